@@ -34,6 +34,21 @@ UString no_catalog_text()
     return UString(kNoCatalogText, "UTF-8");
 }
 
+Log::YlCellKind cell_kind(UMessage::Arg::arg_type_t type)
+{
+    switch (type) {
+    case UMessage::Arg::ARG_DOUBLE:
+        return Log::YlCellKind::Double;
+    case UMessage::Arg::ARG_CSTRING:
+    case UMessage::Arg::ARG_STRING:
+    case UMessage::Arg::ARG_USTRING:
+    case UMessage::Arg::ARG_RESOURCE:
+        return Log::YlCellKind::Text;
+    default:
+        return Log::YlCellKind::Integer;
+    }
+}
+
 UMessage::arg_list_t present(std::initializer_list<const UMessage::Arg*> args)
 {
     UMessage::arg_list_t list;
@@ -330,15 +345,18 @@ UString UMessage::sprintf(catalog_t catalog, int index, const Arg& a1, const Arg
 UString UMessage::sprintf(const char* format, const arg_list_t& args)
 {
     std::vector<cxPrintfArgVal> cells(args.size());
+    std::vector<Log::YlCellKind> kinds(args.size(), Log::YlCellKind::Integer);
     std::deque<std::string> keep;
     for (std::size_t i = 0; i < args.size(); ++i) {
+        cells[i].i = 0;
         if (args[i] != nullptr) {
             args[i]->get_print_val(cells[i], keep);
-        } else {
-            cells[i].i = 0;
+            kinds[i] = cell_kind(args[i]->type());
         }
     }
-    const char* text = Log::YlMsg::format(format, cells.data(), static_cast<int>(cells.size()));
+    // The kinds let the formatter write an argument that does not suit its placeholder in its own form
+    // instead of reading a number as a pointer.
+    const char* text = Log::YlMsg::format(format, cells.data(), static_cast<int>(cells.size()), kinds.data());
     if (library_failed(text)) {
         return no_catalog_text();
     }

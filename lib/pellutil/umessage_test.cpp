@@ -8,6 +8,7 @@
 
 #include "keshutil_catalog.h"
 #include "resource.h"
+#include "test_support.h"
 
 namespace {
 
@@ -15,26 +16,7 @@ using Kesh::UMessage;
 using Kesh::UString;
 
 typedef UMessage::Arg Arg;
-
-// A resource that counts its live instances, so tests can see clones being made and freed.
-class CountedResource : public Kesh::Resource {
-public:
-    explicit CountedResource(const wchar_t* selector) : selector_(selector) { ++live; }
-    CountedResource(const CountedResource& other) : Kesh::Resource(other), selector_(other.selector_) { ++live; }
-    ~CountedResource() override { --live; }
-    int kind() const override { return 1; }
-    UString selector() const override { return selector_; }
-
-    static int live;
-
-protected:
-    Kesh::Resource* clone_impl() const override { return new CountedResource(*this); }
-
-private:
-    UString selector_;
-};
-
-int CountedResource::live = 0;
+using kesh_test::CountedResource;
 
 const char* const test_catalog[] = {
     "testcat 4",
@@ -85,6 +67,27 @@ TEST(UMessageArg, EachKindReachesTheFormatter)
     EXPECT_EQ(Arg::nil.type(), Arg::ARG_NIL);
 }
 
+TEST(UMessageArg, AnArgumentThatDoesNotSuitItsPlaceholderIsWrittenInItsOwnForm)
+{
+    struct Case {
+        const char* format;
+        Arg arg;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"[%s]", Arg(42), "[42]"},
+        {"[%5s]", Arg(-7L), "[   -7]"},
+        {"[%-4s]", Arg(1.5), "[1.5 ]"},
+        {"[%d]", Arg("text"), "[text]"},
+        {"[%05d]", Arg(L"wide"), "[ wide]"},
+        {"[%f]", Arg(3), "[3]"},
+        {"[%c]", Arg(std::string("s")), "[s]"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(utf8(UMessage::sprintf(c.format, c.arg)), c.expected) << c.format;
+    }
+}
+
 TEST(UMessageArg, WideTextComesBackAsTheSameCharacters)
 {
     const UString text(L"\u00e9\u4e2d\U0001F600\u0416");
@@ -94,7 +97,7 @@ TEST(UMessageArg, WideTextComesBackAsTheSameCharacters)
 
 TEST(UMessageArg, CopiesOwnTheirValues)
 {
-    ASSERT_EQ(CountedResource::live, 0);
+    ASSERT_EQ(CountedResource::live(), 0);
     {
         Arg text("first");
         Arg copy(text);
@@ -106,16 +109,16 @@ TEST(UMessageArg, CopiesOwnTheirValues)
 
         const CountedResource resource(L"R");
         Arg r1(resource);
-        EXPECT_EQ(CountedResource::live, 2);
+        EXPECT_EQ(CountedResource::live(), 2);
         Arg r2(r1);
         Arg r3(1.0);
         r3 = r1;
-        EXPECT_EQ(CountedResource::live, 4);
+        EXPECT_EQ(CountedResource::live(), 4);
         r1 = Arg(7);
-        EXPECT_EQ(CountedResource::live, 3);
+        EXPECT_EQ(CountedResource::live(), 3);
         EXPECT_EQ(utf8(UMessage::sprintf("%s%s", r2, r3)), "RR");
     }
-    EXPECT_EQ(CountedResource::live, 0);
+    EXPECT_EQ(CountedResource::live(), 0);
 }
 
 TEST(UMessageFormat, CatalogueEntriesWithArguments)
@@ -190,25 +193,25 @@ TEST(UMessageValue, IsNilLooksOnlyAtCatalogueAndIndex)
 
 TEST(UMessageValue, CopiesCloneTheirResourceArguments)
 {
-    ASSERT_EQ(CountedResource::live, 0);
+    ASSERT_EQ(CountedResource::live(), 0);
     {
         UMessage* original = nullptr;
         {
             const CountedResource resource(L"SEL");
             original = new UMessage(test_catalog, 2, resource);
         }
-        EXPECT_EQ(CountedResource::live, 1);
+        EXPECT_EQ(CountedResource::live(), 1);
         UMessage copy(*original);
-        EXPECT_EQ(CountedResource::live, 2);
+        EXPECT_EQ(CountedResource::live(), 2);
         UMessage assigned;
         assigned = copy;
-        EXPECT_EQ(CountedResource::live, 3);
+        EXPECT_EQ(CountedResource::live(), 3);
         delete original;
-        EXPECT_EQ(CountedResource::live, 2);
+        EXPECT_EQ(CountedResource::live(), 2);
         EXPECT_EQ(utf8(copy.message_string()), "TXLSV9002E Resource SEL is locked");
         EXPECT_EQ(utf8(assigned.message_string()), "TXLSV9002E Resource SEL is locked");
     }
-    EXPECT_EQ(CountedResource::live, 0);
+    EXPECT_EQ(CountedResource::live(), 0);
 }
 
 TEST(UMessageValue, CollectionKeepsOrderAndAppends)

@@ -12,46 +12,80 @@ const int kMaxField = 4096;
 
 enum class Length { Char, Short, Int, Long64 };
 
+// What a conversion reads its cell as.
+enum class Want { Integer, Double, Text, Pointer };
+
+struct Cell {
+    cxPrintfArgVal value;
+    bool typed;
+    YlCellKind kind;
+};
+
 class CellReader {
 public:
-    CellReader(const cxPrintfArgVal* cells, int count) : cells_(cells), count_(count) {}
+    CellReader(const cxPrintfArgVal* cells, int count, const YlCellKind* kinds)
+        : cells_(cells), count_(count), kinds_(kinds)
+    {
+    }
 
-    bool next(cxPrintfArgVal& cell)
+    bool next(Cell& cell)
     {
         if (cells_ == nullptr || used_ >= count_) {
             return false;
         }
-        std::memcpy(&cell, &cells_[used_++], sizeof cell);
+        std::memcpy(&cell.value, &cells_[used_], sizeof cell.value);
+        cell.typed = kinds_ != nullptr;
+        cell.kind = kinds_ != nullptr ? kinds_[used_] : YlCellKind::Integer;
+        ++used_;
         return true;
     }
 
 private:
     const cxPrintfArgVal* cells_;
     int count_;
+    const YlCellKind* kinds_;
     int used_ = 0;
 };
 
 // A cell is read as whichever type its conversion asks for, so its bytes are copied out rather than read
 // through a union member that may not be the one written.
-std::int64_t cell_int(const cxPrintfArgVal& cell)
+std::int64_t cell_int(const Cell& cell)
 {
     std::int64_t v;
-    std::memcpy(&v, &cell, sizeof v);
+    std::memcpy(&v, &cell.value, sizeof v);
     return v;
 }
 
-const char* cell_text(const cxPrintfArgVal& cell)
+const char* cell_text(const Cell& cell)
 {
     const char* v;
-    std::memcpy(&v, &cell, sizeof v);
+    std::memcpy(&v, &cell.value, sizeof v);
     return v;
 }
 
-double cell_double(const cxPrintfArgVal& cell)
+double cell_double(const Cell& cell)
 {
     double v;
-    std::memcpy(&v, &cell, sizeof v);
+    std::memcpy(&v, &cell.value, sizeof v);
     return v;
+}
+
+bool suits(const Cell& cell, Want want)
+{
+    if (!cell.typed || want == Want::Pointer) {
+        return true;
+    }
+    switch (want) {
+    case Want::Integer:
+        return cell.kind == YlCellKind::Integer;
+    case Want::Double:
+        return cell.kind == YlCellKind::Double;
+    case Want::Text:
+        return cell.kind == YlCellKind::Text;
+    case Want::Pointer:
+        break;
+    }
+    return true;
 }
 
 template <typename T>
@@ -69,6 +103,24 @@ void append_formatted(std::string& out, const std::string& spec, T value)
     std::string big(static_cast<std::size_t>(n) + 1, '\0');
     std::snprintf(&big[0], big.size(), spec.c_str(), value);
     out.append(big.data(), static_cast<std::size_t>(n));
+}
+
+// A typed cell written in its own form, for a conversion that does not suit it.
+std::string natural_form(const Cell& cell)
+{
+    std::string text;
+    switch (cell.kind) {
+    case YlCellKind::Integer:
+        append_formatted(text, "%lld", static_cast<long long>(cell_int(cell)));
+        break;
+    case YlCellKind::Double:
+        append_formatted(text, "%g", cell_double(cell));
+        break;
+    case YlCellKind::Text:
+        text = cell_text(cell) != nullptr ? cell_text(cell) : "(null)";
+        break;
+    }
+    return text;
 }
 
 std::int64_t as_signed(std::int64_t v, Length len)
@@ -144,15 +196,47 @@ Length read_length(const char*& p)
     return Length::Int;
 }
 
+// A '*' width or precision: the next cell, which must hold an integer.
+bool read_star(CellReader& reader, std::int64_t& value)
+{
+    Cell cell;
+    if (!reader.next(cell) || !suits(cell, Want::Integer)) {
+        return false;
+    }
+    value = static_cast<std::int32_t>(cell_int(cell));
+    return true;
+}
+
+Want want_of(char conversion)
+{
+    switch (conversion) {
+    case 'd':
+    case 'i':
+    case 'u':
+    case 'o':
+    case 'x':
+    case 'X':
+    case 'c':
+        return Want::Integer;
+    case 's':
+        return Want::Text;
+    case 'p':
+        return Want::Pointer;
+    default:
+        return Want::Double;
+    }
+}
+
 }  // namespace
 
-bool yl_format_cells(const char* format, const cxPrintfArgVal* cells, int count, std::string& out)
+bool yl_format_cells(const char* format, const cxPrintfArgVal* cells, int count, const YlCellKind* kinds,
+                     std::string& out)
 {
     out.clear();
     if (format == nullptr) {
         return false;
     }
-    CellReader reader(cells, count);
+    CellReader reader(cells, count, kinds);
     const char* p = format;
     while (*p != '\0') {
         if (*p != '%') {
@@ -164,16 +248,17 @@ bool yl_format_cells(const char* format, const cxPrintfArgVal* cells, int count,
         while (*p != '\0' && std::strchr("-+ #0", *p) != nullptr) {
             flags.push_back(*p++);
         }
+        bool left = flags.find('-') != std::string::npos;
         int width = -1;
         if (*p == '*') {
             ++p;
-            cxPrintfArgVal cell;
-            if (!reader.next(cell)) {
+            std::int64_t w = 0;
+            if (!read_star(reader, w)) {
                 return false;
             }
-            std::int64_t w = static_cast<std::int32_t>(cell_int(cell));
             if (w < 0) {
                 flags.push_back('-');
+                left = true;
                 w = -w;
             }
             if (w > kMaxField) {
@@ -190,12 +275,8 @@ bool yl_format_cells(const char* format, const cxPrintfArgVal* cells, int count,
             ++p;
             if (*p == '*') {
                 ++p;
-                cxPrintfArgVal cell;
-                if (!reader.next(cell)) {
-                    return false;
-                }
-                const std::int64_t v = static_cast<std::int32_t>(cell_int(cell));
-                if (v > kMaxField) {
+                std::int64_t v = 0;
+                if (!read_star(reader, v) || v > kMaxField) {
                     return false;
                 }
                 precision = v < 0 ? -1 : static_cast<int>(v);
@@ -209,6 +290,14 @@ bool yl_format_cells(const char* format, const cxPrintfArgVal* cells, int count,
             return false;
         }
         ++p;
+        if (conversion == '%') {
+            out.push_back('%');
+            continue;
+        }
+        if (std::strchr("diuoxXcspfFeEgGaA", conversion) == nullptr) {
+            // %n among them: writing through an argument is never allowed.
+            return false;
+        }
 
         std::string spec = "%" + flags;
         if (width >= 0) {
@@ -218,13 +307,17 @@ bool yl_format_cells(const char* format, const cxPrintfArgVal* cells, int count,
             spec += "." + std::to_string(precision);
         }
 
-        if (conversion == '%') {
-            out.push_back('%');
-            continue;
-        }
-        cxPrintfArgVal cell;
+        Cell cell;
         if (!reader.next(cell)) {
             return false;
+        }
+        if (!suits(cell, want_of(conversion))) {
+            std::string placed = left ? "%-" : "%";
+            if (width >= 0) {
+                placed += std::to_string(width);
+            }
+            append_formatted(out, placed + "s", natural_form(cell).c_str());
+            continue;
         }
         switch (conversion) {
         case 'd':
@@ -247,20 +340,9 @@ bool yl_format_cells(const char* format, const cxPrintfArgVal* cells, int count,
         case 'p':
             append_formatted(out, spec + "p", static_cast<const void*>(cell_text(cell)));
             break;
-        case 'f':
-        case 'F':
-        case 'e':
-        case 'E':
-        case 'g':
-        case 'G':
-        case 'a':
-        case 'A': {
+        default:
             append_formatted(out, spec + conversion, cell_double(cell));
             break;
-        }
-        default:
-            // %n among them: writing through an argument is never allowed.
-            return false;
         }
     }
     return true;

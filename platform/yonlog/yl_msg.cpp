@@ -61,11 +61,11 @@ const char* YlMsg::format(const char* const* table, int index, const char* local
     return translated(table, index, which);
 }
 
-const char* YlMsg::format(const char* format, const cxPrintfArgVal* cells, int count)
+const char* YlMsg::format(const char* format, const cxPrintfArgVal* cells, int count, const YlCellKind* kinds)
 {
     thread_local std::string result;
     std::string text;
-    if (!yl_format_cells(format, cells, count, text)) {
+    if (!yl_format_cells(format, cells, count, kinds, text)) {
         return nullptr;
     }
     result.swap(text);

@@ -15,6 +15,9 @@ static_assert(sizeof(cxPrintfArgVal) == 8, "a cell is 8 bytes");
 
 namespace Log {
 
+// What a cell holds, when the caller says so.
+enum class YlCellKind : unsigned char { Integer, Double, Text };
+
 class YlMsg {
 public:
     // The text of entry `index` (1-based) of a catalogue table for a locale (null or unknown: the table's own
@@ -27,8 +30,11 @@ public:
 
     // Formats a printf-style UTF-8 format with `count` cells, each conversion taking the next cell. Null when
     // the format asks for more cells than there are, uses %n, or holds an unknown conversion; an argument is
-    // never read as a format. The text belongs to the calling thread and stays valid until its next call.
-    static const char* format(const char* format, const cxPrintfArgVal* cells, int count);
+    // never read as a format. With `kinds` (one per cell), a cell whose kind does not suit its conversion (a
+    // number for "%s", a text for "%d") is written in its own form instead of being misread. The text belongs
+    // to the calling thread and stays valid until its next call.
+    static const char* format(const char* format, const cxPrintfArgVal* cells, int count,
+                              const YlCellKind* kinds = nullptr);
 };
 
 }  // namespace Log

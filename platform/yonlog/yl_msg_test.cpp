@@ -95,6 +95,35 @@ TEST(YlMsgFormat, RefusesWhatItCannotFormatSafely)
     EXPECT_EQ(Log::YlMsg::format(static_cast<const char*>(nullptr), cells, 1), nullptr);
 }
 
+TEST(YlMsgFormat, TypedCellsThatDoNotSuitTheirConversionAreWrittenInTheirOwnForm)
+{
+    using K = Log::YlCellKind;
+    struct Case {
+        const char* format;
+        cxPrintfArgVal cell;
+        K kind;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"<%s>", text_cell("t"), K::Text, "<t>"},
+        {"<%s>", int_cell(12), K::Integer, "<12>"},
+        {"<%-6s>", double_cell(0.25), K::Double, "<0.25  >"},
+        {"<%d>", text_cell("t"), K::Text, "<t>"},
+        {"<%+08.3d>", text_cell("abcdef"), K::Text, "<  abcdef>"},
+        {"<%x>", int_cell(255), K::Integer, "<ff>"},
+        {"<%.1f>", int_cell(2), K::Integer, "<2>"},
+        {"<%.1f>", double_cell(2), K::Double, "<2.0>"},
+        {"<%p>", int_cell(0), K::Integer, "<(nil)>"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(or_null(Log::YlMsg::format(c.format, &c.cell, 1, &c.kind)), c.expected) << c.format;
+    }
+    // A width taken from a text cell cannot be had.
+    const cxPrintfArgVal cells[] = {text_cell("w"), int_cell(1)};
+    const K kinds[] = {K::Text, K::Integer};
+    EXPECT_EQ(Log::YlMsg::format("%*d", cells, 2, kinds), nullptr);
+}
+
 TEST(YlMsgFormat, EachThreadKeepsItsOwnResult)
 {
     std::vector<std::thread> threads;
