@@ -1,0 +1,6 @@
+#include "zr_core_util.h"
+
+long callCoInitializeEx()
+{
+    return 0;
+}
