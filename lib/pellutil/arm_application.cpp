@@ -4,8 +4,8 @@
 
 #include "arm_per_thread_operation_stack.h"
 #include "arm_runtime_loader.h"
-#include "duvirad.h"
 #include "log_adaptor.h"
+#include "oid.h"
 #include "tav_exception.h"
 
 namespace Kesh {
@@ -20,12 +20,14 @@ namespace {
 // A fresh 16-byte input id for a registration; false when none can be made.
 bool fresh_id(arm_id_t& id)
 {
-    unsigned char bytes[16];
-    if (duvirad_tbs_uuid_gen(bytes) != 0) {
+    try {
+        const Oid oid = Oid::gen();
+        static_assert(sizeof oid.bits() == sizeof id.id_u.uint8, "an ARM id holds an Oid");
+        std::memcpy(id.id_u.uint8, &oid.bits(), sizeof id.id_u.uint8);
+        return true;
+    } catch (const TAVException&) {
         return false;
     }
-    std::memcpy(id.id_u.uint8, bytes, sizeof bytes);
-    return true;
 }
 
 const arm_buffer4_t* record_of(const ArmBuffer* buffer)
