@@ -182,12 +182,16 @@ TEST(RpcMessages, RepliesAndTheClientStatusOfEach) {
       EXPECT_EQ(err.ru.RE_vers.low, c.a);
       EXPECT_EQ(err.ru.RE_vers.high, c.b);
     }
-    if (c.client == RPC_AUTHERROR) EXPECT_EQ(err.ru.RE_why, AUTH_TOOWEAK);
+    if (c.client == RPC_AUTHERROR) {
+      EXPECT_EQ(err.ru.RE_why, AUTH_TOOWEAK);
+    }
     if (c.client == RPC_FAILED) {
       EXPECT_EQ(err.ru.RE_lb.s1, 0);
       EXPECT_EQ(err.ru.RE_lb.s2, 17);
     }
-    if (c.client == RPC_SUCCESS) EXPECT_EQ(back, 42);
+    if (c.client == RPC_SUCCESS) {
+      EXPECT_EQ(back, 42);
+    }
   }
 }
 

@@ -153,7 +153,9 @@ TEST(ConnectionTransport, AcceptedConnectionRecordsTheCallersAddress) {
     EXPECT_EQ(static_cast<sockaddr *>(conn->xp_rtaddr.buf)->sa_family, c.family);
     EXPECT_EQ(conn->xp_port, 0);
     EXPECT_STREQ(conn->xp_netid, c.family == AF_INET ? "tcp" : "tcp6");
-    if (c.family == AF_INET) EXPECT_EQ(conn->xp_raddr.sin_addr.s_addr, htonl(INADDR_LOOPBACK));
+    if (c.family == AF_INET) {
+      EXPECT_EQ(conn->xp_raddr.sin_addr.s_addr, htonl(INADDR_LOOPBACK));
+    }
 
     // Served in this thread: a null call, then the client's close destroys the transport.
     ASSERT_TRUE(wire::send_all(client, wire::record(wire::call_body(77, 0x40000077, 1, 0))));
