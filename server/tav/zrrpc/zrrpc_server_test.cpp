@@ -2,6 +2,9 @@
 // serves ONC RPC on IPv4 and IPv6 at that port until it is shut down or signalled.
 #include "zrrpc_test_support.h"
 
+#include "server_settings.h"
+#include "zrrpc_server.h"
+
 #include <atomic>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -268,16 +271,43 @@ TEST(ZrrpcCommandLine, RefusedOptionsPrintTheirTextAndExit255)
         {{"-port", "1", "extra"}, "Unrecognized argument: extra"},
         {{"-verbose", "-worker_threads", "2", "-arm"}, "Must specify number with -arm option"},
     };
+    zrrpc_test::TempPath diagnostics("zrrpc_refused_options");
     for (const Case& c : cases) {
+        // The command line is traced first; a refusal must come before any step of the server is traced.
         ServerProcess server;
-        ASSERT_TRUE(server.start(c.args));
+        ASSERT_TRUE(server.start(c.args, {"ZR_DIAGNOSTICS=66,19", "ZR_DIAGNOSTICS_FILE=" + diagnostics.path()}));
         ASSERT_TRUE(server.wait_exit());
         std::string shown = c.args.empty() ? "" : c.args[0];
         EXPECT_TRUE(server.exited_normally()) << shown;
         EXPECT_EQ(server.exit_code(), 255) << shown;
         EXPECT_EQ(server.standard_output(), "") << shown;
         EXPECT_EQ(server.standard_error(), c.error) << shown;
+        std::string traced = zrrpc_test::read_file(diagnostics.path());
+        EXPECT_NE(traced.find("zrprc: \"" + zrrpc_test::program_path("zrrpc") + "\""), std::string::npos) << traced;
+        EXPECT_EQ(traced.find("ZRRPC: "), std::string::npos) << traced;
+        truncate(diagnostics.path().c_str(), 0);
     }
+}
+
+TEST(ZrrpcStartUp, UpfrontValidationIsOnOnlyForTheValueOne)
+{
+    struct Case {
+        const char* value;  // null: the variable is not set
+        bool enabled;
+    };
+    const Case cases[] = {{nullptr, false}, {"1", true}, {" 01", true}, {"1x", true},
+                          {"0", false},     {"2", false}, {"", false},   {"yes", false}};
+    for (const Case& c : cases) {
+        if (c.value != nullptr) {
+            setenv("DUVIRAD_UPFRONT_REC_REF_VALIDATE", c.value, 1);
+        } else {
+            unsetenv("DUVIRAD_UPFRONT_REC_REF_VALIDATE");
+        }
+        ZrRpc::server_settings() = ZrRpc::ServerSettings();
+        ZrRpc::read_upfront_validation_setting();
+        EXPECT_EQ(ZrRpc::upfront_record_ref_validation_enabled(), c.enabled) << (c.value ? c.value : "unset");
+    }
+    unsetenv("DUVIRAD_UPFRONT_REC_REF_VALIDATE");
 }
 
 }  // namespace
