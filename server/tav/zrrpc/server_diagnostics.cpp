@@ -84,6 +84,11 @@ void trace_exception_with_message(const char* method, const char* message, const
                  static_cast<int>(exception.tav_reason_code()), utf8_text(exception.msg()).c_str());
 }
 
+void trace_handler_info(const char* handler, const std::string& request_text)
+{
+    server_trace(1, "Info: (%s %s)", handler, request_text.c_str());
+}
+
 std::string describe_object(const char* prefix, const ZRObject* object)
 {
     std::string address = AdDiagnostic::To_Obj(object);

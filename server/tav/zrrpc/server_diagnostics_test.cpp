@@ -53,6 +53,9 @@ TEST_F(ServerTraces, RoutinesWriteTheirFormatsAtTheirLevels)
          "ZRRPC: Exception: (method:m :: msg:why :: reason_code:40 :: exception_message:TXLSV0769E Internal Error: "
          "broken)\n"},
         {"19,36", [](const ZrRpc::ZRInternalErrorException& e) { ZrRpc::trace_exception("m", e); }, nullptr},
+        {"66:1",
+         [](const ZrRpc::ZRInternalErrorException&) { ZrRpc::trace_handler_info("zrrpc_fetch_props", "a :: T"); },
+         "ZRRPC: Info: (zrrpc_fetch_props a :: T)\n"},
         {"66:1", [](const ZrRpc::ZRInternalErrorException&) { ZrRpc::server_trace(0, "%s", "100% sure %s"); },
          "ZRRPC: 100% sure %s\n"},
     };

@@ -4,6 +4,7 @@
 #include "command_line.h"
 #include "dispatcher.h"
 #include "procedure_table.h"
+#include "process_lock.h"
 #include "server_diagnostics.h"
 #include "server_settings.h"
 
@@ -100,6 +101,7 @@ void read_upfront_validation_setting()
 
 bool setup_process()
 {
+    process_lock();
     // Settings for the object model; putenv keeps the texts themselves, so they live as long as the process.
     static char no_bold[] = "SORVIK_NO_BOLD=1";
     static char web_gui[] = "SORVIK_WEB_GUI=1";
