@@ -2,6 +2,8 @@
 
 #include "zrrpc_exceptions.h"
 
+#include "xmltag.h"
+
 namespace ZrRpc {
 
 int field_type_value_tag(int field_type)
@@ -9,15 +11,15 @@ int field_type_value_tag(int field_type)
     switch (field_type) {
     case 3:
     case 11:
-        return TAG_MPT_INTEGER;
+        return Kesh::XmlTag::MPT_INTEGER;
     case 4:
-        return TAG_MPT_DATE_TIME;
+        return Kesh::XmlTag::MPT_DATE_TIME;
     case 5:
     case 13:
-        return TAG_MPT_RESOURCE;
+        return Kesh::XmlTag::MPT_RESOURCE;
     case 6:
     case 7:
-        return TAG_MPT_RESOURCE_LIST;
+        return Kesh::XmlTag::MPT_RESOURCE_LIST;
     case 1:
     case 2:
     case 8:
@@ -25,7 +27,7 @@ int field_type_value_tag(int field_type)
     case 10:
     case 12:
     case 14:
-        return TAG_MPT_STRING;
+        return Kesh::XmlTag::MPT_STRING;
     default:
         raise_internal_error(Kesh::UString(L"Unknown field value type"), nullptr);
     }
