@@ -103,6 +103,10 @@ TEST(FixtureReader, RefusesWhatIsNotPlainData) {
        "<installation><dbset name='a'><userdb name='u'><record type='t'>"
        "<attachment field='f' name='n' encoding='base64'>@@</attachment></record></userdb></dbset></installation>",
        "not valid base64"},
+      {"markup inside content",
+       "<installation><dbset name='a'><userdb name='u'><workspace><folder name='p' top='public'>"
+       "<query name='q'><b>x</b></query></folder></workspace></userdb></dbset></installation>",
+       "unexpected element <b>"},
   };
   for (const Case& c : cases) {
     try {
