@@ -1,0 +1,37 @@
+// The service loop: waits on the sockets of all registered transports and serves the ready ones, on its own
+// thread (single-threaded mode) or on a pool of worker threads (threaded mode).
+#pragma once
+
+#include "svc.h"
+
+// Settings, before or while the loop runs (info points at an int):
+// 0 set the largest record of connections accepted later (above 0: non-blocking connections), 1 read it;
+// 2 set threaded mode (0 or 1; before the loop starts; answers 0 in every case), 3 read it;
+// 4 set the worker count (above 0; before the loop starts), 5 read it. Other requests answer 0.
+int ks_rpc_control(int request, void *info);
+
+// Runs the loop until ks_svc_exit has emptied the watched set. Runs once per process: a second call returns at
+// once with "ks_svc_run: could not initiate thread state".
+void ks_svc_run();
+// Ends the loop: the watched set is emptied and stays empty; registered transports stay registered and open,
+// and no transport is watched again, so a client that keeps its connection open cannot keep the loop alive.
+void ks_svc_exit();
+// Serves every registered transport whose socket is in `ready`.
+void ks_svc_getreqset(ks_fd_set *ready);
+
+// Puts the transport's socket back into the watched set and wakes a waiting loop; the transport lock is held
+// for writing. Does nothing for an unregistered transport or after ks_svc_exit.
+void ks_xprt_add_watch(SVCXPRT *xprt);
+// Clears the transport from the busy worker that holds it, so that worker does not put it back; the transport
+// lock is held for writing.
+void ks_svc_worker_forget(SVCXPRT *xprt);
+// Single-threaded mode: counts the serving of a transport on the loop thread and remembers it as current.
+void ks_svc_serving_begin(SVCXPRT *xprt);
+// Whether the loop serves connections on a worker pool.
+bool ks_svc_threaded();
+// The largest record size set with request 0.
+int ks_svc_max_record_size();
+
+// Closes connections idle for more than `limit_seconds` (with limit 0: the longest idle one), only
+// non-blocking ones unless `also_blocking`. 1 when at least one was closed.
+int ks_svc_clean_idle(ks_fd_set *set, int limit_seconds, int also_blocking);

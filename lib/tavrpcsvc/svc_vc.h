@@ -1,0 +1,23 @@
+// Connection (TCP) server transport: a listener that accepts connections, and one transport per connected
+// socket carrying record-marked calls and replies.
+#pragma once
+
+#include <sys/time.h>
+
+#include "svc.h"
+
+// Listener on a listening TCP socket (made non-blocking, so a connection that vanishes before it is
+// accepted cannot stall the loop). Null on failure.
+SVCXPRT *ks_svc_vc_create(int fd, unsigned send_size, unsigned receive_size);
+// Connection transport on a connected socket. Null on failure; the socket then stays open for the caller.
+SVCXPRT *ks_svc_fd_create(int fd, unsigned send_size, unsigned receive_size);
+SVCXPRT *ks_svcfd_create(int fd, unsigned send_size, unsigned receive_size);
+
+// Control requests of a listener: read and set the largest record size of connections it accepts.
+constexpr unsigned SVCGET_CONNMAXREC = 3;
+constexpr unsigned SVCSET_CONNMAXREC = 4;
+
+// For the idle clean-up: whether the transport is a connection, and if so its last receipt and mode.
+bool ks_svc_vc_idle_info(SVCXPRT *xprt, timeval *last_receipt, bool *nonblocking);
+// Closes and frees a connection or listener that has already left the transport table.
+void ks_svc_vc_release(SVCXPRT *xprt);

@@ -1,0 +1,246 @@
+// A small server on the runtime, started by the tests and the benchmark as a launcher starts the real
+// servers: it binds an IPv6 and an IPv4 listening socket to one port, registers a test program on both,
+// writes "port=%u;pid=%d;" on standard output and runs the service loop.
+//
+// Options: -threaded (worker pool), -workers N, -maxrec N (largest record; non-blocking connections),
+// -port N, -run_twice (call the loop a second time after it returns).
+//
+// Program 0x20031855, versions 1 and 2. Procedures:
+//   0 null; 1 echo a string; 2 echo an array of ints (at most 1024); 3 sleep the given milliseconds and
+//   answer the number of calls of all connections running at that moment; 4 stop the loop (ks_svc_exit)
+//   and answer; 5 answer with a result that fails to encode half-way, then try a system-error reply as a
+//   careless dispatcher would; 6 answer with the given number of opaque bytes; 7 answer the largest number
+//   of calls seen running at once and the number of times one connection was served by two threads at once.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "svc.h"
+#include "svc_generic.h"
+#include "svc_run.h"
+#include "xdr.h"
+
+namespace {
+
+constexpr uint32_t kProgram = 0x20031855;
+
+std::atomic<int> g_active{0};
+std::atomic<int> g_max_active{0};
+std::atomic<int> g_overlaps{0};
+std::mutex g_in_service_lock;
+std::set<SVCXPRT *> g_in_service;
+
+struct IntArray {
+  unsigned len;
+  int *values;
+};
+
+bool_t xdr_int_array(XDR *xdrs, IntArray *a) {
+  return xdr_array(xdrs, reinterpret_cast<char **>(&a->values), &a->len, 1024, sizeof(int), ks_xdrproc(xdr_int));
+}
+
+struct Stats {
+  int max_active;
+  int overlaps;
+};
+
+bool_t xdr_stats(XDR *xdrs, Stats *s) { return xdr_int(xdrs, &s->max_active) && xdr_int(xdrs, &s->overlaps); }
+
+// Writes two words, then fails, as a result object that hits an error while it encodes.
+bool_t xdr_failing_result(XDR *xdrs, void *) {
+  int a = 1, b = 2;
+  return xdr_int(xdrs, &a) && xdr_int(xdrs, &b) && 0;
+}
+
+struct Blob {
+  unsigned len;
+  char *bytes;
+};
+
+bool_t xdr_blob(XDR *xdrs, Blob *b) { return xdr_bytes(xdrs, &b->bytes, &b->len, ~0u); }
+
+// Counts the calls running now, and notices one connection being served by two threads at once.
+class CallScope {
+ public:
+  explicit CallScope(SVCXPRT *xprt) : xprt_(xprt) {
+    int now = ++g_active;
+    int seen = g_max_active.load();
+    while (now > seen && !g_max_active.compare_exchange_weak(seen, now)) {
+    }
+    std::lock_guard<std::mutex> lock(g_in_service_lock);
+    if (!g_in_service.insert(xprt_).second) {
+      ++g_overlaps;
+      counted_ = false;
+    }
+  }
+  ~CallScope() {
+    --g_active;
+    if (counted_) {
+      std::lock_guard<std::mutex> lock(g_in_service_lock);
+      g_in_service.erase(xprt_);
+    }
+  }
+
+ private:
+  SVCXPRT *xprt_;
+  bool counted_ = true;
+};
+
+void dispatch(svc_req *rq, SVCXPRT *xprt) {
+  CallScope scope(xprt);
+  switch (rq->rq_proc) {
+    case 0: ks_svc_sendreply(xprt, ks_xdrproc(xdr_void), nullptr); return;
+    case 1: {
+      char *text = nullptr;
+      if (!svc_getargs(xprt, ks_xdrproc(xdr_wrapstring), &text)) {
+        svc_freeargs(xprt, ks_xdrproc(xdr_wrapstring), &text);
+        ks_svcerr_decode(xprt);
+        return;
+      }
+      ks_svc_sendreply(xprt, ks_xdrproc(xdr_wrapstring), &text);
+      svc_freeargs(xprt, ks_xdrproc(xdr_wrapstring), &text);
+      return;
+    }
+    case 2: {
+      IntArray a{0, nullptr};
+      if (!svc_getargs(xprt, ks_xdrproc(xdr_int_array), &a)) {
+        svc_freeargs(xprt, ks_xdrproc(xdr_int_array), &a);
+        ks_svcerr_decode(xprt);
+        return;
+      }
+      ks_svc_sendreply(xprt, ks_xdrproc(xdr_int_array), &a);
+      svc_freeargs(xprt, ks_xdrproc(xdr_int_array), &a);
+      return;
+    }
+    case 3: {
+      int ms = 0;
+      if (!svc_getargs(xprt, ks_xdrproc(xdr_int), &ms) || ms < 0 || ms > 60000) {
+        ks_svcerr_decode(xprt);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      int active = g_active.load();
+      ks_svc_sendreply(xprt, ks_xdrproc(xdr_int), &active);
+      return;
+    }
+    case 4:
+      ks_svc_exit();
+      ks_svc_sendreply(xprt, ks_xdrproc(xdr_void), nullptr);
+      return;
+    case 5:
+      if (!ks_svc_sendreply(xprt, xdr_failing_result, nullptr)) ks_svcerr_systemerr(xprt);
+      return;
+    case 6: {
+      int n = 0;
+      if (!svc_getargs(xprt, ks_xdrproc(xdr_int), &n) || n < 0 || n > (1 << 24)) {
+        ks_svcerr_decode(xprt);
+        return;
+      }
+      std::vector<char> bytes(static_cast<size_t>(n));
+      for (int i = 0; i < n; i++) bytes[static_cast<size_t>(i)] = static_cast<char>(i % 251);
+      Blob b{static_cast<unsigned>(n), bytes.data()};
+      ks_svc_sendreply(xprt, ks_xdrproc(xdr_blob), &b);
+      return;
+    }
+    case 7: {
+      Stats s{g_max_active.load(), g_overlaps.load()};
+      ks_svc_sendreply(xprt, ks_xdrproc(xdr_stats), &s);
+      return;
+    }
+    default: ks_svcerr_noproc(xprt); return;
+  }
+}
+
+int make_listener(int family, unsigned short port) {
+  int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  int rc;
+  if (family == AF_INET6) {
+    setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    sockaddr_in6 sin6{};
+    sin6.sin6_family = AF_INET6;
+    sin6.sin6_addr = in6addr_loopback;
+    sin6.sin6_port = htons(port);
+    rc = bind(fd, reinterpret_cast<sockaddr *>(&sin6), sizeof sin6);
+  } else {
+    sockaddr_in sin{};
+    sin.sin_family = AF_INET;
+    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sin.sin_port = htons(port);
+    rc = bind(fd, reinterpret_cast<sockaddr *>(&sin), sizeof sin);
+  }
+  if (rc < 0 || listen(fd, SOMAXCONN) < 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+unsigned short port_of(int fd) {
+  sockaddr_storage ss;
+  socklen_t len = sizeof ss;
+  getsockname(fd, reinterpret_cast<sockaddr *>(&ss), &len);
+  if (ss.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6 *>(&ss)->sin6_port);
+  return ntohs(reinterpret_cast<sockaddr_in *>(&ss)->sin_port);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  bool run_twice = false;
+  unsigned short port = 0;
+  for (int i = 1; i < argc; i++) {
+    if (!std::strcmp(argv[i], "-threaded")) {
+      int on = 1;
+      ks_rpc_control(2, &on);
+    } else if (!std::strcmp(argv[i], "-workers") && i + 1 < argc) {
+      int n = std::atoi(argv[++i]);
+      ks_rpc_control(4, &n);
+    } else if (!std::strcmp(argv[i], "-maxrec") && i + 1 < argc) {
+      int n = std::atoi(argv[++i]);
+      ks_rpc_control(0, &n);
+    } else if (!std::strcmp(argv[i], "-port") && i + 1 < argc) {
+      port = static_cast<unsigned short>(std::atoi(argv[++i]));
+    } else if (!std::strcmp(argv[i], "-run_twice")) {
+      run_twice = true;
+    } else {
+      std::fprintf(stderr, "unknown option %s\n", argv[i]);
+      return 2;
+    }
+  }
+  int fd6 = make_listener(AF_INET6, port);
+  if (fd6 >= 0) port = port_of(fd6);
+  int fd4 = make_listener(AF_INET, port);
+  if (fd4 >= 0 && fd6 < 0) port = port_of(fd4);
+  int registered = 0;
+  for (int fd : {fd6, fd4}) {
+    if (fd < 0) continue;
+    SVCXPRT *xprt = ks_svctcp_create(fd, 8192, 8192);
+    if (!xprt) continue;
+    if (ks_svc_register(xprt, kProgram, 1, dispatch, 0) && ks_svc_register(xprt, kProgram, 2, dispatch, 0))
+      registered++;
+  }
+  if (registered == 0) {
+    std::fprintf(stderr, "Exiting with -1, creating socket(s)\n");
+    return 255;
+  }
+  std::printf("port=%u;pid=%d;\n", port, static_cast<int>(getpid()));
+  std::fflush(stdout);
+  ks_svc_run();
+  if (run_twice) ks_svc_run();
+  std::fprintf(stderr, "loop ended\n");
+  return 0;
+}
