@@ -445,7 +445,11 @@ FixtureRecord read_record(Element& e) {
   return r;
 }
 
-FixtureBucket read_bucket(Element& e) {
+// Folders nest at most this deep; the workspace is walked by recursion.
+constexpr int kMaxFolderDepth = 64;
+
+FixtureBucket read_bucket(Element& e, int depth = 0) {
+  if (depth >= kMaxFolderDepth) e.fail("workspace folders nest deeper than " + std::to_string(kMaxFolderDepth));
   FixtureBucket b;
   std::string kind = e.name();
   b.name = e.required("name");
@@ -462,7 +466,7 @@ FixtureBucket read_bucket(Element& e) {
         c.done();
         b.permissions.push_back(p);
       } else {
-        b.children.push_back(read_bucket(c));
+        b.children.push_back(read_bucket(c, depth + 1));
       }
     }
     return b;

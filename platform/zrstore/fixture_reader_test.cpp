@@ -118,6 +118,19 @@ TEST(FixtureReader, RefusesWhatIsNotPlainData) {
   }
 }
 
+TEST(FixtureReader, RefusesFoldersNestedWithoutEnd) {
+  std::string xml = "<installation><dbset name='a'><userdb name='u'><workspace><folder name='p' top='public'>";
+  for (int i = 0; i < 100; ++i) xml += "<folder name='f'>";
+  for (int i = 0; i < 100; ++i) xml += "</folder>";
+  xml += "</folder></workspace></userdb></dbset></installation>";
+  try {
+    read_fixture_text(xml);
+    ADD_FAILURE() << "accepted";
+  } catch (const FixtureError& e) {
+    EXPECT_NE(std::string(e.what()).find("nest deeper"), std::string::npos) << e.what();
+  }
+}
+
 TEST(FixtureReader, MissingFileIsAClearError) {
   EXPECT_THROW(read_fixture_file("/nonexistent/fixture.xml"), FixtureError);
 }
