@@ -1,0 +1,39 @@
+// Kesh::CriticalSectionLock, the lock of all class-based code, and Kesh::CriticalSection, its scoped holder.
+// The lock is re-entrant: the thread that holds it may take it again and must release it as often.
+#ifndef KESH_CRITICAL_SECTION_H
+#define KESH_CRITICAL_SECTION_H
+
+#include <mutex>
+
+namespace Kesh {
+
+class CriticalSectionLock {
+public:
+    CriticalSectionLock();
+    ~CriticalSectionLock();
+    CriticalSectionLock(const CriticalSectionLock&) = delete;
+    CriticalSectionLock& operator=(const CriticalSectionLock&) = delete;
+
+    // Usable through a read-only reference, so const objects can guard their own state.
+    void lock() const;
+    void unlock() const;
+
+private:
+    mutable std::recursive_mutex mutex_;
+};
+
+// Takes the lock for its lifetime; it must be destroyed on the thread that made it.
+class CriticalSection {
+public:
+    explicit CriticalSection(const CriticalSectionLock& lock);
+    ~CriticalSection();
+    CriticalSection(const CriticalSection&) = delete;
+    CriticalSection& operator=(const CriticalSection&) = delete;
+
+private:
+    const CriticalSectionLock& lock_;
+};
+
+}  // namespace Kesh
+
+#endif  // KESH_CRITICAL_SECTION_H

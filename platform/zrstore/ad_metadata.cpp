@@ -1,0 +1,63 @@
+#include "ad_metadata.h"
+
+int AdFieldDef::GetRequiredness(const std::u16string& state) const {
+  for (const auto& entry : state_requiredness_)
+    if (entry.first == state) return entry.second;
+  return requiredness_;
+}
+
+std::vector<std::u16string> AdEntityDef::GetStateDefNames() const {
+  std::vector<std::u16string> names;
+  for (const AdStateDef* state : states_) names.push_back(state->GetName());
+  return names;
+}
+
+const AdStateDef* AdEntityDef::LookupStateDef(const std::u16string& name) const {
+  for (const AdStateDef* state : states_)
+    if (state->GetName() == name) return state;
+  return nullptr;
+}
+
+const AdFieldDef* AdEntityDef::LookupFieldDef(const std::u16string& name) const {
+  for (const AdFieldDef* field : fields_)
+    if (field->GetName() == name) return field;
+  return nullptr;
+}
+
+const AdActionDef* AdEntityDef::LookupActionDef(const std::u16string& name) const {
+  for (const AdActionDef* action : actions_)
+    if (action->GetName() == name) return action;
+  return nullptr;
+}
+
+const AdActionDef* AdEntityDef::LookupActionDef(int action_type) const {
+  for (const AdActionDef* action : actions_)
+    if (action->GetType() == action_type) return action;
+  return nullptr;
+}
+
+const AdFormDef* AdEntityDef::LookupFormDef(const std::u16string& name) const {
+  for (const AdFormDef* form : forms_)
+    if (form->GetName() == name) return form;
+  return nullptr;
+}
+
+const AdHookDef* AdEntityDef::LookupHookDef(const std::u16string& name) const {
+  for (const AdHookDef* hook : hooks_)
+    if (hook->GetName() == name) return hook;
+  return nullptr;
+}
+
+std::vector<const AdFieldDef*> AdEntityDef::GetFieldDefs(int filter) const {
+  std::vector<const AdFieldDef*> out;
+  for (const AdFieldDef* field : fields_)
+    if (filter != kUserFields || !field->IsSystemOwned()) out.push_back(field);
+  return out;
+}
+
+std::vector<const AdFieldDef*> AdEntityDef::GetUniqueKeyFieldDefs() const {
+  std::vector<const AdFieldDef*> out;
+  for (const AdFieldDef* field : fields_)
+    if (field->IsUniqueKey()) out.push_back(field);
+  return out;
+}

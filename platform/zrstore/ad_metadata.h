@@ -1,0 +1,219 @@
+// The schema of a user database as the metadata layer hands it out: record types and families, states,
+// fields, actions, forms, hooks, dynamic lists and replicas. Definitions belong to the session's user
+// database: callers borrow them and may keep the pointers while a session of that database lives.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zrstore {
+class UserDatabase;
+class SchemaLoader;
+}  // namespace zrstore
+
+class AdEntityDef;
+class AdListDef;
+
+class AdStateDef {
+ public:
+  const std::u16string& GetName() const { return name_; }
+  int GetDbId() const { return dbid_; }
+
+ private:
+  friend class zrstore::SchemaLoader;
+  std::u16string name_;
+  int dbid_ = 0;
+};
+
+class AdFieldDef {
+ public:
+  const std::u16string& GetName() const { return name_; }
+  const std::u16string& GetDbName() const { return db_name_; }
+  int GetDbId() const { return dbid_; }
+  // One of zr_field_type (1 to 14).
+  int GetFieldType() const { return type_; }
+  // The record type that reference, reference-list and attachment fields lead to; null for others.
+  const AdEntityDef* GetReferenceEntityDef() const { return reference_; }
+  int GetMaxLength() const { return max_length_; }
+  // Requiredness outside any state (zr_requiredness), the behaviour of stateless records.
+  int GetRequiredness() const { return requiredness_; }
+  // Requiredness in the named state; the stateless behaviour when the state sets none.
+  int GetRequiredness(const std::u16string& state) const;
+  const AdListDef* GetChoiceList() const { return choice_list_; }
+  bool IsSystemOwned() const { return system_; }
+  bool IsUniqueKey() const { return unique_key_; }
+  const std::u16string& GetHelpText() const { return help_; }
+  const AdEntityDef* GetEntityDef() const { return entity_def_; }
+
+ private:
+  friend class zrstore::SchemaLoader;
+  std::u16string name_;
+  std::u16string db_name_;
+  int dbid_ = 0;
+  int type_ = 0;
+  const AdEntityDef* reference_ = nullptr;
+  int max_length_ = 0;
+  int requiredness_ = 2;
+  std::vector<std::pair<std::u16string, int>> state_requiredness_;
+  const AdListDef* choice_list_ = nullptr;
+  bool system_ = false;
+  bool unique_key_ = false;
+  std::u16string help_;
+  const AdEntityDef* entity_def_ = nullptr;
+};
+
+class AdActionDef {
+ public:
+  const std::u16string& GetName() const { return name_; }
+  int GetDbId() const { return dbid_; }
+  // One of zr_action_type (1 to 10).
+  int GetType() const { return type_; }
+  const std::vector<std::u16string>& GetSourceStateNames() const { return from_; }
+  // Empty when the action leaves the state as it is.
+  const std::u16string& GetDestStateName() const { return to_; }
+  bool IsReservedForSystemUseOnly() const { return system_only_; }
+  // Database ids of the groups allowed to run it; empty when everyone may.
+  const std::vector<int>& GetAccessGroupIds() const { return groups_; }
+  const AdEntityDef* GetEntityDef() const { return entity_def_; }
+
+ private:
+  friend class zrstore::SchemaLoader;
+  std::u16string name_;
+  int dbid_ = 0;
+  int type_ = 0;
+  std::vector<std::u16string> from_;
+  std::u16string to_;
+  bool system_only_ = false;
+  std::vector<int> groups_;
+  const AdEntityDef* entity_def_ = nullptr;
+};
+
+class AdFormDef {
+ public:
+  const std::u16string& GetName() const { return name_; }
+  int GetDbId() const { return dbid_; }
+  // One of zr_form_type.
+  int GetType() const { return type_; }
+  const std::u16string& GetLayout() const { return layout_; }
+  const AdEntityDef* GetEntityDef() const { return entity_def_; }
+
+ private:
+  friend class zrstore::SchemaLoader;
+  std::u16string name_;
+  int dbid_ = 0;
+  int type_ = 0;
+  std::u16string layout_;
+  const AdEntityDef* entity_def_ = nullptr;
+};
+
+// A hook: when it runs (zr_hook_trigger) and which built-in behaviour it runs (zr_hook_behavior).
+class AdHookDef {
+ public:
+  const std::u16string& GetName() const { return name_; }
+  int GetDbId() const { return dbid_; }
+  int GetTrigger() const { return trigger_; }
+  int GetBehavior() const { return behavior_; }
+  // The field a field hook watches, the action an action hook belongs to; null otherwise.
+  const AdFieldDef* GetFieldDef() const { return field_; }
+  const AdActionDef* GetActionDef() const { return action_; }
+  // The field the behaviour works on; null for behaviours that need none.
+  const AdFieldDef* GetTargetFieldDef() const { return target_; }
+  const std::u16string& GetArgument() const { return argument_; }
+  const AdEntityDef* GetEntityDef() const { return entity_def_; }
+
+ private:
+  friend class zrstore::SchemaLoader;
+  std::u16string name_;
+  int dbid_ = 0;
+  int trigger_ = 0;
+  int behavior_ = 0;
+  const AdFieldDef* field_ = nullptr;
+  const AdActionDef* action_ = nullptr;
+  const AdFieldDef* target_ = nullptr;
+  std::u16string argument_;
+  const AdEntityDef* entity_def_ = nullptr;
+};
+
+// A dynamic choice list; its values change and are read through the session (GetListValues).
+class AdListDef {
+ public:
+  const std::u16string& GetName() const { return name_; }
+  int GetDbId() const { return dbid_; }
+
+ private:
+  friend class zrstore::SchemaLoader;
+  std::u16string name_;
+  int dbid_ = 0;
+};
+
+class AdEntityDef {
+ public:
+  const std::u16string& GetName() const { return name_; }
+  const std::u16string& GetDbName() const { return db_name_; }
+  int GetDbId() const { return dbid_; }
+  // zr_entity_kind: 1 stateful, 2 stateless. A family answers 2.
+  int GetType() const { return type_; }
+  bool IsFamily() const { return family_; }
+  bool IsSubmittable() const { return submittable_; }
+  bool IsSecurityContext() const { return security_context_; }
+  // Members of a family in their order; empty for a record type.
+  const std::vector<const AdEntityDef*>& GetFamilyMembers() const { return members_; }
+  const std::vector<const AdStateDef*>& GetStateDefs() const { return states_; }
+  std::vector<std::u16string> GetStateDefNames() const;
+  const AdStateDef* LookupStateDef(const std::u16string& name) const;
+
+  // Look-ups by name answer null when there is no such definition.
+  const AdFieldDef* LookupFieldDef(const std::u16string& name) const;
+  const AdActionDef* LookupActionDef(const std::u16string& name) const;
+  // The first action of the given type (zr_action_type), or null.
+  const AdActionDef* LookupActionDef(int action_type) const;
+  const AdFormDef* LookupFormDef(const std::u16string& name) const;
+  const AdHookDef* LookupHookDef(const std::u16string& name) const;
+
+  // Filters of GetFieldDefs.
+  static constexpr int kAllFields = 0;
+  static constexpr int kUserFields = 1;  // without the system-owned fields
+  std::vector<const AdFieldDef*> GetFieldDefs(int filter = kAllFields) const;
+  const std::vector<const AdActionDef*>& GetActionDefs() const { return actions_; }
+  const std::vector<const AdFormDef*>& GetFormDefs() const { return forms_; }
+  const std::vector<const AdHookDef*>& GetHookDefs() const { return hooks_; }
+  std::vector<const AdFieldDef*> GetUniqueKeyFieldDefs() const;
+  // Database ids of the groups whose members see its records; empty when everyone does.
+  const std::vector<int>& GetAccessGroupIds() const { return groups_; }
+  // Names of the packages applied to it.
+  const std::vector<std::u16string>& GetPackageNames() const { return packages_; }
+
+ private:
+  friend class zrstore::SchemaLoader;
+  friend class zrstore::UserDatabase;
+  std::u16string name_;
+  std::u16string db_name_;
+  int dbid_ = 0;
+  int type_ = 1;
+  bool family_ = false;
+  bool submittable_ = true;
+  bool security_context_ = false;
+  std::vector<const AdEntityDef*> members_;
+  std::vector<const AdStateDef*> states_;
+  std::vector<const AdFieldDef*> fields_;
+  std::vector<const AdActionDef*> actions_;
+  std::vector<const AdFormDef*> forms_;
+  std::vector<const AdHookDef*> hooks_;
+  std::vector<int> groups_;
+  std::vector<std::u16string> packages_;
+  const zrstore::UserDatabase* owner_ = nullptr;
+};
+
+class AdReplica {
+ public:
+  const std::u16string& GetName() const { return name_; }
+  int GetDbId() const { return dbid_; }
+  const std::u16string& GetHost() const { return host_; }
+  AdReplica(int dbid, std::u16string name, std::u16string host)
+      : name_(std::move(name)), dbid_(dbid), host_(std::move(host)) {}
+
+ private:
+  std::u16string name_;
+  int dbid_;
+  std::u16string host_;
+};

@@ -1,0 +1,140 @@
+#include "ad_workspace.h"
+
+#include "session_state.h"
+#include "store_entry.h"
+#include "zr_types.h"
+
+using zrstore::ad_entry;
+using zrstore::SqliteStmt;
+
+AdBucket::AdBucket(int dbid, std::u16string name, unsigned type, int folder_type, int parent, int owner,
+                   const AdEntityDef* entity_def, std::vector<unsigned char> content,
+                   std::vector<std::pair<int, int>> permissions)
+    : dbid_(dbid),
+      name_(std::move(name)),
+      type_(type),
+      folder_type_(folder_type),
+      parent_(parent),
+      owner_(owner),
+      entity_def_(entity_def),
+      content_(std::move(content)),
+      permissions_(std::move(permissions)) {}
+
+namespace {
+
+// Whether the item lies below the public folder or below the user's own personal folder.
+bool visible_to(zrstore::UserDatabase& u, const zrstore::SessionState& state, long long dbid) {
+  SqliteStmt s(u.db().handle(),
+               "WITH RECURSIVE up(id, parent_id, folder_type, owner, depth) AS ("
+               " SELECT id, parent_id, folder_type, ifnull(owner_user_id, 0), 0 FROM bucket WHERE id = ?1"
+               " UNION ALL"
+               " SELECT b.id, b.parent_id, b.folder_type, ifnull(b.owner_user_id, 0), up.depth + 1"
+               " FROM bucket b JOIN up ON b.id = up.parent_id WHERE up.depth < 256)"
+               " SELECT folder_type, owner FROM up WHERE parent_id IS NULL");
+  s.bind(1, dbid);
+  if (!s.step()) return false;
+  int folder_type = s.int32(0);
+  long long owner = s.int64(1);
+  if (folder_type == zr_folder_type::kPublic) return true;
+  return folder_type == zr_folder_type::kPersonal && owner == state.user.id;
+}
+
+#define ZRSTORE_BUCKET_COLUMNS \
+  "SELECT id, name, bucket_type, folder_type, ifnull(parent_id, 0), ifnull(owner_user_id, 0), " \
+  "ifnull(entity_def_id, 0), ifnull(content, x'') FROM bucket "
+
+AdBucketPtr bucket_from(zrstore::UserDatabase& u, const SqliteStmt& s) {
+  std::vector<std::pair<int, int>> permissions;
+  SqliteStmt p(u.db().handle(), "SELECT group_id, permission FROM bucket_permission WHERE bucket_id = ?1 ORDER BY group_id");
+  p.bind(1, s.int64(0));
+  while (p.step()) permissions.emplace_back(p.int32(0), p.int32(1));
+  return std::make_shared<AdBucket>(s.int32(0), s.text(1), static_cast<unsigned>(s.int64(2)), s.int32(3), s.int32(4),
+                                    s.int32(5), s.int64(6) ? u.entity_def_by_id(s.int64(6)) : nullptr, s.blob(7),
+                                    std::move(permissions));
+}
+
+AdBucketPtr lookup(const AdSessionPtr& session, int dbid) {
+  zrstore::SessionState& state = zrstore::logged_on_state(session);
+  zrstore::UserDatabase& u = zrstore::session_userdb(session);
+  SqliteStmt s(u.db().handle(), ZRSTORE_BUCKET_COLUMNS "WHERE id = ?1");
+  s.bind(1, dbid);
+  if (!s.step() || !visible_to(u, state, dbid)) return nullptr;
+  return bucket_from(u, s);
+}
+
+}  // namespace
+
+AdBucketPtr AdWorkspaceMgr::GetBucket(int dbid) const {
+  return ad_entry([&] {
+    AdBucketPtr bucket = lookup(session_, dbid);
+    if (!bucket)
+      throw PaMsgException(zr_msg::kNotFound, u"No workspace item has the database id " + zrstore::decimal(dbid) + u".");
+    return bucket;
+  });
+}
+
+AdBucketPtr AdWorkspaceMgr::LookupBucket(int dbid) const {
+  return ad_entry([&] { return lookup(session_, dbid); });
+}
+
+std::vector<AdBucketPtr> AdWorkspaceMgr::GetChildren(const AdBucketPtr& folder) const {
+  return ad_entry([&] {
+    zrstore::SessionState& state = zrstore::logged_on_state(session_);
+    zrstore::UserDatabase& u = zrstore::session_userdb(session_);
+    if (!folder) throw PaMsgException(zr_msg::kInvalidArgument, u"No workspace folder was given.");
+    std::vector<AdBucketPtr> out;
+    if (!visible_to(u, state, folder->GetDbId())) return out;
+    SqliteStmt s(u.db().handle(), ZRSTORE_BUCKET_COLUMNS "WHERE parent_id = ?1 AND bucket_type != ?2 ORDER BY position, id");
+    s.bind(1, folder->GetDbId()).bind(2, static_cast<long long>(zr_bucket_type::kDeleted));
+    while (s.step()) out.push_back(bucket_from(u, s));
+    return out;
+  });
+}
+
+AdBucketPtr AdWorkspaceMgr::LookupChild(const AdBucketPtr& folder, const std::u16string& name) const {
+  return ad_entry([&]() -> AdBucketPtr {
+    zrstore::SessionState& state = zrstore::logged_on_state(session_);
+    zrstore::UserDatabase& u = zrstore::session_userdb(session_);
+    if (!folder || !visible_to(u, state, folder->GetDbId())) return nullptr;
+    SqliteStmt s(u.db().handle(), ZRSTORE_BUCKET_COLUMNS "WHERE parent_id = ?1 AND name = ?2 AND bucket_type != ?3");
+    s.bind(1, folder->GetDbId()).bind(2, name).bind(3, static_cast<long long>(zr_bucket_type::kDeleted));
+    if (!s.step()) return nullptr;
+    return bucket_from(u, s);
+  });
+}
+
+AdBucketPtr AdWorkspaceMgr::LookupBucketByPath(const AdBucketPtr& folder, const std::u16string& path) const {
+  return ad_entry([&]() -> AdBucketPtr {
+    AdBucketPtr current = folder;
+    size_t pos = 0;
+    while (current && pos <= path.size()) {
+      size_t end = path.find(u'/', pos);
+      if (end == std::u16string::npos) end = path.size();
+      std::u16string name = path.substr(pos, end - pos);
+      pos = end + 1;
+      if (name.empty()) {
+        if (end == path.size()) break;
+        continue;
+      }
+      current = LookupChild(current, name);
+    }
+    return current;
+  });
+}
+
+AdBucketPtr GetTopWorkspaceFolder(const AdSessionPtr& session, int folder_type, int mode) {
+  return ad_entry([&]() -> AdBucketPtr {
+    zrstore::SessionState& state = zrstore::logged_on_state(session);
+    zrstore::UserDatabase& u = zrstore::session_userdb(session);
+    if (folder_type != zr_folder_type::kPublic && folder_type != zr_folder_type::kPersonal)
+      throw PaMsgException(zr_msg::kInvalidArgument, u"Unknown top workspace folder type " + zrstore::decimal(folder_type) + u".");
+    if (folder_type == zr_folder_type::kPublic && mode == 1 && !state.has_privilege(zr_privilege::kPublicFolderAdmin))
+      throw PaMsgException(zr_msg::kPermDeniedPublicFolderAdmin,
+                           u"The user " + state.user.login + u" has no public-folder-admin right.");
+    SqliteStmt s(u.db().handle(), ZRSTORE_BUCKET_COLUMNS "WHERE parent_id IS NULL AND folder_type = ?1 AND "
+                                  "(?1 = 1 OR owner_user_id = ?2)");
+    s.bind(1, folder_type).bind(2, state.user.id);
+    if (!s.step()) return nullptr;
+    return bucket_from(u, s);
+  });
+}

@@ -1,0 +1,69 @@
+// The workspace of a user database: the public folder, each user's personal folder, and below them folders,
+// queries, charts, reports and report formats. Items below another user's personal folder are not visible.
+// Failures are thrown as PaMsgException.
+#pragma once
+
+#include "ad_session.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+class AdBucket {
+ public:
+  int GetDbId() const { return dbid_; }
+  const std::u16string& GetName() const { return name_; }
+  // Bits of zr_bucket_type.
+  unsigned GetType() const { return type_; }
+  // zr_folder_type of a top folder, 0 for every other item.
+  int GetFolderType() const { return folder_type_; }
+  // 0 for a top folder.
+  int GetParentDbId() const { return parent_; }
+  // The user whose personal folder this is; 0 for every other item.
+  int GetOwnerUserId() const { return owner_; }
+  // The primary record type of a query, chart or report; null when none.
+  const AdEntityDef* GetEntityDef() const { return entity_def_; }
+  // The stored definition: a query's or chart's definition, a report format's file.
+  const std::vector<unsigned char>& GetContent() const { return content_; }
+  // Folder permissions: (group database id, zr_permission kind).
+  const std::vector<std::pair<int, int>>& GetPermissions() const { return permissions_; }
+
+  AdBucket(int dbid, std::u16string name, unsigned type, int folder_type, int parent, int owner,
+           const AdEntityDef* entity_def, std::vector<unsigned char> content,
+           std::vector<std::pair<int, int>> permissions);
+
+ private:
+  int dbid_;
+  std::u16string name_;
+  unsigned type_;
+  int folder_type_;
+  int parent_;
+  int owner_;
+  const AdEntityDef* entity_def_;
+  std::vector<unsigned char> content_;
+  std::vector<std::pair<int, int>> permissions_;
+};
+
+class AdWorkspaceMgr {
+ public:
+  explicit AdWorkspaceMgr(AdSessionPtr session) : session_(std::move(session)) {}
+
+  // The item with that database id; fails with zr_msg::kNotFound when there is none the user may see.
+  AdBucketPtr GetBucket(int dbid) const;
+  // The same, answering an empty handle instead of failing.
+  AdBucketPtr LookupBucket(int dbid) const;
+  // The items in a folder, in their order; deleted items are left out.
+  std::vector<AdBucketPtr> GetChildren(const AdBucketPtr& folder) const;
+  // The item of that name in a folder, or an empty handle; deleted items are left out.
+  AdBucketPtr LookupChild(const AdBucketPtr& folder, const std::u16string& name) const;
+  // The item at a "/"-separated path of names below a folder, or an empty handle.
+  AdBucketPtr LookupBucketByPath(const AdBucketPtr& folder, const std::u16string& path) const;
+
+ private:
+  AdSessionPtr session_;
+};
+
+// The public top folder (folder type 1) or the user's personal top folder (2); an empty handle when the
+// user has none. With mode 1 the folder is opened for administration, which for the public folder needs
+// the public-folder-admin right and otherwise fails with zr_msg::kPermDeniedPublicFolderAdmin.
+AdBucketPtr GetTopWorkspaceFolder(const AdSessionPtr& session, int folder_type, int mode);

@@ -1,0 +1,225 @@
+#include "installation.h"
+
+#include "store_lock.h"
+#include "store_schema.h"
+#include "zr_store_config.h"
+
+#include <map>
+
+namespace zrstore {
+
+namespace {
+
+DbSetRow dbset_row(const SqliteStmt& s) {
+  return DbSetRow{s.int64(0), s.text(1), s.text(2), s.utf8(3)};
+}
+
+UserDbRow userdb_row(const SqliteStmt& s) {
+  UserDbRow row;
+  row.id = s.int64(0);
+  row.dbset_id = s.int64(1);
+  row.name = s.text(2);
+  row.description = s.text(3);
+  row.is_master = s.int64(4) != 0;
+  row.file = s.utf8(5);
+  row.visible = s.int64(6) != 0;
+  return row;
+}
+
+// Joined with the rest of each statement at compile time.
+#define ZRSTORE_USER_COLUMNS                                                                              \
+  "SELECT id, dbset_id, login, full_name, email, phone, misc_info, password_hash, active, privileges, " \
+  "subscribe_all FROM zr_user "
+
+UserRow user_row(const SqliteStmt& s) {
+  UserRow row;
+  row.id = s.int64(0);
+  row.dbset_id = s.int64(1);
+  row.login = s.text(2);
+  row.full_name = s.text(3);
+  row.email = s.text(4);
+  row.phone = s.text(5);
+  row.misc_info = s.text(6);
+  row.password_hash = s.utf8(7);
+  row.active = s.int64(8) != 0;
+  row.privileges = static_cast<unsigned>(s.int64(9));
+  row.subscribe_all = s.int64(10) != 0;
+  return row;
+}
+
+GroupRow group_row(const SqliteStmt& s) {
+  return GroupRow{s.int64(0), s.int64(1), s.text(2), s.int64(3) != 0, s.int64(4) != 0};
+}
+
+std::vector<std::u16string> texts(SqliteStmt& s) {
+  std::vector<std::u16string> out;
+  while (s.step()) out.push_back(s.text(0));
+  return out;
+}
+
+}  // namespace
+
+std::shared_ptr<Installation> Installation::current() {
+  StoreGuard guard;
+  static std::map<std::string, std::shared_ptr<Installation>> opened;
+  std::string home = zr_store_home();
+  auto found = opened.find(home);
+  if (found != opened.end()) return found->second;
+
+  std::unique_ptr<SqliteDb> db;
+  try {
+    db = SqliteDb::open(zr_store_installation_path(home), false);
+  } catch (const StoreError&) {
+    throw StoreError("no change-request installation can be opened in the configured home folder");
+  }
+  std::u16string format;
+  try {
+    SqliteStmt s(db->handle(), "SELECT value FROM store_meta WHERE key = 'format'");
+    if (s.step()) format = s.text(0);
+  } catch (const StoreError&) {
+  }
+  if (format != u"zrstore-installation")
+    throw StoreError("the configured home folder holds no change-request installation file");
+  std::shared_ptr<Installation> result(new Installation(home, std::move(db)));
+  opened[home] = result;
+  return result;
+}
+
+std::vector<DbSetRow> Installation::dbsets() {
+  SqliteStmt s(db_->handle(), "SELECT id, name, description, ifnull(sso_hash, '') FROM dbset ORDER BY id");
+  std::vector<DbSetRow> out;
+  while (s.step()) out.push_back(dbset_row(s));
+  return out;
+}
+
+std::optional<DbSetRow> Installation::find_dbset(const std::u16string& name) {
+  SqliteStmt s(db_->handle(), "SELECT id, name, description, ifnull(sso_hash, '') FROM dbset WHERE name = ?1");
+  s.bind(1, name);
+  if (!s.step()) return std::nullopt;
+  return dbset_row(s);
+}
+
+std::vector<UserDbRow> Installation::userdbs(long long dbset_id) {
+  SqliteStmt s(db_->handle(),
+               "SELECT id, dbset_id, name, description, is_master, ifnull(file, ''), visible FROM userdb "
+               "WHERE dbset_id = ?1 ORDER BY is_master DESC, position");
+  s.bind(1, dbset_id);
+  std::vector<UserDbRow> out;
+  while (s.step()) out.push_back(userdb_row(s));
+  return out;
+}
+
+std::optional<UserDbRow> Installation::find_userdb(long long dbset_id, const std::u16string& name) {
+  SqliteStmt s(db_->handle(),
+               "SELECT id, dbset_id, name, description, is_master, ifnull(file, ''), visible FROM userdb "
+               "WHERE dbset_id = ?1 AND name = ?2");
+  s.bind(1, dbset_id).bind(2, name);
+  if (!s.step()) return std::nullopt;
+  return userdb_row(s);
+}
+
+std::optional<UserRow> Installation::find_user(long long dbset_id, const std::u16string& login) {
+  SqliteStmt s(db_->handle(), ZRSTORE_USER_COLUMNS "WHERE dbset_id = ?1 AND login = ?2");
+  s.bind(1, dbset_id).bind(2, login);
+  if (!s.step()) return std::nullopt;
+  return user_row(s);
+}
+
+std::optional<UserRow> Installation::user_by_id(long long dbset_id, long long id) {
+  SqliteStmt s(db_->handle(), ZRSTORE_USER_COLUMNS "WHERE dbset_id = ?1 AND id = ?2");
+  s.bind(1, dbset_id).bind(2, id);
+  if (!s.step()) return std::nullopt;
+  return user_row(s);
+}
+
+std::vector<UserRow> Installation::users(long long dbset_id) {
+  SqliteStmt s(db_->handle(), ZRSTORE_USER_COLUMNS "WHERE dbset_id = ?1 ORDER BY position");
+  s.bind(1, dbset_id);
+  std::vector<UserRow> out;
+  while (s.step()) out.push_back(user_row(s));
+  return out;
+}
+
+std::optional<GroupRow> Installation::find_group(long long dbset_id, const std::u16string& name) {
+  SqliteStmt s(db_->handle(),
+               "SELECT id, dbset_id, name, active, subscribe_all FROM zr_group WHERE dbset_id = ?1 AND name = ?2");
+  s.bind(1, dbset_id).bind(2, name);
+  if (!s.step()) return std::nullopt;
+  return group_row(s);
+}
+
+std::optional<GroupRow> Installation::group_by_id(long long dbset_id, long long id) {
+  SqliteStmt s(db_->handle(),
+               "SELECT id, dbset_id, name, active, subscribe_all FROM zr_group WHERE dbset_id = ?1 AND id = ?2");
+  s.bind(1, dbset_id).bind(2, id);
+  if (!s.step()) return std::nullopt;
+  return group_row(s);
+}
+
+std::vector<GroupRow> Installation::groups(long long dbset_id) {
+  SqliteStmt s(db_->handle(),
+               "SELECT id, dbset_id, name, active, subscribe_all FROM zr_group WHERE dbset_id = ?1 ORDER BY position");
+  s.bind(1, dbset_id);
+  std::vector<GroupRow> out;
+  while (s.step()) out.push_back(group_row(s));
+  return out;
+}
+
+std::vector<GroupRow> Installation::groups_of_user(long long user_id) {
+  SqliteStmt s(db_->handle(),
+               "SELECT g.id, g.dbset_id, g.name, g.active, g.subscribe_all FROM zr_group g "
+               "JOIN group_member m ON m.group_id = g.id WHERE m.user_id = ?1 AND g.active ORDER BY g.position");
+  s.bind(1, user_id);
+  std::vector<GroupRow> out;
+  while (s.step()) out.push_back(group_row(s));
+  return out;
+}
+
+std::vector<std::u16string> Installation::member_logins(long long group_id) {
+  SqliteStmt s(db_->handle(),
+               "SELECT u.login FROM zr_user u JOIN group_member m ON m.user_id = u.id WHERE m.group_id = ?1 "
+               "ORDER BY u.position");
+  s.bind(1, group_id);
+  return texts(s);
+}
+
+std::vector<std::u16string> Installation::user_subscriptions(long long user_id) {
+  SqliteStmt s(db_->handle(),
+               "SELECT d.name FROM userdb d JOIN user_subscription x ON x.userdb_id = d.id WHERE x.user_id = ?1 "
+               "ORDER BY d.position");
+  s.bind(1, user_id);
+  return texts(s);
+}
+
+std::vector<std::u16string> Installation::group_subscriptions(long long group_id) {
+  SqliteStmt s(db_->handle(),
+               "SELECT d.name FROM userdb d JOIN group_subscription x ON x.userdb_id = d.id WHERE x.group_id = ?1 "
+               "ORDER BY d.position");
+  s.bind(1, group_id);
+  return texts(s);
+}
+
+bool Installation::is_subscribed(const UserRow& user, long long userdb_id) {
+  if (user.subscribe_all) return true;
+  SqliteStmt direct(db_->handle(), "SELECT 1 FROM user_subscription WHERE user_id = ?1 AND userdb_id = ?2");
+  direct.bind(1, user.id).bind(2, userdb_id);
+  if (direct.step()) return true;
+  SqliteStmt by_group(db_->handle(),
+                      "SELECT 1 FROM zr_group g JOIN group_member m ON m.group_id = g.id "
+                      "WHERE m.user_id = ?1 AND g.active AND (g.subscribe_all OR EXISTS("
+                      "SELECT 1 FROM group_subscription x WHERE x.group_id = g.id AND x.userdb_id = ?2))");
+  by_group.bind(1, user.id).bind(2, userdb_id);
+  return by_group.step();
+}
+
+std::vector<ReplicaRow> Installation::replicas(long long dbset_id) {
+  SqliteStmt s(db_->handle(), "SELECT id, name, host FROM replica WHERE dbset_id = ?1 ORDER BY id");
+  s.bind(1, dbset_id);
+  std::vector<ReplicaRow> out;
+  while (s.step()) out.push_back(ReplicaRow{s.int64(0), s.text(1), s.text(2)});
+  return out;
+}
+
+std::string Installation::userdb_path(const UserDbRow& row) const { return home_ + "/" + row.file; }
+
+}  // namespace zrstore

@@ -1,0 +1,99 @@
+// The opened installation file: database sets, user databases, users, groups, subscriptions and replicas.
+// One instance per installation path is shared by every session of the process.
+#pragma once
+
+#include "sqlite_db.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zrstore {
+
+struct DbSetRow {
+  long long id = 0;
+  std::u16string name;
+  std::u16string description;
+  std::string sso_hash;
+};
+
+struct UserDbRow {
+  long long id = 0;
+  long long dbset_id = 0;
+  std::u16string name;
+  std::u16string description;
+  bool is_master = false;
+  std::string file;
+  bool visible = true;
+};
+
+struct UserRow {
+  long long id = 0;
+  long long dbset_id = 0;
+  std::u16string login;
+  std::u16string full_name;
+  std::u16string email;
+  std::u16string phone;
+  std::u16string misc_info;
+  std::string password_hash;
+  bool active = true;
+  unsigned privileges = 0;
+  bool subscribe_all = false;
+};
+
+struct GroupRow {
+  long long id = 0;
+  long long dbset_id = 0;
+  std::u16string name;
+  bool active = true;
+  bool subscribe_all = false;
+};
+
+struct ReplicaRow {
+  long long id = 0;
+  std::u16string name;
+  std::u16string host;
+};
+
+class Installation {
+ public:
+  // The installation of the current home setting, opened on first use. Throws StoreError when it cannot
+  // be opened or is not an installation file.
+  static std::shared_ptr<Installation> current();
+
+  const std::string& home() const { return home_; }
+
+  std::vector<DbSetRow> dbsets();
+  std::optional<DbSetRow> find_dbset(const std::u16string& name);
+  // The user databases of a set in their order, the master first.
+  std::vector<UserDbRow> userdbs(long long dbset_id);
+  std::optional<UserDbRow> find_userdb(long long dbset_id, const std::u16string& name);
+
+  std::optional<UserRow> find_user(long long dbset_id, const std::u16string& login);
+  std::optional<UserRow> user_by_id(long long dbset_id, long long id);
+  std::vector<UserRow> users(long long dbset_id);
+  std::optional<GroupRow> find_group(long long dbset_id, const std::u16string& name);
+  std::optional<GroupRow> group_by_id(long long dbset_id, long long id);
+  std::vector<GroupRow> groups(long long dbset_id);
+  // Active groups the user belongs to.
+  std::vector<GroupRow> groups_of_user(long long user_id);
+  std::vector<std::u16string> member_logins(long long group_id);
+  std::vector<std::u16string> user_subscriptions(long long user_id);
+  std::vector<std::u16string> group_subscriptions(long long group_id);
+  // Whether the user may open the user database: subscribed itself, subscribed to all, or through an
+  // active group that is.
+  bool is_subscribed(const UserRow& user, long long userdb_id);
+
+  std::vector<ReplicaRow> replicas(long long dbset_id);
+
+  // Full path of a user database file named in the installation.
+  std::string userdb_path(const UserDbRow& row) const;
+
+ private:
+  Installation(std::string home, std::unique_ptr<SqliteDb> db) : home_(std::move(home)), db_(std::move(db)) {}
+  std::string home_;
+  std::unique_ptr<SqliteDb> db_;
+};
+
+}  // namespace zrstore

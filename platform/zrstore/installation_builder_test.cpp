@@ -1,0 +1,144 @@
+#include "installation_builder.h"
+
+#include "fixture_reader.h"
+#include "test_home.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace zrstore {
+namespace {
+
+// A user database named U in set S with one user u, one group G and the given schema and data.
+std::string fixture_with(const std::string& userdb_content, const std::string& set_content = "") {
+  return "<installation><dbset name='S'><userdb name='U'>" + userdb_content +
+         "</userdb><user login='u' password='p'/><group name='G'/>" + set_content + "</dbset></installation>";
+}
+
+const char* const kType =
+    "<record-type name='T'><state name='A'/><state name='B'/>"
+    "<field name='F' type='short-string'/><field name='N' type='int'/><field name='D' type='date-time'/>"
+    "<field name='R' type='reference' references='T'/><field name='Att' type='attachment-list'/>"
+    "<action name='Go' type='change-state' to='B'><from state='A'/></action></record-type>";
+
+TEST(InstallationBuilder, RefusesFixturesThatReferToWhatTheyDoNotDefine) {
+  struct Case {
+    const char* what;
+    std::string xml;
+    const char* message;
+  } cases[] = {
+      {"duplicate set", "<installation><dbset name='S'/><dbset name='S'/></installation>", "database set 'S' is defined twice"},
+      {"master name", fixture_with("", "<userdb name='MASTR'/>"), "name 'MASTR' is taken"},
+      {"duplicate user", fixture_with("", "<user login='u' password='q'/>"), "user 'u' is defined twice"},
+      {"subscription", fixture_with("", "<user login='v' password='p'><subscription userdb='X'/></user>"),
+       "unknown user database 'X'"},
+      {"member", fixture_with("", "<group name='H'><member user='nobody'/></group>"), "unknown user 'nobody'"},
+      {"bad ready hash", fixture_with("", "<user login='v' password-hash='$6$short'/>"), "not a supported crypt hash"},
+      {"stateful without states", fixture_with("<record-type name='T'/>"), "needs at least one state"},
+      {"stateless with states", fixture_with("<record-type name='T' kind='stateless'><state name='A'/></record-type>"),
+       "has no states"},
+      {"system field name", fixture_with("<record-type name='T'><state name='A'/><field name='State' type='int'/></record-type>"),
+       "field name is taken"},
+      {"system field type", fixture_with("<record-type name='T'><state name='A'/><field name='X' type='dbid'/></record-type>"),
+       "system-owned"},
+      {"reference without target",
+       fixture_with("<record-type name='T'><state name='A'/><field name='X' type='reference'/></record-type>"),
+       "needs 'references'"},
+      {"unknown reference",
+       fixture_with("<record-type name='T'><state name='A'/><field name='X' type='reference' references='Q'/></record-type>"),
+       "unknown record type 'Q'"},
+      {"unknown list",
+       fixture_with("<record-type name='T'><state name='A'/><field name='X' type='short-string' choice-list='L'/></record-type>"),
+       "unknown dynamic list 'L'"},
+      {"action state",
+       fixture_with("<record-type name='T'><state name='A'/><action name='X' type='change-state' to='Z'/></record-type>"),
+       "unknown state 'Z'"},
+      {"action group",
+       fixture_with("<record-type name='T'><state name='A'/><action name='X' type='delete'><access group='Q'/></action></record-type>"),
+       "unknown group 'Q'"},
+      {"field hook without field",
+       fixture_with("<record-type name='T'><state name='A'/><field name='F' type='int'/>"
+                    "<hook name='H' trigger='field-validation' behavior='require-value' target-field='F'/></record-type>"),
+       "name the 'field'"},
+      {"hook without target",
+       fixture_with("<record-type name='T'><state name='A'/><hook name='H' behavior='set-value'/></record-type>"),
+       "names its 'target-field'"},
+      {"copy from unknown field",
+       fixture_with("<record-type name='T'><state name='A'/><field name='F' type='int'/>"
+                    "<hook name='H' behavior='copy-value' target-field='F' argument='G'/></record-type>"),
+       "copy-value needs"},
+      {"family member", fixture_with("<record-family name='Fam'><member record-type='X'/></record-family>"),
+       "member 'X' is not a record type"},
+      {"record of family",
+       fixture_with(std::string(kType) + "<record-family name='Fam'><member record-type='T'/></record-family>"
+                                         "<record type='Fam' state='A'/>"),
+       "unknown record type 'Fam'"},
+      {"record state", fixture_with(std::string(kType) + "<record type='T' state='Z'/>"), "needs one of its type's states"},
+      {"duplicate record", fixture_with(std::string(kType) + "<record type='T' name='r' state='A'/><record type='T' name='r' state='A'/>"),
+       "a second record of that name"},
+      {"unknown field", fixture_with(std::string(kType) + "<record type='T' state='A'><value field='Q'>1</value></record>"),
+       "unknown field 'Q'"},
+      {"two values", fixture_with(std::string(kType) + "<record type='T' state='A'><value field='F'>1</value><value field='F'>2</value></record>"),
+       "a second value"},
+      {"not an int", fixture_with(std::string(kType) + "<record type='T' state='A'><value field='N'>12a</value></record>"),
+       "not a whole number"},
+      {"not a date", fixture_with(std::string(kType) + "<record type='T' state='A'><value field='D'>2024-13-01 00:00:00</value></record>"),
+       "not of the form"},
+      {"text for a reference", fixture_with(std::string(kType) + "<record type='T' state='A'><value field='R'>x</value></record>"),
+       "take record="},
+      {"dangling reference", fixture_with(std::string(kType) + "<record type='T' state='A'><value field='R' record='none'/></record>"),
+       "no record 'none'"},
+      {"attachment field", fixture_with(std::string(kType) + "<record type='T' state='A'><attachment field='F' name='a'>x</attachment></record>"),
+       "unknown attachment field 'F'"},
+      {"top folder kind", fixture_with("<workspace><folder name='P'/></workspace>"), "needs top="},
+      {"two public folders", fixture_with("<workspace><folder name='P' top='public'/><folder name='Q' top='public'/></workspace>"),
+       "a second public top folder"},
+      {"personal owner", fixture_with("<workspace><folder name='P' top='personal' owner='x'/></workspace>"),
+       "login of an existing user"},
+      {"duplicate item", fixture_with("<workspace><folder name='P' top='public'><query name='q'/><chart name='q'/></folder></workspace>"),
+       "workspace item 'q' is defined twice"},
+      {"nested top", fixture_with("<workspace><folder name='P' top='public'><folder name='Q' top='public'/></folder></workspace>"),
+       "only top folders"},
+      {"permission group", fixture_with("<workspace><folder name='P' top='public'><permission group='X' kind='change'/></folder></workspace>"),
+       "unknown group 'X'"},
+  };
+  for (const Case& c : cases) {
+    TestHome home;
+    try {
+      home.build(c.xml);
+      ADD_FAILURE() << c.what << ": accepted";
+    } catch (const FixtureError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.what << ": " << e.what();
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(home.path())) << c.what << ": a refused fixture writes no file";
+  }
+}
+
+TEST(InstallationBuilder, KeepsAnExistingInstallationUnlessToldToReplaceIt) {
+  TestHome home;
+  home.build(fixture_with("", "<userdb name='V'/>"));
+  std::filesystem::path installation = std::filesystem::path(home.path()) / "installation.zrdb";
+  EXPECT_TRUE(std::filesystem::exists(installation));
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(home.path()) / "userdb-3.zrdb"));
+
+  EXPECT_THROW(home.build(fixture_with("")), FixtureError);
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(home.path()) / "userdb-3.zrdb"));
+
+  // A replacement that fails leaves the old files alone.
+  EXPECT_THROW(build_installation(read_fixture_text(fixture_with("<record-type name='T'/>")), home.path(), true),
+               FixtureError);
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(home.path()) / "userdb-3.zrdb"));
+
+  build_installation(read_fixture_text(fixture_with("")), home.path(), true);
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(home.path())) {
+    ++files;
+    EXPECT_EQ(entry.path().string().find(".building"), std::string::npos);
+  }
+  EXPECT_EQ(files, 2) << "the installation and its one user database; the old second one is gone";
+}
+
+}  // namespace
+}  // namespace zrstore

@@ -1,0 +1,141 @@
+#include "sqlite_db.h"
+
+
+#include <sqlite3.h>
+
+namespace zrstore {
+
+namespace {
+
+[[noreturn]] void fail(sqlite3* db, const std::string& what) {
+  throw StoreError(what + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
+}
+
+}  // namespace
+
+SqliteStmt::SqliteStmt(sqlite3* db, const char* sql) : db_(db) {
+  if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) fail(db, "prepare");
+}
+
+SqliteStmt::~SqliteStmt() { sqlite3_finalize(stmt_); }
+
+SqliteStmt& SqliteStmt::bind(int index, long long value) {
+  if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) fail(db_, "bind");
+  return *this;
+}
+
+SqliteStmt& SqliteStmt::bind(int index, const std::u16string& value) {
+  if (sqlite3_bind_text16(stmt_, index, value.data(), static_cast<int>(value.size() * sizeof(char16_t)),
+                          SQLITE_TRANSIENT) != SQLITE_OK)
+    fail(db_, "bind");
+  return *this;
+}
+
+SqliteStmt& SqliteStmt::bind_utf8(int index, const std::string& value) {
+  if (sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+    fail(db_, "bind");
+  return *this;
+}
+
+SqliteStmt& SqliteStmt::bind_blob(int index, const std::vector<unsigned char>& value) {
+  // A zero-length blob is still a blob, not NULL.
+  static const unsigned char empty = 0;
+  if (sqlite3_bind_blob(stmt_, index, value.empty() ? &empty : value.data(), static_cast<int>(value.size()),
+                        SQLITE_TRANSIENT) != SQLITE_OK)
+    fail(db_, "bind");
+  return *this;
+}
+
+SqliteStmt& SqliteStmt::bind_null(int index) {
+  if (sqlite3_bind_null(stmt_, index) != SQLITE_OK) fail(db_, "bind");
+  return *this;
+}
+
+SqliteStmt& SqliteStmt::bind_id_or_null(int index, long long id) {
+  return id ? bind(index, id) : bind_null(index);
+}
+
+bool SqliteStmt::step() {
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  fail(db_, "step");
+}
+
+void SqliteStmt::run() {
+  while (step()) {
+  }
+}
+
+void SqliteStmt::reset() {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+}
+
+bool SqliteStmt::is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+
+long long SqliteStmt::int64(int column) const { return sqlite3_column_int64(stmt_, column); }
+
+std::u16string SqliteStmt::text(int column) const {
+  const void* data = sqlite3_column_text16(stmt_, column);
+  int bytes = sqlite3_column_bytes16(stmt_, column);
+  if (!data) return std::u16string();
+  return std::u16string(static_cast<const char16_t*>(data), static_cast<size_t>(bytes) / sizeof(char16_t));
+}
+
+std::string SqliteStmt::utf8(int column) const {
+  const unsigned char* data = sqlite3_column_text(stmt_, column);
+  int bytes = sqlite3_column_bytes(stmt_, column);
+  if (!data) return std::string();
+  return std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(bytes));
+}
+
+std::vector<unsigned char> SqliteStmt::blob(int column) const {
+  const void* data = sqlite3_column_blob(stmt_, column);
+  int bytes = sqlite3_column_bytes(stmt_, column);
+  if (!data || bytes <= 0) return {};
+  const unsigned char* p = static_cast<const unsigned char*>(data);
+  return std::vector<unsigned char>(p, p + bytes);
+}
+
+std::unique_ptr<SqliteDb> SqliteDb::open(const std::string& path, bool create) {
+  sqlite3* db = nullptr;
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+  int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string message = db ? sqlite3_errmsg(db) : "out of memory";
+    sqlite3_close(db);
+    throw StoreError("cannot open " + path + ": " + message);
+  }
+  std::unique_ptr<SqliteDb> result(new SqliteDb(db, path));
+  sqlite3_busy_timeout(db, 5000);
+  sqlite3_extended_result_codes(db, 1);
+  result->exec_script("PRAGMA foreign_keys = ON;");
+  return result;
+}
+
+SqliteDb::~SqliteDb() { sqlite3_close(db_); }
+
+void SqliteDb::exec_script(const char* sql) {
+  char* message = nullptr;
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+    std::string text = message ? message : sqlite3_errmsg(db_);
+    sqlite3_free(message);
+    throw StoreError("script: " + text);
+  }
+}
+
+long long SqliteDb::last_insert_id() const { return sqlite3_last_insert_rowid(db_); }
+
+SqliteDb::Transaction::Transaction(SqliteDb& db) : db_(db) { db_.exec_script("BEGIN IMMEDIATE;"); }
+
+SqliteDb::Transaction::~Transaction() {
+  if (!done_) sqlite3_exec(db_.handle(), "ROLLBACK;", nullptr, nullptr, nullptr);
+}
+
+void SqliteDb::Transaction::commit() {
+  db_.exec_script("COMMIT;");
+  done_ = true;
+}
+
+}  // namespace zrstore

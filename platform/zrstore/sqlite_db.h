@@ -1,0 +1,89 @@
+// A thin layer over SQLite: one connection per database file, statements prepared from constant SQL text
+// with every value bound as a parameter. No SQL text is ever assembled from data.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace zrstore {
+
+// A failure of the storage underneath (open, prepare, step). The object model's entry points turn it into
+// their own failure kinds.
+class StoreError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class SqliteStmt {
+ public:
+  SqliteStmt(sqlite3* db, const char* sql);
+  ~SqliteStmt();
+  SqliteStmt(const SqliteStmt&) = delete;
+  SqliteStmt& operator=(const SqliteStmt&) = delete;
+
+  // Parameters are numbered from 1, as SQLite numbers them.
+  SqliteStmt& bind(int index, long long value);
+  SqliteStmt& bind(int index, const std::u16string& value);
+  SqliteStmt& bind_utf8(int index, const std::string& value);
+  SqliteStmt& bind_blob(int index, const std::vector<unsigned char>& value);
+  SqliteStmt& bind_null(int index);
+  // Binds the id, or NULL when it is 0 (the form of a missing reference).
+  SqliteStmt& bind_id_or_null(int index, long long id);
+
+  // Advances to the next row; false when there is none.
+  bool step();
+  // Runs a statement that returns no rows.
+  void run();
+  void reset();
+
+  bool is_null(int column) const;
+  long long int64(int column) const;
+  int int32(int column) const { return static_cast<int>(int64(column)); }
+  std::u16string text(int column) const;
+  std::string utf8(int column) const;
+  std::vector<unsigned char> blob(int column) const;
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+class SqliteDb {
+ public:
+  // Opens an existing file for reading and writing, or makes a new one when create is set.
+  static std::unique_ptr<SqliteDb> open(const std::string& path, bool create);
+  ~SqliteDb();
+  SqliteDb(const SqliteDb&) = delete;
+  SqliteDb& operator=(const SqliteDb&) = delete;
+
+  // Runs constant SQL text of several statements (schema definitions only).
+  void exec_script(const char* sql);
+  long long last_insert_id() const;
+  sqlite3* handle() const { return db_; }
+  const std::string& path() const { return path_; }
+
+  // Everything between begin and commit lands together or not at all.
+  class Transaction {
+   public:
+    explicit Transaction(SqliteDb& db);
+    ~Transaction();
+    void commit();
+
+   private:
+    SqliteDb& db_;
+    bool done_ = false;
+  };
+
+ private:
+  SqliteDb(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+  sqlite3* db_;
+  std::string path_;
+};
+
+}  // namespace zrstore

@@ -1,0 +1,65 @@
+// zrstore_build: builds the files of a change-request installation from its XML fixture.
+//
+//   zrstore_build [--home DIR] [--replace | --if-missing] FIXTURE.xml
+//
+// The home folder defaults to the store's setting (ZRSTORE_HOME, else var/zrstore under the build). An
+// existing installation is kept unless --replace is given; --if-missing makes that case a success, so that
+// a start script can call the tool every time and build only on first use.
+
+#include "fixture_reader.h"
+#include "installation_builder.h"
+#include "sqlite_db.h"
+#include "store_schema.h"
+#include "zr_store_config.h"
+
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+namespace {
+
+int usage() {
+  std::cerr << "usage: zrstore_build [--home DIR] [--replace | --if-missing] FIXTURE.xml\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string home;
+  std::string fixture;
+  bool replace = false;
+  bool if_missing = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--home" && i + 1 < argc) {
+      home = argv[++i];
+    } else if (arg == "--replace") {
+      replace = true;
+    } else if (arg == "--if-missing") {
+      if_missing = true;
+    } else if (!arg.empty() && arg[0] != '-' && fixture.empty()) {
+      fixture = arg;
+    } else {
+      return usage();
+    }
+  }
+  if (fixture.empty() || (replace && if_missing)) return usage();
+  if (home.empty()) home = zr_store_home();
+
+  if (if_missing && std::filesystem::exists(zr_store_installation_path(home))) {
+    std::cout << "zrstore_build: an installation already exists in " << home << "\n";
+    return 0;
+  }
+  try {
+    zrstore::build_installation(zrstore::read_fixture_file(fixture), home, replace);
+  } catch (const zrstore::FixtureError& e) {
+    std::cerr << "zrstore_build: " << e.what() << "\n";
+    return 1;
+  } catch (const std::exception& e) {
+    std::cerr << "zrstore_build: cannot build the installation: " << e.what() << "\n";
+    return 1;
+  }
+  std::cout << "zrstore_build: built the installation of " << fixture << " in " << home << "\n";
+  return 0;
+}

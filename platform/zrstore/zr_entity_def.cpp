@@ -1,0 +1,11 @@
+#include "zr_entity_def.h"
+
+#include "store_entry.h"
+#include "user_database.h"
+
+ZRSmartPtr<ZREntityDef> ZREntityDef::Build(const AdEntityDef* entity_def) {
+  return zrstore::zr_entry([&] {
+    if (!entity_def) return ZRSmartPtr<ZREntityDef>();
+    return ZRSmartPtr<ZREntityDef>(new ZREntityDef(entity_def, zrstore::UserDatabase::owner_of(entity_def)));
+  });
+}

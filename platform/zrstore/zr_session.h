@@ -1,0 +1,88 @@
+// The session layer: a user's session in one user database of a database set, and the descriptions of the
+// databases of a set. Objects are counted (ZRObject) and held through ZRSmartPtr. Failures are thrown as
+// ZRException.
+#pragma once
+
+#include "ad_session.h"
+#include "zr_object.h"
+#include "zr_smart_ptr.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+class ZRDatabaseDesc : public ZRObject {
+ public:
+  explicit ZRDatabaseDesc(AdDatabaseDescPtr real) : real_(std::move(real)) {}
+  bool GetIsMaster() const { return real_->GetIsMaster(); }
+  const std::u16string& GetDatabaseName() const { return real_->GetDatabaseName(); }
+  const std::u16string& GetDatabaseSetName() const { return real_->GetDatabaseSetName(); }
+  const std::u16string& GetDescription() const { return real_->GetDescription(); }
+  AdDatabaseDescPtr GetReal() const { return real_; }
+
+ private:
+  AdDatabaseDescPtr real_;
+};
+
+class ZRDatabaseDescs : public ZRObject {
+ public:
+  explicit ZRDatabaseDescs(std::vector<ZRSmartPtr<ZRDatabaseDesc>> items) : items_(std::move(items)) {}
+  int GetCount() const { return static_cast<int>(items_.size()); }
+  // Null for an index outside 0 to GetCount() - 1.
+  ZRSmartPtr<ZRDatabaseDesc> GetItem(int index) const;
+
+ private:
+  std::vector<ZRSmartPtr<ZRDatabaseDesc>> items_;
+};
+
+class ZRSession : public ZRObject {
+ public:
+  // A new session that is not logged on; it can already list database sets and databases.
+  static ZRSmartPtr<ZRSession> Build();
+  // Logs the session off; the object itself goes with its last reference.
+  static void Unbuild(ZRSmartPtr<ZRSession> session);
+
+  // Logs a user on to a user database of a set. The two host names are accepted for the callers' sake.
+  // Refusals: zr_msg::kUnknownDbSet, kLoginRefused (unknown user, wrong password, inactive user alike),
+  // kUnknownUserDb, kNotSubscribed, kConnectFailed (the user database cannot be opened).
+  void WebUserLogon(const std::u16string& user, const std::u16string& password, const std::u16string& host,
+                    const std::u16string& host2, const std::u16string& userdb, const std::u16string& dbset);
+  // Lets the next WebUserLogon of this session into the set trust the user without a password, after
+  // checking the set's single sign-on secret; fails with zr_msg::kSsoRefused when the set has none or it
+  // differs, and with zr_msg::kUnknownDbSet for an unknown set.
+  void EnableSSOLogon(const std::u16string& secret, const std::u16string& dbset);
+
+  void SetNameValue(const std::u16string& name, const std::u16string& value);
+  // Empty when the name was never set.
+  std::u16string GetNameValue(const std::u16string& name) const;
+
+  int GetSessionFeatureLevel() const;
+  std::u16string GetAuthenticationLoginName() const;
+  // The metadata session; an empty handle until the session is logged on.
+  AdSessionPtr GetReal() const;
+  ZRSmartPtr<ZRDatabaseDesc> GetSessionDatabase() const;
+
+  // Names of the installed database sets, in their order. Needs no logon.
+  std::vector<std::u16string> GetInstalledDbSets() const;
+  // The databases of a set that the user may open, the master first; all user databases when user is
+  // empty. master names the master database ("MASTR"). Needs no logon. Fails with kUnknownDbSet, and with
+  // kLoginRefused for an unknown or inactive user.
+  ZRSmartPtr<ZRDatabaseDescs> GetAccessibleDatabases(const std::u16string& master, const std::u16string& user,
+                                                     const std::u16string& dbset) const;
+  // The same after checking the user's password.
+  ZRSmartPtr<ZRDatabaseDescs> GetAccessibleDatabasesEx(const std::u16string& master, const std::u16string& user,
+                                                       const std::u16string& password, const std::u16string& dbset,
+                                                       int options) const;
+
+  // Serial numbers of the first and last entries of the operation log, as decimal texts; "0" and "0" when
+  // the log is empty. Needs the sql-editor or super-user right (zr_msg::kMissingPrivileges).
+  std::vector<std::u16string> GetOplogSerialNumberRange() const;
+  // Up to count entries from serial number start: form 1 their texts, form 2 their XML.
+  std::vector<std::u16string> GetOplogs(unsigned start, unsigned count, int form) const;
+
+ private:
+  ZRSession() = default;
+  AdSessionPtr real_;
+  std::map<std::u16string, std::u16string> name_values_;
+  std::u16string sso_dbset_;  // the set single sign-on was enabled for
+};
