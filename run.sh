@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and starts the main job.
+# Installs what is missing, builds everything and starts the main job: the zrrpc server, which prints its
+# handshake line ("port=N;pid=P;", the only line on standard output; the build reports on standard error)
+# and serves until it is shut down or interrupted (Ctrl-C).
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/deps.sh
 cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)"
-echo "Built the libraries and programs into build/default; no server program exists yet to start."
+cmake --build --preset default -j "$(nproc)" >&2
+echo "Starting zrrpc; its handshake line follows. Ctrl-C stops it." >&2
+exec build/default/bin/zrrpc "$@"

@@ -1,0 +1,205 @@
+#include "dispatcher.h"
+
+#include "procedure_glue.h"
+#include "server_diagnostics.h"
+#include "server_settings.h"
+#include "xdr_object.h"
+#include "zrrpc_catalogue.h"
+#include "zrrpc_exceptions.h"
+#include "zrrpc_server.h"
+
+#include <alloca.h>
+#include <string>
+
+#include "tav_exception.h"
+#include "umessage.h"
+#include "svc.h"
+#include "zr_core_util.h"
+
+namespace ZrRpc {
+
+namespace {
+
+const ProcedureEntry* g_table = nullptr;
+unsigned g_table_size = 0;
+
+bool_t encode_error_reply(XDR* xdrs, void* exception)
+{
+    return xdr_error_result(xdrs, static_cast<const Kesh::TAVException*>(exception));
+}
+
+void init_com_for_call()
+{
+    callCoInitializeEx();
+}
+
+// What a fault inside a call leads to, by -on_error: 2 passes it on (and so ends the process), 1 aborts the
+// process, anything else abandons the call. The abort must not look like an orderly end: a crash reported
+// with status 0 would hide it from the launcher.
+void on_call_fault()
+{
+    int mode = on_error_mode();
+    if (mode == 2) {
+        throw;
+    }
+    if (mode == 1) {
+        abort_process();
+    }
+}
+
+}  // namespace
+
+void raise_bad_cast(const char* name)
+{
+    throw Kesh::TAVException(REASON_INTERNAL_ERROR,
+                             Kesh::UMessage(zrrpc_catalogue, MSG_EXPECTED_OBJECT, Kesh::UMessage::Arg(name),
+                                            Kesh::UMessage::Arg::nil),
+                             nullptr, nullptr, Kesh::TAVException::TAV_LOG_INFO);
+}
+
+bool ArgsHolder::free()
+{
+    if (args_ == nullptr) {
+        return true;
+    }
+    XdrObject* object = args_;
+    args_ = nullptr;
+    object->~XdrObject();
+    return true;
+}
+
+void use_procedure_table(const ProcedureEntry* table, unsigned size)
+{
+    g_table = table;
+    g_table_size = size;
+}
+
+void dispatch(struct svc_req* request, SVCXPRT* transport)
+{
+    try {
+        init_com_for_call();
+        serve_request(request, transport);
+    } catch (...) {
+        on_call_fault();
+    }
+}
+
+const ProcedureEntry* find_procedure(struct svc_req* request, SVCXPRT* transport)
+{
+    uint32_t procedure = request->rq_proc;
+    if (procedure == 0) {
+        ks_svc_sendreply(transport, ks_xdrproc(xdr_void), nullptr);
+        return nullptr;
+    }
+    if (g_table == nullptr || procedure >= g_table_size || g_table[procedure].handler == nullptr) {
+        ks_svcerr_noproc(transport);
+        return nullptr;
+    }
+    return &g_table[procedure];
+}
+
+void serve_request(struct svc_req* request, SVCXPRT* transport)
+{
+    ArgsHolder holder;
+    const char* method = "unknown";
+    const ProcedureEntry* row = nullptr;
+    XdrObject* result = nullptr;
+    bool arm_started = false;
+    try {
+        row = find_procedure(request, transport);
+        if (row == nullptr) {
+            if (request->rq_proc != 0) {
+                server_trace(0, "%s", "Error unknown rpc method");
+            }
+            return;
+        }
+        if (row->args_size != 0) {
+            // The arguments live on this worker's stack for the length of the call.
+            void* storage = alloca(row->args_size);
+            holder.hold(row->factory(storage));
+            if (!svc_getargs(transport, row->decoder, holder.args())) {
+                ks_svcerr_decode(transport);
+                trace_exception_text("", "Error getting arguments...returning");
+                holder.free();
+                return;
+            }
+        }
+        method = row->name;
+        trace_request_start(method, "");
+        result = tvrpc_invoke_method(holder.args(), request, transport, *row, arm_started);
+    } catch (const Kesh::TAVException& exception) {
+        send_error_reply(transport, exception);
+        trace_exception(method, exception);
+        result = nullptr;
+    } catch (...) {
+        if (!just_exit_requested()) {
+            send_internal_error_reply(method, "Unexpected Exception", REASON_UNEXPECTED_EXCEPTION, transport);
+        }
+        trace_exception_text(method, "Unhandled exception .. catch all");
+        throw;
+    }
+    try {
+        if (result != nullptr) {
+            send_reply(result, transport, *row, arm_started);
+        }
+        holder.free();
+        trace_request_finish(method, "");
+    } catch (...) {
+        trace_exception_text(method, "Unhandled exception sending response");
+        throw;
+    }
+}
+
+XdrObject* tvrpc_invoke_method(XdrObject* arguments, struct svc_req* request, SVCXPRT* transport,
+                               const ProcedureEntry& row, bool arm_started)
+{
+    (void)request;
+    (void)arm_started;
+    XdrObject* result = nullptr;
+    bool answered = false;
+    try {
+        answered = row.handler(arguments, &result);
+    } catch (const Kesh::TAVException& exception) {
+        delete result;
+        send_error_reply(transport, exception);
+        return nullptr;
+    }
+    if (!answered) {
+        delete result;
+        return nullptr;
+    }
+    return result;
+}
+
+void send_reply(XdrObject* result, SVCXPRT* transport, const ProcedureEntry& row, bool arm_started)
+{
+    (void)arm_started;
+    try {
+        if (!ks_svc_sendreply(transport, row.encoder, result)) {
+            ks_svcerr_systemerr(transport);
+        }
+    } catch (...) {
+        xdr_free(row.encoder, result);
+        throw;
+    }
+    xdr_free(row.encoder, result);
+}
+
+void send_error_reply(SVCXPRT* transport, const Kesh::TAVException& exception)
+{
+    if (!ks_svc_sendreply(transport, encode_error_reply, const_cast<Kesh::TAVException*>(&exception))) {
+        ks_svcerr_systemerr(transport);
+    }
+}
+
+void send_internal_error_reply(const char* method, const char* text, int reason, SVCXPRT* transport)
+{
+    if (transport == nullptr) {
+        return;
+    }
+    std::string full = std::string(method) + ": " + text;
+    ZRInternalErrorException exception(reason, Kesh::UString(Kesh::Utf8String(full)), nullptr);
+    send_error_reply(transport, exception);
+}
+
+}  // namespace ZrRpc

@@ -1,0 +1,6 @@
+#include "zrrpc_server.h"
+
+int main(int argc, char** argv)
+{
+    return start_rpc_program(argc, argv);
+}

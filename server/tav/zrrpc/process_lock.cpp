@@ -1,0 +1,11 @@
+#include "process_lock.h"
+
+namespace ZrRpc {
+
+Kesh::CriticalSectionLock& process_lock()
+{
+    static Kesh::CriticalSectionLock lock;
+    return lock;
+}
+
+}  // namespace ZrRpc

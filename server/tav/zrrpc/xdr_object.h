@@ -1,0 +1,52 @@
+// The root of every wire message of zrrpc, and the wire primitives that every message shares.
+//
+// Every wire operation returns a truth value: non-zero for success, 0 for failure; a failure makes its
+// caller fail in turn, up to the dispatcher.
+#ifndef ZRRPC_XDR_OBJECT_H
+#define ZRRPC_XDR_OBJECT_H
+
+#include "xdr.h"
+
+namespace Kesh {
+class TAVException;
+class UString;
+}
+
+namespace ZrRpc {
+
+// An argument or result of a procedure. `xdr` performs the direction of the stream it is given: encode
+// writes the fields, decode reads them into the object, free releases what a decode allocated.
+class XdrObject {
+public:
+    virtual ~XdrObject();
+    virtual bool_t xdr(XDR* xdrs) = 0;
+};
+
+// The argument and result of procedures that carry no data.
+class XdrVoid : public XdrObject {
+public:
+    bool_t xdr(XDR* xdrs) override;
+};
+
+// A string as a byte count and its UTF-8 bytes, zero-padded to a multiple of four. Decoding replaces the
+// target's contents; a count larger than the bytes left fails without changing the target.
+bool_t xdr_ustring(XDR* xdrs, Kesh::UString* text);
+
+// A one-byte boolean as an XDR boolean (decoding stores true for any non-zero wire value).
+bool_t xdr_cpp_bool(XDR* xdrs, bool* value);
+
+// The error form that a result writes in place of its data: TRUE and then the error body. Only encodes.
+bool_t xdr_error_result(XDR* xdrs, const Kesh::TAVException* exception);
+
+// Traces the exception under `method`, then writes xdr_error_result. For results that do their work while
+// they encode and so write their own leading flag.
+bool_t xdr_error_reply(const char* method, XDR* xdrs, const Kesh::TAVException* exception);
+
+// Property value-type codes with a meaning of their own to the procedure handlers.
+constexpr int VALUE_TYPE_EMPTY = 100002;
+constexpr int VALUE_TYPE_ERROR = 100013;
+constexpr int VALUE_TYPE_REMOVE = 100015;
+
+}  // namespace ZrRpc
+
+#endif
