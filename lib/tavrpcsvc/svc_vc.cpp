@@ -443,7 +443,7 @@ SVCXPRT *ks_svc_vc_create(int fd, unsigned sendsize, unsigned recvsize) {
 }
 
 SVCXPRT *ks_svc_fd_create(int fd, unsigned sendsize, unsigned recvsize) {
-  SVCXPRT *xprt = makefd_xprt(fd, tcp_size(sendsize), tcp_size(recvsize), true);
+  SVCXPRT *xprt = makefd_xprt(fd, tcp_size(sendsize), tcp_size(recvsize), false);
   if (!xprt) return nullptr;
   sockaddr_storage ss;
   socklen_t len = sizeof ss;
@@ -459,10 +459,10 @@ SVCXPRT *ks_svc_fd_create(int fd, unsigned sendsize, unsigned recvsize) {
     else
       store_caller(xprt, ss, len);
   }
-  if (failure) {
-    // The transport leaves the table before its memory goes; the caller keeps the socket.
-    ks_svc_log("%s", failure);
-    ks_xprt_unregister(xprt);
+  if (failure) ks_svc_log("%s", failure);
+  // Registered only once complete; a transport that cannot be completed or registered is released and
+  // the caller keeps the socket.
+  if (failure || !ks_xprt_register(xprt)) {
     release(xprt, false);
     return nullptr;
   }
