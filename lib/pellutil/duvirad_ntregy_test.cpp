@@ -4,13 +4,11 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
+#include "run_self.h"
 
 namespace {
 
@@ -32,32 +30,10 @@ int check_identity_without_product()
     return std::string(duvirad_ntregy_get_common_key()) == "\\Software\\Sorvik\\V2" ? 0 : 5;
 }
 
-const int k_child_run = [] {
-    if (std::getenv("KESH_NTREGY_CHILD") == nullptr)
-        return 0;
-    _exit(check_identity_without_product());
-}();
+const int k_child_run = kesh_test::child_check(
+    "KESH_NTREGY_CHILD", [](const std::string&) { return check_identity_without_product(); });
 
-int run_child()
-{
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e)
-        env.emplace_back(*e);
-    env.push_back("KESH_NTREGY_CHILD=1");
-    std::vector<char*> envp;
-    for (std::string& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string exe = "/proc/self/exe";
-    char* argv[] = {exe.data(), nullptr};
-    pid_t pid;
-    if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
-        return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int run_child() { return kesh_test::run_self({"KESH_NTREGY_CHILD=1"}); }
 
 // Each test works in a store file of its own.
 class NtRegy : public ::testing::Test {

@@ -10,15 +10,13 @@
 #include <fcntl.h>
 #include <fstream>
 #include <set>
-#include <spawn.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
+#include "run_self.h"
 
 namespace {
 
@@ -64,36 +62,18 @@ int check_millisecond_clock()
     return 0;
 }
 
-const int k_child_run = [] {
-    const char* check = std::getenv(k_child_flag);
-    if (check == nullptr)
-        return 0;
-    _exit(std::strcmp(check, "zone") == 0 ? check_zone()
-          : std::strcmp(check, "clock") == 0 ? check_millisecond_clock()
-                                             : 1);
-}();
+int check(const std::string& name)
+{
+    return name == "zone" ? check_zone() : name == "clock" ? check_millisecond_clock() : 1;
+}
+
+const int k_child_run = kesh_test::child_check(k_child_flag, check);
 
 int run_child(const std::string& check, const std::vector<std::string>& extra_env)
 {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e)
-        env.emplace_back(*e);
+    std::vector<std::string> env = extra_env;
     env.push_back(std::string(k_child_flag) + "=" + check);
-    for (const std::string& e : extra_env)
-        env.push_back(e);
-    std::vector<char*> envp;
-    for (std::string& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string exe = "/proc/self/exe";
-    char* argv[] = {exe.data(), nullptr};
-    pid_t pid;
-    if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
-        return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return kesh_test::run_self(env);
 }
 
 TEST(DuviradTime, StampsAreStrictlyIncreasingAcrossEightThreads)

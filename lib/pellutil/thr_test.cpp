@@ -123,22 +123,24 @@ TEST(ThrCond, IsAnAutoResetEventThatRemembersOneSignal)
             });
         }
         ASSERT_TRUE(eventually([&] { return waiting == c.waiters; }));
-        if (c.signals_after > 0) {
-            // Give the waiters time to enter the wait after their count went up.
-            std::this_thread::sleep_for(50ms);
-            for (int i = 0; i < c.signals_after; ++i) {
-                ASSERT_EQ(thr_cond_signal(&cond), 0);
-                std::this_thread::sleep_for(20ms);
-            }
+        // Each waiter gives the mutex up only inside thr_cond_wait, so once it is free again every waiter
+        // is waiting (or has passed on a remembered signal).
+        ASSERT_EQ(thr_mutex_lock(&mutex), 0);
+        ASSERT_EQ(thr_mutex_unlock(&mutex), 0);
+        for (int i = 0; i < c.signals_after; ++i) {
+            ASSERT_EQ(thr_cond_signal(&cond), 0);
+            // The woken waiter takes the event before the next signal is sent.
+            EXPECT_TRUE(eventually([&] { return through > i; }));
         }
         EXPECT_TRUE(eventually([&] { return through >= c.expected_through; }));
         EXPECT_TRUE(stays_false([&] { return through > c.expected_through; }));
         EXPECT_EQ(through.load(), c.expected_through);
         // Release the rest one by one.
-        while (through < c.waiters) {
+        for (int i = 0; through < c.waiters && i < 1000; ++i) {
             thr_cond_signal(&cond);
             std::this_thread::sleep_for(5ms);
         }
+        ASSERT_EQ(through.load(), c.waiters);
         for (auto& t : pool)
             t.join();
         EXPECT_EQ(thr_cond_destroy(&cond), 0);

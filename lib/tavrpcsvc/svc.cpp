@@ -172,8 +172,8 @@ void ks_svc_getreq_xprt(SVCXPRT *xprt) {
           ks_svcerr_noprog(xprt);
       }
     }
-    // A dispatch routine may have run a nested loop that destroyed this transport.
-    if (!ks_xprt_is_registered(xprt)) return;
+    // A dispatch routine may have run a nested loop that destroyed this transport, or given it away.
+    if (!ks_svc_holds(xprt)) return;
     stat = xprt->xp_ops->xp_stat(xprt);
     if (stat == XPRT_DIED) {
       SVC_DESTROY(xprt);

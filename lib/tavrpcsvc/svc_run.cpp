@@ -21,6 +21,10 @@ namespace {
 constexpr int kSelectTimeoutMs = 30 * 1000;
 constexpr int kIdleLimitSeconds = 30;
 constexpr int kDefaultWorkers = 16;
+// After serving a connection a worker keeps it this long in case its client sends the next call at once,
+// as clients issuing a run of calls do: the call then reaches the worker directly, without a round through
+// the loop, its socket set and the wake-up channel.
+constexpr long kLingerMicros = 2 * 1000;
 
 // One worker thread of the pool; owned by the pool and freed by the thread itself when it leaves.
 struct ks_svc_worker {
@@ -30,7 +34,9 @@ struct ks_svc_worker {
   thr_t thread_id;
   std::atomic<int> working;
   std::atomic<int> state;  // 0 idle, 1 work handed over, other: leave
-  SVCXPRT *xprt;           // cleared when the transport is destroyed
+  // Written under the worker-list lock (and the transport lock when cleared for a destroyed transport);
+  // the worker itself reads it without a lock to know it still holds its transport.
+  std::atomic<SVCXPRT *> xprt;
   int seq;
 };
 
@@ -41,8 +47,8 @@ std::atomic<int> g_max_record{0};
 std::atomic<int> g_threaded{0};
 std::atomic<int> g_worker_count{kDefaultWorkers};
 std::atomic<int> g_started{0};
-// After ks_svc_exit no transport is watched again (guarded by the transport lock).
-bool g_exiting = false;
+// After ks_svc_exit no transport is watched again (set under the transport lock).
+std::atomic<bool> g_exiting{false};
 
 // Wake-up channel, under the wake lock.
 thr_rwlock_t g_wake_lock;
@@ -61,6 +67,9 @@ int g_seq = 0;
 thr_mutex_t g_free_worker_mutex;
 thr_cond_t g_free_worker_cond;
 int g_loop_needs_worker = 0;
+
+// The record of the worker running on this thread, if any.
+thread_local ks_svc_worker *t_worker = nullptr;
 
 // Single-threaded mode: the transport the loop thread serves and its sequence number.
 SVCXPRT *g_current_xprt = nullptr;
@@ -146,8 +155,16 @@ void wake_loop() {
   thr_rwlock_unlock(&g_wake_lock);
 }
 
+// Waits a short while for the next call on the connection the worker holds; true when one has arrived.
+// The worker keeps the connection meanwhile, so nobody else serves it.
+bool linger_for_more(ks_svc_worker *w, SVCXPRT *xprt) {
+  if (w->xprt.load() != xprt || g_exiting) return false;
+  return ks_svc_vc_wait_call(xprt, kLingerMicros) && w->xprt.load() == xprt;
+}
+
 void *worker_main(void *arg) {
   ks_svc_worker *w = static_cast<ks_svc_worker *>(arg);
+  t_worker = w;
   for (;;) {
     int state = w->state.load();
     if (state == kIdle) {
@@ -163,9 +180,12 @@ void *worker_main(void *arg) {
       thr_rwlock_rdlock(&g_worker_lock);
       SVCXPRT *xprt = w->xprt;
       thr_rwlock_unlock(&g_worker_lock);
-      if (xprt) ks_svc_getreq_xprt(xprt);
+      if (xprt) {
+        ks_svc_getreq_xprt(xprt);
+        while (linger_for_more(w, xprt)) ks_svc_getreq_xprt(xprt);
+      }
       ks_xprt_lock_write();
-      if (w->xprt) ks_xprt_add_watch(w->xprt);
+      if (SVCXPRT *held = w->xprt) ks_xprt_add_watch(held);
       ks_xprt_unlock();
       thr_rwlock_wrlock(&g_worker_lock);
       if (remove_from(&g_busy_list, w)) {
@@ -301,6 +321,11 @@ int ks_rpc_control(int request, void *info) {
 }
 
 bool ks_svc_threaded() { return g_threaded != 0; }
+
+bool ks_svc_holds(SVCXPRT *xprt) {
+  if (t_worker) return t_worker->xprt.load() == xprt;
+  return ks_xprt_is_registered(xprt);
+}
 int ks_svc_max_record_size() { return g_max_record; }
 
 void ks_svc_serving_begin(SVCXPRT *xprt) {

@@ -27,6 +27,9 @@ void ks_xprt_add_watch(SVCXPRT *xprt);
 void ks_svc_worker_forget(SVCXPRT *xprt);
 // Single-threaded mode: counts the serving of a transport on the loop thread and remembers it as current.
 void ks_svc_serving_begin(SVCXPRT *xprt);
+// Whether the calling thread may go on serving the transport: on a worker, that its record still holds it
+// (destroying a transport clears it there); elsewhere, that it is still registered.
+bool ks_svc_holds(SVCXPRT *xprt);
 // Whether the loop serves connections on a worker pool.
 bool ks_svc_threaded();
 // The largest record size set with request 0.

@@ -41,6 +41,8 @@ struct cf_conn {
   // A reply has gone out (or was given up) for the call being served: a second one would follow a
   // complete or cut-off record with the same transaction id, so it is refused.
   bool replied;
+  // The receive time-out that bounds a wait for the next call is set (in microseconds).
+  long wait_micros;
 };
 
 timeval now() {
@@ -77,19 +79,41 @@ int read_vc(void *handle, char *buf, int len) {
     cd->strm_stat = XPRT_DIED;
     return -1;
   }
-  for (;;) {
+  // Data is usually there already (the loop or the worker saw the socket readable), so the receive is
+  // tried first and the wait of up to 35 seconds comes only when nothing has arrived yet.
+  for (bool waited = false;;) {
+    ssize_t n = recv(xprt->xp_fd, buf, static_cast<size_t>(len), waited ? 0 : MSG_DONTWAIT);
+    if (n > 0) {
+      cd->last_recv_time = now();
+      return static_cast<int>(n);
+    }
+    if (n == 0) break;
+    if (errno == EINTR) continue;
+    if (waited || (errno != EAGAIN && errno != EWOULDBLOCK)) break;
     pollfd pfd{xprt->xp_fd, POLLIN, 0};
     int r = poll(&pfd, 1, kRecordStallMs);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) break;
-    ssize_t n = recv(xprt->xp_fd, buf, static_cast<size_t>(len), 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    cd->last_recv_time = now();
-    return static_cast<int>(n);
+    waited = true;
   }
   cd->strm_stat = XPRT_DIED;
   return -1;
+}
+
+// Reads whatever arrives within the socket's receive time-out: bytes, 0 when nothing came, -1 when the
+// connection ended (the read that follows sees that again and marks it dead).
+int wait_read_vc(void *handle, char *buf, int len) {
+  SVCXPRT *xprt = static_cast<SVCXPRT *>(handle);
+  for (;;) {
+    ssize_t n = recv(xprt->xp_fd, buf, static_cast<size_t>(len), 0);
+    if (n > 0) {
+      conn_of(xprt)->last_recv_time = now();
+      return static_cast<int>(n);
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+    return -1;
+  }
 }
 
 int write_vc(void *handle, char *buf, int len) {
@@ -328,6 +352,28 @@ void release(SVCXPRT *xprt, bool close_socket) {
 }  // namespace
 
 void ks_svc_vc_release(SVCXPRT *xprt) { release(xprt, true); }
+
+bool ks_svc_vc_wait_call(SVCXPRT *xprt, long micros) {
+  if (xprt->xp_ops != &kConnOps) return false;
+  cf_conn *cd = conn_of(xprt);
+  if (cd->strm_stat == XPRT_DIED) return true;
+  if (cd->nonblock) {
+    pollfd pfd{xprt->xp_fd, POLLIN, 0};
+    timespec wait{micros / 1000000, (micros % 1000000) * 1000};
+    int r;
+    do r = ppoll(&pfd, 1, &wait, nullptr);
+    while (r < 0 && errno == EINTR);
+    return r > 0;
+  }
+  // A blocking connection waits in the receive itself, bounded by a receive time-out set once, so a call
+  // that arrives costs one system call; reads inside a record first wait with poll and are not affected.
+  if (cd->wait_micros != micros) {
+    timeval tv{micros / 1000000, micros % 1000000};
+    if (setsockopt(xprt->xp_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) < 0) return false;
+    cd->wait_micros = micros;
+  }
+  return ks_xdrrec_fill(&cd->xdrs, wait_read_vc) != 0;
+}
 
 bool ks_svc_vc_idle_info(SVCXPRT *xprt, timeval *last_receipt, bool *nonblocking) {
   if (xprt->xp_ops != &kConnOps) return false;

@@ -19,5 +19,9 @@ constexpr unsigned SVCSET_CONNMAXREC = 4;
 
 // For the idle clean-up: whether the transport is a connection, and if so its last receipt and mode.
 bool ks_svc_vc_idle_info(SVCXPRT *xprt, timeval *last_receipt, bool *nonblocking);
+// Waits up to `micros` for the next call on a connection that has just been served. True when something
+// arrived (a call, or the end of the connection), so the connection should be served again; false after
+// the wait, or for a transport that is not a connection.
+bool ks_svc_vc_wait_call(SVCXPRT *xprt, long micros);
 // Closes and frees a connection or listener that has already left the transport table.
 void ks_svc_vc_release(SVCXPRT *xprt);

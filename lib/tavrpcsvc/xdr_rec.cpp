@@ -304,6 +304,19 @@ bool_t ks_xdrrec_endofrecord(XDR *xdrs, bool_t sendnow) {
   return flush_out(r, true);
 }
 
+int ks_xdrrec_fill(XDR *xdrs, ks_xdrrec_io_fn reader) {
+  RecStream *r = rec_of(xdrs);
+  if (!r || r->nonblock || r->in_failed) return -1;
+  if (r->in_finger < r->in_boundry) return 1;
+  unsigned shift = static_cast<unsigned>(reinterpret_cast<uintptr_t>(r->in_boundry) % sizeof(uint32_t));
+  char *where = r->in_base + shift;
+  int n = reader(r->tcp_handle, where, static_cast<int>(r->in_size));
+  if (n <= 0) return n == 0 ? 0 : -1;
+  r->in_finger = where;
+  r->in_boundry = where + n;
+  return 1;
+}
+
 bool_t ks_xdrrec_abandon_record(XDR *xdrs) {
   RecStream *r = rec_of(xdrs);
   if (!r) return 0;

@@ -32,6 +32,10 @@ bool_t ks_xdrrec_setnonblock(XDR *xdrs, int max_record);
 // Reads what has arrived of the next record without blocking. 1 when a whole record is buffered and ready
 // for decoding; otherwise 0 with *status dead (closed, failed or oversized) or more-requests (incomplete).
 bool_t ks_xdrrec_getrec(XDR *xdrs, xprt_stat *status);
+// For a blocking stream whose input buffer is used up: one read through `reader` (same shape as the read
+// function, 0 meaning nothing arrived) into the buffer. 1 when input is buffered (also when it already
+// was), 0 when nothing arrived, -1 when the reader failed.
+int ks_xdrrec_fill(XDR *xdrs, ks_xdrrec_io_fn reader);
 // Drops what is buffered of the record being written. 1 when none of it had been sent yet; 0 when earlier
 // fragments already left, so the peer holds a cut-off record and the connection cannot be used further.
 bool_t ks_xdrrec_abandon_record(XDR *xdrs);

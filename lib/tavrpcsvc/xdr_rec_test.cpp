@@ -263,7 +263,9 @@ TEST(XdrRecordStream, NonBlockingAssemblyWaitsForTheWholeRecord) {
     ASSERT_LT(fed, wire.size()) << "record never completed";
     s.ch.input.push_back(wire[fed++]);
     complete = ks_xdrrec_getrec(&s.x, &stat);
-    if (!complete) ASSERT_EQ(stat, XPRT_MOREREQS) << "after byte " << fed;
+    if (!complete) {
+      ASSERT_EQ(stat, XPRT_MOREREQS) << "after byte " << fed;
+    }
   }
   EXPECT_EQ(fed, wire.size());
   s.x.x_op = XDR_DECODE;

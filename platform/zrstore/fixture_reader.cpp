@@ -216,6 +216,7 @@ std::vector<unsigned char> base64_decode(const std::u16string& text, const Eleme
 
 // Content of an attachment, report format or query: text as UTF-8, or base64 for binary content.
 std::vector<unsigned char> read_content(Element& e) {
+  e.children({});
   int encoding = e.choice("encoding", {{u"text", 0}, {u"base64", 1}}, 0);
   std::u16string content = e.content();
   return encoding == 1 ? base64_decode(content, e) : bytes_of(content);
@@ -390,6 +391,7 @@ FixtureRecordType read_record_type(Element& e, bool family) {
       f.type = c.choice("type", {{u"record", zr_form_type::kRecord}, {u"submit", zr_form_type::kSubmit}},
                         zr_form_type::kRecord);
       c.done();
+      c.children({});
       f.layout = c.content();
       t.forms.push_back(f);
     } else if (kind == "hook") {
@@ -443,7 +445,11 @@ FixtureRecord read_record(Element& e) {
   return r;
 }
 
-FixtureBucket read_bucket(Element& e) {
+// Folders nest at most this deep; the workspace is walked by recursion.
+constexpr int kMaxFolderDepth = 64;
+
+FixtureBucket read_bucket(Element& e, int depth = 0) {
+  if (depth >= kMaxFolderDepth) e.fail("workspace folders nest deeper than " + std::to_string(kMaxFolderDepth));
   FixtureBucket b;
   std::string kind = e.name();
   b.name = e.required("name");
@@ -460,7 +466,7 @@ FixtureBucket read_bucket(Element& e) {
         c.done();
         b.permissions.push_back(p);
       } else {
-        b.children.push_back(read_bucket(c));
+        b.children.push_back(read_bucket(c, depth + 1));
       }
     }
     return b;
@@ -524,6 +530,7 @@ FixtureUserDb read_userdb(Element& e) {
       o.user = c.required("user");
       o.text = c.required("text");
       c.done();
+      c.children({});
       o.xml = c.content();
       u.oplog.push_back(o);
     }

@@ -103,6 +103,10 @@ TEST(FixtureReader, RefusesWhatIsNotPlainData) {
        "<installation><dbset name='a'><userdb name='u'><record type='t'>"
        "<attachment field='f' name='n' encoding='base64'>@@</attachment></record></userdb></dbset></installation>",
        "not valid base64"},
+      {"markup inside content",
+       "<installation><dbset name='a'><userdb name='u'><workspace><folder name='p' top='public'>"
+       "<query name='q'><b>x</b></query></folder></workspace></userdb></dbset></installation>",
+       "unexpected element <b>"},
   };
   for (const Case& c : cases) {
     try {
@@ -111,6 +115,19 @@ TEST(FixtureReader, RefusesWhatIsNotPlainData) {
     } catch (const FixtureError& e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.what << ": " << e.what();
     }
+  }
+}
+
+TEST(FixtureReader, RefusesFoldersNestedWithoutEnd) {
+  std::string xml = "<installation><dbset name='a'><userdb name='u'><workspace><folder name='p' top='public'>";
+  for (int i = 0; i < 100; ++i) xml += "<folder name='f'>";
+  for (int i = 0; i < 100; ++i) xml += "</folder>";
+  xml += "</folder></workspace></userdb></dbset></installation>";
+  try {
+    read_fixture_text(xml);
+    ADD_FAILURE() << "accepted";
+  } catch (const FixtureError& e) {
+    EXPECT_NE(std::string(e.what()).find("nest deeper"), std::string::npos) << e.what();
   }
 }
 

@@ -105,7 +105,8 @@ std::unique_ptr<SqliteDb> SqliteDb::open(const std::string& path, bool create) {
   if (rc != SQLITE_OK) {
     std::string message = db ? sqlite3_errmsg(db) : "out of memory";
     sqlite3_close(db);
-    throw StoreError("cannot open " + path + ": " + message);
+    // The path stays out of the text: callers may pass the text on to clients.
+    throw StoreError("cannot open the database file: " + message);
   }
   std::unique_ptr<SqliteDb> result(new SqliteDb(db, path));
   sqlite3_busy_timeout(db, 5000);

@@ -38,8 +38,9 @@ constexpr uint32_t kProgram = 0x20031855;
 std::atomic<int> g_active{0};
 std::atomic<int> g_max_active{0};
 std::atomic<int> g_overlaps{0};
-std::mutex g_in_service_lock;
-std::set<SVCXPRT *> g_in_service;
+// Workers may still be finishing a call when main returns, so what they touch is never destroyed.
+std::mutex &g_in_service_lock = *new std::mutex;
+std::set<SVCXPRT *> &g_in_service = *new std::set<SVCXPRT *>;
 
 struct IntArray {
   unsigned len;
