@@ -8,14 +8,13 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <atomic>
 #include <mutex>
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <unistd.h>
 #include <vector>
 
-volatile unsigned long AdDiagnostic::m_DiagnosticFlags[AdDiagnostic::kCategoryCount];
+std::atomic<unsigned long> AdDiagnostic::m_DiagnosticFlags[AdDiagnostic::kCategoryCount];
 
 namespace {
 
@@ -111,7 +110,7 @@ const LoadSettings g_load_settings;
 bool AdDiagnostic::IsEnabled(int category, int level, int flags)
 {
     (void)flags;
-    if (!valid_category(category) || m_DiagnosticFlags[category] == 0) {
+    if (!valid_category(category) || m_DiagnosticFlags[category].load(std::memory_order_relaxed) == 0) {
         return false;
     }
     return level <= g_levels[category].load(std::memory_order_relaxed);
@@ -119,7 +118,7 @@ bool AdDiagnostic::IsEnabled(int category, int level, int flags)
 
 bool AdDiagnostic::IsEnabled(int category)
 {
-    return valid_category(category) && m_DiagnosticFlags[category] != 0;
+    return valid_category(category) && m_DiagnosticFlags[category].load(std::memory_order_relaxed) != 0;
 }
 
 void AdDiagnostic::Report(const char* source, const char* text)
@@ -176,7 +175,7 @@ std::string AdDiagnostic::To_Obj(const void* object)
 void AdDiagnostic::Configure(const char* settings)
 {
     for (int c = 0; c < kCategoryCount; ++c) {
-        m_DiagnosticFlags[c] = 0;
+        m_DiagnosticFlags[c].store(0, std::memory_order_relaxed);
         g_levels[c].store(-1, std::memory_order_relaxed);
     }
     if (settings == nullptr) {
@@ -201,7 +200,7 @@ void AdDiagnostic::Configure(const char* settings)
             continue;
         }
         g_levels[category].store(level, std::memory_order_relaxed);
-        m_DiagnosticFlags[category] = 1;
+        m_DiagnosticFlags[category].store(1, std::memory_order_relaxed);
     }
 }
 

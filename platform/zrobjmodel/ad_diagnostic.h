@@ -8,6 +8,7 @@
 #ifndef ZROBJMODEL_AD_DIAGNOSTIC_H
 #define ZROBJMODEL_AD_DIAGNOSTIC_H
 
+#include <atomic>
 #include <string>
 
 class AdDiagnostic {
@@ -15,8 +16,8 @@ public:
     static constexpr int kCategoryCount = 128;
 
     // One switch word per category, non-zero while the category is on; callers read it directly as the
-    // cheap test before asking IsEnabled and before formatting anything. Written only by Configure.
-    static volatile unsigned long m_DiagnosticFlags[kCategoryCount];
+    // cheap test before asking IsEnabled and before formatting anything.
+    static std::atomic<unsigned long> m_DiagnosticFlags[kCategoryCount];
 
     // True when the category is on at a level of at least `level`. `flags` is reserved and must be 0.
     static bool IsEnabled(int category, int level, int flags);

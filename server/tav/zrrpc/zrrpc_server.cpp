@@ -5,7 +5,6 @@
 #include "dispatcher.h"
 #include "procedure_table.h"
 #include "process_lock.h"
-#include "reference_reports.h"
 #include "server_diagnostics.h"
 #include "server_settings.h"
 
@@ -204,7 +203,6 @@ void tavrpc_interrupt(int signum)
 int start_rpc_program(int argc, char** argv)
 {
     using namespace ZrRpc;
-    install_reference_reports();
     trace_arguments(argc, argv);
     ServerSettings& settings = server_settings();
     if (!read_options(argc, argv, settings)) {
