@@ -18,7 +18,7 @@ class XmlParseGuard {
 public:
     static const std::size_t max_document_size = 32u << 20;  // bytes read, and units of text delivered
     static const unsigned max_depth = 256;                    // open elements at once
-    static const unsigned max_entity_expansions = 10000;
+    static const unsigned max_entity_expansions = 1000;
 
     // Settings shared by the DOM and the SAX parser: namespaces on, never validate, nothing loaded from outside.
     template <class Parser>

@@ -6,7 +6,10 @@ namespace Kesh {
 
 std::u16string xml_u16(const UString& text)
 {
-    return std::u16string(text.c_str(), text.length());
+    // c_str() writes into the string, and tag names and namespace URIs are shared by every thread: the units
+    // are read from a copy.
+    const UString copy(text);
+    return std::u16string(copy.c_str(), copy.length());
 }
 
 UString xml_to_ustring(const char16_t* text)

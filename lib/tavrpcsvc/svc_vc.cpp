@@ -288,14 +288,17 @@ SVCXPRT *makefd_xprt(int fd, unsigned sendsize, unsigned recvsize) {
   xprt->xp_type = NC_TPI_COTS_ORD;
   if (const char *netid = ks_rpc_fd2netid(fd)) xprt->xp_netid = strdup(netid);
   cd->last_recv_time = now();
-  if (!ks_xprt_register(xprt)) {
-    XDR_DESTROY(&cd->xdrs);
-    std::free(xprt->xp_netid);
-    std::free(cd);
-    std::free(xprt);
-    return nullptr;
-  }
   return xprt;
+}
+
+// Makes a set-up transport visible to the service loop. Once registered, another worker may serve and even
+// destroy it at any moment, so callers finish every field before this and touch the transport no more after.
+void release(SVCXPRT *xprt, bool close_socket);
+
+SVCXPRT *register_conn(SVCXPRT *xprt) {
+  if (ks_xprt_register(xprt)) return xprt;
+  release(xprt, false);
+  return nullptr;
 }
 
 bool_t rendezvous_request(SVCXPRT *xprt, rpc_msg *) {
@@ -311,7 +314,7 @@ bool_t rendezvous_request(SVCXPRT *xprt, rpc_msg *) {
   SVCXPRT *newxprt = makefd_xprt(fd, r->sendsize, r->recvsize);
   if (!newxprt) {
     close(fd);
-    ks_svc_log("new accepted socket out of fd_set range");
+    ks_svc_log("svc_vc: cannot make a transport for an accepted socket");
     return 0;
   }
   store_caller(newxprt, ss, len);
@@ -322,12 +325,19 @@ bool_t rendezvous_request(SVCXPRT *xprt, rpc_msg *) {
   cd->recvsize = r->recvsize;
   cd->maxrec = r->maxrec;
   if (cd->maxrec > 0) {
-    if (duvirad_sysutl_set_socket_nonblocking(fd, 1) != 0) return 0;
+    if (duvirad_sysutl_set_socket_nonblocking(fd, 1) != 0) {
+      release(newxprt, true);
+      return 0;
+    }
     if (cd->recvsize > static_cast<unsigned>(cd->maxrec)) cd->recvsize = static_cast<unsigned>(cd->maxrec);
     cd->nonblock = true;
     ks_xdrrec_setnonblock(&cd->xdrs, cd->maxrec);
   }
   cd->last_recv_time = now();
+  if (!register_conn(newxprt)) {
+    close(fd);
+    ks_svc_log("new accepted socket out of fd_set range");
+  }
   return 0;
 }
 
@@ -453,13 +463,12 @@ SVCXPRT *ks_svc_fd_create(int fd, unsigned sendsize, unsigned recvsize) {
       store_caller(xprt, ss, len);
   }
   if (failure) {
-    // The transport leaves the table before its memory goes; the caller keeps the socket.
+    // The transport was never registered; the caller keeps the socket.
     ks_svc_log("%s", failure);
-    ks_xprt_unregister(xprt);
     release(xprt, false);
     return nullptr;
   }
-  return xprt;
+  return register_conn(xprt);
 }
 
 SVCXPRT *ks_svcfd_create(int fd, unsigned sendsize, unsigned recvsize) { return ks_svc_fd_create(fd, sendsize, recvsize); }
