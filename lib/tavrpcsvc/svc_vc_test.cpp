@@ -170,6 +170,17 @@ TEST(ConnectionTransport, AcceptedConnectionRecordsTheCallersAddress) {
   }
 }
 
+TEST(ConnectionTransport, SocketWithoutAPeerMakesNoTransportAndStaysOpen) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  unsigned before = ks_xprt_count();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(ks_svcfd_create(fd, 0, 0), nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ks_svc_fd_create: could not retrieve remote addr\n");
+  EXPECT_EQ(ks_xprt_count(), before);
+  EXPECT_EQ(fcntl(fd, F_GETFD) >= 0, true);
+  close(fd);
+}
+
 // With the transport table full an accepted connection is closed at once, and the listener goes on.
 TEST(ConnectionTransport, ConnectionThatCannotBeWatchedIsRefused) {
   int lfd = socket(AF_INET, SOCK_STREAM, 0);

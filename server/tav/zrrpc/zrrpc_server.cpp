@@ -1,5 +1,6 @@
 #include "zrrpc_server.h"
 
+#include "arm_instrumentation.h"
 #include "client_locale.h"
 #include "command_line.h"
 #include "dispatcher.h"
@@ -239,6 +240,9 @@ int start_rpc_program(int argc, char** argv)
     fflush(stdout);
     server_trace(0, "Wrote Port (%d) number to stdout", port);
 
+    if (settings.arm_level != 0) {
+        register_arm(settings.arm_level);
+    }
     init_client_locale_key();
 
     server_trace(0, "%s", "Just before calling svc_run");
