@@ -2,6 +2,7 @@
 
 #include "client_locale.h"
 #include "command_line.h"
+#include "crash_handler.h"
 #include "dispatcher.h"
 #include "procedure_table.h"
 #include "process_lock.h"
@@ -101,6 +102,7 @@ void read_upfront_validation_setting()
 
 bool setup_process()
 {
+    apply_crash_handler_bits(win_crash_handler_bits());
     process_lock();
     // Settings for the object model; putenv keeps the texts themselves, so they live as long as the process.
     static char no_bold[] = "SORVIK_NO_BOLD=1";
@@ -240,6 +242,9 @@ int start_rpc_program(int argc, char** argv)
     server_trace(0, "Wrote Port (%d) number to stdout", port);
 
     init_client_locale_key();
+    if (settings.test_crash > 0) {
+        run_test_crash(settings.test_crash);
+    }
 
     server_trace(0, "%s", "Just before calling svc_run");
     ks_svc_run();
