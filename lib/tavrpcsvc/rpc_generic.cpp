@@ -63,7 +63,13 @@ int ks_nconf2sockinfo(const netconfig *nconf, ks_rpc_sockinfo *sip) {
 int ks_rpc_nconf2fd(const netconfig *nconf) {
   ks_rpc_sockinfo si;
   if (!ks_nconf2sockinfo(nconf, &si)) return -1;
-  return socket(si.si_af, si.si_socktype | SOCK_CLOEXEC, si.si_proto);
+  int fd = socket(si.si_af, si.si_socktype | SOCK_CLOEXEC, si.si_proto);
+  // IPv6 sockets carry IPv6 only, so an IPv4 transport can take the same port.
+  if (fd >= 0 && si.si_af == AF_INET6) {
+    int on = 1;
+    setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+  }
+  return fd;
 }
 
 const char *ks_rpc_netid_of(int family, int protocol) {

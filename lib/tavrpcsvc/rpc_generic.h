@@ -17,7 +17,7 @@ struct ks_rpc_sockinfo {
 int ks_fd2sockinfo(int fd, ks_rpc_sockinfo *sip);
 // The same for a netconfig entry; 0 for a netid or semantics the runtime does not know.
 int ks_nconf2sockinfo(const netconfig *nconf, ks_rpc_sockinfo *sip);
-// Opens a socket for a netconfig entry; -1 on failure.
+// Opens a socket for a netconfig entry (IPv6 sockets IPv6 only); -1 on failure.
 int ks_rpc_nconf2fd(const netconfig *nconf);
 // "udp", "tcp", "udp6" or "tcp6" for a family and protocol; null for other pairs.
 const char *ks_rpc_netid_of(int family, int protocol);

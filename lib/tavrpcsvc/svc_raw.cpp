@@ -13,6 +13,7 @@ struct svc_raw_private {
   SVCXPRT server;
   XDR xdr_stream;
   char verf_body[MAX_AUTH_BYTES];
+  uint32_t xid;  // of the call being served
 };
 
 thr_mutex_t g_svcraw_lock;
@@ -30,7 +31,9 @@ bool_t raw_recv(SVCXPRT *, rpc_msg *msg) {
   if (!srp) return 0;
   XDR *xdrs = &srp->xdr_stream;
   xdrmem_create(xdrs, srp->raw_buf, KS_RAW_BUFFER_SIZE, XDR_DECODE);
-  return xdr_ks_callmsg(xdrs, msg);
+  if (!xdr_ks_callmsg(xdrs, msg)) return 0;
+  srp->xid = msg->rm_xid;
+  return 1;
 }
 
 xprt_stat raw_stat(SVCXPRT *) { return XPRT_IDLE; }
@@ -58,6 +61,7 @@ bool_t raw_reply(SVCXPRT *, rpc_msg *msg) {
   if (!srp) return 0;
   XDR *xdrs = &srp->xdr_stream;
   xdrmem_create(xdrs, srp->raw_buf, KS_RAW_BUFFER_SIZE, XDR_ENCODE);
+  msg->rm_xid = srp->xid;
   return xdr_ks_replymsg(xdrs, msg);
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <string>
@@ -151,6 +152,35 @@ TEST(ServiceLoop, ConnectionIsNeverServedByTwoWorkersAtOnce) {
   EXPECT_EQ(overlaps, 0u);
   EXPECT_GE(max_active, 2u);  // different connections did run in parallel
   close(fd);
+}
+
+// Many clients connecting at once: each accepted connection is complete before the loop can hand it to
+// a worker, while the worker that accepted it may still be busy with it.
+TEST(ServiceLoop, ManyClientsConnectingAtOnceAreAllServed) {
+  constexpr int kClients = 32;
+  constexpr int kCalls = 5;
+  for (int round = 0; round < 3; round++) {
+    SCOPED_TRACE(round);
+    Server s({"-threaded"});
+    ASSERT_NE(s.port, 0);
+    std::atomic<int> answered{0};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; c++) {
+      clients.emplace_back([&, c] {
+        int fd = wire::connect_to(c % 2 ? "::1" : "127.0.0.1", s.port);
+        if (fd < 0) return;
+        for (int i = 0; i < kCalls; i++) {
+          try {
+            if (wire::call(fd, static_cast<uint32_t>(c * 100 + i), kTestProgram, 1, 0).accept_stat == 0) answered++;
+          } catch (const std::exception &) {
+          }
+        }
+        close(fd);
+      });
+    }
+    for (std::thread &t : clients) t.join();
+    EXPECT_EQ(answered.load(), kClients * kCalls);
+  }
 }
 
 // ks_svc_exit from a procedure ends the loop, even while clients keep their connections open (the caller's

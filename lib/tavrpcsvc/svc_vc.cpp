@@ -214,6 +214,7 @@ void vc_destroy(SVCXPRT *xprt) {
 bool_t vc_control(SVCXPRT *, unsigned, void *) { return 0; }
 
 bool_t rendezvous_request(SVCXPRT *xprt, rpc_msg *);
+void release(SVCXPRT *xprt, bool close_socket);
 xprt_stat rendezvous_stat(SVCXPRT *) { return XPRT_IDLE; }
 bool_t rendezvous_control(SVCXPRT *xprt, unsigned request, void *info) {
   cf_rendezvous *r = static_cast<cf_rendezvous *>(xprt->xp_p1);
@@ -258,7 +259,8 @@ void store_caller(SVCXPRT *xprt, const sockaddr_storage &ss, socklen_t len) {
   }
 }
 
-SVCXPRT *makefd_xprt(int fd, unsigned sendsize, unsigned recvsize) {
+// Makes a connection transport; registers it (and so lets the loop serve it) only when `register_now`.
+SVCXPRT *makefd_xprt(int fd, unsigned sendsize, unsigned recvsize, bool register_now) {
   SVCXPRT *xprt = static_cast<SVCXPRT *>(std::calloc(1, sizeof(SVCXPRT)));
   if (!xprt) {
     ks_svc_log("svc_vc: ks_makefd_xprt: out of memory");
@@ -288,17 +290,14 @@ SVCXPRT *makefd_xprt(int fd, unsigned sendsize, unsigned recvsize) {
   xprt->xp_type = NC_TPI_COTS_ORD;
   if (const char *netid = ks_rpc_fd2netid(fd)) xprt->xp_netid = strdup(netid);
   cd->last_recv_time = now();
+  if (register_now && !ks_xprt_register(xprt)) {
+    XDR_DESTROY(&cd->xdrs);
+    std::free(xprt->xp_netid);
+    std::free(cd);
+    std::free(xprt);
+    return nullptr;
+  }
   return xprt;
-}
-
-// Makes a set-up transport visible to the service loop. Once registered, another worker may serve and even
-// destroy it at any moment, so callers finish every field before this and touch the transport no more after.
-void release(SVCXPRT *xprt, bool close_socket);
-
-SVCXPRT *register_conn(SVCXPRT *xprt) {
-  if (ks_xprt_register(xprt)) return xprt;
-  release(xprt, false);
-  return nullptr;
 }
 
 bool_t rendezvous_request(SVCXPRT *xprt, rpc_msg *) {
@@ -311,10 +310,12 @@ bool_t rendezvous_request(SVCXPRT *xprt, rpc_msg *) {
     fd = duvirad_sysutl_accept(xprt->xp_fd, reinterpret_cast<sockaddr *>(&ss), &len);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return 0;
-  SVCXPRT *newxprt = makefd_xprt(fd, r->sendsize, r->recvsize);
+  // The connection is set up whole before it is registered: from then on the loop may hand it to a
+  // worker while this one is still busy with the listener.
+  SVCXPRT *newxprt = makefd_xprt(fd, r->sendsize, r->recvsize, false);
   if (!newxprt) {
     close(fd);
-    ks_svc_log("svc_vc: cannot make a transport for an accepted socket");
+    ks_svc_log("new accepted socket out of fd_set range");
     return 0;
   }
   store_caller(newxprt, ss, len);
@@ -324,19 +325,15 @@ bool_t rendezvous_request(SVCXPRT *xprt, rpc_msg *) {
   cd->sendsize = r->sendsize;
   cd->recvsize = r->recvsize;
   cd->maxrec = r->maxrec;
-  if (cd->maxrec > 0) {
-    if (duvirad_sysutl_set_socket_nonblocking(fd, 1) != 0) {
-      release(newxprt, true);
-      return 0;
-    }
+  if (cd->maxrec > 0 && duvirad_sysutl_set_socket_nonblocking(fd, 1) == 0) {
     if (cd->recvsize > static_cast<unsigned>(cd->maxrec)) cd->recvsize = static_cast<unsigned>(cd->maxrec);
     cd->nonblock = true;
     ks_xdrrec_setnonblock(&cd->xdrs, cd->maxrec);
   }
   cd->last_recv_time = now();
-  if (!register_conn(newxprt)) {
-    close(fd);
+  if (!ks_xprt_register(newxprt)) {
     ks_svc_log("new accepted socket out of fd_set range");
+    release(newxprt, true);
   }
   return 0;
 }
@@ -446,7 +443,7 @@ SVCXPRT *ks_svc_vc_create(int fd, unsigned sendsize, unsigned recvsize) {
 }
 
 SVCXPRT *ks_svc_fd_create(int fd, unsigned sendsize, unsigned recvsize) {
-  SVCXPRT *xprt = makefd_xprt(fd, tcp_size(sendsize), tcp_size(recvsize));
+  SVCXPRT *xprt = makefd_xprt(fd, tcp_size(sendsize), tcp_size(recvsize), false);
   if (!xprt) return nullptr;
   sockaddr_storage ss;
   socklen_t len = sizeof ss;
@@ -462,13 +459,14 @@ SVCXPRT *ks_svc_fd_create(int fd, unsigned sendsize, unsigned recvsize) {
     else
       store_caller(xprt, ss, len);
   }
-  if (failure) {
-    // The transport was never registered; the caller keeps the socket.
-    ks_svc_log("%s", failure);
+  if (failure) ks_svc_log("%s", failure);
+  // Registered only once complete; a transport that cannot be completed or registered is released and
+  // the caller keeps the socket.
+  if (failure || !ks_xprt_register(xprt)) {
     release(xprt, false);
     return nullptr;
   }
-  return register_conn(xprt);
+  return xprt;
 }
 
 SVCXPRT *ks_svcfd_create(int fd, unsigned sendsize, unsigned recvsize) { return ks_svc_fd_create(fd, sendsize, recvsize); }

@@ -170,4 +170,46 @@ TEST(ConnectionTransport, AcceptedConnectionRecordsTheCallersAddress) {
   }
 }
 
+TEST(ConnectionTransport, SocketWithoutAPeerMakesNoTransportAndStaysOpen) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  unsigned before = ks_xprt_count();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(ks_svcfd_create(fd, 0, 0), nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ks_svc_fd_create: could not retrieve remote addr\n");
+  EXPECT_EQ(ks_xprt_count(), before);
+  EXPECT_EQ(fcntl(fd, F_GETFD) >= 0, true);
+  close(fd);
+}
+
+// With the transport table full an accepted connection is closed at once, and the listener goes on.
+TEST(ConnectionTransport, ConnectionThatCannotBeWatchedIsRefused) {
+  int lfd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sin{};
+  sin.sin_family = AF_INET;
+  sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(lfd, reinterpret_cast<sockaddr *>(&sin), sizeof sin), 0);
+  ASSERT_EQ(listen(lfd, 5), 0);
+  socklen_t len = sizeof sin;
+  getsockname(lfd, reinterpret_cast<sockaddr *>(&sin), &len);
+  SVCXPRT *listener = ks_svc_vc_create(lfd, 0, 0);
+  ASSERT_NE(listener, nullptr);
+  std::vector<SVCXPRT> fillers(KS_MAX_XPRTS);
+  std::vector<SVCXPRT *> registered;
+  for (SVCXPRT &f : fillers) {
+    f.xp_fd = 200000 + static_cast<int>(registered.size());
+    if (!ks_xprt_register(&f)) break;
+    registered.push_back(&f);
+  }
+  int client = wire::connect_to("127.0.0.1", ntohs(sin.sin_port));
+  ASSERT_TRUE(wire::wait_readable(lfd, 5000));
+  rpc_msg msg{};
+  testing::internal::CaptureStderr();
+  listener->xp_ops->xp_recv(listener, &msg);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "new accepted socket out of fd_set range\n");
+  EXPECT_TRUE(wire::closed_by_peer(client, 2000));
+  for (SVCXPRT *f : registered) ks_xprt_unregister(f);
+  close(client);
+  SVC_DESTROY(listener);
+}
+
 }  // namespace

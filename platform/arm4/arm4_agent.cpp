@@ -35,9 +35,11 @@ const arm_error_t k_injected_failure = -30001;
 const arm_error_t k_unknown_handle = -30002;
 const int k_max_listed = 64;  // a count above this is written as bad, not followed
 
-std::mutex g_lock;
-std::map<std::string, long> g_calls;     // calls per entry point
-std::set<arm_tran_start_handle_t> g_open;  // transactions started and not yet stopped
+// Never destroyed: a program may still be calling the agent from its workers while its main thread runs the
+// exit handlers.
+std::mutex& g_lock = *new std::mutex;
+std::map<std::string, long>& g_calls = *new std::map<std::string, long>;    // calls per entry point
+std::set<arm_tran_start_handle_t>& g_open = *new std::set<arm_tran_start_handle_t>;  // started, not yet stopped
 std::atomic<arm_int64_t> g_next_handle{1};
 
 std::string hex(const void* data, std::size_t n)

@@ -7,8 +7,8 @@
 //
 // Program 0x20031855, versions 1 and 2. Procedures:
 //   0 null; 1 echo a string; 2 echo an array of ints (at most 1024); 3 sleep the given milliseconds and
-//   answer the number of calls of all connections running at that moment; 4 stop the loop (ks_svc_exit)
-//   and answer; 5 answer with a result that fails to encode half-way, then try a system-error reply as a
+//   answer the number of calls of all connections running at that moment; 4 answer and stop the loop
+//   (ks_svc_exit); 5 answer with a result that fails to encode half-way, then try a system-error reply as a
 //   careless dispatcher would; 6 answer with the given number of opaque bytes; 7 answer the largest number
 //   of calls seen running at once and the number of times one connection was served by two threads at once.
 #include <arpa/inet.h>
@@ -136,8 +136,10 @@ void dispatch(svc_req *rq, SVCXPRT *xprt) {
       return;
     }
     case 4:
-      ks_svc_exit();
+      // Answered first: once the loop has ended, main returns and may end the process before a worker's
+      // reply is out.
       ks_svc_sendreply(xprt, ks_xdrproc(xdr_void), nullptr);
+      ks_svc_exit();
       return;
     case 5:
       if (!ks_svc_sendreply(xprt, xdr_failing_result, nullptr)) ks_svcerr_systemerr(xprt);
@@ -222,10 +224,19 @@ int main(int argc, char **argv) {
       return 2;
     }
   }
-  int fd6 = make_listener(AF_INET6, port);
-  if (fd6 >= 0) port = port_of(fd6);
-  int fd4 = make_listener(AF_INET, port);
-  if (fd4 >= 0 && fd6 < 0) port = port_of(fd4);
+  // Any free port: the IPv4 socket takes the port the IPv6 one got; when that port is taken on IPv4
+  // already, both are tried again on another one.
+  int fd6 = -1, fd4 = -1;
+  unsigned short wanted = port;
+  for (int attempt = 0; attempt < 20; attempt++) {
+    fd6 = make_listener(AF_INET6, wanted);
+    port = fd6 >= 0 ? port_of(fd6) : wanted;
+    fd4 = make_listener(AF_INET, port);
+    if (fd4 >= 0 && fd6 < 0) port = port_of(fd4);
+    if (wanted != 0 || (fd4 >= 0 && fd6 >= 0) || attempt == 19) break;
+    if (fd6 >= 0) close(fd6);
+    if (fd4 >= 0) close(fd4);
+  }
   int registered = 0;
   for (int fd : {fd6, fd4}) {
     if (fd < 0) continue;

@@ -5,6 +5,7 @@
 #include "zrrpc_catalogue.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -171,6 +172,13 @@ void print_verbose(const char* format, ...)
     vfprintf(stderr, format, args);
     va_end(args);
     fflush(stderr);
+}
+
+void print_last_error()
+{
+    int code = errno;
+    print_to_stderr("Error Code: (0x%x)\n", static_cast<unsigned>(code));
+    print_to_stderr("Error Message: %s\n", strerror(code));
 }
 
 bool read_options(int argc, char** argv, ServerSettings& settings)

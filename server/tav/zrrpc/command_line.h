@@ -24,6 +24,8 @@ bool read_options(int argc, char** argv, ServerSettings& settings);
 void print_to_stderr(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The same, only when -verbose was given.
 void print_verbose(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Writes the last system error's code and text to standard error.
+void print_last_error();
 
 }  // namespace ZrRpc
 

@@ -1,5 +1,6 @@
 #include "dispatcher.h"
 
+#include "arm_instrumentation.h"
 #include "crash_handler.h"
 #include "procedure_glue.h"
 #include "server_diagnostics.h"
@@ -99,6 +100,7 @@ void serve_request(struct svc_req* request, SVCXPRT* transport)
     const ProcedureEntry* row = nullptr;
     XdrObject* result = nullptr;
     bool arm_started = false;
+    ArmCallScope arm_call;
     try {
         row = find_procedure(request, transport);
         if (row == nullptr) {
@@ -117,6 +119,7 @@ void serve_request(struct svc_req* request, SVCXPRT* transport)
                 holder.free();
                 return;
             }
+            arm_started = arm_call.start(holder.args(), *row);
         }
         method = row->name;
         trace_request_start(method, "");
@@ -148,7 +151,6 @@ XdrObject* tvrpc_invoke_method(XdrObject* arguments, struct svc_req* request, SV
                                const ProcedureEntry& row, bool arm_started)
 {
     (void)request;
-    (void)arm_started;
     XdrObject* result = nullptr;
     bool answered = false;
     try {
@@ -156,6 +158,9 @@ XdrObject* tvrpc_invoke_method(XdrObject* arguments, struct svc_req* request, SV
     } catch (const Kesh::TAVException& exception) {
         delete result;
         send_error_reply(transport, exception);
+        if (arm_started) {
+            stop_arm_transaction_failed(exception);
+        }
         return nullptr;
     }
     if (!answered) {
@@ -167,10 +172,12 @@ XdrObject* tvrpc_invoke_method(XdrObject* arguments, struct svc_req* request, SV
 
 void send_reply(XdrObject* result, SVCXPRT* transport, const ProcedureEntry& row, bool arm_started)
 {
-    (void)arm_started;
     try {
         if (!ks_svc_sendreply(transport, row.encoder, result)) {
             ks_svcerr_systemerr(transport);
+        }
+        if (arm_started) {
+            stop_arm_transaction_good();
         }
     } catch (...) {
         xdr_free(row.encoder, result);

@@ -1,5 +1,6 @@
 #include "zrrpc_server.h"
 
+#include "arm_instrumentation.h"
 #include "client_locale.h"
 #include "command_line.h"
 #include "crash_handler.h"
@@ -241,6 +242,9 @@ int start_rpc_program(int argc, char** argv)
     fflush(stdout);
     server_trace(0, "Wrote Port (%d) number to stdout", port);
 
+    if (settings.arm_level != 0) {
+        register_arm(settings.arm_level);
+    }
     init_client_locale_key();
     if (settings.test_crash > 0) {
         run_test_crash(settings.test_crash);

@@ -233,6 +233,40 @@ TEST_F(RunningServer, ListensOnTheRequestedPortForBothFamilies)
     EXPECT_EQ(tirpc_status("::1", port, 0), "status=0\n");
 }
 
+TEST(ZrrpcStartUp, NoListeningSocketMeansNoHandshakeAndStatus255)
+{
+    // Hold one port on both families, then ask the server for it.
+    int v6 = socket(AF_INET6, SOCK_STREAM, 0);
+    int on = 1;
+    setsockopt(v6, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    sockaddr_in6 address6 = {};
+    address6.sin6_family = AF_INET6;
+    ASSERT_EQ(bind(v6, reinterpret_cast<sockaddr*>(&address6), sizeof address6), 0);
+    ASSERT_EQ(listen(v6, 1), 0);
+    socklen_t length = sizeof address6;
+    getsockname(v6, reinterpret_cast<sockaddr*>(&address6), &length);
+    int port = ntohs(address6.sin6_port);
+    int v4 = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address4 = {};
+    address4.sin_family = AF_INET;
+    address4.sin_port = htons(static_cast<uint16_t>(port));
+    ASSERT_EQ(bind(v4, reinterpret_cast<sockaddr*>(&address4), sizeof address4), 0);
+    ASSERT_EQ(listen(v4, 1), 0);
+
+    zrrpc_test::TempPath diagnostics("zrrpc_no_socket");
+    ServerProcess server;
+    ASSERT_TRUE(server.start({"-port", std::to_string(port)},
+                             {"ZR_DIAGNOSTICS=66", "ZR_DIAGNOSTICS_FILE=" + diagnostics.path()}));
+    ASSERT_TRUE(server.wait_exit());
+    EXPECT_EQ(server.exit_code(), 255);
+    EXPECT_EQ(server.standard_output(), "");
+    EXPECT_EQ(server.standard_error(), "");
+    std::string traced = zrrpc_test::read_file(diagnostics.path());
+    EXPECT_NE(traced.find("ZRRPC: Exiting with -1, creating socket(s)\n"), std::string::npos) << traced;
+    close(v4);
+    close(v6);
+}
+
 // Every refused option: its exact text on standard error without a line end, nothing on standard output,
 // exit status -1 (255 to the parent) and no socket: the process ends before any handshake.
 TEST(ZrrpcCommandLine, RefusedOptionsPrintTheirTextAndExit255)

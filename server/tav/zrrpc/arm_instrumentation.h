@@ -1,0 +1,60 @@
+// ARM timing of the server's procedures. With -arm above 0 the server registers itself with the ARM agent as the
+// application "zrrpc", with one transaction type per row of the procedure table and one per kind of change-context
+// delivery operation, and the dispatcher times each call as a transaction of its row on the worker's own
+// operation stack: started once the arguments are decoded, stopped good after the result reply, or failed with
+// the message text after the error reply of a server exception.
+//
+// Calls are timed without the client's correlator for now: the request header that carries it is not decoded yet,
+// so each call's transaction hangs under the worker's base correlator, which holds no client bytes.
+#ifndef ZRRPC_ARM_INSTRUMENTATION_H
+#define ZRRPC_ARM_INSTRUMENTATION_H
+
+#include "arm4.h"
+#include "arm_application.h"
+
+namespace Kesh {
+class TAVException;
+}
+
+namespace ZrRpc {
+
+class XdrObject;
+struct ProcedureEntry;
+
+// "zrrpc", the application name.
+const char* program_name();
+
+// Registers the application, the registrars and every row of the table in order, then starts the application
+// instance; the first failure ends the registration. Answers the last ARM result (0 or above: success). Runs once,
+// on the main thread, before the service loop.
+arm_error_t register_arm(Kesh::arm_level_t level, ProcedureEntry* table, unsigned size);
+// The same over the server's own procedure table.
+arm_error_t register_arm(Kesh::arm_level_t level);
+
+// Starts the call's transaction when ARM is on; true when one was started.
+bool start_arm_transaction(XdrObject* arguments, const ProcedureEntry& row);
+// Stops the call's transaction: good, or failed with the exception's message text as diagnostic detail.
+void stop_arm_transaction_good();
+void stop_arm_transaction_failed(const Kesh::TAVException& exception);
+
+// The dispatcher's hold on one call's transaction: whatever path a call leaves by without a reply path having
+// stopped its transaction (a handler that declined, an exception other than a server exception, a failure while
+// sending), the transaction is stopped as failed, so that the worker's next call is not timed as its child.
+class ArmCallScope {
+public:
+    ArmCallScope() : started_(false), handle_(0) {}
+    ~ArmCallScope();
+    ArmCallScope(const ArmCallScope&) = delete;
+    ArmCallScope& operator=(const ArmCallScope&) = delete;
+
+    // start_arm_transaction, remembering the transaction.
+    bool start(XdrObject* arguments, const ProcedureEntry& row);
+
+private:
+    bool started_;
+    arm_tran_start_handle_t handle_;
+};
+
+}  // namespace ZrRpc
+
+#endif
