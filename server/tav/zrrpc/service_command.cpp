@@ -1,14 +1,20 @@
 #include "service_command.h"
 
+#include "sso_password_file.h"
+
+#include <cstring>
+
 namespace ZrRpc {
 
-// Service mode and the single sign-on password file are not part of this build yet, so no argument is
-// recognised here and the option loop refuses every option it does not know itself.
 bool service_command(int argc, char** argv, int index)
 {
-    (void)argc;
-    (void)argv;
-    (void)index;
+    if (argc <= 0 || argv == nullptr || index >= argc || argv[index] == nullptr) {
+        return false;
+    }
+    const char* option = argv[index];
+    if (strcmp(option, "-sso_password") == 0) {
+        sso_password_command(argc, argv, index);
+    }
     return false;
 }
 

@@ -9,6 +9,7 @@
 #include "process_lock.h"
 #include "server_diagnostics.h"
 #include "server_settings.h"
+#include "sso_password_file.h"
 
 #include <atomic>
 #include <cerrno>
@@ -110,6 +111,7 @@ bool setup_process()
     static char web_gui[] = "SORVIK_WEB_GUI=1";
     putenv(no_bold);
     putenv(web_gui);
+    read_sso_password_file();
     return true;
 }
 
