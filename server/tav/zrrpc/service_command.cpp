@@ -1,6 +1,8 @@
 #include "service_command.h"
 
+#include "service_mode.h"
 #include "sso_password_file.h"
+#include "zrrpc_server.h"
 
 #include <cstring>
 
@@ -15,7 +17,19 @@ bool service_command(int argc, char** argv, int index)
     if (strcmp(option, "-sso_password") == 0) {
         sso_password_command(argc, argv, index);
     }
-    return false;
+    if (strcmp(option, "-install_service") == 0) {
+        install_service(argc, argv);
+    } else if (strcmp(option, "-remove_service") == 0) {
+        remove_service();
+    } else if (strcmp(option, "-help") == 0) {
+        print_usage();
+    } else if (strcmp(option, "-start_service") == 0) {
+        parse_service_port(argc, argv);
+        start_service_dispatcher();
+    } else {
+        return false;
+    }
+    exit_process(0);
 }
 
 }  // namespace ZrRpc
