@@ -3,6 +3,7 @@
 #include "arm_instrumentation.h"
 #include "client_locale.h"
 #include "command_line.h"
+#include "crash_handler.h"
 #include "dispatcher.h"
 #include "exception_encoder.h"
 #include "procedure_table.h"
@@ -10,6 +11,7 @@
 #include "resource_encoder.h"
 #include "server_diagnostics.h"
 #include "server_settings.h"
+#include "sso_password_file.h"
 
 #include <atomic>
 #include <cerrno>
@@ -104,12 +106,14 @@ void read_upfront_validation_setting()
 
 bool setup_process()
 {
+    apply_crash_handler_bits(win_crash_handler_bits());
     process_lock();
     // Settings for the object model; putenv keeps the texts themselves, so they live as long as the process.
     static char no_bold[] = "SORVIK_NO_BOLD=1";
     static char web_gui[] = "SORVIK_WEB_GUI=1";
     putenv(no_bold);
     putenv(web_gui);
+    read_sso_password_file();
     return true;
 }
 
@@ -248,6 +252,9 @@ int start_rpc_program(int argc, char** argv)
     init_client_locale_key();
     static ZrRpcResourceEncoder resource_encoder;
     register_resource_encoder(1, &resource_encoder);
+    if (settings.test_crash > 0) {
+        run_test_crash(settings.test_crash);
+    }
 
     server_trace(0, "%s", "Just before calling svc_run");
     ks_svc_run();
