@@ -68,6 +68,18 @@ Key suspend(int conn, uint32_t xid, const std::string &text) {
   return parse(string_result(wire::call(conn, xid, kTestProgram, 1, kSuspend, string_arg(text))));
 }
 
+// Resumes the call under `key` from conn. The suspending call answers its key before it suspends, so a
+// resumption that arrives first finds its worker still holding the connection (code 4) and is sent again.
+wire::Reply resume(int conn, uint32_t xid, const std::string &key) {
+  wire::Reply r;
+  for (int attempt = 0; attempt < 100; attempt++) {
+    r = wire::call(conn, xid, kTestProgram, 1, kResume, string_arg(key));
+    if (r.accept_stat != 0 || r.results.size() != 4 || wire::Reader(r.results).u32() != KS_RESUME_HELD) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return r;
+}
+
 // A call suspended on one connection is resumed from a second one, whose caller then gets the rest of the
 // reply, in both loop modes.
 TEST(ResumableOperation, SecondConnectionResumesAndGetsTheRest) {
@@ -83,7 +95,7 @@ TEST(ResumableOperation, SecondConnectionResumesAndGetsTheRest) {
       Key key = suspend(first, 10 + round, text);
       EXPECT_EQ(key.pid, s.process.pid());
       EXPECT_EQ(key.worker != 0, threaded);
-      wire::Reply rest = wire::call(second, 500 + round, kTestProgram, 1, kResume, string_arg(key.text()));
+      wire::Reply rest = resume(second, 500 + round, key.text());
       EXPECT_EQ(rest.xid, 500 + round);
       EXPECT_EQ(string_result(rest), "resumed " + text);
       // Both connections stay usable.
@@ -136,6 +148,7 @@ TEST(ResumableOperation, ResultCodes) {
       case KeyKind::Suspended: key_text = key.text(); break;
       case KeyKind::SuspendedAndResumed:
         key_text = key.text();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         ASSERT_TRUE(wire::send_all(third, wire::record(wire::call_body(2, kTestProgram, 1, kResume,
                                                                            string_arg(key_text)))));
         break;
@@ -146,7 +159,7 @@ TEST(ResumableOperation, ResultCodes) {
     EXPECT_EQ(int_result(wire::call(second, 3, kTestProgram, 1, kResumeOp, args)), c.expected);
     // The suspended call is still resumable (or, resumed already, answers its resuming caller).
     if (c.kind != KeyKind::SuspendedAndResumed) {
-      wire::Reply rest = wire::call(third, 4, kTestProgram, 1, kResume, string_arg(key.text()));
+      wire::Reply rest = resume(third, 4, key.text());
       EXPECT_EQ(string_result(rest), "resumed q");
     } else {
       Bytes rec;
@@ -170,7 +183,7 @@ TEST(ResumableOperation, TimeOutEndsASuspensionNobodyResumes) {
     int set;
     int in_force;
   };
-  const Row rows[] = {{0, 315}, {-4, 315}, {60, 60}, {1, 1}};
+  const Row rows[] = {{0, 315}, {-4, 315}, {60, 60}, {2, 2}};
   uint32_t xid = 1;
   for (const Row &r : rows) EXPECT_EQ(int_result(wire::call(conn, xid++, kTestProgram, 1, kSetTimeout, int_arg(r.set))), r.in_force);
   auto start = std::chrono::steady_clock::now();
@@ -178,14 +191,15 @@ TEST(ResumableOperation, TimeOutEndsASuspensionNobodyResumes) {
   // Served by the nested loop while the suspension waits.
   EXPECT_EQ(int_result(wire::call(conn, xid++, kTestProgram, 1, kLastSuspend)), -1);
   int last = -1;
-  for (int i = 0; i < 100 && last == -1; i++) {
+  for (int i = 0; i < 150 && last == -1; i++) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     last = int_result(wire::call(conn, xid++, kTestProgram, 1, kLastSuspend));
   }
   EXPECT_EQ(last, KS_RESUME_TIMEDOUT);
   auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(waited, std::chrono::milliseconds(900));
-  EXPECT_LT(waited, std::chrono::seconds(5));
+  // Whole seconds are counted, so two seconds last between one and two.
+  EXPECT_GE(waited, std::chrono::milliseconds(1000));
+  EXPECT_LT(waited, std::chrono::seconds(6));
   close(conn);
 }
 

@@ -14,7 +14,7 @@
 //   8 streamed reply: the count n, then n ints (i * 3) encoded straight into the stream, then the word
 //   0x454e4421 at finish (n at most 1 << 20);
 //   9 suspend: answers the resume key, suspends, and answers the resuming call with "resumed " and the
-//   text it was called with ("slow": fetched only after half a second); 10 resume with the key given (answers the result code only when it failed);
+//   text it was called with ("slow": fetched only after a second); 10 resume with the key given (answers the result code only when it failed);
 //   11 resume operation with the given op and key on this transport, answering its result code;
 //   12 set the resume time-out, answering the time-out in force; 13 answer the last suspend's result code.
 #include <arpa/inet.h>
@@ -128,7 +128,7 @@ void suspending_call(SVCXPRT *xprt) {
   int rc = ks_svc_resume_operation(0, key, &answer_on);
   g_last_suspend = rc;
   if (rc != 0) return;
-  if (rest == "resumed slow") std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  if (rest == "resumed slow") std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   // Threaded mode returns at once; the resuming call's transport shows up in the suspended record.
   for (int i = 0; i < 3000; i++) {
     answer_on = nullptr;
