@@ -1,5 +1,7 @@
 #include "procedure_table.h"
 
+#include "delete_state.h"
+#include "login.h"
 #include "procedure_glue.h"
 #include "session_handlers.h"
 #include "xdr_object.h"
@@ -26,10 +28,12 @@ struct FillTable {
         g_table[0].init(nullptr, nullptr, 0, nullptr, ks_xdrproc(xdr_void), "ping");
         g_table[1].init(zrrpc_shutdown, make_args<XdrVoid>, sizeof(XdrVoid), decode_args<XdrVoid>,
                         encode_result<XdrVoid, false>, "shutdown");
-        init_unserved(2, "delete_state");
+        g_table[2].init(zrrpc_delete_state, make_args<DeleteStateArgs>, sizeof(DeleteStateArgs),
+                        decode_args<DeleteStateArgs>, encode_result<DeleteStateResp, true>, "delete_state");
         init_unserved(3, "fetch_props");
         init_unserved(4, "put_props");
-        init_unserved(5, "login");
+        g_table[5].init(zrrpc_login, make_args<LoginArgs>, sizeof(LoginArgs), decode_args<LoginArgs>,
+                        encode_result<LoginResp, true>, "login");
         init_unserved(6, "resolve_type");
         init_unserved(7, "execute_query");
         init_unserved(8, "mkresource");

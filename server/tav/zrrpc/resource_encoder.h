@@ -17,6 +17,17 @@ public:
     virtual bool encode(XDR* xdrs, const Kesh::Resource* resource) = 0;
 };
 
+// The encoder of this server's resources (kind 1): the wire resource type, then the target reference's own
+// wire form. Anything but a TargetResourceArg is refused and nothing is written. Stateless: one instance
+// serves every worker.
+class ZrRpcResourceEncoder : public ResourceEncoder {
+public:
+    bool encode(XDR* xdrs, const Kesh::Resource* resource) override;
+};
+
+// The wire resource type of a reference type from 29 to 48; -1 for 33 and types outside the range.
+int wire_resource_type(int type);
+
 }  // namespace ZrRpc
 
 #endif

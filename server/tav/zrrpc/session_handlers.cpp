@@ -1,5 +1,8 @@
 #include "session_handlers.h"
 
+#include "delete_state.h"
+#include "login.h"
+#include "procedure_glue.h"
 #include "server_diagnostics.h"
 #include "server_settings.h"
 #include "xdr_object.h"
@@ -17,6 +20,22 @@ bool zrrpc_shutdown(XdrObject* arguments, XdrObject** result)
     }
     *result = new XdrVoid();
     shutdown_nice();
+    return true;
+}
+
+bool zrrpc_delete_state(XdrObject* arguments, XdrObject** result)
+{
+    DeleteStateArgs* request = checked_cast<DeleteStateArgs>(arguments, "DeleteStateArgs");
+    *result = new DeleteStateResp(*request);
+    trace_handler_info("zrrpc_delete_state", request->trace_string());
+    return true;
+}
+
+bool zrrpc_login(XdrObject* arguments, XdrObject** result)
+{
+    LoginArgs* request = checked_cast<LoginArgs>(arguments, "LoginArgs");
+    trace_handler_info("zrrpc_login", request->trace_string());
+    *result = new LoginResp(*request);
     return true;
 }
 

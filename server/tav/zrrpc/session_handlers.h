@@ -10,6 +10,12 @@ class XdrObject;
 // without a reply.
 bool zrrpc_shutdown(XdrObject* arguments, XdrObject** result);
 
+// Procedure 2: frees the state items the request names; the reply removes them while it is written.
+bool zrrpc_delete_state(XdrObject* arguments, XdrObject** result);
+
+// Procedure 5: logs the client on; the reply carries the handle of its new login session.
+bool zrrpc_login(XdrObject* arguments, XdrObject** result);
+
 }  // namespace ZrRpc
 
 #endif

@@ -4,8 +4,10 @@
 #include "client_locale.h"
 #include "command_line.h"
 #include "dispatcher.h"
+#include "exception_encoder.h"
 #include "procedure_table.h"
 #include "process_lock.h"
+#include "resource_encoder.h"
 #include "server_diagnostics.h"
 #include "server_settings.h"
 
@@ -244,6 +246,8 @@ int start_rpc_program(int argc, char** argv)
         register_arm(settings.arm_level);
     }
     init_client_locale_key();
+    static ZrRpcResourceEncoder resource_encoder;
+    register_resource_encoder(1, &resource_encoder);
 
     server_trace(0, "%s", "Just before calling svc_run");
     ks_svc_run();

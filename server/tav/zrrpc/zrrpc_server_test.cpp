@@ -87,7 +87,7 @@ TEST_F(RunningServer, UnavailableProceduresKeepTheConnectionServing)
     };
     const Case cases[] = {
         {0, zrrpc_test::SUCCESS},        {31, zrrpc_test::PROC_UNAVAIL}, {1000, zrrpc_test::PROC_UNAVAIL},
-        {2, zrrpc_test::PROC_UNAVAIL},   {30, zrrpc_test::PROC_UNAVAIL}, {0xFFFFFFFFu, zrrpc_test::PROC_UNAVAIL},
+        {3, zrrpc_test::PROC_UNAVAIL},   {30, zrrpc_test::PROC_UNAVAIL}, {0xFFFFFFFFu, zrrpc_test::PROC_UNAVAIL},
         {0, zrrpc_test::SUCCESS},
     };
     uint32_t xid = 100;

@@ -1,0 +1,136 @@
+#include "attachment_messages.h"
+
+#include <climits>
+#include <cstdio>
+#include <vector>
+
+#include "fileutl.h"
+#include "umessage.h"
+#include "zrrpc_catalogue.h"
+
+namespace ZrRpc {
+
+namespace {
+
+// "TXLSV0805E The name for the attachment is invalid"
+constexpr int MSG_INVALID_ATTACHMENT_NAME = 101;
+
+}  // namespace
+
+bool is_plain_file_name(const Kesh::UString& name)
+{
+    const unsigned length = name.length();
+    if (length == 0) {
+        return false;
+    }
+    bool only_dots = true;
+    for (unsigned i = 0; i < length; ++i) {
+        const UChar c = name[i];
+        if (c == u'/' || c == u'\\' || c == u'\0' || c == u':') {
+            return false;
+        }
+        if (c != u'.') {
+            only_dots = false;
+        }
+    }
+    return !only_dots;
+}
+
+MakeAttachmentArgs::~MakeAttachmentArgs()
+{
+    if (upload_failed_ && !filename_.empty()) {
+        Kesh::Fileutl::delete_tmp_file(filename_);
+    }
+}
+
+void MakeAttachmentArgs::refuse_name()
+{
+    upload_failed_ = true;
+    if (!upload_error_) {
+        upload_error_.reset(new Kesh::TAVException(Kesh::TAVException::REASON_BAD_REQUEST,
+                                                   Kesh::UMessage(zrrpc_catalogue, MSG_INVALID_ATTACHMENT_NAME)));
+    }
+}
+
+bool_t MakeAttachmentArgs::xdr_upload(XDR* xdrs)
+{
+    if (xdrs->x_op != XDR_DECODE) {
+        return xdrs->x_op == XDR_FREE ? 1 : 0;
+    }
+    if (!xdr_ustring(xdrs, &name_) || !xdr_ustring(xdrs, &comment_) || !xdr_int(xdrs, &chunk_size_)) {
+        return 0;
+    }
+    if (chunk_size_ < 0 || chunk_size_ > MAX_UPLOAD_CHUNK_BYTES) {
+        upload_failed_ = true;
+        return 0;
+    }
+    // The client's name is data, never a path: the content goes under a generated name in the temporary
+    // directory, and a name that is not one plain file name is refused before any file is made.
+    std::FILE* file = nullptr;
+    if (!is_plain_file_name(name_)) {
+        refuse_name();
+    } else {
+        try {
+            filename_ = Kesh::Fileutl::create_tmp_file(ATTACHMENT_TMP_GROUP);
+        } catch (const Kesh::TAVException& failure) {
+            upload_error_.reset(failure.clone());
+            upload_failed_ = true;
+        }
+        if (!upload_failed_) {
+            file = std::fopen(filename_.utf8_str().std_str().c_str(), "wb");
+            if (file == nullptr) {
+                refuse_name();
+            }
+        }
+    }
+    bool_t read = read_chunks(xdrs, file);
+    if (file != nullptr && std::fclose(file) != 0) {
+        upload_failed_ = true;
+    }
+    if (!read) {
+        upload_failed_ = true;
+    }
+    return read;
+}
+
+bool_t MakeAttachmentArgs::read_chunks(XDR* xdrs, std::FILE* file)
+{
+    // The buffer grows to the longest chunk actually sent, never past the declared size: a large declared
+    // size costs nothing until bytes arrive for it.
+    std::vector<char> buffer;
+    for (;;) {
+        int count = 0;
+        if (!xdr_int(xdrs, &count)) {
+            return 0;
+        }
+        if (count == 0) {
+            return 1;
+        }
+        if (count < 0 || count > chunk_size_) {
+            return 0;
+        }
+        const long long remaining = XDR_REMAINING(xdrs);
+        if (remaining >= 0 && count > remaining) {
+            return 0;
+        }
+        if (buffer.size() < static_cast<size_t>(count)) {
+            buffer.resize(static_cast<size_t>(count));
+        }
+        if (!xdr_opaque(xdrs, buffer.data(), static_cast<unsigned>(count))) {
+            return 0;
+        }
+        // The chunks are read to the end even after a failure, so that the stream stays in step.
+        if (file != nullptr && !upload_failed_ && count > INT_MAX - size_) {
+            upload_failed_ = true;  // the size no longer fits its 32-bit field
+        }
+        if (file != nullptr && !upload_failed_) {
+            size_t written = std::fwrite(buffer.data(), 1, static_cast<size_t>(count), file);
+            size_ += static_cast<int>(written);
+            if (written < static_cast<size_t>(count)) {
+                upload_failed_ = true;
+            }
+        }
+    }
+}
+
+}  // namespace ZrRpc

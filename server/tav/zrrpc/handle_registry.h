@@ -1,0 +1,34 @@
+// The process-wide handle registry: the dense text of a state item's identifier to the item, and the wire
+// form of a handle.
+//
+// A handle travels as an XDR unsigned length and that many opaque bytes: 16 and the identifier's bytes for an
+// item, 4 and four zero bytes for none.
+#ifndef ZRRPC_HANDLE_REGISTRY_H
+#define ZRRPC_HANDLE_REGISTRY_H
+
+#include "xdr.h"
+
+#include "state_item.h"
+
+namespace ZrRpc {
+
+// Registers the item under a fresh identifier, stored in the item, and returns it. An item that already has
+// an identifier keeps it and is not registered again, so two calls sending the same new item agree.
+Kesh::Oid add_pointer_entry(const StateItemPtr& item);
+
+// Drops the mapping of the identifier; true when there was one. The item itself goes with its last holder.
+bool remove_pointer_entry(const Kesh::Oid& oid);
+
+// The item registered under the identifier, or null.
+StateItemPtr find_pointer_entry(const Kesh::Oid& oid);
+
+// Number of registered items.
+size_t pointer_entry_count();
+
+// Encode: null as the form for none; an item is registered first when it has no identifier yet. Decode: the
+// item the handle names, or null when it names none (not a failure); a length above 16 fails. Free: nothing.
+bool_t xdr_state_handle(XDR* xdrs, StateItemPtr* item);
+
+}  // namespace ZrRpc
+
+#endif

@@ -1,0 +1,85 @@
+#include "query_messages.h"
+
+#include "message_test_support.h"
+#include "zrrpc_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "test_home.h"
+#include "ustring_text.h"
+#include "zr_object_model.h"
+
+namespace {
+
+using zrrpc_test::decode_with;
+using zrrpc_test::encode_object;
+using zrrpc_test::hex;
+using zrrpc_test::XdrWriter;
+using ZrRpc::utf8_text;
+
+TEST(FindRecordArgs, RecordByIdOrByNameThenModeAndLocations)
+{
+    struct Case {
+        const char* what;
+        std::string wire;
+        bool ok;
+        std::string shown;  // is_dbid|dbid|name|find_mode|num_loc
+    };
+    const std::string location(XdrWriter().i32(31).i32(2).u32(16).bytes());
+    const Case cases[] = {
+        {"by id", XdrWriter().boolean(true).i32(33017).i32(1).i32(0).bytes(), true, "T|33017||1|0"},
+        {"by negative id", XdrWriter().boolean(true).i32(-2).i32(0).i32(0).bytes(), true, "T|-2||0|0"},
+        // By name the id is not on the wire; it reads as 0, never as leftover memory.
+        {"by name", XdrWriter().boolean(false).string("DEFCT00000001").i32(2).i32(1).raw(location).bytes(), true,
+         "F|0|DEFCT00000001|2|1"},
+        {"negative location count", XdrWriter().boolean(false).string("x").i32(0).i32(-1).bytes(), false, ""},
+        {"location count past the limit", XdrWriter().boolean(false).string("x").i32(0).i32(4097).bytes(), false,
+         ""},
+        {"location count past the request", XdrWriter().boolean(true).i32(1).i32(0).i32(4).raw(location).bytes(),
+         false, ""},
+        {"name cut short", XdrWriter().boolean(false).u32(9).raw("abcd").bytes(), false, ""},
+    };
+    for (const Case& c : cases) {
+        ZrRpc::FindRecordArgs args;
+        unsigned used = 0;
+        bool ok = decode_with(c.wire, [&](XDR* xdrs) { return args.xdr_find_fields(xdrs); }, &used);
+        EXPECT_EQ(ok, c.ok) << c.what;
+        if (c.ok) {
+            EXPECT_EQ(std::string(args.is_dbid() ? "T" : "F") + "|" + std::to_string(args.dbid()) + "|" +
+                          utf8_text(args.name()) + "|" + std::to_string(args.find_mode()) + "|" +
+                          std::to_string(args.num_loc()),
+                      c.shown)
+                << c.what;
+            // The locations stay on the stream for the target reader.
+            EXPECT_EQ(c.wire.size() - used, c.wire.find(location) == std::string::npos ? 0u : location.size())
+                << c.what;
+        }
+    }
+}
+
+TEST(FindRecordResp, FoundRecordTravelsByDatabaseIds)
+{
+    zrstore::TestHome home;
+    home.build_sample();
+    ZRSmartPtr<ZRSession> session = ZRSession::Build();
+    session->WebUserLogon(u"alice", u"sample-alice", u"h", u"h", u"DEFCT", u"SAMPL");
+    AdSessionPtr real = session->GetReal();
+    const AdEntityDef* defect = LookupEntityDefOrFamily(real, u"Defect");
+    ASSERT_NE(defect, nullptr);
+    AdEntityPtr record = GetEntity(real, defect, u"DEFCT00000001");
+    ASSERT_TRUE(record);
+
+    ZrRpc::FindRecordResp found(record);
+    bool ok = false;
+    EXPECT_EQ(hex(encode_object(found, &ok)),
+              hex(XdrWriter().boolean(true).i32(2).i32(defect->GetDbId()).i32(record->GetDbId()).bytes()));
+    EXPECT_TRUE(ok);
+
+    ZrRpc::FindRecordResp none{AdEntityPtr()};
+    EXPECT_EQ(hex(encode_object(none, &ok)), hex(XdrWriter().boolean(false).bytes()));
+    EXPECT_TRUE(ok);
+}
+
+}  // namespace

@@ -1,0 +1,144 @@
+// A client's reference to a change-request object: a resource type (29 to 48), a marshall kind saying how it
+// is located (1 by names, 2 by database ids, 3 by state handle), and the locator. It is also the resource an
+// exception names, printed as its selector text and sent back by the resource encoder.
+//
+// Wire form (the container writes the type first): the marshall kind (absent for types 29 and 30), then the
+// locator words that the type and kind carry, in slot order.
+#ifndef ZRRPC_TARGET_RESOURCE_ARG_H
+#define ZRRPC_TARGET_RESOURCE_ARG_H
+
+#include "state_item.h"
+#include "xdr_object.h"
+
+#include <string>
+
+#include "resource.h"
+#include "ustring.h"
+#include "zr_object_model.h"
+
+namespace ZrRpc {
+
+// Resource type codes.
+enum ResourceType {
+    RT_NONE_SET = 0,
+    RT_DBSET = 29,
+    RT_USERDB = 30,
+    RT_RECTYPE = 31,
+    RT_RECORD = 32,
+    RT_NONE = 33,
+    RT_REPLICA = 34,
+    RT_FIELDDEF = 35,
+    RT_QUERY = 36,
+    RT_QUERY_FOLDER = 37,
+    RT_REPORT = 38,
+    RT_REPORT_FORMAT = 39,
+    RT_ACTION = 40,
+    RT_FORM = 41,
+    RT_HOOK = 42,
+    RT_DYNAMIC_LIST = 43,
+    RT_ATTACHMENT = 44,
+    RT_ATTACHMENT_FOLDER = 45,
+    RT_CURRENT_USER = 46,
+    RT_USER = 47,
+    RT_GROUP = 48,
+};
+
+// Marshall kinds.
+enum MarshallKind { MK_NOT_MARSHALLED = 0, MK_BY_NAMES = 1, MK_BY_DBIDS = 2, MK_BY_STATE_HANDLE = 3 };
+
+// The Kesh::Resource of this server: kind 1 picks its encoder.
+class ZrRpcResource : public Kesh::Resource {
+public:
+    int kind() const override { return 1; }
+};
+
+class TargetResourceArg : public XdrObject, public ZrRpcResource {
+public:
+    TargetResourceArg();
+    TargetResourceArg(int type, const Kesh::UString& name);
+    TargetResourceArg(int type, const Kesh::UString& name, const Kesh::UString& second_name);
+    TargetResourceArg(int type, unsigned id, unsigned second_id);
+    // The locator is copied; of the resolved objects only the record, workspace item, attachment and
+    // attachment folder go with the copy (each holder keeps its own handle); the rest resolve again.
+    TargetResourceArg(const TargetResourceArg& other);
+    TargetResourceArg& operator=(const TargetResourceArg& other);
+    ~TargetResourceArg() override;
+
+    // Type 0 fails; 29 and 30 carry nothing.
+    bool_t xdr(XDR* xdrs) override;
+    virtual std::string trace_string() const;
+    Kesh::UString selector() const override;
+
+    int resource_type() const { return type_; }
+    void set_resource_type(int type) { type_ = type; }
+    int marshall_kind() const { return kind_; }
+    bool is_by_name() const { return kind_ == MK_BY_NAMES; }
+    bool is_by_dbids() const { return kind_ == MK_BY_DBIDS; }
+    bool is_state_item() const { return kind_ == MK_BY_STATE_HANDLE && type_ != RT_ATTACHMENT_FOLDER; }
+    // The item of a reference by handle; "Invalid Pointer" when the handle named none.
+    StateItemPtr state_item() const;
+
+    Kesh::UString first_name() const { return name_at(0); }
+    Kesh::UString second_name() const { return name_at(1); }
+    std::string first_id_text() const { return id_text_at(0); }
+    std::string second_id_text() const { return id_text_at(1); }
+
+    // Locator slot i: the name (kind 1, and [2] of a folder by handle with auxiliary kind 1) or the id.
+    Kesh::UString name_at(int i) const;
+    unsigned id_at(int i) const { return ids_[i]; }
+    std::string id_text_at(int i) const;
+    // Auxiliary kind of an attachment folder by handle.
+    int aux_kind() const { return static_cast<int>(ids_[1]); }
+
+    // The names the reference was resolved in; its selector's repository.
+    void set_context(const Kesh::UString& dbset, const Kesh::UString& database)
+    {
+        dbset_name_ = dbset;
+        database_name_ = database;
+    }
+    const Kesh::UString& dbset_name() const { return dbset_name_; }
+    const Kesh::UString& database_name() const { return database_name_; }
+
+    // Whether locator slot i carries data for this type and kind.
+    bool slot_present(int i) const;
+
+protected:
+    Resource* clone_impl() const override;
+
+    // Cached by resolution; see target_resolution.cpp.
+    friend class TargetResolver;
+    const AdEntityDef* cached_entity_def_;
+    ZRSmartPtr<ZRDatabase> database_;
+    ZRSmartPtr<ZRDatabaseDesc> database_desc_;
+    ZRSmartPtr<ZREntityDef> entity_def_;
+    AdEntityPtr record_;
+    const AdReplica* replica_;
+    const AdFieldDef* field_def_;
+    AdBucketPtr bucket_;
+    const AdActionDef* action_def_;
+    const AdFormDef* form_def_;
+    const AdHookDef* hook_def_;
+    const AdListDef* list_def_;
+    bool has_current_user_;
+    Kesh::UString current_user_login_;
+    int current_user_id_;
+    ZRSmartPtr<ZRUser> user_;
+    ZRSmartPtr<ZRGroup> group_;
+
+private:
+    void copy_from(const TargetResourceArg& other);
+    void clear_resolved();
+    bool_t xdr_slot(XDR* xdrs, int i, bool as_name);
+
+    int kind_;
+    int type_;
+    Kesh::UString dbset_name_;
+    Kesh::UString database_name_;
+    Kesh::UString names_[4];
+    unsigned ids_[4];
+    StateItemPtr item_;
+};
+
+}  // namespace ZrRpc
+
+#endif
