@@ -68,6 +68,9 @@ public:
     bool_t xdr(XDR* xdrs) override;
     virtual std::string trace_string() const;
     Kesh::UString selector() const override;
+    // The text property requests give to ARM: "<dbset>/<database>/<selector>" of the session's database;
+    // a workspace item held by handle, whose selector is empty, is "<temporary query object>".
+    Kesh::UString arm_uri(const AdSessionPtr& session) const;
 
     int resource_type() const { return type_; }
     void set_resource_type(int type) { type_ = type; }
