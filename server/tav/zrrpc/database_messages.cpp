@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "ustring_text.h"
 #include "zr_object_model.h"
 
 namespace ZrRpc {
@@ -29,6 +30,38 @@ bool_t reply_direction_done(XDR* xdrs)
 }
 
 }  // namespace
+
+bool_t GetAllDbSetsArgs::xdr(XDR* xdrs)
+{
+    return xdrs->x_op == XDR_DECODE && xdr_correlator(xdrs) && xdr_trace_info(xdrs);
+}
+
+bool_t GetUserDbDescriptionArgs::xdr(XDR* xdrs)
+{
+    return xdrs->x_op == XDR_DECODE && xdr_correlator(xdrs) && xdr_trace_info(xdrs) && xdr_fields(xdrs);
+}
+
+std::string GetUserDbDescriptionArgs::trace_string()
+{
+    return TraceInfo::trace_string() + " :: dbset:" + utf8_text(dbset_) + " :: userdb:" + utf8_text(userdb_);
+}
+
+bool_t GetAccessibleDatabasesArgs::xdr(XDR* xdrs)
+{
+    return xdrs->x_op == XDR_DECODE && xdr_correlator(xdrs) && xdr_trace_info(xdrs) && xdr_fields(xdrs);
+}
+
+std::string GetAccessibleDatabasesArgs::trace_string()
+{
+    return TraceInfo::trace_string() + " :: dbset:" + utf8_text(dbset_) + " :: username:" +
+           utf8_text(username_) + " :: security:" + (security_ ? "1" : "0");
+}
+
+std::string GetOplogEntriesArgs::trace_string()
+{
+    return SessionArg::trace_string() + " :: start:" + std::to_string(static_cast<int>(start_)) +
+           " :: cout:" + std::to_string(static_cast<int>(count_)) + " :: asxml:" + (asxml_ ? "1" : "0");
+}
 
 bool_t GetUserDbDescriptionArgs::xdr_fields(XDR* xdrs)
 {

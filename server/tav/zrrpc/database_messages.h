@@ -1,23 +1,36 @@
 // Messages of the database, user and log procedures: get_all_dbsets (18), get_oplog_entries (24),
 // upgrade_databases (26), zrrpc_get_userdb_description (27) and zrrpc_get_accessible_databases (28).
 //
-// Procedures 18, 27 and 28 need no login. Every reply body here follows the FALSE flag that the dispatcher
+// Procedures 18, 27 and 28 need no login: their requests read the ARM correlator, the wtid and then their own
+// fields; procedure 24 reads the session header first. Every reply body here follows the FALSE flag that the dispatcher
 // writes in front of a successful result. The replies are only ever encoded: decoding one fails, freeing
 // one succeeds and does nothing.
 #ifndef ZRRPC_DATABASE_MESSAGES_H
 #define ZRRPC_DATABASE_MESSAGES_H
 
+#include <string>
 #include <vector>
 
+#include "request_header.h"
 #include "ustring.h"
 #include "xdr_object.h"
 
 namespace ZrRpc {
 
-// Own fields of zrrpc_get_userdb_description: the database set and the user database whose description
-// is asked for.
-class GetUserDbDescriptionArgs {
+// Request of get_all_dbsets: the correlator and the wtid alone.
+class GetAllDbSetsArgs : public ArmCorrelatorArg, public TraceInfo {
 public:
+    // Decodes only; other directions fail.
+    bool_t xdr(XDR* xdrs) override;
+};
+
+// Request of zrrpc_get_userdb_description: the database set and the user database whose description is
+// asked for.
+class GetUserDbDescriptionArgs : public ArmCorrelatorArg, public TraceInfo {
+public:
+    // Decodes only: correlator, wtid, then xdr_fields.
+    bool_t xdr(XDR* xdrs) override;
+    std::string trace_string() override;
     Kesh::UString dbset_name() const { return dbset_; }
     Kesh::UString userdb_name() const { return userdb_; }
 
@@ -29,10 +42,13 @@ private:
     Kesh::UString userdb_;
 };
 
-// Own fields of zrrpc_get_accessible_databases. The password goes to the object model only; no text form
+// Request of zrrpc_get_accessible_databases. The password goes to the object model only; no text form
 // shows it.
-class GetAccessibleDatabasesArgs {
+class GetAccessibleDatabasesArgs : public ArmCorrelatorArg, public TraceInfo {
 public:
+    // Decodes only: correlator, wtid, then xdr_fields.
+    bool_t xdr(XDR* xdrs) override;
+    std::string trace_string() override;
     Kesh::UString dbset() const { return dbset_; }
     Kesh::UString username() const { return username_; }
     Kesh::UString password() const { return password_; }
@@ -48,9 +64,13 @@ private:
     bool security_ = false;
 };
 
-// Own fields of get_oplog_entries: the first serial number wanted, how many entries, and whether as XML.
-class GetOplogEntriesArgs {
+// Request of get_oplog_entries: the session header, then the first serial number wanted, how many entries,
+// and whether as XML.
+class GetOplogEntriesArgs : public SessionArg {
 public:
+    bool_t xdr_operation(XDR* xdrs) override { return xdr_fields(xdrs); }
+    // Its count label is spelt "cout"; log readers search for it so.
+    std::string trace_string() override;
     unsigned start() const { return start_; }
     unsigned count() const { return count_; }
     bool asxml() const { return asxml_; }

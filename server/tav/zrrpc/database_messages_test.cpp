@@ -1,6 +1,7 @@
 #include "database_messages.h"
 
 #include "message_test_support.h"
+#include "session_test_support.h"
 #include "zrrpc_test_support.h"
 
 #include <gtest/gtest.h>
@@ -83,6 +84,71 @@ TEST(DatabaseMessages, ArgumentsReadTheirOwnFieldsInWireOrder)
         EXPECT_EQ(shown, c.shown) << c.what;
         if (c.ok) {
             EXPECT_EQ(used, c.wire.size()) << c.what;
+        }
+    }
+}
+
+TEST(DatabaseMessages, WholeRequestsWithTheirHeadersAndTexts)
+{
+    // Each row is a whole request as a client sends it: the procedures without login read the correlator and
+    // the wtid, get_oplog_entries the session header (correlator, handle, locale, wtid).
+    struct Case {
+        const char* what;
+        std::string wire;
+        std::function<ZrRpc::ArmCorrelatorArg*()> make;
+        std::function<std::string(ZrRpc::ArmCorrelatorArg&)> text;
+        bool ok;
+        std::string shown;
+    };
+    auto all = [] { return new ZrRpc::GetAllDbSetsArgs; };
+    auto all_text = [](ZrRpc::ArmCorrelatorArg& a) {
+        return dynamic_cast<ZrRpc::GetAllDbSetsArgs&>(a).trace_string();
+    };
+    auto userdb = [] { return new ZrRpc::GetUserDbDescriptionArgs; };
+    auto userdb_text = [](ZrRpc::ArmCorrelatorArg& a) {
+        return dynamic_cast<ZrRpc::GetUserDbDescriptionArgs&>(a).trace_string();
+    };
+    auto accessible = [] { return new ZrRpc::GetAccessibleDatabasesArgs; };
+    auto accessible_text = [](ZrRpc::ArmCorrelatorArg& a) {
+        return dynamic_cast<ZrRpc::GetAccessibleDatabasesArgs&>(a).trace_string();
+    };
+    auto oplog = [] { return new ZrRpc::GetOplogEntriesArgs; };
+    auto oplog_text = [](ZrRpc::ArmCorrelatorArg& a) {
+        return dynamic_cast<ZrRpc::GetOplogEntriesArgs&>(a).trace_string();
+    };
+    const std::string session_header =
+        XdrWriter().u32(0).raw(zrrpc_test::none_handle()).string("de_DE").i32(0x2a).bytes();
+    const Case cases[] = {
+        {"all dbsets", XdrWriter().u32(0).i32(0x1f).bytes(), all, all_text, true, "wtid:1f"},
+        // Five correlator bytes are padded to eight before the wtid.
+        {"all dbsets, correlator of 5", XdrWriter().u32(5).raw(std::string("abcde\0\0\0", 8)).i32(-1).bytes(),
+         all, all_text, true, "wtid:ffffffff"},
+        {"all dbsets, correlator past 512", XdrWriter().u32(513).raw(std::string(516, 'c')).i32(1).bytes(), all,
+         all_text, false, ""},
+        {"all dbsets, no wtid", XdrWriter().u32(0).bytes(), all, all_text, false, ""},
+        {"userdb description", XdrWriter().u32(0).i32(3).string("SAMPL").string("DEFCT").bytes(), userdb,
+         userdb_text, true, "wtid:3 :: dbset:SAMPL :: userdb:DEFCT"},
+        // No locale is read: a first string is the database set.
+        {"userdb description has no locale", XdrWriter().u32(0).i32(3).string("en_US").string("SAMPL").bytes(),
+         userdb, userdb_text, true, "wtid:3 :: dbset:en_US :: userdb:SAMPL"},
+        // The password is read but never shown.
+        {"accessible", XdrWriter().u32(0).i32(16).string("SAMPL").string("alice").string("secret")
+             .boolean(true).bytes(), accessible, accessible_text, true,
+         "wtid:10 :: dbset:SAMPL :: username:alice :: security:1"},
+        {"oplog", session_header + XdrWriter().u32(3).u32(0).boolean(true).bytes(), oplog, oplog_text, true,
+         "wtid:2a :: no session :: start:3 :: cout:0 :: asxml:1"},
+        {"oplog without locale", XdrWriter().u32(0).raw(zrrpc_test::none_handle()).bytes(), oplog, oplog_text,
+         false, ""},
+        {"oplog, fields cut short", session_header + XdrWriter().u32(3).bytes(), oplog, oplog_text, false, ""},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<ZrRpc::ArmCorrelatorArg> args(c.make());
+        unsigned used = 0;
+        bool ok = decode_with(c.wire, [&](XDR* xdrs) { return args->xdr(xdrs); }, &used);
+        EXPECT_EQ(ok, c.ok) << c.what;
+        if (c.ok) {
+            EXPECT_EQ(used, c.wire.size()) << c.what;
+            EXPECT_EQ(c.text(*args), c.shown) << c.what;
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "query_messages.h"
 
 #include "ad_metadata.h"
+#include "ustring_text.h"
 
 namespace ZrRpc {
 
@@ -31,6 +32,45 @@ bool_t FindRecordArgs::xdr_find_fields(XDR* xdrs)
     }
     const long long remaining = XDR_REMAINING(xdrs);
     return remaining < 0 || num_loc_ * kShortestTargetBytes <= remaining;
+}
+
+bool_t xdr_typed_target(XDR* xdrs, TargetResourceArg* target)
+{
+    enum_t type = 0;
+    if (xdrs->x_op != XDR_DECODE || !xdr_enum(xdrs, &type)) {
+        return 0;
+    }
+    target->set_resource_type(type);
+    return target->xdr(xdrs);
+}
+
+bool_t FindRecordArgs::xdr_operation(XDR* xdrs)
+{
+    if (xdrs->x_op != XDR_DECODE || !xdr_find_fields(xdrs)) {
+        return 0;
+    }
+    // The count was bounded by the bytes left before this reservation.
+    locs_.clear();
+    locs_.reserve(static_cast<size_t>(num_loc_));
+    for (int i = 0; i < num_loc_; ++i) {
+        locs_.emplace_back();
+        if (!xdr_typed_target(xdrs, &locs_.back())) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+std::string FindRecordArgs::trace_string()
+{
+    std::string locs;
+    for (TargetResourceArg& loc : locs_) {
+        locs += "(" + loc.trace_string() + ")";
+    }
+    return SessionArg::trace_string() + " :: is_dbid:" + (is_dbid_ ? "T" : "F") +
+           " :: dbid:" + std::to_string(dbid_) + " :: name:" + utf8_text(name_) +
+           " :: find_mode:" + std::to_string(find_mode_) + " :: num_loc:" + std::to_string(num_loc_) +
+           " :: locs:(" + locs + ")";
 }
 
 bool_t FindRecordResp::xdr(XDR* xdrs)

@@ -2,8 +2,13 @@
 #ifndef ZRRPC_QUERY_MESSAGES_H
 #define ZRRPC_QUERY_MESSAGES_H
 
+#include <string>
+#include <vector>
+
 #include "ad_entity.h"
 #include "ad_session.h"
+#include "request_header.h"
+#include "target_resource_arg.h"
 #include "ustring.h"
 #include "xdr_object.h"
 
@@ -12,10 +17,18 @@ namespace ZrRpc {
 // The most record types one find_record request may search.
 constexpr int MAX_FIND_RECORD_LOCATIONS = 4096;
 
-// Own fields of find_record up to its location count: the record by database id or by display name, the
-// object model's find mode and the number of record types that follow.
-class FindRecordArgs {
+// Request of find_record: the session header, the record by database id or by display name, the object
+// model's find mode, and the record types to search, each a resource type and a target.
+class FindRecordArgs : public SessionArg {
 public:
+    typedef std::vector<TargetResourceArg>::const_iterator LocIter;
+
+    // xdr_find_fields, then num_loc targets.
+    bool_t xdr_operation(XDR* xdrs) override;
+    std::string trace_string() override;
+    LocIter locs_begin() const { return locs_.begin(); }
+    LocIter locs_end() const { return locs_.end(); }
+
     bool is_dbid() const { return is_dbid_; }
     // 0 when the record is named by name.
     int dbid() const { return dbid_; }
@@ -33,7 +46,12 @@ private:
     Kesh::UString name_;
     int find_mode_ = 0;
     int num_loc_ = 0;
+    std::vector<TargetResourceArg> locs_;
 };
+
+// Reads a target as requests carry it: its resource type (enum), then the reference of that type. Only
+// decodes.
+bool_t xdr_typed_target(XDR* xdrs, TargetResourceArg* target);
 
 // Reply of find_record: FALSE when nothing was found; else TRUE and the record as a reference by database
 // ids: the enum 2, the record type's database id, the record's.

@@ -1,6 +1,7 @@
 #include "query_messages.h"
 
 #include "message_test_support.h"
+#include "session_test_support.h"
 #include "zrrpc_test_support.h"
 
 #include <gtest/gtest.h>
@@ -55,6 +56,45 @@ TEST(FindRecordArgs, RecordByIdOrByNameThenModeAndLocations)
             // The locations stay on the stream for the target reader.
             EXPECT_EQ(c.wire.size() - used, c.wire.find(location) == std::string::npos ? 0u : location.size())
                 << c.what;
+        }
+    }
+}
+
+TEST(FindRecordArgs, WholeRequestReadsEveryLocationAndShowsItsText)
+{
+    struct Case {
+        const char* what;
+        std::string wire;
+        bool ok;
+        int locations;
+        std::string shown;
+    };
+    const std::string header = XdrWriter().u32(0).raw(zrrpc_test::none_handle()).string("en_US").i32(9).bytes();
+    const Case cases[] = {
+        {"by id, no location", header + XdrWriter().boolean(true).i32(33017).i32(1).i32(0).bytes(), true, 0,
+         "wtid:9 :: no session :: is_dbid:T :: dbid:33017 :: name: :: find_mode:1 :: num_loc:0 :: locs:()"},
+        {"by name, two record types",
+         header + XdrWriter().boolean(false).string("DEFCT00000001").i32(2).i32(2)
+                      .i32(31).i32(1).string("Defect").i32(31).i32(2).u32(16).bytes(),
+         true, 2,
+         "wtid:9 :: no session :: is_dbid:F :: dbid:0 :: name:DEFCT00000001 :: find_mode:2 :: num_loc:2 :: "
+         "locs:((op_type(31) rectype(Defect) target_name(NULL) attachment_folder(NULL) attachment(NULL))"
+         "(op_type(31) rectype(16) target_name(0) attachment_folder(0) attachment(0)))"},
+        {"second location cut short",
+         header + XdrWriter().boolean(true).i32(1).i32(0).i32(2).i32(31).i32(2).u32(16).i32(31).i32(2).bytes(),
+         false, 0, ""},
+        {"location of type 0", header + XdrWriter().boolean(true).i32(1).i32(0).i32(1).i32(0).i32(2).u32(1).bytes(),
+         false, 0, ""},
+    };
+    for (const Case& c : cases) {
+        ZrRpc::FindRecordArgs args;
+        unsigned used = 0;
+        bool ok = decode_with(c.wire, [&](XDR* xdrs) { return args.xdr(xdrs); }, &used);
+        EXPECT_EQ(ok, c.ok) << c.what;
+        if (c.ok) {
+            EXPECT_EQ(used, c.wire.size()) << c.what;
+            EXPECT_EQ(std::distance(args.locs_begin(), args.locs_end()), c.locations) << c.what;
+            EXPECT_EQ(args.trace_string(), c.shown) << c.what;
         }
     }
 }

@@ -1,0 +1,33 @@
+#include "name_id_fetcher.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ad_metadata.h"
+#include "test_home.h"
+#include "ustring_text.h"
+#include "zr_object_model.h"
+
+namespace {
+
+TEST(RecordNameIdFetcher, RecordTypeAndRecordByNameAndByIds)
+{
+    zrstore::TestHome home;
+    home.build_sample();
+    ZRSmartPtr<ZRSession> session = ZRSession::Build();
+    session->WebUserLogon(u"alice", u"sample-alice", u"h", u"h", u"DEFCT", u"SAMPL");
+    AdSessionPtr real = session->GetReal();
+    const AdEntityDef* defect = LookupEntityDefOrFamily(real, u"Defect");
+    ASSERT_NE(defect, nullptr);
+    AdEntityPtr record = GetEntity(real, defect, u"DEFCT00000001");
+    ASSERT_TRUE(record);
+
+    ZrRpc::RecordNameIdFetcher fetcher(record.get());
+    ZrRpc::NameIdFetcher& as_base = fetcher;
+    EXPECT_EQ(ZrRpc::utf8_text(as_base.name()), "Defect/DEFCT00000001");
+    EXPECT_EQ(ZrRpc::utf8_text(as_base.id()),
+              std::to_string(defect->GetDbId()) + "/" + std::to_string(record->GetDbId()));
+}
+
+}  // namespace
