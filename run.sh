@@ -7,5 +7,7 @@ cd "$(dirname "$0")"
 scripts/deps.sh
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$(nproc)" >&2
-echo "Starting zrrpc; its handshake line follows. Ctrl-C stops it." >&2
+# The sample installation is built once; later runs keep what the server changed in it.
+build/default/bin/zrstore_build --if-missing platform/zrstore/sample/sample_installation.xml >&2
+echo "Starting zrrpc on the sample installation; its handshake line follows. Ctrl-C stops it." >&2
 exec build/default/bin/zrrpc "$@"

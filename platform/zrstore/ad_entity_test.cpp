@@ -29,7 +29,7 @@ std::vector<std::u16string> values(const AdEntityPtr& e, const char16_t* field) 
 
 TEST(AdEntity, ReadsBackRecordsWithTheirValuesStatesAndReferences) {
   TestHome home;
-  home.build_sample();
+  home.copy_sample();
   AdSessionPtr s = logon(u"alice");
   const AdEntityDef* defect = LookupEntityDefOrFamily(s, u"Defect");
   AdEntityPtr first = GetEntity(s, defect, u"DEFCT00000001");
@@ -98,7 +98,7 @@ TEST(AdEntity, ReadsBackRecordsWithTheirValuesStatesAndReferences) {
 
 TEST(AdEntity, AFamilyFindsTheRecordInWhicheverMemberHoldsIt) {
   TestHome home;
-  home.build_sample();
+  home.copy_sample();
   AdSessionPtr s = logon(u"alice");
   const AdEntityDef* family = LookupEntityDefOrFamily(s, u"AllIssues");
   AdEntityPtr incident = GetEntity(s, family, u"DEFCT00000004");
@@ -109,7 +109,7 @@ TEST(AdEntity, AFamilyFindsTheRecordInWhicheverMemberHoldsIt) {
 
 TEST(AdEntity, ReadsBackHistoryAndAttachments) {
   TestHome home;
-  home.build_sample();
+  home.copy_sample();
   AdSessionPtr s = logon(u"bob");
   AdEntityPtr e = GetEntity(s, LookupEntityDefOrFamily(s, u"Defect"), u"DEFCT00000002");
   std::vector<AdHistoryEntry> history = e->GetHistory();

@@ -40,7 +40,7 @@ std::vector<std::u16string> names_of(const std::vector<const AdFieldDef*>& defs)
 
 TEST(AdSession, ReadsBackTheSchemaOfAUserDatabase) {
   TestHome home;
-  home.build_sample();
+  home.copy_sample();
   AdSessionPtr s = logon(u"alice");
 
   std::vector<std::u16string> types;
@@ -160,7 +160,7 @@ TEST(AdSession, ReadsBackTheSchemaOfAUserDatabase) {
 
 TEST(AdSession, ADefinitionWrapperKeepsItsSchemaAlive) {
   TestHome home;
-  home.build_sample();
+  home.copy_sample();
   ZRSmartPtr<ZREntityDef> wrapped;
   {
     AdSessionPtr s = logon(u"alice");
@@ -172,7 +172,7 @@ TEST(AdSession, ADefinitionWrapperKeepsItsSchemaAlive) {
 
 TEST(AdSession, RecordsOfARestrictedTypeNeedMembershipOfOneOfItsGroups) {
   TestHome home;
-  home.build_sample();
+  home.copy_sample();
   struct Case {
     const char16_t* user;
     int msg_id;

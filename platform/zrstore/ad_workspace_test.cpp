@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,7 @@ std::vector<std::u16string> names(const std::vector<AdBucketPtr>& buckets) {
 
 TEST(AdWorkspace, ReadsBackFoldersQueriesReportsAndTheirPermissions) {
   TestHome home;
-  home.build_sample();
+  home.copy_sample();
   AdSessionPtr s = logon(u"alice");
   AdWorkspaceMgrPtr mgr = s->GetWorkspaceMgr();
 
@@ -83,7 +84,7 @@ TEST(AdWorkspace, ReadsBackFoldersQueriesReportsAndTheirPermissions) {
 
 TEST(AdWorkspace, PersonalFoldersAreTheirOwnersAlone) {
   TestHome home;
-  home.build_sample();
+  home.copy_sample();
   AdSessionPtr alice = logon(u"alice");
   AdSessionPtr bob = logon(u"bob");
   AdSessionPtr admin = logon(u"admin");
@@ -102,7 +103,7 @@ TEST(AdWorkspace, PersonalFoldersAreTheirOwnersAlone) {
 
 TEST(AdWorkspace, OpeningThePublicFolderForAdministrationNeedsTheRight) {
   TestHome home;
-  home.build_sample();
+  home.copy_sample();
   struct Case {
     const char16_t* user;
     int mode;
@@ -113,13 +114,16 @@ TEST(AdWorkspace, OpeningThePublicFolderForAdministrationNeedsTheRight) {
       {u"bob", 1, zr_msg::kPermDeniedPublicFolderAdmin},
       {u"bob", 0, 0},
   };
+  // One logon per user serves all of that user's cases.
+  std::map<std::u16string, AdSessionPtr> sessions;
   for (const Case& c : cases) {
-    AdSessionPtr s = logon(c.user);
+    AdSessionPtr& s = sessions[c.user];
+    if (!s) s = logon(c.user);
     EXPECT_EQ(pa_failure([&] { GetTopWorkspaceFolder(s, zr_folder_type::kPublic, c.mode); }), c.msg_id);
     EXPECT_EQ(pa_failure([&] { GetTopWorkspaceFolder(s, 3, 0); }), zr_msg::kInvalidArgument);
   }
   // Without the right the public folder is still reachable by its id.
-  AdSessionPtr bob = logon(u"bob");
+  const AdSessionPtr& bob = sessions.at(u"bob");
   EXPECT_EQ(bob->GetWorkspaceMgr()->GetBucket(1)->GetName(), u"Public Queries");
 }
 

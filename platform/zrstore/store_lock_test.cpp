@@ -17,7 +17,7 @@ namespace {
 
 TEST(StoreLock, SessionsServeManyThreadsAtOnce) {
   TestHome home;
-  home.build_sample();
+  home.copy_sample();
   // One session shared by readers, as a server's workers share a client's login.
   ZRSmartPtr<ZRSession> shared = ZRSession::Build();
   shared->WebUserLogon(u"alice", u"sample-alice", u"h", u"h", u"DEFCT", u"SAMPL");

@@ -22,7 +22,7 @@ ZRSmartPtr<ZRAdminSession> admin_logon(const std::u16string& user, const std::u1
 
 TEST(ZRAdminSession, LogonChecksTheSetAndTheCredentials) {
   TestHome home;
-  home.build_sample();
+  home.copy_sample();
   struct Case {
     const char* what;
     std::u16string user, password, dbset;
@@ -48,7 +48,7 @@ TEST(ZRAdminSession, LogonChecksTheSetAndTheCredentials) {
 
 TEST(ZRAdminSession, ReadsBackTheUsersGroupsAndDatabasesOfTheSet) {
   TestHome home;
-  home.build_sample();
+  home.copy_sample();
   ZRSmartPtr<ZRAdminSession> admin = admin_logon(u"admin", u"sample-admin");
   AdSessionPtr real = admin->GetReal();
   EXPECT_TRUE(real->IsAdminSession());
@@ -103,7 +103,7 @@ TEST(ZRAdminSession, ReadsBackTheUsersGroupsAndDatabasesOfTheSet) {
 
 TEST(ZRAdminSession, AnAdministrationSessionHasNoUserDatabase) {
   TestHome home;
-  home.build_sample();
+  home.copy_sample();
   ZRSmartPtr<ZRAdminSession> admin = admin_logon(u"admin", u"sample-admin");
   try {
     LookupEntityDefOrFamily(admin->GetReal(), u"Defect");

@@ -34,7 +34,7 @@ int failure_of(F&& call) {
 
 TEST(ZRSession, WebUserLogonChecksEveryPartOfTheLogin) {
   TestHome home;
-  home.build_sample();
+  home.copy_sample();
   struct Case {
     const char* what;
     std::u16string user, password, userdb, dbset;
@@ -66,7 +66,7 @@ TEST(ZRSession, WebUserLogonChecksEveryPartOfTheLogin) {
 
 TEST(ZRSession, RefusalTextsDoNotTellAWrongPasswordFromAnUnknownUser) {
   TestHome home;
-  home.build_sample();
+  home.copy_sample();
   std::u16string wrong_password, unknown_user;
   try {
     logon(u"alice", u"nope");
@@ -85,7 +85,7 @@ TEST(ZRSession, RefusalTextsDoNotTellAWrongPasswordFromAnUnknownUser) {
 
 TEST(ZRSession, AUserDatabaseThatCannotBeOpenedIsAConnectionFailure) {
   TestHome home;
-  home.build_sample();
+  home.copy_sample();
   std::filesystem::remove(std::filesystem::path(home.path()) / "userdb-3.zrdb");  // TASKS
   EXPECT_EQ(failure_of([] { logon(u"admin", u"sample-admin", u"TASKS"); }), zr_msg::kConnectFailed);
   EXPECT_EQ(failure_of([] { logon(u"admin", u"sample-admin", u"DEFCT"); }), 0);
@@ -107,7 +107,7 @@ TEST(ZRSession, AMissingInstallationIsAConnectionFailure) {
 
 TEST(ZRSession, ALoggedOnSessionKnowsItsUserDatabaseAndHoldsItsPasswordInMemory) {
   TestHome home;
-  home.build_sample();
+  home.copy_sample();
   ZRSmartPtr<ZRSession> session = logon(u"alice", u"sample-alice");
   EXPECT_EQ(session->GetAuthenticationLoginName(), u"alice");
   EXPECT_EQ(session->GetSessionFeatureLevel(), 7);
@@ -145,7 +145,7 @@ TEST(ZRSession, ALoggedOnSessionKnowsItsUserDatabaseAndHoldsItsPasswordInMemory)
 
 TEST(ZRSession, UnbuildLogsOffAndTheSessionRefusesLaterCalls) {
   TestHome home;
-  home.build_sample();
+  home.copy_sample();
   ZRSmartPtr<ZRSession> session = logon(u"alice", u"sample-alice");
   AdSessionPtr real = session->GetReal();
   const AdEntityDef* defect = LookupEntityDefOrFamily(real, u"Defect");
@@ -165,7 +165,7 @@ TEST(ZRSession, UnbuildLogsOffAndTheSessionRefusesLaterCalls) {
 
 TEST(ZRSession, NameValuesBelongToTheSession) {
   TestHome home;
-  home.build_sample();
+  home.copy_sample();
   ZRSmartPtr<ZRSession> a = logon(u"alice", u"sample-alice");
   ZRSmartPtr<ZRSession> b = logon(u"bob", u"sample-bob");
   a->SetNameValue(u"_ZR_WEB_SESSION", u"TRUE");
@@ -177,7 +177,7 @@ TEST(ZRSession, NameValuesBelongToTheSession) {
 
 TEST(ZRSession, SingleSignOnTrustsTheUserOnlyAfterTheSetSecretMatches) {
   TestHome home;
-  home.build_sample();
+  home.copy_sample();
   struct Case {
     const char* what;
     std::u16string secret, sso_dbset, user, logon_dbset, userdb;
@@ -215,7 +215,7 @@ TEST(ZRSession, SingleSignOnTrustsTheUserOnlyAfterTheSetSecretMatches) {
 
 TEST(ZRSession, ListsDatabaseSetsAndTheDatabasesAUserMayOpenWithoutALogon) {
   TestHome home;
-  home.build_sample();
+  home.copy_sample();
   ZRSmartPtr<ZRSession> session = ZRSession::Build();
   EXPECT_EQ(session->GetInstalledDbSets(), (std::vector<std::u16string>{u"SAMPL", u"TRAIN"}));
 
@@ -247,7 +247,7 @@ TEST(ZRSession, ListsDatabaseSetsAndTheDatabasesAUserMayOpenWithoutALogon) {
 
 TEST(ZRSession, TheOperationLogNeedsItsRight) {
   TestHome home;
-  home.build_sample();
+  home.copy_sample();
   ZRSmartPtr<ZRSession> alice = logon(u"alice", u"sample-alice");
   EXPECT_EQ(alice->GetOplogSerialNumberRange(), (std::vector<std::u16string>{u"1", u"3"}));
   EXPECT_EQ(alice->GetOplogs(2, 5, 1), (std::vector<std::u16string>{u"Open DEFCT00000001", u"Submit DEFCT00000002"}));

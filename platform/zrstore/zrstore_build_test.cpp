@@ -37,6 +37,9 @@ TEST(ZrstoreBuild, BuildsOnFirstUseAndKeepsWhatExists) {
   std::string dir = home.path() + "/var";
   std::string bad = home.path() + "/bad.xml";
   std::ofstream(bad) << "<installation><dbset name='S'><userdb name='U'><record-type name='T'/></userdb></dbset></installation>";
+  // The replacement needs no users of its own: hashing the sample's passwords a second time would prove nothing.
+  std::string small = home.path() + "/small.xml";
+  std::ofstream(small) << "<installation><dbset name='S'><userdb name='U'/></dbset></installation>";
 
   struct Case {
     const char* what;
@@ -52,7 +55,7 @@ TEST(ZrstoreBuild, BuildsOnFirstUseAndKeepsWhatExists) {
       {"first build", "--home " + dir + " " + sample, 0, "built the installation"},
       {"second build refused", "--home " + dir + " " + sample, 1, "already holds an installation"},
       {"if missing", "--if-missing --home " + dir + " " + sample, 0, "already exists"},
-      {"replace", "--replace --home " + dir + " " + sample, 0, "built the installation"},
+      {"replace", "--replace --home " + dir + " " + small, 0, "built the installation"},
   };
   for (const Case& c : cases) {
     ToolRun r = run_tool(c.arguments);
@@ -61,13 +64,17 @@ TEST(ZrstoreBuild, BuildsOnFirstUseAndKeepsWhatExists) {
   }
   EXPECT_TRUE(std::filesystem::exists(dir + "/installation.zrdb"));
   EXPECT_TRUE(std::filesystem::exists(dir + "/userdb-2.zrdb"));
+  EXPECT_FALSE(std::filesystem::exists(dir + "/userdb-3.zrdb")) << "the replaced sample's other user databases are gone";
 }
 
 TEST(ZrstoreBuild, TheHomeFolderDefaultsToTheSetting) {
   TestHome home;
   std::string dir = home.path() + "/from-env";
+  // A set without users: where the files go is the point here, not how the sample builds.
+  std::string fixture = home.path() + "/small.xml";
+  std::ofstream(fixture) << "<installation><dbset name='S'><userdb name='U'/></dbset></installation>";
   setenv("ZRSTORE_HOME", dir.c_str(), 1);
-  ToolRun r = run_tool(ZRSTORE_SAMPLE_FIXTURE);
+  ToolRun r = run_tool(fixture);
   unsetenv("ZRSTORE_HOME");
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_TRUE(std::filesystem::exists(dir + "/installation.zrdb"));

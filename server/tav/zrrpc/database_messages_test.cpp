@@ -197,7 +197,7 @@ TEST(DatabaseMessages, ListRepliesWriteCountAndEntries)
 
 class DatabaseRepliesOnSample : public ::testing::Test {
 protected:
-    void SetUp() override { home_.build_sample(); }
+    void SetUp() override { home_.copy_sample(); }
     zrstore::TestHome home_;
 };
 

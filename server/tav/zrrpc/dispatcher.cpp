@@ -1,6 +1,7 @@
 #include "dispatcher.h"
 
 #include "arm_instrumentation.h"
+#include "crash_handler.h"
 #include "procedure_glue.h"
 #include "server_diagnostics.h"
 #include "server_settings.h"
@@ -34,20 +35,6 @@ void init_com_for_call()
     callCoInitializeEx();
 }
 
-// What a fault inside a call leads to, by -on_error: 2 passes it on (and so ends the process), 1 aborts the
-// process, anything else abandons the call. The abort must not look like an orderly end: a crash reported
-// with status 0 would hide it from the launcher.
-void on_call_fault()
-{
-    int mode = on_error_mode();
-    if (mode == 2) {
-        throw;
-    }
-    if (mode == 1) {
-        abort_process();
-    }
-}
-
 }  // namespace
 
 void raise_bad_cast(const char* name)
@@ -77,12 +64,19 @@ void use_procedure_table(const ProcedureEntry* table, unsigned size)
 
 void dispatch(struct svc_req* request, SVCXPRT* transport)
 {
-    try {
-        init_com_for_call();
-        serve_request(request, transport);
-    } catch (...) {
-        on_call_fault();
-    }
+    struct Call {
+        struct svc_req* request;
+        SVCXPRT* transport;
+    } call{request, transport};
+    // The guard reacts to a fault or an escaped exception as -on_error says: pass it on, abort the process,
+    // or abandon this call and serve on.
+    run_guarded(
+        [](void* context) {
+            Call* call = static_cast<Call*>(context);
+            init_com_for_call();
+            serve_request(call->request, call->transport);
+        },
+        &call);
 }
 
 const ProcedureEntry* find_procedure(struct svc_req* request, SVCXPRT* transport)

@@ -3,10 +3,10 @@
 #include "client_locale.h"
 #include "handle_registry.h"
 #include "login_session.h"
-#include "login_sso.h"
 #include "object_model_text.h"
 #include "server_diagnostics.h"
 #include "session_catalogue.h"
+#include "sso_password_file.h"
 #include "ustring_text.h"
 #include "zrrpc_exceptions.h"
 
@@ -106,17 +106,8 @@ LoginResp::LoginResp(const LoginArgs& request)
             ZRSmartPtr<ZRSession> session = ZRSession::Build();
             if (request.security()) {
                 // Single sign-on: the client must present the password this server was given; it is
-                // checked before any logon is tried.
-                Kesh::UString stored = login_sso_password();
-                if (stored.empty()) {
-                    raise_login_error(REASON_LOGIN_REFUSED,
-                                      Kesh::UMessage(zrrpc_catalogue, MSG_SSO_UNSUPPORTED), dbset);
-                }
-                if (stored.compare(request.password()) != 0) {
-                    raise_login_error(REASON_LOGIN_REFUSED,
-                                      Kesh::UMessage(zrrpc_catalogue, MSG_SSO_UNKNOWN_PASSWORD), dbset);
-                }
-                Kesh::UString secret = login_sso_decrypt(login_sso_decrypt(request.password()));
+                // checked, in constant time, before any logon is tried.
+                Kesh::UString secret = check_sso_client_password(request.password(), dbset);
                 session->EnableSSOLogon(om_text(secret), om_text(dbset));
             }
             session->WebUserLogon(om_text(request.user()), om_text(request.password()), host, host,

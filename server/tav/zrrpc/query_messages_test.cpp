@@ -102,7 +102,7 @@ TEST(FindRecordArgs, WholeRequestReadsEveryLocationAndShowsItsText)
 TEST(FindRecordResp, FoundRecordTravelsByDatabaseIds)
 {
     zrstore::TestHome home;
-    home.build_sample();
+    home.copy_sample();
     ZRSmartPtr<ZRSession> session = ZRSession::Build();
     session->WebUserLogon(u"alice", u"sample-alice", u"h", u"h", u"DEFCT", u"SAMPL");
     AdSessionPtr real = session->GetReal();

@@ -1,15 +1,35 @@
 #include "service_command.h"
 
+#include "service_mode.h"
+#include "sso_password_file.h"
+#include "zrrpc_server.h"
+
+#include <cstring>
+
 namespace ZrRpc {
 
-// Service mode and the single sign-on password file are not part of this build yet, so no argument is
-// recognised here and the option loop refuses every option it does not know itself.
 bool service_command(int argc, char** argv, int index)
 {
-    (void)argc;
-    (void)argv;
-    (void)index;
-    return false;
+    if (argc <= 0 || argv == nullptr || index >= argc || argv[index] == nullptr) {
+        return false;
+    }
+    const char* option = argv[index];
+    if (strcmp(option, "-sso_password") == 0) {
+        sso_password_command(argc, argv, index);
+    }
+    if (strcmp(option, "-install_service") == 0) {
+        install_service(argc, argv);
+    } else if (strcmp(option, "-remove_service") == 0) {
+        remove_service();
+    } else if (strcmp(option, "-help") == 0) {
+        print_usage();
+    } else if (strcmp(option, "-start_service") == 0) {
+        parse_service_port(argc, argv);
+        start_service_dispatcher();
+    } else {
+        return false;
+    }
+    exit_process(0);
 }
 
 }  // namespace ZrRpc

@@ -24,7 +24,7 @@ protected:
     static void SetUpTestSuite()
     {
         home_ = new zrstore::TestHome();
-        home_->build_sample();
+        home_->copy_sample();
         std::filesystem::remove(std::filesystem::path(home_->path()) / "userdb-3.zrdb");
         server_ = new zrrpc_test::ServerProcess();
         ASSERT_TRUE(server_->start({}, {"ZRSTORE_HOME=" + home_->path()}));

@@ -3,6 +3,7 @@
 #include "arm_instrumentation.h"
 #include "client_locale.h"
 #include "command_line.h"
+#include "crash_handler.h"
 #include "dispatcher.h"
 #include "exception_encoder.h"
 #include "procedure_table.h"
@@ -10,6 +11,7 @@
 #include "resource_encoder.h"
 #include "server_diagnostics.h"
 #include "server_settings.h"
+#include "sso_password_file.h"
 
 #include <atomic>
 #include <cerrno>
@@ -104,17 +106,21 @@ void read_upfront_validation_setting()
 
 bool setup_process()
 {
+    apply_crash_handler_bits(win_crash_handler_bits());
     process_lock();
     // Settings for the object model; putenv keeps the texts themselves, so they live as long as the process.
     static char no_bold[] = "SORVIK_NO_BOLD=1";
     static char web_gui[] = "SORVIK_WEB_GUI=1";
     putenv(no_bold);
     putenv(web_gui);
+    read_sso_password_file();
     return true;
 }
 
-int open_listener(int family, sockaddr_storage& address, int& port)
+// Binds a listening socket of the family to the port (0 = any) and reports the port it got; -1 on failure.
+int bind_listener(int family, int& port)
 {
+    sockaddr_storage address;
     memset(&address, 0, sizeof address);
     socklen_t length = 0;
     if (family == AF_INET6) {
@@ -146,11 +152,40 @@ int open_listener(int family, sockaddr_storage& address, int& port)
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        int saved = errno;
         ::close(fd);
+        errno = saved;
         return -1;
     }
     port = family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6&>(address).sin6_port)
                               : ntohs(reinterpret_cast<sockaddr_in&>(address).sin_port);
+    return fd;
+}
+
+// Binds the IPv6 and then the IPv4 socket to one port. With any port asked for, the port the IPv6 socket
+// got may already be taken for IPv4 (an outgoing connection's local port, say); the launcher is told one
+// port for both families, so a fresh pair is tried a few times before settling for one family.
+void bind_listeners(int requested_port, int& ipv6_fd, int& ipv4_fd, int& port)
+{
+    constexpr int kAttempts = 16;
+    for (int attempt = 0;; ++attempt) {
+        port = requested_port;
+        ipv6_fd = bind_listener(AF_INET6, port);
+        ipv4_fd = bind_listener(AF_INET, port);
+        bool taken_for_ipv4 = ipv6_fd != -1 && ipv4_fd == -1 && errno == EADDRINUSE;
+        if (requested_port != 0 || !taken_for_ipv4 || attempt + 1 == kAttempts) {
+            return;
+        }
+        ::close(ipv6_fd);
+    }
+}
+
+// Wraps a bound socket in a TCP transport registered for the program; the socket is closed on failure.
+int serve_listener(int fd)
+{
+    if (fd == -1) {
+        return -1;
+    }
     SVCXPRT* transport = ks_svctcp_create(fd, 8192, 8192);
     if (transport == nullptr) {
         ::close(fd);
@@ -230,10 +265,11 @@ int start_rpc_program(int argc, char** argv)
     use_procedure_table(procedure_table(), procedure_table_size());
 
     int port = settings.port & 0xFFFF;
-    sockaddr_storage ipv6_address;
-    sockaddr_storage ipv4_address;
-    g_ipv6_socket = open_listener(AF_INET6, ipv6_address, port);
-    g_ipv4_socket = open_listener(AF_INET, ipv4_address, port);
+    int ipv6_fd = -1;
+    int ipv4_fd = -1;
+    bind_listeners(port, ipv6_fd, ipv4_fd, port);
+    g_ipv6_socket = serve_listener(ipv6_fd);
+    g_ipv4_socket = serve_listener(ipv4_fd);
     if (g_ipv6_socket == -1 && g_ipv4_socket == -1) {
         server_trace(0, "%s", "Exiting with -1, creating socket(s)");
         return -1;
@@ -248,6 +284,9 @@ int start_rpc_program(int argc, char** argv)
     init_client_locale_key();
     static ZrRpcResourceEncoder resource_encoder;
     register_resource_encoder(1, &resource_encoder);
+    if (settings.test_crash > 0) {
+        run_test_crash(settings.test_crash);
+    }
 
     server_trace(0, "%s", "Just before calling svc_run");
     ks_svc_run();

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -71,6 +72,41 @@ private:
     std::string path_;
 };
 
+// A fresh directory under /tmp, removed with everything in it (one level deep) with the object.
+class TempDir {
+public:
+    explicit TempDir(const char* stem)
+    {
+        std::string pattern = std::string("/tmp/") + stem + "_XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        if (mkdtemp(name.data()) != nullptr) {
+            path_ = name.data();
+        }
+    }
+    ~TempDir()
+    {
+        if (path_.empty()) {
+            return;
+        }
+        if (DIR* dir = opendir(path_.c_str())) {
+            while (dirent* entry = readdir(dir)) {
+                std::string name = entry->d_name;
+                if (name != "." && name != "..") {
+                    unlink((path_ + "/" + name).c_str());
+                }
+            }
+            closedir(dir);
+        }
+        rmdir(path_.c_str());
+    }
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
 // The zrrpc program started with a command line, its standard output on a pipe (for the handshake line and
 // to prove nothing else is written there) and its standard error in a file.
 class ServerProcess {
@@ -87,6 +123,10 @@ public:
             close(out_fd_);
         }
     }
+
+    // The directory the program runs in (crash dumps and the single sign-on files live there); the test's
+    // own when empty.
+    void set_working_directory(const std::string& directory) { working_directory_ = directory; }
 
     // Starts the program with the arguments after its name and extra "NAME=value" environment entries.
     bool start(const std::vector<std::string>& args, const std::vector<std::string>& environment = {})
@@ -125,6 +165,9 @@ public:
             return false;
         }
         if (pid_ == 0) {
+            if (!working_directory_.empty() && chdir(working_directory_.c_str()) != 0) {
+                _exit(127);
+            }
             dup2(out[1], STDOUT_FILENO);
             if (err >= 0) {
                 dup2(err, STDERR_FILENO);
@@ -220,6 +263,7 @@ private:
     int port_ = 0;
     int announced_pid_ = 0;
     std::string stdout_;
+    std::string working_directory_;
 };
 
 // Builds XDR data: four-byte big-endian units.
