@@ -14,7 +14,7 @@ namespace {
 TEST(RecordNameIdFetcher, RecordTypeAndRecordByNameAndByIds)
 {
     zrstore::TestHome home;
-    home.build_sample();
+    home.copy_sample();
     ZRSmartPtr<ZRSession> session = ZRSession::Build();
     session->WebUserLogon(u"alice", u"sample-alice", u"h", u"h", u"DEFCT", u"SAMPL");
     AdSessionPtr real = session->GetReal();

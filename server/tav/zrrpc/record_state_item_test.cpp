@@ -20,7 +20,7 @@ class RecordStateItemOnSample : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        home_.build_sample();
+        home_.copy_sample();
         session_ = ZRSession::Build();
         session_->WebUserLogon(u"alice", u"sample-alice", u"h", u"h", u"DEFCT", u"SAMPL");
         AdSessionPtr real = session_->GetReal();
