@@ -9,6 +9,7 @@
 #include "zrrpc_exceptions.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "arm_application.h"
 #include "arm_buffer.h"
@@ -78,6 +79,8 @@ bool_t ArmCorrelatorArg::xdr_correlator(XDR* xdrs)
         char scratch[ARM_CORRELATOR_MAX];
         return xdr_opaque(xdrs, scratch, length);
     }
+    // The base correlator outlives the call: clear what an earlier call of this worker left in it.
+    std::memset(base->opaque, 0, sizeof base->opaque);
     correlator_ = base;
     return xdr_opaque(xdrs, reinterpret_cast<char*>(base->opaque), length);
 }
