@@ -26,7 +26,7 @@ protected:
     static void SetUpTestSuite()
     {
         home_ = new zrstore::TestHome();
-        home_->build_sample();
+        home_->copy_sample();
     }
     static void TearDownTestSuite()
     {
