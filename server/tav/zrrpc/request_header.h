@@ -132,6 +132,12 @@ public:
 
     int resource_type() const { return target_.resource_type(); }
     TargetResourceArg& target() { return target_; }
+    // The target resolved in the request's session.
+    ZRSmartPtr<ZREntityDef> entity_def(const AdSessionPtr& session) { return target_.entity_def(session); }
+    AdEntityPtr record(const AdSessionPtr& session) { return target_.record(session); }
+    const AdActionDef* action_def(const AdSessionPtr& session) { return target_.action_def(session); }
+    bool is_state_item() const { return target_.is_state_item(); }
+    StateItemPtr state_item() const { return target_.state_item(); }
     const TargetResourceArg& target() const { return target_; }
 
 private:

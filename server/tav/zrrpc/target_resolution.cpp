@@ -1,6 +1,7 @@
 // Resolution of target references to the change-request object model's objects, in the request's session.
 #include "target_resource_arg.h"
 
+#include "login_session.h"
 #include "object_model_text.h"
 #include "procedure_glue.h"
 #include "request_header.h"
@@ -25,6 +26,9 @@ constexpr int MSG_RECORD_TYPE_NOT_FOUND = 82;
 constexpr int MSG_INSUFFICIENT_PRIVILEGE = 92;
 constexpr int MSG_CURRENT_USER_NOT_FOUND = 106;
 constexpr int MSG_NOT_CURRENT_USER = 107;
+constexpr int MSG_USER_NOT_FOUND = 117;
+constexpr int MSG_GROUP_NOT_FOUND = 118;
+constexpr int MSG_REPLICA_NOT_FOUND = 130;
 
 constexpr int REASON_INSUFFICIENT_PRIVILEGE = 37;
 // The object model's message id for a user who may not see records of a type.
@@ -349,6 +353,153 @@ TargetResourceArg::CurrentUser TargetResourceArg::current_user(const AdSessionPt
     current_user_login_ = login;
     current_user_id_ = id;
     return CurrentUser{login, id};
+}
+
+LoginSession& TargetResourceArg::checked_login(LoginSession* login, const char* what)
+{
+    if (login == nullptr) {
+        raise_internal((std::string("Need a Login Session to get ") + what + " information").c_str());
+    }
+    return *login;
+}
+
+void TargetResourceArg::note_login_context(LoginSession& login)
+{
+    if (login.ad_session()) {
+        note_context(login.ad_session());
+        return;
+    }
+    AdSessionPtr admin = login.admin_ad_session();
+    set_context(admin ? from_om_text(admin->GetSessionDbSetName()) : Kesh::UString(), Kesh::UString());
+}
+
+const AdReplica* TargetResourceArg::replica(LoginSession* login)
+{
+    check_type(type_ == RT_REPLICA, "type not a ZR REPLICA");
+    if (replica_ != nullptr) {
+        return replica_;
+    }
+    LoginSession& session = checked_login(login, "replica");
+    note_login_context(session);
+    if (kind_ == MK_NOT_MARSHALLED) {
+        raise_internal("need marshalling data to get AdReplica pointer");
+    }
+    const AdReplica* found = nullptr;
+    try {
+        AdSessionPtr admin = session.admin_ad_session();
+        if (admin && kind_ == MK_BY_NAMES) {
+            found = admin->LookupReplicaByName(om_text(names_[1]), 0, 0);
+        } else if (admin && kind_ == MK_BY_DBIDS) {
+            found = admin->LookupReplicaByDbId(static_cast<int>(ids_[1]), 0, 0);
+        }
+    } catch (const PaMsgException& e) {
+        throw ZRNotFoundException(this, message_with_text(MSG_NOT_FOUND, exception_text(e)));
+    }
+    if (found == nullptr) {
+        raise_not_found(MSG_REPLICA_NOT_FOUND);
+    }
+    replica_ = found;
+    return found;
+}
+
+ZRSmartPtr<ZRUser> TargetResourceArg::user(LoginSession* login)
+{
+    check_type(type_ == RT_USER, "type not USER");
+    if (user_ != nullptr) {
+        return user_;
+    }
+    LoginSession& session = checked_login(login, "user");
+    note_login_context(session);
+    if (kind_ == MK_NOT_MARSHALLED) {
+        raise_internal("need marshalling data to get ZRUser pointer");
+    }
+    ZRSmartPtr<ZRUser> found;
+    try {
+        ZRSmartPtr<ZRAdminSession> admin = session.admin_session();
+        if (kind_ == MK_BY_NAMES) {
+            found = admin->GetUser(om_text(names_[1]));
+        } else if (kind_ == MK_BY_DBIDS) {
+            AdMasterUserPtr master = admin->GetReal()->LookupMasterUser(static_cast<int>(ids_[1]));
+            if (master) {
+                found = admin->GetUser(master->GetLoginName());
+            }
+        }
+    } catch (const PaMsgException& e) {
+        throw ZRNotFoundException(this, message_with_text(MSG_NOT_FOUND, exception_text(e)));
+    }
+    if (found == nullptr) {
+        raise_not_found(MSG_USER_NOT_FOUND);
+    }
+    user_ = found;
+    return found;
+}
+
+ZRSmartPtr<ZRGroup> TargetResourceArg::group(LoginSession* login)
+{
+    check_type(type_ == RT_GROUP, "type not GROUP");
+    if (group_ != nullptr) {
+        return group_;
+    }
+    LoginSession& session = checked_login(login, "group");
+    note_login_context(session);
+    if (kind_ == MK_NOT_MARSHALLED) {
+        raise_internal("need marshalling data to get ZRGroup pointer");
+    }
+    ZRSmartPtr<ZRGroup> found;
+    try {
+        ZRSmartPtr<ZRAdminSession> admin = session.admin_session();
+        if (kind_ == MK_BY_NAMES) {
+            found = admin->GetGroup(om_text(names_[1]));
+        } else if (kind_ == MK_BY_DBIDS) {
+            AdMasterGroupPtr master = admin->GetReal()->LookupMasterGroup(static_cast<int>(ids_[1]));
+            if (master) {
+                found = admin->GetGroup(master->GetName());
+            }
+        }
+    } catch (const PaMsgException& e) {
+        throw ZRNotFoundException(this, message_with_text(MSG_NOT_FOUND, exception_text(e)));
+    }
+    if (found == nullptr) {
+        raise_not_found(MSG_GROUP_NOT_FOUND);
+    }
+    group_ = found;
+    return found;
+}
+
+ZRSmartPtr<ZRDatabase> TargetResourceArg::database(const ZRSmartPtr<ZRAdminSession>& admin)
+{
+    check_type(type_ == RT_DBSET, "type not DBSET");
+    if (database_ != nullptr) {
+        return database_;
+    }
+    if (admin == nullptr) {
+        raise_internal("need AdSession pointer to get ZRDatabase pointer");
+    }
+    ZRSmartPtr<ZRDatabase> master = admin->GetDatabase(u"MASTR");
+    if (master == nullptr) {
+        raise_internal("no master database");
+    }
+    set_context(from_om_text(master->GetDatabaseName()), Kesh::UString());
+    database_ = master;
+    return master;
+}
+
+ZRSmartPtr<ZRDatabaseDesc> TargetResourceArg::database_desc(const ZRSmartPtr<ZRSession>& session)
+{
+    check_type(type_ == RT_USERDB, "type not USERDB");
+    if (database_desc_ != nullptr) {
+        return database_desc_;
+    }
+    if (session == nullptr) {
+        raise_internal("need AdSession pointer to get ZRDatabaseDesc pointer");
+    }
+    ZRSmartPtr<ZRDatabaseDesc> description = session->GetSessionDatabase();
+    if (description == nullptr) {
+        raise_internal("no session database");
+    }
+    set_context(from_om_text(description->GetDatabaseSetName()), from_om_text(description->GetDatabaseName()));
+    database_desc_ = description;
+    return description;
 }
 
 }  // namespace ZrRpc

@@ -1,6 +1,7 @@
 // Target references resolved against the sample installation, in a user's session of the object model.
 #include "target_resource_arg.h"
 
+#include "login_session.h"
 #include "object_model_text.h"
 #include "ustring_text.h"
 #include "zrrpc_exceptions.h"
@@ -271,6 +272,82 @@ TEST_F(SampleSessions, MissingSessionOrLocatorFailsAsAnInternalError)
             EXPECT_NE(ZrRpc::utf8_text(e.msg()).find(c.text), std::string::npos) << ZrRpc::utf8_text(e.msg());
         }
     }
+}
+
+TEST_F(SampleSessions, SetObjectsResolveThroughTheLoginSession)
+{
+    session_of("alice");
+    ZRSmartPtr<ZRSession> session = ZRSession::Build();
+    session->WebUserLogon(u"alice", u"sample-alice", u"localhost", u"localhost", u"DEFCT", u"SAMPL");
+    ZrRpc::LoginSession login(session, utext("SAMPL"), Kesh::UString());
+    struct Case {
+        const char* what;
+        TargetResourceArg target;
+        const char* resolved;  // null: not found
+        const char* message;
+    };
+    const Case cases[] = {
+        {"user by name", TargetResourceArg(47, Kesh::UString(), utext("bob")), "bob", ""},
+        {"unknown user", TargetResourceArg(47, Kesh::UString(), utext("zed")), nullptr, "TXLSV0854E User not found."},
+        {"group by name", TargetResourceArg(48, Kesh::UString(), utext("Managers")), "Managers", ""},
+        {"unknown group", TargetResourceArg(48, Kesh::UString(), utext("Nobody")), nullptr,
+         "TXLSV0855E Group not found."},
+        {"replica by name", TargetResourceArg(34, Kesh::UString(), utext("lab")), "lab", ""},
+        {"unknown replica", TargetResourceArg(34, Kesh::UString(), utext("moon")), nullptr,
+         "TXLSV0905E Replica not found."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TargetResourceArg target = c.target;
+        auto name = [&]() -> std::string {
+            switch (target.resource_type()) {
+            case ZrRpc::RT_USER:
+                return ZrRpc::utf8_text(ZrRpc::from_om_text(target.user(&login)->GetLoginName()));
+            case ZrRpc::RT_GROUP:
+                return ZrRpc::utf8_text(ZrRpc::from_om_text(target.group(&login)->GetName()));
+            default:
+                return ZrRpc::utf8_text(ZrRpc::from_om_text(target.replica(&login)->GetName()));
+            }
+        };
+        if (c.resolved != nullptr) {
+            EXPECT_EQ(name(), c.resolved);
+            // The same object by its database id.
+            int id = 0;
+            switch (target.resource_type()) {
+            case ZrRpc::RT_USER:
+                id = target.user(&login)->GetDbId();
+                break;
+            case ZrRpc::RT_GROUP:
+                id = target.group(&login)->GetDbId();
+                break;
+            default:
+                id = target.replica(&login)->GetDbId();
+            }
+            const std::string by_name = name();
+            target = TargetResourceArg(target.resource_type(), 0u, static_cast<unsigned>(id));
+            EXPECT_EQ(name(), by_name);
+            EXPECT_EQ(ZrRpc::utf8_text(target.dbset_name()), "SAMPL");
+            continue;
+        }
+        try {
+            name();
+            ADD_FAILURE() << "resolved";
+        } catch (const ZrRpc::ZRNotFoundException& e) {
+            EXPECT_EQ(ZrRpc::utf8_text(e.msg()), c.message);
+            EXPECT_NE(e.resource(), nullptr);
+        }
+    }
+    EXPECT_THROW(TargetResourceArg(47, Kesh::UString(), utext("bob")).user(nullptr), ZrRpc::ZRInternalErrorException);
+
+    TargetResourceArg userdb;
+    userdb.set_resource_type(ZrRpc::RT_USERDB);
+    EXPECT_EQ(ZrRpc::utf8_text(ZrRpc::from_om_text(userdb.database_desc(session)->GetDatabaseName())), "DEFCT");
+    EXPECT_EQ(ZrRpc::utf8_text(userdb.dbset_name()), "SAMPL");
+    EXPECT_EQ(ZrRpc::utf8_text(userdb.database_name()), "DEFCT");
+    TargetResourceArg dbset;
+    dbset.set_resource_type(ZrRpc::RT_DBSET);
+    EXPECT_EQ(ZrRpc::utf8_text(ZrRpc::from_om_text(dbset.database(login.admin_session())->GetDatabaseName())),
+              "MASTR");
 }
 
 }  // namespace

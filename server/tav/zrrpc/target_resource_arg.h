@@ -18,6 +18,8 @@
 
 namespace ZrRpc {
 
+class LoginSession;
+
 // Resource type codes.
 enum ResourceType {
     RT_NONE_SET = 0,
@@ -123,6 +125,14 @@ public:
         int user_id;
     };
     CurrentUser current_user(const AdSessionPtr& session);
+    // Replicas, users and groups, through the login session's administration session.
+    const AdReplica* replica(LoginSession* login);
+    ZRSmartPtr<ZRUser> user(LoginSession* login);
+    ZRSmartPtr<ZRGroup> group(LoginSession* login);
+    // The database set as its master database, through an administration session.
+    ZRSmartPtr<ZRDatabase> database(const ZRSmartPtr<ZRAdminSession>& admin);
+    // The user database of an object-model session.
+    ZRSmartPtr<ZRDatabaseDesc> database_desc(const ZRSmartPtr<ZRSession>& session);
 
     // The record type of [0], resolved first when it is not cached yet.
     const AdEntityDef* cached_entity_def(const AdSessionPtr& session);
@@ -153,6 +163,8 @@ protected:
 
 private:
     void note_context(const AdSessionPtr& session);
+    void note_login_context(LoginSession& login);
+    static LoginSession& checked_login(LoginSession* login, const char* what);
     const AdEntityDef* locate_entity_def(const AdSessionPtr& session);
     AdEntityPtr locate_entity(const AdSessionPtr& session);
     // The record type of an action, form or hook reference; null for a reference by handle.
