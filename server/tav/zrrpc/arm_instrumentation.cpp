@@ -2,6 +2,7 @@
 
 #include "arm_registrars.h"
 #include "procedure_table.h"
+#include "request_header.h"
 
 #include <cstring>
 
@@ -69,21 +70,27 @@ arm_error_t register_arm(Kesh::arm_level_t level)
 
 bool start_arm_transaction(XdrObject* arguments, const ProcedureEntry& row)
 {
-    (void)arguments;
     if (ArmApplication::level() == 0) {
         return false;
     }
     Kesh::ArmBuffer buffer(false);
     arm_arrival_time_t arrival = 0;
     const bool arrival_known = ArmApplication::get_arrival_time(arrival) >= 0;
-    // Until the request header's correlator is decoded, the worker's base correlator is made here and stays
-    // without client bytes.
-    if (ArmPerThreadOperationStack::get_base_correlator() == nullptr) {
+    // Only calls whose header carried the client's correlator are timed: the transaction hangs under it.
+    ArmCorrelatorArg* header = dynamic_cast<ArmCorrelatorArg*>(arguments);
+    if (header == nullptr || header->correlator() == nullptr) {
         return false;
     }
     if (arrival_known) {
         buffer.add_buffer(arrival);
     }
+    const Kesh::UString user = header->arm_user();
+    if (!user.empty()) {
+        arm_id_t no_id;
+        std::memset(&no_id, 0, sizeof no_id);
+        buffer.add_buffer(user, false, no_id);
+    }
+    header->add_arm_context(buffer);
     arm_id_t id;
     std::memcpy(&id, row.arm_transaction, sizeof id);
     return ArmPerThreadOperationStack::start_transaction(id, &buffer, true) >= 0;

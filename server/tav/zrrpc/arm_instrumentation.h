@@ -4,8 +4,8 @@
 // operation stack: started once the arguments are decoded, stopped good after the result reply, or failed with
 // the message text after the error reply of a server exception.
 //
-// Calls are timed without the client's correlator for now: the request header that carries it is not decoded yet,
-// so each call's transaction hangs under the worker's base correlator, which holds no client bytes.
+// Only calls whose request header carried the client's ARM correlator are timed; the call's transaction is a child
+// of that correlator, and names the caller's user and the request's target when the arguments give them.
 #ifndef ZRRPC_ARM_INSTRUMENTATION_H
 #define ZRRPC_ARM_INSTRUMENTATION_H
 
@@ -31,7 +31,8 @@ arm_error_t register_arm(Kesh::arm_level_t level, ProcedureEntry* table, unsigne
 // The same over the server's own procedure table.
 arm_error_t register_arm(Kesh::arm_level_t level);
 
-// Starts the call's transaction when ARM is on; true when one was started.
+// Starts the call's transaction when ARM is on and the arguments are a request header that carried a correlator;
+// true when one was started.
 bool start_arm_transaction(XdrObject* arguments, const ProcedureEntry& row);
 // Stops the call's transaction: good, or failed with the exception's message text as diagnostic detail.
 void stop_arm_transaction_good();

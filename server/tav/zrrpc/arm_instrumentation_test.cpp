@@ -7,6 +7,7 @@
 #include "dispatcher.h"
 #include "procedure_glue.h"
 #include "procedure_table.h"
+#include "request_header.h"
 #include "server_settings.h"
 #include "xdr_object.h"
 #include "zrrpc_catalogue.h"
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -46,6 +48,7 @@ using zrrpc_test::XdrReader;
 using zrrpc_test::XdrWriter;
 
 constexpr uint32_t kShutdown = 1;
+constexpr uint32_t kDeleteState = 2;
 
 const char* const k_registrar_names[] = {
     "make_query_commit",      "modify_query_commit",      "delete_query_commit",      "make_record_commit",
@@ -86,6 +89,23 @@ const char* const k_procedure_names[] = {
     "revert_record",
     "create_user",
 };
+
+// A client correlator as the agent reads it: a two-byte length that counts itself, then the client's bytes.
+std::string client_correlator(int client)
+{
+    std::string bytes = std::string("\x00\x08", 2) + "corr" + static_cast<char>('0' + client / 10) +
+                        static_cast<char>('0' + client % 10);
+    return bytes;
+}
+
+// The header form of a correlator: an unsigned length and the bytes, padded; length 0 for none.
+std::string correlator_field(const std::string& correlator)
+{
+    XdrWriter writer;
+    writer.u32(static_cast<uint32_t>(correlator.size())).raw(correlator);
+    writer.raw(std::string((4 - correlator.size() % 4) % 4, '\0'));
+    return writer.bytes();
+}
 
 std::string quoted(const char* name)
 {
@@ -194,28 +214,41 @@ TEST(ArmServer, RegistersTheApplicationTheDeliveryOperationsAndEveryProcedure)
     EXPECT_EQ(start_app["tid"], app["tid"]);  // all on the main thread
     EXPECT_EQ(start_app["tid"], std::to_string(run.server().pid()));
 
+    // delete_state of no handles, once with the client's correlator and once without: only the first is timed.
+    const std::string correlator = client_correlator(7);
+    {
+        RpcConnection connection;
+        ASSERT_TRUE(connection.connect_to("127.0.0.1", run.server().port()));
+        for (const std::string& sent : {correlator, std::string()}) {
+            RpcReply reply;
+            ASSERT_TRUE(connection.call(3, kDeleteState, correlator_field(sent) + XdrWriter().i32(0).bytes(), reply));
+            EXPECT_EQ(reply.accept_stat, zrrpc_test::SUCCESS);
+        }
+        connection.close_connection();
+    }
+    // The stop follows the reply on the worker; wait for it before the process is told to end.
+    std::vector<Call> after = wait_for(run.record_path(), "arm_stop_transaction");
     run.shut_down();
 
-    // The null procedure is not timed; shutdown is, and stops good after its reply. The service loop may end
-    // the process while the worker that sent the shutdown reply is still finishing, so its stop can be lost;
-    // when it was made it must be this one.
-    const std::vector<Call> after = run.calls();
+    // The null procedure and shutdown carry no correlator and are not timed.
+    after = run.calls();
     const std::vector<Call> starts = calls_of(after, "arm_start_transaction");
     const std::vector<Call> stops = calls_of(after, "arm_stop_transaction");
     ASSERT_EQ(starts.size(), 1u);
-    ASSERT_LE(stops.size(), 1u);
-    EXPECT_EQ(names_by_id(after)[starts[0]["tran"]], "'shutdown'");
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_EQ(names_by_id(after)[starts[0]["tran"]], "'delete_state'");
     EXPECT_EQ(starts[0]["app"], start_app["handle"]);
     EXPECT_EQ(starts[0]["flags"], "7");
+    EXPECT_EQ(starts[0]["parent"], hex(correlator.data(), correlator.size()));
+    // No login session and no target: the arrival time alone.
     EXPECT_EQ(starts[0]["buf"].rfind("1[arrival(time=", 0), 0u) << starts[0]["buf"];
     EXPECT_NE(starts[0]["tid"], app["tid"]);  // on a worker
-    for (const Call& stop : stops) {
-        EXPECT_EQ(stop["handle"], starts[0]["handle"]);
-        EXPECT_EQ(stop["tid"], starts[0]["tid"]);
-        EXPECT_EQ(stop["status"], "0");
-        EXPECT_EQ(stop["buf"], "null");
-        EXPECT_EQ(stop["rc"], "0");
-    }
+    const Call& stop = stops[0];
+    EXPECT_EQ(stop["handle"], starts[0]["handle"]);
+    EXPECT_EQ(stop["tid"], starts[0]["tid"]);
+    EXPECT_EQ(stop["status"], "0");
+    EXPECT_EQ(stop["buf"], "null");
+    EXPECT_EQ(stop["rc"], "0");
 }
 
 TEST(ArmServer, ArmOffLoadsNoAgent)
@@ -266,11 +299,21 @@ TEST(ArmServer, FailedRegistrationLeavesCallsUntimed)
 
 // ---- the dispatcher in this process, with a procedure table of the test's own ----
 
-class IntArgs : public ZrRpc::XdrObject {
+// A request that carries the client's correlator and nothing else.
+class CorrelatorArgs : public ZrRpc::ArmCorrelatorArg {
 public:
-    bool_t xdr(XDR* xdrs) override { return xdr_int(xdrs, &value); }
+    bool_t xdr(XDR* xdrs) override { return xdr_correlator(xdrs); }
+};
+
+// A request header with an int; it names its user and its target to ARM.
+class IntArgs : public ZrRpc::ArmCorrelatorArg {
+public:
+    bool_t xdr(XDR* xdrs) override { return xdr_correlator(xdrs) && xdr_int(xdrs, &value); }
+    Kesh::UString arm_user() override { return Kesh::UString("alice", "UTF-8"); }
+    Kesh::UString arm_uri() override { return Kesh::UString("SAMPL/DEFCT/Defect", "UTF-8"); }
     int value = 0;
 };
+
 
 class IntResult : public ZrRpc::XdrObject {
 public:
@@ -337,12 +380,12 @@ void fill_rows()
     g_rows[PING].init(nullptr, nullptr, 0, nullptr, ks_xdrproc(xdr_void), "ping");
     g_rows[WORK].init(timed_work, ZrRpc::make_args<IntArgs>, sizeof(IntArgs), ZrRpc::decode_args<IntArgs>,
                       ZrRpc::encode_result<IntResult, true>, "timed_work");
-    g_rows[RAISE].init(raise_server_exception, ZrRpc::make_args<ZrRpc::XdrVoid>, sizeof(ZrRpc::XdrVoid),
-                       ZrRpc::decode_args<ZrRpc::XdrVoid>, ZrRpc::encode_result<IntResult, true>, "raise");
-    g_rows[DECLINE].init(decline, ZrRpc::make_args<ZrRpc::XdrVoid>, sizeof(ZrRpc::XdrVoid),
-                         ZrRpc::decode_args<ZrRpc::XdrVoid>, ZrRpc::encode_result<IntResult, true>, "decline");
-    g_rows[OTHER].init(raise_other, ZrRpc::make_args<ZrRpc::XdrVoid>, sizeof(ZrRpc::XdrVoid),
-                       ZrRpc::decode_args<ZrRpc::XdrVoid>, ZrRpc::encode_result<IntResult, true>, "raise_other");
+    g_rows[RAISE].init(raise_server_exception, ZrRpc::make_args<CorrelatorArgs>, sizeof(CorrelatorArgs),
+                       ZrRpc::decode_args<CorrelatorArgs>, ZrRpc::encode_result<IntResult, true>, "raise");
+    g_rows[DECLINE].init(decline, ZrRpc::make_args<CorrelatorArgs>, sizeof(CorrelatorArgs),
+                         ZrRpc::decode_args<CorrelatorArgs>, ZrRpc::encode_result<IntResult, true>, "decline");
+    g_rows[OTHER].init(raise_other, ZrRpc::make_args<CorrelatorArgs>, sizeof(CorrelatorArgs),
+                       ZrRpc::decode_args<CorrelatorArgs>, ZrRpc::encode_result<IntResult, true>, "raise_other");
 }
 
 // The agent loaded, its record in a fresh file, the test table registered as the program's.
@@ -400,18 +443,25 @@ TEST(ArmDispatcher, EveryWayACallEndsStopsItsTransaction)
             bool answered;
             const char* status;
             std::string buf;
+            int client;  // the correlator the call carries; -1 none
         };
+        // Calls without a correlator are not timed: the cases with client -1 leave no transaction.
         const std::vector<Case> cases = {
-            {WORK, "'timed_work'", true, "0", "null"},
-            {RAISE, "'raise'", true, "2", "1[diag(detail='TXLSV1094E%20Not-found%20error:%20no%20such%20record')]"},
-            {DECLINE, "'decline'", false, "2", "null"},
-            {OTHER, "'raise_other'", true, "2", "null"},
-            {WORK, "'timed_work'", true, "0", "null"},
+            {WORK, "'timed_work'", true, "0", "null", 1},
+            {RAISE, "'raise'", true, "2", "1[diag(detail='TXLSV1094E%20Not-found%20error:%20no%20such%20record')]",
+             2},
+            {WORK, "'timed_work'", true, "", "", -1},
+            {DECLINE, "'decline'", false, "2", "null", 3},
+            {OTHER, "'raise_other'", true, "2", "null", 4},
+            {RAISE, "'raise'", true, "", "", -1},
+            {WORK, "'timed_work'", true, "0", "null", 5},
         };
         uint32_t xid = 0;
         for (const Case& c : cases) {
             RpcReply reply;
-            ASSERT_TRUE(connection.send_call(++xid, c.procedure, XdrWriter().i32(0).bytes())) << c.name;
+            const std::string header = correlator_field(c.client < 0 ? std::string() : client_correlator(c.client));
+            const std::string args = header + (c.procedure == WORK ? XdrWriter().i32(0).bytes() : std::string());
+            ASSERT_TRUE(connection.send_call(++xid, c.procedure, args)) << c.name;
             if (c.answered) {
                 ASSERT_TRUE(connection.read_reply(reply)) << c.name;
                 EXPECT_EQ(reply.xid, xid);
@@ -421,7 +471,8 @@ TEST(ArmDispatcher, EveryWayACallEndsStopsItsTransaction)
         ASSERT_TRUE(connection.call(++xid, PING, "", ping));
         // The work call sees its own transaction as the current one, and no other call is left open beneath.
         RpcReply work;
-        ASSERT_TRUE(connection.call(++xid, WORK, XdrWriter().i32(0).bytes(), work));
+        ASSERT_TRUE(connection.call(++xid, WORK, correlator_field(client_correlator(6)) + XdrWriter().i32(0).bytes(),
+                                    work));
         XdrReader result(work.results);
         EXPECT_EQ(result.u32(), 0u);  // no error
         const int seen = result.i32();
@@ -438,18 +489,35 @@ TEST(ArmDispatcher, EveryWayACallEndsStopsItsTransaction)
                 starts.push_back(s);
             }
         }
-        ASSERT_EQ(starts.size(), cases.size() + 1);
+        std::vector<Case> timed;
+        for (const Case& c : cases) {
+            if (c.client >= 0) {
+                timed.push_back(c);
+            }
+        }
+        ASSERT_EQ(starts.size(), timed.size() + 1);
         EXPECT_EQ(starts.back()["handle"], std::to_string(seen));
-        for (std::size_t i = 0; i < cases.size(); ++i) {
-            EXPECT_EQ(names[starts[i]["tran"]], cases[i].name) << i;
-            // Each call is a child of the worker's base correlator, never of an earlier call left open.
-            EXPECT_EQ(starts[i]["parent"], "") << i;
+        for (std::size_t i = 0; i < timed.size(); ++i) {
+            const Case& c = timed[i];
+            EXPECT_EQ(names[starts[i]["tran"]], c.name) << i;
+            // Each call is a child of the correlator its client sent, never of an earlier call left open.
+            const std::string correlator = client_correlator(c.client);
+            EXPECT_EQ(starts[i]["parent"], hex(correlator.data(), correlator.size())) << i;
+            // A request that names its user and target gives both to the transaction.
+            const std::string& buf = starts[i]["buf"];
+            if (c.procedure == WORK) {
+                EXPECT_NE(buf.find("user(name='alice',id_valid=0,"), std::string::npos) << buf;
+                EXPECT_NE(buf.find("uri='SAMPL/DEFCT/Defect')"), std::string::npos) << buf;
+            } else {
+                EXPECT_EQ(buf.find("user("), std::string::npos) << buf;
+                EXPECT_EQ(buf.find("uri="), std::string::npos) << buf;
+            }
             bool stopped = false;
             for (const Call& s : calls_of(calls, "arm_stop_transaction")) {
                 if (s["handle"] == starts[i]["handle"]) {
                     stopped = true;
-                    EXPECT_EQ(s["status"], cases[i].status) << i;
-                    EXPECT_EQ(s["buf"], cases[i].buf) << i;
+                    EXPECT_EQ(s["status"], c.status) << i;
+                    EXPECT_EQ(s["buf"], c.buf) << i;
                     EXPECT_EQ(s["tid"], starts[i]["tid"]) << i;
                     EXPECT_EQ(s["rc"], "0") << i;
                 }
@@ -488,7 +556,8 @@ TEST(ArmDispatcher, EightConcurrentWorkersKeepTheirOwnStacks)
                 for (int n = 0; n < k_calls; ++n) {
                     RpcReply reply;
                     // The first call of every client waits inside its handler for the seven others.
-                    const std::string args = XdrWriter().i32(n == 0 ? 1 : 0).bytes();
+                    const std::string args =
+                        correlator_field(client_correlator(i)) + XdrWriter().i32(n == 0 ? 1 : 0).bytes();
                     if (!connection.call(static_cast<uint32_t>(n + 1), WORK, args, reply)) {
                         std::lock_guard<std::mutex> hold(lock);
                         problems.push_back("call " + std::to_string(i));
@@ -509,8 +578,13 @@ TEST(ArmDispatcher, EightConcurrentWorkersKeepTheirOwnStacks)
         ASSERT_TRUE(problems.empty()) << problems[0];
         EXPECT_FALSE(g_rendezvous.missed);
 
-        // Replay the record per thread: each call's transaction is a child of the worker's base correlator, the
-        // nested operation a child of the call's, and every stop closes the newest transaction of its own thread.
+        // Replay the record per thread: each call's transaction is a child of its client's correlator, the nested
+        // operation a child of the call's, and every stop closes the newest transaction of its own thread.
+        std::set<std::string> client_correlators;
+        for (int i = 0; i < k_clients; ++i) {
+            const std::string correlator = client_correlator(i);
+            client_correlators.insert(hex(correlator.data(), correlator.size()));
+        }
         const std::string nested_id = hex(&ZrRpc::arm_make_record_commit.op_id(), 16);
         std::map<std::string, std::vector<std::pair<std::string, std::string>>> open;  // tid -> (handle, corr)
         std::map<std::string, int> calls_by_tid;
@@ -525,7 +599,7 @@ TEST(ArmDispatcher, EightConcurrentWorkersKeepTheirOwnStacks)
                     EXPECT_EQ(c["parent"], stack.back().second) << tid;
                 } else {
                     EXPECT_TRUE(stack.empty()) << tid;
-                    EXPECT_EQ(c["parent"], "") << tid;
+                    EXPECT_EQ(client_correlators.count(c["parent"]), 1u) << c["parent"];
                     ++calls_by_tid[tid];
                     most_open = std::max(most_open, ++now_open);
                 }

@@ -4,9 +4,12 @@
 #include "handle_registry.h"
 #include "login_session.h"
 #include "object_model_text.h"
+#include "server_diagnostics.h"
+#include "ustring_text.h"
 #include "zrrpc_exceptions.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "arm_application.h"
 #include "arm_buffer.h"
@@ -76,6 +79,8 @@ bool_t ArmCorrelatorArg::xdr_correlator(XDR* xdrs)
         char scratch[ARM_CORRELATOR_MAX];
         return xdr_opaque(xdrs, scratch, length);
     }
+    // The base correlator outlives the call: clear what an earlier call of this worker left in it.
+    std::memset(base->opaque, 0, sizeof base->opaque);
     correlator_ = base;
     return xdr_opaque(xdrs, reinterpret_cast<char*>(base->opaque), length);
 }
@@ -194,6 +199,140 @@ LoginSession& SessionArg::login_session() const
 AdSessionPtr SessionArg::ad_session() const
 {
     return login_session().ad_session();
+}
+
+// ---- GenericOpArgs
+
+GenericOpArgs::GenericOpArgs() = default;
+
+GenericOpArgs::GenericOpArgs(const GenericOpArgs& other) = default;
+
+GenericOpArgs& GenericOpArgs::operator=(const GenericOpArgs& other) = default;
+
+GenericOpArgs::~GenericOpArgs() = default;
+
+bool_t GenericOpArgs::xdr(XDR* xdrs)
+{
+    if (xdrs->x_op != XDR_DECODE) {
+        return 0;
+    }
+    enum_t type = 0;
+    if (!xdr_enum(xdrs, &type)) {
+        return 0;
+    }
+    target_.set_resource_type(type);
+    return target_.xdr(xdrs);
+}
+
+std::string GenericOpArgs::trace_string()
+{
+    return "target_resource_arg:(" + target_.trace_string() + ")";
+}
+
+// ---- PropsOpArgs
+
+PropsOpArgs::PropsOpArgs() = default;
+
+PropsOpArgs::~PropsOpArgs() = default;
+
+bool_t PropsOpArgs::xdr(XDR* xdrs)
+{
+    if (!omits_correlator()) {
+        return SessionArg::xdr(xdrs);
+    }
+    if (!xdr_correlator(xdrs)) {
+        return 0;
+    }
+    if (!xdr_domain_bool(xdrs)) {
+        return 0;
+    }
+    return SessionArg::xdr(xdrs);
+}
+
+bool PropsOpArgs::omits_correlator() const
+{
+    return true;
+}
+
+Kesh::UString PropsOpArgs::arm_uri()
+{
+    if (!login_session_ptr()) {
+        return Kesh::UString();
+    }
+    return target().arm_uri(ad_session());
+}
+
+bool_t PropsOpArgs::xdr_operation(XDR* xdrs)
+{
+    if (!GenericOpArgs::xdr(xdrs)) {
+        return 0;
+    }
+    return xdr_props_lists(xdrs);
+}
+
+std::string PropsOpArgs::trace_string()
+{
+    return SessionArg::trace_string() + " :: " + GenericOpArgs::trace_string();
+}
+
+bool_t PropsOpArgs::xdr_domain_bool(XDR* xdrs)
+{
+    bool domain = false;
+    return xdr_cpp_bool(xdrs, &domain) && !domain;
+}
+
+bool_t PropsOpArgs::xdr_dynamic_props_names(XDR* xdrs, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        Kesh::UString abbreviation;
+        Kesh::UString name;
+        if (!xdr_ustring(xdrs, &abbreviation) || !xdr_ustring(xdrs, &name)) {
+            return 0;
+        }
+        const int id = FIRST_DYNAMIC_PROP_ID + i;
+        dynamic_props_[id] = std::make_pair(Kesh::XmlTag::ns_lookup_abbreviation(abbreviation), name);
+        if (server_trace_enabled(4)) {
+            server_trace(4, "PropsOpArgs::xdr_dynamic_props_names (ns:%s :: name:%s :: id:%d)",
+                         utf8_text(abbreviation).c_str(), utf8_text(name).c_str(), id);
+        }
+    }
+    return 1;
+}
+
+bool_t PropsOpArgs::xdr_props_lists(XDR* xdrs)
+{
+    int count = 0;
+    if (!xdr_int(xdrs, &count) || !xdr_items(xdrs, count)) {
+        return 0;
+    }
+    if (!xdr_int(xdrs, &count) || !xdr_dynamic_props_names(xdrs, count)) {
+        return 0;
+    }
+    return xdr_options(xdrs);
+}
+
+// ---- InterruptibleArgs
+
+InterruptibleArgs::InterruptibleArgs() : is_returning_(false), request_num_(0) {}
+
+InterruptibleArgs::~InterruptibleArgs() = default;
+
+bool_t InterruptibleArgs::xdr(XDR* xdrs)
+{
+    if (!xdr_int(xdrs, &request_num_) || !xdr_cpp_bool(xdrs, &is_returning_)) {
+        return 0;
+    }
+    if (!is_returning_) {
+        return 1;
+    }
+    return xdr_state_handle(xdrs, &state_handle_);
+}
+
+std::string InterruptibleArgs::trace_string()
+{
+    char text[64];
+    snprintf(text, sizeof text, "is_returning:%s :: request_num:%d", is_returning_ ? "T" : "F", request_num_);
+    return text;
 }
 
 }  // namespace ZrRpc

@@ -3,16 +3,24 @@
 //
 // Common header of a session request, in wire order: ARM correlator (unsigned length and that many opaque
 // bytes; 0 for none), session handle, client locale (string), wtid (int), then the request's own fields.
+//
+// The shapes most requests share are bases too: a request naming one target (GenericOpArgs: resource type,
+// then the target), a property request (PropsOpArgs), and a resumable request (InterruptibleArgs:
+// request_num, is_returning, and the state handle of the call to continue when is_returning).
 #ifndef ZRRPC_REQUEST_HEADER_H
 #define ZRRPC_REQUEST_HEADER_H
 
+#include "target_resource_arg.h"
 #include "xdr_object.h"
 
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "arm4.h"
 #include "ustring.h"
+#include "xmltag.h"
 #include "zr_object_model.h"
 
 namespace Kesh {
@@ -106,6 +114,93 @@ public:
 
 private:
     std::shared_ptr<LoginSession> login_session_;
+};
+
+// The part of a request that names one target resource: its type, then the target read with that type.
+class GenericOpArgs {
+public:
+    // An empty target of type 0.
+    GenericOpArgs();
+    GenericOpArgs(const GenericOpArgs& other);
+    GenericOpArgs& operator=(const GenericOpArgs& other);
+    virtual ~GenericOpArgs();
+
+    // Only decodes: any other direction, or a type that cannot be read, gives 0.
+    virtual bool_t xdr(XDR* xdrs);
+    // "target_resource_arg:(<target's trace text>)".
+    virtual std::string trace_string();
+
+    int resource_type() const { return target_.resource_type(); }
+    TargetResourceArg& target() { return target_; }
+    const TargetResourceArg& target() const { return target_; }
+
+private:
+    TargetResourceArg target_;
+};
+
+// A property request: the session header, the target, the requested items, the dynamic property names and
+// the options of the subclass.
+//
+// The property form of the header reads the correlator, then a domain flag that must be false, then the
+// common header from the session handle on. Subclasses whose omits_correlator() is false read the plain
+// common header with no domain flag.
+class PropsOpArgs : public SessionArg, public GenericOpArgs {
+public:
+    // Property id -> (namespace, local name) of the names the client sent.
+    typedef std::map<int, std::pair<Kesh::XmlTag::NsId, Kesh::UString>> DynamicProps;
+
+    // Ids given to the dynamic property names, in the order sent.
+    static constexpr int FIRST_DYNAMIC_PROP_ID = 1000000;
+
+    PropsOpArgs();
+    ~PropsOpArgs() override;
+
+    bool_t xdr(XDR* xdrs) override;
+    bool omits_correlator() const override;
+    // The target's own text; an empty text when the request has no login session yet.
+    Kesh::UString arm_uri() override;
+    // The target part, then xdr_props_lists.
+    bool_t xdr_operation(XDR* xdrs) override;
+    // "<header text> :: target_resource_arg:(<target text>)".
+    std::string trace_string() override;
+
+    // The subclass's items: the property ids of a fetch, the property values of a put.
+    virtual bool_t xdr_items(XDR* xdrs, int count) = 0;
+    // Reads a boolean and succeeds only when it is false.
+    virtual bool_t xdr_domain_bool(XDR* xdrs);
+    // Reads `count` pairs (namespace abbreviation, local name) into the table under 1000000 + i.
+    virtual bool_t xdr_dynamic_props_names(XDR* xdrs, int count);
+    // The subclass's options tail.
+    virtual bool_t xdr_options(XDR* xdrs) = 0;
+    // Count and items, count and dynamic property names, then the options; stops at the first failure.
+    virtual bool_t xdr_props_lists(XDR* xdrs);
+
+    const DynamicProps& dynamic_props() const { return dynamic_props_; }
+
+private:
+    DynamicProps dynamic_props_;
+};
+
+// The part of a request that a client may repeat to continue an earlier call.
+class InterruptibleArgs {
+public:
+    InterruptibleArgs();
+    virtual ~InterruptibleArgs();
+
+    // request_num (int), is_returning (boolean), and the state handle only when is_returning.
+    virtual bool_t xdr(XDR* xdrs);
+    // "is_returning:<T|F> :: request_num:<n>".
+    virtual std::string trace_string();
+
+    int request_num() const { return request_num_; }
+    bool is_returning() const { return is_returning_; }
+    // The item of the call to continue; null when the request is not returning or its handle named none.
+    const StateItemPtr& state_handle() const { return state_handle_; }
+
+private:
+    bool is_returning_;
+    StateItemPtr state_handle_;
+    int request_num_;
 };
 
 // Reads the session handle into a login session: null when the handle names none or names another kind of

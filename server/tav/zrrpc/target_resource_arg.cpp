@@ -370,4 +370,20 @@ Kesh::UString TargetResourceArg::selector() const
     return Kesh::UString();
 }
 
+Kesh::UString TargetResourceArg::arm_uri(const AdSessionPtr& session) const
+{
+    Kesh::UString text;
+    AdDatabaseDescPtr database = session ? session->GetSessionDatabase() : AdDatabaseDescPtr();
+    if (database) {
+        text = from_om_text(database->GetDatabaseSetName()) + utext("/") + from_om_text(database->GetDatabaseName());
+    }
+    text += utext("/");
+    // A reference by a handle that named nothing has no selector; the handler reports it.
+    Kesh::UString name = (kind_ == MK_BY_STATE_HANDLE && !item_) ? Kesh::UString() : selector();
+    if (name.empty() && kind_ == MK_BY_STATE_HANDLE && has_type_in(type_, RT_QUERY, RT_REPORT_FORMAT)) {
+        name = utext("<temporary query object>");
+    }
+    return text + name;
+}
+
 }  // namespace ZrRpc

@@ -68,6 +68,9 @@ public:
     bool_t xdr(XDR* xdrs) override;
     virtual std::string trace_string() const;
     Kesh::UString selector() const override;
+    // The text property requests give to ARM: "<dbset>/<database>/<selector>" of the session's database;
+    // a workspace item held by handle, whose selector is empty, is "<temporary query object>".
+    Kesh::UString arm_uri(const AdSessionPtr& session) const;
 
     int resource_type() const { return type_; }
     void set_resource_type(int type) { type_ = type; }
@@ -102,11 +105,34 @@ public:
     // Whether locator slot i carries data for this type and kind.
     bool slot_present(int i) const;
 
+    // Resolution in the request's session (target_resolution.cpp). Each resolver checks the reference's type,
+    // answers the object it cached earlier without a look-up, else looks the object up, caches and answers
+    // it. A wrong type, a missing session or missing locator data raise ZRInternalErrorException; an object
+    // that does not exist raises ZRNotFoundException naming this reference; a record the user may not see
+    // raises reason 37. The dbset and database names of the selector are set before each look-up.
+    ZRSmartPtr<ZREntityDef> entity_def(const AdSessionPtr& session);
+    AdEntityPtr record(const AdSessionPtr& session);
+    const AdFieldDef* field_def(const AdSessionPtr& session);
+    const AdActionDef* action_def(const AdSessionPtr& session);
+    const AdFormDef* form_def(const AdSessionPtr& session);
+    const AdHookDef* hook_def(const AdSessionPtr& session);
+    const AdListDef* list_def(const AdSessionPtr& session);
+    // The caller as a reference of type 46: its login name and user id.
+    struct CurrentUser {
+        Kesh::UString login_name;
+        int user_id;
+    };
+    CurrentUser current_user(const AdSessionPtr& session);
+
+    // The record type of [0], resolved first when it is not cached yet.
+    const AdEntityDef* cached_entity_def(const AdSessionPtr& session);
+    // The name of the cached record type when it is a family, else empty.
+    Kesh::UString family_name() const;
+
 protected:
     Resource* clone_impl() const override;
 
     // Cached by resolution; see target_resolution.cpp.
-    friend class TargetResolver;
     const AdEntityDef* cached_entity_def_;
     ZRSmartPtr<ZRDatabase> database_;
     ZRSmartPtr<ZRDatabaseDesc> database_desc_;
@@ -126,6 +152,17 @@ protected:
     ZRSmartPtr<ZRGroup> group_;
 
 private:
+    void note_context(const AdSessionPtr& session);
+    const AdEntityDef* locate_entity_def(const AdSessionPtr& session);
+    AdEntityPtr locate_entity(const AdSessionPtr& session);
+    // The record type of an action, form or hook reference; null for a reference by handle.
+    const AdEntityDef* definition_owner(const AdSessionPtr& session);
+    // The frame every resolver shares: the type check and the session check with their texts.
+    void check_type(bool right_type, const char* text) const;
+    void check_session(const AdSessionPtr& session, const char* object) const;
+    [[noreturn]] void raise_not_found(int message) const;
+    [[noreturn]] void raise_not_found_with_selector(int message) const;
+
     void copy_from(const TargetResourceArg& other);
     void clear_resolved();
     bool_t xdr_slot(XDR* xdrs, int i, bool as_name);

@@ -1,0 +1,354 @@
+// Resolution of target references to the change-request object model's objects, in the request's session.
+#include "target_resource_arg.h"
+
+#include "object_model_text.h"
+#include "procedure_glue.h"
+#include "request_header.h"
+#include "zrrpc_catalogue.h"
+#include "zrrpc_exceptions.h"
+
+#include "tav_exception.h"
+#include "umessage.h"
+
+namespace ZrRpc {
+
+namespace {
+
+constexpr int MSG_CANNOT_GET_LIST_DEFS = 73;
+constexpr int MSG_RECORD_NOT_FOUND = 75;
+constexpr int MSG_FIELD_DEF_NOT_FOUND = 76;
+constexpr int MSG_ACTION_DEF_NOT_FOUND = 78;
+constexpr int MSG_FORM_DEF_NOT_FOUND = 79;
+constexpr int MSG_HOOK_DEF_NOT_FOUND = 80;
+constexpr int MSG_LIST_DEF_NOT_FOUND = 81;
+constexpr int MSG_RECORD_TYPE_NOT_FOUND = 82;
+constexpr int MSG_INSUFFICIENT_PRIVILEGE = 92;
+constexpr int MSG_CURRENT_USER_NOT_FOUND = 106;
+constexpr int MSG_NOT_CURRENT_USER = 107;
+
+constexpr int REASON_INSUFFICIENT_PRIVILEGE = 37;
+// The object model's message id for a user who may not see records of a type.
+constexpr int OM_MISSING_PRIVILEGES = 14137;
+
+[[noreturn]] void raise_internal(const char* text)
+{
+    throw ZRInternalErrorException(utext(text), nullptr);
+}
+
+Kesh::UMessage message_with_text(int index, const Kesh::UString& text)
+{
+    return Kesh::UMessage(zrrpc_catalogue, index, Kesh::UMessage::Arg(text), Kesh::UMessage::Arg::nil);
+}
+
+Kesh::UString exception_text(const PaMsgException& e)
+{
+    return from_om_text(e.GetMessageText());
+}
+
+int first_message_id(const PaMsgException& e)
+{
+    const PaMessage* first = e.GetExcpMsg().First();
+    return first != nullptr ? first->GetID() : 0;
+}
+
+// The first entry of a definition set whose database id is `id`.
+template <class Def>
+const Def* by_dbid(const std::vector<const Def*>& defs, unsigned id)
+{
+    for (const Def* def : defs) {
+        if (def != nullptr && def->GetDbId() == static_cast<int>(id)) {
+            return def;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void TargetResourceArg::check_type(bool right_type, const char* text) const
+{
+    if (!right_type) {
+        raise_internal(text);
+    }
+}
+
+void TargetResourceArg::check_session(const AdSessionPtr& session, const char* object) const
+{
+    if (!session) {
+        raise_internal((std::string("need AdSession pointer to get ") + object + " pointer").c_str());
+    }
+}
+
+void TargetResourceArg::raise_not_found(int message) const
+{
+    throw ZRNotFoundException(this, Kesh::UMessage(zrrpc_catalogue, message));
+}
+
+void TargetResourceArg::raise_not_found_with_selector(int message) const
+{
+    throw ZRNotFoundException(this, message_with_text(message, selector()));
+}
+
+void TargetResourceArg::note_context(const AdSessionPtr& session)
+{
+    Kesh::UString database;
+    AdDatabaseDescPtr description = session->GetSessionDatabase();
+    if (description) {
+        database = from_om_text(description->GetDatabaseName());
+    }
+    set_context(from_om_text(session->GetSessionDbSetName()), database);
+}
+
+const AdEntityDef* TargetResourceArg::locate_entity_def(const AdSessionPtr& session)
+{
+    const AdEntityDef* def = nullptr;
+    if (kind_ == MK_BY_NAMES) {
+        def = LookupEntityDefOrFamily(session, om_text(names_[0]));
+    } else if (kind_ == MK_BY_DBIDS) {
+        try {
+            def = GetEntityDefOrFamilyById(session, static_cast<int>(ids_[0]));
+        } catch (const PaMsgException& e) {
+            throw ZRNotFoundException(this, message_with_text(MSG_NOT_FOUND, exception_text(e)));
+        }
+    } else if (kind_ == MK_NOT_MARSHALLED) {
+        raise_internal("need marshalling data to get AdEntityDef pointer");
+    }
+    if (def == nullptr) {
+        raise_not_found(MSG_RECORD_TYPE_NOT_FOUND);
+    }
+    cached_entity_def_ = def;
+    return def;
+}
+
+const AdEntityDef* TargetResourceArg::definition_owner(const AdSessionPtr& session)
+{
+    // A definition is never held by handle: such a reference looks nothing up and is simply not found.
+    return kind_ == MK_BY_STATE_HANDLE ? nullptr : locate_entity_def(session);
+}
+
+const AdEntityDef* TargetResourceArg::cached_entity_def(const AdSessionPtr& session)
+{
+    if (cached_entity_def_ == nullptr) {
+        check_session(session, "AdEntityDef");
+        note_context(session);
+        locate_entity_def(session);
+    }
+    return cached_entity_def_;
+}
+
+Kesh::UString TargetResourceArg::family_name() const
+{
+    if (cached_entity_def_ != nullptr && cached_entity_def_->IsFamily()) {
+        return from_om_text(cached_entity_def_->GetName());
+    }
+    return Kesh::UString();
+}
+
+ZRSmartPtr<ZREntityDef> TargetResourceArg::entity_def(const AdSessionPtr& session)
+{
+    check_type(type_ == RT_RECTYPE, "type not RECTYPE");
+    if (entity_def_ != nullptr) {
+        return entity_def_;
+    }
+    check_session(session, "AdEntityDef");
+    note_context(session);
+    entity_def_ = ZREntityDef::Build(locate_entity_def(session));
+    return entity_def_;
+}
+
+AdEntityPtr TargetResourceArg::locate_entity(const AdSessionPtr& session)
+{
+    if (kind_ == MK_BY_STATE_HANDLE) {
+        state_item();
+        // Records held by handle are the record state items of editing, which this server does not make yet:
+        // any item named here is of another class.
+        raise_bad_cast("RecordStateItem");
+    }
+    const AdEntityDef* def = locate_entity_def(session);
+    std::vector<const AdEntityDef*> candidates;
+    if (def->IsFamily()) {
+        candidates = def->GetFamilyMembers();
+    } else {
+        candidates.push_back(def);
+    }
+    AdEntityPtr entity;
+    for (const AdEntityDef* candidate : candidates) {
+        try {
+            if (kind_ == MK_BY_NAMES) {
+                entity = GetEntity(session, candidate, om_text(names_[1]));
+            } else if (kind_ == MK_BY_DBIDS) {
+                entity = GetEntityById(session, candidate, static_cast<int>(ids_[1]));
+            }
+        } catch (const PaMsgException& e) {
+            if (first_message_id(e) == OM_MISSING_PRIVILEGES) {
+                throw Kesh::TAVException(REASON_INSUFFICIENT_PRIVILEGE,
+                                         message_with_text(MSG_INSUFFICIENT_PRIVILEGE, exception_text(e)), nullptr,
+                                         nullptr, Kesh::TAVException::TAV_LOG_INFO);
+            }
+            entity.reset();
+        }
+        if (entity) {
+            break;
+        }
+    }
+    if (!entity) {
+        raise_not_found(MSG_RECORD_NOT_FOUND);
+    }
+    return entity;
+}
+
+AdEntityPtr TargetResourceArg::record(const AdSessionPtr& session)
+{
+    check_type(type_ == RT_RECORD, "type not RECORD");
+    if (record_) {
+        return record_;
+    }
+    check_session(session, "AdEntity");
+    note_context(session);
+    record_ = locate_entity(session);
+    return record_;
+}
+
+const AdFieldDef* TargetResourceArg::field_def(const AdSessionPtr& session)
+{
+    check_type(type_ == RT_FIELDDEF, "type not FIELDDEF");
+    if (field_def_ != nullptr) {
+        return field_def_;
+    }
+    check_session(session, "AdFieldDef");
+    note_context(session);
+    const AdEntityDef* def = locate_entity_def(session);
+    const AdFieldDef* found = nullptr;
+    if (kind_ == MK_BY_NAMES) {
+        found = def->LookupFieldDef(om_text(names_[1]));
+    } else if (kind_ == MK_BY_DBIDS) {
+        found = by_dbid(def->GetFieldDefs(), ids_[1]);
+    }
+    if (found == nullptr) {
+        raise_not_found_with_selector(MSG_FIELD_DEF_NOT_FOUND);
+    }
+    field_def_ = found;
+    return found;
+}
+
+const AdActionDef* TargetResourceArg::action_def(const AdSessionPtr& session)
+{
+    check_type(type_ == RT_ACTION, "type not ACTION");
+    if (action_def_ != nullptr) {
+        return action_def_;
+    }
+    check_session(session, "AdActionDef");
+    note_context(session);
+    const AdEntityDef* def = definition_owner(session);
+    const AdActionDef* found = nullptr;
+    if (def != nullptr && kind_ == MK_BY_NAMES) {
+        found = def->LookupActionDef(om_text(names_[1]));
+    } else if (def != nullptr && kind_ == MK_BY_DBIDS) {
+        found = by_dbid(def->GetActionDefs(), ids_[1]);
+    }
+    if (found == nullptr) {
+        raise_not_found(MSG_ACTION_DEF_NOT_FOUND);
+    }
+    action_def_ = found;
+    return found;
+}
+
+const AdFormDef* TargetResourceArg::form_def(const AdSessionPtr& session)
+{
+    check_type(type_ == RT_FORM, "type not FORM");
+    if (form_def_ != nullptr) {
+        return form_def_;
+    }
+    check_session(session, "AdFormDef");
+    note_context(session);
+    const AdEntityDef* def = definition_owner(session);
+    const AdFormDef* found = nullptr;
+    if (def != nullptr && kind_ == MK_BY_NAMES) {
+        found = def->LookupFormDef(om_text(names_[1]));
+    } else if (def != nullptr && kind_ == MK_BY_DBIDS) {
+        found = by_dbid(def->GetFormDefs(), ids_[1]);
+    }
+    if (found == nullptr) {
+        raise_not_found(MSG_FORM_DEF_NOT_FOUND);
+    }
+    form_def_ = found;
+    return found;
+}
+
+const AdHookDef* TargetResourceArg::hook_def(const AdSessionPtr& session)
+{
+    check_type(type_ == RT_HOOK, "type not HOOK");
+    if (hook_def_ != nullptr) {
+        return hook_def_;
+    }
+    check_session(session, "AdHookDef");
+    note_context(session);
+    const AdEntityDef* def = definition_owner(session);
+    const AdHookDef* found = nullptr;
+    if (def != nullptr && kind_ == MK_BY_NAMES) {
+        found = def->LookupHookDef(om_text(names_[1]));
+    } else if (def != nullptr && kind_ == MK_BY_DBIDS) {
+        found = by_dbid(def->GetHookDefs(), ids_[1]);
+    } else {
+        throw Kesh::TAVException(REASON_INTERNAL_ERROR, Kesh::UMessage(), nullptr, nullptr,
+                                 Kesh::TAVException::TAV_LOG_INFO);
+    }
+    if (found == nullptr) {
+        raise_not_found(MSG_HOOK_DEF_NOT_FOUND);
+    }
+    hook_def_ = found;
+    return found;
+}
+
+const AdListDef* TargetResourceArg::list_def(const AdSessionPtr& session)
+{
+    check_type(type_ == RT_DYNAMIC_LIST, "type not DYNAMIC_LIST");
+    if (list_def_ != nullptr) {
+        return list_def_;
+    }
+    check_session(session, "AdListDefPtr");
+    note_context(session);
+    const AdListDef* found = nullptr;
+    if (kind_ == MK_BY_NAMES) {
+        found = LookupListDef(session, om_text(names_[1]));
+    } else if (kind_ == MK_BY_DBIDS) {
+        std::vector<const AdListDef*> lists;
+        try {
+            lists = GetListDefs(session);
+        } catch (const PaMsgException& e) {
+            throw ZRInternalErrorException(message_with_text(MSG_CANNOT_GET_LIST_DEFS, exception_text(e)));
+        }
+        found = by_dbid(lists, ids_[1]);
+    }
+    if (found == nullptr) {
+        raise_not_found(MSG_LIST_DEF_NOT_FOUND);
+    }
+    list_def_ = found;
+    return found;
+}
+
+TargetResourceArg::CurrentUser TargetResourceArg::current_user(const AdSessionPtr& session)
+{
+    check_type(type_ == RT_CURRENT_USER, "type not CURRENT_USER");
+    if (has_current_user_) {
+        return CurrentUser{current_user_login_, current_user_id_};
+    }
+    if (!session) {
+        raise_internal("need AdSession pointer to get user information");
+    }
+    note_context(session);
+    const Kesh::UString login = from_om_text(session->GetSessionUserLoginName());
+    const int id = session->GetSessionUserId();
+    if ((kind_ == MK_BY_NAMES && names_[1] != login) || (kind_ == MK_BY_DBIDS && static_cast<int>(ids_[1]) != id)) {
+        throw ZRInternalErrorException(Kesh::UMessage(zrrpc_catalogue, MSG_NOT_CURRENT_USER));
+    }
+    if (login.empty()) {
+        raise_not_found(MSG_CURRENT_USER_NOT_FOUND);
+    }
+    has_current_user_ = true;
+    current_user_login_ = login;
+    current_user_id_ = id;
+    return CurrentUser{login, id};
+}
+
+}  // namespace ZrRpc
