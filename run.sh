@@ -6,6 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 scripts/deps.sh
 cmake --preset default >/dev/null
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 cmake --build --preset default -j "$(nproc)" >&2
 # The sample installation is built once; later runs keep what the server changed in it.
 build/default/bin/zrstore_build --if-missing platform/zrstore/sample/sample_installation.xml >&2

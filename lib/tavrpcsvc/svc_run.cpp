@@ -350,6 +350,76 @@ void ks_svc_worker_forget(SVCXPRT *xprt) {
   thr_rwlock_unlock(&g_worker_lock);
 }
 
+int ks_svc_sequence() { return g_seq; }
+
+SVCXPRT *ks_svc_current(int *seq) {
+  *seq = g_current_seq;
+  return g_current_xprt;
+}
+
+bool ks_svc_busy_key(SVCXPRT *xprt, int *worker, int *seq) {
+  bool found = false;
+  thr_rwlock_rdlock(&g_worker_lock);
+  for (ks_svc_worker *w = g_busy_list; w; w = w->next) {
+    if (w->xprt == xprt) {
+      *worker = w->thread_id;
+      *seq = w->seq;
+      found = true;
+      break;
+    }
+  }
+  thr_rwlock_unlock(&g_worker_lock);
+  return found;
+}
+
+int ks_svc_busy_resume(int op, int worker, int seq, SVCXPRT **xprtp) {
+  if (op < 0 || op > 2) return 7;
+  thr_rwlock_wrlock(&g_worker_lock);
+  ks_svc_worker *suspended = nullptr, *resuming = nullptr;
+  for (ks_svc_worker *w = g_busy_list; w; w = w->next) {
+    bool keyed = w->thread_id == worker;
+    if (keyed && w->seq != seq) {
+      thr_rwlock_unlock(&g_worker_lock);
+      return 3;
+    }
+    if (op == 0 && keyed) {
+      // The connection goes back to the loop while the suspended operation keeps its worker. No busy
+      // record names it once the loop can hand it on.
+      w->xprt = nullptr;
+      thr_rwlock_unlock(&g_worker_lock);
+      ks_xprt_lock_write();
+      ks_xprt_add_watch(*xprtp);
+      ks_xprt_unlock();
+      *xprtp = nullptr;
+      return 0;
+    }
+    if (op == 1) {
+      if (keyed) {
+        if (w->xprt) {
+          thr_rwlock_unlock(&g_worker_lock);
+          return 4;
+        }
+        suspended = w;
+      } else if (w->xprt == *xprtp) {
+        resuming = w;
+      }
+    }
+    if (op == 2 && keyed) {
+      *xprtp = w->xprt;
+      thr_rwlock_unlock(&g_worker_lock);
+      return 0;
+    }
+  }
+  int result = 5;
+  if (op == 1 && suspended && resuming && *xprtp) {
+    resuming->xprt = nullptr;
+    suspended->xprt = *xprtp;
+    result = 0;
+  }
+  thr_rwlock_unlock(&g_worker_lock);
+  return result;
+}
+
 void ks_svc_exit() {
   ks_xprt_lock_write();
   g_exiting = true;

@@ -38,3 +38,13 @@ int ks_svc_max_record_size();
 // Closes connections idle for more than `limit_seconds` (with limit 0: the longest idle one), only
 // non-blocking ones unless `also_blocking`. 1 when at least one was closed.
 int ks_svc_clean_idle(ks_fd_set *set, int limit_seconds, int also_blocking);
+
+// For resumable operations (svc_resume): the sequence counter, and in single-threaded mode the transport
+// the loop thread serves with its sequence number.
+int ks_svc_sequence();
+SVCXPRT *ks_svc_current(int *seq);
+// Threaded mode: the worker id and hand-off sequence of the busy worker that holds `xprt`; false when none.
+bool ks_svc_busy_key(SVCXPRT *xprt, int *worker, int *seq);
+// Threaded mode: suspend (0), resume (1) or fetch (2) against the busy workers, for the key's worker and
+// sequence; answers a result code of ks_svc_resume_operation.
+int ks_svc_busy_resume(int op, int worker, int seq, SVCXPRT **xprtp);

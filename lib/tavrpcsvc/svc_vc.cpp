@@ -470,3 +470,7 @@ SVCXPRT *ks_svc_fd_create(int fd, unsigned sendsize, unsigned recvsize) {
 }
 
 SVCXPRT *ks_svcfd_create(int fd, unsigned sendsize, unsigned recvsize) { return ks_svc_fd_create(fd, sendsize, recvsize); }
+
+void ks_svc_vc_kill(SVCXPRT *xprt) {
+  if (xprt->xp_ops == &kConnOps) conn_of(xprt)->strm_stat = XPRT_DIED;
+}

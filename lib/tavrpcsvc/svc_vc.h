@@ -23,5 +23,7 @@ bool ks_svc_vc_idle_info(SVCXPRT *xprt, timeval *last_receipt, bool *nonblocking
 // arrived (a call, or the end of the connection), so the connection should be served again; false after
 // the wait, or for a transport that is not a connection.
 bool ks_svc_vc_wait_call(SVCXPRT *xprt, long micros);
+// Marks a connection dead: it is destroyed once the call being served is done.
+void ks_svc_vc_kill(SVCXPRT *xprt);
 // Closes and frees a connection or listener that has already left the transport table.
 void ks_svc_vc_release(SVCXPRT *xprt);

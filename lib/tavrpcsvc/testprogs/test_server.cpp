@@ -10,7 +10,13 @@
 //   answer the number of calls of all connections running at that moment; 4 answer and stop the loop
 //   (ks_svc_exit); 5 answer with a result that fails to encode half-way, then try a system-error reply as a
 //   careless dispatcher would; 6 answer with the given number of opaque bytes; 7 answer the largest number
-//   of calls seen running at once and the number of times one connection was served by two threads at once.
+//   of calls seen running at once and the number of times one connection was served by two threads at once;
+//   8 streamed reply: the count n, then n ints (i * 3) encoded straight into the stream, then the word
+//   0x454e4421 at finish (n at most 1 << 20);
+//   9 suspend: answers the resume key, suspends, and answers the resuming call with "resumed " and the
+//   text it was called with ("slow": fetched only after a second); 10 resume with the key given (answers the result code only when it failed);
+//   11 resume operation with the given op and key on this transport, answering its result code;
+//   12 set the resume time-out, answering the time-out in force; 13 answer the last suspend's result code.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -23,12 +29,15 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "svc.h"
 #include "svc_generic.h"
+#include "svc_resume.h"
 #include "svc_run.h"
+#include "svc_stream.h"
 #include "xdr.h"
 
 namespace {
@@ -70,6 +79,83 @@ struct Blob {
 };
 
 bool_t xdr_blob(XDR *xdrs, Blob *b) { return xdr_bytes(xdrs, &b->bytes, &b->len, ~0u); }
+
+std::atomic<int> g_last_suspend{-1};
+
+struct ResumeArgs {
+  int op;
+  char *key;
+};
+
+bool_t xdr_resume_args(XDR *xdrs, ResumeArgs *a) {
+  return xdr_int(xdrs, &a->op) && xdr_string(xdrs, &a->key, KS_RESUME_KEY_SIZE);
+}
+
+void streamed_reply(SVCXPRT *xprt) {
+  int n = 0;
+  if (!svc_getargs(xprt, ks_xdrproc(xdr_int), &n) || n < 0 || n > (1 << 20)) {
+    ks_svcerr_decode(xprt);
+    return;
+  }
+  if (!ks_svc_sendreply_start(xprt, ks_xdrproc(xdr_int), &n)) return;
+  XDR *xdrs = ks_svc_sendreply_get_xdrs(xprt);
+  for (int i = 0; xdrs && i < n; i++) {
+    int v = i * 3;
+    if (!xdr_int(xdrs, &v)) break;
+  }
+  int end = 0x454e4421;
+  ks_svc_sendreply_finish(xprt, ks_xdrproc(xdr_int), &end);
+}
+
+// Answers the key, suspends, and answers the rest on the transport of the resuming call.
+void suspending_call(SVCXPRT *xprt) {
+  char *text = nullptr;
+  if (!svc_getargs(xprt, ks_xdrproc(xdr_wrapstring), &text)) {
+    svc_freeargs(xprt, ks_xdrproc(xdr_wrapstring), &text);
+    ks_svcerr_decode(xprt);
+    return;
+  }
+  std::string rest = std::string("resumed ") + text;
+  svc_freeargs(xprt, ks_xdrproc(xdr_wrapstring), &text);
+  char key[KS_RESUME_KEY_SIZE];
+  if (!ks_svc_resume_get_key(xprt, key)) {
+    ks_svcerr_systemerr(xprt);
+    return;
+  }
+  char *keyp = key;
+  ks_svc_sendreply(xprt, ks_xdrproc(xdr_wrapstring), &keyp);
+  SVCXPRT *answer_on = xprt;
+  int rc = ks_svc_resume_operation(0, key, &answer_on);
+  g_last_suspend = rc;
+  if (rc != 0) return;
+  if (rest == "resumed slow") std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  // Threaded mode returns at once; the resuming call's transport shows up in the suspended record.
+  for (int i = 0; i < 3000; i++) {
+    answer_on = nullptr;
+    if (ks_svc_resume_operation(2, key, &answer_on) != 0) return;
+    if (answer_on) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!answer_on) return;
+  char *restp = const_cast<char *>(rest.c_str());
+  ks_svc_sendreply(answer_on, ks_xdrproc(xdr_wrapstring), &restp);
+}
+
+void resume_operation(SVCXPRT *xprt, bool resume_only) {
+  ResumeArgs a{1, nullptr};
+  bool ok = resume_only ? svc_getargs(xprt, ks_xdrproc(xdr_wrapstring), &a.key)
+                        : svc_getargs(xprt, ks_xdrproc(xdr_resume_args), &a);
+  if (!ok || !a.key) {
+    svc_freeargs(xprt, ks_xdrproc(xdr_resume_args), &a);
+    ks_svcerr_decode(xprt);
+    return;
+  }
+  SVCXPRT *x = xprt;
+  int rc = ks_svc_resume_operation(a.op, a.key, &x);
+  svc_freeargs(xprt, ks_xdrproc(xdr_resume_args), &a);
+  if (resume_only && rc == 0) return;
+  ks_svc_sendreply(xprt, ks_xdrproc(xdr_int), &rc);
+}
 
 // Counts the calls running now, and notices one connection being served by two threads at once.
 class CallScope {
@@ -159,6 +245,25 @@ void dispatch(svc_req *rq, SVCXPRT *xprt) {
     case 7: {
       Stats s{g_max_active.load(), g_overlaps.load()};
       ks_svc_sendreply(xprt, ks_xdrproc(xdr_stats), &s);
+      return;
+    }
+    case 8: streamed_reply(xprt); return;
+    case 9: suspending_call(xprt); return;
+    case 10: resume_operation(xprt, true); return;
+    case 11: resume_operation(xprt, false); return;
+    case 12: {
+      int seconds = 0;
+      if (!svc_getargs(xprt, ks_xdrproc(xdr_int), &seconds)) {
+        ks_svcerr_decode(xprt);
+        return;
+      }
+      int in_force = ks_svc_resume_set_timeout(seconds);
+      ks_svc_sendreply(xprt, ks_xdrproc(xdr_int), &in_force);
+      return;
+    }
+    case 13: {
+      int rc = g_last_suspend;
+      ks_svc_sendreply(xprt, ks_xdrproc(xdr_int), &rc);
       return;
     }
     default: ks_svcerr_noproc(xprt); return;

@@ -2,6 +2,7 @@
 // 127.0.0.1 or ::1 and prints one line per check, "<check> ok" or "<check> FAILED <detail>".
 //
 // Usage: tavrpcsvc_tirpc_peer <host> <port> <4|6> [--long]
+//        tavrpcsvc_tirpc_peer <host> <port> <4|6> --stream <n>   (reads one streamed reply of n ints)
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <rpc/rpc.h>
@@ -98,6 +99,38 @@ void check_status(CLIENT *cl, const char *check, unsigned long proc, xdrproc_t a
   report(check, st == want, status_text(cl, st));
 }
 
+// The streamed reply of procedure 8: the count, the ints i * 3, and the end word.
+struct Streamed {
+  int count;
+  int wrong_at;
+  int end;
+};
+
+bool_t xdr_streamed(XDR *xdrs, Streamed *s) {
+  if (!xdr_int(xdrs, &s->count) || s->count < 0) return 0;
+  s->wrong_at = -1;
+  for (int i = 0; i < s->count; i++) {
+    int v;
+    if (!xdr_int(xdrs, &v)) return 0;
+    if (v != i * 3 && s->wrong_at < 0) s->wrong_at = i;
+  }
+  return xdr_int(xdrs, &s->end);
+}
+
+int check_stream(CLIENT *cl, int n) {
+  Streamed out{};
+  clnt_stat st = clnt_call(cl, 8, reinterpret_cast<xdrproc_t>(xdr_int), reinterpret_cast<char *>(&n),
+                           reinterpret_cast<xdrproc_t>(xdr_streamed), reinterpret_cast<char *>(&out), kTimeout);
+  char detail[160];
+  std::snprintf(detail, sizeof detail, "%s count %d wrong at %d end %x", clnt_sperrno(st), out.count,
+                out.wrong_at, static_cast<unsigned>(out.end));
+  report("stream", st == RPC_SUCCESS && out.count == n && out.wrong_at < 0 && out.end == 0x454e4421, detail);
+  // The connection carries the next call normally after the streamed record.
+  check_status(cl, "null_after_stream", 0, reinterpret_cast<xdrproc_t>(xdr_void), nullptr, RPC_SUCCESS);
+  clnt_destroy(cl);
+  return failures == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -112,6 +145,7 @@ int main(int argc, char **argv) {
     std::printf("connect FAILED %s\n", clnt_spcreateerror("create"));
     return 1;
   }
+  if (argc >= 6 && !std::strcmp(argv[4], "--stream")) return check_stream(cl, std::atoi(argv[5]));
   check_status(cl, "null", 0, reinterpret_cast<xdrproc_t>(xdr_void), nullptr, RPC_SUCCESS);
   check_echo_string(cl, "echo_string", "hello, world");
   check_echo_string(cl, "echo_empty_string", "");

@@ -227,7 +227,7 @@ void write_descriptors(DumpWriter& out)
         if (name[0] == '.') {
             return;
         }
-        char path[64];
+        char path[sizeof "/proc/self/fd/" + 256];
         char target[512];
         snprintf(path, sizeof path, "/proc/self/fd/%s", name);
         ssize_t n = readlink(path, target, sizeof target - 1);

@@ -1,0 +1,17 @@
+// Texts that describe client errors. They are built in one buffer of 256 bytes shared by the process, so
+// a returned text stays valid until the next text is asked for.
+#pragma once
+
+#include "clnt.h"
+
+// The text of a client status ("RPC: (unknown error code)" above 17).
+char *ks_clnt_sperrno(clnt_stat status);
+void ks_clnt_perrno(clnt_stat status);
+// "<prefix>: " and the status text of the client's last call, with the details of the status.
+char *ks_clnt_sperror(CLIENT *client, const char *prefix);
+void ks_clnt_perror(CLIENT *client, const char *prefix);
+// "<prefix>: " and the status of the calling thread's last failed creation.
+char *ks_clnt_spcreateerror(const char *prefix);
+void ks_clnt_pcreateerror(const char *prefix);
+// The text of an error number, or null when it has none.
+const char *ks_clnt_errno_text(int number);
