@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fileutl.h"
+#include "ustring_text.h"
 #include "umessage.h"
 #include "zrrpc_catalogue.h"
 
@@ -41,6 +42,26 @@ MakeAttachmentArgs::~MakeAttachmentArgs()
     if (upload_failed_ && !filename_.empty()) {
         Kesh::Fileutl::delete_tmp_file(filename_);
     }
+}
+
+bool_t MakeAttachmentArgs::xdr_operation(XDR* xdrs)
+{
+    return GenericOpArgs::xdr(xdrs) && xdr_upload(xdrs);
+}
+
+Kesh::UString MakeAttachmentArgs::arm_uri()
+{
+    if (!login_session_ptr()) {
+        return Kesh::UString();
+    }
+    return target().arm_uri(ad_session());
+}
+
+std::string MakeAttachmentArgs::trace_string()
+{
+    return SessionArg::trace_string() + " :: " + GenericOpArgs::trace_string() + " :: name:" +
+           utf8_text(name_) + " :: comment:" + utf8_text(comment_) + " :: size:" + std::to_string(size_) +
+           " :: filename:" + utf8_text(filename_);
 }
 
 void MakeAttachmentArgs::refuse_name()

@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
+#include "request_header.h"
 #include "tav_exception.h"
 #include "ustring.h"
 #include "xdr_object.h"
@@ -25,13 +27,20 @@ constexpr int MAX_UPLOAD_CHUNK_BYTES = 16 * 1024 * 1024;
 // drive or stream colon, and not a name made of dots alone ("." and ".." among them).
 bool is_plain_file_name(const Kesh::UString& name);
 
-class MakeAttachmentArgs {
+// Request of make_attachment: the session header, the target (the attachment folder of the record that
+// receives the attachment), then the upload.
+class MakeAttachmentArgs : public SessionArg, public GenericOpArgs {
 public:
     MakeAttachmentArgs() = default;
-    MakeAttachmentArgs(const MakeAttachmentArgs&) = delete;
-    MakeAttachmentArgs& operator=(const MakeAttachmentArgs&) = delete;
     // A failed upload's temporary file goes with the arguments; a good one stays for the handler.
-    virtual ~MakeAttachmentArgs();
+    ~MakeAttachmentArgs() override;
+
+    // The session header; the target part is read by xdr_operation.
+    bool_t xdr(XDR* xdrs) override { return SessionArg::xdr(xdrs); }
+    // The target, then xdr_upload.
+    bool_t xdr_operation(XDR* xdrs) override;
+    Kesh::UString arm_uri() override;
+    std::string trace_string() override;
 
     Kesh::UString name() const { return name_; }
     Kesh::UString comment() const { return comment_; }

@@ -1,6 +1,7 @@
 #include "attachment_messages.h"
 
 #include "message_test_support.h"
+#include "session_test_support.h"
 #include "zrrpc_test_support.h"
 
 #include <gtest/gtest.h>
@@ -127,6 +128,42 @@ TEST(MakeAttachmentUpload, BadChunkSizesFailBeforeAnythingIsAllocated)
         }
         EXPECT_FALSE(file_exists(path)) << c.what;
     }
+}
+
+TEST(MakeAttachmentArgs, WholeRequestOfThreeChunksWithItsText)
+{
+    // Correlator, no session, locale, wtid; the attachment folder by names; then the upload.
+    const std::string header = XdrWriter().u32(0).raw(zrrpc_test::none_handle()).string("en_US").i32(0x2b).bytes();
+    const std::string folder =
+        XdrWriter().u32(45).u32(1).string("Defect").string("DEFCT00000001").string("Attachments").bytes();
+    const std::string wire = header + folder +
+                             XdrWriter().string("crash.log").string("trace").i32(4).i32(4).raw("abcd").i32(3)
+                                 .raw(std::string("efg\0", 4)).i32(1).raw(std::string("h\0\0\0", 4)).i32(0).bytes();
+    std::string path;
+    {
+        ZrRpc::MakeAttachmentArgs args;
+        unsigned used = 0;
+        ASSERT_TRUE(decode_with(wire, [&](XDR* xdrs) { return args.xdr(xdrs); }, &used));
+        EXPECT_EQ(used, wire.size());
+        EXPECT_EQ(args.resource_type(), 45);
+        EXPECT_FALSE(args.upload_failed());
+        EXPECT_EQ(args.size(), 8);
+        path = utf8_text(args.filename());
+        EXPECT_EQ(args.trace_string(),
+                  "wtid:2b :: no session :: target_resource_arg:(" + args.target().trace_string() +
+                      ") :: name:crash.log :: comment:trace :: size:8 :: filename:" + path);
+        EXPECT_NE(args.trace_string().find("rectype(Defect)"), std::string::npos);
+    }
+    // A good upload's file outlives the arguments for the handler.
+    struct stat info;
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_size, 8);
+    unlink(path.c_str());
+
+    // A target whose type cannot be read fails before the upload: no file is made.
+    ZrRpc::MakeAttachmentArgs bad;
+    EXPECT_FALSE(decode_with(header + XdrWriter().u32(0).bytes(), [&](XDR* xdrs) { return bad.xdr(xdrs); }));
+    EXPECT_TRUE(bad.filename().empty());
 }
 
 }  // namespace

@@ -63,6 +63,16 @@ std::string GetOplogEntriesArgs::trace_string()
            " :: cout:" + std::to_string(static_cast<int>(count_)) + " :: asxml:" + (asxml_ ? "1" : "0");
 }
 
+Kesh::UString UpgradeDatabasesArgs::arm_uri()
+{
+    return login_session_ptr() ? target().arm_uri(ad_session()) : Kesh::UString();
+}
+
+std::string UpgradeDatabasesArgs::trace_string()
+{
+    return SessionArg::trace_string() + " :: " + GenericOpArgs::trace_string();
+}
+
 bool_t GetUserDbDescriptionArgs::xdr_fields(XDR* xdrs)
 {
     return xdr_ustring(xdrs, &dbset_) && xdr_ustring(xdrs, &userdb_);

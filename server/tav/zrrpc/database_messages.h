@@ -84,6 +84,17 @@ private:
     bool asxml_ = false;
 };
 
+// Request of upgrade_databases: the session header, then the user whose databases are upgraded.
+class UpgradeDatabasesArgs : public SessionArg, public GenericOpArgs {
+public:
+    bool_t xdr(XDR* xdrs) override { return SessionArg::xdr(xdrs); }
+    bool_t xdr_operation(XDR* xdrs) override { return GenericOpArgs::xdr(xdrs); }
+    // The target's ARM text in the caller's session; empty without a login session.
+    Kesh::UString arm_uri() override;
+    // "<header text> :: target_resource_arg:(<target text>)".
+    std::string trace_string() override;
+};
+
 // Reply of get_all_dbsets: asks a fresh object-model session for the installed database sets while it
 // encodes, and writes each as TRUE and its name, then FALSE.
 class GetAllDbSetsResp : public XdrObject {

@@ -116,6 +116,10 @@ TEST(DatabaseMessages, WholeRequestsWithTheirHeadersAndTexts)
     auto oplog_text = [](ZrRpc::ArmCorrelatorArg& a) {
         return dynamic_cast<ZrRpc::GetOplogEntriesArgs&>(a).trace_string();
     };
+    auto upgrade = [] { return new ZrRpc::UpgradeDatabasesArgs; };
+    auto upgrade_text = [](ZrRpc::ArmCorrelatorArg& a) {
+        return dynamic_cast<ZrRpc::UpgradeDatabasesArgs&>(a).trace_string();
+    };
     const std::string session_header =
         XdrWriter().u32(0).raw(zrrpc_test::none_handle()).string("de_DE").i32(0x2a).bytes();
     const Case cases[] = {
@@ -139,6 +143,11 @@ TEST(DatabaseMessages, WholeRequestsWithTheirHeadersAndTexts)
          "wtid:2a :: no session :: start:3 :: cout:0 :: asxml:1"},
         {"oplog without locale", XdrWriter().u32(0).raw(zrrpc_test::none_handle()).bytes(), oplog, oplog_text,
          false, ""},
+        {"upgrade, user by name", session_header + XdrWriter().u32(47).u32(1).string("alice").bytes(), upgrade,
+         upgrade_text, true,
+         "wtid:2a :: no session :: target_resource_arg:(op_type(47) rectype(NULL) target_name(alice) "
+         "attachment_folder(NULL) attachment(NULL))"},
+        {"upgrade, no target type", session_header, upgrade, upgrade_text, false, ""},
         {"oplog, fields cut short", session_header + XdrWriter().u32(3).bytes(), oplog, oplog_text, false, ""},
     };
     for (const Case& c : cases) {

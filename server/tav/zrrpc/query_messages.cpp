@@ -34,6 +34,21 @@ bool_t FindRecordArgs::xdr_find_fields(XDR* xdrs)
     return remaining < 0 || num_loc_ * kShortestTargetBytes <= remaining;
 }
 
+Kesh::UString ResolveTypeArg::arm_uri()
+{
+    return login_session_ptr() ? target().arm_uri(ad_session()) : Kesh::UString();
+}
+
+std::string ResolveTypeArg::trace_string()
+{
+    return SessionArg::trace_string() + " :: " + GenericOpArgs::trace_string();
+}
+
+std::string GetFolderDescendentsArgs::trace_string()
+{
+    return SessionArg::trace_string() + " :: " + GenericOpArgs::trace_string();
+}
+
 bool_t xdr_typed_target(XDR* xdrs, TargetResourceArg* target)
 {
     enum_t type = 0;

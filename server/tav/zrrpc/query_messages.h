@@ -1,4 +1,5 @@
-// Messages of the query and folder procedures: find_record (procedure 23).
+// Messages of the query and folder procedures: resolve_type (procedure 6), get_folder_descendents (21) and
+// find_record (23).
 #ifndef ZRRPC_QUERY_MESSAGES_H
 #define ZRRPC_QUERY_MESSAGES_H
 
@@ -16,6 +17,27 @@ namespace ZrRpc {
 
 // The most record types one find_record request may search.
 constexpr int MAX_FIND_RECORD_LOCATIONS = 4096;
+
+// Request of resolve_type: the session header, then a stored query, chart, report, report format or
+// folder by path or by ids.
+class ResolveTypeArg : public SessionArg, public GenericOpArgs {
+public:
+    bool_t xdr(XDR* xdrs) override { return SessionArg::xdr(xdrs); }
+    bool_t xdr_operation(XDR* xdrs) override { return GenericOpArgs::xdr(xdrs); }
+    // The target's ARM text in the caller's session; empty without a login session.
+    Kesh::UString arm_uri() override;
+    // "<header text> :: target_resource_arg:(<target text>)".
+    std::string trace_string() override;
+};
+
+// Request of get_folder_descendents: the session header, then the folder whose contents are listed. Its
+// ARM text is empty.
+class GetFolderDescendentsArgs : public SessionArg, public GenericOpArgs {
+public:
+    bool_t xdr(XDR* xdrs) override { return SessionArg::xdr(xdrs); }
+    bool_t xdr_operation(XDR* xdrs) override { return GenericOpArgs::xdr(xdrs); }
+    std::string trace_string() override;
+};
 
 // Request of find_record: the session header, the record by database id or by display name, the object
 // model's find mode, and the record types to search, each a resource type and a target.

@@ -99,6 +99,30 @@ TEST(FindRecordArgs, WholeRequestReadsEveryLocationAndShowsItsText)
     }
 }
 
+TEST(TargetRequests, ResolveTypeAndFolderDescendentsReadOneTarget)
+{
+    const std::string header = XdrWriter().u32(0).raw(zrrpc_test::none_handle()).string("en_US").i32(1).bytes();
+    const std::string report = XdrWriter().u32(38).u32(1).string("Public Queries/Reports/Open").bytes();
+    const std::string folder = XdrWriter().u32(37).u32(2).u32(9).bytes();
+    ZrRpc::ResolveTypeArg resolve;
+    unsigned used = 0;
+    ASSERT_TRUE(decode_with(header + report, [&](XDR* xdrs) { return resolve.xdr(xdrs); }, &used));
+    EXPECT_EQ(used, header.size() + report.size());
+    EXPECT_EQ(resolve.resource_type(), 38);
+    EXPECT_EQ(resolve.trace_string(),
+              "wtid:1 :: no session :: target_resource_arg:(" + resolve.target().trace_string() + ")");
+    EXPECT_TRUE(utf8_text(resolve.arm_uri()).empty());
+
+    ZrRpc::GetFolderDescendentsArgs descendents;
+    ASSERT_TRUE(decode_with(header + folder, [&](XDR* xdrs) { return descendents.xdr(xdrs); }, &used));
+    EXPECT_EQ(used, header.size() + folder.size());
+    EXPECT_EQ(descendents.resource_type(), 37);
+    EXPECT_TRUE(utf8_text(descendents.arm_uri()).empty());
+    // A header without its target fails.
+    ZrRpc::GetFolderDescendentsArgs cut;
+    EXPECT_FALSE(decode_with(header, [&](XDR* xdrs) { return cut.xdr(xdrs); }));
+}
+
 TEST(FindRecordResp, FoundRecordTravelsByDatabaseIds)
 {
     zrstore::TestHome home;
