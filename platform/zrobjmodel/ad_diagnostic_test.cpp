@@ -1,3 +1,4 @@
+#include "captured_diagnostics.h"
 #include "ad_diagnostic.h"
 
 #include <cstdio>
@@ -10,37 +11,6 @@
 #include <vector>
 
 namespace {
-
-// Sends the reports of one test to a private file and restores the defaults afterwards.
-class CapturedDiagnostics : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        char name[] = "/tmp/ad_diagnostic_test_XXXXXX";
-        int fd = mkstemp(name);
-        ASSERT_GE(fd, 0);
-        close(fd);
-        path_ = name;
-        ASSERT_TRUE(AdDiagnostic::SetLogFile(path_.c_str()));
-    }
-
-    void TearDown() override
-    {
-        AdDiagnostic::SetLogFile(nullptr);
-        AdDiagnostic::Configure(nullptr);
-        unlink(path_.c_str());
-    }
-
-    std::string written() const
-    {
-        std::ifstream in(path_);
-        std::stringstream all;
-        all << in.rdbuf();
-        return all.str();
-    }
-
-    std::string path_;
-};
 
 TEST_F(CapturedDiagnostics, SettingsSwitchCategoriesAndLevels)
 {

@@ -1,3 +1,4 @@
+#include "captured_diagnostics.h"
 #include "zr_object.h"
 #include "zr_smart_ptr.h"
 
@@ -19,34 +20,7 @@ private:
     bool* destroyed_;
 };
 
-class SmartPtrReports : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        char name[] = "/tmp/zr_smart_ptr_test_XXXXXX";
-        int fd = mkstemp(name);
-        ASSERT_GE(fd, 0);
-        close(fd);
-        path_ = name;
-        ASSERT_TRUE(AdDiagnostic::SetLogFile(path_.c_str()));
-    }
-
-    void TearDown() override
-    {
-        AdDiagnostic::SetLogFile(nullptr);
-        AdDiagnostic::Configure(nullptr);
-        unlink(path_.c_str());
-    }
-
-    std::string written() const
-    {
-        std::ifstream in(path_);
-        std::stringstream all;
-        all << in.rdbuf();
-        return all.str();
-    }
-
-    std::string path_;
+class SmartPtrReports : public CapturedDiagnostics {
 };
 
 TEST(ZRSmartPtrCounting, HandlesOwnOneReferenceEach)
