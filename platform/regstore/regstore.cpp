@@ -302,6 +302,17 @@ long copy_data(const std::string& data, void* out, uint32_t* size)
     return fits ? ERROR_SUCCESS : ERROR_MORE_DATA;
 }
 
+// Finds the key's file and row and opens the file for reading; ERROR_SUCCESS when the key exists.
+long open_key_for_reading(reg_key_t key, Target& t, Store& store)
+{
+    long rc = target_of(key, t);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    if ((rc = store.open_for_reading(t.file)) != ERROR_SUCCESS)
+        return rc;
+    return store.check_key(t.id);
+}
+
 }  // namespace
 
 extern "C" {
@@ -364,11 +375,9 @@ long reg_close_key(reg_key_t key)
 long reg_query_value(reg_key_t key, const char* name, uint32_t* type, void* data, uint32_t* size)
 {
     Target t;
-    long rc = target_of(key, t);
-    if (rc != ERROR_SUCCESS)
-        return rc;
     Store store;
-    if ((rc = store.open_for_reading(t.file)) != ERROR_SUCCESS || (rc = store.check_key(t.id)) != ERROR_SUCCESS)
+    long rc = open_key_for_reading(key, t, store);
+    if (rc != ERROR_SUCCESS)
         return rc;
     if (store.empty())
         return ERROR_FILE_NOT_FOUND;
@@ -464,11 +473,9 @@ long reg_delete_key(reg_key_t parent, const char* name)
 long reg_enum_key(reg_key_t key, uint32_t index, char* name, uint32_t* name_size)
 {
     Target t;
-    long rc = target_of(key, t);
-    if (rc != ERROR_SUCCESS)
-        return rc;
     Store store;
-    if ((rc = store.open_for_reading(t.file)) != ERROR_SUCCESS || (rc = store.check_key(t.id)) != ERROR_SUCCESS)
+    long rc = open_key_for_reading(key, t, store);
+    if (rc != ERROR_SUCCESS)
         return rc;
     if (store.empty())
         return ERROR_NO_MORE_ITEMS;
@@ -485,11 +492,9 @@ long reg_enum_value(reg_key_t key, uint32_t index, char* name, uint32_t* name_si
                     uint32_t* data_size)
 {
     Target t;
-    long rc = target_of(key, t);
-    if (rc != ERROR_SUCCESS)
-        return rc;
     Store store;
-    if ((rc = store.open_for_reading(t.file)) != ERROR_SUCCESS || (rc = store.check_key(t.id)) != ERROR_SUCCESS)
+    long rc = open_key_for_reading(key, t, store);
+    if (rc != ERROR_SUCCESS)
         return rc;
     if (store.empty())
         return ERROR_NO_MORE_ITEMS;
