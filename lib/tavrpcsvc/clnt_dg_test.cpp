@@ -185,6 +185,25 @@ TEST(DatagramClient, PortWithoutServerEndsTheCallAtOnce) {
   CLNT_DESTROY(cl);
 }
 
+TEST(DatagramClient, AuthenticationErrorRefreshesTheCredentialTwice) {
+  std::atomic<int> calls{0};
+  ScriptedUdpServer server([&](int fd) {
+    Datagram d;
+    while (receive(fd, &d, 1500)) {
+      calls++;
+      answer(fd, d, peers::auth_error_reply(wire::Reader(d.bytes).u32()));
+    }
+  });
+  CLIENT *cl = client_to(server.port());
+  ASSERT_NE(cl, nullptr);
+  peers::CountingAuth auth;
+  cl->cl_auth = &auth.auth;
+  int out;
+  EXPECT_EQ(call_int(cl, &out, timeval{5, 0}), RPC_AUTHERROR);
+  EXPECT_EQ(auth.refreshes, 2);
+  CLNT_DESTROY(cl);
+}
+
 TEST(DatagramClient, ControlRequests) {
   ScriptedUdpServer server([](int fd) {
     Datagram d;
