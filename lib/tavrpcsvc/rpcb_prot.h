@@ -9,7 +9,6 @@
 constexpr uint32_t RPCBPROG = 100000;
 constexpr uint32_t RPCBVERS = 3;
 constexpr uint32_t RPCBVERS4 = 4;
-constexpr uint32_t PMAPVERS = 2;
 
 constexpr uint32_t RPCBPROC_NULL = 0;
 constexpr uint32_t RPCBPROC_SET = 1;
