@@ -235,22 +235,33 @@ TEST_F(RunningServer, ListensOnTheRequestedPortForBothFamilies)
 
 TEST(ZrrpcStartUp, NoListeningSocketMeansNoHandshakeAndStatus255)
 {
-    // Hold one port on both families, then ask the server for it.
-    int v6 = socket(AF_INET6, SOCK_STREAM, 0);
-    int on = 1;
-    setsockopt(v6, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
-    sockaddr_in6 address6 = {};
-    address6.sin6_family = AF_INET6;
-    ASSERT_EQ(bind(v6, reinterpret_cast<sockaddr*>(&address6), sizeof address6), 0);
-    ASSERT_EQ(listen(v6, 1), 0);
-    socklen_t length = sizeof address6;
-    getsockname(v6, reinterpret_cast<sockaddr*>(&address6), &length);
-    int port = ntohs(address6.sin6_port);
-    int v4 = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address4 = {};
-    address4.sin_family = AF_INET;
-    address4.sin_port = htons(static_cast<uint16_t>(port));
-    ASSERT_EQ(bind(v4, reinterpret_cast<sockaddr*>(&address4), sizeof address4), 0);
+    // Hold one port on both families, then ask the server for it. The kernel picks the port for IPv6; another
+    // process may hold the same number on IPv4, so pick again until both binds succeed.
+    int v6 = -1;
+    int v4 = -1;
+    int port = 0;
+    for (int attempt = 0; attempt < 50 && v4 < 0; ++attempt) {
+        v6 = socket(AF_INET6, SOCK_STREAM, 0);
+        int on = 1;
+        setsockopt(v6, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+        sockaddr_in6 address6 = {};
+        address6.sin6_family = AF_INET6;
+        ASSERT_EQ(bind(v6, reinterpret_cast<sockaddr*>(&address6), sizeof address6), 0);
+        ASSERT_EQ(listen(v6, 1), 0);
+        socklen_t length = sizeof address6;
+        getsockname(v6, reinterpret_cast<sockaddr*>(&address6), &length);
+        port = ntohs(address6.sin6_port);
+        v4 = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address4 = {};
+        address4.sin_family = AF_INET;
+        address4.sin_port = htons(static_cast<uint16_t>(port));
+        if (bind(v4, reinterpret_cast<sockaddr*>(&address4), sizeof address4) != 0) {
+            close(v4);
+            close(v6);
+            v4 = -1;
+        }
+    }
+    ASSERT_GE(v4, 0) << "no port was free on both families";
     ASSERT_EQ(listen(v4, 1), 0);
 
     zrrpc_test::TempPath diagnostics("zrrpc_no_socket");
