@@ -161,6 +161,26 @@ TEST(ConnectionClient, BatchedCallLeavesWithTheNextOneAndForeignRepliesAreSkippe
   EXPECT_EQ(wire::Reader(records[1]).u32(), 999u);
 }
 
+TEST(ConnectionClient, AuthenticationErrorRefreshesTheCredentialTwice) {
+  std::atomic<int> calls{0};
+  ScriptedServer server([&](int fd) {
+    Bytes rec;
+    while (wire::read_record(fd, &rec, 3000)) {
+      calls++;
+      wire::send_all(fd, wire::record(peers::auth_error_reply(wire::Reader(rec).u32())));
+    }
+  });
+  CLIENT *cl = client_to(server.port());
+  ASSERT_NE(cl, nullptr);
+  peers::CountingAuth auth;
+  cl->cl_auth = &auth.auth;
+  EXPECT_EQ(CLNT_CALL(cl, 0, nullptr, nullptr, ks_xdrproc(xdr_void), nullptr, kTenSeconds), RPC_AUTHERROR);
+  EXPECT_EQ(auth.refreshes, 2);
+  EXPECT_STREQ(ks_clnt_sperror(cl, "c"), "c: RPC: Authentication error; why = Server ks_rejected credential");
+  CLNT_DESTROY(cl);
+  EXPECT_EQ(calls, 3);
+}
+
 TEST(ConnectionClient, ControlRequests) {
   ScriptedServer server([](int fd) { wire::closed_by_peer(fd, 5000); });
   CLIENT *cl = client_to(server.port());

@@ -14,9 +14,14 @@ bool_t xdr_ks_pmaplist(XDR *xdrs, pmaplist **rp) {
     bool_t more = *rp != nullptr;
     if (!xdr_bool(xdrs, &more)) return 0;
     if (!more) return 1;
-    if (freeing) next = (*rp)->pml_next;
+    pmaplist *following = freeing ? (*rp)->pml_next : nullptr;
     if (!xdr_reference(xdrs, reinterpret_cast<char **>(rp), sizeof(pmaplist), ks_xdrproc(xdr_ks_pmap))) return 0;
-    rp = freeing ? &next : &(*rp)->pml_next;
+    if (freeing) {
+      next = following;
+      rp = &next;
+    } else {
+      rp = &(*rp)->pml_next;
+    }
   }
 }
 

@@ -187,3 +187,39 @@ inline int loopback_socket(int type, bool v6, unsigned short *port) {
 }
 
 }  // namespace peers
+
+namespace peers {
+
+// A client credential of flavour 0 whose refresh always succeeds and is counted.
+struct CountingAuth {
+  AUTH auth{};
+  int refreshes = 0;
+  CountingAuth() {
+    static const auth_ops ops = {
+        [](AUTH *) {},
+        [](AUTH *, XDR *xdrs) -> bool_t {
+          int32_t zero = 0;
+          for (int i = 0; i < 4; i++)
+            if (!XDR_PUTLONG(xdrs, &zero)) return 0;
+          return 1;
+        },
+        [](AUTH *, opaque_auth *) -> bool_t { return 1; },
+        [](AUTH *a) -> bool_t {
+          static_cast<CountingAuth *>(a->ah_private)->refreshes++;
+          return 1;
+        },
+        [](AUTH *) {},
+    };
+    auth.ah_ops = &ops;
+    auth.ah_private = this;
+  }
+};
+
+// A denied reply: AUTH_ERROR with AUTH_REJECTEDCRED.
+inline wire::Bytes auth_error_reply(uint32_t xid) {
+  wire::Bytes b;
+  for (uint32_t w : {xid, 1u, 1u, 1u, 2u}) wire::put32(b, w);
+  return b;
+}
+
+}  // namespace peers
