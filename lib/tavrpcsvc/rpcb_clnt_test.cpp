@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,10 +16,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "clnt_generic.h"
 #include "clnt_perror.h"
@@ -26,12 +29,15 @@
 #include "pmap_reg.h"
 #include "rpc_call.h"
 #include "rpc_generic.h"
+#include "svc_generic.h"
+#include "svc_simple.h"
 #include "testprogs/wire_client.h"
 
 namespace {
 
 constexpr uint32_t kTestProg = 0x20031899;
 constexpr uint32_t kServerProg = 0x2003189A;
+constexpr const char *kLockPath = "/tmp/tavrpcsvc_binder_tests.lock";
 
 bool binder_answers() {
   int fd = wire::connect_to("127.0.0.1", 111);
@@ -94,7 +100,11 @@ class LocalBinder : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     skip_.clear();
-    lock_fd_ = open("/tmp/tavrpcsvc_binder_tests.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+    lock_fd_ = open(kLockPath, O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+    if (lock_fd_ >= 0)
+      fchmod(lock_fd_, 0666);  // whoever made it, runs under other users take turns on it too
+    else
+      lock_fd_ = open(kLockPath, O_RDONLY | O_CLOEXEC);
     auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (lock_fd_ >= 0 && flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
       if (std::chrono::steady_clock::now() > give_up) {
@@ -113,16 +123,26 @@ class LocalBinder : public testing::Test {
       skip_ = "no binder runs on port 111 and rpcbind needs root to start one";
       return;
     }
-    pid_ = fork();
-    if (pid_ == 0) {
-      int null = open("/dev/null", O_RDWR);
-      dup2(null, 1);
-      dup2(null, 2);
-      // Foreground, no saved state, indirect calls on.
-      execl(path, "rpcbind", "-f", "-r", static_cast<char *>(nullptr));
-      _exit(127);
+    // Another test may hold a port-111 socket of its own for a moment; rpcbind then exits and is tried again.
+    for (int attempt = 0; attempt < 5 && !binder_answers(); attempt++) {
+      pid_ = fork();
+      if (pid_ == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 1);
+        dup2(null, 2);
+        // Foreground, no saved state, indirect calls on.
+        execl(path, "rpcbind", "-f", "-r", static_cast<char *>(nullptr));
+        _exit(127);
+      }
+      for (int i = 0; i < 40 && !binder_answers(); i++) {
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+          pid_ = -1;
+          break;
+        }
+        usleep(50000);
+      }
+      if (pid_ < 0) usleep(500000);
     }
-    for (int i = 0; i < 100 && !binder_answers(); i++) usleep(50000);
     if (!binder_answers()) skip_ = "rpcbind did not start listening on port 111";
   }
 
@@ -353,6 +373,59 @@ TEST_F(LocalBinder, ServerRegisteredThroughTheBinderIsFoundAndCalled) {
   EXPECT_EQ(ks_clnt_create("127.0.0.1", kServerProg, 1, "tcp"), nullptr);
   EXPECT_EQ(__ks_rpc_createerr()->cf_stat, RPC_PROGNOTREGISTERED);
   ks_rpcb_unset(kServerProg, 1, nullptr);
+}
+
+void noop_dispatch(svc_req *, SVCXPRT *xprt) { ks_svcerr_noproc(xprt); }
+char *noop_routine(char *) {
+  static int result = 0;
+  return reinterpret_cast<char *>(&result);
+}
+
+// Every way a server registers with an announcement reaches the binder, and unregistering withdraws it.
+TEST_F(LocalBinder, RegistrationsWithNetconfigOrProtocolAreAnnouncedAndWithdrawn) {
+  const uint32_t prog = kTestProg + 2;
+  struct Case {
+    const char *name;
+    std::function<bool()> do_register;
+    std::function<void()> withdraw;
+    std::vector<const char *> netids;
+  } cases[] = {
+      {"ks_svc_create over tcp", [&] { return ks_svc_create(noop_dispatch, prog, 1, "tcp") == 2; },
+       [&] { ks_svc_unreg(prog, 1); }, {"tcp6", "tcp"}},
+      {"ks_svc_tp_create on udp6",
+       [&] { return ks_svc_tp_create(noop_dispatch, prog, 1, ks_getnetconfigent("udp6")) != nullptr; },
+       [&] { ks_svc_unreg(prog, 1); }, {"udp6"}},
+      {"ks_rpc_reg over udp",
+       [&] {
+         return ks_rpc_reg(prog, 1, 1, noop_routine, ks_xdrproc(xdr_void), ks_xdrproc(xdr_int), "udp") == 0;
+       },
+       [&] { ks_svc_unreg(prog, 1); }, {"udp6", "udp"}},
+      {"ks_svc_register with protocol 6",
+       [&] {
+         SVCXPRT *xprt = ks_svctcp_create(-1, 0, 0);
+         return xprt && ks_svc_register(xprt, prog, 1, noop_dispatch, IPPROTO_TCP) == 1;
+       },
+       [&] { ks_svc_unregister(prog, 1); }, {"tcp"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ks_rpcb_unset(prog, 1, nullptr);
+    ASSERT_TRUE(c.do_register()) << ks_clnt_spcreateerror("register");
+    for (const char *netid : c.netids) {
+      const netconfig *nc = ks_getnetconfigent(netid);
+      const char *host = std::strcmp(nc->nc_protofmly, "inet") == 0 ? "127.0.0.1" : "::1";
+      netbuf *found = ks_rpcb_findaddr(prog, 1, nc, host);
+      EXPECT_NE(found, nullptr) << netid << ": " << ks_clnt_spcreateerror("look-up");
+      ks_netbuf_free(found);
+    }
+    c.withdraw();
+    for (const char *netid : c.netids) {
+      const netconfig *nc = ks_getnetconfigent(netid);
+      const char *host = std::strcmp(nc->nc_protofmly, "inet") == 0 ? "127.0.0.1" : "::1";
+      EXPECT_EQ(ks_rpcb_findaddr(prog, 1, nc, host), nullptr) << netid;
+      EXPECT_EQ(__ks_rpc_createerr()->cf_stat, RPC_PROGNOTREGISTERED) << netid;
+    }
+  }
 }
 
 // What needs no binder: refusals decided before anyone is asked.
