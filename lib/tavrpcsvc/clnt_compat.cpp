@@ -66,8 +66,8 @@ int connected_socket(const sockaddr *server, socklen_t len) {
 }
 
 // The client over the socket; a socket made here is closed on destroy, or at once when creation fails.
-CLIENT *finish(int fd, bool madefd, int *sockp, const char *netid, const sockaddr *server, socklen_t len,
-               uint32_t prog, uint32_t vers, unsigned sendsz, unsigned recvsz) {
+CLIENT *finish(int fd, bool madefd, int *sockp, const char *netid, const sockaddr *server, socklen_t len, uint32_t prog,
+               uint32_t vers, unsigned sendsz, unsigned recvsz) {
   const netconfig *nconf = ks_getnetconfigent(netid);
   netbuf addr{len, len, const_cast<sockaddr *>(server)};
   CLIENT *cl = nconf ? ks_clnt_tli_create(fd, nconf, &addr, prog, vers, sendsz, recvsz) : nullptr;

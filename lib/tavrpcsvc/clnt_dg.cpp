@@ -124,8 +124,7 @@ bool send_call(cu_data *cu, unsigned outlen) {
   }
 }
 
-clnt_stat dg_call(CLIENT *cl, uint32_t proc, xdrproc_t xargs, void *args, xdrproc_t xres, void *res,
-                  timeval utimeout) {
+clnt_stat dg_call(CLIENT *cl, uint32_t proc, xdrproc_t xargs, void *args, xdrproc_t xres, void *res, timeval utimeout) {
   cu_data *cu = cu_of(cl);
   ClntFdGuard busy(cu->cu_fd);
   if (!xargs) xargs = ks_xdrproc(xdr_void);
@@ -290,8 +289,7 @@ const clnt_ops kDgOps = {dg_call, dg_abort, dg_geterr, dg_freeres, dg_destroy, d
 
 }  // namespace
 
-CLIENT *ks_clnt_dg_create(int fd, const netbuf *raddr, uint32_t prog, uint32_t vers, unsigned sendsz,
-                          unsigned recvsz) {
+CLIENT *ks_clnt_dg_create(int fd, const netbuf *raddr, uint32_t prog, uint32_t vers, unsigned sendsz, unsigned recvsz) {
   rpc_createerr *ce = __ks_rpc_createerr();
   auto fail = [ce](clnt_stat st, int posix_errno) -> CLIENT * {
     ce->cf_stat = st;

@@ -131,8 +131,7 @@ void free_verifier(opaque_auth *verf) {
   verf->oa_base = nullptr;
 }
 
-clnt_stat vc_call(CLIENT *cl, uint32_t proc, xdrproc_t xargs, void *args, xdrproc_t xres, void *res,
-                  timeval timeout) {
+clnt_stat vc_call(CLIENT *cl, uint32_t proc, xdrproc_t xargs, void *args, xdrproc_t xres, void *res, timeval timeout) {
   ct_data *ct = ct_of(cl);
   XDR *xdrs = &ct->ct_xdrs;
   ClntFdGuard busy(ct->ct_fd);
@@ -165,8 +164,8 @@ clnt_stat vc_call(CLIENT *cl, uint32_t proc, xdrproc_t xargs, void *args, xdrpro
     if (!shipnow) return RPC_SUCCESS;
     if (is_zero(timeout)) return ct->ct_error.re_status = RPC_TIMEDOUT;
 
-    ct->ct_deadline = Clock::now() + std::chrono::seconds(ct->ct_wait.tv_sec) +
-                      std::chrono::microseconds(ct->ct_wait.tv_usec);
+    ct->ct_deadline =
+        Clock::now() + std::chrono::seconds(ct->ct_wait.tv_sec) + std::chrono::microseconds(ct->ct_wait.tv_usec);
     xdrs->x_op = XDR_DECODE;
     rpc_msg reply;
     // Records with other transaction ids (late replies of calls that timed out) are passed over.
@@ -265,8 +264,7 @@ const clnt_ops kVcOps = {vc_call, vc_abort, vc_geterr, vc_freeres, vc_destroy, v
 
 }  // namespace
 
-CLIENT *ks_clnt_vc_create(int fd, const netbuf *raddr, uint32_t prog, uint32_t vers, unsigned sendsz,
-                          unsigned recvsz) {
+CLIENT *ks_clnt_vc_create(int fd, const netbuf *raddr, uint32_t prog, uint32_t vers, unsigned sendsz, unsigned recvsz) {
   rpc_createerr *ce = __ks_rpc_createerr();
   CLIENT *cl = static_cast<CLIENT *>(std::calloc(1, sizeof(CLIENT)));
   ct_data *ct = static_cast<ct_data *>(std::calloc(1, sizeof(ct_data)));

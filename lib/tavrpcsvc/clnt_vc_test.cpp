@@ -205,8 +205,8 @@ TEST(ConnectionClient, ControlRequests) {
     timeval t;
     bool accepted;
   };
-  const Row timeouts[] = {{{0, 0}, true},         {{100000000, 1000000}, true}, {{100000001, 0}, false},
-                          {{-1, 0}, false},        {{5, 1000001}, false},        {{5, -1}, false}};
+  const Row timeouts[] = {{{0, 0}, true},   {{100000000, 1000000}, true}, {{100000001, 0}, false},
+                          {{-1, 0}, false}, {{5, 1000001}, false},        {{5, -1}, false}};
   for (const Row &r : timeouts) {
     timeval t = r.t;
     EXPECT_EQ(CLNT_CONTROL(cl, CLSET_TIMEOUT, &t) != 0, r.accepted) << r.t.tv_sec << " " << r.t.tv_usec;
