@@ -177,7 +177,11 @@ bool_t ks_rpcb_set(uint32_t prog, uint32_t vers, const netconfig *nconf, const n
     ce->cf_stat = RPC_UNKNOWNADDR;
     return 0;
   }
-  char *uaddr = ks_taddr2uaddr(nconf, address);
+  // An address of the other family would be registered under this netid as if it were one of its own.
+  ks_rpc_sockinfo si;
+  bool family_ok = ks_nconf2sockinfo(nconf, &si) && address->buf && address->len >= sizeof(sa_family_t) &&
+                   static_cast<const sockaddr *>(address->buf)->sa_family == si.si_af;
+  char *uaddr = family_ok ? ks_taddr2uaddr(nconf, address) : nullptr;
   if (!uaddr) {
     ce->cf_stat = RPC_N2AXLATEFAILURE;
     return 0;

@@ -4,7 +4,9 @@
 //
 // Options: -threaded (worker pool), -workers N, -maxrec N (largest record; non-blocking connections),
 // -port N, -run_twice (call the loop a second time after it returns), -udp (serve the program over UDP on
-// the same port as well).
+// the same port as well), -binder PROG (also register PROG version 1 with the same procedures on every
+// transport through the binder of this host, add "binder=<registrations made>;" to the handshake line and
+// withdraw them when the loop ends).
 //
 // Program 0x20031855, versions 1 and 2. Procedures:
 //   0 null; 1 echo a string; 2 echo an array of ints (at most 1024); 3 sleep the given milliseconds and
@@ -34,6 +36,8 @@
 #include <thread>
 #include <vector>
 
+#include "netconfig.h"
+#include "rpc_generic.h"
 #include "svc.h"
 #include "svc_dg.h"
 #include "svc_generic.h"
@@ -338,6 +342,7 @@ unsigned short port_of(int fd) {
 int main(int argc, char **argv) {
   bool run_twice = false;
   bool udp = false;
+  uint32_t binder_prog = 0;
   unsigned short port = 0;
   for (int i = 1; i < argc; i++) {
     if (!std::strcmp(argv[i], "-threaded")) {
@@ -355,6 +360,8 @@ int main(int argc, char **argv) {
       run_twice = true;
     } else if (!std::strcmp(argv[i], "-udp")) {
       udp = true;
+    } else if (!std::strcmp(argv[i], "-binder") && i + 1 < argc) {
+      binder_prog = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 0));
     } else {
       std::fprintf(stderr, "unknown option %s\n", argv[i]);
       return 2;
@@ -380,12 +387,15 @@ int main(int argc, char **argv) {
     udp6 = udp4 = -1;
   }
   int registered = 0;
+  int announced = 0;
   for (int fd : {fd6, fd4}) {
     if (fd < 0) continue;
     SVCXPRT *xprt = ks_svctcp_create(fd, 8192, 8192);
     if (!xprt) continue;
     if (ks_svc_register(xprt, kProgram, 1, dispatch, 0) && ks_svc_register(xprt, kProgram, 2, dispatch, 0))
       registered++;
+    if (binder_prog && ks_svc_reg(xprt, binder_prog, 1, dispatch, ks_getnetconfigent(ks_rpc_fd2netid(fd))))
+      announced++;
   }
   for (int fd : {udp6, udp4}) {
     if (fd < 0) continue;
@@ -393,16 +403,22 @@ int main(int argc, char **argv) {
     if (xprt) {
       ks_svc_register(xprt, kProgram, 1, dispatch, 0);
       ks_svc_register(xprt, kProgram, 2, dispatch, 0);
+      if (binder_prog && ks_svc_reg(xprt, binder_prog, 1, dispatch, ks_getnetconfigent(ks_rpc_fd2netid(fd))))
+        announced++;
     }
   }
   if (registered == 0) {
     std::fprintf(stderr, "Exiting with -1, creating socket(s)\n");
     return 255;
   }
-  std::printf("port=%u;pid=%d;\n", port, static_cast<int>(getpid()));
+  if (binder_prog)
+    std::printf("port=%u;pid=%d;binder=%d;\n", port, static_cast<int>(getpid()), announced);
+  else
+    std::printf("port=%u;pid=%d;\n", port, static_cast<int>(getpid()));
   std::fflush(stdout);
   ks_svc_run();
   if (run_twice) ks_svc_run();
+  if (binder_prog) ks_svc_unreg(binder_prog, 1);
   std::fprintf(stderr, "loop ended\n");
   return 0;
 }
