@@ -27,11 +27,13 @@ netbuf *ks_rpcb_findaddr(uint32_t prog, uint32_t vers, const netconfig *nconf, c
 
 // The binder's registrations (free with xdr_free(xdr_ks_rpcblist_ptr)), or null.
 rpcblist_ptr ks_rpcb_getmaps(const netconfig *nconf, const char *host);
-// Calls a procedure through the binder of the host; with `addr_ptr` the server's address is copied there.
+// Calls a procedure through the binder of the host within the caller's total time-out; with `addr_ptr` the
+// server's address is copied there.
 clnt_stat ks_rpcb_rmtcall(const netconfig *nconf, const char *host, uint32_t prog, uint32_t vers, uint32_t proc,
                           xdrproc_t xdrargs, void *argsp, xdrproc_t xdrres, void *resp, timeval tout,
                           netbuf *addr_ptr);
-// The time of the host (the local time for a null or empty host).
+// The time of the host, asked over the first "netpath" transport that reaches its binder (the local time for
+// a null or empty host).
 bool_t ks_rpcb_gettime(const char *host, time_t *timep);
 // Conversions by the binder of this host, on the entry's transport: a new text (free) or a new netbuf
 // (ks_netbuf_free), or null.
