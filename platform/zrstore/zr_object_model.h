@@ -14,6 +14,7 @@
 #include "ad_metadata.h"
 #include "ad_session.h"
 #include "ad_workspace.h"
+#include "entity_edit.h"
 #include "zr_admin_session.h"
 #include "zr_entity_def.h"
 #include "zr_exceptions.h"

@@ -2,6 +2,8 @@
 
 #include "handle_registry.h"
 #include "object_model_text.h"
+#include "procedure_glue.h"
+#include "record_state_item.h"
 #include "request_header.h"
 #include "ustring_text.h"
 
@@ -363,8 +365,18 @@ Kesh::UString TargetResourceArg::selector() const
         if (!item_) {
             raise_invalid_pointer();
         }
-        // The texts of records, workspace items and attachments held by handle come from their state items,
-        // which this server does not make yet.
+        if (type_ == RT_RECORD) {
+            const AdEntityPtr& record = checked_cast<RecordStateItem>(item_.get(), "RecordStateItem")->entity();
+            Kesh::UString name;
+            if (record) {
+                name = Kesh::Selector::encode_segment(from_om_text(record->GetEntityDefName())) + utext("/") +
+                       Kesh::Selector::encode_segment(from_om_text(record->GetDisplayName()));
+            }
+            return Kesh::Selector(Kesh::Selector::NS_RECORD, name, Kesh::Selector::DOMAIN_ZR, repository)
+                .to_string_with_domain();
+        }
+        // The texts of workspace items and attachments held by handle come from their state items, which this
+        // server does not make yet.
         return Kesh::UString();
     }
     return Kesh::UString();
