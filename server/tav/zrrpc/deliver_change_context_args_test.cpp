@@ -2,6 +2,7 @@
 
 #include "arm_registrars.h"
 #include "handle_registry.h"
+#include "login_session.h"
 #include "message_test_support.h"
 #include "object_model_text.h"
 #include "session_test_support.h"
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include "tav_exception.h"
+#include "test_home.h"
+#include "zr_object_model.h"
 
 namespace {
 
@@ -232,11 +235,31 @@ TEST_F(DeliverChangeContextArgsTest, OperationsKeepTheItemsTheirHandlesNamedAndT
         ASSERT_NE(made_op, nullptr) << k.kind;
         EXPECT_EQ(made_op->kind(), k.kind);
         EXPECT_EQ(&made_op->arm_transaction_id(), &k.registrar->op_id()) << k.kind;
-        EXPECT_EQ(made_op->to_string().substr(made_op->to_string().rfind("op:")), "op:" + std::to_string(k.kind) +
-                                                                                      (k.kind == 4 || k.kind == 7 ? ")" : ""));
+        const std::string text = made_op->to_string();
+        const std::string base = "op:" + std::to_string(k.kind) + (k.kind == 4 || k.kind == 7 ? ")" : "");
+        EXPECT_EQ(text.substr(text.rfind("op:")), base);
     }
     EXPECT_EQ(ZrRpc::make_deliver_operation(12), nullptr);
     EXPECT_EQ(ZrRpc::make_deliver_operation(-1), nullptr);
+}
+
+TEST(DeliverChangeContextArgsOnSample, ArmTextNamesTheSessionsDatabase)
+{
+    zrstore::TestHome home;
+    home.copy_sample();
+    ZRSmartPtr<ZRSession> session = ZRSession::Build();
+    session->WebUserLogon(u"alice", u"sample-alice", u"h", u"h", u"TASKS", u"SAMPL");
+    auto login = std::make_shared<ZrRpc::LoginSession>(session, ZrRpc::utext("SAMPL"), Kesh::UString());
+    ZrRpc::add_pointer_entry(login);
+    const Kesh::Oid oid = login->oid();
+    const auto& bits = oid.bits();
+    const std::string handle = zrrpc_test::handle_of(std::string(reinterpret_cast<const char*>(&bits), sizeof bits));
+    const std::string wire = XdrWriter().u32(0).raw(handle).string("en_US").i32(1).bytes() + end();
+    ZrRpc::DeliverChangeContextArgs args;
+    EXPECT_TRUE(decode_with(wire, [&](XDR* xdrs) { return args.xdr(xdrs); }));
+    EXPECT_EQ(utf8_text(args.arm_uri()), "SAMPL/TASKS");
+    EXPECT_EQ(args.ops_size(), 0u);
+    ZrRpc::remove_pointer_entry(oid);
 }
 
 }  // namespace

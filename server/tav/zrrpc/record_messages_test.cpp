@@ -212,8 +212,12 @@ TEST_F(RecordRequestsOnSample, RecordsComeFromTheirStateItemsOrFailAsEachRequest
     const std::string invalid = "error:40:TXLSV0769E Internal Error: Invalid Pointer";
     const std::string first = "record:Defect/DEFCT00000001";
     const std::string second = "record:Defect/DEFCT00000002";
-    auto props = [this](const std::string& t) { return outcome([&] { return decode<ZrRpc::ValidateRecordPropsArgs>(t)->record(); }); };
-    auto revert = [this](const std::string& t) { return outcome([&] { return decode<ZrRpc::RevertRecordArgs>(t)->record(); }); };
+    auto props = [this](const std::string& t) {
+        return outcome([&] { return decode<ZrRpc::ValidateRecordPropsArgs>(t)->record(); });
+    };
+    auto revert = [this](const std::string& t) {
+        return outcome([&] { return decode<ZrRpc::RevertRecordArgs>(t)->record(); });
+    };
     auto hook_item = [this](const std::string& t) {
         return outcome([&] {
             return decode<ZrRpc::FireHookArgs>(t + by_name(42, "Defect", "ClearOwner") +
@@ -223,7 +227,8 @@ TEST_F(RecordRequestsOnSample, RecordsComeFromTheirStateItemsOrFailAsEachRequest
         });
     };
     auto alias = [this](const std::string& t) {
-        return outcome([&] { return decode<ZrRpc::FireScriptAliasArgs>(t + by_name(40, "Defect", "RunChecks"))->record(); });
+        return outcome(
+            [&] { return decode<ZrRpc::FireScriptAliasArgs>(t + by_name(40, "Defect", "RunChecks"))->record(); });
     };
     auto action_record = [this](const std::string& t) {
         return outcome([&] {
