@@ -78,6 +78,7 @@ class AdEntity {
   AdEntity(AdSessionPtr session, const AdEntityDef* def, int dbid);
 
  private:
+  friend void EditEntity(const AdSessionPtr& session, const AdEntityPtr& record, const AdActionDef* action);
   void load();
 
   AdSessionPtr session_;

@@ -16,6 +16,7 @@
 #include "ad_query_def.h"
 #include "ad_session.h"
 #include "ad_workspace.h"
+#include "entity_edit.h"
 #include "zr_admin_session.h"
 #include "zr_entity_def.h"
 #include "zr_exceptions.h"

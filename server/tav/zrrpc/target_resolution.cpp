@@ -4,10 +4,11 @@
 #include "login_session.h"
 #include "object_model_text.h"
 #include "procedure_glue.h"
+#include "record_state_item.h"
+#include "request_header.h"
 #include "server_diagnostics.h"
 #include "ustring_text.h"
 #include "workspace_buckets.h"
-#include "request_header.h"
 #include "zrrpc_catalogue.h"
 #include "zrrpc_exceptions.h"
 
@@ -175,10 +176,12 @@ ZRSmartPtr<ZREntityDef> TargetResourceArg::entity_def(const AdSessionPtr& sessio
 AdEntityPtr TargetResourceArg::locate_entity(const AdSessionPtr& session)
 {
     if (kind_ == MK_BY_STATE_HANDLE) {
-        state_item();
-        // Records held by handle are the record state items of editing, which this server does not make yet:
-        // any item named here is of another class.
-        raise_bad_cast("RecordStateItem");
+        StateItemPtr item = state_item();
+        const AdEntityPtr& held = checked_cast<RecordStateItem>(item.get(), "RecordStateItem")->entity();
+        if (!held) {
+            raise_not_found(MSG_RECORD_NOT_FOUND);
+        }
+        return held;
     }
     const AdEntityDef* def = locate_entity_def(session);
     std::vector<const AdEntityDef*> candidates;

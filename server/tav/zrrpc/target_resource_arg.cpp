@@ -4,6 +4,7 @@
 #include "object_model_text.h"
 #include "procedure_glue.h"
 #include "query_item_state_item.h"
+#include "record_state_item.h"
 #include "request_header.h"
 #include "ustring_text.h"
 
@@ -373,8 +374,17 @@ Kesh::UString TargetResourceArg::selector() const
             return Kesh::Selector(Kesh::Selector::NS_QUERY, name, Kesh::Selector::DOMAIN_ZR, repository)
                 .to_string_with_domain();
         }
-        // The texts of records and attachments held by handle come from their state items, which this server
-        // does not make yet.
+        if (type_ == RT_RECORD) {
+            const AdEntityPtr& record = checked_cast<RecordStateItem>(item_.get(), "RecordStateItem")->entity();
+            Kesh::UString name;
+            if (record) {
+                name = Kesh::Selector::encode_segment(from_om_text(record->GetEntityDefName())) + utext("/") +
+                       Kesh::Selector::encode_segment(from_om_text(record->GetDisplayName()));
+            }
+            return Kesh::Selector(Kesh::Selector::NS_RECORD, name, Kesh::Selector::DOMAIN_ZR, repository)
+                .to_string_with_domain();
+        }
+        // The texts of attachments held by handle come from their state items.
         return Kesh::UString();
     }
     return Kesh::UString();

@@ -82,6 +82,8 @@ public:
     bool is_state_item() const { return kind_ == MK_BY_STATE_HANDLE && type_ != RT_ATTACHMENT_FOLDER; }
     // The item of a reference by handle; "Invalid Pointer" when the handle named none.
     StateItemPtr state_item() const;
+    // The same item, or null when the handle named none; never fails.
+    const StateItemPtr& held_item() const { return item_; }
 
     Kesh::UString first_name() const { return name_at(0); }
     Kesh::UString second_name() const { return name_at(1); }
