@@ -8,6 +8,7 @@
 #include "props_resource.h"
 #include "session_test_support.h"
 #include "ustring_text.h"
+#include "zrrpc_exceptions.h"
 #include "zrrpc_test_support.h"
 
 #include <gtest/gtest.h>
@@ -252,6 +253,13 @@ TEST(PutPropsArgs, OptionsDynamicNamesAndText)
     auto* xml = dynamic_cast<ZrRpc::PropValue<ZrRpc::XmlPropValue>*>(args.values()[0]);
     ASSERT_NE(xml, nullptr);
     EXPECT_FALSE(xml->value().parser().root().is_nil());
+    // Without a login session no provider is made.
+    try {
+        std::unique_ptr<ZrRpc::PropsResource> provider(args.make_props_resource());
+        ADD_FAILURE() << "a provider without a session";
+    } catch (const ZrRpc::ZRInternalErrorException& e) {
+        EXPECT_EQ(utf8_text(e.msg()), "TXLSV0769E Internal Error: Invalid Pointer");
+    }
 }
 
 // Session header form (no domain flag): correlator, no session, locale, wtid 0x11.
