@@ -1,7 +1,14 @@
 #include "query_messages.h"
 
 #include "ad_metadata.h"
+#include "process_lock.h"
+#include "server_diagnostics.h"
 #include "ustring_text.h"
+#include "workspace_buckets.h"
+
+#include <utility>
+
+#include "critical_section.h"
 
 namespace ZrRpc {
 
@@ -12,6 +19,17 @@ constexpr long long kShortestTargetBytes = 4;
 
 // The marshall kind of a reference by database ids.
 constexpr int kByDbIds = 2;
+
+constexpr unsigned kFolderBit = 0x4;
+
+// Writes one entry of the descendent list: TRUE, the resource type code, the database id.
+bool_t write_descendent(XDR* xdrs, const AdBucketPtr& item)
+{
+    bool more = true;
+    enum_t kind = bucket_resource_type(item);
+    unsigned dbid = static_cast<unsigned>(item->GetDbId());
+    return xdr_cpp_bool(xdrs, &more) && xdr_enum(xdrs, &kind) && xdr_u_int(xdrs, &dbid);
+}
 
 }  // namespace
 
@@ -86,6 +104,50 @@ std::string FindRecordArgs::trace_string()
            " :: dbid:" + std::to_string(dbid_) + " :: name:" + utf8_text(name_) +
            " :: find_mode:" + std::to_string(find_mode_) + " :: num_loc:" + std::to_string(num_loc_) +
            " :: locs:(" + locs + ")";
+}
+
+bool_t ResolveTypeResp::xdr(XDR* xdrs)
+{
+    if (xdrs->x_op != XDR_ENCODE) {
+        return xdrs->x_op == XDR_FREE ? 1 : 0;
+    }
+    enum_t kind = kind_;
+    return xdr_enum(xdrs, &kind) && xdr_ustring(xdrs, &path_) && xdr_ustring(xdrs, &dbid_);
+}
+
+bool_t GetFolderDescendentsResp::xdr(XDR* xdrs)
+{
+    if (xdrs->x_op != XDR_ENCODE) {
+        return xdrs->x_op == XDR_FREE ? 1 : 0;
+    }
+    Kesh::CriticalSection hold(process_lock());
+    try {
+        AdWorkspaceMgrPtr workspace = root_->GetSession()->GetWorkspaceMgr();
+        // Folders still to list, each with the position of its next child; the last one is listed first.
+        std::vector<std::pair<std::vector<unsigned>, size_t>> pending;
+        pending.emplace_back(std::vector<unsigned>(), 0);
+        folder_child_bucket_ids(root_, DESCENDENT_TYPE_MASK, pending.back().first);
+        while (!pending.empty()) {
+            if (pending.back().second == pending.back().first.size()) {
+                pending.pop_back();
+                continue;
+            }
+            const unsigned id = pending.back().first[pending.back().second++];
+            AdBucketPtr item = workspace->GetBucket(static_cast<int>(id));
+            if (!write_descendent(xdrs, item)) {
+                return 0;
+            }
+            if (item->GetType() & kFolderBit) {
+                pending.emplace_back(std::vector<unsigned>(), 0);
+                folder_child_bucket_ids(item, DESCENDENT_TYPE_MASK, pending.back().first);
+            }
+        }
+    } catch (const PaMsgException& e) {
+        server_trace(0, "GetFolderDescendentsResp::xdr: %s", utf8_text(Kesh::UString(e.GetMessageText())).c_str());
+        return 0;
+    }
+    bool more = false;
+    return xdr_cpp_bool(xdrs, &more);
 }
 
 bool_t FindRecordResp::xdr(XDR* xdrs)

@@ -1,5 +1,6 @@
 // Messages of the query and folder procedures: resolve_type (procedure 6), get_folder_descendents (21) and
-// find_record (23).
+// find_record (23). The requests of execute_query (7) and zr_get_my_activity_list (22) are in
+// execute_query_args.h.
 #ifndef ZRRPC_QUERY_MESSAGES_H
 #define ZRRPC_QUERY_MESSAGES_H
 
@@ -37,6 +38,45 @@ public:
     bool_t xdr(XDR* xdrs) override { return SessionArg::xdr(xdrs); }
     bool_t xdr_operation(XDR* xdrs) override { return GenericOpArgs::xdr(xdrs); }
     std::string trace_string() override;
+    // The target as a workspace item, resolved in the caller's session.
+    AdBucketPtr folder() { return target().bucket(ad_session()); }
+};
+
+// Reply of resolve_type: the item's resource tag (enum), its workspace path (string) and its database id in
+// decimal (string).
+class ResolveTypeResp : public XdrObject {
+public:
+    ResolveTypeResp(int kind, const Kesh::UString& path, const Kesh::UString& dbid)
+        : kind_(kind), path_(path), dbid_(dbid)
+    {
+    }
+    bool_t xdr(XDR* xdrs) override;
+
+private:
+    int kind_;
+    Kesh::UString path_;
+    Kesh::UString dbid_;
+};
+
+// Reply of get_folder_descendents: every item below the root folder in depth-first pre-order, a folder's
+// contents right after the folder itself, each as TRUE, its resource type code (enum) and its database id
+// (unsigned int); then FALSE. Only queries, charts, folders, reports and report formats are listed. The walk
+// runs under the process lock, through the root's own session.
+class GetFolderDescendentsResp : public XdrObject {
+public:
+    // The type bits listed: queries, charts, folders, reports and report formats.
+    static constexpr unsigned DESCENDENT_TYPE_MASK = 775;
+
+    GetFolderDescendentsResp(const AdSessionPtr& session, const AdBucketPtr& root) : session_(session), root_(root)
+    {
+    }
+    // Fails at the first failed write, and when the object model fails during the walk (traced), so that a
+    // failure never leaves a reply half written.
+    bool_t xdr(XDR* xdrs) override;
+
+private:
+    AdSessionPtr session_;
+    AdBucketPtr root_;
 };
 
 // Request of find_record: the session header, the record by database id or by display name, the object

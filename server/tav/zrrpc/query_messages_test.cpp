@@ -1,6 +1,7 @@
 #include "query_messages.h"
 
 #include "message_test_support.h"
+#include "object_model_text.h"
 #include "session_test_support.h"
 #include "zrrpc_test_support.h"
 
@@ -10,6 +11,7 @@
 
 #include "test_home.h"
 #include "ustring_text.h"
+#include "workspace_buckets.h"
 #include "zr_object_model.h"
 
 namespace {
@@ -145,5 +147,118 @@ TEST(FindRecordResp, FoundRecordTravelsByDatabaseIds)
     EXPECT_EQ(hex(encode_object(none, &ok)), hex(XdrWriter().boolean(false).bytes()));
     EXPECT_TRUE(ok);
 }
+
+// The sample in a temporary home with an object-model session of one user of DEFCT.
+class SampleUser {
+public:
+    explicit SampleUser(const std::string& user)
+    {
+        home_.copy_sample();
+        session_ = ZRSession::Build();
+        session_->WebUserLogon(ZrRpc::om_text(ZrRpc::utext(user)), ZrRpc::om_text(ZrRpc::utext("sample-" + user)),
+                               u"h", u"h", u"DEFCT", u"SAMPL");
+    }
+    AdSessionPtr session() const { return session_->GetReal(); }
+    AdBucketPtr at(const std::string& path) const
+    {
+        AdBucketPtr bucket;
+        ZrRpc::find_bucket_by_path(session(), ZrRpc::utext(path), bucket);
+        return bucket;
+    }
+
+private:
+    zrstore::TestHome home_;
+    ZRSmartPtr<ZRSession> session_;
+};
+
+TEST(ResolveTypeResp, KindPathAndIdOfEachKindOfItem)
+{
+    SampleUser alice("alice");
+    struct Case {
+        const char* path;  // null: the item awaiting purge, found by id
+        int kind;
+        const char* path_name;
+    };
+    const Case cases[] = {
+        {"Public Queries", 1016, "Public Queries"},
+        {"Public Queries/All Defects", 1015, "Public Queries/All Defects"},
+        {"Public Queries/Defects by Priority", 1015, "Public Queries/Defects by Priority"},
+        {"Public Queries/Reports/Open Defects Report", 1020, "Public Queries/Reports/Open Defects Report"},
+        {"Public Queries/Reports/Defect Summary", 1021, "Public Queries/Reports/Defect Summary"},
+        {"Personal Queries/My Defects", 1015, "Personal Queries/My Defects"},
+        // A type of none of the known bits answers the query tag.
+        {nullptr, 1015, "Public Queries/Old Query"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path_name);
+        AdBucketPtr bucket;
+        if (c.path != nullptr) {
+            bucket = alice.at(c.path);
+        } else {
+            for (int id = 1; id < 100 && !bucket; ++id) {
+                AdBucketPtr candidate = alice.session()->GetWorkspaceMgr()->LookupBucket(id);
+                if (candidate && candidate->GetType() == 1024) {
+                    bucket = candidate;
+                }
+            }
+        }
+        ASSERT_TRUE(bucket);
+        ZrRpc::ResolveTypeResp resp(ZrRpc::bucket_resource_tag(bucket), ZrRpc::bucket_path_name(alice.session(), bucket),
+                                    ZrRpc::bucket_dbid_string(bucket));
+        bool ok = false;
+        EXPECT_EQ(hex(encode_object(resp, &ok)), hex(XdrWriter()
+                                                         .i32(c.kind)
+                                                         .string(c.path_name)
+                                                         .string(std::to_string(bucket->GetDbId()))
+                                                         .bytes()));
+        EXPECT_TRUE(ok);
+    }
+}
+
+TEST(GetFolderDescendentsResp, ListsEveryItemBelowTheRootInPreOrder)
+{
+    SampleUser bob("bob");
+    SampleUser alice("alice");
+    auto id = [](const SampleUser& user, const char* path) { return static_cast<uint32_t>(user.at(path)->GetDbId()); };
+    struct Case {
+        const char* what;
+        const SampleUser& user;
+        const char* root;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"an empty folder", bob, "Personal Queries/Empty", XdrWriter().boolean(false).bytes()},
+        {"a folder holding a folder holding a query, then an empty folder", bob, "Personal Queries",
+         XdrWriter()
+             .boolean(true).i32(37).u32(id(bob, "Personal Queries/Drafts"))
+             .boolean(true).i32(36).u32(id(bob, "Personal Queries/Drafts/Bob's Query"))
+             .boolean(true).i32(37).u32(id(bob, "Personal Queries/Empty"))
+             .boolean(false)
+             .bytes()},
+        // The item awaiting purge is not listed.
+        {"every kind, a folder's contents right after it", alice, "Public Queries",
+         XdrWriter()
+             .boolean(true).i32(36).u32(id(alice, "Public Queries/All Defects"))
+             .boolean(true).i32(36).u32(id(alice, "Public Queries/Defects by Priority"))
+             .boolean(true).i32(37).u32(id(alice, "Public Queries/Reports"))
+             .boolean(true).i32(38).u32(id(alice, "Public Queries/Reports/Open Defects Report"))
+             .boolean(true).i32(39).u32(id(alice, "Public Queries/Reports/Defect Summary"))
+             .boolean(false)
+             .bytes()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZrRpc::GetFolderDescendentsResp resp(c.user.session(), c.user.at(c.root));
+        bool ok = false;
+        EXPECT_EQ(hex(encode_object(resp, &ok)), hex(c.body));
+        EXPECT_TRUE(ok);
+        // Every write that does not fit fails the encode.
+        for (unsigned room = 0; room < c.body.size(); room += 4) {
+            encode_object(resp, &ok, room);
+            EXPECT_FALSE(ok) << room;
+        }
+    }
+}
+
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include "login_session.h"
 #include "object_model_text.h"
 #include "procedure_glue.h"
+#include "server_diagnostics.h"
+#include "ustring_text.h"
+#include "workspace_buckets.h"
 #include "request_header.h"
 #include "zrrpc_catalogue.h"
 #include "zrrpc_exceptions.h"
@@ -22,6 +25,7 @@ constexpr int MSG_ACTION_DEF_NOT_FOUND = 78;
 constexpr int MSG_FORM_DEF_NOT_FOUND = 79;
 constexpr int MSG_HOOK_DEF_NOT_FOUND = 80;
 constexpr int MSG_LIST_DEF_NOT_FOUND = 81;
+constexpr int MSG_QUERY_NOT_FOUND = 77;
 constexpr int MSG_RECORD_TYPE_NOT_FOUND = 82;
 constexpr int MSG_INSUFFICIENT_PRIVILEGE = 92;
 constexpr int MSG_CURRENT_USER_NOT_FOUND = 106;
@@ -33,6 +37,14 @@ constexpr int MSG_REPLICA_NOT_FOUND = 130;
 constexpr int REASON_INSUFFICIENT_PRIVILEGE = 37;
 // The object model's message id for a user who may not see records of a type.
 constexpr int OM_MISSING_PRIVILEGES = 14137;
+// The object model's message for a public folder the user may not open for administration.
+constexpr int OM_PERM_DENIED_PUBLIC_FOLDER_ADMIN = 13585;
+
+constexpr int kPublicFolder = 1;
+constexpr int kPersonalFolder = 2;
+constexpr int kOpenForAdministration = 1;
+// The bucket type of a workspace item deleted and awaiting purge.
+constexpr unsigned kPurgedBucketType = 1024;
 
 [[noreturn]] void raise_internal(const char* text)
 {
@@ -328,6 +340,59 @@ const AdListDef* TargetResourceArg::list_def(const AdSessionPtr& session)
         raise_not_found(MSG_LIST_DEF_NOT_FOUND);
     }
     list_def_ = found;
+    return found;
+}
+
+AdBucketPtr TargetResourceArg::locate_bucket_by_id(const AdSessionPtr& session) const
+{
+    const int id = static_cast<int>(ids_[1]);
+    // The two top folders are looked at first: their ids are known without a search of the workspace.
+    for (int folder_type : {kPublicFolder, kPersonalFolder}) {
+        AdBucketPtr top;
+        try {
+            top = GetTopWorkspaceFolder(session, folder_type, kOpenForAdministration);
+        } catch (const PaMsgException& e) {
+            if (folder_type != kPublicFolder || first_message_id(e) != OM_PERM_DENIED_PUBLIC_FOLDER_ADMIN) {
+                throw ZRInternalErrorException(exception_text(e), nullptr);
+            }
+            server_trace(1,
+                         "Ignoring Exception: GetTopWorkspaceFolder PUBLIC_FOLDER PERM_DENIED_PUBLIC_FOLDER_ADMIN: %s",
+                         utf8_text(exception_text(e)).c_str());
+        }
+        if (top && top->GetDbId() == id) {
+            return top;
+        }
+    }
+    AdBucketPtr found;
+    try {
+        found = session->GetWorkspaceMgr()->GetBucket(id);
+    } catch (const PaMsgException& e) {
+        throw ZRNotFoundException(this, message_with_text(MSG_NOT_FOUND, exception_text(e)));
+    }
+    if (found && found->GetType() == kPurgedBucketType) {
+        found.reset();
+    }
+    return found;
+}
+
+AdBucketPtr TargetResourceArg::bucket(const AdSessionPtr& session)
+{
+    check_type(type_ >= RT_QUERY && type_ <= RT_REPORT_FORMAT, "type not QUERY");
+    if (bucket_) {
+        return bucket_;
+    }
+    check_session(session, "AdBucket");
+    note_context(session);
+    AdBucketPtr found;
+    if (kind_ == MK_BY_NAMES) {
+        find_bucket_by_path(session, names_[1], found);
+    } else if (kind_ == MK_BY_DBIDS) {
+        found = locate_bucket_by_id(session);
+    }
+    if (!found) {
+        raise_not_found_with_selector(MSG_QUERY_NOT_FOUND);
+    }
+    bucket_ = found;
     return found;
 }
 

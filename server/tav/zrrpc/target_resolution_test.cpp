@@ -4,6 +4,7 @@
 #include "login_session.h"
 #include "object_model_text.h"
 #include "ustring_text.h"
+#include "workspace_buckets.h"
 #include "zrrpc_exceptions.h"
 
 #include <gtest/gtest.h>
@@ -349,5 +350,93 @@ TEST_F(SampleSessions, SetObjectsResolveThroughTheLoginSession)
     EXPECT_EQ(ZrRpc::utf8_text(ZrRpc::from_om_text(dbset.database(login.admin_session())->GetDatabaseName())),
               "MASTR");
 }
+
+// The database id of the workspace item at a path, or of the first item of bucket type `type` by id.
+int workspace_id(const AdSessionPtr& session, const char* path, unsigned type = 0)
+{
+    if (path != nullptr) {
+        AdBucketPtr bucket;
+        ZrRpc::find_bucket_by_path(session, utext(path), bucket);
+        return bucket ? bucket->GetDbId() : -1;
+    }
+    for (int id = 1; id < 100; ++id) {
+        AdBucketPtr bucket = session->GetWorkspaceMgr()->LookupBucket(id);
+        if (bucket && bucket->GetType() == type) {
+            return id;
+        }
+    }
+    return -1;
+}
+
+TEST_F(SampleSessions, WorkspaceItemsResolveByPathOrByIdAndPurgedOnesAreNotFound)
+{
+    const AdSessionPtr alice = session_of("alice");
+    const unsigned public_top = static_cast<unsigned>(workspace_id(alice, "Public Queries"));
+    const unsigned personal_top = static_cast<unsigned>(workspace_id(alice, "Personal Queries"));
+    const unsigned all_defects = static_cast<unsigned>(workspace_id(alice, "Public Queries/All Defects"));
+    const unsigned purged = static_cast<unsigned>(workspace_id(alice, nullptr, 1024));
+    ASSERT_NE(static_cast<int>(purged), -1);
+    struct Case {
+        const char* what;
+        std::function<TargetResourceArg()> target;
+        const char* user;
+        const char* resolved;  // the item's name; null: fails
+        int reason;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"query by path", [] { return TargetResourceArg(36, Kesh::UString(), utext("Public Queries/All Defects")); },
+         "alice", "All Defects", 0, ""},
+        {"report format by path with a leading slash",
+         [] { return TargetResourceArg(39, Kesh::UString(), utext("/Public Queries/Reports/Defect Summary")); },
+         "alice", "Defect Summary", 0, ""},
+        {"personal query by path",
+         [] { return TargetResourceArg(36, Kesh::UString(), utext("Personal Queries/My Defects")); }, "alice",
+         "My Defects", 0, ""},
+        {"query by id", [&] { return TargetResourceArg(36, 0u, all_defects); }, "alice", "All Defects", 0, ""},
+        {"the public top folder by id", [&] { return TargetResourceArg(37, 0u, public_top); }, "alice",
+         "Public Queries", 0, ""},
+        {"the personal top folder by id", [&] { return TargetResourceArg(37, 0u, personal_top); }, "alice",
+         "Personal Queries", 0, ""},
+        // Bob may not open the public folder for administration: only traced, the item is still found by id.
+        {"public query by id without the folder right", [&] { return TargetResourceArg(36, 0u, all_defects); },
+         "bob", "All Defects", 0, ""},
+        {"public query by path without the folder right",
+         [] { return TargetResourceArg(36, Kesh::UString(), utext("Public Queries/All Defects")); }, "bob", nullptr,
+         53, "TXLSV0781E query object not found: zr.query:Public Queries%/All Defects@SAMPL/DEFCT"},
+        {"item awaiting purge by id", [&] { return TargetResourceArg(36, 0u, purged); }, "alice", nullptr, 53,
+         "TXLSV0781E query object not found: "},
+        {"unknown id", [] { return TargetResourceArg(38, 0u, 99999u); }, "alice", nullptr, 53,
+         "TXLSV1094E Not-found error: "},
+        {"another user's personal item by id",
+         [&] { return TargetResourceArg(36, 0u, static_cast<unsigned>(workspace_id(session_of("bob"),
+                                                                                  "Personal Queries/Drafts"))); },
+         "alice", nullptr, 53, "TXLSV1094E Not-found error: "},
+        {"unknown top folder", [] { return TargetResourceArg(36, Kesh::UString(), utext("Elsewhere/All Defects")); },
+         "alice", nullptr, 53, "TXLSV0781E query object not found: zr.query:Elsewhere%/All Defects@SAMPL/DEFCT"},
+        {"record reference", [] { return TargetResourceArg(32, utext("Defect"), utext("DEFCT00000001")); }, "alice",
+         nullptr, 40, "TXLSV0769E Internal Error: type not QUERY"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TargetResourceArg target = c.target();
+        const AdSessionPtr session = session_of(c.user);
+        try {
+            AdBucketPtr bucket = target.bucket(session);
+            ASSERT_NE(c.resolved, nullptr) << "resolved";
+            EXPECT_EQ(ZrRpc::utf8_text(ZrRpc::from_om_text(bucket->GetName())), c.resolved);
+            // Cached: the same item again, without a session.
+            EXPECT_EQ(target.bucket(AdSessionPtr()), bucket);
+            EXPECT_EQ(ZrRpc::utf8_text(target.dbset_name()), "SAMPL");
+        } catch (const Kesh::TAVException& e) {
+            ASSERT_EQ(c.resolved, nullptr) << ZrRpc::utf8_text(e.msg());
+            EXPECT_EQ(e.tav_reason_code(), c.reason);
+            EXPECT_EQ(ZrRpc::utf8_text(e.msg()).rfind(c.message, 0), 0u) << ZrRpc::utf8_text(e.msg());
+            EXPECT_EQ(e.resource() != nullptr, c.reason == 53);
+        }
+    }
+    EXPECT_THROW(TargetResourceArg(36, 0u, all_defects).bucket(AdSessionPtr()), ZrRpc::ZRInternalErrorException);
+}
+
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include "handle_registry.h"
 #include "object_model_text.h"
+#include "procedure_glue.h"
+#include "query_item_state_item.h"
 #include "request_header.h"
 #include "ustring_text.h"
 
@@ -363,8 +365,16 @@ Kesh::UString TargetResourceArg::selector() const
         if (!item_) {
             raise_invalid_pointer();
         }
-        // The texts of records, workspace items and attachments held by handle come from their state items,
-        // which this server does not make yet.
+        if (has_type_in(type_, RT_QUERY, RT_REPORT_FORMAT)) {
+            const QueryItemStateItem* query = checked_cast<QueryItemStateItem>(item_.get(), "QueryItemStateItem");
+            // A stored item is named by its workspace name; an unsaved one by its own name, unescaped.
+            Kesh::UString name = query->bucket() ? Kesh::Selector::encode_segment(from_om_text(query->bucket()->GetName()))
+                                                 : query->name();
+            return Kesh::Selector(Kesh::Selector::NS_QUERY, name, Kesh::Selector::DOMAIN_ZR, repository)
+                .to_string_with_domain();
+        }
+        // The texts of records and attachments held by handle come from their state items, which this server
+        // does not make yet.
         return Kesh::UString();
     }
     return Kesh::UString();

@@ -119,6 +119,9 @@ public:
     const AdFormDef* form_def(const AdSessionPtr& session);
     const AdHookDef* hook_def(const AdSessionPtr& session);
     const AdListDef* list_def(const AdSessionPtr& session);
+    // A stored query, chart, folder, report or report format (types 36 to 39) by workspace path or by
+    // database id; an item awaiting purge counts as not found.
+    AdBucketPtr bucket(const AdSessionPtr& session);
     // The caller as a reference of type 46: its login name and user id.
     struct CurrentUser {
         Kesh::UString login_name;
@@ -167,6 +170,7 @@ private:
     static LoginSession& checked_login(LoginSession* login, const char* what);
     const AdEntityDef* locate_entity_def(const AdSessionPtr& session);
     AdEntityPtr locate_entity(const AdSessionPtr& session);
+    AdBucketPtr locate_bucket_by_id(const AdSessionPtr& session) const;
     // The record type of an action, form or hook reference; null for a reference by handle.
     const AdEntityDef* definition_owner(const AdSessionPtr& session);
     // The frame every resolver shares: the type check and the session check with their texts.

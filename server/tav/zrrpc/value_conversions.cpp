@@ -1,0 +1,14 @@
+#include "value_conversions.h"
+
+#include <string>
+
+#include "object_model_text.h"
+
+namespace ZrRpc {
+
+Kesh::UString to_ustring(long n)
+{
+    return utext(std::to_string(n));
+}
+
+}  // namespace ZrRpc
