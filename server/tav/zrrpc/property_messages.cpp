@@ -3,8 +3,11 @@
 #include "base_prop_value.h"
 #include "handle_registry.h"
 #include "name_id_fetcher.h"
+#include "procedure_glue.h"
 #include "props_resource.h"
+#include "query_item_state_item.h"
 #include "query_messages.h"
+#include "workspace_buckets.h"
 #include "server_diagnostics.h"
 #include "ustring_text.h"
 
@@ -186,6 +189,11 @@ bool_t CreateResourceArgs::xdr_operation(XDR* xdrs)
     return xdr_props_lists(xdrs);
 }
 
+AdBucketPtr CreateResourceArgs::parent_bucket()
+{
+    return m_parent_.target().bucket(ad_session());
+}
+
 std::string CreateResourceArgs::trace_string()
 {
     return std::string("(has_parent:") + flag_text(has_parent_) + " :: full_name:" + utf8_text(full_name_) +
@@ -230,7 +238,55 @@ bool_t CopyQueryArgs::xdr_operation(XDR* xdrs)
 
 std::string CopyQueryArgs::source_text() const
 {
-    return describe_object_by_name("AdQueryDef", nullptr) + " :: AdBucket(not set)";
+    std::string bucket =
+        source_bucket_ ? describe_object_by_name("AdBucket", source_bucket_.get()) : "AdBucket(not set)";
+    return describe_object_by_name("AdQueryDef", query_def_.get()) + " :: " + bucket;
+}
+
+QueryItemStateItem* CopyQueryArgs::source_item() const
+{
+    return checked_cast<QueryItemStateItem>(state_item().get(), "QueryItemStateItem");
+}
+
+AdBucketPtr CopyQueryArgs::source_bucket()
+{
+    if (!source_bucket_) {
+        source_bucket_ = target().bucket(ad_session());
+    }
+    return source_bucket_;
+}
+
+AdQueryDefPtr CopyQueryArgs::source_query_def()
+{
+    if (target_type() == RT_QUERY_FOLDER) {
+        return AdQueryDefPtr();
+    }
+    if (is_state_item()) {
+        return source_item()->query_def();
+    }
+    bucket_query_def(source_bucket(), query_def_);
+    return query_def_;
+}
+
+int CopyQueryArgs::source_item_type()
+{
+    if (target_type() == RT_QUERY_FOLDER) {
+        return QueryItemStateItem::KIND_FOLDER;
+    }
+    if (is_state_item()) {
+        return source_item()->kind();
+    }
+    AdBucketPtr bucket = source_bucket();
+    bucket_query_def(bucket, query_def_);
+    return static_cast<int>(bucket->GetType());
+}
+
+Kesh::UString CopyQueryArgs::source_name()
+{
+    if (is_state_item()) {
+        return source_item()->name();
+    }
+    return bucket_path_name(ad_session(), source_bucket());
 }
 
 bool CopyQueryArgs::has_dbid(int dbid) const

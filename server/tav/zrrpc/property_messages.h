@@ -54,6 +54,7 @@ private:
 
 class BasePropValue;
 class NameIdFetcher;
+class QueryItemStateItem;
 
 // The most entries the two lists of a copy_query request may carry: database ids to leave out, and new or
 // modified items. Both lists are reserved for their counts before their entries are read.
@@ -108,6 +109,8 @@ public:
     Kesh::UString full_name() const { return full_name_; }
     // The parent folder; an empty target of type 0 when has_parent is false.
     const GenericOpArgs& parent() const { return m_parent_; }
+    // The parent resolved as a workspace folder in the request's session; failures as any resolution.
+    AdBucketPtr parent_bucket();
 
 private:
     int resource_type_;
@@ -139,10 +142,28 @@ public:
     bool has_dbid(int dbid) const;
     int target_type() const { return GenericOpArgs::resource_type(); }
 
+    // The source, given by the state handle of a QueryItemStateItem or by name or ids of a workspace item.
+    // A handle naming another kind of item raises the checked-cast failure naming "QueryItemStateItem".
+    //
+    // The target resolved as a workspace item in the request's session, once; kept for the request's life.
+    AdBucketPtr source_bucket();
+    // Empty for a folder; the item's definition for a handle; else the definition stored for the source
+    // item, loaded into the request's holder.
+    AdQueryDefPtr source_query_def();
+    // The object model's workspace item type: 4 for a folder; the item's kind for a handle; else, after
+    // loading the definition as source_query_def does, the stored item's type.
+    int source_item_type();
+    // The item's name for a handle; else the path of the stored item.
+    Kesh::UString source_name();
+
 private:
     // The object texts of the cached source definition and folder.
     std::string source_text() const;
+    // The source's state item, which must be a QueryItemStateItem.
+    QueryItemStateItem* source_item() const;
 
+    AdBucketPtr source_bucket_;
+    AdQueryDefPtr query_def_;
     Kesh::UString name_;
     std::vector<int> donotcopy_;
     std::vector<TargetResourceArg> new_or_modified_;

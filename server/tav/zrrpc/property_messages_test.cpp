@@ -20,6 +20,10 @@
 #include <vector>
 
 #include "dom_parser.h"
+#include "login_session.h"
+#include "query_item_state_item.h"
+#include "tav_exception.h"
+#include "test_home.h"
 
 namespace {
 
@@ -511,6 +515,118 @@ TEST(PropertyReplies, CreateCopyAndCreateUserBodies)
     for (const ZrRpc::StateItemPtr& s : sent) {
         ZrRpc::remove_pointer_entry(s->oid());
     }
+}
+
+// ---- the sources of copy_query and the parent of mkresource, against the sample installation
+
+class SampleSourceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        home_.copy_sample();
+        ZRSmartPtr<ZRSession> session = ZRSession::Build();
+        session->WebUserLogon(u"alice", u"sample-alice", u"h", u"h", u"DEFCT", u"SAMPL");
+        login_ = std::make_shared<ZrRpc::LoginSession>(session, ZrRpc::utext("SAMPL"), Kesh::UString());
+        registered_.push_back(login_);
+    }
+    void TearDown() override
+    {
+        for (const ZrRpc::StateItemPtr& item : registered_) {
+            ZrRpc::remove_pointer_entry(item->oid());
+        }
+    }
+
+    // The handle of an item, registering it.
+    std::string handle(const ZrRpc::StateItemPtr& item)
+    {
+        ZrRpc::add_pointer_entry(item);
+        registered_.push_back(item);
+        std::string bytes(16, '\0');
+        memcpy(&bytes[0], &item->oid().bits(), 16);
+        return zrrpc_test::handle_of(bytes);
+    }
+    // The session header of alice's login.
+    std::string header() { return XdrWriter().u32(0).raw(handle(login_)).string("en_US").i32(1).bytes(); }
+
+    zrstore::TestHome home_;
+    std::shared_ptr<ZrRpc::LoginSession> login_;
+    std::vector<ZrRpc::StateItemPtr> registered_;
+};
+
+TEST_F(SampleSourceTest, CopySourceByPathIdsOrHandle)
+{
+    auto draft = std::make_shared<ZrRpc::QueryItemStateItem>(ZrRpc::utext("Draft chart"),
+                                                             ZrRpc::QueryItemStateItem::KIND_CHART);
+    const std::string rest = XdrWriter().string("Personal Queries/Copy").i32(0).i32(0).bytes() + kOneValueTail;
+    struct Case {
+        const char* what;
+        std::string target;
+        int item_type;
+        std::string name;
+        std::string query_def;  // the loaded definition's name, "" for none
+    };
+    const Case cases[] = {
+        {"query by path", XdrWriter().u32(36).u32(1).string("Public Queries/All Defects").bytes(), 1,
+         "Public Queries/All Defects", "All Defects"},
+        {"chart by path", XdrWriter().u32(36).u32(1).string("Public Queries/Defects by Priority").bytes(), 2,
+         "Public Queries/Defects by Priority", "Defects by Priority"},
+        {"folder by path", XdrWriter().u32(37).u32(1).string("Public Queries/Reports").bytes(), 4,
+         "Public Queries/Reports", ""},
+        {"item by handle", XdrWriter().u32(36).u32(3).raw(handle(draft)).bytes(), 2, "Draft chart", ""},
+    };
+    for (const Case& c : cases) {
+        ZrRpc::CopyQueryArgs args;
+        ASSERT_TRUE(decode_with(header() + c.target + rest, [&](XDR* xdrs) { return args.xdr(xdrs); })) << c.what;
+        EXPECT_NE(args.trace_string().find("AdBucket(not set)"), std::string::npos) << c.what;
+        EXPECT_EQ(args.source_item_type(), c.item_type) << c.what;
+        EXPECT_EQ(utf8_text(args.source_name()), c.name) << c.what;
+        AdQueryDefPtr def = args.source_query_def();
+        EXPECT_EQ(def ? std::string(def->GetName().begin(), def->GetName().end()) : "", c.query_def) << c.what;
+        // A stored source is resolved once and named in the text from then on.
+        const bool stored = !args.is_state_item();
+        EXPECT_EQ(args.trace_string().find("AdBucket(not set)") == std::string::npos, stored) << c.what;
+        if (stored) {
+            EXPECT_EQ(args.source_bucket().get(), args.source_bucket().get()) << c.what;
+        }
+    }
+}
+
+TEST_F(SampleSourceTest, CopySourceFailures)
+{
+    const std::string rest = XdrWriter().string("d").i32(0).i32(0).bytes() + kOneValueTail;
+    // A handle of another kind of item fails the checked cast.
+    {
+        ZrRpc::CopyQueryArgs args;
+        ASSERT_TRUE(decode_with(header() + XdrWriter().u32(36).u32(3).raw(handle(login_)).bytes() + rest,
+                                [&](XDR* xdrs) { return args.xdr(xdrs); }));
+        try {
+            args.source_name();
+            ADD_FAILURE() << "a login session taken as a query item";
+        } catch (const Kesh::TAVException& e) {
+            EXPECT_EQ(e.tav_reason_code(), 40);
+            EXPECT_EQ(utf8_text(e.msg()), "TXLSV0748E expected 'QueryItemStateItem' object in dynamic_cast");
+        }
+    }
+    // A path that names nothing fails where it is resolved, not while decoding.
+    {
+        ZrRpc::CopyQueryArgs args;
+        ASSERT_TRUE(decode_with(header() + XdrWriter().u32(36).u32(1).string("Public Queries/Nothing").bytes() + rest,
+                                [&](XDR* xdrs) { return args.xdr(xdrs); }));
+        EXPECT_THROW(args.source_bucket(), ZrRpc::ZRNotFoundException);
+    }
+}
+
+TEST_F(SampleSourceTest, ParentFolderOfANewQuery)
+{
+    ZrRpc::CreateResourceArgs args;
+    const std::string wire = header() + kRecordTypeDefect +
+                             XdrWriter().i32(36).boolean(true).u32(37).u32(1).string("Public Queries/Reports")
+                                 .string("Open").bytes() +
+                             kOneValueTail;
+    ASSERT_TRUE(decode_with(wire, [&](XDR* xdrs) { return args.xdr(xdrs); }));
+    AdBucketPtr parent = args.parent_bucket();
+    ASSERT_TRUE(parent);
+    EXPECT_TRUE(parent->GetName() == u"Reports");
 }
 
 }  // namespace
