@@ -4,6 +4,7 @@
 #include "handle_registry.h"
 #include "login_session.h"
 #include "object_model_text.h"
+#include "props_resource.h"
 #include "server_diagnostics.h"
 #include "ustring_text.h"
 #include "zrrpc_exceptions.h"
@@ -297,6 +298,12 @@ bool_t PropsOpArgs::xdr_dynamic_props_names(XDR* xdrs, int count)
         }
     }
     return 1;
+}
+
+PropsResource* PropsOpArgs::make_props_resource()
+{
+    return PropsResource::getResource(&login_session(), dynamic_props_, target(),
+                                      target().resource_type());
 }
 
 bool_t PropsOpArgs::xdr_props_lists(XDR* xdrs)

@@ -30,6 +30,7 @@ class ArmBuffer;
 namespace ZrRpc {
 
 class LoginSession;
+class PropsResource;
 
 // Longest correlator a request may carry.
 constexpr unsigned ARM_CORRELATOR_MAX = ARM_CORR_MAX_LENGTH;
@@ -182,6 +183,10 @@ public:
     virtual bool_t xdr_props_lists(XDR* xdrs);
 
     const DynamicProps& dynamic_props() const { return dynamic_props_; }
+
+    // A new property provider of the target, owned by the caller (PropsResource::getResource with the
+    // request's login session, dynamic property table, target and the target's type).
+    PropsResource* make_props_resource();
 
 private:
     DynamicProps dynamic_props_;
