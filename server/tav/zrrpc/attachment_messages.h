@@ -47,6 +47,8 @@ public:
     Kesh::UString arm_uri() override;
     std::string trace_string() override;
 
+    // The target resolved as an attachment folder in the request's session; it stays owned by the target.
+    AttachmentFolder* attachment_folder() { return target().attachment_folder(ad_session()); }
     Kesh::UString name() const { return name_; }
     Kesh::UString comment() const { return comment_; }
     Kesh::UString filename() const { return filename_; }

@@ -76,6 +76,21 @@ TEST_F(AttachmentStateItem, DeletesItsFileUnlessTheFileWasTaken)
 
 TEST_F(AttachmentStateItem, MakeAttachmentReplySendsTheHandleAndTheNames)
 {
+    // The request names the record's attachment field that receives the upload.
+    {
+        ZrRpc::MakeAttachmentArgs args;
+        const std::string wire = session_header() +
+                                 XdrWriter().u32(45).u32(1).string("Defect").string("DEFCT00000001")
+                                     .string("Attachments").string("notes.txt").string("").i32(4).i32(0).bytes();
+        ASSERT_TRUE(zrrpc_test::decode_with(wire, [&](XDR* xdrs) { return args.xdr(xdrs); }));
+        ZrRpc::AttachmentFolder* folder = args.attachment_folder();
+        EXPECT_EQ(utf8_text(folder->name()), "Attachments");
+        EXPECT_EQ(folder->dbid(), static_cast<int>(field_id_));
+        EXPECT_EQ(folder->entity()->GetDisplayName(), u"DEFCT00000001");
+        EXPECT_EQ(args.size(), 0);
+        unlink(utf8_text(args.filename()).c_str());
+    }
+
     const std::string path = made_file("abc");
     auto item = std::make_shared<ZrRpc::AttachmentStateItem>(uploaded_attachment(path));
     {
