@@ -68,6 +68,10 @@ class AdEntity {
   std::vector<unsigned char> GetAttachmentContent(int attachment_dbid) const;
   // Writes the content of one of the record's attachments to a new file at path (replacing one there).
   void LoadAttachment(int attachment_dbid, const std::string& path) const;
+  // The attachments of an attachment-list field as the object model's entry texts, in their order: lines of
+  // the attachment's dbid, its stored name, its size in bytes and its description (which may span lines).
+  // An entry text also names its attachment towards the object model.
+  std::vector<std::u16string> GetAttachmentEntries(const std::u16string& field_name) const;
 
   // Whether an edit of the record is open. Records handed out by the look-ups are not being edited.
   bool IsEditable() const { return editable_; }

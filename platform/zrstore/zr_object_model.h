@@ -1,7 +1,8 @@
 // The change-request object model: include this one header to reach all of it.
 //
 // Session layer (counted objects held through ZRSmartPtr, failures thrown as ZRException):
-//   ZRSession, ZRAdminSession, ZRUser, ZRGroup, ZRDatabase, ZRDatabaseDesc(s), ZREntityDef, ZRReportDef.
+//   ZRSession, ZRAdminSession, ZRUser, ZRGroup, ZRDatabase, ZRDatabaseDesc(s), ZREntityDef, ZREntity,
+//   ZRReportDef.
 // Metadata and user-data layer (handles are shared pointers named ...Ptr, definitions are borrowed raw
 // pointers, failures thrown as PaMsgException):
 //   AdSession, AdEntityDef, AdFieldDef, AdActionDef, AdFormDef, AdHookDef, AdListDef, AdStateDef, AdReplica,
@@ -18,6 +19,7 @@
 #include "ad_workspace.h"
 #include "entity_edit.h"
 #include "zr_admin_session.h"
+#include "zr_entity.h"
 #include "zr_entity_def.h"
 #include "zr_exceptions.h"
 #include "zr_object.h"

@@ -5,6 +5,10 @@
 #include <vector>
 
 #include "fileutl.h"
+#include "handle_registry.h"
+#include "object_model_text.h"
+#include "procedure_glue.h"
+#include "record_state_item.h"
 #include "ustring_text.h"
 #include "umessage.h"
 #include "zrrpc_catalogue.h"
@@ -152,6 +156,75 @@ bool_t MakeAttachmentArgs::read_chunks(XDR* xdrs, std::FILE* file)
             }
         }
     }
+}
+
+bool_t GetArgs::xdr_operation(XDR* xdrs)
+{
+    if (!GenericOpArgs::xdr(xdrs) || !xdr_int(xdrs, &chunk_size_)) {
+        return 0;
+    }
+    return chunk_size_ >= 1 && chunk_size_ <= MAX_TRANSFER_CHUNK_BYTES;
+}
+
+Kesh::UString GetArgs::arm_uri()
+{
+    if (!login_session_ptr()) {
+        return Kesh::UString();
+    }
+    return target().arm_uri(ad_session());
+}
+
+std::string GetArgs::trace_string()
+{
+    return SessionArg::trace_string() + " :: " + GenericOpArgs::trace_string();
+}
+
+Attachment* GetArgs::attachment()
+{
+    if (is_state_item()) {
+        return &checked_cast<AttachmentStateItem>(state_item().get(), "AttachmentStateItem")->attachment();
+    }
+    return target().attachment(ad_session());
+}
+
+AdEntityPtr GetArgs::record()
+{
+    if (is_state_item()) {
+        return checked_cast<RecordStateItem>(state_item().get(), "RecordStateItem")->entity();
+    }
+    return target().record(ad_session());
+}
+
+Kesh::UString ResolveAttachmentArgs::arm_uri()
+{
+    if (!login_session_ptr()) {
+        return Kesh::UString();
+    }
+    return target().arm_uri(ad_session());
+}
+
+std::string ResolveAttachmentArgs::trace_string()
+{
+    return SessionArg::trace_string() + " :: " + GenericOpArgs::trace_string();
+}
+
+bool_t MakeAttachmentResp::xdr(XDR* xdrs)
+{
+    if (xdrs->x_op != XDR_ENCODE) {
+        return xdrs->x_op == XDR_FREE ? 1 : 0;
+    }
+    StateItemPtr handle = item_;
+    if (!xdr_state_handle(xdrs, &handle)) {
+        return 0;
+    }
+    const Attachment& attachment = item_->attachment();
+    const AdEntityPtr& record = attachment.folder().entity();
+    Kesh::UString record_type = record ? from_om_text(record->GetEntityDefName()) : Kesh::UString();
+    Kesh::UString record_name = record ? from_om_text(record->GetDisplayName()) : Kesh::UString();
+    Kesh::UString field_name = attachment.folder().name();
+    Kesh::UString name = attachment.name();
+    return xdr_ustring(xdrs, &record_type) && xdr_ustring(xdrs, &record_name) && xdr_ustring(xdrs, &field_name) &&
+           xdr_ustring(xdrs, &name);
 }
 
 }  // namespace ZrRpc

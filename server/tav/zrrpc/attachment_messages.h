@@ -1,4 +1,8 @@
-// Messages of the attachment procedures: the upload of make_attachment (procedure 14).
+// Messages of the attachment procedures: get_attachment (13), make_attachment (14) and resolve_attachment
+// (15). Each request reads the session header, then its target (resource type, then the reference).
+//
+// get_attachment adds the largest chunk the client accepts; its reply is GetResp. resolve_attachment carries
+// the target alone and is answered with the empty result.
 //
 // An upload carries the attachment's file name, its description, the declared largest chunk size and the
 // content as chunks, each an int count and that many bytes, ended by a zero count. The content goes into a
@@ -10,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "attachment_state_item.h"
 #include "request_header.h"
 #include "tav_exception.h"
 #include "ustring.h"
@@ -42,6 +47,8 @@ public:
     Kesh::UString arm_uri() override;
     std::string trace_string() override;
 
+    // The target resolved as an attachment folder in the request's session; it stays owned by the target.
+    AttachmentFolder* attachment_folder() { return target().attachment_folder(ad_session()); }
     Kesh::UString name() const { return name_; }
     Kesh::UString comment() const { return comment_; }
     Kesh::UString filename() const { return filename_; }
@@ -66,6 +73,55 @@ private:
     int size_ = 0;
     bool upload_failed_ = false;
     std::unique_ptr<Kesh::TAVException> upload_error_;
+};
+
+// Request of get_attachment: an attachment (44), a report format (39) or a record (32), then the chunk size.
+class GetArgs : public SessionArg, public GenericOpArgs {
+public:
+    bool_t xdr(XDR* xdrs) override { return SessionArg::xdr(xdrs); }
+    // The target, then the chunk size, which must lie in 1..MAX_TRANSFER_CHUNK_BYTES: the reply keeps one
+    // buffer of that size.
+    bool_t xdr_operation(XDR* xdrs) override;
+    Kesh::UString arm_uri() override;
+    // "<header text> :: target_resource_arg:(<target text>)".
+    std::string trace_string() override;
+
+    int chunk_size() const { return chunk_size_; }
+    int target_type() const { return resource_type(); }
+    // The attachment of the AttachmentStateItem the target holds by handle, else the attachment the target
+    // names, resolved in the request's session. It stays owned by the item or the target.
+    Attachment* attachment();
+    // The record of the RecordStateItem the target holds by handle, else the record the target names.
+    AdEntityPtr record();
+
+private:
+    int chunk_size_ = 0;
+};
+
+// Request of resolve_attachment: the attachment (44) to resolve.
+class ResolveAttachmentArgs : public SessionArg, public GenericOpArgs {
+public:
+    bool_t xdr(XDR* xdrs) override { return SessionArg::xdr(xdrs); }
+    bool_t xdr_operation(XDR* xdrs) override { return GenericOpArgs::xdr(xdrs); }
+    Kesh::UString arm_uri() override;
+    std::string trace_string() override;
+
+    // The target resolved as an attachment in the request's session.
+    Attachment* attachment() { return target().attachment(ad_session()); }
+};
+
+// Reply of make_attachment, after the dispatcher's FALSE: the handle of the new item, then the record type's
+// name, the record's name, the attachment field's name and the attachment's name. Only encodes; sending the
+// handle registers the item.
+class MakeAttachmentResp : public XdrObject {
+public:
+    explicit MakeAttachmentResp(const std::shared_ptr<AttachmentStateItem>& item) : item_(item) {}
+    bool_t xdr(XDR* xdrs) override;
+
+    const std::shared_ptr<AttachmentStateItem>& item() const { return item_; }
+
+private:
+    std::shared_ptr<AttachmentStateItem> item_;
 };
 
 }  // namespace ZrRpc

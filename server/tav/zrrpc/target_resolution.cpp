@@ -28,6 +28,8 @@ constexpr int MSG_HOOK_DEF_NOT_FOUND = 80;
 constexpr int MSG_LIST_DEF_NOT_FOUND = 81;
 constexpr int MSG_QUERY_NOT_FOUND = 77;
 constexpr int MSG_RECORD_TYPE_NOT_FOUND = 82;
+constexpr int MSG_ATTACHMENT_FOLDER_NOT_FOUND = 83;
+constexpr int MSG_ATTACHMENT_NOT_FOUND = 84;
 constexpr int MSG_INSUFFICIENT_PRIVILEGE = 92;
 constexpr int MSG_CURRENT_USER_NOT_FOUND = 106;
 constexpr int MSG_NOT_CURRENT_USER = 107;
@@ -568,6 +570,72 @@ ZRSmartPtr<ZRDatabaseDesc> TargetResourceArg::database_desc(const ZRSmartPtr<ZRS
     set_context(from_om_text(description->GetDatabaseSetName()), from_om_text(description->GetDatabaseName()));
     database_desc_ = description;
     return description;
+}
+
+std::unique_ptr<AttachmentFolder> TargetResourceArg::locate_attachment_folder(const AdSessionPtr& session)
+{
+    AdEntityPtr entity;
+    int lookup_kind = kind_;
+    if (kind_ == MK_BY_STATE_HANDLE) {
+        // A folder by handle is a field of a record being edited; the auxiliary kind says how [2] names it.
+        entity = checked_cast<RecordStateItem>(state_item().get(), "RecordStateItem")->entity();
+        lookup_kind = aux_kind();
+    } else {
+        entity = locate_entity(session);
+    }
+    Kesh::UString field_name;
+    int field_id = 0;
+    const AdEntityDef* def = entity ? entity->GetEntityDef() : nullptr;
+    if (def != nullptr && lookup_kind == MK_BY_NAMES) {
+        const AdFieldDef* field = def->LookupFieldDef(om_text(names_[2]));
+        if (field != nullptr && field->GetFieldType() == zr_field_type::kAttachmentList) {
+            field_name = from_om_text(field->GetName());
+            field_id = field->GetDbId();
+        }
+    } else if (def != nullptr && lookup_kind == MK_BY_DBIDS) {
+        for (const AdFieldDef* field : def->GetFieldDefs()) {
+            if (field != nullptr && field->GetDbId() == static_cast<int>(ids_[2]) &&
+                field->GetFieldType() == zr_field_type::kAttachmentList) {
+                field_name = from_om_text(field->GetName());
+                field_id = field->GetDbId();
+                break;
+            }
+        }
+    }
+    if (field_name.empty()) {
+        raise_not_found(MSG_ATTACHMENT_FOLDER_NOT_FOUND);
+    }
+    return std::unique_ptr<AttachmentFolder>(new AttachmentFolder(entity, field_name, field_id));
+}
+
+AttachmentFolder* TargetResourceArg::attachment_folder(const AdSessionPtr& session)
+{
+    check_type(type_ == RT_ATTACHMENT_FOLDER, "type not ATTACHMENT_FOLDER");
+    if (attachment_folder_) {
+        return attachment_folder_.get();
+    }
+    check_session(session, "AttachmentFolder");
+    note_context(session);
+    attachment_folder_ = locate_attachment_folder(session);
+    return attachment_folder_.get();
+}
+
+Attachment* TargetResourceArg::attachment(const AdSessionPtr& session)
+{
+    check_type(type_ == RT_ATTACHMENT, "type not ATTACHMENT");
+    if (attachment_) {
+        return attachment_.get();
+    }
+    check_session(session, "Attachment");
+    note_context(session);
+    std::unique_ptr<AttachmentFolder> folder = locate_attachment_folder(session);
+    std::unique_ptr<Attachment> found = kind_ == MK_BY_NAMES ? folder->attachment_by_name(names_[3])
+                                                             : folder->attachment_by_id(static_cast<int>(ids_[3]));
+    if (!found) {
+        raise_not_found(MSG_ATTACHMENT_NOT_FOUND);
+    }
+    attachment_ = std::move(found);
+    return attachment_.get();
 }
 
 }  // namespace ZrRpc

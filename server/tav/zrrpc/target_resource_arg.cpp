@@ -1,5 +1,6 @@
 #include "target_resource_arg.h"
 
+#include "attachment_state_item.h"
 #include "handle_registry.h"
 #include "object_model_text.h"
 #include "procedure_glue.h"
@@ -86,6 +87,8 @@ void TargetResourceArg::clear_resolved()
     current_user_id_ = 0;
     user_ = nullptr;
     group_ = nullptr;
+    attachment_folder_.reset();
+    attachment_.reset();
 }
 
 void TargetResourceArg::copy_from(const TargetResourceArg& other)
@@ -98,12 +101,19 @@ void TargetResourceArg::copy_from(const TargetResourceArg& other)
     }
     item_ = other.item_;
     cached_entity_def_ = other.cached_entity_def_;
-    // Only records and workspace items travel with a copy, each copy holding its own handle.
+    // Only records, workspace items, attachments and attachment folders travel with a copy, each copy holding
+    // its own handle.
     if (type_ == RT_RECORD) {
         record_ = other.record_;
     }
     if (has_type_in(type_, RT_QUERY, RT_REPORT_FORMAT)) {
         bucket_ = other.bucket_;
+    }
+    if (type_ == RT_ATTACHMENT && other.attachment_) {
+        attachment_.reset(new Attachment(*other.attachment_));
+    }
+    if (type_ == RT_ATTACHMENT_FOLDER && other.attachment_folder_) {
+        attachment_folder_.reset(new AttachmentFolder(*other.attachment_folder_));
     }
     dbset_name_ = Kesh::UString();
     database_name_ = Kesh::UString();
@@ -384,10 +394,55 @@ Kesh::UString TargetResourceArg::selector() const
             return Kesh::Selector(Kesh::Selector::NS_RECORD, name, Kesh::Selector::DOMAIN_ZR, repository)
                 .to_string_with_domain();
         }
-        // The texts of attachments held by handle come from their state items.
+        if (type_ == RT_ATTACHMENT) {
+            return attachment_item_selector(repository);
+        }
+        if (type_ == RT_ATTACHMENT_FOLDER) {
+            return attachment_folder_item_text();
+        }
         return Kesh::UString();
     }
     return Kesh::UString();
+}
+
+Kesh::UString TargetResourceArg::attachment_item_selector(const Kesh::UString& repository) const
+{
+    const Attachment& held = checked_cast<AttachmentStateItem>(item_.get(), "AttachmentStateItem")->attachment();
+    const AttachmentFolder& folder = held.folder();
+    Kesh::UString record_type;
+    Kesh::UString record;
+    if (folder.entity()) {
+        record_type = from_om_text(folder.entity()->GetEntityDefName());
+        record = from_om_text(folder.entity()->GetDisplayName());
+    }
+    Kesh::UString name = Kesh::Selector::encode_segment(record_type);
+    name += utext("/");
+    name += Kesh::Selector::encode_segment(record);
+    name += utext("/");
+    name += Kesh::Selector::encode_segment(folder.name());
+    name += utext("/");
+    name += Kesh::Selector::encode_segment(held.name());
+    return Kesh::Selector(Kesh::Selector::NS_RECORD, name, Kesh::Selector::DOMAIN_ZR, repository)
+        .to_string_with_domain();
+}
+
+Kesh::UString TargetResourceArg::attachment_folder_item_text() const
+{
+    // Not a selector: the record's names, then the field by the name the client gave, or all three by ids.
+    const AdEntityPtr& record = checked_cast<RecordStateItem>(item_.get(), "RecordStateItem")->entity();
+    if (!record) {
+        return Kesh::UString();
+    }
+    if (ids_[1] == MK_BY_NAMES) {
+        Kesh::UString text = Kesh::Selector::encode_segment(from_om_text(record->GetEntityDefName()));
+        text += utext("/");
+        text += Kesh::Selector::encode_segment(from_om_text(record->GetDisplayName()));
+        text += utext("/");
+        text += Kesh::Selector::encode_segment(names_[2]);
+        return text;
+    }
+    return utext(std::to_string(record->GetEntityDef()->GetDbId()) + "/" + std::to_string(record->GetDbId()) + "/" +
+                 std::to_string(static_cast<int>(ids_[2])));
 }
 
 Kesh::UString TargetResourceArg::arm_uri(const AdSessionPtr& session) const

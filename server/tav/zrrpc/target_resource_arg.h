@@ -7,9 +7,12 @@
 #ifndef ZRRPC_TARGET_RESOURCE_ARG_H
 #define ZRRPC_TARGET_RESOURCE_ARG_H
 
+#include "attachment.h"
+#include "attachment_folder.h"
 #include "state_item.h"
 #include "xdr_object.h"
 
+#include <memory>
 #include <string>
 
 #include "resource.h"
@@ -138,6 +141,9 @@ public:
     ZRSmartPtr<ZRDatabase> database(const ZRSmartPtr<ZRAdminSession>& admin);
     // The user database of an object-model session.
     ZRSmartPtr<ZRDatabaseDesc> database_desc(const ZRSmartPtr<ZRSession>& session);
+    // An attachment-list field of a record, and one attachment of it; both stay owned by the reference.
+    AttachmentFolder* attachment_folder(const AdSessionPtr& session);
+    Attachment* attachment(const AdSessionPtr& session);
 
     // The record type of [0], resolved first when it is not cached yet.
     const AdEntityDef* cached_entity_def(const AdSessionPtr& session);
@@ -165,6 +171,8 @@ protected:
     int current_user_id_;
     ZRSmartPtr<ZRUser> user_;
     ZRSmartPtr<ZRGroup> group_;
+    std::unique_ptr<AttachmentFolder> attachment_folder_;
+    std::unique_ptr<Attachment> attachment_;
 
 private:
     void note_context(const AdSessionPtr& session);
@@ -173,6 +181,7 @@ private:
     const AdEntityDef* locate_entity_def(const AdSessionPtr& session);
     AdEntityPtr locate_entity(const AdSessionPtr& session);
     AdBucketPtr locate_bucket_by_id(const AdSessionPtr& session) const;
+    std::unique_ptr<AttachmentFolder> locate_attachment_folder(const AdSessionPtr& session);
     // The record type of an action, form or hook reference; null for a reference by handle.
     const AdEntityDef* definition_owner(const AdSessionPtr& session);
     // The frame every resolver shares: the type check and the session check with their texts.
@@ -180,6 +189,11 @@ private:
     void check_session(const AdSessionPtr& session, const char* object) const;
     [[noreturn]] void raise_not_found(int message) const;
     [[noreturn]] void raise_not_found_with_selector(int message) const;
+
+    // Texts of kind-3 references: an attachment held by an AttachmentStateItem, and an attachment field of a
+    // record held by a RecordStateItem.
+    Kesh::UString attachment_item_selector(const Kesh::UString& repository) const;
+    Kesh::UString attachment_folder_item_text() const;
 
     void copy_from(const TargetResourceArg& other);
     void clear_resolved();
