@@ -118,6 +118,10 @@ void ZRTextSearchResult::Execute() {
     };
     std::map<int, Tally> tallies;
     std::vector<std::u16string> terms = split_terms(search_string_);
+    // Each term is one pass over the records: a search string from a client must not make thousands.
+    if (terms.size() > ZRTextSearchResult::kMaxTerms)
+      throw ZRException(zr_msg::kInvalidArgument, u"The search string has more than " +
+                                                      zrstore::decimal(ZRTextSearchResult::kMaxTerms) + u" terms.");
     for (const std::u16string& term : terms) {
       SqliteStmt s(u.db().handle(),
                    "SELECT id, entity_def_id, score FROM ("

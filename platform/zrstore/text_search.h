@@ -13,6 +13,7 @@
 #include "zr_object.h"
 #include "zr_smart_ptr.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,8 @@ class ZRTextSearchDef : public ZRObject {
 class ZRTextSearchResult : public ZRObject {
  public:
   static constexpr int kDefaultPageSize = 20;
+  // The most distinct terms one search may have.
+  static constexpr size_t kMaxTerms = 64;
 
   ZRTextSearchResult(AdSessionPtr session, const ZRTextSearchDef& def);
 
@@ -88,8 +91,8 @@ class ZRTextSearchResult : public ZRObject {
   // Pages are numbered from 1.
   void SetPage(int page) { page_ = page; }
   int GetPage() const { return page_; }
-  // Runs the search. A page size or page below 1 fails with zr_msg::kInvalidArgument; a record type that
-  // the user database does not have fails with zr_msg::kNotFound.
+  // Runs the search. A page size or page below 1 and more than kMaxTerms terms fail with
+  // zr_msg::kInvalidArgument; a record type that the user database does not have fails with zr_msg::kNotFound.
   void Execute();
   // The calls below fail with zr_msg::kInvalidArgument before Execute.
   int GetTotalHits() const;

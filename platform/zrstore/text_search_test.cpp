@@ -133,6 +133,14 @@ TEST_F(SampleTextSearch, RefusalsAndLookups) {
   EXPECT_EQ(result->GetHits().get(), result->GetHits().get());
   EXPECT_EQ(result->GetHits()->GetItem(0)->GetVersion(), result->GetHits()->GetItem(0)->GetIndexedVersion());
 
+  // As many distinct terms as allowed, repeats counting once; then one more.
+  std::u16string terms;
+  for (size_t i = 0; i < ZRTextSearchResult::kMaxTerms; ++i) terms += u"t" + decimal(static_cast<long long>(i)) + u" ";
+  def->SetSearchString(terms + u"t0 T1");
+  EXPECT_EQ(failure_of([&] { alice->BuildTextSearchResult(def)->Execute(); }), 0);
+  def->SetSearchString(terms + u"one-more");
+  EXPECT_EQ(failure_of([&] { alice->BuildTextSearchResult(def)->Execute(); }), zr_msg::kInvalidArgument);
+  def->SetSearchString(u"server");
   def->SetRecordTypes({u"NoSuchType"});
   EXPECT_EQ(failure_of([&] { alice->BuildTextSearchResult(def)->Execute(); }), zr_msg::kNotFound);
 

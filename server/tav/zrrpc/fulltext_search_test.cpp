@@ -230,6 +230,7 @@ public:
     ~Client() { ZrRpc::remove_pointer_entry(login_->oid()); }
 
     std::string handle() const { return handle_bytes(login_); }
+    void log_off() { ZRSession::Unbuild(login_->session()); }
     const AdSessionPtr& real() const { return real_; }
     int type_dbid(const std::u16string& type) const { return LookupEntityDefOrFamily(real_, type)->GetDbId(); }
     int record_dbid(const std::u16string& type, const std::u16string& name) const
@@ -366,6 +367,10 @@ TEST(FullTextSearchOnSample, HitsComePageByPageUnderTheSearchHandle)
                                   .bytes()));
     EXPECT_EQ(state->result()->GetPage(), 2);
 
+    // A start row past the hits of its page ends the search at once instead of leaving it open for ever.
+    reply = alice.call(first_call(alice.handle(), {5, 10, 0, "server", 5, {}}));
+    EXPECT_EQ(hex(reply), hex(Reply().start(2, "server").end(none).bytes()));
+
     // No hit: item 0 with total 0, then no handle.
     reply = alice.call(first_call(alice.handle(), {5, 0, 0, "nosuchword", 1, {}}));
     EXPECT_EQ(hex(reply), hex(Reply().start(0, "nosuchword").end(none).bytes()));
@@ -402,6 +407,16 @@ std::string many_items_fixture()
            item_type + "</userdb>" + "<userdb name=\"NOTEXT\">" + item_type + "</userdb>" +
            "<user login=\"tess\" password=\"pw-tess\" subscribe-all=\"true\"/>"
            "</dbset></installation>";
+}
+
+// 65 distinct terms, one more than a search may have.
+std::string many_terms()
+{
+    std::string terms;
+    for (int i = 0; i <= 64; ++i) {
+        terms += "t" + std::to_string(i) + " ";
+    }
+    return terms;
 }
 
 class ManyItems : public ::testing::Test {
@@ -472,6 +487,37 @@ TEST_F(ManyItems, DifferingDisplayFieldsEndThePageWithAnError)
     EXPECT_EQ(in.rest(), Reply().end(zrrpc_test::none_handle()).bytes());
 }
 
+TEST_F(ManyItems, FailureWhileWritingHitsTravelsInTheReply)
+{
+    Client client(u"tess", u"pw-tess", u"MANY", u"FTS");
+    ZrRpc::ExecuteFullTextSearchArgs args;
+    ASSERT_TRUE(decode_with(first_call(client.handle(), {5, 10, 0, "widget", 1, {}}),
+                            [&](XDR* xdrs) { return args.xdr(xdrs); }));
+    std::shared_ptr<SearchState> state;
+    std::string reply;
+    {
+        ZrRpc::ExecuteFullTextSearchIter iter;
+        iter.init_state(args);
+        state = iter.state();
+        // The session ends between the handler and the encoding of its reply: the hits cannot be read.
+        client.log_off();
+        bool ok = false;
+        reply = encode_object(iter, &ok);
+        EXPECT_TRUE(ok);
+    }
+    const std::string before = Reply().start(33, "widget").bytes();
+    EXPECT_EQ(hex(reply.substr(0, before.size())), hex(before));
+    XdrReader in(reply.substr(before.size()));
+    EXPECT_EQ(in.u32(), 1u);
+    EXPECT_EQ(in.i32(), 4);
+    zrrpc_test::ErrorBody error = zrrpc_test::read_error_body(in);
+    EXPECT_EQ(error.reason, 40);
+    EXPECT_EQ(error.message, "TXLSV0769E Internal Error: The session is not logged on.");
+    EXPECT_EQ(in.rest(), Reply().end(zrrpc_test::none_handle()).bytes());
+    EXPECT_TRUE(state->is_done());
+    EXPECT_TRUE(state->oid().is_nil());
+}
+
 TEST_F(ManyItems, HardQueryLimitCapsTheRequestedPageSize)
 {
     Client low(u"tess", u"pw-tess", u"LOWLIM", u"FTS");
@@ -522,6 +568,8 @@ TEST_F(ManyItems, RefusedSearches)
          "TXLSV1093E Full-text search start row"},
         {"negative page size", many_, first_call(login, {5, -5, 0, "widget", 1, {}}), 4,
          "TXLSV1093E Full-text search page size -5 is not valid"},
+        {"an object-model failure", many_, first_call(login, {5, 10, 0, many_terms(), 1, {}}), 40,
+         "TXLSV0769E Internal Error: The search string has more than 64 terms."},
         {"no such record type", many_, first_call(login, {5, 10, 0, "widget", 1, {rectype_by_name("Nope")}}), 53,
          ""},
         {"a record is no record type", many_,
