@@ -13,5 +13,9 @@ void ks_clnt_perror(CLIENT *client, const char *prefix);
 // "<prefix>: " and the status of the calling thread's last failed creation.
 char *ks_clnt_spcreateerror(const char *prefix);
 void ks_clnt_pcreateerror(const char *prefix);
-// The text of an error number, or null when it has none.
+// The text of an error number, or null when it has none: numbers 1 to the C runtime's count have its texts,
+// the Windows Sockets numbers a table of their own ("[WINSOCK] ...").
 const char *ks_clnt_errno_text(int number);
+// The number a client records for a socket error: the Windows Sockets number of the errno where there is
+// one, else the errno itself.
+int ks_clnt_socket_errno(int posix_errno);

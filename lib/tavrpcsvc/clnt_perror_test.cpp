@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -117,6 +119,55 @@ TEST(ClientErrorText, CreationErrors) {
       ce->cf_error.ru.RE_errno = r.number;
     EXPECT_STREQ(ks_clnt_spcreateerror("make"), r.text);
   }
+}
+
+TEST(ClientErrorText, ErrorNumberTexts) {
+  const struct {
+    int number;
+    const char *text;  // null: no text
+  } rows[] = {
+      {10054, "[WINSOCK] Connection reset by peer"},
+      {10060, "[WINSOCK] Connection timed out"},
+      {10061, "[WINSOCK] Connection refused"},
+      {11001, "[WINSOCK] Host not found"},
+      {10004, "[WINSOCK] Interrupted function call"},
+      {10048, "[WINSOCK] Address already in use"},
+      {10112, "[WINSOCK] Database query was refused"},
+      {997, "[WINSOCK] Overlapped operations will complete later"},
+      {10000, nullptr},
+      {10072, nullptr},
+      {11005, nullptr},
+      {0, nullptr},
+      {-5, nullptr},
+  };
+  for (const auto &r : rows) {
+    const char *text = ks_clnt_errno_text(r.number);
+    if (r.text) {
+      EXPECT_STREQ(text, r.text) << r.number;
+    } else {
+      EXPECT_EQ(text, nullptr) << r.number;
+    }
+  }
+  // The C runtime's numbers keep its texts, also where the socket table has an entry of the same number.
+  for (int number : {ENOMEM, 6, 8, 87}) EXPECT_STREQ(ks_clnt_errno_text(number), strerror(number)) << number;
+  // 68 socket texts, of which three share their numbers with the runtime's.
+  int socket_texts = 0;
+  for (int n = 0; n < 12000; n++) {
+    const char *text = ks_clnt_errno_text(n);
+    if (text && std::strncmp(text, "[WINSOCK] ", 10) == 0) socket_texts++;
+  }
+  EXPECT_EQ(socket_texts, 68 - 3);
+}
+
+TEST(ClientErrorText, SocketErrorsAreRecordedWithTheirSocketNumbers) {
+  const struct {
+    int posix;
+    int number;
+  } rows[] = {
+      {ECONNRESET, 10054}, {ETIMEDOUT, 10060}, {ECONNREFUSED, 10061}, {EADDRINUSE, 10048}, {EWOULDBLOCK, 10035},
+      {EPIPE, 10058},      {EINTR, 10004},     {EHOSTUNREACH, 10065}, {ENOMEM, ENOMEM},    {ENOENT, ENOENT},
+  };
+  for (const auto &r : rows) EXPECT_EQ(ks_clnt_socket_errno(r.posix), r.number) << r.posix;
 }
 
 }  // namespace

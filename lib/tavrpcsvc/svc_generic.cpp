@@ -12,7 +12,7 @@
 
 #include "bindresvport.h"
 #include "rpc_generic.h"
-#include "rpcb_announce.h"
+#include "rpcb_clnt.h"
 #include "svc_dg.h"
 #include "svc_log.h"
 #include "svc_vc.h"
@@ -169,7 +169,7 @@ SVCXPRT *ks_svc_tp_create(ks_dispatch_fn dispatch, uint32_t prog, uint32_t vers,
   }
   SVCXPRT *xprt = ks_svc_tli_create(-1, nconf, nullptr, 0, 0);
   if (!xprt) return nullptr;
-  ks_rpcb_withdraw(prog, vers, nconf);
+  ks_rpcb_unset(prog, vers, nconf);
   if (!ks_svc_reg(xprt, prog, vers, dispatch, nconf)) {
     ks_svc_log("ks_svc_tp_create: Could not register prog %u vers %u on %s", prog, vers, nconf->nc_netid);
     SVC_DESTROY(xprt);
@@ -192,7 +192,7 @@ int ks_svc_create(ks_dispatch_fn dispatch, uint32_t prog, uint32_t vers, const c
     for (const CreatedTransport &c : *g_created)
       if (c.netid == nconf->nc_netid) existing = c.xprt;
     if (existing) {
-      ks_rpcb_withdraw(prog, vers, nconf);
+      ks_rpcb_unset(prog, vers, nconf);
       if (ks_svc_reg(existing, prog, vers, dispatch, nconf))
         num++;
       else

@@ -4,8 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pmap_reg.h"
 #include "rpc_generic.h"
-#include "rpcb_announce.h"
+#include "rpcb_clnt.h"
 #include "thr.h"
 
 namespace {
@@ -86,7 +87,7 @@ int ks_svc_reg(SVCXPRT *xprt, uint32_t prog, uint32_t vers, ks_dispatch_fn dispa
 
   if (!nconf) return 1;
   s->rpcb_told = true;
-  return ks_rpcb_announce(prog, vers, nconf, &xprt->xp_ltaddr);
+  return ks_rpcb_set(prog, vers, nconf, &xprt->xp_ltaddr);
 }
 
 void ks_svc_unreg(uint32_t prog, uint32_t vers) {
@@ -110,7 +111,7 @@ void ks_svc_unreg(uint32_t prog, uint32_t vers) {
     s = next;
   }
   thr_rwlock_unlock(&g_reg_lock);
-  if (told) ks_rpcb_withdraw(prog, vers, nullptr);
+  if (told) ks_rpcb_unset(prog, vers, nullptr);
 }
 
 int ks_svc_register(SVCXPRT *xprt, uint32_t prog, uint32_t vers, ks_dispatch_fn dispatch, int protocol) {
@@ -123,7 +124,7 @@ int ks_svc_register(SVCXPRT *xprt, uint32_t prog, uint32_t vers, ks_dispatch_fn 
   }
   if (protocol == 0) return 1;
   s->pmap_told = true;
-  return ks_pmap_announce(prog, vers, protocol, xprt->xp_port);
+  return ks_pmap_set(prog, vers, protocol, xprt->xp_port);
 }
 
 void ks_svc_unregister(uint32_t prog, uint32_t vers) {
@@ -134,7 +135,7 @@ void ks_svc_unregister(uint32_t prog, uint32_t vers) {
       prev->next = s->next;
     else
       g_head.store(s->next, std::memory_order_release);
-    if (s->pmap_told) ks_pmap_withdraw(prog, vers);
+    if (s->pmap_told) ks_pmap_unset(prog, vers);
     std::free(s->netid);
     std::free(s);
     return;

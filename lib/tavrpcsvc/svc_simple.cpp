@@ -7,7 +7,7 @@
 
 #include "netconfig.h"
 #include "rpc_generic.h"
-#include "rpcb_announce.h"
+#include "rpcb_clnt.h"
 #include "svc.h"
 #include "svc_generic.h"
 #include "svc_log.h"
@@ -101,7 +101,7 @@ int ks_rpc_reg(uint32_t prog, uint32_t vers, uint32_t proc, ks_simple_routine ro
       if (r.prog == prog && r.vers == vers && r.netid == nconf->nc_netid) announced = true;
     int ok;
     if (!announced) {
-      ks_rpcb_withdraw(prog, vers, nconf);
+      ks_rpcb_unset(prog, vers, nconf);
       ok = ks_svc_reg(xprt, prog, vers, universal, nconf);
     } else {
       ok = ks_svc_reg(xprt, prog, vers, universal, nullptr);

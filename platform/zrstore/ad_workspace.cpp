@@ -7,10 +7,11 @@
 using zrstore::ad_entry;
 using zrstore::SqliteStmt;
 
-AdBucket::AdBucket(int dbid, std::u16string name, unsigned type, int folder_type, int parent, int owner,
+AdBucket::AdBucket(AdSessionPtr session, int dbid, std::u16string name, unsigned type, int folder_type, int parent, int owner,
                    const AdEntityDef* entity_def, std::vector<unsigned char> content,
                    std::vector<std::pair<int, int>> permissions)
-    : dbid_(dbid),
+    : session_(std::move(session)),
+      dbid_(dbid),
       name_(std::move(name)),
       type_(type),
       folder_type_(folder_type),
@@ -43,12 +44,12 @@ bool visible_to(zrstore::UserDatabase& u, const zrstore::SessionState& state, lo
   "SELECT id, name, bucket_type, folder_type, ifnull(parent_id, 0), ifnull(owner_user_id, 0), " \
   "ifnull(entity_def_id, 0), ifnull(content, x'') FROM bucket "
 
-AdBucketPtr bucket_from(zrstore::UserDatabase& u, const SqliteStmt& s) {
+AdBucketPtr bucket_from(const AdSessionPtr& session, zrstore::UserDatabase& u, const SqliteStmt& s) {
   std::vector<std::pair<int, int>> permissions;
   SqliteStmt p(u.db().handle(), "SELECT group_id, permission FROM bucket_permission WHERE bucket_id = ?1 ORDER BY group_id");
   p.bind(1, s.int64(0));
   while (p.step()) permissions.emplace_back(p.int32(0), p.int32(1));
-  return std::make_shared<AdBucket>(s.int32(0), s.text(1), static_cast<unsigned>(s.int64(2)), s.int32(3), s.int32(4),
+  return std::make_shared<AdBucket>(session, s.int32(0), s.text(1), static_cast<unsigned>(s.int64(2)), s.int32(3), s.int32(4),
                                     s.int32(5), s.int64(6) ? u.entity_def_by_id(s.int64(6)) : nullptr, s.blob(7),
                                     std::move(permissions));
 }
@@ -59,7 +60,7 @@ AdBucketPtr lookup(const AdSessionPtr& session, int dbid) {
   SqliteStmt s(u.db().handle(), ZRSTORE_BUCKET_COLUMNS "WHERE id = ?1");
   s.bind(1, dbid);
   if (!s.step() || !visible_to(u, state, dbid)) return nullptr;
-  return bucket_from(u, s);
+  return bucket_from(session, u, s);
 }
 
 }  // namespace
@@ -86,7 +87,7 @@ std::vector<AdBucketPtr> AdWorkspaceMgr::GetChildren(const AdBucketPtr& folder) 
     if (!visible_to(u, state, folder->GetDbId())) return out;
     SqliteStmt s(u.db().handle(), ZRSTORE_BUCKET_COLUMNS "WHERE parent_id = ?1 AND bucket_type != ?2 ORDER BY position, id");
     s.bind(1, folder->GetDbId()).bind(2, static_cast<long long>(zr_bucket_type::kDeleted));
-    while (s.step()) out.push_back(bucket_from(u, s));
+    while (s.step()) out.push_back(bucket_from(session_, u, s));
     return out;
   });
 }
@@ -99,7 +100,7 @@ AdBucketPtr AdWorkspaceMgr::LookupChild(const AdBucketPtr& folder, const std::u1
     SqliteStmt s(u.db().handle(), ZRSTORE_BUCKET_COLUMNS "WHERE parent_id = ?1 AND name = ?2 AND bucket_type != ?3");
     s.bind(1, folder->GetDbId()).bind(2, name).bind(3, static_cast<long long>(zr_bucket_type::kDeleted));
     if (!s.step()) return nullptr;
-    return bucket_from(u, s);
+    return bucket_from(session_, u, s);
   });
 }
 
@@ -135,6 +136,20 @@ AdBucketPtr GetTopWorkspaceFolder(const AdSessionPtr& session, int folder_type, 
                                   "(?1 = 1 OR owner_user_id = ?2)");
     s.bind(1, folder_type).bind(2, state.user.id);
     if (!s.step()) return nullptr;
-    return bucket_from(u, s);
+    return bucket_from(session, u, s);
+  });
+}
+
+std::u16string AdWorkspaceMgr::FolderTypeToTopName(int folder_type) const {
+  return ad_entry([&]() -> std::u16string {
+    zrstore::SessionState& state = zrstore::logged_on_state(session_);
+    zrstore::UserDatabase& u = zrstore::session_userdb(session_);
+    if (folder_type != zr_folder_type::kPublic && folder_type != zr_folder_type::kPersonal)
+      throw PaMsgException(zr_msg::kInvalidArgument, u"Unknown top workspace folder type " + zrstore::decimal(folder_type) + u".");
+    SqliteStmt s(u.db().handle(), "SELECT name FROM bucket WHERE parent_id IS NULL AND folder_type = ?1 AND "
+                                  "(?1 = 1 OR owner_user_id = ?2)");
+    s.bind(1, folder_type).bind(2, state.user.id);
+    if (s.step()) return s.text(0);
+    return folder_type == zr_folder_type::kPublic ? u"Public Queries" : u"Personal Queries";
   });
 }

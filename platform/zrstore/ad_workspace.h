@@ -27,12 +27,15 @@ class AdBucket {
   const std::vector<unsigned char>& GetContent() const { return content_; }
   // Folder permissions: (group database id, zr_permission kind).
   const std::vector<std::pair<int, int>>& GetPermissions() const { return permissions_; }
+  // The session the item was read in; calls made on the item's behalf go through it.
+  const AdSessionPtr& GetSession() const { return session_; }
 
-  AdBucket(int dbid, std::u16string name, unsigned type, int folder_type, int parent, int owner,
+  AdBucket(AdSessionPtr session, int dbid, std::u16string name, unsigned type, int folder_type, int parent, int owner,
            const AdEntityDef* entity_def, std::vector<unsigned char> content,
            std::vector<std::pair<int, int>> permissions);
 
  private:
+  AdSessionPtr session_;
   int dbid_;
   std::u16string name_;
   unsigned type_;
@@ -58,6 +61,9 @@ class AdWorkspaceMgr {
   AdBucketPtr LookupChild(const AdBucketPtr& folder, const std::u16string& name) const;
   // The item at a "/"-separated path of names below a folder, or an empty handle.
   AdBucketPtr LookupBucketByPath(const AdBucketPtr& folder, const std::u16string& path) const;
+  // The name by which paths name a top folder (zr_folder_type): the stored name of the public folder or of
+  // the user's personal folder, else "Public Queries" or "Personal Queries".
+  std::u16string FolderTypeToTopName(int folder_type) const;
 
  private:
   AdSessionPtr session_;

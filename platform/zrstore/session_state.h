@@ -7,6 +7,7 @@
 #include "installation.h"
 #include "user_database.h"
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@ struct SessionState {
   std::shared_ptr<UserDatabase> userdb;  // null for an administration session
   std::vector<AdReplica> replicas;
   bool logged_on = false;
+  // Folder permissions changed in this session and not committed: folder id -> (group id, kind), by group.
+  std::map<long long, std::map<int, int>> pending_folder_permissions;
 
   ~SessionState();
   // Forgets the user database and wipes the password; later calls fail with zr_msg::kNotLoggedOn.

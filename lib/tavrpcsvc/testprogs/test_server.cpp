@@ -3,7 +3,8 @@
 // writes "port=%u;pid=%d;" on standard output and runs the service loop.
 //
 // Options: -threaded (worker pool), -workers N, -maxrec N (largest record; non-blocking connections),
-// -port N, -run_twice (call the loop a second time after it returns).
+// -port N, -run_twice (call the loop a second time after it returns), -udp (serve the program over UDP on
+// the same port as well).
 //
 // Program 0x20031855, versions 1 and 2. Procedures:
 //   0 null; 1 echo a string; 2 echo an array of ints (at most 1024); 3 sleep the given milliseconds and
@@ -34,6 +35,7 @@
 #include <vector>
 
 #include "svc.h"
+#include "svc_dg.h"
 #include "svc_generic.h"
 #include "svc_resume.h"
 #include "svc_run.h"
@@ -297,6 +299,32 @@ int make_listener(int family, unsigned short port) {
   return fd;
 }
 
+int make_udp(int family, unsigned short port) {
+  int fd = socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  int rc;
+  if (family == AF_INET6) {
+    int on = 1;
+    setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    sockaddr_in6 sin6{};
+    sin6.sin6_family = AF_INET6;
+    sin6.sin6_addr = in6addr_loopback;
+    sin6.sin6_port = htons(port);
+    rc = bind(fd, reinterpret_cast<sockaddr *>(&sin6), sizeof sin6);
+  } else {
+    sockaddr_in sin{};
+    sin.sin_family = AF_INET;
+    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sin.sin_port = htons(port);
+    rc = bind(fd, reinterpret_cast<sockaddr *>(&sin), sizeof sin);
+  }
+  if (rc < 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 unsigned short port_of(int fd) {
   sockaddr_storage ss;
   socklen_t len = sizeof ss;
@@ -309,6 +337,7 @@ unsigned short port_of(int fd) {
 
 int main(int argc, char **argv) {
   bool run_twice = false;
+  bool udp = false;
   unsigned short port = 0;
   for (int i = 1; i < argc; i++) {
     if (!std::strcmp(argv[i], "-threaded")) {
@@ -324,6 +353,8 @@ int main(int argc, char **argv) {
       port = static_cast<unsigned short>(std::atoi(argv[++i]));
     } else if (!std::strcmp(argv[i], "-run_twice")) {
       run_twice = true;
+    } else if (!std::strcmp(argv[i], "-udp")) {
+      udp = true;
     } else {
       std::fprintf(stderr, "unknown option %s\n", argv[i]);
       return 2;
@@ -331,16 +362,22 @@ int main(int argc, char **argv) {
   }
   // Any free port: the IPv4 socket takes the port the IPv6 one got; when that port is taken on IPv4
   // already, both are tried again on another one.
-  int fd6 = -1, fd4 = -1;
+  int fd6 = -1, fd4 = -1, udp6 = -1, udp4 = -1;
   unsigned short wanted = port;
   for (int attempt = 0; attempt < 20; attempt++) {
     fd6 = make_listener(AF_INET6, wanted);
     port = fd6 >= 0 ? port_of(fd6) : wanted;
     fd4 = make_listener(AF_INET, port);
     if (fd4 >= 0 && fd6 < 0) port = port_of(fd4);
-    if (wanted != 0 || (fd4 >= 0 && fd6 >= 0) || attempt == 19) break;
-    if (fd6 >= 0) close(fd6);
-    if (fd4 >= 0) close(fd4);
+    if (udp) {
+      udp6 = make_udp(AF_INET6, port);
+      udp4 = make_udp(AF_INET, port);
+    }
+    bool udp_ok = !udp || (udp6 >= 0 && udp4 >= 0);
+    if (wanted != 0 || (fd4 >= 0 && fd6 >= 0 && udp_ok) || attempt == 19) break;
+    for (int fd : {fd6, fd4, udp6, udp4})
+      if (fd >= 0) close(fd);
+    udp6 = udp4 = -1;
   }
   int registered = 0;
   for (int fd : {fd6, fd4}) {
@@ -349,6 +386,14 @@ int main(int argc, char **argv) {
     if (!xprt) continue;
     if (ks_svc_register(xprt, kProgram, 1, dispatch, 0) && ks_svc_register(xprt, kProgram, 2, dispatch, 0))
       registered++;
+  }
+  for (int fd : {udp6, udp4}) {
+    if (fd < 0) continue;
+    SVCXPRT *xprt = ks_svc_dg_create(fd, 0, 0);
+    if (xprt) {
+      ks_svc_register(xprt, kProgram, 1, dispatch, 0);
+      ks_svc_register(xprt, kProgram, 2, dispatch, 0);
+    }
   }
   if (registered == 0) {
     std::fprintf(stderr, "Exiting with -1, creating socket(s)\n");
