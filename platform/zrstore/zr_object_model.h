@@ -2,7 +2,8 @@
 //
 // Session layer (counted objects held through ZRSmartPtr, failures thrown as ZRException):
 //   ZRSession, ZRAdminSession, ZRUser, ZRGroup, ZRDatabase, ZRDatabaseDesc(s), ZREntityDef, ZREntity,
-//   ZRReportDef.
+//   ZRReportDef, and the full-text search: ZRTextSearchDef, ZRTextSearchResult, ZRTextSearchHits,
+//   ZRTextSearchHit.
 // Metadata and user-data layer (handles are shared pointers named ...Ptr, definitions are borrowed raw
 // pointers, failures thrown as PaMsgException):
 //   AdSession, AdEntityDef, AdFieldDef, AdActionDef, AdFormDef, AdHookDef, AdListDef, AdStateDef, AdReplica,
@@ -28,3 +29,4 @@
 #include "zr_smart_ptr.h"
 #include "zr_store_config.h"
 #include "zr_types.h"
+#include "text_search.h"

@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+class ZREntityDef;
+class ZRTextSearchDef;
+class ZRTextSearchResult;
+
 class ZRDatabaseDesc : public ZRObject {
  public:
   explicit ZRDatabaseDesc(AdDatabaseDescPtr real) : real_(std::move(real)) {}
@@ -79,6 +83,17 @@ class ZRSession : public ZRObject {
   std::vector<std::u16string> GetOplogSerialNumberRange() const;
   // Up to count entries from serial number start: form 1 their texts, form 2 their XML.
   std::vector<std::u16string> GetOplogs(unsigned start, unsigned count, int form) const;
+
+  // Full-text search (text_search.cpp). Whether the session's user database has text search enabled; false
+  // for a session that is not logged on.
+  bool IsTextSearchEnabled() const;
+  // A new, empty search definition.
+  ZRSmartPtr<ZRTextSearchDef> BuildTextSearch() const;
+  // A result of the definition in this session, not executed yet; fails with zr_msg::kInvalidArgument when
+  // text search is not enabled.
+  ZRSmartPtr<ZRTextSearchResult> BuildTextSearchResult(const ZRSmartPtr<ZRTextSearchDef>& def) const;
+  // The record type or family of that name; fails with zr_msg::kNotFound when there is none.
+  ZRSmartPtr<ZREntityDef> GetEntityDef(const std::u16string& name) const;
 
  private:
   ZRSession() = default;
