@@ -14,6 +14,7 @@
 class ZREntityDef;
 class ZRTextSearchDef;
 class ZRTextSearchResult;
+class ZRWorkSpaceMgr;
 
 class ZRDatabaseDesc : public ZRObject {
  public:
@@ -94,6 +95,9 @@ class ZRSession : public ZRObject {
   ZRSmartPtr<ZRTextSearchResult> BuildTextSearchResult(const ZRSmartPtr<ZRTextSearchDef>& def) const;
   // The record type or family of that name; fails with zr_msg::kNotFound when there is none.
   ZRSmartPtr<ZREntityDef> GetEntityDef(const std::u16string& name) const;
+
+  // The workspace of the session's user database (zr_workspace_mgr.cpp); fails with kNotLoggedOn.
+  ZRSmartPtr<ZRWorkSpaceMgr> GetWorkSpace() const;
 
  private:
   ZRSession() = default;

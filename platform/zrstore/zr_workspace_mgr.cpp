@@ -1,0 +1,124 @@
+#include "zr_workspace_mgr.h"
+
+#include "ad_workspace.h"
+#include "session_state.h"
+#include "store_entry.h"
+#include "zr_session.h"
+#include "zr_types.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <xercesc/dom/DOM.hpp>
+#include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/framework/Wrapper4InputSource.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/XMLException.hpp>
+#include <xercesc/util/XMLUni.hpp>
+
+using zrstore::zr_entry;
+
+namespace {
+
+namespace x = xercesc;
+
+struct XercesScope {
+  XercesScope() { x::XMLPlatformUtils::Initialize(); }
+  ~XercesScope() { x::XMLPlatformUtils::Terminate(); }
+};
+
+// Collects the first parse error instead of letting the parser print it.
+class FirstError : public x::DOMErrorHandler {
+ public:
+  bool handleError(const x::DOMError& error) override {
+    if (error.getSeverity() != x::DOMError::DOM_SEVERITY_WARNING && failed_.empty())
+      failed_ = error.getMessage() ? std::u16string(error.getMessage()) : u"parse error";
+    return false;
+  }
+  const std::u16string& failed() const { return failed_; }
+
+ private:
+  std::u16string failed_;
+};
+
+struct ReportRefs {
+  std::u16string query;
+  std::u16string format;
+};
+
+// The names a stored report definition refers to. Definitions are the store's own XML, read without a
+// document type so that nothing in them reaches outside the text.
+ReportRefs read_report_refs(const std::vector<unsigned char>& content, const std::u16string& report) {
+  XercesScope xerces;
+  static const XMLCh kLs[] = {u'L', u'S', 0};
+  x::DOMImplementation* impl = x::DOMImplementationRegistry::getDOMImplementation(kLs);
+  std::unique_ptr<x::DOMLSParser, void (*)(x::DOMLSParser*)> parser(
+      static_cast<x::DOMImplementationLS*>(impl)->createLSParser(x::DOMImplementationLS::MODE_SYNCHRONOUS, nullptr),
+      [](x::DOMLSParser* p) { p->release(); });
+  FirstError errors;
+  x::DOMConfiguration* config = parser->getDomConfig();
+  config->setParameter(x::XMLUni::fgDOMErrorHandler, static_cast<x::DOMErrorHandler*>(&errors));
+  config->setParameter(x::XMLUni::fgDOMDisallowDoctype, true);
+  config->setParameter(x::XMLUni::fgDOMNamespaces, false);
+  config->setParameter(x::XMLUni::fgDOMValidate, false);
+  config->setParameter(x::XMLUni::fgXercesLoadExternalDTD, false);
+  config->setParameter(x::XMLUni::fgXercesDisableDefaultEntityResolution, true);
+
+  const std::u16string unreadable = u"The stored definition of the report " + report + u" cannot be read";
+  x::MemBufInputSource source(content.data(), content.size(), "report");
+  x::Wrapper4InputSource input(&source, false);
+  x::DOMDocument* document = nullptr;
+  try {
+    document = parser->parse(&input);
+  } catch (const x::XMLException&) {
+    throw ZRException(zr_msg::kStoreFailure, unreadable + u".");
+  } catch (const x::DOMException&) {
+    throw ZRException(zr_msg::kStoreFailure, unreadable + u".");
+  }
+  if (!errors.failed().empty()) throw ZRException(zr_msg::kStoreFailure, unreadable + u": " + errors.failed());
+  x::DOMElement* root = document ? document->getDocumentElement() : nullptr;
+  if (!root || std::u16string(root->getTagName()) != u"report")
+    throw ZRException(zr_msg::kStoreFailure, unreadable + u": it is not a <report> element.");
+  return ReportRefs{root->getAttribute(u"query"), root->getAttribute(u"format")};
+}
+
+// The database id of the item a report refers to by name: looked up below the report's folder, then below
+// each folder above it; 0 when no item of an accepted type lies there.
+int resolve_ref(const AdWorkspaceMgr& mgr, const AdBucketPtr& report, const std::u16string& name, unsigned types) {
+  if (name.empty()) return 0;
+  // Folders nest at most this deep in a stored workspace; the bound keeps a damaged parent chain finite.
+  constexpr int kMaxDepth = 256;
+  AdBucketPtr folder = report->GetParentDbId() ? mgr.LookupBucket(report->GetParentDbId()) : nullptr;
+  for (int depth = 0; folder && depth < kMaxDepth; ++depth) {
+    AdBucketPtr found = mgr.LookupBucketByPath(folder, name);
+    if (found && found != folder && (found->GetType() & types) != 0) return found->GetDbId();
+    folder = folder->GetParentDbId() ? mgr.LookupBucket(folder->GetParentDbId()) : nullptr;
+  }
+  return 0;
+}
+
+}  // namespace
+
+ZRSmartPtr<ZRWorkSpaceMgr> ZRSession::GetWorkSpace() const {
+  return zr_entry([&] {
+    if (!real_ || !real_->state().logged_on)
+      throw ZRException(zr_msg::kNotLoggedOn, u"The session is not logged on.");
+    return ZRSmartPtr<ZRWorkSpaceMgr>(new ZRWorkSpaceMgr(real_));
+  });
+}
+
+ZRSmartPtr<ZRReportDef> ZRWorkSpaceMgr::GetReportDefByDbId(int dbid) const {
+  return zr_entry([&] {
+    AdWorkspaceMgr mgr(session_);
+    AdBucketPtr report = mgr.LookupBucket(dbid);
+    if (!report || report->GetType() != zr_bucket_type::kReport)
+      throw ZRException(zr_msg::kNotFound, u"No report has the database id " + zrstore::decimal(dbid) + u".");
+    const ReportRefs refs = read_report_refs(report->GetContent(), report->GetName());
+    ZRSmartPtr<ZRReportDef> def = ZRReportDef::Build();
+    def->SetName(report->GetName());
+    def->SetQueryDefId(resolve_ref(mgr, report, refs.query, zr_bucket_type::kQuery | zr_bucket_type::kChart), 1);
+    def->SetReportFormatId(resolve_ref(mgr, report, refs.format, zr_bucket_type::kReportFormat), 1);
+    return def;
+  });
+}

@@ -1,0 +1,25 @@
+// The session layer's view of the workspace: the stored reports of the session's user database as report
+// definitions. Reached through ZRSession::GetWorkSpace; failures are thrown as ZRException.
+#pragma once
+
+#include "ad_session.h"
+#include "zr_object.h"
+#include "zr_report_def.h"
+#include "zr_smart_ptr.h"
+
+class ZRWorkSpaceMgr : public ZRObject {
+ public:
+  // The stored report with that database id as a definition: the report's name, and the database ids of the
+  // query and of the report format that its stored definition <report query="..." format="..."/> names. Each
+  // name is a name or a "/"-separated path, looked up in the report's own folder first and then in each
+  // folder above it; a name that finds no query or chart (no report format) gives the id 0. Fails with
+  // zr_msg::kNotFound when the user sees no report with that id, and with zr_msg::kStoreFailure when the
+  // stored definition cannot be read.
+  ZRSmartPtr<ZRReportDef> GetReportDefByDbId(int dbid) const;
+
+ private:
+  friend class ZRSession;
+  explicit ZRWorkSpaceMgr(AdSessionPtr session) : session_(std::move(session)) {}
+
+  AdSessionPtr session_;
+};
