@@ -8,6 +8,7 @@
 #include "handle_registry.h"
 #include "object_model_text.h"
 #include "procedure_glue.h"
+#include "query_item_state_item.h"
 #include "record_state_item.h"
 #include "ustring_text.h"
 #include "umessage.h"
@@ -193,6 +194,14 @@ AdEntityPtr GetArgs::record()
         return checked_cast<RecordStateItem>(state_item().get(), "RecordStateItem")->entity();
     }
     return target().record(ad_session());
+}
+
+AdBucketPtr GetArgs::bucket()
+{
+    if (is_state_item()) {
+        return checked_cast<QueryItemStateItem>(state_item().get(), "QueryItemStateItem")->bucket();
+    }
+    return target().bucket(ad_session());
 }
 
 Kesh::UString ResolveAttachmentArgs::arm_uri()

@@ -93,6 +93,9 @@ public:
     Attachment* attachment();
     // The record of the RecordStateItem the target holds by handle, else the record the target names.
     AdEntityPtr record();
+    // The workspace item of the QueryItemStateItem the target holds by handle (an empty handle when the item
+    // is not stored), else the item the target names, resolved in the request's session.
+    AdBucketPtr bucket();
 
 private:
     int chunk_size_ = 0;

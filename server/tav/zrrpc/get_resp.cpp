@@ -1,11 +1,15 @@
 #include "get_resp.h"
 
+#include "content_file.h"
 #include "login_session.h"
 #include "object_model_text.h"
+#include "procedure_glue.h"
+#include "query_item_state_item.h"
 #include "zrrpc_catalogue.h"
 #include "zrrpc_exceptions.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
 #include "tav_exception.h"
@@ -86,10 +90,27 @@ bool_t GetResp::marshall_attachment(XDR* xdrs)
 
 bool_t GetResp::marshall_report_format(XDR* xdrs)
 {
-    // Report formats are workspace items; until references to workspace items resolve, their download is
-    // answered with an error item rather than content.
-    ZRImplementationErrorException failure(utext("Report format download is not available"));
-    return xdr_error_reply("GetResp::marshall_report_format", xdrs, &failure);
+    std::unique_ptr<ContentFile> file;
+    try {
+        // A report format copied in the client's change context is not stored yet: it carries its layout.
+        QueryItemStateItem* item = args_.is_state_item()
+                                       ? checked_cast<QueryItemStateItem>(args_.state_item().get(), "QueryItemStateItem")
+                                       : nullptr;
+        if (item != nullptr && item->has_content()) {
+            file.reset(new ContentFile(item->content(), item->content_length()));
+        } else {
+            file.reset(new ContentFile(args_.bucket()));
+        }
+        file->write_report();
+    } catch (const Kesh::TAVException& failure) {
+        if (file) {
+            file->delete_tmp_file();
+        }
+        return xdr_error_reply("GetResp::marshall_report_format", xdrs, &failure);
+    }
+    const bool_t written = write_flag(xdrs, false) && file->marshall(xdrs, args_.chunk_size());
+    file->delete_tmp_file();
+    return written;
 }
 
 bool_t GetResp::marshall_record_content(XDR* xdrs)

@@ -1,5 +1,5 @@
 // Reply of get_attachment (procedure 13): the content the target names, chosen by its resource type while the
-// reply is encoded: an attachment (44), a report format (39) or a record as XML (32).
+// reply is encoded: an attachment (44), a report format's document (39) or a record as XML (32).
 //
 // The dispatcher writes no flag in front of it. Its body is either an error item (TRUE, then the error body)
 // or FALSE followed by the content as a chunk stream (see file_marshaller.h): data items {FALSE, int n, n

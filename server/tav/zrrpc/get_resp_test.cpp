@@ -4,10 +4,15 @@
 
 #include "attachment_test_support.h"
 #include "message_test_support.h"
+#include "query_item_state_item.h"
 #include "ustring_text.h"
+#include "workspace_buckets.h"
 
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -189,6 +194,103 @@ TEST_F(GetAttachment, RecordContentIsItsXmlInChunks)
         << xml;
     EXPECT_NE(xml.find("<value>crash.log</value><value>core.bin</value>"), std::string::npos) << xml;
     EXPECT_EQ(xml.substr(xml.size() - 9), "</record>");
+}
+
+TEST_F(GetAttachment, ReportFormatIsItsDocumentInChunks)
+{
+    const std::string kSummary = "Headline: %Headline%\nPriority: %Priority%\n";
+    AdBucketPtr summary;
+    ZrRpc::find_bucket_by_path(ad_, ZrRpc::utext("Public Queries/Reports/Defect Summary"), summary);
+    ASSERT_TRUE(summary);
+    AdBucketPtr query;
+    ZrRpc::find_bucket_by_path(ad_, ZrRpc::utext("Public Queries/All Defects"), query);
+    ASSERT_TRUE(query);
+
+    // Items of the client's change context: a copied format carries its layout and has no stored item; a
+    // format held with its stored item; a new item with neither; a copied format without bytes.
+    const std::string layout("<layout>\n%id% %State%\n</layout>\n\0\x01", 34);
+    std::unique_ptr<unsigned char[]> bytes(new unsigned char[layout.size()]);
+    memcpy(bytes.get(), layout.data(), layout.size());
+    auto copied = std::make_shared<ZrRpc::QueryItemStateItem>(ZrRpc::utext("Public Queries/Copy"),
+                                                              ZrRpc::QueryItemStateItem::KIND_REPORT_FORMAT,
+                                                              std::move(bytes), static_cast<int>(layout.size()));
+    auto stored = std::make_shared<ZrRpc::QueryItemStateItem>(ZrRpc::utext("Public Queries/Reports/Defect Summary"),
+                                                              AdQueryDefPtr(), summary,
+                                                              ZrRpc::QueryItemStateItem::KIND_REPORT_FORMAT);
+    auto bare = std::make_shared<ZrRpc::QueryItemStateItem>(ZrRpc::utext("New"),
+                                                            ZrRpc::QueryItemStateItem::KIND_REPORT_FORMAT);
+    auto empty = std::make_shared<ZrRpc::QueryItemStateItem>(ZrRpc::utext("Empty"),
+                                                             ZrRpc::QueryItemStateItem::KIND_REPORT_FORMAT,
+                                                             std::unique_ptr<unsigned char[]>(), 0);
+    const std::vector<ZrRpc::StateItemPtr> items = {copied, stored, bare, empty};
+
+    struct Case {
+        const char* what;
+        std::string target;
+        int chunk_size;
+        std::string reply;  // the whole body, when it is content
+        int reason;         // of an error item; 0 for content
+        const char* message;
+    };
+    const Case cases[] = {
+        {"stored format by path, in chunks smaller than it",
+         XdrWriter().u32(39).u32(1).string("Public Queries/Reports/Defect Summary").bytes(), 8,
+         content_reply(kSummary, 8), 0, ""},
+        {"stored format by id, a multiple of the chunk size",
+         XdrWriter().u32(39).u32(2).u32(static_cast<unsigned>(summary->GetDbId())).bytes(), 21,
+         content_reply(kSummary, 21), 0, ""},
+        {"stored format in one chunk", XdrWriter().u32(39).u32(1).string("Public Queries/Reports/Defect Summary").bytes(),
+         4096, content_reply(kSummary, 4096), 0, ""},
+        {"copied format held by handle", XdrWriter().u32(39).u32(3).raw(zrrpc_test::handle_bytes(copied)).bytes(), 5,
+         content_reply(layout, 5), 0, ""},
+        {"stored format held by handle", XdrWriter().u32(39).u32(3).raw(zrrpc_test::handle_bytes(stored)).bytes(), 16,
+         content_reply(kSummary, 16), 0, ""},
+        {"item with neither layout nor stored item", XdrWriter().u32(39).u32(3).raw(zrrpc_test::handle_bytes(bare)).bytes(), 16,
+         "", 71, "TXLSV0860E Report Format has no definition."},
+        {"copied format without bytes", XdrWriter().u32(39).u32(3).raw(zrrpc_test::handle_bytes(empty)).bytes(), 16, "", 71,
+         "TXLSV0860E Report Format has no definition."},
+        {"a query named as a report format",
+         XdrWriter().u32(39).u32(2).u32(static_cast<unsigned>(query->GetDbId())).bytes(), 16, "", 71,
+         "TXLSV0860E Report Format has no definition."},
+        {"another kind of item by handle", XdrWriter().u32(39).u32(3).raw(zrrpc_test::handle_bytes(login_)).bytes(), 16, "", 40,
+         "TXLSV0748E expected 'QueryItemStateItem' object in dynamic_cast"},
+    };
+    for (const Case& c : cases) {
+        ZrRpc::GetArgs args;
+        ASSERT_TRUE(zrrpc_test::decode_with(session_header() + c.target + XdrWriter().i32(c.chunk_size).bytes(),
+                                            [&](XDR* xdrs) { return args.xdr(xdrs); }))
+            << c.what;
+        ZrRpc::GetResp reply(args);
+        bool ok = false;
+        const std::string body = zrrpc_test::encode_object(reply, &ok);
+        EXPECT_TRUE(ok) << c.what;
+        if (c.reason == 0) {
+            EXPECT_EQ(zrrpc_test::hex(body), zrrpc_test::hex(c.reply)) << c.what;
+            continue;
+        }
+        XdrReader in(body);
+        EXPECT_EQ(in.u32(), 1u) << c.what;
+        zrrpc_test::ErrorBody error = zrrpc_test::read_error_body(in);
+        EXPECT_EQ(error.reason, c.reason) << c.what;
+        EXPECT_EQ(error.message, c.message) << c.what;
+    }
+
+    // A path that names nothing is the resolution's not-found error.
+    ZrRpc::GetArgs missing;
+    ASSERT_TRUE(zrrpc_test::decode_with(session_header() +
+                                            XdrWriter().u32(39).u32(1).string("Public Queries/Reports/None").bytes() +
+                                            XdrWriter().i32(16).bytes(),
+                                        [&](XDR* xdrs) { return missing.xdr(xdrs); }));
+    ZrRpc::GetResp reply(missing);
+    bool ok = false;
+    XdrReader in(zrrpc_test::encode_object(reply, &ok));
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(in.u32(), 1u);
+    EXPECT_EQ(zrrpc_test::read_error_body(in).reason, 53);
+
+    for (const ZrRpc::StateItemPtr& item : items) {
+        ZrRpc::remove_pointer_entry(item->oid());
+    }
 }
 
 }  // namespace
