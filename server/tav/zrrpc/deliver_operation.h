@@ -108,6 +108,9 @@ public:
     std::string to_string() override;
 
     GenericOpArgs& target() { return target_; }
+    // The query, folder, report or report format to delete, resolved in the session; a missing item raises
+    // ZRNotFoundException, which the deletion takes as already done.
+    AdBucketPtr folder_entry(const AdSessionPtr& session) { return target_.bucket(session); }
     bool recursive() const { return recursive_; }
 
 private:
@@ -179,6 +182,8 @@ public:
     std::string to_string() override;
 
     GenericOpArgs& attachment_target() { return attachment_; }
+    // The attachment resolved in the session; owned by the operation's target.
+    Attachment* attachment(const AdSessionPtr& session) { return attachment_.attachment(session); }
 
 private:
     GenericOpArgs attachment_;

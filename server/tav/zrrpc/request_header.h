@@ -137,6 +137,9 @@ public:
     ZRSmartPtr<ZREntityDef> entity_def(const AdSessionPtr& session) { return target_.entity_def(session); }
     AdEntityPtr record(const AdSessionPtr& session) { return target_.record(session); }
     const AdActionDef* action_def(const AdSessionPtr& session) { return target_.action_def(session); }
+    AdBucketPtr bucket(const AdSessionPtr& session) { return target_.bucket(session); }
+    // Owned by the target.
+    Attachment* attachment(const AdSessionPtr& session) { return target_.attachment(session); }
     bool is_state_item() const { return target_.is_state_item(); }
     StateItemPtr state_item() const { return target_.state_item(); }
     const TargetResourceArg& target() const { return target_; }
