@@ -2,6 +2,7 @@
 
 #include "base_prop_value.h"
 #include "handle_registry.h"
+#include "login_session.h"
 #include "name_id_fetcher.h"
 #include "procedure_glue.h"
 #include "props_resource.h"
@@ -279,6 +280,15 @@ int CopyQueryArgs::source_item_type()
     AdBucketPtr bucket = source_bucket();
     bucket_query_def(bucket, query_def_);
     return static_cast<int>(bucket->GetType());
+}
+
+ZRSmartPtr<ZRReportDef> CopyQueryArgs::source_report_def()
+{
+    if (is_state_item()) {
+        return source_item()->report_def();
+    }
+    const int dbid = source_bucket()->GetDbId();
+    return login_session().session()->GetWorkSpace()->GetReportDefByDbId(dbid);
 }
 
 Kesh::UString CopyQueryArgs::source_name()

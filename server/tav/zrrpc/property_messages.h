@@ -153,6 +153,9 @@ public:
     // The object model's workspace item type: 4 for a folder; the item's kind for a handle; else, after
     // loading the definition as source_query_def does, the stored item's type.
     int source_item_type();
+    // The item's report definition for a handle; else the definition of the stored report, through the
+    // workspace of the request's login session. Object-model failures leave as ZRException.
+    ZRSmartPtr<ZRReportDef> source_report_def();
     // The item's name for a handle; else the path of the stored item.
     Kesh::UString source_name();
 

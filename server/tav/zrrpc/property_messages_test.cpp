@@ -591,6 +591,65 @@ TEST_F(SampleSourceTest, CopySourceByPathIdsOrHandle)
     }
 }
 
+TEST_F(SampleSourceTest, CopySourceReportDefinition)
+{
+    AdSessionPtr ad = login_->ad_session();
+    AdBucketPtr top = GetTopWorkspaceFolder(ad, 1, 0);
+    auto id_of = [&](const char16_t* path) { return ad->GetWorkspaceMgr()->LookupBucketByPath(top, path)->GetDbId(); };
+    const int report_id = id_of(u"Reports/Open Defects Report");
+    const int query_id = id_of(u"All Defects");
+    const int format_id = id_of(u"Reports/Defect Summary");
+
+    ZRSmartPtr<ZRReportDef> draft_def = ZRReportDef::Build();
+    draft_def->SetName(u"Draft report");
+    draft_def->SetQueryDefId(query_id, 1);
+    auto draft = std::make_shared<ZrRpc::QueryItemStateItem>(ZrRpc::utext("Public Queries/Draft report"), draft_def);
+    auto chart = std::make_shared<ZrRpc::QueryItemStateItem>(ZrRpc::utext("Draft chart"),
+                                                             ZrRpc::QueryItemStateItem::KIND_CHART);
+    const std::string rest = XdrWriter().string("Personal Queries/Copy").i32(0).i32(0).bytes() + kOneValueTail;
+    struct Case {
+        const char* what;
+        std::string target;
+        const char16_t* name;  // of the definition; null: no definition
+        int query;
+        int format;
+    };
+    const Case cases[] = {
+        {"report by path", XdrWriter().u32(38).u32(1).string("Public Queries/Reports/Open Defects Report").bytes(),
+         u"Open Defects Report", query_id, format_id},
+        {"report by id", XdrWriter().u32(38).u32(2).u32(static_cast<unsigned>(report_id)).bytes(),
+         u"Open Defects Report", query_id, format_id},
+        {"report being made, by handle", XdrWriter().u32(38).u32(3).raw(handle(draft)).bytes(), u"Draft report",
+         query_id, 0},
+        {"item without a report definition, by handle", XdrWriter().u32(38).u32(3).raw(handle(chart)).bytes(), nullptr,
+         0, 0},
+    };
+    for (const Case& c : cases) {
+        ZrRpc::CopyQueryArgs args;
+        ASSERT_TRUE(decode_with(header() + c.target + rest, [&](XDR* xdrs) { return args.xdr(xdrs); })) << c.what;
+        ZRSmartPtr<ZRReportDef> def = args.source_report_def();
+        ASSERT_EQ(def.get() != nullptr, c.name != nullptr) << c.what;
+        if (c.name == nullptr) {
+            continue;
+        }
+        EXPECT_EQ(def->GetName(), c.name) << c.what;
+        EXPECT_EQ(def->GetQueryDefId(), c.query) << c.what;
+        EXPECT_EQ(def->GetReportFormatId(), c.format) << c.what;
+    }
+    EXPECT_EQ(draft_def.get(), draft->report_def().get()) << "a handle gives the item's own definition";
+
+    // A stored item that is not a report has no report definition: the object model's failure leaves as it is.
+    ZrRpc::CopyQueryArgs query;
+    ASSERT_TRUE(decode_with(header() + XdrWriter().u32(38).u32(1).string("Public Queries/All Defects").bytes() + rest,
+                            [&](XDR* xdrs) { return query.xdr(xdrs); }));
+    try {
+        query.source_report_def();
+        ADD_FAILURE() << "a query taken as a report";
+    } catch (const ZRException& e) {
+        EXPECT_EQ(e.GetMsgId(), zr_msg::kNotFound);
+    }
+}
+
 TEST_F(SampleSourceTest, CopySourceFailures)
 {
     const std::string rest = XdrWriter().string("d").i32(0).i32(0).bytes() + kOneValueTail;
@@ -613,6 +672,23 @@ TEST_F(SampleSourceTest, CopySourceFailures)
         ASSERT_TRUE(decode_with(header() + XdrWriter().u32(36).u32(1).string("Public Queries/Nothing").bytes() + rest,
                                 [&](XDR* xdrs) { return args.xdr(xdrs); }));
         EXPECT_THROW(args.source_bucket(), ZrRpc::ZRNotFoundException);
+    }
+    // A stored report named as a query has no query or chart definition to load, so neither has a type.
+    {
+        ZrRpc::CopyQueryArgs args;
+        ASSERT_TRUE(decode_with(header() +
+                                    XdrWriter().u32(36).u32(1).string("Public Queries/Reports/Open Defects Report")
+                                        .bytes() +
+                                    rest,
+                                [&](XDR* xdrs) { return args.xdr(xdrs); }));
+        try {
+            args.source_item_type();
+            ADD_FAILURE() << "a report loaded as a query";
+        } catch (const ZrRpc::ZRInternalErrorException& e) {
+            EXPECT_EQ(e.tav_reason_code(), 40);
+            EXPECT_EQ(utf8_text(e.msg()).rfind("TXLSV0709E Cannot load query definition from bucket: ", 0), 0u);
+        }
+        EXPECT_EQ(utf8_text(args.source_name()), "Public Queries/Reports/Open Defects Report");
     }
 }
 
