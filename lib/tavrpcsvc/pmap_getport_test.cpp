@@ -8,6 +8,7 @@
 
 #include "clnt.h"
 #include "pmap_clnt.h"
+#include "testprogs/binder_lock.h"
 #include "testprogs/wire_client.h"
 
 namespace {
@@ -42,6 +43,13 @@ TEST(PortLookUp, AsksThePortMapperOfTheHost) {
       {"not registered", 0, 0, 0, RPC_PROGNOTREGISTERED},
       {"call refused", 3, 0, 0, RPC_PMAPFAILURE},
   };
+  // The binder tests start rpcbind on port 111 while they hold this lock.
+  int lock = wire::take_binder_lock();
+  ASSERT_GE(lock, 0) << "another test run kept port 111 for two minutes";
+  struct Unlock {
+    int fd;
+    ~Unlock() { close(fd); }
+  } unlock{lock};
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);
     int fd = fake_port_mapper();

@@ -31,13 +31,13 @@
 #include "rpc_generic.h"
 #include "svc_generic.h"
 #include "svc_simple.h"
+#include "testprogs/binder_lock.h"
 #include "testprogs/wire_client.h"
 
 namespace {
 
 constexpr uint32_t kTestProg = 0x20031899;
 constexpr uint32_t kServerProg = 0x2003189A;
-constexpr const char *kLockPath = "/tmp/tavrpcsvc_binder_tests.lock";
 
 bool binder_answers() {
   int fd = wire::connect_to("127.0.0.1", 111);
@@ -100,18 +100,10 @@ class LocalBinder : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     skip_.clear();
-    lock_fd_ = open(kLockPath, O_CREAT | O_RDWR | O_CLOEXEC, 0666);
-    if (lock_fd_ >= 0)
-      fchmod(lock_fd_, 0666);  // whoever made it, runs under other users take turns on it too
-    else
-      lock_fd_ = open(kLockPath, O_RDONLY | O_CLOEXEC);
-    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (lock_fd_ >= 0 && flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
-      if (std::chrono::steady_clock::now() > give_up) {
-        skip_ = "another test run kept the binder for two minutes";
-        return;
-      }
-      usleep(100000);
+    lock_fd_ = wire::take_binder_lock();
+    if (lock_fd_ < 0) {
+      skip_ = "another test run kept the binder for two minutes";
+      return;
     }
     if (binder_answers()) return;
     const char *path = rpcbind_path();

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zrrpc_test {
@@ -27,12 +28,21 @@ inline std::string handle_of(const std::string& bytes16)
 }
 
 struct LoginRequest {
+    // A constructor rather than aggregate initialisation, so that rows giving only the first fields leave the
+    // others at their defaults without a missing-initialiser warning.
+    LoginRequest(std::string repository_, std::string user_, std::string password_, std::string locale_ = "en_US",
+                 std::string time_zone_ = std::string(), bool security_ = false)
+        : repository(std::move(repository_)), user(std::move(user_)), password(std::move(password_)),
+          locale(std::move(locale_)), time_zone(std::move(time_zone_)), security(security_)
+    {
+    }
+
     std::string repository;
     std::string user;
     std::string password;
-    std::string locale = "en_US";
+    std::string locale;
     std::string time_zone;
-    bool security = false;
+    bool security;
 };
 
 inline std::string login_arguments(const LoginRequest& r)
