@@ -17,6 +17,7 @@
 #include "clnt_control.h"
 #include "clnt_fd_lock.h"
 #include "clnt_perror.h"
+#include "clnt_reply.h"
 #include "clnt_xid.h"
 #include "rpc_generic.h"
 #include "svc.h"
@@ -30,9 +31,8 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr unsigned kUdpDefaultSize = 8800;
-constexpr unsigned kXidAt = 0;
-constexpr unsigned kProgAt = 3 * BYTES_PER_XDR_UNIT;
-constexpr unsigned kVersAt = 4 * BYTES_PER_XDR_UNIT;
+// Datagram clients count their transaction ids up.
+constexpr int kXidStep = 1;
 constexpr long kRetryDefaultSeconds = 15;
 // The retry time-out doubles after each resend while it is below this.
 constexpr long kRetryDoubleBelowSeconds = 30;
@@ -54,22 +54,6 @@ struct cu_data {
 };
 
 cu_data *cu_of(CLIENT *cl) { return static_cast<cu_data *>(cl->cl_private); }
-
-void record_errno(rpc_err *e, clnt_stat st, int posix_errno) {
-  e->re_status = st;
-  e->ru.RE_errno = ks_clnt_socket_errno(posix_errno);
-}
-
-uint32_t header_word(const cu_data *cu, unsigned at) {
-  uint32_t w;
-  std::memcpy(&w, cu->cu_outbuf + at, sizeof w);
-  return ntohl(w);
-}
-
-void set_header_word(cu_data *cu, unsigned at, uint32_t value) {
-  uint32_t w = htonl(value);
-  std::memcpy(cu->cu_outbuf + at, &w, sizeof w);
-}
 
 Clock::duration to_duration(const timeval &t) {
   return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec);
@@ -103,11 +87,6 @@ int pending_socket_error(int fd) {
   return ECONNREFUSED;
 }
 
-void free_verifier(opaque_auth *verf) {
-  if (verf->oa_base) xdr_free(ks_xdrproc(xdr_ks_opaque_auth), verf);
-  verf->oa_base = nullptr;
-}
-
 bool send_call(cu_data *cu, unsigned outlen) {
   for (;;) {
     ssize_t n = sendto(cu->cu_fd, cu->cu_outbuf, outlen, MSG_NOSIGNAL, static_cast<sockaddr *>(cu->cu_raddr.buf),
@@ -119,7 +98,7 @@ bool send_call(cu_data *cu, unsigned outlen) {
       poll(&p, 1, 1000);
       continue;
     }
-    record_errno(&cu->cu_error, RPC_CANTSEND, n < 0 ? errno : EMSGSIZE);
+    ks_clnt_record_errno(&cu->cu_error, RPC_CANTSEND, n < 0 ? errno : EMSGSIZE);
     return false;
   }
 }
@@ -134,9 +113,9 @@ clnt_stat dg_call(CLIENT *cl, uint32_t proc, xdrproc_t xargs, void *args, xdrpro
   int refreshes = 2;
 
   for (;;) {
-    // Encode: the header is kept at the start of the out buffer; datagram clients count their ids up.
-    uint32_t xid = header_word(cu, kXidAt) + 1;
-    set_header_word(cu, kXidAt, xid);
+    // Encode: the header is kept at the start of the out buffer.
+    uint32_t xid = ks_clnt_header_word(cu->cu_outbuf, KS_CLNT_XID_AT) + kXidStep;
+    ks_clnt_set_header_word(cu->cu_outbuf, KS_CLNT_XID_AT, xid);
     XDR *xdrs = &cu->cu_outxdrs;
     xdrs->x_op = XDR_ENCODE;
     cu->cu_error.re_status = RPC_SUCCESS;
@@ -166,18 +145,18 @@ clnt_stat dg_call(CLIENT *cl, uint32_t proc, xdrproc_t xargs, void *args, xdrpro
       int n = poll(&p, 1, static_cast<int>(std::min<long long>(wait, 1000)));
       if (n < 0) {
         if (errno == EINTR) continue;
-        record_errno(&cu->cu_error, RPC_CANTRECV, errno);
+        ks_clnt_record_errno(&cu->cu_error, RPC_CANTRECV, errno);
         return cu->cu_error.re_status;
       }
       if (n == 0) continue;
       if (p.revents & POLLERR) {
-        record_errno(&cu->cu_error, RPC_CANTRECV, pending_socket_error(cu->cu_fd));
+        ks_clnt_record_errno(&cu->cu_error, RPC_CANTRECV, pending_socket_error(cu->cu_fd));
         return cu->cu_error.re_status;
       }
       ssize_t got = recvfrom(cu->cu_fd, cu->cu_inbuf, cu->cu_recvsz, MSG_DONTWAIT, nullptr, nullptr);
       if (got < 0) {
         if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-        record_errno(&cu->cu_error, RPC_CANTRECV, errno);
+        ks_clnt_record_errno(&cu->cu_error, RPC_CANTRECV, errno);
         return cu->cu_error.re_status;
       }
       // Too short to carry a transaction id, or the reply to another call: dropped.
@@ -192,26 +171,12 @@ clnt_stat dg_call(CLIENT *cl, uint32_t proc, xdrproc_t xargs, void *args, xdrpro
     XDR reply_xdrs;
     xdrmem_create(&reply_xdrs, cu->cu_inbuf, inlen, XDR_DECODE);
     rpc_msg reply;
-    std::memset(&reply, 0, sizeof reply);
-    reply.ru.RM_rmb.ru.RP_ar.ru.AR_results.proc = ks_xdrproc(xdr_void);
-    opaque_auth *verf = &reply.ru.RM_rmb.ru.RP_ar.ar_verf;
+    ks_clnt_reply_init(&reply);
     if (!xdr_ks_replymsg(&reply_xdrs, &reply)) {
-      free_verifier(verf);
+      ks_clnt_free_verifier(&reply.ru.RM_rmb.ru.RP_ar.ar_verf);
       return cu->cu_error.re_status = RPC_CANTDECODERES;
     }
-    ks_seterr_reply(&reply, &cu->cu_error);
-    if (cu->cu_error.re_status == RPC_SUCCESS) {
-      if (!AUTH_VALIDATE(cl->cl_auth, verf)) {
-        cu->cu_error.re_status = RPC_AUTHERROR;
-        cu->cu_error.ru.RE_why = AUTH_INVALIDRESP;
-      } else if (!xres(&reply_xdrs, res)) {
-        cu->cu_error.re_status = RPC_CANTDECODERES;
-      }
-    } else if (cu->cu_error.re_status == RPC_AUTHERROR && refreshes-- > 0 && AUTH_REFRESH(cl->cl_auth)) {
-      free_verifier(verf);
-      continue;
-    }
-    free_verifier(verf);
+    if (ks_clnt_take_reply(cl, &reply, &reply_xdrs, xres, res, &cu->cu_error, &refreshes)) continue;
     return cu->cu_error.re_status;
   }
 }
@@ -229,12 +194,9 @@ bool_t dg_freeres(CLIENT *cl, xdrproc_t xres, void *res) {
 bool_t dg_control(CLIENT *cl, unsigned request, void *info) {
   cu_data *cu = cu_of(cl);
   ClntFdGuard busy(cu->cu_fd);
-  switch (request) {
-    case CLSET_FD_CLOSE: cu->cu_closeit = true; return 1;
-    case CLSET_FD_NCLOSE: cu->cu_closeit = false; return 1;
-    default: break;
-  }
-  if (!info) return 0;
+  int common =
+      ks_clnt_control_common({cu->cu_fd, &cu->cu_closeit, &cu->cu_raddr, cu->cu_outbuf, kXidStep}, request, info);
+  if (common >= 0) return common;
   switch (request) {
     case CLSET_TIMEOUT: {
       const timeval *t = static_cast<const timeval *>(info);
@@ -250,9 +212,6 @@ bool_t dg_control(CLIENT *cl, unsigned request, void *info) {
       return 1;
     }
     case CLGET_RETRY_TIMEOUT: *static_cast<timeval *>(info) = cu->cu_wait; return 1;
-    case CLGET_SERVER_ADDR: std::memcpy(info, cu->cu_raddr.buf, cu->cu_raddr.len); return 1;
-    case CLGET_FD: *static_cast<int *>(info) = cu->cu_fd; return 1;
-    case CLGET_SVC_ADDR: *static_cast<netbuf *>(info) = cu->cu_raddr; return 1;
     case CLSET_SVC_ADDR: {
       const netbuf *addr = static_cast<const netbuf *>(info);
       if (!addr->buf || addr->len > KS_CLNT_MAX_ADDR || addr->len > sizeof cu->cu_raddrbuf) return 0;
@@ -260,13 +219,6 @@ bool_t dg_control(CLIENT *cl, unsigned request, void *info) {
       cu->cu_raddr.len = addr->len;
       return 1;
     }
-    case CLGET_XID: *static_cast<uint32_t *>(info) = header_word(cu, kXidAt); return 1;
-    // The next call counts up from the stored value.
-    case CLSET_XID: set_header_word(cu, kXidAt, *static_cast<const uint32_t *>(info) - 1); return 1;
-    case CLGET_VERS: *static_cast<uint32_t *>(info) = header_word(cu, kVersAt); return 1;
-    case CLSET_VERS: set_header_word(cu, kVersAt, *static_cast<const uint32_t *>(info)); return 1;
-    case CLGET_PROG: *static_cast<uint32_t *>(info) = header_word(cu, kProgAt); return 1;
-    case CLSET_PROG: set_header_word(cu, kProgAt, *static_cast<const uint32_t *>(info)); return 1;
     default: return 0;
   }
 }
@@ -290,11 +242,8 @@ const clnt_ops kDgOps = {dg_call, dg_abort, dg_geterr, dg_freeres, dg_destroy, d
 }  // namespace
 
 CLIENT *ks_clnt_dg_create(int fd, const netbuf *raddr, uint32_t prog, uint32_t vers, unsigned sendsz, unsigned recvsz) {
-  rpc_createerr *ce = __ks_rpc_createerr();
-  auto fail = [ce](clnt_stat st, int posix_errno) -> CLIENT * {
-    ce->cf_stat = st;
-    ce->cf_error.re_status = st;
-    ce->cf_error.ru.RE_errno = posix_errno ? ks_clnt_socket_errno(posix_errno) : 0;
+  auto fail = [](clnt_stat st, int posix_errno) -> CLIENT * {
+    ks_clnt_set_createerr(st, posix_errno);
     return nullptr;
   };
   if (!raddr || !raddr->buf || raddr->len == 0 || raddr->len > KS_CLNT_MAX_ADDR ||

@@ -246,3 +246,15 @@ rpc_createerr *__ks_rpc_createerr() {
   thread_local rpc_createerr record{};
   return &record;
 }
+
+void ks_clnt_record_errno(rpc_err *error, clnt_stat status, int posix_errno) {
+  error->re_status = status;
+  error->ru.RE_errno = ks_clnt_socket_errno(posix_errno);
+}
+
+void ks_clnt_set_createerr(clnt_stat status, int posix_errno) {
+  rpc_createerr *ce = __ks_rpc_createerr();
+  ce->cf_stat = status;
+  ce->cf_error.re_status = status;
+  ce->cf_error.ru.RE_errno = posix_errno ? ks_clnt_socket_errno(posix_errno) : 0;
+}

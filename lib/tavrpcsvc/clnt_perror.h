@@ -1,5 +1,5 @@
-// Texts that describe client errors. They are built in one buffer of 256 bytes shared by the process, so
-// a returned text stays valid until the next text is asked for.
+// Client errors: how they are recorded, and the texts that describe them. The texts are built in one buffer
+// of 256 bytes shared by the process, so a returned text stays valid until the next text is asked for.
 #pragma once
 
 #include "clnt.h"
@@ -19,3 +19,8 @@ const char *ks_clnt_errno_text(int number);
 // The number a client records for a socket error: the Windows Sockets number of the errno where there is
 // one, else the errno itself.
 int ks_clnt_socket_errno(int posix_errno);
+// Records a socket error of a call: the status and the errno as ks_clnt_socket_errno gives it.
+void ks_clnt_record_errno(rpc_err *error, clnt_stat status, int posix_errno);
+// Records a failed creation in the calling thread's creation error: the status, and the socket error as
+// ks_clnt_socket_errno gives it (0: none).
+void ks_clnt_set_createerr(clnt_stat status, int posix_errno);

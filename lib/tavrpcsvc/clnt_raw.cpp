@@ -1,12 +1,13 @@
 // The in-process client: a call is encoded into the buffer it shares with the raw transport, served by
 // that transport in the calling thread, and its reply decoded from the same buffer.
-#include <arpa/inet.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "clnt.h"
+#include "clnt_control.h"
+#include "clnt_reply.h"
 #include "svc.h"
 #include "svc_log.h"
 #include "svc_raw.h"
@@ -29,11 +30,6 @@ struct clnt_raw_private {
 thr_mutex_t g_clntraw_lock;
 clnt_raw_private *g_clnt_raw = nullptr;
 
-void free_verifier(opaque_auth *verf) {
-  if (verf->oa_base) xdr_free(ks_xdrproc(xdr_ks_opaque_auth), verf);
-  verf->oa_base = nullptr;
-}
-
 clnt_stat raw_call(CLIENT *cl, uint32_t proc, xdrproc_t xargs, void *args, xdrproc_t xres, void *res, timeval) {
   clnt_raw_private *clp = static_cast<clnt_raw_private *>(cl->cl_private);
   if (!xargs) xargs = ks_xdrproc(xdr_void);
@@ -48,10 +44,8 @@ clnt_stat raw_call(CLIENT *cl, uint32_t proc, xdrproc_t xargs, void *args, xdrpr
   XDR *xdrs = &clp->xdr_stream;
   int refreshes = 2;
   for (;;) {
-    uint32_t xid;
-    std::memcpy(&xid, clp->mashl_callmsg, sizeof xid);
-    xid = htonl(ntohl(xid) + 1);
-    std::memcpy(clp->mashl_callmsg, &xid, sizeof xid);
+    ks_clnt_set_header_word(clp->mashl_callmsg, KS_CLNT_XID_AT,
+                            ks_clnt_header_word(clp->mashl_callmsg, KS_CLNT_XID_AT) + 1);
     xdrmem_create(xdrs, clp->raw_buf, KS_RAW_BUFFER_SIZE, XDR_ENCODE);
     clp->error.re_status = RPC_SUCCESS;
     uint32_t procedure = proc;
@@ -66,28 +60,14 @@ clnt_stat raw_call(CLIENT *cl, uint32_t proc, xdrproc_t xargs, void *args, xdrpr
 
     xdrmem_create(xdrs, clp->raw_buf, KS_RAW_BUFFER_SIZE, XDR_DECODE);
     rpc_msg reply;
-    std::memset(&reply, 0, sizeof reply);
-    reply.ru.RM_rmb.ru.RP_ar.ru.AR_results.proc = ks_xdrproc(xdr_void);
-    opaque_auth *verf = &reply.ru.RM_rmb.ru.RP_ar.ar_verf;
+    ks_clnt_reply_init(&reply);
     // A call that was not answered leaves the call message in the buffer, which is no reply.
     if (!xdr_ks_replymsg(xdrs, &reply)) {
-      free_verifier(verf);
+      ks_clnt_free_verifier(&reply.ru.RM_rmb.ru.RP_ar.ar_verf);
       thr_mutex_unlock(&g_clntraw_lock);
       return clp->error.re_status = RPC_CANTDECODERES;
     }
-    ks_seterr_reply(&reply, &clp->error);
-    if (clp->error.re_status == RPC_SUCCESS) {
-      if (!AUTH_VALIDATE(cl->cl_auth, verf)) {
-        clp->error.re_status = RPC_AUTHERROR;
-        clp->error.ru.RE_why = AUTH_INVALIDRESP;
-      } else if (!xres(xdrs, res)) {
-        clp->error.re_status = RPC_CANTDECODERES;
-      }
-    } else if (clp->error.re_status == RPC_AUTHERROR && refreshes-- > 0 && AUTH_REFRESH(cl->cl_auth)) {
-      free_verifier(verf);
-      continue;
-    }
-    free_verifier(verf);
+    if (ks_clnt_take_reply(cl, &reply, xdrs, xres, res, &clp->error, &refreshes)) continue;
     clnt_stat st = clp->error.re_status;
     thr_mutex_unlock(&g_clntraw_lock);
     return st;

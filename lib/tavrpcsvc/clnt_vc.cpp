@@ -1,5 +1,4 @@
 // Connection (TCP) client: calls and replies in records of the record-marking stream.
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -14,6 +13,7 @@
 #include "clnt_control.h"
 #include "clnt_fd_lock.h"
 #include "clnt_perror.h"
+#include "clnt_reply.h"
 #include "clnt_xid.h"
 #include "rpc_generic.h"
 #include "svc.h"
@@ -28,9 +28,8 @@ using Clock = std::chrono::steady_clock;
 constexpr unsigned kTcpDefaultSize = 8192;
 // Transaction id, CALL, RPC version, program, version.
 constexpr unsigned kCallHeaderSize = 5 * BYTES_PER_XDR_UNIT;
-constexpr unsigned kXidAt = 0;
-constexpr unsigned kProgAt = 3 * BYTES_PER_XDR_UNIT;
-constexpr unsigned kVersAt = 4 * BYTES_PER_XDR_UNIT;
+// Connection clients count their transaction ids down.
+constexpr int kXidStep = -1;
 // A reply is awaited in slices of this length, up to the total time-out.
 constexpr int kReadSliceMs = 1000;
 
@@ -49,11 +48,6 @@ struct ct_data {
 
 ct_data *ct_of(CLIENT *cl) { return static_cast<ct_data *>(cl->cl_private); }
 
-void record_errno(rpc_err *e, clnt_stat st, int posix_errno) {
-  e->re_status = st;
-  e->ru.RE_errno = ks_clnt_socket_errno(posix_errno);
-}
-
 // The record stream's input: waits for data in one-second slices until the call's deadline.
 int read_vc(void *handle, char *buf, int len) {
   ct_data *ct = static_cast<ct_data *>(handle);
@@ -68,7 +62,7 @@ int read_vc(void *handle, char *buf, int len) {
     int n = poll(&p, 1, static_cast<int>(left < kReadSliceMs ? left : kReadSliceMs));
     if (n < 0) {
       if (errno == EINTR) continue;
-      record_errno(&ct->ct_error, RPC_CANTRECV, errno);
+      ks_clnt_record_errno(&ct->ct_error, RPC_CANTRECV, errno);
       return -1;
     }
     if (n == 0) continue;
@@ -76,11 +70,11 @@ int read_vc(void *handle, char *buf, int len) {
     if (got > 0) return static_cast<int>(got);
     if (got == 0) {
       // The server closed the connection.
-      record_errno(&ct->ct_error, RPC_CANTRECV, ECONNRESET);
+      ks_clnt_record_errno(&ct->ct_error, RPC_CANTRECV, ECONNRESET);
       return -1;
     }
     if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-    record_errno(&ct->ct_error, RPC_CANTRECV, errno);
+    ks_clnt_record_errno(&ct->ct_error, RPC_CANTRECV, errno);
     return -1;
   }
 }
@@ -98,7 +92,7 @@ int write_vc(void *handle, char *buf, int len) {
         poll(&p, 1, kReadSliceMs);
         continue;
       }
-      record_errno(&ct->ct_error, RPC_CANTSEND, errno);
+      ks_clnt_record_errno(&ct->ct_error, RPC_CANTSEND, errno);
       return -1;
     }
     buf += n;
@@ -107,28 +101,12 @@ int write_vc(void *handle, char *buf, int len) {
   return len;
 }
 
-uint32_t header_word(const ct_data *ct, unsigned at) {
-  uint32_t w;
-  std::memcpy(&w, ct->ct_mcall + at, sizeof w);
-  return ntohl(w);
-}
-
-void set_header_word(ct_data *ct, unsigned at, uint32_t value) {
-  uint32_t w = htonl(value);
-  std::memcpy(ct->ct_mcall + at, &w, sizeof w);
-}
-
 bool is_zero(const timeval &t) { return t.tv_sec == 0 && t.tv_usec == 0; }
 
 // A stream that failed before (a dead connection) refuses every later get without reading: such a call
 // is reported as a receive failure on a reset connection.
 void stream_failed(ct_data *ct, clnt_stat fallback) {
-  if (ct->ct_error.re_status == RPC_SUCCESS) record_errno(&ct->ct_error, fallback, ECONNRESET);
-}
-
-void free_verifier(opaque_auth *verf) {
-  if (verf->oa_base) xdr_free(ks_xdrproc(xdr_ks_opaque_auth), verf);
-  verf->oa_base = nullptr;
+  if (ct->ct_error.re_status == RPC_SUCCESS) ks_clnt_record_errno(&ct->ct_error, fallback, ECONNRESET);
 }
 
 clnt_stat vc_call(CLIENT *cl, uint32_t proc, xdrproc_t xargs, void *args, xdrproc_t xres, void *res, timeval timeout) {
@@ -145,9 +123,8 @@ clnt_stat vc_call(CLIENT *cl, uint32_t proc, xdrproc_t xargs, void *args, xdrpro
   for (;;) {
     xdrs->x_op = XDR_ENCODE;
     ct->ct_error.re_status = RPC_SUCCESS;
-    // Connection clients count their transaction ids down.
-    uint32_t xid = header_word(ct, kXidAt) - 1;
-    set_header_word(ct, kXidAt, xid);
+    uint32_t xid = ks_clnt_header_word(ct->ct_mcall, KS_CLNT_XID_AT) + kXidStep;
+    ks_clnt_set_header_word(ct->ct_mcall, KS_CLNT_XID_AT, xid);
     uint32_t procedure = proc;
     if (!XDR_PUTBYTES(xdrs, ct->ct_mcall, kCallHeaderSize) || !xdr_u_int32_t(xdrs, &procedure) ||
         !AUTH_MARSHALL(cl->cl_auth, xdrs) || !xargs(xdrs, args)) {
@@ -170,35 +147,21 @@ clnt_stat vc_call(CLIENT *cl, uint32_t proc, xdrproc_t xargs, void *args, xdrpro
     rpc_msg reply;
     // Records with other transaction ids (late replies of calls that timed out) are passed over.
     for (;;) {
-      std::memset(&reply, 0, sizeof reply);
-      reply.ru.RM_rmb.ru.RP_ar.ru.AR_results.proc = ks_xdrproc(xdr_void);
+      ks_clnt_reply_init(&reply);
       if (!ks_xdrrec_skiprecord(xdrs)) {
         stream_failed(ct, RPC_CANTRECV);
         return ct->ct_error.re_status;
       }
       if (!xdr_ks_replymsg(xdrs, &reply)) {
-        free_verifier(&reply.ru.RM_rmb.ru.RP_ar.ar_verf);
+        ks_clnt_free_verifier(&reply.ru.RM_rmb.ru.RP_ar.ar_verf);
         if (ct->ct_error.re_status == RPC_SUCCESS) continue;
         return ct->ct_error.re_status;
       }
       if (reply.rm_xid == xid) break;
-      free_verifier(&reply.ru.RM_rmb.ru.RP_ar.ar_verf);
+      ks_clnt_free_verifier(&reply.ru.RM_rmb.ru.RP_ar.ar_verf);
     }
 
-    ks_seterr_reply(&reply, &ct->ct_error);
-    opaque_auth *verf = &reply.ru.RM_rmb.ru.RP_ar.ar_verf;
-    if (ct->ct_error.re_status == RPC_SUCCESS) {
-      if (!AUTH_VALIDATE(cl->cl_auth, verf)) {
-        ct->ct_error.re_status = RPC_AUTHERROR;
-        ct->ct_error.ru.RE_why = AUTH_INVALIDRESP;
-      } else if (!xres(xdrs, res)) {
-        if (ct->ct_error.re_status == RPC_SUCCESS) ct->ct_error.re_status = RPC_CANTDECODERES;
-      }
-    } else if (ct->ct_error.re_status == RPC_AUTHERROR && refreshes-- > 0 && AUTH_REFRESH(cl->cl_auth)) {
-      free_verifier(verf);
-      continue;
-    }
-    free_verifier(verf);
+    if (ks_clnt_take_reply(cl, &reply, xdrs, xres, res, &ct->ct_error, &refreshes)) continue;
     return ct->ct_error.re_status;
   }
 }
@@ -216,12 +179,9 @@ bool_t vc_freeres(CLIENT *cl, xdrproc_t xres, void *res) {
 bool_t vc_control(CLIENT *cl, unsigned request, void *info) {
   ct_data *ct = ct_of(cl);
   ClntFdGuard busy(ct->ct_fd);
-  switch (request) {
-    case CLSET_FD_CLOSE: ct->ct_closeit = true; return 1;
-    case CLSET_FD_NCLOSE: ct->ct_closeit = false; return 1;
-    default: break;
-  }
-  if (!info) return 0;
+  int common =
+      ks_clnt_control_common({ct->ct_fd, &ct->ct_closeit, &ct->ct_addr, ct->ct_mcall, kXidStep}, request, info);
+  if (common >= 0) return common;
   switch (request) {
     case CLSET_TIMEOUT: {
       const timeval *t = static_cast<const timeval *>(info);
@@ -231,18 +191,6 @@ bool_t vc_control(CLIENT *cl, unsigned request, void *info) {
       return 1;
     }
     case CLGET_TIMEOUT: *static_cast<timeval *>(info) = ct->ct_wait; return 1;
-    case CLGET_SERVER_ADDR: std::memcpy(info, ct->ct_addr.buf, ct->ct_addr.len); return 1;
-    case CLGET_FD: *static_cast<int *>(info) = ct->ct_fd; return 1;
-    case CLGET_SVC_ADDR: *static_cast<netbuf *>(info) = ct->ct_addr; return 1;
-    case CLGET_XID: *static_cast<uint32_t *>(info) = header_word(ct, kXidAt); return 1;
-    case CLSET_XID:
-      // The next call counts down from the stored value, so it gets exactly the value asked for.
-      set_header_word(ct, kXidAt, *static_cast<const uint32_t *>(info) + 1);
-      return 1;
-    case CLGET_VERS: *static_cast<uint32_t *>(info) = header_word(ct, kVersAt); return 1;
-    case CLSET_VERS: set_header_word(ct, kVersAt, *static_cast<const uint32_t *>(info)); return 1;
-    case CLGET_PROG: *static_cast<uint32_t *>(info) = header_word(ct, kProgAt); return 1;
-    case CLSET_PROG: set_header_word(ct, kProgAt, *static_cast<const uint32_t *>(info)); return 1;
     default: return 0;
   }
 }
@@ -265,13 +213,10 @@ const clnt_ops kVcOps = {vc_call, vc_abort, vc_geterr, vc_freeres, vc_destroy, v
 }  // namespace
 
 CLIENT *ks_clnt_vc_create(int fd, const netbuf *raddr, uint32_t prog, uint32_t vers, unsigned sendsz, unsigned recvsz) {
-  rpc_createerr *ce = __ks_rpc_createerr();
   CLIENT *cl = static_cast<CLIENT *>(std::calloc(1, sizeof(CLIENT)));
   ct_data *ct = static_cast<ct_data *>(std::calloc(1, sizeof(ct_data)));
   auto fail = [&](clnt_stat st, int posix_errno) -> CLIENT * {
-    ce->cf_stat = st;
-    ce->cf_error.re_status = st;
-    ce->cf_error.ru.RE_errno = posix_errno ? ks_clnt_socket_errno(posix_errno) : 0;
+    ks_clnt_set_createerr(st, posix_errno);
     std::free(ct);
     std::free(cl);
     return nullptr;
