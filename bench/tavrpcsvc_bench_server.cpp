@@ -11,6 +11,7 @@
 #include "svc.h"
 #include "svc_generic.h"
 #include "svc_run.h"
+#include "testprogs/loopback_socket.h"
 
 namespace {
 
@@ -57,22 +58,17 @@ void dispatch(svc_req *rq, SVCXPRT *xprt) {
 int main() {
   int threaded = 1;
   ks_rpc_control(2, &threaded);
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in sin{};
-  sin.sin_family = AF_INET;
-  sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&sin), sizeof sin) < 0 || listen(fd, SOMAXCONN) < 0) {
+  int fd = loopback::bound_socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) {
     std::perror("listen");
     return 1;
   }
-  socklen_t len = sizeof sin;
-  getsockname(fd, reinterpret_cast<sockaddr *>(&sin), &len);
   SVCXPRT *xprt = ks_svctcp_create(fd, 8192, 8192);
   if (!xprt || !ks_svc_register(xprt, kProgram, 1, dispatch, 0)) {
     std::fprintf(stderr, "cannot register\n");
     return 1;
   }
-  std::printf("port=%u;pid=%d;\n", ntohs(sin.sin_port), static_cast<int>(getpid()));
+  std::printf("port=%u;pid=%d;\n", loopback::port_of(fd), static_cast<int>(getpid()));
   std::fflush(stdout);
   ks_svc_run();
   return 0;

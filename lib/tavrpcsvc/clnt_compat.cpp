@@ -21,13 +21,6 @@ namespace {
 // A connect that keeps finding the local address in use gets a new socket and port this many times.
 constexpr int kConnectAttempts = 1024;
 
-void set_createerr(clnt_stat st, int posix_errno) {
-  rpc_createerr *ce = __ks_rpc_createerr();
-  ce->cf_stat = st;
-  ce->cf_error.re_status = st;
-  ce->cf_error.ru.RE_errno = posix_errno ? ks_clnt_socket_errno(posix_errno) : 0;
-}
-
 int new_socket(int family, int type) {
   int fd = socket(family, type | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
@@ -40,15 +33,19 @@ int new_socket(int family, int type) {
   return fd;
 }
 
+// A socket of ours for the client, or -1 with the creation error set.
+int own_socket(int family, int type) {
+  int fd = new_socket(family, type);
+  if (fd < 0) ks_clnt_set_createerr(RPC_SYSTEMERROR, errno);
+  return fd;
+}
+
 // A stream socket bound to a port of the dynamic range and connected to the server; -1 with the creation
 // error set when that fails.
 int connected_socket(const sockaddr *server, socklen_t len) {
   for (int attempt = 0; attempt < kConnectAttempts; attempt++) {
-    int fd = new_socket(server->sa_family, SOCK_STREAM);
-    if (fd < 0) {
-      set_createerr(RPC_SYSTEMERROR, errno);
-      return -1;
-    }
+    int fd = own_socket(server->sa_family, SOCK_STREAM);
+    if (fd < 0) return -1;
     int rc;
     do {
       rc = connect(fd, server, len);
@@ -57,11 +54,11 @@ int connected_socket(const sockaddr *server, socklen_t len) {
     int err = errno;
     close(fd);
     if (err != EADDRINUSE) {
-      set_createerr(RPC_SYSTEMERROR, err);
+      ks_clnt_set_createerr(RPC_SYSTEMERROR, err);
       return -1;
     }
   }
-  set_createerr(RPC_SYSTEMERROR, EADDRINUSE);
+  ks_clnt_set_createerr(RPC_SYSTEMERROR, EADDRINUSE);
   return -1;
 }
 
@@ -71,7 +68,7 @@ CLIENT *finish(int fd, bool madefd, int *sockp, const char *netid, const sockadd
   const netconfig *nconf = ks_getnetconfigent(netid);
   netbuf addr{len, len, const_cast<sockaddr *>(server)};
   CLIENT *cl = nconf ? ks_clnt_tli_create(fd, nconf, &addr, prog, vers, sendsz, recvsz) : nullptr;
-  if (!nconf) set_createerr(RPC_UNKNOWNPROTO, 0);
+  if (!nconf) ks_clnt_set_createerr(RPC_UNKNOWNPROTO, 0);
   if (!madefd) return cl;
   if (cl) {
     CLNT_CONTROL(cl, CLSET_FD_CLOSE, nullptr);
@@ -83,48 +80,39 @@ CLIENT *finish(int fd, bool madefd, int *sockp, const char *netid, const sockadd
   return cl;
 }
 
+// The server's address with its port, asked of the host's port mapper when it is 0; false with the
+// creation error set when the transport is not configured or the port mapper does not know the program.
+bool server_address(const sockaddr_in *raddr, const char *netid, int protocol, uint32_t prog, uint32_t vers,
+                    sockaddr_in *server) {
+  if (!ks_rpc_getconfip(netid)) {
+    ks_clnt_set_createerr(RPC_UNKNOWNPROTO, 0);
+    return false;
+  }
+  *server = *raddr;
+  if (server->sin_port != 0) return true;
+  uint16_t port = ks_pmap_getport(server, prog, vers, protocol);
+  if (port == 0) return false;
+  server->sin_port = htons(port);
+  return true;
+}
+
 CLIENT *tcp_create(sockaddr_in *raddr, uint32_t prog, uint32_t vers, int *sockp, unsigned sendsz, unsigned recvsz) {
-  if (!ks_rpc_getconfip("tcp")) {
-    set_createerr(RPC_UNKNOWNPROTO, 0);
-    return nullptr;
-  }
-  sockaddr_in server = *raddr;
-  if (server.sin_port == 0) {
-    uint16_t port = ks_pmap_getport(&server, prog, vers, IPPROTO_TCP);
-    if (port == 0) return nullptr;
-    server.sin_port = htons(port);
-  }
+  sockaddr_in server;
+  if (!server_address(raddr, "tcp", IPPROTO_TCP, prog, vers, &server)) return nullptr;
   int fd = *sockp;
   bool madefd = fd < 0;
-  if (madefd) {
-    fd = connected_socket(reinterpret_cast<sockaddr *>(&server), sizeof server);
-    if (fd < 0) return nullptr;
-  }
+  if (madefd && (fd = connected_socket(reinterpret_cast<sockaddr *>(&server), sizeof server)) < 0) return nullptr;
   return finish(fd, madefd, sockp, "tcp", reinterpret_cast<sockaddr *>(&server), sizeof server, prog, vers, sendsz,
                 recvsz);
 }
 
 CLIENT *udp_create(sockaddr_in *raddr, uint32_t prog, uint32_t vers, timeval wait, int *sockp, unsigned sendsz,
                    unsigned recvsz) {
-  if (!ks_rpc_getconfip("udp")) {
-    set_createerr(RPC_UNKNOWNPROTO, 0);
-    return nullptr;
-  }
-  sockaddr_in server = *raddr;
-  if (server.sin_port == 0) {
-    uint16_t port = ks_pmap_getport(&server, prog, vers, IPPROTO_UDP);
-    if (port == 0) return nullptr;
-    server.sin_port = htons(port);
-  }
+  sockaddr_in server;
+  if (!server_address(raddr, "udp", IPPROTO_UDP, prog, vers, &server)) return nullptr;
   int fd = *sockp;
   bool madefd = fd < 0;
-  if (madefd) {
-    fd = new_socket(AF_INET, SOCK_DGRAM);
-    if (fd < 0) {
-      set_createerr(RPC_SYSTEMERROR, errno);
-      return nullptr;
-    }
-  }
+  if (madefd && (fd = own_socket(AF_INET, SOCK_DGRAM)) < 0) return nullptr;
   CLIENT *cl = finish(fd, madefd, sockp, "udp", reinterpret_cast<sockaddr *>(&server), sizeof server, prog, vers,
                       sendsz, recvsz);
   if (cl) CLNT_CONTROL(cl, CLSET_RETRY_TIMEOUT, &wait);
@@ -137,18 +125,12 @@ CLIENT *ipv6_create(int type, sockaddr *raddr, uint32_t prog, uint32_t vers, int
   sockaddr_in6 server;
   std::memcpy(&server, raddr, sizeof server);
   if (server.sin6_port == 0) {
-    set_createerr(RPC_UNKNOWNADDR, 0);
+    ks_clnt_set_createerr(RPC_UNKNOWNADDR, 0);
     return nullptr;
   }
   int fd = *sockp;
   bool madefd = fd < 0;
-  if (madefd) {
-    fd = new_socket(AF_INET6, type);
-    if (fd < 0) {
-      set_createerr(RPC_SYSTEMERROR, errno);
-      return nullptr;
-    }
-  }
+  if (madefd && (fd = own_socket(AF_INET6, type)) < 0) return nullptr;
   if (type == SOCK_STREAM) {
     int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
@@ -182,7 +164,7 @@ CLIENT *ks_clnttcp_create_sockaddr(sockaddr *raddr, uint32_t prog, uint32_t vers
   if (raddr && raddr->sa_family == AF_INET)
     return ks_clnttcp_create(reinterpret_cast<sockaddr_in *>(raddr), prog, vers, sockp, sendsz, recvsz);
   if (!raddr || raddr->sa_family != AF_INET6) {
-    set_createerr(RPC_UNKNOWNADDR, 0);
+    ks_clnt_set_createerr(RPC_UNKNOWNADDR, 0);
     return nullptr;
   }
   CLIENT *cl = ipv6_create(SOCK_STREAM, raddr, prog, vers, sockp, sendsz, recvsz);
@@ -195,7 +177,7 @@ CLIENT *ks_clntudp_create_sockaddr(sockaddr *raddr, uint32_t prog, uint32_t vers
   if (raddr && raddr->sa_family == AF_INET)
     return ks_clntudp_bufcreate(reinterpret_cast<sockaddr_in *>(raddr), prog, vers, wait, sockp, sendsz, recvsz);
   if (!raddr || raddr->sa_family != AF_INET6) {
-    set_createerr(RPC_UNKNOWNADDR, 0);
+    ks_clnt_set_createerr(RPC_UNKNOWNADDR, 0);
     return nullptr;
   }
   CLIENT *cl = ipv6_create(SOCK_DGRAM, raddr, prog, vers, sockp, sendsz, recvsz);

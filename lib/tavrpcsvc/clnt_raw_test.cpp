@@ -5,6 +5,7 @@
 #include "clnt.h"
 #include "svc.h"
 #include "svc_raw.h"
+#include "testprogs/clnt_peers.h"
 
 namespace {
 
@@ -65,14 +66,7 @@ TEST(RawClient, CallsAreServedInTheCallingThread) {
     } else {
       st = CLNT_CALL(cl, r.proc, nullptr, nullptr, ks_xdrproc(xdr_void), nullptr, timeval{0, 0});
     }
-    EXPECT_EQ(st, r.want);
-    rpc_err e{};
-    CLNT_GETERR(cl, &e);
-    EXPECT_EQ(e.re_status, r.want);
-    if (r.want == RPC_PROGVERSMISMATCH) {
-      EXPECT_EQ(e.ru.RE_vers.low, 1u);
-      EXPECT_EQ(e.ru.RE_vers.high, 2u);
-    }
+    peers::expect_call_status(cl, st, r.want);
     CLNT_DESTROY(cl);
   }
   ks_svc_unregister(kRawProgram, 1);

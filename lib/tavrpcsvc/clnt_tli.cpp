@@ -18,13 +18,6 @@
 
 namespace {
 
-void set_createerr(clnt_stat st, int posix_errno) {
-  rpc_createerr *ce = __ks_rpc_createerr();
-  ce->cf_stat = st;
-  ce->cf_error.re_status = st;
-  ce->cf_error.ru.RE_errno = posix_errno ? ks_clnt_socket_errno(posix_errno) : 0;
-}
-
 bool is_inet(const netconfig *nconf, int family) {
   if (nconf) return !std::strcmp(nconf->nc_protofmly, "inet") || !std::strcmp(nconf->nc_protofmly, "inet6");
   return family == AF_INET || family == AF_INET6;
@@ -37,12 +30,12 @@ CLIENT *ks_clnt_tli_create(int fd, const netconfig *nconf, const netbuf *svcaddr
   bool madefd = false;
   if (fd == -1) {
     if (!nconf) {
-      set_createerr(RPC_UNKNOWNPROTO, 0);
+      ks_clnt_set_createerr(RPC_UNKNOWNPROTO, 0);
       return nullptr;
     }
     fd = ks_rpc_nconf2fd(nconf);
     if (fd == -1) {
-      set_createerr(RPC_SYSTEMERROR, errno);
+      ks_clnt_set_createerr(RPC_SYSTEMERROR, errno);
       return nullptr;
     }
     madefd = true;
@@ -50,7 +43,7 @@ CLIENT *ks_clnt_tli_create(int fd, const netconfig *nconf, const netbuf *svcaddr
     ks_bindresvport_sa(fd, nullptr);
   }
   auto fail = [&](clnt_stat st, int posix_errno) -> CLIENT * {
-    if (st != RPC_SUCCESS) set_createerr(st, posix_errno);
+    if (st != RPC_SUCCESS) ks_clnt_set_createerr(st, posix_errno);
     if (madefd) close(fd);
     return nullptr;
   };

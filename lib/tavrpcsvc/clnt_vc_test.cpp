@@ -22,24 +22,7 @@ using wire::Bytes;
 const timeval kTenSeconds = {10, 0};
 
 TEST(ConnectionClient, CallsBothServersOverIPv4AndIPv6) {
-  for (const peers::Peer &peer : peers::all_peers()) {
-    SCOPED_TRACE(peer.name);
-    if (!peers::built(peer)) {
-      ADD_FAILURE() << peer.program << " not built";
-      continue;
-    }
-    peers::RunningPeer server(peer);
-    ASSERT_NE(server.port, 0) << server.process.stderr_text();
-    for (const char *netid : {"tcp", "tcp6"}) {
-      SCOPED_TRACE(netid);
-      Address addr(std::string(netid) == "tcp" ? "127.0.0.1" : "::1", server.port);
-      CLIENT *cl = ks_clnt_tli_create(-1, ks_getnetconfigent(netid), &addr.nb, wire::kTestProgram, 1, 0, 0);
-      ASSERT_NE(cl, nullptr) << ks_clnt_spcreateerror("create");
-      EXPECT_STREQ(cl->cl_netid, netid);
-      peers::expect_standard_calls(cl, true);
-      CLNT_DESTROY(cl);
-    }
-  }
+  peers::expect_standard_calls_of_all_peers("tcp", "tcp6", true);
 }
 
 // A server played by the test on one accepted connection.

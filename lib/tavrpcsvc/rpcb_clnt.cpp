@@ -165,6 +165,21 @@ void binder_failed(CLIENT *c) {
 
 char g_empty[] = "";
 
+// Sets or unsets a registration with the binder of this host (version 4): the binder's answer, or 0 with the
+// creation error set when it could not be asked.
+bool_t change_registration(uint32_t proc, rpcb *parms) {
+  CLIENT *c = local_binder();
+  if (!c) return 0;
+  bool_t result = 0;
+  set_version(c, RPCBVERS4);
+  if (call(c, proc, ks_xdrproc(xdr_ks_rpcb), parms, ks_xdrproc(xdr_bool), &result) != RPC_SUCCESS) {
+    binder_failed(c);
+    result = 0;
+  }
+  destroy(c);
+  return result;
+}
+
 }  // namespace
 
 bool_t ks_rpcb_set(uint32_t prog, uint32_t vers, const netconfig *nconf, const netbuf *address) {
@@ -186,35 +201,15 @@ bool_t ks_rpcb_set(uint32_t prog, uint32_t vers, const netconfig *nconf, const n
     ce->cf_stat = RPC_N2AXLATEFAILURE;
     return 0;
   }
-  CLIENT *c = local_binder();
-  if (!c) {
-    std::free(uaddr);
-    return 0;
-  }
   rpcb parms{prog, vers, const_cast<char *>(nconf->nc_netid), uaddr, g_empty};
-  bool_t result = 0;
-  set_version(c, RPCBVERS4);
-  if (call(c, RPCBPROC_SET, ks_xdrproc(xdr_ks_rpcb), &parms, ks_xdrproc(xdr_bool), &result) != RPC_SUCCESS) {
-    binder_failed(c);
-    result = 0;
-  }
-  destroy(c);
+  bool_t result = change_registration(RPCBPROC_SET, &parms);
   std::free(uaddr);
   return result;
 }
 
 bool_t ks_rpcb_unset(uint32_t prog, uint32_t vers, const netconfig *nconf) {
-  CLIENT *c = local_binder();
-  if (!c) return 0;
   rpcb parms{prog, vers, nconf ? const_cast<char *>(nconf->nc_netid) : g_empty, g_empty, g_empty};
-  bool_t result = 0;
-  set_version(c, RPCBVERS4);
-  if (call(c, RPCBPROC_UNSET, ks_xdrproc(xdr_ks_rpcb), &parms, ks_xdrproc(xdr_bool), &result) != RPC_SUCCESS) {
-    binder_failed(c);
-    result = 0;
-  }
-  destroy(c);
-  return result;
+  return change_registration(RPCBPROC_UNSET, &parms);
 }
 
 netbuf *ks_rpcb_findaddr(uint32_t prog, uint32_t vers, const netconfig *nconf, const char *host) {

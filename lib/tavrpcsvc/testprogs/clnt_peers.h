@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "clnt.h"
+#include "clnt_perror.h"
 #include "netconfig.h"
 #include "svc.h"
 #include "testprogs/wire_client.h"
@@ -66,6 +67,19 @@ struct RunningPeer {
 };
 
 inline bool built(const Peer &p) { return access(wire::program_path(p.program).c_str(), X_OK) == 0; }
+
+// A call's status as returned and as the client keeps it; a version mismatch names versions 1 to 2, the
+// range the test programs register.
+inline void expect_call_status(CLIENT *cl, clnt_stat got, clnt_stat want) {
+  EXPECT_EQ(got, want);
+  rpc_err e{};
+  CLNT_GETERR(cl, &e);
+  EXPECT_EQ(e.re_status, want);
+  if (want == RPC_PROGVERSMISMATCH) {
+    EXPECT_EQ(e.ru.RE_vers.low, 1u);
+    EXPECT_EQ(e.ru.RE_vers.high, 2u);
+  }
+}
 
 struct IntArray {
   unsigned len;
@@ -158,13 +172,29 @@ inline void expect_standard_calls(CLIENT *cl, bool large_replies) {
         break;
       }
     }
-    EXPECT_EQ(st, r.want);
-    rpc_err e{};
-    CLNT_GETERR(cl, &e);
-    EXPECT_EQ(e.re_status, r.want);
-    if (r.want == RPC_PROGVERSMISMATCH) {
-      EXPECT_EQ(e.ru.RE_vers.low, 1u);
-      EXPECT_EQ(e.ru.RE_vers.high, 2u);
+    expect_call_status(cl, st, r.want);
+  }
+}
+
+// Each server of the test program called through clients made for the IPv4 and the IPv6 netid of one
+// transport (to 127.0.0.1 and ::1).
+inline void expect_standard_calls_of_all_peers(const char *v4_netid, const char *v6_netid, bool large_replies) {
+  for (const Peer &peer : all_peers()) {
+    SCOPED_TRACE(peer.name);
+    if (!built(peer)) {
+      ADD_FAILURE() << peer.program << " not built";
+      continue;
+    }
+    RunningPeer server(peer);
+    ASSERT_NE(server.port, 0) << server.process.stderr_text();
+    for (const char *netid : {v4_netid, v6_netid}) {
+      SCOPED_TRACE(netid);
+      Address addr(netid == v4_netid ? "127.0.0.1" : "::1", server.port);
+      CLIENT *cl = ks_clnt_tli_create(-1, ks_getnetconfigent(netid), &addr.nb, wire::kTestProgram, 1, 0, 0);
+      ASSERT_NE(cl, nullptr) << ks_clnt_spcreateerror("create");
+      EXPECT_STREQ(cl->cl_netid, netid);
+      expect_standard_calls(cl, large_replies);
+      CLNT_DESTROY(cl);
     }
   }
 }

@@ -36,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "loopback_socket.h"
 #include "netconfig.h"
 #include "rpc_generic.h"
 #include "svc.h"
@@ -276,67 +277,6 @@ void dispatch(svc_req *rq, SVCXPRT *xprt) {
   }
 }
 
-int make_listener(int family, unsigned short port) {
-  int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  int on = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  int rc;
-  if (family == AF_INET6) {
-    setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
-    sockaddr_in6 sin6{};
-    sin6.sin6_family = AF_INET6;
-    sin6.sin6_addr = in6addr_loopback;
-    sin6.sin6_port = htons(port);
-    rc = bind(fd, reinterpret_cast<sockaddr *>(&sin6), sizeof sin6);
-  } else {
-    sockaddr_in sin{};
-    sin.sin_family = AF_INET;
-    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sin.sin_port = htons(port);
-    rc = bind(fd, reinterpret_cast<sockaddr *>(&sin), sizeof sin);
-  }
-  if (rc < 0 || listen(fd, SOMAXCONN) < 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-int make_udp(int family, unsigned short port) {
-  int fd = socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  int rc;
-  if (family == AF_INET6) {
-    int on = 1;
-    setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
-    sockaddr_in6 sin6{};
-    sin6.sin6_family = AF_INET6;
-    sin6.sin6_addr = in6addr_loopback;
-    sin6.sin6_port = htons(port);
-    rc = bind(fd, reinterpret_cast<sockaddr *>(&sin6), sizeof sin6);
-  } else {
-    sockaddr_in sin{};
-    sin.sin_family = AF_INET;
-    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sin.sin_port = htons(port);
-    rc = bind(fd, reinterpret_cast<sockaddr *>(&sin), sizeof sin);
-  }
-  if (rc < 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-unsigned short port_of(int fd) {
-  sockaddr_storage ss;
-  socklen_t len = sizeof ss;
-  getsockname(fd, reinterpret_cast<sockaddr *>(&ss), &len);
-  if (ss.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6 *>(&ss)->sin6_port);
-  return ntohs(reinterpret_cast<sockaddr_in *>(&ss)->sin_port);
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -372,13 +312,13 @@ int main(int argc, char **argv) {
   int fd6 = -1, fd4 = -1, udp6 = -1, udp4 = -1;
   unsigned short wanted = port;
   for (int attempt = 0; attempt < 20; attempt++) {
-    fd6 = make_listener(AF_INET6, wanted);
-    port = fd6 >= 0 ? port_of(fd6) : wanted;
-    fd4 = make_listener(AF_INET, port);
-    if (fd4 >= 0 && fd6 < 0) port = port_of(fd4);
+    fd6 = loopback::bound_socket(AF_INET6, SOCK_STREAM, wanted);
+    port = fd6 >= 0 ? loopback::port_of(fd6) : wanted;
+    fd4 = loopback::bound_socket(AF_INET, SOCK_STREAM, port);
+    if (fd4 >= 0 && fd6 < 0) port = loopback::port_of(fd4);
     if (udp) {
-      udp6 = make_udp(AF_INET6, port);
-      udp4 = make_udp(AF_INET, port);
+      udp6 = loopback::bound_socket(AF_INET6, SOCK_DGRAM, port);
+      udp4 = loopback::bound_socket(AF_INET, SOCK_DGRAM, port);
     }
     bool udp_ok = !udp || (udp6 >= 0 && udp4 >= 0);
     if (wanted != 0 || (fd4 >= 0 && fd6 >= 0 && udp_ok) || attempt == 19) break;

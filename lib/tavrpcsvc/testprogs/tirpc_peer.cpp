@@ -13,9 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "tirpc_program.h"
+
 namespace {
 
-constexpr unsigned long kProgram = 0x20031855;
+using tirpc_program::IntArray;
+using tirpc_program::kProgram;
+using tirpc_program::xdr_int_array;
 
 struct Target {
   const char *host;
@@ -56,16 +60,6 @@ void report(const char *check, bool ok, const std::string &detail = "") {
 }
 
 const timeval kTimeout = {10, 0};
-
-struct IntArray {
-  u_int len;
-  int *values;
-};
-
-bool_t xdr_int_array(XDR *xdrs, IntArray *a) {
-  return xdr_array(xdrs, reinterpret_cast<char **>(&a->values), &a->len, 1024, sizeof(int),
-                   reinterpret_cast<xdrproc_t>(xdr_int));
-}
 
 std::string status_text(CLIENT *cl, clnt_stat st) {
   (void)cl;

@@ -4,28 +4,21 @@
 //
 // Program 0x20031855, versions 1 and 2. Procedures: 0 null; 1 echo a string; 2 echo an array of ints (at
 // most 1024); 6 answer with the given number of opaque bytes (i % 251); others PROC_UNAVAIL.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <rpc/rpc.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <vector>
 
+#include "loopback_socket.h"
+#include "tirpc_program.h"
+
 namespace {
 
-constexpr unsigned long kProgram = 0x20031855;
-
-struct IntArray {
-  u_int len;
-  int *values;
-};
-
-bool_t xdr_int_array(XDR *xdrs, IntArray *a) {
-  return xdr_array(xdrs, reinterpret_cast<char **>(&a->values), &a->len, 1024, sizeof(int),
-                   reinterpret_cast<xdrproc_t>(xdr_int));
-}
+using loopback::bound_socket;
+using loopback::port_of;
+using tirpc_program::kProgram;
+using tirpc_program::proc;
 
 struct Blob {
   u_int len;
@@ -34,35 +27,9 @@ struct Blob {
 
 bool_t xdr_blob(XDR *xdrs, Blob *b) { return xdr_bytes(xdrs, &b->bytes, &b->len, ~0u); }
 
-template <class T>
-xdrproc_t proc(bool_t (*f)(XDR *, T *)) {
-  return reinterpret_cast<xdrproc_t>(f);
-}
-
 void dispatch(svc_req *rq, SVCXPRT *xprt) {
+  if (tirpc_program::serve_echo_procedures(rq, xprt)) return;
   switch (rq->rq_proc) {
-    case 0: svc_sendreply(xprt, reinterpret_cast<xdrproc_t>(xdr_void), nullptr); return;
-    case 1: {
-      char *text = nullptr;
-      if (!svc_getargs(xprt, proc(xdr_wrapstring), reinterpret_cast<char *>(&text))) {
-        svcerr_decode(xprt);
-        return;
-      }
-      svc_sendreply(xprt, proc(xdr_wrapstring), reinterpret_cast<char *>(&text));
-      svc_freeargs(xprt, proc(xdr_wrapstring), reinterpret_cast<char *>(&text));
-      return;
-    }
-    case 2: {
-      IntArray a{0, nullptr};
-      if (!svc_getargs(xprt, proc(xdr_int_array), reinterpret_cast<char *>(&a))) {
-        svc_freeargs(xprt, proc(xdr_int_array), reinterpret_cast<char *>(&a));
-        svcerr_decode(xprt);
-        return;
-      }
-      svc_sendreply(xprt, proc(xdr_int_array), reinterpret_cast<char *>(&a));
-      svc_freeargs(xprt, proc(xdr_int_array), reinterpret_cast<char *>(&a));
-      return;
-    }
     case 6: {
       int n = 0;
       if (!svc_getargs(xprt, proc(xdr_int), reinterpret_cast<char *>(&n)) || n < 0 || n > (1 << 20)) {
@@ -77,40 +44,6 @@ void dispatch(svc_req *rq, SVCXPRT *xprt) {
     }
     default: svcerr_noproc(xprt); return;
   }
-}
-
-int bound_socket(int family, int type, unsigned short port) {
-  int fd = socket(family, type | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  int on = 1;
-  if (type == SOCK_STREAM) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  int rc;
-  if (family == AF_INET6) {
-    setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
-    sockaddr_in6 a{};
-    a.sin6_family = AF_INET6;
-    a.sin6_addr = in6addr_loopback;
-    a.sin6_port = htons(port);
-    rc = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-  } else {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    rc = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-  }
-  if (rc < 0 || (type == SOCK_STREAM && listen(fd, SOMAXCONN) < 0)) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-unsigned short port_of(int fd) {
-  sockaddr_in6 a{};
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-  return ntohs(a.sin6_port);
 }
 
 }  // namespace
