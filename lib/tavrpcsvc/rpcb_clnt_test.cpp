@@ -163,7 +163,9 @@ pid_t LocalBinder::pid_ = -1;
 int LocalBinder::lock_fd_ = -1;
 
 TEST_F(LocalBinder, RegistersLooksUpListsAndUnsets) {
-  const uint32_t vers = 100 + static_cast<uint32_t>(getpid() % 10000);
+  // At most four digits: `rpcinfo -p` prints the version in a five-wide column, so a five-digit version runs
+  // into the program number.
+  const uint32_t vers = 100 + static_cast<uint32_t>(getpid() % 9000);
   ks_rpcb_unset(kTestProg, vers, nullptr);
   struct Registration {
     const char *netid;
