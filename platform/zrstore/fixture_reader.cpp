@@ -127,7 +127,15 @@ class Element {
   // The character content of the element (text and CDATA), for elements without child elements.
   std::u16string content() const { return xstr(element_->getTextContent()); }
 
-  std::vector<Element> children(std::initializer_list<const char*> allowed) const {
+  // For an element whose attributes have all been taken and whose only content is text: checks both and
+  // answers the text.
+  std::u16string leaf_content() {
+    done();
+    children({});
+    return content();
+  }
+
+  std::vector<Element> children(const std::vector<const char*>& allowed) const {
     std::vector<Element> result;
     for (const x::DOMNode* node = element_->getFirstChild(); node; node = node->getNextSibling()) {
       if (node->getNodeType() == x::DOMNode::ELEMENT_NODE) {
@@ -176,6 +184,29 @@ class Element {
   std::string where_;
   std::set<std::string> taken_;
 };
+
+// A child element that names one thing by a single required attribute, gathered into a list.
+struct NamedChild {
+  const char* element;
+  const char* attribute;
+  std::vector<std::u16string>* into;
+};
+
+// Reads children that are all of the named kinds, in document order, each into its own list.
+void read_named_children(const Element& e, std::initializer_list<NamedChild> kinds) {
+  std::vector<const char*> allowed;
+  for (const NamedChild& kind : kinds) allowed.push_back(kind.element);
+  for (Element& c : e.children(allowed)) {
+    std::string name = c.name();
+    for (const NamedChild& kind : kinds) {
+      if (name == kind.element) {
+        kind.into->push_back(c.required(kind.attribute));
+        break;
+      }
+    }
+    c.done();
+  }
+}
 
 std::vector<unsigned char> bytes_of(const std::u16string& text) {
   std::string utf8 = to_utf8(text);
@@ -331,14 +362,7 @@ FixtureAction read_action(Element& e) {
   a.to_state = e.text("to");
   a.system_only = e.flag("system-only", false);
   e.done();
-  for (Element& c : e.children({"from", "access"})) {
-    if (c.name() == "from") {
-      a.from_states.push_back(c.required("state"));
-    } else {
-      a.groups.push_back(c.required("group"));
-    }
-    c.done();
-  }
+  read_named_children(e, {{"from", "state", &a.from_states}, {"access", "group", &a.groups}});
   return a;
 }
 
@@ -370,10 +394,7 @@ FixtureRecordType read_record_type(Element& e, bool family) {
   }
   e.done();
   if (family) {
-    for (Element& m : e.children({"member"})) {
-      t.members.push_back(m.required("record-type"));
-      m.done();
-    }
+    read_named_children(e, {{"member", "record-type", &t.members}});
     return t;
   }
   for (Element& c : e.children({"state", "field", "action", "form", "hook", "access"})) {
@@ -390,9 +411,7 @@ FixtureRecordType read_record_type(Element& e, bool family) {
       f.name = c.required("name");
       f.type = c.choice("type", {{u"record", zr_form_type::kRecord}, {u"submit", zr_form_type::kSubmit}},
                         zr_form_type::kRecord);
-      c.done();
-      c.children({});
-      f.layout = c.content();
+      f.layout = c.leaf_content();
       t.forms.push_back(f);
     } else if (kind == "hook") {
       t.hooks.push_back(read_hook(c));
@@ -419,9 +438,8 @@ FixtureRecord read_record(Element& e) {
         v.record = c.required("record");
         v.is_reference = true;
       }
-      c.done();
-      c.children({});
-      if (!v.is_reference) v.text = c.content();
+      std::u16string text = c.leaf_content();
+      if (!v.is_reference) v.text = text;
       r.values.push_back(v);
     } else if (kind == "attachment") {
       FixtureAttachment a;
@@ -501,11 +519,7 @@ FixtureUserDb read_userdb(Element& e) {
       FixtureList l;
       l.name = c.required("name");
       c.done();
-      for (Element& v : c.children({"value"})) {
-        v.done();
-        v.children({});
-        l.values.push_back(v.content());
-      }
+      for (Element& v : c.children({"value"})) l.values.push_back(v.leaf_content());
       u.lists.push_back(l);
     } else if (kind == "record-type" || kind == "record-family") {
       u.record_types.push_back(read_record_type(c, kind == "record-family"));
@@ -514,10 +528,7 @@ FixtureUserDb read_userdb(Element& e) {
       p.name = c.required("name");
       p.revision = c.required("revision");
       c.done();
-      for (Element& m : c.children({"record-type"})) {
-        p.record_types.push_back(m.required("name"));
-        m.done();
-      }
+      read_named_children(c, {{"record-type", "name", &p.record_types}});
       u.packages.push_back(p);
     } else if (kind == "record") {
       u.records.push_back(read_record(c));
@@ -529,9 +540,7 @@ FixtureUserDb read_userdb(Element& e) {
       o.time = c.required("time");
       o.user = c.required("user");
       o.text = c.required("text");
-      c.done();
-      c.children({});
-      o.xml = c.content();
+      o.xml = c.leaf_content();
       u.oplog.push_back(o);
     }
   }
@@ -552,10 +561,7 @@ FixtureUser read_user(Element& e) {
   u.privileges = read_privileges(e);
   u.subscribe_all = e.flag("subscribe-all", false);
   e.done();
-  for (Element& s : e.children({"subscription"})) {
-    u.subscriptions.push_back(s.required("userdb"));
-    s.done();
-  }
+  read_named_children(e, {{"subscription", "userdb", &u.subscriptions}});
   return u;
 }
 
@@ -579,13 +585,7 @@ FixtureDbSet read_dbset(Element& e) {
       g.active = c.flag("active", true);
       g.subscribe_all = c.flag("subscribe-all", false);
       c.done();
-      for (Element& m : c.children({"member", "subscription"})) {
-        if (m.name() == "member")
-          g.members.push_back(m.required("user"));
-        else
-          g.subscriptions.push_back(m.required("userdb"));
-        m.done();
-      }
+      read_named_children(c, {{"member", "user", &g.members}, {"subscription", "userdb", &g.subscriptions}});
       d.groups.push_back(g);
     } else {
       FixtureReplica r;
