@@ -10,9 +10,15 @@ namespace zrstore {
 
 namespace {
 
+// Each column list is joined with the rest of its statement at compile time.
+#define ZRSTORE_DBSET_COLUMNS "SELECT id, name, description, ifnull(sso_hash, '') FROM dbset "
+
 DbSetRow dbset_row(const SqliteStmt& s) {
   return DbSetRow{s.int64(0), s.text(1), s.text(2), s.utf8(3)};
 }
+
+#define ZRSTORE_USERDB_COLUMNS \
+  "SELECT id, dbset_id, name, description, is_master, ifnull(file, ''), visible FROM userdb "
 
 UserDbRow userdb_row(const SqliteStmt& s) {
   UserDbRow row;
@@ -26,7 +32,6 @@ UserDbRow userdb_row(const SqliteStmt& s) {
   return row;
 }
 
-// Joined with the rest of each statement at compile time.
 #define ZRSTORE_USER_COLUMNS                                                                              \
   "SELECT id, dbset_id, login, full_name, email, phone, misc_info, password_hash, active, privileges, " \
   "subscribe_all FROM zr_user "
@@ -47,8 +52,26 @@ UserRow user_row(const SqliteStmt& s) {
   return row;
 }
 
+#define ZRSTORE_GROUP_COLUMNS "SELECT id, dbset_id, name, active, subscribe_all FROM zr_group "
+
 GroupRow group_row(const SqliteStmt& s) {
   return GroupRow{s.int64(0), s.int64(1), s.text(2), s.int64(3) != 0, s.int64(4) != 0};
+}
+
+ReplicaRow replica_row(const SqliteStmt& s) { return ReplicaRow{s.int64(0), s.text(1), s.text(2)}; }
+
+// The row a look-up finds, or none.
+template <class Row>
+std::optional<Row> first_row(SqliteStmt& s, Row (*read)(const SqliteStmt&)) {
+  if (!s.step()) return std::nullopt;
+  return read(s);
+}
+
+template <class Row>
+std::vector<Row> all_rows(SqliteStmt& s, Row (*read)(const SqliteStmt&)) {
+  std::vector<Row> out;
+  while (s.step()) out.push_back(read(s));
+  return out;
 }
 
 std::vector<std::u16string> texts(SqliteStmt& s) {
@@ -86,83 +109,62 @@ std::shared_ptr<Installation> Installation::current() {
 }
 
 std::vector<DbSetRow> Installation::dbsets() {
-  SqliteStmt s(db_->handle(), "SELECT id, name, description, ifnull(sso_hash, '') FROM dbset ORDER BY id");
-  std::vector<DbSetRow> out;
-  while (s.step()) out.push_back(dbset_row(s));
-  return out;
+  SqliteStmt s(db_->handle(), ZRSTORE_DBSET_COLUMNS "ORDER BY id");
+  return all_rows(s, dbset_row);
 }
 
 std::optional<DbSetRow> Installation::find_dbset(const std::u16string& name) {
-  SqliteStmt s(db_->handle(), "SELECT id, name, description, ifnull(sso_hash, '') FROM dbset WHERE name = ?1");
+  SqliteStmt s(db_->handle(), ZRSTORE_DBSET_COLUMNS "WHERE name = ?1");
   s.bind(1, name);
-  if (!s.step()) return std::nullopt;
-  return dbset_row(s);
+  return first_row(s, dbset_row);
 }
 
 std::vector<UserDbRow> Installation::userdbs(long long dbset_id) {
-  SqliteStmt s(db_->handle(),
-               "SELECT id, dbset_id, name, description, is_master, ifnull(file, ''), visible FROM userdb "
-               "WHERE dbset_id = ?1 ORDER BY is_master DESC, position");
+  SqliteStmt s(db_->handle(), ZRSTORE_USERDB_COLUMNS "WHERE dbset_id = ?1 ORDER BY is_master DESC, position");
   s.bind(1, dbset_id);
-  std::vector<UserDbRow> out;
-  while (s.step()) out.push_back(userdb_row(s));
-  return out;
+  return all_rows(s, userdb_row);
 }
 
 std::optional<UserDbRow> Installation::find_userdb(long long dbset_id, const std::u16string& name) {
-  SqliteStmt s(db_->handle(),
-               "SELECT id, dbset_id, name, description, is_master, ifnull(file, ''), visible FROM userdb "
-               "WHERE dbset_id = ?1 AND name = ?2");
+  SqliteStmt s(db_->handle(), ZRSTORE_USERDB_COLUMNS "WHERE dbset_id = ?1 AND name = ?2");
   s.bind(1, dbset_id).bind(2, name);
-  if (!s.step()) return std::nullopt;
-  return userdb_row(s);
+  return first_row(s, userdb_row);
 }
 
 std::optional<UserRow> Installation::find_user(long long dbset_id, const std::u16string& login) {
   SqliteStmt s(db_->handle(), ZRSTORE_USER_COLUMNS "WHERE dbset_id = ?1 AND login = ?2");
   s.bind(1, dbset_id).bind(2, login);
-  if (!s.step()) return std::nullopt;
-  return user_row(s);
+  return first_row(s, user_row);
 }
 
 std::optional<UserRow> Installation::user_by_id(long long dbset_id, long long id) {
   SqliteStmt s(db_->handle(), ZRSTORE_USER_COLUMNS "WHERE dbset_id = ?1 AND id = ?2");
   s.bind(1, dbset_id).bind(2, id);
-  if (!s.step()) return std::nullopt;
-  return user_row(s);
+  return first_row(s, user_row);
 }
 
 std::vector<UserRow> Installation::users(long long dbset_id) {
   SqliteStmt s(db_->handle(), ZRSTORE_USER_COLUMNS "WHERE dbset_id = ?1 ORDER BY position");
   s.bind(1, dbset_id);
-  std::vector<UserRow> out;
-  while (s.step()) out.push_back(user_row(s));
-  return out;
+  return all_rows(s, user_row);
 }
 
 std::optional<GroupRow> Installation::find_group(long long dbset_id, const std::u16string& name) {
-  SqliteStmt s(db_->handle(),
-               "SELECT id, dbset_id, name, active, subscribe_all FROM zr_group WHERE dbset_id = ?1 AND name = ?2");
+  SqliteStmt s(db_->handle(), ZRSTORE_GROUP_COLUMNS "WHERE dbset_id = ?1 AND name = ?2");
   s.bind(1, dbset_id).bind(2, name);
-  if (!s.step()) return std::nullopt;
-  return group_row(s);
+  return first_row(s, group_row);
 }
 
 std::optional<GroupRow> Installation::group_by_id(long long dbset_id, long long id) {
-  SqliteStmt s(db_->handle(),
-               "SELECT id, dbset_id, name, active, subscribe_all FROM zr_group WHERE dbset_id = ?1 AND id = ?2");
+  SqliteStmt s(db_->handle(), ZRSTORE_GROUP_COLUMNS "WHERE dbset_id = ?1 AND id = ?2");
   s.bind(1, dbset_id).bind(2, id);
-  if (!s.step()) return std::nullopt;
-  return group_row(s);
+  return first_row(s, group_row);
 }
 
 std::vector<GroupRow> Installation::groups(long long dbset_id) {
-  SqliteStmt s(db_->handle(),
-               "SELECT id, dbset_id, name, active, subscribe_all FROM zr_group WHERE dbset_id = ?1 ORDER BY position");
+  SqliteStmt s(db_->handle(), ZRSTORE_GROUP_COLUMNS "WHERE dbset_id = ?1 ORDER BY position");
   s.bind(1, dbset_id);
-  std::vector<GroupRow> out;
-  while (s.step()) out.push_back(group_row(s));
-  return out;
+  return all_rows(s, group_row);
 }
 
 std::vector<GroupRow> Installation::groups_of_user(long long user_id) {
@@ -170,9 +172,7 @@ std::vector<GroupRow> Installation::groups_of_user(long long user_id) {
                "SELECT g.id, g.dbset_id, g.name, g.active, g.subscribe_all FROM zr_group g "
                "JOIN group_member m ON m.group_id = g.id WHERE m.user_id = ?1 AND g.active ORDER BY g.position");
   s.bind(1, user_id);
-  std::vector<GroupRow> out;
-  while (s.step()) out.push_back(group_row(s));
-  return out;
+  return all_rows(s, group_row);
 }
 
 std::vector<std::u16string> Installation::member_logins(long long group_id) {
@@ -215,9 +215,7 @@ bool Installation::is_subscribed(const UserRow& user, long long userdb_id) {
 std::vector<ReplicaRow> Installation::replicas(long long dbset_id) {
   SqliteStmt s(db_->handle(), "SELECT id, name, host FROM replica WHERE dbset_id = ?1 ORDER BY id");
   s.bind(1, dbset_id);
-  std::vector<ReplicaRow> out;
-  while (s.step()) out.push_back(ReplicaRow{s.int64(0), s.text(1), s.text(2)});
-  return out;
+  return all_rows(s, replica_row);
 }
 
 std::string Installation::userdb_path(const UserDbRow& row) const { return home_ + "/" + row.file; }
