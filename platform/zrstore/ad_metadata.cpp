@@ -1,5 +1,7 @@
 #include "ad_metadata.h"
 
+using zrstore::find_named;
+
 int AdFieldDef::GetRequiredness(const std::u16string& state) const {
   for (const auto& entry : state_requiredness_)
     if (entry.first == state) return entry.second;
@@ -12,22 +14,12 @@ std::vector<std::u16string> AdEntityDef::GetStateDefNames() const {
   return names;
 }
 
-const AdStateDef* AdEntityDef::LookupStateDef(const std::u16string& name) const {
-  for (const AdStateDef* state : states_)
-    if (state->GetName() == name) return state;
-  return nullptr;
-}
+const AdStateDef* AdEntityDef::LookupStateDef(const std::u16string& name) const { return find_named(states_, name); }
 
-const AdFieldDef* AdEntityDef::LookupFieldDef(const std::u16string& name) const {
-  for (const AdFieldDef* field : fields_)
-    if (field->GetName() == name) return field;
-  return nullptr;
-}
+const AdFieldDef* AdEntityDef::LookupFieldDef(const std::u16string& name) const { return find_named(fields_, name); }
 
 const AdActionDef* AdEntityDef::LookupActionDef(const std::u16string& name) const {
-  for (const AdActionDef* action : actions_)
-    if (action->GetName() == name) return action;
-  return nullptr;
+  return find_named(actions_, name);
 }
 
 const AdActionDef* AdEntityDef::LookupActionDef(int action_type) const {
@@ -36,17 +28,9 @@ const AdActionDef* AdEntityDef::LookupActionDef(int action_type) const {
   return nullptr;
 }
 
-const AdFormDef* AdEntityDef::LookupFormDef(const std::u16string& name) const {
-  for (const AdFormDef* form : forms_)
-    if (form->GetName() == name) return form;
-  return nullptr;
-}
+const AdFormDef* AdEntityDef::LookupFormDef(const std::u16string& name) const { return find_named(forms_, name); }
 
-const AdHookDef* AdEntityDef::LookupHookDef(const std::u16string& name) const {
-  for (const AdHookDef* hook : hooks_)
-    if (hook->GetName() == name) return hook;
-  return nullptr;
-}
+const AdHookDef* AdEntityDef::LookupHookDef(const std::u16string& name) const { return find_named(hooks_, name); }
 
 std::vector<const AdFieldDef*> AdEntityDef::GetFieldDefs(int filter) const {
   std::vector<const AdFieldDef*> out;

@@ -14,7 +14,8 @@ class SchemaLoader;
 class AdEntityDef;
 class AdListDef;
 
-class AdStateDef {
+// What every definition has: its name and its id in the user database.
+class AdNamedDef {
  public:
   const std::u16string& GetName() const { return name_; }
   int GetDbId() const { return dbid_; }
@@ -25,11 +26,21 @@ class AdStateDef {
   int dbid_ = 0;
 };
 
-class AdFieldDef {
+// A definition that belongs to one record type.
+class AdEntityPartDef : public AdNamedDef {
  public:
-  const std::u16string& GetName() const { return name_; }
+  const AdEntityDef* GetEntityDef() const { return entity_def_; }
+
+ private:
+  friend class zrstore::SchemaLoader;
+  const AdEntityDef* entity_def_ = nullptr;
+};
+
+class AdStateDef : public AdNamedDef {};
+
+class AdFieldDef : public AdEntityPartDef {
+ public:
   const std::u16string& GetDbName() const { return db_name_; }
-  int GetDbId() const { return dbid_; }
   // One of zr_field_type (1 to 14).
   int GetFieldType() const { return type_; }
   // The record type that reference, reference-list and attachment fields lead to; null for others.
@@ -43,13 +54,10 @@ class AdFieldDef {
   bool IsSystemOwned() const { return system_; }
   bool IsUniqueKey() const { return unique_key_; }
   const std::u16string& GetHelpText() const { return help_; }
-  const AdEntityDef* GetEntityDef() const { return entity_def_; }
 
  private:
   friend class zrstore::SchemaLoader;
-  std::u16string name_;
   std::u16string db_name_;
-  int dbid_ = 0;
   int type_ = 0;
   const AdEntityDef* reference_ = nullptr;
   int max_length_ = 0;
@@ -59,13 +67,10 @@ class AdFieldDef {
   bool system_ = false;
   bool unique_key_ = false;
   std::u16string help_;
-  const AdEntityDef* entity_def_ = nullptr;
 };
 
-class AdActionDef {
+class AdActionDef : public AdEntityPartDef {
  public:
-  const std::u16string& GetName() const { return name_; }
-  int GetDbId() const { return dbid_; }
   // One of zr_action_type (1 to 10).
   int GetType() const { return type_; }
   const std::vector<std::u16string>& GetSourceStateNames() const { return from_; }
@@ -74,43 +79,31 @@ class AdActionDef {
   bool IsReservedForSystemUseOnly() const { return system_only_; }
   // Database ids of the groups allowed to run it; empty when everyone may.
   const std::vector<int>& GetAccessGroupIds() const { return groups_; }
-  const AdEntityDef* GetEntityDef() const { return entity_def_; }
 
  private:
   friend class zrstore::SchemaLoader;
-  std::u16string name_;
-  int dbid_ = 0;
   int type_ = 0;
   std::vector<std::u16string> from_;
   std::u16string to_;
   bool system_only_ = false;
   std::vector<int> groups_;
-  const AdEntityDef* entity_def_ = nullptr;
 };
 
-class AdFormDef {
+class AdFormDef : public AdEntityPartDef {
  public:
-  const std::u16string& GetName() const { return name_; }
-  int GetDbId() const { return dbid_; }
   // One of zr_form_type.
   int GetType() const { return type_; }
   const std::u16string& GetLayout() const { return layout_; }
-  const AdEntityDef* GetEntityDef() const { return entity_def_; }
 
  private:
   friend class zrstore::SchemaLoader;
-  std::u16string name_;
-  int dbid_ = 0;
   int type_ = 0;
   std::u16string layout_;
-  const AdEntityDef* entity_def_ = nullptr;
 };
 
 // A hook: when it runs (zr_hook_trigger) and which built-in behaviour it runs (zr_hook_behavior).
-class AdHookDef {
+class AdHookDef : public AdEntityPartDef {
  public:
-  const std::u16string& GetName() const { return name_; }
-  int GetDbId() const { return dbid_; }
   int GetTrigger() const { return trigger_; }
   int GetBehavior() const { return behavior_; }
   // The field a field hook watches, the action an action hook belongs to; null otherwise.
@@ -119,38 +112,23 @@ class AdHookDef {
   // The field the behaviour works on; null for behaviours that need none.
   const AdFieldDef* GetTargetFieldDef() const { return target_; }
   const std::u16string& GetArgument() const { return argument_; }
-  const AdEntityDef* GetEntityDef() const { return entity_def_; }
 
  private:
   friend class zrstore::SchemaLoader;
-  std::u16string name_;
-  int dbid_ = 0;
   int trigger_ = 0;
   int behavior_ = 0;
   const AdFieldDef* field_ = nullptr;
   const AdActionDef* action_ = nullptr;
   const AdFieldDef* target_ = nullptr;
   std::u16string argument_;
-  const AdEntityDef* entity_def_ = nullptr;
 };
 
 // A dynamic choice list; its values change and are read through the session (GetListValues).
-class AdListDef {
- public:
-  const std::u16string& GetName() const { return name_; }
-  int GetDbId() const { return dbid_; }
+class AdListDef : public AdNamedDef {};
 
- private:
-  friend class zrstore::SchemaLoader;
-  std::u16string name_;
-  int dbid_ = 0;
-};
-
-class AdEntityDef {
+class AdEntityDef : public AdNamedDef {
  public:
-  const std::u16string& GetName() const { return name_; }
   const std::u16string& GetDbName() const { return db_name_; }
-  int GetDbId() const { return dbid_; }
   // zr_entity_kind: 1 stateful, 2 stateless. A family answers 2.
   int GetType() const { return type_; }
   bool IsFamily() const { return family_; }
@@ -186,9 +164,7 @@ class AdEntityDef {
  private:
   friend class zrstore::SchemaLoader;
   friend class zrstore::UserDatabase;
-  std::u16string name_;
   std::u16string db_name_;
-  int dbid_ = 0;
   int type_ = 1;
   bool family_ = false;
   bool submittable_ = true;
@@ -217,3 +193,15 @@ class AdReplica {
   int dbid_;
   std::u16string host_;
 };
+
+namespace zrstore {
+
+// The first definition of the given name, or null.
+template <class Def>
+const Def* find_named(const std::vector<const Def*>& defs, const std::u16string& name) {
+  for (const Def* def : defs)
+    if (def->GetName() == name) return def;
+  return nullptr;
+}
+
+}  // namespace zrstore

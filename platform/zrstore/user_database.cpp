@@ -231,9 +231,7 @@ UserDatabase::~UserDatabase() {
 }
 
 const AdEntityDef* UserDatabase::entity_def(const std::u16string& name) const {
-  for (const AdEntityDef* d : entity_def_list_)
-    if (d->GetName() == name) return d;
-  return nullptr;
+  return find_named(entity_def_list_, name);
 }
 
 const AdEntityDef* UserDatabase::entity_def_by_id(long long id) const {
@@ -248,9 +246,7 @@ const AdFieldDef* UserDatabase::field_def_by_id(long long id) const {
 }
 
 const AdListDef* UserDatabase::list_def(const std::u16string& name) const {
-  for (const AdListDef* l : list_def_list_)
-    if (l->GetName() == name) return l;
-  return nullptr;
+  return find_named(list_def_list_, name);
 }
 
 }  // namespace zrstore
