@@ -176,55 +176,43 @@ namespace {
 const zrstore::UserDbSettings* settings_of(const zrstore::SessionState& s) {
   return s.userdb ? &s.userdb->settings() : nullptr;
 }
+
+// A setting of the session's user database; zero or false in an admin session, which has none.
+template <class T>
+T setting(const AdSession* session, T zrstore::UserDbSettings::*member) {
+  return ad_entry([&] {
+    const zrstore::UserDbSettings* st = settings_of(self(session));
+    return st ? st->*member : T();
+  });
+}
 }  // namespace
 
 int AdSession::GetSessionFeatureLevel() const {
-  return ad_entry([&] {
-    const zrstore::UserDbSettings* st = settings_of(self(this));
-    return st ? st->feature_level : 0;
-  });
+  return setting(this, &zrstore::UserDbSettings::feature_level);
 }
 
 int AdSession::GetSessionHardQueryLimit() const {
-  return ad_entry([&] {
-    const zrstore::UserDbSettings* st = settings_of(self(this));
-    return st ? st->hard_query_limit : 0;
-  });
+  return setting(this, &zrstore::UserDbSettings::hard_query_limit);
 }
 
 int AdSession::GetSessionSoftQueryLimit() const {
-  return ad_entry([&] {
-    const zrstore::UserDbSettings* st = settings_of(self(this));
-    return st ? st->soft_query_limit : 0;
-  });
+  return setting(this, &zrstore::UserDbSettings::soft_query_limit);
 }
 
 bool AdSession::IsActionOplogEnabled() const {
-  return ad_entry([&] {
-    const zrstore::UserDbSettings* st = settings_of(self(this));
-    return st && st->action_oplog;
-  });
+  return setting(this, &zrstore::UserDbSettings::action_oplog);
 }
 
 bool AdSession::IsWorkspaceFolderSecurityEnabled() const {
-  return ad_entry([&] {
-    const zrstore::UserDbSettings* st = settings_of(self(this));
-    return st && st->folder_security;
-  });
+  return setting(this, &zrstore::UserDbSettings::folder_security);
 }
 
 bool AdSession::IsTextSearchEnabled() const {
-  return ad_entry([&] {
-    const zrstore::UserDbSettings* st = settings_of(self(this));
-    return st && st->text_search;
-  });
+  return setting(this, &zrstore::UserDbSettings::text_search);
 }
 
 bool AdSession::IsDatabaseLocked() const {
-  return ad_entry([&] {
-    const zrstore::UserDbSettings* st = settings_of(self(this));
-    return st && st->locked;
-  });
+  return setting(this, &zrstore::UserDbSettings::locked);
 }
 
 bool AdSession::IsAdminSession() const {
