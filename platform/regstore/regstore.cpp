@@ -59,6 +59,15 @@ long target_of(reg_key_t key, Target& out)
     return ERROR_SUCCESS;
 }
 
+// As target_of, for a change of the key's values, which the handle must be allowed.
+long target_for_values(reg_key_t key, Target& out)
+{
+    long rc = target_of(key, out);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    return out.access & REG_ACCESS_SET_VALUE ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+}
+
 int64_t now_ns()
 {
     timespec ts;
@@ -423,11 +432,9 @@ long reg_query_value(reg_key_t key, const char* name, uint32_t* type, void* data
 long reg_set_value(reg_key_t key, const char* name, uint32_t type, const void* data, uint32_t size)
 {
     Target t;
-    long rc = target_of(key, t);
+    long rc = target_for_values(key, t);
     if (rc != ERROR_SUCCESS)
         return rc;
-    if (!(t.access & REG_ACCESS_SET_VALUE))
-        return ERROR_ACCESS_DENIED;
     if (data == nullptr && size != 0)
         return ERROR_INVALID_PARAMETER;
     Store store;
@@ -445,11 +452,9 @@ long reg_set_value(reg_key_t key, const char* name, uint32_t type, const void* d
 long reg_delete_value(reg_key_t key, const char* name)
 {
     Target t;
-    long rc = target_of(key, t);
+    long rc = target_for_values(key, t);
     if (rc != ERROR_SUCCESS)
         return rc;
-    if (!(t.access & REG_ACCESS_SET_VALUE))
-        return ERROR_ACCESS_DENIED;
     Store store;
     if ((rc = store.open_target_for_writing(t)) != ERROR_SUCCESS)
         return rc;
