@@ -14,16 +14,6 @@ namespace {
 
 using namespace test_tags;
 
-std::string team()
-{
-    return utf8(XmlTag::ns_URI(XmlTag::NS_TEAM));
-}
-
-std::string ctg()
-{
-    return utf8(XmlTag::ns_URI(XmlTag::NS_CTG));
-}
-
 std::string tag_text(XmlTag::Id id)
 {
     return utf8(XmlTag::lookup(id).to_string());

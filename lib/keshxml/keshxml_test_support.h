@@ -45,6 +45,17 @@ inline UString ustr(const std::string& utf8_text)
     return UString(Utf8String(utf8_text));
 }
 
+// The namespace names behind NS_TEAM and NS_CTG, in UTF-8.
+inline std::string team()
+{
+    return utf8(XmlTag::ns_URI(XmlTag::NS_TEAM));
+}
+
+inline std::string ctg()
+{
+    return utf8(XmlTag::ns_URI(XmlTag::NS_CTG));
+}
+
 // What an action raised: "<class> <reason>: <text>" with class "state", "runtime", "illegal-arg" or "other",
 // or "none" when it raised nothing.
 inline std::string raised(const std::function<void()>& action)

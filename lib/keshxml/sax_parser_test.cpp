@@ -18,16 +18,6 @@ namespace {
 
 using namespace test_tags;
 
-std::string team()
-{
-    return utf8(XmlTag::ns_URI(XmlTag::NS_TEAM));
-}
-
-std::string ctg()
-{
-    return utf8(XmlTag::ns_URI(XmlTag::NS_CTG));
-}
-
 // Hands out a text a few bytes at a time, as a network stream would, and counts what has been taken.
 class TrickleBuf : public std::streambuf {
 public:

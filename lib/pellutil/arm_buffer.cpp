@@ -279,21 +279,19 @@ void ArmBuffer::add_identity(ArmAppIdentyBuffer& identity, bool with_uri, const 
     for (std::size_t i = 0; i < names; ++i) {
         name_array[i] = pool_string(strings[identity.ctx_names()[i]], *this);
     }
+    auto fill = [&](auto* sb, arm_int32_t format) {
+        sb->header.format = format;
+        sb->identity_property_count = static_cast<arm_int32_t>(props);
+        sb->identity_property_array = prop_array;
+        sb->context_name_count = static_cast<arm_int32_t>(names);
+        sb->context_name_array = name_array;
+        return sb;
+    };
     if (with_uri) {
-        arm_subbuffer_tran_identity_t* sb = reinterpret_cast<arm_subbuffer_tran_identity_t*>(block);
-        sb->header.format = ARM_SUBBUFFER_TRAN_IDENTITY;
-        sb->identity_property_count = static_cast<arm_int32_t>(props);
-        sb->identity_property_array = prop_array;
-        sb->context_name_count = static_cast<arm_int32_t>(names);
-        sb->context_name_array = name_array;
-        sb->uri = uri.empty() ? nullptr : pool_string(uri, *this);
+        fill(reinterpret_cast<arm_subbuffer_tran_identity_t*>(block), ARM_SUBBUFFER_TRAN_IDENTITY)->uri =
+            uri.empty() ? nullptr : pool_string(uri, *this);
     } else {
-        arm_subbuffer_app_identity_t* sb = reinterpret_cast<arm_subbuffer_app_identity_t*>(block);
-        sb->header.format = ARM_SUBBUFFER_APP_IDENTITY;
-        sb->identity_property_count = static_cast<arm_int32_t>(props);
-        sb->identity_property_array = prop_array;
-        sb->context_name_count = static_cast<arm_int32_t>(names);
-        sb->context_name_array = name_array;
+        fill(reinterpret_cast<arm_subbuffer_app_identity_t*>(block), ARM_SUBBUFFER_APP_IDENTITY);
     }
     push(owner.release());
     identity.release_contents();
@@ -318,17 +316,17 @@ void ArmBuffer::add_context(ArmAppContextBuffer& context, bool with_uri, const U
     for (std::size_t i = 0; i < indices.size(); ++i) {
         value_array[indices[i]] = pool_string(strings[i], *this);
     }
+    auto fill = [&](auto* sb, arm_int32_t format) {
+        sb->header.format = format;
+        sb->context_value_count = static_cast<arm_int32_t>(slots);
+        sb->context_value_array = value_array;
+        return sb;
+    };
     if (with_uri) {
-        arm_subbuffer_tran_context_t* sb = reinterpret_cast<arm_subbuffer_tran_context_t*>(block);
-        sb->header.format = ARM_SUBBUFFER_TRAN_CONTEXT;
-        sb->context_value_count = static_cast<arm_int32_t>(slots);
-        sb->context_value_array = value_array;
-        sb->uri = uri.empty() ? nullptr : pool_string(uri, *this);
+        fill(reinterpret_cast<arm_subbuffer_tran_context_t*>(block), ARM_SUBBUFFER_TRAN_CONTEXT)->uri =
+            uri.empty() ? nullptr : pool_string(uri, *this);
     } else {
-        arm_subbuffer_app_context_t* sb = reinterpret_cast<arm_subbuffer_app_context_t*>(block);
-        sb->header.format = ARM_SUBBUFFER_APP_CONTEXT;
-        sb->context_value_count = static_cast<arm_int32_t>(slots);
-        sb->context_value_array = value_array;
+        fill(reinterpret_cast<arm_subbuffer_app_context_t*>(block), ARM_SUBBUFFER_APP_CONTEXT);
     }
     push(owner.release());
     context.release_contents();

@@ -14,6 +14,7 @@
 #include "arm_trans_context_buffer.h"
 #include "arm_trans_identy_buffer.h"
 #include "tav_exception.h"
+#include "test_support.h"
 
 namespace {
 
@@ -27,10 +28,7 @@ using Kesh::ArmTransIdentyBuffer;
 using Kesh::TAVException;
 using Kesh::UString;
 
-std::string utf8(const UString& s)
-{
-    return s.utf8_str().std_str();
-}
+using kesh_test::utf8;
 
 arm_id_t id_of(unsigned char fill)
 {

@@ -14,7 +14,7 @@ namespace {
 using Kesh::Credentials;
 using Kesh::Identity;
 
-std::string utf8(const Kesh::UString& s) { return s.utf8_str().std_str(); }
+using kesh_test::utf8;
 
 Identity id(Identity::type_t type, std::string bytes)
 {

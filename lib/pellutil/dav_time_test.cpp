@@ -1,4 +1,5 @@
 #include "dav_time.h"
+#include "test_support.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -39,10 +40,7 @@ private:
     std::string old_;
 };
 
-std::string utf8(const UString& s)
-{
-    return s.utf8_str().std_str();
-}
+using kesh_test::utf8;
 
 struct Instant {
     std::int64_t seconds;

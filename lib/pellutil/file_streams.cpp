@@ -4,16 +4,6 @@ namespace Kesh {
 
 namespace {
 
-// A new buffer over the file opened with the mode. The standard file buffer maps the mode (without `ate`)
-// onto the fourteen valid combinations of in, out, trunc, app and binary, fails for any other, and with
-// `ate` moves to the end, closing the file when it cannot.
-std::filebuf* open_buffer(const UString& path, std::ios_base::openmode mode)
-{
-    std::filebuf* buffer = new std::filebuf;
-    buffer->open(path.utf8_str().std_str(), mode);
-    return buffer;
-}
-
 void release(std::filebuf*& buffer)
 {
     if (buffer != nullptr) {
@@ -25,50 +15,37 @@ void release(std::filebuf*& buffer)
 
 }  // namespace
 
-ifstream::ifstream() : std::istream(nullptr), buffer_(nullptr) {}
-
-ifstream::ifstream(const UString& path, int mode) : std::istream(nullptr), buffer_(nullptr) { open(path, mode); }
-
-ifstream::ifstream(const wchar_t* path, int mode) : std::istream(nullptr), buffer_(nullptr) { open(path, mode); }
-
-ifstream::~ifstream() { release(buffer_); }
-
-void ifstream::open(const UString& path, int mode)
+template <class Stream, std::ios_base::openmode Direction>
+FileStream<Stream, Direction>::~FileStream()
 {
     release(buffer_);
-    buffer_ = open_buffer(path, static_cast<std::ios_base::openmode>(mode) | std::ios_base::in);
-    std::istream::rdbuf(buffer_);
 }
 
-bool ifstream::is_open() const { return buffer_ != nullptr && buffer_->is_open(); }
+// The standard file buffer maps the mode (without `ate`) onto the fourteen valid combinations of in, out, trunc,
+// app and binary, fails for any other, and with `ate` moves to the end, closing the file when it cannot.
+template <class Stream, std::ios_base::openmode Direction>
+void FileStream<Stream, Direction>::open(const UString& path, int mode)
+{
+    release(buffer_);
+    buffer_ = new std::filebuf;
+    buffer_->open(path.utf8_str().std_str(), static_cast<std::ios_base::openmode>(mode) | Direction);
+    Stream::rdbuf(buffer_);
+}
 
-void ifstream::close()
+template <class Stream, std::ios_base::openmode Direction>
+bool FileStream<Stream, Direction>::is_open() const
+{
+    return buffer_ != nullptr && buffer_->is_open();
+}
+
+template <class Stream, std::ios_base::openmode Direction>
+void FileStream<Stream, Direction>::close()
 {
     if (buffer_ != nullptr)
         buffer_->close();
 }
 
-ofstream::ofstream() : std::ostream(nullptr), buffer_(nullptr) {}
-
-ofstream::ofstream(const UString& path, int mode) : std::ostream(nullptr), buffer_(nullptr) { open(path, mode); }
-
-ofstream::ofstream(const wchar_t* path, int mode) : std::ostream(nullptr), buffer_(nullptr) { open(path, mode); }
-
-ofstream::~ofstream() { release(buffer_); }
-
-void ofstream::open(const UString& path, int mode)
-{
-    release(buffer_);
-    buffer_ = open_buffer(path, static_cast<std::ios_base::openmode>(mode) | std::ios_base::out);
-    std::ostream::rdbuf(buffer_);
-}
-
-bool ofstream::is_open() const { return buffer_ != nullptr && buffer_->is_open(); }
-
-void ofstream::close()
-{
-    if (buffer_ != nullptr)
-        buffer_->close();
-}
+template class FileStream<std::istream, std::ios_base::in>;
+template class FileStream<std::ostream, std::ios_base::out>;
 
 }  // namespace Kesh

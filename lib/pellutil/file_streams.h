@@ -12,50 +12,51 @@
 
 namespace Kesh {
 
-class ifstream : public std::istream {
+// What the two streams share: the file buffer they own and the ways of opening it. `Direction` is the bit
+// every open adds to the mode it is given.
+template <class Stream, std::ios_base::openmode Direction>
+class FileStream : public Stream {
 public:
-    ifstream();
-    // The mode gets the bit `in` added.
-    ifstream(const UString& path, int mode = std::ios_base::in);
-    ifstream(const wchar_t* path, int mode = std::ios_base::in);
-    ifstream(const ifstream&) = delete;
-    ifstream& operator=(const ifstream&) = delete;
-    virtual ~ifstream();
+    FileStream(const FileStream&) = delete;
+    FileStream& operator=(const FileStream&) = delete;
+    virtual ~FileStream();
 
     // A stream opened a second time first closes and releases the buffer of the first open.
-    void open(const UString& path, int mode = std::ios_base::in);
+    void open(const UString& path, int mode = Direction);
     void open(const UString& path, unsigned int mode) { open(path, static_cast<int>(mode)); }
-    void open(const wchar_t* path, int mode = std::ios_base::in) { open(UString(path), mode); }
+    void open(const wchar_t* path, int mode = Direction) { open(UString(path), mode); }
     void open(const wchar_t* path, unsigned int mode) { open(UString(path), static_cast<int>(mode)); }
     bool is_open() const;
     void close();
     // The stream's own buffer; null before the first open.
     std::filebuf* rdbuf() const { return buffer_; }
 
+protected:
+    FileStream() : Stream(nullptr) {}
+    FileStream(const UString& path, int mode) : Stream(nullptr) { open(path, mode); }
+    FileStream(const wchar_t* path, int mode) : Stream(nullptr) { open(path, mode); }
+
 private:
-    std::filebuf* buffer_;
+    std::filebuf* buffer_ = nullptr;
 };
 
-class ofstream : public std::ostream {
+extern template class FileStream<std::istream, std::ios_base::in>;
+extern template class FileStream<std::ostream, std::ios_base::out>;
+
+class ifstream : public FileStream<std::istream, std::ios_base::in> {
 public:
-    ofstream();
+    ifstream() = default;
+    // The mode gets the bit `in` added.
+    ifstream(const UString& path, int mode = std::ios_base::in) : FileStream(path, mode) {}
+    ifstream(const wchar_t* path, int mode = std::ios_base::in) : FileStream(path, mode) {}
+};
+
+class ofstream : public FileStream<std::ostream, std::ios_base::out> {
+public:
+    ofstream() = default;
     // The mode gets the bit `out` added.
-    ofstream(const UString& path, int mode = std::ios_base::out);
-    ofstream(const wchar_t* path, int mode = std::ios_base::out);
-    ofstream(const ofstream&) = delete;
-    ofstream& operator=(const ofstream&) = delete;
-    virtual ~ofstream();
-
-    void open(const UString& path, int mode = std::ios_base::out);
-    void open(const UString& path, unsigned int mode) { open(path, static_cast<int>(mode)); }
-    void open(const wchar_t* path, int mode = std::ios_base::out) { open(UString(path), mode); }
-    void open(const wchar_t* path, unsigned int mode) { open(UString(path), static_cast<int>(mode)); }
-    bool is_open() const;
-    void close();
-    std::filebuf* rdbuf() const { return buffer_; }
-
-private:
-    std::filebuf* buffer_;
+    ofstream(const UString& path, int mode = std::ios_base::out) : FileStream(path, mode) {}
+    ofstream(const wchar_t* path, int mode = std::ios_base::out) : FileStream(path, mode) {}
 };
 
 }  // namespace Kesh

@@ -5,12 +5,12 @@
 #include <string>
 
 #include "illegal_arg_exception.h"
+#include "test_support.h"
 
 namespace {
 
 using Kesh::Identity;
-
-std::string utf8(const Kesh::UString& s) { return s.utf8_str().std_str(); }
+using kesh_test::utf8;
 
 TEST(Identity, TextFormRoundTrips)
 {

@@ -8,6 +8,7 @@
 #include "illegal_arg_exception.h"
 #include "state_exception.h"
 #include "xmltag.h"
+#include "test_support.h"
 
 namespace {
 
@@ -15,10 +16,7 @@ using Kesh::Selector;
 using Kesh::UString;
 using Kesh::XmlTag;
 
-std::string utf8(const UString& s)
-{
-    return s.utf8_str().std_str();
-}
+using kesh_test::utf8;
 
 UString u(const std::string& text)
 {

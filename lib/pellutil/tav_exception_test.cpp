@@ -28,10 +28,7 @@ const char* const test_catalog[] = {
     "TXLSV9102E Inner failure %d",
 };
 
-std::string utf8(const UString& s)
-{
-    return s.utf8_str().std_str();
-}
+using kesh_test::utf8;
 
 // An outer exception naming a resource, caused by an inner one that names its own resource.
 std::unique_ptr<TAVException> make_chain()

@@ -12,6 +12,11 @@
 
 namespace kesh_test {
 
+inline std::string utf8(const Kesh::UString& s)
+{
+    return s.utf8_str().std_str();
+}
+
 // A resource that counts its live instances, so tests can see clones being made and freed.
 class CountedResource : public Kesh::Resource {
 public:

@@ -26,10 +26,7 @@ const char* const test_catalog[] = {
     "TXLSV9004E %s",
 };
 
-std::string utf8(const UString& s)
-{
-    return s.utf8_str().std_str();
-}
+using kesh_test::utf8;
 
 TEST(UMessageArg, EachKindReachesTheFormatter)
 {

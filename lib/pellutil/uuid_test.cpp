@@ -7,12 +7,12 @@
 
 #include "illegal_arg_exception.h"
 #include "tbs_types.h"
+#include "test_support.h"
 
 namespace {
 
 using Kesh::Uuid;
-
-std::string utf8(const Kesh::UString& s) { return s.utf8_str().std_str(); }
+using kesh_test::utf8;
 
 const char k_dense[] = "0123456789abcdef0011223344556677";
 const char k_dotted[] = "01234567.89abcdef.0011.22:33:44:55:66:77";

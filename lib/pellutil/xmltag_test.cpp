@@ -12,16 +12,14 @@
 
 #include "illegal_arg_exception.h"
 #include "state_exception.h"
+#include "test_support.h"
 
 namespace {
 
 using Kesh::UString;
 using Kesh::XmlTag;
 
-std::string utf8(const UString& s)
-{
-    return s.utf8_str().std_str();
-}
+using kesh_test::utf8;
 
 UString u(const char* text)
 {

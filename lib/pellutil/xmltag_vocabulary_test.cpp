@@ -9,16 +9,14 @@
 
 #include "state_exception.h"
 #include "xmltag.h"
+#include "test_support.h"
 
 namespace {
 
 using Kesh::UString;
 using Kesh::XmlTag;
 
-std::string utf8(const UString& s)
-{
-    return s.utf8_str().std_str();
-}
+using kesh_test::utf8;
 
 // The abbreviation of a tag's namespace, empty for a tag without one.
 std::string abbreviation_of(const XmlTag& tag)

@@ -207,6 +207,16 @@ std::string buffer(const arm_buffer4_t* b)
     return num(b->count) + list(b->count, b->subbuffer_array, subbuffer);
 }
 
+// Gives out the caller's id, or without one an id filled with `fill`; returns the field that records it.
+std::string give_id(const arm_id_t* input, arm_id_t* output, int fill)
+{
+    if (input != nullptr)
+        *output = *input;
+    else
+        std::memset(output, fill, sizeof *output);
+    return " out_id=" + id(output);
+}
+
 // Counts the call and tells whether ARM4_AGENT_FAIL makes it fail.
 bool injected_failure(const char* entry)
 {
@@ -263,13 +273,8 @@ __attribute__((visibility("default"))) arm_error_t arm_register_application(
 {
     arm_error_t rc = injected_failure(__func__) ? k_injected_failure : 0;
     std::string out;
-    if (rc == 0 && output_app_id != nullptr) {
-        if (input_app_id != nullptr)
-            *output_app_id = *input_app_id;
-        else
-            std::memset(output_app_id, 0x11, sizeof *output_app_id);
-        out = " out_id=" + id(output_app_id);
-    }
+    if (rc == 0 && output_app_id != nullptr)
+        out = give_id(input_app_id, output_app_id, 0x11);
     record(__func__,
            " name=" + text(app_name) + " in_id=" + id(input_app_id) + " flags=" + num(flags) +
                " buf=" + buffer(buffer4) + out,
@@ -300,13 +305,8 @@ __attribute__((visibility("default"))) arm_error_t arm_register_transaction(
 {
     arm_error_t rc = injected_failure(__func__) ? k_injected_failure : 0;
     std::string out;
-    if (rc == 0 && output_tran_id != nullptr) {
-        if (input_tran_id != nullptr)
-            *output_tran_id = *input_tran_id;
-        else
-            std::memset(output_tran_id, 0x22, sizeof *output_tran_id);
-        out = " out_id=" + id(output_tran_id);
-    }
+    if (rc == 0 && output_tran_id != nullptr)
+        out = give_id(input_tran_id, output_tran_id, 0x22);
     record(__func__,
            " app_id=" + id(app_id) + " name=" + text(tran_name) + " in_id=" + id(input_tran_id) +
                " flags=" + num(flags) + " buf=" + buffer(buffer4) + out,

@@ -59,6 +59,15 @@ long target_of(reg_key_t key, Target& out)
     return ERROR_SUCCESS;
 }
 
+// As target_of, for a change of the key's values, which the handle must be allowed.
+long target_for_values(reg_key_t key, Target& out)
+{
+    long rc = target_of(key, out);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    return out.access & REG_ACCESS_SET_VALUE ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+}
+
 int64_t now_ns()
 {
     timespec ts;
@@ -193,10 +202,29 @@ public:
         return ERROR_SUCCESS;
     }
 
+    // Opens the store of `t` as above; ERROR_SUCCESS when its key exists too.
+    long open_target_for_reading(const Target& t)
+    {
+        long rc = open_for_reading(t.file);
+        return rc != ERROR_SUCCESS ? rc : check_key(t.id);
+    }
+    long open_target_for_writing(const Target& t)
+    {
+        long rc = open_for_writing(t.file);
+        return rc != ERROR_SUCCESS ? rc : check_key(t.id);
+    }
+
     long commit()
     {
         in_transaction_ = false;
         return sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK ? ERROR_SUCCESS : ERROR_BADDB;
+    }
+
+    // Marks the key as written now and commits the transaction.
+    long touch_and_commit(int64_t id)
+    {
+        long rc = touch(id);
+        return rc != ERROR_SUCCESS ? rc : commit();
     }
 
     bool empty() const { return empty_; }
@@ -308,9 +336,28 @@ long open_key_for_reading(reg_key_t key, Target& t, Store& store)
     long rc = target_of(key, t);
     if (rc != ERROR_SUCCESS)
         return rc;
-    if ((rc = store.open_for_reading(t.file)) != ERROR_SUCCESS)
+    return store.open_target_for_reading(t);
+}
+
+// Runs a one-row query about an existing key, binding the key's id to the first parameter and `arg` to the
+// second; `missing` when the store or the row is missing, otherwise what `on_row` makes of the row.
+template <typename Arg, typename OnRow>
+long query_row(reg_key_t key, const char* sql, const Arg& arg, long missing, OnRow on_row)
+{
+    Target t;
+    Store store;
+    long rc = open_key_for_reading(key, t, store);
+    if (rc != ERROR_SUCCESS)
         return rc;
-    return store.check_key(t.id);
+    if (store.empty())
+        return missing;
+    Statement s(store.db(), sql);
+    int step = s.bind(1, t.id).bind(2, arg).step();
+    if (step == SQLITE_DONE)
+        return missing;
+    if (step != SQLITE_ROW)
+        return ERROR_BADDB;
+    return on_row(s);
 }
 
 }  // namespace
@@ -324,7 +371,7 @@ long reg_open_key(reg_key_t parent, const char* path, uint32_t access, reg_key_t
     if (rc != ERROR_SUCCESS || key == nullptr)
         return rc != ERROR_SUCCESS ? rc : ERROR_INVALID_PARAMETER;
     Store store;
-    if ((rc = store.open_for_reading(t.file)) != ERROR_SUCCESS || (rc = store.check_key(t.id)) != ERROR_SUCCESS)
+    if ((rc = store.open_target_for_reading(t)) != ERROR_SUCCESS)
         return rc;
     int64_t id;
     if ((rc = store.resolve(t.id, path, id)) != ERROR_SUCCESS)
@@ -341,7 +388,7 @@ long reg_create_key(reg_key_t parent, const char* path, uint32_t access, reg_key
     if (!split_path(path).empty() && !(t.access & REG_ACCESS_CREATE_SUB_KEY))
         return ERROR_ACCESS_DENIED;
     Store store;
-    if ((rc = store.open_for_writing(t.file)) != ERROR_SUCCESS || (rc = store.check_key(t.id)) != ERROR_SUCCESS)
+    if ((rc = store.open_target_for_writing(t)) != ERROR_SUCCESS)
         return rc;
     int64_t id = t.id;
     for (const std::string& level : split_path(path)) {
@@ -374,36 +421,24 @@ long reg_close_key(reg_key_t key)
 
 long reg_query_value(reg_key_t key, const char* name, uint32_t* type, void* data, uint32_t* size)
 {
-    Target t;
-    Store store;
-    long rc = open_key_for_reading(key, t, store);
-    if (rc != ERROR_SUCCESS)
-        return rc;
-    if (store.empty())
-        return ERROR_FILE_NOT_FOUND;
-    Statement s(store.db(), "SELECT type, data FROM vals WHERE key = ? AND name = ?");
-    int step = s.bind(1, t.id).bind(2, value_name(name)).step();
-    if (step == SQLITE_DONE)
-        return ERROR_FILE_NOT_FOUND;
-    if (step != SQLITE_ROW)
-        return ERROR_BADDB;
-    if (type != nullptr)
-        *type = uint32_t(s.integer(0));
-    return copy_data(s.blob(1), data, size);
+    return query_row(key, "SELECT type, data FROM vals WHERE key = ? AND name = ?", value_name(name),
+                     ERROR_FILE_NOT_FOUND, [&](Statement& s) {
+                         if (type != nullptr)
+                             *type = uint32_t(s.integer(0));
+                         return copy_data(s.blob(1), data, size);
+                     });
 }
 
 long reg_set_value(reg_key_t key, const char* name, uint32_t type, const void* data, uint32_t size)
 {
     Target t;
-    long rc = target_of(key, t);
+    long rc = target_for_values(key, t);
     if (rc != ERROR_SUCCESS)
         return rc;
-    if (!(t.access & REG_ACCESS_SET_VALUE))
-        return ERROR_ACCESS_DENIED;
     if (data == nullptr && size != 0)
         return ERROR_INVALID_PARAMETER;
     Store store;
-    if ((rc = store.open_for_writing(t.file)) != ERROR_SUCCESS || (rc = store.check_key(t.id)) != ERROR_SUCCESS)
+    if ((rc = store.open_target_for_writing(t)) != ERROR_SUCCESS)
         return rc;
     Statement s(store.db(),
                 "INSERT INTO vals(key, name, type, data) VALUES(?, ?, ?, ?)"
@@ -411,30 +446,24 @@ long reg_set_value(reg_key_t key, const char* name, uint32_t type, const void* d
     if (s.bind(1, t.id).bind(2, value_name(name)).bind(3, int64_t(type)).bind_blob(4, data, size).step()
         != SQLITE_DONE)
         return ERROR_BADDB;
-    if ((rc = store.touch(t.id)) != ERROR_SUCCESS)
-        return rc;
-    return store.commit();
+    return store.touch_and_commit(t.id);
 }
 
 long reg_delete_value(reg_key_t key, const char* name)
 {
     Target t;
-    long rc = target_of(key, t);
+    long rc = target_for_values(key, t);
     if (rc != ERROR_SUCCESS)
         return rc;
-    if (!(t.access & REG_ACCESS_SET_VALUE))
-        return ERROR_ACCESS_DENIED;
     Store store;
-    if ((rc = store.open_for_writing(t.file)) != ERROR_SUCCESS || (rc = store.check_key(t.id)) != ERROR_SUCCESS)
+    if ((rc = store.open_target_for_writing(t)) != ERROR_SUCCESS)
         return rc;
     Statement s(store.db(), "DELETE FROM vals WHERE key = ? AND name = ?");
     if (s.bind(1, t.id).bind(2, value_name(name)).step() != SQLITE_DONE)
         return ERROR_BADDB;
     if (sqlite3_changes(store.db()) == 0)
         return ERROR_FILE_NOT_FOUND;
-    if ((rc = store.touch(t.id)) != ERROR_SUCCESS)
-        return rc;
-    return store.commit();
+    return store.touch_and_commit(t.id);
 }
 
 long reg_delete_key(reg_key_t parent, const char* name)
@@ -446,7 +475,7 @@ long reg_delete_key(reg_key_t parent, const char* name)
     if (split_path(name).empty())
         return ERROR_INVALID_PARAMETER;
     Store store;
-    if ((rc = store.open_for_writing(t.file)) != ERROR_SUCCESS || (rc = store.check_key(t.id)) != ERROR_SUCCESS)
+    if ((rc = store.open_target_for_writing(t)) != ERROR_SUCCESS)
         return rc;
     int64_t id;
     if ((rc = store.resolve(t.id, name, id)) != ERROR_SUCCESS)
@@ -465,51 +494,27 @@ long reg_delete_key(reg_key_t parent, const char* name)
     Statement key(store.db(), "DELETE FROM keys WHERE id = ?");
     if (values.bind(1, id).step() != SQLITE_DONE || key.bind(1, id).step() != SQLITE_DONE)
         return ERROR_BADDB;
-    if ((rc = store.touch(owner_id)) != ERROR_SUCCESS)
-        return rc;
-    return store.commit();
+    return store.touch_and_commit(owner_id);
 }
 
 long reg_enum_key(reg_key_t key, uint32_t index, char* name, uint32_t* name_size)
 {
-    Target t;
-    Store store;
-    long rc = open_key_for_reading(key, t, store);
-    if (rc != ERROR_SUCCESS)
-        return rc;
-    if (store.empty())
-        return ERROR_NO_MORE_ITEMS;
-    Statement s(store.db(), "SELECT name FROM keys WHERE parent = ? ORDER BY name LIMIT 1 OFFSET ?");
-    int step = s.bind(1, t.id).bind(2, int64_t(index)).step();
-    if (step == SQLITE_DONE)
-        return ERROR_NO_MORE_ITEMS;
-    if (step != SQLITE_ROW)
-        return ERROR_BADDB;
-    return copy_name(s.text(0), name, name_size);
+    return query_row(key, "SELECT name FROM keys WHERE parent = ? ORDER BY name LIMIT 1 OFFSET ?", int64_t(index),
+                     ERROR_NO_MORE_ITEMS, [&](Statement& s) { return copy_name(s.text(0), name, name_size); });
 }
 
 long reg_enum_value(reg_key_t key, uint32_t index, char* name, uint32_t* name_size, uint32_t* type, void* data,
                     uint32_t* data_size)
 {
-    Target t;
-    Store store;
-    long rc = open_key_for_reading(key, t, store);
-    if (rc != ERROR_SUCCESS)
-        return rc;
-    if (store.empty())
-        return ERROR_NO_MORE_ITEMS;
-    Statement s(store.db(), "SELECT name, type, data FROM vals WHERE key = ? ORDER BY rowid LIMIT 1 OFFSET ?");
-    int step = s.bind(1, t.id).bind(2, int64_t(index)).step();
-    if (step == SQLITE_DONE)
-        return ERROR_NO_MORE_ITEMS;
-    if (step != SQLITE_ROW)
-        return ERROR_BADDB;
-    if (type != nullptr)
-        *type = uint32_t(s.integer(1));
-    long name_rc = copy_name(s.text(0), name, name_size);
-    if (name_rc != ERROR_SUCCESS)
-        return name_rc;
-    return copy_data(s.blob(2), data, data_size);
+    return query_row(key, "SELECT name, type, data FROM vals WHERE key = ? ORDER BY rowid LIMIT 1 OFFSET ?",
+                     int64_t(index), ERROR_NO_MORE_ITEMS, [&](Statement& s) {
+                         if (type != nullptr)
+                             *type = uint32_t(s.integer(1));
+                         long rc = copy_name(s.text(0), name, name_size);
+                         if (rc != ERROR_SUCCESS)
+                             return rc;
+                         return copy_data(s.blob(2), data, data_size);
+                     });
 }
 
 long reg_query_key_time(reg_key_t key, struct timespec* last_write)
@@ -521,7 +526,7 @@ long reg_query_key_time(reg_key_t key, struct timespec* last_write)
     if (last_write == nullptr)
         return ERROR_INVALID_PARAMETER;
     Store store;
-    if ((rc = store.open_for_reading(t.file)) != ERROR_SUCCESS || (rc = store.check_key(t.id)) != ERROR_SUCCESS)
+    if ((rc = store.open_target_for_reading(t)) != ERROR_SUCCESS)
         return rc;
     int64_t ns = 0;
     if (!store.empty()) {
