@@ -1,6 +1,5 @@
 #include "svc_resume.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,7 +16,6 @@
 namespace {
 
 constexpr int kWaitSeconds = 30;
-constexpr int kIdleLimitSeconds = 30;
 
 std::atomic<int> g_resume_timeout{315};
 
@@ -52,13 +50,8 @@ int run_until_resume(int sequence) {
   g_resumed_xprt = nullptr;
   g_waiting_seq = sequence;
   time_t start = time(nullptr);
-  static ks_fd_set watched, idle_copy, ready;
-  static pollfd fds[KS_FD_SETSIZE];
+  static ks_svc_loop_sets sets;
   while (!g_resumed_xprt) {
-    ks_xprt_lock_read();
-    ks_xprt_copy_watched(&watched);
-    ks_xprt_copy_watched(&idle_copy);
-    ks_xprt_unlock();
     int wait = kWaitSeconds;
     time_t now = time(nullptr);
     if (start > 0 && now > 0) {
@@ -66,24 +59,7 @@ int run_until_resume(int sequence) {
       if (remaining <= 0) return 0;
       if (remaining < wait) wait = static_cast<int>(remaining);
     }
-    if (watched.fd_count == 0) {
-      errno = EINVAL;
-      ks_svc_log_syserr("ks_svc_run_until_resume: - select failed");
-      return 0;
-    }
-    for (unsigned i = 0; i < watched.fd_count; i++) fds[i] = pollfd{watched.fd_array[i], POLLIN, 0};
-    int r = poll(fds, watched.fd_count, wait * 1000);
-    if (r > 0) {
-      ready.fd_count = 0;
-      for (unsigned i = 0; i < watched.fd_count; i++)
-        if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) ready.fd_array[ready.fd_count++] = fds[i].fd;
-      ks_svc_getreqset(&ready);
-    } else if (r == 0) {
-      ks_svc_clean_idle(&idle_copy, kIdleLimitSeconds, 0);
-    } else if (errno != EINTR) {
-      ks_svc_log_syserr("ks_svc_run_until_resume: - select failed");
-      return 0;
-    }
+    if (!ks_svc_poll_once(&sets, wait * 1000, "ks_svc_run_until_resume")) return 0;
   }
   return 1;
 }

@@ -446,33 +446,38 @@ void ks_svc_run() {
     ks_svc_log_syserr("ks_svc_run: could not initiate thread state");
     return;
   }
-  static ks_fd_set watched, idle_copy, ready;
-  static pollfd fds[KS_FD_SETSIZE];
-  for (;;) {
-    ks_xprt_lock_read();
-    ks_xprt_copy_watched(&watched);
-    ks_xprt_copy_watched(&idle_copy);
-    ks_xprt_unlock();
-    // An empty set ends the loop, as a failing wait on an empty socket set does where select refuses one.
-    if (watched.fd_count == 0) {
-      errno = EINVAL;
-      ks_svc_log_syserr("ks_svc_run: - select failed");
-      return;
-    }
-    for (unsigned i = 0; i < watched.fd_count; i++) fds[i] = pollfd{watched.fd_array[i], POLLIN, 0};
-    int r = poll(fds, watched.fd_count, kSelectTimeoutMs);
-    if (r > 0) {
-      ready.fd_count = 0;
-      for (unsigned i = 0; i < watched.fd_count; i++)
-        if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) ready.fd_array[ready.fd_count++] = fds[i].fd;
-      ks_svc_getreqset(&ready);
-    } else if (r == 0) {
-      ks_svc_clean_idle(&idle_copy, kIdleLimitSeconds, 0);
-    } else if (errno != EINTR) {
-      ks_svc_log_syserr("ks_svc_run: - select failed");
-      return;
-    }
+  static ks_svc_loop_sets sets;
+  while (ks_svc_poll_once(&sets, kSelectTimeoutMs, "ks_svc_run")) {
   }
+}
+
+int ks_svc_poll_once(ks_svc_loop_sets *sets, int timeout_ms, const char *who) {
+  ks_xprt_lock_read();
+  ks_xprt_copy_watched(&sets->watched);
+  ks_xprt_copy_watched(&sets->idle_copy);
+  ks_xprt_unlock();
+  // An empty set ends the loop, as a failing wait on an empty socket set does where select refuses one.
+  if (sets->watched.fd_count == 0) {
+    errno = EINVAL;
+    ks_svc_log_syserr("%s: - select failed", who);
+    return 0;
+  }
+  for (unsigned i = 0; i < sets->watched.fd_count; i++)
+    sets->fds[i] = pollfd{sets->watched.fd_array[i], POLLIN, 0};
+  int r = poll(sets->fds, sets->watched.fd_count, timeout_ms);
+  if (r > 0) {
+    sets->ready.fd_count = 0;
+    for (unsigned i = 0; i < sets->watched.fd_count; i++)
+      if (sets->fds[i].revents & (POLLIN | POLLHUP | POLLERR))
+        sets->ready.fd_array[sets->ready.fd_count++] = sets->fds[i].fd;
+    ks_svc_getreqset(&sets->ready);
+  } else if (r == 0) {
+    ks_svc_clean_idle(&sets->idle_copy, kIdleLimitSeconds, 0);
+  } else if (errno != EINTR) {
+    ks_svc_log_syserr("%s: - select failed", who);
+    return 0;
+  }
+  return 1;
 }
 
 int ks_svc_clean_idle(ks_fd_set *set, int limit, int also_blocking) {

@@ -2,6 +2,8 @@
 // thread (single-threaded mode) or on a pool of worker threads (threaded mode).
 #pragma once
 
+#include <poll.h>
+
 #include "svc.h"
 
 // Settings, before or while the loop runs (info points at an int):
@@ -38,6 +40,17 @@ int ks_svc_max_record_size();
 // Closes connections idle for more than `limit_seconds` (with limit 0: the longest idle one), only
 // non-blocking ones unless `also_blocking`. 1 when at least one was closed.
 int ks_svc_clean_idle(ks_fd_set *set, int limit_seconds, int also_blocking);
+
+// The socket sets of one service loop. A loop keeps its own: the resume loop runs nested inside a call the
+// main loop is still dispatching from its ready set.
+struct ks_svc_loop_sets {
+  ks_fd_set watched, idle_copy, ready;
+  pollfd fds[KS_FD_SETSIZE];
+};
+// One turn of a service loop: waits up to `timeout_ms` for calls on the watched transports and serves them,
+// or closes idle connections when the wait passes. An empty set or a failing wait is logged as
+// "<who>: - select failed" and gives 0; otherwise 1.
+int ks_svc_poll_once(ks_svc_loop_sets *sets, int timeout_ms, const char *who);
 
 // For resumable operations (svc_resume): the sequence counter, and in single-threaded mode the transport
 // the loop thread serves with its sequence number.
