@@ -8,10 +8,10 @@
 
 #include <cstdio>
 
-#include "svc.h"
-#include "svc_generic.h"
-#include "svc_run.h"
-#include "testprogs/loopback_socket.h"
+#include "lib/tavrpcsvc/svc.h"
+#include "lib/tavrpcsvc/svc_generic.h"
+#include "lib/tavrpcsvc/svc_run.h"
+#include "lib/tavrpcsvc/testprogs/loopback_socket.h"
 
 namespace {
 

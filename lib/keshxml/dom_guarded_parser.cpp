@@ -1,9 +1,9 @@
-#include "dom_guarded_parser.h"
+#include "lib/keshxml/dom_guarded_parser.h"
 
 #include <xercesc/internal/XMLScanner.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
 
-#include "xml_text.h"
+#include "lib/keshxml/xml_text.h"
 
 namespace Kesh {
 

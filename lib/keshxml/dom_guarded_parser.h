@@ -5,7 +5,7 @@
 
 #include <xercesc/parsers/XercesDOMParser.hpp>
 
-#include "xml_parse_guard.h"
+#include "lib/keshxml/xml_parse_guard.h"
 
 namespace Kesh {
 

@@ -1,4 +1,4 @@
-#include "dom_parser.h"
+#include "lib/keshxml/dom_parser.h"
 
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
@@ -7,15 +7,15 @@
 #include <xercesc/util/XMLException.hpp>
 #include <xercesc/util/XMLString.hpp>
 
-#include "dom_guarded_parser.h"
-#include "keshxml_catalog.h"
-#include "runtime_exception.h"
-#include "umessage.h"
-#include "xerces_startup.h"
-#include "xml_doc.h"
-#include "xml_nav_errors.h"
-#include "xml_parse_guard.h"
-#include "xml_text.h"
+#include "lib/keshxml/dom_guarded_parser.h"
+#include "lib/keshxml/keshxml_catalog.h"
+#include "lib/pellutil/runtime_exception.h"
+#include "lib/pellutil/umessage.h"
+#include "lib/keshxml/xerces_startup.h"
+#include "lib/keshxml/xml_doc.h"
+#include "lib/keshxml/xml_nav_errors.h"
+#include "lib/keshxml/xml_parse_guard.h"
+#include "lib/keshxml/xml_text.h"
 
 namespace Kesh {
 

@@ -6,8 +6,8 @@
 
 #include <xercesc/util/XercesDefs.hpp>
 
-#include "ustring.h"
-#include "xmltag.h"
+#include "lib/pellutil/ustring.h"
+#include "lib/pellutil/xmltag.h"
 
 XERCES_CPP_NAMESPACE_BEGIN
 class DOMAttr;

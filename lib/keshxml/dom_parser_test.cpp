@@ -1,13 +1,13 @@
-#include "dom_parser.h"
+#include "lib/keshxml/dom_parser.h"
 
 #include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "keshxml_test_support.h"
-#include "xml_doc.h"
-#include "xmllint_check.h"
+#include "lib/keshxml/keshxml_test_support.h"
+#include "lib/keshxml/xml_doc.h"
+#include "lib/keshxml/xmllint_check.h"
 
 namespace Kesh {
 namespace {

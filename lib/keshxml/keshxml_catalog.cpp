@@ -1,4 +1,4 @@
-#include "keshxml_catalog.h"
+#include "lib/keshxml/keshxml_catalog.h"
 
 namespace Kesh {
 

@@ -1,4 +1,4 @@
-#include "keshxml_catalog.h"
+#include "lib/keshxml/keshxml_catalog.h"
 
 #include <cstdio>
 #include <cstring>
@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "keshxml_verid.h"
-#include "umessage.h"
-#include "xerces_startup.h"
+#include "lib/keshxml/keshxml_verid.h"
+#include "lib/pellutil/umessage.h"
+#include "lib/keshxml/xerces_startup.h"
 
 namespace Kesh {
 namespace {

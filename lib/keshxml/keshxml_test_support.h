@@ -7,12 +7,12 @@
 #include <functional>
 #include <string>
 
-#include "illegal_arg_exception.h"
-#include "runtime_exception.h"
-#include "state_exception.h"
-#include "tav_exception.h"
-#include "ustring.h"
-#include "xmltag.h"
+#include "lib/pellutil/illegal_arg_exception.h"
+#include "lib/pellutil/runtime_exception.h"
+#include "lib/pellutil/state_exception.h"
+#include "lib/pellutil/tav_exception.h"
+#include "lib/pellutil/ustring.h"
+#include "lib/pellutil/xmltag.h"
 
 namespace Kesh {
 namespace test_tags {

@@ -1,4 +1,4 @@
-#include "keshxml_verid.h"
+#include "lib/keshxml/keshxml_verid.h"
 
 #include <cstdio>
 

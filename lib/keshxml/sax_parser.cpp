@@ -1,13 +1,13 @@
-#include "sax_parser.h"
+#include "lib/keshxml/sax_parser.h"
 
-#include "keshxml_catalog.h"
-#include "sax_parser_impl.h"
-#include "runtime_exception.h"
-#include "state_exception.h"
-#include "umessage.h"
-#include "xerces_startup.h"
-#include "xml_nav_errors.h"
-#include "xml_text.h"
+#include "lib/keshxml/keshxml_catalog.h"
+#include "lib/keshxml/sax_parser_impl.h"
+#include "lib/pellutil/runtime_exception.h"
+#include "lib/pellutil/state_exception.h"
+#include "lib/pellutil/umessage.h"
+#include "lib/keshxml/xerces_startup.h"
+#include "lib/keshxml/xml_nav_errors.h"
+#include "lib/keshxml/xml_text.h"
 
 namespace Kesh {
 namespace {

@@ -4,8 +4,8 @@
 #include <istream>
 #include <memory>
 
-#include "ustring.h"
-#include "xmltag.h"
+#include "lib/pellutil/ustring.h"
+#include "lib/pellutil/xmltag.h"
 
 namespace Kesh {
 

@@ -1,14 +1,14 @@
-#include "sax_parser_impl.h"
+#include "lib/keshxml/sax_parser_impl.h"
 
 #include <xercesc/framework/XMLElementDecl.hpp>
 #include <xercesc/internal/XMLScanner.hpp>
 #include <xercesc/util/XMLString.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
-#include "keshxml_catalog.h"
-#include "state_exception.h"
-#include "umessage.h"
-#include "xml_text.h"
+#include "lib/keshxml/keshxml_catalog.h"
+#include "lib/pellutil/state_exception.h"
+#include "lib/pellutil/umessage.h"
+#include "lib/keshxml/xml_text.h"
 
 namespace Kesh {
 namespace {

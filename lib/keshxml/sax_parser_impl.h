@@ -11,11 +11,11 @@
 #include <xercesc/parsers/SAXParser.hpp>
 #include <xercesc/sax/HandlerBase.hpp>
 
-#include "sax_parser.h"
-#include "sax_stream_input_source.h"
-#include "ustring.h"
-#include "xml_parse_guard.h"
-#include "xmltag.h"
+#include "lib/keshxml/sax_parser.h"
+#include "lib/keshxml/sax_stream_input_source.h"
+#include "lib/pellutil/ustring.h"
+#include "lib/keshxml/xml_parse_guard.h"
+#include "lib/pellutil/xmltag.h"
 
 namespace Kesh {
 

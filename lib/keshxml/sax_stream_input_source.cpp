@@ -1,12 +1,12 @@
-#include "sax_stream_input_source.h"
+#include "lib/keshxml/sax_stream_input_source.h"
 
 #include <algorithm>
 
-#include "keshxml_catalog.h"
-#include "runtime_exception.h"
-#include "state_exception.h"
-#include "umessage.h"
-#include "xml_parse_guard.h"
+#include "lib/keshxml/keshxml_catalog.h"
+#include "lib/pellutil/runtime_exception.h"
+#include "lib/pellutil/state_exception.h"
+#include "lib/pellutil/umessage.h"
+#include "lib/keshxml/xml_parse_guard.h"
 
 namespace Kesh {
 namespace {

@@ -6,7 +6,7 @@
 #include <xercesc/sax/InputSource.hpp>
 #include <xercesc/util/BinInputStream.hpp>
 
-#include "sax_parser.h"
+#include "lib/keshxml/sax_parser.h"
 
 namespace Kesh {
 

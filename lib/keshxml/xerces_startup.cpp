@@ -1,4 +1,4 @@
-#include "xerces_startup.h"
+#include "lib/keshxml/xerces_startup.h"
 
 #include <cstdio>
 #include <string>
@@ -7,7 +7,7 @@
 #include <xercesc/util/XMLException.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
-#include "xml_text.h"
+#include "lib/keshxml/xml_text.h"
 
 namespace Kesh {
 namespace {

@@ -1,11 +1,11 @@
-#include "xml_doc.h"
+#include "lib/keshxml/xml_doc.h"
 
-#include "keshxml_catalog.h"
-#include "illegal_arg_exception.h"
-#include "state_exception.h"
-#include "umessage.h"
-#include "xml_doc_elem.h"
-#include "xml_text.h"
+#include "lib/keshxml/keshxml_catalog.h"
+#include "lib/pellutil/illegal_arg_exception.h"
+#include "lib/pellutil/state_exception.h"
+#include "lib/pellutil/umessage.h"
+#include "lib/keshxml/xml_doc_elem.h"
+#include "lib/keshxml/xml_text.h"
 
 namespace Kesh {
 namespace {

@@ -7,8 +7,8 @@
 #include <set>
 #include <string>
 
-#include "ustring.h"
-#include "xmltag.h"
+#include "lib/pellutil/ustring.h"
+#include "lib/pellutil/xmltag.h"
 
 namespace Kesh {
 

@@ -1,6 +1,6 @@
-#include "xml_doc_elem.h"
+#include "lib/keshxml/xml_doc_elem.h"
 
-#include "xml_text.h"
+#include "lib/keshxml/xml_text.h"
 
 namespace Kesh {
 

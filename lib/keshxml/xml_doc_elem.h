@@ -5,11 +5,11 @@
 #include <utility>
 #include <vector>
 
-#include "dom_parser.h"
-#include "sax_parser.h"
-#include "ustring.h"
-#include "xml_doc.h"
-#include "xmltag.h"
+#include "lib/keshxml/dom_parser.h"
+#include "lib/keshxml/sax_parser.h"
+#include "lib/pellutil/ustring.h"
+#include "lib/keshxml/xml_doc.h"
+#include "lib/pellutil/xmltag.h"
 
 namespace Kesh {
 

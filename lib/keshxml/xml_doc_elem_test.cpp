@@ -1,4 +1,4 @@
-#include "xml_doc_elem.h"
+#include "lib/keshxml/xml_doc_elem.h"
 
 #include <initializer_list>
 #include <sstream>
@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "dom_parser.h"
-#include "keshxml_test_support.h"
-#include "sax_parser.h"
-#include "xmllint_check.h"
+#include "lib/keshxml/dom_parser.h"
+#include "lib/keshxml/keshxml_test_support.h"
+#include "lib/keshxml/sax_parser.h"
+#include "lib/keshxml/xmllint_check.h"
 
 namespace Kesh {
 namespace {

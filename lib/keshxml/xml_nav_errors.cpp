@@ -1,8 +1,8 @@
-#include "xml_nav_errors.h"
+#include "lib/keshxml/xml_nav_errors.h"
 
-#include "keshxml_catalog.h"
-#include "state_exception.h"
-#include "umessage.h"
+#include "lib/keshxml/keshxml_catalog.h"
+#include "lib/pellutil/state_exception.h"
+#include "lib/pellutil/umessage.h"
 
 namespace Kesh {
 namespace {

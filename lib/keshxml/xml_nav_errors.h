@@ -1,7 +1,7 @@
 #ifndef KESHXML_XML_NAV_ERRORS_H
 #define KESHXML_XML_NAV_ERRORS_H
 
-#include "xmltag.h"
+#include "lib/pellutil/xmltag.h"
 
 // The navigation errors that the DOM and the SAX parser share: every one is a Kesh::StateException whose message
 // names the operation and the tags involved.

@@ -1,4 +1,4 @@
-#include "xml_parse_guard.h"
+#include "lib/keshxml/xml_parse_guard.h"
 
 #include <xercesc/util/XMLString.hpp>
 

@@ -1,4 +1,4 @@
-#include "xml_parse_guard.h"
+#include "lib/keshxml/xml_parse_guard.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -15,9 +15,9 @@
 
 #include <gtest/gtest.h>
 
-#include "dom_parser.h"
-#include "keshxml_test_support.h"
-#include "sax_parser.h"
+#include "lib/keshxml/dom_parser.h"
+#include "lib/keshxml/keshxml_test_support.h"
+#include "lib/keshxml/sax_parser.h"
 
 namespace Kesh {
 namespace {

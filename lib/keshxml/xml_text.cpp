@@ -1,4 +1,4 @@
-#include "xml_text.h"
+#include "lib/keshxml/xml_text.h"
 
 #include <unicode/ustring.h>
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "ustring.h"
+#include "lib/pellutil/ustring.h"
 
 // Conversions between the system's strings and the UTF-16 text that Xerces and the writer work in
 // (XMLCh is char16_t).

@@ -3,8 +3,8 @@
 #ifndef KESH_ARM_APP_CONTEXT_BUFFER_H
 #define KESH_ARM_APP_CONTEXT_BUFFER_H
 
-#include "arm_app_identy_buffer.h"
-#include "arm_buffer_base.h"
+#include "lib/pellutil/arm_app_identy_buffer.h"
+#include "lib/pellutil/arm_buffer_base.h"
 
 namespace Kesh {
 

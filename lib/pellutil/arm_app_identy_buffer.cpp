@@ -1,8 +1,8 @@
-#include "arm_app_identy_buffer.h"
+#include "lib/pellutil/arm_app_identy_buffer.h"
 
-#include "keshutil_catalog.h"
-#include "tav_exception.h"
-#include "umessage.h"
+#include "lib/pellutil/keshutil_catalog.h"
+#include "lib/pellutil/tav_exception.h"
+#include "lib/pellutil/umessage.h"
 
 namespace Kesh {
 

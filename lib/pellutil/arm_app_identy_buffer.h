@@ -6,7 +6,7 @@
 
 #include <map>
 
-#include "arm_buffer_base.h"
+#include "lib/pellutil/arm_buffer_base.h"
 
 namespace Kesh {
 

@@ -1,12 +1,12 @@
-#include "arm_application.h"
+#include "lib/pellutil/arm_application.h"
 
 #include <cstring>
 
-#include "arm_per_thread_operation_stack.h"
-#include "arm_runtime_loader.h"
-#include "log_adaptor.h"
-#include "oid.h"
-#include "tav_exception.h"
+#include "lib/pellutil/arm_per_thread_operation_stack.h"
+#include "lib/pellutil/arm_runtime_loader.h"
+#include "lib/pellutil/log_adaptor.h"
+#include "lib/pellutil/oid.h"
+#include "lib/pellutil/tav_exception.h"
 
 namespace Kesh {
 

@@ -14,9 +14,9 @@
 
 #include <vector>
 
-#include "arm4.h"
-#include "arm_buffer.h"
-#include "ustring.h"
+#include "platform/arm4/arm4.h"
+#include "lib/pellutil/arm_buffer.h"
+#include "lib/pellutil/ustring.h"
 
 namespace Kesh {
 

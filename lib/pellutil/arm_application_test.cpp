@@ -1,4 +1,4 @@
-#include "arm_application.h"
+#include "lib/pellutil/arm_application.h"
 
 #include <dlfcn.h>
 #include <stdlib.h>
@@ -10,11 +10,11 @@
 
 #include <gtest/gtest.h>
 
-#include "arm_per_thread_operation_stack.h"
-#include "arm_test_support.h"
-#include "arm_trans_identy_buffer.h"
-#include "log_adaptor.h"
-#include "test_support.h"
+#include "lib/pellutil/arm_per_thread_operation_stack.h"
+#include "lib/pellutil/arm_test_support.h"
+#include "lib/pellutil/arm_trans_identy_buffer.h"
+#include "lib/pellutil/log_adaptor.h"
+#include "lib/pellutil/test_support.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "arm_buffer.h"
+#include "lib/pellutil/arm_buffer.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -6,16 +6,16 @@
 #include <new>
 #include <string>
 
-#include "arm_app_context_buffer.h"
-#include "arm_app_identy_buffer.h"
-#include "arm_metric_bindings_buffer.h"
-#include "arm_metric_values_buffer.h"
-#include "arm_text.h"
-#include "arm_trans_context_buffer.h"
-#include "arm_trans_identy_buffer.h"
-#include "keshutil_catalog.h"
-#include "tav_exception.h"
-#include "umessage.h"
+#include "lib/pellutil/arm_app_context_buffer.h"
+#include "lib/pellutil/arm_app_identy_buffer.h"
+#include "lib/pellutil/arm_metric_bindings_buffer.h"
+#include "lib/pellutil/arm_metric_values_buffer.h"
+#include "lib/pellutil/arm_text.h"
+#include "lib/pellutil/arm_trans_context_buffer.h"
+#include "lib/pellutil/arm_trans_identy_buffer.h"
+#include "lib/pellutil/keshutil_catalog.h"
+#include "lib/pellutil/tav_exception.h"
+#include "lib/pellutil/umessage.h"
 
 namespace Kesh {
 

@@ -15,8 +15,8 @@
 #include <memory>
 #include <unordered_map>
 
-#include "arm4.h"
-#include "ustring.h"
+#include "platform/arm4/arm4.h"
+#include "lib/pellutil/ustring.h"
 
 namespace Kesh {
 

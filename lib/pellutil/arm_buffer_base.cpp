@@ -1,4 +1,4 @@
-#include "arm_buffer_base.h"
+#include "lib/pellutil/arm_buffer_base.h"
 
 namespace Kesh {
 

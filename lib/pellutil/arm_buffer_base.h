@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "ustring.h"
+#include "lib/pellutil/ustring.h"
 
 namespace Kesh {
 

@@ -1,4 +1,4 @@
-#include "arm_buffer.h"
+#include "lib/pellutil/arm_buffer.h"
 
 #include <cstring>
 #include <functional>
@@ -7,14 +7,14 @@
 
 #include <gtest/gtest.h>
 
-#include "arm_app_context_buffer.h"
-#include "arm_app_identy_buffer.h"
-#include "arm_metric_bindings_buffer.h"
-#include "arm_metric_values_buffer.h"
-#include "arm_trans_context_buffer.h"
-#include "arm_trans_identy_buffer.h"
-#include "tav_exception.h"
-#include "test_support.h"
+#include "lib/pellutil/arm_app_context_buffer.h"
+#include "lib/pellutil/arm_app_identy_buffer.h"
+#include "lib/pellutil/arm_metric_bindings_buffer.h"
+#include "lib/pellutil/arm_metric_values_buffer.h"
+#include "lib/pellutil/arm_trans_context_buffer.h"
+#include "lib/pellutil/arm_trans_identy_buffer.h"
+#include "lib/pellutil/tav_exception.h"
+#include "lib/pellutil/test_support.h"
 
 namespace {
 

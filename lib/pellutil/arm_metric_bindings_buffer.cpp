@@ -1,4 +1,4 @@
-#include "arm_metric_bindings_buffer.h"
+#include "lib/pellutil/arm_metric_bindings_buffer.h"
 
 #include <cstring>
 

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "arm4.h"
+#include "platform/arm4/arm4.h"
 
 namespace Kesh {
 

@@ -1,11 +1,11 @@
-#include "arm_metric_values_buffer.h"
+#include "lib/pellutil/arm_metric_values_buffer.h"
 
 #include <cstring>
 
-#include "arm_text.h"
-#include "keshutil_catalog.h"
-#include "tav_exception.h"
-#include "umessage.h"
+#include "lib/pellutil/arm_text.h"
+#include "lib/pellutil/keshutil_catalog.h"
+#include "lib/pellutil/tav_exception.h"
+#include "lib/pellutil/umessage.h"
 
 namespace Kesh {
 

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "arm4.h"
-#include "ustring.h"
+#include "platform/arm4/arm4.h"
+#include "lib/pellutil/ustring.h"
 
 namespace Kesh {
 

@@ -1,12 +1,12 @@
-#include "arm_per_thread_operation_stack.h"
+#include "lib/pellutil/arm_per_thread_operation_stack.h"
 
 #include <cstring>
 #include <mutex>
 
-#include "arm_application.h"
-#include "arm_buffer.h"
-#include "arm_runtime_loader.h"
-#include "thr.h"
+#include "lib/pellutil/arm_application.h"
+#include "lib/pellutil/arm_buffer.h"
+#include "lib/pellutil/arm_runtime_loader.h"
+#include "lib/pellutil/thr.h"
 
 namespace Kesh {
 

@@ -10,7 +10,7 @@
 #ifndef KESH_ARM_PER_THREAD_OPERATION_STACK_H
 #define KESH_ARM_PER_THREAD_OPERATION_STACK_H
 
-#include "arm4.h"
+#include "platform/arm4/arm4.h"
 
 namespace Kesh {
 

@@ -1,4 +1,4 @@
-#include "arm_per_thread_operation_stack.h"
+#include "lib/pellutil/arm_per_thread_operation_stack.h"
 
 #include <stdlib.h>
 
@@ -12,10 +12,10 @@
 
 #include <gtest/gtest.h>
 
-#include "arm_application.h"
-#include "arm_test_support.h"
-#include "test_support.h"
-#include "thr.h"
+#include "lib/pellutil/arm_application.h"
+#include "lib/pellutil/arm_test_support.h"
+#include "lib/pellutil/test_support.h"
+#include "lib/pellutil/thr.h"
 
 namespace {
 

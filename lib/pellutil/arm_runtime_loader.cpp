@@ -1,12 +1,12 @@
-#include "arm_runtime_loader.h"
+#include "lib/pellutil/arm_runtime_loader.h"
 
 #include <dlfcn.h>
 
 #include <mutex>
 #include <string>
 
-#include "arm_application.h"
-#include "log_adaptor.h"
+#include "lib/pellutil/arm_application.h"
+#include "lib/pellutil/log_adaptor.h"
 
 namespace Kesh {
 

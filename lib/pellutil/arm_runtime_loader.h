@@ -4,7 +4,7 @@
 #ifndef KESH_ARM_RUNTIME_LOADER_H
 #define KESH_ARM_RUNTIME_LOADER_H
 
-#include "arm4.h"
+#include "platform/arm4/arm4.h"
 
 namespace Kesh {
 

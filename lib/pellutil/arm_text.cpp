@@ -1,4 +1,4 @@
-#include "arm_text.h"
+#include "lib/pellutil/arm_text.h"
 
 #include <unicode/utf16.h>
 

@@ -2,7 +2,7 @@
 #ifndef KESH_ARM_TEXT_H
 #define KESH_ARM_TEXT_H
 
-#include "ustring.h"
+#include "lib/pellutil/ustring.h"
 
 namespace Kesh {
 

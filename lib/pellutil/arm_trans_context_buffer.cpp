@@ -1,4 +1,4 @@
-#include "arm_trans_context_buffer.h"
+#include "lib/pellutil/arm_trans_context_buffer.h"
 
 namespace Kesh {
 

@@ -3,7 +3,7 @@
 #ifndef KESH_ARM_TRANS_CONTEXT_BUFFER_H
 #define KESH_ARM_TRANS_CONTEXT_BUFFER_H
 
-#include "arm_app_context_buffer.h"
+#include "lib/pellutil/arm_app_context_buffer.h"
 
 namespace Kesh {
 

@@ -1,4 +1,4 @@
-#include "arm_trans_identy_buffer.h"
+#include "lib/pellutil/arm_trans_identy_buffer.h"
 
 namespace Kesh {
 

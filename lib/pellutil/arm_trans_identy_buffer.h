@@ -3,7 +3,7 @@
 #ifndef KESH_ARM_TRANS_IDENTY_BUFFER_H
 #define KESH_ARM_TRANS_IDENTY_BUFFER_H
 
-#include "arm_app_identy_buffer.h"
+#include "lib/pellutil/arm_app_identy_buffer.h"
 
 namespace Kesh {
 

@@ -1,12 +1,12 @@
-#include "credentials.h"
+#include "lib/pellutil/credentials.h"
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 
-#include "duvirad.h"
-#include "keshutil_catalog.h"
-#include "runtime_exception.h"
+#include "lib/pellutil/duvirad.h"
+#include "lib/pellutil/keshutil_catalog.h"
+#include "lib/pellutil/runtime_exception.h"
 
 namespace Kesh {
 

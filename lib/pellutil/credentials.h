@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "identity.h"
-#include "ustring.h"
+#include "lib/pellutil/identity.h"
+#include "lib/pellutil/ustring.h"
 
 namespace Kesh {
 

@@ -1,4 +1,4 @@
-#include "credentials.h"
+#include "lib/pellutil/credentials.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "runtime_exception.h"
-#include "test_support.h"
+#include "lib/pellutil/runtime_exception.h"
+#include "lib/pellutil/test_support.h"
 
 namespace {
 

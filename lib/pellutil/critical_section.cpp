@@ -1,4 +1,4 @@
-#include "critical_section.h"
+#include "lib/pellutil/critical_section.h"
 
 namespace Kesh {
 

@@ -1,4 +1,4 @@
-#include "dav_time.h"
+#include "lib/pellutil/dav_time.h"
 
 #include <cstdio>
 #include <cstring>

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "ustring.h"
+#include "lib/pellutil/ustring.h"
 
 namespace Kesh {
 

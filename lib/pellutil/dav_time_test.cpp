@@ -1,5 +1,5 @@
-#include "dav_time.h"
-#include "test_support.h"
+#include "lib/pellutil/dav_time.h"
+#include "lib/pellutil/test_support.h"
 
 #include <cstdlib>
 #include <ctime>

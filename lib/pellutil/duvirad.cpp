@@ -1,4 +1,4 @@
-#include "duvirad.h"
+#include "lib/pellutil/duvirad.h"
 
 #include <atomic>
 #include <cerrno>

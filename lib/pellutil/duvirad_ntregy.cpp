@@ -1,4 +1,4 @@
-#include "duvirad_ntregy.h"
+#include "lib/pellutil/duvirad_ntregy.h"
 
 #include <cctype>
 #include <cstdio>

@@ -10,7 +10,7 @@
 #include <stdint.h>
 #include <time.h>
 
-#include "regstore.h"
+#include "platform/regstore/regstore.h"
 
 #ifdef __cplusplus
 extern "C" {

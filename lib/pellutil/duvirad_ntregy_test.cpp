@@ -1,4 +1,4 @@
-#include "duvirad_ntregy.h"
+#include "lib/pellutil/duvirad_ntregy.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "run_self.h"
+#include "lib/pellutil/run_self.h"
 
 namespace {
 

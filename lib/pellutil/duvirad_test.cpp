@@ -1,4 +1,4 @@
-#include "duvirad.h"
+#include "lib/pellutil/duvirad.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "run_self.h"
+#include "lib/pellutil/run_self.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "exception.h"
+#include "lib/pellutil/exception.h"
 
 namespace Kesh {
 

@@ -2,7 +2,7 @@
 #ifndef KESH_EXCEPTION_H
 #define KESH_EXCEPTION_H
 
-#include "ustring.h"
+#include "lib/pellutil/ustring.h"
 
 namespace Kesh {
 

@@ -1,4 +1,4 @@
-#include "file_streams.h"
+#include "lib/pellutil/file_streams.h"
 
 namespace Kesh {
 

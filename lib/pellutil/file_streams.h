@@ -8,7 +8,7 @@
 #include <istream>
 #include <ostream>
 
-#include "ustring.h"
+#include "lib/pellutil/ustring.h"
 
 namespace Kesh {
 

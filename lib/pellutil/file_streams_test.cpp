@@ -1,11 +1,11 @@
-#include "file_streams.h"
+#include "lib/pellutil/file_streams.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <string>
 
-#include "test_support.h"
+#include "lib/pellutil/test_support.h"
 
 namespace {
 

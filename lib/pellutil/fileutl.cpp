@@ -1,4 +1,4 @@
-#include "fileutl.h"
+#include "lib/pellutil/fileutl.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -9,8 +9,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "keshutil_catalog.h"
-#include "tav_exception.h"
+#include "lib/pellutil/keshutil_catalog.h"
+#include "lib/pellutil/tav_exception.h"
 
 namespace Kesh {
 

@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <unordered_map>
 
-#include "critical_section.h"
-#include "pname.h"
-#include "ustring.h"
+#include "lib/pellutil/critical_section.h"
+#include "lib/pellutil/pname.h"
+#include "lib/pellutil/ustring.h"
 
 namespace Kesh {
 

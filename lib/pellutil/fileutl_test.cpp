@@ -1,4 +1,4 @@
-#include "fileutl.h"
+#include "lib/pellutil/fileutl.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "run_self.h"
-#include "tav_exception.h"
-#include "test_support.h"
+#include "lib/pellutil/run_self.h"
+#include "lib/pellutil/tav_exception.h"
+#include "lib/pellutil/test_support.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "identity.h"
+#include "lib/pellutil/identity.h"
 
 #include <cstring>
 
-#include "illegal_arg_exception.h"
-#include "keshutil_catalog.h"
+#include "lib/pellutil/illegal_arg_exception.h"
+#include "lib/pellutil/keshutil_catalog.h"
 
 namespace Kesh {
 

@@ -1,11 +1,11 @@
-#include "identity.h"
+#include "lib/pellutil/identity.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "illegal_arg_exception.h"
-#include "test_support.h"
+#include "lib/pellutil/illegal_arg_exception.h"
+#include "lib/pellutil/test_support.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "illegal_arg_exception.h"
+#include "lib/pellutil/illegal_arg_exception.h"
 
 namespace Kesh {
 

@@ -3,7 +3,7 @@
 #ifndef KESH_ILLEGAL_ARG_EXCEPTION_H
 #define KESH_ILLEGAL_ARG_EXCEPTION_H
 
-#include "tav_exception.h"
+#include "lib/pellutil/tav_exception.h"
 
 namespace Kesh {
 

@@ -1,4 +1,4 @@
-#include "ireq_exception.h"
+#include "lib/pellutil/ireq_exception.h"
 
 namespace Kesh {
 

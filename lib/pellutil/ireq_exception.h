@@ -2,7 +2,7 @@
 #ifndef KESH_IREQ_EXCEPTION_H
 #define KESH_IREQ_EXCEPTION_H
 
-#include "tav_exception.h"
+#include "lib/pellutil/tav_exception.h"
 
 namespace Kesh {
 

@@ -1,4 +1,4 @@
-#include "keshutil_catalog.h"
+#include "lib/pellutil/keshutil_catalog.h"
 
 namespace Kesh {
 

@@ -1,7 +1,7 @@
-#include "log_adaptor.h"
+#include "lib/pellutil/log_adaptor.h"
 
-#include "critical_section.h"
-#include "yl_log_manager.h"
+#include "lib/pellutil/critical_section.h"
+#include "platform/yonlog/yl_log_manager.h"
 
 namespace Log {
 

@@ -4,8 +4,8 @@
 #ifndef KESH_LOG_ADAPTOR_H
 #define KESH_LOG_ADAPTOR_H
 
-#include "log_manager.h"
-#include "logger_group.h"
+#include "platform/yonlog/log_manager.h"
+#include "platform/yonlog/logger_group.h"
 
 namespace Log {
 

@@ -1,4 +1,4 @@
-#include "log_adaptor.h"
+#include "lib/pellutil/log_adaptor.h"
 
 #include <string>
 
@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "test_support.h"
+#include "lib/pellutil/test_support.h"
 
 namespace {
 

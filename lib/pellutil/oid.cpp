@@ -1,12 +1,12 @@
-#include "oid.h"
+#include "lib/pellutil/oid.h"
 
 #include <cstring>
 #include <istream>
 #include <ostream>
 #include <type_traits>
 
-#include "illegal_arg_exception.h"
-#include "tbs_types.h"
+#include "lib/pellutil/illegal_arg_exception.h"
+#include "platform/tbs/tbs_types.h"
 
 namespace Kesh {
 

@@ -9,8 +9,8 @@
 #include <iosfwd>
 #include <string>
 
-#include "ustring.h"
-#include "uuid.h"
+#include "lib/pellutil/ustring.h"
+#include "lib/pellutil/uuid.h"
 
 struct tbs_uuid_s;
 struct tbs_oid_s;

@@ -1,4 +1,4 @@
-#include "oid.h"
+#include "lib/pellutil/oid.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "tbs_types.h"
+#include "platform/tbs/tbs_types.h"
 
 namespace {
 

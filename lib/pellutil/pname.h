@@ -3,7 +3,7 @@
 #ifndef KESH_PNAME_H
 #define KESH_PNAME_H
 
-#include "ustring.h"
+#include "lib/pellutil/ustring.h"
 
 namespace Kesh {
 

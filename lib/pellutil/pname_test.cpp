@@ -1,4 +1,4 @@
-#include "pname.h"
+#include "lib/pellutil/pname.h"
 
 #include <gtest/gtest.h>
 

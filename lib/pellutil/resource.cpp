@@ -1,4 +1,4 @@
-#include "resource.h"
+#include "lib/pellutil/resource.h"
 
 namespace Kesh {
 

@@ -2,7 +2,7 @@
 #ifndef KESH_RESOURCE_H
 #define KESH_RESOURCE_H
 
-#include "ustring.h"
+#include "lib/pellutil/ustring.h"
 
 namespace Kesh {
 

@@ -1,4 +1,4 @@
-#include "runtime_exception.h"
+#include "lib/pellutil/runtime_exception.h"
 
 namespace Kesh {
 

@@ -1,11 +1,11 @@
-#include "selector.h"
+#include "lib/pellutil/selector.h"
 
 #include <map>
 
-#include "illegal_arg_exception.h"
-#include "keshutil_catalog.h"
-#include "state_exception.h"
-#include "umessage.h"
+#include "lib/pellutil/illegal_arg_exception.h"
+#include "lib/pellutil/keshutil_catalog.h"
+#include "lib/pellutil/state_exception.h"
+#include "lib/pellutil/umessage.h"
 
 namespace Kesh {
 

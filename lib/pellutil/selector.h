@@ -10,8 +10,8 @@
 #include <limits>
 #include <vector>
 
-#include "ustring.h"
-#include "xmltag.h"
+#include "lib/pellutil/ustring.h"
+#include "lib/pellutil/xmltag.h"
 
 namespace Kesh {
 

@@ -1,14 +1,14 @@
-#include "selector.h"
+#include "lib/pellutil/selector.h"
 
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "illegal_arg_exception.h"
-#include "state_exception.h"
-#include "xmltag.h"
-#include "test_support.h"
+#include "lib/pellutil/illegal_arg_exception.h"
+#include "lib/pellutil/state_exception.h"
+#include "lib/pellutil/xmltag.h"
+#include "lib/pellutil/test_support.h"
 
 namespace {
 

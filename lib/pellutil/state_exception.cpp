@@ -1,4 +1,4 @@
-#include "state_exception.h"
+#include "lib/pellutil/state_exception.h"
 
 namespace Kesh {
 

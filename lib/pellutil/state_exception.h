@@ -3,7 +3,7 @@
 #ifndef KESH_STATE_EXCEPTION_H
 #define KESH_STATE_EXCEPTION_H
 
-#include "tav_exception.h"
+#include "lib/pellutil/tav_exception.h"
 
 namespace Kesh {
 

@@ -1,7 +1,7 @@
-#include "tav_exception.h"
+#include "lib/pellutil/tav_exception.h"
 
-#include "log_adaptor.h"
-#include "resource.h"
+#include "lib/pellutil/log_adaptor.h"
+#include "lib/pellutil/resource.h"
 
 namespace Kesh {
 

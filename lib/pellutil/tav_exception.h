@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "umessage.h"
-#include "ustring.h"
+#include "lib/pellutil/umessage.h"
+#include "lib/pellutil/ustring.h"
 
 namespace Kesh {
 

@@ -1,4 +1,4 @@
-#include "tav_exception.h"
+#include "lib/pellutil/tav_exception.h"
 
 #include <functional>
 #include <memory>
@@ -6,14 +6,14 @@
 
 #include <gtest/gtest.h>
 
-#include "exception.h"
-#include "illegal_arg_exception.h"
-#include "ireq_exception.h"
-#include "log_adaptor.h"
-#include "resource.h"
-#include "runtime_exception.h"
-#include "state_exception.h"
-#include "test_support.h"
+#include "lib/pellutil/exception.h"
+#include "lib/pellutil/illegal_arg_exception.h"
+#include "lib/pellutil/ireq_exception.h"
+#include "lib/pellutil/log_adaptor.h"
+#include "lib/pellutil/resource.h"
+#include "lib/pellutil/runtime_exception.h"
+#include "lib/pellutil/state_exception.h"
+#include "lib/pellutil/test_support.h"
 
 namespace {
 

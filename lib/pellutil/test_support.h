@@ -7,8 +7,8 @@
 #include <sstream>
 #include <string>
 
-#include "resource.h"
-#include "ustring.h"
+#include "lib/pellutil/resource.h"
+#include "lib/pellutil/ustring.h"
 
 namespace kesh_test {
 

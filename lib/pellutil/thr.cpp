@@ -1,4 +1,4 @@
-#include "thr.h"
+#include "lib/pellutil/thr.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,9 +1,9 @@
-#include "umessage.h"
+#include "lib/pellutil/umessage.h"
 
 #include <cstring>
 
-#include "resource.h"
-#include "yl_msg.h"
+#include "lib/pellutil/resource.h"
+#include "platform/yonlog/yl_msg.h"
 
 namespace Kesh {
 

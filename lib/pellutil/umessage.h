@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "ustring.h"
+#include "lib/pellutil/ustring.h"
 
 union cxPrintfArgVal;
 

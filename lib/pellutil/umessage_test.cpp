@@ -1,4 +1,4 @@
-#include "umessage.h"
+#include "lib/pellutil/umessage.h"
 
 #include <climits>
 #include <cstdio>
@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "keshutil_catalog.h"
-#include "resource.h"
-#include "test_support.h"
+#include "lib/pellutil/keshutil_catalog.h"
+#include "lib/pellutil/resource.h"
+#include "lib/pellutil/test_support.h"
 
 namespace {
 

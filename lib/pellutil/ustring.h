@@ -22,7 +22,7 @@
 #include <unicode/ucnv.h>
 #include <unicode/unistr.h>
 
-#include "utf8_string.h"
+#include "lib/pellutil/utf8_string.h"
 
 namespace Kesh {
 

@@ -1,4 +1,4 @@
-#include "ustring.h"
+#include "lib/pellutil/ustring.h"
 
 #include <functional>
 #include <memory>

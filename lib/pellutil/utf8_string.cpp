@@ -1,4 +1,4 @@
-#include "utf8_string.h"
+#include "lib/pellutil/utf8_string.h"
 
 #include <cstring>
 #include <istream>

@@ -1,14 +1,14 @@
-#include "uuid.h"
+#include "lib/pellutil/uuid.h"
 
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
 
-#include "duvirad.h"
-#include "illegal_arg_exception.h"
-#include "keshutil_catalog.h"
-#include "runtime_exception.h"
-#include "tbs_types.h"
+#include "lib/pellutil/duvirad.h"
+#include "lib/pellutil/illegal_arg_exception.h"
+#include "lib/pellutil/keshutil_catalog.h"
+#include "lib/pellutil/runtime_exception.h"
+#include "platform/tbs/tbs_types.h"
 
 namespace Kesh {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ustring.h"
+#include "lib/pellutil/ustring.h"
 
 struct tbs_uuid_s;
 struct tbs_oid_s;

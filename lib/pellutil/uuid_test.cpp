@@ -1,13 +1,13 @@
-#include "uuid.h"
+#include "lib/pellutil/uuid.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "illegal_arg_exception.h"
-#include "tbs_types.h"
-#include "test_support.h"
+#include "lib/pellutil/illegal_arg_exception.h"
+#include "platform/tbs/tbs_types.h"
+#include "lib/pellutil/test_support.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "xmltag.h"
+#include "lib/pellutil/xmltag.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,12 +9,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "critical_section.h"
-#include "illegal_arg_exception.h"
-#include "keshutil_catalog.h"
-#include "state_exception.h"
-#include "umessage.h"
-#include "xmltag_vocabulary.h"
+#include "lib/pellutil/critical_section.h"
+#include "lib/pellutil/illegal_arg_exception.h"
+#include "lib/pellutil/keshutil_catalog.h"
+#include "lib/pellutil/state_exception.h"
+#include "lib/pellutil/umessage.h"
+#include "lib/pellutil/xmltag_vocabulary.h"
 
 namespace Kesh {
 

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "ustring.h"
+#include "lib/pellutil/ustring.h"
 
 namespace Kesh {
 

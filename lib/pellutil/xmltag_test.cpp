@@ -1,4 +1,4 @@
-#include "xmltag.h"
+#include "lib/pellutil/xmltag.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "illegal_arg_exception.h"
-#include "state_exception.h"
-#include "test_support.h"
+#include "lib/pellutil/illegal_arg_exception.h"
+#include "lib/pellutil/state_exception.h"
+#include "lib/pellutil/test_support.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The static tag vocabulary. The ids are the property ids of both servers on the wire: never renumber a
 // row, never reuse an id. Ids without a row (174, 176, 179, 180, 917, 1024, 1025, 1072, 1073, 1112, 1120 and
 // 1130) have no tag.
-#include "xmltag_vocabulary.h"
+#include "lib/pellutil/xmltag_vocabulary.h"
 
 namespace Kesh {
 

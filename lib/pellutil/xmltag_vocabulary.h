@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "xmltag.h"
+#include "lib/pellutil/xmltag.h"
 
 namespace Kesh {
 

@@ -1,4 +1,4 @@
-#include "xmltag_vocabulary.h"
+#include "lib/pellutil/xmltag_vocabulary.h"
 
 #include <map>
 #include <set>
@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "state_exception.h"
-#include "xmltag.h"
-#include "test_support.h"
+#include "lib/pellutil/state_exception.h"
+#include "lib/pellutil/xmltag.h"
+#include "lib/pellutil/test_support.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "xdr.h"
+#include "lib/tavrpcsvc/xdr.h"
 
 enum auth_stat : int {
   AUTH_OK = 0,

@@ -1,4 +1,4 @@
-#include "auth_cred.h"
+#include "lib/tavrpcsvc/auth_cred.h"
 
 #include <arpa/inet.h>
 
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "svc_log.h"
-#include "xdr_mem.h"
+#include "lib/tavrpcsvc/svc_log.h"
+#include "lib/tavrpcsvc/xdr_mem.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // credential a server may hand back in its verifier, and the marshalled credential and verifier.
 #pragma once
 
-#include "auth.h"
+#include "lib/tavrpcsvc/auth.h"
 
 constexpr unsigned kAuthCredMarshalSize = 400;
 constexpr unsigned kAuthNtMarshalSize = 816;

@@ -1,14 +1,14 @@
-#include "auth_nt.h"
+#include "lib/tavrpcsvc/auth_nt.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <vector>
 
-#include "auth_cred.h"
-#include "auth_unix.h"
-#include "svc_log.h"
-#include "xdr_mem.h"
+#include "lib/tavrpcsvc/auth_cred.h"
+#include "lib/tavrpcsvc/auth_unix.h"
+#include "lib/tavrpcsvc/svc_log.h"
+#include "lib/tavrpcsvc/xdr_mem.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "auth.h"
+#include "lib/tavrpcsvc/auth.h"
 
 constexpr unsigned KS_SID_MAX_SUB_AUTHORITIES = 15;
 

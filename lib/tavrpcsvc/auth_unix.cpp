@@ -1,4 +1,4 @@
-#include "auth_unix.h"
+#include "lib/tavrpcsvc/auth_unix.h"
 
 #include <unistd.h>
 
@@ -6,9 +6,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "auth_cred.h"
-#include "svc_log.h"
-#include "xdr_mem.h"
+#include "lib/tavrpcsvc/auth_cred.h"
+#include "lib/tavrpcsvc/svc_log.h"
+#include "lib/tavrpcsvc/xdr_mem.h"
 
 bool_t xdr_ks_authunix_parms(XDR *xdrs, authunix_parms *p) {
   return xdr_u_int32_t(xdrs, &p->aup_time) && xdr_string(xdrs, &p->aup_machname, MAX_MACHINE_NAME) &&

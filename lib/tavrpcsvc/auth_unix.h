@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "auth.h"
+#include "lib/tavrpcsvc/auth.h"
 
 constexpr unsigned MAX_MACHINE_NAME = 255;
 constexpr unsigned NGRPS = 16;

@@ -1,4 +1,4 @@
-#include "bindresvport.h"
+#include "lib/tavrpcsvc/bindresvport.h"
 
 #include <cerrno>
 #include <cstring>

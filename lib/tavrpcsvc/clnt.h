@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
-#include "auth.h"
-#include "rpc_msg.h"
-#include "xdr.h"
+#include "lib/tavrpcsvc/auth.h"
+#include "lib/tavrpcsvc/rpc_msg.h"
+#include "lib/tavrpcsvc/xdr.h"
 
 struct CLIENT;
 

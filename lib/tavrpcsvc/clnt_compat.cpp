@@ -7,14 +7,14 @@
 #include <cerrno>
 #include <cstring>
 
-#include "bindresvport.h"
-#include "clnt.h"
-#include "clnt_meter.h"
-#include "clnt_perror.h"
-#include "netconfig.h"
-#include "pmap_clnt.h"
-#include "svc.h"
-#include "sysutl.h"
+#include "lib/tavrpcsvc/bindresvport.h"
+#include "lib/tavrpcsvc/clnt.h"
+#include "lib/tavrpcsvc/clnt_meter.h"
+#include "lib/tavrpcsvc/clnt_perror.h"
+#include "lib/tavrpcsvc/netconfig.h"
+#include "lib/tavrpcsvc/pmap_clnt.h"
+#include "lib/tavrpcsvc/svc.h"
+#include "lib/tavrpcsvc/sysutl.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "clnt.h"
-#include "clnt_perror.h"
-#include "testprogs/clnt_peers.h"
-#include "testprogs/wire_client.h"
+#include "lib/tavrpcsvc/clnt.h"
+#include "lib/tavrpcsvc/clnt_perror.h"
+#include "lib/tavrpcsvc/testprogs/clnt_peers.h"
+#include "lib/tavrpcsvc/testprogs/wire_client.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "clnt_control.h"
+#include "lib/tavrpcsvc/clnt_control.h"
 
 #include <arpa/inet.h>
 

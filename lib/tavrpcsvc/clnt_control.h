@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "clnt.h"
-#include "svc.h"
+#include "lib/tavrpcsvc/clnt.h"
+#include "lib/tavrpcsvc/svc.h"
 
 // Where the transaction id, the program and the version stand in a pre-encoded call header.
 constexpr unsigned KS_CLNT_XID_AT = 0;

@@ -7,11 +7,11 @@
 #include <string>
 #include <thread>
 
-#include "clnt.h"
-#include "clnt_perror.h"
-#include "netconfig.h"
-#include "testprogs/clnt_peers.h"
-#include "testprogs/wire_client.h"
+#include "lib/tavrpcsvc/clnt.h"
+#include "lib/tavrpcsvc/clnt_perror.h"
+#include "lib/tavrpcsvc/netconfig.h"
+#include "lib/tavrpcsvc/testprogs/clnt_peers.h"
+#include "lib/tavrpcsvc/testprogs/wire_client.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "clnt_fd_lock.h"
+#include "lib/tavrpcsvc/clnt_fd_lock.h"
 
 #include <unordered_map>
 
-#include "thr.h"
+#include "lib/pellutil/thr.h"
 
 namespace {
 

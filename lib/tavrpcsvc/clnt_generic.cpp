@@ -1,7 +1,7 @@
-#include "clnt_generic.h"
+#include "lib/tavrpcsvc/clnt_generic.h"
 
-#include "rpc_generic.h"
-#include "rpcb_clnt.h"
+#include "lib/tavrpcsvc/rpc_generic.h"
+#include "lib/tavrpcsvc/rpcb_clnt.h"
 
 namespace {
 

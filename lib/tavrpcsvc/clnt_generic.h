@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "clnt.h"
-#include "netconfig.h"
+#include "lib/tavrpcsvc/clnt.h"
+#include "lib/tavrpcsvc/netconfig.h"
 
 // A client over the first transport of the network type (null or empty: "netpath") whose binder knows
 // (program, version). Without success the creation error holds the status of the last failure other than an

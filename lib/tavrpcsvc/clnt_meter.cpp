@@ -1,6 +1,6 @@
-#include "clnt_meter.h"
+#include "lib/tavrpcsvc/clnt_meter.h"
 
-#include "thr.h"
+#include "lib/pellutil/thr.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "clnt.h"
+#include "lib/tavrpcsvc/clnt.h"
 
 // Run the stored callback, if any, outside the metering mutex.
 void ks_clnt_meter_tcp(uint32_t prog, uint32_t vers, CLIENT *client);

@@ -1,4 +1,4 @@
-#include "clnt_perror.h"
+#include "lib/tavrpcsvc/clnt_perror.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -2,7 +2,7 @@
 // of 256 bytes shared by the process, so a returned text stays valid until the next text is asked for.
 #pragma once
 
-#include "clnt.h"
+#include "lib/tavrpcsvc/clnt.h"
 
 // The text of a client status ("RPC: (unknown error code)" above 17).
 char *ks_clnt_sperrno(clnt_stat status);

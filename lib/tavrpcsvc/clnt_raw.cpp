@@ -5,14 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "clnt.h"
-#include "clnt_control.h"
-#include "clnt_reply.h"
-#include "svc.h"
-#include "svc_log.h"
-#include "svc_raw.h"
-#include "thr.h"
-#include "xdr_mem.h"
+#include "lib/tavrpcsvc/clnt.h"
+#include "lib/tavrpcsvc/clnt_control.h"
+#include "lib/tavrpcsvc/clnt_reply.h"
+#include "lib/tavrpcsvc/svc.h"
+#include "lib/tavrpcsvc/svc_log.h"
+#include "lib/tavrpcsvc/svc_raw.h"
+#include "lib/pellutil/thr.h"
+#include "lib/tavrpcsvc/xdr_mem.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "clnt.h"
-#include "svc.h"
-#include "svc_raw.h"
-#include "testprogs/clnt_peers.h"
+#include "lib/tavrpcsvc/clnt.h"
+#include "lib/tavrpcsvc/svc.h"
+#include "lib/tavrpcsvc/svc_raw.h"
+#include "lib/tavrpcsvc/testprogs/clnt_peers.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "clnt_reply.h"
+#include "lib/tavrpcsvc/clnt_reply.h"
 
 #include <cstring>
 

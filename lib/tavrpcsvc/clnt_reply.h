@@ -2,7 +2,7 @@
 // refresh of the credentials after an authentication error.
 #pragma once
 
-#include "clnt.h"
+#include "lib/tavrpcsvc/clnt.h"
 
 // Clears a reply for decoding its header; the results are left in the stream for ks_clnt_take_reply.
 void ks_clnt_reply_init(rpc_msg *reply);

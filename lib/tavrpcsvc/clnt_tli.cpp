@@ -8,13 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "bindresvport.h"
-#include "clnt.h"
-#include "clnt_perror.h"
-#include "netconfig.h"
-#include "rpc_generic.h"
-#include "svc.h"
-#include "sysutl.h"
+#include "lib/tavrpcsvc/bindresvport.h"
+#include "lib/tavrpcsvc/clnt.h"
+#include "lib/tavrpcsvc/clnt_perror.h"
+#include "lib/tavrpcsvc/netconfig.h"
+#include "lib/tavrpcsvc/rpc_generic.h"
+#include "lib/tavrpcsvc/svc.h"
+#include "lib/tavrpcsvc/sysutl.h"
 
 namespace {
 

@@ -9,17 +9,17 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "clnt.h"
-#include "clnt_control.h"
-#include "clnt_fd_lock.h"
-#include "clnt_perror.h"
-#include "clnt_reply.h"
-#include "clnt_xid.h"
-#include "rpc_generic.h"
-#include "svc.h"
-#include "svc_log.h"
-#include "xdr_mem.h"
-#include "xdr_rec.h"
+#include "lib/tavrpcsvc/clnt.h"
+#include "lib/tavrpcsvc/clnt_control.h"
+#include "lib/tavrpcsvc/clnt_fd_lock.h"
+#include "lib/tavrpcsvc/clnt_perror.h"
+#include "lib/tavrpcsvc/clnt_reply.h"
+#include "lib/tavrpcsvc/clnt_xid.h"
+#include "lib/tavrpcsvc/rpc_generic.h"
+#include "lib/tavrpcsvc/svc.h"
+#include "lib/tavrpcsvc/svc_log.h"
+#include "lib/tavrpcsvc/xdr_mem.h"
+#include "lib/tavrpcsvc/xdr_rec.h"
 
 namespace {
 

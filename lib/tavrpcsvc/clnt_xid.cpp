@@ -1,4 +1,4 @@
-#include "clnt_xid.h"
+#include "lib/tavrpcsvc/clnt_xid.h"
 
 #include <sys/time.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "netconfig.h"
+#include "lib/tavrpcsvc/netconfig.h"
 
 #include <strings.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "svc_log.h"
+#include "lib/tavrpcsvc/svc_log.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "netconfig.h"
+#include "lib/tavrpcsvc/netconfig.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "bindresvport.h"
-#include "rpc_generic.h"
+#include "lib/tavrpcsvc/bindresvport.h"
+#include "lib/tavrpcsvc/rpc_generic.h"
 
 namespace {
 

@@ -3,13 +3,13 @@
 
 #include <cerrno>
 
-#include "bindresvport.h"
-#include "clnt.h"
-#include "clnt_perror.h"
-#include "netconfig.h"
-#include "pmap_clnt.h"
-#include "svc.h"
-#include "xdr.h"
+#include "lib/tavrpcsvc/bindresvport.h"
+#include "lib/tavrpcsvc/clnt.h"
+#include "lib/tavrpcsvc/clnt_perror.h"
+#include "lib/tavrpcsvc/netconfig.h"
+#include "lib/tavrpcsvc/pmap_clnt.h"
+#include "lib/tavrpcsvc/svc.h"
+#include "lib/tavrpcsvc/xdr.h"
 
 namespace {
 

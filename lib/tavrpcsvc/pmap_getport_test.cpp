@@ -6,10 +6,10 @@
 
 #include <thread>
 
-#include "clnt.h"
-#include "pmap_clnt.h"
-#include "testprogs/binder_lock.h"
-#include "testprogs/wire_client.h"
+#include "lib/tavrpcsvc/clnt.h"
+#include "lib/tavrpcsvc/pmap_clnt.h"
+#include "lib/tavrpcsvc/testprogs/binder_lock.h"
+#include "lib/tavrpcsvc/testprogs/wire_client.h"
 
 namespace {
 

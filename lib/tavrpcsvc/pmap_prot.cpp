@@ -1,4 +1,4 @@
-#include "pmap_clnt.h"
+#include "lib/tavrpcsvc/pmap_clnt.h"
 
 bool_t xdr_ks_pmap(XDR *xdrs, pmap *regs) {
   return xdr_u_int32_t(xdrs, &regs->pm_prog) && xdr_u_int32_t(xdrs, &regs->pm_vers) &&

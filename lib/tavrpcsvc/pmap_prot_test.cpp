@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "pmap_clnt.h"
-#include "xdr_mem.h"
+#include "lib/tavrpcsvc/pmap_clnt.h"
+#include "lib/tavrpcsvc/xdr_mem.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
-#include "pmap_reg.h"
+#include "lib/tavrpcsvc/pmap_reg.h"
 
 #include <arpa/inet.h>
 
 #include <cstdio>
 #include <cstring>
 
-#include "clnt.h"
-#include "netconfig.h"
-#include "rpc_generic.h"
-#include "rpcb_clnt.h"
+#include "lib/tavrpcsvc/clnt.h"
+#include "lib/tavrpcsvc/netconfig.h"
+#include "lib/tavrpcsvc/rpc_generic.h"
+#include "lib/tavrpcsvc/rpcb_clnt.h"
 
 bool_t ks_pmap_set(uint32_t prog, uint32_t vers, int protocol, unsigned short port) {
   const char *netid;

@@ -1,12 +1,12 @@
-#include "rpc_call.h"
+#include "lib/tavrpcsvc/rpc_call.h"
 
 #include <unistd.h>
 
 #include <cstring>
 #include <string>
 
-#include "clnt_generic.h"
-#include "sysutl.h"
+#include "lib/tavrpcsvc/clnt_generic.h"
+#include "lib/tavrpcsvc/sysutl.h"
 
 namespace {
 

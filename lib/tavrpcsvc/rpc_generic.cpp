@@ -1,4 +1,4 @@
-#include "rpc_generic.h"
+#include "lib/tavrpcsvc/rpc_generic.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

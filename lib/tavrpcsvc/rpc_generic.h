@@ -3,8 +3,8 @@
 
 #include <sys/socket.h>
 
-#include "netconfig.h"
-#include "svc.h"
+#include "lib/tavrpcsvc/netconfig.h"
+#include "lib/tavrpcsvc/svc.h"
 
 struct ks_rpc_sockinfo {
   int si_af;

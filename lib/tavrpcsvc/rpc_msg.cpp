@@ -1,4 +1,4 @@
-#include "rpc_msg.h"
+#include "lib/tavrpcsvc/rpc_msg.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "auth.h"
-#include "xdr.h"
+#include "lib/tavrpcsvc/auth.h"
+#include "lib/tavrpcsvc/xdr.h"
 
 constexpr uint32_t RPC_MSG_VERSION = 2;
 

@@ -1,4 +1,4 @@
-#include "rpc_msg.h"
+#include "lib/tavrpcsvc/rpc_msg.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "xdr_mem.h"
+#include "lib/tavrpcsvc/xdr_mem.h"
 
 namespace {
 

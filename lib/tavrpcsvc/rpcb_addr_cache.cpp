@@ -1,4 +1,4 @@
-#include "rpcb_addr_cache.h"
+#include "lib/tavrpcsvc/rpcb_addr_cache.h"
 
 #include <utility>
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "thr.h"
+#include "lib/pellutil/thr.h"
 
 // At most six entries, newest first; adding to a full cache replaces the oldest. Readers share the lock.
 class RpcbAddrCache {

@@ -1,4 +1,4 @@
-#include "rpcb_clnt.h"
+#include "lib/tavrpcsvc/rpcb_clnt.h"
 
 #include <netdb.h>
 #include <netinet/in.h>
@@ -8,10 +8,10 @@
 #include <cstring>
 #include <string>
 
-#include "pmap_clnt.h"
-#include "rpc_generic.h"
-#include "rpcb_addr_cache.h"
-#include "thr.h"
+#include "lib/tavrpcsvc/pmap_clnt.h"
+#include "lib/tavrpcsvc/rpc_generic.h"
+#include "lib/tavrpcsvc/rpcb_addr_cache.h"
+#include "lib/pellutil/thr.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "rpcb_clnt.h"
+#include "lib/tavrpcsvc/rpcb_clnt.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -23,16 +23,16 @@
 #include <utility>
 #include <vector>
 
-#include "clnt_generic.h"
-#include "clnt_perror.h"
-#include "pmap_clnt.h"
-#include "pmap_reg.h"
-#include "rpc_call.h"
-#include "rpc_generic.h"
-#include "svc_generic.h"
-#include "svc_simple.h"
-#include "testprogs/binder_lock.h"
-#include "testprogs/wire_client.h"
+#include "lib/tavrpcsvc/clnt_generic.h"
+#include "lib/tavrpcsvc/clnt_perror.h"
+#include "lib/tavrpcsvc/pmap_clnt.h"
+#include "lib/tavrpcsvc/pmap_reg.h"
+#include "lib/tavrpcsvc/rpc_call.h"
+#include "lib/tavrpcsvc/rpc_generic.h"
+#include "lib/tavrpcsvc/svc_generic.h"
+#include "lib/tavrpcsvc/svc_simple.h"
+#include "lib/tavrpcsvc/testprogs/binder_lock.h"
+#include "lib/tavrpcsvc/testprogs/wire_client.h"
 
 namespace {
 

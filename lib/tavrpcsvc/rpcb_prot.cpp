@@ -1,4 +1,4 @@
-#include "rpcb_prot.h"
+#include "lib/tavrpcsvc/rpcb_prot.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "rpcb_prot.h"
+#include "lib/tavrpcsvc/rpcb_prot.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "testprogs/wire_client.h"
-#include "xdr_mem.h"
+#include "lib/tavrpcsvc/testprogs/wire_client.h"
+#include "lib/tavrpcsvc/xdr_mem.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "svc.h"
+#include "lib/tavrpcsvc/svc.h"
 
 #include <cstring>
 
-#include "svc_auth.h"
-#include "svc_reg.h"
-#include "svc_run.h"
-#include "sysutl.h"
-#include "thr.h"
+#include "lib/tavrpcsvc/svc_auth.h"
+#include "lib/tavrpcsvc/svc_reg.h"
+#include "lib/tavrpcsvc/svc_run.h"
+#include "lib/tavrpcsvc/sysutl.h"
+#include "lib/pellutil/thr.h"
 
 ks_fd_set ks_svc_fdset;
 

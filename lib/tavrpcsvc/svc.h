@@ -6,10 +6,10 @@
 
 #include <cstdint>
 
-#include "auth.h"
-#include "rpc_msg.h"
-#include "xdr.h"
-#include "xdr_rec.h"
+#include "lib/tavrpcsvc/auth.h"
+#include "lib/tavrpcsvc/rpc_msg.h"
+#include "lib/tavrpcsvc/xdr.h"
+#include "lib/tavrpcsvc/xdr_rec.h"
 
 struct SVCXPRT;
 

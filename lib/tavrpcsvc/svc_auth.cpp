@@ -1,13 +1,13 @@
-#include "svc_auth.h"
+#include "lib/tavrpcsvc/svc_auth.h"
 
 #include <arpa/inet.h>
 
 #include <cstdlib>
 #include <cstring>
 
-#include "svc_log.h"
-#include "thr.h"
-#include "xdr_mem.h"
+#include "lib/tavrpcsvc/svc_log.h"
+#include "lib/pellutil/thr.h"
+#include "lib/tavrpcsvc/xdr_mem.h"
 
 static_assert(sizeof(ks_authunix_area) <= RQCRED_SIZE, "unix credential fits the area");
 

@@ -1,11 +1,11 @@
 // Server-side check of a call's credential, and handlers of further flavours.
 #pragma once
 
-#include "auth.h"
-#include "auth_nt.h"
-#include "auth_unix.h"
-#include "rpc_msg.h"
-#include "svc.h"
+#include "lib/tavrpcsvc/auth.h"
+#include "lib/tavrpcsvc/auth_nt.h"
+#include "lib/tavrpcsvc/auth_unix.h"
+#include "lib/tavrpcsvc/rpc_msg.h"
+#include "lib/tavrpcsvc/svc.h"
 
 // The decoded unix credential inside the request's credential area.
 struct ks_authunix_area {

@@ -1,4 +1,4 @@
-#include "svc_auth.h"
+#include "lib/tavrpcsvc/svc_auth.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "auth_nt.h"
-#include "auth_unix.h"
-#include "xdr_mem.h"
+#include "lib/tavrpcsvc/auth_nt.h"
+#include "lib/tavrpcsvc/auth_unix.h"
+#include "lib/tavrpcsvc/xdr_mem.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "svc_dg.h"
+#include "lib/tavrpcsvc/svc_dg.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "rpc_generic.h"
-#include "svc_log.h"
-#include "thr.h"
-#include "xdr_mem.h"
+#include "lib/tavrpcsvc/rpc_generic.h"
+#include "lib/tavrpcsvc/svc_log.h"
+#include "lib/pellutil/thr.h"
+#include "lib/tavrpcsvc/xdr_mem.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Datagram (UDP) server transport with its optional reply cache.
 #pragma once
 
-#include "svc.h"
+#include "lib/tavrpcsvc/svc.h"
 
 // Null after "ks_svc_dg_create: %s" when the socket's facts cannot be read or memory runs out.
 SVCXPRT *ks_svc_dg_create(int fd, unsigned send_size, unsigned receive_size);

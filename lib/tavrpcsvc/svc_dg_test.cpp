@@ -1,4 +1,4 @@
-#include "svc_dg.h"
+#include "lib/tavrpcsvc/svc_dg.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -9,8 +9,8 @@
 #include <atomic>
 #include <string>
 
-#include "svc_generic.h"
-#include "testprogs/wire_client.h"
+#include "lib/tavrpcsvc/svc_generic.h"
+#include "lib/tavrpcsvc/testprogs/wire_client.h"
 
 namespace {
 

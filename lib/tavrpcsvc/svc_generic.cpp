@@ -1,4 +1,4 @@
-#include "svc_generic.h"
+#include "lib/tavrpcsvc/svc_generic.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "bindresvport.h"
-#include "rpc_generic.h"
-#include "rpcb_clnt.h"
-#include "svc_dg.h"
-#include "svc_log.h"
-#include "svc_vc.h"
-#include "thr.h"
+#include "lib/tavrpcsvc/bindresvport.h"
+#include "lib/tavrpcsvc/rpc_generic.h"
+#include "lib/tavrpcsvc/rpcb_clnt.h"
+#include "lib/tavrpcsvc/svc_dg.h"
+#include "lib/tavrpcsvc/svc_log.h"
+#include "lib/tavrpcsvc/svc_vc.h"
+#include "lib/pellutil/thr.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "netconfig.h"
-#include "svc.h"
+#include "lib/tavrpcsvc/netconfig.h"
+#include "lib/tavrpcsvc/svc.h"
 
 // A transport on a socket, or on a new socket for the netconfig entry when fd is -1 (bound to bindaddr, or
 // to a free port, and listening for TCP). Null on failure; a socket made here is closed again.

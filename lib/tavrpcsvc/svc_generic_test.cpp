@@ -1,4 +1,4 @@
-#include "svc_generic.h"
+#include "lib/tavrpcsvc/svc_generic.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -6,12 +6,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "svc_raw.h"
-#include "svc_run.h"
-#include "svc_simple.h"
-#include "svc_vc.h"
-#include "testprogs/wire_client.h"
-#include "xdr_mem.h"
+#include "lib/tavrpcsvc/svc_raw.h"
+#include "lib/tavrpcsvc/svc_run.h"
+#include "lib/tavrpcsvc/svc_simple.h"
+#include "lib/tavrpcsvc/svc_vc.h"
+#include "lib/tavrpcsvc/testprogs/wire_client.h"
+#include "lib/tavrpcsvc/xdr_mem.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "svc_log.h"
+#include "lib/tavrpcsvc/svc_log.h"
 
 #include <cerrno>
 #include <cstdarg>

@@ -1,10 +1,10 @@
-#include "svc_raw.h"
+#include "lib/tavrpcsvc/svc_raw.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "thr.h"
-#include "xdr_mem.h"
+#include "lib/pellutil/thr.h"
+#include "lib/tavrpcsvc/xdr_mem.h"
 
 namespace {
 

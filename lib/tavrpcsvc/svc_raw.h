@@ -1,7 +1,7 @@
 // The in-process raw transport: calls and replies pass through one buffer shared with the raw client.
 #pragma once
 
-#include "svc.h"
+#include "lib/tavrpcsvc/svc.h"
 
 constexpr unsigned KS_RAW_BUFFER_SIZE = 8800;
 

@@ -1,13 +1,13 @@
-#include "svc_reg.h"
+#include "lib/tavrpcsvc/svc_reg.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 
-#include "pmap_reg.h"
-#include "rpc_generic.h"
-#include "rpcb_clnt.h"
-#include "thr.h"
+#include "lib/tavrpcsvc/pmap_reg.h"
+#include "lib/tavrpcsvc/rpc_generic.h"
+#include "lib/tavrpcsvc/rpcb_clnt.h"
+#include "lib/pellutil/thr.h"
 
 namespace {
 

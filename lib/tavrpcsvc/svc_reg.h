@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "svc.h"
+#include "lib/tavrpcsvc/svc.h"
 
 // The dispatch routine registered for (program, version), or null. *low and *high receive the lowest and
 // highest version registered for the program (*high below *low when the program is not registered).

@@ -1,4 +1,4 @@
-#include "svc_resume.h"
+#include "lib/tavrpcsvc/svc_resume.h"
 
 #include <unistd.h>
 
@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "svc_log.h"
-#include "svc_run.h"
+#include "lib/tavrpcsvc/svc_log.h"
+#include "lib/tavrpcsvc/svc_run.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 // (op 1) with its own transport and sends no reply of its own.
 #pragma once
 
-#include "svc.h"
+#include "lib/tavrpcsvc/svc.h"
 
 // Room for a key, "%d.%d.%d" of process id, worker id (0 single-threaded) and sequence number.
 constexpr unsigned KS_RESUME_KEY_SIZE = 80;

@@ -1,4 +1,4 @@
-#include "svc_resume.h"
+#include "lib/tavrpcsvc/svc_resume.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "testprogs/wire_client.h"
+#include "lib/tavrpcsvc/testprogs/wire_client.h"
 
 namespace {
 

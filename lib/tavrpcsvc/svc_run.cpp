@@ -1,4 +1,4 @@
-#include "svc_run.h"
+#include "lib/tavrpcsvc/svc_run.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -11,10 +11,10 @@
 #include <cstring>
 #include <ctime>
 
-#include "svc_log.h"
-#include "svc_vc.h"
-#include "sysutl.h"
-#include "thr.h"
+#include "lib/tavrpcsvc/svc_log.h"
+#include "lib/tavrpcsvc/svc_vc.h"
+#include "lib/tavrpcsvc/sysutl.h"
+#include "lib/pellutil/thr.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <poll.h>
 
-#include "svc.h"
+#include "lib/tavrpcsvc/svc.h"
 
 // Settings, before or while the loop runs (info points at an int):
 // 0 set the largest record of connections accepted later (above 0: non-blocking connections), 1 read it;

@@ -1,4 +1,4 @@
-#include "svc_run.h"
+#include "lib/tavrpcsvc/svc_run.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "testprogs/wire_client.h"
+#include "lib/tavrpcsvc/testprogs/wire_client.h"
 
 namespace {
 

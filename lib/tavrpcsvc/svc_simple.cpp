@@ -1,17 +1,17 @@
-#include "svc_simple.h"
+#include "lib/tavrpcsvc/svc_simple.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "netconfig.h"
-#include "rpc_generic.h"
-#include "rpcb_clnt.h"
-#include "svc.h"
-#include "svc_generic.h"
-#include "svc_log.h"
-#include "thr.h"
+#include "lib/tavrpcsvc/netconfig.h"
+#include "lib/tavrpcsvc/rpc_generic.h"
+#include "lib/tavrpcsvc/rpcb_clnt.h"
+#include "lib/tavrpcsvc/svc.h"
+#include "lib/tavrpcsvc/svc_generic.h"
+#include "lib/tavrpcsvc/svc_log.h"
+#include "lib/pellutil/thr.h"
 
 namespace {
 

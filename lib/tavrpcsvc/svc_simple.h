@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "xdr.h"
+#include "lib/tavrpcsvc/xdr.h"
 
 // The routine gets the decoded arguments and returns a pointer to the results, or null for no reply.
 typedef char *(*ks_simple_routine)(char *arguments);

@@ -1,8 +1,8 @@
-#include "svc_stream.h"
+#include "lib/tavrpcsvc/svc_stream.h"
 
 #include <cstdlib>
 
-#include "svc_vc.h"
+#include "lib/tavrpcsvc/svc_vc.h"
 
 namespace {
 

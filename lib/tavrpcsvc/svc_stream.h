@@ -3,7 +3,7 @@
 // into the stream from ks_svc_sendreply_get_xdrs, ended with ks_svc_sendreply_finish.
 #pragma once
 
-#include "svc.h"
+#include "lib/tavrpcsvc/svc.h"
 
 // 1 when the reply header and the first results were encoded; 0 otherwise, also on a transport that is
 // not a connection (datagrams and the raw channel have no streamed replies).

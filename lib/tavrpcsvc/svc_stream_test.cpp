@@ -1,4 +1,4 @@
-#include "svc_stream.h"
+#include "lib/tavrpcsvc/svc_stream.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <string>
 
-#include "svc_dg.h"
-#include "svc_vc.h"
-#include "testprogs/wire_client.h"
+#include "lib/tavrpcsvc/svc_dg.h"
+#include "lib/tavrpcsvc/svc_vc.h"
+#include "lib/tavrpcsvc/testprogs/wire_client.h"
 
 namespace {
 

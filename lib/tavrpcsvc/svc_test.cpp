@@ -1,4 +1,4 @@
-#include "svc.h"
+#include "lib/tavrpcsvc/svc.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "svc_reg.h"
-#include "testprogs/wire_client.h"
+#include "lib/tavrpcsvc/svc_reg.h"
+#include "lib/tavrpcsvc/testprogs/wire_client.h"
 
 namespace {
 

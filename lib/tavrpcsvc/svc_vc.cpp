@@ -1,4 +1,4 @@
-#include "svc_vc.h"
+#include "lib/tavrpcsvc/svc_vc.h"
 
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -10,10 +10,10 @@
 #include <cstring>
 #include <ctime>
 
-#include "rpc_generic.h"
-#include "svc_log.h"
-#include "svc_run.h"
-#include "sysutl.h"
+#include "lib/tavrpcsvc/rpc_generic.h"
+#include "lib/tavrpcsvc/svc_log.h"
+#include "lib/tavrpcsvc/svc_run.h"
+#include "lib/tavrpcsvc/sysutl.h"
 
 namespace {
 

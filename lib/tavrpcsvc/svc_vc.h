@@ -4,7 +4,7 @@
 
 #include <sys/time.h>
 
-#include "svc.h"
+#include "lib/tavrpcsvc/svc.h"
 
 // Listener on a listening TCP socket (made non-blocking, so a connection that vanishes before it is
 // accepted cannot stall the loop). Null on failure.

@@ -1,4 +1,4 @@
-#include "svc_vc.h"
+#include "lib/tavrpcsvc/svc_vc.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "testprogs/wire_client.h"
+#include "lib/tavrpcsvc/testprogs/wire_client.h"
 
 namespace {
 

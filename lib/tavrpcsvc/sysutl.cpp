@@ -1,4 +1,4 @@
-#include "sysutl.h"
+#include "lib/tavrpcsvc/sysutl.h"
 
 #include <fcntl.h>
 

@@ -1,10 +1,10 @@
-#include "xdr.h"
+#include "lib/tavrpcsvc/xdr.h"
 
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
-#include "svc_log.h"
+#include "lib/tavrpcsvc/svc_log.h"
 
 namespace {
 

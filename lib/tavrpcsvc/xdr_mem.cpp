@@ -1,4 +1,4 @@
-#include "xdr_mem.h"
+#include "lib/tavrpcsvc/xdr_mem.h"
 
 #include <arpa/inet.h>
 

@@ -1,11 +1,11 @@
-#include "xdr_rec.h"
+#include "lib/tavrpcsvc/xdr_rec.h"
 
 #include <arpa/inet.h>
 
 #include <cstdlib>
 #include <cstring>
 
-#include "svc_log.h"
+#include "lib/tavrpcsvc/svc_log.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // record without blocking before it is decoded.
 #pragma once
 
-#include "xdr.h"
+#include "lib/tavrpcsvc/xdr.h"
 
 // Status of a transport's input, shared by the record stream's non-blocking assembly and the transports.
 enum xprt_stat { XPRT_DIED = 0, XPRT_MOREREQS = 1, XPRT_IDLE = 2 };

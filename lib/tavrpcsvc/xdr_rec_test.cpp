@@ -1,4 +1,4 @@
-#include "xdr_rec.h"
+#include "lib/tavrpcsvc/xdr_rec.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "rpc_msg.h"
+#include "lib/tavrpcsvc/rpc_msg.h"
 
 namespace {
 

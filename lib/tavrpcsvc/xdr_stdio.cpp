@@ -1,4 +1,4 @@
-#include "xdr_stdio.h"
+#include "lib/tavrpcsvc/xdr_stdio.h"
 
 #include <arpa/inet.h>
 

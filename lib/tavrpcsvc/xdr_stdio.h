@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "xdr.h"
+#include "lib/tavrpcsvc/xdr.h"
 
 // The position is the file offset; destroying the stream flushes the file (it stays open).
 void xdrstdio_create(XDR *xdrs, FILE *file, xdr_op op);

@@ -1,4 +1,4 @@
-#include "xdr.h"
+#include "lib/tavrpcsvc/xdr.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "xdr_mem.h"
-#include "xdr_stdio.h"
+#include "lib/tavrpcsvc/xdr_mem.h"
+#include "lib/tavrpcsvc/xdr_stdio.h"
 
 namespace {
 

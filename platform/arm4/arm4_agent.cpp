@@ -27,7 +27,7 @@
 #include <set>
 #include <string>
 
-#include "arm4.h"
+#include "platform/arm4/arm4.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "regstore.h"
+#include "platform/regstore/regstore.h"
 
 #include <gtest/gtest.h>
 

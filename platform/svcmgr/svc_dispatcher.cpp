@@ -1,4 +1,4 @@
-#include "svc_dispatcher.h"
+#include "platform/svcmgr/svc_dispatcher.h"
 
 #include <atomic>
 #include <cerrno>

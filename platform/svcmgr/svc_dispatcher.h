@@ -3,7 +3,7 @@
 #ifndef SVCMGR_SVC_DISPATCHER_H
 #define SVCMGR_SVC_DISPATCHER_H
 
-#include "svc_manager.h"
+#include "platform/svcmgr/svc_manager.h"
 
 namespace svcmgr {
 

@@ -1,4 +1,4 @@
-#include "svc_manager.h"
+#include "platform/svcmgr/svc_manager.h"
 
 #include <cerrno>
 #include <chrono>

@@ -1,5 +1,5 @@
 // The service table and command-line splitting of the service control manager.
-#include "svc_manager.h"
+#include "platform/svcmgr/svc_manager.h"
 
 #include <cerrno>
 #include <cstdlib>

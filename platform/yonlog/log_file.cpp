@@ -1,4 +1,4 @@
-#include "log_file.h"
+#include "platform/yonlog/log_file.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,6 +1,6 @@
-#include "log_manager.h"
+#include "platform/yonlog/log_manager.h"
 
-#include "log_file.h"
+#include "platform/yonlog/log_file.h"
 
 namespace Log {
 

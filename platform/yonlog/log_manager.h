@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "logger_group.h"
+#include "platform/yonlog/logger_group.h"
 
 namespace Log {
 

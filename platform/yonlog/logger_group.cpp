@@ -1,6 +1,6 @@
-#include "logger_group.h"
+#include "platform/yonlog/logger_group.h"
 
-#include "log_file.h"
+#include "platform/yonlog/log_file.h"
 
 namespace Log {
 

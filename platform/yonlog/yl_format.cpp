@@ -1,4 +1,4 @@
-#include "yl_format.h"
+#include "platform/yonlog/yl_format.h"
 
 #include <cstdio>
 #include <cstring>

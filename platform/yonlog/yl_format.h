@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "yl_msg.h"
+#include "platform/yonlog/yl_msg.h"
 
 namespace Log {
 

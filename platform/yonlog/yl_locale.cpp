@@ -1,4 +1,4 @@
-#include "yl_locale.h"
+#include "platform/yonlog/yl_locale.h"
 
 #include <cctype>
 #include <cstring>

@@ -1,10 +1,10 @@
-#include "yl_log_manager.h"
+#include "platform/yonlog/yl_log_manager.h"
 
 #include <cctype>
 #include <mutex>
 #include <vector>
 
-#include "log_file.h"
+#include "platform/yonlog/log_file.h"
 
 namespace Log {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "log_manager.h"
+#include "platform/yonlog/log_manager.h"
 
 namespace Log {
 

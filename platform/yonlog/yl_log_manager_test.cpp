@@ -1,4 +1,4 @@
-#include "yl_log_manager.h"
+#include "platform/yonlog/yl_log_manager.h"
 
 #include <cstdlib>
 #include <fstream>

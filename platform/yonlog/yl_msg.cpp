@@ -1,4 +1,4 @@
-#include "yl_msg.h"
+#include "platform/yonlog/yl_msg.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -7,8 +7,8 @@
 #include <string>
 #include <tuple>
 
-#include "yl_format.h"
-#include "yl_locale.h"
+#include "platform/yonlog/yl_format.h"
+#include "platform/yonlog/yl_locale.h"
 
 namespace Log {
 

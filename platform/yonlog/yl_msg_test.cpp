@@ -1,4 +1,4 @@
-#include "yl_msg.h"
+#include "platform/yonlog/yl_msg.h"
 
 #include <cstring>
 #include <string>

@@ -1,4 +1,4 @@
-#include "ad_string_crypt.h"
+#include "platform/zrcoreutil/ad_string_crypt.h"
 
 #include <cerrno>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The string encryption: round trips, refusal of changed or foreign texts, and the key file's setting and
 // permissions.
-#include "ad_string_crypt.h"
+#include "platform/zrcoreutil/ad_string_crypt.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "ad_diagnostic.h"
+#include "platform/zrobjmodel/ad_diagnostic.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,5 +1,5 @@
-#include "captured_diagnostics.h"
-#include "ad_diagnostic.h"
+#include "platform/zrobjmodel/captured_diagnostics.h"
+#include "platform/zrobjmodel/ad_diagnostic.h"
 
 #include <cstdio>
 #include <fstream>

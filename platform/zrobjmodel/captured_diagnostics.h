@@ -2,7 +2,7 @@
 #ifndef ZROBJMODEL_CAPTURED_DIAGNOSTICS_H
 #define ZROBJMODEL_CAPTURED_DIAGNOSTICS_H
 
-#include "ad_diagnostic.h"
+#include "platform/zrobjmodel/ad_diagnostic.h"
 
 #include <cstdlib>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "zr_core_util.h"
+#include "platform/zrobjmodel/zr_core_util.h"
 
 long callCoInitializeEx()
 {

@@ -1,4 +1,4 @@
-#include "zr_object.h"
+#include "platform/zrobjmodel/zr_object.h"
 
 ZRObject::ZRObject() : m_refs(0)
 {

@@ -1,4 +1,4 @@
-#include "zr_smart_ptr.h"
+#include "platform/zrobjmodel/zr_smart_ptr.h"
 
 #include <cstdlib>
 #include <cxxabi.h>

@@ -5,7 +5,7 @@
 #ifndef ZROBJMODEL_ZR_SMART_PTR_H
 #define ZROBJMODEL_ZR_SMART_PTR_H
 
-#include "ad_diagnostic.h"
+#include "platform/zrobjmodel/ad_diagnostic.h"
 
 #include <cstdint>
 #include <string>

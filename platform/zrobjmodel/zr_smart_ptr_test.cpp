@@ -1,6 +1,6 @@
-#include "captured_diagnostics.h"
-#include "zr_object.h"
-#include "zr_smart_ptr.h"
+#include "platform/zrobjmodel/captured_diagnostics.h"
+#include "platform/zrobjmodel/zr_object.h"
+#include "platform/zrobjmodel/zr_smart_ptr.h"
 
 #include <cstdio>
 #include <fstream>

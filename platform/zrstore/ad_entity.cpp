@@ -1,8 +1,8 @@
-#include "ad_entity.h"
+#include "platform/zrstore/ad_entity.h"
 
-#include "session_state.h"
-#include "store_entry.h"
-#include "zr_types.h"
+#include "platform/zrstore/session_state.h"
+#include "platform/zrstore/store_entry.h"
+#include "platform/zrstore/zr_types.h"
 
 #include <fcntl.h>
 #include <unistd.h>

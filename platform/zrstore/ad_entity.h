@@ -2,7 +2,7 @@
 // Failures are thrown as PaMsgException.
 #pragma once
 
-#include "ad_session.h"
+#include "platform/zrstore/ad_session.h"
 
 #include <map>
 #include <memory>

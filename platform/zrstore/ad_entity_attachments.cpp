@@ -1,7 +1,7 @@
-#include "ad_entity.h"
+#include "platform/zrstore/ad_entity.h"
 
-#include "store_entry.h"
-#include "store_text.h"
+#include "platform/zrstore/store_entry.h"
+#include "platform/zrstore/store_text.h"
 
 std::vector<std::u16string> AdEntity::GetAttachmentEntries(const std::u16string& field_name) const {
   return zrstore::ad_entry([&] {

@@ -1,10 +1,10 @@
-#include "ad_entity.h"
+#include "platform/zrstore/ad_entity.h"
 
-#include "store_text.h"
-#include "test_home.h"
-#include "zr_exceptions.h"
-#include "zr_session.h"
-#include "zr_types.h"
+#include "platform/zrstore/store_text.h"
+#include "platform/zrstore/test_home.h"
+#include "platform/zrstore/zr_exceptions.h"
+#include "platform/zrstore/zr_session.h"
+#include "platform/zrstore/zr_types.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "ad_folder.h"
+#include "platform/zrstore/ad_folder.h"
 
-#include "ad_workspace.h"
-#include "session_state.h"
-#include "store_entry.h"
-#include "zr_exceptions.h"
-#include "zr_types.h"
+#include "platform/zrstore/ad_workspace.h"
+#include "platform/zrstore/session_state.h"
+#include "platform/zrstore/store_entry.h"
+#include "platform/zrstore/zr_exceptions.h"
+#include "platform/zrstore/zr_types.h"
 
 #include <map>
 

@@ -2,7 +2,7 @@
 // the session until they are committed; reverting drops them. Failures are thrown as PaMsgException.
 #pragma once
 
-#include "ad_session.h"
+#include "platform/zrstore/ad_session.h"
 
 #include <memory>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "ad_metadata.h"
+#include "platform/zrstore/ad_metadata.h"
 
 using zrstore::find_named;
 

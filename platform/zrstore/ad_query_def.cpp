@@ -1,10 +1,10 @@
-#include "ad_query_def.h"
+#include "platform/zrstore/ad_query_def.h"
 
-#include "ad_workspace.h"
-#include "store_entry.h"
-#include "store_text.h"
-#include "zr_exceptions.h"
-#include "zr_types.h"
+#include "platform/zrstore/ad_workspace.h"
+#include "platform/zrstore/store_entry.h"
+#include "platform/zrstore/store_text.h"
+#include "platform/zrstore/zr_exceptions.h"
+#include "platform/zrstore/zr_types.h"
 
 AdQueryDef::AdQueryDef(AdSessionPtr session, int dbid, std::u16string name, unsigned type,
                        const AdEntityDef* primary, std::u16string definition)

@@ -1,7 +1,7 @@
 // A stored query or chart definition of the workspace, as the object model loads it by database id.
 #pragma once
 
-#include "ad_session.h"
+#include "platform/zrstore/ad_session.h"
 
 #include <memory>
 #include <string>

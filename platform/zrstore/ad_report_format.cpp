@@ -1,8 +1,8 @@
-#include "ad_report_format.h"
+#include "platform/zrstore/ad_report_format.h"
 
-#include "ad_workspace.h"
-#include "store_entry.h"
-#include "zr_types.h"
+#include "platform/zrstore/ad_workspace.h"
+#include "platform/zrstore/store_entry.h"
+#include "platform/zrstore/zr_types.h"
 
 #include <cerrno>
 #include <cstdio>

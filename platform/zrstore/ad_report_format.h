@@ -2,7 +2,7 @@
 // report-format item of the workspace. Failures are thrown as PaMsgException.
 #pragma once
 
-#include "ad_session.h"
+#include "platform/zrstore/ad_session.h"
 
 #include <memory>
 #include <string>

@@ -1,12 +1,12 @@
-#include "ad_session.h"
+#include "platform/zrstore/ad_session.h"
 
-#include "ad_entity.h"
-#include "ad_workspace.h"
-#include "password_hash.h"
-#include "session_state.h"
-#include "store_entry.h"
-#include "store_schema.h"
-#include "zr_types.h"
+#include "platform/zrstore/ad_entity.h"
+#include "platform/zrstore/ad_workspace.h"
+#include "platform/zrstore/password_hash.h"
+#include "platform/zrstore/session_state.h"
+#include "platform/zrstore/store_entry.h"
+#include "platform/zrstore/store_schema.h"
+#include "platform/zrstore/zr_types.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 // as PaMsgException.
 #pragma once
 
-#include "ad_metadata.h"
+#include "platform/zrstore/ad_metadata.h"
 
 #include <memory>
 #include <string>

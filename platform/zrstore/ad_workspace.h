@@ -3,7 +3,7 @@
 // Failures are thrown as PaMsgException.
 #pragma once
 
-#include "ad_session.h"
+#include "platform/zrstore/ad_session.h"
 
 #include <string>
 #include <utility>

@@ -1,9 +1,9 @@
-#include "ad_workspace.h"
+#include "platform/zrstore/ad_workspace.h"
 
-#include "test_home.h"
-#include "zr_exceptions.h"
-#include "zr_session.h"
-#include "zr_types.h"
+#include "platform/zrstore/test_home.h"
+#include "platform/zrstore/zr_exceptions.h"
+#include "platform/zrstore/zr_session.h"
+#include "platform/zrstore/zr_types.h"
 
 #include <gtest/gtest.h>
 

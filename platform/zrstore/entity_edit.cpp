@@ -1,9 +1,9 @@
-#include "entity_edit.h"
+#include "platform/zrstore/entity_edit.h"
 
-#include "ad_metadata.h"
-#include "store_entry.h"
-#include "zr_exceptions.h"
-#include "zr_types.h"
+#include "platform/zrstore/ad_metadata.h"
+#include "platform/zrstore/store_entry.h"
+#include "platform/zrstore/zr_exceptions.h"
+#include "platform/zrstore/zr_types.h"
 
 #include <algorithm>
 

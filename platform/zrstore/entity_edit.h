@@ -2,7 +2,7 @@
 // committed). Failures are thrown as PaMsgException.
 #pragma once
 
-#include "ad_entity.h"
+#include "platform/zrstore/ad_entity.h"
 
 // Opens an edit of the record under one of its record type's actions. Only modify and change-state actions
 // edit a stored record; a change-state action must list the record's state among its source states. An

@@ -1,9 +1,9 @@
-#include "entity_edit.h"
+#include "platform/zrstore/entity_edit.h"
 
-#include "ad_metadata.h"
-#include "test_home.h"
-#include "zr_exceptions.h"
-#include "zr_session.h"
+#include "platform/zrstore/ad_metadata.h"
+#include "platform/zrstore/test_home.h"
+#include "platform/zrstore/zr_exceptions.h"
+#include "platform/zrstore/zr_session.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "fixture_reader.h"
+#include "platform/zrstore/fixture_reader.h"
 
-#include "store_text.h"
-#include "zr_types.h"
+#include "platform/zrstore/store_text.h"
+#include "platform/zrstore/zr_types.h"
 
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>

@@ -2,7 +2,7 @@
 // declaration and no external entity: it describes data only.
 #pragma once
 
-#include "fixture_model.h"
+#include "platform/zrstore/fixture_model.h"
 
 #include <stdexcept>
 #include <string>

@@ -1,6 +1,6 @@
-#include "fixture_reader.h"
+#include "platform/zrstore/fixture_reader.h"
 
-#include "zr_types.h"
+#include "platform/zrstore/zr_types.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "installation.h"
+#include "platform/zrstore/installation.h"
 
-#include "store_lock.h"
-#include "store_schema.h"
-#include "zr_store_config.h"
+#include "platform/zrstore/store_lock.h"
+#include "platform/zrstore/store_schema.h"
+#include "platform/zrstore/zr_store_config.h"
 
 #include <map>
 

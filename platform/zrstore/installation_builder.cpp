@@ -1,11 +1,11 @@
-#include "installation_builder.h"
+#include "platform/zrstore/installation_builder.h"
 
-#include "fixture_reader.h"
-#include "password_hash.h"
-#include "sqlite_db.h"
-#include "store_schema.h"
-#include "store_text.h"
-#include "zr_types.h"
+#include "platform/zrstore/fixture_reader.h"
+#include "platform/zrstore/password_hash.h"
+#include "platform/zrstore/sqlite_db.h"
+#include "platform/zrstore/store_schema.h"
+#include "platform/zrstore/store_text.h"
+#include "platform/zrstore/zr_types.h"
 
 #include <cstdio>
 #include <cstdlib>

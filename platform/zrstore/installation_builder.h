@@ -3,7 +3,7 @@
 // the new files replace old ones only once all of them are complete.
 #pragma once
 
-#include "fixture_model.h"
+#include "platform/zrstore/fixture_model.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
-#include "installation_builder.h"
+#include "platform/zrstore/installation_builder.h"
 
-#include "fixture_reader.h"
-#include "test_home.h"
+#include "platform/zrstore/fixture_reader.h"
+#include "platform/zrstore/test_home.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "password_hash.h"
+#include "platform/zrstore/password_hash.h"
 
-#include "store_text.h"
+#include "platform/zrstore/store_text.h"
 
 #include <crypt.h>
 #include <sys/random.h>

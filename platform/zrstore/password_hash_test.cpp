@@ -1,4 +1,4 @@
-#include "password_hash.h"
+#include "platform/zrstore/password_hash.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // memory only) and user database. Shared by the classes of the stand-in, not part of its interface.
 #pragma once
 
-#include "ad_metadata.h"
-#include "ad_session.h"
-#include "installation.h"
-#include "user_database.h"
+#include "platform/zrstore/ad_metadata.h"
+#include "platform/zrstore/ad_session.h"
+#include "platform/zrstore/installation.h"
+#include "platform/zrstore/user_database.h"
 
 #include <map>
 #include <memory>

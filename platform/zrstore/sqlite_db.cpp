@@ -1,4 +1,4 @@
-#include "sqlite_db.h"
+#include "platform/zrstore/sqlite_db.h"
 
 
 #include <sqlite3.h>

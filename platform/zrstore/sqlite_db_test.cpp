@@ -1,11 +1,11 @@
-#include "sqlite_db.h"
+#include "platform/zrstore/sqlite_db.h"
 
-#include "ad_entity.h"
-#include "ad_workspace.h"
-#include "test_home.h"
-#include "zr_admin_session.h"
-#include "zr_exceptions.h"
-#include "zr_session.h"
+#include "platform/zrstore/ad_entity.h"
+#include "platform/zrstore/ad_workspace.h"
+#include "platform/zrstore/test_home.h"
+#include "platform/zrstore/zr_admin_session.h"
+#include "platform/zrstore/zr_exceptions.h"
+#include "platform/zrstore/zr_session.h"
 
 #include <gtest/gtest.h>
 

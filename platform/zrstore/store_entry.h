@@ -2,10 +2,10 @@
 // failure of the storage underneath leaves as the failure kind of the layer that was called.
 #pragma once
 
-#include "sqlite_db.h"
-#include "store_lock.h"
-#include "store_text.h"
-#include "zr_exceptions.h"
+#include "platform/zrstore/sqlite_db.h"
+#include "platform/zrstore/store_lock.h"
+#include "platform/zrstore/store_text.h"
+#include "platform/zrstore/zr_exceptions.h"
 
 #include <new>
 #include <utility>

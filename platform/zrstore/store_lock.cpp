@@ -1,4 +1,4 @@
-#include "store_lock.h"
+#include "platform/zrstore/store_lock.h"
 
 namespace zrstore {
 

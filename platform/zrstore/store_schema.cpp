@@ -1,4 +1,4 @@
-#include "store_schema.h"
+#include "platform/zrstore/store_schema.h"
 
 namespace zrstore {
 

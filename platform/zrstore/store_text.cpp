@@ -1,4 +1,4 @@
-#include "store_text.h"
+#include "platform/zrstore/store_text.h"
 
 #include <unicode/unistr.h>
 

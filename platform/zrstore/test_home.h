@@ -1,9 +1,9 @@
 // Test support: a fresh home folder for an installation, removed when the test ends.
 #pragma once
 
-#include "fixture_reader.h"
-#include "installation_builder.h"
-#include "zr_store_config.h"
+#include "platform/zrstore/fixture_reader.h"
+#include "platform/zrstore/installation_builder.h"
+#include "platform/zrstore/zr_store_config.h"
 
 #include <gtest/gtest.h>
 

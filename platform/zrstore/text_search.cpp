@@ -1,11 +1,11 @@
-#include "text_search.h"
+#include "platform/zrstore/text_search.h"
 
-#include "ad_entity.h"
-#include "session_state.h"
-#include "store_entry.h"
-#include "zr_entity_def.h"
-#include "zr_session.h"
-#include "zr_types.h"
+#include "platform/zrstore/ad_entity.h"
+#include "platform/zrstore/session_state.h"
+#include "platform/zrstore/store_entry.h"
+#include "platform/zrstore/zr_entity_def.h"
+#include "platform/zrstore/zr_session.h"
+#include "platform/zrstore/zr_types.h"
 
 #include <algorithm>
 #include <map>

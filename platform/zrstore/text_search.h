@@ -9,9 +9,9 @@
 // highest first, then by database id. Only records of types the user may see are searched.
 #pragma once
 
-#include "ad_session.h"
-#include "zr_object.h"
-#include "zr_smart_ptr.h"
+#include "platform/zrstore/ad_session.h"
+#include "platform/zrobjmodel/zr_object.h"
+#include "platform/zrobjmodel/zr_smart_ptr.h"
 
 #include <cstddef>
 #include <string>

@@ -1,10 +1,10 @@
-#include "text_search.h"
+#include "platform/zrstore/text_search.h"
 
-#include "store_text.h"
-#include "test_home.h"
-#include "zr_entity_def.h"
-#include "zr_exceptions.h"
-#include "zr_session.h"
+#include "platform/zrstore/store_text.h"
+#include "platform/zrstore/test_home.h"
+#include "platform/zrstore/zr_entity_def.h"
+#include "platform/zrstore/zr_exceptions.h"
+#include "platform/zrstore/zr_session.h"
 
 #include <gtest/gtest.h>
 

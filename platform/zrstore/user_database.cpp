@@ -1,7 +1,7 @@
-#include "user_database.h"
+#include "platform/zrstore/user_database.h"
 
-#include "store_lock.h"
-#include "store_schema.h"
+#include "platform/zrstore/store_lock.h"
+#include "platform/zrstore/store_schema.h"
 
 #include <map>
 #include <unordered_map>

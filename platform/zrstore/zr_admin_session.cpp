@@ -1,7 +1,7 @@
-#include "zr_admin_session.h"
+#include "platform/zrstore/zr_admin_session.h"
 
-#include "session_state.h"
-#include "store_entry.h"
+#include "platform/zrstore/session_state.h"
+#include "platform/zrstore/store_entry.h"
 
 using zrstore::zr_entry;
 

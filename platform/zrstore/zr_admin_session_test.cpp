@@ -1,8 +1,8 @@
-#include "zr_admin_session.h"
+#include "platform/zrstore/zr_admin_session.h"
 
-#include "test_home.h"
-#include "zr_exceptions.h"
-#include "zr_types.h"
+#include "platform/zrstore/test_home.h"
+#include "platform/zrstore/zr_exceptions.h"
+#include "platform/zrstore/zr_types.h"
 
 #include <gtest/gtest.h>
 

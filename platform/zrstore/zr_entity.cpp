@@ -1,9 +1,9 @@
-#include "zr_entity.h"
+#include "platform/zrstore/zr_entity.h"
 
-#include "store_entry.h"
-#include "store_text.h"
-#include "zr_exceptions.h"
-#include "zr_types.h"
+#include "platform/zrstore/store_entry.h"
+#include "platform/zrstore/store_text.h"
+#include "platform/zrstore/zr_exceptions.h"
+#include "platform/zrstore/zr_types.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // The session layer's view of a record: its content as an XML document.
 #pragma once
 
-#include "ad_entity.h"
-#include "zr_object.h"
-#include "zr_session.h"
-#include "zr_smart_ptr.h"
+#include "platform/zrstore/ad_entity.h"
+#include "platform/zrobjmodel/zr_object.h"
+#include "platform/zrstore/zr_session.h"
+#include "platform/zrobjmodel/zr_smart_ptr.h"
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
-#include "zr_entity_def.h"
+#include "platform/zrstore/zr_entity_def.h"
 
-#include "store_entry.h"
-#include "user_database.h"
+#include "platform/zrstore/store_entry.h"
+#include "platform/zrstore/user_database.h"
 
 ZRSmartPtr<ZREntityDef> ZREntityDef::Build(const AdEntityDef* entity_def) {
   return zrstore::zr_entry([&] {

@@ -2,9 +2,9 @@
 // definition open for as long as it lives.
 #pragma once
 
-#include "ad_metadata.h"
-#include "zr_object.h"
-#include "zr_smart_ptr.h"
+#include "platform/zrstore/ad_metadata.h"
+#include "platform/zrobjmodel/zr_object.h"
+#include "platform/zrobjmodel/zr_smart_ptr.h"
 
 #include <memory>
 #include <string>

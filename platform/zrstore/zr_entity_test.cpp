@@ -1,9 +1,9 @@
-#include "zr_entity.h"
+#include "platform/zrstore/zr_entity.h"
 
-#include "store_text.h"
-#include "test_home.h"
-#include "zr_exceptions.h"
-#include "zr_session.h"
+#include "platform/zrstore/store_text.h"
+#include "platform/zrstore/test_home.h"
+#include "platform/zrstore/zr_exceptions.h"
+#include "platform/zrstore/zr_session.h"
 
 #include <gtest/gtest.h>
 

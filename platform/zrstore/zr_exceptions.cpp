@@ -1,4 +1,4 @@
-#include "zr_exceptions.h"
+#include "platform/zrstore/zr_exceptions.h"
 
 ZRException::ZRException(int msg_id, std::u16string text) : msg_id_(msg_id), text_(std::move(text)) {}
 

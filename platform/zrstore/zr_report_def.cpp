@@ -1,3 +1,3 @@
-#include "zr_report_def.h"
+#include "platform/zrstore/zr_report_def.h"
 
 ZRSmartPtr<ZRReportDef> ZRReportDef::Build() { return ZRSmartPtr<ZRReportDef>(new ZRReportDef()); }

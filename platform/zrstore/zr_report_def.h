@@ -2,8 +2,8 @@
 // query definition it runs. A new definition is not stored anywhere until a workspace operation stores it.
 #pragma once
 
-#include "zr_object.h"
-#include "zr_smart_ptr.h"
+#include "platform/zrobjmodel/zr_object.h"
+#include "platform/zrobjmodel/zr_smart_ptr.h"
 
 #include <string>
 

@@ -1,10 +1,10 @@
-#include "zr_session.h"
+#include "platform/zrstore/zr_session.h"
 
-#include "password_hash.h"
-#include "session_state.h"
-#include "store_entry.h"
-#include "store_schema.h"
-#include "zr_types.h"
+#include "platform/zrstore/password_hash.h"
+#include "platform/zrstore/session_state.h"
+#include "platform/zrstore/store_entry.h"
+#include "platform/zrstore/store_schema.h"
+#include "platform/zrstore/zr_types.h"
 
 using zrstore::zr_entry;
 

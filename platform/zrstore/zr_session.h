@@ -3,9 +3,9 @@
 // ZRException.
 #pragma once
 
-#include "ad_session.h"
-#include "zr_object.h"
-#include "zr_smart_ptr.h"
+#include "platform/zrstore/ad_session.h"
+#include "platform/zrobjmodel/zr_object.h"
+#include "platform/zrobjmodel/zr_smart_ptr.h"
 
 #include <map>
 #include <string>

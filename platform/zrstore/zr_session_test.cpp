@@ -1,8 +1,8 @@
-#include "zr_session.h"
+#include "platform/zrstore/zr_session.h"
 
-#include "ad_session.h"
-#include "test_home.h"
-#include "zr_exceptions.h"
+#include "platform/zrstore/ad_session.h"
+#include "platform/zrstore/test_home.h"
+#include "platform/zrstore/zr_exceptions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "zr_store_config.h"
+#include "platform/zrstore/zr_store_config.h"
 
-#include "store_lock.h"
-#include "store_schema.h"
+#include "platform/zrstore/store_lock.h"
+#include "platform/zrstore/store_schema.h"
 
 #include <cstdlib>
 

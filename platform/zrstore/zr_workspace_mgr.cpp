@@ -1,10 +1,10 @@
-#include "zr_workspace_mgr.h"
+#include "platform/zrstore/zr_workspace_mgr.h"
 
-#include "ad_workspace.h"
-#include "session_state.h"
-#include "store_entry.h"
-#include "zr_session.h"
-#include "zr_types.h"
+#include "platform/zrstore/ad_workspace.h"
+#include "platform/zrstore/session_state.h"
+#include "platform/zrstore/store_entry.h"
+#include "platform/zrstore/zr_session.h"
+#include "platform/zrstore/zr_types.h"
 
 #include <memory>
 #include <string>

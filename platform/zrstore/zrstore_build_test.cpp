@@ -1,6 +1,6 @@
 // Runs the zrstore_build program as a start script would, and checks what it leaves in the home folder.
 
-#include "test_home.h"
+#include "platform/zrstore/test_home.h"
 
 #include <gtest/gtest.h>
 

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "clnt.h"
-#include "clnt_perror.h"
-#include "netconfig.h"
-#include "svc.h"
-#include "testprogs/wire_client.h"
-#include "xdr.h"
+#include "lib/tavrpcsvc/clnt.h"
+#include "lib/tavrpcsvc/clnt_perror.h"
+#include "lib/tavrpcsvc/netconfig.h"
+#include "lib/tavrpcsvc/svc.h"
+#include "lib/tavrpcsvc/testprogs/wire_client.h"
+#include "lib/tavrpcsvc/xdr.h"
 
 namespace peers {
 

@@ -36,16 +36,16 @@
 #include <thread>
 #include <vector>
 
-#include "loopback_socket.h"
-#include "netconfig.h"
-#include "rpc_generic.h"
-#include "svc.h"
-#include "svc_dg.h"
-#include "svc_generic.h"
-#include "svc_resume.h"
-#include "svc_run.h"
-#include "svc_stream.h"
-#include "xdr.h"
+#include "lib/tavrpcsvc/testprogs/loopback_socket.h"
+#include "lib/tavrpcsvc/netconfig.h"
+#include "lib/tavrpcsvc/rpc_generic.h"
+#include "lib/tavrpcsvc/svc.h"
+#include "lib/tavrpcsvc/svc_dg.h"
+#include "lib/tavrpcsvc/svc_generic.h"
+#include "lib/tavrpcsvc/svc_resume.h"
+#include "lib/tavrpcsvc/svc_run.h"
+#include "lib/tavrpcsvc/svc_stream.h"
+#include "lib/tavrpcsvc/xdr.h"
 
 namespace {
 

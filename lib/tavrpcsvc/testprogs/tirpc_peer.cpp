@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tirpc_program.h"
+#include "lib/tavrpcsvc/testprogs/tirpc_program.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "loopback_socket.h"
-#include "tirpc_program.h"
+#include "lib/tavrpcsvc/testprogs/loopback_socket.h"
+#include "lib/tavrpcsvc/testprogs/tirpc_program.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 //   zrsvcctl stop NAME    sends the stop control
 //   zrsvcctl query NAME   prints the service's status
 // Prints "STATE <state> PID <pid>" and ends with 0, or prints the failure and ends with 1.
-#include "svc_manager.h"
+#include "platform/svcmgr/svc_manager.h"
 
 #include <cerrno>
 #include <chrono>

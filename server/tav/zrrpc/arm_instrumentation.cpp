@@ -1,15 +1,15 @@
-#include "arm_instrumentation.h"
+#include "server/tav/zrrpc/arm_instrumentation.h"
 
-#include "arm_registrars.h"
-#include "procedure_table.h"
-#include "request_header.h"
+#include "server/tav/zrrpc/arm_registrars.h"
+#include "server/tav/zrrpc/procedure_table.h"
+#include "server/tav/zrrpc/request_header.h"
 
 #include <cstring>
 
-#include "arm_buffer.h"
-#include "arm_per_thread_operation_stack.h"
-#include "tav_exception.h"
-#include "ustring.h"
+#include "lib/pellutil/arm_buffer.h"
+#include "lib/pellutil/arm_per_thread_operation_stack.h"
+#include "lib/pellutil/tav_exception.h"
+#include "lib/pellutil/ustring.h"
 
 namespace ZrRpc {
 

@@ -9,8 +9,8 @@
 #ifndef ZRRPC_ARM_INSTRUMENTATION_H
 #define ZRRPC_ARM_INSTRUMENTATION_H
 
-#include "arm4.h"
-#include "arm_application.h"
+#include "platform/arm4/arm4.h"
+#include "lib/pellutil/arm_application.h"
 
 namespace Kesh {
 class TAVException;

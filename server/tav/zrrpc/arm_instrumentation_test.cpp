@@ -1,18 +1,18 @@
 // ARM timing of zrrpc, checked from the record the test agent keeps of every call it receives: the registration
 // the program makes at start-up, and the transactions the dispatcher starts and stops for calls, including calls
 // served at the same time by eight workers.
-#include "arm_instrumentation.h"
+#include "server/tav/zrrpc/arm_instrumentation.h"
 
-#include "arm_registrars.h"
-#include "dispatcher.h"
-#include "procedure_glue.h"
-#include "procedure_table.h"
-#include "request_header.h"
-#include "server_settings.h"
-#include "xdr_object.h"
-#include "zrrpc_catalogue.h"
-#include "zrrpc_server.h"
-#include "zrrpc_test_support.h"
+#include "server/tav/zrrpc/arm_registrars.h"
+#include "server/tav/zrrpc/dispatcher.h"
+#include "server/tav/zrrpc/procedure_glue.h"
+#include "server/tav/zrrpc/procedure_table.h"
+#include "server/tav/zrrpc/request_header.h"
+#include "server/tav/zrrpc/server_settings.h"
+#include "server/tav/zrrpc/xdr_object.h"
+#include "server/tav/zrrpc/zrrpc_catalogue.h"
+#include "server/tav/zrrpc/zrrpc_server.h"
+#include "server/tav/zrrpc/zrrpc_test_support.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -26,13 +26,13 @@
 #include <thread>
 #include <vector>
 
-#include "arm_per_thread_operation_stack.h"
-#include "arm_test_support.h"
-#include "svc.h"
-#include "svc_generic.h"
-#include "svc_run.h"
-#include "tav_exception.h"
-#include "umessage.h"
+#include "lib/pellutil/arm_per_thread_operation_stack.h"
+#include "lib/pellutil/arm_test_support.h"
+#include "lib/tavrpcsvc/svc.h"
+#include "lib/tavrpcsvc/svc_generic.h"
+#include "lib/tavrpcsvc/svc_run.h"
+#include "lib/pellutil/tav_exception.h"
+#include "lib/pellutil/umessage.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "arm_registrars.h"
+#include "server/tav/zrrpc/arm_registrars.h"
 
 namespace ZrRpc {
 

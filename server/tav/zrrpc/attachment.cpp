@@ -1,12 +1,12 @@
-#include "attachment.h"
+#include "server/tav/zrrpc/attachment.h"
 
-#include "object_model_text.h"
-#include "ustring_text.h"
-#include "zrrpc_catalogue.h"
-#include "zrrpc_exceptions.h"
+#include "server/tav/zrrpc/object_model_text.h"
+#include "server/tav/zrrpc/ustring_text.h"
+#include "server/tav/zrrpc/zrrpc_catalogue.h"
+#include "server/tav/zrrpc/zrrpc_exceptions.h"
 
-#include "tav_exception.h"
-#include "umessage.h"
+#include "lib/pellutil/tav_exception.h"
+#include "lib/pellutil/umessage.h"
 
 namespace ZrRpc {
 

@@ -6,14 +6,14 @@
 #ifndef ZRRPC_ATTACHMENT_H
 #define ZRRPC_ATTACHMENT_H
 
-#include "attachment_folder.h"
-#include "file_marshaller.h"
+#include "server/tav/zrrpc/attachment_folder.h"
+#include "server/tav/zrrpc/file_marshaller.h"
 
 #include <memory>
 #include <string>
 
-#include "ustring.h"
-#include "xdr.h"
+#include "lib/pellutil/ustring.h"
+#include "lib/tavrpcsvc/xdr.h"
 
 namespace ZrRpc {
 

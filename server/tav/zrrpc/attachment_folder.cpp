@@ -1,14 +1,14 @@
-#include "attachment_folder.h"
+#include "server/tav/zrrpc/attachment_folder.h"
 
-#include "attachment.h"
-#include "object_model_text.h"
-#include "server_diagnostics.h"
-#include "ustring_text.h"
-#include "zrrpc_exceptions.h"
+#include "server/tav/zrrpc/attachment.h"
+#include "server/tav/zrrpc/object_model_text.h"
+#include "server/tav/zrrpc/server_diagnostics.h"
+#include "server/tav/zrrpc/ustring_text.h"
+#include "server/tav/zrrpc/zrrpc_exceptions.h"
 
 #include <climits>
 
-#include "tav_exception.h"
+#include "lib/pellutil/tav_exception.h"
 
 namespace ZrRpc {
 

@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "ustring.h"
-#include "zr_object_model.h"
+#include "lib/pellutil/ustring.h"
+#include "platform/zrstore/zr_object_model.h"
 
 namespace ZrRpc {
 

@@ -1,11 +1,11 @@
-#include "attachment_folder.h"
+#include "server/tav/zrrpc/attachment_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "object_model_text.h"
-#include "ustring_text.h"
+#include "server/tav/zrrpc/object_model_text.h"
+#include "server/tav/zrrpc/ustring_text.h"
 
 namespace {
 

@@ -1,18 +1,18 @@
-#include "attachment_messages.h"
+#include "server/tav/zrrpc/attachment_messages.h"
 
 #include <climits>
 #include <cstdio>
 #include <vector>
 
-#include "fileutl.h"
-#include "handle_registry.h"
-#include "object_model_text.h"
-#include "procedure_glue.h"
-#include "query_item_state_item.h"
-#include "record_state_item.h"
-#include "ustring_text.h"
-#include "umessage.h"
-#include "zrrpc_catalogue.h"
+#include "lib/pellutil/fileutl.h"
+#include "server/tav/zrrpc/handle_registry.h"
+#include "server/tav/zrrpc/object_model_text.h"
+#include "server/tav/zrrpc/procedure_glue.h"
+#include "server/tav/zrrpc/query_item_state_item.h"
+#include "server/tav/zrrpc/record_state_item.h"
+#include "server/tav/zrrpc/ustring_text.h"
+#include "lib/pellutil/umessage.h"
+#include "server/tav/zrrpc/zrrpc_catalogue.h"
 
 namespace ZrRpc {
 

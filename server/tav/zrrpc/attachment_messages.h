@@ -14,11 +14,11 @@
 #include <memory>
 #include <string>
 
-#include "attachment_state_item.h"
-#include "request_header.h"
-#include "tav_exception.h"
-#include "ustring.h"
-#include "xdr_object.h"
+#include "server/tav/zrrpc/attachment_state_item.h"
+#include "server/tav/zrrpc/request_header.h"
+#include "lib/pellutil/tav_exception.h"
+#include "lib/pellutil/ustring.h"
+#include "server/tav/zrrpc/xdr_object.h"
 
 namespace ZrRpc {
 

@@ -1,8 +1,8 @@
-#include "attachment_messages.h"
+#include "server/tav/zrrpc/attachment_messages.h"
 
-#include "message_test_support.h"
-#include "session_test_support.h"
-#include "zrrpc_test_support.h"
+#include "server/tav/zrrpc/message_test_support.h"
+#include "server/tav/zrrpc/session_test_support.h"
+#include "server/tav/zrrpc/zrrpc_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "ustring_text.h"
+#include "server/tav/zrrpc/ustring_text.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // Attachment and attachment-folder references resolved against the sample installation.
-#include "attachment_state_item.h"
-#include "attachment_test_support.h"
-#include "record_state_item.h"
-#include "ustring_text.h"
-#include "zrrpc_exceptions.h"
+#include "server/tav/zrrpc/attachment_state_item.h"
+#include "server/tav/zrrpc/attachment_test_support.h"
+#include "server/tav/zrrpc/record_state_item.h"
+#include "server/tav/zrrpc/ustring_text.h"
+#include "server/tav/zrrpc/zrrpc_exceptions.h"
 
 #include <functional>
 
-#include "tav_exception.h"
+#include "lib/pellutil/tav_exception.h"
 
 namespace {
 

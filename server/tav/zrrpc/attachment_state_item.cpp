@@ -1,6 +1,6 @@
-#include "attachment_state_item.h"
+#include "server/tav/zrrpc/attachment_state_item.h"
 
-#include "fileutl.h"
+#include "lib/pellutil/fileutl.h"
 
 namespace ZrRpc {
 

@@ -6,10 +6,10 @@
 #ifndef ZRRPC_ATTACHMENT_STATE_ITEM_H
 #define ZRRPC_ATTACHMENT_STATE_ITEM_H
 
-#include "attachment.h"
-#include "state_item.h"
+#include "server/tav/zrrpc/attachment.h"
+#include "server/tav/zrrpc/state_item.h"
 
-#include "ustring.h"
+#include "lib/pellutil/ustring.h"
 
 namespace ZrRpc {
 

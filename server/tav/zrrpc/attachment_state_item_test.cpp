@@ -1,10 +1,10 @@
 // The attachment state item's file, and the reply of make_attachment that hands it to the client.
-#include "attachment_state_item.h"
+#include "server/tav/zrrpc/attachment_state_item.h"
 
-#include "attachment_messages.h"
-#include "attachment_test_support.h"
-#include "message_test_support.h"
-#include "ustring_text.h"
+#include "server/tav/zrrpc/attachment_messages.h"
+#include "server/tav/zrrpc/attachment_test_support.h"
+#include "server/tav/zrrpc/message_test_support.h"
+#include "server/tav/zrrpc/ustring_text.h"
 
 #include <cstdio>
 

@@ -4,12 +4,12 @@
 #ifndef ZRRPC_ATTACHMENT_TEST_SUPPORT_H
 #define ZRRPC_ATTACHMENT_TEST_SUPPORT_H
 
-#include "handle_registry.h"
-#include "login_session.h"
-#include "object_model_text.h"
-#include "session_test_support.h"
-#include "target_resource_arg.h"
-#include "zrrpc_test_support.h"
+#include "server/tav/zrrpc/handle_registry.h"
+#include "server/tav/zrrpc/login_session.h"
+#include "server/tav/zrrpc/object_model_text.h"
+#include "server/tav/zrrpc/session_test_support.h"
+#include "server/tav/zrrpc/target_resource_arg.h"
+#include "server/tav/zrrpc/zrrpc_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +17,9 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "test_home.h"
-#include "xdr_mem.h"
-#include "zr_object_model.h"
+#include "platform/zrstore/test_home.h"
+#include "lib/tavrpcsvc/xdr_mem.h"
+#include "platform/zrstore/zr_object_model.h"
 
 namespace zrrpc_test {
 

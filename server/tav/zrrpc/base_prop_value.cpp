@@ -1,11 +1,11 @@
-#include "base_prop_value.h"
+#include "server/tav/zrrpc/base_prop_value.h"
 
-#include "query_messages.h"
-#include "server_diagnostics.h"
-#include "ustring_text.h"
+#include "server/tav/zrrpc/query_messages.h"
+#include "server/tav/zrrpc/server_diagnostics.h"
+#include "server/tav/zrrpc/ustring_text.h"
 
-#include "dom_parser.h"
-#include "tav_exception.h"
+#include "lib/keshxml/dom_parser.h"
+#include "lib/pellutil/tav_exception.h"
 
 namespace ZrRpc {
 

@@ -8,14 +8,14 @@
 #ifndef ZRRPC_BASE_PROP_VALUE_H
 #define ZRRPC_BASE_PROP_VALUE_H
 
-#include "target_resource_arg.h"
-#include "xdr_object.h"
+#include "server/tav/zrrpc/target_resource_arg.h"
+#include "server/tav/zrrpc/xdr_object.h"
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "ustring.h"
+#include "lib/pellutil/ustring.h"
 
 namespace Kesh {
 class DomParser;

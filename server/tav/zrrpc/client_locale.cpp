@@ -1,15 +1,15 @@
-#include "client_locale.h"
+#include "server/tav/zrrpc/client_locale.h"
 
-#include "server_diagnostics.h"
+#include "server/tav/zrrpc/server_diagnostics.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
 
-#include "thr.h"
-#include "ustring.h"
-#include "utf8_string.h"
+#include "lib/pellutil/thr.h"
+#include "lib/pellutil/ustring.h"
+#include "lib/pellutil/utf8_string.h"
 
 namespace ZrRpc {
 

@@ -1,4 +1,4 @@
-#include "client_locale.h"
+#include "server/tav/zrrpc/client_locale.h"
 
 #include <atomic>
 #include <chrono>
@@ -7,9 +7,9 @@
 #include <string>
 #include <thread>
 
-#include "thr.h"
-#include "ustring.h"
-#include "utf8_string.h"
+#include "lib/pellutil/thr.h"
+#include "lib/pellutil/ustring.h"
+#include "lib/pellutil/utf8_string.h"
 
 namespace {
 

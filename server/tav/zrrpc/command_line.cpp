@@ -1,8 +1,8 @@
-#include "command_line.h"
+#include "server/tav/zrrpc/command_line.h"
 
-#include "server_settings.h"
-#include "service_command.h"
-#include "zrrpc_catalogue.h"
+#include "server/tav/zrrpc/server_settings.h"
+#include "server/tav/zrrpc/service_command.h"
+#include "server/tav/zrrpc/zrrpc_catalogue.h"
 
 #include <cctype>
 #include <cerrno>
@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tav_exception.h"
-#include "umessage.h"
+#include "lib/pellutil/tav_exception.h"
+#include "lib/pellutil/umessage.h"
 
 namespace ZrRpc {
 

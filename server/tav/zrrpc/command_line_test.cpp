@@ -1,13 +1,13 @@
-#include "command_line.h"
+#include "server/tav/zrrpc/command_line.h"
 
-#include "server_settings.h"
-#include "ustring_text.h"
+#include "server/tav/zrrpc/server_settings.h"
+#include "server/tav/zrrpc/ustring_text.h"
 
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
-#include "tav_exception.h"
+#include "lib/pellutil/tav_exception.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "content_file.h"
+#include "server/tav/zrrpc/content_file.h"
 
-#include "object_model_text.h"
-#include "zrrpc_catalogue.h"
-#include "zrrpc_exceptions.h"
+#include "server/tav/zrrpc/object_model_text.h"
+#include "server/tav/zrrpc/zrrpc_catalogue.h"
+#include "server/tav/zrrpc/zrrpc_exceptions.h"
 
-#include "tav_exception.h"
-#include "umessage.h"
+#include "lib/pellutil/tav_exception.h"
+#include "lib/pellutil/umessage.h"
 
 namespace ZrRpc {
 

@@ -3,12 +3,12 @@
 #ifndef ZRRPC_CONTENT_FILE_H
 #define ZRRPC_CONTENT_FILE_H
 
-#include "file_marshaller.h"
+#include "server/tav/zrrpc/file_marshaller.h"
 
 #include <vector>
 
-#include "ustring.h"
-#include "zr_object_model.h"
+#include "lib/pellutil/ustring.h"
+#include "platform/zrstore/zr_object_model.h"
 
 namespace ZrRpc {
 

@@ -1,16 +1,16 @@
 // The file written for a report format's download, against the sample installation.
-#include "content_file.h"
+#include "server/tav/zrrpc/content_file.h"
 
-#include "attachment_test_support.h"
-#include "ustring_text.h"
-#include "workspace_buckets.h"
+#include "server/tav/zrrpc/attachment_test_support.h"
+#include "server/tav/zrrpc/ustring_text.h"
+#include "server/tav/zrrpc/workspace_buckets.h"
 
 #include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "tav_exception.h"
+#include "lib/pellutil/tav_exception.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "core_exceptions.h"
+#include "server/tav/zrrpc/core_exceptions.h"
 
-#include "zrrpc_catalogue.h"
+#include "server/tav/zrrpc/zrrpc_catalogue.h"
 
-#include "tav_exception.h"
+#include "lib/pellutil/tav_exception.h"
 
 namespace ZrRpc {
 

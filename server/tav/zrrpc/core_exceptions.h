@@ -4,10 +4,10 @@
 #ifndef ZRRPC_CORE_EXCEPTIONS_H
 #define ZRRPC_CORE_EXCEPTIONS_H
 
-#include "zrrpc_exceptions.h"
+#include "server/tav/zrrpc/zrrpc_exceptions.h"
 
-#include "umessage.h"
-#include "zr_exceptions.h"
+#include "lib/pellutil/umessage.h"
+#include "platform/zrstore/zr_exceptions.h"
 
 namespace Kesh {
 class Resource;

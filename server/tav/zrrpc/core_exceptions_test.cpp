@@ -1,14 +1,14 @@
-#include "core_exceptions.h"
+#include "server/tav/zrrpc/core_exceptions.h"
 
-#include "ustring_text.h"
-#include "zrrpc_catalogue.h"
+#include "server/tav/zrrpc/ustring_text.h"
+#include "server/tav/zrrpc/zrrpc_catalogue.h"
 
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
 
-#include "resource.h"
-#include "tav_exception.h"
+#include "lib/pellutil/resource.h"
+#include "lib/pellutil/tav_exception.h"
 
 namespace {
 

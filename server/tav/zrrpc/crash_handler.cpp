@@ -1,8 +1,8 @@
-#include "crash_handler.h"
+#include "server/tav/zrrpc/crash_handler.h"
 
-#include "server_settings.h"
-#include "zrrpc_exceptions.h"
-#include "zrrpc_server.h"
+#include "server/tav/zrrpc/server_settings.h"
+#include "server/tav/zrrpc/zrrpc_exceptions.h"
+#include "server/tav/zrrpc/zrrpc_server.h"
 
 #include <algorithm>
 #include <atomic>

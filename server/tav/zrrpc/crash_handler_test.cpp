@@ -1,9 +1,9 @@
 // Crash handling as the launcher sees it: the start-up test failures of the real program, the reactions of
 // -on_error, the crash dump files with their limit, and the guard that abandons faulting work in-process.
-#include "zrrpc_test_support.h"
+#include "server/tav/zrrpc/zrrpc_test_support.h"
 
-#include "crash_handler.h"
-#include "server_settings.h"
+#include "server/tav/zrrpc/crash_handler.h"
+#include "server/tav/zrrpc/server_settings.h"
 
 #include <csignal>
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
-#include "database_messages.h"
+#include "server/tav/zrrpc/database_messages.h"
 
 #include <string>
 
-#include "ustring_text.h"
-#include "zr_object_model.h"
+#include "server/tav/zrrpc/ustring_text.h"
+#include "platform/zrstore/zr_object_model.h"
 
 namespace ZrRpc {
 

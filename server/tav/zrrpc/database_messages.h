@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "request_header.h"
-#include "ustring.h"
-#include "xdr_object.h"
+#include "server/tav/zrrpc/request_header.h"
+#include "lib/pellutil/ustring.h"
+#include "server/tav/zrrpc/xdr_object.h"
 
 namespace ZrRpc {
 

@@ -1,8 +1,8 @@
-#include "database_messages.h"
+#include "server/tav/zrrpc/database_messages.h"
 
-#include "message_test_support.h"
-#include "session_test_support.h"
-#include "zrrpc_test_support.h"
+#include "server/tav/zrrpc/message_test_support.h"
+#include "server/tav/zrrpc/session_test_support.h"
+#include "server/tav/zrrpc/zrrpc_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "test_home.h"
-#include "ustring_text.h"
-#include "zr_object_model.h"
+#include "platform/zrstore/test_home.h"
+#include "server/tav/zrrpc/ustring_text.h"
+#include "platform/zrstore/zr_object_model.h"
 
 namespace {
 

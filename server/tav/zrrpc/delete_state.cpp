@@ -1,6 +1,6 @@
-#include "delete_state.h"
+#include "server/tav/zrrpc/delete_state.h"
 
-#include "handle_registry.h"
+#include "server/tav/zrrpc/handle_registry.h"
 
 namespace ZrRpc {
 

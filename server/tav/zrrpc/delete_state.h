@@ -5,8 +5,8 @@
 #ifndef ZRRPC_DELETE_STATE_H
 #define ZRRPC_DELETE_STATE_H
 
-#include "request_header.h"
-#include "state_item.h"
+#include "server/tav/zrrpc/request_header.h"
+#include "server/tav/zrrpc/state_item.h"
 
 #include <string>
 #include <vector>

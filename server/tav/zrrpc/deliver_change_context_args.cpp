@@ -1,11 +1,11 @@
-#include "deliver_change_context_args.h"
+#include "server/tav/zrrpc/deliver_change_context_args.h"
 
-#include "object_model_text.h"
-#include "zrrpc_exceptions.h"
+#include "server/tav/zrrpc/object_model_text.h"
+#include "server/tav/zrrpc/zrrpc_exceptions.h"
 
-#include "tav_exception.h"
-#include "umessage.h"
-#include "zr_object_model.h"
+#include "lib/pellutil/tav_exception.h"
+#include "lib/pellutil/umessage.h"
+#include "platform/zrstore/zr_object_model.h"
 
 namespace ZrRpc {
 

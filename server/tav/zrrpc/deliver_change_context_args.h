@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "deliver_operation.h"
-#include "request_header.h"
-#include "ustring.h"
+#include "server/tav/zrrpc/deliver_operation.h"
+#include "server/tav/zrrpc/request_header.h"
+#include "lib/pellutil/ustring.h"
 
 namespace ZrRpc {
 

@@ -1,13 +1,13 @@
-#include "deliver_change_context_args.h"
+#include "server/tav/zrrpc/deliver_change_context_args.h"
 
-#include "arm_registrars.h"
-#include "handle_registry.h"
-#include "login_session.h"
-#include "message_test_support.h"
-#include "object_model_text.h"
-#include "session_test_support.h"
-#include "ustring_text.h"
-#include "zrrpc_test_support.h"
+#include "server/tav/zrrpc/arm_registrars.h"
+#include "server/tav/zrrpc/handle_registry.h"
+#include "server/tav/zrrpc/login_session.h"
+#include "server/tav/zrrpc/message_test_support.h"
+#include "server/tav/zrrpc/object_model_text.h"
+#include "server/tav/zrrpc/session_test_support.h"
+#include "server/tav/zrrpc/ustring_text.h"
+#include "server/tav/zrrpc/zrrpc_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "tav_exception.h"
-#include "test_home.h"
-#include "zr_object_model.h"
+#include "lib/pellutil/tav_exception.h"
+#include "platform/zrstore/test_home.h"
+#include "platform/zrstore/zr_object_model.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "deliver_operation.h"
+#include "server/tav/zrrpc/deliver_operation.h"
 
-#include "arm_registrars.h"
-#include "handle_registry.h"
-#include "ustring_text.h"
+#include "server/tav/zrrpc/arm_registrars.h"
+#include "server/tav/zrrpc/handle_registry.h"
+#include "server/tav/zrrpc/ustring_text.h"
 
 namespace ZrRpc {
 

@@ -23,11 +23,11 @@
 #include <string>
 #include <vector>
 
-#include "arm4.h"
-#include "request_header.h"
-#include "state_item.h"
-#include "ustring.h"
-#include "xdr_object.h"
+#include "platform/arm4/arm4.h"
+#include "server/tav/zrrpc/request_header.h"
+#include "server/tav/zrrpc/state_item.h"
+#include "lib/pellutil/ustring.h"
+#include "server/tav/zrrpc/xdr_object.h"
 
 namespace Kesh {
 class ArmBuffer;

@@ -1,16 +1,16 @@
 // What the delete operations of a delivery resolve their targets to, against the sample installation.
-#include "deliver_operation.h"
+#include "server/tav/zrrpc/deliver_operation.h"
 
-#include "attachment_test_support.h"
-#include "message_test_support.h"
-#include "ustring_text.h"
-#include "workspace_buckets.h"
-#include "zrrpc_exceptions.h"
+#include "server/tav/zrrpc/attachment_test_support.h"
+#include "server/tav/zrrpc/message_test_support.h"
+#include "server/tav/zrrpc/ustring_text.h"
+#include "server/tav/zrrpc/workspace_buckets.h"
+#include "server/tav/zrrpc/zrrpc_exceptions.h"
 
 #include <memory>
 #include <string>
 
-#include "tav_exception.h"
+#include "lib/pellutil/tav_exception.h"
 
 namespace {
 

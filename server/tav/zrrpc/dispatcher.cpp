@@ -1,22 +1,22 @@
-#include "dispatcher.h"
+#include "server/tav/zrrpc/dispatcher.h"
 
-#include "arm_instrumentation.h"
-#include "crash_handler.h"
-#include "procedure_glue.h"
-#include "server_diagnostics.h"
-#include "server_settings.h"
-#include "xdr_object.h"
-#include "zrrpc_catalogue.h"
-#include "zrrpc_exceptions.h"
-#include "zrrpc_server.h"
+#include "server/tav/zrrpc/arm_instrumentation.h"
+#include "server/tav/zrrpc/crash_handler.h"
+#include "server/tav/zrrpc/procedure_glue.h"
+#include "server/tav/zrrpc/server_diagnostics.h"
+#include "server/tav/zrrpc/server_settings.h"
+#include "server/tav/zrrpc/xdr_object.h"
+#include "server/tav/zrrpc/zrrpc_catalogue.h"
+#include "server/tav/zrrpc/zrrpc_exceptions.h"
+#include "server/tav/zrrpc/zrrpc_server.h"
 
 #include <alloca.h>
 #include <string>
 
-#include "tav_exception.h"
-#include "umessage.h"
-#include "svc.h"
-#include "zr_core_util.h"
+#include "lib/pellutil/tav_exception.h"
+#include "lib/pellutil/umessage.h"
+#include "lib/tavrpcsvc/svc.h"
+#include "platform/zrobjmodel/zr_core_util.h"
 
 namespace ZrRpc {
 

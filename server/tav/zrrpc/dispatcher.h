@@ -5,9 +5,9 @@
 #ifndef ZRRPC_DISPATCHER_H
 #define ZRRPC_DISPATCHER_H
 
-#include "procedure_table.h"
+#include "server/tav/zrrpc/procedure_table.h"
 
-#include "svc.h"
+#include "lib/tavrpcsvc/svc.h"
 
 namespace Kesh {
 class TAVException;

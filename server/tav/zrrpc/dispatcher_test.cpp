@@ -1,17 +1,17 @@
 // The dispatcher over a real connection transport of the RPC runtime, with a procedure table of the test's
 // own, so that every way a call can end is reached: the result, each standard error reply, the error body
 // of a raised exception, the internal-error reply, no reply, and the fault reactions of -on_error.
-#include "dispatcher.h"
+#include "server/tav/zrrpc/dispatcher.h"
 
-#include "ad_diagnostic.h"
-#include "exception_encoder.h"
-#include "procedure_glue.h"
-#include "resource_encoder.h"
-#include "server_settings.h"
-#include "xdr_object.h"
-#include "zrrpc_catalogue.h"
-#include "zrrpc_exceptions.h"
-#include "zrrpc_test_support.h"
+#include "platform/zrobjmodel/ad_diagnostic.h"
+#include "server/tav/zrrpc/exception_encoder.h"
+#include "server/tav/zrrpc/procedure_glue.h"
+#include "server/tav/zrrpc/resource_encoder.h"
+#include "server/tav/zrrpc/server_settings.h"
+#include "server/tav/zrrpc/xdr_object.h"
+#include "server/tav/zrrpc/zrrpc_catalogue.h"
+#include "server/tav/zrrpc/zrrpc_exceptions.h"
+#include "server/tav/zrrpc/zrrpc_test_support.h"
 
 #include <csignal>
 #include <gtest/gtest.h>
@@ -19,12 +19,12 @@
 #include <string>
 #include <thread>
 
-#include "resource.h"
-#include "svc.h"
-#include "svc_run.h"
-#include "svc_vc.h"
-#include "tav_exception.h"
-#include "umessage.h"
+#include "lib/pellutil/resource.h"
+#include "lib/tavrpcsvc/svc.h"
+#include "lib/tavrpcsvc/svc_run.h"
+#include "lib/tavrpcsvc/svc_vc.h"
+#include "lib/pellutil/tav_exception.h"
+#include "lib/pellutil/umessage.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
-#include "exception_encoder.h"
+#include "server/tav/zrrpc/exception_encoder.h"
 
-#include "client_locale.h"
-#include "resource_encoder.h"
-#include "xdr_object.h"
-#include "zrrpc_exceptions.h"
+#include "server/tav/zrrpc/client_locale.h"
+#include "server/tav/zrrpc/resource_encoder.h"
+#include "server/tav/zrrpc/xdr_object.h"
+#include "server/tav/zrrpc/zrrpc_exceptions.h"
 
 #include <map>
 
-#include "resource.h"
-#include "tav_exception.h"
+#include "lib/pellutil/resource.h"
+#include "lib/pellutil/tav_exception.h"
 
 namespace ZrRpc {
 

@@ -7,7 +7,7 @@
 #ifndef ZRRPC_EXCEPTION_ENCODER_H
 #define ZRRPC_EXCEPTION_ENCODER_H
 
-#include "xdr.h"
+#include "lib/tavrpcsvc/xdr.h"
 
 namespace Kesh {
 class TAVException;

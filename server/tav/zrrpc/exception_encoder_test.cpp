@@ -1,20 +1,20 @@
-#include "exception_encoder.h"
+#include "server/tav/zrrpc/exception_encoder.h"
 
-#include "client_locale.h"
-#include "resource_encoder.h"
-#include "xdr_object.h"
-#include "zrrpc_catalogue.h"
-#include "zrrpc_exceptions.h"
-#include "zrrpc_test_support.h"
+#include "server/tav/zrrpc/client_locale.h"
+#include "server/tav/zrrpc/resource_encoder.h"
+#include "server/tav/zrrpc/xdr_object.h"
+#include "server/tav/zrrpc/zrrpc_catalogue.h"
+#include "server/tav/zrrpc/zrrpc_exceptions.h"
+#include "server/tav/zrrpc/zrrpc_test_support.h"
 
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
-#include "resource.h"
-#include "tav_exception.h"
-#include "umessage.h"
-#include "xdr_mem.h"
+#include "lib/pellutil/resource.h"
+#include "lib/pellutil/tav_exception.h"
+#include "lib/pellutil/umessage.h"
+#include "lib/tavrpcsvc/xdr_mem.h"
 
 namespace {
 

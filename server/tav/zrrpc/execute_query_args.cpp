@@ -1,6 +1,6 @@
-#include "execute_query_args.h"
+#include "server/tav/zrrpc/execute_query_args.h"
 
-#include "ustring_text.h"
+#include "server/tav/zrrpc/ustring_text.h"
 
 namespace ZrRpc {
 

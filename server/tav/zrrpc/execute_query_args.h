@@ -13,10 +13,10 @@
 
 #include <string>
 
-#include "request_header.h"
-#include "ustring.h"
-#include "xdr_object.h"
-#include "zr_object_model.h"
+#include "server/tav/zrrpc/request_header.h"
+#include "lib/pellutil/ustring.h"
+#include "server/tav/zrrpc/xdr_object.h"
+#include "platform/zrstore/zr_object_model.h"
 
 namespace ZrRpc {
 

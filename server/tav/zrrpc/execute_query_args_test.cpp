@@ -1,10 +1,10 @@
-#include "execute_query_args.h"
+#include "server/tav/zrrpc/execute_query_args.h"
 
-#include "message_test_support.h"
-#include "session_test_support.h"
-#include "ustring_text.h"
-#include "zrrpc_exceptions.h"
-#include "zrrpc_test_support.h"
+#include "server/tav/zrrpc/message_test_support.h"
+#include "server/tav/zrrpc/session_test_support.h"
+#include "server/tav/zrrpc/ustring_text.h"
+#include "server/tav/zrrpc/zrrpc_exceptions.h"
+#include "server/tav/zrrpc/zrrpc_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "field_changed_tracker.h"
+#include "server/tav/zrrpc/field_changed_tracker.h"
 
-#include "field_type_value_tag.h"
+#include "server/tav/zrrpc/field_type_value_tag.h"
 
 namespace ZrRpc {
 

@@ -8,8 +8,8 @@
 
 #include <map>
 
-#include "ustring.h"
-#include "xdr_object.h"
+#include "lib/pellutil/ustring.h"
+#include "server/tav/zrrpc/xdr_object.h"
 
 namespace ZrRpc {
 

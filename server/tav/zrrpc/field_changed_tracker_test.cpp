@@ -1,9 +1,9 @@
-#include "field_changed_tracker.h"
+#include "server/tav/zrrpc/field_changed_tracker.h"
 
-#include "message_test_support.h"
-#include "object_model_text.h"
-#include "zrrpc_exceptions.h"
-#include "zrrpc_test_support.h"
+#include "server/tav/zrrpc/message_test_support.h"
+#include "server/tav/zrrpc/object_model_text.h"
+#include "server/tav/zrrpc/zrrpc_exceptions.h"
+#include "server/tav/zrrpc/zrrpc_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "field_type_value_tag.h"
+#include "server/tav/zrrpc/field_type_value_tag.h"
 
-#include "zrrpc_exceptions.h"
+#include "server/tav/zrrpc/zrrpc_exceptions.h"
 
-#include "xmltag.h"
+#include "lib/pellutil/xmltag.h"
 
 namespace ZrRpc {
 

@@ -1,6 +1,6 @@
-#include "field_type_value_tag.h"
+#include "server/tav/zrrpc/field_type_value_tag.h"
 
-#include "zrrpc_exceptions.h"
+#include "server/tav/zrrpc/zrrpc_exceptions.h"
 
 #include <gtest/gtest.h>
 

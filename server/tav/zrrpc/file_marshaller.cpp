@@ -1,16 +1,16 @@
-#include "file_marshaller.h"
+#include "server/tav/zrrpc/file_marshaller.h"
 
-#include "object_model_text.h"
-#include "ustring_text.h"
-#include "xdr_object.h"
-#include "zrrpc_exceptions.h"
+#include "server/tav/zrrpc/object_model_text.h"
+#include "server/tav/zrrpc/ustring_text.h"
+#include "server/tav/zrrpc/xdr_object.h"
+#include "server/tav/zrrpc/zrrpc_exceptions.h"
 
 #include <memory>
 #include <new>
 
-#include "fileutl.h"
-#include "tav_exception.h"
-#include "umessage.h"
+#include "lib/pellutil/fileutl.h"
+#include "lib/pellutil/tav_exception.h"
+#include "lib/pellutil/umessage.h"
 
 namespace ZrRpc {
 

@@ -8,11 +8,11 @@
 #ifndef ZRRPC_FILE_MARSHALLER_H
 #define ZRRPC_FILE_MARSHALLER_H
 
-#include "xdr.h"
+#include "lib/tavrpcsvc/xdr.h"
 
 #include <cstdio>
 
-#include "ustring.h"
+#include "lib/pellutil/ustring.h"
 
 namespace ZrRpc {
 

@@ -1,15 +1,15 @@
-#include "file_marshaller.h"
+#include "server/tav/zrrpc/file_marshaller.h"
 
-#include "message_test_support.h"
-#include "zrrpc_test_support.h"
+#include "server/tav/zrrpc/message_test_support.h"
+#include "server/tav/zrrpc/zrrpc_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "object_model_text.h"
-#include "ustring_text.h"
+#include "server/tav/zrrpc/object_model_text.h"
+#include "server/tav/zrrpc/ustring_text.h"
 
 namespace {
 

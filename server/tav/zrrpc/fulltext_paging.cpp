@@ -1,10 +1,10 @@
-#include "fulltext_paging.h"
+#include "server/tav/zrrpc/fulltext_paging.h"
 
 #include <string>
 
-#include "tav_exception.h"
-#include "umessage.h"
-#include "zrrpc_catalogue.h"
+#include "lib/pellutil/tav_exception.h"
+#include "lib/pellutil/umessage.h"
+#include "server/tav/zrrpc/zrrpc_catalogue.h"
 
 namespace ZrRpc {
 

@@ -1,16 +1,16 @@
-#include "fulltext_search.h"
+#include "server/tav/zrrpc/fulltext_search.h"
 
-#include "core_exceptions.h"
-#include "exception_encoder.h"
-#include "fulltext_paging.h"
-#include "handle_registry.h"
-#include "login_session.h"
-#include "object_model_text.h"
-#include "procedure_glue.h"
-#include "query_messages.h"
-#include "ustring_text.h"
-#include "zrrpc_catalogue.h"
-#include "zrrpc_exceptions.h"
+#include "server/tav/zrrpc/core_exceptions.h"
+#include "server/tav/zrrpc/exception_encoder.h"
+#include "server/tav/zrrpc/fulltext_paging.h"
+#include "server/tav/zrrpc/handle_registry.h"
+#include "server/tav/zrrpc/login_session.h"
+#include "server/tav/zrrpc/object_model_text.h"
+#include "server/tav/zrrpc/procedure_glue.h"
+#include "server/tav/zrrpc/query_messages.h"
+#include "server/tav/zrrpc/ustring_text.h"
+#include "server/tav/zrrpc/zrrpc_catalogue.h"
+#include "server/tav/zrrpc/zrrpc_exceptions.h"
 
 #include <cstdio>
 

@@ -16,18 +16,18 @@
 #ifndef ZRRPC_FULLTEXT_SEARCH_H
 #define ZRRPC_FULLTEXT_SEARCH_H
 
-#include "request_header.h"
-#include "state_item.h"
-#include "target_resource_arg.h"
-#include "xdr_object.h"
+#include "server/tav/zrrpc/request_header.h"
+#include "server/tav/zrrpc/state_item.h"
+#include "server/tav/zrrpc/target_resource_arg.h"
+#include "server/tav/zrrpc/xdr_object.h"
 
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "ustring.h"
-#include "zr_object_model.h"
+#include "lib/pellutil/ustring.h"
+#include "platform/zrstore/zr_object_model.h"
 
 namespace ZrRpc {
 

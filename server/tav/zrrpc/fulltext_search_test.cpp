@@ -1,12 +1,12 @@
-#include "fulltext_paging.h"
-#include "fulltext_search.h"
+#include "server/tav/zrrpc/fulltext_paging.h"
+#include "server/tav/zrrpc/fulltext_search.h"
 
-#include "handle_registry.h"
-#include "login_session.h"
-#include "message_test_support.h"
-#include "object_model_text.h"
-#include "session_test_support.h"
-#include "zrrpc_test_support.h"
+#include "server/tav/zrrpc/handle_registry.h"
+#include "server/tav/zrrpc/login_session.h"
+#include "server/tav/zrrpc/message_test_support.h"
+#include "server/tav/zrrpc/object_model_text.h"
+#include "server/tav/zrrpc/session_test_support.h"
+#include "server/tav/zrrpc/zrrpc_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "tav_exception.h"
-#include "test_home.h"
-#include "ustring_text.h"
-#include "zr_object_model.h"
+#include "lib/pellutil/tav_exception.h"
+#include "platform/zrstore/test_home.h"
+#include "server/tav/zrrpc/ustring_text.h"
+#include "platform/zrstore/zr_object_model.h"
 
 namespace {
 

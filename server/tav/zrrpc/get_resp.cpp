@@ -1,20 +1,20 @@
-#include "get_resp.h"
+#include "server/tav/zrrpc/get_resp.h"
 
-#include "content_file.h"
-#include "login_session.h"
-#include "object_model_text.h"
-#include "procedure_glue.h"
-#include "query_item_state_item.h"
-#include "zrrpc_catalogue.h"
-#include "zrrpc_exceptions.h"
+#include "server/tav/zrrpc/content_file.h"
+#include "server/tav/zrrpc/login_session.h"
+#include "server/tav/zrrpc/object_model_text.h"
+#include "server/tav/zrrpc/procedure_glue.h"
+#include "server/tav/zrrpc/query_item_state_item.h"
+#include "server/tav/zrrpc/zrrpc_catalogue.h"
+#include "server/tav/zrrpc/zrrpc_exceptions.h"
 
 #include <algorithm>
 #include <memory>
 #include <string>
 
-#include "tav_exception.h"
-#include "umessage.h"
-#include "zr_object_model.h"
+#include "lib/pellutil/tav_exception.h"
+#include "lib/pellutil/umessage.h"
+#include "platform/zrstore/zr_object_model.h"
 
 namespace ZrRpc {
 

@@ -8,8 +8,8 @@
 #ifndef ZRRPC_GET_RESP_H
 #define ZRRPC_GET_RESP_H
 
-#include "attachment_messages.h"
-#include "xdr_object.h"
+#include "server/tav/zrrpc/attachment_messages.h"
+#include "server/tav/zrrpc/xdr_object.h"
 
 namespace ZrRpc {
 

@@ -1,12 +1,12 @@
 // get_attachment against the sample installation: the request, and the reply bytes read with the tests' own
 // XDR reader.
-#include "get_resp.h"
+#include "server/tav/zrrpc/get_resp.h"
 
-#include "attachment_test_support.h"
-#include "message_test_support.h"
-#include "query_item_state_item.h"
-#include "ustring_text.h"
-#include "workspace_buckets.h"
+#include "server/tav/zrrpc/attachment_test_support.h"
+#include "server/tav/zrrpc/message_test_support.h"
+#include "server/tav/zrrpc/query_item_state_item.h"
+#include "server/tav/zrrpc/ustring_text.h"
+#include "server/tav/zrrpc/workspace_buckets.h"
 
 #include <cstdio>
 #include <cstring>

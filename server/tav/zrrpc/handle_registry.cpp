@@ -1,12 +1,12 @@
-#include "handle_registry.h"
+#include "server/tav/zrrpc/handle_registry.h"
 
-#include "server_diagnostics.h"
+#include "server/tav/zrrpc/server_diagnostics.h"
 
 #include <cstring>
 #include <map>
 #include <string>
 
-#include "critical_section.h"
+#include "lib/pellutil/critical_section.h"
 
 namespace ZrRpc {
 

@@ -6,9 +6,9 @@
 #ifndef ZRRPC_HANDLE_REGISTRY_H
 #define ZRRPC_HANDLE_REGISTRY_H
 
-#include "xdr.h"
+#include "lib/tavrpcsvc/xdr.h"
 
-#include "state_item.h"
+#include "server/tav/zrrpc/state_item.h"
 
 namespace ZrRpc {
 

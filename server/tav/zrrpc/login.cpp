@@ -1,19 +1,19 @@
-#include "login.h"
+#include "server/tav/zrrpc/login.h"
 
-#include "client_locale.h"
-#include "handle_registry.h"
-#include "login_session.h"
-#include "object_model_text.h"
-#include "server_diagnostics.h"
-#include "session_catalogue.h"
-#include "sso_password_file.h"
-#include "ustring_text.h"
-#include "zrrpc_exceptions.h"
+#include "server/tav/zrrpc/client_locale.h"
+#include "server/tav/zrrpc/handle_registry.h"
+#include "server/tav/zrrpc/login_session.h"
+#include "server/tav/zrrpc/object_model_text.h"
+#include "server/tav/zrrpc/server_diagnostics.h"
+#include "server/tav/zrrpc/session_catalogue.h"
+#include "server/tav/zrrpc/sso_password_file.h"
+#include "server/tav/zrrpc/ustring_text.h"
+#include "server/tav/zrrpc/zrrpc_exceptions.h"
 
 #include <unistd.h>
 
-#include "umessage.h"
-#include "zr_object_model.h"
+#include "lib/pellutil/umessage.h"
+#include "platform/zrstore/zr_object_model.h"
 
 namespace ZrRpc {
 

@@ -7,7 +7,7 @@
 #ifndef ZRRPC_LOGIN_H
 #define ZRRPC_LOGIN_H
 
-#include "request_header.h"
+#include "server/tav/zrrpc/request_header.h"
 
 #include <memory>
 #include <string>

@@ -1,12 +1,12 @@
-#include "login_session.h"
+#include "server/tav/zrrpc/login_session.h"
 
-#include "object_model_text.h"
-#include "server_diagnostics.h"
-#include "ustring_text.h"
-#include "session_catalogue.h"
-#include "zrrpc_exceptions.h"
+#include "server/tav/zrrpc/object_model_text.h"
+#include "server/tav/zrrpc/server_diagnostics.h"
+#include "server/tav/zrrpc/ustring_text.h"
+#include "server/tav/zrrpc/session_catalogue.h"
+#include "server/tav/zrrpc/zrrpc_exceptions.h"
 
-#include "umessage.h"
+#include "lib/pellutil/umessage.h"
 
 namespace ZrRpc {
 

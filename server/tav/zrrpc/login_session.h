@@ -4,13 +4,13 @@
 #ifndef ZRRPC_LOGIN_SESSION_H
 #define ZRRPC_LOGIN_SESSION_H
 
-#include "state_item.h"
+#include "server/tav/zrrpc/state_item.h"
 
 #include <mutex>
 #include <string>
 
-#include "ustring.h"
-#include "zr_object_model.h"
+#include "lib/pellutil/ustring.h"
+#include "platform/zrstore/zr_object_model.h"
 
 namespace ZrRpc {
 

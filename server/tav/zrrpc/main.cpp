@@ -1,4 +1,4 @@
-#include "zrrpc_server.h"
+#include "server/tav/zrrpc/zrrpc_server.h"
 
 int main(int argc, char** argv)
 {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "xdr_mem.h"
-#include "xdr_object.h"
+#include "lib/tavrpcsvc/xdr_mem.h"
+#include "server/tav/zrrpc/xdr_object.h"
 
 namespace zrrpc_test {
 

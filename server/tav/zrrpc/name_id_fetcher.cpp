@@ -1,11 +1,11 @@
-#include "name_id_fetcher.h"
+#include "server/tav/zrrpc/name_id_fetcher.h"
 
-#include "object_model_text.h"
+#include "server/tav/zrrpc/object_model_text.h"
 
 #include <string>
 
-#include "ad_metadata.h"
-#include "selector.h"
+#include "platform/zrstore/ad_metadata.h"
+#include "lib/pellutil/selector.h"
 
 namespace ZrRpc {
 

@@ -3,8 +3,8 @@
 #ifndef ZRRPC_NAME_ID_FETCHER_H
 #define ZRRPC_NAME_ID_FETCHER_H
 
-#include "ad_entity.h"
-#include "ustring.h"
+#include "platform/zrstore/ad_entity.h"
+#include "lib/pellutil/ustring.h"
 
 namespace ZrRpc {
 

@@ -1,13 +1,13 @@
-#include "name_id_fetcher.h"
+#include "server/tav/zrrpc/name_id_fetcher.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "ad_metadata.h"
-#include "test_home.h"
-#include "ustring_text.h"
-#include "zr_object_model.h"
+#include "platform/zrstore/ad_metadata.h"
+#include "platform/zrstore/test_home.h"
+#include "server/tav/zrrpc/ustring_text.h"
+#include "platform/zrstore/zr_object_model.h"
 
 namespace {
 

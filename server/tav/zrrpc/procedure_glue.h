@@ -3,8 +3,8 @@
 #ifndef ZRRPC_PROCEDURE_GLUE_H
 #define ZRRPC_PROCEDURE_GLUE_H
 
-#include "xdr.h"
-#include "xdr_object.h"
+#include "lib/tavrpcsvc/xdr.h"
+#include "server/tav/zrrpc/xdr_object.h"
 
 #include <new>
 

@@ -1,10 +1,10 @@
-#include "procedure_table.h"
+#include "server/tav/zrrpc/procedure_table.h"
 
-#include "delete_state.h"
-#include "login.h"
-#include "procedure_glue.h"
-#include "session_handlers.h"
-#include "xdr_object.h"
+#include "server/tav/zrrpc/delete_state.h"
+#include "server/tav/zrrpc/login.h"
+#include "server/tav/zrrpc/procedure_glue.h"
+#include "server/tav/zrrpc/session_handlers.h"
+#include "server/tav/zrrpc/xdr_object.h"
 
 #include <cstring>
 

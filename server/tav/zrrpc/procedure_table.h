@@ -3,7 +3,7 @@
 #ifndef ZRRPC_PROCEDURE_TABLE_H
 #define ZRRPC_PROCEDURE_TABLE_H
 
-#include "xdr.h"
+#include "lib/tavrpcsvc/xdr.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "process_lock.h"
+#include "server/tav/zrrpc/process_lock.h"
 
 namespace ZrRpc {
 

@@ -3,7 +3,7 @@
 #ifndef ZRRPC_PROCESS_LOCK_H
 #define ZRRPC_PROCESS_LOCK_H
 
-#include "critical_section.h"
+#include "lib/pellutil/critical_section.h"
 
 namespace ZrRpc {
 

@@ -1,16 +1,16 @@
-#include "property_messages.h"
+#include "server/tav/zrrpc/property_messages.h"
 
-#include "base_prop_value.h"
-#include "handle_registry.h"
-#include "login_session.h"
-#include "name_id_fetcher.h"
-#include "procedure_glue.h"
-#include "props_resource.h"
-#include "query_item_state_item.h"
-#include "query_messages.h"
-#include "workspace_buckets.h"
-#include "server_diagnostics.h"
-#include "ustring_text.h"
+#include "server/tav/zrrpc/base_prop_value.h"
+#include "server/tav/zrrpc/handle_registry.h"
+#include "server/tav/zrrpc/login_session.h"
+#include "server/tav/zrrpc/name_id_fetcher.h"
+#include "server/tav/zrrpc/procedure_glue.h"
+#include "server/tav/zrrpc/props_resource.h"
+#include "server/tav/zrrpc/query_item_state_item.h"
+#include "server/tav/zrrpc/query_messages.h"
+#include "server/tav/zrrpc/workspace_buckets.h"
+#include "server/tav/zrrpc/server_diagnostics.h"
+#include "server/tav/zrrpc/ustring_text.h"
 
 #include <algorithm>
 #include <memory>

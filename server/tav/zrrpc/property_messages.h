@@ -11,15 +11,15 @@
 #ifndef ZRRPC_PROPERTY_MESSAGES_H
 #define ZRRPC_PROPERTY_MESSAGES_H
 
-#include "request_header.h"
+#include "server/tav/zrrpc/request_header.h"
 
 #include <string>
 #include <vector>
 
-#include "put_props_iter.h"
-#include "state_item.h"
-#include "ustring.h"
-#include "zr_object_model.h"
+#include "server/tav/zrrpc/put_props_iter.h"
+#include "server/tav/zrrpc/state_item.h"
+#include "lib/pellutil/ustring.h"
+#include "platform/zrstore/zr_object_model.h"
 
 namespace ZrRpc {
 

@@ -1,15 +1,15 @@
-#include "property_messages.h"
+#include "server/tav/zrrpc/property_messages.h"
 
-#include "base_prop_value.h"
-#include "handle_registry.h"
-#include "message_test_support.h"
-#include "object_model_text.h"
-#include "name_id_fetcher.h"
-#include "props_resource.h"
-#include "session_test_support.h"
-#include "ustring_text.h"
-#include "zrrpc_exceptions.h"
-#include "zrrpc_test_support.h"
+#include "server/tav/zrrpc/base_prop_value.h"
+#include "server/tav/zrrpc/handle_registry.h"
+#include "server/tav/zrrpc/message_test_support.h"
+#include "server/tav/zrrpc/object_model_text.h"
+#include "server/tav/zrrpc/name_id_fetcher.h"
+#include "server/tav/zrrpc/props_resource.h"
+#include "server/tav/zrrpc/session_test_support.h"
+#include "server/tav/zrrpc/ustring_text.h"
+#include "server/tav/zrrpc/zrrpc_exceptions.h"
+#include "server/tav/zrrpc/zrrpc_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "dom_parser.h"
-#include "login_session.h"
-#include "query_item_state_item.h"
-#include "tav_exception.h"
-#include "test_home.h"
+#include "lib/keshxml/dom_parser.h"
+#include "server/tav/zrrpc/login_session.h"
+#include "server/tav/zrrpc/query_item_state_item.h"
+#include "lib/pellutil/tav_exception.h"
+#include "platform/zrstore/test_home.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "props_op_iter.h"
+#include "server/tav/zrrpc/props_op_iter.h"
 
-#include "props_resource.h"
+#include "server/tav/zrrpc/props_resource.h"
 
 namespace ZrRpc {
 

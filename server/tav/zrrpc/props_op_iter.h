@@ -3,7 +3,7 @@
 #ifndef ZRRPC_PROPS_OP_ITER_H
 #define ZRRPC_PROPS_OP_ITER_H
 
-#include "xdr_object.h"
+#include "server/tav/zrrpc/xdr_object.h"
 
 #include <memory>
 

@@ -1,14 +1,14 @@
-#include "props_resource.h"
+#include "server/tav/zrrpc/props_resource.h"
 
-#include "base_prop_value.h"
-#include "login_session.h"
-#include "object_model_text.h"
-#include "target_resource_arg.h"
-#include "zrrpc_exceptions.h"
+#include "server/tav/zrrpc/base_prop_value.h"
+#include "server/tav/zrrpc/login_session.h"
+#include "server/tav/zrrpc/object_model_text.h"
+#include "server/tav/zrrpc/target_resource_arg.h"
+#include "server/tav/zrrpc/zrrpc_exceptions.h"
 
 #include <cstdio>
 
-#include "tav_exception.h"
+#include "lib/pellutil/tav_exception.h"
 
 namespace ZrRpc {
 

@@ -8,16 +8,16 @@
 #ifndef ZRRPC_PROPS_RESOURCE_H
 #define ZRRPC_PROPS_RESOURCE_H
 
-#include "request_header.h"
+#include "server/tav/zrrpc/request_header.h"
 
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "ustring.h"
-#include "xdr.h"
-#include "xmltag.h"
+#include "lib/pellutil/ustring.h"
+#include "lib/tavrpcsvc/xdr.h"
+#include "lib/pellutil/xmltag.h"
 
 namespace ZrRpc {
 

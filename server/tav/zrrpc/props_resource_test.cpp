@@ -1,12 +1,12 @@
-#include "props_resource.h"
+#include "server/tav/zrrpc/props_resource.h"
 
-#include "message_test_support.h"
-#include "object_model_text.h"
-#include "session_test_support.h"
-#include "target_resource_arg.h"
-#include "ustring_text.h"
-#include "zrrpc_exceptions.h"
-#include "zrrpc_test_support.h"
+#include "server/tav/zrrpc/message_test_support.h"
+#include "server/tav/zrrpc/object_model_text.h"
+#include "server/tav/zrrpc/session_test_support.h"
+#include "server/tav/zrrpc/target_resource_arg.h"
+#include "server/tav/zrrpc/ustring_text.h"
+#include "server/tav/zrrpc/zrrpc_exceptions.h"
+#include "server/tav/zrrpc/zrrpc_test_support.h"
 
 #include <gtest/gtest.h>
 

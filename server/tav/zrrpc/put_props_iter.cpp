@@ -1,14 +1,14 @@
-#include "put_props_iter.h"
+#include "server/tav/zrrpc/put_props_iter.h"
 
-#include "base_prop_value.h"
-#include "exception_encoder.h"
-#include "props_resource.h"
-#include "server_diagnostics.h"
+#include "server/tav/zrrpc/base_prop_value.h"
+#include "server/tav/zrrpc/exception_encoder.h"
+#include "server/tav/zrrpc/props_resource.h"
+#include "server/tav/zrrpc/server_diagnostics.h"
 
 #include <cstdio>
 #include <memory>
 
-#include "tav_exception.h"
+#include "lib/pellutil/tav_exception.h"
 
 namespace ZrRpc {
 

@@ -8,7 +8,7 @@
 #ifndef ZRRPC_PUT_PROPS_ITER_H
 #define ZRRPC_PUT_PROPS_ITER_H
 
-#include "props_op_iter.h"
+#include "server/tav/zrrpc/props_op_iter.h"
 
 #include <vector>
 

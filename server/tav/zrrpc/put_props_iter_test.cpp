@@ -1,9 +1,9 @@
-#include "put_props_iter.h"
+#include "server/tav/zrrpc/put_props_iter.h"
 
-#include "base_prop_value.h"
-#include "message_test_support.h"
-#include "props_resource.h"
-#include "zrrpc_test_support.h"
+#include "server/tav/zrrpc/base_prop_value.h"
+#include "server/tav/zrrpc/message_test_support.h"
+#include "server/tav/zrrpc/props_resource.h"
+#include "server/tav/zrrpc/zrrpc_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tav_exception.h"
+#include "lib/pellutil/tav_exception.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
-#include "query_item_state_item.h"
+#include "server/tav/zrrpc/query_item_state_item.h"
 
-#include "process_lock.h"
-#include "server_diagnostics.h"
-#include "ustring_text.h"
-#include "workspace_buckets.h"
+#include "server/tav/zrrpc/process_lock.h"
+#include "server/tav/zrrpc/server_diagnostics.h"
+#include "server/tav/zrrpc/ustring_text.h"
+#include "server/tav/zrrpc/workspace_buckets.h"
 
 #include <cstring>
 
-#include "critical_section.h"
+#include "lib/pellutil/critical_section.h"
 
 namespace ZrRpc {
 

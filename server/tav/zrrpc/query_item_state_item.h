@@ -3,12 +3,12 @@
 #ifndef ZRRPC_QUERY_ITEM_STATE_ITEM_H
 #define ZRRPC_QUERY_ITEM_STATE_ITEM_H
 
-#include "state_item.h"
+#include "server/tav/zrrpc/state_item.h"
 
 #include <memory>
 
-#include "ustring.h"
-#include "zr_object_model.h"
+#include "lib/pellutil/ustring.h"
+#include "platform/zrstore/zr_object_model.h"
 
 namespace ZrRpc {
 

@@ -1,12 +1,12 @@
-#include "query_item_state_item.h"
+#include "server/tav/zrrpc/query_item_state_item.h"
 
-#include "handle_registry.h"
-#include "message_test_support.h"
-#include "object_model_text.h"
-#include "target_resource_arg.h"
-#include "ustring_text.h"
-#include "workspace_buckets.h"
-#include "zrrpc_test_support.h"
+#include "server/tav/zrrpc/handle_registry.h"
+#include "server/tav/zrrpc/message_test_support.h"
+#include "server/tav/zrrpc/object_model_text.h"
+#include "server/tav/zrrpc/target_resource_arg.h"
+#include "server/tav/zrrpc/ustring_text.h"
+#include "server/tav/zrrpc/workspace_buckets.h"
+#include "server/tav/zrrpc/zrrpc_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +15,9 @@
 #include <memory>
 #include <string>
 
-#include "tav_exception.h"
-#include "test_home.h"
-#include "zr_object_model.h"
+#include "lib/pellutil/tav_exception.h"
+#include "platform/zrstore/test_home.h"
+#include "platform/zrstore/zr_object_model.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
-#include "query_messages.h"
+#include "server/tav/zrrpc/query_messages.h"
 
-#include "ad_metadata.h"
-#include "process_lock.h"
-#include "server_diagnostics.h"
-#include "ustring_text.h"
-#include "workspace_buckets.h"
+#include "platform/zrstore/ad_metadata.h"
+#include "server/tav/zrrpc/process_lock.h"
+#include "server/tav/zrrpc/server_diagnostics.h"
+#include "server/tav/zrrpc/ustring_text.h"
+#include "server/tav/zrrpc/workspace_buckets.h"
 
 #include <utility>
 
-#include "critical_section.h"
+#include "lib/pellutil/critical_section.h"
 
 namespace ZrRpc {
 

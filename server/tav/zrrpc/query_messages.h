@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "ad_entity.h"
-#include "ad_session.h"
-#include "request_header.h"
-#include "target_resource_arg.h"
-#include "ustring.h"
-#include "xdr_object.h"
+#include "platform/zrstore/ad_entity.h"
+#include "platform/zrstore/ad_session.h"
+#include "server/tav/zrrpc/request_header.h"
+#include "server/tav/zrrpc/target_resource_arg.h"
+#include "lib/pellutil/ustring.h"
+#include "server/tav/zrrpc/xdr_object.h"
 
 namespace ZrRpc {
 

@@ -1,18 +1,18 @@
-#include "query_messages.h"
+#include "server/tav/zrrpc/query_messages.h"
 
-#include "message_test_support.h"
-#include "object_model_text.h"
-#include "session_test_support.h"
-#include "zrrpc_test_support.h"
+#include "server/tav/zrrpc/message_test_support.h"
+#include "server/tav/zrrpc/object_model_text.h"
+#include "server/tav/zrrpc/session_test_support.h"
+#include "server/tav/zrrpc/zrrpc_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "test_home.h"
-#include "ustring_text.h"
-#include "workspace_buckets.h"
-#include "zr_object_model.h"
+#include "platform/zrstore/test_home.h"
+#include "server/tav/zrrpc/ustring_text.h"
+#include "server/tav/zrrpc/workspace_buckets.h"
+#include "platform/zrstore/zr_object_model.h"
 
 namespace {
 

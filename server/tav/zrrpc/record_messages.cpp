@@ -1,15 +1,15 @@
-#include "record_messages.h"
+#include "server/tav/zrrpc/record_messages.h"
 
-#include "handle_registry.h"
-#include "object_model_text.h"
-#include "procedure_glue.h"
-#include "ustring_text.h"
-#include "zrrpc_catalogue.h"
-#include "zrrpc_exceptions.h"
+#include "server/tav/zrrpc/handle_registry.h"
+#include "server/tav/zrrpc/object_model_text.h"
+#include "server/tav/zrrpc/procedure_glue.h"
+#include "server/tav/zrrpc/ustring_text.h"
+#include "server/tav/zrrpc/zrrpc_catalogue.h"
+#include "server/tav/zrrpc/zrrpc_exceptions.h"
 
-#include "selector.h"
-#include "tav_exception.h"
-#include "umessage.h"
+#include "lib/pellutil/selector.h"
+#include "lib/pellutil/tav_exception.h"
+#include "lib/pellutil/umessage.h"
 
 namespace ZrRpc {
 

@@ -11,12 +11,12 @@
 #include <memory>
 #include <string>
 
-#include "field_changed_tracker.h"
-#include "record_state_item.h"
-#include "request_header.h"
-#include "ustring.h"
-#include "xdr_object.h"
-#include "zr_object_model.h"
+#include "server/tav/zrrpc/field_changed_tracker.h"
+#include "server/tav/zrrpc/record_state_item.h"
+#include "server/tav/zrrpc/request_header.h"
+#include "lib/pellutil/ustring.h"
+#include "server/tav/zrrpc/xdr_object.h"
+#include "platform/zrstore/zr_object_model.h"
 
 namespace ZrRpc {
 

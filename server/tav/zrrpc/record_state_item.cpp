@@ -1,10 +1,10 @@
-#include "record_state_item.h"
+#include "server/tav/zrrpc/record_state_item.h"
 
-#include "object_model_text.h"
+#include "server/tav/zrrpc/object_model_text.h"
 
-#include "ad_metadata.h"
-#include "fileutl.h"
-#include "zr_exceptions.h"
+#include "platform/zrstore/ad_metadata.h"
+#include "lib/pellutil/fileutl.h"
+#include "platform/zrstore/zr_exceptions.h"
 
 namespace ZrRpc {
 

@@ -5,13 +5,13 @@
 #ifndef ZRRPC_RECORD_STATE_ITEM_H
 #define ZRRPC_RECORD_STATE_ITEM_H
 
-#include "state_item.h"
+#include "server/tav/zrrpc/state_item.h"
 
 #include <map>
 #include <vector>
 
-#include "ad_entity.h"
-#include "ustring.h"
+#include "platform/zrstore/ad_entity.h"
+#include "lib/pellutil/ustring.h"
 
 namespace ZrRpc {
 

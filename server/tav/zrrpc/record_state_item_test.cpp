@@ -1,4 +1,4 @@
-#include "record_state_item.h"
+#include "server/tav/zrrpc/record_state_item.h"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +6,11 @@
 #include <memory>
 #include <string>
 
-#include "fileutl.h"
-#include "object_model_text.h"
-#include "test_home.h"
-#include "ustring_text.h"
-#include "zr_object_model.h"
+#include "lib/pellutil/fileutl.h"
+#include "server/tav/zrrpc/object_model_text.h"
+#include "platform/zrstore/test_home.h"
+#include "server/tav/zrrpc/ustring_text.h"
+#include "platform/zrstore/zr_object_model.h"
 
 namespace {
 

@@ -1,21 +1,21 @@
-#include "request_header.h"
+#include "server/tav/zrrpc/request_header.h"
 
-#include "client_locale.h"
-#include "handle_registry.h"
-#include "login_session.h"
-#include "object_model_text.h"
-#include "props_resource.h"
-#include "server_diagnostics.h"
-#include "ustring_text.h"
-#include "zrrpc_exceptions.h"
+#include "server/tav/zrrpc/client_locale.h"
+#include "server/tav/zrrpc/handle_registry.h"
+#include "server/tav/zrrpc/login_session.h"
+#include "server/tav/zrrpc/object_model_text.h"
+#include "server/tav/zrrpc/props_resource.h"
+#include "server/tav/zrrpc/server_diagnostics.h"
+#include "server/tav/zrrpc/ustring_text.h"
+#include "server/tav/zrrpc/zrrpc_exceptions.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "arm_application.h"
-#include "arm_buffer.h"
-#include "arm_per_thread_operation_stack.h"
-#include "arm_trans_context_buffer.h"
+#include "lib/pellutil/arm_application.h"
+#include "lib/pellutil/arm_buffer.h"
+#include "lib/pellutil/arm_per_thread_operation_stack.h"
+#include "lib/pellutil/arm_trans_context_buffer.h"
 
 namespace ZrRpc {
 

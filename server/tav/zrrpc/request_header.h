@@ -10,18 +10,18 @@
 #ifndef ZRRPC_REQUEST_HEADER_H
 #define ZRRPC_REQUEST_HEADER_H
 
-#include "target_resource_arg.h"
-#include "xdr_object.h"
+#include "server/tav/zrrpc/target_resource_arg.h"
+#include "server/tav/zrrpc/xdr_object.h"
 
 #include <map>
 #include <memory>
 #include <string>
 #include <utility>
 
-#include "arm4.h"
-#include "ustring.h"
-#include "xmltag.h"
-#include "zr_object_model.h"
+#include "platform/arm4/arm4.h"
+#include "lib/pellutil/ustring.h"
+#include "lib/pellutil/xmltag.h"
+#include "platform/zrstore/zr_object_model.h"
 
 namespace Kesh {
 class ArmBuffer;

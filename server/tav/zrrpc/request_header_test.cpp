@@ -1,15 +1,15 @@
 // The argument bases on the wire: the target part, the property form and the resumable part of requests.
-#include "handle_registry.h"
-#include "request_header.h"
-#include "zrrpc_test_support.h"
+#include "server/tav/zrrpc/handle_registry.h"
+#include "server/tav/zrrpc/request_header.h"
+#include "server/tav/zrrpc/zrrpc_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "object_model_text.h"
-#include "ustring_text.h"
-#include "xdr_mem.h"
+#include "server/tav/zrrpc/object_model_text.h"
+#include "server/tav/zrrpc/ustring_text.h"
+#include "lib/tavrpcsvc/xdr_mem.h"
 
 using zrrpc_test::XdrWriter;
 

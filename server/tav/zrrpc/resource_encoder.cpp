@@ -1,6 +1,6 @@
-#include "resource_encoder.h"
+#include "server/tav/zrrpc/resource_encoder.h"
 
-#include "target_resource_arg.h"
+#include "server/tav/zrrpc/target_resource_arg.h"
 
 namespace ZrRpc {
 

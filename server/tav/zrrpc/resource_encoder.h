@@ -2,7 +2,7 @@
 #ifndef ZRRPC_RESOURCE_ENCODER_H
 #define ZRRPC_RESOURCE_ENCODER_H
 
-#include "xdr.h"
+#include "lib/tavrpcsvc/xdr.h"
 
 namespace Kesh {
 class Resource;

@@ -1,15 +1,15 @@
-#include "server_diagnostics.h"
+#include "server/tav/zrrpc/server_diagnostics.h"
 
-#include "ad_diagnostic.h"
-#include "ustring_text.h"
-#include "zr_object.h"
+#include "platform/zrobjmodel/ad_diagnostic.h"
+#include "server/tav/zrrpc/ustring_text.h"
+#include "platform/zrobjmodel/zr_object.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "tav_exception.h"
+#include "lib/pellutil/tav_exception.h"
 
 namespace ZrRpc {
 

@@ -1,11 +1,11 @@
-#include "server_diagnostics.h"
+#include "server/tav/zrrpc/server_diagnostics.h"
 
-#include "ad_diagnostic.h"
-#include "zr_object.h"
-#include "zr_smart_ptr.h"
-#include "zrrpc_catalogue.h"
-#include "zrrpc_exceptions.h"
-#include "zrrpc_test_support.h"
+#include "platform/zrobjmodel/ad_diagnostic.h"
+#include "platform/zrobjmodel/zr_object.h"
+#include "platform/zrobjmodel/zr_smart_ptr.h"
+#include "server/tav/zrrpc/zrrpc_catalogue.h"
+#include "server/tav/zrrpc/zrrpc_exceptions.h"
+#include "server/tav/zrrpc/zrrpc_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "server_settings.h"
+#include "server/tav/zrrpc/server_settings.h"
 
 namespace ZrRpc {
 

@@ -1,8 +1,8 @@
-#include "service_command.h"
+#include "server/tav/zrrpc/service_command.h"
 
-#include "service_mode.h"
-#include "sso_password_file.h"
-#include "zrrpc_server.h"
+#include "server/tav/zrrpc/service_mode.h"
+#include "server/tav/zrrpc/sso_password_file.h"
+#include "server/tav/zrrpc/zrrpc_server.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
-#include "service_mode.h"
+#include "server/tav/zrrpc/service_mode.h"
 
-#include "command_line.h"
-#include "zrrpc_server.h"
+#include "server/tav/zrrpc/command_line.h"
+#include "server/tav/zrrpc/zrrpc_server.h"
 
 #include <cerrno>
 #include <chrono>
@@ -12,8 +12,8 @@
 #include <thread>
 #include <unistd.h>
 
-#include "svc_dispatcher.h"
-#include "tav_exception.h"
+#include "platform/svcmgr/svc_dispatcher.h"
+#include "lib/pellutil/tav_exception.h"
 
 namespace ZrRpc {
 

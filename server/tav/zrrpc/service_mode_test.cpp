@@ -1,7 +1,7 @@
 // Service mode through the real program and our service control manager: the texts and exit statuses of
 // the service options, and a service installed, started (a real server answering on its port), stopped and
 // removed.
-#include "zrrpc_test_support.h"
+#include "server/tav/zrrpc/zrrpc_test_support.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -2,7 +2,7 @@
 #ifndef ZRRPC_SESSION_CATALOGUE_H
 #define ZRRPC_SESSION_CATALOGUE_H
 
-#include "zrrpc_catalogue.h"
+#include "server/tav/zrrpc/zrrpc_catalogue.h"
 
 namespace ZrRpc {
 

@@ -1,12 +1,12 @@
-#include "session_handlers.h"
+#include "server/tav/zrrpc/session_handlers.h"
 
-#include "delete_state.h"
-#include "login.h"
-#include "procedure_glue.h"
-#include "server_diagnostics.h"
-#include "server_settings.h"
-#include "xdr_object.h"
-#include "zrrpc_server.h"
+#include "server/tav/zrrpc/delete_state.h"
+#include "server/tav/zrrpc/login.h"
+#include "server/tav/zrrpc/procedure_glue.h"
+#include "server/tav/zrrpc/server_diagnostics.h"
+#include "server/tav/zrrpc/server_settings.h"
+#include "server/tav/zrrpc/xdr_object.h"
+#include "server/tav/zrrpc/zrrpc_server.h"
 
 namespace ZrRpc {
 

@@ -1,5 +1,5 @@
 // login and delete_state through the real program, against the sample installation in a temporary home.
-#include "session_test_support.h"
+#include "server/tav/zrrpc/session_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <memory>
 #include <set>
 
-#include "test_home.h"
+#include "platform/zrstore/test_home.h"
 
 using zrrpc_test::ErrorBody;
 using zrrpc_test::LoginRequest;

@@ -3,7 +3,7 @@
 #ifndef ZRRPC_SESSION_TEST_SUPPORT_H
 #define ZRRPC_SESSION_TEST_SUPPORT_H
 
-#include "zrrpc_test_support.h"
+#include "server/tav/zrrpc/zrrpc_test_support.h"
 
 #include <cstdint>
 #include <string>

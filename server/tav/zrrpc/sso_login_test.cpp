@@ -1,14 +1,14 @@
 // A single sign-on login through the wire: the server reads the stored client password from
 // "sso.properties" in its working folder, accepts a login that presents that text, and refuses any other.
-#include "session_test_support.h"
+#include "server/tav/zrrpc/session_test_support.h"
 
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 
-#include "ad_string_crypt.h"
-#include "test_home.h"
+#include "platform/zrcoreutil/ad_string_crypt.h"
+#include "platform/zrstore/test_home.h"
 
 namespace {
 

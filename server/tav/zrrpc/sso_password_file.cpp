@@ -1,10 +1,10 @@
-#include "sso_password_file.h"
+#include "server/tav/zrrpc/sso_password_file.h"
 
-#include "command_line.h"
-#include "ustring_text.h"
-#include "zrrpc_catalogue.h"
-#include "zrrpc_exceptions.h"
-#include "zrrpc_server.h"
+#include "server/tav/zrrpc/command_line.h"
+#include "server/tav/zrrpc/ustring_text.h"
+#include "server/tav/zrrpc/zrrpc_catalogue.h"
+#include "server/tav/zrrpc/zrrpc_exceptions.h"
+#include "server/tav/zrrpc/zrrpc_server.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -14,8 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "ad_string_crypt.h"
-#include "umessage.h"
+#include "platform/zrcoreutil/ad_string_crypt.h"
+#include "lib/pellutil/umessage.h"
 
 namespace ZrRpc {
 

@@ -4,7 +4,7 @@
 #ifndef ZRRPC_SSO_PASSWORD_FILE_H
 #define ZRRPC_SSO_PASSWORD_FILE_H
 
-#include "ustring.h"
+#include "lib/pellutil/ustring.h"
 
 namespace ZrRpc {
 

@@ -1,10 +1,10 @@
 // The single sign-on password file: -sso_password through the real program, the stored text read at start,
 // and the single sign-on check of the login.
-#include "zrrpc_test_support.h"
+#include "server/tav/zrrpc/zrrpc_test_support.h"
 
-#include "sso_password_file.h"
-#include "ustring_text.h"
-#include "zrrpc_exceptions.h"
+#include "server/tav/zrrpc/sso_password_file.h"
+#include "server/tav/zrrpc/ustring_text.h"
+#include "server/tav/zrrpc/zrrpc_exceptions.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "ad_string_crypt.h"
+#include "platform/zrcoreutil/ad_string_crypt.h"
 
 namespace {
 

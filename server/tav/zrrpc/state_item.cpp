@@ -1,4 +1,4 @@
-#include "state_item.h"
+#include "server/tav/zrrpc/state_item.h"
 
 namespace ZrRpc {
 

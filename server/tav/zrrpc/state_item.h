@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "oid.h"
+#include "lib/pellutil/oid.h"
 
 namespace ZrRpc {
 

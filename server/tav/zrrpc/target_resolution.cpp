@@ -1,19 +1,19 @@
 // Resolution of target references to the change-request object model's objects, in the request's session.
-#include "target_resource_arg.h"
+#include "server/tav/zrrpc/target_resource_arg.h"
 
-#include "login_session.h"
-#include "object_model_text.h"
-#include "procedure_glue.h"
-#include "record_state_item.h"
-#include "request_header.h"
-#include "server_diagnostics.h"
-#include "ustring_text.h"
-#include "workspace_buckets.h"
-#include "zrrpc_catalogue.h"
-#include "zrrpc_exceptions.h"
+#include "server/tav/zrrpc/login_session.h"
+#include "server/tav/zrrpc/object_model_text.h"
+#include "server/tav/zrrpc/procedure_glue.h"
+#include "server/tav/zrrpc/record_state_item.h"
+#include "server/tav/zrrpc/request_header.h"
+#include "server/tav/zrrpc/server_diagnostics.h"
+#include "server/tav/zrrpc/ustring_text.h"
+#include "server/tav/zrrpc/workspace_buckets.h"
+#include "server/tav/zrrpc/zrrpc_catalogue.h"
+#include "server/tav/zrrpc/zrrpc_exceptions.h"
 
-#include "tav_exception.h"
-#include "umessage.h"
+#include "lib/pellutil/tav_exception.h"
+#include "lib/pellutil/umessage.h"
 
 namespace ZrRpc {
 

@@ -1,11 +1,11 @@
 // Target references resolved against the sample installation, in a user's session of the object model.
-#include "target_resource_arg.h"
+#include "server/tav/zrrpc/target_resource_arg.h"
 
-#include "login_session.h"
-#include "object_model_text.h"
-#include "ustring_text.h"
-#include "workspace_buckets.h"
-#include "zrrpc_exceptions.h"
+#include "server/tav/zrrpc/login_session.h"
+#include "server/tav/zrrpc/object_model_text.h"
+#include "server/tav/zrrpc/ustring_text.h"
+#include "server/tav/zrrpc/workspace_buckets.h"
+#include "server/tav/zrrpc/zrrpc_exceptions.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 #include <map>
 #include <string>
 
-#include "tav_exception.h"
-#include "test_home.h"
-#include "zr_object_model.h"
+#include "lib/pellutil/tav_exception.h"
+#include "platform/zrstore/test_home.h"
+#include "platform/zrstore/zr_object_model.h"
 
 namespace {
 

@@ -1,18 +1,18 @@
-#include "target_resource_arg.h"
+#include "server/tav/zrrpc/target_resource_arg.h"
 
-#include "attachment_state_item.h"
-#include "handle_registry.h"
-#include "object_model_text.h"
-#include "procedure_glue.h"
-#include "query_item_state_item.h"
-#include "record_state_item.h"
-#include "request_header.h"
-#include "ustring_text.h"
+#include "server/tav/zrrpc/attachment_state_item.h"
+#include "server/tav/zrrpc/handle_registry.h"
+#include "server/tav/zrrpc/object_model_text.h"
+#include "server/tav/zrrpc/procedure_glue.h"
+#include "server/tav/zrrpc/query_item_state_item.h"
+#include "server/tav/zrrpc/record_state_item.h"
+#include "server/tav/zrrpc/request_header.h"
+#include "server/tav/zrrpc/ustring_text.h"
 
 #include <cstdio>
 
-#include "selector.h"
-#include "xmltag.h"
+#include "lib/pellutil/selector.h"
+#include "lib/pellutil/xmltag.h"
 
 namespace ZrRpc {
 

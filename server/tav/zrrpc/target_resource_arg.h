@@ -7,17 +7,17 @@
 #ifndef ZRRPC_TARGET_RESOURCE_ARG_H
 #define ZRRPC_TARGET_RESOURCE_ARG_H
 
-#include "attachment.h"
-#include "attachment_folder.h"
-#include "state_item.h"
-#include "xdr_object.h"
+#include "server/tav/zrrpc/attachment.h"
+#include "server/tav/zrrpc/attachment_folder.h"
+#include "server/tav/zrrpc/state_item.h"
+#include "server/tav/zrrpc/xdr_object.h"
 
 #include <memory>
 #include <string>
 
-#include "resource.h"
-#include "ustring.h"
-#include "zr_object_model.h"
+#include "lib/pellutil/resource.h"
+#include "lib/pellutil/ustring.h"
+#include "platform/zrstore/zr_object_model.h"
 
 namespace ZrRpc {
 

@@ -1,15 +1,15 @@
 // Target references on the wire, in traces and as selector texts, and the resource encoder's wire types.
-#include "resource_encoder.h"
-#include "target_resource_arg.h"
-#include "zrrpc_test_support.h"
+#include "server/tav/zrrpc/resource_encoder.h"
+#include "server/tav/zrrpc/target_resource_arg.h"
+#include "server/tav/zrrpc/zrrpc_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "object_model_text.h"
-#include "ustring_text.h"
-#include "xdr_mem.h"
+#include "server/tav/zrrpc/object_model_text.h"
+#include "server/tav/zrrpc/ustring_text.h"
+#include "lib/tavrpcsvc/xdr_mem.h"
 
 using zrrpc_test::XdrWriter;
 

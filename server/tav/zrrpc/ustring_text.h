@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "ustring.h"
+#include "lib/pellutil/ustring.h"
 
 namespace ZrRpc {
 

@@ -1,8 +1,8 @@
-#include "value_conversions.h"
+#include "server/tav/zrrpc/value_conversions.h"
 
 #include <string>
 
-#include "object_model_text.h"
+#include "server/tav/zrrpc/object_model_text.h"
 
 namespace ZrRpc {
 

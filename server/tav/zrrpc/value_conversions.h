@@ -2,7 +2,7 @@
 #ifndef ZRRPC_VALUE_CONVERSIONS_H
 #define ZRRPC_VALUE_CONVERSIONS_H
 
-#include "ustring.h"
+#include "lib/pellutil/ustring.h"
 
 namespace ZrRpc {
 

@@ -1,15 +1,15 @@
-#include "workspace_buckets.h"
+#include "server/tav/zrrpc/workspace_buckets.h"
 
-#include "object_model_text.h"
-#include "server_diagnostics.h"
-#include "target_resource_arg.h"
-#include "ustring_text.h"
-#include "value_conversions.h"
-#include "zrrpc_catalogue.h"
-#include "zrrpc_exceptions.h"
+#include "server/tav/zrrpc/object_model_text.h"
+#include "server/tav/zrrpc/server_diagnostics.h"
+#include "server/tav/zrrpc/target_resource_arg.h"
+#include "server/tav/zrrpc/ustring_text.h"
+#include "server/tav/zrrpc/value_conversions.h"
+#include "server/tav/zrrpc/zrrpc_catalogue.h"
+#include "server/tav/zrrpc/zrrpc_exceptions.h"
 
-#include "selector.h"
-#include "umessage.h"
+#include "lib/pellutil/selector.h"
+#include "lib/pellutil/umessage.h"
 
 namespace ZrRpc {
 

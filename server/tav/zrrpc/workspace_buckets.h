@@ -9,9 +9,9 @@
 
 #include <vector>
 
-#include "ustring.h"
-#include "xmltag.h"
-#include "zr_object_model.h"
+#include "lib/pellutil/ustring.h"
+#include "lib/pellutil/xmltag.h"
+#include "platform/zrstore/zr_object_model.h"
 
 namespace ZrRpc {
 

@@ -1,9 +1,9 @@
-#include "workspace_buckets.h"
+#include "server/tav/zrrpc/workspace_buckets.h"
 
-#include "object_model_text.h"
-#include "ustring_text.h"
-#include "value_conversions.h"
-#include "zrrpc_exceptions.h"
+#include "server/tav/zrrpc/object_model_text.h"
+#include "server/tav/zrrpc/ustring_text.h"
+#include "server/tav/zrrpc/value_conversions.h"
+#include "server/tav/zrrpc/zrrpc_exceptions.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "test_home.h"
-#include "zr_object_model.h"
+#include "platform/zrstore/test_home.h"
+#include "platform/zrstore/zr_object_model.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
-#include "xdr_object.h"
+#include "server/tav/zrrpc/xdr_object.h"
 
-#include "exception_encoder.h"
-#include "server_diagnostics.h"
+#include "server/tav/zrrpc/exception_encoder.h"
+#include "server/tav/zrrpc/server_diagnostics.h"
 
 #include <memory>
 #include <string>
 
-#include "tav_exception.h"
-#include "ustring.h"
-#include "utf8_string.h"
+#include "lib/pellutil/tav_exception.h"
+#include "lib/pellutil/ustring.h"
+#include "lib/pellutil/utf8_string.h"
 
 namespace ZrRpc {
 

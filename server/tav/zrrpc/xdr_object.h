@@ -5,7 +5,7 @@
 #ifndef ZRRPC_XDR_OBJECT_H
 #define ZRRPC_XDR_OBJECT_H
 
-#include "xdr.h"
+#include "lib/tavrpcsvc/xdr.h"
 
 namespace Kesh {
 class TAVException;

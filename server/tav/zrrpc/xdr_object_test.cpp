@@ -1,14 +1,14 @@
-#include "xdr_object.h"
+#include "server/tav/zrrpc/xdr_object.h"
 
-#include "zrrpc_test_support.h"
+#include "server/tav/zrrpc/zrrpc_test_support.h"
 
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
-#include "ustring.h"
-#include "utf8_string.h"
-#include "xdr_mem.h"
+#include "lib/pellutil/ustring.h"
+#include "lib/pellutil/utf8_string.h"
+#include "lib/tavrpcsvc/xdr_mem.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "zrrpc_catalogue.h"
+#include "server/tav/zrrpc/zrrpc_catalogue.h"
 
 namespace ZrRpc {
 

@@ -1,6 +1,6 @@
-#include "zrrpc_catalogue.h"
+#include "server/tav/zrrpc/zrrpc_catalogue.h"
 
-#include "ustring_text.h"
+#include "server/tav/zrrpc/ustring_text.h"
 
 #include <cstdio>
 #include <cstring>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "umessage.h"
+#include "lib/pellutil/umessage.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "zrrpc_exceptions.h"
+#include "server/tav/zrrpc/zrrpc_exceptions.h"
 
-#include "field_type_value_tag.h"
-#include "xdr_object.h"
-#include "zrrpc_catalogue.h"
+#include "server/tav/zrrpc/field_type_value_tag.h"
+#include "server/tav/zrrpc/xdr_object.h"
+#include "server/tav/zrrpc/zrrpc_catalogue.h"
 
 namespace ZrRpc {
 

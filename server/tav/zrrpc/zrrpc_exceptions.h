@@ -3,13 +3,13 @@
 #ifndef ZRRPC_ZRRPC_EXCEPTIONS_H
 #define ZRRPC_ZRRPC_EXCEPTIONS_H
 
-#include "xdr.h"
+#include "lib/tavrpcsvc/xdr.h"
 
 #include <vector>
 
-#include "tav_exception.h"
-#include "umessage.h"
-#include "ustring.h"
+#include "lib/pellutil/tav_exception.h"
+#include "lib/pellutil/umessage.h"
+#include "lib/pellutil/ustring.h"
 
 namespace ZrRpc {
 

@@ -1,7 +1,7 @@
-#include "zrrpc_exceptions.h"
+#include "server/tav/zrrpc/zrrpc_exceptions.h"
 
-#include "ustring_text.h"
-#include "zrrpc_catalogue.h"
+#include "server/tav/zrrpc/ustring_text.h"
+#include "server/tav/zrrpc/zrrpc_catalogue.h"
 
 #include <functional>
 #include <gtest/gtest.h>

@@ -1,17 +1,17 @@
-#include "zrrpc_server.h"
+#include "server/tav/zrrpc/zrrpc_server.h"
 
-#include "arm_instrumentation.h"
-#include "client_locale.h"
-#include "command_line.h"
-#include "crash_handler.h"
-#include "dispatcher.h"
-#include "exception_encoder.h"
-#include "procedure_table.h"
-#include "process_lock.h"
-#include "resource_encoder.h"
-#include "server_diagnostics.h"
-#include "server_settings.h"
-#include "sso_password_file.h"
+#include "server/tav/zrrpc/arm_instrumentation.h"
+#include "server/tav/zrrpc/client_locale.h"
+#include "server/tav/zrrpc/command_line.h"
+#include "server/tav/zrrpc/crash_handler.h"
+#include "server/tav/zrrpc/dispatcher.h"
+#include "server/tav/zrrpc/exception_encoder.h"
+#include "server/tav/zrrpc/procedure_table.h"
+#include "server/tav/zrrpc/process_lock.h"
+#include "server/tav/zrrpc/resource_encoder.h"
+#include "server/tav/zrrpc/server_diagnostics.h"
+#include "server/tav/zrrpc/server_settings.h"
+#include "server/tav/zrrpc/sso_password_file.h"
 
 #include <atomic>
 #include <cerrno>
@@ -24,10 +24,10 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include "svc.h"
-#include "svc_generic.h"
-#include "tav_exception.h"
-#include "svc_run.h"
+#include "lib/tavrpcsvc/svc.h"
+#include "lib/tavrpcsvc/svc_generic.h"
+#include "lib/pellutil/tav_exception.h"
+#include "lib/tavrpcsvc/svc_run.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The zrrpc program as its launcher sees it: started with a command line, it prints one handshake line and
 // serves ONC RPC on IPv4 and IPv6 at that port until it is shut down or signalled.
-#include "zrrpc_test_support.h"
+#include "server/tav/zrrpc/zrrpc_test_support.h"
 
-#include "server_settings.h"
-#include "zrrpc_server.h"
+#include "server/tav/zrrpc/server_settings.h"
+#include "server/tav/zrrpc/zrrpc_server.h"
 
 #include <atomic>
 #include <csignal>

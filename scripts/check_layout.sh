@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Refuses project includes that climb a layer, and quoted includes that do not name their path from the
+# repository root. The layers, lowest first: platform/ (our stand-ins for outside libraries; of our own code
+# they may use only the XML layer), lib/ (the core library lies below the XML layer and the RPC runtime),
+# applets/ (the web library), server/ (the two programs and the plumbing they share).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+git ls-files -z -- '*.h' '*.cpp' '*.c' '*.cc' |
+  xargs -0 grep -n -H -E '^[[:space:]]*#[[:space:]]*include[[:space:]]+"' |
+  awk '
+    BEGIN {
+      # file prefix -> include prefixes it may not name
+      rule["platform/"] = "lib/pellutil/ lib/tavrpcsvc/ lib/mgrs/ applets/ server/"
+      rule["lib/pellutil/"] = "lib/keshxml/ lib/tavrpcsvc/ lib/mgrs/ applets/ server/"
+      rule["lib/"] = "applets/ server/"
+      rule["applets/"] = "server/"
+      order = "platform/ lib/pellutil/ lib/ applets/"
+      n = split(order, prefixes, " ")
+      status = 0
+    }
+    {
+      file = $0; sub(/:.*/, "", file)
+      inc = $0; sub(/^[^"]*"/, "", inc); sub(/".*/, "", inc)
+      if (!(inc in known)) { known[inc] = (system("test -f \"" inc "\"") == 0) }
+      if (!known[inc]) {
+        printf "layout: %s includes \"%s\", which does not name a file from the repository root\n", file, inc > "/dev/stderr"
+        status = 1
+      }
+      for (i = 1; i <= n; i++) {
+        p = prefixes[i]
+        if (index(file, p) != 1) continue
+        m = split(rule[p], banned, " ")
+        for (j = 1; j <= m; j++)
+          if (index(inc, banned[j]) == 1) {
+            printf "layout: %s includes %s (a %s file may not include %s)\n", file, inc, p, banned[j] > "/dev/stderr"
+            status = 1
+          }
+        break
+      }
+    }
+    END {
+      if (status) print "layout check failed" > "/dev/stderr"
+      exit status
+    }'
