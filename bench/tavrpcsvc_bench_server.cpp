@@ -23,7 +23,8 @@ struct IntArray {
 };
 
 bool_t xdr_int_array(XDR *xdrs, IntArray *a) {
-  return xdr_array(xdrs, reinterpret_cast<char **>(&a->values), &a->len, 1024, sizeof(int), ks_xdrproc(xdr_int));
+  return xdr_array(xdrs, reinterpret_cast<char **>(&a->values), &a->len, 1024, sizeof(int),
+                   ks_xdrproc(xdr_int));
 }
 
 void dispatch(svc_req *rq, SVCXPRT *xprt) {

@@ -13,21 +13,21 @@ namespace Kesh {
 // to too much text ends the parse with a SAXParseException at the offending position, as any other fatal
 // error of the document does.
 class DomGuardedParser : public xercesc::XercesDOMParser {
-public:
-    DomGuardedParser();
+ public:
+  DomGuardedParser();
 
-    void startDocument() override;
-    void startElement(const xercesc::XMLElementDecl& elem_decl, const unsigned int uri_id, const XMLCh* const prefix,
-                      const xercesc::RefVectorOf<xercesc::XMLAttr>& attrs, const XMLSize_t attr_count,
-                      const bool is_empty, const bool is_root) override;
-    void endElement(const xercesc::XMLElementDecl& elem_decl, const unsigned int uri_id, const bool is_root,
-                    const XMLCh* const prefix) override;
-    void docCharacters(const XMLCh* const chars, const XMLSize_t length, const bool cdata_section) override;
+  void startDocument() override;
+  void startElement(const xercesc::XMLElementDecl& elem_decl, const unsigned int uri_id,
+                    const XMLCh* const prefix, const xercesc::RefVectorOf<xercesc::XMLAttr>& attrs,
+                    const XMLSize_t attr_count, const bool is_empty, const bool is_root) override;
+  void endElement(const xercesc::XMLElementDecl& elem_decl, const unsigned int uri_id, const bool is_root,
+                  const XMLCh* const prefix) override;
+  void docCharacters(const XMLCh* const chars, const XMLSize_t length, const bool cdata_section) override;
 
-private:
-    [[noreturn]] void fail(const std::string& text);
+ private:
+  [[noreturn]] void fail(const std::string& text);
 
-    XmlParseGuard m_guard;
+  XmlParseGuard m_guard;
 };
 
 }  // namespace Kesh

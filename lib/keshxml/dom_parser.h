@@ -26,90 +26,90 @@ class XmlDoc;
 // A mismatch between what the caller expects and what the document holds raises a Kesh::StateException naming
 // the operation and the tags; a document that cannot be parsed raises a Kesh::RuntimeException.
 //
-// Elements and attributes point into the parser's document: they stay valid until the parser is cleared, given
-// a new text, assigned or destroyed.
+// Elements and attributes point into the parser's document: they stay valid until the parser is cleared,
+// given a new text, assigned or destroyed.
 class DomParser {
-public:
-    // The namespace that the XML Namespaces recommendation reserves for xmlns attributes.
-    static const char16_t XMLNS_NAMESPACE[];
+ public:
+  // The namespace that the XML Namespaces recommendation reserves for xmlns attributes.
+  static const char16_t XMLNS_NAMESPACE[];
 
-    class Attribute {
-    public:
-        Attribute() = default;
-        Attribute(const Attribute& other) = default;
-        Attribute& operator=(const Attribute& other) = default;
-        virtual ~Attribute();
+  class Attribute {
+   public:
+    Attribute() = default;
+    Attribute(const Attribute& other) = default;
+    Attribute& operator=(const Attribute& other) = default;
+    virtual ~Attribute();
 
-        XmlTag::Id tag() const;
-        UString data() const;
-        void match(XmlTag::Id id) const;
-        bool is_nil() const { return m_node == nullptr; }
+    XmlTag::Id tag() const;
+    UString data() const;
+    void match(XmlTag::Id id) const;
+    bool is_nil() const { return m_node == nullptr; }
 
-    private:
-        friend class DomParser;
-        explicit Attribute(xercesc::DOMAttr* node) : m_node(node) {}
+   private:
+    friend class DomParser;
+    explicit Attribute(xercesc::DOMAttr* node) : m_node(node) {}
 
-        xercesc::DOMAttr* m_node = nullptr;
-        mutable XmlTag::Id m_tag = XmlTag::Id(0);
-    };
+    xercesc::DOMAttr* m_node = nullptr;
+    mutable XmlTag::Id m_tag = XmlTag::Id(0);
+  };
 
-    class Elem {
-    public:
-        Elem() = default;
-        // A copy starts a fresh iteration over children and attributes.
-        Elem(const Elem& other);
-        Elem& operator=(const Elem& other) = default;
-        virtual ~Elem();
+  class Elem {
+   public:
+    Elem() = default;
+    // A copy starts a fresh iteration over children and attributes.
+    Elem(const Elem& other);
+    Elem& operator=(const Elem& other) = default;
+    virtual ~Elem();
 
-        XmlTag::Id tag() const;
-        // The text and CDATA children in order; an element child adds "<", its name as written and ">".
-        UString data() const;
-        // True when the element has no element, text or CDATA child; the element must not be nil.
-        bool is_empty() const;
-        // The next element child, or the nil element; after the nil element the walk starts again.
-        Elem next_child();
-        // The attributes from the last of Xerces' list to the first, never a namespace declaration.
-        Attribute next_attr();
-        Elem child() const;
-        Elem child(XmlTag::Id id) const;
-        Elem opt_child(XmlTag::Id id) const;
-        void match(XmlTag::Id id) const;
-        void check_is_empty(bool expected) const;
-        bool is_nil() const { return m_node == nullptr; }
-        void clear() { *this = Elem(); }
+    XmlTag::Id tag() const;
+    // The text and CDATA children in order; an element child adds "<", its name as written and ">".
+    UString data() const;
+    // True when the element has no element, text or CDATA child; the element must not be nil.
+    bool is_empty() const;
+    // The next element child, or the nil element; after the nil element the walk starts again.
+    Elem next_child();
+    // The attributes from the last of Xerces' list to the first, never a namespace declaration.
+    Attribute next_attr();
+    Elem child() const;
+    Elem child(XmlTag::Id id) const;
+    Elem opt_child(XmlTag::Id id) const;
+    void match(XmlTag::Id id) const;
+    void check_is_empty(bool expected) const;
+    bool is_nil() const { return m_node == nullptr; }
+    void clear() { *this = Elem(); }
 
-    private:
-        friend class DomParser;
-        Elem(xercesc::DOMElement* node, XmlTag::Id tag) : m_node(node), m_tag(tag) {}
+   private:
+    friend class DomParser;
+    Elem(xercesc::DOMElement* node, XmlTag::Id tag) : m_node(node), m_tag(tag) {}
 
-        xercesc::DOMElement* m_node = nullptr;
-        mutable XmlTag::Id m_tag = XmlTag::Id(0);
-        xercesc::DOMNode* m_cursor = nullptr;
-        long m_attr_index = 0;
-        xercesc::DOMNamedNodeMap* m_attr_map = nullptr;
-    };
+    xercesc::DOMElement* m_node = nullptr;
+    mutable XmlTag::Id m_tag = XmlTag::Id(0);
+    xercesc::DOMNode* m_cursor = nullptr;
+    long m_attr_index = 0;
+    xercesc::DOMNamedNodeMap* m_attr_map = nullptr;
+  };
 
-    DomParser();
-    explicit DomParser(const std::string& bytes);
-    // The UTF-8 bytes of a closed document.
-    explicit DomParser(const XmlDoc& doc);
-    DomParser(const DomParser& other);
-    DomParser& operator=(const DomParser& other);
-    virtual ~DomParser();
+  DomParser();
+  explicit DomParser(const std::string& bytes);
+  // The UTF-8 bytes of a closed document.
+  explicit DomParser(const XmlDoc& doc);
+  DomParser(const DomParser& other);
+  DomParser& operator=(const DomParser& other);
+  virtual ~DomParser();
 
-    void set_xml_doc_text(const std::string& bytes);
-    // Drops a parsed document; the text stays and is parsed again by the next root().
-    void clear();
-    Elem root();
+  void set_xml_doc_text(const std::string& bytes);
+  // Drops a parsed document; the text stays and is parsed again by the next root().
+  void clear();
+  Elem root();
 
-private:
-    void make_parser();
-    void parse();
+ private:
+  void make_parser();
+  void parse();
 
-    std::string m_text;
-    std::unique_ptr<DomGuardedParser> m_parser;
-    std::unique_ptr<xercesc::HandlerBase> m_error_handler;
-    bool m_parsed = false;
+  std::string m_text;
+  std::unique_ptr<DomGuardedParser> m_parser;
+  std::unique_ptr<xercesc::HandlerBase> m_error_handler;
+  bool m_parsed = false;
 };
 
 }  // namespace Kesh

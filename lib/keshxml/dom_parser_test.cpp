@@ -14,227 +14,216 @@ namespace {
 
 using namespace test_tags;
 
-std::string tag_text(XmlTag::Id id)
-{
-    return utf8(XmlTag::lookup(id).to_string());
+std::string tag_text(XmlTag::Id id) { return utf8(XmlTag::lookup(id).to_string()); }
+
+TEST(DomParser, NavigatesByTagIdAndNamesAMissingChild) {
+  XmlDoc doc(TEAM_COLLECTION);
+  doc.add_elem(TEAM_HREF, UString(u"first"));
+  doc.add_elem(CTG_ACTION, UString(u"second"));
+  doc.close();
+  XmllintBatch lint;
+  lint.add(doc.byte_array());
+  EXPECT_TRUE(lint.check());
+  DomParser parser(doc);
+  DomParser::Elem root = parser.root();
+  root.match(TEAM_COLLECTION);
+  EXPECT_EQ(utf8(root.child(CTG_ACTION).data()), "second");
+  EXPECT_EQ(utf8(root.child().data()), "first");
+  EXPECT_TRUE(root.opt_child(TEAM_NAME).is_nil());
+  EXPECT_EQ(raised([&] { root.child(TEAM_NAME); }),
+            "state 39: TXLSV0678E Internal Error: TXLSV0684E Elem::child(): Missing required child '" +
+                tag_text(TEAM_NAME) + "' under '" + tag_text(TEAM_COLLECTION) + "'.");
 }
 
-TEST(DomParser, NavigatesByTagIdAndNamesAMissingChild)
-{
-    XmlDoc doc(TEAM_COLLECTION);
-    doc.add_elem(TEAM_HREF, UString(u"first"));
-    doc.add_elem(CTG_ACTION, UString(u"second"));
-    doc.close();
-    XmllintBatch lint;
-    lint.add(doc.byte_array());
-    EXPECT_TRUE(lint.check());
-    DomParser parser(doc);
+TEST(DomParser, NavigationMismatches) {
+  DomParser parser("<t:collection xmlns:t=\"" + team() + "\" t:name=\"n\"><t:href/><t:comment>c</t:comment>" +
+                   "</t:collection>");
+  DomParser::Elem root = parser.root();
+  DomParser::Elem href = root.child(TEAM_HREF);
+  DomParser::Elem comment = root.child(TEAM_COMMENT);
+  struct Case {
+    const char* what;
+    std::function<void()> action;
+    std::string raised;
+  };
+  const Case cases[] = {
+      {"element match", [&] { root.match(TEAM_HREF); },
+       "state 39: TXLSV0679E Internal Error: TXLSV0685E Elem::match(): Tag Mismatch, expected '" +
+           tag_text(TEAM_HREF) + "' got '" + tag_text(TEAM_COLLECTION) + "'."},
+      {"attribute match", [&] { root.next_attr().match(WQ_ID); },
+       "state 39: TXLSV0679E Internal Error: TXLSV0686E Attribute::match(): Tag Mismatch, expected '" +
+           tag_text(WQ_ID) + "' got '" + tag_text(TEAM_NAME) + "'."},
+      {"empty expected, content found", [&] { comment.check_is_empty(true); },
+       "state 39: TXLSV0677E Internal Error: TXLSV0682E Elem::check_is_empty(): Element '" +
+           tag_text(TEAM_COMMENT) + "' is-empty mismatch; expected 1, got 0."},
+      {"content expected, empty found", [&] { href.check_is_empty(false); },
+       "state 39: TXLSV0677E Internal Error: TXLSV0682E Elem::check_is_empty(): Element '" +
+           tag_text(TEAM_HREF) + "' is-empty mismatch; expected 0, got 1."},
+      {"first child of an element without children", [&] { href.child(); },
+       "state 39: TXLSV0681E Internal Error: TXLSV0684E Elem::child(): Element '" + tag_text(TEAM_HREF) +
+           "' has no children."},
+      {"matching checks pass",
+       [&] {
+         root.match(TEAM_COLLECTION);
+         href.check_is_empty(true);
+         comment.check_is_empty(false);
+       },
+       "none"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(raised(c.action), c.raised) << c.what;
+  }
+}
+
+TEST(DomParser, NilElementAndAttributeRefuseEveryQuery) {
+  DomParser::Elem nil;
+  DomParser::Attribute nil_attr;
+  struct Case {
+    std::function<void()> action;
+    std::string raised;
+  };
+  const std::string elem = "state 39: TXLSV0680E Internal Error: DomParser::Elem::";
+  const std::string attr = "state 39: TXLSV0687E Internal Error: DomParser::Attribute::";
+  const Case cases[] = {
+      {[&] { nil.tag(); }, elem + "tag(): nil element."},
+      {[&] { nil.data(); }, elem + "data(): nil element."},
+      {[&] { nil.next_child(); }, elem + "next_child(): nil element."},
+      {[&] { nil.next_attr(); }, elem + "next_attr(): nil element."},
+      {[&] { nil.opt_child(TEAM_HREF); }, elem + "opt_child(): nil element."},
+      {[&] { nil.child(); }, elem + "child(): nil element."},
+      {[&] { nil.child(TEAM_HREF); }, elem + "child(): nil element."},
+      {[&] { nil.match(TEAM_HREF); }, elem + "tag(): nil element."},
+      {[&] { nil.is_empty(); }, elem + "is_empty(): nil element."},
+      {[&] { nil.check_is_empty(true); }, elem + "is_empty(): nil element."},
+      {[&] { nil_attr.tag(); }, attr + "tag(): nil attribute."},
+      {[&] { nil_attr.data(); }, attr + "data(): nil attribute."},
+      {[&] { nil_attr.match(TEAM_HREF); }, attr + "tag(): nil attribute."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(raised(c.action), c.raised);
+  }
+  EXPECT_TRUE(nil.is_nil());
+  EXPECT_TRUE(nil_attr.is_nil());
+}
+
+TEST(DomParser, MalformedDocumentsGiveTheParsersPosition) {
+  struct Case {
+    std::string text;
+    long line;
+    long column;
+  };
+  const Case cases[] = {
+      {"<a>", 1, 4},
+      {"<a>\n  <b>\n</a>", 3, 3},
+      {"<a></b>", 1, 6},
+      {"<a b='1' b='2'/>", 1, 17},
+      {"<a>&undefined;</a>", 1, 15},
+      {"", 1, 1},
+      {"text only", 1, 1},
+      {"<a/><b/>", 1, 5},
+      {"<p:a/>", 1, 7},
+      {"<a>\xff\xfe</a>", 1, 1},
+  };
+  for (const Case& c : cases) {
+    DomParser parser(c.text);
+    const std::string prefix =
+        "runtime 39: TXLSV0675E Xerces SAXParseException: line: " + std::to_string(c.line) +
+        ", column: " + std::to_string(c.column) + ", msg: ";
+    const std::string outcome = raised([&] { parser.root(); });
+    EXPECT_EQ(outcome.substr(0, prefix.size()), prefix) << c.text << " gave " << outcome;
+    // Asking again parses afresh and fails the same way.
+    EXPECT_EQ(raised([&] { parser.root(); }), outcome);
+  }
+}
+
+TEST(DomParser, ChildrenAreWalkedInOrderAndTheWalkStartsAgain) {
+  DomParser parser("<t:collection xmlns:t=\"" + team() +
+                   "\"><t:href/>text<!-- note --><t:name/></t:collection>");
+  DomParser::Elem root = parser.root();
+  EXPECT_EQ(root.next_child().tag(), TEAM_HREF);
+  EXPECT_EQ(root.next_child().tag(), TEAM_NAME);
+  EXPECT_TRUE(root.next_child().is_nil());
+  EXPECT_EQ(root.next_child().tag(), TEAM_HREF);
+  // A copy starts its own walk; an assignment carries the walk along.
+  DomParser::Elem copy(root);
+  EXPECT_EQ(copy.next_child().tag(), TEAM_HREF);
+  DomParser::Elem assigned;
+  assigned = root;
+  EXPECT_EQ(assigned.next_child().tag(), TEAM_NAME);
+}
+
+TEST(DomParser, AttributesComeLastFirstWithoutDeclarations) {
+  // Xerces keeps an element's attributes sorted by qualified name; these are listed in that order.
+  DomParser parser("<a:collection xmlns:a=\"" + team() + "\" a:name=\"first\" xmlns:b=\"" + ctg() +
+                   "\" b:action=\"second\"/>");
+  DomParser::Elem root = parser.root();
+  DomParser::Attribute attr = root.next_attr();
+  EXPECT_EQ(attr.tag(), CTG_ACTION);
+  EXPECT_EQ(utf8(attr.data()), "second");
+  attr = root.next_attr();
+  EXPECT_EQ(attr.tag(), TEAM_NAME);
+  EXPECT_EQ(utf8(attr.data()), "first");
+  EXPECT_TRUE(root.next_attr().is_nil());
+  EXPECT_TRUE(root.next_attr().is_nil());
+}
+
+TEST(DomParser, DataHoldsTextsAndTheNamesOfChildElements) {
+  DomParser parser("<t:collection xmlns:t=\"" + team() +
+                   "\">x<t:href>ignored</t:href>y<![CDATA[<z>]]>&amp;<?pi?></t:collection>");
+  DomParser::Elem root = parser.root();
+  EXPECT_EQ(utf8(root.data()), "x<t:href>y<z>&");
+  EXPECT_FALSE(root.is_empty());
+}
+
+TEST(DomParser, EmptinessCountsTextWhiteSpaceAndElements) {
+  DomParser parser("<t:collection xmlns:t=\"" + team() + "\"><t:href>  </t:href><t:name><!-- c --></t:name>" +
+                   "<t:comment><t:href/></t:comment></t:collection>");
+  DomParser::Elem root = parser.root();
+  DomParser::Elem blank = root.child(TEAM_HREF);
+  EXPECT_FALSE(blank.is_empty());
+  EXPECT_EQ(utf8(blank.data()), "  ");
+  EXPECT_TRUE(root.child(TEAM_NAME).is_empty());
+  EXPECT_FALSE(root.child(TEAM_COMMENT).is_empty());
+}
+
+TEST(DomParser, ChildrenMatchByNamespaceWhateverThePrefix) {
+  const std::string texts[] = {
+      "<a:collection xmlns:a=\"" + team() + "\"><a:href>1</a:href></a:collection>",
+      "<collection xmlns=\"" + team() + "\"><href>1</href></collection>",
+      "<b:collection xmlns:b=\"" + team() + "\" xmlns:w=\"" + ctg() +
+          "\"><w:href>wrong namespace</w:href><href xmlns=\"" + team() + "\">1</href></b:collection>",
+  };
+  for (const std::string& text : texts) {
+    DomParser parser(text);
     DomParser::Elem root = parser.root();
-    root.match(TEAM_COLLECTION);
-    EXPECT_EQ(utf8(root.child(CTG_ACTION).data()), "second");
-    EXPECT_EQ(utf8(root.child().data()), "first");
-    EXPECT_TRUE(root.opt_child(TEAM_NAME).is_nil());
-    EXPECT_EQ(raised([&] { root.child(TEAM_NAME); }),
-              "state 39: TXLSV0678E Internal Error: TXLSV0684E Elem::child(): Missing required child '" +
-                  tag_text(TEAM_NAME) + "' under '" + tag_text(TEAM_COLLECTION) + "'.");
+    EXPECT_EQ(root.tag(), TEAM_COLLECTION) << text;
+    DomParser::Elem href = root.opt_child(TEAM_HREF);
+    ASSERT_FALSE(href.is_nil()) << text;
+    EXPECT_EQ(utf8(href.data()), "1") << text;
+  }
 }
 
-TEST(DomParser, NavigationMismatches)
-{
-    DomParser parser("<t:collection xmlns:t=\"" + team() + "\" t:name=\"n\"><t:href/><t:comment>c</t:comment>" +
-                     "</t:collection>");
-    DomParser::Elem root = parser.root();
-    DomParser::Elem href = root.child(TEAM_HREF);
-    DomParser::Elem comment = root.child(TEAM_COMMENT);
-    struct Case {
-        const char* what;
-        std::function<void()> action;
-        std::string raised;
-    };
-    const Case cases[] = {
-        {"element match", [&] { root.match(TEAM_HREF); },
-         "state 39: TXLSV0679E Internal Error: TXLSV0685E Elem::match(): Tag Mismatch, expected '" +
-             tag_text(TEAM_HREF) + "' got '" + tag_text(TEAM_COLLECTION) + "'."},
-        {"attribute match", [&] { root.next_attr().match(WQ_ID); },
-         "state 39: TXLSV0679E Internal Error: TXLSV0686E Attribute::match(): Tag Mismatch, expected '" +
-             tag_text(WQ_ID) + "' got '" + tag_text(TEAM_NAME) + "'."},
-        {"empty expected, content found", [&] { comment.check_is_empty(true); },
-         "state 39: TXLSV0677E Internal Error: TXLSV0682E Elem::check_is_empty(): Element '" +
-             tag_text(TEAM_COMMENT) + "' is-empty mismatch; expected 1, got 0."},
-        {"content expected, empty found", [&] { href.check_is_empty(false); },
-         "state 39: TXLSV0677E Internal Error: TXLSV0682E Elem::check_is_empty(): Element '" +
-             tag_text(TEAM_HREF) + "' is-empty mismatch; expected 0, got 1."},
-        {"first child of an element without children", [&] { href.child(); },
-         "state 39: TXLSV0681E Internal Error: TXLSV0684E Elem::child(): Element '" + tag_text(TEAM_HREF) +
-             "' has no children."},
-        {"matching checks pass", [&] {
-             root.match(TEAM_COLLECTION);
-             href.check_is_empty(true);
-             comment.check_is_empty(false);
-         },
-         "none"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(raised(c.action), c.raised) << c.what;
-    }
+TEST(DomParser, ClearAndNewTextParseAgain) {
+  DomParser parser("<t:href xmlns:t=\"" + team() + "\">one</t:href>");
+  EXPECT_EQ(utf8(parser.root().data()), "one");
+  parser.clear();
+  EXPECT_EQ(utf8(parser.root().data()), "one");
+  parser.set_xml_doc_text("<t:name xmlns:t=\"" + team() + "\">two</t:name>");
+  EXPECT_EQ(parser.root().tag(), TEAM_NAME);
+
+  DomParser copy(parser);
+  DomParser assigned;
+  assigned = parser;
+  parser.set_xml_doc_text("<broken>");
+  EXPECT_EQ(utf8(copy.root().data()), "two");
+  EXPECT_EQ(utf8(assigned.root().data()), "two");
+  EXPECT_NE(raised([&] { parser.root(); }), "none");
 }
 
-TEST(DomParser, NilElementAndAttributeRefuseEveryQuery)
-{
-    DomParser::Elem nil;
-    DomParser::Attribute nil_attr;
-    struct Case {
-        std::function<void()> action;
-        std::string raised;
-    };
-    const std::string elem = "state 39: TXLSV0680E Internal Error: DomParser::Elem::";
-    const std::string attr = "state 39: TXLSV0687E Internal Error: DomParser::Attribute::";
-    const Case cases[] = {
-        {[&] { nil.tag(); }, elem + "tag(): nil element."},
-        {[&] { nil.data(); }, elem + "data(): nil element."},
-        {[&] { nil.next_child(); }, elem + "next_child(): nil element."},
-        {[&] { nil.next_attr(); }, elem + "next_attr(): nil element."},
-        {[&] { nil.opt_child(TEAM_HREF); }, elem + "opt_child(): nil element."},
-        {[&] { nil.child(); }, elem + "child(): nil element."},
-        {[&] { nil.child(TEAM_HREF); }, elem + "child(): nil element."},
-        {[&] { nil.match(TEAM_HREF); }, elem + "tag(): nil element."},
-        {[&] { nil.is_empty(); }, elem + "is_empty(): nil element."},
-        {[&] { nil.check_is_empty(true); }, elem + "is_empty(): nil element."},
-        {[&] { nil_attr.tag(); }, attr + "tag(): nil attribute."},
-        {[&] { nil_attr.data(); }, attr + "data(): nil attribute."},
-        {[&] { nil_attr.match(TEAM_HREF); }, attr + "tag(): nil attribute."},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(raised(c.action), c.raised);
-    }
-    EXPECT_TRUE(nil.is_nil());
-    EXPECT_TRUE(nil_attr.is_nil());
-}
-
-TEST(DomParser, MalformedDocumentsGiveTheParsersPosition)
-{
-    struct Case {
-        std::string text;
-        long line;
-        long column;
-    };
-    const Case cases[] = {
-        {"<a>", 1, 4},
-        {"<a>\n  <b>\n</a>", 3, 3},
-        {"<a></b>", 1, 6},
-        {"<a b='1' b='2'/>", 1, 17},
-        {"<a>&undefined;</a>", 1, 15},
-        {"", 1, 1},
-        {"text only", 1, 1},
-        {"<a/><b/>", 1, 5},
-        {"<p:a/>", 1, 7},
-        {"<a>\xff\xfe</a>", 1, 1},
-    };
-    for (const Case& c : cases) {
-        DomParser parser(c.text);
-        const std::string prefix = "runtime 39: TXLSV0675E Xerces SAXParseException: line: " +
-                                   std::to_string(c.line) + ", column: " + std::to_string(c.column) + ", msg: ";
-        const std::string outcome = raised([&] { parser.root(); });
-        EXPECT_EQ(outcome.substr(0, prefix.size()), prefix) << c.text << " gave " << outcome;
-        // Asking again parses afresh and fails the same way.
-        EXPECT_EQ(raised([&] { parser.root(); }), outcome);
-    }
-}
-
-TEST(DomParser, ChildrenAreWalkedInOrderAndTheWalkStartsAgain)
-{
-    DomParser parser("<t:collection xmlns:t=\"" + team() +
-                     "\"><t:href/>text<!-- note --><t:name/></t:collection>");
-    DomParser::Elem root = parser.root();
-    EXPECT_EQ(root.next_child().tag(), TEAM_HREF);
-    EXPECT_EQ(root.next_child().tag(), TEAM_NAME);
-    EXPECT_TRUE(root.next_child().is_nil());
-    EXPECT_EQ(root.next_child().tag(), TEAM_HREF);
-    // A copy starts its own walk; an assignment carries the walk along.
-    DomParser::Elem copy(root);
-    EXPECT_EQ(copy.next_child().tag(), TEAM_HREF);
-    DomParser::Elem assigned;
-    assigned = root;
-    EXPECT_EQ(assigned.next_child().tag(), TEAM_NAME);
-}
-
-TEST(DomParser, AttributesComeLastFirstWithoutDeclarations)
-{
-    // Xerces keeps an element's attributes sorted by qualified name; these are listed in that order.
-    DomParser parser("<a:collection xmlns:a=\"" + team() + "\" a:name=\"first\" xmlns:b=\"" + ctg() +
-                     "\" b:action=\"second\"/>");
-    DomParser::Elem root = parser.root();
-    DomParser::Attribute attr = root.next_attr();
-    EXPECT_EQ(attr.tag(), CTG_ACTION);
-    EXPECT_EQ(utf8(attr.data()), "second");
-    attr = root.next_attr();
-    EXPECT_EQ(attr.tag(), TEAM_NAME);
-    EXPECT_EQ(utf8(attr.data()), "first");
-    EXPECT_TRUE(root.next_attr().is_nil());
-    EXPECT_TRUE(root.next_attr().is_nil());
-}
-
-TEST(DomParser, DataHoldsTextsAndTheNamesOfChildElements)
-{
-    DomParser parser("<t:collection xmlns:t=\"" + team() +
-                     "\">x<t:href>ignored</t:href>y<![CDATA[<z>]]>&amp;<?pi?></t:collection>");
-    DomParser::Elem root = parser.root();
-    EXPECT_EQ(utf8(root.data()), "x<t:href>y<z>&");
-    EXPECT_FALSE(root.is_empty());
-}
-
-TEST(DomParser, EmptinessCountsTextWhiteSpaceAndElements)
-{
-    DomParser parser("<t:collection xmlns:t=\"" + team() + "\"><t:href>  </t:href><t:name><!-- c --></t:name>" +
-                     "<t:comment><t:href/></t:comment></t:collection>");
-    DomParser::Elem root = parser.root();
-    DomParser::Elem blank = root.child(TEAM_HREF);
-    EXPECT_FALSE(blank.is_empty());
-    EXPECT_EQ(utf8(blank.data()), "  ");
-    EXPECT_TRUE(root.child(TEAM_NAME).is_empty());
-    EXPECT_FALSE(root.child(TEAM_COMMENT).is_empty());
-}
-
-TEST(DomParser, ChildrenMatchByNamespaceWhateverThePrefix)
-{
-    const std::string texts[] = {
-        "<a:collection xmlns:a=\"" + team() + "\"><a:href>1</a:href></a:collection>",
-        "<collection xmlns=\"" + team() + "\"><href>1</href></collection>",
-        "<b:collection xmlns:b=\"" + team() + "\" xmlns:w=\"" + ctg() +
-            "\"><w:href>wrong namespace</w:href><href xmlns=\"" + team() + "\">1</href></b:collection>",
-    };
-    for (const std::string& text : texts) {
-        DomParser parser(text);
-        DomParser::Elem root = parser.root();
-        EXPECT_EQ(root.tag(), TEAM_COLLECTION) << text;
-        DomParser::Elem href = root.opt_child(TEAM_HREF);
-        ASSERT_FALSE(href.is_nil()) << text;
-        EXPECT_EQ(utf8(href.data()), "1") << text;
-    }
-}
-
-TEST(DomParser, ClearAndNewTextParseAgain)
-{
-    DomParser parser("<t:href xmlns:t=\"" + team() + "\">one</t:href>");
-    EXPECT_EQ(utf8(parser.root().data()), "one");
-    parser.clear();
-    EXPECT_EQ(utf8(parser.root().data()), "one");
-    parser.set_xml_doc_text("<t:name xmlns:t=\"" + team() + "\">two</t:name>");
-    EXPECT_EQ(parser.root().tag(), TEAM_NAME);
-
-    DomParser copy(parser);
-    DomParser assigned;
-    assigned = parser;
-    parser.set_xml_doc_text("<broken>");
-    EXPECT_EQ(utf8(copy.root().data()), "two");
-    EXPECT_EQ(utf8(assigned.root().data()), "two");
-    EXPECT_NE(raised([&] { parser.root(); }), "none");
-}
-
-TEST(DomParser, AnOpenDocumentCannotBeParsed)
-{
-    XmlDoc doc(TEAM_HREF);
-    EXPECT_EQ(raised([&] { DomParser parser(doc); }), "state 39: TXLSV0697E XmlDoc::close() hasn't been called.");
+TEST(DomParser, AnOpenDocumentCannotBeParsed) {
+  XmlDoc doc(TEAM_HREF);
+  EXPECT_EQ(raised([&] { DomParser parser(doc); }),
+            "state 39: TXLSV0697E XmlDoc::close() hasn't been called.");
 }
 
 }  // namespace

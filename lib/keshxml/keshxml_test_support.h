@@ -35,43 +35,30 @@ const XmlTag::Id STATUS = XmlTag::NO_NS_STATUS;  // the local name "status" with
 
 }  // namespace test_tags
 
-inline std::string utf8(const UString& text)
-{
-    return text.utf8_str().std_str();
-}
+inline std::string utf8(const UString& text) { return text.utf8_str().std_str(); }
 
-inline UString ustr(const std::string& utf8_text)
-{
-    return UString(Utf8String(utf8_text));
-}
+inline UString ustr(const std::string& utf8_text) { return UString(Utf8String(utf8_text)); }
 
 // The namespace names behind NS_TEAM and NS_CTG, in UTF-8.
-inline std::string team()
-{
-    return utf8(XmlTag::ns_URI(XmlTag::NS_TEAM));
-}
+inline std::string team() { return utf8(XmlTag::ns_URI(XmlTag::NS_TEAM)); }
 
-inline std::string ctg()
-{
-    return utf8(XmlTag::ns_URI(XmlTag::NS_CTG));
-}
+inline std::string ctg() { return utf8(XmlTag::ns_URI(XmlTag::NS_CTG)); }
 
 // What an action raised: "<class> <reason>: <text>" with class "state", "runtime", "illegal-arg" or "other",
 // or "none" when it raised nothing.
-inline std::string raised(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const StateException& e) {
-        return "state " + std::to_string(e.tav_reason_code()) + ": " + utf8(e.msg());
-    } catch (const RuntimeException& e) {
-        return "runtime " + std::to_string(e.tav_reason_code()) + ": " + utf8(e.msg());
-    } catch (const IllegalArgException& e) {
-        return "illegal-arg " + std::to_string(e.tav_reason_code()) + ": " + utf8(e.msg());
-    } catch (const TAVException& e) {
-        return "other " + std::to_string(e.tav_reason_code()) + ": " + utf8(e.msg());
-    }
-    return "none";
+inline std::string raised(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const StateException& e) {
+    return "state " + std::to_string(e.tav_reason_code()) + ": " + utf8(e.msg());
+  } catch (const RuntimeException& e) {
+    return "runtime " + std::to_string(e.tav_reason_code()) + ": " + utf8(e.msg());
+  } catch (const IllegalArgException& e) {
+    return "illegal-arg " + std::to_string(e.tav_reason_code()) + ": " + utf8(e.msg());
+  } catch (const TAVException& e) {
+    return "other " + std::to_string(e.tav_reason_code()) + ": " + utf8(e.msg());
+  }
+  return "none";
 }
 
 }  // namespace Kesh

@@ -16,15 +16,14 @@ const int k_name_width = 33;
 
 }  // namespace
 
-int libkeshxml_print_verid()
-{
-    int n = std::printf("%-*s %s (%s)\n", k_name_width, k_library_name, KESHXML_VERSION_TEXT, KESHXML_BUILD_STAMP);
-    std::fflush(stdout);
-    return n;
+int libkeshxml_print_verid() {
+  int n =
+      std::printf("%-*s %s (%s)\n", k_name_width, k_library_name, KESHXML_VERSION_TEXT, KESHXML_BUILD_STAMP);
+  std::fflush(stdout);
+  return n;
 }
 
-int libkeshxml_sprint_verid(char* buf, std::size_t size)
-{
-    return std::snprintf(buf, size, "%-*s %s (%s)\n", k_name_width, k_library_name, KESHXML_VERSION_TEXT,
-                         KESHXML_BUILD_STAMP);
+int libkeshxml_sprint_verid(char* buf, std::size_t size) {
+  return std::snprintf(buf, size, "%-*s %s (%s)\n", k_name_width, k_library_name, KESHXML_VERSION_TEXT,
+                       KESHXML_BUILD_STAMP);
 }

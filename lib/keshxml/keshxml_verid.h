@@ -3,12 +3,14 @@
 
 #include <cstddef>
 
-// The version line of the library: its name left-aligned in 33 columns, its version text and its build time stamp.
+// The version line of the library: its name left-aligned in 33 columns, its version text and its build time
+// stamp.
 
 // Writes the version line to standard output; returns the number of characters written.
 int libkeshxml_print_verid();
 
-// Writes the version line into buf (at most size bytes, zero-terminated); returns the length of the whole line.
+// Writes the version line into buf (at most size bytes, zero-terminated); returns the length of the whole
+// line.
 int libkeshxml_sprint_verid(char* buf, std::size_t size);
 
 #endif

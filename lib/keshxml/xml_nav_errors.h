@@ -3,8 +3,8 @@
 
 #include "lib/pellutil/xmltag.h"
 
-// The navigation errors that the DOM and the SAX parser share: every one is a Kesh::StateException whose message
-// names the operation and the tags involved.
+// The navigation errors that the DOM and the SAX parser share: every one is a Kesh::StateException whose
+// message names the operation and the tags involved.
 
 namespace Kesh {
 

@@ -12,41 +12,41 @@ namespace Kesh {
 
 // What both parsers do to documents from outside: nothing a document names is ever fetched (no external DTD,
 // no external entity, no schema: no file or network access), and a document that nests too deeply or grows
-// too large, by its own bytes or by expanding its internal entities, ends the parse with a clear error instead
-// of exhausting the stack or the memory of the process.
+// too large, by its own bytes or by expanding its internal entities, ends the parse with a clear error
+// instead of exhausting the stack or the memory of the process.
 class XmlParseGuard {
-public:
-    static const std::size_t max_document_size = 32u << 20;  // bytes read, and units of text delivered
-    static const unsigned max_depth = 256;                    // open elements at once
-    static const unsigned max_entity_expansions = 1000;
+ public:
+  static const std::size_t max_document_size = 32u << 20;  // bytes read, and units of text delivered
+  static const unsigned max_depth = 256;                   // open elements at once
+  static const unsigned max_entity_expansions = 1000;
 
-    // Settings shared by the DOM and the SAX parser: namespaces on, never validate, nothing loaded from outside.
-    template <class Parser>
-    static void configure(Parser& parser)
-    {
-        parser.setDoNamespaces(true);
-        parser.setValidationScheme(Parser::Val_Never);
-        parser.setDoSchema(false);
-        parser.setLoadSchema(false);
-        parser.setLoadExternalDTD(false);
-        parser.setDisableDefaultEntityResolution(true);
-        parser.setSecurityManager(&security_manager());
-    }
+  // Settings shared by the DOM and the SAX parser: namespaces on, never validate, nothing loaded from
+  // outside.
+  template <class Parser>
+  static void configure(Parser& parser) {
+    parser.setDoNamespaces(true);
+    parser.setValidationScheme(Parser::Val_Never);
+    parser.setDoSchema(false);
+    parser.setLoadSchema(false);
+    parser.setLoadExternalDTD(false);
+    parser.setDisableDefaultEntityResolution(true);
+    parser.setSecurityManager(&security_manager());
+  }
 
-    // The failure texts are empty while the document stays within the limits.
-    std::string start_element(const xercesc::RefVectorOf<xercesc::XMLAttr>& attrs, XMLSize_t count,
-                              bool is_empty);
-    void end_element();
-    std::string characters(XMLSize_t length);
-    void reset();
+  // The failure texts are empty while the document stays within the limits.
+  std::string start_element(const xercesc::RefVectorOf<xercesc::XMLAttr>& attrs, XMLSize_t count,
+                            bool is_empty);
+  void end_element();
+  std::string characters(XMLSize_t length);
+  void reset();
 
-    static std::string oversized_input_text();
+  static std::string oversized_input_text();
 
-private:
-    static xercesc::SecurityManager& security_manager();
+ private:
+  static xercesc::SecurityManager& security_manager();
 
-    unsigned m_depth = 0;
-    std::size_t m_text_units = 0;
+  unsigned m_depth = 0;
+  std::size_t m_text_units = 0;
 };
 
 }  // namespace Kesh

@@ -24,218 +24,210 @@ namespace {
 
 // A TCP listener on a free port of 127.0.0.1 that tells whether anybody tried to connect.
 class Listener {
-public:
-    Listener()
-    {
-        m_fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = 0;
-        socklen_t len = sizeof addr;
-        if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(m_fd, 4) != 0 ||
-            getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-            ADD_FAILURE() << "cannot listen on 127.0.0.1";
-            return;
-        }
-        m_port = ntohs(addr.sin_port);
+ public:
+  Listener() {
+    m_fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    socklen_t len = sizeof addr;
+    if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        listen(m_fd, 4) != 0 || getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      ADD_FAILURE() << "cannot listen on 127.0.0.1";
+      return;
     }
-    ~Listener()
-    {
-        if (m_fd >= 0) {
-            close(m_fd);
-        }
+    m_port = ntohs(addr.sin_port);
+  }
+  ~Listener() {
+    if (m_fd >= 0) {
+      close(m_fd);
     }
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
-    bool contacted() const
-    {
-        pollfd p{m_fd, POLLIN, 0};
-        return poll(&p, 1, 0) > 0;
-    }
+  }
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(m_port) + path;
+  }
+  bool contacted() const {
+    pollfd p{m_fd, POLLIN, 0};
+    return poll(&p, 1, 0) > 0;
+  }
 
-private:
-    int m_fd = -1;
-    unsigned short m_port = 0;
+ private:
+  int m_fd = -1;
+  unsigned short m_port = 0;
 };
 
 // An endless document: a root element followed by comments for ever.
 class EndlessBuf : public std::streambuf {
-public:
-    EndlessBuf() : m_chunk("<r>")
-    {
-        m_chunk.reserve(65536);
-        while (m_chunk.size() < 65536 - 16) {
-            m_chunk += "<!-- filler -->";
-        }
-        m_tail = m_chunk.substr(3);
+ public:
+  EndlessBuf() : m_chunk("<r>") {
+    m_chunk.reserve(65536);
+    while (m_chunk.size() < 65536 - 16) {
+      m_chunk += "<!-- filler -->";
     }
+    m_tail = m_chunk.substr(3);
+  }
 
-protected:
-    int_type underflow() override
-    {
-        std::string& piece = m_first ? m_chunk : m_tail;
-        m_first = false;
-        setg(&piece[0], &piece[0], &piece[0] + piece.size());
-        return traits_type::to_int_type(piece[0]);
-    }
+ protected:
+  int_type underflow() override {
+    std::string& piece = m_first ? m_chunk : m_tail;
+    m_first = false;
+    setg(&piece[0], &piece[0], &piece[0] + piece.size());
+    return traits_type::to_int_type(piece[0]);
+  }
 
-private:
-    std::string m_chunk;
-    std::string m_tail;
-    bool m_first = true;
+ private:
+  std::string m_chunk;
+  std::string m_tail;
+  bool m_first = true;
 };
 
-std::string dom_outcome(const std::string& text, std::string* data)
-{
-    DomParser parser(text);
-    return raised([&] { *data = utf8(parser.root().data()); });
+std::string dom_outcome(const std::string& text, std::string* data) {
+  DomParser parser(text);
+  return raised([&] { *data = utf8(parser.root().data()); });
 }
 
-std::string sax_outcome(const std::string& text, std::string* data)
-{
-    std::istringstream stream(text);
-    SaxParser parser;
-    return raised([&] {
-        parser.set_xml_doc_text(stream);
-        *data = utf8(parser.root().data());
-    });
+std::string sax_outcome(const std::string& text, std::string* data) {
+  std::istringstream stream(text);
+  SaxParser parser;
+  return raised([&] {
+    parser.set_xml_doc_text(stream);
+    *data = utf8(parser.root().data());
+  });
 }
 
-std::string nested(unsigned depth)
-{
-    std::string text;
-    for (unsigned i = 0; i < depth; ++i) {
-        text += "<e>";
-    }
-    text += "x";
-    for (unsigned i = 0; i < depth; ++i) {
-        text += "</e>";
-    }
-    return text;
+std::string nested(unsigned depth) {
+  std::string text;
+  for (unsigned i = 0; i < depth; ++i) {
+    text += "<e>";
+  }
+  text += "x";
+  for (unsigned i = 0; i < depth; ++i) {
+    text += "</e>";
+  }
+  return text;
 }
 
 struct GuardCase {
-    const char* what;
-    std::string text;
-    std::string failure;   // the failure text after the message identifier, empty when the document parses
-    std::string dom_data;  // the root's text in either parser when the document parses
-    std::string sax_data;
+  const char* what;
+  std::string text;
+  std::string failure;   // the failure text after the message identifier, empty when the document parses
+  std::string dom_data;  // the root's text in either parser when the document parses
+  std::string sax_data;
 };
 
 // Runs every case through both parsers: a failure gives the DOM parser's parse error with the position and
 // the SAX parser's scanner error, each with the same text.
-void check_both_parsers(const GuardCase* cases, std::size_t count, const std::string& never_seen = std::string())
-{
-    for (std::size_t i = 0; i < count; ++i) {
-        const GuardCase& c = cases[i];
-        std::string dom_data;
-        std::string sax_data;
-        const std::string dom = dom_outcome(c.text, &dom_data);
-        const std::string sax = sax_outcome(c.text, &sax_data);
-        if (c.failure.empty()) {
-            EXPECT_EQ(dom, "none") << c.what;
-            EXPECT_EQ(sax, "none") << c.what;
-            EXPECT_EQ(dom_data, c.dom_data) << c.what;
-            EXPECT_EQ(sax_data, c.sax_data) << c.what;
-        } else {
-            const std::string dom_head = "runtime 39: TXLSV0675E Xerces SAXParseException: line: 1, column: ";
-            EXPECT_EQ(dom.substr(0, dom_head.size()), dom_head) << c.what << ": " << dom;
-            EXPECT_NE(dom.find(", msg: " + c.failure + "."), std::string::npos) << c.what << ": " << dom;
-            EXPECT_EQ(sax, "state 39: TXLSV0704E " + c.failure) << c.what;
-        }
-        if (!never_seen.empty()) {
-            EXPECT_EQ(dom_data.find(never_seen), std::string::npos) << c.what;
-            EXPECT_EQ(sax_data.find(never_seen), std::string::npos) << c.what;
-        }
+void check_both_parsers(const GuardCase* cases, std::size_t count,
+                        const std::string& never_seen = std::string()) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const GuardCase& c = cases[i];
+    std::string dom_data;
+    std::string sax_data;
+    const std::string dom = dom_outcome(c.text, &dom_data);
+    const std::string sax = sax_outcome(c.text, &sax_data);
+    if (c.failure.empty()) {
+      EXPECT_EQ(dom, "none") << c.what;
+      EXPECT_EQ(sax, "none") << c.what;
+      EXPECT_EQ(dom_data, c.dom_data) << c.what;
+      EXPECT_EQ(sax_data, c.sax_data) << c.what;
+    } else {
+      const std::string dom_head = "runtime 39: TXLSV0675E Xerces SAXParseException: line: 1, column: ";
+      EXPECT_EQ(dom.substr(0, dom_head.size()), dom_head) << c.what << ": " << dom;
+      EXPECT_NE(dom.find(", msg: " + c.failure + "."), std::string::npos) << c.what << ": " << dom;
+      EXPECT_EQ(sax, "state 39: TXLSV0704E " + c.failure) << c.what;
     }
-}
-
-TEST(XmlParseGuard, NothingADocumentNamesIsFetched)
-{
-    char path[] = "/tmp/keshxml-secret-XXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    const std::string marker = "SECRET-MARKER-7d1f";
-    ASSERT_EQ(write(fd, marker.data(), marker.size()), static_cast<ssize_t>(marker.size()));
-    close(fd);
-    const std::string file_url = "file://" + std::string(path);
-    Listener listener;
-
-    const GuardCase cases[] = {
-        {"external entity from a file", "<!DOCTYPE r [<!ENTITY e SYSTEM \"" + file_url + "\">]><r>&e;</r>",
-         "unable to open external entity '" + file_url + "'", "", ""},
-        {"external entity from the network",
-         "<!DOCTYPE r [<!ENTITY e SYSTEM \"" + listener.url("/entity") + "\">]><r>&e;</r>",
-         "unable to open external entity '" + listener.url("/entity") + "'", "", ""},
-        {"external parameter entity",
-         "<!DOCTYPE r [<!ENTITY % p SYSTEM \"" + listener.url("/param") + "\"> %p;]><r/>",
-         "unable to open external entity '" + listener.url("/param") + "'", "", ""},
-        {"external DTD, which is never read", "<!DOCTYPE r SYSTEM \"" + listener.url("/dtd") + "\"><r>ok</r>", "",
-         "ok", "ok"},
-        {"internal entity", "<!DOCTYPE r [<!ENTITY e \"value\">]><r>&e;</r>", "", "value", "value"},
-    };
-    check_both_parsers(cases, sizeof cases / sizeof cases[0], marker);
-    EXPECT_FALSE(listener.contacted());
-    std::remove(path);
-}
-
-TEST(XmlParseGuard, NestingIsLimited)
-{
-    const GuardCase cases[] = {
-        {"nesting at the limit", nested(XmlParseGuard::max_depth), "", "<e>", ""},
-        {"nesting beyond the limit", nested(XmlParseGuard::max_depth + 1),
-         "element nesting deeper than " + std::to_string(XmlParseGuard::max_depth) + " levels", "", ""},
-    };
-    check_both_parsers(cases, sizeof cases / sizeof cases[0]);
-}
-
-TEST(XmlParseGuard, EntityExpansionIsLimited)
-{
-    std::string laughs = "<!DOCTYPE r [<!ENTITY l0 \"ha\">";
-    for (int i = 1; i < 10; ++i) {
-        laughs += "<!ENTITY l" + std::to_string(i) + " \"";
-        for (int j = 0; j < 10; ++j) {
-            laughs += "&l" + std::to_string(i - 1) + ";";
-        }
-        laughs += "\">";
+    if (!never_seen.empty()) {
+      EXPECT_EQ(dom_data.find(never_seen), std::string::npos) << c.what;
+      EXPECT_EQ(sax_data.find(never_seen), std::string::npos) << c.what;
     }
-    laughs += "]><r>&l9;</r>";
-
-    // Few expansions, each of a long text: the document's text outgrows the limit without many expansions.
-    std::string growth = "<!DOCTYPE r [<!ENTITY big \"" + std::string(200000, 'a') + "\">]><r>";
-    const std::size_t references = XmlParseGuard::max_document_size / 200000 + 1;
-    for (std::size_t i = 0; i < references; ++i) {
-        growth += "&big;";
-    }
-    growth += "</r>";
-
-    const GuardCase cases[] = {
-        {"entity expansions without end", laughs,
-         "parser has encountered more than '" + std::to_string(XmlParseGuard::max_entity_expansions) +
-             "' entity expansions in the document; this is the limit imposed by the application",
-         "", ""},
-        {"text grown by entities", growth,
-         "document text longer than " + std::to_string(XmlParseGuard::max_document_size) + " characters", "", ""},
-    };
-    check_both_parsers(cases, sizeof cases / sizeof cases[0]);
+  }
 }
 
-TEST(XmlParseGuard, OversizedDocumentsAreRefused)
-{
-    std::string huge = "<r>";
-    huge.append(XmlParseGuard::max_document_size, ' ');
-    huge += "</r>";
-    DomParser dom(huge);
-    EXPECT_EQ(raised([&] { dom.root(); }),
-              "runtime 39: TXLSV0675E Xerces SAXParseException: line: 0, column: 0, msg: document larger than " +
-                  std::to_string(XmlParseGuard::max_document_size) + " bytes.");
+TEST(XmlParseGuard, NothingADocumentNamesIsFetched) {
+  char path[] = "/tmp/keshxml-secret-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  const std::string marker = "SECRET-MARKER-7d1f";
+  ASSERT_EQ(write(fd, marker.data(), marker.size()), static_cast<ssize_t>(marker.size()));
+  close(fd);
+  const std::string file_url = "file://" + std::string(path);
+  Listener listener;
 
-    EndlessBuf endless;
-    std::istream stream(&endless);
-    SaxParser sax(stream);
-    EXPECT_EQ(raised([&] { sax.root().data(); }),
-              "state 39: TXLSV0704E document larger than " + std::to_string(XmlParseGuard::max_document_size) +
-                  " bytes");
+  const GuardCase cases[] = {
+      {"external entity from a file", "<!DOCTYPE r [<!ENTITY e SYSTEM \"" + file_url + "\">]><r>&e;</r>",
+       "unable to open external entity '" + file_url + "'", "", ""},
+      {"external entity from the network",
+       "<!DOCTYPE r [<!ENTITY e SYSTEM \"" + listener.url("/entity") + "\">]><r>&e;</r>",
+       "unable to open external entity '" + listener.url("/entity") + "'", "", ""},
+      {"external parameter entity",
+       "<!DOCTYPE r [<!ENTITY % p SYSTEM \"" + listener.url("/param") + "\"> %p;]><r/>",
+       "unable to open external entity '" + listener.url("/param") + "'", "", ""},
+      {"external DTD, which is never read", "<!DOCTYPE r SYSTEM \"" + listener.url("/dtd") + "\"><r>ok</r>",
+       "", "ok", "ok"},
+      {"internal entity", "<!DOCTYPE r [<!ENTITY e \"value\">]><r>&e;</r>", "", "value", "value"},
+  };
+  check_both_parsers(cases, sizeof cases / sizeof cases[0], marker);
+  EXPECT_FALSE(listener.contacted());
+  std::remove(path);
+}
+
+TEST(XmlParseGuard, NestingIsLimited) {
+  const GuardCase cases[] = {
+      {"nesting at the limit", nested(XmlParseGuard::max_depth), "", "<e>", ""},
+      {"nesting beyond the limit", nested(XmlParseGuard::max_depth + 1),
+       "element nesting deeper than " + std::to_string(XmlParseGuard::max_depth) + " levels", "", ""},
+  };
+  check_both_parsers(cases, sizeof cases / sizeof cases[0]);
+}
+
+TEST(XmlParseGuard, EntityExpansionIsLimited) {
+  std::string laughs = "<!DOCTYPE r [<!ENTITY l0 \"ha\">";
+  for (int i = 1; i < 10; ++i) {
+    laughs += "<!ENTITY l" + std::to_string(i) + " \"";
+    for (int j = 0; j < 10; ++j) {
+      laughs += "&l" + std::to_string(i - 1) + ";";
+    }
+    laughs += "\">";
+  }
+  laughs += "]><r>&l9;</r>";
+
+  // Few expansions, each of a long text: the document's text outgrows the limit without many expansions.
+  std::string growth = "<!DOCTYPE r [<!ENTITY big \"" + std::string(200000, 'a') + "\">]><r>";
+  const std::size_t references = XmlParseGuard::max_document_size / 200000 + 1;
+  for (std::size_t i = 0; i < references; ++i) {
+    growth += "&big;";
+  }
+  growth += "</r>";
+
+  const GuardCase cases[] = {
+      {"entity expansions without end", laughs,
+       "parser has encountered more than '" + std::to_string(XmlParseGuard::max_entity_expansions) +
+           "' entity expansions in the document; this is the limit imposed by the application",
+       "", ""},
+      {"text grown by entities", growth,
+       "document text longer than " + std::to_string(XmlParseGuard::max_document_size) + " characters", "",
+       ""},
+  };
+  check_both_parsers(cases, sizeof cases / sizeof cases[0]);
+}
+
+TEST(XmlParseGuard, OversizedDocumentsAreRefused) {
+  std::string huge = "<r>";
+  huge.append(XmlParseGuard::max_document_size, ' ');
+  huge += "</r>";
+  DomParser dom(huge);
+  EXPECT_EQ(
+      raised([&] { dom.root(); }),
+      "runtime 39: TXLSV0675E Xerces SAXParseException: line: 0, column: 0, msg: document larger than " +
+          std::to_string(XmlParseGuard::max_document_size) + " bytes.");
+
+  EndlessBuf endless;
+  std::istream stream(&endless);
+  SaxParser sax(stream);
+  EXPECT_EQ(raised([&] { sax.root().data(); }), "state 39: TXLSV0704E document larger than " +
+                                                    std::to_string(XmlParseGuard::max_document_size) +
+                                                    " bytes");
 }
 
 }  // namespace

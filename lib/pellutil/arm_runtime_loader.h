@@ -9,27 +9,27 @@
 namespace Kesh {
 
 class ArmRuntimeLoader {
-public:
-    static const char* const LIBRARY_NAME;  // "libarm4.so"
+ public:
+  static const char* const LIBRARY_NAME;  // "libarm4.so"
 
-    static bool loaded() { return s_library != nullptr; }
+  static bool loaded() { return s_library != nullptr; }
 
-private:
-    friend class ArmApplication;
-    friend class ArmPerThreadOperationStack;
+ private:
+  friend class ArmApplication;
+  friend class ArmPerThreadOperationStack;
 
-    // 0 when the agent is loaded with every entry point (at once when it already is); else logs the failure on
-    // the "Kesh" logger (when there is one), leaves nothing loaded and answers -21000.
-    static arm_error_t load_runtime();
+  // 0 when the agent is loaded with every entry point (at once when it already is); else logs the failure on
+  // the "Kesh" logger (when there is one), leaves nothing loaded and answers -21000.
+  static arm_error_t load_runtime();
 
-    static void* s_library;
-    static decltype(&::arm_register_application) s_register_application;
-    static decltype(&::arm_start_application) s_start_application;
-    static decltype(&::arm_start_transaction) s_start_transaction;
-    static decltype(&::arm_stop_transaction) s_stop_transaction;
-    static decltype(&::arm_register_transaction) s_register_transaction;
-    static decltype(&::arm_get_error_message) s_get_error_message;
-    static decltype(&::arm_get_arrival_time) s_get_arrival_time;
+  static void* s_library;
+  static decltype(&::arm_register_application) s_register_application;
+  static decltype(&::arm_start_application) s_start_application;
+  static decltype(&::arm_start_transaction) s_start_transaction;
+  static decltype(&::arm_stop_transaction) s_stop_transaction;
+  static decltype(&::arm_register_transaction) s_register_transaction;
+  static decltype(&::arm_get_error_message) s_get_error_message;
+  static decltype(&::arm_get_arrival_time) s_get_arrival_time;
 };
 
 }  // namespace Kesh

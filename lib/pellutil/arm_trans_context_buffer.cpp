@@ -5,9 +5,7 @@ namespace Kesh {
 ArmTransContextBuffer::ArmTransContextBuffer() = default;
 
 ArmTransContextBuffer::ArmTransContextBuffer(const ctx_indicies_t& ctx_indicies)
-    : ArmAppContextBuffer(ctx_indicies)
-{
-}
+    : ArmAppContextBuffer(ctx_indicies) {}
 
 ArmTransContextBuffer::~ArmTransContextBuffer() = default;
 

@@ -8,17 +8,17 @@
 namespace Kesh {
 
 class ArmTransContextBuffer : public ArmAppContextBuffer {
-public:
-    ArmTransContextBuffer();
-    explicit ArmTransContextBuffer(const ctx_indicies_t& ctx_indicies);
-    ~ArmTransContextBuffer();
+ public:
+  ArmTransContextBuffer();
+  explicit ArmTransContextBuffer(const ctx_indicies_t& ctx_indicies);
+  ~ArmTransContextBuffer();
 
-    // The URI is not emptied when the values move into a buffer.
-    void set_uri(const UString& uri) { uri_ = uri; }
-    const UString& uri() const { return uri_; }
+  // The URI is not emptied when the values move into a buffer.
+  void set_uri(const UString& uri) { uri_ = uri; }
+  const UString& uri() const { return uri_; }
 
-private:
-    UString uri_;
+ private:
+  UString uri_;
 };
 
 }  // namespace Kesh

@@ -1,5 +1,5 @@
-// Kesh::ArmTransIdentyBuffer: the identity of an ARM transaction type: the application identity's properties and
-// context names plus the URI of the transaction.
+// Kesh::ArmTransIdentyBuffer: the identity of an ARM transaction type: the application identity's properties
+// and context names plus the URI of the transaction.
 #ifndef KESH_ARM_TRANS_IDENTY_BUFFER_H
 #define KESH_ARM_TRANS_IDENTY_BUFFER_H
 
@@ -8,15 +8,15 @@
 namespace Kesh {
 
 class ArmTransIdentyBuffer : public ArmAppIdentyBuffer {
-public:
-    ArmTransIdentyBuffer();
-    ~ArmTransIdentyBuffer();
+ public:
+  ArmTransIdentyBuffer();
+  ~ArmTransIdentyBuffer();
 
-    void set_uri(const UString& uri) { uri_ = uri; }
-    const UString& uri() const { return uri_; }
+  void set_uri(const UString& uri) { uri_ = uri; }
+  const UString& uri() const { return uri_; }
 
-private:
-    UString uri_;
+ private:
+  UString uri_;
 };
 
 }  // namespace Kesh

@@ -8,30 +8,30 @@
 namespace Kesh {
 
 class CriticalSectionLock {
-public:
-    CriticalSectionLock();
-    ~CriticalSectionLock();
-    CriticalSectionLock(const CriticalSectionLock&) = delete;
-    CriticalSectionLock& operator=(const CriticalSectionLock&) = delete;
+ public:
+  CriticalSectionLock();
+  ~CriticalSectionLock();
+  CriticalSectionLock(const CriticalSectionLock&) = delete;
+  CriticalSectionLock& operator=(const CriticalSectionLock&) = delete;
 
-    // Usable through a read-only reference, so const objects can guard their own state.
-    void lock() const;
-    void unlock() const;
+  // Usable through a read-only reference, so const objects can guard their own state.
+  void lock() const;
+  void unlock() const;
 
-private:
-    mutable std::recursive_mutex mutex_;
+ private:
+  mutable std::recursive_mutex mutex_;
 };
 
 // Takes the lock for its lifetime; it must be destroyed on the thread that made it.
 class CriticalSection {
-public:
-    explicit CriticalSection(const CriticalSectionLock& lock);
-    ~CriticalSection();
-    CriticalSection(const CriticalSection&) = delete;
-    CriticalSection& operator=(const CriticalSection&) = delete;
+ public:
+  explicit CriticalSection(const CriticalSectionLock& lock);
+  ~CriticalSection();
+  CriticalSection(const CriticalSection&) = delete;
+  CriticalSection& operator=(const CriticalSection&) = delete;
 
-private:
-    const CriticalSectionLock& lock_;
+ private:
+  const CriticalSectionLock& lock_;
 };
 
 }  // namespace Kesh

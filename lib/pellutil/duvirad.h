@@ -21,14 +21,14 @@ extern "C" {
 // "nt5", "vista", "win7", "win95", "win98", "win32s") forces one; only Win32s changes behaviour: the time
 // functions then use the runtime's millisecond clock.
 enum {
-    DUVIRAD_PLATFORM_WIN32S = 1,
-    DUVIRAD_PLATFORM_WIN95 = 2,
-    DUVIRAD_PLATFORM_WIN98 = 4,
-    DUVIRAD_PLATFORM_NT3 = 256,
-    DUVIRAD_PLATFORM_NT4 = 512,
-    DUVIRAD_PLATFORM_NT5 = 1024,
-    DUVIRAD_PLATFORM_VISTA = 2048,
-    DUVIRAD_PLATFORM_WIN7 = 4096,
+  DUVIRAD_PLATFORM_WIN32S = 1,
+  DUVIRAD_PLATFORM_WIN95 = 2,
+  DUVIRAD_PLATFORM_WIN98 = 4,
+  DUVIRAD_PLATFORM_NT3 = 256,
+  DUVIRAD_PLATFORM_NT4 = 512,
+  DUVIRAD_PLATFORM_NT5 = 1024,
+  DUVIRAD_PLATFORM_VISTA = 2048,
+  DUVIRAD_PLATFORM_WIN7 = 4096,
 };
 
 // Error code of duvirad_tbs_uuid_gen when no identifier could be made.

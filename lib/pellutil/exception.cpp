@@ -10,27 +10,17 @@ Exception& Exception::operator=(const Exception& other) = default;
 
 Exception::~Exception() = default;
 
-UString Exception::msg() const
-{
-    return text_;
+UString Exception::msg() const { return text_; }
+
+Exception& Exception::add(const UString& text) {
+  text_ += text;
+  return *this;
 }
 
-Exception& Exception::add(const UString& text)
-{
-    text_ += text;
-    return *this;
-}
-
-Exception::kind_t Exception::kind() const
-{
-    return 0;
-}
+Exception::kind_t Exception::kind() const { return 0; }
 
 void Exception::log_throw() {}
 
-void Exception::raise(const UString& text)
-{
-    throw Exception(text);
-}
+void Exception::raise(const UString& text) { throw Exception(text); }
 
 }  // namespace Kesh

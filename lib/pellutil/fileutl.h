@@ -18,40 +18,40 @@
 namespace Kesh {
 
 class Fileutl {
-public:
-    // Passed to delete_tmp_files, selects every group.
-    static const std::uint32_t GROUP_ALL = 0;
+ public:
+  // Passed to delete_tmp_files, selects every group.
+  static const std::uint32_t GROUP_ALL = 0;
 
-    struct tmp_file_info_t {
-        bool private_dir;  // the file lies in a directory made for it alone
-        std::uint32_t group;
-    };
+  struct tmp_file_info_t {
+    bool private_dir;  // the file lies in a directory made for it alone
+    std::uint32_t group;
+  };
 
-    // Makes a new empty file and registers it; returns its full path. Raises TAVException (reason 40,
-    // TXLSV0664E) when no file can be made.
-    static UString create_tmp_file(std::uint32_t group);
-    // Makes a new private directory and returns the path of `name` inside it, registered with the group; the
-    // file itself is not made. `name` must be a plain file name: one holding a path separator, or nothing but
-    // dots, is refused like a failed creation.
-    static UString create_tmp_file(const UString& name, std::uint32_t group);
-    // Registers an outside file under the group, or moves a registered one to the group.
-    static void set_file_id(const UString& path, std::uint32_t group);
-    // Removes the file (registered or not); for a registered file also its private directory, and forgets it.
-    // Failures to remove are ignored.
-    static void delete_tmp_file(const UString& path);
-    // Deletes every registered file of the group, or of every group for GROUP_ALL.
-    static void delete_tmp_files(std::uint32_t group);
+  // Makes a new empty file and registers it; returns its full path. Raises TAVException (reason 40,
+  // TXLSV0664E) when no file can be made.
+  static UString create_tmp_file(std::uint32_t group);
+  // Makes a new private directory and returns the path of `name` inside it, registered with the group; the
+  // file itself is not made. `name` must be a plain file name: one holding a path separator, or nothing but
+  // dots, is refused like a failed creation.
+  static UString create_tmp_file(const UString& name, std::uint32_t group);
+  // Registers an outside file under the group, or moves a registered one to the group.
+  static void set_file_id(const UString& path, std::uint32_t group);
+  // Removes the file (registered or not); for a registered file also its private directory, and forgets it.
+  // Failures to remove are ignored.
+  static void delete_tmp_file(const UString& path);
+  // Deletes every registered file of the group, or of every group for GROUP_ALL.
+  static void delete_tmp_files(std::uint32_t group);
 
-private:
-    Fileutl();
+ private:
+  Fileutl();
 
-    // The first of TMP, TMPDIR and TEMP that names a writable directory, else /tmp when writable, else ".";
-    // fixed for the process on first use.
-    static const Pname& sys_tmpdir();
-    static UString make_tmp_object(const char* prefix, bool directory);
+  // The first of TMP, TMPDIR and TEMP that names a writable directory, else /tmp when writable, else ".";
+  // fixed for the process on first use.
+  static const Pname& sys_tmpdir();
+  static UString make_tmp_object(const char* prefix, bool directory);
 
-    static std::unordered_map<UString, tmp_file_info_t> g_tmp_table;
-    static CriticalSectionLock g_lock;
+  static std::unordered_map<UString, tmp_file_info_t> g_tmp_table;
+  static CriticalSectionLock g_lock;
 };
 
 }  // namespace Kesh

@@ -2,7 +2,8 @@
 
 namespace Kesh {
 
-IllegalArgException::IllegalArgException(const UMessage& message) : TAVException(REASON_RUNTIME, message, nullptr, nullptr, TAV_LOG_INFO) {}
+IllegalArgException::IllegalArgException(const UMessage& message)
+    : TAVException(REASON_RUNTIME, message, nullptr, nullptr, TAV_LOG_INFO) {}
 
 IllegalArgException::IllegalArgException(const IllegalArgException& other) = default;
 
@@ -10,14 +11,8 @@ IllegalArgException& IllegalArgException::operator=(const IllegalArgException& o
 
 IllegalArgException::~IllegalArgException() = default;
 
-IllegalArgException* IllegalArgException::clone() const
-{
-    return new IllegalArgException(*this);
-}
+IllegalArgException* IllegalArgException::clone() const { return new IllegalArgException(*this); }
 
-void IllegalArgException::raise(const UMessage& message)
-{
-    throw IllegalArgException(message);
-}
+void IllegalArgException::raise(const UMessage& message) { throw IllegalArgException(message); }
 
 }  // namespace Kesh

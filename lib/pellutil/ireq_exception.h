@@ -7,18 +7,18 @@
 namespace Kesh {
 
 class IreqException : public TAVException {
-public:
-    explicit IreqException(const UMessage& message);
-    ~IreqException() override;
+ public:
+  explicit IreqException(const UMessage& message);
+  ~IreqException() override;
 
-    IreqException* clone() const override;
+  IreqException* clone() const override;
 
-    // Throws a new IreqException built from the message; it does not log.
-    [[noreturn]] static void raise(const UMessage& message);
+  // Throws a new IreqException built from the message; it does not log.
+  [[noreturn]] static void raise(const UMessage& message);
 
-protected:
-    IreqException(const IreqException& other);
-    IreqException& operator=(const IreqException& other);
+ protected:
+  IreqException(const IreqException& other);
+  IreqException& operator=(const IreqException& other);
 };
 
 }  // namespace Kesh

@@ -7,22 +7,22 @@
 namespace Kesh {
 
 class Resource {
-public:
-    Resource();
-    Resource(const Resource& other);
-    Resource& operator=(const Resource& other);
-    virtual ~Resource();
+ public:
+  Resource();
+  Resource(const Resource& other);
+  Resource& operator=(const Resource& other);
+  virtual ~Resource();
 
-    // The family of the resource; it picks the wire encoder (1 for the change-request server's resources,
-    // 3 for the version-control server's).
-    virtual int kind() const = 0;
-    // The resource's selector text; printed when the resource is a message argument.
-    virtual UString selector() const = 0;
-    // A heap copy of the same dynamic type, owned by the caller.
-    Resource* clone() const { return clone_impl(); }
+  // The family of the resource; it picks the wire encoder (1 for the change-request server's resources,
+  // 3 for the version-control server's).
+  virtual int kind() const = 0;
+  // The resource's selector text; printed when the resource is a message argument.
+  virtual UString selector() const = 0;
+  // A heap copy of the same dynamic type, owned by the caller.
+  Resource* clone() const { return clone_impl(); }
 
-protected:
-    virtual Resource* clone_impl() const = 0;
+ protected:
+  virtual Resource* clone_impl() const = 0;
 };
 
 }  // namespace Kesh

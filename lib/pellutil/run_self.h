@@ -6,12 +6,12 @@
 #ifndef KESH_RUN_SELF_H
 #define KESH_RUN_SELF_H
 
-#include <cstdlib>
-#include <cstring>
 #include <spawn.h>
-#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 extern char** environ;
@@ -20,46 +20,37 @@ namespace kesh_test {
 
 // The exit status of the child (-1 when it could not be started or did not exit normally). `set` holds
 // "NAME=value" entries that replace or add variables; `unset` names variables the child does not get.
-inline int run_self(const std::vector<std::string>& set, const std::vector<std::string>& unset = {})
-{
-    auto named = [](const std::string& entry, const std::string& name) {
-        return entry.compare(0, name.size() + 1, name + "=") == 0;
-    };
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        std::string entry(*e);
-        bool dropped = false;
-        for (const std::string& name : unset)
-            dropped = dropped || named(entry, name);
-        for (const std::string& s : set)
-            dropped = dropped || named(entry, s.substr(0, s.find('=')));
-        if (!dropped)
-            env.push_back(entry);
-    }
-    env.insert(env.end(), set.begin(), set.end());
-    std::vector<char*> envp;
-    for (std::string& e : env)
-        envp.push_back(&e[0]);
-    envp.push_back(nullptr);
-    std::string exe = "/proc/self/exe";
-    char* argv[] = {&exe[0], nullptr};
-    pid_t pid;
-    if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
-        return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+inline int run_self(const std::vector<std::string>& set, const std::vector<std::string>& unset = {}) {
+  auto named = [](const std::string& entry, const std::string& name) {
+    return entry.compare(0, name.size() + 1, name + "=") == 0;
+  };
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry(*e);
+    bool dropped = false;
+    for (const std::string& name : unset) dropped = dropped || named(entry, name);
+    for (const std::string& s : set) dropped = dropped || named(entry, s.substr(0, s.find('=')));
+    if (!dropped) env.push_back(entry);
+  }
+  env.insert(env.end(), set.begin(), set.end());
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(&e[0]);
+  envp.push_back(nullptr);
+  std::string exe = "/proc/self/exe";
+  char* argv[] = {&exe[0], nullptr};
+  pid_t pid;
+  if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // Runs `check` (returning the exit status) and exits when the environment variable `variable` is set; the
 // value names the check, handed to `check` as its argument.
-inline int child_check(const char* variable, int (*check)(const std::string& name))
-{
-    const char* name = std::getenv(variable);
-    if (name != nullptr)
-        _exit(check(name));
-    return 0;
+inline int child_check(const char* variable, int (*check)(const std::string& name)) {
+  const char* name = std::getenv(variable);
+  if (name != nullptr) _exit(check(name));
+  return 0;
 }
 
 }  // namespace kesh_test

@@ -1,5 +1,5 @@
-// Kesh::RuntimeException: a run-time failure, reason code 39 unless a subclass gives another. Its constructors
-// are protected: it is thrown through raise, with no resource and no cause.
+// Kesh::RuntimeException: a run-time failure, reason code 39 unless a subclass gives another. Its
+// constructors are protected: it is thrown through raise, with no resource and no cause.
 #ifndef KESH_RUNTIME_EXCEPTION_H
 #define KESH_RUNTIME_EXCEPTION_H
 
@@ -8,19 +8,19 @@
 namespace Kesh {
 
 class RuntimeException : public TAVException {
-public:
-    ~RuntimeException() override;
+ public:
+  ~RuntimeException() override;
 
-    RuntimeException* clone() const override;
+  RuntimeException* clone() const override;
 
-    // Throws a new RuntimeException built from the message; it does not log.
-    [[noreturn]] static void raise(const UMessage& message);
+  // Throws a new RuntimeException built from the message; it does not log.
+  [[noreturn]] static void raise(const UMessage& message);
 
-protected:
-    explicit RuntimeException(const UMessage& message);
-    RuntimeException(tav_reason_code_t reason, const UMessage& message);
-    RuntimeException(const RuntimeException& other);
-    RuntimeException& operator=(const RuntimeException& other);
+ protected:
+  explicit RuntimeException(const UMessage& message);
+  RuntimeException(tav_reason_code_t reason, const UMessage& message);
+  RuntimeException(const RuntimeException& other);
+  RuntimeException& operator=(const RuntimeException& other);
 };
 
 }  // namespace Kesh

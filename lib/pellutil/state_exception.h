@@ -8,19 +8,19 @@
 namespace Kesh {
 
 class StateException : public TAVException {
-public:
-    ~StateException() override;
+ public:
+  ~StateException() override;
 
-    StateException* clone() const override;
+  StateException* clone() const override;
 
-    // Throws a new StateException built from the message; it does not log.
-    [[noreturn]] static void raise(const UMessage& message);
+  // Throws a new StateException built from the message; it does not log.
+  [[noreturn]] static void raise(const UMessage& message);
 
-protected:
-    explicit StateException(const UMessage& message);
-    StateException(tav_reason_code_t reason, const UMessage& message);
-    StateException(const StateException& other);
-    StateException& operator=(const StateException& other);
+ protected:
+  explicit StateException(const UMessage& message);
+  StateException(tav_reason_code_t reason, const UMessage& message);
+  StateException(const StateException& other);
+  StateException& operator=(const StateException& other);
 };
 
 }  // namespace Kesh

@@ -16,30 +16,30 @@ extern "C" {
 
 // Recursive mutex: the owner may lock it again and must unlock it as often.
 typedef struct thr_mutex_s {
-    int state;  // 0 not created, 1 being created, 2 ready; changed only atomically
-    pthread_mutex_t mutex;
+  int state;  // 0 not created, 1 being created, 2 ready; changed only atomically
+  pthread_mutex_t mutex;
 } thr_mutex_t;
 
 // Condition: an auto-reset event, not a POSIX condition variable. There is no broadcast; a signal sent
 // while nobody waits is remembered once and lets the next waiter through at once.
 typedef struct thr_cond_s {
-    int state;
-    pthread_mutex_t guard;
-    pthread_cond_t event;
-    int signalled;
+  int state;
+  pthread_mutex_t guard;
+  pthread_cond_t event;
+  int signalled;
 } thr_cond_t;
 
 // Readers-writer lock without preference and without ownership: any thread may release a read lock.
 typedef struct thr_rwlock_s {
-    int state;
-    pthread_mutex_t guard;
-    pthread_cond_t changed;
-    int writer;   // a writer holds the lock
-    int readers;  // readers holding the lock
+  int state;
+  pthread_mutex_t guard;
+  pthread_cond_t changed;
+  int writer;   // a writer holds the lock
+  int readers;  // readers holding the lock
 } thr_rwlock_t;
 
 typedef struct thr_once_s {
-    int state;  // 0 not run, 1 running, 2 done
+  int state;  // 0 not run, 1 running, 2 done
 } thr_once_t;
 
 typedef int thr_key_t;

@@ -8,26 +8,26 @@
 namespace Kesh {
 
 class Utf8String {
-public:
-    Utf8String();
-    Utf8String(const std::string& bytes);
-    Utf8String(const Utf8String& other);
-    ~Utf8String();
+ public:
+  Utf8String();
+  Utf8String(const std::string& bytes);
+  Utf8String(const Utf8String& other);
+  ~Utf8String();
 
-    std::string std_str() const { return bytes_; }
-    const char* c_str() const { return bytes_.c_str(); }
-    const char* data() const { return bytes_.c_str(); }
-    unsigned int size() const { return static_cast<unsigned int>(bytes_.size()); }
-    bool empty() const { return bytes_.empty(); }
-    void erase() { bytes_.clear(); }
-    void clear() { bytes_.clear(); }
+  std::string std_str() const { return bytes_; }
+  const char* c_str() const { return bytes_.c_str(); }
+  const char* data() const { return bytes_.c_str(); }
+  unsigned int size() const { return static_cast<unsigned int>(bytes_.size()); }
+  bool empty() const { return bytes_.empty(); }
+  void erase() { bytes_.clear(); }
+  void clear() { bytes_.clear(); }
 
-    Utf8String& operator+=(const Utf8String& other);
-    Utf8String& assign(const Utf8String& other);
-    Utf8String& operator=(const Utf8String& other);
+  Utf8String& operator+=(const Utf8String& other);
+  Utf8String& assign(const Utf8String& other);
+  Utf8String& operator=(const Utf8String& other);
 
-private:
-    std::string bytes_;
+ private:
+  std::string bytes_;
 };
 
 // Writes the bytes up to the first zero byte.

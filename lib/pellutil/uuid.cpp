@@ -35,68 +35,60 @@ Uuid::Uuid(const tbs_uuid_s& record) { std::memcpy(this, &record, sizeof *this);
 
 Uuid::Uuid(const tbs_oid_s& record) { std::memcpy(this, &record, sizeof *this); }
 
-Uuid::operator tbs_uuid_s() const
-{
-    tbs_uuid_s record;
-    std::memcpy(&record, this, sizeof record);
-    return record;
+Uuid::operator tbs_uuid_s() const {
+  tbs_uuid_s record;
+  std::memcpy(&record, this, sizeof record);
+  return record;
 }
 
-Uuid::operator tbs_oid_s() const
-{
-    tbs_oid_s record;
-    std::memcpy(&record, this, sizeof record);
-    return record;
+Uuid::operator tbs_oid_s() const {
+  tbs_oid_s record;
+  std::memcpy(&record, this, sizeof record);
+  return record;
 }
 
-Uuid Uuid::gen()
-{
-    unsigned char bytes[16];
-    int rc = duvirad_tbs_uuid_gen(bytes);
-    if (rc != 0)
-        RuntimeException::raise(UMessage(keshutil_catalog, KESHUTIL_MSG_UUID_CREATE, rc));
-    Uuid id;
-    std::memcpy(&id, bytes, sizeof id);
-    return id;
+Uuid Uuid::gen() {
+  unsigned char bytes[16];
+  int rc = duvirad_tbs_uuid_gen(bytes);
+  if (rc != 0) RuntimeException::raise(UMessage(keshutil_catalog, KESHUTIL_MSG_UUID_CREATE, rc));
+  Uuid id;
+  std::memcpy(&id, bytes, sizeof id);
+  return id;
 }
 
-Uuid Uuid::from_string(const std::string& text)
-{
-    for (const char* format : k_scan_formats) {
-        unsigned int d1 = 0;
-        unsigned short d2 = 0, d3 = 0, b[8] = {};
-        int fields = std::sscanf(text.c_str(), format, &d1, &d2, &d3, &b[0], &b[1], &b[2], &b[3], &b[4], &b[5],
-                                 &b[6], &b[7]);
-        if (fields == 11) {
-            Uuid id;
-            id.data1_ = d1;
-            id.data2_ = d2;
-            id.data3_ = d3;
-            for (int i = 0; i < 8; ++i)
-                id.data4_[i] = static_cast<std::uint8_t>(b[i] & 0xff);
-            return id;
-        }
+Uuid Uuid::from_string(const std::string& text) {
+  for (const char* format : k_scan_formats) {
+    unsigned int d1 = 0;
+    unsigned short d2 = 0, d3 = 0, b[8] = {};
+    int fields = std::sscanf(text.c_str(), format, &d1, &d2, &d3, &b[0], &b[1], &b[2], &b[3], &b[4], &b[5],
+                             &b[6], &b[7]);
+    if (fields == 11) {
+      Uuid id;
+      id.data1_ = d1;
+      id.data2_ = d2;
+      id.data3_ = d3;
+      for (int i = 0; i < 8; ++i) id.data4_[i] = static_cast<std::uint8_t>(b[i] & 0xff);
+      return id;
     }
-    IllegalArgException::raise(UMessage(keshutil_catalog, KESHUTIL_MSG_OID_FORMAT, text.c_str(),
-                                        UString(Utf8String(text))));
+  }
+  IllegalArgException::raise(
+      UMessage(keshutil_catalog, KESHUTIL_MSG_OID_FORMAT, text.c_str(), UString(Utf8String(text))));
 }
 
-std::string Uuid::std_str(bool dense) const
-{
-    char text[48];
-    std::snprintf(text, sizeof text, dense ? k_dense_format : k_dotted_format, data1_, data2_, data3_, data4_[0],
-                  data4_[1], data4_[2], data4_[3], data4_[4], data4_[5], data4_[6], data4_[7]);
-    return text;
+std::string Uuid::std_str(bool dense) const {
+  char text[48];
+  std::snprintf(text, sizeof text, dense ? k_dense_format : k_dotted_format, data1_, data2_, data3_,
+                data4_[0], data4_[1], data4_[2], data4_[3], data4_[4], data4_[5], data4_[6], data4_[7]);
+  return text;
 }
 
 UString Uuid::str(bool dense) const { return UString(Utf8String(std_str(dense))); }
 
 bool Uuid::is_nil() const { return *this == Uuid(); }
 
-bool Uuid::operator==(const Uuid& other) const
-{
-    return data1_ == other.data1_ && data2_ == other.data2_ && data3_ == other.data3_
-        && std::memcmp(data4_, other.data4_, sizeof data4_) == 0;
+bool Uuid::operator==(const Uuid& other) const {
+  return data1_ == other.data1_ && data2_ == other.data2_ && data3_ == other.data3_ &&
+         std::memcmp(data4_, other.data4_, sizeof data4_) == 0;
 }
 
 }  // namespace Kesh

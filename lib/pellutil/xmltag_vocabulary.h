@@ -11,9 +11,9 @@ namespace Kesh {
 
 // One static tag: the abbreviation of its namespace ("TEAM:", empty for none), its local name and its id.
 struct XmlTagDefinition {
-    const UChar* abbreviation;
-    const UChar* name;
-    XmlTag::Id id;
+  const UChar* abbreviation;
+  const UChar* name;
+  XmlTag::Id id;
 };
 
 // The 1141 definitions in id order, the nil tag first.

@@ -173,7 +173,8 @@ bool_t xdr_authnt_parms(XDR *xdrs, authnt_parms *p) {
   return 0;
 }
 
-AUTH *authnt_create(const char *machine, const KS_SID *user, const KS_SID *group, int count, KS_SID *const *groups) {
+AUTH *authnt_create(const char *machine, const KS_SID *user, const KS_SID *group, int count,
+                    KS_SID *const *groups) {
   authnt_parms parms;
   parms.time = static_cast<uint32_t>(std::time(nullptr));
   parms.machname = const_cast<char *>(machine);

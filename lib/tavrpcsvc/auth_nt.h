@@ -39,4 +39,5 @@ bool_t xdr_authnt_parms(XDR *, authnt_parms *);
 
 // Null after "authnt_create: out of memory" or "authnt_create: xdr_authnt_parms failed". Sends as many
 // groups as fit in a credential.
-AUTH *authnt_create(const char *machine, const KS_SID *user, const KS_SID *group, int count, KS_SID *const *groups);
+AUTH *authnt_create(const char *machine, const KS_SID *user, const KS_SID *group, int count,
+                    KS_SID *const *groups);

@@ -58,4 +58,6 @@ int ks_bindresvport_sa(int fd, sockaddr *sa) {
   return res;
 }
 
-int ks_bindresvport(int fd, sockaddr_in *sin) { return ks_bindresvport_sa(fd, reinterpret_cast<sockaddr *>(sin)); }
+int ks_bindresvport(int fd, sockaddr_in *sin) {
+  return ks_bindresvport_sa(fd, reinterpret_cast<sockaddr *>(sin));
+}

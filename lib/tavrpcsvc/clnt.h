@@ -38,9 +38,13 @@ inline clnt_stat CLNT_CALL(CLIENT *c, uint32_t proc, xdrproc_t xargs, void *args
 }
 inline void CLNT_ABORT(CLIENT *c) { c->cl_ops->cl_abort(c); }
 inline void CLNT_GETERR(CLIENT *c, rpc_err *e) { c->cl_ops->cl_geterr(c, e); }
-inline bool_t CLNT_FREERES(CLIENT *c, xdrproc_t xres, void *res) { return c->cl_ops->cl_freeres(c, xres, res); }
+inline bool_t CLNT_FREERES(CLIENT *c, xdrproc_t xres, void *res) {
+  return c->cl_ops->cl_freeres(c, xres, res);
+}
 inline void CLNT_DESTROY(CLIENT *c) { c->cl_ops->cl_destroy(c); }
-inline bool_t CLNT_CONTROL(CLIENT *c, unsigned request, void *info) { return c->cl_ops->cl_control(c, request, info); }
+inline bool_t CLNT_CONTROL(CLIENT *c, unsigned request, void *info) {
+  return c->cl_ops->cl_control(c, request, info);
+}
 
 // Control requests; `info` points at the value. Connection clients answer 1 to 3 and 6 to 15, datagram
 // clients 1 to 16. Time-outs are accepted with seconds in 0..100000000 and microseconds in 0..1000000
@@ -97,8 +101,8 @@ CLIENT *ks_clnt_raw_create(uint32_t prog, uint32_t vers);
 CLIENT *ks_clntraw_create(uint32_t prog, uint32_t vers);
 // A client on a socket, or on a new socket for the netconfig entry when fd is -1 (bound to a port of the
 // dynamic range, closed on destroy, not inherited by child processes).
-CLIENT *ks_clnt_tli_create(int fd, const netconfig *nconf, const netbuf *svcaddr, uint32_t prog, uint32_t vers,
-                           unsigned sendsz, unsigned recvsz);
+CLIENT *ks_clnt_tli_create(int fd, const netconfig *nconf, const netbuf *svcaddr, uint32_t prog,
+                           uint32_t vers, unsigned sendsz, unsigned recvsz);
 
 // Older forms over IPv4. A port of 0 in the address is asked of the host's port mapper. With *sockp < 0 a
 // socket is made (returned through sockp and closed on destroy).

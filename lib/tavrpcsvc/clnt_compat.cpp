@@ -63,8 +63,8 @@ int connected_socket(const sockaddr *server, socklen_t len) {
 }
 
 // The client over the socket; a socket made here is closed on destroy, or at once when creation fails.
-CLIENT *finish(int fd, bool madefd, int *sockp, const char *netid, const sockaddr *server, socklen_t len, uint32_t prog,
-               uint32_t vers, unsigned sendsz, unsigned recvsz) {
+CLIENT *finish(int fd, bool madefd, int *sockp, const char *netid, const sockaddr *server, socklen_t len,
+               uint32_t prog, uint32_t vers, unsigned sendsz, unsigned recvsz) {
   const netconfig *nconf = ks_getnetconfigent(netid);
   netbuf addr{len, len, const_cast<sockaddr *>(server)};
   CLIENT *cl = nconf ? ks_clnt_tli_create(fd, nconf, &addr, prog, vers, sendsz, recvsz) : nullptr;
@@ -96,25 +96,27 @@ bool server_address(const sockaddr_in *raddr, const char *netid, int protocol, u
   return true;
 }
 
-CLIENT *tcp_create(sockaddr_in *raddr, uint32_t prog, uint32_t vers, int *sockp, unsigned sendsz, unsigned recvsz) {
+CLIENT *tcp_create(sockaddr_in *raddr, uint32_t prog, uint32_t vers, int *sockp, unsigned sendsz,
+                   unsigned recvsz) {
   sockaddr_in server;
   if (!server_address(raddr, "tcp", IPPROTO_TCP, prog, vers, &server)) return nullptr;
   int fd = *sockp;
   bool madefd = fd < 0;
-  if (madefd && (fd = connected_socket(reinterpret_cast<sockaddr *>(&server), sizeof server)) < 0) return nullptr;
-  return finish(fd, madefd, sockp, "tcp", reinterpret_cast<sockaddr *>(&server), sizeof server, prog, vers, sendsz,
-                recvsz);
+  if (madefd && (fd = connected_socket(reinterpret_cast<sockaddr *>(&server), sizeof server)) < 0)
+    return nullptr;
+  return finish(fd, madefd, sockp, "tcp", reinterpret_cast<sockaddr *>(&server), sizeof server, prog, vers,
+                sendsz, recvsz);
 }
 
-CLIENT *udp_create(sockaddr_in *raddr, uint32_t prog, uint32_t vers, timeval wait, int *sockp, unsigned sendsz,
-                   unsigned recvsz) {
+CLIENT *udp_create(sockaddr_in *raddr, uint32_t prog, uint32_t vers, timeval wait, int *sockp,
+                   unsigned sendsz, unsigned recvsz) {
   sockaddr_in server;
   if (!server_address(raddr, "udp", IPPROTO_UDP, prog, vers, &server)) return nullptr;
   int fd = *sockp;
   bool madefd = fd < 0;
   if (madefd && (fd = own_socket(AF_INET, SOCK_DGRAM)) < 0) return nullptr;
-  CLIENT *cl = finish(fd, madefd, sockp, "udp", reinterpret_cast<sockaddr *>(&server), sizeof server, prog, vers,
-                      sendsz, recvsz);
+  CLIENT *cl = finish(fd, madefd, sockp, "udp", reinterpret_cast<sockaddr *>(&server), sizeof server, prog,
+                      vers, sendsz, recvsz);
   if (cl) CLNT_CONTROL(cl, CLSET_RETRY_TIMEOUT, &wait);
   return cl;
 }
@@ -135,8 +137,8 @@ CLIENT *ipv6_create(int type, sockaddr *raddr, uint32_t prog, uint32_t vers, int
     int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   }
-  return finish(fd, madefd, sockp, type == SOCK_STREAM ? "tcp6" : "udp6", reinterpret_cast<sockaddr *>(&server),
-                sizeof server, prog, vers, sendsz, recvsz);
+  return finish(fd, madefd, sockp, type == SOCK_STREAM ? "tcp6" : "udp6",
+                reinterpret_cast<sockaddr *>(&server), sizeof server, prog, vers, sendsz, recvsz);
 }
 
 }  // namespace
@@ -175,7 +177,8 @@ CLIENT *ks_clnttcp_create_sockaddr(sockaddr *raddr, uint32_t prog, uint32_t vers
 CLIENT *ks_clntudp_create_sockaddr(sockaddr *raddr, uint32_t prog, uint32_t vers, timeval wait, int *sockp,
                                    unsigned sendsz, unsigned recvsz) {
   if (raddr && raddr->sa_family == AF_INET)
-    return ks_clntudp_bufcreate(reinterpret_cast<sockaddr_in *>(raddr), prog, vers, wait, sockp, sendsz, recvsz);
+    return ks_clntudp_bufcreate(reinterpret_cast<sockaddr_in *>(raddr), prog, vers, wait, sockp, sendsz,
+                                recvsz);
   if (!raddr || raddr->sa_family != AF_INET6) {
     ks_clnt_set_createerr(RPC_UNKNOWNADDR, 0);
     return nullptr;

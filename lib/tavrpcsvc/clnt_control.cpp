@@ -36,11 +36,15 @@ int ks_clnt_control_common(const ClntControlState &s, unsigned request, void *in
       ks_clnt_set_header_word(s.header, KS_CLNT_XID_AT,
                               *static_cast<const uint32_t *>(info) - static_cast<uint32_t>(s.xid_step));
       return 1;
-    case CLGET_VERS: *static_cast<uint32_t *>(info) = ks_clnt_header_word(s.header, KS_CLNT_VERS_AT); return 1;
+    case CLGET_VERS:
+      *static_cast<uint32_t *>(info) = ks_clnt_header_word(s.header, KS_CLNT_VERS_AT);
+      return 1;
     case CLSET_VERS:
       ks_clnt_set_header_word(s.header, KS_CLNT_VERS_AT, *static_cast<const uint32_t *>(info));
       return 1;
-    case CLGET_PROG: *static_cast<uint32_t *>(info) = ks_clnt_header_word(s.header, KS_CLNT_PROG_AT); return 1;
+    case CLGET_PROG:
+      *static_cast<uint32_t *>(info) = ks_clnt_header_word(s.header, KS_CLNT_PROG_AT);
+      return 1;
     case CLSET_PROG:
       ks_clnt_set_header_word(s.header, KS_CLNT_PROG_AT, *static_cast<const uint32_t *>(info));
       return 1;

@@ -89,8 +89,8 @@ int pending_socket_error(int fd) {
 
 bool send_call(cu_data *cu, unsigned outlen) {
   for (;;) {
-    ssize_t n = sendto(cu->cu_fd, cu->cu_outbuf, outlen, MSG_NOSIGNAL, static_cast<sockaddr *>(cu->cu_raddr.buf),
-                       cu->cu_raddr.len);
+    ssize_t n = sendto(cu->cu_fd, cu->cu_outbuf, outlen, MSG_NOSIGNAL,
+                       static_cast<sockaddr *>(cu->cu_raddr.buf), cu->cu_raddr.len);
     if (n == static_cast<ssize_t>(outlen)) return true;
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -103,7 +103,8 @@ bool send_call(cu_data *cu, unsigned outlen) {
   }
 }
 
-clnt_stat dg_call(CLIENT *cl, uint32_t proc, xdrproc_t xargs, void *args, xdrproc_t xres, void *res, timeval utimeout) {
+clnt_stat dg_call(CLIENT *cl, uint32_t proc, xdrproc_t xargs, void *args, xdrproc_t xres, void *res,
+                  timeval utimeout) {
   cu_data *cu = cu_of(cl);
   ClntFdGuard busy(cu->cu_fd);
   if (!xargs) xargs = ks_xdrproc(xdr_void);
@@ -120,8 +121,8 @@ clnt_stat dg_call(CLIENT *cl, uint32_t proc, xdrproc_t xargs, void *args, xdrpro
     xdrs->x_op = XDR_ENCODE;
     cu->cu_error.re_status = RPC_SUCCESS;
     uint32_t procedure = proc;
-    if (!XDR_SETPOS(xdrs, cu->cu_xdrpos) || !xdr_u_int32_t(xdrs, &procedure) || !AUTH_MARSHALL(cl->cl_auth, xdrs) ||
-        !xargs(xdrs, args)) {
+    if (!XDR_SETPOS(xdrs, cu->cu_xdrpos) || !xdr_u_int32_t(xdrs, &procedure) ||
+        !AUTH_MARSHALL(cl->cl_auth, xdrs) || !xargs(xdrs, args)) {
       return cu->cu_error.re_status = RPC_CANTENCODEARGS;
     }
     unsigned outlen = XDR_GETPOS(xdrs);
@@ -194,8 +195,8 @@ bool_t dg_freeres(CLIENT *cl, xdrproc_t xres, void *res) {
 bool_t dg_control(CLIENT *cl, unsigned request, void *info) {
   cu_data *cu = cu_of(cl);
   ClntFdGuard busy(cu->cu_fd);
-  int common =
-      ks_clnt_control_common({cu->cu_fd, &cu->cu_closeit, &cu->cu_raddr, cu->cu_outbuf, kXidStep}, request, info);
+  int common = ks_clnt_control_common({cu->cu_fd, &cu->cu_closeit, &cu->cu_raddr, cu->cu_outbuf, kXidStep},
+                                      request, info);
   if (common >= 0) return common;
   switch (request) {
     case CLSET_TIMEOUT: {
@@ -241,7 +242,8 @@ const clnt_ops kDgOps = {dg_call, dg_abort, dg_geterr, dg_freeres, dg_destroy, d
 
 }  // namespace
 
-CLIENT *ks_clnt_dg_create(int fd, const netbuf *raddr, uint32_t prog, uint32_t vers, unsigned sendsz, unsigned recvsz) {
+CLIENT *ks_clnt_dg_create(int fd, const netbuf *raddr, uint32_t prog, uint32_t vers, unsigned sendsz,
+                          unsigned recvsz) {
   auto fail = [](clnt_stat st, int posix_errno) -> CLIENT * {
     ks_clnt_set_createerr(st, posix_errno);
     return nullptr;

@@ -50,7 +50,8 @@ bool receive(int fd, Datagram *d, int timeout_ms) {
   if (!wire::wait_readable(fd, timeout_ms)) return false;
   d->bytes.resize(65536);
   d->fromlen = sizeof d->from;
-  ssize_t n = recvfrom(fd, d->bytes.data(), d->bytes.size(), 0, reinterpret_cast<sockaddr *>(&d->from), &d->fromlen);
+  ssize_t n =
+      recvfrom(fd, d->bytes.data(), d->bytes.size(), 0, reinterpret_cast<sockaddr *>(&d->from), &d->fromlen);
   if (n < 0) return false;
   d->bytes.resize(static_cast<size_t>(n));
   return true;
@@ -198,7 +199,8 @@ TEST(DatagramClient, ControlRequests) {
   ASSERT_TRUE(CLNT_CONTROL(cl, CLGET_RETRY_TIMEOUT, &t));
   EXPECT_EQ(t.tv_sec, 15);
   const timeval rejected[] = {{-1, 0}, {100000001, 0}, {1, 1000001}, {1, -2}};
-  for (timeval r : rejected) EXPECT_FALSE(CLNT_CONTROL(cl, CLSET_TIMEOUT, &r)) << r.tv_sec << " " << r.tv_usec;
+  for (timeval r : rejected)
+    EXPECT_FALSE(CLNT_CONTROL(cl, CLSET_TIMEOUT, &r)) << r.tv_sec << " " << r.tv_usec;
   sockaddr_storage big{};
   netbuf too_long{sizeof big, 129, &big};
   EXPECT_FALSE(CLNT_CONTROL(cl, CLSET_SVC_ADDR, &too_long));

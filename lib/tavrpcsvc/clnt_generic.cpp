@@ -55,7 +55,8 @@ CLIENT *ks_clnt_create_vers(const char *host, uint32_t prog, uint32_t *vers_out,
   CLIENT *c = ks_clnt_create(host, prog, high, nettype);
   if (!c) return nullptr;
   rpc_createerr *ce = __ks_rpc_createerr();
-  clnt_stat st = CLNT_CALL(c, 0, ks_xdrproc(xdr_void), nullptr, ks_xdrproc(xdr_void), nullptr, kVersionProbeTimeout);
+  clnt_stat st =
+      CLNT_CALL(c, 0, ks_xdrproc(xdr_void), nullptr, ks_xdrproc(xdr_void), nullptr, kVersionProbeTimeout);
   if (st == RPC_SUCCESS) {
     *vers_out = high;
     return c;
@@ -68,7 +69,8 @@ CLIENT *ks_clnt_create_vers(const char *host, uint32_t prog, uint32_t *vers_out,
     if (server_high >= low && server_low <= high) {
       uint32_t vers = server_high < high ? server_high : high;
       CLNT_CONTROL(c, CLSET_VERS, &vers);
-      st = CLNT_CALL(c, 0, ks_xdrproc(xdr_void), nullptr, ks_xdrproc(xdr_void), nullptr, kVersionProbeTimeout);
+      st =
+          CLNT_CALL(c, 0, ks_xdrproc(xdr_void), nullptr, ks_xdrproc(xdr_void), nullptr, kVersionProbeTimeout);
       if (st == RPC_SUCCESS) {
         *vers_out = vers;
         return c;

@@ -27,5 +27,9 @@ void ks_client_metering_enable(ks_client_meter_fn tcp, ks_client_meter_fn udp) {
 
 void ks_client_metering_disable() { ks_client_metering_enable(nullptr, nullptr); }
 
-void ks_clnt_meter_tcp(uint32_t prog, uint32_t vers, CLIENT *client) { run(&g_tcp_meter, prog, vers, client); }
-void ks_clnt_meter_udp(uint32_t prog, uint32_t vers, CLIENT *client) { run(&g_udp_meter, prog, vers, client); }
+void ks_clnt_meter_tcp(uint32_t prog, uint32_t vers, CLIENT *client) {
+  run(&g_tcp_meter, prog, vers, client);
+}
+void ks_clnt_meter_udp(uint32_t prog, uint32_t vers, CLIENT *client) {
+  run(&g_udp_meter, prog, vers, client);
+}

@@ -212,7 +212,8 @@ char *ks_clnt_sperror(CLIENT *client, const char *prefix) {
       break;
     default:
       if (e.re_status > RPC_UNKNOWNPROTO)
-        append(&at, "; s1 = %u, s2 = %u", static_cast<unsigned>(e.ru.RE_lb.s1), static_cast<unsigned>(e.ru.RE_lb.s2));
+        append(&at, "; s1 = %u, s2 = %u", static_cast<unsigned>(e.ru.RE_lb.s1),
+               static_cast<unsigned>(e.ru.RE_lb.s2));
       break;
   }
   return g_buffer;

@@ -35,7 +35,8 @@ TEST(ClientErrorText, StatusTexts) {
       {22, "RPC: (unknown error code)"},
       {-1, "RPC: (unknown error code)"},
   };
-  for (const auto &r : rows) EXPECT_STREQ(ks_clnt_sperrno(static_cast<clnt_stat>(r.status)), r.text) << r.status;
+  for (const auto &r : rows)
+    EXPECT_STREQ(ks_clnt_sperrno(static_cast<clnt_stat>(r.status)), r.text) << r.status;
 }
 
 // A client whose last call ended with a given error.
@@ -164,8 +165,9 @@ TEST(ClientErrorText, SocketErrorsAreRecordedWithTheirSocketNumbers) {
     int posix;
     int number;
   } rows[] = {
-      {ECONNRESET, 10054}, {ETIMEDOUT, 10060}, {ECONNREFUSED, 10061}, {EADDRINUSE, 10048}, {EWOULDBLOCK, 10035},
-      {EPIPE, 10058},      {EINTR, 10004},     {EHOSTUNREACH, 10065}, {ENOMEM, ENOMEM},    {ENOENT, ENOENT},
+      {ECONNRESET, 10054},  {ETIMEDOUT, 10060}, {ECONNREFUSED, 10061}, {EADDRINUSE, 10048},
+      {EWOULDBLOCK, 10035}, {EPIPE, 10058},     {EINTR, 10004},        {EHOSTUNREACH, 10065},
+      {ENOMEM, ENOMEM},     {ENOENT, ENOENT},
   };
   for (const auto &r : rows) EXPECT_EQ(ks_clnt_socket_errno(r.posix), r.number) << r.posix;
 }

@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lib/pellutil/thr.h"
 #include "lib/tavrpcsvc/clnt.h"
 #include "lib/tavrpcsvc/clnt_control.h"
 #include "lib/tavrpcsvc/clnt_reply.h"
 #include "lib/tavrpcsvc/svc.h"
 #include "lib/tavrpcsvc/svc_log.h"
 #include "lib/tavrpcsvc/svc_raw.h"
-#include "lib/pellutil/thr.h"
 #include "lib/tavrpcsvc/xdr_mem.h"
 
 namespace {
@@ -30,7 +30,8 @@ struct clnt_raw_private {
 thr_mutex_t g_clntraw_lock;
 clnt_raw_private *g_clnt_raw = nullptr;
 
-clnt_stat raw_call(CLIENT *cl, uint32_t proc, xdrproc_t xargs, void *args, xdrproc_t xres, void *res, timeval) {
+clnt_stat raw_call(CLIENT *cl, uint32_t proc, xdrproc_t xargs, void *args, xdrproc_t xres, void *res,
+                   timeval) {
   clnt_raw_private *clp = static_cast<clnt_raw_private *>(cl->cl_private);
   if (!xargs) xargs = ks_xdrproc(xdr_void);
   if (!xres) xres = ks_xdrproc(xdr_void);

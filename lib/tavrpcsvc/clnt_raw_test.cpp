@@ -60,7 +60,8 @@ TEST(RawClient, CallsAreServedInTheCallingThread) {
       std::string text = "through the shared buffer";
       char *in = &text[0];
       char *out = nullptr;
-      st = CLNT_CALL(cl, r.proc, ks_xdrproc(xdr_wrapstring), &in, ks_xdrproc(xdr_wrapstring), &out, timeval{0, 0});
+      st = CLNT_CALL(cl, r.proc, ks_xdrproc(xdr_wrapstring), &in, ks_xdrproc(xdr_wrapstring), &out,
+                     timeval{0, 0});
       EXPECT_STREQ(out, text.c_str());
       CLNT_FREERES(cl, ks_xdrproc(xdr_wrapstring), &out);
     } else {

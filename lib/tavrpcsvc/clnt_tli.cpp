@@ -25,8 +25,8 @@ bool is_inet(const netconfig *nconf, int family) {
 
 }  // namespace
 
-CLIENT *ks_clnt_tli_create(int fd, const netconfig *nconf, const netbuf *svcaddr, uint32_t prog, uint32_t vers,
-                           unsigned sendsz, unsigned recvsz) {
+CLIENT *ks_clnt_tli_create(int fd, const netconfig *nconf, const netbuf *svcaddr, uint32_t prog,
+                           uint32_t vers, unsigned sendsz, unsigned recvsz) {
   bool madefd = false;
   if (fd == -1) {
     if (!nconf) {

@@ -109,7 +109,8 @@ void stream_failed(ct_data *ct, clnt_stat fallback) {
   if (ct->ct_error.re_status == RPC_SUCCESS) ks_clnt_record_errno(&ct->ct_error, fallback, ECONNRESET);
 }
 
-clnt_stat vc_call(CLIENT *cl, uint32_t proc, xdrproc_t xargs, void *args, xdrproc_t xres, void *res, timeval timeout) {
+clnt_stat vc_call(CLIENT *cl, uint32_t proc, xdrproc_t xargs, void *args, xdrproc_t xres, void *res,
+                  timeval timeout) {
   ct_data *ct = ct_of(cl);
   XDR *xdrs = &ct->ct_xdrs;
   ClntFdGuard busy(ct->ct_fd);
@@ -141,8 +142,8 @@ clnt_stat vc_call(CLIENT *cl, uint32_t proc, xdrproc_t xargs, void *args, xdrpro
     if (!shipnow) return RPC_SUCCESS;
     if (is_zero(timeout)) return ct->ct_error.re_status = RPC_TIMEDOUT;
 
-    ct->ct_deadline =
-        Clock::now() + std::chrono::seconds(ct->ct_wait.tv_sec) + std::chrono::microseconds(ct->ct_wait.tv_usec);
+    ct->ct_deadline = Clock::now() + std::chrono::seconds(ct->ct_wait.tv_sec) +
+                      std::chrono::microseconds(ct->ct_wait.tv_usec);
     xdrs->x_op = XDR_DECODE;
     rpc_msg reply;
     // Records with other transaction ids (late replies of calls that timed out) are passed over.
@@ -179,8 +180,8 @@ bool_t vc_freeres(CLIENT *cl, xdrproc_t xres, void *res) {
 bool_t vc_control(CLIENT *cl, unsigned request, void *info) {
   ct_data *ct = ct_of(cl);
   ClntFdGuard busy(ct->ct_fd);
-  int common =
-      ks_clnt_control_common({ct->ct_fd, &ct->ct_closeit, &ct->ct_addr, ct->ct_mcall, kXidStep}, request, info);
+  int common = ks_clnt_control_common({ct->ct_fd, &ct->ct_closeit, &ct->ct_addr, ct->ct_mcall, kXidStep},
+                                      request, info);
   if (common >= 0) return common;
   switch (request) {
     case CLSET_TIMEOUT: {
@@ -212,7 +213,8 @@ const clnt_ops kVcOps = {vc_call, vc_abort, vc_geterr, vc_freeres, vc_destroy, v
 
 }  // namespace
 
-CLIENT *ks_clnt_vc_create(int fd, const netbuf *raddr, uint32_t prog, uint32_t vers, unsigned sendsz, unsigned recvsz) {
+CLIENT *ks_clnt_vc_create(int fd, const netbuf *raddr, uint32_t prog, uint32_t vers, unsigned sendsz,
+                          unsigned recvsz) {
   CLIENT *cl = static_cast<CLIENT *>(std::calloc(1, sizeof(CLIENT)));
   ct_data *ct = static_cast<ct_data *>(std::calloc(1, sizeof(ct_data)));
   auto fail = [&](clnt_stat st, int posix_errno) -> CLIENT * {

@@ -220,11 +220,12 @@ TEST(ConnectionClient, ThreadsSharingOneClientAllGetTheirReplies) {
   for (int t = 0; t < 8; t++) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 25; i++) {
-        std::string text = "thread " + std::to_string(t) + " call " + std::to_string(i) + std::string(i * 50, 'x');
+        std::string text =
+            "thread " + std::to_string(t) + " call " + std::to_string(i) + std::string(i * 50, 'x');
         char *in = &text[0];
         char *out = nullptr;
-        if (CLNT_CALL(cl, 1, ks_xdrproc(xdr_wrapstring), &in, ks_xdrproc(xdr_wrapstring), &out, kTenSeconds) !=
-            RPC_SUCCESS)
+        if (CLNT_CALL(cl, 1, ks_xdrproc(xdr_wrapstring), &in, ks_xdrproc(xdr_wrapstring), &out,
+                      kTenSeconds) != RPC_SUCCESS)
           failed++;
         else if (text != out)
           wrong++;

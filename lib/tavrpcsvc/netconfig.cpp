@@ -3,8 +3,8 @@
 #include <strings.h>
 
 #include <cstdlib>
-#include <new>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "lib/tavrpcsvc/svc_log.h"
@@ -147,9 +147,14 @@ int ks_nettype(const char *name) {
     const char *name;
     int type;
   } kTypes[] = {
-      {"netpath", _RPC_NETPATH},     {"visible", _RPC_VISIBLE},       {"circuit_v", _RPC_CIRCUIT_V},
-      {"datagram_v", _RPC_DATAGRAM_V}, {"circuit_n", _RPC_CIRCUIT_N}, {"datagram_n", _RPC_DATAGRAM_N},
-      {"tcp", _RPC_TCP},             {"udp", _RPC_UDP},
+      {"netpath", _RPC_NETPATH},
+      {"visible", _RPC_VISIBLE},
+      {"circuit_v", _RPC_CIRCUIT_V},
+      {"datagram_v", _RPC_DATAGRAM_V},
+      {"circuit_n", _RPC_CIRCUIT_N},
+      {"datagram_n", _RPC_DATAGRAM_N},
+      {"tcp", _RPC_TCP},
+      {"udp", _RPC_UDP},
   };
   for (const auto &t : kTypes)
     if (strcasecmp(name, t.name) == 0) return t.type;

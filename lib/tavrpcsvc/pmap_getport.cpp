@@ -27,13 +27,13 @@ uint16_t ks_pmap_getport(sockaddr_in *address, uint32_t prog, uint32_t vers, uin
   address->sin_port = htons(PMAPPORT);
   // The port mapper's client is made directly: it is no creation the client programs meter.
   netbuf server{sizeof *address, sizeof *address, address};
-  CLIENT *client =
-      ks_clnt_tli_create(-1, ks_getnetconfigent("udp"), &server, PMAPPROG, PMAPVERS, kBufferSize, kBufferSize);
+  CLIENT *client = ks_clnt_tli_create(-1, ks_getnetconfigent("udp"), &server, PMAPPROG, PMAPVERS, kBufferSize,
+                                      kBufferSize);
   if (client) {
     CLNT_CONTROL(client, CLSET_RETRY_TIMEOUT, const_cast<timeval *>(&kRetryTimeout));
     pmap parms{prog, vers, protocol, 0};
-    clnt_stat st = CLNT_CALL(client, PMAPPROC_GETPORT, ks_xdrproc(xdr_ks_pmap), &parms, ks_xdrproc(xdr_port), &port,
-                             kTotalTimeout);
+    clnt_stat st = CLNT_CALL(client, PMAPPROC_GETPORT, ks_xdrproc(xdr_ks_pmap), &parms, ks_xdrproc(xdr_port),
+                             &port, kTotalTimeout);
     if (st != RPC_SUCCESS) {
       ce->cf_stat = RPC_PMAPFAILURE;
       CLNT_GETERR(client, &ce->cf_error);

@@ -15,7 +15,8 @@ bool_t xdr_ks_pmaplist(XDR *xdrs, pmaplist **rp) {
     if (!xdr_bool(xdrs, &more)) return 0;
     if (!more) return 1;
     pmaplist *following = freeing ? (*rp)->pml_next : nullptr;
-    if (!xdr_reference(xdrs, reinterpret_cast<char **>(rp), sizeof(pmaplist), ks_xdrproc(xdr_ks_pmap))) return 0;
+    if (!xdr_reference(xdrs, reinterpret_cast<char **>(rp), sizeof(pmaplist), ks_xdrproc(xdr_ks_pmap)))
+      return 0;
     if (freeing) {
       next = following;
       rp = &next;

@@ -58,7 +58,8 @@ TEST(PortMapperFilters, ListsTravelAsMoreFlagsAndFourWordEntries) {
 }
 
 TEST(PortMapperFilters, CutOffListFailsAndFreesWhatWasDecoded) {
-  const unsigned char bytes[] = {0, 0, 0, 1, 0, 1, 0x86, 0xa0, 0, 0, 0, 2, 0, 0, 0, 6, 0, 0, 0, 111, 0, 0, 0, 1, 0, 0};
+  const unsigned char bytes[] = {0, 0, 0, 1, 0, 1, 0x86, 0xa0, 0, 0, 0, 2, 0,
+                                 0, 0, 6, 0, 0, 0, 111,  0,    0, 0, 1, 0, 0};
   pmaplist *decoded = nullptr;
   XDR x;
   xdrmem_create(&x, const_cast<char *>(reinterpret_cast<const char *>(bytes)), sizeof bytes, XDR_DECODE);

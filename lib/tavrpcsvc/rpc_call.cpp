@@ -36,8 +36,8 @@ thread_local CachedClient t_cached;
 
 }  // namespace
 
-clnt_stat ks_rpc_call(const char *host, uint32_t prog, uint32_t vers, uint32_t proc, xdrproc_t inproc, void *in,
-                      xdrproc_t outproc, void *out, const char *nettype) {
+clnt_stat ks_rpc_call(const char *host, uint32_t prog, uint32_t vers, uint32_t proc, xdrproc_t inproc,
+                      void *in, xdrproc_t outproc, void *out, const char *nettype) {
   if (!nettype || !*nettype) nettype = "netpath";
   CachedClient &rc = t_cached;
   if (!host) host = "";

@@ -84,8 +84,8 @@ bool_t xdr_ks_callmsg(XDR *xdrs, rpc_msg *cmsg) {
   if (cmsg->rm_direction != CALL) return 0;
   if (!xdr_u_int32_t(xdrs, &cb.cb_rpcvers)) return 0;
   if (cb.cb_rpcvers != RPC_MSG_VERSION) return 0;
-  return xdr_u_int32_t(xdrs, &cb.cb_prog) && xdr_u_int32_t(xdrs, &cb.cb_vers) && xdr_u_int32_t(xdrs, &cb.cb_proc) &&
-         auth_part(xdrs, &cb.cb_cred) && auth_part(xdrs, &cb.cb_verf);
+  return xdr_u_int32_t(xdrs, &cb.cb_prog) && xdr_u_int32_t(xdrs, &cb.cb_vers) &&
+         xdr_u_int32_t(xdrs, &cb.cb_proc) && auth_part(xdrs, &cb.cb_cred) && auth_part(xdrs, &cb.cb_verf);
 }
 
 bool_t xdr_ks_callhdr(XDR *xdrs, rpc_msg *cmsg) {

@@ -126,7 +126,8 @@ TEST(RpcMessages, RepliesAndTheClientStatusOfEach) {
   const Case cases[] = {
       {"success", MSG_ACCEPTED, SUCCESS, 0, 0, words({9, 1, 0, 0, 0, 0, 42}), RPC_SUCCESS},
       {"program unavailable", MSG_ACCEPTED, PROG_UNAVAIL, 0, 0, words({9, 1, 0, 0, 0, 1}), RPC_PROGUNAVAIL},
-      {"program mismatch", MSG_ACCEPTED, PROG_MISMATCH, 1, 3, words({9, 1, 0, 0, 0, 2, 1, 3}), RPC_PROGVERSMISMATCH},
+      {"program mismatch", MSG_ACCEPTED, PROG_MISMATCH, 1, 3, words({9, 1, 0, 0, 0, 2, 1, 3}),
+       RPC_PROGVERSMISMATCH},
       {"procedure unavailable", MSG_ACCEPTED, PROC_UNAVAIL, 0, 0, words({9, 1, 0, 0, 0, 3}), RPC_PROCUNAVAIL},
       {"garbage arguments", MSG_ACCEPTED, GARBAGE_ARGS, 0, 0, words({9, 1, 0, 0, 0, 4}), RPC_CANTDECODEARGS},
       {"system error", MSG_ACCEPTED, SYSTEM_ERR, 0, 0, words({9, 1, 0, 0, 0, 5}), RPC_SYSTEMERROR},

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <string>
 
+#include "lib/pellutil/thr.h"
 #include "lib/tavrpcsvc/pmap_clnt.h"
 #include "lib/tavrpcsvc/rpc_generic.h"
 #include "lib/tavrpcsvc/rpcb_addr_cache.h"
-#include "lib/pellutil/thr.h"
 
 namespace {
 
@@ -34,7 +34,8 @@ const netconfig *local_binder_nconf() {
     void *walk = ks_setnetconfig();
     const netconfig *last = nullptr;
     while (const netconfig *nc = ks_getnetconfig(walk)) {
-      if ((nc->nc_semantics != NC_TPI_COTS && nc->nc_semantics != NC_TPI_COTS_ORD) || !is_inet_family(nc)) continue;
+      if ((nc->nc_semantics != NC_TPI_COTS && nc->nc_semantics != NC_TPI_COTS_ORD) || !is_inet_family(nc))
+        continue;
       int fd = ks_rpc_nconf2fd(nc);
       if (fd < 0) continue;
       close(fd);
@@ -234,7 +235,8 @@ netbuf *ks_rpcb_findaddr(uint32_t prog, uint32_t vers, const netconfig *nconf, c
     pmap parms{prog, vers, static_cast<uint32_t>(tcp ? IPPROTO_TCP : IPPROTO_UDP), 0};
     uint32_t port = 0;
     set_version(c, PMAPVERS);
-    clnt_stat st = call(c, PMAPPROC_GETPORT, ks_xdrproc(xdr_ks_pmap), &parms, ks_xdrproc(xdr_u_int32_t), &port);
+    clnt_stat st =
+        call(c, PMAPPROC_GETPORT, ks_xdrproc(xdr_ks_pmap), &parms, ks_xdrproc(xdr_u_int32_t), &port);
     if (st == RPC_SUCCESS) {
       ask_binder = false;
       if (port == 0 || port > 0xffff) {
@@ -262,10 +264,11 @@ netbuf *ks_rpcb_findaddr(uint32_t prog, uint32_t vers, const netconfig *nconf, c
 
   if (ask_binder) {
     char *binder_uaddr = ks_taddr2uaddr(nconf, &binder);
-    rpcb parms{prog, vers, const_cast<char *>(nconf->nc_netid), binder_uaddr ? binder_uaddr : g_empty, g_empty};
+    rpcb parms{prog, vers, const_cast<char *>(nconf->nc_netid), binder_uaddr ? binder_uaddr : g_empty,
+               g_empty};
     char *uaddr = nullptr;
-    clnt_stat st = call_v4_v3(c, RPCBPROC_GETADDR, ks_xdrproc(xdr_ks_rpcb), &parms, ks_xdrproc(xdr_wrapstring),
-                              &uaddr);
+    clnt_stat st =
+        call_v4_v3(c, RPCBPROC_GETADDR, ks_xdrproc(xdr_ks_rpcb), &parms, ks_xdrproc(xdr_wrapstring), &uaddr);
     if (st != RPC_SUCCESS) {
       binder_failed(c);
     } else if (!uaddr || !*uaddr) {
@@ -282,7 +285,8 @@ netbuf *ks_rpcb_findaddr(uint32_t prog, uint32_t vers, const netconfig *nconf, c
   return found;
 }
 
-bool_t ks_rpcb_getaddr(uint32_t prog, uint32_t vers, const netconfig *nconf, netbuf *address, const char *host) {
+bool_t ks_rpcb_getaddr(uint32_t prog, uint32_t vers, const netconfig *nconf, netbuf *address,
+                       const char *host) {
   netbuf *found = ks_rpcb_findaddr(prog, vers, nconf, host);
   if (!found) return 0;
   bool_t ok = 1;
@@ -310,9 +314,9 @@ rpcblist_ptr ks_rpcb_getmaps(const netconfig *nconf, const char *host) {
   return head;
 }
 
-clnt_stat ks_rpcb_rmtcall(const netconfig *nconf, const char *host, uint32_t prog, uint32_t vers, uint32_t proc,
-                          xdrproc_t xdrargs, void *argsp, xdrproc_t xdrres, void *resp, timeval tout,
-                          netbuf *addr_ptr) {
+clnt_stat ks_rpcb_rmtcall(const netconfig *nconf, const char *host, uint32_t prog, uint32_t vers,
+                          uint32_t proc, xdrproc_t xdrargs, void *argsp, xdrproc_t xdrres, void *resp,
+                          timeval tout, netbuf *addr_ptr) {
   CLIENT *c = binder_client(host, nconf, nullptr);
   if (!c) return RPC_FAILED;
   rpcb_rmtcallargs args{prog, vers, proc, argsp, xdrargs};
@@ -363,7 +367,8 @@ bool_t ks_rpcb_gettime(const char *host, time_t *timep) {
   ks_rpc_endconf(walk);
   if (!c) return 0;
   uint32_t seconds = 0;
-  clnt_stat st = call_v4_v3(c, RPCBPROC_GETTIME, ks_xdrproc(xdr_void), nullptr, ks_xdrproc(xdr_u_int32_t), &seconds);
+  clnt_stat st =
+      call_v4_v3(c, RPCBPROC_GETTIME, ks_xdrproc(xdr_void), nullptr, ks_xdrproc(xdr_u_int32_t), &seconds);
   if (st != RPC_SUCCESS) binder_failed(c);
   destroy(c);
   if (st != RPC_SUCCESS) return 0;
@@ -397,8 +402,8 @@ netbuf *ks_rpcb_uaddr2taddr(const netconfig *nconf, const char *uaddr) {
   if (!c) return nullptr;
   netbuf *taddr = static_cast<netbuf *>(std::calloc(1, sizeof(netbuf)));
   char *text = const_cast<char *>(uaddr);
-  if (taddr && call_v4_v3(c, RPCBPROC_UADDR2TADDR, ks_xdrproc(xdr_wrapstring), &text, ks_xdrproc(xdr_ks_netbuf),
-                          taddr) != RPC_SUCCESS) {
+  if (taddr && call_v4_v3(c, RPCBPROC_UADDR2TADDR, ks_xdrproc(xdr_wrapstring), &text,
+                          ks_xdrproc(xdr_ks_netbuf), taddr) != RPC_SUCCESS) {
     binder_failed(c);
     xdr_free(ks_xdrproc(xdr_ks_netbuf), taddr);
     std::free(taddr);

@@ -3,8 +3,8 @@
 // is left in the calling thread's creation error record (__ks_rpc_createerr).
 #pragma once
 
-#include <ctime>
 #include <cstdint>
+#include <ctime>
 
 #include "lib/tavrpcsvc/clnt.h"
 #include "lib/tavrpcsvc/netconfig.h"
@@ -21,7 +21,8 @@ bool_t ks_rpcb_unset(uint32_t prog, uint32_t vers, const netconfig *nconf);
 // The address of (program, version) on the entry's transport at the host, copied into `address` (whose
 // maxlen says how much room it has). Status 15 when the program is not registered, 16 when the buffer is too
 // small.
-bool_t ks_rpcb_getaddr(uint32_t prog, uint32_t vers, const netconfig *nconf, netbuf *address, const char *host);
+bool_t ks_rpcb_getaddr(uint32_t prog, uint32_t vers, const netconfig *nconf, netbuf *address,
+                       const char *host);
 // The same, in a new netbuf (ks_netbuf_free), or null.
 netbuf *ks_rpcb_findaddr(uint32_t prog, uint32_t vers, const netconfig *nconf, const char *host);
 
@@ -29,9 +30,9 @@ netbuf *ks_rpcb_findaddr(uint32_t prog, uint32_t vers, const netconfig *nconf, c
 rpcblist_ptr ks_rpcb_getmaps(const netconfig *nconf, const char *host);
 // Calls a procedure through the binder of the host within the caller's total time-out; with `addr_ptr` the
 // server's address is copied there.
-clnt_stat ks_rpcb_rmtcall(const netconfig *nconf, const char *host, uint32_t prog, uint32_t vers, uint32_t proc,
-                          xdrproc_t xdrargs, void *argsp, xdrproc_t xdrres, void *resp, timeval tout,
-                          netbuf *addr_ptr);
+clnt_stat ks_rpcb_rmtcall(const netconfig *nconf, const char *host, uint32_t prog, uint32_t vers,
+                          uint32_t proc, xdrproc_t xdrargs, void *argsp, xdrproc_t xdrres, void *resp,
+                          timeval tout, netbuf *addr_ptr);
 // The time of the host, asked over the first "netpath" transport that reaches its binder (the local time for
 // a null or empty host).
 bool_t ks_rpcb_gettime(const char *host, time_t *timep);

@@ -278,8 +278,8 @@ bool_t echo(const char *host, uint32_t vers, const char *nettype, const char *te
             clnt_stat *st) {
   char *in = const_cast<char *>(text);
   char *reply = nullptr;
-  *st = ks_rpc_call(host, kServerProg, vers, 1, ks_xdrproc(xdr_wrapstring), &in, ks_xdrproc(xdr_wrapstring), &reply,
-                    nettype);
+  *st = ks_rpc_call(host, kServerProg, vers, 1, ks_xdrproc(xdr_wrapstring), &in, ks_xdrproc(xdr_wrapstring),
+                    &reply, nettype);
   if (reply) *out = reply;
   xdr_free(ks_xdrproc(xdr_wrapstring), &reply);
   return *st == RPC_SUCCESS;
@@ -328,8 +328,8 @@ TEST_F(LocalBinder, ServerRegisteredThroughTheBinderIsFoundAndCalled) {
   EXPECT_EQ(st, RPC_UNKNOWNPROTO);
   char *in = const_cast<char *>("old form");
   char *reply = nullptr;
-  EXPECT_EQ(ks_callrpc("127.0.0.1", kServerProg, 1, 1, ks_xdrproc(xdr_wrapstring), &in, ks_xdrproc(xdr_wrapstring),
-                       &reply),
+  EXPECT_EQ(ks_callrpc("127.0.0.1", kServerProg, 1, 1, ks_xdrproc(xdr_wrapstring), &in,
+                       ks_xdrproc(xdr_wrapstring), &reply),
             RPC_SUCCESS);
   EXPECT_STREQ(reply, "old form");
   xdr_free(ks_xdrproc(xdr_wrapstring), &reply);
@@ -350,9 +350,10 @@ TEST_F(LocalBinder, ServerRegisteredThroughTheBinderIsFoundAndCalled) {
     reply = nullptr;
     sockaddr_storage ss{};
     netbuf where{sizeof ss, 0, &ss};
-    EXPECT_EQ(ks_rpcb_rmtcall(ks_getnetconfigent("udp"), "127.0.0.1", kServerProg, 1, 1,
-                              ks_xdrproc(xdr_wrapstring), &in, ks_xdrproc(xdr_wrapstring), &reply, {10, 0}, &where),
-              RPC_SUCCESS);
+    EXPECT_EQ(
+        ks_rpcb_rmtcall(ks_getnetconfigent("udp"), "127.0.0.1", kServerProg, 1, 1, ks_xdrproc(xdr_wrapstring),
+                        &in, ks_xdrproc(xdr_wrapstring), &reply, {10, 0}, &where),
+        RPC_SUCCESS);
     EXPECT_STREQ(reply, "indirect");
     xdr_free(ks_xdrproc(xdr_wrapstring), &reply);
     EXPECT_EQ(port_of(ss), server_port);
@@ -384,22 +385,27 @@ TEST_F(LocalBinder, RegistrationsWithNetconfigOrProtocolAreAnnouncedAndWithdrawn
     std::function<void()> withdraw;
     std::vector<const char *> netids;
   } cases[] = {
-      {"ks_svc_create over tcp", [&] { return ks_svc_create(noop_dispatch, prog, 1, "tcp") == 2; },
-       [&] { ks_svc_unreg(prog, 1); }, {"tcp6", "tcp"}},
+      {"ks_svc_create over tcp",
+       [&] { return ks_svc_create(noop_dispatch, prog, 1, "tcp") == 2; },
+       [&] { ks_svc_unreg(prog, 1); },
+       {"tcp6", "tcp"}},
       {"ks_svc_tp_create on udp6",
        [&] { return ks_svc_tp_create(noop_dispatch, prog, 1, ks_getnetconfigent("udp6")) != nullptr; },
-       [&] { ks_svc_unreg(prog, 1); }, {"udp6"}},
+       [&] { ks_svc_unreg(prog, 1); },
+       {"udp6"}},
       {"ks_rpc_reg over udp",
        [&] {
          return ks_rpc_reg(prog, 1, 1, noop_routine, ks_xdrproc(xdr_void), ks_xdrproc(xdr_int), "udp") == 0;
        },
-       [&] { ks_svc_unreg(prog, 1); }, {"udp6", "udp"}},
+       [&] { ks_svc_unreg(prog, 1); },
+       {"udp6", "udp"}},
       {"ks_svc_register with protocol 6",
        [&] {
          SVCXPRT *xprt = ks_svctcp_create(-1, 0, 0);
          return xprt && ks_svc_register(xprt, prog, 1, noop_dispatch, IPPROTO_TCP) == 1;
        },
-       [&] { ks_svc_unregister(prog, 1); }, {"tcp"}},
+       [&] { ks_svc_unregister(prog, 1); },
+       {"tcp"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

@@ -80,7 +80,8 @@ bool_t xdr_ks_rpcb_rmtcallargs(XDR *xdrs, rpcb_rmtcallargs *objp) {
 bool_t xdr_ks_rpcb_rmtcallres(XDR *xdrs, rpcb_rmtcallres *objp) {
   if (!xdr_string(xdrs, &objp->addr, LASTUNSIGNED)) return 0;
   if (xdrs->x_op == XDR_FREE) return 1;
-  if (xdrs->x_op == XDR_ENCODE && !encoded_size(objp->xdr_res, objp->results_ptr, &objp->resultslen)) return 0;
+  if (xdrs->x_op == XDR_ENCODE && !encoded_size(objp->xdr_res, objp->results_ptr, &objp->resultslen))
+    return 0;
   if (!xdr_u_int(xdrs, &objp->resultslen)) return 0;
   if (xdrs->x_op == XDR_DECODE) {
     long long left = XDR_REMAINING(xdrs);

@@ -32,7 +32,8 @@ Bytes rpcb_bytes(uint32_t prog, uint32_t vers, const char *netid, const char *ad
 }
 
 TEST(BinderRecords, EncodeAsTheProtocolLaysThemOut) {
-  rpcb reg{0x20031899, 3, const_cast<char *>("tcp"), const_cast<char *>("0.0.0.0.8.1"), const_cast<char *>("")};
+  rpcb reg{0x20031899, 3, const_cast<char *>("tcp"), const_cast<char *>("0.0.0.0.8.1"),
+           const_cast<char *>("")};
   rp__list second{{7, 1, const_cast<char *>("udp6"), const_cast<char *>("::.0.111"), const_cast<char *>("x")},
                   nullptr};
   rp__list first{reg, &second};

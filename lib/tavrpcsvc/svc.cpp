@@ -2,11 +2,11 @@
 
 #include <cstring>
 
+#include "lib/pellutil/thr.h"
 #include "lib/tavrpcsvc/svc_auth.h"
 #include "lib/tavrpcsvc/svc_reg.h"
 #include "lib/tavrpcsvc/svc_run.h"
 #include "lib/tavrpcsvc/sysutl.h"
-#include "lib/pellutil/thr.h"
 
 ks_fd_set ks_svc_fdset;
 
@@ -86,7 +86,8 @@ void ks_xprt_unregister_locked(SVCXPRT *xprt) {
   int index = find_xprt(xprt);
   if (index < 0) return;
   ks_xprt_drop_watch(xprt);
-  std::memmove(&g_xports[index], &g_xports[index + 1], (g_nxports - static_cast<unsigned>(index) - 1) * sizeof(SVCXPRT *));
+  std::memmove(&g_xports[index], &g_xports[index + 1],
+               (g_nxports - static_cast<unsigned>(index) - 1) * sizeof(SVCXPRT *));
   g_nxports--;
   ks_svc_worker_forget(xprt);
 }
@@ -199,7 +200,9 @@ void ks_svcerr_noproc(SVCXPRT *xprt) { send_accepted(xprt, PROC_UNAVAIL); }
 void ks_svcerr_decode(SVCXPRT *xprt) { send_accepted(xprt, GARBAGE_ARGS); }
 void ks_svcerr_systemerr(SVCXPRT *xprt) { send_accepted(xprt, SYSTEM_ERR); }
 void ks_svcerr_noprog(SVCXPRT *xprt) { send_accepted(xprt, PROG_UNAVAIL); }
-void ks_svcerr_progvers(SVCXPRT *xprt, uint32_t low, uint32_t high) { send_accepted(xprt, PROG_MISMATCH, low, high); }
+void ks_svcerr_progvers(SVCXPRT *xprt, uint32_t low, uint32_t high) {
+  send_accepted(xprt, PROG_MISMATCH, low, high);
+}
 
 void ks_svcerr_auth(SVCXPRT *xprt, auth_stat why) {
   rpc_msg rply;

@@ -77,8 +77,12 @@ struct svc_req {
 
 typedef void (*ks_dispatch_fn)(svc_req *, SVCXPRT *);
 
-inline bool_t svc_getargs(SVCXPRT *x, xdrproc_t proc, void *args) { return x->xp_ops->xp_getargs(x, proc, args); }
-inline bool_t svc_freeargs(SVCXPRT *x, xdrproc_t proc, void *args) { return x->xp_ops->xp_freeargs(x, proc, args); }
+inline bool_t svc_getargs(SVCXPRT *x, xdrproc_t proc, void *args) {
+  return x->xp_ops->xp_getargs(x, proc, args);
+}
+inline bool_t svc_freeargs(SVCXPRT *x, xdrproc_t proc, void *args) {
+  return x->xp_ops->xp_freeargs(x, proc, args);
+}
 inline void SVC_DESTROY(SVCXPRT *x) { x->xp_ops->xp_destroy(x); }
 
 // The socket set of the service loop: a count and room for 1024 sockets.

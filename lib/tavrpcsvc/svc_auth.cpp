@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "lib/tavrpcsvc/svc_log.h"
 #include "lib/pellutil/thr.h"
+#include "lib/tavrpcsvc/svc_log.h"
 #include "lib/tavrpcsvc/xdr_mem.h"
 
 static_assert(sizeof(ks_authunix_area) <= RQCRED_SIZE, "unix credential fits the area");
@@ -135,8 +135,10 @@ auth_stat ks_svcauth_nt(svc_req *rqst, rpc_msg *msg) {
   for (unsigned i = 0; i < parms.ngroups; i++) {
     KS_SID *in_area = copy_in(decoded[i]);
     std::free(decoded[i]);
-    if (in_area) slots[copied++] = in_area;
-    else break;
+    if (in_area)
+      slots[copied++] = in_area;
+    else
+      break;
   }
   for (unsigned i = copied + 1; i < parms.ngroups; i++) std::free(decoded[i]);
   cred->ngroups = copied;

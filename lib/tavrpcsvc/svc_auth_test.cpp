@@ -262,8 +262,9 @@ TEST(Authentication, LengthComplaintAboutAUnixCredentialGoesToStandardError) {
   Bytes cut = unix_body(4, 8);
   CheckedCall call;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(call.check(AUTH_UNIX, reinterpret_cast<const char *>(cut.data()), static_cast<unsigned>(cut.size())),
-            AUTH_BADCRED);
+  EXPECT_EQ(
+      call.check(AUTH_UNIX, reinterpret_cast<const char *>(cut.data()), static_cast<unsigned>(cut.size())),
+      AUTH_BADCRED);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "bad auth_len gid 4 str 5 auth 36\n");
 }
 

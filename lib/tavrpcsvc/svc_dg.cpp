@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lib/pellutil/thr.h"
 #include "lib/tavrpcsvc/rpc_generic.h"
 #include "lib/tavrpcsvc/svc_log.h"
-#include "lib/pellutil/thr.h"
 #include "lib/tavrpcsvc/xdr_mem.h"
 
 namespace {
@@ -152,8 +152,8 @@ bool_t dg_recv(SVCXPRT *xprt, rpc_msg *msg) {
   ssize_t rlen;
   do {
     alen = sizeof ss;
-    rlen = recvfrom(xprt->xp_fd, rpc_buffer(xprt), su->su_iosz, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&ss),
-                    &alen);
+    rlen = recvfrom(xprt->xp_fd, rpc_buffer(xprt), su->su_iosz, MSG_DONTWAIT,
+                    reinterpret_cast<sockaddr *>(&ss), &alen);
   } while (rlen < 0 && errno == EINTR);
   if (rlen < kMinCallBytes) return 0;
   if (alen > xprt->xp_rtaddr.maxlen) {
@@ -245,8 +245,8 @@ void dg_destroy(SVCXPRT *xprt) {
 
 bool_t dg_control(SVCXPRT *, unsigned, void *) { return 0; }
 
-const svc_xprt_ops kDgOps = {dg_recv,         dg_stat,     dg_getargs, dg_reply, dg_reply_stream,
-                             dg_finish_reply, dg_freeargs, dg_destroy};
+const svc_xprt_ops kDgOps = {dg_recv,         dg_stat,         dg_getargs,  dg_reply,
+                             dg_reply_stream, dg_finish_reply, dg_freeargs, dg_destroy};
 const svc_xprt_ops2 kDgOps2 = {dg_control};
 
 }  // namespace

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "lib/pellutil/thr.h"
 #include "lib/tavrpcsvc/bindresvport.h"
 #include "lib/tavrpcsvc/rpc_generic.h"
 #include "lib/tavrpcsvc/rpcb_clnt.h"
 #include "lib/tavrpcsvc/svc_dg.h"
 #include "lib/tavrpcsvc/svc_log.h"
 #include "lib/tavrpcsvc/svc_vc.h"
-#include "lib/pellutil/thr.h"
 
 namespace {
 
@@ -144,12 +144,11 @@ SVCXPRT *ks_svc_tli_create(int fd, const netconfig *nconf, const netbuf *bindadd
   SVCXPRT *xprt;
   switch (si.si_socktype) {
     case SOCK_STREAM:
-      xprt = is_connected(fd) ? ks_svc_fd_create(fd, sendsize, recvsize) : ks_svc_vc_create(fd, sendsize, recvsize);
+      xprt = is_connected(fd) ? ks_svc_fd_create(fd, sendsize, recvsize)
+                              : ks_svc_vc_create(fd, sendsize, recvsize);
       break;
     case SOCK_DGRAM: xprt = ks_svc_dg_create(fd, sendsize, recvsize); break;
-    default:
-      ks_svc_log("ks_svc_tli_create: bad service type");
-      return fail();
+    default: ks_svc_log("ks_svc_tli_create: bad service type"); return fail();
   }
   if (!xprt) return fail();
   xprt->xp_type = si.si_socktype == SOCK_STREAM ? NC_TPI_COTS_ORD : NC_TPI_CLTS;

@@ -21,7 +21,8 @@ TEST(RuntimeDiagnostics, LinesGoToStandardErrorAndTheVersionLineToStandardOutput
             "svc_enablecache: cache already enabled  \n"
             "ks_svc_run: - select failed: Connection reset by peer\n");
   EXPECT_EQ(n, static_cast<int>(out.size()));
-  EXPECT_TRUE(std::regex_match(out, std::regex("libtavrpcsvc {22}[0-9.]+ \\([A-Z][a-z]{2} [ 0-9]{2} [0-9]{4} [0-9:]{8}\\)\n")))
+  EXPECT_TRUE(std::regex_match(
+      out, std::regex("libtavrpcsvc {22}[0-9.]+ \\([A-Z][a-z]{2} [ 0-9]{2} [0-9]{4} [0-9:]{8}\\)\n")))
       << out;
 }
 

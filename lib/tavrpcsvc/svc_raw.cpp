@@ -71,8 +71,8 @@ bool_t raw_finish_reply(SVCXPRT *, rpc_msg *) { no_streamed_replies(); }
 void raw_destroy(SVCXPRT *) {}
 bool_t raw_control(SVCXPRT *, unsigned, void *) { return 0; }
 
-const svc_xprt_ops kRawOps = {raw_recv,         raw_stat,     raw_getargs, raw_reply, raw_reply_stream,
-                              raw_finish_reply, raw_freeargs, raw_destroy};
+const svc_xprt_ops kRawOps = {raw_recv,         raw_stat,         raw_getargs,  raw_reply,
+                              raw_reply_stream, raw_finish_reply, raw_freeargs, raw_destroy};
 const svc_xprt_ops2 kRawOps2 = {raw_control};
 
 }  // namespace

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lib/pellutil/thr.h"
 #include "lib/tavrpcsvc/pmap_reg.h"
 #include "lib/tavrpcsvc/rpc_generic.h"
 #include "lib/tavrpcsvc/rpcb_clnt.h"
-#include "lib/pellutil/thr.h"
 
 namespace {
 

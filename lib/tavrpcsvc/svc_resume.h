@@ -15,13 +15,13 @@ constexpr unsigned KS_RESUME_KEY_SIZE = 80;
 // Results of ks_svc_resume_operation.
 enum ks_resume_result : int {
   KS_RESUME_OK = 0,
-  KS_RESUME_BADKEY = 1,       // the key does not hold three numbers
-  KS_RESUME_OTHERPROC = 2,    // the key belongs to another process
-  KS_RESUME_STALE = 3,        // the key's sequence number is not that of the operation
-  KS_RESUME_HELD = 4,         // resume: the suspended operation holds a transport already (threaded)
-  KS_RESUME_NOMATCH = 5,      // no suspended operation or no resuming call matches the key (threaded)
-  KS_RESUME_TIMEDOUT = 6,     // suspend: the time-out passed, or the nested loop's wait failed
-  KS_RESUME_BADOP = 7,        // op other than 0, 1 and 2
+  KS_RESUME_BADKEY = 1,     // the key does not hold three numbers
+  KS_RESUME_OTHERPROC = 2,  // the key belongs to another process
+  KS_RESUME_STALE = 3,      // the key's sequence number is not that of the operation
+  KS_RESUME_HELD = 4,       // resume: the suspended operation holds a transport already (threaded)
+  KS_RESUME_NOMATCH = 5,    // no suspended operation or no resuming call matches the key (threaded)
+  KS_RESUME_TIMEDOUT = 6,   // suspend: the time-out passed, or the nested loop's wait failed
+  KS_RESUME_BADOP = 7,      // op other than 0, 1 and 2
 };
 
 // Writes the key of the call being served on `xprt` into `key` (KS_RESUME_KEY_SIZE bytes). 0 in threaded

@@ -19,8 +19,9 @@ constexpr uint32_t kSuspend = 9, kResume = 10, kResumeOp = 11, kSetTimeout = 12,
 
 struct Server {
   explicit Server(bool threaded)
-      : process(wire::program_path("tavrpcsvc_test_server"),
-                threaded ? std::vector<std::string>{"-threaded", "-workers", "4"} : std::vector<std::string>{}),
+      : process(
+            wire::program_path("tavrpcsvc_test_server"),
+            threaded ? std::vector<std::string>{"-threaded", "-workers", "4"} : std::vector<std::string>{}),
         port(process.handshake()) {}
   ~Server() { EXPECT_FALSE(process.sanitizer_report()) << process.stderr_text(); }
   int connect() const { return wire::connect_to("127.0.0.1", port); }
@@ -54,7 +55,9 @@ std::string string_result(const wire::Reply &r) {
 
 struct Key {
   int pid = 0, worker = 0, seq = 0;
-  std::string text() const { return std::to_string(pid) + "." + std::to_string(worker) + "." + std::to_string(seq); }
+  std::string text() const {
+    return std::to_string(pid) + "." + std::to_string(worker) + "." + std::to_string(seq);
+  }
 };
 
 Key parse(const std::string &text) {
@@ -149,8 +152,8 @@ TEST(ResumableOperation, ResultCodes) {
       case KeyKind::SuspendedAndResumed:
         key_text = key.text();
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        ASSERT_TRUE(wire::send_all(third, wire::record(wire::call_body(2, kTestProgram, 1, kResume,
-                                                                           string_arg(key_text)))));
+        ASSERT_TRUE(wire::send_all(
+            third, wire::record(wire::call_body(2, kTestProgram, 1, kResume, string_arg(key_text)))));
         break;
     }
     if (c.kind == KeyKind::SuspendedAndResumed) std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -185,7 +188,8 @@ TEST(ResumableOperation, TimeOutEndsASuspensionNobodyResumes) {
   };
   const Row rows[] = {{0, 315}, {-4, 315}, {60, 60}, {2, 2}};
   uint32_t xid = 1;
-  for (const Row &r : rows) EXPECT_EQ(int_result(wire::call(conn, xid++, kTestProgram, 1, kSetTimeout, int_arg(r.set))), r.in_force);
+  for (const Row &r : rows)
+    EXPECT_EQ(int_result(wire::call(conn, xid++, kTestProgram, 1, kSetTimeout, int_arg(r.set))), r.in_force);
   auto start = std::chrono::steady_clock::now();
   suspend(conn, xid++, "q");
   // Served by the nested loop while the suspension waits.

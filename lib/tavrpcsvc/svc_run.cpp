@@ -5,16 +5,16 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <new>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 
+#include "lib/pellutil/thr.h"
 #include "lib/tavrpcsvc/svc_log.h"
 #include "lib/tavrpcsvc/svc_vc.h"
 #include "lib/tavrpcsvc/sysutl.h"
-#include "lib/pellutil/thr.h"
 
 namespace {
 
@@ -115,8 +115,8 @@ void wake_destroy(SVCXPRT *xprt) {
   std::free(xprt);
 }
 
-const svc_xprt_ops kWakeOps = {update_select_request, wake_stat,    wake_getargs, wake_reply,
-                               wake_reply_stream,     wake_reply,   wake_getargs, wake_destroy};
+const svc_xprt_ops kWakeOps = {update_select_request, wake_stat,  wake_getargs, wake_reply,
+                               wake_reply_stream,     wake_reply, wake_getargs, wake_destroy};
 
 // The loop's wake-up channel: a local socket pair, so no outside peer can reach it.
 void mk_update_select_pipe() {

@@ -12,8 +12,8 @@
 // 4 set the worker count (above 0; before the loop starts), 5 read it. Other requests answer 0.
 int ks_rpc_control(int request, void *info);
 
-// Runs the loop until ks_svc_exit has emptied the watched set. Runs once per process: a second call returns at
-// once with "ks_svc_run: could not initiate thread state".
+// Runs the loop until ks_svc_exit has emptied the watched set. Runs once per process: a second call returns
+// at once with "ks_svc_run: could not initiate thread state".
 void ks_svc_run();
 // Ends the loop: the watched set is emptied and stays empty; registered transports stay registered and open,
 // and no transport is watched again, so a client that keeps its connection open cannot keep the loop alive.

@@ -39,7 +39,8 @@ uint32_t int_result(const wire::Reply &r) {
 }
 
 long ms_since(Clock::time_point start) {
-  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+  return static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
 // Settings are read and changed only as the table of requests allows; this process never starts the loop.
@@ -90,9 +91,11 @@ TEST(ServiceLoop, WorkersServeSlowConnectionsInParallelAndOneMoreWaits) {
 
   Clock::time_point start = Clock::now();
   for (int i = 0; i < kWorkers; i++)
-    ASSERT_TRUE(wire::send_all(fds[i], wire::record(wire::call_body(10 + i, kTestProgram, 1, 3, int_arg(kSleepMs)))));
+    ASSERT_TRUE(
+        wire::send_all(fds[i], wire::record(wire::call_body(10 + i, kTestProgram, 1, 3, int_arg(kSleepMs)))));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  ASSERT_TRUE(wire::send_all(fds[kWorkers], wire::record(wire::call_body(99, kTestProgram, 1, 3, int_arg(kSleepMs)))));
+  ASSERT_TRUE(wire::send_all(fds[kWorkers],
+                             wire::record(wire::call_body(99, kTestProgram, 1, 3, int_arg(kSleepMs)))));
 
   uint32_t most_seen = 0;
   for (int i = 0; i < kWorkers; i++) {
@@ -108,7 +111,8 @@ TEST(ServiceLoop, WorkersServeSlowConnectionsInParallelAndOneMoreWaits) {
   long last_done = ms_since(start);
   EXPECT_GE(last_done, 2 * kSleepMs - 50) << "the extra connection did not wait for a worker";
   wire::Reply stats = wire::call(fds[0], 50, kTestProgram, 1, 7);
-  EXPECT_EQ(int_result(stats), static_cast<uint32_t>(kWorkers)) << "more calls ran at once than there are workers";
+  EXPECT_EQ(int_result(stats), static_cast<uint32_t>(kWorkers))
+      << "more calls ran at once than there are workers";
   for (int fd : fds) close(fd);
 }
 
@@ -124,14 +128,16 @@ TEST(ServiceLoop, ConnectionIsNeverServedByTwoWorkersAtOnce) {
     if (fd < 0) return -1L;
     Bytes all;
     for (int i = 0; i < kCallsPerConnection; i++) {
-      Bytes rec = wire::record(wire::call_body(static_cast<uint32_t>(i + 1), kTestProgram, 1, 3, int_arg(kSleepMs)));
+      Bytes rec =
+          wire::record(wire::call_body(static_cast<uint32_t>(i + 1), kTestProgram, 1, 3, int_arg(kSleepMs)));
       all.insert(all.end(), rec.begin(), rec.end());
     }
     Clock::time_point start = Clock::now();
     if (!wire::send_all(fd, all)) return -1L;
     for (int i = 0; i < kCallsPerConnection; i++) {
       Bytes rec;
-      if (!wire::read_record(fd, &rec) || wire::parse_reply(rec).xid != static_cast<uint32_t>(i + 1)) return -1L;
+      if (!wire::read_record(fd, &rec) || wire::parse_reply(rec).xid != static_cast<uint32_t>(i + 1))
+        return -1L;
     }
     long took = ms_since(start);
     close(fd);
@@ -171,7 +177,8 @@ TEST(ServiceLoop, ManyClientsConnectingAtOnceAreAllServed) {
         if (fd < 0) return;
         for (int i = 0; i < kCalls; i++) {
           try {
-            if (wire::call(fd, static_cast<uint32_t>(c * 100 + i), kTestProgram, 1, 0).accept_stat == 0) answered++;
+            if (wire::call(fd, static_cast<uint32_t>(c * 100 + i), kTestProgram, 1, 0).accept_stat == 0)
+              answered++;
           } catch (const std::exception &) {
           }
         }

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "lib/pellutil/thr.h"
 #include "lib/tavrpcsvc/netconfig.h"
 #include "lib/tavrpcsvc/rpc_generic.h"
 #include "lib/tavrpcsvc/rpcb_clnt.h"
 #include "lib/tavrpcsvc/svc.h"
 #include "lib/tavrpcsvc/svc_generic.h"
 #include "lib/tavrpcsvc/svc_log.h"
-#include "lib/pellutil/thr.h"
 
 namespace {
 
@@ -132,7 +132,8 @@ int ks_rpc_reg(uint32_t prog, uint32_t vers, uint32_t proc, ks_simple_routine ro
   return 0;
 }
 
-int ks_registerrpc(int prog, int vers, int proc, ks_simple_routine routine, xdrproc_t in_proc, xdrproc_t out_proc) {
-  return ks_rpc_reg(static_cast<uint32_t>(prog), static_cast<uint32_t>(vers), static_cast<uint32_t>(proc), routine,
-                    in_proc, out_proc, "udp");
+int ks_registerrpc(int prog, int vers, int proc, ks_simple_routine routine, xdrproc_t in_proc,
+                   xdrproc_t out_proc) {
+  return ks_rpc_reg(static_cast<uint32_t>(prog), static_cast<uint32_t>(vers), static_cast<uint32_t>(proc),
+                    routine, in_proc, out_proc, "udp");
 }

@@ -13,4 +13,5 @@ typedef char *(*ks_simple_routine)(char *arguments);
 int ks_rpc_reg(uint32_t prog, uint32_t vers, uint32_t proc, ks_simple_routine routine, xdrproc_t in_proc,
                xdrproc_t out_proc, const char *nettype);
 // ks_rpc_reg over "udp".
-int ks_registerrpc(int prog, int vers, int proc, ks_simple_routine routine, xdrproc_t in_proc, xdrproc_t out_proc);
+int ks_registerrpc(int prog, int vers, int proc, ks_simple_routine routine, xdrproc_t in_proc,
+                   xdrproc_t out_proc);

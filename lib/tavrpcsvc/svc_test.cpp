@@ -38,10 +38,18 @@ TEST(ServerTransport, OutsideClientGetsEveryReplyOverBothFamilies) {
   ASSERT_NE(f.port, 0) << f.server.handshake_line();
   std::string peer = wire::program_path("tavrpcsvc_tirpc_peer");
   if (access(peer.c_str(), X_OK) != 0) GTEST_SKIP() << "libtirpc client not built";
-  const std::vector<std::string> expected = {
-      "null ok",          "echo_string ok",          "echo_empty_string ok", "echo_long_string ok",
-      "echo_array ok",    "echo_empty_array ok",     "proc_unavail ok",      "garbage_args ok",
-      "null_after_errors ok", "null_unix_credential ok", "prog_mismatch ok",  "prog_unavail ok"};
+  const std::vector<std::string> expected = {"null ok",
+                                             "echo_string ok",
+                                             "echo_empty_string ok",
+                                             "echo_long_string ok",
+                                             "echo_array ok",
+                                             "echo_empty_array ok",
+                                             "proc_unavail ok",
+                                             "garbage_args ok",
+                                             "null_after_errors ok",
+                                             "null_unix_credential ok",
+                                             "prog_mismatch ok",
+                                             "prog_unavail ok"};
   for (const char *host : {"127.0.0.1 ", "::1 "}) {
     SCOPED_TRACE(host);
     std::string family = std::string(host).find(':') != std::string::npos ? " 6" : " 4";
@@ -57,7 +65,8 @@ TEST(ServerTransport, RpcinfoPingsTheProgramWithoutAPortMapper) {
   ServerFixture f;
   ASSERT_NE(f.port, 0);
   std::string port = std::to_string(f.port / 256) + "." + std::to_string(f.port % 256);
-  std::string out = run_and_capture("timeout 30 /usr/sbin/rpcinfo -a 127.0.0.1." + port + " -T tcp 537073749 1 2>&1");
+  std::string out =
+      run_and_capture("timeout 30 /usr/sbin/rpcinfo -a 127.0.0.1." + port + " -T tcp 537073749 1 2>&1");
   EXPECT_EQ(out, "program 537073749 version 1 ready and waiting\n");
   out = run_and_capture("timeout 30 /usr/sbin/rpcinfo -a ::1." + port + " -T tcp6 537073749 2 2>&1");
   EXPECT_EQ(out, "program 537073749 version 2 ready and waiting\n");
@@ -119,14 +128,24 @@ TEST(ServerTransport, StandardReplies) {
       {"short credential", kTestProgram, 1, 0, {}, 2, Bytes(8, 0), 1, 1, 2},
       {"unknown flavour", kTestProgram, 1, 0, {}, 6, {}, 1, 1, 2},
       {"NT credential", kTestProgram, 1, 0, {}, 127, nt, 0, 0, 0},
-      {"NT credential without a primary group", kTestProgram, 1, 0, {}, 127, Bytes(nt.begin(), nt.end() - 8), 1, 1, 1},
+      {"NT credential without a primary group",
+       kTestProgram,
+       1,
+       0,
+       {},
+       127,
+       Bytes(nt.begin(), nt.end() - 8),
+       1,
+       1,
+       1},
   };
   int fd = wire::connect_to("127.0.0.1", f.port);
   ASSERT_GE(fd, 0);
   uint32_t xid = 100;
   for (const ReplyCase &c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(wire::send_all(fd, wire::record(wire::call_body(++xid, c.prog, c.vers, c.proc, c.args, c.cred_flavor, c.cred))));
+    ASSERT_TRUE(wire::send_all(
+        fd, wire::record(wire::call_body(++xid, c.prog, c.vers, c.proc, c.args, c.cred_flavor, c.cred))));
     Bytes rec;
     ASSERT_TRUE(wire::read_record(fd, &rec));
     wire::Reply r = wire::parse_reply(rec);

@@ -19,8 +19,8 @@ namespace {
 
 constexpr unsigned kTcpDefaultSize = 8192;
 constexpr unsigned kAddrRoom = 128;
-constexpr int kRecordStallMs = 35 * 1000;    // a blocking connection may stall this long inside a record
-constexpr int kBlockedSendMs = 2 * 1000;     // a non-blocking send may stay blocked this long
+constexpr int kRecordStallMs = 35 * 1000;  // a blocking connection may stall this long inside a record
+constexpr int kBlockedSendMs = 2 * 1000;   // a non-blocking send may stay blocked this long
 
 struct cf_rendezvous {
   unsigned sendsize;
@@ -230,10 +230,10 @@ bool_t abort_getargs(SVCXPRT *, xdrproc_t, void *) { never_reached(); }
 bool_t abort_reply(SVCXPRT *, rpc_msg *) { never_reached(); }
 XDR *abort_reply_stream(SVCXPRT *) { never_reached(); }
 
-const svc_xprt_ops kConnOps = {vc_recv,         vc_stat,     vc_getargs, vc_reply, vc_reply_stream,
-                               vc_finish_reply, vc_freeargs, vc_destroy};
+const svc_xprt_ops kConnOps = {vc_recv,         vc_stat,         vc_getargs,  vc_reply,
+                               vc_reply_stream, vc_finish_reply, vc_freeargs, vc_destroy};
 const svc_xprt_ops2 kConnOps2 = {vc_control};
-const svc_xprt_ops kRendezvousOps = {rendezvous_request, rendezvous_stat, abort_getargs,  abort_reply,
+const svc_xprt_ops kRendezvousOps = {rendezvous_request, rendezvous_stat, abort_getargs, abort_reply,
                                      abort_reply_stream, abort_reply,     abort_getargs, vc_destroy};
 const svc_xprt_ops2 kRendezvousOps2 = {rendezvous_control};
 
@@ -338,7 +338,9 @@ bool_t rendezvous_request(SVCXPRT *xprt, rpc_msg *) {
   return 0;
 }
 
-unsigned tcp_size(unsigned requested) { return ks_rpc_get_buffer_size(static_cast<int>(requested), kTcpDefaultSize); }
+unsigned tcp_size(unsigned requested) {
+  return ks_rpc_get_buffer_size(static_cast<int>(requested), kTcpDefaultSize);
+}
 
 void release(SVCXPRT *xprt, bool close_socket) {
   if (close_socket) close(xprt->xp_fd);
@@ -469,7 +471,9 @@ SVCXPRT *ks_svc_fd_create(int fd, unsigned sendsize, unsigned recvsize) {
   return xprt;
 }
 
-SVCXPRT *ks_svcfd_create(int fd, unsigned sendsize, unsigned recvsize) { return ks_svc_fd_create(fd, sendsize, recvsize); }
+SVCXPRT *ks_svcfd_create(int fd, unsigned sendsize, unsigned recvsize) {
+  return ks_svc_fd_create(fd, sendsize, recvsize);
+}
 
 void ks_svc_vc_kill(SVCXPRT *xprt) {
   if (xprt->xp_ops == &kConnOps) conn_of(xprt)->strm_stat = XPRT_DIED;

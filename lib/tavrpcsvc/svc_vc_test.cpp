@@ -51,7 +51,8 @@ TEST(ConnectionTransport, CallInTinyFragmentsAndSlowPiecesIsServed) {
   wire::put_string(arg, "slowly, in pieces");
   Bytes rec = wire::record(wire::call_body(4, kTestProgram, 1, 1, arg), 5);
   for (size_t at = 0; at < rec.size(); at += 9) {
-    Bytes piece(rec.begin() + static_cast<long>(at), rec.begin() + static_cast<long>(std::min(at + 9, rec.size())));
+    Bytes piece(rec.begin() + static_cast<long>(at),
+                rec.begin() + static_cast<long>(std::min(at + 9, rec.size())));
     ASSERT_TRUE(wire::send_all(fd, piece));
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

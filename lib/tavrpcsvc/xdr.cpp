@@ -15,7 +15,8 @@ const char kPadding[BYTES_PER_XDR_UNIT] = {0, 0, 0, 0};
 // from the wire never makes us allocate more than about twice what the peer really sent.
 constexpr unsigned kGrowthStep = 64 * 1024;
 
-// 1 when `bytes` can still be read from the record, 0 when it certainly cannot, -1 when the stream does not know.
+// 1 when `bytes` can still be read from the record, 0 when it certainly cannot, -1 when the stream does not
+// know.
 int fits_in_record(XDR *xdrs, unsigned long long bytes) {
   long long left = XDR_REMAINING(xdrs);
   if (left < 0) return -1;
@@ -168,9 +169,7 @@ template <class T>
 bool_t narrow_filter(XDR *xdrs, T *p) {
   int32_t w;
   switch (xdrs->x_op) {
-    case XDR_ENCODE:
-      w = static_cast<int32_t>(*p);
-      return XDR_PUTLONG(xdrs, &w);
+    case XDR_ENCODE: w = static_cast<int32_t>(*p); return XDR_PUTLONG(xdrs, &w);
     case XDR_DECODE:
       if (!XDR_GETLONG(xdrs, &w)) return 0;
       *p = static_cast<T>(w);
@@ -209,9 +208,7 @@ bool_t xdr_u_char(XDR *xdrs, unsigned char *p) { return narrow_filter(xdrs, p); 
 bool_t xdr_bool(XDR *xdrs, bool_t *bp) {
   int32_t w;
   switch (xdrs->x_op) {
-    case XDR_ENCODE:
-      w = *bp ? 1 : 0;
-      return XDR_PUTLONG(xdrs, &w);
+    case XDR_ENCODE: w = *bp ? 1 : 0; return XDR_PUTLONG(xdrs, &w);
     case XDR_DECODE:
       if (!XDR_GETLONG(xdrs, &w)) return 0;
       *bp = w ? 1 : 0;
@@ -232,9 +229,7 @@ bool_t xdr_float(XDR *xdrs, float *fp) {
   static_assert(sizeof(float) == 4, "IEEE single");
   uint32_t w;
   switch (xdrs->x_op) {
-    case XDR_ENCODE:
-      std::memcpy(&w, fp, 4);
-      return put_word(xdrs, w);
+    case XDR_ENCODE: std::memcpy(&w, fp, 4); return put_word(xdrs, w);
     case XDR_DECODE:
       if (!get_word(xdrs, &w)) return 0;
       std::memcpy(fp, &w, 4);
@@ -248,9 +243,7 @@ bool_t xdr_double(XDR *xdrs, double *dp) {
   static_assert(sizeof(double) == 8, "IEEE double");
   uint64_t bits;
   switch (xdrs->x_op) {
-    case XDR_ENCODE:
-      std::memcpy(&bits, dp, 8);
-      return wide_filter(xdrs, &bits);
+    case XDR_ENCODE: std::memcpy(&bits, dp, 8); return wide_filter(xdrs, &bits);
     case XDR_DECODE:
       if (!wide_filter(xdrs, &bits)) return 0;
       std::memcpy(dp, &bits, 8);
@@ -264,7 +257,8 @@ bool_t xdr_timeval(XDR *xdrs, struct timeval *tv) {
   int32_t sec, usec;
   switch (xdrs->x_op) {
     case XDR_ENCODE:
-      if (tv->tv_sec < INT32_MIN || tv->tv_sec > INT32_MAX || tv->tv_usec < INT32_MIN || tv->tv_usec > INT32_MAX)
+      if (tv->tv_sec < INT32_MIN || tv->tv_sec > INT32_MAX || tv->tv_usec < INT32_MIN ||
+          tv->tv_usec > INT32_MAX)
         return 0;
       sec = static_cast<int32_t>(tv->tv_sec);
       usec = static_cast<int32_t>(tv->tv_usec);
@@ -362,7 +356,8 @@ bool_t xdr_string(XDR *xdrs, char **cpp, unsigned maxsize) {
 
 bool_t xdr_wrapstring(XDR *xdrs, char **cpp) { return xdr_string(xdrs, cpp, LASTUNSIGNED); }
 
-bool_t xdr_array(XDR *xdrs, char **addrp, unsigned *sizep, unsigned maxsize, unsigned elsize, xdrproc_t elproc) {
+bool_t xdr_array(XDR *xdrs, char **addrp, unsigned *sizep, unsigned maxsize, unsigned elsize,
+                 xdrproc_t elproc) {
   char *target = *addrp;
   if (!xdr_u_int(xdrs, sizep)) return 0;
   unsigned c = *sizep;
@@ -403,7 +398,8 @@ bool_t xdr_array(XDR *xdrs, char **addrp, unsigned *sizep, unsigned maxsize, uns
         stat = 0;
         break;
       }
-      std::memset(bigger + static_cast<size_t>(capacity) * elsize, 0, static_cast<size_t>(grown - capacity) * elsize);
+      std::memset(bigger + static_cast<size_t>(capacity) * elsize, 0,
+                  static_cast<size_t>(grown - capacity) * elsize);
       target = bigger;
       *addrp = target;
       capacity = grown;

@@ -5,9 +5,9 @@
 // system ONC RPC library that a program may also load.
 #pragma once
 
+#include <sys/time.h>
 #include <cstdint>
 #include <cstdio>
-#include <sys/time.h>
 
 typedef int bool_t;
 typedef int enum_t;
@@ -107,7 +107,8 @@ bool_t xdr_bytes(XDR *, char **pointer, unsigned *length, unsigned max);
 bool_t xdr_netobj(XDR *, netobj *);
 bool_t xdr_string(XDR *, char **pointer, unsigned max);
 bool_t xdr_wrapstring(XDR *, char **pointer);
-bool_t xdr_array(XDR *, char **pointer, unsigned *count, unsigned max, unsigned element_size, xdrproc_t element);
+bool_t xdr_array(XDR *, char **pointer, unsigned *count, unsigned max, unsigned element_size,
+                 xdrproc_t element);
 bool_t xdr_vector(XDR *, char *base, unsigned count, unsigned element_size, xdrproc_t element);
 bool_t xdr_reference(XDR *, char **pointer, unsigned size, xdrproc_t proc);
 bool_t xdr_pointer(XDR *, char **pointer, unsigned size, xdrproc_t proc);

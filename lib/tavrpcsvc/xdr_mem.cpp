@@ -57,7 +57,8 @@ bool_t setpos(XDR *xdrs, unsigned pos) {
 }
 
 int32_t *inline_aligned(XDR *xdrs, unsigned len) {
-  if (xdrs->x_handy < len || reinterpret_cast<uintptr_t>(xdrs->x_private) % sizeof(int32_t) != 0) return nullptr;
+  if (xdrs->x_handy < len || reinterpret_cast<uintptr_t>(xdrs->x_private) % sizeof(int32_t) != 0)
+    return nullptr;
   int32_t *buf = static_cast<int32_t *>(xdrs->x_private);
   xdrs->x_handy -= len;
   xdrs->x_private = static_cast<char *>(xdrs->x_private) + len;
@@ -70,9 +71,10 @@ void destroy(XDR *) {}
 
 long long remaining(XDR *xdrs) { return xdrs->x_handy; }
 
-const xdr_ops kAlignedOps = {getlong, putlong, getbytes, putbytes, getpos, setpos, inline_aligned, destroy, remaining};
-const xdr_ops kUnalignedOps = {getlong, putlong, getbytes, putbytes, getpos, setpos, inline_unaligned, destroy,
-                               remaining};
+const xdr_ops kAlignedOps = {getlong, putlong,        getbytes, putbytes, getpos,
+                             setpos,  inline_aligned, destroy,  remaining};
+const xdr_ops kUnalignedOps = {getlong, putlong,          getbytes, putbytes, getpos,
+                               setpos,  inline_unaligned, destroy,  remaining};
 
 }  // namespace
 

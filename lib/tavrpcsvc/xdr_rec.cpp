@@ -245,8 +245,8 @@ const xdr_ops kDeadOps = {dead_getlong, dead_putlong, dead_getbytes, dead_putbyt
 
 }  // namespace
 
-void ks_xdrrec_create(XDR *xdrs, unsigned sendsize, unsigned recvsize, void *tcp_handle, ks_xdrrec_io_fn readit,
-                      ks_xdrrec_io_fn writeit) {
+void ks_xdrrec_create(XDR *xdrs, unsigned sendsize, unsigned recvsize, void *tcp_handle,
+                      ks_xdrrec_io_fn readit, ks_xdrrec_io_fn writeit) {
   xdrs->x_ops = &kDeadOps;
   xdrs->x_private = nullptr;
   xdrs->x_public = nullptr;
@@ -425,7 +425,8 @@ bool_t ks_xdrrec_getrec(XDR *xdrs, xprt_stat *statp) {
       r->in_haveheader = true;
     }
     while (r->in_received < r->in_reclen) {
-      int n = r->readit(r->tcp_handle, r->in_base + r->in_received, static_cast<int>(r->in_reclen - r->in_received));
+      int n = r->readit(r->tcp_handle, r->in_base + r->in_received,
+                        static_cast<int>(r->in_reclen - r->in_received));
       if (n < 0) {
         r->in_failed = true;
         *statp = XPRT_DIED;

@@ -16,8 +16,8 @@ typedef int (*ks_xdrrec_io_fn)(void *handle, char *buffer, int length);
 
 // On failure writes "ks_xdrrec_create: out of memory" and leaves a stream whose every operation fails
 // (x_private is then null).
-void ks_xdrrec_create(XDR *xdrs, unsigned send_size, unsigned receive_size, void *handle, ks_xdrrec_io_fn readit,
-                      ks_xdrrec_io_fn writeit);
+void ks_xdrrec_create(XDR *xdrs, unsigned send_size, unsigned receive_size, void *handle,
+                      ks_xdrrec_io_fn readit, ks_xdrrec_io_fn writeit);
 
 // Ends the record being written. With send_at_once 0 a short record may stay in the buffer behind the
 // previous one; otherwise the buffer is sent.

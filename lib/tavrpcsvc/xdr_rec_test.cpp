@@ -68,7 +68,8 @@ Bytes fragmented(const Bytes &data, std::vector<size_t> sizes) {
   size_t at = 0;
   for (size_t i = 0; i < sizes.size(); i++) {
     put_header(out, static_cast<uint32_t>(sizes[i]), i + 1 == sizes.size());
-    out.insert(out.end(), data.begin() + static_cast<long>(at), data.begin() + static_cast<long>(at + sizes[i]));
+    out.insert(out.end(), data.begin() + static_cast<long>(at),
+               data.begin() + static_cast<long>(at + sizes[i]));
     at += sizes[i];
   }
   return out;
@@ -77,7 +78,9 @@ Bytes fragmented(const Bytes &data, std::vector<size_t> sizes) {
 struct RecStream {
   XDR x;
   Channel ch;
-  RecStream(unsigned send, unsigned recv) { ks_xdrrec_create(&x, send, recv, &ch, Channel::read, Channel::write); }
+  RecStream(unsigned send, unsigned recv) {
+    ks_xdrrec_create(&x, send, recv, &ch, Channel::read, Channel::write);
+  }
   ~RecStream() { XDR_DESTROY(&x); }
 };
 
@@ -165,8 +168,7 @@ TEST(XdrRecordStream, ReadsWordsAcrossFragmentsAndPieces) {
       {"one byte at a time", fragmented(data, {5, 11}), 1, true, {1, 2, 3, 0xDEADBEEF}},
       {"empty last fragment", empty_last, 7, true, {1, 2, 3, 0xDEADBEEF}},
       {"header of zero", zero_header, 1u << 20, false, {1}},
-      {"record cut short", Bytes(whole.begin(), whole.end() - 3), 1u << 20, false,
-       {1, 2, 3, 0xDEADBEEF}},
+      {"record cut short", Bytes(whole.begin(), whole.end() - 3), 1u << 20, false, {1, 2, 3, 0xDEADBEEF}},
   };
   for (const ReadCase &c : cases) {
     SCOPED_TRACE(c.name);
@@ -329,7 +331,8 @@ TEST(XdrRecordStream, FailedWriteFailsEveryLaterPut) {
 TEST(XdrRecordStream, TruncatedAndRandomRecordsNeverCrashTheDecoder) {
   std::mt19937 rng(20240611);
   Bytes call;
-  for (uint32_t w : {0x11u, 0u, 2u, 0x20031855u, 1u, 1u, 1u, 24u, 1u, 4u, 0x6d616368u, 0u, 0u, 1u, 0u, 0u, 0u})
+  for (uint32_t w :
+       {0x11u, 0u, 2u, 0x20031855u, 1u, 1u, 1u, 24u, 1u, 4u, 0x6d616368u, 0u, 0u, 1u, 0u, 0u, 0u})
     put_word(call, w);
   for (int round = 0; round < 3000; round++) {
     Bytes data;
@@ -352,7 +355,8 @@ TEST(XdrRecordStream, TruncatedAndRandomRecordsNeverCrashTheDecoder) {
       while (at < data.size()) {
         size_t n = std::min<size_t>(data.size() - at, 1 + rng() % 40);
         put_header(wire, static_cast<uint32_t>(n), at + n == data.size());
-        wire.insert(wire.end(), data.begin() + static_cast<long>(at), data.begin() + static_cast<long>(at + n));
+        wire.insert(wire.end(), data.begin() + static_cast<long>(at),
+                    data.begin() + static_cast<long>(at + n));
         at += n;
       }
       if (rng() % 3 == 0 && !wire.empty()) wire.resize(rng() % wire.size());
@@ -381,7 +385,8 @@ TEST(XdrRecordStream, TruncatedAndRandomRecordsNeverCrashTheDecoder) {
         std::free(text);
         int *values = nullptr;
         unsigned n = 0;
-        if (!xdr_array(&s.x, reinterpret_cast<char **>(&values), &n, 1u << 20, sizeof(int), ks_xdrproc(xdr_int))) {
+        if (!xdr_array(&s.x, reinterpret_cast<char **>(&values), &n, 1u << 20, sizeof(int),
+                       ks_xdrproc(xdr_int))) {
           XDR f{};
           f.x_op = XDR_FREE;
           xdr_array(&f, reinterpret_cast<char **>(&values), &n, 1u << 20, sizeof(int), ks_xdrproc(xdr_int));

@@ -30,7 +30,9 @@ bool_t putbytes(XDR *xdrs, const char *addr, unsigned len) {
 
 unsigned getpos(XDR *xdrs) { return static_cast<unsigned>(std::ftell(file_of(xdrs))); }
 
-bool_t setpos(XDR *xdrs, unsigned pos) { return std::fseek(file_of(xdrs), static_cast<long>(pos), SEEK_SET) == 0; }
+bool_t setpos(XDR *xdrs, unsigned pos) {
+  return std::fseek(file_of(xdrs), static_cast<long>(pos), SEEK_SET) == 0;
+}
 
 int32_t *inline_none(XDR *, unsigned) { return nullptr; }
 
@@ -39,7 +41,8 @@ void destroy(XDR *xdrs) { std::fflush(file_of(xdrs)); }
 // A file may still be growing (a pipe, a file being written), so its end is not taken as the end of the data.
 long long remaining(XDR *) { return -1; }
 
-const xdr_ops kStdioOps = {getlong, putlong, getbytes, putbytes, getpos, setpos, inline_none, destroy, remaining};
+const xdr_ops kStdioOps = {getlong, putlong,     getbytes, putbytes, getpos,
+                           setpos,  inline_none, destroy,  remaining};
 
 }  // namespace
 

@@ -1,9 +1,9 @@
 /* arm4.h: the types and entry points of the ARM 4.0 C binding (Application Response Measurement, Open Group).
  *
- * Only what the system's instrumentation and the test agent use is declared here: the basic and compound types,
- * the sub-buffer records, and the seven entry points that an agent library exports and that the instrumentation
- * looks up by name at run time. The layouts follow the published binding, so any agent built against it can be
- * loaded.
+ * Only what the system's instrumentation and the test agent use is declared here: the basic and compound
+ * types, the sub-buffer records, and the seven entry points that an agent library exports and that the
+ * instrumentation looks up by name at run time. The layouts follow the published binding, so any agent built
+ * against it can be loaded.
  */
 #ifndef ARM4_H
 #define ARM4_H
@@ -27,13 +27,13 @@ typedef int64_t arm_int64_t;
 typedef uint64_t arm_uint64_t;
 
 typedef arm_int32_t arm_boolean_t;
-typedef arm_int32_t arm_error_t;          /* 0 or above: success; below 0: failure */
-typedef arm_int32_t arm_tran_status_t;    /* ARM_STATUS_* */
-typedef arm_int32_t arm_charset_t;        /* IANA MIBenum number */
+typedef arm_int32_t arm_error_t;       /* 0 or above: success; below 0: failure */
+typedef arm_int32_t arm_tran_status_t; /* ARM_STATUS_* */
+typedef arm_int32_t arm_charset_t;     /* IANA MIBenum number */
 typedef arm_int32_t arm_sysaddr_format_t;
 typedef arm_int32_t arm_subbuffer_format_t;
 
-typedef arm_int64_t arm_arrival_time_t;   /* opaque to the application */
+typedef arm_int64_t arm_arrival_time_t; /* opaque to the application */
 typedef arm_int64_t arm_app_start_handle_t;
 typedef arm_int64_t arm_tran_start_handle_t;
 typedef arm_int16_t arm_correlator_length_t;
@@ -91,142 +91,142 @@ typedef arm_int16_t arm_metric_usage_t;
 
 /* 16 bytes, aligned so that an agent may treat them as integers. */
 typedef struct arm_id {
-    union {
-        arm_uint8_t uint8[16];
-        arm_uint32_t uint32[4];
-        arm_uint64_t uint64[2];
-    } id_u;
+  union {
+    arm_uint8_t uint8[16];
+    arm_uint32_t uint32[4];
+    arm_uint64_t uint64[2];
+  } id_u;
 } arm_id_t;
 
 /* Opaque to the application; the first two bytes hold the total length in network byte order. */
 typedef struct arm_correlator {
-    arm_uint8_t opaque[ARM_CORR_MAX_LENGTH];
+  arm_uint8_t opaque[ARM_CORR_MAX_LENGTH];
 } arm_correlator_t;
 
 typedef arm_char_t arm_message_buffer_t[ARM_MSG_BUFFER_LENGTH];
 
 typedef struct arm_metric_cntrdivr32 {
-    arm_int32_t counter;
-    arm_int32_t divisor;
+  arm_int32_t counter;
+  arm_int32_t divisor;
 } arm_metric_cntrdivr32_t;
 
 typedef struct arm_metric_gaugedivr32 {
-    arm_int32_t gauge;
-    arm_int32_t divisor;
+  arm_int32_t gauge;
+  arm_int32_t divisor;
 } arm_metric_gaugedivr32_t;
 
 typedef struct arm_metric {
-    arm_metric_slot_t slot;
-    arm_metric_format_t format;
-    arm_metric_usage_t usage;
-    arm_boolean_t valid;
-    union {
-        arm_int32_t counter32;
-        arm_int64_t counter64;
-        arm_metric_cntrdivr32_t counterdivisor32;
-        arm_int32_t gauge32;
-        arm_int64_t gauge64;
-        arm_metric_gaugedivr32_t gaugedivisor32;
-        arm_int32_t numericid32;
-        arm_int64_t numericid64;
-        const arm_char_t* string32;
-    } metric_u;
+  arm_metric_slot_t slot;
+  arm_metric_format_t format;
+  arm_metric_usage_t usage;
+  arm_boolean_t valid;
+  union {
+    arm_int32_t counter32;
+    arm_int64_t counter64;
+    arm_metric_cntrdivr32_t counterdivisor32;
+    arm_int32_t gauge32;
+    arm_int64_t gauge64;
+    arm_metric_gaugedivr32_t gaugedivisor32;
+    arm_int32_t numericid32;
+    arm_int64_t numericid64;
+    const arm_char_t* string32;
+  } metric_u;
 } arm_metric_t;
 
 typedef struct arm_metric_binding {
-    arm_metric_slot_t slot;
-    arm_id_t id;
+  arm_metric_slot_t slot;
+  arm_id_t id;
 } arm_metric_binding_t;
 
 typedef struct arm_property {
-    const arm_char_t* name;
-    const arm_char_t* value;
+  const arm_char_t* name;
+  const arm_char_t* value;
 } arm_property_t;
 
 /* ---- sub-buffers: each starts with its format number ---- */
 
 typedef struct arm_subbuffer {
-    arm_subbuffer_format_t format;
+  arm_subbuffer_format_t format;
 } arm_subbuffer_t;
 
 /* The record every call takes: a count and an array of pointers to sub-buffers. */
 typedef struct arm_buffer4 {
-    arm_int32_t count;
-    arm_subbuffer_t** subbuffer_array;
+  arm_int32_t count;
+  arm_subbuffer_t** subbuffer_array;
 } arm_buffer4_t;
 
 typedef struct arm_subbuffer_user {
-    arm_subbuffer_t header;
-    const arm_char_t* name;
-    arm_boolean_t id_valid;
-    arm_id_t id;
+  arm_subbuffer_t header;
+  const arm_char_t* name;
+  arm_boolean_t id_valid;
+  arm_id_t id;
 } arm_subbuffer_user_t;
 
 typedef struct arm_subbuffer_arrival_time {
-    arm_subbuffer_t header;
-    arm_arrival_time_t opaque_time;
+  arm_subbuffer_t header;
+  arm_arrival_time_t opaque_time;
 } arm_subbuffer_arrival_time_t;
 
 typedef struct arm_subbuffer_metric_values {
-    arm_subbuffer_t header;
-    arm_int32_t count;
-    const arm_metric_t* metric_value_array;
+  arm_subbuffer_t header;
+  arm_int32_t count;
+  const arm_metric_t* metric_value_array;
 } arm_subbuffer_metric_values_t;
 
 typedef struct arm_subbuffer_system_address {
-    arm_subbuffer_t header;
-    arm_int16_t address_format;
-    arm_int16_t address_length;
-    const arm_uint8_t* address;
-    arm_boolean_t id_valid;
-    arm_id_t id;
+  arm_subbuffer_t header;
+  arm_int16_t address_format;
+  arm_int16_t address_length;
+  const arm_uint8_t* address;
+  arm_boolean_t id_valid;
+  arm_id_t id;
 } arm_subbuffer_system_address_t;
 
 typedef struct arm_subbuffer_diag_detail {
-    arm_subbuffer_t header;
-    const arm_char_t* diag_detail;
+  arm_subbuffer_t header;
+  const arm_char_t* diag_detail;
 } arm_subbuffer_diag_detail_t;
 
 typedef struct arm_subbuffer_app_identity {
-    arm_subbuffer_t header;
-    arm_int32_t identity_property_count;
-    const arm_property_t* identity_property_array;
-    arm_int32_t context_name_count;
-    const arm_char_t** context_name_array;
+  arm_subbuffer_t header;
+  arm_int32_t identity_property_count;
+  const arm_property_t* identity_property_array;
+  arm_int32_t context_name_count;
+  const arm_char_t** context_name_array;
 } arm_subbuffer_app_identity_t;
 
 typedef struct arm_subbuffer_app_context {
-    arm_subbuffer_t header;
-    arm_int32_t context_value_count;
-    const arm_char_t** context_value_array;
+  arm_subbuffer_t header;
+  arm_int32_t context_value_count;
+  const arm_char_t** context_value_array;
 } arm_subbuffer_app_context_t;
 
 typedef struct arm_subbuffer_tran_identity {
-    arm_subbuffer_t header;
-    arm_int32_t identity_property_count;
-    const arm_property_t* identity_property_array;
-    arm_int32_t context_name_count;
-    const arm_char_t** context_name_array;
-    const arm_char_t* uri;
+  arm_subbuffer_t header;
+  arm_int32_t identity_property_count;
+  const arm_property_t* identity_property_array;
+  arm_int32_t context_name_count;
+  const arm_char_t** context_name_array;
+  const arm_char_t* uri;
 } arm_subbuffer_tran_identity_t;
 
 typedef struct arm_subbuffer_tran_context {
-    arm_subbuffer_t header;
-    arm_int32_t context_value_count;
-    const arm_char_t** context_value_array;
-    const arm_char_t* uri;
+  arm_subbuffer_t header;
+  arm_int32_t context_value_count;
+  const arm_char_t** context_value_array;
+  const arm_char_t* uri;
 } arm_subbuffer_tran_context_t;
 
 typedef struct arm_subbuffer_metric_bindings {
-    arm_subbuffer_t header;
-    arm_int32_t count;
-    const arm_metric_binding_t* metric_binding_array;
+  arm_subbuffer_t header;
+  arm_int32_t count;
+  const arm_metric_binding_t* metric_binding_array;
 } arm_subbuffer_metric_bindings_t;
 
 typedef struct arm_subbuffer_charset {
-    arm_subbuffer_t header;
-    arm_charset_t charset;
-    arm_int32_t flags;
+  arm_subbuffer_t header;
+  arm_charset_t charset;
+  arm_int32_t flags;
 } arm_subbuffer_charset_t;
 
 /* ---- entry points an agent exports (looked up by these names) ---- */
@@ -244,14 +244,16 @@ arm_error_t arm_start_transaction(const arm_app_start_handle_t app_handle, const
                                   const arm_buffer4_t* buffer4, arm_tran_start_handle_t* tran_handle,
                                   arm_correlator_t* current_correlator);
 
-arm_error_t arm_stop_transaction(const arm_tran_start_handle_t tran_handle, const arm_tran_status_t tran_status,
-                                 const arm_int32_t flags, const arm_buffer4_t* buffer4);
+arm_error_t arm_stop_transaction(const arm_tran_start_handle_t tran_handle,
+                                 const arm_tran_status_t tran_status, const arm_int32_t flags,
+                                 const arm_buffer4_t* buffer4);
 
 arm_error_t arm_register_transaction(const arm_id_t* app_id, const arm_char_t* tran_name,
                                      const arm_id_t* input_tran_id, const arm_int32_t flags,
                                      const arm_buffer4_t* buffer4, arm_id_t* output_tran_id);
 
-arm_error_t arm_get_error_message(const arm_charset_t charset, const arm_error_t code, arm_message_buffer_t msg);
+arm_error_t arm_get_error_message(const arm_charset_t charset, const arm_error_t code,
+                                  arm_message_buffer_t msg);
 
 arm_error_t arm_get_arrival_time(arm_arrival_time_t* opaque_time);
 

@@ -11,8 +11,8 @@ using ServiceMainFunction = void (*)(int argc, char** argv);
 using ControlHandlerFunction = void (*)(unsigned control);
 
 struct ServiceTableEntry {
-    const char* name;
-    ServiceMainFunction main;
+  const char* name;
+  ServiceMainFunction main;
 };
 
 struct StatusHandle;

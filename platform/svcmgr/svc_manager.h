@@ -26,13 +26,13 @@ constexpr unsigned SERVICE_AUTO_START = 2;
 constexpr unsigned SERVICE_DEMAND_START = 3;
 
 struct ServiceStatus {
-    unsigned state = SERVICE_STOPPED;
-    unsigned controls_accepted = 0;
-    unsigned win32_exit_code = 0;
-    unsigned service_exit_code = 0;
-    unsigned checkpoint = 0;
-    unsigned wait_hint = 0;
-    int pid = 0;  // the service's process; 0 when it never ran
+  unsigned state = SERVICE_STOPPED;
+  unsigned controls_accepted = 0;
+  unsigned win32_exit_code = 0;
+  unsigned service_exit_code = 0;
+  unsigned checkpoint = 0;
+  unsigned wait_hint = 0;
+  int pid = 0;  // the service's process; 0 when it never ran
 };
 
 struct ServiceManager;

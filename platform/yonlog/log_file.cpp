@@ -13,83 +13,77 @@ namespace Log {
 
 namespace {
 
-void append_escaped(std::string& out, const char* text)
-{
-    for (const char* p = text; *p != '\0'; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\\') {
-            out += "\\\\";
-        } else if (c < 0x20 || c == 0x7F) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        } else {
-            out.push_back(static_cast<char>(c));
-        }
+void append_escaped(std::string& out, const char* text) {
+  for (const char* p = text; *p != '\0'; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else if (c < 0x20 || c == 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    } else {
+      out.push_back(static_cast<char>(c));
     }
+  }
 }
 
-std::string timestamp()
-{
-    struct timeval now;
-    gettimeofday(&now, nullptr);
-    struct tm utc;
-    gmtime_r(&now.tv_sec, &utc);
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
-                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(now.tv_usec / 1000));
-    return buf;
+std::string timestamp() {
+  struct timeval now;
+  gettimeofday(&now, nullptr);
+  struct tm utc;
+  gmtime_r(&now.tv_sec, &utc);
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
+                utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(now.tv_usec / 1000));
+  return buf;
 }
 
 }  // namespace
 
-std::shared_ptr<LogFile> LogFile::open(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0640);
-    if (fd < 0) {
-        return nullptr;
-    }
-    return std::shared_ptr<LogFile>(new LogFile(fd));
+std::shared_ptr<LogFile> LogFile::open(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0640);
+  if (fd < 0) {
+    return nullptr;
+  }
+  return std::shared_ptr<LogFile>(new LogFile(fd));
 }
 
 LogFile::LogFile(int fd) : fd_(fd) {}
 
-LogFile::~LogFile()
-{
-    ::close(fd_);
-}
+LogFile::~LogFile() { ::close(fd_); }
 
 void LogFile::write_line(const char* severity, const std::string& logger, const char* text,
-                         const std::string& location)
-{
-    std::string line = timestamp();
-    char ids[64];
-    std::snprintf(ids, sizeof ids, " [%d:%ld] ", static_cast<int>(::getpid()), static_cast<long>(::syscall(SYS_gettid)));
-    line += " ";
-    line += severity;
-    line += " ";
-    line += logger;
-    line += ids;
-    append_escaped(line, text != nullptr ? text : "");
-    append_escaped(line, location.c_str());
-    line += "\n";
-    const char* p = line.data();
-    std::size_t left = line.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd_, p, left);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
+                         const std::string& location) {
+  std::string line = timestamp();
+  char ids[64];
+  std::snprintf(ids, sizeof ids, " [%d:%ld] ", static_cast<int>(::getpid()),
+                static_cast<long>(::syscall(SYS_gettid)));
+  line += " ";
+  line += severity;
+  line += " ";
+  line += logger;
+  line += ids;
+  append_escaped(line, text != nullptr ? text : "");
+  append_escaped(line, location.c_str());
+  line += "\n";
+  const char* p = line.data();
+  std::size_t left = line.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd_, p, left);
+    if (n < 0 && errno == EINTR) {
+      continue;
     }
+    if (n <= 0) {
+      return;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
 }
 
 }  // namespace Log

@@ -9,21 +9,22 @@
 namespace Log {
 
 class LogFile {
-public:
-    // Null when the file cannot be opened.
-    static std::shared_ptr<LogFile> open(const std::string& path);
-    ~LogFile();
-    LogFile(const LogFile&) = delete;
-    LogFile& operator=(const LogFile&) = delete;
+ public:
+  // Null when the file cannot be opened.
+  static std::shared_ptr<LogFile> open(const std::string& path);
+  ~LogFile();
+  LogFile(const LogFile&) = delete;
+  LogFile& operator=(const LogFile&) = delete;
 
-    // Writes "<UTC time> <severity> <logger> [<pid>:<thread>] <text><location>"; control characters in the text
-    // are escaped so that a text cannot forge further lines.
-    void write_line(const char* severity, const std::string& logger, const char* text, const std::string& location);
+  // Writes "<UTC time> <severity> <logger> [<pid>:<thread>] <text><location>"; control characters in the text
+  // are escaped so that a text cannot forge further lines.
+  void write_line(const char* severity, const std::string& logger, const char* text,
+                  const std::string& location);
 
-private:
-    explicit LogFile(int fd);
+ private:
+  explicit LogFile(int fd);
 
-    int fd_;
+  int fd_;
 };
 
 }  // namespace Log

@@ -6,15 +6,14 @@ namespace Log {
 
 LogManager::LogManager(std::shared_ptr<LogFile> file) : file_(std::move(file)) {}
 
-LoggerGroup* LogManager::get_logger(const char* name)
-{
-    const std::string key = name != nullptr ? name : "";
-    std::lock_guard<std::mutex> guard(lock_);
-    std::unique_ptr<LoggerGroup>& slot = loggers_[key];
-    if (!slot) {
-        slot.reset(new LoggerGroup(key, file_));
-    }
-    return slot.get();
+LoggerGroup* LogManager::get_logger(const char* name) {
+  const std::string key = name != nullptr ? name : "";
+  std::lock_guard<std::mutex> guard(lock_);
+  std::unique_ptr<LoggerGroup>& slot = loggers_[key];
+  if (!slot) {
+    slot.reset(new LoggerGroup(key, file_));
+  }
+  return slot.get();
 }
 
 }  // namespace Log

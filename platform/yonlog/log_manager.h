@@ -14,18 +14,18 @@ namespace Log {
 class LogFile;
 
 class LogManager {
-public:
-    explicit LogManager(std::shared_ptr<LogFile> file);
-    LogManager(const LogManager&) = delete;
-    LogManager& operator=(const LogManager&) = delete;
+ public:
+  explicit LogManager(std::shared_ptr<LogFile> file);
+  LogManager(const LogManager&) = delete;
+  LogManager& operator=(const LogManager&) = delete;
 
-    // The logger of that name, made on first request; it stays valid for the life of the process.
-    LoggerGroup* get_logger(const char* name);
+  // The logger of that name, made on first request; it stays valid for the life of the process.
+  LoggerGroup* get_logger(const char* name);
 
-private:
-    std::shared_ptr<LogFile> file_;
-    std::mutex lock_;
-    std::map<std::string, std::unique_ptr<LoggerGroup>> loggers_;
+ private:
+  std::shared_ptr<LogFile> file_;
+  std::mutex lock_;
+  std::map<std::string, std::unique_ptr<LoggerGroup>> loggers_;
 };
 
 }  // namespace Log

@@ -10,22 +10,22 @@ namespace Log {
 class LogFile;
 
 class LoggerGroup {
-public:
-    LoggerGroup(const std::string& name, std::shared_ptr<LogFile> file);
+ public:
+  LoggerGroup(const std::string& name, std::shared_ptr<LogFile> file);
 
-    // The three message-only operations, most severe first; flags is reserved and 0.
-    void error(const char* text, int flags);
-    void warning(const char* text, int flags);
-    void info(const char* text, int flags);
+  // The three message-only operations, most severe first; flags is reserved and 0.
+  void error(const char* text, int flags);
+  void warning(const char* text, int flags);
+  void info(const char* text, int flags);
 
-    // An error with the source location it was written from: file path, module and function label, line.
-    void error(const char* text, const char* file, const char* label, int line);
+  // An error with the source location it was written from: file path, module and function label, line.
+  void error(const char* text, const char* file, const char* label, int line);
 
-private:
-    void write(const char* severity, const char* text, const std::string& location);
+ private:
+  void write(const char* severity, const char* text, const std::string& location);
 
-    std::string name_;
-    std::shared_ptr<LogFile> file_;
+  std::string name_;
+  std::shared_ptr<LogFile> file_;
 };
 
 }  // namespace Log

@@ -9,8 +9,8 @@
 
 namespace Log {
 
-// Formats into out; false when the format needs more than `count` cells, uses %n, or holds a conversion, width
-// or precision that is not accepted. kinds may be null (every cell is read as its conversion asks).
+// Formats into out; false when the format needs more than `count` cells, uses %n, or holds a conversion,
+// width or precision that is not accepted. kinds may be null (every cell is read as its conversion asks).
 bool yl_format_cells(const char* format, const cxPrintfArgVal* cells, int count, const YlCellKind* kinds,
                      std::string& out);
 

@@ -16,144 +16,131 @@ namespace {
 
 // A fresh directory for one test, removed with everything in it afterwards.
 class ConfigDir : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        const char* base = std::getenv("TMPDIR");
-        std::string templ = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/yonlog_XXXXXX";
-        ASSERT_NE(mkdtemp(&templ[0]), nullptr);
-        dir_ = templ;
+ protected:
+  void SetUp() override {
+    const char* base = std::getenv("TMPDIR");
+    std::string templ = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/yonlog_XXXXXX";
+    ASSERT_NE(mkdtemp(&templ[0]), nullptr);
+    dir_ = templ;
+  }
+  void TearDown() override {
+    if (!dir_.empty()) {
+      const std::string cmd = "rm -rf '" + dir_ + "'";
+      ASSERT_EQ(std::system(cmd.c_str()), 0);
     }
-    void TearDown() override
-    {
-        if (!dir_.empty()) {
-            const std::string cmd = "rm -rf '" + dir_ + "'";
-            ASSERT_EQ(std::system(cmd.c_str()), 0);
-        }
+  }
+  std::string read(const std::string& name) const {
+    std::ifstream in(dir_ + "/" + name);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  static std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::stringstream ss(text);
+    for (std::string line; std::getline(ss, line);) {
+      out.push_back(line);
     }
-    std::string read(const std::string& name) const
-    {
-        std::ifstream in(dir_ + "/" + name);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
-    static std::vector<std::string> lines(const std::string& text)
-    {
-        std::vector<std::string> out;
-        std::stringstream ss(text);
-        for (std::string line; std::getline(ss, line);) {
-            out.push_back(line);
-        }
-        return out;
-    }
-    std::string dir_;
+    return out;
+  }
+  std::string dir_;
 };
 
-TEST_F(ConfigDir, LoggersWriteSeverityNameAndTextIntoTheComponentFile)
-{
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    Log::LogManager* manager = Log::YlLogManager::initialize("/opt/bin/wqrpc", dir_, "tavrpc", 4711, "");
-    ASSERT_NE(manager, nullptr);
-    Log::LoggerGroup* kesh = manager->get_logger("Kesh");
-    EXPECT_EQ(manager->get_logger("Kesh"), kesh);
-    kesh->error("first", 0);
-    kesh->warning("second", 0);
-    kesh->info("third", 0);
-    manager->get_logger("WqRpc")->error("located", "src/arm.cpp", "keshutil arm_load", 42);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+TEST_F(ConfigDir, LoggersWriteSeverityNameAndTextIntoTheComponentFile) {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  Log::LogManager* manager = Log::YlLogManager::initialize("/opt/bin/wqrpc", dir_, "tavrpc", 4711, "");
+  ASSERT_NE(manager, nullptr);
+  Log::LoggerGroup* kesh = manager->get_logger("Kesh");
+  EXPECT_EQ(manager->get_logger("Kesh"), kesh);
+  kesh->error("first", 0);
+  kesh->warning("second", 0);
+  kesh->info("third", 0);
+  manager->get_logger("WqRpc")->error("located", "src/arm.cpp", "keshutil arm_load", 42);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 
-    const std::vector<std::string> got = lines(read("tavrpc_4711.log"));
-    ASSERT_EQ(got.size(), 5u);
-    EXPECT_NE(got[0].find("program=/opt/bin/wqrpc component=tavrpc port=4711"), std::string::npos);
-    struct Expect {
-        const char* severity_and_logger;
-        const char* ending;
-    };
-    const Expect expect[] = {
-        {" ERROR Kesh [", "] first"},
-        {" WARN  Kesh [", "] second"},
-        {" INFO  Kesh [", "] third"},
-        {" ERROR WqRpc [", "] located (keshutil arm_load at src/arm.cpp:42)"},
-    };
-    for (std::size_t i = 0; i < 4; ++i) {
-        const std::string& line = got[i + 1];
-        EXPECT_NE(line.find(expect[i].severity_and_logger), std::string::npos) << line;
-        const std::string ending = expect[i].ending;
-        ASSERT_GE(line.size(), ending.size());
-        EXPECT_EQ(line.substr(line.size() - ending.size()), ending);
-    }
+  const std::vector<std::string> got = lines(read("tavrpc_4711.log"));
+  ASSERT_EQ(got.size(), 5u);
+  EXPECT_NE(got[0].find("program=/opt/bin/wqrpc component=tavrpc port=4711"), std::string::npos);
+  struct Expect {
+    const char* severity_and_logger;
+    const char* ending;
+  };
+  const Expect expect[] = {
+      {" ERROR Kesh [", "] first"},
+      {" WARN  Kesh [", "] second"},
+      {" INFO  Kesh [", "] third"},
+      {" ERROR WqRpc [", "] located (keshutil arm_load at src/arm.cpp:42)"},
+  };
+  for (std::size_t i = 0; i < 4; ++i) {
+    const std::string& line = got[i + 1];
+    EXPECT_NE(line.find(expect[i].severity_and_logger), std::string::npos) << line;
+    const std::string ending = expect[i].ending;
+    ASSERT_GE(line.size(), ending.size());
+    EXPECT_EQ(line.substr(line.size() - ending.size()), ending);
+  }
 }
 
-TEST_F(ConfigDir, ControlCharactersCannotForgeLines)
-{
-    Log::LogManager* manager = Log::YlLogManager::initialize("p", dir_, "esc", 1, "");
-    ASSERT_NE(manager, nullptr);
-    manager->get_logger("Kesh")->info("one\n2024-01-01 INFO forged\r\x01\\", 0);
-    const std::vector<std::string> got = lines(read("esc_1.log"));
-    ASSERT_EQ(got.size(), 2u);
-    const std::string ending = "one\\n2024-01-01 INFO forged\\r\\x01\\\\";
-    EXPECT_EQ(got[1].substr(got[1].size() - ending.size()), ending);
+TEST_F(ConfigDir, ControlCharactersCannotForgeLines) {
+  Log::LogManager* manager = Log::YlLogManager::initialize("p", dir_, "esc", 1, "");
+  ASSERT_NE(manager, nullptr);
+  manager->get_logger("Kesh")->info("one\n2024-01-01 INFO forged\r\x01\\", 0);
+  const std::vector<std::string> got = lines(read("esc_1.log"));
+  ASSERT_EQ(got.size(), 2u);
+  const std::string ending = "one\\n2024-01-01 INFO forged\\r\\x01\\\\";
+  EXPECT_EQ(got[1].substr(got[1].size() - ending.size()), ending);
 }
 
-TEST_F(ConfigDir, StartFailsWithoutAUsableDirectoryOrName)
-{
-    struct Case {
-        std::string dir;
-        const char* component;
-    };
-    const Case cases[] = {
-        {dir_ + "/missing", "tavrpc"},
-        {"", "tavrpc"},
-        {dir_, ""},
-        {dir_, "../escape"},
-        {dir_, "a/b"},
-        {dir_, ".hidden"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(Log::YlLogManager::initialize("p", c.dir, c.component, 0, ""), nullptr)
-            << c.dir << " " << c.component;
-    }
+TEST_F(ConfigDir, StartFailsWithoutAUsableDirectoryOrName) {
+  struct Case {
+    std::string dir;
+    const char* component;
+  };
+  const Case cases[] = {
+      {dir_ + "/missing", "tavrpc"}, {"", "tavrpc"}, {dir_, ""},
+      {dir_, "../escape"},           {dir_, "a/b"},  {dir_, ".hidden"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Log::YlLogManager::initialize("p", c.dir, c.component, 0, ""), nullptr)
+        << c.dir << " " << c.component;
+  }
 }
 
-TEST_F(ConfigDir, EveryStartMakesANewManagerAndOldLoggersStayUsable)
-{
-    Log::LogManager* first = Log::YlLogManager::initialize("p", dir_, "again", 2, "");
-    Log::LogManager* second = Log::YlLogManager::initialize("p", dir_, "again", 2, "");
-    ASSERT_NE(first, nullptr);
-    ASSERT_NE(second, nullptr);
-    EXPECT_NE(first, second);
-    Log::LoggerGroup* old_logger = first->get_logger("Kesh");
-    EXPECT_NE(old_logger, second->get_logger("Kesh"));
-    old_logger->info("still here", 0);
-    EXPECT_NE(read("again_2.log").find("] still here"), std::string::npos);
+TEST_F(ConfigDir, EveryStartMakesANewManagerAndOldLoggersStayUsable) {
+  Log::LogManager* first = Log::YlLogManager::initialize("p", dir_, "again", 2, "");
+  Log::LogManager* second = Log::YlLogManager::initialize("p", dir_, "again", 2, "");
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(first, second);
+  Log::LoggerGroup* old_logger = first->get_logger("Kesh");
+  EXPECT_NE(old_logger, second->get_logger("Kesh"));
+  old_logger->info("still here", 0);
+  EXPECT_NE(read("again_2.log").find("] still here"), std::string::npos);
 }
 
-TEST_F(ConfigDir, LinesFromManyThreadsStayWhole)
-{
-    Log::LogManager* manager = Log::YlLogManager::initialize("p", dir_, "threads", 3, "");
-    ASSERT_NE(manager, nullptr);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t) {
-        threads.emplace_back([manager, t] {
-            Log::LoggerGroup* logger = manager->get_logger(t % 2 == 0 ? "TavRpc" : "ZrRpc");
-            const std::string text(200, static_cast<char>('a' + t));
-            for (int i = 0; i < 200; ++i) {
-                logger->info(text.c_str(), 0);
-            }
-        });
-    }
-    for (std::thread& th : threads) {
-        th.join();
-    }
-    const std::vector<std::string> got = lines(read("threads_3.log"));
-    ASSERT_EQ(got.size(), 1u + 4 * 200);
-    for (std::size_t i = 1; i < got.size(); ++i) {
-        const std::string tail = got[i].substr(got[i].size() - 200);
-        EXPECT_EQ(tail, std::string(200, tail[0])) << i;
-    }
+TEST_F(ConfigDir, LinesFromManyThreadsStayWhole) {
+  Log::LogManager* manager = Log::YlLogManager::initialize("p", dir_, "threads", 3, "");
+  ASSERT_NE(manager, nullptr);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([manager, t] {
+      Log::LoggerGroup* logger = manager->get_logger(t % 2 == 0 ? "TavRpc" : "ZrRpc");
+      const std::string text(200, static_cast<char>('a' + t));
+      for (int i = 0; i < 200; ++i) {
+        logger->info(text.c_str(), 0);
+      }
+    });
+  }
+  for (std::thread& th : threads) {
+    th.join();
+  }
+  const std::vector<std::string> got = lines(read("threads_3.log"));
+  ASSERT_EQ(got.size(), 1u + 4 * 200);
+  for (std::size_t i = 1; i < got.size(); ++i) {
+    const std::string tail = got[i].substr(got[i].size() - 200);
+    EXPECT_EQ(tail, std::string(200, tail[0])) << i;
+  }
 }
 
 }  // namespace

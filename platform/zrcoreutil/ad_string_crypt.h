@@ -14,8 +14,8 @@
 // Why a text could not be encrypted or decrypted: no usable key file, or a text that was not made with this
 // key and mode (changed, cut, or not an encrypted text at all). The message never holds the text itself.
 class AdCryptError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 // Encrypts the text (as UTF-8) under the key; the mode is bound into the result, so only the same mode

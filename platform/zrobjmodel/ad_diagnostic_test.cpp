@@ -1,102 +1,95 @@
-#include "platform/zrobjmodel/captured_diagnostics.h"
 #include "platform/zrobjmodel/ad_diagnostic.h"
+#include "platform/zrobjmodel/captured_diagnostics.h"
 
+#include <gtest/gtest.h>
+#include <unistd.h>
 #include <cstdio>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <sstream>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
-TEST_F(CapturedDiagnostics, SettingsSwitchCategoriesAndLevels)
-{
-    struct Case {
-        const char* settings;
-        int category;
-        int level;
-        bool enabled;
-    };
-    const Case cases[] = {
-        {"66:1", 66, 0, true},       {"66:1", 66, 1, true},      {"66:1", 66, 2, false},
-        {"66:1", 19, 0, false},      {"66", 66, 4, true},        {"19,66:0", 19, 1000, true},
-        {"19,66:0", 66, 1, false},   {"", 66, 0, false},         {"66:x", 66, 0, false},
-        {"200", 66, 0, false},       {"36:3,,66:2", 36, 3, true}, {"-1,66:2", 66, 2, true},
-        {"66:1 ", 66, 0, false},
-    };
-    for (const Case& c : cases) {
-        AdDiagnostic::Configure(c.settings);
-        EXPECT_EQ(AdDiagnostic::IsEnabled(c.category, c.level, 0), c.enabled)
-            << "settings '" << c.settings << "' category " << c.category << " level " << c.level;
-        EXPECT_EQ(AdDiagnostic::m_DiagnosticFlags[c.category] != 0, AdDiagnostic::IsEnabled(c.category));
-    }
-    EXPECT_FALSE(AdDiagnostic::IsEnabled(-1));
-    EXPECT_FALSE(AdDiagnostic::IsEnabled(AdDiagnostic::kCategoryCount, 0, 0));
+TEST_F(CapturedDiagnostics, SettingsSwitchCategoriesAndLevels) {
+  struct Case {
+    const char* settings;
+    int category;
+    int level;
+    bool enabled;
+  };
+  const Case cases[] = {
+      {"66:1", 66, 0, true},     {"66:1", 66, 1, true},       {"66:1", 66, 2, false},
+      {"66:1", 19, 0, false},    {"66", 66, 4, true},         {"19,66:0", 19, 1000, true},
+      {"19,66:0", 66, 1, false}, {"", 66, 0, false},          {"66:x", 66, 0, false},
+      {"200", 66, 0, false},     {"36:3,,66:2", 36, 3, true}, {"-1,66:2", 66, 2, true},
+      {"66:1 ", 66, 0, false},
+  };
+  for (const Case& c : cases) {
+    AdDiagnostic::Configure(c.settings);
+    EXPECT_EQ(AdDiagnostic::IsEnabled(c.category, c.level, 0), c.enabled)
+        << "settings '" << c.settings << "' category " << c.category << " level " << c.level;
+    EXPECT_EQ(AdDiagnostic::m_DiagnosticFlags[c.category] != 0, AdDiagnostic::IsEnabled(c.category));
+  }
+  EXPECT_FALSE(AdDiagnostic::IsEnabled(-1));
+  EXPECT_FALSE(AdDiagnostic::IsEnabled(AdDiagnostic::kCategoryCount, 0, 0));
 }
 
-TEST_F(CapturedDiagnostics, BadSettingsAreNamedInTheOutput)
-{
-    AdDiagnostic::Configure("66:1,oops");
-    EXPECT_NE(written().find("ignored setting 'oops'"), std::string::npos);
-    EXPECT_TRUE(AdDiagnostic::IsEnabled(66, 1, 0));
+TEST_F(CapturedDiagnostics, BadSettingsAreNamedInTheOutput) {
+  AdDiagnostic::Configure("66:1,oops");
+  EXPECT_NE(written().find("ignored setting 'oops'"), std::string::npos);
+  EXPECT_TRUE(AdDiagnostic::IsEnabled(66, 1, 0));
 }
 
-TEST_F(CapturedDiagnostics, ReportWritesTheTextLiterallyNeverAsAFormat)
-{
-    AdDiagnostic::Report("ZRRPC", "client said %s%n%d%%");
-    std::string out = written();
-    EXPECT_NE(out.find("ZRRPC: client said %s%n%d%%\n"), std::string::npos) << out;
+TEST_F(CapturedDiagnostics, ReportWritesTheTextLiterallyNeverAsAFormat) {
+  AdDiagnostic::Report("ZRRPC", "client said %s%n%d%%");
+  std::string out = written();
+  EXPECT_NE(out.find("ZRRPC: client said %s%n%d%%\n"), std::string::npos) << out;
 }
 
-TEST_F(CapturedDiagnostics, TestAndReportFormatsOnlyWhenEnabled)
-{
-    AdDiagnostic::Configure("36:2");
-    AdDiagnostic::TestAndReportV(36, 3, 0, "Refs", "%s%ld", "+", 3L);
-    EXPECT_EQ(written(), "");
-    AdDiagnostic::TestAndReportV(36, 2, 0, "Refs", "%s%ld", "-", 2L);
-    EXPECT_NE(written().find("Refs: -2\n"), std::string::npos);
+TEST_F(CapturedDiagnostics, TestAndReportFormatsOnlyWhenEnabled) {
+  AdDiagnostic::Configure("36:2");
+  AdDiagnostic::TestAndReportV(36, 3, 0, "Refs", "%s%ld", "+", 3L);
+  EXPECT_EQ(written(), "");
+  AdDiagnostic::TestAndReportV(36, 2, 0, "Refs", "%s%ld", "-", 2L);
+  EXPECT_NE(written().find("Refs: -2\n"), std::string::npos);
 }
 
-TEST_F(CapturedDiagnostics, ConcurrentReportsStayWholeLines)
-{
-    std::vector<std::thread> workers;
-    for (int t = 0; t < 8; ++t) {
-        workers.emplace_back([t] {
-            for (int i = 0; i < 200; ++i) {
-                AdDiagnostic::Report("ZRRPC", ("worker " + std::to_string(t) + " line " + std::to_string(i)).c_str());
-            }
-        });
-    }
-    for (std::thread& w : workers) {
-        w.join();
-    }
-    std::istringstream lines(written());
-    std::string line;
-    int count = 0;
-    while (std::getline(lines, line)) {
-        ++count;
-        EXPECT_NE(line.find("ZRRPC: worker "), std::string::npos) << line;
-    }
-    EXPECT_EQ(count, 8 * 200);
+TEST_F(CapturedDiagnostics, ConcurrentReportsStayWholeLines) {
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 8; ++t) {
+    workers.emplace_back([t] {
+      for (int i = 0; i < 200; ++i) {
+        AdDiagnostic::Report("ZRRPC", ("worker " + std::to_string(t) + " line " + std::to_string(i)).c_str());
+      }
+    });
+  }
+  for (std::thread& w : workers) {
+    w.join();
+  }
+  std::istringstream lines(written());
+  std::string line;
+  int count = 0;
+  while (std::getline(lines, line)) {
+    ++count;
+    EXPECT_NE(line.find("ZRRPC: worker "), std::string::npos) << line;
+  }
+  EXPECT_EQ(count, 8 * 200);
 }
 
-TEST(AdDiagnosticText, ArgumentVectorAndObjectTexts)
-{
-    const char* argv[] = {"zrrpc", "-port", "a b"};
-    EXPECT_EQ(AdDiagnostic::To_Str(3, argv, 1), "\"zrrpc\" \"-port\" \"a b\"");
-    EXPECT_EQ(AdDiagnostic::To_Str(3, argv, 0), "zrrpc -port a b");
-    EXPECT_EQ(AdDiagnostic::To_Str(0, argv, 1), "");
-    int object = 0;
-    EXPECT_NE(AdDiagnostic::To_Obj(&object).find("0x"), std::string::npos);
+TEST(AdDiagnosticText, ArgumentVectorAndObjectTexts) {
+  const char* argv[] = {"zrrpc", "-port", "a b"};
+  EXPECT_EQ(AdDiagnostic::To_Str(3, argv, 1), "\"zrrpc\" \"-port\" \"a b\"");
+  EXPECT_EQ(AdDiagnostic::To_Str(3, argv, 0), "zrrpc -port a b");
+  EXPECT_EQ(AdDiagnostic::To_Str(0, argv, 1), "");
+  int object = 0;
+  EXPECT_NE(AdDiagnostic::To_Obj(&object).find("0x"), std::string::npos);
 }
 
-TEST(AdDiagnosticOutput, UnopenableFileKeepsStandardError)
-{
-    EXPECT_FALSE(AdDiagnostic::SetLogFile("/nonexistent-directory/diagnostics.log"));
-    EXPECT_TRUE(AdDiagnostic::SetLogFile(nullptr));
+TEST(AdDiagnosticOutput, UnopenableFileKeepsStandardError) {
+  EXPECT_FALSE(AdDiagnostic::SetLogFile("/nonexistent-directory/diagnostics.log"));
+  EXPECT_TRUE(AdDiagnostic::SetLogFile(nullptr));
 }
 
 }  // namespace

@@ -1,6 +1,3 @@
 #include "platform/zrobjmodel/zr_core_util.h"
 
-long callCoInitializeEx()
-{
-    return 0;
-}
+long callCoInitializeEx() { return 0; }

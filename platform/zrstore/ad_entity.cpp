@@ -13,7 +13,8 @@
 using zrstore::ad_entry;
 using zrstore::SqliteStmt;
 
-AdFieldInfo::AdFieldInfo(std::u16string name, int type, std::vector<std::u16string> values, std::vector<int> referenced)
+AdFieldInfo::AdFieldInfo(std::u16string name, int type, std::vector<std::u16string> values,
+                         std::vector<int> referenced)
     : name_(std::move(name)), type_(type), values_(std::move(values)), referenced_(std::move(referenced)) {}
 
 std::u16string AdFieldInfo::GetValue() const {
@@ -41,9 +42,10 @@ void AdEntity::load() {
   state_ = e.text(1);
   values_.clear();
   references_.clear();
-  SqliteStmt v(u.db().handle(),
-               "SELECT v.field_id, v.value, ifnull(v.ref_entity_id, 0), ifnull(r.name, '') FROM field_value v "
-               "LEFT JOIN entity r ON r.id = v.ref_entity_id WHERE v.entity_id = ?1 ORDER BY v.field_id, v.position");
+  SqliteStmt v(
+      u.db().handle(),
+      "SELECT v.field_id, v.value, ifnull(v.ref_entity_id, 0), ifnull(r.name, '') FROM field_value v "
+      "LEFT JOIN entity r ON r.id = v.ref_entity_id WHERE v.entity_id = ?1 ORDER BY v.field_id, v.position");
   v.bind(1, dbid_);
   while (v.step()) {
     int field = v.int32(0);
@@ -66,22 +68,18 @@ std::vector<std::u16string> AdEntity::GetFieldNames() const {
 AdFieldInfoPtr AdEntity::GetFieldValue(const std::u16string& field_name) const {
   return ad_entry([&] {
     const AdFieldDef* f = def_->LookupFieldDef(field_name);
-    if (!f) throw PaMsgException(zr_msg::kNotFound, u"The record type " + def_->GetName() + u" has no field " + field_name + u".");
+    if (!f)
+      throw PaMsgException(zr_msg::kNotFound,
+                           u"The record type " + def_->GetName() + u" has no field " + field_name + u".");
     std::vector<std::u16string> values;
     std::vector<int> referenced;
     switch (f->GetFieldType()) {
-      case zr_field_type::kId:
-        values.push_back(name_);
-        break;
+      case zr_field_type::kId: values.push_back(name_); break;
       case zr_field_type::kState:
         if (!state_.empty()) values.push_back(state_);
         break;
-      case zr_field_type::kDbId:
-        values.push_back(zrstore::decimal(dbid_));
-        break;
-      case zr_field_type::kRecordType:
-        values.push_back(def_->GetName());
-        break;
+      case zr_field_type::kDbId: values.push_back(zrstore::decimal(dbid_)); break;
+      case zr_field_type::kRecordType: values.push_back(def_->GetName()); break;
       case zr_field_type::kAttachmentList:
         for (const AdAttachmentInfo& a : GetAttachments(field_name)) values.push_back(a.file_name);
         break;
@@ -92,19 +90,22 @@ AdFieldInfoPtr AdEntity::GetFieldValue(const std::u16string& field_name) const {
         if (refs != references_.end()) referenced = refs->second;
       }
     }
-    return std::make_shared<AdFieldInfo>(f->GetName(), f->GetFieldType(), std::move(values), std::move(referenced));
+    return std::make_shared<AdFieldInfo>(f->GetName(), f->GetFieldType(), std::move(values),
+                                         std::move(referenced));
   });
 }
 
 std::vector<AdHistoryEntry> AdEntity::GetHistory() const {
   return ad_entry([&] {
     zrstore::UserDatabase& u = zrstore::session_userdb(session_);
-    SqliteStmt s(u.db().handle(),
-                 "SELECT id, action_name, user_login, time, old_state, new_state FROM history WHERE entity_id = ?1 "
-                 "ORDER BY id");
+    SqliteStmt s(
+        u.db().handle(),
+        "SELECT id, action_name, user_login, time, old_state, new_state FROM history WHERE entity_id = ?1 "
+        "ORDER BY id");
     s.bind(1, dbid_);
     std::vector<AdHistoryEntry> out;
-    while (s.step()) out.push_back(AdHistoryEntry{s.int32(0), s.text(1), s.text(2), s.text(3), s.text(4), s.text(5)});
+    while (s.step())
+      out.push_back(AdHistoryEntry{s.int32(0), s.text(1), s.text(2), s.text(3), s.text(4), s.text(5)});
     return out;
   });
 }
@@ -113,11 +114,13 @@ std::vector<AdAttachmentInfo> AdEntity::GetAttachments(const std::u16string& fie
   return ad_entry([&] {
     const AdFieldDef* f = def_->LookupFieldDef(field_name);
     if (!f || f->GetFieldType() != zr_field_type::kAttachmentList)
-      throw PaMsgException(zr_msg::kNotFound, u"The record type " + def_->GetName() + u" has no attachment field " + field_name + u".");
+      throw PaMsgException(zr_msg::kNotFound, u"The record type " + def_->GetName() +
+                                                  u" has no attachment field " + field_name + u".");
     zrstore::UserDatabase& u = zrstore::session_userdb(session_);
-    SqliteStmt s(u.db().handle(),
-                 "SELECT id, file_name, description, size FROM attachment WHERE entity_id = ?1 AND field_id = ?2 "
-                 "ORDER BY position, id");
+    SqliteStmt s(
+        u.db().handle(),
+        "SELECT id, file_name, description, size FROM attachment WHERE entity_id = ?1 AND field_id = ?2 "
+        "ORDER BY position, id");
     s.bind(1, dbid_).bind(2, f->GetDbId());
     std::vector<AdAttachmentInfo> out;
     while (s.step()) out.push_back(AdAttachmentInfo{s.int32(0), s.text(1), s.text(2), s.int32(3)});
@@ -130,7 +133,8 @@ std::vector<unsigned char> AdEntity::GetAttachmentContent(int attachment_dbid) c
     zrstore::UserDatabase& u = zrstore::session_userdb(session_);
     SqliteStmt s(u.db().handle(), "SELECT content FROM attachment WHERE id = ?1 AND entity_id = ?2");
     s.bind(1, attachment_dbid).bind(2, dbid_);
-    if (!s.step()) throw PaMsgException(zr_msg::kNotFound, u"The record " + name_ + u" has no such attachment.");
+    if (!s.step())
+      throw PaMsgException(zr_msg::kNotFound, u"The record " + name_ + u" has no such attachment.");
     return s.blob(0);
   });
 }
@@ -140,7 +144,8 @@ void AdEntity::LoadAttachment(int attachment_dbid, const std::string& path) cons
     std::vector<unsigned char> content = GetAttachmentContent(attachment_dbid);
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
-      throw PaMsgException(zr_msg::kInvalidArgument, u"Cannot write the attachment: " + zrstore::from_utf8(std::strerror(errno)));
+      throw PaMsgException(zr_msg::kInvalidArgument,
+                           u"Cannot write the attachment: " + zrstore::from_utf8(std::strerror(errno)));
     size_t done = 0;
     while (done < content.size()) {
       ssize_t n = ::write(fd, content.data() + done, content.size() - done);
@@ -148,12 +153,14 @@ void AdEntity::LoadAttachment(int attachment_dbid, const std::string& path) cons
       if (n <= 0) {
         int error = errno;
         ::close(fd);
-        throw PaMsgException(zr_msg::kInvalidArgument, u"Cannot write the attachment: " + zrstore::from_utf8(std::strerror(error)));
+        throw PaMsgException(zr_msg::kInvalidArgument,
+                             u"Cannot write the attachment: " + zrstore::from_utf8(std::strerror(error)));
       }
       done += static_cast<size_t>(n);
     }
     if (::close(fd) != 0)
-      throw PaMsgException(zr_msg::kInvalidArgument, u"Cannot write the attachment: " + zrstore::from_utf8(std::strerror(errno)));
+      throw PaMsgException(zr_msg::kInvalidArgument,
+                           u"Cannot write the attachment: " + zrstore::from_utf8(std::strerror(errno)));
   });
 }
 

@@ -49,7 +49,8 @@ TEST(AdEntity, ReadsBackRecordsWithTheirValuesStatesAndReferences) {
       {u"dbid", {u"1"}},
       {u"record_type", {u"Defect"}},
       {u"Headline", {u"Server crashes on an empty request"}},
-      {u"Description", {u"Sending a request without a body makes the server stop.\nSeen on every build since Monday."}},
+      {u"Description",
+       {u"Sending a request without a body makes the server stop.\nSeen on every build since Monday."}},
       {u"Priority", {u"1-Critical"}},
       {u"Project", {u"Tavserver"}},
       {u"Related", {}},
@@ -144,7 +145,8 @@ TEST(AdEntity, ReadsBackHistoryAndAttachments) {
     std::function<void()> call;
     int msg_id;
   } failures[] = {
-      {"attachment of another record", [&] { e->GetAttachmentContent(attachments[0].dbid); }, zr_msg::kNotFound},
+      {"attachment of another record", [&] { e->GetAttachmentContent(attachments[0].dbid); },
+       zr_msg::kNotFound},
       {"not an attachment field", [&] { first->GetAttachments(u"Headline"); }, zr_msg::kNotFound},
       {"unwritable path", [&] { first->LoadAttachment(attachments[0].dbid, home.path() + "/no/such/dir/x"); },
        zr_msg::kInvalidArgument},

@@ -10,7 +10,9 @@
 
 namespace {
 
-zrstore::SessionState& folder_state(const AdBucketPtr& bucket) { return zrstore::logged_on_state(bucket->GetSession()); }
+zrstore::SessionState& folder_state(const AdBucketPtr& bucket) {
+  return zrstore::logged_on_state(bucket->GetSession());
+}
 
 }  // namespace
 
@@ -41,7 +43,8 @@ AdPermissionSetPtr AdFolder::GetPermissionSet() const {
     if (changed != pending.end()) {
       for (const auto& entry : changed->second) by_group[entry.first] = entry.second;
     }
-    return std::make_shared<AdPermissionSet>(std::vector<std::pair<int, int>>(by_group.begin(), by_group.end()));
+    return std::make_shared<AdPermissionSet>(
+        std::vector<std::pair<int, int>>(by_group.begin(), by_group.end()));
   });
 }
 
@@ -54,7 +57,8 @@ void AdFolder::SetPermission(int group_id, int kind) {
 }
 
 bool AdFolder::HasUncommittedPermissions() const {
-  return zrstore::ad_entry([&] { return folder_state(bucket_).pending_folder_permissions.count(bucket_->GetDbId()) != 0; });
+  return zrstore::ad_entry(
+      [&] { return folder_state(bucket_).pending_folder_permissions.count(bucket_->GetDbId()) != 0; });
 }
 
 void AdFolder::RevertPermissions() {

@@ -16,7 +16,8 @@ using AdPermissionSetPtr = std::shared_ptr<AdPermissionSet>;
 // Permissions of a folder: (group database id, zr_permission kind), by group id.
 class AdPermissionSet {
  public:
-  explicit AdPermissionSet(std::vector<std::pair<int, int>> permissions) : permissions_(std::move(permissions)) {}
+  explicit AdPermissionSet(std::vector<std::pair<int, int>> permissions)
+      : permissions_(std::move(permissions)) {}
   const std::vector<std::pair<int, int>>& GetPermissions() const { return permissions_; }
 
  private:

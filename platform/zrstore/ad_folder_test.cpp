@@ -40,7 +40,8 @@ class AdFolderTest : public ::testing::Test {
 };
 
 TEST_F(AdFolderTest, ChildIdsFollowTheTypeMaskInFolderOrder) {
-  EXPECT_EQ(child_names(0x307), (std::vector<std::u16string>{u"All Defects", u"Defects by Priority", u"Reports"}));
+  EXPECT_EQ(child_names(0x307),
+            (std::vector<std::u16string>{u"All Defects", u"Defects by Priority", u"Reports"}));
   EXPECT_EQ(child_names(zr_bucket_type::kChart | zr_bucket_type::kFolder),
             (std::vector<std::u16string>{u"Defects by Priority", u"Reports"}));
   EXPECT_TRUE(child_names(zr_bucket_type::kReport).empty());
@@ -62,7 +63,8 @@ TEST_F(AdFolderTest, PermissionChangesStayInTheSessionUntilReverted) {
   folder->SetPermission(1, zr_permission::kNoAccess);
   // Another look-up of the same folder in the same session sees the change.
   AdFolderPtr again = AdFolder::LookupFolderFromBucket(GetTopWorkspaceFolder(s_, zr_folder_type::kPublic, 0));
-  EXPECT_EQ(again->GetPermissionSet()->GetPermissions(), (Permissions{{1, zr_permission::kNoAccess}, stored[1]}));
+  EXPECT_EQ(again->GetPermissionSet()->GetPermissions(),
+            (Permissions{{1, zr_permission::kNoAccess}, stored[1]}));
   EXPECT_TRUE(again->HasUncommittedPermissions());
   EXPECT_THROW(folder->SetPermission(1, 99), PaMsgException);
 

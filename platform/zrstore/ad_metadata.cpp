@@ -14,9 +14,13 @@ std::vector<std::u16string> AdEntityDef::GetStateDefNames() const {
   return names;
 }
 
-const AdStateDef* AdEntityDef::LookupStateDef(const std::u16string& name) const { return find_named(states_, name); }
+const AdStateDef* AdEntityDef::LookupStateDef(const std::u16string& name) const {
+  return find_named(states_, name);
+}
 
-const AdFieldDef* AdEntityDef::LookupFieldDef(const std::u16string& name) const { return find_named(fields_, name); }
+const AdFieldDef* AdEntityDef::LookupFieldDef(const std::u16string& name) const {
+  return find_named(fields_, name);
+}
 
 const AdActionDef* AdEntityDef::LookupActionDef(const std::u16string& name) const {
   return find_named(actions_, name);
@@ -28,9 +32,13 @@ const AdActionDef* AdEntityDef::LookupActionDef(int action_type) const {
   return nullptr;
 }
 
-const AdFormDef* AdEntityDef::LookupFormDef(const std::u16string& name) const { return find_named(forms_, name); }
+const AdFormDef* AdEntityDef::LookupFormDef(const std::u16string& name) const {
+  return find_named(forms_, name);
+}
 
-const AdHookDef* AdEntityDef::LookupHookDef(const std::u16string& name) const { return find_named(hooks_, name); }
+const AdHookDef* AdEntityDef::LookupHookDef(const std::u16string& name) const {
+  return find_named(hooks_, name);
+}
 
 std::vector<const AdFieldDef*> AdEntityDef::GetFieldDefs(int filter) const {
   std::vector<const AdFieldDef*> out;

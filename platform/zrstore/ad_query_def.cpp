@@ -21,10 +21,13 @@ AdQueryDefPtr GetQueryOrChartByDbId(const AdSessionPtr& session, int dbid, int) 
   return zrstore::ad_entry([&] {
     if (!session) throw PaMsgException(zr_msg::kNotLoggedOn, u"No session was given.");
     AdBucketPtr bucket = AdWorkspaceMgr(session).LookupBucket(dbid);
-    if (!bucket || (bucket->GetType() != zr_bucket_type::kQuery && bucket->GetType() != zr_bucket_type::kChart))
-      throw PaMsgException(zr_msg::kNotFound, u"No query or chart has the database id " + zrstore::decimal(dbid) + u".");
+    if (!bucket ||
+        (bucket->GetType() != zr_bucket_type::kQuery && bucket->GetType() != zr_bucket_type::kChart))
+      throw PaMsgException(zr_msg::kNotFound,
+                           u"No query or chart has the database id " + zrstore::decimal(dbid) + u".");
     const std::vector<unsigned char>& bytes = bucket->GetContent();
-    return std::make_shared<AdQueryDef>(session, dbid, bucket->GetName(), bucket->GetType(), bucket->GetEntityDef(),
+    return std::make_shared<AdQueryDef>(session, dbid, bucket->GetName(), bucket->GetType(),
+                                        bucket->GetEntityDef(),
                                         zrstore::from_utf8(std::string(bytes.begin(), bytes.end())));
   });
 }

@@ -35,6 +35,6 @@ class AdQueryDef {
   std::u16string definition_;
 };
 
-// The query or chart with that database id that the user may see. Any other workspace item, or none, fails with
-// zr_msg::kNotFound. The mode is accepted for the callers' sake and has no effect.
+// The query or chart with that database id that the user may see. Any other workspace item, or none, fails
+// with zr_msg::kNotFound. The mode is accepted for the callers' sake and has no effect.
 AdQueryDefPtr GetQueryOrChartByDbId(const AdSessionPtr& session, int dbid, int mode);

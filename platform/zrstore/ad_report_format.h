@@ -13,7 +13,8 @@ using AdReportFormatPtr = std::shared_ptr<AdReportFormat>;
 
 class AdReportFormat {
  public:
-  // A document over the bytes of a layout file, such as the content a copied item carries before it is stored.
+  // A document over the bytes of a layout file, such as the content a copied item carries before it is
+  // stored.
   explicit AdReportFormat(std::vector<unsigned char> content) : content_(std::move(content)) {}
 
   const std::vector<unsigned char>& GetContent() const { return content_; }

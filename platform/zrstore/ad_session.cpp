@@ -101,8 +101,8 @@ AdSessionPtr logon_session(const std::u16string& login, const std::u16string& pa
     try {
       state->userdb = UserDatabase::open(installation->userdb_path(*row));
     } catch (const StoreError& e) {
-      throw ZRException(zr_msg::kConnectFailed,
-                        u"Cannot connect to the user database " + userdb + u" of " + dbset_name + u": " + from_utf8(e.what()));
+      throw ZRException(zr_msg::kConnectFailed, u"Cannot connect to the user database " + userdb + u" of " +
+                                                    dbset_name + u": " + from_utf8(e.what()));
     }
     state->database = *row;
   }
@@ -120,8 +120,8 @@ AdSessionPtr logon_session(const std::u16string& login, const std::u16string& pa
 using zrstore::logged_on_state;
 using zrstore::session_userdb;
 
-AdDatabaseDesc::AdDatabaseDesc(int dbid, std::u16string name, std::u16string dbset, std::u16string description,
-                               bool is_master, bool visible)
+AdDatabaseDesc::AdDatabaseDesc(int dbid, std::u16string name, std::u16string dbset,
+                               std::u16string description, bool is_master, bool visible)
     : dbid_(dbid),
       name_(std::move(name)),
       dbset_(std::move(dbset)),
@@ -139,7 +139,8 @@ AdSession::~AdSession() {
 namespace {
 // The session the call was made on, as a handle that keeps it alive through the call.
 zrstore::SessionState& self(const AdSession* session) {
-  if (!session->state().logged_on) throw PaMsgException(zr_msg::kNotLoggedOn, u"The session is not logged on.");
+  if (!session->state().logged_on)
+    throw PaMsgException(zr_msg::kNotLoggedOn, u"The session is not logged on.");
   return session->state();
 }
 }  // namespace
@@ -199,21 +200,15 @@ int AdSession::GetSessionSoftQueryLimit() const {
   return setting(this, &zrstore::UserDbSettings::soft_query_limit);
 }
 
-bool AdSession::IsActionOplogEnabled() const {
-  return setting(this, &zrstore::UserDbSettings::action_oplog);
-}
+bool AdSession::IsActionOplogEnabled() const { return setting(this, &zrstore::UserDbSettings::action_oplog); }
 
 bool AdSession::IsWorkspaceFolderSecurityEnabled() const {
   return setting(this, &zrstore::UserDbSettings::folder_security);
 }
 
-bool AdSession::IsTextSearchEnabled() const {
-  return setting(this, &zrstore::UserDbSettings::text_search);
-}
+bool AdSession::IsTextSearchEnabled() const { return setting(this, &zrstore::UserDbSettings::text_search); }
 
-bool AdSession::IsDatabaseLocked() const {
-  return setting(this, &zrstore::UserDbSettings::locked);
-}
+bool AdSession::IsDatabaseLocked() const { return setting(this, &zrstore::UserDbSettings::locked); }
 
 bool AdSession::IsAdminSession() const {
   return ad_entry([&] { return !self(this).userdb; });
@@ -222,7 +217,8 @@ bool AdSession::IsAdminSession() const {
 AdWorkspaceMgrPtr AdSession::GetWorkspaceMgr() const {
   return ad_entry([&] {
     const zrstore::SessionState& s = self(this);
-    if (!s.userdb) throw PaMsgException(zr_msg::kInvalidArgument, u"An administration session has no workspace.");
+    if (!s.userdb)
+      throw PaMsgException(zr_msg::kInvalidArgument, u"An administration session has no workspace.");
     return std::make_shared<AdWorkspaceMgr>(std::const_pointer_cast<AdSession>(shared_from_this()));
   });
 }
@@ -269,7 +265,8 @@ const AdEntityDef* GetEntityDefOrFamilyById(const AdSessionPtr& session, int dbi
   return ad_entry([&] {
     const AdEntityDef* def = session_userdb(session).entity_def_by_id(dbid);
     if (!def)
-      throw PaMsgException(zr_msg::kNotFound, u"No record type or family has the database id " + zrstore::decimal(dbid) + u".");
+      throw PaMsgException(zr_msg::kNotFound,
+                           u"No record type or family has the database id " + zrstore::decimal(dbid) + u".");
     return def;
   });
 }
@@ -281,8 +278,8 @@ std::vector<const AdEntityDef*> GetEntityDefs(const AdSessionPtr& session) {
 namespace {
 
 // Finds a record of the record type (or of the members of a family, in order) by name or by id.
-AdEntityPtr find_entity(const AdSessionPtr& session, const AdEntityDef* entity_def, const std::u16string* name,
-                        int dbid) {
+AdEntityPtr find_entity(const AdSessionPtr& session, const AdEntityDef* entity_def,
+                        const std::u16string* name, int dbid) {
   zrstore::SessionState& state = logged_on_state(session);
   zrstore::UserDatabase& u = session_userdb(session);
   if (!entity_def) throw PaMsgException(zr_msg::kInvalidArgument, u"No record type was given.");
@@ -292,8 +289,9 @@ AdEntityPtr find_entity(const AdSessionPtr& session, const AdEntityDef* entity_d
   else
     types.push_back(entity_def);
   for (const AdEntityDef* type : types) {
-    SqliteStmt s(u.db().handle(),
-                 "SELECT id FROM entity WHERE entity_def_id = ?1 AND ((?2 IS NOT NULL AND name = ?2) OR id = ?3)");
+    SqliteStmt s(
+        u.db().handle(),
+        "SELECT id FROM entity WHERE entity_def_id = ?1 AND ((?2 IS NOT NULL AND name = ?2) OR id = ?3)");
     s.bind(1, type->GetDbId());
     if (name)
       s.bind(2, *name).bind(3, 0);
@@ -301,9 +299,9 @@ AdEntityPtr find_entity(const AdSessionPtr& session, const AdEntityDef* entity_d
       s.bind_null(2).bind(3, dbid);
     if (!s.step()) continue;
     if (!state.may_see(type))
-      throw PaMsgException(zr_msg::kMissingPrivileges,
-                           u"The user " + state.user.login + u" has no privilege to see records of the type " +
-                               type->GetName() + u".");
+      throw PaMsgException(zr_msg::kMissingPrivileges, u"The user " + state.user.login +
+                                                           u" has no privilege to see records of the type " +
+                                                           type->GetName() + u".");
     return std::make_shared<AdEntity>(session, type, s.int32(0));
   }
   return nullptr;
@@ -311,7 +309,8 @@ AdEntityPtr find_entity(const AdSessionPtr& session, const AdEntityDef* entity_d
 
 }  // namespace
 
-AdEntityPtr GetEntity(const AdSessionPtr& session, const AdEntityDef* entity_def, const std::u16string& name) {
+AdEntityPtr GetEntity(const AdSessionPtr& session, const AdEntityDef* entity_def,
+                      const std::u16string& name) {
   return ad_entry([&] { return find_entity(session, entity_def, &name, 0); });
 }
 

@@ -32,8 +32,8 @@ struct SessionState;
 // The description of one database of a set: a user database, or the set's master database "MASTR".
 class AdDatabaseDesc {
  public:
-  AdDatabaseDesc(int dbid, std::u16string name, std::u16string dbset, std::u16string description, bool is_master,
-                 bool visible);
+  AdDatabaseDesc(int dbid, std::u16string name, std::u16string dbset, std::u16string description,
+                 bool is_master, bool visible);
   int GetDbId() const { return dbid_; }
   const std::u16string& GetDatabaseName() const { return name_; }
   // The database set, the text that qualifies the database name.

@@ -58,10 +58,11 @@ TEST(AdSession, ReadsBackTheSchemaOfAUserDatabase) {
   EXPECT_EQ(defect->GetPackageNames(), std::vector<std::u16string>{u"OxaProcess"});
   EXPECT_TRUE(defect->GetAccessGroupIds().empty());
 
-  EXPECT_EQ(names_of(defect->GetFieldDefs()),
-            (std::vector<std::u16string>{u"id", u"State", u"dbid", u"record_type", u"Headline", u"Description",
-                                         u"Priority", u"Platform", u"Project", u"Related", u"Attachments",
-                                         u"Submit_Date", u"Effort", u"Estimate", u"Notes_Log", u"Owner"}));
+  EXPECT_EQ(
+      names_of(defect->GetFieldDefs()),
+      (std::vector<std::u16string>{u"id", u"State", u"dbid", u"record_type", u"Headline", u"Description",
+                                   u"Priority", u"Platform", u"Project", u"Related", u"Attachments",
+                                   u"Submit_Date", u"Effort", u"Estimate", u"Notes_Log", u"Owner"}));
   EXPECT_EQ(defect->GetFieldDefs(AdEntityDef::kUserFields).size(), 12u);
   struct FieldCase {
     const char16_t* name;

@@ -7,8 +7,8 @@
 using zrstore::ad_entry;
 using zrstore::SqliteStmt;
 
-AdBucket::AdBucket(AdSessionPtr session, int dbid, std::u16string name, unsigned type, int folder_type, int parent, int owner,
-                   const AdEntityDef* entity_def, std::vector<unsigned char> content,
+AdBucket::AdBucket(AdSessionPtr session, int dbid, std::u16string name, unsigned type, int folder_type,
+                   int parent, int owner, const AdEntityDef* entity_def, std::vector<unsigned char> content,
                    std::vector<std::pair<int, int>> permissions)
     : session_(std::move(session)),
       dbid_(dbid),
@@ -40,18 +40,19 @@ bool visible_to(zrstore::UserDatabase& u, const zrstore::SessionState& state, lo
   return folder_type == zr_folder_type::kPersonal && owner == state.user.id;
 }
 
-#define ZRSTORE_BUCKET_COLUMNS \
+#define ZRSTORE_BUCKET_COLUMNS                                                                  \
   "SELECT id, name, bucket_type, folder_type, ifnull(parent_id, 0), ifnull(owner_user_id, 0), " \
   "ifnull(entity_def_id, 0), ifnull(content, x'') FROM bucket "
 
 AdBucketPtr bucket_from(const AdSessionPtr& session, zrstore::UserDatabase& u, const SqliteStmt& s) {
   std::vector<std::pair<int, int>> permissions;
-  SqliteStmt p(u.db().handle(), "SELECT group_id, permission FROM bucket_permission WHERE bucket_id = ?1 ORDER BY group_id");
+  SqliteStmt p(u.db().handle(),
+               "SELECT group_id, permission FROM bucket_permission WHERE bucket_id = ?1 ORDER BY group_id");
   p.bind(1, s.int64(0));
   while (p.step()) permissions.emplace_back(p.int32(0), p.int32(1));
-  return std::make_shared<AdBucket>(session, s.int32(0), s.text(1), static_cast<unsigned>(s.int64(2)), s.int32(3), s.int32(4),
-                                    s.int32(5), s.int64(6) ? u.entity_def_by_id(s.int64(6)) : nullptr, s.blob(7),
-                                    std::move(permissions));
+  return std::make_shared<AdBucket>(
+      session, s.int32(0), s.text(1), static_cast<unsigned>(s.int64(2)), s.int32(3), s.int32(4), s.int32(5),
+      s.int64(6) ? u.entity_def_by_id(s.int64(6)) : nullptr, s.blob(7), std::move(permissions));
 }
 
 AdBucketPtr lookup(const AdSessionPtr& session, int dbid) {
@@ -69,7 +70,8 @@ AdBucketPtr AdWorkspaceMgr::GetBucket(int dbid) const {
   return ad_entry([&] {
     AdBucketPtr bucket = lookup(session_, dbid);
     if (!bucket)
-      throw PaMsgException(zr_msg::kNotFound, u"No workspace item has the database id " + zrstore::decimal(dbid) + u".");
+      throw PaMsgException(zr_msg::kNotFound,
+                           u"No workspace item has the database id " + zrstore::decimal(dbid) + u".");
     return bucket;
   });
 }
@@ -85,7 +87,8 @@ std::vector<AdBucketPtr> AdWorkspaceMgr::GetChildren(const AdBucketPtr& folder) 
     if (!folder) throw PaMsgException(zr_msg::kInvalidArgument, u"No workspace folder was given.");
     std::vector<AdBucketPtr> out;
     if (!visible_to(u, state, folder->GetDbId())) return out;
-    SqliteStmt s(u.db().handle(), ZRSTORE_BUCKET_COLUMNS "WHERE parent_id = ?1 AND bucket_type != ?2 ORDER BY position, id");
+    SqliteStmt s(u.db().handle(),
+                 ZRSTORE_BUCKET_COLUMNS "WHERE parent_id = ?1 AND bucket_type != ?2 ORDER BY position, id");
     s.bind(1, folder->GetDbId()).bind(2, static_cast<long long>(zr_bucket_type::kDeleted));
     while (s.step()) out.push_back(bucket_from(session_, u, s));
     return out;
@@ -97,7 +100,8 @@ AdBucketPtr AdWorkspaceMgr::LookupChild(const AdBucketPtr& folder, const std::u1
     zrstore::SessionState& state = zrstore::logged_on_state(session_);
     zrstore::UserDatabase& u = zrstore::session_userdb(session_);
     if (!folder || !visible_to(u, state, folder->GetDbId())) return nullptr;
-    SqliteStmt s(u.db().handle(), ZRSTORE_BUCKET_COLUMNS "WHERE parent_id = ?1 AND name = ?2 AND bucket_type != ?3");
+    SqliteStmt s(u.db().handle(),
+                 ZRSTORE_BUCKET_COLUMNS "WHERE parent_id = ?1 AND name = ?2 AND bucket_type != ?3");
     s.bind(1, folder->GetDbId()).bind(2, name).bind(3, static_cast<long long>(zr_bucket_type::kDeleted));
     if (!s.step()) return nullptr;
     return bucket_from(session_, u, s);
@@ -128,12 +132,15 @@ AdBucketPtr GetTopWorkspaceFolder(const AdSessionPtr& session, int folder_type, 
     zrstore::SessionState& state = zrstore::logged_on_state(session);
     zrstore::UserDatabase& u = zrstore::session_userdb(session);
     if (folder_type != zr_folder_type::kPublic && folder_type != zr_folder_type::kPersonal)
-      throw PaMsgException(zr_msg::kInvalidArgument, u"Unknown top workspace folder type " + zrstore::decimal(folder_type) + u".");
-    if (folder_type == zr_folder_type::kPublic && mode == 1 && !state.has_privilege(zr_privilege::kPublicFolderAdmin))
+      throw PaMsgException(zr_msg::kInvalidArgument,
+                           u"Unknown top workspace folder type " + zrstore::decimal(folder_type) + u".");
+    if (folder_type == zr_folder_type::kPublic && mode == 1 &&
+        !state.has_privilege(zr_privilege::kPublicFolderAdmin))
       throw PaMsgException(zr_msg::kPermDeniedPublicFolderAdmin,
                            u"The user " + state.user.login + u" has no public-folder-admin right.");
-    SqliteStmt s(u.db().handle(), ZRSTORE_BUCKET_COLUMNS "WHERE parent_id IS NULL AND folder_type = ?1 AND "
-                                  "(?1 = 1 OR owner_user_id = ?2)");
+    SqliteStmt s(u.db().handle(), ZRSTORE_BUCKET_COLUMNS
+                 "WHERE parent_id IS NULL AND folder_type = ?1 AND "
+                 "(?1 = 1 OR owner_user_id = ?2)");
     s.bind(1, folder_type).bind(2, state.user.id);
     if (!s.step()) return nullptr;
     return bucket_from(session, u, s);
@@ -145,9 +152,11 @@ std::u16string AdWorkspaceMgr::FolderTypeToTopName(int folder_type) const {
     zrstore::SessionState& state = zrstore::logged_on_state(session_);
     zrstore::UserDatabase& u = zrstore::session_userdb(session_);
     if (folder_type != zr_folder_type::kPublic && folder_type != zr_folder_type::kPersonal)
-      throw PaMsgException(zr_msg::kInvalidArgument, u"Unknown top workspace folder type " + zrstore::decimal(folder_type) + u".");
-    SqliteStmt s(u.db().handle(), "SELECT name FROM bucket WHERE parent_id IS NULL AND folder_type = ?1 AND "
-                                  "(?1 = 1 OR owner_user_id = ?2)");
+      throw PaMsgException(zr_msg::kInvalidArgument,
+                           u"Unknown top workspace folder type " + zrstore::decimal(folder_type) + u".");
+    SqliteStmt s(u.db().handle(),
+                 "SELECT name FROM bucket WHERE parent_id IS NULL AND folder_type = ?1 AND "
+                 "(?1 = 1 OR owner_user_id = ?2)");
     s.bind(1, folder_type).bind(2, state.user.id);
     if (s.step()) return s.text(0);
     return folder_type == zr_folder_type::kPublic ? u"Public Queries" : u"Personal Queries";

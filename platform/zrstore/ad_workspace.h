@@ -30,8 +30,8 @@ class AdBucket {
   // The session the item was read in; calls made on the item's behalf go through it.
   const AdSessionPtr& GetSession() const { return session_; }
 
-  AdBucket(AdSessionPtr session, int dbid, std::u16string name, unsigned type, int folder_type, int parent, int owner,
-           const AdEntityDef* entity_def, std::vector<unsigned char> content,
+  AdBucket(AdSessionPtr session, int dbid, std::u16string name, unsigned type, int folder_type, int parent,
+           int owner, const AdEntityDef* entity_def, std::vector<unsigned char> content,
            std::vector<std::pair<int, int>> permissions);
 
  private:

@@ -48,8 +48,10 @@ TEST(AdWorkspace, ReadsBackFoldersQueriesReportsAndTheirPermissions) {
   EXPECT_EQ(top->GetType(), zr_bucket_type::kFolder);
   EXPECT_EQ(top->GetFolderType(), zr_folder_type::kPublic);
   EXPECT_EQ(top->GetParentDbId(), 0);
-  EXPECT_EQ(top->GetPermissions(), (std::vector<std::pair<int, int>>{{1, zr_permission::kReadOnly}, {2, zr_permission::kReadWrite}}));
-  EXPECT_EQ(names(mgr->GetChildren(top)), (std::vector<std::u16string>{u"All Defects", u"Defects by Priority", u"Reports"}))
+  EXPECT_EQ(top->GetPermissions(), (std::vector<std::pair<int, int>>{{1, zr_permission::kReadOnly},
+                                                                     {2, zr_permission::kReadWrite}}));
+  EXPECT_EQ(names(mgr->GetChildren(top)),
+            (std::vector<std::u16string>{u"All Defects", u"Defects by Priority", u"Reports"}))
       << "the deleted item is left out";
 
   AdBucketPtr query = mgr->LookupChild(top, u"All Defects");
@@ -64,8 +66,10 @@ TEST(AdWorkspace, ReadsBackFoldersQueriesReportsAndTheirPermissions) {
   AdBucketPtr format = mgr->LookupBucketByPath(top, u"Reports/Defect Summary");
   ASSERT_NE(format, nullptr);
   EXPECT_EQ(format->GetType(), zr_bucket_type::kReportFormat);
-  EXPECT_EQ(std::string(format->GetContent().begin(), format->GetContent().end()), "Headline: %Headline%\nPriority: %Priority%\n");
-  EXPECT_EQ(mgr->LookupBucketByPath(top, u"/Reports/Open Defects Report")->GetType(), zr_bucket_type::kReport);
+  EXPECT_EQ(std::string(format->GetContent().begin(), format->GetContent().end()),
+            "Headline: %Headline%\nPriority: %Priority%\n");
+  EXPECT_EQ(mgr->LookupBucketByPath(top, u"/Reports/Open Defects Report")->GetType(),
+            zr_bucket_type::kReport);
   EXPECT_EQ(mgr->LookupBucketByPath(top, u"Reports/")->GetName(), u"Reports");
   EXPECT_EQ(mgr->LookupBucketByPath(top, u"Reports/Nothing"), nullptr);
   EXPECT_EQ(mgr->LookupBucketByPath(top, u"Old Query"), nullptr);
@@ -98,7 +102,8 @@ TEST(AdWorkspace, PersonalFoldersAreTheirOwnersAlone) {
     EXPECT_TRUE(mgr->GetChildren(bobs).empty());
     EXPECT_EQ(mgr->LookupChild(bobs, u"Drafts"), nullptr);
   }
-  EXPECT_EQ(GetTopWorkspaceFolder(admin, zr_folder_type::kPersonal, 0), nullptr) << "the administrator has none";
+  EXPECT_EQ(GetTopWorkspaceFolder(admin, zr_folder_type::kPersonal, 0), nullptr)
+      << "the administrator has none";
 }
 
 TEST(AdWorkspace, OpeningThePublicFolderForAdministrationNeedsTheRight) {

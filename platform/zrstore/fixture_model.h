@@ -153,8 +153,8 @@ struct FixtureUserDb {
 
 struct FixtureUser {
   std::u16string login;
-  std::u16string password;       // in the clear, hashed by the builder
-  std::string password_hash;     // a ready crypt(3) hash instead
+  std::u16string password;    // in the clear, hashed by the builder
+  std::string password_hash;  // a ready crypt(3) hash instead
   std::u16string full_name;
   std::u16string email;
   std::u16string phone;
@@ -181,7 +181,7 @@ struct FixtureReplica {
 struct FixtureDbSet {
   std::u16string name;
   std::u16string description;
-  std::u16string sso_secret;   // in the clear, hashed by the builder
+  std::u16string sso_secret;  // in the clear, hashed by the builder
   std::string sso_secret_hash;
   std::vector<FixtureUserDb> userdbs;
   std::vector<FixtureUser> users;

@@ -111,8 +111,8 @@ class Element {
   }
 
   // An attribute whose value is one of a fixed set of names.
-  int choice(const char* attribute, std::initializer_list<std::pair<const char16_t*, int>> names, int fallback,
-             bool is_required = false) {
+  int choice(const char* attribute, std::initializer_list<std::pair<const char16_t*, int>> names,
+             int fallback, bool is_required = false) {
     if (!has(attribute)) {
       if (is_required) fail(std::string("missing attribute '") + attribute + "'");
       taken_.insert(attribute);
@@ -165,7 +165,9 @@ class Element {
   [[noreturn]] void fail(const std::string& what) const { throw FixtureError(where_ + ": " + what); }
 
  private:
-  static std::u16string x_name(const char* name) { return std::u16string(name, name + std::char_traits<char>::length(name)); }
+  static std::u16string x_name(const char* name) {
+    return std::u16string(name, name + std::char_traits<char>::length(name));
+  }
 
   static bool is_blank(const std::u16string& text) {
     for (char16_t c : text)
@@ -254,13 +256,20 @@ std::vector<unsigned char> read_content(Element& e) {
 }
 
 const std::initializer_list<std::pair<const char16_t*, int>> kFieldTypes = {
-    {u"short-string", zr_field_type::kShortString}, {u"multiline-string", zr_field_type::kMultilineString},
-    {u"int", zr_field_type::kInt},                  {u"date-time", zr_field_type::kDateTime},
-    {u"reference", zr_field_type::kReference},      {u"reference-list", zr_field_type::kReferenceList},
-    {u"attachment-list", zr_field_type::kAttachmentList}, {u"id", zr_field_type::kId},
-    {u"state", zr_field_type::kState},              {u"journal", zr_field_type::kJournal},
-    {u"dbid", zr_field_type::kDbId},                {u"statetype", zr_field_type::kStateType},
-    {u"record-type", zr_field_type::kRecordType},   {u"float", zr_field_type::kFloat}};
+    {u"short-string", zr_field_type::kShortString},
+    {u"multiline-string", zr_field_type::kMultilineString},
+    {u"int", zr_field_type::kInt},
+    {u"date-time", zr_field_type::kDateTime},
+    {u"reference", zr_field_type::kReference},
+    {u"reference-list", zr_field_type::kReferenceList},
+    {u"attachment-list", zr_field_type::kAttachmentList},
+    {u"id", zr_field_type::kId},
+    {u"state", zr_field_type::kState},
+    {u"journal", zr_field_type::kJournal},
+    {u"dbid", zr_field_type::kDbId},
+    {u"statetype", zr_field_type::kStateType},
+    {u"record-type", zr_field_type::kRecordType},
+    {u"float", zr_field_type::kFloat}};
 
 const std::initializer_list<std::pair<const char16_t*, int>> kRequiredness = {
     {u"mandatory", zr_requiredness::kMandatory},
@@ -268,11 +277,16 @@ const std::initializer_list<std::pair<const char16_t*, int>> kRequiredness = {
     {u"read-only", zr_requiredness::kReadOnly}};
 
 const std::initializer_list<std::pair<const char16_t*, int>> kActionTypes = {
-    {u"submit", zr_action_type::kSubmit},       {u"modify", zr_action_type::kModify},
-    {u"change-state", zr_action_type::kChangeState}, {u"duplicate", zr_action_type::kDuplicate},
-    {u"unduplicate", zr_action_type::kUnduplicate}, {u"import", zr_action_type::kImport},
-    {u"delete", zr_action_type::kDelete},       {u"base", zr_action_type::kBase},
-    {u"record-script-alias", zr_action_type::kRecordScriptAlias}, {u"copy", zr_action_type::kCopy}};
+    {u"submit", zr_action_type::kSubmit},
+    {u"modify", zr_action_type::kModify},
+    {u"change-state", zr_action_type::kChangeState},
+    {u"duplicate", zr_action_type::kDuplicate},
+    {u"unduplicate", zr_action_type::kUnduplicate},
+    {u"import", zr_action_type::kImport},
+    {u"delete", zr_action_type::kDelete},
+    {u"base", zr_action_type::kBase},
+    {u"record-script-alias", zr_action_type::kRecordScriptAlias},
+    {u"copy", zr_action_type::kCopy}};
 
 const std::initializer_list<std::pair<const char16_t*, int>> kHookTriggers = {
     {u"named", zr_hook_trigger::kNamed},
@@ -295,8 +309,10 @@ const std::initializer_list<std::pair<const char16_t*, int>> kHookBehaviors = {
     {u"refuse", zr_hook_behavior::kRefuse}};
 
 const std::initializer_list<std::pair<const char16_t*, int>> kPermissions = {
-    {u"no-access", zr_permission::kNoAccess},   {u"read-only", zr_permission::kReadOnly},
-    {u"read-write", zr_permission::kReadWrite}, {u"read-limited", zr_permission::kReadLimited},
+    {u"no-access", zr_permission::kNoAccess},
+    {u"read-only", zr_permission::kReadOnly},
+    {u"read-write", zr_permission::kReadWrite},
+    {u"read-limited", zr_permission::kReadLimited},
     {u"change", zr_permission::kChange}};
 
 const std::pair<const char16_t*, unsigned> kPrivileges[] = {
@@ -467,16 +483,19 @@ FixtureRecord read_record(Element& e) {
 constexpr int kMaxFolderDepth = 64;
 
 FixtureBucket read_bucket(Element& e, int depth = 0) {
-  if (depth >= kMaxFolderDepth) e.fail("workspace folders nest deeper than " + std::to_string(kMaxFolderDepth));
+  if (depth >= kMaxFolderDepth)
+    e.fail("workspace folders nest deeper than " + std::to_string(kMaxFolderDepth));
   FixtureBucket b;
   std::string kind = e.name();
   b.name = e.required("name");
   if (kind == "folder") {
     b.type = zr_bucket_type::kFolder;
-    b.folder_type = e.choice("top", {{u"public", zr_folder_type::kPublic}, {u"personal", zr_folder_type::kPersonal}}, 0);
+    b.folder_type =
+        e.choice("top", {{u"public", zr_folder_type::kPublic}, {u"personal", zr_folder_type::kPersonal}}, 0);
     b.owner = e.text("owner");
     e.done();
-    for (Element& c : e.children({"folder", "query", "chart", "report", "report-format", "deleted-item", "permission"})) {
+    for (Element& c :
+         e.children({"folder", "query", "chart", "report", "report-format", "deleted-item", "permission"})) {
       if (c.name() == "permission") {
         FixturePermission p;
         p.group = c.required("group");
@@ -513,7 +532,8 @@ FixtureUserDb read_userdb(Element& e) {
   u.hard_query_limit = e.number("hard-query-limit", 0, 0, 1 << 30);
   u.soft_query_limit = e.number("soft-query-limit", 0, 0, 1 << 30);
   e.done();
-  for (Element& c : e.children({"list", "record-type", "record-family", "package", "record", "workspace", "oplog-entry"})) {
+  for (Element& c : e.children(
+           {"list", "record-type", "record-family", "package", "record", "workspace", "oplog-entry"})) {
     std::string kind = c.name();
     if (kind == "list") {
       FixtureList l;
@@ -550,7 +570,8 @@ FixtureUserDb read_userdb(Element& e) {
 FixtureUser read_user(Element& e) {
   FixtureUser u;
   u.login = e.required("login");
-  if (e.has("password") == e.has("password-hash")) e.fail("give exactly one of 'password' and 'password-hash'");
+  if (e.has("password") == e.has("password-hash"))
+    e.fail("give exactly one of 'password' and 'password-hash'");
   u.password = e.text("password");
   u.password_hash = narrow(e.text("password-hash"));
   u.full_name = e.text("full-name");
@@ -569,7 +590,8 @@ FixtureDbSet read_dbset(Element& e) {
   FixtureDbSet d;
   d.name = e.required("name");
   d.description = e.text("description");
-  if (e.has("sso-secret") && e.has("sso-secret-hash")) e.fail("give at most one of 'sso-secret' and 'sso-secret-hash'");
+  if (e.has("sso-secret") && e.has("sso-secret-hash"))
+    e.fail("give at most one of 'sso-secret' and 'sso-secret-hash'");
   d.sso_secret = e.text("sso-secret");
   d.sso_secret_hash = narrow(e.text("sso-secret-hash"));
   e.done();
@@ -605,7 +627,8 @@ FixtureInstallation read_fixture_text(const std::string& xml_utf8) {
   static const XMLCh kLs[] = {u'L', u'S', 0};
   x::DOMImplementation* impl = x::DOMImplementationRegistry::getDOMImplementation(kLs);
   std::unique_ptr<x::DOMLSParser, void (*)(x::DOMLSParser*)> parser(
-      static_cast<x::DOMImplementationLS*>(impl)->createLSParser(x::DOMImplementationLS::MODE_SYNCHRONOUS, nullptr),
+      static_cast<x::DOMImplementationLS*>(impl)->createLSParser(x::DOMImplementationLS::MODE_SYNCHRONOUS,
+                                                                 nullptr),
       [](x::DOMLSParser* p) { p->release(); });
   CollectingErrorHandler errors;
   RefusingResolver resolver;

@@ -82,7 +82,8 @@ TEST(FixtureReader, RefusesWhatIsNotPlainData) {
       {"wrong root", "<install/>", "root element"},
       {"unknown element", "<installation><dbsets/></installation>", "unexpected element <dbsets>"},
       {"stray text", "<installation>text</installation>", "unexpected text"},
-      {"unknown attribute", "<installation><dbset name='a' colour='red'/></installation>", "unexpected attribute 'colour'"},
+      {"unknown attribute", "<installation><dbset name='a' colour='red'/></installation>",
+       "unexpected attribute 'colour'"},
       {"missing name", "<installation><dbset/></installation>", "missing attribute 'name'"},
       {"empty name", "<installation><dbset name=''/></installation>", "empty attribute 'name'"},
       {"unknown field type",
@@ -91,17 +92,21 @@ TEST(FixtureReader, RefusesWhatIsNotPlainData) {
        "unknown value 'text'"},
       {"bad flag", "<installation><dbset name='a'><userdb name='u' locked='yes'/></dbset></installation>",
        "must be true or false"},
-      {"bad number", "<installation><dbset name='a'><userdb name='u' feature-level='7x'/></dbset></installation>",
+      {"bad number",
+       "<installation><dbset name='a'><userdb name='u' feature-level='7x'/></dbset></installation>",
        "whole number"},
       {"both passwords",
-       "<installation><dbset name='a'><user login='x' password='p' password-hash='$6$a$b'/></dbset></installation>",
+       "<installation><dbset name='a'><user login='x' password='p' "
+       "password-hash='$6$a$b'/></dbset></installation>",
        "exactly one"},
       {"unknown privilege",
-       "<installation><dbset name='a'><user login='x' password='p' privileges='root'/></dbset></installation>",
+       "<installation><dbset name='a'><user login='x' password='p' "
+       "privileges='root'/></dbset></installation>",
        "unknown privilege 'root'"},
       {"bad base64",
        "<installation><dbset name='a'><userdb name='u'><record type='t'>"
-       "<attachment field='f' name='n' encoding='base64'>@@</attachment></record></userdb></dbset></installation>",
+       "<attachment field='f' name='n' "
+       "encoding='base64'>@@</attachment></record></userdb></dbset></installation>",
        "not valid base64"},
       {"markup inside content",
        "<installation><dbset name='a'><userdb name='u'><workspace><folder name='p' top='public'>"
@@ -119,7 +124,8 @@ TEST(FixtureReader, RefusesWhatIsNotPlainData) {
 }
 
 TEST(FixtureReader, RefusesFoldersNestedWithoutEnd) {
-  std::string xml = "<installation><dbset name='a'><userdb name='u'><workspace><folder name='p' top='public'>";
+  std::string xml =
+      "<installation><dbset name='a'><userdb name='u'><workspace><folder name='p' top='public'>";
   for (int i = 0; i < 100; ++i) xml += "<folder name='f'>";
   for (int i = 0; i < 100; ++i) xml += "</folder>";
   xml += "</folder></workspace></userdb></dbset></installation>";

@@ -13,9 +13,7 @@ namespace {
 // Each column list is joined with the rest of its statement at compile time.
 #define ZRSTORE_DBSET_COLUMNS "SELECT id, name, description, ifnull(sso_hash, '') FROM dbset "
 
-DbSetRow dbset_row(const SqliteStmt& s) {
-  return DbSetRow{s.int64(0), s.text(1), s.text(2), s.utf8(3)};
-}
+DbSetRow dbset_row(const SqliteStmt& s) { return DbSetRow{s.int64(0), s.text(1), s.text(2), s.utf8(3)}; }
 
 #define ZRSTORE_USERDB_COLUMNS \
   "SELECT id, dbset_id, name, description, is_master, ifnull(file, ''), visible FROM userdb "
@@ -32,7 +30,7 @@ UserDbRow userdb_row(const SqliteStmt& s) {
   return row;
 }
 
-#define ZRSTORE_USER_COLUMNS                                                                              \
+#define ZRSTORE_USER_COLUMNS                                                                            \
   "SELECT id, dbset_id, login, full_name, email, phone, misc_info, password_hash, active, privileges, " \
   "subscribe_all FROM zr_user "
 
@@ -168,9 +166,10 @@ std::vector<GroupRow> Installation::groups(long long dbset_id) {
 }
 
 std::vector<GroupRow> Installation::groups_of_user(long long user_id) {
-  SqliteStmt s(db_->handle(),
-               "SELECT g.id, g.dbset_id, g.name, g.active, g.subscribe_all FROM zr_group g "
-               "JOIN group_member m ON m.group_id = g.id WHERE m.user_id = ?1 AND g.active ORDER BY g.position");
+  SqliteStmt s(
+      db_->handle(),
+      "SELECT g.id, g.dbset_id, g.name, g.active, g.subscribe_all FROM zr_group g "
+      "JOIN group_member m ON m.group_id = g.id WHERE m.user_id = ?1 AND g.active ORDER BY g.position");
   s.bind(1, user_id);
   return all_rows(s, group_row);
 }
@@ -184,17 +183,19 @@ std::vector<std::u16string> Installation::member_logins(long long group_id) {
 }
 
 std::vector<std::u16string> Installation::user_subscriptions(long long user_id) {
-  SqliteStmt s(db_->handle(),
-               "SELECT d.name FROM userdb d JOIN user_subscription x ON x.userdb_id = d.id WHERE x.user_id = ?1 "
-               "ORDER BY d.position");
+  SqliteStmt s(
+      db_->handle(),
+      "SELECT d.name FROM userdb d JOIN user_subscription x ON x.userdb_id = d.id WHERE x.user_id = ?1 "
+      "ORDER BY d.position");
   s.bind(1, user_id);
   return texts(s);
 }
 
 std::vector<std::u16string> Installation::group_subscriptions(long long group_id) {
-  SqliteStmt s(db_->handle(),
-               "SELECT d.name FROM userdb d JOIN group_subscription x ON x.userdb_id = d.id WHERE x.group_id = ?1 "
-               "ORDER BY d.position");
+  SqliteStmt s(
+      db_->handle(),
+      "SELECT d.name FROM userdb d JOIN group_subscription x ON x.userdb_id = d.id WHERE x.group_id = ?1 "
+      "ORDER BY d.position");
   s.bind(1, group_id);
   return texts(s);
 }

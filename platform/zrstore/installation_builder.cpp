@@ -21,7 +21,9 @@ namespace {
 
 std::string n8(const std::u16string& text) { return to_utf8(text); }
 
-[[noreturn]] void fail(const std::string& where, const std::string& what) { throw FixtureError(where + ": " + what); }
+[[noreturn]] void fail(const std::string& where, const std::string& what) {
+  throw FixtureError(where + ": " + what);
+}
 
 bool is_digits(const std::u16string& text, size_t from, size_t count) {
   if (from + count > text.size()) return false;
@@ -38,13 +40,14 @@ int digits(const std::u16string& text, size_t from, size_t count) {
 
 // The object model's date-time form: "%Y-%m-%d %H:%M:%S".
 bool is_date_time(const std::u16string& t) {
-  if (t.size() != 19 || t[4] != u'-' || t[7] != u'-' || t[10] != u' ' || t[13] != u':' || t[16] != u':') return false;
+  if (t.size() != 19 || t[4] != u'-' || t[7] != u'-' || t[10] != u' ' || t[13] != u':' || t[16] != u':')
+    return false;
   if (!is_digits(t, 0, 4) || !is_digits(t, 5, 2) || !is_digits(t, 8, 2) || !is_digits(t, 11, 2) ||
       !is_digits(t, 14, 2) || !is_digits(t, 17, 2))
     return false;
   int month = digits(t, 5, 2), day = digits(t, 8, 2);
-  return month >= 1 && month <= 12 && day >= 1 && day <= 31 && digits(t, 11, 2) < 24 && digits(t, 14, 2) < 60 &&
-         digits(t, 17, 2) < 60;
+  return month >= 1 && month <= 12 && day >= 1 && day <= 31 && digits(t, 11, 2) < 24 &&
+         digits(t, 14, 2) < 60 && digits(t, 17, 2) < 60;
 }
 
 bool is_integer(const std::u16string& t) {
@@ -85,7 +88,8 @@ struct SetIds {
 
 void check_unique(std::set<std::u16string>& seen, const std::u16string& name, const std::string& where,
                   const char* what) {
-  if (!seen.insert(name).second) fail(where, std::string("the ") + what + " '" + n8(name) + "' is defined twice");
+  if (!seen.insert(name).second)
+    fail(where, std::string("the ") + what + " '" + n8(name) + "' is defined twice");
 }
 
 // Writes one user database file.
@@ -110,7 +114,8 @@ class UserDbWriter {
     for (const FixtureRecordType& t : u_.record_types) resolve_type(t);
     for (const FixturePackage& p : u_.packages) {
       for (const std::u16string& name : p.record_types)
-        if (!defs_.count(name)) fail(where_ + " / package '" + n8(p.name) + "'", "unknown record type '" + n8(name) + "'");
+        if (!defs_.count(name))
+          fail(where_ + " / package '" + n8(p.name) + "'", "unknown record type '" + n8(name) + "'");
     }
     resolve_records();
     std::set<std::u16string> owners;
@@ -122,7 +127,8 @@ class UserDbWriter {
         if (!b.owner.empty()) fail(where, "the public folder has no owner");
         has_public = true;
       } else if (b.folder_type == zr_folder_type::kPersonal) {
-        if (!ids_.users.count(b.owner)) fail(where, "the personal folder needs the login of an existing user as owner");
+        if (!ids_.users.count(b.owner))
+          fail(where, "the personal folder needs the login of an existing user as owner");
         if (!owners.insert(b.owner).second) fail(where, "a second personal folder of '" + n8(b.owner) + "'");
       } else {
         fail(where, "a top folder needs top=\"public\" or top=\"personal\"");
@@ -130,7 +136,8 @@ class UserDbWriter {
       resolve_bucket(b, where, true);
     }
     for (const FixtureOplogEntry& o : u_.oplog)
-      if (!is_date_time(o.time)) fail(where_ + " / oplog-entry", "time must have the form YYYY-MM-DD hh:mm:ss");
+      if (!is_date_time(o.time))
+        fail(where_ + " / oplog-entry", "time must have the form YYYY-MM-DD hh:mm:ss");
   }
 
   void write(const std::string& path) {
@@ -179,7 +186,8 @@ class UserDbWriter {
   }
 
   void resolve_type(const FixtureRecordType& t) {
-    std::string where = where_ + " / " + (t.is_family ? "record-family '" : "record-type '") + n8(t.name) + "'";
+    std::string where =
+        where_ + " / " + (t.is_family ? "record-family '" : "record-type '") + n8(t.name) + "'";
     if (t.is_family) {
       if (t.members.empty()) fail(where, "a family needs at least one member");
       std::set<std::u16string> seen;
@@ -206,16 +214,20 @@ class UserDbWriter {
     }
     for (const FixtureField& f : t.fields) {
       std::string fw = where + " / field '" + n8(f.name) + "'";
-      if (seen.count(f.name)) fail(fw, "the field name is taken (system fields: id, State, dbid, record_type)");
+      if (seen.count(f.name))
+        fail(fw, "the field name is taken (system fields: id, State, dbid, record_type)");
       seen.insert(f.name);
       if (is_system_type(f.type)) fail(fw, "fields of this type are system-owned and made automatically");
       bool needs_reference = f.type == zr_field_type::kReference || f.type == zr_field_type::kReferenceList;
-      bool may_reference = needs_reference || f.type == zr_field_type::kAttachmentList || f.type == zr_field_type::kJournal;
+      bool may_reference =
+          needs_reference || f.type == zr_field_type::kAttachmentList || f.type == zr_field_type::kJournal;
       if (needs_reference && f.references.empty()) fail(fw, "a reference field needs 'references'");
-      if (!may_reference && !f.references.empty()) fail(fw, "only reference, attachment and journal fields take 'references'");
+      if (!may_reference && !f.references.empty())
+        fail(fw, "only reference, attachment and journal fields take 'references'");
       if (!f.references.empty() && !defs_.count(f.references))
         fail(fw, "unknown record type '" + n8(f.references) + "'");
-      if (!f.choice_list.empty() && !lists_.count(f.choice_list)) fail(fw, "unknown dynamic list '" + n8(f.choice_list) + "'");
+      if (!f.choice_list.empty() && !lists_.count(f.choice_list))
+        fail(fw, "unknown dynamic list '" + n8(f.choice_list) + "'");
       for (const FixtureFieldBehavior& b : f.behaviors)
         if (!states_.count({t.name, b.state})) fail(fw, "unknown state '" + n8(b.state) + "'");
       fields_[{t.name, f.name}] = next_field_++;
@@ -225,7 +237,8 @@ class UserDbWriter {
     for (const FixtureAction& a : t.actions) {
       std::string aw = where + " / action '" + n8(a.name) + "'";
       check_unique(seen, a.name, where, "action");
-      if (!a.to_state.empty() && !states_.count({t.name, a.to_state})) fail(aw, "unknown state '" + n8(a.to_state) + "'");
+      if (!a.to_state.empty() && !states_.count({t.name, a.to_state}))
+        fail(aw, "unknown state '" + n8(a.to_state) + "'");
       for (const std::u16string& s : a.from_states)
         if (!states_.count({t.name, s})) fail(aw, "unknown state '" + n8(s) + "'");
       for (const std::u16string& g : a.groups)
@@ -242,12 +255,16 @@ class UserDbWriter {
                            h.trigger == zr_hook_trigger::kFieldValidation ||
                            h.trigger == zr_hook_trigger::kFieldDefaultValue;
       bool action_trigger = h.trigger >= zr_hook_trigger::kActionInitialization;
-      if (field_trigger != !h.field.empty()) fail(hw, "field hooks, and only they, name the 'field' they watch");
+      if (field_trigger != !h.field.empty())
+        fail(hw, "field hooks, and only they, name the 'field' they watch");
       if (action_trigger != !h.action.empty()) fail(hw, "action hooks, and only they, name their 'action'");
-      if (!h.field.empty() && !fields_.count({t.name, h.field})) fail(hw, "unknown field '" + n8(h.field) + "'");
-      if (!h.action.empty() && !actions_.count({t.name, h.action})) fail(hw, "unknown action '" + n8(h.action) + "'");
+      if (!h.field.empty() && !fields_.count({t.name, h.field}))
+        fail(hw, "unknown field '" + n8(h.field) + "'");
+      if (!h.action.empty() && !actions_.count({t.name, h.action}))
+        fail(hw, "unknown action '" + n8(h.action) + "'");
       bool needs_target = h.behavior != zr_hook_behavior::kRefuse;
-      if (needs_target != !h.target_field.empty()) fail(hw, "every behaviour but refuse names its 'target-field'");
+      if (needs_target != !h.target_field.empty())
+        fail(hw, "every behaviour but refuse names its 'target-field'");
       if (!h.target_field.empty() && !fields_.count({t.name, h.target_field}))
         fail(hw, "unknown field '" + n8(h.target_field) + "'");
       if (h.behavior == zr_hook_behavior::kCopyValue && !fields_.count({t.name, h.argument}))
@@ -262,7 +279,8 @@ class UserDbWriter {
     for (const FixtureRecord& r : u_.records) {
       std::string where = where_ + " / record of type '" + n8(r.type) + "'";
       auto type = types_.find(r.type);
-      if (type == types_.end() || type->second->is_family) fail(where, "unknown record type '" + n8(r.type) + "'");
+      if (type == types_.end() || type->second->is_family)
+        fail(where, "unknown record type '" + n8(r.type) + "'");
       const FixtureRecordType& t = *type->second;
       std::u16string name = r.name;
       if (name.empty()) {
@@ -273,7 +291,8 @@ class UserDbWriter {
           for (const FixtureField& f : t.fields) {
             if (!f.unique_key) continue;
             for (const FixtureValue& v : r.values)
-              if (v.field == f.name) name += (name.empty() ? u"" : u" ") + (v.is_reference ? v.record : v.text);
+              if (v.field == f.name)
+                name += (name.empty() ? u"" : u" ") + (v.is_reference ? v.record : v.text);
           }
           if (name.empty()) fail(where, "a stateless record needs a name or values of its unique-key fields");
         }
@@ -281,7 +300,8 @@ class UserDbWriter {
       where = where_ + " / record '" + n8(name) + "'";
       if (!records_.emplace(Key{r.type, name}, id).second) fail(where, "a second record of that name");
       record_names_.push_back(name);
-      if (t.stateful && !states_.count({r.type, r.state})) fail(where, "a stateful record needs one of its type's states");
+      if (t.stateful && !states_.count({r.type, r.state}))
+        fail(where, "a stateful record needs one of its type's states");
       if (!t.stateful && !r.state.empty()) fail(where, "a stateless record has no state");
       ++id;
     }
@@ -302,7 +322,8 @@ class UserDbWriter {
         if (ft != zr_field_type::kReferenceList && !single.insert(v.field).second) fail(vw, "a second value");
         if (ft == zr_field_type::kInt && !is_integer(v.text)) fail(vw, "not a whole number");
         if (ft == zr_field_type::kFloat && !is_float(v.text)) fail(vw, "not a number");
-        if (ft == zr_field_type::kDateTime && !is_date_time(v.text)) fail(vw, "not of the form YYYY-MM-DD hh:mm:ss");
+        if (ft == zr_field_type::kDateTime && !is_date_time(v.text))
+          fail(vw, "not of the form YYYY-MM-DD hh:mm:ss");
         if (reference) referenced_record(t, v, vw);
       }
       for (const FixtureAttachment& a : r.attachments) {
@@ -317,12 +338,14 @@ class UserDbWriter {
 
   // The id of the record a reference value names: a record of the field's record type, or of a member of it
   // when that is a family.
-  long long referenced_record(const FixtureRecordType& t, const FixtureValue& v, const std::string& where) const {
+  long long referenced_record(const FixtureRecordType& t, const FixtureValue& v,
+                              const std::string& where) const {
     const FixtureField* field = nullptr;
     for (const FixtureField& f : t.fields)
       if (f.name == v.field) field = &f;
     const FixtureRecordType& target = *types_.at(field->references);
-    std::vector<std::u16string> candidates = target.is_family ? target.members : std::vector<std::u16string>{target.name};
+    std::vector<std::u16string> candidates =
+        target.is_family ? target.members : std::vector<std::u16string>{target.name};
     for (const std::u16string& c : candidates) {
       auto found = records_.find({c, v.record});
       if (found != records_.end()) return found->second;
@@ -332,7 +355,8 @@ class UserDbWriter {
 
   void resolve_bucket(const FixtureBucket& b, const std::string& where, bool top) {
     if (!top && (b.folder_type || !b.owner.empty())) fail(where, "only top folders take 'top' and 'owner'");
-    if (!b.record_type.empty() && !defs_.count(b.record_type)) fail(where, "unknown record type '" + n8(b.record_type) + "'");
+    if (!b.record_type.empty() && !defs_.count(b.record_type))
+      fail(where, "unknown record type '" + n8(b.record_type) + "'");
     for (const FixturePermission& p : b.permissions)
       if (!ids_.groups.count(p.group)) fail(where, "unknown group '" + n8(p.group) + "'");
     std::set<std::u16string> seen;
@@ -362,18 +386,23 @@ class UserDbWriter {
     long long position = 0;
     for (const FixtureRecordType& t : u_.record_types) {
       SqliteStmt s(db.handle(),
-                   "INSERT INTO entity_def(id, name, db_name, kind, is_family, submittable, security_context, position) "
+                   "INSERT INTO entity_def(id, name, db_name, kind, is_family, submittable, "
+                   "security_context, position) "
                    "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
       s.bind(1, defs_.at(t.name)).bind(2, t.name).bind(3, t.db_name);
       s.bind(4, t.stateful ? zr_entity_kind::kStateful : zr_entity_kind::kStateless);
-      s.bind(5, t.is_family).bind(6, t.is_family ? 0 : t.submittable).bind(7, t.security_context).bind(8, position++);
+      s.bind(5, t.is_family)
+          .bind(6, t.is_family ? 0 : t.submittable)
+          .bind(7, t.security_context)
+          .bind(8, position++);
       s.run();
     }
     for (const FixtureRecordType& t : u_.record_types) {
       long long def = defs_.at(t.name);
       long long p = 0;
       for (const std::u16string& m : t.members) {
-        SqliteStmt s(db.handle(), "INSERT INTO family_member(family_id, member_id, position) VALUES(?1, ?2, ?3)");
+        SqliteStmt s(db.handle(),
+                     "INSERT INTO family_member(family_id, member_id, position) VALUES(?1, ?2, ?3)");
         s.bind(1, def).bind(2, defs_.at(m)).bind(3, p++);
         s.run();
       }
@@ -385,16 +414,22 @@ class UserDbWriter {
       if (t.is_family) continue;
       p = 0;
       for (const std::u16string& st : t.states) {
-        SqliteStmt s(db.handle(), "INSERT INTO state_def(id, entity_def_id, name, position) VALUES(?1, ?2, ?3, ?4)");
+        SqliteStmt s(db.handle(),
+                     "INSERT INTO state_def(id, entity_def_id, name, position) VALUES(?1, ?2, ?3, ?4)");
         s.bind(1, states_.at({t.name, st})).bind(2, def).bind(3, st).bind(4, p++);
         s.run();
       }
       p = 0;
       for (const auto& sys : system_fields(t)) {
-        SqliteStmt s(db.handle(),
-                     "INSERT INTO field_def(id, entity_def_id, name, db_name, field_type, is_system, requiredness, "
-                     "position) VALUES(?1, ?2, ?3, ?3, ?4, 1, 3, ?5)");
-        s.bind(1, fields_.at({t.name, sys.first})).bind(2, def).bind(3, sys.first).bind(4, sys.second).bind(5, p++);
+        SqliteStmt s(
+            db.handle(),
+            "INSERT INTO field_def(id, entity_def_id, name, db_name, field_type, is_system, requiredness, "
+            "position) VALUES(?1, ?2, ?3, ?3, ?4, 1, 3, ?5)");
+        s.bind(1, fields_.at({t.name, sys.first}))
+            .bind(2, def)
+            .bind(3, sys.first)
+            .bind(4, sys.second)
+            .bind(5, p++);
         s.run();
       }
       for (const FixtureField& f : t.fields) write_field(db, t, f, def, p++);
@@ -404,16 +439,18 @@ class UserDbWriter {
       long long form_id = next_form_;
       for (const FixtureForm& f : t.forms) {
         SqliteStmt s(db.handle(),
-                     "INSERT INTO form_def(id, entity_def_id, name, form_type, layout, position) VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
+                     "INSERT INTO form_def(id, entity_def_id, name, form_type, layout, position) VALUES(?1, "
+                     "?2, ?3, ?4, ?5, ?6)");
         s.bind(1, form_id++).bind(2, def).bind(3, f.name).bind(4, f.type).bind(5, f.layout).bind(6, p++);
         s.run();
       }
       next_form_ = form_id;
       p = 0;
       for (const FixtureHook& h : t.hooks) {
-        SqliteStmt s(db.handle(),
-                     "INSERT INTO hook_def(id, entity_def_id, name, hook_trigger, field_id, action_id, behavior, "
-                     "target_field_id, argument, position) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+        SqliteStmt s(
+            db.handle(),
+            "INSERT INTO hook_def(id, entity_def_id, name, hook_trigger, field_id, action_id, behavior, "
+            "target_field_id, argument, position) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
         s.bind(1, next_hook_++).bind(2, def).bind(3, h.name).bind(4, h.trigger);
         s.bind_id_or_null(5, h.field.empty() ? 0 : fields_.at({t.name, h.field}));
         s.bind_id_or_null(6, h.action.empty() ? 0 : actions_.at({t.name, h.action}));
@@ -425,12 +462,14 @@ class UserDbWriter {
     }
   }
 
-  void write_field(SqliteDb& db, const FixtureRecordType& t, const FixtureField& f, long long def, long long position) {
+  void write_field(SqliteDb& db, const FixtureRecordType& t, const FixtureField& f, long long def,
+                   long long position) {
     long long id = fields_.at({t.name, f.name});
-    SqliteStmt s(db.handle(),
-                 "INSERT INTO field_def(id, entity_def_id, name, db_name, field_type, ref_entity_def_id, max_length, "
-                 "choice_list_id, is_system, requiredness, help_text, is_unique_key, position) "
-                 "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 0, ?9, ?10, ?11, ?12)");
+    SqliteStmt s(
+        db.handle(),
+        "INSERT INTO field_def(id, entity_def_id, name, db_name, field_type, ref_entity_def_id, max_length, "
+        "choice_list_id, is_system, requiredness, help_text, is_unique_key, position) "
+        "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 0, ?9, ?10, ?11, ?12)");
     s.bind(1, id).bind(2, def).bind(3, f.name).bind(4, f.db_name).bind(5, f.type);
     s.bind_id_or_null(6, f.references.empty() ? 0 : defs_.at(f.references));
     s.bind(7, f.max_length);
@@ -438,23 +477,27 @@ class UserDbWriter {
     s.bind(9, f.requiredness).bind(10, f.help_text).bind(11, f.unique_key).bind(12, position);
     s.run();
     for (const FixtureFieldBehavior& b : f.behaviors) {
-      SqliteStmt sb(db.handle(), "INSERT INTO field_state_behavior(field_id, state_id, requiredness) VALUES(?1, ?2, ?3)");
+      SqliteStmt sb(db.handle(),
+                    "INSERT INTO field_state_behavior(field_id, state_id, requiredness) VALUES(?1, ?2, ?3)");
       sb.bind(1, id).bind(2, states_.at({t.name, b.state})).bind(3, b.requiredness);
       sb.run();
     }
   }
 
-  void write_action(SqliteDb& db, const FixtureRecordType& t, const FixtureAction& a, long long def, long long position) {
+  void write_action(SqliteDb& db, const FixtureRecordType& t, const FixtureAction& a, long long def,
+                    long long position) {
     long long id = actions_.at({t.name, a.name});
-    SqliteStmt s(db.handle(),
-                 "INSERT INTO action_def(id, entity_def_id, name, action_type, dest_state_id, system_only, position) "
-                 "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+    SqliteStmt s(
+        db.handle(),
+        "INSERT INTO action_def(id, entity_def_id, name, action_type, dest_state_id, system_only, position) "
+        "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
     s.bind(1, id).bind(2, def).bind(3, a.name).bind(4, a.type);
     s.bind_id_or_null(5, a.to_state.empty() ? 0 : states_.at({t.name, a.to_state}));
     s.bind(6, a.system_only).bind(7, position);
     s.run();
     for (const std::u16string& from : a.from_states) {
-      SqliteStmt sf(db.handle(), "INSERT OR IGNORE INTO action_source_state(action_id, state_id) VALUES(?1, ?2)");
+      SqliteStmt sf(db.handle(),
+                    "INSERT OR IGNORE INTO action_source_state(action_id, state_id) VALUES(?1, ?2)");
       sf.bind(1, id).bind(2, states_.at({t.name, from}));
       sf.run();
     }
@@ -471,7 +514,8 @@ class UserDbWriter {
       s.bind(1, p.name).bind(2, p.revision);
       s.run();
       for (const std::u16string& t : p.record_types) {
-        SqliteStmt st(db.handle(), "INSERT OR IGNORE INTO package_entity_def(package, entity_def_id) VALUES(?1, ?2)");
+        SqliteStmt st(db.handle(),
+                      "INSERT OR IGNORE INTO package_entity_def(package, entity_def_id) VALUES(?1, ?2)");
         st.bind(1, p.name).bind(2, defs_.at(t));
         st.run();
       }
@@ -482,7 +526,8 @@ class UserDbWriter {
     long long id = 1;
     for (const FixtureRecord& r : u_.records) {
       const std::u16string& name = record_names_[static_cast<size_t>(id - 1)];
-      SqliteStmt s(db.handle(), "INSERT INTO entity(id, entity_def_id, name, state_id) VALUES(?1, ?2, ?3, ?4)");
+      SqliteStmt s(db.handle(),
+                   "INSERT INTO entity(id, entity_def_id, name, state_id) VALUES(?1, ?2, ?3, ?4)");
       s.bind(1, id).bind(2, defs_.at(r.type)).bind(3, name);
       s.bind_id_or_null(4, r.state.empty() ? 0 : states_.at({r.type, r.state}));
       s.run();
@@ -496,7 +541,8 @@ class UserDbWriter {
       for (const FixtureValue& v : r.values) {
         std::string where = where_ + " / record '" + n8(record_names_[static_cast<size_t>(id - 1)]) + "'";
         SqliteStmt s(db.handle(),
-                     "INSERT INTO field_value(entity_id, field_id, position, value, ref_entity_id) VALUES(?1, ?2, ?3, ?4, ?5)");
+                     "INSERT INTO field_value(entity_id, field_id, position, value, ref_entity_id) "
+                     "VALUES(?1, ?2, ?3, ?4, ?5)");
         s.bind(1, id).bind(2, fields_.at({r.type, v.field})).bind(3, positions[v.field]++);
         if (v.is_reference) {
           s.bind_null(4).bind(5, referenced_record(t, v, where));
@@ -508,17 +554,26 @@ class UserDbWriter {
       long long position = 0;
       for (const FixtureAttachment& a : r.attachments) {
         SqliteStmt s(db.handle(),
-                     "INSERT INTO attachment(id, entity_id, field_id, file_name, description, size, content, position) "
+                     "INSERT INTO attachment(id, entity_id, field_id, file_name, description, size, content, "
+                     "position) "
                      "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
         s.bind(1, attachment_id++).bind(2, id).bind(3, fields_.at({r.type, a.field})).bind(4, a.file_name);
-        s.bind(5, a.description).bind(6, static_cast<long long>(a.content.size())).bind_blob(7, a.content).bind(8, position++);
+        s.bind(5, a.description)
+            .bind(6, static_cast<long long>(a.content.size()))
+            .bind_blob(7, a.content)
+            .bind(8, position++);
         s.run();
       }
       for (const FixtureHistory& h : r.history) {
         SqliteStmt s(db.handle(),
                      "INSERT INTO history(entity_id, action_name, user_login, time, old_state, new_state) "
                      "VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
-        s.bind(1, id).bind(2, h.action).bind(3, h.user).bind(4, h.time).bind(5, h.from_state).bind(6, h.to_state);
+        s.bind(1, id)
+            .bind(2, h.action)
+            .bind(3, h.user)
+            .bind(4, h.time)
+            .bind(5, h.from_state)
+            .bind(6, h.to_state);
         s.run();
       }
       ++id;
@@ -528,9 +583,14 @@ class UserDbWriter {
   void write_bucket(SqliteDb& db, const FixtureBucket& b, long long parent, long long position) {
     long long id = next_bucket_++;
     SqliteStmt s(db.handle(),
-                 "INSERT INTO bucket(id, parent_id, name, bucket_type, folder_type, owner_user_id, entity_def_id, content, "
+                 "INSERT INTO bucket(id, parent_id, name, bucket_type, folder_type, owner_user_id, "
+                 "entity_def_id, content, "
                  "position) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
-    s.bind(1, id).bind_id_or_null(2, parent).bind(3, b.name).bind(4, static_cast<long long>(b.type)).bind(5, b.folder_type);
+    s.bind(1, id)
+        .bind_id_or_null(2, parent)
+        .bind(3, b.name)
+        .bind(4, static_cast<long long>(b.type))
+        .bind(5, b.folder_type);
     s.bind_id_or_null(6, b.owner.empty() ? 0 : ids_.users.at(b.owner));
     s.bind_id_or_null(7, b.record_type.empty() ? 0 : defs_.at(b.record_type));
     if (b.type == zr_bucket_type::kFolder)
@@ -540,7 +600,9 @@ class UserDbWriter {
     s.bind(9, position);
     s.run();
     for (const FixturePermission& p : b.permissions) {
-      SqliteStmt sp(db.handle(), "INSERT OR REPLACE INTO bucket_permission(bucket_id, group_id, permission) VALUES(?1, ?2, ?3)");
+      SqliteStmt sp(
+          db.handle(),
+          "INSERT OR REPLACE INTO bucket_permission(bucket_id, group_id, permission) VALUES(?1, ?2, ?3)");
       sp.bind(1, id).bind(2, ids_.groups.at(p.group)).bind(3, p.kind);
       sp.run();
     }
@@ -551,7 +613,9 @@ class UserDbWriter {
   void write_oplog(SqliteDb& db) {
     long long serial = 1;
     for (const FixtureOplogEntry& o : u_.oplog) {
-      SqliteStmt s(db.handle(), "INSERT INTO oplog(serial, time, user_login, entry_text, entry_xml) VALUES(?1, ?2, ?3, ?4, ?5)");
+      SqliteStmt s(
+          db.handle(),
+          "INSERT INTO oplog(serial, time, user_login, entry_text, entry_xml) VALUES(?1, ?2, ?3, ?4, ?5)");
       s.bind(1, serial++).bind(2, o.time).bind(3, o.user).bind(4, o.text).bind(5, o.xml);
       s.run();
     }
@@ -567,7 +631,8 @@ class UserDbWriter {
   std::map<Key, long long> states_, fields_, actions_, records_;
   std::map<Key, int> field_types_;
   std::vector<std::u16string> record_names_;
-  long long next_state_ = 1, next_field_ = 1, next_action_ = 1, next_form_ = 1, next_hook_ = 1, next_bucket_ = 1;
+  long long next_state_ = 1, next_field_ = 1, next_action_ = 1, next_form_ = 1, next_hook_ = 1,
+            next_bucket_ = 1;
 };
 
 std::vector<SetIds> assign_ids(const FixtureInstallation& f) {
@@ -600,12 +665,15 @@ std::vector<SetIds> assign_ids(const FixtureInstallation& f) {
     for (const FixtureReplica& r : d.replicas) check_unique(replicas, r.name, where, "replica");
     for (const FixtureUser& u : d.users)
       for (const std::u16string& s : u.subscriptions)
-        if (!ids.files.count(s)) fail(where + " / user '" + n8(u.login) + "'", "unknown user database '" + n8(s) + "'");
+        if (!ids.files.count(s))
+          fail(where + " / user '" + n8(u.login) + "'", "unknown user database '" + n8(s) + "'");
     for (const FixtureGroup& g : d.groups) {
       for (const std::u16string& m : g.members)
-        if (!ids.users.count(m)) fail(where + " / group '" + n8(g.name) + "'", "unknown user '" + n8(m) + "'");
+        if (!ids.users.count(m))
+          fail(where + " / group '" + n8(g.name) + "'", "unknown user '" + n8(m) + "'");
       for (const std::u16string& s : g.subscriptions)
-        if (!ids.files.count(s)) fail(where + " / group '" + n8(g.name) + "'", "unknown user database '" + n8(s) + "'");
+        if (!ids.files.count(s))
+          fail(where + " / group '" + n8(g.name) + "'", "unknown user database '" + n8(s) + "'");
     }
     if (!d.sso_secret_hash.empty() && !is_password_hash(d.sso_secret_hash))
       fail(where, "sso-secret-hash is not a supported crypt hash");
@@ -614,7 +682,8 @@ std::vector<SetIds> assign_ids(const FixtureInstallation& f) {
   return out;
 }
 
-void write_installation(const FixtureInstallation& f, const std::vector<SetIds>& ids, const std::string& path) {
+void write_installation(const FixtureInstallation& f, const std::vector<SetIds>& ids,
+                        const std::string& path) {
   std::unique_ptr<SqliteDb> db = SqliteDb::open(path, true);
   db->exec_script(kInstallationSchema);
   SqliteDb::Transaction tx(*db);
@@ -649,16 +718,22 @@ void write_installation(const FixtureInstallation& f, const std::vector<SetIds>&
     }
     position = 0;
     for (const FixtureUser& u : d.users) {
-      SqliteStmt su(db->handle(),
-                    "INSERT INTO zr_user(id, dbset_id, login, full_name, email, phone, misc_info, password_hash, active, "
-                    "privileges, subscribe_all, position) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
+      SqliteStmt su(
+          db->handle(),
+          "INSERT INTO zr_user(id, dbset_id, login, full_name, email, phone, misc_info, password_hash, "
+          "active, "
+          "privileges, subscribe_all, position) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
       su.bind(1, x.users.at(u.login)).bind(2, x.dbset).bind(3, u.login).bind(4, u.full_name).bind(5, u.email);
       su.bind(6, u.phone).bind(7, u.misc_info);
       su.bind_utf8(8, u.password_hash.empty() ? hash_password(u.password) : u.password_hash);
-      su.bind(9, u.active).bind(10, static_cast<long long>(u.privileges)).bind(11, u.subscribe_all).bind(12, position++);
+      su.bind(9, u.active)
+          .bind(10, static_cast<long long>(u.privileges))
+          .bind(11, u.subscribe_all)
+          .bind(12, position++);
       su.run();
       for (const std::u16string& sub : u.subscriptions) {
-        SqliteStmt ss(db->handle(), "INSERT OR IGNORE INTO user_subscription(user_id, userdb_id) VALUES(?1, ?2)");
+        SqliteStmt ss(db->handle(),
+                      "INSERT OR IGNORE INTO user_subscription(user_id, userdb_id) VALUES(?1, ?2)");
         ss.bind(1, x.users.at(u.login)).bind(2, x.userdbs.at(sub));
         ss.run();
       }
@@ -666,8 +741,13 @@ void write_installation(const FixtureInstallation& f, const std::vector<SetIds>&
     position = 0;
     for (const FixtureGroup& g : d.groups) {
       SqliteStmt sg(db->handle(),
-                    "INSERT INTO zr_group(id, dbset_id, name, active, subscribe_all, position) VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
-      sg.bind(1, x.groups.at(g.name)).bind(2, x.dbset).bind(3, g.name).bind(4, g.active).bind(5, g.subscribe_all);
+                    "INSERT INTO zr_group(id, dbset_id, name, active, subscribe_all, position) VALUES(?1, "
+                    "?2, ?3, ?4, ?5, ?6)");
+      sg.bind(1, x.groups.at(g.name))
+          .bind(2, x.dbset)
+          .bind(3, g.name)
+          .bind(4, g.active)
+          .bind(5, g.subscribe_all);
       sg.bind(6, position++);
       sg.run();
       for (const std::u16string& m : g.members) {
@@ -676,7 +756,8 @@ void write_installation(const FixtureInstallation& f, const std::vector<SetIds>&
         sm.run();
       }
       for (const std::u16string& sub : g.subscriptions) {
-        SqliteStmt ss(db->handle(), "INSERT OR IGNORE INTO group_subscription(group_id, userdb_id) VALUES(?1, ?2)");
+        SqliteStmt ss(db->handle(),
+                      "INSERT OR IGNORE INTO group_subscription(group_id, userdb_id) VALUES(?1, ?2)");
         ss.bind(1, x.groups.at(g.name)).bind(2, x.userdbs.at(sub));
         ss.run();
       }

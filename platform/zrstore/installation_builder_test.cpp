@@ -29,41 +29,54 @@ TEST(InstallationBuilder, RefusesFixturesThatReferToWhatTheyDoNotDefine) {
     std::string xml;
     const char* message;
   } cases[] = {
-      {"duplicate set", "<installation><dbset name='S'/><dbset name='S'/></installation>", "database set 'S' is defined twice"},
+      {"duplicate set", "<installation><dbset name='S'/><dbset name='S'/></installation>",
+       "database set 'S' is defined twice"},
       {"master name", fixture_with("", "<userdb name='MASTR'/>"), "name 'MASTR' is taken"},
       {"duplicate user", fixture_with("", "<user login='u' password='q'/>"), "user 'u' is defined twice"},
       {"subscription", fixture_with("", "<user login='v' password='p'><subscription userdb='X'/></user>"),
        "unknown user database 'X'"},
-      {"member", fixture_with("", "<group name='H'><member user='nobody'/></group>"), "unknown user 'nobody'"},
-      {"bad ready hash", fixture_with("", "<user login='v' password-hash='$6$short'/>"), "not a supported crypt hash"},
+      {"member", fixture_with("", "<group name='H'><member user='nobody'/></group>"),
+       "unknown user 'nobody'"},
+      {"bad ready hash", fixture_with("", "<user login='v' password-hash='$6$short'/>"),
+       "not a supported crypt hash"},
       {"stateful without states", fixture_with("<record-type name='T'/>"), "needs at least one state"},
-      {"stateless with states", fixture_with("<record-type name='T' kind='stateless'><state name='A'/></record-type>"),
+      {"stateless with states",
+       fixture_with("<record-type name='T' kind='stateless'><state name='A'/></record-type>"),
        "has no states"},
-      {"system field name", fixture_with("<record-type name='T'><state name='A'/><field name='State' type='int'/></record-type>"),
+      {"system field name",
+       fixture_with("<record-type name='T'><state name='A'/><field name='State' type='int'/></record-type>"),
        "field name is taken"},
-      {"system field type", fixture_with("<record-type name='T'><state name='A'/><field name='X' type='dbid'/></record-type>"),
+      {"system field type",
+       fixture_with("<record-type name='T'><state name='A'/><field name='X' type='dbid'/></record-type>"),
        "system-owned"},
       {"reference without target",
-       fixture_with("<record-type name='T'><state name='A'/><field name='X' type='reference'/></record-type>"),
+       fixture_with(
+           "<record-type name='T'><state name='A'/><field name='X' type='reference'/></record-type>"),
        "needs 'references'"},
       {"unknown reference",
-       fixture_with("<record-type name='T'><state name='A'/><field name='X' type='reference' references='Q'/></record-type>"),
+       fixture_with("<record-type name='T'><state name='A'/><field name='X' type='reference' "
+                    "references='Q'/></record-type>"),
        "unknown record type 'Q'"},
       {"unknown list",
-       fixture_with("<record-type name='T'><state name='A'/><field name='X' type='short-string' choice-list='L'/></record-type>"),
+       fixture_with("<record-type name='T'><state name='A'/><field name='X' type='short-string' "
+                    "choice-list='L'/></record-type>"),
        "unknown dynamic list 'L'"},
       {"action state",
-       fixture_with("<record-type name='T'><state name='A'/><action name='X' type='change-state' to='Z'/></record-type>"),
+       fixture_with("<record-type name='T'><state name='A'/><action name='X' type='change-state' "
+                    "to='Z'/></record-type>"),
        "unknown state 'Z'"},
       {"action group",
-       fixture_with("<record-type name='T'><state name='A'/><action name='X' type='delete'><access group='Q'/></action></record-type>"),
+       fixture_with("<record-type name='T'><state name='A'/><action name='X' type='delete'><access "
+                    "group='Q'/></action></record-type>"),
        "unknown group 'Q'"},
       {"field hook without field",
        fixture_with("<record-type name='T'><state name='A'/><field name='F' type='int'/>"
-                    "<hook name='H' trigger='field-validation' behavior='require-value' target-field='F'/></record-type>"),
+                    "<hook name='H' trigger='field-validation' behavior='require-value' "
+                    "target-field='F'/></record-type>"),
        "name the 'field'"},
       {"hook without target",
-       fixture_with("<record-type name='T'><state name='A'/><hook name='H' behavior='set-value'/></record-type>"),
+       fixture_with(
+           "<record-type name='T'><state name='A'/><hook name='H' behavior='set-value'/></record-type>"),
        "names its 'target-field'"},
       {"copy from unknown field",
        fixture_with("<record-type name='T'><state name='A'/><field name='F' type='int'/>"
@@ -75,33 +88,55 @@ TEST(InstallationBuilder, RefusesFixturesThatReferToWhatTheyDoNotDefine) {
        fixture_with(std::string(kType) + "<record-family name='Fam'><member record-type='T'/></record-family>"
                                          "<record type='Fam' state='A'/>"),
        "unknown record type 'Fam'"},
-      {"record state", fixture_with(std::string(kType) + "<record type='T' state='Z'/>"), "needs one of its type's states"},
-      {"duplicate record", fixture_with(std::string(kType) + "<record type='T' name='r' state='A'/><record type='T' name='r' state='A'/>"),
+      {"record state", fixture_with(std::string(kType) + "<record type='T' state='Z'/>"),
+       "needs one of its type's states"},
+      {"duplicate record",
+       fixture_with(std::string(kType) +
+                    "<record type='T' name='r' state='A'/><record type='T' name='r' state='A'/>"),
        "a second record of that name"},
-      {"unknown field", fixture_with(std::string(kType) + "<record type='T' state='A'><value field='Q'>1</value></record>"),
+      {"unknown field",
+       fixture_with(std::string(kType) + "<record type='T' state='A'><value field='Q'>1</value></record>"),
        "unknown field 'Q'"},
-      {"two values", fixture_with(std::string(kType) + "<record type='T' state='A'><value field='F'>1</value><value field='F'>2</value></record>"),
+      {"two values",
+       fixture_with(
+           std::string(kType) +
+           "<record type='T' state='A'><value field='F'>1</value><value field='F'>2</value></record>"),
        "a second value"},
-      {"not an int", fixture_with(std::string(kType) + "<record type='T' state='A'><value field='N'>12a</value></record>"),
+      {"not an int",
+       fixture_with(std::string(kType) + "<record type='T' state='A'><value field='N'>12a</value></record>"),
        "not a whole number"},
-      {"not a date", fixture_with(std::string(kType) + "<record type='T' state='A'><value field='D'>2024-13-01 00:00:00</value></record>"),
+      {"not a date",
+       fixture_with(std::string(kType) +
+                    "<record type='T' state='A'><value field='D'>2024-13-01 00:00:00</value></record>"),
        "not of the form"},
-      {"text for a reference", fixture_with(std::string(kType) + "<record type='T' state='A'><value field='R'>x</value></record>"),
+      {"text for a reference",
+       fixture_with(std::string(kType) + "<record type='T' state='A'><value field='R'>x</value></record>"),
        "take record="},
-      {"dangling reference", fixture_with(std::string(kType) + "<record type='T' state='A'><value field='R' record='none'/></record>"),
+      {"dangling reference",
+       fixture_with(std::string(kType) +
+                    "<record type='T' state='A'><value field='R' record='none'/></record>"),
        "no record 'none'"},
-      {"attachment field", fixture_with(std::string(kType) + "<record type='T' state='A'><attachment field='F' name='a'>x</attachment></record>"),
+      {"attachment field",
+       fixture_with(std::string(kType) +
+                    "<record type='T' state='A'><attachment field='F' name='a'>x</attachment></record>"),
        "unknown attachment field 'F'"},
       {"top folder kind", fixture_with("<workspace><folder name='P'/></workspace>"), "needs top="},
-      {"two public folders", fixture_with("<workspace><folder name='P' top='public'/><folder name='Q' top='public'/></workspace>"),
+      {"two public folders",
+       fixture_with("<workspace><folder name='P' top='public'/><folder name='Q' top='public'/></workspace>"),
        "a second public top folder"},
       {"personal owner", fixture_with("<workspace><folder name='P' top='personal' owner='x'/></workspace>"),
        "login of an existing user"},
-      {"duplicate item", fixture_with("<workspace><folder name='P' top='public'><query name='q'/><chart name='q'/></folder></workspace>"),
+      {"duplicate item",
+       fixture_with("<workspace><folder name='P' top='public'><query name='q'/><chart "
+                    "name='q'/></folder></workspace>"),
        "workspace item 'q' is defined twice"},
-      {"nested top", fixture_with("<workspace><folder name='P' top='public'><folder name='Q' top='public'/></folder></workspace>"),
+      {"nested top",
+       fixture_with(
+           "<workspace><folder name='P' top='public'><folder name='Q' top='public'/></folder></workspace>"),
        "only top folders"},
-      {"permission group", fixture_with("<workspace><folder name='P' top='public'><permission group='X' kind='change'/></folder></workspace>"),
+      {"permission group",
+       fixture_with("<workspace><folder name='P' top='public'><permission group='X' "
+                    "kind='change'/></folder></workspace>"),
        "unknown group 'X'"},
   };
   for (const Case& c : cases) {
@@ -127,8 +162,9 @@ TEST(InstallationBuilder, KeepsAnExistingInstallationUnlessToldToReplaceIt) {
   EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(home.path()) / "userdb-3.zrdb"));
 
   // A replacement that fails leaves the old files alone.
-  EXPECT_THROW(build_installation(read_fixture_text(fixture_with("<record-type name='T'/>")), home.path(), true),
-               FixtureError);
+  EXPECT_THROW(
+      build_installation(read_fixture_text(fixture_with("<record-type name='T'/>")), home.path(), true),
+      FixtureError);
   EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(home.path()) / "userdb-3.zrdb"));
 
   build_installation(read_fixture_text(fixture_with("")), home.path(), true);

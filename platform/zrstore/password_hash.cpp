@@ -83,7 +83,8 @@ bool is_password_hash(const std::string& text) {
   if (last < 3 || text.size() - last - 1 != hash_length) return false;
   for (size_t i = last + 1; i < text.size(); ++i) {
     char c = text[i];
-    if (!(c == '.' || c == '/' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
+    if (!(c == '.' || c == '/' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')))
+      return false;
   }
   return crypt_checksalt(text.c_str()) == CRYPT_SALT_OK;
 }

@@ -20,7 +20,7 @@ struct SessionState {
   UserRow user;
   std::vector<long long> group_ids;
   std::u16string password;
-  UserDbRow database;                    // the user database, or the set's master for an administration session
+  UserDbRow database;  // the user database, or the set's master for an administration session
   std::shared_ptr<UserDatabase> userdb;  // null for an administration session
   std::vector<AdReplica> replicas;
   bool logged_on = false;

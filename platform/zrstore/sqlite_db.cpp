@@ -1,6 +1,5 @@
 #include "platform/zrstore/sqlite_db.h"
 
-
 #include <sqlite3.h>
 
 namespace zrstore {
@@ -32,7 +31,8 @@ SqliteStmt& SqliteStmt::bind(int index, const std::u16string& value) {
 }
 
 SqliteStmt& SqliteStmt::bind_utf8(int index, const std::string& value) {
-  if (sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+  if (sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT) !=
+      SQLITE_OK)
     fail(db_, "bind");
   return *this;
 }

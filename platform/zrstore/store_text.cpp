@@ -13,7 +13,8 @@ std::string to_utf8(const std::u16string& text) {
 }
 
 std::u16string from_utf8(const std::string& text) {
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  icu::UnicodeString u =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   return std::u16string(u.getBuffer(), static_cast<size_t>(u.length()));
 }
 

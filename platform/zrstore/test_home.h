@@ -33,14 +33,17 @@ class TestHome {
 
   const std::string& path() const { return path_; }
 
-  void build(const std::string& fixture_xml) { build_installation(read_fixture_text(fixture_xml), path_, false); }
+  void build(const std::string& fixture_xml) {
+    build_installation(read_fixture_text(fixture_xml), path_, false);
+  }
   // Puts a copy of the sample installation, built once at build time, into this home. The copy is the
   // test's own to change; the template is never opened in place.
   void copy_sample() {
     namespace fs = std::filesystem;
     const fs::path sample = ZRSTORE_SAMPLE_HOME;
     if (!fs::exists(sample / "installation.zrdb"))
-      throw std::runtime_error("no sample installation in " + sample.string() + " (build the target zrstore_sample_home)");
+      throw std::runtime_error("no sample installation in " + sample.string() +
+                               " (build the target zrstore_sample_home)");
     for (const fs::directory_entry& entry : fs::directory_iterator(sample))
       if (entry.is_regular_file() && entry.path().extension() == ".zrdb")
         fs::copy_file(entry.path(), fs::path(path_) / entry.path().filename());

@@ -16,9 +16,13 @@ using zrstore::zr_entry;
 
 namespace {
 
-bool is_blank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f' || c == u'\v'; }
+bool is_blank(char16_t c) {
+  return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f' || c == u'\v';
+}
 
-char16_t ascii_lower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
+char16_t ascii_lower(char16_t c) {
+  return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+}
 
 // The terms of a search string: split at blanks, lower-cased, each once, in the order given. SQLite's LIKE
 // ignores the case of ASCII letters only, so that is all the folding done here.
@@ -50,7 +54,8 @@ std::u16string contains_pattern(const std::u16string& term) {
 }
 
 const AdSession& logged_on(const AdSessionPtr& real) {
-  if (!real || !real->state().logged_on) throw ZRException(zr_msg::kNotLoggedOn, u"The session is not logged on.");
+  if (!real || !real->state().logged_on)
+    throw ZRException(zr_msg::kNotLoggedOn, u"The session is not logged on.");
   return *real;
 }
 
@@ -81,7 +86,9 @@ ZRSmartPtr<ZRTextSearchHit> ZRTextSearchHits::GetItem(int index) const {
 }
 
 ZRTextSearchResult::ZRTextSearchResult(AdSessionPtr session, const ZRTextSearchDef& def)
-    : session_(std::move(session)), search_string_(def.GetSearchString()), record_types_(def.GetRecordTypes()) {}
+    : session_(std::move(session)),
+      search_string_(def.GetSearchString()),
+      record_types_(def.GetRecordTypes()) {}
 
 void ZRTextSearchResult::require_executed() const {
   if (!executed_) throw ZRException(zr_msg::kInvalidArgument, u"The search has not been executed.");
@@ -120,14 +127,16 @@ void ZRTextSearchResult::Execute() {
     std::vector<std::u16string> terms = split_terms(search_string_);
     // Each term is one pass over the records: a search string from a client must not make thousands.
     if (terms.size() > ZRTextSearchResult::kMaxTerms)
-      throw ZRException(zr_msg::kInvalidArgument, u"The search string has more than " +
-                                                      zrstore::decimal(ZRTextSearchResult::kMaxTerms) + u" terms.");
+      throw ZRException(
+          zr_msg::kInvalidArgument,
+          u"The search string has more than " + zrstore::decimal(ZRTextSearchResult::kMaxTerms) + u" terms.");
     for (const std::u16string& term : terms) {
-      SqliteStmt s(u.db().handle(),
-                   "SELECT id, entity_def_id, score FROM ("
-                   "SELECT e.id AS id, e.entity_def_id AS entity_def_id, (e.name LIKE ?1 ESCAPE '\\') + "
-                   "(SELECT COUNT(*) FROM field_value v WHERE v.entity_id = e.id AND v.value LIKE ?1 ESCAPE '\\') "
-                   "AS score FROM entity e) WHERE score > 0");
+      SqliteStmt s(
+          u.db().handle(),
+          "SELECT id, entity_def_id, score FROM ("
+          "SELECT e.id AS id, e.entity_def_id AS entity_def_id, (e.name LIKE ?1 ESCAPE '\\') + "
+          "(SELECT COUNT(*) FROM field_value v WHERE v.entity_id = e.id AND v.value LIKE ?1 ESCAPE '\\') "
+          "AS score FROM entity e) WHERE score > 0");
       s.bind(1, contains_pattern(term));
       while (s.step()) {
         Tally& t = tallies[s.int32(0)];
@@ -178,7 +187,8 @@ ZRSmartPtr<ZRTextSearchHits> ZRTextSearchResult::GetHits() {
     if (hits_.get()) return hits_;
     const long long first = static_cast<long long>(executed_page_ - 1) * executed_page_size_;
     if (first >= static_cast<long long>(found_.size())) return ZRSmartPtr<ZRTextSearchHits>();
-    const long long end = std::min<long long>(first + executed_page_size_, static_cast<long long>(found_.size()));
+    const long long end =
+        std::min<long long>(first + executed_page_size_, static_cast<long long>(found_.size()));
     zrstore::UserDatabase& u = zrstore::session_userdb(session_);
     std::vector<ZRSmartPtr<ZRTextSearchHit>> items;
     for (long long i = first; i < end; ++i) {
@@ -199,7 +209,8 @@ ZRSmartPtr<ZRTextSearchHits> ZRTextSearchResult::GetHits() {
       }
       SqliteStmt s(u.db().handle(), "SELECT lock_version FROM entity WHERE id = ?1");
       s.bind(1, f.dbid);
-      if (!s.step()) throw ZRException(zr_msg::kNotFound, u"The record " + data.display_name + u" no longer exists.");
+      if (!s.step())
+        throw ZRException(zr_msg::kNotFound, u"The record " + data.display_name + u" no longer exists.");
       data.version = s.int32(0);
       items.emplace_back(new ZRTextSearchHit(std::move(data)));
     }
@@ -216,7 +227,8 @@ ZRSmartPtr<ZRTextSearchDef> ZRSession::BuildTextSearch() const {
   return zr_entry([&] { return ZRSmartPtr<ZRTextSearchDef>(new ZRTextSearchDef()); });
 }
 
-ZRSmartPtr<ZRTextSearchResult> ZRSession::BuildTextSearchResult(const ZRSmartPtr<ZRTextSearchDef>& def) const {
+ZRSmartPtr<ZRTextSearchResult> ZRSession::BuildTextSearchResult(
+    const ZRSmartPtr<ZRTextSearchDef>& def) const {
   return zr_entry([&] {
     const AdSession& session = logged_on(real_);
     if (!def.get()) throw ZRException(zr_msg::kInvalidArgument, u"No search definition was given.");

@@ -9,9 +9,9 @@
 // highest first, then by database id. Only records of types the user may see are searched.
 #pragma once
 
-#include "platform/zrstore/ad_session.h"
 #include "platform/zrobjmodel/zr_object.h"
 #include "platform/zrobjmodel/zr_smart_ptr.h"
+#include "platform/zrstore/ad_session.h"
 
 #include <cstddef>
 #include <string>
@@ -92,7 +92,8 @@ class ZRTextSearchResult : public ZRObject {
   void SetPage(int page) { page_ = page; }
   int GetPage() const { return page_; }
   // Runs the search. A page size or page below 1 and more than kMaxTerms terms fail with
-  // zr_msg::kInvalidArgument; a record type that the user database does not have fails with zr_msg::kNotFound.
+  // zr_msg::kInvalidArgument; a record type that the user database does not have fails with
+  // zr_msg::kNotFound.
   void Execute();
   // The calls below fail with zr_msg::kInvalidArgument before Execute.
   int GetTotalHits() const;

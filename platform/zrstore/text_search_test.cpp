@@ -35,7 +35,8 @@ int failure_of(F&& call) {
 
 // One hit as "type/name score [field=value ...]".
 std::string describe(const ZRTextSearchHit& hit) {
-  std::string text = n8(hit.GetEntityDefName()) + "/" + n8(hit.GetDisplayName()) + " " + std::to_string(hit.GetScore());
+  std::string text =
+      n8(hit.GetEntityDefName()) + "/" + n8(hit.GetDisplayName()) + " " + std::to_string(hit.GetScore());
   for (size_t i = 0; i < hit.GetDisplayFieldNames().size(); ++i)
     text += " " + n8(hit.GetDisplayFieldNames()[i]) + "=" + n8(hit.GetDisplayFieldValues()[i]);
   return text;
@@ -47,7 +48,8 @@ class SampleTextSearch : public ::testing::Test {
 
   // Runs a search and answers the total, the expanded string and the hits of the page, one line each.
   std::vector<std::string> search(const std::u16string& user, const std::u16string& text,
-                                  const std::vector<std::u16string>& types = {}, int page_size = 0, int page = 1) {
+                                  const std::vector<std::u16string>& types = {}, int page_size = 0,
+                                  int page = 1) {
     ZRSmartPtr<ZRSession> session = logon(user);
     ZRSmartPtr<ZRTextSearchDef> def = session->BuildTextSearch();
     def->SetSearchString(text);
@@ -56,7 +58,8 @@ class SampleTextSearch : public ::testing::Test {
     if (page_size != 0) result->SetPageSize(page_size);
     result->SetPage(page);
     result->Execute();
-    std::vector<std::string> lines{std::to_string(result->GetTotalHits()), n8(result->GetExpandedSearchString())};
+    std::vector<std::string> lines{std::to_string(result->GetTotalHits()),
+                                   n8(result->GetExpandedSearchString())};
     ZRSmartPtr<ZRTextSearchHits> hits = result->GetHits();
     if (!hits.get()) return lines;
     for (int i = 0; i < hits->GetCount(); ++i) lines.push_back(describe(*hits->GetItem(i).get()));
@@ -70,7 +73,8 @@ class SampleTextSearch : public ::testing::Test {
 
 TEST_F(SampleTextSearch, TermsAreAndedAndHitsOrderedByScoreThenId) {
   const std::string tavserver = "Project/Tavserver 3 Name=Tavserver";
-  const std::string crash = "Defect/DEFCT00000001 2 id=DEFCT00000001 Headline=Server crashes on an empty request";
+  const std::string crash =
+      "Defect/DEFCT00000001 2 id=DEFCT00000001 Headline=Server crashes on an empty request";
   struct Case {
     const char* what;
     std::u16string user;
@@ -80,9 +84,20 @@ TEST_F(SampleTextSearch, TermsAreAndedAndHitsOrderedByScoreThenId) {
     int page;
     std::vector<std::string> lines;
   } cases[] = {
-      {"name, field values and descriptions count", u"alice", u"server", {}, 0, 1, {"2", "server", tavserver, crash}},
+      {"name, field values and descriptions count",
+       u"alice",
+       u"server",
+       {},
+       0,
+       1,
+       {"2", "server", tavserver, crash}},
       {"case of ASCII letters is ignored", u"alice", u"SeRvEr", {}, 0, 1, {"2", "server", tavserver, crash}},
-      {"every term must occur", u"alice", u"server  crashes\tserver", {}, 0, 1,
+      {"every term must occur",
+       u"alice",
+       u"server  crashes\tserver",
+       {},
+       0,
+       1,
        {"1", "server AND crashes",
         "Defect/DEFCT00000001 3 id=DEFCT00000001 Headline=Server crashes on an empty request"}},
       {"no record holds every term", u"alice", u"server website", {}, 0, 1, {"0", "server AND website"}},
@@ -91,8 +106,14 @@ TEST_F(SampleTextSearch, TermsAreAndedAndHitsOrderedByScoreThenId) {
       {"nothing to search for", u"alice", u" \n ", {}, 0, 1, {"0", ""}},
       {"one record type", u"alice", u"server", {u"Project"}, 0, 1, {"1", "server", tavserver}},
       {"a family searches its members", u"alice", u"server", {u"AllIssues"}, 0, 1, {"1", "server", crash}},
-      {"restricted type seen by a manager", u"alice", u"public", {}, 0, 1,
-       {"1", "public", "Incident/DEFCT00000004 1 id=DEFCT00000004 Summary=Credentials found in a public log"}},
+      {"restricted type seen by a manager",
+       u"alice",
+       u"public",
+       {},
+       0,
+       1,
+       {"1", "public",
+        "Incident/DEFCT00000004 1 id=DEFCT00000004 Summary=Credentials found in a public log"}},
       {"restricted type hidden from others", u"bob", u"public", {}, 0, 1, {"0", "public"}},
       {"second page of one", u"alice", u"server", {}, 1, 2, {"2", "server", crash}},
       {"page past the hits", u"alice", u"server", {}, 1, 3, {"2", "server"}},
@@ -135,7 +156,8 @@ TEST_F(SampleTextSearch, RefusalsAndLookups) {
 
   // As many distinct terms as allowed, repeats counting once; then one more.
   std::u16string terms;
-  for (size_t i = 0; i < ZRTextSearchResult::kMaxTerms; ++i) terms += u"t" + decimal(static_cast<long long>(i)) + u" ";
+  for (size_t i = 0; i < ZRTextSearchResult::kMaxTerms; ++i)
+    terms += u"t" + decimal(static_cast<long long>(i)) + u" ";
   def->SetSearchString(terms + u"t0 T1");
   EXPECT_EQ(failure_of([&] { alice->BuildTextSearchResult(def)->Execute(); }), 0);
   def->SetSearchString(terms + u"one-more");

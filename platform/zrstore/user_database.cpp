@@ -74,8 +74,9 @@ class SchemaLoader {
   }
 
   void load_entity_defs() {
-    SqliteStmt s(h(), "SELECT id, name, db_name, kind, is_family, submittable, security_context FROM entity_def "
-                      "ORDER BY position");
+    SqliteStmt s(h(),
+                 "SELECT id, name, db_name, kind, is_family, submittable, security_context FROM entity_def "
+                 "ORDER BY position");
     while (s.step()) {
       AdEntityDef& d = u_.entity_defs_.emplace_back();
       d.dbid_ = s.int32(0);
@@ -105,9 +106,10 @@ class SchemaLoader {
   }
 
   void load_fields() {
-    SqliteStmt s(h(), "SELECT id, entity_def_id, name, db_name, field_type, ifnull(ref_entity_def_id, 0), "
-                      "max_length, ifnull(choice_list_id, 0), is_system, requiredness, help_text, is_unique_key "
-                      "FROM field_def ORDER BY entity_def_id, position");
+    SqliteStmt s(h(),
+                 "SELECT id, entity_def_id, name, db_name, field_type, ifnull(ref_entity_def_id, 0), "
+                 "max_length, ifnull(choice_list_id, 0), is_system, requiredness, help_text, is_unique_key "
+                 "FROM field_def ORDER BY entity_def_id, position");
     while (s.step()) {
       AdFieldDef& f = u_.fields_.emplace_back();
       f.dbid_ = s.int32(0);
@@ -133,9 +135,10 @@ class SchemaLoader {
   }
 
   void load_actions() {
-    SqliteStmt s(h(), "SELECT a.id, a.entity_def_id, a.name, a.action_type, ifnull(d.name, ''), a.system_only "
-                      "FROM action_def a LEFT JOIN state_def d ON d.id = a.dest_state_id "
-                      "ORDER BY a.entity_def_id, a.position");
+    SqliteStmt s(h(),
+                 "SELECT a.id, a.entity_def_id, a.name, a.action_type, ifnull(d.name, ''), a.system_only "
+                 "FROM action_def a LEFT JOIN state_def d ON d.id = a.dest_state_id "
+                 "ORDER BY a.entity_def_id, a.position");
     while (s.step()) {
       AdActionDef& a = u_.actions_.emplace_back();
       a.dbid_ = s.int32(0);
@@ -147,16 +150,19 @@ class SchemaLoader {
       def(s.int64(1))->actions_.push_back(&a);
       actions_[a.dbid_] = &a;
     }
-    SqliteStmt f(h(), "SELECT x.action_id, d.name FROM action_source_state x JOIN state_def d ON d.id = x.state_id "
-                      "ORDER BY x.action_id, d.position");
+    SqliteStmt f(
+        h(),
+        "SELECT x.action_id, d.name FROM action_source_state x JOIN state_def d ON d.id = x.state_id "
+        "ORDER BY x.action_id, d.position");
     while (f.step()) actions_.at(f.int32(0))->from_.push_back(f.text(1));
     SqliteStmt g(h(), "SELECT action_id, group_id FROM action_access ORDER BY action_id, group_id");
     while (g.step()) actions_.at(g.int32(0))->groups_.push_back(g.int32(1));
   }
 
   void load_forms() {
-    SqliteStmt s(h(), "SELECT id, entity_def_id, name, form_type, layout FROM form_def "
-                      "ORDER BY entity_def_id, position");
+    SqliteStmt s(h(),
+                 "SELECT id, entity_def_id, name, form_type, layout FROM form_def "
+                 "ORDER BY entity_def_id, position");
     while (s.step()) {
       AdFormDef& f = u_.forms_.emplace_back();
       f.dbid_ = s.int32(0);
@@ -169,8 +175,10 @@ class SchemaLoader {
   }
 
   void load_hooks() {
-    SqliteStmt s(h(), "SELECT id, entity_def_id, name, hook_trigger, ifnull(field_id, 0), ifnull(action_id, 0), "
-                      "behavior, ifnull(target_field_id, 0), argument FROM hook_def ORDER BY entity_def_id, position");
+    SqliteStmt s(
+        h(),
+        "SELECT id, entity_def_id, name, hook_trigger, ifnull(field_id, 0), ifnull(action_id, 0), "
+        "behavior, ifnull(target_field_id, 0), argument FROM hook_def ORDER BY entity_def_id, position");
     while (s.step()) {
       AdHookDef& k = u_.hooks_.emplace_back();
       k.dbid_ = s.int32(0);
@@ -187,7 +195,8 @@ class SchemaLoader {
   }
 
   void load_access() {
-    SqliteStmt s(h(), "SELECT entity_def_id, group_id FROM entity_def_access ORDER BY entity_def_id, group_id");
+    SqliteStmt s(h(),
+                 "SELECT entity_def_id, group_id FROM entity_def_access ORDER BY entity_def_id, group_id");
     while (s.step()) def(s.int64(0))->groups_.push_back(s.int32(1));
   }
 

@@ -5,7 +5,9 @@
 
 using zrstore::zr_entry;
 
-ZRSmartPtr<ZRAdminSession> ZRAdminSession::Build() { return ZRSmartPtr<ZRAdminSession>(new ZRAdminSession()); }
+ZRSmartPtr<ZRAdminSession> ZRAdminSession::Build() {
+  return ZRSmartPtr<ZRAdminSession>(new ZRAdminSession());
+}
 
 void ZRAdminSession::Unbuild(ZRSmartPtr<ZRAdminSession> session) {
   zr_entry([&] {
@@ -19,7 +21,8 @@ void ZRAdminSession::SetLoadAllUsersAtLogon(bool load_all) {
   zr_entry([&] { load_all_users_ = load_all; });
 }
 
-void ZRAdminSession::Logon(const std::u16string& user, const std::u16string& password, const std::u16string& dbset) {
+void ZRAdminSession::Logon(const std::u16string& user, const std::u16string& password,
+                           const std::u16string& dbset) {
   zr_entry([&] {
     AdSessionPtr session = zrstore::logon_session(user, password, std::u16string(), dbset, false);
     if (real_) real_->state().log_off();
@@ -34,7 +37,8 @@ AdSessionPtr ZRAdminSession::GetReal() const {
 namespace {
 
 zrstore::SessionState& admin_state(const AdSessionPtr& real) {
-  if (!real || !real->state().logged_on) throw ZRException(zr_msg::kNotLoggedOn, u"The session is not logged on.");
+  if (!real || !real->state().logged_on)
+    throw ZRException(zr_msg::kNotLoggedOn, u"The session is not logged on.");
   return real->state();
 }
 
@@ -55,7 +59,8 @@ ZRSmartPtr<ZRUser> ZRAdminSession::GetUser(const std::u16string& login) const {
     user->active_ = row->active;
     user->privileges_ = row->privileges;
     user->subscribe_all_ = row->subscribe_all;
-    for (const zrstore::GroupRow& g : s.installation->groups_of_user(row->id)) user->groups_.push_back(g.name);
+    for (const zrstore::GroupRow& g : s.installation->groups_of_user(row->id))
+      user->groups_.push_back(g.name);
     user->subscriptions_ = s.installation->user_subscriptions(row->id);
     return user;
   });

@@ -2,9 +2,9 @@
 // are counted (ZRObject) and held through ZRSmartPtr. Failures are thrown as ZRException.
 #pragma once
 
-#include "platform/zrstore/ad_session.h"
 #include "platform/zrobjmodel/zr_object.h"
 #include "platform/zrobjmodel/zr_smart_ptr.h"
+#include "platform/zrstore/ad_session.h"
 
 #include <string>
 #include <vector>

@@ -42,12 +42,14 @@ std::u16string ZREntity::GetAsXML(const std::vector<std::u16string>& field_names
     if (flags != 0) throw ZRException(zr_msg::kInvalidArgument, u"Unknown flags for the record's XML.");
     std::vector<std::u16string> names = field_names.empty() ? entity_->GetFieldNames() : field_names;
     std::u16string xml = u"<record type=\"" + escaped(entity_->GetEntityDefName()) + u"\" name=\"" +
-                         escaped(entity_->GetDisplayName()) + u"\" dbid=\"" + zrstore::decimal(entity_->GetDbId()) +
-                         u"\" state=\"" + escaped(entity_->GetStateName()) + u"\">";
+                         escaped(entity_->GetDisplayName()) + u"\" dbid=\"" +
+                         zrstore::decimal(entity_->GetDbId()) + u"\" state=\"" +
+                         escaped(entity_->GetStateName()) + u"\">";
     for (const std::u16string& name : names) {
       AdFieldInfoPtr field = entity_->GetFieldValue(name);
       xml += u"<field name=\"" + escaped(name) + u"\" type=\"" + zrstore::decimal(field->GetType()) + u"\">";
-      for (const std::u16string& value : field->GetValueAsList()) xml += u"<value>" + escaped(value) + u"</value>";
+      for (const std::u16string& value : field->GetValueAsList())
+        xml += u"<value>" + escaped(value) + u"</value>";
       xml += u"</field>";
     }
     return xml + u"</record>";

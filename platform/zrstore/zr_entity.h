@@ -1,10 +1,10 @@
 // The session layer's view of a record: its content as an XML document.
 #pragma once
 
-#include "platform/zrstore/ad_entity.h"
 #include "platform/zrobjmodel/zr_object.h"
-#include "platform/zrstore/zr_session.h"
 #include "platform/zrobjmodel/zr_smart_ptr.h"
+#include "platform/zrstore/ad_entity.h"
+#include "platform/zrstore/zr_session.h"
 
 #include <string>
 #include <vector>
@@ -25,7 +25,8 @@ class ZREntity : public ZRObject {
   const AdEntityPtr& GetReal() const { return entity_; }
 
  private:
-  ZREntity(AdEntityPtr entity, ZRSmartPtr<ZRSession> session) : entity_(std::move(entity)), session_(std::move(session)) {}
+  ZREntity(AdEntityPtr entity, ZRSmartPtr<ZRSession> session)
+      : entity_(std::move(entity)), session_(std::move(session)) {}
   AdEntityPtr entity_;
   ZRSmartPtr<ZRSession> session_;
 };

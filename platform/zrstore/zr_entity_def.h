@@ -2,9 +2,9 @@
 // definition open for as long as it lives.
 #pragma once
 
-#include "platform/zrstore/ad_metadata.h"
 #include "platform/zrobjmodel/zr_object.h"
 #include "platform/zrobjmodel/zr_smart_ptr.h"
+#include "platform/zrstore/ad_metadata.h"
 
 #include <memory>
 #include <string>
@@ -24,7 +24,8 @@ class ZREntityDef : public ZRObject {
   const AdEntityDef* GetReal() const { return def_; }
 
  private:
-  ZREntityDef(const AdEntityDef* def, std::shared_ptr<const void> keeper) : def_(def), keeper_(std::move(keeper)) {}
+  ZREntityDef(const AdEntityDef* def, std::shared_ptr<const void> keeper)
+      : def_(def), keeper_(std::move(keeper)) {}
   const AdEntityDef* def_;
   std::shared_ptr<const void> keeper_;
 };

@@ -2,16 +2,18 @@
 //
 // Session layer (counted objects held through ZRSmartPtr, failures thrown as ZRException):
 //   ZRSession, ZRAdminSession, ZRUser, ZRGroup, ZRDatabase, ZRDatabaseDesc(s), ZREntityDef, ZREntity,
-//   ZRReportDef, ZRWorkSpaceMgr, and the full-text search: ZRTextSearchDef, ZRTextSearchResult, ZRTextSearchHits,
-//   ZRTextSearchHit.
+//   ZRReportDef, ZRWorkSpaceMgr, and the full-text search: ZRTextSearchDef, ZRTextSearchResult,
+//   ZRTextSearchHits, ZRTextSearchHit.
 // Metadata and user-data layer (handles are shared pointers named ...Ptr, definitions are borrowed raw
 // pointers, failures thrown as PaMsgException):
 //   AdSession, AdEntityDef, AdFieldDef, AdActionDef, AdFormDef, AdHookDef, AdListDef, AdStateDef, AdReplica,
-//   AdEntity, AdFieldInfo, AdBucket, AdWorkspaceMgr, AdQueryDef, AdReportFormat, AdFolder, AdPermissionSet, AdDatabaseDesc,
-//   AdMasterUser, AdMasterGroup, and the look-up functions that take a session.
+//   AdEntity, AdFieldInfo, AdBucket, AdWorkspaceMgr, AdQueryDef, AdReportFormat, AdFolder, AdPermissionSet,
+//   AdDatabaseDesc, AdMasterUser, AdMasterGroup, and the look-up functions that take a session.
 // Every entry point holds the model's one re-entrant lock for its whole call.
 #pragma once
 
+#include "platform/zrobjmodel/zr_object.h"
+#include "platform/zrobjmodel/zr_smart_ptr.h"
 #include "platform/zrstore/ad_entity.h"
 #include "platform/zrstore/ad_folder.h"
 #include "platform/zrstore/ad_metadata.h"
@@ -20,15 +22,13 @@
 #include "platform/zrstore/ad_session.h"
 #include "platform/zrstore/ad_workspace.h"
 #include "platform/zrstore/entity_edit.h"
+#include "platform/zrstore/text_search.h"
 #include "platform/zrstore/zr_admin_session.h"
 #include "platform/zrstore/zr_entity.h"
 #include "platform/zrstore/zr_entity_def.h"
 #include "platform/zrstore/zr_exceptions.h"
-#include "platform/zrobjmodel/zr_object.h"
 #include "platform/zrstore/zr_report_def.h"
 #include "platform/zrstore/zr_session.h"
-#include "platform/zrobjmodel/zr_smart_ptr.h"
 #include "platform/zrstore/zr_store_config.h"
-#include "platform/zrstore/zr_workspace_mgr.h"
 #include "platform/zrstore/zr_types.h"
-#include "platform/zrstore/text_search.h"
+#include "platform/zrstore/zr_workspace_mgr.h"

@@ -35,14 +35,16 @@ std::shared_ptr<zrstore::Installation> installation_or_fail() {
 }
 
 const AdSession& logged_on(const AdSessionPtr& real) {
-  if (!real || !real->state().logged_on) throw ZRException(zr_msg::kNotLoggedOn, u"The session is not logged on.");
+  if (!real || !real->state().logged_on)
+    throw ZRException(zr_msg::kNotLoggedOn, u"The session is not logged on.");
   return *real;
 }
 
 }  // namespace
 
-void ZRSession::WebUserLogon(const std::u16string& user, const std::u16string& password, const std::u16string&,
-                             const std::u16string&, const std::u16string& userdb, const std::u16string& dbset) {
+void ZRSession::WebUserLogon(const std::u16string& user, const std::u16string& password,
+                             const std::u16string&, const std::u16string&, const std::u16string& userdb,
+                             const std::u16string& dbset) {
   zr_entry([&] {
     if (userdb.empty()) throw ZRException(zr_msg::kUnknownUserDb, u"No user database was named.");
     bool trusted = !sso_dbset_.empty() && sso_dbset_ == dbset;
@@ -58,7 +60,8 @@ void ZRSession::EnableSSOLogon(const std::u16string& secret, const std::u16strin
     auto installation = installation_or_fail();
     zrstore::DbSetRow row = zrstore::require_dbset(*installation, dbset);
     if (row.sso_hash.empty() || !zrstore::check_password(secret, row.sso_hash))
-      throw ZRException(zr_msg::kSsoRefused, u"Single sign-on is not accepted for the database set " + dbset + u".");
+      throw ZRException(zr_msg::kSsoRefused,
+                        u"Single sign-on is not accepted for the database set " + dbset + u".");
     sso_dbset_ = dbset;
   });
 }
@@ -87,7 +90,8 @@ AdSessionPtr ZRSession::GetReal() const {
 }
 
 ZRSmartPtr<ZRDatabaseDesc> ZRSession::GetSessionDatabase() const {
-  return zr_entry([&] { return ZRSmartPtr<ZRDatabaseDesc>(new ZRDatabaseDesc(logged_on(real_).GetSessionDatabase())); });
+  return zr_entry(
+      [&] { return ZRSmartPtr<ZRDatabaseDesc>(new ZRDatabaseDesc(logged_on(real_).GetSessionDatabase())); });
 }
 
 std::vector<std::u16string> ZRSession::GetInstalledDbSets() const {
@@ -105,7 +109,8 @@ ZRSmartPtr<ZRDatabaseDescs> accessible(const std::u16string& master, const std::
   auto installation = installation_or_fail();
   zrstore::DbSetRow set = zrstore::require_dbset(*installation, dbset);
   std::optional<zrstore::UserRow> row;
-  if (!user.empty() || password) row = zrstore::require_user(*installation, set, user, password ? *password : u"", !password);
+  if (!user.empty() || password)
+    row = zrstore::require_user(*installation, set, user, password ? *password : u"", !password);
   std::vector<ZRSmartPtr<ZRDatabaseDesc>> items;
   for (const zrstore::UserDbRow& db : installation->userdbs(set.id)) {
     if (db.is_master ? db.name != master : (row && !installation->is_subscribed(*row, db.id))) continue;
@@ -117,7 +122,8 @@ ZRSmartPtr<ZRDatabaseDescs> accessible(const std::u16string& master, const std::
 
 }  // namespace
 
-ZRSmartPtr<ZRDatabaseDescs> ZRSession::GetAccessibleDatabases(const std::u16string& master, const std::u16string& user,
+ZRSmartPtr<ZRDatabaseDescs> ZRSession::GetAccessibleDatabases(const std::u16string& master,
+                                                              const std::u16string& user,
                                                               const std::u16string& dbset) const {
   return zr_entry([&] { return accessible(master, user, nullptr, dbset); });
 }
@@ -134,7 +140,8 @@ namespace {
 zrstore::UserDatabase& oplog_reader(const AdSessionPtr& real) {
   logged_on(real);
   zrstore::SessionState& state = real->state();
-  if (!state.userdb) throw ZRException(zr_msg::kInvalidArgument, u"An administration session has no operation log.");
+  if (!state.userdb)
+    throw ZRException(zr_msg::kInvalidArgument, u"An administration session has no operation log.");
   if (!state.has_privilege(zr_privilege::kSqlEditor))
     throw ZRException(zr_msg::kMissingPrivileges,
                       u"The user " + state.user.login + u" may not read the operation log.");
@@ -146,7 +153,8 @@ zrstore::UserDatabase& oplog_reader(const AdSessionPtr& real) {
 std::vector<std::u16string> ZRSession::GetOplogSerialNumberRange() const {
   return zr_entry([&] {
     zrstore::UserDatabase& u = oplog_reader(real_);
-    zrstore::SqliteStmt s(u.db().handle(), "SELECT ifnull(min(serial), 0), ifnull(max(serial), 0) FROM oplog");
+    zrstore::SqliteStmt s(u.db().handle(),
+                          "SELECT ifnull(min(serial), 0), ifnull(max(serial), 0) FROM oplog");
     s.step();
     return std::vector<std::u16string>{zrstore::decimal(s.int64(0)), zrstore::decimal(s.int64(1))};
   });
@@ -155,8 +163,9 @@ std::vector<std::u16string> ZRSession::GetOplogSerialNumberRange() const {
 std::vector<std::u16string> ZRSession::GetOplogs(unsigned start, unsigned count, int form) const {
   return zr_entry([&] {
     zrstore::UserDatabase& u = oplog_reader(real_);
-    zrstore::SqliteStmt s(u.db().handle(),
-                          "SELECT entry_text, entry_xml FROM oplog WHERE serial >= ?1 ORDER BY serial LIMIT ?2");
+    zrstore::SqliteStmt s(
+        u.db().handle(),
+        "SELECT entry_text, entry_xml FROM oplog WHERE serial >= ?1 ORDER BY serial LIMIT ?2");
     s.bind(1, static_cast<long long>(start)).bind(2, static_cast<long long>(count));
     std::vector<std::u16string> entries;
     while (s.step()) entries.push_back(form == 2 ? s.text(1) : s.text(0));

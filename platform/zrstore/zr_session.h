@@ -3,9 +3,9 @@
 // ZRException.
 #pragma once
 
-#include "platform/zrstore/ad_session.h"
 #include "platform/zrobjmodel/zr_object.h"
 #include "platform/zrobjmodel/zr_smart_ptr.h"
+#include "platform/zrstore/ad_session.h"
 
 #include <map>
 #include <string>
@@ -75,9 +75,10 @@ class ZRSession : public ZRObject {
   ZRSmartPtr<ZRDatabaseDescs> GetAccessibleDatabases(const std::u16string& master, const std::u16string& user,
                                                      const std::u16string& dbset) const;
   // The same after checking the user's password.
-  ZRSmartPtr<ZRDatabaseDescs> GetAccessibleDatabasesEx(const std::u16string& master, const std::u16string& user,
-                                                       const std::u16string& password, const std::u16string& dbset,
-                                                       int options) const;
+  ZRSmartPtr<ZRDatabaseDescs> GetAccessibleDatabasesEx(const std::u16string& master,
+                                                       const std::u16string& user,
+                                                       const std::u16string& password,
+                                                       const std::u16string& dbset, int options) const;
 
   // Serial numbers of the first and last entries of the operation log, as decimal texts; "0" and "0" when
   // the log is empty. Needs the sql-editor or super-user right (zr_msg::kMissingPrivileges).

@@ -184,24 +184,28 @@ TEST(ZRSession, SingleSignOnTrustsTheUserOnlyAfterTheSetSecretMatches) {
     int enable_id, logon_id;
   } cases[] = {
       {"right secret", u"sample single sign-on secret", u"SAMPL", u"bob", u"SAMPL", u"DEFCT", 0, 0},
-      {"wrong secret", u"sample single sign-on secreT", u"SAMPL", u"bob", u"SAMPL", u"DEFCT", zr_msg::kSsoRefused,
-       zr_msg::kLoginRefused},
+      {"wrong secret", u"sample single sign-on secreT", u"SAMPL", u"bob", u"SAMPL", u"DEFCT",
+       zr_msg::kSsoRefused, zr_msg::kLoginRefused},
       {"set without a secret", u"anything", u"TRAIN", u"trainee", u"TRAIN", u"LEARN", zr_msg::kSsoRefused,
        zr_msg::kLoginRefused},
-      {"unknown set", u"anything", u"NOSET", u"bob", u"SAMPL", u"DEFCT", zr_msg::kUnknownDbSet, zr_msg::kLoginRefused},
-      {"enabled for another set", u"sample single sign-on secret", u"SAMPL", u"trainee", u"TRAIN", u"LEARN", 0,
+      {"unknown set", u"anything", u"NOSET", u"bob", u"SAMPL", u"DEFCT", zr_msg::kUnknownDbSet,
        zr_msg::kLoginRefused},
+      {"enabled for another set", u"sample single sign-on secret", u"SAMPL", u"trainee", u"TRAIN", u"LEARN",
+       0, zr_msg::kLoginRefused},
       {"still no unknown users", u"sample single sign-on secret", u"SAMPL", u"mallory", u"SAMPL", u"DEFCT", 0,
        zr_msg::kLoginRefused},
       {"still no inactive users", u"sample single sign-on secret", u"SAMPL", u"carol", u"SAMPL", u"DEFCT", 0,
        zr_msg::kLoginRefused},
-      {"still only subscribed databases", u"sample single sign-on secret", u"SAMPL", u"bob", u"SAMPL", u"TASKS", 0,
-       zr_msg::kNotSubscribed},
+      {"still only subscribed databases", u"sample single sign-on secret", u"SAMPL", u"bob", u"SAMPL",
+       u"TASKS", 0, zr_msg::kNotSubscribed},
   };
   for (const Case& c : cases) {
     ZRSmartPtr<ZRSession> session = ZRSession::Build();
     EXPECT_EQ(failure_of([&] { session->EnableSSOLogon(c.secret, c.sso_dbset); }), c.enable_id) << c.what;
-    EXPECT_EQ(failure_of([&] { session->WebUserLogon(c.user, u"not the user's password", u"h", u"h", c.userdb, c.logon_dbset); }),
+    EXPECT_EQ(failure_of([&] {
+                session->WebUserLogon(c.user, u"not the user's password", u"h", u"h", c.userdb,
+                                      c.logon_dbset);
+              }),
               c.logon_id)
         << c.what;
   }
@@ -237,10 +241,13 @@ TEST(ZRSession, ListsDatabaseSetsAndTheDatabasesAUserMayOpenWithoutALogon) {
             (std::vector<std::u16string>{u"*MASTR", u"DEFCT", u"TASKS"}));
   EXPECT_FALSE(session->GetAccessibleDatabases(u"MASTR", u"", u"SAMPL")->GetItem(3)->GetReal()->IsVisible());
   EXPECT_EQ(session->GetAccessibleDatabases(u"MASTR", u"", u"SAMPL")->GetItem(4).get(), nullptr);
-  EXPECT_EQ(session->GetAccessibleDatabases(u"MASTR", u"", u"TRAIN")->GetItem(1)->GetDescription(), u"Exercises");
+  EXPECT_EQ(session->GetAccessibleDatabases(u"MASTR", u"", u"TRAIN")->GetItem(1)->GetDescription(),
+            u"Exercises");
 
-  EXPECT_EQ(failure_of([&] { session->GetAccessibleDatabases(u"MASTR", u"bob", u"NOSET"); }), zr_msg::kUnknownDbSet);
-  EXPECT_EQ(failure_of([&] { session->GetAccessibleDatabases(u"MASTR", u"nobody", u"SAMPL"); }), zr_msg::kLoginRefused);
+  EXPECT_EQ(failure_of([&] { session->GetAccessibleDatabases(u"MASTR", u"bob", u"NOSET"); }),
+            zr_msg::kUnknownDbSet);
+  EXPECT_EQ(failure_of([&] { session->GetAccessibleDatabases(u"MASTR", u"nobody", u"SAMPL"); }),
+            zr_msg::kLoginRefused);
   EXPECT_EQ(failure_of([&] { session->GetAccessibleDatabasesEx(u"MASTR", u"alice", u"wrong", u"SAMPL", 1); }),
             zr_msg::kLoginRefused);
 }
@@ -250,8 +257,10 @@ TEST(ZRSession, TheOperationLogNeedsItsRight) {
   home.copy_sample();
   ZRSmartPtr<ZRSession> alice = logon(u"alice", u"sample-alice");
   EXPECT_EQ(alice->GetOplogSerialNumberRange(), (std::vector<std::u16string>{u"1", u"3"}));
-  EXPECT_EQ(alice->GetOplogs(2, 5, 1), (std::vector<std::u16string>{u"Open DEFCT00000001", u"Submit DEFCT00000002"}));
-  EXPECT_EQ(alice->GetOplogs(3, 1, 2), std::vector<std::u16string>{u"<op action=\"Submit\" record=\"DEFCT00000002\"/>"});
+  EXPECT_EQ(alice->GetOplogs(2, 5, 1),
+            (std::vector<std::u16string>{u"Open DEFCT00000001", u"Submit DEFCT00000002"}));
+  EXPECT_EQ(alice->GetOplogs(3, 1, 2),
+            std::vector<std::u16string>{u"<op action=\"Submit\" record=\"DEFCT00000002\"/>"});
   EXPECT_TRUE(alice->GetOplogs(1, 0, 1).empty());
   EXPECT_EQ(logon(u"dave", u"sample-dave", u"TASKS")->GetReal()->IsActionOplogEnabled(), false);
   ZRSmartPtr<ZRSession> bob = logon(u"bob", u"sample-bob");

@@ -51,7 +51,7 @@ constexpr int kReadOnly = 3;
 
 // When a hook runs.
 namespace zr_hook_trigger {
-constexpr int kNamed = 1;               // on request, by name
+constexpr int kNamed = 1;  // on request, by name
 constexpr int kFieldValueChanged = 2;
 constexpr int kFieldValidation = 3;
 constexpr int kFieldDefaultValue = 4;
@@ -59,7 +59,7 @@ constexpr int kActionInitialization = 5;
 constexpr int kActionValidation = 6;
 constexpr int kActionCommit = 7;
 constexpr int kActionAccessControl = 8;
-constexpr int kRecordScriptAlias = 9;   // run by an action of type record-script-alias
+constexpr int kRecordScriptAlias = 9;  // run by an action of type record-script-alias
 }  // namespace zr_hook_trigger
 
 // What a hook does. Hooks are never scripts: each runs one of these built-in behaviours on its target field.

@@ -54,7 +54,8 @@ ReportRefs read_report_refs(const std::vector<unsigned char>& content, const std
   static const XMLCh kLs[] = {u'L', u'S', 0};
   x::DOMImplementation* impl = x::DOMImplementationRegistry::getDOMImplementation(kLs);
   std::unique_ptr<x::DOMLSParser, void (*)(x::DOMLSParser*)> parser(
-      static_cast<x::DOMImplementationLS*>(impl)->createLSParser(x::DOMImplementationLS::MODE_SYNCHRONOUS, nullptr),
+      static_cast<x::DOMImplementationLS*>(impl)->createLSParser(x::DOMImplementationLS::MODE_SYNCHRONOUS,
+                                                                 nullptr),
       [](x::DOMLSParser* p) { p->release(); });
   FirstError errors;
   x::DOMConfiguration* config = parser->getDomConfig();
@@ -76,7 +77,8 @@ ReportRefs read_report_refs(const std::vector<unsigned char>& content, const std
   } catch (const x::DOMException&) {
     throw ZRException(zr_msg::kStoreFailure, unreadable + u".");
   }
-  if (!errors.failed().empty()) throw ZRException(zr_msg::kStoreFailure, unreadable + u": " + errors.failed());
+  if (!errors.failed().empty())
+    throw ZRException(zr_msg::kStoreFailure, unreadable + u": " + errors.failed());
   x::DOMElement* root = document ? document->getDocumentElement() : nullptr;
   if (!root || std::u16string(root->getTagName()) != u"report")
     throw ZRException(zr_msg::kStoreFailure, unreadable + u": it is not a <report> element.");
@@ -85,7 +87,8 @@ ReportRefs read_report_refs(const std::vector<unsigned char>& content, const std
 
 // The database id of the item a report refers to by name: looked up below the report's folder, then below
 // each folder above it; 0 when no item of an accepted type lies there.
-int resolve_ref(const AdWorkspaceMgr& mgr, const AdBucketPtr& report, const std::u16string& name, unsigned types) {
+int resolve_ref(const AdWorkspaceMgr& mgr, const AdBucketPtr& report, const std::u16string& name,
+                unsigned types) {
   if (name.empty()) return 0;
   // Folders nest at most this deep in a stored workspace; the bound keeps a damaged parent chain finite.
   constexpr int kMaxDepth = 256;
@@ -117,7 +120,8 @@ ZRSmartPtr<ZRReportDef> ZRWorkSpaceMgr::GetReportDefByDbId(int dbid) const {
     const ReportRefs refs = read_report_refs(report->GetContent(), report->GetName());
     ZRSmartPtr<ZRReportDef> def = ZRReportDef::Build();
     def->SetName(report->GetName());
-    def->SetQueryDefId(resolve_ref(mgr, report, refs.query, zr_bucket_type::kQuery | zr_bucket_type::kChart), 1);
+    def->SetQueryDefId(resolve_ref(mgr, report, refs.query, zr_bucket_type::kQuery | zr_bucket_type::kChart),
+                       1);
     def->SetReportFormatId(resolve_ref(mgr, report, refs.format, zr_bucket_type::kReportFormat), 1);
     return def;
   });

@@ -2,10 +2,10 @@
 // definitions. Reached through ZRSession::GetWorkSpace; failures are thrown as ZRException.
 #pragma once
 
-#include "platform/zrstore/ad_session.h"
 #include "platform/zrobjmodel/zr_object.h"
-#include "platform/zrstore/zr_report_def.h"
 #include "platform/zrobjmodel/zr_smart_ptr.h"
+#include "platform/zrstore/ad_session.h"
+#include "platform/zrstore/zr_report_def.h"
 
 class ZRWorkSpaceMgr : public ZRObject {
  public:

@@ -36,8 +36,10 @@ TEST(ZrstoreBuild, BuildsOnFirstUseAndKeepsWhatExists) {
   std::string sample = ZRSTORE_SAMPLE_FIXTURE;
   std::string dir = home.path() + "/var";
   std::string bad = home.path() + "/bad.xml";
-  std::ofstream(bad) << "<installation><dbset name='S'><userdb name='U'><record-type name='T'/></userdb></dbset></installation>";
-  // The replacement needs no users of its own: hashing the sample's passwords a second time would prove nothing.
+  std::ofstream(bad) << "<installation><dbset name='S'><userdb name='U'><record-type "
+                        "name='T'/></userdb></dbset></installation>";
+  // The replacement needs no users of its own: hashing the sample's passwords a second time would prove
+  // nothing.
   std::string small = home.path() + "/small.xml";
   std::ofstream(small) << "<installation><dbset name='S'><userdb name='U'/></dbset></installation>";
 
@@ -64,7 +66,8 @@ TEST(ZrstoreBuild, BuildsOnFirstUseAndKeepsWhatExists) {
   }
   EXPECT_TRUE(std::filesystem::exists(dir + "/installation.zrdb"));
   EXPECT_TRUE(std::filesystem::exists(dir + "/userdb-2.zrdb"));
-  EXPECT_FALSE(std::filesystem::exists(dir + "/userdb-3.zrdb")) << "the replaced sample's other user databases are gone";
+  EXPECT_FALSE(std::filesystem::exists(dir + "/userdb-3.zrdb"))
+      << "the replaced sample's other user databases are gone";
 }
 
 TEST(ZrstoreBuild, TheHomeFolderDefaultsToTheSetting) {

@@ -1,5 +1,5 @@
-// Tests that use port 111 (the binder's port) take turns through one lock file, so a binder started by one test
-// process never meets a port mapper played by another, and no run sees another's registrations.
+// Tests that use port 111 (the binder's port) take turns through one lock file, so a binder started by one
+// test process never meets a port mapper played by another, and no run sees another's registrations.
 #pragma once
 
 #include <fcntl.h>

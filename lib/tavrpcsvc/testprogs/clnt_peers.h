@@ -63,7 +63,8 @@ inline const std::vector<Peer> &all_peers() {
 struct RunningPeer {
   wire::Process process;
   unsigned short port;
-  explicit RunningPeer(const Peer &p) : process(wire::program_path(p.program), p.args), port(process.handshake()) {}
+  explicit RunningPeer(const Peer &p)
+      : process(wire::program_path(p.program), p.args), port(process.handshake()) {}
 };
 
 inline bool built(const Peer &p) { return access(wire::program_path(p.program).c_str(), X_OK) == 0; }
@@ -87,7 +88,8 @@ struct IntArray {
 };
 
 inline bool_t xdr_int_array(XDR *xdrs, IntArray *a) {
-  return xdr_array(xdrs, reinterpret_cast<char **>(&a->values), &a->len, 1024, sizeof(int), ks_xdrproc(xdr_int));
+  return xdr_array(xdrs, reinterpret_cast<char **>(&a->values), &a->len, 1024, sizeof(int),
+                   ks_xdrproc(xdr_int));
 }
 
 struct Blob {
@@ -136,7 +138,8 @@ inline void expect_standard_calls(CLIENT *cl, bool large_replies) {
         std::string text = "hello, world \xc3\xa9";
         char *in = &text[0];
         char *out = nullptr;
-        st = CLNT_CALL(cl, r.proc, ks_xdrproc(xdr_wrapstring), &in, ks_xdrproc(xdr_wrapstring), &out, timeout);
+        st =
+            CLNT_CALL(cl, r.proc, ks_xdrproc(xdr_wrapstring), &in, ks_xdrproc(xdr_wrapstring), &out, timeout);
         if (st == RPC_SUCCESS) {
           EXPECT_STREQ(out, text.c_str());
         }
@@ -166,7 +169,8 @@ inline void expect_standard_calls(CLIENT *cl, bool large_replies) {
         st = CLNT_CALL(cl, r.proc, ks_xdrproc(xdr_int), &n, ks_xdrproc(xdr_blob), &out, timeout);
         if (st == RPC_SUCCESS) {
           ASSERT_EQ(out.len, 20000u);
-          for (unsigned i = 0; i < out.len; i++) ASSERT_EQ(static_cast<unsigned char>(out.bytes[i]), i % 251) << i;
+          for (unsigned i = 0; i < out.len; i++)
+            ASSERT_EQ(static_cast<unsigned char>(out.bytes[i]), i % 251) << i;
         }
         CLNT_FREERES(cl, ks_xdrproc(xdr_blob), &out);
         break;
@@ -178,7 +182,8 @@ inline void expect_standard_calls(CLIENT *cl, bool large_replies) {
 
 // Each server of the test program called through clients made for the IPv4 and the IPv6 netid of one
 // transport (to 127.0.0.1 and ::1).
-inline void expect_standard_calls_of_all_peers(const char *v4_netid, const char *v6_netid, bool large_replies) {
+inline void expect_standard_calls_of_all_peers(const char *v4_netid, const char *v6_netid,
+                                               bool large_replies) {
   for (const Peer &peer : all_peers()) {
     SCOPED_TRACE(peer.name);
     if (!built(peer)) {
@@ -211,7 +216,8 @@ inline int loopback_socket(int type, bool v6, unsigned short *port) {
   sockaddr_storage ss;
   socklen_t len = sizeof ss;
   getsockname(fd, reinterpret_cast<sockaddr *>(&ss), &len);
-  *port = ntohs(v6 ? reinterpret_cast<sockaddr_in6 *>(&ss)->sin6_port : reinterpret_cast<sockaddr_in *>(&ss)->sin_port);
+  *port = ntohs(v6 ? reinterpret_cast<sockaddr_in6 *>(&ss)->sin6_port
+                   : reinterpret_cast<sockaddr_in *>(&ss)->sin_port);
   return fd;
 }
 

@@ -17,9 +17,10 @@
 //   8 streamed reply: the count n, then n ints (i * 3) encoded straight into the stream, then the word
 //   0x454e4421 at finish (n at most 1 << 20);
 //   9 suspend: answers the resume key, suspends, and answers the resuming call with "resumed " and the
-//   text it was called with ("slow": fetched only after a second); 10 resume with the key given (answers the result code only when it failed);
-//   11 resume operation with the given op and key on this transport, answering its result code;
-//   12 set the resume time-out, answering the time-out in force; 13 answer the last suspend's result code.
+//   text it was called with ("slow": fetched only after a second); 10 resume with the key given (answers the
+//   result code only when it failed); 11 resume operation with the given op and key on this transport,
+//   answering its result code; 12 set the resume time-out, answering the time-out in force; 13 answer the
+//   last suspend's result code.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -36,7 +37,6 @@
 #include <thread>
 #include <vector>
 
-#include "lib/tavrpcsvc/testprogs/loopback_socket.h"
 #include "lib/tavrpcsvc/netconfig.h"
 #include "lib/tavrpcsvc/rpc_generic.h"
 #include "lib/tavrpcsvc/svc.h"
@@ -45,6 +45,7 @@
 #include "lib/tavrpcsvc/svc_resume.h"
 #include "lib/tavrpcsvc/svc_run.h"
 #include "lib/tavrpcsvc/svc_stream.h"
+#include "lib/tavrpcsvc/testprogs/loopback_socket.h"
 #include "lib/tavrpcsvc/xdr.h"
 
 namespace {
@@ -64,7 +65,8 @@ struct IntArray {
 };
 
 bool_t xdr_int_array(XDR *xdrs, IntArray *a) {
-  return xdr_array(xdrs, reinterpret_cast<char **>(&a->values), &a->len, 1024, sizeof(int), ks_xdrproc(xdr_int));
+  return xdr_array(xdrs, reinterpret_cast<char **>(&a->values), &a->len, 1024, sizeof(int),
+                   ks_xdrproc(xdr_int));
 }
 
 struct Stats {

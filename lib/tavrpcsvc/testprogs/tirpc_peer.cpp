@@ -69,8 +69,9 @@ std::string status_text(CLIENT *cl, clnt_stat st) {
 void check_echo_string(CLIENT *cl, const char *check, const std::string &text) {
   char *in = const_cast<char *>(text.c_str());
   char *out = nullptr;
-  clnt_stat st = clnt_call(cl, 1, reinterpret_cast<xdrproc_t>(xdr_wrapstring), reinterpret_cast<char *>(&in),
-                           reinterpret_cast<xdrproc_t>(xdr_wrapstring), reinterpret_cast<char *>(&out), kTimeout);
+  clnt_stat st =
+      clnt_call(cl, 1, reinterpret_cast<xdrproc_t>(xdr_wrapstring), reinterpret_cast<char *>(&in),
+                reinterpret_cast<xdrproc_t>(xdr_wrapstring), reinterpret_cast<char *>(&out), kTimeout);
   bool ok = st == RPC_SUCCESS && out && text == out;
   report(check, ok, st == RPC_SUCCESS ? "different text" : status_text(cl, st));
   if (out) clnt_freeres(cl, reinterpret_cast<xdrproc_t>(xdr_wrapstring), reinterpret_cast<char *>(&out));
@@ -79,17 +80,19 @@ void check_echo_string(CLIENT *cl, const char *check, const std::string &text) {
 void check_echo_array(CLIENT *cl, const char *check, std::vector<int> values) {
   IntArray in{static_cast<u_int>(values.size()), values.data()};
   IntArray out{0, nullptr};
-  clnt_stat st = clnt_call(cl, 2, reinterpret_cast<xdrproc_t>(xdr_int_array), reinterpret_cast<char *>(&in),
-                           reinterpret_cast<xdrproc_t>(xdr_int_array), reinterpret_cast<char *>(&out), kTimeout);
+  clnt_stat st =
+      clnt_call(cl, 2, reinterpret_cast<xdrproc_t>(xdr_int_array), reinterpret_cast<char *>(&in),
+                reinterpret_cast<xdrproc_t>(xdr_int_array), reinterpret_cast<char *>(&out), kTimeout);
   bool ok = st == RPC_SUCCESS && out.len == values.size() &&
             (values.empty() || std::memcmp(out.values, values.data(), values.size() * sizeof(int)) == 0);
   report(check, ok, st == RPC_SUCCESS ? "different array" : status_text(cl, st));
   clnt_freeres(cl, reinterpret_cast<xdrproc_t>(xdr_int_array), reinterpret_cast<char *>(&out));
 }
 
-void check_status(CLIENT *cl, const char *check, unsigned long proc, xdrproc_t args, void *argp, clnt_stat want) {
-  clnt_stat st = clnt_call(cl, proc, args, static_cast<char *>(argp), reinterpret_cast<xdrproc_t>(xdr_void), nullptr,
-                           kTimeout);
+void check_status(CLIENT *cl, const char *check, unsigned long proc, xdrproc_t args, void *argp,
+                  clnt_stat want) {
+  clnt_stat st = clnt_call(cl, proc, args, static_cast<char *>(argp), reinterpret_cast<xdrproc_t>(xdr_void),
+                           nullptr, kTimeout);
   report(check, st == want, status_text(cl, st));
 }
 
@@ -113,8 +116,9 @@ bool_t xdr_streamed(XDR *xdrs, Streamed *s) {
 
 int check_stream(CLIENT *cl, int n) {
   Streamed out{};
-  clnt_stat st = clnt_call(cl, 8, reinterpret_cast<xdrproc_t>(xdr_int), reinterpret_cast<char *>(&n),
-                           reinterpret_cast<xdrproc_t>(xdr_streamed), reinterpret_cast<char *>(&out), kTimeout);
+  clnt_stat st =
+      clnt_call(cl, 8, reinterpret_cast<xdrproc_t>(xdr_int), reinterpret_cast<char *>(&n),
+                reinterpret_cast<xdrproc_t>(xdr_streamed), reinterpret_cast<char *>(&out), kTimeout);
   char detail[160];
   std::snprintf(detail, sizeof detail, "%s count %d wrong at %d end %x", clnt_sperrno(st), out.count,
                 out.wrong_at, static_cast<unsigned>(out.end));

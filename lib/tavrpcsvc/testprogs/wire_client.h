@@ -81,7 +81,8 @@ class Reader {
   explicit Reader(const Bytes &b) : b_(b) {}
   uint32_t u32() {
     if (at_ + 4 > b_.size()) throw std::runtime_error("reply too short");
-    uint32_t v = (uint32_t{b_[at_]} << 24) | (uint32_t{b_[at_ + 1]} << 16) | (uint32_t{b_[at_ + 2]} << 8) | b_[at_ + 3];
+    uint32_t v = (uint32_t{b_[at_]} << 24) | (uint32_t{b_[at_ + 1]} << 16) | (uint32_t{b_[at_ + 2]} << 8) |
+                 b_[at_ + 3];
     at_ += 4;
     return v;
   }

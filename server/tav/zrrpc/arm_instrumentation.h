@@ -1,16 +1,17 @@
-// ARM timing of the server's procedures. With -arm above 0 the server registers itself with the ARM agent as the
-// application "zrrpc", with one transaction type per row of the procedure table and one per kind of change-context
-// delivery operation, and the dispatcher times each call as a transaction of its row on the worker's own
-// operation stack: started once the arguments are decoded, stopped good after the result reply, or failed with
-// the message text after the error reply of a server exception.
+// ARM timing of the server's procedures. With -arm above 0 the server registers itself with the ARM agent as
+// the application "zrrpc", with one transaction type per row of the procedure table and one per kind of
+// change-context delivery operation, and the dispatcher times each call as a transaction of its row on the
+// worker's own operation stack: started once the arguments are decoded, stopped good after the result reply,
+// or failed with the message text after the error reply of a server exception.
 //
-// Only calls whose request header carried the client's ARM correlator are timed; the call's transaction is a child
-// of that correlator, and names the caller's user and the request's target when the arguments give them.
+// Only calls whose request header carried the client's ARM correlator are timed; the call's transaction is a
+// child of that correlator, and names the caller's user and the request's target when the arguments give
+// them.
 #ifndef ZRRPC_ARM_INSTRUMENTATION_H
 #define ZRRPC_ARM_INSTRUMENTATION_H
 
-#include "platform/arm4/arm4.h"
 #include "lib/pellutil/arm_application.h"
+#include "platform/arm4/arm4.h"
 
 namespace Kesh {
 class TAVException;
@@ -25,35 +26,36 @@ struct ProcedureEntry;
 const char* program_name();
 
 // Registers the application, the registrars and every row of the table in order, then starts the application
-// instance; the first failure ends the registration. Answers the last ARM result (0 or above: success). Runs once,
-// on the main thread, before the service loop.
+// instance; the first failure ends the registration. Answers the last ARM result (0 or above: success). Runs
+// once, on the main thread, before the service loop.
 arm_error_t register_arm(Kesh::arm_level_t level, ProcedureEntry* table, unsigned size);
 // The same over the server's own procedure table.
 arm_error_t register_arm(Kesh::arm_level_t level);
 
-// Starts the call's transaction when ARM is on and the arguments are a request header that carried a correlator;
-// true when one was started.
+// Starts the call's transaction when ARM is on and the arguments are a request header that carried a
+// correlator; true when one was started.
 bool start_arm_transaction(XdrObject* arguments, const ProcedureEntry& row);
 // Stops the call's transaction: good, or failed with the exception's message text as diagnostic detail.
 void stop_arm_transaction_good();
 void stop_arm_transaction_failed(const Kesh::TAVException& exception);
 
 // The dispatcher's hold on one call's transaction: whatever path a call leaves by without a reply path having
-// stopped its transaction (a handler that declined, an exception other than a server exception, a failure while
-// sending), the transaction is stopped as failed, so that the worker's next call is not timed as its child.
+// stopped its transaction (a handler that declined, an exception other than a server exception, a failure
+// while sending), the transaction is stopped as failed, so that the worker's next call is not timed as its
+// child.
 class ArmCallScope {
-public:
-    ArmCallScope() : started_(false), handle_(0) {}
-    ~ArmCallScope();
-    ArmCallScope(const ArmCallScope&) = delete;
-    ArmCallScope& operator=(const ArmCallScope&) = delete;
+ public:
+  ArmCallScope() : started_(false), handle_(0) {}
+  ~ArmCallScope();
+  ArmCallScope(const ArmCallScope&) = delete;
+  ArmCallScope& operator=(const ArmCallScope&) = delete;
 
-    // start_arm_transaction, remembering the transaction.
-    bool start(XdrObject* arguments, const ProcedureEntry& row);
+  // start_arm_transaction, remembering the transaction.
+  bool start(XdrObject* arguments, const ProcedureEntry& row);
 
-private:
-    bool started_;
-    arm_tran_start_handle_t handle_;
+ private:
+  bool started_;
+  arm_tran_start_handle_t handle_;
 };
 
 }  // namespace ZrRpc

@@ -1,6 +1,6 @@
-// The ARM transaction types of the change-context delivery operations: static registrars, made before the program
-// starts, each registered with the application when ARM is switched on. A delivery operation times itself under
-// the registrar of its kind.
+// The ARM transaction types of the change-context delivery operations: static registrars, made before the
+// program starts, each registered with the application when ARM is switched on. A delivery operation times
+// itself under the registrar of its kind.
 #ifndef ZRRPC_ARM_REGISTRARS_H
 #define ZRRPC_ARM_REGISTRARS_H
 

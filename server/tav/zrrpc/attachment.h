@@ -18,48 +18,48 @@
 namespace ZrRpc {
 
 class Attachment {
-public:
-    // A copy of the folder, the name and the dbid (0 for one not yet in the record); size 0, no description.
-    Attachment(const AttachmentFolder& folder, const Kesh::UString& name, int dbid);
-    // Every member, with a copy of its own of the folder.
-    Attachment(const Attachment& other);
-    Attachment& operator=(const Attachment& other);
-    virtual ~Attachment();
+ public:
+  // A copy of the folder, the name and the dbid (0 for one not yet in the record); size 0, no description.
+  Attachment(const AttachmentFolder& folder, const Kesh::UString& name, int dbid);
+  // Every member, with a copy of its own of the folder.
+  Attachment(const Attachment& other);
+  Attachment& operator=(const Attachment& other);
+  virtual ~Attachment();
 
-    // "Attachment: (name:%s :: dbid:%d :: size:%d :: description:%s :: zr_name_id:%s)".
-    virtual std::string trace_string() const;
+  // "Attachment: (name:%s :: dbid:%d :: size:%d :: description:%s :: zr_name_id:%s)".
+  virtual std::string trace_string() const;
 
-    const AttachmentFolder& folder() const { return *folder_; }
-    const Kesh::UString& name() const { return name_; }
-    int dbid() const { return dbid_; }
-    int size() const { return size_; }
-    void set_size(int size) { size_ = size; }
-    const Kesh::UString& description() const { return description_; }
-    void set_description(const Kesh::UString& description) { description_ = description; }
-    const Kesh::UString& zr_name_id() const { return zr_name_id_; }
-    void set_zr_name_id(const Kesh::UString& entry) { zr_name_id_ = entry; }
+  const AttachmentFolder& folder() const { return *folder_; }
+  const Kesh::UString& name() const { return name_; }
+  int dbid() const { return dbid_; }
+  int size() const { return size_; }
+  void set_size(int size) { size_ = size; }
+  const Kesh::UString& description() const { return description_; }
+  void set_description(const Kesh::UString& description) { description_ = description; }
+  const Kesh::UString& zr_name_id() const { return zr_name_id_; }
+  void set_zr_name_id(const Kesh::UString& entry) { zr_name_id_ = entry; }
 
-    // The content file's path; a new temporary file on first use when there is none.
-    Kesh::UString content_file_path();
-    void set_content_file_path(const Kesh::UString& path) { content_.set_path(path); }
+  // The content file's path; a new temporary file on first use when there is none.
+  Kesh::UString content_file_path();
+  void set_content_file_path(const Kesh::UString& path) { content_.set_path(path); }
 
-    // Writes the stored content into the content file. Nothing for an attachment without an entry text; a
-    // failure of the object model raises ZRInternalErrorException "Cannot load the attachment: %s".
-    void load_content();
-    // Sends the content file as a chunk stream (FileMarshaller::marshall).
-    bool_t marshall_content(XDR* xdrs, int chunk_size);
-    // Removes the content file that load_content filled; nothing for an attachment without an entry text,
-    // whose content file belongs to whoever uploaded it.
-    void delete_content_file();
+  // Writes the stored content into the content file. Nothing for an attachment without an entry text; a
+  // failure of the object model raises ZRInternalErrorException "Cannot load the attachment: %s".
+  void load_content();
+  // Sends the content file as a chunk stream (FileMarshaller::marshall).
+  bool_t marshall_content(XDR* xdrs, int chunk_size);
+  // Removes the content file that load_content filled; nothing for an attachment without an entry text,
+  // whose content file belongs to whoever uploaded it.
+  void delete_content_file();
 
-private:
-    std::unique_ptr<AttachmentFolder> folder_;
-    Kesh::UString name_;
-    int dbid_;
-    int size_;
-    Kesh::UString description_;
-    Kesh::UString zr_name_id_;
-    FileMarshaller content_;
+ private:
+  std::unique_ptr<AttachmentFolder> folder_;
+  Kesh::UString name_;
+  int dbid_;
+  int size_;
+  Kesh::UString description_;
+  Kesh::UString zr_name_id_;
+  FileMarshaller content_;
 };
 
 }  // namespace ZrRpc

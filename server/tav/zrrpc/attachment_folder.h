@@ -18,46 +18,46 @@ namespace ZrRpc {
 class Attachment;
 
 class AttachmentFolder {
-public:
-    // Keeps its own handle on the record.
-    AttachmentFolder(const AdEntityPtr& record, const Kesh::UString& field_name, int field_dbid);
-    AttachmentFolder(const AttachmentFolder& other) = default;
-    AttachmentFolder& operator=(const AttachmentFolder& other) = default;
-    virtual ~AttachmentFolder();
+ public:
+  // Keeps its own handle on the record.
+  AttachmentFolder(const AdEntityPtr& record, const Kesh::UString& field_name, int field_dbid);
+  AttachmentFolder(const AttachmentFolder& other) = default;
+  AttachmentFolder& operator=(const AttachmentFolder& other) = default;
+  virtual ~AttachmentFolder();
 
-    // "AttachmentFolder: (rec:<record description or NULL> :: name:<field> :: dbid:<field dbid>)".
-    virtual std::string trace_string() const;
+  // "AttachmentFolder: (rec:<record description or NULL> :: name:<field> :: dbid:<field dbid>)".
+  virtual std::string trace_string() const;
 
-    const Kesh::UString& name() const { return name_; }
-    int dbid() const { return dbid_; }
-    const AdEntityPtr& entity() const { return entity_; }
+  const Kesh::UString& name() const { return name_; }
+  int dbid() const { return dbid_; }
+  const AdEntityPtr& entity() const { return entity_; }
 
-    // The entry text of the attachment with that dbid, or an empty text. An entry whose dbid does not parse
-    // raises ZRInternalErrorException "Error converting string to dbid".
-    Kesh::UString entry_by_dbid(int attachment_dbid) const;
-    // The entry text whose stored name is `file_name`, or ends in a backslash followed by it; else empty.
-    Kesh::UString entry_by_name(const Kesh::UString& file_name) const;
+  // The entry text of the attachment with that dbid, or an empty text. An entry whose dbid does not parse
+  // raises ZRInternalErrorException "Error converting string to dbid".
+  Kesh::UString entry_by_dbid(int attachment_dbid) const;
+  // The entry text whose stored name is `file_name`, or ends in a backslash followed by it; else empty.
+  Kesh::UString entry_by_name(const Kesh::UString& file_name) const;
 
-    // A new attachment of this folder for the entry with that dbid (its stored name as it is), or null.
-    std::unique_ptr<Attachment> attachment_by_id(int attachment_dbid) const;
-    // A new attachment of this folder for the entry of that file name (named `file_name`), or null.
-    std::unique_ptr<Attachment> attachment_by_name(const Kesh::UString& file_name) const;
+  // A new attachment of this folder for the entry with that dbid (its stored name as it is), or null.
+  std::unique_ptr<Attachment> attachment_by_id(int attachment_dbid) const;
+  // A new attachment of this folder for the entry of that file name (named `file_name`), or null.
+  std::unique_ptr<Attachment> attachment_by_name(const Kesh::UString& file_name) const;
 
-private:
-    std::vector<Kesh::UString> entries() const;
+ private:
+  std::vector<Kesh::UString> entries() const;
 
-    AdEntityPtr entity_;
-    Kesh::UString name_;
-    int dbid_;
+  AdEntityPtr entity_;
+  Kesh::UString name_;
+  int dbid_;
 };
 
 // The parts of an entry text.
 struct AttachmentEntry {
-    Kesh::UString dbid_text;
-    Kesh::UString stored_name;
-    Kesh::UString size_text;
-    bool has_description = false;
-    Kesh::UString description;
+  Kesh::UString dbid_text;
+  Kesh::UString stored_name;
+  Kesh::UString size_text;
+  bool has_description = false;
+  Kesh::UString description;
 };
 
 AttachmentEntry split_attachment_entry(const Kesh::UString& entry);

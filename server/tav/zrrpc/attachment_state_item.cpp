@@ -5,22 +5,18 @@
 namespace ZrRpc {
 
 AttachmentStateItem::AttachmentStateItem(const Attachment& attachment)
-    : attachment_(attachment), content_file_path_(attachment_.content_file_path())
-{
+    : attachment_(attachment), content_file_path_(attachment_.content_file_path()) {}
+
+AttachmentStateItem::~AttachmentStateItem() {
+  if (!content_file_path_.empty()) {
+    Kesh::Fileutl::delete_tmp_file(content_file_path_);
+  }
 }
 
-AttachmentStateItem::~AttachmentStateItem()
-{
-    if (!content_file_path_.empty()) {
-        Kesh::Fileutl::delete_tmp_file(content_file_path_);
-    }
-}
-
-Kesh::UString AttachmentStateItem::take_content_file_path()
-{
-    Kesh::UString path = content_file_path_;
-    content_file_path_ = Kesh::UString();
-    return path;
+Kesh::UString AttachmentStateItem::take_content_file_path() {
+  Kesh::UString path = content_file_path_;
+  content_file_path_ = Kesh::UString();
+  return path;
 }
 
 }  // namespace ZrRpc

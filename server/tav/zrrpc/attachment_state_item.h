@@ -14,23 +14,23 @@
 namespace ZrRpc {
 
 class AttachmentStateItem : public StateItem {
-public:
-    // Keeps a copy of the attachment and its content file's path, asking the attachment for it (which makes
-    // a temporary file name when the attachment has none yet).
-    explicit AttachmentStateItem(const Attachment& attachment);
-    // Removes the content file unless it was taken out.
-    ~AttachmentStateItem() override;
+ public:
+  // Keeps a copy of the attachment and its content file's path, asking the attachment for it (which makes
+  // a temporary file name when the attachment has none yet).
+  explicit AttachmentStateItem(const Attachment& attachment);
+  // Removes the content file unless it was taken out.
+  ~AttachmentStateItem() override;
 
-    Attachment& attachment() { return attachment_; }
-    const Attachment& attachment() const { return attachment_; }
-    // The content file's path, empty once taken.
-    const Kesh::UString& content_file_path() const { return content_file_path_; }
-    // Hands the content file over (to the record it is delivered to) and forgets it.
-    Kesh::UString take_content_file_path();
+  Attachment& attachment() { return attachment_; }
+  const Attachment& attachment() const { return attachment_; }
+  // The content file's path, empty once taken.
+  const Kesh::UString& content_file_path() const { return content_file_path_; }
+  // Hands the content file over (to the record it is delivered to) and forgets it.
+  Kesh::UString take_content_file_path();
 
-private:
-    Attachment attachment_;
-    Kesh::UString content_file_path_;
+ private:
+  Attachment attachment_;
+  Kesh::UString content_file_path_;
 };
 
 }  // namespace ZrRpc

@@ -20,7 +20,7 @@
 namespace Kesh {
 class DomParser;
 class TAVException;
-}
+}  // namespace Kesh
 
 namespace ZrRpc {
 
@@ -29,15 +29,15 @@ typedef int tavrpc_xml_tag_id_t;
 
 // Value-type codes of put values.
 enum PropValueType {
-    VT_STRING = 100001,
-    VT_EMPTY = VALUE_TYPE_EMPTY,
-    VT_TAG_ID = 100003,
-    VT_BOOL = 100006,
-    VT_DATE_TIME = 100007,
-    VT_REMOVE = VALUE_TYPE_REMOVE,
-    VT_RESOURCE_LIST = 100018,
-    VT_XML = 100019,
-    VT_STRING_LIST = 100021,
+  VT_STRING = 100001,
+  VT_EMPTY = VALUE_TYPE_EMPTY,
+  VT_TAG_ID = 100003,
+  VT_BOOL = 100006,
+  VT_DATE_TIME = 100007,
+  VT_REMOVE = VALUE_TYPE_REMOVE,
+  VT_RESOURCE_LIST = 100018,
+  VT_XML = 100019,
+  VT_STRING_LIST = 100021,
 };
 
 // The most entries one list value may carry. Longer lists fail the decode before anything is allocated.
@@ -46,56 +46,56 @@ constexpr int MAX_PROP_LIST_ENTRIES = 65536;
 constexpr int kReservedListEntries = 1024;
 
 class BasePropValue : public XdrObject {
-public:
-    BasePropValue(int prop_id, int value_type);
-    // Deletes the exception, when one was set.
-    ~BasePropValue() override;
-    BasePropValue(const BasePropValue&) = delete;
-    BasePropValue& operator=(const BasePropValue&) = delete;
+ public:
+  BasePropValue(int prop_id, int value_type);
+  // Deletes the exception, when one was set.
+  ~BasePropValue() override;
+  BasePropValue(const BasePropValue&) = delete;
+  BasePropValue& operator=(const BasePropValue&) = delete;
 
-    // No payload: reads and writes nothing.
-    bool_t xdr(XDR* xdrs) override;
+  // No payload: reads and writes nothing.
+  bool_t xdr(XDR* xdrs) override;
 
-    // A tag id, or 1000000 + n for the request's n-th dynamic property name.
-    int prop_id() const { return prop_id_; }
-    // The value-type code or resource kind code the client sent.
-    int value_type() const { return value_type_; }
-    bool is_empty() const { return value_type_ == VT_EMPTY; }
-    bool is_remove() const { return value_type_ == VT_REMOVE; }
+  // A tag id, or 1000000 + n for the request's n-th dynamic property name.
+  int prop_id() const { return prop_id_; }
+  // The value-type code or resource kind code the client sent.
+  int value_type() const { return value_type_; }
+  bool is_empty() const { return value_type_ == VT_EMPTY; }
+  bool is_remove() const { return value_type_ == VT_REMOVE; }
 
-    bool is_error() const { return error_; }
-    const Kesh::TAVException* exception() const { return exception_.get(); }
-    // Takes the exception and sets the error flag.
-    void set_exception(Kesh::TAVException* exception);
-    bool skip() const { return skip_; }
+  bool is_error() const { return error_; }
+  const Kesh::TAVException* exception() const { return exception_.get(); }
+  // Takes the exception and sets the error flag.
+  void set_exception(Kesh::TAVException* exception);
+  bool skip() const { return skip_; }
 
-private:
-    int prop_id_;
-    int value_type_;
-    bool error_;
-    std::unique_ptr<Kesh::TAVException> exception_;
-    bool skip_;
+ private:
+  int prop_id_;
+  int value_type_;
+  bool error_;
+  std::unique_ptr<Kesh::TAVException> exception_;
+  bool skip_;
 };
 
 // An XML value: the text as received, and the document parsed from it when a provider first asks.
 class XmlPropValue : public XdrObject {
-public:
-    XmlPropValue();
-    ~XmlPropValue() override;
-    XmlPropValue(const XmlPropValue&) = delete;
-    XmlPropValue& operator=(const XmlPropValue&) = delete;
+ public:
+  XmlPropValue();
+  ~XmlPropValue() override;
+  XmlPropValue(const XmlPropValue&) = delete;
+  XmlPropValue& operator=(const XmlPropValue&) = delete;
 
-    // The text as a string.
-    bool_t xdr(XDR* xdrs) override;
+  // The text as a string.
+  bool_t xdr(XDR* xdrs) override;
 
-    const Kesh::UString& text() const { return text_; }
-    // The document, parsed from the text's UTF-8 bytes on first use. A text that is not XML raises when the
-    // document is walked, not here.
-    Kesh::DomParser& parser();
+  const Kesh::UString& text() const { return text_; }
+  // The document, parsed from the text's UTF-8 bytes on first use. A text that is not XML raises when the
+  // document is walked, not here.
+  Kesh::DomParser& parser();
 
-private:
-    Kesh::UString text_;
-    std::unique_ptr<Kesh::DomParser> parser_;
+ private:
+  Kesh::UString text_;
+  std::unique_ptr<Kesh::DomParser> parser_;
 };
 
 // Payload readers, each answering the XDR result. A reference only decodes.
@@ -108,16 +108,16 @@ bool_t xdr_PropValue(XDR* xdrs, TargetResourceArg* value);
 // A value with one payload member.
 template <class T>
 class PropValue : public BasePropValue {
-public:
-    PropValue(int prop_id, int value_type) : BasePropValue(prop_id, value_type), value_() {}
+ public:
+  PropValue(int prop_id, int value_type) : BasePropValue(prop_id, value_type), value_() {}
 
-    bool_t xdr(XDR* xdrs) override { return xdr_PropValue(xdrs, &value_); }
+  bool_t xdr(XDR* xdrs) override { return xdr_PropValue(xdrs, &value_); }
 
-    const T& value() const { return value_; }
-    T& value() { return value_; }
+  const T& value() const { return value_; }
+  T& value() { return value_; }
 
-private:
-    T value_;
+ private:
+  T value_;
 };
 
 // Reads or writes a list count: decoding refuses a count below 0, above MAX_PROP_LIST_ENTRIES or larger than
@@ -127,43 +127,42 @@ bool_t xdr_list_count(XDR* xdrs, int* count, long long entry_bytes);
 // A value with a list of payloads: an int count, then the entries.
 template <class T>
 class ListPropValue : public BasePropValue {
-public:
-    typedef std::vector<T> list_type;
+ public:
+  typedef std::vector<T> list_type;
 
-    ListPropValue(int prop_id, int value_type) : BasePropValue(prop_id, value_type) {}
+  ListPropValue(int prop_id, int value_type) : BasePropValue(prop_id, value_type) {}
 
-    bool_t xdr(XDR* xdrs) override
-    {
-        int count = static_cast<int>(values_.size());
-        // Every entry takes at least one four-byte word.
-        if (!xdr_list_count(xdrs, &count, 4)) {
-            return 0;
-        }
-        if (xdrs->x_op == XDR_DECODE) {
-            values_.clear();
-            // The list grows as its entries arrive past the first ones, so the bytes actually received pay
-            // for what is allocated.
-            values_.reserve(count < kReservedListEntries ? count : kReservedListEntries);
-            for (int i = 0; i < count; ++i) {
-                values_.emplace_back();
-                if (!xdr_PropValue(xdrs, &values_.back())) {
-                    return 0;
-                }
-            }
-            return 1;
-        }
-        for (T& value : values_) {
-            if (!xdr_PropValue(xdrs, &value)) {
-                return 0;
-            }
-        }
-        return 1;
+  bool_t xdr(XDR* xdrs) override {
+    int count = static_cast<int>(values_.size());
+    // Every entry takes at least one four-byte word.
+    if (!xdr_list_count(xdrs, &count, 4)) {
+      return 0;
     }
+    if (xdrs->x_op == XDR_DECODE) {
+      values_.clear();
+      // The list grows as its entries arrive past the first ones, so the bytes actually received pay
+      // for what is allocated.
+      values_.reserve(count < kReservedListEntries ? count : kReservedListEntries);
+      for (int i = 0; i < count; ++i) {
+        values_.emplace_back();
+        if (!xdr_PropValue(xdrs, &values_.back())) {
+          return 0;
+        }
+      }
+      return 1;
+    }
+    for (T& value : values_) {
+      if (!xdr_PropValue(xdrs, &value)) {
+        return 0;
+      }
+    }
+    return 1;
+  }
 
-    const list_type& values() const { return values_; }
+  const list_type& values() const { return values_; }
 
-private:
-    list_type values_;
+ private:
+  list_type values_;
 };
 
 // The value of a value-type code, not yet read; null for a code that names no value class (among them the

@@ -21,78 +21,74 @@ std::once_flag g_key_once;
 bool g_key_made = false;
 thr_key_t g_key;
 
-void release_buffer(void* buffer)
-{
-    free(buffer);
-}
+void release_buffer(void* buffer) { free(buffer); }
 
 // Where a UTF-8 text of `size` bytes must be cut so that at most `limit` bytes remain and no character is
 // split.
-size_t cut_at_character(const char* text, size_t size, size_t limit)
-{
-    if (size <= limit) {
-        return size;
-    }
-    size_t cut = limit;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
-        --cut;
-    }
-    return cut;
+size_t cut_at_character(const char* text, size_t size, size_t limit) {
+  if (size <= limit) {
+    return size;
+  }
+  size_t cut = limit;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
+    --cut;
+  }
+  return cut;
 }
 
 }  // namespace
 
-bool init_client_locale_key()
-{
-    std::call_once(g_key_once, [] { g_key_made = thr_keycreate(&g_key, release_buffer) == 0; });
-    if (!g_key_made) {
-        server_trace(0, "%s", "ZrRpc::tavrpc_abstract_set_client_locale(): Failed to create the thread key");
-    }
-    return g_key_made;
+bool init_client_locale_key() {
+  std::call_once(g_key_once, [] { g_key_made = thr_keycreate(&g_key, release_buffer) == 0; });
+  if (!g_key_made) {
+    server_trace(0, "%s", "ZrRpc::tavrpc_abstract_set_client_locale(): Failed to create the thread key");
+  }
+  return g_key_made;
 }
 
-bool tavrpc_abstract_set_client_locale(const Kesh::UString& locale)
-{
-    if (!g_key_made) {
-        server_trace(0, "%s", "ZrRpc::tavrpc_abstract_set_client_locale(): Failed to set the locale for this thread key");
-        return false;
+bool tavrpc_abstract_set_client_locale(const Kesh::UString& locale) {
+  if (!g_key_made) {
+    server_trace(0, "%s",
+                 "ZrRpc::tavrpc_abstract_set_client_locale(): Failed to set the locale for this thread key");
+    return false;
+  }
+  void* value = nullptr;
+  thr_getspecific(g_key, &value);
+  char* buffer = static_cast<char*>(value);
+  bool fresh = buffer == nullptr;
+  if (fresh) {
+    buffer = static_cast<char*>(calloc(CLIENT_LOCALE_BUFFER_SIZE, 1));
+    if (buffer == nullptr) {
+      return false;
     }
-    void* value = nullptr;
-    thr_getspecific(g_key, &value);
-    char* buffer = static_cast<char*>(value);
-    bool fresh = buffer == nullptr;
+  }
+  Kesh::Utf8String bytes = locale.utf8_str();
+  size_t size = cut_at_character(bytes.data(), bytes.size(), CLIENT_LOCALE_BUFFER_SIZE - 1);
+  memcpy(buffer, bytes.data(), size);
+  buffer[size] = '\0';
+  if (thr_setspecific(g_key, buffer) != 0) {
     if (fresh) {
-        buffer = static_cast<char*>(calloc(CLIENT_LOCALE_BUFFER_SIZE, 1));
-        if (buffer == nullptr) {
-            return false;
-        }
+      free(buffer);
     }
-    Kesh::Utf8String bytes = locale.utf8_str();
-    size_t size = cut_at_character(bytes.data(), bytes.size(), CLIENT_LOCALE_BUFFER_SIZE - 1);
-    memcpy(buffer, bytes.data(), size);
-    buffer[size] = '\0';
-    if (thr_setspecific(g_key, buffer) != 0) {
-        if (fresh) {
-            free(buffer);
-        }
-        server_trace(0, "%s", "ZrRpc::tavrpc_abstract_set_client_locale(): Failed to set the locale for this thread key");
-        return false;
-    }
-    return true;
+    server_trace(0, "%s",
+                 "ZrRpc::tavrpc_abstract_set_client_locale(): Failed to set the locale for this thread key");
+    return false;
+  }
+  return true;
 }
 
-const char* tavrpc_abstract_get_client_locale()
-{
-    void* value = nullptr;
-    if (g_key_made) {
-        thr_getspecific(g_key, &value);
-    }
-    if (value == nullptr) {
-        server_trace(0, "%s",
-                     "ZrRpc::tavrpc_abstract_get_client_locale(): Failed to obtain client locale: defaulting to en_US");
-        return kDefaultLocale;
-    }
-    return static_cast<const char*>(value);
+const char* tavrpc_abstract_get_client_locale() {
+  void* value = nullptr;
+  if (g_key_made) {
+    thr_getspecific(g_key, &value);
+  }
+  if (value == nullptr) {
+    server_trace(
+        0, "%s",
+        "ZrRpc::tavrpc_abstract_get_client_locale(): Failed to obtain client locale: defaulting to en_US");
+    return kDefaultLocale;
+  }
+  return static_cast<const char*>(value);
 }
 
 }  // namespace ZrRpc

@@ -26,8 +26,8 @@ Kesh::UString core_exception_text(const ZRException& exception);
 
 // The message of entry `index` of `catalogue` with `argument` first (skipped when nil) and the object
 // model's text after it.
-Kesh::UMessage core_exception_message(const Kesh::UString& text, Kesh::UMessage::catalog_t catalogue, int index,
-                                      const Kesh::UMessage::Arg& argument);
+Kesh::UMessage core_exception_message(const Kesh::UString& text, Kesh::UMessage::catalog_t catalogue,
+                                      int index, const Kesh::UMessage::Arg& argument);
 
 // Raises a plain Kesh::TAVException with `reason`, no resource and no cause.
 [[noreturn]] void raise_from_core_exception(const PaMsgException& exception, int reason,
@@ -53,13 +53,15 @@ void raise_if_privilege_denied(const PaMsgException& exception);
 [[noreturn]] void raise_internal_from_core_exception(const PaMsgException& exception,
                                                      Kesh::UMessage::catalog_t table, int index,
                                                      const Kesh::UMessage::Arg& argument);
-[[noreturn]] void raise_internal_from_core_exception(const ZRException& exception, Kesh::UMessage::catalog_t table,
-                                                     int index, const Kesh::UMessage::Arg& argument);
+[[noreturn]] void raise_internal_from_core_exception(const ZRException& exception,
+                                                     Kesh::UMessage::catalog_t table, int index,
+                                                     const Kesh::UMessage::Arg& argument);
 
 // Raises ZRNotFoundException (reason 53, entry 160 with the object model's text) naming `target`.
 [[noreturn]] void raise_not_found_from_core_exception(const PaMsgException& exception,
                                                       const Kesh::Resource* target);
-[[noreturn]] void raise_not_found_from_core_exception(const ZRException& exception, const Kesh::Resource* target);
+[[noreturn]] void raise_not_found_from_core_exception(const ZRException& exception,
+                                                      const Kesh::Resource* target);
 
 }  // namespace ZrRpc
 

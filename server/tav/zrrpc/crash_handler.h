@@ -11,9 +11,9 @@ namespace ZrRpc {
 // What a dump records of a fault: the signal, its details and the interrupted context. A dump written for a
 // language exception has no fault record.
 struct FaultRecord {
-    int signum;
-    const siginfo_t* info;
-    const void* context;  // the ucontext_t the handler received
+  int signum;
+  const siginfo_t* info;
+  const void* context;  // the ucontext_t the handler received
 };
 
 // Applies the -win_crash_handler bits at start-up (writing their texts under -verbose) and installs the

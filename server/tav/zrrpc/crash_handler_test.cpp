@@ -5,11 +5,11 @@
 #include "server/tav/zrrpc/crash_handler.h"
 #include "server/tav/zrrpc/server_settings.h"
 
-#include <csignal>
 #include <gtest/gtest.h>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <csignal>
+#include <string>
 #include <vector>
 
 namespace {
@@ -17,200 +17,205 @@ namespace {
 using zrrpc_test::ServerProcess;
 using zrrpc_test::TempDir;
 
-int file_mode(const std::string& path)
-{
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 07777) : -1;
+int file_mode(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 07777) : -1;
 }
 
-std::vector<std::string> dump_files(const TempDir& dir)
-{
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.path().c_str())) {
-        while (dirent* entry = readdir(d)) {
-            std::string name = entry->d_name;
-            if (name.rfind("zrrpc_", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".dmp") {
-                names.push_back(name);
-            }
-        }
-        closedir(d);
+std::vector<std::string> dump_files(const TempDir& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.path().c_str())) {
+    while (dirent* entry = readdir(d)) {
+      std::string name = entry->d_name;
+      if (name.rfind("zrrpc_", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".dmp") {
+        names.push_back(name);
+      }
     }
-    return names;
+    closedir(d);
+  }
+  return names;
 }
 
-bool answers_null_procedure(int port)
-{
-    zrrpc_test::RpcConnection connection;
-    zrrpc_test::RpcReply reply;
-    return connection.connect_to("127.0.0.1", port) && connection.call(3, 0, "", reply) &&
-           reply.accept_stat == zrrpc_test::SUCCESS;
+bool answers_null_procedure(int port) {
+  zrrpc_test::RpcConnection connection;
+  zrrpc_test::RpcReply reply;
+  return connection.connect_to("127.0.0.1", port) && connection.call(3, 0, "", reply) &&
+         reply.accept_stat == zrrpc_test::SUCCESS;
 }
 
-TEST(ZrrpcCrashHandling, TestCrashSelectorsFollowOnErrorAndWriteOwnerOnlyDumps)
-{
-    struct Case {
-        const char* what;
-        std::vector<std::string> args;
-        int end_signal;         // 0: the server serves on after the failure
-        const char* dump_text;  // null: no dump
-        std::vector<std::string> texts;
-    };
-    const Case cases[] = {
-        {"access fault abandoned",
-         {"-verbose", "-create_crash_dump", "1", "-test_crash", "1"},
-         0,
-         "signal: 11 (SIGSEGV)",
-         {"Test Crash Exec...\n", "Test Access Error...\n", "Test Crash Exec caught Error...\n",
-          "Existing crash count is: 0\n", "Using Level One crash settings...\n", "Dump created: zrrpc_1_"}},
-        {"selectors above 5 fault like 1", {"-create_crash_dump", "1", "-test_crash", "9"}, 0, "fault address: (nil)", {}},
-        {"-on_error 1 aborts after the dump",
-         {"-create_crash_dump", "1", "-on_error", "1", "-test_crash", "1"},
-         SIGABRT,
-         "signal: 11 (SIGSEGV)",
-         {}},
-        {"server error passed on reaches the unhandled filter",
-         {"-verbose", "-create_crash_dump", "1", "-on_error", "2", "-test_crash", "2"},
-         SIGABRT,
-         "signal: none (language exception)",
-         {"Test TAV Error...\n", "Test Crash Exec caught Error...\n"}},
-        {"illegal instruction passed on reaches the unhandled filter",
-         {"-create_crash_dump", "1", "-on_error", "2", "-test_crash", "4"},
-         SIGILL,
-         "signal: 4 (SIGILL)",
-         {}},
-        {"without the unhandled filter nothing is dumped",
-         {"-verbose", "-create_crash_dump", "1", "-on_error", "2", "-win_crash_handler", "0", "-test_crash", "4"},
-         SIGILL,
-         nullptr,
-         {"Test Runtime Error good...\n"}},
-        {"division by zero abandoned", {"-create_crash_dump", "1", "-test_crash", "5"}, 0, "signal: 8 (SIGFPE)", {}},
-        {"language exception abandoned without dumps",
-         {"-verbose", "-test_crash", "3"},
-         0,
-         nullptr,
-         {"Test Runtime Error bad...\n", "Test Crash Exec caught Error...\n", "crash dump is disabled\n"}},
-        {"level two adds registers, stack, threads and descriptors",
-         {"-create_crash_dump", "2", "-verbose", "-test_crash", "1"},
-         0,
-         "registers:",
-         {"Using Level Two crash settings...\n"}},
-    };
-    for (const Case& c : cases) {
-        TempDir dir("zrrpc_crash");
-        ServerProcess server;
-        server.set_working_directory(dir.path());
-        ASSERT_TRUE(server.start(c.args)) << c.what;
-        ASSERT_TRUE(server.read_handshake()) << c.what << "\nstderr: " << server.standard_error();
-        if (c.end_signal == 0) {
-            // Still serving: the null procedure is answered (the loop starts only after the test failure), and
-            // an orderly stop ends the process with status 0.
-            ASSERT_TRUE(answers_null_procedure(server.port())) << c.what;
-            server.signal(SIGTERM);
-            ASSERT_TRUE(server.wait_exit()) << c.what;
-            EXPECT_EQ(server.exit_code(), 0) << c.what << "\nstderr: " << server.standard_error();
-        } else {
-            ASSERT_TRUE(server.wait_exit()) << c.what;
-            EXPECT_TRUE(server.killed_by_signal()) << c.what;
-            EXPECT_EQ(server.term_signal(), c.end_signal) << c.what << "\nstderr: " << server.standard_error();
-        }
-        std::string stderr_text = server.standard_error();
-        for (const std::string& text : c.texts) {
-            EXPECT_NE(stderr_text.find(text), std::string::npos) << c.what << ": " << text << "\n" << stderr_text;
-        }
-        std::vector<std::string> dumps = dump_files(dir);
-        if (c.dump_text == nullptr) {
-            EXPECT_TRUE(dumps.empty()) << c.what;
-            continue;
-        }
-        std::string name = "zrrpc_1_" + std::to_string(server.pid()) + ".dmp";
-        ASSERT_EQ(dumps, std::vector<std::string>{name}) << c.what;
-        EXPECT_EQ(file_mode(dir.file(name)), 0600) << c.what;
-        std::string dump = zrrpc_test::read_file(dir.file(name));
-        EXPECT_NE(dump.find(c.dump_text), std::string::npos) << c.what << "\n" << dump;
-        EXPECT_NE(dump.find("backtrace:\n"), std::string::npos) << c.what;
-        EXPECT_NE(dump.find("memory map:\n"), std::string::npos) << c.what;
-        EXPECT_NE(dump.find("/zrrpc\n"), std::string::npos) << c.what << ": the map names the program";
+TEST(ZrrpcCrashHandling, TestCrashSelectorsFollowOnErrorAndWriteOwnerOnlyDumps) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int end_signal;         // 0: the server serves on after the failure
+    const char* dump_text;  // null: no dump
+    std::vector<std::string> texts;
+  };
+  const Case cases[] = {
+      {"access fault abandoned",
+       {"-verbose", "-create_crash_dump", "1", "-test_crash", "1"},
+       0,
+       "signal: 11 (SIGSEGV)",
+       {"Test Crash Exec...\n", "Test Access Error...\n", "Test Crash Exec caught Error...\n",
+        "Existing crash count is: 0\n", "Using Level One crash settings...\n", "Dump created: zrrpc_1_"}},
+      {"selectors above 5 fault like 1",
+       {"-create_crash_dump", "1", "-test_crash", "9"},
+       0,
+       "fault address: (nil)",
+       {}},
+      {"-on_error 1 aborts after the dump",
+       {"-create_crash_dump", "1", "-on_error", "1", "-test_crash", "1"},
+       SIGABRT,
+       "signal: 11 (SIGSEGV)",
+       {}},
+      {"server error passed on reaches the unhandled filter",
+       {"-verbose", "-create_crash_dump", "1", "-on_error", "2", "-test_crash", "2"},
+       SIGABRT,
+       "signal: none (language exception)",
+       {"Test TAV Error...\n", "Test Crash Exec caught Error...\n"}},
+      {"illegal instruction passed on reaches the unhandled filter",
+       {"-create_crash_dump", "1", "-on_error", "2", "-test_crash", "4"},
+       SIGILL,
+       "signal: 4 (SIGILL)",
+       {}},
+      {"without the unhandled filter nothing is dumped",
+       {"-verbose", "-create_crash_dump", "1", "-on_error", "2", "-win_crash_handler", "0", "-test_crash",
+        "4"},
+       SIGILL,
+       nullptr,
+       {"Test Runtime Error good...\n"}},
+      {"division by zero abandoned",
+       {"-create_crash_dump", "1", "-test_crash", "5"},
+       0,
+       "signal: 8 (SIGFPE)",
+       {}},
+      {"language exception abandoned without dumps",
+       {"-verbose", "-test_crash", "3"},
+       0,
+       nullptr,
+       {"Test Runtime Error bad...\n", "Test Crash Exec caught Error...\n", "crash dump is disabled\n"}},
+      {"level two adds registers, stack, threads and descriptors",
+       {"-create_crash_dump", "2", "-verbose", "-test_crash", "1"},
+       0,
+       "registers:",
+       {"Using Level Two crash settings...\n"}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir("zrrpc_crash");
+    ServerProcess server;
+    server.set_working_directory(dir.path());
+    ASSERT_TRUE(server.start(c.args)) << c.what;
+    ASSERT_TRUE(server.read_handshake()) << c.what << "\nstderr: " << server.standard_error();
+    if (c.end_signal == 0) {
+      // Still serving: the null procedure is answered (the loop starts only after the test failure), and
+      // an orderly stop ends the process with status 0.
+      ASSERT_TRUE(answers_null_procedure(server.port())) << c.what;
+      server.signal(SIGTERM);
+      ASSERT_TRUE(server.wait_exit()) << c.what;
+      EXPECT_EQ(server.exit_code(), 0) << c.what << "\nstderr: " << server.standard_error();
+    } else {
+      ASSERT_TRUE(server.wait_exit()) << c.what;
+      EXPECT_TRUE(server.killed_by_signal()) << c.what;
+      EXPECT_EQ(server.term_signal(), c.end_signal) << c.what << "\nstderr: " << server.standard_error();
     }
+    std::string stderr_text = server.standard_error();
+    for (const std::string& text : c.texts) {
+      EXPECT_NE(stderr_text.find(text), std::string::npos) << c.what << ": " << text << "\n" << stderr_text;
+    }
+    std::vector<std::string> dumps = dump_files(dir);
+    if (c.dump_text == nullptr) {
+      EXPECT_TRUE(dumps.empty()) << c.what;
+      continue;
+    }
+    std::string name = "zrrpc_1_" + std::to_string(server.pid()) + ".dmp";
+    ASSERT_EQ(dumps, std::vector<std::string>{name}) << c.what;
+    EXPECT_EQ(file_mode(dir.file(name)), 0600) << c.what;
+    std::string dump = zrrpc_test::read_file(dir.file(name));
+    EXPECT_NE(dump.find(c.dump_text), std::string::npos) << c.what << "\n" << dump;
+    EXPECT_NE(dump.find("backtrace:\n"), std::string::npos) << c.what;
+    EXPECT_NE(dump.find("memory map:\n"), std::string::npos) << c.what;
+    EXPECT_NE(dump.find("/zrrpc\n"), std::string::npos) << c.what << ": the map names the program";
+  }
 }
 
-TEST(ZrrpcCrashHandling, DumpLimitCountsEarlierDumpsInTheDirectory)
-{
-    struct Case {
-        const char* what;
-        int existing;
-        std::vector<std::string> limit_args;
-        bool dumped;
-        const char* text;
-    };
-    const Case cases[] = {
-        {"ten earlier dumps reach the default limit", 10, {}, false, "Found 10, Max allowed is 10\n"},
-        {"a limit of 0 counts nothing", 10, {"-max_crash_dump_count", "0"}, true, "Dump created: zrrpc_1_"},
-        {"below the limit", 3, {"-max_crash_dump_count", "4"}, true, "Existing crash count is: 3\n"},
-        {"at the limit", 4, {"-max_crash_dump_count", "4"}, false,
-         "Number of existing crash dumps is equal to or exceeds max limit no crash dump will be created\n"},
-    };
-    for (const Case& c : cases) {
-        TempDir dir("zrrpc_crash_limit");
-        for (int i = 0; i < c.existing; ++i) {
-            FILE* file = fopen(dir.file("zrrpc_old_" + std::to_string(i) + ".dmp").c_str(), "w");
-            ASSERT_NE(file, nullptr);
-            fclose(file);
-        }
-        std::vector<std::string> args = {"-verbose", "-create_crash_dump", "1", "-test_crash", "1"};
-        args.insert(args.end(), c.limit_args.begin(), c.limit_args.end());
-        ServerProcess server;
-        server.set_working_directory(dir.path());
-        ASSERT_TRUE(server.start(args)) << c.what;
-        ASSERT_TRUE(server.read_handshake()) << c.what;
-        ASSERT_TRUE(answers_null_procedure(server.port())) << c.what;
-        server.signal(SIGTERM);
-        ASSERT_TRUE(server.wait_exit()) << c.what;
-        EXPECT_EQ(server.exit_code(), 0) << c.what;
-        size_t expected = static_cast<size_t>(c.existing) + (c.dumped ? 1 : 0);
-        EXPECT_EQ(dump_files(dir).size(), expected) << c.what;
-        EXPECT_NE(server.standard_error().find(c.text), std::string::npos) << c.what << "\n" << server.standard_error();
+TEST(ZrrpcCrashHandling, DumpLimitCountsEarlierDumpsInTheDirectory) {
+  struct Case {
+    const char* what;
+    int existing;
+    std::vector<std::string> limit_args;
+    bool dumped;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"ten earlier dumps reach the default limit", 10, {}, false, "Found 10, Max allowed is 10\n"},
+      {"a limit of 0 counts nothing", 10, {"-max_crash_dump_count", "0"}, true, "Dump created: zrrpc_1_"},
+      {"below the limit", 3, {"-max_crash_dump_count", "4"}, true, "Existing crash count is: 3\n"},
+      {"at the limit",
+       4,
+       {"-max_crash_dump_count", "4"},
+       false,
+       "Number of existing crash dumps is equal to or exceeds max limit no crash dump will be created\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir("zrrpc_crash_limit");
+    for (int i = 0; i < c.existing; ++i) {
+      FILE* file = fopen(dir.file("zrrpc_old_" + std::to_string(i) + ".dmp").c_str(), "w");
+      ASSERT_NE(file, nullptr);
+      fclose(file);
     }
+    std::vector<std::string> args = {"-verbose", "-create_crash_dump", "1", "-test_crash", "1"};
+    args.insert(args.end(), c.limit_args.begin(), c.limit_args.end());
+    ServerProcess server;
+    server.set_working_directory(dir.path());
+    ASSERT_TRUE(server.start(args)) << c.what;
+    ASSERT_TRUE(server.read_handshake()) << c.what;
+    ASSERT_TRUE(answers_null_procedure(server.port())) << c.what;
+    server.signal(SIGTERM);
+    ASSERT_TRUE(server.wait_exit()) << c.what;
+    EXPECT_EQ(server.exit_code(), 0) << c.what;
+    size_t expected = static_cast<size_t>(c.existing) + (c.dumped ? 1 : 0);
+    EXPECT_EQ(dump_files(dir).size(), expected) << c.what;
+    EXPECT_NE(server.standard_error().find(c.text), std::string::npos) << c.what << "\n"
+                                                                       << server.standard_error();
+  }
 }
 
 // Settings and working directory of this test process, put back when the test ends.
 class InProcessDumps : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        saved_ = ZrRpc::server_settings();
-        ASSERT_FALSE(dir_.path().empty());
-        ASSERT_NE(getcwd(cwd_, sizeof cwd_), nullptr);
-        ASSERT_EQ(chdir(dir_.path().c_str()), 0);
-    }
-    void TearDown() override
-    {
-        ZrRpc::server_settings() = saved_;
-        ASSERT_EQ(chdir(cwd_), 0);
-    }
+ protected:
+  void SetUp() override {
+    saved_ = ZrRpc::server_settings();
+    ASSERT_FALSE(dir_.path().empty());
+    ASSERT_NE(getcwd(cwd_, sizeof cwd_), nullptr);
+    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+  }
+  void TearDown() override {
+    ZrRpc::server_settings() = saved_;
+    ASSERT_EQ(chdir(cwd_), 0);
+  }
 
-    ZrRpc::ServerSettings saved_;
-    TempDir dir_{"zrrpc_guard"};
-    char cwd_[4096] = {};
+  ZrRpc::ServerSettings saved_;
+  TempDir dir_{"zrrpc_guard"};
+  char cwd_[4096] = {};
 };
 
-TEST_F(InProcessDumps, GuardAbandonsFaultingWorkAndNumbersEachDump)
-{
-    ZrRpc::ServerSettings& settings = ZrRpc::server_settings();
-    settings.crash_dump_level = 1;
-    settings.max_crash_dump_count = 0;
-    settings.on_error = 0;
-    settings.verbose = false;
-    ZrRpc::apply_crash_handler_bits(0);
-    bool completed = true;
-    for (int i = 0; i < 2; ++i) {
-        completed = ZrRpc::run_guarded([](void*) { raise(SIGSEGV); }, nullptr);
-        EXPECT_FALSE(completed);
-    }
-    EXPECT_TRUE(ZrRpc::run_guarded([](void* flag) { *static_cast<bool*>(flag) = true; }, &completed));
-    EXPECT_TRUE(completed);
-    std::string pid = std::to_string(getpid());
-    EXPECT_EQ(file_mode(dir_.file("zrrpc_1_" + pid + ".dmp")), 0600);
-    EXPECT_EQ(file_mode(dir_.file("zrrpc_2_" + pid + ".dmp")), 0600);
+TEST_F(InProcessDumps, GuardAbandonsFaultingWorkAndNumbersEachDump) {
+  ZrRpc::ServerSettings& settings = ZrRpc::server_settings();
+  settings.crash_dump_level = 1;
+  settings.max_crash_dump_count = 0;
+  settings.on_error = 0;
+  settings.verbose = false;
+  ZrRpc::apply_crash_handler_bits(0);
+  bool completed = true;
+  for (int i = 0; i < 2; ++i) {
+    completed = ZrRpc::run_guarded([](void*) { raise(SIGSEGV); }, nullptr);
+    EXPECT_FALSE(completed);
+  }
+  EXPECT_TRUE(ZrRpc::run_guarded([](void* flag) { *static_cast<bool*>(flag) = true; }, &completed));
+  EXPECT_TRUE(completed);
+  std::string pid = std::to_string(getpid());
+  EXPECT_EQ(file_mode(dir_.file("zrrpc_1_" + pid + ".dmp")), 0600);
+  EXPECT_EQ(file_mode(dir_.file("zrrpc_2_" + pid + ".dmp")), 0600);
 }
 
 }  // namespace

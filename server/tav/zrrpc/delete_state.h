@@ -14,25 +14,25 @@
 namespace ZrRpc {
 
 class DeleteStateArgs : public ArmCorrelatorArg {
-public:
-    bool_t xdr(XDR* xdrs) override;
-    // "(<dense id>)" per handle, "(null)" for one that named nothing.
-    std::string trace_string() const;
-    std::vector<StateItemPtr>& handles() { return handles_; }
+ public:
+  bool_t xdr(XDR* xdrs) override;
+  // "(<dense id>)" per handle, "(null)" for one that named nothing.
+  std::string trace_string() const;
+  std::vector<StateItemPtr>& handles() { return handles_; }
 
-private:
-    std::vector<StateItemPtr> handles_;
+ private:
+  std::vector<StateItemPtr> handles_;
 };
 
 class DeleteStateResp : public XdrObject {
-public:
-    explicit DeleteStateResp(DeleteStateArgs& request);
-    // Removes each named item from the registry and writes its boolean. The request's references go as each
-    // item is answered, so an item is destroyed once, by whichever holder lets it go last.
-    bool_t xdr(XDR* xdrs) override;
+ public:
+  explicit DeleteStateResp(DeleteStateArgs& request);
+  // Removes each named item from the registry and writes its boolean. The request's references go as each
+  // item is answered, so an item is destroyed once, by whichever holder lets it go last.
+  bool_t xdr(XDR* xdrs) override;
 
-private:
-    DeleteStateArgs& request_;
+ private:
+  DeleteStateArgs& request_;
 };
 
 }  // namespace ZrRpc

@@ -25,182 +25,168 @@ namespace {
 const ProcedureEntry* g_table = nullptr;
 unsigned g_table_size = 0;
 
-bool_t encode_error_reply(XDR* xdrs, void* exception)
-{
-    return xdr_error_result(xdrs, static_cast<const Kesh::TAVException*>(exception));
+bool_t encode_error_reply(XDR* xdrs, void* exception) {
+  return xdr_error_result(xdrs, static_cast<const Kesh::TAVException*>(exception));
 }
 
-void init_com_for_call()
-{
-    callCoInitializeEx();
-}
+void init_com_for_call() { callCoInitializeEx(); }
 
 }  // namespace
 
-void raise_bad_cast(const char* name)
-{
-    throw Kesh::TAVException(REASON_INTERNAL_ERROR,
-                             Kesh::UMessage(zrrpc_catalogue, MSG_EXPECTED_OBJECT, Kesh::UMessage::Arg(name),
-                                            Kesh::UMessage::Arg::nil),
-                             nullptr, nullptr, Kesh::TAVException::TAV_LOG_INFO);
+void raise_bad_cast(const char* name) {
+  throw Kesh::TAVException(REASON_INTERNAL_ERROR,
+                           Kesh::UMessage(zrrpc_catalogue, MSG_EXPECTED_OBJECT, Kesh::UMessage::Arg(name),
+                                          Kesh::UMessage::Arg::nil),
+                           nullptr, nullptr, Kesh::TAVException::TAV_LOG_INFO);
 }
 
-bool ArgsHolder::free()
-{
-    if (args_ == nullptr) {
-        return true;
-    }
-    XdrObject* object = args_;
-    args_ = nullptr;
-    object->~XdrObject();
+bool ArgsHolder::free() {
+  if (args_ == nullptr) {
     return true;
+  }
+  XdrObject* object = args_;
+  args_ = nullptr;
+  object->~XdrObject();
+  return true;
 }
 
-void use_procedure_table(const ProcedureEntry* table, unsigned size)
-{
-    g_table = table;
-    g_table_size = size;
+void use_procedure_table(const ProcedureEntry* table, unsigned size) {
+  g_table = table;
+  g_table_size = size;
 }
 
-void dispatch(struct svc_req* request, SVCXPRT* transport)
-{
-    struct Call {
-        struct svc_req* request;
-        SVCXPRT* transport;
-    } call{request, transport};
-    // The guard reacts to a fault or an escaped exception as -on_error says: pass it on, abort the process,
-    // or abandon this call and serve on.
-    run_guarded(
-        [](void* context) {
-            Call* call = static_cast<Call*>(context);
-            init_com_for_call();
-            serve_request(call->request, call->transport);
-        },
-        &call);
+void dispatch(struct svc_req* request, SVCXPRT* transport) {
+  struct Call {
+    struct svc_req* request;
+    SVCXPRT* transport;
+  } call{request, transport};
+  // The guard reacts to a fault or an escaped exception as -on_error says: pass it on, abort the process,
+  // or abandon this call and serve on.
+  run_guarded(
+      [](void* context) {
+        Call* call = static_cast<Call*>(context);
+        init_com_for_call();
+        serve_request(call->request, call->transport);
+      },
+      &call);
 }
 
-const ProcedureEntry* find_procedure(struct svc_req* request, SVCXPRT* transport)
-{
-    uint32_t procedure = request->rq_proc;
-    if (procedure == 0) {
-        ks_svc_sendreply(transport, ks_xdrproc(xdr_void), nullptr);
-        return nullptr;
+const ProcedureEntry* find_procedure(struct svc_req* request, SVCXPRT* transport) {
+  uint32_t procedure = request->rq_proc;
+  if (procedure == 0) {
+    ks_svc_sendreply(transport, ks_xdrproc(xdr_void), nullptr);
+    return nullptr;
+  }
+  if (g_table == nullptr || procedure >= g_table_size || g_table[procedure].handler == nullptr) {
+    ks_svcerr_noproc(transport);
+    return nullptr;
+  }
+  return &g_table[procedure];
+}
+
+void serve_request(struct svc_req* request, SVCXPRT* transport) {
+  ArgsHolder holder;
+  const char* method = "unknown";
+  const ProcedureEntry* row = nullptr;
+  XdrObject* result = nullptr;
+  bool arm_started = false;
+  ArmCallScope arm_call;
+  try {
+    row = find_procedure(request, transport);
+    if (row == nullptr) {
+      if (request->rq_proc != 0) {
+        server_trace(0, "%s", "Error unknown rpc method");
+      }
+      return;
     }
-    if (g_table == nullptr || procedure >= g_table_size || g_table[procedure].handler == nullptr) {
-        ks_svcerr_noproc(transport);
-        return nullptr;
-    }
-    return &g_table[procedure];
-}
-
-void serve_request(struct svc_req* request, SVCXPRT* transport)
-{
-    ArgsHolder holder;
-    const char* method = "unknown";
-    const ProcedureEntry* row = nullptr;
-    XdrObject* result = nullptr;
-    bool arm_started = false;
-    ArmCallScope arm_call;
-    try {
-        row = find_procedure(request, transport);
-        if (row == nullptr) {
-            if (request->rq_proc != 0) {
-                server_trace(0, "%s", "Error unknown rpc method");
-            }
-            return;
-        }
-        if (row->args_size != 0) {
-            // The arguments live on this worker's stack for the length of the call.
-            void* storage = alloca(row->args_size);
-            holder.hold(row->factory(storage));
-            if (!svc_getargs(transport, row->decoder, holder.args())) {
-                ks_svcerr_decode(transport);
-                trace_exception_text("", "Error getting arguments...returning");
-                holder.free();
-                return;
-            }
-            arm_started = arm_call.start(holder.args(), *row);
-        }
-        method = row->name;
-        trace_request_start(method, "");
-        result = tvrpc_invoke_method(holder.args(), request, transport, *row, arm_started);
-    } catch (const Kesh::TAVException& exception) {
-        send_error_reply(transport, exception);
-        trace_exception(method, exception);
-        result = nullptr;
-    } catch (...) {
-        if (!just_exit_requested()) {
-            send_internal_error_reply(method, "Unexpected Exception", REASON_UNEXPECTED_EXCEPTION, transport);
-        }
-        trace_exception_text(method, "Unhandled exception .. catch all");
-        throw;
-    }
-    try {
-        if (result != nullptr) {
-            send_reply(result, transport, *row, arm_started);
-        }
+    if (row->args_size != 0) {
+      // The arguments live on this worker's stack for the length of the call.
+      void* storage = alloca(row->args_size);
+      holder.hold(row->factory(storage));
+      if (!svc_getargs(transport, row->decoder, holder.args())) {
+        ks_svcerr_decode(transport);
+        trace_exception_text("", "Error getting arguments...returning");
         holder.free();
-        trace_request_finish(method, "");
-    } catch (...) {
-        trace_exception_text(method, "Unhandled exception sending response");
-        throw;
+        return;
+      }
+      arm_started = arm_call.start(holder.args(), *row);
     }
+    method = row->name;
+    trace_request_start(method, "");
+    result = tvrpc_invoke_method(holder.args(), request, transport, *row, arm_started);
+  } catch (const Kesh::TAVException& exception) {
+    send_error_reply(transport, exception);
+    trace_exception(method, exception);
+    result = nullptr;
+  } catch (...) {
+    if (!just_exit_requested()) {
+      send_internal_error_reply(method, "Unexpected Exception", REASON_UNEXPECTED_EXCEPTION, transport);
+    }
+    trace_exception_text(method, "Unhandled exception .. catch all");
+    throw;
+  }
+  try {
+    if (result != nullptr) {
+      send_reply(result, transport, *row, arm_started);
+    }
+    holder.free();
+    trace_request_finish(method, "");
+  } catch (...) {
+    trace_exception_text(method, "Unhandled exception sending response");
+    throw;
+  }
 }
 
 XdrObject* tvrpc_invoke_method(XdrObject* arguments, struct svc_req* request, SVCXPRT* transport,
-                               const ProcedureEntry& row, bool arm_started)
-{
-    (void)request;
-    XdrObject* result = nullptr;
-    bool answered = false;
-    try {
-        answered = row.handler(arguments, &result);
-    } catch (const Kesh::TAVException& exception) {
-        delete result;
-        send_error_reply(transport, exception);
-        if (arm_started) {
-            stop_arm_transaction_failed(exception);
-        }
-        return nullptr;
-    }
-    if (!answered) {
-        delete result;
-        return nullptr;
-    }
-    return result;
-}
-
-void send_reply(XdrObject* result, SVCXPRT* transport, const ProcedureEntry& row, bool arm_started)
-{
-    try {
-        if (!ks_svc_sendreply(transport, row.encoder, result)) {
-            ks_svcerr_systemerr(transport);
-        }
-        if (arm_started) {
-            stop_arm_transaction_good();
-        }
-    } catch (...) {
-        xdr_free(row.encoder, result);
-        throw;
-    }
-    xdr_free(row.encoder, result);
-}
-
-void send_error_reply(SVCXPRT* transport, const Kesh::TAVException& exception)
-{
-    if (!ks_svc_sendreply(transport, encode_error_reply, const_cast<Kesh::TAVException*>(&exception))) {
-        ks_svcerr_systemerr(transport);
-    }
-}
-
-void send_internal_error_reply(const char* method, const char* text, int reason, SVCXPRT* transport)
-{
-    if (transport == nullptr) {
-        return;
-    }
-    std::string full = std::string(method) + ": " + text;
-    ZRInternalErrorException exception(reason, Kesh::UString(Kesh::Utf8String(full)), nullptr);
+                               const ProcedureEntry& row, bool arm_started) {
+  (void)request;
+  XdrObject* result = nullptr;
+  bool answered = false;
+  try {
+    answered = row.handler(arguments, &result);
+  } catch (const Kesh::TAVException& exception) {
+    delete result;
     send_error_reply(transport, exception);
+    if (arm_started) {
+      stop_arm_transaction_failed(exception);
+    }
+    return nullptr;
+  }
+  if (!answered) {
+    delete result;
+    return nullptr;
+  }
+  return result;
+}
+
+void send_reply(XdrObject* result, SVCXPRT* transport, const ProcedureEntry& row, bool arm_started) {
+  try {
+    if (!ks_svc_sendreply(transport, row.encoder, result)) {
+      ks_svcerr_systemerr(transport);
+    }
+    if (arm_started) {
+      stop_arm_transaction_good();
+    }
+  } catch (...) {
+    xdr_free(row.encoder, result);
+    throw;
+  }
+  xdr_free(row.encoder, result);
+}
+
+void send_error_reply(SVCXPRT* transport, const Kesh::TAVException& exception) {
+  if (!ks_svc_sendreply(transport, encode_error_reply, const_cast<Kesh::TAVException*>(&exception))) {
+    ks_svcerr_systemerr(transport);
+  }
+}
+
+void send_internal_error_reply(const char* method, const char* text, int reason, SVCXPRT* transport) {
+  if (transport == nullptr) {
+    return;
+  }
+  std::string full = std::string(method) + ": " + text;
+  ZRInternalErrorException exception(reason, Kesh::UString(Kesh::Utf8String(full)), nullptr);
+  send_error_reply(transport, exception);
 }
 
 }  // namespace ZrRpc

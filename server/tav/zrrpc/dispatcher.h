@@ -41,24 +41,25 @@ void send_reply(XdrObject* result, SVCXPRT* transport, const ProcedureEntry& row
 // Sends TRUE and the error body of the exception (SYSTEM_ERR when that fails).
 void send_error_reply(SVCXPRT* transport, const Kesh::TAVException& exception);
 
-// Sends a ZRInternalErrorException with `reason` and the text "<method>: <text>"; nothing without a transport.
+// Sends a ZRInternalErrorException with `reason` and the text "<method>: <text>"; nothing without a
+// transport.
 void send_internal_error_reply(const char* method, const char* text, int reason, SVCXPRT* transport);
 
 // Owns the argument object of one call, which lives in the dispatcher's storage: freeing runs its destructor
 // but leaves the storage alone.
 class ArgsHolder {
-public:
-    ArgsHolder() : args_(nullptr) {}
-    ~ArgsHolder() { free(); }
-    ArgsHolder(const ArgsHolder&) = delete;
-    ArgsHolder& operator=(const ArgsHolder&) = delete;
+ public:
+  ArgsHolder() : args_(nullptr) {}
+  ~ArgsHolder() { free(); }
+  ArgsHolder(const ArgsHolder&) = delete;
+  ArgsHolder& operator=(const ArgsHolder&) = delete;
 
-    void hold(XdrObject* object) { args_ = object; }
-    XdrObject* args() const { return args_; }
-    bool free();
+  void hold(XdrObject* object) { args_ = object; }
+  XdrObject* args() const { return args_; }
+  bool free();
 
-private:
-    XdrObject* args_;
+ private:
+  XdrObject* args_;
 };
 
 }  // namespace ZrRpc

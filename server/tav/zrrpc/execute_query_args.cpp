@@ -6,78 +6,56 @@ namespace ZrRpc {
 
 ExecuteQueryArgs::ExecuteQueryArgs() : has_def_(false) {}
 
-bool_t ExecuteQueryArgs::xdr_operation(XDR* xdrs)
-{
-    if (xdrs->x_op != XDR_DECODE || !InterruptibleArgs::xdr(xdrs)) {
-        return 0;
-    }
-    if (is_returning()) {
-        return 1;
-    }
-    bool uses_stored = false;
-    if (!xdr_cpp_bool(xdrs, &uses_stored)) {
-        return 0;
-    }
-    has_def_ = !uses_stored;
-    if (uses_stored && !GenericOpArgs::xdr(xdrs)) {
-        return 0;
-    }
-    return xdr_ustring(xdrs, &request_);
+bool_t ExecuteQueryArgs::xdr_operation(XDR* xdrs) {
+  if (xdrs->x_op != XDR_DECODE || !InterruptibleArgs::xdr(xdrs)) {
+    return 0;
+  }
+  if (is_returning()) {
+    return 1;
+  }
+  bool uses_stored = false;
+  if (!xdr_cpp_bool(xdrs, &uses_stored)) {
+    return 0;
+  }
+  has_def_ = !uses_stored;
+  if (uses_stored && !GenericOpArgs::xdr(xdrs)) {
+    return 0;
+  }
+  return xdr_ustring(xdrs, &request_);
 }
 
-Kesh::UString ExecuteQueryArgs::arm_uri()
-{
-    return login_session_ptr() ? target().arm_uri(ad_session()) : Kesh::UString();
+Kesh::UString ExecuteQueryArgs::arm_uri() {
+  return login_session_ptr() ? target().arm_uri(ad_session()) : Kesh::UString();
 }
 
-std::string ExecuteQueryArgs::trace_string()
-{
-    return "(" + SessionArg::trace_string() + ") :: (" + InterruptibleArgs::trace_string() + ") :: (" +
-           GenericOpArgs::trace_string() + ") :: (request:" + utf8_text(request()) +
-           " :: has_def:" + (has_def() ? "T" : "F") + ") ";
+std::string ExecuteQueryArgs::trace_string() {
+  return "(" + SessionArg::trace_string() + ") :: (" + InterruptibleArgs::trace_string() + ") :: (" +
+         GenericOpArgs::trace_string() + ") :: (request:" + utf8_text(request()) +
+         " :: has_def:" + (has_def() ? "T" : "F") + ") ";
 }
 
-AdBucketPtr ExecuteQueryArgs::query_bucket()
-{
-    return target().bucket(ad_session());
-}
+AdBucketPtr ExecuteQueryArgs::query_bucket() { return target().bucket(ad_session()); }
 
-bool ExecuteQueryArgs::is_state_item() const
-{
-    return GenericOpArgs::is_state_item();
-}
+bool ExecuteQueryArgs::is_state_item() const { return GenericOpArgs::is_state_item(); }
 
-StateItemPtr ExecuteQueryArgs::state_item() const
-{
-    return GenericOpArgs::state_item();
-}
+StateItemPtr ExecuteQueryArgs::state_item() const { return GenericOpArgs::state_item(); }
 
-bool ExecuteQueryArgs::has_def() const
-{
-    return has_def_;
-}
+bool ExecuteQueryArgs::has_def() const { return has_def_; }
 
-Kesh::UString ExecuteQueryArgs::request() const
-{
-    return request_;
-}
+Kesh::UString ExecuteQueryArgs::request() const { return request_; }
 
 ZrGetMyActivityListArgs::ZrGetMyActivityListArgs() : no_stored_query_(false) {}
 
-bool_t ZrGetMyActivityListArgs::xdr_operation(XDR* xdrs)
-{
-    if (xdrs->x_op != XDR_DECODE || !InterruptibleArgs::xdr(xdrs)) {
-        return 0;
-    }
-    if (is_returning()) {
-        return 1;
-    }
-    return xdr_ustring(xdrs, &first_parameter_) && xdr_ustring(xdrs, &second_parameter_);
+bool_t ZrGetMyActivityListArgs::xdr_operation(XDR* xdrs) {
+  if (xdrs->x_op != XDR_DECODE || !InterruptibleArgs::xdr(xdrs)) {
+    return 0;
+  }
+  if (is_returning()) {
+    return 1;
+  }
+  return xdr_ustring(xdrs, &first_parameter_) && xdr_ustring(xdrs, &second_parameter_);
 }
 
-Kesh::UString ZrGetMyActivityListArgs::arm_uri()
-{
-    return Kesh::UString();
-}
+Kesh::UString ZrGetMyActivityListArgs::arm_uri() { return Kesh::UString(); }
 
 }  // namespace ZrRpc

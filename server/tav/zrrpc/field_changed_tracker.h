@@ -1,5 +1,5 @@
-// The fields of a record that changed during a put or a hook, with what changed about them, as a reply reports
-// them to the client.
+// The fields of a record that changed during a put or a hook, with what changed about them, as a reply
+// reports them to the client.
 //
 // Wire form (encode only): int count, then per field in ascending name order its name (string), the property
 // value-type tag of its field type (enum) and its change bits (unsigned int).
@@ -16,34 +16,34 @@ namespace ZrRpc {
 class RecordStateItem;
 
 class FieldChangedTracker : public XdrObject {
-public:
-    // Change bits; they only accumulate.
-    static constexpr unsigned VALUE_CHANGED = 1;
-    static constexpr unsigned VALIDITY_CHANGED = 2;
-    static constexpr unsigned REQUIREDNESS_CHANGED = 4;
+ public:
+  // Change bits; they only accumulate.
+  static constexpr unsigned VALUE_CHANGED = 1;
+  static constexpr unsigned VALIDITY_CHANGED = 2;
+  static constexpr unsigned REQUIREDNESS_CHANGED = 4;
 
-    struct Change {
-        int field_type;  // the object model's field type, as last reported
-        unsigned bits;
-    };
-    typedef std::map<Kesh::UString, Change> Changes;
+  struct Change {
+    int field_type;  // the object model's field type, as last reported
+    unsigned bits;
+  };
+  typedef std::map<Kesh::UString, Change> Changes;
 
-    // Tracks the record of the item, which the tracker does not own and which outlives it.
-    explicit FieldChangedTracker(RecordStateItem* record_item) : record_item_(record_item) {}
+  // Tracks the record of the item, which the tracker does not own and which outlives it.
+  explicit FieldChangedTracker(RecordStateItem* record_item) : record_item_(record_item) {}
 
-    // Encodes the list; a decode or free pass answers FALSE and writes nothing. A field type without a property
-    // value-type tag raises ZRInternalErrorException "Unknown field value type".
-    bool_t xdr(XDR* xdrs) override;
+  // Encodes the list; a decode or free pass answers FALSE and writes nothing. A field type without a property
+  // value-type tag raises ZRInternalErrorException "Unknown field value type".
+  bool_t xdr(XDR* xdrs) override;
 
-    // Sets the value bit of the field's entry and its field type, making the entry when it is new.
-    void mark_changed(const Kesh::UString& field_name, int field_type);
+  // Sets the value bit of the field's entry and its field type, making the entry when it is new.
+  void mark_changed(const Kesh::UString& field_name, int field_type);
 
-    RecordStateItem* record_item() const { return record_item_; }
-    const Changes& changes() const { return changes_; }
+  RecordStateItem* record_item() const { return record_item_; }
+  const Changes& changes() const { return changes_; }
 
-private:
-    RecordStateItem* record_item_;
-    Changes changes_;
+ private:
+  RecordStateItem* record_item_;
+  Changes changes_;
 };
 
 }  // namespace ZrRpc

@@ -14,19 +14,19 @@
 namespace ZrRpc {
 
 class GetResp : public XdrObject {
-public:
-    // The arguments outlive the reply: the dispatcher frees them after the reply is sent.
-    explicit GetResp(GetArgs& args) : args_(args) {}
+ public:
+  // The arguments outlive the reply: the dispatcher frees them after the reply is sent.
+  explicit GetResp(GetArgs& args) : args_(args) {}
 
-    // Encodes only; false only when an XDR primitive failed.
-    bool_t xdr(XDR* xdrs) override;
+  // Encodes only; false only when an XDR primitive failed.
+  bool_t xdr(XDR* xdrs) override;
 
-    bool_t marshall_attachment(XDR* xdrs);
-    bool_t marshall_report_format(XDR* xdrs);
-    bool_t marshall_record_content(XDR* xdrs);
+  bool_t marshall_attachment(XDR* xdrs);
+  bool_t marshall_report_format(XDR* xdrs);
+  bool_t marshall_record_content(XDR* xdrs);
 
-private:
-    GetArgs& args_;
+ private:
+  GetArgs& args_;
 };
 
 }  // namespace ZrRpc

@@ -21,131 +21,123 @@ namespace {
 
 constexpr int kHostNameBytes = 256;
 
-Kesh::UMessage message_with(int index, const Kesh::UString& text)
-{
-    return Kesh::UMessage(zrrpc_catalogue, index, Kesh::UMessage::Arg(text));
+Kesh::UMessage message_with(int index, const Kesh::UString& text) {
+  return Kesh::UMessage(zrrpc_catalogue, index, Kesh::UMessage::Arg(text));
 }
 
 // Turns a failure of the object model into the login's error: reason 18 when the database could not be
 // reached, 47 for any other refusal, "This login is forbidden" with the model's text either way.
-[[noreturn]] void raise_login_failure(int msg_id, const Kesh::UString& text, const Kesh::UString& dbset)
-{
-    int reason = REASON_LOGIN_REFUSED;
-    if (msg_id == zr_msg::kConnectFailed) {
-        reason = REASON_LOGIN_CONNECTION;
-        trace_exception_text("LoginResp", "Failed to connect");
-    }
-    raise_login_error(reason, message_with(MSG_LOGIN_FORBIDDEN, text), dbset);
+[[noreturn]] void raise_login_failure(int msg_id, const Kesh::UString& text, const Kesh::UString& dbset) {
+  int reason = REASON_LOGIN_REFUSED;
+  if (msg_id == zr_msg::kConnectFailed) {
+    reason = REASON_LOGIN_CONNECTION;
+    trace_exception_text("LoginResp", "Failed to connect");
+  }
+  raise_login_error(reason, message_with(MSG_LOGIN_FORBIDDEN, text), dbset);
 }
 
 }  // namespace
 
 // ---- LoginArgs
 
-void LoginArgs::split_repository(const Kesh::UString& repository, Kesh::UString& dbset, Kesh::UString& userdb)
-{
-    unsigned slash = repository.find(static_cast<UChar>(u'/'));
-    if (slash == Kesh::UString::npos || slash >= repository.length()) {
-        dbset = repository;
-        userdb = Kesh::UString();
-        return;
-    }
-    dbset = repository.substr(0, slash);
-    userdb = repository.substr(slash + 1);
+void LoginArgs::split_repository(const Kesh::UString& repository, Kesh::UString& dbset,
+                                 Kesh::UString& userdb) {
+  unsigned slash = repository.find(static_cast<UChar>(u'/'));
+  if (slash == Kesh::UString::npos || slash >= repository.length()) {
+    dbset = repository;
+    userdb = Kesh::UString();
+    return;
+  }
+  dbset = repository.substr(0, slash);
+  userdb = repository.substr(slash + 1);
 }
 
-bool_t LoginArgs::xdr(XDR* xdrs)
-{
-    if (xdrs->x_op != XDR_DECODE) {
-        return 0;
-    }
-    if (!xdr_correlator(xdrs) || !xdr_trace_info(xdrs) || !xdr_ustring(xdrs, &repository_) ||
-        !xdr_ustring(xdrs, &user_) || !xdr_ustring(xdrs, &password_) || !xdr_context(xdrs) ||
-        !xdr_time_zone(xdrs) || !xdr_cpp_bool(xdrs, &security_)) {
-        return 0;
-    }
-    tavrpc_abstract_set_client_locale(client_locale());
-    split_repository(repository_, dbset_, userdb_);
-    return 1;
+bool_t LoginArgs::xdr(XDR* xdrs) {
+  if (xdrs->x_op != XDR_DECODE) {
+    return 0;
+  }
+  if (!xdr_correlator(xdrs) || !xdr_trace_info(xdrs) || !xdr_ustring(xdrs, &repository_) ||
+      !xdr_ustring(xdrs, &user_) || !xdr_ustring(xdrs, &password_) || !xdr_context(xdrs) ||
+      !xdr_time_zone(xdrs) || !xdr_cpp_bool(xdrs, &security_)) {
+    return 0;
+  }
+  tavrpc_abstract_set_client_locale(client_locale());
+  split_repository(repository_, dbset_, userdb_);
+  return 1;
 }
 
-bool_t LoginArgs::xdr_operation(XDR* xdrs)
-{
-    (void)xdrs;
-    return 1;
+bool_t LoginArgs::xdr_operation(XDR* xdrs) {
+  (void)xdrs;
+  return 1;
 }
 
-std::string LoginArgs::trace_string()
-{
-    return TraceInfo::trace_string() + " :: repository:" + utf8_text(repository_) + " :: dbset:" +
-           utf8_text(dbset_) + " :: userdb:" + utf8_text(userdb_) + " :: user:" + utf8_text(user_) +
-           " :: security:" + (security_ ? "1" : "0");
+std::string LoginArgs::trace_string() {
+  return TraceInfo::trace_string() + " :: repository:" + utf8_text(repository_) +
+         " :: dbset:" + utf8_text(dbset_) + " :: userdb:" + utf8_text(userdb_) +
+         " :: user:" + utf8_text(user_) + " :: security:" + (security_ ? "1" : "0");
 }
 
 // ---- LoginResp
 
-Kesh::UString login_host_name()
-{
-    char name[kHostNameBytes];
-    if (gethostname(name, sizeof name) != 0) {
-        name[0] = '\0';
-    }
-    name[kHostNameBytes - 1] = '\0';
-    if (name[0] == '\0') {
-        return utext("Duvirad");
-    }
-    return Kesh::UString(name, "DEFAULT");
+Kesh::UString login_host_name() {
+  char name[kHostNameBytes];
+  if (gethostname(name, sizeof name) != 0) {
+    name[0] = '\0';
+  }
+  name[kHostNameBytes - 1] = '\0';
+  if (name[0] == '\0') {
+    return utext("Duvirad");
+  }
+  return Kesh::UString(name, "DEFAULT");
 }
 
-LoginResp::LoginResp(const LoginArgs& request)
-{
-    const Kesh::UString& dbset = request.dbset();
-    std::u16string host = om_text(login_host_name());
-    try {
-        if (!request.userdb().empty()) {
-            ZRSmartPtr<ZRSession> session = ZRSession::Build();
-            if (request.security()) {
-                // Single sign-on: the client must present the password this server was given; it is
-                // checked, in constant time, before any logon is tried.
-                Kesh::UString secret = check_sso_client_password(request.password(), dbset);
-                session->EnableSSOLogon(om_text(secret), om_text(dbset));
-            }
-            session->WebUserLogon(om_text(request.user()), om_text(request.password()), host, host,
-                                  om_text(request.userdb()), om_text(dbset));
-            session_ = std::make_shared<LoginSession>(session, request.repository(), request.client_time_zone());
-            session->SetNameValue(u"_ZR_WEBJAVA_SESSION", u"TRUE");
-            session->SetNameValue(u"_ZR_WEB_SESSION", u"TRUE");
-            if (session->GetSessionFeatureLevel() >= 6) {
-                session_->set_feature_level_6(true);
-            }
-        } else {
-            ZRSmartPtr<ZRAdminSession> admin = ZRAdminSession::Build();
-            admin->SetLoadAllUsersAtLogon(false);
-            admin->Logon(om_text(request.user()), om_text(request.password()), om_text(dbset));
-            session_ = std::make_shared<LoginSession>(admin, request.repository(), request.client_time_zone());
-        }
-    } catch (const ZRException& e) {
-        session_.reset();
-        raise_login_failure(e.GetMsgId(), from_om_text(e.GetErrorString()), dbset);
-    } catch (const PaMsgException& e) {
-        session_.reset();
-        const PaMessage* first = e.GetExcpMsg().First();
-        int id = first != nullptr ? first->GetID() : -1;
-        Kesh::UString text = from_om_text(e.GetMessageText());
-        if (id == zr_msg::kNotFound) {
-            throw ZRNotFoundException(message_with(MSG_NOT_FOUND, text), nullptr);
-        }
-        raise_login_failure(id, text, dbset);
+LoginResp::LoginResp(const LoginArgs& request) {
+  const Kesh::UString& dbset = request.dbset();
+  std::u16string host = om_text(login_host_name());
+  try {
+    if (!request.userdb().empty()) {
+      ZRSmartPtr<ZRSession> session = ZRSession::Build();
+      if (request.security()) {
+        // Single sign-on: the client must present the password this server was given; it is
+        // checked, in constant time, before any logon is tried.
+        Kesh::UString secret = check_sso_client_password(request.password(), dbset);
+        session->EnableSSOLogon(om_text(secret), om_text(dbset));
+      }
+      session->WebUserLogon(om_text(request.user()), om_text(request.password()), host, host,
+                            om_text(request.userdb()), om_text(dbset));
+      session_ = std::make_shared<LoginSession>(session, request.repository(), request.client_time_zone());
+      session->SetNameValue(u"_ZR_WEBJAVA_SESSION", u"TRUE");
+      session->SetNameValue(u"_ZR_WEB_SESSION", u"TRUE");
+      if (session->GetSessionFeatureLevel() >= 6) {
+        session_->set_feature_level_6(true);
+      }
+    } else {
+      ZRSmartPtr<ZRAdminSession> admin = ZRAdminSession::Build();
+      admin->SetLoadAllUsersAtLogon(false);
+      admin->Logon(om_text(request.user()), om_text(request.password()), om_text(dbset));
+      session_ = std::make_shared<LoginSession>(admin, request.repository(), request.client_time_zone());
     }
+  } catch (const ZRException& e) {
+    session_.reset();
+    raise_login_failure(e.GetMsgId(), from_om_text(e.GetErrorString()), dbset);
+  } catch (const PaMsgException& e) {
+    session_.reset();
+    const PaMessage* first = e.GetExcpMsg().First();
+    int id = first != nullptr ? first->GetID() : -1;
+    Kesh::UString text = from_om_text(e.GetMessageText());
+    if (id == zr_msg::kNotFound) {
+      throw ZRNotFoundException(message_with(MSG_NOT_FOUND, text), nullptr);
+    }
+    raise_login_failure(id, text, dbset);
+  }
 }
 
-bool_t LoginResp::xdr(XDR* xdrs)
-{
-    if (xdrs->x_op != XDR_ENCODE) {
-        return xdrs->x_op == XDR_FREE;
-    }
-    StateItemPtr item = session_;
-    return xdr_state_handle(xdrs, &item);
+bool_t LoginResp::xdr(XDR* xdrs) {
+  if (xdrs->x_op != XDR_ENCODE) {
+    return xdrs->x_op == XDR_FREE;
+  }
+  StateItemPtr item = session_;
+  return xdr_state_handle(xdrs, &item);
 }
 
 }  // namespace ZrRpc

@@ -17,46 +17,46 @@ namespace ZrRpc {
 class LoginSession;
 
 class LoginArgs : public ContextArg, public TraceInfo {
-public:
-    // Decodes only; other directions fail.
-    bool_t xdr(XDR* xdrs) override;
-    Kesh::UString arm_user() override { return user_; }
-    Kesh::UString arm_uri() override { return userdb_; }
-    // Everything is read by xdr itself.
-    bool_t xdr_operation(XDR* xdrs) override;
-    // The request without its password.
-    std::string trace_string() override;
+ public:
+  // Decodes only; other directions fail.
+  bool_t xdr(XDR* xdrs) override;
+  Kesh::UString arm_user() override { return user_; }
+  Kesh::UString arm_uri() override { return userdb_; }
+  // Everything is read by xdr itself.
+  bool_t xdr_operation(XDR* xdrs) override;
+  // The request without its password.
+  std::string trace_string() override;
 
-    const Kesh::UString& repository() const { return repository_; }
-    const Kesh::UString& dbset() const { return dbset_; }
-    const Kesh::UString& userdb() const { return userdb_; }
-    const Kesh::UString& user() const { return user_; }
-    const Kesh::UString& password() const { return password_; }
-    bool security() const { return security_; }
+  const Kesh::UString& repository() const { return repository_; }
+  const Kesh::UString& dbset() const { return dbset_; }
+  const Kesh::UString& userdb() const { return userdb_; }
+  const Kesh::UString& user() const { return user_; }
+  const Kesh::UString& password() const { return password_; }
+  bool security() const { return security_; }
 
-    // Splits a repository at its first "/" into database set and user database.
-    static void split_repository(const Kesh::UString& repository, Kesh::UString& dbset, Kesh::UString& userdb);
+  // Splits a repository at its first "/" into database set and user database.
+  static void split_repository(const Kesh::UString& repository, Kesh::UString& dbset, Kesh::UString& userdb);
 
-private:
-    Kesh::UString repository_;
-    Kesh::UString dbset_;
-    Kesh::UString userdb_;
-    Kesh::UString user_;
-    Kesh::UString password_;
-    bool security_ = false;
+ private:
+  Kesh::UString repository_;
+  Kesh::UString dbset_;
+  Kesh::UString userdb_;
+  Kesh::UString user_;
+  Kesh::UString password_;
+  bool security_ = false;
 };
 
 class LoginResp : public XdrObject {
-public:
-    // Performs the login; a refusal raises LoginException (or ZRNotFoundException) and no reply exists.
-    explicit LoginResp(const LoginArgs& request);
-    // Encoding writes the session's handle; decoding fails; freeing leaves the session to the registry.
-    bool_t xdr(XDR* xdrs) override;
+ public:
+  // Performs the login; a refusal raises LoginException (or ZRNotFoundException) and no reply exists.
+  explicit LoginResp(const LoginArgs& request);
+  // Encoding writes the session's handle; decoding fails; freeing leaves the session to the registry.
+  bool_t xdr(XDR* xdrs) override;
 
-    const std::shared_ptr<LoginSession>& login_session() const { return session_; }
+  const std::shared_ptr<LoginSession>& login_session() const { return session_; }
 
-private:
-    std::shared_ptr<LoginSession> session_;
+ private:
+  std::shared_ptr<LoginSession> session_;
 };
 
 // The host name the object model is told at logon: the system's, or "Duvirad" when there is none.

@@ -15,47 +15,47 @@
 namespace ZrRpc {
 
 class LoginSession : public StateItem {
-public:
-    // A user login: keeps its own reference to the session and the session's metadata session.
-    LoginSession(const ZRSmartPtr<ZRSession>& session, const Kesh::UString& repository,
-                 const Kesh::UString& client_time_zone);
-    // An administration login, already logged on.
-    LoginSession(const ZRSmartPtr<ZRAdminSession>& admin_session, const Kesh::UString& repository,
-                 const Kesh::UString& client_time_zone);
-    // Logs off whatever sessions it holds.
-    ~LoginSession() override;
+ public:
+  // A user login: keeps its own reference to the session and the session's metadata session.
+  LoginSession(const ZRSmartPtr<ZRSession>& session, const Kesh::UString& repository,
+               const Kesh::UString& client_time_zone);
+  // An administration login, already logged on.
+  LoginSession(const ZRSmartPtr<ZRAdminSession>& admin_session, const Kesh::UString& repository,
+               const Kesh::UString& client_time_zone);
+  // Logs off whatever sessions it holds.
+  ~LoginSession() override;
 
-    // "repository(<repository>)" followed by the descriptions of the sessions it holds.
-    virtual std::string describe() const;
+  // "repository(<repository>)" followed by the descriptions of the sessions it holds.
+  virtual std::string describe() const;
 
-    // Null for an administration login.
-    ZRSmartPtr<ZRSession>& session() { return session_; }
-    // The metadata session of the user session; null for an administration login.
-    AdSessionPtr ad_session() const { return session_data_; }
-    // The administration session, opened on first use with the user's own credentials; a refusal raises
-    // LoginException (reason 47, "This login is forbidden").
-    ZRSmartPtr<ZRAdminSession> admin_session();
-    AdSessionPtr admin_ad_session();
+  // Null for an administration login.
+  ZRSmartPtr<ZRSession>& session() { return session_; }
+  // The metadata session of the user session; null for an administration login.
+  AdSessionPtr ad_session() const { return session_data_; }
+  // The administration session, opened on first use with the user's own credentials; a refusal raises
+  // LoginException (reason 47, "This login is forbidden").
+  ZRSmartPtr<ZRAdminSession> admin_session();
+  AdSessionPtr admin_ad_session();
 
-    bool is_admin_login() const { return session_.get() == nullptr; }
-    Kesh::UString repository_name() const { return repository_; }
-    Kesh::UString client_time_zone() const { return client_time_zone_; }
-    bool is_feature_level_6() const { return feature_level_6_; }
-    void set_feature_level_6(bool on) { feature_level_6_ = on; }
+  bool is_admin_login() const { return session_.get() == nullptr; }
+  Kesh::UString repository_name() const { return repository_; }
+  Kesh::UString client_time_zone() const { return client_time_zone_; }
+  bool is_feature_level_6() const { return feature_level_6_; }
+  void set_feature_level_6(bool on) { feature_level_6_ = on; }
 
-private:
-    void open_admin_session();
+ private:
+  void open_admin_session();
 
-    ZRSmartPtr<ZRSession> session_;
-    ZRSmartPtr<ZRAdminSession> admin_session_;
-    AdSessionPtr session_data_;
-    AdSessionPtr admin_session_data_;
-    Kesh::UString repository_;
-    bool feature_level_6_ = false;
-    bool admin_open_ = false;
-    Kesh::UString client_time_zone_;
-    // Two calls on one session may both want the administration session; it is opened once.
-    std::mutex admin_mutex_;
+  ZRSmartPtr<ZRSession> session_;
+  ZRSmartPtr<ZRAdminSession> admin_session_;
+  AdSessionPtr session_data_;
+  AdSessionPtr admin_session_data_;
+  Kesh::UString repository_;
+  bool feature_level_6_ = false;
+  bool admin_open_ = false;
+  Kesh::UString client_time_zone_;
+  // Two calls on one session may both want the administration session; it is opened once.
+  std::mutex admin_mutex_;
 };
 
 }  // namespace ZrRpc

@@ -1,6 +1,3 @@
 #include "server/tav/zrrpc/zrrpc_server.h"
 
-int main(int argc, char** argv)
-{
-    return start_rpc_program(argc, argv);
-}
+int main(int argc, char** argv) { return start_rpc_program(argc, argv); }

@@ -3,28 +3,28 @@
 #ifndef ZRRPC_NAME_ID_FETCHER_H
 #define ZRRPC_NAME_ID_FETCHER_H
 
-#include "platform/zrstore/ad_entity.h"
 #include "lib/pellutil/ustring.h"
+#include "platform/zrstore/ad_entity.h"
 
 namespace ZrRpc {
 
 class NameIdFetcher {
-public:
-    virtual ~NameIdFetcher();
-    virtual Kesh::UString name() = 0;
-    virtual Kesh::UString id() = 0;
+ public:
+  virtual ~NameIdFetcher();
+  virtual Kesh::UString name() = 0;
+  virtual Kesh::UString id() = 0;
 };
 
 // Of a record: "<record type>/<record name>" with the record name escaped as a selector segment, and
 // "<record type dbid>/<record dbid>". The record is not owned.
 class RecordNameIdFetcher : public NameIdFetcher {
-public:
-    explicit RecordNameIdFetcher(const AdEntity* record) : record_(record) {}
-    Kesh::UString name() override;
-    Kesh::UString id() override;
+ public:
+  explicit RecordNameIdFetcher(const AdEntity* record) : record_(record) {}
+  Kesh::UString name() override;
+  Kesh::UString id() override;
 
-private:
-    const AdEntity* record_;
+ private:
+  const AdEntity* record_;
 };
 
 }  // namespace ZrRpc

@@ -6,28 +6,27 @@
 
 #include "platform/zrstore/ad_metadata.h"
 #include "platform/zrstore/test_home.h"
-#include "server/tav/zrrpc/ustring_text.h"
 #include "platform/zrstore/zr_object_model.h"
+#include "server/tav/zrrpc/ustring_text.h"
 
 namespace {
 
-TEST(RecordNameIdFetcher, RecordTypeAndRecordByNameAndByIds)
-{
-    zrstore::TestHome home;
-    home.copy_sample();
-    ZRSmartPtr<ZRSession> session = ZRSession::Build();
-    session->WebUserLogon(u"alice", u"sample-alice", u"h", u"h", u"DEFCT", u"SAMPL");
-    AdSessionPtr real = session->GetReal();
-    const AdEntityDef* defect = LookupEntityDefOrFamily(real, u"Defect");
-    ASSERT_NE(defect, nullptr);
-    AdEntityPtr record = GetEntity(real, defect, u"DEFCT00000001");
-    ASSERT_TRUE(record);
+TEST(RecordNameIdFetcher, RecordTypeAndRecordByNameAndByIds) {
+  zrstore::TestHome home;
+  home.copy_sample();
+  ZRSmartPtr<ZRSession> session = ZRSession::Build();
+  session->WebUserLogon(u"alice", u"sample-alice", u"h", u"h", u"DEFCT", u"SAMPL");
+  AdSessionPtr real = session->GetReal();
+  const AdEntityDef* defect = LookupEntityDefOrFamily(real, u"Defect");
+  ASSERT_NE(defect, nullptr);
+  AdEntityPtr record = GetEntity(real, defect, u"DEFCT00000001");
+  ASSERT_TRUE(record);
 
-    ZrRpc::RecordNameIdFetcher fetcher(record.get());
-    ZrRpc::NameIdFetcher& as_base = fetcher;
-    EXPECT_EQ(ZrRpc::utf8_text(as_base.name()), "Defect/DEFCT00000001");
-    EXPECT_EQ(ZrRpc::utf8_text(as_base.id()),
-              std::to_string(defect->GetDbId()) + "/" + std::to_string(record->GetDbId()));
+  ZrRpc::RecordNameIdFetcher fetcher(record.get());
+  ZrRpc::NameIdFetcher& as_base = fetcher;
+  EXPECT_EQ(ZrRpc::utf8_text(as_base.name()), "Defect/DEFCT00000001");
+  EXPECT_EQ(ZrRpc::utf8_text(as_base.id()),
+            std::to_string(defect->GetDbId()) + "/" + std::to_string(record->GetDbId()));
 }
 
 }  // namespace

@@ -8,21 +8,14 @@
 
 namespace ZrRpc {
 
-inline std::u16string om_text(const Kesh::UString& text)
-{
-    return std::u16string(reinterpret_cast<const char16_t*>(text.c_str()), text.length());
+inline std::u16string om_text(const Kesh::UString& text) {
+  return std::u16string(reinterpret_cast<const char16_t*>(text.c_str()), text.length());
 }
 
-inline Kesh::UString from_om_text(const std::u16string& text)
-{
-    return Kesh::UString(text);
-}
+inline Kesh::UString from_om_text(const std::u16string& text) { return Kesh::UString(text); }
 
 // A server string from ASCII or UTF-8 bytes.
-inline Kesh::UString utext(const std::string& bytes)
-{
-    return Kesh::UString(Kesh::Utf8String(bytes));
-}
+inline Kesh::UString utext(const std::string& bytes) { return Kesh::UString(Kesh::Utf8String(bytes)); }
 
 }  // namespace ZrRpc
 

@@ -17,49 +17,47 @@ constexpr unsigned kProcedureCount = 31;
 ProcedureEntry g_table[kProcedureCount];
 
 // Rows whose procedure is not served answer PROC_UNAVAIL; they keep their name for the traces.
-void init_unserved(unsigned number, const char* name)
-{
-    g_table[number].init(nullptr, nullptr, 0, nullptr, nullptr, name);
+void init_unserved(unsigned number, const char* name) {
+  g_table[number].init(nullptr, nullptr, 0, nullptr, nullptr, name);
 }
 
 struct FillTable {
-    FillTable()
-    {
-        g_table[0].init(nullptr, nullptr, 0, nullptr, ks_xdrproc(xdr_void), "ping");
-        g_table[1].init(zrrpc_shutdown, make_args<XdrVoid>, sizeof(XdrVoid), decode_args<XdrVoid>,
-                        encode_result<XdrVoid, false>, "shutdown");
-        g_table[2].init(zrrpc_delete_state, make_args<DeleteStateArgs>, sizeof(DeleteStateArgs),
-                        decode_args<DeleteStateArgs>, encode_result<DeleteStateResp, true>, "delete_state");
-        init_unserved(3, "fetch_props");
-        init_unserved(4, "put_props");
-        g_table[5].init(zrrpc_login, make_args<LoginArgs>, sizeof(LoginArgs), decode_args<LoginArgs>,
-                        encode_result<LoginResp, true>, "login");
-        init_unserved(6, "resolve_type");
-        init_unserved(7, "execute_query");
-        init_unserved(8, "mkresource");
-        init_unserved(9, "create_temp");
-        init_unserved(10, "deliver_change_context");
-        init_unserved(11, "validate_action");
-        init_unserved(12, "validate_record_props");
-        init_unserved(13, "get_attachment");
-        init_unserved(14, "make_attachment");
-        init_unserved(15, "resolve_attachment");
-        init_unserved(16, "fire_hook");
-        init_unserved(17, "fire_script_alias");
-        init_unserved(18, "get_all_dbsets");
-        init_unserved(19, "get_rec_family_info");
-        init_unserved(20, "copy_query");
-        init_unserved(21, "get_folder_descendents");
-        init_unserved(22, "zr_get_my_activity_list");
-        init_unserved(23, "find_record");
-        init_unserved(24, "get_oplog_entries");
-        init_unserved(25, "execute_fulltext_search");
-        init_unserved(26, "upgrade_databases");
-        init_unserved(27, "zrrpc_get_userdb_description");
-        init_unserved(28, "zrrpc_get_accessible_databases");
-        init_unserved(29, "revert_record");
-        init_unserved(30, "create_user");
-    }
+  FillTable() {
+    g_table[0].init(nullptr, nullptr, 0, nullptr, ks_xdrproc(xdr_void), "ping");
+    g_table[1].init(zrrpc_shutdown, make_args<XdrVoid>, sizeof(XdrVoid), decode_args<XdrVoid>,
+                    encode_result<XdrVoid, false>, "shutdown");
+    g_table[2].init(zrrpc_delete_state, make_args<DeleteStateArgs>, sizeof(DeleteStateArgs),
+                    decode_args<DeleteStateArgs>, encode_result<DeleteStateResp, true>, "delete_state");
+    init_unserved(3, "fetch_props");
+    init_unserved(4, "put_props");
+    g_table[5].init(zrrpc_login, make_args<LoginArgs>, sizeof(LoginArgs), decode_args<LoginArgs>,
+                    encode_result<LoginResp, true>, "login");
+    init_unserved(6, "resolve_type");
+    init_unserved(7, "execute_query");
+    init_unserved(8, "mkresource");
+    init_unserved(9, "create_temp");
+    init_unserved(10, "deliver_change_context");
+    init_unserved(11, "validate_action");
+    init_unserved(12, "validate_record_props");
+    init_unserved(13, "get_attachment");
+    init_unserved(14, "make_attachment");
+    init_unserved(15, "resolve_attachment");
+    init_unserved(16, "fire_hook");
+    init_unserved(17, "fire_script_alias");
+    init_unserved(18, "get_all_dbsets");
+    init_unserved(19, "get_rec_family_info");
+    init_unserved(20, "copy_query");
+    init_unserved(21, "get_folder_descendents");
+    init_unserved(22, "zr_get_my_activity_list");
+    init_unserved(23, "find_record");
+    init_unserved(24, "get_oplog_entries");
+    init_unserved(25, "execute_fulltext_search");
+    init_unserved(26, "upgrade_databases");
+    init_unserved(27, "zrrpc_get_userdb_description");
+    init_unserved(28, "zrrpc_get_accessible_databases");
+    init_unserved(29, "revert_record");
+    init_unserved(30, "create_user");
+  }
 };
 
 const FillTable g_fill_table;
@@ -67,25 +65,18 @@ const FillTable g_fill_table;
 }  // namespace
 
 void ProcedureEntry::init(procedure_handler_t handler_, args_factory_t factory_, size_t args_size_,
-                          xdrproc_t decoder_, xdrproc_t encoder_, const char* name_)
-{
-    handler = handler_;
-    factory = factory_;
-    args_size = args_size_;
-    decoder = decoder_;
-    encoder = encoder_;
-    name = name_;
-    memset(arm_transaction, 0, sizeof arm_transaction);
+                          xdrproc_t decoder_, xdrproc_t encoder_, const char* name_) {
+  handler = handler_;
+  factory = factory_;
+  args_size = args_size_;
+  decoder = decoder_;
+  encoder = encoder_;
+  name = name_;
+  memset(arm_transaction, 0, sizeof arm_transaction);
 }
 
-ProcedureEntry* procedure_table()
-{
-    return g_table;
-}
+ProcedureEntry* procedure_table() { return g_table; }
 
-unsigned procedure_table_size()
-{
-    return kProcedureCount;
-}
+unsigned procedure_table_size() { return kProcedureCount; }
 
 }  // namespace ZrRpc

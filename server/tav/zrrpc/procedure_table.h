@@ -21,16 +21,16 @@ typedef bool (*procedure_handler_t)(XdrObject* arguments, XdrObject** result);
 typedef XdrObject* (*args_factory_t)(void* storage);
 
 struct ProcedureEntry {
-    procedure_handler_t handler;   // null: the procedure is answered as unavailable
-    args_factory_t factory;        // null when the procedure has no arguments
-    size_t args_size;              // bytes the factory needs; 0 when there are no arguments
-    xdrproc_t decoder;             // decodes the argument object
-    xdrproc_t encoder;             // encodes, or in the free direction deletes, the result object
-    const char* name;              // in traces and as the ARM transaction name
-    unsigned char arm_transaction[16];  // zero until ARM registers the transaction
+  procedure_handler_t handler;        // null: the procedure is answered as unavailable
+  args_factory_t factory;             // null when the procedure has no arguments
+  size_t args_size;                   // bytes the factory needs; 0 when there are no arguments
+  xdrproc_t decoder;                  // decodes the argument object
+  xdrproc_t encoder;                  // encodes, or in the free direction deletes, the result object
+  const char* name;                   // in traces and as the ARM transaction name
+  unsigned char arm_transaction[16];  // zero until ARM registers the transaction
 
-    void init(procedure_handler_t handler, args_factory_t factory, size_t args_size, xdrproc_t decoder,
-              xdrproc_t encoder, const char* name);
+  void init(procedure_handler_t handler, args_factory_t factory, size_t args_size, xdrproc_t decoder,
+            xdrproc_t encoder, const char* name);
 };
 
 ProcedureEntry* procedure_table();

@@ -2,10 +2,9 @@
 
 namespace ZrRpc {
 
-Kesh::CriticalSectionLock& process_lock()
-{
-    static Kesh::CriticalSectionLock lock;
-    return lock;
+Kesh::CriticalSectionLock& process_lock() {
+  static Kesh::CriticalSectionLock lock;
+  return lock;
 }
 
 }  // namespace ZrRpc

@@ -12,22 +12,22 @@ namespace ZrRpc {
 class PropsResource;
 
 class PropsOpIter : public XdrObject {
-public:
-    // Takes the provider.
-    explicit PropsOpIter(PropsResource* provider);
-    // Deletes the provider.
-    ~PropsOpIter() override;
-    PropsOpIter(const PropsOpIter&) = delete;
-    PropsOpIter& operator=(const PropsOpIter&) = delete;
+ public:
+  // Takes the provider.
+  explicit PropsOpIter(PropsResource* provider);
+  // Deletes the provider.
+  ~PropsOpIter() override;
+  PropsOpIter(const PropsOpIter&) = delete;
+  PropsOpIter& operator=(const PropsOpIter&) = delete;
 
-    PropsResource* provider() const { return provider_.get(); }
+  PropsResource* provider() const { return provider_.get(); }
 
-protected:
-    std::unique_ptr<PropsResource> provider_;
-    // The stream being encoded, stored when xdr starts.
-    XDR* stream_;
-    // Written before each entry: whether one follows.
-    bool more_;
+ protected:
+  std::unique_ptr<PropsResource> provider_;
+  // The stream being encoded, stored when xdr starts.
+  XDR* stream_;
+  // Written before each entry: whether one follows.
+  bool more_;
 };
 
 }  // namespace ZrRpc

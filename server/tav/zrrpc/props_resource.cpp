@@ -18,120 +18,94 @@ namespace {
 constexpr int kReasonNotSettable = 9;
 constexpr int kReasonUnsupported = 64;
 
-[[noreturn]] void raise_unknown_type()
-{
-    raise_implementation_error(utext("Unknown or unsupported ZR core object type"));
+[[noreturn]] void raise_unknown_type() {
+  raise_implementation_error(utext("Unknown or unsupported ZR core object type"));
 }
 
 // A type that has a provider, whose class is not part of this server yet.
-[[noreturn]] void raise_provider_unavailable(int resource_type)
-{
-    char text[96];
-    snprintf(text, sizeof text, "No property provider available for ZR core object type %d", resource_type);
-    raise_implementation_error(utext(text));
+[[noreturn]] void raise_provider_unavailable(int resource_type) {
+  char text[96];
+  snprintf(text, sizeof text, "No property provider available for ZR core object type %d", resource_type);
+  raise_implementation_error(utext(text));
 }
 
 }  // namespace
 
 PropsResource::PropsResource(LoginSession* login_session)
-    : login_session_(login_session), fetch_option_(0), option_(0)
-{
-}
+    : login_session_(login_session), fetch_option_(0), option_(0) {}
 
 PropsResource::~PropsResource() = default;
 
-void PropsResource::set_fetch_option(int option)
-{
-    fetch_option_ = option;
-}
+void PropsResource::set_fetch_option(int option) { fetch_option_ = option; }
 
-void PropsResource::put_prop(BasePropValue* value)
-{
-    const int reason = supports_prop(value->prop_id()) ? kReasonNotSettable : kReasonUnsupported;
-    throw Kesh::TAVException(reason, Kesh::UMessage::nil, nullptr, nullptr, Kesh::TAVException::TAV_LOG_INFO);
+void PropsResource::put_prop(BasePropValue* value) {
+  const int reason = supports_prop(value->prop_id()) ? kReasonNotSettable : kReasonUnsupported;
+  throw Kesh::TAVException(reason, Kesh::UMessage::nil, nullptr, nullptr, Kesh::TAVException::TAV_LOG_INFO);
 }
 
 void PropsResource::complete_put_props(const std::vector<BasePropValue*>& /*values*/) {}
 
-void PropsResource::dynamic_props(const DynamicPropNames& names)
-{
-    dynamic_props_ = names;
+void PropsResource::dynamic_props(const DynamicPropNames& names) { dynamic_props_ = names; }
+
+Kesh::UString PropsResource::dynamic_prop_name(int prop_id) const {
+  return dynamic_prop_entry(prop_id).second;
 }
 
-Kesh::UString PropsResource::dynamic_prop_name(int prop_id) const
-{
-    return dynamic_prop_entry(prop_id).second;
+Kesh::XmlTag::NsId PropsResource::dynamic_prop_namespace(int prop_id) const {
+  return dynamic_prop_entry(prop_id).first;
 }
 
-Kesh::XmlTag::NsId PropsResource::dynamic_prop_namespace(int prop_id) const
-{
-    return dynamic_prop_entry(prop_id).first;
+DynamicPropName PropsResource::dynamic_prop_entry(int prop_id) const {
+  auto entry = dynamic_props_.find(prop_id);
+  if (entry == dynamic_props_.end()) {
+    return DynamicPropName(Kesh::XmlTag::NO_NS, Kesh::UString());
+  }
+  return entry->second;
 }
 
-DynamicPropName PropsResource::dynamic_prop_entry(int prop_id) const
-{
-    auto entry = dynamic_props_.find(prop_id);
-    if (entry == dynamic_props_.end()) {
-        return DynamicPropName(Kesh::XmlTag::NO_NS, Kesh::UString());
-    }
-    return entry->second;
-}
-
-bool PropsResource::supports_prop(int prop_id) const
-{
-    return supported_props().count(prop_id) != 0;
-}
+bool PropsResource::supports_prop(int prop_id) const { return supported_props().count(prop_id) != 0; }
 
 void PropsResource::start_put_props() {}
 
 void PropsResource::end_put_props() {}
 
-bool_t PropsResource::xdr_state(XDR* xdrs)
-{
-    bool has_state = false;
-    int count = 0;
-    return xdr_cpp_bool(xdrs, &has_state) && xdr_int(xdrs, &count);
+bool_t PropsResource::xdr_state(XDR* xdrs) {
+  bool has_state = false;
+  int count = 0;
+  return xdr_cpp_bool(xdrs, &has_state) && xdr_int(xdrs, &count);
 }
 
-std::string PropsResource::describe() const
-{
-    return std::string();
+std::string PropsResource::describe() const { return std::string(); }
+
+const std::set<int>& PropsResource::supported_props() const {
+  static const std::set<int> props = {PROP_PARENT_LIST, PROP_REPO_URI, PROP_SUPPORTED_LIVE_PROPERTY_SET};
+  return props;
 }
 
-const std::set<int>& PropsResource::supported_props() const
-{
-    static const std::set<int> props = {PROP_PARENT_LIST, PROP_REPO_URI, PROP_SUPPORTED_LIVE_PROPERTY_SET};
-    return props;
-}
-
-Kesh::UString PropsResource::repository_name() const
-{
-    return login_session_ != nullptr ? login_session_->repository_name() : Kesh::UString();
+Kesh::UString PropsResource::repository_name() const {
+  return login_session_ != nullptr ? login_session_->repository_name() : Kesh::UString();
 }
 
 PropsResource* PropsResource::getResource(LoginSession* /*login_session*/, const DynamicPropNames& /*names*/,
-                                          TargetResourceArg& target, int resource_type)
-{
-    // The providers of the resource types are registered here, one case per type: a target by state handle
-    // is built from its state item (records 32, queries 36, folders 37, reports 38, attachments 44), any other
-    // target from the object its reference resolves to; the new provider then receives a copy of `names`.
-    // Until a type's provider class exists, its case refuses the request as an implementation error.
-    if (target.is_state_item()) {
-        switch (resource_type) {
-        case RT_RECORD:
-        case RT_QUERY:
-        case RT_QUERY_FOLDER:
-        case RT_REPORT:
-        case RT_ATTACHMENT:
-            raise_provider_unavailable(resource_type);
-        default:
-            raise_unknown_type();
-        }
+                                          TargetResourceArg& target, int resource_type) {
+  // The providers of the resource types are registered here, one case per type: a target by state handle
+  // is built from its state item (records 32, queries 36, folders 37, reports 38, attachments 44), any other
+  // target from the object its reference resolves to; the new provider then receives a copy of `names`.
+  // Until a type's provider class exists, its case refuses the request as an implementation error.
+  if (target.is_state_item()) {
+    switch (resource_type) {
+      case RT_RECORD:
+      case RT_QUERY:
+      case RT_QUERY_FOLDER:
+      case RT_REPORT:
+      case RT_ATTACHMENT: raise_provider_unavailable(resource_type);
+      default: raise_unknown_type();
     }
-    if (resource_type < RT_DBSET || resource_type > RT_GROUP || resource_type == RT_NONE) {
-        raise_unknown_type();
-    }
-    raise_provider_unavailable(resource_type);
+  }
+  if (resource_type < RT_DBSET || resource_type > RT_GROUP || resource_type == RT_NONE) {
+    raise_unknown_type();
+  }
+  raise_provider_unavailable(resource_type);
 }
 
 }  // namespace ZrRpc

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "lib/pellutil/ustring.h"
-#include "lib/tavrpcsvc/xdr.h"
 #include "lib/pellutil/xmltag.h"
+#include "lib/tavrpcsvc/xdr.h"
 
 namespace ZrRpc {
 
@@ -27,10 +27,10 @@ class TargetResourceArg;
 
 // Property ids the base knows.
 enum BaseProp {
-    PROP_PARENT_LIST = 595,                   // CTG:parent-list
-    PROP_REPO_URI = 656,                      // TEAMPVT:repo-uri
-    PROP_ALL_PUBLIC_PROPERTY_NAMES = 1032,    // TEAM:all-public-property-names
-    PROP_SUPPORTED_LIVE_PROPERTY_SET = 1103,  // TEAMPVT:supported-live-property-set
+  PROP_PARENT_LIST = 595,                   // CTG:parent-list
+  PROP_REPO_URI = 656,                      // TEAMPVT:repo-uri
+  PROP_ALL_PUBLIC_PROPERTY_NAMES = 1032,    // TEAM:all-public-property-names
+  PROP_SUPPORTED_LIVE_PROPERTY_SET = 1103,  // TEAMPVT:supported-live-property-set
 };
 
 // Property id -> (namespace, local name) of the dynamic property names a request sent.
@@ -38,56 +38,56 @@ typedef PropsOpArgs::DynamicProps DynamicPropNames;
 typedef DynamicPropNames::mapped_type DynamicPropName;
 
 class PropsResource {
-public:
-    // The session is not owned.
-    explicit PropsResource(LoginSession* login_session);
-    virtual ~PropsResource();
-    PropsResource(const PropsResource&) = delete;
-    PropsResource& operator=(const PropsResource&) = delete;
+ public:
+  // The session is not owned.
+  explicit PropsResource(LoginSession* login_session);
+  virtual ~PropsResource();
+  PropsResource(const PropsResource&) = delete;
+  PropsResource& operator=(const PropsResource&) = delete;
 
-    virtual void set_fetch_option(int option);
-    // Base: raises Kesh::TAVException reason 9 for a property supports_prop knows (it cannot be set here) and
-    // reason 64 for any other property, with no message.
-    virtual void put_prop(BasePropValue* value);
-    // Nothing in the base.
-    virtual void complete_put_props(const std::vector<BasePropValue*>& values);
-    // Replaces the table by a copy of `names`.
-    virtual void dynamic_props(const DynamicPropNames& names);
-    // The entry of a dynamic property id; an id the request sent no name for gives the empty name and the
-    // namespace NO_NS.
-    virtual Kesh::UString dynamic_prop_name(int prop_id) const;
-    virtual Kesh::XmlTag::NsId dynamic_prop_namespace(int prop_id) const;
-    virtual DynamicPropName dynamic_prop_entry(int prop_id) const;
-    virtual bool supports_prop(int prop_id) const;
-    // Bracket the values of a put: the first only when field-change callbacks are asked for, the second
-    // always. Nothing in the base.
-    virtual void start_put_props();
-    virtual void end_put_props();
-    // The state part after the put results; the base writes FALSE and the int 0.
-    virtual bool_t xdr_state(XDR* xdrs);
-    // The text traces name the provider by; empty in the base.
-    virtual std::string describe() const;
-    // The ids supports_prop answers true for: 595, 656 and 1103 in the base. Built once, shared by all threads.
-    virtual const std::set<int>& supported_props() const;
+  virtual void set_fetch_option(int option);
+  // Base: raises Kesh::TAVException reason 9 for a property supports_prop knows (it cannot be set here) and
+  // reason 64 for any other property, with no message.
+  virtual void put_prop(BasePropValue* value);
+  // Nothing in the base.
+  virtual void complete_put_props(const std::vector<BasePropValue*>& values);
+  // Replaces the table by a copy of `names`.
+  virtual void dynamic_props(const DynamicPropNames& names);
+  // The entry of a dynamic property id; an id the request sent no name for gives the empty name and the
+  // namespace NO_NS.
+  virtual Kesh::UString dynamic_prop_name(int prop_id) const;
+  virtual Kesh::XmlTag::NsId dynamic_prop_namespace(int prop_id) const;
+  virtual DynamicPropName dynamic_prop_entry(int prop_id) const;
+  virtual bool supports_prop(int prop_id) const;
+  // Bracket the values of a put: the first only when field-change callbacks are asked for, the second
+  // always. Nothing in the base.
+  virtual void start_put_props();
+  virtual void end_put_props();
+  // The state part after the put results; the base writes FALSE and the int 0.
+  virtual bool_t xdr_state(XDR* xdrs);
+  // The text traces name the provider by; empty in the base.
+  virtual std::string describe() const;
+  // The ids supports_prop answers true for: 595, 656 and 1103 in the base. Built once, shared by all threads.
+  virtual const std::set<int>& supported_props() const;
 
-    LoginSession* login_session() const { return login_session_; }
-    Kesh::UString repository_name() const;
-    void set_option(int option) { option_ = option; }
-    int fetch_option() const { return fetch_option_; }
-    int option() const { return option_; }
-    const DynamicPropNames& dynamic_prop_names_table() const { return dynamic_props_; }
+  LoginSession* login_session() const { return login_session_; }
+  Kesh::UString repository_name() const;
+  void set_option(int option) { option_ = option; }
+  int fetch_option() const { return fetch_option_; }
+  int option() const { return option_; }
+  const DynamicPropNames& dynamic_prop_names_table() const { return dynamic_props_; }
 
-    // The provider of a request's target, owned by the caller, with a copy of the request's dynamic names.
-    // Type 33 and codes outside 29 to 48, or a target by state handle of a type other than 32, 36, 37, 38 or
-    // 44, raise ZRImplementationErrorException "Unknown or unsupported ZR core object type".
-    static PropsResource* getResource(LoginSession* login_session, const DynamicPropNames& names,
-                                      TargetResourceArg& target, int resource_type);
+  // The provider of a request's target, owned by the caller, with a copy of the request's dynamic names.
+  // Type 33 and codes outside 29 to 48, or a target by state handle of a type other than 32, 36, 37, 38 or
+  // 44, raise ZRImplementationErrorException "Unknown or unsupported ZR core object type".
+  static PropsResource* getResource(LoginSession* login_session, const DynamicPropNames& names,
+                                    TargetResourceArg& target, int resource_type);
 
-private:
-    LoginSession* login_session_;
-    int fetch_option_;
-    int option_;
-    DynamicPropNames dynamic_props_;
+ private:
+  LoginSession* login_session_;
+  int fetch_option_;
+  int option_;
+  DynamicPropNames dynamic_props_;
 };
 
 }  // namespace ZrRpc

@@ -17,21 +17,21 @@ namespace ZrRpc {
 class BasePropValue;
 
 class PutPropsIter : public PropsOpIter {
-public:
-    typedef std::vector<BasePropValue*> Values;
+ public:
+  typedef std::vector<BasePropValue*> Values;
 
-    // Takes the provider, which must not be null; the values stay with the request, which outlives the reply.
-    PutPropsIter(PropsResource* provider, const Values* values, bool register_callback);
-    ~PutPropsIter() override;
+  // Takes the provider, which must not be null; the values stay with the request, which outlives the reply.
+  PutPropsIter(PropsResource* provider, const Values* values, bool register_callback);
+  ~PutPropsIter() override;
 
-    // Only encodes. False on a failed write; the values applied before it stay applied.
-    bool_t xdr(XDR* xdrs) override;
+  // Only encodes. False on a failed write; the values applied before it stay applied.
+  bool_t xdr(XDR* xdrs) override;
 
-    bool register_callback() const { return register_callback_; }
+  bool register_callback() const { return register_callback_; }
 
-private:
-    const Values* values_;
-    bool register_callback_;
+ private:
+  const Values* values_;
+  bool register_callback_;
 };
 
 }  // namespace ZrRpc

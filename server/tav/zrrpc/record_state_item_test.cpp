@@ -7,75 +7,72 @@
 #include <string>
 
 #include "lib/pellutil/fileutl.h"
-#include "server/tav/zrrpc/object_model_text.h"
 #include "platform/zrstore/test_home.h"
-#include "server/tav/zrrpc/ustring_text.h"
 #include "platform/zrstore/zr_object_model.h"
+#include "server/tav/zrrpc/object_model_text.h"
+#include "server/tav/zrrpc/ustring_text.h"
 
 namespace {
 
 using ZrRpc::utext;
 
 class RecordStateItemOnSample : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        home_.copy_sample();
-        session_ = ZRSession::Build();
-        session_->WebUserLogon(u"alice", u"sample-alice", u"h", u"h", u"DEFCT", u"SAMPL");
-        AdSessionPtr real = session_->GetReal();
-        const AdEntityDef* defect = LookupEntityDefOrFamily(real, u"Defect");
-        ASSERT_NE(defect, nullptr);
-        record_ = GetEntity(real, defect, u"DEFCT00000001");
-        ASSERT_TRUE(record_);
-    }
+ protected:
+  void SetUp() override {
+    home_.copy_sample();
+    session_ = ZRSession::Build();
+    session_->WebUserLogon(u"alice", u"sample-alice", u"h", u"h", u"DEFCT", u"SAMPL");
+    AdSessionPtr real = session_->GetReal();
+    const AdEntityDef* defect = LookupEntityDefOrFamily(real, u"Defect");
+    ASSERT_NE(defect, nullptr);
+    record_ = GetEntity(real, defect, u"DEFCT00000001");
+    ASSERT_TRUE(record_);
+  }
 
-    zrstore::TestHome home_;
-    ZRSmartPtr<ZRSession> session_;
-    AdEntityPtr record_;
+  zrstore::TestHome home_;
+  ZRSmartPtr<ZRSession> session_;
+  AdEntityPtr record_;
 };
 
-TEST_F(RecordStateItemOnSample, RequirednessIsComparedOnlyWithWhatWasRecorded)
-{
-    ZrRpc::RecordStateItem item(record_);
-    EXPECT_EQ(item.entity(), record_);
-    const Kesh::UString field = ZrRpc::from_om_text(record_->GetFieldNames().front());
-    // Nothing is snapshot yet: no field counts as changed since the start of tracking.
-    EXPECT_FALSE(item.requiredness_changed(field));
-    EXPECT_FALSE(item.reported_requiredness_changed(field));
-    item.snapshot_requiredness();
-    EXPECT_FALSE(item.requiredness_changed(field));
-    EXPECT_FALSE(item.requiredness_changed(utext("NoSuchField")));
-    EXPECT_FALSE(item.reported_requiredness_changed(utext("NoSuchField")));
+TEST_F(RecordStateItemOnSample, RequirednessIsComparedOnlyWithWhatWasRecorded) {
+  ZrRpc::RecordStateItem item(record_);
+  EXPECT_EQ(item.entity(), record_);
+  const Kesh::UString field = ZrRpc::from_om_text(record_->GetFieldNames().front());
+  // Nothing is snapshot yet: no field counts as changed since the start of tracking.
+  EXPECT_FALSE(item.requiredness_changed(field));
+  EXPECT_FALSE(item.reported_requiredness_changed(field));
+  item.snapshot_requiredness();
+  EXPECT_FALSE(item.requiredness_changed(field));
+  EXPECT_FALSE(item.requiredness_changed(utext("NoSuchField")));
+  EXPECT_FALSE(item.reported_requiredness_changed(utext("NoSuchField")));
 }
 
-TEST_F(RecordStateItemOnSample, TemporaryFilesGoWithTheItem)
-{
-    Kesh::UString kept = Kesh::Fileutl::create_tmp_file(14);
-    Kesh::UString first = Kesh::Fileutl::create_tmp_file(14);
-    Kesh::UString second = Kesh::Fileutl::create_tmp_file(14);
-    for (const Kesh::UString& path : {kept, first, second}) {
-        std::FILE* file = std::fopen(ZrRpc::utf8_text(path).c_str(), "wb");
-        ASSERT_NE(file, nullptr);
-        std::fclose(file);
+TEST_F(RecordStateItemOnSample, TemporaryFilesGoWithTheItem) {
+  Kesh::UString kept = Kesh::Fileutl::create_tmp_file(14);
+  Kesh::UString first = Kesh::Fileutl::create_tmp_file(14);
+  Kesh::UString second = Kesh::Fileutl::create_tmp_file(14);
+  for (const Kesh::UString& path : {kept, first, second}) {
+    std::FILE* file = std::fopen(ZrRpc::utf8_text(path).c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+  }
+  {
+    auto item = std::make_shared<ZrRpc::RecordStateItem>(record_);
+    item->add_temp_file(first);
+    item->add_temp_file(second);
+    EXPECT_EQ(item->temp_files().size(), 2u);
+  }
+  auto exists = [](const Kesh::UString& path) {
+    std::FILE* file = std::fopen(ZrRpc::utf8_text(path).c_str(), "rb");
+    if (file != nullptr) {
+      std::fclose(file);
     }
-    {
-        auto item = std::make_shared<ZrRpc::RecordStateItem>(record_);
-        item->add_temp_file(first);
-        item->add_temp_file(second);
-        EXPECT_EQ(item->temp_files().size(), 2u);
-    }
-    auto exists = [](const Kesh::UString& path) {
-        std::FILE* file = std::fopen(ZrRpc::utf8_text(path).c_str(), "rb");
-        if (file != nullptr) {
-            std::fclose(file);
-        }
-        return file != nullptr;
-    };
-    EXPECT_FALSE(exists(first));
-    EXPECT_FALSE(exists(second));
-    EXPECT_TRUE(exists(kept));
-    Kesh::Fileutl::delete_tmp_file(kept);
+    return file != nullptr;
+  };
+  EXPECT_FALSE(exists(first));
+  EXPECT_FALSE(exists(second));
+  EXPECT_TRUE(exists(kept));
+  Kesh::Fileutl::delete_tmp_file(kept);
 }
 
 }  // namespace

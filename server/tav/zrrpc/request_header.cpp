@@ -19,86 +19,65 @@
 
 namespace ZrRpc {
 
-void raise_invalid_pointer()
-{
-    throw ZRInternalErrorException(utext("Invalid Pointer"), nullptr);
-}
+void raise_invalid_pointer() { throw ZRInternalErrorException(utext("Invalid Pointer"), nullptr); }
 
 // ---- ArmCorrelatorArg
 
 ArmCorrelatorArg::ArmCorrelatorArg() : correlator_(nullptr) {}
 
-ArmCorrelatorArg::~ArmCorrelatorArg()
-{
-    if (correlator_ != nullptr) {
-        Kesh::ArmPerThreadOperationStack::release_base_correlator();
-    }
+ArmCorrelatorArg::~ArmCorrelatorArg() {
+  if (correlator_ != nullptr) {
+    Kesh::ArmPerThreadOperationStack::release_base_correlator();
+  }
 }
 
-void ArmCorrelatorArg::add_arm_context(Kesh::ArmBuffer& buffer)
-{
-    Kesh::UString uri = arm_uri();
-    if (!uri.empty()) {
-        Kesh::ArmTransContextBuffer context;
-        context.set_uri(uri);
-        buffer.add_buffer(context);
-    }
+void ArmCorrelatorArg::add_arm_context(Kesh::ArmBuffer& buffer) {
+  Kesh::UString uri = arm_uri();
+  if (!uri.empty()) {
+    Kesh::ArmTransContextBuffer context;
+    context.set_uri(uri);
+    buffer.add_buffer(context);
+  }
 }
 
-Kesh::UString ArmCorrelatorArg::arm_user()
-{
-    return Kesh::UString();
-}
+Kesh::UString ArmCorrelatorArg::arm_user() { return Kesh::UString(); }
 
-Kesh::UString ArmCorrelatorArg::arm_uri()
-{
-    return Kesh::UString();
-}
+Kesh::UString ArmCorrelatorArg::arm_uri() { return Kesh::UString(); }
 
-bool ArmCorrelatorArg::omits_correlator() const
-{
-    return false;
-}
+bool ArmCorrelatorArg::omits_correlator() const { return false; }
 
-bool_t ArmCorrelatorArg::xdr_correlator(XDR* xdrs)
-{
-    if (xdrs->x_op != XDR_DECODE) {
-        return 1;
-    }
-    unsigned length = 0;
-    if (!xdr_u_int(xdrs, &length)) {
-        return 0;
-    }
-    if (length == 0) {
-        return 1;
-    }
-    if (length > ARM_CORRELATOR_MAX) {
-        return 0;
-    }
-    arm_correlator_t* base = Kesh::ArmPerThreadOperationStack::get_base_correlator();
-    if (base == nullptr) {
-        char scratch[ARM_CORRELATOR_MAX];
-        return xdr_opaque(xdrs, scratch, length);
-    }
-    // The base correlator outlives the call: clear what an earlier call of this worker left in it.
-    std::memset(base->opaque, 0, sizeof base->opaque);
-    correlator_ = base;
-    return xdr_opaque(xdrs, reinterpret_cast<char*>(base->opaque), length);
+bool_t ArmCorrelatorArg::xdr_correlator(XDR* xdrs) {
+  if (xdrs->x_op != XDR_DECODE) {
+    return 1;
+  }
+  unsigned length = 0;
+  if (!xdr_u_int(xdrs, &length)) {
+    return 0;
+  }
+  if (length == 0) {
+    return 1;
+  }
+  if (length > ARM_CORRELATOR_MAX) {
+    return 0;
+  }
+  arm_correlator_t* base = Kesh::ArmPerThreadOperationStack::get_base_correlator();
+  if (base == nullptr) {
+    char scratch[ARM_CORRELATOR_MAX];
+    return xdr_opaque(xdrs, scratch, length);
+  }
+  // The base correlator outlives the call: clear what an earlier call of this worker left in it.
+  std::memset(base->opaque, 0, sizeof base->opaque);
+  correlator_ = base;
+  return xdr_opaque(xdrs, reinterpret_cast<char*>(base->opaque), length);
 }
 
 // ---- ContextArg
 
 ContextArg::ContextArg() : locale_(utext("en_US")) {}
 
-bool_t ContextArg::xdr_context(XDR* xdrs)
-{
-    return xdr_ustring(xdrs, &locale_);
-}
+bool_t ContextArg::xdr_context(XDR* xdrs) { return xdr_ustring(xdrs, &locale_); }
 
-bool_t ContextArg::xdr_time_zone(XDR* xdrs)
-{
-    return xdr_ustring(xdrs, &time_zone_);
-}
+bool_t ContextArg::xdr_time_zone(XDR* xdrs) { return xdr_ustring(xdrs, &time_zone_); }
 
 // ---- TraceInfo
 
@@ -106,101 +85,89 @@ TraceInfo::TraceInfo() : wtid_(-1) {}
 
 TraceInfo::~TraceInfo() = default;
 
-std::string TraceInfo::trace_string()
-{
-    char text[32];
-    snprintf(text, sizeof text, "wtid:%x", static_cast<unsigned>(wtid_));
-    return text;
+std::string TraceInfo::trace_string() {
+  char text[32];
+  snprintf(text, sizeof text, "wtid:%x", static_cast<unsigned>(wtid_));
+  return text;
 }
 
-bool_t TraceInfo::xdr_trace_info(XDR* xdrs)
-{
-    if (xdrs->x_op != XDR_DECODE) {
-        return 0;
-    }
-    return xdr_int(xdrs, &wtid_);
+bool_t TraceInfo::xdr_trace_info(XDR* xdrs) {
+  if (xdrs->x_op != XDR_DECODE) {
+    return 0;
+  }
+  return xdr_int(xdrs, &wtid_);
 }
 
 // ---- SessionArg
 
-bool_t xdr_login_session_handle(XDR* xdrs, std::shared_ptr<LoginSession>* session)
-{
-    StateItemPtr item = *session;
-    if (!xdr_state_handle(xdrs, &item)) {
-        return 0;
-    }
-    if (xdrs->x_op == XDR_DECODE) {
-        *session = std::dynamic_pointer_cast<LoginSession>(item);
-    }
-    return 1;
+bool_t xdr_login_session_handle(XDR* xdrs, std::shared_ptr<LoginSession>* session) {
+  StateItemPtr item = *session;
+  if (!xdr_state_handle(xdrs, &item)) {
+    return 0;
+  }
+  if (xdrs->x_op == XDR_DECODE) {
+    *session = std::dynamic_pointer_cast<LoginSession>(item);
+  }
+  return 1;
 }
 
 SessionArg::SessionArg() = default;
 
 SessionArg::~SessionArg() = default;
 
-bool_t SessionArg::xdr(XDR* xdrs)
-{
-    if (!omits_correlator() && !xdr_correlator(xdrs)) {
-        return 0;
-    }
-    if (!xdr_login_session_handle(xdrs, &login_session_)) {
-        return 0;
-    }
-    if (!xdr_context(xdrs)) {
-        return 0;
-    }
-    tavrpc_abstract_set_client_locale(client_locale());
-    xdr_trace_info(xdrs);
-    return xdr_operation(xdrs);
+bool_t SessionArg::xdr(XDR* xdrs) {
+  if (!omits_correlator() && !xdr_correlator(xdrs)) {
+    return 0;
+  }
+  if (!xdr_login_session_handle(xdrs, &login_session_)) {
+    return 0;
+  }
+  if (!xdr_context(xdrs)) {
+    return 0;
+  }
+  tavrpc_abstract_set_client_locale(client_locale());
+  xdr_trace_info(xdrs);
+  return xdr_operation(xdrs);
 }
 
-Kesh::UString SessionArg::arm_user()
-{
-    if (!login_session_) {
-        return Kesh::UString();
-    }
-    AdSessionPtr session = login_session_->ad_session();
-    if (!session) {
-        session = login_session_->is_admin_login() ? login_session_->admin_ad_session() : session;
-    }
-    if (!session) {
-        return Kesh::UString();
-    }
-    switch (Kesh::ArmApplication::level()) {
+Kesh::UString SessionArg::arm_user() {
+  if (!login_session_) {
+    return Kesh::UString();
+  }
+  AdSessionPtr session = login_session_->ad_session();
+  if (!session) {
+    session = login_session_->is_admin_login() ? login_session_->admin_ad_session() : session;
+  }
+  if (!session) {
+    return Kesh::UString();
+  }
+  switch (Kesh::ArmApplication::level()) {
     case 1:
-    case 2:
-        return from_om_text(session->GetSessionUserLoginName());
+    case 2: return from_om_text(session->GetSessionUserLoginName());
     case 3: {
-        AdMasterUserPtr user = session->LookupMasterUser(session->GetSessionUserId());
-        return user ? from_om_text(user->GetFullName()) : Kesh::UString();
+      AdMasterUserPtr user = session->LookupMasterUser(session->GetSessionUserId());
+      return user ? from_om_text(user->GetFullName()) : Kesh::UString();
     }
-    default:
-        return Kesh::UString();
-    }
+    default: return Kesh::UString();
+  }
 }
 
-std::string SessionArg::trace_string()
-{
-    std::string text = TraceInfo::trace_string();
-    if (login_session_) {
-        return text + " :: session:(" + login_session_->describe() + ")";
-    }
-    return text + " :: no session";
+std::string SessionArg::trace_string() {
+  std::string text = TraceInfo::trace_string();
+  if (login_session_) {
+    return text + " :: session:(" + login_session_->describe() + ")";
+  }
+  return text + " :: no session";
 }
 
-LoginSession& SessionArg::login_session() const
-{
-    if (!login_session_) {
-        raise_invalid_pointer();
-    }
-    return *login_session_;
+LoginSession& SessionArg::login_session() const {
+  if (!login_session_) {
+    raise_invalid_pointer();
+  }
+  return *login_session_;
 }
 
-AdSessionPtr SessionArg::ad_session() const
-{
-    return login_session().ad_session();
-}
+AdSessionPtr SessionArg::ad_session() const { return login_session().ad_session(); }
 
 // ---- GenericOpArgs
 
@@ -212,23 +179,19 @@ GenericOpArgs& GenericOpArgs::operator=(const GenericOpArgs& other) = default;
 
 GenericOpArgs::~GenericOpArgs() = default;
 
-bool_t GenericOpArgs::xdr(XDR* xdrs)
-{
-    if (xdrs->x_op != XDR_DECODE) {
-        return 0;
-    }
-    enum_t type = 0;
-    if (!xdr_enum(xdrs, &type)) {
-        return 0;
-    }
-    target_.set_resource_type(type);
-    return target_.xdr(xdrs);
+bool_t GenericOpArgs::xdr(XDR* xdrs) {
+  if (xdrs->x_op != XDR_DECODE) {
+    return 0;
+  }
+  enum_t type = 0;
+  if (!xdr_enum(xdrs, &type)) {
+    return 0;
+  }
+  target_.set_resource_type(type);
+  return target_.xdr(xdrs);
 }
 
-std::string GenericOpArgs::trace_string()
-{
-    return "target_resource_arg:(" + target_.trace_string() + ")";
-}
+std::string GenericOpArgs::trace_string() { return "target_resource_arg:(" + target_.trace_string() + ")"; }
 
 // ---- PropsOpArgs
 
@@ -236,86 +199,74 @@ PropsOpArgs::PropsOpArgs() = default;
 
 PropsOpArgs::~PropsOpArgs() = default;
 
-bool_t PropsOpArgs::xdr(XDR* xdrs)
-{
-    if (!omits_correlator()) {
-        return SessionArg::xdr(xdrs);
-    }
-    if (!xdr_correlator(xdrs)) {
-        return 0;
-    }
-    if (!xdr_domain_bool(xdrs)) {
-        return 0;
-    }
+bool_t PropsOpArgs::xdr(XDR* xdrs) {
+  if (!omits_correlator()) {
     return SessionArg::xdr(xdrs);
+  }
+  if (!xdr_correlator(xdrs)) {
+    return 0;
+  }
+  if (!xdr_domain_bool(xdrs)) {
+    return 0;
+  }
+  return SessionArg::xdr(xdrs);
 }
 
-bool PropsOpArgs::omits_correlator() const
-{
-    return true;
+bool PropsOpArgs::omits_correlator() const { return true; }
+
+Kesh::UString PropsOpArgs::arm_uri() {
+  if (!login_session_ptr()) {
+    return Kesh::UString();
+  }
+  return target().arm_uri(ad_session());
 }
 
-Kesh::UString PropsOpArgs::arm_uri()
-{
-    if (!login_session_ptr()) {
-        return Kesh::UString();
+bool_t PropsOpArgs::xdr_operation(XDR* xdrs) {
+  if (!GenericOpArgs::xdr(xdrs)) {
+    return 0;
+  }
+  return xdr_props_lists(xdrs);
+}
+
+std::string PropsOpArgs::trace_string() {
+  return SessionArg::trace_string() + " :: " + GenericOpArgs::trace_string();
+}
+
+bool_t PropsOpArgs::xdr_domain_bool(XDR* xdrs) {
+  bool domain = false;
+  return xdr_cpp_bool(xdrs, &domain) && !domain;
+}
+
+bool_t PropsOpArgs::xdr_dynamic_props_names(XDR* xdrs, int count) {
+  for (int i = 0; i < count; ++i) {
+    Kesh::UString abbreviation;
+    Kesh::UString name;
+    if (!xdr_ustring(xdrs, &abbreviation) || !xdr_ustring(xdrs, &name)) {
+      return 0;
     }
-    return target().arm_uri(ad_session());
-}
-
-bool_t PropsOpArgs::xdr_operation(XDR* xdrs)
-{
-    if (!GenericOpArgs::xdr(xdrs)) {
-        return 0;
+    const int id = FIRST_DYNAMIC_PROP_ID + i;
+    dynamic_props_[id] = std::make_pair(Kesh::XmlTag::ns_lookup_abbreviation(abbreviation), name);
+    if (server_trace_enabled(4)) {
+      server_trace(4, "PropsOpArgs::xdr_dynamic_props_names (ns:%s :: name:%s :: id:%d)",
+                   utf8_text(abbreviation).c_str(), utf8_text(name).c_str(), id);
     }
-    return xdr_props_lists(xdrs);
+  }
+  return 1;
 }
 
-std::string PropsOpArgs::trace_string()
-{
-    return SessionArg::trace_string() + " :: " + GenericOpArgs::trace_string();
+PropsResource* PropsOpArgs::make_props_resource() {
+  return PropsResource::getResource(&login_session(), dynamic_props_, target(), target().resource_type());
 }
 
-bool_t PropsOpArgs::xdr_domain_bool(XDR* xdrs)
-{
-    bool domain = false;
-    return xdr_cpp_bool(xdrs, &domain) && !domain;
-}
-
-bool_t PropsOpArgs::xdr_dynamic_props_names(XDR* xdrs, int count)
-{
-    for (int i = 0; i < count; ++i) {
-        Kesh::UString abbreviation;
-        Kesh::UString name;
-        if (!xdr_ustring(xdrs, &abbreviation) || !xdr_ustring(xdrs, &name)) {
-            return 0;
-        }
-        const int id = FIRST_DYNAMIC_PROP_ID + i;
-        dynamic_props_[id] = std::make_pair(Kesh::XmlTag::ns_lookup_abbreviation(abbreviation), name);
-        if (server_trace_enabled(4)) {
-            server_trace(4, "PropsOpArgs::xdr_dynamic_props_names (ns:%s :: name:%s :: id:%d)",
-                         utf8_text(abbreviation).c_str(), utf8_text(name).c_str(), id);
-        }
-    }
-    return 1;
-}
-
-PropsResource* PropsOpArgs::make_props_resource()
-{
-    return PropsResource::getResource(&login_session(), dynamic_props_, target(),
-                                      target().resource_type());
-}
-
-bool_t PropsOpArgs::xdr_props_lists(XDR* xdrs)
-{
-    int count = 0;
-    if (!xdr_int(xdrs, &count) || !xdr_items(xdrs, count)) {
-        return 0;
-    }
-    if (!xdr_int(xdrs, &count) || !xdr_dynamic_props_names(xdrs, count)) {
-        return 0;
-    }
-    return xdr_options(xdrs);
+bool_t PropsOpArgs::xdr_props_lists(XDR* xdrs) {
+  int count = 0;
+  if (!xdr_int(xdrs, &count) || !xdr_items(xdrs, count)) {
+    return 0;
+  }
+  if (!xdr_int(xdrs, &count) || !xdr_dynamic_props_names(xdrs, count)) {
+    return 0;
+  }
+  return xdr_options(xdrs);
 }
 
 // ---- InterruptibleArgs
@@ -324,22 +275,20 @@ InterruptibleArgs::InterruptibleArgs() : is_returning_(false), request_num_(0) {
 
 InterruptibleArgs::~InterruptibleArgs() = default;
 
-bool_t InterruptibleArgs::xdr(XDR* xdrs)
-{
-    if (!xdr_int(xdrs, &request_num_) || !xdr_cpp_bool(xdrs, &is_returning_)) {
-        return 0;
-    }
-    if (!is_returning_) {
-        return 1;
-    }
-    return xdr_state_handle(xdrs, &state_handle_);
+bool_t InterruptibleArgs::xdr(XDR* xdrs) {
+  if (!xdr_int(xdrs, &request_num_) || !xdr_cpp_bool(xdrs, &is_returning_)) {
+    return 0;
+  }
+  if (!is_returning_) {
+    return 1;
+  }
+  return xdr_state_handle(xdrs, &state_handle_);
 }
 
-std::string InterruptibleArgs::trace_string()
-{
-    char text[64];
-    snprintf(text, sizeof text, "is_returning:%s :: request_num:%d", is_returning_ ? "T" : "F", request_num_);
-    return text;
+std::string InterruptibleArgs::trace_string() {
+  char text[64];
+  snprintf(text, sizeof text, "is_returning:%s :: request_num:%d", is_returning_ ? "T" : "F", request_num_);
+  return text;
 }
 
 }  // namespace ZrRpc

@@ -18,9 +18,9 @@
 #include <string>
 #include <utility>
 
-#include "platform/arm4/arm4.h"
 #include "lib/pellutil/ustring.h"
 #include "lib/pellutil/xmltag.h"
+#include "platform/arm4/arm4.h"
 #include "platform/zrstore/zr_object_model.h"
 
 namespace Kesh {
@@ -36,116 +36,116 @@ class PropsResource;
 constexpr unsigned ARM_CORRELATOR_MAX = ARM_CORR_MAX_LENGTH;
 
 class ArmCorrelatorArg : public XdrObject {
-public:
-    ArmCorrelatorArg();
-    // Releases the thread's base correlator when this request filled it.
-    ~ArmCorrelatorArg() override;
-    ArmCorrelatorArg(const ArmCorrelatorArg&) = delete;
-    ArmCorrelatorArg& operator=(const ArmCorrelatorArg&) = delete;
+ public:
+  ArmCorrelatorArg();
+  // Releases the thread's base correlator when this request filled it.
+  ~ArmCorrelatorArg() override;
+  ArmCorrelatorArg(const ArmCorrelatorArg&) = delete;
+  ArmCorrelatorArg& operator=(const ArmCorrelatorArg&) = delete;
 
-    bool_t xdr(XDR* xdrs) override = 0;
-    // Adds the request's URI, when it has one, to the buffer of the procedure's ARM transaction.
-    virtual void add_arm_context(Kesh::ArmBuffer& buffer);
-    virtual Kesh::UString arm_user();
-    virtual Kesh::UString arm_uri();
-    // True for the requests whose header form reads the correlator before anything else of their own.
-    virtual bool omits_correlator() const;
+  bool_t xdr(XDR* xdrs) override = 0;
+  // Adds the request's URI, when it has one, to the buffer of the procedure's ARM transaction.
+  virtual void add_arm_context(Kesh::ArmBuffer& buffer);
+  virtual Kesh::UString arm_user();
+  virtual Kesh::UString arm_uri();
+  // True for the requests whose header form reads the correlator before anything else of their own.
+  virtual bool omits_correlator() const;
 
-    // Reads the correlator into the thread's ARM base correlator (into a scratch buffer, dropped, when the
-    // thread has none). A length above 512 fails. Other directions succeed without doing anything.
-    bool_t xdr_correlator(XDR* xdrs);
-    // The thread's base correlator when this request filled it, else null.
-    arm_correlator_t* correlator() const { return correlator_; }
+  // Reads the correlator into the thread's ARM base correlator (into a scratch buffer, dropped, when the
+  // thread has none). A length above 512 fails. Other directions succeed without doing anything.
+  bool_t xdr_correlator(XDR* xdrs);
+  // The thread's base correlator when this request filled it, else null.
+  arm_correlator_t* correlator() const { return correlator_; }
 
-private:
-    arm_correlator_t* correlator_;
+ private:
+  arm_correlator_t* correlator_;
 };
 
 class ContextArg : public ArmCorrelatorArg {
-public:
-    ContextArg();
+ public:
+  ContextArg();
 
-    virtual Kesh::UString client_locale() const { return locale_; }
-    virtual Kesh::UString client_time_zone() const { return time_zone_; }
-    // The request's own fields.
-    virtual bool_t xdr_operation(XDR* xdrs) = 0;
+  virtual Kesh::UString client_locale() const { return locale_; }
+  virtual Kesh::UString client_time_zone() const { return time_zone_; }
+  // The request's own fields.
+  virtual bool_t xdr_operation(XDR* xdrs) = 0;
 
-    // Reads the client locale, replacing "en_US".
-    bool_t xdr_context(XDR* xdrs);
-    // Reads the client time zone; only login requests carry one.
-    bool_t xdr_time_zone(XDR* xdrs);
+  // Reads the client locale, replacing "en_US".
+  bool_t xdr_context(XDR* xdrs);
+  // Reads the client time zone; only login requests carry one.
+  bool_t xdr_time_zone(XDR* xdrs);
 
-private:
-    Kesh::UString locale_;
-    Kesh::UString time_zone_;
+ private:
+  Kesh::UString locale_;
+  Kesh::UString time_zone_;
 };
 
 class TraceInfo {
-public:
-    TraceInfo();
-    // "wtid:<wtid in hexadecimal>"; request classes extend it with their own fields.
-    virtual std::string trace_string();
-    virtual ~TraceInfo();
+ public:
+  TraceInfo();
+  // "wtid:<wtid in hexadecimal>"; request classes extend it with their own fields.
+  virtual std::string trace_string();
+  virtual ~TraceInfo();
 
-    // Reads the wtid on a decoding stream; any other stream gives 0.
-    bool_t xdr_trace_info(XDR* xdrs);
-    int wtid() const { return wtid_; }
+  // Reads the wtid on a decoding stream; any other stream gives 0.
+  bool_t xdr_trace_info(XDR* xdrs);
+  int wtid() const { return wtid_; }
 
-private:
-    int wtid_;
+ private:
+  int wtid_;
 };
 
 class SessionArg : public ContextArg, public TraceInfo {
-public:
-    SessionArg();
-    ~SessionArg() override;
+ public:
+  SessionArg();
+  ~SessionArg() override;
 
-    // The common header, then xdr_operation. A handle that names no login session is not a failure here.
-    bool_t xdr(XDR* xdrs) override;
-    Kesh::UString arm_user() override;
-    // "<wtid text> :: session:(<description>)", or "<wtid text> :: no session".
-    std::string trace_string() override;
+  // The common header, then xdr_operation. A handle that names no login session is not a failure here.
+  bool_t xdr(XDR* xdrs) override;
+  Kesh::UString arm_user() override;
+  // "<wtid text> :: session:(<description>)", or "<wtid text> :: no session".
+  std::string trace_string() override;
 
-    // The caller's login session; "Invalid Pointer" (ZRInternalErrorException) when the request named none.
-    LoginSession& login_session() const;
-    // Its user session's metadata session (null for an administration login), with the same failure.
-    AdSessionPtr ad_session() const;
-    // The login session, or null; the request shares ownership of it for the call.
-    const std::shared_ptr<LoginSession>& login_session_ptr() const { return login_session_; }
+  // The caller's login session; "Invalid Pointer" (ZRInternalErrorException) when the request named none.
+  LoginSession& login_session() const;
+  // Its user session's metadata session (null for an administration login), with the same failure.
+  AdSessionPtr ad_session() const;
+  // The login session, or null; the request shares ownership of it for the call.
+  const std::shared_ptr<LoginSession>& login_session_ptr() const { return login_session_; }
 
-private:
-    std::shared_ptr<LoginSession> login_session_;
+ private:
+  std::shared_ptr<LoginSession> login_session_;
 };
 
 // The part of a request that names one target resource: its type, then the target read with that type.
 class GenericOpArgs {
-public:
-    // An empty target of type 0.
-    GenericOpArgs();
-    GenericOpArgs(const GenericOpArgs& other);
-    GenericOpArgs& operator=(const GenericOpArgs& other);
-    virtual ~GenericOpArgs();
+ public:
+  // An empty target of type 0.
+  GenericOpArgs();
+  GenericOpArgs(const GenericOpArgs& other);
+  GenericOpArgs& operator=(const GenericOpArgs& other);
+  virtual ~GenericOpArgs();
 
-    // Only decodes: any other direction, or a type that cannot be read, gives 0.
-    virtual bool_t xdr(XDR* xdrs);
-    // "target_resource_arg:(<target's trace text>)".
-    virtual std::string trace_string();
+  // Only decodes: any other direction, or a type that cannot be read, gives 0.
+  virtual bool_t xdr(XDR* xdrs);
+  // "target_resource_arg:(<target's trace text>)".
+  virtual std::string trace_string();
 
-    int resource_type() const { return target_.resource_type(); }
-    TargetResourceArg& target() { return target_; }
-    // The target resolved in the request's session.
-    ZRSmartPtr<ZREntityDef> entity_def(const AdSessionPtr& session) { return target_.entity_def(session); }
-    AdEntityPtr record(const AdSessionPtr& session) { return target_.record(session); }
-    const AdActionDef* action_def(const AdSessionPtr& session) { return target_.action_def(session); }
-    AdBucketPtr bucket(const AdSessionPtr& session) { return target_.bucket(session); }
-    // Owned by the target.
-    Attachment* attachment(const AdSessionPtr& session) { return target_.attachment(session); }
-    bool is_state_item() const { return target_.is_state_item(); }
-    StateItemPtr state_item() const { return target_.state_item(); }
-    const TargetResourceArg& target() const { return target_; }
+  int resource_type() const { return target_.resource_type(); }
+  TargetResourceArg& target() { return target_; }
+  // The target resolved in the request's session.
+  ZRSmartPtr<ZREntityDef> entity_def(const AdSessionPtr& session) { return target_.entity_def(session); }
+  AdEntityPtr record(const AdSessionPtr& session) { return target_.record(session); }
+  const AdActionDef* action_def(const AdSessionPtr& session) { return target_.action_def(session); }
+  AdBucketPtr bucket(const AdSessionPtr& session) { return target_.bucket(session); }
+  // Owned by the target.
+  Attachment* attachment(const AdSessionPtr& session) { return target_.attachment(session); }
+  bool is_state_item() const { return target_.is_state_item(); }
+  StateItemPtr state_item() const { return target_.state_item(); }
+  const TargetResourceArg& target() const { return target_; }
 
-private:
-    TargetResourceArg target_;
+ private:
+  TargetResourceArg target_;
 };
 
 // A property request: the session header, the target, the requested items, the dynamic property names and
@@ -155,66 +155,66 @@ private:
 // common header from the session handle on. Subclasses whose omits_correlator() is false read the plain
 // common header with no domain flag.
 class PropsOpArgs : public SessionArg, public GenericOpArgs {
-public:
-    // Property id -> (namespace, local name) of the names the client sent.
-    typedef std::map<int, std::pair<Kesh::XmlTag::NsId, Kesh::UString>> DynamicProps;
+ public:
+  // Property id -> (namespace, local name) of the names the client sent.
+  typedef std::map<int, std::pair<Kesh::XmlTag::NsId, Kesh::UString>> DynamicProps;
 
-    // Ids given to the dynamic property names, in the order sent.
-    static constexpr int FIRST_DYNAMIC_PROP_ID = 1000000;
+  // Ids given to the dynamic property names, in the order sent.
+  static constexpr int FIRST_DYNAMIC_PROP_ID = 1000000;
 
-    PropsOpArgs();
-    ~PropsOpArgs() override;
+  PropsOpArgs();
+  ~PropsOpArgs() override;
 
-    bool_t xdr(XDR* xdrs) override;
-    bool omits_correlator() const override;
-    // The target's own text; an empty text when the request has no login session yet.
-    Kesh::UString arm_uri() override;
-    // The target part, then xdr_props_lists.
-    bool_t xdr_operation(XDR* xdrs) override;
-    // "<header text> :: target_resource_arg:(<target text>)".
-    std::string trace_string() override;
+  bool_t xdr(XDR* xdrs) override;
+  bool omits_correlator() const override;
+  // The target's own text; an empty text when the request has no login session yet.
+  Kesh::UString arm_uri() override;
+  // The target part, then xdr_props_lists.
+  bool_t xdr_operation(XDR* xdrs) override;
+  // "<header text> :: target_resource_arg:(<target text>)".
+  std::string trace_string() override;
 
-    // The subclass's items: the property ids of a fetch, the property values of a put.
-    virtual bool_t xdr_items(XDR* xdrs, int count) = 0;
-    // Reads a boolean and succeeds only when it is false.
-    virtual bool_t xdr_domain_bool(XDR* xdrs);
-    // Reads `count` pairs (namespace abbreviation, local name) into the table under 1000000 + i.
-    virtual bool_t xdr_dynamic_props_names(XDR* xdrs, int count);
-    // The subclass's options tail.
-    virtual bool_t xdr_options(XDR* xdrs) = 0;
-    // Count and items, count and dynamic property names, then the options; stops at the first failure.
-    virtual bool_t xdr_props_lists(XDR* xdrs);
+  // The subclass's items: the property ids of a fetch, the property values of a put.
+  virtual bool_t xdr_items(XDR* xdrs, int count) = 0;
+  // Reads a boolean and succeeds only when it is false.
+  virtual bool_t xdr_domain_bool(XDR* xdrs);
+  // Reads `count` pairs (namespace abbreviation, local name) into the table under 1000000 + i.
+  virtual bool_t xdr_dynamic_props_names(XDR* xdrs, int count);
+  // The subclass's options tail.
+  virtual bool_t xdr_options(XDR* xdrs) = 0;
+  // Count and items, count and dynamic property names, then the options; stops at the first failure.
+  virtual bool_t xdr_props_lists(XDR* xdrs);
 
-    const DynamicProps& dynamic_props() const { return dynamic_props_; }
+  const DynamicProps& dynamic_props() const { return dynamic_props_; }
 
-    // A new property provider of the target, owned by the caller (PropsResource::getResource with the
-    // request's login session, dynamic property table, target and the target's type).
-    PropsResource* make_props_resource();
+  // A new property provider of the target, owned by the caller (PropsResource::getResource with the
+  // request's login session, dynamic property table, target and the target's type).
+  PropsResource* make_props_resource();
 
-private:
-    DynamicProps dynamic_props_;
+ private:
+  DynamicProps dynamic_props_;
 };
 
 // The part of a request that a client may repeat to continue an earlier call.
 class InterruptibleArgs {
-public:
-    InterruptibleArgs();
-    virtual ~InterruptibleArgs();
+ public:
+  InterruptibleArgs();
+  virtual ~InterruptibleArgs();
 
-    // request_num (int), is_returning (boolean), and the state handle only when is_returning.
-    virtual bool_t xdr(XDR* xdrs);
-    // "is_returning:<T|F> :: request_num:<n>".
-    virtual std::string trace_string();
+  // request_num (int), is_returning (boolean), and the state handle only when is_returning.
+  virtual bool_t xdr(XDR* xdrs);
+  // "is_returning:<T|F> :: request_num:<n>".
+  virtual std::string trace_string();
 
-    int request_num() const { return request_num_; }
-    bool is_returning() const { return is_returning_; }
-    // The item of the call to continue; null when the request is not returning or its handle named none.
-    const StateItemPtr& state_handle() const { return state_handle_; }
+  int request_num() const { return request_num_; }
+  bool is_returning() const { return is_returning_; }
+  // The item of the call to continue; null when the request is not returning or its handle named none.
+  const StateItemPtr& state_handle() const { return state_handle_; }
 
-private:
-    bool is_returning_;
-    StateItemPtr state_handle_;
-    int request_num_;
+ private:
+  bool is_returning_;
+  StateItemPtr state_handle_;
+  int request_num_;
 };
 
 // Reads the session handle into a login session: null when the handle names none or names another kind of

@@ -33,29 +33,27 @@ const int kWireTypes[] = {
 
 }  // namespace
 
-int wire_resource_type(int type)
-{
-    if (type < RT_DBSET || type > RT_GROUP) {
-        return -1;
-    }
-    return kWireTypes[type - RT_DBSET];
+int wire_resource_type(int type) {
+  if (type < RT_DBSET || type > RT_GROUP) {
+    return -1;
+  }
+  return kWireTypes[type - RT_DBSET];
 }
 
-bool ZrRpcResourceEncoder::encode(XDR* xdrs, const Kesh::Resource* resource)
-{
-    const TargetResourceArg* target = dynamic_cast<const TargetResourceArg*>(resource);
-    if (target == nullptr) {
-        return false;
-    }
-    int wire_type = wire_resource_type(target->resource_type());
-    if (wire_type < 0) {
-        return false;
-    }
-    enum_t value = wire_type;
-    if (!xdr_enum(xdrs, &value)) {
-        return false;
-    }
-    return const_cast<TargetResourceArg*>(target)->xdr(xdrs) != 0;
+bool ZrRpcResourceEncoder::encode(XDR* xdrs, const Kesh::Resource* resource) {
+  const TargetResourceArg* target = dynamic_cast<const TargetResourceArg*>(resource);
+  if (target == nullptr) {
+    return false;
+  }
+  int wire_type = wire_resource_type(target->resource_type());
+  if (wire_type < 0) {
+    return false;
+  }
+  enum_t value = wire_type;
+  if (!xdr_enum(xdrs, &value)) {
+    return false;
+  }
+  return const_cast<TargetResourceArg*>(target)->xdr(xdrs) != 0;
 }
 
 }  // namespace ZrRpc

@@ -11,18 +11,18 @@ class Resource;
 namespace ZrRpc {
 
 class ResourceEncoder {
-public:
-    virtual ~ResourceEncoder();
-    // Writes one resource; returns success.
-    virtual bool encode(XDR* xdrs, const Kesh::Resource* resource) = 0;
+ public:
+  virtual ~ResourceEncoder();
+  // Writes one resource; returns success.
+  virtual bool encode(XDR* xdrs, const Kesh::Resource* resource) = 0;
 };
 
 // The encoder of this server's resources (kind 1): the wire resource type, then the target reference's own
 // wire form. Anything but a TargetResourceArg is refused and nothing is written. Stateless: one instance
 // serves every worker.
 class ZrRpcResourceEncoder : public ResourceEncoder {
-public:
-    bool encode(XDR* xdrs, const Kesh::Resource* resource) override;
+ public:
+  bool encode(XDR* xdrs, const Kesh::Resource* resource) override;
 };
 
 // The wire resource type of a reference type from 29 to 48; -1 for 33 and types outside the range.

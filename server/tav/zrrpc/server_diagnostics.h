@@ -33,12 +33,14 @@ void trace_request_start(const char* method, const char* text);
 void trace_request_finish(const char* method, const char* text);
 void trace_exception_text(const char* method, const char* text);
 void trace_exception(const char* method, const Kesh::TAVException& exception);
-void trace_exception_with_message(const char* method, const char* message, const Kesh::TAVException& exception);
+void trace_exception_with_message(const char* method, const char* message,
+                                  const Kesh::TAVException& exception);
 
 // The "Info" line of a procedure handler at level 1: "Info: (<handler> <request text>)".
 void trace_handler_info(const char* handler, const std::string& request_text);
 
-// Texts naming an object of the object model for other traces; level 2 of category 66 adds the reference count.
+// Texts naming an object of the object model for other traces; level 2 of category 66 adds the reference
+// count.
 std::string describe_object(const char* prefix, const ZRObject* object);
 std::string describe_object_by_name(const char* prefix, const void* object);
 

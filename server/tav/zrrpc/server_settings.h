@@ -6,18 +6,18 @@
 namespace ZrRpc {
 
 struct ServerSettings {
-    int port = 0;                    // only the low 16 bits are used; 0 = any free port
-    int worker_count = 0;            // 0 = the runtime's own default
-    int arm_level = 0;               // 0 to 3, 0 = off
-    bool signal_handlers = true;     // cleared by -no_sig_handler: then only SIGINT is handled
-    bool just_exit = false;
-    int test_crash = 0;
-    int on_error = 0;                // 1 = abort the process, 2 = pass the fault on, other = abandon the call
-    int win_crash_handler = -1;      // every bit set
-    bool verbose = false;
-    int crash_dump_level = 0;
-    int max_crash_dump_count = 10;
-    bool upfront_record_ref_validation = false;
+  int port = 0;                 // only the low 16 bits are used; 0 = any free port
+  int worker_count = 0;         // 0 = the runtime's own default
+  int arm_level = 0;            // 0 to 3, 0 = off
+  bool signal_handlers = true;  // cleared by -no_sig_handler: then only SIGINT is handled
+  bool just_exit = false;
+  int test_crash = 0;
+  int on_error = 0;            // 1 = abort the process, 2 = pass the fault on, other = abandon the call
+  int win_crash_handler = -1;  // every bit set
+  bool verbose = false;
+  int crash_dump_level = 0;
+  int max_crash_dump_count = 10;
+  bool upfront_record_ref_validation = false;
 };
 
 // The one instance; start-up writes it, everything else reads it.

@@ -8,28 +8,27 @@
 
 namespace ZrRpc {
 
-bool service_command(int argc, char** argv, int index)
-{
-    if (argc <= 0 || argv == nullptr || index >= argc || argv[index] == nullptr) {
-        return false;
-    }
-    const char* option = argv[index];
-    if (strcmp(option, "-sso_password") == 0) {
-        sso_password_command(argc, argv, index);
-    }
-    if (strcmp(option, "-install_service") == 0) {
-        install_service(argc, argv);
-    } else if (strcmp(option, "-remove_service") == 0) {
-        remove_service();
-    } else if (strcmp(option, "-help") == 0) {
-        print_usage();
-    } else if (strcmp(option, "-start_service") == 0) {
-        parse_service_port(argc, argv);
-        start_service_dispatcher();
-    } else {
-        return false;
-    }
-    exit_process(0);
+bool service_command(int argc, char** argv, int index) {
+  if (argc <= 0 || argv == nullptr || index >= argc || argv[index] == nullptr) {
+    return false;
+  }
+  const char* option = argv[index];
+  if (strcmp(option, "-sso_password") == 0) {
+    sso_password_command(argc, argv, index);
+  }
+  if (strcmp(option, "-install_service") == 0) {
+    install_service(argc, argv);
+  } else if (strcmp(option, "-remove_service") == 0) {
+    remove_service();
+  } else if (strcmp(option, "-help") == 0) {
+    print_usage();
+  } else if (strcmp(option, "-start_service") == 0) {
+    parse_service_port(argc, argv);
+    start_service_dispatcher();
+  } else {
+    return false;
+  }
+  exit_process(0);
 }
 
 }  // namespace ZrRpc

@@ -3,15 +3,15 @@
 // removed.
 #include "server/tav/zrrpc/zrrpc_test_support.h"
 
+#include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <gtest/gtest.h>
 #include <string>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -23,198 +23,207 @@ const char kUsage[] =
     "\nUsage:\n\nzrrpc.exe -install_service [-port PORT]\n\nzrrpc.exe -remove_service\n\nzrrpc -sso_password "
     "PASSWORD\n";
 
-bool starts_with(const std::string& text, const std::string& prefix)
-{
-    return text.compare(0, prefix.size(), prefix) == 0;
+bool starts_with(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
 }
 
 // A port that was free a moment ago.
-int free_port()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    close(fd);
-    return port;
+int free_port() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  int port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  close(fd);
+  return port;
 }
 
 // The zrrpc program run to its end with a service option, in the given manager directory.
 struct Outcome {
-    int exit_code;
-    std::string error;
+  int exit_code;
+  std::string error;
 };
 
-Outcome run_zrrpc(const TempDir& manager, const std::vector<std::string>& args)
-{
-    ServerProcess program;
-    program.set_working_directory(manager.path());
-    if (!program.start(args, {"ZRSVCMGR_DIR=" + manager.path()}) || !program.wait_exit()) {
-        return {-1, "did not run"};
-    }
-    EXPECT_EQ(program.standard_output(), "") << "service options write nothing to standard output";
-    return {program.exit_code(), program.standard_error()};
+Outcome run_zrrpc(const TempDir& manager, const std::vector<std::string>& args) {
+  ServerProcess program;
+  program.set_working_directory(manager.path());
+  if (!program.start(args, {"ZRSVCMGR_DIR=" + manager.path()}) || !program.wait_exit()) {
+    return {-1, "did not run"};
+  }
+  EXPECT_EQ(program.standard_output(), "") << "service options write nothing to standard output";
+  return {program.exit_code(), program.standard_error()};
 }
 
-TEST(ZrrpcServiceMode, OptionsPrintTheirTextsAndExitStatuses)
-{
-    struct Case {
-        const char* what;
-        std::vector<std::string> args;
-        int exit_code;
-        std::string error;  // the whole text, or its start when prefix_only
-        bool prefix_only;
-    };
-    const Case cases[] = {
-        {"help", {"-help"}, 0, kUsage, false},
-        {"options before the service option are checked only", {"-port", "5", "-verbose", "-help"}, 0, kUsage, false},
-        {"start outside the manager", {"-start_service"}, 0, "Failed to start service dispatcher\nError Code: (0x", true},
-        {"install without a port value", {"-install_service", "-port"}, 255, "Must specify a number with -port option",
-         false},
-        {"install with a port that is no number", {"-install_service", "-port", "abc"}, 255,
-         "Must specify a valid integer with -port option: abc", false},
-        {"start with a port that is no number", {"-start_service", "-port", "x1"}, 255,
-         "Must specify a valid integer with -port option: x1", false},
-        {"remove what is not installed", {"-remove_service"}, 0, "Call to OpenService failed\nError Code: (0x2)\n",
-         true},
-    };
-    for (const Case& c : cases) {
-        TempDir manager("zrrpc_svc");
-        Outcome outcome = run_zrrpc(manager, c.args);
-        EXPECT_EQ(outcome.exit_code, c.exit_code) << c.what << "\n" << outcome.error;
-        if (c.prefix_only) {
-            EXPECT_TRUE(starts_with(outcome.error, c.error)) << c.what << "\n" << outcome.error;
-            EXPECT_NE(outcome.error.find("\nError Message: "), std::string::npos) << c.what;
-        } else {
-            EXPECT_EQ(outcome.error, c.error) << c.what;
-        }
+TEST(ZrrpcServiceMode, OptionsPrintTheirTextsAndExitStatuses) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int exit_code;
+    std::string error;  // the whole text, or its start when prefix_only
+    bool prefix_only;
+  };
+  const Case cases[] = {
+      {"help", {"-help"}, 0, kUsage, false},
+      {"options before the service option are checked only",
+       {"-port", "5", "-verbose", "-help"},
+       0,
+       kUsage,
+       false},
+      {"start outside the manager",
+       {"-start_service"},
+       0,
+       "Failed to start service dispatcher\nError Code: (0x",
+       true},
+      {"install without a port value",
+       {"-install_service", "-port"},
+       255,
+       "Must specify a number with -port option",
+       false},
+      {"install with a port that is no number",
+       {"-install_service", "-port", "abc"},
+       255,
+       "Must specify a valid integer with -port option: abc",
+       false},
+      {"start with a port that is no number",
+       {"-start_service", "-port", "x1"},
+       255,
+       "Must specify a valid integer with -port option: x1",
+       false},
+      {"remove what is not installed",
+       {"-remove_service"},
+       0,
+       "Call to OpenService failed\nError Code: (0x2)\n",
+       true},
+  };
+  for (const Case& c : cases) {
+    TempDir manager("zrrpc_svc");
+    Outcome outcome = run_zrrpc(manager, c.args);
+    EXPECT_EQ(outcome.exit_code, c.exit_code) << c.what << "\n" << outcome.error;
+    if (c.prefix_only) {
+      EXPECT_TRUE(starts_with(outcome.error, c.error)) << c.what << "\n" << outcome.error;
+      EXPECT_NE(outcome.error.find("\nError Message: "), std::string::npos) << c.what;
+    } else {
+      EXPECT_EQ(outcome.error, c.error) << c.what;
     }
+  }
 }
 
 // Tests that start services: the manager directory is set for the control tool, and this process adopts
 // the detached service processes, so that it can see them end and collect their exit status.
 class InstalledService : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_FALSE(manager_.path().empty());
-        setenv("ZRSVCMGR_DIR", manager_.path().c_str(), 1);
-        prctl(PR_SET_CHILD_SUBREAPER, 1);
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(manager_.path().empty());
+    setenv("ZRSVCMGR_DIR", manager_.path().c_str(), 1);
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+  }
+  void TearDown() override {
+    for (int pid : started_) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
     }
-    void TearDown() override
-    {
-        for (int pid : started_) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        unsetenv("ZRSVCMGR_DIR");
-    }
+    unsetenv("ZRSVCMGR_DIR");
+  }
 
-    // Runs the control tool; its output line, or the failure.
-    std::string control(const char* command)
-    {
-        int status = 0;
-        std::string out = zrrpc_test::run_and_capture(
-            {zrrpc_test::program_path("zrsvcctl"), command, "ZRRPC_Chart_Server"}, status);
-        return status == 0 ? out : "failed: " + out;
+  // Runs the control tool; its output line, or the failure.
+  std::string control(const char* command) {
+    int status = 0;
+    std::string out = zrrpc_test::run_and_capture(
+        {zrrpc_test::program_path("zrsvcctl"), command, "ZRRPC_Chart_Server"}, status);
+    return status == 0 ? out : "failed: " + out;
+  }
+  int start_service() {
+    std::string out = control("start");
+    int pid = 0;
+    if (sscanf(out.c_str(), "STATE RUNNING PID %d", &pid) != 1) {
+      ADD_FAILURE() << "start: " << out << "\nlog: " << zrrpc_test::read_file(log());
+      return 0;
     }
-    int start_service()
-    {
-        std::string out = control("start");
-        int pid = 0;
-        if (sscanf(out.c_str(), "STATE RUNNING PID %d", &pid) != 1) {
-            ADD_FAILURE() << "start: " << out << "\nlog: " << zrrpc_test::read_file(log());
-            return 0;
-        }
-        started_.push_back(pid);
-        return pid;
+    started_.push_back(pid);
+    return pid;
+  }
+  // Waits for the adopted service process to end; its exit status, or -1.
+  int wait_end(int pid) {
+    for (int i = 0; i < 1000; ++i) {
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        started_.erase(std::remove(started_.begin(), started_.end(), pid), started_.end());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      usleep(10000);
     }
-    // Waits for the adopted service process to end; its exit status, or -1.
-    int wait_end(int pid)
-    {
-        for (int i = 0; i < 1000; ++i) {
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                started_.erase(std::remove(started_.begin(), started_.end(), pid), started_.end());
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            usleep(10000);
-        }
-        return -1;
-    }
-    std::string table() const { return zrrpc_test::read_file(manager_.file("services.table")); }
-    std::string log() const { return manager_.file("ZRRPC_Chart_Server.log"); }
+    return -1;
+  }
+  std::string table() const { return zrrpc_test::read_file(manager_.file("services.table")); }
+  std::string log() const { return manager_.file("ZRRPC_Chart_Server.log"); }
 
-    TempDir manager_{"zrrpc_svc_run"};
-    std::vector<int> started_;
+  TempDir manager_{"zrrpc_svc_run"};
+  std::vector<int> started_;
 };
 
-bool answers_null_procedure(int port)
-{
-    zrrpc_test::RpcConnection connection;
-    zrrpc_test::RpcReply reply;
-    return connection.connect_to("127.0.0.1", port) && connection.call(5, 0, "", reply) &&
-           reply.accept_stat == zrrpc_test::SUCCESS;
+bool answers_null_procedure(int port) {
+  zrrpc_test::RpcConnection connection;
+  zrrpc_test::RpcReply reply;
+  return connection.connect_to("127.0.0.1", port) && connection.call(5, 0, "", reply) &&
+         reply.accept_stat == zrrpc_test::SUCCESS;
 }
 
-TEST_F(InstalledService, InstallStartStopRemoveRunsARealServer)
-{
-    int port = free_port();
-    ASSERT_GT(port, 0);
-    // The last -port wins.
-    Outcome installed = run_zrrpc(manager_, {"-install_service", "-port", "1", "-port", std::to_string(port)});
-    EXPECT_EQ(installed.exit_code, 0);
-    EXPECT_EQ(installed.error, "");
-    std::string program = zrrpc_test::program_path("zrrpc");
-    char resolved[4096];
-    ASSERT_NE(realpath(program.c_str(), resolved), nullptr);
-    EXPECT_EQ(table(), std::string("ZRRPC_Chart_Server\tZRRPC Chart Server\t2\t\"") + resolved +
-                           "\" -start_service -port " + std::to_string(port) + "\n");
+TEST_F(InstalledService, InstallStartStopRemoveRunsARealServer) {
+  int port = free_port();
+  ASSERT_GT(port, 0);
+  // The last -port wins.
+  Outcome installed = run_zrrpc(manager_, {"-install_service", "-port", "1", "-port", std::to_string(port)});
+  EXPECT_EQ(installed.exit_code, 0);
+  EXPECT_EQ(installed.error, "");
+  std::string program = zrrpc_test::program_path("zrrpc");
+  char resolved[4096];
+  ASSERT_NE(realpath(program.c_str(), resolved), nullptr);
+  EXPECT_EQ(table(), std::string("ZRRPC_Chart_Server\tZRRPC Chart Server\t2\t\"") + resolved +
+                         "\" -start_service -port " + std::to_string(port) + "\n");
 
-    Outcome again = run_zrrpc(manager_, {"-install_service"});
-    EXPECT_EQ(again.exit_code, 0);
-    EXPECT_TRUE(starts_with(again.error, "Call to CreateService failed\nError Code: (0x11)\n")) << again.error;
+  Outcome again = run_zrrpc(manager_, {"-install_service"});
+  EXPECT_EQ(again.exit_code, 0);
+  EXPECT_TRUE(starts_with(again.error, "Call to CreateService failed\nError Code: (0x11)\n")) << again.error;
 
-    int pid = start_service();
-    ASSERT_GT(pid, 0);
-    EXPECT_TRUE(answers_null_procedure(port)) << zrrpc_test::read_file(log());
-    EXPECT_NE(zrrpc_test::read_file(log()).find("port=" + std::to_string(port) + ";pid=" + std::to_string(pid) + ";\n"),
-              std::string::npos);
-    EXPECT_EQ(control("query"), "STATE RUNNING PID " + std::to_string(pid) + "\n");
+  int pid = start_service();
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(answers_null_procedure(port)) << zrrpc_test::read_file(log());
+  EXPECT_NE(zrrpc_test::read_file(log()).find("port=" + std::to_string(port) + ";pid=" + std::to_string(pid) +
+                                              ";\n"),
+            std::string::npos);
+  EXPECT_EQ(control("query"), "STATE RUNNING PID " + std::to_string(pid) + "\n");
 
-    EXPECT_EQ(control("stop"), "STATE STOPPED PID " + std::to_string(pid) + "\n");
-    EXPECT_EQ(wait_end(pid), 0);
-    EXPECT_FALSE(answers_null_procedure(port));
-    EXPECT_EQ(control("query"), "STATE STOPPED PID " + std::to_string(pid) + "\n");
+  EXPECT_EQ(control("stop"), "STATE STOPPED PID " + std::to_string(pid) + "\n");
+  EXPECT_EQ(wait_end(pid), 0);
+  EXPECT_FALSE(answers_null_procedure(port));
+  EXPECT_EQ(control("query"), "STATE STOPPED PID " + std::to_string(pid) + "\n");
 
-    // Started again, and removed while it runs: the removal stops it first.
-    pid = start_service();
-    ASSERT_GT(pid, 0);
-    EXPECT_TRUE(answers_null_procedure(port));
-    Outcome removed = run_zrrpc(manager_, {"-remove_service"});
-    EXPECT_EQ(removed.exit_code, 0);
-    EXPECT_EQ(removed.error, "");
-    EXPECT_EQ(wait_end(pid), 0);
-    EXPECT_EQ(table(), "");
-    EXPECT_TRUE(starts_with(control("query"), "failed: ")) << "no longer installed";
+  // Started again, and removed while it runs: the removal stops it first.
+  pid = start_service();
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(answers_null_procedure(port));
+  Outcome removed = run_zrrpc(manager_, {"-remove_service"});
+  EXPECT_EQ(removed.exit_code, 0);
+  EXPECT_EQ(removed.error, "");
+  EXPECT_EQ(wait_end(pid), 0);
+  EXPECT_EQ(table(), "");
+  EXPECT_TRUE(starts_with(control("query"), "failed: ")) << "no longer installed";
 }
 
-TEST_F(InstalledService, DefaultPortAndRemovalOfAStoppedService)
-{
-    Outcome installed = run_zrrpc(manager_, {"-install_service"});
-    EXPECT_EQ(installed.exit_code, 0);
-    std::string line = table();
-    EXPECT_NE(line.find("\" -start_service -port 2345\n"), std::string::npos) << line;
-    Outcome removed = run_zrrpc(manager_, {"-remove_service"});
-    EXPECT_EQ(removed.exit_code, 0);
-    EXPECT_EQ(removed.error, "") << "a service that is not running is deleted without 'Service not stopped'";
-    EXPECT_EQ(table(), "");
+TEST_F(InstalledService, DefaultPortAndRemovalOfAStoppedService) {
+  Outcome installed = run_zrrpc(manager_, {"-install_service"});
+  EXPECT_EQ(installed.exit_code, 0);
+  std::string line = table();
+  EXPECT_NE(line.find("\" -start_service -port 2345\n"), std::string::npos) << line;
+  Outcome removed = run_zrrpc(manager_, {"-remove_service"});
+  EXPECT_EQ(removed.exit_code, 0);
+  EXPECT_EQ(removed.error, "") << "a service that is not running is deleted without 'Service not stopped'";
+  EXPECT_EQ(table(), "");
 }
 
 }  // namespace

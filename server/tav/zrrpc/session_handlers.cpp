@@ -10,33 +10,30 @@
 
 namespace ZrRpc {
 
-bool zrrpc_shutdown(XdrObject* arguments, XdrObject** result)
-{
-    (void)arguments;
-    server_trace(1, "%s", "Info: (zrrpc_shutdown)");
-    if (just_exit_requested()) {
-        server_trace(1, "%s", "Exiting...");
-        exit_process(0);
-    }
-    *result = new XdrVoid();
-    shutdown_nice();
-    return true;
+bool zrrpc_shutdown(XdrObject* arguments, XdrObject** result) {
+  (void)arguments;
+  server_trace(1, "%s", "Info: (zrrpc_shutdown)");
+  if (just_exit_requested()) {
+    server_trace(1, "%s", "Exiting...");
+    exit_process(0);
+  }
+  *result = new XdrVoid();
+  shutdown_nice();
+  return true;
 }
 
-bool zrrpc_delete_state(XdrObject* arguments, XdrObject** result)
-{
-    DeleteStateArgs* request = checked_cast<DeleteStateArgs>(arguments, "DeleteStateArgs");
-    *result = new DeleteStateResp(*request);
-    trace_handler_info("zrrpc_delete_state", request->trace_string());
-    return true;
+bool zrrpc_delete_state(XdrObject* arguments, XdrObject** result) {
+  DeleteStateArgs* request = checked_cast<DeleteStateArgs>(arguments, "DeleteStateArgs");
+  *result = new DeleteStateResp(*request);
+  trace_handler_info("zrrpc_delete_state", request->trace_string());
+  return true;
 }
 
-bool zrrpc_login(XdrObject* arguments, XdrObject** result)
-{
-    LoginArgs* request = checked_cast<LoginArgs>(arguments, "LoginArgs");
-    trace_handler_info("zrrpc_login", request->trace_string());
-    *result = new LoginResp(*request);
-    return true;
+bool zrrpc_login(XdrObject* arguments, XdrObject** result) {
+  LoginArgs* request = checked_cast<LoginArgs>(arguments, "LoginArgs");
+  trace_handler_info("zrrpc_login", request->trace_string());
+  *result = new LoginResp(*request);
+  return true;
 }
 
 }  // namespace ZrRpc

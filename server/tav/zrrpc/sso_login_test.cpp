@@ -2,9 +2,9 @@
 // "sso.properties" in its working folder, accepts a login that presents that text, and refuses any other.
 #include "server/tav/zrrpc/session_test_support.h"
 
+#include <gtest/gtest.h>
 #include <cstdlib>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <string>
 
 #include "platform/zrcoreutil/ad_string_crypt.h"
@@ -21,59 +21,57 @@ using zrrpc_test::XdrReader;
 const std::string kSampleSecret = "sample single sign-on secret";
 
 // The stored text as -sso_password makes it: the secret encrypted twice with the server's key.
-std::string stored_text(const std::string& key_file)
-{
-    setenv("ZRCOREUTIL_KEY_FILE", key_file.c_str(), 1);
-    std::u16string wide(kSampleSecret.begin(), kSampleSecret.end());
-    std::u16string twice = AdEncryptStringMaybeUTF8(AdEncryptStringMaybeUTF8(wide, 7), 7);
-    unsetenv("ZRCOREUTIL_KEY_FILE");
-    return std::string(twice.begin(), twice.end());
+std::string stored_text(const std::string& key_file) {
+  setenv("ZRCOREUTIL_KEY_FILE", key_file.c_str(), 1);
+  std::u16string wide(kSampleSecret.begin(), kSampleSecret.end());
+  std::u16string twice = AdEncryptStringMaybeUTF8(AdEncryptStringMaybeUTF8(wide, 7), 7);
+  unsetenv("ZRCOREUTIL_KEY_FILE");
+  return std::string(twice.begin(), twice.end());
 }
 
-TEST(SingleSignOnLogin, TheStoredTextLogsOnAndAnyOtherTextIsRefused)
-{
-    zrrpc_test::TempDir dir("zrrpc_sso_login");
-    zrstore::TestHome home;
-    home.copy_sample();
-    const std::string key = dir.file("sso.key");
-    const std::string text = stored_text(key);
-    std::ofstream(dir.file("sso.properties")) << text << "\n";
+TEST(SingleSignOnLogin, TheStoredTextLogsOnAndAnyOtherTextIsRefused) {
+  zrrpc_test::TempDir dir("zrrpc_sso_login");
+  zrstore::TestHome home;
+  home.copy_sample();
+  const std::string key = dir.file("sso.key");
+  const std::string text = stored_text(key);
+  std::ofstream(dir.file("sso.properties")) << text << "\n";
 
-    zrrpc_test::ServerProcess server;
-    server.set_working_directory(dir.path());
-    ASSERT_TRUE(server.start({}, {"ZRSTORE_HOME=" + home.path(), "ZRCOREUTIL_KEY_FILE=" + key}));
-    ASSERT_TRUE(server.read_handshake()) << server.standard_error();
-    RpcConnection connection;
-    ASSERT_TRUE(connection.connect_to("127.0.0.1", server.port()));
+  zrrpc_test::ServerProcess server;
+  server.set_working_directory(dir.path());
+  ASSERT_TRUE(server.start({}, {"ZRSTORE_HOME=" + home.path(), "ZRCOREUTIL_KEY_FILE=" + key}));
+  ASSERT_TRUE(server.read_handshake()) << server.standard_error();
+  RpcConnection connection;
+  ASSERT_TRUE(connection.connect_to("127.0.0.1", server.port()));
 
-    struct Case {
-        const char* what;
-        std::string password;
-        bool accepted;
-    };
-    const Case cases[] = {
-        {"the stored text", text, true},
-        {"another text", text + "x", false},
-        {"the secret itself", kSampleSecret, false},
-    };
-    uint32_t xid = 0;
-    for (const Case& c : cases) {
-        LoginRequest request{"SAMPL/DEFCT", "alice", c.password, "en_US", "", true};
-        RpcReply reply;
-        ASSERT_TRUE(connection.call(++xid, zrrpc_test::kProcLogin, zrrpc_test::login_arguments(request), reply))
-            << c.what << ": " << server.standard_error();
-        ASSERT_EQ(reply.accept_stat, zrrpc_test::SUCCESS) << c.what;
-        XdrReader in(reply.results);
-        bool is_error = in.u32() != 0;
-        EXPECT_EQ(is_error, !c.accepted) << c.what;
-        if (is_error) {
-            zrrpc_test::ErrorBody error = zrrpc_test::read_error_body(in);
-            EXPECT_EQ(error.reason, 47) << c.what;
-            EXPECT_EQ(error.message, "TXLSV1056E Unknown Single Sign On client password.") << c.what;
-        } else {
-            EXPECT_EQ(in.u32(), 16u) << c.what << ": handle length";
-        }
+  struct Case {
+    const char* what;
+    std::string password;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"the stored text", text, true},
+      {"another text", text + "x", false},
+      {"the secret itself", kSampleSecret, false},
+  };
+  uint32_t xid = 0;
+  for (const Case& c : cases) {
+    LoginRequest request{"SAMPL/DEFCT", "alice", c.password, "en_US", "", true};
+    RpcReply reply;
+    ASSERT_TRUE(connection.call(++xid, zrrpc_test::kProcLogin, zrrpc_test::login_arguments(request), reply))
+        << c.what << ": " << server.standard_error();
+    ASSERT_EQ(reply.accept_stat, zrrpc_test::SUCCESS) << c.what;
+    XdrReader in(reply.results);
+    bool is_error = in.u32() != 0;
+    EXPECT_EQ(is_error, !c.accepted) << c.what;
+    if (is_error) {
+      zrrpc_test::ErrorBody error = zrrpc_test::read_error_body(in);
+      EXPECT_EQ(error.reason, 47) << c.what;
+      EXPECT_EQ(error.message, "TXLSV1056E Unknown Single Sign On client password.") << c.what;
+    } else {
+      EXPECT_EQ(in.u32(), 16u) << c.what << ": handle length";
     }
+  }
 }
 
 }  // namespace

@@ -11,23 +11,23 @@
 namespace ZrRpc {
 
 class StateItem {
-public:
-    StateItem();
-    // Items are always destroyed through the base.
-    virtual ~StateItem();
-    StateItem(const StateItem&) = delete;
-    StateItem& operator=(const StateItem&) = delete;
+ public:
+  StateItem();
+  // Items are always destroyed through the base.
+  virtual ~StateItem();
+  StateItem(const StateItem&) = delete;
+  StateItem& operator=(const StateItem&) = delete;
 
-    // Nil until the item is registered, which happens the first time its handle is sent.
-    Kesh::Oid oid() const;
-    void set_oid(const Kesh::Oid& oid);
-    // The dense text of the identifier, for traces.
-    std::string oid_string() const;
+  // Nil until the item is registered, which happens the first time its handle is sent.
+  Kesh::Oid oid() const;
+  void set_oid(const Kesh::Oid& oid);
+  // The dense text of the identifier, for traces.
+  std::string oid_string() const;
 
-private:
-    // Two calls may send the same new item at once; the identifier is read and set under this lock.
-    mutable std::mutex oid_mutex_;
-    Kesh::Oid oid_;
+ private:
+  // Two calls may send the same new item at once; the identifier is read and set under this lock.
+  mutable std::mutex oid_mutex_;
+  Kesh::Oid oid_;
 };
 
 // State items are held by shared ownership: the handle registry, the request that named an item and the reply

@@ -25,27 +25,27 @@ class LoginSession;
 
 // Resource type codes.
 enum ResourceType {
-    RT_NONE_SET = 0,
-    RT_DBSET = 29,
-    RT_USERDB = 30,
-    RT_RECTYPE = 31,
-    RT_RECORD = 32,
-    RT_NONE = 33,
-    RT_REPLICA = 34,
-    RT_FIELDDEF = 35,
-    RT_QUERY = 36,
-    RT_QUERY_FOLDER = 37,
-    RT_REPORT = 38,
-    RT_REPORT_FORMAT = 39,
-    RT_ACTION = 40,
-    RT_FORM = 41,
-    RT_HOOK = 42,
-    RT_DYNAMIC_LIST = 43,
-    RT_ATTACHMENT = 44,
-    RT_ATTACHMENT_FOLDER = 45,
-    RT_CURRENT_USER = 46,
-    RT_USER = 47,
-    RT_GROUP = 48,
+  RT_NONE_SET = 0,
+  RT_DBSET = 29,
+  RT_USERDB = 30,
+  RT_RECTYPE = 31,
+  RT_RECORD = 32,
+  RT_NONE = 33,
+  RT_REPLICA = 34,
+  RT_FIELDDEF = 35,
+  RT_QUERY = 36,
+  RT_QUERY_FOLDER = 37,
+  RT_REPORT = 38,
+  RT_REPORT_FORMAT = 39,
+  RT_ACTION = 40,
+  RT_FORM = 41,
+  RT_HOOK = 42,
+  RT_DYNAMIC_LIST = 43,
+  RT_ATTACHMENT = 44,
+  RT_ATTACHMENT_FOLDER = 45,
+  RT_CURRENT_USER = 46,
+  RT_USER = 47,
+  RT_GROUP = 48,
 };
 
 // Marshall kinds.
@@ -53,159 +53,158 @@ enum MarshallKind { MK_NOT_MARSHALLED = 0, MK_BY_NAMES = 1, MK_BY_DBIDS = 2, MK_
 
 // The Kesh::Resource of this server: kind 1 picks its encoder.
 class ZrRpcResource : public Kesh::Resource {
-public:
-    int kind() const override { return 1; }
+ public:
+  int kind() const override { return 1; }
 };
 
 class TargetResourceArg : public XdrObject, public ZrRpcResource {
-public:
-    TargetResourceArg();
-    TargetResourceArg(int type, const Kesh::UString& name);
-    TargetResourceArg(int type, const Kesh::UString& name, const Kesh::UString& second_name);
-    TargetResourceArg(int type, unsigned id, unsigned second_id);
-    // The locator is copied; of the resolved objects only the record, workspace item, attachment and
-    // attachment folder go with the copy (each holder keeps its own handle); the rest resolve again.
-    TargetResourceArg(const TargetResourceArg& other);
-    TargetResourceArg& operator=(const TargetResourceArg& other);
-    ~TargetResourceArg() override;
+ public:
+  TargetResourceArg();
+  TargetResourceArg(int type, const Kesh::UString& name);
+  TargetResourceArg(int type, const Kesh::UString& name, const Kesh::UString& second_name);
+  TargetResourceArg(int type, unsigned id, unsigned second_id);
+  // The locator is copied; of the resolved objects only the record, workspace item, attachment and
+  // attachment folder go with the copy (each holder keeps its own handle); the rest resolve again.
+  TargetResourceArg(const TargetResourceArg& other);
+  TargetResourceArg& operator=(const TargetResourceArg& other);
+  ~TargetResourceArg() override;
 
-    // Type 0 fails; 29 and 30 carry nothing.
-    bool_t xdr(XDR* xdrs) override;
-    virtual std::string trace_string() const;
-    Kesh::UString selector() const override;
-    // The text property requests give to ARM: "<dbset>/<database>/<selector>" of the session's database;
-    // a workspace item held by handle, whose selector is empty, is "<temporary query object>".
-    Kesh::UString arm_uri(const AdSessionPtr& session) const;
+  // Type 0 fails; 29 and 30 carry nothing.
+  bool_t xdr(XDR* xdrs) override;
+  virtual std::string trace_string() const;
+  Kesh::UString selector() const override;
+  // The text property requests give to ARM: "<dbset>/<database>/<selector>" of the session's database;
+  // a workspace item held by handle, whose selector is empty, is "<temporary query object>".
+  Kesh::UString arm_uri(const AdSessionPtr& session) const;
 
-    int resource_type() const { return type_; }
-    void set_resource_type(int type) { type_ = type; }
-    int marshall_kind() const { return kind_; }
-    bool is_by_name() const { return kind_ == MK_BY_NAMES; }
-    bool is_by_dbids() const { return kind_ == MK_BY_DBIDS; }
-    bool is_state_item() const { return kind_ == MK_BY_STATE_HANDLE && type_ != RT_ATTACHMENT_FOLDER; }
-    // The item of a reference by handle; "Invalid Pointer" when the handle named none.
-    StateItemPtr state_item() const;
-    // The same item, or null when the handle named none; never fails.
-    const StateItemPtr& held_item() const { return item_; }
+  int resource_type() const { return type_; }
+  void set_resource_type(int type) { type_ = type; }
+  int marshall_kind() const { return kind_; }
+  bool is_by_name() const { return kind_ == MK_BY_NAMES; }
+  bool is_by_dbids() const { return kind_ == MK_BY_DBIDS; }
+  bool is_state_item() const { return kind_ == MK_BY_STATE_HANDLE && type_ != RT_ATTACHMENT_FOLDER; }
+  // The item of a reference by handle; "Invalid Pointer" when the handle named none.
+  StateItemPtr state_item() const;
+  // The same item, or null when the handle named none; never fails.
+  const StateItemPtr& held_item() const { return item_; }
 
-    Kesh::UString first_name() const { return name_at(0); }
-    Kesh::UString second_name() const { return name_at(1); }
-    std::string first_id_text() const { return id_text_at(0); }
-    std::string second_id_text() const { return id_text_at(1); }
+  Kesh::UString first_name() const { return name_at(0); }
+  Kesh::UString second_name() const { return name_at(1); }
+  std::string first_id_text() const { return id_text_at(0); }
+  std::string second_id_text() const { return id_text_at(1); }
 
-    // Locator slot i: the name (kind 1, and [2] of a folder by handle with auxiliary kind 1) or the id.
-    Kesh::UString name_at(int i) const;
-    unsigned id_at(int i) const { return ids_[i]; }
-    std::string id_text_at(int i) const;
-    // Auxiliary kind of an attachment folder by handle.
-    int aux_kind() const { return static_cast<int>(ids_[1]); }
+  // Locator slot i: the name (kind 1, and [2] of a folder by handle with auxiliary kind 1) or the id.
+  Kesh::UString name_at(int i) const;
+  unsigned id_at(int i) const { return ids_[i]; }
+  std::string id_text_at(int i) const;
+  // Auxiliary kind of an attachment folder by handle.
+  int aux_kind() const { return static_cast<int>(ids_[1]); }
 
-    // The names the reference was resolved in; its selector's repository.
-    void set_context(const Kesh::UString& dbset, const Kesh::UString& database)
-    {
-        dbset_name_ = dbset;
-        database_name_ = database;
-    }
-    const Kesh::UString& dbset_name() const { return dbset_name_; }
-    const Kesh::UString& database_name() const { return database_name_; }
+  // The names the reference was resolved in; its selector's repository.
+  void set_context(const Kesh::UString& dbset, const Kesh::UString& database) {
+    dbset_name_ = dbset;
+    database_name_ = database;
+  }
+  const Kesh::UString& dbset_name() const { return dbset_name_; }
+  const Kesh::UString& database_name() const { return database_name_; }
 
-    // Whether locator slot i carries data for this type and kind.
-    bool slot_present(int i) const;
+  // Whether locator slot i carries data for this type and kind.
+  bool slot_present(int i) const;
 
-    // Resolution in the request's session (target_resolution.cpp). Each resolver checks the reference's type,
-    // answers the object it cached earlier without a look-up, else looks the object up, caches and answers
-    // it. A wrong type, a missing session or missing locator data raise ZRInternalErrorException; an object
-    // that does not exist raises ZRNotFoundException naming this reference; a record the user may not see
-    // raises reason 37. The dbset and database names of the selector are set before each look-up.
-    ZRSmartPtr<ZREntityDef> entity_def(const AdSessionPtr& session);
-    AdEntityPtr record(const AdSessionPtr& session);
-    const AdFieldDef* field_def(const AdSessionPtr& session);
-    const AdActionDef* action_def(const AdSessionPtr& session);
-    const AdFormDef* form_def(const AdSessionPtr& session);
-    const AdHookDef* hook_def(const AdSessionPtr& session);
-    const AdListDef* list_def(const AdSessionPtr& session);
-    // A stored query, chart, folder, report or report format (types 36 to 39) by workspace path or by
-    // database id; an item awaiting purge counts as not found.
-    AdBucketPtr bucket(const AdSessionPtr& session);
-    // The caller as a reference of type 46: its login name and user id.
-    struct CurrentUser {
-        Kesh::UString login_name;
-        int user_id;
-    };
-    CurrentUser current_user(const AdSessionPtr& session);
-    // Replicas, users and groups, through the login session's administration session.
-    const AdReplica* replica(LoginSession* login);
-    ZRSmartPtr<ZRUser> user(LoginSession* login);
-    ZRSmartPtr<ZRGroup> group(LoginSession* login);
-    // The database set as its master database, through an administration session.
-    ZRSmartPtr<ZRDatabase> database(const ZRSmartPtr<ZRAdminSession>& admin);
-    // The user database of an object-model session.
-    ZRSmartPtr<ZRDatabaseDesc> database_desc(const ZRSmartPtr<ZRSession>& session);
-    // An attachment-list field of a record, and one attachment of it; both stay owned by the reference.
-    AttachmentFolder* attachment_folder(const AdSessionPtr& session);
-    Attachment* attachment(const AdSessionPtr& session);
+  // Resolution in the request's session (target_resolution.cpp). Each resolver checks the reference's type,
+  // answers the object it cached earlier without a look-up, else looks the object up, caches and answers
+  // it. A wrong type, a missing session or missing locator data raise ZRInternalErrorException; an object
+  // that does not exist raises ZRNotFoundException naming this reference; a record the user may not see
+  // raises reason 37. The dbset and database names of the selector are set before each look-up.
+  ZRSmartPtr<ZREntityDef> entity_def(const AdSessionPtr& session);
+  AdEntityPtr record(const AdSessionPtr& session);
+  const AdFieldDef* field_def(const AdSessionPtr& session);
+  const AdActionDef* action_def(const AdSessionPtr& session);
+  const AdFormDef* form_def(const AdSessionPtr& session);
+  const AdHookDef* hook_def(const AdSessionPtr& session);
+  const AdListDef* list_def(const AdSessionPtr& session);
+  // A stored query, chart, folder, report or report format (types 36 to 39) by workspace path or by
+  // database id; an item awaiting purge counts as not found.
+  AdBucketPtr bucket(const AdSessionPtr& session);
+  // The caller as a reference of type 46: its login name and user id.
+  struct CurrentUser {
+    Kesh::UString login_name;
+    int user_id;
+  };
+  CurrentUser current_user(const AdSessionPtr& session);
+  // Replicas, users and groups, through the login session's administration session.
+  const AdReplica* replica(LoginSession* login);
+  ZRSmartPtr<ZRUser> user(LoginSession* login);
+  ZRSmartPtr<ZRGroup> group(LoginSession* login);
+  // The database set as its master database, through an administration session.
+  ZRSmartPtr<ZRDatabase> database(const ZRSmartPtr<ZRAdminSession>& admin);
+  // The user database of an object-model session.
+  ZRSmartPtr<ZRDatabaseDesc> database_desc(const ZRSmartPtr<ZRSession>& session);
+  // An attachment-list field of a record, and one attachment of it; both stay owned by the reference.
+  AttachmentFolder* attachment_folder(const AdSessionPtr& session);
+  Attachment* attachment(const AdSessionPtr& session);
 
-    // The record type of [0], resolved first when it is not cached yet.
-    const AdEntityDef* cached_entity_def(const AdSessionPtr& session);
-    // The name of the cached record type when it is a family, else empty.
-    Kesh::UString family_name() const;
+  // The record type of [0], resolved first when it is not cached yet.
+  const AdEntityDef* cached_entity_def(const AdSessionPtr& session);
+  // The name of the cached record type when it is a family, else empty.
+  Kesh::UString family_name() const;
 
-protected:
-    Resource* clone_impl() const override;
+ protected:
+  Resource* clone_impl() const override;
 
-    // Cached by resolution; see target_resolution.cpp.
-    const AdEntityDef* cached_entity_def_;
-    ZRSmartPtr<ZRDatabase> database_;
-    ZRSmartPtr<ZRDatabaseDesc> database_desc_;
-    ZRSmartPtr<ZREntityDef> entity_def_;
-    AdEntityPtr record_;
-    const AdReplica* replica_;
-    const AdFieldDef* field_def_;
-    AdBucketPtr bucket_;
-    const AdActionDef* action_def_;
-    const AdFormDef* form_def_;
-    const AdHookDef* hook_def_;
-    const AdListDef* list_def_;
-    bool has_current_user_;
-    Kesh::UString current_user_login_;
-    int current_user_id_;
-    ZRSmartPtr<ZRUser> user_;
-    ZRSmartPtr<ZRGroup> group_;
-    std::unique_ptr<AttachmentFolder> attachment_folder_;
-    std::unique_ptr<Attachment> attachment_;
+  // Cached by resolution; see target_resolution.cpp.
+  const AdEntityDef* cached_entity_def_;
+  ZRSmartPtr<ZRDatabase> database_;
+  ZRSmartPtr<ZRDatabaseDesc> database_desc_;
+  ZRSmartPtr<ZREntityDef> entity_def_;
+  AdEntityPtr record_;
+  const AdReplica* replica_;
+  const AdFieldDef* field_def_;
+  AdBucketPtr bucket_;
+  const AdActionDef* action_def_;
+  const AdFormDef* form_def_;
+  const AdHookDef* hook_def_;
+  const AdListDef* list_def_;
+  bool has_current_user_;
+  Kesh::UString current_user_login_;
+  int current_user_id_;
+  ZRSmartPtr<ZRUser> user_;
+  ZRSmartPtr<ZRGroup> group_;
+  std::unique_ptr<AttachmentFolder> attachment_folder_;
+  std::unique_ptr<Attachment> attachment_;
 
-private:
-    void note_context(const AdSessionPtr& session);
-    void note_login_context(LoginSession& login);
-    static LoginSession& checked_login(LoginSession* login, const char* what);
-    const AdEntityDef* locate_entity_def(const AdSessionPtr& session);
-    AdEntityPtr locate_entity(const AdSessionPtr& session);
-    AdBucketPtr locate_bucket_by_id(const AdSessionPtr& session) const;
-    std::unique_ptr<AttachmentFolder> locate_attachment_folder(const AdSessionPtr& session);
-    // The record type of an action, form or hook reference; null for a reference by handle.
-    const AdEntityDef* definition_owner(const AdSessionPtr& session);
-    // The frame every resolver shares: the type check and the session check with their texts.
-    void check_type(bool right_type, const char* text) const;
-    void check_session(const AdSessionPtr& session, const char* object) const;
-    [[noreturn]] void raise_not_found(int message) const;
-    [[noreturn]] void raise_not_found_with_selector(int message) const;
+ private:
+  void note_context(const AdSessionPtr& session);
+  void note_login_context(LoginSession& login);
+  static LoginSession& checked_login(LoginSession* login, const char* what);
+  const AdEntityDef* locate_entity_def(const AdSessionPtr& session);
+  AdEntityPtr locate_entity(const AdSessionPtr& session);
+  AdBucketPtr locate_bucket_by_id(const AdSessionPtr& session) const;
+  std::unique_ptr<AttachmentFolder> locate_attachment_folder(const AdSessionPtr& session);
+  // The record type of an action, form or hook reference; null for a reference by handle.
+  const AdEntityDef* definition_owner(const AdSessionPtr& session);
+  // The frame every resolver shares: the type check and the session check with their texts.
+  void check_type(bool right_type, const char* text) const;
+  void check_session(const AdSessionPtr& session, const char* object) const;
+  [[noreturn]] void raise_not_found(int message) const;
+  [[noreturn]] void raise_not_found_with_selector(int message) const;
 
-    // Texts of kind-3 references: an attachment held by an AttachmentStateItem, and an attachment field of a
-    // record held by a RecordStateItem.
-    Kesh::UString attachment_item_selector(const Kesh::UString& repository) const;
-    Kesh::UString attachment_folder_item_text() const;
+  // Texts of kind-3 references: an attachment held by an AttachmentStateItem, and an attachment field of a
+  // record held by a RecordStateItem.
+  Kesh::UString attachment_item_selector(const Kesh::UString& repository) const;
+  Kesh::UString attachment_folder_item_text() const;
 
-    void copy_from(const TargetResourceArg& other);
-    void clear_resolved();
-    bool_t xdr_slot(XDR* xdrs, int i, bool as_name);
+  void copy_from(const TargetResourceArg& other);
+  void clear_resolved();
+  bool_t xdr_slot(XDR* xdrs, int i, bool as_name);
 
-    int kind_;
-    int type_;
-    Kesh::UString dbset_name_;
-    Kesh::UString database_name_;
-    Kesh::UString names_[4];
-    unsigned ids_[4];
-    StateItemPtr item_;
+  int kind_;
+  int type_;
+  Kesh::UString dbset_name_;
+  Kesh::UString database_name_;
+  Kesh::UString names_[4];
+  unsigned ids_[4];
+  StateItemPtr item_;
 };
 
 }  // namespace ZrRpc

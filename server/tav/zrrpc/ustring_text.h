@@ -8,10 +8,7 @@
 
 namespace ZrRpc {
 
-inline std::string utf8_text(const Kesh::UString& text)
-{
-    return text.utf8_str().std_str();
-}
+inline std::string utf8_text(const Kesh::UString& text) { return text.utf8_str().std_str(); }
 
 }  // namespace ZrRpc
 

@@ -6,9 +6,6 @@
 
 namespace ZrRpc {
 
-Kesh::UString to_ustring(long n)
-{
-    return utext(std::to_string(n));
-}
+Kesh::UString to_ustring(long n) { return utext(std::to_string(n)); }
 
 }  // namespace ZrRpc

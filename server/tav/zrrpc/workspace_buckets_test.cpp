@@ -19,178 +19,177 @@ namespace {
 using ZrRpc::utext;
 using ZrRpc::utf8_text;
 
-AdBucketPtr bucket_of_type(unsigned type)
-{
-    return std::make_shared<AdBucket>(AdSessionPtr(), 7, std::u16string(u"x"), type, 0, 1, 0, nullptr, std::vector<unsigned char>(),
-                                      std::vector<std::pair<int, int>>());
+AdBucketPtr bucket_of_type(unsigned type) {
+  return std::make_shared<AdBucket>(AdSessionPtr(), 7, std::u16string(u"x"), type, 0, 1, 0, nullptr,
+                                    std::vector<unsigned char>(), std::vector<std::pair<int, int>>());
 }
 
-TEST(WorkspaceBuckets, KindsMapToResourceTypesByValueAndToTagsByBits)
-{
-    struct Case {
-        unsigned type;
-        int resource_type;
-        int tag;
-        bool folder;
-    };
-    const Case cases[] = {
-        {0x1, 36, 1015, false},    {0x2, 36, 1015, false},    {0x4, 37, 1016, true},
-        {0x100, 38, 1020, false},  {0x200, 39, 1021, false},  {0x400, 36, 1015, false},
-        {0x0, 36, 1015, false},
-        // Several bits: the number map falls to its last row, the tag map tests the folder bit first.
-        {0x5, 36, 1016, true},     {0x301, 36, 1015, false},  {0x300, 36, 1020, false},
-    };
-    for (const Case& c : cases) {
-        AdBucketPtr bucket = bucket_of_type(c.type);
-        EXPECT_EQ(ZrRpc::bucket_type_to_resource_type(c.type), c.resource_type) << c.type;
-        EXPECT_EQ(ZrRpc::bucket_resource_type(bucket), c.resource_type) << c.type;
-        EXPECT_EQ(static_cast<int>(ZrRpc::bucket_resource_tag(bucket)), c.tag) << c.type;
-        EXPECT_EQ(ZrRpc::is_folder_bucket(&bucket), c.folder) << c.type;
-    }
-    AdBucketPtr empty;
-    EXPECT_FALSE(ZrRpc::is_folder_bucket(&empty));
-    EXPECT_FALSE(ZrRpc::is_folder_bucket(nullptr));
-    EXPECT_EQ(utf8_text(ZrRpc::bucket_dbid_string(bucket_of_type(1))), "7");
-    EXPECT_EQ(utf8_text(ZrRpc::to_ustring(-42)), "-42");
-    EXPECT_EQ(utf8_text(ZrRpc::to_ustring(2147483647)), "2147483647");
+TEST(WorkspaceBuckets, KindsMapToResourceTypesByValueAndToTagsByBits) {
+  struct Case {
+    unsigned type;
+    int resource_type;
+    int tag;
+    bool folder;
+  };
+  const Case cases[] = {
+      {0x1, 36, 1015, false},
+      {0x2, 36, 1015, false},
+      {0x4, 37, 1016, true},
+      {0x100, 38, 1020, false},
+      {0x200, 39, 1021, false},
+      {0x400, 36, 1015, false},
+      {0x0, 36, 1015, false},
+      // Several bits: the number map falls to its last row, the tag map tests the folder bit first.
+      {0x5, 36, 1016, true},
+      {0x301, 36, 1015, false},
+      {0x300, 36, 1020, false},
+  };
+  for (const Case& c : cases) {
+    AdBucketPtr bucket = bucket_of_type(c.type);
+    EXPECT_EQ(ZrRpc::bucket_type_to_resource_type(c.type), c.resource_type) << c.type;
+    EXPECT_EQ(ZrRpc::bucket_resource_type(bucket), c.resource_type) << c.type;
+    EXPECT_EQ(static_cast<int>(ZrRpc::bucket_resource_tag(bucket)), c.tag) << c.type;
+    EXPECT_EQ(ZrRpc::is_folder_bucket(&bucket), c.folder) << c.type;
+  }
+  AdBucketPtr empty;
+  EXPECT_FALSE(ZrRpc::is_folder_bucket(&empty));
+  EXPECT_FALSE(ZrRpc::is_folder_bucket(nullptr));
+  EXPECT_EQ(utf8_text(ZrRpc::bucket_dbid_string(bucket_of_type(1))), "7");
+  EXPECT_EQ(utf8_text(ZrRpc::to_ustring(-42)), "-42");
+  EXPECT_EQ(utf8_text(ZrRpc::to_ustring(2147483647)), "2147483647");
 }
 
 class SampleWorkspace : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        home_ = new zrstore::TestHome();
-        home_->copy_sample();
+ protected:
+  static void SetUpTestSuite() {
+    home_ = new zrstore::TestHome();
+    home_->copy_sample();
+  }
+  static void TearDownTestSuite() {
+    sessions_.clear();
+    delete home_;
+    home_ = nullptr;
+  }
+  static AdSessionPtr session_of(const std::string& user) {
+    auto found = sessions_.find(user);
+    if (found == sessions_.end()) {
+      ZRSmartPtr<ZRSession> session = ZRSession::Build();
+      session->WebUserLogon(ZrRpc::om_text(utext(user)), ZrRpc::om_text(utext("sample-" + user)), u"h", u"h",
+                            u"DEFCT", u"SAMPL");
+      found = sessions_.emplace(user, session).first;
     }
-    static void TearDownTestSuite()
-    {
-        sessions_.clear();
-        delete home_;
-        home_ = nullptr;
-    }
-    static AdSessionPtr session_of(const std::string& user)
-    {
-        auto found = sessions_.find(user);
-        if (found == sessions_.end()) {
-            ZRSmartPtr<ZRSession> session = ZRSession::Build();
-            session->WebUserLogon(ZrRpc::om_text(utext(user)), ZrRpc::om_text(utext("sample-" + user)), u"h", u"h",
-                                  u"DEFCT", u"SAMPL");
-            found = sessions_.emplace(user, session).first;
-        }
-        return found->second->GetReal();
-    }
+    return found->second->GetReal();
+  }
 
-private:
-    static zrstore::TestHome* home_;
-    static std::map<std::string, ZRSmartPtr<ZRSession>> sessions_;
+ private:
+  static zrstore::TestHome* home_;
+  static std::map<std::string, ZRSmartPtr<ZRSession>> sessions_;
 };
 
 zrstore::TestHome* SampleWorkspace::home_ = nullptr;
 std::map<std::string, ZRSmartPtr<ZRSession>> SampleWorkspace::sessions_;
 
-TEST_F(SampleWorkspace, PathsFindItemsAndItemsGiveTheirPathsBack)
-{
-    struct Case {
-        const char* user;
-        const char* path;
-        const char* found;  // the item's name; null: nothing
-        bool personal;
-        const char* path_name;  // bucket_path_name of what was found
-    };
-    const Case cases[] = {
-        {"alice", "Public Queries", "Public Queries", false, "Public Queries"},
-        {"alice", "Public Queries/All Defects", "All Defects", false, "Public Queries/All Defects"},
-        {"alice", "/Public Queries/All Defects", "All Defects", false, "Public Queries/All Defects"},
-        {"alice", "Public Queries/Reports/Defect Summary", "Defect Summary", false,
-         "Public Queries/Reports/Defect Summary"},
-        {"alice", "Personal Queries/My Defects", "My Defects", true, "Personal Queries/My Defects"},
-        {"bob", "Personal Queries/Drafts/Bob's Query", "Bob's Query", true, "Personal Queries/Drafts/Bob's Query"},
-        // Escapes are removed from the whole path before it is split.
-        {"alice", "Public Queries%/Reports/Defect Summary", "Defect Summary", false,
-         "Public Queries/Reports/Defect Summary"},
-        {"alice", "Public Queries/No Such Query", nullptr, false, ""},
-        {"alice", "Shared Queries/All Defects", nullptr, false, ""},
-        {"alice", "", nullptr, false, ""},
-        // Without the public-folder-admin right the public folder is not opened: traced, not found.
-        {"bob", "Public Queries/All Defects", nullptr, false, ""},
-        {"alice", "Public Queries/Old Query", nullptr, false, ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.user) + " " + c.path);
-        const AdSessionPtr session = session_of(c.user);
-        AdBucketPtr found = bucket_of_type(1);
-        const bool personal = ZrRpc::find_bucket_by_path(session, utext(c.path), found);
-        EXPECT_EQ(personal, c.personal);
-        if (c.found == nullptr) {
-            EXPECT_FALSE(found);
-            continue;
-        }
-        ASSERT_TRUE(found);
-        EXPECT_EQ(utf8_text(ZrRpc::from_om_text(found->GetName())), c.found);
-        EXPECT_EQ(utf8_text(ZrRpc::bucket_path_name(session, found)), c.path_name);
+TEST_F(SampleWorkspace, PathsFindItemsAndItemsGiveTheirPathsBack) {
+  struct Case {
+    const char* user;
+    const char* path;
+    const char* found;  // the item's name; null: nothing
+    bool personal;
+    const char* path_name;  // bucket_path_name of what was found
+  };
+  const Case cases[] = {
+      {"alice", "Public Queries", "Public Queries", false, "Public Queries"},
+      {"alice", "Public Queries/All Defects", "All Defects", false, "Public Queries/All Defects"},
+      {"alice", "/Public Queries/All Defects", "All Defects", false, "Public Queries/All Defects"},
+      {"alice", "Public Queries/Reports/Defect Summary", "Defect Summary", false,
+       "Public Queries/Reports/Defect Summary"},
+      {"alice", "Personal Queries/My Defects", "My Defects", true, "Personal Queries/My Defects"},
+      {"bob", "Personal Queries/Drafts/Bob's Query", "Bob's Query", true,
+       "Personal Queries/Drafts/Bob's Query"},
+      // Escapes are removed from the whole path before it is split.
+      {"alice", "Public Queries%/Reports/Defect Summary", "Defect Summary", false,
+       "Public Queries/Reports/Defect Summary"},
+      {"alice", "Public Queries/No Such Query", nullptr, false, ""},
+      {"alice", "Shared Queries/All Defects", nullptr, false, ""},
+      {"alice", "", nullptr, false, ""},
+      // Without the public-folder-admin right the public folder is not opened: traced, not found.
+      {"bob", "Public Queries/All Defects", nullptr, false, ""},
+      {"alice", "Public Queries/Old Query", nullptr, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.user) + " " + c.path);
+    const AdSessionPtr session = session_of(c.user);
+    AdBucketPtr found = bucket_of_type(1);
+    const bool personal = ZrRpc::find_bucket_by_path(session, utext(c.path), found);
+    EXPECT_EQ(personal, c.personal);
+    if (c.found == nullptr) {
+      EXPECT_FALSE(found);
+      continue;
     }
+    ASSERT_TRUE(found);
+    EXPECT_EQ(utf8_text(ZrRpc::from_om_text(found->GetName())), c.found);
+    EXPECT_EQ(utf8_text(ZrRpc::bucket_path_name(session, found)), c.path_name);
+  }
 }
 
-TEST_F(SampleWorkspace, QueryDefinitionsLoadFromQueriesAndChartsOnly)
-{
-    const AdSessionPtr alice = session_of("alice");
-    struct Case {
-        const char* path;
-        bool loads;
-    };
-    const Case cases[] = {
-        {"Public Queries/All Defects", true},
-        {"Public Queries/Defects by Priority", true},
-        {"Public Queries/Reports", false},
-        {"Public Queries/Reports/Open Defects Report", false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.path);
-        AdBucketPtr bucket;
-        ZrRpc::find_bucket_by_path(alice, utext(c.path), bucket);
-        ASSERT_TRUE(bucket);
-        AdQueryDefPtr def;
-        try {
-            ZrRpc::bucket_query_def(bucket, def);
-            EXPECT_TRUE(c.loads);
-            ASSERT_TRUE(def);
-            EXPECT_EQ(def->GetDbId(), bucket->GetDbId());
-        } catch (const ZrRpc::ZRInternalErrorException& e) {
-            EXPECT_FALSE(c.loads);
-            EXPECT_EQ(e.tav_reason_code(), 40);
-            EXPECT_EQ(utf8_text(e.msg()).rfind("TXLSV0709E Cannot load query definition from bucket: ", 0), 0u)
-                << utf8_text(e.msg());
-        }
+TEST_F(SampleWorkspace, QueryDefinitionsLoadFromQueriesAndChartsOnly) {
+  const AdSessionPtr alice = session_of("alice");
+  struct Case {
+    const char* path;
+    bool loads;
+  };
+  const Case cases[] = {
+      {"Public Queries/All Defects", true},
+      {"Public Queries/Defects by Priority", true},
+      {"Public Queries/Reports", false},
+      {"Public Queries/Reports/Open Defects Report", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    AdBucketPtr bucket;
+    ZrRpc::find_bucket_by_path(alice, utext(c.path), bucket);
+    ASSERT_TRUE(bucket);
+    AdQueryDefPtr def;
+    try {
+      ZrRpc::bucket_query_def(bucket, def);
+      EXPECT_TRUE(c.loads);
+      ASSERT_TRUE(def);
+      EXPECT_EQ(def->GetDbId(), bucket->GetDbId());
+    } catch (const ZrRpc::ZRInternalErrorException& e) {
+      EXPECT_FALSE(c.loads);
+      EXPECT_EQ(e.tav_reason_code(), 40);
+      EXPECT_EQ(utf8_text(e.msg()).rfind("TXLSV0709E Cannot load query definition from bucket: ", 0), 0u)
+          << utf8_text(e.msg());
     }
+  }
 }
 
-TEST_F(SampleWorkspace, FolderChildIdsFollowTheMask)
-{
-    const AdSessionPtr alice = session_of("alice");
-    AdBucketPtr top;
-    ZrRpc::find_bucket_by_path(alice, utext("Public Queries"), top);
-    ASSERT_TRUE(top);
-    struct Case {
-        unsigned mask;
-        std::vector<std::string> names;
-    };
-    const Case cases[] = {
-        {775, {"All Defects", "Defects by Priority", "Reports"}},
-        {0x4, {"Reports"}},
-        {0x1, {"All Defects"}},
-        {0x100, {}},
-    };
-    for (const Case& c : cases) {
-        std::vector<unsigned> ids{99};  // appended to, never cleared
-        ZrRpc::folder_child_bucket_ids(top, c.mask, ids);
-        std::vector<std::string> names;
-        for (size_t i = 1; i < ids.size(); ++i) {
-            names.push_back(utf8_text(
-                ZrRpc::from_om_text(alice->GetWorkspaceMgr()->GetBucket(static_cast<int>(ids[i]))->GetName())));
-        }
-        EXPECT_EQ(ids[0], 99u);
-        EXPECT_EQ(names, c.names) << c.mask;
+TEST_F(SampleWorkspace, FolderChildIdsFollowTheMask) {
+  const AdSessionPtr alice = session_of("alice");
+  AdBucketPtr top;
+  ZrRpc::find_bucket_by_path(alice, utext("Public Queries"), top);
+  ASSERT_TRUE(top);
+  struct Case {
+    unsigned mask;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {775, {"All Defects", "Defects by Priority", "Reports"}},
+      {0x4, {"Reports"}},
+      {0x1, {"All Defects"}},
+      {0x100, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<unsigned> ids{99};  // appended to, never cleared
+    ZrRpc::folder_child_bucket_ids(top, c.mask, ids);
+    std::vector<std::string> names;
+    for (size_t i = 1; i < ids.size(); ++i) {
+      names.push_back(utf8_text(
+          ZrRpc::from_om_text(alice->GetWorkspaceMgr()->GetBucket(static_cast<int>(ids[i]))->GetName())));
     }
+    EXPECT_EQ(ids[0], 99u);
+    EXPECT_EQ(names, c.names) << c.mask;
+  }
 }
 
 }  // namespace

@@ -10,22 +10,22 @@
 namespace Kesh {
 class TAVException;
 class UString;
-}
+}  // namespace Kesh
 
 namespace ZrRpc {
 
 // An argument or result of a procedure. `xdr` performs the direction of the stream it is given: encode
 // writes the fields, decode reads them into the object, free releases what a decode allocated.
 class XdrObject {
-public:
-    virtual ~XdrObject();
-    virtual bool_t xdr(XDR* xdrs) = 0;
+ public:
+  virtual ~XdrObject();
+  virtual bool_t xdr(XDR* xdrs) = 0;
 };
 
 // The argument and result of procedures that carry no data.
 class XdrVoid : public XdrObject {
-public:
-    bool_t xdr(XDR* xdrs) override;
+ public:
+  bool_t xdr(XDR* xdrs) override;
 };
 
 // A string as a byte count and its UTF-8 bytes, zero-padded to a multiple of four. Decoding replaces the

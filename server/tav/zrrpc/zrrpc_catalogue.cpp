@@ -25,7 +25,9 @@ const char* const zrrpc_catalogue[zrrpc_catalogue_count + 1] = {
     /*  17 */ "TXLSV0721E No CTG:field-path element in CTG:comparison-expression",
     /*  18 */ "TXLSV0722E Supplied number of values, %d, is incorrect for operator %s",
     /*  19 */ "TXLSV0723E '%s' is not a legal ISO 8601 format date/time string",
-    /*  20 */ "TXLSV0724E '%s' is outside of (rough) range of midnight, January 1, 1970 to 3:14:07 January 19, 2038, UTC",
+    /*  20 */
+    "TXLSV0724E '%s' is outside of (rough) range of midnight, January 1, 1970 to 3:14:07 January 19, 2038, "
+    "UTC",
     /*  21 */ "TXLSV0725E the field def '%s' does not exist",
     /*  22 */ "TXLSV0726E Invalid CTG:field-path for filtering: %s",
     /*  23 */ "TXLSV0727E Problem building result set: %s",
@@ -113,7 +115,9 @@ const char* const zrrpc_catalogue[zrrpc_catalogue_count + 1] = {
     /* 105 */ "TXLSV0809E Cannot copy the query because the destination already exists.",
     /* 106 */ "TXLSV0810E Current user not found.",
     /* 107 */ "TXLSV0811E The user is not the current logged in user",
-    /* 108 */ "TXLSV0812E The query '%s' has an invalid set of parameters: parameters for oxa_project and oxa_stream_object are the only two allowed",
+    /* 108 */
+    "TXLSV0812E The query '%s' has an invalid set of parameters: parameters for oxa_project and "
+    "oxa_stream_object are the only two allowed",
     /* 109 */ "TXLSV0836E Unknown group or user name: '%s'",
     /* 110 */ "TXLSV0837E Insufficient privilege: cannot make query item",
     /* 111 */ "TXLSV0838E Insufficient privilege: cannot modify query item",
@@ -153,7 +157,10 @@ const char* const zrrpc_catalogue[zrrpc_catalogue_count + 1] = {
     /* 145 */ "TXLSV0995E Only actionable resources are legal for Revert",
     /* 146 */ "TXLSV0996E Error during revert of a record: %s",
     /* 147 */ "TXLSV0997E Error during revert of a record.",
-    /* 148 */ "TXLSV0998E The value '%s' cannot be interpreted as an integer: The value '%s' contains invalid characters for an integer value. The value may begin with a sign (+ or -) or a numeral, and the remaining characters must all be numerals.",
+    /* 148 */
+    "TXLSV0998E The value '%s' cannot be interpreted as an integer: The value '%s' contains invalid "
+    "characters for an integer value. The value may begin with a sign (+ or -) or a numeral, and the "
+    "remaining characters must all be numerals.",
     /* 149 */ "TXLSV0999E The attempt to save the record failed; got: %s",
     /* 150 */ "TXLSV1028E Could not create user.",
     /* 151 */ "TXLSV1030E You do not have permission to create a user.",
@@ -167,8 +174,10 @@ const char* const zrrpc_catalogue[zrrpc_catalogue_count + 1] = {
     /* 159 */ "TXLSV1093E %s",
     /* 160 */ "TXLSV1094E Not-found error: %s",
     /* 161 */ "TXLSV1095E Property value marshalling error: %s",
-    /* 162 */ "TXLSV1096E One or more characters in the string '%s' is not supported by the server's operating system.",
-    /* 163 */ "TXLSV1098E The entity def '%s' ('%s/%s') is not a valid entity def for field '%s' which is of type '%s'",
+    /* 162 */
+    "TXLSV1096E One or more characters in the string '%s' is not supported by the server's operating system.",
+    /* 163 */
+    "TXLSV1098E The entity def '%s' ('%s/%s') is not a valid entity def for field '%s' which is of type '%s'",
     /* 164 */ "TXLSV1099E record not found ('%s/%s')",
 };
 

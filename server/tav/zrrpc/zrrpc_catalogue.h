@@ -14,12 +14,12 @@ extern const char* const zrrpc_catalogue[zrrpc_catalogue_count + 1];
 
 // Indexes of the entries that the server core raises itself.
 enum ZrRpcMessage {
-    MSG_EXPECTED_OBJECT = 44,       // "TXLSV0748E expected '%s' object in dynamic_cast"
-    MSG_INTERNAL_ERROR = 65,        // "TXLSV0769E Internal Error: %s"
-    MSG_INCOMPATIBLE_VALUE_TYPE = 158,
-    MSG_PLAIN_TEXT = 159,           // "TXLSV1093E %s"
-    MSG_NOT_FOUND = 160,            // "TXLSV1094E Not-found error: %s"
-    MSG_CHARACTER_ENCODING = 162,
+  MSG_EXPECTED_OBJECT = 44,  // "TXLSV0748E expected '%s' object in dynamic_cast"
+  MSG_INTERNAL_ERROR = 65,   // "TXLSV0769E Internal Error: %s"
+  MSG_INCOMPATIBLE_VALUE_TYPE = 158,
+  MSG_PLAIN_TEXT = 159,  // "TXLSV1093E %s"
+  MSG_NOT_FOUND = 160,   // "TXLSV1094E Not-found error: %s"
+  MSG_CHARACTER_ENCODING = 162,
 };
 
 }  // namespace ZrRpc

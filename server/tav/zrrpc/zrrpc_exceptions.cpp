@@ -10,14 +10,12 @@ namespace {
 
 constexpr Kesh::TAVException::tav_log_level_t kLogLevel = Kesh::TAVException::TAV_LOG_INFO;
 
-Kesh::UMessage catalogue_message(int index, const Kesh::UString& text)
-{
-    return Kesh::UMessage(zrrpc_catalogue, index, Kesh::UMessage::Arg(text), Kesh::UMessage::Arg::nil);
+Kesh::UMessage catalogue_message(int index, const Kesh::UString& text) {
+  return Kesh::UMessage(zrrpc_catalogue, index, Kesh::UMessage::Arg(text), Kesh::UMessage::Arg::nil);
 }
 
-Kesh::UMessage catalogue_message(int index, const char* text)
-{
-    return Kesh::UMessage(zrrpc_catalogue, index, Kesh::UMessage::Arg(text), Kesh::UMessage::Arg::nil);
+Kesh::UMessage catalogue_message(int index, const char* text) {
+  return Kesh::UMessage(zrrpc_catalogue, index, Kesh::UMessage::Arg(text), Kesh::UMessage::Arg::nil);
 }
 
 }  // namespace
@@ -26,365 +24,266 @@ Kesh::UMessage catalogue_message(int index, const char* text)
 
 ZrRpcException::ZrRpcException(int reason, const Kesh::UMessage& message, const Kesh::Resource* resource,
                                const Kesh::TAVException* cause)
-    : Kesh::TAVException(reason, message, resource, cause, kLogLevel)
-{
-}
+    : Kesh::TAVException(reason, message, resource, cause, kLogLevel) {}
 
-ZrRpcException::ZrRpcException(const Kesh::TAVException& other) : Kesh::TAVException(other)
-{
-}
+ZrRpcException::ZrRpcException(const Kesh::TAVException& other) : Kesh::TAVException(other) {}
 
 ZrRpcException::~ZrRpcException() = default;
 
-ZrRpcException* ZrRpcException::clone() const
-{
-    return new ZrRpcException(*this);
-}
+ZrRpcException* ZrRpcException::clone() const { return new ZrRpcException(*this); }
 
-ZrRpcException::exception_kind_t ZrRpcException::exception_kind() const
-{
-    return KIND_PLAIN;
-}
+ZrRpcException::exception_kind_t ZrRpcException::exception_kind() const { return KIND_PLAIN; }
 
-bool_t ZrRpcException::xdr_fields(XDR* xdrs) const
-{
-    (void)xdrs;
-    return 1;
+bool_t ZrRpcException::xdr_fields(XDR* xdrs) const {
+  (void)xdrs;
+  return 1;
 }
 
 // ZRInternalErrorException
 
 ZRInternalErrorException::ZRInternalErrorException(const Kesh::UString& text, const Kesh::TAVException* cause)
-    : ZrRpcException(REASON_INTERNAL_ERROR, catalogue_message(MSG_INTERNAL_ERROR, text), nullptr, cause)
-{
-}
+    : ZrRpcException(REASON_INTERNAL_ERROR, catalogue_message(MSG_INTERNAL_ERROR, text), nullptr, cause) {}
 
 ZRInternalErrorException::ZRInternalErrorException(int reason, const Kesh::UString& text,
                                                    const Kesh::TAVException* cause)
-    : ZrRpcException(reason, catalogue_message(MSG_INTERNAL_ERROR, text), nullptr, cause)
-{
-}
+    : ZrRpcException(reason, catalogue_message(MSG_INTERNAL_ERROR, text), nullptr, cause) {}
 
 ZRInternalErrorException::ZRInternalErrorException(const Kesh::UMessage& message)
-    : ZrRpcException(REASON_INTERNAL_ERROR, message, nullptr, nullptr)
-{
-}
+    : ZrRpcException(REASON_INTERNAL_ERROR, message, nullptr, nullptr) {}
 
 ZRInternalErrorException::ZRInternalErrorException(const ZRInternalErrorException& other) = default;
 ZRInternalErrorException::~ZRInternalErrorException() = default;
 
-ZRInternalErrorException* ZRInternalErrorException::clone() const
-{
-    return new ZRInternalErrorException(*this);
+ZRInternalErrorException* ZRInternalErrorException::clone() const {
+  return new ZRInternalErrorException(*this);
 }
 
 // ZRImplementationErrorException
 
 ZRImplementationErrorException::ZRImplementationErrorException(const Kesh::UString& text)
-    : ZrRpcException(REASON_INTERNAL_ERROR, catalogue_message(MSG_PLAIN_TEXT, text), nullptr, nullptr)
-{
-}
+    : ZrRpcException(REASON_INTERNAL_ERROR, catalogue_message(MSG_PLAIN_TEXT, text), nullptr, nullptr) {}
 
 ZRImplementationErrorException::ZRImplementationErrorException(const ZRImplementationErrorException& other) =
     default;
 ZRImplementationErrorException::~ZRImplementationErrorException() = default;
 
-ZRImplementationErrorException* ZRImplementationErrorException::clone() const
-{
-    return new ZRImplementationErrorException(*this);
+ZRImplementationErrorException* ZRImplementationErrorException::clone() const {
+  return new ZRImplementationErrorException(*this);
 }
 
 // ZRNotFoundException
 
 ZRNotFoundException::ZRNotFoundException(const Kesh::Resource* resource, const Kesh::UMessage& message)
-    : ZrRpcException(REASON_NOT_FOUND, message, resource, nullptr)
-{
-}
+    : ZrRpcException(REASON_NOT_FOUND, message, resource, nullptr) {}
 
 ZRNotFoundException::ZRNotFoundException(const Kesh::Resource* resource, const Kesh::UString& text)
-    : ZrRpcException(REASON_NOT_FOUND, catalogue_message(MSG_NOT_FOUND, text), resource, nullptr)
-{
-}
+    : ZrRpcException(REASON_NOT_FOUND, catalogue_message(MSG_NOT_FOUND, text), resource, nullptr) {}
 
 ZRNotFoundException::ZRNotFoundException(const Kesh::UMessage& message, const Kesh::TAVException* cause)
-    : ZrRpcException(REASON_NOT_FOUND, message, nullptr, cause)
-{
-}
+    : ZrRpcException(REASON_NOT_FOUND, message, nullptr, cause) {}
 
 ZRNotFoundException::ZRNotFoundException(const Kesh::UString& text)
-    : ZrRpcException(REASON_NOT_FOUND, catalogue_message(MSG_NOT_FOUND, text), nullptr, nullptr)
-{
-}
+    : ZrRpcException(REASON_NOT_FOUND, catalogue_message(MSG_NOT_FOUND, text), nullptr, nullptr) {}
 
 ZRNotFoundException::ZRNotFoundException(const ZRNotFoundException& other) = default;
 ZRNotFoundException::~ZRNotFoundException() = default;
 
-ZRNotFoundException* ZRNotFoundException::clone() const
-{
-    return new ZRNotFoundException(*this);
-}
+ZRNotFoundException* ZRNotFoundException::clone() const { return new ZRNotFoundException(*this); }
 
 // ZRConflictException
 
 ZRConflictException::ZRConflictException(const Kesh::UMessage& message)
-    : ZrRpcException(REASON_CONFLICT, message, nullptr, nullptr)
-{
-}
+    : ZrRpcException(REASON_CONFLICT, message, nullptr, nullptr) {}
 
 ZRConflictException::ZRConflictException(const ZRConflictException& other) = default;
 ZRConflictException::~ZRConflictException() = default;
 
-ZRConflictException* ZRConflictException::clone() const
-{
-    return new ZRConflictException(*this);
-}
+ZRConflictException* ZRConflictException::clone() const { return new ZRConflictException(*this); }
 
 // LockedDatabaseException
 
 LockedDatabaseException::LockedDatabaseException()
-    : ZrRpcException(REASON_LOCKED_DATABASE, Kesh::UMessage::nil, nullptr, nullptr)
-{
-}
+    : ZrRpcException(REASON_LOCKED_DATABASE, Kesh::UMessage::nil, nullptr, nullptr) {}
 
 LockedDatabaseException::LockedDatabaseException(const LockedDatabaseException& other) = default;
 LockedDatabaseException::~LockedDatabaseException() = default;
 
-LockedDatabaseException* LockedDatabaseException::clone() const
-{
-    return new LockedDatabaseException(*this);
-}
+LockedDatabaseException* LockedDatabaseException::clone() const { return new LockedDatabaseException(*this); }
 
 // InvalidFieldsException
 
 InvalidFieldsException::InvalidFieldsException()
-    : ZrRpcException(REASON_CONFLICT, Kesh::UMessage::nil, nullptr, nullptr)
-{
-}
+    : ZrRpcException(REASON_CONFLICT, Kesh::UMessage::nil, nullptr, nullptr) {}
 
 InvalidFieldsException::InvalidFieldsException(const InvalidFieldsException& other) = default;
 InvalidFieldsException::~InvalidFieldsException() = default;
 
-InvalidFieldsException& InvalidFieldsException::operator=(const InvalidFieldsException& other)
-{
-    if (this != &other) {
-        Kesh::TAVException::operator=(other);
-        names_ = other.names_;
-        types_ = other.types_;
+InvalidFieldsException& InvalidFieldsException::operator=(const InvalidFieldsException& other) {
+  if (this != &other) {
+    Kesh::TAVException::operator=(other);
+    names_ = other.names_;
+    types_ = other.types_;
+  }
+  return *this;
+}
+
+InvalidFieldsException* InvalidFieldsException::clone() const { return new InvalidFieldsException(*this); }
+
+void InvalidFieldsException::add_field(const Kesh::UString& name, int type) {
+  names_.push_back(name);
+  types_.push_back(type);
+}
+
+ZrRpcException::exception_kind_t InvalidFieldsException::exception_kind() const {
+  return KIND_INVALID_FIELDS;
+}
+
+bool_t InvalidFieldsException::xdr_fields(XDR* xdrs) const {
+  int count = static_cast<int>(names_.size());
+  if (!xdr_int(xdrs, &count)) {
+    return 0;
+  }
+  for (size_t i = 0; i < names_.size(); ++i) {
+    Kesh::UString name = names_[i];
+    enum_t tag = 0;
+    try {
+      tag = field_type_value_tag(types_[i]);
+    } catch (const Kesh::TAVException&) {
+      // A field type without a tag cannot be sent: the body is reported as not encodable, so the
+      // client gets the system error instead of a cut-off body.
+      return 0;
     }
-    return *this;
-}
-
-InvalidFieldsException* InvalidFieldsException::clone() const
-{
-    return new InvalidFieldsException(*this);
-}
-
-void InvalidFieldsException::add_field(const Kesh::UString& name, int type)
-{
-    names_.push_back(name);
-    types_.push_back(type);
-}
-
-ZrRpcException::exception_kind_t InvalidFieldsException::exception_kind() const
-{
-    return KIND_INVALID_FIELDS;
-}
-
-bool_t InvalidFieldsException::xdr_fields(XDR* xdrs) const
-{
-    int count = static_cast<int>(names_.size());
-    if (!xdr_int(xdrs, &count)) {
-        return 0;
+    if (!xdr_ustring(xdrs, &name) || !xdr_enum(xdrs, &tag)) {
+      return 0;
     }
-    for (size_t i = 0; i < names_.size(); ++i) {
-        Kesh::UString name = names_[i];
-        enum_t tag = 0;
-        try {
-            tag = field_type_value_tag(types_[i]);
-        } catch (const Kesh::TAVException&) {
-            // A field type without a tag cannot be sent: the body is reported as not encodable, so the
-            // client gets the system error instead of a cut-off body.
-            return 0;
-        }
-        if (!xdr_ustring(xdrs, &name) || !xdr_enum(xdrs, &tag)) {
-            return 0;
-        }
-    }
-    return 1;
+  }
+  return 1;
 }
 
 // LoginException
 
 LoginException::LoginException(int reason, const Kesh::UMessage& message, const Kesh::UString& text)
-    : ZrRpcException(reason, message, nullptr, nullptr), text_(text)
-{
-}
+    : ZrRpcException(reason, message, nullptr, nullptr), text_(text) {}
 
 LoginException::LoginException(const LoginException& other) = default;
 LoginException::~LoginException() = default;
 
-LoginException& LoginException::operator=(const LoginException& other)
-{
-    if (this != &other) {
-        Kesh::TAVException::operator=(other);
-        text_ = other.text_;
-    }
-    return *this;
+LoginException& LoginException::operator=(const LoginException& other) {
+  if (this != &other) {
+    Kesh::TAVException::operator=(other);
+    text_ = other.text_;
+  }
+  return *this;
 }
 
-LoginException* LoginException::clone() const
-{
-    return new LoginException(*this);
-}
+LoginException* LoginException::clone() const { return new LoginException(*this); }
 
-ZrRpcException::exception_kind_t LoginException::exception_kind() const
-{
-    return KIND_LOGIN;
-}
+ZrRpcException::exception_kind_t LoginException::exception_kind() const { return KIND_LOGIN; }
 
-bool_t LoginException::xdr_fields(XDR* xdrs) const
-{
-    Kesh::UString text = text_;
-    return xdr_ustring(xdrs, &text);
+bool_t LoginException::xdr_fields(XDR* xdrs) const {
+  Kesh::UString text = text_;
+  return xdr_ustring(xdrs, &text);
 }
 
 // ZRCharacterEncodingErrorException
 
 ZRCharacterEncodingErrorException::ZRCharacterEncodingErrorException(const Kesh::Resource* resource,
                                                                      const Kesh::UString& text)
-    : ZrRpcException(REASON_CHARACTER_ENCODING, catalogue_message(MSG_CHARACTER_ENCODING, text), resource, nullptr)
-{
-}
+    : ZrRpcException(REASON_CHARACTER_ENCODING, catalogue_message(MSG_CHARACTER_ENCODING, text), resource,
+                     nullptr) {}
 
 ZRCharacterEncodingErrorException::ZRCharacterEncodingErrorException(const Kesh::UString& text)
-    : ZrRpcException(REASON_CHARACTER_ENCODING, catalogue_message(MSG_CHARACTER_ENCODING, text), nullptr, nullptr)
-{
-}
+    : ZrRpcException(REASON_CHARACTER_ENCODING, catalogue_message(MSG_CHARACTER_ENCODING, text), nullptr,
+                     nullptr) {}
 
 ZRCharacterEncodingErrorException::ZRCharacterEncodingErrorException(const Kesh::Resource* resource,
                                                                      const Kesh::UMessage& message)
-    : ZrRpcException(REASON_CHARACTER_ENCODING, message, resource, nullptr)
-{
-}
+    : ZrRpcException(REASON_CHARACTER_ENCODING, message, resource, nullptr) {}
 
 ZRCharacterEncodingErrorException::ZRCharacterEncodingErrorException(const Kesh::UMessage& message,
                                                                      const Kesh::TAVException* cause)
-    : ZrRpcException(REASON_CHARACTER_ENCODING, message, nullptr, cause)
-{
-}
+    : ZrRpcException(REASON_CHARACTER_ENCODING, message, nullptr, cause) {}
 
 ZRCharacterEncodingErrorException::ZRCharacterEncodingErrorException(
     const ZRCharacterEncodingErrorException& other) = default;
 ZRCharacterEncodingErrorException::~ZRCharacterEncodingErrorException() = default;
 
-ZRCharacterEncodingErrorException* ZRCharacterEncodingErrorException::clone() const
-{
-    return new ZRCharacterEncodingErrorException(*this);
+ZRCharacterEncodingErrorException* ZRCharacterEncodingErrorException::clone() const {
+  return new ZRCharacterEncodingErrorException(*this);
 }
 
 // ZRPropertyValueTypeException
 
 ZRPropertyValueTypeException::ZRPropertyValueTypeException(int value_type)
     : ZrRpcException(REASON_PROPERTY_VALUE_TYPE,
-                     catalogue_message(MSG_INCOMPATIBLE_VALUE_TYPE, value_type_name(value_type)), nullptr, nullptr),
-      value_type_(value_type)
-{
-}
+                     catalogue_message(MSG_INCOMPATIBLE_VALUE_TYPE, value_type_name(value_type)), nullptr,
+                     nullptr),
+      value_type_(value_type) {}
 
-ZRPropertyValueTypeException::ZRPropertyValueTypeException(const ZRPropertyValueTypeException& other) = default;
+ZRPropertyValueTypeException::ZRPropertyValueTypeException(const ZRPropertyValueTypeException& other) =
+    default;
 ZRPropertyValueTypeException::~ZRPropertyValueTypeException() = default;
 
-ZRPropertyValueTypeException& ZRPropertyValueTypeException::operator=(const ZRPropertyValueTypeException& other)
-{
-    if (this != &other) {
-        Kesh::TAVException::operator=(other);
-        value_type_ = other.value_type_;
-    }
-    return *this;
+ZRPropertyValueTypeException& ZRPropertyValueTypeException::operator=(
+    const ZRPropertyValueTypeException& other) {
+  if (this != &other) {
+    Kesh::TAVException::operator=(other);
+    value_type_ = other.value_type_;
+  }
+  return *this;
 }
 
-ZRPropertyValueTypeException* ZRPropertyValueTypeException::clone() const
-{
-    return new ZRPropertyValueTypeException(*this);
+ZRPropertyValueTypeException* ZRPropertyValueTypeException::clone() const {
+  return new ZRPropertyValueTypeException(*this);
 }
 
-const char* ZRPropertyValueTypeException::value_type_name(int value_type)
-{
-    switch (value_type) {
-    case 100001:
-        return "string";
-    case 100002:
-        return "empty value";
-    case 100005:
-        return "integer";
-    case 100006:
-        return "boolean";
-    case 100007:
-        return "date";
-    case 100008:
-        return "list";
-    case 100017:
-        return "64 bit integer";
-    default:
-        return "<unknown>";
-    }
+const char* ZRPropertyValueTypeException::value_type_name(int value_type) {
+  switch (value_type) {
+    case 100001: return "string";
+    case 100002: return "empty value";
+    case 100005: return "integer";
+    case 100006: return "boolean";
+    case 100007: return "date";
+    case 100008: return "list";
+    case 100017: return "64 bit integer";
+    default: return "<unknown>";
+  }
 }
 
 // Raising functions
 
-void raise_internal_error(const Kesh::UString& text, const Kesh::TAVException* cause)
-{
-    throw ZRInternalErrorException(text, cause);
+void raise_internal_error(const Kesh::UString& text, const Kesh::TAVException* cause) {
+  throw ZRInternalErrorException(text, cause);
 }
 
-void raise_internal_error(const Kesh::UMessage& message)
-{
-    throw ZRInternalErrorException(message);
+void raise_internal_error(const Kesh::UMessage& message) { throw ZRInternalErrorException(message); }
+
+void raise_implementation_error(const Kesh::UString& text) { throw ZRImplementationErrorException(text); }
+
+void raise_not_found(const Kesh::Resource* resource, const Kesh::UMessage& message) {
+  throw ZRNotFoundException(resource, message);
 }
 
-void raise_implementation_error(const Kesh::UString& text)
-{
-    throw ZRImplementationErrorException(text);
+void raise_not_found(const Kesh::Resource* resource, const Kesh::UString& text) {
+  throw ZRNotFoundException(resource, text);
 }
 
-void raise_not_found(const Kesh::Resource* resource, const Kesh::UMessage& message)
-{
-    throw ZRNotFoundException(resource, message);
+void raise_not_found(const Kesh::UMessage& message, const Kesh::TAVException* cause) {
+  throw ZRNotFoundException(message, cause);
 }
 
-void raise_not_found(const Kesh::Resource* resource, const Kesh::UString& text)
-{
-    throw ZRNotFoundException(resource, text);
+void raise_not_found(const Kesh::UString& text) { throw ZRNotFoundException(text); }
+
+void raise_conflict(const Kesh::UMessage& message) { throw ZRConflictException(message); }
+
+void raise_locked_database() { throw LockedDatabaseException(); }
+
+void raise_login_error(int reason, const Kesh::UMessage& message, const Kesh::UString& text) {
+  throw LoginException(reason, message, text);
 }
 
-void raise_not_found(const Kesh::UMessage& message, const Kesh::TAVException* cause)
-{
-    throw ZRNotFoundException(message, cause);
-}
-
-void raise_not_found(const Kesh::UString& text)
-{
-    throw ZRNotFoundException(text);
-}
-
-void raise_conflict(const Kesh::UMessage& message)
-{
-    throw ZRConflictException(message);
-}
-
-void raise_locked_database()
-{
-    throw LockedDatabaseException();
-}
-
-void raise_login_error(int reason, const Kesh::UMessage& message, const Kesh::UString& text)
-{
-    throw LoginException(reason, message, text);
-}
-
-void raise_invalid_fields(const InvalidFieldsException& exception)
-{
-    throw InvalidFieldsException(exception);
+void raise_invalid_fields(const InvalidFieldsException& exception) {
+  throw InvalidFieldsException(exception);
 }
 
 }  // namespace ZrRpc

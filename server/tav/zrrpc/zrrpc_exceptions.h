@@ -15,145 +15,145 @@ namespace ZrRpc {
 
 // Reason codes that the family fixes.
 enum ZrRpcReason {
-    REASON_CHARACTER_ENCODING = 8,
-    REASON_CONFLICT = 17,
-    REASON_LOGIN_CONNECTION = 18,
-    REASON_LOCKED_DATABASE = 31,
-    REASON_INTERNAL_ERROR = 40,
-    REASON_LOGIN_REFUSED = 47,
-    REASON_NOT_FOUND = 53,
-    REASON_PROPERTY_VALUE_TYPE = 61,
+  REASON_CHARACTER_ENCODING = 8,
+  REASON_CONFLICT = 17,
+  REASON_LOGIN_CONNECTION = 18,
+  REASON_LOCKED_DATABASE = 31,
+  REASON_INTERNAL_ERROR = 40,
+  REASON_LOGIN_REFUSED = 47,
+  REASON_NOT_FOUND = 53,
+  REASON_PROPERTY_VALUE_TYPE = 61,
 };
 
 class ZrRpcException : public Kesh::TAVException {
-public:
-    // The kind of an error body, telling the client which fields follow.
-    enum exception_kind_t { KIND_PLAIN = 0, KIND_INVALID_FIELDS = 1, KIND_LOGIN = 2 };
+ public:
+  // The kind of an error body, telling the client which fields follow.
+  enum exception_kind_t { KIND_PLAIN = 0, KIND_INVALID_FIELDS = 1, KIND_LOGIN = 2 };
 
-    ZrRpcException(int reason, const Kesh::UMessage& message, const Kesh::Resource* resource,
-                   const Kesh::TAVException* cause);
-    ZrRpcException(const Kesh::TAVException& other);
-    ~ZrRpcException() override;
+  ZrRpcException(int reason, const Kesh::UMessage& message, const Kesh::Resource* resource,
+                 const Kesh::TAVException* cause);
+  ZrRpcException(const Kesh::TAVException& other);
+  ~ZrRpcException() override;
 
-    ZrRpcException* clone() const override;
-    virtual exception_kind_t exception_kind() const;
-    // Writes the fields of the kind after the kind itself; the plain kind has none.
-    virtual bool_t xdr_fields(XDR* xdrs) const;
+  ZrRpcException* clone() const override;
+  virtual exception_kind_t exception_kind() const;
+  // Writes the fields of the kind after the kind itself; the plain kind has none.
+  virtual bool_t xdr_fields(XDR* xdrs) const;
 };
 
 class ZRInternalErrorException : public ZrRpcException {
-public:
-    ZRInternalErrorException(const Kesh::UString& text, const Kesh::TAVException* cause);
-    ZRInternalErrorException(int reason, const Kesh::UString& text, const Kesh::TAVException* cause);
-    explicit ZRInternalErrorException(const Kesh::UMessage& message);
-    ZRInternalErrorException(const ZRInternalErrorException& other);
-    ~ZRInternalErrorException() override;
-    ZRInternalErrorException* clone() const override;
+ public:
+  ZRInternalErrorException(const Kesh::UString& text, const Kesh::TAVException* cause);
+  ZRInternalErrorException(int reason, const Kesh::UString& text, const Kesh::TAVException* cause);
+  explicit ZRInternalErrorException(const Kesh::UMessage& message);
+  ZRInternalErrorException(const ZRInternalErrorException& other);
+  ~ZRInternalErrorException() override;
+  ZRInternalErrorException* clone() const override;
 };
 
 class ZRImplementationErrorException : public ZrRpcException {
-public:
-    explicit ZRImplementationErrorException(const Kesh::UString& text);
-    ZRImplementationErrorException(const ZRImplementationErrorException& other);
-    ~ZRImplementationErrorException() override;
-    ZRImplementationErrorException* clone() const override;
+ public:
+  explicit ZRImplementationErrorException(const Kesh::UString& text);
+  ZRImplementationErrorException(const ZRImplementationErrorException& other);
+  ~ZRImplementationErrorException() override;
+  ZRImplementationErrorException* clone() const override;
 };
 
 class ZRNotFoundException : public ZrRpcException {
-public:
-    ZRNotFoundException(const Kesh::Resource* resource, const Kesh::UMessage& message);
-    ZRNotFoundException(const Kesh::Resource* resource, const Kesh::UString& text);
-    ZRNotFoundException(const Kesh::UMessage& message, const Kesh::TAVException* cause);
-    explicit ZRNotFoundException(const Kesh::UString& text);
-    ZRNotFoundException(const ZRNotFoundException& other);
-    ~ZRNotFoundException() override;
-    ZRNotFoundException* clone() const override;
+ public:
+  ZRNotFoundException(const Kesh::Resource* resource, const Kesh::UMessage& message);
+  ZRNotFoundException(const Kesh::Resource* resource, const Kesh::UString& text);
+  ZRNotFoundException(const Kesh::UMessage& message, const Kesh::TAVException* cause);
+  explicit ZRNotFoundException(const Kesh::UString& text);
+  ZRNotFoundException(const ZRNotFoundException& other);
+  ~ZRNotFoundException() override;
+  ZRNotFoundException* clone() const override;
 };
 
 class ZRConflictException : public ZrRpcException {
-public:
-    explicit ZRConflictException(const Kesh::UMessage& message);
-    ZRConflictException(const ZRConflictException& other);
-    ~ZRConflictException() override;
-    ZRConflictException* clone() const override;
+ public:
+  explicit ZRConflictException(const Kesh::UMessage& message);
+  ZRConflictException(const ZRConflictException& other);
+  ~ZRConflictException() override;
+  ZRConflictException* clone() const override;
 };
 
 // The user database is locked; the message is nil, so its text is empty in every locale.
 class LockedDatabaseException : public ZrRpcException {
-public:
-    LockedDatabaseException();
-    LockedDatabaseException(const LockedDatabaseException& other);
-    ~LockedDatabaseException() override;
-    LockedDatabaseException* clone() const override;
+ public:
+  LockedDatabaseException();
+  LockedDatabaseException(const LockedDatabaseException& other);
+  ~LockedDatabaseException() override;
+  LockedDatabaseException* clone() const override;
 };
 
 // Record fields that failed validation, each with the object model's field type; the client receives them
 // in the order they were added.
 class InvalidFieldsException : public ZrRpcException {
-public:
-    InvalidFieldsException();
-    InvalidFieldsException(const InvalidFieldsException& other);
-    ~InvalidFieldsException() override;
-    InvalidFieldsException& operator=(const InvalidFieldsException& other);
-    InvalidFieldsException* clone() const override;
+ public:
+  InvalidFieldsException();
+  InvalidFieldsException(const InvalidFieldsException& other);
+  ~InvalidFieldsException() override;
+  InvalidFieldsException& operator=(const InvalidFieldsException& other);
+  InvalidFieldsException* clone() const override;
 
-    void add_field(const Kesh::UString& name, int type);
-    const std::vector<Kesh::UString>& field_names() const { return names_; }
-    const std::vector<int>& field_types() const { return types_; }
+  void add_field(const Kesh::UString& name, int type);
+  const std::vector<Kesh::UString>& field_names() const { return names_; }
+  const std::vector<int>& field_types() const { return types_; }
 
-    exception_kind_t exception_kind() const override;
-    bool_t xdr_fields(XDR* xdrs) const override;
+  exception_kind_t exception_kind() const override;
+  bool_t xdr_fields(XDR* xdrs) const override;
 
-private:
-    std::vector<Kesh::UString> names_;
-    std::vector<int> types_;
+ private:
+  std::vector<Kesh::UString> names_;
+  std::vector<int> types_;
 };
 
 // A refused login (reason 47) or a failed connection to the database (reason 18); carries the database
 // set named in the login request.
 class LoginException : public ZrRpcException {
-public:
-    LoginException(int reason, const Kesh::UMessage& message, const Kesh::UString& text);
-    LoginException(const LoginException& other);
-    ~LoginException() override;
-    LoginException& operator=(const LoginException& other);
-    LoginException* clone() const override;
+ public:
+  LoginException(int reason, const Kesh::UMessage& message, const Kesh::UString& text);
+  LoginException(const LoginException& other);
+  ~LoginException() override;
+  LoginException& operator=(const LoginException& other);
+  LoginException* clone() const override;
 
-    const Kesh::UString& text() const { return text_; }
+  const Kesh::UString& text() const { return text_; }
 
-    exception_kind_t exception_kind() const override;
-    bool_t xdr_fields(XDR* xdrs) const override;
+  exception_kind_t exception_kind() const override;
+  bool_t xdr_fields(XDR* xdrs) const override;
 
-private:
-    Kesh::UString text_;
+ private:
+  Kesh::UString text_;
 };
 
 class ZRCharacterEncodingErrorException : public ZrRpcException {
-public:
-    ZRCharacterEncodingErrorException(const Kesh::Resource* resource, const Kesh::UString& text);
-    explicit ZRCharacterEncodingErrorException(const Kesh::UString& text);
-    ZRCharacterEncodingErrorException(const Kesh::Resource* resource, const Kesh::UMessage& message);
-    ZRCharacterEncodingErrorException(const Kesh::UMessage& message, const Kesh::TAVException* cause);
-    ZRCharacterEncodingErrorException(const ZRCharacterEncodingErrorException& other);
-    ~ZRCharacterEncodingErrorException() override;
-    ZRCharacterEncodingErrorException* clone() const override;
+ public:
+  ZRCharacterEncodingErrorException(const Kesh::Resource* resource, const Kesh::UString& text);
+  explicit ZRCharacterEncodingErrorException(const Kesh::UString& text);
+  ZRCharacterEncodingErrorException(const Kesh::Resource* resource, const Kesh::UMessage& message);
+  ZRCharacterEncodingErrorException(const Kesh::UMessage& message, const Kesh::TAVException* cause);
+  ZRCharacterEncodingErrorException(const ZRCharacterEncodingErrorException& other);
+  ~ZRCharacterEncodingErrorException() override;
+  ZRCharacterEncodingErrorException* clone() const override;
 };
 
 class ZRPropertyValueTypeException : public ZrRpcException {
-public:
-    explicit ZRPropertyValueTypeException(int value_type);
-    ZRPropertyValueTypeException(const ZRPropertyValueTypeException& other);
-    ~ZRPropertyValueTypeException() override;
-    ZRPropertyValueTypeException& operator=(const ZRPropertyValueTypeException& other);
-    ZRPropertyValueTypeException* clone() const override;
+ public:
+  explicit ZRPropertyValueTypeException(int value_type);
+  ZRPropertyValueTypeException(const ZRPropertyValueTypeException& other);
+  ~ZRPropertyValueTypeException() override;
+  ZRPropertyValueTypeException& operator=(const ZRPropertyValueTypeException& other);
+  ZRPropertyValueTypeException* clone() const override;
 
-    int expected_value_type() const { return value_type_; }
+  int expected_value_type() const { return value_type_; }
 
-    // The name under which a value type is named to the client ("<unknown>" for codes without one).
-    static const char* value_type_name(int value_type);
+  // The name under which a value type is named to the client ("<unknown>" for codes without one).
+  static const char* value_type_name(int value_type);
 
-private:
-    int value_type_;
+ private:
+  int value_type_;
 };
 
 // The raising functions: each throws a newly built exception by value and never returns.

@@ -5,9 +5,9 @@
 #include "server/tav/zrrpc/server_settings.h"
 #include "server/tav/zrrpc/zrrpc_server.h"
 
+#include <gtest/gtest.h>
 #include <atomic>
 #include <csignal>
-#include <gtest/gtest.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,337 +22,318 @@ constexpr uint32_t kShutdown = 1;
 
 // A server started without options, stopped by the test's end if it still runs.
 class RunningServer : public ::testing::Test {
-protected:
-    void start(const std::vector<std::string>& args = {}, const std::vector<std::string>& environment = {})
-    {
-        ASSERT_TRUE(server_.start(args, environment));
-        ASSERT_TRUE(server_.read_handshake()) << "stdout: " << server_.standard_output()
-                                              << "\nstderr: " << server_.standard_error();
-    }
+ protected:
+  void start(const std::vector<std::string>& args = {}, const std::vector<std::string>& environment = {}) {
+    ASSERT_TRUE(server_.start(args, environment));
+    ASSERT_TRUE(server_.read_handshake())
+        << "stdout: " << server_.standard_output() << "\nstderr: " << server_.standard_error();
+  }
 
-    ServerProcess server_;
+  ServerProcess server_;
 };
 
-std::string tirpc_status(const char* host, int port, int procedure)
-{
-    int status = 0;
-    std::string out = zrrpc_test::run_and_capture(
-        {zrrpc_test::program_path("zrrpc_tirpc_probe"), host, std::to_string(port), std::to_string(procedure)},
-        status);
-    return status == 0 ? out : "probe failed: " + out;
+std::string tirpc_status(const char* host, int port, int procedure) {
+  int status = 0;
+  std::string out = zrrpc_test::run_and_capture(
+      {zrrpc_test::program_path("zrrpc_tirpc_probe"), host, std::to_string(port), std::to_string(procedure)},
+      status);
+  return status == 0 ? out : "probe failed: " + out;
 }
 
-TEST_F(RunningServer, HandshakeIsTheOnlyLineOnStandardOutput)
-{
-    // Every diagnostic switched on must still leave standard output to the handshake line alone.
-    start({}, {"ZR_DIAGNOSTICS=66,19,36"});
-    EXPECT_EQ(server_.standard_output(),
-              "port=" + std::to_string(server_.port()) + ";pid=" + std::to_string(server_.pid()) + ";\n");
-    EXPECT_GT(server_.port(), 0);
-    RpcConnection connection;
-    ASSERT_TRUE(connection.connect_to("127.0.0.1", server_.port()));
+TEST_F(RunningServer, HandshakeIsTheOnlyLineOnStandardOutput) {
+  // Every diagnostic switched on must still leave standard output to the handshake line alone.
+  start({}, {"ZR_DIAGNOSTICS=66,19,36"});
+  EXPECT_EQ(server_.standard_output(),
+            "port=" + std::to_string(server_.port()) + ";pid=" + std::to_string(server_.pid()) + ";\n");
+  EXPECT_GT(server_.port(), 0);
+  RpcConnection connection;
+  ASSERT_TRUE(connection.connect_to("127.0.0.1", server_.port()));
+  RpcReply reply;
+  ASSERT_TRUE(connection.call(7, kShutdown, "", reply));
+  connection.close_connection();
+  ASSERT_TRUE(server_.wait_exit());
+  EXPECT_EQ(server_.exit_code(), 0);
+  EXPECT_EQ(server_.standard_output(),
+            "port=" + std::to_string(server_.port()) + ";pid=" + std::to_string(server_.pid()) + ";\n");
+  std::string diagnostics = server_.standard_error();
+  EXPECT_NE(diagnostics.find("ZRRPC: Start shutdown ()"), std::string::npos) << diagnostics;
+  EXPECT_NE(diagnostics.find("ZRRPC: Info: (zrrpc_shutdown)"), std::string::npos) << diagnostics;
+  EXPECT_NE(diagnostics.find("ZRRPC: Closed ipv6 socket"), std::string::npos) << diagnostics;
+  EXPECT_NE(diagnostics.find("ZRRPC: Closed ipv4 socket"), std::string::npos) << diagnostics;
+  EXPECT_NE(diagnostics.find("ZRRPC: Just after calling svc_run"), std::string::npos) << diagnostics;
+}
+
+TEST_F(RunningServer, OutsideClientCallsNullProcedureOnBothFamilies) {
+  start();
+  // clnt_stat 0 is RPC_SUCCESS, 10 is RPC_PROCUNAVAIL.
+  EXPECT_EQ(tirpc_status("127.0.0.1", server_.port(), 0), "status=0\n");
+  EXPECT_EQ(tirpc_status("::1", server_.port(), 0), "status=0\n");
+  EXPECT_EQ(tirpc_status("127.0.0.1", server_.port(), 31), "status=10\n");
+  EXPECT_EQ(tirpc_status("::1", server_.port(), 1000), "status=10\n");
+}
+
+TEST_F(RunningServer, UnavailableProceduresKeepTheConnectionServing) {
+  start();
+  RpcConnection connection;
+  ASSERT_TRUE(connection.connect_to("::1", server_.port()));
+  struct Case {
+    uint32_t procedure;
+    uint32_t accept_stat;
+  };
+  const Case cases[] = {
+      {0, zrrpc_test::SUCCESS},      {31, zrrpc_test::PROC_UNAVAIL}, {1000, zrrpc_test::PROC_UNAVAIL},
+      {3, zrrpc_test::PROC_UNAVAIL}, {30, zrrpc_test::PROC_UNAVAIL}, {0xFFFFFFFFu, zrrpc_test::PROC_UNAVAIL},
+      {0, zrrpc_test::SUCCESS},
+  };
+  uint32_t xid = 100;
+  for (const Case& c : cases) {
     RpcReply reply;
-    ASSERT_TRUE(connection.call(7, kShutdown, "", reply));
-    connection.close_connection();
-    ASSERT_TRUE(server_.wait_exit());
-    EXPECT_EQ(server_.exit_code(), 0);
-    EXPECT_EQ(server_.standard_output(),
-              "port=" + std::to_string(server_.port()) + ";pid=" + std::to_string(server_.pid()) + ";\n");
-    std::string diagnostics = server_.standard_error();
-    EXPECT_NE(diagnostics.find("ZRRPC: Start shutdown ()"), std::string::npos) << diagnostics;
-    EXPECT_NE(diagnostics.find("ZRRPC: Info: (zrrpc_shutdown)"), std::string::npos) << diagnostics;
-    EXPECT_NE(diagnostics.find("ZRRPC: Closed ipv6 socket"), std::string::npos) << diagnostics;
-    EXPECT_NE(diagnostics.find("ZRRPC: Closed ipv4 socket"), std::string::npos) << diagnostics;
-    EXPECT_NE(diagnostics.find("ZRRPC: Just after calling svc_run"), std::string::npos) << diagnostics;
+    ASSERT_TRUE(connection.call(++xid, c.procedure, "", reply)) << "procedure " << c.procedure;
+    EXPECT_EQ(reply.xid, xid);
+    EXPECT_EQ(reply.reply_stat, 0u);
+    EXPECT_EQ(reply.accept_stat, c.accept_stat) << "procedure " << c.procedure;
+    EXPECT_EQ(reply.results, "") << "procedure " << c.procedure;
+  }
 }
 
-TEST_F(RunningServer, OutsideClientCallsNullProcedureOnBothFamilies)
-{
-    start();
-    // clnt_stat 0 is RPC_SUCCESS, 10 is RPC_PROCUNAVAIL.
-    EXPECT_EQ(tirpc_status("127.0.0.1", server_.port(), 0), "status=0\n");
-    EXPECT_EQ(tirpc_status("::1", server_.port(), 0), "status=0\n");
-    EXPECT_EQ(tirpc_status("127.0.0.1", server_.port(), 31), "status=10\n");
-    EXPECT_EQ(tirpc_status("::1", server_.port(), 1000), "status=10\n");
+TEST_F(RunningServer, ShutdownAnswersEmptyAndEndsWithStatusZero) {
+  start();
+  RpcConnection other;
+  ASSERT_TRUE(other.connect_to("127.0.0.1", server_.port()));
+  RpcConnection connection;
+  ASSERT_TRUE(connection.connect_to("::1", server_.port()));
+  RpcReply reply;
+  ASSERT_TRUE(connection.call(1, kShutdown, "", reply));
+  EXPECT_EQ(reply.accept_stat, zrrpc_test::SUCCESS);
+  EXPECT_EQ(reply.results, "");
+  connection.close_connection();
+  other.close_connection();
+  ASSERT_TRUE(server_.wait_exit());
+  EXPECT_TRUE(server_.exited_normally());
+  EXPECT_EQ(server_.exit_code(), 0);
 }
 
-TEST_F(RunningServer, UnavailableProceduresKeepTheConnectionServing)
-{
-    start();
-    RpcConnection connection;
-    ASSERT_TRUE(connection.connect_to("::1", server_.port()));
-    struct Case {
-        uint32_t procedure;
-        uint32_t accept_stat;
-    };
-    const Case cases[] = {
-        {0, zrrpc_test::SUCCESS},        {31, zrrpc_test::PROC_UNAVAIL}, {1000, zrrpc_test::PROC_UNAVAIL},
-        {3, zrrpc_test::PROC_UNAVAIL},   {30, zrrpc_test::PROC_UNAVAIL}, {0xFFFFFFFFu, zrrpc_test::PROC_UNAVAIL},
-        {0, zrrpc_test::SUCCESS},
-    };
-    uint32_t xid = 100;
-    for (const Case& c : cases) {
-        RpcReply reply;
-        ASSERT_TRUE(connection.call(++xid, c.procedure, "", reply)) << "procedure " << c.procedure;
-        EXPECT_EQ(reply.xid, xid);
-        EXPECT_EQ(reply.reply_stat, 0u);
-        EXPECT_EQ(reply.accept_stat, c.accept_stat) << "procedure " << c.procedure;
-        EXPECT_EQ(reply.results, "") << "procedure " << c.procedure;
-    }
+TEST_F(RunningServer, JustExitEndsTheProcessWithoutAReply) {
+  start({"-just_exit"});
+  RpcConnection connection;
+  ASSERT_TRUE(connection.connect_to("127.0.0.1", server_.port()));
+  ASSERT_TRUE(connection.send_call(1, kShutdown));
+  EXPECT_TRUE(connection.closed_without_data());
+  ASSERT_TRUE(server_.wait_exit());
+  EXPECT_EQ(server_.exit_code(), 0);
 }
 
-TEST_F(RunningServer, ShutdownAnswersEmptyAndEndsWithStatusZero)
-{
-    start();
-    RpcConnection other;
-    ASSERT_TRUE(other.connect_to("127.0.0.1", server_.port()));
-    RpcConnection connection;
-    ASSERT_TRUE(connection.connect_to("::1", server_.port()));
-    RpcReply reply;
-    ASSERT_TRUE(connection.call(1, kShutdown, "", reply));
-    EXPECT_EQ(reply.accept_stat, zrrpc_test::SUCCESS);
-    EXPECT_EQ(reply.results, "");
-    connection.close_connection();
-    other.close_connection();
-    ASSERT_TRUE(server_.wait_exit());
-    EXPECT_TRUE(server_.exited_normally());
-    EXPECT_EQ(server_.exit_code(), 0);
+TEST_F(RunningServer, SignalsStopTheServerWithStatusZero) {
+  struct Case {
+    std::vector<std::string> args;
+    int signum;
+  };
+  const Case cases[] = {
+      {{}, SIGTERM}, {{}, SIGINT}, {{}, SIGABRT}, {{"-no_sig_handler"}, SIGINT}, {{"-just_exit"}, SIGTERM},
+  };
+  for (const Case& c : cases) {
+    ServerProcess server;
+    ASSERT_TRUE(server.start(c.args, {"ZR_DIAGNOSTICS=66:0"}));
+    ASSERT_TRUE(server.read_handshake());
+    server.signal(c.signum);
+    ASSERT_TRUE(server.wait_exit()) << "signal " << c.signum;
+    EXPECT_TRUE(server.exited_normally()) << "signal " << c.signum;
+    EXPECT_EQ(server.exit_code(), 0) << "signal " << c.signum;
+    std::string diagnostics = server.standard_error();
+    EXPECT_NE(diagnostics.find("Executing signal handler 'tavrpc_interrupt': signum (" +
+                               std::to_string(c.signum) + ")"),
+              std::string::npos)
+        << diagnostics;
+    bool orderly = diagnostics.find("Executing shutdown command, svc_exit...") != std::string::npos;
+    EXPECT_EQ(orderly, c.args.empty() || c.args[0] != "-just_exit") << diagnostics;
+  }
 }
 
-TEST_F(RunningServer, JustExitEndsTheProcessWithoutAReply)
-{
-    start({"-just_exit"});
-    RpcConnection connection;
-    ASSERT_TRUE(connection.connect_to("127.0.0.1", server_.port()));
-    ASSERT_TRUE(connection.send_call(1, kShutdown));
-    EXPECT_TRUE(connection.closed_without_data());
-    ASSERT_TRUE(server_.wait_exit());
-    EXPECT_EQ(server_.exit_code(), 0);
-}
-
-TEST_F(RunningServer, SignalsStopTheServerWithStatusZero)
-{
-    struct Case {
-        std::vector<std::string> args;
-        int signum;
-    };
-    const Case cases[] = {
-        {{}, SIGTERM},
-        {{}, SIGINT},
-        {{}, SIGABRT},
-        {{"-no_sig_handler"}, SIGINT},
-        {{"-just_exit"}, SIGTERM},
-    };
-    for (const Case& c : cases) {
-        ServerProcess server;
-        ASSERT_TRUE(server.start(c.args, {"ZR_DIAGNOSTICS=66:0"}));
-        ASSERT_TRUE(server.read_handshake());
-        server.signal(c.signum);
-        ASSERT_TRUE(server.wait_exit()) << "signal " << c.signum;
-        EXPECT_TRUE(server.exited_normally()) << "signal " << c.signum;
-        EXPECT_EQ(server.exit_code(), 0) << "signal " << c.signum;
-        std::string diagnostics = server.standard_error();
-        EXPECT_NE(diagnostics.find("Executing signal handler 'tavrpc_interrupt': signum (" +
-                                   std::to_string(c.signum) + ")"),
-                  std::string::npos)
-            << diagnostics;
-        bool orderly = diagnostics.find("Executing shutdown command, svc_exit...") != std::string::npos;
-        EXPECT_EQ(orderly, c.args.empty() || c.args[0] != "-just_exit") << diagnostics;
-    }
-}
-
-TEST_F(RunningServer, WithoutSignalHandlersTerminationIsNotAnOrderlyStop)
-{
-    start({"-no_sig_handler"});
-    server_.signal(SIGTERM);
-    ASSERT_TRUE(server_.wait_exit());
-    EXPECT_TRUE(server_.killed_by_signal());
-    EXPECT_EQ(server_.term_signal(), SIGTERM);
+TEST_F(RunningServer, WithoutSignalHandlersTerminationIsNotAnOrderlyStop) {
+  start({"-no_sig_handler"});
+  server_.signal(SIGTERM);
+  ASSERT_TRUE(server_.wait_exit());
+  EXPECT_TRUE(server_.killed_by_signal());
+  EXPECT_EQ(server_.term_signal(), SIGTERM);
 }
 
 // Many clients at once, each on its own connection, with several calls each.
-void serve_many_clients(int port)
-{
-    constexpr int kClients = 32;
-    constexpr int kCallsEach = 5;
-    std::atomic<int> answered{0};
-    std::vector<std::thread> clients;
-    for (int c = 0; c < kClients; ++c) {
-        clients.emplace_back([&answered, port, c] {
-            RpcConnection connection;
-            if (!connection.connect_to(c % 2 == 0 ? "127.0.0.1" : "::1", port)) {
-                return;
-            }
-            for (int i = 0; i < kCallsEach; ++i) {
-                RpcReply reply;
-                uint32_t xid = static_cast<uint32_t>(c * 100 + i);
-                if (connection.call(xid, 0, "", reply) && reply.xid == xid &&
-                    reply.accept_stat == zrrpc_test::SUCCESS) {
-                    ++answered;
-                }
-            }
-        });
-    }
-    for (std::thread& client : clients) {
-        client.join();
-    }
-    EXPECT_EQ(answered.load(), kClients * kCallsEach);
-}
-
-TEST_F(RunningServer, ServesThirtyTwoClientsAtOnceWithTheDefaultWorkers)
-{
-    start();
-    serve_many_clients(server_.port());
-}
-
-TEST_F(RunningServer, ServesThirtyTwoClientsAtOnceWithFourWorkers)
-{
-    start({"-worker_threads", "4"});
-    serve_many_clients(server_.port());
-}
-
-TEST_F(RunningServer, ListensOnTheRequestedPortForBothFamilies)
-{
-    // Find a port that both families can bind right now, then ask the server for it.
-    int probe = socket(AF_INET6, SOCK_STREAM, 0);
-    ASSERT_GE(probe, 0);
-    int on = 1;
-    setsockopt(probe, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
-    sockaddr_in6 address = {};
-    address.sin6_family = AF_INET6;
-    address.sin6_addr = in6addr_loopback;
-    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    socklen_t length = sizeof address;
-    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    int port = ntohs(address.sin6_port);
-    close(probe);
-
-    start({"-port", std::to_string(port)});
-    EXPECT_EQ(server_.port(), port);
-    EXPECT_EQ(tirpc_status("127.0.0.1", port, 0), "status=0\n");
-    EXPECT_EQ(tirpc_status("::1", port, 0), "status=0\n");
-}
-
-TEST(ZrrpcStartUp, NoListeningSocketMeansNoHandshakeAndStatus255)
-{
-    // Hold one port on both families, then ask the server for it. The kernel picks the port for IPv6; another
-    // process may hold the same number on IPv4, so pick again until both binds succeed.
-    int v6 = -1;
-    int v4 = -1;
-    int port = 0;
-    for (int attempt = 0; attempt < 50 && v4 < 0; ++attempt) {
-        v6 = socket(AF_INET6, SOCK_STREAM, 0);
-        int on = 1;
-        setsockopt(v6, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
-        sockaddr_in6 address6 = {};
-        address6.sin6_family = AF_INET6;
-        ASSERT_EQ(bind(v6, reinterpret_cast<sockaddr*>(&address6), sizeof address6), 0);
-        ASSERT_EQ(listen(v6, 1), 0);
-        socklen_t length = sizeof address6;
-        getsockname(v6, reinterpret_cast<sockaddr*>(&address6), &length);
-        port = ntohs(address6.sin6_port);
-        v4 = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address4 = {};
-        address4.sin_family = AF_INET;
-        address4.sin_port = htons(static_cast<uint16_t>(port));
-        if (bind(v4, reinterpret_cast<sockaddr*>(&address4), sizeof address4) != 0) {
-            close(v4);
-            close(v6);
-            v4 = -1;
+void serve_many_clients(int port) {
+  constexpr int kClients = 32;
+  constexpr int kCallsEach = 5;
+  std::atomic<int> answered{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&answered, port, c] {
+      RpcConnection connection;
+      if (!connection.connect_to(c % 2 == 0 ? "127.0.0.1" : "::1", port)) {
+        return;
+      }
+      for (int i = 0; i < kCallsEach; ++i) {
+        RpcReply reply;
+        uint32_t xid = static_cast<uint32_t>(c * 100 + i);
+        if (connection.call(xid, 0, "", reply) && reply.xid == xid &&
+            reply.accept_stat == zrrpc_test::SUCCESS) {
+          ++answered;
         }
-    }
-    ASSERT_GE(v4, 0) << "no port was free on both families";
-    ASSERT_EQ(listen(v4, 1), 0);
+      }
+    });
+  }
+  for (std::thread& client : clients) {
+    client.join();
+  }
+  EXPECT_EQ(answered.load(), kClients * kCallsEach);
+}
 
-    zrrpc_test::TempPath diagnostics("zrrpc_no_socket");
-    ServerProcess server;
-    ASSERT_TRUE(server.start({"-port", std::to_string(port)},
-                             {"ZR_DIAGNOSTICS=66", "ZR_DIAGNOSTICS_FILE=" + diagnostics.path()}));
-    ASSERT_TRUE(server.wait_exit());
-    EXPECT_EQ(server.exit_code(), 255);
-    EXPECT_EQ(server.standard_output(), "");
-    EXPECT_EQ(server.standard_error(), "");
-    std::string traced = zrrpc_test::read_file(diagnostics.path());
-    EXPECT_NE(traced.find("ZRRPC: Exiting with -1, creating socket(s)\n"), std::string::npos) << traced;
-    close(v4);
-    close(v6);
+TEST_F(RunningServer, ServesThirtyTwoClientsAtOnceWithTheDefaultWorkers) {
+  start();
+  serve_many_clients(server_.port());
+}
+
+TEST_F(RunningServer, ServesThirtyTwoClientsAtOnceWithFourWorkers) {
+  start({"-worker_threads", "4"});
+  serve_many_clients(server_.port());
+}
+
+TEST_F(RunningServer, ListensOnTheRequestedPortForBothFamilies) {
+  // Find a port that both families can bind right now, then ask the server for it.
+  int probe = socket(AF_INET6, SOCK_STREAM, 0);
+  ASSERT_GE(probe, 0);
+  int on = 1;
+  setsockopt(probe, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+  sockaddr_in6 address = {};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t length = sizeof address;
+  getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+  int port = ntohs(address.sin6_port);
+  close(probe);
+
+  start({"-port", std::to_string(port)});
+  EXPECT_EQ(server_.port(), port);
+  EXPECT_EQ(tirpc_status("127.0.0.1", port, 0), "status=0\n");
+  EXPECT_EQ(tirpc_status("::1", port, 0), "status=0\n");
+}
+
+TEST(ZrrpcStartUp, NoListeningSocketMeansNoHandshakeAndStatus255) {
+  // Hold one port on both families, then ask the server for it. The kernel picks the port for IPv6; another
+  // process may hold the same number on IPv4, so pick again until both binds succeed.
+  int v6 = -1;
+  int v4 = -1;
+  int port = 0;
+  for (int attempt = 0; attempt < 50 && v4 < 0; ++attempt) {
+    v6 = socket(AF_INET6, SOCK_STREAM, 0);
+    int on = 1;
+    setsockopt(v6, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    sockaddr_in6 address6 = {};
+    address6.sin6_family = AF_INET6;
+    ASSERT_EQ(bind(v6, reinterpret_cast<sockaddr*>(&address6), sizeof address6), 0);
+    ASSERT_EQ(listen(v6, 1), 0);
+    socklen_t length = sizeof address6;
+    getsockname(v6, reinterpret_cast<sockaddr*>(&address6), &length);
+    port = ntohs(address6.sin6_port);
+    v4 = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address4 = {};
+    address4.sin_family = AF_INET;
+    address4.sin_port = htons(static_cast<uint16_t>(port));
+    if (bind(v4, reinterpret_cast<sockaddr*>(&address4), sizeof address4) != 0) {
+      close(v4);
+      close(v6);
+      v4 = -1;
+    }
+  }
+  ASSERT_GE(v4, 0) << "no port was free on both families";
+  ASSERT_EQ(listen(v4, 1), 0);
+
+  zrrpc_test::TempPath diagnostics("zrrpc_no_socket");
+  ServerProcess server;
+  ASSERT_TRUE(server.start({"-port", std::to_string(port)},
+                           {"ZR_DIAGNOSTICS=66", "ZR_DIAGNOSTICS_FILE=" + diagnostics.path()}));
+  ASSERT_TRUE(server.wait_exit());
+  EXPECT_EQ(server.exit_code(), 255);
+  EXPECT_EQ(server.standard_output(), "");
+  EXPECT_EQ(server.standard_error(), "");
+  std::string traced = zrrpc_test::read_file(diagnostics.path());
+  EXPECT_NE(traced.find("ZRRPC: Exiting with -1, creating socket(s)\n"), std::string::npos) << traced;
+  close(v4);
+  close(v6);
 }
 
 // Every refused option: its exact text on standard error without a line end, nothing on standard output,
 // exit status -1 (255 to the parent) and no socket: the process ends before any handshake.
-TEST(ZrrpcCommandLine, RefusedOptionsPrintTheirTextAndExit255)
-{
-    struct Case {
-        std::vector<std::string> args;
-        std::string error;
-    };
-    const Case cases[] = {
-        {{"-port"}, "Must specify a number with -port option"},
-        {{"-port", "abc"}, "Must specify a valid integer with -port option: abc"},
-        {{"-port", "99999999999"}, "Must specify a valid integer with -port option: 99999999999"},
-        {{"-team_bin"}, "Must specify full team/bin directory with -team_bin option"},
-        {{"-worker_threads"}, "Must specify a number with -worker_threads option"},
-        {{"-worker_threads", "x"}, "Must specify a valid integer with -worker_threads option: x"},
-        {{"-worker_threads", "0"}, "worker thread count must be greater than zero"},
-        {{"-worker_threads", "-3"}, "worker thread count must be greater than zero"},
-        {{"-arm"}, "Must specify number with -arm option"},
-        {{"-arm", "x"}, "Must specify a valid integer with -arm option: x"},
-        {{"-arm", "4"}, "ARM level must be from 0 to 3 with -arm option: 4"},
-        {{"-arm", "-1"}, "ARM level must be from 0 to 3 with -arm option: -1"},
-        {{"-test_crash"}, "Must specify number with -test_crash option"},
-        {{"-test_crash", "x"}, "Must specify a valid integer with -test_crash option: x"},
-        {{"-on_error"}, "Must specify number with -on_error option"},
-        {{"-on_error", "x"}, "Must specify a valid integer with -on_error option: x"},
-        {{"-win_crash_handler"}, "Must specify number with -win_crash_handler option"},
-        {{"-win_crash_handler", "x"}, "Must specify a valid integer with -win_crash_handler option: x"},
-        {{"-create_crash_dump"}, "Must specify number with -create_crash_dump option"},
-        {{"-create_crash_dump", "x"}, "Must specify a valid integer with -create_crash_dump option: x"},
-        {{"-max_crash_dump_count"}, "Must specify number with -max_crash_dump_count option"},
-        {{"-max_crash_dump_count", "-"}, "Must specify a valid integer with -max_crash_dump_count option: -"},
-        {{"-max_crash_dump_count", "2147483648"},
-         "Must specify a valid integer with -max_crash_dump_count option: 2147483648"},
-        {{"-bogus"}, "Unrecognized argument: -bogus"},
-        {{"-PORT", "1"}, "Unrecognized argument: -PORT"},
-        {{"-port", "1", "extra"}, "Unrecognized argument: extra"},
-        {{"-verbose", "-worker_threads", "2", "-arm"}, "Must specify number with -arm option"},
-    };
-    zrrpc_test::TempPath diagnostics("zrrpc_refused_options");
-    for (const Case& c : cases) {
-        // The command line is traced first; a refusal must come before any step of the server is traced.
-        ServerProcess server;
-        ASSERT_TRUE(server.start(c.args, {"ZR_DIAGNOSTICS=66,19", "ZR_DIAGNOSTICS_FILE=" + diagnostics.path()}));
-        ASSERT_TRUE(server.wait_exit());
-        std::string shown = c.args.empty() ? "" : c.args[0];
-        EXPECT_TRUE(server.exited_normally()) << shown;
-        EXPECT_EQ(server.exit_code(), 255) << shown;
-        EXPECT_EQ(server.standard_output(), "") << shown;
-        EXPECT_EQ(server.standard_error(), c.error) << shown;
-        std::string traced = zrrpc_test::read_file(diagnostics.path());
-        EXPECT_NE(traced.find("zrprc: \"" + zrrpc_test::program_path("zrrpc") + "\""), std::string::npos) << traced;
-        EXPECT_EQ(traced.find("ZRRPC: "), std::string::npos) << traced;
-        truncate(diagnostics.path().c_str(), 0);
-    }
+TEST(ZrrpcCommandLine, RefusedOptionsPrintTheirTextAndExit255) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"-port"}, "Must specify a number with -port option"},
+      {{"-port", "abc"}, "Must specify a valid integer with -port option: abc"},
+      {{"-port", "99999999999"}, "Must specify a valid integer with -port option: 99999999999"},
+      {{"-team_bin"}, "Must specify full team/bin directory with -team_bin option"},
+      {{"-worker_threads"}, "Must specify a number with -worker_threads option"},
+      {{"-worker_threads", "x"}, "Must specify a valid integer with -worker_threads option: x"},
+      {{"-worker_threads", "0"}, "worker thread count must be greater than zero"},
+      {{"-worker_threads", "-3"}, "worker thread count must be greater than zero"},
+      {{"-arm"}, "Must specify number with -arm option"},
+      {{"-arm", "x"}, "Must specify a valid integer with -arm option: x"},
+      {{"-arm", "4"}, "ARM level must be from 0 to 3 with -arm option: 4"},
+      {{"-arm", "-1"}, "ARM level must be from 0 to 3 with -arm option: -1"},
+      {{"-test_crash"}, "Must specify number with -test_crash option"},
+      {{"-test_crash", "x"}, "Must specify a valid integer with -test_crash option: x"},
+      {{"-on_error"}, "Must specify number with -on_error option"},
+      {{"-on_error", "x"}, "Must specify a valid integer with -on_error option: x"},
+      {{"-win_crash_handler"}, "Must specify number with -win_crash_handler option"},
+      {{"-win_crash_handler", "x"}, "Must specify a valid integer with -win_crash_handler option: x"},
+      {{"-create_crash_dump"}, "Must specify number with -create_crash_dump option"},
+      {{"-create_crash_dump", "x"}, "Must specify a valid integer with -create_crash_dump option: x"},
+      {{"-max_crash_dump_count"}, "Must specify number with -max_crash_dump_count option"},
+      {{"-max_crash_dump_count", "-"}, "Must specify a valid integer with -max_crash_dump_count option: -"},
+      {{"-max_crash_dump_count", "2147483648"},
+       "Must specify a valid integer with -max_crash_dump_count option: 2147483648"},
+      {{"-bogus"}, "Unrecognized argument: -bogus"},
+      {{"-PORT", "1"}, "Unrecognized argument: -PORT"},
+      {{"-port", "1", "extra"}, "Unrecognized argument: extra"},
+      {{"-verbose", "-worker_threads", "2", "-arm"}, "Must specify number with -arm option"},
+  };
+  zrrpc_test::TempPath diagnostics("zrrpc_refused_options");
+  for (const Case& c : cases) {
+    // The command line is traced first; a refusal must come before any step of the server is traced.
+    ServerProcess server;
+    ASSERT_TRUE(server.start(c.args, {"ZR_DIAGNOSTICS=66,19", "ZR_DIAGNOSTICS_FILE=" + diagnostics.path()}));
+    ASSERT_TRUE(server.wait_exit());
+    std::string shown = c.args.empty() ? "" : c.args[0];
+    EXPECT_TRUE(server.exited_normally()) << shown;
+    EXPECT_EQ(server.exit_code(), 255) << shown;
+    EXPECT_EQ(server.standard_output(), "") << shown;
+    EXPECT_EQ(server.standard_error(), c.error) << shown;
+    std::string traced = zrrpc_test::read_file(diagnostics.path());
+    EXPECT_NE(traced.find("zrprc: \"" + zrrpc_test::program_path("zrrpc") + "\""), std::string::npos)
+        << traced;
+    EXPECT_EQ(traced.find("ZRRPC: "), std::string::npos) << traced;
+    truncate(diagnostics.path().c_str(), 0);
+  }
 }
 
-TEST(ZrrpcStartUp, UpfrontValidationIsOnOnlyForTheValueOne)
-{
-    struct Case {
-        const char* value;  // null: the variable is not set
-        bool enabled;
-    };
-    const Case cases[] = {{nullptr, false}, {"1", true}, {" 01", true}, {"1x", true},
-                          {"0", false},     {"2", false}, {"", false},   {"yes", false}};
-    for (const Case& c : cases) {
-        if (c.value != nullptr) {
-            setenv("DUVIRAD_UPFRONT_REC_REF_VALIDATE", c.value, 1);
-        } else {
-            unsetenv("DUVIRAD_UPFRONT_REC_REF_VALIDATE");
-        }
-        ZrRpc::server_settings() = ZrRpc::ServerSettings();
-        ZrRpc::read_upfront_validation_setting();
-        EXPECT_EQ(ZrRpc::upfront_record_ref_validation_enabled(), c.enabled) << (c.value ? c.value : "unset");
+TEST(ZrrpcStartUp, UpfrontValidationIsOnOnlyForTheValueOne) {
+  struct Case {
+    const char* value;  // null: the variable is not set
+    bool enabled;
+  };
+  const Case cases[] = {{nullptr, false}, {"1", true},  {" 01", true}, {"1x", true},
+                        {"0", false},     {"2", false}, {"", false},   {"yes", false}};
+  for (const Case& c : cases) {
+    if (c.value != nullptr) {
+      setenv("DUVIRAD_UPFRONT_REC_REF_VALIDATE", c.value, 1);
+    } else {
+      unsetenv("DUVIRAD_UPFRONT_REC_REF_VALIDATE");
     }
-    unsetenv("DUVIRAD_UPFRONT_REC_REF_VALIDATE");
+    ZrRpc::server_settings() = ZrRpc::ServerSettings();
+    ZrRpc::read_upfront_validation_setting();
+    EXPECT_EQ(ZrRpc::upfront_record_ref_validation_enabled(), c.enabled) << (c.value ? c.value : "unset");
+  }
+  unsetenv("DUVIRAD_UPFRONT_REC_REF_VALIDATE");
 }
 
 }  // namespace
