@@ -28,6 +28,11 @@ constexpr std::uint32_t ATTACHMENT_TMP_GROUP = 14;
 // The largest chunk size an upload may declare: the reader keeps one buffer of at most this size.
 constexpr int MAX_UPLOAD_CHUNK_BYTES = 16 * 1024 * 1024;
 
+// The largest call record a connection may send to the server: the biggest legitimate call is an upload of
+// one chunk of the largest size with its request header, names and comment, which stay far below the MiB
+// allowed for them. A larger record closes the connection.
+constexpr int MAX_CALL_RECORD_BYTES = MAX_UPLOAD_CHUNK_BYTES + 1024 * 1024;
+
 // True when `name` is a single plain file name: not empty, no path separator ("/" or "\"), no NUL, no
 // drive or stream colon, and not a name made of dots alone ("." and ".." among them).
 bool is_plain_file_name(const Kesh::UString& name);

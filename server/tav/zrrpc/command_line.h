@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "server/tav/common/option_table.h"
+
 namespace ZrRpc {
 
 struct ServerSettings;
@@ -21,7 +23,7 @@ bool parse_long(const char* text, int32_t& out);
 bool read_options(int argc, char** argv, ServerSettings& settings);
 
 // Writes a printf-formatted text to standard error and flushes it; the format is a constant of the code.
-void print_to_stderr(const char* format, ...) __attribute__((format(printf, 1, 2)));
+using TavCommon::print_to_stderr;
 // The same, only when -verbose was given.
 void print_verbose(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Writes the last system error's code and text to standard error.

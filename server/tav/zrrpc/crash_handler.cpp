@@ -1,8 +1,8 @@
 #include "server/tav/zrrpc/crash_handler.h"
 
+#include "server/tav/common/process_end.h"
 #include "server/tav/zrrpc/server_settings.h"
 #include "server/tav/zrrpc/zrrpc_exceptions.h"
-#include "server/tav/zrrpc/zrrpc_server.h"
 
 #include <dirent.h>
 #include <execinfo.h>
@@ -294,7 +294,7 @@ void fault_handler(int signum, siginfo_t* info, void* context) {
 
 [[noreturn]] void unhandled_exception_handler() {
   top_level_exception_filter(nullptr);
-  abort_process();
+  TavCommon::abort_process();
 }
 
 // Each thread that runs guarded work gets its own alternate signal stack, so that a stack overflow can
@@ -351,7 +351,7 @@ void install_fault_handlers() {
 // What follows a handled fault: -on_error 1 ends the process so that the launcher sees a failure.
 void after_handled_fault() {
   if (on_error_mode() == 1) {
-    abort_process();
+    TavCommon::abort_process();
   }
 }
 

@@ -8,7 +8,6 @@
 #include "server/tav/zrrpc/xdr_object.h"
 #include "server/tav/zrrpc/zrrpc_catalogue.h"
 #include "server/tav/zrrpc/zrrpc_exceptions.h"
-#include "server/tav/zrrpc/zrrpc_server.h"
 
 #include <alloca.h>
 #include <string>

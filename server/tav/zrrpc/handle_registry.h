@@ -13,7 +13,7 @@
 namespace ZrRpc {
 
 // Registers the item under a fresh identifier, stored in the item, and returns it. An item that already has
-// an identifier keeps it and is not registered again, so two calls sending the same new item agree.
+// an identifier keeps it and is entered under it again.
 Kesh::Oid add_pointer_entry(const StateItemPtr& item);
 
 // Drops the mapping of the identifier; true when there was one. The item itself goes with its last holder.
@@ -25,8 +25,10 @@ StateItemPtr find_pointer_entry(const Kesh::Oid& oid);
 // Number of registered items.
 size_t pointer_entry_count();
 
-// Encode: null as the form for none; an item is registered first when it has no identifier yet. Decode: the
-// item the handle names, or null when it names none (not a failure); a length above 16 fails. Free: nothing.
+// Encode: null as the form for none; an item is registered first when it has no identifier yet, which is
+// decided under the registry's lock, so two replies sending the same new item at once register it once.
+// Decode: the item the handle names, or null when it names none (not a failure); a length above 16 fails.
+// Free: nothing.
 bool_t xdr_state_handle(XDR* xdrs, StateItemPtr* item);
 
 }  // namespace ZrRpc

@@ -1,8 +1,8 @@
 #include "server/tav/zrrpc/service_command.h"
 
+#include "server/tav/common/process_end.h"
 #include "server/tav/zrrpc/service_mode.h"
 #include "server/tav/zrrpc/sso_password_file.h"
-#include "server/tav/zrrpc/zrrpc_server.h"
 
 #include <cstring>
 
@@ -28,7 +28,7 @@ bool service_command(int argc, char** argv, int index) {
   } else {
     return false;
   }
-  exit_process(0);
+  TavCommon::exit_process(0);
 }
 
 }  // namespace ZrRpc

@@ -1,5 +1,6 @@
 #include "server/tav/zrrpc/service_mode.h"
 
+#include "server/tav/common/process_end.h"
 #include "server/tav/zrrpc/command_line.h"
 #include "server/tav/zrrpc/zrrpc_server.h"
 
@@ -68,7 +69,7 @@ void parse_service_port(int argc, char** argv) {
     }
     if (i + 1 >= argc) {
       print_to_stderr("Must specify a number with -port option");
-      exit_process(-1);
+      TavCommon::exit_process(-1);
     }
     int32_t port = 0;
     bool valid = false;
@@ -79,7 +80,7 @@ void parse_service_port(int argc, char** argv) {
     }
     if (!valid) {
       print_to_stderr("Must specify a valid integer with -port option: %s", argv[i + 1]);
-      exit_process(-1);
+      TavCommon::exit_process(-1);
     }
     g_service_port = port;
     ++i;
@@ -180,12 +181,12 @@ void service_main(int argc, char** argv) {
   g_stop_event = eventfd(0, EFD_CLOEXEC);
   if (g_stop_event < 0) {
     fail_with_last_error("Call to Create StopEvent failed\n");
-    exit_process(-1);
+    TavCommon::exit_process(-1);
   }
   std::string path;
   if (!module_file_name(path)) {
     fail_with_last_error("Call to GetModuleFileName failed\n");
-    exit_process(-1);
+    TavCommon::exit_process(-1);
   }
   // The server's own command line; it lives as long as the process.
   static std::string words[5];

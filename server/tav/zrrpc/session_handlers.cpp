@@ -1,12 +1,12 @@
 #include "server/tav/zrrpc/session_handlers.h"
 
+#include "server/tav/common/process_end.h"
 #include "server/tav/zrrpc/delete_state.h"
 #include "server/tav/zrrpc/login.h"
 #include "server/tav/zrrpc/procedure_glue.h"
 #include "server/tav/zrrpc/server_diagnostics.h"
 #include "server/tav/zrrpc/server_settings.h"
 #include "server/tav/zrrpc/xdr_object.h"
-#include "server/tav/zrrpc/zrrpc_server.h"
 
 namespace ZrRpc {
 
@@ -15,7 +15,7 @@ bool zrrpc_shutdown(XdrObject* arguments, XdrObject** result) {
   server_trace(1, "%s", "Info: (zrrpc_shutdown)");
   if (just_exit_requested()) {
     server_trace(1, "%s", "Exiting...");
-    exit_process(0);
+    TavCommon::exit_process(0);
   }
   *result = new XdrVoid();
   shutdown_nice();

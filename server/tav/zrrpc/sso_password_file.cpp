@@ -1,10 +1,10 @@
 #include "server/tav/zrrpc/sso_password_file.h"
 
+#include "server/tav/common/process_end.h"
 #include "server/tav/zrrpc/command_line.h"
 #include "server/tav/zrrpc/ustring_text.h"
 #include "server/tav/zrrpc/zrrpc_catalogue.h"
 #include "server/tav/zrrpc/zrrpc_exceptions.h"
-#include "server/tav/zrrpc/zrrpc_server.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -57,7 +57,7 @@ bool same_text(const std::u16string& a, const std::u16string& b) {
 void sso_password_command(int argc, char** argv, int index) {
   if (index + 1 >= argc || argv[index + 1] == nullptr) {
     print_to_stderr("Must specify a SSO password.\n");
-    exit_process(-1);
+    TavCommon::exit_process(-1);
   }
   char* value = argv[index + 1];
   std::string password = value;
@@ -65,7 +65,7 @@ void sso_password_command(int argc, char** argv, int index) {
   memset(value, 'x', strlen(value));
   if (password.size() < kMinimumPasswordBytes) {
     print_to_stderr("The SSO password must be at least 30 characters in length.\n");
-    exit_process(-1);
+    TavCommon::exit_process(-1);
   }
   std::u16string encrypted;
   try {
@@ -74,7 +74,7 @@ void sso_password_command(int argc, char** argv, int index) {
         AdEncryptStringMaybeUTF8(AdEncryptStringMaybeUTF8(to_u16(text), kEncryptionMode), kEncryptionMode);
   } catch (const AdCryptError& error) {
     print_to_stderr("Cannot encrypt the SSO password: %s\n", error.what());
-    exit_process(-1);
+    TavCommon::exit_process(-1);
   }
   std::fill(password.begin(), password.end(), '\0');
   Kesh::UString result(encrypted);
@@ -88,7 +88,7 @@ void write_sso_password_file(const Kesh::UString& text) {
   // already existed with wider rights, and never through a link planted under its name.
   int fd = ::open("sso.properties.temp", O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0 || fchmod(fd, 0600) != 0) {
-    exit_process(-1);
+    TavCommon::exit_process(-1);
   }
   std::string line = utf8_text(text) + "\n";
   const char* bytes = line.data();
@@ -100,15 +100,15 @@ void write_sso_password_file(const Kesh::UString& text) {
     }
     if (n <= 0) {
       ::close(fd);
-      exit_process(-1);
+      TavCommon::exit_process(-1);
     }
     bytes += n;
     left -= static_cast<size_t>(n);
   }
   if (::close(fd) != 0) {
-    exit_process(-1);
+    TavCommon::exit_process(-1);
   }
-  exit_process(0);
+  TavCommon::exit_process(0);
 }
 
 void read_sso_password_file() {

@@ -1,14 +1,12 @@
-// The UTF-8 bytes of a string, for traces and other narrow outputs.
+// The UTF-8 bytes of a string, for traces and other narrow outputs (the helper both servers share).
 #ifndef ZRRPC_USTRING_TEXT_H
 #define ZRRPC_USTRING_TEXT_H
 
-#include <string>
-
-#include "lib/pellutil/ustring.h"
+#include "server/tav/common/text_xdr.h"
 
 namespace ZrRpc {
 
-inline std::string utf8_text(const Kesh::UString& text) { return text.utf8_str().std_str(); }
+using TavCommon::utf8_text;
 
 }  // namespace ZrRpc
 

@@ -6,10 +6,10 @@
 #define ZRRPC_XDR_OBJECT_H
 
 #include "lib/tavrpcsvc/xdr.h"
+#include "server/tav/common/text_xdr.h"
 
 namespace Kesh {
 class TAVException;
-class UString;
 }  // namespace Kesh
 
 namespace ZrRpc {
@@ -28,12 +28,12 @@ class XdrVoid : public XdrObject {
   bool_t xdr(XDR* xdrs) override;
 };
 
-// A string as a byte count and its UTF-8 bytes, zero-padded to a multiple of four. Decoding replaces the
-// target's contents; a count larger than the bytes left fails without changing the target.
-bool_t xdr_ustring(XDR* xdrs, Kesh::UString* text);
+// A string as a byte count and its UTF-8 bytes, zero-padded to a multiple of four (the form both servers
+// share).
+using TavCommon::xdr_ustring;
 
-// A one-byte boolean as an XDR boolean (decoding stores true for any non-zero wire value).
-bool_t xdr_cpp_bool(XDR* xdrs, bool* value);
+// A one-byte boolean as an XDR boolean (decoding stores true exactly for the wire value 1).
+inline bool_t xdr_cpp_bool(XDR* xdrs, bool* value) { return TavCommon::xdr_byte_bool(xdrs, value); }
 
 // The error form that a result writes in place of its data: TRUE and then the error body. Only encodes.
 bool_t xdr_error_result(XDR* xdrs, const Kesh::TAVException* exception);

@@ -216,35 +216,62 @@ TEST_F(RunningServer, ListensOnTheRequestedPortForBothFamilies) {
   EXPECT_EQ(tirpc_status("::1", port, 0), "status=0\n");
 }
 
-TEST(ZrrpcStartUp, NoListeningSocketMeansNoHandshakeAndStatus255) {
-  // Hold one port on both families, then ask the server for it. The kernel picks the port for IPv6; another
-  // process may hold the same number on IPv4, so pick again until both binds succeed.
-  int v6 = -1;
-  int v4 = -1;
-  int port = 0;
-  for (int attempt = 0; attempt < 50 && v4 < 0; ++attempt) {
-    v6 = socket(AF_INET6, SOCK_STREAM, 0);
-    int on = 1;
-    setsockopt(v6, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
-    sockaddr_in6 address6 = {};
-    address6.sin6_family = AF_INET6;
-    ASSERT_EQ(bind(v6, reinterpret_cast<sockaddr*>(&address6), sizeof address6), 0);
-    ASSERT_EQ(listen(v6, 1), 0);
-    socklen_t length = sizeof address6;
-    getsockname(v6, reinterpret_cast<sockaddr*>(&address6), &length);
-    port = ntohs(address6.sin6_port);
-    v4 = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address4 = {};
-    address4.sin_family = AF_INET;
-    address4.sin_port = htons(static_cast<uint16_t>(port));
-    if (bind(v4, reinterpret_cast<sockaddr*>(&address4), sizeof address4) != 0) {
-      close(v4);
-      close(v6);
-      v4 = -1;
+// Holds one port on both families while it lives. The kernel picks the port for IPv6; another process may
+// hold the same number on IPv4, so it picks again until both binds succeed.
+class HeldPort {
+ public:
+  HeldPort() {
+    for (int attempt = 0; attempt < 50 && v4_ < 0; ++attempt) {
+      v6_ = socket(AF_INET6, SOCK_STREAM, 0);
+      int on = 1;
+      setsockopt(v6_, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+      sockaddr_in6 address6 = {};
+      address6.sin6_family = AF_INET6;
+      if (bind(v6_, reinterpret_cast<sockaddr*>(&address6), sizeof address6) != 0 || listen(v6_, 1) != 0) {
+        close(v6_);
+        v6_ = -1;
+        continue;
+      }
+      socklen_t length = sizeof address6;
+      getsockname(v6_, reinterpret_cast<sockaddr*>(&address6), &length);
+      port_ = ntohs(address6.sin6_port);
+      v4_ = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in address4 = {};
+      address4.sin_family = AF_INET;
+      address4.sin_port = htons(static_cast<uint16_t>(port_));
+      if (bind(v4_, reinterpret_cast<sockaddr*>(&address4), sizeof address4) != 0 || listen(v4_, 1) != 0) {
+        close(v4_);
+        close(v6_);
+        v4_ = -1;
+        v6_ = -1;
+      }
     }
   }
-  ASSERT_GE(v4, 0) << "no port was free on both families";
-  ASSERT_EQ(listen(v4, 1), 0);
+  ~HeldPort() {
+    release_ipv6();
+    if (v4_ >= 0) {
+      close(v4_);
+    }
+  }
+  bool held() const { return v4_ >= 0; }
+  int port() const { return port_; }
+  void release_ipv6() {
+    if (v6_ >= 0) {
+      close(v6_);
+      v6_ = -1;
+    }
+  }
+
+ private:
+  int v6_ = -1;
+  int v4_ = -1;
+  int port_ = 0;
+};
+
+TEST(ZrrpcStartUp, NoListeningSocketMeansNoHandshakeAndStatus255) {
+  HeldPort held;
+  ASSERT_TRUE(held.held()) << "no port was free on both families";
+  int port = held.port();
 
   zrrpc_test::TempPath diagnostics("zrrpc_no_socket");
   ServerProcess server;
@@ -253,11 +280,25 @@ TEST(ZrrpcStartUp, NoListeningSocketMeansNoHandshakeAndStatus255) {
   ASSERT_TRUE(server.wait_exit());
   EXPECT_EQ(server.exit_code(), 255);
   EXPECT_EQ(server.standard_output(), "");
-  EXPECT_EQ(server.standard_error(), "");
+  // Besides the trace, one line per family names the port that could not be bound.
+  const std::string taken = std::to_string(port) + ": Address already in use\n";
+  EXPECT_EQ(server.standard_error(),
+            "Cannot listen on IPv6 port " + taken + "Cannot listen on IPv4 port " + taken);
   std::string traced = zrrpc_test::read_file(diagnostics.path());
   EXPECT_NE(traced.find("ZRRPC: Exiting with -1, creating socket(s)\n"), std::string::npos) << traced;
-  close(v4);
-  close(v6);
+}
+
+TEST(ZrrpcStartUp, AnIPv4PortTakenIsNamedAndIPv6AloneServes) {
+  HeldPort held;
+  ASSERT_TRUE(held.held()) << "no port was free on both families";
+  held.release_ipv6();
+  ServerProcess server;
+  ASSERT_TRUE(server.start({"-port", std::to_string(held.port())}));
+  ASSERT_TRUE(server.read_handshake()) << server.standard_error();
+  EXPECT_EQ(server.port(), held.port());
+  EXPECT_EQ(server.standard_error(),
+            "Cannot listen on IPv4 port " + std::to_string(held.port()) + ": Address already in use\n");
+  EXPECT_EQ(tirpc_status("::1", held.port(), 0), "status=0\n");
 }
 
 // Every refused option: its exact text on standard error without a line end, nothing on standard output,

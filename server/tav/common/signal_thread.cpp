@@ -1,0 +1,40 @@
+#include "server/tav/common/signal_thread.h"
+
+#include <pthread.h>
+#include <csignal>
+
+namespace TavCommon {
+
+namespace {
+
+sigset_t g_handled_signals;
+void (*g_handler)(int) = nullptr;
+
+void* signal_thread(void*) {
+  for (;;) {
+    int signum = 0;
+    if (sigwait(&g_handled_signals, &signum) == 0) {
+      g_handler(signum);
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void install_signal_thread(bool all_signals, void (*handler)(int signum)) {
+  g_handler = handler;
+  sigemptyset(&g_handled_signals);
+  sigaddset(&g_handled_signals, SIGINT);
+  if (all_signals) {
+    sigaddset(&g_handled_signals, SIGTERM);
+    sigaddset(&g_handled_signals, SIGABRT);
+  }
+  pthread_sigmask(SIG_BLOCK, &g_handled_signals, nullptr);
+  pthread_t thread;
+  if (pthread_create(&thread, nullptr, signal_thread, nullptr) == 0) {
+    pthread_detach(thread);
+  }
+}
+
+}  // namespace TavCommon

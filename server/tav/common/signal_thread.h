@@ -1,0 +1,15 @@
+// Signals taken by a thread of their own: the orderly stop takes locks and reports, which a signal handler
+// must not do.
+#ifndef TAVCOMMON_SIGNAL_THREAD_H
+#define TAVCOMMON_SIGNAL_THREAD_H
+
+namespace TavCommon {
+
+// Blocks SIGINT, and SIGTERM and SIGABRT as well when `all_signals`, in the calling thread, and starts a
+// thread that waits for them and runs `handler` with the signal number. Must run before any other thread
+// exists, so that every later thread inherits the blocked set and no signal is delivered elsewhere.
+void install_signal_thread(bool all_signals, void (*handler)(int signum));
+
+}  // namespace TavCommon
+
+#endif

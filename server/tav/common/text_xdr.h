@@ -1,0 +1,31 @@
+// The text forms both servers share on the wire and in traces: a string as an XDR byte count and its UTF-8
+// bytes, a one-byte boolean as an XDR boolean, and the UTF-8 bytes of a string for narrow outputs.
+//
+// Every wire operation returns a truth value: non-zero for success, 0 for failure.
+#ifndef TAVCOMMON_TEXT_XDR_H
+#define TAVCOMMON_TEXT_XDR_H
+
+#include <string>
+
+#include "lib/pellutil/ustring.h"
+#include "lib/tavrpcsvc/xdr.h"
+
+namespace TavCommon {
+
+// A string as a byte count and its UTF-8 bytes, zero-padded to a multiple of four. Decoding replaces the
+// target's contents; a count larger than the bytes left fails without changing the target.
+bool_t xdr_ustring(XDR* xdrs, Kesh::UString* text);
+
+// Decodes the bytes of a string whose byte count has already been read (for readers that look at the count
+// before they take the text); the same checks as xdr_ustring.
+bool_t xdr_ustring_bytes(XDR* xdrs, unsigned count, Kesh::UString* text);
+
+// A one-byte boolean as an XDR boolean: encoding writes 1 for true; decoding stores true exactly when the
+// wire value is 1.
+bool_t xdr_byte_bool(XDR* xdrs, bool* value);
+
+inline std::string utf8_text(const Kesh::UString& text) { return text.utf8_str().std_str(); }
+
+}  // namespace TavCommon
+
+#endif
