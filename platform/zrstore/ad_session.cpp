@@ -64,9 +64,19 @@ UserRow require_user(Installation& installation, const DbSetRow& dbset, const st
   std::optional<UserRow> user = installation.find_user(dbset.id, login);
   bool ok = false;
   if (!user) {
-    if (!trust_user) check_password_dummy(password);
+    if (!trust_user) {
+      StoreUnlock hashing;
+      check_password_dummy(password);
+    }
   } else {
-    ok = (trust_user || check_password(password, user->password_hash)) && user->active;
+    bool matches = trust_user;
+    if (!matches) {
+      // The hash costs tens of milliseconds by design and touches only this copy of the row: other calls
+      // go on meanwhile, and logins use the cores.
+      StoreUnlock hashing;
+      matches = check_password(password, user->password_hash);
+    }
+    ok = matches && user->active;
   }
   if (!ok)
     throw ZRException(zr_msg::kLoginRefused,

@@ -7,4 +7,9 @@ std::recursive_mutex& store_mutex() {
   return mutex;
 }
 
+int& store_lock_depth() {
+  thread_local int depth = 0;
+  return depth;
+}
+
 }  // namespace zrstore

@@ -8,12 +8,42 @@ namespace zrstore {
 
 std::recursive_mutex& store_mutex();
 
+// How many times the calling thread holds the store lock through StoreGuard.
+int& store_lock_depth();
+
 class StoreGuard {
  public:
-  StoreGuard() : lock_(store_mutex()) {}
+  StoreGuard() : lock_(store_mutex()) { ++store_lock_depth(); }
+  ~StoreGuard() { --store_lock_depth(); }
+  StoreGuard(const StoreGuard&) = delete;
+  StoreGuard& operator=(const StoreGuard&) = delete;
 
  private:
   std::lock_guard<std::recursive_mutex> lock_;
+};
+
+// Lets other threads into the model while the calling thread does slow work that touches nothing shared
+// (hashing a password). Only an entry point holding the lock once lets it go: an outer call that re-entered
+// the model must not have its state change under it, so there the work is done under the lock.
+class StoreUnlock {
+ public:
+  StoreUnlock() : released_(store_lock_depth() == 1) {
+    if (released_) {
+      store_lock_depth() = 0;
+      store_mutex().unlock();
+    }
+  }
+  ~StoreUnlock() {
+    if (released_) {
+      store_mutex().lock();
+      store_lock_depth() = 1;
+    }
+  }
+  StoreUnlock(const StoreUnlock&) = delete;
+  StoreUnlock& operator=(const StoreUnlock&) = delete;
+
+ private:
+  bool released_;
 };
 
 }  // namespace zrstore

@@ -3,12 +3,15 @@
 #include "platform/zrstore/ad_entity.h"
 #include "platform/zrstore/ad_workspace.h"
 #include "platform/zrstore/test_home.h"
+#include "platform/zrstore/zr_admin_session.h"
 #include "platform/zrstore/zr_exceptions.h"
 #include "platform/zrstore/zr_session.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -57,6 +60,55 @@ TEST(StoreLock, SessionsServeManyThreadsAtOnce) {
   for (std::thread& th : threads) th.join();
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(reads.load(), 150);
+}
+
+// A login spends nearly all its time hashing the offered password, which touches nothing shared: the store
+// lock must be free meanwhile, so that logins use the cores and other calls never wait behind them. Another
+// thread tries the lock throughout a run of refused logins and must find it free most of the time (hashing
+// under the lock left it free only in the gaps between logins).
+TEST(StoreLock, PasswordsAreHashedOutsideTheLock) {
+  TestHome home;
+  home.copy_sample();
+  struct Case {
+    const char* what;
+    std::u16string user;
+    std::u16string userdb;
+  };
+  const Case cases[] = {
+      {"known user, wrong password", u"alice", u"DEFCT"},
+      {"unknown user", u"mallory", u"DEFCT"},
+      {"administration logon", u"admin", u""},
+  };
+  for (const Case& c : cases) {
+    std::atomic<bool> done{false};
+    std::thread logins([&] {
+      for (int i = 0; i < 4; ++i) {
+        try {
+          if (c.userdb.empty()) {
+            ZRAdminSession::Build()->Logon(c.user, u"not the password", u"SAMPL");
+          } else {
+            ZRSession::Build()->WebUserLogon(c.user, u"not the password", u"h", u"h", c.userdb, u"SAMPL");
+          }
+          ADD_FAILURE() << c.what << ": the logon was accepted";
+        } catch (const ZRException&) {
+        }
+      }
+      done = true;
+    });
+    long tries = 0;
+    long free = 0;
+    while (!done) {
+      ++tries;
+      if (store_mutex().try_lock()) {
+        ++free;
+        store_mutex().unlock();
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    logins.join();
+    EXPECT_GT(tries, 0) << c.what;
+    EXPECT_GT(free * 2, tries) << c.what << ": the lock was free " << free << " times of " << tries;
+  }
 }
 
 TEST(StoreLock, TheOwningThreadMayTakeTheLockAgain) {

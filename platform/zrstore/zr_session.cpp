@@ -59,7 +59,12 @@ void ZRSession::EnableSSOLogon(const std::u16string& secret, const std::u16strin
   zr_entry([&] {
     auto installation = installation_or_fail();
     zrstore::DbSetRow row = zrstore::require_dbset(*installation, dbset);
-    if (row.sso_hash.empty() || !zrstore::check_password(secret, row.sso_hash))
+    bool matches = false;
+    if (!row.sso_hash.empty()) {
+      zrstore::StoreUnlock hashing;
+      matches = zrstore::check_password(secret, row.sso_hash);
+    }
+    if (!matches)
       throw ZRException(zr_msg::kSsoRefused,
                         u"Single sign-on is not accepted for the database set " + dbset + u".");
     sso_dbset_ = dbset;
