@@ -1,5 +1,7 @@
 #include "platform/zrobjmodel/ad_diagnostic.h"
 
+#include "platform/yonlog/yl_escape.h"
+
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
@@ -55,7 +57,9 @@ std::string line_prefix(const char* source) {
 
 void write_line(const char* source, const char* text) {
   std::string line = line_prefix(source);
-  line += text != nullptr ? text : "";
+  // Texts carry what clients sent (names, requests, exception texts): control characters are escaped so
+  // that a client cannot forge report lines.
+  Log::append_escaped(line, text != nullptr ? text : "");
   line += '\n';
   std::lock_guard<std::mutex> hold(g_output_mutex);
   write_all(g_output_fd, line.data(), line.size());

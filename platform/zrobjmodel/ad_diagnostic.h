@@ -24,8 +24,9 @@ class AdDiagnostic {
   // True when the category is on at any level.
   static bool IsEnabled(int category);
 
-  // Writes `text` as one report line attributed to `source`. The text is written as it is: it is never
-  // used as a format, so a '%' in a client's string is harmless.
+  // Writes `text` as one report line attributed to `source`. The text is never used as a format, so a '%'
+  // in a client's string is harmless, and its control characters are escaped (\n, \r, \\, \xHH), so it
+  // cannot forge further lines.
   static void Report(const char* source, const char* text);
 
   // When IsEnabled(diag, level, flags), formats `format` (a constant of the caller) with the arguments and
