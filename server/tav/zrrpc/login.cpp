@@ -36,6 +36,23 @@ Kesh::UMessage message_with(int index, const Kesh::UString& text) {
   raise_login_error(reason, message_with(MSG_LOGIN_FORBIDDEN, text), dbset);
 }
 
+// Reads one text of the login request, refusing a text longer than MAX_LOGIN_TEXT_BYTES with a clear
+// reply before its bytes are read.
+bool_t xdr_login_text(XDR* xdrs, Kesh::UString* text, const char* what, const Kesh::UString& dbset) {
+  unsigned count = 0;
+  if (!xdr_u_int(xdrs, &count)) {
+    return 0;
+  }
+  if (count > MAX_LOGIN_TEXT_BYTES) {
+    raise_login_error(
+        REASON_LOGIN_REFUSED,
+        message_with(MSG_LOGIN_FORBIDDEN, utext(std::string("the ") + what + " is longer than " +
+                                                std::to_string(MAX_LOGIN_TEXT_BYTES) + " bytes")),
+        dbset);
+  }
+  return TavCommon::xdr_ustring_bytes(xdrs, count, text);
+}
+
 }  // namespace
 
 // ---- LoginArgs
@@ -56,13 +73,17 @@ bool_t LoginArgs::xdr(XDR* xdrs) {
   if (xdrs->x_op != XDR_DECODE) {
     return 0;
   }
-  if (!xdr_correlator(xdrs) || !xdr_trace_info(xdrs) || !xdr_ustring(xdrs, &repository_) ||
-      !xdr_ustring(xdrs, &user_) || !xdr_ustring(xdrs, &password_) || !xdr_context(xdrs) ||
-      !xdr_time_zone(xdrs) || !xdr_cpp_bool(xdrs, &security_)) {
+  if (!xdr_correlator(xdrs) || !xdr_trace_info(xdrs) ||
+      !xdr_login_text(xdrs, &repository_, "repository", Kesh::UString())) {
+    return 0;
+  }
+  split_repository(repository_, dbset_, userdb_);
+  if (!xdr_login_text(xdrs, &user_, "user name", dbset_) ||
+      !xdr_login_text(xdrs, &password_, "password", dbset_) || !xdr_context(xdrs) || !xdr_time_zone(xdrs) ||
+      !xdr_cpp_bool(xdrs, &security_)) {
     return 0;
   }
   tavrpc_abstract_set_client_locale(client_locale());
-  split_repository(repository_, dbset_, userdb_);
   return 1;
 }
 

@@ -16,6 +16,11 @@ namespace ZrRpc {
 
 class LoginSession;
 
+// The longest repository, user name and password a login request may carry, in UTF-8 bytes. A longer one
+// is refused with "This login is forbidden" naming the field, before anything is allocated for it: no real
+// name or password comes near it, and a huge password would only cost time to hash.
+constexpr unsigned MAX_LOGIN_TEXT_BYTES = 1024;
+
 class LoginArgs : public ContextArg, public TraceInfo {
  public:
   // Decodes only; other directions fail.

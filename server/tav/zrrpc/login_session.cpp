@@ -68,22 +68,44 @@ AdSessionPtr LoginSession::admin_ad_session() {
   return admin_session_data_;
 }
 
+namespace {
+
+// Overwrites a copy of a password when it goes out of scope, whichever way that happens: the session keeps
+// its own copy in memory only, and a failed logon must not leave another one behind.
+class WipedOnExit {
+ public:
+  explicit WipedOnExit(std::u16string& text) : text_(text) {}
+  ~WipedOnExit() {
+    volatile char16_t* bytes = text_.empty() ? nullptr : &text_[0];
+    for (size_t i = 0; i < text_.size(); ++i) {
+      bytes[i] = u'\0';
+    }
+  }
+  WipedOnExit(const WipedOnExit&) = delete;
+  WipedOnExit& operator=(const WipedOnExit&) = delete;
+
+ private:
+  std::u16string& text_;
+};
+
+}  // namespace
+
 void LoginSession::open_admin_session() {
   std::lock_guard<std::mutex> hold(admin_mutex_);
   if (admin_open_) {
     return;
   }
   std::u16string dbset;
+  std::u16string password;
+  WipedOnExit wipe_password(password);
   try {
     std::u16string login = session_->GetAuthenticationLoginName();
-    std::u16string password = session_data_->GetSessionUserPassword();
+    password = session_data_->GetSessionUserPassword();
     dbset = session_data_->GetSessionDbSetName();
     ZRSmartPtr<ZRAdminSession> admin = ZRAdminSession::Build();
     admin_session_ = admin;
     admin->SetLoadAllUsersAtLogon(false);
     admin->Logon(login, password, dbset);
-    // The copy of the password goes at once; the session keeps its own in memory only.
-    password.assign(password.size(), u'\0');
     admin_session_data_ = admin->GetReal();
     admin_open_ = true;
   } catch (const ZRException& e) {
