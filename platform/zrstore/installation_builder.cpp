@@ -794,6 +794,9 @@ void build_installation(const FixtureInstallation& fixture, const std::string& h
   std::error_code ec;
   fs::create_directories(home, ec);
   if (ec) throw FixtureError("cannot make the home folder " + home + ": " + ec.message());
+  // Only the owner may list or change the installation, whatever the umask.
+  fs::permissions(home, fs::perms::owner_all, fs::perm_options::replace, ec);
+  if (ec) throw FixtureError("cannot make the home folder " + home + " owner-only: " + ec.message());
   fs::path installation = fs::path(home) / kInstallationFileName;
   if (fs::exists(installation) && !replace)
     throw FixtureError("the home folder " + home + " already holds an installation");

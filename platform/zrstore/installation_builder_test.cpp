@@ -1,11 +1,15 @@
 #include "platform/zrstore/installation_builder.h"
 
 #include "platform/zrstore/fixture_reader.h"
+#include "platform/zrstore/sqlite_db.h"
 #include "platform/zrstore/test_home.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace zrstore {
@@ -149,6 +153,36 @@ TEST(InstallationBuilder, RefusesFixturesThatReferToWhatTheyDoNotDefine) {
     }
     EXPECT_TRUE(std::filesystem::is_empty(home.path())) << c.what << ": a refused fixture writes no file";
   }
+}
+
+// The installation holds password hashes and every record: its folder is the owner's alone and its files are
+// owner-only, whatever the umask; SQLite's journal follows its database file.
+TEST(InstallationBuilder, HomeAndFilesAreOwnerOnlyWhateverTheUmask) {
+  namespace fs = std::filesystem;
+  TestHome scratch;
+  const std::string home = scratch.path() + "/home";
+  mode_t saved = umask(0);
+  build_installation(read_fixture_text(fixture_with(kType)), home, false);
+  struct stat info;
+  ASSERT_EQ(stat(home.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  int files = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator(home)) {
+    ASSERT_EQ(stat(entry.path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << entry.path();
+    ++files;
+  }
+  EXPECT_EQ(files, 2);
+  {
+    const std::string path = scratch.path() + "/journal.db";
+    std::unique_ptr<SqliteDb> db = SqliteDb::open(path, true);
+    db->exec_script("CREATE TABLE t (x INTEGER);");
+    SqliteDb::Transaction tx(*db);
+    db->exec_script("INSERT INTO t VALUES (1);");
+    ASSERT_EQ(stat((path + "-journal").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+  }
+  umask(saved);
 }
 
 TEST(InstallationBuilder, KeepsAnExistingInstallationUnlessToldToReplaceIt) {

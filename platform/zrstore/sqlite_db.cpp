@@ -1,6 +1,12 @@
 #include "platform/zrstore/sqlite_db.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace zrstore {
 
@@ -98,7 +104,27 @@ std::vector<unsigned char> SqliteStmt::blob(int column) const {
   return std::vector<unsigned char>(p, p + bytes);
 }
 
+namespace {
+
+// The store's files hold password hashes and every record: owner-only whatever the umask. A file made
+// here first is what SQLite then opens, and SQLite gives its journal the database file's mode.
+void make_owner_only_file(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    if (errno == EEXIST) return;
+    throw StoreError(std::string("cannot make the database file: ") + std::strerror(errno));
+  }
+  int rc = ::fchmod(fd, 0600);
+  int error = errno;
+  ::close(fd);
+  if (rc != 0)
+    throw StoreError(std::string("cannot make the database file owner-only: ") + std::strerror(error));
+}
+
+}  // namespace
+
 std::unique_ptr<SqliteDb> SqliteDb::open(const std::string& path, bool create) {
+  if (create) make_owner_only_file(path);
   sqlite3* db = nullptr;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
   int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
