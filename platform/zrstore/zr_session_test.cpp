@@ -183,21 +183,21 @@ TEST(ZRSession, SingleSignOnTrustsTheUserOnlyAfterTheSetSecretMatches) {
     std::u16string secret, sso_dbset, user, logon_dbset, userdb;
     int enable_id, logon_id;
   } cases[] = {
-      {"right secret", u"sample single sign-on secret", u"SAMPL", u"bob", u"SAMPL", u"DEFCT", 0, 0},
-      {"wrong secret", u"sample single sign-on secreT", u"SAMPL", u"bob", u"SAMPL", u"DEFCT",
+      {"right secret", u"sample single sign-on secret of SAMPL", u"SAMPL", u"bob", u"SAMPL", u"DEFCT", 0, 0},
+      {"wrong secret", u"sample single sign-on secret of SAMPl", u"SAMPL", u"bob", u"SAMPL", u"DEFCT",
        zr_msg::kSsoRefused, zr_msg::kLoginRefused},
       {"set without a secret", u"anything", u"TRAIN", u"trainee", u"TRAIN", u"LEARN", zr_msg::kSsoRefused,
        zr_msg::kLoginRefused},
       {"unknown set", u"anything", u"NOSET", u"bob", u"SAMPL", u"DEFCT", zr_msg::kUnknownDbSet,
        zr_msg::kLoginRefused},
-      {"enabled for another set", u"sample single sign-on secret", u"SAMPL", u"trainee", u"TRAIN", u"LEARN",
-       0, zr_msg::kLoginRefused},
-      {"still no unknown users", u"sample single sign-on secret", u"SAMPL", u"mallory", u"SAMPL", u"DEFCT", 0,
-       zr_msg::kLoginRefused},
-      {"still no inactive users", u"sample single sign-on secret", u"SAMPL", u"carol", u"SAMPL", u"DEFCT", 0,
-       zr_msg::kLoginRefused},
-      {"still only subscribed databases", u"sample single sign-on secret", u"SAMPL", u"bob", u"SAMPL",
-       u"TASKS", 0, zr_msg::kNotSubscribed},
+      {"enabled for another set", u"sample single sign-on secret of SAMPL", u"SAMPL", u"trainee", u"TRAIN",
+       u"LEARN", 0, zr_msg::kLoginRefused},
+      {"still no unknown users", u"sample single sign-on secret of SAMPL", u"SAMPL", u"mallory", u"SAMPL",
+       u"DEFCT", 0, zr_msg::kLoginRefused},
+      {"still no inactive users", u"sample single sign-on secret of SAMPL", u"SAMPL", u"carol", u"SAMPL",
+       u"DEFCT", 0, zr_msg::kLoginRefused},
+      {"still only subscribed databases", u"sample single sign-on secret of SAMPL", u"SAMPL", u"bob",
+       u"SAMPL", u"TASKS", 0, zr_msg::kNotSubscribed},
   };
   for (const Case& c : cases) {
     ZRSmartPtr<ZRSession> session = ZRSession::Build();
@@ -211,7 +211,7 @@ TEST(ZRSession, SingleSignOnTrustsTheUserOnlyAfterTheSetSecretMatches) {
   }
   // Trust lasts for one logon.
   ZRSmartPtr<ZRSession> session = ZRSession::Build();
-  session->EnableSSOLogon(u"sample single sign-on secret", u"SAMPL");
+  session->EnableSSOLogon(u"sample single sign-on secret of SAMPL", u"SAMPL");
   session->WebUserLogon(u"bob", u"x", u"h", u"h", u"DEFCT", u"SAMPL");
   EXPECT_EQ(failure_of([&] { session->WebUserLogon(u"alice", u"x", u"h", u"h", u"DEFCT", u"SAMPL"); }),
             zr_msg::kLoginRefused);

@@ -3,11 +3,9 @@
 #include "server/tav/zrrpc/session_test_support.h"
 
 #include <gtest/gtest.h>
-#include <cstdlib>
-#include <fstream>
+#include <cstdio>
 #include <string>
 
-#include "platform/zrcoreutil/ad_string_crypt.h"
 #include "platform/zrstore/test_home.h"
 
 namespace {
@@ -18,15 +16,20 @@ using zrrpc_test::RpcReply;
 using zrrpc_test::XdrReader;
 
 // The secret the sample installation's SAMPL set trusts for single sign-on.
-const std::string kSampleSecret = "sample single sign-on secret";
+const std::string kSampleSecret = "sample single sign-on secret of SAMPL";
 
-// The stored text as -sso_password makes it: the secret encrypted twice with the server's key.
-std::string stored_text(const std::string& key_file) {
-  setenv("ZRCOREUTIL_KEY_FILE", key_file.c_str(), 1);
-  std::u16string wide(kSampleSecret.begin(), kSampleSecret.end());
-  std::u16string twice = AdEncryptStringMaybeUTF8(AdEncryptStringMaybeUTF8(wide, 7), 7);
-  unsetenv("ZRCOREUTIL_KEY_FILE");
-  return std::string(twice.begin(), twice.end());
+// The stored text as an administrator makes it: `zrrpc -sso_password` in the server's folder, then the
+// file it writes renamed to the one the server reads.
+std::string make_stored_text(const zrrpc_test::TempDir& dir, const std::string& key_file) {
+  zrrpc_test::ServerProcess tool;
+  tool.set_working_directory(dir.path());
+  EXPECT_TRUE(tool.start({"-sso_password", kSampleSecret}, {"ZRCOREUTIL_KEY_FILE=" + key_file}));
+  EXPECT_TRUE(tool.wait_exit());
+  EXPECT_EQ(tool.exit_code(), 0) << tool.standard_error();
+  EXPECT_EQ(rename(dir.file("sso.properties.temp").c_str(), dir.file("sso.properties").c_str()), 0);
+  std::string text = zrrpc_test::read_file(dir.file("sso.properties"));
+  EXPECT_EQ(tool.standard_output(), "Encrypted SSO client password: " + text);
+  return text.substr(0, text.find('\n'));
 }
 
 TEST(SingleSignOnLogin, TheStoredTextLogsOnAndAnyOtherTextIsRefused) {
@@ -34,8 +37,8 @@ TEST(SingleSignOnLogin, TheStoredTextLogsOnAndAnyOtherTextIsRefused) {
   zrstore::TestHome home;
   home.copy_sample();
   const std::string key = dir.file("sso.key");
-  const std::string text = stored_text(key);
-  std::ofstream(dir.file("sso.properties")) << text << "\n";
+  const std::string text = make_stored_text(dir, key);
+  ASSERT_FALSE(text.empty());
 
   zrrpc_test::ServerProcess server;
   server.set_working_directory(dir.path());
