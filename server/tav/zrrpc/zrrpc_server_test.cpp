@@ -113,6 +113,50 @@ TEST_F(RunningServer, ShutdownAnswersEmptyAndEndsWithStatusZero) {
   EXPECT_EQ(server_.exit_code(), 0);
 }
 
+// The reply to shutdown must be on the wire before the process ends, also when the diagnostics slow the stop
+// down: 200 fresh servers, started as the launcher starts them with diagnostics on, eight at a time.
+TEST(ZrrpcShutdown, TwoHundredShutdownsInARowEachAnswerBeforeTheEnd) {
+  constexpr int kServers = 200;
+  constexpr int kAtOnce = 8;
+  std::atomic<int> next{0};
+  std::atomic<int> answered{0};
+  std::vector<std::string> failures(kServers);
+  std::vector<std::thread> runners;
+  for (int r = 0; r < kAtOnce; ++r) {
+    runners.emplace_back([&] {
+      for (int i = next++; i < kServers; i = next++) {
+        ServerProcess server;
+        if (!server.start({}, {"ZR_DIAGNOSTICS=66"}) || !server.read_handshake()) {
+          failures[i] = "no handshake";
+          continue;
+        }
+        RpcConnection connection;
+        RpcReply reply;
+        if (!connection.connect_to(i % 2 == 0 ? "127.0.0.1" : "::1", server.port())) {
+          failures[i] = "no connection";
+        } else if (!connection.call(static_cast<uint32_t>(i + 1), kShutdown, "", reply)) {
+          failures[i] = "no reply";
+        } else if (reply.accept_stat != zrrpc_test::SUCCESS || reply.results != "") {
+          failures[i] = "a wrong reply";
+        } else {
+          ++answered;
+        }
+        connection.close_connection();
+        if (!server.wait_exit() || server.exit_code() != 0) {
+          failures[i] += failures[i].empty() ? "no orderly end" : ", no orderly end";
+        }
+      }
+    });
+  }
+  for (std::thread& runner : runners) {
+    runner.join();
+  }
+  for (int i = 0; i < kServers; ++i) {
+    EXPECT_EQ(failures[i], "") << "server " << i;
+  }
+  EXPECT_EQ(answered.load(), kServers);
+}
+
 TEST_F(RunningServer, JustExitEndsTheProcessWithoutAReply) {
   start({"-just_exit"});
   RpcConnection connection;
