@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -46,6 +47,16 @@ TEST_F(CapturedDiagnostics, ReportWritesTheTextLiterallyNeverAsAFormat) {
   AdDiagnostic::Report("ZRRPC", "client said %s%n%d%%");
   std::string out = written();
   EXPECT_NE(out.find("ZRRPC: client said %s%n%d%%\n"), std::string::npos) << out;
+}
+
+TEST_F(CapturedDiagnostics, ControlCharactersAreEscapedSoNoTextForgesALine) {
+  AdDiagnostic::Configure("36");
+  AdDiagnostic::Report("ZRRPC", "user:eve\nZRRPC: forged\r\x1b[2J\\\x7f");
+  AdDiagnostic::TestAndReportV(36, 0, 0, "Refs", "%s", "a\tb");
+  std::string out = written();
+  EXPECT_NE(out.find("ZRRPC: user:eve\\nZRRPC: forged\\r\\x1B[2J\\\\\\x7F\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Refs: a\\x09b\n"), std::string::npos) << out;
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << out;
 }
 
 TEST_F(CapturedDiagnostics, TestAndReportFormatsOnlyWhenEnabled) {
