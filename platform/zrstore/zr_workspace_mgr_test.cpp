@@ -90,5 +90,29 @@ TEST(ZRWorkSpaceMgr, ReferencesThatFindNothingGiveIdZero) {
   }
 }
 
+// A stored definition that names an outside file is refused as unreadable; nothing of the file is read
+// into the definition.
+TEST(ZRWorkSpaceMgr, DefinitionNamingAnOutsideEntityIsRefused) {
+  TestHome home;
+  home.build(
+      "<installation><dbset name='S'><userdb name='U'>"
+      "<record-type name='T'><state name='A'/><field name='F' type='short-string'/></record-type>"
+      "<workspace><folder name='Public Queries' top='public'>"
+      "<query name='Q' record-type='T'><![CDATA[<query-def primary='T'/>]]></query>"
+      "<report name='Outside' record-type='T'><![CDATA[<!DOCTYPE report ["
+      "<!ENTITY x SYSTEM 'file:///etc/hostname'>]><report query='&x;' format='Q'/>]]></report>"
+      "</folder></workspace>"
+      "</userdb><user login='u' password='p'><subscription userdb='U'/></user></dbset></installation>");
+  ZRSmartPtr<ZRSession> session = ZRSession::Build();
+  session->WebUserLogon(u"u", u"p", u"h", u"h", u"U", u"S");
+  ZRSmartPtr<ZRWorkSpaceMgr> workspace = session->GetWorkSpace();
+  try {
+    workspace->GetReportDefByDbId(public_id(session->GetReal(), "Outside"));
+    ADD_FAILURE() << "a definition with an outside entity was read";
+  } catch (const ZRException& e) {
+    EXPECT_EQ(e.GetMsgId(), zr_msg::kStoreFailure);
+  }
+}
+
 }  // namespace
 }  // namespace zrstore
