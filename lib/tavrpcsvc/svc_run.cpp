@@ -20,9 +20,10 @@ constexpr int kDefaultWorkers = 16;
 // The clean-up runs on its own clock, also while sockets keep becoming ready: it closes non-blocking
 // connections idle for longer than the idle limit, and any connection that has stopped inside a record for
 // longer than the stall limit (records are assembled without blocking, so no thread waits on it).
-constexpr long kSweepSeconds = 5;
-constexpr long kIdleLimitSeconds = 30;
-constexpr long kStallLimitSeconds = 35;
+// In milliseconds; tests shorten them with ks_svc_set_clean_up_limits.
+std::atomic<long> g_sweep_ms{5 * 1000};
+std::atomic<long> g_idle_limit_ms{30 * 1000};
+std::atomic<long> g_stall_limit_ms{35 * 1000};
 
 // Settings.
 std::atomic<int> g_max_record{0};
@@ -37,13 +38,13 @@ std::atomic<int> g_seq{0};
 // Single-threaded mode: the transport the loop thread serves and its sequence number.
 SVCXPRT *g_current_xprt = nullptr;
 int g_current_seq = 0;
-// When the next clean-up is due (loop thread only).
+// When the next clean-up is due, in monotonic milliseconds (loop thread only).
 long g_next_sweep = 0;
 
-long monotonic_seconds() {
+long monotonic_ms() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec;
+  return ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
 }
 
 bool start_loop() {
@@ -73,14 +74,14 @@ void dispatch_xprt(SVCXPRT *xprt) {
 }
 
 struct ConnIdle {
-  long quiet;  // seconds since the last receipt
+  long quiet_ms;  // since the last receipt
   bool nonblock, midrecord;
 };
 
 // Closes, under the transport lock, every connection in `set` for which `expired` says so.
 template <typename Expired>
 int close_expired(const ks_fd_set *set, Expired expired) {
-  long now = monotonic_seconds();
+  long now = monotonic_ms();
   int closed = 0;
   ks_xprt_lock_write();
   SVCXPRT *xprt;
@@ -88,7 +89,7 @@ int close_expired(const ks_fd_set *set, Expired expired) {
     timeval last;
     ConnIdle c;
     if (ks_fd_isset(xprt->xp_fd, set) && ks_svc_vc_idle_info(xprt, &last, &c.nonblock, &c.midrecord)) {
-      c.quiet = now - last.tv_sec;
+      c.quiet_ms = now - (last.tv_sec * 1000 + last.tv_usec / 1000);
       if (expired(c)) {
         ks_xprt_unregister_locked(xprt);
         ks_svc_vc_release(xprt);
@@ -106,21 +107,21 @@ int close_expired(const ks_fd_set *set, Expired expired) {
 // worker's connection is its own).
 void sweep() {
   close_expired(&ks_svc_fdset, [](const ConnIdle &c) {
-    return (c.midrecord && c.quiet > kStallLimitSeconds) || (c.nonblock && c.quiet > kIdleLimitSeconds);
+    return (c.midrecord && c.quiet_ms > g_stall_limit_ms) || (c.nonblock && c.quiet_ms > g_idle_limit_ms);
   });
 }
 
 void sweep_when_due() {
-  long now = monotonic_seconds();
-  if (g_next_sweep == 0) g_next_sweep = now + kSweepSeconds;
+  long now = monotonic_ms();
+  if (g_next_sweep == 0) g_next_sweep = now + g_sweep_ms;
   if (now < g_next_sweep) return;
   sweep();
-  g_next_sweep = now + kSweepSeconds;
+  g_next_sweep = now + g_sweep_ms;
 }
 
 int ms_until_sweep(int timeout_ms) {
   if (g_next_sweep == 0) return timeout_ms;
-  long left = (g_next_sweep - monotonic_seconds()) * 1000;
+  long left = g_next_sweep - monotonic_ms();
   return static_cast<int>(std::max(0L, std::min<long>(timeout_ms, left)));
 }
 
@@ -149,6 +150,12 @@ int ks_rpc_control(int request, void *info) {
     case KS_RPC_GET_WORKERS: *value = g_worker_count; return 1;
   }
   return 0;
+}
+
+void ks_svc_set_clean_up_limits(long period_ms, long idle_ms, long stall_ms) {
+  g_sweep_ms = period_ms;
+  g_idle_limit_ms = idle_ms;
+  g_stall_limit_ms = stall_ms;
 }
 
 bool ks_svc_threaded() { return g_threaded != 0; }
@@ -240,8 +247,9 @@ int ks_svc_poll_once(ks_svc_loop_sets *sets, int timeout_ms, const char *who) {
 
 int ks_svc_clean_idle(ks_fd_set *set, int limit, int also_blocking) {
   if (limit > 0)
-    return close_expired(
-               set, [&](const ConnIdle &c) { return (also_blocking || c.nonblock) && c.quiet > limit; }) > 0;
+    return close_expired(set, [&](const ConnIdle &c) {
+             return (also_blocking || c.nonblock) && c.quiet_ms > limit * 1000L;
+           }) > 0;
   SVCXPRT *least = nullptr;
   timeval least_last{0, 0};
   ks_xprt_lock_write();

@@ -51,6 +51,9 @@ int ks_svc_max_record_size();
 // Closes connections in `set` idle for more than `limit_seconds` (with limit 0: the longest idle one), only
 // non-blocking ones unless `also_blocking`. 1 when at least one was closed.
 int ks_svc_clean_idle(ks_fd_set *set, int limit_seconds, int also_blocking);
+// The clean-up's clock, for tests: how often it runs (5 s), how long a non-blocking connection may stay idle
+// (30 s) and how long any connection may stop inside a record (35 s), in milliseconds.
+void ks_svc_set_clean_up_limits(long period_ms, long idle_ms, long stall_ms);
 // Closes the watched connection whose last receipt is oldest, to make room for a new client. false when
 // there is none.
 bool ks_svc_close_idlest();

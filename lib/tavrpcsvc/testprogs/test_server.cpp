@@ -3,10 +3,11 @@
 // writes "port=%u;pid=%d;" on standard output and runs the service loop.
 //
 // Options: -threaded (worker pool), -workers N, -maxrec N (largest record; non-blocking connections),
-// -port N, -run_twice (call the loop a second time after it returns), -udp (serve the program over UDP on
-// the same port as well), -binder PROG (also register PROG version 1 with the same procedures on every
-// transport through the binder of this host, add "binder=<registrations made>;" to the handshake line and
-// withdraw them when the loop ends).
+// -clean_up P,I,S (the clean-up's period, idle limit and stall limit in milliseconds), -port N, -run_twice
+// (call the loop a second time after it returns), -udp (serve the program over UDP on the same port as well),
+// -binder PROG (also register PROG version 1 with the same procedures on every transport through the binder
+// of this host, add "binder=<registrations made>;" to the handshake line and withdraw them when the loop
+// ends).
 //
 // Program 0x20031855, versions 1 and 2. Procedures:
 //   0 null; 1 echo a string; 2 echo an array of ints (at most 1024); 3 sleep the given milliseconds and
@@ -296,6 +297,10 @@ int main(int argc, char **argv) {
     } else if (!std::strcmp(argv[i], "-maxrec") && i + 1 < argc) {
       int n = std::atoi(argv[++i]);
       ks_rpc_control(KS_RPC_SET_MAX_RECORD, &n);
+    } else if (!std::strcmp(argv[i], "-clean_up") && i + 1 < argc) {
+      long period = 0, idle = 0, stall = 0;
+      if (std::sscanf(argv[++i], "%ld,%ld,%ld", &period, &idle, &stall) == 3)
+        ks_svc_set_clean_up_limits(period, idle, stall);
     } else if (!std::strcmp(argv[i], "-port") && i + 1 < argc) {
       port = static_cast<unsigned short>(std::atoi(argv[++i]));
     } else if (!std::strcmp(argv[i], "-run_twice")) {
