@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -359,6 +360,44 @@ TEST(ServiceLoop, NewClientIsServedPastAFullSetOfIdleConnections) {
     // The oldest connection made room; the newest idle ones are still served.
     EXPECT_TRUE(wire::closed_by_peer(fds.front(), 2000));
     EXPECT_EQ(wire::call(fds.back(), 78, kTestProgram, 1, 0, {}, 5000).xid, 78u);
+    close(fresh);
+    for (int fd : fds) close(fd);
+  }
+}
+
+// When the server runs out of descriptors, the connection idle the longest makes room for the new client
+// (else the waiting client would keep the listener ready and the loop turning without rest).
+TEST(ServiceLoop, NewClientIsServedWhenTheServerRunsOutOfDescriptors) {
+  constexpr int kIdle = 100;
+  for (bool threaded : {true, false}) {
+    SCOPED_TRACE(threaded ? "worker pool" : "loop thread");
+    std::vector<std::string> args;
+    if (threaded) args = {"-threaded", "-workers", "2"};
+    // The server starts with room for 64 descriptors only.
+    rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::unique_ptr<Server> s;
+    try {
+      s = std::make_unique<Server>(args);
+    } catch (...) {
+    }
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    ASSERT_TRUE(s && s->port != 0);
+    std::vector<int> fds;
+    for (int i = 0; i < kIdle; i++) {
+      int fd = wire::connect_to("127.0.0.1", s->port);
+      ASSERT_GE(fd, 0) << i;
+      fds.push_back(fd);
+    }
+    int fresh = wire::connect_to("::1", s->port);
+    ASSERT_GE(fresh, 0);
+    wire::Reply r;
+    ASSERT_NO_THROW(r = wire::call(fresh, 77, kTestProgram, 1, 0, {}, 5000));
+    EXPECT_EQ(r.xid, 77u);
+    EXPECT_TRUE(wire::closed_by_peer(fds.front(), 2000));
     close(fresh);
     for (int fd : fds) close(fd);
   }

@@ -1,8 +1,8 @@
 // Record-marking XDR stream over a byte connection (RFC 5531, section 11).
 //
 // Output is buffered and leaves in fragments of at most the send size; input is read through the read
-// function in pieces of the receive size. A connection that sets a largest record size assembles each
-// record without blocking before it is decoded.
+// function in pieces of the receive size, or, as connections of the server do, each record is assembled
+// whole without blocking before it is decoded.
 #pragma once
 
 #include "lib/tavrpcsvc/xdr.h"
