@@ -34,8 +34,7 @@ std::string make_stored_text(const zrrpc_test::TempDir& dir, const std::string& 
 
 TEST(SingleSignOnLogin, TheStoredTextLogsOnAndAnyOtherTextIsRefused) {
   zrrpc_test::TempDir dir("zrrpc_sso_login");
-  zrstore::TestHome home;
-  home.copy_sample();
+  zrstore::SampleHome home;
   const std::string key = dir.file("sso.key");
   const std::string text = make_stored_text(dir, key);
   ASSERT_FALSE(text.empty());

@@ -111,9 +111,9 @@ int start_rpc_program(int argc, char** argv) {
     return -1;
   }
   int threaded = multithreaded_mode();
-  ks_rpc_control(2, &threaded);
+  ks_rpc_control(KS_RPC_SET_THREADED, &threaded);
   if (threaded != 0 && settings.worker_count > 0) {
-    ks_rpc_control(4, &settings.worker_count);
+    ks_rpc_control(KS_RPC_SET_WORKERS, &settings.worker_count);
   }
   // Every connection accepted from now on is held to the largest legitimate call.
   int max_record = MAX_CALL_RECORD_BYTES;
