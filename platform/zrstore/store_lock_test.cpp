@@ -64,8 +64,7 @@ TEST(StoreLock, SessionsServeManyThreadsAtOnce) {
 // thread tries the lock throughout a run of refused logins and must find it free most of the time (hashing
 // under the lock left it free only in the gaps between logins).
 TEST(StoreLock, PasswordsAreHashedOutsideTheLock) {
-  TestHome home;
-  home.copy_sample();
+  SampleHome home;
   struct Case {
     const char* what;
     std::u16string user;

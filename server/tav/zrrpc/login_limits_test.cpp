@@ -20,22 +20,9 @@ using zrrpc_test::RpcReply;
 using zrrpc_test::ServerProcess;
 using zrrpc_test::XdrReader;
 
-// True when the server ends the connection within the time without sending anything: an orderly close, or
-// a reset (the server closes with the client's unread bytes in its buffers).
-bool ended_without_data(int fd, int timeout_ms) {
-  pollfd p = {fd, POLLIN, 0};
-  if (poll(&p, 1, timeout_ms) <= 0) {
-    return false;
-  }
-  char byte;
-  ssize_t n = recv(fd, &byte, 1, 0);
-  return n == 0 || (n < 0 && errno == ECONNRESET);
-}
-
 class SampleServer : public ::testing::Test {
  protected:
   void start(const std::vector<std::string>& environment = {}) {
-    home_.copy_sample();
     std::vector<std::string> all = environment;
     all.push_back("ZRSTORE_HOME=" + home_.path());
     ASSERT_TRUE(server_.start({}, all));
@@ -53,7 +40,7 @@ class SampleServer : public ::testing::Test {
     return zrrpc_test::read_error_body(in);
   }
 
-  zrstore::TestHome home_;
+  zrstore::SampleHome home_;
   ServerProcess server_;
   RpcConnection connection_;
   uint32_t xid_ = 0;
@@ -121,7 +108,7 @@ TEST_F(SampleServer, ARecordLargerThanAnyLegitimateCallClosesItsConnection) {
   std::string start_of_call = RpcConnection::call_message(1, zrrpc_test::kProcLogin, std::string(1024, 'x'));
   ASSERT_EQ(send(connection_.fd(), mark.data(), mark.size(), MSG_NOSIGNAL), 4);
   ASSERT_GT(send(connection_.fd(), start_of_call.data(), start_of_call.size(), MSG_NOSIGNAL), 0);
-  EXPECT_TRUE(ended_without_data(connection_.fd(), 10000));
+  EXPECT_TRUE(wire::closed_by_peer(connection_.fd(), 10000));
   // The server goes on serving others.
   RpcConnection other;
   ASSERT_TRUE(other.connect_to("::1", server_.port()));

@@ -28,9 +28,6 @@
 
 namespace {
 
-// The ks_rpc_control request that sets the largest record of connections accepted later.
-constexpr int kRpcSetMaxRecord = 0;
-
 // The steps of the orderly stop as this server traces them.
 void trace_stop(TavCommon::StopStep step) {
   using TavCommon::StopStep;
@@ -117,7 +114,7 @@ int start_rpc_program(int argc, char** argv) {
   }
   // Every connection accepted from now on is held to the largest legitimate call.
   int max_record = MAX_CALL_RECORD_BYTES;
-  ks_rpc_control(kRpcSetMaxRecord, &max_record);
+  ks_rpc_control(KS_RPC_SET_MAX_RECORD, &max_record);
   use_procedure_table(procedure_table(), procedure_table_size());
 
   TavCommon::ListenerPair& listeners = TavCommon::process_listeners();
