@@ -9,8 +9,10 @@
 #include <unistd.h>
 #include <zlib.h>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -290,6 +292,90 @@ FILE* fileutl_tmpfile_ext_binary(const char* folder, const char* prefix, const c
                                  size_t size) {
   return make_tmpfile(folder, prefix, suffix, name, size);
 }
+
+// ---- backward reading -----------------------------------------------------------------------------------
+
+}  // extern "C"
+
+struct fileutl_bw_s {
+  FILE* file;
+  int64_t pos;             // file offset of the first byte not yet handed out
+  std::vector<char> data;  // bytes before `pos` already read, ending at `pos`
+};
+
+namespace {
+
+constexpr size_t kBackChunk = 8192;
+
+// Reads the chunk before what `data` holds; false on a read failure.
+bool read_back(fileutl_bw_s* r, int64_t data_start) {
+  int64_t from =
+      data_start > static_cast<int64_t>(kBackChunk) ? data_start - static_cast<int64_t>(kBackChunk) : 0;
+  size_t n = static_cast<size_t>(data_start - from);
+  std::vector<char> chunk(n);
+  if (fseeko(r->file, static_cast<off_t>(from), SEEK_SET) != 0) return false;
+  if (n && fread(chunk.data(), 1, n, r->file) != n) return false;
+  r->data.insert(r->data.begin(), chunk.begin(), chunk.end());
+  return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+fileutl_bw_t fileutl_bw_start(FILE* file, int from_end) {
+  if (!file) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  off_t pos = 0;
+  if (from_end) {
+    if (fseeko(file, 0, SEEK_END) != 0) return nullptr;
+  }
+  pos = ftello(file);
+  if (pos < 0) return nullptr;
+  return new (std::nothrow) fileutl_bw_s{file, static_cast<int64_t>(pos), {}};
+}
+
+char* fileutl_bw_fgets(char* buf, size_t size, fileutl_bw_t reader, int* at_start) {
+  if (at_start) *at_start = 0;
+  if (!reader || !buf || size < 2) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  int64_t data_start = reader->pos - static_cast<int64_t>(reader->data.size());
+  if (reader->pos == 0) {
+    if (at_start) *at_start = 1;
+    return nullptr;
+  }
+  // The line ends at `pos`; it starts after the line feed before its last byte. Read back until that line
+  // feed, the start of the file, or enough bytes for the buffer are in hand.
+  for (;;) {
+    size_t end = reader->data.size();
+    size_t search_end = end > 0 ? end - 1 : 0;  // the line's own last byte may be its line feed
+    size_t start = search_end;
+    bool found = false;
+    while (start > 0) {
+      if (reader->data[start - 1] == '\n') {
+        found = true;
+        break;
+      }
+      --start;
+    }
+    if (found || data_start == 0 || end - start >= size - 1) {
+      size_t take = end - start < size - 1 ? end - start : size - 1;
+      std::memcpy(buf, reader->data.data() + end - take, take);
+      buf[take] = '\0';
+      reader->data.resize(end - take);
+      reader->pos -= static_cast<int64_t>(take);
+      return buf;
+    }
+    if (!read_back(reader, data_start)) return nullptr;
+    data_start = reader->pos - static_cast<int64_t>(reader->data.size());
+  }
+}
+
+void fileutl_bw_stop(fileutl_bw_t reader) { delete reader; }
 
 // ---- path texts -----------------------------------------------------------------------------------------
 

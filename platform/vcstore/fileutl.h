@@ -71,6 +71,15 @@ FILE* fileutl_tmpfile_ext(const char* folder, const char* prefix, const char* su
 FILE* fileutl_tmpfile_ext_binary(const char* folder, const char* prefix, const char* suffix, char* name,
                                  size_t size);
 
+// A backward line reader over an open file: lines come last first, each with its bytes in order and its
+// line feed (the last line may have none). `from_end` 1 starts at the end of the file, 0 at its position.
+typedef struct fileutl_bw_s* fileutl_bw_t;
+fileutl_bw_t fileutl_bw_start(FILE* file, int from_end);
+// The line before the last one given, into `buf` of `size` bytes; a line longer than size-1 comes in pieces,
+// its end first. NULL at the start of the file (`*at_start` 1) or on a read failure (`*at_start` 0).
+char* fileutl_bw_fgets(char* buf, size_t size, fileutl_bw_t reader, int* at_start);
+void fileutl_bw_stop(fileutl_bw_t reader);
+
 // Path texts. Both "/" and "" separate; a drive-style prefix ("C:") is kept as it is.
 // Splits a path at its last separator into its folder and its leaf: 0, or 1084 when either does not fit.
 // A path without a separator has an empty folder; the root's folder is "/".

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -265,6 +266,47 @@ TEST_F(FileutlTree, TemporaryFilesAreNewAndOwnerOnly) {
   unsetenv("TMPDIR");
   char cwd[2];
   EXPECT_NE(fileutl_getcwd(cwd, sizeof cwd), 0);
+}
+
+TEST(FileutlBackward, LinesComeLastFirst) {
+  struct Case {
+    std::string contents;
+    size_t size;
+    std::vector<std::string> lines;
+  };
+  std::string long_line(20000, 'x');
+  const Case cases[] = {
+      {"a\nbb\n\nccc", 4096, {"ccc", "\n", "bb\n", "a\n"}},
+      {"one\ntwo\n", 4096, {"two\n", "one\n"}},
+      {"", 4096, {}},
+      {"\n", 4096, {"\n"}},
+      {"abcdefg\n", 4, {"fg\n", "cde", "ab"}},
+      {"start\n" + long_line + "\nend\n", 4096, {}},  // pieces checked below
+  };
+  for (const Case& c : cases) {
+    FILE* file = tmpfile();
+    ASSERT_NE(file, nullptr);
+    fwrite(c.contents.data(), 1, c.contents.size(), file);
+    fileutl_bw_t reader = fileutl_bw_start(file, 1);
+    ASSERT_NE(reader, nullptr);
+    std::vector<char> buf(c.size);
+    std::vector<std::string> got;
+    int at_start = -1;
+    while (fileutl_bw_fgets(buf.data(), buf.size(), reader, &at_start)) got.push_back(buf.data());
+    EXPECT_EQ(at_start, 1);
+    std::string joined, expected;
+    for (auto it = got.rbegin(); it != got.rend(); ++it) joined += *it;
+    EXPECT_EQ(joined, c.contents);
+    if (c.contents.size() < 100) {
+      EXPECT_EQ(got, c.lines);
+    } else {
+      EXPECT_EQ(got.front(), "end\n");
+      EXPECT_EQ(got.back(), "start\n");
+      for (const std::string& piece : got) EXPECT_LE(piece.size(), c.size - 1);
+    }
+    fileutl_bw_stop(reader);
+    fclose(file);
+  }
 }
 
 }  // namespace

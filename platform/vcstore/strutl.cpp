@@ -5,6 +5,7 @@
 #include "platform/vcstore/vcs_fail.h"
 
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -234,6 +235,41 @@ int strutl_snprintf(char* buf, size_t size, const char* format, ...) {
   int n = std::vsnprintf(size ? buf : nullptr, size, format, args);
   va_end(args);
   return n;
+}
+
+int strutl_replace_substr(char* buf, size_t size, size_t pos, size_t length, const char* replacement) {
+  if (!buf) return TBS_ST_INVALID;
+  std::string text = buf;
+  if (pos > text.size() || length > text.size() - pos) return TBS_ST_INVALID;
+  text.replace(pos, length, replacement ? replacement : "");
+  if (text.size() + 1 > size) return TBS_ST_PATH_TOO_LONG;
+  std::memcpy(buf, text.c_str(), text.size() + 1);
+  return 0;
+}
+
+int strutl_find_replace_substr(char* buf, size_t size, const char* find, const char* replacement, int mode) {
+  if (!buf || !find || !*find) return 0;
+  std::string text = buf, out;
+  std::string f = find, r = replacement ? replacement : "";
+  if (size == 0) size = text.size() + 1;
+  bool nocase = (mode & STRUTL_FR_NOCASE) != 0;
+  int count = 0;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    bool hit =
+        text.size() - pos >= f.size() && (nocase ? strncasecmp(text.c_str() + pos, f.c_str(), f.size()) == 0
+                                                 : text.compare(pos, f.size(), f) == 0);
+    if (hit && (count == 0 || (mode & STRUTL_FR_ALL))) {
+      out += r;
+      pos += f.size();
+      ++count;
+    } else {
+      out += text[pos++];
+    }
+  }
+  if (out.size() + 1 > size) return -1;
+  std::memcpy(buf, out.c_str(), out.size() + 1);
+  return count;
 }
 
 char* strutl_read(stg_area_t area, const char* path, int flags, int whole, int reserved) {
