@@ -5,6 +5,7 @@
 #include "platform/vcstore/vcs_fail.h"
 
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -441,6 +442,38 @@ int fileutl_pname_scoped_by_list(const char* const* scopes, int count, const cha
   for (int i = 0; scopes && i < count; ++i)
     if (equal_or_parent(scopes[i], path)) return i;
   return -1;
+}
+
+int fileutl_get_true_pname(const char* path, char* buf, size_t size) {
+  if (!path || !*path) return fail(EINVAL);
+  std::string p = vcstore::slash_path(path);
+  struct stat info {};
+  if (lstat(p.c_str(), &info) != 0) return tbs_errno2status(errno);
+  return bounded_fit(buf, p, size) ? 0 : TBS_ST_PATH_TOO_LONG;
+}
+
+int fileutl_is_localhost(const char* host) {
+  if (!host || !*host) return 0;
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0) name[0] = '\0';
+  std::string full = name;
+  std::string shortname = full.substr(0, full.find('.'));
+  for (const std::string& mine : {std::string("localhost"), full, shortname})
+    if (!mine.empty() && strcasecmp(mine.c_str(), host) == 0) return 1;
+  return 0;
+}
+
+int fileutl_make_rel_pn(char* buf, size_t size, const char* target, const char* from, int, int, int) {
+  if (!target || !from) return fail(EINVAL);
+  if (is_sep(target[0]) != is_sep(from[0])) return TBS_ST_INVALID;
+  std::vector<std::string> t = segments(target), f = segments(from);
+  size_t common = 0;
+  while (common < t.size() && common < f.size() && t[common] == f[common]) ++common;
+  std::string rel;
+  for (size_t i = common; i < f.size(); ++i) rel += rel.empty() ? ".." : "/..";
+  for (size_t i = common; i < t.size(); ++i) rel += (rel.empty() ? "" : "/") + t[i];
+  if (rel.empty()) rel = ".";
+  return bounded_fit(buf, rel, size) ? 0 : TBS_ST_PATH_TOO_LONG;
 }
 
 int fileutl_remove_embedded_dots(const char* path, char* out, size_t size) {

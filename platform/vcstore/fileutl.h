@@ -97,6 +97,16 @@ int fileutl_pname_equal(const char* a, const char* b);
 int fileutl_pname_equal_or_parent(const char* parent, const char* path);
 // The index of the first of `count` scopes that is `path` or a folder above it, or -1.
 int fileutl_pname_scoped_by_list(const char* const* scopes, int count, const char* path);
+// The name of an existing path as the disk holds it (this platform's names keep their case: the path itself,
+// with "/" separators): 0, 1002 when it does not exist, 1084 when it does not fit.
+int fileutl_get_true_pname(const char* path, char* buf, size_t size);
+// 1 when `host` names this host ("localhost", its name with or without its domain part; case ignored).
+int fileutl_is_localhost(const char* host);
+// The path of `target` relative to the folder `from` (both absolute, or both relative to one folder), with
+// "/" separators, into `buf`: 0, 1072 when one is absolute and the other not, 1084 when it does not fit.
+// The three trailing values are the callers' flags and change nothing here.
+int fileutl_make_rel_pn(char* buf, size_t size, const char* target, const char* from, int flags1, int flags2,
+                        int flags3);
 // Resolves "." and ".." segments into `out` with "/" separators: 0, 1072 when ".." climbs above the start,
 // 1084 when the result does not fit.
 int fileutl_remove_embedded_dots(const char* path, char* out, size_t size);

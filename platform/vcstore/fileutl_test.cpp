@@ -198,6 +198,34 @@ TEST(FileutlPaths, LeafAndFolderSplitAndDotsResolve) {
   }
 }
 
+TEST(FileutlPaths, RelativePathsAndHosts) {
+  struct Case {
+    const char* target;
+    const char* from;
+    int result;
+    const char* rel;
+  };
+  const Case cases[] = {
+      {"/view/src/lib/a.c", "/view/src/bin", 0, "../lib/a.c"},
+      {"\\view\\src\\a.c", "/view/src", 0, "a.c"},
+      {"/view", "/view/src/deep", 0, "../.."},
+      {"/view/src", "/view/src", 0, "."},
+      {"rel/a", "/view", 1072, ""},
+  };
+  for (const Case& c : cases) {
+    char buf[64] = "";
+    EXPECT_EQ(fileutl_make_rel_pn(buf, sizeof buf, c.target, c.from, 0, 1, 8), c.result) << c.target;
+    EXPECT_STREQ(buf, c.rel) << c.target;
+  }
+  EXPECT_EQ(fileutl_is_localhost("localhost"), 1);
+  EXPECT_EQ(fileutl_is_localhost("LOCALHOST"), 1);
+  char name[256] = {};
+  gethostname(name, sizeof name - 1);
+  EXPECT_EQ(fileutl_is_localhost(name), 1);
+  EXPECT_EQ(fileutl_is_localhost("no-such-host.invalid"), 0);
+  EXPECT_EQ(fileutl_is_localhost(""), 0);
+}
+
 TEST(FileutlSize, FilesAbove32BitsAreTooLarge) {
   EXPECT_EQ(fileutl_chk_large_file_overflow(0, "f"), 0);
   EXPECT_EQ(fileutl_chk_large_file_overflow(INT64_C(4294967295), "f"), 0);
@@ -239,6 +267,10 @@ TEST_F(FileutlTree, CrcCopyRenameAndRemove) {
   EXPECT_EQ(fileutl_rm((home_ + "/moved").c_str(), FILEUTL_RM_QUIET), 0);
   EXPECT_EQ(fileutl_rm((home_ + "/dir/link").c_str(), 0), 0);
   EXPECT_EQ(fileutl_exists((home_ + "/dir/file.txt").c_str(), 1), 1);
+  char true_name[1024];
+  EXPECT_EQ(fileutl_get_true_pname((home_ + "\\dir\\file.txt").c_str(), true_name, sizeof true_name), 0);
+  EXPECT_EQ(std::string(true_name), home_ + "/dir/file.txt");
+  EXPECT_EQ(fileutl_get_true_pname((home_ + "/dir/FILE.TXT").c_str(), true_name, sizeof true_name), 1002);
 }
 
 TEST_F(FileutlTree, TemporaryFilesAreNewAndOwnerOnly) {
