@@ -1,5 +1,6 @@
 #include "platform/vcstore/fileutl.h"
 
+#include "platform/vcstore/file_io.h"
 #include "platform/vcstore/path_text.h"
 #include "platform/vcstore/tbs_status.h"
 #include "platform/vcstore/vcs_fail.h"
@@ -97,24 +98,6 @@ int fileutl_mkpath(const char* path, mode_t mode, int flags) {
 
 namespace {
 
-int read_all(int fd, void* buf, size_t size, ssize_t& got) {
-  do {
-    got = read(fd, buf, size);
-  } while (got < 0 && errno == EINTR);
-  return got < 0 ? tbs_errno2status(errno) : 0;
-}
-
-bool write_all(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 bool is_sep(char c) { return c == '/' || c == '\\'; }
 
 // The path's segments, without empty ones.
@@ -206,30 +189,19 @@ int fileutl_rename(const char* from, const char* to) {
 
 int fileutl_cp(const char* from, const char* to, size_t buffer_size) {
   if (int code = vcstore::fail_point("fileutl_cp")) return code;
-  if (!from || !*from || !to || !*to) return fail(EINVAL);
   size_t chunk = buffer_size < 4096 ? 4096 : (buffer_size > (1u << 20) ? (1u << 20) : buffer_size);
-  int in = open(vcstore::slash_path(from).c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return tbs_errno2status(errno);
-  struct stat info {};
-  if (fstat(in, &info) != 0 || !S_ISREG(info.st_mode)) {
-    int err = errno ? errno : EINVAL;
-    close(in);
-    return fail(S_ISDIR(info.st_mode) ? EISDIR : err);
-  }
-  int out = open(vcstore::slash_path(to).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                 info.st_mode & 0777);
-  if (out < 0) {
-    int err = errno;
-    close(in);
-    return fail(err);
-  }
+  int in, out;
+  if (int code = vcstore::open_copy_pair(from, to, -1, in, out)) return code;
   std::vector<char> buf(chunk);
   int code = 0;
   for (;;) {
-    ssize_t got = 0;
-    if ((code = read_all(in, buf.data(), buf.size(), got)) != 0 || got == 0) break;
-    if (!write_all(out, buf.data(), static_cast<size_t>(got))) {
-      code = tbs_errno2status(errno ? errno : EIO);
+    ssize_t got = vcstore::read_some(in, buf.data(), buf.size());
+    if (got <= 0) {
+      if (got < 0) code = tbs_errno2status(errno);
+      break;
+    }
+    if (!vcstore::write_all(out, buf.data(), static_cast<size_t>(got))) {
+      code = tbs_errno2status(errno);
       break;
     }
   }
@@ -249,8 +221,11 @@ int fileutl_crc(const char* path, uint32_t* crc) {
   std::vector<unsigned char> buf(65536);
   int code = 0;
   for (;;) {
-    ssize_t got = 0;
-    if ((code = read_all(fd, buf.data(), buf.size(), got)) != 0 || got == 0) break;
+    ssize_t got = vcstore::read_some(fd, buf.data(), buf.size());
+    if (got <= 0) {
+      if (got < 0) code = tbs_errno2status(errno);
+      break;
+    }
     value = crc32(value, buf.data(), static_cast<uInt>(got));
   }
   close(fd);

@@ -1,5 +1,6 @@
 #include "platform/vcstore/strutl.h"
 
+#include "platform/vcstore/file_io.h"
 #include "platform/vcstore/path_text.h"
 #include "platform/vcstore/tbs_status.h"
 #include "platform/vcstore/vcs_fail.h"
@@ -287,8 +288,7 @@ char* strutl_read(stg_area_t area, const char* path, int flags, int whole, int r
     data = static_cast<char*>(stg_alloc(area, size + 1));
     size_t got = 0;
     while (data && got < size) {
-      ssize_t n = read(fd, data + got, size - got);
-      if (n < 0 && errno == EINTR) continue;
+      ssize_t n = vcstore::read_some(fd, data + got, size - got);
       if (n <= 0) break;
       got += static_cast<size_t>(n);
     }
@@ -306,17 +306,7 @@ int strutl_write(const char* data, const char* path, int flags, int reserved) {
   std::string p = vcstore::slash_path(path);
   int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return tbs_errno2status(errno);
-  size_t size = std::strlen(data), done = 0;
-  int code = 0;
-  while (done < size) {
-    ssize_t n = write(fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      code = tbs_errno2status(errno ? errno : EIO);
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
+  int code = vcstore::write_all(fd, data, std::strlen(data)) ? 0 : tbs_errno2status(errno);
   if (close(fd) != 0 && code == 0) code = tbs_errno2status(errno);
   return code;
 }
