@@ -7,8 +7,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <string>
 
 namespace vcstore {
+namespace {
+
+// Makes one folder unless a folder is already there.
+bool make_folder(const std::string& path, mode_t mode) {
+  if (mkdir(path.c_str(), mode) == 0) return true;
+  if (errno != EEXIST) return false;
+  struct stat info {};
+  if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return true;
+  errno = ENOTDIR;
+  return false;
+}
+
+}  // namespace
 
 ssize_t read_some(int fd, void* buf, size_t size) {
   ssize_t got;
@@ -55,6 +69,19 @@ int open_copy_pair(const char* from, const char* to, int mode, int& in, int& out
   }
   in = src;
   out = dst;
+  return 0;
+}
+
+int make_path(std::string p, mode_t mode, bool with_last) {
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  size_t last = p.rfind('/');
+  // The parents: every prefix that ends before a separator, up to the last one.
+  for (size_t pos = p.find('/', 1); last != std::string::npos && pos != std::string::npos && pos <= last;
+       pos = p.find('/', pos + 1)) {
+    if (p[pos - 1] == '/') continue;
+    if (!make_folder(p.substr(0, pos), mode)) return tbs_errno2status(errno);
+  }
+  if (with_last && !make_folder(p, mode)) return tbs_errno2status(errno);
   return 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 #include <cstddef>
+#include <string>
 
 namespace vcstore {
 
@@ -15,5 +16,9 @@ bool write_all(int fd, const void* data, size_t size);
 // negative mode: the permission bits of `from`), never through a link. Answers 0, or the code of the error
 // with neither left open.
 int open_copy_pair(const char* from, const char* to, int mode, int& in, int& out);
+// Makes the folders of a "/" path with `mode`: its parents, and the path itself with `with_last`. Folders
+// that exist are fine. The stand-in's own folders are made through this, so the test aid never counts them as
+// the caller's fileutl_mkpath calls. 0 or the code of the error.
+int make_path(std::string path, mode_t mode, bool with_last);
 
 }  // namespace vcstore

@@ -41,16 +41,6 @@ int fail(int err) {
   return tbs_errno2status(err);
 }
 
-// Makes one folder unless a folder is already there.
-bool make_folder(const std::string& path, mode_t mode) {
-  if (mkdir(path.c_str(), mode) == 0) return true;
-  if (errno != EEXIST) return false;
-  struct stat info {};
-  if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return true;
-  errno = ENOTDIR;
-  return false;
-}
-
 }  // namespace
 
 extern "C" {
@@ -79,17 +69,7 @@ int fileutl_stat(const char* path, int follow, fileutl_stat_t* st) {
 int fileutl_mkpath(const char* path, mode_t mode, int flags) {
   if (int code = vcstore::fail_point("fileutl_mkpath")) return code;
   if (!path || !*path) return fail(EINVAL);
-  std::string p = vcstore::slash_path(path);
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
-  size_t last = p.rfind('/');
-  // The parents: every prefix that ends before a separator, up to the last one.
-  for (size_t pos = p.find('/', 1); last != std::string::npos && pos != std::string::npos && pos <= last;
-       pos = p.find('/', pos + 1)) {
-    if (p[pos - 1] == '/') continue;
-    if (!make_folder(p.substr(0, pos), mode)) return tbs_errno2status(errno);
-  }
-  if (flags == 1 && !make_folder(p, mode)) return tbs_errno2status(errno);
-  return 0;
+  return vcstore::make_path(vcstore::slash_path(path), mode, flags == 1);
 }
 
 }  // extern "C"
