@@ -17,12 +17,12 @@ const char* const k_texts[12] = {
     "Error allocating or serializing request message for transmission\n",
 };
 
-const unsigned short k_ids[12] = {
+const uint16_t k_ids[12] = {
     2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13,
 };
 
-const WCM_MsgTable k_table = {"libireq_lib", "ireq_lib", 1, 12, k_texts, k_ids};
+const imsg_catalogue_t k_table = {"libireq_lib", "ireq_lib", 1, 12, k_texts, k_ids};
 
 }  // namespace
 
-const WCM_MsgTable* _ireq_lib_libireq_msg_table_adr() { return &k_table; }
+const imsg_catalogue_t* _ireq_lib_libireq_msg_table_adr() { return &k_table; }

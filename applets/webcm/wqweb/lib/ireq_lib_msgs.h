@@ -3,11 +3,11 @@
 #ifndef WQWEB_IREQ_LIB_MSGS_H
 #define WQWEB_IREQ_LIB_MSGS_H
 
-#include "applets/webcm/wqweb/lib/wcm_msg_table.h"
+#include "platform/vcstore/imsg.h"
 
 extern "C" {
 // The catalogue record of "ireq_lib" (12 texts).
-const WCM_MsgTable* _ireq_lib_libireq_msg_table_adr();
+const imsg_catalogue_t* _ireq_lib_libireq_msg_table_adr();
 }
 
 #endif  // WQWEB_IREQ_LIB_MSGS_H

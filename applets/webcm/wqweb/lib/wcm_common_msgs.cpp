@@ -32,12 +32,12 @@ const char* const k_texts[27] = {
     "Unable to rename session data file \"%s\": %s.\n",
 };
 
-const unsigned short k_ids[27] = {
+const uint16_t k_ids[27] = {
     1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27,
 };
 
-const WCM_MsgTable k_table = {"lib_wqweb", "wcm_common", 100, 27, k_texts, k_ids};
+const imsg_catalogue_t k_table = {"lib_wqweb", "wcm_common", 100, 27, k_texts, k_ids};
 
 }  // namespace
 
-const WCM_MsgTable* _wcm_lib_msg_table_adr() { return &k_table; }
+const imsg_catalogue_t* _wcm_lib_msg_table_adr() { return &k_table; }

@@ -3,11 +3,11 @@
 #ifndef WQWEB_WCM_COMMON_MSGS_H
 #define WQWEB_WCM_COMMON_MSGS_H
 
-#include "applets/webcm/wqweb/lib/wcm_msg_table.h"
+#include "platform/vcstore/imsg.h"
 
 extern "C" {
 // The catalogue record of "wcm_common" (27 texts).
-const WCM_MsgTable* _wcm_lib_msg_table_adr();
+const imsg_catalogue_t* _wcm_lib_msg_table_adr();
 }
 
 #endif  // WQWEB_WCM_COMMON_MSGS_H

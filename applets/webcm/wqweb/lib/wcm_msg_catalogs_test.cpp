@@ -13,13 +13,13 @@
 namespace {
 
 struct CatalogueCase {
-  const WCM_MsgTable* table;
+  const imsg_catalogue_t* table;
   const char* library;
   const char* catalogue;
-  unsigned short facility;
-  unsigned short count;
-  unsigned short first_id;
-  unsigned short last_id;
+  uint16_t facility;
+  uint16_t count;
+  uint16_t first_id;
+  uint16_t last_id;
 };
 
 TEST(WcmMsgCatalogs, RecordsHoldTheirCountsAndAscendingIds) {
@@ -49,9 +49,9 @@ TEST(WcmMsgCatalogs, RecordsHoldTheirCountsAndAscendingIds) {
 }
 
 struct TextCase {
-  const WCM_MsgTable* table;
+  const imsg_catalogue_t* table;
   unsigned index;
-  unsigned short id;
+  uint16_t id;
   const char* text;
 };
 
@@ -87,7 +87,7 @@ TEST(WcmMsgCatalogs, TextsStandAtTheirIndexes) {
 
 // The one text that held a Windows-only conversion takes a 64-bit value and writes its plain digits.
 TEST(WcmMsgCatalogs, PrematureEofTextFormatsA64BitCount) {
-  const WCM_MsgTable* t = _wqw_lib_lib_msg_table_adr();
+  const imsg_catalogue_t* t = _wqw_lib_lib_msg_table_adr();
   EXPECT_EQ(t->ids[219], 239);
   char out[200];
   std::snprintf(out, sizeof out, t->texts[219], "a.c", static_cast<int64_t>(5000000000LL));

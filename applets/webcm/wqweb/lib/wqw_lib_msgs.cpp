@@ -278,7 +278,7 @@ const char* const k_texts[254] = {
     "Entry name %s already exists.\n",
 };
 
-const unsigned short k_ids[254] = {
+const uint16_t k_ids[254] = {
     2,   3,   4,   5,   6,   7,   8,   9,   10,  12,  13,  14,  15,  16,  17,  18,  19,  20,  21,  22,
     23,  24,  25,  26,  27,  28,  29,  30,  31,  32,  33,  34,  35,  36,  37,  38,  39,  40,  41,  42,
     43,  44,  45,  46,  47,  48,  49,  50,  51,  52,  67,  68,  69,  70,  71,  72,  73,  74,  75,  76,
@@ -294,8 +294,8 @@ const unsigned short k_ids[254] = {
     262, 263, 264, 265, 266, 267, 268, 272, 273, 274, 275, 276, 277, 281,
 };
 
-const WCM_MsgTable k_table = {"lib_wqweb", "wqw_lib", 1, 254, k_texts, k_ids};
+const imsg_catalogue_t k_table = {"lib_wqweb", "wqw_lib", 1, 254, k_texts, k_ids};
 
 }  // namespace
 
-const WCM_MsgTable* _wqw_lib_lib_msg_table_adr() { return &k_table; }
+const imsg_catalogue_t* _wqw_lib_lib_msg_table_adr() { return &k_table; }

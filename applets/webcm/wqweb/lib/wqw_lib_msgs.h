@@ -3,11 +3,11 @@
 #ifndef WQWEB_WQW_LIB_MSGS_H
 #define WQWEB_WQW_LIB_MSGS_H
 
-#include "applets/webcm/wqweb/lib/wcm_msg_table.h"
+#include "platform/vcstore/imsg.h"
 
 extern "C" {
 // The catalogue record of "wqw_lib" (254 texts).
-const WCM_MsgTable* _wqw_lib_lib_msg_table_adr();
+const imsg_catalogue_t* _wqw_lib_lib_msg_table_adr();
 }
 
 #endif  // WQWEB_WQW_LIB_MSGS_H

@@ -120,7 +120,7 @@ const char* const k_texts[105] = {
     "Unable to login to Zelvor: user canceled login operation.\n",
 };
 
-const unsigned short k_ids[105] = {
+const uint16_t k_ids[105] = {
     1,  2,  3,  4,  5,  6,   10,  11,  12,  14,  15,  16,  17,  18,  19,  20,  21,  22,  23,  24,  25,
     26, 27, 28, 29, 30, 31,  32,  33,  34,  35,  36,  37,  38,  39,  40,  41,  42,  43,  44,  45,  46,
     47, 49, 50, 51, 52, 53,  54,  55,  56,  57,  58,  59,  60,  61,  62,  63,  64,  65,  66,  67,  68,
@@ -128,8 +128,8 @@ const unsigned short k_ids[105] = {
     95, 96, 97, 98, 99, 100, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 114, 116, 117,
 };
 
-const WCM_MsgTable k_table = {"lib_wqweb", "wqweb", 2, 105, k_texts, k_ids};
+const imsg_catalogue_t k_table = {"lib_wqweb", "wqweb", 2, 105, k_texts, k_ids};
 
 }  // namespace
 
-const WCM_MsgTable* _wqweb_lib_msg_table_adr() { return &k_table; }
+const imsg_catalogue_t* _wqweb_lib_msg_table_adr() { return &k_table; }

@@ -3,11 +3,11 @@
 #ifndef WQWEB_WQWEB_MSGS_H
 #define WQWEB_WQWEB_MSGS_H
 
-#include "applets/webcm/wqweb/lib/wcm_msg_table.h"
+#include "platform/vcstore/imsg.h"
 
 extern "C" {
 // The catalogue record of "wqweb" (105 texts).
-const WCM_MsgTable* _wqweb_lib_msg_table_adr();
+const imsg_catalogue_t* _wqweb_lib_msg_table_adr();
 }
 
 #endif  // WQWEB_WQWEB_MSGS_H
