@@ -1,20 +1,12 @@
 #include "applets/webcm/wqweb/lib/wcm_mem_pool.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "applets/webcm/wqweb/lib/wcm_storage_area.h"
-#include "applets/webcm/wqweb/lib/wqweb_test_support.h"
 
 namespace {
 
