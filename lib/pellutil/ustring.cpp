@@ -13,6 +13,8 @@
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
+#include "platform/nativecs/native_charset.h"
+
 namespace Kesh {
 
 std::string UString::s_def_charset;
@@ -465,12 +467,8 @@ UString& UString::utf8_assign(const Utf8String& bytes) {
 
 std::string UString::default_charset() {
   std::lock_guard<std::mutex> guard(default_charset_mutex());
-  if (s_def_charset.empty()) {
-    const char* name = ucnv_getDefaultName();
-    if (name != nullptr) {
-      s_def_charset = name;
-    }
-  }
+  // The project's one native character set, read afresh so that a changed setting takes effect.
+  s_def_charset = duvirad_native_charset();
   return s_def_charset;
 }
 

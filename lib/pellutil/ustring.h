@@ -31,7 +31,8 @@ class UString {
  public:
   static const unsigned int npos = 0xFFFFFFFFu;
 
-  // The platform's default converter name, empty until "DEFAULT" is first resolved.
+  // The native character set (DUVIRAD_NATIVE_CHARSET, default UTF-8) as "DEFAULT" last resolved it; empty
+  // until then.
   static std::string s_def_charset;
 
   UString();

@@ -1,5 +1,6 @@
 #include "lib/pellutil/ustring.h"
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -488,6 +489,31 @@ TEST(UStringCharsets, NarrowAssignDecodesAllBytes) {
   unchanged.assign("abc", "no-such-charset");
   EXPECT_EQ(unchanged, UString(L"old"));
   EXPECT_EQ(units(UString("caf\xE9", "ISO-8859-1")), u"caf\u00e9");
+}
+
+TEST(UStringCharsets, DefaultIsTheProjectsNativeCharset) {
+  struct Case {
+    const char* setting;  // nullptr: unset
+    std::u16string text;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {nullptr, u"caf\u00e9", "caf\xC3\xA9"},
+      {"ISO-8859-1", u"caf\u00e9", "caf\xE9"},
+      {"ISO-8859-5", u"\u0416", "\xB6"},
+  };
+  for (const Case& c : cases) {
+    if (c.setting)
+      setenv("DUVIRAD_NATIVE_CHARSET", c.setting, 1);
+    else
+      unsetenv("DUVIRAD_NATIVE_CHARSET");
+    bool failed = true;
+    EXPECT_EQ(UString(c.text).std_str("DEFAULT", failed), c.bytes);
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(units(UString(c.bytes.c_str(), "DEFAULT")), c.text);
+    EXPECT_EQ(UString::s_def_charset, c.setting ? c.setting : "UTF-8");
+  }
+  unsetenv("DUVIRAD_NATIVE_CHARSET");
 }
 
 TEST(UStringCharsets, DefaultNamesThePlatformConverter) {

@@ -2,10 +2,17 @@
 
 #include "platform/vcstore/path_text.h"
 #include "platform/vcstore/tbs_status.h"
+#include "platform/vcstore/vcs_fail.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -14,6 +21,15 @@ fileutl_type_t type_of(mode_t mode) {
   if (S_ISDIR(mode)) return FILEUTL_TYPE_DIRECTORY;
   if (S_ISLNK(mode)) return FILEUTL_TYPE_SYMLINK;
   return FILEUTL_TYPE_OTHER;
+}
+
+// Copies `text` into `out` of `size` bytes, cut to fit; true when it fitted.
+bool bounded_fit(char* out, const std::string& text, size_t size) {
+  if (!out || size == 0) return text.empty() && out;
+  size_t take = text.size() < size ? text.size() : size - 1;
+  std::memcpy(out, text.data(), take);
+  out[take] = '\0';
+  return take == text.size();
 }
 
 int fail(int err) {
@@ -36,6 +52,7 @@ bool make_folder(const std::string& path, mode_t mode) {
 extern "C" {
 
 int fileutl_stat(const char* path, int follow, fileutl_stat_t* st) {
+  if (int code = vcstore::fail_point("fileutl_stat")) return code;
   if (!path || !*path || !st) return fail(EINVAL);
   std::string p = vcstore::slash_path(path);
   struct stat info {};
@@ -56,6 +73,7 @@ int fileutl_stat(const char* path, int follow, fileutl_stat_t* st) {
 }
 
 int fileutl_mkpath(const char* path, mode_t mode, int flags) {
+  if (int code = vcstore::fail_point("fileutl_mkpath")) return code;
   if (!path || !*path) return fail(EINVAL);
   std::string p = vcstore::slash_path(path);
   while (p.size() > 1 && p.back() == '/') p.pop_back();
@@ -68,6 +86,295 @@ int fileutl_mkpath(const char* path, mode_t mode, int flags) {
   }
   if (flags == 1 && !make_folder(p, mode)) return tbs_errno2status(errno);
   return 0;
+}
+
+}  // extern "C"
+
+// ---- files ---------------------------------------------------------------------------------------------
+
+namespace {
+
+int read_all(int fd, void* buf, size_t size, ssize_t& got) {
+  do {
+    got = read(fd, buf, size);
+  } while (got < 0 && errno == EINTR);
+  return got < 0 ? tbs_errno2status(errno) : 0;
+}
+
+bool write_all(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool is_sep(char c) { return c == '/' || c == '\\'; }
+
+// The path's segments, without empty ones.
+std::vector<std::string> segments(const char* path) {
+  std::vector<std::string> out;
+  std::string seg;
+  for (const char* p = path; *p; ++p) {
+    if (is_sep(*p)) {
+      if (!seg.empty()) out.push_back(seg);
+      seg.clear();
+    } else {
+      seg += *p;
+    }
+  }
+  if (!seg.empty()) out.push_back(seg);
+  return out;
+}
+
+bool equal_or_parent(const char* parent, const char* path) {
+  if (!parent || !path || !*parent) return false;
+  if (is_sep(parent[0]) != is_sep(path[0])) return false;
+  std::vector<std::string> a = segments(parent), b = segments(path);
+  if (a.size() > b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+FILE* make_tmpfile(const char* folder, const char* prefix, const char* suffix, char* name, size_t size) {
+  char tmpdir[1024];
+  std::string dir;
+  if (folder && *folder) {
+    dir = vcstore::slash_path(folder);
+  } else {
+    if (fileutl_get_tmpdir(0, tmpdir, sizeof tmpdir, 0) != 0) return nullptr;
+    dir = tmpdir;
+  }
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  std::string pattern = dir + (dir == "/" ? "" : "/") + (prefix && *prefix ? prefix : "tmp") + "XXXXXX" +
+                        (suffix ? suffix : "");
+  if (!name || pattern.size() + 1 > size) {
+    errno = ENAMETOOLONG;
+    return nullptr;
+  }
+  std::vector<char> buf(pattern.begin(), pattern.end());
+  buf.push_back('\0');
+  // mkstemps makes the file exclusively with mode 0600.
+  int fd = mkstemps(buf.data(), suffix ? static_cast<int>(std::strlen(suffix)) : 0);
+  if (fd < 0) return nullptr;
+  FILE* file = fdopen(fd, "w+b");
+  if (!file) {
+    int err = errno;
+    close(fd);
+    unlink(buf.data());
+    errno = err;
+    return nullptr;
+  }
+  std::memcpy(name, buf.data(), buf.size());
+  return file;
+}
+
+}  // namespace
+
+extern "C" {
+
+int fileutl_exists(const char* path, int follow) {
+  if (!path || !*path) return 0;
+  std::string p = vcstore::slash_path(path);
+  struct stat info {};
+  return (follow ? stat(p.c_str(), &info) : lstat(p.c_str(), &info)) == 0 ? 1 : 0;
+}
+
+int fileutl_rm(const char* path, int flags) {
+  if (int code = vcstore::fail_point("fileutl_rm")) return code;
+  if (!path || !*path) return fail(EINVAL);
+  std::string p = vcstore::slash_path(path);
+  if (unlink(p.c_str()) == 0) return 0;
+  if (errno == ENOENT && (flags & FILEUTL_RM_QUIET)) return 0;
+  return tbs_errno2status(errno);
+}
+
+int fileutl_rename(const char* from, const char* to) {
+  if (int code = vcstore::fail_point("fileutl_rename")) return code;
+  if (!from || !*from || !to || !*to) return fail(EINVAL);
+  return rename(vcstore::slash_path(from).c_str(), vcstore::slash_path(to).c_str()) == 0
+             ? 0
+             : tbs_errno2status(errno);
+}
+
+int fileutl_cp(const char* from, const char* to, size_t buffer_size) {
+  if (int code = vcstore::fail_point("fileutl_cp")) return code;
+  if (!from || !*from || !to || !*to) return fail(EINVAL);
+  size_t chunk = buffer_size < 4096 ? 4096 : (buffer_size > (1u << 20) ? (1u << 20) : buffer_size);
+  int in = open(vcstore::slash_path(from).c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return tbs_errno2status(errno);
+  struct stat info {};
+  if (fstat(in, &info) != 0 || !S_ISREG(info.st_mode)) {
+    int err = errno ? errno : EINVAL;
+    close(in);
+    return fail(S_ISDIR(info.st_mode) ? EISDIR : err);
+  }
+  int out = open(vcstore::slash_path(to).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                 info.st_mode & 0777);
+  if (out < 0) {
+    int err = errno;
+    close(in);
+    return fail(err);
+  }
+  std::vector<char> buf(chunk);
+  int code = 0;
+  for (;;) {
+    ssize_t got = 0;
+    if ((code = read_all(in, buf.data(), buf.size(), got)) != 0 || got == 0) break;
+    if (!write_all(out, buf.data(), static_cast<size_t>(got))) {
+      code = tbs_errno2status(errno ? errno : EIO);
+      break;
+    }
+  }
+  int err = errno;
+  close(in);
+  if (close(out) != 0 && code == 0) code = tbs_errno2status(errno);
+  errno = err;
+  return code;
+}
+
+int fileutl_crc(const char* path, uint32_t* crc) {
+  if (int code = vcstore::fail_point("fileutl_crc")) return code;
+  if (!path || !*path || !crc) return fail(EINVAL);
+  int fd = open(vcstore::slash_path(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return tbs_errno2status(errno);
+  uLong value = crc32(0L, Z_NULL, 0);
+  std::vector<unsigned char> buf(65536);
+  int code = 0;
+  for (;;) {
+    ssize_t got = 0;
+    if ((code = read_all(fd, buf.data(), buf.size(), got)) != 0 || got == 0) break;
+    value = crc32(value, buf.data(), static_cast<uInt>(got));
+  }
+  close(fd);
+  if (code == 0) *crc = static_cast<uint32_t>(value);
+  return code;
+}
+
+int fileutl_chk_large_file_overflow(int64_t size, const char* path) {
+  (void)path;
+  return size > INT64_C(0xFFFFFFFF) ? TBS_ST_FILE_TOO_LARGE : 0;
+}
+
+int fileutl_get_tmpdir(int flags, char* buf, size_t size, int reserved) {
+  (void)flags;
+  (void)reserved;
+  const char* env = std::getenv("TMPDIR");
+  std::string dir = vcstore::slash_path(env && *env ? env : "/tmp");
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  if (!buf || dir.size() + 1 > size) return fail(ENAMETOOLONG);
+  std::memcpy(buf, dir.c_str(), dir.size() + 1);
+  return 0;
+}
+
+int fileutl_getcwd(char* buf, size_t size) {
+  if (!buf || size == 0) return fail(EINVAL);
+  if (!getcwd(buf, size)) {
+    int err = errno;
+    buf[0] = '\0';
+    return fail(err);
+  }
+  return 0;
+}
+
+FILE* fileutl_tmpfile_ext(const char* folder, const char* prefix, const char* suffix, char* name,
+                          size_t size) {
+  return make_tmpfile(folder, prefix, suffix, name, size);
+}
+
+FILE* fileutl_tmpfile_ext_binary(const char* folder, const char* prefix, const char* suffix, char* name,
+                                 size_t size) {
+  return make_tmpfile(folder, prefix, suffix, name, size);
+}
+
+// ---- path texts -----------------------------------------------------------------------------------------
+
+int fileutl_strip_leaf(const char* path, char* folder, size_t folder_size, char* leaf, size_t leaf_size) {
+  std::string p = vcstore::slash_path(path);
+  size_t last = p.rfind('/');
+  std::string dir, name;
+  if (last == std::string::npos) {
+    name = p;
+  } else {
+    dir = p.substr(0, last);
+    name = p.substr(last + 1);
+    if (dir.empty()) dir = "/";
+  }
+  bool fits = true;
+  if (folder) fits = bounded_fit(folder, dir, folder_size) && fits;
+  if (leaf) fits = bounded_fit(leaf, name, leaf_size) && fits;
+  return fits ? 0 : TBS_ST_PATH_TOO_LONG;
+}
+
+int fileutl_is_drive_style(const char* path) {
+  return path && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) && path[1] == ':'
+             ? 1
+             : 0;
+}
+
+int fileutl_is_abspn(const char* path) {
+  if (!path) return 0;
+  if (is_sep(path[0])) return 1;
+  return fileutl_is_drive_style(path) && is_sep(path[2]) ? 1 : 0;
+}
+
+int fileutl_is_root_pn(const char* path) {
+  if (!path || !*path) return 0;
+  const char* rest = fileutl_is_drive_style(path) ? path + 2 : path;
+  if (rest != path && !*rest) return 1;
+  if (!is_sep(*rest)) return 0;
+  while (*rest && is_sep(*rest)) ++rest;
+  return *rest ? 0 : 1;
+}
+
+int fileutl_match_trailing_sep(const char* path) {
+  size_t n = path ? std::strlen(path) : 0;
+  return n > 0 && is_sep(path[n - 1]) ? 1 : 0;
+}
+
+char* fileutl_find_pname_sep_left(const char* path) {
+  for (const char* p = path; p && *p; ++p)
+    if (is_sep(*p)) return const_cast<char*>(p);
+  return nullptr;
+}
+
+int fileutl_pname_equal(const char* a, const char* b) {
+  if (!a || !b) return 0;
+  return is_sep(a[0]) == is_sep(b[0]) && segments(a) == segments(b) ? 1 : 0;
+}
+
+int fileutl_pname_equal_or_parent(const char* parent, const char* path) {
+  return equal_or_parent(parent, path) ? 1 : 0;
+}
+
+int fileutl_pname_scoped_by_list(const char* const* scopes, int count, const char* path) {
+  for (int i = 0; scopes && i < count; ++i)
+    if (equal_or_parent(scopes[i], path)) return i;
+  return -1;
+}
+
+int fileutl_remove_embedded_dots(const char* path, char* out, size_t size) {
+  if (!path) return fail(EINVAL);
+  std::vector<std::string> kept;
+  for (const std::string& seg : segments(path)) {
+    if (seg == ".") continue;
+    if (seg == "..") {
+      if (kept.empty()) {
+        if (out && size) out[0] = '\0';
+        return TBS_ST_INVALID;
+      }
+      kept.pop_back();
+      continue;
+    }
+    kept.push_back(seg);
+  }
+  std::string result = is_sep(path[0]) ? "/" : "";
+  for (size_t i = 0; i < kept.size(); ++i) result += (i ? "/" : "") + kept[i];
+  return bounded_fit(out, result, size) ? 0 : TBS_ST_PATH_TOO_LONG;
 }
 
 }  // extern "C"

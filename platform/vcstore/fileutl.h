@@ -3,7 +3,9 @@
 #ifndef VCSTORE_FILEUTL_H
 #define VCSTORE_FILEUTL_H
 
+#include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <sys/types.h>
 
 #ifdef __cplusplus
@@ -39,6 +41,56 @@ int fileutl_stat(const char* path, int follow, fileutl_stat_t* st);
 // Makes the folders of `path` with `mode`: with `flags` 0 its parents, with 1 the path itself too. Folders
 // that exist are fine. Answers 0 or the code for the system error.
 int fileutl_mkpath(const char* path, mode_t mode, int flags);
+
+// 1 when `path` exists (`follow` 1: a link counts by its target), else 0.
+int fileutl_exists(const char* path, int follow);
+// Removes a file (a link itself, never its target). A missing file answers 1002, or 0 with FILEUTL_RM_QUIET.
+// FILEUTL_RM_FORCE (removal of a read-only file) changes nothing here: file modes never stop a removal.
+enum { FILEUTL_RM_FORCE = 2, FILEUTL_RM_QUIET = 16 };
+int fileutl_rm(const char* path, int flags);
+// Renames (moves) a file, replacing what `to` names.
+int fileutl_rename(const char* from, const char* to);
+// Copies the file `from` over `to` through a buffer of `buffer_size` bytes (bounded to 4 KB-1 MB); `to`
+// takes the permission bits of `from` and is never written through a link.
+int fileutl_cp(const char* from, const char* to, size_t buffer_size);
+// The CRC-32 of the file's bytes.
+int fileutl_crc(const char* path, uint32_t* crc);
+// 0 when a file of `size` bytes can be handled, 1077 above 2^32-1 bytes (`path` names it in messages).
+int fileutl_chk_large_file_overflow(int64_t size, const char* path);
+
+// The folder for temporary files (TMPDIR, else /tmp), without a trailing separator. `flags` and `reserved`
+// change nothing here.
+int fileutl_get_tmpdir(int flags, char* buf, size_t size, int reserved);
+// The current folder.
+int fileutl_getcwd(char* buf, size_t size);
+// Makes a new temporary file exclusively (0600) in `folder` (NULL: the temporary folder) whose name starts
+// with `prefix` (NULL: "tmp") and ends with `suffix` (may be NULL), writes its path into `name` and answers
+// it open for reading and writing; NULL with errno set when none can be made or the name does not fit.
+FILE* fileutl_tmpfile_ext(const char* folder, const char* prefix, const char* suffix, char* name,
+                          size_t size);
+FILE* fileutl_tmpfile_ext_binary(const char* folder, const char* prefix, const char* suffix, char* name,
+                                 size_t size);
+
+// Path texts. Both "/" and "" separate; a drive-style prefix ("C:") is kept as it is.
+// Splits a path at its last separator into its folder and its leaf: 0, or 1084 when either does not fit.
+// A path without a separator has an empty folder; the root's folder is "/".
+int fileutl_strip_leaf(const char* path, char* folder, size_t folder_size, char* leaf, size_t leaf_size);
+int fileutl_is_abspn(const char* path);
+int fileutl_is_root_pn(const char* path);
+int fileutl_is_drive_style(const char* path);
+// 1 when the path ends in a separator.
+int fileutl_match_trailing_sep(const char* path);
+// The first separator of the path, or NULL.
+char* fileutl_find_pname_sep_left(const char* path);
+// 1 when both name one path: separators of either kind, repeated separators and a trailing one alike.
+int fileutl_pname_equal(const char* a, const char* b);
+// 1 when `parent` is `path` or a folder above it.
+int fileutl_pname_equal_or_parent(const char* parent, const char* path);
+// The index of the first of `count` scopes that is `path` or a folder above it, or -1.
+int fileutl_pname_scoped_by_list(const char* const* scopes, int count, const char* path);
+// Resolves "." and ".." segments into `out` with "/" separators: 0, 1072 when ".." climbs above the start,
+// 1084 when the result does not fit.
+int fileutl_remove_embedded_dots(const char* path, char* out, size_t size);
 
 #ifdef __cplusplus
 }
