@@ -5,7 +5,6 @@
 #include <new>
 
 #include "lib/mgrs/compare_merge/ks_codeset_catalogue.h"
-#include "lib/mgrs/compare_merge/mgrs_messages.h"
 
 struct codeset_converter {
   UConverter* euc_jp = nullptr;
@@ -16,6 +15,8 @@ namespace {
 
 constexpr const char* euc_jp_name = "EUC-JP";
 constexpr const char* shift_jis_name = "windows-31j";
+
+bool tracing() { return imsg_get_desired_verbosity() > 1 && imsg_should_trace(ks_codeset_catalogue_name, 2); }
 
 bool names_match(const char* a, const char* b) { return ucnv_compareNames(a, b) == 0; }
 
@@ -31,8 +32,8 @@ UConverter* open_side(const char* name) {
   }
   if (U_FAILURE(status)) {
     if (converter != nullptr) ucnv_close(converter);
-    mgrs_report(MGRS_LEVEL_ERROR, MGRS_CATALOGUE_KS_CODESET, KS_CODESET_MSG_CREATE_FAILED,
-                static_cast<unsigned int>(status));
+    imsg_print(IMSG_KIND_ERROR, &ks_codeset_catalogue, KS_CODESET_MSG_CREATE_FAILED,
+               static_cast<unsigned int>(status));
     return nullptr;
   }
   return converter;
@@ -140,12 +141,12 @@ int codeset_locale() {
 int codeset_detect(const char* text, std::size_t length) {
   detect_counts k = count_bytes(reinterpret_cast<const unsigned char*>(text), length);
   decision d = decide(k);
-  if (mgrs_tracing(MGRS_CATALOGUE_KS_CODESET, 1, 2)) {
-    mgrs_trace(
-        "Result: ASCII = %d, SJIS = %d, half_SJIS = %d, EUCJP = %d, EUCJP0212 = %d, ISO2022JP = %d, "
-        "definite_EUCJP = %d\n\n",
-        k.ascii, k.sjis, k.half_sjis, k.euc, 0, k.iso2022, k.definite);
-    mgrs_trace("%s", d.trace);
+  if (tracing()) {
+    imsg_print(IMSG_KIND_TRACE,
+               "Result: ASCII = %d, SJIS = %d, half_SJIS = %d, EUCJP = %d, EUCJP0212 = %d, ISO2022JP = %d, "
+               "definite_EUCJP = %d\n\n",
+               IMSG_NO_CATALOGUE, k.ascii, k.sjis, k.half_sjis, k.euc, 0, k.iso2022, k.definite);
+    imsg_print(IMSG_KIND_TRACE, d.trace, IMSG_NO_CATALOGUE);
   }
   return d.codeset;
 }
@@ -176,13 +177,13 @@ int codeset_convert(codeset_converter* converter, int source_codeset, int destin
   (void)destination_codeset;
   *written = 0;
   if (converter == nullptr) {
-    mgrs_report(MGRS_LEVEL_ERROR, MGRS_CATALOGUE_KS_CODESET, KS_CODESET_MSG_NO_CONVERTER);
+    imsg_print(IMSG_KIND_ERROR, &ks_codeset_catalogue, KS_CODESET_MSG_NO_CONVERTER);
     return CODESET_FAILED;
   }
   UConverter* from = source_codeset == CODESET_EUC_JP ? converter->euc_jp : converter->shift_jis;
   UConverter* to = source_codeset == CODESET_EUC_JP ? converter->shift_jis : converter->euc_jp;
   if (from == nullptr || to == nullptr) {
-    mgrs_report(MGRS_LEVEL_ERROR, MGRS_CATALOGUE_KS_CODESET, KS_CODESET_MSG_NO_CONVERTER);
+    imsg_print(IMSG_KIND_ERROR, &ks_codeset_catalogue, KS_CODESET_MSG_NO_CONVERTER);
     return CODESET_FAILED;
   }
   char* target = destination;
@@ -191,15 +192,15 @@ int codeset_convert(codeset_converter* converter, int source_codeset, int destin
   ucnv_convertEx(to, from, &target, destination + capacity, &source, text + length, nullptr, nullptr, nullptr,
                  nullptr, true, true, &status);
   *written = static_cast<std::size_t>(target - destination);
-  if (mgrs_tracing(MGRS_CATALOGUE_KS_CODESET, 1, 2))
-    mgrs_trace("converted bytes = %d\n\n", static_cast<int>(*written));
+  if (tracing())
+    imsg_print(IMSG_KIND_TRACE, "converted bytes = %d\n\n", IMSG_NO_CATALOGUE, static_cast<int>(*written));
   if (U_SUCCESS(status)) return CODESET_DONE;
   if (status == U_BUFFER_OVERFLOW_ERROR) return CODESET_TOO_SMALL;
   if (status == U_INVALID_CHAR_FOUND || status == U_ILLEGAL_CHAR_FOUND || status == U_TRUNCATED_CHAR_FOUND) {
-    mgrs_report(MGRS_LEVEL_ERROR, MGRS_CATALOGUE_KS_CODESET, KS_CODESET_MSG_FAILED_E_FAIL);
+    imsg_print(IMSG_KIND_ERROR, &ks_codeset_catalogue, KS_CODESET_MSG_FAILED_E_FAIL);
   } else {
-    mgrs_report(MGRS_LEVEL_ERROR, MGRS_CATALOGUE_KS_CODESET, KS_CODESET_MSG_FAILED_WITH_CODE,
-                static_cast<long long>(status));
+    imsg_print(IMSG_KIND_ERROR, &ks_codeset_catalogue, KS_CODESET_MSG_FAILED_WITH_CODE,
+               static_cast<long long>(status));
   }
   return CODESET_FAILED;
 }

@@ -23,3 +23,7 @@ const char* const ddiff_catalogue_texts[ddiff_catalogue_count] = {
 
 const unsigned short ddiff_catalogue_ids[ddiff_catalogue_count] = {1, 2, 3,  4,  5,  6,  7,
                                                                    8, 9, 10, 11, 12, 13, 15};
+
+const imsg_catalogue_t ddiff_catalogue = {ddiff_catalogue_library,  ddiff_catalogue_name,
+                                          ddiff_catalogue_facility, ddiff_catalogue_count,
+                                          ddiff_catalogue_texts,    ddiff_catalogue_ids};

@@ -3,6 +3,8 @@
 #ifndef MGRS_COMPARE_MERGE_DDIFF_CATALOGUE_H
 #define MGRS_COMPARE_MERGE_DDIFF_CATALOGUE_H
 
+#include "platform/vcstore/imsg.h"
+
 constexpr const char* ddiff_catalogue_library = "directory_mgrs";
 constexpr const char* ddiff_catalogue_name = "ddiff";
 constexpr unsigned short ddiff_catalogue_facility = 63;
@@ -10,6 +12,9 @@ constexpr int ddiff_catalogue_count = 14;
 
 extern const char* const ddiff_catalogue_texts[ddiff_catalogue_count];
 extern const unsigned short ddiff_catalogue_ids[ddiff_catalogue_count];
+
+// The catalogue record handed to the message facility.
+extern const imsg_catalogue_t ddiff_catalogue;
 
 // Indexes of the texts the listings report.
 enum ddiff_message {

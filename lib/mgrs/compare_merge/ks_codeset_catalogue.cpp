@@ -22,3 +22,7 @@ const char* const ks_codeset_catalogue_texts[ks_codeset_catalogue_count] = {
 
 const unsigned short ks_codeset_catalogue_ids[ks_codeset_catalogue_count] = {1, 2, 3, 4,  5, 6,
                                                                              7, 8, 9, 10, 11};
+
+const imsg_catalogue_t ks_codeset_catalogue = {ks_codeset_catalogue_library,  ks_codeset_catalogue_name,
+                                               ks_codeset_catalogue_facility, ks_codeset_catalogue_count,
+                                               ks_codeset_catalogue_texts,    ks_codeset_catalogue_ids};

@@ -3,6 +3,8 @@
 #ifndef MGRS_COMPARE_MERGE_KS_CODESET_CATALOGUE_H
 #define MGRS_COMPARE_MERGE_KS_CODESET_CATALOGUE_H
 
+#include "platform/vcstore/imsg.h"
+
 constexpr const char* ks_codeset_catalogue_library = "jpn_codeset_lib";
 constexpr const char* ks_codeset_catalogue_name = "ks_codeset";
 constexpr unsigned short ks_codeset_catalogue_facility = 1;
@@ -10,6 +12,9 @@ constexpr int ks_codeset_catalogue_count = 11;
 
 extern const char* const ks_codeset_catalogue_texts[ks_codeset_catalogue_count];
 extern const unsigned short ks_codeset_catalogue_ids[ks_codeset_catalogue_count];
+
+// The catalogue record handed to the message facility.
+extern const imsg_catalogue_t ks_codeset_catalogue;
 
 // Indexes of the texts the conversion reports.
 enum ks_codeset_message {

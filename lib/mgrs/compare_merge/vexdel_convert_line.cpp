@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "lib/mgrs/compare_merge/mgrs_messages.h"
 #include "lib/mgrs/text_file_delta/vexdel_catalogue.h"
 
 namespace {
@@ -42,7 +41,7 @@ char* vexdel_convert_line(codeset_converter* converter, int source_codeset, int 
     if (result != CODESET_TOO_SMALL || needed > retry_growth_limit * (length + 1)) break;
     needed *= 2;
   }
-  mgrs_report(MGRS_LEVEL_ERROR, MGRS_CATALOGUE_VEXDEL, VEXDEL_MSG_CANNOT_CONVERT,
-              std::string(text, length).c_str());
+  imsg_print(IMSG_KIND_ERROR, &vexdel_catalogue, VEXDEL_MSG_CANNOT_CONVERT,
+             std::string(text, length).c_str());
   return nullptr;
 }

@@ -65,3 +65,7 @@ const unsigned short vexdel_catalogue_ids[vexdel_catalogue_count] = {
     1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 20, 21, 22, 23, 24, 25,
     26, 27, 28, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44,
     45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 63};
+
+const imsg_catalogue_t vexdel_catalogue = {vexdel_catalogue_library,  vexdel_catalogue_name,
+                                           vexdel_catalogue_facility, vexdel_catalogue_count,
+                                           vexdel_catalogue_texts,    vexdel_catalogue_ids};

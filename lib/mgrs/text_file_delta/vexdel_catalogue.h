@@ -4,6 +4,8 @@
 #ifndef MGRS_TEXT_FILE_DELTA_VEXDEL_CATALOGUE_H
 #define MGRS_TEXT_FILE_DELTA_VEXDEL_CATALOGUE_H
 
+#include "platform/vcstore/imsg.h"
+
 constexpr const char* vexdel_catalogue_library = "text_file_delta_mgrs";
 constexpr const char* vexdel_catalogue_name = "vexdel";
 constexpr unsigned short vexdel_catalogue_facility = 63;
@@ -11,6 +13,9 @@ constexpr int vexdel_catalogue_count = 54;
 
 extern const char* const vexdel_catalogue_texts[vexdel_catalogue_count];
 extern const unsigned short vexdel_catalogue_ids[vexdel_catalogue_count];
+
+// The catalogue record handed to the message facility.
+extern const imsg_catalogue_t vexdel_catalogue;
 
 // Indexes of the texts the engine reports.
 enum vexdel_message {

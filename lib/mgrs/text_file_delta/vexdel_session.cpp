@@ -1,15 +1,15 @@
 // The session's life: opening the files, code-set set-up, the comparison's order of stages, and closing.
 #include "lib/mgrs/text_file_delta/vexdel_session.h"
 
-#include <sys/stat.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
-#include "lib/mgrs/compare_merge/mgrs_messages.h"
 #include "lib/mgrs/text_file_delta/vexdel_catalogue.h"
 #include "lib/mgrs/text_file_delta/vexdel_session_internal.h"
+#include "platform/vcstore/fileutl.h"
+#include "platform/vcstore/pfm.h"
 
 namespace {
 
@@ -33,12 +33,11 @@ void set_up_codesets(vexdel_session* s) {
                                                        : 0;
   if (s->locale_codeset == CODESET_ASCII || s->locale_codeset == CODESET_UNKNOWN) {
     s->locale_codeset = s->file_codeset = 0;
-    mgrs_report(MGRS_LEVEL_WARNING, MGRS_CATALOGUE_VEXDEL, VEXDEL_MSG_LOCALE_UNKNOWN);
+    imsg_print(IMSG_KIND_WARNING, &vexdel_catalogue, VEXDEL_MSG_LOCALE_UNKNOWN);
     return;
   }
   if (s->file_codeset == s->locale_codeset) {
-    mgrs_report(MGRS_LEVEL_WARNING, MGRS_CATALOGUE_VEXDEL, VEXDEL_MSG_SAME_CODESET,
-                codeset_name(s->file_codeset));
+    imsg_print(IMSG_KIND_WARNING, &vexdel_catalogue, VEXDEL_MSG_SAME_CODESET, codeset_name(s->file_codeset));
     s->locale_codeset = s->file_codeset = 0;
     return;
   }
@@ -47,7 +46,7 @@ void set_up_codesets(vexdel_session* s) {
   if (converter == nullptr || !codeset_converter_ready(converter, CODESET_EUC_JP) || buffer == nullptr) {
     codeset_converter_free(converter);
     std::free(buffer);
-    mgrs_report(MGRS_LEVEL_ERROR, MGRS_CATALOGUE_VEXDEL, VEXDEL_MSG_NO_CONVERTER);
+    imsg_print(IMSG_KIND_ERROR, &vexdel_catalogue, VEXDEL_MSG_NO_CONVERTER);
     return;
   }
   s->converter = converter;
@@ -57,22 +56,21 @@ void set_up_codesets(vexdel_session* s) {
 }
 
 bool open_file(vexdel_session* s, const char* name, vexdel_file& f) {
-  struct stat st;
-  if (stat(name, &st) != 0) {
-    mgrs_report(MGRS_LEVEL_ERROR, MGRS_CATALOGUE_VEXDEL, VEXDEL_MSG_CANNOT_ACCESS, name,
-                std::strerror(errno));
+  fileutl_stat_t st;
+  if (fileutl_stat(name, 1, &st) != 0) {
+    imsg_print(IMSG_KIND_ERROR, &vexdel_catalogue, VEXDEL_MSG_CANNOT_ACCESS, name, std::strerror(errno));
     return false;
   }
-  if (!S_ISREG(st.st_mode)) {
-    mgrs_report(MGRS_LEVEL_ERROR, MGRS_CATALOGUE_VEXDEL, VEXDEL_MSG_NOT_TEXT_FILE, name);
+  if (st.type != FILEUTL_TYPE_REGULAR) {
+    imsg_print(IMSG_KIND_ERROR, &vexdel_catalogue, VEXDEL_MSG_NOT_TEXT_FILE, name);
     return false;
   }
   f.stream = std::fopen(name, "rb");
   if (f.stream == nullptr) {
-    mgrs_report(MGRS_LEVEL_ERROR, MGRS_CATALOGUE_VEXDEL, VEXDEL_MSG_CANNOT_OPEN, name, std::strerror(errno));
+    imsg_print(IMSG_KIND_ERROR, &vexdel_catalogue, VEXDEL_MSG_CANNOT_OPEN, name, std::strerror(errno));
     return false;
   }
-  f.size = static_cast<std::int64_t>(st.st_size);
+  f.size = st.size;
   f.name = name;
   f.position = 0;
   f.operation_kind = s->operation_kind;
@@ -81,17 +79,27 @@ bool open_file(vexdel_session* s, const char* name, vexdel_file& f) {
   return true;
 }
 
+// The log scope opened at open is ended by compare; a session that fails or is closed before comparing ends
+// it here, so scopes never pile up on the thread.
+void end_log(vexdel_session* s) {
+  if (s->log_open) imsg_end_log();
+  s->log_open = false;
+}
+
 void release(vexdel_session* s) {
+  end_log(s);
+  pfm_inhibit();
   for (vexdel_file& f : s->files) {
     if (f.stream != nullptr) std::fclose(f.stream);
     f.stream = nullptr;
   }
   codeset_converter_free(s->converter);
   delete s;
+  pfm_enable();
 }
 
 void report_no_memory() {
-  mgrs_report(MGRS_LEVEL_ERROR, MGRS_CATALOGUE_VEXDEL, VEXDEL_MSG_NO_MEMORY, std::strerror(ENOMEM));
+  imsg_print(IMSG_KIND_ERROR, &vexdel_catalogue, VEXDEL_MSG_NO_MEMORY, std::strerror(ENOMEM));
 }
 
 int compare_stages(vexdel_session* s, int* identical) {
@@ -115,6 +123,8 @@ int vexdel_session_open(int file_count, const char* const* file_names, vexdel_se
   if (file_count < 0 || file_count > vexdel_max_files || (file_count > 0 && file_names == nullptr)) return 1;
   vexdel_session* s = new (std::nothrow) vexdel_session;
   if (s == nullptr) return 1;
+  imsg_start_log(vexdel_catalogue_name, 1);
+  s->log_open = true;
   try {
     s->key = vexdel_hash_key_draw();
     s->file_count = file_count;
@@ -160,7 +170,7 @@ int vexdel_session_compare(vexdel_session* s, int* identical) {
   *identical = 0;
   int result = 1;
   if (s->file_count < 2) {
-    mgrs_report(MGRS_LEVEL_ERROR, MGRS_CATALOGUE_VEXDEL, VEXDEL_MSG_TOO_FEW_FILES);
+    imsg_print(IMSG_KIND_ERROR, &vexdel_catalogue, VEXDEL_MSG_TOO_FEW_FILES);
   } else {
     try {
       result = compare_stages(s, identical);
@@ -170,6 +180,7 @@ int vexdel_session_compare(vexdel_session* s, int* identical) {
     }
     if (s->converting && s->file_codeset == 0) s->converting = 0;
   }
+  end_log(s);
   return result;
 }
 

@@ -6,7 +6,6 @@
 #include <climits>
 #include <cstring>
 
-#include "lib/mgrs/compare_merge/mgrs_messages.h"
 #include "lib/mgrs/text_file_delta/vexdel_catalogue.h"
 #include "lib/mgrs/text_file_delta/vexdel_session_internal.h"
 
@@ -146,7 +145,7 @@ int vexdel_index_middle(vexdel_session* s, int file) {
     if (r == VEXDEL_READ_END) break;
     // Link values are 32-bit: a middle of more lines cannot be compared.
     if (g >= INT32_MAX - 1) {
-      mgrs_report(MGRS_LEVEL_ERROR, MGRS_CATALOGUE_VEXDEL, VEXDEL_MSG_NO_MEMORY, std::strerror(ENOMEM));
+      imsg_print(IMSG_KIND_ERROR, &vexdel_catalogue, VEXDEL_MSG_NO_MEMORY, std::strerror(ENOMEM));
       return 1;
     }
     if (s->converting && s->file_codeset == 0) vexdel_detect_codeset(s, line);

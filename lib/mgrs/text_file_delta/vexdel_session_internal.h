@@ -57,6 +57,7 @@ struct vexdel_links {
 
 struct vexdel_session {
   int file_count = 0;
+  bool log_open = false;
   int ignore_white_space = 0;
   int operation_kind = 0;
   std::string operation_name;

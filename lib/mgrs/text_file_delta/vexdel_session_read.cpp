@@ -1,13 +1,13 @@
 // Stage 1 of the engine: reading lines, comparing them and the passes over the common head and tail.
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
-#include "lib/mgrs/compare_merge/mgrs_messages.h"
 #include "lib/mgrs/text_file_delta/vexdel_backward_reader.h"
 #include "lib/mgrs/text_file_delta/vexdel_catalogue.h"
 #include "lib/mgrs/text_file_delta/vexdel_session_internal.h"
+#include "platform/vcstore/strutl.h"
+#include "platform/vcstore/tbs_status.h"
 
 namespace {
 
@@ -16,8 +16,8 @@ constexpr std::int64_t tail_stop_bytes = 512;
 constexpr std::size_t backward_max_line = vexdel_max_buffer;
 
 void report_io(const vexdel_file& f, int error) {
-  mgrs_report(MGRS_LEVEL_ERROR, MGRS_CATALOGUE_VEXDEL, VEXDEL_MSG_CANNOT_ACCESS, f.name.c_str(),
-              std::strerror(error));
+  imsg_print(IMSG_KIND_ERROR, &vexdel_catalogue, VEXDEL_MSG_CANNOT_ACCESS, f.name.c_str(),
+             std::strerror(error));
 }
 
 bool is_diff_merge_operation(const std::string& name) {
@@ -26,27 +26,27 @@ bool is_diff_merge_operation(const std::string& name) {
 
 // A zero byte makes the file binary; the follow-up line says who cannot take binary data.
 void report_zero_byte(const vexdel_file& f) {
-  mgrs_report(MGRS_LEVEL_ERROR, MGRS_CATALOGUE_VEXDEL, VEXDEL_MSG_CONTAINS_NUL, f.name.c_str());
+  imsg_print(IMSG_KIND_ERROR, &vexdel_catalogue, VEXDEL_MSG_CONTAINS_NUL, f.name.c_str());
   if (!f.has_operation_name) {
-    mgrs_report(MGRS_LEVEL_FOLLOW_UP, MGRS_CATALOGUE_VEXDEL, VEXDEL_MSG_NO_BINARY);
+    imsg_print(IMSG_KIND_ERROR_MORE, &vexdel_catalogue, VEXDEL_MSG_NO_BINARY);
   } else if (f.operation_kind == 0) {
-    mgrs_report(MGRS_LEVEL_FOLLOW_UP, MGRS_CATALOGUE_VEXDEL, VEXDEL_MSG_NO_BINARY_PROGRAM,
-                f.operation_name.c_str());
+    imsg_print(IMSG_KIND_ERROR_MORE, &vexdel_catalogue, VEXDEL_MSG_NO_BINARY_PROGRAM,
+               f.operation_name.c_str());
   } else if (f.operation_name == "create_version") {
-    mgrs_report(MGRS_LEVEL_FOLLOW_UP, MGRS_CATALOGUE_VEXDEL, VEXDEL_MSG_NO_BINARY_CHECKIN);
-    mgrs_report(MGRS_LEVEL_FOLLOW_UP, MGRS_CATALOGUE_VEXDEL, VEXDEL_MSG_USE_OTHER_MANAGER);
+    imsg_print(IMSG_KIND_ERROR_MORE, &vexdel_catalogue, VEXDEL_MSG_NO_BINARY_CHECKIN);
+    imsg_print(IMSG_KIND_ERROR_MORE, &vexdel_catalogue, VEXDEL_MSG_USE_OTHER_MANAGER);
   } else if (is_diff_merge_operation(f.operation_name)) {
-    mgrs_report(MGRS_LEVEL_FOLLOW_UP, MGRS_CATALOGUE_VEXDEL, VEXDEL_MSG_NO_BINARY_DIFF);
+    imsg_print(IMSG_KIND_ERROR_MORE, &vexdel_catalogue, VEXDEL_MSG_NO_BINARY_DIFF);
   } else {
-    mgrs_report(MGRS_LEVEL_FOLLOW_UP, MGRS_CATALOGUE_VEXDEL, VEXDEL_MSG_NO_BINARY_OPERATION,
-                f.operation_name.c_str());
+    imsg_print(IMSG_KIND_ERROR_MORE, &vexdel_catalogue, VEXDEL_MSG_NO_BINARY_OPERATION,
+               f.operation_name.c_str());
   }
 }
 
 bool grow_buffer(vexdel_file& f, std::size_t size) {
   char* grown = static_cast<char*>(std::realloc(f.buffer.get(), size));
   if (grown == nullptr) {
-    mgrs_report(MGRS_LEVEL_ERROR, MGRS_CATALOGUE_VEXDEL, VEXDEL_MSG_NO_MEMORY, std::strerror(ENOMEM));
+    imsg_print(IMSG_KIND_ERROR, &vexdel_catalogue, VEXDEL_MSG_NO_MEMORY, std::strerror(ENOMEM));
     return false;
   }
   f.buffer.release();
@@ -55,17 +55,14 @@ bool grow_buffer(vexdel_file& f, std::size_t size) {
   return true;
 }
 
+// The white-space compare takes zero-terminated texts; lines read backwards are not terminated.
 bool equal_ignoring_space(const vexdel_line& a, const vexdel_line& b) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(a.text);
-  const unsigned char* q = reinterpret_cast<const unsigned char*>(b.text);
-  const unsigned char* pe = p + a.length;
-  const unsigned char* qe = q + b.length;
-  for (;;) {
-    while (p < pe && std::isspace(*p)) ++p;
-    while (q < qe && std::isspace(*q)) ++q;
-    if (p == pe || q == qe) return p == pe && q == qe;
-    if (*p++ != *q++) return false;
-  }
+  std::string a_copy, b_copy;
+  const char* at = a.text;
+  const char* bt = b.text;
+  if (at[a.length] != '\0') at = (a_copy.assign(a.text, a.length)).c_str();
+  if (bt[b.length] != '\0') bt = (b_copy.assign(b.text, b.length)).c_str();
+  return strutl_cmp_ignore_whitespace(at, bt) == 0;
 }
 
 // Compares the lines of one round: answers whether every contributor's line equals the base's (a file at
@@ -136,7 +133,8 @@ vexdel_read_result vexdel_read_line(vexdel_session* s, int file, vexdel_line* li
       if (at_end && start + static_cast<std::int64_t>(end) == f.size) {
         length = end;
       } else if (at_end && start + static_cast<std::int64_t>(end) > f.size) {
-        mgrs_report(MGRS_LEVEL_ERROR, MGRS_CATALOGUE_VEXDEL, VEXDEL_MSG_NUL_BEYOND_SIZE, f.name.c_str());
+        tbs_log_int_error(vexdel_catalogue_name, &vexdel_catalogue, VEXDEL_MSG_NUL_BEYOND_SIZE,
+                          "lib\\mgrs\\text_file_delta\\vexdel_session", 1628, f.name.c_str());
         f.position = -1;
         return VEXDEL_READ_FAILED;
       } else {
@@ -152,9 +150,9 @@ vexdel_read_result vexdel_read_line(vexdel_session* s, int file, vexdel_line* li
       } else {
         if (next != EOF) ungetc(next, f.stream);
         if (f.buffer_size >= vexdel_max_buffer) {
-          mgrs_report(MGRS_LEVEL_ERROR, MGRS_CATALOGUE_VEXDEL, VEXDEL_MSG_LINE_TOO_LONG, f.name.c_str(),
-                      static_cast<int>(vexdel_max_buffer));
-          mgrs_report(MGRS_LEVEL_FOLLOW_UP, MGRS_CATALOGUE_VEXDEL, VEXDEL_MSG_USE_OTHER_MANAGER);
+          imsg_print(IMSG_KIND_ERROR, &vexdel_catalogue, VEXDEL_MSG_LINE_TOO_LONG, f.name.c_str(),
+                     static_cast<int>(vexdel_max_buffer));
+          imsg_print(IMSG_KIND_ERROR_MORE, &vexdel_catalogue, VEXDEL_MSG_USE_OTHER_MANAGER);
           f.position = -1;
           return VEXDEL_READ_FAILED;
         }
@@ -189,8 +187,8 @@ bool vexdel_lines_equal(const vexdel_session* s, const vexdel_line& a, const vex
 void vexdel_detect_codeset(vexdel_session* s, const vexdel_line& line) {
   int codeset = codeset_detect(line.text, line.length);
   if (codeset == CODESET_UNKNOWN) {
-    mgrs_report(MGRS_LEVEL_WARNING, MGRS_CATALOGUE_VEXDEL, VEXDEL_MSG_UNKNOWN_CODESET,
-                std::string(line.text, line.length).c_str());
+    imsg_print(IMSG_KIND_WARNING, &vexdel_catalogue, VEXDEL_MSG_UNKNOWN_CODESET,
+               std::string(line.text, line.length).c_str());
     return;
   }
   s->file_codeset = codeset;

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <limits>
 
-#include "lib/mgrs/compare_merge/mgrs_messages.h"
 #include "lib/mgrs/compare_merge/vexdel_convert_line.h"
 #include "lib/mgrs/text_file_delta/vexdel_catalogue.h"
 #include "lib/mgrs/text_file_delta/vexdel_session_internal.h"
@@ -244,7 +243,7 @@ const char* vexdel_session_get_line(vexdel_session* s, int file, std::int64_t li
     vexdel_read_result r = vexdel_read_line(s, file, &line);
     if (r == VEXDEL_READ_FAILED) return nullptr;
     if (r == VEXDEL_READ_END) {
-      mgrs_report(MGRS_LEVEL_ERROR, MGRS_CATALOGUE_VEXDEL, VEXDEL_MSG_UNEXPECTED_EOF, f.name.c_str());
+      imsg_print(IMSG_KIND_ERROR, &vexdel_catalogue, VEXDEL_MSG_UNEXPECTED_EOF, f.name.c_str());
       return nullptr;
     }
   }
@@ -256,7 +255,7 @@ const char* vexdel_session_get_line(vexdel_session* s, int file, std::int64_t li
   if (s->file_codeset == 0) {
     int codeset = codeset_detect(line.text, line.length);
     if (codeset == CODESET_UNKNOWN) {
-      mgrs_report(MGRS_LEVEL_WARNING, MGRS_CATALOGUE_VEXDEL, VEXDEL_MSG_UNKNOWN_CODESET, line.text);
+      imsg_print(IMSG_KIND_WARNING, &vexdel_catalogue, VEXDEL_MSG_UNKNOWN_CODESET, line.text);
       return line.text;
     }
     s->file_codeset = codeset;
