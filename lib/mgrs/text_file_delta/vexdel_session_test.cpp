@@ -315,6 +315,108 @@ TEST(VexdelSession, WhiteSpaceIgnoredLinksLinesThatDifferOnlyInWhiteSpace) {
                                               {VEXDEL_UNCHANGED, 2, 3, 2, 3, 0, 0, 1}}));
 }
 
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    const char* old = std::getenv(name);
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (had_) {
+      setenv(name_, old_.c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  bool had_;
+  std::string old_;
+};
+
+TEST(VexdelSession, CodeSetConversionFollowsTheSettings) {
+  // "日本" and "語" in EUC-JP and Shift-JIS.
+  const std::string euc_changed = "\xC6\xFC\xCB\xDC\n", sjis_changed = "\x93\xFA\x96\x7B\n";
+  const std::string base = "common\nold \xB8\xEC\n", other = "common\n" + euc_changed;
+  struct Case {
+    const char* name;
+    const char* native;
+    const char* wanted;
+    const char* operation;
+    int converting;  // after compare
+    int file_codeset, locale_codeset;
+    std::vector<Message> messages;
+    std::string fetched;  // line 2 of the contributor
+  };
+  const Case cases[] = {
+      {"not asked", "windows-31j", nullptr, "compare", 0, 0, 0, {}, euc_changed},
+      {"native UTF-8", "UTF-8", "EUC", "compare", 0, 0, 0, {expected(4, vexdel_catalogue, 48)}, euc_changed},
+      {"native Latin-1",
+       "ISO-8859-1",
+       "SJIS",
+       "compare",
+       0,
+       0,
+       0,
+       {expected(4, vexdel_catalogue, 48)},
+       euc_changed},
+      {"same code set",
+       "windows-31j",
+       "SJIS",
+       "compare",
+       0,
+       0,
+       0,
+       {expected(4, vexdel_catalogue, 49, "SJIS")},
+       euc_changed},
+      {"EUC-JP files, Shift-JIS native", "windows-31j", "EUC", "compare", 1, 1, 2, {}, sjis_changed},
+      {"detected from the text", "Shift_JIS", "", "compare", 1, 1, 2, {}, sjis_changed},
+      {"check-in keeps the text", "windows-31j", "EUC", "create_version", 0, 1, 2, {}, euc_changed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedEnv native("DUVIRAD_NATIVE_CHARSET", c.native);
+    ScopedEnv wanted("WQ_LANG_CODESET", c.wanted);
+    ScratchDir dir;
+    std::string a = dir.write("a", base), b = dir.write("b", other);
+    const char* names[] = {a.c_str(), b.c_str()};
+    CapturedMessages captured;
+    vexdel_session* s = nullptr;
+    ASSERT_EQ(vexdel_session_open(2, names, &s), 0);
+    vexdel_session_set_operation(s, 1, c.operation);
+    int identical = 0;
+    EXPECT_EQ(vexdel_session_compare(s, &identical), 0);
+    int file_codeset = -1, locale_codeset = -1;
+    EXPECT_EQ(vexdel_session_codeset_state(s, &file_codeset, &locale_codeset), c.converting);
+    EXPECT_EQ(file_codeset, c.file_codeset);
+    EXPECT_EQ(locale_codeset, c.locale_codeset);
+    const char* line = vexdel_session_get_line(s, 1, 2);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(std::string(line), c.fetched);
+    vexdel_session_close(s);
+    EXPECT_EQ(captured.messages, c.messages);
+  }
+}
+
+TEST(VexdelSession, PlainTextSwitchesDetectionOff) {
+  ScopedEnv native("DUVIRAD_NATIVE_CHARSET", "windows-31j");
+  ScopedEnv wanted("WQ_LANG_CODESET", "");
+  ScratchDir dir;
+  Comparison cmp({dir.write("a", "x\ny\n"), dir.write("b", "x\nz\n")});
+  ASSERT_EQ(cmp.compare_result, 0);
+  int file_codeset = -1, locale_codeset = -1;
+  EXPECT_EQ(vexdel_session_codeset_state(cmp.session, &file_codeset, &locale_codeset), 0);
+  EXPECT_EQ(file_codeset, 0);
+}
+
 // Random texts edited in every way the engine must see through.
 class EditedTexts {
  public:
