@@ -88,6 +88,7 @@ struct vexdel_session {
 struct vexdel_line {
   const char* text;
   std::size_t length;
+  bool terminated;  // a zero byte follows the text (lines read forwards)
 };
 
 enum vexdel_read_result { VEXDEL_READ_LINE, VEXDEL_READ_END, VEXDEL_READ_FAILED };

@@ -60,8 +60,8 @@ bool equal_ignoring_space(const vexdel_line& a, const vexdel_line& b) {
   std::string a_copy, b_copy;
   const char* at = a.text;
   const char* bt = b.text;
-  if (at[a.length] != '\0') at = (a_copy.assign(a.text, a.length)).c_str();
-  if (bt[b.length] != '\0') bt = (b_copy.assign(b.text, b.length)).c_str();
+  if (!a.terminated) at = a_copy.assign(a.text, a.length).c_str();
+  if (!b.terminated) bt = b_copy.assign(b.text, b.length).c_str();
   return strutl_cmp_ignore_whitespace(at, bt) == 0;
 }
 
@@ -174,6 +174,7 @@ vexdel_read_result vexdel_read_line(vexdel_session* s, int file, vexdel_line* li
     }
     line->text = f.buffer.get();
     line->length = length;
+    line->terminated = true;
     f.position = start + static_cast<std::int64_t>(length);
     return VEXDEL_READ_LINE;
   }
@@ -236,8 +237,12 @@ int vexdel_common_tail(vexdel_session* s) {
         report_io(s->files[i], errno != 0 ? errno : EIO);
         return 1;
       }
-      // A line too long for a text file is left to the middle, where reading it reports it.
+      // A line too long for a text file, or one holding a zero byte, is left to the middle, where reading it
+      // reports it.
       if (r == VexdelBackwardReader::TOO_LONG) return 0;
+      if (r == VexdelBackwardReader::LINE && std::memchr(lines[i].text, '\0', lines[i].length) != nullptr)
+        return 0;
+      lines[i].terminated = false;
       results[i] = r == VexdelBackwardReader::AT_START ? VEXDEL_READ_END : VEXDEL_READ_LINE;
     }
     if (!round_agrees(s, results, lines)) return 0;

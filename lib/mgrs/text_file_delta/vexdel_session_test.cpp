@@ -113,6 +113,18 @@ struct Comparison {
 
 std::string repeat(char c, std::size_t n) { return std::string(n, c); }
 
+std::string numbered(int from, int to, const char* prefix = "line") {
+  std::string text;
+  for (int i = from; i <= to; ++i) text += std::string(prefix) + " " + std::to_string(i) + "\n";
+  return text;
+}
+
+std::string join(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& l : lines) text += l;
+  return text;
+}
+
 TEST(VexdelLineHash, KnownValuesAndWhiteSpace) {
   EXPECT_EQ(vexdel_line_hash("a\n", 2, 0), 0x30EBu);
   EXPECT_EQ(vexdel_line_hash("", 0, 0), 0u);
@@ -174,6 +186,31 @@ TEST(VexdelSession, FaultsGiveTheirMessages) {
       }
     }
     EXPECT_EQ(captured.messages, want);
+  }
+}
+
+// The common tail is read backwards; a zero byte or an over-long line there still fails the comparison.
+TEST(VexdelSession, BinaryLinesInTheCommonTailAreReported) {
+  const std::string middle_a = numbered(1, 100, "a"), middle_b = numbered(1, 100, "b");
+  struct Case {
+    const char* name;
+    std::string tail;
+    int index;
+  };
+  const Case cases[] = {{"zero byte", "t\0l\nend\n"s, VEXDEL_MSG_CONTAINS_NUL},
+                        {"line over 7998 bytes", repeat('t', 9000) + "\nend\n", VEXDEL_MSG_LINE_TOO_LONG}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    std::string a = dir.write("a", middle_a + c.tail), b = dir.write("b", middle_b + c.tail);
+    CapturedMessages captured;
+    Comparison cmp({a, b});
+    EXPECT_EQ(cmp.compare_result, 1);
+    ASSERT_FALSE(captured.messages.empty());
+    Message first = c.index == VEXDEL_MSG_CONTAINS_NUL
+                        ? expected(6, vexdel_catalogue, c.index, a.c_str())
+                        : expected(6, vexdel_catalogue, c.index, a.c_str(), 8000);
+    EXPECT_EQ(captured.messages[0], first);
   }
 }
 
@@ -253,12 +290,6 @@ TEST(VexdelSession, IdenticalAndEmptyFiles) {
   }
 }
 
-std::string numbered(int from, int to, const char* prefix = "line") {
-  std::string text;
-  for (int i = from; i <= to; ++i) text += std::string(prefix) + " " + std::to_string(i) + "\n";
-  return text;
-}
-
 TEST(VexdelSession, ALineMovedDownIsDeleteMovedThenInsertMoved) {
   // Line 5 of 200 moves 100 lines down, behind line 105.
   std::string base = numbered(1, 200);
@@ -313,6 +344,70 @@ TEST(VexdelSession, WhiteSpaceIgnoredLinksLinesThatDifferOnlyInWhiteSpace) {
   ASSERT_EQ(cmp.compare_result, 0);
   EXPECT_EQ(cmp.regions, (std::vector<Region>{{VEXDEL_CHANGED, 1, 1, 1, 1, 0, 0, 1},
                                               {VEXDEL_UNCHANGED, 2, 3, 2, 3, 0, 0, 1}}));
+}
+
+// A middle of many short lines keeps fewer checkpoints than lines: fetching goes from the nearest
+// checkpoint or from the read-ahead cache.
+TEST(VexdelSession, LinesAreFetchedFromSparseCheckpoints) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 200000; ++i) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%06d\n", i);
+    lines.push_back(buf);
+  }
+  std::vector<std::string> other = lines;
+  other[1] = "changed\n";
+  other[199998] = "changed too\n";
+  ScratchDir dir;
+  Comparison cmp({dir.write("a", join(lines)), dir.write("b", join(other))});
+  ASSERT_EQ(cmp.compare_result, 0);
+  EXPECT_EQ(cmp.head, 1);
+  std::mt19937 rng(5);
+  for (int k = 0; k < 2000; ++k) {
+    std::int64_t n = 2 + static_cast<std::int64_t>(rng() % 199997);
+    const char* line = vexdel_session_get_line(cmp.session, 0, n);
+    ASSERT_NE(line, nullptr) << n;
+    ASSERT_EQ(std::string(line), lines[n - 1]) << n;
+  }
+  for (std::int64_t n = 2; n <= 200000 - cmp.tail; ++n) {
+    const char* line = vexdel_session_get_line(cmp.session, 0, n);
+    ASSERT_NE(line, nullptr) << n;
+    ASSERT_EQ(std::string(line), lines[n - 1]) << n;
+  }
+  EXPECT_EQ(cmp.rebuilt_middle(1), join(std::vector<std::string>(other.begin() + 1, other.end() - cmp.tail)));
+}
+
+// Random bytes, zero bytes, long lines and cut files are compared or refused, never a crash under the
+// sanitizers.
+TEST(VexdelSession, RandomFilesNeverCrash) {
+  std::mt19937 rng(11);
+  ScratchDir dir;
+  for (int round = 0; round < 120; ++round) {
+    int files = 1 + static_cast<int>(rng() % 4);
+    std::vector<std::string> paths;
+    for (int f = 0; f < files; ++f) {
+      std::string text;
+      int pieces = static_cast<int>(rng() % 40);
+      for (int p = 0; p < pieces; ++p) {
+        switch (rng() % 6) {
+          case 0: text += std::string(1 + rng() % 9000, 'x'); break;
+          case 1: text += '\0'; break;
+          case 2: text += "\r\n"; break;
+          case 3: text += static_cast<char>(rng() % 256); break;
+          default: text += "line " + std::to_string(rng() % 5) + "\n"; break;
+        }
+      }
+      paths.push_back(dir.write("f" + std::to_string(f), text));
+    }
+    CapturedMessages captured;
+    Comparison cmp(paths, rng() % 2 ? "compare" : nullptr, rng() % 2 == 0);
+    if (cmp.compare_result != 0) continue;
+    for (const Region& r : cmp.regions) {
+      for (std::int64_t n = r.base_first; n <= r.base_last; ++n) vexdel_session_get_line(cmp.session, 0, n);
+      for (std::int64_t n = r.other_first; n <= r.other_last; ++n)
+        vexdel_session_get_line(cmp.session, r.file, n);
+    }
+  }
 }
 
 // Sets an environment variable for the life of the object.
@@ -480,12 +575,6 @@ class EditedTexts {
 
   std::mt19937 rng_;
 };
-
-std::string join(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& l : lines) text += l;
-  return text;
-}
 
 std::string slurp_edges(vexdel_session* s, int file, const std::string& text, bool head) {
   std::uint32_t head_bytes = 0, tail_bytes = 0;

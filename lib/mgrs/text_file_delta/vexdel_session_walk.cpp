@@ -238,7 +238,7 @@ const char* vexdel_session_get_line(vexdel_session* s, int file, std::int64_t li
     }
   }
   if (!vexdel_seek(s, file, position)) return nullptr;
-  vexdel_line line{nullptr, 0};
+  vexdel_line line{nullptr, 0, false};
   for (; index <= k; ++index) {
     vexdel_read_result r = vexdel_read_line(s, file, &line);
     if (r == VEXDEL_READ_FAILED) return nullptr;
