@@ -17,34 +17,8 @@ using namespace std::string_literals;
 using mgrs_test::CapturedMessages;
 using mgrs_test::expected;
 using mgrs_test::Message;
+using mgrs_test::ScopedEnv;
 using mgrs_test::ScratchDir;
-
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    const char* old = std::getenv(name);
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (had_) {
-      setenv(name_, old_.c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  bool had_;
-  std::string old_;
-};
 
 TEST(Codeset, DetectsTheCodeSetOfBytes) {
   struct Case {

@@ -168,6 +168,8 @@ int vexdel_session_ignore_white_space(vexdel_session* s) {
 
 int vexdel_session_compare(vexdel_session* s, int* identical) {
   *identical = 0;
+  if (s->compare_started) return 1;
+  s->compare_started = true;
   int result = 1;
   if (s->file_count < 2) {
     imsg_print(IMSG_KIND_ERROR, &vexdel_catalogue, VEXDEL_MSG_TOO_FEW_FILES);
@@ -179,6 +181,7 @@ int vexdel_session_compare(vexdel_session* s, int* identical) {
       result = 1;
     }
     if (s->converting && s->file_codeset == 0) s->converting = 0;
+    s->compared = result == 0;
   }
   end_log(s);
   return result;

@@ -58,6 +58,8 @@ struct vexdel_links {
 struct vexdel_session {
   int file_count = 0;
   bool log_open = false;
+  bool compare_started = false;  // compare runs once per session
+  bool compared = false;         // the links exist: the walk may run
   int ignore_white_space = 0;
   int operation_kind = 0;
   std::string operation_name;

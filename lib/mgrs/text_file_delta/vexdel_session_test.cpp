@@ -17,6 +17,7 @@ using namespace std::string_literals;
 using mgrs_test::CapturedMessages;
 using mgrs_test::expected;
 using mgrs_test::Message;
+using mgrs_test::ScopedEnv;
 using mgrs_test::ScratchDir;
 
 struct Region {
@@ -174,6 +175,14 @@ TEST(VexdelSession, FaultsGiveTheirMessages) {
     vexdel_session_set_operation(s, 1, c.operation);
     int identical = 0;
     EXPECT_EQ(vexdel_session_compare(s, &identical), c.compare_result);
+    // A session compares once; after a failure there is nothing to walk.
+    EXPECT_EQ(vexdel_session_compare(s, &identical), 1);
+    std::int64_t head = 0, tail = 0;
+    vexdel_session_rewind(s, &head, &tail);
+    int done = 0;
+    vexdel_region region;
+    EXPECT_EQ(vexdel_session_next_region(s, &done, &region), c.compare_result);
+    EXPECT_EQ(done, c.compare_result);
     vexdel_session_close(s);
     std::vector<Message> want;
     for (int index : c.indexes) {
@@ -409,33 +418,6 @@ TEST(VexdelSession, RandomFilesNeverCrash) {
     }
   }
 }
-
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    const char* old = std::getenv(name);
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (had_) {
-      setenv(name_, old_.c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  bool had_;
-  std::string old_;
-};
 
 TEST(VexdelSession, CodeSetConversionFollowsTheSettings) {
   // "日本" and "語" in EUC-JP and Shift-JIS.

@@ -149,6 +149,11 @@ int vexdel_session_rewind(vexdel_session* s, std::int64_t* head_lines, std::int6
 
 int vexdel_session_next_region(vexdel_session* s, int* done, vexdel_region* region) {
   *done = 0;
+  // Without a successful comparison there are no links to walk.
+  if (!s->compared) {
+    *done = 1;
+    return 1;
+  }
   const int n = s->file_count;
   const std::int64_t n0 = middle_count(s, 0);
   bool all_done = true;
