@@ -169,6 +169,26 @@ TEST(DdiffSet, RandomPairsAgreeWithTheModel) {
   }
 }
 
+TEST(DdiffSet, TheWalkIsTracedWhenAsked) {
+  imsg_set_trace_subsys("ddiff");
+  imsg_set_trace_verbosity(3);
+  Walked w = walk({{{"a", "1"}, {"b", "2"}}, {{"a", "1"}, {"c", "2"}}});
+  imsg_set_trace_verbosity(0);
+  imsg_set_trace_subsys("");
+  std::vector<std::string> traced;
+  for (const Message& m : w.messages) {
+    if (m.kind == IMSG_KIND_TRACE) traced.push_back(m.text);
+  }
+  auto has = [&](const std::string& line) {
+    return std::find(traced.begin(), traced.end(), line) != traced.end();
+  };
+  EXPECT_TRUE(has("---------Entries-----------\n"));
+  EXPECT_TRUE(has("E[0]: a 1 (0) (0)\n"));
+  EXPECT_TRUE(has("next: cur_ent = 0, cur_dir = 1, offset = 1\n"));
+  EXPECT_TRUE(has("DDIFF_UNCHANGED a @ 0 1 (1) @ 1\n"));
+  EXPECT_TRUE(has("DDIFF_DRENAME b @ 2 -> c @ 3 2 (1)\n"));
+}
+
 TEST(DdiffSet, MultipleNamesForOneObjectWarnOnce) {
   Listing base = {{"a", "1"}, {"b", "1"}, {"c", "2"}, {"d", "2"}};
   Listing other = {{"e", "1"}, {"f", "2"}};
