@@ -34,6 +34,7 @@ using Event = std::tuple<int, std::string, std::string, int>;
 struct Walked {
   int open_result = 1;
   int identical = -1;
+  bool walk_failed = false;
   std::vector<Event> events;
   std::vector<Message> messages;
 };
@@ -59,7 +60,10 @@ Walked walk(const std::vector<Listing>& listings) {
     for (int steps = 0; steps < 100000; ++steps) {
       int done = 0;
       ddiff_event ev;
-      EXPECT_EQ(ddiff_set_next(set, &done, &ev), 0);
+      if (ddiff_set_next(set, &done, &ev) != 0) {
+        w.walk_failed = true;
+        break;
+      }
       if (done) break;
       events.push_back({ev.type, ev.base ? ev.base->name : "", ev.other ? ev.other->name : "", ev.listing});
     }
@@ -136,6 +140,7 @@ TEST(DdiffSet, NamedCasesAgreeWithTheModel) {
     Walked w = walk(c.listings);
     ASSERT_EQ(w.open_result, 0);
     EXPECT_EQ(w.identical, c.identical);
+    EXPECT_FALSE(w.walk_failed);
     EXPECT_EQ(w.events, model(c.listings));
     EXPECT_TRUE(w.messages.empty());
   }
@@ -165,8 +170,21 @@ TEST(DdiffSet, RandomPairsAgreeWithTheModel) {
     std::shuffle(other.begin(), other.end(), rng);
     Walked w = walk({base, other});
     ASSERT_EQ(w.open_result, 0);
+    EXPECT_FALSE(w.walk_failed);
     EXPECT_EQ(w.events, model({base, other}));
   }
+}
+
+// A name twice in the base and not at all in the other listing is no pair of equal listings.
+TEST(DdiffSet, IdenticalNeedsOneEntryOfEveryListing) {
+  Walked w = walk({{{"a", "1"}, {"a", "1"}}, {}});
+  ASSERT_EQ(w.open_result, 0);
+  EXPECT_EQ(w.identical, 0);
+  // The walk then finds the base's second entry where listing 1's should stand.
+  EXPECT_TRUE(w.walk_failed);
+  EXPECT_NE(
+      std::find(w.messages.begin(), w.messages.end(), expected(6, ddiff_catalogue, DDIFF_MSG_UNEXPECTED)),
+      w.messages.end());
 }
 
 TEST(DdiffSet, TheWalkIsTracedWhenAsked) {
