@@ -13,9 +13,18 @@ function(tav_add_tests)
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
-# Splits the .cpp files of the current folder into library sources and tests (*_test.cpp).
+# Splits the .cpp files of the current folder (or of the folders given after the two outputs) into library
+# sources and tests (*_test.cpp).
 function(tav_glob_sources out_src out_tests)
-  file(GLOB _all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(_dirs ${ARGN})
+  if(NOT _dirs)
+    set(_dirs ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  set(_all)
+  foreach(d ${_dirs})
+    file(GLOB _found CONFIGURE_DEPENDS ${d}/*.cpp)
+    list(APPEND _all ${_found})
+  endforeach()
   set(_src)
   set(_tests)
   foreach(f ${_all})

@@ -8,6 +8,7 @@ packages=(
   libicu-dev libxerces-c-dev libsqlite3-dev zlib1g-dev libcrypt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libtirpc-dev rpcbind libxml2-utils libssl-dev gzip
+  diffutils libc-bin
 )
 
 missing=()

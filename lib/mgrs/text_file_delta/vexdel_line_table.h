@@ -1,0 +1,37 @@
+// The line table of a comparison: one entry per distinct middle line of all files, keyed by both hashes of
+// the line. The payload of an entry is N+1 words for N files: word 0 a bit mask with bit i set when the line
+// occurs more than once in the middle of file i, word 1+i the middle index of the line's first occurrence in
+// file i or -1. Entries are numbered from 0 in the order they were made; the per-file line indexes hold
+// those numbers.
+#ifndef MGRS_TEXT_FILE_DELTA_VEXDEL_LINE_TABLE_H
+#define MGRS_TEXT_FILE_DELTA_VEXDEL_LINE_TABLE_H
+
+#include <cstdint>
+#include <vector>
+
+class VexdelLineTable {
+ public:
+  explicit VexdelLineTable(int file_count);
+
+  // The entry of the line with these hashes, made (mask 0, every index -1) when new. May throw
+  // std::bad_alloc.
+  std::uint32_t enter(std::uint64_t hash, std::uint64_t keyed_hash);
+
+  std::uint32_t& mask(std::uint32_t entry) {
+    return reinterpret_cast<std::uint32_t&>(words_[slot_words(entry)]);
+  }
+  std::int32_t& first_index(std::uint32_t entry, int file) { return words_[slot_words(entry) + 1 + file]; }
+  std::size_t size() const { return hashes_.size(); }
+
+ private:
+  std::size_t slot_words(std::uint32_t entry) const { return static_cast<std::size_t>(entry) * stride_; }
+  void grow();
+
+  int stride_;
+  std::vector<std::uint64_t> hashes_;
+  std::vector<std::uint64_t> keyed_hashes_;
+  std::vector<std::int32_t> words_;
+  std::vector<std::uint32_t> slots_;  // open addressing on the keyed hash: entry number + 1, 0 when free
+};
+
+#endif
