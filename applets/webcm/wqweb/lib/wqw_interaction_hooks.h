@@ -19,4 +19,10 @@ wqw_listener_start_hook_t wqw_listener_start_hook();
 wqw_listener_stop_hook_t wqw_listener_stop_hook();
 wqw_flush_hook_t wqw_flush_hook();
 
+// The flush hook: after a question part, one "InteractionRequest" part whose body is a keep-alive message
+// padded with a "DUMMY" element of WQRC_CGI_BUFFER_SIZE - 1 "x" characters (default 136001; below 1 no
+// filler is ever sent). The filler text is built on the first call and kept for the process; false when it
+// cannot be built (the next call tries again).
+bool buffer_flush(WQW_RpcResponse* response);
+
 #endif  // WQWEB_WQW_INTERACTION_HOOKS_H
