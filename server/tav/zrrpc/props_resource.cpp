@@ -1,6 +1,7 @@
 #include "server/tav/zrrpc/props_resource.h"
 
 #include "server/tav/zrrpc/base_prop_value.h"
+#include "server/tav/zrrpc/fetch_prop_responses.h"
 #include "server/tav/zrrpc/login_session.h"
 #include "server/tav/zrrpc/object_model_text.h"
 #include "server/tav/zrrpc/target_resource_arg.h"
@@ -38,6 +39,39 @@ PropsResource::~PropsResource() = default;
 
 void PropsResource::set_fetch_option(int option) { fetch_option_ = option; }
 
+void PropsResource::fetch_common_prop(FetchPropResponses& responses, int prop_id) {
+  if (prop_id == PROP_ALL_PUBLIC_PROPERTY_NAMES) {
+    responses.start_list_property_values(FVT_PROPERTY_NAME);
+    for (int id : supported_props()) {
+      if (Kesh::XmlTag::lookup(static_cast<Kesh::XmlTag::Id>(id)).ns_id() != Kesh::XmlTag::NS_TEAMPVT) {
+        responses.record_property_name(id);
+      }
+    }
+    responses.end_list_property_values();
+  } else if (prop_id == PROP_SUPPORTED_LIVE_PROPERTY_SET) {
+    responses.start_list_property_values(FVT_PROPERTY_NAME);
+    for (int id : supported_props()) {
+      responses.record_property_name(id);
+    }
+    if (std::unique_ptr<std::vector<Kesh::UString>> names = dynamic_prop_names()) {
+      for (const Kesh::UString& name : *names) {
+        responses.record_property_name(name);
+      }
+    }
+    responses.end_list_property_values();
+  } else {
+    responses.unsupported_property();
+  }
+}
+
+void PropsResource::fetch_prop(FetchPropResponses& responses, int prop_id) {
+  if (prop_id == PROP_PARENT_LIST) {
+    responses.record_empty(Kesh::XmlTag::MPT_RESOURCE_LIST);
+  } else {
+    fetch_common_prop(responses, prop_id);
+  }
+}
+
 void PropsResource::put_prop(BasePropValue* value) {
   const int reason = supports_prop(value->prop_id()) ? kReasonNotSettable : kReasonUnsupported;
   throw Kesh::TAVException(reason, Kesh::UMessage::nil, nullptr, nullptr, Kesh::TAVException::TAV_LOG_INFO);
@@ -63,7 +97,17 @@ DynamicPropName PropsResource::dynamic_prop_entry(int prop_id) const {
   return entry->second;
 }
 
+std::unique_ptr<std::vector<Kesh::UString>> PropsResource::dynamic_prop_names() { return nullptr; }
+
 bool PropsResource::supports_prop(int prop_id) const { return supported_props().count(prop_id) != 0; }
+
+void PropsResource::fetch_prop_meta(FetchPropResponses& responses, int prop_id, int meta_id) {
+  if (meta_id == Kesh::XmlTag::MPN_VALUE) {
+    fetch_prop(responses, prop_id);
+  } else {
+    responses.unsupported_property();
+  }
+}
 
 void PropsResource::start_put_props() {}
 
