@@ -1,13 +1,24 @@
 #include "server/tav/zrrpc/props_resource.h"
 
+#include "server/tav/zrrpc/action_props.h"
 #include "server/tav/zrrpc/base_prop_value.h"
+#include "server/tav/zrrpc/current_user_props.h"
+#include "server/tav/zrrpc/db_set_props.h"
+#include "server/tav/zrrpc/dynamic_list_props.h"
 #include "server/tav/zrrpc/fetch_prop_responses.h"
+#include "server/tav/zrrpc/field_definition_props.h"
+#include "server/tav/zrrpc/group_props.h"
+#include "server/tav/zrrpc/hook_props.h"
 #include "server/tav/zrrpc/login_session.h"
 #include "server/tav/zrrpc/object_model_text.h"
+#include "server/tav/zrrpc/record_type_props.h"
+#include "server/tav/zrrpc/replica_props.h"
 #include "server/tav/zrrpc/target_resource_arg.h"
+#include "server/tav/zrrpc/user_props.h"
 #include "server/tav/zrrpc/zrrpc_exceptions.h"
 
 #include <cstdio>
+#include <memory>
 
 #include "lib/pellutil/tav_exception.h"
 
@@ -18,6 +29,14 @@ namespace {
 // Reasons of the base put: the property is known but cannot be set here, or it is not known at all.
 constexpr int kReasonNotSettable = 9;
 constexpr int kReasonUnsupported = 64;
+
+// The request's login session; a request without one names no object.
+LoginSession& checked_login(LoginSession* login_session) {
+  if (login_session == nullptr) {
+    raise_invalid_pointer();
+  }
+  return *login_session;
+}
 
 [[noreturn]] void raise_unknown_type() {
   raise_implementation_error(utext("Unknown or unsupported ZR core object type"));
@@ -130,12 +149,11 @@ Kesh::UString PropsResource::repository_name() const {
   return login_session_ != nullptr ? login_session_->repository_name() : Kesh::UString();
 }
 
-PropsResource* PropsResource::getResource(LoginSession* /*login_session*/, const DynamicPropNames& /*names*/,
+PropsResource* PropsResource::getResource(LoginSession* login_session, const DynamicPropNames& names,
                                           TargetResourceArg& target, int resource_type) {
-  // The providers of the resource types are registered here, one case per type: a target by state handle
-  // is built from its state item (records 32, queries 36, folders 37, reports 38, attachments 44), any other
-  // target from the object its reference resolves to; the new provider then receives a copy of `names`.
-  // Until a type's provider class exists, its case refuses the request as an implementation error.
+  // A target by state handle is built from its state item (records 32, queries 36, folders 37, reports 38,
+  // attachments 44), any other target from the object its reference resolves to. Types whose provider is
+  // not part of this server refuse the request as an implementation error.
   if (target.is_state_item()) {
     switch (resource_type) {
       case RT_RECORD:
@@ -149,7 +167,51 @@ PropsResource* PropsResource::getResource(LoginSession* /*login_session*/, const
   if (resource_type < RT_DBSET || resource_type > RT_GROUP || resource_type == RT_NONE) {
     raise_unknown_type();
   }
-  raise_provider_unavailable(resource_type);
+  switch (resource_type) {
+    case RT_USERDB:
+    case RT_RECORD:
+    case RT_QUERY:
+    case RT_QUERY_FOLDER:
+    case RT_REPORT:
+    case RT_REPORT_FORMAT:
+    case RT_FORM:
+    case RT_ATTACHMENT:
+    case RT_ATTACHMENT_FOLDER: raise_provider_unavailable(resource_type);
+    default: break;
+  }
+  LoginSession& login = checked_login(login_session);
+  std::unique_ptr<PropsResource> provider;
+  switch (resource_type) {
+    case RT_DBSET:
+      provider.reset(new DbSetProps(login_session, target.database(login.admin_session())));
+      break;
+    case RT_RECTYPE:
+      provider.reset(new RecordTypeProps(login_session, target.entity_def(login.ad_session())));
+      break;
+    case RT_REPLICA: provider.reset(new ReplicaProps(login_session, target.replica(login_session))); break;
+    case RT_FIELDDEF:
+      provider.reset(new FieldDefinitionProps(login_session, target.field_def(login.ad_session())));
+      break;
+    case RT_ACTION:
+      provider.reset(new ActionProps(login_session, target.action_def(login.ad_session())));
+      break;
+    case RT_HOOK: {
+      const AdEntityDef* owner = target.cached_entity_def(login.ad_session());
+      provider.reset(new HookProps(login_session, owner, target.hook_def(login.ad_session())));
+      break;
+    }
+    case RT_DYNAMIC_LIST:
+      provider.reset(new DynamicListProps(login_session, target.list_def(login.ad_session())));
+      break;
+    case RT_CURRENT_USER:
+      provider.reset(new CurrentUserProps(login_session, target.current_user(login.ad_session())));
+      break;
+    case RT_USER: provider.reset(new UserProps(login_session, target.user(login_session))); break;
+    case RT_GROUP: provider.reset(new GroupProps(login_session, target.group(login_session))); break;
+    default: raise_provider_unavailable(resource_type);
+  }
+  provider->dynamic_props(names);
+  return provider.release();
 }
 
 }  // namespace ZrRpc
