@@ -35,9 +35,10 @@ void fetch_guarded(Fetch fetch, bool traced) {
     }
     throw converted;
   } catch (...) {
-    // The provider's own reason does not pass: a provider that wants a property error of its own writes
-    // it with property_error.
-    Kesh::TAVException converted(kReasonRuntime, Kesh::UMessage(zrrpc_catalogue, kMsgUnexpectedException),
+    // The provider's own reason and message do not pass (a provider that wants a property error of its own
+    // writes it with property_error); the message's argument is the empty text.
+    Kesh::TAVException converted(kReasonRuntime,
+                                 Kesh::UMessage(zrrpc_catalogue, kMsgUnexpectedException, Kesh::UString()),
                                  nullptr, nullptr, Kesh::TAVException::TAV_LOG_INFO);
     if (traced) {
       trace_exception("FetchPropResponses::perform_fetch_prop ... : ", converted);
