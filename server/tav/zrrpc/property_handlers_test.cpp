@@ -449,4 +449,175 @@ TEST_F(PropertiesOverTheWire, PeopleAndPlacesOfTheSet) {
                                            "e:" + n(T::VENDOR_ORACLE), "empty:967"}));
 }
 
+TEST_F(PropertiesOverTheWire, PutsOnAUserAnswerPerValueAndGoOnAfterAFailure) {
+  const std::string dave = zrrpc_test::target_by_names(47, {"dave"});
+  std::vector<PutResult> r = put(*admin_, dave,
+                                 {zrrpc_test::string_value(T::ZR_EMAIL, "dave@example.org"),
+                                  zrrpc_test::string_value(T::ZR_GROUPS, "Managers"),
+                                  zrrpc_test::string_value(T::ZR_PHONE, "+1 555 0199")});
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_FALSE(r[0].failed);
+  EXPECT_TRUE(r[1].failed);
+  EXPECT_EQ(r[1].reason, 9) << "groups are read-only here";
+  EXPECT_EQ(r[1].message, "");
+  EXPECT_FALSE(r[2].failed);
+  EXPECT_EQ(fetch_ids(*admin_, dave, {T::ZR_EMAIL, T::ZR_PHONE}),
+            (std::vector<std::string>{"s:dave@example.org", "s:+1 555 0199"}));
+
+  struct Case {
+    const char* what;
+    PutValue value;
+    int reason;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"remove a supported property", zrrpc_test::remove_value(T::ZR_EMAIL), 31, ""},
+      {"remove an unknown property", zrrpc_test::remove_value(T::CTG_VENDOR), 64, ""},
+      {"unknown property", zrrpc_test::string_value(T::CTG_VENDOR, "x"), 64, ""},
+      {"a flag given a string", zrrpc_test::string_value(T::ZR_IS_ACTIVE, "yes"), 40,
+       "TXLSV0748E expected 'PropValue<bool>' object in dynamic_cast"},
+      {"a flag given the empty value", zrrpc_test::empty_value(T::ZR_IS_APP_BUILDER), 40,
+       "TXLSV0748E expected 'PropValue<bool>' object in dynamic_cast"},
+  };
+  for (const Case& c : cases) {
+    std::vector<PutResult> one = put(*admin_, dave, {c.value});
+    ASSERT_EQ(one.size(), 1u) << c.what;
+    EXPECT_TRUE(one[0].failed) << c.what;
+    EXPECT_EQ(one[0].reason, c.reason) << c.what;
+    EXPECT_EQ(one[0].message, c.message) << c.what;
+  }
+  // An empty value stands for the empty text.
+  EXPECT_FALSE(put(*admin_, dave, {zrrpc_test::empty_value(T::ZR_PHONE)}).at(0).failed);
+  EXPECT_EQ(fetch_one(*admin_, dave, T::ZR_PHONE), "s:");
+  // Puts on the other providers are refused as the base does.
+  std::vector<PutResult> group = put(*admin_, zrrpc_test::target_by_names(48, {"Engineers"}),
+                                     {zrrpc_test::bool_value(T::ZR_IS_ACTIVE, false)});
+  EXPECT_EQ(group.at(0).reason, 9);
+}
+
+TEST_F(PropertiesOverTheWire, RequestsRefusedAsAWhole) {
+  const std::string dave = zrrpc_test::target_by_names(47, {"dave"});
+  const std::string email_before = fetch_one(*admin_, dave, T::ZR_EMAIL);
+  ErrorBody atomic = error_reply(
+      zrrpc_test::kProcPutProps,
+      zrrpc_test::put_arguments(
+          *admin_, dave,
+          {zrrpc_test::string_value(T::ZR_EMAIL, "a@b"), zrrpc_test::string_value(T::ZR_PHONE, "1")}, true));
+  EXPECT_EQ(atomic.reason, 54);
+  EXPECT_EQ(atomic.message, "TXLSV1091E Cannot do atomic setting of multiple properties.");
+  EXPECT_EQ(fetch_one(*admin_, dave, T::ZR_EMAIL), email_before) << "nothing was applied";
+  // Atomic with one value is applied like any other.
+  EXPECT_FALSE(put_results(call(zrrpc_test::kProcPutProps,
+                                zrrpc_test::put_arguments(
+                                    *admin_, dave, {zrrpc_test::string_value(T::ZR_EMAIL, "d@x")}, true)))
+                   .at(0)
+                   .failed);
+
+  // A value of a resource kind without a value class does not decode.
+  RpcReply garbage = call(zrrpc_test::kProcPutProps,
+                          zrrpc_test::put_arguments(*admin_, dave, {{T::ZR_EMAIL, 37, std::string()}}));
+  EXPECT_EQ(garbage.accept_stat, zrrpc_test::GARBAGE_ARGS);
+
+  const std::string unknown_type = "TXLSV1093E Unknown or unsupported ZR core object type";
+  const std::string targets[] = {
+      XdrWriter().i32(33).i32(1).bytes(),
+      // A report format by state handle (here a handle of no item).
+      XdrWriter().i32(39).i32(3).raw(zrrpc_test::none_handle()).bytes(),
+  };
+  for (const std::string& target : targets) {
+    for (uint32_t procedure : {zrrpc_test::kProcFetchProps, zrrpc_test::kProcPutProps}) {
+      std::string arguments = procedure == zrrpc_test::kProcFetchProps
+                                  ? zrrpc_test::fetch_arguments(*admin_, target, {{T::TEAM_DISPLAY_NAME, {}}})
+                                  : zrrpc_test::put_arguments(*admin_, target, {});
+      ErrorBody e = error_reply(procedure, arguments);
+      EXPECT_EQ(e.reason, 40) << procedure;
+      EXPECT_EQ(e.message, unknown_type) << procedure;
+    }
+  }
+}
+
+TEST_F(PropertiesOverTheWire, UsersChangeTheirOwnAccountAndAdministratorsTheRest) {
+  const std::string bob = zrrpc_test::target_by_names(47, {"bob"});
+  const std::string alice = zrrpc_test::target_by_names(47, {"alice"});
+  EXPECT_FALSE(put(*bob_, bob, {zrrpc_test::string_value(T::ZR_EMAIL, "bob@home.example.org")}).at(0).failed);
+  EXPECT_EQ(fetch_one(*admin_, bob, T::ZR_EMAIL), "s:bob@home.example.org");
+
+  struct Case {
+    const char* what;
+    const std::string* session;
+    const std::string* target;
+    PutValue value;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"bob makes himself super user", bob_, &bob, zrrpc_test::bool_value(T::ZR_IS_SUPER_USER, true), true},
+      {"bob changes alice's email", bob_, &alice, zrrpc_test::string_value(T::ZR_EMAIL, "x@y"), true},
+      {"bob deactivates himself", bob_, &bob, zrrpc_test::bool_value(T::ZR_IS_ACTIVE, false), true},
+      {"bob sets his password", bob_, &bob, zrrpc_test::string_value(T::ZR_AUTHENTICATOR, "new-bob"), false},
+      {"admin makes bob super user", admin_, &bob, zrrpc_test::bool_value(T::ZR_IS_SUPER_USER, true), false},
+      {"admin takes it back", admin_, &bob, zrrpc_test::bool_value(T::ZR_IS_SUPER_USER, false), false},
+  };
+  for (const Case& c : cases) {
+    std::vector<PutResult> r = put(*c.session, *c.target, {c.value});
+    ASSERT_EQ(r.size(), 1u) << c.what;
+    EXPECT_EQ(r[0].failed, c.refused) << c.what;
+    if (c.refused) {
+      EXPECT_EQ(r[0].reason, 40) << c.what;
+      EXPECT_EQ(r[0].message.rfind("TXLSV0751E Server error: Unexpected exception: ", 0), 0u) << r[0].message;
+    }
+  }
+  EXPECT_EQ(fetch_one(*admin_, bob, T::ZR_IS_SUPER_USER), "b:0");
+  EXPECT_EQ(fetch_one(*admin_, alice, T::ZR_EMAIL), "s:alice@example.org");
+  // The new password works; the old one no longer does.
+  RpcConnection connection;
+  ASSERT_TRUE(connection.connect_to("127.0.0.1", server_->port()));
+  RpcReply reply;
+  ASSERT_TRUE(connection.call(1, zrrpc_test::kProcLogin,
+                              zrrpc_test::login_arguments({"SAMPL/DEFCT", "bob", "new-bob"}), reply));
+  EXPECT_EQ(XdrReader(reply.results).u32(), 0u);
+  ASSERT_TRUE(connection.call(2, zrrpc_test::kProcLogin,
+                              zrrpc_test::login_arguments({"SAMPL/DEFCT", "bob", "sample-bob"}), reply));
+  EXPECT_EQ(XdrReader(reply.results).u32(), 1u);
+  // Password material is never answered.
+  EXPECT_EQ(fetch_one(*admin_, bob, T::ZR_AUTHENTICATOR), "unavailable");
+}
+
+TEST_F(PropertiesOverTheWire, CreateUserAnswersThePutsOfTheNewAccount) {
+  RpcReply made =
+      call(zrrpc_test::kProcCreateUser,
+           zrrpc_test::create_user_arguments(*admin_, "erin",
+                                             {zrrpc_test::string_value(T::ZR_EMAIL, "erin@example.org"),
+                                              zrrpc_test::string_value(T::ZR_GROUPS, "Engineers"),
+                                              zrrpc_test::string_value(T::ZR_AUTHENTICATOR, "erin-pw")}));
+  std::vector<PutResult> r = put_results(made);
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_FALSE(r[0].failed);
+  EXPECT_EQ(r[1].reason, 9);
+  EXPECT_FALSE(r[2].failed);
+  EXPECT_EQ(fetch_ids(*admin_, zrrpc_test::target_by_names(47, {"erin"}), {T::ZR_EMAIL, T::ZR_IS_ACTIVE}),
+            (std::vector<std::string>{"s:erin@example.org", "b:1"}));
+
+  struct Case {
+    const char* what;
+    const std::string* session;
+    const char* login;
+    int reason;
+  };
+  const Case cases[] = {
+      {"without the right to create users", bob_, "frank", 73},
+      {"a login name in use", admin_, "alice", 4},
+  };
+  for (const Case& c : cases) {
+    ErrorBody e =
+        error_reply(zrrpc_test::kProcCreateUser, zrrpc_test::create_user_arguments(*c.session, c.login, {}));
+    EXPECT_EQ(e.reason, c.reason) << c.what;
+    EXPECT_EQ(e.message, "TXLSV1030E You do not have permission to create a user.") << c.what;
+  }
+  ErrorBody frank =
+      error_reply(zrrpc_test::kProcFetchProps,
+                  zrrpc_test::fetch_arguments(*admin_, zrrpc_test::target_by_names(47, {"frank"}),
+                                              {{T::ZR_LOGIN_NAME, {}}}));
+  EXPECT_EQ(frank.reason, 53) << "nothing was created";
+}
+
 }  // namespace
