@@ -90,6 +90,8 @@ class ZRUser : public ZRObject {
   // Refuses unless the acting administrator may make this change.
   void check_change(bool own_allowed, unsigned needed) const;
   void set_privilege(unsigned bit, bool on, unsigned needed);
+  // A text of the account that its owner may change too; `held` is the copy this object answers.
+  void set_text(zrstore::Installation::UserText column, const std::u16string& text, std::u16string& held);
 
   zrstore::UserRow row_;
   std::vector<std::u16string> groups_;

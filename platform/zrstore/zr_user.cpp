@@ -61,36 +61,29 @@ void ZRUser::check_change(bool own_allowed, unsigned needed) const {
                       u"You do not have the rights to change the user " + row_.login);
 }
 
-void ZRUser::SetEmail(const std::u16string& text) {
+void ZRUser::set_text(zrstore::Installation::UserText column, const std::u16string& text,
+                      std::u16string& held) {
   zr_entry([&] {
     check_change(true, kAdministers);
-    installation_->set_user_text(row_.id, zrstore::Installation::UserText::kEmail, text);
-    row_.email = text;
+    installation_->set_user_text(row_.id, column, text);
+    held = text;
   });
+}
+
+void ZRUser::SetEmail(const std::u16string& text) {
+  set_text(zrstore::Installation::UserText::kEmail, text, row_.email);
 }
 
 void ZRUser::SetFullName(const std::u16string& text) {
-  zr_entry([&] {
-    check_change(true, kAdministers);
-    installation_->set_user_text(row_.id, zrstore::Installation::UserText::kFullName, text);
-    row_.full_name = text;
-  });
+  set_text(zrstore::Installation::UserText::kFullName, text, row_.full_name);
 }
 
 void ZRUser::SetMiscInfo(const std::u16string& text) {
-  zr_entry([&] {
-    check_change(true, kAdministers);
-    installation_->set_user_text(row_.id, zrstore::Installation::UserText::kMiscInfo, text);
-    row_.misc_info = text;
-  });
+  set_text(zrstore::Installation::UserText::kMiscInfo, text, row_.misc_info);
 }
 
 void ZRUser::SetPhone(const std::u16string& text) {
-  zr_entry([&] {
-    check_change(true, kAdministers);
-    installation_->set_user_text(row_.id, zrstore::Installation::UserText::kPhone, text);
-    row_.phone = text;
-  });
+  set_text(zrstore::Installation::UserText::kPhone, text, row_.phone);
 }
 
 void ZRUser::SetPassword(const std::u16string& password) {

@@ -444,13 +444,8 @@ void FetchPropsIter::record_attachment_full_binding(int binding_type, const Kesh
       binding_type, record_type_id, record_id, folder_id, attachment_id, size);
   prop_value_type(binding_type);
   put_string(leaf);
-  record_resource_ids(54, record_type_id, record_id, folder_id, attachment_id);
-  put_string(record_type_name);
-  put_string(record_name);
-  put_string(folder_name);
-  put_string(attachment_name);
-  put_int(size);
-  put_string(description);
+  put_attachment_fields(record_type_id, record_id, folder_id, attachment_id, record_type_name, record_name,
+                        folder_name, attachment_name, size, description);
   mark_list_item();
 }
 
@@ -465,6 +460,16 @@ void FetchPropsIter::record_attachment_full(int record_type_id, int record_id, i
       "FetchPropsIter::record_attachment_full: (rectype_id:%d :: record_id:%d :: attach_fol_id:%d :: "
       "attach_id:%d :: size:%d)",
       record_type_id, record_id, folder_id, attachment_id, size);
+  put_attachment_fields(record_type_id, record_id, folder_id, attachment_id, record_type_name, record_name,
+                        folder_name, attachment_name, size, description);
+  mark_list_item();
+}
+
+void FetchPropsIter::put_attachment_fields(int record_type_id, int record_id, int folder_id,
+                                           int attachment_id, const Kesh::UString& record_type_name,
+                                           const Kesh::UString& record_name, const Kesh::UString& folder_name,
+                                           const Kesh::UString& attachment_name, int size,
+                                           const Kesh::UString& description) {
   record_resource_ids(54, record_type_id, record_id, folder_id, attachment_id);
   put_string(record_type_name);
   put_string(record_name);
@@ -472,7 +477,6 @@ void FetchPropsIter::record_attachment_full(int record_type_id, int record_id, i
   put_string(attachment_name);
   put_int(size);
   put_string(description);
-  mark_list_item();
 }
 
 void FetchPropsIter::record_activity_selector(const Kesh::UString& selector) {

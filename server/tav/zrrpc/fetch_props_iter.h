@@ -73,6 +73,11 @@ class FetchPropsIter : public PropsOpIter, public FetchPropResponses {
   void prop_value_type(int type);
   // The kind code and the ids the kind carries.
   void record_resource_ids(int kind, int first_id, int second_id, int folder_id, int attachment_id);
+  // An attachment's reference (kind 54 and its four ids), names, size and description.
+  void put_attachment_fields(int record_type_id, int record_id, int folder_id, int attachment_id,
+                             const Kesh::UString& record_type_name, const Kesh::UString& record_name,
+                             const Kesh::UString& folder_name, const Kesh::UString& attachment_name, int size,
+                             const Kesh::UString& description);
   // TRUE while a list is open.
   void mark_list_item();
   // 100014 and an implementation error with the text; the reply ends after it.
