@@ -183,6 +183,25 @@ TEST(FetchPropsIter, AStreamThatRefusesAWriteEndsTheReply) {
   EXPECT_FALSE(ok);
 }
 
+TEST(FetchPropsIter, AMarshallingFailureWithATextEndsTheStreamWithTheFatalItem) {
+  auto* provider = new ScriptedProvider({
+      {1,
+       [](ZrRpc::FetchPropResponses&) {
+         throw ZrRpc::PropertyValueMarshallingException(ZrRpc::utext("value too large"));
+       }},
+  });
+  bool ok = false;
+  std::string body = encode(provider, {entry(1), entry(595)}, 4096, &ok);
+  ASSERT_TRUE(ok);
+  XdrReader in(body);
+  EXPECT_EQ(in.u32(), 1u);
+  EXPECT_EQ(in.u32(), 100014u);
+  zrrpc_test::ErrorBody e = zrrpc_test::read_error_body(in);
+  EXPECT_EQ(e.reason, 40);
+  EXPECT_EQ(e.message, "TXLSV1093E TXLSV1095E Property value marshalling error: value too large");
+  EXPECT_TRUE(in.at_end()) << "no further entry and no closing FALSE";
+}
+
 TEST(PropertyValueMarshallingException, TextFormCarriesMessage161) {
   ZrRpc::PropertyValueMarshallingException plain;
   EXPECT_EQ(plain.tav_reason_code(), 40);
