@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/zrstore/ad_metadata.h"
-#include "platform/zrstore/sqlite_db.h"
+#include "platform/storecommon/sqlite_db.h"
 
 #include <deque>
 #include <memory>

@@ -8,7 +8,7 @@
 
 #include "platform/zrstore/fixture_reader.h"
 #include "platform/zrstore/installation_builder.h"
-#include "platform/zrstore/sqlite_db.h"
+#include "platform/storecommon/sqlite_db.h"
 #include "platform/zrstore/store_schema.h"
 #include "platform/zrstore/zr_store_config.h"
 
