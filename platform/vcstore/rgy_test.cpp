@@ -38,7 +38,8 @@ class Rgy : public SiteTest {
     }
   }
 
-  // Every field 10 (14 for view objects, 16 for VOB objects) of a walk in batches of `batch`, with the batch sizes seen.
+  // Every field 10 (14 for view objects, 16 for VOB objects) of a walk in batches of `batch`, with the
+  // batch sizes seen.
   std::vector<std::string> walk(int kind, const char* region, int batch, std::vector<int>& sizes) {
     std::vector<std::string> keys;
     rgy_cursor_t cursor = nullptr;
@@ -49,7 +50,11 @@ class Rgy : public SiteTest {
       sizes.push_back(n);
       for (int i = 0; i < n; ++i) {
         char text[1024];
-        EXPECT_EQ(rgy_getstring_from_entry(entries[i], kind == RGY_VIEW_OBJECT ? 14 : kind == RGY_VOB_OBJECT ? 16 : 10, sizeof text, text),
+        EXPECT_EQ(rgy_getstring_from_entry(entries[i],
+                                           kind == RGY_VIEW_OBJECT  ? 14
+                                           : kind == RGY_VOB_OBJECT ? 16
+                                                                    : 10,
+                                           sizeof text, text),
                   0);
         keys.push_back(text);
         rgy_delete_entry(entries[i]);
