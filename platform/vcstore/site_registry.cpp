@@ -143,6 +143,16 @@ void delete_vob(long long id) {
   q.bind(1, id).run();
 }
 
+void update_vob_protection(long long id, const std::string& group, int mode) {
+  SqliteStmt q(site_db().handle(), "UPDATE vob SET grp = ?2, mode = ?3 WHERE id = ?1");
+  q.bind(1, id).bind_utf8(2, group).bind(3, mode).run();
+}
+
+void update_vob_kind_words(long long id, const std::string& kind_words) {
+  SqliteStmt q(site_db().handle(), "UPDATE vob SET kind_words = ?2 WHERE id = ?1");
+  q.bind(1, id).bind_utf8(2, kind_words).run();
+}
+
 bool find_view_by_tag(const std::string& tag, ViewRecord& out) {
   SqliteStmt q(site_db().handle(), (std::string(kViewColumns) + "WHERE tag = ?1").c_str());
   q.bind_utf8(1, tag);
@@ -178,6 +188,11 @@ void insert_view(ViewRecord& r) {
 void update_view_config_spec(long long id, const std::string& config_spec) {
   SqliteStmt q(site_db().handle(), "UPDATE view SET config_spec = ?2 WHERE id = ?1");
   q.bind(1, id).bind_utf8(2, config_spec).run();
+}
+
+void update_view_activity(long long id, const std::string& activity) {
+  SqliteStmt q(site_db().handle(), "UPDATE view SET activity = ?2 WHERE id = ?1");
+  q.bind(1, id).bind_utf8(2, activity).run();
 }
 
 void delete_view(long long id) {

@@ -60,6 +60,8 @@ bool find_vob_by_replica(const std::string& replica_uuid, VobRecord& out);
 bool find_vob_by_storage(const std::string& storage, VobRecord& out);
 void insert_vob(VobRecord& record);
 void delete_vob(long long id);
+void update_vob_protection(long long id, const std::string& group, int mode);
+void update_vob_kind_words(long long id, const std::string& kind_words);
 
 bool find_view_by_tag(const std::string& tag, ViewRecord& out);
 bool find_view_by_uuid(const std::string& uuid, ViewRecord& out);
@@ -67,6 +69,7 @@ bool find_view_by_uuid(const std::string& uuid, ViewRecord& out);
 bool find_view_by_root(const std::string& root, ViewRecord& out);
 void insert_view(ViewRecord& record);
 void update_view_config_spec(long long id, const std::string& config_spec);
+void update_view_activity(long long id, const std::string& activity);
 void delete_view(long long id);
 
 // A fresh uuid in the dotted text form.

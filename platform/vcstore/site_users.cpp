@@ -23,7 +23,6 @@ constexpr unsigned kTokenMagic = 0x6e74746bu;
 
 namespace {
 
-
 struct ProcessIdentity {
   std::string impersonated;  // empty: the Unix login's site user
   std::string pending;       // the user of the token last impersonated

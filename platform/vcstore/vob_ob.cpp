@@ -8,6 +8,7 @@
 #include "platform/vcstore/tbs_uuid.h"
 #include "platform/vcstore/vcs_error.h"
 #include "platform/vcstore/vcs_fail.h"
+#include "platform/vcstore/vob_meta.h"
 
 #include <cstring>
 #include <filesystem>
@@ -80,24 +81,6 @@ std::vector<std::string> names_of(const std::string& path) {
   }
   if (!current.empty()) names.push_back(current);
   return names;
-}
-
-void make_vob_objects(const VobRecord& record, const std::string& leaf) {
-  SqliteDb& db = vob_meta_db(record.storage);
-  SqliteDb::Transaction t(db);
-  SqliteStmt vob(
-      db.handle(),
-      "INSERT INTO object (oid, mtype, name, owner, grp, mode, wk) VALUES (?1, 1, ?2, ?3, ?4, ?5, 1)");
-  vob.bind_utf8(1, record.family_uuid).bind_utf8(2, leaf).bind_utf8(3, record.owner);
-  vob.bind_utf8(4, record.group).bind(5, record.mode).run();
-  SqliteStmt replica(db.handle(),
-                     "INSERT INTO object (oid, mtype, name, owner, grp, mode, wk) "
-                     "VALUES (?1, 24, 'original', ?2, ?3, ?4, 21)");
-  replica.bind_utf8(1, record.replica_uuid).bind_utf8(2, record.owner).bind_utf8(3, record.group);
-  replica.bind(4, record.mode).run();
-  SqliteStmt row(db.handle(), "INSERT INTO replica (dbid, uuid, name, host) VALUES (?1, ?2, 'original', ?3)");
-  row.bind(1, db.last_insert_id()).bind_utf8(2, record.replica_uuid).bind_utf8(3, record.host).run();
-  t.commit();
 }
 
 }  // namespace
