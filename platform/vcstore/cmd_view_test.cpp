@@ -16,14 +16,7 @@ namespace {
 
 class CmdView : public SiteTest {
  protected:
-  int make(const char* tag, const std::string& root) {
-    cmd_mkview_args_t view{};
-    view.kind = CMD_MKVIEW_KIND;
-    view.tag = tag;
-    view.web_view = 1;
-    view.path = root.c_str();
-    return cmd_mkview(&view);
-  }
+  static int make(const char* tag, const std::string& root) { return make_view(tag, root); }
   int remove(const std::string& root) {
     cmd_rmview_args_t args{};
     args.kind = CMD_RMVIEW_KIND;
