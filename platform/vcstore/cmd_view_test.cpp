@@ -40,6 +40,8 @@ TEST_F(CmdView, MakeAndRemoveTheCopyAreaAndTheEntries) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_TRUE(tag_known("web1"));
   EXPECT_EQ(make("web1", home_ + "/u/alice/other"), 1072) << "tag taken";
+  EXPECT_EQ(make("nested", root + "/sub/area"), 1072) << "a copy area inside another";
+  EXPECT_FALSE(std::filesystem::exists(root + "/sub")) << "a refused view leaves no folder";
 
   std::filesystem::create_directories(root + "/src/lib");
   char tag[256];

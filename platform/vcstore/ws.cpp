@@ -138,10 +138,10 @@ int store_scopes(const char* name, ws_handle_t handle, const char* const* scopes
 
 void create_copy_area(const std::string& root_arg, const std::string& view_uuid) {
   std::string root = clean_path(root_arg);
+  if (!find_copy_area_root(root, false).empty()) throw VcsError(TBS_ST_INVALID, "inside a copy area");
   std::error_code ec;
   std::filesystem::create_directories(root, ec);
   if (!is_real_folder(root)) throw VcsError(TBS_ST_INVALID, "copy-area root is not a folder");
-  if (!find_copy_area_root(root, false).empty()) throw VcsError(TBS_ST_INVALID, "inside a copy area");
   auto db = open_area_db(root, true);
   SqliteStmt q(db->handle(), "INSERT INTO area (name, value) VALUES ('view_uuid', ?1)");
   q.bind_utf8(1, view_uuid).run();
