@@ -1,7 +1,9 @@
 #include "platform/vcstore/cmd_view.h"
 
+#include "platform/vcstore/cmd_vob.h"
 #include "platform/vcstore/site_test_support.h"
 #include "platform/vcstore/tbs_uuid.h"
+#include "platform/vcstore/vob_ob.h"
 #include "platform/vcstore/ws.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace vcstore {
 namespace {
@@ -61,6 +64,49 @@ TEST_F(CmdView, MakeAndRemoveTheCopyAreaAndTheEntries) {
   ASSERT_EQ(remove(root), 0);
   EXPECT_FALSE(std::filesystem::exists(root));
   EXPECT_FALSE(tag_known("web1"));
+}
+
+TEST_F(CmdView, TheRepositoriesOfTheLoadScopesAreTheViewsInventory) {
+  act_as("alice");
+  for (const char* tag : {"\\one", "\\two", "\\three"}) {
+    cmd_mkvob_args_t vob{};
+    vob.kind = CMD_MKVOB_KIND;
+    vob.tag = tag;
+    ASSERT_EQ(cmd_mkvob(&vob), 0);
+  }
+  std::string root = home_ + "/u/inv";
+  ASSERT_EQ(make("inv", root), 0);
+  ws_handle_t area = nullptr;
+  ASSERT_EQ(ws_get_handle(root.c_str(), 0, &area), 0);
+  const char* scopes[] = {"three/src", "one", "nowhere/x", "three/doc", "two/a"};
+  ASSERT_EQ(ws_replace_scopes(area, scopes, 5, 0), 0);
+  ws_free_handle(area);
+
+  tbs_uuid_t uuid;
+  char tag[256];
+  ASSERT_EQ(cmd_utl_get_view_info(root.c_str(), 1, sizeof tag, tag, 0, nullptr, nullptr, nullptr, nullptr,
+                                  nullptr, &uuid),
+            0);
+  view_handle_t view = nullptr;
+  ASSERT_EQ(view_get_handle(&uuid, &view), 0);
+  std::vector<std::string> tags;
+  int cursor = 0, done = 0, batches = 0;
+  while (!done) {
+    tbs_oid_t ids[2];
+    int n = 0;
+    ASSERT_EQ(view_inventory_vobs(view, cursor, 0, 2, ids, &n, &cursor, &done), 0);
+    ++batches;
+    for (int i = 0; i < n; ++i) {
+      vob_vob_h_t vobh = nullptr;
+      ASSERT_EQ(vob_ob_replica_oid_to_vobh(&ids[i], &vobh), 0);
+      char text[256];
+      ASSERT_EQ(vob_ob_get_tag(vobh, 0, sizeof text, text), 0);
+      tags.push_back(text);
+    }
+  }
+  view_free_handle(view);
+  EXPECT_EQ(tags, (std::vector<std::string>{"\\three", "\\one", "\\two"}));
+  EXPECT_EQ(batches, 2);
 }
 
 TEST_F(CmdView, OnlyTheOwnerOrAnAdministratorRemovesAView) {
