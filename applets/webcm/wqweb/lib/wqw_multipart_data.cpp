@@ -7,6 +7,8 @@
 
 #include "applets/webcm/wqweb/lib/wqw_cancel.h"
 #include "platform/vcstore/i18n.h"
+#include "platform/vcstore/sum_view.h"
+#include "platform/vcstore/tbs_uuid.h"
 
 const char* const WQW_MULTIPART_BOUNDARY = "------------------------aAJYnbd98Xui1cX9oiQh";
 
@@ -186,6 +188,20 @@ void WQW_MultipartData::add_header_int64(const char* name, int64_t value) {
 }
 
 void WQW_MultipartData::add_header_bool(const char* name, bool value) { add_header(name, value ? "1" : "0"); }
+
+void WQW_MultipartData::add_header_string(const char* name, const SUM_String& value) {
+  add_header(name, value.string());
+}
+
+void WQW_MultipartData::add_header_uuid(const char* name, const SUM_Uuid& value) {
+  SUM_String text;
+  value.string(text);
+  add_header(name, text.string());
+}
+
+void WQW_MultipartData::add_header_oid(const char* name, const tbs_oid_t& value) {
+  add_header_uuid(name, SUM_Uuid(value.obj_uuid));
+}
 
 void WQW_MultipartData::set_cancel(bool enable, WQW_Cancel* marker) {
   cancel_check_ = enable && marker != nullptr;

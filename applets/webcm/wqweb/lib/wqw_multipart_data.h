@@ -14,8 +14,11 @@
 #include <ostream>
 
 #include "applets/webcm/wqweb/lib/wcm_mem_pool.h"
+#include "platform/tbs/tbs_types.h"
 
 class WQW_Cancel;
+class SUM_String;
+class SUM_Uuid;
 
 // The fixed boundary: 24 hyphens and 20 letters and digits.
 extern const char* const WQW_MULTIPART_BOUNDARY;
@@ -61,6 +64,11 @@ class WQW_MultipartData {
   void add_header_uint(const char* name, unsigned int value);
   void add_header_int64(const char* name, int64_t value);
   void add_header_bool(const char* name, bool value);
+  void add_header_string(const char* name, const SUM_String& value);
+  // The uuid's dotted text form.
+  void add_header_uuid(const char* name, const SUM_Uuid& value);
+  // The dotted text form of the oid's uuid.
+  void add_header_oid(const char* name, const tbs_oid_t& value);
 
   // With enable and a marker, a streamed body stops at the first chunk after the marker appears.
   void set_cancel(bool enable, WQW_Cancel* marker);
