@@ -70,6 +70,10 @@ WQW_RpcResponse::WQW_RpcResponse(WCM_MemPool* pool, WCM_Status* status, std::ost
     stop();
   }
   if (start != nullptr && start(interaction_callback, this) != 0) {
+    // A half-started listener may hold this writer already; it must not outlive the failed construction.
+    if (wqw_listener_stop_hook_t stop = wqw_listener_stop_hook()) {
+      stop();
+    }
     throw std::runtime_error("Unable to initialize listener to support interaction requests");
   }
 }

@@ -7,11 +7,13 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "applets/webcm/wqweb/lib/wqw_cancel.h"
+#include "applets/webcm/wqweb/lib/wqw_interaction_hooks.h"
 #include "applets/webcm/wqweb/lib/wqw_multipart_data.h"
 #include "applets/webcm/wqweb/lib/wqw_wqase.h"
 #include "applets/webcm/wqweb/lib/wqweb_test_support.h"
@@ -252,6 +254,25 @@ TEST(WqwRpcResponse, KeepaliveIsWrittenBetweenPartsOnceDue) {
   usleep(30 * 1000);
   response.run_due_keepalive();
   EXPECT_EQ(kesh_test::count_of(out.str(), "WQRCKeepalive"), 1);
+}
+
+int g_listener_holds_writer = 0;
+
+TEST(WqwRpcResponse, ListenerThatCannotStartFailsTheWriterAndIsStopped) {
+  set_interaction_hooks([](wqw_question_callback_t, void*) { return ++g_listener_holds_writer, 1; },
+                        [] { g_listener_holds_writer = 0; }, nullptr);
+  WCM_MemPool pool;
+  WCM_Status status;
+  std::ostringstream out;
+  try {
+    WQW_RpcResponse response(&pool, &status, out, nullptr);
+    ADD_FAILURE() << "no exception";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Unable to initialize listener to support interaction requests");
+  }
+  set_interaction_hooks(nullptr, nullptr, nullptr);
+  EXPECT_EQ(g_listener_holds_writer, 0) << "the half-started listener was stopped";
+  EXPECT_EQ(out.str(), "");
 }
 
 TEST(WqwRpcResponse, StatusPartCarriesTheFacadesCapturedMessages) {
