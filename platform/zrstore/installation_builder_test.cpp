@@ -1,7 +1,7 @@
 #include "platform/zrstore/installation_builder.h"
 
 #include "platform/zrstore/fixture_reader.h"
-#include "platform/zrstore/sqlite_db.h"
+#include "platform/storecommon/sqlite_db.h"
 #include "platform/zrstore/test_home.h"
 
 #include <gtest/gtest.h>

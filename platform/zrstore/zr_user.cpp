@@ -1,7 +1,7 @@
 // Reading and changing a user account through an administration session.
 #include "platform/zrstore/zr_admin_session.h"
 
-#include "platform/zrstore/password_hash.h"
+#include "platform/storecommon/password_hash.h"
 #include "platform/zrstore/store_entry.h"
 #include "platform/zrstore/store_text.h"
 #include "platform/zrstore/zr_exceptions.h"
