@@ -152,6 +152,14 @@ TEST(ResumableOperation, ResultCodes) {
       case KeyKind::Suspended: key_text = key.text(); break;
       case KeyKind::SuspendedAndResumed: {
         key_text = key.text();
+        // The key is answered before the operation suspends: wait for the suspension itself, so the resuming
+        // call cannot find the operation still holding its own connection.
+        int suspended = -1;
+        for (uint32_t xid = 10; suspended == -1 && xid < 1010; xid++) {
+          suspended = int_result(wire::call(second, xid, kTestProgram, 1, kLastSuspend));
+          if (suspended == -1) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_EQ(suspended, KS_RESUME_OK);
         ASSERT_TRUE(wire::send_all(
             third, wire::record(wire::call_body(2, kTestProgram, 1, kResume, string_arg(key_text)))));
         // The resumption is in place once the suspended operation holds the third connection.
