@@ -8,6 +8,7 @@
 #include "lib/pellutil/illegal_arg_exception.h"
 #include "lib/pellutil/test_support.h"
 #include "platform/tbs/tbs_types.h"
+#include "platform/vcstore/tbs_uuid.h"
 
 namespace {
 
@@ -96,6 +97,20 @@ TEST(Uuid, GeneratesRandomVersion4Identifiers) {
     std::string dense = id.std_str(true);
     EXPECT_EQ(dense[12], '4') << dense;
     EXPECT_NE(std::string("89ab").find(dense[16]), std::string::npos) << dense;
+  }
+}
+
+TEST(Uuid, TextFormsAgreeWithTheVersionControlLibraries) {
+  for (int i = 0; i < 50; ++i) {
+    const Kesh::Uuid id = i == 0 ? Kesh::Uuid() : Kesh::Uuid::gen();
+    const tbs_uuid_s record = id;
+    char dotted[TBS_UUID_STR_SIZE], dense[TBS_UUID_DSTR_SIZE];
+    EXPECT_EQ(id.std_str(), tbs_uuid_to_str(&record, dotted));
+    EXPECT_EQ(id.std_str(true), tbs_uuid_to_dstr(&record, dense));
+    tbs_uuid_s back{};
+    ASSERT_EQ(tbs_str_to_uuid(id.std_str().c_str(), &back), 0);
+    EXPECT_EQ(Kesh::Uuid(back), id);
+    EXPECT_EQ(Kesh::Uuid::from_string(dense), id);
   }
 }
 
