@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config ccache
   libicu-dev libxerces-c-dev libsqlite3-dev zlib1g-dev libcrypt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libtirpc-dev rpcbind libxml2-utils libssl-dev
+  libtirpc-dev rpcbind libxml2-utils libssl-dev gzip
 )
 
 missing=()

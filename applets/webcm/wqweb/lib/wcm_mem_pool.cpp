@@ -4,6 +4,28 @@
 #include <cstring>
 
 #include "applets/webcm/wqweb/lib/wcm_storage_area.h"
+#include "platform/vcstore/server_lock.h"
+#include "platform/vcstore/strutl.h"
+#include "platform/vcstore/vcs_clock.h"
+
+namespace {
+
+constexpr int k_lock_attempts = 10;
+constexpr size_t k_lock_path_size = 1024;
+constexpr char k_lock_suffix[] = ".pid";
+
+// "<path>.pid" in buf; false when it does not fit, which no lock may be taken for.
+bool lock_path(const char* path, char (&buf)[k_lock_path_size]) {
+  const size_t length = std::strlen(path);
+  if (length + sizeof k_lock_suffix > sizeof buf) {
+    return false;
+  }
+  std::memcpy(buf, path, length);
+  std::memcpy(buf + length, k_lock_suffix, sizeof k_lock_suffix);
+  return true;
+}
+
+}  // namespace
 
 WCM_MemPool::WCM_MemPool() : refcount_(1), storage_(new WCM_StorageArea) {}
 
@@ -84,3 +106,49 @@ void* WCM_MemPool::flex_ensure_room(void* array, int index) {
 void WCM_MemPool::free() { storage_->free_all(); }
 
 stg_area_t WCM_MemPool::get_area() { return storage_->area(); }
+
+int WCM_MemPool::lock_file(const char* path) {
+  char lock[k_lock_path_size];
+  if (!lock_path(path, lock)) {
+    return -1;
+  }
+  int result = -1;
+  for (int attempt = 0; attempt < k_lock_attempts; ++attempt) {
+    int unused = 0;
+    result = server_lock_set(lock, &unused);
+    if (result >= 0) {
+      return result;
+    }
+    vcstore_sleep(1);
+  }
+  return result;
+}
+
+void WCM_MemPool::unlock_file(const char* path, int lock_id) {
+  char lock[k_lock_path_size];
+  if (lock_path(path, lock)) {
+    server_lock_clear(lock, lock_id);
+  }
+}
+
+char* WCM_MemPool::read_file(const char* path, bool flag, bool take_lock, int& lock_id) {
+  if (take_lock) {
+    lock_id = lock_file(path);
+    if (lock_id < 0) {
+      return nullptr;
+    }
+  }
+  return strutl_read(storage_->area(), path, flag, 1, 0);
+}
+
+bool WCM_MemPool::write_file(const char* path, const char* data, bool flag, int lock_id) {
+  if (lock_id < 0) {
+    lock_id = lock_file(path);
+    if (lock_id < 0) {
+      return false;
+    }
+  }
+  const int result = strutl_write(data, path, flag, 1);
+  unlock_file(path, lock_id);
+  return result == 0;
+}

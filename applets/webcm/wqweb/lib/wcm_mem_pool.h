@@ -40,6 +40,18 @@ class WCM_MemPool {
   // The area handle, for outside calls that allocate into the same area.
   stg_area_t get_area();
 
+  // The lock of the data file at path: a lock id >= 0, or a negative value when ten attempts one (scaled)
+  // second apart all failed.
+  int lock_file(const char* path);
+  void unlock_file(const char* path, int lock_id);
+  // The whole file in pool memory, or NULL. With take_lock the lock is taken first (its id in lock_id) and
+  // stays held: end it with write_file(..., lock_id) or unlock_file. A lock that cannot be taken gives NULL
+  // at once.
+  char* read_file(const char* path, bool flag, bool take_lock, int& lock_id);
+  // Writes data as the whole file under the lock lock_id, or under a lock of its own when lock_id is negative
+  // (false when that cannot be taken). The lock is released afterwards in every case.
+  bool write_file(const char* path, const char* data, bool flag, int lock_id);
+
  private:
   // A copy would make a new, empty area rather than share this one.
   WCM_MemPool(const WCM_MemPool&);

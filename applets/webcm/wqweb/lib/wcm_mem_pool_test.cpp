@@ -1,5 +1,9 @@
 #include "applets/webcm/wqweb/lib/wcm_mem_pool.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -7,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "applets/webcm/wqweb/lib/wcm_storage_area.h"
+#include "applets/webcm/wqweb/lib/wqweb_test_support.h"
 
 namespace {
 
@@ -163,6 +168,88 @@ TEST(WcmMemPool, ReleaseDeletesThePoolWhenTheLastHolderLetsGo) {
   pool->strdup("still usable");
   pool->release();
   EXPECT_TRUE(gone);
+}
+
+// Two processes and one data file: the child holds the file's lock through read_file; the parent's write_file
+// gives up after ten scaled attempts and leaves the file alone; the child's write_file with its lock id
+// writes and releases, after which the parent can write again.
+TEST(WcmMemPool, LockFileKeepsASecondProcessFromWriting) {
+  wqweb_test::ScratchHome home;
+  const std::string path = home.path() + "/session.dat";
+  { std::ofstream(path) << "original"; }
+
+  int to_child[2];
+  int to_parent[2];
+  ASSERT_EQ(pipe(to_child), 0);
+  ASSERT_EQ(pipe(to_parent), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(to_child[1]);
+    close(to_parent[0]);
+    int code = 0;
+    {
+      WCM_MemPool pool;
+      int lock_id = -1;
+      char* data = pool.read_file(path.c_str(), false, true, lock_id);
+      code = data == nullptr || std::strcmp(data, "original") != 0 || lock_id < 0 ? 1 : 0;
+      char go = code == 0 ? 'y' : 'n';
+      if (write(to_parent[1], &go, 1) != 1 || read(to_child[0], &go, 1) != 1) {
+        code = 2;
+      }
+      if (code == 0 && !pool.write_file(path.c_str(), "from the holder", false, lock_id)) {
+        code = 3;
+      }
+    }
+    _exit(code);
+  }
+  close(to_child[0]);
+  close(to_parent[1]);
+  char ready = 0;
+  ASSERT_EQ(read(to_parent[0], &ready, 1), 1);
+  ASSERT_EQ(ready, 'y');
+
+  WCM_MemPool pool;
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_FALSE(pool.write_file(path.c_str(), "from the other", false, -1));
+  const auto waited = std::chrono::steady_clock::now() - before;
+  // Ten attempts, each followed by one scaled second.
+  EXPECT_GE(waited, std::chrono::duration<double>(10 * wqweb_test::k_time_scale));
+  EXPECT_EQ(home.read("session.dat"), "original");
+
+  const char go = 'y';
+  ASSERT_EQ(write(to_child[1], &go, 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(home.read("session.dat"), "from the holder");
+
+  EXPECT_TRUE(pool.write_file(path.c_str(), "free again", false, -1));
+  EXPECT_EQ(home.read("session.dat"), "free again");
+  close(to_child[1]);
+  close(to_parent[0]);
+}
+
+// A data-file path whose lock name would not fit 1024 bytes gets no lock (and no shortened lock name).
+TEST(WcmMemPool, PathTooLongForItsLockNameIsRefused) {
+  wqweb_test::ScratchHome home;
+  const std::string fits = home.path() + "/" + std::string(1019 - home.path().size() - 1, 'f');
+  const std::string too_long = fits + "g";
+  WCM_MemPool pool;
+  EXPECT_LT(pool.lock_file(too_long.c_str()), 0);
+  EXPECT_FALSE(pool.write_file(too_long.c_str(), "x", false, -1));
+  int lock_id = 7;
+  EXPECT_EQ(pool.read_file(too_long.c_str(), false, true, lock_id), nullptr);
+  EXPECT_LT(lock_id, 0);
+
+  // An ordinary path takes and releases its lock, and no lock file stays behind.
+  const int id = pool.lock_file((home.path() + "/d").c_str());
+  EXPECT_GE(id, 0);
+  pool.unlock_file((home.path() + "/d").c_str(), id);
+  EXPECT_TRUE(pool.write_file((home.path() + "/d").c_str(), "data", false, -1));
+  EXPECT_EQ(home.read("d"), "data");
+  EXPECT_EQ(access((home.path() + "/d.pid").c_str(), F_OK), -1);
 }
 
 }  // namespace
