@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cctype>
 #include <cstdio>
@@ -14,9 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "applets/webcm/wqweb/lib/cgi_charset.h"
 #include "applets/webcm/wqweb/lib/wcm_mem_pool.h"
 #include "platform/vcstore/fileutl.h"
+#include "platform/vcstore/i18n.h"
+#include "platform/vcstore/tbs_status.h"
+#include "platform/vcstore/wqgzip.h"
 
 namespace {
 
@@ -52,12 +53,27 @@ char* pool_copy(WCM_MemPool& pool, const char* s, size_t n) {
   return copy;
 }
 
+// Converts `length` bytes of `text` from `from` to the native set: true with the result in `out`, else false
+// with the offset of the first byte that could not be converted (`out` then empty: the converter gives no
+// text for a failed conversion).
+bool to_native(i18n_charset_t from, const char* text, size_t length, std::string& out, size_t& error_offset) {
+  char* converted = nullptr;
+  size_t converted_length = 0;
+  error_offset = 0;
+  const int rc =
+      i18n_iconv_easy_ex(from, text, length, &error_offset, i18n_charset_open_special(I18N_CHARSET_NATIVE),
+                         &converted, &converted_length);
+  out.assign(converted != nullptr ? converted : "", converted != nullptr ? converted_length : 0);
+  if (converted != nullptr) i18n_iconv_free(converted);
+  return rc == 0;
+}
+
 // Converts `text` (UTF-8) in place of *field; on failure records the offset and keeps `original`.
 void convert_field(char*& field, const char* text, size_t length, const char* original, int32_t& ok,
                    int32_t& offset, char*& unconverted, WCM_MemPool& pool, int& result) {
   std::string converted;
   size_t error_offset = 0;
-  if (!cgi_to_native(nullptr, text, length, converted, error_offset)) {
+  if (!to_native(i18n_charset_open_special(I18N_CHARSET_UTF8), text, length, converted, error_offset)) {
     result = CGI_NOT_CONVERTED;
     ok = 0;
     offset = static_cast<int32_t>(error_offset);
@@ -77,6 +93,15 @@ bool contains(const char* text, size_t length, const char* word) {
   return std::string(text, length).find(word) != std::string::npos;
 }
 
+// Uncompresses the gzip upload `from` into the existing file `to`, holding its size to the upload limit:
+// 0, CGI_TOO_LARGE or CGI_UPLOAD_FAILED.
+int gunzip_upload(const char* from, const char* to) {
+  const int rc = g_upload_limit > 0
+                     ? wqgzip_file_uncompress_limited(from, to, static_cast<uint64_t>(g_upload_limit))
+                     : wqgzip_file_uncompress(from, to);
+  return rc == 0 ? 0 : rc == TBS_ST_FILE_TOO_LARGE ? CGI_TOO_LARGE : CGI_UPLOAD_FAILED;
+}
+
 // Writes every byte or fails.
 bool write_all(int fd, const char* data, size_t n) {
   while (n > 0) {
@@ -87,57 +112,6 @@ bool write_all(int fd, const char* data, size_t n) {
     n -= static_cast<size_t>(w);
   }
   return true;
-}
-
-// Uncompresses the gzip file `from` (one or more members) into the existing file `to`, holding its size to
-// `limit` when above 0: 0, CGI_TOO_LARGE or CGI_UPLOAD_FAILED.
-int gunzip_file(const char* from, const char* to, int64_t limit) {
-  int in = ::open(from, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (in < 0) return CGI_UPLOAD_FAILED;
-  int out = ::open(to, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
-  if (out < 0) {
-    ::close(in);
-    return CGI_UPLOAD_FAILED;
-  }
-  constexpr size_t k_chunk = 256 * 1024;
-  std::vector<unsigned char> input(k_chunk), output(k_chunk);
-  z_stream z{};
-  int result = inflateInit2(&z, 15 + 16) == Z_OK ? 0 : CGI_UPLOAD_FAILED;
-  int64_t total = 0;
-  bool ended = false;  // the last member ended
-  while (result == 0) {
-    if (z.avail_in == 0) {
-      ssize_t r = ::read(in, input.data(), input.size());
-      if (r < 0 && errno == EINTR) continue;
-      if (r < 0) result = CGI_UPLOAD_FAILED;
-      if (r <= 0) break;
-      z.next_in = input.data();
-      z.avail_in = static_cast<uInt>(r);
-    }
-    if (ended) {  // more bytes after a member: another member follows
-      if (inflateReset(&z) != Z_OK) result = CGI_UPLOAD_FAILED;
-      ended = false;
-    }
-    z.next_out = output.data();
-    z.avail_out = static_cast<uInt>(output.size());
-    int rc = inflate(&z, Z_NO_FLUSH);
-    if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) result = CGI_UPLOAD_FAILED;
-    size_t produced = output.size() - z.avail_out;
-    total += static_cast<int64_t>(produced);
-    if (limit > 0 && total > limit) result = CGI_TOO_LARGE;
-    if (result == 0 && !write_all(out, reinterpret_cast<char*>(output.data()), produced)) {
-      result = CGI_UPLOAD_FAILED;
-    }
-    if (rc == Z_STREAM_END)
-      ended = true;
-    else if (rc == Z_BUF_ERROR && z.avail_in != 0)
-      result = CGI_UPLOAD_FAILED;
-  }
-  if (result == 0 && !ended) result = CGI_UPLOAD_FAILED;  // the file ends inside a member
-  inflateEnd(&z);
-  ::close(in);
-  if (::close(out) != 0 && result == 0) result = CGI_UPLOAD_FAILED;
-  return result;
 }
 
 // The file part: streams the rest of the body (less the closing boundary) into a new temporary file,
@@ -170,7 +144,7 @@ int read_file_part(std::istream& in, int64_t& remaining, const std::string& boun
   }
   if (!failed && compressed) {
     char* plain = create_upload_temp_file(pool);
-    int rc = plain == nullptr ? CGI_UPLOAD_FAILED : gunzip_file(path, plain, g_upload_limit);
+    int rc = plain == nullptr ? CGI_UPLOAD_FAILED : gunzip_upload(path, plain);
     if (rc != 0) {
       if (plain != nullptr) fileutl_rm(plain, FILEUTL_RM_QUIET);
       fileutl_rm(path, FILEUTL_RM_QUIET);
@@ -452,7 +426,7 @@ int parse_cgi_multipart(std::istream& in, cgi_entry** entries, WCM_MemPool& pool
   if (remaining <= 0) return CGI_OK;
 
   int result = CGI_OK;
-  const char* charset = nullptr;
+  i18n_charset_t charset = nullptr;
   while (true) {
     cgi_entry entry;
     cgi_reset_entry(&entry);
@@ -478,7 +452,7 @@ int parse_cgi_multipart(std::istream& in, cgi_entry** entries, WCM_MemPool& pool
       n = cgi_read_line(in, line, k_line_max);
       remaining -= static_cast<int64_t>(n);
       if (n <= 1 || (line[0] == '\r' && line[1] == '\n')) break;
-      if (contains(line, n, "charset=UTF-8")) charset = "UTF-8";
+      if (contains(line, n, "charset=UTF-8")) charset = i18n_charset_open_special(I18N_CHARSET_UTF8);
       if (contains(line, n, "Content-Type: application/x-gzip")) compressed = true;
       if (contains(line, n, "Content-Type: application/octet-stream")) compressed = false;
     }
@@ -510,11 +484,11 @@ int parse_cgi_multipart(std::istream& in, cgi_entry** entries, WCM_MemPool& pool
   }
 }
 
-int convert_part_value(cgi_entry* entry, const char* charset, WCM_MemPool& pool) {
+int convert_part_value(cgi_entry* entry, i18n_charset_t charset, WCM_MemPool& pool) {
   if (charset == nullptr || entry->value == nullptr) return 1;
   std::string converted;
   size_t error_offset = 0;
-  const bool ok = cgi_to_native(charset, entry->value, std::strlen(entry->value), converted, error_offset);
+  const bool ok = to_native(charset, entry->value, std::strlen(entry->value), converted, error_offset);
   char* original = entry->value;
   entry->value = pool_copy(pool, converted.data(), converted.size());
   if (ok) return 1;

@@ -20,6 +20,8 @@
 #include <map>
 #include <string>
 
+#include "platform/vcstore/i18n.h"
+
 class WCM_MemPool;
 
 // The variables that came with a request, ordered by byte-wise comparison of their names.
@@ -85,7 +87,7 @@ int64_t upload_limit();
 // Turns "%" escapes into bytes in place; a "%" with fewer than two characters after it is kept as it is.
 char* decode_form_escapes(char* text);
 // Converts the entry's value from `charset` (NULL: no conversion) to the native set: 1, or 0 on failure.
-int convert_part_value(cgi_entry* entry, const char* charset, WCM_MemPool& pool);
+int convert_part_value(cgi_entry* entry, i18n_charset_t charset, WCM_MemPool& pool);
 // A copy with control bytes, bytes from 0x7F, the blank and ; / ? : @ = & < > # % + { } | ^ ~ [ ] " \ `
 // written as "%XX"; an empty string for NULL.
 char* escape_unconverted(const char* text, WCM_MemPool& pool);

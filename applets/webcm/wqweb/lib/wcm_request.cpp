@@ -16,7 +16,7 @@
 #include "applets/webcm/wqweb/lib/wqw_bounded_text.h"
 #include "platform/vcstore/fileutl.h"
 #include "platform/vcstore/imsg.h"
-#include "platform/vcstore/vcstore_config.h"
+#include "platform/vcstore/tbs_product.h"
 
 namespace {
 
@@ -114,7 +114,7 @@ char* WCM_Request::process_param(const char*, char* value) { return value; }
 
 const char* WCM_Request::product_dir() {
   static char dir[1024];
-  wqw_copy_bounded(dir, sizeof dir, (vcstore::home() + "/web/bin").c_str());
+  if (tbs_product_dir("web/bin", dir, sizeof dir) != 0) dir[0] = '\0';
   return dir;
 }
 

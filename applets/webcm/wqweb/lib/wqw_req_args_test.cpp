@@ -10,28 +10,9 @@
 #include "applets/webcm/wqweb/lib/wqw_req_args.h"
 #include "applets/webcm/wqweb/lib/wqw_req_args_generator.h"
 #include "applets/webcm/wqweb/lib/wqw_req_args_parser.h"
-#include "platform/vcstore/imsg.h"
+#include "platform/vcstore/sum_imsg_redirector.h"
 
 namespace {
-
-// Captures the messages printed while it exists, as the facade's message capture does.
-class CapturedMessages {
- public:
-  CapturedMessages() {
-    imsg_get_redirect_procs(saved_, IMSG_KIND_COUNT, &saved_user_);
-    imsg_output_proc_t procs[IMSG_KIND_COUNT];
-    for (imsg_output_proc_t& p : procs) p = &CapturedMessages::collect;
-    imsg_set_redirect_procs(procs, IMSG_KIND_COUNT, this);
-  }
-  ~CapturedMessages() { imsg_set_redirect_procs(saved_, IMSG_KIND_COUNT, saved_user_); }
-  std::string text() const { return text_; }
-
- private:
-  static void collect(void* user, char* text) { static_cast<CapturedMessages*>(user)->text_ += text; }
-  imsg_output_proc_t saved_[IMSG_KIND_COUNT];
-  void* saved_user_ = nullptr;
-  std::string text_;
-};
 
 // One step of reading: get_arg, get_optional_arg or next_arg, and what it must give.
 struct Step {
@@ -105,7 +86,7 @@ TEST(WqwReqArgsParser, ReadsRequiredOptionalAndRepeatedArguments) {
   };
   for (const ParserCase& c : cases) {
     SCOPED_TRACE(c.title);
-    CapturedMessages captured;
+    SUM_ImsgRedirector captured;
     WQW_ReqArgsParser parser(c.text.c_str());
     for (size_t i = 0; i < c.steps.size(); ++i) {
       const Step& s = c.steps[i];
@@ -135,7 +116,7 @@ TEST(WqwReqArgsParser, ReadsRequiredOptionalAndRepeatedArguments) {
         EXPECT_STREQ(value, s.value);
       }
     }
-    EXPECT_EQ(captured.text(), c.printed);
+    EXPECT_EQ(std::string(captured.text()), c.printed);
   }
 }
 
@@ -190,14 +171,14 @@ TEST(WqwReqArgs, FileHandlesRoundTrip) {
                            BadCase{"0123456789abcdef1032547698badcfe,0,1,2,3,100000000", true},
                            BadCase{"0123456789abcdefXXXX547698badcfe,0,1,2,3,4", false}}) {
     SCOPED_TRACE(c.text);
-    CapturedMessages captured;
+    SUM_ImsgRedirector captured;
     decode_fh(c.text, &back, status);
     EXPECT_FALSE(status.is_ok());
     if (c.printed_field_error) {
       EXPECT_EQ(status.status(), 1001);
-      EXPECT_EQ(captured.text(), "Error in decode_fh: " + std::string(c.text) + "\n");
+      EXPECT_EQ(std::string(captured.text()), "Error in decode_fh: " + std::string(c.text) + "\n");
     } else {
-      EXPECT_NE(captured.text().find("tbs_uuid_from_str: unable to convert"), std::string::npos);
+      EXPECT_NE(std::string(captured.text()).find("tbs_uuid_from_str: unable to convert"), std::string::npos);
     }
   }
 }

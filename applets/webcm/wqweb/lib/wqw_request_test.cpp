@@ -248,7 +248,7 @@ TEST(WqwRequest, DumpsShowFailedConversionsAndHidePasswords) {
       "Error: One or more characters in the string is not supported by the server's operating system.\n"
       "Parameter Name: name\n"
       "Parameter Type: CGI\n"
-      "Parameter Value: x\n"
+      "Parameter Value: &lt;null&gt;\n"
       "Value Unconverted: x%E2%82%ACy\n"
       "Error Description: Character at byte offset 1 is unavailable\n"
       "\n"
