@@ -14,6 +14,7 @@
 #include "applets/webcm/wqweb/lib/wcm_common_msgs.h"
 #include "applets/webcm/wqweb/lib/wcm_mem_pool.h"
 #include "applets/webcm/wqweb/lib/wqw_bounded_text.h"
+#include "applets/webcm/wqweb/lib/wqw_config.h"
 #include "platform/vcstore/fileutl.h"
 #include "platform/vcstore/imsg.h"
 #include "platform/vcstore/tbs_product.h"
@@ -121,6 +122,8 @@ const char* WCM_Request::product_dir() {
 void WCM_Request::parse() {
   if (store_->status != WCM_REQUEST_NOT_PARSED) return;
   store_->status = WCM_REQUEST_OK;
+  const long limit = WQW_Config::getInstance().upload_limit();
+  if (limit > 0) set_upload_limit(limit);
   cgi_entry* entries = nullptr;
   const int result = parse_cgi_input(*store_->input, store_->variables, &entries, *pool_);
   switch (result) {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "applets/webcm/wqweb/lib/wcm_mem_pool.h"
+#include "applets/webcm/wqweb/lib/wqw_config.h"
 #include "lib/pellutil/run_self.h"
 
 namespace {
@@ -39,7 +40,20 @@ int cgi_child(const std::string&) {
   const char* s = m.request.session();
   return WCM_Request::server_is_CGI() && s != nullptr && std::strcmp(s, "from-env") == 0 ? 0 : 1;
 }
-const int k_child_run = kesh_test::child_check("WQWEB_REQUEST_CHILD", cgi_child);
+// The configuration's upload limit reaches the parser: a body over it is refused. In a fresh process, so that
+// no other test sees the configuration.
+int limit_child(const std::string&) {
+  WQW_Config::newInstance("/views", false, "", "", 100, "", "", 0, "LF", "", 0, 0);
+  const std::string body = "--B\r\nContent-Disposition: form-data; name=\"f\"; filename=\"x\"\r\n\r\n" +
+                           std::string(200, 'x') + "\r\n--B--\r\n";
+  Made m(body, {{"REQUEST_METHOD", "POST"},
+                {"CONTENT_TYPE", "multipart/form-data; boundary=B"},
+                {"CONTENT_LENGTH", std::to_string(body.size())}});
+  return m.request.status() == WCM_REQUEST_UPLOAD_TOO_LARGE && m.request.upload_pname() == nullptr ? 0 : 1;
+}
+
+int child(const std::string& name) { return name == "cgi" ? cgi_child(name) : limit_child(name); }
+const int k_child_run = kesh_test::child_check("WQWEB_REQUEST_CHILD", child);
 
 struct ParamCase {
   const char* name;
@@ -159,6 +173,10 @@ TEST(WqwRequest, CookieComesFromTheEnvironmentOnlyInCgiUse) {
   EXPECT_EQ(kesh_test::run_self(
                 {"WQWEB_REQUEST_CHILD=cgi", "GATEWAY_INTERFACE=CGI/1.1", "HTTP_COOKIE=session=from-env"}),
             0);
+}
+
+TEST(WqwRequest, ConfiguredUploadLimitHoldsUploads) {
+  EXPECT_EQ(kesh_test::run_self({"WQWEB_REQUEST_CHILD=limit"}), 0);
 }
 
 TEST(WqwRequest, ParseFailuresBecomeStatusesAndTheRequestGoesOn) {
