@@ -58,7 +58,7 @@ void dispatch(svc_req *rq, SVCXPRT *xprt) {
 
 int main() {
   int threaded = 1;
-  ks_rpc_control(2, &threaded);
+  ks_rpc_control(KS_RPC_SET_THREADED, &threaded);
   int fd = loopback::bound_socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) {
     std::perror("listen");

@@ -6,6 +6,7 @@
 #include "lib/tavrpcsvc/svc_auth.h"
 #include "lib/tavrpcsvc/svc_reg.h"
 #include "lib/tavrpcsvc/svc_run.h"
+#include "lib/tavrpcsvc/svc_workers.h"
 #include "lib/tavrpcsvc/sysutl.h"
 
 ks_fd_set ks_svc_fdset;

@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 
 #include "lib/tavrpcsvc/svc_log.h"
 #include "lib/tavrpcsvc/svc_run.h"
+#include "lib/tavrpcsvc/svc_workers.h"
 
 namespace {
 
@@ -19,9 +21,11 @@ constexpr int kWaitSeconds = 30;
 
 std::atomic<int> g_resume_timeout{315};
 
-// Single-threaded resume state; only the loop thread touches it.
+// Single-threaded resume state; only the loop thread touches it. A resumption stores the transport with the
+// sequence it resumed, so only the nested loop of that operation ends.
 int g_waiting_seq = 0;
 SVCXPRT *g_resumed_xprt = nullptr;
+int g_resumed_seq = 0;
 
 // Reads one decimal int (optional sign) and moves past it. Keys come from clients: nothing but digits is
 // taken, and a number out of range is not a key.
@@ -45,13 +49,14 @@ bool parse_key(const char *key, int *process, int *worker, int *seq) {
 }
 
 // A nested service loop on the loop thread that runs until a call resumes `sequence` (1) or the resume
-// time-out passes or the wait fails (0).
+// time-out passes or the wait fails (0). Each level has its own socket sets: a suspension inside this one
+// runs a loop of its own while this one is still walking its ready set.
 int run_until_resume(int sequence) {
   g_resumed_xprt = nullptr;
   g_waiting_seq = sequence;
   time_t start = time(nullptr);
-  static ks_svc_loop_sets sets;
-  while (!g_resumed_xprt) {
+  auto sets = std::make_unique<ks_svc_loop_sets>();
+  while (!g_resumed_xprt || g_resumed_seq != sequence) {
     int wait = kWaitSeconds;
     time_t now = time(nullptr);
     if (start > 0 && now > 0) {
@@ -59,7 +64,7 @@ int run_until_resume(int sequence) {
       if (remaining <= 0) return 0;
       if (remaining < wait) wait = static_cast<int>(remaining);
     }
-    if (!ks_svc_poll_once(&sets, wait * 1000, "ks_svc_run_until_resume")) return 0;
+    if (!ks_svc_poll_once(sets.get(), wait * 1000, "ks_svc_run_until_resume")) return 0;
   }
   return 1;
 }
@@ -68,12 +73,13 @@ int resume_single(int op, int seq, SVCXPRT **xprtp) {
   int current_seq;
   SVCXPRT *current = ks_svc_current(&current_seq);
   switch (op) {
-    case 0: return run_until_resume(seq) ? KS_RESUME_OK : KS_RESUME_TIMEDOUT;
-    case 1:
+    case KS_RESUME_SUSPEND: return run_until_resume(seq) ? KS_RESUME_OK : KS_RESUME_TIMEDOUT;
+    case KS_RESUME_RESUME:
       if (g_waiting_seq != seq) return KS_RESUME_STALE;
       g_resumed_xprt = *xprtp;
+      g_resumed_seq = seq;
       return KS_RESUME_OK;
-    case 2:
+    case KS_RESUME_FETCH:
       if (g_waiting_seq == seq) {
         *xprtp = g_resumed_xprt;
         return KS_RESUME_OK;

@@ -207,4 +207,48 @@ TEST(ResumableOperation, TimeOutEndsASuspensionNobodyResumes) {
   close(conn);
 }
 
+// A call answered within a second, or false.
+bool answered_at_once(int conn, uint32_t xid, uint32_t proc, const Bytes &args, wire::Reply *out) {
+  Bytes rec;
+  if (!wire::send_all(conn, wire::record(wire::call_body(xid, kTestProgram, 1, proc, args))) ||
+      !wire::read_record(conn, &rec, 1000))
+    return false;
+  *out = wire::parse_reply(rec);
+  return out->xid == xid;
+}
+
+// Two suspensions nested on the loop thread, resumed in both orders. Each nested loop walks its own socket
+// sets, so once the inner one is resumed a call on a new connection is answered at once and the resuming
+// connection stays open. One suspension waits at a time: the inner one replaces the outer, whose key is then
+// stale.
+TEST(ResumableOperation, NestedSuspensionsOnTheLoopThreadResumedInEitherOrder) {
+  for (bool inner_first : {true, false}) {
+    SCOPED_TRACE(inner_first ? "inner resumed first" : "outer tried first");
+    Server s(false);
+    ASSERT_NE(s.port, 0);
+    int outer = s.connect(), inner = s.connect(), resumer = s.connect();
+    ASSERT_GE(resumer, 0);
+    Key outer_key = suspend(outer, 1, "outer");
+    Key inner_key = suspend(inner, 2, "inner");
+    wire::Reply r;
+    if (!inner_first) {
+      ASSERT_TRUE(answered_at_once(resumer, 3, kResume, string_arg(outer_key.text()), &r));
+      EXPECT_EQ(int_result(r), KS_RESUME_STALE);
+    }
+    ASSERT_TRUE(answered_at_once(resumer, 4, kResume, string_arg(inner_key.text()), &r));
+    EXPECT_EQ(string_result(r), "resumed inner");
+    if (inner_first) {
+      ASSERT_TRUE(answered_at_once(resumer, 5, kResume, string_arg(outer_key.text()), &r))
+          << "the server stalled after the inner resumption";
+      EXPECT_EQ(int_result(r), KS_RESUME_STALE);
+    }
+    int fresh = s.connect();
+    ASSERT_GE(fresh, 0);
+    EXPECT_TRUE(answered_at_once(fresh, 6, 0, {}, &r)) << "a new connection waited";
+    EXPECT_TRUE(answered_at_once(resumer, 7, 0, {}, &r)) << "the resuming connection was lost";
+    EXPECT_TRUE(answered_at_once(inner, 8, 0, {}, &r));
+    for (int fd : {outer, inner, resumer, fresh}) close(fd);
+  }
+}
+
 }  // namespace

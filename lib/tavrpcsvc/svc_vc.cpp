@@ -19,8 +19,8 @@ namespace {
 
 constexpr unsigned kTcpDefaultSize = 8192;
 constexpr unsigned kAddrRoom = 128;
-constexpr int kRecordStallMs = 35 * 1000;  // a blocking connection may stall this long inside a record
-constexpr int kBlockedSendMs = 2 * 1000;   // a non-blocking send may stay blocked this long
+constexpr int kUnboundedRecord = 0x7fffffff;
+constexpr int kBlockedSendMs = 2 * 1000;  // a non-blocking send may stay blocked this long
 
 struct cf_rendezvous {
   unsigned sendsize;
@@ -41,8 +41,6 @@ struct cf_conn {
   // A reply has gone out (or was given up) for the call being served: a second one would follow a
   // complete or cut-off record with the same transaction id, so it is refused.
   bool replied;
-  // The receive time-out that bounds a wait for the next call is set (in microseconds).
-  long wait_micros;
 };
 
 timeval now() {
@@ -62,58 +60,23 @@ long elapsed_ms(const timespec &start) {
 
 cf_conn *conn_of(SVCXPRT *xprt) { return static_cast<cf_conn *>(xprt->xp_p1); }
 
+// Reads only what has arrived: records are assembled without blocking, so a client that stops inside a
+// record holds no thread; the loop's stall limit closes it. 0 when nothing is there yet; -1 (and dead) when
+// the connection ended or failed, told apart from "nothing yet" so a record arriving in pieces is never
+// taken for a dead peer.
 int read_vc(void *handle, char *buf, int len) {
   SVCXPRT *xprt = static_cast<SVCXPRT *>(handle);
   cf_conn *cd = conn_of(xprt);
-  if (cd->nonblock) {
-    ssize_t n;
-    do n = recv(xprt->xp_fd, buf, static_cast<size_t>(len), 0);
-    while (n < 0 && errno == EINTR);
-    if (n > 0) {
-      cd->last_recv_time = now();
-      return static_cast<int>(n);
-    }
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
-    // A closed connection (0) is told apart from "nothing yet", so a record that arrives in pieces is
-    // never taken for a dead peer.
-    cd->strm_stat = XPRT_DIED;
-    return -1;
+  ssize_t n;
+  do n = recv(xprt->xp_fd, buf, static_cast<size_t>(len), MSG_DONTWAIT);
+  while (n < 0 && errno == EINTR);
+  if (n > 0) {
+    cd->last_recv_time = now();
+    return static_cast<int>(n);
   }
-  // Data is usually there already (the loop or the worker saw the socket readable), so the receive is
-  // tried first and the wait of up to 35 seconds comes only when nothing has arrived yet.
-  for (bool waited = false;;) {
-    ssize_t n = recv(xprt->xp_fd, buf, static_cast<size_t>(len), waited ? 0 : MSG_DONTWAIT);
-    if (n > 0) {
-      cd->last_recv_time = now();
-      return static_cast<int>(n);
-    }
-    if (n == 0) break;
-    if (errno == EINTR) continue;
-    if (waited || (errno != EAGAIN && errno != EWOULDBLOCK)) break;
-    pollfd pfd{xprt->xp_fd, POLLIN, 0};
-    int r = poll(&pfd, 1, kRecordStallMs);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    waited = true;
-  }
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
   cd->strm_stat = XPRT_DIED;
   return -1;
-}
-
-// Reads whatever arrives within the socket's receive time-out: bytes, 0 when nothing came, -1 when the
-// connection ended (the read that follows sees that again and marks it dead).
-int wait_read_vc(void *handle, char *buf, int len) {
-  SVCXPRT *xprt = static_cast<SVCXPRT *>(handle);
-  for (;;) {
-    ssize_t n = recv(xprt->xp_fd, buf, static_cast<size_t>(len), 0);
-    if (n > 0) {
-      conn_of(xprt)->last_recv_time = now();
-      return static_cast<int>(n);
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
-    return -1;
-  }
 }
 
 int write_vc(void *handle, char *buf, int len) {
@@ -146,11 +109,7 @@ int write_vc(void *handle, char *buf, int len) {
 bool_t vc_recv(SVCXPRT *xprt, rpc_msg *msg) {
   cf_conn *cd = conn_of(xprt);
   XDR *xdrs = &cd->xdrs;
-  if (cd->nonblock) {
-    if (!ks_xdrrec_getrec(xdrs, &cd->strm_stat)) return 0;
-  } else {
-    ks_xdrrec_skiprecord(xdrs);
-  }
+  if (!ks_xdrrec_getrec(xdrs, &cd->strm_stat)) return 0;
   xdrs->x_op = XDR_DECODE;
   if (xdr_ks_callmsg(xdrs, msg)) {
     cd->x_id = msg->rm_xid;
@@ -164,11 +123,11 @@ bool_t vc_recv(SVCXPRT *xprt, rpc_msg *msg) {
 xprt_stat vc_stat(SVCXPRT *xprt) {
   cf_conn *cd = conn_of(xprt);
   if (cd->strm_stat == XPRT_DIED) return XPRT_DIED;
-  // An assembled record is taken whole and nothing after it is read, so a non-blocking connection has
-  // nothing more buffered; more data wakes the loop again.
-  if (cd->nonblock) return XPRT_IDLE;
-  if (ks_xdrrec_eof(&cd->xdrs)) return cd->strm_stat == XPRT_DIED ? XPRT_DIED : XPRT_IDLE;
-  return XPRT_MOREREQS;
+  // A record is taken whole and nothing after it has been read: what has arrived of the next one is
+  // assembled now, and a whole one is served at once. Part of one waits for the loop to see more data.
+  xprt_stat next;
+  if (ks_xdrrec_assemble(&cd->xdrs, &next)) return XPRT_MOREREQS;
+  return next == XPRT_DIED ? XPRT_DIED : XPRT_IDLE;
 }
 
 bool_t vc_getargs(SVCXPRT *xprt, xdrproc_t proc, void *args) { return proc(&conn_of(xprt)->xdrs, args); }
@@ -281,6 +240,9 @@ SVCXPRT *makefd_xprt(int fd, unsigned sendsize, unsigned recvsize, bool register
     std::free(xprt);
     return nullptr;
   }
+  // Every connection assembles whole records before they are decoded; without a largest record size set,
+  // a record may be as long as a record mark can say, its buffer growing only with the bytes that arrive.
+  ks_xdrrec_setnonblock(&cd->xdrs, kUnboundedRecord);
   xprt->xp_fd = fd;
   xprt->xp_p1 = cd;
   xprt->xp_verf.oa_base = cd->verf_body;
@@ -305,11 +267,19 @@ bool_t rendezvous_request(SVCXPRT *xprt, rpc_msg *) {
   sockaddr_storage ss;
   socklen_t len;
   int fd;
-  do {
+  for (bool evicted = false;;) {
     len = sizeof ss;
     fd = duvirad_sysutl_accept(xprt->xp_fd, reinterpret_cast<sockaddr *>(&ss), &len);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return 0;
+    if (fd >= 0) break;
+    if (errno == EINTR) continue;
+    // Out of descriptors: the longest-idle connection makes room, else the waiting client would keep the
+    // listener ready and the loop spinning.
+    if ((errno == EMFILE || errno == ENFILE) && !evicted && ks_svc_close_idlest()) {
+      evicted = true;
+      continue;
+    }
+    return 0;
+  }
   // The connection is set up whole before it is registered: from then on the loop may hand it to a
   // worker while this one is still busy with the listener.
   SVCXPRT *newxprt = makefd_xprt(fd, r->sendsize, r->recvsize, false);
@@ -331,7 +301,8 @@ bool_t rendezvous_request(SVCXPRT *xprt, rpc_msg *) {
     ks_xdrrec_setnonblock(&cd->xdrs, cd->maxrec);
   }
   cd->last_recv_time = now();
-  if (!ks_xprt_register(newxprt)) {
+  // With the transport table full, the longest-idle connection is closed to admit the new client.
+  if (!ks_xprt_register(newxprt) && !(ks_svc_close_idlest() && ks_xprt_register(newxprt))) {
     ks_svc_log("new accepted socket out of fd_set range");
     release(newxprt, true);
   }
@@ -366,29 +337,35 @@ bool ks_svc_vc_wait_call(SVCXPRT *xprt, long micros) {
   if (xprt->xp_ops != &kConnOps) return false;
   cf_conn *cd = conn_of(xprt);
   if (cd->strm_stat == XPRT_DIED) return true;
-  if (cd->nonblock) {
-    pollfd pfd{xprt->xp_fd, POLLIN, 0};
-    timespec wait{micros / 1000000, (micros % 1000000) * 1000};
-    int r;
-    do r = ppoll(&pfd, 1, &wait, nullptr);
-    while (r < 0 && errno == EINTR);
-    return r > 0;
-  }
-  // A blocking connection waits in the receive itself, bounded by a receive time-out set once, so a call
-  // that arrives costs one system call; reads inside a record first wait with poll and are not affected.
-  if (cd->wait_micros != micros) {
-    timeval tv{micros / 1000000, micros % 1000000};
-    if (setsockopt(xprt->xp_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) < 0) return false;
-    cd->wait_micros = micros;
-  }
-  return ks_xdrrec_fill(&cd->xdrs, wait_read_vc) != 0;
+  pollfd pfd{xprt->xp_fd, POLLIN, 0};
+  timespec wait{micros / 1000000, (micros % 1000000) * 1000};
+  int r;
+  do r = ppoll(&pfd, 1, &wait, nullptr);
+  while (r < 0 && errno == EINTR);
+  return r > 0;
 }
 
-bool ks_svc_vc_idle_info(SVCXPRT *xprt, timeval *last_receipt, bool *nonblocking) {
+int ks_svc_vc_intake(SVCXPRT *xprt) {
+  if (xprt->xp_ops != &kConnOps) return 1;
+  cf_conn *cd = conn_of(xprt);
+  if (cd->strm_stat == XPRT_DIED) return -1;
+  xprt_stat stat;
+  if (ks_xdrrec_assemble(&cd->xdrs, &stat)) return 1;
+  if (stat == XPRT_DIED) {
+    cd->strm_stat = XPRT_DIED;
+    return -1;
+  }
+  return 0;
+}
+
+bool ks_svc_vc_is_listener(SVCXPRT *xprt) { return xprt->xp_ops == &kRendezvousOps; }
+
+bool ks_svc_vc_idle_info(SVCXPRT *xprt, timeval *last_receipt, bool *nonblocking, bool *midrecord) {
   if (xprt->xp_ops != &kConnOps) return false;
   cf_conn *cd = conn_of(xprt);
   *last_receipt = cd->last_recv_time;
   *nonblocking = cd->nonblock;
+  *midrecord = ks_xdrrec_midrecord(&cd->xdrs);
   return true;
 }
 

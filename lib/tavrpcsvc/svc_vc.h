@@ -17,8 +17,15 @@ SVCXPRT *ks_svcfd_create(int fd, unsigned send_size, unsigned receive_size);
 constexpr unsigned SVCGET_CONNMAXREC = 3;
 constexpr unsigned SVCSET_CONNMAXREC = 4;
 
-// For the idle clean-up: whether the transport is a connection, and if so its last receipt and mode.
-bool ks_svc_vc_idle_info(SVCXPRT *xprt, timeval *last_receipt, bool *nonblocking);
+// For the idle clean-up: whether the transport is a connection, and if so its last receipt, its mode and
+// whether it stopped inside a record.
+bool ks_svc_vc_idle_info(SVCXPRT *xprt, timeval *last_receipt, bool *nonblocking, bool *midrecord);
+// For the loop: reads what has arrived on a connection without blocking. 1 when a whole call is buffered
+// (always for other transports), 0 when not yet, -1 when the connection is dead (closed, failed, or a
+// record longer than its largest record size).
+int ks_svc_vc_intake(SVCXPRT *xprt);
+// Whether the transport is a listener (accepting is quick and is done on the loop thread).
+bool ks_svc_vc_is_listener(SVCXPRT *xprt);
 // Waits up to `micros` for the next call on a connection that has just been served. True when something
 // arrived (a call, or the end of the connection), so the connection should be served again; false after
 // the wait, or for a transport that is not a connection.

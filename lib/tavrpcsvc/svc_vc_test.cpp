@@ -102,6 +102,43 @@ TEST(ConnectionTransport, LargestRecordSizeBoundsNonBlockingConnections) {
   }
 }
 
+// A record longer than the largest record size ends its connection as soon as its record marks say so,
+// before its data arrives; the server goes on serving others.
+TEST(ConnectionTransport, RecordMarksOverTheLargestSizeEndTheConnection) {
+  struct Case {
+    const char *name;
+    std::vector<uint32_t> marks;  // each followed by its data, except the last
+  };
+  const Case cases[] = {
+      {"one fragment claiming more", {0x80000000u | 1001u}},
+      {"the longest a mark can claim", {0xffffffffu}},
+      {"fragments adding up to more", {600u, 0x80000000u | 401u}},
+  };
+  for (bool threaded : {false, true}) {
+    std::vector<std::string> args = {"-maxrec", "1000"};
+    if (threaded) args.push_back("-threaded");
+    Server s(args);
+    ASSERT_NE(s.port, 0);
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (threaded ? " (worker pool)" : " (loop thread)"));
+      int fd = wire::connect_to("127.0.0.1", s.port);
+      ASSERT_GE(fd, 0);
+      Bytes sent;
+      for (size_t i = 0; i < c.marks.size(); i++) {
+        wire::put32(sent, c.marks[i]);
+        if (i + 1 < c.marks.size()) sent.resize(sent.size() + (c.marks[i] & 0x7fffffffu), 0);
+      }
+      ASSERT_TRUE(wire::send_all(fd, sent));
+      EXPECT_TRUE(wire::closed_by_peer(fd, 2000));
+      close(fd);
+      int other = wire::connect_to("::1", s.port);
+      ASSERT_GE(other, 0);
+      EXPECT_EQ(wire::call(other, 9, kTestProgram, 1, 0).accept_stat, 0u);
+      close(other);
+    }
+  }
+}
+
 // A listener made in this process: its accept operation makes connection transports that record the
 // caller's address.
 TEST(ConnectionTransport, AcceptedConnectionRecordsTheCallersAddress) {

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -39,6 +40,7 @@ struct RecStream {
   unsigned in_received;
   unsigned in_maxrec;
   bool in_complete;  // a whole record is buffered (and perhaps being decoded)
+  bool in_ready;     // ... and not yet handed to the get operations
   // Sticky failures: once the connection failed, every later get or put fails too.
   bool in_failed;
   bool out_failed;
@@ -304,19 +306,6 @@ bool_t ks_xdrrec_endofrecord(XDR *xdrs, bool_t sendnow) {
   return flush_out(r, true);
 }
 
-int ks_xdrrec_fill(XDR *xdrs, ks_xdrrec_io_fn reader) {
-  RecStream *r = rec_of(xdrs);
-  if (!r || r->nonblock || r->in_failed) return -1;
-  if (r->in_finger < r->in_boundry) return 1;
-  unsigned shift = static_cast<unsigned>(reinterpret_cast<uintptr_t>(r->in_boundry) % sizeof(uint32_t));
-  char *where = r->in_base + shift;
-  int n = reader(r->tcp_handle, where, static_cast<int>(r->in_size));
-  if (n <= 0) return n == 0 ? 0 : -1;
-  r->in_finger = where;
-  r->in_boundry = where + n;
-  return 1;
-}
-
 bool_t ks_xdrrec_abandon_record(XDR *xdrs) {
   RecStream *r = rec_of(xdrs);
   if (!r) return 0;
@@ -370,71 +359,83 @@ bool_t ks_xdrrec_setnonblock(XDR *xdrs, int maxrec) {
   return 1;
 }
 
-bool_t ks_xdrrec_getrec(XDR *xdrs, xprt_stat *statp) {
-  RecStream *r = rec_of(xdrs);
-  if (!r || r->in_failed) {
-    *statp = XPRT_DIED;
-    return 0;
+namespace {
+
+// Makes room for `needed` bytes of the record being assembled. The buffer grows with the bytes that have
+// arrived (doubling, up to the record's length), never toward a length a record mark merely claims.
+bool grow_input(RecStream *r, unsigned needed) {
+  if (needed <= r->in_size) return true;
+  unsigned long long size = r->in_size;
+  while (size < needed) size *= 2;
+  if (size > r->in_reclen) size = r->in_reclen;
+  char *grown = static_cast<char *>(std::realloc(r->in_base, static_cast<size_t>(size) + sizeof(uint32_t)));
+  if (!grown) {
+    ks_svc_log("ks_xdrrec_getrec: out of memory");
+    return false;
   }
-  if (r->in_complete) {
-    r->in_complete = false;
-    r->in_haveheader = false;
-    r->in_hdrlen = 0;
-    r->in_reclen = 0;
-    r->in_received = 0;
-    r->in_finger = r->in_boundry = r->in_base;
-    r->fbtbc = 0;
+  r->in_base = grown;
+  r->in_size = static_cast<unsigned>(size);
+  return true;
+}
+
+// Starts the assembly of a fresh record; a buffer grown for a large record goes back to the receive size.
+void start_record(RecStream *r) {
+  r->in_complete = false;
+  r->in_haveheader = false;
+  r->in_hdrlen = 0;
+  r->in_reclen = 0;
+  r->in_received = 0;
+  if (r->in_size > r->recvsize) {
+    if (char *shrunk = static_cast<char *>(std::realloc(r->in_base, r->recvsize + sizeof(uint32_t)))) {
+      r->in_base = shrunk;
+      r->in_size = r->recvsize;
+    }
   }
+  r->in_finger = r->in_boundry = r->in_base;
+  r->fbtbc = 0;
+}
+
+bool fail_assembly(RecStream *r, xprt_stat *statp) {
+  r->in_failed = true;
+  *statp = XPRT_DIED;
+  return false;
+}
+
+// Reads what has arrived of the next record without blocking; true once the whole record is buffered.
+bool assemble(RecStream *r, xprt_stat *statp) {
+  if (r->in_failed) return fail_assembly(r, statp);
+  if (r->in_ready) return true;
+  if (r->in_complete) start_record(r);
   for (;;) {
     if (!r->in_haveheader) {
       int n = r->readit(r->tcp_handle, reinterpret_cast<char *>(&r->in_header) + r->in_hdrlen,
                         static_cast<int>(sizeof(uint32_t) - r->in_hdrlen));
-      if (n < 0) {
-        r->in_failed = true;
-        *statp = XPRT_DIED;
-        return 0;
-      }
+      if (n < 0) return fail_assembly(r, statp);
       if (n == 0) {
         *statp = r->in_hdrlen == 0 && r->in_reclen == 0 ? XPRT_IDLE : XPRT_MOREREQS;
-        return 0;
+        return false;
       }
       r->in_hdrlen += static_cast<unsigned>(n);
       if (r->in_hdrlen < sizeof(uint32_t)) {
         *statp = XPRT_MOREREQS;
-        return 0;
+        return false;
       }
       r->in_header = ntohl(r->in_header);
       unsigned fraglen = r->in_header & ~kLastFragment;
-      if (fraglen == 0 || fraglen > r->in_maxrec || r->in_reclen + fraglen > r->in_maxrec) {
-        r->in_failed = true;
-        *statp = XPRT_DIED;
-        return 0;
-      }
+      // in_reclen and fraglen are below 2^31 each, so the sum cannot wrap.
+      if (fraglen == 0 || fraglen > r->in_maxrec || r->in_reclen + fraglen > r->in_maxrec)
+        return fail_assembly(r, statp);
       r->in_reclen += fraglen;
-      if (r->in_reclen > r->in_size) {
-        char *grown = static_cast<char *>(std::realloc(r->in_base, r->in_reclen + sizeof(uint32_t)));
-        if (!grown) {
-          ks_svc_log("ks_xdrrec_getrec: out of memory");
-          r->in_failed = true;
-          *statp = XPRT_DIED;
-          return 0;
-        }
-        r->in_base = grown;
-        r->in_size = r->in_reclen;
-      }
       r->in_haveheader = true;
     }
     while (r->in_received < r->in_reclen) {
-      int n = r->readit(r->tcp_handle, r->in_base + r->in_received,
-                        static_cast<int>(r->in_reclen - r->in_received));
-      if (n < 0) {
-        r->in_failed = true;
-        *statp = XPRT_DIED;
-        return 0;
-      }
+      if (r->in_received == r->in_size && !grow_input(r, r->in_received + 1)) return fail_assembly(r, statp);
+      unsigned room = std::min(r->in_size, r->in_reclen) - r->in_received;
+      int n = r->readit(r->tcp_handle, r->in_base + r->in_received, static_cast<int>(room));
+      if (n < 0) return fail_assembly(r, statp);
       if (n == 0) {
         *statp = XPRT_MOREREQS;
-        return 0;
+        return false;
       }
       r->in_received += static_cast<unsigned>(n);
     }
@@ -446,7 +447,35 @@ bool_t ks_xdrrec_getrec(XDR *xdrs, xprt_stat *statp) {
       r->fbtbc = r->in_reclen;
       r->last_frag = true;
       r->in_complete = true;
-      return 1;
+      r->in_ready = true;
+      return true;
     }
   }
+}
+
+}  // namespace
+
+bool_t ks_xdrrec_assemble(XDR *xdrs, xprt_stat *statp) {
+  RecStream *r = rec_of(xdrs);
+  if (!r) {
+    *statp = XPRT_DIED;
+    return 0;
+  }
+  return assemble(r, statp);
+}
+
+bool_t ks_xdrrec_getrec(XDR *xdrs, xprt_stat *statp) {
+  RecStream *r = rec_of(xdrs);
+  if (!r) {
+    *statp = XPRT_DIED;
+    return 0;
+  }
+  if (!assemble(r, statp)) return 0;
+  r->in_ready = false;
+  return 1;
+}
+
+bool_t ks_xdrrec_midrecord(XDR *xdrs) {
+  RecStream *r = rec_of(xdrs);
+  return r && r->nonblock && !r->in_complete && (r->in_hdrlen > 0 || r->in_reclen > 0);
 }

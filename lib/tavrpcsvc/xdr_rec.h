@@ -1,8 +1,8 @@
 // Record-marking XDR stream over a byte connection (RFC 5531, section 11).
 //
 // Output is buffered and leaves in fragments of at most the send size; input is read through the read
-// function in pieces of the receive size. A connection that sets a largest record size assembles each
-// record without blocking before it is decoded.
+// function in pieces of the receive size, or, as connections of the server do, each record is assembled
+// whole without blocking before it is decoded.
 #pragma once
 
 #include "lib/tavrpcsvc/xdr.h"
@@ -30,12 +30,13 @@ bool_t ks_xdrrec_eof(XDR *xdrs);
 // Switches to non-blocking assembly of whole records of at most max_record bytes (0: the receive size).
 bool_t ks_xdrrec_setnonblock(XDR *xdrs, int max_record);
 // Reads what has arrived of the next record without blocking. 1 when a whole record is buffered and ready
-// for decoding; otherwise 0 with *status dead (closed, failed or oversized) or more-requests (incomplete).
+// for decoding; otherwise 0 with *status dead (closed, failed or oversized), more-requests (incomplete) or
+// idle (nothing of a record yet). The buffer grows only with the bytes that arrive.
 bool_t ks_xdrrec_getrec(XDR *xdrs, xprt_stat *status);
-// For a blocking stream whose input buffer is used up: one read through `reader` (same shape as the read
-// function, 0 meaning nothing arrived) into the buffer. 1 when input is buffered (also when it already
-// was), 0 when nothing arrived, -1 when the reader failed.
-int ks_xdrrec_fill(XDR *xdrs, ks_xdrrec_io_fn reader);
+// The same assembly, leaving a whole record buffered for the getrec that follows (which then reads nothing).
+bool_t ks_xdrrec_assemble(XDR *xdrs, xprt_stat *status);
+// Whether part of a record, and not all of it, has arrived (non-blocking assembly only).
+bool_t ks_xdrrec_midrecord(XDR *xdrs);
 // Drops what is buffered of the record being written. 1 when none of it had been sent yet; 0 when earlier
 // fragments already left, so the peer holds a cut-off record and the connection cannot be used further.
 bool_t ks_xdrrec_abandon_record(XDR *xdrs);

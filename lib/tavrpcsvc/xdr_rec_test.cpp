@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -10,6 +12,11 @@
 #include <vector>
 
 #include "lib/tavrpcsvc/rpc_msg.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// From the sanitizer runtime's allocator interface.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace {
 
@@ -395,6 +402,33 @@ TEST(XdrRecordStream, TruncatedAndRandomRecordsNeverCrashTheDecoder) {
       }
     }
   }
+}
+
+// Bytes held by the allocator now.
+size_t allocated_bytes() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return mallinfo2().uordblks;
+#endif
+}
+
+// A record mark claiming a long record, with a few bytes behind it, takes only buffer for what arrived; the
+// buffer grows with the data and the record is whole in the end.
+TEST(XdrRecordStream, NonBlockingAssemblyGrowsWithTheDataNotWithTheClaim) {
+  constexpr uint32_t kClaim = 64u << 20;
+  RecStream s(8192, 8192);
+  s.ch.nonblocking = true;
+  ks_xdrrec_setnonblock(&s.x, kClaim);
+  put_header(s.ch.input, kClaim, true);
+  s.ch.input.resize(s.ch.input.size() + 100, 7);
+  size_t before = allocated_bytes();
+  xprt_stat stat = XPRT_IDLE;
+  EXPECT_FALSE(ks_xdrrec_getrec(&s.x, &stat));
+  EXPECT_EQ(stat, XPRT_MOREREQS);
+  EXPECT_LT(allocated_bytes() - before, size_t{1} << 20) << "buffer grown toward the claimed size";
+  s.ch.input.resize(4 + kClaim, 7);
+  EXPECT_TRUE(ks_xdrrec_getrec(&s.x, &stat));
 }
 
 }  // namespace

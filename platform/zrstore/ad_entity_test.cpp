@@ -18,9 +18,7 @@ namespace zrstore {
 namespace {
 
 AdSessionPtr logon(const std::u16string& user, const std::u16string& userdb = u"DEFCT") {
-  ZRSmartPtr<ZRSession> session = ZRSession::Build();
-  session->WebUserLogon(user, u"sample-" + user, u"h", u"h", userdb, u"SAMPL");
-  return session->GetReal();
+  return sample_logon(user, userdb)->GetReal();
 }
 
 std::vector<std::u16string> values(const AdEntityPtr& e, const char16_t* field) {
@@ -28,8 +26,7 @@ std::vector<std::u16string> values(const AdEntityPtr& e, const char16_t* field) 
 }
 
 TEST(AdEntity, ReadsBackRecordsWithTheirValuesStatesAndReferences) {
-  TestHome home;
-  home.copy_sample();
+  SampleHome home;
   AdSessionPtr s = logon(u"alice");
   const AdEntityDef* defect = LookupEntityDefOrFamily(s, u"Defect");
   AdEntityPtr first = GetEntity(s, defect, u"DEFCT00000001");
@@ -98,8 +95,7 @@ TEST(AdEntity, ReadsBackRecordsWithTheirValuesStatesAndReferences) {
 }
 
 TEST(AdEntity, AFamilyFindsTheRecordInWhicheverMemberHoldsIt) {
-  TestHome home;
-  home.copy_sample();
+  SampleHome home;
   AdSessionPtr s = logon(u"alice");
   const AdEntityDef* family = LookupEntityDefOrFamily(s, u"AllIssues");
   AdEntityPtr incident = GetEntity(s, family, u"DEFCT00000004");
@@ -109,8 +105,7 @@ TEST(AdEntity, AFamilyFindsTheRecordInWhicheverMemberHoldsIt) {
 }
 
 TEST(AdEntity, ReadsBackHistoryAndAttachments) {
-  TestHome home;
-  home.copy_sample();
+  SampleHome home;
   AdSessionPtr s = logon(u"bob");
   AdEntityPtr e = GetEntity(s, LookupEntityDefOrFamily(s, u"Defect"), u"DEFCT00000002");
   std::vector<AdHistoryEntry> history = e->GetHistory();

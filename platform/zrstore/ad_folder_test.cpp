@@ -18,9 +18,7 @@ namespace {
 class AdFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    home_.copy_sample();
-    session_ = ZRSession::Build();
-    session_->WebUserLogon(u"alice", u"sample-alice", u"h", u"h", u"DEFCT", u"SAMPL");
+    session_ = sample_logon(u"alice");
     s_ = session_->GetReal();
     top_ = GetTopWorkspaceFolder(s_, zr_folder_type::kPublic, 0);
   }
@@ -33,7 +31,7 @@ class AdFolderTest : public ::testing::Test {
     return out;
   }
 
-  TestHome home_;
+  SampleHome home_;
   ZRSmartPtr<ZRSession> session_;
   AdSessionPtr s_;
   AdBucketPtr top_;
@@ -69,8 +67,7 @@ TEST_F(AdFolderTest, PermissionChangesStayInTheSessionUntilReverted) {
   EXPECT_THROW(folder->SetPermission(1, 99), PaMsgException);
 
   // Another session of the same user does not.
-  ZRSmartPtr<ZRSession> other = ZRSession::Build();
-  other->WebUserLogon(u"alice", u"sample-alice", u"h", u"h", u"DEFCT", u"SAMPL");
+  ZRSmartPtr<ZRSession> other = sample_logon(u"alice");
   AdBucketPtr other_top = GetTopWorkspaceFolder(other->GetReal(), zr_folder_type::kPublic, 0);
   EXPECT_EQ(AdFolder::LookupFolderFromBucket(other_top)->GetPermissionSet()->GetPermissions(), stored);
 

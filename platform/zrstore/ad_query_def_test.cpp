@@ -14,10 +14,8 @@ namespace zrstore {
 namespace {
 
 TEST(AdQueryDef, LoadsQueriesAndChartsByIdAndNothingElse) {
-  TestHome home;
-  home.copy_sample();
-  ZRSmartPtr<ZRSession> session = ZRSession::Build();
-  session->WebUserLogon(u"alice", u"sample-alice", u"h", u"h", u"DEFCT", u"SAMPL");
+  SampleHome home;
+  ZRSmartPtr<ZRSession> session = sample_logon(u"alice");
   AdSessionPtr s = session->GetReal();
   AdWorkspaceMgrPtr mgr = s->GetWorkspaceMgr();
   AdBucketPtr top = GetTopWorkspaceFolder(s, zr_folder_type::kPublic, 0);

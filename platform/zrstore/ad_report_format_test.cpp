@@ -23,10 +23,8 @@ std::string read_file(const std::string& path) {
 }
 
 TEST(AdReportFormat, DocumentsOfReportFormatItemsOnly) {
-  TestHome home;
-  home.copy_sample();
-  ZRSmartPtr<ZRSession> session = ZRSession::Build();
-  session->WebUserLogon(u"alice", u"sample-alice", u"h", u"h", u"DEFCT", u"SAMPL");
+  SampleHome home;
+  ZRSmartPtr<ZRSession> session = sample_logon(u"alice");
   AdSessionPtr s = session->GetReal();
   AdBucketPtr top = GetTopWorkspaceFolder(s, zr_folder_type::kPublic, 0);
   struct Case {

@@ -1,8 +1,8 @@
 #include "platform/zrstore/ad_session.h"
 
+#include "platform/storecommon/password_hash.h"
 #include "platform/zrstore/ad_entity.h"
 #include "platform/zrstore/ad_workspace.h"
-#include "platform/zrstore/password_hash.h"
 #include "platform/zrstore/session_state.h"
 #include "platform/zrstore/store_entry.h"
 #include "platform/zrstore/store_schema.h"

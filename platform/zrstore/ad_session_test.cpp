@@ -18,9 +18,7 @@ namespace zrstore {
 namespace {
 
 AdSessionPtr logon(const std::u16string& user, const std::u16string& userdb = u"DEFCT") {
-  ZRSmartPtr<ZRSession> session = ZRSession::Build();
-  session->WebUserLogon(user, u"sample-" + user, u"h", u"h", userdb, u"SAMPL");
-  return session->GetReal();
+  return sample_logon(user, userdb)->GetReal();
 }
 
 int pa_failure(const std::function<void()>& call) {
@@ -39,8 +37,7 @@ std::vector<std::u16string> names_of(const std::vector<const AdFieldDef*>& defs)
 }
 
 TEST(AdSession, ReadsBackTheSchemaOfAUserDatabase) {
-  TestHome home;
-  home.copy_sample();
+  SampleHome home;
   AdSessionPtr s = logon(u"alice");
 
   std::vector<std::u16string> types;
@@ -160,8 +157,7 @@ TEST(AdSession, ReadsBackTheSchemaOfAUserDatabase) {
 }
 
 TEST(AdSession, ADefinitionWrapperKeepsItsSchemaAlive) {
-  TestHome home;
-  home.copy_sample();
+  SampleHome home;
   ZRSmartPtr<ZREntityDef> wrapped;
   {
     AdSessionPtr s = logon(u"alice");
@@ -172,8 +168,7 @@ TEST(AdSession, ADefinitionWrapperKeepsItsSchemaAlive) {
 }
 
 TEST(AdSession, RecordsOfARestrictedTypeNeedMembershipOfOneOfItsGroups) {
-  TestHome home;
-  home.copy_sample();
+  SampleHome home;
   struct Case {
     const char16_t* user;
     int msg_id;

@@ -15,11 +15,7 @@
 namespace zrstore {
 namespace {
 
-AdSessionPtr logon(const std::u16string& user) {
-  ZRSmartPtr<ZRSession> session = ZRSession::Build();
-  session->WebUserLogon(user, u"sample-" + user, u"h", u"h", u"DEFCT", u"SAMPL");
-  return session->GetReal();
-}
+AdSessionPtr logon(const std::u16string& user) { return sample_logon(user)->GetReal(); }
 
 int pa_failure(const std::function<void()>& call) {
   try {
@@ -37,8 +33,7 @@ std::vector<std::u16string> names(const std::vector<AdBucketPtr>& buckets) {
 }
 
 TEST(AdWorkspace, ReadsBackFoldersQueriesReportsAndTheirPermissions) {
-  TestHome home;
-  home.copy_sample();
+  SampleHome home;
   AdSessionPtr s = logon(u"alice");
   AdWorkspaceMgrPtr mgr = s->GetWorkspaceMgr();
 
@@ -87,8 +82,7 @@ TEST(AdWorkspace, ReadsBackFoldersQueriesReportsAndTheirPermissions) {
 }
 
 TEST(AdWorkspace, PersonalFoldersAreTheirOwnersAlone) {
-  TestHome home;
-  home.copy_sample();
+  SampleHome home;
   AdSessionPtr alice = logon(u"alice");
   AdSessionPtr bob = logon(u"bob");
   AdSessionPtr admin = logon(u"admin");
@@ -107,8 +101,7 @@ TEST(AdWorkspace, PersonalFoldersAreTheirOwnersAlone) {
 }
 
 TEST(AdWorkspace, OpeningThePublicFolderForAdministrationNeedsTheRight) {
-  TestHome home;
-  home.copy_sample();
+  SampleHome home;
   struct Case {
     const char16_t* user;
     int mode;

@@ -15,9 +15,7 @@ namespace {
 class EditOnSample : public ::testing::Test {
  protected:
   void SetUp() override {
-    home_.copy_sample();
-    ZRSmartPtr<ZRSession> session = ZRSession::Build();
-    session->WebUserLogon(u"alice", u"sample-alice", u"h", u"h", u"DEFCT", u"SAMPL");
+    ZRSmartPtr<ZRSession> session = sample_logon(u"alice");
     session_ = session;
     real_ = session->GetReal();
   }
@@ -28,7 +26,7 @@ class EditOnSample : public ::testing::Test {
     return LookupEntityDefOrFamily(real_, type)->LookupActionDef(std::u16string(name));
   }
 
-  TestHome home_;
+  SampleHome home_;
   ZRSmartPtr<ZRSession> session_;
   AdSessionPtr real_;
 };

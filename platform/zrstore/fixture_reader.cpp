@@ -1,14 +1,10 @@
 #include "platform/zrstore/fixture_reader.h"
 
 #include "platform/zrstore/store_text.h"
+#include "platform/zrstore/xml_parser_setup.h"
 #include "platform/zrstore/zr_types.h"
 
 #include <xercesc/dom/DOM.hpp>
-#include <xercesc/framework/MemBufInputSource.hpp>
-#include <xercesc/framework/Wrapper4InputSource.hpp>
-#include <xercesc/util/PlatformUtils.hpp>
-#include <xercesc/util/XMLException.hpp>
-#include <xercesc/util/XMLUni.hpp>
 
 #include <fstream>
 #include <initializer_list>
@@ -23,37 +19,9 @@ namespace x = xercesc;
 
 namespace {
 
-struct XercesScope {
-  XercesScope() { x::XMLPlatformUtils::Initialize(); }
-  ~XercesScope() { x::XMLPlatformUtils::Terminate(); }
-};
-
 std::u16string xstr(const XMLCh* text) { return text ? std::u16string(text) : std::u16string(); }
 
 std::string narrow(const std::u16string& text) { return to_utf8(text); }
-
-// Collects parse errors instead of printing them.
-class CollectingErrorHandler : public x::DOMErrorHandler {
- public:
-  bool handleError(const x::DOMError& error) override {
-    if (error.getSeverity() == x::DOMError::DOM_SEVERITY_WARNING) return true;
-    std::ostringstream out;
-    const x::DOMLocator* where = error.getLocation();
-    out << "line " << (where ? where->getLineNumber() : 0) << ": " << narrow(xstr(error.getMessage()));
-    if (message.empty()) message = out.str();
-    return false;
-  }
-  std::string message;
-};
-
-// Refuses every external entity, DTD or schema the parser might want to fetch.
-class RefusingResolver : public x::DOMLSResourceResolver {
- public:
-  x::DOMLSInput* resolveResource(const XMLCh*, const XMLCh*, const XMLCh*, const XMLCh* system_id,
-                                 const XMLCh*) override {
-    throw FixtureError("the fixture refers to an outside resource: " + narrow(xstr(system_id)));
-  }
-};
 
 // One element being read: its attributes are taken one by one, and whatever is left over is an error, so
 // that a misspelt attribute is reported rather than silently ignored.
@@ -623,36 +591,11 @@ FixtureDbSet read_dbset(Element& e) {
 }  // namespace
 
 FixtureInstallation read_fixture_text(const std::string& xml_utf8) {
-  XercesScope xerces;
-  static const XMLCh kLs[] = {u'L', u'S', 0};
-  x::DOMImplementation* impl = x::DOMImplementationRegistry::getDOMImplementation(kLs);
-  std::unique_ptr<x::DOMLSParser, void (*)(x::DOMLSParser*)> parser(
-      static_cast<x::DOMImplementationLS*>(impl)->createLSParser(x::DOMImplementationLS::MODE_SYNCHRONOUS,
-                                                                 nullptr),
-      [](x::DOMLSParser* p) { p->release(); });
-  CollectingErrorHandler errors;
-  RefusingResolver resolver;
-  x::DOMConfiguration* config = parser->getDomConfig();
-  config->setParameter(x::XMLUni::fgDOMErrorHandler, static_cast<x::DOMErrorHandler*>(&errors));
-  config->setParameter(x::XMLUni::fgDOMResourceResolver, static_cast<x::DOMLSResourceResolver*>(&resolver));
-  config->setParameter(x::XMLUni::fgDOMDisallowDoctype, true);
-  config->setParameter(x::XMLUni::fgDOMNamespaces, false);
-  config->setParameter(x::XMLUni::fgDOMValidate, false);
-  config->setParameter(x::XMLUni::fgXercesLoadExternalDTD, false);
-  config->setParameter(x::XMLUni::fgXercesDisableDefaultEntityResolution, true);
-  config->setParameter(x::XMLUni::fgDOMElementContentWhitespace, false);
-
-  x::MemBufInputSource source(reinterpret_cast<const XMLByte*>(xml_utf8.data()), xml_utf8.size(), "fixture");
-  x::Wrapper4InputSource input(&source, false);
-  x::DOMDocument* document = nullptr;
-  try {
-    document = parser->parse(&input);
-  } catch (const x::XMLException& e) {
-    throw FixtureError("fixture is not well-formed XML: " + narrow(xstr(e.getMessage())));
-  } catch (const x::DOMException& e) {
-    throw FixtureError("fixture is not well-formed XML: " + narrow(xstr(e.getMessage())));
-  }
-  if (!errors.message.empty()) throw FixtureError("fixture is not well-formed XML: " + errors.message);
+  XmlParserSetup parser;
+  x::DOMDocument* document = parser.parse(xml_utf8.data(), xml_utf8.size(), "fixture");
+  if (!parser.refused_resource().empty())
+    throw FixtureError("the fixture refers to an outside resource: " + narrow(parser.refused_resource()));
+  if (!document) throw FixtureError("fixture is not well-formed XML: " + narrow(parser.failure()));
   if (!document || !document->getDocumentElement()) throw FixtureError("fixture has no root element");
 
   Element root(document->getDocumentElement(), "installation");

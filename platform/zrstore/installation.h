@@ -2,7 +2,7 @@
 // One instance per installation path is shared by every session of the process.
 #pragma once
 
-#include "platform/zrstore/sqlite_db.h"
+#include "platform/storecommon/sqlite_db.h"
 
 #include <memory>
 #include <optional>

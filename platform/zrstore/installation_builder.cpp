@@ -1,8 +1,8 @@
 #include "platform/zrstore/installation_builder.h"
 
+#include "platform/storecommon/password_hash.h"
+#include "platform/storecommon/sqlite_db.h"
 #include "platform/zrstore/fixture_reader.h"
-#include "platform/zrstore/password_hash.h"
-#include "platform/zrstore/sqlite_db.h"
 #include "platform/zrstore/store_schema.h"
 #include "platform/zrstore/store_text.h"
 #include "platform/zrstore/zr_types.h"

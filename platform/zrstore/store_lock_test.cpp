@@ -16,11 +16,9 @@ namespace zrstore {
 namespace {
 
 TEST(StoreLock, SessionsServeManyThreadsAtOnce) {
-  TestHome home;
-  home.copy_sample();
+  SampleHome home;
   // One session shared by readers, as a server's workers share a client's login.
-  ZRSmartPtr<ZRSession> shared = ZRSession::Build();
-  shared->WebUserLogon(u"alice", u"sample-alice", u"h", u"h", u"DEFCT", u"SAMPL");
+  ZRSmartPtr<ZRSession> shared = sample_logon(u"alice");
   AdSessionPtr real = shared->GetReal();
 
   std::atomic<int> failures{0};
@@ -45,8 +43,7 @@ TEST(StoreLock, SessionsServeManyThreadsAtOnce) {
   threads.emplace_back([&] {
     try {
       for (int i = 0; i < 4; ++i) {
-        ZRSmartPtr<ZRSession> s = ZRSession::Build();
-        s->WebUserLogon(u"bob", u"sample-bob", u"h", u"h", u"DEFCT", u"SAMPL");
+        ZRSmartPtr<ZRSession> s = sample_logon(u"bob");
         s->SetNameValue(u"_ZR_WEB_SESSION", u"TRUE");
         ZRSession::Unbuild(s);
       }

@@ -1,16 +1,20 @@
-// Test support: a fresh home folder for an installation, removed when the test ends.
+// Test support: a fresh home folder for an installation, removed when the test ends; a copy of the sample
+// installation in such a home, and logons to it as the sample's users.
 #pragma once
 
 #include "platform/zrstore/fixture_reader.h"
 #include "platform/zrstore/installation_builder.h"
+#include "platform/zrstore/zr_session.h"
 #include "platform/zrstore/zr_store_config.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace zrstore {
 
@@ -51,6 +55,42 @@ class TestHome {
 
  private:
   std::string path_;
+};
+
+// A home holding its own copy of the sample installation.
+class SampleHome : public TestHome {
+ public:
+  SampleHome() { copy_sample(); }
+};
+
+// A session of one of the sample's users (password "sample-" and the login name) in a user database of the
+// set SAMPL, from the sample installation of the current home.
+inline ZRSmartPtr<ZRSession> sample_logon(const std::u16string& user,
+                                          const std::u16string& userdb = u"DEFCT") {
+  ZRSmartPtr<ZRSession> session = ZRSession::Build();
+  session->WebUserLogon(user, u"sample-" + user, u"localhost", u"localhost", userdb, u"SAMPL");
+  return session;
+}
+
+// A test suite whose tests share one copy of the sample installation and one session per user of DEFCT.
+class SampleInstallationTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { home_ = new SampleHome(); }
+  static void TearDownTestSuite() {
+    sessions_.clear();
+    delete home_;
+    home_ = nullptr;
+  }
+
+  // The user's session of DEFCT, logged on at its first use in the suite.
+  static ZRSmartPtr<ZRSession> session_of(const std::u16string& user) {
+    auto found = sessions_.find(user);
+    if (found == sessions_.end()) found = sessions_.emplace(user, sample_logon(user)).first;
+    return found->second;
+  }
+
+  static inline SampleHome* home_ = nullptr;
+  static inline std::map<std::u16string, ZRSmartPtr<ZRSession>> sessions_;
 };
 
 }  // namespace zrstore

@@ -16,12 +16,6 @@ namespace {
 
 std::string n8(const std::u16string& text) { return to_utf8(text); }
 
-ZRSmartPtr<ZRSession> logon(const std::u16string& user, const std::u16string& userdb = u"DEFCT") {
-  ZRSmartPtr<ZRSession> session = ZRSession::Build();
-  session->WebUserLogon(user, u"sample-" + user, u"host", u"host", userdb, u"SAMPL");
-  return session;
-}
-
 // The message id of the failure of a call, or 0 when it succeeds.
 template <class F>
 int failure_of(F&& call) {
@@ -44,13 +38,11 @@ std::string describe(const ZRTextSearchHit& hit) {
 
 class SampleTextSearch : public ::testing::Test {
  protected:
-  void SetUp() override { home_.copy_sample(); }
-
   // Runs a search and answers the total, the expanded string and the hits of the page, one line each.
   std::vector<std::string> search(const std::u16string& user, const std::u16string& text,
                                   const std::vector<std::u16string>& types = {}, int page_size = 0,
                                   int page = 1) {
-    ZRSmartPtr<ZRSession> session = logon(user);
+    ZRSmartPtr<ZRSession> session = sample_logon(user);
     ZRSmartPtr<ZRTextSearchDef> def = session->BuildTextSearch();
     def->SetSearchString(text);
     def->SetRecordTypes(types);
@@ -68,7 +60,7 @@ class SampleTextSearch : public ::testing::Test {
     return lines;
   }
 
-  TestHome home_;
+  SampleHome home_;
 };
 
 TEST_F(SampleTextSearch, TermsAreAndedAndHitsOrderedByScoreThenId) {
@@ -125,9 +117,9 @@ TEST_F(SampleTextSearch, TermsAreAndedAndHitsOrderedByScoreThenId) {
 }
 
 TEST_F(SampleTextSearch, RefusalsAndLookups) {
-  ZRSmartPtr<ZRSession> alice = logon(u"alice");
+  ZRSmartPtr<ZRSession> alice = sample_logon(u"alice");
   EXPECT_TRUE(alice->IsTextSearchEnabled());
-  ZRSmartPtr<ZRSession> dave = logon(u"dave", u"TASKS");
+  ZRSmartPtr<ZRSession> dave = sample_logon(u"dave", u"TASKS");
   EXPECT_FALSE(dave->IsTextSearchEnabled());
   EXPECT_FALSE(ZRSession::Build()->IsTextSearchEnabled());
 

@@ -21,8 +21,7 @@ ZRSmartPtr<ZRAdminSession> admin_logon(const std::u16string& user, const std::u1
 }
 
 TEST(ZRAdminSession, LogonChecksTheSetAndTheCredentials) {
-  TestHome home;
-  home.copy_sample();
+  SampleHome home;
   struct Case {
     const char* what;
     std::u16string user, password, dbset;
@@ -47,8 +46,7 @@ TEST(ZRAdminSession, LogonChecksTheSetAndTheCredentials) {
 }
 
 TEST(ZRAdminSession, ReadsBackTheUsersGroupsAndDatabasesOfTheSet) {
-  TestHome home;
-  home.copy_sample();
+  SampleHome home;
   ZRSmartPtr<ZRAdminSession> admin = admin_logon(u"admin", u"sample-admin");
   AdSessionPtr real = admin->GetReal();
   EXPECT_TRUE(real->IsAdminSession());
@@ -102,8 +100,7 @@ TEST(ZRAdminSession, ReadsBackTheUsersGroupsAndDatabasesOfTheSet) {
 }
 
 TEST(ZRAdminSession, AnAdministrationSessionHasNoUserDatabase) {
-  TestHome home;
-  home.copy_sample();
+  SampleHome home;
   ZRSmartPtr<ZRAdminSession> admin = admin_logon(u"admin", u"sample-admin");
   try {
     LookupEntityDefOrFamily(admin->GetReal(), u"Defect");

@@ -14,10 +14,8 @@ namespace zrstore {
 namespace {
 
 TEST(ZREntity, RecordsAsXmlAndAttachmentsAsEntryTexts) {
-  TestHome home;
-  home.copy_sample();
-  ZRSmartPtr<ZRSession> session = ZRSession::Build();
-  session->WebUserLogon(u"alice", u"sample-alice", u"h", u"h", u"DEFCT", u"SAMPL");
+  SampleHome home;
+  ZRSmartPtr<ZRSession> session = sample_logon(u"alice");
   AdSessionPtr s = session->GetReal();
   AdEntityPtr record = GetEntity(s, LookupEntityDefOrFamily(s, u"Defect"), u"DEFCT00000001");
   ASSERT_NE(record, nullptr);

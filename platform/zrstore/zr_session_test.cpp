@@ -33,8 +33,7 @@ int failure_of(F&& call) {
 }
 
 TEST(ZRSession, WebUserLogonChecksEveryPartOfTheLogin) {
-  TestHome home;
-  home.copy_sample();
+  SampleHome home;
   struct Case {
     const char* what;
     std::u16string user, password, userdb, dbset;
@@ -65,8 +64,7 @@ TEST(ZRSession, WebUserLogonChecksEveryPartOfTheLogin) {
 }
 
 TEST(ZRSession, RefusalTextsDoNotTellAWrongPasswordFromAnUnknownUser) {
-  TestHome home;
-  home.copy_sample();
+  SampleHome home;
   std::u16string wrong_password, unknown_user;
   try {
     logon(u"alice", u"nope");
@@ -84,8 +82,7 @@ TEST(ZRSession, RefusalTextsDoNotTellAWrongPasswordFromAnUnknownUser) {
 }
 
 TEST(ZRSession, AUserDatabaseThatCannotBeOpenedIsAConnectionFailure) {
-  TestHome home;
-  home.copy_sample();
+  SampleHome home;
   std::filesystem::remove(std::filesystem::path(home.path()) / "userdb-3.zrdb");  // TASKS
   EXPECT_EQ(failure_of([] { logon(u"admin", u"sample-admin", u"TASKS"); }), zr_msg::kConnectFailed);
   EXPECT_EQ(failure_of([] { logon(u"admin", u"sample-admin", u"DEFCT"); }), 0);
@@ -106,8 +103,7 @@ TEST(ZRSession, AMissingInstallationIsAConnectionFailure) {
 }
 
 TEST(ZRSession, ALoggedOnSessionKnowsItsUserDatabaseAndHoldsItsPasswordInMemory) {
-  TestHome home;
-  home.copy_sample();
+  SampleHome home;
   ZRSmartPtr<ZRSession> session = logon(u"alice", u"sample-alice");
   EXPECT_EQ(session->GetAuthenticationLoginName(), u"alice");
   EXPECT_EQ(session->GetSessionFeatureLevel(), 7);
@@ -144,8 +140,7 @@ TEST(ZRSession, ALoggedOnSessionKnowsItsUserDatabaseAndHoldsItsPasswordInMemory)
 }
 
 TEST(ZRSession, UnbuildLogsOffAndTheSessionRefusesLaterCalls) {
-  TestHome home;
-  home.copy_sample();
+  SampleHome home;
   ZRSmartPtr<ZRSession> session = logon(u"alice", u"sample-alice");
   AdSessionPtr real = session->GetReal();
   const AdEntityDef* defect = LookupEntityDefOrFamily(real, u"Defect");
@@ -164,8 +159,7 @@ TEST(ZRSession, UnbuildLogsOffAndTheSessionRefusesLaterCalls) {
 }
 
 TEST(ZRSession, NameValuesBelongToTheSession) {
-  TestHome home;
-  home.copy_sample();
+  SampleHome home;
   ZRSmartPtr<ZRSession> a = logon(u"alice", u"sample-alice");
   ZRSmartPtr<ZRSession> b = logon(u"bob", u"sample-bob");
   a->SetNameValue(u"_ZR_WEB_SESSION", u"TRUE");
@@ -176,8 +170,7 @@ TEST(ZRSession, NameValuesBelongToTheSession) {
 }
 
 TEST(ZRSession, SingleSignOnTrustsTheUserOnlyAfterTheSetSecretMatches) {
-  TestHome home;
-  home.copy_sample();
+  SampleHome home;
   struct Case {
     const char* what;
     std::u16string secret, sso_dbset, user, logon_dbset, userdb;
@@ -218,8 +211,7 @@ TEST(ZRSession, SingleSignOnTrustsTheUserOnlyAfterTheSetSecretMatches) {
 }
 
 TEST(ZRSession, ListsDatabaseSetsAndTheDatabasesAUserMayOpenWithoutALogon) {
-  TestHome home;
-  home.copy_sample();
+  SampleHome home;
   ZRSmartPtr<ZRSession> session = ZRSession::Build();
   EXPECT_EQ(session->GetInstalledDbSets(), (std::vector<std::u16string>{u"SAMPL", u"TRAIN"}));
 
@@ -253,8 +245,7 @@ TEST(ZRSession, ListsDatabaseSetsAndTheDatabasesAUserMayOpenWithoutALogon) {
 }
 
 TEST(ZRSession, TheOperationLogNeedsItsRight) {
-  TestHome home;
-  home.copy_sample();
+  SampleHome home;
   ZRSmartPtr<ZRSession> alice = logon(u"alice", u"sample-alice");
   EXPECT_EQ(alice->GetOplogSerialNumberRange(), (std::vector<std::u16string>{u"1", u"3"}));
   EXPECT_EQ(alice->GetOplogs(2, 5, 1),

@@ -3,6 +3,7 @@
 #include "platform/zrstore/ad_workspace.h"
 #include "platform/zrstore/session_state.h"
 #include "platform/zrstore/store_entry.h"
+#include "platform/zrstore/xml_parser_setup.h"
 #include "platform/zrstore/zr_session.h"
 #include "platform/zrstore/zr_types.h"
 
@@ -11,36 +12,12 @@
 #include <vector>
 
 #include <xercesc/dom/DOM.hpp>
-#include <xercesc/framework/MemBufInputSource.hpp>
-#include <xercesc/framework/Wrapper4InputSource.hpp>
-#include <xercesc/util/PlatformUtils.hpp>
-#include <xercesc/util/XMLException.hpp>
-#include <xercesc/util/XMLUni.hpp>
 
 using zrstore::zr_entry;
 
 namespace {
 
 namespace x = xercesc;
-
-struct XercesScope {
-  XercesScope() { x::XMLPlatformUtils::Initialize(); }
-  ~XercesScope() { x::XMLPlatformUtils::Terminate(); }
-};
-
-// Collects the first parse error instead of letting the parser print it.
-class FirstError : public x::DOMErrorHandler {
- public:
-  bool handleError(const x::DOMError& error) override {
-    if (error.getSeverity() != x::DOMError::DOM_SEVERITY_WARNING && failed_.empty())
-      failed_ = error.getMessage() ? std::u16string(error.getMessage()) : u"parse error";
-    return false;
-  }
-  const std::u16string& failed() const { return failed_; }
-
- private:
-  std::u16string failed_;
-};
 
 struct ReportRefs {
   std::u16string query;
@@ -50,38 +27,13 @@ struct ReportRefs {
 // The names a stored report definition refers to. Definitions are the store's own XML, read without a
 // document type so that nothing in them reaches outside the text.
 ReportRefs read_report_refs(const std::vector<unsigned char>& content, const std::u16string& report) {
-  XercesScope xerces;
-  static const XMLCh kLs[] = {u'L', u'S', 0};
-  x::DOMImplementation* impl = x::DOMImplementationRegistry::getDOMImplementation(kLs);
-  std::unique_ptr<x::DOMLSParser, void (*)(x::DOMLSParser*)> parser(
-      static_cast<x::DOMImplementationLS*>(impl)->createLSParser(x::DOMImplementationLS::MODE_SYNCHRONOUS,
-                                                                 nullptr),
-      [](x::DOMLSParser* p) { p->release(); });
-  FirstError errors;
-  x::DOMConfiguration* config = parser->getDomConfig();
-  config->setParameter(x::XMLUni::fgDOMErrorHandler, static_cast<x::DOMErrorHandler*>(&errors));
-  config->setParameter(x::XMLUni::fgDOMDisallowDoctype, true);
-  config->setParameter(x::XMLUni::fgDOMNamespaces, false);
-  config->setParameter(x::XMLUni::fgDOMValidate, false);
-  config->setParameter(x::XMLUni::fgXercesLoadExternalDTD, false);
-  config->setParameter(x::XMLUni::fgXercesDisableDefaultEntityResolution, true);
-
-  const std::u16string unreadable = u"The stored definition of the report " + report + u" cannot be read";
-  x::MemBufInputSource source(content.data(), content.size(), "report");
-  x::Wrapper4InputSource input(&source, false);
-  x::DOMDocument* document = nullptr;
-  try {
-    document = parser->parse(&input);
-  } catch (const x::XMLException&) {
-    throw ZRException(zr_msg::kStoreFailure, unreadable + u".");
-  } catch (const x::DOMException&) {
-    throw ZRException(zr_msg::kStoreFailure, unreadable + u".");
-  }
-  if (!errors.failed().empty())
-    throw ZRException(zr_msg::kStoreFailure, unreadable + u": " + errors.failed());
-  x::DOMElement* root = document ? document->getDocumentElement() : nullptr;
+  const std::u16string unreadable = u"The stored definition of the report " + report + u" cannot be read: ";
+  zrstore::XmlParserSetup parser;
+  x::DOMDocument* document = parser.parse(content.data(), content.size(), "report");
+  if (!document) throw ZRException(zr_msg::kStoreFailure, unreadable + parser.failure());
+  x::DOMElement* root = document->getDocumentElement();
   if (!root || std::u16string(root->getTagName()) != u"report")
-    throw ZRException(zr_msg::kStoreFailure, unreadable + u": it is not a <report> element.");
+    throw ZRException(zr_msg::kStoreFailure, unreadable + u"it is not a <report> element.");
   return ReportRefs{root->getAttribute(u"query"), root->getAttribute(u"format")};
 }
 

@@ -22,9 +22,26 @@ int public_id(const AdSessionPtr& s, const std::string& path) {
   return bucket ? bucket->GetDbId() : -1;
 }
 
+// An installation of one user, "u" with the password "p", whose public folder holds the query "Q" and
+// `public_items`.
+std::string one_user_installation(const std::string& public_items) {
+  return "<installation><dbset name='S'><userdb name='U'>"
+         "<record-type name='T'><state name='A'/><field name='F' type='short-string'/></record-type>"
+         "<workspace><folder name='Public Queries' top='public'>"
+         "<query name='Q' record-type='T'><![CDATA[<query-def primary='T'/>]]></query>" +
+         public_items +
+         "</folder></workspace>"
+         "</userdb><user login='u' password='p'><subscription userdb='U'/></user></dbset></installation>";
+}
+
+ZRSmartPtr<ZRSession> one_user_logon() {
+  ZRSmartPtr<ZRSession> session = ZRSession::Build();
+  session->WebUserLogon(u"u", u"p", u"h", u"h", u"U", u"S");
+  return session;
+}
+
 TEST(ZRWorkSpaceMgr, ReportDefinitionsOfTheSample) {
-  TestHome home;
-  home.copy_sample();
+  SampleHome home;
   ZRSmartPtr<ZRSession> session = ZRSession::Build();
   EXPECT_THROW(session->GetWorkSpace(), ZRException) << "not logged on";
   session->WebUserLogon(u"alice", u"sample-alice", u"h", u"h", u"DEFCT", u"SAMPL");
@@ -50,21 +67,15 @@ TEST(ZRWorkSpaceMgr, ReportDefinitionsOfTheSample) {
 
 TEST(ZRWorkSpaceMgr, ReferencesThatFindNothingGiveIdZero) {
   TestHome home;
-  home.build(
-      "<installation><dbset name='S'><userdb name='U'>"
-      "<record-type name='T'><state name='A'/><field name='F' type='short-string'/></record-type>"
-      "<workspace><folder name='Public Queries' top='public'>"
-      "<query name='Q' record-type='T'><![CDATA[<query-def primary='T'/>]]></query>"
+  home.build(one_user_installation(
       "<folder name='Sub'>"
       "<report name='Wrong kinds' record-type='T'><![CDATA[<report query='Sub/Fmt' format='Q'/>]]></report>"
       "<report name='By path' record-type='T'><![CDATA[<report query='../Q' format='Fmt'/>]]></report>"
       "<report name='Nothing named' record-type='T'><![CDATA[<report/>]]></report>"
       "<report name='Not XML' record-type='T'>report of Q</report>"
       "<report-format name='Fmt'>%F%</report-format>"
-      "</folder></folder></workspace>"
-      "</userdb><user login='u' password='p'><subscription userdb='U'/></user></dbset></installation>");
-  ZRSmartPtr<ZRSession> session = ZRSession::Build();
-  session->WebUserLogon(u"u", u"p", u"h", u"h", u"U", u"S");
+      "</folder>"));
+  ZRSmartPtr<ZRSession> session = one_user_logon();
   AdSessionPtr s = session->GetReal();
   ZRSmartPtr<ZRWorkSpaceMgr> workspace = session->GetWorkSpace();
   struct Case {
@@ -85,6 +96,23 @@ TEST(ZRWorkSpaceMgr, ReferencesThatFindNothingGiveIdZero) {
   try {
     workspace->GetReportDefByDbId(public_id(s, "Sub/Not XML"));
     ADD_FAILURE() << "a definition that is not XML";
+  } catch (const ZRException& e) {
+    EXPECT_EQ(e.GetMsgId(), zr_msg::kStoreFailure);
+  }
+}
+
+// A stored definition that names an outside file is refused as unreadable; nothing of the file is read
+// into the definition.
+TEST(ZRWorkSpaceMgr, DefinitionNamingAnOutsideEntityIsRefused) {
+  TestHome home;
+  home.build(one_user_installation(
+      "<report name='Outside' record-type='T'><![CDATA[<!DOCTYPE report ["
+      "<!ENTITY x SYSTEM 'file:///etc/hostname'>]><report query='&x;' format='Q'/>]]></report>"));
+  ZRSmartPtr<ZRSession> session = one_user_logon();
+  ZRSmartPtr<ZRWorkSpaceMgr> workspace = session->GetWorkSpace();
+  try {
+    workspace->GetReportDefByDbId(public_id(session->GetReal(), "Outside"));
+    ADD_FAILURE() << "a definition with an outside entity was read";
   } catch (const ZRException& e) {
     EXPECT_EQ(e.GetMsgId(), zr_msg::kStoreFailure);
   }

@@ -3,10 +3,11 @@
 // writes "port=%u;pid=%d;" on standard output and runs the service loop.
 //
 // Options: -threaded (worker pool), -workers N, -maxrec N (largest record; non-blocking connections),
-// -port N, -run_twice (call the loop a second time after it returns), -udp (serve the program over UDP on
-// the same port as well), -binder PROG (also register PROG version 1 with the same procedures on every
-// transport through the binder of this host, add "binder=<registrations made>;" to the handshake line and
-// withdraw them when the loop ends).
+// -clean_up P,I,S (the clean-up's period, idle limit and stall limit in milliseconds), -port N, -run_twice
+// (call the loop a second time after it returns), -udp (serve the program over UDP on the same port as well),
+// -binder PROG (also register PROG version 1 with the same procedures on every transport through the binder
+// of this host, add "binder=<registrations made>;" to the handshake line and withdraw them when the loop
+// ends).
 //
 // Program 0x20031855, versions 1 and 2. Procedures:
 //   0 null; 1 echo a string; 2 echo an array of ints (at most 1024); 3 sleep the given milliseconds and
@@ -134,14 +135,14 @@ void suspending_call(SVCXPRT *xprt) {
   char *keyp = key;
   ks_svc_sendreply(xprt, ks_xdrproc(xdr_wrapstring), &keyp);
   SVCXPRT *answer_on = xprt;
-  int rc = ks_svc_resume_operation(0, key, &answer_on);
+  int rc = ks_svc_resume_operation(KS_RESUME_SUSPEND, key, &answer_on);
   g_last_suspend = rc;
-  if (rc != 0) return;
+  if (rc != KS_RESUME_OK) return;
   if (rest == "resumed slow") std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   // Threaded mode returns at once; the resuming call's transport shows up in the suspended record.
   for (int i = 0; i < 3000; i++) {
     answer_on = nullptr;
-    if (ks_svc_resume_operation(2, key, &answer_on) != 0) return;
+    if (ks_svc_resume_operation(KS_RESUME_FETCH, key, &answer_on) != KS_RESUME_OK) return;
     if (answer_on) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -151,7 +152,7 @@ void suspending_call(SVCXPRT *xprt) {
 }
 
 void resume_operation(SVCXPRT *xprt, bool resume_only) {
-  ResumeArgs a{1, nullptr};
+  ResumeArgs a{KS_RESUME_RESUME, nullptr};
   bool ok = resume_only ? svc_getargs(xprt, ks_xdrproc(xdr_wrapstring), &a.key)
                         : svc_getargs(xprt, ks_xdrproc(xdr_resume_args), &a);
   if (!ok || !a.key) {
@@ -162,7 +163,7 @@ void resume_operation(SVCXPRT *xprt, bool resume_only) {
   SVCXPRT *x = xprt;
   int rc = ks_svc_resume_operation(a.op, a.key, &x);
   svc_freeargs(xprt, ks_xdrproc(xdr_resume_args), &a);
-  if (resume_only && rc == 0) return;
+  if (resume_only && rc == KS_RESUME_OK) return;
   ks_svc_sendreply(xprt, ks_xdrproc(xdr_int), &rc);
 }
 
@@ -289,13 +290,17 @@ int main(int argc, char **argv) {
   for (int i = 1; i < argc; i++) {
     if (!std::strcmp(argv[i], "-threaded")) {
       int on = 1;
-      ks_rpc_control(2, &on);
+      ks_rpc_control(KS_RPC_SET_THREADED, &on);
     } else if (!std::strcmp(argv[i], "-workers") && i + 1 < argc) {
       int n = std::atoi(argv[++i]);
-      ks_rpc_control(4, &n);
+      ks_rpc_control(KS_RPC_SET_WORKERS, &n);
     } else if (!std::strcmp(argv[i], "-maxrec") && i + 1 < argc) {
       int n = std::atoi(argv[++i]);
-      ks_rpc_control(0, &n);
+      ks_rpc_control(KS_RPC_SET_MAX_RECORD, &n);
+    } else if (!std::strcmp(argv[i], "-clean_up") && i + 1 < argc) {
+      long period = 0, idle = 0, stall = 0;
+      if (std::sscanf(argv[++i], "%ld,%ld,%ld", &period, &idle, &stall) == 3)
+        ks_svc_set_clean_up_limits(period, idle, stall);
     } else if (!std::strcmp(argv[i], "-port") && i + 1 < argc) {
       port = static_cast<unsigned short>(std::atoi(argv[++i]));
     } else if (!std::strcmp(argv[i], "-run_twice")) {

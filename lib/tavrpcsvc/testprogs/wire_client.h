@@ -1,60 +1,46 @@
-// Test-side ONC RPC client pieces, written apart from the runtime: call records built byte by byte,
-// replies read back with a reader of their own, and the server program started as a launcher starts it.
+// Test-side ONC RPC client, written apart from the runtime: call records built byte by byte, record marking
+// over a TCP connection, replies read back with the tests' own XDR reader. With wire_xdr.h and
+// wire_process.h (the server started as its launcher starts it) it is the kit both servers' tests and the
+// runtime's own tests use; this header brings all three.
 #pragma once
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
-#include <vector>
+
+#include "lib/tavrpcsvc/testprogs/scratch_files.h"
+#include "lib/tavrpcsvc/testprogs/wire_process.h"
+#include "lib/tavrpcsvc/testprogs/wire_xdr.h"
 
 namespace wire {
 
-using Bytes = std::vector<uint8_t>;
+// The program both servers serve, version 1.
+constexpr uint32_t kProgram = 0x20031855;
+constexpr uint32_t kVersion = 1;
+constexpr uint32_t kTestProgram = kProgram;
 
-constexpr uint32_t kTestProgram = 0x20031855;
-
-inline void put32(Bytes &b, uint32_t v) {
-  b.push_back(static_cast<uint8_t>(v >> 24));
-  b.push_back(static_cast<uint8_t>(v >> 16));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-  b.push_back(static_cast<uint8_t>(v));
-}
-
-inline void put_opaque(Bytes &b, const void *data, size_t n) {
-  put32(b, static_cast<uint32_t>(n));
-  const uint8_t *p = static_cast<const uint8_t *>(data);
-  b.insert(b.end(), p, p + n);
-  while (b.size() % 4) b.push_back(0);
-}
-
-inline void put_string(Bytes &b, const std::string &s) { put_opaque(b, s.data(), s.size()); }
+enum AcceptStat : uint32_t {
+  SUCCESS = 0,
+  PROG_UNAVAIL = 1,
+  PROG_MISMATCH = 2,
+  PROC_UNAVAIL = 3,
+  GARBAGE_ARGS = 4,
+  SYSTEM_ERR = 5
+};
 
 // The call message up to and including the verifier, then the arguments.
 inline Bytes call_body(uint32_t xid, uint32_t prog, uint32_t vers, uint32_t proc, const Bytes &args = {},
                        uint32_t cred_flavor = 0, const Bytes &cred = {}, uint32_t rpcvers = 2) {
   Bytes b;
-  put32(b, xid);
-  put32(b, 0);  // CALL
-  put32(b, rpcvers);
-  put32(b, prog);
-  put32(b, vers);
-  put32(b, proc);
-  put32(b, cred_flavor);
+  for (uint32_t unit : {xid, 0u /* CALL */, rpcvers, prog, vers, proc, cred_flavor}) put32(b, unit);
   put_opaque(b, cred.data(), cred.size());
   put32(b, 0);  // verifier: none
   put32(b, 0);
@@ -76,34 +62,6 @@ inline Bytes record(const Bytes &body, size_t fragment = 1u << 30) {
   return out;
 }
 
-class Reader {
- public:
-  explicit Reader(const Bytes &b) : b_(b) {}
-  uint32_t u32() {
-    if (at_ + 4 > b_.size()) throw std::runtime_error("reply too short");
-    uint32_t v = (uint32_t{b_[at_]} << 24) | (uint32_t{b_[at_ + 1]} << 16) | (uint32_t{b_[at_ + 2]} << 8) |
-                 b_[at_ + 3];
-    at_ += 4;
-    return v;
-  }
-  Bytes opaque() {
-    uint32_t n = u32();
-    if (at_ + n > b_.size()) throw std::runtime_error("opaque too long");
-    Bytes out(b_.begin() + static_cast<long>(at_), b_.begin() + static_cast<long>(at_ + n));
-    at_ += (n + 3) & ~3u;
-    return out;
-  }
-  std::string string() {
-    Bytes o = opaque();
-    return std::string(o.begin(), o.end());
-  }
-  size_t left() const { return b_.size() - at_; }
-
- private:
-  Bytes b_;
-  size_t at_ = 0;
-};
-
 // A decoded reply: the header fields, and the results that follow an accepted SUCCESS.
 struct Reply {
   uint32_t xid = 0;
@@ -113,6 +71,7 @@ struct Reply {
   uint32_t low = 0, high = 0;
   uint32_t auth_why = 0;
   Bytes results;
+  Bytes after_reply_stat;  // the bytes after the reply status, whatever it is
 };
 
 inline Reply parse_reply(const Bytes &rec) {
@@ -121,16 +80,16 @@ inline Reply parse_reply(const Bytes &rec) {
   out.xid = r.u32();
   if (r.u32() != 1) throw std::runtime_error("not a reply");
   out.reply_stat = r.u32();
+  out.after_reply_stat.assign(rec.end() - static_cast<long>(r.left()), rec.end());
   if (out.reply_stat == 0) {
     r.u32();
     r.opaque();  // verifier
     out.accept_stat = r.u32();
-    if (out.accept_stat == 2) {
+    if (out.accept_stat == PROG_MISMATCH) {
       out.low = r.u32();
       out.high = r.u32();
     }
-    size_t skip = rec.size() - r.left();
-    out.results.assign(rec.begin() + static_cast<long>(skip), rec.end());
+    out.results.assign(rec.end() - static_cast<long>(r.left()), rec.end());
   } else {
     out.reject_stat = r.u32();
     if (out.reject_stat == 0) {
@@ -141,11 +100,6 @@ inline Reply parse_reply(const Bytes &rec) {
     }
   }
   return out;
-}
-
-inline bool wait_readable(int fd, int timeout_ms) {
-  pollfd p{fd, POLLIN, 0};
-  return poll(&p, 1, timeout_ms) > 0;
 }
 
 inline bool read_exact(int fd, uint8_t *buf, size_t n, int timeout_ms) {
@@ -178,11 +132,13 @@ inline bool read_record(int fd, Bytes *out, int timeout_ms = 10000, int *fragmen
   return true;
 }
 
-// True when the peer has closed (or reset) the connection, sending nothing more, within the time-out.
-inline bool closed_by_peer(int fd, int timeout_ms = 10000) {
+// True when the peer closes the connection within the time-out, sending nothing more. A reset counts as
+// closed unless `orderly_only`.
+inline bool closed_by_peer(int fd, int timeout_ms = 10000, bool orderly_only = false) {
   if (!wait_readable(fd, timeout_ms)) return false;
   uint8_t b;
-  return recv(fd, &b, 1, 0) <= 0;
+  ssize_t n = recv(fd, &b, 1, 0);
+  return orderly_only ? n == 0 : n <= 0;
 }
 
 inline bool send_all(int fd, const Bytes &b) {
@@ -195,25 +151,27 @@ inline bool send_all(int fd, const Bytes &b) {
   return true;
 }
 
+// A connected TCP socket with Nagle's delay off, to an IPv6 or IPv4 address; -1 on failure.
 inline int connect_to(const char *host, unsigned short port) {
-  bool v6 = std::strchr(host, ':') != nullptr;
-  int fd = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  int rc;
-  if (v6) {
-    sockaddr_in6 a{};
-    a.sin6_family = AF_INET6;
-    a.sin6_port = htons(port);
-    inet_pton(AF_INET6, host, &a.sin6_addr);
-    rc = connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+  sockaddr_storage storage;
+  std::memset(&storage, 0, sizeof storage);
+  socklen_t length = 0;
+  sockaddr_in6 *in6 = reinterpret_cast<sockaddr_in6 *>(&storage);
+  sockaddr_in *in4 = reinterpret_cast<sockaddr_in *>(&storage);
+  if (inet_pton(AF_INET6, host, &in6->sin6_addr) == 1) {
+    in6->sin6_family = AF_INET6;
+    in6->sin6_port = htons(port);
+    length = sizeof *in6;
+  } else if (inet_pton(AF_INET, host, &in4->sin_addr) == 1) {
+    in4->sin_family = AF_INET;
+    in4->sin_port = htons(port);
+    length = sizeof *in4;
   } else {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    inet_pton(AF_INET, host, &a.sin_addr);
-    rc = connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    return -1;
   }
-  if (rc < 0) {
+  int fd = socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (connect(fd, reinterpret_cast<sockaddr *>(&storage), length) < 0) {
     close(fd);
     return -1;
   }
@@ -231,110 +189,95 @@ inline Reply call(int fd, uint32_t xid, uint32_t prog, uint32_t vers, uint32_t p
   return parse_reply(rec);
 }
 
-inline std::string build_dir() {
-  const char *d = std::getenv("TAV_BUILD_DIR");
-  return d ? d : ".";
-}
+// A reply as the servers' tests read it: after a denial `results` holds the bytes after the reply status.
+struct RpcReply {
+  uint32_t xid = 0;
+  uint32_t reply_stat = 0;   // 0 accepted, 1 denied
+  uint32_t accept_stat = 0;  // an AcceptStat
+  std::string results;       // the bytes after the accept status
+};
 
-inline std::string program_path(const std::string &name) { return build_dir() + "/bin/" + name; }
-
-// A program started as the launcher starts a server: standard output is read up to the handshake line
-// "port=%u;pid=%d;", standard error goes to a file the test can read.
-class Process {
+// One TCP connection to a server, speaking record-marked ONC RPC with strings for bytes.
+class RpcConnection {
  public:
-  explicit Process(const std::string &path, const std::vector<std::string> &args = {}) {
-    char tmpl[] = "/tmp/tavrpcsvc_stderr_XXXXXX";
-    int errfd = mkstemp(tmpl);
-    if (errfd < 0) throw std::runtime_error("mkstemp");
-    err_path_ = tmpl;
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) < 0) throw std::runtime_error("pipe");
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], 1);
-      dup2(errfd, 2);
-      std::vector<char *> argv;
-      argv.push_back(const_cast<char *>(path.c_str()));
-      for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(path.c_str(), argv.data());
-      _exit(127);
+  RpcConnection() = default;
+  RpcConnection(const RpcConnection &) = delete;
+  RpcConnection &operator=(const RpcConnection &) = delete;
+  ~RpcConnection() { close_connection(); }
+
+  bool connect_to(const char *address, int port) {
+    close_connection();
+    fd_ = wire::connect_to(address, static_cast<unsigned short>(port));
+    return fd_ >= 0;
+  }
+
+  // Takes over a connected socket.
+  void adopt(int fd) {
+    close_connection();
+    fd_ = fd;
+  }
+
+  void close_connection() {
+    if (fd_ >= 0) {
+      close(fd_);
+      fd_ = -1;
     }
-    close(out[1]);
-    close(errfd);
-    out_ = out[0];
   }
-  ~Process() {
-    if (pid_ > 0 && !waited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
+
+  // The call message with null credential and verifier, then the argument bytes.
+  static std::string call_message(uint32_t xid, uint32_t procedure, const std::string &arguments,
+                                  uint32_t program = kProgram, uint32_t version = kVersion) {
+    return to_string(call_body(xid, program, version, procedure, to_bytes(arguments)));
+  }
+
+  // Sends one record as a single last fragment.
+  bool send_record(const std::string &body) { return send_all(fd_, record(to_bytes(body))); }
+
+  bool send_call(uint32_t xid, uint32_t procedure, const std::string &arguments = std::string()) {
+    return send_record(call_message(xid, procedure, arguments));
+  }
+
+  // Reads one whole record; false on time-out, error or end of connection.
+  bool read_record(std::string &body, int timeout_ms = 20000) {
+    Bytes record;
+    bool whole = wire::read_record(fd_, &record, timeout_ms);
+    body = to_string(record);
+    return whole;
+  }
+
+  bool read_reply(RpcReply &reply, int timeout_ms = 20000) {
+    Bytes record;
+    if (!wire::read_record(fd_, &record, timeout_ms)) return false;
+    Reply parsed;
+    try {
+      parsed = parse_reply(record);
+    } catch (const std::runtime_error &) {
+      return false;
     }
-    if (out_ >= 0) close(out_);
-    unlink(err_path_.c_str());
-  }
-  Process(const Process &) = delete;
-  Process &operator=(const Process &) = delete;
-
-  // Reads standard output up to the handshake; the port, or 0 when none came within the time-out.
-  unsigned short handshake(int timeout_ms = 20000) {
-    std::string line;
-    char c;
-    while (wait_readable(out_, timeout_ms) && read(out_, &c, 1) == 1) {
-      if (c == '\n') break;
-      line += c;
+    reply.xid = parsed.xid;
+    reply.reply_stat = parsed.reply_stat;
+    XdrReader in(parsed.after_reply_stat);
+    if (parsed.reply_stat == 0) {
+      in.u32();     // verifier flavour
+      in.string();  // verifier body
+      reply.accept_stat = in.u32();
     }
-    handshake_line_ = line;
-    unsigned port = 0;
-    int pid = 0;
-    if (std::sscanf(line.c_str(), "port=%u;pid=%d;", &port, &pid) != 2) return 0;
-    return static_cast<unsigned short>(port);
-  }
-  const std::string &handshake_line() const { return handshake_line_; }
-
-  // Everything written to standard output after the handshake line (read once the process has ended).
-  std::string rest_of_stdout() {
-    std::string s;
-    char buf[256];
-    ssize_t n;
-    while ((n = read(out_, buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(n));
-    return s;
+    reply.results = in.rest();
+    return true;
   }
 
-  // Waits for the process to end; its exit status, or -1 when it did not end within the time-out.
-  int wait_exit(int timeout_ms) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (std::chrono::steady_clock::now() < end) {
-      int status;
-      pid_t r = waitpid(pid_, &status, WNOHANG);
-      if (r == pid_) {
-        waited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      usleep(20000);
-    }
-    return -1;
+  // One call and its reply.
+  bool call(uint32_t xid, uint32_t procedure, const std::string &arguments, RpcReply &reply) {
+    return send_call(xid, procedure, arguments) && read_reply(reply);
   }
 
-  // Whether a sanitizer reported a fault in the process.
-  bool sanitizer_report() const {
-    std::string e = stderr_text();
-    return e.find("Sanitizer") != std::string::npos || e.find("runtime error:") != std::string::npos;
-  }
+  // True when the server closes the connection within the time, without sending anything first.
+  bool closed_without_data(int timeout_ms = 20000) { return closed_by_peer(fd_, timeout_ms, true); }
 
-  std::string stderr_text() const {
-    std::ifstream f(err_path_);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-  }
-  pid_t pid() const { return pid_; }
+  int fd() const { return fd_; }
 
  private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-  bool waited_ = false;
-  std::string err_path_;
-  std::string handshake_line_;
+  int fd_ = -1;
 };
 
 }  // namespace wire

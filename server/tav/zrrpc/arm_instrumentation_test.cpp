@@ -411,7 +411,7 @@ TEST(ArmDispatcher, EveryWayACallEndsStopsItsTransaction) {
   const std::function<void()> body = [] {
     RegisteredTable arm;
     int threaded = ZrRpc::multithreaded_mode();
-    ks_rpc_control(2, &threaded);
+    ks_rpc_control(KS_RPC_SET_THREADED, &threaded);
     const int port = listen_on_loopback();
     ASSERT_GT(port, 0);
     std::thread loop(ks_svc_run);
@@ -513,7 +513,7 @@ TEST(ArmDispatcher, EightConcurrentWorkersKeepTheirOwnStacks) {
   const std::function<void()> body = [] {
     RegisteredTable arm;
     int threaded = ZrRpc::multithreaded_mode();
-    ks_rpc_control(2, &threaded);
+    ks_rpc_control(KS_RPC_SET_THREADED, &threaded);
     const int port = listen_on_loopback();
     ASSERT_GT(port, 0);
     std::thread loop(ks_svc_run);

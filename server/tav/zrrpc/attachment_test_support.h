@@ -7,6 +7,7 @@
 #include "server/tav/zrrpc/handle_registry.h"
 #include "server/tav/zrrpc/login_session.h"
 #include "server/tav/zrrpc/object_model_text.h"
+#include "server/tav/zrrpc/sample_logon_test_support.h"
 #include "server/tav/zrrpc/session_test_support.h"
 #include "server/tav/zrrpc/target_resource_arg.h"
 #include "server/tav/zrrpc/zrrpc_test_support.h"
@@ -35,14 +36,12 @@ inline bool file_exists(const std::string& path) {
 }
 
 // The sample installation in a temporary home, alice's session in DEFCT, and her login session by handle.
-class SampleAttachments : public ::testing::Test {
+class SampleAttachments : public SampleLogons {
  protected:
   static void SetUpTestSuite() {
-    home_ = new zrstore::TestHome();
-    home_->copy_sample();
-    ZRSmartPtr<ZRSession> session = ZRSession::Build();
-    session->WebUserLogon(u"alice", u"sample-alice", u"localhost", u"localhost", u"DEFCT", u"SAMPL");
-    login_ = std::make_shared<ZrRpc::LoginSession>(session, ZrRpc::utext("SAMPL/DEFCT"), Kesh::UString());
+    SampleLogons::SetUpTestSuite();
+    login_ = std::make_shared<ZrRpc::LoginSession>(SampleInstallationTest::session_of(u"alice"),
+                                                   ZrRpc::utext("SAMPL/DEFCT"), Kesh::UString());
     ad_ = login_->ad_session();
     const AdEntityDef* defect = LookupEntityDefOrFamily(ad_, u"Defect");
     defect_id_ = defect->GetDbId();
@@ -61,8 +60,7 @@ class SampleAttachments : public ::testing::Test {
     record_.reset();
     ad_.reset();
     login_.reset();
-    delete home_;
-    home_ = nullptr;
+    SampleLogons::TearDownTestSuite();
   }
 
   // Correlator, alice's session handle, locale and wtid.
@@ -81,7 +79,6 @@ class SampleAttachments : public ::testing::Test {
     return target;
   }
 
-  static inline zrstore::TestHome* home_ = nullptr;
   static inline std::shared_ptr<ZrRpc::LoginSession> login_;
   static inline AdSessionPtr ad_;
   static inline AdEntityPtr record_;

@@ -212,8 +212,7 @@ TEST(DatabaseMessages, ListRepliesWriteCountAndEntries) {
 
 class DatabaseRepliesOnSample : public ::testing::Test {
  protected:
-  void SetUp() override { home_.copy_sample(); }
-  zrstore::TestHome home_;
+  zrstore::SampleHome home_;
 };
 
 TEST_F(DatabaseRepliesOnSample, DatabaseSetListIsEachSetThenFalse) {
@@ -286,8 +285,7 @@ TEST_F(DatabaseRepliesOnSample, AccessibleDatabasesAndOplogEntriesEncodeWhatTheM
   EXPECT_EQ(reader.string(), "DEFCT");
   EXPECT_EQ(reader.string(), "Defect tracking");
 
-  ZRSmartPtr<ZRSession> session = ZRSession::Build();
-  session->WebUserLogon(u"alice", u"sample-alice", u"h", u"h", u"DEFCT", u"SAMPL");
+  ZRSmartPtr<ZRSession> session = zrstore::sample_logon(u"alice");
   std::vector<Kesh::UString> entries;
   for (const std::u16string& entry : session->GetOplogs(2, 5, 1)) {
     entries.emplace_back(entry);

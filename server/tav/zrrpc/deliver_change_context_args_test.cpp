@@ -294,10 +294,8 @@ TEST_F(DeliverChangeContextArgsTest, OperationsKeepTheItemsTheirHandlesNamedAndT
 }
 
 TEST(DeliverChangeContextArgsOnSample, ArmTextNamesTheSessionsDatabase) {
-  zrstore::TestHome home;
-  home.copy_sample();
-  ZRSmartPtr<ZRSession> session = ZRSession::Build();
-  session->WebUserLogon(u"alice", u"sample-alice", u"h", u"h", u"TASKS", u"SAMPL");
+  zrstore::SampleHome home;
+  ZRSmartPtr<ZRSession> session = zrstore::sample_logon(u"alice", u"TASKS");
   auto login = std::make_shared<ZrRpc::LoginSession>(session, ZrRpc::utext("SAMPL"), Kesh::UString());
   ZrRpc::add_pointer_entry(login);
   const Kesh::Oid oid = login->oid();

@@ -304,8 +304,7 @@ TEST(FullTextSearchArgs, RequestsDecodeWithTheirTextForm) {
 }
 
 TEST(FullTextSearchOnSample, HitsComePageByPageUnderTheSearchHandle) {
-  zrstore::TestHome home;
-  home.copy_sample();
+  zrstore::SampleHome home;
   Client alice(u"alice", u"sample-alice", u"DEFCT", u"SAMPL");
   const int project = alice.type_dbid(u"Project");
   const int defect = alice.type_dbid(u"Defect");

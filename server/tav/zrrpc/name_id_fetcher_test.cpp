@@ -12,10 +12,8 @@
 namespace {
 
 TEST(RecordNameIdFetcher, RecordTypeAndRecordByNameAndByIds) {
-  zrstore::TestHome home;
-  home.copy_sample();
-  ZRSmartPtr<ZRSession> session = ZRSession::Build();
-  session->WebUserLogon(u"alice", u"sample-alice", u"h", u"h", u"DEFCT", u"SAMPL");
+  zrstore::SampleHome home;
+  ZRSmartPtr<ZRSession> session = zrstore::sample_logon(u"alice");
   AdSessionPtr real = session->GetReal();
   const AdEntityDef* defect = LookupEntityDefOrFamily(real, u"Defect");
   ASSERT_NE(defect, nullptr);

@@ -676,9 +676,7 @@ TEST(PropertyReplies, CreateCopyAndCreateUserBodies) {
 class SampleSourceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    home_.copy_sample();
-    ZRSmartPtr<ZRSession> session = ZRSession::Build();
-    session->WebUserLogon(u"alice", u"sample-alice", u"h", u"h", u"DEFCT", u"SAMPL");
+    ZRSmartPtr<ZRSession> session = zrstore::sample_logon(u"alice");
     login_ = std::make_shared<ZrRpc::LoginSession>(session, ZrRpc::utext("SAMPL"), Kesh::UString());
     registered_.push_back(login_);
   }
@@ -699,7 +697,7 @@ class SampleSourceTest : public ::testing::Test {
   // The session header of alice's login.
   std::string header() { return XdrWriter().u32(0).raw(handle(login_)).string("en_US").i32(1).bytes(); }
 
-  zrstore::TestHome home_;
+  zrstore::SampleHome home_;
   std::shared_ptr<ZrRpc::LoginSession> login_;
   std::vector<ZrRpc::StateItemPtr> registered_;
 };

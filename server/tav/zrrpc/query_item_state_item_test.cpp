@@ -33,18 +33,14 @@ std::unique_ptr<unsigned char[]> bytes_of(const std::string& text) {
 
 class QueryItems : public ::testing::Test {
  protected:
-  void SetUp() override {
-    home_.copy_sample();
-    session_ = ZRSession::Build();
-    session_->WebUserLogon(u"alice", u"sample-alice", u"h", u"h", u"DEFCT", u"SAMPL");
-  }
+  void SetUp() override { session_ = zrstore::sample_logon(u"alice"); }
   AdBucketPtr at(const char* path) {
     AdBucketPtr bucket;
     ZrRpc::find_bucket_by_path(session_->GetReal(), utext(path), bucket);
     return bucket;
   }
 
-  zrstore::TestHome home_;
+  zrstore::SampleHome home_;
   ZRSmartPtr<ZRSession> session_;
 };
 

@@ -137,10 +137,8 @@ TEST(TargetRequests, ResolveTypeAndFolderDescendentsReadOneTarget) {
 }
 
 TEST(FindRecordResp, FoundRecordTravelsByDatabaseIds) {
-  zrstore::TestHome home;
-  home.copy_sample();
-  ZRSmartPtr<ZRSession> session = ZRSession::Build();
-  session->WebUserLogon(u"alice", u"sample-alice", u"h", u"h", u"DEFCT", u"SAMPL");
+  zrstore::SampleHome home;
+  ZRSmartPtr<ZRSession> session = zrstore::sample_logon(u"alice");
   AdSessionPtr real = session->GetReal();
   const AdEntityDef* defect = LookupEntityDefOrFamily(real, u"Defect");
   ASSERT_NE(defect, nullptr);
@@ -162,10 +160,7 @@ TEST(FindRecordResp, FoundRecordTravelsByDatabaseIds) {
 class SampleUser {
  public:
   explicit SampleUser(const std::string& user) {
-    home_.copy_sample();
-    session_ = ZRSession::Build();
-    session_->WebUserLogon(ZrRpc::om_text(ZrRpc::utext(user)), ZrRpc::om_text(ZrRpc::utext("sample-" + user)),
-                           u"h", u"h", u"DEFCT", u"SAMPL");
+    session_ = zrstore::sample_logon(ZrRpc::om_text(ZrRpc::utext(user)));
   }
   AdSessionPtr session() const { return session_->GetReal(); }
   AdBucketPtr at(const std::string& path) const {
@@ -175,7 +170,7 @@ class SampleUser {
   }
 
  private:
-  zrstore::TestHome home_;
+  zrstore::SampleHome home_;
   ZRSmartPtr<ZRSession> session_;
 };
 

@@ -136,7 +136,6 @@ TEST(RecordRequests, DecodeTheirFieldsInWireOrderAndShowThem) {
 class RecordRequestsOnSample : public ::testing::Test {
  protected:
   void SetUp() override {
-    home_.copy_sample();
     login_ = login("DEFCT");
     real_ = login_->ad_session();
     defect_ = LookupEntityDefOrFamily(real_, u"Defect");
@@ -153,8 +152,7 @@ class RecordRequestsOnSample : public ::testing::Test {
   }
 
   std::shared_ptr<ZrRpc::LoginSession> login(const char* userdb) {
-    ZRSmartPtr<ZRSession> session = ZRSession::Build();
-    session->WebUserLogon(u"alice", u"sample-alice", u"h", u"h", ZrRpc::om_text(utext(userdb)), u"SAMPL");
+    ZRSmartPtr<ZRSession> session = zrstore::sample_logon(u"alice", ZrRpc::om_text(utext(userdb)));
     auto item = std::make_shared<ZrRpc::LoginSession>(session, utext("SAMPL"), Kesh::UString());
     ZrRpc::add_pointer_entry(item);
     registered_.push_back(item);
@@ -169,7 +167,7 @@ class RecordRequestsOnSample : public ::testing::Test {
     return args;
   }
 
-  zrstore::TestHome home_;
+  zrstore::SampleHome home_;
   std::vector<ZrRpc::StateItemPtr> registered_;
   std::shared_ptr<ZrRpc::LoginSession> login_;
   AdSessionPtr real_;

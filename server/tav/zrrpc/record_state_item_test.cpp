@@ -19,9 +19,7 @@ using ZrRpc::utext;
 class RecordStateItemOnSample : public ::testing::Test {
  protected:
   void SetUp() override {
-    home_.copy_sample();
-    session_ = ZRSession::Build();
-    session_->WebUserLogon(u"alice", u"sample-alice", u"h", u"h", u"DEFCT", u"SAMPL");
+    session_ = zrstore::sample_logon(u"alice");
     AdSessionPtr real = session_->GetReal();
     const AdEntityDef* defect = LookupEntityDefOrFamily(real, u"Defect");
     ASSERT_NE(defect, nullptr);
@@ -29,7 +27,7 @@ class RecordStateItemOnSample : public ::testing::Test {
     ASSERT_TRUE(record_);
   }
 
-  zrstore::TestHome home_;
+  zrstore::SampleHome home_;
   ZRSmartPtr<ZRSession> session_;
   AdEntityPtr record_;
 };

@@ -22,8 +22,7 @@ namespace {
 class SessionsOverTheWire : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    home_ = new zrstore::TestHome();
-    home_->copy_sample();
+    home_ = new zrstore::SampleHome();
     std::filesystem::remove(std::filesystem::path(home_->path()) / "userdb-3.zrdb");
     server_ = new zrrpc_test::ServerProcess();
     ASSERT_TRUE(server_->start({}, {"ZRSTORE_HOME=" + home_->path()}));
@@ -70,13 +69,13 @@ class SessionsOverTheWire : public ::testing::Test {
     return answers;
   }
 
-  static zrstore::TestHome* home_;
+  static zrstore::SampleHome* home_;
   static zrrpc_test::ServerProcess* server_;
   RpcConnection connection_;
   uint32_t xid_ = 0;
 };
 
-zrstore::TestHome* SessionsOverTheWire::home_ = nullptr;
+zrstore::SampleHome* SessionsOverTheWire::home_ = nullptr;
 zrrpc_test::ServerProcess* SessionsOverTheWire::server_ = nullptr;
 
 TEST_F(SessionsOverTheWire, RefusedLoginsCarryTheirReasonMessageAndDatabaseSet) {

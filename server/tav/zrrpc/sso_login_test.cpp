@@ -31,8 +31,7 @@ std::string stored_text(const std::string& key_file) {
 
 TEST(SingleSignOnLogin, TheStoredTextLogsOnAndAnyOtherTextIsRefused) {
   zrrpc_test::TempDir dir("zrrpc_sso_login");
-  zrstore::TestHome home;
-  home.copy_sample();
+  zrstore::SampleHome home;
   const std::string key = dir.file("sso.key");
   const std::string text = stored_text(key);
   std::ofstream(dir.file("sso.properties")) << text << "\n";

@@ -3,6 +3,7 @@
 
 #include "server/tav/zrrpc/login_session.h"
 #include "server/tav/zrrpc/object_model_text.h"
+#include "server/tav/zrrpc/sample_logon_test_support.h"
 #include "server/tav/zrrpc/ustring_text.h"
 #include "server/tav/zrrpc/workspace_buckets.h"
 #include "server/tav/zrrpc/zrrpc_exceptions.h"
@@ -22,38 +23,7 @@ namespace {
 using ZrRpc::TargetResourceArg;
 using ZrRpc::utext;
 
-// The sample installation in a temporary home, with an object-model session per user of DEFCT.
-class SampleSessions : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    home_ = new zrstore::TestHome();
-    home_->copy_sample();
-  }
-  static void TearDownTestSuite() {
-    sessions_.clear();
-    delete home_;
-    home_ = nullptr;
-  }
-
-  static AdSessionPtr session_of(const std::string& user) {
-    auto found = sessions_.find(user);
-    if (found == sessions_.end()) {
-      ZRSmartPtr<ZRSession> session = ZRSession::Build();
-      const std::u16string login = ZrRpc::om_text(utext(user));
-      session->WebUserLogon(login, ZrRpc::om_text(utext("sample-" + user)), u"localhost", u"localhost",
-                            u"DEFCT", u"SAMPL");
-      found = sessions_.emplace(user, session).first;
-    }
-    return found->second->GetReal();
-  }
-
- private:
-  static zrstore::TestHome* home_;
-  static std::map<std::string, ZRSmartPtr<ZRSession>> sessions_;
-};
-
-zrstore::TestHome* SampleSessions::home_ = nullptr;
-std::map<std::string, ZRSmartPtr<ZRSession>> SampleSessions::sessions_;
+using SampleSessions = zrrpc_test::SampleLogons;
 
 // The name of what the reference resolves to, by the resolver of its type.
 std::string resolve(TargetResourceArg& target, const AdSessionPtr& session) {
@@ -264,8 +234,7 @@ TEST_F(SampleSessions, MissingSessionOrLocatorFailsAsAnInternalError) {
 
 TEST_F(SampleSessions, SetObjectsResolveThroughTheLoginSession) {
   session_of("alice");
-  ZRSmartPtr<ZRSession> session = ZRSession::Build();
-  session->WebUserLogon(u"alice", u"sample-alice", u"localhost", u"localhost", u"DEFCT", u"SAMPL");
+  ZRSmartPtr<ZRSession> session = zrstore::sample_logon(u"alice");
   ZrRpc::LoginSession login(session, utext("SAMPL"), Kesh::UString());
   struct Case {
     const char* what;

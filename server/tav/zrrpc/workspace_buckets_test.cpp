@@ -1,6 +1,7 @@
 #include "server/tav/zrrpc/workspace_buckets.h"
 
 #include "server/tav/zrrpc/object_model_text.h"
+#include "server/tav/zrrpc/sample_logon_test_support.h"
 #include "server/tav/zrrpc/ustring_text.h"
 #include "server/tav/zrrpc/value_conversions.h"
 #include "server/tav/zrrpc/zrrpc_exceptions.h"
@@ -59,35 +60,7 @@ TEST(WorkspaceBuckets, KindsMapToResourceTypesByValueAndToTagsByBits) {
   EXPECT_EQ(utf8_text(ZrRpc::to_ustring(2147483647)), "2147483647");
 }
 
-class SampleWorkspace : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    home_ = new zrstore::TestHome();
-    home_->copy_sample();
-  }
-  static void TearDownTestSuite() {
-    sessions_.clear();
-    delete home_;
-    home_ = nullptr;
-  }
-  static AdSessionPtr session_of(const std::string& user) {
-    auto found = sessions_.find(user);
-    if (found == sessions_.end()) {
-      ZRSmartPtr<ZRSession> session = ZRSession::Build();
-      session->WebUserLogon(ZrRpc::om_text(utext(user)), ZrRpc::om_text(utext("sample-" + user)), u"h", u"h",
-                            u"DEFCT", u"SAMPL");
-      found = sessions_.emplace(user, session).first;
-    }
-    return found->second->GetReal();
-  }
-
- private:
-  static zrstore::TestHome* home_;
-  static std::map<std::string, ZRSmartPtr<ZRSession>> sessions_;
-};
-
-zrstore::TestHome* SampleWorkspace::home_ = nullptr;
-std::map<std::string, ZRSmartPtr<ZRSession>> SampleWorkspace::sessions_;
+using SampleWorkspace = zrrpc_test::SampleLogons;
 
 TEST_F(SampleWorkspace, PathsFindItemsAndItemsGiveTheirPathsBack) {
   struct Case {

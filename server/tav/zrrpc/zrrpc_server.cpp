@@ -242,9 +242,9 @@ int start_rpc_program(int argc, char** argv) {
     return -1;
   }
   int threaded = multithreaded_mode();
-  ks_rpc_control(2, &threaded);
+  ks_rpc_control(KS_RPC_SET_THREADED, &threaded);
   if (threaded != 0 && settings.worker_count > 0) {
-    ks_rpc_control(4, &settings.worker_count);
+    ks_rpc_control(KS_RPC_SET_WORKERS, &settings.worker_count);
   }
   use_procedure_table(procedure_table(), procedure_table_size());
 

@@ -1,8 +1,8 @@
-#include "platform/zrstore/sqlite_db.h"
+#include "platform/storecommon/sqlite_db.h"
 
 #include <sqlite3.h>
 
-namespace zrstore {
+namespace storecommon {
 
 namespace {
 
@@ -139,4 +139,4 @@ void SqliteDb::Transaction::commit() {
   done_ = true;
 }
 
-}  // namespace zrstore
+}  // namespace storecommon

@@ -1,0 +1,77 @@
+// Files and folders a test hands to the program it starts, removed with the objects that name them.
+#pragma once
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace wire {
+
+// The whole content of a file; empty when it cannot be read.
+inline std::string read_file(const std::string &path) {
+  std::string all;
+  FILE *file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return all;
+  char buffer[4096];
+  size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) all.append(buffer, n);
+  std::fclose(file);
+  return all;
+}
+
+// "/tmp/<stem>_XXXXXX" as mkstemp and mkdtemp want it.
+inline std::vector<char> scratch_pattern(const char *stem) {
+  std::string pattern = std::string("/tmp/") + stem + "_XXXXXX";
+  return std::vector<char>(pattern.c_str(), pattern.c_str() + pattern.size() + 1);
+}
+
+// A fresh empty file under /tmp, removed with the object.
+class TempPath {
+ public:
+  explicit TempPath(const char *stem) {
+    std::vector<char> name = scratch_pattern(stem);
+    int fd = mkstemp(name.data());
+    if (fd >= 0) close(fd);
+    path_ = name.data();
+  }
+  ~TempPath() { unlink(path_.c_str()); }
+  TempPath(const TempPath &) = delete;
+  TempPath &operator=(const TempPath &) = delete;
+  const std::string &path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// A fresh folder under /tmp, removed with the files in it (one level deep) with the object.
+class TempDir {
+ public:
+  explicit TempDir(const char *stem) {
+    std::vector<char> name = scratch_pattern(stem);
+    if (mkdtemp(name.data()) != nullptr) path_ = name.data();
+  }
+  ~TempDir() {
+    if (path_.empty()) return;
+    if (DIR *dir = opendir(path_.c_str())) {
+      while (dirent *entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") unlink((path_ + "/" + name).c_str());
+      }
+      closedir(dir);
+    }
+    rmdir(path_.c_str());
+  }
+  TempDir(const TempDir &) = delete;
+  TempDir &operator=(const TempDir &) = delete;
+  const std::string &path() const { return path_; }
+  std::string file(const std::string &name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace wire

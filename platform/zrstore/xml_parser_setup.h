@@ -1,0 +1,45 @@
+// The one way the store parses XML of its own (installation fixtures, stored report definitions): a DOM
+// parser that never reaches outside the text it is given. A document type is refused outright, so no DTD,
+// external entity or schema is ever loaded; should the parser still ask for an outside resource, the
+// resolver refuses it; internal entity expansion and the size of a document are bounded.
+#pragma once
+
+#include <xercesc/dom/DOM.hpp>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace zrstore {
+
+class XmlParserSetup {
+ public:
+  // Largest document accepted, in bytes; a larger one is refused before the parser sees it.
+  static constexpr std::size_t kMaxDocumentBytes = 32u << 20;
+  static constexpr unsigned kMaxEntityExpansions = 1000;
+
+  // Initialises Xerces for the lifetime of the object.
+  XmlParserSetup();
+  ~XmlParserSetup();
+  XmlParserSetup(const XmlParserSetup&) = delete;
+  XmlParserSetup& operator=(const XmlParserSetup&) = delete;
+
+  // Parses `size` bytes; `source_name` names them in the parser's own messages. The document belongs to
+  // this object and lives until the next parse or its end. Null on failure, and then failure() says why.
+  xercesc::DOMDocument* parse(const void* bytes, std::size_t size, const char* source_name);
+
+  // Why the last parse failed: "line N: message" for a parse error, the parser's message otherwise.
+  const std::u16string& failure() const { return failure_; }
+  // The system id of the outside resource the last document asked for, when that is why it failed.
+  const std::u16string& refused_resource() const { return refused_resource_; }
+
+ private:
+  class Handlers;
+
+  std::unique_ptr<Handlers> handlers_;
+  xercesc::DOMLSParser* parser_ = nullptr;
+  std::u16string failure_;
+  std::u16string refused_resource_;
+};
+
+}  // namespace zrstore
