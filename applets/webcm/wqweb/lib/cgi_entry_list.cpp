@@ -14,6 +14,14 @@ bool same(const char* a, const char* b) { return a != nullptr && b != nullptr &&
 
 char* copy_of(const std::string& s, WCM_MemPool& pool) { return pool.strdup(s.c_str()); }
 
+// The value of the first entry with the name (by_name), or the name of the first with the value.
+const char* first_match(const cgi_entry* list, const char* key, bool by_name) {
+  for (const cgi_entry* e = list; e != nullptr; e = e->next) {
+    if (same(by_name ? e->name : e->value, key)) return by_name ? e->value : e->name;
+  }
+  return nullptr;
+}
+
 // A NULL-ended pool array of the texts picked from each entry that matches.
 char** collect(const cgi_entry* list, const char* key, bool by_name, WCM_MemPool& pool) {
   std::vector<char*> found;
@@ -31,23 +39,13 @@ char** collect(const cgi_entry* list, const char* key, bool by_name, WCM_MemPool
 
 }  // namespace
 
-const char* cgi_value(const cgi_entry* list, const char* name) {
-  for (const cgi_entry* e = list; e != nullptr; e = e->next) {
-    if (same(e->name, name)) return e->value;
-  }
-  return nullptr;
-}
+const char* cgi_value(const cgi_entry* list, const char* name) { return first_match(list, name, true); }
 
 char** cgi_values(const cgi_entry* list, const char* name, WCM_MemPool& pool) {
   return collect(list, name, true, pool);
 }
 
-const char* cgi_name_of(const cgi_entry* list, const char* value) {
-  for (const cgi_entry* e = list; e != nullptr; e = e->next) {
-    if (same(e->value, value)) return e->name;
-  }
-  return nullptr;
-}
+const char* cgi_name_of(const cgi_entry* list, const char* value) { return first_match(list, value, false); }
 
 char** cgi_names_of(const cgi_entry* list, const char* value, WCM_MemPool& pool) {
   return collect(list, value, false, pool);

@@ -37,8 +37,7 @@ std::string slurp(const std::string& path) {
 }
 
 std::string testdata(const std::string& name) {
-  const char* src = std::getenv("TAV_SOURCE_DIR");
-  return slurp(std::string(src ? src : ".") + "/applets/webcm/wqweb/lib/testdata/" + name);
+  return slurp(std::string(WQWEB_TESTDATA_DIR) + "/" + name);
 }
 
 // The upload files of the temporary folder (names starting with "cgi").

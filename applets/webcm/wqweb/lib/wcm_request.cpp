@@ -92,12 +92,26 @@ void read_version(const char* at, int& major, int& minor) {
   minor = std::atoi(minor_text.c_str());
 }
 
-// A remembered browser version answer.
+// A browser version answer, decided on the first question and remembered for the process.
 struct Remembered {
   bool decided = false;
   bool found = false;
   int major = 0;
   int minor = 0;
+
+  // On the first call: when `applies`, the version read `offset` characters after the start of `word` in
+  // the user agent; found when its major number is not 0.
+  bool answer(const char* agent, bool applies, const char* word, int offset, int& out_major, int& out_minor) {
+    if (!decided) {
+      decided = true;
+      const char* at = applies ? std::strstr(agent, word) : nullptr;
+      if (at != nullptr) read_version(at + offset, major, minor);
+      found = major != 0;
+    }
+    out_major = major;
+    out_minor = minor;
+    return found;
+  }
 };
 
 }  // namespace
@@ -289,46 +303,20 @@ const char* WCM_Request::client_platform() {
 
 bool WCM_Request::IE_version(int& major, int& minor) {
   static Remembered r;
-  if (!r.decided) {
-    r.decided = true;
-    const char* agent = user_agent();
-    const char* at = agent != nullptr ? std::strstr(agent, "MSIE") : nullptr;
-    if (at != nullptr) read_version(at + 5, r.major, r.minor);
-    r.found = r.major != 0;
-  }
-  major = r.major;
-  minor = r.minor;
-  return r.found;
+  const char* agent = r.decided ? nullptr : user_agent();
+  return r.answer(agent, agent != nullptr, "MSIE", 5, major, minor);
 }
 
 bool WCM_Request::NS4_version(int& major, int& minor) {
   static Remembered r;
-  if (!r.decided) {
-    r.decided = true;
-    const char* agent = user_agent();
-    const char* at =
-        agent != nullptr && !std::strstr(agent, "MSIE") ? std::strstr(agent, "Mozilla/4") : nullptr;
-    if (at != nullptr) read_version(at + 8, r.major, r.minor);
-    r.found = r.major != 0;
-  }
-  major = r.major;
-  minor = r.minor;
-  return r.found;
+  const char* agent = r.decided ? nullptr : user_agent();
+  return r.answer(agent, agent != nullptr && !std::strstr(agent, "MSIE"), "Mozilla/4", 8, major, minor);
 }
 
 bool WCM_Request::NS7_version(int& major, int& minor) {
   static Remembered r;
-  if (!r.decided) {
-    r.decided = true;
-    const char* agent = user_agent();
-    const char* at =
-        agent != nullptr && std::strstr(agent, "Mozilla/5") ? std::strstr(agent, "Netscape/7") : nullptr;
-    if (at != nullptr) read_version(at + 9, r.major, r.minor);
-    r.found = r.major != 0;
-  }
-  major = r.major;
-  minor = r.minor;
-  return r.found;
+  const char* agent = r.decided ? nullptr : user_agent();
+  return r.answer(agent, agent != nullptr && std::strstr(agent, "Mozilla/5"), "Netscape/7", 9, major, minor);
 }
 
 bool WCM_Request::Mozilla_version(int& major, int& minor) {
