@@ -415,7 +415,7 @@ int parse_cgi_multipart(std::istream& in, cgi_entry** entries, WCM_MemPool& pool
   // A body larger than the limit cannot carry an acceptable upload: refused before anything is read.
   if (g_upload_limit > 0 && remaining > g_upload_limit) return CGI_TOO_LARGE;
   const char* type = request_variable("CONTENT_TYPE");
-  const char* b = std::strstr(type, "boundary=");
+  const char* b = type != nullptr ? std::strstr(type, "boundary=") : nullptr;
   if (b == nullptr || b[9] == '\0') return CGI_MALFORMED;
   const std::string boundary(b + 9);
 
