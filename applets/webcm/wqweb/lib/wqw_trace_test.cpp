@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -148,6 +149,30 @@ TEST_F(TraceTest, UserPartOnlyWhenItIsOnePlainName) {
         std::regex(home.path() + "/log/trace/wqrc_s0_d[0-9]{6}_t[0-9]{6}_p" + pid + "\\.log")))
         << WQW_Trace::get_trace_file();
   }
+}
+
+// A link planted at the trace file's name is never followed: the line is lost and the link's target
+// untouched.
+TEST_F(TraceTest, LinkAtTheTraceFileNameIsNotFollowed) {
+  wqweb_test::ScratchHome home;
+  WQW_Trace::set_trace("WQRC", 3);
+  WQW_Trace::setup_trace_file("jo", 0, static_cast<int>(getpid()));
+  const std::string target = home.path() + "/target";
+  { std::ofstream(target) << "kept"; }
+  ASSERT_EQ(symlink(target.c_str(), WQW_Trace::get_trace_file()), 0);
+  traced_work();
+  WQW_Trace::close_trace_file();
+  EXPECT_EQ(home.read("target"), "kept");
+}
+
+// A name that does not fit its 1024 bytes leaves no trace file rather than one cut to another path.
+TEST_F(TraceTest, NameTooLongForItsBufferNamesNoFile) {
+  wqweb_test::ScratchHome home;
+  const std::string user(1000, 'u');
+  WQW_Trace::setup_trace_file(user.c_str(), 0, static_cast<int>(getpid()));
+  EXPECT_STREQ(WQW_Trace::get_trace_file(), "");
+  WQW_Trace::set_trace("WQRC", 3);
+  traced_work();
 }
 
 TEST_F(TraceTest, FurtherFileNamesSitBesideTheTraceFiles) {
