@@ -9,13 +9,17 @@
 #include "platform/vcstore/tbs_uuid.h"
 #include "platform/vcstore/vcs_error.h"
 #include "platform/vcstore/vcs_fail.h"
+#include "platform/vcstore/vob_ob.h"
+#include "platform/vcstore/ws.h"
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 struct view_handle_s {
   std::string uuid;
@@ -230,6 +234,48 @@ int view_get_text_mode(view_handle_t handle, int* mode) {
     ViewRecord r;
     if (!find_view_by_uuid(handle->uuid, r)) return TBS_ST_NOT_FOUND;
     *mode = r.text_mode;
+    return 0;
+  });
+}
+
+int view_inventory_vobs(view_handle_t handle, int cursor, int, int max, tbs_oid_t* ids, int* count,
+                        int* next_cursor, int* done) {
+  if (!handle || cursor < 0 || max <= 0 || !ids || !count || !next_cursor || !done) return TBS_ST_INVALID;
+  *count = 0;
+  *done = 0;
+  return vcs_call("view_inventory_vobs", [&]() -> int {
+    if (int code = fail_point("view_inventory_vobs")) return code;
+    ViewRecord r;
+    if (!find_view_by_uuid(handle->uuid, r)) return TBS_ST_NOT_FOUND;
+    std::vector<std::string> replicas;
+    if (has_word(r.kind_words, "snapshot")) {
+      std::string root = absolute_path(r.storage);
+      ws_handle_t area = nullptr;
+      if (int code = ws_get_handle(root.c_str(), 0, &area)) return code;
+      char** scopes = nullptr;
+      int n = 0;
+      int code = ws_get_scopes(area, &scopes, &n);
+      ws_free_handle(area);
+      if (code) return code;
+      for (int i = 0; i < n; ++i) {
+        char replica[TBS_UUID_STR_SIZE];
+        tbs_uuid_t uuid;
+        if (vob_utl_lookup_vob_prefix(scopes[i], 0, nullptr, nullptr, &uuid, 0, nullptr, 0, nullptr, 0,
+                                      nullptr, 0, nullptr) != 0)
+          continue;
+        std::string text = tbs_uuid_to_str(&uuid, replica);
+        if (std::find(replicas.begin(), replicas.end(), text) == replicas.end()) replicas.push_back(text);
+      }
+      ws_free_scopes(scopes, n);
+    }
+    size_t position = static_cast<size_t>(cursor);
+    while (position < replicas.size() && *count < max) {
+      if (int code = tbs_str_to_oid(replicas[position].c_str(), &ids[*count])) return code;
+      ++*count;
+      ++position;
+    }
+    *next_cursor = static_cast<int>(position);
+    *done = position >= replicas.size() ? 1 : 0;
     return 0;
   });
 }

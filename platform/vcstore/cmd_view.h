@@ -79,6 +79,11 @@ void view_free_handle(view_handle_t handle);
 // The text-mode code: 0 none, 1 unix, 2 msdos, 3 strip_cr.
 int view_get_text_mode(view_handle_t handle, int* mode);
 int view_get_uuid(view_handle_t handle, tbs_uuid_t* uuid);
+// The repositories the view uses (those its copy area's load scopes lie in, in scope order), as replica ids
+// in batches: from position `cursor`, up to `max` ids into `ids`, their number into `count`, the position
+// to go on from into `next_cursor`, and `done` 1 once the last one was handed out.
+int view_inventory_vobs(view_handle_t handle, int cursor, int flags, int max, tbs_oid_t* ids, int* count,
+                        int* next_cursor, int* done);
 
 #ifdef __cplusplus
 }

@@ -1,7 +1,9 @@
 #include "platform/vcstore/cmd_view.h"
 
+#include "platform/vcstore/cmd_vob.h"
 #include "platform/vcstore/site_test_support.h"
 #include "platform/vcstore/tbs_uuid.h"
+#include "platform/vcstore/vob_ob.h"
 #include "platform/vcstore/ws.h"
 
 #include <gtest/gtest.h>
@@ -10,20 +12,14 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace vcstore {
 namespace {
 
 class CmdView : public SiteTest {
  protected:
-  int make(const char* tag, const std::string& root) {
-    cmd_mkview_args_t view{};
-    view.kind = CMD_MKVIEW_KIND;
-    view.tag = tag;
-    view.web_view = 1;
-    view.path = root.c_str();
-    return cmd_mkview(&view);
-  }
+  static int make(const char* tag, const std::string& root) { return make_view(tag, root); }
   int remove(const std::string& root) {
     cmd_rmview_args_t args{};
     args.kind = CMD_RMVIEW_KIND;
@@ -47,6 +43,8 @@ TEST_F(CmdView, MakeAndRemoveTheCopyAreaAndTheEntries) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_TRUE(tag_known("web1"));
   EXPECT_EQ(make("web1", home_ + "/u/alice/other"), 1072) << "tag taken";
+  EXPECT_EQ(make("nested", root + "/sub/area"), 1072) << "a copy area inside another";
+  EXPECT_FALSE(std::filesystem::exists(root + "/sub")) << "a refused view leaves no folder";
 
   std::filesystem::create_directories(root + "/src/lib");
   char tag[256];
@@ -66,6 +64,49 @@ TEST_F(CmdView, MakeAndRemoveTheCopyAreaAndTheEntries) {
   ASSERT_EQ(remove(root), 0);
   EXPECT_FALSE(std::filesystem::exists(root));
   EXPECT_FALSE(tag_known("web1"));
+}
+
+TEST_F(CmdView, TheRepositoriesOfTheLoadScopesAreTheViewsInventory) {
+  act_as("alice");
+  for (const char* tag : {"\\one", "\\two", "\\three"}) {
+    cmd_mkvob_args_t vob{};
+    vob.kind = CMD_MKVOB_KIND;
+    vob.tag = tag;
+    ASSERT_EQ(cmd_mkvob(&vob), 0);
+  }
+  std::string root = home_ + "/u/inv";
+  ASSERT_EQ(make("inv", root), 0);
+  ws_handle_t area = nullptr;
+  ASSERT_EQ(ws_get_handle(root.c_str(), 0, &area), 0);
+  const char* scopes[] = {"three/src", "one", "nowhere/x", "three/doc", "two/a"};
+  ASSERT_EQ(ws_replace_scopes(area, scopes, 5, 0), 0);
+  ws_free_handle(area);
+
+  tbs_uuid_t uuid;
+  char tag[256];
+  ASSERT_EQ(cmd_utl_get_view_info(root.c_str(), 1, sizeof tag, tag, 0, nullptr, nullptr, nullptr, nullptr,
+                                  nullptr, &uuid),
+            0);
+  view_handle_t view = nullptr;
+  ASSERT_EQ(view_get_handle(&uuid, &view), 0);
+  std::vector<std::string> tags;
+  int cursor = 0, done = 0, batches = 0;
+  while (!done) {
+    tbs_oid_t ids[2];
+    int n = 0;
+    ASSERT_EQ(view_inventory_vobs(view, cursor, 0, 2, ids, &n, &cursor, &done), 0);
+    ++batches;
+    for (int i = 0; i < n; ++i) {
+      vob_vob_h_t vobh = nullptr;
+      ASSERT_EQ(vob_ob_replica_oid_to_vobh(&ids[i], &vobh), 0);
+      char text[256];
+      ASSERT_EQ(vob_ob_get_tag(vobh, 0, sizeof text, text), 0);
+      tags.push_back(text);
+    }
+  }
+  view_free_handle(view);
+  EXPECT_EQ(tags, (std::vector<std::string>{"\\three", "\\one", "\\two"}));
+  EXPECT_EQ(batches, 2);
 }
 
 TEST_F(CmdView, OnlyTheOwnerOrAnAdministratorRemovesAView) {

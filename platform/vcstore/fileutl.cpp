@@ -1,16 +1,20 @@
 #include "platform/vcstore/fileutl.h"
 
+#include "platform/vcstore/file_io.h"
 #include "platform/vcstore/path_text.h"
 #include "platform/vcstore/tbs_status.h"
 #include "platform/vcstore/vcs_fail.h"
 
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -35,16 +39,6 @@ bool bounded_fit(char* out, const std::string& text, size_t size) {
 int fail(int err) {
   errno = err;
   return tbs_errno2status(err);
-}
-
-// Makes one folder unless a folder is already there.
-bool make_folder(const std::string& path, mode_t mode) {
-  if (mkdir(path.c_str(), mode) == 0) return true;
-  if (errno != EEXIST) return false;
-  struct stat info {};
-  if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return true;
-  errno = ENOTDIR;
-  return false;
 }
 
 }  // namespace
@@ -75,17 +69,7 @@ int fileutl_stat(const char* path, int follow, fileutl_stat_t* st) {
 int fileutl_mkpath(const char* path, mode_t mode, int flags) {
   if (int code = vcstore::fail_point("fileutl_mkpath")) return code;
   if (!path || !*path) return fail(EINVAL);
-  std::string p = vcstore::slash_path(path);
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
-  size_t last = p.rfind('/');
-  // The parents: every prefix that ends before a separator, up to the last one.
-  for (size_t pos = p.find('/', 1); last != std::string::npos && pos != std::string::npos && pos <= last;
-       pos = p.find('/', pos + 1)) {
-    if (p[pos - 1] == '/') continue;
-    if (!make_folder(p.substr(0, pos), mode)) return tbs_errno2status(errno);
-  }
-  if (flags == 1 && !make_folder(p, mode)) return tbs_errno2status(errno);
-  return 0;
+  return vcstore::make_path(vcstore::slash_path(path), mode, flags == 1);
 }
 
 }  // extern "C"
@@ -93,24 +77,6 @@ int fileutl_mkpath(const char* path, mode_t mode, int flags) {
 // ---- files ---------------------------------------------------------------------------------------------
 
 namespace {
-
-int read_all(int fd, void* buf, size_t size, ssize_t& got) {
-  do {
-    got = read(fd, buf, size);
-  } while (got < 0 && errno == EINTR);
-  return got < 0 ? tbs_errno2status(errno) : 0;
-}
-
-bool write_all(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 bool is_sep(char c) { return c == '/' || c == '\\'; }
 
@@ -203,30 +169,19 @@ int fileutl_rename(const char* from, const char* to) {
 
 int fileutl_cp(const char* from, const char* to, size_t buffer_size) {
   if (int code = vcstore::fail_point("fileutl_cp")) return code;
-  if (!from || !*from || !to || !*to) return fail(EINVAL);
   size_t chunk = buffer_size < 4096 ? 4096 : (buffer_size > (1u << 20) ? (1u << 20) : buffer_size);
-  int in = open(vcstore::slash_path(from).c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return tbs_errno2status(errno);
-  struct stat info {};
-  if (fstat(in, &info) != 0 || !S_ISREG(info.st_mode)) {
-    int err = errno ? errno : EINVAL;
-    close(in);
-    return fail(S_ISDIR(info.st_mode) ? EISDIR : err);
-  }
-  int out = open(vcstore::slash_path(to).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                 info.st_mode & 0777);
-  if (out < 0) {
-    int err = errno;
-    close(in);
-    return fail(err);
-  }
+  int in, out;
+  if (int code = vcstore::open_copy_pair(from, to, -1, in, out)) return code;
   std::vector<char> buf(chunk);
   int code = 0;
   for (;;) {
-    ssize_t got = 0;
-    if ((code = read_all(in, buf.data(), buf.size(), got)) != 0 || got == 0) break;
-    if (!write_all(out, buf.data(), static_cast<size_t>(got))) {
-      code = tbs_errno2status(errno ? errno : EIO);
+    ssize_t got = vcstore::read_some(in, buf.data(), buf.size());
+    if (got <= 0) {
+      if (got < 0) code = tbs_errno2status(errno);
+      break;
+    }
+    if (!vcstore::write_all(out, buf.data(), static_cast<size_t>(got))) {
+      code = tbs_errno2status(errno);
       break;
     }
   }
@@ -246,8 +201,11 @@ int fileutl_crc(const char* path, uint32_t* crc) {
   std::vector<unsigned char> buf(65536);
   int code = 0;
   for (;;) {
-    ssize_t got = 0;
-    if ((code = read_all(fd, buf.data(), buf.size(), got)) != 0 || got == 0) break;
+    ssize_t got = vcstore::read_some(fd, buf.data(), buf.size());
+    if (got <= 0) {
+      if (got < 0) code = tbs_errno2status(errno);
+      break;
+    }
     value = crc32(value, buf.data(), static_cast<uInt>(got));
   }
   close(fd);
@@ -290,6 +248,90 @@ FILE* fileutl_tmpfile_ext_binary(const char* folder, const char* prefix, const c
                                  size_t size) {
   return make_tmpfile(folder, prefix, suffix, name, size);
 }
+
+// ---- backward reading -----------------------------------------------------------------------------------
+
+}  // extern "C"
+
+struct fileutl_bw_s {
+  FILE* file;
+  int64_t pos;             // file offset of the first byte not yet handed out
+  std::vector<char> data;  // bytes before `pos` already read, ending at `pos`
+};
+
+namespace {
+
+constexpr size_t kBackChunk = 8192;
+
+// Reads the chunk before what `data` holds; false on a read failure.
+bool read_back(fileutl_bw_s* r, int64_t data_start) {
+  int64_t from =
+      data_start > static_cast<int64_t>(kBackChunk) ? data_start - static_cast<int64_t>(kBackChunk) : 0;
+  size_t n = static_cast<size_t>(data_start - from);
+  std::vector<char> chunk(n);
+  if (fseeko(r->file, static_cast<off_t>(from), SEEK_SET) != 0) return false;
+  if (n && fread(chunk.data(), 1, n, r->file) != n) return false;
+  r->data.insert(r->data.begin(), chunk.begin(), chunk.end());
+  return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+fileutl_bw_t fileutl_bw_start(FILE* file, int from_end) {
+  if (!file) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  off_t pos = 0;
+  if (from_end) {
+    if (fseeko(file, 0, SEEK_END) != 0) return nullptr;
+  }
+  pos = ftello(file);
+  if (pos < 0) return nullptr;
+  return new (std::nothrow) fileutl_bw_s{file, static_cast<int64_t>(pos), {}};
+}
+
+char* fileutl_bw_fgets(char* buf, size_t size, fileutl_bw_t reader, int* at_start) {
+  if (at_start) *at_start = 0;
+  if (!reader || !buf || size < 2) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  int64_t data_start = reader->pos - static_cast<int64_t>(reader->data.size());
+  if (reader->pos == 0) {
+    if (at_start) *at_start = 1;
+    return nullptr;
+  }
+  // The line ends at `pos`; it starts after the line feed before its last byte. Read back until that line
+  // feed, the start of the file, or enough bytes for the buffer are in hand.
+  for (;;) {
+    size_t end = reader->data.size();
+    size_t search_end = end > 0 ? end - 1 : 0;  // the line's own last byte may be its line feed
+    size_t start = search_end;
+    bool found = false;
+    while (start > 0) {
+      if (reader->data[start - 1] == '\n') {
+        found = true;
+        break;
+      }
+      --start;
+    }
+    if (found || data_start == 0 || end - start >= size - 1) {
+      size_t take = end - start < size - 1 ? end - start : size - 1;
+      std::memcpy(buf, reader->data.data() + end - take, take);
+      buf[take] = '\0';
+      reader->data.resize(end - take);
+      reader->pos -= static_cast<int64_t>(take);
+      return buf;
+    }
+    if (!read_back(reader, data_start)) return nullptr;
+    data_start = reader->pos - static_cast<int64_t>(reader->data.size());
+  }
+}
+
+void fileutl_bw_stop(fileutl_bw_t reader) { delete reader; }
 
 // ---- path texts -----------------------------------------------------------------------------------------
 
@@ -355,6 +397,38 @@ int fileutl_pname_scoped_by_list(const char* const* scopes, int count, const cha
   for (int i = 0; scopes && i < count; ++i)
     if (equal_or_parent(scopes[i], path)) return i;
   return -1;
+}
+
+int fileutl_get_true_pname(const char* path, char* buf, size_t size) {
+  if (!path || !*path) return fail(EINVAL);
+  std::string p = vcstore::slash_path(path);
+  struct stat info {};
+  if (lstat(p.c_str(), &info) != 0) return tbs_errno2status(errno);
+  return bounded_fit(buf, p, size) ? 0 : TBS_ST_PATH_TOO_LONG;
+}
+
+int fileutl_is_localhost(const char* host) {
+  if (!host || !*host) return 0;
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0) name[0] = '\0';
+  std::string full = name;
+  std::string shortname = full.substr(0, full.find('.'));
+  for (const std::string& mine : {std::string("localhost"), full, shortname})
+    if (!mine.empty() && strcasecmp(mine.c_str(), host) == 0) return 1;
+  return 0;
+}
+
+int fileutl_make_rel_pn(char* buf, size_t size, const char* target, const char* from, int, int, int) {
+  if (!target || !from) return fail(EINVAL);
+  if (is_sep(target[0]) != is_sep(from[0])) return TBS_ST_INVALID;
+  std::vector<std::string> t = segments(target), f = segments(from);
+  size_t common = 0;
+  while (common < t.size() && common < f.size() && t[common] == f[common]) ++common;
+  std::string rel;
+  for (size_t i = common; i < f.size(); ++i) rel += rel.empty() ? ".." : "/..";
+  for (size_t i = common; i < t.size(); ++i) rel += (rel.empty() ? "" : "/") + t[i];
+  if (rel.empty()) rel = ".";
+  return bounded_fit(buf, rel, size) ? 0 : TBS_ST_PATH_TOO_LONG;
 }
 
 int fileutl_remove_embedded_dots(const char* path, char* out, size_t size) {

@@ -71,6 +71,15 @@ FILE* fileutl_tmpfile_ext(const char* folder, const char* prefix, const char* su
 FILE* fileutl_tmpfile_ext_binary(const char* folder, const char* prefix, const char* suffix, char* name,
                                  size_t size);
 
+// A backward line reader over an open file: lines come last first, each with its bytes in order and its
+// line feed (the last line may have none). `from_end` 1 starts at the end of the file, 0 at its position.
+typedef struct fileutl_bw_s* fileutl_bw_t;
+fileutl_bw_t fileutl_bw_start(FILE* file, int from_end);
+// The line before the last one given, into `buf` of `size` bytes; a line longer than size-1 comes in pieces,
+// its end first. NULL at the start of the file (`*at_start` 1) or on a read failure (`*at_start` 0).
+char* fileutl_bw_fgets(char* buf, size_t size, fileutl_bw_t reader, int* at_start);
+void fileutl_bw_stop(fileutl_bw_t reader);
+
 // Path texts. Both "/" and "" separate; a drive-style prefix ("C:") is kept as it is.
 // Splits a path at its last separator into its folder and its leaf: 0, or 1084 when either does not fit.
 // A path without a separator has an empty folder; the root's folder is "/".
@@ -88,6 +97,16 @@ int fileutl_pname_equal(const char* a, const char* b);
 int fileutl_pname_equal_or_parent(const char* parent, const char* path);
 // The index of the first of `count` scopes that is `path` or a folder above it, or -1.
 int fileutl_pname_scoped_by_list(const char* const* scopes, int count, const char* path);
+// The name of an existing path as the disk holds it (this platform's names keep their case: the path itself,
+// with "/" separators): 0, 1002 when it does not exist, 1084 when it does not fit.
+int fileutl_get_true_pname(const char* path, char* buf, size_t size);
+// 1 when `host` names this host ("localhost", its name with or without its domain part; case ignored).
+int fileutl_is_localhost(const char* host);
+// The path of `target` relative to the folder `from` (both absolute, or both relative to one folder), with
+// "/" separators, into `buf`: 0, 1072 when one is absolute and the other not, 1084 when it does not fit.
+// The three trailing values are the callers' flags and change nothing here.
+int fileutl_make_rel_pn(char* buf, size_t size, const char* target, const char* from, int flags1, int flags2,
+                        int flags3);
 // Resolves "." and ".." segments into `out` with "/" separators: 0, 1072 when ".." climbs above the start,
 // 1084 when the result does not fit.
 int fileutl_remove_embedded_dots(const char* path, char* out, size_t size);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -197,6 +198,34 @@ TEST(FileutlPaths, LeafAndFolderSplitAndDotsResolve) {
   }
 }
 
+TEST(FileutlPaths, RelativePathsAndHosts) {
+  struct Case {
+    const char* target;
+    const char* from;
+    int result;
+    const char* rel;
+  };
+  const Case cases[] = {
+      {"/view/src/lib/a.c", "/view/src/bin", 0, "../lib/a.c"},
+      {"\\view\\src\\a.c", "/view/src", 0, "a.c"},
+      {"/view", "/view/src/deep", 0, "../.."},
+      {"/view/src", "/view/src", 0, "."},
+      {"rel/a", "/view", 1072, ""},
+  };
+  for (const Case& c : cases) {
+    char buf[64] = "";
+    EXPECT_EQ(fileutl_make_rel_pn(buf, sizeof buf, c.target, c.from, 0, 1, 8), c.result) << c.target;
+    EXPECT_STREQ(buf, c.rel) << c.target;
+  }
+  EXPECT_EQ(fileutl_is_localhost("localhost"), 1);
+  EXPECT_EQ(fileutl_is_localhost("LOCALHOST"), 1);
+  char name[256] = {};
+  gethostname(name, sizeof name - 1);
+  EXPECT_EQ(fileutl_is_localhost(name), 1);
+  EXPECT_EQ(fileutl_is_localhost("no-such-host.invalid"), 0);
+  EXPECT_EQ(fileutl_is_localhost(""), 0);
+}
+
 TEST(FileutlSize, FilesAbove32BitsAreTooLarge) {
   EXPECT_EQ(fileutl_chk_large_file_overflow(0, "f"), 0);
   EXPECT_EQ(fileutl_chk_large_file_overflow(INT64_C(4294967295), "f"), 0);
@@ -238,6 +267,10 @@ TEST_F(FileutlTree, CrcCopyRenameAndRemove) {
   EXPECT_EQ(fileutl_rm((home_ + "/moved").c_str(), FILEUTL_RM_QUIET), 0);
   EXPECT_EQ(fileutl_rm((home_ + "/dir/link").c_str(), 0), 0);
   EXPECT_EQ(fileutl_exists((home_ + "/dir/file.txt").c_str(), 1), 1);
+  char true_name[1024];
+  EXPECT_EQ(fileutl_get_true_pname((home_ + "\\dir\\file.txt").c_str(), true_name, sizeof true_name), 0);
+  EXPECT_EQ(std::string(true_name), home_ + "/dir/file.txt");
+  EXPECT_EQ(fileutl_get_true_pname((home_ + "/dir/FILE.TXT").c_str(), true_name, sizeof true_name), 1002);
 }
 
 TEST_F(FileutlTree, TemporaryFilesAreNewAndOwnerOnly) {
@@ -265,6 +298,47 @@ TEST_F(FileutlTree, TemporaryFilesAreNewAndOwnerOnly) {
   unsetenv("TMPDIR");
   char cwd[2];
   EXPECT_NE(fileutl_getcwd(cwd, sizeof cwd), 0);
+}
+
+TEST(FileutlBackward, LinesComeLastFirst) {
+  struct Case {
+    std::string contents;
+    size_t size;
+    std::vector<std::string> lines;
+  };
+  std::string long_line(20000, 'x');
+  const Case cases[] = {
+      {"a\nbb\n\nccc", 4096, {"ccc", "\n", "bb\n", "a\n"}},
+      {"one\ntwo\n", 4096, {"two\n", "one\n"}},
+      {"", 4096, {}},
+      {"\n", 4096, {"\n"}},
+      {"abcdefg\n", 4, {"fg\n", "cde", "ab"}},
+      {"start\n" + long_line + "\nend\n", 4096, {}},  // pieces checked below
+  };
+  for (const Case& c : cases) {
+    FILE* file = tmpfile();
+    ASSERT_NE(file, nullptr);
+    fwrite(c.contents.data(), 1, c.contents.size(), file);
+    fileutl_bw_t reader = fileutl_bw_start(file, 1);
+    ASSERT_NE(reader, nullptr);
+    std::vector<char> buf(c.size);
+    std::vector<std::string> got;
+    int at_start = -1;
+    while (fileutl_bw_fgets(buf.data(), buf.size(), reader, &at_start)) got.push_back(buf.data());
+    EXPECT_EQ(at_start, 1);
+    std::string joined, expected;
+    for (auto it = got.rbegin(); it != got.rend(); ++it) joined += *it;
+    EXPECT_EQ(joined, c.contents);
+    if (c.contents.size() < 100) {
+      EXPECT_EQ(got, c.lines);
+    } else {
+      EXPECT_EQ(got.front(), "end\n");
+      EXPECT_EQ(got.back(), "start\n");
+      for (const std::string& piece : got) EXPECT_LE(piece.size(), c.size - 1);
+    }
+    fileutl_bw_stop(reader);
+    fclose(file);
+  }
 }
 
 }  // namespace

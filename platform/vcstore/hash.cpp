@@ -1,5 +1,7 @@
 #include "platform/vcstore/hash.h"
 
+#include "platform/vcstore/imsg.h"
+
 #include <cstddef>
 #include <cstring>
 #include <list>
@@ -214,6 +216,28 @@ void hash_term_scan(hash_scan_t* scan) {
   *scan = nullptr;
   --t->scans;
   drop_removed(t);
+}
+
+void hash_dump(hash_table_t table) {
+  if (!table) return;
+  size_t n = 0;
+  for (const Entry& e : table->entries) {
+    if (e.removed) continue;
+    std::string key;
+    if (table->key_length == 0) {
+      key = e.key;
+    } else {
+      static const char kDigits[] = "0123456789abcdef";
+      for (unsigned char c : e.key) key += {kDigits[c >> 4], kDigits[c & 15]};
+    }
+    imsg_print(IMSG_KIND_TRACE, "%zu: %s\n", IMSG_NO_CATALOGUE, n++, key.c_str());
+  }
+}
+
+void hash_dump_stats(hash_table_t table) {
+  if (!table) return;
+  imsg_print(IMSG_KIND_TRACE, "entries %zu, buckets %zu, value size %zu\n", IMSG_NO_CATALOGUE,
+             table->index.size(), table->index.bucket_count(), table->value_size);
 }
 
 void hash_delete_ht(hash_table_t table) { delete table; }

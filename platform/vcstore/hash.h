@@ -50,6 +50,10 @@ int hash_set_dynamic(hash_table_t table, int factor);
 int hash_set_order(hash_table_t table, size_t buckets, size_t value_size, int flags);
 // Ends a scan that has not run out and sets *scan to NULL.
 void hash_term_scan(hash_scan_t* scan);
+// Diagnostics, printed as trace echoes (kind 8): every entry in order ("<n>: <key>", byte keys in
+// hexadecimal), or the counts ("entries <n>, buckets <b>, value size <v>").
+void hash_dump(hash_table_t table);
+void hash_dump_stats(hash_table_t table);
 // Frees the table with every key copy and value slot. Its scans must have ended.
 void hash_delete_ht(hash_table_t table);
 

@@ -1,6 +1,8 @@
 // Hash tables: insertion order, value slots, sets, removal during a scan, fixed-length keys.
 #include "platform/vcstore/hash.h"
 
+#include "platform/vcstore/imsg.h"
+
 #include <gtest/gtest.h>
 #include <cstring>
 #include <string>
@@ -127,6 +129,36 @@ TEST(HashFlen, FixedLengthKeysByBytesOrByFunctions) {
   EXPECT_EQ(hash_flen_enter(by_low, &b, nullptr, nullptr), 1);
   hash_delete_ht(by_low);
   EXPECT_EQ(hash_flen_create(10, 4, 0, 0), nullptr);
+}
+
+std::vector<std::string>* g_traces;
+void collect_trace(void*, char* text) { g_traces->push_back(text); }
+
+TEST(HashDump, EntriesAndCountsGoToTheTraceEcho) {
+  imsg_output_proc_t saved[IMSG_KIND_COUNT];
+  void* saved_user;
+  imsg_get_redirect_procs(saved, IMSG_KIND_COUNT, &saved_user);
+  std::vector<std::string> traces;
+  g_traces = &traces;
+  imsg_output_proc_t table[IMSG_KIND_COUNT] = {};
+  table[IMSG_KIND_TRACE] = collect_trace;
+  imsg_set_redirect_procs(table, IMSG_KIND_COUNT, nullptr);
+  hash_table_t names = hash_str_create(10, 0, 1);
+  hash_str_enter(names, "b", nullptr, nullptr);
+  hash_str_enter(names, "a", nullptr, nullptr);
+  hash_dump(names);
+  hash_table_t bytes = hash_flen_create(10, 4, 0, 2);
+  hash_flen_enter(bytes, "\x01\xab", nullptr, nullptr);
+  hash_dump(bytes);
+  hash_dump_stats(names);
+  imsg_set_redirect_procs(saved, IMSG_KIND_COUNT, saved_user);
+  ASSERT_EQ(traces.size(), 4u);
+  EXPECT_EQ(traces[0], "0: b\n");
+  EXPECT_EQ(traces[1], "1: a\n");
+  EXPECT_EQ(traces[2], "0: 01ab\n");
+  EXPECT_EQ(traces[3].rfind("entries 2, buckets ", 0), 0u);
+  hash_delete_ht(names);
+  hash_delete_ht(bytes);
 }
 
 }  // namespace

@@ -87,7 +87,8 @@ int imsg_prompt(int which, const char* question, char* answer, size_t answer_siz
 // Removes every style sequence and every other byte 0x01 from `src` into `dest` (which may be `src`).
 char* imsg_strip_style_chars(char* dest, const char* src);
 
-// The application name the libraries' messages belong to.
+// The application name the libraries' messages belong to. Kept for the process; no message shows it, as no
+// message carries an id prefix.
 void imsg_set_app_name(const char* name);
 
 // Tracing: the traced subsystems (names separated by commas, semicolons or blanks, compared without case;

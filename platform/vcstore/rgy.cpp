@@ -129,7 +129,7 @@ template <class Match>
 int walk(const char* name, int kind, const char* region, rgy_cursor_t* cursor, int max, rgy_entry_t* entries,
          int* count, Match&& match) {
   if (count) *count = 0;
-  if (!cursor || !entries || !count || max < 0) return TBS_ST_INVALID;
+  if (!cursor || !entries || !count || max <= 0) return TBS_ST_INVALID;
   return vcs_call(name, [&]() -> int {
     if (int code = fail_point(name)) return code;
     if (!*cursor) {

@@ -9,9 +9,10 @@
 //
 // A missing global path reads "<no-gpath>". VOB tags are in the backslash form ("\sample").
 // Walks and finds go through a cursor (0 before the first call): each call hands out the next batch of up
-// to `max` entries; the call that finds nothing more closes the cursor (sets it to 0) and carries no
-// entries. A find that matches nothing closes the cursor at once. Every entry handed out is the caller's,
-// released with rgy_delete_entry; the entries of a walk are those present when the cursor was opened.
+// to `max` (at least 1) entries; the call that finds nothing more closes the cursor (sets it to 0) and
+// carries no entries. A find that matches nothing closes the cursor at once. Every entry handed out is the
+// caller's, released with rgy_delete_entry; the entries of a walk are those present when the cursor was
+// opened.
 #ifndef VCSTORE_RGY_H
 #define VCSTORE_RGY_H
 

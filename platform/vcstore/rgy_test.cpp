@@ -28,13 +28,7 @@ class Rgy : public SiteTest {
       ASSERT_EQ(cmd_mkvob(&vob), 0) << tag;
     }
     for (const char* tag : {"v1", "v2", "v3", "v4", "v5"}) {
-      cmd_mkview_args_t view{};
-      view.kind = CMD_MKVIEW_KIND;
-      view.tag = tag;
-      view.web_view = 1;
-      std::string root = home_ + "/views/" + tag;
-      view.path = root.c_str();
-      ASSERT_EQ(cmd_mkview(&view), 0) << tag;
+      ASSERT_EQ(make_view(tag, home_ + "/views/" + tag), 0) << tag;
     }
   }
 
@@ -150,12 +144,7 @@ TEST_F(Rgy, ProcessDefaultRegionMustExist) {
 }
 
 TEST_F(Rgy, AViewMadeByOneProcessIsReadByAnother) {
-  cmd_mkview_args_t view{};
-  view.kind = CMD_MKVIEW_KIND;
-  view.tag = "late";
-  std::string root = home_ + "/views/late";
-  view.path = root.c_str();
-  int made = in_other_process([&] { return cmd_mkview(&view); });
+  int made = in_other_process([&] { return make_view("late", home_ + "/views/late"); });
   ASSERT_EQ(made, 0);
   rgy_cursor_t cursor = nullptr;
   rgy_entry_t entry = nullptr;

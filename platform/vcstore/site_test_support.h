@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/storecommon/password_hash.h"
+#include "platform/vcstore/cmd_view.h"
 #include "platform/vcstore/nt_logon.h"
 #include "platform/vcstore/site_db.h"
 #include "platform/vcstore/site_registry.h"
@@ -50,6 +51,18 @@ class SiteTest : public TestHome {
 
   // One hash for every test user's password, so that each test hashes once per user at most.
   static std::string hash(const std::string& password) { return storecommon::hash_password(password); }
+
+  // Makes a view with a copy area at `root` as the identity in force: the command's code.
+  static int make_view(const char* tag, const std::string& root, bool web = true,
+                       const char* stream = nullptr) {
+    cmd_mkview_args_t view{};
+    view.kind = CMD_MKVIEW_KIND;
+    view.tag = tag;
+    view.web_view = web ? 1 : 0;
+    view.path = root.c_str();
+    view.stream = stream;
+    return stream ? sumcmd_mkview(&view) : cmd_mkview(&view);
+  }
 
   // Acts as `login` for the rest of the test.
   static void act_as(const char* login) { set_process_identity(login); }

@@ -5,6 +5,7 @@
 #include "platform/vcstore/site_db.h"
 #include "platform/vcstore/tbs_status.h"
 #include "platform/vcstore/vcs_error.h"
+#include "platform/vcstore/vcs_fail.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -156,29 +157,32 @@ extern "C" {
 
 int nt_logon_user(const char* user, const char* domain, const char* password, nt_token_t* token) {
   if (token) *token = nullptr;
-  return vcstore::vcs_call("nt_logon_user", [&]() -> int {
-    std::string login = user ? user : "";
-    std::string offered = password ? password : "";
+  std::string login = user ? user : "";
+  std::string hash;
+  bool active = false;
+  bool domain_ok = false;
+  int code = vcstore::vcs_call("nt_logon_user", [&]() -> int {
+    if (int failed = vcstore::fail_point("nt_logon_user")) return failed;
     std::string realm = vcstore::site_setting("realm");
-    bool domain_ok = !domain || !*domain || realm == domain;
-    std::string hash;
-    bool active = false;
-    {
-      SqliteStmt q(vcstore::site_db().handle(), "SELECT password_hash, active FROM user WHERE name = ?1");
-      q.bind_utf8(1, login);
-      if (q.step()) {
-        hash = q.utf8(0);
-        active = q.int64(1) != 0;
-      }
+    domain_ok = !domain || !*domain || realm == domain;
+    SqliteStmt q(vcstore::site_db().handle(), "SELECT password_hash, active FROM user WHERE name = ?1");
+    q.bind_utf8(1, login);
+    if (q.step()) {
+      hash = q.utf8(0);
+      active = q.int64(1) != 0;
     }
-    // Every way through hashes the offered password once, so that no answer comes sooner than another.
-    bool matches = hash.empty() ? (storecommon::check_password_dummy(offered), false)
-                                : storecommon::check_password(offered, hash);
-    std::fill(offered.begin(), offered.end(), '\0');
-    if (!matches || !active || !domain_ok || !token) return NT_ERROR_LOGON_FAILURE;
-    *token = new nt_token_s{vcstore::kTokenMagic, login};
     return 0;
   });
+  if (code != 0) return code;
+  // The password is hashed outside the site lock, once on every way through, so that no answer comes
+  // sooner than another and other calls do not wait for it.
+  std::string offered = password ? password : "";
+  bool matches = hash.empty() ? (storecommon::check_password_dummy(offered), false)
+                              : storecommon::check_password(offered, hash);
+  std::fill(offered.begin(), offered.end(), '\0');
+  if (!matches || !active || !domain_ok || !token) return NT_ERROR_LOGON_FAILURE;
+  *token = new nt_token_s{vcstore::kTokenMagic, login};
+  return 0;
 }
 
 void nt_close_token(nt_token_t token) {

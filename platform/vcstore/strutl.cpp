@@ -1,10 +1,12 @@
 #include "platform/vcstore/strutl.h"
 
+#include "platform/vcstore/file_io.h"
 #include "platform/vcstore/path_text.h"
 #include "platform/vcstore/tbs_status.h"
 #include "platform/vcstore/vcs_fail.h"
 
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -236,6 +238,41 @@ int strutl_snprintf(char* buf, size_t size, const char* format, ...) {
   return n;
 }
 
+int strutl_replace_substr(char* buf, size_t size, size_t pos, size_t length, const char* replacement) {
+  if (!buf) return TBS_ST_INVALID;
+  std::string text = buf;
+  if (pos > text.size() || length > text.size() - pos) return TBS_ST_INVALID;
+  text.replace(pos, length, replacement ? replacement : "");
+  if (text.size() + 1 > size) return TBS_ST_PATH_TOO_LONG;
+  std::memcpy(buf, text.c_str(), text.size() + 1);
+  return 0;
+}
+
+int strutl_find_replace_substr(char* buf, size_t size, const char* find, const char* replacement, int mode) {
+  if (!buf || !find || !*find) return 0;
+  std::string text = buf, out;
+  std::string f = find, r = replacement ? replacement : "";
+  if (size == 0) size = text.size() + 1;
+  bool nocase = (mode & STRUTL_FR_NOCASE) != 0;
+  int count = 0;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    bool hit =
+        text.size() - pos >= f.size() && (nocase ? strncasecmp(text.c_str() + pos, f.c_str(), f.size()) == 0
+                                                 : text.compare(pos, f.size(), f) == 0);
+    if (hit && (count == 0 || (mode & STRUTL_FR_ALL))) {
+      out += r;
+      pos += f.size();
+      ++count;
+    } else {
+      out += text[pos++];
+    }
+  }
+  if (out.size() + 1 > size) return -1;
+  std::memcpy(buf, out.c_str(), out.size() + 1);
+  return count;
+}
+
 char* strutl_read(stg_area_t area, const char* path, int flags, int whole, int reserved) {
   (void)flags;
   (void)whole;
@@ -251,8 +288,7 @@ char* strutl_read(stg_area_t area, const char* path, int flags, int whole, int r
     data = static_cast<char*>(stg_alloc(area, size + 1));
     size_t got = 0;
     while (data && got < size) {
-      ssize_t n = read(fd, data + got, size - got);
-      if (n < 0 && errno == EINTR) continue;
+      ssize_t n = vcstore::read_some(fd, data + got, size - got);
       if (n <= 0) break;
       got += static_cast<size_t>(n);
     }
@@ -270,17 +306,7 @@ int strutl_write(const char* data, const char* path, int flags, int reserved) {
   std::string p = vcstore::slash_path(path);
   int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return tbs_errno2status(errno);
-  size_t size = std::strlen(data), done = 0;
-  int code = 0;
-  while (done < size) {
-    ssize_t n = write(fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      code = tbs_errno2status(errno ? errno : EIO);
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
+  int code = vcstore::write_all(fd, data, std::strlen(data)) ? 0 : tbs_errno2status(errno);
   if (close(fd) != 0 && code == 0) code = tbs_errno2status(errno);
   return code;
 }

@@ -59,6 +59,16 @@ int strutl_strtoul(const char* text, int base, unsigned long* value);
 // snprintf: never past the buffer; answers the length of the whole text.
 int strutl_snprintf(char* buf, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
+// Replaces the `length` characters at `pos` of the text in `buf` (of `size` bytes) by `replacement`: 0, or
+// 1084 (text unchanged) when the result does not fit; 1072 when pos and length lie outside the text.
+int strutl_replace_substr(char* buf, size_t size, size_t pos, size_t length, const char* replacement);
+// Replaces occurrences of `find` in the text in `buf` (of `size` bytes; 0: the text's own length plus one)
+// by `replacement`. Mode bits: STRUTL_FR_NOCASE compares without case (ASCII), STRUTL_FR_ALL replaces every
+// occurrence left to right (replacements are not searched again), else only the first. Answers the number
+// of replacements, or -1 (text unchanged) when the result would not fit.
+enum { STRUTL_FR_NOCASE = 1, STRUTL_FR_ALL = 4 };
+int strutl_find_replace_substr(char* buf, size_t size, const char* find, const char* replacement, int mode);
+
 // Reads the whole file into the area (with a terminating zero byte); NULL when it cannot be read. `flags` and
 // `reserved` are passed by callers and change nothing here.
 char* strutl_read(stg_area_t area, const char* path, int flags, int whole, int reserved);

@@ -187,6 +187,42 @@ TEST(StrutlSeparators, EitherSeparatorBecomesTheOneAsked) {
   EXPECT_STREQ(in_place, "x\\y\\z");
 }
 
+TEST(StrutlReplace, SubstringsAreReplacedInPlaceWithinTheBuffer) {
+  struct Case {
+    const char* text;
+    size_t size;
+    const char* find;
+    const char* with;
+    int mode;
+    int result;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"a%0Ab%0Ac", 0, "%0A", "\n", STRUTL_FR_ALL, 2, "a\nb\nc"},
+      {"a%0Ab%0Ac", 0, "%0A", "\n", 0, 1, "a\nb%0Ac"},
+      {"a%0ab", 0, "%0A", "\n", STRUTL_FR_ALL | STRUTL_FR_NOCASE, 1, "a\nb"},
+      {"a%0ab", 0, "%0A", "\n", STRUTL_FR_ALL, 0, "a%0ab"},
+      {"/view/src /view/doc", 0, "/view", "", STRUTL_FR_ALL, 2, "/src /doc"},
+      {"aaa", 0, "aa", "b", STRUTL_FR_ALL, 1, "ba"},
+      {"ab", 3, "b", "longer", STRUTL_FR_ALL, -1, "ab"},
+      {"ab", 16, "b", "longer", STRUTL_FR_ALL, 1, "alonger"},
+  };
+  for (const Case& c : cases) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%s", c.text);
+    EXPECT_EQ(strutl_find_replace_substr(buf, c.size, c.find, c.with, c.mode), c.result) << c.text;
+    EXPECT_STREQ(buf, c.out) << c.text;
+  }
+  char name[32] = "file noname: bad";
+  size_t pos = 0;
+  ASSERT_EQ(strutl_find_str(name, 0, "noname", &pos), 1);
+  EXPECT_EQ(strutl_replace_substr(name, sizeof name, pos, 6, "base.c"), 0);
+  EXPECT_STREQ(name, "file base.c: bad");
+  EXPECT_EQ(strutl_replace_substr(name, 18, 0, 4, "a longer head"), 1084);
+  EXPECT_STREQ(name, "file base.c: bad");
+  EXPECT_EQ(strutl_replace_substr(name, sizeof name, 10, 99, ""), 1072);
+}
+
 class StrutlFiles : public vcstore::TestHome {};
 
 TEST_F(StrutlFiles, WholeFilesGoOutAndComeBack) {

@@ -17,13 +17,7 @@ class SumView : public SiteTest {
     SiteTest::SetUp();
     act_as("alice");
     root_ = home_ + "/views/dev";
-    cmd_mkview_args_t view{};
-    view.kind = CMD_MKVIEW_KIND;
-    view.tag = "dev";
-    view.web_view = 1;
-    view.path = root_.c_str();
-    view.stream = "stream:dev@\\pvob";
-    ASSERT_EQ(sumcmd_mkview(&view), 0);
+    ASSERT_EQ(make_view("dev", root_, true, "stream:dev@\\pvob"), 0);
     cmd_mkvob_args_t vob{};
     vob.kind = CMD_MKVOB_KIND;
     vob.tag = "\\src";

@@ -1,6 +1,6 @@
 #include "platform/vcstore/tbs_product.h"
 
-#include "platform/vcstore/fileutl.h"
+#include "platform/vcstore/file_io.h"
 #include "platform/vcstore/path_text.h"
 #include "platform/vcstore/tbs_status.h"
 #include "platform/vcstore/vcstore_config.h"
@@ -28,7 +28,7 @@ int folder(const std::string& base, const char* word, const char* file, char* bu
   std::string f = vcstore::slash_path(file);
   if (!safe_relative(w) || !safe_relative(f)) return TBS_ST_INVALID;
   std::string dir = vcstore::home() + "/" + base + (w.empty() ? "" : "/" + w);
-  if (int code = fileutl_mkpath(dir.c_str(), 0700, 1)) return code;
+  if (int code = vcstore::make_path(dir, 0700, true)) return code;
   std::string path = f.empty() ? dir : dir + "/" + f;
   if (!buf || path.size() + 1 > size) {
     if (buf && size) buf[0] = '\0';

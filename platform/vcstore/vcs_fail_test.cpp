@@ -2,6 +2,8 @@
 #include "platform/vcstore/vcs_fail.h"
 
 #include "platform/vcstore/fileutl.h"
+#include "platform/vcstore/tbs_product.h"
+#include "platform/vcstore/test_home.h"
 
 #include <gtest/gtest.h>
 #include <cstdlib>
@@ -38,6 +40,17 @@ TEST(VcsFail, AnEntryPointFailsThroughTheSetting) {
   fileutl_stat_t st{};
   EXPECT_EQ(fileutl_stat("/", 1, &st), 1002);
   EXPECT_EQ(fileutl_stat("/", 1, &st), 0);
+  unsetenv("VCSTORE_FAIL");
+}
+
+class VcsFailHome : public vcstore::TestHome {};
+
+TEST_F(VcsFailHome, TheStandInsOwnFoldersDoNotCountAsTheCallersCalls) {
+  setenv("VCSTORE_FAIL", "fileutl_mkpath", 1);
+  char folder[1024];
+  EXPECT_EQ(tbs_product_log_dir(folder, sizeof folder), 0);
+  EXPECT_EQ(fileutl_mkpath((home_ + "/a/b").c_str(), 0700, 1), 1001);
+  EXPECT_EQ(fileutl_mkpath((home_ + "/a/b").c_str(), 0700, 1), 0);
   unsetenv("VCSTORE_FAIL");
 }
 

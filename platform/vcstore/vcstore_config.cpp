@@ -1,6 +1,6 @@
 #include "platform/vcstore/vcstore_config.h"
 
-#include "platform/vcstore/fileutl.h"
+#include "platform/vcstore/file_io.h"
 
 #include <cstdlib>
 #include <mutex>
@@ -37,7 +37,7 @@ void set_home(const std::string& path) {
 
 std::string home_folder(const std::string& relative) {
   std::string path = home() + "/" + relative;
-  if (fileutl_mkpath(path.c_str(), 0700, 1) != 0) return std::string();
+  if (vcstore::make_path(path, 0700, true) != 0) return std::string();
   return path;
 }
 

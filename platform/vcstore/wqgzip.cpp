@@ -1,5 +1,6 @@
 #include "platform/vcstore/wqgzip.h"
 
+#include "platform/vcstore/file_io.h"
 #include "platform/vcstore/path_text.h"
 #include "platform/vcstore/tbs_status.h"
 #include "platform/vcstore/vcs_fail.h"
@@ -14,32 +15,10 @@ namespace {
 
 constexpr unsigned kChunk = 65536;
 
-int open_output(const char* path) {
-  return open(vcstore::slash_path(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-}
-
-bool write_all(int fd, const unsigned char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 int uncompress_file(const char* compressed, const char* plain, uint64_t limit) {
   if (int code = vcstore::fail_point("wqgzip_file_uncompress")) return code;
-  if (!compressed || !plain) return TBS_ST_INVALID;
-  int in = open(vcstore::slash_path(compressed).c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return tbs_errno2status(errno);
-  int out = open_output(plain);
-  if (out < 0) {
-    int err = errno;
-    close(in);
-    return tbs_errno2status(err);
-  }
+  int in, out;
+  if (int code = vcstore::open_copy_pair(compressed, plain, 0600, in, out)) return code;
   z_stream z{};
   // 16 + MAX_WBITS: the gzip wrapper only.
   if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) {
@@ -54,10 +33,7 @@ int uncompress_file(const char* compressed, const char* plain, uint64_t limit) {
   bool input_done = false;
   while (code == 0 && zrc != Z_STREAM_END) {
     if (z.avail_in == 0 && !input_done) {
-      ssize_t got;
-      do {
-        got = read(in, ibuf.data(), ibuf.size());
-      } while (got < 0 && errno == EINTR);
+      ssize_t got = vcstore::read_some(in, ibuf.data(), ibuf.size());
       if (got < 0) {
         code = tbs_errno2status(errno);
         break;
@@ -79,7 +55,7 @@ int uncompress_file(const char* compressed, const char* plain, uint64_t limit) {
       code = TBS_ST_FILE_TOO_LARGE;
       break;
     }
-    if (!write_all(out, obuf.data(), produced)) code = tbs_errno2status(errno ? errno : EIO);
+    if (!vcstore::write_all(out, obuf.data(), produced)) code = tbs_errno2status(errno ? errno : EIO);
     if (zrc != Z_STREAM_END && input_done && z.avail_in == 0 && produced == 0) code = TBS_ST_INVALID;
   }
   inflateEnd(&z);
@@ -95,15 +71,8 @@ extern "C" {
 
 int wqgzip_file_compress(const char* plain, const char* compressed) {
   if (int code = vcstore::fail_point("wqgzip_file_compress")) return code;
-  if (!plain || !compressed) return TBS_ST_INVALID;
-  int in = open(vcstore::slash_path(plain).c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return tbs_errno2status(errno);
-  int out = open_output(compressed);
-  if (out < 0) {
-    int err = errno;
-    close(in);
-    return tbs_errno2status(err);
-  }
+  int in, out;
+  if (int code = vcstore::open_copy_pair(plain, compressed, 0600, in, out)) return code;
   z_stream z{};
   if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
     close(in);
@@ -113,10 +82,7 @@ int wqgzip_file_compress(const char* plain, const char* compressed) {
   std::vector<unsigned char> ibuf(kChunk), obuf(kChunk);
   int code = 0;
   for (bool done = false; !done && code == 0;) {
-    ssize_t got;
-    do {
-      got = read(in, ibuf.data(), ibuf.size());
-    } while (got < 0 && errno == EINTR);
+    ssize_t got = vcstore::read_some(in, ibuf.data(), ibuf.size());
     if (got < 0) {
       code = tbs_errno2status(errno);
       break;
@@ -128,7 +94,7 @@ int wqgzip_file_compress(const char* plain, const char* compressed) {
       z.next_out = obuf.data();
       z.avail_out = kChunk;
       deflate(&z, done ? Z_FINISH : Z_NO_FLUSH);
-      if (!write_all(out, obuf.data(), kChunk - z.avail_out)) {
+      if (!vcstore::write_all(out, obuf.data(), kChunk - z.avail_out)) {
         code = tbs_errno2status(errno ? errno : EIO);
         break;
       }

@@ -116,14 +116,32 @@ int with_area(const char* name, ws_handle_t h, Body&& body) {
   });
 }
 
+// Checks every scope, then stores them after the ones kept (none when `replace`), each once.
+int store_scopes(const char* name, ws_handle_t handle, const char* const* scopes, int count, bool replace) {
+  if (count < 0 || (count > 0 && !scopes)) return TBS_ST_INVALID;
+  return with_area(name, handle, [&](storecommon::SqliteDb& db) -> int {
+    std::vector<std::string> list;
+    for (int i = 0; i < count; ++i) list.push_back(checked_scope(scopes[i]));
+    storecommon::SqliteDb::Transaction t(db);
+    if (replace) SqliteStmt(db.handle(), "DELETE FROM scope").run();
+    SqliteStmt add(db.handle(), "INSERT OR IGNORE INTO scope (path) VALUES (?1)");
+    for (const std::string& s : list) {
+      add.reset();
+      add.bind_utf8(1, s).run();
+    }
+    t.commit();
+    return 0;
+  });
+}
+
 }  // namespace
 
 void create_copy_area(const std::string& root_arg, const std::string& view_uuid) {
   std::string root = clean_path(root_arg);
+  if (!find_copy_area_root(root, false).empty()) throw VcsError(TBS_ST_INVALID, "inside a copy area");
   std::error_code ec;
   std::filesystem::create_directories(root, ec);
   if (!is_real_folder(root)) throw VcsError(TBS_ST_INVALID, "copy-area root is not a folder");
-  if (!find_copy_area_root(root, false).empty()) throw VcsError(TBS_ST_INVALID, "inside a copy area");
   auto db = open_area_db(root, true);
   SqliteStmt q(db->handle(), "INSERT INTO area (name, value) VALUES ('view_uuid', ?1)");
   q.bind_utf8(1, view_uuid).run();
@@ -213,36 +231,11 @@ void ws_free_scopes(char** scopes, int count) {
 }
 
 int ws_replace_scopes(ws_handle_t handle, const char* const* scopes, int count, int) {
-  if (count < 0 || (count > 0 && !scopes)) return TBS_ST_INVALID;
-  return with_area("ws_replace_scopes", handle, [&](storecommon::SqliteDb& db) -> int {
-    std::vector<std::string> list;
-    for (int i = 0; i < count; ++i) list.push_back(checked_scope(scopes[i]));
-    storecommon::SqliteDb::Transaction t(db);
-    SqliteStmt(db.handle(), "DELETE FROM scope").run();
-    SqliteStmt add(db.handle(), "INSERT OR IGNORE INTO scope (path) VALUES (?1)");
-    for (const std::string& s : list) {
-      add.reset();
-      add.bind_utf8(1, s).run();
-    }
-    t.commit();
-    return 0;
-  });
+  return store_scopes("ws_replace_scopes", handle, scopes, count, true);
 }
 
 int ws_add_scopes(ws_handle_t handle, const char* const* scopes, int count) {
-  if (count < 0 || (count > 0 && !scopes)) return TBS_ST_INVALID;
-  return with_area("ws_add_scopes", handle, [&](storecommon::SqliteDb& db) -> int {
-    std::vector<std::string> list;
-    for (int i = 0; i < count; ++i) list.push_back(checked_scope(scopes[i]));
-    storecommon::SqliteDb::Transaction t(db);
-    SqliteStmt add(db.handle(), "INSERT OR IGNORE INTO scope (path) VALUES (?1)");
-    for (const std::string& s : list) {
-      add.reset();
-      add.bind_utf8(1, s).run();
-    }
-    t.commit();
-    return 0;
-  });
+  return store_scopes("ws_add_scopes", handle, scopes, count, false);
 }
 
 int ws_ok_to_load(ws_handle_t handle, int* state) {

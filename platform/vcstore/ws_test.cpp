@@ -19,11 +19,7 @@ class Ws : public SiteTest {
     SiteTest::SetUp();
     act_as("alice");
     root_ = home_ + "/area";
-    cmd_mkview_args_t view{};
-    view.kind = CMD_MKVIEW_KIND;
-    view.tag = "area";
-    view.path = root_.c_str();
-    ASSERT_EQ(cmd_mkview(&view), 0);
+    ASSERT_EQ(make_view("area", root_, false), 0);
   }
   static std::vector<std::string> scopes_of(const std::string& path) {
     ws_handle_t h = nullptr;
