@@ -1,7 +1,6 @@
 #include "applets/webcm/wqweb/lib/wcm_session.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/random.h>
 #include <unistd.h>
@@ -22,6 +21,7 @@
 #include "platform/vcstore/date_fmt.h"
 #include "platform/vcstore/fileutl.h"
 #include "platform/vcstore/nt_logon.h"
+#include "platform/vcstore/server_fsobj.h"
 #include "platform/vcstore/strutl.h"
 #include "platform/vcstore/tbs_status.h"
 #include "platform/vcstore/vcs_clock.h"
@@ -254,41 +254,38 @@ void WCM_Session::save(WCM_Status& status) {
     status.format(_wcm_lib_msg_table_adr(), k_msg_cannot_lock, path.c_str());
     return;
   }
-  // The previous file goes to a unique name beside it until the new one is written.
-  std::string backup = path + "_XXXXXX";
-  const int placeholder = mkstemp(&backup[0]);
-  bool backed_up = false;
-  if (placeholder >= 0) ::close(placeholder);
-  if (placeholder < 0 || ::rename(path.c_str(), backup.c_str()) != 0) {
-    const int err = errno;
-    if (placeholder >= 0) ::unlink(backup.c_str());
-    if (placeholder < 0 || err != ENOENT) {
-      unlock();
-      status.set_status(WCM_STATUS_ERROR);
-      status.format(_wcm_lib_msg_table_adr(), k_msg_cannot_rename, path.c_str(), std::strerror(err));
-      return;
-    }
-  } else {
-    backed_up = true;
+  // The previous file goes to a unique name beside it until the new one is written; the new file takes its
+  // owner and group.
+  char backup[1024];
+  const int renamed = fileutl_rename_unique(path.c_str(), backup, sizeof backup);
+  if (renamed != 0 && renamed != WCM_STATUS_NOT_FOUND) {
+    unlock();
+    status.set_status(WCM_STATUS_ERROR);
+    status.format(_wcm_lib_msg_table_adr(), k_msg_cannot_rename, path.c_str(), tbs_strerror(renamed));
+    return;
   }
+  const bool backed_up = renamed == 0;
+  credutl_sid_t owner, owner_group;
+  const bool inherit = backed_up && server_get_fsobj_protections(backup, &owner, &owner_group, nullptr) == 0;
   auto fail_and_restore = [&]() {
     if (backed_up) {
-      if (::rename(backup.c_str(), path.c_str()) != 0) {
-        status.format(_wcm_lib_msg_table_adr(), k_msg_cannot_restore, path.c_str(), std::strerror(errno));
+      const int restored = fileutl_rename(backup, path.c_str());
+      if (restored != 0) {
+        status.format(_wcm_lib_msg_table_adr(), k_msg_cannot_restore, path.c_str(), tbs_strerror(restored));
       }
     } else {
-      ::unlink(path.c_str());
+      fileutl_rm(path.c_str(), FILEUTL_RM_QUIET);
     }
     unlock();
   };
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
+  const int created =
+      server_create_fsobj(path.c_str(), inherit ? &owner : &user, inherit ? &owner_group : &group, 0600);
+  if (created != 0) {
     status.set_status(WCM_STATUS_ERROR);
-    status.format(_wcm_lib_msg_table_adr(), k_msg_cannot_create_file, path.c_str(), std::strerror(errno));
+    status.format(_wcm_lib_msg_table_adr(), k_msg_cannot_create_file, path.c_str(), tbs_strerror(created));
     fail_and_restore();
     return;
   }
-  ::close(fd);
   bool written = false;
   for (int attempt = 0; attempt < k_write_attempts && !written; ++attempt) {
     if (attempt > 0) vcstore_sleep(k_retry_seconds);
@@ -302,7 +299,7 @@ void WCM_Session::save(WCM_Status& status) {
     fail_and_restore();
     return;
   }
-  if (backed_up) ::unlink(backup.c_str());
+  if (backed_up) fileutl_rm(backup, FILEUTL_RM_QUIET);
 }
 
 // ---- Tokens ----

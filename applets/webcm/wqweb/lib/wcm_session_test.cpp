@@ -1,5 +1,6 @@
 #include "applets/webcm/wqweb/lib/wcm_session.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -31,6 +32,19 @@ std::string slurp(const std::string& path) {
   std::stringstream s;
   s << f.rdbuf();
   return s.str();
+}
+
+// The names in a folder other than the session file and its lock (backups left behind).
+std::string leftovers(const std::string& dir) {
+  std::string names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      const std::string n = e->d_name;
+      if (n != "." && n != ".." && n != "session.dat") names += n + " ";
+    }
+    closedir(d);
+  }
+  return names;
 }
 
 mode_t mode_of(const std::string& path) {
@@ -133,6 +147,8 @@ TEST_F(SessionFile, SavedSessionsComeBackAndThePasswordIsNeverWrittenInTheClear)
   EXPECT_NE(back.own_number(), 0);
   char dir[1024];
   EXPECT_EQ(std::string(back.user_directory(dir)), root_ + "/alice.TEST");
+  save_one("other-pw");
+  EXPECT_EQ(leftovers(root_ + "/alice.TEST"), "");  // no backup stays after a good write
 }
 
 TEST_F(SessionFile, PasswordLinesAreReadAsUniqueAndWrittenBackSealed) {
@@ -260,7 +276,7 @@ TEST_F(SessionFile, FailedWritesLeaveThePreviousFile) {
   EXPECT_EQ(status.status(), 1001);
   EXPECT_EQ(std::string(status.text()), "Unable to save session data in \"" + file() + "\"\n");
   EXPECT_EQ(slurp(file()), before);
-  EXPECT_FALSE(std::ifstream(file() + ".pid").good());  // the lock is released
+  EXPECT_EQ(leftovers(root_ + "/alice.TEST"), "");  // the backup is back, the lock released
 }
 
 TEST_F(SessionFile, OnlyTokensSignedWithTheKeyAndNotFromTheFutureAreValid) {
