@@ -15,6 +15,7 @@ int DCL_SessionDir::run(DCL_Status& status, const std::vector<std::string>& path
                         const std::string& operation) {
   if (diff_obj(0) != nullptr) return 0;
   status.set_code(DCL_OK);
+  dcl_capture_clear();
   DCL_Status::set_substitution_name(operation);
   if (!accept_input_count(status, paths.size())) return 0;
   const bool inputs_ok = check_inputs(status, paths);
@@ -117,7 +118,10 @@ int DCL_SessionDir::walk(DCL_Status& status) {
         }
         static_cast<DCL_SourceDir*>(base.source())->append_item(DCL_SourceDir::item_from_entry(*event.base));
         base.set_count(base.count() + 1);
-        base.set_type(DCL_COMMON);
+        // NOCHANGE, as the base's lines of a text region: a region that only keeps the entry turns COMMON
+        // in every list when it closes, and one that changes it keeps the base's block inside the region,
+        // so that every list has its COMMON blocks at the same places.
+        base.set_type(DCL_NOCHANGE);
         base_taken = true;
       }
       if (group_type == DDIFF_INSERTED && event.other != nullptr) name_text = event.other->name;

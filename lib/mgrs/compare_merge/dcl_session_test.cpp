@@ -107,10 +107,14 @@ TEST(DclSessionText, Failures) {
   for (const Case& c : cases) {
     DCL_Status status;
     DCL_SessionText session;
+    dcl_capture_message("printed before the run");
     EXPECT_EQ(session.run(status, c.paths, 0, 0, 0, "MergeTool"), 0) << c.what;
+    EXPECT_EQ(status.text().find("before the run"), std::string::npos) << c.what << ": " << status.text();
     EXPECT_EQ(status.code(), c.code) << c.what;
     EXPECT_EQ(status.name(), c.name) << c.what;
-    if (c.code == DCL_ENGINE_OPEN) EXPECT_EQ(session.diff_obj(0), nullptr) << "nothing is built";
+    if (c.code == DCL_ENGINE_OPEN) {
+      EXPECT_EQ(session.diff_obj(0), nullptr) << "nothing is built";
+    }
   }
 }
 
@@ -213,7 +217,9 @@ TEST(DclSessionText, MergesAsThePeersDo) {
     ASSERT_EQ(git, 0) << "round " << round;
     EXPECT_EQ(ours.decisions, 0) << "round " << round;
     EXPECT_EQ(ours.text, git_text) << "round " << round;
-    if (diff3 == 0) EXPECT_EQ(ours.text, diff3_text) << "round " << round;
+    if (diff3 == 0) {
+      EXPECT_EQ(ours.text, diff3_text) << "round " << round;
+    }
   }
 }
 
@@ -250,7 +256,9 @@ TEST(DclSessionText, DeliberateDivergences) {
     EXPECT_EQ(git != 0 ? 1 : 0, c.git_conflicts) << c.what;
     EXPECT_EQ(ours.decisions, c.our_decisions) << c.what;
     EXPECT_EQ(ours.text, c.our_text) << c.what;
-    if (git == 0) EXPECT_EQ(ours.text, git_text) << c.what;
+    if (git == 0) {
+      EXPECT_EQ(ours.text, git_text) << c.what;
+    }
   }
 }
 
@@ -289,11 +297,11 @@ TEST(DclSessionDir, BlockLists) {
        {"NOCHANGE INSERTED INSERTED"}},
       {"an insertion next to the other input's deletion keeps both choices",
        {{a, c}, {a, b, c}, {a}},
-       {"COMMON 1+1 PADDING 2+1 COMMON 3+1", "COMMON 1+1 INSERTED 2+1 NOCHANGE 3+1",
+       {"COMMON 1+1 PADDING 2+1 NOCHANGE 3+1", "COMMON 1+1 INSERTED 2+1 NOCHANGE 3+1",
         "COMMON 1+1 PADDING 2+1 DELETED 3+1", "COMMON 1+1 MERGING 2+1->1 MERGING 3+1->2"},
-       {"NOCHANGE INSERTED NOCHANGE", "COMMON NOCHANGE DELETED"}},
+       {"NOCHANGE INSERTED NOCHANGE", "NOCHANGE NOCHANGE DELETED"}},
   };
-  // The base's entry of a group stays COMMON in its own list, also inside a region.
+  // The base's entry of a changed group is NOCHANGE in its own list, as a text region's base lines are.
   for (const Case& k : cases) {
     ScratchDir dir;
     std::vector<std::string> paths;

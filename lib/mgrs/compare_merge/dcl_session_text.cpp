@@ -18,6 +18,7 @@ int DCL_SessionText::run(DCL_Status& status, const std::vector<std::string>& pat
                          int flag2, const std::string& operation) {
   if (diff_obj(0) != nullptr) return 0;
   status.set_code(DCL_OK);
+  dcl_capture_clear();
   DCL_Status::set_substitution_name(operation);
   status.set_name(operation);
   if (!accept_input_count(status, paths.size())) return 0;

@@ -253,6 +253,12 @@ TEST(DclStatus, CaptureReplacesNoname) {
   status.fail(DCL_COMPARE_FAILED);
   EXPECT_EQ(status.text(), "printed by MergeTool\n");
   EXPECT_EQ(status.code(), DCL_COMPARE_FAILED);
+  // Messages nobody takes stop growing the capture at 1 MiB.
+  const std::string kilobyte(1024, 'x');
+  for (int i = 0; i < 2048; ++i) dcl_capture_message(kilobyte.c_str());
+  EXPECT_LT(dcl_capture_text().size(), (1u << 20) + 2048);
+  dcl_capture_clear();
+  EXPECT_EQ(dcl_capture_text(), "");
 }
 
 }  // namespace

@@ -20,6 +20,9 @@ std::string& substitution_name() {
 
 bool capture_installed = false;
 
+// Beyond this the capture takes no more: messages nobody takes must not grow a long-lived server.
+constexpr std::size_t capture_limit = 1u << 20;
+
 }  // namespace
 
 void dcl_capture_on() {
@@ -30,6 +33,7 @@ void dcl_capture_on() {
 
 void dcl_capture_message(const char* text) {
   std::string& c = capture();
+  if (c.size() >= capture_limit) return;
   if (!c.empty()) c += "\n\n";
   std::string message = text != nullptr ? text : "";
   std::size_t pos = 0;
@@ -62,3 +66,5 @@ void DCL_Status::take_messages() {
 }
 
 void DCL_Status::set_substitution_name(const std::string& name) { substitution_name() = name; }
+
+void dcl_capture_clear() { capture().clear(); }

@@ -51,8 +51,12 @@ class DCL_Status {
 
 // Installs the capture once per process; later calls do nothing.
 void dcl_capture_on();
-// The installed callback: appends one message (none counts as empty) to the capture, "\n\n" between two.
+// The installed callback: appends one message (none counts as empty) to the capture, "\n\n" between two;
+// a capture of 1 MiB or more takes no more.
 void dcl_capture_message(const char* text);
+// Drops what has been captured: a session starts with an empty capture, so that messages printed before it
+// never end up in its status.
+void dcl_capture_clear();
 // What has been captured and not yet taken (for tests).
 const std::string& dcl_capture_text();
 
