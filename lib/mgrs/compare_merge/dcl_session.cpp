@@ -173,6 +173,11 @@ int DCL_Session::load_common(DCL_Status& status, const std::string& path, int mo
   return 1;
 }
 
+void DCL_Session::size_progress(int calls) {
+  done = static_cast<int>(calls * 0.2);
+  total = calls + done;
+}
+
 void DCL_Session::finish(bool eof_markers) {
   tick(1);
   total = 0;

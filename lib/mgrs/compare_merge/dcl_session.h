@@ -63,6 +63,8 @@ class DCL_Session : public DCL_Progress {
   void clear_region_flags();
   void close_region();
   int load_common(DCL_Status& status, const std::string& path, int mode, std::uint32_t size, int lines);
+  // Progress over `calls` steps of the engine's walk, a fifth of them counted done for the preparation.
+  void size_progress(int calls);
   // EOF markers (text only), choices, cursors.
   void finish(bool eof_markers);
 

@@ -76,8 +76,7 @@ int DCL_SessionDir::prepare(DCL_Status& status) {
     }
     if (walk_done) break;
   }
-  done = static_cast<int>(calls * 0.2);
-  total = calls + done;
+  size_progress(calls);
   return 1;
 }
 

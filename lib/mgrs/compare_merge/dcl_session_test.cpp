@@ -263,20 +263,12 @@ TEST(DclSessionText, DeliberateDivergences) {
 }
 
 std::string listing(const ScratchDir& dir, const std::string& name, const std::vector<DCL_DirItem>& items) {
-  DCL_SourceDir source;
-  for (const DCL_DirItem& i : items) source.append_item(i);
-  DCL_Status status;
   const std::string path = dir.path() + "/" + name;
-  EXPECT_EQ(source.save(status, path, 0), 1);
+  EXPECT_TRUE(dcl_test::write_listing(path, items));
   return path;
 }
 
-DCL_DirItem entry(const std::string& name, const std::string& oid) {
-  DCL_DirItem i;
-  i.set(name, DCL_ITEM_FILE, "u", 100, 0, "");
-  i.oid = oid;
-  return i;
-}
+DCL_DirItem entry(const std::string& name, const std::string& oid) { return dcl_test::dir_entry(name, oid); }
 
 TEST(DclSessionDir, BlockLists) {
   const DCL_DirItem a = entry("a", "1"), b = entry("b", "2"), c = entry("c", "3"), n = entry("n", "9");

@@ -10,7 +10,7 @@
 
 #include "applets/webcm/wqweb/lib/wcm_status.h"
 #include "applets/webcm/wqweb/lib/wqw_multipart_data.h"
-#include "lib/mgrs/compare_merge/dcl_source_dir.h"
+#include "lib/mgrs/compare_merge/dcl_session_test_support.h"
 #include "lib/mgrs/compare_merge/dcl_status.h"
 #include "lib/pellutil/test_support.h"
 #include "platform/vcstore/date_fmt.h"
@@ -158,19 +158,13 @@ TEST(WqwDiffMerge, TextSessionFailureWritesNoPart) {
 }
 
 DCL_DirItem entry(const std::string& name, const std::string& oid, int kind, const std::string& slink = "") {
-  DCL_DirItem i;
-  i.set(name, kind, "alice", 1797159438u, 0, slink);
-  i.oid = oid;
-  return i;
+  return dcl_test::dir_entry(name, oid, kind, 1797159438, slink);
 }
 
 std::string listing(const kesh_test::ScratchDir& scratch, const std::string& name,
                     const std::vector<DCL_DirItem>& items) {
-  DCL_SourceDir source;
-  for (const DCL_DirItem& i : items) source.append_item(i);
-  DCL_Status status;
   const std::string path = scratch.path() + "/" + name;
-  EXPECT_EQ(source.save(status, path, 0), 1);
+  EXPECT_TRUE(dcl_test::write_listing(path, items));
   return path;
 }
 
