@@ -80,11 +80,13 @@ void WQW_DiffMerge::set_file_paths(const std::vector<std::string>& paths) {
 }
 
 const char* WQW_DiffMerge::contrib_type_to_str(int code) {
+  WQW_Trace trace("WQRC", k_class, "contrib_type_to_str");
   static const char* const names[] = {"common", "to_ver", "from_ver", "base_ver", "result"};
   return code >= 0 && code <= CONTRIB_RESULT ? names[code] : nullptr;
 }
 
 const char* WQW_DiffMerge::block_type_to_str(int type) {
+  WQW_Trace trace("WQRC", k_class, "block_type_to_str");
   static const char* const names[] = {"common",  "nochange",  "changed",     "inserted",
                                       "deleted", "diffobjid", "insertmoved", "deletemoved",
                                       "padding", nullptr,     "merged",      "merging"};
@@ -92,11 +94,13 @@ const char* WQW_DiffMerge::block_type_to_str(int type) {
 }
 
 const char* WQW_DiffMerge::dir_item_type_to_str(int kind) {
+  WQW_Trace trace("WQRC", k_class, "dir_item_type_to_str");
   static const char* const names[] = {"file", "dir", "symlink", "padding"};
   return kind >= 0 && kind <= DCL_ITEM_OTHER ? names[kind] : "UNKNOWN";
 }
 
 int WQW_DiffMerge::str_to_dir_item_type(const char* text) {
+  WQW_Trace trace("WQRC", k_class, "str_to_dir_item_type");
   if (text == nullptr) return DCL_ITEM_OTHER;
   if (std::strcmp(text, "file") == 0) return DCL_ITEM_FILE;
   if (std::strcmp(text, "dir") == 0) return DCL_ITEM_DIR;
@@ -213,6 +217,7 @@ DCL_Block* WQW_DiffMerge::write_result_block(int contrib, DCL_Block* block, DCL_
 }
 
 int WQW_DiffMerge::get_diff_region(const DCL_Block* block) const {
+  WQW_Trace trace("WQRC", k_class, "get_diff_region");
   for (std::size_t i = 0; i < region_first_lines_.size(); ++i) {
     if (region_first_lines_[i] == block->first_line()) return static_cast<int>(i);
   }
@@ -220,6 +225,7 @@ int WQW_DiffMerge::get_diff_region(const DCL_Block* block) const {
 }
 
 void WQW_DiffMerge::write_data(int contrib, int type, const DCL_Block* block, int choice, int region) {
+  WQW_Trace trace("WQRC", k_class, "write_data");
   if (first_kind_ == k_dir_kind) {
     write_dir_data(contrib, type, block, choice, region);
   } else {

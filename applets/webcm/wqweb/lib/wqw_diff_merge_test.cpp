@@ -1,6 +1,7 @@
 #include "applets/webcm/wqweb/lib/wqw_diff_merge.h"
 
 #include <gtest/gtest.h>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -245,6 +246,21 @@ TEST(WqwDiffMerge, DirectoryParts) {
       EXPECT_NE(access(path.c_str(), F_OK), 0) << "listing left: " << path;
     expect_mail_parser_accepts(scratch, out.str(), k.parts.size(), k.what);
   }
+}
+
+TEST(WqwDiffMerge, TimeWithoutCalendarDateGivesEmptyTimeLines) {
+  kesh_test::ScratchDir scratch;
+  const DCL_DirItem far = dcl_test::dir_entry("far", "oid-f", DCL_ITEM_FILE, INT64_MAX);
+  std::vector<std::string> listings = {listing(scratch, "v0", {}), listing(scratch, "v1", {far})};
+  std::ostringstream out;
+  WQW_DiffMerge driver(out, "from", "to");
+  WCM_Status status;
+  driver.do_dir_diff(listings, status);
+  EXPECT_EQ(status.status(), 0) << status.text();
+  EXPECT_EQ(parts_of(out.str()),
+            (std::vector<std::string>{"from_ver padding Dir-item-kind=file Diff-region=0 Num-lines=1 : ",
+                                      "to_ver inserted Dir-item-kind=file Diff-region=0 : "
+                                      "far\\r\\n\\r\\n\\r\\nalice\\r\\n\\r\\noid-f\\r\\n"}));
 }
 
 TEST(WqwDiffMerge, FailedDirectoryRunLeavesNoListing) {
