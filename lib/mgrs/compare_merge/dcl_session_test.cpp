@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <random>
 #include <string>
 #include <vector>
@@ -116,6 +117,38 @@ TEST(DclSessionText, Failures) {
       EXPECT_EQ(session.diff_obj(0), nullptr) << "nothing is built";
     }
   }
+}
+
+// A session that cuts an input short once the engine has compared the files, before the lines are fetched.
+class CuttingSession : public DCL_SessionText {
+ public:
+  explicit CuttingSession(std::string path) : path_(std::move(path)) {}
+  void progress(int, const std::string&) override {
+    // The second forced report comes after the comparison and before the walk.
+    if (++reports_ == 2) {
+      EXPECT_EQ(truncate(path_.c_str(), 2), 0);
+    }
+  }
+
+ private:
+  std::string path_;
+  int reports_ = 0;
+};
+
+TEST(DclSessionText, LineThatCannotBeFetchedFailsTheRun) {
+  ScratchDir dir;
+  // Changed lines enough that fetching them reads the file again, beyond what a buffer holds.
+  std::string base, other;
+  for (int i = 0; i < 20000; ++i) {
+    base += "line " + std::to_string(i) + "\n";
+    other += (i >= 5000 && i < 7000 ? "changed " : "line ") + std::to_string(i) + "\n";
+  }
+  std::vector<std::string> paths = {dir.write("0", base), dir.write("1", other)};
+  DCL_Status status;
+  CuttingSession session(paths[1]);
+  EXPECT_EQ(session.run(status, paths, 0, 0, 0, "MergeTool"), 0);
+  EXPECT_EQ(status.code(), DCL_NEXT_FAILED);
+  EXPECT_NE(status.text().find(paths[1]), std::string::npos) << status.text();
 }
 
 // With white space ignored, the common head and the unchanged lines are each input's own bytes.
