@@ -256,6 +256,33 @@ TEST(DclSessionText, MergesAsThePeersDo) {
   }
 }
 
+TEST(DclSessionText, MergesAtTheEdgesAsGitDoes) {
+  const struct {
+    const char* what;
+    ThreeWay inputs;
+  } cases[] = {
+      {"the first line changed", {"a\nb\nc\nd\n", "A\nb\nc\nd\n", "a\nb\nc\nD\n"}},
+      {"lines inserted before the first and after the last", {"a\nb\nc\n", "x\na\nb\nc\n", "a\nb\nc\ny\n"}},
+      {"a last line without line feed changed", {"a\nb\nc\nd", "a\nB\nc\nd", "a\nb\nc\nD"}},
+      {"a line feed added to the last line", {"a\nb\nc\nd", "a\nB\nc\nd", "a\nb\nc\nd\n"}},
+      {"everything deleted by one side", {"a\nb\n", "", "a\nb\n"}},
+      {"an empty base", {"", "x\ny\n", ""}},
+      {"the same change on both sides", {"a\nb\nc\n", "a\nB\nc\n", "a\nB\nc\n"}},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    MergeOutcome ours = merge_with_session(dir, c.inputs);
+    std::string git_text;
+    ASSERT_EQ(dir.run({"git", "merge-file", "-p", dir.path() + "/side1", dir.path() + "/base",
+                       dir.path() + "/side2"},
+                      &git_text),
+              0)
+        << c.what;
+    EXPECT_EQ(ours.decisions, 0) << c.what;
+    EXPECT_EQ(ours.text, git_text) << c.what;
+  }
+}
+
 TEST(DclSessionText, DeliberateDivergences) {
   struct Case {
     const char* what;
