@@ -167,6 +167,39 @@ TEST(DclSessionText, IgnoringWhiteSpaceKeepsEachInputsOwnText) {
   EXPECT_EQ(texts, "COMMON:a\nb \nCHANGED:C\nCOMMON:d\n");
 }
 
+// The first block's text of each input, and that text saved back by its source.
+std::vector<std::string> head_texts(const std::vector<std::string>& files, const char* native,
+                                    const char* wanted, const ScratchDir& dir) {
+  mgrs_test::ScopedEnv native_set("DUVIRAD_NATIVE_CHARSET", native);
+  mgrs_test::ScopedEnv wanted_set("WQ_LANG_CODESET", wanted);
+  std::vector<std::string> paths;
+  for (std::size_t i = 0; i < files.size(); ++i)
+    paths.push_back(dir.write("in" + std::to_string(i), files[i]));
+  DCL_Status status;
+  DCL_SessionText session;
+  EXPECT_EQ(session.run(status, paths, 0, 0, 0, "MergeTool"), 1) << status.text();
+  DCL_Block* head = session.diff_obj(0)->block_cursor(DCL_CURSOR_FIRST, 0);
+  DCL_Block* changed = session.diff_obj(1)->block_cursor(DCL_CURSOR_GOTO, 1);
+  const std::string saved = dir.path() + "/saved";
+  EXPECT_EQ(head->source()->save(status, saved, DCL_EOL_ASIS), 1);
+  std::string saved_text;
+  dir.run({"cat", saved}, &saved_text);
+  return {head->source()->text(), changed->source()->text(), saved_text};
+}
+
+TEST(DclSessionText, CodeSetConversionOfTheSources) {
+  // "日本" and "語" in EUC-JP and Shift-JIS.
+  const std::string euc = "\xC6\xFC\xCB\xDC\n", sjis = "\x93\xFA\x96\x7B\n";
+  const std::string euc_other = "\xB8\xEC\n", sjis_other = "\x8C\xEA\n";
+  ScratchDir dir;
+  // EUC-JP files read on a Shift-JIS system: the texts are converted, and saved back as EUC-JP.
+  EXPECT_EQ(head_texts({euc + "old\n", euc + euc_other}, "windows-31j", "EUC", dir),
+            (std::vector<std::string>{sjis, sjis_other, euc}));
+  // A later run that does not convert leaves the texts as they are.
+  EXPECT_EQ(head_texts({euc + "old\n", euc + euc_other}, "windows-31j", nullptr, dir),
+            (std::vector<std::string>{euc, euc_other, euc}));
+}
+
 // A seeded 3-way case: unique base lines, edits of each side at places apart from each other.
 struct ThreeWay {
   std::string base, side1, side2;
