@@ -127,9 +127,14 @@ bool WQW_RpcResponse::send_status_and_trailer(const char* session_id) {
   }
   const bool has_non_ok = facade_ != nullptr && (facade_->have_msg_text(WQW_WQase::OUTPUT_WARNING) ||
                                                  facade_->have_msg_text(WQW_WQase::OUTPUT_ERROR));
-  const char* messages = facade_ != nullptr ? facade_->msg_text(WQW_WQase::OUTPUT_ALL, *pool_) : nullptr;
-  const char* fresh_session = status_->status() == k_status_fresh_session ? nullptr : session_id;
-  write_status_part(out_, *status_, has_non_ok, messages, fresh_session);
+  WCM_MemPool scratch_pool;
+  WCM_Status no_status;
+  const char* messages =
+      facade_ != nullptr ? facade_->msg_text(WQW_WQase::OUTPUT_ALL, pool_ != nullptr ? *pool_ : scratch_pool)
+                         : nullptr;
+  WCM_Status& status = status_ != nullptr ? *status_ : no_status;
+  const char* fresh_session = status.status() == k_status_fresh_session ? nullptr : session_id;
+  write_status_part(out_, status, has_non_ok, messages, fresh_session);
   write_multipart_end(out_);
   trailer_written_ = true;
   return out_.fail();
