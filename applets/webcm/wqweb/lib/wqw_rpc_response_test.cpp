@@ -19,6 +19,7 @@
 #include "applets/webcm/wqweb/lib/wqweb_test_support.h"
 #include "platform/vcstore/i18n.h"
 #include "platform/vcstore/imsg.h"
+#include "platform/vcstore/sum_view.h"
 
 namespace {
 
@@ -78,6 +79,11 @@ const GoldenCase k_golden[] = {
        memory.add_header("Plain", "x=y?z_w");
        memory.add_header("Empty", nullptr);
        memory.add_header(nullptr, "dropped");
+       const tbs_uuid_t uuid = {0x01234567, 0x89ab, 0xcdef, 0x01, 0x23, {0x45, 0x67, 0x89, 0xab, 0xcd, 0xef}};
+       memory.add_header_string("Name", SUM_String("s t"));
+       memory.add_header_uuid("Uuid", SUM_Uuid(uuid));
+       memory.add_header_oid("Oid", tbs_oid_t{uuid});
+       memory.add_header_bool("Flag", true);
        response.write_part(memory, false);
        WQW_MultipartData streamed("File", "application/x-gzip", &in, 10, &error);
        response.write_part(streamed, true);
@@ -89,7 +95,8 @@ const GoldenCase k_golden[] = {
        return k_head + "--" + B +
               "\r\nContent-ID: RpcResult\r\nContent-Type: application/octet-stream\r\nContent-Description: "
               "result\r\nContent-Length: 3\r\nCount: -7\r\nSize: 4000000000\r\nBig: 1234567890123\r\nPlain: "
-              "x=y?z_w\r\nEmpty: \r\n\r\nabc\r\n--" +
+              "x=y?z_w\r\nEmpty: \r\nName: s t\r\nUuid: 01234567.89abcdef.0123.45:67:89:ab:cd:ef\r\nOid: "
+              "01234567.89abcdef.0123.45:67:89:ab:cd:ef\r\nFlag: 1\r\n\r\nabc\r\n--" +
               B +
               "\r\nContent-ID: File\r\nContent-Type: application/x-gzip\r\nContent-Length: "
               "10\r\n\r\n0123456789\r\n" +
