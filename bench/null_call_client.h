@@ -1,10 +1,11 @@
 // The client side of the null-call benchmarks: servers started as their launcher starts them (the
-// handshake line read from their standard output), loopback connections, and null calls built by hand, so
-// that a benchmark links neither RPC library.
+// handshake line read from their standard output), loopback connections, null calls built by hand (so that a
+// benchmark links neither RPC library), the benchmark body and the reporter that keeps the medians.
 #ifndef BENCH_NULL_CALL_CLIENT_H
 #define BENCH_NULL_CALL_CLIENT_H
 
 #include <arpa/inet.h>
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -16,8 +17,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace null_call_client {
@@ -118,6 +122,57 @@ inline bool round_trip(int fd, uint32_t xid) {
   std::memcpy(&rxid, reply + 4, 4);
   std::memcpy(&accept, reply + 24, 4);
   return ntohl(rxid) == xid && accept == 0;
+}
+
+// One client thread's null calls over a connection of its own.
+inline void null_calls(benchmark::State &state, const Server *server) {
+  int fd = connect_loopback(server->port);
+  if (fd < 0) {
+    state.SkipWithError("cannot connect");
+    return;
+  }
+  uint32_t xid = static_cast<uint32_t>(state.thread_index()) << 24;
+  for (auto _ : state) {
+    if (!round_trip(fd, ++xid)) {
+      state.SkipWithError("call failed");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+  close(fd);
+}
+
+// Keeps the calls per second of every median for the ratios, under "<function>/threads:<n>".
+class RateReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run> &runs) override {
+    for (const Run &r : runs) {
+      auto it = r.counters.find("items_per_second");
+      if (it != r.counters.end() && !r.error_occurred && r.aggregate_name == "median")
+        rates[r.run_name.function_name + "/threads:" + std::to_string(r.threads)] = it->second.value;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> rates;
+};
+
+// Repetitions run in random order and are reported by their aggregates, so that a change in the machine's
+// load during the run does not fall on one server alone.
+inline void initialize(int argc, char **argv) {
+  std::vector<char *> args(argv, argv + argc);
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  static char aggregates[] = "--benchmark_report_aggregates_only=true";
+  args.insert(args.begin() + 1, {interleave, aggregates});
+  int n = static_cast<int>(args.size());
+  benchmark::Initialize(&n, args.data());
+}
+
+// The cores and the load the figures were taken under.
+inline void print_machine() {
+  std::printf("\nCores: %u\n", std::thread::hardware_concurrency());
+  double load[3] = {0, 0, 0};
+  getloadavg(load, 3);
+  std::printf("Load average at the end: %.2f\n", load[0]);
 }
 
 }  // namespace null_call_client

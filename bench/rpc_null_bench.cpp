@@ -17,28 +17,11 @@
 
 namespace {
 
-using null_call_client::round_trip;
+using null_call_client::null_calls;
 using null_call_client::Server;
 
 Server g_ours;
 Server g_tirpc;
-
-void null_calls(benchmark::State &state, const Server *server) {
-  int fd = null_call_client::connect_loopback(server->port);
-  if (fd < 0) {
-    state.SkipWithError("cannot connect");
-    return;
-  }
-  uint32_t xid = static_cast<uint32_t>(state.thread_index()) << 24;
-  for (auto _ : state) {
-    if (!round_trip(fd, ++xid)) {
-      state.SkipWithError("call failed");
-      break;
-    }
-  }
-  state.SetItemsProcessed(state.iterations());
-  close(fd);
-}
 
 void BM_NullCall_tavrpcsvc(benchmark::State &state) { null_calls(state, &g_ours); }
 void BM_NullCall_libtirpc(benchmark::State &state) { null_calls(state, &g_tirpc); }
@@ -48,29 +31,10 @@ void BM_NullCall_libtirpc(benchmark::State &state) { null_calls(state, &g_tirpc)
 BENCHMARK(BM_NullCall_tavrpcsvc)->Threads(1)->Threads(8)->UseRealTime()->MinTime(1.0)->Repetitions(5);
 BENCHMARK(BM_NullCall_libtirpc)->Threads(1)->Threads(8)->UseRealTime()->MinTime(1.0)->Repetitions(5);
 
-// Keeps the calls per second of every run for the ratios.
-class RateReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run> &runs) override {
-    for (const Run &r : runs) {
-      auto it = r.counters.find("items_per_second");
-      if (it != r.counters.end() && !r.error_occurred && r.aggregate_name == "median")
-        rates[r.run_name.function_name + "/threads:" + std::to_string(r.threads)] = it->second.value;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> rates;
-};
-
 }  // namespace
 
 int main(int argc, char **argv) {
-  std::vector<char *> args(argv, argv + argc);
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  char aggregates[] = "--benchmark_report_aggregates_only=true";
-  args.insert(args.begin() + 1, {interleave, aggregates});
-  int n = static_cast<int>(args.size());
-  benchmark::Initialize(&n, args.data());
+  null_call_client::initialize(argc, argv);
   std::string dir = null_call_client::bin_dir();
   g_ours = null_call_client::start({dir + "/tavrpcsvc_bench_server"});
   g_tirpc = null_call_client::start({dir + "/tirpc_bench_server"});
@@ -80,15 +44,12 @@ int main(int argc, char **argv) {
     null_call_client::stop(g_tirpc);
     return 1;
   }
-  RateReporter reporter;
+  null_call_client::RateReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   null_call_client::stop(g_ours);
   null_call_client::stop(g_tirpc);
 
-  std::printf("\nCores: %u\n", std::thread::hardware_concurrency());
-  double load[3] = {0, 0, 0};
-  getloadavg(load, 3);
-  std::printf("Load average at the end: %.2f\n", load[0]);
+  null_call_client::print_machine();
   for (int threads : {1, 8}) {
     std::string suffix = "/threads:" + std::to_string(threads);
     double ours = reporter.rates["BM_NullCall_tavrpcsvc" + suffix];

@@ -15,27 +15,11 @@
 
 namespace {
 
+using null_call_client::null_calls;
 using null_call_client::Server;
 
 Server g_wqrpc;
 Server g_tirpc;
-
-void null_calls(benchmark::State& state, const Server* server) {
-  int fd = null_call_client::connect_loopback(server->port);
-  if (fd < 0) {
-    state.SkipWithError("cannot connect");
-    return;
-  }
-  uint32_t xid = 0;
-  for (auto _ : state) {
-    if (!null_call_client::round_trip(fd, ++xid)) {
-      state.SkipWithError("call failed");
-      break;
-    }
-  }
-  state.SetItemsProcessed(state.iterations());
-  close(fd);
-}
 
 void BM_NullCall_wqrpc(benchmark::State& state) { null_calls(state, &g_wqrpc); }
 void BM_NullCall_libtirpc(benchmark::State& state) { null_calls(state, &g_tirpc); }
@@ -45,30 +29,10 @@ void BM_NullCall_libtirpc(benchmark::State& state) { null_calls(state, &g_tirpc)
 BENCHMARK(BM_NullCall_wqrpc)->UseRealTime()->MinTime(1.0)->Repetitions(5);
 BENCHMARK(BM_NullCall_libtirpc)->UseRealTime()->MinTime(1.0)->Repetitions(5);
 
-// Keeps the calls per second of the medians for the ratio.
-class RateReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      auto it = r.counters.find("items_per_second");
-      if (it != r.counters.end() && !r.error_occurred && r.aggregate_name == "median") {
-        rates[r.run_name.function_name] = it->second.value;
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> rates;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> args(argv, argv + argc);
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  char aggregates[] = "--benchmark_report_aggregates_only=true";
-  args.insert(args.begin() + 1, {interleave, aggregates});
-  int n = static_cast<int>(args.size());
-  benchmark::Initialize(&n, args.data());
+  null_call_client::initialize(argc, argv);
   const std::string dir = null_call_client::bin_dir();
   // The server's log file goes to its working folder.
   char folder[] = "/tmp/wqrpc_bench_XXXXXX";
@@ -83,11 +47,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "could not start the servers from %s\n", dir.c_str());
     status = 1;
   } else {
-    RateReporter reporter;
+    null_call_client::RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double ours = reporter.rates["BM_NullCall_wqrpc"];
-    const double theirs = reporter.rates["BM_NullCall_libtirpc"];
-    std::printf("\nCores: %u\n", std::thread::hardware_concurrency());
+    const double ours = reporter.rates["BM_NullCall_wqrpc/threads:1"];
+    const double theirs = reporter.rates["BM_NullCall_libtirpc/threads:1"];
+    null_call_client::print_machine();
     if (ours > 0 && theirs > 0) {
       std::printf("1 connection (medians): wqrpc %.0f calls/s, libtirpc %.0f calls/s, ratio %.2f\n", ours,
                   theirs, ours / theirs);

@@ -19,6 +19,7 @@
 #include "lib/tavrpcsvc/svc.h"
 #include "lib/tavrpcsvc/svc_run.h"
 #include "lib/tavrpcsvc/svc_vc.h"
+#include "lib/tavrpcsvc/testprogs/loopback_socket.h"
 #include "lib/tavrpcsvc/testprogs/wire_client.h"
 
 namespace {
@@ -129,19 +130,8 @@ class TavrpcDispatcher : public ::testing::Test {
     TavRpc::use_program(kHooks);
     g_after_calls = 0;
     g_identity_lines = 0;
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
-    ASSERT_EQ(listen(listener, 1), 0);
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    int client = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), length), 0);
-    server_fd_ = accept(listener, nullptr, nullptr);
-    close(listener);
-    ASSERT_GE(server_fd_, 0);
+    int client = -1;
+    ASSERT_TRUE(loopback::connected_pair(client, server_fd_));
     client_.adopt(client);
     SVCXPRT* transport = ks_svc_fd_create(server_fd_, 0, 0);
     ASSERT_NE(transport, nullptr);

@@ -5,12 +5,6 @@
 
 namespace TavRpc {
 
-ContextArg::ContextArg() : locale_(Kesh::UString("en_US", "UTF-8")) {}
-
-bool_t ContextArg::xdr_client_locale(XDR* xdrs) { return xdr_ustring(xdrs, &locale_); }
-
-bool_t ContextArg::xdr_client_time_zone(XDR* xdrs) { return xdr_ustring(xdrs, &time_zone_); }
-
 bool_t InterruptibleArgs::xdr_interruptible(XDR* xdrs) {
   if (!xdr_int(xdrs, &max_items_) || !TavCommon::xdr_byte_bool(xdrs, &resuming_)) {
     return 0;

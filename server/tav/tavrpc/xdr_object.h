@@ -16,6 +16,7 @@
 #define TAVRPC_XDR_OBJECT_H
 
 #include "server/tav/common/arm_correlator_arg.h"
+#include "server/tav/common/context_arg.h"
 #include "server/tav/common/state_item.h"
 #include "server/tav/common/xdr_object.h"
 
@@ -33,22 +34,7 @@ using TavCommon::XdrVoid;
 
 // The client's context: its locale ("en_US" until read) and time zone (empty until read). No message of the
 // version-control program reads either, so they keep their initial values there.
-class ContextArg : public ArmCorrelatorArg {
- public:
-  ContextArg();
-
-  virtual Kesh::UString client_locale() const { return locale_; }
-  virtual Kesh::UString client_time_zone() const { return time_zone_; }
-  // The fields of the concrete arguments.
-  virtual bool_t xdr_operation(XDR* xdrs) = 0;
-
-  bool_t xdr_client_locale(XDR* xdrs);
-  bool_t xdr_client_time_zone(XDR* xdrs);
-
- private:
-  Kesh::UString locale_;
-  Kesh::UString time_zone_;
-};
+using TavCommon::ContextArg;
 
 // The part of a request that names the operation's target.
 class GenericOpArgs {

@@ -21,14 +21,6 @@ namespace ZrRpc {
 
 void raise_invalid_pointer() { throw ZRInternalErrorException(utext("Invalid Pointer"), nullptr); }
 
-// ---- ContextArg
-
-ContextArg::ContextArg() : locale_(utext("en_US")) {}
-
-bool_t ContextArg::xdr_context(XDR* xdrs) { return xdr_ustring(xdrs, &locale_); }
-
-bool_t ContextArg::xdr_time_zone(XDR* xdrs) { return xdr_ustring(xdrs, &time_zone_); }
-
 // ---- TraceInfo
 
 TraceInfo::TraceInfo() : wtid_(-1) {}

@@ -11,6 +11,7 @@
 #define ZRRPC_REQUEST_HEADER_H
 
 #include "server/tav/common/arm_correlator_arg.h"
+#include "server/tav/common/context_arg.h"
 #include "server/tav/zrrpc/target_resource_arg.h"
 #include "server/tav/zrrpc/xdr_object.h"
 
@@ -37,23 +38,13 @@ class PropsResource;
 using TavCommon::ARM_CORRELATOR_MAX;
 using TavCommon::ArmCorrelatorArg;
 
-class ContextArg : public ArmCorrelatorArg {
+// The client's context (shared by both servers) under this server's names for its reads.
+class ContextArg : public TavCommon::ContextArg {
  public:
-  ContextArg();
-
-  virtual Kesh::UString client_locale() const { return locale_; }
-  virtual Kesh::UString client_time_zone() const { return time_zone_; }
-  // The request's own fields.
-  virtual bool_t xdr_operation(XDR* xdrs) = 0;
-
   // Reads the client locale, replacing "en_US".
-  bool_t xdr_context(XDR* xdrs);
+  bool_t xdr_context(XDR* xdrs) { return xdr_client_locale(xdrs); }
   // Reads the client time zone; only login requests carry one.
-  bool_t xdr_time_zone(XDR* xdrs);
-
- private:
-  Kesh::UString locale_;
-  Kesh::UString time_zone_;
+  bool_t xdr_time_zone(XDR* xdrs) { return xdr_client_time_zone(xdrs); }
 };
 
 class TraceInfo {
