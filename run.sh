@@ -8,19 +8,23 @@ cd "$(dirname "$0")"
 scripts/deps.sh
 cmake --preset default >/dev/null
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
+# Only the server and the tools that make the sample installation and the sample site: the tests and the
+# benchmarks are built by ./test.sh and on request.
 if [ "${1:-}" = "wqrpc" ]; then
   shift
-  cmake --build --preset default -j "$(nproc)" --target wqrpc >&2
+  cmake --build --preset default -j "$(nproc)" --target wqrpc vcstore_build >&2
+  # The sample version-control site is built once (in VCSTORE_HOME, else build/default/var/vcstore).
+  build/default/bin/vcstore_build --if-missing platform/vcstore/sample/sample_site.xml >&2
   # wqrpc writes its log file (tavrpc_<port>.log) into its working folder.
   mkdir -p build/default/var/wqrpc
   cd build/default/var/wqrpc
-  echo "Starting wqrpc; its handshake line follows. Ctrl-C stops it." >&2
+  echo "Starting wqrpc on the sample site; its handshake line follows. Ctrl-C stops it." >&2
   exec ../../bin/wqrpc "$@"
 fi
-# Only the server and the tool that makes the sample installation: the tests and the benchmarks are built
-# by ./test.sh and on request.
-cmake --build --preset default -j "$(nproc)" --target zrrpc zrstore_build >&2
+cmake --build --preset default -j "$(nproc)" --target zrrpc zrstore_build vcstore_build >&2
 # The sample installation is built once; later runs keep what the server changed in it.
 build/default/bin/zrstore_build --if-missing platform/zrstore/sample/sample_installation.xml >&2
+# So is the sample version-control site (in VCSTORE_HOME, else build/default/var/vcstore).
+build/default/bin/vcstore_build --if-missing platform/vcstore/sample/sample_site.xml >&2
 echo "Starting zrrpc on the sample installation; its handshake line follows. Ctrl-C stops it." >&2
 exec build/default/bin/zrrpc "$@"

@@ -142,7 +142,8 @@ inline void null_calls(benchmark::State &state, const Server *server) {
   close(fd);
 }
 
-// Keeps the calls per second of every median for the ratios, under "<function>/threads:<n>".
+// Keeps the calls per second of every median for the ratios, under "<function>/threads:<n>" (the runs of
+// one benchmark with several client threads differ only in their thread count).
 class RateReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run> &runs) override {
@@ -155,17 +156,6 @@ class RateReporter : public benchmark::ConsoleReporter {
   }
   std::map<std::string, double> rates;
 };
-
-// Repetitions run in random order and are reported by their aggregates, so that a change in the machine's
-// load during the run does not fall on one server alone.
-inline void initialize(int argc, char **argv) {
-  std::vector<char *> args(argv, argv + argc);
-  static char interleave[] = "--benchmark_enable_random_interleaving=true";
-  static char aggregates[] = "--benchmark_report_aggregates_only=true";
-  args.insert(args.begin() + 1, {interleave, aggregates});
-  int n = static_cast<int>(args.size());
-  benchmark::Initialize(&n, args.data());
-}
 
 // The cores and the load the figures were taken under.
 inline void print_machine() {

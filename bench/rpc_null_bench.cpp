@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include "bench/bench_medians.h"
 #include "bench/null_call_client.h"
 
 #include <cstdio>
@@ -34,7 +35,7 @@ BENCHMARK(BM_NullCall_libtirpc)->Threads(1)->Threads(8)->UseRealTime()->MinTime(
 }  // namespace
 
 int main(int argc, char **argv) {
-  null_call_client::initialize(argc, argv);
+  bench::initialize_interleaved(argc, argv);
   std::string dir = null_call_client::bin_dir();
   g_ours = null_call_client::start({dir + "/tavrpcsvc_bench_server"});
   g_tirpc = null_call_client::start({dir + "/tirpc_bench_server"});

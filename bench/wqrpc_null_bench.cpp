@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_medians.h"
 #include "bench/null_call_client.h"
 
 namespace {
@@ -32,7 +33,7 @@ BENCHMARK(BM_NullCall_libtirpc)->UseRealTime()->MinTime(1.0)->Repetitions(5);
 }  // namespace
 
 int main(int argc, char** argv) {
-  null_call_client::initialize(argc, argv);
+  bench::initialize_interleaved(argc, argv);
   const std::string dir = null_call_client::bin_dir();
   // The server's log file goes to its working folder.
   char folder[] = "/tmp/wqrpc_bench_XXXXXX";

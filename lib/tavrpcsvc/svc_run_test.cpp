@@ -351,7 +351,9 @@ TEST(ServiceLoop, NewClientIsServedPastAFullSetOfIdleConnections) {
       ASSERT_GE(fd, 0) << i;
       fds.push_back(fd);
     }
-    int fresh = wire::connect_to("::1", s.port);
+    // The new client queues on the same listener behind the idle ones, so by the time it is answered every
+    // idle connection has been accepted and the oldest ones have made room.
+    int fresh = wire::connect_to("127.0.0.1", s.port);
     ASSERT_GE(fresh, 0);
     wire::Reply r;
     ASSERT_NO_THROW(r = wire::call(fresh, 77, kTestProgram, 1, 0, {}, 5000));

@@ -1,5 +1,7 @@
 #include "server/tav/wqrpc/program_hooks.h"
 
+#include "applets/webcm/wqweb/lib/wqw_wqase.h"
+
 #include "server/tav/common/option_table.h"
 #include "server/tav/tavrpc/exception_encoder.h"
 #include "server/tav/tavrpc/tavrpc_log.h"
@@ -61,6 +63,9 @@ struct ProcessState {
   bool metering_started = false;
   client_meters_region_t region = nullptr;
   bool com_initialised = false;
+  // Made once and kept for the life of the process: its construction installs the libraries' message
+  // redirection and prompt handlers; nothing uses the object afterwards.
+  WQW_WQase* facade = nullptr;
   IdleSweep idle_sweep;
 };
 
@@ -161,11 +166,14 @@ bool initialize_program() {
   ks_system_init();
   ks_set_web_gui(1);
   ks_set_web_wqprompt(1);
+  ProcessState& process = state();
+  if (process.facade == nullptr) {
+    process.facade = new WQW_WQase();
+  }
   imsg_set_app_name("Wiqmar Duvirad");
   setlocale(LC_ALL, "");
   vob_ob_all_cache_action(0, 1, 1);
   set_error_mode();
-  ProcessState& process = state();
   if (!process.com_initialised && com_initialize() == kComOk) {
     process.com_initialised = true;
     CMarlo_AdSession::Preload_AutoLogon_WithZRCredential();

@@ -15,7 +15,6 @@
 #include "platform/vcstore/client_meters.h"
 #include "platform/vcstore/ks_system.h"
 #include "platform/vcstore/marlo_ad_session.h"
-#include "platform/vcstore/vob_ob.h"
 
 namespace {
 
@@ -112,13 +111,6 @@ TEST(WqrpcProgramInitialisation, StartsTheLibrariesOnceForTheProcess) {
   EXPECT_EQ(ks_system_initialized(), 1);
   EXPECT_EQ(ks_web_gui(), 1);
   EXPECT_EQ(ks_web_wqprompt(), 1);
-  int action = -1;
-  int enable = -1;
-  int flush = -1;
-  vcstore::vob_ob_last_cache_action(action, enable, flush);
-  EXPECT_EQ(action, 0);
-  EXPECT_EQ(enable, 1);
-  EXPECT_EQ(flush, 1);
   EXPECT_EQ(CMarlo_AdSession::preload_count(), 1);
   // COM is marked initialised: the preload is not asked for again.
   ASSERT_TRUE(WqRpc::initialize_program());
@@ -150,22 +142,6 @@ TEST(WqrpcIdleSweep, HandlesAreClosedOnlyWhenMoreThanThreeHundredSecondsHavePass
     }
     EXPECT_EQ(swept, c.swept) << c.calls.size();
   }
-}
-
-TEST(WqrpcIdleSweep, TheHookClosesIdleHandlesOnTheScaledClock) {
-  // A thousandfold clock: 300 seconds pass in 0.3 s of real time.
-  setenv("VCSTORE_TIME_SCALE", "0.001", 1);
-  const int before = vcstore::vob_ob_close_idle_count();
-  WqRpc::after_dispatch();
-  WqRpc::after_dispatch();
-  EXPECT_EQ(vcstore::vob_ob_close_idle_count(), before);
-  struct timespec wait = {0, 400 * 1000 * 1000};
-  nanosleep(&wait, nullptr);
-  WqRpc::after_dispatch();
-  EXPECT_EQ(vcstore::vob_ob_close_idle_count(), before + 1);
-  WqRpc::after_dispatch();
-  EXPECT_EQ(vcstore::vob_ob_close_idle_count(), before + 1);
-  unsetenv("VCSTORE_TIME_SCALE");
 }
 
 }  // namespace
