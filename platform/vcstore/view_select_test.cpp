@@ -1,11 +1,13 @@
 #include "platform/vcstore/view_select.h"
 
 #include "platform/vcstore/cmd_checkout.h"
+#include "platform/vcstore/cmd_ls.h"
 #include "platform/vcstore/cmd_vob.h"
 #include "platform/vcstore/config_spec.h"
 #include "platform/vcstore/content_store.h"
 #include "platform/vcstore/copy_area_load.h"
 #include "platform/vcstore/site_test_support.h"
+#include "platform/vcstore/sum_vob_object.h"
 #include "platform/vcstore/tbs_status.h"
 #include "platform/vcstore/tbs_uuid.h"
 #include "platform/vcstore/vob_handle.h"
@@ -14,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -342,6 +345,88 @@ TEST_F(ViewSelect, TheChoiceCallbackGetsTheCandidatesAndIsObeyed) {
     un.path = path.c_str();
     ASSERT_EQ(cmd_uncheckout(&un), 0);
   }
+}
+
+TEST_F(ViewSelect, ListingsShowLoadedNamesAndCheckoutsFolderByFolder) {
+  ASSERT_EQ(checkout(alice_root_, "sample/src/readme"), 0);
+  act_as("bob");
+  ASSERT_EQ(checkout(bob_root_, "sample/src/hello.c"), 0);
+  act_as("alice");
+  stg_area_t area = stg_create_area(0);
+  cmd_ls_args_t ls{};
+  ls.kind = CMD_LS_KIND;
+  ls.area = area;
+  char dir[1024];
+  vob_vob_h_t vob = nullptr;
+  cmd_ls_ent_t* entries = nullptr;
+  int count = 0;
+  ASSERT_EQ(cmd_ls_get_list(&ls, (alice_root_ + "/sample/src").c_str(), dir, &vob, &entries, &count), 0);
+  EXPECT_EQ(std::string(dir), alice_root_ + "/sample/src");
+  ASSERT_EQ(count, 2);
+  std::map<std::string, int> flags;
+  for (int i = 0; i < count; ++i) {
+    EXPECT_EQ(entries[i].loaded, 1);
+    flags[entries[i].name] = entries[i].flags;
+  }
+  EXPECT_EQ(flags, (std::map<std::string, int>{{"hello.c", 0}, {"readme", 1}}));
+  ASSERT_EQ(cmd_ls_get_list(&ls, (alice_root_ + "/sample/src/readme").c_str(), dir, &vob, &entries, &count),
+            0);
+  ASSERT_EQ(count, 1);
+  EXPECT_EQ(std::string(dir), alice_root_ + "/sample/src");
+
+  struct Case {
+    int this_view_only;
+    size_t expected;
+  } cases[] = {{1, 1}, {0, 2}};
+  for (const Case& c : cases) {
+    cmd_lscheckout_args_t request{};
+    request.kind = CMD_LSCHECKOUT_KIND;
+    request.area = area;
+    request.this_view_only = c.this_view_only;
+    request.whole_vob = 1;
+    std::vector<std::string> work{alice_root_ + "/sample"};
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < work.size(); ++i) {
+      cmd_lscheckout_rec_t* records = nullptr;
+      char** names = nullptr;
+      int n = 0, name_count = 0;
+      ASSERT_EQ(cmd_lscheckout_get_list(&request, work[i].c_str(), 1, &records, &n, &names, &name_count), 0);
+      for (int k = 0; k < n; ++k) paths.push_back(records[k].path);
+      for (int k = 0; k < name_count; ++k) work.push_back(work[i] + "/" + names[k]);
+      request.whole_vob = 0;
+      request.recursive = 1;
+    }
+    EXPECT_EQ(paths.size(), c.expected);
+    EXPECT_NE(std::find(paths.begin(), paths.end(), alice_root_ + "/sample/src/readme"), paths.end());
+  }
+  stg_delete_area(area);
+
+  SUM_View alice, bob;
+  ASSERT_EQ(SUM_View::construct_from_tag("alice_v", alice), 0);
+  bool has = false;
+  ASSERT_EQ(alice.has_checkouts(&has), 0);
+  EXPECT_TRUE(has);
+  SUM_Element element(vobh_, readme_);
+  SUM_Version co;
+  ASSERT_EQ(element.checkout(alice, co), 0);
+  bool out = false;
+  ASSERT_EQ(co.is_checked_out(&out), 0);
+  EXPECT_TRUE(out);
+  ASSERT_EQ(co.get_checked_out_to_view(bob), 0);
+  SUM_String tag, path, id;
+  ASSERT_EQ(bob.tag(tag), 0);
+  EXPECT_STREQ(tag.string(), "alice_v");
+  ASSERT_EQ(co.pathname(alice, 2818, path), 0);
+  EXPECT_EQ(std::string(path.string()), alice_root_ + "/sample/src/readme^^/trunk/CHECKEDOUT");
+  SUM_Version pred;
+  ASSERT_EQ(co.predecessor(pred), 0);
+  ASSERT_EQ(pred.id_string(id), 0);
+  EXPECT_STREQ(id.string(), "/trunk/1");
+  SUM_Branch branch;
+  ASSERT_EQ(element.main_branch(branch), 0);
+  SUM_Version latest;
+  ASSERT_EQ(branch.latest(latest), 0);
+  EXPECT_TRUE(latest == pred);
 }
 
 }  // namespace

@@ -117,7 +117,7 @@ long long root_element(const VobRecord& r) { return ensure_model(r); }
 
 long long ensure_model(const VobRecord& r) {
   SqliteDb& db = vob_meta_db(r.storage);
-  SqliteStmt root(db.handle(), "SELECT dbid FROM element WHERE parent = 0");
+  SqliteStmt root(db.handle(), "SELECT value FROM model WHERE name = 'root'");
   if (root.step()) return root.int64(0);
   Change t(r);
   long long trunk =
@@ -144,6 +144,8 @@ long long ensure_model(const VobRecord& r) {
   long long lost = make_element(r, top, "lost+found", kMtypeDirElement, r.owner, r.group, 0700);
   SqliteStmt wk(db.handle(), "UPDATE object SET wk = ?2 WHERE dbid = ?1");
   wk.bind(1, lost).bind(2, kWkLostFound).run();
+  SqliteStmt mark(db.handle(), "INSERT INTO model (name, value) VALUES ('root', ?1)");
+  mark.bind(1, top).run();
   t.commit();
   return top;
 }
@@ -257,7 +259,9 @@ std::vector<long long> children(const VobRecord& r, long long folder) {
 std::string element_path(const VobRecord& r, long long element) {
   std::string path;
   std::set<long long> met;
+  long long top = root_element(r);
   for (long long at = element;;) {
+    if (at == top) return path;
     if (!met.insert(at).second) throw VcsError(TBS_ST_ERROR, "element path loops");
     SqliteStmt q(db_of(r),
                  "SELECT e.parent, o.name FROM element e JOIN object o ON o.dbid = e.dbid WHERE e.dbid = ?1");

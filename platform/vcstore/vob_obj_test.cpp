@@ -6,6 +6,7 @@
 #include "platform/vcstore/tbs_status.h"
 #include "platform/vcstore/vob_handle.h"
 #include "platform/vcstore/vob_model.h"
+#include "platform/vcstore/vob_selector.h"
 
 #include <gtest/gtest.h>
 
@@ -219,6 +220,45 @@ TEST_F(VobObj, ContentsAreReadOnlyAndAMissingOneIsAFailure) {
   } catch (const VcsError& e) {
     EXPECT_EQ(e.code(), TBS_ST_IO_ERROR);
   }
+}
+
+TEST_F(VobObj, AWalkThatMeetsAnObjectTwiceEndsInsteadOfLooping) {
+  ASSERT_EQ(make_view("v", home_ + "/views/v"), 0);
+  long long folder = 0;
+  {
+    std::lock_guard<std::recursive_mutex> guard(site_mutex());
+    const VobRecord& r = vob_handle_record(vobh_);
+    folder = element_by_path(r, "src");
+    // A damaged model: the folder claims its own file as its parent.
+    SqliteStmt q(vob_meta_db(r.storage).handle(), "UPDATE element SET parent = ?1 WHERE dbid = ?2");
+    q.bind(1, element_).bind(2, folder).run();
+  }
+  char text[1024];
+  EXPECT_EQ(vob_obj_to_pname(vobh_, trunk_[0], "v", 0, 1, sizeof text, text), TBS_ST_ERROR);
+  cmd_lshistory_args_t request{};
+  request.kind = CMD_LSHISTORY_KIND;
+  request.area = area_;
+  const char* names[] = {"\\src"};
+  request.names = names;
+  request.name_count = 1;
+  request.whole_vob = 1;
+  cmd_scan_t* scan = nullptr;
+  vob_event_h_t event = 0;
+  // The root's history is still there; the damaged folder is out of its reach.
+  ASSERT_EQ(cmd_lshistory_next_event(&request, &scan, nullptr, nullptr, &event, 0), 0);
+  cmd_utl_end_scan(&scan);
+  EXPECT_EQ(scan, nullptr);
+  {
+    std::lock_guard<std::recursive_mutex> guard(site_mutex());
+    const VobRecord& r = vob_handle_record(vobh_);
+    // Now the loop is reachable from the root: the root's first folder is a child of the file below it.
+    SqliteStmt q(vob_meta_db(r.storage).handle(), "UPDATE element SET parent = ?1 WHERE dbid = ?2");
+    q.bind(1, root_element(r)).bind(2, folder).run();
+    SqliteStmt loop(vob_meta_db(r.storage).handle(), "UPDATE element SET parent = ?1 WHERE dbid = ?2");
+    loop.bind(1, element_).bind(2, root_element(r)).run();
+  }
+  EXPECT_EQ(cmd_lshistory_next_event(&request, &scan, nullptr, nullptr, &event, 0), TBS_ST_ERROR);
+  EXPECT_EQ(scan, nullptr);
 }
 
 }  // namespace
