@@ -27,32 +27,16 @@ namespace vcstore {
 namespace {
 
 // An element named by a path in a copy area, with its view.
-struct Target {
-  std::unique_ptr<ws_handle_s, void (*)(ws_handle_t)> area{nullptr, ws_free_handle};
-  std::string root, rel;
-  ViewRecord view;
+struct Target : AreaPath {
   VobRecord vob;
   long long element = 0;
 };
 
 void find_target(const char* path, Target& t) {
-  if (!path) throw VcsError(TBS_ST_INVALID, "no path");
-  ws_handle_t raw = nullptr;
-  if (int code = ws_get_handle(path, 1, &raw)) throw VcsError(code, "not in a copy area");
-  t.area.reset(raw);
-  t.root = ws_get_pname(raw);
-  std::string slashed = slash_path(path);
-  std::string rel = slashed.size() > t.root.size() ? slashed.substr(t.root.size()) : std::string();
-  while (!rel.empty() && rel[0] == '/') rel.erase(0, 1);
-  while (!rel.empty() && rel.back() == '/') rel.pop_back();
-  if (rel.empty() || rel == ".." || rel.rfind("../", 0) == 0 || rel.find("/../") != std::string::npos ||
-      rel.find("/./") != std::string::npos)
+  open_area_path(path, t);
+  if (t.rel.empty() || t.rel.find("/./") != std::string::npos)
     throw VcsError(TBS_ST_INVALID, "path outside the copy area's repositories");
-  t.rel = rel;
-  char text[TBS_UUID_STR_SIZE];
-  if (!find_view_by_uuid(tbs_uuid_to_str(ws_get_view_uuid(raw), text), t.view))
-    throw VcsError(TBS_ST_NOT_FOUND, "no view");
-  if (!resolve_area_path(rel, t.vob, t.element)) throw VcsError(TBS_ST_NOT_FOUND, "no such element");
+  if (!resolve_area_path(t.rel, t.vob, t.element)) throw VcsError(TBS_ST_NOT_FOUND, "no such element");
   if (object_row(t.vob, t.element).mtype == kMtypeSymlink)
     throw VcsError(TBS_ST_INVALID, "a link has no versions");
 }

@@ -9,6 +9,7 @@
 #include "platform/vcstore/tbs_uuid.h"
 #include "platform/vcstore/vcs_error.h"
 #include "platform/vcstore/vcs_fail.h"
+#include "platform/vcstore/vob_call.h"
 #include "platform/vcstore/vob_handle.h"
 #include "platform/vcstore/vob_model.h"
 #include "platform/vcstore/ws.h"
@@ -20,48 +21,6 @@
 
 namespace vcstore {
 namespace {
-
-char* area_text(stg_area_t area, const std::string& text) {
-  char* out = stg_area_strdup(area, text.c_str());
-  if (!out) throw std::bad_alloc();
-  return out;
-}
-
-template <class T>
-T* area_array(stg_area_t area, size_t n) {
-  auto* out = static_cast<T*>(stg_alloc(area, sizeof(T) * (n ? n : 1)));
-  if (!out) throw std::bad_alloc();
-  std::memset(out, 0, sizeof(T) * (n ? n : 1));
-  return out;
-}
-
-// A path in a copy area: the open area, its root and the path below it.
-struct AreaPath {
-  std::unique_ptr<ws_handle_s, void (*)(ws_handle_t)> area{nullptr, ws_free_handle};
-  std::string root, rel;
-  ViewRecord view;
-};
-
-void open_area_path(const char* path, AreaPath& out) {
-  if (!path) throw VcsError(TBS_ST_INVALID, "no path");
-  ws_handle_t raw = nullptr;
-  if (int code = ws_get_handle(path, 1, &raw)) throw VcsError(code, "not in a copy area");
-  out.area.reset(raw);
-  out.root = ws_get_pname(raw);
-  std::string slashed = slash_path(path);
-  out.rel = slashed.size() > out.root.size() ? slashed.substr(out.root.size()) : std::string();
-  while (!out.rel.empty() && out.rel[0] == '/') out.rel.erase(0, 1);
-  while (!out.rel.empty() && out.rel.back() == '/') out.rel.pop_back();
-  if (out.rel == ".." || out.rel.rfind("../", 0) == 0 || out.rel.find("/../") != std::string::npos)
-    throw VcsError(TBS_ST_INVALID, "path outside the copy area");
-  char text[TBS_UUID_STR_SIZE];
-  if (!find_view_by_uuid(tbs_uuid_to_str(ws_get_view_uuid(raw), text), out.view))
-    throw VcsError(TBS_ST_NOT_FOUND, "no view");
-}
-
-void oid_of(const std::string& text, tbs_oid_t* oid) {
-  if (text.empty() || tbs_str_to_oid(text.c_str(), oid) != 0) *oid = TBS_OID_NULL;
-}
 
 // The path of an element in the copy area of the view of a checkout.
 std::string checkout_path(const VobRecord& r, const CheckoutRow& c) {
@@ -95,9 +54,7 @@ int cmd_ls_get_list(cmd_ls_args_t* args, const char* path, char* dir, vob_vob_h_
     std::string folder_rel = at.rel;
     std::vector<long long> listed;
     if (object_row(r, element).mtype == kMtypeDirElement) {
-      long long top = root_element(r);
-      for (long long child : children(r, element))
-        if (!(element == top && object_row(r, child).name == "lost+found")) listed.push_back(child);
+      listed = visible_children(r, element);
     } else {
       listed.push_back(element);
       size_t slash = folder_rel.rfind('/');
@@ -120,13 +77,13 @@ int cmd_ls_get_list(cmd_ls_args_t* args, const char* path, char* dir, vob_vob_h_
       q.bind_utf8(1, rel);
       if (q.step()) {
         ent.loaded = 1;
-        oid_of(q.utf8(0), &ent.version);
+        oid_from_text(q.utf8(0), &ent.version);
       }
       ent.checkout = TBS_OID_NULL;
       for (const CheckoutRow& c : checkouts_of(r, listed[i]))
         if (c.view_uuid == at.view.uuid) {
           ent.flags |= 1;
-          oid_of(object_row(r, c.version).oid, &ent.checkout);
+          oid_from_text(object_row(r, c.version).oid, &ent.checkout);
         }
       if (e.mtype == kMtypeSymlink) {
         ent.xstat.kind = 3;
@@ -135,7 +92,7 @@ int cmd_ls_get_list(cmd_ls_args_t* args, const char* path, char* dir, vob_vob_h_
         ent.xstat.kind = e.mtype == kMtypeDirElement ? 2 : 1;
         ent.xstat.object_type = e.mtype == kMtypeDirElement ? 3 : 1;
       }
-      oid_of(e.oid, &ent.xstat.element);
+      oid_from_text(e.oid, &ent.xstat.element);
       ent.xstat.version = ent.version;
     }
     *entries = out;
@@ -162,10 +119,8 @@ int cmd_lscheckout_get_list(cmd_lscheckout_args_t* args, const char* item, int,
     std::vector<long long> elements{element};
     std::vector<std::string> folders;
     if (!args->object_only && object_row(r, element).mtype == kMtypeDirElement) {
-      long long top = root_element(r);
-      for (long long child : children(r, element)) {
+      for (long long child : visible_children(r, element)) {
         ObjectRow c = object_row(r, child);
-        if (element == top && c.name == "lost+found") continue;
         elements.push_back(child);
         if (c.mtype == kMtypeDirElement && (args->recursive || args->whole_vob)) folders.push_back(c.name);
       }

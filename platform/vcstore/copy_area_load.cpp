@@ -3,6 +3,7 @@
 #include "platform/storecommon/sqlite_db.h"
 #include "platform/vcstore/content_store.h"
 #include "platform/vcstore/copy_area.h"
+#include "platform/vcstore/path_text.h"
 #include "platform/vcstore/site_db.h"
 #include "platform/vcstore/tbs_status.h"
 #include "platform/vcstore/tbs_uuid.h"
@@ -84,11 +85,8 @@ struct Loader {
     if (e.mtype == kMtypeDirElement) {
       make_real_folders(root, rel);
       record_loaded_in_area(area, rel, kMtypeDirElement, e.oid, version_oid, s.rule, 0, v.time, "");
-      for (long long child : children(r, element)) {
-        ObjectRow c = object_row(r, child);
-        if (c.name == "lost+found" && element == root_element(r)) continue;
-        load(r, child, rel + "/" + c.name);
-      }
+      for (long long child : visible_children(r, element))
+        load(r, child, rel + "/" + object_row(r, child).name);
     } else {
       write_area_file(root, rel, r.storage, v.content, 0444);
       record_loaded_in_area(area, rel, kMtypeFileElement, e.oid, version_oid, s.rule, v.size, v.time,
@@ -152,6 +150,23 @@ bool resolve_area_path(const std::string& rel, VobRecord& vob, long long& elemen
     return element != 0;
   }
   return false;
+}
+
+void open_area_path(const char* path, AreaPath& out) {
+  if (!path) throw VcsError(TBS_ST_INVALID, "no path");
+  ws_handle_t raw = nullptr;
+  if (int code = ws_get_handle(path, 1, &raw)) throw VcsError(code, "not in a copy area");
+  out.area.reset(raw);
+  out.root = ws_get_pname(raw);
+  std::string slashed = slash_path(path);
+  out.rel = slashed.size() > out.root.size() ? slashed.substr(out.root.size()) : std::string();
+  while (!out.rel.empty() && out.rel[0] == '/') out.rel.erase(0, 1);
+  while (!out.rel.empty() && out.rel.back() == '/') out.rel.pop_back();
+  if (out.rel == ".." || out.rel.rfind("../", 0) == 0 || out.rel.find("/../") != std::string::npos)
+    throw VcsError(TBS_ST_INVALID, "path outside the copy area");
+  char text[TBS_UUID_STR_SIZE];
+  if (!find_view_by_uuid(tbs_uuid_to_str(ws_get_view_uuid(raw), text), out.view))
+    throw VcsError(TBS_ST_NOT_FOUND, "no view");
 }
 
 ConfigSpec view_config_spec(const ViewRecord& view) { return parse_config_spec(view.config_spec); }

@@ -5,7 +5,9 @@
 
 #include "platform/vcstore/config_spec.h"
 #include "platform/vcstore/site_registry.h"
+#include "platform/vcstore/ws.h"
 
+#include <memory>
 #include <string>
 
 namespace vcstore {
@@ -13,6 +15,16 @@ namespace vcstore {
 // The repository and element a path relative to a copy-area root names ("sample/src/a.c": the repository
 // "\sample", element "src/a.c"); false when none.
 bool resolve_area_path(const std::string& rel, VobRecord& vob, long long& element);
+
+// A path in a copy area: the open area, its root, the path below it ("/" separators, no leading or
+// trailing one) and the area's view.
+struct AreaPath {
+  std::unique_ptr<ws_handle_s, void (*)(ws_handle_t)> area{nullptr, ws_free_handle};
+  std::string root, rel;
+  ViewRecord view;
+};
+// Opens the copy area holding `path`: VcsError 1002 outside every copy area, 1072 for a path that leaves it.
+void open_area_path(const char* path, AreaPath& out);
 
 // The view's config spec, parsed (VcsError 1072 for one that cannot be read).
 ConfigSpec view_config_spec(const ViewRecord& view);

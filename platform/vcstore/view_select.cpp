@@ -10,6 +10,7 @@
 #include "platform/vcstore/vcs_error.h"
 #include "platform/vcstore/vcs_fail.h"
 #include "platform/vcstore/view_handle.h"
+#include "platform/vcstore/vob_call.h"
 #include "platform/vcstore/vob_model.h"
 
 #include <cstddef>
@@ -137,10 +138,8 @@ std::vector<NameState> folder_states(ViewContext& ctx, const std::string& rel, b
   if (!resolve_area_path(rel, vob, folder)) throw VcsError(TBS_ST_NOT_FOUND, "no such folder");
   if (object_row(vob, folder).mtype != kMtypeDirElement) throw VcsError(TBS_ST_INVALID, "not a folder");
   std::vector<NameState> out;
-  long long top = root_element(vob);
-  for (long long child : children(vob, folder)) {
+  for (long long child : visible_children(vob, folder)) {
     ObjectRow c = object_row(vob, child);
-    if (folder == top && c.name == "lost+found") continue;
     out.push_back(name_state(ctx.view, ctx.spec, ws_area_db(ctx.area.get()), vob, child,
                              (rel.empty() ? "" : rel + "/") + c.name, unfrozen));
   }
@@ -154,10 +153,6 @@ NameState path_state(ViewContext& ctx, const std::string& rel, bool unfrozen) {
   return name_state(ctx.view, ctx.spec, ws_area_db(ctx.area.get()), vob, element, rel, unfrozen);
 }
 
-void oid_of(const std::string& text, tbs_oid_t* oid) {
-  if (text.empty() || tbs_str_to_oid(text.c_str(), oid) != 0) *oid = TBS_OID_NULL;
-}
-
 void fill_attr(const NameState& s, view_attr_t* attr) {
   std::memset(attr, 0, sizeof *attr);
   attr->kind = s.kind == VIEW_KIND_DIRECTORY ? 2 : s.kind == VIEW_KIND_SYMLINK ? 3 : 1;
@@ -165,8 +160,8 @@ void fill_attr(const NameState& s, view_attr_t* attr) {
   attr->size = s.size;
   attr->mtime = static_cast<int32_t>(s.mtime);
   attr->time2 = static_cast<int32_t>(s.mtime);
-  oid_of(s.element_oid, &attr->element);
-  oid_of(s.version_oid, &attr->version);
+  oid_from_text(s.element_oid, &attr->element);
+  oid_from_text(s.version_oid, &attr->version);
 }
 
 }  // namespace
@@ -239,9 +234,9 @@ int view_readdir_ext(view_handle_t view, view_fhandle_t dir, long cookie, const 
       entry->length = static_cast<uint32_t>(length);
       entry->flags = s.flags;
       entry->rule = s.rule;
-      oid_of(s.element_oid, &entry->element);
+      oid_from_text(s.element_oid, &entry->element);
       entry->kind = s.kind;
-      oid_of(s.version_oid, &entry->version);
+      oid_from_text(s.version_oid, &entry->version);
       entry->name_length = static_cast<uint16_t>(s.name.size());
       std::memcpy(entry->name, s.name.c_str(), s.name.size() + 1);
       used += length;

@@ -256,6 +256,14 @@ std::vector<long long> children(const VobRecord& r, long long folder) {
   return out;
 }
 
+std::vector<long long> visible_children(const VobRecord& r, long long folder) {
+  long long hidden = wk_dbid(r, kWkLostFound);
+  std::vector<long long> out;
+  for (long long child : children(r, folder))
+    if (child != hidden) out.push_back(child);
+  return out;
+}
+
 std::string element_path(const VobRecord& r, long long element) {
   std::string path;
   std::set<long long> met;

@@ -120,6 +120,8 @@ long long make_element(const VobRecord& r, long long parent, const std::string& 
                        const std::string& link_text = std::string());
 long long find_child(const VobRecord& r, long long parent, const std::string& name);  // 0 when none
 std::vector<long long> children(const VobRecord& r, long long folder);
+// The same without the repository's hidden folder (well-known object 17), which views never show.
+std::vector<long long> visible_children(const VobRecord& r, long long folder);
 // The element's path below the repository root ("src/a.c"); "" for the root. 1001 on a cycle.
 std::string element_path(const VobRecord& r, long long element);
 // The element a repository-relative path names (either separator); 0 when none.

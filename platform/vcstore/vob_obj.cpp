@@ -7,6 +7,7 @@
 #include "platform/vcstore/tbs_uuid.h"
 #include "platform/vcstore/vcs_error.h"
 #include "platform/vcstore/vcs_fail.h"
+#include "platform/vcstore/vob_call.h"
 #include "platform/vcstore/vob_handle.h"
 #include "platform/vcstore/vob_model.h"
 
@@ -28,43 +29,15 @@ struct cmd_scan_s {
 namespace vcstore {
 namespace {
 
-int copy_out(const std::string& text, size_t size, char* out) {
-  if (!out) return TBS_ST_INVALID;
-  if (text.size() >= size) {
-    if (size) {
-      std::memcpy(out, text.data(), size - 1);
-      out[size - 1] = '\0';
-    }
-    return TBS_ST_INVALID;
-  }
-  std::memcpy(out, text.c_str(), text.size() + 1);
-  return 0;
-}
-
-char* area_text(stg_area_t area, const std::string& text) {
-  char* out = stg_area_strdup(area, text.c_str());
-  if (!out) throw std::bad_alloc();
-  return out;
-}
-
-// Runs `body` with the record of an open handle, under the site lock.
-template <class Body>
-int with_record(const char* name, vob_vob_h_t vobh, Body&& body) {
-  return vcs_call(name, [&]() -> int {
-    if (int code = fail_point(name)) return code;
-    return body(vob_handle_record(vobh));
-  });
-}
-
 void fill_event(const EventRow& e, stg_area_t area, vob_event_info_t* out) {
   std::memset(out, 0, sizeof *out);
   out->id = e.id;
   out->time = e.time;
   out->kind = e.kind;
   out->object = static_cast<vob_dbid_t>(e.object);
-  copy_out(e.user, sizeof out->user, out->user);
-  copy_out(e.group, sizeof out->group, out->group);
-  copy_out(e.host, sizeof out->host, out->host);
+  copy_text_out(e.user, sizeof out->user, out->user, TBS_ST_INVALID);
+  copy_text_out(e.group, sizeof out->group, out->group, TBS_ST_INVALID);
+  copy_text_out(e.host, sizeof out->host, out->host, TBS_ST_INVALID);
   out->comment = area_text(area, e.comment);
 }
 
@@ -76,7 +49,7 @@ void fill_checkout(const CheckoutRow& c, vob_ckout_info_t* out) {
   out->predecessor = static_cast<vob_dbid_t>(c.pred);
   tbs_str_to_uuid(c.view_uuid.c_str(), &out->view);
   out->reserved = c.reserved ? 1 : 0;
-  copy_out(c.activity, sizeof out->activity, out->activity);
+  copy_text_out(c.activity, sizeof out->activity, out->activity, TBS_ST_INVALID);
 }
 
 // The repository and element a history name names: "\tag\path", "tag/path" or a path in a copy area.
@@ -134,7 +107,7 @@ const char* vob_utl_evkind_to_str(int kind) { return event_kind_text(kind); }
 
 int vob_obj_get_name(vob_vob_h_t vobh, vob_dbid_t dbid, size_t size, char* name) {
   return with_record("vob_obj_get_name", vobh, [&](const VobRecord& r) -> int {
-    return copy_out(object_row(r, dbid).name, size, name);
+    return copy_text_out(object_row(r, dbid).name, size, name, TBS_ST_INVALID);
   });
 }
 
@@ -226,7 +199,7 @@ int vob_obj_get_lock(vob_vob_h_t vobh, vob_dbid_t dbid, int, stg_area_t area, vo
     auto* out = static_cast<vob_lock_info_t*>(stg_alloc(area, sizeof(vob_lock_info_t)));
     if (!out) return TBS_ST_OUT_OF_MEMORY;
     std::memset(out, 0, sizeof *out);
-    copy_out(row.by, sizeof out->locked_by, out->locked_by);
+    copy_text_out(row.by, sizeof out->locked_by, out->locked_by, TBS_ST_INVALID);
     out->time = row.time;
     out->comment = area_text(area, row.comment);
     out->obsolete = row.obsolete ? 1 : 0;
@@ -254,7 +227,7 @@ int vob_slink_get_text(vob_vob_h_t vobh, vob_dbid_t dbid, size_t size, char* tex
     if (object_row(r, dbid).mtype != kMtypeSymlink) return TBS_ST_INVALID;
     SqliteStmt q(vob_meta_db(r.storage).handle(), "SELECT link_text FROM element WHERE dbid = ?1");
     q.bind(1, static_cast<long long>(dbid));
-    return q.step() ? copy_out(q.utf8(0), size, text) : TBS_ST_NOT_FOUND;
+    return q.step() ? copy_text_out(q.utf8(0), size, text, TBS_ST_INVALID) : TBS_ST_NOT_FOUND;
   });
 }
 
@@ -293,13 +266,15 @@ int vob_branch_get_latest_ver(vob_vob_h_t vobh, vob_dbid_t branch, vob_dbid_t* l
 }
 
 int vob_ver_get_idstr(vob_vob_h_t vobh, vob_dbid_t version, size_t size, char* text) {
-  return with_record("vob_ver_get_idstr", vobh,
-                     [&](const VobRecord& r) -> int { return copy_out(version_id(r, version), size, text); });
+  return with_record("vob_ver_get_idstr", vobh, [&](const VobRecord& r) -> int {
+    return copy_text_out(version_id(r, version), size, text, TBS_ST_INVALID);
+  });
 }
 
 int vob_branch_get_pname(vob_vob_h_t vobh, vob_dbid_t branch, size_t size, char* text) {
-  return with_record("vob_branch_get_pname", vobh,
-                     [&](const VobRecord& r) -> int { return copy_out(branch_path(r, branch), size, text); });
+  return with_record("vob_branch_get_pname", vobh, [&](const VobRecord& r) -> int {
+    return copy_text_out(branch_path(r, branch), size, text, TBS_ST_INVALID);
+  });
 }
 
 int vob_ver_find_anc_ver(vob_vob_h_t vobh, const vob_dbid_t* versions, int count, int, vob_dbid_t* ancestor) {

@@ -7,6 +7,7 @@
 #include "platform/vcstore/vob_handle.h"
 #include "platform/vcstore/vob_model.h"
 #include "platform/vcstore/vob_selector.h"
+#include "platform/vcstore/vob_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -24,11 +25,7 @@ class VobObj : public SiteTest {
   void SetUp() override {
     SiteTest::SetUp();
     act_as("alice");
-    cmd_mkvob_args_t vob{};
-    vob.kind = CMD_MKVOB_KIND;
-    vob.tag = "\\src";
-    ASSERT_EQ(cmd_mkvob(&vob), 0);
-    ASSERT_EQ(vob_ob_tag_to_vobh("\\src", &vobh_), 0);
+    ASSERT_TRUE(make_test_vob("\\src", &vobh_));
     area_ = stg_create_area(0);
     std::lock_guard<std::recursive_mutex> lock(site_mutex());
     const VobRecord& r = vob_handle_record(vobh_);

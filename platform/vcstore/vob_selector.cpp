@@ -10,6 +10,7 @@
 #include "platform/vcstore/tbs_uuid.h"
 #include "platform/vcstore/vcs_error.h"
 #include "platform/vcstore/vcs_fail.h"
+#include "platform/vcstore/vob_call.h"
 #include "platform/vcstore/vob_handle.h"
 #include "platform/vcstore/vob_model.h"
 #include "platform/vcstore/ws.h"
@@ -34,13 +35,6 @@ int kind_of_word(const std::string& word) {
   for (const auto& entry : kind_words())
     if (word == entry.second) return entry.first;
   return -1;
-}
-
-int copy_out(const std::string& text, size_t size, char* out) {
-  if (!out || size == 0) return TBS_ST_INVALID;
-  if (text.size() >= size) return TBS_ST_PATH_TOO_LONG;
-  std::memcpy(out, text.c_str(), text.size() + 1);
-  return 0;
 }
 
 struct Parsed {
@@ -179,14 +173,6 @@ std::string object_pname(const VobRecord& r, long long dbid, const char* view_ta
   return path;
 }
 
-template <class Body>
-int with_record(const char* name, vob_vob_h_t vobh, Body&& body) {
-  return vcs_call(name, [&]() -> int {
-    if (int code = fail_point(name)) return code;
-    return body(vob_handle_record(vobh));
-  });
-}
-
 }  // namespace
 }  // namespace vcstore
 
@@ -216,13 +202,14 @@ int vob_utl_mtype_to_objsel_kind(int mtype) {
 
 int vob_utl_create_objsel(int kind, const char* name, const char* vob_tag, size_t size, char* out) {
   if (!name || !out) return TBS_ST_INVALID;
-  if (kind == VOB_OBJSEL_NAME || kind == VOB_OBJSEL_PNAME) return copy_out(name, size, out);
+  if (kind == VOB_OBJSEL_NAME || kind == VOB_OBJSEL_PNAME)
+    return copy_text_out(name, size, out, TBS_ST_PATH_TOO_LONG);
   auto found = kind_words().find(kind);
   if (found == kind_words().end()) return TBS_ST_INVALID;
   std::string text = std::string(found->second) + ":" + name;
   if (vob_tag && *vob_tag && kind != VOB_OBJSEL_VOB && kind != VOB_OBJSEL_VOBUUID)
     text += std::string("@") + vob_tag;
-  return copy_out(text, size, out);
+  return copy_text_out(text, size, out, TBS_ST_PATH_TOO_LONG);
 }
 
 int vob_utl_parse_objsel(const char* selector, int, int* kind, size_t name_size, char* name, size_t vob_size,
@@ -231,8 +218,8 @@ int vob_utl_parse_objsel(const char* selector, int, int* kind, size_t name_size,
   return vcs_call("vob_utl_parse_objsel", [&]() -> int {
     Parsed p = parse(selector);
     *kind = p.kind;
-    int code = name ? copy_out(p.name, name_size, name) : 0;
-    if (!code && vob && vob != name) code = copy_out(p.vob, vob_size, vob);
+    int code = name ? copy_text_out(p.name, name_size, name, TBS_ST_PATH_TOO_LONG) : 0;
+    if (!code && vob && vob != name) code = copy_text_out(p.vob, vob_size, vob, TBS_ST_PATH_TOO_LONG);
     return code;
   });
 }
@@ -241,19 +228,19 @@ int vob_obj_get_selector(vob_vob_h_t vobh, vob_dbid_t dbid, size_t size, char* o
   return with_record("vob_obj_get_selector", vobh, [&](const VobRecord& r) -> int {
     ObjectRow row = object_row(r, static_cast<long long>(dbid));
     int kind = vob_utl_mtype_to_objsel_kind(row.mtype);
-    if (row.mtype == kMtypeVob) return copy_out("vob:" + r.tag, size, out);
+    if (row.mtype == kMtypeVob) return copy_text_out("vob:" + r.tag, size, out, TBS_ST_PATH_TOO_LONG);
     if (kind && row.mtype != kMtypeBranch && row.mtype != kMtypeHyperlink)
-      return copy_out(std::string(vob_utl_objsel_kind_to_str(kind)) + ":" + row.name + "@" + r.tag, size,
-                      out);
-    return copy_out("dbid:" + std::to_string(dbid) + "@" + r.tag, size, out);
+      return copy_text_out(std::string(vob_utl_objsel_kind_to_str(kind)) + ":" + row.name + "@" + r.tag, size,
+                           out, TBS_ST_PATH_TOO_LONG);
+    return copy_text_out("dbid:" + std::to_string(dbid) + "@" + r.tag, size, out, TBS_ST_PATH_TOO_LONG);
   });
 }
 
 int vob_obj_to_pname(vob_vob_h_t vobh, vob_dbid_t dbid, const char* view_tag, int, int version_extended,
                      size_t size, char* out) {
   return with_record("vob_obj_to_pname", vobh, [&](const VobRecord& r) -> int {
-    return copy_out(object_pname(r, static_cast<long long>(dbid), view_tag, version_extended != 0), size,
-                    out);
+    return copy_text_out(object_pname(r, static_cast<long long>(dbid), view_tag, version_extended != 0), size,
+                         out, TBS_ST_PATH_TOO_LONG);
   });
 }
 

@@ -7,6 +7,7 @@
 #include "platform/vcstore/vob_handle.h"
 #include "platform/vcstore/vob_model.h"
 #include "platform/vcstore/vob_obj.h"
+#include "platform/vcstore/vob_test_support.h"
 #include "platform/vcstore/ws.h"
 
 #include <gtest/gtest.h>
@@ -56,11 +57,7 @@ class VobSelector : public SiteTest {
   void SetUp() override {
     SiteTest::SetUp();
     act_as("alice");
-    cmd_mkvob_args_t vob{};
-    vob.kind = CMD_MKVOB_KIND;
-    vob.tag = "\\sample";
-    ASSERT_EQ(cmd_mkvob(&vob), 0);
-    ASSERT_EQ(vob_ob_tag_to_vobh("\\sample", &vobh_), 0);
+    ASSERT_TRUE(make_test_vob("\\sample", &vobh_));
     root_ = home_ + "/views/v";
     ASSERT_EQ(make_view("v", root_), 0);
     std::lock_guard<std::recursive_mutex> lock(site_mutex());
