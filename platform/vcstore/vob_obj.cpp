@@ -189,6 +189,54 @@ int vob_obj_find_event(vob_vob_h_t vobh, vob_dbid_t dbid, int kind, stg_area_t a
   });
 }
 
+int vob_obj_get_fstat_db(vob_vob_h_t vobh, vob_dbid_t dbid, int, vob_fstat_t* fstat) {
+  if (!fstat) return TBS_ST_INVALID;
+  return with_record("vob_obj_get_fstat_db", vobh, [&](const VobRecord& r) -> int {
+    ObjectRow row = object_row(r, dbid);
+    std::memset(fstat, 0, sizeof *fstat);
+    copy_text_out(row.owner, sizeof fstat->owner, fstat->owner, TBS_ST_INVALID);
+    copy_text_out(row.group, sizeof fstat->group, fstat->group, TBS_ST_INVALID);
+    fstat->mode = static_cast<unsigned long>(row.mode);
+    return 0;
+  });
+}
+
+namespace {
+bool is_type(int mtype) {
+  return (mtype >= kMtypeElementType && mtype <= kMtypeTriggerType) || mtype == kMtypeLabelType;
+}
+}  // namespace
+
+int vob_type_get_name(vob_vob_h_t vobh, vob_dbid_t type, size_t size, char* name) {
+  return with_record("vob_type_get_name", vobh, [&](const VobRecord& r) -> int {
+    ObjectRow row = object_row(r, type);
+    if (!is_type(row.mtype)) return TBS_ST_INVALID;
+    return copy_text_out(row.name, size, name, TBS_ST_INVALID);
+  });
+}
+
+int vob_type_find_gtype(vob_vob_h_t vobh, vob_dbid_t type, vob_vob_h_t* global_vob, vob_dbid_t* global_type) {
+  if (!global_vob || !global_type) return TBS_ST_INVALID;
+  return with_record("vob_type_find_gtype", vobh, [&](const VobRecord& r) -> int {
+    if (!is_type(object_row(r, type).mtype)) return TBS_ST_INVALID;
+    *global_vob = vobh;
+    *global_type = type;
+    return 0;
+  });
+}
+
+int vob_obj_find_eventh(vob_vob_h_t vobh, vob_dbid_t dbid, int kind, vob_event_h_t* event) {
+  if (!event) return TBS_ST_INVALID;
+  *event = 0;
+  return with_record("vob_obj_find_eventh", vobh, [&](const VobRecord& r) -> int {
+    object_row(r, dbid);
+    EventRow e;
+    if (!find_event(r, dbid, kind, e)) return TBS_ST_NOT_FOUND;
+    *event = e.id;
+    return 0;
+  });
+}
+
 int vob_obj_get_lock(vob_vob_h_t vobh, vob_dbid_t dbid, int, stg_area_t area, vob_lock_info_t** lock) {
   if (!lock) return TBS_ST_INVALID;
   *lock = nullptr;

@@ -31,6 +31,18 @@ int vob_obj_is_dir(vob_vob_h_t vobh, vob_dbid_t dbid, int* answer);
 int vob_obj_get_master(vob_vob_h_t vobh, vob_dbid_t dbid, int flags, vob_dbid_t* master);
 int vob_obj_get_obsolete(vob_vob_h_t vobh, vob_dbid_t dbid, int flags, int* obsolete);
 
+// The protection of an object: its owner's login, its group and its mode bits.
+typedef struct vob_fstat_s {
+  char owner[256];
+  char group[256];
+  unsigned long mode;
+} vob_fstat_t;
+int vob_obj_get_fstat_db(vob_vob_h_t vobh, vob_dbid_t dbid, int flags, vob_fstat_t* fstat);
+// The name of a type (kinds 13-17 and 20); 1072 for an object that is no type.
+int vob_type_get_name(vob_vob_h_t vobh, vob_dbid_t type, size_t size, char* name);
+// The global type a type stands for: every type here is its own (the same repository and id).
+int vob_type_find_gtype(vob_vob_h_t vobh, vob_dbid_t type, vob_vob_h_t* global_vob, vob_dbid_t* global_type);
+
 typedef struct vob_event_info_s {
   long long id;
   int64_t time;
@@ -45,6 +57,9 @@ typedef struct vob_event_info_s {
 
 // The latest event of that kind on the object; 1002 when there is none.
 int vob_obj_find_event(vob_vob_h_t vobh, vob_dbid_t dbid, int kind, stg_area_t area, vob_event_info_t* event);
+typedef long long vob_event_h_t;
+// The same as a handle for vob_event_get_info.
+int vob_obj_find_eventh(vob_vob_h_t vobh, vob_dbid_t dbid, int kind, vob_event_h_t* event);
 
 typedef struct vob_lock_info_s {
   char locked_by[256];
@@ -139,7 +154,6 @@ typedef struct cmd_lshistory_args_s {
   int recursive;
 } cmd_lshistory_args_t;
 typedef struct cmd_scan_s cmd_scan_t;
-typedef long long vob_event_h_t;
 // The first call (`*scan` NULL) opens the scan; each call hands out the next event (newest first, one
 // object after the other) with its object's name and repository. The call that finds nothing more closes
 // the scan (`*scan` NULL) and hands out no event (`*event` 0). A walk that meets an object twice ends

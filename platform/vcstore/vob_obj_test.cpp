@@ -198,6 +198,22 @@ TEST_F(VobObj, LocksEventsAndKinds) {
   ASSERT_EQ(vob_obj_oid_to_dbid(vobh_, &oid, &back), 0);
   EXPECT_EQ(static_cast<long long>(back), element_);
   EXPECT_EQ(vob_obj_get_name(vobh_, 999999, sizeof event.user, event.user), TBS_ST_NOT_FOUND);
+  vob_event_h_t handle = 0;
+  ASSERT_EQ(vob_obj_find_eventh(vobh_, element_, kEventCreate, &handle), 0);
+  ASSERT_EQ(vob_event_get_info(vobh_, handle, area_, &event), 0);
+  EXPECT_EQ(event.kind, kEventCreate);
+  vob_fstat_t fstat;
+  ASSERT_EQ(vob_obj_get_fstat_db(vobh_, element_, 0, &fstat), 0);
+  EXPECT_STREQ(fstat.owner, "alice");
+  EXPECT_EQ(fstat.mode, 0664u);
+  vob_dbid_t type = 0, gtype = 0;
+  vob_vob_h_t gvob = nullptr;
+  ASSERT_EQ(vob_obj_get_type(vobh_, dev_, &type), 0);
+  ASSERT_EQ(vob_type_get_name(vobh_, type, sizeof event.user, event.user), 0);
+  EXPECT_STREQ(event.user, "dev");
+  ASSERT_EQ(vob_type_find_gtype(vobh_, type, &gvob, &gtype), 0);
+  EXPECT_EQ(gtype, type);
+  EXPECT_EQ(vob_type_get_name(vobh_, element_, sizeof event.user, event.user), TBS_ST_INVALID);
 }
 
 TEST_F(VobObj, ContentsAreReadOnlyAndAMissingOneIsAFailure) {
