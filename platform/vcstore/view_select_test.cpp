@@ -10,12 +10,14 @@
 #include "platform/vcstore/sum_vob_object.h"
 #include "platform/vcstore/tbs_status.h"
 #include "platform/vcstore/tbs_uuid.h"
+#include "platform/vcstore/view_cltxt.h"
 #include "platform/vcstore/vob_handle.h"
 #include "platform/vcstore/vob_model.h"
 #include "platform/vcstore/vob_obj.h"
 #include "platform/vcstore/vob_test_support.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
@@ -424,6 +426,42 @@ TEST_F(ViewSelect, ListingsShowLoadedNamesAndCheckoutsFolderByFolder) {
   SUM_Version latest;
   ASSERT_EQ(branch.latest(latest), 0);
   EXPECT_TRUE(latest == pred);
+}
+
+TEST_F(ViewSelect, CleartextIsTheReadOnlyStoredContent) {
+  struct Case {
+    std::string path;
+    int code;
+    const char* text;
+  } cases[] = {{alice_root_ + "/sample/src/hello.c", 0, "hello 2\n"},
+               {"\\sample\\src\\hello.c^^/trunk/dev/1", 0, "hello dev\n"},
+               {"\\sample\\src\\readme^^/trunk/0", 0, ""},
+               {alice_root_ + "/sample/src", TBS_ST_NO_CLEARTEXT, nullptr},
+               {"\\sample\\src\\hello.c^^/trunk/7", TBS_ST_NOT_FOUND, nullptr}};
+  for (const Case& c : cases) {
+    view_cltxt_handle_t handle = nullptr;
+    ASSERT_EQ(view_cltxt_get_handle(c.path.c_str(), &handle), c.code) << c.path;
+    if (!c.text) continue;
+    const char* pname = nullptr;
+    ASSERT_EQ(view_cltxt_get_pname(handle, nullptr, &pname), 0);
+    std::ifstream in(pname);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), c.text) << c.path;
+    struct stat st;
+    ASSERT_EQ(::stat(pname, &st), 0);
+    EXPECT_EQ(st.st_mode & 0222, 0u) << "handed out writable: " << pname;
+    view_cltxt_free_handle(&handle);
+    EXPECT_EQ(handle, nullptr);
+  }
+  // A content file gone from the store is a failure, never an empty version.
+  view_cltxt_handle_t handle = nullptr;
+  ASSERT_EQ(view_cltxt_get_handle((alice_root_ + "/sample/src/hello.c").c_str(), &handle), 0);
+  const char* pname = nullptr;
+  ASSERT_EQ(view_cltxt_get_pname(handle, nullptr, &pname), 0);
+  ASSERT_EQ(::unlink(pname), 0);
+  view_cltxt_free_handle(&handle);
+  EXPECT_EQ(view_cltxt_get_handle((alice_root_ + "/sample/src/hello.c").c_str(), &handle), TBS_ST_IO_ERROR);
 }
 
 }  // namespace

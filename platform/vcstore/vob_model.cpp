@@ -1,5 +1,6 @@
 #include "platform/vcstore/vob_model.h"
 
+#include "platform/vcstore/content_store.h"
 #include "platform/vcstore/site_db.h"
 #include "platform/vcstore/site_users.h"
 #include "platform/vcstore/tbs_status.h"
@@ -231,7 +232,9 @@ long long make_element(const VobRecord& r, long long parent, const std::string& 
     b.bind(1, branch).bind(2, element).run();
     SqliteStmt m(db.handle(), "UPDATE element SET main_branch = ?2 WHERE dbid = ?1");
     m.bind(1, element).bind(2, branch).run();
-    insert_version(r, element, branch, 0, 0, "", 0, {}, site_now());
+    // A file starts with the empty content, stored like any other.
+    std::string empty = mtype == kMtypeFileElement ? store_content_bytes(r.storage, "").hash : std::string();
+    insert_version(r, element, branch, 0, 0, empty, 0, {}, site_now());
   }
   if (parent) add_event(r, element, kEventCreate, "");
   t.commit();
