@@ -12,6 +12,7 @@
 #include "platform/vcstore/tbs_uuid.h"
 #include "platform/vcstore/view_cltxt.h"
 #include "platform/vcstore/vob_handle.h"
+#include "platform/vcstore/vob_meta.h"
 #include "platform/vcstore/vob_model.h"
 #include "platform/vcstore/vob_obj.h"
 #include "platform/vcstore/vob_test_support.h"
@@ -462,6 +463,32 @@ TEST_F(ViewSelect, CleartextIsTheReadOnlyStoredContent) {
   ASSERT_EQ(::unlink(pname), 0);
   view_cltxt_free_handle(&handle);
   EXPECT_EQ(view_cltxt_get_handle((alice_root_ + "/sample/src/hello.c").c_str(), &handle), TBS_ST_IO_ERROR);
+}
+
+TEST_F(ViewSelect, ABranchMasteredElsewhereIsCheckedOutUnreservedOnlyWhenAllowed) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(site_mutex());
+    const VobRecord& r = vob_handle_record(vobh_);
+    add_vob_replica(r, "far", "far.example");
+    set_master(r, main_branch(r, readme_), "far");
+  }
+  EXPECT_EQ(checkout(alice_root_, "sample/src/readme"), TBS_ST_NOT_MASTERED);
+  std::string path = alice_root_ + "/sample/src/readme";
+  cmd_checkout_args_t co{};
+  co.kind = CMD_CHECKOUT_KIND;
+  co.path = path.c_str();
+  co.reserved = 1;
+  co.nmaster_ok = 1;
+  co.no_callback = 1;
+  ASSERT_EQ(cmd_checkout(&co), 0);
+  EXPECT_EQ(co.got_reserved, 0);
+  SUM_Branch branch;
+  ASSERT_EQ(SUM_Element(vobh_, readme_).main_branch(branch), 0);
+  int local = 1;
+  ASSERT_EQ(branch.has_local_mastership(&local), 0);
+  EXPECT_EQ(local, 0);
+  // The check-in is a change of the branch too.
+  EXPECT_EQ(checkin(alice_root_, "sample/src/readme", "far away\n"), TBS_ST_NOT_MASTERED);
 }
 
 }  // namespace

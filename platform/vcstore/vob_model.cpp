@@ -564,6 +564,15 @@ std::vector<HyperlinkRow> hyperlinks_of(const VobRecord& r, long long object, in
   return out;
 }
 
+void set_master(const VobRecord& r, long long object, const std::string& replica) {
+  object_row(r, object);
+  SqliteStmt q(db_of(r), "SELECT dbid FROM replica WHERE name = ?1");
+  q.bind_utf8(1, replica);
+  if (!q.step()) throw VcsError(TBS_ST_NOT_FOUND, "no such replica");
+  SqliteStmt u(db_of(r), "UPDATE object SET master_replica = ?2 WHERE dbid = ?1");
+  u.bind(1, object).bind(2, q.int64(0)).run();
+}
+
 void set_lock(const VobRecord& r, long long object, const LockRow& lock) {
   object_row(r, object);
   std::string exempt;

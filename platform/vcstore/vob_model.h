@@ -158,6 +158,9 @@ long long add_hyperlink(const VobRecord& r, long long type, long long from, long
 // Direction 1: links from the object, 2: links to it.
 std::vector<HyperlinkRow> hyperlinks_of(const VobRecord& r, long long object, int direction);
 
+// Makes the replica of that name master the object (1002 for an unknown replica).
+void set_master(const VobRecord& r, long long object, const std::string& replica);
+
 void set_lock(const VobRecord& r, long long object, const LockRow& lock);
 bool find_lock(const VobRecord& r, long long object, LockRow& out);
 void remove_lock(const VobRecord& r, long long object);
