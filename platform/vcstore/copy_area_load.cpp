@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <vector>
@@ -152,18 +153,28 @@ bool resolve_area_path(const std::string& rel, VobRecord& vob, long long& elemen
   return false;
 }
 
+std::string area_relative(const std::string& root, const char* path) {
+  std::string slashed = slash_path(path);
+  if (slashed.empty() || slashed[0] != '/') {
+    char cwd[4096];
+    if (!::getcwd(cwd, sizeof cwd)) throw VcsError(TBS_ST_NOT_FOUND, "no current folder");
+    slashed = std::string(cwd) + "/" + slashed;
+  }
+  std::string clean = std::filesystem::path(slashed).lexically_normal().generic_string();
+  while (clean.size() > 1 && clean.back() == '/') clean.pop_back();
+  if (clean == root) return std::string();
+  if (clean.size() <= root.size() || clean.compare(0, root.size(), root) != 0 || clean[root.size()] != '/')
+    throw VcsError(TBS_ST_INVALID, "path outside the copy area");
+  return clean.substr(root.size() + 1);
+}
+
 void open_area_path(const char* path, AreaPath& out) {
   if (!path) throw VcsError(TBS_ST_INVALID, "no path");
   ws_handle_t raw = nullptr;
   if (int code = ws_get_handle(path, 1, &raw)) throw VcsError(code, "not in a copy area");
   out.area.reset(raw);
   out.root = ws_get_pname(raw);
-  std::string slashed = slash_path(path);
-  out.rel = slashed.size() > out.root.size() ? slashed.substr(out.root.size()) : std::string();
-  while (!out.rel.empty() && out.rel[0] == '/') out.rel.erase(0, 1);
-  while (!out.rel.empty() && out.rel.back() == '/') out.rel.pop_back();
-  if (out.rel == ".." || out.rel.rfind("../", 0) == 0 || out.rel.find("/../") != std::string::npos)
-    throw VcsError(TBS_ST_INVALID, "path outside the copy area");
+  out.rel = area_relative(out.root, path);
   char text[TBS_UUID_STR_SIZE];
   if (!find_view_by_uuid(tbs_uuid_to_str(ws_get_view_uuid(raw), text), out.view))
     throw VcsError(TBS_ST_NOT_FOUND, "no view");

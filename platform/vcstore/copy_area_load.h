@@ -23,6 +23,9 @@ struct AreaPath {
   std::string root, rel;
   ViewRecord view;
 };
+// The path below the copy-area root `root` that `path` names once made absolute and lexically clean ("/"
+// separators, no leading or trailing one, "" for the root itself); VcsError 1072 when it leaves the root.
+std::string area_relative(const std::string& root, const char* path);
 // Opens the copy area holding `path`: VcsError 1002 outside every copy area, 1072 for a path that leaves it.
 void open_area_path(const char* path, AreaPath& out);
 

@@ -193,14 +193,9 @@ int view_get_fhandle(const char* path, int, view_fhandle_t* handle) {
   if (!path || !handle) return TBS_ST_INVALID;
   *handle = nullptr;
   return vcs_call("view_get_fhandle", [&]() -> int {
-    std::string slashed = slash_path(path);
-    std::string root = find_copy_area_root(slashed, false);
-    if (root.empty()) return TBS_ST_NOT_FOUND;
-    std::string clean = find_copy_area_root(root, true);
-    std::string rel = strip_slashes(std::string(slashed).substr(std::min(slashed.size(), root.size())));
-    if (rel == ".." || rel.rfind("../", 0) == 0 || rel.find("/../") != std::string::npos)
-      return TBS_ST_INVALID;
-    *handle = new view_fhandle_s{clean.empty() ? root : clean, rel};
+    AreaPath at;
+    open_area_path(path, at);
+    *handle = new view_fhandle_s{at.root, at.rel};
     return 0;
   });
 }
@@ -303,17 +298,11 @@ int view_get_xstat(const char* path, int, view_attr_t* attr, void*, void*, void*
   if (!path || !attr) return TBS_ST_INVALID;
   return vcs_call("view_get_xstat", [&]() -> int {
     if (int code = fail_point("view_get_xstat")) return code;
-    ws_handle_t raw = nullptr;
-    if (int code = ws_get_handle(path, 1, &raw)) return code;
-    std::unique_ptr<ws_handle_s, void (*)(ws_handle_t)> area(raw, ws_free_handle);
-    std::string slashed = slash_path(path);
-    std::string root = ws_get_pname(raw);
-    std::string rel =
-        slashed.size() > root.size() ? strip_slashes(slashed.substr(root.size())) : std::string();
-    char text[TBS_UUID_STR_SIZE];
+    AreaPath at;
+    open_area_path(path, at);
     ViewContext ctx;
-    open_view(tbs_uuid_to_str(ws_get_view_uuid(raw), text), ctx);
-    fill_attr(path_state(ctx, rel, false), attr);
+    open_view(at.view.uuid, ctx);
+    fill_attr(path_state(ctx, at.rel, false), attr);
     return 0;
   });
 }

@@ -491,5 +491,28 @@ TEST_F(ViewSelect, ABranchMasteredElsewhereIsCheckedOutUnreservedOnlyWhenAllowed
   EXPECT_EQ(checkin(alice_root_, "sample/src/readme", "far away\n"), TBS_ST_NOT_MASTERED);
 }
 
+TEST_F(ViewSelect, PathsAreCleanedAndStayInTheirCopyArea) {
+  struct Case {
+    std::string path;
+    int code;
+  } cases[] = {{alice_root_ + "/sample/./src/../src", 0},
+               {alice_root_ + "//sample/src/", 0},
+               {alice_root_ + "/sample/../../../outside", TBS_ST_NOT_FOUND},
+               {alice_root_ + "/..", TBS_ST_NOT_FOUND}};
+  for (const Case& c : cases) {
+    view_fhandle_t dir = nullptr;
+    ASSERT_EQ(view_get_fhandle(c.path.c_str(), 1, &dir), c.code) << c.path;
+    if (!dir) continue;
+    view_handle_t view = nullptr;
+    ASSERT_EQ(view_get_handle_by_tag("alice_v", 1, &view), 0);
+    view_attr_t attr;
+    EXPECT_EQ(view_lookup(view, dir, "hello.c", 0, "", nullptr, &attr), 0) << c.path;
+    EXPECT_EQ(view_lookup(view, dir, "..", 0, "", nullptr, &attr), TBS_ST_INVALID);
+    view_free_handle(view);
+    view_free_fhandle(dir);
+  }
+  EXPECT_EQ(checkout(alice_root_, "sample/./src/../src/readme"), 0);
+}
+
 }  // namespace
 }  // namespace vcstore

@@ -84,7 +84,11 @@ bool resolve_path(const std::string& text, Resolved& out) {
     if (ws_get_handle(path.c_str(), 1, &raw) == 0) {
       area.reset(raw);
       root = ws_get_pname(raw);
-      rel = path.size() > root.size() ? path.substr(root.size()) : std::string();
+      try {
+        rel = area_relative(root, path.c_str());
+      } catch (const VcsError&) {
+        return false;
+      }
     }
   }
   while (!rel.empty() && rel[0] == '/') rel.erase(0, 1);
