@@ -514,5 +514,24 @@ TEST_F(ViewSelect, PathsAreCleanedAndStayInTheirCopyArea) {
   EXPECT_EQ(checkout(alice_root_, "sample/./src/../src/readme"), 0);
 }
 
+TEST_F(ViewSelect, TheLoaderNeverWritesThroughALink) {
+  std::string outside = home_ + "/outside";
+  ASSERT_EQ(::mkdir(outside.c_str(), 0700), 0);
+  std::string src = alice_root_ + "/sample/src";
+  ASSERT_EQ(::rename(src.c_str(), (alice_root_ + "/sample/src.old").c_str()), 0);
+  ASSERT_EQ(::symlink(outside.c_str(), src.c_str()), 0);
+  {
+    std::lock_guard<std::recursive_mutex> lock(site_mutex());
+    try {
+      load_copy_area(alice_root_);
+      ADD_FAILURE() << "loaded through a link";
+    } catch (const VcsError& e) {
+      EXPECT_EQ(e.code(), TBS_ST_AREA_MISMATCH);
+    }
+  }
+  struct stat st;
+  EXPECT_NE(::lstat((outside + "/hello.c").c_str(), &st), 0) << "a file was written outside the copy area";
+}
+
 }  // namespace
 }  // namespace vcstore
