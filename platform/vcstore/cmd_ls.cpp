@@ -16,6 +16,7 @@
 
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -153,5 +154,36 @@ int cmd_lscheckout_get_list(cmd_lscheckout_args_t* args, const char* item, int,
       *name_count = static_cast<int>(folders.size());
     }
     return 0;
+  });
+}
+
+int cmd_utl_lookup_slink(const char* path, vob_vob_h_t* target_vob, void*, void*, void*, size_t size,
+                         char* target) {
+  if (!path || !target) return TBS_ST_INVALID;
+  if (target_vob) *target_vob = nullptr;
+  return vcs_call("cmd_utl_lookup_slink", [&]() -> int {
+    if (int code = fail_point("cmd_utl_lookup_slink")) return code;
+    AreaPath at;
+    open_area_path(path, at);
+    VobRecord r;
+    long long element = 0;
+    if (!resolve_area_path(at.rel, r, element)) return TBS_ST_NOT_FOUND;
+    if (object_row(r, element).mtype != kMtypeSymlink) return TBS_ST_INVALID;
+    std::string rel = at.rel;
+    std::set<std::pair<std::string, long long>> met;
+    while (object_row(r, element).mtype == kMtypeSymlink) {
+      if (!met.insert({r.storage, element}).second) return TBS_ST_ERROR;
+      SqliteStmt q(vob_meta_db(r.storage).handle(), "SELECT link_text FROM element WHERE dbid = ?1");
+      q.bind(1, element);
+      std::string text = q.step() ? q.utf8(0) : std::string();
+      if (text.empty() || text[0] == '/' || text[0] == '\\') return TBS_ST_INVALID;
+      size_t slash = rel.rfind('/');
+      std::string joined =
+          at.root + "/" + (slash == std::string::npos ? "" : rel.substr(0, slash) + "/") + text;
+      rel = area_relative(at.root, joined.c_str());
+      if (!resolve_area_path(rel, r, element)) return TBS_ST_NOT_FOUND;
+    }
+    if (target_vob) *target_vob = vob_handle_of(r);
+    return copy_text_out(at.root + "/" + rel, size, target, TBS_ST_PATH_TOO_LONG);
   });
 }

@@ -66,6 +66,13 @@ typedef struct cmd_lscheckout_rec_s {
 int cmd_lscheckout_get_list(cmd_lscheckout_args_t* args, const char* item, int flags,
                             cmd_lscheckout_rec_t** records, int* count, char*** names, int* name_count);
 
+// Follows the symbolic link at `path` in a copy area (and links it leads to) to the name it ends at:
+// `target` gets that path (1024 bytes; "/" separators) and `target_vob` its repository. 1002 when the
+// target is no element of a repository in the copy area, 1072 for a path that is no link or a target
+// outside the copy area, 1001 for links that lead back to one already followed.
+int cmd_utl_lookup_slink(const char* path, vob_vob_h_t* target_vob, void* r1, void* r2, void* r3, size_t size,
+                         char* target);
+
 #ifdef __cplusplus
 }
 #endif

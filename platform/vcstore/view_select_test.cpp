@@ -533,5 +533,38 @@ TEST_F(ViewSelect, TheLoaderNeverWritesThroughALink) {
   EXPECT_NE(::lstat((outside + "/hello.c").c_str(), &st), 0) << "a file was written outside the copy area";
 }
 
+TEST_F(ViewSelect, LinksAreFollowedToTheirTargetsAndLoopsEnd) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(site_mutex());
+    const VobRecord& r = vob_handle_record(vobh_);
+    long long src = element_by_path(r, "src");
+    make_element(r, src, "current", kMtypeSymlink, "alice", "dev", 0777, "hello.c");
+    make_element(r, src, "again", kMtypeSymlink, "alice", "dev", 0777, "current");
+    make_element(r, src, "up", kMtypeSymlink, "alice", "dev", 0777, "../../../etc/passwd");
+    make_element(r, src, "ping", kMtypeSymlink, "alice", "dev", 0777, "pong");
+    make_element(r, src, "pong", kMtypeSymlink, "alice", "dev", 0777, "ping");
+  }
+  struct Case {
+    const char* link;
+    int code;
+    const char* target;
+  } cases[] = {{"current", 0, "/sample/src/hello.c"},
+               {"again", 0, "/sample/src/hello.c"},
+               {"up", TBS_ST_INVALID, nullptr},
+               {"ping", TBS_ST_ERROR, nullptr},
+               {"hello.c", TBS_ST_INVALID, nullptr}};
+  for (const Case& c : cases) {
+    char target[1024];
+    vob_vob_h_t vob = nullptr;
+    std::string path = alice_root_ + "/sample/src/" + c.link;
+    ASSERT_EQ(cmd_utl_lookup_slink(path.c_str(), &vob, nullptr, nullptr, nullptr, sizeof target, target),
+              c.code)
+        << c.link;
+    if (!c.target) continue;
+    EXPECT_EQ(std::string(target), alice_root_ + c.target);
+    EXPECT_EQ(vob, vobh_);
+  }
+}
+
 }  // namespace
 }  // namespace vcstore
