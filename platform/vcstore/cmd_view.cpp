@@ -1,5 +1,7 @@
 #include "platform/vcstore/cmd_view.h"
 
+#include "platform/vcstore/view_handle.h"
+
 #include "platform/vcstore/copy_area.h"
 #include "platform/vcstore/path_text.h"
 #include "platform/vcstore/site_db.h"
@@ -20,10 +22,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-struct view_handle_s {
-  std::string uuid;
-};
 
 namespace vcstore {
 namespace {

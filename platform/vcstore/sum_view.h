@@ -63,6 +63,8 @@ class SUM_View {
   int is_web_view_by_rgy(bool* answer) const;
   int is_snapshot(bool* answer) const;
   int owned_by_me(bool* answer) const;
+  // Whether any repository holds a checkout of this view.
+  int has_checkouts(bool* answer) const;
   // The tag, or the uuid text of a view without one.
   int any_name(SUM_String& out) const;
 

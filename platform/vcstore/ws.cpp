@@ -302,3 +302,12 @@ int view_ws_end_load_session(ws_handle_t handle, int session, int status) {
 int ws_unregister(const char* path) { return path ? 0 : TBS_ST_INVALID; }
 
 }  // extern "C"
+
+namespace vcstore {
+
+storecommon::SqliteDb& ws_area_db(ws_handle_s* handle) {
+  if (!valid(handle)) throw VcsError(TBS_ST_INVALID, "not an open copy area");
+  return *handle->db;
+}
+
+}  // namespace vcstore
