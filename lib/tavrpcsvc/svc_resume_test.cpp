@@ -16,6 +16,7 @@ using wire::Bytes;
 using wire::kTestProgram;
 
 constexpr uint32_t kSuspend = 9, kResume = 10, kResumeOp = 11, kSetTimeout = 12, kLastSuspend = 13;
+constexpr uint32_t kHeldBySuspended = 14, kReleaseSlow = 15;
 
 struct Server {
   explicit Server(bool threaded)
@@ -151,14 +152,28 @@ TEST(ResumableOperation, ResultCodes) {
       case KeyKind::Stale: key_text = Key{key.pid, key.worker, key.seq - 1}.text(); break;
       case KeyKind::WorkerNotBusy: key_text = Key{key.pid, key.worker + 100000, key.seq}.text(); break;
       case KeyKind::Suspended: key_text = key.text(); break;
-      case KeyKind::SuspendedAndResumed:
+      case KeyKind::SuspendedAndResumed: {
         key_text = key.text();
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // The key is answered before the operation suspends: wait for the suspension itself, so the resuming
+        // call cannot find the operation still holding its own connection.
+        int suspended = -1;
+        for (uint32_t xid = 10; suspended == -1 && xid < 1010; xid++) {
+          suspended = int_result(wire::call(second, xid, kTestProgram, 1, kLastSuspend));
+          if (suspended == -1) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_EQ(suspended, KS_RESUME_OK);
         ASSERT_TRUE(wire::send_all(
             third, wire::record(wire::call_body(2, kTestProgram, 1, kResume, string_arg(key_text)))));
+        // The resumption is in place once the suspended operation holds the third connection.
+        int held = 0;
+        for (uint32_t xid = 100; held == 0 && xid < 1100; xid++) {
+          held = int_result(wire::call(second, xid, kTestProgram, 1, kHeldBySuspended, string_arg(key_text)));
+          if (held == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_EQ(held, 1) << "the resuming call never reached the suspended operation";
         break;
+      }
     }
-    if (c.kind == KeyKind::SuspendedAndResumed) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     Bytes args = int_arg(c.op);
     wire::put_string(args, key_text);
     EXPECT_EQ(int_result(wire::call(second, 3, kTestProgram, 1, kResumeOp, args)), c.expected);
@@ -167,6 +182,7 @@ TEST(ResumableOperation, ResultCodes) {
       wire::Reply rest = resume(third, 4, key.text());
       EXPECT_EQ(string_result(rest), "resumed q");
     } else {
+      EXPECT_EQ(wire::call(second, 5, kTestProgram, 1, kReleaseSlow).accept_stat, 0u);
       Bytes rec;
       ASSERT_TRUE(wire::read_record(third, &rec, 10000));
       EXPECT_EQ(string_result(wire::parse_reply(rec)), "resumed slow");

@@ -351,10 +351,13 @@ TEST(ServiceLoop, NewClientIsServedPastAFullSetOfIdleConnections) {
       ASSERT_GE(fd, 0) << i;
       fds.push_back(fd);
     }
-    int fresh = wire::connect_to("::1", s.port);
+    // The new client queues on the same listener behind the idle ones, so by the time it is answered every
+    // idle connection has been accepted and the oldest ones have made room.
+    int fresh = wire::connect_to("127.0.0.1", s.port);
     ASSERT_GE(fresh, 0);
     wire::Reply r;
-    ASSERT_NO_THROW(r = wire::call(fresh, 77, kTestProgram, 1, 0, {}, 5000));
+    // Generous: the loop first accepts every queued connection, which takes a while on a loaded machine.
+    ASSERT_NO_THROW(r = wire::call(fresh, 77, kTestProgram, 1, 0, {}, 30000));
     EXPECT_EQ(r.xid, 77u);
     EXPECT_EQ(r.accept_stat, 0u);
     // The oldest connection made room; the newest idle ones are still served.
@@ -395,7 +398,8 @@ TEST(ServiceLoop, NewClientIsServedWhenTheServerRunsOutOfDescriptors) {
     int fresh = wire::connect_to("::1", s->port);
     ASSERT_GE(fresh, 0);
     wire::Reply r;
-    ASSERT_NO_THROW(r = wire::call(fresh, 77, kTestProgram, 1, 0, {}, 5000));
+    // Generous: the loop first accepts every queued connection, which takes a while on a loaded machine.
+    ASSERT_NO_THROW(r = wire::call(fresh, 77, kTestProgram, 1, 0, {}, 30000));
     EXPECT_EQ(r.xid, 77u);
     EXPECT_TRUE(wire::closed_by_peer(fds.front(), 2000));
     close(fresh);

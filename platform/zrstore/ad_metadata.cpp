@@ -1,5 +1,8 @@
 #include "platform/zrstore/ad_metadata.h"
 
+#include "platform/zrstore/ad_field_path.h"
+#include "platform/zrstore/zr_types.h"
+
 using zrstore::find_named;
 
 int AdFieldDef::GetRequiredness(const std::u16string& state) const {
@@ -52,4 +55,108 @@ std::vector<const AdFieldDef*> AdEntityDef::GetUniqueKeyFieldDefs() const {
   for (const AdFieldDef* field : fields_)
     if (field->IsUniqueKey()) out.push_back(field);
   return out;
+}
+
+// ---- choices, hooks and references of fields
+
+bool AdFieldDef::IsChoiceListDefined() const {
+  return choice_list_ != nullptr || LookupHookDef(kChoiceListHook) != nullptr;
+}
+
+const AdHookDef* AdFieldDef::LookupHookDef(int hook_type) const {
+  int trigger = 0;
+  switch (hook_type) {
+    case kChoiceListHook: trigger = zr_hook_trigger::kFieldChoiceList; break;
+    case kValueChangedHook: trigger = zr_hook_trigger::kFieldValueChanged; break;
+    case kValidationHook: trigger = zr_hook_trigger::kFieldValidation; break;
+    default: return nullptr;
+  }
+  for (const AdHookDef* hook : GetEntityDef()->GetHookDefs())
+    if (hook->GetFieldDef() == this && hook->GetTrigger() == trigger) return hook;
+  return nullptr;
+}
+
+bool AdFieldDef::CanBeSecurityContext() const {
+  return type_ == zr_field_type::kReference && reference_ != nullptr && reference_->CanBeSecurityContext();
+}
+
+bool AdFieldDef::IsSecurityContext() const {
+  return CanBeSecurityContext() && reference_->IsSecurityContext();
+}
+
+// ---- states and forms of actions
+
+bool AdActionDef::IsLegalToHaveDestStateDef() const {
+  if (GetEntityDef()->GetType() != zr_entity_kind::kStateful) return false;
+  switch (type_) {
+    case zr_action_type::kSubmit:
+    case zr_action_type::kChangeState:
+    case zr_action_type::kDuplicate:
+    case zr_action_type::kUnduplicate:
+    case zr_action_type::kImport: return true;
+    default: return false;
+  }
+}
+
+const AdStateDef* AdActionDef::LookupDestStateDef() const {
+  return to_.empty() ? nullptr : GetEntityDef()->LookupStateDef(to_);
+}
+
+bool AdActionDef::IsLegalToHaveSourceStateDefs() const {
+  return GetEntityDef()->GetType() == zr_entity_kind::kStateful && type_ != zr_action_type::kSubmit &&
+         type_ != zr_action_type::kImport;
+}
+
+std::vector<const AdStateDef*> AdActionDef::GetSourceStateDefs(int) const {
+  std::vector<const AdStateDef*> states;
+  for (const std::u16string& name : from_)
+    if (const AdStateDef* state = GetEntityDef()->LookupStateDef(name)) states.push_back(state);
+  return states;
+}
+
+// ---- record types
+
+const AdActionDef* AdEntityDef::GetSubmitActionDef() const {
+  return LookupActionDef(zr_action_type::kSubmit);
+}
+
+const AdFormDef* AdEntityDef::LookupDefaultFormDef() const {
+  for (const AdFormDef* form : forms_)
+    if (form->GetType() == zr_form_type::kRecord) return form;
+  return forms_.empty() ? nullptr : forms_.front();
+}
+
+std::shared_ptr<AdFieldPath> AdEntityDef::GetFieldPath(const std::u16string& field_name, int) const {
+  const AdFieldDef* field = LookupFieldDef(field_name);
+  return field == nullptr ? nullptr : std::make_shared<AdFieldPath>(field);
+}
+
+// ---- field paths
+
+int AdFieldPath::GetDataKind() const {
+  switch (field_->GetFieldType()) {
+    case zr_field_type::kInt:
+    case zr_field_type::kDbId: return kNumber;
+    case zr_field_type::kFloat: return kFloat;
+    case zr_field_type::kDateTime: return kDateTime;
+    case zr_field_type::kReference: return kReference;
+    case zr_field_type::kReferenceList:
+    case zr_field_type::kAttachmentList:
+    case zr_field_type::kJournal: return kList;
+    default: return kText;
+  }
+}
+
+bool AdFieldPath::IsAvailableForQueries() const {
+  return field_->GetFieldType() != zr_field_type::kAttachmentList;
+}
+
+bool AdIsFieldPathLegalForQuery(const AdFieldPathPtr& path) {
+  if (!path) return false;
+  int type = path->GetFieldDef()->GetFieldType();
+  return type != zr_field_type::kAttachmentList && type != zr_field_type::kJournal;
+}
+
+bool AdIsFieldPathLegalForFilter(const AdSessionPtr& session, const AdFieldPathPtr& path) {
+  return session && path && path->GetDataKind() != AdFieldPath::kList;
 }

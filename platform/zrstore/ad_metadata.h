@@ -3,6 +3,7 @@
 // database: callers borrow them and may keep the pointers while a session of that database lives.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,9 @@ class SchemaLoader;
 }  // namespace zrstore
 
 class AdEntityDef;
+class AdFieldPath;
+class AdFormDef;
+class AdHookDef;
 class AdListDef;
 
 // What every definition has: its name and its id in the user database.
@@ -54,9 +58,32 @@ class AdFieldDef : public AdEntityPartDef {
   bool IsSystemOwned() const { return system_; }
   bool IsUniqueKey() const { return unique_key_; }
   const std::u16string& GetHelpText() const { return help_; }
+  const std::u16string& GetDescription() const { return help_; }
+
+  // Choices: whether a choice list is defined (a list or a choice-list hook), 1 closed or 2 open, and 1
+  // worked out once or 2 at each access.
+  bool IsChoiceListDefined() const;
+  int GetChoiceType() const { return open_choices_ ? 2 : 1; }
+  int GetChoiceCalc() const { return choice_calc_; }
+  const AdListDef* LookupChoiceListDef() const { return choice_list_; }
+  // Hook types of a field: 3 works out the choices, 4 runs when the value changed, 5 validates.
+  static constexpr int kChoiceListHook = 3;
+  static constexpr int kValueChangedHook = 4;
+  static constexpr int kValidationHook = 5;
+  // The field's hook of that type, or null.
+  const AdHookDef* LookupHookDef(int hook_type) const;
+  // A reference field to a record type that is a security context can make its records one.
+  bool CanBeSecurityContext() const;
+  bool IsSecurityContext() const;
+  // A reference list that mirrors a reference field of the referenced type, and that field.
+  bool IsBackpointer() const { return back_reference_ != nullptr; }
+  const AdFieldDef* GetReferenceFieldDef() const { return back_reference_; }
 
  private:
   friend class zrstore::SchemaLoader;
+  bool open_choices_ = false;
+  int choice_calc_ = 1;
+  const AdFieldDef* back_reference_ = nullptr;
   std::u16string db_name_;
   int type_ = 0;
   const AdEntityDef* reference_ = nullptr;
@@ -79,9 +106,24 @@ class AdActionDef : public AdEntityPartDef {
   bool IsReservedForSystemUseOnly() const { return system_only_; }
   // Database ids of the groups allowed to run it; empty when everyone may.
   const std::vector<int>& GetAccessGroupIds() const { return groups_; }
+  const std::u16string& GetDescription() const { return help_; }
+
+  // Actions that move a record of a stateful type into a state: submit, change-state, duplicate,
+  // unduplicate and import.
+  bool IsLegalToHaveDestStateDef() const;
+  const AdStateDef* LookupDestStateDef() const;
+  // Actions that start from states: those of a stateful type other than submit and import.
+  bool IsLegalToHaveSourceStateDefs() const;
+  bool HasSourceStateDefs() const { return !from_.empty(); }
+  // The source states in the record type's order; the argument is accepted for the callers' sake.
+  std::vector<const AdStateDef*> GetSourceStateDefs(int) const;
+  // The form the action names itself, or null.
+  const AdFormDef* LookupActionFormDef() const { return form_; }
 
  private:
   friend class zrstore::SchemaLoader;
+  std::u16string help_;
+  const AdFormDef* form_ = nullptr;
   int type_ = 0;
   std::vector<std::u16string> from_;
   std::u16string to_;
@@ -112,9 +154,13 @@ class AdHookDef : public AdEntityPartDef {
   // The field the behaviour works on; null for behaviours that need none.
   const AdFieldDef* GetTargetFieldDef() const { return target_; }
   const std::u16string& GetArgument() const { return argument_; }
+  // Script languages the hook is recorded in. This store runs only the built-in behaviours; the languages
+  // are data that clients are told about.
+  const std::vector<int>& GetHookLanguages() const { return languages_; }
 
  private:
   friend class zrstore::SchemaLoader;
+  std::vector<int> languages_;
   int trigger_ = 0;
   int behavior_ = 0;
   const AdFieldDef* field_ = nullptr;
@@ -161,6 +207,20 @@ class AdEntityDef : public AdNamedDef {
   // Names of the packages applied to it.
   const std::vector<std::u16string>& GetPackageNames() const { return packages_; }
 
+  int NumActionDefs() const { return static_cast<int>(actions_.size()); }
+  // The first action of type submit, or null.
+  const AdActionDef* GetSubmitActionDef() const;
+  // The first form of the record kind, else the first form, or null.
+  const AdFormDef* LookupDefaultFormDef() const;
+  // Whether its records may serve as a security context: a stateless record type that is not a family.
+  bool CanBeSecurityContext() const { return !family_ && type_ == 2; }
+  // The path of one of its fields by name; null when it has none of that name. The second argument is
+  // accepted for the callers' sake.
+  std::shared_ptr<AdFieldPath> GetFieldPath(const std::u16string& field_name, int) const;
+  // Users and groups live in the installation here, never as record types.
+  bool IsUserType() const { return false; }
+  bool IsGroupType() const { return false; }
+
  private:
   friend class zrstore::SchemaLoader;
   friend class zrstore::UserDatabase;
@@ -183,6 +243,7 @@ class AdEntityDef : public AdNamedDef {
 class AdReplica {
  public:
   const std::u16string& GetName() const { return name_; }
+  const std::u16string& GetDisplayName() const { return name_; }
   int GetDbId() const { return dbid_; }
   const std::u16string& GetHost() const { return host_; }
   AdReplica(int dbid, std::u16string name, std::u16string host)

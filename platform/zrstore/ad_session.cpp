@@ -1,8 +1,8 @@
 #include "platform/zrstore/ad_session.h"
 
+#include "platform/storecommon/password_hash.h"
 #include "platform/zrstore/ad_entity.h"
 #include "platform/zrstore/ad_workspace.h"
-#include "platform/zrstore/password_hash.h"
 #include "platform/zrstore/session_state.h"
 #include "platform/zrstore/store_entry.h"
 #include "platform/zrstore/store_schema.h"
@@ -254,7 +254,8 @@ AdMasterUserPtr AdSession::LookupMasterUser(int dbid) const {
     const zrstore::SessionState& s = self(this);
     std::optional<zrstore::UserRow> user = s.installation->user_by_id(s.dbset.id, dbid);
     if (!user) return nullptr;
-    return std::make_shared<AdMasterUser>(static_cast<int>(user->id), user->login, user->full_name);
+    return std::make_shared<AdMasterUser>(static_cast<int>(user->id), user->login, user->full_name,
+                                          user->privileges);
   });
 }
 
@@ -347,3 +348,15 @@ std::vector<std::u16string> GetListValues(const AdSessionPtr& session, const AdL
     return values;
   });
 }
+
+bool AdMasterUser::IsDynamicListAdmin() const { return (privileges_ & zr_privilege::kDynamicListAdmin) != 0; }
+
+bool AdMasterUser::IsPublicFolderAdmin() const {
+  return (privileges_ & zr_privilege::kPublicFolderAdmin) != 0;
+}
+
+bool AdMasterUser::IsSecurityAdmin() const { return (privileges_ & zr_privilege::kSecurityAdmin) != 0; }
+
+bool AdMasterUser::IsRawSQLWriter() const { return (privileges_ & zr_privilege::kRawSqlWriter) != 0; }
+
+bool AdMasterUser::IsFarsyncAdmin() const { return (privileges_ & zr_privilege::kMultiSiteAdmin) != 0; }

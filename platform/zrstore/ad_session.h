@@ -54,16 +54,24 @@ class AdDatabaseDesc {
 
 class AdMasterUser {
  public:
-  AdMasterUser(int dbid, std::u16string login, std::u16string full_name)
-      : dbid_(dbid), login_(std::move(login)), full_name_(std::move(full_name)) {}
+  AdMasterUser(int dbid, std::u16string login, std::u16string full_name, unsigned privileges = 0)
+      : dbid_(dbid), login_(std::move(login)), full_name_(std::move(full_name)), privileges_(privileges) {}
   int GetDbId() const { return dbid_; }
   const std::u16string& GetLoginName() const { return login_; }
   const std::u16string& GetFullName() const { return full_name_; }
+  // The administrative rights (bits of zr_privilege).
+  bool IsDynamicListAdmin() const;
+  bool IsPublicFolderAdmin() const;
+  bool IsSecurityAdmin() const;
+  bool IsRawSQLWriter() const;
+  // Administers the synchronisation of the set's replicas.
+  bool IsFarsyncAdmin() const;
 
  private:
   int dbid_;
   std::u16string login_;
   std::u16string full_name_;
+  unsigned privileges_;
 };
 
 class AdMasterGroup {

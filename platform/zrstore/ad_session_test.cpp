@@ -55,12 +55,12 @@ TEST(AdSession, ReadsBackTheSchemaOfAUserDatabase) {
   EXPECT_EQ(defect->GetPackageNames(), std::vector<std::u16string>{u"OxaProcess"});
   EXPECT_TRUE(defect->GetAccessGroupIds().empty());
 
-  EXPECT_EQ(
-      names_of(defect->GetFieldDefs()),
-      (std::vector<std::u16string>{u"id", u"State", u"dbid", u"record_type", u"Headline", u"Description",
-                                   u"Priority", u"Platform", u"Project", u"Related", u"Attachments",
-                                   u"Submit_Date", u"Effort", u"Estimate", u"Notes_Log", u"Owner"}));
-  EXPECT_EQ(defect->GetFieldDefs(AdEntityDef::kUserFields).size(), 12u);
+  EXPECT_EQ(names_of(defect->GetFieldDefs()),
+            (std::vector<std::u16string>{u"id", u"State", u"dbid", u"record_type", u"Headline",
+                                         u"Description", u"Priority", u"Platform", u"Project", u"Related",
+                                         u"Attachments", u"Submit_Date", u"Effort", u"Estimate", u"Notes_Log",
+                                         u"Owner", u"Phase", u"Due_Date"}));
+  EXPECT_EQ(defect->GetFieldDefs(AdEntityDef::kUserFields).size(), 14u);
   struct FieldCase {
     const char16_t* name;
     int type;
@@ -124,14 +124,15 @@ TEST(AdSession, ReadsBackTheSchemaOfAUserDatabase) {
   const AdHookDef* required = defect->LookupHookDef(u"HeadlineRequired");
   EXPECT_EQ(required->GetFieldDef()->GetName(), u"Headline");
   EXPECT_EQ(required->GetArgument(), u"A defect needs a headline.");
-  EXPECT_EQ(defect->GetHookDefs().size(), 6u);
+  EXPECT_EQ(defect->GetHookDefs().size(), 7u);
 
   const AdEntityDef* project = LookupEntityDefOrFamily(s, u"Project");
   EXPECT_EQ(project->GetType(), zr_entity_kind::kStateless);
   EXPECT_TRUE(project->GetStateDefs().empty());
   EXPECT_EQ(names_of(project->GetUniqueKeyFieldDefs()), std::vector<std::u16string>{u"Name"});
-  EXPECT_EQ(names_of(project->GetFieldDefs()),
-            (std::vector<std::u16string>{u"dbid", u"record_type", u"Name", u"Description", u"Lead"}));
+  EXPECT_EQ(
+      names_of(project->GetFieldDefs()),
+      (std::vector<std::u16string>{u"dbid", u"record_type", u"Name", u"Description", u"Lead", u"Defects"}));
 
   const AdEntityDef* family = LookupEntityDefOrFamily(s, u"AllIssues");
   ASSERT_NE(family, nullptr);
@@ -147,7 +148,7 @@ TEST(AdSession, ReadsBackTheSchemaOfAUserDatabase) {
   ASSERT_NE(priorities, nullptr);
   EXPECT_EQ(GetListValues(s, priorities),
             (std::vector<std::u16string>{u"1-Critical", u"2-High", u"3-Medium", u"4-Low"}));
-  EXPECT_EQ(GetListDefs(s).size(), 2u);
+  EXPECT_EQ(GetListDefs(s).size(), 3u);
   EXPECT_EQ(LookupListDef(s, u"Colours"), nullptr);
 
   ZRSmartPtr<ZREntityDef> wrapped = ZREntityDef::Build(defect);

@@ -28,6 +28,9 @@ struct FixtureField {
   int requiredness = 2;
   bool unique_key = false;
   std::u16string help_text;
+  bool open_choices = false;      // values outside the choice list are accepted
+  int choice_calc = 1;            // 1 the list is worked out once, 2 at each access
+  std::u16string back_reference;  // the reference field of the referenced type this list mirrors
   std::vector<FixtureFieldBehavior> behaviors;
 };
 
@@ -37,6 +40,8 @@ struct FixtureAction {
   std::vector<std::u16string> from_states;
   std::u16string to_state;
   bool system_only = false;
+  std::u16string form;  // the form the action shows, when it names one of its own
+  std::u16string help_text;
   std::vector<std::u16string> groups;  // when not empty, only members of these groups may run it
 };
 
@@ -54,6 +59,7 @@ struct FixtureHook {
   int behavior = 1;
   std::u16string target_field;
   std::u16string argument;
+  std::vector<int> languages;  // script languages the hook is recorded in; nothing ever runs them
 };
 
 struct FixtureRecordType {
@@ -136,6 +142,7 @@ struct FixtureUserDb {
   std::u16string name;
   std::u16string description;
   bool visible = true;
+  bool is_test = false;
   int feature_level = 7;
   bool action_oplog = false;
   bool locked = false;
@@ -162,6 +169,8 @@ struct FixtureUser {
   bool active = true;
   unsigned privileges = 0;
   bool subscribe_all = false;
+  int auth_mode = 2;  // 0 none, 1 directory (LDAP), 2 the store's own password
+  std::u16string master_replica;
   std::vector<std::u16string> subscriptions;
 };
 
@@ -183,6 +192,12 @@ struct FixtureDbSet {
   std::u16string description;
   std::u16string sso_secret;  // in the clear, hashed by the builder
   std::string sso_secret_hash;
+  int vendor = 1;  // database vendor code 1 to 5
+  std::u16string server;
+  std::u16string connect_options;
+  int ldap_map = 0;  // the user property a directory login name maps to, 0 none
+  std::u16string everyone_group = u"Everyone";
+  std::vector<std::u16string> mail_settings;
   std::vector<FixtureUserDb> userdbs;
   std::vector<FixtureUser> users;
   std::vector<FixtureGroup> groups;

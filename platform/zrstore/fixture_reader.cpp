@@ -265,7 +265,8 @@ const std::initializer_list<std::pair<const char16_t*, int>> kHookTriggers = {
     {u"action-validation", zr_hook_trigger::kActionValidation},
     {u"action-commit", zr_hook_trigger::kActionCommit},
     {u"action-access-control", zr_hook_trigger::kActionAccessControl},
-    {u"record-script-alias", zr_hook_trigger::kRecordScriptAlias}};
+    {u"record-script-alias", zr_hook_trigger::kRecordScriptAlias},
+    {u"field-choice-list", zr_hook_trigger::kFieldChoiceList}};
 
 const std::initializer_list<std::pair<const char16_t*, int>> kHookBehaviors = {
     {u"set-value", zr_hook_behavior::kSetValue},
@@ -293,7 +294,8 @@ const std::pair<const char16_t*, unsigned> kPrivileges[] = {
     {u"all-users-visible", zr_privilege::kAllUsersVisible},
     {u"super-user", zr_privilege::kSuperUser},
     {u"multisite-admin", zr_privilege::kMultiSiteAdmin},
-    {u"raw-sql-writer", zr_privilege::kRawSqlWriter}};
+    {u"raw-sql-writer", zr_privilege::kRawSqlWriter},
+    {u"app-builder", zr_privilege::kAppBuilder}};
 
 unsigned read_privileges(Element& e) {
   std::u16string list = e.text("privileges");
@@ -328,6 +330,9 @@ FixtureField read_field(Element& e) {
   f.requiredness = e.choice("requiredness", kRequiredness, zr_requiredness::kOptional);
   f.unique_key = e.flag("unique-key", false);
   f.help_text = e.text("help");
+  f.open_choices = e.choice("choice-type", {{u"closed", 0}, {u"open", 1}}, 0) == 1;
+  f.choice_calc = e.choice("choice-calc", {{u"once", 1}, {u"each-access", 2}}, 1);
+  f.back_reference = e.text("back-reference");
   e.done();
   for (Element& b : e.children({"behavior"})) {
     FixtureFieldBehavior behavior;
@@ -345,6 +350,8 @@ FixtureAction read_action(Element& e) {
   a.type = e.choice("type", kActionTypes, 0, true);
   a.to_state = e.text("to");
   a.system_only = e.flag("system-only", false);
+  a.form = e.text("form");
+  a.help_text = e.text("help");
   e.done();
   read_named_children(e, {{"from", "state", &a.from_states}, {"access", "group", &a.groups}});
   return a;
@@ -359,6 +366,18 @@ FixtureHook read_hook(Element& e) {
   h.behavior = e.choice("behavior", kHookBehaviors, 0, true);
   h.target_field = e.text("target-field");
   h.argument = e.text("argument");
+  std::u16string languages = e.text("languages");
+  size_t pos = 0;
+  while (pos < languages.size()) {
+    size_t end = languages.find(u' ', pos);
+    if (end == std::u16string::npos) end = languages.size();
+    std::u16string word = languages.substr(pos, end - pos);
+    pos = end + 1;
+    if (word.empty()) continue;
+    if (word.size() > 2 || word.find_first_not_of(u"0123456789") != std::u16string::npos)
+      e.fail("attribute 'languages' must list small whole numbers");
+    h.languages.push_back(std::stoi(narrow(word)));
+  }
   e.done();
   e.children({});
   return h;
@@ -492,6 +511,7 @@ FixtureUserDb read_userdb(Element& e) {
   u.name = e.required("name");
   u.description = e.text("description");
   u.visible = e.flag("visible", true);
+  u.is_test = e.flag("test", false);
   u.feature_level = e.number("feature-level", 7, 1, 100);
   u.action_oplog = e.flag("action-oplog", false);
   u.locked = e.flag("locked", false);
@@ -549,6 +569,8 @@ FixtureUser read_user(Element& e) {
   u.active = e.flag("active", true);
   u.privileges = read_privileges(e);
   u.subscribe_all = e.flag("subscribe-all", false);
+  u.auth_mode = e.choice("authentication", {{u"none", 0}, {u"ldap", 1}, {u"zr", 2}}, 2);
+  u.master_replica = e.text("master-replica");
   e.done();
   read_named_children(e, {{"subscription", "userdb", &u.subscriptions}});
   return u;
@@ -562,10 +584,22 @@ FixtureDbSet read_dbset(Element& e) {
     e.fail("give at most one of 'sso-secret' and 'sso-secret-hash'");
   d.sso_secret = e.text("sso-secret");
   d.sso_secret_hash = narrow(e.text("sso-secret-hash"));
+  d.vendor = e.choice(
+      "vendor", {{u"sql-server", 1}, {u"ms-access", 2}, {u"sql-anywhere", 3}, {u"oracle", 4}, {u"norvex", 5}},
+      1);
+  d.server = e.text("server");
+  d.connect_options = e.text("connect-options");
+  d.ldap_map = e.choice(
+      "ldap-login-property",
+      {{u"none", 0}, {u"login-name", 1}, {u"full-name", 2}, {u"email", 3}, {u"phone", 4}, {u"misc-info", 5}},
+      0);
+  d.everyone_group = e.text("everyone-group", u"Everyone");
   e.done();
-  for (Element& c : e.children({"userdb", "user", "group", "replica"})) {
+  for (Element& c : e.children({"userdb", "user", "group", "replica", "mail-setting"})) {
     std::string kind = c.name();
-    if (kind == "userdb") {
+    if (kind == "mail-setting") {
+      d.mail_settings.push_back(c.leaf_content());
+    } else if (kind == "userdb") {
       d.userdbs.push_back(read_userdb(c));
     } else if (kind == "user") {
       d.users.push_back(read_user(c));

@@ -11,12 +11,26 @@ namespace zrstore {
 namespace {
 
 // Each column list is joined with the rest of its statement at compile time.
-#define ZRSTORE_DBSET_COLUMNS "SELECT id, name, description, ifnull(sso_hash, '') FROM dbset "
+#define ZRSTORE_DBSET_COLUMNS                                                                       \
+  "SELECT id, name, description, ifnull(sso_hash, ''), vendor, server, connect_options, ldap_map, " \
+  "everyone_group FROM dbset "
 
-DbSetRow dbset_row(const SqliteStmt& s) { return DbSetRow{s.int64(0), s.text(1), s.text(2), s.utf8(3)}; }
+DbSetRow dbset_row(const SqliteStmt& s) {
+  DbSetRow row;
+  row.id = s.int64(0);
+  row.name = s.text(1);
+  row.description = s.text(2);
+  row.sso_hash = s.utf8(3);
+  row.vendor = s.int32(4);
+  row.server = s.text(5);
+  row.connect_options = s.text(6);
+  row.ldap_map = s.int32(7);
+  row.everyone_group = s.text(8);
+  return row;
+}
 
 #define ZRSTORE_USERDB_COLUMNS \
-  "SELECT id, dbset_id, name, description, is_master, ifnull(file, ''), visible FROM userdb "
+  "SELECT id, dbset_id, name, description, is_master, ifnull(file, ''), visible, is_test FROM userdb "
 
 UserDbRow userdb_row(const SqliteStmt& s) {
   UserDbRow row;
@@ -27,12 +41,13 @@ UserDbRow userdb_row(const SqliteStmt& s) {
   row.is_master = s.int64(4) != 0;
   row.file = s.utf8(5);
   row.visible = s.int64(6) != 0;
+  row.is_test = s.int64(7) != 0;
   return row;
 }
 
 #define ZRSTORE_USER_COLUMNS                                                                            \
   "SELECT id, dbset_id, login, full_name, email, phone, misc_info, password_hash, active, privileges, " \
-  "subscribe_all FROM zr_user "
+  "subscribe_all, auth_mode, master_replica FROM zr_user "
 
 UserRow user_row(const SqliteStmt& s) {
   UserRow row;
@@ -47,6 +62,8 @@ UserRow user_row(const SqliteStmt& s) {
   row.active = s.int64(8) != 0;
   row.privileges = static_cast<unsigned>(s.int64(9));
   row.subscribe_all = s.int64(10) != 0;
+  row.auth_mode = s.int32(11);
+  row.master_replica = s.text(12);
   return row;
 }
 
@@ -217,6 +234,53 @@ std::vector<ReplicaRow> Installation::replicas(long long dbset_id) {
   SqliteStmt s(db_->handle(), "SELECT id, name, host FROM replica WHERE dbset_id = ?1 ORDER BY id");
   s.bind(1, dbset_id);
   return all_rows(s, replica_row);
+}
+
+std::vector<std::u16string> Installation::mail_settings(long long dbset_id) {
+  SqliteStmt s(db_->handle(), "SELECT value FROM mail_setting WHERE dbset_id = ?1 ORDER BY position");
+  s.bind(1, dbset_id);
+  return texts(s);
+}
+
+void Installation::set_user_text(long long user_id, UserText column, const std::u16string& value) {
+  const char* statement = nullptr;
+  switch (column) {
+    case UserText::kFullName: statement = "UPDATE zr_user SET full_name = ?2 WHERE id = ?1"; break;
+    case UserText::kEmail: statement = "UPDATE zr_user SET email = ?2 WHERE id = ?1"; break;
+    case UserText::kPhone: statement = "UPDATE zr_user SET phone = ?2 WHERE id = ?1"; break;
+    case UserText::kMiscInfo: statement = "UPDATE zr_user SET misc_info = ?2 WHERE id = ?1"; break;
+    case UserText::kPasswordHash: statement = "UPDATE zr_user SET password_hash = ?2 WHERE id = ?1"; break;
+  }
+  SqliteStmt s(db_->handle(), statement);
+  s.bind(1, user_id).bind(2, value);
+  s.run();
+}
+
+void Installation::set_user_active(long long user_id, bool active) {
+  SqliteStmt s(db_->handle(), "UPDATE zr_user SET active = ?2 WHERE id = ?1");
+  s.bind(1, user_id).bind(2, active ? 1LL : 0LL);
+  s.run();
+}
+
+void Installation::set_user_privileges(long long user_id, unsigned privileges) {
+  SqliteStmt s(db_->handle(), "UPDATE zr_user SET privileges = ?2 WHERE id = ?1");
+  s.bind(1, user_id).bind(2, static_cast<long long>(privileges));
+  s.run();
+}
+
+void Installation::set_user_auth_mode(long long user_id, int auth_mode) {
+  SqliteStmt s(db_->handle(), "UPDATE zr_user SET auth_mode = ?2 WHERE id = ?1");
+  s.bind(1, user_id).bind(2, static_cast<long long>(auth_mode));
+  s.run();
+}
+
+UserRow Installation::create_user(long long dbset_id, const std::u16string& login) {
+  SqliteStmt s(db_->handle(),
+               "INSERT INTO zr_user(dbset_id, login, password_hash, position) "
+               "VALUES(?1, ?2, '', (SELECT ifnull(max(position), -1) + 1 FROM zr_user WHERE dbset_id = ?1))");
+  s.bind(1, dbset_id).bind(2, login);
+  s.run();
+  return *find_user(dbset_id, login);
 }
 
 std::string Installation::userdb_path(const UserDbRow& row) const { return home_ + "/" + row.file; }

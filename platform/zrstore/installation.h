@@ -2,7 +2,7 @@
 // One instance per installation path is shared by every session of the process.
 #pragma once
 
-#include "platform/zrstore/sqlite_db.h"
+#include "platform/storecommon/sqlite_db.h"
 
 #include <memory>
 #include <optional>
@@ -16,6 +16,11 @@ struct DbSetRow {
   std::u16string name;
   std::u16string description;
   std::string sso_hash;
+  int vendor = 1;
+  std::u16string server;
+  std::u16string connect_options;
+  int ldap_map = 0;
+  std::u16string everyone_group;
 };
 
 struct UserDbRow {
@@ -26,6 +31,7 @@ struct UserDbRow {
   bool is_master = false;
   std::string file;
   bool visible = true;
+  bool is_test = false;
 };
 
 struct UserRow {
@@ -40,6 +46,8 @@ struct UserRow {
   bool active = true;
   unsigned privileges = 0;
   bool subscribe_all = false;
+  int auth_mode = 2;
+  std::u16string master_replica;
 };
 
 struct GroupRow {
@@ -86,6 +94,16 @@ class Installation {
   bool is_subscribed(const UserRow& user, long long userdb_id);
 
   std::vector<ReplicaRow> replicas(long long dbset_id);
+  std::vector<std::u16string> mail_settings(long long dbset_id);
+
+  // Changes of user accounts. The column is one of the account's own, chosen by the caller from a fixed set.
+  enum class UserText { kFullName, kEmail, kPhone, kMiscInfo, kPasswordHash };
+  void set_user_text(long long user_id, UserText column, const std::u16string& value);
+  void set_user_active(long long user_id, bool active);
+  void set_user_privileges(long long user_id, unsigned privileges);
+  void set_user_auth_mode(long long user_id, int auth_mode);
+  // A new active account without a password (it cannot log on until one is set), last in the set's order.
+  UserRow create_user(long long dbset_id, const std::u16string& login);
 
   // Full path of a user database file named in the installation.
   std::string userdb_path(const UserDbRow& row) const;

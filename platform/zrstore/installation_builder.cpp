@@ -1,8 +1,8 @@
 #include "platform/zrstore/installation_builder.h"
 
+#include "platform/storecommon/password_hash.h"
+#include "platform/storecommon/sqlite_db.h"
 #include "platform/zrstore/fixture_reader.h"
-#include "platform/zrstore/password_hash.h"
-#include "platform/zrstore/sqlite_db.h"
 #include "platform/zrstore/store_schema.h"
 #include "platform/zrstore/store_text.h"
 #include "platform/zrstore/zr_types.h"
@@ -230,6 +230,18 @@ class UserDbWriter {
         fail(fw, "unknown dynamic list '" + n8(f.choice_list) + "'");
       for (const FixtureFieldBehavior& b : f.behaviors)
         if (!states_.count({t.name, b.state})) fail(fw, "unknown state '" + n8(b.state) + "'");
+      if (!f.back_reference.empty()) {
+        if (f.type != zr_field_type::kReferenceList)
+          fail(fw, "only reference-list fields take 'back-reference'");
+        const FixtureRecordType* target = types_.count(f.references) ? types_.at(f.references) : nullptr;
+        bool found = false;
+        for (size_t i = 0; target != nullptr && i < target->fields.size(); ++i)
+          found = found || (target->fields[i].name == f.back_reference &&
+                            target->fields[i].type == zr_field_type::kReference &&
+                            target->fields[i].references == t.name);
+        if (!found)
+          fail(fw, "'back-reference' must name a reference field of '" + n8(f.references) + "' to this type");
+      }
       fields_[{t.name, f.name}] = next_field_++;
       field_types_[{t.name, f.name}] = f.type;
     }
@@ -243,6 +255,9 @@ class UserDbWriter {
         if (!states_.count({t.name, s})) fail(aw, "unknown state '" + n8(s) + "'");
       for (const std::u16string& g : a.groups)
         if (!ids_.groups.count(g)) fail(aw, "unknown group '" + n8(g) + "'");
+      bool form_found = a.form.empty();
+      for (const FixtureForm& f : t.forms) form_found = form_found || f.name == a.form;
+      if (!form_found) fail(aw, "unknown form '" + n8(a.form) + "'");
       actions_[{t.name, a.name}] = next_action_++;
     }
     seen.clear();
@@ -253,8 +268,10 @@ class UserDbWriter {
       check_unique(seen, h.name, where, "hook");
       bool field_trigger = h.trigger == zr_hook_trigger::kFieldValueChanged ||
                            h.trigger == zr_hook_trigger::kFieldValidation ||
-                           h.trigger == zr_hook_trigger::kFieldDefaultValue;
-      bool action_trigger = h.trigger >= zr_hook_trigger::kActionInitialization;
+                           h.trigger == zr_hook_trigger::kFieldDefaultValue ||
+                           h.trigger == zr_hook_trigger::kFieldChoiceList;
+      bool action_trigger = h.trigger >= zr_hook_trigger::kActionInitialization &&
+                            h.trigger <= zr_hook_trigger::kRecordScriptAlias;
       if (field_trigger != !h.field.empty())
         fail(hw, "field hooks, and only they, name the 'field' they watch");
       if (action_trigger != !h.action.empty()) fail(hw, "action hooks, and only they, name their 'action'");
@@ -450,13 +467,16 @@ class UserDbWriter {
         SqliteStmt s(
             db.handle(),
             "INSERT INTO hook_def(id, entity_def_id, name, hook_trigger, field_id, action_id, behavior, "
-            "target_field_id, argument, position) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+            "target_field_id, argument, position, languages) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
+            "?11)");
         s.bind(1, next_hook_++).bind(2, def).bind(3, h.name).bind(4, h.trigger);
         s.bind_id_or_null(5, h.field.empty() ? 0 : fields_.at({t.name, h.field}));
         s.bind_id_or_null(6, h.action.empty() ? 0 : actions_.at({t.name, h.action}));
         s.bind(7, h.behavior);
         s.bind_id_or_null(8, h.target_field.empty() ? 0 : fields_.at({t.name, h.target_field}));
-        s.bind(9, h.argument).bind(10, p++);
+        std::u16string languages;
+        for (int language : h.languages) languages += (languages.empty() ? u"" : u" ") + decimal(language);
+        s.bind(9, h.argument).bind(10, p++).bind(11, languages);
         s.run();
       }
     }
@@ -468,13 +488,15 @@ class UserDbWriter {
     SqliteStmt s(
         db.handle(),
         "INSERT INTO field_def(id, entity_def_id, name, db_name, field_type, ref_entity_def_id, max_length, "
-        "choice_list_id, is_system, requiredness, help_text, is_unique_key, position) "
-        "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 0, ?9, ?10, ?11, ?12)");
+        "choice_list_id, is_system, requiredness, help_text, is_unique_key, position, open_choices, "
+        "choice_calc, "
+        "back_reference) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 0, ?9, ?10, ?11, ?12, ?13, ?14, ?15)");
     s.bind(1, id).bind(2, def).bind(3, f.name).bind(4, f.db_name).bind(5, f.type);
     s.bind_id_or_null(6, f.references.empty() ? 0 : defs_.at(f.references));
     s.bind(7, f.max_length);
     s.bind_id_or_null(8, f.choice_list.empty() ? 0 : lists_.at(f.choice_list));
     s.bind(9, f.requiredness).bind(10, f.help_text).bind(11, f.unique_key).bind(12, position);
+    s.bind(13, f.open_choices).bind(14, f.choice_calc).bind(15, f.back_reference);
     s.run();
     for (const FixtureFieldBehavior& b : f.behaviors) {
       SqliteStmt sb(db.handle(),
@@ -489,11 +511,11 @@ class UserDbWriter {
     long long id = actions_.at({t.name, a.name});
     SqliteStmt s(
         db.handle(),
-        "INSERT INTO action_def(id, entity_def_id, name, action_type, dest_state_id, system_only, position) "
-        "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+        "INSERT INTO action_def(id, entity_def_id, name, action_type, dest_state_id, system_only, position, "
+        "form_name, help_text) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
     s.bind(1, id).bind(2, def).bind(3, a.name).bind(4, a.type);
     s.bind_id_or_null(5, a.to_state.empty() ? 0 : states_.at({t.name, a.to_state}));
-    s.bind(6, a.system_only).bind(7, position);
+    s.bind(6, a.system_only).bind(7, position).bind(8, a.form).bind(9, a.help_text);
     s.run();
     for (const std::u16string& from : a.from_states) {
       SqliteStmt sf(db.handle(),
@@ -692,8 +714,16 @@ void write_installation(const FixtureInstallation& f, const std::vector<SetIds>&
   for (size_t i = 0; i < f.dbsets.size(); ++i) {
     const FixtureDbSet& d = f.dbsets[i];
     const SetIds& x = ids[i];
-    SqliteStmt s(db->handle(), "INSERT INTO dbset(id, name, description, sso_hash) VALUES(?1, ?2, ?3, ?4)");
+    SqliteStmt s(
+        db->handle(),
+        "INSERT INTO dbset(id, name, description, sso_hash, vendor, server, connect_options, ldap_map, "
+        "everyone_group) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
     s.bind(1, x.dbset).bind(2, d.name).bind(3, d.description);
+    s.bind(5, d.vendor)
+        .bind(6, d.server)
+        .bind(7, d.connect_options)
+        .bind(8, d.ldap_map)
+        .bind(9, d.everyone_group);
     if (!d.sso_secret_hash.empty())
       s.bind_utf8(4, d.sso_secret_hash);
     else if (!d.sso_secret.empty())
@@ -707,13 +737,19 @@ void write_installation(const FixtureInstallation& f, const std::vector<SetIds>&
     m.bind(1, x.userdbs.at(kMasterDbName)).bind(2, x.dbset).bind(3, std::u16string(kMasterDbName));
     m.bind(4, u"Master database of " + d.name);
     m.run();
+    long long setting = 0;
+    for (const std::u16string& text : d.mail_settings) {
+      SqliteStmt sm(db->handle(), "INSERT INTO mail_setting(dbset_id, position, value) VALUES(?1, ?2, ?3)");
+      sm.bind(1, x.dbset).bind(2, setting++).bind(3, text);
+      sm.run();
+    }
     long long position = 1;
     for (const FixtureUserDb& u : d.userdbs) {
       SqliteStmt su(db->handle(),
-                    "INSERT INTO userdb(id, dbset_id, name, description, is_master, file, visible, position) "
-                    "VALUES(?1, ?2, ?3, ?4, 0, ?5, ?6, ?7)");
+                    "INSERT INTO userdb(id, dbset_id, name, description, is_master, file, visible, position, "
+                    "is_test) VALUES(?1, ?2, ?3, ?4, 0, ?5, ?6, ?7, ?8)");
       su.bind(1, x.userdbs.at(u.name)).bind(2, x.dbset).bind(3, u.name).bind(4, u.description);
-      su.bind_utf8(5, x.files.at(u.name)).bind(6, u.visible).bind(7, position++);
+      su.bind_utf8(5, x.files.at(u.name)).bind(6, u.visible).bind(7, position++).bind(8, u.is_test);
       su.run();
     }
     position = 0;
@@ -722,14 +758,18 @@ void write_installation(const FixtureInstallation& f, const std::vector<SetIds>&
           db->handle(),
           "INSERT INTO zr_user(id, dbset_id, login, full_name, email, phone, misc_info, password_hash, "
           "active, "
-          "privileges, subscribe_all, position) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
+          "privileges, subscribe_all, position, auth_mode, master_replica) VALUES(?1, ?2, ?3, ?4, ?5, ?6, "
+          "?7, "
+          "?8, ?9, ?10, ?11, ?12, ?13, ?14)");
       su.bind(1, x.users.at(u.login)).bind(2, x.dbset).bind(3, u.login).bind(4, u.full_name).bind(5, u.email);
       su.bind(6, u.phone).bind(7, u.misc_info);
       su.bind_utf8(8, u.password_hash.empty() ? hash_password(u.password) : u.password_hash);
       su.bind(9, u.active)
           .bind(10, static_cast<long long>(u.privileges))
           .bind(11, u.subscribe_all)
-          .bind(12, position++);
+          .bind(12, position++)
+          .bind(13, u.auth_mode)
+          .bind(14, u.master_replica);
       su.run();
       for (const std::u16string& sub : u.subscriptions) {
         SqliteStmt ss(db->handle(),

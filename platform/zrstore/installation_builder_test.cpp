@@ -1,7 +1,7 @@
 #include "platform/zrstore/installation_builder.h"
 
 #include "platform/zrstore/fixture_reader.h"
-#include "platform/zrstore/sqlite_db.h"
+#include "platform/storecommon/sqlite_db.h"
 #include "platform/zrstore/test_home.h"
 
 #include <gtest/gtest.h>
@@ -78,6 +78,19 @@ TEST(InstallationBuilder, RefusesFixturesThatReferToWhatTheyDoNotDefine) {
                     "<hook name='H' trigger='field-validation' behavior='require-value' "
                     "target-field='F'/></record-type>"),
        "name the 'field'"},
+      {"unknown action form",
+       fixture_with("<record-type name='T'><state name='A'/><action name='X' type='submit' form='Q'/>"
+                    "</record-type>"),
+       "unknown form 'Q'"},
+      {"back-reference to a field that does not point back",
+       fixture_with(
+           "<record-type name='T'><state name='A'/><field name='N' type='int'/>"
+           "<field name='L' type='reference-list' references='T' back-reference='N'/></record-type>"),
+       "'back-reference' must name a reference field"},
+      {"back-reference on a single reference",
+       fixture_with("<record-type name='T'><state name='A'/>"
+                    "<field name='R' type='reference' references='T' back-reference='R'/></record-type>"),
+       "only reference-list fields take 'back-reference'"},
       {"hook without target",
        fixture_with(
            "<record-type name='T'><state name='A'/><hook name='H' behavior='set-value'/></record-type>"),

@@ -1,4 +1,4 @@
-#include "platform/zrstore/sqlite_db.h"
+#include "platform/storecommon/sqlite_db.h"
 
 #include "platform/zrstore/ad_entity.h"
 #include "platform/zrstore/ad_workspace.h"

@@ -2,7 +2,7 @@
 // failure of the storage underneath leaves as the failure kind of the layer that was called.
 #pragma once
 
-#include "platform/zrstore/sqlite_db.h"
+#include "platform/storecommon/sqlite_db.h"
 #include "platform/zrstore/store_lock.h"
 #include "platform/zrstore/store_text.h"
 #include "platform/zrstore/zr_exceptions.h"

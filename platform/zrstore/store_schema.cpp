@@ -8,7 +8,17 @@ CREATE TABLE dbset(
   id INTEGER PRIMARY KEY,
   name TEXT NOT NULL UNIQUE,
   description TEXT NOT NULL DEFAULT '',
-  sso_hash TEXT);
+  sso_hash TEXT,
+  vendor INTEGER NOT NULL DEFAULT 1,
+  server TEXT NOT NULL DEFAULT '',
+  connect_options TEXT NOT NULL DEFAULT '',
+  ldap_map INTEGER NOT NULL DEFAULT 0,
+  everyone_group TEXT NOT NULL DEFAULT 'Everyone');
+CREATE TABLE mail_setting(
+  dbset_id INTEGER NOT NULL REFERENCES dbset(id),
+  position INTEGER NOT NULL,
+  value TEXT NOT NULL,
+  PRIMARY KEY(dbset_id, position));
 CREATE TABLE userdb(
   id INTEGER PRIMARY KEY,
   dbset_id INTEGER NOT NULL REFERENCES dbset(id),
@@ -18,6 +28,7 @@ CREATE TABLE userdb(
   file TEXT,
   visible INTEGER NOT NULL DEFAULT 1,
   position INTEGER NOT NULL,
+  is_test INTEGER NOT NULL DEFAULT 0,
   UNIQUE(dbset_id, name));
 CREATE TABLE zr_user(
   id INTEGER PRIMARY KEY,
@@ -32,6 +43,8 @@ CREATE TABLE zr_user(
   privileges INTEGER NOT NULL DEFAULT 0,
   subscribe_all INTEGER NOT NULL DEFAULT 0,
   position INTEGER NOT NULL,
+  auth_mode INTEGER NOT NULL DEFAULT 2,
+  master_replica TEXT NOT NULL DEFAULT '',
   UNIQUE(dbset_id, login));
 CREATE TABLE zr_group(
   id INTEGER PRIMARY KEY,
@@ -110,6 +123,9 @@ CREATE TABLE field_def(
   help_text TEXT NOT NULL DEFAULT '',
   is_unique_key INTEGER NOT NULL DEFAULT 0,
   position INTEGER NOT NULL,
+  open_choices INTEGER NOT NULL DEFAULT 0,
+  choice_calc INTEGER NOT NULL DEFAULT 1,
+  back_reference TEXT NOT NULL DEFAULT '',
   UNIQUE(entity_def_id, name));
 CREATE TABLE field_state_behavior(
   field_id INTEGER NOT NULL REFERENCES field_def(id),
@@ -124,6 +140,8 @@ CREATE TABLE action_def(
   dest_state_id INTEGER REFERENCES state_def(id),
   system_only INTEGER NOT NULL DEFAULT 0,
   position INTEGER NOT NULL,
+  form_name TEXT NOT NULL DEFAULT '',
+  help_text TEXT NOT NULL DEFAULT '',
   UNIQUE(entity_def_id, name));
 CREATE TABLE action_source_state(
   action_id INTEGER NOT NULL REFERENCES action_def(id),
@@ -152,6 +170,7 @@ CREATE TABLE hook_def(
   target_field_id INTEGER REFERENCES field_def(id),
   argument TEXT NOT NULL DEFAULT '',
   position INTEGER NOT NULL,
+  languages TEXT NOT NULL DEFAULT '',
   UNIQUE(entity_def_id, name));
 CREATE TABLE package(
   name TEXT PRIMARY KEY,

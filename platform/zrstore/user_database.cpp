@@ -22,6 +22,7 @@ class SchemaLoader {
     load_actions();
     load_forms();
     load_hooks();
+    link_definitions();
     load_access();
     load_packages();
   }
@@ -108,8 +109,8 @@ class SchemaLoader {
   void load_fields() {
     SqliteStmt s(h(),
                  "SELECT id, entity_def_id, name, db_name, field_type, ifnull(ref_entity_def_id, 0), "
-                 "max_length, ifnull(choice_list_id, 0), is_system, requiredness, help_text, is_unique_key "
-                 "FROM field_def ORDER BY entity_def_id, position");
+                 "max_length, ifnull(choice_list_id, 0), is_system, requiredness, help_text, is_unique_key, "
+                 "open_choices, choice_calc, back_reference FROM field_def ORDER BY entity_def_id, position");
     while (s.step()) {
       AdFieldDef& f = u_.fields_.emplace_back();
       f.dbid_ = s.int32(0);
@@ -124,6 +125,9 @@ class SchemaLoader {
       f.requiredness_ = s.int32(9);
       f.help_ = s.text(10);
       f.unique_key_ = s.int64(11) != 0;
+      f.open_choices_ = s.int64(12) != 0;
+      f.choice_calc_ = s.int32(13);
+      if (!s.text(14).empty()) back_references_.emplace_back(&f, s.text(14));
       def(s.int64(1))->fields_.push_back(&f);
       u_.field_index_[f.dbid_] = &f;
     }
@@ -136,7 +140,8 @@ class SchemaLoader {
 
   void load_actions() {
     SqliteStmt s(h(),
-                 "SELECT a.id, a.entity_def_id, a.name, a.action_type, ifnull(d.name, ''), a.system_only "
+                 "SELECT a.id, a.entity_def_id, a.name, a.action_type, ifnull(d.name, ''), a.system_only, "
+                 "a.form_name, a.help_text "
                  "FROM action_def a LEFT JOIN state_def d ON d.id = a.dest_state_id "
                  "ORDER BY a.entity_def_id, a.position");
     while (s.step()) {
@@ -147,6 +152,8 @@ class SchemaLoader {
       a.type_ = s.int32(3);
       a.to_ = s.text(4);
       a.system_only_ = s.int64(5) != 0;
+      if (!s.text(6).empty()) action_forms_.emplace_back(&a, s.text(6));
+      a.help_ = s.text(7);
       def(s.int64(1))->actions_.push_back(&a);
       actions_[a.dbid_] = &a;
     }
@@ -175,10 +182,10 @@ class SchemaLoader {
   }
 
   void load_hooks() {
-    SqliteStmt s(
-        h(),
-        "SELECT id, entity_def_id, name, hook_trigger, ifnull(field_id, 0), ifnull(action_id, 0), "
-        "behavior, ifnull(target_field_id, 0), argument FROM hook_def ORDER BY entity_def_id, position");
+    SqliteStmt s(h(),
+                 "SELECT id, entity_def_id, name, hook_trigger, ifnull(field_id, 0), ifnull(action_id, 0), "
+                 "behavior, ifnull(target_field_id, 0), argument, languages FROM hook_def "
+                 "ORDER BY entity_def_id, position");
     while (s.step()) {
       AdHookDef& k = u_.hooks_.emplace_back();
       k.dbid_ = s.int32(0);
@@ -190,7 +197,26 @@ class SchemaLoader {
       k.behavior_ = s.int32(6);
       if (s.int64(7)) k.target_ = u_.field_index_.at(s.int32(7));
       k.argument_ = s.text(8);
+      std::u16string languages = s.text(9);
+      size_t pos = 0;
+      while (pos < languages.size()) {
+        size_t end = languages.find(u' ', pos);
+        if (end == std::u16string::npos) end = languages.size();
+        k.languages_.push_back(number(languages.substr(pos, end - pos), 0));
+        pos = end + 1;
+      }
       def(s.int64(1))->hooks_.push_back(&k);
+    }
+  }
+
+  // Links by name that need the definitions of every record type: an action's own form, and the reference
+  // field a reference list mirrors.
+  void link_definitions() {
+    for (auto& entry : action_forms_)
+      entry.first->form_ = entry.first->GetEntityDef()->LookupFormDef(entry.second);
+    for (auto& entry : back_references_) {
+      const AdEntityDef* target = entry.first->GetReferenceEntityDef();
+      if (target != nullptr) entry.first->back_reference_ = target->LookupFieldDef(entry.second);
     }
   }
 
@@ -210,6 +236,8 @@ class SchemaLoader {
   std::unordered_map<int, AdStateDef*> states_;
   std::unordered_map<int, AdActionDef*> actions_;
   std::unordered_map<int, AdListDef*> lists_;
+  std::vector<std::pair<AdActionDef*, std::u16string>> action_forms_;
+  std::vector<std::pair<AdFieldDef*, std::u16string>> back_references_;
 };
 
 namespace {

@@ -2,8 +2,8 @@
 // every session of that database in the process. The definitions it owns live as long as it does.
 #pragma once
 
+#include "platform/storecommon/sqlite_db.h"
 #include "platform/zrstore/ad_metadata.h"
-#include "platform/zrstore/sqlite_db.h"
 
 #include <deque>
 #include <memory>

@@ -2,6 +2,7 @@
 
 #include "platform/zrstore/session_state.h"
 #include "platform/zrstore/store_entry.h"
+#include "platform/zrstore/zr_types.h"
 
 using zrstore::zr_entry;
 
@@ -44,25 +45,27 @@ zrstore::SessionState& admin_state(const AdSessionPtr& real) {
 
 }  // namespace
 
+ZRSmartPtr<ZRUser> ZRAdminSession::user_of(const zrstore::UserRow& row) const {
+  zrstore::SessionState& s = real_->state();
+  ZRSmartPtr<ZRUser> user(new ZRUser());
+  user->row_ = row;
+  for (const zrstore::GroupRow& g : s.installation->groups_of_user(row.id)) user->groups_.push_back(g.name);
+  user->subscriptions_ = s.installation->user_subscriptions(row.id);
+  user->installation_ = s.installation;
+  user->dbset_name_ = s.dbset.name;
+  // The acting administrator's rights as stored now, not as they were at logon.
+  std::optional<zrstore::UserRow> actor = s.installation->user_by_id(s.dbset.id, s.user.id);
+  user->actor_id_ = s.user.id;
+  user->actor_privileges_ = actor ? actor->privileges : 0;
+  return user;
+}
+
 ZRSmartPtr<ZRUser> ZRAdminSession::GetUser(const std::u16string& login) const {
   return zr_entry([&] {
     zrstore::SessionState& s = admin_state(real_);
     std::optional<zrstore::UserRow> row = s.installation->find_user(s.dbset.id, login);
     if (!row) return ZRSmartPtr<ZRUser>();
-    ZRSmartPtr<ZRUser> user(new ZRUser());
-    user->dbid_ = static_cast<int>(row->id);
-    user->login_ = row->login;
-    user->full_name_ = row->full_name;
-    user->email_ = row->email;
-    user->phone_ = row->phone;
-    user->misc_info_ = row->misc_info;
-    user->active_ = row->active;
-    user->privileges_ = row->privileges;
-    user->subscribe_all_ = row->subscribe_all;
-    for (const zrstore::GroupRow& g : s.installation->groups_of_user(row->id))
-      user->groups_.push_back(g.name);
-    user->subscriptions_ = s.installation->user_subscriptions(row->id);
-    return user;
+    return user_of(*row);
   });
 }
 
@@ -82,12 +85,60 @@ ZRSmartPtr<ZRGroup> ZRAdminSession::GetGroup(const std::u16string& name) const {
   });
 }
 
+ZRSmartPtr<ZRDatabase> zr_database_of(const zrstore::UserDbRow& row, const zrstore::DbSetRow& dbset) {
+  ZRSmartPtr<ZRDatabase> database(new ZRDatabase(std::make_shared<AdDatabaseDesc>(
+      static_cast<int>(row.id), row.name, dbset.name, row.description, row.is_master, row.visible)));
+  database->is_test_ = row.is_test;
+  if (row.is_master) {
+    database->vendor_ = dbset.vendor;
+    database->server_ = dbset.server;
+    database->connect_options_ = dbset.connect_options;
+  }
+  return database;
+}
+
 ZRSmartPtr<ZRDatabase> ZRAdminSession::GetDatabase(const std::u16string& name) const {
   return zr_entry([&] {
     zrstore::SessionState& s = admin_state(real_);
     std::optional<zrstore::UserDbRow> row = s.installation->find_userdb(s.dbset.id, name);
     if (!row) return ZRSmartPtr<ZRDatabase>();
-    return ZRSmartPtr<ZRDatabase>(new ZRDatabase(std::make_shared<AdDatabaseDesc>(
-        static_cast<int>(row->id), row->name, s.dbset.name, row->description, row->is_master, row->visible)));
+    return zr_database_of(*row, s.dbset);
   });
 }
+
+std::u16string ZRAdminSession::GetUserLoginName() const {
+  return zr_entry([&] { return admin_state(real_).user.login; });
+}
+
+std::u16string ZRAdminSession::GetEveryoneGroupName() const {
+  return zr_entry([&] { return admin_state(real_).dbset.everyone_group; });
+}
+
+int ZRAdminSession::GetZRLDAPMap() const {
+  return zr_entry([&] { return admin_state(real_).dbset.ldap_map; });
+}
+
+ZRSmartPtr<ZRUser> ZRAdminSession::CreateUser(const std::u16string& login) {
+  return zr_entry([&] {
+    zrstore::SessionState& s = admin_state(real_);
+    std::optional<zrstore::UserRow> actor = s.installation->user_by_id(s.dbset.id, s.user.id);
+    unsigned rights = actor ? actor->privileges : 0;
+    if ((rights & (zr_privilege::kUserAdmin | zr_privilege::kSuperUser)) == 0)
+      throw ZRException(zr_msg::kCreateUserDenied, u"Creating a user needs the user-admin right.");
+    if (login.empty()) throw ZRException(zr_msg::kInvalidArgument, u"A user needs a login name.");
+    if (s.installation->find_user(s.dbset.id, login))
+      throw ZRException(zr_msg::kLoginInUse, u"The login name " + login + u" is in use.");
+    return user_of(s.installation->create_user(s.dbset.id, login));
+  });
+}
+
+ZRSmartPtr<ZRMailMsg> ZRMailMsg::Build(const AdSessionPtr& session) {
+  return zr_entry([&] {
+    zrstore::SessionState& s = zrstore::logged_on_state(session);
+    ZRSmartPtr<ZRMailMsg> mail(new ZRMailMsg());
+    mail->settings_ = s.installation->mail_settings(s.dbset.id);
+    return mail;
+  });
+}
+
+void ZRMailMsg::Unbuild(ZRSmartPtr<ZRMailMsg> mail) { (void)mail; }

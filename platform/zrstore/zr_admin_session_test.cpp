@@ -60,7 +60,8 @@ TEST(ZRAdminSession, ReadsBackTheUsersGroupsAndDatabasesOfTheSet) {
   EXPECT_EQ(alice->GetFullName(), u"Alice Archer");
   EXPECT_EQ(alice->GetEmail(), u"alice@example.org");
   EXPECT_EQ(alice->GetPhone(), u"+1 555 0100");
-  EXPECT_EQ(alice->GetPrivileges(), zr_privilege::kPublicFolderAdmin | zr_privilege::kSqlEditor);
+  EXPECT_EQ(alice->GetPrivileges(), zr_privilege::kPublicFolderAdmin | zr_privilege::kSqlEditor |
+                                        zr_privilege::kAppBuilder | zr_privilege::kDynamicListAdmin);
   EXPECT_EQ(alice->GetGroupNames(), (std::vector<std::u16string>{u"Engineers", u"Managers"}));
   EXPECT_TRUE(alice->GetActive());
   ZRSmartPtr<ZRUser> carol = admin->GetUser(u"carol");

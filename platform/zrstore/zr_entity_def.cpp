@@ -9,3 +9,13 @@ ZRSmartPtr<ZREntityDef> ZREntityDef::Build(const AdEntityDef* entity_def) {
     return ZRSmartPtr<ZREntityDef>(new ZREntityDef(entity_def, zrstore::UserDatabase::owner_of(entity_def)));
   });
 }
+
+ZRSmartPtr<ZREntityDef> ZREntityDefs::GetItem(int index) const {
+  return index < 0 || index >= GetCount() ? ZRSmartPtr<ZREntityDef>() : items_[static_cast<size_t>(index)];
+}
+
+ZRSmartPtr<ZREntityDefs> ZREntityDef::GetFamilyMembers() const {
+  std::vector<ZRSmartPtr<ZREntityDef>> members;
+  for (const AdEntityDef* member : def_->GetFamilyMembers()) members.push_back(Build(member));
+  return ZRSmartPtr<ZREntityDefs>(new ZREntityDefs(std::move(members)));
+}

@@ -10,6 +10,20 @@
 #include <string>
 #include <vector>
 
+class ZREntityDef;
+
+// Record types of the session layer: a count and the items by index from 0.
+class ZREntityDefs : public ZRObject {
+ public:
+  explicit ZREntityDefs(std::vector<ZRSmartPtr<ZREntityDef>> items) : items_(std::move(items)) {}
+  int GetCount() const { return static_cast<int>(items_.size()); }
+  // Null for an index outside 0 to GetCount() - 1.
+  ZRSmartPtr<ZREntityDef> GetItem(int index) const;
+
+ private:
+  std::vector<ZRSmartPtr<ZREntityDef>> items_;
+};
+
 class ZREntityDef : public ZRObject {
  public:
   // Wraps a definition borrowed from a session; null gives an empty handle.
@@ -22,6 +36,10 @@ class ZREntityDef : public ZRObject {
   bool IsFamily() const { return def_->IsFamily(); }
   std::vector<std::u16string> GetStateDefNames() const { return def_->GetStateDefNames(); }
   const AdEntityDef* GetReal() const { return def_; }
+  bool CanBeSecurityContext() const { return def_->CanBeSecurityContext(); }
+  bool IsSecurityContext() const { return def_->IsSecurityContext(); }
+  // The members of a family in their order; none for a record type.
+  ZRSmartPtr<ZREntityDefs> GetFamilyMembers() const;
 
  private:
   ZREntityDef(const AdEntityDef* def, std::shared_ptr<const void> keeper)

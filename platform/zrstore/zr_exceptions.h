@@ -17,9 +17,11 @@ constexpr int kUnknownDbSet = 13402;                 // no database set of that 
 constexpr int kUnknownUserDb = 13403;                // no user database of that name in the set
 constexpr int kNotSubscribed = 13404;                // the user may not open that user database
 constexpr int kNotLoggedOn = 13405;                  // the session is not (or no longer) logged on
-constexpr int kSsoRefused = 13406;       // single sign-on is off for the set or its secret differs
-constexpr int kStoreFailure = 13407;     // the storage failed underneath (disk, corrupt file)
-constexpr int kInvalidArgument = 13408;  // a call was given a value it cannot use
+constexpr int kSsoRefused = 13406;        // single sign-on is off for the set or its secret differs
+constexpr int kStoreFailure = 13407;      // the storage failed underneath (disk, corrupt file)
+constexpr int kInvalidArgument = 13408;   // a call was given a value it cannot use
+constexpr int kCreateUserDenied = 13046;  // creating a user needs the user-admin or super-user right
+constexpr int kLoginInUse = 13243;        // a user of that login name exists already
 }  // namespace zr_msg
 
 class ZRException {

@@ -14,8 +14,11 @@
 
 #include "platform/zrobjmodel/zr_object.h"
 #include "platform/zrobjmodel/zr_smart_ptr.h"
+#include "platform/zrstore/ad_date_time.h"
 #include "platform/zrstore/ad_entity.h"
+#include "platform/zrstore/ad_field_path.h"
 #include "platform/zrstore/ad_folder.h"
+#include "platform/zrstore/ad_list_mgr.h"
 #include "platform/zrstore/ad_metadata.h"
 #include "platform/zrstore/ad_query_def.h"
 #include "platform/zrstore/ad_report_format.h"

@@ -1,6 +1,6 @@
 #include "platform/zrstore/zr_session.h"
 
-#include "platform/zrstore/password_hash.h"
+#include "platform/storecommon/password_hash.h"
 #include "platform/zrstore/session_state.h"
 #include "platform/zrstore/store_entry.h"
 #include "platform/zrstore/store_schema.h"

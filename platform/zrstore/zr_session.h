@@ -12,6 +12,8 @@
 #include <vector>
 
 class ZREntityDef;
+class ZREntityDefs;
+class ZRQueryDef;
 class ZRTextSearchDef;
 class ZRTextSearchResult;
 class ZRWorkSpaceMgr;
@@ -38,6 +40,48 @@ class ZRDatabaseDescs : public ZRObject {
 
  private:
   std::vector<ZRSmartPtr<ZRDatabaseDesc>> items_;
+};
+
+// An enabled package of the session's user database and its revision.
+class ZRPackageRev : public ZRObject {
+ public:
+  ZRPackageRev(std::u16string name, std::u16string revision)
+      : name_(std::move(name)), revision_(std::move(revision)) {}
+  const std::u16string& GetPackageName() const { return name_; }
+  const std::u16string& GetRevision() const { return revision_; }
+
+ private:
+  std::u16string name_;
+  std::u16string revision_;
+};
+
+class ZRPackageRevs : public ZRObject {
+ public:
+  explicit ZRPackageRevs(std::vector<ZRSmartPtr<ZRPackageRev>> items) : items_(std::move(items)) {}
+  int GetCount() const { return static_cast<int>(items_.size()); }
+  ZRSmartPtr<ZRPackageRev> GetItem(int index) const {
+    return index < 0 || index >= GetCount() ? ZRSmartPtr<ZRPackageRev>() : items_[static_cast<size_t>(index)];
+  }
+
+ private:
+  std::vector<ZRSmartPtr<ZRPackageRev>> items_;
+};
+
+// A query being built on one record type: the fields it shows, and the choices a field offers.
+class ZRQueryDef : public ZRObject {
+ public:
+  ZRQueryDef(AdSessionPtr session, const AdEntityDef* entity_def)
+      : session_(std::move(session)), entity_def_(entity_def) {}
+  // Adds a field by its path text; an unknown path fails with zr_msg::kNotFound.
+  void BuildField(const std::u16string& path);
+  // The values of the field's choice list, in its order; none for a field without one.
+  std::vector<std::u16string> GetChoiceListByFieldPath(const std::u16string& path) const;
+  const std::vector<std::u16string>& GetFields() const { return fields_; }
+
+ private:
+  AdSessionPtr session_;
+  const AdEntityDef* entity_def_;
+  std::vector<std::u16string> fields_;
 };
 
 class ZRSession : public ZRObject {
@@ -96,6 +140,34 @@ class ZRSession : public ZRObject {
   ZRSmartPtr<ZRTextSearchResult> BuildTextSearchResult(const ZRSmartPtr<ZRTextSearchDef>& def) const;
   // The record type or family of that name; fails with zr_msg::kNotFound when there is none.
   ZRSmartPtr<ZREntityDef> GetEntityDef(const std::u16string& name) const;
+
+  // The logged-on user (zr_session_user.cpp), read as stored now. Password material never leaves the store:
+  // GetUserEncryptedPassword is always the empty text.
+  std::u16string GetUserLoginName() const;
+  int GetUserAuthenticationMode() const;
+  std::u16string GetUserEncryptedPassword() const;
+  std::u16string GetUserEmail() const;
+  std::u16string GetUserFullName() const;
+  std::u16string GetUserMiscInfo() const;
+  std::u16string GetUserPhone() const;
+  // Names of the active groups the user is in.
+  std::vector<std::u16string> GetUserGroups() const;
+  bool IsUserAppBuilder() const;
+  bool IsUserSuperUser() const;
+  // Privileges by number: 1 dynamic-list admin, 2 public-folder admin, 3 security admin, 4 raw SQL writer,
+  // 6 replica synchronisation admin, 9 user maintainer; any other number is false.
+  bool HasUserPrivilege(int privilege) const;
+
+  // Schema questions (zr_session_user.cpp). Whether the user may submit records of the record type: it is
+  // one (not a family), submittable, has a submit action not reserved for the system that the user may run,
+  // and the user sees its records.
+  bool CanSubmit(const std::u16string& entity_def_name) const;
+  // The record types the package is applied to (revision empty: any revision).
+  ZRSmartPtr<ZREntityDefs> GetEnabledEntityDefs(const std::u16string& package,
+                                                const std::u16string& revision) const;
+  ZRSmartPtr<ZRPackageRevs> GetEnabledPackageRevs() const;
+  // A new query on the record type or family; fails with zr_msg::kNotFound for an unknown name.
+  ZRSmartPtr<ZRQueryDef> BuildQuery(const std::u16string& entity_def_name) const;
 
   // The workspace of the session's user database (zr_workspace_mgr.cpp); fails with kNotLoggedOn.
   ZRSmartPtr<ZRWorkSpaceMgr> GetWorkSpace() const;

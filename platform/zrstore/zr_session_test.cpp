@@ -224,7 +224,7 @@ TEST(ZRSession, ListsDatabaseSetsAndTheDatabasesAUserMayOpenWithoutALogon) {
     return out;
   };
   EXPECT_EQ(names(session->GetAccessibleDatabases(u"MASTR", u"", u"SAMPL")),
-            (std::vector<std::u16string>{u"*MASTR", u"DEFCT", u"TASKS", u"ARCHV"}));
+            (std::vector<std::u16string>{u"*MASTR", u"DEFCT", u"TASKS", u"ARCHV", u"SANDB"}));
   EXPECT_EQ(names(session->GetAccessibleDatabases(u"MASTR", u"bob", u"SAMPL")),
             (std::vector<std::u16string>{u"*MASTR", u"DEFCT"}));
   EXPECT_EQ(names(session->GetAccessibleDatabases(u"MASTR", u"alice", u"SAMPL")),
@@ -232,7 +232,7 @@ TEST(ZRSession, ListsDatabaseSetsAndTheDatabasesAUserMayOpenWithoutALogon) {
   EXPECT_EQ(names(session->GetAccessibleDatabasesEx(u"MASTR", u"alice", u"sample-alice", u"SAMPL", 1)),
             (std::vector<std::u16string>{u"*MASTR", u"DEFCT", u"TASKS"}));
   EXPECT_FALSE(session->GetAccessibleDatabases(u"MASTR", u"", u"SAMPL")->GetItem(3)->GetReal()->IsVisible());
-  EXPECT_EQ(session->GetAccessibleDatabases(u"MASTR", u"", u"SAMPL")->GetItem(4).get(), nullptr);
+  EXPECT_EQ(session->GetAccessibleDatabases(u"MASTR", u"", u"SAMPL")->GetItem(5).get(), nullptr);
   EXPECT_EQ(session->GetAccessibleDatabases(u"MASTR", u"", u"TRAIN")->GetItem(1)->GetDescription(),
             u"Exercises");
 

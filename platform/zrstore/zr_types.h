@@ -60,6 +60,7 @@ constexpr int kActionValidation = 6;
 constexpr int kActionCommit = 7;
 constexpr int kActionAccessControl = 8;
 constexpr int kRecordScriptAlias = 9;  // run by an action of type record-script-alias
+constexpr int kFieldChoiceList = 10;   // works out the choices of a field
 }  // namespace zr_hook_trigger
 
 // What a hook does. Hooks are never scripts: each runs one of these built-in behaviours on its target field.
@@ -97,6 +98,13 @@ constexpr int kReadLimited = 4;
 constexpr int kChange = 5;
 }  // namespace zr_permission
 
+// How a user proves who it is.
+namespace zr_auth_mode {
+constexpr int kNone = 0;
+constexpr int kLdap = 1;
+constexpr int kStore = 2;
+}  // namespace zr_auth_mode
+
 // Rights of a user in its database set.
 namespace zr_privilege {
 constexpr unsigned kUserAdmin = 0x1;
@@ -109,4 +117,5 @@ constexpr unsigned kAllUsersVisible = 0x40;
 constexpr unsigned kSuperUser = 0x80;
 constexpr unsigned kMultiSiteAdmin = 0x100;
 constexpr unsigned kRawSqlWriter = 0x200;
+constexpr unsigned kAppBuilder = 0x400;
 }  // namespace zr_privilege

@@ -131,7 +131,7 @@ inline void expect_standard_calls(CLIENT *cl, bool large_replies) {
     uint32_t p = r.prog, v = r.vers;
     ASSERT_TRUE(CLNT_CONTROL(cl, CLSET_PROG, &p));
     ASSERT_TRUE(CLNT_CONTROL(cl, CLSET_VERS, &v));
-    clnt_stat st;
+    clnt_stat st = RPC_FAILED;
     switch (r.arg) {
       case kNone: st = CLNT_CALL(cl, r.proc, nullptr, nullptr, ks_xdrproc(xdr_void), nullptr, timeout); break;
       case kString: {

@@ -18,10 +18,11 @@
 //   8 streamed reply: the count n, then n ints (i * 3) encoded straight into the stream, then the word
 //   0x454e4421 at finish (n at most 1 << 20);
 //   9 suspend: answers the resume key, suspends, and answers the resuming call with "resumed " and the
-//   text it was called with ("slow": fetched only after a second); 10 resume with the key given (answers the
+//   text it was called with ("slow": fetched only once procedure 15 has released it); 10 resume with the key given (answers the
 //   result code only when it failed); 11 resume operation with the given op and key on this transport,
 //   answering its result code; 12 set the resume time-out, answering the time-out in force; 13 answer the
-//   last suspend's result code.
+//   last suspend's result code; 14 fetch with the key given: 1 when its suspended operation holds a resuming
+//   transport, 0 when not yet, the negated result code when the fetch fails; 15 release "slow" operations.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -56,6 +57,7 @@ constexpr uint32_t kProgram = 0x20031855;
 std::atomic<int> g_active{0};
 std::atomic<int> g_max_active{0};
 std::atomic<int> g_overlaps{0};
+std::atomic<bool> g_slow_released{false};
 // Workers may still be finishing a call when main returns, so what they touch is never destroyed.
 std::mutex &g_in_service_lock = *new std::mutex;
 std::set<SVCXPRT *> &g_in_service = *new std::set<SVCXPRT *>;
@@ -138,7 +140,10 @@ void suspending_call(SVCXPRT *xprt) {
   int rc = ks_svc_resume_operation(KS_RESUME_SUSPEND, key, &answer_on);
   g_last_suspend = rc;
   if (rc != KS_RESUME_OK) return;
-  if (rest == "resumed slow") std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  // A "slow" operation stays resumed but unanswered until the test releases it (at most 30 s), so the test can
+  // look at it in that state however loaded the machine is.
+  if (rest == "resumed slow")
+    for (int i = 0; i < 3000 && !g_slow_released; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   // Threaded mode returns at once; the resuming call's transport shows up in the suspended record.
   for (int i = 0; i < 3000; i++) {
     answer_on = nullptr;
@@ -280,6 +285,24 @@ void dispatch(svc_req *rq, SVCXPRT *xprt) {
       ks_svc_sendreply(xprt, ks_xdrproc(xdr_int), &rc);
       return;
     }
+    case 14: {
+      char *key = nullptr;
+      if (!svc_getargs(xprt, ks_xdrproc(xdr_wrapstring), &key)) {
+        svc_freeargs(xprt, ks_xdrproc(xdr_wrapstring), &key);
+        ks_svcerr_decode(xprt);
+        return;
+      }
+      SVCXPRT *held = nullptr;
+      int rc = ks_svc_resume_operation(KS_RESUME_FETCH, key, &held);
+      svc_freeargs(xprt, ks_xdrproc(xdr_wrapstring), &key);
+      int answer = rc != KS_RESUME_OK ? -rc : held ? 1 : 0;
+      ks_svc_sendreply(xprt, ks_xdrproc(xdr_int), &answer);
+      return;
+    }
+    case 15:
+      g_slow_released = true;
+      ks_svc_sendreply(xprt, ks_xdrproc(xdr_void), nullptr);
+      return;
     default: ks_svcerr_noproc(xprt); return;
   }
 }

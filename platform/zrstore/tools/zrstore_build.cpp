@@ -6,9 +6,9 @@
 // existing installation is kept unless --replace is given; --if-missing makes that case a success, so that
 // a start script can call the tool every time and build only on first use.
 
+#include "platform/storecommon/sqlite_db.h"
 #include "platform/zrstore/fixture_reader.h"
 #include "platform/zrstore/installation_builder.h"
-#include "platform/zrstore/sqlite_db.h"
 #include "platform/zrstore/store_schema.h"
 #include "platform/zrstore/zr_store_config.h"
 

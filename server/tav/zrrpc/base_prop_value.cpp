@@ -6,6 +6,7 @@
 
 #include "lib/keshxml/dom_parser.h"
 #include "lib/pellutil/tav_exception.h"
+#include "lib/pellutil/xmltag.h"
 
 namespace ZrRpc {
 
@@ -50,14 +51,27 @@ Kesh::DomParser& XmlPropValue::parser() {
 
 // ---- payload readers
 
-bool_t xdr_PropValue(XDR* xdrs, Kesh::UString* value) {
+namespace {
+
+// Reads a string and traces it, or its mask when it is secret.
+bool_t xdr_string_payload(XDR* xdrs, Kesh::UString* value, bool secret) {
   if (!xdr_ustring(xdrs, value)) {
     return 0;
   }
   if (server_trace_enabled(4)) {
-    server_trace(4, "PutPropsArgs::xdr_PropValue::UString (value:%s)", utf8_text(*value).c_str());
+    server_trace(4, "PutPropsArgs::xdr_PropValue::UString (value:%s)",
+                 secret ? "********" : utf8_text(*value).c_str());
   }
   return 1;
+}
+
+}  // namespace
+
+bool_t xdr_PropValue(XDR* xdrs, Kesh::UString* value) { return xdr_string_payload(xdrs, value, false); }
+
+template <>
+bool_t PropValue<Kesh::UString>::xdr(XDR* xdrs) {
+  return xdr_string_payload(xdrs, &value_, prop_id() == Kesh::XmlTag::ZR_AUTHENTICATOR);
 }
 
 bool_t xdr_PropValue(XDR* xdrs, tavrpc_xml_tag_id_t* value) {

@@ -124,6 +124,10 @@ class PropValue : public BasePropValue {
 // the bytes left could hold at `entry_bytes` bytes an entry.
 bool_t xdr_list_count(XDR* xdrs, int* count, long long entry_bytes);
 
+// A string value reads like any string; the text of ZR:authenticator (a password) is traced masked.
+template <>
+bool_t PropValue<Kesh::UString>::xdr(XDR* xdrs);
+
 // A value with a list of payloads: an int count, then the entries.
 template <class T>
 class ListPropValue : public BasePropValue {

@@ -1,8 +1,11 @@
 #include "server/tav/zrrpc/procedure_table.h"
 
 #include "server/tav/zrrpc/delete_state.h"
+#include "server/tav/zrrpc/fetch_props_iter.h"
 #include "server/tav/zrrpc/login.h"
 #include "server/tav/zrrpc/procedure_glue.h"
+#include "server/tav/zrrpc/property_handlers.h"
+#include "server/tav/zrrpc/property_messages.h"
 #include "server/tav/zrrpc/session_handlers.h"
 #include "server/tav/zrrpc/xdr_object.h"
 
@@ -28,8 +31,10 @@ struct FillTable {
                     encode_result<XdrVoid, false>, "shutdown");
     g_table[2].init(zrrpc_delete_state, make_args<DeleteStateArgs>, sizeof(DeleteStateArgs),
                     decode_args<DeleteStateArgs>, encode_result<DeleteStateResp, true>, "delete_state");
-    init_unserved(3, "fetch_props");
-    init_unserved(4, "put_props");
+    g_table[3].init(zrrpc_fetch_props, make_args<FetchPropsArgs>, sizeof(FetchPropsArgs),
+                    decode_args<FetchPropsArgs>, encode_result<FetchPropsIter, true>, "fetch_props");
+    g_table[4].init(zrrpc_put_props, make_args<PutPropsArgs>, sizeof(PutPropsArgs), decode_args<PutPropsArgs>,
+                    encode_result<PutPropsIter, true>, "put_props");
     g_table[5].init(zrrpc_login, make_args<LoginArgs>, sizeof(LoginArgs), decode_args<LoginArgs>,
                     encode_result<LoginResp, true>, "login");
     init_unserved(6, "resolve_type");
@@ -56,7 +61,8 @@ struct FillTable {
     init_unserved(27, "zrrpc_get_userdb_description");
     init_unserved(28, "zrrpc_get_accessible_databases");
     init_unserved(29, "revert_record");
-    init_unserved(30, "create_user");
+    g_table[30].init(zrrpc_create_user, make_args<CreateUserArgs>, sizeof(CreateUserArgs),
+                     decode_args<CreateUserArgs>, encode_result<CreateUserResp, true>, "create_user");
   }
 };
 

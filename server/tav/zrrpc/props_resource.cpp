@@ -1,12 +1,24 @@
 #include "server/tav/zrrpc/props_resource.h"
 
+#include "server/tav/zrrpc/action_props.h"
 #include "server/tav/zrrpc/base_prop_value.h"
+#include "server/tav/zrrpc/current_user_props.h"
+#include "server/tav/zrrpc/db_set_props.h"
+#include "server/tav/zrrpc/dynamic_list_props.h"
+#include "server/tav/zrrpc/fetch_prop_responses.h"
+#include "server/tav/zrrpc/field_definition_props.h"
+#include "server/tav/zrrpc/group_props.h"
+#include "server/tav/zrrpc/hook_props.h"
 #include "server/tav/zrrpc/login_session.h"
 #include "server/tav/zrrpc/object_model_text.h"
+#include "server/tav/zrrpc/record_type_props.h"
+#include "server/tav/zrrpc/replica_props.h"
 #include "server/tav/zrrpc/target_resource_arg.h"
+#include "server/tav/zrrpc/user_props.h"
 #include "server/tav/zrrpc/zrrpc_exceptions.h"
 
 #include <cstdio>
+#include <memory>
 
 #include "lib/pellutil/tav_exception.h"
 
@@ -17,6 +29,14 @@ namespace {
 // Reasons of the base put: the property is known but cannot be set here, or it is not known at all.
 constexpr int kReasonNotSettable = 9;
 constexpr int kReasonUnsupported = 64;
+
+// The request's login session; a request without one names no object.
+LoginSession& checked_login(LoginSession* login_session) {
+  if (login_session == nullptr) {
+    raise_invalid_pointer();
+  }
+  return *login_session;
+}
 
 [[noreturn]] void raise_unknown_type() {
   raise_implementation_error(utext("Unknown or unsupported ZR core object type"));
@@ -37,6 +57,39 @@ PropsResource::PropsResource(LoginSession* login_session)
 PropsResource::~PropsResource() = default;
 
 void PropsResource::set_fetch_option(int option) { fetch_option_ = option; }
+
+void PropsResource::fetch_common_prop(FetchPropResponses& responses, int prop_id) {
+  if (prop_id == PROP_ALL_PUBLIC_PROPERTY_NAMES) {
+    responses.start_list_property_values(FVT_PROPERTY_NAME);
+    for (int id : supported_props()) {
+      if (Kesh::XmlTag::lookup(static_cast<Kesh::XmlTag::Id>(id)).ns_id() != Kesh::XmlTag::NS_TEAMPVT) {
+        responses.record_property_name(id);
+      }
+    }
+    responses.end_list_property_values();
+  } else if (prop_id == PROP_SUPPORTED_LIVE_PROPERTY_SET) {
+    responses.start_list_property_values(FVT_PROPERTY_NAME);
+    for (int id : supported_props()) {
+      responses.record_property_name(id);
+    }
+    if (std::unique_ptr<std::vector<Kesh::UString>> names = dynamic_prop_names()) {
+      for (const Kesh::UString& name : *names) {
+        responses.record_property_name(name);
+      }
+    }
+    responses.end_list_property_values();
+  } else {
+    responses.unsupported_property();
+  }
+}
+
+void PropsResource::fetch_prop(FetchPropResponses& responses, int prop_id) {
+  if (prop_id == PROP_PARENT_LIST) {
+    responses.record_empty(Kesh::XmlTag::MPT_RESOURCE_LIST);
+  } else {
+    fetch_common_prop(responses, prop_id);
+  }
+}
 
 void PropsResource::put_prop(BasePropValue* value) {
   const int reason = supports_prop(value->prop_id()) ? kReasonNotSettable : kReasonUnsupported;
@@ -63,7 +116,17 @@ DynamicPropName PropsResource::dynamic_prop_entry(int prop_id) const {
   return entry->second;
 }
 
+std::unique_ptr<std::vector<Kesh::UString>> PropsResource::dynamic_prop_names() { return nullptr; }
+
 bool PropsResource::supports_prop(int prop_id) const { return supported_props().count(prop_id) != 0; }
+
+void PropsResource::fetch_prop_meta(FetchPropResponses& responses, int prop_id, int meta_id) {
+  if (meta_id == Kesh::XmlTag::MPN_VALUE) {
+    fetch_prop(responses, prop_id);
+  } else {
+    responses.unsupported_property();
+  }
+}
 
 void PropsResource::start_put_props() {}
 
@@ -86,12 +149,11 @@ Kesh::UString PropsResource::repository_name() const {
   return login_session_ != nullptr ? login_session_->repository_name() : Kesh::UString();
 }
 
-PropsResource* PropsResource::getResource(LoginSession* /*login_session*/, const DynamicPropNames& /*names*/,
+PropsResource* PropsResource::getResource(LoginSession* login_session, const DynamicPropNames& names,
                                           TargetResourceArg& target, int resource_type) {
-  // The providers of the resource types are registered here, one case per type: a target by state handle
-  // is built from its state item (records 32, queries 36, folders 37, reports 38, attachments 44), any other
-  // target from the object its reference resolves to; the new provider then receives a copy of `names`.
-  // Until a type's provider class exists, its case refuses the request as an implementation error.
+  // A target by state handle is built from its state item (records 32, queries 36, folders 37, reports 38,
+  // attachments 44), any other target from the object its reference resolves to. Types whose provider is
+  // not part of this server refuse the request as an implementation error.
   if (target.is_state_item()) {
     switch (resource_type) {
       case RT_RECORD:
@@ -105,7 +167,51 @@ PropsResource* PropsResource::getResource(LoginSession* /*login_session*/, const
   if (resource_type < RT_DBSET || resource_type > RT_GROUP || resource_type == RT_NONE) {
     raise_unknown_type();
   }
-  raise_provider_unavailable(resource_type);
+  switch (resource_type) {
+    case RT_USERDB:
+    case RT_RECORD:
+    case RT_QUERY:
+    case RT_QUERY_FOLDER:
+    case RT_REPORT:
+    case RT_REPORT_FORMAT:
+    case RT_FORM:
+    case RT_ATTACHMENT:
+    case RT_ATTACHMENT_FOLDER: raise_provider_unavailable(resource_type);
+    default: break;
+  }
+  LoginSession& login = checked_login(login_session);
+  std::unique_ptr<PropsResource> provider;
+  switch (resource_type) {
+    case RT_DBSET:
+      provider.reset(new DbSetProps(login_session, target.database(login.admin_session())));
+      break;
+    case RT_RECTYPE:
+      provider.reset(new RecordTypeProps(login_session, target.entity_def(login.ad_session())));
+      break;
+    case RT_REPLICA: provider.reset(new ReplicaProps(login_session, target.replica(login_session))); break;
+    case RT_FIELDDEF:
+      provider.reset(new FieldDefinitionProps(login_session, target.field_def(login.ad_session())));
+      break;
+    case RT_ACTION:
+      provider.reset(new ActionProps(login_session, target.action_def(login.ad_session())));
+      break;
+    case RT_HOOK: {
+      const AdEntityDef* owner = target.cached_entity_def(login.ad_session());
+      provider.reset(new HookProps(login_session, owner, target.hook_def(login.ad_session())));
+      break;
+    }
+    case RT_DYNAMIC_LIST:
+      provider.reset(new DynamicListProps(login_session, target.list_def(login.ad_session())));
+      break;
+    case RT_CURRENT_USER:
+      provider.reset(new CurrentUserProps(login_session, target.current_user(login.ad_session())));
+      break;
+    case RT_USER: provider.reset(new UserProps(login_session, target.user(login_session))); break;
+    case RT_GROUP: provider.reset(new GroupProps(login_session, target.group(login_session))); break;
+    default: raise_provider_unavailable(resource_type);
+  }
+  provider->dynamic_props(names);
+  return provider.release();
 }
 
 }  // namespace ZrRpc

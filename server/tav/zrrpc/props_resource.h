@@ -10,6 +10,7 @@
 
 #include "server/tav/zrrpc/request_header.h"
 
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -22,6 +23,7 @@
 namespace ZrRpc {
 
 class BasePropValue;
+class FetchPropResponses;
 class LoginSession;
 class TargetResourceArg;
 
@@ -46,6 +48,11 @@ class PropsResource {
   PropsResource& operator=(const PropsResource&) = delete;
 
   virtual void set_fetch_option(int option);
+  // 1032 lists the public ids of supported_props (namespace other than TEAMPVT:), 1103 every id and then
+  // the names of dynamic_prop_names; anything else is unsupported.
+  virtual void fetch_common_prop(FetchPropResponses& responses, int prop_id);
+  // 595 is the empty resource list; anything else goes to fetch_common_prop.
+  virtual void fetch_prop(FetchPropResponses& responses, int prop_id);
   // Base: raises Kesh::TAVException reason 9 for a property supports_prop knows (it cannot be set here) and
   // reason 64 for any other property, with no message.
   virtual void put_prop(BasePropValue* value);
@@ -58,7 +65,11 @@ class PropsResource {
   virtual Kesh::UString dynamic_prop_name(int prop_id) const;
   virtual Kesh::XmlTag::NsId dynamic_prop_namespace(int prop_id) const;
   virtual DynamicPropName dynamic_prop_entry(int prop_id) const;
+  // Names of dynamic properties the provider offers besides its ids; none in the base.
+  virtual std::unique_ptr<std::vector<Kesh::UString>> dynamic_prop_names();
   virtual bool supports_prop(int prop_id) const;
+  // Meta id 942 (MPN:value) fetches the property itself; any other meta id is unsupported.
+  virtual void fetch_prop_meta(FetchPropResponses& responses, int prop_id, int meta_id);
   // Bracket the values of a put: the first only when field-change callbacks are asked for, the second
   // always. Nothing in the base.
   virtual void start_put_props();

@@ -1,11 +1,179 @@
 #include "server/tav/zrrpc/value_conversions.h"
 
+#include "server/tav/zrrpc/object_model_text.h"
+#include "server/tav/zrrpc/zrrpc_catalogue.h"
+
+#include <sstream>
 #include <string>
 
-#include "server/tav/zrrpc/object_model_text.h"
+#include "lib/pellutil/tav_exception.h"
+#include "platform/zrstore/ad_date_time.h"
 
 namespace ZrRpc {
 
+namespace {
+
+constexpr int kReasonBadRequest = 4;
+constexpr int kMsgNotIso8601 = 19;
+constexpr int kMsgOutOfRange = 20;
+constexpr const char* kCoreFormat = "%Y-%m-%d %H:%M:%S";
+constexpr const char* kWireFormat = "%Y-%m-%dT%H:%M:%SZ";
+// The largest client offset taken: a day, in milliseconds. Zones lie within ±14 hours.
+constexpr long long kMaxZoneMillis = 24LL * 60 * 60 * 1000;
+
+[[noreturn]] void refuse(int message, const Kesh::UString& value) {
+  throw Kesh::TAVException(kReasonBadRequest, Kesh::UMessage(zrrpc_catalogue, message, value), nullptr,
+                           nullptr, Kesh::TAVException::TAV_LOG_INFO);
+}
+
+// The formatted time, which the object model must read back.
+Kesh::UString checked_core_text(const AdDateTime& time, const Kesh::UString& value) {
+  std::u16string text = time.Format(kCoreFormat);
+  AdDateTime check;
+  if (!check.ParseDateTime(text, 0)) {
+    refuse(kMsgOutOfRange, value);
+  }
+  return from_om_text(text);
+}
+
+// "+hh:mm" or "-hh:mm" with hours 00 to 23 and minutes 00 to 59.
+bool read_offset(const std::u16string& offset, int& hours, int& minutes) {
+  auto digit = [&](size_t i) { return offset[i] >= u'0' && offset[i] <= u'9'; };
+  if (offset.size() != 6 || offset[3] != u':' || !digit(1) || !digit(2) || !digit(4) || !digit(5)) {
+    return false;
+  }
+  if (offset[1] > u'2' || offset[4] > u'5') {
+    return false;
+  }
+  hours = (offset[1] - u'0') * 10 + (offset[2] - u'0');
+  minutes = (offset[4] - u'0') * 10 + (offset[5] - u'0');
+  return hours <= 23;
+}
+
+}  // namespace
+
 Kesh::UString to_ustring(long n) { return utext(std::to_string(n)); }
+
+Kesh::UString parse_iso_datetime(const Kesh::UString& value) {
+  const std::u16string v = om_text(value);
+  const size_t pos = v.find(u'T');
+  if (pos == std::u16string::npos) {
+    AdDateTime check;
+    if (!check.ParseDateTime(v + u" 00:00:00", 0)) {
+      refuse(kMsgNotIso8601, value);
+    }
+    return value;
+  }
+  std::u16string work = v;
+  work[pos] = u' ';
+  std::u16string offset;
+  const size_t zulu = v.find(u'Z', pos + 1);
+  if (zulu != std::u16string::npos) {
+    work.resize(zulu);
+  } else {
+    size_t sign = v.find(u'+', pos + 1);
+    if (sign == std::u16string::npos) {
+      sign = v.find(u'-', pos + 1);
+    }
+    if (sign == std::u16string::npos) {
+      refuse(kMsgNotIso8601, value);
+    }
+    offset = v.substr(sign);
+    work.resize(sign);
+  }
+  AdDateTime time;
+  if (!time.ParseDateTimeGMT(work)) {
+    refuse(kMsgNotIso8601, value);
+  }
+  if (!offset.empty()) {
+    int hours = 0;
+    int minutes = 0;
+    if (!read_offset(offset, hours, minutes)) {
+      refuse(kMsgNotIso8601, value);
+    }
+    AdDuration shift(0, hours, minutes, 0);
+    if (offset[0] == u'+') {
+      time -= shift;
+    } else {
+      time += shift;
+    }
+  }
+  return checked_core_text(time, value);
+}
+
+Kesh::UString parse_client_datetime(const Kesh::UString& value, const Kesh::UString& zone) {
+  try {
+    return parse_iso_datetime(value);
+  } catch (const Kesh::TAVException&) {
+    // Not ISO 8601: one of the object model's own forms follows.
+  }
+  const std::u16string v = om_text(value);
+  AdDateTime time;
+  bool shift = true;
+  if (time.ParseWiqmarDateTime(v) && time.IsSet()) {
+    shift = v.find(u"UTC") == std::u16string::npos;
+  } else if (!time.ParseDateTime(v, 0)) {
+    refuse(kMsgNotIso8601, value);
+  }
+  if (shift) {
+    const std::u16string z = om_text(zone);
+    long long n = 0;
+    bool negative = false;
+    for (char16_t c : z) {
+      if (c == u'#') {
+        break;
+      }
+      if (c >= u'0' && c <= u'9') {
+        n = n * 10 + (c - u'0');
+        if (n > kMaxZoneMillis) {
+          refuse(kMsgNotIso8601, value);
+        }
+      } else if (c == u'-') {
+        negative = true;
+      } else if (c != u'+') {
+        refuse(kMsgNotIso8601, value);
+      }
+    }
+    const long long client = (negative ? -n : n) / 60000;
+    const long long server = static_cast<long long>(AdDateTime::GetUTCOffset() * 60.0);
+    if (server < client) {
+      const long long d = client - server;
+      time -= AdDuration(0, static_cast<int>(d / 60), static_cast<int>(d % 60), 0);
+    } else {
+      const long long d = server - client;
+      time += AdDuration(0, static_cast<int>(d / 60), static_cast<int>(d % 60), 0);
+    }
+  }
+  return checked_core_text(time, value);
+}
+
+Kesh::UString core_to_iso_datetime(const Kesh::UString& text, bool local) {
+  AdDateTime time;
+  time.ParseDateTime(om_text(text), 0);
+  return from_om_text(local ? time.Format(kWireFormat) : time.FormatGMT(kWireFormat));
+}
+
+unsigned long to_ulong(const Kesh::UString& text, bool& ok) {
+  const std::u16string t = om_text(text);
+  std::wstring wide(t.begin(), t.end());
+  std::wistringstream in(wide);
+  unsigned long value = 0;
+  in >> value;
+  ok = !t.empty() && t[0] != u'-' && !in.fail() && !in.bad() && in.eof();
+  return value;
+}
+
+Kesh::UString last_path_segment(const Kesh::UString& path) {
+  const std::u16string p = om_text(path);
+  const size_t slash = p.rfind(u'/');
+  return slash == std::u16string::npos ? path : from_om_text(p.substr(slash + 1));
+}
+
+Kesh::UString replace_prefix(const Kesh::UString& old_prefix, const Kesh::UString& new_prefix,
+                             const Kesh::UString& text) {
+  Kesh::UString result = new_prefix;
+  result += text.substr(old_prefix.length());
+  return result;
+}
 
 }  // namespace ZrRpc

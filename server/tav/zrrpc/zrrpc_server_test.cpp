@@ -81,8 +81,14 @@ TEST_F(RunningServer, UnavailableProceduresKeepTheConnectionServing) {
     uint32_t accept_stat;
   };
   const Case cases[] = {
-      {0, zrrpc_test::SUCCESS},      {31, zrrpc_test::PROC_UNAVAIL}, {1000, zrrpc_test::PROC_UNAVAIL},
-      {3, zrrpc_test::PROC_UNAVAIL}, {30, zrrpc_test::PROC_UNAVAIL}, {0xFFFFFFFFu, zrrpc_test::PROC_UNAVAIL},
+      {0, zrrpc_test::SUCCESS},
+      {31, zrrpc_test::PROC_UNAVAIL},
+      {1000, zrrpc_test::PROC_UNAVAIL},
+      {6, zrrpc_test::PROC_UNAVAIL},
+      {29, zrrpc_test::PROC_UNAVAIL},
+      {0xFFFFFFFFu, zrrpc_test::PROC_UNAVAIL},
+      // A served procedure whose arguments do not decode.
+      {3, zrrpc_test::GARBAGE_ARGS},
       {0, zrrpc_test::SUCCESS},
   };
   uint32_t xid = 100;

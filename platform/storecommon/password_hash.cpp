@@ -1,15 +1,14 @@
-#include "platform/zrstore/password_hash.h"
-
-#include "platform/zrstore/store_text.h"
+#include "platform/storecommon/password_hash.h"
 
 #include <crypt.h>
 #include <sys/random.h>
+#include <unicode/unistr.h>
 
 #include <cerrno>
 #include <memory>
 #include <stdexcept>
 
-namespace zrstore {
+namespace storecommon {
 
 namespace {
 
@@ -47,6 +46,17 @@ std::string run_crypt(const std::string& phrase, const std::string& setting) {
   return result;
 }
 
+std::string to_utf8(const std::u16string& text) {
+  std::string out;
+  icu::UnicodeString(false, text.data(), static_cast<int32_t>(text.size())).toUTF8String(out);
+  return out;
+}
+
+void wipe(std::string& text) {
+  for (volatile char& c : text) c = 0;
+  text.clear();
+}
+
 bool equal_in_constant_time(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   unsigned char diff = 0;
@@ -56,6 +66,12 @@ bool equal_in_constant_time(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+std::string hash_password(const std::string& password) {
+  std::string hash = run_crypt(password, new_setting());
+  if (hash.empty()) throw std::runtime_error("password hashing failed");
+  return hash;
+}
+
 std::string hash_password(const std::u16string& password) {
   std::string phrase = to_utf8(password);
   std::string hash = run_crypt(phrase, new_setting());
@@ -64,12 +80,17 @@ std::string hash_password(const std::u16string& password) {
   return hash;
 }
 
-bool check_password(const std::u16string& password, const std::string& stored_hash) {
+bool check_password(const std::string& password, const std::string& stored_hash) {
   if (!is_password_hash(stored_hash)) return false;
-  std::string phrase = to_utf8(password);
-  std::string hash = run_crypt(phrase, stored_hash);
-  wipe(phrase);
+  std::string hash = run_crypt(password, stored_hash);
   return !hash.empty() && equal_in_constant_time(hash, stored_hash);
+}
+
+bool check_password(const std::u16string& password, const std::string& stored_hash) {
+  std::string phrase = to_utf8(password);
+  bool ok = check_password(phrase, stored_hash);
+  wipe(phrase);
+  return ok;
 }
 
 bool is_password_hash(const std::string& text) {
@@ -89,9 +110,15 @@ bool is_password_hash(const std::string& text) {
   return crypt_checksalt(text.c_str()) == CRYPT_SALT_OK;
 }
 
-void check_password_dummy(const std::u16string& password) {
-  static const std::string dummy = hash_password(u"a password that nobody has");
+void check_password_dummy(const std::string& password) {
+  static const std::string dummy = hash_password(std::string("a password that nobody has"));
   check_password(password, dummy);
 }
 
-}  // namespace zrstore
+void check_password_dummy(const std::u16string& password) {
+  std::string phrase = to_utf8(password);
+  check_password_dummy(phrase);
+  wipe(phrase);
+}
+
+}  // namespace storecommon

@@ -11,9 +11,9 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
-namespace zrstore {
+namespace storecommon {
 
-// A failure of the storage underneath (open, prepare, step). The object model's entry points turn it into
+// A failure of the storage underneath (open, prepare, step). Each stand-in's entry points turn it into
 // their own failure kinds.
 class StoreError : public std::runtime_error {
  public:
@@ -86,4 +86,11 @@ class SqliteDb {
   std::string path_;
 };
 
+}  // namespace storecommon
+
+// The change-request stand-in names these in its own namespace.
+namespace zrstore {
+using storecommon::SqliteDb;
+using storecommon::SqliteStmt;
+using storecommon::StoreError;
 }  // namespace zrstore

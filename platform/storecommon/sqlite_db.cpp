@@ -1,4 +1,4 @@
-#include "platform/zrstore/sqlite_db.h"
+#include "platform/storecommon/sqlite_db.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace zrstore {
+namespace storecommon {
 
 namespace {
 
@@ -165,4 +165,4 @@ void SqliteDb::Transaction::commit() {
   done_ = true;
 }
 
-}  // namespace zrstore
+}  // namespace storecommon

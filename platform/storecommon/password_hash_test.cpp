@@ -1,8 +1,8 @@
-#include "platform/zrstore/password_hash.h"
+#include "platform/storecommon/password_hash.h"
 
 #include <gtest/gtest.h>
 
-namespace zrstore {
+namespace storecommon {
 namespace {
 
 TEST(PasswordHash, StoresOnlySaltedHashesThatCheckTheirOwnPassword) {
@@ -18,6 +18,14 @@ TEST(PasswordHash, StoresOnlySaltedHashesThatCheckTheirOwnPassword) {
   EXPECT_TRUE(check_password(u"p\u00e4ssw\u00f6rd \u4e2d", hash_password(u"p\u00e4ssw\u00f6rd \u4e2d")));
 }
 
+TEST(PasswordHash, Utf8AndUtf16FormsOfOnePasswordAgree) {
+  std::string from_utf16 = hash_password(u"p\u00e4ss");
+  std::string from_utf8 = hash_password(std::string("p\xc3\xa4ss"));
+  EXPECT_TRUE(check_password(std::string("p\xc3\xa4ss"), from_utf16));
+  EXPECT_TRUE(check_password(u"p\u00e4ss", from_utf8));
+  EXPECT_FALSE(check_password(std::string("p\xe4ss"), from_utf16)) << "Latin-1 bytes are another password";
+}
+
 TEST(PasswordHash, MalformedStoredHashesNeverMatch) {
   struct Case {
     const char* stored;
@@ -30,4 +38,4 @@ TEST(PasswordHash, MalformedStoredHashesNeverMatch) {
 }
 
 }  // namespace
-}  // namespace zrstore
+}  // namespace storecommon

@@ -1,0 +1,21 @@
+// The copy-area metadata as the view commands make and remove it (the ws_ calls read and change it).
+#pragma once
+
+#include <string>
+
+namespace vcstore {
+
+// The metadata folder's name inside a copy-area root.
+extern const char* const kAreaFolder;
+
+// Makes the root (0775, parents too) when missing and its metadata for the view uuid; 1072 (VcsError) when
+// the root already holds a copy area or is not a real folder.
+void create_copy_area(const std::string& root, const std::string& view_uuid);
+// The root of the copy area holding `path` (absolute, "/"), found by walking up its names without
+// following links; with `root_only` the path itself must be the root. Empty when there is none.
+std::string find_copy_area_root(const std::string& path, bool root_only);
+// Removes the copy area whose root is `root` and everything in it, after checking that its metadata names
+// the view (no link is followed).
+void remove_copy_area(const std::string& root, const std::string& view_uuid);
+
+}  // namespace vcstore

@@ -1,0 +1,3 @@
+#include "platform/vcstore/ks_system.h"
+
+void ks_system_init(void) {}

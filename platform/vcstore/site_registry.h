@@ -1,0 +1,78 @@
+// The registry's records as the stand-in itself reads and writes them: regions, repositories (VOBs) and
+// views. The rgy_ calls hand the same rows out as entries.
+#pragma once
+
+#include <string>
+
+namespace vcstore {
+
+struct VobRecord {
+  long long id = 0;
+  std::string tag;  // backslash form, "\sample"
+  std::string region;
+  std::string replica_uuid;  // dotted text forms
+  std::string family_uuid;
+  std::string kind_words;  // "sumvob", "pvob", "replicated", separated by blanks
+  std::string storage;     // relative to the home: "vobs/<name>"
+  std::string host;
+  std::string global_path;  // empty: none
+  bool is_public = true;
+  std::string mount_options;
+  std::string comment;
+  std::string owner;
+  std::string group;
+  int mode = 0775;
+};
+
+struct ViewRecord {
+  long long id = 0;
+  std::string uuid;
+  std::string tag;
+  std::string region;
+  std::string host;
+  std::string storage;  // the copy-area root (stored form)
+  std::string global_path;
+  std::string kind_words;  // "snapshot", "webview", "sumview"
+  std::string owner;
+  std::string group;
+  int mode = 0755;
+  int text_mode = 0;
+  std::string config_spec;
+  std::string stream;
+  std::string activity;
+  long long created = 0;
+  long long accessed = 0;
+  std::string comment;
+};
+
+std::string default_region();
+bool region_exists(const std::string& name);
+void add_region(const std::string& name, const std::string& comment);
+
+// Tags become folder names. A view tag is letters, digits, ".", "_" and "-" (not "." or ".." alone); a VOB
+// tag is one or more such names, each after a "\" or "/" (the result is the backslash form). Else 1072.
+void check_view_tag(const std::string& tag);
+std::string checked_vob_tag(const std::string& tag);
+
+// Look-ups: false when there is no such record.
+bool find_vob_by_tag(const std::string& tag, VobRecord& out);
+bool find_vob_by_replica(const std::string& replica_uuid, VobRecord& out);
+bool find_vob_by_storage(const std::string& storage, VobRecord& out);
+void insert_vob(VobRecord& record);
+void delete_vob(long long id);
+void update_vob_protection(long long id, const std::string& group, int mode);
+void update_vob_kind_words(long long id, const std::string& kind_words);
+
+bool find_view_by_tag(const std::string& tag, ViewRecord& out);
+bool find_view_by_uuid(const std::string& uuid, ViewRecord& out);
+// The view whose copy-area root is `root` (absolute, "/" separators).
+bool find_view_by_root(const std::string& root, ViewRecord& out);
+void insert_view(ViewRecord& record);
+void update_view_config_spec(long long id, const std::string& config_spec);
+void update_view_activity(long long id, const std::string& activity);
+void delete_view(long long id);
+
+// A fresh uuid in the dotted text form.
+std::string new_uuid_text();
+
+}  // namespace vcstore

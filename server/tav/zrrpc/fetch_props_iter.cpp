@@ -1,0 +1,500 @@
+#include "server/tav/zrrpc/fetch_props_iter.h"
+
+#include "server/tav/zrrpc/exception_encoder.h"
+#include "server/tav/zrrpc/property_messages.h"
+#include "server/tav/zrrpc/property_value_marshalling_exception.h"
+#include "server/tav/zrrpc/props_resource.h"
+#include "server/tav/zrrpc/server_diagnostics.h"
+#include "server/tav/zrrpc/ustring_text.h"
+#include "server/tav/zrrpc/value_conversions.h"
+#include "server/tav/zrrpc/xdr_object.h"
+#include "server/tav/zrrpc/zrrpc_exceptions.h"
+
+#include <cstdio>
+
+#include "lib/keshxml/xml_doc.h"
+#include "lib/pellutil/dav_time.h"
+#include "lib/pellutil/tav_exception.h"
+
+namespace ZrRpc {
+
+namespace {
+
+constexpr int kWriterTraceLevel = 3;
+
+// Resource kind codes and how many ids follow each.
+int resource_id_count(int kind) {
+  switch (kind) {
+    case 27:
+    case 31:
+    case 35:
+    case 36:
+    case 37:
+    case 38:
+    case 42:
+    case 49:
+    case 50:
+    case 51: return 1;
+    case 32:
+    case 34:
+    case 39:
+    case 40:
+    case 41: return 2;
+    case 44: return 3;
+    case 43:
+    case 54: return 4;
+    default: return 0;
+  }
+}
+
+const char* tf(bool value) { return value ? "T" : "F"; }
+
+}  // namespace
+
+FetchPropsIter::FetchPropsIter(PropsResource* provider, const std::vector<RequestedProp>* requested)
+    : PropsOpIter(provider), requested_(requested), list_depth_(0) {}
+
+FetchPropsIter::~FetchPropsIter() = default;
+
+FetchPropsIter* make_fetch_props_iter(PropsResource* provider, const std::vector<RequestedProp>* requested) {
+  return new FetchPropsIter(provider, requested);
+}
+
+bool_t FetchPropsIter::xdr(XDR* xdrs) {
+  if (xdrs->x_op == XDR_FREE) {
+    return 1;
+  }
+  if (xdrs->x_op != XDR_ENCODE) {
+    return 0;
+  }
+  stream_ = xdrs;
+  size_t count = requested_ != nullptr ? requested_->size() : 0;
+  more_ = count != 0;
+  list_depth_ = 0;
+  if (server_trace_enabled(1)) {
+    server_trace(1, "FetchPropsIter::xdr Start: (%s)", provider_ ? provider_->describe().c_str() : "NULL");
+  }
+  size_t next = 0;
+  for (;;) {
+    if (!xdr_cpp_bool(xdrs, &more_)) {
+      return 0;
+    }
+    if (!more_) {
+      return 1;
+    }
+    --count;
+    more_ = count != 0;
+    const RequestedProp& entry = (*requested_)[next++];
+    int meta = 0;
+    try {
+      if (!entry.nested.empty()) {
+        for (int nested : entry.nested) {
+          meta = nested;
+          server_trace(1, "FetchPropsIter::xdr FetchMeta: (prop:%d :: meta:%d)", entry.id, meta);
+          perform_fetch_prop_meta(provider_.get(), entry.id, meta);
+          server_trace(4, "%s", "FetchPropsIter::xdr Completed");
+        }
+      } else {
+        server_trace(1, "FetchPropsIter::xdr Fetching: (prop:%d)", entry.id);
+        perform_fetch_prop(provider_.get(), entry.id);
+        server_trace(4, "%s", "FetchPropsIter::xdr Completed");
+      }
+    } catch (const PropertyValueMarshallingException& e) {
+      trace_entry_failure(entry.id, meta, e);
+      const Kesh::UString text = e.msg();
+      return text.empty() ? 0 : fatal_property_error(text);
+    } catch (const Kesh::TAVException& e) {
+      trace_entry_failure(entry.id, meta, e);
+      try {
+        if (!property_error(e)) {
+          return 0;
+        }
+        // Every list the failed property opened is closed, however deep it got, so that the client's
+        // reader is back at the level of the entries.
+        while (list_depth_ > 0) {
+          end_list_property_values();
+        }
+      } catch (const PropertyValueMarshallingException&) {
+        return 0;
+      }
+    }
+  }
+}
+
+void FetchPropsIter::trace_entry_failure(int id, int meta, const Kesh::TAVException& exception) {
+  const std::string dynamic = id >= PropsOpArgs::FIRST_DYNAMIC_PROP_ID && provider_
+                                  ? utf8_text(provider_->dynamic_prop_name(id))
+                                  : "";
+  std::string text =
+      "(prop:" + std::to_string(id) + " :: meta:" + std::to_string(meta) + " :: dyn:" + dynamic + ")";
+  trace_exception_with_message("FetchPropsIter::xdr", text.c_str(), exception);
+}
+
+bool FetchPropsIter::fatal_property_error(const Kesh::UString& text) {
+  trace_exception_text("fatal_property_error", utf8_text(text).c_str());
+  more_ = false;
+  enum_t code = FVT_FATAL_ERROR;
+  if (!xdr_enum(stream_, &code)) {
+    return false;
+  }
+  ZRImplementationErrorException error(text);
+  return xdr_exception(stream_, &error);
+}
+
+// ---- stream writes
+
+void FetchPropsIter::put_enum(int value) {
+  enum_t v = value;
+  if (!xdr_enum(stream_, &v)) {
+    raise_marshalling_error();
+  }
+}
+
+void FetchPropsIter::put_int(int value) {
+  if (!xdr_int(stream_, &value)) {
+    raise_marshalling_error();
+  }
+}
+
+void FetchPropsIter::put_u_int(unsigned value) {
+  if (!xdr_u_int(stream_, &value)) {
+    raise_marshalling_error();
+  }
+}
+
+void FetchPropsIter::put_bool(bool value) {
+  if (!xdr_cpp_bool(stream_, &value)) {
+    raise_marshalling_error();
+  }
+}
+
+void FetchPropsIter::put_string(const Kesh::UString& value) {
+  Kesh::UString copy = value;
+  if (!xdr_ustring(stream_, &copy)) {
+    raise_marshalling_error();
+  }
+}
+
+void FetchPropsIter::prop_value_type(int type) {
+  server_trace(4, "FetchPropsIter::prop_value_type: (type:%d)", type);
+  put_enum(type);
+}
+
+void FetchPropsIter::mark_list_item() {
+  if (list_depth_ > 0) {
+    put_bool(true);
+  }
+}
+
+void FetchPropsIter::record_resource_ids(int kind, int first_id, int second_id, int folder_id,
+                                         int attachment_id) {
+  prop_value_type(kind);
+  const unsigned ids[4] = {static_cast<unsigned>(first_id), static_cast<unsigned>(second_id),
+                           static_cast<unsigned>(folder_id), static_cast<unsigned>(attachment_id)};
+  const int count = resource_id_count(kind);
+  for (int i = 0; i < count; ++i) {
+    put_u_int(ids[i]);
+  }
+}
+
+// ---- writers
+
+void FetchPropsIter::record_empty(int value_type) {
+  server_trace(kWriterTraceLevel, "FetchPropsIter::record_empty: (type:%d)", value_type);
+  prop_value_type(FVT_EMPTY);
+  put_enum(value_type);
+  mark_list_item();
+}
+
+void FetchPropsIter::start_list_property_values(int element_type) {
+  server_trace(kWriterTraceLevel, "FetchPropsIter::start_list_property_values: (type:%d)", element_type);
+  prop_value_type(FVT_LIST_START);
+  put_enum(element_type);
+  ++list_depth_;
+  mark_list_item();
+}
+
+void FetchPropsIter::end_list_property_values() {
+  server_trace(kWriterTraceLevel, "%s", "FetchPropsIter::end_list_property_values");
+  prop_value_type(FVT_LIST_END);
+  --list_depth_;
+}
+
+void FetchPropsIter::unavailable_property() {
+  server_trace(kWriterTraceLevel, "%s", "FetchPropsIter::unavailable_property:");
+  prop_value_type(FVT_UNAVAILABLE);
+  mark_list_item();
+}
+
+void FetchPropsIter::unsupported_property() {
+  server_trace(kWriterTraceLevel, "%s", "FetchPropsIter::unsupported_property:");
+  prop_value_type(FVT_UNSUPPORTED);
+  mark_list_item();
+}
+
+void FetchPropsIter::record_ustring(const Kesh::UString& value) {
+  if (server_trace_enabled(kWriterTraceLevel)) {
+    server_trace(kWriterTraceLevel, "FetchPropsIter::record_ustring: (val:%s)", utf8_text(value).c_str());
+  }
+  prop_value_type(FVT_STRING);
+  put_string(value);
+  mark_list_item();
+}
+
+void FetchPropsIter::record_enum(int tag_id) {
+  server_trace(kWriterTraceLevel, "FetchPropsIter::record_enum: (val:%d)", tag_id);
+  prop_value_type(FVT_ENUM);
+  put_enum(tag_id);
+  mark_list_item();
+}
+
+void FetchPropsIter::record_property_name(const Kesh::UString& name) {
+  if (server_trace_enabled(kWriterTraceLevel)) {
+    server_trace(kWriterTraceLevel, "FetchPropsIter::record_property_name: (val:%s)",
+                 utf8_text(name).c_str());
+  }
+  prop_value_type(FVT_PROPERTY_NAME);
+  put_bool(false);
+  put_string(name);
+  mark_list_item();
+}
+
+void FetchPropsIter::record_property_name(int id) {
+  server_trace(kWriterTraceLevel, "FetchPropsIter::record_property_name: (val:%d)", id);
+  prop_value_type(FVT_PROPERTY_NAME);
+  put_bool(true);
+  put_enum(id);
+  mark_list_item();
+}
+
+void FetchPropsIter::record_oid(const Kesh::Oid& oid) {
+  if (server_trace_enabled(kWriterTraceLevel)) {
+    server_trace(kWriterTraceLevel, "FetchPropsIter::record_oid: (val:%s)", oid.dense_std_str().c_str());
+  }
+  prop_value_type(FVT_OID);
+  for (uint32_t word : oid.bits().word) {
+    put_int(static_cast<int>(word));
+  }
+  mark_list_item();
+}
+
+void FetchPropsIter::record_int(int value) {
+  server_trace(kWriterTraceLevel, "FetchPropsIter::record_int: (val:%d)", value);
+  prop_value_type(FVT_INT);
+  put_int(value);
+  mark_list_item();
+}
+
+void FetchPropsIter::record_bool(bool value) {
+  server_trace(kWriterTraceLevel, "FetchPropsIter::record_bool: (val:%s)", tf(value));
+  prop_value_type(FVT_BOOL);
+  put_bool(value);
+  mark_list_item();
+}
+
+void FetchPropsIter::record_time_value(const Kesh::UString& core_time) {
+  const Kesh::UString text = core_to_iso_datetime(core_time, false);
+  if (server_trace_enabled(kWriterTraceLevel)) {
+    server_trace(kWriterTraceLevel, "FetchPropsIter::record_time_value: (val:%s)", utf8_text(text).c_str());
+  }
+  prop_value_type(FVT_DATE_TIME);
+  put_string(text);
+  mark_list_item();
+}
+
+void FetchPropsIter::record_time_value(std::int64_t seconds) {
+  const Kesh::UString text = Kesh::DavTime(seconds).to_string(Kesh::DavTime::ISO8601);
+  if (server_trace_enabled(kWriterTraceLevel)) {
+    server_trace(kWriterTraceLevel, "FetchPropsIter::record_time_value: (val:%s)", utf8_text(text).c_str());
+  }
+  prop_value_type(FVT_DATE_TIME);
+  put_string(text);
+  mark_list_item();
+}
+
+void FetchPropsIter::record_property_type(int value_type) {
+  server_trace(kWriterTraceLevel, "FetchPropsIter::record_property_type: (type:%d)", value_type);
+  prop_value_type(FVT_PROPERTY_NAME);
+  put_enum(value_type);
+  mark_list_item();
+}
+
+void FetchPropsIter::record_int64(std::int64_t value) {
+  server_trace(kWriterTraceLevel, "FetchPropsIter::record_int64: (type:%u)", static_cast<unsigned>(value));
+  prop_value_type(FVT_INT64);
+  put_int(static_cast<int>(static_cast<uint64_t>(value) >> 32));
+  put_int(static_cast<int>(static_cast<uint64_t>(value) & 0xFFFFFFFFu));
+  mark_list_item();
+}
+
+void FetchPropsIter::record_xml(const Kesh::XmlDoc& document) {
+  const Kesh::UString text = document.str();
+  if (server_trace_enabled(4)) {
+    server_trace(4, "FetchPropsIter::record_xml: (val:%s)", utf8_text(text).c_str());
+  }
+  prop_value_type(FVT_XML);
+  put_string(text);
+  mark_list_item();
+}
+
+void FetchPropsIter::record_cstring(const Kesh::UString& value) {
+  if (server_trace_enabled(kWriterTraceLevel)) {
+    server_trace(kWriterTraceLevel, "FetchPropsIter::record_cstring: (val:%s)", utf8_text(value).c_str());
+  }
+  prop_value_type(FVT_STRING);
+  put_string(value);
+  mark_list_item();
+}
+
+void FetchPropsIter::record_resource_as_cstring(int kind, const Kesh::UString& text) {
+  if (server_trace_enabled(kWriterTraceLevel)) {
+    server_trace(kWriterTraceLevel, "FetchPropsIter::record_resource_as_cstring: (type%d :: res:%s)", kind,
+                 utf8_text(text).c_str());
+  }
+  prop_value_type(kind);
+  put_string(text);
+  mark_list_item();
+}
+
+bool FetchPropsIter::property_error(const Kesh::TAVException& exception) {
+  trace_exception("property_error", exception);
+  enum_t code = FVT_PROPERTY_ERROR;
+  if (!xdr_enum(stream_, &code) || !xdr_exception(stream_, &exception)) {
+    return false;
+  }
+  mark_list_item();
+  return true;
+}
+
+void FetchPropsIter::record_query_obj_name(int type, const Kesh::UString& object) {
+  if (server_trace_enabled(kWriterTraceLevel)) {
+    server_trace(kWriterTraceLevel, "FetchPropsIter::record_query_obj_name: (type:%d :: obj:%s)", type,
+                 utf8_text(object).c_str());
+  }
+  prop_value_type(type);
+  put_string(object);
+  mark_list_item();
+}
+
+void FetchPropsIter::record_query_obj_binding(int binding_type, const Kesh::UString& leaf, int kind,
+                                              int first_id) {
+  if (server_trace_enabled(kWriterTraceLevel)) {
+    server_trace(kWriterTraceLevel,
+                 "FetchPropsIter::record_query_obj_binding: (btype:%d :: leaf:%s :: ptype:%d :: obj:%d)",
+                 binding_type, utf8_text(leaf).c_str(), kind, first_id);
+  }
+  prop_value_type(binding_type);
+  put_string(leaf);
+  record_resource_ids(kind, first_id, 0, 0, 0);
+  mark_list_item();
+}
+
+void FetchPropsIter::record_resource(int kind, int first_id, int second_id, int folder_id,
+                                     int attachment_id) {
+  server_trace(
+      kWriterTraceLevel,
+      "FetchPropsIter::record_resource: (type:%d :: seg1:%d :: seg2:%d :: attach_fol:%d :: attach:%d)", kind,
+      first_id, second_id, folder_id, attachment_id);
+  record_resource_ids(kind, first_id, second_id, folder_id, attachment_id);
+  mark_list_item();
+}
+
+void FetchPropsIter::record_record_name_selector(const Kesh::UString& record_type_name,
+                                                 const Kesh::UString& record_name,
+                                                 const Kesh::UString& record_type_id,
+                                                 const Kesh::UString& record_id) {
+  if (server_trace_enabled(kWriterTraceLevel)) {
+    server_trace(kWriterTraceLevel, "FetchPropsIter::record_record_name_selector: (%s :: %s :: %s :: %s)",
+                 utf8_text(record_type_name).c_str(), utf8_text(record_name).c_str(),
+                 utf8_text(record_type_id).c_str(), utf8_text(record_id).c_str());
+  }
+  prop_value_type(33);
+  put_string(record_type_name);
+  put_string(record_name);
+  put_string(record_type_id);
+  put_string(record_id);
+  mark_list_item();
+}
+
+void FetchPropsIter::record_query_obj_name(int binding_type, const Kesh::UString& leaf, int kind,
+                                           int first_id, int second_id, int folder_id, int attachment_id) {
+  if (server_trace_enabled(kWriterTraceLevel)) {
+    server_trace(kWriterTraceLevel,
+                 "FetchPropsIter::record_query_obj_name: (btype:%d :: leaf:%s :: rtype:%d :: seg1:%d :: "
+                 "seg2:%d :: attach_folder:%d :: attach:%d)",
+                 binding_type, utf8_text(leaf).c_str(), kind, first_id, second_id, folder_id, attachment_id);
+  }
+  prop_value_type(binding_type);
+  put_string(leaf);
+  record_resource_ids(kind, first_id, second_id, folder_id, attachment_id);
+  mark_list_item();
+}
+
+void FetchPropsIter::record_attachment_full_binding(int binding_type, const Kesh::UString& leaf,
+                                                    int record_type_id, int record_id, int folder_id,
+                                                    int attachment_id, const Kesh::UString& record_type_name,
+                                                    const Kesh::UString& record_name,
+                                                    const Kesh::UString& folder_name,
+                                                    const Kesh::UString& attachment_name, int size,
+                                                    const Kesh::UString& description) {
+  server_trace(
+      kWriterTraceLevel,
+      "FetchPropsIter::record_attachment_full_binding: (btype:%d :: rectype_id:%d :: record_id:%d :: "
+      "attach_fol_id:%d :: attach_id:%d :: size:%d)",
+      binding_type, record_type_id, record_id, folder_id, attachment_id, size);
+  prop_value_type(binding_type);
+  put_string(leaf);
+  put_attachment_fields(record_type_id, record_id, folder_id, attachment_id, record_type_name, record_name,
+                        folder_name, attachment_name, size, description);
+  mark_list_item();
+}
+
+void FetchPropsIter::record_attachment_full(int record_type_id, int record_id, int folder_id,
+                                            int attachment_id, const Kesh::UString& record_type_name,
+                                            const Kesh::UString& record_name,
+                                            const Kesh::UString& folder_name,
+                                            const Kesh::UString& attachment_name, int size,
+                                            const Kesh::UString& description) {
+  server_trace(
+      kWriterTraceLevel,
+      "FetchPropsIter::record_attachment_full: (rectype_id:%d :: record_id:%d :: attach_fol_id:%d :: "
+      "attach_id:%d :: size:%d)",
+      record_type_id, record_id, folder_id, attachment_id, size);
+  put_attachment_fields(record_type_id, record_id, folder_id, attachment_id, record_type_name, record_name,
+                        folder_name, attachment_name, size, description);
+  mark_list_item();
+}
+
+void FetchPropsIter::put_attachment_fields(int record_type_id, int record_id, int folder_id,
+                                           int attachment_id, const Kesh::UString& record_type_name,
+                                           const Kesh::UString& record_name, const Kesh::UString& folder_name,
+                                           const Kesh::UString& attachment_name, int size,
+                                           const Kesh::UString& description) {
+  record_resource_ids(54, record_type_id, record_id, folder_id, attachment_id);
+  put_string(record_type_name);
+  put_string(record_name);
+  put_string(folder_name);
+  put_string(attachment_name);
+  put_int(size);
+  put_string(description);
+}
+
+void FetchPropsIter::record_activity_selector(const Kesh::UString& selector) {
+  if (server_trace_enabled(kWriterTraceLevel)) {
+    server_trace(kWriterTraceLevel, "FetchPropsIter::record_activity_selector: (act_sel:%s)",
+                 utf8_text(selector).c_str());
+  }
+  prop_value_type(45);
+  put_string(selector);
+  mark_list_item();
+}
+
+void FetchPropsIter::record_range(unsigned start, unsigned end) {
+  server_trace(kWriterTraceLevel, "FetchPropsIter::record_range: (start:%u :: end:%u)", start, end);
+  prop_value_type(FVT_RANGE);
+  put_u_int(start);
+  put_u_int(end);
+  mark_list_item();
+}
+
+}  // namespace ZrRpc

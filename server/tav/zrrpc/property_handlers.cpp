@@ -1,0 +1,82 @@
+#include "server/tav/zrrpc/property_handlers.h"
+
+#include "server/tav/zrrpc/core_exceptions.h"
+#include "server/tav/zrrpc/fetch_props_iter.h"
+#include "server/tav/zrrpc/login_session.h"
+#include "server/tav/zrrpc/object_model_text.h"
+#include "server/tav/zrrpc/procedure_glue.h"
+#include "server/tav/zrrpc/property_messages.h"
+#include "server/tav/zrrpc/props_resource.h"
+#include "server/tav/zrrpc/server_diagnostics.h"
+#include "server/tav/zrrpc/user_props.h"
+#include "server/tav/zrrpc/zrrpc_catalogue.h"
+
+#include <memory>
+
+#include "lib/pellutil/tav_exception.h"
+
+namespace ZrRpc {
+
+namespace {
+
+constexpr int kReasonBadRequest = 4;
+constexpr int kReasonAtomic = 54;
+constexpr int kReasonNoPermission = 73;
+constexpr int kMsgAtomic = 157;
+constexpr int kMsgNoPermissionToCreateUser = 151;
+constexpr int kMsgCreateUserFailed = 152;
+constexpr int kCoreCreateUserDenied = 13046;
+constexpr int kCoreLoginInUse = 13243;
+
+[[noreturn]] void raise_reason(int reason, const Kesh::UMessage& message) {
+  throw Kesh::TAVException(reason, message, nullptr, nullptr, Kesh::TAVException::TAV_LOG_INFO);
+}
+
+}  // namespace
+
+bool zrrpc_fetch_props(XdrObject* arguments, XdrObject** result) {
+  FetchPropsArgs* request = checked_cast<FetchPropsArgs>(arguments, "ZrRpc::FetchPropsArgs");
+  std::unique_ptr<PropsResource> provider(request->make_props_resource());
+  trace_handler_info("zrrpc_fetch_props", request->trace_string());
+  *result = make_fetch_props_iter(provider.release(), &request->props());
+  return true;
+}
+
+bool zrrpc_put_props(XdrObject* arguments, XdrObject** result) {
+  PutPropsArgs* request = checked_cast<PutPropsArgs>(arguments, "PutPropsArgs");
+  trace_handler_info("zrrpc_put_props", request->trace_string());
+  if (request->atomic() && request->values().size() > 1) {
+    raise_reason(kReasonAtomic, Kesh::UMessage(zrrpc_catalogue, kMsgAtomic));
+  }
+  std::unique_ptr<PropsResource> provider(request->make_props_resource());
+  *result = new PutPropsIter(provider.release(), &request->values(), request->register_callback());
+  return true;
+}
+
+bool zrrpc_create_user(XdrObject* arguments, XdrObject** result) {
+  CreateUserArgs* request = checked_cast<CreateUserArgs>(arguments, "CreateUserArgs");
+  trace_handler_info("zrrpc_create_user", request->trace_string());
+  LoginSession& login = request->login_session();
+  ZRSmartPtr<ZRAdminSession> admin = login.admin_session();
+  ZRSmartPtr<ZRUser> user;
+  std::unique_ptr<PropsResource> provider;
+  try {
+    user = admin->CreateUser(om_text(request->name()));
+    provider.reset(new UserProps(&login, user));
+    provider->dynamic_props(request->dynamic_props());
+  } catch (const ZRException& e) {
+    switch (e.GetMsgId()) {
+      case kCoreCreateUserDenied:
+        raise_reason(kReasonNoPermission, Kesh::UMessage(zrrpc_catalogue, kMsgNoPermissionToCreateUser));
+      case kCoreLoginInUse:
+        raise_reason(kReasonBadRequest, Kesh::UMessage(zrrpc_catalogue, kMsgNoPermissionToCreateUser));
+      default:
+        raise_reason(kReasonBadRequest,
+                     Kesh::UMessage(zrrpc_catalogue, kMsgCreateUserFailed, core_exception_text(e)));
+    }
+  }
+  *result = new CreateUserResp(provider.release(), &request->values(), user);
+  return true;
+}
+
+}  // namespace ZrRpc
