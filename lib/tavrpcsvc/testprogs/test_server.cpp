@@ -160,14 +160,18 @@ void resume_operation(SVCXPRT *xprt, bool resume_only) {
   ResumeArgs a{KS_RESUME_RESUME, nullptr};
   bool ok = resume_only ? svc_getargs(xprt, ks_xdrproc(xdr_wrapstring), &a.key)
                         : svc_getargs(xprt, ks_xdrproc(xdr_resume_args), &a);
-  if (!ok || !a.key) {
-    svc_freeargs(xprt, ks_xdrproc(xdr_resume_args), &a);
+  ok = ok && a.key;
+  int op = a.op;
+  std::string key = ok ? a.key : "";
+  // Freed through the transport's stream, so before the resumption: once resumed, the transport is the
+  // suspended operation's, which may be answering on it already.
+  svc_freeargs(xprt, ks_xdrproc(xdr_resume_args), &a);
+  if (!ok) {
     ks_svcerr_decode(xprt);
     return;
   }
   SVCXPRT *x = xprt;
-  int rc = ks_svc_resume_operation(a.op, a.key, &x);
-  svc_freeargs(xprt, ks_xdrproc(xdr_resume_args), &a);
+  int rc = ks_svc_resume_operation(op, key.c_str(), &x);
   if (resume_only && rc == KS_RESUME_OK) return;
   ks_svc_sendreply(xprt, ks_xdrproc(xdr_int), &rc);
 }
