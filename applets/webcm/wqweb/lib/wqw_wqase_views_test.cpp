@@ -33,7 +33,7 @@ namespace {
 
 std::string text_or_null(const char* text) { return text != nullptr ? text : "(null)"; }
 
-class SampleSite : public vcstore::TestHome {
+class WqwWQaseSampleSite : public vcstore::TestHome {
  protected:
   void SetUp() override {
     TestHome::SetUp();
@@ -61,7 +61,7 @@ class SampleSite : public vcstore::TestHome {
   WCM_MemPool pool_;
 };
 
-TEST_F(SampleSite, ViewListSelectsByEveryBitAndSortsByTag) {
+TEST_F(WqwWQaseSampleSite, ViewListSelectsByEveryBitAndSortsByTag) {
   struct Case {
     int flags;
     const char* user;
@@ -101,7 +101,7 @@ TEST_F(SampleSite, ViewListSelectsByEveryBitAndSortsByTag) {
   }
 }
 
-TEST_F(SampleSite, LookupViewGivesRegistryFactsAndNotFound) {
+TEST_F(WqwWQaseSampleSite, LookupViewGivesRegistryFactsAndNotFound) {
   char host[64];
   char host_path[1024];
   char global_path[1024];
@@ -125,7 +125,7 @@ TEST_F(SampleSite, LookupViewGivesRegistryFactsAndNotFound) {
   EXPECT_STREQ(uuid_status.text(), "");
 }
 
-TEST_F(SampleSite, CreateViewTakesTheFirstFreeFolderAndRemoveViewTakesItAway) {
+TEST_F(WqwWQaseSampleSite, CreateViewTakesTheFirstFreeFolderAndRemoveViewTakesItAway) {
   const std::string dir = home_ + "/mine";
   fs::create_directories(dir + "/newview");
   fs::create_directories(dir + "/newview.1");
@@ -154,7 +154,7 @@ TEST_F(SampleSite, CreateViewTakesTheFirstFreeFolderAndRemoveViewTakesItAway) {
   EXPECT_EQ(status.status(), 1002) << "the registry entries are gone";
 }
 
-TEST_F(SampleSite, CreateViewRefusals) {
+TEST_F(WqwWQaseSampleSite, CreateViewRefusals) {
   struct Case {
     const char* tag;
     const char* config_view;
@@ -206,7 +206,7 @@ class TmpDir {
   std::string old_;
 };
 
-TEST_F(SampleSite, SetViewCspecModesAndTheTemporaryFile) {
+TEST_F(WqwWQaseSampleSite, SetViewCspecModesAndTheTemporaryFile) {
   act_as("bob");
   TmpDir tmp;
   for (int mode : {0, 6}) {
@@ -239,7 +239,7 @@ TEST_F(SampleSite, SetViewCspecModesAndTheTemporaryFile) {
   EXPECT_TRUE(tmp.empty());
 }
 
-TEST_F(SampleSite, LoadScopesOfAnUnknownViewAreEmpty) {
+TEST_F(WqwWQaseSampleSite, LoadScopesOfAnUnknownViewAreEmpty) {
   WCM_Status status;
   EXPECT_EQ(text_or_null(facade_.get_view_load_scopes("nobody", pool_, status)), "");
   EXPECT_EQ(status.status(), 1002);
@@ -273,7 +273,7 @@ TEST(WqwWQaseConfigSpec, UserTextSplitsLoadRulesFromVersionRules) {
   }
 }
 
-TEST_F(SampleSite, ViewsOfPathsAndTags) {
+TEST_F(WqwWQaseSampleSite, ViewsOfPathsAndTags) {
   WCM_Status status;
   const std::string inside = view_root("bob_base") + "/sample";
   EXPECT_TRUE(WQW_WQase::is_snapshot_path(inside.c_str(), status));
@@ -312,7 +312,7 @@ TEST_F(SampleSite, ViewsOfPathsAndTags) {
   EXPECT_EQ(sync.status(), 0);
 }
 
-TEST_F(SampleSite, ClientPathsStayInsideTheirCopyArea) {
+TEST_F(WqwWQaseSampleSite, ClientPathsStayInsideTheirCopyArea) {
   const std::string root = view_root("bob_base");
   const std::string outside = home_ + "/outside";
   fs::create_directories(outside);
@@ -382,7 +382,7 @@ Response split_response(const std::string& bytes) {
   return r;
 }
 
-TEST_F(SampleSite, RequestMethodsAnswerTheirResultPart) {
+TEST_F(WqwWQaseSampleSite, RequestMethodsAnswerTheirResultPart) {
   const std::string uuid = view_uuid("bob_base");
   vob_vob_h_t vob = nullptr;
   ASSERT_EQ(vob_ob_tag_to_vobh("\\sample", &vob), 0);
@@ -465,7 +465,7 @@ TEST_F(SampleSite, RequestMethodsAnswerTheirResultPart) {
   ws_free_handle(area);
 }
 
-TEST_F(SampleSite, CopyAreaHandleAndIdentityChecks) {
+TEST_F(WqwWQaseSampleSite, CopyAreaHandleAndIdentityChecks) {
   WCM_Status status;
   {
     WQW_WsHandle area((home_ + "/nowhere").c_str(), status);
@@ -506,7 +506,7 @@ TEST_F(SampleSite, CopyAreaHandleAndIdentityChecks) {
   EXPECT_STREQ(selector, "brtype:main@\\sample");
 }
 
-TEST_F(SampleSite, SynchronisationNotYetAvailableAnswers1072) {
+TEST_F(WqwWQaseSampleSite, SynchronisationNotYetAvailableAnswers1072) {
   WCM_Status status;
   std::ostringstream out;
   facade_.ws_sync_fetch_rpc("ViewUuid=x\n", true, out, pool_, status);
