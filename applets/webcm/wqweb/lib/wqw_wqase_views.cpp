@@ -117,29 +117,35 @@ rgy_entry_t partner_entry(rgy_entry_t entry, int kind, const char* region) {
 
 // The property and ownership tests of get_view_list for one batch entry.
 bool passes_view_flags(rgy_entry_t entry, int flags) {
-  const char* owner = nullptr;
-  if ((flags & 0x3e) != 0) {
+  const int property_bits = WQW_WQase::VIEW_LIST_SNAPSHOT | WQW_WQase::VIEW_LIST_WEB |
+                            WQW_WQase::VIEW_LIST_OXA | WQW_WQase::VIEW_LIST_NOT_OXA |
+                            WQW_WQase::VIEW_LIST_DYNAMIC;
+  if ((flags & property_bits) != 0) {
     const char* properties = entry_text(entry, k_fld_properties);
     if (properties == nullptr) {
-      return flags == 0x10 || flags == 0x20 || flags == 0x30;
+      // Without the property text only the selections that a missing text cannot contradict keep it.
+      return flags == WQW_WQase::VIEW_LIST_NOT_OXA || flags == WQW_WQase::VIEW_LIST_DYNAMIC ||
+             flags == (WQW_WQase::VIEW_LIST_NOT_OXA | WQW_WQase::VIEW_LIST_DYNAMIC);
     }
     const bool snapshot = has_word(properties, "snapshot");
     const bool web = has_word(properties, "webview");
     const bool oxa = has_word(properties, "sumview");
-    const int oxa_bits = flags & 0x18;
-    if (((flags & 0x20) != 0 && (snapshot || web)) || ((flags & 0x02) != 0 && !snapshot) ||
-        ((flags & 0x04) != 0 && !web) || (oxa_bits == 0x08 && !oxa) || (oxa_bits == 0x10 && oxa)) {
+    const int oxa_bits = flags & (WQW_WQase::VIEW_LIST_OXA | WQW_WQase::VIEW_LIST_NOT_OXA);
+    if (((flags & WQW_WQase::VIEW_LIST_DYNAMIC) != 0 && (snapshot || web)) ||
+        ((flags & WQW_WQase::VIEW_LIST_SNAPSHOT) != 0 && !snapshot) ||
+        ((flags & WQW_WQase::VIEW_LIST_WEB) != 0 && !web) || (oxa_bits == WQW_WQase::VIEW_LIST_OXA && !oxa) ||
+        (oxa_bits == WQW_WQase::VIEW_LIST_NOT_OXA && oxa)) {
       return false;
     }
   }
-  if ((flags & 0x01) != 0) {
+  if ((flags & WQW_WQase::VIEW_LIST_LOCAL_HOST) != 0) {
     const char* host = entry_text(entry, k_fld_host);
     if (host == nullptr || !fileutl_is_localhost(host)) {
       return false;
     }
   }
-  if ((flags & 0x40) != 0) {
-    owner = entry_text(entry, k_fld_owner);
+  if ((flags & WQW_WQase::VIEW_LIST_MINE) != 0) {
+    const char* owner = entry_text(entry, k_fld_owner);
     if (owner == nullptr || owner[0] == '\0' || credutl_string_eq(owner, 0) != 1) {
       return false;
     }
