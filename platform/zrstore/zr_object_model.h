@@ -22,6 +22,7 @@
 #include "platform/zrstore/ad_metadata.h"
 #include "platform/zrstore/ad_query_def.h"
 #include "platform/zrstore/ad_report_format.h"
+#include "platform/zrstore/ad_result_set.h"
 #include "platform/zrstore/ad_session.h"
 #include "platform/zrstore/ad_workspace.h"
 #include "platform/zrstore/entity_edit.h"

@@ -1,6 +1,8 @@
 #include "server/tav/zrrpc/procedure_table.h"
 
 #include "server/tav/zrrpc/delete_state.h"
+#include "server/tav/zrrpc/execute_query_args.h"
+#include "server/tav/zrrpc/execute_query_resp.h"
 #include "server/tav/zrrpc/fetch_props_iter.h"
 #include "server/tav/zrrpc/fulltext_search.h"
 #include "server/tav/zrrpc/login.h"
@@ -42,7 +44,8 @@ struct FillTable {
                     encode_result<LoginResp, true>, "login");
     g_table[6].init(zrrpc_resolve_type, make_args<ResolveTypeArg>, sizeof(ResolveTypeArg),
                     decode_args<ResolveTypeArg>, encode_result<ResolveTypeResp, true>, "resolve_type");
-    init_unserved(7, "execute_query");
+    g_table[7].init(zrrpc_execute_query, make_args<ExecuteQueryArgs>, sizeof(ExecuteQueryArgs),
+                    decode_args<ExecuteQueryArgs>, encode_result<ExecuteQueryResp, false>, "execute_query");
     init_unserved(8, "mkresource");
     init_unserved(9, "create_temp");
     init_unserved(10, "deliver_change_context");

@@ -1,5 +1,7 @@
 #include "server/tav/zrrpc/query_handlers.h"
 
+#include "server/tav/zrrpc/execute_query_args.h"
+#include "server/tav/zrrpc/execute_query_resp.h"
 #include "server/tav/zrrpc/fulltext_search.h"
 #include "server/tav/zrrpc/object_model_text.h"
 #include "server/tav/zrrpc/procedure_glue.h"
@@ -7,11 +9,14 @@
 #include "server/tav/zrrpc/query_messages.h"
 #include "server/tav/zrrpc/server_diagnostics.h"
 #include "server/tav/zrrpc/workspace_buckets.h"
+#include "server/tav/zrrpc/zrrpc_catalogue.h"
 #include "server/tav/zrrpc/zrrpc_exceptions.h"
 
 #include <memory>
 
 #include "lib/pellutil/critical_section.h"
+#include "lib/pellutil/tav_exception.h"
+#include "lib/pellutil/umessage.h"
 
 namespace ZrRpc {
 
@@ -23,6 +28,23 @@ bool zrrpc_resolve_type(XdrObject* arguments, XdrObject** result) {
   AdBucketPtr bucket = request->target().bucket(session);
   *result = new ResolveTypeResp(bucket_resource_tag(bucket), bucket_path_name(session, bucket),
                                 bucket_dbid_string(bucket));
+  return true;
+}
+
+bool zrrpc_execute_query(XdrObject* arguments, XdrObject** result) {
+  ExecuteQueryArgs* request = checked_cast<ExecuteQueryArgs>(arguments, "ExecuteQueryArgs");
+  trace_handler_info("zrrpc_execute_query", request->trace_string());
+  AdSessionPtr session = request->ad_session();
+  const int soft = session->GetSessionSoftQueryLimit();
+  const int hard = session->GetSessionHardQueryLimit();
+  if (hard > 0 && soft > hard) {
+    constexpr int kReasonBadRequest = 4;
+    constexpr int kMsgSoftAboveHard = 136;
+    throw Kesh::TAVException(kReasonBadRequest,
+                             Kesh::UMessage(zrrpc_catalogue, kMsgSoftAboveHard, Kesh::UMessage::Arg(soft),
+                                            Kesh::UMessage::Arg(hard)));
+  }
+  *result = new ExecuteQueryResp(request);
   return true;
 }
 
