@@ -456,6 +456,7 @@ void AdResultSet::Execute() {
     cursor_->open(db);
     row_ = 0;
     on_row_ = false;
+    at_end_ = false;
     executed_ = true;
   });
 }
@@ -467,7 +468,10 @@ void AdResultSet::CheckExecuted() const {
 int AdResultSet::MoveNext() {
   return zrstore::ad_entry([&] {
     CheckExecuted();
+    // Past the end the cursor stays there: stepping a finished statement would start it again.
+    if (at_end_) return kNoRow;
     on_row_ = cursor_->stmt->step();
+    at_end_ = !on_row_;
     if (on_row_) ++row_;
     return on_row_ ? kOnRow : kNoRow;
   });
@@ -480,6 +484,7 @@ int AdResultSet::MoveToRow(int row) {
     zrstore::ad_entry([&] {
       // A fresh statement with its values bound again; the rows come in the same order.
       cursor_->open(userdb_->db().handle());
+      at_end_ = false;
       row_ = 0;
       on_row_ = false;
     });

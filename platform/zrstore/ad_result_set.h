@@ -113,6 +113,7 @@ class AdResultSet {
   int count_ = 0;
   int row_ = 0;  // the row under the cursor, 0 before the first
   bool on_row_ = false;
+  bool at_end_ = false;
   std::shared_ptr<zrstore::UserDatabase> userdb_;
   std::unique_ptr<Statement> cursor_;
 };
