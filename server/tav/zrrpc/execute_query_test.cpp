@@ -46,6 +46,7 @@ std::string paging_fixture() {
          "<userdb name=\"LIMITS\" hard-query-limit=\"100\" soft-query-limit=\"200\">" +
          item_type +
          "</userdb><user login=\"tess\" password=\"pw-tess\" subscribe-all=\"true\"/>"
+         "<user login=\"sql\" password=\"pw-sql\" privileges=\"raw-sql-writer\" subscribe-all=\"true\"/>"
          "</dbset></installation>";
 }
 
@@ -426,6 +427,48 @@ TEST_F(ExecuteQueryOverTheWire, RefusedRequests) {
   ErrorBody e = zrrpc_test::read_error_body(in);
   EXPECT_EQ(e.reason, 4);
   EXPECT_EQ(e.message, "TXLSV0967E Resultset Soft Limit (200) is greater than Hard Limit (100).");
+}
+
+TEST_F(ExecuteQueryOverTheWire, DeclaredSqlRunsOnlyThroughTheReadOnlyGuard) {
+  const auto with_sql = [this](const std::string& sql) {
+    std::string xml = request("Item", {"id"}, "");
+    return xml.replace(xml.rfind("</CTG:definition>"), 0, "<CTG:sql>" + sql + "</CTG:sql>");
+  };
+  // Without the raw SQL writer right the definition is refused.
+  const std::string tess = login(pages_server_, "QRY/PAGES", "tess", "pw-tess");
+  Page page = first(tess, 10, with_sql("SELECT id FROM item"));
+  ASSERT_TRUE(page.error);
+  EXPECT_EQ(page.failure.reason, 35);
+
+  const std::string sql = login(pages_server_, "QRY/PAGES", "sql", "pw-sql");
+  page =
+      first(sql, 30, with_sql("SELECT dbid, id, Headline FROM item WHERE locked_by &lt;= 3 ORDER BY dbid"));
+  ASSERT_FALSE(page.error) << page.failure.message;
+  EXPECT_EQ(page.types, (std::vector<int32_t>{T::CTG_INT, T::CTG_SHORT_STRING, T::CTG_SHORT_STRING}));
+  ASSERT_EQ(page.rows.size(), 3u);
+  EXPECT_EQ(page.rows[2].values.substr(page.rows[2].values.find('|')), "|3:" + item_name(3) + "|3:Item 3");
+  EXPECT_EQ(page.rows[2].record.substr(0, 4), "ids:");
+
+  struct Case {
+    const char* what;
+    std::string sql;
+  };
+  const Case cases[] = {
+      {"delete", "DELETE FROM entity"},
+      {"attach", "ATTACH DATABASE 'x.db' AS x"},
+      {"two statements", "SELECT id FROM item; DELETE FROM entity"},
+      {"a table behind the views", "SELECT name FROM entity"},
+      {"a pragma", "PRAGMA table_info(entity)"},
+  };
+  for (const Case& c : cases) {
+    page = first(sql, 10, with_sql(c.sql));
+    ASSERT_TRUE(page.error) << c.what;
+    EXPECT_EQ(page.failure.reason, 40) << c.what;
+    EXPECT_EQ(page.failure.message.substr(0, 10), "TXLSV0789E") << c.what << ": " << page.failure.message;
+  }
+  // Nothing changed.
+  page = first(tess, 30, request("Item", {"id"}, "", "<CTG:enable-row-count/>"));
+  EXPECT_EQ(page.count, 25);
 }
 
 TEST_F(ExecuteQueryOverTheWire, StoredQueriesByPathWithPromptedParameters) {
