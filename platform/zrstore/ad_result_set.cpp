@@ -1,6 +1,7 @@
 #include "platform/zrstore/ad_result_set.h"
 
 #include "platform/storecommon/sqlite_db.h"
+#include "platform/zrstore/declared_sql.h"
 #include "platform/zrstore/session_state.h"
 #include "platform/zrstore/store_entry.h"
 #include "platform/zrstore/store_text.h"
@@ -339,10 +340,11 @@ AdResultSet::AdResultSet(AdQueryDefPtr query) : query_(std::move(query)) {
 }
 
 AdResultSet::~AdResultSet() {
-  if (cursor_) {
-    // The statement must go under the store lock, like every use of the connection.
+  if (cursor_ || declared_) {
+    // The statements must go under the store lock, like every use of the store.
     zrstore::StoreGuard guard;
     cursor_.reset();
+    declared_.reset();
   }
 }
 
@@ -437,12 +439,27 @@ void AdResultSet::BuildStatement(Statement& s, bool count_only) const {
 
 void AdResultSet::Execute() {
   zrstore::ad_entry([&] {
-    if (!query_->GetDeclaredSQL().empty())
-      throw PaMsgException(zr_msg::kInvalidArgument, u"Declared SQL is not run by this store.");
-    if (query_->IsAggregated())
+    if (query_->IsAggregated() && query_->GetDeclaredSQL().empty())
       throw PaMsgException(zr_msg::kInvalidArgument, u"Aggregating queries are not run by this store.");
     userdb_ = zrstore::logged_on_state(query_->GetSession()).userdb;
     if (!userdb_) throw PaMsgException(zr_msg::kNotLoggedOn, u"The session has no user database.");
+    if (!query_->GetDeclaredSQL().empty()) {
+      declared_.reset(
+          new zrstore::DeclaredSql(query_->GetSession(), userdb_->db().path(), query_->GetDeclaredSQL()));
+      columns_.clear();
+      for (int i = 0; i < declared_->column_count(); ++i)
+        columns_.push_back(Column{declared_->column_name(i), declared_->column_name(i), kShortText});
+      count_ = 0;
+      if (count_enabled_) {
+        while (declared_->step()) ++count_;
+        declared_->reset();
+      }
+      row_ = 0;
+      on_row_ = false;
+      at_end_ = false;
+      executed_ = true;
+      return;
+    }
     sqlite3* db = userdb_->db().handle();
     Statement count;
     BuildStatement(count, true);
@@ -456,6 +473,7 @@ void AdResultSet::Execute() {
     cursor_->open(db);
     row_ = 0;
     on_row_ = false;
+    at_end_ = false;
     executed_ = true;
   });
 }
@@ -467,8 +485,22 @@ void AdResultSet::CheckExecuted() const {
 int AdResultSet::MoveNext() {
   return zrstore::ad_entry([&] {
     CheckExecuted();
-    on_row_ = cursor_->stmt->step();
+    // Past the end the cursor stays there: stepping a finished statement would start it again.
+    if (at_end_) return kNoRow;
+    on_row_ = declared_ ? declared_->step() : cursor_->stmt->step();
+    at_end_ = !on_row_;
     if (on_row_) ++row_;
+    if (on_row_ && declared_ && row_ == 1) {
+      // Declared columns take the kind of their first row's values.
+      for (size_t i = 0; i < columns_.size(); ++i) {
+        switch (declared_->column_type(static_cast<int>(i))) {
+          case SQLITE_INTEGER: columns_[i].kind = kInteger; break;
+          case SQLITE_FLOAT: columns_[i].kind = kFloat; break;
+          case SQLITE_BLOB: columns_[i].kind = kBinary; break;
+          default: columns_[i].kind = kShortText; break;
+        }
+      }
+    }
     return on_row_ ? kOnRow : kNoRow;
   });
 }
@@ -479,7 +511,12 @@ int AdResultSet::MoveToRow(int row) {
   if (row <= row_) {
     zrstore::ad_entry([&] {
       // A fresh statement with its values bound again; the rows come in the same order.
-      cursor_->open(userdb_->db().handle());
+      if (declared_) {
+        declared_->reset();
+      } else {
+        cursor_->open(userdb_->db().handle());
+      }
+      at_end_ = false;
       row_ = 0;
       on_row_ = false;
     });
@@ -509,6 +546,11 @@ std::u16string AdResultSet::GetColumnName(int column) const {
 bool AdResultSet::GetColumnValue(int column, std::u16string& value) const {
   if (!on_row_ || column < 1 || column > GetNumberOfColumns()) return false;
   return zrstore::ad_entry([&] {
+    if (declared_) {
+      if (declared_->is_null(column - 1)) return false;
+      value = declared_->text(column - 1);
+      return true;
+    }
     const int index = column + kFirstFieldColumn - 1;
     if (cursor_->stmt->is_null(index)) return false;
     value = cursor_->stmt->text(index);
@@ -521,6 +563,11 @@ bool AdResultSet::GetColumnValue(int column, std::u16string& value) const {
 bool AdResultSet::GetColumnValueAsInt(int column, long long& value) const {
   if (!on_row_ || column < 1 || column > GetNumberOfColumns()) return false;
   return zrstore::ad_entry([&] {
+    if (declared_) {
+      if (declared_->is_null(column - 1)) return false;
+      value = declared_->int64(column - 1);
+      return true;
+    }
     const int index = column + kFirstFieldColumn - 1;
     if (cursor_->stmt->is_null(index)) return false;
     value = cursor_->stmt->int64(index);
@@ -529,17 +576,17 @@ bool AdResultSet::GetColumnValueAsInt(int column, long long& value) const {
 }
 
 std::u16string AdResultSet::GetRowEntityDefName() const {
-  if (!on_row_) return std::u16string();
+  if (!on_row_ || declared_) return std::u16string();
   return zrstore::ad_entry([&] { return cursor_->stmt->text(1); });
 }
 
 std::u16string AdResultSet::GetRowDisplayName() const {
-  if (!on_row_) return std::u16string();
+  if (!on_row_ || declared_) return std::u16string();
   return zrstore::ad_entry([&] { return cursor_->stmt->text(2); });
 }
 
 int AdResultSet::GetRowDbId() const {
-  if (!on_row_) return 0;
+  if (!on_row_ || declared_) return 0;
   return zrstore::ad_entry([&] { return cursor_->stmt->int32(0); });
 }
 

@@ -101,6 +101,9 @@ TEST_F(ResultSets, PromptedValuesGoToTheCopyAndUnseenTypesAreLeftOut) {
     EXPECT_EQ(rs->MoveToRow(2), AdResultSet::kOnRow);
     EXPECT_EQ(rs->MoveToRow(1), AdResultSet::kOnRow);
     EXPECT_EQ(rs->MoveToRow(3), AdResultSet::kNoRow);
+  // Past the end the cursor stays there.
+  EXPECT_EQ(rs->MoveNext(), AdResultSet::kNoRow);
+  EXPECT_EQ(rs->MoveNext(), AdResultSet::kNoRow);
 
     // Incidents are for managers: alice is one, bob is not.
     for (const auto& user : {std::make_pair(u"alice", 4u), std::make_pair(u"bob", 3u)}) {
