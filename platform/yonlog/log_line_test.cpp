@@ -34,6 +34,11 @@ TEST(LogLine, PartsStandInTheirPlaces) {
       {"INFO ", "neg", "l", "f", -2147483647 - 1, "neg \\(l at f:-2147483648\\)"},
       {"INFO ", "a\nb\\c\x01\x7F", "x\ry", "f\t", 9,
        "a\\\\nb\\\\\\\\c\\\\x01\\\\x7F \\(x\\\\ry at f\\\\x09:9\\)"},
+      // Escapes inside, at the end of and after runs of eight plain bytes.
+      {"DEBUG",
+       "01234567\x1b"
+       "89abcdef\\0123456789abcdef\n",
+       "l", "f", 1, "01234567\\\\x1B89abcdef\\\\\\\\0123456789abcdef\\\\n \\(l at f:1\\)"},
   };
   for (const Case& c : cases) {
     Log::LogLine line(c.severity, "TavRpc");

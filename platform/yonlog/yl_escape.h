@@ -5,12 +5,12 @@
 #define YONLOG_YL_ESCAPE_H
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 
 namespace Log {
 
-// Whether a byte ends a run of bytes copied as they are: the terminating zero, a control character, DEL or
-// the backslash.
+// Whether a byte needs an escape: a control character, DEL or the backslash.
 struct EscapeStops {
   bool stop[256];
   constexpr EscapeStops() : stop() {
@@ -18,27 +18,38 @@ struct EscapeStops {
       stop[c] = c < 0x20 || c == 0x7F || c == '\\';
     }
   }
+  // Whether none of the eight bytes at p needs an escape.
+  bool plain8(const unsigned char* p) const {
+    return !(stop[p[0]] | stop[p[1]] | stop[p[2]] | stop[p[3]] | stop[p[4]] | stop[p[5]] | stop[p[6]] |
+             stop[p[7]]);
+  }
 };
 inline constexpr EscapeStops kEscapeStops{};
 
 // Hands the escaped form of `text` to `append(const char* data, std::size_t size)` in pieces: each run of
-// bytes that need no escape in one piece, so that a plain text costs one scan and one copy.
+// bytes that need no escape in one piece, so that a plain text costs one scan (eight bytes a step) and one
+// copy.
 template <class Append>
 void for_each_escaped_piece(const char* text, Append&& append) {
   static const char kHex[] = "0123456789ABCDEF";
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  const unsigned char* const end = p + std::strlen(text);
+  const unsigned char* run = p;
   for (;;) {
-    const unsigned char* run = p;
-    while (!kEscapeStops.stop[*p]) {
+    while (end - p >= 8 && kEscapeStops.plain8(p)) {
+      p += 8;
+    }
+    while (p < end && !kEscapeStops.stop[*p]) {
       ++p;
     }
     if (p > run) {
       append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
     }
-    const unsigned char c = *p++;
-    if (c == '\0') {
+    if (p == end) {
       return;
     }
+    const unsigned char c = *p++;
+    run = p;
     if (c == '\n') {
       append("\\n", 2);
     } else if (c == '\r') {
