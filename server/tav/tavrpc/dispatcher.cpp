@@ -192,7 +192,8 @@ void tavrpc_disp(struct svc_req* request, SVCXPRT* transport) {
 
 XdrObject* tvrpc_invoke_method(XdrObject* arguments, struct svc_req* request, SVCXPRT* transport,
                                const ProcedureEntry& row, bool arm_started) {
-  const std::string name = logged_name(row.name);
+  // The name is only ever logged: without the logger it is not converted.
+  const std::string name = logger_on() ? logged_name(row.name) : std::string();
   const int number = static_cast<int>(request->rq_proc);
   XdrObject* result = nullptr;
   bool answered = false;
