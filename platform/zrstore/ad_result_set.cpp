@@ -113,7 +113,17 @@ void value_expression(AdResultSet::Statement& s, const AdFieldPathPtr& path, int
     default: break;
   }
   const auto record = [&] { entity_expression(s.sql, s.binds, steps, steps.size() - 1); };
-  switch (field->GetFieldType()) {
+  // The row's own id and dbid are columns of its entity row.
+  const bool own = steps.size() == 1;
+  switch (own ? field->GetFieldType() : 0) {
+    case zr_field_type::kId: s.text("e.name"); break;
+    case zr_field_type::kDbId: s.text("e.id"); break;
+    default: break;
+  }
+  const bool done =
+      own && (field->GetFieldType() == zr_field_type::kId || field->GetFieldType() == zr_field_type::kDbId);
+  switch (done ? 0 : field->GetFieldType()) {
+    case 0: break;
     case zr_field_type::kId:
       s.text("(SELECT name FROM entity WHERE id = ");
       record();
@@ -391,7 +401,7 @@ void AdResultSet::BuildStatement(Statement& s, bool count_only) const {
   if (count_only) {
     s.text("SELECT count(*) FROM (SELECT e.id");
   } else {
-    s.text("SELECT e.id, (SELECT name FROM entity_def WHERE id = e.entity_def_id), e.name");
+    s.text("SELECT e.id, d.name, e.name");
     for (int i = 1; i <= query_->GetNumFields(); ++i) {
       const AdQueryFieldDef* field = query_->GetField(i);
       s.text(", ");
@@ -399,7 +409,8 @@ void AdResultSet::BuildStatement(Statement& s, bool count_only) const {
                        field->GetFunction());
     }
   }
-  s.text(" FROM entity e WHERE e.entity_def_id IN (");
+  s.text(count_only ? " FROM entity e" : " FROM entity e JOIN entity_def d ON d.id = e.entity_def_id");
+  s.text(" WHERE e.entity_def_id IN (");
   bool first = true;
   for (const AdEntityDef* type : types) {
     // Records of types the user may not see are left out.
@@ -461,13 +472,18 @@ void AdResultSet::Execute() {
       return;
     }
     sqlite3* db = userdb_->db().handle();
-    Statement count;
-    BuildStatement(count, true);
-    count.open(db);
-    count.stmt->step();
-    count_ = count.stmt->int32(0);
+    // The rows are counted in a pass of their own, only when the count is asked for or a limit may cut them.
     const int hard = GetQueryLimit(kHardLimit);
-    limited_ = (max_rows_ > 0 && count_ >= max_rows_) || (hard > 0 && count_ >= hard);
+    count_ = 0;
+    limited_ = false;
+    if (count_enabled_ || max_rows_ > 0 || hard > 0) {
+      Statement count;
+      BuildStatement(count, true);
+      count.open(db);
+      count.stmt->step();
+      count_ = count.stmt->int32(0);
+      limited_ = (max_rows_ > 0 && count_ >= max_rows_) || (hard > 0 && count_ >= hard);
+    }
     cursor_.reset(new Statement());
     BuildStatement(*cursor_, false);
     cursor_->open(db);
