@@ -344,6 +344,9 @@ AdResultSet::AdResultSet(AdQueryDefPtr query) : query_(std::move(query)) {
     const AdQueryFieldDef* field = query_->GetField(i);
     int kind = kind_of(field->GetFieldType());
     if (field->GetFunction() != zr_function::kNone) kind = kShortText;
+    if (field->GetAggregate() == zr_aggregate::kCount) kind = kInteger;
+    if (field->GetAggregate() == zr_aggregate::kSum || field->GetAggregate() == zr_aggregate::kAverage)
+      kind = kFloat;
     columns_.push_back(
         Column{field->GetName(), field->GetLabel().empty() ? field->GetName() : field->GetLabel(), kind});
   }
@@ -402,11 +405,17 @@ void AdResultSet::BuildStatement(Statement& s, bool count_only) const {
     s.text("SELECT count(*) FROM (SELECT e.id");
   } else {
     s.text("SELECT e.id, d.name, e.name");
+    // Aggregates wrap the column's value; the numbers of sums and averages are read as numbers.
+    static const char* const kAggregateOpen[] = {"", "count(", "sum(CAST(", "avg(CAST(", "min(", "max("};
+    static const char* const kAggregateClose[] = {"", ")", " AS REAL))", " AS REAL))", ")", ")"};
     for (int i = 1; i <= query_->GetNumFields(); ++i) {
       const AdQueryFieldDef* field = query_->GetField(i);
-      s.text(", ");
+      const int aggregate =
+          field->GetAggregate() >= 1 && field->GetAggregate() <= 5 ? field->GetAggregate() : 0;
+      s.text(", ").text(kAggregateOpen[aggregate]);
       value_expression(s, field->IsUniqueKey() ? AdFieldPathPtr() : field->GetFieldPath(),
                        field->GetFunction());
+      s.text(kAggregateClose[aggregate]);
     }
   }
   s.text(count_only ? " FROM entity e" : " FROM entity e JOIN entity_def d ON d.id = e.entity_def_id");
@@ -424,6 +433,16 @@ void AdResultSet::BuildStatement(Statement& s, bool count_only) const {
   if (query_->GetTopFilterNode() != nullptr) {
     s.text(" AND ");
     condition(s, query_->GetTopFilterNode(), state.user.login);
+  }
+  for (int i = 1; i <= query_->GetNumFields(); ++i) {
+    const AdQueryFieldDef* field = query_->GetField(i);
+    if (field->GetIsGroupBy()) {
+      // One row per value of the grouping column.
+      s.text(" GROUP BY ");
+      value_expression(s, field->IsUniqueKey() ? AdFieldPathPtr() : field->GetFieldPath(),
+                       field->GetFunction());
+      break;
+    }
   }
   if (!count_only) {
     // Sort keys by their order, then the record's id so that pages never overlap.
@@ -450,8 +469,6 @@ void AdResultSet::BuildStatement(Statement& s, bool count_only) const {
 
 void AdResultSet::Execute() {
   zrstore::ad_entry([&] {
-    if (query_->IsAggregated() && query_->GetDeclaredSQL().empty())
-      throw PaMsgException(zr_msg::kInvalidArgument, u"Aggregating queries are not run by this store.");
     userdb_ = zrstore::logged_on_state(query_->GetSession()).userdb;
     if (!userdb_) throw PaMsgException(zr_msg::kNotLoggedOn, u"The session has no user database.");
     if (!query_->GetDeclaredSQL().empty()) {
