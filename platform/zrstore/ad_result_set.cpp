@@ -404,7 +404,8 @@ void AdResultSet::BuildStatement(Statement& s, bool count_only) const {
   if (count_only) {
     s.text("SELECT count(*) FROM (SELECT e.id");
   } else {
-    s.text("SELECT e.id, d.name, e.name");
+    // Only a family's rows need their record type's name from the schema.
+    s.text(primary->IsFamily() ? "SELECT e.id, d.name, e.name" : "SELECT e.id, NULL, e.name");
     // Aggregates wrap the column's value; the numbers of sums and averages are read as numbers.
     static const char* const kAggregateOpen[] = {"", "count(", "sum(CAST(", "avg(CAST(", "min(", "max("};
     static const char* const kAggregateClose[] = {"", ")", " AS REAL))", " AS REAL))", ")", ")"};
@@ -418,7 +419,8 @@ void AdResultSet::BuildStatement(Statement& s, bool count_only) const {
       s.text(kAggregateClose[aggregate]);
     }
   }
-  s.text(count_only ? " FROM entity e" : " FROM entity e JOIN entity_def d ON d.id = e.entity_def_id");
+  s.text(count_only || !primary->IsFamily() ? " FROM entity e"
+                                            : " FROM entity e JOIN entity_def d ON d.id = e.entity_def_id");
   s.text(" WHERE e.entity_def_id IN (");
   bool first = true;
   for (const AdEntityDef* type : types) {
@@ -610,6 +612,7 @@ bool AdResultSet::GetColumnValueAsInt(int column, long long& value) const {
 
 std::u16string AdResultSet::GetRowEntityDefName() const {
   if (!on_row_ || declared_) return std::u16string();
+  if (!query_->GetPrimaryEntity()->IsFamily()) return query_->GetPrimaryEntity()->GetName();
   return zrstore::ad_entry([&] { return cursor_->stmt->text(1); });
 }
 
