@@ -113,7 +113,17 @@ void value_expression(AdResultSet::Statement& s, const AdFieldPathPtr& path, int
     default: break;
   }
   const auto record = [&] { entity_expression(s.sql, s.binds, steps, steps.size() - 1); };
-  switch (field->GetFieldType()) {
+  // The row's own id and dbid are columns of its entity row.
+  const bool own = steps.size() == 1;
+  switch (own ? field->GetFieldType() : 0) {
+    case zr_field_type::kId: s.text("e.name"); break;
+    case zr_field_type::kDbId: s.text("e.id"); break;
+    default: break;
+  }
+  const bool done =
+      own && (field->GetFieldType() == zr_field_type::kId || field->GetFieldType() == zr_field_type::kDbId);
+  switch (done ? 0 : field->GetFieldType()) {
+    case 0: break;
     case zr_field_type::kId:
       s.text("(SELECT name FROM entity WHERE id = ");
       record();
@@ -334,6 +344,9 @@ AdResultSet::AdResultSet(AdQueryDefPtr query) : query_(std::move(query)) {
     const AdQueryFieldDef* field = query_->GetField(i);
     int kind = kind_of(field->GetFieldType());
     if (field->GetFunction() != zr_function::kNone) kind = kShortText;
+    if (field->GetAggregate() == zr_aggregate::kCount) kind = kInteger;
+    if (field->GetAggregate() == zr_aggregate::kSum || field->GetAggregate() == zr_aggregate::kAverage)
+      kind = kFloat;
     columns_.push_back(
         Column{field->GetName(), field->GetLabel().empty() ? field->GetName() : field->GetLabel(), kind});
   }
@@ -391,15 +404,24 @@ void AdResultSet::BuildStatement(Statement& s, bool count_only) const {
   if (count_only) {
     s.text("SELECT count(*) FROM (SELECT e.id");
   } else {
-    s.text("SELECT e.id, (SELECT name FROM entity_def WHERE id = e.entity_def_id), e.name");
+    // Only a family's rows need their record type's name from the schema.
+    s.text(primary->IsFamily() ? "SELECT e.id, d.name, e.name" : "SELECT e.id, NULL, e.name");
+    // Aggregates wrap the column's value; the numbers of sums and averages are read as numbers.
+    static const char* const kAggregateOpen[] = {"", "count(", "sum(CAST(", "avg(CAST(", "min(", "max("};
+    static const char* const kAggregateClose[] = {"", ")", " AS REAL))", " AS REAL))", ")", ")"};
     for (int i = 1; i <= query_->GetNumFields(); ++i) {
       const AdQueryFieldDef* field = query_->GetField(i);
-      s.text(", ");
+      const int aggregate =
+          field->GetAggregate() >= 1 && field->GetAggregate() <= 5 ? field->GetAggregate() : 0;
+      s.text(", ").text(kAggregateOpen[aggregate]);
       value_expression(s, field->IsUniqueKey() ? AdFieldPathPtr() : field->GetFieldPath(),
                        field->GetFunction());
+      s.text(kAggregateClose[aggregate]);
     }
   }
-  s.text(" FROM entity e WHERE e.entity_def_id IN (");
+  s.text(count_only || !primary->IsFamily() ? " FROM entity e"
+                                            : " FROM entity e JOIN entity_def d ON d.id = e.entity_def_id");
+  s.text(" WHERE e.entity_def_id IN (");
   bool first = true;
   for (const AdEntityDef* type : types) {
     // Records of types the user may not see are left out.
@@ -413,6 +435,16 @@ void AdResultSet::BuildStatement(Statement& s, bool count_only) const {
   if (query_->GetTopFilterNode() != nullptr) {
     s.text(" AND ");
     condition(s, query_->GetTopFilterNode(), state.user.login);
+  }
+  for (int i = 1; i <= query_->GetNumFields(); ++i) {
+    const AdQueryFieldDef* field = query_->GetField(i);
+    if (field->GetIsGroupBy()) {
+      // One row per value of the grouping column.
+      s.text(" GROUP BY ");
+      value_expression(s, field->IsUniqueKey() ? AdFieldPathPtr() : field->GetFieldPath(),
+                       field->GetFunction());
+      break;
+    }
   }
   if (!count_only) {
     // Sort keys by their order, then the record's id so that pages never overlap.
@@ -439,8 +471,6 @@ void AdResultSet::BuildStatement(Statement& s, bool count_only) const {
 
 void AdResultSet::Execute() {
   zrstore::ad_entry([&] {
-    if (query_->IsAggregated() && query_->GetDeclaredSQL().empty())
-      throw PaMsgException(zr_msg::kInvalidArgument, u"Aggregating queries are not run by this store.");
     userdb_ = zrstore::logged_on_state(query_->GetSession()).userdb;
     if (!userdb_) throw PaMsgException(zr_msg::kNotLoggedOn, u"The session has no user database.");
     if (!query_->GetDeclaredSQL().empty()) {
@@ -461,13 +491,18 @@ void AdResultSet::Execute() {
       return;
     }
     sqlite3* db = userdb_->db().handle();
-    Statement count;
-    BuildStatement(count, true);
-    count.open(db);
-    count.stmt->step();
-    count_ = count.stmt->int32(0);
+    // The rows are counted in a pass of their own, only when the count is asked for or a limit may cut them.
     const int hard = GetQueryLimit(kHardLimit);
-    limited_ = (max_rows_ > 0 && count_ >= max_rows_) || (hard > 0 && count_ >= hard);
+    count_ = 0;
+    limited_ = false;
+    if (count_enabled_ || max_rows_ > 0 || hard > 0) {
+      Statement count;
+      BuildStatement(count, true);
+      count.open(db);
+      count.stmt->step();
+      count_ = count.stmt->int32(0);
+      limited_ = (max_rows_ > 0 && count_ >= max_rows_) || (hard > 0 && count_ >= hard);
+    }
     cursor_.reset(new Statement());
     BuildStatement(*cursor_, false);
     cursor_->open(db);
@@ -577,6 +612,7 @@ bool AdResultSet::GetColumnValueAsInt(int column, long long& value) const {
 
 std::u16string AdResultSet::GetRowEntityDefName() const {
   if (!on_row_ || declared_) return std::u16string();
+  if (!query_->GetPrimaryEntity()->IsFamily()) return query_->GetPrimaryEntity()->GetName();
   return zrstore::ad_entry([&] { return cursor_->stmt->text(1); });
 }
 

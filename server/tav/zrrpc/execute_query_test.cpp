@@ -153,14 +153,10 @@ class ExecuteQueryOverTheWire : public ::testing::Test {
   std::string login(zrrpc_test::ServerProcess* server, const std::string& repository, const std::string& user,
                     const std::string& password) {
     EXPECT_TRUE(connection_.connect_to("127.0.0.1", server->port()));
-    RpcReply reply;
-    EXPECT_TRUE(connection_.call(++xid_, zrrpc_test::kProcLogin,
-                                 zrrpc_test::login_arguments({repository, user, password}), reply));
-    XdrReader in(reply.results);
-    EXPECT_EQ(in.u32(), 0u) << user;
-    EXPECT_EQ(in.u32(), 16u);
     repository_ = repository;
-    return in.rest();
+    const std::string handle = zrrpc_test::login_handle(connection_, ++xid_, {repository, user, password});
+    EXPECT_EQ(handle.size(), 16u) << user;
+    return handle;
   }
 
   static XdrWriter header(const std::string& session) {
@@ -202,13 +198,16 @@ class ExecuteQueryOverTheWire : public ::testing::Test {
   }
 
   // A request document: an inline definition of `type` with the columns and filter, then the options.
+  // A family's columns name the fields of a member (`field_type`).
   std::string request(const std::string& type, const std::vector<std::string>& columns,
-                      const std::string& filter, const std::string& options = std::string()) const {
+                      const std::string& filter, const std::string& options = std::string(),
+                      const std::string& field_type = std::string()) const {
     std::string xml = "<CTG:execute-query xmlns:CTG=\"" + ns(T::CTG_DEFINITION) + "\" xmlns:TEAM=\"" +
                       ns(T::TEAM_HREF) + "\"><CTG:definition><CTG:primary-record-type><TEAM:href>" +
                       selector(type, Kesh::Selector::NS_RECORD) +
                       "</TEAM:href></CTG:primary-record-type><CTG:display-fields>";
-    for (const std::string& column : columns) xml += "<CTG:column>" + fp(type, column) + "</CTG:column>";
+    for (const std::string& column : columns)
+      xml += "<CTG:column>" + fp(field_type.empty() ? type : field_type, column) + "</CTG:column>";
     xml += "</CTG:display-fields>";
     if (!filter.empty()) xml += "<CTG:filtering>" + filter + "</CTG:filtering>";
     return xml + "</CTG:definition>" + options + "</CTG:execute-query>";
@@ -357,6 +356,11 @@ TEST_F(ExecuteQueryOverTheWire, AnAbandonedQueryIsDeletedAndItsHandleRefused) {
   page = next(tess, 1, page.handle);
   ASSERT_TRUE(page.error);
   EXPECT_EQ(page.failure.reason, 40);
+  // A handle of another kind of item is no query to continue.
+  page = next(tess, 1, tess);
+  ASSERT_TRUE(page.error);
+  EXPECT_EQ(page.failure.reason, 40);
+  EXPECT_EQ(page.failure.message, "");
 }
 
 TEST_F(ExecuteQueryOverTheWire, LockedByIsTextFromFeatureLevelSeven) {
@@ -480,7 +484,17 @@ TEST_F(ExecuteQueryOverTheWire, StoredQueriesByPathWithPromptedParameters) {
   EXPECT_EQ(page.rows[0].values, "3:DEFCT00000001|3:Server crashes on an empty request");
   EXPECT_EQ(page.rows[0].record, "names:Defect/DEFCT00000001");
 
+  // A family query: each row names its record by its own record type's id; bob may not see incidents.
+  page = first(alice, 10, request("AllIssues", {"dbid", "id", "record_type"}, "", "", "Defect"));
+  ASSERT_FALSE(page.error) << page.failure.message;
+  ASSERT_EQ(page.rows.size(), 4u);
+  EXPECT_EQ(page.rows[3].values.substr(page.rows[3].values.rfind('|')), "|3:Incident");
+  EXPECT_NE(page.rows[0].record.substr(0, page.rows[0].record.find('/')),
+            page.rows[3].record.substr(0, page.rows[3].record.find('/')));
+
   const std::string bob = login(sample_server_, "SAMPL/DEFCT", "bob", "sample-bob");
+  page = first(bob, 10, request("AllIssues", {"id"}, "", "", "Defect"));
+  EXPECT_EQ(page.rows.size(), 3u);
   const std::string bobs = zrrpc_test::target_by_names(36, {"Personal Queries/Drafts/Bob's Query"});
   const auto param = [](const std::string& inner) { return "<CTG:param>" + inner + "</CTG:param>"; };
   struct Case {
