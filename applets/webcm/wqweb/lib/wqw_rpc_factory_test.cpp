@@ -40,12 +40,6 @@ struct Made {
   WQW_Request request;
 };
 
-int count_of(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
 // Writes one part naming itself; checks rpcargs as the class says.
 template <bool kRequired>
 class RecordingRpc : public WQW_AbstractRpc {
@@ -168,7 +162,7 @@ TEST(WqwRpcFactory, RegisteredClassRunsThroughRespondWithOneStatusPart) {
   EXPECT_EQ(ViewInfoRpc::bodies, 1);
   EXPECT_NE(out.find("Content-ID: Done\r\n"), std::string::npos) << out;
   EXPECT_NE(out.find("\r\n\r\nWQW_WQase::viewinfo_rpc\r\n"), std::string::npos) << out;
-  EXPECT_EQ(count_of(out, "Content-ID: Status\r\n"), 1) << out;
+  EXPECT_EQ(kesh_test::count_of(out, "Content-ID: Status\r\n"), 1) << out;
   EXPECT_EQ(out.substr(out.size() - 4), "--\r\n");
   // The name is compared whole and with its case.
   EXPECT_EQ(run("rpc=WQW_WQase%3A%3AViewinfo_rpc", &ran), "");
@@ -202,8 +196,8 @@ TEST(WqwRpcFactory, MissingRequiredArgumentsWriteExactlyOneStatusPart) {
       "parameter.\n";
   EXPECT_EQ(status.status(), 1001);
   EXPECT_STREQ(status.text(), body.c_str());
-  EXPECT_EQ(count_of(out.str(), "Content-ID: Status\r\n"), 1) << out.str();
-  EXPECT_EQ(count_of(out.str(), "Content-ID: Done"), 0);
+  EXPECT_EQ(kesh_test::count_of(out.str(), "Content-ID: Status\r\n"), 1) << out.str();
+  EXPECT_EQ(kesh_test::count_of(out.str(), "Content-ID: Done"), 0);
   EXPECT_NE(out.str().find("Content-Length: " + std::to_string(body.size()) + "\r\nStatus: 1001\r\n"),
             std::string::npos)
       << out.str();
@@ -213,7 +207,7 @@ TEST(WqwRpcFactory, MissingRequiredArgumentsWriteExactlyOneStatusPart) {
   std::ostringstream out2;
   ASSERT_TRUE(run_rpc(&with.request, nullptr, &with.pool, &status, &out2, nullptr));
   EXPECT_EQ(status.status(), 0);
-  EXPECT_EQ(count_of(out2.str(), "Content-ID: Done"), 1);
+  EXPECT_EQ(kesh_test::count_of(out2.str(), "Content-ID: Done"), 1);
 }
 
 // An operation that only runs the upload check.
@@ -260,7 +254,7 @@ TEST(WqwRpcFactory, UploadCheckTellsTooLargeFromMissing) {
     }
     EXPECT_EQ(status.status(), c.code) << c.name;
     EXPECT_STREQ(status.text(), c.text) << c.name;
-    EXPECT_EQ(count_of(out.str(), "Content-ID: Status\r\n"), 1) << c.name;
+    EXPECT_EQ(kesh_test::count_of(out.str(), "Content-ID: Status\r\n"), 1) << c.name;
   }
 }
 
