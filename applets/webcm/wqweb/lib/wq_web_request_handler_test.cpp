@@ -238,6 +238,31 @@ TEST(WqWebRequestHandler, ParseStatusesWithoutAnInputThatCausesThemStillRefuse) 
   }
 }
 
+TEST(WqWebRequestHandler, MergeRequestsRemoveTheirUploadFile) {
+  WQW_Config::newInstance(nullptr, false, nullptr, "", 0, nullptr, nullptr, 0, "LF", nullptr, -1, 0);
+  kesh_test::ScratchDir tmp;
+  setenv("TMPDIR", tmp.path().c_str(), 1);
+  for (const char* name : {"WQW_WQase::merge_rpc", "wqw_wqase::get_diff_merge_rpc"}) {
+    const std::string body =
+        std::string("--B\r\nContent-Disposition: form-data; name=\"rpc\"\r\n\r\n") + name +
+        "\r\n--B\r\nContent-Disposition: form-data; name=\"rpcargs\"\r\n\r\nx\r\n"
+        "--B\r\nContent-Disposition: form-data; name=\"f\"; filename=\"x\"\r\n\r\nabc\r\n--B--\r\n";
+    std::istringstream in(body);
+    std::ostringstream out;
+    WQWebRequestHandler handler;
+    handler.read_request(in, multipart(body));
+    ASSERT_TRUE(handler.status->is_ok()) << name << ": " << handler.status->text();
+    const std::string upload =
+        handler.request->upload_pname() != nullptr ? handler.request->upload_pname() : "";
+    ASSERT_FALSE(upload.empty()) << name;
+    ASSERT_EQ(access(upload.c_str(), F_OK), 0) << name;
+    handler.generate_response(out);
+    EXPECT_NE(access(upload.c_str(), F_OK), 0) << name << ": the upload file stays";
+    EXPECT_EQ(kesh_test::count_of(out.str(), "Content-ID: Status\r\n"), 1) << out.str();
+  }
+  unsetenv("TMPDIR");
+}
+
 TEST(WqWebRequestHandler, PathInfoAddsSessionElementAndCommand) {
   log_in();
   const struct {
