@@ -7,7 +7,7 @@
 class WQW_AbstractCompareMergeRpc : public WQW_AbstractRpc {
  public:
   using WQW_AbstractRpc::WQW_AbstractRpc;
-  ~WQW_AbstractCompareMergeRpc() override;
+  ~WQW_AbstractCompareMergeRpc() override = default;
 };
 
 #endif  // WQWEB_RPCS_WQW_ABSTRACT_COMPARE_MERGE_RPC_H

@@ -8,8 +8,9 @@
 class WQW_XmlRpc : public WQW_AbstractRpc {
  public:
   using WQW_AbstractRpc::WQW_AbstractRpc;
-  ~WQW_XmlRpc() override;
+  ~WQW_XmlRpc() override = default;
 
+  // Shared by the subclasses: comes with the property requests.
   void send_response_body() override;
   virtual void handle_request() = 0;
 };
