@@ -1,6 +1,7 @@
 // execute_query through the real program: inline definitions paged over a generated installation, stored
 // queries of the sample with prompted parameters, and the refusals of the request.
 #include "server/tav/zrrpc/property_test_support.h"
+#include "server/tav/zrrpc/query_page_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,9 @@
 #include "server/tav/zrrpc/ustring_text.h"
 
 using zrrpc_test::ErrorBody;
+using zrrpc_test::Page;
+using zrrpc_test::read_page;
+using zrrpc_test::Row;
 using zrrpc_test::RpcConnection;
 using zrrpc_test::RpcReply;
 using zrrpc_test::XdrReader;
@@ -47,80 +51,6 @@ std::string paging_fixture() {
          item_type +
          "</userdb><user login=\"tess\" password=\"pw-tess\" subscribe-all=\"true\"/>"
          "</dbset></installation>";
-}
-
-// One column value as text: "-" none, "ref:<type>:<text>", "<value type>:<text>".
-// One row: its number, its values joined by "|", and its record reference ("" none, "names:<type>/<id>",
-// "ids:<type>/<record>").
-struct Row {
-  int32_t number;
-  std::string values;
-  std::string record;
-};
-
-struct Page {
-  bool error = false;
-  ErrorBody failure;
-  bool has_count = false;
-  int32_t count = 0;
-  std::vector<int32_t> types;
-  std::vector<std::string> names;
-  bool rows_follow = false;
-  std::vector<Row> rows;
-  std::string handle;
-  bool well_formed = true;
-};
-
-Page read_page(const std::string& body) {
-  Page page;
-  XdrReader in(body);
-  if (in.u32() != 0) {
-    page.error = true;
-    page.failure = zrrpc_test::read_error_body(in);
-    return page;
-  }
-  page.has_count = in.u32() != 0;
-  if (page.has_count) page.count = in.i32();
-  in.u32();  // limited
-  in.i32();  // soft
-  in.i32();  // hard
-  for (int32_t n = in.i32(); n > 0 && !in.failed(); --n) page.types.push_back(in.i32());
-  for (int32_t n = in.i32(); n > 0 && !in.failed(); --n) page.names.push_back(in.string());
-  page.rows_follow = in.u32() != 0;
-  while (in.u32() == 1 && !in.failed()) {
-    Row row{in.i32(), std::string(), std::string()};
-    bool first = true;
-    while (in.u32() == 1 && !in.failed()) {
-      const uint32_t kind = in.u32();
-      std::string value;
-      if (kind == 0) {
-        in.u32();
-        value = "ref:" + in.string();
-        value += ":" + in.string();
-      } else if (kind == 1) {
-        value = std::to_string(in.u32());
-        value += ":" + in.string();
-      } else {
-        value = "-";
-      }
-      row.values += (first ? "" : "|") + value;
-      first = false;
-    }
-    if (in.u32() != 0) {
-      in.u32();  // resource type
-      if (in.u32() == 2) {
-        row.record = "ids:" + std::to_string(in.u32());
-        row.record += "/" + std::to_string(in.u32());
-      } else {
-        row.record = "names:" + in.string();
-        row.record += "/" + in.string();
-      }
-    }
-    page.rows.push_back(row);
-  }
-  page.handle = in.string();
-  page.well_formed = in.at_end() && !in.failed();
-  return page;
 }
 
 class ExecuteQueryOverTheWire : public ::testing::Test {
