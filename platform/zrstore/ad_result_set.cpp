@@ -1,6 +1,7 @@
 #include "platform/zrstore/ad_result_set.h"
 
 #include "platform/storecommon/sqlite_db.h"
+#include "platform/zrstore/declared_sql.h"
 #include "platform/zrstore/session_state.h"
 #include "platform/zrstore/store_entry.h"
 #include "platform/zrstore/store_text.h"
@@ -112,7 +113,17 @@ void value_expression(AdResultSet::Statement& s, const AdFieldPathPtr& path, int
     default: break;
   }
   const auto record = [&] { entity_expression(s.sql, s.binds, steps, steps.size() - 1); };
-  switch (field->GetFieldType()) {
+  // The row's own id and dbid are columns of its entity row.
+  const bool own = steps.size() == 1;
+  switch (own ? field->GetFieldType() : 0) {
+    case zr_field_type::kId: s.text("e.name"); break;
+    case zr_field_type::kDbId: s.text("e.id"); break;
+    default: break;
+  }
+  const bool done =
+      own && (field->GetFieldType() == zr_field_type::kId || field->GetFieldType() == zr_field_type::kDbId);
+  switch (done ? 0 : field->GetFieldType()) {
+    case 0: break;
     case zr_field_type::kId:
       s.text("(SELECT name FROM entity WHERE id = ");
       record();
@@ -333,16 +344,20 @@ AdResultSet::AdResultSet(AdQueryDefPtr query) : query_(std::move(query)) {
     const AdQueryFieldDef* field = query_->GetField(i);
     int kind = kind_of(field->GetFieldType());
     if (field->GetFunction() != zr_function::kNone) kind = kShortText;
+    if (field->GetAggregate() == zr_aggregate::kCount) kind = kInteger;
+    if (field->GetAggregate() == zr_aggregate::kSum || field->GetAggregate() == zr_aggregate::kAverage)
+      kind = kFloat;
     columns_.push_back(
         Column{field->GetName(), field->GetLabel().empty() ? field->GetName() : field->GetLabel(), kind});
   }
 }
 
 AdResultSet::~AdResultSet() {
-  if (cursor_) {
-    // The statement must go under the store lock, like every use of the connection.
+  if (cursor_ || declared_) {
+    // The statements must go under the store lock, like every use of the store.
     zrstore::StoreGuard guard;
     cursor_.reset();
+    declared_.reset();
   }
 }
 
@@ -389,15 +404,24 @@ void AdResultSet::BuildStatement(Statement& s, bool count_only) const {
   if (count_only) {
     s.text("SELECT count(*) FROM (SELECT e.id");
   } else {
-    s.text("SELECT e.id, (SELECT name FROM entity_def WHERE id = e.entity_def_id), e.name");
+    // Only a family's rows need their record type's name from the schema.
+    s.text(primary->IsFamily() ? "SELECT e.id, d.name, e.name" : "SELECT e.id, NULL, e.name");
+    // Aggregates wrap the column's value; the numbers of sums and averages are read as numbers.
+    static const char* const kAggregateOpen[] = {"", "count(", "sum(CAST(", "avg(CAST(", "min(", "max("};
+    static const char* const kAggregateClose[] = {"", ")", " AS REAL))", " AS REAL))", ")", ")"};
     for (int i = 1; i <= query_->GetNumFields(); ++i) {
       const AdQueryFieldDef* field = query_->GetField(i);
-      s.text(", ");
+      const int aggregate =
+          field->GetAggregate() >= 1 && field->GetAggregate() <= 5 ? field->GetAggregate() : 0;
+      s.text(", ").text(kAggregateOpen[aggregate]);
       value_expression(s, field->IsUniqueKey() ? AdFieldPathPtr() : field->GetFieldPath(),
                        field->GetFunction());
+      s.text(kAggregateClose[aggregate]);
     }
   }
-  s.text(" FROM entity e WHERE e.entity_def_id IN (");
+  s.text(count_only || !primary->IsFamily() ? " FROM entity e"
+                                            : " FROM entity e JOIN entity_def d ON d.id = e.entity_def_id");
+  s.text(" WHERE e.entity_def_id IN (");
   bool first = true;
   for (const AdEntityDef* type : types) {
     // Records of types the user may not see are left out.
@@ -411,6 +435,16 @@ void AdResultSet::BuildStatement(Statement& s, bool count_only) const {
   if (query_->GetTopFilterNode() != nullptr) {
     s.text(" AND ");
     condition(s, query_->GetTopFilterNode(), state.user.login);
+  }
+  for (int i = 1; i <= query_->GetNumFields(); ++i) {
+    const AdQueryFieldDef* field = query_->GetField(i);
+    if (field->GetIsGroupBy()) {
+      // One row per value of the grouping column.
+      s.text(" GROUP BY ");
+      value_expression(s, field->IsUniqueKey() ? AdFieldPathPtr() : field->GetFieldPath(),
+                       field->GetFunction());
+      break;
+    }
   }
   if (!count_only) {
     // Sort keys by their order, then the record's id so that pages never overlap.
@@ -437,20 +471,38 @@ void AdResultSet::BuildStatement(Statement& s, bool count_only) const {
 
 void AdResultSet::Execute() {
   zrstore::ad_entry([&] {
-    if (!query_->GetDeclaredSQL().empty())
-      throw PaMsgException(zr_msg::kInvalidArgument, u"Declared SQL is not run by this store.");
-    if (query_->IsAggregated())
-      throw PaMsgException(zr_msg::kInvalidArgument, u"Aggregating queries are not run by this store.");
     userdb_ = zrstore::logged_on_state(query_->GetSession()).userdb;
     if (!userdb_) throw PaMsgException(zr_msg::kNotLoggedOn, u"The session has no user database.");
+    if (!query_->GetDeclaredSQL().empty()) {
+      declared_.reset(
+          new zrstore::DeclaredSql(query_->GetSession(), userdb_->db().path(), query_->GetDeclaredSQL()));
+      columns_.clear();
+      for (int i = 0; i < declared_->column_count(); ++i)
+        columns_.push_back(Column{declared_->column_name(i), declared_->column_name(i), kShortText});
+      count_ = 0;
+      if (count_enabled_) {
+        while (declared_->step()) ++count_;
+        declared_->reset();
+      }
+      row_ = 0;
+      on_row_ = false;
+      at_end_ = false;
+      executed_ = true;
+      return;
+    }
     sqlite3* db = userdb_->db().handle();
-    Statement count;
-    BuildStatement(count, true);
-    count.open(db);
-    count.stmt->step();
-    count_ = count.stmt->int32(0);
+    // The rows are counted in a pass of their own, only when the count is asked for or a limit may cut them.
     const int hard = GetQueryLimit(kHardLimit);
-    limited_ = (max_rows_ > 0 && count_ >= max_rows_) || (hard > 0 && count_ >= hard);
+    count_ = 0;
+    limited_ = false;
+    if (count_enabled_ || max_rows_ > 0 || hard > 0) {
+      Statement count;
+      BuildStatement(count, true);
+      count.open(db);
+      count.stmt->step();
+      count_ = count.stmt->int32(0);
+      limited_ = (max_rows_ > 0 && count_ >= max_rows_) || (hard > 0 && count_ >= hard);
+    }
     cursor_.reset(new Statement());
     BuildStatement(*cursor_, false);
     cursor_->open(db);
@@ -470,9 +522,20 @@ int AdResultSet::MoveNext() {
     CheckExecuted();
     // Past the end the cursor stays there: stepping a finished statement would start it again.
     if (at_end_) return kNoRow;
-    on_row_ = cursor_->stmt->step();
+    on_row_ = declared_ ? declared_->step() : cursor_->stmt->step();
     at_end_ = !on_row_;
     if (on_row_) ++row_;
+    if (on_row_ && declared_ && row_ == 1) {
+      // Declared columns take the kind of their first row's values.
+      for (size_t i = 0; i < columns_.size(); ++i) {
+        switch (declared_->column_type(static_cast<int>(i))) {
+          case SQLITE_INTEGER: columns_[i].kind = kInteger; break;
+          case SQLITE_FLOAT: columns_[i].kind = kFloat; break;
+          case SQLITE_BLOB: columns_[i].kind = kBinary; break;
+          default: columns_[i].kind = kShortText; break;
+        }
+      }
+    }
     return on_row_ ? kOnRow : kNoRow;
   });
 }
@@ -483,7 +546,11 @@ int AdResultSet::MoveToRow(int row) {
   if (row <= row_) {
     zrstore::ad_entry([&] {
       // A fresh statement with its values bound again; the rows come in the same order.
-      cursor_->open(userdb_->db().handle());
+      if (declared_) {
+        declared_->reset();
+      } else {
+        cursor_->open(userdb_->db().handle());
+      }
       at_end_ = false;
       row_ = 0;
       on_row_ = false;
@@ -514,6 +581,11 @@ std::u16string AdResultSet::GetColumnName(int column) const {
 bool AdResultSet::GetColumnValue(int column, std::u16string& value) const {
   if (!on_row_ || column < 1 || column > GetNumberOfColumns()) return false;
   return zrstore::ad_entry([&] {
+    if (declared_) {
+      if (declared_->is_null(column - 1)) return false;
+      value = declared_->text(column - 1);
+      return true;
+    }
     const int index = column + kFirstFieldColumn - 1;
     if (cursor_->stmt->is_null(index)) return false;
     value = cursor_->stmt->text(index);
@@ -526,6 +598,11 @@ bool AdResultSet::GetColumnValue(int column, std::u16string& value) const {
 bool AdResultSet::GetColumnValueAsInt(int column, long long& value) const {
   if (!on_row_ || column < 1 || column > GetNumberOfColumns()) return false;
   return zrstore::ad_entry([&] {
+    if (declared_) {
+      if (declared_->is_null(column - 1)) return false;
+      value = declared_->int64(column - 1);
+      return true;
+    }
     const int index = column + kFirstFieldColumn - 1;
     if (cursor_->stmt->is_null(index)) return false;
     value = cursor_->stmt->int64(index);
@@ -534,17 +611,18 @@ bool AdResultSet::GetColumnValueAsInt(int column, long long& value) const {
 }
 
 std::u16string AdResultSet::GetRowEntityDefName() const {
-  if (!on_row_) return std::u16string();
+  if (!on_row_ || declared_) return std::u16string();
+  if (!query_->GetPrimaryEntity()->IsFamily()) return query_->GetPrimaryEntity()->GetName();
   return zrstore::ad_entry([&] { return cursor_->stmt->text(1); });
 }
 
 std::u16string AdResultSet::GetRowDisplayName() const {
-  if (!on_row_) return std::u16string();
+  if (!on_row_ || declared_) return std::u16string();
   return zrstore::ad_entry([&] { return cursor_->stmt->text(2); });
 }
 
 int AdResultSet::GetRowDbId() const {
-  if (!on_row_) return 0;
+  if (!on_row_ || declared_) return 0;
   return zrstore::ad_entry([&] { return cursor_->stmt->int32(0); });
 }
 

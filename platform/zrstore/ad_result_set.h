@@ -2,6 +2,9 @@
 // prompted filters, executed as one SQL statement over the user database, then read row by row through a
 // cursor that stays open between calls.
 //
+// Declared SQL runs instead through the read-only guard of zrstore::DeclaredSql; its columns are those of
+// the statement, their kinds those of the values of the first row.
+//
 // The statement is put together from fixed fragments for the definition's shape (one per display field,
 // filter and sort key, chosen by field type); every field id and every value of the client is bound, so no
 // text from outside ever becomes SQL. Records of types the user may not see are left out.
@@ -14,8 +17,9 @@
 #include <vector>
 
 namespace zrstore {
+class DeclaredSql;
 class UserDatabase;
-}
+}  // namespace zrstore
 namespace storecommon {
 class SqliteStmt;
 }
@@ -125,6 +129,8 @@ class AdResultSet {
   bool at_end_ = false;
   std::shared_ptr<zrstore::UserDatabase> userdb_;
   std::unique_ptr<Statement> cursor_;
+  // The guarded statement of declared SQL, in place of cursor_.
+  std::unique_ptr<zrstore::DeclaredSql> declared_;
 };
 
 // A result set over a deep copy of the definition, so that prompted values never reach the definition.

@@ -84,6 +84,20 @@ TEST_F(ResultSets, FiltersSortAndPathsRunAsSql) {
   }
 }
 
+TEST_F(ResultSets, GroupsAndAggregatesGiveOneRowPerGroup) {
+  AdQueryDefPtr def = query(u"alice", u"Defect", {u"Project.Name", u"id", u"Effort"});
+  def->GetField(1)->SetIsGroupBy(1);
+  def->GetField(1)->SetSortType(zr_sort::kAscending);
+  def->GetField(2)->SetAggregate(zr_aggregate::kCount);
+  def->GetField(3)->SetAggregate(zr_aggregate::kSum);
+  AdResultSetPtr rs = BuildResultSet(def);
+  rs->EnableRecordCount();
+  rs->Execute();
+  EXPECT_EQ(rs->GetRecordCount(), 2);
+  EXPECT_EQ(rs->GetColumnType(2), AdResultSet::kInteger);
+  EXPECT_EQ(rows_of(*rs), (std::vector<std::u16string>{u"Tavserver|2|3.0", u"Website|1|-"}));
+}
+
 TEST_F(ResultSets, PromptedValuesGoToTheCopyAndUnseenTypesAreLeftOut) {
   try {
     AdQueryDefPtr def = query(u"alice", u"Defect", {u"id"});
@@ -101,9 +115,9 @@ TEST_F(ResultSets, PromptedValuesGoToTheCopyAndUnseenTypesAreLeftOut) {
     EXPECT_EQ(rs->MoveToRow(2), AdResultSet::kOnRow);
     EXPECT_EQ(rs->MoveToRow(1), AdResultSet::kOnRow);
     EXPECT_EQ(rs->MoveToRow(3), AdResultSet::kNoRow);
-  // Past the end the cursor stays there.
-  EXPECT_EQ(rs->MoveNext(), AdResultSet::kNoRow);
-  EXPECT_EQ(rs->MoveNext(), AdResultSet::kNoRow);
+    // Past the end the cursor stays there.
+    EXPECT_EQ(rs->MoveNext(), AdResultSet::kNoRow);
+    EXPECT_EQ(rs->MoveNext(), AdResultSet::kNoRow);
 
     // Incidents are for managers: alice is one, bob is not.
     for (const auto& user : {std::make_pair(u"alice", 4u), std::make_pair(u"bob", 3u)}) {

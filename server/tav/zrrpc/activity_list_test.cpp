@@ -14,7 +14,6 @@
 using zrrpc_test::Page;
 using zrrpc_test::RpcConnection;
 using zrrpc_test::RpcReply;
-using zrrpc_test::XdrReader;
 using zrrpc_test::XdrWriter;
 
 namespace {
@@ -85,38 +84,19 @@ std::string activity_fixture() {
 class ActivityListOverTheWire : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    oxa_home_ = new zrstore::TestHome();
-    oxa_home_->build(activity_fixture());
-    oxa_server_ = start(*oxa_home_);
-    sample_home_ = new zrstore::TestHome();
-    sample_home_->copy_sample();
-    sample_server_ = start(*sample_home_);
+    servers_ = new zrrpc_test::QueryServers(activity_fixture());
+    oxa_server_ = servers_->generated();
+    sample_server_ = servers_->sample();
   }
 
   static void TearDownTestSuite() {
-    delete oxa_server_;
-    delete oxa_home_;
-    delete sample_server_;
-    delete sample_home_;
-  }
-
-  static zrrpc_test::ServerProcess* start(zrstore::TestHome& home) {
-    auto* server = new zrrpc_test::ServerProcess();
-    EXPECT_TRUE(server->start({}, {"ZRSTORE_HOME=" + home.path(), "TZ=UTC"}));
-    EXPECT_TRUE(server->read_handshake()) << server->standard_error();
-    return server;
+    delete servers_;
+    servers_ = nullptr;
   }
 
   std::string login(zrrpc_test::ServerProcess* server, const std::string& repository, const std::string& user,
                     const std::string& password) {
-    EXPECT_TRUE(connection_.connect_to("127.0.0.1", server->port()));
-    RpcReply reply;
-    EXPECT_TRUE(connection_.call(++xid_, zrrpc_test::kProcLogin,
-                                 zrrpc_test::login_arguments({repository, user, password}), reply));
-    XdrReader in(reply.results);
-    EXPECT_EQ(in.u32(), 0u) << user;
-    EXPECT_EQ(in.u32(), 16u);
-    return in.rest();
+    return zrrpc_test::QueryServers::login(connection_, xid_, server, {repository, user, password});
   }
 
   Page call(const std::string& session, int32_t page_size, bool returning, const std::string& tail) {
@@ -162,17 +142,15 @@ class ActivityListOverTheWire : public ::testing::Test {
     return rows;
   }
 
-  static zrstore::TestHome* oxa_home_;
+  static zrrpc_test::QueryServers* servers_;
   static zrrpc_test::ServerProcess* oxa_server_;
-  static zrstore::TestHome* sample_home_;
   static zrrpc_test::ServerProcess* sample_server_;
   RpcConnection connection_;
   uint32_t xid_ = 700;
 };
 
-zrstore::TestHome* ActivityListOverTheWire::oxa_home_ = nullptr;
+zrrpc_test::QueryServers* ActivityListOverTheWire::servers_ = nullptr;
 zrrpc_test::ServerProcess* ActivityListOverTheWire::oxa_server_ = nullptr;
-zrstore::TestHome* ActivityListOverTheWire::sample_home_ = nullptr;
 zrrpc_test::ServerProcess* ActivityListOverTheWire::sample_server_ = nullptr;
 
 std::string headline_of(const std::string& values) {

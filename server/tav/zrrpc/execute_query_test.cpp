@@ -50,46 +50,28 @@ std::string paging_fixture() {
          "<userdb name=\"LIMITS\" hard-query-limit=\"100\" soft-query-limit=\"200\">" +
          item_type +
          "</userdb><user login=\"tess\" password=\"pw-tess\" subscribe-all=\"true\"/>"
+         "<user login=\"sql\" password=\"pw-sql\" privileges=\"raw-sql-writer\" subscribe-all=\"true\"/>"
          "</dbset></installation>";
 }
 
 class ExecuteQueryOverTheWire : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    pages_home_ = new zrstore::TestHome();
-    pages_home_->build(paging_fixture());
-    pages_server_ = start(*pages_home_);
-    sample_home_ = new zrstore::TestHome();
-    sample_home_->copy_sample();
-    sample_server_ = start(*sample_home_);
+    servers_ = new zrrpc_test::QueryServers(paging_fixture());
+    pages_server_ = servers_->generated();
+    sample_server_ = servers_->sample();
   }
 
   static void TearDownTestSuite() {
-    delete pages_server_;
-    delete pages_home_;
-    delete sample_server_;
-    delete sample_home_;
-  }
-
-  static zrrpc_test::ServerProcess* start(zrstore::TestHome& home) {
-    auto* server = new zrrpc_test::ServerProcess();
-    EXPECT_TRUE(server->start({}, {"ZRSTORE_HOME=" + home.path(), "TZ=UTC"}));
-    EXPECT_TRUE(server->read_handshake()) << server->standard_error();
-    return server;
+    delete servers_;
+    servers_ = nullptr;
   }
 
   // Logs on over `connection_` and answers the session's 16 handle bytes.
   std::string login(zrrpc_test::ServerProcess* server, const std::string& repository, const std::string& user,
                     const std::string& password) {
-    EXPECT_TRUE(connection_.connect_to("127.0.0.1", server->port()));
-    RpcReply reply;
-    EXPECT_TRUE(connection_.call(++xid_, zrrpc_test::kProcLogin,
-                                 zrrpc_test::login_arguments({repository, user, password}), reply));
-    XdrReader in(reply.results);
-    EXPECT_EQ(in.u32(), 0u) << user;
-    EXPECT_EQ(in.u32(), 16u);
     repository_ = repository;
-    return in.rest();
+    return zrrpc_test::QueryServers::login(connection_, xid_, server, {repository, user, password});
   }
 
   static XdrWriter header(const std::string& session) {
@@ -131,13 +113,16 @@ class ExecuteQueryOverTheWire : public ::testing::Test {
   }
 
   // A request document: an inline definition of `type` with the columns and filter, then the options.
+  // A family's columns name the fields of a member (`field_type`).
   std::string request(const std::string& type, const std::vector<std::string>& columns,
-                      const std::string& filter, const std::string& options = std::string()) const {
+                      const std::string& filter, const std::string& options = std::string(),
+                      const std::string& field_type = std::string()) const {
     std::string xml = "<CTG:execute-query xmlns:CTG=\"" + ns(T::CTG_DEFINITION) + "\" xmlns:TEAM=\"" +
                       ns(T::TEAM_HREF) + "\"><CTG:definition><CTG:primary-record-type><TEAM:href>" +
                       selector(type, Kesh::Selector::NS_RECORD) +
                       "</TEAM:href></CTG:primary-record-type><CTG:display-fields>";
-    for (const std::string& column : columns) xml += "<CTG:column>" + fp(type, column) + "</CTG:column>";
+    for (const std::string& column : columns)
+      xml += "<CTG:column>" + fp(field_type.empty() ? type : field_type, column) + "</CTG:column>";
     xml += "</CTG:display-fields>";
     if (!filter.empty()) xml += "<CTG:filtering>" + filter + "</CTG:filtering>";
     return xml + "</CTG:definition>" + options + "</CTG:execute-query>";
@@ -161,18 +146,16 @@ class ExecuteQueryOverTheWire : public ::testing::Test {
            compare("Item", "is-substring", "Headline", "Item 2") + "</CTG:filtering-expression>";
   }
 
-  static zrstore::TestHome* pages_home_;
+  static zrrpc_test::QueryServers* servers_;
   static zrrpc_test::ServerProcess* pages_server_;
-  static zrstore::TestHome* sample_home_;
   static zrrpc_test::ServerProcess* sample_server_;
   RpcConnection connection_;
   uint32_t xid_ = 100;
   std::string repository_;
 };
 
-zrstore::TestHome* ExecuteQueryOverTheWire::pages_home_ = nullptr;
+zrrpc_test::QueryServers* ExecuteQueryOverTheWire::servers_ = nullptr;
 zrrpc_test::ServerProcess* ExecuteQueryOverTheWire::pages_server_ = nullptr;
-zrstore::TestHome* ExecuteQueryOverTheWire::sample_home_ = nullptr;
 zrrpc_test::ServerProcess* ExecuteQueryOverTheWire::sample_server_ = nullptr;
 
 const std::string kNullHandle(4, '\0');
@@ -286,6 +269,11 @@ TEST_F(ExecuteQueryOverTheWire, AnAbandonedQueryIsDeletedAndItsHandleRefused) {
   page = next(tess, 1, page.handle);
   ASSERT_TRUE(page.error);
   EXPECT_EQ(page.failure.reason, 40);
+  // A handle of another kind of item is no query to continue.
+  page = next(tess, 1, tess);
+  ASSERT_TRUE(page.error);
+  EXPECT_EQ(page.failure.reason, 40);
+  EXPECT_EQ(page.failure.message, "");
 }
 
 TEST_F(ExecuteQueryOverTheWire, LockedByIsTextFromFeatureLevelSeven) {
@@ -358,6 +346,48 @@ TEST_F(ExecuteQueryOverTheWire, RefusedRequests) {
   EXPECT_EQ(e.message, "TXLSV0967E Resultset Soft Limit (200) is greater than Hard Limit (100).");
 }
 
+TEST_F(ExecuteQueryOverTheWire, DeclaredSqlRunsOnlyThroughTheReadOnlyGuard) {
+  const auto with_sql = [this](const std::string& sql) {
+    std::string xml = request("Item", {"id"}, "");
+    return xml.replace(xml.rfind("</CTG:definition>"), 0, "<CTG:sql>" + sql + "</CTG:sql>");
+  };
+  // Without the raw SQL writer right the definition is refused.
+  const std::string tess = login(pages_server_, "QRY/PAGES", "tess", "pw-tess");
+  Page page = first(tess, 10, with_sql("SELECT id FROM item"));
+  ASSERT_TRUE(page.error);
+  EXPECT_EQ(page.failure.reason, 35);
+
+  const std::string sql = login(pages_server_, "QRY/PAGES", "sql", "pw-sql");
+  page =
+      first(sql, 30, with_sql("SELECT dbid, id, Headline FROM item WHERE locked_by &lt;= 3 ORDER BY dbid"));
+  ASSERT_FALSE(page.error) << page.failure.message;
+  EXPECT_EQ(page.types, (std::vector<int32_t>{T::CTG_INT, T::CTG_SHORT_STRING, T::CTG_SHORT_STRING}));
+  ASSERT_EQ(page.rows.size(), 3u);
+  EXPECT_EQ(page.rows[2].values.substr(page.rows[2].values.find('|')), "|3:" + item_name(3) + "|3:Item 3");
+  EXPECT_EQ(page.rows[2].record.substr(0, 4), "ids:");
+
+  struct Case {
+    const char* what;
+    std::string sql;
+  };
+  const Case cases[] = {
+      {"delete", "DELETE FROM entity"},
+      {"attach", "ATTACH DATABASE 'x.db' AS x"},
+      {"two statements", "SELECT id FROM item; DELETE FROM entity"},
+      {"a table behind the views", "SELECT name FROM entity"},
+      {"a pragma", "PRAGMA table_info(entity)"},
+  };
+  for (const Case& c : cases) {
+    page = first(sql, 10, with_sql(c.sql));
+    ASSERT_TRUE(page.error) << c.what;
+    EXPECT_EQ(page.failure.reason, 40) << c.what;
+    EXPECT_EQ(page.failure.message.substr(0, 10), "TXLSV0789E") << c.what << ": " << page.failure.message;
+  }
+  // Nothing changed.
+  page = first(tess, 30, request("Item", {"id"}, "", "<CTG:enable-row-count/>"));
+  EXPECT_EQ(page.count, 25);
+}
+
 TEST_F(ExecuteQueryOverTheWire, StoredQueriesByPathWithPromptedParameters) {
   const std::string alice = login(sample_server_, "SAMPL/DEFCT", "alice", "sample-alice");
   Page page =
@@ -367,7 +397,17 @@ TEST_F(ExecuteQueryOverTheWire, StoredQueriesByPathWithPromptedParameters) {
   EXPECT_EQ(page.rows[0].values, "3:DEFCT00000001|3:Server crashes on an empty request");
   EXPECT_EQ(page.rows[0].record, "names:Defect/DEFCT00000001");
 
+  // A family query: each row names its record by its own record type's id; bob may not see incidents.
+  page = first(alice, 10, request("AllIssues", {"dbid", "id", "record_type"}, "", "", "Defect"));
+  ASSERT_FALSE(page.error) << page.failure.message;
+  ASSERT_EQ(page.rows.size(), 4u);
+  EXPECT_EQ(page.rows[3].values.substr(page.rows[3].values.rfind('|')), "|3:Incident");
+  EXPECT_NE(page.rows[0].record.substr(0, page.rows[0].record.find('/')),
+            page.rows[3].record.substr(0, page.rows[3].record.find('/')));
+
   const std::string bob = login(sample_server_, "SAMPL/DEFCT", "bob", "sample-bob");
+  page = first(bob, 10, request("AllIssues", {"id"}, "", "", "Defect"));
+  EXPECT_EQ(page.rows.size(), 3u);
   const std::string bobs = zrrpc_test::target_by_names(36, {"Personal Queries/Drafts/Bob's Query"});
   const auto param = [](const std::string& inner) { return "<CTG:param>" + inner + "</CTG:param>"; };
   struct Case {

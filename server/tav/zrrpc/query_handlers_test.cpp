@@ -31,7 +31,9 @@ class QueryHandlersOverTheWire : public ::testing::Test {
     ASSERT_TRUE(server_->read_handshake()) << server_->standard_error();
     RpcConnection connection;
     ASSERT_TRUE(connection.connect_to("127.0.0.1", server_->port()));
-    alice_ = new std::string(login(connection, {"SAMPL/DEFCT", "alice", "sample-alice"}));
+    alice_ =
+        new std::string(zrrpc_test::login_handle(connection, 1, {"SAMPL/DEFCT", "alice", "sample-alice"}));
+    ASSERT_EQ(alice_->size(), 16u);
   }
 
   static void TearDownTestSuite() {
@@ -40,15 +42,6 @@ class QueryHandlersOverTheWire : public ::testing::Test {
     server_ = nullptr;
     delete home_;
     home_ = nullptr;
-  }
-
-  static std::string login(RpcConnection& connection, const zrrpc_test::LoginRequest& request) {
-    RpcReply reply;
-    EXPECT_TRUE(connection.call(1, zrrpc_test::kProcLogin, zrrpc_test::login_arguments(request), reply));
-    XdrReader in(reply.results);
-    EXPECT_EQ(in.u32(), 0u) << request.user;
-    EXPECT_EQ(in.u32(), 16u);
-    return in.rest();
   }
 
   void SetUp() override { ASSERT_TRUE(connection_.connect_to("127.0.0.1", server_->port())); }

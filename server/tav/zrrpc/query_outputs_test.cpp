@@ -22,7 +22,6 @@
 using zrrpc_test::Page;
 using zrrpc_test::RpcConnection;
 using zrrpc_test::RpcReply;
-using zrrpc_test::XdrReader;
 using zrrpc_test::XdrWriter;
 using T = Kesh::XmlTag;
 
@@ -110,13 +109,10 @@ class QueryOutputsOverTheWire : public ::testing::Test {
   static std::string login(RpcConnection& connection, uint32_t& xid, const std::string& repository,
                            const std::string& user) {
     EXPECT_TRUE(connection.connect_to("127.0.0.1", server_->port()));
-    RpcReply reply;
-    EXPECT_TRUE(connection.call(++xid, zrrpc_test::kProcLogin,
-                                zrrpc_test::login_arguments({repository, user, "sample-" + user}), reply));
-    XdrReader in(reply.results);
-    EXPECT_EQ(in.u32(), 0u) << user;
-    EXPECT_EQ(in.u32(), 16u);
-    return in.rest();
+    const std::string handle =
+        zrrpc_test::login_handle(connection, ++xid, {repository, user, "sample-" + user});
+    EXPECT_EQ(handle.size(), 16u) << user;
+    return handle;
   }
 
   static Page query(RpcConnection& connection, uint32_t& xid, const std::string& session, int32_t chunk,

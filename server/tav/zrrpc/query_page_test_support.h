@@ -3,9 +3,12 @@
 #ifndef ZRRPC_QUERY_PAGE_TEST_SUPPORT_H
 #define ZRRPC_QUERY_PAGE_TEST_SUPPORT_H
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
+#include "platform/zrstore/test_home.h"
 #include "server/tav/zrrpc/session_test_support.h"
 
 namespace zrrpc_test {
@@ -106,6 +109,39 @@ inline Page read_page(const std::string& body, int32_t chunk_size = 0) {
   page.well_formed = in.at_end() && !in.failed();
   return page;
 }
+
+// An installation generated from a fixture and a copy of the sample, each served by its own zrrpc in UTC.
+class QueryServers {
+ public:
+  explicit QueryServers(const std::string& fixture) {
+    generated_home_.build(fixture);
+    start(generated_, generated_home_);
+    sample_home_.copy_sample();
+    start(sample_, sample_home_);
+  }
+  ServerProcess* generated() { return &generated_; }
+  ServerProcess* sample() { return &sample_; }
+
+  // Logs on over the connection to the server; answers the session's 16 handle bytes.
+  static std::string login(RpcConnection& connection, uint32_t& xid, ServerProcess* server,
+                           const LoginRequest& request) {
+    EXPECT_TRUE(connection.connect_to("127.0.0.1", server->port()));
+    const std::string handle = login_handle(connection, ++xid, request);
+    EXPECT_EQ(handle.size(), 16u) << request.user;
+    return handle;
+  }
+
+ private:
+  static void start(ServerProcess& server, zrstore::TestHome& home) {
+    EXPECT_TRUE(server.start({}, {"ZRSTORE_HOME=" + home.path(), "TZ=UTC"}));
+    EXPECT_TRUE(server.read_handshake()) << server.standard_error();
+  }
+
+  zrstore::TestHome generated_home_;
+  zrstore::TestHome sample_home_;
+  ServerProcess generated_;
+  ServerProcess sample_;
+};
 
 }  // namespace zrrpc_test
 
