@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_medians.h"
 #include "lib/mgrs/text_file_delta/vexdel_session.h"
 
 extern char** environ;
@@ -164,29 +165,10 @@ void BM_gnu_diff(benchmark::State& state) {
 BENCHMARK(BM_vexdel)->DenseRange(0, 3)->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(7);
 BENCHMARK(BM_gnu_diff)->DenseRange(0, 3)->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(7);
 
-// Keeps the median time of every benchmark for the ratios.
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (!r.error_occurred && r.aggregate_name == "median") {
-        medians[r.run_name.function_name + "/" + r.run_name.args] = r.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> medians;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> args(argv, argv + argc);
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  char aggregates[] = "--benchmark_report_aggregates_only=true";
-  args.insert(args.begin() + 1, {interleave, aggregates});
-  int n = static_cast<int>(args.size());
-  benchmark::Initialize(&n, args.data());
+  bench::initialize_interleaved(argc, argv);
   const char* tmp = getenv("TMPDIR");
   std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vexdel_bench.XXXXXX";
   std::vector<char> buf(pattern.begin(), pattern.end());
@@ -196,7 +178,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   g_dir = buf.data();
-  MedianReporter reporter;
+  bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (int index = 0; index < 4; ++index) {
     auto files = pair_files(index);

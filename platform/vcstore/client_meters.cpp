@@ -1,5 +1,7 @@
 #include "platform/vcstore/client_meters.h"
 
+#include "platform/vcstore/vcs_fail.h"
+
 #include <deque>
 #include <mutex>
 #include <new>
@@ -35,6 +37,7 @@ void note(const std::string& line) {
 extern "C" {
 
 int client_meters_start_program(const char* name, int, char**, int) {
+  if (int code = vcstore::fail_point("client_meters_start_program")) return code;
   note(std::string("start ") + (name ? name : ""));
   return 0;
 }

@@ -9,6 +9,7 @@ extern "C" {
 
 typedef struct client_meters_region_s* client_meters_region_t;
 
+// Answers 0, or the code VCSTORE_FAIL gives this call (metering then has not started).
 int client_meters_start_program(const char* name, int argc, char** argv, int flags);
 int client_meters_finish_program(void);
 // A region named `name`, or NULL when out of memory; regions live as long as the process.

@@ -19,3 +19,15 @@ std::string find_copy_area_root(const std::string& path, bool root_only);
 void remove_copy_area(const std::string& root, const std::string& view_uuid);
 
 }  // namespace vcstore
+
+struct ws_handle_s;
+namespace storecommon {
+class SqliteDb;
+}
+
+namespace vcstore {
+
+// The metadata of an open copy area (scopes, loaded objects); VcsError 1072 for a handle that is not open.
+storecommon::SqliteDb& ws_area_db(ws_handle_s* handle);
+
+}  // namespace vcstore

@@ -53,6 +53,16 @@ int date_fmt_token_numeric(int64_t time, int style, char* buf, size_t size) {
   return put("%Y%m%d.%H%M%S", tm, buf, size);
 }
 
+int date_fmt_token_date_time(int64_t time, char* buf, size_t size) {
+  std::time_t t = static_cast<std::time_t>(time);
+  std::tm tm{};
+  if (localtime_r(&t, &tm) == nullptr) {
+    if (buf != nullptr && size > 0) buf[0] = '\0';
+    return TBS_ST_INVALID;
+  }
+  return put("%Y-%m-%d %H:%M:%S", tm, buf, size);
+}
+
 int date_str_to_time(const char* text, int64_t* time) {
   if (!text || !*text) return TBS_ST_INVALID;
   std::tm tm{};

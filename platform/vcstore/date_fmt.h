@@ -22,6 +22,9 @@ int date_get_timeval(date_timeval_t* tv);
 // The texts of a time (seconds since the epoch): 0, or 1084 when the buffer is too small.
 int date_fmt_token_general(int64_t time, int style, char* buf, size_t size);
 int date_fmt_token_numeric(int64_t time, int style, char* buf, size_t size);
+// The date and time of a directory entry, local time "2026-12-14 10:57:18": 0, 1072 when the time has no
+// calendar date, 1084 when the buffer is too small.
+int date_fmt_token_date_time(int64_t time, char* buf, size_t size);
 // Reads a date text: 0, or 1072 when it is none of the forms.
 int date_str_to_time(const char* text, int64_t* time);
 

@@ -2,6 +2,8 @@
 #include "platform/vcstore/date_fmt.h"
 
 #include <gtest/gtest.h>
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -40,3 +42,25 @@ TEST(DateFmt, OtherTextsAndSmallBuffersFail) {
 }
 
 }  // namespace
+
+TEST(DateFmt, DateTimeOfAnEntry) {
+  char buf[32];
+  const char* old_tz = getenv("TZ");
+  std::string saved = old_tz != nullptr ? old_tz : "";
+  setenv("TZ", "UTC", 1);
+  tzset();
+  EXPECT_EQ(date_fmt_token_date_time(1797159438, buf, sizeof buf), 0);
+  EXPECT_STREQ(buf, "2026-12-13 10:57:18");
+  char small[8];
+  EXPECT_EQ(date_fmt_token_date_time(1797159438, small, sizeof small), 1084);
+  EXPECT_STREQ(small, "");
+  // A time beyond any calendar year.
+  EXPECT_EQ(date_fmt_token_date_time(INT64_MAX, buf, sizeof buf), 1072);
+  EXPECT_STREQ(buf, "");
+  if (old_tz != nullptr) {
+    setenv("TZ", saved.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+}

@@ -49,6 +49,9 @@ class SUM_View {
   static int is_sum_view(const SUM_View& view, bool& answer);
 
   bool is_null() const { return uuid_.empty(); }
+  // Deactivates the view. A view here has no server process of its own, so this only checks that the view
+  // still exists (1002 otherwise); `flag` is kept for the callers.
+  int end(bool flag) const;
   int tag(SUM_String& out, int flags = 0) const;
   int uuid(SUM_Uuid& out) const;
   int view_root(SUM_String& out) const;
@@ -63,6 +66,8 @@ class SUM_View {
   int is_web_view_by_rgy(bool* answer) const;
   int is_snapshot(bool* answer) const;
   int owned_by_me(bool* answer) const;
+  // Whether any repository holds a checkout of this view.
+  int has_checkouts(bool* answer) const;
   // The tag, or the uuid text of a view without one.
   int any_name(SUM_String& out) const;
 

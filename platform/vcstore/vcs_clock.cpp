@@ -1,6 +1,7 @@
 #include "platform/vcstore/vcs_clock.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -25,6 +26,13 @@ void vcstore_sleep(double seconds) {
   left.tv_nsec = static_cast<long>((wait - static_cast<double>(left.tv_sec)) * 1e9);
   while (nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
+}
+
+double vcstore_clock_seconds(void) {
+  static const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  const double real = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double factor = vcstore_time_scale();
+  return real / (factor > 1e-6 ? factor : 1e-6);
 }
 
 }  // extern "C"

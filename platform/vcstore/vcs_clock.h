@@ -12,6 +12,9 @@ extern "C" {
 double vcstore_time_scale(void);
 // Waits `seconds` (a fraction allowed) times the factor; 0 or less returns at once.
 void vcstore_sleep(double seconds);
+// The service's clock in seconds: monotonic time since the process first asked, divided by the factor (a
+// factor of 0 counts as 0.000001), so that a period given in seconds passes as fast as vcstore_sleep waits.
+double vcstore_clock_seconds(void);
 
 #ifdef __cplusplus
 }

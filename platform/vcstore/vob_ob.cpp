@@ -284,3 +284,14 @@ int cmd_rmvob(cmd_rmvob_args_t* args) {
 }
 
 }  // extern "C"
+
+namespace vcstore {
+
+const VobRecord& vob_handle_record(vob_vob_h_t vobh) {
+  if (!valid(vobh)) throw VcsError(TBS_ST_INVALID, "not an open repository handle");
+  return vobh->record;
+}
+
+vob_vob_h_t vob_handle_of(const VobRecord& record) { return handle_for(record); }
+
+}  // namespace vcstore

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -24,6 +25,28 @@ std::string timestamp() {
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
                 utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(now.tv_usec / 1000));
   return buf;
+}
+
+// The process and thread ids of a line, asked of the system once per thread (and again in the child after a
+// fork): a line is written for every call a server serves, and two system calls per line would be half its
+// cost.
+struct LineIds {
+  int pid = 0;
+  long tid = 0;
+};
+
+thread_local LineIds t_ids;
+
+void forget_ids() { t_ids = LineIds(); }
+
+const LineIds& line_ids() {
+  static const int registered = pthread_atfork(nullptr, nullptr, forget_ids);
+  (void)registered;
+  if (t_ids.pid == 0) {
+    t_ids.pid = static_cast<int>(::getpid());
+    t_ids.tid = static_cast<long>(::syscall(SYS_gettid));
+  }
+  return t_ids;
 }
 
 }  // namespace
@@ -44,8 +67,8 @@ void LogFile::write_line(const char* severity, const std::string& logger, const 
                          const std::string& location) {
   std::string line = timestamp();
   char ids[64];
-  std::snprintf(ids, sizeof ids, " [%d:%ld] ", static_cast<int>(::getpid()),
-                static_cast<long>(::syscall(SYS_gettid)));
+  const LineIds& id = line_ids();
+  std::snprintf(ids, sizeof ids, " [%d:%ld] ", id.pid, id.tid);
   line += " ";
   line += severity;
   line += " ";

@@ -18,11 +18,15 @@ class LoggerGroup {
   void warning(const char* text, int flags);
   void info(const char* text, int flags);
 
-  // An error with the source location it was written from: file path, module and function label, line.
+  // The three located operations, most severe first: the text with the source location it was written
+  // from (file path, module and function label, line).
   void error(const char* text, const char* file, const char* label, int line);
+  void info(const char* text, const char* file, const char* label, int line);
+  void debug(const char* text, const char* file, const char* label, int line);
 
  private:
   void write(const char* severity, const char* text, const std::string& location);
+  void write_located(const char* severity, const char* text, const char* file, const char* label, int line);
 
   std::string name_;
   std::shared_ptr<LogFile> file_;

@@ -47,4 +47,27 @@ inline unsigned short port_of(int fd) {
   return ntohs(reinterpret_cast<sockaddr_in *>(&ss)->sin_port);
 }
 
+// A connected pair of IPv4 loopback stream sockets: `client` connected to `server`, the accepted end. False
+// (nothing left open) when that fails.
+inline bool connected_pair(int &client, int &server) {
+  client = server = -1;
+  int listener = bound_socket(AF_INET, SOCK_STREAM, 0);
+  if (listener < 0) return false;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port_of(listener));
+  client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (client >= 0 && connect(client, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) {
+    server = accept(listener, nullptr, nullptr);
+  }
+  close(listener);
+  if (server < 0) {
+    if (client >= 0) close(client);
+    client = -1;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace loopback

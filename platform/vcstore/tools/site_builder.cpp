@@ -1,8 +1,11 @@
 #include "platform/vcstore/tools/site_builder.h"
 
 #include "platform/storecommon/password_hash.h"
+#include "platform/vcstore/cmd_checkout.h"
 #include "platform/vcstore/cmd_view.h"
 #include "platform/vcstore/cmd_vob.h"
+#include "platform/vcstore/content_store.h"
+#include "platform/vcstore/copy_area_load.h"
 #include "platform/vcstore/site_db.h"
 #include "platform/vcstore/site_registry.h"
 #include "platform/vcstore/site_users.h"
@@ -10,6 +13,7 @@
 #include "platform/vcstore/vcs_error.h"
 #include "platform/vcstore/vcstore_config.h"
 #include "platform/vcstore/vob_meta.h"
+#include "platform/vcstore/vob_model.h"
 #include "platform/vcstore/ws.h"
 
 #include <unistd.h>
@@ -34,6 +38,99 @@ void build_users(const FixtureSite& site) {
   }
 }
 
+int type_mtype(const std::string& kind) {
+  return kind == "branch"      ? kMtypeBranchType
+         : kind == "label"     ? kMtypeLabelType
+         : kind == "attribute" ? kMtypeAttributeType
+         : kind == "hyperlink" ? kMtypeHyperlinkType
+                               : kMtypeElementType;
+}
+
+long long fixture_type(const VobRecord& r, int mtype, const std::string& name) {
+  long long dbid = find_type(r, mtype, name);
+  if (!dbid) throw FixtureError("VOB " + r.tag + ": no type " + name);
+  return dbid;
+}
+
+// An element path, or "path^^<version id>" for a version.
+long long fixture_object(const VobRecord& r, const std::string& text) {
+  size_t ext = text.find("^^");
+  long long element = element_by_path(r, text.substr(0, ext));
+  long long object = ext == std::string::npos ? element : version_by_id(r, element, text.substr(ext + 2));
+  if (!element || !object) throw FixtureError("VOB " + r.tag + ": no object " + text);
+  return object;
+}
+
+void build_vob_contents(const FixtureVob& v, const VobRecord& r) {
+  long long root = ensure_model(r);
+  for (const FixtureType& t : v.types)
+    make_type(r, type_mtype(t.kind), t.name, t.kind == "attribute" ? t.value_kind : t.merge);
+  for (const FixtureElement& e : v.elements) {
+    size_t slash = e.path.rfind('/');
+    long long parent = slash == std::string::npos ? root : element_by_path(r, e.path.substr(0, slash));
+    std::string leaf = e.path.substr(slash == std::string::npos ? 0 : slash + 1);
+    std::string owner = e.owner.empty() ? v.owner : e.owner;
+    std::string group = e.group.empty() ? r.group : e.group;
+    if (e.symlink) {
+      make_element(r, parent, leaf, kMtypeSymlink, owner, group, 0777, e.target);
+      continue;
+    }
+    int mode = e.mode ? e.mode : (e.directory ? 0775 : 0664);
+    long long element =
+        make_element(r, parent, leaf, e.directory ? kMtypeDirElement : kMtypeFileElement, owner, group, mode);
+    for (const FixtureElement::Step& step : e.steps) {
+      if (step.is_branch) {
+        make_branch(r, fixture_object(r, e.path + "^^" + step.branch.from),
+                    fixture_type(r, kMtypeBranchType, step.branch.name));
+        continue;
+      }
+      long long branch = branch_by_path(r, element, step.version.branch);
+      if (!branch)
+        throw FixtureError("VOB " + r.tag + ": no branch " + step.version.branch + " of " + e.path);
+      StoredContent content;
+      std::vector<std::string> names;
+      if (e.directory) {
+        for (long long child : children(r, element)) names.push_back(object_row(r, child).name);
+      } else {
+        content = store_content_bytes(r.storage, step.version.contents);
+      }
+      long long version = add_version(r, branch, content.hash, content.size, names, site_now());
+      for (const std::string& label : step.version.labels)
+        set_label(r, version, fixture_type(r, kMtypeLabelType, label));
+      for (const FixtureAttribute& a : step.version.attributes)
+        set_attribute(r, version, fixture_type(r, kMtypeAttributeType, a.name), a.value);
+    }
+    for (const FixtureAttribute& a : e.attributes)
+      set_attribute(r, element, fixture_type(r, kMtypeAttributeType, a.name), a.value);
+  }
+  for (const FixtureHyperlink& h : v.hyperlinks)
+    add_hyperlink(r, fixture_type(r, kMtypeHyperlinkType, h.type), fixture_object(r, h.from),
+                  fixture_object(r, h.to), h.from_text, h.to_text);
+  for (const FixtureLock& l : v.locks) {
+    LockRow lock;
+    lock.by = l.by;
+    lock.time = site_now();
+    lock.comment = l.comment;
+    lock.exempt = l.exempt;
+    lock.obsolete = l.obsolete;
+    size_t colon = l.object.find(':');
+    long long object = 0;
+    if (colon == std::string::npos) {
+      object = fixture_object(r, l.object);
+    } else {
+      static const std::pair<const char*, int> kinds[] = {{"brtype", kMtypeBranchType},
+                                                          {"lbtype", kMtypeLabelType},
+                                                          {"attype", kMtypeAttributeType},
+                                                          {"hltype", kMtypeHyperlinkType},
+                                                          {"eltype", kMtypeElementType}};
+      for (const auto& kind : kinds)
+        if (l.object.compare(0, colon, kind.first) == 0)
+          object = fixture_type(r, kind.second, l.object.substr(colon + 1));
+    }
+    set_lock(r, object, lock);
+  }
+}
+
 void build_vob(const FixtureVob& v) {
   set_process_identity(v.owner);
   cmd_mkvob_args_t args{};
@@ -52,6 +149,8 @@ void build_vob(const FixtureVob& v) {
   update_vob_protection(r.id, v.group.empty() ? r.group : v.group, v.mode);
   for (const FixtureReplica& replica : v.replicas)
     add_vob_replica(r, replica.name, replica.host.empty() ? site_host() : replica.host);
+  if (!find_vob_by_tag(v.tag, r)) throw FixtureError("VOB " + v.tag + " was not registered");
+  build_vob_contents(v, r);
 }
 
 void build_view(const FixtureView& v) {
@@ -95,6 +194,19 @@ void build_view(const FixtureView& v) {
   if (!find_view_by_tag(v.tag, r)) throw FixtureError("view " + v.tag + " was not registered");
   if (v.has_config_spec) update_view_config_spec(r.id, v.config_spec);
   if (!v.activity.empty()) update_view_activity(r.id, v.activity);
+  if (v.kind == "dynamic") return;
+  std::string root = absolute_path("views/" + v.tag);
+  load_copy_area(root);
+  for (const FixtureCheckout& c : v.checkouts) {
+    std::string path = root + "/" + c.path;
+    cmd_checkout_args_t co{};
+    co.kind = CMD_CHECKOUT_KIND;
+    co.path = path.c_str();
+    co.comment = c.comment.c_str();
+    co.reserved = c.reserved ? 1 : 0;
+    co.no_callback = 1;
+    check(cmd_checkout(&co), "view " + v.tag + " checkout of " + c.path);
+  }
 }
 
 void build_into(const FixtureSite& site, const std::string& folder) {

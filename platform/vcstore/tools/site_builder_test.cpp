@@ -1,16 +1,21 @@
 #include "platform/vcstore/tools/site_builder.h"
 
+#include "platform/vcstore/cmd_checkout.h"
 #include "platform/vcstore/cmd_view.h"
 #include "platform/vcstore/nt_logon.h"
 #include "platform/vcstore/rgy.h"
 #include "platform/vcstore/site_db.h"
 #include "platform/vcstore/site_registry.h"
 #include "platform/vcstore/site_users.h"
+#include "platform/vcstore/tbs_uuid.h"
 #include "platform/vcstore/test_home.h"
 #include "platform/vcstore/tools/site_fixture.h"
+#include "platform/vcstore/vob_obj.h"
+#include "platform/vcstore/vob_selector.h"
 #include "platform/vcstore/ws.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -161,6 +166,95 @@ TEST_F(SiteBuild, ACopyOfTheSampleSiteServesItsUsersViewsAndRepositories) {
   EXPECT_EQ(vob.group, "integrators");
   ASSERT_TRUE(find_vob_by_tag("\\sample", vob));
   EXPECT_EQ(find_user("admin").administrator, true);
+}
+
+TEST(SiteFixture, RefusesFaultyRepositoryContents) {
+  struct Case {
+    const char* name;
+    const char* body;
+    const char* expected;
+  } cases[] = {
+      {"unknown label", R"(<element path="a"><version><label name="L"/></version></element>)",
+       "unknown label type 'L'"},
+      {"unknown branch", R"(<element path="a"><version branch="/trunk/x"/></element>)",
+       "unknown branch '/trunk/x'"},
+      {"branch from a missing version",
+       R"(<type kind="branch" name="b"/><element path="a"><branch name="b" from="/trunk/4"/></element>)",
+       "unknown version '/trunk/4'"},
+      {"element without its folder", R"(<element path="x/a"/>)", "not an earlier directory element"},
+      {"path leaving the repository", R"(<element path="../a"/>)", "names separated by '/'"},
+      {"file outside the fixture", R"(<element path="a"><version file="../secret"/></element>)",
+       "inside the fixture's folder"},
+      {"lock by an unknown user", R"(<element path="a"/><lock object="a" by="zed"/>)", "unknown user 'zed'"},
+      {"hyperlink to an unknown version",
+       R"(<type kind="hyperlink" name="H"/><element path="a"/><hyperlink type="H" from="a" to="a^^/trunk/2"/>)",
+       "unknown version '/trunk/2'"},
+  };
+  for (const Case& c : cases) {
+    std::string text = small_site(std::string(R"(<vob tag="\v" owner="ann">)") + c.body + "</vob>");
+    try {
+      read_site_fixture_text(text, "/nonexistent");
+      ADD_FAILURE() << c.name << ": accepted";
+    } catch (const FixtureError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << c.name << ": " << e.what();
+    }
+  }
+}
+
+TEST_F(SiteBuild, TheSampleRepositoryHoldsItsTreeLoadedInTheViews) {
+  fs::copy(
+      VCSTORE_SAMPLE_HOME, home_,
+      fs::copy_options::recursive | fs::copy_options::overwrite_existing | fs::copy_options::copy_symlinks);
+  close_site_connections();
+  set_process_identity("bob");
+  vob_vob_h_t vob = nullptr;
+  vob_dbid_t dbid = 0, element = 0, latest = 0, branch = 0;
+  int mtype = 0;
+  ASSERT_EQ(cmd_resolve_general("\\sample\\src\\hello.c^^", 0, 0, 0, &vob, &dbid, &element, &mtype, nullptr,
+                                nullptr, nullptr, nullptr),
+            0);
+  ASSERT_EQ(vob_elem_get_main_branch(vob, element, &branch), 0);
+  ASSERT_EQ(vob_branch_get_latest_ver(vob, branch, &latest), 0);
+  char text[256];
+  ASSERT_EQ(vob_ver_get_idstr(vob, latest, sizeof text, text), 0);
+  EXPECT_STREQ(text, "/trunk/3");
+  vob_dbid_t merge = 0;
+  ASSERT_EQ(cmd_resolve_general("\\sample\\src\\hello.c^^/trunk/dev/1", 0, 0, 0, &vob, &dbid, &element,
+                                &mtype, nullptr, nullptr, nullptr, nullptr),
+            0);
+  EXPECT_EQ(vob_ver_find_merge(vob, dbid, latest, &merge), 0);
+
+  std::ifstream loaded(home_ + "/views/bob_base/sample/src/hello.c");
+  std::string first;
+  std::getline(loaded, first);
+  std::getline(loaded, first);
+  EXPECT_EQ(first, "int main(void) { puts(\"hello, world!\"); return 0; }");
+  struct stat st;
+  ASSERT_EQ(::lstat((home_ + "/views/bob_base/sample/src/current").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+  // Bob's fixture checkout of the Makefile, and the documentation lock (alice is exempt).
+  ASSERT_EQ(cmd_resolve_general("\\sample\\src\\Makefile^^", 0, 0, 0, &vob, &dbid, &element, &mtype, nullptr,
+                                nullptr, nullptr, nullptr),
+            0);
+  ViewRecord view;
+  ASSERT_TRUE(find_view_by_tag("bob_base", view));
+  tbs_uuid_t uuid;
+  ASSERT_EQ(tbs_str_to_uuid(view.uuid.c_str(), &uuid), 0);
+  vob_ckout_info_t info;
+  EXPECT_EQ(vob_elem_get_ckout(vob, element, &uuid, &info), 0);
+  cmd_checkout_args_t co{};
+  co.kind = CMD_CHECKOUT_KIND;
+  std::string guide = home_ + "/views/bob_base/sample/docs/guide.txt";
+  co.path = guide.c_str();
+  co.reserved = 1;
+  co.no_callback = 1;
+  EXPECT_EQ(cmd_checkout(&co), 1021);
+  set_process_identity("alice");
+  std::string alice_guide = home_ + "/views/alice_Sample_dev/sample/docs/guide.txt";
+  co.path = alice_guide.c_str();
+  EXPECT_EQ(cmd_checkout(&co), 0);
+  clear_process_identity();
 }
 
 }  // namespace

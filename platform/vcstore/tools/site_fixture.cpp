@@ -7,6 +7,9 @@
 #include <unicode/unistr.h>
 #include <xercesc/dom/DOM.hpp>
 
+#include <sys/stat.h>
+
+#include <cctype>
 #include <fstream>
 #include <map>
 #include <set>
@@ -123,7 +126,255 @@ std::vector<std::string> words(const std::string& text) {
   return out;
 }
 
-FixtureSite read_site(Node root) {
+// A path below a repository root or a copy-area root: names of letters, digits, ".", "_", "-", "+"
+// separated by "/".
+std::string relative_path(Node& node, const char* attribute) {
+  std::string value = node.required(attribute);
+  std::string name;
+  for (size_t i = 0; i <= value.size(); ++i) {
+    if (i == value.size() || value[i] == '/') {
+      bool ok = !name.empty() && name != "." && name != "..";
+      for (char c : name)
+        ok = ok &&
+             (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-' || c == '+');
+      if (!ok) node.fail(std::string("attribute '") + attribute + "' must be names separated by '/'");
+      name.clear();
+    } else {
+      name += value[i];
+    }
+  }
+  return value;
+}
+
+int octal_mode(Node& node, const char* attribute, int fallback) {
+  std::string text = node.get(attribute);
+  if (text.empty()) return fallback;
+  size_t used = 0;
+  int mode = -1;
+  try {
+    mode = std::stoi(text, &used, 8);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used == 0 || used != text.size() || mode < 0 || mode > 0777)
+    node.fail(std::string("attribute '") + attribute + "' must be octal");
+  return mode;
+}
+
+// The bytes of a version given as a file beside the fixture: a relative path that stays in the fixture's
+// folder, a real file of at most 16 MiB.
+std::string version_file(const std::string& base, const std::string& file, const std::string& where) {
+  if (base.empty()) throw FixtureError(where + ": version files need a fixture file");
+  if (file.empty() || file[0] == '/' || file.find('\\') != std::string::npos || file == ".." ||
+      file.rfind("../", 0) == 0 || file.find("/../") != std::string::npos ||
+      (file.size() >= 3 && file.compare(file.size() - 3, 3, "/..") == 0))
+    throw FixtureError(where + ": attribute 'file' must be a path inside the fixture's folder");
+  std::string path = base + "/" + file;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    throw FixtureError(where + ": '" + file + "' is not a file");
+  if (st.st_size > (16 << 20)) throw FixtureError(where + ": '" + file + "' is larger than 16 MiB");
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (!in && !in.eof()) throw FixtureError(where + ": cannot read '" + file + "'");
+  return bytes.str();
+}
+
+// Reads a repository's contents, checking every reference against what came before it.
+class RepositoryReader {
+ public:
+  RepositoryReader(FixtureVob& vob, const std::map<std::string, bool>& users) : vob_(vob), users_(users) {}
+
+  void read(const std::string& what, Node& n) {
+    if (what == "type") {
+      read_type(n);
+    } else if (what == "element" || what == "symlink") {
+      read_element(n, what == "symlink");
+    } else if (what == "hyperlink") {
+      FixtureHyperlink h;
+      h.type = known(n, "hyperlink", n.required("type"));
+      h.from = end(n, "from");
+      h.to = end(n, "to");
+      h.from_text = n.get("from-text");
+      h.to_text = n.get("to-text");
+      n.done();
+      vob_.hyperlinks.push_back(h);
+    } else {
+      FixtureLock l;
+      l.object = n.required("object");
+      size_t colon = l.object.find(':');
+      if (colon == std::string::npos) {
+        if (!elements_.count(l.object)) n.fail("unknown element '" + l.object + "'");
+      } else {
+        static const std::map<std::string, std::string> kinds = {{"brtype", "branch"},
+                                                                 {"lbtype", "label"},
+                                                                 {"attype", "attribute"},
+                                                                 {"hltype", "hyperlink"},
+                                                                 {"eltype", "element"}};
+        auto kind = kinds.find(l.object.substr(0, colon));
+        if (kind == kinds.end()) n.fail("attribute 'object' must be an element path or a type selector");
+        known(n, kind->second, l.object.substr(colon + 1));
+      }
+      l.by = user(n, n.required("by"));
+      for (const std::string& u : words(n.get("exempt"))) l.exempt.push_back(user(n, u));
+      l.obsolete = n.flag("obsolete", false);
+      l.comment = n.get("comment");
+      n.done();
+      vob_.locks.push_back(l);
+    }
+  }
+
+ private:
+  void read_type(Node& n) {
+    FixtureType t;
+    t.kind = n.required("kind");
+    if (t.kind != "branch" && t.kind != "label" && t.kind != "attribute" && t.kind != "hyperlink" &&
+        t.kind != "element")
+      n.fail("attribute 'kind' must be branch, label, attribute, hyperlink or element");
+    t.name = plain(n, "name");
+    if (!types_.insert(t.kind + ":" + t.name).second) n.fail(t.kind + " type '" + t.name + "' given twice");
+    static const std::map<std::string, int> value_kinds = {
+        {"integer", 1}, {"real", 2}, {"time", 3}, {"text", 4}, {"opaque", 5}};
+    std::string value_kind = n.get("value-kind", "text");
+    auto found = value_kinds.find(value_kind);
+    if (found == value_kinds.end())
+      n.fail("attribute 'value-kind' must be integer, real, time, text or opaque");
+    t.value_kind = found->second;
+    std::string merge = n.get("merge", "0");
+    if (merge.size() != 1 || merge[0] < '0' || merge[0] > '3') n.fail("attribute 'merge' must be 0 to 3");
+    t.merge = merge[0] - '0';
+    n.done();
+    vob_.types.push_back(t);
+  }
+
+  void read_element(Node& n, bool symlink) {
+    FixtureElement e;
+    e.path = relative_path(n, "path");
+    if (elements_.count(e.path)) n.fail("element '" + e.path + "' given twice");
+    size_t slash = e.path.rfind('/');
+    if (slash != std::string::npos && !folders_.count(e.path.substr(0, slash)))
+      n.fail("the folder of '" + e.path + "' is not an earlier directory element");
+    e.symlink = symlink;
+    if (symlink) {
+      e.target = n.required("target");
+      n.done();
+      elements_[e.path] = {};
+      vob_.elements.push_back(e);
+      return;
+    }
+    std::string kind = n.get("kind", "file");
+    if (kind != "file" && kind != "directory") n.fail("attribute 'kind' must be file or directory");
+    e.directory = kind == "directory";
+    std::string owner = n.get("owner");
+    e.owner = owner.empty() ? std::string() : user(n, owner);
+    e.group = n.get("group");
+    e.mode = octal_mode(n, "mode", 0);
+    std::map<std::string, int>& versions = elements_[e.path];  // branch path -> last version number
+    versions["/trunk"] = 0;
+    for (Node& c : n.children({"branch", "version", "attribute"})) {
+      std::string what = c.where().substr(c.where().rfind(' ') + 1);
+      if (what == "attribute") {
+        e.attributes.push_back(attribute(c));
+      } else if (what == "branch") {
+        FixtureElement::Step step;
+        step.is_branch = true;
+        step.branch.name = known(c, "branch", c.required("name"));
+        step.branch.from = c.required("from");
+        std::string from_branch = existing_version(c, versions, step.branch.from);
+        std::string path = from_branch + "/" + step.branch.name;
+        if (versions.count(path)) c.fail("branch '" + path + "' given twice");
+        versions[path] = 0;
+        c.done();
+        e.steps.push_back(step);
+      } else {
+        FixtureElement::Step step;
+        step.version.branch = c.get("branch", "/trunk");
+        auto branch = versions.find(step.version.branch);
+        if (branch == versions.end()) c.fail("unknown branch '" + step.version.branch + "'");
+        ++branch->second;
+        std::string file = c.get("file");
+        bool has_contents = false;
+        for (Node& v : c.children({"contents", "label", "attribute"})) {
+          std::string part = v.where().substr(v.where().rfind(' ') + 1);
+          if (part == "contents") {
+            if (has_contents) v.fail("one <contents> per version");
+            has_contents = true;
+            step.version.contents = v.text();
+          } else if (part == "label") {
+            step.version.labels.push_back(known(v, "label", v.required("name")));
+            v.done();
+          } else {
+            step.version.attributes.push_back(attribute(v));
+          }
+        }
+        if (!file.empty()) {
+          if (has_contents) c.fail("give either <contents> or 'file', not both");
+          files_.push_back({vob_.elements.size(), e.steps.size(), file, c.where()});
+        }
+        if (e.directory && (!file.empty() || has_contents)) c.fail("a folder version has no contents");
+        e.steps.push_back(step);
+      }
+    }
+    if (e.directory) folders_.insert(e.path);
+    vob_.elements.push_back(e);
+  }
+
+  // The branch of an existing version id ("/trunk/dev/2" -> "/trunk/dev").
+  std::string existing_version(Node& n, const std::map<std::string, int>& versions, const std::string& id) {
+    size_t slash = id.rfind('/');
+    std::string number = slash == std::string::npos ? std::string() : id.substr(slash + 1);
+    auto branch = slash == std::string::npos ? versions.end() : versions.find(id.substr(0, slash));
+    if (branch == versions.end() || number.empty() || number.size() > 6 ||
+        number.find_first_not_of("0123456789") != std::string::npos || std::stoi(number) > branch->second)
+      n.fail("unknown version '" + id + "'");
+    return branch->first;
+  }
+
+  FixtureAttribute attribute(Node& n) {
+    FixtureAttribute a{known(n, "attribute", n.required("name")), n.get("value")};
+    n.done();
+    return a;
+  }
+
+  std::string end(Node& n, const char* attribute) {
+    std::string value = n.required(attribute);
+    size_t ext = value.find("^^");
+    std::string path = value.substr(0, ext);
+    auto element = elements_.find(path);
+    if (element == elements_.end()) n.fail("unknown element '" + path + "'");
+    if (ext != std::string::npos) existing_version(n, element->second, value.substr(ext + 2));
+    return value;
+  }
+
+  std::string known(Node& n, const std::string& kind, const std::string& name) {
+    if (!types_.count(kind + ":" + name)) n.fail("unknown " + kind + " type '" + name + "'");
+    return name;
+  }
+
+  std::string user(Node& n, const std::string& login) {
+    if (!users_.count(login)) n.fail("unknown user '" + login + "'");
+    return login;
+  }
+
+ public:
+  struct FileRef {
+    size_t element, step;
+    std::string file, where;
+  };
+  std::vector<FileRef> files_;
+
+ private:
+  FixtureVob& vob_;
+  const std::map<std::string, bool>& users_;
+  std::set<std::string> types_{"hyperlink:Merge",  "hyperlink:Change", "hyperlink:IncludeGuard",
+                               "branch:trunk",     "element:file",     "element:text_file",
+                               "element:directory"};
+  std::map<std::string, std::map<std::string, int>> elements_;
+  std::set<std::string> folders_;
+};
+
+FixtureSite read_site(Node root, const std::string& base) {
   FixtureSite site;
   site.realm = plain(root, "realm");
   site.default_region = plain(root, "default-region");
@@ -203,12 +454,20 @@ FixtureSite read_site(Node root) {
       v.replicated = n.flag("replicated", false);
       v.comment = n.get("comment");
       std::set<std::string> replica_names{"original"};
-      for (Node& r : n.children({"replica"})) {
+      RepositoryReader contents(v, users);
+      for (Node& r : n.children({"replica", "type", "element", "symlink", "hyperlink", "lock"})) {
+        std::string what = r.where().substr(r.where().rfind(' ') + 1);
+        if (what != "replica") {
+          contents.read(what, r);
+          continue;
+        }
         FixtureReplica replica{plain(r, "name"), r.get("host")};
         unique(r, replica_names, replica.name, "replica");
         r.done();
         v.replicas.push_back(replica);
       }
+      for (const RepositoryReader::FileRef& f : contents.files_)
+        v.elements[f.element].steps[f.step].version.contents = version_file(base, f.file, f.where);
       if (!v.replicas.empty()) v.replicated = true;
       site.vobs.push_back(std::move(v));
     } else if (kind == "view") {
@@ -221,8 +480,16 @@ FixtureSite read_site(Node root) {
         n.fail("attribute 'kind' must be web, snapshot or dynamic");
       v.stream = n.get("stream");
       v.activity = n.get("activity");
-      for (Node& c : n.children({"config-spec", "load"})) {
-        if (c.where().substr(c.where().rfind(' ') + 1) == "load") {
+      for (Node& c : n.children({"config-spec", "load", "checkout"})) {
+        if (c.where().substr(c.where().rfind(' ') + 1) == "checkout") {
+          if (v.kind == "dynamic") c.fail("a dynamic view has no copy area to check out in");
+          FixtureCheckout co;
+          co.path = relative_path(c, "path");
+          co.reserved = c.flag("reserved", true);
+          co.comment = c.get("comment");
+          c.done();
+          v.checkouts.push_back(co);
+        } else if (c.where().substr(c.where().rfind(' ') + 1) == "load") {
           if (v.kind == "dynamic") c.fail("a dynamic view has no copy area to load");
           v.loads.push_back(c.required("scope"));
           c.done();
@@ -240,7 +507,7 @@ FixtureSite read_site(Node root) {
 
 }  // namespace
 
-FixtureSite read_site_fixture_text(const std::string& text) {
+FixtureSite read_site_fixture_text(const std::string& text, const std::string& base) {
   zrstore::XmlParserSetup parser;
   if (text.size() > zrstore::XmlParserSetup::kMaxDocumentBytes)
     throw FixtureError("the fixture is too large");
@@ -255,7 +522,7 @@ FixtureSite read_site_fixture_text(const std::string& text) {
   const x::DOMElement* root = doc->getDocumentElement();
   if (!root || utf8(root->getTagName()) != "site")
     throw FixtureError("the fixture's root element must be <site>");
-  return read_site(Node(root, "site"));
+  return read_site(Node(root, "site"), base);
 }
 
 FixtureSite read_site_fixture_file(const std::string& path) {
@@ -263,7 +530,9 @@ FixtureSite read_site_fixture_file(const std::string& path) {
   if (!in) throw FixtureError("cannot read the fixture " + path);
   std::ostringstream text;
   text << in.rdbuf();
-  return read_site_fixture_text(text.str());
+  size_t slash = path.rfind('/');
+  return read_site_fixture_text(text.str(),
+                                slash == std::string::npos ? std::string(".") : path.substr(0, slash));
 }
 
 }  // namespace vcstore

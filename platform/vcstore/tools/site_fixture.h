@@ -9,10 +9,22 @@
 //     <vob tag="\sample" kind="plain|project" owner="alice" group="dev" mode="0775" public="true"
 //          replicated="false" comment="...">
 //       <replica name="..." host="..."/>
+//       <type kind="branch|label|attribute|hyperlink|element" name="dev" value-kind="text" merge="0"/>
+//       <element path="src" kind="directory|file" owner="alice" group="dev" mode="0775">
+//         <branch name="dev" from="/trunk/1"/>          (the branch type must be a <type>)
+//         <version branch="/trunk" file="data/a.c">       (a file beside the fixture, or:)
+//           <contents>text</contents> <label name="REL1"/> <attribute name="Status" value="ready"/>
+//         </version>
+//         <attribute name="..." value="..."/>
+//       </element>
+//       <symlink path="src/current" target="hello.c"/>
+//       <hyperlink type="DesignDoc" from="src/hello.c" to="docs^^/trunk/1" from-text="..." to-text="..."/>
+//       <lock object="src/readme" by="admin" exempt="bob carol" obsolete="false" comment="..."/>
 //     </vob>
 //     <view tag="alice_dev" owner="alice" kind="web|snapshot|dynamic" stream="..." activity="...">
 //       <config-spec>rules</config-spec>
 //       <load scope="src"/>
+//       <checkout path="sample/src/readme" reserved="true" comment="..."/>
 //     </view>
 //   </site>
 //
@@ -46,6 +58,59 @@ struct FixtureReplica {
   std::string host;
 };
 
+struct FixtureType {
+  std::string kind;  // "branch", "label", "attribute", "hyperlink" or "element"
+  std::string name;
+  int value_kind = 4;  // attributes: 1 integer, 2 real, 3 time, 4 text, 5 opaque
+  int merge = 0;       // element types: merge type 0-3
+};
+
+struct FixtureAttribute {
+  std::string name;
+  std::string value;
+};
+
+struct FixtureVersion {
+  std::string branch = "/trunk";
+  std::string contents;  // the text, or the file's bytes
+  std::vector<std::string> labels;
+  std::vector<FixtureAttribute> attributes;
+};
+
+struct FixtureBranch {
+  std::string name;  // its branch type
+  std::string from;  // version id it sprouts from
+};
+
+struct FixtureElement {
+  std::string path;  // below the repository root, "/" separators
+  bool directory = false;
+  bool symlink = false;
+  std::string target;  // symbolic links
+  std::string owner, group;
+  int mode = 0;  // 0: 0775 for folders, 0664 for files
+  // Branches and versions in the order given, so that a branch may sprout from an earlier version.
+  struct Step {
+    bool is_branch = false;
+    FixtureBranch branch;
+    FixtureVersion version;
+  };
+  std::vector<Step> steps;
+  std::vector<FixtureAttribute> attributes;
+};
+
+struct FixtureHyperlink {
+  std::string type, from, to, from_text, to_text;  // ends: element paths, "path^^<version id>" for versions
+};
+
+struct FixtureLock {
+  std::string object;  // an element path or a type selector ("brtype:dev")
+  std::string by;
+  std::vector<std::string> exempt;
+  bool obsolete = false;
+  std::string comment;
+};
+
 struct FixtureVob {
   std::string tag;
   bool project = false;
@@ -56,6 +121,16 @@ struct FixtureVob {
   bool replicated = false;
   std::string comment;
   std::vector<FixtureReplica> replicas;
+  std::vector<FixtureType> types;
+  std::vector<FixtureElement> elements;
+  std::vector<FixtureHyperlink> hyperlinks;
+  std::vector<FixtureLock> locks;
+};
+
+struct FixtureCheckout {
+  std::string path;  // relative to the copy-area root
+  bool reserved = true;
+  std::string comment;
 };
 
 struct FixtureView {
@@ -67,6 +142,7 @@ struct FixtureView {
   bool has_config_spec = false;
   std::string config_spec;
   std::vector<std::string> loads;
+  std::vector<FixtureCheckout> checkouts;
 };
 
 struct FixtureSite {
@@ -79,8 +155,9 @@ struct FixtureSite {
   std::vector<FixtureView> views;
 };
 
-// Reads and checks a fixture; FixtureError names the element and what is wrong.
-FixtureSite read_site_fixture_text(const std::string& text);
+// Reads and checks a fixture; FixtureError names the element and what is wrong. Version contents given as
+// files are read from `base` (the fixture's folder; a path that leaves it is refused), at most 16 MiB each.
+FixtureSite read_site_fixture_text(const std::string& text, const std::string& base = std::string());
 FixtureSite read_site_fixture_file(const std::string& path);
 
 }  // namespace vcstore

@@ -37,6 +37,8 @@ struct OptionRow {
   bool flag_value;
   // The checks beyond "is a number": writes its own refusal and answers false. Null checks nothing.
   bool (*check)(int value);
+  // Where a text value goes (it points into the command line); null keeps no text.
+  const char* Settings::*text = nullptr;
 };
 
 // What a server does with an argument its table does not know: it handles it, possibly taking further
@@ -72,6 +74,9 @@ bool read_option_table(int argc, char** argv, const OptionRow<Settings> (&rows)[
     }
     const char* value = argv[++i];
     if (row->value == OptionValue::text) {
+      if (row->text != nullptr) {
+        settings.*(row->text) = value;
+      }
       continue;
     }
     int32_t number = 0;

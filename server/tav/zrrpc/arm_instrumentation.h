@@ -12,6 +12,8 @@
 
 #include "lib/pellutil/arm_application.h"
 #include "platform/arm4/arm4.h"
+#include "server/tav/common/arm_calls.h"
+#include "server/tav/common/xdr_object.h"
 
 namespace Kesh {
 class TAVException;
@@ -19,7 +21,8 @@ class TAVException;
 
 namespace ZrRpc {
 
-class XdrObject;
+using TavCommon::XdrObject;
+
 struct ProcedureEntry;
 
 // "zrrpc", the application name.
@@ -39,23 +42,11 @@ bool start_arm_transaction(XdrObject* arguments, const ProcedureEntry& row);
 void stop_arm_transaction_good();
 void stop_arm_transaction_failed(const Kesh::TAVException& exception);
 
-// The dispatcher's hold on one call's transaction: whatever path a call leaves by without a reply path having
-// stopped its transaction (a handler that declined, an exception other than a server exception, a failure
-// while sending), the transaction is stopped as failed, so that the worker's next call is not timed as its
-// child.
-class ArmCallScope {
+// The dispatcher's hold on one call's transaction (the shared scope, over a row of this server's table).
+class ArmCallScope : public TavCommon::ArmCallScope {
  public:
-  ArmCallScope() : started_(false), handle_(0) {}
-  ~ArmCallScope();
-  ArmCallScope(const ArmCallScope&) = delete;
-  ArmCallScope& operator=(const ArmCallScope&) = delete;
-
   // start_arm_transaction, remembering the transaction.
   bool start(XdrObject* arguments, const ProcedureEntry& row);
-
- private:
-  bool started_;
-  arm_tran_start_handle_t handle_;
 };
 
 }  // namespace ZrRpc

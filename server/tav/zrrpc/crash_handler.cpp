@@ -1,5 +1,6 @@
 #include "server/tav/zrrpc/crash_handler.h"
 
+#include "server/tav/common/crash_faults.h"
 #include "server/tav/common/process_end.h"
 #include "server/tav/zrrpc/server_settings.h"
 #include "server/tav/zrrpc/zrrpc_exceptions.h"
@@ -356,19 +357,6 @@ void after_handled_fault() {
 }
 
 // The test failures are faults on purpose; the sanitizers must let them reach the hardware.
-__attribute__((no_sanitize("undefined", "address"), noinline)) void read_null_pointer() {
-  volatile char* volatile pointer = nullptr;
-  char value = *pointer;
-  (void)value;
-}
-
-__attribute__((no_sanitize("undefined"), noinline)) void divide_by_zero() {
-  volatile int numerator = 1;
-  volatile int denominator = 0;
-  volatile int quotient = numerator / denominator;
-  (void)quotient;
-}
-
 }  // namespace
 
 void apply_crash_handler_bits(int bits) {
@@ -505,15 +493,15 @@ void test_crash(int selector) {
       case 4:
         // An exception code that nothing knows: the nearest fault here is an illegal instruction.
         crash_text("Test Runtime Error good...\n");
-        __builtin_trap();
+        TavCommon::illegal_instruction();
       case 5:
         // A continuable exception has no counterpart; an integer division by zero is the nearest fault.
         crash_text("Test Runtime Error cont...\n");
-        divide_by_zero();
+        TavCommon::divide_by_zero();
         break;
       default:
         crash_text("Test Access Error...\n");
-        read_null_pointer();
+        TavCommon::read_null_pointer();
         break;
     }
   } catch (...) {

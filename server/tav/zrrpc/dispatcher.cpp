@@ -39,16 +39,6 @@ void raise_bad_cast(const char* name) {
                            nullptr, nullptr, Kesh::TAVException::TAV_LOG_INFO);
 }
 
-bool ArgsHolder::free() {
-  if (args_ == nullptr) {
-    return true;
-  }
-  XdrObject* object = args_;
-  args_ = nullptr;
-  object->~XdrObject();
-  return true;
-}
-
 void use_procedure_table(const ProcedureEntry* table, unsigned size) {
   g_table = table;
   g_table_size = size;

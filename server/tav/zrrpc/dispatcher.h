@@ -5,6 +5,7 @@
 #ifndef ZRRPC_DISPATCHER_H
 #define ZRRPC_DISPATCHER_H
 
+#include "server/tav/common/procedure_glue.h"
 #include "server/tav/zrrpc/procedure_table.h"
 
 #include "lib/tavrpcsvc/svc.h"
@@ -45,22 +46,8 @@ void send_error_reply(SVCXPRT* transport, const Kesh::TAVException& exception);
 // transport.
 void send_internal_error_reply(const char* method, const char* text, int reason, SVCXPRT* transport);
 
-// Owns the argument object of one call, which lives in the dispatcher's storage: freeing runs its destructor
-// but leaves the storage alone.
-class ArgsHolder {
- public:
-  ArgsHolder() : args_(nullptr) {}
-  ~ArgsHolder() { free(); }
-  ArgsHolder(const ArgsHolder&) = delete;
-  ArgsHolder& operator=(const ArgsHolder&) = delete;
-
-  void hold(XdrObject* object) { args_ = object; }
-  XdrObject* args() const { return args_; }
-  bool free();
-
- private:
-  XdrObject* args_;
-};
+// Owns the argument object of one call in the dispatcher's storage.
+using TavCommon::ArgsHolder;
 
 }  // namespace ZrRpc
 

@@ -1,11 +1,14 @@
-// The error body: how a Kesh::TAVException travels to the client, with its message in the client's locale,
-// the resource it names, its causes and its kind. Also the process-wide registry of resource encoders.
+// The error body of zrrpc: the shared form (server/tav/common/exception_wire.h) with the message in the
+// client's locale and the kinds of the ZrRpcException family. Also the process-wide registry of resource
+// encoders.
 //
 // Error body, in wire order: reason code (enum), message (string), the resource as its kind's encoder
 // writes it or the enum -1, the number of causes (int), each cause as a complete error body, the exception
 // kind (enum) and the fields of that kind.
 #ifndef ZRRPC_EXCEPTION_ENCODER_H
 #define ZRRPC_EXCEPTION_ENCODER_H
+
+#include "server/tav/common/exception_wire.h"
 
 #include "lib/tavrpcsvc/xdr.h"
 
@@ -15,11 +18,12 @@ class TAVException;
 
 namespace ZrRpc {
 
-class ResourceEncoder;
-
 // Enters the encoder for a resource kind; the first encoder of a kind stays. Called during start-up only,
 // before the workers run; the registry does not own the encoders, which live until the process ends.
-void register_resource_encoder(int kind, ResourceEncoder* encoder);
+using TavCommon::register_resource_encoder;
+
+// This server's form of the error body.
+const TavCommon::ExceptionWireForm& exception_wire_form();
 
 // Writes one complete error body. Decoding fails at once (the server never reads error bodies); freeing
 // succeeds and does nothing.

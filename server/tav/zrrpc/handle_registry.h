@@ -1,5 +1,5 @@
-// The process-wide handle registry: the dense text of a state item's identifier to the item, and the wire
-// form of a handle.
+// The process-wide handle registry of zrrpc: the shared state table (server/tav/common/state_table.h) under
+// this server's names, with its traces, and the wire form of a handle.
 //
 // A handle travels as an XDR unsigned length and that many opaque bytes: 16 and the identifier's bytes for an
 // item, 4 and four zero bytes for none.

@@ -4,13 +4,14 @@
 #define ZRRPC_PROCEDURE_TABLE_H
 
 #include "lib/tavrpcsvc/xdr.h"
+#include "server/tav/common/xdr_object.h"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace ZrRpc {
 
-class XdrObject;
+using TavCommon::XdrObject;
 
 constexpr uint32_t ZRRPC_PROGRAM = 0x20031855;
 constexpr uint32_t ZRRPC_VERSION = 1;

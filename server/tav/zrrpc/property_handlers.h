@@ -4,9 +4,11 @@
 #ifndef ZRRPC_PROPERTY_HANDLERS_H
 #define ZRRPC_PROPERTY_HANDLERS_H
 
+#include "server/tav/common/xdr_object.h"
+
 namespace ZrRpc {
 
-class XdrObject;
+using TavCommon::XdrObject;
 
 // Procedure 3. An unknown target type fails before anything is traced.
 bool zrrpc_fetch_props(XdrObject* arguments, XdrObject** result);

@@ -6,9 +6,9 @@
 #ifndef ZRRPC_QUERY_HANDLERS_H
 #define ZRRPC_QUERY_HANDLERS_H
 
-namespace ZrRpc {
+#include "server/tav/zrrpc/xdr_object.h"
 
-class XdrObject;
+namespace ZrRpc {
 
 // Procedure 6. The resolution and the path building run under the process lock.
 bool zrrpc_resolve_type(XdrObject* arguments, XdrObject** result);

@@ -21,64 +21,6 @@ namespace ZrRpc {
 
 void raise_invalid_pointer() { throw ZRInternalErrorException(utext("Invalid Pointer"), nullptr); }
 
-// ---- ArmCorrelatorArg
-
-ArmCorrelatorArg::ArmCorrelatorArg() : correlator_(nullptr) {}
-
-ArmCorrelatorArg::~ArmCorrelatorArg() {
-  if (correlator_ != nullptr) {
-    Kesh::ArmPerThreadOperationStack::release_base_correlator();
-  }
-}
-
-void ArmCorrelatorArg::add_arm_context(Kesh::ArmBuffer& buffer) {
-  Kesh::UString uri = arm_uri();
-  if (!uri.empty()) {
-    Kesh::ArmTransContextBuffer context;
-    context.set_uri(uri);
-    buffer.add_buffer(context);
-  }
-}
-
-Kesh::UString ArmCorrelatorArg::arm_user() { return Kesh::UString(); }
-
-Kesh::UString ArmCorrelatorArg::arm_uri() { return Kesh::UString(); }
-
-bool ArmCorrelatorArg::omits_correlator() const { return false; }
-
-bool_t ArmCorrelatorArg::xdr_correlator(XDR* xdrs) {
-  if (xdrs->x_op != XDR_DECODE) {
-    return 1;
-  }
-  unsigned length = 0;
-  if (!xdr_u_int(xdrs, &length)) {
-    return 0;
-  }
-  if (length == 0) {
-    return 1;
-  }
-  if (length > ARM_CORRELATOR_MAX) {
-    return 0;
-  }
-  arm_correlator_t* base = Kesh::ArmPerThreadOperationStack::get_base_correlator();
-  if (base == nullptr) {
-    char scratch[ARM_CORRELATOR_MAX];
-    return xdr_opaque(xdrs, scratch, length);
-  }
-  // The base correlator outlives the call: clear what an earlier call of this worker left in it.
-  std::memset(base->opaque, 0, sizeof base->opaque);
-  correlator_ = base;
-  return xdr_opaque(xdrs, reinterpret_cast<char*>(base->opaque), length);
-}
-
-// ---- ContextArg
-
-ContextArg::ContextArg() : locale_(utext("en_US")) {}
-
-bool_t ContextArg::xdr_context(XDR* xdrs) { return xdr_ustring(xdrs, &locale_); }
-
-bool_t ContextArg::xdr_time_zone(XDR* xdrs) { return xdr_ustring(xdrs, &time_zone_); }
-
 // ---- TraceInfo
 
 TraceInfo::TraceInfo() : wtid_(-1) {}

@@ -10,6 +10,8 @@
 #ifndef ZRRPC_REQUEST_HEADER_H
 #define ZRRPC_REQUEST_HEADER_H
 
+#include "server/tav/common/arm_correlator_arg.h"
+#include "server/tav/common/context_arg.h"
 #include "server/tav/zrrpc/target_resource_arg.h"
 #include "server/tav/zrrpc/xdr_object.h"
 
@@ -32,52 +34,17 @@ namespace ZrRpc {
 class LoginSession;
 class PropsResource;
 
-// Longest correlator a request may carry.
-constexpr unsigned ARM_CORRELATOR_MAX = ARM_CORR_MAX_LENGTH;
+// The correlator base both servers share.
+using TavCommon::ARM_CORRELATOR_MAX;
+using TavCommon::ArmCorrelatorArg;
 
-class ArmCorrelatorArg : public XdrObject {
+// The client's context (shared by both servers) under this server's names for its reads.
+class ContextArg : public TavCommon::ContextArg {
  public:
-  ArmCorrelatorArg();
-  // Releases the thread's base correlator when this request filled it.
-  ~ArmCorrelatorArg() override;
-  ArmCorrelatorArg(const ArmCorrelatorArg&) = delete;
-  ArmCorrelatorArg& operator=(const ArmCorrelatorArg&) = delete;
-
-  bool_t xdr(XDR* xdrs) override = 0;
-  // Adds the request's URI, when it has one, to the buffer of the procedure's ARM transaction.
-  virtual void add_arm_context(Kesh::ArmBuffer& buffer);
-  virtual Kesh::UString arm_user();
-  virtual Kesh::UString arm_uri();
-  // True for the requests whose header form reads the correlator before anything else of their own.
-  virtual bool omits_correlator() const;
-
-  // Reads the correlator into the thread's ARM base correlator (into a scratch buffer, dropped, when the
-  // thread has none). A length above 512 fails. Other directions succeed without doing anything.
-  bool_t xdr_correlator(XDR* xdrs);
-  // The thread's base correlator when this request filled it, else null.
-  arm_correlator_t* correlator() const { return correlator_; }
-
- private:
-  arm_correlator_t* correlator_;
-};
-
-class ContextArg : public ArmCorrelatorArg {
- public:
-  ContextArg();
-
-  virtual Kesh::UString client_locale() const { return locale_; }
-  virtual Kesh::UString client_time_zone() const { return time_zone_; }
-  // The request's own fields.
-  virtual bool_t xdr_operation(XDR* xdrs) = 0;
-
   // Reads the client locale, replacing "en_US".
-  bool_t xdr_context(XDR* xdrs);
+  bool_t xdr_context(XDR* xdrs) { return xdr_client_locale(xdrs); }
   // Reads the client time zone; only login requests carry one.
-  bool_t xdr_time_zone(XDR* xdrs);
-
- private:
-  Kesh::UString locale_;
-  Kesh::UString time_zone_;
+  bool_t xdr_time_zone(XDR* xdrs) { return xdr_client_time_zone(xdrs); }
 };
 
 class TraceInfo {

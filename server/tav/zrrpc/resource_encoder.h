@@ -2,6 +2,8 @@
 #ifndef ZRRPC_RESOURCE_ENCODER_H
 #define ZRRPC_RESOURCE_ENCODER_H
 
+#include "server/tav/common/exception_wire.h"
+
 #include "lib/tavrpcsvc/xdr.h"
 
 namespace Kesh {
@@ -10,12 +12,8 @@ class Resource;
 
 namespace ZrRpc {
 
-class ResourceEncoder {
- public:
-  virtual ~ResourceEncoder();
-  // Writes one resource; returns success.
-  virtual bool encode(XDR* xdrs, const Kesh::Resource* resource) = 0;
-};
+// One encoder per resource kind (the shared base).
+using TavCommon::ResourceEncoder;
 
 // The encoder of this server's resources (kind 1): the wire resource type, then the target reference's own
 // wire form. Anything but a TargetResourceArg is refused and nothing is written. Stateless: one instance

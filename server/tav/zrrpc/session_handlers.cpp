@@ -2,6 +2,7 @@
 
 #include "server/tav/common/process_end.h"
 #include "server/tav/zrrpc/delete_state.h"
+#include "server/tav/zrrpc/handle_registry.h"
 #include "server/tav/zrrpc/login.h"
 #include "server/tav/zrrpc/procedure_glue.h"
 #include "server/tav/zrrpc/server_diagnostics.h"
@@ -24,7 +25,7 @@ bool zrrpc_shutdown(XdrObject* arguments, XdrObject** result) {
 
 bool zrrpc_delete_state(XdrObject* arguments, XdrObject** result) {
   DeleteStateArgs* request = checked_cast<DeleteStateArgs>(arguments, "DeleteStateArgs");
-  *result = new DeleteStateResp(*request);
+  *result = new DeleteStateResp(*request, remove_pointer_entry);
   trace_handler_info("zrrpc_delete_state", request->trace_string());
   return true;
 }

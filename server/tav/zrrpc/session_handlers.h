@@ -2,9 +2,11 @@
 #ifndef ZRRPC_SESSION_HANDLERS_H
 #define ZRRPC_SESSION_HANDLERS_H
 
+#include "server/tav/common/xdr_object.h"
+
 namespace ZrRpc {
 
-class XdrObject;
+using TavCommon::XdrObject;
 
 // Procedure 1: stops the server and answers with an empty reply; with -just_exit ends the process at once,
 // without a reply.

@@ -7,26 +7,8 @@
 
 namespace ZrRpc {
 
-XdrObject::~XdrObject() = default;
-
-bool_t XdrVoid::xdr(XDR* xdrs) {
-  (void)xdrs;
-  return 1;
-}
-
 bool_t xdr_error_result(XDR* xdrs, const Kesh::TAVException* exception) {
-  switch (xdrs->x_op) {
-    case XDR_ENCODE: {
-      bool is_error = true;
-      if (!xdr_cpp_bool(xdrs, &is_error)) {
-        return 0;
-      }
-      return xdr_exception(xdrs, exception) ? 1 : 0;
-    }
-    case XDR_DECODE: return 0;
-    case XDR_FREE: return 1;
-  }
-  return 0;
+  return TavCommon::xdr_error_reply(xdrs, exception, exception_wire_form());
 }
 
 bool_t xdr_error_reply(const char* method, XDR* xdrs, const Kesh::TAVException* exception) {

@@ -7,6 +7,7 @@
 
 #include "lib/tavrpcsvc/xdr.h"
 #include "server/tav/common/text_xdr.h"
+#include "server/tav/common/xdr_object.h"
 
 namespace Kesh {
 class TAVException;
@@ -14,19 +15,9 @@ class TAVException;
 
 namespace ZrRpc {
 
-// An argument or result of a procedure. `xdr` performs the direction of the stream it is given: encode
-// writes the fields, decode reads them into the object, free releases what a decode allocated.
-class XdrObject {
- public:
-  virtual ~XdrObject();
-  virtual bool_t xdr(XDR* xdrs) = 0;
-};
-
-// The argument and result of procedures that carry no data.
-class XdrVoid : public XdrObject {
- public:
-  bool_t xdr(XDR* xdrs) override;
-};
+// The message root and the empty message both servers share.
+using TavCommon::XdrObject;
+using TavCommon::XdrVoid;
 
 // A string as a byte count and its UTF-8 bytes, zero-padded to a multiple of four (the form both servers
 // share).

@@ -1,6 +1,6 @@
-#include "server/tav/zrrpc/state_item.h"
+#include "server/tav/common/state_item.h"
 
-namespace ZrRpc {
+namespace TavCommon {
 
 StateItem::StateItem() = default;
 
@@ -18,4 +18,4 @@ void StateItem::set_oid(const Kesh::Oid& oid) {
 
 std::string StateItem::oid_string() const { return oid().dense_std_str(); }
 
-}  // namespace ZrRpc
+}  // namespace TavCommon

@@ -1,8 +1,8 @@
-#include "server/tav/zrrpc/delete_state.h"
+#include "server/tav/common/delete_state.h"
 
-#include "server/tav/zrrpc/handle_registry.h"
+#include "server/tav/common/state_table.h"
 
-namespace ZrRpc {
+namespace TavCommon {
 
 namespace {
 
@@ -46,7 +46,8 @@ std::string DeleteStateArgs::trace_string() const {
   return text;
 }
 
-DeleteStateResp::DeleteStateResp(DeleteStateArgs& request) : request_(request) {}
+DeleteStateResp::DeleteStateResp(DeleteStateArgs& request, RemoveItem remove)
+    : request_(request), remove_(remove != nullptr ? remove : remove_state_item) {}
 
 bool_t DeleteStateResp::xdr(XDR* xdrs) {
   if (xdrs->x_op != XDR_ENCODE) {
@@ -57,7 +58,7 @@ bool_t DeleteStateResp::xdr(XDR* xdrs) {
     // no longer registered: it is answered as a handle that names nothing.
     bool not_found = true;
     if (item) {
-      not_found = !remove_pointer_entry(item->oid());
+      not_found = !remove_(item->oid());
       item.reset();
     }
     bool_t value = not_found ? 1 : 0;
@@ -68,4 +69,4 @@ bool_t DeleteStateResp::xdr(XDR* xdrs) {
   return 1;
 }
 
-}  // namespace ZrRpc
+}  // namespace TavCommon

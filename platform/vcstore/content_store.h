@@ -1,0 +1,25 @@
+// A repository's version contents: one read-only file per distinct content, named by its SHA-256 under
+// "contents/<first two digits>/<digits>" in the repository's storage. A content is written under a
+// temporary name in the same folder, then renamed to its hash name, so that a reader never sees half of it.
+#pragma once
+
+#include <string>
+
+namespace vcstore {
+
+struct StoredContent {
+  std::string hash;  // 64 lower-case hexadecimal digits
+  long long size = 0;
+};
+
+// Stores the file at `source` (read in one pass that hashes and copies): its hash and size. Storage
+// failures are VcsError with the code of the system error.
+StoredContent store_content_file(const std::string& storage, const std::string& source);
+// Stores a text.
+StoredContent store_content_bytes(const std::string& storage, const std::string& bytes);
+// The absolute path of a stored content; VcsError 5 when its file is missing or not a real file.
+std::string content_path(const std::string& storage, const std::string& hash);
+// Reads a whole stored content (5 when missing).
+std::string read_content(const std::string& storage, const std::string& hash);
+
+}  // namespace vcstore

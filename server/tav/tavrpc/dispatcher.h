@@ -1,0 +1,68 @@
+// Every call of program 0x20031855 version 1 reaches tavrpc_callback on the loop thread: the call's row is
+// found in the built-in table (procedures 1 and 2) or the program's table (3 and above), its arguments are
+// built in the dispatcher's own frame and decoded, the handler runs, and the result or an error reply
+// carrying a Kesh::TAVException is sent; the arguments are destroyed in place and the result is freed by its
+// row's encoder, whatever happened on the way. Exactly one answer per call, or none when the handler
+// declines or the call is abandoned by an exception no handler takes (which then ends the process).
+//
+// Interaction requests are not served yet: every call runs as with -ireq_enabled 0.
+#ifndef TAVRPC_DISPATCHER_H
+#define TAVRPC_DISPATCHER_H
+
+#include "server/tav/tavrpc/procedure_entry.h"
+
+#include "lib/tavrpcsvc/svc.h"
+
+namespace Kesh {
+class TAVException;
+}
+
+namespace TavRpc {
+
+// The rows of procedures 0 to 2: "ping" (no handler), "shutdown", "delete_state".
+constexpr int BUILTIN_ROW_COUNT = 3;
+ProcedureEntry* builtin_table();
+
+// Installs the program's hooks and its table; the highest procedure number becomes its row count + 2. Runs
+// once at start-up, before the service loop.
+void use_program(const ProgramHooks& hooks);
+const ProgramHooks& program_hooks();
+
+// The dispatch routine registered on both transports: the program's before-dispatch hook, then tavrpc_disp.
+void tavrpc_callback(struct svc_req* request, SVCXPRT* transport);
+void tavrpc_disp(struct svc_req* request, SVCXPRT* transport);
+
+// The call's row, or null after answering the call itself (procedure 0: empty reply; above the highest
+// number or a row without handler: PROC_UNAVAIL). Numbers compare as unsigned.
+const ProcedureEntry* tavrpc_lookup_procedure(struct svc_req* request, SVCXPRT* transport);
+
+// Runs the handler between the identity lines; a Kesh::TAVException from it is answered with an error reply
+// (and stops a started ARM transaction as failed). The result, or null when there is nothing to send.
+XdrObject* tvrpc_invoke_method(XdrObject* arguments, struct svc_req* request, SVCXPRT* transport,
+                               const ProcedureEntry& row, bool arm_started);
+
+// Sends the result (SYSTEM_ERR when that fails), stops a started ARM transaction, then frees the result
+// through the row's encoder, also when sending throws.
+void tavrpc_reply(const ProcedureEntry& row, SVCXPRT* transport, XdrObject* result, bool arm_started);
+
+// Starts the call's ARM transaction when ARM is on and the arguments carried a correlator.
+bool tavrpc_arm_start(XdrObject* arguments, const ProcedureEntry& row);
+
+// Sends TRUE and the encoded exception (SYSTEM_ERR when that fails).
+void tavrpc_error_reply(SVCXPRT* transport, const Kesh::TAVException& exception);
+// Sends an internal error "<name>: Unexpected Exception".
+void tavrpc_unexpected_reply(const wchar_t* name, SVCXPRT* transport);
+
+// Built-in handlers.
+bool tavrpc_shutdown(XdrObject* arguments, XdrObject** result);
+bool tavrpc_delete_state(XdrObject* arguments, XdrObject** result);
+
+// The framework's refusal of a failed downcast: the internal error "dynamic_cast with null argument" for
+// "non-null", else "Expected '<name>' object in dynamic_cast".
+[[noreturn]] void raise_framework_bad_cast(const char* name);
+// The program's refusal, through its hook.
+[[noreturn]] void raise_program_bad_cast(const char* name);
+
+}  // namespace TavRpc
+
+#endif

@@ -1,0 +1,50 @@
+#include "server/tav/tavrpc/tavrpc_log.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+
+#include "lib/pellutil/log_adaptor.h"
+
+namespace TavRpc {
+
+namespace {
+
+std::atomic<bool> g_logger_on{false};
+
+void write_line(Log::LoggerGroup* logger, Severity severity, const char* file, const char* label, int line,
+                const char* format, va_list args) {
+  if (!g_logger_on.load() || logger == nullptr) {
+    return;
+  }
+  char text[2048];
+  vsnprintf(text, sizeof text, format, args);
+  switch (severity) {
+    case Severity::error: logger->error(text, file, label, line); break;
+    case Severity::info: logger->info(text, file, label, line); break;
+    case Severity::debug: logger->debug(text, file, label, line); break;
+  }
+}
+
+}  // namespace
+
+bool logger_on() { return g_logger_on.load(); }
+
+void set_logger_on() { g_logger_on = true; }
+
+void log_line(Log::LoggerGroup* logger, Severity severity, const char* file, const char* label, int line,
+              const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  write_line(logger, severity, file, label, line, format, args);
+  va_end(args);
+}
+
+void tavrpc_log(Severity severity, const char* label, int line, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  write_line(Log::LogAdaptor::logger_tavrpc, severity, "tavrpc", label, line, format, args);
+  va_end(args);
+}
+
+}  // namespace TavRpc

@@ -1,0 +1,231 @@
+#include "server/tav/wqrpc/program_hooks.h"
+
+#include "applets/webcm/wqweb/lib/wqw_wqase.h"
+
+#include "server/tav/common/option_table.h"
+#include "server/tav/tavrpc/exception_encoder.h"
+#include "server/tav/tavrpc/tavrpc_log.h"
+#include "server/tav/wqrpc/idle_sweep.h"
+#include "server/tav/wqrpc/procedure_glue.h"
+#include "server/tav/wqrpc/procedure_table.h"
+#include "server/tav/wqrpc/resource_encoder.h"
+
+#include <unistd.h>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "lib/pellutil/log_adaptor.h"
+#include "lib/tavrpcsvc/svc_resume.h"
+#include "platform/vcstore/client_meters.h"
+#include "platform/vcstore/credutl.h"
+#include "platform/vcstore/imsg.h"
+#include "platform/vcstore/ks_system.h"
+#include "platform/vcstore/marlo_ad_session.h"
+#include "platform/vcstore/nt_sync.h"
+#include "platform/vcstore/pfm.h"
+#include "platform/vcstore/vcs_clock.h"
+#include "platform/vcstore/vob_ob.h"
+
+namespace WqRpc {
+
+namespace {
+
+// The resource kind of every program resource.
+constexpr int kProgramResourceKind = 3;
+// The smallest -ireq_timeout, and the margin the resume time-out adds when the environment gives none.
+constexpr int kIreqTimeoutMinimum = 10;
+constexpr int kIreqTimeoutDelta = 15;
+// The program's filter answer that leaves the exception to the platform.
+constexpr int kContinueSearch = 0;
+// The line number the identity lines carry.
+constexpr int kIdentityLine = 900;
+
+// COM needs no start on this platform: the first initialisation on a thread answers plain success, a later
+// one that it was done already.
+constexpr int kComOk = 0;
+constexpr int kComAlreadyInitialised = 1;
+thread_local bool t_com_started = false;
+
+int com_initialize() {
+  if (t_com_started) {
+    return kComAlreadyInitialised;
+  }
+  t_com_started = true;
+  return kComOk;
+}
+
+void com_uninitialize() { t_com_started = false; }
+
+struct ProcessState {
+  bool metering_started = false;
+  client_meters_region_t region = nullptr;
+  bool com_initialised = false;
+  // Made once and kept for the life of the process: its construction installs the libraries' message
+  // redirection and prompt handlers; nothing uses the object afterwards.
+  WQW_WQase* facade = nullptr;
+  IdleSweep idle_sweep;
+};
+
+ProcessState& state() {
+  static ProcessState instance;
+  return instance;
+}
+
+// Starts client metering on the first call of the option hook; a failed start ends the process with 1.
+void start_metering(int argc, char** argv) {
+  ProcessState& process = state();
+  if (process.metering_started) {
+    return;
+  }
+  process.metering_started = true;
+  if (client_meters_start_program("wqrpc", argc, argv, 0) != 0) {
+    pfm_exit(1);
+  }
+  process.region = client_meters_create_region("main");
+  client_meters_enter_region(process.region);
+}
+
+// Reads the argument after the option into `value`, moving the index onto it; false (index unchanged) when
+// there is none, false (index moved) when it is not a number.
+bool read_option_value(int argc, char** argv, int* index, int32_t& value) {
+  if (*index + 1 >= argc) {
+    return false;
+  }
+  ++*index;
+  bool digits = false;
+  return TavCommon::read_decimal(argv[*index], value, digits) && digits;
+}
+
+bool set_ireq_timeout(int32_t seconds) {
+  if (seconds < kIreqTimeoutMinimum) {
+    TavCommon::print_to_stderr("Must specify a number equal to 10 or above\n");
+    return false;
+  }
+  setenv("IREQ_REQUEST_TIMEOUT", std::to_string(seconds).c_str(), 1);
+  int delta = kIreqTimeoutDelta;
+  if (const char* given = getenv("IREQ_REQUEST_TIMEOUT_DELTA")) {
+    delta = atoi(given);
+  } else {
+    setenv("IREQ_REQUEST_TIMEOUT_DELTA", std::to_string(kIreqTimeoutDelta).c_str(), 1);
+  }
+  ks_svc_resume_set_timeout(seconds + delta);
+  return true;
+}
+
+// Runtime error messages go to standard error when the program is a console program, which here they do
+// already; the question is asked inside the process-wide section as the libraries expect.
+void set_error_mode() {
+  nt_enter_critical_section();
+  char path[1024];
+  ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length > 0) {
+    path[length] = '\0';
+    int is_gui = 0;
+    (void)nt_is_gui_app(path, &is_gui);
+  }
+  nt_leave_critical_section();
+}
+
+}  // namespace
+
+ProgramSettings& program_settings() {
+  static ProgramSettings settings;
+  return settings;
+}
+
+bool parse_program_option(int argc, char** argv, int* index) {
+  if (argc <= 0 || argv == nullptr || *index >= argc) {
+    return false;
+  }
+  start_metering(argc, argv);
+  const char* option = argv[*index];
+  int32_t value = 0;
+  if (strcmp(option, "-nologin") == 0) {
+    if (!read_option_value(argc, argv, index, value)) {
+      return false;
+    }
+    program_settings().no_login = value == 1;
+    return true;
+  }
+  if (strcmp(option, "-debug") == 0) {
+    program_settings().debug = true;
+    return true;
+  }
+  if (strcmp(option, "-ireq_timeout") == 0) {
+    return read_option_value(argc, argv, index, value) && set_ireq_timeout(value);
+  }
+  return false;
+}
+
+bool initialize_program() {
+  static WqRpcResourceEncoder resource_encoder;
+  TavRpc::register_resource_encoder(kProgramResourceKind, &resource_encoder);
+  ks_system_init();
+  ks_set_web_gui(1);
+  ks_set_web_wqprompt(1);
+  ProcessState& process = state();
+  if (process.facade == nullptr) {
+    process.facade = new WQW_WQase();
+  }
+  imsg_set_app_name("Wiqmar Duvirad");
+  setlocale(LC_ALL, "");
+  vob_ob_all_cache_action(0, 1, 1);
+  set_error_mode();
+  if (!process.com_initialised && com_initialize() == kComOk) {
+    process.com_initialised = true;
+    CMarlo_AdSession::Preload_AutoLogon_WithZRCredential();
+  }
+  pfm_on_exit(on_process_exit);
+  return true;
+}
+
+int threaded_mode() { return 0; }
+
+void arm_application_name(Kesh::UString& name) { name = Kesh::UString("wqrpc", "UTF-8"); }
+
+void before_dispatch() {}
+
+int exception_filter(unsigned code, void* record) {
+  (void)code;
+  (void)record;
+  return kContinueSearch;
+}
+
+void log_process_identity(const char* label, const char* text) {
+  const char* user = sysutl_usid_to_user(credutl_getusid(5, 0), 0, nullptr);
+  TavRpc::log_line(Log::LogAdaptor::logger_tavrpc, TavRpc::Severity::info, "wqrpc", label, kIdentityLine,
+                   "%s : Process identity = %s, pid = %d", text != nullptr ? text : "",
+                   user != nullptr ? user : "unknown", static_cast<int>(getpid()));
+}
+
+void after_dispatch() {
+  if (state().idle_sweep.due(static_cast<long>(std::floor(vcstore_clock_seconds())))) {
+    vob_ob_close_idle();
+  }
+}
+
+const char* exception_locale() { return ""; }
+
+void on_process_exit() {
+  ProcessState& process = state();
+  client_meters_exit_region(process.region);
+  client_meters_finish_program();
+  if (process.com_initialised) {
+    com_uninitialize();
+    process.com_initialised = false;
+  }
+}
+
+const TavRpc::ProgramHooks& wqrpc_hooks() {
+  static const TavRpc::ProgramHooks hooks = {
+      parse_program_option, initialize_program,   threaded_mode,    procedure_table,
+      procedure_count,      arm_application_name, before_dispatch,  exception_filter,
+      log_process_identity, after_dispatch,       exception_locale, raise_bad_cast,
+  };
+  return hooks;
+}
+
+}  // namespace WqRpc
