@@ -97,6 +97,15 @@ class AdResultSet {
   // The display name (id) of the current row's record.
   std::u16string GetRowDisplayName() const;
 
+  // ---- the whole result as a text file (ad_result_set_file.cpp)
+  // Writes a header line of the shown columns' labels, then one line per row from the first, the values
+  // joined by `delimiter` (a tab when empty). A value holding the delimiter, a double quote, a carriage
+  // return or a line feed is written inside double quotes with its double quotes doubled. Lines end with a
+  // line feed; the text is UTF-8. `options` is accepted and not interpreted. Leaves the cursor past the
+  // last row. Throws PaMsgException (zr_msg::kStoreFailure) when the file cannot be written.
+  void WriteToFile(const std::u16string& path, const std::u16string& delimiter,
+                   const std::u16string& options);
+
  private:
   struct Column {
     std::u16string name;

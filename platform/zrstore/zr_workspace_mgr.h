@@ -5,6 +5,7 @@
 #include "platform/zrobjmodel/zr_object.h"
 #include "platform/zrobjmodel/zr_smart_ptr.h"
 #include "platform/zrstore/ad_session.h"
+#include "platform/zrstore/zr_chart_mgr.h"
 #include "platform/zrstore/zr_report_def.h"
 
 class ZRWorkSpaceMgr : public ZRObject {
@@ -18,6 +19,8 @@ class ZRWorkSpaceMgr : public ZRObject {
   ZRSmartPtr<ZRReportDef> GetReportDefByDbId(int dbid) const;
   // A new, unnamed report definition of the session; stored nowhere until a workspace operation stores it.
   ZRSmartPtr<ZRReportDef> BuildReportDef() const { return ZRReportDef::Build(); }
+  // A chart manager with the default settings (zr_chart_mgr.h).
+  ZRSmartPtr<ZRChartMgr> GetChartMgr() const;
 
  private:
   friend class ZRSession;

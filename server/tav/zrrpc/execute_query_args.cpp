@@ -44,7 +44,7 @@ bool ExecuteQueryArgs::has_def() const { return has_def_; }
 
 Kesh::UString ExecuteQueryArgs::request() const { return request_; }
 
-ZrGetMyActivityListArgs::ZrGetMyActivityListArgs() : no_stored_query_(false) {}
+ZrGetMyActivityListArgs::ZrGetMyActivityListArgs() : has_def_(false) {}
 
 bool_t ZrGetMyActivityListArgs::xdr_operation(XDR* xdrs) {
   if (xdrs->x_op != XDR_DECODE || !InterruptibleArgs::xdr(xdrs)) {
@@ -53,7 +53,7 @@ bool_t ZrGetMyActivityListArgs::xdr_operation(XDR* xdrs) {
   if (is_returning()) {
     return 1;
   }
-  return xdr_ustring(xdrs, &first_parameter_) && xdr_ustring(xdrs, &second_parameter_);
+  return xdr_ustring(xdrs, &project_) && xdr_ustring(xdrs, &stream_);
 }
 
 Kesh::UString ZrGetMyActivityListArgs::arm_uri() { return Kesh::UString(); }

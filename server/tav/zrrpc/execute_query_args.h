@@ -13,6 +13,7 @@
 
 #include <string>
 
+#include "lib/keshxml/xml_doc_elem.h"
 #include "lib/pellutil/ustring.h"
 #include "platform/zrstore/zr_object_model.h"
 #include "server/tav/zrrpc/request_header.h"
@@ -48,6 +49,12 @@ class ExecuteQueryArgs : public SessionArg, public InterruptibleArgs, public Gen
   Kesh::UString request_;
 };
 
+// The request of zr_get_my_activity_list: the caller's activities as a query result, narrowed by a project
+// and a stream. The request document is written on the server (prepare_query): for the stored activity
+// query "OXACustomQuery1" of the personal folder, else "OXASystemQueries/OXACustomQuery1" of the public one,
+// its parameters only; without either, a whole definition over the family "All_OXA_Activities" (id,
+// Headline, orln_mastership of the caller's Active or Ready activities whose project and stream are the given
+// ones or empty).
 class ZrGetMyActivityListArgs : public ExecuteQueryArgs {
  public:
   ZrGetMyActivityListArgs();
@@ -60,20 +67,36 @@ class ZrGetMyActivityListArgs : public ExecuteQueryArgs {
   AdBucketPtr query_bucket() override { return bucket_; }
   bool is_state_item() const override { return false; }
   // True when no stored activity query was found and the request carries a query of its own.
-  bool has_def() const override { return no_stored_query_; }
+  bool has_def() const override { return has_def_; }
   // The request text prepared for the call.
   Kesh::UString request() const override { return request_; }
 
-  // The values of the activity query's two parameters, in wire order.
-  const Kesh::UString& first_parameter() const { return first_parameter_; }
-  const Kesh::UString& second_parameter() const { return second_parameter_; }
+  // The values for the project and the stream filters, in wire order.
+  const Kesh::UString& project() const { return project_; }
+  const Kesh::UString& stream() const { return stream_; }
+
+  // Finds the stored activity query (personal, then public) or synthesizes one; sets the bucket, has_def and
+  // the request. Called on every call of the procedure, continuations included. Raises Kesh::TAVException.
+  void prepare_query();
+  // The parameters document of a stored query: one CTG:param per prompt on "oxa_project" or
+  // "oxa_stream_object", in the order of the prompts. Any other prompt, or more than two, is refused with
+  // reason 40, message 108.
+  void use_stored_query(const AdBucketPtr& bucket);
+  // Counts the prompted filters of the stored query, depth first; the 1-based positions of the project and
+  // the stream prompts, or -1.
+  void count_prompts(const AdBucketPtr& bucket, int& count, int& project_position, int& stream_position);
+  // The whole request over "All_OXA_Activities"; reason 40, message 65 when the family is missing.
+  void synthesize_query();
+  // Adds a CTG:field-path naming the record type's field to the parent.
+  void add_field_path(Kesh::XmlDoc::Elem& parent, const std::u16string& field,
+                      const AdEntityDef* record_type);
 
  private:
   AdBucketPtr bucket_;
-  bool no_stored_query_;
+  bool has_def_;
   Kesh::UString request_;
-  Kesh::UString first_parameter_;
-  Kesh::UString second_parameter_;
+  Kesh::UString project_;
+  Kesh::UString stream_;
 };
 
 }  // namespace ZrRpc

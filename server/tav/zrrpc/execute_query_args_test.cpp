@@ -118,8 +118,8 @@ TEST(ZrGetMyActivityListArgs, ReadsTwoParametersUnlessContinuing) {
     }
     EXPECT_EQ(used, header().size() + c.wire.size());
     auto* activity = static_cast<ZrRpc::ZrGetMyActivityListArgs*>(args.get());
-    EXPECT_EQ(utf8_text(activity->first_parameter()), c.first);
-    EXPECT_EQ(utf8_text(activity->second_parameter()), c.second);
+    EXPECT_EQ(utf8_text(activity->project()), c.first);
+    EXPECT_EQ(utf8_text(activity->stream()), c.second);
     // Its own answers through the base: no target, nothing prepared yet, no ARM text.
     EXPECT_FALSE(args->is_state_item());
     EXPECT_FALSE(args->has_def());

@@ -351,23 +351,26 @@ void ExecuteQueryResp::apply_dynamic_filters(const Kesh::DomParser::Elem& parame
 }
 
 void ExecuteQueryResp::parse_chart_options(const Kesh::DomParser::Elem& options, Item& item) {
-  item.set_chart(std::unique_ptr<ChartRenderer>(new ChartRenderer(args_->login_session().ad_session())));
+  item.set_chart(std::unique_ptr<ChartRenderer>(new ChartRenderer(args_->login_session().session())));
   ChartRenderer* chart = item.chart();
+  const auto size = [](const Kesh::DomParser::Elem& e) {
+    const unsigned long n = number_of(e, MSG_ILLEGAL_VALUE);
+    return static_cast<int>(n > INT_MAX ? INT_MAX : n);
+  };
   Kesh::DomParser::Elem children(options);
   for (Kesh::DomParser::Elem child = children.next_child(); !child.is_nil(); child = children.next_child()) {
     const std::string text = utf8_text(child.data());
     switch (child.tag()) {
       case T::CTG_IMAGE_FORMAT:
-        chart->image_format =
-            text.find("image-format-jpeg") != std::string::npos ? ChartRenderer::JPEG : ChartRenderer::PNG;
+        chart->set_jpeg(text.find("image-format-jpeg") != std::string::npos ? 1 : 0);
         break;
-      case T::CTG_HEIGHT: chart->height = static_cast<long>(number_of(child, MSG_ILLEGAL_VALUE)); break;
-      case T::CTG_WIDTH: chart->width = static_cast<long>(number_of(child, MSG_ILLEGAL_VALUE)); break;
-      case T::CTG_QUALITY: chart->quality = static_cast<long>(number_of(child, MSG_ILLEGAL_VALUE)); break;
-      case T::CTG_COMPRESSION_OPTIMIZED: chart->compression_optimized = text == "true"; break;
-      case T::CTG_IS_GREY_SCALED: chart->grey_scaled = text == "true"; break;
-      case T::CTG_IS_INTERLACED: chart->interlaced = text == "true"; break;
-      case T::CTG_IS_PROGRESSIVE: chart->progressive = text == "true"; break;
+      case T::CTG_HEIGHT: chart->set_height(size(child)); break;
+      case T::CTG_WIDTH: chart->set_width(size(child)); break;
+      case T::CTG_QUALITY: chart->set_quality(size(child)); break;
+      case T::CTG_COMPRESSION_OPTIMIZED: chart->set_compression_optimized(text == "true"); break;
+      case T::CTG_IS_GREY_SCALED: chart->set_grey_scaled(text == "true"); break;
+      case T::CTG_IS_INTERLACED: chart->set_interlaced(text == "true"); break;
+      case T::CTG_IS_PROGRESSIVE: chart->set_progressive(text == "true"); break;
       default: break;
     }
   }
@@ -743,11 +746,11 @@ bool_t ExecuteQueryResp::xdr(XDR* xdrs) {
         !put_bool(xdrs, rows_follow)) {
       return 0;
     }
-    if (!rows_follow) {
-      // Charts and result files are not produced yet: the query ends with an internal error in their place.
-      discard(item);
-      ZRInternalErrorException error(utext("Charts and result files are not available"), nullptr);
-      return xdr_error_reply(kMethod, xdrs, &error);
+    if (item->return_as_file()) {
+      return return_as_file(xdrs, std::move(item));
+    }
+    if (item->chart() != nullptr) {
+      return send_chart(xdrs, std::move(item));
     }
     if (!write_rows(xdrs, *item, &status) || !put_bool(xdrs, false)) {
       return 0;

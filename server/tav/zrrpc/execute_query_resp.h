@@ -127,6 +127,13 @@ class ExecuteQueryResp : public XdrObject {
   // Fills the column types and names from the executed result set; on every page.
   void setup_columns(ExecuteQueryStateItem& item);
 
+  // The reply tail of a query answered as a chart image or a result file (execute_query_outputs.cpp): after
+  // the rows-follow flag, the file as a chunk stream of request_num bytes a chunk, then the null handle; or
+  // bool TRUE and the exception when no file could be made. Each takes over the item and ends it, and
+  // removes its temporary file, on every path. 0 only when a write failed.
+  bool_t send_chart(XDR* xdrs, std::shared_ptr<ExecuteQueryStateItem> item);
+  bool_t return_as_file(XDR* xdrs, std::shared_ptr<ExecuteQueryStateItem> item);
+
  private:
   bool_t write_result_header(XDR* xdrs, ExecuteQueryStateItem& item, int num_rows, bool with_columns);
   bool_t write_rows(XDR* xdrs, ExecuteQueryStateItem& item, int* status);

@@ -1,6 +1,7 @@
 // execute_query through the real program: inline definitions paged over a generated installation, stored
 // queries of the sample with prompted parameters, and the refusals of the request.
 #include "server/tav/zrrpc/property_test_support.h"
+#include "server/tav/zrrpc/query_page_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,9 @@
 #include "server/tav/zrrpc/ustring_text.h"
 
 using zrrpc_test::ErrorBody;
+using zrrpc_test::Page;
+using zrrpc_test::read_page;
+using zrrpc_test::Row;
 using zrrpc_test::RpcConnection;
 using zrrpc_test::RpcReply;
 using zrrpc_test::XdrReader;
@@ -50,113 +54,24 @@ std::string paging_fixture() {
          "</dbset></installation>";
 }
 
-// One column value as text: "-" none, "ref:<type>:<text>", "<value type>:<text>".
-// One row: its number, its values joined by "|", and its record reference ("" none, "names:<type>/<id>",
-// "ids:<type>/<record>").
-struct Row {
-  int32_t number;
-  std::string values;
-  std::string record;
-};
-
-struct Page {
-  bool error = false;
-  ErrorBody failure;
-  bool has_count = false;
-  int32_t count = 0;
-  std::vector<int32_t> types;
-  std::vector<std::string> names;
-  bool rows_follow = false;
-  std::vector<Row> rows;
-  std::string handle;
-  bool well_formed = true;
-};
-
-Page read_page(const std::string& body) {
-  Page page;
-  XdrReader in(body);
-  if (in.u32() != 0) {
-    page.error = true;
-    page.failure = zrrpc_test::read_error_body(in);
-    return page;
-  }
-  page.has_count = in.u32() != 0;
-  if (page.has_count) page.count = in.i32();
-  in.u32();  // limited
-  in.i32();  // soft
-  in.i32();  // hard
-  for (int32_t n = in.i32(); n > 0 && !in.failed(); --n) page.types.push_back(in.i32());
-  for (int32_t n = in.i32(); n > 0 && !in.failed(); --n) page.names.push_back(in.string());
-  page.rows_follow = in.u32() != 0;
-  while (in.u32() == 1 && !in.failed()) {
-    Row row{in.i32(), std::string(), std::string()};
-    bool first = true;
-    while (in.u32() == 1 && !in.failed()) {
-      const uint32_t kind = in.u32();
-      std::string value;
-      if (kind == 0) {
-        in.u32();
-        value = "ref:" + in.string();
-        value += ":" + in.string();
-      } else if (kind == 1) {
-        value = std::to_string(in.u32());
-        value += ":" + in.string();
-      } else {
-        value = "-";
-      }
-      row.values += (first ? "" : "|") + value;
-      first = false;
-    }
-    if (in.u32() != 0) {
-      in.u32();  // resource type
-      if (in.u32() == 2) {
-        row.record = "ids:" + std::to_string(in.u32());
-        row.record += "/" + std::to_string(in.u32());
-      } else {
-        row.record = "names:" + in.string();
-        row.record += "/" + in.string();
-      }
-    }
-    page.rows.push_back(row);
-  }
-  page.handle = in.string();
-  page.well_formed = in.at_end() && !in.failed();
-  return page;
-}
-
 class ExecuteQueryOverTheWire : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    pages_home_ = new zrstore::TestHome();
-    pages_home_->build(paging_fixture());
-    pages_server_ = start(*pages_home_);
-    sample_home_ = new zrstore::TestHome();
-    sample_home_->copy_sample();
-    sample_server_ = start(*sample_home_);
+    servers_ = new zrrpc_test::QueryServers(paging_fixture());
+    pages_server_ = servers_->generated();
+    sample_server_ = servers_->sample();
   }
 
   static void TearDownTestSuite() {
-    delete pages_server_;
-    delete pages_home_;
-    delete sample_server_;
-    delete sample_home_;
-  }
-
-  static zrrpc_test::ServerProcess* start(zrstore::TestHome& home) {
-    auto* server = new zrrpc_test::ServerProcess();
-    EXPECT_TRUE(server->start({}, {"ZRSTORE_HOME=" + home.path(), "TZ=UTC"}));
-    EXPECT_TRUE(server->read_handshake()) << server->standard_error();
-    return server;
+    delete servers_;
+    servers_ = nullptr;
   }
 
   // Logs on over `connection_` and answers the session's 16 handle bytes.
   std::string login(zrrpc_test::ServerProcess* server, const std::string& repository, const std::string& user,
                     const std::string& password) {
-    EXPECT_TRUE(connection_.connect_to("127.0.0.1", server->port()));
     repository_ = repository;
-    const std::string handle = zrrpc_test::login_handle(connection_, ++xid_, {repository, user, password});
-    EXPECT_EQ(handle.size(), 16u) << user;
-    return handle;
+    return zrrpc_test::QueryServers::login(connection_, xid_, server, {repository, user, password});
   }
 
   static XdrWriter header(const std::string& session) {
@@ -231,18 +146,16 @@ class ExecuteQueryOverTheWire : public ::testing::Test {
            compare("Item", "is-substring", "Headline", "Item 2") + "</CTG:filtering-expression>";
   }
 
-  static zrstore::TestHome* pages_home_;
+  static zrrpc_test::QueryServers* servers_;
   static zrrpc_test::ServerProcess* pages_server_;
-  static zrstore::TestHome* sample_home_;
   static zrrpc_test::ServerProcess* sample_server_;
   RpcConnection connection_;
   uint32_t xid_ = 100;
   std::string repository_;
 };
 
-zrstore::TestHome* ExecuteQueryOverTheWire::pages_home_ = nullptr;
+zrrpc_test::QueryServers* ExecuteQueryOverTheWire::servers_ = nullptr;
 zrrpc_test::ServerProcess* ExecuteQueryOverTheWire::pages_server_ = nullptr;
-zrstore::TestHome* ExecuteQueryOverTheWire::sample_home_ = nullptr;
 zrrpc_test::ServerProcess* ExecuteQueryOverTheWire::sample_server_ = nullptr;
 
 const std::string kNullHandle(4, '\0');

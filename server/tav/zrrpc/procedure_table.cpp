@@ -62,7 +62,9 @@ struct FillTable {
     g_table[21].init(zrrpc_get_folder_descendents, make_args<GetFolderDescendentsArgs>,
                      sizeof(GetFolderDescendentsArgs), decode_args<GetFolderDescendentsArgs>,
                      encode_result<GetFolderDescendentsResp, true>, "get_folder_descendents");
-    init_unserved(22, "zr_get_my_activity_list");
+    g_table[22].init(zrrpc_get_my_activity_list, make_args<ZrGetMyActivityListArgs>,
+                     sizeof(ZrGetMyActivityListArgs), decode_args<ZrGetMyActivityListArgs>,
+                     encode_result<ExecuteQueryResp, false>, "zr_get_my_activity_list");
     init_unserved(23, "find_record");
     init_unserved(24, "get_oplog_entries");
     g_table[25].init(zrrpc_execute_fulltext_search, make_args<ExecuteFullTextSearchArgs>,

@@ -48,6 +48,15 @@ bool zrrpc_execute_query(XdrObject* arguments, XdrObject** result) {
   return true;
 }
 
+bool zrrpc_get_my_activity_list(XdrObject* arguments, XdrObject** result) {
+  ZrGetMyActivityListArgs* request =
+      checked_cast<ZrGetMyActivityListArgs>(arguments, "ZrGetMyActivityListArgs");
+  trace_handler_info("zrrpc_get_my_activity_list", request->trace_string());
+  request->prepare_query();
+  *result = new ExecuteQueryResp(request);
+  return true;
+}
+
 bool zrrpc_get_folder_descendents(XdrObject* arguments, XdrObject** result) {
   GetFolderDescendentsArgs* request =
       checked_cast<GetFolderDescendentsArgs>(arguments, "GetFolderDescendentsArgs");

@@ -433,12 +433,24 @@ TEST_F(RecordRequestsOnSample, RecordFamiliesAreListedWithTheirMembersThenFalse)
                                .boolean(false)
                                .bytes()));
 
-  // TASKS has record types but no family.
+  // TASKS has one family of one member.
   std::shared_ptr<ZrRpc::LoginSession> tasks = login("TASKS");
+  const AdEntityDef* activities = LookupEntityDefOrFamily(tasks->ad_session(), u"All_OXA_Activities");
+  const AdEntityDef* activity = LookupEntityDefOrFamily(tasks->ad_session(), u"OxaActivity");
+  ASSERT_NE(activities, nullptr);
+  ASSERT_NE(activity, nullptr);
   auto tasks_args = decode<ZrRpc::GetRecFamilyInfoArgs>(
       "", XdrWriter().u32(0).raw(handle_bytes(tasks)).string("en_US").i32(9).bytes());
   ZrRpc::GetRecFamilyInfoResp tasks_reply(*tasks_args);
-  EXPECT_EQ(hex(encode_object(tasks_reply, &ok)), hex(XdrWriter().boolean(false).bytes()));
+  EXPECT_EQ(hex(encode_object(tasks_reply, &ok)), hex(XdrWriter()
+                                                          .boolean(true)
+                                                          .string("All_OXA_Activities")
+                                                          .u32(activities->GetDbId())
+                                                          .i32(1)
+                                                          .string("OxaActivity")
+                                                          .u32(activity->GetDbId())
+                                                          .boolean(false)
+                                                          .bytes()));
   EXPECT_TRUE(ok);
 
   // A request without a login session has no schema to list.
