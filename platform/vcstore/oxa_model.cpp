@@ -48,6 +48,9 @@ CREATE TABLE IF NOT EXISTS recommended (
 CREATE TABLE IF NOT EXISTS change_set (
   activity INTEGER NOT NULL, vob TEXT NOT NULL, version INTEGER NOT NULL, PRIMARY KEY (activity, vob, version));
 CREATE INDEX IF NOT EXISTS change_set_by_version ON change_set (vob, version);
+CREATE TABLE IF NOT EXISTS binding (
+  activity INTEGER PRIMARY KEY, userdb TEXT NOT NULL, dbset TEXT NOT NULL, record_type TEXT NOT NULL,
+  display_name TEXT NOT NULL, UNIQUE (userdb, display_name));
 )";
 
 sqlite3* db_of(const VobRecord& r) { return vob_meta_db(r.storage).handle(); }
@@ -333,7 +336,8 @@ void remove_oxa(const VobRecord& r, long long dbid) {
   for (const char* sql :
        {"DELETE FROM project WHERE dbid = ?1", "DELETE FROM project_component WHERE project = ?1",
         "DELETE FROM policy WHERE project = ?1", "DELETE FROM stream WHERE dbid = ?1",
-        "DELETE FROM foundation WHERE stream = ?1", "DELETE FROM recommended WHERE stream = ?1",
+        "DELETE FROM binding WHERE activity = ?1", "DELETE FROM foundation WHERE stream = ?1",
+        "DELETE FROM recommended WHERE stream = ?1",
         "DELETE FROM oxa WHERE dbid = ?1 OR (kind = 62 AND parent = ?1)",
         "DELETE FROM timeline WHERE stream = ?1 AND ?1 <> 0", "DELETE FROM change_set WHERE activity = ?1",
         "DELETE FROM object WHERE dbid = ?1"})
@@ -551,6 +555,32 @@ std::vector<long long> activities_of_version(const VobRecord& r, const std::stri
   std::vector<long long> out;
   while (q.step()) out.push_back(q.int64(0));
   return out;
+}
+
+void bind_record(const VobRecord& r, long long activity, const RecordBinding& b) {
+  ensure_oxa(r);
+  require_kind(r, activity, kOxaActivity);
+  SqliteStmt q(db_of(r),
+               "INSERT OR REPLACE INTO binding (activity, userdb, dbset, record_type, display_name) "
+               "VALUES (?1, ?2, ?3, ?4, ?5)");
+  q.bind(1, activity).bind_utf8(2, b.userdb).bind_utf8(3, b.dbset).bind_utf8(4, b.record_type);
+  q.bind_utf8(5, b.display_name).run();
+}
+
+bool find_binding(const VobRecord& r, long long activity, RecordBinding& out) {
+  ensure_oxa(r);
+  SqliteStmt q(db_of(r), "SELECT userdb, dbset, record_type, display_name FROM binding WHERE activity = ?1");
+  q.bind(1, activity);
+  if (!q.step()) return false;
+  out = {q.utf8(0), q.utf8(1), q.utf8(2), q.utf8(3)};
+  return true;
+}
+
+long long bound_activity(const VobRecord& r, const std::string& userdb, const std::string& display_name) {
+  ensure_oxa(r);
+  SqliteStmt q(db_of(r), "SELECT activity FROM binding WHERE userdb = ?1 AND display_name = ?2");
+  q.bind_utf8(1, userdb).bind_utf8(2, display_name);
+  return q.step() ? q.int64(0) : 0;
 }
 
 }  // namespace vcstore

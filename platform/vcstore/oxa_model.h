@@ -139,4 +139,13 @@ void add_to_change_set(const VobRecord& r, long long activity, const std::string
 // The activities whose change sets hold the version.
 std::vector<long long> activities_of_version(const VobRecord& r, const std::string& vob, long long version);
 
+// The change-request record an activity is bound to (one record per activity, one activity per record).
+struct RecordBinding {
+  std::string userdb, dbset, record_type, display_name;
+};
+void bind_record(const VobRecord& r, long long activity, const RecordBinding& binding);
+bool find_binding(const VobRecord& r, long long activity, RecordBinding& out);
+// The activity bound to the record; 0 when none.
+long long bound_activity(const VobRecord& r, const std::string& userdb, const std::string& display_name);
+
 }  // namespace vcstore
