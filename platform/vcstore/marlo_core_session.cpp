@@ -73,11 +73,8 @@ ZRSmartPtr<ZRSession> log_on(const CMarlo_ZRCredential& c) {
 
 // Every project repository's record and the activity bound to the record in it, if any.
 bool find_bound(const SUM_ZREntityID& id, VobRecord& pvob, long long& activity) {
-  SqliteStmt q(site_db().handle(), "SELECT tag FROM vob ORDER BY id");
-  std::vector<std::string> tags;
-  while (q.step()) tags.push_back(q.utf8(0));
-  for (const std::string& tag : tags) {
-    if (!find_vob_by_tag(tag, pvob)) continue;
+  for (const VobRecord& r : all_vobs()) {
+    pvob = r;
     activity = bound_activity(pvob, id.user_database_name(), id.display_name());
     if (activity) return true;
   }
@@ -245,12 +242,7 @@ int CMarlo_CA_GetInfo::GetZREntityProperties(const SUM_ZREntityID& id, std::stri
 int CMarlo_CA_GetInfo::GetBoundSUMProjects(CMarlo_CoreSession&, SUM_ProjectList& out) {
   out.clear();
   return vcs_call("CMarlo_CA_GetInfo::GetBoundSUMProjects", [&] {
-    SqliteStmt q(site_db().handle(), "SELECT tag FROM vob ORDER BY id");
-    std::vector<std::string> tags;
-    while (q.step()) tags.push_back(q.utf8(0));
-    for (const std::string& tag : tags) {
-      VobRecord r;
-      if (!find_vob_by_tag(tag, r)) continue;
+    for (const VobRecord& r : all_vobs()) {
       ensure_oxa(r);
       for (long long p : oxa_children(r, -1, kOxaProject))
         if (project_row(r, p).zr_status != 0)

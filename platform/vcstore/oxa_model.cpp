@@ -7,6 +7,7 @@
 #include "platform/vcstore/vob_model.h"
 
 #include <set>
+#include <sstream>
 
 namespace vcstore {
 
@@ -51,6 +52,10 @@ CREATE INDEX IF NOT EXISTS change_set_by_version ON change_set (vob, version);
 CREATE TABLE IF NOT EXISTS binding (
   activity INTEGER PRIMARY KEY, userdb TEXT NOT NULL, dbset TEXT NOT NULL, record_type TEXT NOT NULL,
   display_name TEXT NOT NULL, UNIQUE (userdb, display_name));
+CREATE TABLE IF NOT EXISTS integration (
+  stream INTEGER PRIMARY KEY, kind INTEGER NOT NULL, source INTEGER NOT NULL, target_stream INTEGER NOT NULL,
+  target_view TEXT NOT NULL, posted INTEGER NOT NULL, step INTEGER NOT NULL, pending TEXT NOT NULL,
+  state TEXT NOT NULL);
 )";
 
 sqlite3* db_of(const VobRecord& r) { return vob_meta_db(r.storage).handle(); }
@@ -336,8 +341,8 @@ void remove_oxa(const VobRecord& r, long long dbid) {
   for (const char* sql :
        {"DELETE FROM project WHERE dbid = ?1", "DELETE FROM project_component WHERE project = ?1",
         "DELETE FROM policy WHERE project = ?1", "DELETE FROM stream WHERE dbid = ?1",
-        "DELETE FROM binding WHERE activity = ?1", "DELETE FROM foundation WHERE stream = ?1",
-        "DELETE FROM recommended WHERE stream = ?1",
+        "DELETE FROM binding WHERE activity = ?1", "DELETE FROM integration WHERE stream = ?1",
+        "DELETE FROM foundation WHERE stream = ?1", "DELETE FROM recommended WHERE stream = ?1",
         "DELETE FROM oxa WHERE dbid = ?1 OR (kind = 62 AND parent = ?1)",
         "DELETE FROM timeline WHERE stream = ?1 AND ?1 <> 0", "DELETE FROM change_set WHERE activity = ?1",
         "DELETE FROM object WHERE dbid = ?1"})
@@ -555,6 +560,60 @@ std::vector<long long> activities_of_version(const VobRecord& r, const std::stri
   std::vector<long long> out;
   while (q.step()) out.push_back(q.int64(0));
   return out;
+}
+
+void write_integration(const VobRecord& r, const IntegrationRow& row) {
+  ensure_oxa(r);
+  require_kind(r, row.stream, kOxaStream);
+  if (row.kind != kIntegrationDeliver && row.kind != kIntegrationRebase)
+    throw VcsError(TBS_ST_INVALID, "bad integration kind");
+  std::string pending;
+  for (const ChangeSetEntry& e : row.pending) pending += e.vob + " " + std::to_string(e.version) + "\n";
+  SqliteStmt q(
+      db_of(r),
+      "INSERT OR REPLACE INTO integration (stream, kind, source, target_stream, target_view, posted, "
+      "step, pending, state) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+  q.bind(1, row.stream).bind(2, row.kind).bind(3, row.source).bind(4, row.target_stream);
+  q.bind_utf8(5, row.target_view).bind(6, row.posted ? 1 : 0).bind(7, row.step).bind_utf8(8, pending);
+  q.bind_utf8(9, row.state).run();
+}
+
+bool find_integration(const VobRecord& r, long long stream, IntegrationRow& out) {
+  ensure_oxa(r);
+  SqliteStmt q(
+      db_of(r),
+      "SELECT kind, source, target_stream, target_view, posted, step, pending, state FROM integration "
+      "WHERE stream = ?1");
+  q.bind(1, stream);
+  if (!q.step()) return false;
+  out = IntegrationRow();
+  out.stream = stream;
+  out.kind = static_cast<int>(q.int64(0));
+  out.source = q.int64(1);
+  out.target_stream = q.int64(2);
+  out.target_view = q.utf8(3);
+  out.posted = q.int64(4) != 0;
+  out.step = static_cast<int>(q.int64(5));
+  std::istringstream lines(q.utf8(6));
+  for (std::string tag; lines >> tag;) {
+    long long version = 0;
+    if (!(lines >> version)) break;
+    out.pending.push_back({tag, version});
+  }
+  out.state = q.utf8(7);
+  return true;
+}
+
+bool integration_for_view(const VobRecord& r, const std::string& view_uuid) {
+  ensure_oxa(r);
+  SqliteStmt q(db_of(r), "SELECT 1 FROM integration WHERE target_view = ?1");
+  q.bind_utf8(1, view_uuid);
+  return q.step();
+}
+
+void remove_integration(const VobRecord& r, long long stream) {
+  ensure_oxa(r);
+  run(db_of(r), "DELETE FROM integration WHERE stream = ?1", stream);
 }
 
 void bind_record(const VobRecord& r, long long activity, const RecordBinding& b) {

@@ -139,6 +139,26 @@ void add_to_change_set(const VobRecord& r, long long activity, const std::string
 // The activities whose change sets hold the version.
 std::vector<long long> activities_of_version(const VobRecord& r, const std::string& vob, long long version);
 
+// A deliver or rebase in progress, one per stream (the development stream that delivers or is rebased):
+// its source, target stream and view (uuid), whether it is posted, the step it stopped at, the elements it
+// has still to merge (repository tag and element dbid), and the state text handed out as op_state_string.
+enum { kIntegrationDeliver = 1, kIntegrationRebase = 2 };
+struct IntegrationRow {
+  long long stream = 0;
+  int kind = kIntegrationDeliver;
+  long long source = 0, target_stream = 0;
+  std::string target_view;
+  bool posted = false;
+  int step = 0;
+  std::vector<ChangeSetEntry> pending;
+  std::string state;
+};
+void write_integration(const VobRecord& r, const IntegrationRow& row);
+bool find_integration(const VobRecord& r, long long stream, IntegrationRow& out);
+// Whether an integration of the repository has that view as its target.
+bool integration_for_view(const VobRecord& r, const std::string& view_uuid);
+void remove_integration(const VobRecord& r, long long stream);
+
 // The change-request record an activity is bound to (one record per activity, one activity per record).
 struct RecordBinding {
   std::string userdb, dbset, record_type, display_name;
