@@ -1,5 +1,6 @@
 #include "platform/vcstore/oxa_model.h"
 
+#include "platform/vcstore/meta_change.h"
 #include "platform/vcstore/site_db.h"
 #include "platform/vcstore/site_users.h"
 #include "platform/vcstore/tbs_status.h"
@@ -60,31 +61,6 @@ CREATE TABLE IF NOT EXISTS integration (
 
 sqlite3* db_of(const VobRecord& r) { return vob_meta_db(r.storage).handle(); }
 
-// One change that lands whole, inside a larger one when there is one.
-class Change {
- public:
-  explicit Change(const VobRecord& r) : db_(vob_meta_db(r.storage)) {
-    db_.exec_script("SAVEPOINT oxa_change;");
-  }
-  ~Change() {
-    if (done_) return;
-    try {
-      db_.exec_script("ROLLBACK TO oxa_change; RELEASE oxa_change;");
-    } catch (...) {
-    }
-  }
-  Change(const Change&) = delete;
-  Change& operator=(const Change&) = delete;
-  void commit() {
-    db_.exec_script("RELEASE oxa_change;");
-    done_ = true;
-  }
-
- private:
-  SqliteDb& db_;
-  bool done_ = false;
-};
-
 std::vector<long long> ids(sqlite3* db, const char* sql, long long key) {
   SqliteStmt q(db, sql);
   q.bind(1, key);
@@ -137,7 +113,7 @@ long long ensure_oxa(const VobRecord& r) {
   SqliteDb& db = vob_meta_db(r.storage);
   db.exec_script(kOxaSchema);
   if (long long root = find_oxa(r, kOxaFolder, kRootFolder)) return root;
-  Change t(r);
+  MetaChange t(r);
   long long root = insert_oxa(r, kOxaFolder, kRootFolder, 0, r.owner);
   t.commit();
   return root;
@@ -202,7 +178,7 @@ int oxa_kind_of(int mtype, long long type) {
 long long make_folder(const VobRecord& r, const std::string& name, long long parent) {
   ensure_oxa(r);
   require_kind(r, parent, kOxaFolder);
-  Change t(r);
+  MetaChange t(r);
   long long dbid = insert_oxa(r, kOxaFolder, name, parent);
   t.commit();
   return dbid;
@@ -213,7 +189,7 @@ long long make_project(const VobRecord& r, const std::string& name, long long fo
   ensure_oxa(r);
   require_kind(r, folder, kOxaFolder);
   for (long long c : mod_components) require_kind(r, c, kOxaComponent);
-  Change t(r);
+  MetaChange t(r);
   long long dbid = insert_oxa(r, kOxaProject, name, folder);
   SqliteStmt q(db_of(r),
                "INSERT INTO project (dbid, single_stream, zr_status, rec_level, bl_template, integration) "
@@ -237,7 +213,7 @@ long long make_stream(const VobRecord& r, const std::string& name, long long pro
     if (stream_row(r, parent).project != project) throw VcsError(TBS_ST_INVALID, "parent of another project");
   }
   for (long long b : foundation_baselines) require_kind(r, b, kOxaBaseline);
-  Change t(r);
+  MetaChange t(r);
   long long dbid = insert_oxa(r, kOxaStream, name, project);
   SqliteStmt q(db_of(r),
                "INSERT INTO stream (dbid, project, parent, integration, deliver_target, read_only) "
@@ -271,7 +247,7 @@ long long make_stream(const VobRecord& r, const std::string& name, long long pro
 long long make_component(const VobRecord& r, const std::string& name, const std::string& root_vob,
                          long long root_element) {
   ensure_oxa(r);
-  Change t(r);
+  MetaChange t(r);
   long long dbid = insert_oxa(r, kOxaComponent, name, 0);
   SqliteStmt c(db_of(r), "INSERT INTO component (dbid, root_vob, root_element) VALUES (?1, ?2, ?3)");
   c.bind(1, dbid).bind_utf8(2, root_vob).bind(3, root_element).run();
@@ -301,7 +277,7 @@ long long make_baseline(const VobRecord& r, const std::string& name, long long c
   ensure_oxa(r);
   require_kind(r, component, kOxaComponent);
   if (stream) require_kind(r, stream, kOxaStream);
-  Change t(r);
+  MetaChange t(r);
   long long timeline = stream ? stream_timeline(r, stream, component, true) : main_timeline(r, component);
   long long dbid = insert_oxa(r, kOxaBaseline, name, stream);
   SqliteStmt q(
@@ -320,7 +296,7 @@ long long make_activity(const VobRecord& r, const std::string& name, const std::
                         long long stream) {
   ensure_oxa(r);
   require_kind(r, stream, kOxaStream);
-  Change t(r);
+  MetaChange t(r);
   long long dbid = insert_oxa(r, kOxaActivity, name, stream);
   if (!title.empty()) set_title(r, dbid, title);
   t.commit();
@@ -337,7 +313,7 @@ void remove_oxa(const VobRecord& r, long long dbid) {
   if (row.kind == kOxaStream)
     busy = busy || !ids(db_of(r), "SELECT dbid FROM stream WHERE parent = ?1", dbid).empty();
   if (busy) throw VcsError(TBS_ST_CHECKOUTS_IN_THE_WAY, "the object holds others");
-  Change t(r);
+  MetaChange t(r);
   for (const char* sql :
        {"DELETE FROM project WHERE dbid = ?1", "DELETE FROM project_component WHERE project = ?1",
         "DELETE FROM policy WHERE project = ?1", "DELETE FROM stream WHERE dbid = ?1",
@@ -531,7 +507,7 @@ std::vector<long long> recommended(const VobRecord& r, long long stream) {
 }
 
 void set_recommended(const VobRecord& r, long long stream, const std::vector<long long>& baselines) {
-  Change t(r);
+  MetaChange t(r);
   run(db_of(r), "DELETE FROM recommended WHERE stream = ?1", stream);
   for (long long b : baselines)
     run(db_of(r), "INSERT OR IGNORE INTO recommended (stream, baseline) VALUES (?1, ?2)", stream, b);
