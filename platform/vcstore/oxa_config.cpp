@@ -125,9 +125,9 @@ std::vector<long long> stream_component_versions(const VobRecord& pvob, long lon
     if (!sel.version) continue;
     out.push_back(sel.version);
     if (object_row(elements, element).mtype != kMtypeDirElement) continue;
-    for (const std::string& name : version_row(elements, sel.version).names) {
-      long long child = find_child(elements, element, name);
-      if (child) todo.push_back({child, rel.empty() ? name : rel + "/" + name});
+    for (long long child : visible_children(elements, element)) {
+      std::string name = object_row(elements, child).name;
+      todo.push_back({child, rel.empty() ? name : rel + "/" + name});
     }
   }
   return out;
