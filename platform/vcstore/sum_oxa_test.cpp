@@ -9,6 +9,7 @@
 #include "platform/vcstore/tbs_status.h"
 #include "platform/vcstore/vob_handle.h"
 #include "platform/vcstore/vob_model.h"
+#include "platform/vcstore/vob_oxa.h"
 #include "platform/vcstore/vob_test_support.h"
 #include "platform/vcstore/ws.h"
 
@@ -297,6 +298,38 @@ TEST_F(SumOxa, CommandsAreSeenByAnotherProcessAndRefuseWhatTheyMust) {
   for (const Case& c : cases) EXPECT_EQ(c.code, c.expected) << c.what;
 }
 
+TEST_F(SumOxa, NamesOfAKindResolveInTheirRepository) {
+  struct Case {
+    const char* name;
+    int kind;
+    int expected;
+    const char* found;
+  } cases[] = {
+      {"fix_1", 18, 0, "fix_1"},
+      {"activity:fix_1@\\pvob", 18, 0, "fix_1"},
+      {"alice_dev", 36, 0, "alice_dev"},
+      {"Sample", 35, 0, "Sample"},
+      {"BL1", 38, 0, "BL1"},
+      {"alice_dev", 18, TBS_ST_NOT_FOUND, ""},  // a stream is no activity
+      {"nope", 18, TBS_ST_NOT_FOUND, ""},
+      {"fix_1", 99, TBS_ST_INVALID, ""},
+  };
+  for (const Case& c : cases) {
+    vob_vob_h_t vob = nullptr;
+    vob_dbid_t dbid = 0;
+    int kind = -1;
+    char name[64] = "";
+    EXPECT_EQ(
+        vob_resolve_general(c.name, c.kind, pvobh_, 1, &vob, &dbid, 0, nullptr, &kind, sizeof name, name),
+        c.expected)
+        << c.name;
+    EXPECT_STREQ(name, c.found) << c.name;
+    if (c.expected == 0) {
+      EXPECT_EQ(kind, c.kind) << c.name;
+    }
+  }
+}
+
 TEST_F(SumOxa, ParentAndFolderChainsThatLoopEnd) {
   {
     std::lock_guard<std::recursive_mutex> lock(site_mutex());
@@ -377,6 +410,14 @@ TEST_F(SumOxa, CheckoutThroughAnOxaViewJoinsTheCurrentActivity) {
   co.reserved = 1;
   co.no_callback = 1;
   ASSERT_EQ(cmd_checkout(&co), 0);
+  stg_area_t area = stg_create_area(0);
+  int count = 0;
+  vob_vob_h_t* vobs = nullptr;
+  vob_dbid_t* dbids = nullptr;
+  ASSERT_EQ(vob_utl_get_activities(vobh_, co.version, area, &count, &vobs, &dbids), 0);
+  ASSERT_EQ(count, 1);
+  EXPECT_TRUE(SUM_Activity(vobs[0], dbids[0]) == current);
+  stg_delete_area(area);
   SUM_VersionList set;
   ASSERT_EQ(current.change_set(set), 0);
   ASSERT_EQ(set.count(), 1);
