@@ -48,19 +48,7 @@ class SumIntegration : public SiteTest {
       dev_ = make_stream(p, "alice_dev", project, 0, false, {initial});
     }
     root_ = home_ + "/views/int_v";
-    ASSERT_EQ(make_view("int_v", root_, true, "stream:Sample_Integration@\\pvob"), 0);
-    cmd_setcs_args_t cs{};
-    cs.kind = CMD_SETCS_KIND;
-    cs.tag = "int_v";
-    cs.mode = 3;
-    ASSERT_EQ(cmd_setcs(&cs), 0);
-    ws_handle_t area = nullptr;
-    ASSERT_EQ(ws_get_handle(root_.c_str(), 0, &area), 0);
-    const char* scopes[] = {"sample"};
-    ASSERT_EQ(ws_replace_scopes(area, scopes, 1, 1), 0);
-    ws_free_handle(area);
-    std::lock_guard<std::recursive_mutex> lock(site_mutex());
-    load_copy_area(root_);
+    ASSERT_EQ(make_loaded_oxa_view("int_v", root_, "stream:Sample_Integration@\\pvob", "sample"), 0);
   }
 
   // A stopped deliver of alice's stream into int_v, with hello.c still to merge; written by another process.

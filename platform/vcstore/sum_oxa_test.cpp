@@ -154,15 +154,7 @@ class SumOxa : public SiteTest {
   // A loaded Oxa view of the stream, with its spec set from the stream.
   void make_oxa_view(const char* tag, const char* stream, std::string& root) {
     root = home_ + "/views/" + tag;
-    ASSERT_EQ(make_view(tag, root, true, stream), 0);
-    ASSERT_EQ(setcs_from_stream(tag), 0);
-    ws_handle_t area = nullptr;
-    ASSERT_EQ(ws_get_handle(root.c_str(), 0, &area), 0);
-    const char* scopes[] = {"sample"};
-    ASSERT_EQ(ws_replace_scopes(area, scopes, 1, 1), 0);
-    ws_free_handle(area);
-    std::lock_guard<std::recursive_mutex> lock(site_mutex());
-    load_copy_area(root);
+    ASSERT_EQ(make_loaded_oxa_view(tag, root, stream, "sample"), 0);
   }
 
   vob_vob_h_t vobh_ = nullptr, pvobh_ = nullptr;
