@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -166,17 +167,74 @@ unsigned short bound_port(int fd) {
                                  : ntohs(reinterpret_cast<sockaddr_in6 *>(&ss)->sin6_port);
 }
 
+unsigned port_after(unsigned port) { return port == 65535 ? 49152 : port + 1; }
+
+// An IPv4 loopback address of this process's own (all of 127/8 is loopback), as such or mapped into IPv6:
+// no other process binds it, so only sockets bound to the any-address can hold a port against it.
+sockaddr_storage own_address(int family, unsigned port) {
+  unsigned pid = static_cast<unsigned>(getpid());
+  uint32_t own = (127u << 24) | ((1 + ((pid >> 16) & 0x7f)) << 16) | (pid & 0xffff);
+  sockaddr_storage ss{};
+  ss.ss_family = static_cast<sa_family_t>(family);
+  if (family == AF_INET) {
+    sockaddr_in *in4 = reinterpret_cast<sockaddr_in *>(&ss);
+    in4->sin_addr.s_addr = htonl(own);
+    in4->sin_port = htons(static_cast<uint16_t>(port));
+  } else {
+    sockaddr_in6 *in6 = reinterpret_cast<sockaddr_in6 *>(&ss);
+    in6->sin6_addr.s6_addr[10] = 0xff;
+    in6->sin6_addr.s6_addr[11] = 0xff;
+    uint32_t net = htonl(own);
+    std::memcpy(&in6->sin6_addr.s6_addr[12], &net, sizeof net);
+    in6->sin6_port = htons(static_cast<uint16_t>(port));
+  }
+  return ss;
+}
+
+bool port_in_use(int family, unsigned port) {
+  int fd = socket(family, SOCK_STREAM, 0);
+  sockaddr_storage ss = own_address(family, port);
+  bool refused = bind(fd, reinterpret_cast<sockaddr *>(&ss), sizeof ss) < 0 && errno == EADDRINUSE;
+  close(fd);
+  return refused;
+}
+
+// The port counter is shared by the families and moves by one per attempt, so the second socket gets the
+// port after the first one's unless that port is in use. On this process's own address only a server of
+// another process, listening on the any-address, can hold it: such a port is still held when looked at
+// again, and the pair is then taken afresh further on.
 TEST(BindReservedPort, TakesConsecutivePortsOfTheDynamicRange) {
-  int a = socket(AF_INET, SOCK_STREAM, 0);
-  int b = socket(AF_INET6, SOCK_STREAM, 0);
-  ASSERT_EQ(ks_bindresvport_sa(a, nullptr), 0);
-  ASSERT_EQ(ks_bindresvport_sa(b, nullptr), 0);
-  unsigned pa = bound_port(a), pb = bound_port(b);
-  EXPECT_GE(pa, 49152u);
-  EXPECT_GE(pb, 49152u);
-  EXPECT_TRUE(pb == pa + 1 || (pa == 65535 && pb == 49152)) << pa << " then " << pb;
-  close(a);
-  close(b);
+  for (int pair = 0;; pair++) {
+    int a = socket(AF_INET, SOCK_STREAM, 0);
+    int b = socket(AF_INET6, SOCK_STREAM, 0);
+    sockaddr_storage address_a = own_address(AF_INET, 0), address_b = own_address(AF_INET6, 0);
+    ASSERT_EQ(ks_bindresvport_sa(a, reinterpret_cast<sockaddr *>(&address_a)), 0) << strerror(errno);
+    ASSERT_EQ(ks_bindresvport_sa(b, reinterpret_cast<sockaddr *>(&address_b)), 0) << strerror(errno);
+    unsigned pa = bound_port(a), pb = bound_port(b);
+    EXPECT_GE(pa, 49152u);
+    EXPECT_GE(pb, 49152u);
+    bool consecutive = pb == port_after(pa);
+    bool skipped_only_used = !consecutive;
+    for (unsigned p = port_after(pa); p != pb && skipped_only_used; p = port_after(p)) {
+      skipped_only_used = port_in_use(AF_INET6, p);
+    }
+    close(a);
+    close(b);
+    if (consecutive) break;
+    ASSERT_TRUE(skipped_only_used) << pa << " then " << pb << ": a free port was skipped";
+    ASSERT_LT(pair, 100) << "ports after " << pa << " are all in use";
+  }
+
+  // Without an address: the socket's own family and the any-address.
+  int n = socket(AF_INET6, SOCK_STREAM, 0);
+  ASSERT_EQ(ks_bindresvport_sa(n, nullptr), 0) << strerror(errno);
+  sockaddr_in6 bound{};
+  socklen_t length = sizeof bound;
+  ASSERT_EQ(getsockname(n, reinterpret_cast<sockaddr *>(&bound), &length), 0);
+  EXPECT_EQ(bound.sin6_family, AF_INET6);
+  EXPECT_TRUE(IN6_IS_ADDR_UNSPECIFIED(&bound.sin6_addr));
+  EXPECT_GE(ntohs(bound.sin6_port), 49152u);
+  close(n);
 
   int u = socket(AF_UNIX, SOCK_STREAM, 0);
   errno = 0;

@@ -5,7 +5,8 @@
 // Order of use: ks_svc_resume_get_key while serving the call; end the current reply; suspend
 // (KS_RESUME_SUSPEND); once that returned KS_RESUME_OK, fetch (KS_RESUME_FETCH) the transport to answer on.
 // The resuming call's dispatcher resumes (KS_RESUME_RESUME) with its own transport and sends no reply of
-// its own.
+// its own; it frees its arguments before resuming, as once resumed the transport (its stream included)
+// belongs to the resumed operation, which may be answering on it at once.
 #pragma once
 
 #include "lib/tavrpcsvc/svc.h"

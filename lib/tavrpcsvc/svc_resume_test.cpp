@@ -73,14 +73,16 @@ Key suspend(int conn, uint32_t xid, const std::string &text) {
 }
 
 // Resumes the call under `key` from conn. The suspending call answers its key before it suspends, so a
-// resumption that arrives first finds its worker still holding the connection (code 4) and is sent again.
+// resumption that arrives first finds its worker still holding the connection (code 4) and is sent again
+// until that worker has suspended; on a loaded machine the worker may wait long for its turn.
 wire::Reply resume(int conn, uint32_t xid, const std::string &key) {
   wire::Reply r;
-  for (int attempt = 0; attempt < 100; attempt++) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  do {
     r = wire::call(conn, xid, kTestProgram, 1, kResume, string_arg(key));
     if (r.accept_stat != 0 || r.results.size() != 4 || wire::Reader(r.results).u32() != KS_RESUME_HELD) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  } while (std::chrono::steady_clock::now() < deadline);
   return r;
 }
 

@@ -395,7 +395,10 @@ TEST(ServiceLoop, NewClientIsServedWhenTheServerRunsOutOfDescriptors) {
       ASSERT_GE(fd, 0) << i;
       fds.push_back(fd);
     }
-    int fresh = wire::connect_to("::1", s->port);
+    // Queued on the same listener behind the idle ones, the new client is accepted last, so it is the newest
+    // connection and never the one closed to make room (on the other listener it could be accepted first and,
+    // before its call is read, look idle the longest).
+    int fresh = wire::connect_to("127.0.0.1", s->port);
     ASSERT_GE(fresh, 0);
     wire::Reply r;
     // Generous: the loop first accepts every queued connection, which takes a while on a loaded machine.

@@ -80,8 +80,14 @@ void serve_handed(ks_svc_worker *w) {
     ks_svc_getreq_xprt(xprt);
     while (linger_for_more(w, xprt)) ks_svc_getreq_xprt(xprt);
   }
+  // The record lets go of the connection before the loop may hand it on: a record still naming a watched
+  // connection would be taken for the worker of its next call (a resumption clears that worker's record).
+  thr_rwlock_wrlock(&g_worker_lock);
+  SVCXPRT *held = w->xprt;
+  w->xprt = nullptr;
+  thr_rwlock_unlock(&g_worker_lock);
   ks_xprt_lock_write();
-  if (SVCXPRT *held = w->xprt) ks_xprt_add_watch(held);
+  if (held) ks_xprt_add_watch(held);
   ks_xprt_unlock();
   thr_rwlock_wrlock(&g_worker_lock);
   if (remove_from(&g_busy_list, w)) {

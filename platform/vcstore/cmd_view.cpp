@@ -3,6 +3,7 @@
 #include "platform/vcstore/view_handle.h"
 
 #include "platform/vcstore/copy_area.h"
+#include "platform/vcstore/copy_area_confine.h"
 #include "platform/vcstore/oxa_config.h"
 #include "platform/vcstore/path_text.h"
 #include "platform/vcstore/site_db.h"
@@ -36,6 +37,8 @@ int text_mode_code(const char* text) {
   static const char* const names[] = {"unix", "msdos", "strip_cr", "insert_cr"};
   for (int i = 0; i < 4; ++i)
     if (std::strcmp(text, names[i]) == 0) return i + 1;
+  // The libraries' own name of the plain mode (tbs_text_mode_to_str of 0).
+  if (std::strcmp(text, "transparent") == 0) return 0;
   throw VcsError(TBS_ST_INVALID, "unknown text mode");
 }
 
@@ -184,6 +187,7 @@ int cmd_utl_get_view_info(const char* path, int, size_t tag_size, char* tag, siz
     if (int code = fail_point("cmd_utl_get_view_info")) return code;
     ViewRecord r;
     if (!view_of_path(path, r)) return TBS_ST_NOT_FOUND;
+    if (path_leaves_copy_area(path, absolute_path(r.storage))) return TBS_ST_INVALID;
     if (uuid && tbs_str_to_uuid(r.uuid.c_str(), uuid) != 0) return TBS_ST_ERROR;
     int code = copy_text(r.tag, tag_size, tag);
     return code ? code : copy_text(absolute_path(r.storage), root_size, root);

@@ -1,4 +1,5 @@
 #include "platform/vcstore/credutl.h"
+#include "platform/vcstore/site_users.h"
 
 #include "platform/vcstore/tbs_status.h"
 
@@ -91,8 +92,10 @@ int credutl_crack_fq_name(const char* name, char* domain, size_t domain_size, ch
 }
 
 int credutl_string_eq(const char* name, int) {
-  std::string mine;
-  return user_name(getuid(), mine) && login_of(name) == mine ? 1 : 0;
+  // The user in force is the logged-on identity once there is one, else the process's Unix user.
+  std::string mine = vcstore::impersonated_login();
+  if (mine.empty() && !user_name(getuid(), mine)) return 0;
+  return login_of(name) == mine ? 1 : 0;
 }
 
 int credutl_sid_to_str(const credutl_sid_t* sid, char* buf, size_t size) {

@@ -29,7 +29,8 @@ const char* credutl_getgrsid(const credutl_sid_t* gsid);
 int credutl_get_sid_credentials(credutl_sid_t* user, credutl_sid_t* group);
 // Splits "<domain>\<user>" (or a bare user, domain empty) into its parts: 0, or 1084 when one does not fit.
 int credutl_crack_fq_name(const char* name, char* domain, size_t domain_size, char* user, size_t user_size);
-// 1 when `name` (bare or fully qualified) is the process's user; `flags` is reserved (0).
+// 1 when `name` (bare or fully qualified) is the user in force: the logged-on identity, else the process's
+// Unix user; `flags` is reserved (0).
 int credutl_string_eq(const char* name, int flags);
 // The text form of an identifier ("uid:<n>" or "gid:<n>"): 0, or 1084 when it does not fit.
 int credutl_sid_to_str(const credutl_sid_t* sid, char* buf, size_t size);

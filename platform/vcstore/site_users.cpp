@@ -94,6 +94,11 @@ void set_process_identity(const std::string& login) {
   process_identity().impersonated = login;
 }
 
+std::string impersonated_login() {
+  std::lock_guard<std::recursive_mutex> lock(site_mutex());
+  return process_identity().impersonated;
+}
+
 void clear_process_identity() {
   std::lock_guard<std::recursive_mutex> lock(site_mutex());
   process_identity() = ProcessIdentity();

@@ -22,6 +22,8 @@ Identity current_identity();
 // Made by nt_impersonate_user; tests and the logon use it.
 void set_process_identity(const std::string& login);
 void clear_process_identity();
+// The login made the identity by set_process_identity, empty when none was (no site access).
+std::string impersonated_login();
 
 // The site user of that login; `known` false when there is none.
 Identity find_user(const std::string& login);

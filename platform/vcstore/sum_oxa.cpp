@@ -392,10 +392,9 @@ int SUM_Stream::config_spec_in_sync(const SUM_View& view, int* answer) const {
 }
 
 int SUM_Stream::config_spec_user_text(const SUM_String& spec, SUM_String& version_rules,
-                                      SUM_String& load_rules) const {
-  if (is_null()) return TBS_ST_INVALID;
+                                      SUM_String& load_rules) {
   std::string versions, loads;
-  vcstore::config_spec_user_text(spec.string(), versions, loads);
+  vcstore::config_spec_user_text(std::string(spec.string(), spec.length()), versions, loads);
   version_rules.assign(versions);
   load_rules.assign(loads);
   return 0;

@@ -123,8 +123,9 @@ class SUM_Stream : public SUM_ActivityBase {
   int augment_config_spec(const SUM_String& spec, SUM_String& out) const;
   // 1 when the view's "oxa" block is the stream's generated rules, else 0.
   int config_spec_in_sync(const SUM_View& view, int* answer) const;
-  // The user's lines of `spec` (outside its "oxa" block) split into version rules and load rules.
-  int config_spec_user_text(const SUM_String& spec, SUM_String& version_rules, SUM_String& load_rules) const;
+  // The user's lines of `spec` (outside its "oxa" block) split into version rules and load rules (lines
+  // beginning, after blanks and tabs, with "load"), each with its line end: 0.
+  static int config_spec_user_text(const SUM_String& spec, SUM_String& version_rules, SUM_String& load_rules);
 };
 
 class SUM_Activity : public SUM_ActivityBase {

@@ -86,6 +86,10 @@ int SUM_View::read(const char* name, Body&& body) const {
 
 int SUM_View::is_sum_view(const SUM_View& view, bool& answer) { return view.is_sum_view_by_view(&answer); }
 
+int SUM_View::end(bool) const {
+  return read("SUM_View::end", [](const ViewRecord&) { return 0; });
+}
+
 int SUM_View::tag(SUM_String& out, int) const {
   return read("SUM_View::tag", [&](const ViewRecord& r) {
     out.assign(r.tag);

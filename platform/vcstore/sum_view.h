@@ -52,6 +52,9 @@ class SUM_View {
   static int is_sum_view(const SUM_View& view, bool& answer);
 
   bool is_null() const { return uuid_.empty(); }
+  // Deactivates the view. A view here has no server process of its own, so this only checks that the view
+  // still exists (1002 otherwise); `flag` is kept for the callers.
+  int end(bool flag) const;
   int tag(SUM_String& out, int flags = 0) const;
   int uuid(SUM_Uuid& out) const;
   int view_root(SUM_String& out) const;

@@ -1,6 +1,7 @@
 #include "platform/vcstore/ws.h"
 
 #include "platform/vcstore/copy_area.h"
+#include "platform/vcstore/copy_area_confine.h"
 #include "platform/vcstore/path_text.h"
 #include "platform/vcstore/site_db.h"
 #include "platform/vcstore/site_users.h"
@@ -183,6 +184,7 @@ int ws_get_handle(const char* path, int flags, ws_handle_t* handle) {
     if (int code = fail_point("ws_get_handle")) return code;
     std::string root = find_copy_area_root(path, flags == 0);
     if (root.empty()) return TBS_ST_NOT_FOUND;
+    if (path_leaves_copy_area(path, root)) return TBS_ST_INVALID;
     auto h = std::make_unique<ws_handle_s>();
     h->root = root;
     h->db = open_area_db(root, false);

@@ -18,11 +18,12 @@
 //   8 streamed reply: the count n, then n ints (i * 3) encoded straight into the stream, then the word
 //   0x454e4421 at finish (n at most 1 << 20);
 //   9 suspend: answers the resume key, suspends, and answers the resuming call with "resumed " and the
-//   text it was called with ("slow": fetched only once procedure 15 has released it); 10 resume with the key given (answers the
-//   result code only when it failed); 11 resume operation with the given op and key on this transport,
-//   answering its result code; 12 set the resume time-out, answering the time-out in force; 13 answer the
-//   last suspend's result code; 14 fetch with the key given: 1 when its suspended operation holds a resuming
-//   transport, 0 when not yet, the negated result code when the fetch fails; 15 release "slow" operations.
+//   text it was called with ("slow": fetched only once procedure 15 has released it); 10 resume with the key
+//   given (answers the result code only when it failed); 11 resume operation with the given op and key on
+//   this transport, answering its result code; 12 set the resume time-out, answering the time-out in force;
+//   13 answer the last suspend's result code; 14 fetch with the key given: 1 when its suspended operation
+//   holds a resuming transport, 0 when not yet, the negated result code when the fetch fails; 15 release
+//   "slow" operations.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -140,10 +141,11 @@ void suspending_call(SVCXPRT *xprt) {
   int rc = ks_svc_resume_operation(KS_RESUME_SUSPEND, key, &answer_on);
   g_last_suspend = rc;
   if (rc != KS_RESUME_OK) return;
-  // A "slow" operation stays resumed but unanswered until the test releases it (at most 30 s), so the test can
-  // look at it in that state however loaded the machine is.
+  // A "slow" operation stays resumed but unanswered until the test releases it (at most 30 s), so the test
+  // can look at it in that state however loaded the machine is.
   if (rest == "resumed slow")
-    for (int i = 0; i < 3000 && !g_slow_released; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 3000 && !g_slow_released; i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
   // Threaded mode returns at once; the resuming call's transport shows up in the suspended record.
   for (int i = 0; i < 3000; i++) {
     answer_on = nullptr;
@@ -160,14 +162,18 @@ void resume_operation(SVCXPRT *xprt, bool resume_only) {
   ResumeArgs a{KS_RESUME_RESUME, nullptr};
   bool ok = resume_only ? svc_getargs(xprt, ks_xdrproc(xdr_wrapstring), &a.key)
                         : svc_getargs(xprt, ks_xdrproc(xdr_resume_args), &a);
-  if (!ok || !a.key) {
-    svc_freeargs(xprt, ks_xdrproc(xdr_resume_args), &a);
+  ok = ok && a.key;
+  int op = a.op;
+  std::string key = ok ? a.key : "";
+  // Freed through the transport's stream, so before the resumption: once resumed, the transport is the
+  // suspended operation's, which may be answering on it already.
+  svc_freeargs(xprt, ks_xdrproc(xdr_resume_args), &a);
+  if (!ok) {
     ks_svcerr_decode(xprt);
     return;
   }
   SVCXPRT *x = xprt;
-  int rc = ks_svc_resume_operation(a.op, a.key, &x);
-  svc_freeargs(xprt, ks_xdrproc(xdr_resume_args), &a);
+  int rc = ks_svc_resume_operation(op, key.c_str(), &x);
   if (resume_only && rc == KS_RESUME_OK) return;
   ks_svc_sendreply(xprt, ks_xdrproc(xdr_int), &rc);
 }

@@ -56,7 +56,10 @@ TEST(LoginConcurrency, QuickCallsGoOnWhilePasswordsAreHashed) {
   hashing.join();
   EXPECT_TRUE(slow_ok);
   EXPECT_TRUE(quick_ok);
-  EXPECT_GE(quick_calls, 10 * kSlowLogins)
+  // With the hashing under the store's lock about one quick call got through per login (7 to 9 in all); with
+  // the lock released, tens do on an idle machine and still above 30 under heavy load, where both kinds of
+  // call slow down alike.
+  EXPECT_GE(quick_calls, 3 * kSlowLogins)
       << quick_calls << " quick calls during " << kSlowLogins << " logins";
 }
 

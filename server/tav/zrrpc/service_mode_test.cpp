@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -25,22 +26,6 @@ const char kUsage[] =
 
 bool starts_with(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
-}
-
-// A port that was free a moment ago.
-int free_port() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  close(fd);
-  return port;
 }
 
 // The zrrpc program run to its end with a service option, in the given manager directory.
@@ -149,15 +134,33 @@ class InstalledService : public ::testing::Test {
   }
   // Waits for the adopted service process to end; its exit status, or -1.
   int wait_end(int pid) {
-    for (int i = 0; i < 1000; ++i) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    do {
       int status = 0;
       if (waitpid(pid, &status, WNOHANG) == pid) {
         started_.erase(std::remove(started_.begin(), started_.end(), pid), started_.end());
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       }
       usleep(10000);
-    }
+    } while (std::chrono::steady_clock::now() < deadline);
     return -1;
+  }
+  // The service reports running before its server listens; the server says it listens with its handshake
+  // line in the log, as it would to a launcher. The port of that line, or 0 when none comes.
+  int served_port(int pid) {
+    std::string handshake = ";pid=" + std::to_string(pid) + ";\n";
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    do {
+      std::string text = zrrpc_test::read_file(log());
+      size_t end = text.find(handshake);
+      size_t start = end == std::string::npos ? end : text.rfind("port=", end);
+      if (start != std::string::npos) {
+        return atoi(text.c_str() + start + 5);
+      }
+      usleep(10000);
+    } while (std::chrono::steady_clock::now() < deadline);
+    ADD_FAILURE() << "no handshake from " << pid << "\nlog: " << zrrpc_test::read_file(log());
+    return 0;
   }
   std::string table() const { return zrrpc_test::read_file(manager_.file("services.table")); }
   std::string log() const { return manager_.file("ZRRPC_Chart_Server.log"); }
@@ -173,18 +176,18 @@ bool answers_null_procedure(int port) {
          reply.accept_stat == zrrpc_test::SUCCESS;
 }
 
+// Port 0 lets the server take a free port itself, which no other process on the machine can take from it
+// between choosing and binding; its handshake names the port.
 TEST_F(InstalledService, InstallStartStopRemoveRunsARealServer) {
-  int port = free_port();
-  ASSERT_GT(port, 0);
   // The last -port wins.
-  Outcome installed = run_zrrpc(manager_, {"-install_service", "-port", "1", "-port", std::to_string(port)});
+  Outcome installed = run_zrrpc(manager_, {"-install_service", "-port", "1", "-port", "0"});
   EXPECT_EQ(installed.exit_code, 0);
   EXPECT_EQ(installed.error, "");
   std::string program = zrrpc_test::program_path("zrrpc");
   char resolved[4096];
   ASSERT_NE(realpath(program.c_str(), resolved), nullptr);
   EXPECT_EQ(table(), std::string("ZRRPC_Chart_Server\tZRRPC Chart Server\t2\t\"") + resolved +
-                         "\" -start_service -port " + std::to_string(port) + "\n");
+                         "\" -start_service -port 0\n");
 
   Outcome again = run_zrrpc(manager_, {"-install_service"});
   EXPECT_EQ(again.exit_code, 0);
@@ -192,10 +195,9 @@ TEST_F(InstalledService, InstallStartStopRemoveRunsARealServer) {
 
   int pid = start_service();
   ASSERT_GT(pid, 0);
+  int port = served_port(pid);
+  ASSERT_GT(port, 0);
   EXPECT_TRUE(answers_null_procedure(port)) << zrrpc_test::read_file(log());
-  EXPECT_NE(zrrpc_test::read_file(log()).find("port=" + std::to_string(port) + ";pid=" + std::to_string(pid) +
-                                              ";\n"),
-            std::string::npos);
   EXPECT_EQ(control("query"), "STATE RUNNING PID " + std::to_string(pid) + "\n");
 
   EXPECT_EQ(control("stop"), "STATE STOPPED PID " + std::to_string(pid) + "\n");
@@ -206,6 +208,8 @@ TEST_F(InstalledService, InstallStartStopRemoveRunsARealServer) {
   // Started again, and removed while it runs: the removal stops it first.
   pid = start_service();
   ASSERT_GT(pid, 0);
+  port = served_port(pid);
+  ASSERT_GT(port, 0);
   EXPECT_TRUE(answers_null_procedure(port));
   Outcome removed = run_zrrpc(manager_, {"-remove_service"});
   EXPECT_EQ(removed.exit_code, 0);

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <memory>
 
+#include "applets/webcm/wqweb/lib/wcm_mem_pool.h"
 #include "applets/webcm/wqweb/lib/wcm_status.h"
 #include "applets/webcm/wqweb/lib/wqw_lib_msgs.h"
 #include "applets/webcm/wqweb/lib/wqw_multipart_data.h"
@@ -15,15 +16,22 @@
 #include "lib/mgrs/compare_merge/dcl_session_text.h"
 #include "lib/mgrs/compare_merge/dcl_source_dir.h"
 #include "lib/mgrs/compare_merge/dcl_status.h"
+#include "platform/vcstore/cmd_resolve_obj.h"
 #include "platform/vcstore/date_fmt.h"
 #include "platform/vcstore/imsg.h"
+#include "platform/vcstore/tbs_status.h"
 #include "platform/vcstore/unix_nt.h"
+#include "platform/vcstore/vob_utl_ddiff.h"
 
 namespace {
 
 const char* const k_class = "WQW_DiffMerge";
 const char* const k_operation = "MergeTool";
+constexpr int k_msg_no_vob_pathname = 102;
+constexpr int k_msg_mixed_types = 171;
+constexpr int k_msg_no_ddiff_file = 172;
 constexpr int k_msg_merge_needed = 173;
+constexpr int k_status_mixed_types = 1001;
 constexpr int k_dir_kind = 3;  // the object kind of a directory version
 
 std::string merge_needed_text() {
@@ -120,6 +128,54 @@ void WQW_DiffMerge::write_view_rel_pname(const char* part_name, const char* path
   out_ << part;
 }
 
+void WQW_DiffMerge::run_diff(const char* view_rel_path, WCM_Status& status, WCM_MemPool& pool) {
+  WQW_Trace trace("WQRC", k_class, "run_diff");
+  if (view_rel_path != nullptr && *view_rel_path != '\0') write_view_rel_pname("from_ver", view_rel_path);
+  status.clear();
+  run(status, pool);
+}
+
+void WQW_DiffMerge::run_merge(const char* view_rel_path, WCM_Status& status, WCM_MemPool& pool) {
+  WQW_Trace trace("WQRC", k_class, "run_merge");
+  if (view_rel_path != nullptr && *view_rel_path != '\0') write_view_rel_pname("base_ver", view_rel_path);
+  status.clear();
+  run(status, pool);
+}
+
+void WQW_DiffMerge::run(WCM_Status& status, WCM_MemPool& pool) {
+  WQW_Trace trace("WQRC", k_class, "run");
+  const std::size_t n = names_.size();
+  std::vector<vob_vob_h_t> vobs(n, nullptr);
+  std::vector<vob_dbid_t> objects(n, 0);
+  std::vector<int> kinds(n, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    vob_dbid_t element = 0;
+    char resolved[1024];
+    const int code = cmd_resolve_obj_long(names_[i].c_str(), 1, 0, &vobs[i], &objects[i], &element, &kinds[i],
+                                          sizeof resolved, resolved);
+    if (code != 0) {
+      status.set_status(code);
+      status.format(_wqw_lib_lib_msg_table_adr(), k_msg_no_vob_pathname, names_[i].c_str(),
+                    tbs_strerror(code));
+      status.add_text("\n");
+      return;
+    }
+  }
+  first_kind_ = n > 0 ? kinds[0] : 0;
+  for (std::size_t i = 1; i < n; ++i) {
+    if ((kinds[i] == k_dir_kind) != (first_kind_ == k_dir_kind)) {
+      status.set_status(k_status_mixed_types);
+      status.format(_wqw_lib_lib_msg_table_adr(), k_msg_mixed_types);
+      return;
+    }
+  }
+  if (first_kind_ == k_dir_kind) {
+    do_dir_diff(vobs, objects, status, pool.get_area());
+  } else {
+    do_text_diff(status);
+  }
+}
+
 void WQW_DiffMerge::do_text_diff(WCM_Status& status) {
   WQW_Trace trace("WQRC", k_class, "do_text_diff");
   DCL_Status dcl_status;
@@ -151,6 +207,27 @@ void WQW_DiffMerge::do_dir_diff(const std::vector<std::string>& listings, WCM_St
   for (const std::string& path : listings) {
     if (unix_nt_access(path.c_str(), 4) == 0) unix_nt_unlink(path.c_str());
   }
+}
+
+void WQW_DiffMerge::do_dir_diff(const std::vector<vob_vob_h_t>& vobs, const std::vector<vob_dbid_t>& versions,
+                                WCM_Status& status, stg_area_t area) {
+  WQW_Trace trace("WQRC", k_class, "do_dir_diff");
+  // Each listing is made with the handle its version was resolved in, so versions of different
+  // repositories are never read through another repository's handle.
+  std::vector<std::string> listings;
+  for (std::size_t i = 0; i < versions.size(); ++i) {
+    const char* name = names_[i].c_str();
+    char** paths = nullptr;
+    const int code = vob_utl_construct_ddiff_files(vobs[i], area, 1, &name, &versions[i], &paths);
+    if (code != 0) {
+      for (const std::string& path : listings) unix_nt_unlink(path.c_str());
+      status.set_status(code);
+      status.format(_wqw_lib_lib_msg_table_adr(), k_msg_no_ddiff_file, status.strerror());
+      return;
+    }
+    listings.push_back(paths[0]);
+  }
+  do_dir_diff(listings, status);
 }
 
 void WQW_DiffMerge::write_data_blocks(DCL_Session& session) {

@@ -18,10 +18,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/vcstore/stg.h"
+#include "platform/vcstore/vob_ob.h"
+
 class DCL_Block;
 class DCL_DiffRegionMap;
 class DCL_MergeObj;
 class DCL_Session;
+class WCM_MemPool;
 class WCM_Status;
 class WQW_MultipartData;
 
@@ -42,11 +46,24 @@ class WQW_DiffMerge {
   // One part "view_rel_pname" named `part_name` with the path in "/" form and "\r\n".
   void write_view_rel_pname(const char* part_name, const char* path);
 
+  // The compare (`run_diff`) or merge (`run_merge`): the path part "from_ver" or "base_ver" first when a
+  // view-relative path is given, then the status is cleared and `run` writes the rest. The result is in the
+  // status.
+  void run_diff(const char* view_rel_path, WCM_Status& status, WCM_MemPool& pool);
+  void run_merge(const char* view_rel_path, WCM_Status& status, WCM_MemPool& pool);
+  // Resolves every version name; refuses to mix directory and file versions (1001); runs a directory
+  // session over listings of the directory versions, else a text session over the file paths.
+  void run(WCM_Status& status, WCM_MemPool& pool);
+
   // Runs a text session over the file paths and writes its blocks; a failure goes into the status.
   void do_text_diff(WCM_Status& status);
   // Runs a directory session over one ddiff listing per version and writes its blocks; a failure goes into
   // the status. The listings are removed afterwards, whatever the outcome.
   void do_dir_diff(const std::vector<std::string>& listings, WCM_Status& status);
+  // The same over listings made of the resolved directory versions (one repository handle each, taken from
+  // `area`); a listing that cannot be made sets the status with its code and message 172.
+  void do_dir_diff(const std::vector<vob_vob_h_t>& vobs, const std::vector<vob_dbid_t>& versions,
+                   WCM_Status& status, stg_area_t area);
 
   // "common", "to_ver", "from_ver", "base_ver", "result"; none for another code.
   static const char* contrib_type_to_str(int code);

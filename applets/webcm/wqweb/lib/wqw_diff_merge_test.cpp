@@ -4,17 +4,27 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "applets/webcm/wqweb/lib/wcm_mem_pool.h"
 #include "applets/webcm/wqweb/lib/wcm_status.h"
 #include "applets/webcm/wqweb/lib/wqw_multipart_data.h"
 #include "lib/mgrs/compare_merge/dcl_session_test_support.h"
 #include "lib/mgrs/compare_merge/dcl_status.h"
 #include "lib/pellutil/test_support.h"
 #include "platform/vcstore/date_fmt.h"
+#include "platform/vcstore/site_db.h"
+#include "platform/vcstore/site_users.h"
+#include "platform/vcstore/vcs_error.h"
+#include "platform/vcstore/vcstore_config.h"
+#include "platform/vcstore/view_cltxt.h"
+#include "platform/vcstore/vob_handle.h"
+#include "platform/vcstore/vob_model.h"
+#include "platform/vcstore/vob_selector.h"
 
 namespace {
 
@@ -297,6 +307,238 @@ TEST(WqwDiffMerge, Names) {
   EXPECT_EQ(WQW_DiffMerge::str_to_dir_item_type("symlink"), 2);
   EXPECT_EQ(WQW_DiffMerge::str_to_dir_item_type("padding"), 3);
   EXPECT_EQ(WQW_DiffMerge::str_to_dir_item_type(nullptr), 3);
+}
+
+// Whole runs over versions of a copy of the sample site: its "\sample" has src/hello.c with /trunk/0-3 and
+// /trunk/dev/1, and the test adds two versions of the folder src: /trunk/1 (Makefile, current, hello.c) and
+// /trunk/2 (Makefile, hello.c). Listings go to a temporary folder of the test.
+class WqwDiffMergeRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = scratch_.path() + "/home";
+    tmp_ = scratch_.path() + "/tmp";
+    std::filesystem::create_directories(tmp_);
+    std::filesystem::copy(
+        VCSTORE_SAMPLE_HOME, home_,
+        std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+    vcstore::set_home(home_);
+    vcstore::close_site_connections();
+    vcstore::set_process_identity("alice");
+    const char* old = std::getenv("TMPDIR");
+    had_tmpdir_ = old != nullptr;
+    old_tmpdir_ = had_tmpdir_ ? old : "";
+    setenv("TMPDIR", tmp_.c_str(), 1);
+    vob_vob_h_t vob = nullptr;
+    vob_dbid_t folder = 0;
+    ASSERT_EQ(cmd_resolve_general("\\sample\\src^^", 0, 0, 0, &vob, &folder, nullptr, nullptr, nullptr,
+                                  nullptr, nullptr, nullptr),
+              0);
+    std::lock_guard<std::recursive_mutex> lock(vcstore::site_mutex());
+    const vcstore::VobRecord& r = vcstore::vob_handle_record(vob);
+    const long long branch = vcstore::main_branch(r, static_cast<long long>(folder));
+    vcstore::add_version(r, branch, "", 0, {"Makefile", "current", "hello.c"}, 100);
+    vcstore::add_version(r, branch, "", 0, {"Makefile", "hello.c"}, 200);
+    for (const char* name : {"Makefile", "current", "hello.c"}) {
+      const long long child = vcstore::find_child(r, static_cast<long long>(folder), name);
+      const vcstore::ObjectRow row = vcstore::object_row(r, child);
+      vcstore::EventRow made;
+      ASSERT_TRUE(vcstore::find_event(r, child, vcstore::kEventCreate, made));
+      const bool link = row.mtype == vcstore::kMtypeSymlink;
+      DCL_DirItem item;
+      item.set(name, link ? DCL_ITEM_SYMLINK : DCL_ITEM_FILE, row.owner,
+               static_cast<std::uint32_t>(made.time), static_cast<std::int32_t>(made.time >> 32),
+               link ? "hello.c" : "");
+      item.oid = row.oid;
+      items_.push_back(item);
+    }
+  }
+  void TearDown() override {
+    for (view_cltxt_handle_t& handle : handles_) view_cltxt_free_handle(&handle);
+    if (had_tmpdir_) {
+      setenv("TMPDIR", old_tmpdir_.c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+    unsetenv("VCSTORE_FAIL");
+    vcstore::close_site_connections();
+    vcstore::set_home(std::string());
+  }
+  // The cleartext file of a version, as the facade hands it to the driver.
+  std::string cleartext(const std::string& name) {
+    view_cltxt_handle_t handle = nullptr;
+    EXPECT_EQ(view_cltxt_get_handle(name.c_str(), &handle), 0) << name;
+    if (handle == nullptr) return "";
+    const char* path = nullptr;
+    EXPECT_EQ(view_cltxt_get_pname(handle, nullptr, &path), 0);
+    std::string copy = path != nullptr ? path : "";
+    handles_.push_back(handle);
+    return copy;
+  }
+  bool no_listing_left() const { return std::filesystem::is_empty(tmp_); }
+
+  kesh_test::ScratchDir scratch_;
+  std::string home_, tmp_, old_tmpdir_;
+  bool had_tmpdir_ = false;
+  std::vector<DCL_DirItem> items_;  // Makefile, current, hello.c
+  std::vector<view_cltxt_handle_t> handles_;
+  WCM_MemPool pool_;
+};
+
+const char k_hello[] = "\\sample\\src\\hello.c^^";
+
+TEST_F(WqwDiffMergeRun, TextVersionsCompareAndMerge) {
+  {
+    std::ostringstream out;
+    WQW_DiffMerge driver(out, (std::string(k_hello) + "/trunk/1").c_str(),
+                         (std::string(k_hello) + "/trunk/3").c_str());
+    driver.set_file_paths(
+        {cleartext(std::string(k_hello) + "/trunk/1"), cleartext(std::string(k_hello) + "/trunk/3")});
+    WCM_Status status;
+    status.set_status(1001);
+    driver.run_diff("sample\\src\\hello.c", status, pool_);
+    EXPECT_EQ(status.status(), 0) << status.text();
+    EXPECT_EQ(
+        parts_of(out.str()),
+        (std::vector<std::string>{
+            "from_ver view_rel_pname : sample/src/hello.c\\r\\n", "common common : #include <stdio.h>\\n",
+            "from_ver nochange Diff-region=0 : int main(void) { puts(\"hello\"); return 0; }\\n",
+            "to_ver changed Diff-region=0 : int main(void) { puts(\"hello, world!\"); return 0; }\\n"}));
+  }
+  {
+    std::ostringstream out;
+    WQW_DiffMerge driver(out, (std::string(k_hello) + "/trunk/1").c_str(),
+                         (std::string(k_hello) + "/trunk/dev/1").c_str(),
+                         (std::string(k_hello) + "/trunk/3").c_str());
+    driver.set_file_paths({cleartext(std::string(k_hello) + "/trunk/1"),
+                           cleartext(std::string(k_hello) + "/trunk/dev/1"),
+                           cleartext(std::string(k_hello) + "/trunk/3")});
+    WCM_Status status;
+    driver.run_merge(nullptr, status, pool_);
+    EXPECT_EQ(status.status(), 0) << status.text();
+    EXPECT_EQ(
+        parts_of(out.str()),
+        (std::vector<std::string>{
+            "common common : #include <stdio.h>\\n",
+            "base_ver nochange Diff-region=0 : int main(void) { puts(\"hello\"); return 0; }\\n",
+            "from_ver changed Diff-region=0 : int main(void) { puts(\"hello from dev\"); return 0; }\\n",
+            "to_ver changed Diff-region=0 : int main(void) { puts(\"hello, world!\"); return 0; }\\n",
+            "result merging Diff-region=0 : <<< merge needed >>>"}));
+  }
+}
+
+TEST_F(WqwDiffMergeRun, DirectoryVersionsCompareAndMergeLeavingNoListing) {
+  const std::string common_makefile = "common common Dir-item-kind=file : " + entry_body(items_[0]);
+  const std::string common_hello = "common common Dir-item-kind=file : " + entry_body(items_[2]);
+  {
+    std::ostringstream out;
+    WQW_DiffMerge driver(out, "\\sample\\src^^/trunk/1", "\\sample\\src^^/trunk/2");
+    WCM_Status status;
+    driver.run_diff("sample/src", status, pool_);
+    EXPECT_EQ(status.status(), 0) << status.text();
+    // The engine puts the entries every version shares first.
+    EXPECT_EQ(parts_of(out.str()),
+              (std::vector<std::string>{
+                  "from_ver view_rel_pname : sample/src\\r\\n", common_makefile, common_hello,
+                  "from_ver nochange Dir-item-kind=symlink Diff-region=0 : " + entry_body(items_[1]),
+                  "to_ver deleted Dir-item-kind=file Diff-region=0 Num-lines=1 : "}));
+    EXPECT_TRUE(no_listing_left());
+  }
+  {
+    std::ostringstream out;
+    WQW_DiffMerge driver(out, "\\sample\\src^^/trunk/0", "\\sample\\src^^/trunk/1",
+                         "\\sample\\src^^/trunk/2");
+    WCM_Status status;
+    driver.run_merge(nullptr, status, pool_);
+    EXPECT_EQ(status.status(), 0) << status.text();
+    // Both versions added Makefile and hello.c alike, the from version alone the link: every region merges
+    // by itself, taking the from version's entry.
+    std::vector<std::string> expected;
+    for (int i = 0; i < 3; ++i)
+      expected.push_back("base_ver padding Dir-item-kind=file Diff-region=" + std::to_string(i) +
+                         " Num-lines=1 : ");
+    const char* kinds[] = {"file", "symlink", "file"};
+    for (int i = 0; i < 3; ++i)
+      expected.push_back(std::string("from_ver inserted Dir-item-kind=") + kinds[i] +
+                         " Diff-region=" + std::to_string(i) + " : " + entry_body(items_[i]));
+    expected.push_back("to_ver inserted Dir-item-kind=file Diff-region=0 : " + entry_body(items_[0]));
+    expected.push_back("to_ver padding Dir-item-kind=file Diff-region=1 Num-lines=1 : ");
+    expected.push_back("to_ver inserted Dir-item-kind=file Diff-region=2 : " + entry_body(items_[2]));
+    for (int i = 0; i < 3; ++i)
+      expected.push_back(std::string("result merged Dir-item-kind=") + kinds[i] +
+                         " Merge-choice=from_ver Diff-region=" + std::to_string(i) + " : " +
+                         entry_body(items_[i]));
+    EXPECT_EQ(parts_of(out.str()), expected);
+    expect_mail_parser_accepts(scratch_, out.str(), expected.size(), "directory merge");
+    EXPECT_TRUE(no_listing_left());
+  }
+}
+
+TEST_F(WqwDiffMergeRun, DirectoryVersionsOfTwoRepositoriesAreEachListedFromTheirOwn) {
+  // The project repository's root folder has no entry: compared with it, every entry of src/trunk/2 is
+  // deleted. The listing of src/trunk/2 must come from its own repository, not the last one resolved.
+  std::ostringstream out;
+  WQW_DiffMerge driver(out, "\\sample\\src^^/trunk/2", "\\samplepvob\\.^^/trunk/0");
+  WCM_Status status;
+  driver.run_diff(nullptr, status, pool_);
+  EXPECT_EQ(status.status(), 0) << status.text();
+  EXPECT_EQ(parts_of(out.str()),
+            (std::vector<std::string>{
+                "from_ver nochange Dir-item-kind=file Diff-region=0 : " + entry_body(items_[0]),
+                "from_ver nochange Dir-item-kind=file Diff-region=1 : " + entry_body(items_[2]),
+                "to_ver deleted Dir-item-kind=file Diff-region=0 Num-lines=1 : ",
+                "to_ver deleted Dir-item-kind=file Diff-region=1 Num-lines=1 : "}));
+  EXPECT_TRUE(no_listing_left());
+}
+
+TEST_F(WqwDiffMergeRun, Failures) {
+  const std::string hello3 = std::string(k_hello) + "/trunk/3";
+  struct Case {
+    const char* what;
+    std::vector<std::string> names;  // merge: base, from, to; compare: from, to
+    const char* fail;                // VCSTORE_FAIL, or none
+    int code;
+    std::string text;
+  } cases[] = {
+      {"a version that does not exist",
+       {"\\sample\\src^^/trunk/1", "\\sample\\src^^/trunk/7"},
+       nullptr,
+       1002,
+       "Unable to determine the VOB pathname in \"\\sample\\src^^/trunk/7\": Not found\n\n"},
+      {"a directory version merged with two file versions",
+       {"\\sample\\src^^/trunk/1", hello3, hello3},
+       nullptr,
+       1001,
+       "Cannot merge versions of different types!\n"},
+      {"a file version compared with a directory version",
+       {hello3, "\\sample\\src^^/trunk/1"},
+       nullptr,
+       1001,
+       "Cannot merge versions of different types!\n"},
+      {"the second listing cannot be made",
+       {"\\sample\\src^^/trunk/1", "\\sample\\src^^/trunk/2"},
+       "vob_utl_construct_ddiff_files@2=5",
+       5,
+       "Unable to compare directories.\nCannot create temporary DIFF file: I/O error\n"},
+  };
+  for (const Case& c : cases) {
+    if (c.fail != nullptr) setenv("VCSTORE_FAIL", c.fail, 1);
+    std::ostringstream out;
+    WCM_Status status;
+    if (c.names.size() == 3) {
+      WQW_DiffMerge driver(out, c.names[0].c_str(), c.names[1].c_str(), c.names[2].c_str());
+      driver.run_merge("sample/src", status, pool_);
+    } else {
+      WQW_DiffMerge driver(out, c.names[0].c_str(), c.names[1].c_str());
+      driver.run_diff("sample/src", status, pool_);
+    }
+    unsetenv("VCSTORE_FAIL");
+    EXPECT_EQ(status.status(), c.code) << c.what;
+    EXPECT_EQ(std::string(status.text()), c.text) << c.what;
+    const std::string path_part =
+        std::string(c.names.size() == 3 ? "base_ver" : "from_ver") + " view_rel_pname : sample/src\\r\\n";
+    EXPECT_EQ(parts_of(out.str()), std::vector<std::string>{path_part}) << c.what << ": no data part";
+    EXPECT_TRUE(no_listing_left()) << c.what;
+  }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #ifndef WQWEB_WQW_WQASE_H
 #define WQWEB_WQW_WQASE_H
 
+#include <cstdint>
 #include <ostream>
 
 #include "applets/webcm/wqweb/lib/wcm_mem_pool.h"
@@ -25,6 +26,9 @@
 
 class SUM_String;
 class SUM_StringList;
+class SUM_View;
+class WQW_RpcResponse;
+struct vob_vob_s;
 
 class WQW_WQase {
  public:
@@ -75,6 +79,125 @@ class WQW_WQase {
 
   // The separator the libraries put between an element's path and a version id, filled at each construction.
   static char s_ext_string[16];
+
+  // ---- Views, config specs, load rules and copy-area entry points ----------------------------------------
+  // Paths handed to the client and paths built for the server side use "/" as their separator.
+
+  // One view of a list; every text is a copy in the request pool.
+  struct ViewTagEntry {
+    char* tag;
+    char* host_path;    // the view storage's path on its host
+    char* global_path;  // NULL when the registry has none
+    char* owner;        // NULL when unknown
+    char* uuid;
+  };
+  // Selection bits of get_view_list; 0 selects every view.
+  enum ViewListFlags {
+    VIEW_LIST_LOCAL_HOST = 0x01,
+    VIEW_LIST_SNAPSHOT = 0x02,
+    VIEW_LIST_WEB = 0x04,
+    VIEW_LIST_OXA = 0x08,      // without VIEW_LIST_NOT_OXA
+    VIEW_LIST_NOT_OXA = 0x10,  // without VIEW_LIST_OXA
+    VIEW_LIST_DYNAMIC = 0x20,  // neither "snapshot" nor "webview"
+    VIEW_LIST_MINE = 0x40,
+  };
+  enum ViewTextMode {
+    VIEW_TEXT_MODE_NONE = 0,
+    VIEW_TEXT_MODE_1 = 1,
+    VIEW_TEXT_MODE_2 = 2,
+    VIEW_TEXT_MODE_3 = 3,
+    VIEW_TEXT_MODE_4 = 4
+  };
+  // Config spec modes of set_view_cspec: 1 current, 2 default, 3 from the stream, 4 `text` names a config
+  // spec file, 5 `text` is the config spec itself.
+  enum setcs_mode_t {
+    SETCS_CURRENT = 1,
+    SETCS_DEFAULT = 2,
+    SETCS_STREAM = 3,
+    SETCS_FILE = 4,
+    SETCS_TEXT = 5
+  };
+
+  // A repository object as the facade passes it between methods.
+  struct VobObjectInfo {
+    vob_vob_s* vob;
+    uint32_t kind;
+    unsigned char replica_uuid[16];
+    uint32_t dbid;
+    uint32_t element_dbid;
+    uint32_t branch_dbid;
+    uint32_t pred_dbid;
+  };
+
+  // The views of the default region that pass every selection bit, sorted by tag.
+  void get_view_list(int flags, WCM_MemPool& pool, ViewTagEntry** out, int& count, WCM_Status& status);
+  // Registry facts of one view: 1002 for a tag that is not registered; "<no-gpath>" gives "".
+  void lookup_view(const char* tag, char host[64], char host_path[1024], char global_path[1024],
+                   bool& is_web_view, bool& is_oxa_view, WCM_Status& status);
+  char* get_view_uuid(const char* tag, WCM_MemPool& pool, WCM_Status& status);
+  // Makes a new view with its copy area in the first free folder named after the tag under the folder that
+  // `path` holds on entry; `path` then holds the new copy area's root.
+  void create_view(const char* tag, const char* config_view, const char* stream, ViewTextMode text_mode,
+                   const char* storage, bool local_storage, bool flag2, WCM_MemPool& pool, char path[1024],
+                   bool global_path_flag, WCM_Status& status);
+  void remove_view(const char* root, bool flag, WCM_MemPool& pool, WCM_Status& status);
+  void end_view(const char* tag, bool flag, WCM_Status& status);
+  // Whether `path` lies in a copy area; true also when that cannot be read (the status then says why).
+  static bool is_snapshot_path(const char* path, WCM_Status& status);
+  char* get_view_cspec(const char* tag, bool& is_oxa_view, WCM_MemPool& pool, WCM_Status& status);
+  void set_view_cspec(const char* tag, setcs_mode_t mode, const char* text, WCM_MemPool& pool,
+                      WCM_Status& status);
+  // Mode 5 with a pool of its own.
+  void set_view_cspec(const char* tag, const char* text, WCM_Status& status);
+  bool view_cspec_in_sync(SUM_View view, WCM_MemPool& pool, WCM_Status& status);
+  bool view_cspec_in_sync(const char* tag, WCM_MemPool& pool, WCM_Status& status);
+
+  // Removes a leading view root from `path` in place; the rest keeps its leading separator.
+  static void strip_viewroot(const char* root, char* path);
+  // The one join of a client path to a view root: root, "/" and `relative`, every separator made "/".
+  // A relative path with a ".." component, a link on the way that leads out of the root, or a text that does
+  // not fit is refused: false, status 1072 (1084 when too long) and wqw_lib 46 naming the path as given.
+  static bool get_view_pname(const char* root, const char* relative, char out[1024], WCM_Status& status);
+  // As above for a text that arrived with its length, so that an embedded NUL is refused too.
+  static bool get_view_pname(const char* root, const char* relative, size_t relative_length, char out[1024],
+                             WCM_Status& status);
+  void get_vob_root(const char* path, char root[1024], WCM_Status& status);
+  void get_vob_root(const char* view_root, const char* path, char out[1024], WCM_Status& status);
+  // Splits a path inside a copy area into the area's root and the rest (pointing into `path`); 1072 for a
+  // path outside every copy area.
+  static void split_view_vob_pname(const char* path, char root[1024], const char** rest, WCM_Status& status);
+  void fix_vob_root_path(const char* path, char out[1024]);
+  // Splits a config spec into its version rules and its load rules (lines beginning, after blanks and tabs,
+  // with "load"); a last line without a line end gets one.
+  static void config_spec_user_text(WCM_MemPool& pool, SUM_String& spec, SUM_String& version_rules,
+                                    SUM_String& load_rules);
+  char* get_view_load_rules(const char* tag, WCM_MemPool& pool, WCM_Status& status);
+  char* get_view_version_rules(const char* tag, WCM_MemPool& pool, WCM_Status& status);
+  // One scope per line; "" (never NULL) when the load rules cannot be read.
+  char* get_view_load_scopes(const char* tag, WCM_MemPool& pool, WCM_Status& status);
+  bool is_within_load_rule_scopes(const char* path, SUM_String& root, WCM_Status& status);
+  void ws_sync_check_in_progress_rpc(const char* rpcargs, std::ostream& out, WCM_MemPool& pool,
+                                     WCM_Status& status);
+  void ws_sync_fetch_rpc(const char* rpcargs, bool accept_compressed, std::ostream& out, WCM_MemPool& pool,
+                         WCM_Status& status);
+  void ws_sync_commit_rpc(const char* rpcargs, std::ostream& out, WCM_MemPool& pool, WCM_Status& status);
+  void ws_get_scopes_rpc(const char* rpcargs, std::ostream& out, WCM_MemPool& pool, WCM_Status& status);
+  void oid_to_pname_rpc(const char* rpcargs, std::ostream& out, WCM_MemPool& pool, WCM_Status& status);
+  // Loads a directory's new contents into the running response after a merge of that directory.
+  void handle_dir_merge_sync(const char* root, char path[1024], bool accept_compressed,
+                             WQW_RpcResponse& response, WCM_MemPool& pool, WCM_Status& status);
+  void vrfy_copy_area_uuid(const char* uuid, const char* root, WCM_Status& status);
+  // "brtype:<branch type>@<repository tag>".
+  static void get_branch_type_selector(const VobObjectInfo& object, const char* branch_type, char out[1024],
+                                       WCM_Status& status);
+
+ private:
+  bool is_snapshot_tag(const char* tag, WCM_Status& status);
+  static void generate_available_ws_location(const char* dir, const char* tag, char out[1024]);
+  bool remove_newly_invisible_load_rules(char** invisible, unsigned count, const char*** kept,
+                                         int* kept_count, SUM_String& root, WCM_Status& status,
+                                         WCM_MemPool& pool);
+  // ---- end of views, config specs, load rules and copy-area entry points -------------------------------
 
  private:
   friend struct WqaseCapture;
