@@ -5,6 +5,7 @@
 #include "platform/vcstore/content_store.h"
 #include "platform/vcstore/copy_area.h"
 #include "platform/vcstore/copy_area_load.h"
+#include "platform/vcstore/oxa_config.h"
 #include "platform/vcstore/path_text.h"
 #include "platform/vcstore/site_db.h"
 #include "platform/vcstore/site_users.h"
@@ -156,6 +157,7 @@ int checkout(cmd_checkout_args_t* args) {
       .bind_utf8(8, args->comment ? args->comment : "")
       .run();
   add_event(r, version, kEventCheckout, args->comment ? args->comment : "");
+  change_set_checkout(t.view.activity, r.tag, version);
   tx.commit();
   if (mtype == kMtypeFileVersion) {
     std::string file = t.root + "/" + t.rel;
@@ -208,6 +210,7 @@ int checkin(cmd_checkin_args_t* args, bool keep) {
     SqliteDb::Transaction tx(vob_meta_db(r.storage));
     drop_checkout(r, c.version);
     add_event(r, t.element, kEventModify, "uncheckout");
+    change_set_uncheckout(c.activity, r.tag, c.version);
     tx.commit();
     if (e.mtype == kMtypeFileElement) {
       std::string loaded = loaded_version_oid(area, t.rel);
@@ -232,6 +235,7 @@ int checkin(cmd_checkin_args_t* args, bool keep) {
   long long version = add_version(r, c.branch, content.hash, content.size, names, site_now());
   add_event(r, version, kEventModify, args->comment ? args->comment : c.comment);
   drop_checkout(r, c.version);
+  change_set_checkin(c.activity, r.tag, c.version, version);
   tx.commit();
   Selection sel = select_version(r, view_config_spec(t.view), t.rel, t.element, t.view.uuid);
   record_loaded_in_area(area, t.rel, e.mtype, e.oid, object_row(r, version).oid, sel.rule, content.size,

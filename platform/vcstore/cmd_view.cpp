@@ -4,6 +4,7 @@
 
 #include "platform/vcstore/copy_area.h"
 #include "platform/vcstore/copy_area_confine.h"
+#include "platform/vcstore/oxa_config.h"
 #include "platform/vcstore/path_text.h"
 #include "platform/vcstore/site_db.h"
 #include "platform/vcstore/site_registry.h"
@@ -163,11 +164,15 @@ int cmd_setcs(cmd_setcs_args_t* args) {
       case 0: spec = read_config_spec_file(args->file); break;
       case 1: spec = r.config_spec; break;
       case 2: spec = kDefaultConfigSpec + load_rules_of(r.config_spec); break;
-      case 3:
-        // The rules generated from a stream come with the streams themselves.
-        if (!has_word(r.kind_words, "sumview")) return TBS_ST_INVALID;
-        spec = r.config_spec;
+      case 3: {
+        // The stream's rules in place of the view's "oxa" block, the view's own lines kept after them.
+        VobRecord pvob;
+        long long stream = 0;
+        if (!has_word(r.kind_words, "sumview") || !stream_of_selector(r.stream, pvob, stream))
+          return TBS_ST_INVALID;
+        spec = augment_config_spec(stream_config_rules(pvob, stream), r.config_spec);
         break;
+      }
       default: return TBS_ST_INVALID;
     }
     update_view_config_spec(r.id, spec);

@@ -125,6 +125,13 @@ bool find_vob_by_storage(const std::string& storage, VobRecord& out) {
   return read_vob(q, out);
 }
 
+std::vector<VobRecord> all_vobs() {
+  SqliteStmt q(site_db().handle(), (std::string(kVobColumns) + "ORDER BY id").c_str());
+  std::vector<VobRecord> out;
+  for (VobRecord r; read_vob(q, r);) out.push_back(r);
+  return out;
+}
+
 void insert_vob(VobRecord& r) {
   SqliteStmt q(
       site_db().handle(),

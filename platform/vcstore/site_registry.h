@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace vcstore {
 
@@ -58,6 +59,8 @@ std::string checked_vob_tag(const std::string& tag);
 bool find_vob_by_tag(const std::string& tag, VobRecord& out);
 bool find_vob_by_replica(const std::string& replica_uuid, VobRecord& out);
 bool find_vob_by_storage(const std::string& storage, VobRecord& out);
+// Every repository of the site, in the order they were made.
+std::vector<VobRecord> all_vobs();
 void insert_vob(VobRecord& record);
 void delete_vob(long long id);
 void update_vob_protection(long long id, const std::string& group, int mode);

@@ -4,12 +4,14 @@
 
 #include "platform/storecommon/password_hash.h"
 #include "platform/vcstore/cmd_view.h"
+#include "platform/vcstore/copy_area_load.h"
 #include "platform/vcstore/nt_logon.h"
 #include "platform/vcstore/site_db.h"
 #include "platform/vcstore/site_registry.h"
 #include "platform/vcstore/site_users.h"
 #include "platform/vcstore/test_home.h"
 #include "platform/vcstore/vcs_error.h"
+#include "platform/vcstore/ws.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,6 +64,27 @@ class SiteTest : public TestHome {
     view.path = root.c_str();
     view.stream = stream;
     return stream ? sumcmd_mkview(&view) : cmd_mkview(&view);
+  }
+
+  // Makes an Oxa view of the stream with its copy area at `root`, its config spec set from the stream, and
+  // loads the scope: 0 or the first failing command's code.
+  static int make_loaded_oxa_view(const char* tag, const std::string& root, const char* stream,
+                                  const char* scope) {
+    if (int code = make_view(tag, root, true, stream)) return code;
+    cmd_setcs_args_t cs{};
+    cs.kind = CMD_SETCS_KIND;
+    cs.tag = tag;
+    cs.mode = 3;
+    if (int code = cmd_setcs(&cs)) return code;
+    ws_handle_t area = nullptr;
+    if (int code = ws_get_handle(root.c_str(), 0, &area)) return code;
+    const char* scopes[] = {scope};
+    int code = ws_replace_scopes(area, scopes, 1, 1);
+    ws_free_handle(area);
+    if (code) return code;
+    std::lock_guard<std::recursive_mutex> lock(site_mutex());
+    load_copy_area(root);
+    return 0;
   }
 
   // Acts as `login` for the rest of the test.

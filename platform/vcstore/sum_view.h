@@ -38,6 +38,9 @@ class SUM_Uuid {
   tbs_uuid_t uuid_;
 };
 
+class SUM_Stream;
+class SUM_Activity;
+
 class SUM_View {
  public:
   // 1002 when there is no such view; the result is then the null view.
@@ -70,6 +73,10 @@ class SUM_View {
   int has_checkouts(bool* answer) const;
   // The tag, or the uuid text of a view without one.
   int any_name(SUM_String& out) const;
+  // An Oxa view's stream and current activity (1002 when it has none); in sum_oxa.h.
+  int stream(SUM_Stream& out) const;
+  int current_activity(SUM_Activity& out) const;
+  bool operator==(const SUM_View& other) const { return uuid_ == other.uuid_; }
 
  private:
   template <class Body>

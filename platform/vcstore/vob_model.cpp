@@ -1,6 +1,7 @@
 #include "platform/vcstore/vob_model.h"
 
 #include "platform/vcstore/content_store.h"
+#include "platform/vcstore/meta_change.h"
 #include "platform/vcstore/site_db.h"
 #include "platform/vcstore/site_users.h"
 #include "platform/vcstore/tbs_status.h"
@@ -18,32 +19,6 @@ const char* const kMainBranchType = "trunk";
 namespace {
 
 sqlite3* db_of(const VobRecord& r) { return vob_meta_db(r.storage).handle(); }
-
-// A change that lands whole: a savepoint, so that one model change may be part of a larger one.
-class Change {
- public:
-  explicit Change(const VobRecord& r) : db_(vob_meta_db(r.storage)) {
-    db_.exec_script("SAVEPOINT model_change;");
-  }
-  ~Change() {
-    if (!done_) {
-      try {
-        db_.exec_script("ROLLBACK TO model_change; RELEASE model_change;");
-      } catch (...) {
-      }
-    }
-  }
-  Change(const Change&) = delete;
-  Change& operator=(const Change&) = delete;
-  void commit() {
-    db_.exec_script("RELEASE model_change;");
-    done_ = true;
-  }
-
- private:
-  SqliteDb& db_;
-  bool done_ = false;
-};
 
 std::string join_names(const std::vector<std::string>& names) {
   std::string text;
@@ -120,7 +95,7 @@ long long ensure_model(const VobRecord& r) {
   SqliteDb& db = vob_meta_db(r.storage);
   SqliteStmt root(db.handle(), "SELECT value FROM model WHERE name = 'root'");
   if (root.step()) return root.int64(0);
-  Change t(r);
+  MetaChange t(r);
   long long trunk =
       insert_object(r, kMtypeBranchType, kMainBranchType, 0, r.owner, r.group, r.mode, kWkMainBranchType);
   SqliteStmt bt(db.handle(), "INSERT INTO vtype (dbid) VALUES (?1)");
@@ -216,7 +191,7 @@ long long make_element(const VobRecord& r, long long parent, const std::string& 
     if (find_child(r, parent, name)) throw VcsError(TBS_ST_INVALID, "name taken");
   }
   SqliteDb& db = vob_meta_db(r.storage);
-  Change t(r);
+  MetaChange t(r);
   long long eltype = mtype == kMtypeDirElement    ? find_type(r, kMtypeElementType, "directory")
                      : mtype == kMtypeFileElement ? find_type(r, kMtypeElementType, "text_file")
                                                   : 0;
@@ -320,7 +295,7 @@ long long make_branch(const VobRecord& r, long long from_version, long long brty
   taken.bind(1, from.element).bind(2, brtype);
   if (taken.step()) throw VcsError(TBS_ST_INVALID, "the element has that branch");
   SqliteDb& db = vob_meta_db(r.storage);
-  Change t(r);
+  MetaChange t(r);
   ObjectRow e = object_row(r, from.element);
   long long branch = insert_object(r, kMtypeBranch, type.name, brtype, e.owner, e.group, e.mode);
   SqliteStmt b(db.handle(),
@@ -373,7 +348,7 @@ long long add_version(const VobRecord& r, long long branch, const std::string& c
   long long element = branch_element(r, branch);
   long long pred = latest_version(r, branch);
   long long number = version_row(r, pred).number + 1;
-  Change t(r);
+  MetaChange t(r);
   long long dbid = insert_version(r, element, branch, number, pred, content, size, names, time);
   add_event(r, dbid, kEventCreate, "");
   t.commit();

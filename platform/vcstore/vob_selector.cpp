@@ -3,6 +3,7 @@
 #include "platform/storecommon/sqlite_db.h"
 #include "platform/vcstore/copy_area.h"
 #include "platform/vcstore/copy_area_load.h"
+#include "platform/vcstore/oxa_model.h"
 #include "platform/vcstore/path_text.h"
 #include "platform/vcstore/site_db.h"
 #include "platform/vcstore/tbs_pname.h"
@@ -24,10 +25,27 @@ namespace vcstore {
 namespace {
 
 const std::map<int, const char*>& kind_words() {
-  static const std::map<int, const char*> words = {
-      {2, "oid"},       {3, "dbid"},     {4, "vob"},     {10, "hlink"},  {11, "branch"}, {13, "eltype"},
-      {14, "brtype"},   {15, "attype"},  {16, "hltype"}, {17, "trtype"}, {20, "lbtype"}, {24, "replica"},
-      {34, "activity"}, {35, "project"}, {36, "stream"}, {41, "vobuuid"}};
+  static const std::map<int, const char*> words = {{2, "oid"},
+                                                   {3, "dbid"},
+                                                   {4, "vob"},
+                                                   {10, "hlink"},
+                                                   {11, "branch"},
+                                                   {13, "eltype"},
+                                                   {14, "brtype"},
+                                                   {15, "attype"},
+                                                   {16, "hltype"},
+                                                   {17, "trtype"},
+                                                   {20, "lbtype"},
+                                                   {24, "replica"},
+                                                   {34, "activity"},
+                                                   {35, "project"},
+                                                   {36, "stream"},
+                                                   {41, "vobuuid"},
+                                                   // Our words for the Oxa kinds without one of their own.
+                                                   {33, "baseline"},
+                                                   {55, "folder"},
+                                                   {61, "component"},
+                                                   {62, "timeline"}};
   return words;
 }
 
@@ -142,7 +160,13 @@ bool resolve_name(const std::string& text, Resolved& out) {
     case 17:
     case 20:
     case 24: out.dbid = find_type(out.vob, p.kind, p.name); break;
-    default: return false;
+    default: {
+      int oxa_kind = oxa_kind_of_word(vob_utl_objsel_kind_to_str(p.kind));
+      if (!oxa_kind) return false;
+      ensure_oxa(out.vob);
+      out.dbid = find_oxa(out.vob, oxa_kind, p.name);
+      break;
+    }
   }
   ObjectRow row;
   if (!out.dbid || !find_object_row(out.vob, out.dbid, row)) return false;
@@ -233,6 +257,9 @@ int vob_obj_get_selector(vob_vob_h_t vobh, vob_dbid_t dbid, size_t size, char* o
     ObjectRow row = object_row(r, static_cast<long long>(dbid));
     int kind = vob_utl_mtype_to_objsel_kind(row.mtype);
     if (row.mtype == kMtypeVob) return copy_text_out("vob:" + r.tag, size, out, TBS_ST_PATH_TOO_LONG);
+    if (int oxa_kind = oxa_kind_of(row.mtype, row.type))
+      return copy_text_out(std::string(oxa_kind_word(oxa_kind)) + ":" + row.name + "@" + r.tag, size, out,
+                           TBS_ST_PATH_TOO_LONG);
     if (kind && row.mtype != kMtypeBranch && row.mtype != kMtypeHyperlink)
       return copy_text_out(std::string(vob_utl_objsel_kind_to_str(kind)) + ":" + row.name + "@" + r.tag, size,
                            out, TBS_ST_PATH_TOO_LONG);

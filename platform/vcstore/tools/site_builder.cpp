@@ -6,6 +6,8 @@
 #include "platform/vcstore/cmd_vob.h"
 #include "platform/vcstore/content_store.h"
 #include "platform/vcstore/copy_area_load.h"
+#include "platform/vcstore/oxa_config.h"
+#include "platform/vcstore/oxa_model.h"
 #include "platform/vcstore/site_db.h"
 #include "platform/vcstore/site_registry.h"
 #include "platform/vcstore/site_users.h"
@@ -131,6 +133,54 @@ void build_vob_contents(const FixtureVob& v, const VobRecord& r) {
   }
 }
 
+// The Oxa objects of a project repository, in the fixture's order, each made as its owner.
+void build_oxa(const FixtureVob& v, const VobRecord& r) {
+  auto id = [&](int kind, const std::string& name) {
+    long long dbid = find_oxa(r, kind, name);
+    if (!dbid) throw FixtureError("VOB " + v.tag + ": no " + name);
+    return dbid;
+  };
+  for (const FixtureOxa& o : v.oxa) {
+    if (!o.owner.empty()) set_process_identity(o.owner);
+    ensure_oxa(r);
+    std::vector<long long> refs;
+    if (o.kind == "component") {
+      VobRecord elements;
+      if (!find_vob_by_tag(o.parent, elements)) throw FixtureError("no VOB " + o.parent);
+      make_component(r, o.name, o.parent, ensure_model(elements));
+    } else if (o.kind == "folder") {
+      make_folder(r, o.name, id(kOxaFolder, o.parent));
+    } else if (o.kind == "project") {
+      for (const std::string& c : o.refs) refs.push_back(id(kOxaComponent, c));
+      ProjectRow p = project_row(r, make_project(r, o.name, id(kOxaFolder, o.parent), refs));
+      p.zr_status = o.number;
+      p.single_stream = o.flag;
+      p.rec_level = o.level;
+      p.bl_template = o.template_text;
+      update_project(r, p);
+    } else if (o.kind == "policy") {
+      set_project_policy(r, id(kOxaProject, o.parent), o.number, o.flag);
+    } else if (o.kind == "stream") {
+      for (const std::string& b : o.refs) refs.push_back(id(kOxaBaseline, b));
+      make_stream(r, o.name, id(kOxaProject, o.parent), 0, o.flag, refs);
+    } else if (o.kind == "baseline") {
+      long long stream = id(kOxaStream, o.parent);
+      std::vector<long long> made;
+      for (const std::string& c : o.refs) {
+        long long component = id(kOxaComponent, c);
+        std::string name = o.refs.size() == 1 ? o.name : o.name + "." + c;
+        made.push_back(make_baseline(r, name, component, stream, o.level,
+                                     stream_component_versions(r, stream, component)));
+      }
+      if (stream_row(r, stream).integration) set_recommended(r, stream, made);
+    } else {
+      long long activity = make_activity(r, o.name, o.title, id(kOxaStream, o.parent));
+      if (!o.record.empty()) bind_record(r, activity, {o.userdb, o.dbset, o.record_type, o.record});
+    }
+  }
+  set_process_identity(v.owner);
+}
+
 void build_vob(const FixtureVob& v) {
   set_process_identity(v.owner);
   cmd_mkvob_args_t args{};
@@ -151,6 +201,7 @@ void build_vob(const FixtureVob& v) {
     add_vob_replica(r, replica.name, replica.host.empty() ? site_host() : replica.host);
   if (!find_vob_by_tag(v.tag, r)) throw FixtureError("VOB " + v.tag + " was not registered");
   build_vob_contents(v, r);
+  build_oxa(v, r);
 }
 
 void build_view(const FixtureView& v) {

@@ -7,6 +7,7 @@
 #include "platform/vcstore/site_db.h"
 #include "platform/vcstore/site_registry.h"
 #include "platform/vcstore/site_users.h"
+#include "platform/vcstore/sum_oxa.h"
 #include "platform/vcstore/tbs_uuid.h"
 #include "platform/vcstore/test_home.h"
 #include "platform/vcstore/tools/site_fixture.h"
@@ -189,6 +190,7 @@ TEST(SiteFixture, RefusesFaultyRepositoryContents) {
       {"hyperlink to an unknown version",
        R"(<type kind="hyperlink" name="H"/><element path="a"/><hyperlink type="H" from="a" to="a^^/trunk/2"/>)",
        "unknown version '/trunk/2'"},
+      {"Oxa object in a plain repository", R"(<folder name="F"/>)", "belong in a project repository"},
   };
   for (const Case& c : cases) {
     std::string text = small_site(std::string(R"(<vob tag="\v" owner="ann">)") + c.body + "</vob>");
@@ -199,6 +201,102 @@ TEST(SiteFixture, RefusesFaultyRepositoryContents) {
       EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << c.name << ": " << e.what();
     }
   }
+}
+
+TEST(SiteFixture, RefusesOxaObjectsNamingWhatDoesNotComeBefore) {
+  struct Case {
+    const char* name;
+    const char* body;
+    const char* expected;
+  } cases[] = {
+      {"project in an unknown folder", R"(<project name="P" folder="F"/>)", "unknown folder 'F'"},
+      {"stream of an unknown project", R"(<stream name="S" project="P"/>)", "unknown project 'P'"},
+      {"component of an unknown repository", R"(<component name="c" root="\nowhere"/>)", "unknown VOB"},
+      {"foundation not yet made", R"(<project name="P"/><stream name="S" project="P" foundation="B"/>)",
+       "unknown baseline 'B'"},
+      {"stream twice", R"(<project name="P"/><stream name="S" project="P"/><stream name="S" project="P"/>)",
+       "given twice"},
+      {"record without its type",
+       R"(<project name="P"/><stream name="S" project="P"/><activity name="a" stream="S" record="R1"/>)",
+       "needs 'record-type'"},
+  };
+  for (const Case& c : cases) {
+    std::string text =
+        small_site(std::string(R"(<vob tag="\v" owner="ann" kind="project">)") + c.body + "</vob>");
+    try {
+      read_site_fixture_text(text, "/nonexistent");
+      ADD_FAILURE() << c.name << ": accepted";
+    } catch (const FixtureError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << c.name << ": " << e.what();
+    }
+  }
+}
+
+TEST_F(SiteBuild, TheSampleProjectRepositoryHoldsItsOxaObjects) {
+  fs::copy(
+      VCSTORE_SAMPLE_HOME, home_,
+      fs::copy_options::recursive | fs::copy_options::overwrite_existing | fs::copy_options::copy_symlinks);
+  close_site_connections();
+  auto names = [](const auto& list) {
+    std::vector<std::string> out;
+    for (const auto& o : list) {
+      SUM_String name;
+      EXPECT_EQ(o.name(name), 0);
+      out.push_back(name.string());
+    }
+    return out;
+  };
+  SUM_Vob pvob;
+  ASSERT_EQ(SUM_Vob::construct_from_pname_or_tag("\\samplepvob", 0, pvob), 0);
+  SUM_Folder root;
+  SUM_FolderList folders;
+  SUM_ProjectList projects;
+  ASSERT_EQ(SUM_Folder::root_folder(pvob, root), 0);
+  ASSERT_EQ(root.subfolders(folders), 0);
+  ASSERT_EQ(names(folders), std::vector<std::string>{"Products"});
+  ASSERT_EQ(folders.at(0).projects(projects), 0);
+  EXPECT_EQ(names(projects), (std::vector<std::string>{"Sample", "Tracked"}));
+  bool zr = true;
+  ASSERT_EQ(SUM_Project::is_zr_enabled(projects.at(0), &zr, 1), 0);
+  EXPECT_FALSE(zr);
+  ASSERT_EQ(SUM_Project::is_zr_enabled(projects.at(1), &zr, 1), 0);
+  EXPECT_TRUE(zr);
+  SUM_String policy;
+  ASSERT_EQ(projects.at(0).policy(5, policy), 0);
+  EXPECT_STREQ(policy.string(), "ENABLED");
+  ASSERT_EQ(projects.at(1).policy(5, policy), 0);
+  EXPECT_STREQ(policy.string(), "DISABLED");
+
+  SUM_StreamList streams, children;
+  ASSERT_EQ(projects.at(0).streams(streams), 0);
+  EXPECT_EQ(names(streams), (std::vector<std::string>{"Sample_Integration", "alice_Sample_dev"}));
+  ASSERT_EQ(streams.at(0).streams(children, 0), 0);
+  EXPECT_EQ(names(children), std::vector<std::string>{"alice_Sample_dev"});
+  SUM_ActivityList activities;
+  ASSERT_EQ(children.at(0).activities(activities), 0);
+  EXPECT_EQ(names(activities), (std::vector<std::string>{"fix_greeting", "tidy_docs"}));
+  for (const SUM_Activity& a : activities) {
+    SUM_String owner;
+    ASSERT_EQ(a.owner(owner), 0);
+    EXPECT_STREQ(owner.string(), "alice");
+  }
+
+  // The view's current activity from the fixture is the activity bound to the sample record.
+  SUM_View view;
+  SUM_Activity current;
+  ASSERT_EQ(SUM_View::construct_from_tag("alice_Sample_dev", view), 0);
+  ASSERT_EQ(view.current_activity(current), 0);
+  EXPECT_TRUE(current == activities.at(0));
+  SUM_Stream stream;
+  ASSERT_EQ(view.stream(stream), 0);
+  EXPECT_TRUE(stream == children.at(0));
+
+  SUM_BaselineList rec;
+  ASSERT_EQ(projects.at(0).rec_baselines(rec), 0);
+  EXPECT_EQ(names(rec), std::vector<std::string>{"Sample_BL1"});
+  SUM_VersionList versions;
+  ASSERT_EQ(rec.at(0).versions(versions), 0);
+  EXPECT_GT(versions.count(), 5);
 }
 
 TEST_F(SiteBuild, TheSampleRepositoryHoldsItsTreeLoadedInTheViews) {

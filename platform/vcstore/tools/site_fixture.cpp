@@ -374,6 +374,79 @@ class RepositoryReader {
   std::set<std::string> folders_;
 };
 
+// An Oxa object of a project repository; every name it refers to must have come before it.
+template <class Owner>
+FixtureOxa read_oxa(Node& r, const std::string& kind, std::map<std::string, std::set<std::string>>& names,
+                    Owner&& owner, const std::set<std::string>& vob_tags, const std::string& vob_owner) {
+  FixtureOxa o;
+  o.kind = kind;
+  auto known = [&](const std::string& k, const std::string& name) {
+    if (!names[k].count(name)) r.fail("unknown " + k + " '" + name + "'");
+    return name;
+  };
+  auto words = [&](const char* attribute, const std::string& k) {
+    std::vector<std::string> out;
+    std::istringstream in(r.get(attribute));
+    for (std::string w; in >> w;) out.push_back(known(k, w));
+    return out;
+  };
+  if (kind == "policy") {
+    o.parent = known("project", r.required("project"));
+    o.number = std::atoi(r.required("number").c_str());
+    o.flag = r.flag("enabled", true);
+    r.done();
+    return o;
+  }
+  o.name = plain(r, "name");
+  o.owner = r.get("owner").empty() ? vob_owner : owner(r);
+  if (kind == "component") {
+    o.parent = r.required("root");
+    std::string tag;
+    try {
+      tag = checked_vob_tag(o.parent);
+    } catch (const VcsError&) {
+      r.fail("attribute 'root' must be a VOB tag");
+    }
+    if (!vob_tags.count(tag)) r.fail("unknown VOB '" + o.parent + "' (it must come before)");
+    o.parent = tag;
+    names["baseline"].insert(o.name + "_INITIAL");
+  } else if (kind == "folder") {
+    o.parent = known("folder", r.get("parent", "RootFolder"));
+  } else if (kind == "project") {
+    o.parent = known("folder", r.get("folder", "RootFolder"));
+    o.refs = words("components", "component");
+    std::string status = r.get("zr-status", "0");
+    if (status != "0" && status != "1" && status != "2") r.fail("attribute 'zr-status' must be 0, 1 or 2");
+    o.number = status[0] - '0';
+    o.flag = r.flag("single-stream", false);
+    o.level = r.get("rec-level");
+    o.template_text = r.get("baseline-template");
+  } else if (kind == "stream") {
+    o.parent = known("project", r.required("project"));
+    o.flag = r.flag("integration", false);
+    o.refs = words("foundation", "baseline");
+  } else if (kind == "baseline") {
+    o.parent = known("stream", r.required("stream"));
+    o.refs = words("components", "component");
+    if (o.refs.empty()) r.fail("a baseline needs components");
+    o.level = r.get("level", "full");
+    if (o.level != "full" && o.level != "incremental")
+      r.fail("attribute 'level' must be full or incremental");
+  } else {
+    o.parent = known("stream", r.required("stream"));
+    o.title = r.get("title");
+    o.record = r.get("record");
+    o.record_type = r.get("record-type");
+    o.userdb = r.get("userdb");
+    o.dbset = r.get("dbset");
+    if (!o.record.empty() && (o.record_type.empty() || o.userdb.empty()))
+      r.fail("a bound record needs 'record-type' and 'userdb'");
+  }
+  r.done();
+  if (!names[kind].insert(o.name).second) r.fail(kind + " '" + o.name + "' given twice");
+  return o;
+}
+
 FixtureSite read_site(Node root, const std::string& base) {
   FixtureSite site;
   site.realm = plain(root, "realm");
@@ -455,8 +528,16 @@ FixtureSite read_site(Node root, const std::string& base) {
       v.comment = n.get("comment");
       std::set<std::string> replica_names{"original"};
       RepositoryReader contents(v, users);
-      for (Node& r : n.children({"replica", "type", "element", "symlink", "hyperlink", "lock"})) {
+      std::map<std::string, std::set<std::string>> oxa_names{{"folder", {"RootFolder"}}};
+      for (Node& r : n.children({"replica", "type", "element", "symlink", "hyperlink", "lock", "component",
+                                 "folder", "project", "policy", "stream", "baseline", "activity"})) {
         std::string what = r.where().substr(r.where().rfind(' ') + 1);
+        if (what != "replica" && what != "type" && what != "element" && what != "symlink" &&
+            what != "hyperlink" && what != "lock") {
+          if (!v.project) r.fail("Oxa objects belong in a project repository");
+          v.oxa.push_back(read_oxa(r, what, oxa_names, owner, vob_tags, v.owner));
+          continue;
+        }
         if (what != "replica") {
           contents.read(what, r);
           continue;

@@ -21,6 +21,18 @@
 //       <hyperlink type="DesignDoc" from="src/hello.c" to="docs^^/trunk/1" from-text="..." to-text="..."/>
 //       <lock object="src/readme" by="admin" exempt="bob carol" obsolete="false" comment="..."/>
 //     </vob>
+//     <vob tag="\pvob" kind="project" ...>     (Oxa objects, made in document order; owner: the VOB's)
+//       <component name="sample" root="\sample" owner="admin"/>   (the repository's root folder)
+//       <folder name="Tools" parent="RootFolder" owner="admin"/>
+//       <project name="Sample" folder="Tools" owner="admin" components="sample" zr-status="0|1|2"
+//                single-stream="false" rec-level="full" baseline-template="..."/>
+//       <policy project="Sample" number="5" enabled="true"/>
+//       <stream name="Sample_Integration" project="Sample" owner="admin" integration="true"
+//               foundation="sample_INITIAL"/>              (baselines separated by blanks)
+//       <baseline name="BL1" stream="Sample_Integration" owner="admin" components="sample" level="full"/>
+//       <activity name="fix" stream="..." owner="alice" title="..." record="DEFCT00000001"
+//                 record-type="Defect" userdb="DEFCT" dbset="SAMPL"/>   (the record it is bound to)
+//     </vob>
 //     <view tag="alice_dev" owner="alice" kind="web|snapshot|dynamic" stream="..." activity="...">
 //       <config-spec>rules</config-spec>
 //       <load scope="src"/>
@@ -111,6 +123,17 @@ struct FixtureLock {
   std::string comment;
 };
 
+// One Oxa object of a project repository: its kind ("component", "folder", "project", "policy", "stream",
+// "baseline", "activity") and its attributes, checked by the reader and made in order by the builder.
+struct FixtureOxa {
+  std::string kind;
+  std::string name, owner, parent, title, level, template_text;
+  std::vector<std::string> refs;  // components of a project or baseline, foundation of a stream
+  int number = 0;                 // zr-status of a project, number of a policy
+  bool flag = false;              // single-stream, integration, enabled
+  std::string record, record_type, userdb, dbset;
+};
+
 struct FixtureVob {
   std::string tag;
   bool project = false;
@@ -125,6 +148,7 @@ struct FixtureVob {
   std::vector<FixtureElement> elements;
   std::vector<FixtureHyperlink> hyperlinks;
   std::vector<FixtureLock> locks;
+  std::vector<FixtureOxa> oxa;
 };
 
 struct FixtureCheckout {
