@@ -1,12 +1,15 @@
-// The log file of one logging manager, opened for appending; each line goes out in one write, so lines from
-// different threads never interleave.
+// The log file of one logging manager, opened for appending; each line goes out in one write (or with the
+// other lines of the thread's line batch), so lines from different threads never interleave.
 #ifndef YONLOG_LOG_FILE_H
 #define YONLOG_LOG_FILE_H
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
 namespace Log {
+
+class LogLine;
 
 class LogFile {
  public:
@@ -16,13 +19,19 @@ class LogFile {
   LogFile(const LogFile&) = delete;
   LogFile& operator=(const LogFile&) = delete;
 
-  // Writes "<UTC time> <severity> <logger> [<pid>:<thread>] <text><location>"; control characters in the text
-  // are escaped so that a text cannot forge further lines.
-  void write_line(const char* severity, const std::string& logger, const char* text,
-                  const std::string& location);
+  // Writes "<UTC time> <severity> <logger> [<pid>:<thread>] <text>"; control characters in the text are
+  // escaped so that a text cannot forge further lines.
+  void write_line(const char* severity, const std::string& logger, const char* text);
+  // The same with the location " (<label> at <file>:<line>)" after the text.
+  void write_line(const char* severity, const std::string& logger, const char* text, const char* label,
+                  const char* file, int line);
+
+  // Writes whole lines at once, past any line batch.
+  void write_through(const char* data, std::size_t size);
 
  private:
   explicit LogFile(int fd);
+  void write_ended(LogLine& line);
 
   int fd_;
 };

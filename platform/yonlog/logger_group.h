@@ -25,9 +25,6 @@ class LoggerGroup {
   void debug(const char* text, const char* file, const char* label, int line);
 
  private:
-  void write(const char* severity, const char* text, const std::string& location);
-  void write_located(const char* severity, const char* text, const char* file, const char* label, int line);
-
   std::string name_;
   std::shared_ptr<LogFile> file_;
 };

@@ -1,11 +1,13 @@
-// A path to a field as queries name it: here always one field of a record type. It tells what kind of data
-// the field holds and whether queries may show it or filter on it.
+// A path to a field as queries name it: one field of a record type, or a chain that follows reference fields
+// (reference, reference list, attachment list and journal fields lead on to the record type they name). It
+// tells what kind of data the last field holds and whether queries may show it or filter on it.
 #pragma once
 
 #include "platform/zrstore/ad_session.h"
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class AdFieldPath {
  public:
@@ -17,16 +19,21 @@ class AdFieldPath {
   static constexpr int kDateTime = 5;
   static constexpr int kList = 6;  // reference lists, attachment lists and journals
 
-  explicit AdFieldPath(const AdFieldDef* field) : field_(field) {}
-  // The path as queries write it: the field's name.
-  const std::u16string& GetText() const { return field_->GetName(); }
+  explicit AdFieldPath(const AdFieldDef* field);
+  // The steps in order, none null; the first is a field of the starting record type.
+  explicit AdFieldPath(std::vector<const AdFieldDef*> steps);
+  // The path as queries write it: the step names joined by ".".
+  const std::u16string& GetText() const { return text_; }
   int GetDataKind() const;
   // Every field but an attachment list may be shown by a query.
   bool IsAvailableForQueries() const;
-  const AdFieldDef* GetFieldDef() const { return field_; }
+  // The last field.
+  const AdFieldDef* GetFieldDef() const { return steps_.back(); }
+  const std::vector<const AdFieldDef*>& GetSteps() const { return steps_; }
 
  private:
-  const AdFieldDef* field_;
+  std::vector<const AdFieldDef*> steps_;
+  std::u16string text_;
 };
 
 using AdFieldPathPtr = std::shared_ptr<AdFieldPath>;

@@ -126,15 +126,39 @@ const AdFormDef* AdEntityDef::LookupDefaultFormDef() const {
   return forms_.empty() ? nullptr : forms_.front();
 }
 
-std::shared_ptr<AdFieldPath> AdEntityDef::GetFieldPath(const std::u16string& field_name, int) const {
-  const AdFieldDef* field = LookupFieldDef(field_name);
-  return field == nullptr ? nullptr : std::make_shared<AdFieldPath>(field);
+std::shared_ptr<AdFieldPath> AdEntityDef::GetFieldPath(const std::u16string& field_path, int) const {
+  std::vector<const AdFieldDef*> steps;
+  // A family has no fields of its own: its paths are those of its first member.
+  const AdEntityDef* current = family_ && !members_.empty() ? members_.front() : this;
+  size_t start = 0;
+  for (;;) {
+    const size_t dot = field_path.find(u'.', start);
+    const AdFieldDef* field =
+        current == nullptr ? nullptr
+                           : current->LookupFieldDef(field_path.substr(
+                                 start, dot == std::u16string::npos ? std::u16string::npos : dot - start));
+    if (field == nullptr) return nullptr;
+    steps.push_back(field);
+    if (dot == std::u16string::npos) break;
+    start = dot + 1;
+    current = field->GetReferenceEntityDef();
+  }
+  return std::make_shared<AdFieldPath>(std::move(steps));
 }
 
 // ---- field paths
 
+AdFieldPath::AdFieldPath(const AdFieldDef* field) : AdFieldPath(std::vector<const AdFieldDef*>{field}) {}
+
+AdFieldPath::AdFieldPath(std::vector<const AdFieldDef*> steps) : steps_(std::move(steps)) {
+  for (const AdFieldDef* step : steps_) {
+    if (!text_.empty()) text_ += u'.';
+    text_ += step->GetName();
+  }
+}
+
 int AdFieldPath::GetDataKind() const {
-  switch (field_->GetFieldType()) {
+  switch (GetFieldDef()->GetFieldType()) {
     case zr_field_type::kInt:
     case zr_field_type::kDbId: return kNumber;
     case zr_field_type::kFloat: return kFloat;
@@ -148,7 +172,7 @@ int AdFieldPath::GetDataKind() const {
 }
 
 bool AdFieldPath::IsAvailableForQueries() const {
-  return field_->GetFieldType() != zr_field_type::kAttachmentList;
+  return GetFieldDef()->GetFieldType() != zr_field_type::kAttachmentList;
 }
 
 bool AdIsFieldPathLegalForQuery(const AdFieldPathPtr& path) {

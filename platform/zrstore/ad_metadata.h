@@ -214,9 +214,10 @@ class AdEntityDef : public AdNamedDef {
   const AdFormDef* LookupDefaultFormDef() const;
   // Whether its records may serve as a security context: a stateless record type that is not a family.
   bool CanBeSecurityContext() const { return !family_ && type_ == 2; }
-  // The path of one of its fields by name; null when it has none of that name. The second argument is
-  // accepted for the callers' sake.
-  std::shared_ptr<AdFieldPath> GetFieldPath(const std::u16string& field_name, int) const;
+  // The path of dotted field names from this record type through reference fields; null when a step names
+  // no field of its record type. A family's paths start in its first member. The second argument is accepted
+  // for the callers' sake.
+  std::shared_ptr<AdFieldPath> GetFieldPath(const std::u16string& field_path, int) const;
   // Users and groups live in the installation here, never as record types.
   bool IsUserType() const { return false; }
   bool IsGroupType() const { return false; }

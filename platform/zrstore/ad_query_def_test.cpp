@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace zrstore {
 namespace {
@@ -53,6 +54,44 @@ TEST(AdQueryDef, LoadsQueriesAndChartsByIdAndNothingElse) {
     }
   }
   EXPECT_THROW(GetQueryOrChartByDbId(s, 99999, 1), PaMsgException);
+}
+
+TEST(AdQueryDef, StoredFormsLoadFiltersDisplayFieldsAndPrompts) {
+  SampleHome home;
+  AdSessionPtr bob = sample_logon(u"bob")->GetReal();
+  AdBucketPtr top = GetTopWorkspaceFolder(bob, zr_folder_type::kPersonal, 0);
+  AdBucketPtr bucket = bob->GetWorkspaceMgr()->LookupBucketByPath(top, u"Drafts/Bob's Query");
+  ASSERT_NE(bucket, nullptr);
+  AdQueryDefPtr def = GetQueryOrChartByDbId(bob, bucket->GetDbId(), 1);
+  EXPECT_EQ(def->GetSQL(),
+            u"SELECT id, Headline, Priority FROM Defect WHERE (Priority = ? AND Headline LIKE ?)");
+  ASSERT_EQ(def->GetNumFields(), 3);
+  EXPECT_EQ(def->GetField(3)->GetSortType(), 1);
+  EXPECT_EQ(def->GetResultPositionByField(def->GetField(2)), 2);
+  std::vector<AdFieldFilter*> prompted = def->GetPromptedFilters();
+  ASSERT_EQ(prompted.size(), 2u);
+  EXPECT_EQ(prompted[0]->GetPrompt(), u"Priority?");
+  EXPECT_EQ(prompted[1]->GetCompOp(), zr_comp_op::kSubstring);
+
+  // A copy is deep: changing it leaves the original as it was.
+  AdQueryDefPtr copy = CopyQueryDef(def);
+  copy->RemoveFieldAt(1);
+  static_cast<AdFieldFilter*>(copy->GetTopFilterNode()->GetChild(0))->AddValue(u"1-Critical");
+  copy->UnbuildFilter();
+  EXPECT_EQ(def->GetNumFields(), 3);
+  EXPECT_EQ(def->GetTopFilterNode()->NumChildren(), 2);
+  EXPECT_EQ(copy->GetSQL(), u"SELECT Headline, Priority FROM Defect");
+
+  // Declared SQL needs the raw SQL writer right; the administrator is a super user.
+  EXPECT_THROW(def->SetDeclaredSQL(u"SELECT 1"), PaMsgException);
+  AdQueryDefPtr admins =
+      BuildQueryDef(sample_logon(u"admin")->GetReal(), LookupEntityDefOrFamily(bob, u"Defect"), 0);
+  admins->SetDeclaredSQL(u"SELECT 1");
+  EXPECT_EQ(admins->GetSQL(), u"SELECT 1");
+
+  EXPECT_EQ(AdMatchQueryVarString(u"[TODAY]"), 2);
+  EXPECT_EQ(AdMatchQueryVarString(u"[today]"), 0);
+  EXPECT_EQ(AdQueryVarString(zr_query_var::kUser), u"[CURRENT_USER]");
 }
 
 }  // namespace

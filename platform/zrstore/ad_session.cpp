@@ -268,6 +268,14 @@ AdMasterGroupPtr AdSession::LookupMasterGroup(int dbid) const {
   });
 }
 
+bool AdSession::IsSessionUserInGroup(const std::u16string& group_name) const {
+  return ad_entry([&] {
+    const zrstore::SessionState& s = self(this);
+    std::optional<zrstore::GroupRow> group = s.installation->find_group(s.dbset.id, group_name);
+    return group.has_value() && s.in_group(group->id);
+  });
+}
+
 const AdEntityDef* LookupEntityDefOrFamily(const AdSessionPtr& session, const std::u16string& name) {
   return ad_entry([&] { return session_userdb(session).entity_def(name); });
 }

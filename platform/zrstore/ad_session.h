@@ -119,6 +119,8 @@ class AdSession : public std::enable_shared_from_this<AdSession> {
   // Users and groups of the session's database set by database id; null when there is none.
   AdMasterUserPtr LookupMasterUser(int dbid) const;
   AdMasterGroupPtr LookupMasterGroup(int dbid) const;
+  // Whether the session's user belongs to the active group of this name (exact, case-sensitive).
+  bool IsSessionUserInGroup(const std::u16string& group_name) const;
 
   // For the stand-in's own classes.
   zrstore::SessionState& state() const { return *state_; }

@@ -112,7 +112,8 @@ TEST(AdSession, ReadsBackTheSchemaOfAUserDatabase) {
   const AdFormDef* base = defect->LookupFormDef(u"Defect_Base");
   ASSERT_NE(base, nullptr);
   EXPECT_EQ(base->GetType(), zr_form_type::kRecord);
-  EXPECT_EQ(base->GetLayout().find(u"<form><page name=\"Main\">"), 0u);
+  EXPECT_EQ(base->GetLayout().find(u"<form version=\"3\""), 0u);
+  EXPECT_NE(base->GetLayout().find(u"<page caption=\"Main\""), std::u16string::npos);
   EXPECT_EQ(defect->LookupFormDef(u"Defect_Submit")->GetType(), zr_form_type::kSubmit);
 
   const AdHookDef* stamp = defect->LookupHookDef(u"StampSubmitDate");

@@ -3,6 +3,7 @@
 #include "platform/storecommon/password_hash.h"
 #include "platform/storecommon/sqlite_db.h"
 #include "platform/zrstore/fixture_reader.h"
+#include "platform/zrstore/m_form.h"
 #include "platform/zrstore/store_schema.h"
 #include "platform/zrstore/store_text.h"
 #include "platform/zrstore/zr_types.h"
@@ -261,7 +262,11 @@ class UserDbWriter {
       actions_[{t.name, a.name}] = next_action_++;
     }
     seen.clear();
-    for (const FixtureForm& f : t.forms) check_unique(seen, f.name, where, "form");
+    for (const FixtureForm& f : t.forms) {
+      check_unique(seen, f.name, where, "form");
+      const std::u16string problem = form_layout_problem(f.layout, t.name);
+      if (!problem.empty()) fail(where + " / form '" + n8(f.name) + "'", "layout: " + n8(problem));
+    }
     seen.clear();
     for (const FixtureHook& h : t.hooks) {
       std::string hw = where + " / hook '" + n8(h.name) + "'";

@@ -1,7 +1,7 @@
 #include "platform/zrstore/installation_builder.h"
 
-#include "platform/zrstore/fixture_reader.h"
 #include "platform/storecommon/sqlite_db.h"
+#include "platform/zrstore/fixture_reader.h"
 #include "platform/zrstore/test_home.h"
 
 #include <gtest/gtest.h>
@@ -151,6 +151,14 @@ TEST(InstallationBuilder, RefusesFixturesThatReferToWhatTheyDoNotDefine) {
        fixture_with(
            "<workspace><folder name='P' top='public'><folder name='Q' top='public'/></folder></workspace>"),
        "only top folders"},
+      {"form layout not XML",
+       fixture_with("<record-type name='T'><state name='A'/><form name='F'><![CDATA[<form>]]></form>"
+                    "</record-type>"),
+       "form 'F': layout:"},
+      {"form item type",
+       fixture_with("<record-type name='T'><state name='A'/><form name='F'><![CDATA[<form><page>"
+                    "<item type='24'/></page></form>]]></form></record-type>"),
+       "no type from 0 to 23"},
       {"permission group",
        fixture_with("<workspace><folder name='P' top='public'><permission group='X' "
                     "kind='change'/></folder></workspace>"),

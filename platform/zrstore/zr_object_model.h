@@ -8,7 +8,8 @@
 // pointers, failures thrown as PaMsgException):
 //   AdSession, AdEntityDef, AdFieldDef, AdActionDef, AdFormDef, AdHookDef, AdListDef, AdStateDef, AdReplica,
 //   AdEntity, AdFieldInfo, AdBucket, AdWorkspaceMgr, AdQueryDef, AdReportFormat, AdFolder, AdPermissionSet,
-//   AdDatabaseDesc, AdMasterUser, AdMasterGroup, and the look-up functions that take a session.
+//   AdDatabaseDesc, AdMasterUser, AdMasterGroup, the record forms (MForm and its items), and the look-up
+//   functions that take a session.
 // Every entry point holds the model's one re-entrant lock for its whole call.
 #pragma once
 
@@ -22,9 +23,11 @@
 #include "platform/zrstore/ad_metadata.h"
 #include "platform/zrstore/ad_query_def.h"
 #include "platform/zrstore/ad_report_format.h"
+#include "platform/zrstore/ad_result_set.h"
 #include "platform/zrstore/ad_session.h"
 #include "platform/zrstore/ad_workspace.h"
 #include "platform/zrstore/entity_edit.h"
+#include "platform/zrstore/m_form.h"
 #include "platform/zrstore/text_search.h"
 #include "platform/zrstore/zr_admin_session.h"
 #include "platform/zrstore/zr_entity.h"

@@ -16,6 +16,8 @@ class ZRWorkSpaceMgr : public ZRObject {
   // zr_msg::kNotFound when the user sees no report with that id, and with zr_msg::kStoreFailure when the
   // stored definition cannot be read.
   ZRSmartPtr<ZRReportDef> GetReportDefByDbId(int dbid) const;
+  // A new, unnamed report definition of the session; stored nowhere until a workspace operation stores it.
+  ZRSmartPtr<ZRReportDef> BuildReportDef() const { return ZRReportDef::Build(); }
 
  private:
   friend class ZRSession;

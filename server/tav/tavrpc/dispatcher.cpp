@@ -10,6 +10,8 @@
 #include "server/tav/tavrpc/tavrpc_server.h"
 #include "server/tav/tavrpc/tavrpc_settings.h"
 
+#include "platform/yonlog/line_batch.h"
+
 #include <alloca.h>
 #include <cstdio>
 #include <string>
@@ -98,37 +100,51 @@ void tavrpc_callback(struct svc_req* request, SVCXPRT* transport) {
   tavrpc_disp(request, transport);
 }
 
-const ProcedureEntry* tavrpc_lookup_procedure(struct svc_req* request, SVCXPRT* transport) {
-  uint32_t procedure = request->rq_proc;
-  if (procedure == 0) {
-    ks_svc_sendreply(transport, ks_xdrproc(xdr_void), nullptr);
-    return nullptr;
-  }
-  if (procedure > g_highest_procedure) {
-    ks_svcerr_noproc(transport);
+const ProcedureEntry* tavrpc_find_procedure(uint32_t procedure) {
+  if (procedure == 0 || procedure > g_highest_procedure) {
     return nullptr;
   }
   const ProcedureEntry* row =
       procedure < BUILTIN_ROW_COUNT ? &g_builtin[procedure] : &g_program_table[procedure - BUILTIN_ROW_COUNT];
-  if (row->handler == nullptr) {
+  return row->handler != nullptr ? row : nullptr;
+}
+
+void tavrpc_answer_unserved(struct svc_req* request, SVCXPRT* transport) {
+  if (request->rq_proc == 0) {
+    ks_svc_sendreply(transport, ks_xdrproc(xdr_void), nullptr);
+  } else {
     ks_svcerr_noproc(transport);
-    return nullptr;
+  }
+}
+
+const ProcedureEntry* tavrpc_lookup_procedure(struct svc_req* request, SVCXPRT* transport) {
+  const ProcedureEntry* row = tavrpc_find_procedure(request->rq_proc);
+  if (row == nullptr) {
+    tavrpc_answer_unserved(request, transport);
   }
   return row;
 }
 
 void tavrpc_disp(struct svc_req* request, SVCXPRT* transport) {
-  tavrpc_log(Severity::debug, kDispLabel, __LINE__, "%s", "\n\n--------------------------------------");
-  tavrpc_log(Severity::debug, kDispLabel, __LINE__, "%s", "Entered tavrpc_disp");
+  const ProcedureEntry* row = nullptr;
+  {
+    // The entry lines, and the error line of a call without a row, reach the log file in one write, before
+    // the call is answered or anything else runs.
+    Log::LineBatch entry_lines;
+    tavrpc_log(Severity::debug, kDispLabel, __LINE__, "%s", "\n\n--------------------------------------");
+    tavrpc_log(Severity::debug, kDispLabel, __LINE__, "%s", "Entered tavrpc_disp");
+    row = tavrpc_find_procedure(request->rq_proc);
+    if (row == nullptr) {
+      tavrpc_log(Severity::error, kDispLabel, __LINE__, "%s", "Exiting - unknown method");
+    }
+  }
   TavCommon::ArgsHolder holder;
   TavCommon::ArmCallScope arm_call;
-  const ProcedureEntry* row = nullptr;
   XdrObject* result = nullptr;
   bool arm_started = false;
   try {
-    row = tavrpc_lookup_procedure(request, transport);
     if (row == nullptr) {
-      tavrpc_log(Severity::error, kDispLabel, __LINE__, "%s", "Exiting - unknown method");
+      tavrpc_answer_unserved(request, transport);
       return;
     }
     if (row->args_size > 0) {
@@ -176,7 +192,8 @@ void tavrpc_disp(struct svc_req* request, SVCXPRT* transport) {
 
 XdrObject* tvrpc_invoke_method(XdrObject* arguments, struct svc_req* request, SVCXPRT* transport,
                                const ProcedureEntry& row, bool arm_started) {
-  const std::string name = logged_name(row.name);
+  // The name is only ever logged: without the logger it is not converted.
+  const std::string name = logger_on() ? logged_name(row.name) : std::string();
   const int number = static_cast<int>(request->rq_proc);
   XdrObject* result = nullptr;
   bool answered = false;

@@ -35,6 +35,10 @@ void tavrpc_disp(struct svc_req* request, SVCXPRT* transport);
 // The call's row, or null after answering the call itself (procedure 0: empty reply; above the highest
 // number or a row without handler: PROC_UNAVAIL). Numbers compare as unsigned.
 const ProcedureEntry* tavrpc_lookup_procedure(struct svc_req* request, SVCXPRT* transport);
+// The look-up in its two halves, so that the dispatcher can log before the answer goes out: the row of a
+// procedure number, or null; and the answer to a call without a row.
+const ProcedureEntry* tavrpc_find_procedure(uint32_t procedure);
+void tavrpc_answer_unserved(struct svc_req* request, SVCXPRT* transport);
 
 // Runs the handler between the identity lines; a Kesh::TAVException from it is answered with an error reply
 // (and stops a started ARM transaction as failed). The result, or null when there is nothing to send.

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "lib/pellutil/log_adaptor.h"
 
@@ -12,13 +13,30 @@ namespace {
 
 std::atomic<bool> g_logger_on{false};
 
+// A formatted text is cut to one byte less than this.
+constexpr std::size_t kTextBuffer = 2048;
+
 void write_line(Log::LoggerGroup* logger, Severity severity, const char* file, const char* label, int line,
                 const char* format, va_list args) {
   if (!g_logger_on.load() || logger == nullptr) {
     return;
   }
-  char text[2048];
-  vsnprintf(text, sizeof text, format, args);
+  // Most lines are a fixed text given through "%s": such a text is handed on as it is, unless it is longer
+  // than the buffer that formatting would cut it to.
+  char formatted[kTextBuffer];
+  const char* text = formatted;
+  if (format[0] == '%' && format[1] == 's' && format[2] == '\0') {
+    va_list copy;
+    va_copy(copy, args);
+    text = va_arg(copy, const char*);
+    va_end(copy);
+    if (text == nullptr || strnlen(text, kTextBuffer) == kTextBuffer) {
+      text = formatted;
+    }
+  }
+  if (text == formatted) {
+    vsnprintf(formatted, sizeof formatted, format, args);
+  }
   switch (severity) {
     case Severity::error: logger->error(text, file, label, line); break;
     case Severity::info: logger->info(text, file, label, line); break;

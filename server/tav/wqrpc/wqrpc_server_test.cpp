@@ -3,6 +3,7 @@
 #include "server/tav/wqrpc/wqrpc_test_support.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -238,6 +239,38 @@ TEST_F(WqrpcServer, CallsAreLoggedWithTheProcessIdentity) {
   for (const std::string& line : lines) {
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
   }
+}
+
+// A call without a row (procedure 0, a number past the table) is answered after its lines are in the log: the
+// entry lines and the error line stand together, in order, when the answer arrives.
+TEST_F(WqrpcServer, AnUnservedCallIsLoggedBeforeItIsAnswered) {
+  start();
+  RpcConnection connection;
+  ASSERT_TRUE(connection.connect_to("127.0.0.1", server_.port()));
+  struct Case {
+    uint32_t procedure;
+    uint32_t accept_stat;
+  };
+  const Case cases[] = {{0, SUCCESS}, {34, PROC_UNAVAIL}, {0xFFFFFFFFu, PROC_UNAVAIL}};
+  uint32_t xid = 0;
+  for (const Case& c : cases) {
+    RpcReply reply;
+    ASSERT_TRUE(connection.call(++xid, c.procedure, "", reply)) << c.procedure;
+    EXPECT_EQ(reply.accept_stat, c.accept_stat) << c.procedure;
+    const std::string log = server_.log_text();
+    const std::string entered = "Entered tavrpc_disp (tavrpc.tavrpc_disp() at tavrpc:";
+    const size_t last_entry = log.rfind(entered);
+    ASSERT_NE(last_entry, std::string::npos) << log;
+    const size_t line_end = log.find('\n', last_entry);
+    ASSERT_NE(line_end, std::string::npos) << log;
+    const std::string rest = log.substr(line_end + 1);
+    EXPECT_NE(rest.find(" ERROR TavRpc ["), std::string::npos) << rest;
+    EXPECT_NE(rest.find("] Exiting - unknown method (tavrpc.tavrpc_disp() at tavrpc:"), std::string::npos)
+        << rest;
+    EXPECT_EQ(std::count(rest.begin(), rest.end(), '\n'), 1) << rest;
+  }
+  connection.close_connection();
+  ASSERT_TRUE(server_.shut_down());
 }
 
 }  // namespace

@@ -1,11 +1,16 @@
 #include "server/tav/zrrpc/procedure_table.h"
 
 #include "server/tav/zrrpc/delete_state.h"
+#include "server/tav/zrrpc/execute_query_args.h"
+#include "server/tav/zrrpc/execute_query_resp.h"
 #include "server/tav/zrrpc/fetch_props_iter.h"
+#include "server/tav/zrrpc/fulltext_search.h"
 #include "server/tav/zrrpc/login.h"
 #include "server/tav/zrrpc/procedure_glue.h"
 #include "server/tav/zrrpc/property_handlers.h"
 #include "server/tav/zrrpc/property_messages.h"
+#include "server/tav/zrrpc/query_handlers.h"
+#include "server/tav/zrrpc/query_messages.h"
 #include "server/tav/zrrpc/session_handlers.h"
 #include "server/tav/zrrpc/xdr_object.h"
 
@@ -37,8 +42,10 @@ struct FillTable {
                     encode_result<PutPropsIter, true>, "put_props");
     g_table[5].init(zrrpc_login, make_args<LoginArgs>, sizeof(LoginArgs), decode_args<LoginArgs>,
                     encode_result<LoginResp, true>, "login");
-    init_unserved(6, "resolve_type");
-    init_unserved(7, "execute_query");
+    g_table[6].init(zrrpc_resolve_type, make_args<ResolveTypeArg>, sizeof(ResolveTypeArg),
+                    decode_args<ResolveTypeArg>, encode_result<ResolveTypeResp, true>, "resolve_type");
+    g_table[7].init(zrrpc_execute_query, make_args<ExecuteQueryArgs>, sizeof(ExecuteQueryArgs),
+                    decode_args<ExecuteQueryArgs>, encode_result<ExecuteQueryResp, false>, "execute_query");
     init_unserved(8, "mkresource");
     init_unserved(9, "create_temp");
     init_unserved(10, "deliver_change_context");
@@ -52,11 +59,15 @@ struct FillTable {
     init_unserved(18, "get_all_dbsets");
     init_unserved(19, "get_rec_family_info");
     init_unserved(20, "copy_query");
-    init_unserved(21, "get_folder_descendents");
+    g_table[21].init(zrrpc_get_folder_descendents, make_args<GetFolderDescendentsArgs>,
+                     sizeof(GetFolderDescendentsArgs), decode_args<GetFolderDescendentsArgs>,
+                     encode_result<GetFolderDescendentsResp, true>, "get_folder_descendents");
     init_unserved(22, "zr_get_my_activity_list");
     init_unserved(23, "find_record");
     init_unserved(24, "get_oplog_entries");
-    init_unserved(25, "execute_fulltext_search");
+    g_table[25].init(zrrpc_execute_fulltext_search, make_args<ExecuteFullTextSearchArgs>,
+                     sizeof(ExecuteFullTextSearchArgs), decode_args<ExecuteFullTextSearchArgs>,
+                     encode_result<ExecuteFullTextSearchIter, true>, "execute_fulltext_search");
     init_unserved(26, "upgrade_databases");
     init_unserved(27, "zrrpc_get_userdb_description");
     init_unserved(28, "zrrpc_get_accessible_databases");

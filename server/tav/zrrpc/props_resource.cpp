@@ -7,6 +7,7 @@
 #include "server/tav/zrrpc/dynamic_list_props.h"
 #include "server/tav/zrrpc/fetch_prop_responses.h"
 #include "server/tav/zrrpc/field_definition_props.h"
+#include "server/tav/zrrpc/form_props.h"
 #include "server/tav/zrrpc/group_props.h"
 #include "server/tav/zrrpc/hook_props.h"
 #include "server/tav/zrrpc/login_session.h"
@@ -174,7 +175,6 @@ PropsResource* PropsResource::getResource(LoginSession* login_session, const Dyn
     case RT_QUERY_FOLDER:
     case RT_REPORT:
     case RT_REPORT_FORMAT:
-    case RT_FORM:
     case RT_ATTACHMENT:
     case RT_ATTACHMENT_FOLDER: raise_provider_unavailable(resource_type);
     default: break;
@@ -195,6 +195,7 @@ PropsResource* PropsResource::getResource(LoginSession* login_session, const Dyn
     case RT_ACTION:
       provider.reset(new ActionProps(login_session, target.action_def(login.ad_session())));
       break;
+    case RT_FORM: provider.reset(new FormProps(login_session, target.form_def(login.ad_session()))); break;
     case RT_HOOK: {
       const AdEntityDef* owner = target.cached_entity_def(login.ad_session());
       provider.reset(new HookProps(login_session, owner, target.hook_def(login.ad_session())));

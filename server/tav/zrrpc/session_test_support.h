@@ -50,6 +50,20 @@ inline std::string login_arguments(const LoginRequest& r) {
   return w.bytes();
 }
 
+// Logs on over the connection; answers the 16 bytes of the session's handle, or an empty text when the
+// login was refused.
+inline std::string login_handle(RpcConnection& connection, uint32_t xid, const LoginRequest& request) {
+  RpcReply reply;
+  if (!connection.call(xid, kProcLogin, login_arguments(request), reply)) {
+    return std::string();
+  }
+  XdrReader in(reply.results);
+  if (in.u32() != 0 || in.u32() != 16) {
+    return std::string();
+  }
+  return in.rest();
+}
+
 // Each entry is a complete handle (see none_handle, handle_of).
 inline std::string delete_state_arguments(const std::vector<std::string>& handles) {
   XdrWriter w;

@@ -1,6 +1,8 @@
 #include "server/tav/zrrpc/workspace_buckets.h"
 
+#include "server/tav/zrrpc/login_session.h"
 #include "server/tav/zrrpc/object_model_text.h"
+#include "server/tav/zrrpc/query_item_state_item.h"
 #include "server/tav/zrrpc/server_diagnostics.h"
 #include "server/tav/zrrpc/target_resource_arg.h"
 #include "server/tav/zrrpc/ustring_text.h"
@@ -9,6 +11,7 @@
 #include "server/tav/zrrpc/zrrpc_exceptions.h"
 
 #include "lib/pellutil/selector.h"
+#include "lib/pellutil/tav_exception.h"
 #include "lib/pellutil/umessage.h"
 
 namespace ZrRpc {
@@ -29,6 +32,15 @@ constexpr int kOpenForAdministration = 1;
 constexpr int OM_PERM_DENIED_PUBLIC_FOLDER_ADMIN = 13585;
 
 constexpr int MSG_CANNOT_LOAD_QUERY_DEF = 5;
+constexpr int MSG_FOREIGN_REPOSITORY = 28;
+constexpr int REASON_BAD_REQUEST = 4;
+constexpr int REASON_INTERNAL = 40;
+
+// Reference kinds of the fetch stream.
+constexpr int REF_QUERY = 35;
+constexpr int REF_QUERY_FOLDER = 36;
+constexpr int REF_REPORT = 37;
+constexpr int REF_REPORT_FORMAT = 38;
 
 int first_message_id(const PaMsgException& e) {
   const PaMessage* first = e.GetExcpMsg().First();
@@ -148,6 +160,29 @@ Kesh::XmlTag::Id bucket_resource_tag(const AdBucketPtr& bucket) {
   return Kesh::XmlTag::RES_ZR_QUERY;
 }
 
+Kesh::UString bucket_folder_selector(const AdBucketPtr& bucket) {
+  Kesh::UString repository;
+  try {
+    const AdSessionPtr& session = bucket->GetSession();
+    repository = from_om_text(session->GetSessionDbSetName()) + utext("/") +
+                 from_om_text(session->GetSessionDatabase()->GetDatabaseName());
+  } catch (const PaMsgException& e) {
+    raise_object_model_error(e);
+  }
+  return Kesh::Selector(Kesh::XmlTag::RES_ZR_QUERYFOLDER, bucket_dbid_string(bucket),
+                        Kesh::Selector::DOMAIN_ZR, repository)
+      .to_string_with_domain();
+}
+
+int bucket_reference_kind(const AdBucketPtr& bucket) {
+  switch (bucket->GetType()) {
+    case kFolderBit: return REF_QUERY_FOLDER;
+    case kReportBit: return REF_REPORT;
+    case kReportFormatBit: return REF_REPORT_FORMAT;
+    default: return REF_QUERY;
+  }
+}
+
 int bucket_type_to_resource_type(unsigned type) {
   switch (type) {
     case kFolderBit: return RT_QUERY_FOLDER;
@@ -173,6 +208,42 @@ void bucket_query_def(const AdBucketPtr& bucket, AdQueryDefPtr& out) {
 
 void folder_child_bucket_ids(const AdBucketPtr& bucket, unsigned mask, std::vector<unsigned>& ids) {
   AdFolder::LookupFolderFromBucket(bucket)->GetChildBucketIds(ids, mask);
+}
+
+QueryItemStateItem* copy_report_def(const ZRSmartPtr<ZRSession>& session,
+                                    const ZRSmartPtr<ZRReportDef>& source, const Kesh::UString& path,
+                                    const AdBucketPtr* parent) {
+  ZRSmartPtr<ZRReportDef> copy = session->GetWorkSpace()->BuildReportDef();
+  copy->SetName(om_text(last_path_segment(path)));
+  copy->SetReportFormatId(source->GetReportFormatId(), 1);
+  copy->SetQueryDefId(source->GetQueryDefId(), 1);
+  std::unique_ptr<QueryItemStateItem> item(new QueryItemStateItem(path, copy));
+  if (parent != nullptr && *parent) {
+    item->set_bucket(*parent);
+  }
+  return item.release();
+}
+
+void check_selector_repository(LoginSession& login, const Kesh::Selector& selector) {
+  if (selector.repository_name() != login.repository_name()) {
+    throw Kesh::TAVException(REASON_BAD_REQUEST,
+                             Kesh::UMessage(zrrpc_catalogue, MSG_FOREIGN_REPOSITORY,
+                                            Kesh::UMessage::Arg(selector.to_string_with_domain()),
+                                            Kesh::UMessage::Arg(login.repository_name())));
+  }
+}
+
+TargetResourceArg* selector_to_target(LoginSession& login, const Kesh::Selector& selector) {
+  check_selector_repository(login, selector);
+  if (selector.is_object_id_selector()) {
+    bool ok = true;
+    const unsigned long dbid = to_ulong(selector.object_name(), ok);
+    if (!ok || dbid > 0xFFFFFFFFul) {
+      throw Kesh::TAVException(REASON_INTERNAL, Kesh::UMessage());
+    }
+    return new TargetResourceArg(RT_RECTYPE, static_cast<unsigned>(dbid), 0);
+  }
+  return new TargetResourceArg(RT_RECTYPE, selector.object_name());
 }
 
 }  // namespace ZrRpc

@@ -7,13 +7,22 @@
 #ifndef ZRRPC_WORKSPACE_BUCKETS_H
 #define ZRRPC_WORKSPACE_BUCKETS_H
 
+#include <memory>
 #include <vector>
 
 #include "lib/pellutil/ustring.h"
 #include "lib/pellutil/xmltag.h"
 #include "platform/zrstore/zr_object_model.h"
 
+namespace Kesh {
+class Selector;
+}
+
 namespace ZrRpc {
+
+class LoginSession;
+class QueryItemStateItem;
+class TargetResourceArg;
 
 // The names by which paths name the two top folders in the session.
 Kesh::UString public_top_folder_name(const AdSessionPtr& session);
@@ -40,6 +49,14 @@ bool is_folder_bucket(const AdBucketPtr* bucket);
 // "RES:zr-query".
 Kesh::XmlTag::Id bucket_resource_tag(const AdBucketPtr& bucket);
 
+// The query-folder selector of an item, whatever its kind: type "RES:zr-queryfolder", the item's database id
+// as name, domain zr, the repository "<dbset>/<database>" of the item's session.
+Kesh::UString bucket_folder_selector(const AdBucketPtr& bucket);
+
+// The kind of reference the fetch stream writes for an item, comparing the whole type value: folder 36,
+// report 37, report format 38, anything else (queries and charts among them) 35.
+int bucket_reference_kind(const AdBucketPtr& bucket);
+
 // The resource type code of a bucket type, comparing the whole value: folder 37, report 38, report format
 // 39, anything else (queries and charts among them) 36.
 int bucket_type_to_resource_type(unsigned type);
@@ -53,6 +70,21 @@ void bucket_query_def(const AdBucketPtr& bucket, AdQueryDefPtr& out);
 // Appends the database ids of the folder's child items whose type shares a bit with `mask`, in folder order.
 // Object-model failures are not caught.
 void folder_child_bucket_ids(const AdBucketPtr& bucket, unsigned mask, std::vector<unsigned>& ids);
+
+// A new report definition named by the last segment of `path`, running the source's query with its report
+// format, as a report item under the whole path; it lives in `parent` when one is given. Nothing is stored.
+// The caller owns the item.
+QueryItemStateItem* copy_report_def(const ZRSmartPtr<ZRSession>& session,
+                                    const ZRSmartPtr<ZRReportDef>& source, const Kesh::UString& path,
+                                    const AdBucketPtr* parent);
+
+// Raises reason 4, message 28 when the selector names another repository than the login's.
+void check_selector_repository(LoginSession& login, const Kesh::Selector& selector);
+
+// A record-type reference (type 31) for a selector of the login's repository: by database id for an
+// object-id selector (a name that is no number raises reason 40 without message), else by name. The caller
+// owns the reference.
+TargetResourceArg* selector_to_target(LoginSession& login, const Kesh::Selector& selector);
 
 }  // namespace ZrRpc
 

@@ -1,7 +1,10 @@
 #include "server/tav/zrrpc/workspace_buckets.h"
 
+#include "server/tav/zrrpc/login_session.h"
 #include "server/tav/zrrpc/object_model_text.h"
+#include "server/tav/zrrpc/query_item_state_item.h"
 #include "server/tav/zrrpc/sample_logon_test_support.h"
+#include "server/tav/zrrpc/target_resource_arg.h"
 #include "server/tav/zrrpc/ustring_text.h"
 #include "server/tav/zrrpc/value_conversions.h"
 #include "server/tav/zrrpc/zrrpc_exceptions.h"
@@ -9,9 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "lib/pellutil/selector.h"
 #include "platform/zrstore/test_home.h"
 #include "platform/zrstore/zr_object_model.h"
 
@@ -31,19 +36,20 @@ TEST(WorkspaceBuckets, KindsMapToResourceTypesByValueAndToTagsByBits) {
     int resource_type;
     int tag;
     bool folder;
+    int reference_kind;
   };
   const Case cases[] = {
-      {0x1, 36, 1015, false},
-      {0x2, 36, 1015, false},
-      {0x4, 37, 1016, true},
-      {0x100, 38, 1020, false},
-      {0x200, 39, 1021, false},
-      {0x400, 36, 1015, false},
-      {0x0, 36, 1015, false},
-      // Several bits: the number map falls to its last row, the tag map tests the folder bit first.
-      {0x5, 36, 1016, true},
-      {0x301, 36, 1015, false},
-      {0x300, 36, 1020, false},
+      {0x1, 36, 1015, false, 35},
+      {0x2, 36, 1015, false, 35},
+      {0x4, 37, 1016, true, 36},
+      {0x100, 38, 1020, false, 37},
+      {0x200, 39, 1021, false, 38},
+      {0x400, 36, 1015, false, 35},
+      {0x0, 36, 1015, false, 35},
+      // Several bits: the number maps fall to their last row, the tag map tests the folder bit first.
+      {0x5, 36, 1016, true, 35},
+      {0x301, 36, 1015, false, 35},
+      {0x300, 36, 1020, false, 35},
   };
   for (const Case& c : cases) {
     AdBucketPtr bucket = bucket_of_type(c.type);
@@ -51,6 +57,7 @@ TEST(WorkspaceBuckets, KindsMapToResourceTypesByValueAndToTagsByBits) {
     EXPECT_EQ(ZrRpc::bucket_resource_type(bucket), c.resource_type) << c.type;
     EXPECT_EQ(static_cast<int>(ZrRpc::bucket_resource_tag(bucket)), c.tag) << c.type;
     EXPECT_EQ(ZrRpc::is_folder_bucket(&bucket), c.folder) << c.type;
+    EXPECT_EQ(ZrRpc::bucket_reference_kind(bucket), c.reference_kind) << c.type;
   }
   AdBucketPtr empty;
   EXPECT_FALSE(ZrRpc::is_folder_bucket(&empty));
@@ -162,6 +169,91 @@ TEST_F(SampleWorkspace, FolderChildIdsFollowTheMask) {
     }
     EXPECT_EQ(ids[0], 99u);
     EXPECT_EQ(names, c.names) << c.mask;
+  }
+}
+
+TEST_F(SampleWorkspace, FolderSelectorNamesAQueryFolderOfTheSessionsDatabase) {
+  const AdSessionPtr alice = session_of("alice");
+  for (const char* path : {"Public Queries/All Defects", "Public Queries/Reports"}) {
+    AdBucketPtr bucket;
+    ZrRpc::find_bucket_by_path(alice, utext(path), bucket);
+    ASSERT_TRUE(bucket);
+    Kesh::Selector selector(ZrRpc::bucket_folder_selector(bucket));
+    EXPECT_TRUE(selector.is_object_id_selector()) << path;
+    EXPECT_EQ(selector.resource_type(), Kesh::XmlTag::RES_ZR_QUERYFOLDER) << path;
+    EXPECT_EQ(selector.provider_domain(), Kesh::Selector::DOMAIN_ZR) << path;
+    EXPECT_EQ(utf8_text(selector.object_name()), std::to_string(bucket->GetDbId())) << path;
+    EXPECT_EQ(utf8_text(selector.repository_name()), "SAMPL/DEFCT") << path;
+  }
+}
+
+TEST_F(SampleWorkspace, ReportCopyTakesTheLastSegmentAndTheSourcesIds) {
+  ZRSmartPtr<ZRSession> alice = zrstore::SampleInstallationTest::session_of(u"alice");
+  ZRSmartPtr<ZRReportDef> source = ZRReportDef::Build();
+  source->SetReportFormatId(11, 1);
+  source->SetQueryDefId(12, 1);
+  AdBucketPtr parent;
+  ZrRpc::find_bucket_by_path(alice->GetReal(), utext("Public Queries/Reports"), parent);
+  ASSERT_TRUE(parent);
+  const AdBucketPtr* const parents[] = {nullptr, &parent};
+  for (const AdBucketPtr* given : parents) {
+    std::unique_ptr<ZrRpc::QueryItemStateItem> item(
+        ZrRpc::copy_report_def(alice, source, utext("Public Queries/Reports/Copy"), given));
+    ASSERT_NE(item->report_def().get(), nullptr);
+    EXPECT_NE(item->report_def().get(), source.get());
+    EXPECT_EQ(item->report_def()->GetName(), u"Copy");
+    EXPECT_EQ(item->report_def()->GetReportFormatId(), 11);
+    EXPECT_EQ(item->report_def()->GetQueryDefId(), 12);
+    EXPECT_EQ(utf8_text(item->name()), "Public Queries/Reports/Copy");
+    EXPECT_EQ(item->kind(), ZrRpc::QueryItemStateItem::KIND_REPORT);
+    EXPECT_EQ(item->bucket(), given ? parent : AdBucketPtr());
+  }
+}
+
+TEST_F(SampleWorkspace, RecordTypeSelectorsBecomeReferencesOfTheLoginsRepository) {
+  ZrRpc::LoginSession login(zrstore::SampleInstallationTest::session_of(u"alice"), utext("SAMPL/DEFCT"),
+                            Kesh::UString());
+  struct Case {
+    const char* what;
+    Kesh::Selector selector;
+    int reason;  // 0: accepted
+    std::string message;
+    std::string target;  // kind|first
+  };
+  const Case cases[] = {
+      {"by name",
+       Kesh::Selector(Kesh::Selector::NS_RECORD, utext("Defect"), Kesh::Selector::DOMAIN_ZR,
+                      utext("SAMPL/DEFCT")),
+       0, "", "1|Defect"},
+      {"by id",
+       Kesh::Selector(Kesh::XmlTag::RES_ZR_RECTYPE, utext("12"), Kesh::Selector::DOMAIN_ZR,
+                      utext("SAMPL/DEFCT")),
+       0, "", "2|12"},
+      {"id that is no number",
+       Kesh::Selector(Kesh::XmlTag::RES_ZR_RECTYPE, utext("x1"), Kesh::Selector::DOMAIN_ZR,
+                      utext("SAMPL/DEFCT")),
+       40, "", ""},
+      {"another database of the server",
+       Kesh::Selector(Kesh::Selector::NS_RECORD, utext("Defect"), Kesh::Selector::DOMAIN_ZR,
+                      utext("SAMPL/TASKS")),
+       4, "TXLSV0732E Repository of referenced field, ", ""},
+  };
+  for (const Case& c : cases) {
+    try {
+      std::unique_ptr<ZrRpc::TargetResourceArg> target(ZrRpc::selector_to_target(login, c.selector));
+      EXPECT_EQ(c.reason, 0) << c.what;
+      EXPECT_EQ(target->resource_type(), ZrRpc::RT_RECTYPE) << c.what;
+      const std::string first =
+          target->is_by_dbids() ? target->first_id_text() : utf8_text(target->first_name());
+      EXPECT_EQ(std::to_string(target->marshall_kind()) + "|" + first, c.target) << c.what;
+    } catch (const Kesh::TAVException& e) {
+      EXPECT_EQ(e.tav_reason_code(), c.reason) << c.what;
+      EXPECT_EQ(utf8_text(e.msg()).substr(0, c.message.size()), c.message) << c.what;
+      if (c.reason == 4) {
+        EXPECT_NE(utf8_text(e.msg()).find("should be 'SAMPL/DEFCT'"), std::string::npos)
+            << utf8_text(e.msg());
+      }
+    }
   }
 }
 

@@ -28,6 +28,15 @@ class ScratchHome {
   kesh_test::ScratchDir dir_;
 };
 
+// The bytes of a web response that holds only its "Status" part (no captured messages, no fresh session).
+inline std::string response_of_status(int code, const std::string& text) {
+  const std::string b = "------------------------aAJYnbd98Xui1cX9oiQh";
+  return "Content-Type: multipart/mixed; boundary=" + b + "\r\n\r\n--" + b +
+         "\r\nContent-ID: Status\r\nContent-Type: text/plain;charset=UTF-8\r\nContent-Length: " +
+         std::to_string(text.size()) + "\r\nStatus: " + std::to_string(code) +
+         "\r\nHasNonOkMsg: 0\r\nFreshSession: \r\n\r\n" + text + "\r\n--" + b + "--\r\n";
+}
+
 }  // namespace wqweb_test
 
 #endif  // WQWEB_WQWEB_TEST_SUPPORT_H

@@ -1,0 +1,256 @@
+// Speed of query paging: execute_query over 100,000 generated records, read through the real zrrpc over TCP
+// at 1,000 rows a page, against reading the same rows straight from the store's SQLite file in one
+// statement. Both are measured in one run; the ratio of rows per second (ours over direct) is printed at
+// the end, with the server's resident memory after the first page and after the last, which stays flat
+// because only one page is ever held.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "lib/pellutil/selector.h"
+#include "lib/pellutil/xmltag.h"
+#include "platform/zrstore/fixture_reader.h"
+#include "platform/zrstore/installation_builder.h"
+#include "server/tav/zrrpc/session_test_support.h"
+
+namespace {
+
+constexpr int k_rows = 100000;
+constexpr int k_page = 1000;
+
+std::string g_home;
+std::string g_userdb_file;
+std::string g_session;
+zrrpc_test::ServerProcess* g_server = nullptr;
+long g_rss_first_kb = 0;
+long g_rss_last_kb = 0;
+
+std::string ns(Kesh::XmlTag::Id tag) {
+  const Kesh::UString uri = Kesh::XmlTag::lookup(tag).ns();
+  return uri.utf8_str().std_str();
+}
+
+std::string selector(const std::string& name, Kesh::Selector::namespace_t space) {
+  Kesh::Selector s(space, Kesh::UString(Kesh::Utf8String(name)), Kesh::Selector::DOMAIN_ZR,
+                   Kesh::UString(Kesh::Utf8String("BENCH/ROWS")));
+  return s.to_string_with_domain().utf8_str().std_str();
+}
+
+std::string request() {
+  std::string columns;
+  for (const char* field : {"id", "Headline"}) {
+    columns += "<CTG:column><CTG:field-path><CTG:field><CTG:definition>" +
+               selector(std::string("Item/") + field, Kesh::Selector::NS_FIELD) +
+               "</CTG:definition></CTG:field></CTG:field-path></CTG:column>";
+  }
+  return "<CTG:execute-query xmlns:CTG=\"" + ns(Kesh::XmlTag::CTG_DEFINITION) + "\" xmlns:TEAM=\"" +
+         ns(Kesh::XmlTag::TEAM_HREF) + "\"><CTG:definition><CTG:primary-record-type><TEAM:href>" +
+         selector("Item", Kesh::Selector::NS_RECORD) +
+         "</TEAM:href></CTG:primary-record-type><CTG:display-fields>" + columns +
+         "</CTG:display-fields></CTG:definition></CTG:execute-query>";
+}
+
+long resident_kb(int pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return 0;
+}
+
+// Reads one page: the rows it carries and the handle that ends it.
+int read_page(const std::string& body, std::string* handle) {
+  zrrpc_test::XdrReader in(body);
+  if (in.u32() != 0) return -1;
+  if (in.u32() != 0) in.i32();
+  in.u32();
+  in.i32();
+  in.i32();
+  for (int32_t n = in.i32(); n > 0; --n) in.i32();
+  for (int32_t n = in.i32(); n > 0; --n) in.string();
+  in.u32();
+  int rows = 0;
+  while (in.u32() == 1 && !in.failed()) {
+    in.i32();
+    while (in.u32() == 1 && !in.failed()) {
+      const uint32_t kind = in.u32();
+      if (kind == 0) {
+        in.u32();
+        in.string();
+        in.string();
+      } else if (kind == 1) {
+        in.u32();
+        in.string();
+      }
+    }
+    if (in.u32() != 0) {
+      in.u32();
+      if (in.u32() == 2) {
+        in.u32();
+        in.u32();
+      } else {
+        in.string();
+        in.string();
+      }
+    }
+    ++rows;
+  }
+  *handle = in.string();
+  return in.failed() ? -1 : rows;
+}
+
+zrrpc_test::XdrWriter header() {
+  zrrpc_test::XdrWriter w;
+  w.u32(0).raw(zrrpc_test::handle_of(g_session)).string("en_US").i32(7);
+  return w;
+}
+
+bool set_up() {
+  char dir[] = "/tmp/zrrpc_query_bench.XXXXXX";
+  if (mkdtemp(dir) == nullptr) return false;
+  g_home = dir;
+  std::string items;
+  items.reserve(static_cast<size_t>(k_rows) * 110);
+  for (int i = 1; i <= k_rows; ++i) {
+    items += "<record type=\"Item\" state=\"New\"><value field=\"Headline\">Generated item " +
+             std::to_string(i) + "</value></record>";
+  }
+  zrstore::build_installation(
+      zrstore::read_fixture_text(
+          "<installation><dbset name=\"BENCH\"><userdb name=\"ROWS\" hard-query-limit=\"0\">"
+          "<record-type name=\"Item\" kind=\"stateful\"><state name=\"New\"/>"
+          "<field name=\"Headline\" type=\"short-string\"/><action name=\"Submit\" type=\"submit\" "
+          "to=\"New\"/>"
+          "</record-type>" +
+          items +
+          "</userdb><user login=\"bench\" password=\"pw-bench\" "
+          "subscribe-all=\"true\"/></dbset></installation>"),
+      g_home, false);
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2((g_home + "/installation.zrdb").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+      SQLITE_OK)
+    return false;
+  sqlite3_stmt* s = nullptr;
+  sqlite3_prepare_v2(db, "SELECT file FROM userdb WHERE name = 'ROWS'", -1, &s, nullptr);
+  if (sqlite3_step(s) == SQLITE_ROW) g_userdb_file = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+  if (!g_userdb_file.empty() && g_userdb_file[0] != '/') g_userdb_file = g_home + "/" + g_userdb_file;
+
+  g_server = new zrrpc_test::ServerProcess();
+  if (!g_server->start({}, {"ZRSTORE_HOME=" + g_home}) || !g_server->read_handshake()) return false;
+  zrrpc_test::RpcConnection connection;
+  if (!connection.connect_to("127.0.0.1", g_server->port())) return false;
+  zrrpc_test::RpcReply reply;
+  if (!connection.call(1, zrrpc_test::kProcLogin,
+                       zrrpc_test::login_arguments({"BENCH/ROWS", "bench", "pw-bench"}), reply))
+    return false;
+  zrrpc_test::XdrReader in(reply.results);
+  if (in.u32() != 0 || in.u32() != 16) return false;
+  g_session = in.rest();
+  return true;
+}
+
+void BM_ZrrpcPaging(benchmark::State& state) {
+  zrrpc_test::RpcConnection connection;
+  if (!connection.connect_to("127.0.0.1", g_server->port())) {
+    state.SkipWithError("cannot connect");
+    return;
+  }
+  uint32_t xid = 10;
+  const std::string text = request();
+  for (auto _ : state) {
+    std::string handle;
+    zrrpc_test::RpcReply reply;
+    connection.call(++xid, 7, header().i32(k_page).boolean(false).boolean(false).string(text).bytes(), reply);
+    long total = read_page(reply.results, &handle);
+    g_rss_first_kb = resident_kb(g_server->pid());
+    while (total > 0 && handle.size() == 16) {
+      connection.call(++xid, 7, header().i32(k_page).boolean(true).raw(zrrpc_test::handle_of(handle)).bytes(),
+                      reply);
+      const int rows = read_page(reply.results, &handle);
+      if (rows < 0) break;
+      total += rows;
+    }
+    g_rss_last_kb = resident_kb(g_server->pid());
+    if (total != k_rows) state.SkipWithError("wrong row count");
+  }
+  state.SetItemsProcessed(state.iterations() * k_rows);
+}
+
+void BM_DirectSqlite(benchmark::State& state) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(g_userdb_file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    state.SkipWithError("cannot open the user database");
+    return;
+  }
+  for (auto _ : state) {
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(
+        db,
+        "SELECT e.id, e.name, (SELECT value FROM field_value WHERE entity_id = e.id AND field_id = "
+        "(SELECT id FROM field_def WHERE name = 'Headline') ORDER BY position LIMIT 1) "
+        "FROM entity e ORDER BY e.id",
+        -1, &s, nullptr);
+    long rows = 0;
+    size_t bytes = 0;
+    while (sqlite3_step(s) == SQLITE_ROW) {
+      const unsigned char* name = sqlite3_column_text(s, 1);
+      const unsigned char* headline = sqlite3_column_text(s, 2);
+      bytes += (name ? 1 : 0) + (headline ? 1 : 0);
+      ++rows;
+    }
+    sqlite3_finalize(s);
+    benchmark::DoNotOptimize(bytes);
+    if (rows != k_rows) state.SkipWithError("wrong row count");
+  }
+  sqlite3_close(db);
+  state.SetItemsProcessed(state.iterations() * k_rows);
+}
+
+BENCHMARK(BM_ZrrpcPaging)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_DirectSqlite)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// Keeps the items-per-second figure of each benchmark for the closing ratio.
+class RateReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      auto found = run.counters.find("items_per_second");
+      if (found != run.counters.end()) rates[run.benchmark_name()] = found->second;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> rates;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (!set_up()) {
+    std::fprintf(stderr, "zrrpc_query_bench: set-up failed\n");
+    return 1;
+  }
+  RateReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  double ours = 0;
+  double direct = 0;
+  for (const auto& rate : reporter.rates) {
+    if (rate.first.rfind("BM_ZrrpcPaging", 0) == 0) ours = rate.second;
+    if (rate.first.rfind("BM_DirectSqlite", 0) == 0) direct = rate.second;
+  }
+  if (direct > 0)
+    std::printf("ratio zrrpc/direct rows per second: %.3f (target at least 0.25)\n", ours / direct);
+  std::printf("zrrpc resident memory: %ld kB after the first page, %ld kB after the last\n", g_rss_first_kb,
+              g_rss_last_kb);
+  delete g_server;
+  std::filesystem::remove_all(g_home);
+  return 0;
+}

@@ -1,0 +1,27 @@
+// The SUM_ object model's object id: the 16-byte id of a repository object. A default-made id is the null id.
+#pragma once
+
+#include <cstring>
+
+class SUM_Oid {
+ public:
+  SUM_Oid() { std::memset(bytes_, 0, sizeof bytes_); }
+  explicit SUM_Oid(const unsigned char (&bytes)[16]) { std::memcpy(bytes_, bytes, sizeof bytes_); }
+
+  bool is_null() const {
+    for (unsigned char b : bytes_) {
+      if (b != 0) {
+        return false;
+      }
+    }
+    return true;
+  }
+  const unsigned char* bytes() const { return bytes_; }
+  bool operator==(const SUM_Oid& other) const {
+    return std::memcmp(bytes_, other.bytes_, sizeof bytes_) == 0;
+  }
+  bool operator!=(const SUM_Oid& other) const { return !(*this == other); }
+
+ private:
+  unsigned char bytes_[16];
+};
