@@ -1,6 +1,6 @@
 #include "server/tav/wqrpc/process_params.h"
 
-#include "applets/webcm/wqweb/lib/wcm_status.h"
+#include "applets/webcm/wqweb/lib/wq_web_request_handler.h"
 #include "applets/webcm/wqweb/lib/wqw_config.h"
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
 #include "applets/webcm/wqweb/lib/wqw_wqase.h"
@@ -151,11 +151,10 @@ bool ProcessParams::is_tmpdir_writeable_by_me() const {
 }
 
 bool ProcessParams::impersonate(std::string& failure) {
-  WCM_Status status;
-  WQW_WQase::impersonate(user_name.c_str(), password.c_str(), domain.c_str(), false, primary_group.c_str(),
-                         groups.c_str(), status);
-  impersonated = status.is_ok();
-  if (!impersonated) failure = status.text() != nullptr ? status.text() : "";
+  const char* refused = WQWebRequestHandler::impersonate(user_name.c_str(), password.c_str(), domain.c_str(),
+                                                         primary_group.c_str(), groups.c_str());
+  impersonated = refused == nullptr;
+  if (!impersonated) failure = refused;
   return impersonated;
 }
 
