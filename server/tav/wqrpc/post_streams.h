@@ -6,8 +6,8 @@
 //
 // Response: chunks, each FALSE, an int n and n bytes as opaque data. A full buffer leaves at once; flushing
 // sends nothing; at the end the waiting bytes leave as the last, short chunk, or one empty chunk when nothing
-// waits and the last chunk was full, so the client stops at the first chunk shorter than its chunk size. A
-// failed send throws WQW_ResponseWriteErrorException; nothing is sent after it.
+// waits and the last chunk was full (or none was sent), so the client stops at the first chunk shorter than
+// its chunk size. A failed send throws WQW_ResponseWriteErrorException; nothing is sent after it.
 #ifndef WQRPC_POST_STREAMS_H
 #define WQRPC_POST_STREAMS_H
 
@@ -53,7 +53,7 @@ class PostResponseStreambuf : public std::streambuf {
 
   XDR* xdrs_;
   std::vector<char> buffer_;
-  int last_sent_ = 0;
+  int last_sent_ = -1;  // -1 until a chunk has been sent
   bool failed_ = false;
 };
 
