@@ -147,4 +147,33 @@ TEST_F(PostOverTheWire, BadChunkSizesAndCountsAreGarbageArguments) {
   EXPECT_NE(post(get("rpc=Foo")).text.find("Status: 1001"), std::string::npos);
 }
 
+TEST_F(PostOverTheWire, DiagnosticOperations) {
+  login();
+  const std::string pid_line = "Pid: " + std::to_string(server_.pid());
+  struct Case {
+    const char* name;
+    std::string query;
+    std::string status;
+    bool pid_part;
+  };
+  const Case cases[] = {
+      {"sleep 0", "rpc=WQW_WQase%3A%3Asleep_rpc&rpcargs=SleepTimeSeconds%3D0%0A", "Status: 0", true},
+      {"sleep 1 (scaled clock)", "rpc=WQW_WQase%3A%3Asleep_rpc&rpcargs=SleepTimeSeconds%3D1%0A", "Status: 0",
+       true},
+      {"negative sleep is no wait", "rpc=WQW_WQase%3A%3Asleep_rpc&rpcargs=SleepTimeSeconds%3D-5%0A",
+       "Status: 0", true},
+      {"sleep without its argument", "rpc=WQW_WQase%3A%3Asleep_rpc", "Status: 1001", false},
+  };
+  for (const Case& c : cases) {
+    PostResponse response = post(get(c.query));
+    EXPECT_NE(response.text.find(c.status), std::string::npos) << c.name << "\n" << response.text;
+    EXPECT_EQ(response.text.find(pid_line) != std::string::npos, c.pid_part) << c.name << "\n"
+                                                                             << response.text;
+  }
+  PostResponse random = post(get("rpc=WQW_WQase%3A%3Atimeout_randomly_rpc"));
+  EXPECT_TRUE(random.text.find("Status: 0") != std::string::npos ||
+              random.text.find("Status: 100002") != std::string::npos)
+      << random.text;
+}
+
 }  // namespace
