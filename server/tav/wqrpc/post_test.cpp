@@ -2,7 +2,12 @@
 // multipart response out in chunks.
 #include "server/tav/wqrpc/wqrpc_site_test_support.h"
 
+#include "platform/vcstore/sum_view.h"
+
 #include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdlib>
 
 #include <map>
 #include <string>
@@ -174,6 +179,77 @@ TEST_F(PostOverTheWire, DiagnosticOperations) {
   EXPECT_TRUE(random.text.find("Status: 0") != std::string::npos ||
               random.text.find("Status: 100002") != std::string::npos)
       << random.text;
+}
+
+std::string url_encoded(const std::string& text) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '.' || c == '_' || c == '-') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+// The uuid of a view of the site, read through the stand-in as the server reads it.
+std::string view_uuid(const SampleSite& site, const char* tag) {
+  setenv("VCSTORE_HOME", site.home().c_str(), 1);
+  SUM_View view;
+  SUM_Uuid uuid;
+  SUM_String text;
+  EXPECT_EQ(SUM_View::construct_from_tag(tag, view), 0) << tag;
+  EXPECT_EQ(view.uuid(uuid), 0);
+  EXPECT_EQ(uuid.string(text), 0);
+  unsetenv("VCSTORE_HOME");
+  return text.string();
+}
+
+TEST_F(PostOverTheWire, ViewLookUps) {
+  login();
+  struct View {
+    const char* tag;
+    const char* oxa;
+  };
+  for (const View& v : {View{"alice_Sample_dev", "IsOxaView: Y"}, View{"bob_base", "IsOxaView: N"}}) {
+    const std::string line = url_encoded("ViewUuid=" + view_uuid(site_, v.tag) + "\n");
+    PostResponse info = post(get("rpc=WQW_WQase%3A%3Aviewinfo_rpc&rpcargs=" + line));
+    const size_t part = info.text.find("Content-ID: RpcResult");
+    const size_t oxa = info.text.find(v.oxa);
+    const size_t tag = info.text.find(std::string("ViewTag: ") + v.tag);
+    EXPECT_NE(part, std::string::npos) << info.text;
+    EXPECT_NE(oxa, std::string::npos) << info.text;
+    EXPECT_NE(tag, std::string::npos) << info.text;
+    EXPECT_TRUE(part < oxa && oxa < tag) << info.text;
+    EXPECT_NE(info.text.find("Status: 0"), std::string::npos) << info.text;
+  }
+  const std::string uuid_line = url_encoded("ViewUuid=" + view_uuid(site_, "bob_base") + "\n");
+
+  struct Case {
+    const char* name;
+    std::string query;
+    std::string status;
+  };
+  const Case refusals[] = {
+      {"scopes without arguments", "rpc=WQW_WQase%3A%3Aws_get_scopes_rpc&rpcargs=", "Status: 1001"},
+      {"viewinfo without arguments", "rpc=WQW_WQase%3A%3Aviewinfo_rpc", "Status: 1001"},
+      {"viewinfo with another argument first",
+       "rpc=WQW_WQase%3A%3Aviewinfo_rpc&rpcargs=" + url_encoded("ViewTag=x\n") + uuid_line, "Status: 1001"},
+      {"not a uuid", "rpc=WQW_WQase%3A%3Aviewinfo_rpc&rpcargs=" + url_encoded("ViewUuid=nonsense\n"),
+       "Status: 1072"},
+  };
+  for (const Case& c : refusals) {
+    PostResponse response = post(get(c.query));
+    EXPECT_NE(response.text.find(c.status), std::string::npos) << c.name << "\n" << response.text;
+    EXPECT_EQ(response.text.find("RpcResult"), std::string::npos) << c.name;
+  }
+
+  PostResponse scopes = post(get("rpc=WQW_WQase%3A%3Aws_get_scopes_rpc&rpcargs=" + uuid_line));
+  EXPECT_NE(scopes.text.find("RpcResult"), std::string::npos) << scopes.text;
 }
 
 }  // namespace

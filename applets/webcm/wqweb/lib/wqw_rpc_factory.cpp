@@ -2,6 +2,8 @@
 
 #include "applets/webcm/wqweb/lib/rpcs/wqw_sleep_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_timeout_randomly_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_view_info_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_ws_get_scopes_rpc.h"
 
 #include <cctype>
 #include <cstring>
@@ -135,6 +137,8 @@ const char k_rule_suffix[] = "_rpc";
 void register_operation_classes() {
   wqw_register_rpc<WQW_SleepRpc>();
   wqw_register_rpc<WQW_TimeoutRandomlyRpc>();
+  wqw_register_rpc<WQW_ViewInfoRpc>();
+  wqw_register_rpc<WQW_WsGetScopesRpc>();
 }
 
 wqw_rpc_factory_t g_factories[k_wqw_rpc_count] = {};
