@@ -1,6 +1,9 @@
 #include "server/tav/wqrpc/procedure_table.h"
 
+#include "server/tav/wqrpc/login.h"
+#include "server/tav/wqrpc/login_args.h"
 #include "server/tav/wqrpc/lookup_procedures.h"
+#include "server/tav/wqrpc/post.h"
 #include "server/tav/wqrpc/procedure_glue.h"
 
 namespace WqRpc {
@@ -14,11 +17,35 @@ constexpr TavRpc::ProcedureEntry unserved(const wchar_t* name, int32_t ireq_kind
   return {nullptr, nullptr, 0, nullptr, nullptr, name, {}, ireq_kind, 0};
 }
 
+constexpr TavRpc::ProcedureEntry login_entry() {
+  return {login,
+          TavCommon::make_args<LoginArgs>,
+          sizeof(LoginArgs),
+          decode_args<LoginArgs>,
+          encode_flagged<LoginResp>,
+          L"login",
+          {},
+          TavRpc::IREQ_NONE,
+          0};
+}
+
+constexpr TavRpc::ProcedureEntry post_entry() {
+  return {post,
+          TavCommon::make_args<PostArgs>,
+          sizeof(PostArgs),
+          decode_args<PostArgs>,
+          encode_flagged<PostResp>,
+          L"post",
+          {},
+          TavRpc::IREQ_NONE,
+          0};
+}
+
 TavRpc::ProcedureEntry g_table[PROCEDURE_COUNT] = {
     unserved(L"fetch_props", TavRpc::IREQ_IN_PROP_STREAM),  // 3
     unserved(L"put_props", TavRpc::IREQ_IN_REPLY),          // 4
-    unserved(L"login", TavRpc::IREQ_NONE),                  // 5
-    unserved(L"post", TavRpc::IREQ_NONE),                   // 6
+    login_entry(),                                          // 5
+    post_entry(),                                           // 6
     unserved(L"get_all_vobs", TavRpc::IREQ_NONE),           // 7
     unserved(L"get_all_views", TavRpc::IREQ_NONE),          // 8
     unserved(L"resolve_vob_object", TavRpc::IREQ_NONE),     // 9

@@ -1,5 +1,10 @@
 #include "applets/webcm/wqweb/lib/wqw_rpc_factory.h"
 
+#include "applets/webcm/wqweb/lib/rpcs/wqw_sleep_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_timeout_randomly_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_view_info_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_ws_get_scopes_rpc.h"
+
 #include <cctype>
 #include <cstring>
 #include <memory>
@@ -129,8 +134,12 @@ const char k_rule_suffix[] = "_rpc";
 
 // Every operation class of the library registers here, once, before the first lookup:
 //   wqw_register_rpc<WQW_SomeOperationRpc>();
-// No operation class is built into the library yet; each lands with its own operation.
-void register_operation_classes() {}
+void register_operation_classes() {
+  wqw_register_rpc<WQW_SleepRpc>();
+  wqw_register_rpc<WQW_TimeoutRandomlyRpc>();
+  wqw_register_rpc<WQW_ViewInfoRpc>();
+  wqw_register_rpc<WQW_WsGetScopesRpc>();
+}
 
 wqw_rpc_factory_t g_factories[k_wqw_rpc_count] = {};
 bool g_registered = false;

@@ -1,0 +1,101 @@
+#include "server/tav/wqrpc/login.h"
+
+#include "lib/pellutil/log_adaptor.h"
+#include "platform/vcstore/credutl.h"
+#include "platform/vcstore/nt_logon.h"
+#include "server/tav/tavrpc/tavrpc_log.h"
+#include "server/tav/wqrpc/login_args.h"
+#include "server/tav/wqrpc/procedure_glue.h"
+#include "server/tav/wqrpc/process_params.h"
+#include "server/tav/wqrpc/program_hooks.h"
+#include "server/tav/wqrpc/wq_status.h"
+#include "server/tav/wqrpc/wqrpc_catalogue.h"
+
+#include <unistd.h>
+
+#include <ctime>
+#include <memory>
+#include <string>
+
+namespace WqRpc {
+
+namespace {
+
+// Whether a login with impersonation has succeeded in this process.
+bool g_impersonating_login_done = false;
+
+[[noreturn]] void refuse(const SUM_ImsgRedirector& redirector, const Kesh::UMessage& message,
+                         const char* extra = nullptr) {
+  raise_failure(REASON_LOGIN_FAILED, 0, message, &redirector, extra);
+}
+
+// Puts back the identity the process had before this login's impersonation.
+void restore_identity() {
+  if (g_impersonating_login_done && ProcessParams::has_instance()) {
+    std::string ignored;
+    ProcessParams::instance().impersonate(ignored);
+  } else {
+    nt_revert_to_self();
+  }
+}
+
+}  // namespace
+
+LoginResp::LoginResp(const LoginArgs& args) {
+  SUM_ImsgRedirector redirector;
+  std::unique_ptr<ProcessParams> params = ProcessParams::prepare(args, !program_settings().no_login);
+  const Kesh::UMessage tmpdir_refused(wqrpc_catalogue, MSG_TMPDIR_NOT_WRITABLE,
+                                      Kesh::UMessage::Arg(params->tmpdir.c_str()));
+  if (!params->tmpdir_usable()) refuse(redirector, tmpdir_refused);
+  if (params->impersonate_wanted) {
+    if (g_impersonating_login_done && !program_settings().debug) {
+      refuse(redirector, Kesh::UMessage(wqrpc_catalogue, MSG_RELOGIN_DISALLOWED));
+    }
+    std::string failure;
+    if (!params->impersonate(failure)) {
+      refuse(redirector,
+             Kesh::UMessage(wqrpc_catalogue, MSG_LOGIN_FAILED, Kesh::UMessage::Arg(failure.c_str())),
+             failure.c_str());
+    }
+    if (!params->is_tmpdir_writeable_by_me()) {
+      restore_identity();
+      refuse(redirector, tmpdir_refused);
+    }
+  }
+  ProcessParams& p = ProcessParams::newInstance(std::move(params));
+  p.enable_tracing();
+  p.enable_tmpdir();
+  p.enable_registry_mapping();
+  p.set_groups();
+  p.set_primary_group();
+  if (p.impersonate_wanted) {
+    p.gpath_enabled = p.gpath_flag;
+    p.upload_limit_enabled = p.upload_limit > 0;
+    g_impersonating_login_done = true;
+  }
+}
+
+bool login(TavCommon::XdrObject* arguments, TavCommon::XdrObject** result) {
+  WqStatus status("WqRpc::login");
+  LoginArgs* args = checked_args_cast<LoginArgs>(arguments, "LoginArgs");
+  std::unique_ptr<LoginResp> reply(new LoginResp(*args));
+  tavrpc_abstract_set_trace_filename();
+  *result = reply.release();
+  return true;
+}
+
+void tavrpc_abstract_set_trace_filename() {
+  const char* user = sysutl_usid_to_user(credutl_getusid(5, 0), 0, nullptr);
+  char when[32] = {};
+  const std::time_t now = std::time(nullptr);
+  std::tm local = {};
+  localtime_r(&now, &local);
+  std::strftime(when, sizeof when, "_d%y%m%d_t%H%M%S", &local);
+  const std::string name = std::string("wqrpc_") + (user != nullptr ? user : "unknown") + when + "_p" +
+                           std::to_string(static_cast<int>(getpid()));
+  TavRpc::log_line(Log::LogAdaptor::logger_wqrpc, TavRpc::Severity::debug, "wqrpc",
+                   "tavrpc_abstract_set_trace_filename", __LINE__, "Setting trace file name to %s",
+                   name.c_str());
+}
+
+}  // namespace WqRpc

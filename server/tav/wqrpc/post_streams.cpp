@@ -1,0 +1,79 @@
+#include "server/tav/wqrpc/post_streams.h"
+
+#include "applets/webcm/wqweb/lib/wqw_response_write_error_exception.h"
+
+#include <algorithm>
+
+namespace WqRpc {
+
+PostRequestStreambuf::PostRequestStreambuf(XDR* xdrs, int chunk_size)
+    : xdrs_(xdrs), buffer_(static_cast<size_t>(chunk_size)) {
+  setg(buffer_.data(), buffer_.data(), buffer_.data());
+}
+
+PostRequestStreambuf::int_type PostRequestStreambuf::underflow() {
+  if (at_end_) return traits_type::eof();
+  int length = 0;
+  if (!xdr_int(xdrs_, &length) || length <= 0 || static_cast<size_t>(length) > buffer_.size() ||
+      !xdr_opaque(xdrs_, buffer_.data(), static_cast<unsigned>(length))) {
+    at_end_ = true;
+    return traits_type::eof();
+  }
+  setg(buffer_.data(), buffer_.data(), buffer_.data() + length);
+  return traits_type::to_int_type(buffer_[0]);
+}
+
+PostResponseStreambuf::PostResponseStreambuf(XDR* xdrs, int chunk_size)
+    : xdrs_(xdrs), buffer_(static_cast<size_t>(chunk_size)) {
+  setp(buffer_.data(), buffer_.data() + buffer_.size());
+}
+
+PostResponseStreambuf::~PostResponseStreambuf() {
+  if (failed_) return;
+  try {
+    if (pptr() != pbase()) send_chunk();
+    // An empty response still needs its one short chunk, or the client would wait for ever.
+    if (last_sent_ == static_cast<int>(buffer_.size()) || last_sent_ < 0) send_chunk();
+  } catch (const WQW_ResponseWriteErrorException&) {
+    // The client is gone; the call ends without more.
+  }
+}
+
+PostResponseStreambuf::int_type PostResponseStreambuf::overflow(int_type c) {
+  if (failed_) throw WQW_ResponseWriteErrorException();
+  if (pptr() == epptr()) send_chunk();
+  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+  *pptr() = traits_type::to_char_type(c);
+  pbump(1);
+  if (pptr() == epptr()) send_chunk();
+  return c;
+}
+
+std::streamsize PostResponseStreambuf::xsputn(const char* text, std::streamsize count) {
+  if (failed_) throw WQW_ResponseWriteErrorException();
+  std::streamsize written = 0;
+  while (written < count) {
+    if (pptr() == epptr()) send_chunk();
+    const std::streamsize room = std::min<std::streamsize>(epptr() - pptr(), count - written);
+    std::copy(text + written, text + written + room, pptr());
+    pbump(static_cast<int>(room));
+    written += room;
+    if (pptr() == epptr()) send_chunk();
+  }
+  return written;
+}
+
+void PostResponseStreambuf::send_chunk() {
+  bool_t more = 0;
+  int length = static_cast<int>(pptr() - pbase());
+  const bool sent = xdr_bool(xdrs_, &more) && xdr_int(xdrs_, &length) &&
+                    (length == 0 || xdr_opaque(xdrs_, pbase(), static_cast<unsigned>(length)));
+  setp(buffer_.data(), buffer_.data() + buffer_.size());
+  if (!sent) {
+    failed_ = true;
+    throw WQW_ResponseWriteErrorException();
+  }
+  last_sent_ = length;
+}
+
+}  // namespace WqRpc

@@ -1,0 +1,98 @@
+// Test-side tools for the wqrpc calls that need a site: a copy of the sample site (users admin, alice and
+// bob, passwords "sample-" + name) and the login request and error body as a client writes and reads them.
+#ifndef WQRPC_WQRPC_SITE_TEST_SUPPORT_H
+#define WQRPC_WQRPC_SITE_TEST_SUPPORT_H
+
+#include "server/tav/wqrpc/wqrpc_test_support.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace wqrpc_test {
+
+constexpr uint32_t kLogin = 5;
+constexpr uint32_t kPost = 6;
+
+// A copy of the sample site in a folder of its own, removed with the object.
+class SampleSite {
+ public:
+  SampleSite() {
+    char pattern[] = "/tmp/wqrpc_site_XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return;
+    home_ = pattern;
+    std::filesystem::copy(VCSTORE_SAMPLE_HOME, home_, std::filesystem::copy_options::recursive);
+  }
+  ~SampleSite() {
+    std::error_code ignored;
+    if (!home_.empty()) std::filesystem::remove_all(home_, ignored);
+  }
+  SampleSite(const SampleSite&) = delete;
+  SampleSite& operator=(const SampleSite&) = delete;
+
+  const std::string& home() const { return home_; }
+  // The environment a server over this site starts with (the stand-in's clock scaled down).
+  std::vector<std::string> environment(std::vector<std::string> extra = {}) const {
+    extra.push_back("VCSTORE_HOME=" + home_);
+    extra.push_back("VCSTORE_TIME_SCALE=0.01");
+    return extra;
+  }
+
+ private:
+  std::string home_;
+};
+
+// The fields of a login request a test varies; the others go as empty texts and zeros.
+struct LoginRequest {
+  std::string login_name;
+  std::string password;
+  std::string tmpdir;
+  std::string primary_group;
+};
+
+inline std::string login_arguments(const LoginRequest& request) {
+  XdrWriter out;
+  out.u32(0)  // no ARM correlator
+      .string(request.login_name)
+      .string(request.password)
+      .string(request.primary_group)
+      .string("")  // region mapping file
+      .string("")  // groups
+      .string("")  // trace subsystems
+      .i32(0)      // trace level
+      .string("")  // view storage folder
+      .boolean(false)
+      .i32(0)  // upload limit
+      .string(request.tmpdir)
+      .string("")  // change-request home
+      .string("")  // line terminator
+      .i32(0)      // keep-alive
+      .string("")  // reserved
+      .i32(0);     // download compression threshold
+  return out.bytes();
+}
+
+// An error reply without resource or causes: TRUE, reason, message, -1, 0, 0.
+struct ErrorReply {
+  bool is_error = false;
+  int32_t reason = 0;
+  std::string message;
+  bool well_formed = false;
+};
+
+inline ErrorReply read_error_reply(const std::string& results) {
+  XdrReader in(results);
+  ErrorReply reply;
+  reply.is_error = in.u32() == 1;
+  if (!reply.is_error) return reply;
+  reply.reason = in.i32();
+  reply.message = in.string();
+  reply.well_formed = in.i32() == -1 && in.i32() == 0 && in.i32() == 0 && in.at_end() && !in.failed();
+  return reply;
+}
+
+}  // namespace wqrpc_test
+
+#endif
