@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -52,9 +53,12 @@ class DdiffFiles : public SiteTest {
     hello_oid_ = object_row(r, hello_).oid;
     lib_oid_ = object_row(r, lib_).oid;
     link_oid_ = object_row(r, link_).oid;
-    EventRow made;
-    ASSERT_TRUE(find_event(r, hello_, kEventCreate, made));
-    made_ = std::to_string(made.time);
+    // Each entry carries its own element's creation time, which may fall in another second than the others'.
+    for (long long element : {hello_, lib_, link_}) {
+      EventRow made;
+      ASSERT_TRUE(find_event(r, element, kEventCreate, made));
+      made_[object_row(r, element).oid] = std::to_string(made.time);
+    }
   }
   void TearDown() override {
     if (had_tmpdir_) {
@@ -68,8 +72,8 @@ class DdiffFiles : public SiteTest {
   static std::string field(const std::string& text) { return std::to_string(text.size()) + ":" + text + " "; }
   std::string entry(const std::string& name, const std::string& oid, int kind, const std::string& link,
                     const std::string& user) const {
-    return field(name) + field(oid) + field(std::to_string(kind)) + field(link) + field(made_) + field(user) +
-           "\n";
+    return field(name) + field(oid) + field(std::to_string(kind)) + field(link) + field(made_.at(oid)) +
+           field(user) + "\n";
   }
   static std::string read(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -81,7 +85,8 @@ class DdiffFiles : public SiteTest {
 
   vob_vob_h_t vobh_ = nullptr;
   stg_area_t area_ = nullptr;
-  std::string tmp_, old_tmpdir_, made_, hello_oid_, lib_oid_, link_oid_;
+  std::string tmp_, old_tmpdir_, hello_oid_, lib_oid_, link_oid_;
+  std::map<std::string, std::string> made_;  // element oid -> creation time
   bool had_tmpdir_ = false;
   long long folder_ = 0, hello_ = 0, lib_ = 0, link_ = 0, v1_ = 0, v2_ = 0, file_version_ = 0;
 };
