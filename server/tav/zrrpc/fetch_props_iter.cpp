@@ -186,6 +186,16 @@ void FetchPropsIter::mark_list_item() {
   }
 }
 
+void FetchPropsIter::record_string_entry(int trace_level, const char* writer, int value_type,
+                                         const Kesh::UString& text) {
+  if (server_trace_enabled(trace_level)) {
+    server_trace(trace_level, "FetchPropsIter::%s: (val:%s)", writer, utf8_text(text).c_str());
+  }
+  prop_value_type(value_type);
+  put_string(text);
+  mark_list_item();
+}
+
 void FetchPropsIter::record_resource_ids(int kind, int first_id, int second_id, int folder_id,
                                          int attachment_id) {
   prop_value_type(kind);
@@ -233,12 +243,7 @@ void FetchPropsIter::unsupported_property() {
 }
 
 void FetchPropsIter::record_ustring(const Kesh::UString& value) {
-  if (server_trace_enabled(kWriterTraceLevel)) {
-    server_trace(kWriterTraceLevel, "FetchPropsIter::record_ustring: (val:%s)", utf8_text(value).c_str());
-  }
-  prop_value_type(FVT_STRING);
-  put_string(value);
-  mark_list_item();
+  record_string_entry(kWriterTraceLevel, "record_ustring", FVT_STRING, value);
 }
 
 void FetchPropsIter::record_enum(int tag_id) {
@@ -294,22 +299,12 @@ void FetchPropsIter::record_bool(bool value) {
 
 void FetchPropsIter::record_time_value(const Kesh::UString& core_time) {
   const Kesh::UString text = core_to_iso_datetime(core_time, false);
-  if (server_trace_enabled(kWriterTraceLevel)) {
-    server_trace(kWriterTraceLevel, "FetchPropsIter::record_time_value: (val:%s)", utf8_text(text).c_str());
-  }
-  prop_value_type(FVT_DATE_TIME);
-  put_string(text);
-  mark_list_item();
+  record_string_entry(kWriterTraceLevel, "record_time_value", FVT_DATE_TIME, text);
 }
 
 void FetchPropsIter::record_time_value(std::int64_t seconds) {
   const Kesh::UString text = Kesh::DavTime(seconds).to_string(Kesh::DavTime::ISO8601);
-  if (server_trace_enabled(kWriterTraceLevel)) {
-    server_trace(kWriterTraceLevel, "FetchPropsIter::record_time_value: (val:%s)", utf8_text(text).c_str());
-  }
-  prop_value_type(FVT_DATE_TIME);
-  put_string(text);
-  mark_list_item();
+  record_string_entry(kWriterTraceLevel, "record_time_value", FVT_DATE_TIME, text);
 }
 
 void FetchPropsIter::record_property_type(int value_type) {
@@ -329,21 +324,11 @@ void FetchPropsIter::record_int64(std::int64_t value) {
 
 void FetchPropsIter::record_xml(const Kesh::XmlDoc& document) {
   const Kesh::UString text = document.str();
-  if (server_trace_enabled(4)) {
-    server_trace(4, "FetchPropsIter::record_xml: (val:%s)", utf8_text(text).c_str());
-  }
-  prop_value_type(FVT_XML);
-  put_string(text);
-  mark_list_item();
+  record_string_entry(4, "record_xml", FVT_XML, text);
 }
 
 void FetchPropsIter::record_cstring(const Kesh::UString& value) {
-  if (server_trace_enabled(kWriterTraceLevel)) {
-    server_trace(kWriterTraceLevel, "FetchPropsIter::record_cstring: (val:%s)", utf8_text(value).c_str());
-  }
-  prop_value_type(FVT_STRING);
-  put_string(value);
-  mark_list_item();
+  record_string_entry(kWriterTraceLevel, "record_cstring", FVT_STRING, value);
 }
 
 void FetchPropsIter::record_resource_as_cstring(int kind, const Kesh::UString& text) {
