@@ -196,6 +196,13 @@ void FetchPropsIter::record_string_entry(int trace_level, const char* writer, in
   mark_list_item();
 }
 
+void FetchPropsIter::record_enum_entry(const char* writer, const char* label, int value_type, int value) {
+  server_trace(kWriterTraceLevel, "FetchPropsIter::%s: (%s:%d)", writer, label, value);
+  prop_value_type(value_type);
+  put_enum(value);
+  mark_list_item();
+}
+
 void FetchPropsIter::record_resource_ids(int kind, int first_id, int second_id, int folder_id,
                                          int attachment_id) {
   prop_value_type(kind);
@@ -210,10 +217,7 @@ void FetchPropsIter::record_resource_ids(int kind, int first_id, int second_id, 
 // ---- writers
 
 void FetchPropsIter::record_empty(int value_type) {
-  server_trace(kWriterTraceLevel, "FetchPropsIter::record_empty: (type:%d)", value_type);
-  prop_value_type(FVT_EMPTY);
-  put_enum(value_type);
-  mark_list_item();
+  record_enum_entry("record_empty", "type", FVT_EMPTY, value_type);
 }
 
 void FetchPropsIter::start_list_property_values(int element_type) {
@@ -246,12 +250,7 @@ void FetchPropsIter::record_ustring(const Kesh::UString& value) {
   record_string_entry(kWriterTraceLevel, "record_ustring", FVT_STRING, value);
 }
 
-void FetchPropsIter::record_enum(int tag_id) {
-  server_trace(kWriterTraceLevel, "FetchPropsIter::record_enum: (val:%d)", tag_id);
-  prop_value_type(FVT_ENUM);
-  put_enum(tag_id);
-  mark_list_item();
-}
+void FetchPropsIter::record_enum(int tag_id) { record_enum_entry("record_enum", "val", FVT_ENUM, tag_id); }
 
 void FetchPropsIter::record_property_name(const Kesh::UString& name) {
   if (server_trace_enabled(kWriterTraceLevel)) {
@@ -308,10 +307,7 @@ void FetchPropsIter::record_time_value(std::int64_t seconds) {
 }
 
 void FetchPropsIter::record_property_type(int value_type) {
-  server_trace(kWriterTraceLevel, "FetchPropsIter::record_property_type: (type:%d)", value_type);
-  prop_value_type(FVT_PROPERTY_NAME);
-  put_enum(value_type);
-  mark_list_item();
+  record_enum_entry("record_property_type", "type", FVT_PROPERTY_NAME, value_type);
 }
 
 void FetchPropsIter::record_int64(std::int64_t value) {
