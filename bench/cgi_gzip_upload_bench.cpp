@@ -10,13 +10,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "applets/webcm/wqweb/lib/cgi_input.h"
 #include "applets/webcm/wqweb/lib/wcm_mem_pool.h"
+#include "bench/bench_medians.h"
 
 namespace {
 
@@ -51,10 +51,8 @@ bool make_gzip(const std::string& path) {
 }
 
 bool set_up() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/cgi_bench_XXXXXX";
-  if (mkdtemp(&templ[0]) == nullptr) return false;
-  g_dir = templ;
+  g_dir = bench::make_scratch_dir("cgi_bench_");
+  if (g_dir.empty()) return false;
   setenv("TMPDIR", g_dir.c_str(), 1);  // upload files go beside the inputs
   g_gzip_path = g_dir + "/data.gz";
   g_body_path = g_dir + "/body";
@@ -118,40 +116,20 @@ void BM_GunzipC(benchmark::State& state) {
 BENCHMARK(BM_ParseGzipPart_wqweb)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5)->Repetitions(5);
 BENCHMARK(BM_GunzipC)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5)->Repetitions(5);
 
-// Keeps the bytes per second of the median of each benchmark for the ratio.
-class RateReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      auto it = r.counters.find("bytes_per_second");
-      if (it != r.counters.end() && !r.error_occurred && r.aggregate_name == "median")
-        rates[r.run_name.function_name] = it->second.value;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> rates;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> args(argv, argv + argc);
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  char aggregates[] = "--benchmark_report_aggregates_only=true";
-  args.insert(args.begin() + 1, {interleave, aggregates});
-  int n = static_cast<int>(args.size());
-  benchmark::Initialize(&n, args.data());
+  bench::initialize_interleaved(argc, argv);
   if (!set_up()) {
     std::fprintf(stderr, "could not make the gzip data in %s\n", g_dir.c_str());
     return 1;
   }
-  RateReporter reporter;
+  bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const std::string cleanup = "rm -rf '" + g_dir + "'";
-  if (std::system(cleanup.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", g_dir.c_str());
+  if (!bench::remove_scratch_dir(g_dir)) std::fprintf(stderr, "could not remove %s\n", g_dir.c_str());
 
-  const double ours = reporter.rates["BM_ParseGzipPart_wqweb"];
-  const double theirs = reporter.rates["BM_GunzipC"];
+  const double ours = reporter.rates["BM_ParseGzipPart_wqweb/"];
+  const double theirs = reporter.rates["BM_GunzipC/"];
   if (ours > 0 && theirs > 0) {
     std::printf("\n%zu gzip bytes (medians): wqweb %.1f MiB/s, gunzip -c %.1f MiB/s, ratio %.2f\n",
                 g_gzip_bytes, ours / (1 << 20), theirs / (1 << 20), ours / theirs);

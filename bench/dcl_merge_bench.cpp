@@ -12,12 +12,12 @@
 
 #include <cstdio>
 #include <fstream>
-#include <map>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/bench_medians.h"
 #include "lib/mgrs/compare_merge/dcl_session_test_support.h"
 #include "lib/mgrs/compare_merge/dcl_session_text.h"
 #include "lib/mgrs/compare_merge/dcl_status.h"
@@ -126,47 +126,24 @@ BENCHMARK(BM_session)->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions
 BENCHMARK(BM_git_merge_file)->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(7);
 BENCHMARK(BM_diff3)->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(7);
 
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (!r.error_occurred && r.aggregate_name == "median")
-        medians[r.run_name.function_name] = r.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> medians;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> args(argv, argv + argc);
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  char aggregates[] = "--benchmark_report_aggregates_only=true";
-  args.insert(args.begin() + 1, {interleave, aggregates});
-  int n = static_cast<int>(args.size());
-  benchmark::Initialize(&n, args.data());
-  const char* tmp = getenv("TMPDIR");
-  std::string pattern =
-      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/dcl_merge_bench.XXXXXX";
-  std::vector<char> buf(pattern.begin(), pattern.end());
-  buf.push_back('\0');
-  if (mkdtemp(buf.data()) == nullptr) {
+  bench::initialize_interleaved(argc, argv);
+  g_dir = bench::make_scratch_dir("dcl_merge_bench.");
+  if (g_dir.empty()) {
     std::perror("mkdtemp");
     return 1;
   }
-  g_dir = buf.data();
   make_case();
-  MedianReporter reporter;
+  bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  for (const std::string& p : g_paths) std::remove(p.c_str());
-  rmdir(g_dir.c_str());
+  bench::remove_scratch_dir(g_dir);
 
   std::printf("\nCores: %u\n", std::thread::hardware_concurrency());
-  const double ours = reporter.medians["BM_session"];
-  const double git = reporter.medians["BM_git_merge_file"];
-  const double diff3 = reporter.medians["BM_diff3"];
+  const double ours = reporter.medians["BM_session/"];
+  const double git = reporter.medians["BM_git_merge_file/"];
+  const double diff3 = reporter.medians["BM_diff3/"];
   if (ours > 0 && git > 0 && diff3 > 0) {
     const double ratio = ours / git;
     std::printf(

@@ -99,23 +99,18 @@ BENCHMARK(BM_dd)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1)->R
 
 int main(int argc, char** argv) {
   bench::initialize_interleaved(argc, argv);
-  const char* tmp = getenv("TMPDIR");
-  std::string pattern =
-      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/multipart_bench.XXXXXX";
-  std::vector<char> dir(pattern.begin(), pattern.end());
-  dir.push_back('\0');
-  if (mkdtemp(dir.data()) == nullptr) {
+  const std::string dir = bench::make_scratch_dir("multipart_bench.");
+  if (dir.empty()) {
     std::perror("mkdtemp");
     return 1;
   }
-  g_file = std::string(dir.data()) + "/body.bin";
+  g_file = dir + "/body.bin";
   make_file(g_file);
   stream_part();  // warm the page cache for both
   dd();
   bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::remove(g_file.c_str());
-  rmdir(dir.data());
+  bench::remove_scratch_dir(dir);
 
   std::printf("\nCores: %u\n", std::thread::hardware_concurrency());
   auto ours = reporter.medians.find("BM_multipart_part/");

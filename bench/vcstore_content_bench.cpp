@@ -9,11 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/bench_medians.h"
 #include "platform/vcstore/content_store.h"
 
 namespace {
@@ -25,10 +25,8 @@ std::string g_source;  // the file stored
 std::string g_store;   // the repository storage folder ("contents" below it)
 
 bool set_up() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/vcstore_bench_XXXXXX";
-  if (mkdtemp(&templ[0]) == nullptr) return false;
-  g_dir = templ;
+  g_dir = bench::make_scratch_dir("vcstore_bench_");
+  if (g_dir.empty()) return false;
   g_source = g_dir + "/source.bin";
   g_store = g_dir + "/vob";
   if (std::system(("mkdir -p '" + g_store + "/contents'").c_str()) != 0) return false;
@@ -88,40 +86,20 @@ BENCHMARK(BM_StoreContent_vcstore)
     ->Repetitions(5);
 BENCHMARK(BM_Sha256sumThenCp)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0)->Repetitions(5);
 
-// Keeps the bytes per second of the median of each benchmark for the ratio.
-class RateReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      auto it = r.counters.find("bytes_per_second");
-      if (it != r.counters.end() && !r.error_occurred && r.aggregate_name == "median")
-        rates[r.run_name.function_name] = it->second.value;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> rates;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> args(argv, argv + argc);
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  char aggregates[] = "--benchmark_report_aggregates_only=true";
-  args.insert(args.begin() + 1, {interleave, aggregates});
-  int n = static_cast<int>(args.size());
-  benchmark::Initialize(&n, args.data());
+  bench::initialize_interleaved(argc, argv);
   if (!set_up()) {
     std::fprintf(stderr, "could not make the data in %s\n", g_dir.c_str());
     return 1;
   }
-  RateReporter reporter;
+  bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const std::string cleanup = "chmod -R u+w '" + g_dir + "' && rm -rf '" + g_dir + "'";
-  if (std::system(cleanup.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", g_dir.c_str());
+  if (!bench::remove_scratch_dir(g_dir)) std::fprintf(stderr, "could not remove %s\n", g_dir.c_str());
 
-  const double ours = reporter.rates["BM_StoreContent_vcstore"];
-  const double theirs = reporter.rates["BM_Sha256sumThenCp"];
+  const double ours = reporter.rates["BM_StoreContent_vcstore/"];
+  const double theirs = reporter.rates["BM_Sha256sumThenCp/"];
   if (ours > 0 && theirs > 0) {
     std::printf("\n%zu bytes (medians): vcstore %.1f MiB/s, sha256sum + cp %.1f MiB/s, ratio %.2f\n", k_size,
                 ours / (1 << 20), theirs / (1 << 20), ours / theirs);

@@ -169,23 +169,14 @@ BENCHMARK(BM_gnu_diff)->DenseRange(0, 3)->UseRealTime()->Unit(benchmark::kMillis
 
 int main(int argc, char** argv) {
   bench::initialize_interleaved(argc, argv);
-  const char* tmp = getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vexdel_bench.XXXXXX";
-  std::vector<char> buf(pattern.begin(), pattern.end());
-  buf.push_back('\0');
-  if (mkdtemp(buf.data()) == nullptr) {
+  g_dir = bench::make_scratch_dir("vexdel_bench.");
+  if (g_dir.empty()) {
     std::perror("mkdtemp");
     return 1;
   }
-  g_dir = buf.data();
   bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  for (int index = 0; index < 4; ++index) {
-    auto files = pair_files(index);
-    std::remove(files.first.c_str());
-    std::remove(files.second.c_str());
-  }
-  rmdir(g_dir.c_str());
+  bench::remove_scratch_dir(g_dir);
 
   std::printf("\nCores: %u\n", std::thread::hardware_concurrency());
   for (int index = 0; index < 4; ++index) {

@@ -36,8 +36,8 @@ int main(int argc, char** argv) {
   bench::initialize_interleaved(argc, argv);
   const std::string dir = null_call_client::bin_dir();
   // The server's log file goes to its working folder.
-  char folder[] = "/tmp/wqrpc_bench_XXXXXX";
-  if (mkdtemp(folder) == nullptr) {
+  const std::string folder = bench::make_scratch_dir("wqrpc_bench_");
+  if (folder.empty()) {
     std::perror("mkdtemp");
     return 1;
   }
@@ -60,9 +60,6 @@ int main(int argc, char** argv) {
   }
   null_call_client::stop(g_wqrpc);
   null_call_client::stop(g_tirpc);
-  const std::string remove = std::string("rm -rf '") + folder + "'";
-  if (std::system(remove.c_str()) != 0) {
-    std::fprintf(stderr, "could not remove %s\n", folder);
-  }
+  if (!bench::remove_scratch_dir(folder)) std::fprintf(stderr, "could not remove %s\n", folder.c_str());
   return status;
 }

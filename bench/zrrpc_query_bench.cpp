@@ -7,11 +7,10 @@
 #include <sqlite3.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 
+#include "bench/bench_medians.h"
 #include "lib/pellutil/selector.h"
 #include "lib/pellutil/xmltag.h"
 #include "platform/zrstore/fixture_reader.h"
@@ -112,9 +111,8 @@ zrrpc_test::XdrWriter header() {
 }
 
 bool set_up() {
-  char dir[] = "/tmp/zrrpc_query_bench.XXXXXX";
-  if (mkdtemp(dir) == nullptr) return false;
-  g_home = dir;
+  g_home = bench::make_scratch_dir("zrrpc_query_bench.");
+  if (g_home.empty()) return false;
   std::string items;
   items.reserve(static_cast<size_t>(k_rows) * 110);
   for (int i = 1; i <= k_rows; ++i) {
@@ -217,19 +215,6 @@ void BM_DirectSqlite(benchmark::State& state) {
 BENCHMARK(BM_ZrrpcPaging)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_DirectSqlite)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-// Keeps the items-per-second figure of each benchmark for the closing ratio.
-class RateReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      auto found = run.counters.find("items_per_second");
-      if (found != run.counters.end()) rates[run.benchmark_name()] = found->second;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> rates;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -238,19 +223,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zrrpc_query_bench: set-up failed\n");
     return 1;
   }
-  RateReporter reporter;
+  bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  double ours = 0;
-  double direct = 0;
-  for (const auto& rate : reporter.rates) {
-    if (rate.first.rfind("BM_ZrrpcPaging", 0) == 0) ours = rate.second;
-    if (rate.first.rfind("BM_DirectSqlite", 0) == 0) direct = rate.second;
-  }
+  const double ours = reporter.rates["BM_ZrrpcPaging/"];
+  const double direct = reporter.rates["BM_DirectSqlite/"];
   if (direct > 0)
     std::printf("ratio zrrpc/direct rows per second: %.3f (target at least 0.25)\n", ours / direct);
   std::printf("zrrpc resident memory: %ld kB after the first page, %ld kB after the last\n", g_rss_first_kb,
               g_rss_last_kb);
   delete g_server;
-  std::filesystem::remove_all(g_home);
+  bench::remove_scratch_dir(g_home);
   return 0;
 }

@@ -6,6 +6,7 @@
 // existing installation is kept unless --replace is given; --if-missing makes that case a success, so that
 // a start script can call the tool every time and build only on first use.
 
+#include "platform/storecommon/build_tool_args.h"
 #include "platform/storecommon/sqlite_db.h"
 #include "platform/zrstore/fixture_reader.h"
 #include "platform/zrstore/installation_builder.h"
@@ -16,43 +17,20 @@
 #include <iostream>
 #include <string>
 
-namespace {
-
-int usage() {
-  std::cerr << "usage: zrstore_build [--home DIR] [--replace | --if-missing] FIXTURE.xml\n";
-  return 2;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-  std::string home;
-  std::string fixture;
-  bool replace = false;
-  bool if_missing = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--home" && i + 1 < argc) {
-      home = argv[++i];
-    } else if (arg == "--replace") {
-      replace = true;
-    } else if (arg == "--if-missing") {
-      if_missing = true;
-    } else if (!arg.empty() && arg[0] != '-' && fixture.empty()) {
-      fixture = arg;
-    } else {
-      return usage();
-    }
-  }
-  if (fixture.empty() || (replace && if_missing)) return usage();
+  storecommon::BuildToolArgs args;
+  if (!storecommon::parse_build_tool_args(argc, argv, args))
+    return storecommon::build_tool_usage("zrstore_build");
+  std::string home = args.home;
+  const std::string& fixture = args.fixture;
   if (home.empty()) home = zr_store_home();
 
-  if (if_missing && std::filesystem::exists(zr_store_installation_path(home))) {
+  if (args.if_missing && std::filesystem::exists(zr_store_installation_path(home))) {
     std::cout << "zrstore_build: an installation already exists in " << home << "\n";
     return 0;
   }
   try {
-    zrstore::build_installation(zrstore::read_fixture_file(fixture), home, replace);
+    zrstore::build_installation(zrstore::read_fixture_file(fixture), home, args.replace);
   } catch (const zrstore::FixtureError& e) {
     std::cerr << "zrstore_build: " << e.what() << "\n";
     return 1;

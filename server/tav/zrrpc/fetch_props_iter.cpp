@@ -186,6 +186,23 @@ void FetchPropsIter::mark_list_item() {
   }
 }
 
+void FetchPropsIter::record_string_entry(int trace_level, const char* writer, int value_type,
+                                         const Kesh::UString& text) {
+  if (server_trace_enabled(trace_level)) {
+    server_trace(trace_level, "FetchPropsIter::%s: (val:%s)", writer, utf8_text(text).c_str());
+  }
+  prop_value_type(value_type);
+  put_string(text);
+  mark_list_item();
+}
+
+void FetchPropsIter::record_enum_entry(const char* writer, const char* label, int value_type, int value) {
+  server_trace(kWriterTraceLevel, "FetchPropsIter::%s: (%s:%d)", writer, label, value);
+  prop_value_type(value_type);
+  put_enum(value);
+  mark_list_item();
+}
+
 void FetchPropsIter::record_resource_ids(int kind, int first_id, int second_id, int folder_id,
                                          int attachment_id) {
   prop_value_type(kind);
@@ -200,10 +217,7 @@ void FetchPropsIter::record_resource_ids(int kind, int first_id, int second_id, 
 // ---- writers
 
 void FetchPropsIter::record_empty(int value_type) {
-  server_trace(kWriterTraceLevel, "FetchPropsIter::record_empty: (type:%d)", value_type);
-  prop_value_type(FVT_EMPTY);
-  put_enum(value_type);
-  mark_list_item();
+  record_enum_entry("record_empty", "type", FVT_EMPTY, value_type);
 }
 
 void FetchPropsIter::start_list_property_values(int element_type) {
@@ -233,20 +247,10 @@ void FetchPropsIter::unsupported_property() {
 }
 
 void FetchPropsIter::record_ustring(const Kesh::UString& value) {
-  if (server_trace_enabled(kWriterTraceLevel)) {
-    server_trace(kWriterTraceLevel, "FetchPropsIter::record_ustring: (val:%s)", utf8_text(value).c_str());
-  }
-  prop_value_type(FVT_STRING);
-  put_string(value);
-  mark_list_item();
+  record_string_entry(kWriterTraceLevel, "record_ustring", FVT_STRING, value);
 }
 
-void FetchPropsIter::record_enum(int tag_id) {
-  server_trace(kWriterTraceLevel, "FetchPropsIter::record_enum: (val:%d)", tag_id);
-  prop_value_type(FVT_ENUM);
-  put_enum(tag_id);
-  mark_list_item();
-}
+void FetchPropsIter::record_enum(int tag_id) { record_enum_entry("record_enum", "val", FVT_ENUM, tag_id); }
 
 void FetchPropsIter::record_property_name(const Kesh::UString& name) {
   if (server_trace_enabled(kWriterTraceLevel)) {
@@ -294,29 +298,16 @@ void FetchPropsIter::record_bool(bool value) {
 
 void FetchPropsIter::record_time_value(const Kesh::UString& core_time) {
   const Kesh::UString text = core_to_iso_datetime(core_time, false);
-  if (server_trace_enabled(kWriterTraceLevel)) {
-    server_trace(kWriterTraceLevel, "FetchPropsIter::record_time_value: (val:%s)", utf8_text(text).c_str());
-  }
-  prop_value_type(FVT_DATE_TIME);
-  put_string(text);
-  mark_list_item();
+  record_string_entry(kWriterTraceLevel, "record_time_value", FVT_DATE_TIME, text);
 }
 
 void FetchPropsIter::record_time_value(std::int64_t seconds) {
   const Kesh::UString text = Kesh::DavTime(seconds).to_string(Kesh::DavTime::ISO8601);
-  if (server_trace_enabled(kWriterTraceLevel)) {
-    server_trace(kWriterTraceLevel, "FetchPropsIter::record_time_value: (val:%s)", utf8_text(text).c_str());
-  }
-  prop_value_type(FVT_DATE_TIME);
-  put_string(text);
-  mark_list_item();
+  record_string_entry(kWriterTraceLevel, "record_time_value", FVT_DATE_TIME, text);
 }
 
 void FetchPropsIter::record_property_type(int value_type) {
-  server_trace(kWriterTraceLevel, "FetchPropsIter::record_property_type: (type:%d)", value_type);
-  prop_value_type(FVT_PROPERTY_NAME);
-  put_enum(value_type);
-  mark_list_item();
+  record_enum_entry("record_property_type", "type", FVT_PROPERTY_NAME, value_type);
 }
 
 void FetchPropsIter::record_int64(std::int64_t value) {
@@ -329,21 +320,11 @@ void FetchPropsIter::record_int64(std::int64_t value) {
 
 void FetchPropsIter::record_xml(const Kesh::XmlDoc& document) {
   const Kesh::UString text = document.str();
-  if (server_trace_enabled(4)) {
-    server_trace(4, "FetchPropsIter::record_xml: (val:%s)", utf8_text(text).c_str());
-  }
-  prop_value_type(FVT_XML);
-  put_string(text);
-  mark_list_item();
+  record_string_entry(4, "record_xml", FVT_XML, text);
 }
 
 void FetchPropsIter::record_cstring(const Kesh::UString& value) {
-  if (server_trace_enabled(kWriterTraceLevel)) {
-    server_trace(kWriterTraceLevel, "FetchPropsIter::record_cstring: (val:%s)", utf8_text(value).c_str());
-  }
-  prop_value_type(FVT_STRING);
-  put_string(value);
-  mark_list_item();
+  record_string_entry(kWriterTraceLevel, "record_cstring", FVT_STRING, value);
 }
 
 void FetchPropsIter::record_resource_as_cstring(int kind, const Kesh::UString& text) {

@@ -80,6 +80,11 @@ class FetchPropsIter : public PropsOpIter, public FetchPropResponses {
                              const Kesh::UString& description);
   // TRUE while a list is open.
   void mark_list_item();
+  // A whole entry holding one string: its type, the text and the list mark, traced at `trace_level` as
+  // "FetchPropsIter::<writer>: (val:<text>)".
+  void record_string_entry(int trace_level, const char* writer, int value_type, const Kesh::UString& text);
+  // A whole entry holding one enum value, traced as "FetchPropsIter::<writer>: (<label>:<value>)".
+  void record_enum_entry(const char* writer, const char* label, int value_type, int value);
   // 100014 and an implementation error with the text; the reply ends after it.
   bool fatal_property_error(const Kesh::UString& text);
   // The writes every writer is made of; each raises the marshalling exception when the stream refuses.

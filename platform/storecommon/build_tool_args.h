@@ -1,0 +1,24 @@
+// The command line both store-building tools take:
+//
+//   NAME [--home DIR] [--replace | --if-missing] FIXTURE.xml
+#pragma once
+
+#include <string>
+
+namespace storecommon {
+
+struct BuildToolArgs {
+  std::string home;  // empty: the store's default home
+  std::string fixture;
+  bool replace = false;
+  bool if_missing = false;
+};
+
+// Reads the arguments after the program name into `out`. False on an unknown option, a missing or second
+// fixture, or --replace given with --if-missing.
+bool parse_build_tool_args(int argc, const char* const* argv, BuildToolArgs& out);
+
+// Writes the usage line of the tool `program` to standard error and returns the usage exit status, 2.
+int build_tool_usage(const char* program);
+
+}  // namespace storecommon
