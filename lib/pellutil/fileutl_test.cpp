@@ -76,26 +76,13 @@ int child(const std::string& check) {
 
 const int k_child_run = kesh_test::child_check("KESH_FILEUTL_CHILD", child);
 
-// Outside the fresh child runs, this program's temporary files go to a folder of its own: a check that a
-// name is gone must not meet a file that another test process has since made under that name in /tmp.
-class PrivateTmp {
- public:
-  PrivateTmp() {
-    if (std::getenv("KESH_FILEUTL_CHILD") != nullptr) return;
-    std::string templ = "/tmp/keshutil_tmp_XXXXXX";
-    if (mkdtemp(&templ[0]) == nullptr) return;
-    path_ = templ;
-    setenv("TMP", path_.c_str(), 1);
-  }
-  ~PrivateTmp() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-
- private:
-  std::string path_;
-};
-const PrivateTmp g_private_tmp;
+// Outside the fresh child runs (which are given their folders), this program's temporary files go to a
+// folder of its own.
+const bool k_private_tmp = [] {
+  if (std::getenv("KESH_FILEUTL_CHILD") != nullptr) return false;
+  static const kesh_test::PrivateTmp tmp("keshutil_tests");
+  return true;
+}();
 
 int run_child(const std::string& check, const std::string& dir, std::vector<std::string> set,
               const std::vector<std::string>& unset) {

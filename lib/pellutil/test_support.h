@@ -2,10 +2,14 @@
 #ifndef KESH_TEST_SUPPORT_H
 #define KESH_TEST_SUPPORT_H
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
 
 #include "lib/pellutil/resource.h"
 #include "lib/pellutil/ustring.h"
@@ -35,6 +39,35 @@ class CountedResource : public Kesh::Resource {
 
  private:
   Kesh::UString selector_;
+};
+
+// Makes this test process keep its temporary files (and those of the programs it starts) in a folder of its
+// own, named by TMP: a test that checks a temporary file is gone after its owner removed it must not meet a
+// file that another test process has since made under the same generated name in a shared folder. The folder
+// lies in the build tree when the tests run under ctest, else in /tmp; only the process that made it removes
+// it (a forked child leaves it to its parent).
+class PrivateTmp {
+ public:
+  explicit PrivateTmp(const char* prefix) : owner_(getpid()) {
+    const char* build = std::getenv("TAV_BUILD_DIR");
+    std::string base = build != nullptr && *build != '\0' ? std::string(build) + "/testtmp" : "/tmp";
+    std::error_code ignored;
+    std::filesystem::create_directories(base, ignored);
+    std::string templ = base + "/" + prefix + "_XXXXXX";
+    if (mkdtemp(&templ[0]) == nullptr) return;
+    path_ = templ;
+    setenv("TMP", path_.c_str(), 1);
+  }
+  ~PrivateTmp() {
+    std::error_code ignored;
+    if (!path_.empty() && getpid() == owner_) std::filesystem::remove_all(path_, ignored);
+  }
+  PrivateTmp(const PrivateTmp&) = delete;
+  PrivateTmp& operator=(const PrivateTmp&) = delete;
+
+ private:
+  pid_t owner_;
+  std::string path_;
 };
 
 // A fresh directory, removed with its contents when the object goes.
