@@ -8,6 +8,7 @@
 #include "applets/webcm/wqweb/lib/ireq_lib_msgs.h"
 #include "applets/webcm/wqweb/lib/wcm_common_msgs.h"
 #include "applets/webcm/wqweb/lib/wqw_lib_msgs.h"
+#include "applets/webcm/wqweb/lib/wqw_rpcs_msgs.h"
 #include "applets/webcm/wqweb/lib/wqweb_msgs.h"
 
 namespace {
@@ -28,6 +29,7 @@ TEST(WcmMsgCatalogs, RecordsHoldTheirCountsAndAscendingIds) {
       {_wqweb_lib_msg_table_adr(), "lib_wqweb", "wqweb", 2, 105, 1, 117},
       {_wqw_lib_lib_msg_table_adr(), "lib_wqweb", "wqw_lib", 1, 254, 2, 281},
       {_ireq_lib_libireq_msg_table_adr(), "libireq_lib", "ireq_lib", 1, 12, 2, 13},
+      {_wqw_rpcs_lib_msg_table_adr(), "rpcs_lib", "wqw_rpcs", 1, 190, 1, 203},
   };
   for (const CatalogueCase& c : cases) {
     SCOPED_TRACE(c.catalogue);
@@ -76,6 +78,19 @@ TEST(WcmMsgCatalogs, TextsStandAtTheirIndexes) {
        "Client message had wrong sequence id: Expected %s received %s\n"},
       {_ireq_lib_libireq_msg_table_adr(), 11, 13,
        "Error allocating or serializing request message for transmission\n"},
+      {_wqw_rpcs_lib_msg_table_adr(), 0, 1, "An invalid argument was used for \"%s\"\n"},
+      {_wqw_rpcs_lib_msg_table_adr(), 7, 9, "Unable to get the view tag name for \"%s\": %s\n"},
+      {_wqw_rpcs_lib_msg_table_adr(), 43, 50, "Unable to commit item \"%s\" \"%s\"\n."},
+      {_wqw_rpcs_lib_msg_table_adr(), 46, 53, "The checkout's predecessor (dbid %d) no longer exists.\n"},
+      {_wqw_rpcs_lib_msg_table_adr(), 80, 88,
+       "There is a deliver in progress from your source stream.\nThe target view is \"%s\",\nwhich is "
+       "different than your current target view \"%s\".\n You will need to either cancel or complete "
+       "that\ndeliver before continuing.\n"},
+      {_wqw_rpcs_lib_msg_table_adr(), 121, 133, "Invalid value specified for globalness : %d.\n"},
+      {_wqw_rpcs_lib_msg_table_adr(), 140, 152, "Cannot create temporary view"},
+      {_wqw_rpcs_lib_msg_table_adr(), 158, 170, "Cannot get information (%s) for type \"%s\"."},
+      {_wqw_rpcs_lib_msg_table_adr(), 189, 203,
+       "Cannot checkout element \"%s\" - branch type is not mastered locally: %s\n"},
   };
   for (const TextCase& c : cases) {
     SCOPED_TRACE(std::string(c.table->catalogue) + " " + std::to_string(c.index));

@@ -1,7 +1,6 @@
 // The message catalogue "wqw_rpcs": texts of the operation factory and the web operations. Code formats a
-// text by its 0-based index (WCM_Status::format). The catalogue has 190 places; the texts of the operation
-// factory are filled here, each web operation's own texts are filled as the operation is built (a place
-// without a text formats as the status's "could not load message" text).
+// text by its 0-based index (WCM_Status::format); the message numbers (1 to 203, with gaps) ride along
+// but are never used for look-up.
 #ifndef WQWEB_WQW_RPCS_MSGS_H
 #define WQWEB_WQW_RPCS_MSGS_H
 
