@@ -29,6 +29,8 @@ class AdBucket {
   const std::vector<std::pair<int, int>>& GetPermissions() const { return permissions_; }
   // The session the item was read in; calls made on the item's behalf go through it.
   const AdSessionPtr& GetSession() const { return session_; }
+  // The replica that masters the workspace: the first replica of the database set; empty when it has none.
+  std::u16string GetMasterReplicaName() const;
 
   AdBucket(AdSessionPtr session, int dbid, std::u16string name, unsigned type, int folder_type, int parent,
            int owner, const AdEntityDef* entity_def, std::vector<unsigned char> content,
@@ -64,6 +66,17 @@ class AdWorkspaceMgr {
   // The name by which paths name a top folder (zr_folder_type): the stored name of the public folder or of
   // the user's personal folder, else "Public Queries" or "Personal Queries".
   std::u16string FolderTypeToTopName(int folder_type) const;
+
+ private:
+  AdSessionPtr session_;
+};
+
+// Workspace settings of the session's user.
+class AdBucketMgr {
+ public:
+  explicit AdBucketMgr(AdSessionPtr session) : session_(std::move(session)) {}
+  // 1 when the item is the user's start-up query, else 0.
+  int IsQueryStartUp(const AdBucketPtr& bucket) const;
 
  private:
   AdSessionPtr session_;

@@ -70,7 +70,7 @@ ZRSmartPtr<ZRReportDef> ZRWorkSpaceMgr::GetReportDefByDbId(int dbid) const {
     if (!report || report->GetType() != zr_bucket_type::kReport)
       throw ZRException(zr_msg::kNotFound, u"No report has the database id " + zrstore::decimal(dbid) + u".");
     const ReportRefs refs = read_report_refs(report->GetContent(), report->GetName());
-    ZRSmartPtr<ZRReportDef> def = ZRReportDef::Build();
+    ZRSmartPtr<ZRReportDef> def = ZRReportDef::Build(session_);
     def->SetName(report->GetName());
     def->SetQueryDefId(resolve_ref(mgr, report, refs.query, zr_bucket_type::kQuery | zr_bucket_type::kChart),
                        1);
