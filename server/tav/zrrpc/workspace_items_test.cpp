@@ -624,6 +624,15 @@ TEST_F(WorkspaceItemsOverTheWire, MkresourceMakesQueriesFoldersAndReportsWithThe
                                                T::TEAM_APPLIED_ACCESS_CONTROL_ENTRIES));
   EXPECT_EQ(elements(pending, "acl-principal-kind-group"), 2) << pending;
   EXPECT_NE(pending.find("permission-read-write"), std::string::npos);
+  // Asked as a query, the folder item has no query kind and no record type; a refresh of a folder that is
+  // only being made does nothing and succeeds.
+  EXPECT_EQ(fetch(*alice_, zrrpc_test::target_by_handle(36, folder.handle),
+                  {T::CTG_QUERY_TYPE, T::CTG_PRIMARY_RECORD_TYPE}),
+            (std::vector<std::string>{"unavailable", "empty:966"}));
+  EXPECT_FALSE(put(*alice_, zrrpc_test::target_by_handle(37, folder.handle),
+                   {zrrpc_test::bool_value(T::CTG_FOLDER_NEEDS_REFRESH, true)})
+                   .at(0)
+                   .failed);
 
   const MadeItem report =
       mkresource(*alice_, defect, 38, std::string(), "Public Queries/New Report",
