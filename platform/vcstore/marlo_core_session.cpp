@@ -272,3 +272,18 @@ int CMarlo_CA_GetInfo::BindZREntityToActivity(const SUM_ZREntityID& id, const SU
     return 0;
   });
 }
+
+int SUM_Activity::is_zr_enabled(bool* answer) const {
+  SUM_Stream stream;
+  SUM_Project project;
+  if (!answer) return TBS_ST_INVALID;
+  *answer = false;
+  if (int code = this->stream(stream)) return code;
+  if (int code = stream.project(project)) return code;
+  return SUM_Project::is_zr_enabled(project, answer, 0);
+}
+
+int SUM_Activity::bound_zr_entity_id(SUM_ZREntityID& out, int) const {
+  const int code = CMarlo_CA_GetInfo::GetBoundZREntityID(*this, out);
+  return code == TBS_ST_NOT_FOUND ? 0 : code;
+}

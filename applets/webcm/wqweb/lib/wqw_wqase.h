@@ -24,6 +24,10 @@
 #include "applets/webcm/wqweb/lib/wcm_mem_pool.h"
 #include "applets/webcm/wqweb/lib/wcm_status.h"
 
+class SUM_ChangeSetElement;
+template <class T>
+class SUM_ObjectList;
+using SUM_ChangeSetElementList = SUM_ObjectList<SUM_ChangeSetElement>;
 class SUM_String;
 class SUM_StringList;
 class SUM_View;
@@ -246,11 +250,26 @@ class WQW_WQase {
   // The element's own version-extended name ("<path>^^", a repository root "<path>/.^^").
   void get_elem_pname(const char* view_root, const char* path, bool leaf_only, char (&name)[1024],
                       WCM_Status& status);
+  // The activity's change set (activity or record selector) grouped by element; `list` is replaced only on
+  // success.
+  void get_cs_element_list(const char* activity, SUM_ChangeSetElementList& list, WCM_Status& status);
+  // The name of the version the activity's change set selects for the element at `path`: mode 2 its latest
+  // version there (the plain path when that is checked out in the view), any other mode the version the
+  // activity started from.
+  void get_cs_ver_pname(const char* view_root, const char* path, const char* activity, int mode,
+                        char (&name)[1024], WCM_Status& status);
 
  private:
   // The object's creation event (a checked-out version's checkout event).
   void get_creation_event(const VobObjectInfo& info, WCM_MemPool& pool, VobEventInfo& event,
                           WCM_Status& status);
+  // The full path, the view root (given, or that of the copy area holding `path`) and the version that the
+  // path resolves to: false (the status says why) when it names no version.
+  bool resolve_view_version(const char* view_root, const char* path, char (&full)[1024], char (&root)[1024],
+                            VobObjectInfo& info, WCM_Status& status);
+  // The name of the version `info` in the view, version-extended or not, with a given view root removed.
+  void view_version_name(const VobObjectInfo& info, const char* view_root, const char* root, const char* full,
+                         bool leaf_only, bool version_extended, char (&name)[1024], WCM_Status& status);
   // ---- end of object selectors, names, history and version paths -------------------------------------
 
  private:
