@@ -168,7 +168,8 @@ class SUM_Baseline : public SUM_ActivityBase {
   int versions(SUM_VersionList& out) const;
   int dependencies(SUM_BaselineList& out) const;
   // The timelines of the streams founded on this baseline; `unavailable` is set when a repository holding
-  // one cannot be reached (never here: every timeline lives in this repository).
+  // one cannot be reached (never here, where every timeline lives in this repository, but when the test aid
+  // names "SUM_Baseline::timelines_based_on_this.unavailable").
   int timelines_based_on_this(SUM_TimelineList& out, bool* unavailable) const;
 };
 

@@ -31,6 +31,7 @@ using SUM_ChangeSetElementList = SUM_ObjectList<SUM_ChangeSetElement>;
 class SUM_String;
 class SUM_StringList;
 class SUM_View;
+class WQW_CommonActivity;
 class WQW_RpcResponse;
 struct vob_vob_s;
 
@@ -271,6 +272,74 @@ class WQW_WQase {
   void view_version_name(const VobObjectInfo& info, const char* view_root, const char* root, const char* full,
                          bool leaf_only, bool version_extended, char (&name)[1024], WCM_Status& status);
   // ---- end of object selectors, names, history and version paths -------------------------------------
+
+ public:
+  // ---- Oxa objects -----------------------------------------------------------------------------------
+  // Lists are sorted by title, then name, then selector (collation order), each key used when both entries
+  // have it; look-ups that find nothing answer 1002 without a text.
+
+  // One Oxa object; a text is NULL when the library could not give it.
+  struct OXAObjectEntry {
+    char* name;
+    char* title;
+    char* selector;  // the full object selector later requests name it by
+  };
+  // Selection bits of get_stream_list.
+  enum StreamListFlags {
+    STREAM_LIST_DEVELOPMENT = 0x01,  // the project's development streams only
+    STREAM_LIST_CHILDREN = 0x02,     // the selector names a stream: its child streams
+    STREAM_LIST_MINE = 0x04,         // only streams owned by the current user
+  };
+
+  // The projects of a project repository (path or tag) that are neither change-request enabled nor
+  // single-stream.
+  void get_proj_list(const char* project_vob, WCM_MemPool& pool, OXAObjectEntry** out, int& count,
+                     WCM_Status& status);
+  // Sub-folders, then projects, of a folder (empty: the root folder).
+  void get_folder_contents(const char* project_vob, const char* folder, WCM_MemPool& pool,
+                           OXAObjectEntry** out, int& count, WCM_Status& status);
+  void get_stream_list(const char* selector, int flags, WCM_MemPool& pool, OXAObjectEntry** out, int& count,
+                       WCM_Status& status);
+  // The stream's unlocked activities (with `mine_only`, those of the current user or of an unknown owner).
+  void get_activities(const char* stream, bool mine_only, WCM_MemPool& pool, OXAObjectEntry** out, int& count,
+                      WCM_Status& status);
+  // The baselines of a stream, of a component (over every timeline derived from its main one) or of a
+  // component in a stream.
+  void get_baselines(const char* stream, const char* component, WCM_MemPool& pool, OXAObjectEntry** out,
+                     int& count, WCM_Status& status);
+  // The views of a stream that pass the view-list bits 0x01, 0x02, 0x04 and 0x40 (not sorted).
+  void get_stream_views(const char* stream, int flags, WCM_MemPool& pool, ViewTagEntry** out, int& count,
+                        WCM_Status& status);
+  void get_activity(const char* view_tag, WCM_MemPool& pool, OXAObjectEntry& entry, WCM_Status& status);
+  void get_checkout_activity(const char* path, WCM_MemPool& pool, OXAObjectEntry& entry, WCM_Status& status);
+  void get_project(const char* view_root, OXAObjectEntry& entry, WCM_MemPool& pool, WCM_Status& status);
+  void get_integration_stream(const char* selector, WCM_MemPool& pool, OXAObjectEntry& entry,
+                              WCM_Status& status);
+  void get_view_streams(const char* view_tag, char stream[256], char target[256], WCM_Status& status);
+  bool is_integration_stream(const char* stream, WCM_Status& status);
+  bool is_oxa_view(const char* view_root, WCM_Status& status);
+  bool is_oxa_intview(const char* view_root, WCM_Status& status);
+  bool is_in_component(const char* view_root, const char* path, WCM_Status& status);
+  void create_folder(const char* name, const char* parent, WCM_MemPool& pool, WCM_Status& status);
+  void remove_folder(const char* selector, WCM_MemPool& pool, WCM_Status& status);
+  void remove_project(const char* selector, WCM_MemPool& pool, WCM_Status& status);
+  void remove_stream(const char* selector, WCM_MemPool& pool, WCM_Status& status);
+  void remove_activity(const char* selector, WCM_MemPool& pool, WCM_Status& status);
+  // Makes the project and its integration stream "<project>_Integration" (selector into `stream`).
+  void create_project(const char* project, const char* folder, const char* model_project,
+                      const char** components, int component_count, const char** baselines,
+                      int baseline_count, const char* level, WCM_MemPool& pool, char stream[1024],
+                      WCM_Status& status);
+  void create_baseline(const char* name, const char* target, const char** components, int count,
+                       bool level_flag, bool extra_flag, WCM_MemPool& pool, WCM_Status& status);
+  // Makes the activity the view's current one; ok means it is, also when it already was (no command runs).
+  static void set_current_activity_by_view_tag(char* view_tag, const WQW_CommonActivity& activity,
+                                               WCM_MemPool& pool, WCM_Status& status);
+  void set_activity(const char* path, const WQW_CommonActivity& activity, WCM_MemPool& pool,
+                    WCM_Status& status);
+  // "RpcResult": every stream's title and selector, each ended by a zero byte; "numStreams", "lenStrings".
+  void streams_of_project_rpc(const char* rpcargs, std::ostream& out, WCM_MemPool& pool, WCM_Status& status);
+  // ---- end of Oxa objects ----------------------------------------------------------------------------
 
  private:
   friend struct WqaseCapture;
