@@ -264,6 +264,73 @@ TEST_F(WqwCommonActivity, ChangeSetVersionNamesByMode) {
   }
 }
 
+TEST_F(WqwCommonActivity, ChangeRequestActivityInformation) {
+  struct Case {
+    const char* what;
+    const char* record;
+    const char* stream;   // NULL: no entry
+    const char* project;  // NULL: no entry
+    const char* view_tag;
+  } cases[] = {
+      {"bound, current in alice's view", "DEFCT00000001", "stream:alice_Sample_dev@\\samplepvob",
+       "project:Sample@\\samplepvob", "alice_Sample_dev"},
+      {"bound, current in no view", "DEFCT00000002", "stream:alice_Sample_dev@\\samplepvob",
+       "project:Sample@\\samplepvob", ""},
+      {"unbound, its project bound to none", "DEFCT00000003", nullptr, nullptr, ""},
+  };
+  SUM_Activity tidy;
+  ASSERT_EQ(SUM_Activity::construct_from_selector("activity:tidy_docs@\\samplepvob", SUM_Vob(), 1, tidy), 0);
+  ASSERT_EQ(
+      CMarlo_CA_GetInfo::BindZREntityToActivity(SUM_ZREntityID("DEFCT00000002", "Defect", "DEFCT"), tidy), 0);
+  for (const Case& c : cases) {
+    WQW_WQase::OXAObjectEntry* stream = nullptr;
+    WQW_WQase::OXAObjectEntry* project = nullptr;
+    char tag[256] = "untouched";
+    WCM_Status status;
+    facade_.get_zr_activity_info(c.record, "Defect", "DEFCT", &stream, &project, tag, pool_, status);
+    EXPECT_EQ(status.status(), 0) << c.what << ": " << status.text();
+    EXPECT_STREQ(status.text(), "");
+    EXPECT_EQ(stream != nullptr ? std::string(stream->selector) : "(none)", c.stream ? c.stream : "(none)")
+        << c.what;
+    EXPECT_EQ(project != nullptr ? std::string(project->selector) : "(none)",
+              c.project ? c.project : "(none)")
+        << c.what;
+    if (project != nullptr) {
+      EXPECT_EQ(project->title, project->name) << "the title is the name's own text";
+    }
+    EXPECT_STREQ(tag, c.view_tag) << c.what;
+  }
+
+  // The record DEFCT00000003 belongs to the change-request project "Website"; a project of that name enabled
+  // for change requests is the one it can be bound to.
+  make_bound_project("Website", 2);
+  WQW_WQase::OXAObjectEntry* stream = nullptr;
+  WQW_WQase::OXAObjectEntry* project = nullptr;
+  char tag[256];
+  WCM_Status status;
+  facade_.get_zr_activity_info("DEFCT00000003", "Defect", "DEFCT", &stream, &project, tag, pool_, status);
+  EXPECT_EQ(status.status(), 0) << status.text();
+  EXPECT_EQ(stream, nullptr);
+  ASSERT_NE(project, nullptr);
+  EXPECT_STREQ(project->selector, "project:Website@\\samplepvob");
+
+  WQW_WQase::OXAObjectEntry* projects = nullptr;
+  int count = -1;
+  facade_.get_zr_activity_projects("DEFCT00000001", "Defect", "DEFCT", &projects, count, pool_, status);
+  EXPECT_EQ(status.status(), 0) << status.text();
+  ASSERT_EQ(count, 2);
+  EXPECT_STREQ(projects[0].name, "Tracked");
+  EXPECT_STREQ(projects[1].name, "Website");
+
+  CMarlo_AdSession::ClearCachedCredentials();
+  CMarlo_AdSession::set_zr_login_callbacks(CMarlo_AD_ZRLoginCB());
+  WCM_Status refused;
+  facade_.get_zr_activity_projects("DEFCT00000001", "Defect", "DEFCT", &projects, count, pool_, refused);
+  EXPECT_EQ(refused.status(), 1006) << "no credential and no one to ask";
+  EXPECT_STREQ(refused.text(), "");
+  EXPECT_EQ(count, 0);
+}
+
 TEST(WqwSumText, SplitsStripsAndConversions) {
   SUM_StringList pieces;
   split_delimited(SUM_String(";;a;;b;c;"), ";", pieces);

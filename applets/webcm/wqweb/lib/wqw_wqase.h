@@ -341,6 +341,19 @@ class WQW_WQase {
   void streams_of_project_rpc(const char* rpcargs, std::ostream& out, WCM_MemPool& pool, WCM_Status& status);
   // ---- end of Oxa objects ----------------------------------------------------------------------------
 
+  // ---- Change-request activity information -----------------------------------------------------------
+  // The record (display name, record type, user database) is reached by logging on from its identity; a
+  // failure leaves the library's code in the status and no text. Entries' titles are their names.
+
+  // A bound record: its activity's stream and project and the view the activity is current in ("" when
+  // none). An unbound one: the project of the process bound to its change-request project, when there is one.
+  void get_zr_activity_info(const char* id1, const char* id2, const char* id3, OXAObjectEntry** stream_entry,
+                            OXAObjectEntry** project_entry, char (&view_tag)[256], WCM_MemPool& pool,
+                            WCM_Status& status);
+  // Every project of the process bound to the change-request side.
+  void get_zr_activity_projects(const char* id1, const char* id2, const char* id3, OXAObjectEntry** entries,
+                                int& count, WCM_MemPool& pool, WCM_Status& status);
+
  private:
   friend struct WqaseCapture;
   void handle_message(OutputType type, char* text);
