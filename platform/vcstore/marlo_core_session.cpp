@@ -1,5 +1,6 @@
 #include "platform/vcstore/marlo_core_session.h"
 
+#include "platform/vcstore/imsg.h"
 #include "platform/vcstore/oxa_model.h"
 #include "platform/vcstore/site_db.h"
 #include "platform/vcstore/tbs_status.h"
@@ -117,6 +118,9 @@ int CMarlo_CA_GetInfo::IsValidZRCredential(const CMarlo_ZRCredential& credential
   return marlo_call("CMarlo_CA_GetInfo::IsValidZRCredential", [&] {
     if (check_dbset && credential.GetDbSetName().empty()) return 0;
     valid = log_on(credential) != nullptr;
+    if (!valid)
+      imsg_print(IMSG_KIND_ERROR, "The change-request user database \"%s\" of \"%s\" refused the log-on.\n",
+                 IMSG_NO_CATALOGUE, credential.GetUserDbName().c_str(), credential.GetDbSetName().c_str());
     return 0;
   });
 }
