@@ -199,6 +199,60 @@ class WQW_WQase {
                                          WCM_MemPool& pool);
   // ---- end of views, config specs, load rules and copy-area entry points -------------------------------
 
+ public:
+  // ---- Object selectors, names, history and version paths --------------------------------------------
+  // Names handed back use "/" separators; `name` buffers are 1024 bytes.
+
+  // One event of an object. Texts are copies in the pool passed to the method.
+  struct VobEventInfo {
+    int64_t time;
+    const char* kind;  // NULL when not filled
+    const char* user;
+    const char* host;
+    const char* comment;
+    const char* object;   // the object's name, or NULL
+    const char* version;  // version id or branch path of the event's object, or NULL
+  };
+  // The state of one history listing between calls; it lives in a pool of its own, so the caller may free
+  // its request pool between calls.
+  struct HistoryCursorInfo;
+
+  // A path name (`pathname_only`) or any object selector: `info` zeroed, then repository, kind, id and the
+  // element's id filled.
+  static void resolve_vob_obj(const char* name, bool pathname_only, VobObjectInfo& info, WCM_Status& status);
+  // The kind word ("" for a plain name or a path), the object name and the repository tag of a selector.
+  static void parse_objsel(const char* selector, char (&kind)[256], char (&name)[256], char (&vob)[256],
+                           WCM_Status& status);
+  bool is_pname(const char* name, WCM_Status& status);
+  // The object's name: a path in the view holding `view_path` for file-system objects (cut to its leaf
+  // and/or without its version extension on request), a selector or a plain name for the others, the
+  // repository's selector for an object without id.
+  void get_obj_name(const VobObjectInfo& info, const char* view_path, bool leaf_only, bool without_version,
+                    bool version_extended, char (&name)[1024], WCM_Status& status);
+  // The next batch of at most `max_events` events (0: all) of a path or selector; `*cursor` starts NULL and
+  // comes back NULL once the listing is over (or has failed), its pool then released.
+  void get_history(const char* view_root, const char* object, bool object_only, bool recursive,
+                   int max_events, HistoryCursorInfo** cursor, WCM_MemPool& pool, VobEventInfo** events,
+                   int& count, WCM_Status& status);
+  // Abandons a listing: its scan ended, its pool released, `*cursor` NULL.
+  void end_history(HistoryCursorInfo** cursor);
+  const char* get_ver_ext_string();
+  static void convert_pname_to_global(char* path);
+  static void convert_pname_to_local(char* path);
+  // The version-extended name of the version at `path`, of its predecessor (none: "" and ok) or of the
+  // latest version of its branch; a version checked out in this view is named by its plain path.
+  void get_ver_pname(const char* view_root, const char* path, bool predecessor, bool latest, bool leaf_only,
+                     char (&name)[1024], WCM_Status& status);
+  // The element's own version-extended name ("<path>^^", a repository root "<path>/.^^").
+  void get_elem_pname(const char* view_root, const char* path, bool leaf_only, char (&name)[1024],
+                      WCM_Status& status);
+
+ private:
+  // The object's creation event (a checked-out version's checkout event).
+  void get_creation_event(const VobObjectInfo& info, WCM_MemPool& pool, VobEventInfo& event,
+                          WCM_Status& status);
+  // ---- end of object selectors, names, history and version paths -------------------------------------
+
  private:
   friend struct WqaseCapture;
   void handle_message(OutputType type, char* text);
