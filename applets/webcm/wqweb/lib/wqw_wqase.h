@@ -21,12 +21,16 @@
 #include <cstdint>
 #include <ostream>
 
+#include "applets/webcm/wqweb/lib/rpcs/wqw_fso_description.h"
 #include "applets/webcm/wqweb/lib/wcm_mem_pool.h"
 #include "applets/webcm/wqweb/lib/wcm_status.h"
 
 class SUM_String;
 class SUM_StringList;
 class SUM_View;
+class SUM_VobList;
+struct cmd_ls_ent_s;
+struct vob_event_info_s;
 class WQW_RpcResponse;
 struct vob_vob_s;
 
@@ -198,6 +202,115 @@ class WQW_WQase {
                                          int* kept_count, SUM_String& root, WCM_Status& status,
                                          WCM_MemPool& pool);
   // ---- end of views, config specs, load rules and copy-area entry points -------------------------------
+
+ public:
+  // ---- Repositories ---------------------------------------------------------------------------------------
+  // One registered repository tag.
+  struct VobTagEntry {
+    char* tag;           // "/" separators
+    bool is_public;      // the tag entry says exactly "public"
+    bool is_replicated;  // filled only when asked for
+  };
+  // One entry of a light listing.
+  struct SimpleDirEntry {
+    char* uuid;  // replica uuid text of a repository in the repository list, else NULL
+    char* name;
+    char* version;   // version id, or "-> " and a link's text; "/" separators; NULL when none
+    uint32_t size;   // low 32 bits; 0 for a link
+    int64_t mtime;   // seconds
+    int64_t time2;   // seconds
+    uint32_t flags;  // SIMPLE_DIRENT_...
+  };
+  enum SimpleDirEntryFlags {
+    SIMPLE_DIRENT_DIR = 0x1,          // a directory or a link to one
+    SIMPLE_DIRENT_SLINK = 0x2,        // a symbolic link
+    SIMPLE_DIRENT_CHECKED_OUT = 0x4,  // checked out in the view
+    SIMPLE_DIRENT_NEEDS_MERGE = 0x8,  // checked out, and the branch has a newer version not merged in
+  };
+  // Selection bits of get_simple_vob_list.
+  enum SimpleVobListFlags { SIMPLE_VOBS_PUBLIC = 0x1, SIMPLE_VOBS_PROJECT = 0x2 };
+  // One entry of a full listing.
+  struct DirEntry {
+    char* name;
+    WQW_FsoDescription description;
+  };
+  // The order of light listings: directories (flag bit 0) first, then names by strcoll.
+  static int compare_simple_dirents(const void* a, const void* b);
+  // Whole seconds from seconds and microseconds, rounded to the nearest second.
+  static int64_t round_time(int64_t seconds, int64_t microseconds);
+
+  // Every tag of the default region, sorted by strcoll; a walk that fails part-way hands out what it read.
+  void get_vob_tag_list(WCM_MemPool& pool, VobTagEntry** out, int& count, WCM_Status& status,
+                        bool with_replication);
+  // The tags of the given repositories, in registry order.
+  void get_vob_tag_list_for_lbtype(WCM_MemPool& pool, SUM_VobList& vobs, VobTagEntry** out, int& count,
+                                   WCM_Status& status);
+  // One directory entry per tag, sorted as light listings are.
+  void get_simple_vob_list(int flags, WCM_MemPool& pool, SimpleDirEntry** out, int& count,
+                           WCM_Status& status);
+  // One directory entry per tag; `root` has its separators made "/" in place.
+  void get_directories_for_vobs(int count, VobTagEntry* tags, SUM_String& root, WCM_MemPool& pool,
+                                DirEntry** out, WCM_Status& status);
+  // Makes a repository ("a/b" is made "\a\b"); with `project_vob` it is also made an Oxa component, whose
+  // root is `root_prefix` followed by the tag.
+  void create_vob(const char* root_prefix, const char* tag, bool flag, const char* project_vob,
+                  WCM_MemPool& pool, WCM_Status& status);
+  void remove_vob(const char* tag, WCM_MemPool& pool, WCM_Status& status);
+
+ private:
+  friend struct WQW_WQaseTestAccess;
+  // The view root joined with the tag of every repository the view has used.
+  void get_vobs_from_view(const char* root, WCM_MemPool& pool, char*** out, int& count, WCM_Status& status);
+  // The libraries' listing of a path in a view; `dir` gets the folder the records belong to (for a path
+  // naming a link to a folder, the listing of the link's target and the link's own path).
+  void get_ls_list(char* path, bool flag, WCM_MemPool& pool, cmd_ls_ent_s** out, int& count, char dir[1024],
+                   WCM_Status& status);
+  // Command records take the pool's storage area; the heap marker is not one the commands may use.
+  static void check_cmd_area(WCM_MemPool& pool);
+  // ---- end of repositories --------------------------------------------------------------------------------
+
+ public:
+  // ---- Object properties ----------------------------------------------------------------------------------
+  // The object's id is its element's for the element kinds (2, 5), else `dbid`. Lock states: 0 not locked,
+  // 1 locked, 2 locked and obsolete.
+  void getGeneralProperties(VobObjectInfo info, SUM_View view, WCM_MemPool& pool, char (&name)[1024],
+                            char** kind_text, vob_event_info_s& creation, WCM_Status& status);
+  void getMastershipProperties(VobObjectInfo info, char (&current_replica)[1024],
+                               char (&master_replica)[1024], int& is_replicated, int& has_master,
+                               WCM_Status& status);
+  void get_obj_master_replica_dbid(VobObjectInfo info, unsigned long& master_dbid, WCM_Status& status);
+  // False on every failure.
+  bool has_local_mastership(VobObjectInfo info, WCM_Status& status);
+  // `owner` and `group` stay valid until the next call.
+  void getProtectionProperties(VobObjectInfo info, bool& is_dir, char** owner, char** group,
+                               unsigned long& mode, WCM_Status& status);
+  // Attributes as two parallel arrays of 256-character slots; hyperlinks as "<type> <end text> <link>"
+  // texts, a link from the object to itself once.
+  void getCustomProperties(VobObjectInfo info, char* object_name, WCM_MemPool& pool, int& attribute_count,
+                           char (**attribute_names)[256], char (**attribute_values)[256],
+                           int& hyperlink_count, char**& hyperlinks, WCM_Status& status);
+  // An unlocked object gives 0, "", -1, NULL, 0 and NULL with an ok status.
+  void getLockProperties(VobObjectInfo info, WCM_MemPool& pool, int& lock_state, char (&locked_by)[256],
+                         long& locked_on, char*& description, int& exempt_count, char (**exempt_users)[256],
+                         WCM_Status& status);
+  // A pool copy without carriage returns; NULL for NULL.
+  static char* removeCR(const char* text, WCM_MemPool& pool);
+  // Sets the comment of the object's creation event (line ends made "\n").
+  void setGeneralProperties(VobObjectInfo* info, SUM_View& view, WCM_MemPool& pool, const char* comment,
+                            WCM_Status& status);
+  // Owner and group first, then all twelve mode bits.
+  void setProtectionProperties(VobObjectInfo* info, SUM_View view, WCM_MemPool& pool, bool set_owner,
+                               const char* owner, bool set_group, const char* group, bool set_mode, long mode,
+                               WCM_Status& status);
+  void setLockProperties(VobObjectInfo* info, char* const vob_tag, WCM_MemPool& pool, int lock_state,
+                         int exempt_count, const char** exempt_users, bool has_comment, const char* comment,
+                         WCM_Status& status);
+
+ private:
+  // The hyperlink texts of the object `id` in both directions, appended to `hyperlinks`.
+  void collect_hyperlinks(const VobObjectInfo& info, unsigned long id, const char* object_name,
+                          WCM_MemPool& pool, int& count, char**& hyperlinks, WCM_Status& status);
+  // ---- end of object properties ---------------------------------------------------------------------------
 
  public:
   // ---- Object selectors, names, history and version paths --------------------------------------------
