@@ -38,6 +38,10 @@ class SUM_FileSystemObject;
 class SUM_VobList;
 struct cmd_ls_ent_s;
 struct vob_event_info_s;
+class SUM_VobList;
+struct cmd_ls_ent_s;
+struct vob_event_info_s;
+class WQW_CommonActivity;
 class WQW_RpcResponse;
 struct vob_vob_s;
 
@@ -389,6 +393,54 @@ class WQW_WQase {
   // ---- end of object selectors, names, history and version paths -------------------------------------
 
  public:
+  // ---- Element namespace operations, comparison and merge requests ---------------------------------------
+  // Client paths are joined to the view root through get_view_pname before anything touches the disk.
+
+  // Moves or renames `from` to `to` (paths relative to the view root); a `to` naming an existing folder is
+  // refused (1001, wqw_lib 253). `response` is not written: the installed observer reports copy-area changes.
+  void mv(SUM_String& view_root, const char* from, const char* to, const char* comment,
+          WQW_RpcResponse& response, WCM_MemPool& pool, WCM_Status& status);
+  void mv(SUM_String& view_root, const char* from, const char* to, WQW_RpcResponse& response,
+          WCM_MemPool& pool, WCM_Status& status);
+  // A link at `link` to `target`; a symbolic link stores the target relative to the link's folder.
+  void ln(SUM_String& view_root, const char* target, const char* link, const char* comment, bool symbolic,
+          bool link_option, WCM_MemPool& pool, WCM_Status& status);
+  void ln(SUM_String& view_root, const char* target, const char* link, bool symbolic, WCM_MemPool& pool,
+          WCM_Status& status);
+  // Removes a name; 100003 when load rules the removal hid were removed from the config spec.
+  void rmname(SUM_String& view_root, const char* path, const char* comment, bool accept_compressed,
+              WQW_RpcResponse& response, WCM_MemPool& pool, WCM_Status& status);
+  // `object` is a path (joined with the view root) or a selector.
+  void lock(const char* view_root, const char* object, bool obsolete, const char** exempt_users,
+            int exempt_count, WCM_MemPool& pool, WCM_Status& status);
+  void unlock(const char* view_root, const char* object, WCM_MemPool& pool, WCM_Status& status);
+  // Repairs the load rules of the copy area after a namespace change in `directory` (relative to the root)
+  // and, with `sync`, brings the copy area up to date: true when load rules were removed.
+  bool handle_namespace_changes(const char* directory, bool directory_not_loaded, bool accept_compressed,
+                                WQW_RpcResponse& response, SUM_String& view_root, WCM_Status& status,
+                                WCM_MemPool& pool, bool sync);
+  void ln_rpc(const char* rpcargs, bool accept_compressed, std::ostream& out, WCM_MemPool& pool,
+              WCM_Status& status);
+  void mv_rpc(const char* rpcargs, bool accept_compressed, std::ostream& out, WCM_MemPool& pool,
+              WCM_Status& status);
+  void rmname_rpc(const char* rpcargs, bool accept_compressed, std::ostream& out, WCM_MemPool& pool,
+                  WCM_Status& status);
+
+  // The version-extended path of the closest common ancestor of two versions (library codes, no text).
+  void find_ancestor(char path1[1024], char path2[1024], char out[1024], WCM_Status& status);
+  // The version-extended path of a version's predecessor; none: 1001 and wqw_lib 174.
+  void find_predecessor(char path[1024], char out[1024], WCM_Status& status);
+  // The library's comparison of `path` with `other_path` (empty: its predecessor) as text in the pool.
+  void diff(const char* view_root, const char* path, const char* other_path, bool option, WCM_MemPool& pool,
+            char** output, WCM_Status& status);
+  // Records the merge arrow from `from_path` to `to_path` alone.
+  void set_merged(const char* view_root, const char* from_path, const char* to_path, WCM_MemPool& pool,
+                  WCM_Status& status);
+  void merge_rpc(const char* upload_path, const char* rpcargs, bool accepts_compressed, std::ostream& out,
+                 WCM_MemPool& pool, WCM_Status& status);
+  void new_save_dir_merge_rpc(const char* rpcargs, bool accepts_compressed, WQW_RpcResponse& response,
+                              WCM_MemPool& pool, WCM_Status& status);
+  // ---- end of element namespace operations, comparison and merge requests -----------------------------
   // ---- Oxa objects -----------------------------------------------------------------------------------
   // Lists are sorted by title, then name, then selector (collation order), each key used when both entries
   // have it; look-ups that find nothing answer 1002 without a text.
