@@ -138,18 +138,21 @@ int SUM_Deliver::prepare_view(const SUM_View& view) {
   if (busy && !(recorded_ && op_target_view() == view)) return TBS_ST_ERROR;
   view_ = view;
   if (recorded_ && step_ == 1) {
-    return with_record("SUM_Deliver::prepare_view", stream_.vob(), [&](const VobRecord& r) -> int {
-      IntegrationRow row;
-      if (!find_integration(r, id_of(stream_), row)) return TBS_ST_NOT_FOUND;
-      SUM_Uuid uuid;
-      SUM_String text;
-      view.uuid(uuid);
-      uuid.string(text);
-      row.target_view = text.string();
-      row.step = step_ = 2;
-      write_integration(r, row);
-      return 0;
-    });
+    const int written =
+        with_record("SUM_Deliver::prepare_view", stream_.vob(), [&](const VobRecord& r) -> int {
+          IntegrationRow row;
+          if (!find_integration(r, id_of(stream_), row)) return TBS_ST_NOT_FOUND;
+          SUM_Uuid uuid;
+          SUM_String text;
+          view.uuid(uuid);
+          uuid.string(text);
+          row.target_view = text.string();
+          row.step = step_ = 2;
+          write_integration(r, row);
+          return 0;
+        });
+    if (written) return written;
+    return make_integration_activity();
   }
   return 0;
 }
@@ -256,6 +259,8 @@ int SUM_Deliver::do_deliver() {
              static_cast<int>(items.size()), 0);
     if (int code = record(kIntegrationDeliver, items, sources_)) return code;
     recorded_ = true;
+    if (!view_.is_null())
+      if (int code = make_integration_activity()) return code;
     if (int code = load(stream_, kIntegrationDeliver)) return code;
   }
   if (view_.is_null()) return 0;  // recorded; the merges wait for a view

@@ -90,6 +90,10 @@ class SUM_Integration {
   // Checks in (complete) or undoes (cancel) the operation's checkouts in the target view, then drops the
   // record.
   int finish(int kind, bool check_in);
+  // Makes the operation's integration activity ("deliver.<stream>" or "rebase.<stream>", numbered when
+  // taken) on the stream of the target view and makes it the view's current activity, so that the
+  // operation's checkouts belong to it.
+  int make_integration_activity();
   // What an operation does once its merges are checked in.
   virtual int completed() { return 0; }
   void action(const std::string& text) const;

@@ -322,6 +322,22 @@ int SUM_Integration::complete() {
   return completed();
 }
 
+int SUM_Integration::make_integration_activity() {
+  const std::string uuid = view_uuid_text(view_);
+  return vcs_call("SUM_Integration::make_integration_activity", [&]() -> int {
+    ViewRecord v;
+    if (!find_view_by_uuid(uuid, v)) return TBS_ST_NOT_FOUND;
+    const VobRecord& p = vob_handle_record(stream_.vob());
+    const std::string stream_name = oxa_row(p, static_cast<long long>(stream_.dbid())).name;
+    const std::string word = dynamic_cast<SUM_Deliver*>(this) ? "deliver." : "rebase.";
+    std::string name = word + stream_name;
+    for (int n = 1; find_oxa(p, kOxaActivity, name); ++n) name = word + stream_name + "." + std::to_string(n);
+    make_activity(p, name, "Integration activity of " + stream_name, static_cast<long long>(target_.dbid()));
+    update_view_activity(v.id, "activity:" + name + "@" + p.tag);
+    return 0;
+  });
+}
+
 int SUM_Integration::is_integration_activity(const SUM_Activity& activity, int& is_integration,
                                              int& of_this_operation) const {
   is_integration = 0;
@@ -333,6 +349,6 @@ int SUM_Integration::is_integration_activity(const SUM_Activity& activity, int& 
   is_integration = text.rfind("Integration activity of ", 0) == 0 ? 1 : 0;
   SUM_Stream owner;
   if (int code = activity.stream(owner)) return code;
-  of_this_operation = is_integration && !is_null() && owner == stream_ ? 1 : 0;
+  of_this_operation = is_integration && !is_null() && owner == target_ ? 1 : 0;
   return 0;
 }

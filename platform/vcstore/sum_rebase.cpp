@@ -113,24 +113,7 @@ int SUM_Rebase::do_rebase() {
     }
     if (int c = record(kIntegrationRebase, items, sources_)) return c;
     recorded_ = true;
-    // The merges go to an integration activity of the stream, made the view's current activity.
-    if (int c = vcs_call("SUM_Rebase::integration_activity", [&]() -> int {
-          ViewRecord v;
-          SUM_Uuid uuid;
-          SUM_String text;
-          view_.uuid(uuid);
-          uuid.string(text);
-          if (!find_view_by_uuid(text.string(), v)) return TBS_ST_NOT_FOUND;
-          const VobRecord& p = vob_handle_record(stream_.vob());
-          const std::string stream_name = oxa_row(p, id_of(stream_)).name;
-          std::string name = "rebase." + stream_name;
-          for (int n = 1; find_oxa(p, kOxaActivity, name); ++n)
-            name = "rebase." + stream_name + "." + std::to_string(n);
-          make_activity(p, name, "Integration activity of " + stream_name, id_of(stream_));
-          update_view_activity(v.id, "activity:" + name + "@" + p.tag);
-          return 0;
-        }))
-      return c;
+    if (int c = make_integration_activity()) return c;
     if (int c = load(stream_, kIntegrationRebase)) return c;
   }
   const int code = run_merges(kIntegrationRebase);
