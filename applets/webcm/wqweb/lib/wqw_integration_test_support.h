@@ -151,13 +151,15 @@ class IntegrationSite : public vcstore::SiteTest {
     const std::string login = scratch_.path() + "/login";
     std::ofstream(login, std::ios::trunc) << "user=" << user << "\ndomain=\npassword=sample-" << user << "\n";
     chmod(login.c_str(), 0600);
-    const std::string body = "--B\r\nContent-Disposition: form-data; name=\"rpc\"\r\n\r\n" + rpc +
-                             "\r\n--B\r\nContent-Disposition: form-data; name=\"rpcargs\"\r\n\r\n" + rpcargs +
-                             "\r\n--B--\r\n";
-    WCM_Variables variables = {{"REQUEST_METHOD", "POST"},
-                               {"CONTENT_TYPE", "multipart/form-data; boundary=B"},
-                               {"CONTENT_LENGTH", std::to_string(body.size())},
-                               {"VCSTORE_HOME", home_}};
+    const std::string b = "wqweb-integration-test-boundary";
+    const std::string body = "--" + b + "\r\nContent-Disposition: form-data; name=\"rpc\"\r\n\r\n" + rpc +
+                             "\r\n--" + b + "\r\nContent-Disposition: form-data; name=\"rpcargs\"\r\n\r\n" +
+                             rpcargs + "\r\n--" + b + "--\r\n";
+    WCM_Variables variables = {
+        {"REQUEST_METHOD", "POST"},
+        {"CONTENT_TYPE", "multipart/form-data; boundary=wqweb-integration-test-boundary"},
+        {"CONTENT_LENGTH", std::to_string(body.size())},
+        {"VCSTORE_HOME", home_}};
     return run_cgi(scratch_, variables, body, login);
   }
 
