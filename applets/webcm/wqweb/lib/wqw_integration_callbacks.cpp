@@ -37,6 +37,7 @@ enum {
   k_msg_cset_ok = 106,
   k_msg_cset_missing = 107,
   k_msg_activity_description = 123,
+  k_msg_no_arguments = 146,
   k_msg_view_reload = 148,
 };
 enum {
@@ -319,6 +320,15 @@ int rebase_view_reload_cb(const SUM_ViewReloadEvent& event) {
                          event.reload_needed != 0 ? "RELOAD_NEEDED" : "RELOAD_NOT_NEEDED")
              ? 1
              : 0;
+}
+
+bool refuse_missing_args(const char* rpcargs, WCM_Status& status) {
+  if (rpcargs != nullptr && rpcargs[0] != '\0') {
+    return false;
+  }
+  status.set_status(WCM_STATUS_ERROR);
+  status.format(wqw_lib(), k_msg_no_arguments, "WQW_WQase");
+  return true;
 }
 
 bool view_from_viewroot(const char* root, SUM_View& view, WCM_Status& status) {

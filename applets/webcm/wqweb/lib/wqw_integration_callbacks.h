@@ -41,6 +41,9 @@ void rebase_comp_cb(const SUM_ComponentEvent& event, int& result);
 int rebase_view_update_cb(const SUM_ViewUpdateEvent& event);
 int rebase_view_reload_cb(const SUM_ViewReloadEvent& event);
 
+// A missing or empty rpcargs: status 1001 and wqw_lib 146 naming "WQW_WQase", true.
+bool refuse_missing_args(const char* rpcargs, WCM_Status& status);
+
 // Status 0, then the view at the root (wqw_lib 15) or its stream (wqw_lib 19); false on failure.
 bool view_from_viewroot(const char* root, SUM_View& view, WCM_Status& status);
 bool stream_from_viewroot(const char* root, SUM_Stream& stream, WCM_Status& status);

@@ -68,6 +68,27 @@ inline std::vector<std::string> names_of(const std::vector<Part>& parts) {
   return names;
 }
 
+typedef void (WQW_WQase::*RpcMethod)(const char*, std::ostream&, WCM_MemPool&, WCM_Status&);
+
+// What a request method answered: its status, and the parts it wrote.
+struct Answer {
+  int code;
+  std::string text;
+  std::vector<Part> parts;
+};
+
+// A request method of a facade of its own, in this process.
+inline Answer call(RpcMethod method, const std::string& rpcargs) {
+  std::ostringstream out;
+  WCM_Status status;
+  {
+    WQW_WQase facade;
+    WCM_MemPool pool;
+    (facade.*method)(rpcargs.c_str(), out, pool, status);
+  }
+  return {status.status(), status.text(), parts_of(out.str())};
+}
+
 class IntegrationSite : public vcstore::SiteTest {
  protected:
   void SetUp() override {

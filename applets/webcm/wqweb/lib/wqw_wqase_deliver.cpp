@@ -47,7 +47,6 @@ enum {
   k_msg_in_progress = 138,
   k_msg_resume = 139,
   k_msg_complete = 144,
-  k_msg_no_arguments = 146,
   k_msg_stream_selector = 162,
   k_msg_source_view = 235,
   k_msg_activity_count = 236,
@@ -280,15 +279,6 @@ void write_state(WQW_RpcResponse& response, const SUM_Integration& integration) 
   write_text_part(&data, k_state_part, state.string());
 }
 
-bool refuse_missing_args(const char* rpcargs, WCM_Status& status) {
-  if (rpcargs != nullptr && rpcargs[0] != '\0') {
-    return false;
-  }
-  status.set_status(WCM_STATUS_ERROR);
-  status.format(wqw_lib(), k_msg_no_arguments, "WQW_WQase");
-  return true;
-}
-
 // The text of the dependent activities: a line of a tab and the quoted title for each whose title reads.
 std::string dependents_text(const SUM_ActivityList& dependents) {
   std::string text;
@@ -416,85 +406,66 @@ void WQW_WQase::deliver_start_rpc(const char* rpcargs, std::ostream& out, WCM_Me
   write_state(response, deliver);
 }
 
-void WQW_WQase::deliver_resume_rpc(const char* rpcargs, std::ostream& out, WCM_MemPool& pool,
-                                   WCM_Status& status) {
-  WQW_Trace trace(WQW_Trace::WQRC, k_class, "deliver_resume_rpc");
+namespace {
+
+enum ContinueKind { CONTINUE_RESUME, CONTINUE_CANCEL, CONTINUE_COMPLETE };
+
+// Resume, cancel or complete: reattach to the stopped deliver, install the callbacks, run the step and end
+// with the state part.
+void continue_deliver(WQW_WQase* facade, const char* method, ContinueKind kind, const char* rpcargs,
+                      std::ostream& out, WCM_MemPool& pool, WCM_Status& status) {
+  WQW_Trace trace(WQW_Trace::WQRC, k_class, method);
   status.set_ok();
-  WQW_RpcResponse response(&pool, &status, out, this);
+  WQW_RpcResponse response(&pool, &status, out, facade);
   DeliverArgs args;
   if (refuse_missing_args(rpcargs, status) || !crack_deliver_rpc_args(rpcargs, args, status)) {
     return;
   }
   const std::string source_name = any_name(args.source);
+  if (kind == CONTINUE_CANCEL && args.reset &&
+      SUM_Deliver::reset_deliver_view(args.source, args.view, 0) != 0 &&
+      !status.set_status(SUM_Deliver::reset_deliver_view(args.source, args.view, 1))) {
+    status.format(wqw_lib(), k_msg_reset, source_name.c_str(), status.strerror());
+    return;
+  }
   SUM_Deliver deliver;
-  if (!status.set_status(deliver.restart(args.source, 0))) {
+  if (!status.set_status(deliver.restart(args.source, kind == CONTINUE_CANCEL ? 1 : 0))) {
     status.format(wqw_lib(), k_msg_restart, source_name.c_str(), status.strerror());
     return;
   }
-  if (deliver.op_target_view().is_null() && !status.set_status(deliver.prepare_view(args.view))) {
+  if (kind == CONTINUE_RESUME && deliver.op_target_view().is_null() &&
+      !status.set_status(deliver.prepare_view(args.view))) {
     status.format(wqw_lib(), k_msg_prepare_view, any_name(args.view).c_str(), status.strerror());
     return;
   }
   deliver.set_version_control(0);
   IntegrationCallbackData data{&deliver, &status, &response, 1};
   set_deliver_callbacks(data, deliver);
-  if (!status.set_status(deliver.do_deliver())) {
-    status.format(wqw_lib(), k_msg_resume, source_name.c_str(), status.strerror());
+  static const int k_messages[] = {k_msg_resume, k_msg_cancel, k_msg_complete};
+  const int result = kind == CONTINUE_RESUME   ? deliver.do_deliver()
+                     : kind == CONTINUE_CANCEL ? deliver.cancel()
+                                               : deliver.complete();
+  if (!status.set_status(result)) {
+    status.format(wqw_lib(), k_messages[kind], source_name.c_str(), status.strerror());
   }
   write_state(response, deliver);
+}
+
+}  // namespace
+
+void WQW_WQase::deliver_resume_rpc(const char* rpcargs, std::ostream& out, WCM_MemPool& pool,
+                                   WCM_Status& status) {
+  continue_deliver(this, "deliver_resume_rpc", CONTINUE_RESUME, rpcargs, out, pool, status);
 }
 
 void WQW_WQase::deliver_cancel_rpc(const char* rpcargs, std::ostream& out, WCM_MemPool& pool,
                                    WCM_Status& status) {
-  WQW_Trace trace(WQW_Trace::WQRC, k_class, "deliver_cancel_rpc");
-  status.set_ok();
-  WQW_RpcResponse response(&pool, &status, out, this);
-  DeliverArgs args;
-  if (refuse_missing_args(rpcargs, status) || !crack_deliver_rpc_args(rpcargs, args, status)) {
-    return;
-  }
-  const std::string source_name = any_name(args.source);
-  SUM_Deliver deliver;
-  if (args.reset && SUM_Deliver::reset_deliver_view(args.source, args.view, 0) != 0 &&
-      !status.set_status(SUM_Deliver::reset_deliver_view(args.source, args.view, 1))) {
-    status.format(wqw_lib(), k_msg_reset, source_name.c_str(), status.strerror());
-    return;
-  }
-  if (!status.set_status(deliver.restart(args.source, 1))) {
-    status.format(wqw_lib(), k_msg_restart, source_name.c_str(), status.strerror());
-    return;
-  }
-  deliver.set_version_control(0);
-  IntegrationCallbackData data{&deliver, &status, &response, 1};
-  set_deliver_callbacks(data, deliver);
-  if (!status.set_status(deliver.cancel())) {
-    status.format(wqw_lib(), k_msg_cancel, source_name.c_str(), status.strerror());
-  }
-  write_state(response, deliver);
+  continue_deliver(this, "deliver_cancel_rpc", CONTINUE_CANCEL, rpcargs, out, pool, status);
 }
 
 void WQW_WQase::deliver_complete_rpc(const char* rpcargs, std::ostream& out, WCM_MemPool& pool,
                                      WCM_Status& status) {
-  WQW_Trace trace(WQW_Trace::WQRC, k_class, "deliver_complete_rpc");
-  status.set_ok();
-  WQW_RpcResponse response(&pool, &status, out, this);
-  DeliverArgs args;
-  if (refuse_missing_args(rpcargs, status) || !crack_deliver_rpc_args(rpcargs, args, status)) {
-    return;
-  }
-  const std::string source_name = any_name(args.source);
-  SUM_Deliver deliver;
-  if (!status.set_status(deliver.restart(args.source, 0))) {
-    status.format(wqw_lib(), k_msg_restart, source_name.c_str(), status.strerror());
-    return;
-  }
-  deliver.set_version_control(0);
-  IntegrationCallbackData data{&deliver, &status, &response, 1};
-  set_deliver_callbacks(data, deliver);
-  if (!status.set_status(deliver.complete())) {
-    status.format(wqw_lib(), k_msg_complete, source_name.c_str(), status.strerror());
-  }
-  write_state(response, deliver);
+  continue_deliver(this, "deliver_complete_rpc", CONTINUE_COMPLETE, rpcargs, out, pool, status);
 }
 
 bool WQW_WQase::deliver_in_progress(const char* view_root, WCM_MemPool& pool, char*& view_tag, int& flag,

@@ -14,35 +14,19 @@
 
 namespace {
 
+using wqweb_test::Answer;
+using wqweb_test::call;
 using wqweb_test::CgiRun;
 using wqweb_test::names_of;
 using wqweb_test::Part;
 using wqweb_test::parts_of;
+using wqweb_test::RpcMethod;
 
 const char k_dev[] = "stream:alice_Sample_dev@\\samplepvob";
 const std::string k_base = "#include <stdio.h>\nint main(void) { puts(\"hello, world!\"); return 0; }\n";
 const std::string k_alice = "#include <stdio.h>\nint main(void) { puts(\"hello, alice\"); return 0; }\n";
 const std::string k_admin = "#include <stdio.h>\nint main(void) { puts(\"hello, admin\"); return 0; }\n";
 const std::string k_both = "#include <stdio.h>\nint main(void) { puts(\"hello, both\"); return 0; }\n";
-
-typedef void (WQW_WQase::*RpcMethod)(const char*, std::ostream&, WCM_MemPool&, WCM_Status&);
-
-struct Answer {
-  int code;
-  std::string text;
-  std::vector<Part> parts;
-};
-
-Answer call(RpcMethod method, const std::string& rpcargs) {
-  std::ostringstream out;
-  WCM_Status status;
-  {
-    WQW_WQase facade;
-    WCM_MemPool pool;
-    (facade.*method)(rpcargs.c_str(), out, pool, status);
-  }
-  return {status.status(), status.text(), parts_of(out.str())};
-}
 
 class DeliverSite : public wqweb_test::IntegrationSite {
  protected:

@@ -38,22 +38,12 @@ enum {
   k_msg_recommended = 135,
   k_msg_new_config = 136,
   k_msg_differences = 137,
-  k_msg_no_arguments = 146,
   k_msg_validate = 165,
   k_msg_invalid_foundation = 234,
   k_msg_checkouts = 246,
 };
 
 const void* wqw_lib() { return _wqw_lib_lib_msg_table_adr(); }
-
-bool refuse_missing_args(const char* rpcargs, WCM_Status& status) {
-  if (rpcargs != nullptr && rpcargs[0] != '\0') {
-    return false;
-  }
-  status.set_status(WCM_STATUS_ERROR);
-  status.format(wqw_lib(), k_msg_no_arguments, "WQW_WQase");
-  return true;
-}
 
 // "ViewUuid" into the view's root.
 bool read_view_root(WQW_ReqArgsParser& args, SUM_String& root, WCM_Status& status) {
@@ -307,11 +297,17 @@ void WQW_WQase::rebase_start_rpc(const char* rpcargs, std::ostream& out, WCM_Mem
   write_integration_activity(response, *rebase, view);
 }
 
-void WQW_WQase::rebase_resume_rpc(const char* rpcargs, std::ostream& out, WCM_MemPool& pool,
-                                  WCM_Status& status) {
-  WQW_Trace trace(WQW_Trace::WQRC, k_class, "rebase_resume_rpc");
+namespace {
+
+enum ContinueKind { CONTINUE_RESUME, CONTINUE_CANCEL, CONTINUE_COMPLETE };
+
+// Resume, cancel or complete the rebase in progress of the view named by "ViewUuid": the view it started
+// from only; ends with the state part (and, for a resume, the integration activity).
+void continue_rebase(WQW_WQase* facade, const char* method, ContinueKind kind, const char* rpcargs,
+                     std::ostream& out, WCM_MemPool& pool, WCM_Status& status) {
+  WQW_Trace trace(WQW_Trace::WQRC, k_class, method);
   status.set_ok();
-  WQW_RpcResponse response(&pool, &status, out, this);
+  WQW_RpcResponse response(&pool, &status, out, facade);
   WQW_ReqArgsParser args(rpcargs);
   SUM_String root;
   if (refuse_missing_args(rpcargs, status) || !read_view_root(args, root, status)) {
@@ -328,51 +324,37 @@ void WQW_WQase::rebase_resume_rpc(const char* rpcargs, std::ostream& out, WCM_Me
   if (!view_from_viewroot(root.string(), view, status) || !status.set_status(rebase->prepare_view(view))) {
     return;
   }
-  if (!status.set_status(rebase->do_rebase())) {
-    status.format(wqw_lib(), k_msg_resume, any_name(rebase->op_stream()).c_str(), status.strerror());
-  }
-  write_state(response, *rebase);
-  write_integration_activity(response, *rebase, view);
-}
-
-namespace {
-
-// Complete (true) or cancel a rebase in progress.
-void end_rebase(WQW_WQase* facade, const char* method, bool complete, const char* rpcargs, std::ostream& out,
-                WCM_MemPool& pool, WCM_Status& status) {
-  WQW_Trace trace(WQW_Trace::WQRC, k_class, method);
-  status.set_ok();
-  WQW_RpcResponse response(&pool, &status, out, facade);
-  WQW_ReqArgsParser args(rpcargs);
-  SUM_String root;
-  if (refuse_missing_args(rpcargs, status) || !read_view_root(args, root, status)) {
+  if (kind == CONTINUE_RESUME) {
+    if (!status.set_status(rebase->do_rebase())) {
+      status.format(wqw_lib(), k_msg_resume, any_name(rebase->op_stream()).c_str(), status.strerror());
+    }
+    write_state(response, *rebase);
+    write_integration_activity(response, *rebase, view);
     return;
   }
-  std::unique_ptr<SUM_Rebase> rebase(find_rebase_in_progress(root.string(), status));
-  if (!status.is_ok() || !rebase) {
-    return;
-  }
-  rebase->set_version_control(0);
-  IntegrationCallbackData data{rebase.get(), &status, &response, 0};
-  set_rebase_callbacks(data, *rebase);
   const std::string view_name = any_name(rebase->op_target_view());
-  if (!status.set_status(rebase->prepare_view(rebase->op_target_view())) ||
-      !status.set_status(complete ? rebase->complete() : rebase->cancel())) {
-    status.format(wqw_lib(), complete ? k_msg_complete : k_msg_cancel, view_name.c_str(), status.strerror());
+  if (!status.set_status(kind == CONTINUE_COMPLETE ? rebase->complete() : rebase->cancel())) {
+    status.format(wqw_lib(), kind == CONTINUE_COMPLETE ? k_msg_complete : k_msg_cancel, view_name.c_str(),
+                  status.strerror());
   }
   write_state(response, *rebase);
 }
 
 }  // namespace
 
+void WQW_WQase::rebase_resume_rpc(const char* rpcargs, std::ostream& out, WCM_MemPool& pool,
+                                  WCM_Status& status) {
+  continue_rebase(this, "rebase_resume_rpc", CONTINUE_RESUME, rpcargs, out, pool, status);
+}
+
 void WQW_WQase::rebase_complete_rpc(const char* rpcargs, std::ostream& out, WCM_MemPool& pool,
                                     WCM_Status& status) {
-  end_rebase(this, "rebase_complete_rpc", true, rpcargs, out, pool, status);
+  continue_rebase(this, "rebase_complete_rpc", CONTINUE_COMPLETE, rpcargs, out, pool, status);
 }
 
 void WQW_WQase::rebase_cancel_rpc(const char* rpcargs, std::ostream& out, WCM_MemPool& pool,
                                   WCM_Status& status) {
-  end_rebase(this, "rebase_cancel_rpc", false, rpcargs, out, pool, status);
+  continue_rebase(this, "rebase_cancel_rpc", CONTINUE_CANCEL, rpcargs, out, pool, status);
 }
 
 bool WQW_WQase::rebase_in_progress(const char* view_root, WCM_Status& status) {

@@ -14,10 +14,13 @@
 
 namespace {
 
+using wqweb_test::Answer;
+using wqweb_test::call;
 using wqweb_test::CgiRun;
 using wqweb_test::names_of;
 using wqweb_test::Part;
 using wqweb_test::parts_of;
+using wqweb_test::RpcMethod;
 
 const std::string k_alice = "#include <stdio.h>\nint main(void) { puts(\"hello, alice\"); return 0; }\n";
 const std::string k_admin = "#include <stdio.h>\nint main(void) { puts(\"hello, admin\"); return 0; }\n";
@@ -25,25 +28,6 @@ const std::string k_both = "#include <stdio.h>\nint main(void) { puts(\"hello, b
 const char k_no_rebase[] =
     "A rebase is not needed: stream \"alice_Sample_dev\" is already updated to the selected "
     "baseline.\n";
-
-typedef void (WQW_WQase::*RpcMethod)(const char*, std::ostream&, WCM_MemPool&, WCM_Status&);
-
-struct Answer {
-  int code;
-  std::string text;
-  std::vector<Part> parts;
-};
-
-Answer call(RpcMethod method, const std::string& rpcargs) {
-  std::ostringstream out;
-  WCM_Status status;
-  {
-    WQW_WQase facade;
-    WCM_MemPool pool;
-    (facade.*method)(rpcargs.c_str(), out, pool, status);
-  }
-  return {status.status(), status.text(), parts_of(out.str())};
-}
 
 class RebaseSite : public wqweb_test::IntegrationSite {
  protected:
@@ -260,6 +244,29 @@ TEST_F(RebaseSite, PreviewNamesTheActivitiesTheNewBaselineBrings) {
   EXPECT_STREQ(status.text(), k_no_rebase);
   EXPECT_EQ(count, 0);
   EXPECT_EQ(names, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RebaseSite, CancelUndoesTheMergesAndKeepsTheFoundation) {
+  new_baseline_and_conflict();
+  ASSERT_EQ(call(&WQW_WQase::rebase_start_rpc, start_args()).code, 0);
+  const Answer cancel = call(&WQW_WQase::rebase_cancel_rpc, "ViewUuid=" + uuid("alice_Sample_dev") + "\n");
+  EXPECT_EQ(cancel.code, 0) << cancel.text;
+  ASSERT_GE(cancel.parts.size(), 2u);
+  EXPECT_EQ(cancel.parts[cancel.parts.size() - 2].body, "rebase;cancelled");
+  WQW_WQase facade;
+  WCM_Status status;
+  EXPECT_FALSE(facade.rebase_in_progress(root("alice_Sample_dev").c_str(), status));
+  EXPECT_EQ(read(file("alice_Sample_dev")), k_alice);
+  EXPECT_EQ(checkout(file("alice_Sample_dev")), 0) << "the rebase's checkout is gone";
+  // The stream still rests on the old foundation: the new baseline is still to come.
+  ASSERT_EQ(checkin(file("alice_Sample_dev"), CMD_UNCHECKOUT_KIND), 0);
+  const Answer again = call(&WQW_WQase::rebase_start_rpc, start_args());
+  EXPECT_EQ(again.code, 0) << again.text;
+  EXPECT_EQ(again.parts[0].name, "REBASE_CONFIG_CHANGE");
 }
 
 }  // namespace
