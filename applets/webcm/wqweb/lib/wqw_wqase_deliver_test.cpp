@@ -10,7 +10,10 @@
 #include "applets/webcm/wqweb/lib/wqw_integration_test_support.h"
 #include "applets/webcm/wqweb/lib/wqw_rpc_response.h"
 #include "applets/webcm/wqweb/lib/wqw_wqase.h"
+#include "platform/vcstore/oxa_model.h"
 #include "platform/vcstore/site_registry.h"
+#include "platform/vcstore/sum_integration.h"
+#include "platform/vcstore/sumcmd.h"
 
 namespace {
 
@@ -294,6 +297,66 @@ TEST(DeliverCallbacks, ProgressPartsByKind) {
     EXPECT_EQ(parts[0].header("Total"), "7");
     EXPECT_EQ(parts[0].header("Current"), "2");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Work of the delivered activity still checked out: the start ends with 1038 and no message unless the
+// project's policy 17 lets the deliver go on without it.
+TEST_F(DeliverSite, CheckoutsOfTheDeliveredWorkFollowThePolicy) {
+  edit(file("alice_Sample_dev"), k_alice);
+  ASSERT_EQ(checkout(file("alice_Sample_dev", "src/Makefile")), 0);
+  const Answer refused =
+      call(&WQW_WQase::deliver_start_rpc, args() + "ActivityCount=1\nActivity=fix_greeting\n");
+  EXPECT_EQ(refused.code, 1038);
+  EXPECT_EQ(refused.text, "");
+  EXPECT_EQ(names_of(refused.parts), std::vector<std::string>({"Status"}));
+  EXPECT_FALSE(in_progress());
+  {
+    std::lock_guard<std::recursive_mutex> lock(vcstore::site_mutex());
+    vcstore::VobRecord pvob;
+    ASSERT_TRUE(vcstore::find_vob_by_tag("\\samplepvob", pvob));
+    vcstore::set_project_policy(pvob, vcstore::find_oxa(pvob, vcstore::kOxaProject, "Sample"),
+                                SUM_POLICY_INTEGRATE_WITH_CHECKOUTS, true);
+  }
+  const Answer started =
+      call(&WQW_WQase::deliver_start_rpc, args() + "ActivityCount=1\nActivity=fix_greeting\n");
+  EXPECT_EQ(started.code, 0) << started.text;
+  EXPECT_EQ(started.parts[started.parts.size() - 2].body.rfind("deliver;step=3;", 0), 0u)
+      << "the checked-in work merges alone";
+  EXPECT_EQ(read(file("Sample_Integration")), k_alice);
+}
+
+// A baseline-mode deliver takes the baseline's versions and skips the activity checks.
+TEST_F(DeliverSite, ABaselineDeliversTheVersionsItSelects) {
+  edit(file("alice_Sample_dev"), k_alice);
+  const char* components[] = {"component:sample@\\samplepvob"};
+  sumcmd_mkbl_args_t bl{};
+  bl.kind = SUMCMD_MKBL_KIND;
+  bl.target = k_dev;
+  bl.components = components;
+  bl.component_count = 1;
+  bl.level_code = 2;
+  bl.name = "alice_BL1";
+  ASSERT_EQ(sumcmd_mkbl(&bl), 0);
+  ASSERT_EQ(checkout(file("alice_Sample_dev", "src/Makefile")), 0) << "checkouts do not matter here";
+  const Answer a =
+      call(&WQW_WQase::deliver_start_rpc,
+           args() + "ActivityCount=0\nBaselineCount=1\nBaseline=baseline:alice_BL1@\\samplepvob\n");
+  EXPECT_EQ(a.code, 0) << a.text;
+  ASSERT_GE(a.parts.size(), 3u);
+  EXPECT_EQ(a.parts[0].name, "DELIVER_PREPARING_BASELINES");
+  EXPECT_EQ(a.parts[1].name, "DELIVER_EVALUATING_BASELINES");
+  EXPECT_EQ(a.parts[a.parts.size() - 2].body.rfind("deliver;step=3;", 0), 0u);
+  const Answer done = call(&WQW_WQase::deliver_complete_rpc, args() + "DeliverReset=0\n");
+  EXPECT_EQ(done.code, 0) << done.text;
+  EXPECT_EQ(read(file("Sample_Integration")), k_alice);
+  const Answer again =
+      call(&WQW_WQase::deliver_start_rpc,
+           args() + "ActivityCount=0\nBaselineCount=1\nBaseline=baseline:alice_BL1@\\samplepvob\n");
+  EXPECT_EQ(again.code, 1001) << "the baseline is delivered";
 }
 
 }  // namespace
