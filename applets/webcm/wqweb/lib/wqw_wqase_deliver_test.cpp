@@ -360,3 +360,33 @@ TEST_F(DeliverSite, ABaselineDeliversTheVersionsItSelects) {
 }
 
 }  // namespace
+
+namespace {
+
+// Started with a target stream alone, the deliver is recorded without a view; the resume names the view.
+TEST_F(DeliverSite, AStartWithoutAViewWaitsForTheResumeToNameIt) {
+  edit(file("alice_Sample_dev"), k_alice);
+  const Answer start = call(&WQW_WQase::deliver_start_rpc,
+                            std::string("DevStream=") + k_dev +
+                                "\nActivityCount=0\nIntStream=stream:Sample_Integration@\\samplepvob\n");
+  EXPECT_EQ(start.code, 0) << start.text;
+  ASSERT_GE(start.parts.size(), 2u);
+  const std::string state = start.parts[start.parts.size() - 2].body;
+  EXPECT_EQ(state.rfind("deliver;step=1;", 0), 0u) << state;
+  EXPECT_EQ(state.substr(state.size() - 5), "view=") << state;
+  WQW_WQase facade;
+  WCM_MemPool pool;
+  WCM_Status status;
+  char* tag = nullptr;
+  int flag = -1;
+  EXPECT_TRUE(facade.deliver_in_progress(root("alice_Sample_dev").c_str(), pool, tag, flag, status));
+  EXPECT_EQ(flag, 1) << "no view known yet";
+  EXPECT_STREQ(tag, "");
+  const Answer resume = call(&WQW_WQase::deliver_resume_rpc, args() + "DeliverReset=0\n");
+  EXPECT_EQ(resume.code, 0) << resume.text;
+  EXPECT_EQ(resume.parts[resume.parts.size() - 2].body.rfind("deliver;step=3;", 0), 0u);
+  EXPECT_EQ(call(&WQW_WQase::deliver_complete_rpc, args() + "DeliverReset=0\n").code, 0);
+  EXPECT_EQ(read(file("Sample_Integration")), k_alice);
+}
+
+}  // namespace
