@@ -14,6 +14,7 @@
 #include "platform/vcstore/vcs_error.h"
 #include "platform/vcstore/vcs_fail.h"
 #include "platform/vcstore/vob_model.h"
+#include "platform/vcstore/vob_trigger.h"
 #include "platform/vcstore/ws.h"
 
 #include <fcntl.h>
@@ -125,6 +126,7 @@ int checkout(cmd_checkout_args_t* args) {
     else if (answer != -2)
       throw VcsError(TBS_ST_INVALID, "no such candidate");
   }
+  run_triggers(r, VOB_TRTYPE_ON_CHECKOUT, VOB_TRTYPE_PRE, t.element, std::string());
   bool reserved = args->reserved != 0;
   try {
     check_changeable(r, chosen);
@@ -166,6 +168,8 @@ int checkout(cmd_checkout_args_t* args) {
     else
       set_file_mode(file, 0644);
   }
+  run_triggers(r, VOB_TRTYPE_ON_CHECKOUT, VOB_TRTYPE_POST, t.element,
+               mtype == kMtypeFileVersion ? t.root + "/" + t.rel : std::string());
   args->version = static_cast<vob_dbid_t>(version);
   args->got_reserved = reserved ? 1 : 0;
   return 0;

@@ -14,6 +14,8 @@
 #include "platform/vcstore/vob_model.h"
 #include "platform/vcstore/ws.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <memory>
 #include <set>
@@ -38,6 +40,47 @@ std::string checkout_path(const VobRecord& r, const CheckoutRow& c) {
 }  // namespace vcstore
 
 using namespace vcstore;
+
+namespace {
+
+// Follows the link at `link` below the copy-area root `root` (and links it leads to) to the element it ends
+// at, its repository and its path below the copy-area root: 0, 1002 for a target that is no element, 1072 for
+// no link or a target outside the copy area, 1001 for links leading back to one already followed.
+int follow_link(const std::string& root, const std::string& link, VobRecord& r, long long& element,
+                std::string& rel) {
+  if (!resolve_area_path(link, r, element)) return TBS_ST_NOT_FOUND;
+  if (object_row(r, element).mtype != kMtypeSymlink) return TBS_ST_INVALID;
+  rel = link;
+  std::set<std::pair<std::string, long long>> met;
+  while (object_row(r, element).mtype == kMtypeSymlink) {
+    if (!met.insert({r.storage, element}).second) return TBS_ST_ERROR;
+    SqliteStmt q(vob_meta_db(r.storage).handle(), "SELECT link_text FROM element WHERE dbid = ?1");
+    q.bind(1, element);
+    std::string text = q.step() ? q.utf8(0) : std::string();
+    if (text.empty() || text[0] == '/' || text[0] == '\\') return TBS_ST_INVALID;
+    size_t slash = rel.rfind('/');
+    std::string joined = root + "/" + (slash == std::string::npos ? "" : rel.substr(0, slash) + "/") + text;
+    rel = area_relative(root, joined.c_str());
+    if (!resolve_area_path(rel, r, element)) return TBS_ST_NOT_FOUND;
+  }
+  return 0;
+}
+
+// The kind word of the target of the link at `rel` below the copy-area root `root`: 2 for a folder element,
+// 1 for another element, 0 when it cannot be followed.
+int link_target_kind(const std::string& root, const std::string& rel) {
+  VobRecord r;
+  long long element = 0;
+  std::string target;
+  try {
+    if (follow_link(root, rel, r, element, target) != 0) return 0;
+    return object_row(r, element).mtype == kMtypeDirElement ? 2 : 1;
+  } catch (const VcsError&) {
+    return 0;
+  }
+}
+
+}  // namespace
 
 int cmd_ls_get_list(cmd_ls_args_t* args, const char* path, char* dir, vob_vob_h_t* vob,
                     cmd_ls_ent_t** entries, int* count) {
@@ -79,6 +122,10 @@ int cmd_ls_get_list(cmd_ls_args_t* args, const char* path, char* dir, vob_vob_h_
       if (q.step()) {
         ent.loaded = 1;
         oid_from_text(q.utf8(0), &ent.version);
+        ent.xstat.size = q.int64(1);
+        ent.xstat.mtime = static_cast<int32_t>(q.int64(2));
+        struct stat st;
+        if (::lstat((at.root + "/" + rel).c_str(), &st) != 0) ent.flags |= CMD_LS_FILE_MISSING;
       }
       ent.checkout = TBS_OID_NULL;
       for (const CheckoutRow& c : checkouts_of(r, listed[i]))
@@ -89,12 +136,15 @@ int cmd_ls_get_list(cmd_ls_args_t* args, const char* path, char* dir, vob_vob_h_
       if (e.mtype == kMtypeSymlink) {
         ent.xstat.kind = 3;
         ent.xstat.object_type = 7;
+        ent.target_kind = link_target_kind(at.root, rel);
       } else {
         ent.xstat.kind = e.mtype == kMtypeDirElement ? 2 : 1;
         ent.xstat.object_type = e.mtype == kMtypeDirElement ? 3 : 1;
       }
       oid_from_text(e.oid, &ent.xstat.element);
       ent.xstat.version = ent.version;
+      // A link has no versions: its record carries the link object itself.
+      if (e.mtype == kMtypeSymlink) oid_from_text(e.oid, &ent.version);
     }
     *entries = out;
     *count = static_cast<int>(listed.size());
@@ -167,22 +217,8 @@ int cmd_utl_lookup_slink(const char* path, vob_vob_h_t* target_vob, void*, void*
     open_area_path(path, at);
     VobRecord r;
     long long element = 0;
-    if (!resolve_area_path(at.rel, r, element)) return TBS_ST_NOT_FOUND;
-    if (object_row(r, element).mtype != kMtypeSymlink) return TBS_ST_INVALID;
-    std::string rel = at.rel;
-    std::set<std::pair<std::string, long long>> met;
-    while (object_row(r, element).mtype == kMtypeSymlink) {
-      if (!met.insert({r.storage, element}).second) return TBS_ST_ERROR;
-      SqliteStmt q(vob_meta_db(r.storage).handle(), "SELECT link_text FROM element WHERE dbid = ?1");
-      q.bind(1, element);
-      std::string text = q.step() ? q.utf8(0) : std::string();
-      if (text.empty() || text[0] == '/' || text[0] == '\\') return TBS_ST_INVALID;
-      size_t slash = rel.rfind('/');
-      std::string joined =
-          at.root + "/" + (slash == std::string::npos ? "" : rel.substr(0, slash) + "/") + text;
-      rel = area_relative(at.root, joined.c_str());
-      if (!resolve_area_path(rel, r, element)) return TBS_ST_NOT_FOUND;
-    }
+    std::string rel;
+    if (int code = follow_link(at.root, at.rel, r, element, rel)) return code;
     if (target_vob) *target_vob = vob_handle_of(r);
     return copy_text_out(at.root + "/" + rel, size, target, TBS_ST_PATH_TOO_LONG);
   });

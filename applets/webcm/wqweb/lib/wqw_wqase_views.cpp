@@ -74,14 +74,6 @@ int status_from_errno() {
 
 bool has_word(const char* text, const char* word) { return strutl_find_str(text, 0, word, nullptr) != 0; }
 
-// Command records take the pool's storage area; the heap marker is not one the commands may use.
-void check_cmd_area(WCM_MemPool& pool) {
-  if (pool.get_area() == STG_HEAP_AREA) {
-    imsg_print(IMSG_KIND_PLAIN, "*** Only a non-heap AREA may be passed to CMD_INIT_ARGS_PREFIX.\n",
-               IMSG_NO_CATALOGUE);
-  }
-}
-
 // Releases a registry cursor when it is still open.
 void close_cursor(rgy_cursor_t& cursor) {
   if (cursor != nullptr) {
