@@ -206,6 +206,33 @@ class WQW_WQase {
   static void get_branch_type_selector(const VobObjectInfo& object, const char* branch_type, char out[1024],
                                        WCM_Status& status);
 
+  // ---- Deliver and rebase ---------------------------------------------------------------------------------
+  // Request methods: each answers a whole request and ends with a "DELIVER_SERVER_STATE" or
+  // "REBASE_SERVER_STATE" part once the library operation ran, so that a client can continue it later.
+  void deliver_start_rpc(const char* rpcargs, std::ostream& out, WCM_MemPool& pool, WCM_Status& status);
+  void deliver_resume_rpc(const char* rpcargs, std::ostream& out, WCM_MemPool& pool, WCM_Status& status);
+  void deliver_cancel_rpc(const char* rpcargs, std::ostream& out, WCM_MemPool& pool, WCM_Status& status);
+  void deliver_complete_rpc(const char* rpcargs, std::ostream& out, WCM_MemPool& pool, WCM_Status& status);
+  // Whether the stream of the view at `view_root` has a deliver in progress; `view_tag` gets the tag of its
+  // target view ("" when none or unknown), `flag` the library's flag (0: the view is known).
+  bool deliver_in_progress(const char* view_root, WCM_MemPool& pool, char*& view_tag, int& flag,
+                           WCM_Status& status);
+  bool deliver_must_post(const char* view_root, WCM_Status& status, const char* target_stream_selector);
+  // The activities a deliver from the view's stream would take.
+  void deliver_preview(const char* view_root, char**& names, char**& titles, int& count, WCM_MemPool& pool,
+                       WCM_Status& status);
+  void rebase_start_rpc(const char* rpcargs, std::ostream& out, WCM_MemPool& pool, WCM_Status& status);
+  void rebase_resume_rpc(const char* rpcargs, std::ostream& out, WCM_MemPool& pool, WCM_Status& status);
+  void rebase_complete_rpc(const char* rpcargs, std::ostream& out, WCM_MemPool& pool, WCM_Status& status);
+  void rebase_cancel_rpc(const char* rpcargs, std::ostream& out, WCM_MemPool& pool, WCM_Status& status);
+  bool rebase_in_progress(const char* view_root, WCM_Status& status);
+  // With the tag of the view the rebase runs in ("<UNKNOWN>" and status 1033 when it cannot be read).
+  bool rebase_in_progress(const char* view_root, WCM_MemPool& pool, char*& view_tag, WCM_Status& status);
+  // The activities a rebase of the view's stream onto its recommended baselines would bring; the status text
+  // gains the configuration changes.
+  void rebase_preview(const char* view_root, WCM_MemPool& pool, char**& names, char**& titles, int& count,
+                      WCM_Status& status);
+
  private:
   bool is_snapshot_tag(const char* tag, WCM_Status& status);
   static void generate_available_ws_location(const char* dir, const char* tag, char out[1024]);

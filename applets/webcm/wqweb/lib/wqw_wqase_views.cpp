@@ -16,6 +16,7 @@
 #include "platform/vcstore/imsg.h"
 #include "platform/vcstore/rgy.h"
 #include "platform/vcstore/strutl.h"
+#include "platform/vcstore/sum_integration.h"
 #include "platform/vcstore/sum_view.h"
 #include "platform/vcstore/tbs_pname.h"
 #include "platform/vcstore/tbs_product.h"
@@ -58,6 +59,8 @@ enum {
   k_msg_view_server_missing = 72,
   k_msg_view_and_stream = 73,
   k_msg_view_end = 156,
+  k_msg_integration_running = 248,
+  k_msg_integration_unknown = 249,
 };
 // The libraries' own texts.
 enum { k_tbs_write_failed = 21, k_tbs_unexpected_value = 38, k_tbs_tmpfile_failed = 127 };
@@ -476,7 +479,19 @@ void WQW_WQase::remove_view(const char* root, bool flag, WCM_MemPool& pool, WCM_
   if (!status.set_status(view.handle(&handle))) {
     return;
   }
+  int busy = 0;
+  const int asked = sum_view_integration_in_progress(handle, &busy);
   view_free_handle(handle);
+  if (asked != 0) {
+    status.set_status(asked);
+    status.format(wqw_lib(), k_msg_integration_unknown, root);
+    return;
+  }
+  if (busy != 0) {
+    status.set_status(WCM_STATUS_ERROR);
+    status.format(wqw_lib(), k_msg_integration_running, root);
+    return;
+  }
   check_cmd_area(pool);
   cmd_rmview_args_t record{};
   record.kind = CMD_RMVIEW_KIND;
