@@ -29,6 +29,9 @@ class AdBucket {
   const std::vector<std::pair<int, int>>& GetPermissions() const { return permissions_; }
   // The session the item was read in; calls made on the item's behalf go through it.
   const AdSessionPtr& GetSession() const { return session_; }
+  // The change test of a preference bucket (ad_bucket_mgr.cpp): 1 when its stored text differs from text,
+  // 0 when storing text would change nothing.
+  int IsModified(const std::u16string& text) const;
 
   AdBucket(AdSessionPtr session, int dbid, std::u16string name, unsigned type, int folder_type, int parent,
            int owner, const AdEntityDef* entity_def, std::vector<unsigned char> content,
