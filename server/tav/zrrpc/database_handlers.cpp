@@ -103,7 +103,8 @@ bool zrrpc_get_accessible_databases(XdrObject* arguments, XdrObject** result) {
   }
   std::vector<Kesh::UString> names;
   std::vector<Kesh::UString> descriptions;
-  for (int i = 0; i < databases->GetCount(); ++i) {
+  const int count = databases.get() != nullptr ? databases->GetCount() : 0;
+  for (int i = 0; i < count; ++i) {
     ZRSmartPtr<ZRDatabaseDesc> database = databases->GetItem(i);
     if (database->GetIsMaster() || !database->GetReal()->IsVisible()) {
       continue;

@@ -280,6 +280,13 @@ TEST_F(DatabasesOverTheWire, OplogEntriesComeFromTheRangeOfAnOplogTheUserMayRead
   }
   // bob's refusal carries the object model's text.
   EXPECT_NE(oplog(*bob_, 1, 1, false).body.message.find("bob"), std::string::npos);
+  // An administration login has no user database and so no operation log.
+  const std::string set_admin =
+      zrrpc_test::login_handle(connection_, ++xid_, {"SAMPL", "admin", "sample-admin"});
+  ASSERT_EQ(set_admin.size(), 16u);
+  Reply administration = oplog(set_admin, 1, 1, false);
+  ASSERT_TRUE(administration.error);
+  EXPECT_EQ(administration.body.reason, 40);
 }
 
 TEST_F(DatabasesOverTheWire, UpgradeNeedsTheUserOrAnAdministrator) {
