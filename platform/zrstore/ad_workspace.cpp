@@ -162,3 +162,21 @@ std::u16string AdWorkspaceMgr::FolderTypeToTopName(int folder_type) const {
     return folder_type == zr_folder_type::kPublic ? u"Public Queries" : u"Personal Queries";
   });
 }
+
+std::u16string AdBucket::GetMasterReplicaName() const {
+  return ad_entry([&]() -> std::u16string {
+    zrstore::SessionState& state = zrstore::logged_on_state(session_);
+    return state.replicas.empty() ? std::u16string() : state.replicas.front().GetName();
+  });
+}
+
+int AdBucketMgr::IsQueryStartUp(const AdBucketPtr& bucket) const {
+  return ad_entry([&] {
+    zrstore::SessionState& state = zrstore::logged_on_state(session_);
+    if (!bucket) return 0;
+    SqliteStmt s(zrstore::session_userdb(session_).db().handle(),
+                 "SELECT 1 FROM startup_query WHERE user_id = ?1 AND bucket_id = ?2");
+    s.bind(1, state.user.id).bind(2, bucket->GetDbId());
+    return s.step() ? 1 : 0;
+  });
+}

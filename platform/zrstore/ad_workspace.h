@@ -29,9 +29,11 @@ class AdBucket {
   const std::vector<std::pair<int, int>>& GetPermissions() const { return permissions_; }
   // The session the item was read in; calls made on the item's behalf go through it.
   const AdSessionPtr& GetSession() const { return session_; }
-  // The change test of a preference bucket (ad_bucket_mgr.cpp): 1 when its stored text differs from text,
-  // 0 when storing text would change nothing.
+  // The change test of a preference bucket (preference_buckets.cpp): 1 when its stored text differs from
+  // text, 0 when storing text would change nothing.
   int IsModified(const std::u16string& text) const;
+  // The replica that masters the workspace: the first replica of the database set; empty when it has none.
+  std::u16string GetMasterReplicaName() const;
 
   AdBucket(AdSessionPtr session, int dbid, std::u16string name, unsigned type, int folder_type, int parent,
            int owner, const AdEntityDef* entity_def, std::vector<unsigned char> content,
@@ -67,6 +69,24 @@ class AdWorkspaceMgr {
   // The name by which paths name a top folder (zr_folder_type): the stored name of the public folder or of
   // the user's personal folder, else "Public Queries" or "Personal Queries".
   std::u16string FolderTypeToTopName(int folder_type) const;
+
+ private:
+  AdSessionPtr session_;
+};
+
+// Workspace settings of the session's user.
+class AdBucketMgr {
+ public:
+  explicit AdBucketMgr(AdSessionPtr session) : session_(std::move(session)) {}
+  // 1 when the item is the user's start-up query, else 0.
+  int IsQueryStartUp(const AdBucketPtr& bucket) const;
+  // Preference buckets (preference_buckets.cpp): small texts a user keeps under a number ("S12" is bucket
+  // 12), each an item of type zr_bucket_type::kPreference that only its own user reaches. The user's bucket
+  // of that number, or an empty handle; the record type is accepted for the callers' sake. Another user's id
+  // fails with zr_msg::kMissingPrivileges.
+  AdBucketPtr GetUserPrefereceBucket(const AdEntityDef* entity_def, int user_id, int number) const;
+  // Removes a preference bucket of the session's user; anything else fails with zr_msg::kInvalidArgument.
+  void DeleteBucket(const AdBucketPtr& bucket);
 
  private:
   AdSessionPtr session_;

@@ -130,7 +130,7 @@ struct FixtureBucket {
   std::vector<unsigned char> content;
   std::vector<FixturePermission> permissions;
   std::vector<FixtureBucket> children;
-  std::vector<std::u16string> startup_for;  // users whose start-up queries include this query, in order
+  std::u16string startup_for;  // a query that is this user's start-up query
 };
 
 struct FixtureOplogEntry {

@@ -501,15 +501,7 @@ FixtureBucket read_bucket(Element& e, int depth = 0) {
   if (kind == "report-format") b.type = zr_bucket_type::kReportFormat;
   if (kind == "deleted-item") b.type = zr_bucket_type::kDeleted;
   b.record_type = e.text("record-type");
-  if (kind == "query") {
-    std::u16string users = e.text("startup-for");
-    for (size_t at = 0; at < users.size();) {
-      size_t blank = users.find(u' ', at);
-      if (blank == std::u16string::npos) blank = users.size();
-      if (blank > at) b.startup_for.push_back(users.substr(at, blank - at));
-      at = blank + 1;
-    }
-  }
+  if (kind == "query") b.startup_for = e.text("startup-for");
   b.content = read_content(e);
   e.done();
   return b;

@@ -393,8 +393,8 @@ class UserDbWriter {
       fail(where, "unknown record type '" + n8(b.record_type) + "'");
     for (const FixturePermission& p : b.permissions)
       if (!ids_.groups.count(p.group)) fail(where, "unknown group '" + n8(p.group) + "'");
-    for (const std::u16string& user : b.startup_for)
-      if (!ids_.users.count(user)) fail(where, "startup-for names the unknown user '" + n8(user) + "'");
+    if (!b.startup_for.empty() && !ids_.users.count(b.startup_for))
+      fail(where, "unknown user '" + n8(b.startup_for) + "'");
     std::set<std::u16string> seen;
     for (const FixtureBucket& c : b.children) {
       std::string cw = where + " / '" + n8(c.name) + "'";
@@ -647,11 +647,10 @@ class UserDbWriter {
       sp.bind(1, id).bind(2, ids_.groups.at(p.group)).bind(3, p.kind);
       sp.run();
     }
-    for (const std::u16string& user : b.startup_for) {
-      SqliteStmt ss(db.handle(),
-                    "INSERT INTO startup_query(user_id, position, bucket_id) VALUES(?1, ?2, ?3)");
-      ss.bind(1, ids_.users.at(user)).bind(2, startup_positions_[user]++).bind(3, id);
-      ss.run();
+    if (!b.startup_for.empty()) {
+      SqliteStmt su(db.handle(), "INSERT OR REPLACE INTO startup_query(user_id, bucket_id) VALUES(?1, ?2)");
+      su.bind(1, ids_.users.at(b.startup_for)).bind(2, id);
+      su.run();
     }
     long long child_position = 0;
     for (const FixtureBucket& c : b.children) write_bucket(db, c, id, child_position++);
@@ -686,7 +685,6 @@ class UserDbWriter {
   std::map<Key, long long> states_, fields_, actions_, records_;
   std::map<Key, int> field_types_;
   std::vector<std::u16string> record_names_;
-  std::map<std::u16string, long long> startup_positions_;
   long long next_state_ = 1, next_field_ = 1, next_action_ = 1, next_form_ = 1, next_hook_ = 1,
             next_bucket_ = 1;
 };

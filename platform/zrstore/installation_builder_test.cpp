@@ -170,7 +170,7 @@ TEST(InstallationBuilder, RefusesFixturesThatReferToWhatTheyDoNotDefine) {
        "<installation><dbset name='S' local-replica='far'><replica name='near'/></dbset></installation>",
        "local replica 'far' is not a replica"},
       {"start-up query of an unknown user",
-       fixture_with("<workspace><folder name='P' top='public'><query name='Q' startup-for='u nobody'/>"
+       fixture_with("<workspace><folder name='P' top='public'><query name='Q' startup-for='nobody'/>"
                     "</folder></workspace>"),
        "unknown user 'nobody'"},
       {"preference of an unknown user", fixture_with("<preference user='x' bucket='1'>t</preference>"),

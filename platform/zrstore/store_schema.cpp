@@ -229,6 +229,9 @@ CREATE TABLE bucket_permission(
   group_id INTEGER NOT NULL,
   permission INTEGER NOT NULL,
   PRIMARY KEY(bucket_id, group_id));
+CREATE TABLE startup_query(
+  user_id INTEGER PRIMARY KEY,
+  bucket_id INTEGER NOT NULL REFERENCES bucket(id));
 CREATE TABLE oplog(
   serial INTEGER PRIMARY KEY,
   time TEXT NOT NULL,
@@ -241,11 +244,6 @@ CREATE TABLE preference_bucket(
   number INTEGER NOT NULL,
   content TEXT NOT NULL,
   UNIQUE(user_id, number));
-CREATE TABLE startup_query(
-  user_id INTEGER NOT NULL,
-  position INTEGER NOT NULL,
-  bucket_id INTEGER NOT NULL REFERENCES bucket(id),
-  PRIMARY KEY(user_id, position));
 )SQL";
 
 }  // namespace zrstore

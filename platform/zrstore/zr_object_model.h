@@ -8,15 +8,13 @@
 // pointers, failures thrown as PaMsgException):
 //   AdSession, AdEntityDef, AdFieldDef, AdActionDef, AdFormDef, AdHookDef, AdListDef, AdStateDef, AdReplica,
 //   AdEntity, AdFieldInfo, AdBucket, AdWorkspaceMgr, AdQueryDef, AdReportFormat, AdFolder, AdPermissionSet,
-//   AdDatabaseDesc, AdMasterUser, AdMasterGroup, AdMetadataMgr, AdAccessControlMgr, AdBucketMgr (preference
+//   AdDatabaseDesc, AdMasterUser, AdMasterGroup, AdMetadataMgr, AdBucketMgr (preference
 //   buckets), the record forms (MForm and its items), and the look-up functions that take a session.
 // Every entry point holds the model's one re-entrant lock for its whole call.
 #pragma once
 
 #include "platform/zrobjmodel/zr_object.h"
 #include "platform/zrobjmodel/zr_smart_ptr.h"
-#include "platform/zrstore/ad_access_control_mgr.h"
-#include "platform/zrstore/ad_bucket_mgr.h"
 #include "platform/zrstore/ad_date_time.h"
 #include "platform/zrstore/ad_entity.h"
 #include "platform/zrstore/ad_field_path.h"

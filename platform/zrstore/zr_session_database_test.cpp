@@ -2,9 +2,8 @@
 // start-up queries and top folders, against the sample installation.
 #include "platform/zrstore/zr_session.h"
 
-#include "platform/zrstore/ad_access_control_mgr.h"
-#include "platform/zrstore/ad_bucket_mgr.h"
 #include "platform/zrstore/ad_metadata_mgr.h"
+#include "platform/zrstore/ad_workspace.h"
 #include "platform/zrstore/test_home.h"
 #include "platform/zrstore/text_search.h"
 #include "platform/zrstore/zr_admin_session.h"
@@ -44,12 +43,6 @@ TEST(ZRSessionDatabase, AnswersTheFactsOfItsDatabaseAndSet) {
   EXPECT_EQ(database->GetConnectOptions(), u"SERVICE=SAMPL;POOL=4");
   EXPECT_EQ(AdMetadataMgr::Get(real)->GetMetadataSchemaRev(), 3);
   EXPECT_EQ(AdMetadataMgr::Get(real)->GetEntityDefsAndFamilies(), GetEntityDefs(real));
-
-  std::vector<int> ids;
-  std::vector<std::u16string> groups;
-  AdAccessControlMgr::Get(real)->GetAllKnownGroups(ids, groups, 1, 3);
-  EXPECT_EQ(groups, (std::vector<std::u16string>{u"Engineers", u"Managers", u"Retired"}));
-  EXPECT_EQ(ids.size(), groups.size());
 
   ZRSmartPtr<ZRProductInfo> product = alice->GetProductInfo();
   ASSERT_NE(product.get(), nullptr);
@@ -145,7 +138,7 @@ TEST(ZRSessionDatabase, StartUpQueriesAndTopFoldersAreTheUsers) {
   std::vector<std::u16string> names;
   for (const std::u16string& id : alice->GetWorkSpace()->GetStartUpQueryDbIdList())
     names.push_back(name_of(mgr.LookupBucket(std::stoi(std::string(id.begin(), id.end())))));
-  EXPECT_EQ(names, (std::vector<std::u16string>{u"All Defects", u"My Defects"}));
+  EXPECT_EQ(names, std::vector<std::u16string>{u"My Defects"});
   EXPECT_TRUE(sample_logon(u"bob")->GetWorkSpace()->GetStartUpQueryDbIdList().empty());
 
   ZRSmartPtr<ZRFolder> personal = alice->GetWorkSpace()->GetPersonalFolder();

@@ -1,8 +1,8 @@
 #include "platform/zrstore/zr_workspace_mgr.h"
 
-#include "platform/zrstore/ad_bucket_mgr.h"
 #include "platform/zrstore/ad_folder.h"
 #include "platform/zrstore/ad_workspace.h"
+#include "platform/zrstore/preference_buckets.h"
 #include "platform/zrstore/session_state.h"
 #include "platform/zrstore/store_entry.h"
 #include "platform/zrstore/store_text.h"
@@ -73,7 +73,7 @@ ZRSmartPtr<ZRReportDef> ZRWorkSpaceMgr::GetReportDefByDbId(int dbid) const {
     if (!report || report->GetType() != zr_bucket_type::kReport)
       throw ZRException(zr_msg::kNotFound, u"No report has the database id " + zrstore::decimal(dbid) + u".");
     const ReportRefs refs = read_report_refs(report->GetContent(), report->GetName());
-    ZRSmartPtr<ZRReportDef> def = ZRReportDef::Build();
+    ZRSmartPtr<ZRReportDef> def = ZRReportDef::Build(session_);
     def->SetName(report->GetName());
     def->SetQueryDefId(resolve_ref(mgr, report, refs.query, zr_bucket_type::kQuery | zr_bucket_type::kChart),
                        1);
@@ -104,7 +104,7 @@ std::vector<std::u16string> ZRWorkSpaceMgr::GetStartUpQueryDbIdList() const {
   return zr_entry([&] {
     const zrstore::SessionState& state = zrstore::logged_on_state(session_);
     zrstore::SqliteStmt s(zrstore::session_userdb(session_).db().handle(),
-                          "SELECT bucket_id FROM startup_query WHERE user_id = ?1 ORDER BY position");
+                          "SELECT bucket_id FROM startup_query WHERE user_id = ?1 ORDER BY bucket_id");
     s.bind(1, state.user.id);
     std::vector<int> ids;
     while (s.step()) ids.push_back(s.int32(0));

@@ -45,7 +45,7 @@ class ZRWorkSpaceMgr : public ZRObject {
   // stored definition cannot be read.
   ZRSmartPtr<ZRReportDef> GetReportDefByDbId(int dbid) const;
   // A new, unnamed report definition of the session; stored nowhere until a workspace operation stores it.
-  ZRSmartPtr<ZRReportDef> BuildReportDef() const { return ZRReportDef::Build(); }
+  ZRSmartPtr<ZRReportDef> BuildReportDef() const { return ZRReportDef::Build(session_); }
   // A chart manager with the default settings (zr_chart_mgr.h).
   ZRSmartPtr<ZRChartMgr> GetChartMgr() const;
 

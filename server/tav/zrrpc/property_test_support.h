@@ -129,8 +129,8 @@ inline std::string create_user_arguments(const std::string& session16, const std
 
 // Reads one value item as a short text: "s:<text>", "i:<n>", "b:<0|1>", "e:<tag>", "t:<time>",
 // "empty:<type>", "unsupported", "unavailable", "pn:<id>" or "pn:'<name>'", "err:<reason>:<message>",
-// "r<kind>:<id>,..." for references by id, "r<kind>'<text>'" for references by name, "x:<document>" for XML,
-// "range:<first>,<last>" for a range,
+// "r<kind>:<id>,..." for references by id, "r<kind>'<text>'" for references by name,
+// "x:<xml text>", "bind'<leaf>'<reference>" for a binding, "range:<first>,<last>" for a range,
 // "[<element type>|item|item...]" for a list. Inside a list each item's TRUE is checked.
 inline std::string read_value(XdrReader& in, bool in_list = false);
 
@@ -179,6 +179,11 @@ inline std::string read_value_of(XdrReader& in, uint32_t type) {
     case 100022: {
       const uint32_t start = in.u32();
       text = "range:" + std::to_string(start) + "," + std::to_string(in.u32());
+      break;
+    }
+    case 100020: {
+      text = "bind'" + in.string() + "'";
+      text += read_value_of(in, in.u32());
       break;
     }
     case 34:

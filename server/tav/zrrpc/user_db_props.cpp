@@ -141,9 +141,7 @@ void UserDbProps::fetch_prop(FetchPropResponses& responses, int prop_id) {
   }
   switch (prop_id) {
     case T::ZR_ALL_GROUPS: {
-      std::vector<int> ids;
-      std::vector<std::u16string> names;
-      AdAccessControlMgr::Get(ad_session)->GetAllKnownGroups(ids, names, 1, 3);
+      const std::vector<std::u16string> names = AdAccessControlMgr::Get(ad_session)->GetAllKnownGroups();
       write_group_names(responses, std::vector<Kesh::UString>(names.begin(), names.end()));
       break;
     }

@@ -254,7 +254,7 @@ TEST_F(UserDatabaseOverTheWire, FoldersAndTheirTreesPersonalFirst) {
                           T::CTG_STARTUP_QUERIES, T::CTG_REPO_QUERYFOLDER_MEMBER_SET}),
             (std::vector<std::string>{
                 "r36:" + personal, "r36:" + shared, "[7|r36:" + personal + "|r36:" + shared + "]",
-                "[7|r35:" + all + "|r35:" + mine + "]",
+                "[7|r35:" + mine + "]",
                 // Queries and folders only: the chart, the report and its format are left out.
                 "[7|r36:" + personal + "|r35:" + mine + "|r36:" + shared + "|r35:" + all + "|r36:" + reports +
                     "]"}));

@@ -1,5 +1,6 @@
-#include "platform/zrstore/ad_bucket_mgr.h"
+#include "platform/zrstore/preference_buckets.h"
 
+#include "platform/zrstore/ad_workspace.h"
 #include "platform/zrstore/session_state.h"
 #include "platform/zrstore/store_entry.h"
 #include "platform/zrstore/store_text.h"
