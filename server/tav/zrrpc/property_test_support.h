@@ -5,6 +5,8 @@
 
 #include "server/tav/zrrpc/session_test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -205,6 +207,25 @@ inline std::string read_value(XdrReader& in, bool in_list) {
     text += " bad item flag";
   }
   return text;
+}
+
+// The values of a fetch reply that asked for `ids` without meta ids, one short text per id (read_value); a
+// failure of the whole call is reported and gives no values.
+inline std::vector<std::string> read_fetch_values(const std::string& results, const std::vector<int>& ids) {
+  XdrReader in(results);
+  std::vector<std::string> values;
+  if (in.u32() != 0) {
+    ErrorBody e = read_error_body(in);
+    ADD_FAILURE() << "error reply " << e.reason << " " << e.message;
+    return values;
+  }
+  for (int id : ids) {
+    EXPECT_EQ(in.u32(), 1u) << id;
+    values.push_back(read_value(in));
+  }
+  EXPECT_EQ(in.u32(), 0u);
+  EXPECT_TRUE(in.at_end() && !in.failed());
+  return values;
 }
 
 }  // namespace zrrpc_test
