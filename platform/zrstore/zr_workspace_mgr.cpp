@@ -90,6 +90,37 @@ ZRSmartPtr<ZRFolder> top_folder(const AdSessionPtr& session, int folder_type) {
                 : ZRSmartPtr<ZRFolder>();
 }
 
+// The path of an item below its top folder, names joined by "/"; empty for a missing item.
+std::u16string path_below_top(const AdWorkspaceMgr& mgr, int dbid) {
+  AdBucketPtr item = dbid ? mgr.LookupBucket(dbid) : nullptr;
+  std::u16string path;
+  for (int depth = 0; item && item->GetParentDbId() != 0 && depth < 256; ++depth) {
+    path = path.empty() ? item->GetName() : item->GetName() + u"/" + path;
+    item = mgr.LookupBucket(item->GetParentDbId());
+  }
+  return path;
+}
+
+std::u16string attribute_text(const std::u16string& text) {
+  std::u16string out;
+  for (char16_t c : text) {
+    switch (c) {
+      case u'&': out += u"&amp;"; break;
+      case u'<': out += u"&lt;"; break;
+      case u'"': out += u"&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::vector<unsigned char> report_content(const AdWorkspaceMgr& mgr, const ZRReportDef& def) {
+  const std::string text = zrstore::to_utf8(
+      u"<report query=\"" + attribute_text(path_below_top(mgr, def.GetQueryDefId())) + u"\" format=\"" +
+      attribute_text(path_below_top(mgr, def.GetReportFormatId())) + u"\"/>");
+  return std::vector<unsigned char>(text.begin(), text.end());
+}
+
 }  // namespace
 
 ZRSmartPtr<ZRFolder> ZRWorkSpaceMgr::GetPersonalFolder() const {
@@ -122,4 +153,28 @@ std::u16string ZRWorkSpaceMgr::GetUserPreferenceBucket(int user_id, int number) 
 
 void ZRWorkSpaceMgr::SetUserPreferenceBucket(int, int number, const std::u16string& text) {
   zr_entry([&] { zrstore::store_preference(session_, number, text); });
+}
+
+int ZRWorkSpaceMgr::InsertNewReportDef(const std::u16string& name, int parent_dbid,
+                                       const ZRSmartPtr<ZRReportDef>& def) const {
+  return zr_entry([&] {
+    AdWorkspaceMgr mgr(session_);
+    const std::vector<unsigned char> content = report_content(mgr, *def.get());
+    AdBucketPtr report = mgr.BuildBucket(0, name, zr_bucket_type::kReport, 0, mgr.GetBucket(parent_dbid),
+                                         nullptr, content.data(), static_cast<int>(content.size()));
+    return report->GetDbId();
+  });
+}
+
+void ZRWorkSpaceMgr::UpdateReportDef(int dbid, const ZRSmartPtr<ZRReportDef>& def) const {
+  zr_entry([&] {
+    AdWorkspaceMgr mgr(session_);
+    AdBucketPtr report = mgr.LookupBucket(dbid);
+    if (!report || report->GetType() != zr_bucket_type::kReport)
+      throw ZRException(zr_msg::kNotFound, u"No report has the database id " + zrstore::decimal(dbid) + u".");
+    const std::vector<unsigned char> content = report_content(mgr, *def.get());
+    AdBucket updated(report->GetSession(), report->GetDbId(), report->GetName(), report->GetType(), 0,
+                     report->GetParentDbId(), 0, report->GetEntityDef(), content, {});
+    updated.Update();
+  });
 }

@@ -131,8 +131,7 @@ inline std::string create_user_arguments(const std::string& session16, const std
 
 // Reads one value item as a short text: "s:<text>", "i:<n>", "b:<0|1>", "e:<tag>", "t:<time>",
 // "empty:<type>", "unsupported", "unavailable", "pn:<id>" or "pn:'<name>'", "err:<reason>:<message>",
-// "r<kind>:<id>,..." for references by id, "r<kind>'<text>'" for references by name,
-// "x:<xml text>", "bind'<leaf>'<reference>" for a binding, "range:<first>,<last>" for a range,
+// "r<kind>:<id>,..." for references by id, "r<kind>'<text>'" for references by name, "range:<first>,<last>",
 // "[<element type>|item|item...]" for a list. Inside a list each item's TRUE is checked.
 inline std::string read_value(XdrReader& in, bool in_list = false);
 
@@ -161,6 +160,12 @@ inline std::string read_value_of(XdrReader& in, uint32_t type) {
     case 100010: text = in.u32() != 0 ? "pn:" + std::to_string(in.u32()) : "pn:'" + in.string() + "'"; break;
     case 100011: text = "unsupported"; break;
     case 100012: text = "unavailable"; break;
+    case 100019: text = "x:" + in.string(); break;
+    case 100022: {
+      const uint32_t start = in.u32();
+      text = "range:" + std::to_string(start) + "," + std::to_string(in.u32());
+      break;
+    }
     case 100013: {
       ErrorBody e = read_error_body(in);
       text = "err:" + std::to_string(e.reason) + ":" + e.message;
@@ -177,23 +182,40 @@ inline std::string read_value_of(XdrReader& in, uint32_t type) {
     case 37:
     case 38:
     case 42: text = "r" + std::to_string(type) + ":" + std::to_string(in.u32()); break;
-    case 100019: text = "x:" + in.string(); break;
-    case 100022: {
-      const uint32_t start = in.u32();
-      text = "range:" + std::to_string(start) + "," + std::to_string(in.u32());
-      break;
-    }
-    case 100020: {
-      text = "bind'" + in.string() + "'";
-      text += read_value_of(in, in.u32());
-      break;
-    }
     case 34:
     case 39:
     case 40:
     case 41: {
       uint32_t first = in.u32();
       text = "r" + std::to_string(type) + ":" + std::to_string(first) + "," + std::to_string(in.u32());
+      break;
+    }
+    case 32:
+    case 44: {
+      text = "r" + std::to_string(type) + ":" + std::to_string(in.u32());
+      for (int i = type == 32 ? 1 : 2; i > 0; --i) {
+        text += "," + std::to_string(in.u32());
+      }
+      break;
+    }
+    // An attachment in full: "a:<four ids>:<type name>:<record name>:<field>:<name>:<size>:<description>".
+    case 54: {
+      text = "a:" + std::to_string(in.u32());
+      for (int i = 0; i < 3; ++i) {
+        text += "," + std::to_string(in.u32());
+      }
+      for (int i = 0; i < 4; ++i) {
+        text += ":" + in.string();
+      }
+      const int32_t size = in.i32();
+      text += ":" + std::to_string(size);
+      text += ":" + in.string();
+      break;
+    }
+    // A binding: "<leaf>=<bound value>".
+    case 100020: {
+      text = in.string() + "=";
+      text += read_value_of(in, in.u32());
       break;
     }
     default: text = "unknown type " + std::to_string(type);

@@ -126,10 +126,12 @@ void QueryProps::fetch_prop(FetchPropResponses& responses, int prop_id) {
       }
       break;
     case T::CTG_PRIMARY_RECORD_TYPE: {
+      // An item without a record type (an item with neither a definition nor a bucket among them) answers
+      // an empty reference.
       const AdEntityDef* type = nullptr;
       if (!is_report_bucket()) {
         type = bucket_ ? bucket_->GetEntityDef() : nullptr;
-        if (type == nullptr) {
+        if (type == nullptr && (bucket_ || (state_item_ != nullptr && state_item_->query_def()))) {
           type = query_def()->GetPrimaryEntity();
         }
       }

@@ -312,9 +312,8 @@ TEST_F(WorkspaceItemsOverTheWire, FolderListsItsChildrenAndAnswersRightsByUser) 
   const uint32_t reports = dbid(*alice_, 37, "Public Queries/Reports");
   ASSERT_NE(all * chart * reports, 0u);
   const std::string list = "[7|r35:" + n(all) + "|r35:" + n(chart) + "|r36:" + n(reports) + "]";
-  const std::string map = "[100020|bind'All Defects'r35:" + n(all) +
-                          "|bind'Defects by Priority'r35:" + n(chart) + "|bind'Reports'r36:" + n(reports) +
-                          "]";
+  const std::string map = "[100020|All Defects=r35:" + n(all) + "|Defects by Priority=r35:" + n(chart) +
+                          "|Reports=r36:" + n(reports) + "]";
   struct Case {
     const std::string* session;
     std::string writable;
@@ -625,6 +624,15 @@ TEST_F(WorkspaceItemsOverTheWire, MkresourceMakesQueriesFoldersAndReportsWithThe
                                                T::TEAM_APPLIED_ACCESS_CONTROL_ENTRIES));
   EXPECT_EQ(elements(pending, "acl-principal-kind-group"), 2) << pending;
   EXPECT_NE(pending.find("permission-read-write"), std::string::npos);
+  // Asked as a query, the folder item has no query kind and no record type; a refresh of a folder that is
+  // only being made does nothing and succeeds.
+  EXPECT_EQ(fetch(*alice_, zrrpc_test::target_by_handle(36, folder.handle),
+                  {T::CTG_QUERY_TYPE, T::CTG_PRIMARY_RECORD_TYPE}),
+            (std::vector<std::string>{"unavailable", "empty:966"}));
+  EXPECT_FALSE(put(*alice_, zrrpc_test::target_by_handle(37, folder.handle),
+                   {zrrpc_test::bool_value(T::CTG_FOLDER_NEEDS_REFRESH, true)})
+                   .at(0)
+                   .failed);
 
   const MadeItem report =
       mkresource(*alice_, defect, 38, std::string(), "Public Queries/New Report",
