@@ -33,6 +33,9 @@ class AdBucket {
   const std::vector<std::pair<int, int>>& GetPermissions() const { return permissions_; }
   // The session the item was read in; calls made on the item's behalf go through it.
   const AdSessionPtr& GetSession() const { return session_; }
+  // The change test of a preference bucket (preference_buckets.cpp): 1 when its stored text differs from
+  // text, 0 when storing text would change nothing.
+  int IsModified(const std::u16string& text) const;
   // The replica that masters the workspace: the first replica of the database set; empty when it has none.
   std::u16string GetMasterReplicaName() const;
   // The user whose personal tree the item lies in; 0 in the public tree.
@@ -112,8 +115,14 @@ class AdBucketMgr {
   // the record type are accepted for the callers' sake.
   AdBucketPtr GetBucketByName(const AdBucketPtr& parent, const std::u16string& name, int user_id,
                               unsigned mask, const AdEntityDef* entity_def) const;
+  // Preference buckets (preference_buckets.cpp): small texts a user keeps under a number ("S12" is bucket
+  // 12), each an item of type zr_bucket_type::kPreference that only its own user reaches. The user's bucket
+  // of that number, or an empty handle; the record type is accepted for the callers' sake. Another user's id
+  // fails with zr_msg::kMissingPrivileges.
+  AdBucketPtr GetUserPrefereceBucket(const AdEntityDef* entity_def, int user_id, int number) const;
   // Deletes the item and everything below it at once; needs the folder above to be writable
-  // (zr_msg::kMissingPrivileges). A top folder cannot be deleted (zr_msg::kInvalidArgument).
+  // (zr_msg::kMissingPrivileges). A top folder cannot be deleted (zr_msg::kInvalidArgument). A preference
+  // bucket is removed alone, and only by its own user.
   void DeleteBucket(const AdBucketPtr& bucket);
 
  private:
