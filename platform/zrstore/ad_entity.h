@@ -316,9 +316,4 @@ void FireRecordHookAlias(const AdSessionPtr& session, const AdEntityPtr& record,
 // The system record type of the kind (5 history); null when the user database has none.
 const AdEntityDef* GetSystemEntityDef(const AdSessionPtr& session, int kind);
 
-// Record ids of stateful records ("<user database><8 digits>") to dbids.
-class AdMetadataMgr {
- public:
-  // Fails with zr_msg::kNotFound for a text that is not a record id of the session's user database.
-  static int StringIdToDbId(const AdSessionPtr& session, const std::u16string& id);
-};
+// AdMetadataMgr (ad_metadata_mgr.h) turns record ids of stateful records into dbids.
