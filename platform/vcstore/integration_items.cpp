@@ -2,6 +2,7 @@
 
 #include "platform/vcstore/oxa_model.h"
 #include "platform/vcstore/site_db.h"
+#include "platform/vcstore/vob_model.h"
 
 namespace vcstore {
 
@@ -25,6 +26,31 @@ sqlite3* items_db(const VobRecord& r) {
 }
 
 }  // namespace
+
+void IntegrationItemSet::add(const VobRecord& holder, const std::vector<long long>& versions) {
+  for (long long version : versions) {
+    VersionRow v;
+    if (!find_version_row(holder, version, v) || v.number < 0) continue;
+    IntegrationItem& item = by_element_[{holder.tag, v.element}];
+    if (item.from_version) {
+      VersionRow current = version_row(holder, item.from_version);
+      if (current.branch == v.branch && current.number >= v.number) continue;
+    }
+    item.vob = holder.tag;
+    item.element = v.element;
+    item.from_version = version;
+    item.mtype = object_row(holder, v.element).mtype;
+  }
+}
+
+std::vector<IntegrationItem> IntegrationItemSet::ordered() const {
+  std::vector<IntegrationItem> items;
+  for (const auto& e : by_element_)
+    if (e.second.mtype == kMtypeDirElement) items.push_back(e.second);
+  for (const auto& e : by_element_)
+    if (e.second.mtype != kMtypeDirElement) items.push_back(e.second);
+  return items;
+}
 
 void write_integration_items(const VobRecord& r, long long stream,
                              const std::vector<IntegrationItem>& items) {

@@ -7,7 +7,9 @@
 
 #include "platform/vcstore/site_registry.h"
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vcstore {
@@ -17,6 +19,19 @@ struct IntegrationItem {
   long long element = 0, from_version = 0;
   int mtype = 0;  // the element's kind (2 folder, 5 file)
   bool merged = false;
+};
+
+// The elements an operation merges, gathered from versions: one item per element, the latest version of
+// the element's branch that the versions hold.
+class IntegrationItemSet {
+ public:
+  // Adds the checked-in versions (dbids in `holder`).
+  void add(const VobRecord& holder, const std::vector<long long>& versions);
+  // Folders first, so that a file's new name is in place before the file is merged.
+  std::vector<IntegrationItem> ordered() const;
+
+ private:
+  std::map<std::pair<std::string, long long>, IntegrationItem> by_element_;
 };
 
 void write_integration_items(const VobRecord& r, long long stream, const std::vector<IntegrationItem>& items);

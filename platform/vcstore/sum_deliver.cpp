@@ -44,24 +44,6 @@ std::vector<long long> deliverable(const VobRecord& r, long long source, long lo
   return out;
 }
 
-// One item per element: the latest version the work holds of it.
-void add_items(const VobRecord& holder, const std::vector<long long>& versions,
-               std::map<std::pair<std::string, long long>, IntegrationItem>& items) {
-  for (long long version : versions) {
-    VersionRow v;
-    if (!find_version_row(holder, version, v) || v.number < 0) continue;
-    IntegrationItem& item = items[{holder.tag, v.element}];
-    if (item.from_version) {
-      VersionRow current = version_row(holder, item.from_version);
-      if (current.branch == v.branch && current.number >= v.number) continue;
-    }
-    item.vob = holder.tag;
-    item.element = v.element;
-    item.from_version = version;
-    item.mtype = object_row(holder, v.element).mtype;
-  }
-}
-
 }  // namespace
 
 int SUM_Deliver::start(const SUM_Stream& source) {
@@ -219,14 +201,14 @@ void SUM_Deliver::set_callbacks(const SUM_DeliverCB& cb) {
 
 int SUM_Deliver::gather_items(std::vector<IntegrationItem>& items) const {
   return with_record("SUM_Deliver::gather_items", stream_.vob(), [&](const VobRecord& r) -> int {
-    std::map<std::pair<std::string, long long>, IntegrationItem> by_element;
+    IntegrationItemSet set;
     for (long long source : sources_) {
       if (baseline_mode_) {
         std::string tag;
         component_root(r, baseline_row(r, source).component, &tag);
         VobRecord holder;
         if (!find_vob_by_tag(tag, holder)) return TBS_ST_NOT_FOUND;
-        add_items(holder, baseline_versions(r, source), by_element);
+        set.add(holder, baseline_versions(r, source));
         continue;
       }
       std::map<std::string, std::vector<long long>> per_vob;
@@ -234,15 +216,10 @@ int SUM_Deliver::gather_items(std::vector<IntegrationItem>& items) const {
       for (const auto& entry : per_vob) {
         VobRecord holder;
         if (!find_vob_by_tag(entry.first, holder)) return TBS_ST_NOT_FOUND;
-        add_items(holder, entry.second, by_element);
+        set.add(holder, entry.second);
       }
     }
-    items.clear();
-    // Folders first, so that a file's new name is in place before the file is merged.
-    for (const auto& e : by_element)
-      if (e.second.mtype == kMtypeDirElement) items.push_back(e.second);
-    for (const auto& e : by_element)
-      if (e.second.mtype != kMtypeDirElement) items.push_back(e.second);
+    items = set.ordered();
     return 0;
   });
 }
