@@ -14,6 +14,7 @@ CREATE TABLE IF NOT EXISTS integration_item (
   from_version INTEGER NOT NULL, mtype INTEGER NOT NULL, merged INTEGER NOT NULL, PRIMARY KEY (stream, seq));
 CREATE TABLE IF NOT EXISTS integration_source (
   stream INTEGER NOT NULL, seq INTEGER NOT NULL, object INTEGER NOT NULL, PRIMARY KEY (stream, seq));
+CREATE TABLE IF NOT EXISTS integration_view (stream INTEGER PRIMARY KEY, previous TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS delivered (
   object INTEGER NOT NULL, target_stream INTEGER NOT NULL, PRIMARY KEY (object, target_stream));
 )";
@@ -109,8 +110,21 @@ std::vector<long long> integration_sources(const VobRecord& r, long long stream)
   return out;
 }
 
+void keep_previous_activity(const VobRecord& r, long long stream, const std::string& activity) {
+  SqliteStmt q(items_db(r), "INSERT OR REPLACE INTO integration_view (stream, previous) VALUES (?1, ?2)");
+  q.bind(1, stream).bind_utf8(2, activity).run();
+}
+
+std::string previous_activity(const VobRecord& r, long long stream) {
+  SqliteStmt q(items_db(r), "SELECT previous FROM integration_view WHERE stream = ?1");
+  q.bind(1, stream);
+  return q.step() ? q.utf8(0) : std::string();
+}
+
 void remove_integration_items(const VobRecord& r, long long stream) {
   sqlite3* db = items_db(r);
+  SqliteStmt view(db, "DELETE FROM integration_view WHERE stream = ?1");
+  view.bind(1, stream).run();
   SqliteStmt items(db, "DELETE FROM integration_item WHERE stream = ?1");
   items.bind(1, stream).run();
   SqliteStmt sources(db, "DELETE FROM integration_source WHERE stream = ?1");

@@ -41,7 +41,12 @@ void set_item_merged(const VobRecord& r, long long stream, size_t index);
 void write_integration_sources(const VobRecord& r, long long stream, const std::vector<long long>& objects);
 std::vector<long long> integration_sources(const VobRecord& r, long long stream);
 
-// Drops the items and sources of the stream's operation.
+// The current activity (a selector, "" for none) the operation's view had before the operation made its
+// integration activity current; "" when none was kept.
+void keep_previous_activity(const VobRecord& r, long long stream, const std::string& activity);
+std::string previous_activity(const VobRecord& r, long long stream);
+
+// Drops the items, sources and kept activity of the stream's operation.
 void remove_integration_items(const VobRecord& r, long long stream);
 
 void mark_delivered(const VobRecord& r, long long object, long long target_stream);

@@ -306,9 +306,14 @@ int SUM_Integration::finish(int kind, bool check_in) {
         q.bind(1, stream).bind(2, baseline).run();
       }
     }
+    // The view's own activity is current again.
+    ViewRecord v;
+    const std::string previous = previous_activity(r, stream);
     remove_integration_items(r, stream);
     remove_integration(r, stream);
     change.commit();
+    if (!row.target_view.empty() && find_view_by_uuid(row.target_view, v))
+      update_view_activity(v.id, previous);
     return 0;
   });
 }
@@ -332,7 +337,10 @@ int SUM_Integration::make_integration_activity() {
     const std::string word = dynamic_cast<SUM_Deliver*>(this) ? "deliver." : "rebase.";
     std::string name = word + stream_name;
     for (int n = 1; find_oxa(p, kOxaActivity, name); ++n) name = word + stream_name + "." + std::to_string(n);
+    MetaChange change(p);
     make_activity(p, name, "Integration activity of " + stream_name, static_cast<long long>(target_.dbid()));
+    keep_previous_activity(p, static_cast<long long>(stream_.dbid()), v.activity);
+    change.commit();
     update_view_activity(v.id, "activity:" + name + "@" + p.tag);
     return 0;
   });

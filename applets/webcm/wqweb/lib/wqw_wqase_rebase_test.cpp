@@ -10,6 +10,7 @@
 
 #include "applets/webcm/wqweb/lib/wqw_integration_test_support.h"
 #include "applets/webcm/wqweb/lib/wqw_wqase.h"
+#include "platform/vcstore/sum_oxa.h"
 #include "platform/vcstore/sumcmd.h"
 
 namespace {
@@ -142,6 +143,13 @@ TEST_F(RebaseSite, ThreeProcessesStartResumeAndCompleteARebaseOntoTheRecommended
   EXPECT_EQ(parts[2].header("Status"), "RELOAD_NEEDED");
   EXPECT_EQ(parts[3].body, "rebase;completed");
   EXPECT_EQ(read(dev_file), k_both);
+  SUM_View dev_view;
+  SUM_Activity current;
+  ASSERT_EQ(SUM_View::construct_from_tag("alice_Sample_dev", dev_view), 0);
+  ASSERT_EQ(dev_view.current_activity(current), 0);
+  SUM_String current_name;
+  ASSERT_EQ(current.name(current_name), 0);
+  EXPECT_STREQ(current_name.string(), "fix_greeting") << "the view's own activity is current again";
   // The stream now rests on the new baseline: nothing more to rebase.
   const Answer after = call(&WQW_WQase::rebase_start_rpc, start_args());
   EXPECT_EQ(after.code, 0);
