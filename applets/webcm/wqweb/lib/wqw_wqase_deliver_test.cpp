@@ -115,6 +115,10 @@ TEST_F(DeliverSite, ThreeProcessesStartResumeAndCompleteADeliverThatStopsOnAConf
   EXPECT_EQ(parts[2].header("Status"), "0");
   EXPECT_FALSE(in_progress());
   EXPECT_EQ(read(int_file), k_both);
+  // A new view of the integration stream selects the delivered version.
+  const std::string fresh = home_ + "/views/alice_int";
+  ASSERT_EQ(make_loaded_oxa_view("alice_int", fresh, "stream:Sample_Integration@\\samplepvob", "sample"), 0);
+  EXPECT_EQ(read(fresh + "/sample/src/hello.c"), k_both);
   EXPECT_EQ(checkout(int_file), 0) << "the deliver's checkout was checked in";
   EXPECT_EQ(checkin(int_file, CMD_UNCHECKOUT_KIND), 0);
   // The delivered work is not offered again.
