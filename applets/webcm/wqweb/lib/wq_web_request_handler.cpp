@@ -106,6 +106,10 @@ void call_streams_of_project(const Dispatch& d) {
   d.facade->streams_of_project_rpc(d.rpcargs(), *d.out, *d.pool, *d.status);
 }
 
+void call_rmname(const Dispatch& d) {
+  d.facade->rmname_rpc(d.rpcargs(), d.request->accept_compressed_cleartext(), *d.out, *d.pool, *d.status);
+}
+
 // In the order they are compared.
 const FacadeRow k_facade_rows[] = {
     {"WQW_WQase::ws_sync_fetch_rpc", CHECK_ARGS, call_ws_sync_fetch, false},
@@ -124,7 +128,7 @@ const FacadeRow k_facade_rows[] = {
     {"WQW_WQase::oid_to_pname_rpc", CHECK_ARGS, call_oid_to_pname, false},
     {"WQW_WQase::ln_rpc", CHECK_ARGS, nullptr, false},
     {"WQW_WQase::mv_rpc", CHECK_ARGS, nullptr, false},
-    {"WQW_WQase::rmname_rpc", CHECK_ARGS, nullptr, false},
+    {"WQW_WQase::rmname_rpc", CHECK_ARGS, call_rmname, false},
     {"WQW_WQase::get_diff_merge_rpc", CHECK_ARGS | CHECK_UPLOAD, nullptr, true},
     {"WQW_WQase::streams_of_project_rpc", CHECK_ARGS, call_streams_of_project, false},
 };
