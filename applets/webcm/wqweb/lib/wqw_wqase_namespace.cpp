@@ -6,7 +6,10 @@
 #include <cstring>
 #include <string>
 
+#include "applets/webcm/wqweb/lib/wqw_co_act.h"
+#include "applets/webcm/wqweb/lib/wqw_common_activity.h"
 #include "applets/webcm/wqweb/lib/wqw_lib_msgs.h"
+#include "applets/webcm/wqweb/lib/wqw_pool_args.h"
 #include "applets/webcm/wqweb/lib/wqw_req_args_parser.h"
 #include "applets/webcm/wqweb/lib/wqw_rpc_response.h"
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
@@ -14,6 +17,7 @@
 #include "applets/webcm/wqweb/lib/wqw_ws_handle.h"
 #include "applets/webcm/wqweb/lib/wqw_ws_sync_fetch.h"
 #include "applets/webcm/wqweb/lib/wqw_ws_vob_op_observer.h"
+#include "platform/vcstore/cmd_checkout.h"
 #include "platform/vcstore/cmd_namespace.h"
 #include "platform/vcstore/fileutl.h"
 #include "platform/vcstore/imsg.h"
@@ -34,14 +38,23 @@ constexpr int k_rm_recursive = 2;
 
 // wqw_lib texts.
 enum {
+  k_msg_checkout = 0,
+  k_msg_mv = 30,
   k_msg_rmname = 34,
   k_msg_call_failed = 49,
   k_msg_lock = 94,
+  k_msg_ln = 63,
   k_msg_unlock = 95,
+  k_msg_make_folder = 180,
+  k_msg_ln_rpc = 201,
+  k_msg_mv_rpc = 202,
   k_msg_rmname_rpc = 203,
   k_msg_post_command_update = 250,
   k_msg_load_rules_removed = 251,
+  k_msg_entry_exists = 253,
 };
+// Folders a checkout makes in a copy area.
+constexpr mode_t k_folder_mode = 0775;
 
 const void* wqw_lib() { return _wqw_lib_lib_msg_table_adr(); }
 const char* text_or_empty(const char* text) { return text != nullptr ? text : ""; }
@@ -73,20 +86,6 @@ struct ExpandedList {
   unsigned count = 0;
   ~ExpandedList() { ws_free_expand_scopes(list, count); }
 };
-
-// "Comment" with every "%0A" made a line feed, as a pool copy.
-char* read_comment(WQW_ReqArgsParser& args, WCM_MemPool& pool, WCM_Status& status) {
-  char* text = nullptr;
-  args.get_arg("Comment", &text, status);
-  if (!status.is_ok()) {
-    return nullptr;
-  }
-  std::string comment = text_or_empty(text);
-  for (size_t at = comment.find("%0A"); at != std::string::npos; at = comment.find("%0A", at + 1)) {
-    comment.replace(at, 3, "\n");
-  }
-  return pool.strdup(comment.c_str());
-}
 
 // "ViewUuid" and the copy-area root of that view.
 bool read_root(WQW_ReqArgsParser& args, SUM_String& root, WCM_Status& status) {
@@ -318,7 +317,7 @@ void WQW_WQase::rmname_rpc(const char* rpcargs, bool accept_compressed, std::ost
   if (!read_root(args, root, status)) {
     return;
   }
-  const char* comment = read_comment(args, pool, status);
+  const char* comment = wqw_pool_comment(args, "Comment", pool, status);
   char* number = nullptr;
   args.get_arg("NumScopes", &number, status);
   if (!status.is_ok()) {
@@ -350,6 +349,189 @@ void WQW_WQase::rmname_rpc(const char* rpcargs, bool accept_compressed, std::ost
     status.format(wqw_lib(), k_msg_rmname_rpc);
   } else if (cspec_changed) {
     status.set_status(k_status_cspec_changed);
+  }
+  observer.restore();
+}
+
+void WQW_WQase::checkout(const char* view_root, const char* path, const char* comment,
+                         const WQW_CommonActivity& activity, bool reserved, bool fallback_to_unreserved,
+                         bool not_master_ok, checkout_unloaded_elem_handling_t unloaded, WQW_CoAct& co_act,
+                         WCM_MemPool& pool, WCM_Status& status) {
+  WQW_Trace trace(WQW_Trace::WQRC, k_class, "checkout");
+  char full[k_path_size];
+  if (!get_view_pname(view_root, path, full, status)) {
+    return;
+  }
+  WCM_Status local;
+  if (is_snapshot_path(full, local) && access(full, F_OK) != 0 && is_directory(nullptr, full, local)) {
+    const int code = fileutl_mkpath(full, k_folder_mode, 1);
+    if (code != 0) {
+      status.set_status(code);
+      status.format(wqw_lib(), k_msg_make_folder, full, status.strerror());
+      return;
+    }
+  }
+  if (!activity.is_null()) {
+    set_activity(full, activity, pool, status);
+    if (!status.is_ok()) {
+      return;
+    }
+  }
+  cmd_checkout_args_t args{};
+  args.kind = CMD_CHECKOUT_KIND;
+  args.area = pool.get_area();
+  args.path = full;
+  args.comment = comment_mode(comment) == 5 ? comment : nullptr;
+  args.reserved = reserved ? 1 : 0;
+  args.unreserved_ok = !reserved || fallback_to_unreserved ? 1 : 0;
+  args.nmaster_ok = not_master_ok ? 1 : 0;
+  args.unloaded_ok = unloaded == CHECKOUT_UNLOADED_1 || unloaded == CHECKOUT_UNLOADED_2 ? unloaded : 0;
+  if (co_act.proc() != nullptr) {
+    args.proc = co_act.proc();
+    args.proc_data = co_act.proc_data();
+  } else {
+    args.no_callback = 1;
+  }
+  if (!status.set_status(cmd_checkout(&args))) {
+    status.format(wqw_lib(), k_msg_checkout, full);
+  }
+}
+
+void WQW_WQase::mv(SUM_String& view_root, const char* from, const char* to, const char* comment,
+                   WQW_RpcResponse&, WCM_MemPool& pool, WCM_Status& status) {
+  WQW_Trace trace(WQW_Trace::WQRC, k_class, "mv");
+  char full_from[k_path_size];
+  char full_to[k_path_size];
+  if (!get_view_pname(view_root.string(), from, full_from, status) ||
+      !get_view_pname(view_root.string(), to, full_to, status)) {
+    return;
+  }
+  const int is_dir = is_directory_fast(full_to, status);
+  if (!status.is_ok()) {
+    status.format(wqw_lib(), k_msg_mv, full_from, full_to);
+    return;
+  }
+  if (is_dir != 0) {
+    status.set_status(WCM_STATUS_ERROR);
+    status.format(wqw_lib(), k_msg_entry_exists, text_or_empty(to));
+    return;
+  }
+  cmd_mv_args_t args{};
+  args.kind = CMD_MV_KIND;
+  args.area = pool.get_area();
+  args.from = full_from;
+  args.to = full_to;
+  args.comment_mode = comment_mode(comment);
+  args.comment = args.comment_mode == 5 ? comment : nullptr;
+  if (!status.set_status(cmd_mv(&args))) {
+    status.format(wqw_lib(), k_msg_mv, full_from, full_to);
+    return;
+  }
+  // The libraries normally move the copy area's name themselves; one left behind follows here.
+  if (fileutl_exists(full_from, 0) == 1) {
+    const int code = fileutl_rename(full_from, full_to);
+    if (code != 0) {
+      status.set_status(code);
+      status.format(wqw_lib(), k_msg_call_failed, "fileutl_rename");
+    }
+  }
+}
+
+void WQW_WQase::mv(SUM_String& view_root, const char* from, const char* to, WQW_RpcResponse& response,
+                   WCM_MemPool& pool, WCM_Status& status) {
+  mv(view_root, from, to, nullptr, response, pool, status);
+}
+
+void WQW_WQase::ln(SUM_String& view_root, const char* target, const char* link, const char* comment,
+                   bool symbolic, bool link_option, WCM_MemPool& pool, WCM_Status& status) {
+  WQW_Trace trace(WQW_Trace::WQRC, k_class, "ln");
+  char full_target[k_path_size];
+  char full_link[k_path_size];
+  if (!get_view_pname(view_root.string(), target, full_target, status) ||
+      !get_view_pname(view_root.string(), link, full_link, status)) {
+    return;
+  }
+  char text[k_path_size];
+  if (symbolic) {
+    WCM_Status local;
+    char folder[k_path_size];
+    if (!is_directory(view_root.string(), link, local)) {
+      parent_folder(full_link, folder);
+    } else {
+      std::strcpy(folder, full_link);
+    }
+    if (!status.set_status(fileutl_make_rel_pn(text, sizeof text, full_target, folder, 0, 1, 8))) {
+      status.format(wqw_lib(), k_msg_ln, text_or_empty(target), text_or_empty(link));
+      return;
+    }
+  } else {
+    std::strcpy(text, full_target);
+  }
+  cmd_ln_args_t args{};
+  args.kind = CMD_LN_KIND;
+  args.area = pool.get_area();
+  args.target = text;
+  args.link = full_link;
+  args.symbolic = symbolic ? 1 : 0;
+  args.link_option = link_option ? 1 : 0;
+  args.comment_mode = comment_mode(comment);
+  args.comment = args.comment_mode == 5 ? comment : nullptr;
+  if (!status.set_status(cmd_ln(&args))) {
+    status.format(wqw_lib(), k_msg_ln, text_or_empty(target), text_or_empty(link));
+  }
+}
+
+void WQW_WQase::ln(SUM_String& view_root, const char* target, const char* link, bool symbolic,
+                   WCM_MemPool& pool, WCM_Status& status) {
+  ln(view_root, target, link, nullptr, symbolic, true, pool, status);
+}
+
+void WQW_WQase::ln_rpc(const char* rpcargs, bool accept_compressed, std::ostream& out, WCM_MemPool& pool,
+                       WCM_Status& status) {
+  status.set_ok();
+  WQW_RpcResponse response(&pool, &status, out, this);
+  WQW_ReqArgsParser args(rpcargs);
+  SUM_String root;
+  if (!read_root(args, root, status)) {
+    return;
+  }
+  const char* comment = wqw_pool_comment(args, "Comment", pool, status);
+  const char* is_slink = wqw_pool_arg(args, "IsSlink", pool, status);
+  const char* source = wqw_pool_arg(args, "SrcScope", pool, status);
+  const char* link = wqw_pool_arg(args, "LinkScope", pool, status);
+  if (!status.is_ok()) {
+    return;
+  }
+  WQW_WsVobOpObserver observer(this, accept_compressed, response, pool, status);
+  observer.install();
+  ln(root, source, link, comment, std::strcmp(text_or_empty(is_slink), "1") == 0, false, pool, status);
+  if (!status.is_ok()) {
+    status.format(wqw_lib(), k_msg_ln_rpc);
+  }
+  observer.restore();
+}
+
+void WQW_WQase::mv_rpc(const char* rpcargs, bool accept_compressed, std::ostream& out, WCM_MemPool& pool,
+                       WCM_Status& status) {
+  WQW_Trace trace(WQW_Trace::WQRC, k_class, "mv_rpc");
+  status.set_ok();
+  WQW_RpcResponse response(&pool, &status, out, this);
+  WQW_ReqArgsParser args(rpcargs);
+  SUM_String root;
+  if (!read_root(args, root, status)) {
+    return;
+  }
+  const char* comment = wqw_pool_comment(args, "Comment", pool, status);
+  const char* source = wqw_pool_arg(args, "SrcScope", pool, status);
+  const char* destination = wqw_pool_arg(args, "DstScope", pool, status);
+  if (!status.is_ok()) {
+    return;
+  }
+  WQW_WsVobOpObserver observer(this, accept_compressed, response, pool, status);
+  observer.install();
+  mv(root, source, destination, comment, response, pool, status);
+  if (!status.is_ok()) {
+    status.format(wqw_lib(), k_msg_mv_rpc);
   }
   observer.restore();
 }

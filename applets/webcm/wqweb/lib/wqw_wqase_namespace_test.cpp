@@ -1,5 +1,8 @@
 // The facade's namespace operations over a copy of the sample site, as bob in his view bob_base.
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include <sstream>
 #include <string>
@@ -7,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "applets/webcm/wqweb/lib/wqw_co_act.h"
+#include "applets/webcm/wqweb/lib/wqw_common_activity.h"
 #include "applets/webcm/wqweb/lib/wqw_rpc_response.h"
 #include "applets/webcm/wqweb/lib/wqw_sample_site_test_support.h"
 #include "platform/vcstore/imsg.h"
@@ -169,6 +174,114 @@ TEST_F(WqwWQaseNamespace, LocksTakePathsOrSelectors) {
       << status.text();
   facade_.lock(root_.c_str(), "../x", false, nullptr, 0, pool_, status);
   EXPECT_EQ(status.status(), 1072);
+}
+
+// Runs a request method: the response's bytes and the status.
+std::string run_rpc(void (WQW_WQase::*method)(const char*, bool, std::ostream&, WCM_MemPool&, WCM_Status&),
+                    const std::string& args, int& code) {
+  WCM_MemPool pool;
+  WCM_Status status;
+  std::ostringstream out;
+  WQW_WQase facade;
+  (facade.*method)(args.c_str(), false, out, pool, status);
+  code = status.status();
+  return out.str();
+}
+
+TEST_F(WqwWQaseNamespace, MovesAndLinksAnswerTheirStatusPart) {
+  struct Case {
+    const char* what;
+    void (WQW_WQase::*method)(const char*, bool, std::ostream&, WCM_MemPool&, WCM_Status&);
+    std::string args;
+    int code;
+    std::vector<std::string> texts;  // in the Status part
+    const char* link;                // a link made, and its text
+    const char* link_text;
+  } cases[] = {
+      {"onto a folder",
+       &WQW_WQase::mv_rpc,
+       "Comment=\nSrcScope=sample/src/hello.c\nDstScope=sample/docs\n",
+       1001,
+       {"Entry name sample/docs already exists.", "Problems performing mv."},
+       nullptr,
+       nullptr},
+      {"rename",
+       &WQW_WQase::mv_rpc,
+       "Comment=c\nSrcScope=sample/src/hello.c\nDstScope=sample/src/hi.c\n",
+       0,
+       {},
+       nullptr,
+       nullptr},
+      {"out of the view",
+       &WQW_WQase::mv_rpc,
+       "Comment=\nSrcScope=sample/src/hi.c\nDstScope=../hi.c\n",
+       1072,
+       {"Problems performing mv."},
+       nullptr,
+       nullptr},
+      {"link beside",
+       &WQW_WQase::ln_rpc,
+       "Comment=\nIsSlink=1\nSrcScope=sample/src/hi.c\nLinkScope=sample/hi_link\n",
+       0,
+       {},
+       "sample/hi_link",
+       "src/hi.c"},
+      {"link in a folder",
+       &WQW_WQase::ln_rpc,
+       "Comment=\nIsSlink=1\nSrcScope=sample/src/hi.c\nLinkScope=sample/docs\n",
+       0,
+       {},
+       "sample/docs/hi.c",
+       "../src/hi.c"},
+      {"hard link",
+       &WQW_WQase::ln_rpc,
+       "Comment=\nIsSlink=0\nSrcScope=sample/src/hi.c\nLinkScope=sample/hard\n",
+       1072,
+       {"Unable to create link to \"sample/src/hi.c\" at \"sample/hard\"", "Problems performing ln."},
+       nullptr,
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    int code = 0;
+    const std::string bytes = run_rpc(c.method, "ViewUuid=" + uuid_ + "\n" + c.args, code);
+    EXPECT_EQ(code, c.code) << c.what << bytes;
+    const std::string status = status_part(bytes);
+    EXPECT_NE(status.find("Status: " + std::to_string(c.code) + "\r\n"), std::string::npos)
+        << c.what << bytes;
+    for (const std::string& t : c.texts) {
+      EXPECT_NE(status.find(t), std::string::npos) << c.what << ": " << t << "\n" << bytes;
+    }
+    if (c.link != nullptr) {
+      char text[256] = {};
+      ASSERT_GT(readlink((root_ + "/" + c.link).c_str(), text, sizeof text - 1), 0) << c.what;
+      EXPECT_STREQ(text, c.link_text) << c.what;
+    }
+  }
+  EXPECT_TRUE(exists("sample/src/hi.c"));
+  EXPECT_FALSE(exists("sample/src/hello.c"));
+}
+
+TEST_F(WqwWQaseNamespace, ACheckoutMakesTheMissingFolderOfADirectoryElement) {
+  std::filesystem::remove_all(root_ + "/sample/docs");
+  WQW_CoAct act;
+  WCM_Status status;
+  const mode_t mask = umask(0);
+  facade_.checkout(root_.c_str(), "sample/docs", "", WQW_CommonActivity(), true, false, false,
+                   WQW_WQase::CHECKOUT_UNLOADED_2, act, pool_, status);
+  umask(mask);
+  ASSERT_TRUE(status.is_ok()) << status.status() << " " << status.text();
+  struct stat st;
+  ASSERT_EQ(stat((root_ + "/sample/docs").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0775u) << "not writable by others";
+  EXPECT_TRUE(facade_.is_checked_out(root_.c_str(), "sample/docs", status));
+  // A second checkout in the view is refused and named.
+  facade_.checkout(root_.c_str(), "sample/docs", "again", WQW_CommonActivity(), true, false, false,
+                   WQW_WQase::CHECKOUT_UNLOADED_0, act, pool_, status);
+  EXPECT_EQ(status.status(), 1072);
+  EXPECT_NE(std::string(status.text()).find("Unable to checkout \"" + root_ + "/sample/docs\""),
+            std::string::npos)
+      << status.text();
 }
 
 }  // namespace
