@@ -97,11 +97,14 @@ int cmd_ls_get_list(cmd_ls_args_t* args, const char* path, char* dir, vob_vob_h_
     if (!resolve_area_path(at.rel, r, element)) return TBS_ST_NOT_FOUND;
     std::string folder_rel = at.rel;
     std::vector<long long> listed;
-    if (object_row(r, element).mtype == kMtypeDirElement) {
+    // The name the path gives the object listed for itself (a repository root has no name of its own).
+    std::string own_name;
+    if (object_row(r, element).mtype == kMtypeDirElement && args->flag == 0) {
       listed = visible_children(r, element);
     } else {
       listed.push_back(element);
       size_t slash = folder_rel.rfind('/');
+      own_name = slash == std::string::npos ? folder_rel : folder_rel.substr(slash + 1);
       folder_rel = slash == std::string::npos ? std::string() : folder_rel.substr(0, slash);
     }
     std::string folder = at.root + (folder_rel.empty() ? "" : "/" + folder_rel);
@@ -114,8 +117,9 @@ int cmd_ls_get_list(cmd_ls_args_t* args, const char* path, char* dir, vob_vob_h_
     for (size_t i = 0; i < listed.size(); ++i) {
       ObjectRow e = object_row(r, listed[i]);
       cmd_ls_ent_t& ent = out[i];
-      std::string rel = (folder_rel.empty() ? "" : folder_rel + "/") + e.name;
-      ent.name = area_text(args->area, e.name);
+      const std::string& name = own_name.empty() ? e.name : own_name;
+      std::string rel = (folder_rel.empty() ? "" : folder_rel + "/") + name;
+      ent.name = area_text(args->area, name);
       ent.kind = e.mtype == kMtypeSymlink ? 3 : 2;
       SqliteStmt q(area.handle(), "SELECT version_oid, size, mtime FROM loaded WHERE path = ?1");
       q.bind_utf8(1, rel);
@@ -166,14 +170,19 @@ int cmd_lscheckout_get_list(cmd_lscheckout_args_t* args, const char* item, int,
     VobRecord r;
     long long element = 0;
     if (!resolve_area_path(at.rel, r, element)) return TBS_ST_NOT_FOUND;
-    if (args->whole_vob) element = root_element(r);
     std::vector<long long> elements{element};
     std::vector<std::string> folders;
-    if (!args->object_only && object_row(r, element).mtype == kMtypeDirElement) {
+    if (args->whole_vob) {
+      // The whole repository at once: every element, folder by folder; nothing is left to list.
+      elements.assign(1, root_element(r));
+      for (size_t i = 0; i < elements.size(); ++i)
+        if (object_row(r, elements[i]).mtype == kMtypeDirElement)
+          for (long long child : visible_children(r, elements[i])) elements.push_back(child);
+    } else if (!args->object_only && object_row(r, element).mtype == kMtypeDirElement) {
       for (long long child : visible_children(r, element)) {
         ObjectRow c = object_row(r, child);
         elements.push_back(child);
-        if (c.mtype == kMtypeDirElement && (args->recursive || args->whole_vob)) folders.push_back(c.name);
+        if (c.mtype == kMtypeDirElement && args->recursive) folders.push_back(c.name);
       }
     }
     std::vector<CheckoutRow> found;

@@ -19,7 +19,7 @@ enum { CMD_LS_KIND = 1, CMD_LSCHECKOUT_KIND = 3 };
 typedef struct cmd_ls_args_s {
   int kind;  // CMD_LS_KIND
   stg_area_t area;
-  int flag;  // the caller's flag (kept)
+  int flag;  // 0: a folder's entries; 1: the object the path names itself, a folder too
 } cmd_ls_args_t;
 
 // Bits of a listed name's flags: checked out in the view; loaded, but its file is gone from the copy area.
@@ -50,7 +50,7 @@ typedef struct cmd_lscheckout_args_s {
   const char* qualifier;  // kept
   int this_view_only;     // only the checkouts of the view of the path
   int object_only;        // only the object the path names
-  int whole_vob;          // the whole repository
+  int whole_vob;          // the whole repository at once (no names come back to list)
   int recursive;          // the folder and its entries (the names of its sub-folders come back to list)
 } cmd_lscheckout_args_t;
 

@@ -28,7 +28,7 @@ class WqwSampleSite : public vcstore::TestHome {
     TestHome::SetUp();
     vcstore::close_site_connections();
     std::filesystem::copy(
-        VCSTORE_SAMPLE_HOME, home_,
+        source_home(), home_,
         std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
     vcstore::close_site_connections();
     act_as("alice");
@@ -39,6 +39,8 @@ class WqwSampleSite : public vcstore::TestHome {
     vcstore::close_site_connections();
     TestHome::TearDown();
   }
+  // The site each test copies.
+  virtual std::string source_home() const { return VCSTORE_SAMPLE_HOME; }
   static void act_as(const char* login) { vcstore::set_process_identity(login); }
   std::string view_root(const char* tag) const { return home_ + "/views/" + tag; }
   std::string view_uuid(const char* tag) {

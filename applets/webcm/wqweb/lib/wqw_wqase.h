@@ -32,9 +32,12 @@ using SUM_ChangeSetElementList = SUM_ObjectList<SUM_ChangeSetElement>;
 class SUM_String;
 class SUM_StringList;
 class SUM_View;
+class SUM_Activity;
+class SUM_FileSystemObject;
 class SUM_VobList;
 struct cmd_ls_ent_s;
 struct vob_event_info_s;
+class WQW_CoAct;
 class WQW_CommonActivity;
 class WQW_RpcResponse;
 struct vob_vob_s;
@@ -417,6 +420,18 @@ class WQW_WQase {
   // ---- Element namespace operations, comparison and merge requests ---------------------------------------
   // Client paths are joined to the view root through get_view_pname before anything touches the disk.
 
+  // How a checkout treats an element the copy area has not loaded: 1 and 2 are passed on, any other 0.
+  enum checkout_unloaded_elem_handling_t {
+    CHECKOUT_UNLOADED_0 = 0,
+    CHECKOUT_UNLOADED_1 = 1,
+    CHECKOUT_UNLOADED_2 = 2
+  };
+  // Checks out `path` (relative to the view root); a directory element missing from the copy area gets its
+  // folder (0775) first; a non-null activity becomes the view's current activity first.
+  void checkout(const char* view_root, const char* path, const char* comment,
+                const WQW_CommonActivity& activity, bool reserved, bool fallback_to_unreserved,
+                bool not_master_ok, checkout_unloaded_elem_handling_t unloaded, WQW_CoAct& co_act,
+                WCM_MemPool& pool, WCM_Status& status);
   // Moves or renames `from` to `to` (paths relative to the view root); a `to` naming an existing folder is
   // refused (1001, wqw_lib 253). `response` is not written: the installed observer reports copy-area changes.
   void mv(SUM_String& view_root, const char* from, const char* to, const char* comment,
@@ -457,11 +472,26 @@ class WQW_WQase {
   // Records the merge arrow from `from_path` to `to_path` alone.
   void set_merged(const char* view_root, const char* from_path, const char* to_path, WCM_MemPool& pool,
                   WCM_Status& status);
+  // A compare ("IsDiff" 1) or merge of versions written by the comparison engine; an upload replaces the
+  // "to" file of a merge only when "to" is a checkout (1001, wqw_lib 149 otherwise).
+  void get_diff_merge_rpc(const char* view_root, const char* rpcargs, const char* upload_path,
+                          std::ostream& out, WCM_MemPool& pool, WCM_Status& status);
   void merge_rpc(const char* upload_path, const char* rpcargs, bool accepts_compressed, std::ostream& out,
                  WCM_MemPool& pool, WCM_Status& status);
   void new_save_dir_merge_rpc(const char* rpcargs, bool accepts_compressed, WQW_RpcResponse& response,
                               WCM_MemPool& pool, WCM_Status& status);
+
+ private:
+  void diff_versions(std::ostream& out, char (&version)[1024], char (&other)[1024], const char* upload_path,
+                     WCM_MemPool& pool, WCM_Status& status);
+  void merge_versions(std::ostream& out, char (&base)[1024], char (&from)[1024], char (&to)[1024],
+                      WCM_MemPool& pool, WCM_Status& status);
+  // Whether the full path `to` is a checkout: 1001 and wqw_lib 149 when it is not, wqw_lib 48 or 6 when that
+  // cannot be told.
+  bool merge_target_checked_out(const char* to, WCM_Status& status);
   // ---- end of element namespace operations, comparison and merge requests -----------------------------
+
+ public:
   // ---- Oxa objects -----------------------------------------------------------------------------------
   // Lists are sorted by title, then name, then selector (collation order), each key used when both entries
   // have it; look-ups that find nothing answer 1002 without a text.
@@ -541,6 +571,89 @@ class WQW_WQase {
   // Every project of the process bound to the change-request side.
   void get_zr_activity_projects(const char* id1, const char* id2, const char* id3, OXAObjectEntry** entries,
                                 int& count, WCM_MemPool& pool, WCM_Status& status);
+
+ public:
+  // ---- Element tests, checkouts, cleartext and file information -----------------------------------------
+  // One checkout.
+  struct CheckoutInfo {
+    char* view_tag;               // NULL or "" when unknown
+    unsigned char view_uuid[16];  // get_activity_checkouts only
+    char* path;                   // "/" separators
+    char* comment;
+    uint32_t flags;         // CHECKOUT_...
+    VobObjectInfo* object;  // get_checkouts only
+  };
+  enum CheckoutFlags { CHECKOUT_DIR = 0x1, CHECKOUT_RESERVED = 0x2, CHECKOUT_NEEDS_MERGE = 0x4 };
+  struct FileInfo {
+    uint32_t size;
+    char* eltype;
+  };
+  enum PropertyType {
+    PROPERTY_NAME = 0,        // leaf name with its version extension
+    PROPERTY_USER = 1,        // user of the creation (checkout) event
+    PROPERTY_TIME = 2,        // its time, "%d" of the low 32 bits
+    PROPERTY_COMMENT = 3,     // its comment
+    PROPERTY_ATTRIBUTES = 4,  // list of "name=value"
+    PROPERTY_LABELS = 5,      // list of label names
+    PROPERTY_HYPERLINKS = 6,  // list of hyperlink texts
+    PROPERTY_ELEMENT_TYPE = 7,
+    PROPERTY_PREDECESSOR = 8,  // the predecessor's leaf name with its version extension
+    PROPERTY_FSTAT_1 = 9,      // the five texts of the fstat record: 9 the first, 11 the second, 10 the
+    PROPERTY_FSTAT_3 = 10,     // third, 12 the fourth, 13 the fifth
+    PROPERTY_FSTAT_2 = 11,
+    PROPERTY_FSTAT_4 = 12,
+    PROPERTY_FSTAT_5 = 13,
+  };
+  // `value` is NULL, a text, or with `is_list` texts one after another ended by an empty text.
+  struct Property {
+    PropertyType type;
+    char* value;
+    int is_list;
+  };
+
+  // Paths are `view_root` joined with `path` (an empty root: the path as it is). The tests answer false on
+  // failure with the status as the failing step left it.
+  bool is_directory(const char* view_root, const char* path, WCM_Status& status);
+  bool is_slink(const char* view_root, const char* path, WCM_Status& status);
+  bool is_vob_root(const char* view_root, const char* path, WCM_Status& status);
+  // A path that does not exist is no element (ok); a copy area whose record disagrees with the disk is 1007.
+  bool is_element(const char* view_root, const char* path, WCM_Status& status);
+  int is_directory_fast(const char* path, WCM_Status& status);
+  bool is_checked_out(const char* view_root, const char* path, WCM_Status& status);
+  // Whether the checkout at `path` (or `info`) misses a newer version of its branch: the latest version is
+  // not its predecessor and no merge arrow leads from it to the checkout.
+  static bool needs_latest_merge(const char* path, const VobObjectInfo* info, WCM_Status& status);
+  // The object's path in the view without version extension, "/" separators.
+  void fso_to_pathname(const SUM_FileSystemObject& object, const SUM_View& view, unsigned flags,
+                       SUM_String& path, WCM_Status& status);
+  void fso_to_pathname(const SUM_FileSystemObject& object, const SUM_View& view, SUM_String& path,
+                       WCM_Status& status);
+  // The checkouts under a path (none: of every repository the view uses, in this view only).
+  void get_checkouts(const char* view_root, const char* path, const char* qualifier, bool this_view_only,
+                     bool object_only, WCM_MemPool& pool, CheckoutInfo** out, int& count, WCM_Status& status);
+  // The checked-out versions of an activity's change set: file versions, then folder versions.
+  void get_activity_checkouts(const SUM_Activity& activity, WCM_MemPool& pool, CheckoutInfo** out, int& count,
+                              WCM_Status& status);
+  // The checkout in `view` of the element at the full path `path`; NULL (status unchanged) when none.
+  WQW_FsoDescription::Checkout* describe_checkout(const char* path, const SUM_View& view, WCM_MemPool& pool,
+                                                  WCM_Status& status);
+  // The path of a file holding the version's contents; `*handle` is then freed with free_cleartext. A folder
+  // version gives NULL and 1071 without text.
+  const char* get_cleartext(const char* view_root, const char* path, void** handle, WCM_Status& status);
+  void free_cleartext(void* handle);
+  void get_file_info(const char* name, const char* local_path, const char* magic_path, WCM_MemPool& pool,
+                     FileInfo& info, WCM_Status& status);
+  // The chosen properties of a path or selector (`types` NULL: all fourteen in order).
+  void get_properties(const char* view_root, const char* object, bool element_itself,
+                      const PropertyType* types, int type_count, WCM_MemPool& pool, Property** out,
+                      int& count, WCM_Status& status);
+
+ private:
+  // The listing of the path itself, made quietly with a pool of its own: 0 and the first entry's entry kind
+  // (2 an element, 3 a link) and object kind (2 a folder; a link's target), or the listing's code.
+  int list_itself(const char* view_root, const char* path, int& entry_kind, int& object_kind,
+                  WCM_Status& status);
+  // ---- end of element tests, checkouts, cleartext and file information ----------------------------------
 
  private:
   friend struct WqaseCapture;

@@ -13,7 +13,8 @@
 //   docs/ with docs/guide.txt
 //   docs_link       a link to docs
 // with Ref hyperlinks from src/A.c to itself and (text "see") to docs/guide.txt,
-// and the web view alice_view (alice) loading "proj" with src/b.c checked out.
+// and the web views alice_view (alice; src/b.c checked out unreserved) and bob_view (bob), both loading
+// "proj".
 #pragma once
 
 #include <cstdlib>
@@ -22,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "applets/webcm/wqweb/lib/wqw_sample_site_test_support.h"
 #include "applets/webcm/wqweb/lib/wqw_wqase.h"
 #include "platform/vcstore/nt_logon.h"
 #include "platform/vcstore/site_db.h"
@@ -84,14 +86,21 @@ select * latest /trunk
 load proj
 </config-spec>
     <load scope="proj"/>
-    <checkout path="proj/src/b.c" comment="edit b"/>
+    <checkout path="proj/src/b.c" reserved="false" comment="edit b"/>
+  </view>
+  <view tag="bob_view" owner="bob" kind="web">
+    <config-spec>select * checkedout
+select * latest /trunk
+load proj
+</config-spec>
+    <load scope="proj"/>
   </view>
 </site>
 )";
 }
 
 // A test over a copy of the listing site, acting as alice.
-class ListingSite : public vcstore::TestHome {
+class ListingSite : public wqweb_test::WqwSampleSite {
  protected:
   static void SetUpTestSuite() {
     char pattern[] = "/tmp/wqw_listing_site_XXXXXX";
@@ -104,23 +113,8 @@ class ListingSite : public vcstore::TestHome {
     std::error_code ignored;
     std::filesystem::remove_all(std::filesystem::path(template_home_).parent_path(), ignored);
   }
-  void SetUp() override {
-    TestHome::SetUp();
-    vcstore::close_site_connections();
-    std::filesystem::copy(
-        template_home_, home_,
-        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
-    vcstore::close_site_connections();
-    act_as("alice");
-  }
-  void TearDown() override {
-    unsetenv("VCSTORE_FAIL");
-    nt_revert_to_self();
-    vcstore::close_site_connections();
-    TestHome::TearDown();
-  }
-  static void act_as(const char* login) { vcstore::set_process_identity(login); }
-  std::string view_root() const { return home_ + "/views/alice_view"; }
+  std::string source_home() const override { return template_home_; }
+  std::string view_root(const char* tag = "alice_view") const { return WqwSampleSite::view_root(tag); }
   // The object a selector or path names, as the facade passes it.
   static WQW_WQase::VobObjectInfo object(const std::string& name) {
     WQW_WQase::VobObjectInfo info{};
@@ -140,8 +134,6 @@ class ListingSite : public vcstore::TestHome {
   }
 
   static std::string template_home_;
-  WQW_WQase facade_;
-  WCM_MemPool pool_;
 };
 
 inline std::string ListingSite::template_home_;

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "applets/webcm/wqweb/lib/wqw_sample_site_test_support.h"
 #include "applets/webcm/wqweb/lib/wqw_wqase.h"
 #include "applets/webcm/wqweb/lib/wqw_wqase_site_test_support.h"
 #include "platform/vcstore/cmd_ls.h"
@@ -28,21 +29,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class WqwWQaseVobs : public vcstore::TestHome {
+class WqwWQaseVobs : public wqweb_test::WqwSampleSite {
  protected:
   void SetUp() override {
-    TestHome::SetUp();
+    WqwSampleSite::SetUp();
     std::setlocale(LC_COLLATE, "C.UTF-8");
-    vcstore::close_site_connections();
-    fs::copy(VCSTORE_SAMPLE_HOME, home_, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    vcstore::close_site_connections();
-    vcstore::set_process_identity("alice");
   }
   void TearDown() override {
-    nt_revert_to_self();
-    vcstore::close_site_connections();
     std::setlocale(LC_COLLATE, "C");
-    TestHome::TearDown();
+    WqwSampleSite::TearDown();
   }
   std::vector<std::string> tags(bool with_replication, WCM_Status& status) {
     WQW_WQase::VobTagEntry* list = nullptr;
@@ -69,9 +64,6 @@ class WqwWQaseVobs : public vcstore::TestHome {
     vob_vob_h_t vob = nullptr;
     return vob_ob_tag_to_vobh(tag, &vob) == 0;
   }
-
-  WQW_WQase facade_;
-  WCM_MemPool pool_;
 };
 
 TEST_F(WqwWQaseVobs, TagListIsSortedWithSlashesAndVisibility) {
@@ -167,7 +159,7 @@ TEST_F(WqwWQaseVobs, DirectoriesForTagsStandForRepositoryRoots) {
 }
 
 TEST_F(WqwWQaseVobs, ProjectRepositoryMakesAComponentOnlyWithARootPrefix) {
-  vcstore::set_process_identity("admin");
+  act_as("admin");
   WCM_Status status;
   facade_.create_vob("", "nocomp", true, "\\samplepvob", pool_, status);
   EXPECT_EQ(status.status(), 1072) << "no root prefix";
@@ -207,7 +199,7 @@ TEST_F(WqwWQaseVobs, RemoveVobRemovesOnlyARegisteredTag) {
       {"/mine", "alice", 0, true, false},
   };
   for (const Case& c : cases) {
-    vcstore::set_process_identity(c.user);
+    act_as(c.user);
     WCM_Status removal;
     facade_.remove_vob(c.tag, pool_, removal);
     EXPECT_EQ(removal.status(), c.code) << c.tag << ": " << removal.text();
