@@ -5,6 +5,7 @@
 // offers only what is new. These functions run under the site lock and fail by throwing VcsError.
 #pragma once
 
+#include "platform/vcstore/oxa_model.h"
 #include "platform/vcstore/site_registry.h"
 
 #include <map>
@@ -49,7 +50,16 @@ std::string previous_activity(const VobRecord& r, long long stream);
 // Drops the items, sources and kept activity of the stream's operation.
 void remove_integration_items(const VobRecord& r, long long stream);
 
+// A delivered baseline.
 void mark_delivered(const VobRecord& r, long long object, long long target_stream);
 bool is_delivered(const VobRecord& r, long long object, long long target_stream);
+
+// The checked-in versions of the activity's change set, and whether it holds a checkout.
+std::vector<ChangeSetEntry> checked_in_work(const VobRecord& r, long long activity, bool* has_checkout);
+// An activity's work is delivered version by version: the versions of its change set up to the version
+// of each element that the completed deliver merged. Work checked in later is delivered by a later deliver.
+void mark_work_delivered(const VobRecord& r, long long activity, const std::vector<IntegrationItem>& items,
+                         long long target_stream);
+bool has_undelivered_work(const VobRecord& r, long long activity, long long target_stream);
 
 }  // namespace vcstore

@@ -20,27 +20,11 @@ namespace {
 
 long long id_of(const SUM_VobObject& o) { return static_cast<long long>(o.dbid()); }
 
-// The checked-in versions of the activity's change set, and whether it holds a checkout.
-std::vector<ChangeSetEntry> checked_in_work(const VobRecord& r, long long activity, bool* has_checkout) {
-  std::vector<ChangeSetEntry> out;
-  for (const ChangeSetEntry& e : change_set(r, activity)) {
-    VobRecord holder;
-    VersionRow v;
-    if (!find_vob_by_tag(e.vob, holder) || !find_version_row(holder, e.version, v)) continue;
-    if (v.number < 0) {
-      if (has_checkout) *has_checkout = true;
-      continue;
-    }
-    out.push_back(e);
-  }
-  return out;
-}
-
 // The stream's activities with checked-in work not yet delivered to the target.
 std::vector<long long> deliverable(const VobRecord& r, long long source, long long target) {
   std::vector<long long> out;
   for (long long a : oxa_children(r, source, kOxaActivity))
-    if (!is_delivered(r, a, target) && !checked_in_work(r, a, nullptr).empty()) out.push_back(a);
+    if (has_undelivered_work(r, a, target)) out.push_back(a);
   return out;
 }
 

@@ -295,7 +295,12 @@ int SUM_Integration::finish(int kind, bool check_in) {
   return with_record("SUM_Integration::finish", stream_.vob(), [&](const VobRecord& r) {
     MetaChange change(r);
     if (check_in && kind == kIntegrationDeliver)
-      for (long long object : integration_sources(r, stream)) mark_delivered(r, object, row.target_stream);
+      for (long long object : integration_sources(r, stream)) {
+        if (oxa_row(r, object).kind == kOxaBaseline)
+          mark_delivered(r, object, row.target_stream);
+        else
+          mark_work_delivered(r, object, items, row.target_stream);
+      }
     if (check_in && kind == kIntegrationRebase) {
       // The stream rests on its new foundation from now on.
       SqliteStmt clear(vob_meta_db(r.storage).handle(), "DELETE FROM foundation WHERE stream = ?1");
