@@ -407,3 +407,26 @@ TEST_F(DeliverSite, AStartWithoutAViewWaitsForTheResumeToNameIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// A callback whose part cannot be written (the client is gone) tells the library so.
+TEST(DeliverCallbacks, AFailedWriteIsReportedToTheLibrary) {
+  std::ostringstream out;
+  out.setstate(std::ios::badbit);
+  WCM_MemPool pool;
+  WCM_Status status;
+  WQW_RpcResponse response(&pool, &status, out, nullptr);
+  IntegrationCallbackData data{nullptr, &status, &response, 1};
+  int result = 0;
+  wqw_integration::deliver_progress_cb({5, "step", 1, 1, &data}, result);
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(wqw_integration::action_cb({"Merging", &data}), 1);
+  SUM_SortedListEvent sorted;
+  sorted.user_data = &data;
+  result = 0;
+  wqw_integration::sorted_list_cb(sorted, result);
+  EXPECT_EQ(result, 0) << "nothing to write";
+}
+
+}  // namespace
