@@ -9,6 +9,7 @@
 
 #include "applets/webcm/wqweb/lib/wqw_diff_merge.h"
 #include "applets/webcm/wqweb/lib/wqw_lib_msgs.h"
+#include "applets/webcm/wqweb/lib/wqw_pool_args.h"
 #include "applets/webcm/wqweb/lib/wqw_req_args_parser.h"
 #include "applets/webcm/wqweb/lib/wqw_rpc_response.h"
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
@@ -189,21 +190,14 @@ void WQW_WQase::new_save_dir_merge_rpc(const char* rpcargs, bool accepts_compres
   DCL_SourceDir listing;
   // Items arrive one group of keys at a time; the list grows with what is read.
   while (args.more_args()) {
-    char* name = nullptr;
-    char* kind = nullptr;
-    char* time = nullptr;
-    char* user = nullptr;
-    char* slink = nullptr;
-    char* oid = nullptr;
-    char* mark = nullptr;
-    args.get_arg("BeginDirItem", &mark, status);
-    args.get_arg("Name", &name, status);
-    args.get_arg("Kind", &kind, status);
-    args.get_arg("Time", &time, status);
-    args.get_arg("User", &user, status);
-    args.get_arg("Slink", &slink, status);
-    args.get_arg("Oid", &oid, status);
-    args.get_arg("EndDirItem", &mark, status);
+    wqw_pool_arg(args, "BeginDirItem", pool, status);
+    const char* name = wqw_pool_arg(args, "Name", pool, status);
+    const char* kind = wqw_pool_arg(args, "Kind", pool, status);
+    const char* time = wqw_pool_arg(args, "Time", pool, status);
+    const char* user = wqw_pool_arg(args, "User", pool, status);
+    const char* slink = wqw_pool_arg(args, "Slink", pool, status);
+    const char* oid = wqw_pool_arg(args, "Oid", pool, status);
+    wqw_pool_arg(args, "EndDirItem", pool, status);
     if (!status.is_ok()) {
       return;
     }
