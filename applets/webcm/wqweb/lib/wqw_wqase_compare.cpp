@@ -18,6 +18,8 @@
 #include "applets/webcm/wqweb/lib/wqw_rpc_response.h"
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
 #include "applets/webcm/wqweb/lib/wqw_wqase.h"
+#include "applets/webcm/wqweb/lib/wqw_ws_handle.h"
+#include "applets/webcm/wqweb/lib/wqw_ws_sync_fetch.h"
 #include "applets/webcm/wqweb/lib/wqw_ws_vob_op_observer.h"
 #include "lib/mgrs/compare_merge/dcl_dir_item.h"
 #include "lib/mgrs/compare_merge/dcl_source_dir.h"
@@ -34,8 +36,10 @@
 #include "platform/vcstore/sum_string_list.h"
 #include "platform/vcstore/sum_view.h"
 #include "platform/vcstore/tbs_status.h"
+#include "platform/vcstore/view_select.h"
 #include "platform/vcstore/vob_obj.h"
 #include "platform/vcstore/vob_utl_rectify.h"
+#include "platform/vcstore/ws.h"
 
 namespace {
 
@@ -615,4 +619,55 @@ void WQW_WQase::merge_rpc(const char* upload_path, const char* rpcargs, bool acc
     }
   }
   observer.restore();
+}
+
+void WQW_WQase::handle_dir_merge_sync(const char* root, char path[1024], bool accept_compressed,
+                                      WQW_RpcResponse& response, WCM_MemPool& pool, WCM_Status& status) {
+  WQW_Trace trace(WQW_Trace::WQRC, k_class, "handle_dir_merge_sync");
+  char* relative = pool.strdup(path != nullptr ? path : "");
+  if (relative == nullptr) {
+    status.set_status(1062);
+    return;
+  }
+  strip_viewroot(root, relative);
+  const char* directory = relative[0] == '/' || relative[0] == '\\' ? relative + 1 : relative;
+  WQW_WsHandle area(root, status);
+  if (!status.is_ok()) {
+    return;
+  }
+  view_attr_t attr;
+  unsigned flags = 0;
+  int rule = -1;
+  if (!status.set_status(ws_lookup_ext(area.get(), directory, 0, 1, 0, &attr, &flags, &rule))) {
+    return;
+  }
+  // The directory itself when the copy area has it loaded, else the load scopes that hold it.
+  std::vector<const char*> elements;
+  if ((flags & VIEW_NAME_FROZEN) != 0) {
+    elements.push_back(directory);
+  } else {
+    char** scopes = nullptr;
+    int count = 0;
+    if (!status.set_status(ws_get_scopes(area.get(), &scopes, &count))) {
+      return;
+    }
+    for (int i = 0; i < count; ++i) {
+      if (fileutl_pname_equal_or_parent(scopes[i], directory)) {
+        elements.push_back(pool.strdup(scopes[i]));
+      }
+    }
+    ws_free_scopes(scopes, count);
+  }
+  if (elements.empty()) {
+    return;
+  }
+  if (trace.shouldTrace(WQW_Trace::TRACE_LEVEL_2)) {
+    trace.writeTrace("Post dir merge: syncing elems:\n");
+    for (const char* element : elements) {
+      trace.writeTrace("%s", element);
+    }
+  }
+  WQW_WsSyncFetch fetch(this, 0, root, accept_compressed, response, pool, status);
+  fetch.set_scopes(elements.data(), static_cast<int>(elements.size()));
+  fetch.run(status);
 }

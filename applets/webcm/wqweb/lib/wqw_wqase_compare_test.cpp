@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "applets/webcm/wqweb/lib/wqw_rpc_response.h"
 #include "applets/webcm/wqweb/lib/wqw_sample_site_test_support.h"
 #include "platform/vcstore/cmd_checkout.h"
 #include "platform/vcstore/content_store.h"
@@ -317,6 +318,46 @@ TEST_F(WqwWQaseMerge, TheCompareAndMergeRequestRunsTheEngine) {
           << c.what << out.str();
     }
   }
+}
+
+TEST_F(WqwWQaseMerge, ASavedDirectoryMergeGivesTheCheckedOutFolderItsNames) {
+  std::string hello_oid;
+  {
+    std::lock_guard<std::recursive_mutex> lock(vcstore::site_mutex());
+    vob_vob_h_t vob = nullptr;
+    ASSERT_EQ(vob_ob_tag_to_vobh("\\sample", &vob), 0);
+    const vcstore::VobRecord& r = vcstore::vob_handle_record(vob);
+    hello_oid = vcstore::object_row(r, vcstore::element_by_path(r, "src/hello.c")).oid;
+  }
+  const std::string args = "ViewUuid=" + uuid_ +
+                           "\nToVersion=sample/src\nBeginDirItem=\nName=greeting.c\nKind=file\nTime=100\n"
+                           "User=bob\nSlink=\nOid=" +
+                           hello_oid + "\nEndDirItem=\n";
+  struct Case {
+    const char* what;
+    bool checked_out;
+    int code;
+    const char* text;
+  } cases[] = {
+      {"folder not checked out", false, 1001, "LIB ERROR: Unable to rectify merge."},
+      // The merge is applied; the follow-up load of the folder is the copy-area update's, not built here.
+      {"checked-out folder", true, 1072, ""},
+  };
+  for (const Case& c : cases) {
+    if (c.checked_out) {
+      ASSERT_EQ(checkout("sample/src"), 0);
+    }
+    std::ostringstream out;
+    WCM_Status status;
+    WQW_RpcResponse response(&pool_, &status, out, &facade_);
+    facade_.new_save_dir_merge_rpc(args.c_str(), false, response, pool_, status);
+    EXPECT_EQ(status.status(), c.code) << c.what << status.text();
+    EXPECT_NE(std::string(status.text()).find(c.text), std::string::npos) << c.what << status.text();
+  }
+  vob_vob_h_t vob = nullptr;
+  vob_dbid_t dbid = 0;
+  EXPECT_EQ(vob_resolve_vob_obj("\\sample\\src\\greeting.c", 0, 0, &vob, &dbid), 0);
+  EXPECT_NE(vob_resolve_vob_obj("\\sample\\src\\Makefile", 0, 0, &vob, &dbid), 0);
 }
 
 }  // namespace

@@ -549,23 +549,6 @@ void WQW_WQase::oid_to_pname_rpc(const char* rpcargs, std::ostream& out, WCM_Mem
   write_result(response, part);
 }
 
-void WQW_WQase::handle_dir_merge_sync(const char* root, char path[1024], bool, WQW_RpcResponse&,
-                                      WCM_MemPool& pool, WCM_Status& status) {
-  WQW_Trace trace(WQW_Trace::WQRC, k_class, "handle_dir_merge_sync");
-  char* relative = pool.strdup(path != nullptr ? path : "");
-  if (relative == nullptr) {
-    status.set_status(1062);
-    return;
-  }
-  strip_viewroot(root, relative);
-  WQW_WsHandle area(root, status);
-  if (!status.is_ok()) {
-    return;
-  }
-  // The directory's flag word and the follow-up load come from the copy-area synchronisation.
-  wqw_ws_unavailable("WQW_WQase::handle_dir_merge_sync", status);
-}
-
 void WQW_WQase::vrfy_copy_area_uuid(const char* uuid, const char* root, WCM_Status& status) {
   WQW_Trace trace(WQW_Trace::WQRC, k_class, "vrfy_copy_area_uuid");
   SUM_Uuid given;
