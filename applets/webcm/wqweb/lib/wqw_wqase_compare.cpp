@@ -289,6 +289,17 @@ bool version_path(const char* root, const char* value, char (&out)[k_path_size],
   return full_path(root, value, out, status);
 }
 
+// "ToVersion", "FromVersion" and "BaseVersion" joined to the view root.
+bool read_merge_versions(WQW_ReqArgsParser& args, const char* root, char (&to)[k_path_size],
+                         char (&from)[k_path_size], char (&base)[k_path_size], WCM_MemPool& pool,
+                         WCM_Status& status) {
+  const char* to_text = wqw_pool_arg(args, "ToVersion", pool, status);
+  const char* from_text = wqw_pool_arg(args, "FromVersion", pool, status);
+  const char* base_text = wqw_pool_arg(args, "BaseVersion", pool, status);
+  return status.is_ok() && version_path(root, to_text, to, status) &&
+         version_path(root, from_text, from, status) && version_path(root, base_text, base, status);
+}
+
 // The cleartext files of the versions named, released with the object.
 class Cleartexts {
  public:
@@ -378,12 +389,7 @@ void WQW_WQase::get_diff_merge_rpc(const char* view_root, const char* rpcargs, c
   char to[k_path_size];
   char from[k_path_size];
   char base[k_path_size];
-  const char* to_text = wqw_pool_arg(args, "ToVersion", pool, status);
-  const char* from_text = wqw_pool_arg(args, "FromVersion", pool, status);
-  const char* base_text = wqw_pool_arg(args, "BaseVersion", pool, status);
-  if (!status.is_ok() || !version_path(view_root, to_text, to, status) ||
-      !version_path(view_root, from_text, from, status) ||
-      !version_path(view_root, base_text, base, status)) {
+  if (!read_merge_versions(args, view_root, to, from, base, pool, status)) {
     return;
   }
   if (have_upload) {
@@ -497,24 +503,14 @@ void WQW_WQase::merge_rpc(const char* upload_path, const char* rpcargs, bool acc
   status.set_ok();
   WQW_RpcResponse response(&pool, &status, out, this);
   WQW_ReqArgsParser args(rpcargs);
-  const char* uuid = wqw_pool_arg(args, "ViewUuid", pool, status);
   SUM_String root;
-  if (!status.is_ok()) {
-    return;
-  }
-  uuid_to_viewroot(uuid, root, status);
-  if (!status.is_ok()) {
+  if (!wqw_read_view_root(args, root, status)) {
     return;
   }
   char to[k_path_size];
   char from[k_path_size];
   char base[k_path_size];
-  const char* to_text = wqw_pool_arg(args, "ToVersion", pool, status);
-  const char* from_text = wqw_pool_arg(args, "FromVersion", pool, status);
-  const char* base_text = wqw_pool_arg(args, "BaseVersion", pool, status);
-  if (!status.is_ok() || !version_path(root.string(), to_text, to, status) ||
-      !version_path(root.string(), from_text, from, status) ||
-      !version_path(root.string(), base_text, base, status)) {
+  if (!read_merge_versions(args, root.string(), to, from, base, pool, status)) {
     return;
   }
   const char* no_data_text = wqw_pool_arg(args, "NoData", pool, status);

@@ -6,6 +6,7 @@
 
 #include "applets/webcm/wqweb/lib/wqw_lib_msgs.h"
 #include "applets/webcm/wqweb/lib/wqw_multipart_data.h"
+#include "applets/webcm/wqweb/lib/wqw_pool_args.h"
 #include "applets/webcm/wqweb/lib/wqw_req_args.h"
 #include "applets/webcm/wqweb/lib/wqw_req_args_parser.h"
 #include "applets/webcm/wqweb/lib/wqw_rpc_response.h"
@@ -407,21 +408,6 @@ bool WQW_WQase::remove_newly_invisible_load_rules(char** invisible, unsigned cou
   return dropped;
 }
 
-namespace {
-
-// Reads "ViewUuid" and the copy-area root of that view.
-bool read_view_root(WQW_ReqArgsParser& args, SUM_String& root, WCM_Status& status) {
-  char* uuid = nullptr;
-  args.get_arg("ViewUuid", &uuid, status);
-  if (!status.is_ok()) {
-    return false;
-  }
-  WQW_WQase::uuid_to_viewroot(uuid, root, status);
-  return status.is_ok();
-}
-
-}  // namespace
-
 void WQW_WQase::ws_sync_check_in_progress_rpc(const char* rpcargs, std::ostream& out, WCM_MemPool& pool,
                                               WCM_Status& status) {
   WQW_Trace trace(WQW_Trace::WQRC, k_class, "ws_sync_check_in_progress_rpc");
@@ -429,7 +415,7 @@ void WQW_WQase::ws_sync_check_in_progress_rpc(const char* rpcargs, std::ostream&
   WQW_RpcResponse response(&pool, &status, out, this);
   WQW_ReqArgsParser args(rpcargs);
   SUM_String root;
-  if (!read_view_root(args, root, status)) {
+  if (!wqw_read_view_root(args, root, status)) {
     return;
   }
   WQW_WsHandle area(root.string(), status);
@@ -487,7 +473,7 @@ void WQW_WQase::ws_get_scopes_rpc(const char* rpcargs, std::ostream& out, WCM_Me
   WQW_RpcResponse response(&pool, &status, out, this);
   WQW_ReqArgsParser args(rpcargs);
   SUM_String root;
-  if (!read_view_root(args, root, status)) {
+  if (!wqw_read_view_root(args, root, status)) {
     return;
   }
   AreaScopes area(root.string(), status);
