@@ -89,6 +89,15 @@ TEST_F(WqwWQaseCompare, DiffReturnsTheLibrarysComparisonAndFailuresNameBothSides
   EXPECT_NE(std::string(output).find("2c2\n"), std::string::npos) << output;
   EXPECT_EQ(facade_.msg_text(WQW_WQase::OUTPUT_ALL, pool_), nullptr);
 
+  // Output without the banner (equal versions) counts as a failure, the output after the message.
+  facade_.diff(root_.c_str(), "sample/src/hello.c^^/trunk/1", "sample/src/hello.c^^/trunk/1", false, pool_,
+               &output, status);
+  EXPECT_EQ(status.status(), 1001);
+  EXPECT_EQ(output, nullptr);
+  EXPECT_EQ(std::string(status.text()),
+            "Unable to compare \"sample/src/hello.c^^/trunk/1\" with \"sample/src/hello.c^^/trunk/1\"\n"
+            "Files are identical\n");
+  status.clear();
   setenv("VCSTORE_FAIL", "cmd_diff=1001", 1);
   facade_.diff(root_.c_str(), "sample/src/hello.c^^/trunk/2", "", true, pool_, &output, status);
   EXPECT_EQ(status.status(), 1001);
