@@ -327,6 +327,16 @@ TEST_F(WqwWQaseMerge, TheCompareAndMergeRequestRunsTheEngine) {
           << c.what << out.str();
     }
   }
+  // An upload compared with the version a checked-in file selects.
+  const std::string upload = home_ + "/upload";
+  std::ofstream(upload) << "ONE\ntwo\nuploaded line\n";
+  std::ostringstream out;
+  WCM_Status status;
+  facade_.get_diff_merge_rpc(root_.c_str(), "IsDiff=1\nVersion=sample/src/hello.c\nVersion=\n",
+                             upload.c_str(), out, pool_, status);
+  EXPECT_EQ(status.status(), 0) << out.str();
+  EXPECT_NE(out.str().find("uploaded line"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("five"), std::string::npos) << out.str();
 }
 
 TEST_F(WqwWQaseMerge, ASavedDirectoryMergeGivesTheCheckedOutFolderItsNames) {
