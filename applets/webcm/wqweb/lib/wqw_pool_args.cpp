@@ -5,6 +5,8 @@
 #include "applets/webcm/wqweb/lib/wcm_mem_pool.h"
 #include "applets/webcm/wqweb/lib/wcm_status.h"
 #include "applets/webcm/wqweb/lib/wqw_req_args_parser.h"
+#include "applets/webcm/wqweb/lib/wqw_wqase.h"
+#include "platform/vcstore/sum_string_list.h"
 
 char* wqw_pool_arg(WQW_ReqArgsParser& args, const char* name, WCM_MemPool& pool, WCM_Status& status) {
   char* value = nullptr;
@@ -29,4 +31,14 @@ char* wqw_pool_comment(WQW_ReqArgsParser& args, const char* name, WCM_MemPool& p
     comment.replace(at, 3, "\n");
   }
   return pool.strdup(comment.c_str());
+}
+
+bool wqw_read_view_root(WQW_ReqArgsParser& args, SUM_String& root, WCM_Status& status) {
+  char* uuid = nullptr;
+  args.get_arg("ViewUuid", &uuid, status);
+  if (!status.is_ok()) {
+    return false;
+  }
+  WQW_WQase::uuid_to_viewroot(uuid, root, status);
+  return status.is_ok();
 }

@@ -6,6 +6,7 @@
 
 #include "applets/webcm/wqweb/lib/wqw_lib_msgs.h"
 #include "applets/webcm/wqweb/lib/wqw_multipart_data.h"
+#include "applets/webcm/wqweb/lib/wqw_pool_args.h"
 #include "applets/webcm/wqweb/lib/wqw_req_args.h"
 #include "applets/webcm/wqweb/lib/wqw_req_args_parser.h"
 #include "applets/webcm/wqweb/lib/wqw_rpc_response.h"
@@ -407,21 +408,6 @@ bool WQW_WQase::remove_newly_invisible_load_rules(char** invisible, unsigned cou
   return dropped;
 }
 
-namespace {
-
-// Reads "ViewUuid" and the copy-area root of that view.
-bool read_view_root(WQW_ReqArgsParser& args, SUM_String& root, WCM_Status& status) {
-  char* uuid = nullptr;
-  args.get_arg("ViewUuid", &uuid, status);
-  if (!status.is_ok()) {
-    return false;
-  }
-  WQW_WQase::uuid_to_viewroot(uuid, root, status);
-  return status.is_ok();
-}
-
-}  // namespace
-
 void WQW_WQase::ws_sync_check_in_progress_rpc(const char* rpcargs, std::ostream& out, WCM_MemPool& pool,
                                               WCM_Status& status) {
   WQW_Trace trace(WQW_Trace::WQRC, k_class, "ws_sync_check_in_progress_rpc");
@@ -429,7 +415,7 @@ void WQW_WQase::ws_sync_check_in_progress_rpc(const char* rpcargs, std::ostream&
   WQW_RpcResponse response(&pool, &status, out, this);
   WQW_ReqArgsParser args(rpcargs);
   SUM_String root;
-  if (!read_view_root(args, root, status)) {
+  if (!wqw_read_view_root(args, root, status)) {
     return;
   }
   WQW_WsHandle area(root.string(), status);
@@ -487,7 +473,7 @@ void WQW_WQase::ws_get_scopes_rpc(const char* rpcargs, std::ostream& out, WCM_Me
   WQW_RpcResponse response(&pool, &status, out, this);
   WQW_ReqArgsParser args(rpcargs);
   SUM_String root;
-  if (!read_view_root(args, root, status)) {
+  if (!wqw_read_view_root(args, root, status)) {
     return;
   }
   AreaScopes area(root.string(), status);
@@ -547,23 +533,6 @@ void WQW_WQase::oid_to_pname_rpc(const char* rpcargs, std::ostream& out, WCM_Mem
   part.add_header("Pathname", path);
   part.add_header("ElementVisible", tbs_pname_contains_version_suffix(path) != 1 ? "1" : "0");
   write_result(response, part);
-}
-
-void WQW_WQase::handle_dir_merge_sync(const char* root, char path[1024], bool, WQW_RpcResponse&,
-                                      WCM_MemPool& pool, WCM_Status& status) {
-  WQW_Trace trace(WQW_Trace::WQRC, k_class, "handle_dir_merge_sync");
-  char* relative = pool.strdup(path != nullptr ? path : "");
-  if (relative == nullptr) {
-    status.set_status(1062);
-    return;
-  }
-  strip_viewroot(root, relative);
-  WQW_WsHandle area(root, status);
-  if (!status.is_ok()) {
-    return;
-  }
-  // The directory's flag word and the follow-up load come from the copy-area synchronisation.
-  wqw_ws_unavailable("WQW_WQase::handle_dir_merge_sync", status);
 }
 
 void WQW_WQase::vrfy_copy_area_uuid(const char* uuid, const char* root, WCM_Status& status) {

@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "applets/webcm/wqweb/lib/wqw_co_act.h"
 #include "applets/webcm/wqweb/lib/wqw_common_activity.h"
@@ -87,15 +89,14 @@ struct ExpandedList {
   ~ExpandedList() { ws_free_expand_scopes(list, count); }
 };
 
-// "ViewUuid" and the copy-area root of that view.
-bool read_root(WQW_ReqArgsParser& args, SUM_String& root, WCM_Status& status) {
-  char* uuid = nullptr;
-  args.get_arg("ViewUuid", &uuid, status);
-  if (!status.is_ok()) {
-    return false;
+// The object of a lock: a path joined with the view root, else the selector as it is; NULL when neither.
+const char* lock_object(WQW_WQase& facade, const char* view_root, const char* object,
+                        char (&full)[k_path_size], WCM_Status& status) {
+  const bool path = facade.is_pname(object, status);
+  if (!status.is_ok() || (path && !WQW_WQase::get_view_pname(view_root, object, full, status))) {
+    return nullptr;
   }
-  WQW_WQase::uuid_to_viewroot(uuid, root, status);
-  return status.is_ok();
+  return path ? full : object;
 }
 
 }  // namespace
@@ -263,15 +264,11 @@ bool WQW_WQase::handle_namespace_changes(const char* directory, bool directory_n
 void WQW_WQase::lock(const char* view_root, const char* object, bool obsolete, const char** exempt_users,
                      int exempt_count, WCM_MemPool& pool, WCM_Status& status) {
   WQW_Trace trace(WQW_Trace::WQRC, k_class, "lock");
-  const bool path = is_pname(object, status);
-  if (!status.is_ok()) {
-    return;
-  }
   char full[k_path_size];
-  if (path && !get_view_pname(view_root, object, full, status)) {
+  const char* objects[1] = {lock_object(*this, view_root, object, full, status)};
+  if (objects[0] == nullptr) {
     return;
   }
-  const char* objects[1] = {path ? full : object};
   cmd_lock_args_t args{};
   args.kind = CMD_LOCK_KIND;
   args.area = pool.get_area();
@@ -288,15 +285,11 @@ void WQW_WQase::lock(const char* view_root, const char* object, bool obsolete, c
 
 void WQW_WQase::unlock(const char* view_root, const char* object, WCM_MemPool& pool, WCM_Status& status) {
   WQW_Trace trace(WQW_Trace::WQRC, k_class, "unlock");
-  const bool path = is_pname(object, status);
-  if (!status.is_ok()) {
-    return;
-  }
   char full[k_path_size];
-  if (path && !get_view_pname(view_root, object, full, status)) {
+  const char* objects[1] = {lock_object(*this, view_root, object, full, status)};
+  if (objects[0] == nullptr) {
     return;
   }
-  const char* objects[1] = {path ? full : object};
   cmd_unlock_args_t args{};
   args.kind = CMD_UNLOCK_KIND;
   args.area = pool.get_area();
@@ -314,7 +307,7 @@ void WQW_WQase::rmname_rpc(const char* rpcargs, bool accept_compressed, std::ost
   WQW_RpcResponse response(&pool, &status, out, this);
   WQW_ReqArgsParser args(rpcargs);
   SUM_String root;
-  if (!read_root(args, root, status)) {
+  if (!wqw_read_view_root(args, root, status)) {
     return;
   }
   const char* comment = wqw_pool_comment(args, "Comment", pool, status);
@@ -486,52 +479,54 @@ void WQW_WQase::ln(SUM_String& view_root, const char* target, const char* link, 
   ln(view_root, target, link, nullptr, symbolic, true, pool, status);
 }
 
-void WQW_WQase::ln_rpc(const char* rpcargs, bool accept_compressed, std::ostream& out, WCM_MemPool& pool,
-                       WCM_Status& status) {
+namespace {
+
+// The body shared by the request methods of one element operation: the view root, the comment and the
+// arguments `names` (pool copies, in that order) are read, then `operation` runs with the copy-area observer
+// installed; a failure appends `failure_msg`.
+template <class Operation>
+void run_element_rpc(WQW_WQase* facade, const char* rpcargs, bool accept_compressed, std::ostream& out,
+                     WCM_MemPool& pool, WCM_Status& status, std::initializer_list<const char*> names,
+                     int failure_msg, Operation operation) {
   status.set_ok();
-  WQW_RpcResponse response(&pool, &status, out, this);
+  WQW_RpcResponse response(&pool, &status, out, facade);
   WQW_ReqArgsParser args(rpcargs);
   SUM_String root;
-  if (!read_root(args, root, status)) {
+  if (!wqw_read_view_root(args, root, status)) {
     return;
   }
   const char* comment = wqw_pool_comment(args, "Comment", pool, status);
-  const char* is_slink = wqw_pool_arg(args, "IsSlink", pool, status);
-  const char* source = wqw_pool_arg(args, "SrcScope", pool, status);
-  const char* link = wqw_pool_arg(args, "LinkScope", pool, status);
+  std::vector<const char*> values;
+  for (const char* name : names) {
+    values.push_back(wqw_pool_arg(args, name, pool, status));
+  }
   if (!status.is_ok()) {
     return;
   }
-  WQW_WsVobOpObserver observer(this, accept_compressed, response, pool, status);
+  WQW_WsVobOpObserver observer(facade, accept_compressed, response, pool, status);
   observer.install();
-  ln(root, source, link, comment, std::strcmp(text_or_empty(is_slink), "1") == 0, false, pool, status);
+  operation(root, comment, values, response);
   if (!status.is_ok()) {
-    status.format(wqw_lib(), k_msg_ln_rpc);
+    status.format(wqw_lib(), failure_msg);
   }
   observer.restore();
+}
+
+}  // namespace
+
+void WQW_WQase::ln_rpc(const char* rpcargs, bool accept_compressed, std::ostream& out, WCM_MemPool& pool,
+                       WCM_Status& status) {
+  run_element_rpc(
+      this, rpcargs, accept_compressed, out, pool, status, {"IsSlink", "SrcScope", "LinkScope"}, k_msg_ln_rpc,
+      [&](SUM_String& root, const char* comment, const std::vector<const char*>& v, WQW_RpcResponse&) {
+        ln(root, v[1], v[2], comment, std::strcmp(v[0], "1") == 0, false, pool, status);
+      });
 }
 
 void WQW_WQase::mv_rpc(const char* rpcargs, bool accept_compressed, std::ostream& out, WCM_MemPool& pool,
                        WCM_Status& status) {
   WQW_Trace trace(WQW_Trace::WQRC, k_class, "mv_rpc");
-  status.set_ok();
-  WQW_RpcResponse response(&pool, &status, out, this);
-  WQW_ReqArgsParser args(rpcargs);
-  SUM_String root;
-  if (!read_root(args, root, status)) {
-    return;
-  }
-  const char* comment = wqw_pool_comment(args, "Comment", pool, status);
-  const char* source = wqw_pool_arg(args, "SrcScope", pool, status);
-  const char* destination = wqw_pool_arg(args, "DstScope", pool, status);
-  if (!status.is_ok()) {
-    return;
-  }
-  WQW_WsVobOpObserver observer(this, accept_compressed, response, pool, status);
-  observer.install();
-  mv(root, source, destination, comment, response, pool, status);
-  if (!status.is_ok()) {
-    status.format(wqw_lib(), k_msg_mv_rpc);
-  }
-  observer.restore();
+  run_element_rpc(this, rpcargs, accept_compressed, out, pool, status, {"SrcScope", "DstScope"}, k_msg_mv_rpc,
+                  [&](SUM_String& root, const char* comment, const std::vector<const char*>& v,
+                      WQW_RpcResponse& response) { mv(root, v[0], v[1], comment, response, pool, status); });
 }
