@@ -102,6 +102,9 @@ void call_ws_get_scopes(const Dispatch& d) {
 void call_oid_to_pname(const Dispatch& d) {
   d.facade->oid_to_pname_rpc(d.rpcargs(), *d.out, *d.pool, *d.status);
 }
+void call_streams_of_project(const Dispatch& d) {
+  d.facade->streams_of_project_rpc(d.rpcargs(), *d.out, *d.pool, *d.status);
+}
 
 // In the order they are compared.
 const FacadeRow k_facade_rows[] = {
@@ -123,7 +126,7 @@ const FacadeRow k_facade_rows[] = {
     {"WQW_WQase::mv_rpc", CHECK_ARGS, nullptr, false},
     {"WQW_WQase::rmname_rpc", CHECK_ARGS, nullptr, false},
     {"WQW_WQase::get_diff_merge_rpc", CHECK_ARGS | CHECK_UPLOAD, nullptr, true},
-    {"WQW_WQase::streams_of_project_rpc", CHECK_ARGS, nullptr, false},
+    {"WQW_WQase::streams_of_project_rpc", CHECK_ARGS, call_streams_of_project, false},
 };
 
 // A facade request method that is not built yet: its own "Status" part, 1001 and its name.

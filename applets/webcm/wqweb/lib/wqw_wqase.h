@@ -25,6 +25,10 @@
 #include "applets/webcm/wqweb/lib/wcm_mem_pool.h"
 #include "applets/webcm/wqweb/lib/wcm_status.h"
 
+class SUM_ChangeSetElement;
+template <class T>
+class SUM_ObjectList;
+using SUM_ChangeSetElementList = SUM_ObjectList<SUM_ChangeSetElement>;
 class SUM_String;
 class SUM_StringList;
 class SUM_View;
@@ -33,6 +37,7 @@ class SUM_FileSystemObject;
 class SUM_VobList;
 struct cmd_ls_ent_s;
 struct vob_event_info_s;
+class WQW_CommonActivity;
 class WQW_RpcResponse;
 struct vob_vob_s;
 
@@ -361,11 +366,26 @@ class WQW_WQase {
   // The element's own version-extended name ("<path>^^", a repository root "<path>/.^^").
   void get_elem_pname(const char* view_root, const char* path, bool leaf_only, char (&name)[1024],
                       WCM_Status& status);
+  // The activity's change set (activity or record selector) grouped by element; `list` is replaced only on
+  // success.
+  void get_cs_element_list(const char* activity, SUM_ChangeSetElementList& list, WCM_Status& status);
+  // The name of the version the activity's change set selects for the element at `path`: mode 2 its latest
+  // version there (the plain path when that is checked out in the view), any other mode the version the
+  // activity started from.
+  void get_cs_ver_pname(const char* view_root, const char* path, const char* activity, int mode,
+                        char (&name)[1024], WCM_Status& status);
 
  private:
   // The object's creation event (a checked-out version's checkout event).
   void get_creation_event(const VobObjectInfo& info, WCM_MemPool& pool, VobEventInfo& event,
                           WCM_Status& status);
+  // The full path, the view root (given, or that of the copy area holding `path`) and the version that the
+  // path resolves to: false (the status says why) when it names no version.
+  bool resolve_view_version(const char* view_root, const char* path, char (&full)[1024], char (&root)[1024],
+                            VobObjectInfo& info, WCM_Status& status);
+  // The name of the version `info` in the view, version-extended or not, with a given view root removed.
+  void view_version_name(const VobObjectInfo& info, const char* view_root, const char* root, const char* full,
+                         bool leaf_only, bool version_extended, char (&name)[1024], WCM_Status& status);
   // ---- end of object selectors, names, history and version paths -------------------------------------
 
  public:
@@ -467,6 +487,87 @@ class WQW_WQase {
   void get_tag_component_sub_directories(SUM_String& prefix, WCM_MemPool& pool, DirEntry** out, int& count,
                                          WCM_Status& status, bool with_replication);
   // ---- end of directory listings --------------------------------------------------------------------------
+
+ public:
+  // ---- Oxa objects -----------------------------------------------------------------------------------
+  // Lists are sorted by title, then name, then selector (collation order), each key used when both entries
+  // have it; look-ups that find nothing answer 1002 without a text.
+
+  // One Oxa object; a text is NULL when the library could not give it.
+  struct OXAObjectEntry {
+    char* name;
+    char* title;
+    char* selector;  // the full object selector later requests name it by
+  };
+  // Selection bits of get_stream_list.
+  enum StreamListFlags {
+    STREAM_LIST_DEVELOPMENT = 0x01,  // the project's development streams only
+    STREAM_LIST_CHILDREN = 0x02,     // the selector names a stream: its child streams
+    STREAM_LIST_MINE = 0x04,         // only streams owned by the current user
+  };
+
+  // The projects of a project repository (path or tag) that are neither change-request enabled nor
+  // single-stream.
+  void get_proj_list(const char* project_vob, WCM_MemPool& pool, OXAObjectEntry** out, int& count,
+                     WCM_Status& status);
+  // Sub-folders, then projects, of a folder (empty: the root folder).
+  void get_folder_contents(const char* project_vob, const char* folder, WCM_MemPool& pool,
+                           OXAObjectEntry** out, int& count, WCM_Status& status);
+  void get_stream_list(const char* selector, int flags, WCM_MemPool& pool, OXAObjectEntry** out, int& count,
+                       WCM_Status& status);
+  // The stream's unlocked activities (with `mine_only`, those of the current user or of an unknown owner).
+  void get_activities(const char* stream, bool mine_only, WCM_MemPool& pool, OXAObjectEntry** out, int& count,
+                      WCM_Status& status);
+  // The baselines of a stream, of a component (over every timeline derived from its main one) or of a
+  // component in a stream.
+  void get_baselines(const char* stream, const char* component, WCM_MemPool& pool, OXAObjectEntry** out,
+                     int& count, WCM_Status& status);
+  // The views of a stream that pass the view-list bits 0x01, 0x02, 0x04 and 0x40 (not sorted).
+  void get_stream_views(const char* stream, int flags, WCM_MemPool& pool, ViewTagEntry** out, int& count,
+                        WCM_Status& status);
+  void get_activity(const char* view_tag, WCM_MemPool& pool, OXAObjectEntry& entry, WCM_Status& status);
+  void get_checkout_activity(const char* path, WCM_MemPool& pool, OXAObjectEntry& entry, WCM_Status& status);
+  void get_project(const char* view_root, OXAObjectEntry& entry, WCM_MemPool& pool, WCM_Status& status);
+  void get_integration_stream(const char* selector, WCM_MemPool& pool, OXAObjectEntry& entry,
+                              WCM_Status& status);
+  void get_view_streams(const char* view_tag, char stream[256], char target[256], WCM_Status& status);
+  bool is_integration_stream(const char* stream, WCM_Status& status);
+  bool is_oxa_view(const char* view_root, WCM_Status& status);
+  bool is_oxa_intview(const char* view_root, WCM_Status& status);
+  bool is_in_component(const char* view_root, const char* path, WCM_Status& status);
+  void create_folder(const char* name, const char* parent, WCM_MemPool& pool, WCM_Status& status);
+  void remove_folder(const char* selector, WCM_MemPool& pool, WCM_Status& status);
+  void remove_project(const char* selector, WCM_MemPool& pool, WCM_Status& status);
+  void remove_stream(const char* selector, WCM_MemPool& pool, WCM_Status& status);
+  void remove_activity(const char* selector, WCM_MemPool& pool, WCM_Status& status);
+  // Makes the project and its integration stream "<project>_Integration" (selector into `stream`).
+  void create_project(const char* project, const char* folder, const char* model_project,
+                      const char** components, int component_count, const char** baselines,
+                      int baseline_count, const char* level, WCM_MemPool& pool, char stream[1024],
+                      WCM_Status& status);
+  void create_baseline(const char* name, const char* target, const char** components, int count,
+                       bool level_flag, bool extra_flag, WCM_MemPool& pool, WCM_Status& status);
+  // Makes the activity the view's current one; ok means it is, also when it already was (no command runs).
+  static void set_current_activity_by_view_tag(char* view_tag, const WQW_CommonActivity& activity,
+                                               WCM_MemPool& pool, WCM_Status& status);
+  void set_activity(const char* path, const WQW_CommonActivity& activity, WCM_MemPool& pool,
+                    WCM_Status& status);
+  // "RpcResult": every stream's title and selector, each ended by a zero byte; "numStreams", "lenStrings".
+  void streams_of_project_rpc(const char* rpcargs, std::ostream& out, WCM_MemPool& pool, WCM_Status& status);
+  // ---- end of Oxa objects ----------------------------------------------------------------------------
+
+  // ---- Change-request activity information -----------------------------------------------------------
+  // The record (display name, record type, user database) is reached by logging on from its identity; a
+  // failure leaves the library's code in the status and no text. Entries' titles are their names.
+
+  // A bound record: its activity's stream and project and the view the activity is current in ("" when
+  // none). An unbound one: the project of the process bound to its change-request project, when there is one.
+  void get_zr_activity_info(const char* id1, const char* id2, const char* id3, OXAObjectEntry** stream_entry,
+                            OXAObjectEntry** project_entry, char (&view_tag)[256], WCM_MemPool& pool,
+                            WCM_Status& status);
+  // Every project of the process bound to the change-request side.
+  void get_zr_activity_projects(const char* id1, const char* id2, const char* id3, OXAObjectEntry** entries,
+                                int& count, WCM_MemPool& pool, WCM_Status& status);
 
  private:
   friend struct WqaseCapture;

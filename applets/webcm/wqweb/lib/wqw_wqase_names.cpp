@@ -1,8 +1,11 @@
 // WQW_WQase: names of repository objects. Resolution of path names and selectors into objects, selector
-// parsing, the name of an object in the form asked for, version and element path names, and the two
-// separator conversions.
+// parsing, the name of an object in the form asked for, version and element path names (an activity's change
+// set among them), and the two separator conversions.
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
+#include "applets/webcm/wqweb/lib/wqw_common_activity.h"
 #include "applets/webcm/wqweb/lib/wqw_lib_msgs.h"
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
 #include "applets/webcm/wqweb/lib/wqw_wqase.h"
@@ -10,6 +13,7 @@
 #include "platform/vcstore/cmd_view.h"
 #include "platform/vcstore/fileutl.h"
 #include "platform/vcstore/strutl.h"
+#include "platform/vcstore/sum_change_set.h"
 #include "platform/vcstore/tbs_status.h"
 #include "platform/vcstore/tbs_uuid.h"
 #include "platform/vcstore/vob_ob.h"
@@ -35,7 +39,10 @@ enum {
   k_msg_too_long = 50,
   k_msg_object_name = 51,
   k_msg_object_type = 79,
+  k_msg_not_in_activity = 233,
 };
+// get_cs_ver_pname: the change set's latest version of the element (other modes: where it started).
+constexpr int k_cs_mode_latest = 2;
 
 const void* wqw_lib() { return _wqw_lib_lib_msg_table_adr(); }
 
@@ -225,33 +232,53 @@ void WQW_WQase::convert_pname_to_local(char* path) {
   strutl_xlate_pname_sep(path, "/\\", '\\', path, 0, &count);
 }
 
-void WQW_WQase::get_ver_pname(const char* view_root, const char* path, bool predecessor, bool latest,
-                              bool leaf_only, char (&name)[1024], WCM_Status& status) {
-  WQW_Trace trace(WQW_Trace::WQRC, k_class, "get_ver_pname");
-  name[0] = '\0';
-  char full[k_name_size] = {};
+bool WQW_WQase::resolve_view_version(const char* view_root, const char* path, char (&full)[1024],
+                                     char (&root)[1024], VobObjectInfo& info, WCM_Status& status) {
   if (!get_view_pname(view_root, path, full, status)) {
-    return;
+    return false;
   }
-  const bool root_given = view_root != nullptr && view_root[0] != '\0';
-  char root[k_name_size] = {};
-  if (root_given) {
+  if (view_root != nullptr && view_root[0] != '\0') {
     strutl_cpy_buf(root, view_root, sizeof root);
   } else {
     const char* rest = nullptr;
     split_view_vob_pname(path, root, &rest, status);
     if (!status.is_ok()) {
-      return;
+      return false;
     }
   }
-  VobObjectInfo info;
   resolve_vob_obj(full, true, info, status);
   if (!status.is_ok()) {
-    return;
+    return false;
   }
   if (info.kind != 3 && info.kind != 6 && info.kind != 8) {
     status.set_status(WCM_STATUS_ERROR);
     status.format(wqw_lib(), k_msg_not_a_version, full);
+    return false;
+  }
+  return true;
+}
+
+void WQW_WQase::view_version_name(const VobObjectInfo& info, const char* view_root, const char* root,
+                                  const char* full, bool leaf_only, bool version_extended, char (&name)[1024],
+                                  WCM_Status& status) {
+  get_obj_name(info, root, leaf_only, !version_extended, version_extended, name, status);
+  if (!status.is_ok()) {
+    status.format(wqw_lib(), k_msg_version_pname, static_cast<int>(info.dbid), full, status.strerror());
+    return;
+  }
+  if (view_root != nullptr && view_root[0] != '\0') {
+    strip_viewroot(view_root, name);
+  }
+}
+
+void WQW_WQase::get_ver_pname(const char* view_root, const char* path, bool predecessor, bool latest,
+                              bool leaf_only, char (&name)[1024], WCM_Status& status) {
+  WQW_Trace trace(WQW_Trace::WQRC, k_class, "get_ver_pname");
+  name[0] = '\0';
+  char full[k_name_size] = {};
+  char root[k_name_size] = {};
+  VobObjectInfo info;
+  if (!resolve_view_version(view_root, path, full, root, info, status)) {
     return;
   }
   bool version_extended = true;
@@ -277,17 +304,79 @@ void WQW_WQase::get_ver_pname(const char* view_root, const char* path, bool pred
   } else if (checked_out_in_view(info, full, status)) {
     version_extended = false;
   }
+  if (status.is_ok()) {
+    view_version_name(info, view_root, root, full, leaf_only, version_extended, name, status);
+  }
+}
+
+void WQW_WQase::get_cs_element_list(const char* activity, SUM_ChangeSetElementList& list,
+                                    WCM_Status& status) {
+  WQW_Trace trace(WQW_Trace::WQRC, k_class, "get_cs_element_list");
+  WQW_CommonActivity work;
+  SUM_Activity oxa;
+  SUM_VersionList versions;
+  if (!status.set_status(WQW_CommonActivity::construct_from_selector(activity, work, nullptr)) ||
+      !status.set_status(work.oxa_activity(oxa)) || !status.set_status(oxa.change_set(versions))) {
+    return;
+  }
+  std::vector<SUM_ChangeSetElement> elements;
+  for (const SUM_Version& version : versions) {
+    SUM_Element element;
+    if (!status.set_status(version.element(element))) {
+      return;
+    }
+    auto found = std::find_if(elements.begin(), elements.end(),
+                              [&](const SUM_ChangeSetElement& e) { return e.element() == element; });
+    if (found == elements.end()) {
+      elements.emplace_back(element);
+      found = elements.end() - 1;
+    }
+    found->add_version(version);
+  }
+  SUM_ChangeSetElementList finished;
+  for (const SUM_ChangeSetElement& e : elements) {
+    finished.append(e);
+  }
+  list = finished;
+}
+
+void WQW_WQase::get_cs_ver_pname(const char* view_root, const char* path, const char* activity, int mode,
+                                 char (&name)[1024], WCM_Status& status) {
+  WQW_Trace trace(WQW_Trace::WQRC, k_class, "get_cs_ver_pname");
+  name[0] = '\0';
+  char full[k_name_size] = {};
+  char root[k_name_size] = {};
+  VobObjectInfo info;
+  SUM_ChangeSetElementList elements;
+  if (!resolve_view_version(view_root, path, full, root, info, status)) {
+    return;
+  }
+  get_cs_element_list(activity, elements, status);
   if (!status.is_ok()) {
     return;
   }
-  get_obj_name(info, root, leaf_only, !version_extended, version_extended, name, status);
-  if (!status.is_ok()) {
-    status.format(wqw_lib(), k_msg_version_pname, static_cast<int>(info.dbid), full, status.strerror());
+  const SUM_ChangeSetElement* entry = nullptr;
+  for (const SUM_ChangeSetElement& e : elements) {
+    if (e.element().vob() == info.vob && e.element().dbid() == info.element_dbid) {
+      entry = &e;
+    }
+  }
+  if (entry == nullptr) {
+    status.set_status(WCM_STATUS_ERROR);
+    status.format(wqw_lib(), k_msg_not_in_activity, full);
     return;
   }
-  if (root_given) {
-    strip_viewroot(view_root, name);
+  SUM_Version selected;
+  if (!status.set_status(mode == k_cs_mode_latest ? entry->latest_version(selected)
+                                                  : entry->pred_version(selected))) {
+    return;
   }
+  const bool version_extended = !(mode == k_cs_mode_latest && checked_out_in_view(info, full, status));
+  if (!status.is_ok()) {
+    return;
+  }
+  info.dbid = static_cast<uint32_t>(selected.dbid());
+  view_version_name(info, view_root, root, full, false, version_extended, name, status);
 }
 
 void WQW_WQase::get_elem_pname(const char* view_root, const char* path, bool leaf_only, char (&name)[1024],
