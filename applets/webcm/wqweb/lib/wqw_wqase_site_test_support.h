@@ -3,7 +3,7 @@
 // private listings.
 //
 // The site: realm TEST; users admin (administrator, group ops), alice and bob (group dev); the repository
-// "\proj" (owner admin, group dev) holding
+// "\proj" (owner admin, group dev; element type c_source chosen for "*.c" and "*.h") holding
 //   src/            a folder
 //   src/b.c         alice's file (/trunk/0, /trunk/1)
 //   src/A.c         a file (/trunk/1 labelled REL1, attribute Status "ok")
@@ -59,6 +59,7 @@ inline const char* listing_site_fixture() {
     <type kind="label" name="REL1"/>
     <type kind="attribute" name="Status" value-kind="text"/>
     <type kind="hyperlink" name="Ref"/>
+    <type kind="element" name="c_source" name-rule="*.c *.h"/>
     <element path="src" kind="directory"/>
     <element path="src/b.c" kind="file" owner="alice">
       <version><contents>b one
