@@ -1,5 +1,6 @@
 // WQW_WQase: the light listing of a directory of a view, the full listing of a copy-area directory with the
 // versions loaded and selected now, and the first path components of the repository tags.
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -107,7 +108,9 @@ int read_directory(view_handle_t view, view_fhandle_t directory, Each each) {
     }
     for (size_t at = 0; at + offsetof(view_dirent_t, name) < bytes;) {
       const auto* entry = reinterpret_cast<const view_dirent_t*>(buffer.data() + at);
-      if (entry->length == 0) {
+      // An entry must hold its name and its terminating zero within what was read.
+      if (entry->length <= offsetof(view_dirent_t, name) + entry->name_length || at + entry->length > bytes ||
+          entry->name[entry->name_length] != '\0') {
         break;
       }
       at += entry->length;
