@@ -66,8 +66,9 @@ TEST_F(WqwWQaseDirents, LightListingPutsDirectoriesFirstThenCollationOrder) {
   // The top of the view lists the repository tags and leaves `dir` alone.
   std::strcpy(dir, "untouched");
   facade_.get_simple_dirents(view_root().c_str(), "/", false, pool_, &list, count, dir, status);
-  ASSERT_EQ(count, 1) << status.text();
-  EXPECT_STREQ(list[0].name, "/proj");
+  ASSERT_EQ(count, 2) << status.text();
+  EXPECT_STREQ(list[0].name, "/far");
+  EXPECT_STREQ(list[1].name, "/proj");
   EXPECT_STREQ(dir, "untouched");
 }
 
@@ -176,7 +177,7 @@ TEST_F(WqwWQaseDirents, TagComponentsAboveTheRepositories) {
     const char* prefix;
     std::map<std::string, int> roots;
   } cases[] = {
-      {"", {{"a", 0}, {"d", 1}, {"proj", 1}}},
+      {"", {{"a", 0}, {"d", 1}, {"far", 1}, {"proj", 1}}},
       {"a", {{"b", 1}, {"c", 1}}},
       {"\\a", {}},
       {"a/b", {}},
@@ -192,6 +193,10 @@ TEST_F(WqwWQaseDirents, TagComponentsAboveTheRepositories) {
     for (int i = 0; i < count; ++i) {
       ASSERT_NE(list[i].description.vob_info, nullptr);
       roots[list[i].name] = list[i].description.vob_info->root;
+      if (std::strcmp(list[i].name, "far") == 0) {
+        EXPECT_EQ(list[i].description.vob_info->is_replicated, 1);
+        EXPECT_EQ(list[i].description.vob_info->is_public, 0);
+      }
       EXPECT_TRUE(list[i].description.is_dir);
     }
     EXPECT_EQ(roots, c.roots) << "prefix " << c.prefix;

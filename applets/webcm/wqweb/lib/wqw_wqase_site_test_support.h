@@ -12,7 +12,8 @@
 //   src/flink       a link to b.c
 //   docs/ with docs/guide.txt
 //   docs_link       a link to docs
-// with Ref hyperlinks from src/A.c to itself and (text "see") to docs/guide.txt,
+// with Ref hyperlinks from src/A.c to itself and (text "see") to docs/guide.txt; the private replicated
+// repository "\far" (replicas "original" and "remote") holding x.c;
 // and the web views alice_view (alice; src/b.c checked out unreserved) and bob_view (bob), both loading
 // "proj".
 #pragma once
@@ -80,6 +81,10 @@ inline const char* listing_site_fixture() {
     <symlink path="docs_link" target="docs"/>
     <hyperlink type="Ref" from="src/A.c" to="src/A.c"/>
     <hyperlink type="Ref" from="src/A.c" to="docs/guide.txt" from-text="see"/>
+  </vob>
+  <vob tag="\far" kind="plain" owner="admin" group="dev" mode="0775" public="false">
+    <replica name="remote" host="elsewhere"/>
+    <element path="x.c" kind="file"/>
   </vob>
   <view tag="alice_view" owner="alice" kind="web">
     <config-spec>select * checkedout
