@@ -655,6 +655,23 @@ class WQW_WQase {
                   WCM_Status& status);
   // ---- end of element tests, checkouts, cleartext and file information ----------------------------------
 
+ public:
+  // ---- Directory listings ---------------------------------------------------------------------------------
+  // The light listing of `path` below `view_root` (none, or a root path: the repository tags), sorted
+  // directories first; `dir` the listed directory below the view root, "/" separators.
+  void get_simple_dirents(const char* view_root, const char* path, bool flag, WCM_MemPool& pool,
+                          SimpleDirEntry** out, int& count, char (&dir)[1024], WCM_Status& status);
+  // The full listing of the copy-area directory `dir` below `view_root`: loaded and selected versions, rules
+  // and checkouts, in no defined order. Entries that failed stay with what was filled; the listing then
+  // ends with the warning 1033 and every failure's text.
+  void get_dirents(const char* view_tag, const char* view_root, const char* dir, bool skip_well_known,
+                   WCM_MemPool& pool, DirEntry** out, int& count, WCM_Status& status);
+  // One entry per distinct path component of the repository tags that follows `prefix` (made "/" in
+  // place), in no defined order; `root` marks a component that is itself a tag.
+  void get_tag_component_sub_directories(SUM_String& prefix, WCM_MemPool& pool, DirEntry** out, int& count,
+                                         WCM_Status& status, bool with_replication);
+  // ---- end of directory listings --------------------------------------------------------------------------
+
  private:
   friend struct WqaseCapture;
   void handle_message(OutputType type, char* text);

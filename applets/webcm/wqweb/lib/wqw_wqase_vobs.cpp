@@ -101,7 +101,7 @@ int vob_has_property(rgy_entry_t tag_entry, const char* word, tbs_uuid_t& replic
 // the next record and answers whether it is kept. A failing batch ends the walk with wqw_lib 22; what was
 // kept before stays in `list`.
 template <class Record, class Keep>
-void walk_vob_tags(WCM_MemPool& pool, WCM_Status& status, Record*& list, int& used, Keep keep) {
+void collect_vob_tags(WCM_MemPool& pool, WCM_Status& status, Record*& list, int& used, Keep keep) {
   list = nullptr;
   used = 0;
   const char* region = nullptr;
@@ -142,6 +142,25 @@ void walk_vob_tags(WCM_MemPool& pool, WCM_Status& status, Record*& list, int& us
       }
       rgy_delete_entry(batch[i]);
     }
+  }
+}
+
+// The records `keep` made of the walk, handed out (sorted with `compare` when given) only when there is at
+// least one; the list and count start empty.
+template <class Record, class Keep>
+void walk_vob_tags(WCM_MemPool& pool, WCM_Status& status, Record** out, int& count,
+                   int (*compare)(const void*, const void*), Keep keep) {
+  *out = nullptr;
+  count = 0;
+  Record* list = nullptr;
+  int used = 0;
+  collect_vob_tags(pool, status, list, used, keep);
+  if (used > 0) {
+    if (compare != nullptr) {
+      std::qsort(list, static_cast<size_t>(used), sizeof(Record), compare);
+    }
+    *out = list;
+    count = used;
   }
 }
 
@@ -210,11 +229,7 @@ int64_t WQW_WQase::round_time(int64_t seconds, int64_t microseconds) {
 void WQW_WQase::get_vob_tag_list(WCM_MemPool& pool, VobTagEntry** out, int& count, WCM_Status& status,
                                  bool with_replication) {
   WQW_Trace trace(WQW_Trace::WQRC, k_class, "get_vob_tag_list");
-  *out = nullptr;
-  count = 0;
-  VobTagEntry* list = nullptr;
-  int used = 0;
-  walk_vob_tags(pool, status, list, used, [&](rgy_entry_t entry, VobTagEntry& record) {
+  walk_vob_tags(pool, status, out, count, compare_tags, [&](rgy_entry_t entry, VobTagEntry& record) {
     const char* tag = entry_text(entry, k_fld_tag);
     const char* visibility = tag != nullptr ? entry_text(entry, k_fld_public) : nullptr;
     if (visibility == nullptr) {
@@ -236,21 +251,12 @@ void WQW_WQase::get_vob_tag_list(WCM_MemPool& pool, VobTagEntry** out, int& coun
     record.is_public = is_public_text(visibility);
     return true;
   });
-  if (used > 0) {
-    std::qsort(list, static_cast<size_t>(used), sizeof(VobTagEntry), compare_tags);
-    *out = list;
-    count = used;
-  }
 }
 
 void WQW_WQase::get_vob_tag_list_for_lbtype(WCM_MemPool& pool, SUM_VobList& vobs, VobTagEntry** out,
                                             int& count, WCM_Status& status) {
   WQW_Trace trace(WQW_Trace::WQRC, k_class, "get_vob_tag_list_for_lbtype");
-  *out = nullptr;
-  count = 0;
-  VobTagEntry* list = nullptr;
-  int used = 0;
-  walk_vob_tags(pool, status, list, used, [&](rgy_entry_t entry, VobTagEntry& record) {
+  walk_vob_tags(pool, status, out, count, nullptr, [&](rgy_entry_t entry, VobTagEntry& record) {
     const char* tag = entry_text(entry, k_fld_tag);
     if (tag == nullptr) {
       return false;
@@ -268,52 +274,40 @@ void WQW_WQase::get_vob_tag_list_for_lbtype(WCM_MemPool& pool, SUM_VobList& vobs
     record.is_public = is_public_text(visibility);
     return true;
   });
-  if (used > 0) {
-    *out = list;
-    count = used;
-  }
 }
 
 void WQW_WQase::get_simple_vob_list(int flags, WCM_MemPool& pool, SimpleDirEntry** out, int& count,
                                     WCM_Status& status) {
   WQW_Trace trace(WQW_Trace::WQRC, k_class, "get_simple_vob_list");
-  *out = nullptr;
-  count = 0;
-  SimpleDirEntry* list = nullptr;
-  int used = 0;
-  walk_vob_tags(pool, status, list, used, [&](rgy_entry_t entry, SimpleDirEntry& record) {
-    const char* tag = entry_text(entry, k_fld_tag);
-    if (tag == nullptr) {
-      return false;
-    }
-    if ((flags & SIMPLE_VOBS_PUBLIC) != 0) {
-      const char* visibility = entry_text(entry, k_fld_public);
-      if (visibility != nullptr && !is_public_text(visibility)) {
-        return false;
-      }
-    }
-    if ((flags & SIMPLE_VOBS_PROJECT) != 0) {
-      tbs_uuid_t replica;
-      if (vob_has_property(entry, "sumvob", replica) != 1) {
-        return false;
-      }
-      char text[TBS_UUID_STR_SIZE];
-      record.uuid = pool.strdup(tbs_uuid_to_str(&replica, text));
-    }
-    record.name = pool.strdup(tag);
-    if (record.name == nullptr) {
-      return false;
-    }
-    to_slashes(record.name);
-    record.mtime = unix_nt_time(nullptr);
-    record.flags = SIMPLE_DIRENT_DIR;
-    return true;
-  });
-  if (used > 0) {
-    std::qsort(list, static_cast<size_t>(used), sizeof(SimpleDirEntry), compare_simple_dirents);
-    *out = list;
-    count = used;
-  }
+  walk_vob_tags(pool, status, out, count, compare_simple_dirents,
+                [&](rgy_entry_t entry, SimpleDirEntry& record) {
+                  const char* tag = entry_text(entry, k_fld_tag);
+                  if (tag == nullptr) {
+                    return false;
+                  }
+                  if ((flags & SIMPLE_VOBS_PUBLIC) != 0) {
+                    const char* visibility = entry_text(entry, k_fld_public);
+                    if (visibility != nullptr && !is_public_text(visibility)) {
+                      return false;
+                    }
+                  }
+                  if ((flags & SIMPLE_VOBS_PROJECT) != 0) {
+                    tbs_uuid_t replica;
+                    if (vob_has_property(entry, "sumvob", replica) != 1) {
+                      return false;
+                    }
+                    char text[TBS_UUID_STR_SIZE];
+                    record.uuid = pool.strdup(tbs_uuid_to_str(&replica, text));
+                  }
+                  record.name = pool.strdup(tag);
+                  if (record.name == nullptr) {
+                    return false;
+                  }
+                  to_slashes(record.name);
+                  record.mtime = unix_nt_time(nullptr);
+                  record.flags = SIMPLE_DIRENT_DIR;
+                  return true;
+                });
 }
 
 void WQW_WQase::get_directories_for_vobs(int count, VobTagEntry* tags, SUM_String& root, WCM_MemPool& pool,
