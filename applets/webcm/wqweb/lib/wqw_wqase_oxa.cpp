@@ -516,7 +516,7 @@ void WQW_WQase::get_activity(const char* view_tag, WCM_MemPool& pool, OXAObjectE
   const int code = view.current_activity(activity);
   if (!status.set_status(code)) {
     if (code != TBS_ST_NOT_FOUND) {
-      status.format(wqw_lib(), k_msg_current_activity, text_or_empty(view_tag));
+      status.format(wqw_lib(), k_msg_current_activity, text_or_empty(view_tag), status.strerror());
     }
     return;
   }
