@@ -281,6 +281,27 @@ TEST_F(WqwNames, HistoryComesInBatchesAndTheCursorEndsWithTheLastOne) {
   facade_.end_history(&cursor);
 }
 
+TEST_F(WqwNames, FiveEventsInBatchesOfTwo) {
+  {
+    vcstore::VobRecord r;
+    ASSERT_TRUE(vcstore::find_vob_by_tag("\\sample", r));
+    vcstore::make_element(r, vcstore::element_by_path(r, "docs"), "extra.txt", 5, "bob", "developers", 0644);
+  }
+  WQW_WQase::HistoryCursorInfo* cursor = nullptr;
+  std::vector<int> batches;
+  do {
+    WCM_MemPool pool;
+    WQW_WQase::VobEventInfo* events = nullptr;
+    int count = -1;
+    WCM_Status status;
+    facade_.get_history(root_.c_str(), "/sample/docs", false, true, 2, &cursor, pool, &events, count, status);
+    ASSERT_EQ(status.status(), 0) << status.text();
+    batches.push_back(count);
+    ASSERT_LE(batches.size(), 4u);
+  } while (cursor != nullptr);
+  EXPECT_EQ(batches, (std::vector<int>{2, 2, 1})) << "the cursor is gone with the last batch";
+}
+
 TEST_F(WqwNames, FailedHistoryFetchDropsTheCursor) {
   setenv("VCSTORE_FAIL", "cmd_lshistory_next_event@3", 1);
   WQW_WQase::HistoryCursorInfo* cursor = nullptr;
