@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "applets/webcm/wqweb/lib/wqw_cmd_area.h"
 #include "applets/webcm/wqweb/lib/wqw_lib_msgs.h"
 #include "applets/webcm/wqweb/lib/wqw_paths.h"
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
@@ -12,7 +13,6 @@
 #include "platform/vcstore/cmd_view.h"
 #include "platform/vcstore/credutl.h"
 #include "platform/vcstore/fileutl.h"
-#include "platform/vcstore/imsg.h"
 #include "platform/vcstore/rgy.h"
 #include "platform/vcstore/strutl.h"
 #include "platform/vcstore/sum_integration.h"
@@ -79,14 +79,6 @@ int status_from_errno() {
 }
 
 bool has_word(const char* text, const char* word) { return strutl_find_str(text, 0, word, nullptr) != 0; }
-
-// Command records take the pool's storage area; the heap marker is not one the commands may use.
-void check_cmd_area(WCM_MemPool& pool) {
-  if (pool.get_area() == STG_HEAP_AREA) {
-    imsg_print(IMSG_KIND_PLAIN, "*** Only a non-heap AREA may be passed to CMD_INIT_ARGS_PREFIX.\n",
-               IMSG_NO_CATALOGUE);
-  }
-}
 
 // Releases a registry cursor when it is still open.
 void close_cursor(rgy_cursor_t& cursor) {
@@ -432,7 +424,7 @@ void WQW_WQase::create_view(const char* tag, const char* config_view, const char
     status.set_status(WCM_STATUS_TEXT_TOO_LONG);
     return;
   }
-  check_cmd_area(pool);
+  wqw_check_cmd_area(pool);
   cmd_mkview_args_t record{};
   record.kind = CMD_MKVIEW_KIND;
   record.area = pool.get_area();
@@ -559,7 +551,7 @@ void WQW_WQase::remove_view(const char* root, bool flag, WCM_MemPool& pool, WCM_
     return;
   }
   view_free_handle(handle);
-  check_cmd_area(pool);
+  wqw_check_cmd_area(pool);
   cmd_rmview_args_t record{};
   record.kind = CMD_RMVIEW_KIND;
   record.area = pool.get_area();
@@ -635,7 +627,7 @@ void WQW_WQase::set_view_cspec(const char* tag, setcs_mode_t mode, const char* t
     status.format(_tbs_cmsg_tbs_msg_table_adr(), k_tbs_unexpected_value, "WQW_WQase::set_view_spec");
     return;
   }
-  check_cmd_area(pool);
+  wqw_check_cmd_area(pool);
   cmd_setcs_args_t record{};
   record.kind = CMD_SETCS_KIND;
   record.area = pool.get_area();
