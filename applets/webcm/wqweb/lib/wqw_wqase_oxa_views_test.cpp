@@ -99,6 +99,16 @@ TEST_F(WqwOxaViews, AConfigurationViewBeingRebasedGivesAWarningAndNoCustomRules)
       "The view \"alice_Sample_dev\" is currently being rebased,\nso any custom rules in its config spec "
       "were not applied to the new view.\n");
   EXPECT_EQ(current_activity("alice_rebasing"), "fix_greeting") << "the view exists, with its activity";
+
+  WCM_Status removal;
+  facade_.remove_view(view_root("alice_Sample_dev").c_str(), true, pool_, removal);
+  EXPECT_EQ(removal.status(), 1001) << "the view a rebase runs in stays";
+  EXPECT_EQ(std::string(removal.text())
+                .find("View \"" + view_root("alice_Sample_dev") +
+                      "\" has a OXA deliver or rebase operation in progress."),
+            0u)
+      << removal.text();
+  EXPECT_NE(view_uuid("alice_Sample_dev"), "(null)");
 }
 
 TEST_F(WqwOxaViews, ConfigSpecFollowsTheStreamUntilANewRecommendedBaseline) {

@@ -67,6 +67,8 @@ enum {
   k_msg_view_server_missing = 72,
   k_msg_view_and_stream = 73,
   k_msg_view_end = 156,
+  k_msg_integration_running = 248,
+  k_msg_integration_unknown = 249,
 };
 // The libraries' own texts.
 enum { k_tbs_write_failed = 21, k_tbs_unexpected_value = 38, k_tbs_tmpfile_failed = 127 };
@@ -550,7 +552,19 @@ void WQW_WQase::remove_view(const char* root, bool flag, WCM_MemPool& pool, WCM_
   if (!status.set_status(view.handle(&handle))) {
     return;
   }
+  // A deliver or rebase that runs in the view keeps its state with the view: it goes first.
+  int busy = 0;
+  const int code = sum_view_integration_in_progress(handle, &busy);
   view_free_handle(handle);
+  if (!status.set_status(code)) {
+    status.format(wqw_lib(), k_msg_integration_unknown, root);
+    return;
+  }
+  if (busy != 0) {
+    status.set_status(WCM_STATUS_ERROR);
+    status.format(wqw_lib(), k_msg_integration_running, root);
+    return;
+  }
   wqw_check_cmd_area(pool);
   cmd_rmview_args_t record{};
   record.kind = CMD_RMVIEW_KIND;
