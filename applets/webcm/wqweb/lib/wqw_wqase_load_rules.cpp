@@ -22,10 +22,12 @@
 #include "platform/vcstore/strutl.h"
 #include "platform/vcstore/sum_stream.h"
 #include "platform/vcstore/sum_view.h"
+#include "platform/vcstore/sum_vob_object.h"
 #include "platform/vcstore/tbs_pname.h"
 #include "platform/vcstore/tbs_status.h"
 #include "platform/vcstore/tbs_uuid.h"
 #include "platform/vcstore/vob_ob.h"
+#include "platform/vcstore/vob_obj.h"
 #include "platform/vcstore/ws.h"
 
 namespace {
@@ -33,6 +35,9 @@ namespace {
 const char k_class[] = "WQW_WQase";
 constexpr size_t k_path_size = 1024;
 const char k_rpc_result[] = "RpcResult";
+// The path of an object in a view as oid_to_pname_rpc asks for it: version-extended, and an element the view
+// does not see named by a version.
+constexpr unsigned k_oid_pname_flags = 0xb02;
 
 // wqw_lib texts.
 enum {
@@ -517,16 +522,20 @@ void WQW_WQase::oid_to_pname_rpc(const char* rpcargs, std::ostream& out, WCM_Mem
   if (!status.is_ok() || !status.set_status(tbs_dstr_to_oid(text, &object_oid))) {
     return;
   }
-  if (!tbs_oid_eq(&object_oid, &TBS_OID_NULL)) {
-    wqw_ws_unavailable("WQW_WQase::oid_to_pname_rpc of an object", status);
-    return;
-  }
-  SUM_String tag;
-  if (!status.set_status(vob.tag(tag))) {
-    return;
+  SUM_String name;
+  if (tbs_oid_eq(&object_oid, &TBS_OID_NULL)) {
+    if (!status.set_status(vob.tag(name))) {
+      return;
+    }
+  } else {
+    vob_dbid_t dbid = 0;
+    if (!status.set_status(vob_obj_oid_to_dbid(vob.handle(), &object_oid, &dbid)) ||
+        !status.set_status(SUM_FileSystemObject(vob, dbid).pathname(view, k_oid_pname_flags, name))) {
+      return;
+    }
   }
   char path[k_path_size] = {};
-  strutl_cpy_buf(path, tag.string(), sizeof path);
+  strutl_cpy_buf(path, name.string(), sizeof path);
   tbs_strip_ver_ext_chars(path);
   to_slashes(path);
   WQW_MultipartData part(k_rpc_result, wqw_mp::TEXT_PLAIN, nullptr, "", 0);
