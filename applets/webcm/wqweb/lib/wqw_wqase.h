@@ -300,8 +300,6 @@ class WQW_WQase {
   // naming a link to a folder, the listing of the link's target and the link's own path).
   void get_ls_list(char* path, bool flag, WCM_MemPool& pool, cmd_ls_ent_s** out, int& count, char dir[1024],
                    WCM_Status& status);
-  // Command records take the pool's storage area; the heap marker is not one the commands may use.
-  static void check_cmd_area(WCM_MemPool& pool);
   // ---- end of repositories --------------------------------------------------------------------------------
 
  public:

@@ -11,6 +11,8 @@
 #include "applets/webcm/wqweb/lib/wqw_lib_msgs.h"
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
 #include "applets/webcm/wqweb/lib/wqw_wqase.h"
+
+#include "applets/webcm/wqweb/lib/wqw_cmd_area.h"
 #include "platform/vcstore/cmd_ls.h"
 #include "platform/vcstore/cmd_view.h"
 #include "platform/vcstore/cmd_vob.h"
@@ -203,13 +205,6 @@ void make_missing_checkout_file(const char* root, const char* path) {
 }
 
 }  // namespace
-
-void WQW_WQase::check_cmd_area(WCM_MemPool& pool) {
-  if (pool.get_area() == STG_HEAP_AREA) {
-    imsg_print(IMSG_KIND_PLAIN, "*** Only a non-heap AREA may be passed to CMD_INIT_ARGS_PREFIX.\n",
-               IMSG_NO_CATALOGUE);
-  }
-}
 
 int WQW_WQase::compare_simple_dirents(const void* a, const void* b) {
   const SimpleDirEntry* x = static_cast<const SimpleDirEntry*>(a);
@@ -417,7 +412,7 @@ void WQW_WQase::get_ls_list(char* path, bool flag, WCM_MemPool& pool, cmd_ls_ent
   *out = nullptr;
   count = 0;
   dir[0] = '\0';
-  check_cmd_area(pool);
+  wqw_check_cmd_area(pool);
   cmd_ls_args_t record{};
   record.kind = CMD_LS_KIND;
   record.area = pool.get_area();
@@ -518,7 +513,7 @@ void WQW_WQase::create_vob(const char* root_prefix, const char* tag, bool flag, 
     status.set_status(1062);
     return;
   }
-  check_cmd_area(pool);
+  wqw_check_cmd_area(pool);
   cmd_mkvob_args_t record{};
   record.kind = CMD_MKVOB_KIND;
   record.area = pool.get_area();
@@ -545,7 +540,7 @@ void WQW_WQase::create_vob(const char* root_prefix, const char* tag, bool flag, 
     status.format(_tbs_cmsg_tbs_msg_table_adr(), k_tbs_path_too_long);
     return;
   }
-  check_cmd_area(pool);
+  wqw_check_cmd_area(pool);
   sumcmd_mkcomp_args_t component{};
   component.kind = SUMCMD_MKCOMP_KIND;
   component.area = pool.get_area();
@@ -576,7 +571,7 @@ void WQW_WQase::remove_vob(const char* tag, WCM_MemPool& pool, WCM_Status& statu
     status.format(wqw_lib(), k_msg_call_failed, "vob_utl_lookup_vob_prefix");
     return;
   }
-  check_cmd_area(pool);
+  wqw_check_cmd_area(pool);
   const char* paths[] = {storage};
   cmd_rmvob_args_t record{};
   record.kind = CMD_RMVOB_KIND;
