@@ -11,7 +11,10 @@
 #include "server/tav/zrrpc/property_messages.h"
 #include "server/tav/zrrpc/query_handlers.h"
 #include "server/tav/zrrpc/query_messages.h"
+#include "server/tav/zrrpc/record_handlers.h"
+#include "server/tav/zrrpc/record_messages.h"
 #include "server/tav/zrrpc/session_handlers.h"
+#include "server/tav/zrrpc/temp_item_handlers.h"
 #include "server/tav/zrrpc/xdr_object.h"
 
 #include <cstring>
@@ -46,18 +49,28 @@ struct FillTable {
                     decode_args<ResolveTypeArg>, encode_result<ResolveTypeResp, true>, "resolve_type");
     g_table[7].init(zrrpc_execute_query, make_args<ExecuteQueryArgs>, sizeof(ExecuteQueryArgs),
                     decode_args<ExecuteQueryArgs>, encode_result<ExecuteQueryResp, false>, "execute_query");
-    init_unserved(8, "mkresource");
-    init_unserved(9, "create_temp");
+    g_table[8].init(zrrpc_mkresource, make_args<CreateResourceArgs>, sizeof(CreateResourceArgs),
+                    decode_args<CreateResourceArgs>, encode_result<CreateResourceResp, true>, "mkresource");
+    g_table[9].init(zrrpc_create_temp, make_args<CreateTempArgs>, sizeof(CreateTempArgs),
+                    decode_args<CreateTempArgs>, encode_result<CreateTempResp, true>, "create_temp");
     init_unserved(10, "deliver_change_context");
-    init_unserved(11, "validate_action");
-    init_unserved(12, "validate_record_props");
+    g_table[11].init(zrrpc_validate_action, make_args<ValidateActionArgs>, sizeof(ValidateActionArgs),
+                     decode_args<ValidateActionArgs>, encode_result<XdrVoid, true>, "validate_action");
+    g_table[12].init(zrrpc_validate_record_props, make_args<ValidateRecordPropsArgs>,
+                     sizeof(ValidateRecordPropsArgs), decode_args<ValidateRecordPropsArgs>,
+                     encode_result<XdrVoid, true>, "validate_record_props");
     init_unserved(13, "get_attachment");
     init_unserved(14, "make_attachment");
     init_unserved(15, "resolve_attachment");
-    init_unserved(16, "fire_hook");
-    init_unserved(17, "fire_script_alias");
+    g_table[16].init(zrrpc_fire_hook, make_args<FireHookArgs>, sizeof(FireHookArgs),
+                     decode_args<FireHookArgs>, encode_result<FireHookResp, true>, "fire_hook");
+    g_table[17].init(zrrpc_fire_script_alias, make_args<FireScriptAliasArgs>, sizeof(FireScriptAliasArgs),
+                     decode_args<FireScriptAliasArgs>, encode_result<FireScriptAliasResp, true>,
+                     "fire_script_alias");
     init_unserved(18, "get_all_dbsets");
-    init_unserved(19, "get_rec_family_info");
+    g_table[19].init(zrrpc_get_rec_family_info, make_args<GetRecFamilyInfoArgs>, sizeof(GetRecFamilyInfoArgs),
+                     decode_args<GetRecFamilyInfoArgs>, encode_result<GetRecFamilyInfoResp, true>,
+                     "get_rec_family_info");
     init_unserved(20, "copy_query");
     g_table[21].init(zrrpc_get_folder_descendents, make_args<GetFolderDescendentsArgs>,
                      sizeof(GetFolderDescendentsArgs), decode_args<GetFolderDescendentsArgs>,
@@ -65,7 +78,8 @@ struct FillTable {
     g_table[22].init(zrrpc_get_my_activity_list, make_args<ZrGetMyActivityListArgs>,
                      sizeof(ZrGetMyActivityListArgs), decode_args<ZrGetMyActivityListArgs>,
                      encode_result<ExecuteQueryResp, false>, "zr_get_my_activity_list");
-    init_unserved(23, "find_record");
+    g_table[23].init(zrrpc_find_record, make_args<FindRecordArgs>, sizeof(FindRecordArgs),
+                     decode_args<FindRecordArgs>, encode_result<FindRecordResp, true>, "find_record");
     init_unserved(24, "get_oplog_entries");
     g_table[25].init(zrrpc_execute_fulltext_search, make_args<ExecuteFullTextSearchArgs>,
                      sizeof(ExecuteFullTextSearchArgs), decode_args<ExecuteFullTextSearchArgs>,
@@ -73,7 +87,8 @@ struct FillTable {
     init_unserved(26, "upgrade_databases");
     init_unserved(27, "zrrpc_get_userdb_description");
     init_unserved(28, "zrrpc_get_accessible_databases");
-    init_unserved(29, "revert_record");
+    g_table[29].init(zrrpc_revert_record, make_args<RevertRecordArgs>, sizeof(RevertRecordArgs),
+                     decode_args<RevertRecordArgs>, encode_result<XdrVoid, true>, "revert_record");
     g_table[30].init(zrrpc_create_user, make_args<CreateUserArgs>, sizeof(CreateUserArgs),
                      decode_args<CreateUserArgs>, encode_result<CreateUserResp, true>, "create_user");
   }

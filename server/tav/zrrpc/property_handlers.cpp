@@ -3,10 +3,14 @@
 #include "server/tav/zrrpc/core_exceptions.h"
 #include "server/tav/zrrpc/fetch_props_iter.h"
 #include "server/tav/zrrpc/login_session.h"
+#include "server/tav/zrrpc/name_id_fetcher.h"
 #include "server/tav/zrrpc/object_model_text.h"
 #include "server/tav/zrrpc/procedure_glue.h"
 #include "server/tav/zrrpc/property_messages.h"
 #include "server/tav/zrrpc/props_resource.h"
+#include "server/tav/zrrpc/record_action_checks.h"
+#include "server/tav/zrrpc/record_props.h"
+#include "server/tav/zrrpc/record_state_item.h"
 #include "server/tav/zrrpc/server_diagnostics.h"
 #include "server/tav/zrrpc/user_props.h"
 #include "server/tav/zrrpc/zrrpc_catalogue.h"
@@ -27,6 +31,8 @@ constexpr int kMsgNoPermissionToCreateUser = 151;
 constexpr int kMsgCreateUserFailed = 152;
 constexpr int kCoreCreateUserDenied = 13046;
 constexpr int kCoreLoginInUse = 13243;
+constexpr int kReasonNoSubmitAction = 77;
+constexpr int kMsgProblemCreating = 40;
 
 [[noreturn]] void raise_reason(int reason, const Kesh::UMessage& message) {
   throw Kesh::TAVException(reason, message, nullptr, nullptr, Kesh::TAVException::TAV_LOG_INFO);
@@ -76,6 +82,43 @@ bool zrrpc_create_user(XdrObject* arguments, XdrObject** result) {
     }
   }
   *result = new CreateUserResp(provider.release(), &request->values(), user);
+  return true;
+}
+
+bool zrrpc_mkresource(XdrObject* arguments, XdrObject** result) {
+  CreateResourceArgs* request = checked_cast<CreateResourceArgs>(arguments, "CreateResourceArgs");
+  trace_handler_info("zrrpc_mkresource", request->trace_string());
+  LoginSession& login = request->login_session();
+  const AdSessionPtr session = login.ad_session();
+  if (is_user_database_locked(session)) {
+    throw LockedDatabaseException();
+  }
+  std::unique_ptr<NameIdFetcher> fetcher;
+  StateItemPtr item;
+  std::unique_ptr<PropsResource> provider;
+  try {
+    switch (request->resource_type()) {
+      case RT_RECORD: {
+        const AdEntityDef* type = request->entity_def(session)->GetReal();
+        const AdActionDef* submit = type->LookupActionDef(zr_action_type::kSubmit);
+        if (submit == nullptr || submit->IsReservedForSystemUseOnly()) {
+          raise_reason(kReasonNoSubmitAction, Kesh::UMessage::nil);
+        }
+        AdEntityPtr record = BuildEntity(session, type);
+        item = std::make_shared<RecordStateItem>(record);
+        provider.reset(new RecordProps(&login, item, true));
+        fetcher.reset(new RecordNameIdFetcher(record.get()));
+        break;
+      }
+      default: raise_internal_error(utext("Invalid resource type"), nullptr);
+    }
+    provider->dynamic_props(request->dynamic_props());
+  } catch (const PaMsgException& e) {
+    raise_reason(kReasonBadRequest,
+                 Kesh::UMessage(zrrpc_catalogue, kMsgProblemCreating, core_exception_text(e)));
+  }
+  *result = new CreateResourceResp(fetcher.release(), item, provider.release(), &request->values(),
+                                   request->register_callback());
   return true;
 }
 

@@ -128,7 +128,8 @@ inline std::string create_user_arguments(const std::string& session16, const std
 
 // Reads one value item as a short text: "s:<text>", "i:<n>", "b:<0|1>", "e:<tag>", "t:<time>",
 // "empty:<type>", "unsupported", "unavailable", "pn:<id>" or "pn:'<name>'", "err:<reason>:<message>",
-// "r<kind>:<id>,..." for references by id, "r<kind>'<text>'" for references by name,
+// "r<kind>:<id>,..." for references by id, "r<kind>'<text>'" for references by name, "sel:<type>|<name>|
+// <type id>|<id>" for record name selectors, "act'<selector>'", "bind'<leaf>'<reference>",
 // "[<element type>|item|item...]" for a list. Inside a list each item's TRUE is checked.
 inline std::string read_value(XdrReader& in, bool in_list = false);
 
@@ -169,12 +170,33 @@ inline std::string read_value_of(XdrReader& in, uint32_t type) {
     case 51: text = "r" + std::to_string(type) + "'" + in.string() + "'"; break;
     case 31:
     case 42: text = "r" + std::to_string(type) + ":" + std::to_string(in.u32()); break;
+    case 32:
     case 34:
     case 39:
     case 40:
     case 41: {
       uint32_t first = in.u32();
       text = "r" + std::to_string(type) + ":" + std::to_string(first) + "," + std::to_string(in.u32());
+      break;
+    }
+    case 44: {
+      uint32_t first = in.u32();
+      uint32_t second = in.u32();
+      text = "r44:" + std::to_string(first) + "," + std::to_string(second) + "," + std::to_string(in.u32());
+      break;
+    }
+    case 33: {
+      std::string parts[4];
+      for (std::string& part : parts) {
+        part = in.string();
+      }
+      text = "sel:" + parts[0] + "|" + parts[1] + "|" + parts[2] + "|" + parts[3];
+      break;
+    }
+    case 45: text = "act'" + in.string() + "'"; break;
+    case 100020: {
+      std::string leaf = in.string();
+      text = "bind'" + leaf + "'" + read_value_of(in, in.u32());
       break;
     }
     default: text = "unknown type " + std::to_string(type);

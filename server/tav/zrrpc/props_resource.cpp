@@ -12,6 +12,7 @@
 #include "server/tav/zrrpc/hook_props.h"
 #include "server/tav/zrrpc/login_session.h"
 #include "server/tav/zrrpc/object_model_text.h"
+#include "server/tav/zrrpc/record_props.h"
 #include "server/tav/zrrpc/record_type_props.h"
 #include "server/tav/zrrpc/replica_props.h"
 #include "server/tav/zrrpc/target_resource_arg.h"
@@ -157,7 +158,11 @@ PropsResource* PropsResource::getResource(LoginSession* login_session, const Dyn
   // not part of this server refuse the request as an implementation error.
   if (target.is_state_item()) {
     switch (resource_type) {
-      case RT_RECORD:
+      case RT_RECORD: {
+        std::unique_ptr<PropsResource> record(new RecordProps(login_session, target.state_item(), false));
+        record->dynamic_props(names);
+        return record.release();
+      }
       case RT_QUERY:
       case RT_QUERY_FOLDER:
       case RT_REPORT:
@@ -170,7 +175,6 @@ PropsResource* PropsResource::getResource(LoginSession* login_session, const Dyn
   }
   switch (resource_type) {
     case RT_USERDB:
-    case RT_RECORD:
     case RT_QUERY:
     case RT_QUERY_FOLDER:
     case RT_REPORT:
@@ -209,6 +213,12 @@ PropsResource* PropsResource::getResource(LoginSession* login_session, const Dyn
       break;
     case RT_USER: provider.reset(new UserProps(login_session, target.user(login_session))); break;
     case RT_GROUP: provider.reset(new GroupProps(login_session, target.group(login_session))); break;
+    case RT_RECORD: {
+      RecordProps* record = new RecordProps(login_session, target.record(login.ad_session()));
+      provider.reset(record);
+      record->set_record_type_name(target.family_name());
+      break;
+    }
     default: raise_provider_unavailable(resource_type);
   }
   provider->dynamic_props(names);

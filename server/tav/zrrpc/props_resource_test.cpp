@@ -44,7 +44,7 @@ TEST(PropsResource, GetResourceRefusesTypesWithoutProvider) {
       {39, true, unknown},
       {47, true, unknown},
       {39, false, "TXLSV1093E No property provider available for ZR core object type 39"},
-      {32, false, "TXLSV1093E No property provider available for ZR core object type 32"},
+      {30, false, "TXLSV1093E No property provider available for ZR core object type 30"},
       {45, false, "TXLSV1093E No property provider available for ZR core object type 45"},
       {36, true, "TXLSV1093E No property provider available for ZR core object type 36"},
   };
