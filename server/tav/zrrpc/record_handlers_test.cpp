@@ -435,6 +435,33 @@ TEST_F(RecordsOverTheWire, MkresourceMakesANewRecordAndPutsItsValues) {
   EXPECT_EQ(error_of_reply(mkresource(*archive_, "Note", {})), 31);
 }
 
+TEST_F(RecordsOverTheWire, UpFrontValidationRefusesMissingRecordsBeforeTheStoreIsAsked) {
+  zrrpc_test::ServerProcess checking;
+  ASSERT_TRUE(checking.start({}, {"ZRSTORE_HOME=" + home_->path(), "DUVIRAD_UPFRONT_REC_REF_VALIDATE=1"}));
+  ASSERT_TRUE(checking.read_handshake()) << checking.standard_error();
+  ASSERT_TRUE(connection_.connect_to("127.0.0.1", checking.port()));
+  const std::string session =
+      zrrpc_test::login_handle(connection_, 1, {"SAMPL/DEFCT", "alice", "sample-alice"});
+  Temp temp = create_temp(session, record("DEFCT00000002"), action("Modify"));
+  ASSERT_EQ(temp.handle.size(), 16u) << temp.name;
+  const std::string missing =
+      "4:TXLSV0745E The entered value ('Nowhere') for field 'Project' does not exist in the "
+      "'Project' table";
+  EXPECT_EQ(
+      put(session, by_handle(temp.handle), {zrrpc_test::string_value(kProject, "Nowhere")}, kFields, false)
+          .results,
+      std::vector<std::string>{missing});
+  EXPECT_EQ(put(session, by_handle(temp.handle),
+                {reference_value(kProject, zrrpc_test::target_by_names(32, {"Project", "Nowhere"}))}, kFields,
+                false)
+                .results,
+            std::vector<std::string>{missing});
+  EXPECT_EQ(
+      put(session, by_handle(temp.handle), {zrrpc_test::string_value(kProject, "Website")}, kFields, false)
+          .results,
+      std::vector<std::string>{"ok"});
+}
+
 TEST_F(RecordsOverTheWire, CreateTempRefusals) {
   struct Case {
     const char* what;
@@ -445,7 +472,9 @@ TEST_F(RecordsOverTheWire, CreateTempRefusals) {
   Temp held = create_temp(*alice_, record("DEFCT00000002"), action("Close"));
   ASSERT_EQ(held.handle.size(), 16u) << held.name;
   const Case cases[] = {
-      {"edited under another action", by_handle(held.handle), action("Modify"), -1},
+      {"the edit open under the action is reused", by_handle(held.handle), action("Close"), -1},
+      {"a modify action reuses any edit", by_handle(held.handle), action("Modify"), -1},
+      {"edited under another action", by_handle(held.handle), action("Reopen"), 1},
       {"a transition from another state", record("DEFCT00000003"), action("Close"), 5},
       {"an action the user may not run", record("DEFCT00000004", "Incident"), action("Close", "Incident"),
        37},
