@@ -1,7 +1,7 @@
 // Records over the wire: temporary edits and new records, puts of field values with their refusals and the
 // changed fields of the state part, fetches of fixed, field and meta properties, and the record procedures,
 // through the real program against a copy of the sample installation.
-#include "server/tav/zrrpc/property_test_support.h"
+#include "server/tav/zrrpc/fetch_reply_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -138,21 +138,19 @@ class RecordsOverTheWire : public ::testing::Test {
     std::string name;
     std::string id;
   };
+  // A target behind its flag, or FALSE alone.
+  static std::string optional(const std::string& target) {
+    return target.empty() ? XdrWriter().boolean(false).bytes()
+                          : XdrWriter().boolean(true).raw(target).bytes();
+  }
+  std::string create_temp_arguments(const std::string& session, const std::string& target,
+                                    const std::string& action_target,
+                                    const std::string& duplicate = std::string()) {
+    return header(session) + target + optional(action_target) + optional(duplicate);
+  }
   Temp create_temp(const std::string& session, const std::string& target, const std::string& action_target,
                    const std::string& duplicate = std::string()) {
-    XdrWriter w;
-    w.raw(header(session)).raw(target);
-    if (action_target.empty()) {
-      w.boolean(false);
-    } else {
-      w.boolean(true).raw(action_target);
-    }
-    if (duplicate.empty()) {
-      w.boolean(false);
-    } else {
-      w.boolean(true).raw(duplicate);
-    }
-    RpcReply reply = call(kProcCreateTemp, w.bytes());
+    RpcReply reply = call(kProcCreateTemp, create_temp_arguments(session, target, action_target, duplicate));
     XdrReader in(reply.results);
     Temp t;
     if (in.u32() != 0) {
@@ -164,18 +162,6 @@ class RecordsOverTheWire : public ::testing::Test {
     t.name = in.string();
     t.id = in.string();
     return t;
-  }
-  std::string create_temp_arguments(const std::string& session, const std::string& target,
-                                    const std::string& action_target) {
-    XdrWriter w;
-    w.raw(header(session)).raw(target);
-    if (action_target.empty()) {
-      w.boolean(false);
-    } else {
-      w.boolean(true).raw(action_target);
-    }
-    w.boolean(false);
-    return w.bytes();
   }
 
   PutReply put(const std::string& session, const std::string& target, const std::vector<PutValue>& values,
@@ -200,24 +186,8 @@ class RecordsOverTheWire : public ::testing::Test {
 
   std::vector<std::string> fetch(const std::string& session, const std::string& target,
                                  const std::vector<Requested>& props, const DynamicNames& names = {}) {
-    RpcReply reply =
-        call(zrrpc_test::kProcFetchProps, zrrpc_test::fetch_arguments(session, target, props, names));
-    XdrReader in(reply.results);
-    std::vector<std::string> values;
-    if (in.u32() != 0) {
-      ErrorBody e = zrrpc_test::read_error_body(in);
-      ADD_FAILURE() << "error reply " << e.reason << " " << e.message;
-      return values;
-    }
-    for (const Requested& p : props) {
-      EXPECT_EQ(in.u32(), 1u) << p.id;
-      for (size_t i = 0; i < std::max<size_t>(p.meta.size(), 1); ++i) {
-        values.push_back(zrrpc_test::read_value(in));
-      }
-    }
-    EXPECT_EQ(in.u32(), 0u);
-    EXPECT_TRUE(in.at_end() && !in.failed());
-    return values;
+    return zrrpc_test::read_fetch_reply(
+        call(zrrpc_test::kProcFetchProps, zrrpc_test::fetch_arguments(session, target, props, names)), props);
   }
 
   std::vector<std::string> fetch_ids(const std::string& session, const std::string& target,
