@@ -432,6 +432,24 @@ TEST_F(RecordsOverTheWire, UpFrontValidationRefusesMissingRecordsBeforeTheStoreI
       std::vector<std::string>{"ok"});
 }
 
+TEST_F(RecordsOverTheWire, ANewStatelessRecordNamedLikeAStoredOneFailsValidation) {
+  auto new_project = [&](const std::string& name) {
+    XdrWriter w;
+    w.raw(header(*alice_)).raw(zrrpc_test::target_by_names(31, {"Project"})).i32(32).boolean(false);
+    zrrpc_test::write_values(w, {zrrpc_test::string_value(1000000, name)});
+    zrrpc_test::write_dynamic_names(w, {{"FLD:", "Name"}});
+    w.boolean(false).boolean(false);
+    XdrReader in(call(kProcMkresource, w.bytes()).results);
+    EXPECT_EQ(in.u32(), 0u);
+    return in.string();
+  };
+  ErrorBody taken = error_of(kProcValidateRecordProps, header(*alice_) + by_handle(new_project("Website")));
+  EXPECT_EQ(taken.reason, 70);
+  EXPECT_EQ(taken.message, "TXLSV0755E Record with same displayname exists");
+  EXPECT_EQ(error_of(kProcValidateRecordProps, header(*alice_) + by_handle(new_project("Intranet"))).reason,
+            -1);
+}
+
 TEST_F(RecordsOverTheWire, CreateTempRefusals) {
   struct Case {
     const char* what;
