@@ -255,9 +255,21 @@ TEST_F(RecordsOverTheWire, ATemporaryEditTakesPutsAndReportsTheChangedFieldsSort
           kFields, false);
   EXPECT_EQ(by_ids.results, (std::vector<std::string>{"ok", "ok"}));
   EXPECT_FALSE(by_ids.has_tracker);
-  EXPECT_EQ(
-      fetch(*alice_, by_handle(temp.handle), {{kProject, {}}, {kRelated, {}}}, kFields).at(0).substr(0, 22),
-      "sel:Project|Tavserver|");
+  std::vector<std::string> stored =
+      fetch(*alice_, by_handle(temp.handle), {{kProject, {}}, {kRelated, {}}}, kFields);
+  EXPECT_EQ(stored.at(0).substr(0, 22), "sel:Project|Tavserver|");
+  EXPECT_EQ(stored.at(1).substr(0, 4), "[33|");
+
+  // A project held by handle names the project.
+  Temp website = create_temp(*alice_, record("Website", "Project"), action("Modify", "Project"));
+  ASSERT_EQ(website.handle.size(), 16u) << website.name;
+  EXPECT_EQ(website.name, "Project/Website");
+  EXPECT_EQ(put(*alice_, by_handle(temp.handle),
+                {reference_value(kProject, zrrpc_test::target_by_handle(32, website.handle))}, kFields, false)
+                .results,
+            std::vector<std::string>{"ok"});
+  EXPECT_EQ(fetch(*alice_, by_handle(temp.handle), {{kProject, {}}}, kFields).at(0).substr(0, 20),
+            "sel:Project|Website|");
 }
 
 TEST_F(RecordsOverTheWire, RefusedPutsAnswerTheirReasonAndMessage) {
