@@ -73,6 +73,22 @@ class AdEntity {
   // An entry text also names its attachment towards the object model.
   std::vector<std::u16string> GetAttachmentEntries(const std::u16string& field_name) const;
 
+  // Changes to the attachments of an attachment-list field; each answers an empty text when done and the
+  // refusal's text otherwise. On a record being edited the change waits for the edit's commit and goes with
+  // its revert; on a stored record it is stored at once when the user may run one of the record type's
+  // modify actions. A field that is not an attachment field fails with zr_msg::kNotFound.
+  // AddAttachment reads the file at file_path and stores it under the file's own name (its last path
+  // segment), never under the path; the new attachment is then found by that name.
+  std::u16string AddAttachment(const std::u16string& field_name, const std::string& file_path,
+                               const std::u16string& description);
+  // The attachment is named by its entry text (GetAttachmentEntries).
+  std::u16string EditAttachmentDescription(const std::u16string& field_name, const std::u16string& entry,
+                                           const std::u16string& description);
+  std::u16string DeleteAttachment(const std::u16string& field_name, const std::u16string& entry);
+  // Stores the attachment changes of the open edit (the commit of the edit calls it inside its transaction,
+  // once the record has its dbid) and forgets them.
+  void StorePendingAttachmentChanges();
+
   // Whether an edit of the record is open. Records handed out by the look-ups are not being edited.
   bool IsEditable() const { return editable_; }
   // Drops the changes of an open edit and rereads the stored record.
@@ -85,6 +101,21 @@ class AdEntity {
   friend void EditEntity(const AdSessionPtr& session, const AdEntityPtr& record, const AdActionDef* action);
   void load();
 
+  // An attachment added, changed or deleted during an edit and not yet stored.
+  struct PendingAttachment {
+    int field_id = 0;
+    AdAttachmentInfo info;
+    std::vector<unsigned char> content;  // of an added attachment
+    bool added = false;                  // else a stored attachment whose description changed
+    bool deleted = false;                // a stored attachment to delete
+  };
+  const AdFieldDef* attachment_field(const std::u16string& field_name) const;
+  // Whether the session's user may run one of the record type's modify actions.
+  bool may_modify_stored() const;
+  // Applies `change` to the attachment named by `entry`: while editing to the pending list, else at once.
+  std::u16string change_attachment(const std::u16string& field_name, const std::u16string& entry, bool remove,
+                                   const std::u16string& description);
+
   AdSessionPtr session_;
   const AdEntityDef* def_;
   int dbid_;
@@ -93,4 +124,5 @@ class AdEntity {
   std::map<int, std::vector<std::u16string>> values_;  // by field database id
   std::map<int, std::vector<int>> references_;
   bool editable_ = false;
+  std::vector<PendingAttachment> pending_attachments_;
 };
