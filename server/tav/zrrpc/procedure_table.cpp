@@ -1,10 +1,13 @@
 #include "server/tav/zrrpc/procedure_table.h"
 
+#include "server/tav/zrrpc/attachment_handlers.h"
+#include "server/tav/zrrpc/attachment_messages.h"
 #include "server/tav/zrrpc/delete_state.h"
 #include "server/tav/zrrpc/execute_query_args.h"
 #include "server/tav/zrrpc/execute_query_resp.h"
 #include "server/tav/zrrpc/fetch_props_iter.h"
 #include "server/tav/zrrpc/fulltext_search.h"
+#include "server/tav/zrrpc/get_resp.h"
 #include "server/tav/zrrpc/login.h"
 #include "server/tav/zrrpc/procedure_glue.h"
 #include "server/tav/zrrpc/property_handlers.h"
@@ -51,9 +54,14 @@ struct FillTable {
     init_unserved(10, "deliver_change_context");
     init_unserved(11, "validate_action");
     init_unserved(12, "validate_record_props");
-    init_unserved(13, "get_attachment");
-    init_unserved(14, "make_attachment");
-    init_unserved(15, "resolve_attachment");
+    g_table[13].init(zrrpc_get, make_args<GetArgs>, sizeof(GetArgs), decode_args<GetArgs>,
+                     encode_result<GetResp, false>, "get_attachment");
+    g_table[14].init(zrrpc_make_attachment, make_args<MakeAttachmentArgs>, sizeof(MakeAttachmentArgs),
+                     decode_args<MakeAttachmentArgs>, encode_result<MakeAttachmentResp, true>,
+                     "make_attachment");
+    g_table[15].init(zrrpc_resolve_attachment, make_args<ResolveAttachmentArgs>,
+                     sizeof(ResolveAttachmentArgs), decode_args<ResolveAttachmentArgs>,
+                     encode_result<XdrVoid, true>, "resolve_attachment");
     init_unserved(16, "fire_hook");
     init_unserved(17, "fire_script_alias");
     init_unserved(18, "get_all_dbsets");

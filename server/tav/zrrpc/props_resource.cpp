@@ -1,6 +1,9 @@
 #include "server/tav/zrrpc/props_resource.h"
 
 #include "server/tav/zrrpc/action_props.h"
+#include "server/tav/zrrpc/attachment_folder_props.h"
+#include "server/tav/zrrpc/attachment_props.h"
+#include "server/tav/zrrpc/attachment_state_item.h"
 #include "server/tav/zrrpc/base_prop_value.h"
 #include "server/tav/zrrpc/current_user_props.h"
 #include "server/tav/zrrpc/db_set_props.h"
@@ -12,6 +15,7 @@
 #include "server/tav/zrrpc/hook_props.h"
 #include "server/tav/zrrpc/login_session.h"
 #include "server/tav/zrrpc/object_model_text.h"
+#include "server/tav/zrrpc/procedure_glue.h"
 #include "server/tav/zrrpc/record_type_props.h"
 #include "server/tav/zrrpc/replica_props.h"
 #include "server/tav/zrrpc/target_resource_arg.h"
@@ -160,8 +164,14 @@ PropsResource* PropsResource::getResource(LoginSession* login_session, const Dyn
       case RT_RECORD:
       case RT_QUERY:
       case RT_QUERY_FOLDER:
-      case RT_REPORT:
-      case RT_ATTACHMENT: raise_provider_unavailable(resource_type);
+      case RT_REPORT: raise_provider_unavailable(resource_type);
+      case RT_ATTACHMENT: {
+        AttachmentStateItem* item =
+            checked_cast<AttachmentStateItem>(target.state_item().get(), "AttachmentStateItem");
+        std::unique_ptr<PropsResource> provider(new AttachmentProps(login_session, &item->attachment()));
+        provider->dynamic_props(names);
+        return provider.release();
+      }
       default: raise_unknown_type();
     }
   }
@@ -174,9 +184,7 @@ PropsResource* PropsResource::getResource(LoginSession* login_session, const Dyn
     case RT_QUERY:
     case RT_QUERY_FOLDER:
     case RT_REPORT:
-    case RT_REPORT_FORMAT:
-    case RT_ATTACHMENT:
-    case RT_ATTACHMENT_FOLDER: raise_provider_unavailable(resource_type);
+    case RT_REPORT_FORMAT: raise_provider_unavailable(resource_type);
     default: break;
   }
   LoginSession& login = checked_login(login_session);
@@ -209,6 +217,12 @@ PropsResource* PropsResource::getResource(LoginSession* login_session, const Dyn
       break;
     case RT_USER: provider.reset(new UserProps(login_session, target.user(login_session))); break;
     case RT_GROUP: provider.reset(new GroupProps(login_session, target.group(login_session))); break;
+    case RT_ATTACHMENT:
+      provider.reset(new AttachmentProps(login_session, target.attachment(login.ad_session())));
+      break;
+    case RT_ATTACHMENT_FOLDER:
+      provider.reset(new AttachmentFolderProps(login_session, target.attachment_folder(login.ad_session())));
+      break;
     default: raise_provider_unavailable(resource_type);
   }
   provider->dynamic_props(names);

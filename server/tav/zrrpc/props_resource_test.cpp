@@ -45,7 +45,6 @@ TEST(PropsResource, GetResourceRefusesTypesWithoutProvider) {
       {47, true, unknown},
       {39, false, "TXLSV1093E No property provider available for ZR core object type 39"},
       {32, false, "TXLSV1093E No property provider available for ZR core object type 32"},
-      {45, false, "TXLSV1093E No property provider available for ZR core object type 45"},
       {36, true, "TXLSV1093E No property provider available for ZR core object type 36"},
   };
   for (const Case& c : cases) {
