@@ -177,6 +177,34 @@ inline std::string read_value_of(XdrReader& in, uint32_t type) {
       text = "r" + std::to_string(type) + ":" + std::to_string(first) + "," + std::to_string(in.u32());
       break;
     }
+    case 32:
+    case 44: {
+      text = "r" + std::to_string(type) + ":" + std::to_string(in.u32());
+      for (int i = type == 32 ? 1 : 2; i > 0; --i) {
+        text += "," + std::to_string(in.u32());
+      }
+      break;
+    }
+    // An attachment in full: "a:<four ids>:<type name>:<record name>:<field>:<name>:<size>:<description>".
+    case 54: {
+      text = "a:" + std::to_string(in.u32());
+      for (int i = 0; i < 3; ++i) {
+        text += "," + std::to_string(in.u32());
+      }
+      for (int i = 0; i < 4; ++i) {
+        text += ":" + in.string();
+      }
+      const int32_t size = in.i32();
+      text += ":" + std::to_string(size);
+      text += ":" + in.string();
+      break;
+    }
+    // A binding: "<leaf>=<bound value>".
+    case 100020: {
+      text = in.string() + "=";
+      text += read_value_of(in, in.u32());
+      break;
+    }
     default: text = "unknown type " + std::to_string(type);
   }
   return text;
