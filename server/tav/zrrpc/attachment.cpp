@@ -135,6 +135,12 @@ void Attachment::modify_description() {
       *folder_, MSG_CANNOT_MODIFY_ATTACHMENT, [&](AdEntity& record, const std::u16string& field) {
         return record.EditAttachmentDescription(field, om_text(zr_name_id_), om_text(description_));
       });
+  // The entry text ends in the description, so it changed with it: later changes name the entry by the new
+  // text.
+  const AttachmentEntry parts = split_attachment_entry(zr_name_id_);
+  const Kesh::UString line_feed = utext("\n");
+  zr_name_id_ = parts.dbid_text + line_feed + parts.stored_name + line_feed + parts.size_text + line_feed +
+                description_;
 }
 
 void Attachment::remove() {

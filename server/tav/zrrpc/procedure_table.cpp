@@ -3,6 +3,8 @@
 #include "server/tav/zrrpc/attachment_handlers.h"
 #include "server/tav/zrrpc/attachment_messages.h"
 #include "server/tav/zrrpc/delete_state.h"
+#include "server/tav/zrrpc/deliver_change_context_handler.h"
+#include "server/tav/zrrpc/deliver_change_context_resp.h"
 #include "server/tav/zrrpc/execute_query_args.h"
 #include "server/tav/zrrpc/execute_query_resp.h"
 #include "server/tav/zrrpc/fetch_props_iter.h"
@@ -51,7 +53,9 @@ struct FillTable {
                     decode_args<ExecuteQueryArgs>, encode_result<ExecuteQueryResp, false>, "execute_query");
     init_unserved(8, "mkresource");
     init_unserved(9, "create_temp");
-    init_unserved(10, "deliver_change_context");
+    g_table[10].init(zrrpc_deliver_change_context, make_args<DeliverChangeContextArgs>,
+                     sizeof(DeliverChangeContextArgs), decode_args<DeliverChangeContextArgs>,
+                     encode_result<DeliverChangeContextResp, true>, "deliver_change_context");
     init_unserved(11, "validate_action");
     init_unserved(12, "validate_record_props");
     g_table[13].init(zrrpc_get, make_args<GetArgs>, sizeof(GetArgs), decode_args<GetArgs>,

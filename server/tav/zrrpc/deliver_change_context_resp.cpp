@@ -1,0 +1,369 @@
+#include "server/tav/zrrpc/deliver_change_context_resp.h"
+
+#include "server/tav/zrrpc/attachment.h"
+
+#include "server/tav/common/arm_calls.h"
+#include "server/tav/zrrpc/attachment_state_item.h"
+#include "server/tav/zrrpc/core_exceptions.h"
+#include "server/tav/zrrpc/exception_encoder.h"
+#include "server/tav/zrrpc/handle_registry.h"
+#include "server/tav/zrrpc/login_session.h"
+#include "server/tav/zrrpc/object_model_text.h"
+#include "server/tav/zrrpc/procedure_glue.h"
+#include "server/tav/zrrpc/process_lock.h"
+#include "server/tav/zrrpc/property_value_marshalling_exception.h"
+#include "server/tav/zrrpc/record_state_item.h"
+#include "server/tav/zrrpc/server_diagnostics.h"
+#include "server/tav/zrrpc/value_conversions.h"
+#include "server/tav/zrrpc/workspace_buckets.h"
+#include "server/tav/zrrpc/zrrpc_catalogue.h"
+#include "server/tav/zrrpc/zrrpc_exceptions.h"
+
+#include <memory>
+#include <string>
+
+#include "lib/pellutil/arm_application.h"
+#include "lib/pellutil/arm_buffer.h"
+#include "lib/pellutil/arm_per_thread_operation_stack.h"
+#include "lib/pellutil/critical_section.h"
+#include "lib/pellutil/tav_exception.h"
+#include "lib/pellutil/umessage.h"
+#include "platform/zrstore/zr_object_model.h"
+
+namespace ZrRpc {
+
+namespace {
+
+const char kRunLabel[] = "DeliverChangeContextResp::xdr";
+
+// "TXLSV0757E Unexpected server error during deliver of temporary record: %s"
+constexpr int MSG_DELIVER_RECORD_FAILED = 53;
+// "TXLSV0778E Cannot get dynamic list definitions"
+constexpr int MSG_NO_LIST = 74;
+// "TXLSV0792E Could not edit list: %s"
+constexpr int MSG_LIST_EDIT_FAILED = 88;
+// "TXLSV0796E Insufficient privilege: %s"
+constexpr int MSG_INSUFFICIENT_PRIVILEGE = 92;
+constexpr int REASON_PRIVILEGE = 31;
+
+void trace_step(const char* step, DeliverOperation& op) {
+  if (server_trace_enabled(1)) {
+    server_trace(1, "DeliverChangeContextResp::%s: (%s)", step, op.to_string().c_str());
+  }
+}
+
+// The state item an operation names, checked to be of the class the step needs: a handle that names no
+// live item (none, unknown, consumed earlier in the run or deleted meanwhile) is "Invalid Pointer".
+template <class Item>
+std::shared_ptr<Item> live_item(const StateItemPtr& item, const char* name) {
+  if (!item) {
+    raise_invalid_pointer();
+  }
+  checked_cast<Item>(item.get(), name);
+  return std::static_pointer_cast<Item>(item);
+}
+
+// A target held by handle must still name a registered item when the operation is performed.
+void check_live_target(GenericOpArgs& target) {
+  if (target.is_state_item()) {
+    StateItemPtr held = target.target().held_item();
+    if (!held || find_pointer_entry(held->oid()) != held) {
+      raise_invalid_pointer();
+    }
+  }
+}
+
+// Consuming an item: its handle leaves the registry; the item goes with the caller's last reference.
+void consume(const StateItemPtr& item) { remove_pointer_entry(item->oid()); }
+
+int first_message_id(const PaMsgException& e) {
+  const ExcpMsg& messages = e.GetExcpMsg();
+  return messages.GetCount() > 0 && messages.First() != nullptr ? messages.First()->GetID() : -1;
+}
+
+}  // namespace
+
+// ---- result writers
+
+void DeliverChangeContextResp::write_error_result(const Kesh::TAVException& exception) {
+  bool more = true;
+  enum_t kind = RESULT_ERROR;
+  if (!xdr_cpp_bool(xdrs_, &more) || !xdr_enum(xdrs_, &kind) || !xdr_exception(xdrs_, &exception)) {
+    raise_marshalling_error();
+  }
+}
+
+void DeliverChangeContextResp::write_text_result(const Kesh::UString& id, const Kesh::UString& text) {
+  bool more = true;
+  enum_t kind = RESULT_TEXT;
+  Kesh::UString id_copy = id;
+  Kesh::UString text_copy = text;
+  if (!xdr_cpp_bool(xdrs_, &more) || !xdr_enum(xdrs_, &kind) || !xdr_ustring(xdrs_, &id_copy) ||
+      !xdr_ustring(xdrs_, &text_copy)) {
+    raise_marshalling_error();
+  }
+}
+
+void DeliverChangeContextResp::write_dbid_result(int dbid, const Kesh::UString& text) {
+  write_text_result(to_ustring(dbid), text);
+}
+
+void DeliverChangeContextResp::write_record_result(int record_type_dbid, int record_dbid,
+                                                   const Kesh::UString& text) {
+  write_text_result(to_ustring(record_type_dbid) + utext("/") + to_ustring(record_dbid), text);
+}
+
+void DeliverChangeContextResp::write_deleted_items_result(const ItemList& items) {
+  bool more = true;
+  enum_t kind = RESULT_DELETED_ITEMS;
+  int count = static_cast<int>(items.size());
+  if (!xdr_cpp_bool(xdrs_, &more) || !xdr_enum(xdrs_, &kind) || !xdr_int(xdrs_, &count)) {
+    raise_marshalling_error();
+  }
+  for (const auto& item : items) {
+    enum_t type = item.first;
+    Kesh::UString dbid = to_ustring(item.second);
+    if (!xdr_enum(xdrs_, &type) || !xdr_ustring(xdrs_, &dbid)) {
+      raise_marshalling_error();
+    }
+  }
+}
+
+void DeliverChangeContextResp::write_attachment_result(const Attachment& attachment) {
+  const AdEntityPtr& record = attachment.folder().entity();
+  const int record_type_dbid = record ? record->GetEntityDef()->GetDbId() : 0;
+  const int record_dbid = record ? record->GetDbId() : 0;
+  write_text_result(to_ustring(record_type_dbid) + utext("/") + to_ustring(record_dbid) + utext("/") +
+                        to_ustring(attachment.folder().dbid()) + utext("/") + to_ustring(attachment.dbid()),
+                    Kesh::UString());
+}
+
+// ---- the run
+
+bool_t DeliverChangeContextResp::xdr(XDR* xdrs) {
+  if (xdrs->x_op != XDR_ENCODE) {
+    return xdrs->x_op == XDR_FREE ? 1 : 0;
+  }
+  xdrs_ = xdrs;
+  Kesh::ArmBuffer buffer(false);
+  bool started = false;
+  auto stop_failed = [&](const Kesh::TAVException& failure) {
+    if (started) {
+      TavCommon::arm_stop_call_failed(failure);
+      started = false;
+    }
+  };
+  // Writes the error result of a failed operation; the run then ends with the final FALSE.
+  auto fail = [&](const Kesh::TAVException& failure) {
+    trace_exception(kRunLabel, failure);
+    write_error_result(failure);
+    stop_failed(failure);
+  };
+  try {
+    try {
+      for (DeliverChangeContextArgs::OpIter it = args_.ops_begin(); it != args_.ops_end(); ++it) {
+        DeliverOperation& op = **it;
+        if (Kesh::ArmApplication::level() != 0 && Kesh::ArmPerThreadOperationStack::doing_local_operation()) {
+          buffer.add_buffer(args_.arm_user(), false, op.arm_transaction_id());
+          op.add_arm_data(buffer);
+          started = Kesh::ArmPerThreadOperationStack::start_transaction(op.arm_transaction_id(), &buffer,
+                                                                        true) >= 0;
+        }
+        perform(op);
+        if (started) {
+          Kesh::ArmPerThreadOperationStack::stop_transaction(ARM_STATUS_GOOD, nullptr);
+          started = false;
+        }
+        buffer.clear();
+      }
+    } catch (const PropertyValueMarshallingException&) {
+      throw;
+    } catch (const Kesh::TAVException& failure) {
+      fail(failure);
+    } catch (const PaMsgException& failure) {
+      // The object model's own failures that no step converts end the run like any other.
+      fail(ZRInternalErrorException(core_exception_text(failure), nullptr));
+    } catch (const ZRException& failure) {
+      fail(ZRInternalErrorException(core_exception_text(failure), nullptr));
+    }
+  } catch (const PropertyValueMarshallingException& failure) {
+    trace_exception(kRunLabel, failure);
+    stop_failed(failure);
+    return 0;
+  }
+  bool more = false;
+  return xdr_cpp_bool(xdrs, &more);
+}
+
+void DeliverChangeContextResp::perform(DeliverOperation& op) {
+  switch (op.kind()) {
+    case 0:
+    case 1: {
+      Kesh::CriticalSection hold(process_lock());
+      make_query_object(static_cast<MakeQueryOperation&>(op));
+      break;
+    }
+    case 2:
+    case 3: {
+      Kesh::CriticalSection hold(process_lock());
+      modify_query_object(static_cast<ModifyQueryOperation&>(op));
+      break;
+    }
+    case 4: {
+      Kesh::CriticalSection hold(process_lock());
+      delete_query_object(static_cast<DeleteQueryOperation&>(op));
+      break;
+    }
+    case 5:
+    case 6: perform_record_op(static_cast<RecordOperation&>(op)); break;
+    case 7: delete_record(static_cast<DeleteRecordOperation&>(op)); break;
+    case 8: make_attachment(static_cast<MakeModifyAttachmentOperation&>(op)); break;
+    case 9: modify_attachment(static_cast<MakeModifyAttachmentOperation&>(op)); break;
+    case 10: delete_attachment(static_cast<DeleteAttachmentOperation&>(op)); break;
+    case 11: {
+      Kesh::CriticalSection hold(dynamic_list_lock());
+      modify_dynamic_list(static_cast<ModifyDynamicListOperation&>(op));
+      break;
+    }
+    default: raise_internal_error(utext("Unknown operation"), nullptr);
+  }
+}
+
+// ---- records
+
+void DeliverChangeContextResp::delete_record(DeleteRecordOperation& op) {
+  trace_step("delete_record", op);
+  check_live_target(op.record_target());
+  const AdSessionPtr session = args_.ad_session();
+  try {
+    AdEntityPtr record = op.record(session);
+    const AdActionDef* action = op.action_def(session);
+    const int record_type_dbid = record->GetEntityDef()->GetDbId();
+    const int record_dbid = record->GetDbId();
+    DeleteEntity(session, record, action);
+    write_record_result(record_type_dbid, record_dbid, Kesh::UString());
+  } catch (const PaMsgException& e) {
+    raise_internal_from_core_exception(e, zrrpc_catalogue, MSG_DELIVER_RECORD_FAILED,
+                                       Kesh::UMessage::Arg::nil);
+  }
+}
+
+// ---- attachments
+
+void DeliverChangeContextResp::make_attachment(MakeModifyAttachmentOperation& op) {
+  trace_step("make_attachment", op);
+  std::shared_ptr<AttachmentStateItem> item =
+      live_item<AttachmentStateItem>(op.attachment_item(), "AttachmentStateItem");
+  std::shared_ptr<RecordStateItem> record_item =
+      live_item<RecordStateItem>(op.record_item(), "RecordStateItem");
+  Attachment& attachment = item->attachment();
+  attachment.make();
+  // The content file now goes with the record: it is deleted once the record is stored or abandoned.
+  const Kesh::UString content = item->take_content_file_path();
+  if (!content.empty()) {
+    record_item->add_temp_file(content);
+  }
+  consume(item);
+  write_attachment_result(attachment);
+}
+
+void DeliverChangeContextResp::modify_attachment(MakeModifyAttachmentOperation& op) {
+  trace_step("modify_attachment", op);
+  std::shared_ptr<AttachmentStateItem> item =
+      live_item<AttachmentStateItem>(op.attachment_item(), "AttachmentStateItem");
+  Attachment& attachment = item->attachment();
+  attachment.modify_description();
+  consume(item);
+  write_attachment_result(attachment);
+}
+
+void DeliverChangeContextResp::delete_attachment(DeleteAttachmentOperation& op) {
+  trace_step("delete_attachment", op);
+  check_live_target(op.attachment_target());
+  Attachment* attachment = op.attachment(args_.ad_session());
+  // The ids are written as they were before the deletion.
+  const Attachment before = *attachment;
+  attachment->remove();
+  write_attachment_result(before);
+}
+
+// ---- dynamic lists
+
+void DeliverChangeContextResp::modify_dynamic_list(ModifyDynamicListOperation& op) {
+  trace_step("modify_dynamic_list", op);
+  const AdSessionPtr session = args_.ad_session();
+  const AdListDef* list_def = op.list_def(session);
+  std::shared_ptr<AdList> list = AdListMgr::Get(session)->LookupList(list_def->GetName());
+  if (!list) {
+    raise_internal_error(Kesh::UMessage(zrrpc_catalogue, MSG_NO_LIST));
+  }
+  try {
+    if (op.remove_all()) {
+      list->SetMembers(std::vector<std::u16string>());
+    } else {
+      for (auto it = op.values_to_remove_begin(); it != op.values_to_remove_end(); ++it) {
+        list->DeleteMember(om_text(*it));
+      }
+    }
+    for (auto it = op.values_to_add_begin(); it != op.values_to_add_end(); ++it) {
+      list->AddMember(om_text(*it));
+    }
+  } catch (const PaMsgException& e) {
+    if (first_message_id(e) == zr_msg::kListEditDenied) {
+      raise_from_core_exception(e, REASON_PRIVILEGE, zrrpc_catalogue, MSG_INSUFFICIENT_PRIVILEGE,
+                                Kesh::UMessage::Arg::nil);
+    }
+    raise_internal_from_core_exception(e, zrrpc_catalogue, MSG_LIST_EDIT_FAILED, Kesh::UMessage::Arg::nil);
+  }
+  write_dbid_result(list_def->GetDbId(), Kesh::UString());
+}
+
+}  // namespace ZrRpc
+
+namespace ZrRpc {
+
+// ---- workspace items
+
+void DeliverChangeContextResp::collect_bucket_tree(const AdBucketPtr& bucket, ItemList& list) {
+  list.push_back(std::make_pair(bucket_resource_type(bucket), bucket->GetDbId()));
+  if (!is_folder_bucket(&bucket)) {
+    return;
+  }
+  std::vector<unsigned> children;
+  folder_child_bucket_ids(bucket, ~0u, children);
+  AdWorkspaceMgrPtr workspace = args_.ad_session()->GetWorkspaceMgr();
+  for (unsigned id : children) {
+    AdBucketPtr child = workspace->GetBucket(static_cast<int>(id));
+    if (child) {
+      collect_bucket_tree(child, list);
+    }
+  }
+}
+
+}  // namespace ZrRpc
+
+namespace ZrRpc {
+
+// The query, folder and report kinds need the workspace writes of the object model, and the record kinds its
+// record commit; until those are there the operations are refused as not supported, before anything is done.
+void DeliverChangeContextResp::make_query_object(MakeQueryOperation& op) {
+  trace_step("make_query_object", op);
+  raise_implementation_error(utext("Delivery of workspace items is not supported"));
+}
+
+void DeliverChangeContextResp::modify_query_object(ModifyQueryOperation& op) {
+  trace_step("modify_query_object", op);
+  raise_implementation_error(utext("Delivery of workspace items is not supported"));
+}
+
+void DeliverChangeContextResp::delete_query_object(DeleteQueryOperation& op) {
+  trace_step("delete_query_object", op);
+  raise_implementation_error(utext("Delivery of workspace items is not supported"));
+}
+
+void DeliverChangeContextResp::perform_record_op(RecordOperation& op) {
+  trace_step("perform_record_op", op);
+  raise_implementation_error(utext("Delivery of records is not supported"));
+}
+
+}  // namespace ZrRpc
