@@ -86,7 +86,7 @@ TEST_F(AttachmentsOverTheWire, UploadListDownloadAndDescribe) {
       get_content(alice, target_by_names(44, {"Defect", "DEFCT00000002", "Attachments", "big.bin"}), 1024),
       content);
   EXPECT_EQ(get_content(alice, target_by_handle(44, made.handle), 3000), content);
-  EXPECT_TRUE(zrrpc_test::folder_entries(tmp_->path()).size() == 1u)
+  EXPECT_TRUE(zrrpc_test::folder_names(tmp_->path()).size() == 1u)
       << "the upload's file stays with its state item; downloaded copies go";
 
   // The attachment's own properties, by handle and by reference.
@@ -135,7 +135,7 @@ TEST_F(AttachmentsOverTheWire, UploadListDownloadAndDescribe) {
   // Deleting the state item removes the upload's file with its folder.
   call(zrrpc_test::kProcDeleteState,
        zrrpc_test::delete_state_arguments({zrrpc_test::handle_of(made.handle)}));
-  EXPECT_TRUE(zrrpc_test::folder_entries(tmp_->path()).empty());
+  EXPECT_TRUE(zrrpc_test::folder_names(tmp_->path()).empty());
 }
 
 TEST_F(AttachmentsOverTheWire, RefusalsAndOtherContents) {
@@ -146,7 +146,7 @@ TEST_F(AttachmentsOverTheWire, RefusalsAndOtherContents) {
   ErrorBody e = error_of(refused);
   EXPECT_EQ(e.reason, 4);
   EXPECT_EQ(e.message, "TXLSV0805E The name for the attachment is invalid");
-  EXPECT_TRUE(zrrpc_test::folder_entries(tmp_->path()).empty());
+  EXPECT_TRUE(zrrpc_test::folder_names(tmp_->path()).empty());
 
   struct Case {
     const char* what;
@@ -180,7 +180,7 @@ TEST_F(AttachmentsOverTheWire, RefusalsAndOtherContents) {
   EXPECT_FALSE(format.empty());
   EXPECT_EQ(format.find("err:"), std::string::npos) << format;
   EXPECT_EQ(get_content(bob, target_by_names(31, {"Defect"}), 64), "err:31:");
-  EXPECT_TRUE(zrrpc_test::folder_entries(tmp_->path()).empty());
+  EXPECT_TRUE(zrrpc_test::folder_names(tmp_->path()).empty());
 }
 
 }  // namespace

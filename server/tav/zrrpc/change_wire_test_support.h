@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,20 +21,7 @@ constexpr uint32_t kProcGetAttachment = 13;
 constexpr uint32_t kProcMakeAttachment = 14;
 constexpr uint32_t kProcResolveAttachment = 15;
 
-// The names of the entries of a folder, "." and ".." left out.
-inline std::vector<std::string> folder_entries(const std::string& path) {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir(path.c_str())) {
-    while (dirent* entry = readdir(dir)) {
-      std::string name = entry->d_name;
-      if (name != "." && name != "..") {
-        names.push_back(name);
-      }
-    }
-    closedir(dir);
-  }
-  return names;
-}
+using wire::folder_names;
 
 // One server per suite over its own copy of the sample installation; its temporary files go to a folder the
 // tests can look into.
