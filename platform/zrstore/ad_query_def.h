@@ -85,6 +85,8 @@ class AdQueryDef {
   void SetDeclaredSQL(const std::u16string& sql);
   // A readable description of the query as SQL; it is never run.
   std::u16string GetSQL() const;
+  // The stored form above, as a workspace query or chart holds it.
+  std::u16string GetStoredForm() const;
 
  private:
   friend AdQueryDefPtr CopyQueryDef(const AdQueryDefPtr& source);

@@ -5,9 +5,13 @@
 
 #include "platform/zrstore/ad_session.h"
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
+
+class AdQueryDef;
+using AdQueryDefPtr = std::shared_ptr<AdQueryDef>;
 
 class AdBucket {
  public:
@@ -29,6 +33,16 @@ class AdBucket {
   const std::vector<std::pair<int, int>>& GetPermissions() const { return permissions_; }
   // The session the item was read in; calls made on the item's behalf go through it.
   const AdSessionPtr& GetSession() const { return session_; }
+  // The replica that masters the workspace: the first replica of the database set; empty when it has none.
+  std::u16string GetMasterReplicaName() const;
+  // The user whose personal tree the item lies in; 0 in the public tree.
+  int GetUserId() const;
+  // Takes the definition's stored form and primary record type as the item's content, in memory until
+  // Update.
+  void PutQueryDef(const AdQueryDefPtr& query);
+  // Stores the item's content and record type at once; needs the folder above to be writable
+  // (zr_msg::kMissingPrivileges).
+  void Update();
 
   AdBucket(AdSessionPtr session, int dbid, std::u16string name, unsigned type, int folder_type, int parent,
            int owner, const AdEntityDef* entity_def, std::vector<unsigned char> content,
@@ -61,9 +75,46 @@ class AdWorkspaceMgr {
   AdBucketPtr LookupChild(const AdBucketPtr& folder, const std::u16string& name) const;
   // The item at a "/"-separated path of names below a folder, or an empty handle.
   AdBucketPtr LookupBucketByPath(const AdBucketPtr& folder, const std::u16string& path) const;
+  // A new item under the folder `parent`, stored at once, with raw content (`length` bytes, none when 0) or
+  // a query definition's stored form. The owner and the fourth argument are accepted for the callers' sake:
+  // an item belongs to the tree of its folder. Needs the folder to be writable (zr_msg::kMissingPrivileges);
+  // an empty name or one holding "/" fails with zr_msg::kInvalidArgument, a name in use with
+  // zr_msg::kStoreFailure.
+  AdBucketPtr BuildBucket(int owner, const std::u16string& name, unsigned type, int,
+                          const AdBucketPtr& parent, const AdEntityDef* entity_def,
+                          const unsigned char* content, int length) const;
+  AdBucketPtr BuildBucket(int owner, const std::u16string& name, unsigned type, int,
+                          const AdBucketPtr& parent, const AdEntityDef* entity_def,
+                          const AdQueryDefPtr& query) const;
+  // The database ids of the folder's items whose type shares a bit with mask (and of that record type when
+  // one is given), in folder order. The user id and the last argument are accepted for the callers' sake.
+  std::vector<int> LookupBucketIds(int user_id, const AdBucketPtr& folder, unsigned mask,
+                                   const AdEntityDef* entity_def, int) const;
   // The name by which paths name a top folder (zr_folder_type): the stored name of the public folder or of
   // the user's personal folder, else "Public Queries" or "Personal Queries".
   std::u16string FolderTypeToTopName(int folder_type) const;
+
+ private:
+  AdSessionPtr session_;
+};
+
+// Workspace settings of the session's user.
+class AdBucketMgr {
+ public:
+  explicit AdBucketMgr(AdSessionPtr session) : session_(std::move(session)) {}
+  // 1 when the item is the user's start-up query, else 0.
+  int IsQueryStartUp(const AdBucketPtr& bucket) const;
+  int IsQueryStartUp(int dbid) const;
+  // Makes the query the user's start-up query, or makes the user have none; stored at once.
+  void SetStartUpBit(int dbid);
+  void ClearStartUpBit(int dbid);
+  // The item of that name in the folder whose type shares a bit with mask; null when none. The user id and
+  // the record type are accepted for the callers' sake.
+  AdBucketPtr GetBucketByName(const AdBucketPtr& parent, const std::u16string& name, int user_id,
+                              unsigned mask, const AdEntityDef* entity_def) const;
+  // Deletes the item and everything below it at once; needs the folder above to be writable
+  // (zr_msg::kMissingPrivileges). A top folder cannot be deleted (zr_msg::kInvalidArgument).
+  void DeleteBucket(const AdBucketPtr& bucket);
 
  private:
   AdSessionPtr session_;

@@ -1,9 +1,11 @@
 #include "platform/zrstore/ad_workspace.h"
 
+#include "platform/zrstore/ad_query_def.h"
 #include "platform/zrstore/test_home.h"
 #include "platform/zrstore/zr_exceptions.h"
 #include "platform/zrstore/zr_session.h"
 #include "platform/zrstore/zr_types.h"
+#include "platform/zrstore/zr_workspace_mgr.h"
 
 #include <gtest/gtest.h>
 
@@ -123,6 +125,96 @@ TEST(AdWorkspace, OpeningThePublicFolderForAdministrationNeedsTheRight) {
   // Without the right the public folder is still reachable by its id.
   const AdSessionPtr& bob = sessions.at(u"bob");
   EXPECT_EQ(bob->GetWorkspaceMgr()->GetBucket(1)->GetName(), u"Public Queries");
+}
+
+TEST(AdWorkspace, WritesAreStoredAtOnceAndNeedAWritableFolder) {
+  SampleHome home;
+  AdSessionPtr sam = logon(u"sam");
+  AdWorkspaceMgrPtr mgr = sam->GetWorkspaceMgr();
+  AdBucketPtr top = GetTopWorkspaceFolder(sam, zr_folder_type::kPersonal, 0);
+  AdBucketPtr projects = mgr->LookupChild(top, u"Projects");
+  ASSERT_NE(projects, nullptr);
+  EXPECT_EQ(projects->GetUserId(), top->GetOwnerUserId());
+  EXPECT_NE(projects->GetUserId(), 0);
+
+  // A query stored from a definition loads back with the same stored form.
+  AdQueryDefPtr source =
+      GetQueryOrChartByDbId(sam, mgr->LookupChild(projects, u"Project Defects")->GetDbId(), 0);
+  AdBucketPtr made =
+      mgr->BuildBucket(0, u"Made", zr_bucket_type::kQuery, 0, projects, source->GetPrimaryEntity(), source);
+  EXPECT_EQ(GetQueryOrChartByDbId(sam, made->GetDbId(), 0)->GetStoredForm(), source->GetStoredForm());
+  AdQueryDefPtr changed = CopyQueryDef(source);
+  changed->RemoveFieldAt(2);
+  made->PutQueryDef(changed);
+  made->Update();
+  EXPECT_EQ(GetQueryOrChartByDbId(sam, made->GetDbId(), 0)->GetNumFields(), 1);
+  EXPECT_EQ(
+      pa_failure([&] { mgr->BuildBucket(0, u"Made", zr_bucket_type::kQuery, 0, projects, nullptr, source); }),
+      zr_msg::kStoreFailure)
+      << "the name is in use";
+  EXPECT_EQ(pa_failure([&] {
+              mgr->BuildBucket(0, u"a/b", zr_bucket_type::kFolder, 0, projects, nullptr, nullptr, 0);
+            }),
+            zr_msg::kInvalidArgument);
+
+  AdBucketMgr buckets(sam);
+  EXPECT_EQ(buckets.GetBucketByName(projects, u"Made", 0, zr_bucket_type::kQuery, nullptr)->GetDbId(),
+            made->GetDbId());
+  EXPECT_EQ(buckets.GetBucketByName(projects, u"Made", 0, zr_bucket_type::kFolder, nullptr), nullptr);
+  EXPECT_EQ(buckets.IsQueryStartUp(made->GetDbId()), 0);
+  buckets.SetStartUpBit(made->GetDbId());
+  EXPECT_EQ(buckets.IsQueryStartUp(made), 1);
+  buckets.ClearStartUpBit(made->GetDbId());
+  EXPECT_EQ(buckets.IsQueryStartUp(made), 0);
+  EXPECT_EQ(mgr->LookupBucketIds(0, projects, zr_bucket_type::kQuery, nullptr, 0).size(), 2u);
+
+  // Deleting a folder deletes everything below it.
+  AdBucketPtr web = mgr->LookupChild(projects, u"Web");
+  const int archive = mgr->LookupChild(web, u"Archive")->GetDbId();
+  buckets.DeleteBucket(web);
+  EXPECT_EQ(mgr->LookupBucket(archive), nullptr);
+  EXPECT_EQ(mgr->LookupChild(projects, u"Web"), nullptr);
+  EXPECT_EQ(pa_failure([&] { buckets.DeleteBucket(top); }), zr_msg::kInvalidArgument);
+
+  // Bob may only read the public folder; alice may write it.
+  AdSessionPtr bob = logon(u"bob");
+  AdBucketPtr bobs_public = bob->GetWorkspaceMgr()->GetBucket(1);
+  EXPECT_EQ(pa_failure([&] {
+              bob->GetWorkspaceMgr()->BuildBucket(0, u"Bob's", zr_bucket_type::kFolder, 0, bobs_public,
+                                                  nullptr, nullptr, 0);
+            }),
+            zr_msg::kMissingPrivileges);
+  AdSessionPtr alice = logon(u"alice");
+  AdBucketPtr folder = alice->GetWorkspaceMgr()->BuildBucket(
+      0, u"Alice's", zr_bucket_type::kFolder, 0, alice->GetWorkspaceMgr()->GetBucket(1), nullptr, nullptr, 0);
+  EXPECT_EQ(folder->GetUserId(), 0);
+  EXPECT_EQ(pa_failure(
+                [&] { AdBucketMgr(bob).DeleteBucket(bob->GetWorkspaceMgr()->GetBucket(folder->GetDbId())); }),
+            zr_msg::kMissingPrivileges);
+}
+
+TEST(AdWorkspace, NewReportsKeepTheirQueryAndFormat) {
+  SampleHome home;
+  ZRSmartPtr<ZRSession> alice = sample_logon(u"alice");
+  AdSessionPtr s = alice->GetReal();
+  AdBucketPtr top = GetTopWorkspaceFolder(s, zr_folder_type::kPublic, 0);
+  AdBucketPtr reports = s->GetWorkspaceMgr()->LookupChild(top, u"Reports");
+  ZRSmartPtr<ZRWorkSpaceMgr> workspace = alice->GetWorkSpace();
+  ZRSmartPtr<ZRReportDef> stored = workspace->GetReportDefByDbId(
+      s->GetWorkspaceMgr()->LookupChild(reports, u"Open Defects Report")->GetDbId());
+  EXPECT_EQ(stored->GetIsValid(), 1);
+  EXPECT_EQ(stored->GetEntityDefName(), u"Defect");
+  // Alice may write the public folder but not Reports, where only Engineers read.
+  EXPECT_THROW(workspace->InsertNewReportDef(u"Copy", reports->GetDbId(), stored), ZRException);
+  const int dbid = workspace->InsertNewReportDef(u"Copy", top->GetDbId(), stored);
+  ZRSmartPtr<ZRReportDef> copy = workspace->GetReportDefByDbId(dbid);
+  EXPECT_EQ(copy->GetName(), u"Copy");
+  EXPECT_EQ(copy->GetQueryDefId(), stored->GetQueryDefId());
+  EXPECT_EQ(copy->GetReportFormatId(), stored->GetReportFormatId());
+  copy->SetReportFormatId(0, 1);
+  workspace->UpdateReportDef(dbid, copy);
+  EXPECT_EQ(workspace->GetReportDefByDbId(dbid)->GetReportFormatId(), 0);
+  EXPECT_EQ(workspace->GetReportDefByDbId(dbid)->GetIsValid(), 0);
 }
 
 }  // namespace

@@ -129,6 +129,7 @@ struct FixtureBucket {
   std::vector<unsigned char> content;
   std::vector<FixturePermission> permissions;
   std::vector<FixtureBucket> children;
+  std::u16string startup_for;  // a query that is this user's start-up query
 };
 
 struct FixtureOplogEntry {

@@ -501,6 +501,7 @@ FixtureBucket read_bucket(Element& e, int depth = 0) {
   if (kind == "report-format") b.type = zr_bucket_type::kReportFormat;
   if (kind == "deleted-item") b.type = zr_bucket_type::kDeleted;
   b.record_type = e.text("record-type");
+  if (kind == "query") b.startup_for = e.text("startup-for");
   b.content = read_content(e);
   e.done();
   return b;

@@ -381,6 +381,8 @@ class UserDbWriter {
       fail(where, "unknown record type '" + n8(b.record_type) + "'");
     for (const FixturePermission& p : b.permissions)
       if (!ids_.groups.count(p.group)) fail(where, "unknown group '" + n8(p.group) + "'");
+    if (!b.startup_for.empty() && !ids_.users.count(b.startup_for))
+      fail(where, "unknown user '" + n8(b.startup_for) + "'");
     std::set<std::u16string> seen;
     for (const FixtureBucket& c : b.children) {
       std::string cw = where + " / '" + n8(c.name) + "'";
@@ -632,6 +634,11 @@ class UserDbWriter {
           "INSERT OR REPLACE INTO bucket_permission(bucket_id, group_id, permission) VALUES(?1, ?2, ?3)");
       sp.bind(1, id).bind(2, ids_.groups.at(p.group)).bind(3, p.kind);
       sp.run();
+    }
+    if (!b.startup_for.empty()) {
+      SqliteStmt su(db.handle(), "INSERT OR REPLACE INTO startup_query(user_id, bucket_id) VALUES(?1, ?2)");
+      su.bind(1, ids_.users.at(b.startup_for)).bind(2, id);
+      su.run();
     }
     long long child_position = 0;
     for (const FixtureBucket& c : b.children) write_bucket(db, c, id, child_position++);

@@ -226,6 +226,9 @@ CREATE TABLE bucket_permission(
   group_id INTEGER NOT NULL,
   permission INTEGER NOT NULL,
   PRIMARY KEY(bucket_id, group_id));
+CREATE TABLE startup_query(
+  user_id INTEGER PRIMARY KEY,
+  bucket_id INTEGER NOT NULL REFERENCES bucket(id));
 CREATE TABLE oplog(
   serial INTEGER PRIMARY KEY,
   time TEXT NOT NULL,

@@ -70,11 +70,70 @@ ZRSmartPtr<ZRReportDef> ZRWorkSpaceMgr::GetReportDefByDbId(int dbid) const {
     if (!report || report->GetType() != zr_bucket_type::kReport)
       throw ZRException(zr_msg::kNotFound, u"No report has the database id " + zrstore::decimal(dbid) + u".");
     const ReportRefs refs = read_report_refs(report->GetContent(), report->GetName());
-    ZRSmartPtr<ZRReportDef> def = ZRReportDef::Build();
+    ZRSmartPtr<ZRReportDef> def = ZRReportDef::Build(session_);
     def->SetName(report->GetName());
     def->SetQueryDefId(resolve_ref(mgr, report, refs.query, zr_bucket_type::kQuery | zr_bucket_type::kChart),
                        1);
     def->SetReportFormatId(resolve_ref(mgr, report, refs.format, zr_bucket_type::kReportFormat), 1);
     return def;
+  });
+}
+
+namespace {
+
+// The path of an item below its top folder, names joined by "/"; empty for a missing item.
+std::u16string path_below_top(const AdWorkspaceMgr& mgr, int dbid) {
+  AdBucketPtr item = dbid ? mgr.LookupBucket(dbid) : nullptr;
+  std::u16string path;
+  for (int depth = 0; item && item->GetParentDbId() != 0 && depth < 256; ++depth) {
+    path = path.empty() ? item->GetName() : item->GetName() + u"/" + path;
+    item = mgr.LookupBucket(item->GetParentDbId());
+  }
+  return path;
+}
+
+std::u16string attribute_text(const std::u16string& text) {
+  std::u16string out;
+  for (char16_t c : text) {
+    switch (c) {
+      case u'&': out += u"&amp;"; break;
+      case u'<': out += u"&lt;"; break;
+      case u'"': out += u"&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::vector<unsigned char> report_content(const AdWorkspaceMgr& mgr, const ZRReportDef& def) {
+  const std::string text = zrstore::to_utf8(
+      u"<report query=\"" + attribute_text(path_below_top(mgr, def.GetQueryDefId())) + u"\" format=\"" +
+      attribute_text(path_below_top(mgr, def.GetReportFormatId())) + u"\"/>");
+  return std::vector<unsigned char>(text.begin(), text.end());
+}
+
+}  // namespace
+
+int ZRWorkSpaceMgr::InsertNewReportDef(const std::u16string& name, int parent_dbid,
+                                       const ZRSmartPtr<ZRReportDef>& def) const {
+  return zr_entry([&] {
+    AdWorkspaceMgr mgr(session_);
+    const std::vector<unsigned char> content = report_content(mgr, *def.get());
+    AdBucketPtr report = mgr.BuildBucket(0, name, zr_bucket_type::kReport, 0, mgr.GetBucket(parent_dbid),
+                                         nullptr, content.data(), static_cast<int>(content.size()));
+    return report->GetDbId();
+  });
+}
+
+void ZRWorkSpaceMgr::UpdateReportDef(int dbid, const ZRSmartPtr<ZRReportDef>& def) const {
+  zr_entry([&] {
+    AdWorkspaceMgr mgr(session_);
+    AdBucketPtr report = mgr.LookupBucket(dbid);
+    if (!report || report->GetType() != zr_bucket_type::kReport)
+      throw ZRException(zr_msg::kNotFound, u"No report has the database id " + zrstore::decimal(dbid) + u".");
+    const std::vector<unsigned char> content = report_content(mgr, *def.get());
+    AdBucket updated(report->GetSession(), report->GetDbId(), report->GetName(), report->GetType(), 0,
+                     report->GetParentDbId(), 0, report->GetEntityDef(), content, {});
+    updated.Update();
   });
 }

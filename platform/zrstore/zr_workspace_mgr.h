@@ -17,8 +17,16 @@ class ZRWorkSpaceMgr : public ZRObject {
   // zr_msg::kNotFound when the user sees no report with that id, and with zr_msg::kStoreFailure when the
   // stored definition cannot be read.
   ZRSmartPtr<ZRReportDef> GetReportDefByDbId(int dbid) const;
+  // Stores the definition as a new report named `name` in the folder `parent_dbid` at once and answers its
+  // database id; the query and report format are stored by their paths below the top folder. Failures as
+  // AdWorkspaceMgr::BuildBucket, as ZRException.
+  int InsertNewReportDef(const std::u16string& name, int parent_dbid,
+                         const ZRSmartPtr<ZRReportDef>& def) const;
+  // Stores the definition's query and report format in the stored report `dbid` at once (zr_msg::kNotFound
+  // when the user sees no such report; the folder above must be writable).
+  void UpdateReportDef(int dbid, const ZRSmartPtr<ZRReportDef>& def) const;
   // A new, unnamed report definition of the session; stored nowhere until a workspace operation stores it.
-  ZRSmartPtr<ZRReportDef> BuildReportDef() const { return ZRReportDef::Build(); }
+  ZRSmartPtr<ZRReportDef> BuildReportDef() const { return ZRReportDef::Build(session_); }
   // A chart manager with the default settings (zr_chart_mgr.h).
   ZRSmartPtr<ZRChartMgr> GetChartMgr() const;
 

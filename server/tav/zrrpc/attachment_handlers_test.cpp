@@ -76,7 +76,7 @@ TEST_F(AttachmentsOverTheWire, UploadListDownloadAndDescribe) {
   const std::string dbid = folder[4].substr(dbid_at, folder[4].find(':', dbid_at) - dbid_at);
   const std::string listed = prefix + dbid + ":Defect:DEFCT00000002:Attachments:big.bin:10240:ten kilobytes";
   EXPECT_EQ(folder[4], "[54|" + listed + "]");
-  EXPECT_EQ(folder[5], "[100020|big.bin=" + listed + "]");
+  EXPECT_EQ(folder[5], "[100020|bind'big.bin'" + listed + "]");
 
   // Downloads by ids, by names and from the upload's state item give the same bytes.
   const std::string by_ids =

@@ -12,6 +12,7 @@
 #include "server/tav/zrrpc/procedure_glue.h"
 #include "server/tav/zrrpc/process_lock.h"
 #include "server/tav/zrrpc/property_value_marshalling_exception.h"
+#include "server/tav/zrrpc/query_item_state_item.h"
 #include "server/tav/zrrpc/record_state_item.h"
 #include "server/tav/zrrpc/server_diagnostics.h"
 #include "server/tav/zrrpc/value_conversions.h"
@@ -344,21 +345,195 @@ void DeliverChangeContextResp::collect_bucket_tree(const AdBucketPtr& bucket, It
 
 namespace ZrRpc {
 
-// The query, folder and report kinds need the workspace writes of the object model, and the record kinds its
-// record commit; until those are there the operations are refused as not supported, before anything is done.
+namespace {
+
+// "TXLSV0734E The query resource with name '%s' already exists"
+constexpr int MSG_QUERY_EXISTS = 30;
+// "TXLSV0735E Failed to deliver query resource '%s'; got error: '%s'"
+constexpr int MSG_QUERY_DELIVER_FAILED = 31;
+// "TXLSV0738E Illegal to DELETE a non-empty queryfolder"
+constexpr int MSG_FOLDER_NOT_EMPTY = 34;
+// "TXLSV0741E Problem deleting query definition/folder: %s"
+constexpr int MSG_DELETE_FAILED = 37;
+// "TXLSV0781E query object not found: %s"
+constexpr int MSG_QUERY_OBJECT_NOT_FOUND = 77;
+constexpr int REASON_EXISTS = 73;
+constexpr int REASON_NOT_EMPTY = 51;
+// Every kind of workspace item: queries, charts, folders, reports and report formats.
+constexpr unsigned kAnyItem = 0x307;
+
+[[noreturn]] void raise_folder_not_empty() {
+  throw Kesh::TAVException(REASON_NOT_EMPTY, Kesh::UMessage(zrrpc_catalogue, MSG_FOLDER_NOT_EMPTY), nullptr,
+                           nullptr, Kesh::TAVException::TAV_LOG_INFO);
+}
+
+// Runs a query, folder or report change: the object model's failures become message 31 naming `what`.
+template <class Body>
+void deliver_query_resource(const Kesh::UString& what, Body body) {
+  try {
+    body();
+  } catch (const Kesh::TAVException&) {
+    throw;
+  } catch (const ZRException& e) {
+    raise_internal_from_core_exception(e, zrrpc_catalogue, MSG_QUERY_DELIVER_FAILED,
+                                       Kesh::UMessage::Arg(what));
+  } catch (const PaMsgException& e) {
+    raise_internal_from_core_exception(e, zrrpc_catalogue, MSG_QUERY_DELIVER_FAILED,
+                                       Kesh::UMessage::Arg(what));
+  }
+}
+
+}  // namespace
+
 void DeliverChangeContextResp::make_query_object(MakeQueryOperation& op) {
   trace_step("make_query_object", op);
-  raise_implementation_error(utext("Delivery of workspace items is not supported"));
+  const AdSessionPtr session = args_.ad_session();
+  const Kesh::UString parent_path = op.parent();
+  const Kesh::UString what = parent_path + utext("/") + op.name();
+  int new_dbid = 0;
+  deliver_query_resource(what, [&] {
+    AdWorkspaceMgrPtr workspace = session->GetWorkspaceMgr();
+    AdBucketMgr buckets(session);
+    AdBucketPtr parent;
+    const bool personal = find_bucket_by_path(session, parent_path, parent);
+    if (!parent) {
+      throw ZRNotFoundException(nullptr,
+                                Kesh::UMessage(zrrpc_catalogue, MSG_QUERY_OBJECT_NOT_FOUND,
+                                               Kesh::UMessage::Arg(parent_path), Kesh::UMessage::Arg::nil));
+    }
+    const std::u16string name = om_text(op.name());
+    AdBucketPtr existing = buckets.GetBucketByName(parent, name, parent->GetUserId(), kAnyItem, nullptr);
+    if (existing && !op.overwrite()) {
+      throw Kesh::TAVException(REASON_EXISTS,
+                               Kesh::UMessage(zrrpc_catalogue, MSG_QUERY_EXISTS, Kesh::UMessage::Arg(what),
+                                              Kesh::UMessage::Arg::nil),
+                               nullptr, nullptr, Kesh::TAVException::TAV_LOG_INFO);
+    }
+    // Everything that can be checked is checked before an item being overwritten goes: the new item's
+    // source, and that the old item is no folder with items in it.
+    std::shared_ptr<QueryItemStateItem> item = std::static_pointer_cast<QueryItemStateItem>(op.item());
+    checked_cast<QueryItemStateItem>(item.get(), "QueryItemStateItem");
+    const bool raw = item->has_content();
+    if (!raw && op.item_type() == RT_REPORT && item->report_def() == nullptr) {
+      raise_internal_error(utext("No report definition"), nullptr);
+    }
+    if (!raw && op.item_type() != RT_REPORT && op.item_type() != RT_QUERY_FOLDER && !item->query_def()) {
+      raise_internal_error(utext("No query definition"), nullptr);
+    }
+    if (existing) {
+      ItemList below;
+      collect_bucket_tree(existing, below);
+      if (below.size() > 1) {
+        raise_folder_not_empty();
+      }
+      buckets.DeleteBucket(existing);
+    }
+    const int owner = personal ? session->GetSessionUserId() : 0;
+    AdBucketPtr made;
+    if (raw) {
+      made = workspace->BuildBucket(owner, name, static_cast<unsigned>(item->kind()), 0, parent, nullptr,
+                                    item->content(), item->content_length());
+    } else if (op.item_type() == RT_QUERY_FOLDER) {
+      made = workspace->BuildBucket(owner, name, 4, 0, parent, nullptr, nullptr, 0);
+      AdFolderPtr folder = AdFolder::LookupFolderFromBucket(made);
+      if (item->permission_set() && folder) {
+        folder->SetPermissions(item->permission_set());
+        folder->CommitPermissions();
+      }
+    } else if (op.item_type() == RT_REPORT) {
+      ZRSmartPtr<ZRReportDef> report = item->report_def();
+      new_dbid = args_.login_session().session()->GetWorkSpace()->InsertNewReportDef(
+          report->GetName(), parent->GetDbId(), report);
+    } else {
+      made = workspace->BuildBucket(owner, name, static_cast<unsigned>(item->kind()), 0, parent,
+                                    item->query_def()->GetPrimaryEntity(), item->query_def());
+      if (item->is_startup()) {
+        buckets.SetStartUpBit(made->GetDbId());
+      }
+    }
+    if (made) {
+      made->Update();
+      new_dbid = made->GetDbId();
+    }
+    consume(item);
+  });
+  write_dbid_result(new_dbid, Kesh::UString());
 }
 
 void DeliverChangeContextResp::modify_query_object(ModifyQueryOperation& op) {
   trace_step("modify_query_object", op);
-  raise_implementation_error(utext("Delivery of workspace items is not supported"));
+  const AdSessionPtr session = args_.ad_session();
+  StateItemPtr held = op.item();
+  QueryItemStateItem* item = checked_cast<QueryItemStateItem>(held.get(), "QueryItemStateItem");
+  AdBucketPtr bucket = item->bucket();
+  if (!bucket) {
+    raise_internal_error(utext("The item is not stored"), nullptr);
+  }
+  const int dbid = bucket->GetDbId();
+  deliver_query_resource(bucket_path_name(session, bucket), [&] {
+    switch (op.item_type()) {
+      case RT_QUERY: {
+        AdBucketMgr buckets(session);
+        bucket->PutQueryDef(item->query_def());
+        if ((buckets.IsQueryStartUp(dbid) != 0) != item->is_startup()) {
+          if (item->is_startup()) {
+            buckets.SetStartUpBit(dbid);
+          } else {
+            buckets.ClearStartUpBit(dbid);
+          }
+        }
+        bucket->Update();
+        break;
+      }
+      case RT_QUERY_FOLDER: {
+        AdFolderPtr folder = AdFolder::LookupFolderFromBucket(bucket);
+        if (folder) {
+          folder->CommitPermissions();
+        }
+        break;
+      }
+      case RT_REPORT:
+        args_.login_session().session()->GetWorkSpace()->UpdateReportDef(dbid, item->report_def());
+        break;
+      default: break;
+    }
+    consume(held);
+  });
+  write_dbid_result(dbid, Kesh::UString());
 }
 
 void DeliverChangeContextResp::delete_query_object(DeleteQueryOperation& op) {
   trace_step("delete_query_object", op);
-  raise_implementation_error(utext("Delivery of workspace items is not supported"));
+  check_live_target(op.target());
+  const AdSessionPtr session = args_.ad_session();
+  AdBucketPtr bucket;
+  try {
+    bucket = op.folder_entry(session);
+  } catch (const ZRNotFoundException&) {
+    write_text_result(utext("-1"), Kesh::UString());
+    return;
+  }
+  AdBucketMgr buckets(session);
+  ItemList deleted;
+  collect_bucket_tree(bucket, deleted);
+  if (is_folder_bucket(&bucket)) {
+    if (!op.recursive() && deleted.size() > 1) {
+      raise_folder_not_empty();
+    }
+    AdFolderPtr folder = AdFolder::LookupFolderFromBucket(bucket);
+    if (folder) {
+      folder->RevertPermissions();
+    }
+  } else if (buckets.IsQueryStartUp(bucket->GetDbId()) != 0) {
+    buckets.ClearStartUpBit(bucket->GetDbId());
+    bucket->Update();
+  }
+  try {
+    buckets.DeleteBucket(bucket);
+  } catch (const PaMsgException& e) {
+    raise_internal_from_core_exception(e, zrrpc_catalogue, MSG_DELETE_FAILED, Kesh::UMessage::Arg::nil);
+  }
+  write_deleted_items_result(deleted);
 }
 
 void DeliverChangeContextResp::perform_record_op(RecordOperation& op) {

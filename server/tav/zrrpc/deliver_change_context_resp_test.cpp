@@ -213,3 +213,82 @@ TEST_F(DeliveryOverTheWire, ALockedUserDatabaseRefusesTheDelivery) {
 }
 
 }  // namespace
+
+namespace {
+
+class WorkspaceDelivery : public DeliveryOverTheWire {
+ protected:
+  // create_temp of a stored query: the 16 bytes of the new query item's handle.
+  std::string copy_of(const std::string& session16, const std::string& path) {
+    XdrWriter w = header(session16);
+    w.raw(target_by_names(36, {path})).boolean(false).boolean(false);
+    RpcReply reply = call(9, w.bytes());
+    XdrReader in(reply.results);
+    if (in.u32() != 0) {
+      ADD_FAILURE() << "create_temp refused: " << zrrpc_test::read_error_body(in).message;
+      return std::string();
+    }
+    return in.string();
+  }
+
+  static Op make_query(const std::string& parent, const std::string& name, const std::string& item,
+                       bool overwrite) {
+    return {0,
+            XdrWriter().string(parent).string(name).raw(handle_of(item)).i32(36).boolean(overwrite).bytes()};
+  }
+};
+
+TEST_F(WorkspaceDelivery, MakeQueriesWithAndWithoutOverwrite) {
+  const std::string first = copy_of(alice_, "Public Queries/All Defects");
+  ASSERT_EQ(first.size(), 16u);
+  EXPECT_EQ(
+      deliver(alice_, {make_query("Personal Queries", "My Defects", first, false)}),
+      std::vector<std::string>{
+          "err:73:TXLSV0734E The query resource with name 'Personal Queries/My Defects' already exists:0"});
+  EXPECT_TRUE(still_registered(first)) << "a refused operation leaves its item";
+
+  const std::string second = copy_of(alice_, "Public Queries/All Defects");
+  std::vector<std::string> made =
+      deliver(alice_, {make_query("Personal Queries", "My Defects", second, true)});
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0].find("err:"), std::string::npos) << made[0];
+  const std::string dbid = made[0].substr(0, made[0].size() - 1);
+  EXPECT_EQ(fetch(alice_, target_by_names(36, {"Personal Queries/My Defects"}), {T::TEAMPVT_DBID}),
+            std::vector<std::string>{"i:" + dbid});
+  EXPECT_FALSE(still_registered(second)) << "consumed";
+
+  // Overwriting never deletes a folder that holds items, and leaves it as it was.
+  const std::string third = copy_of(bob_, "Personal Queries/Drafts/Bob's Query");
+  EXPECT_EQ(deliver(bob_, {make_query("Personal Queries", "Drafts", third, true)}),
+            std::vector<std::string>{"err:51:TXLSV0738E Illegal to DELETE a non-empty queryfolder:0"});
+  EXPECT_EQ(fetch(bob_, target_by_names(36, {"Personal Queries/Drafts/Bob's Query"}), {T::TEAM_DISPLAY_NAME}),
+            std::vector<std::string>{"s:Bob's Query"});
+
+  const std::string fourth = copy_of(alice_, "Public Queries/All Defects");
+  EXPECT_EQ(deliver(alice_, {make_query("Personal Queries/Nowhere", "X", fourth, false)}),
+            std::vector<std::string>{"err:53:TXLSV0781E query object not found: Personal Queries/Nowhere:0"});
+}
+
+TEST_F(WorkspaceDelivery, DeleteFoldersWholeOrNotAtAll) {
+  const std::string reports = target_by_names(37, {"Public Queries/Reports"});
+  const std::vector<std::string> ids = {
+      fetch(alice_, reports, {T::TEAMPVT_DBID}).at(0).substr(2),
+      fetch(alice_, target_by_names(38, {"Public Queries/Reports/Open Defects Report"}), {T::TEAMPVT_DBID})
+          .at(0)
+          .substr(2),
+      fetch(alice_, target_by_names(39, {"Public Queries/Reports/Defect Summary"}), {T::TEAMPVT_DBID})
+          .at(0)
+          .substr(2)};
+  EXPECT_EQ(deliver(alice_, {{4, reports + XdrWriter().boolean(false).bytes()}}),
+            std::vector<std::string>{"err:51:TXLSV0738E Illegal to DELETE a non-empty queryfolder:0"});
+  std::vector<std::string> deleted = deliver(alice_, {{4, reports + XdrWriter().boolean(true).bytes()}});
+  ASSERT_EQ(deleted.size(), 1u);
+  std::vector<std::string> expected = {"items:37=" + ids[0] + ",38=" + ids[1] + ",39=" + ids[2],
+                                       "items:37=" + ids[0] + ",39=" + ids[2] + ",38=" + ids[1]};
+  EXPECT_TRUE(deleted[0] == expected[0] || deleted[0] == expected[1]) << deleted[0];
+  EXPECT_EQ(deliver(alice_, {{4, reports + XdrWriter().boolean(true).bytes()}}),
+            std::vector<std::string>{"-1|"})
+      << "an item already gone";
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 
 #include "server/tav/zrrpc/display_fields_xml.h"
 #include "server/tav/zrrpc/execute_query_args.h"
+#include "server/tav/zrrpc/field_type_value_tag.h"
 #include "server/tav/zrrpc/handle_registry.h"
 #include "server/tav/zrrpc/login_session.h"
 #include "server/tav/zrrpc/object_model_text.h"
@@ -101,26 +102,6 @@ T::Id sql_column_tag(int kind, bool locked_by_text) {
     case AdResultSet::kDateTime: return T::CTG_DATE_TIME;
     case AdResultSet::kFloat: return T::CTG_FLOAT;
     default: return T::CTG_SHORT_STRING;
-  }
-}
-
-T::Id field_column_tag(int field_type, bool locked_by_text, bool named_dbid) {
-  switch (field_type) {
-    case 1: return T::CTG_SHORT_STRING;
-    case 2: return T::CTG_MULTILINE_STRING;
-    case 3: return locked_by_text ? T::CTG_SHORT_STRING : T::CTG_INT;
-    case 4: return T::CTG_DATE_TIME;
-    case 5:
-    case 6:
-    case 7:
-    case 10: return T::CTG_REFERENCE;
-    case 8: return T::CTG_ID;
-    case 9: return T::CTG_STATE_FIELD_TYPE;
-    case 11: return named_dbid ? T::CTG_DBID : T::CTG_SHORT_STRING;
-    case 12: return T::CTG_STATE_TYPE;
-    case 13: return T::CTG_RECORD_TYPE;
-    case 14: return T::CTG_FLOAT;
-    default: return T::CTG_FIELD_TYPE_UNKNOWN;
   }
 }
 

@@ -16,7 +16,9 @@
 #include "server/tav/zrrpc/property_messages.h"
 #include "server/tav/zrrpc/query_handlers.h"
 #include "server/tav/zrrpc/query_messages.h"
+#include "server/tav/zrrpc/record_messages.h"
 #include "server/tav/zrrpc/session_handlers.h"
+#include "server/tav/zrrpc/temp_copy_handlers.h"
 #include "server/tav/zrrpc/xdr_object.h"
 
 #include <cstring>
@@ -51,8 +53,10 @@ struct FillTable {
                     decode_args<ResolveTypeArg>, encode_result<ResolveTypeResp, true>, "resolve_type");
     g_table[7].init(zrrpc_execute_query, make_args<ExecuteQueryArgs>, sizeof(ExecuteQueryArgs),
                     decode_args<ExecuteQueryArgs>, encode_result<ExecuteQueryResp, false>, "execute_query");
-    init_unserved(8, "mkresource");
-    init_unserved(9, "create_temp");
+    g_table[8].init(zrrpc_mkresource, make_args<CreateResourceArgs>, sizeof(CreateResourceArgs),
+                    decode_args<CreateResourceArgs>, encode_result<CreateResourceResp, true>, "mkresource");
+    g_table[9].init(zrrpc_create_temp, make_args<CreateTempArgs>, sizeof(CreateTempArgs),
+                    decode_args<CreateTempArgs>, encode_result<CreateTempResp, true>, "create_temp");
     g_table[10].init(zrrpc_deliver_change_context, make_args<DeliverChangeContextArgs>,
                      sizeof(DeliverChangeContextArgs), decode_args<DeliverChangeContextArgs>,
                      encode_result<DeliverChangeContextResp, true>, "deliver_change_context");
@@ -70,7 +74,8 @@ struct FillTable {
     init_unserved(17, "fire_script_alias");
     init_unserved(18, "get_all_dbsets");
     init_unserved(19, "get_rec_family_info");
-    init_unserved(20, "copy_query");
+    g_table[20].init(zrrpc_copy_query, make_args<CopyQueryArgs>, sizeof(CopyQueryArgs),
+                     decode_args<CopyQueryArgs>, encode_result<CopyQueryResp, true>, "copy_query");
     g_table[21].init(zrrpc_get_folder_descendents, make_args<GetFolderDescendentsArgs>,
                      sizeof(GetFolderDescendentsArgs), decode_args<GetFolderDescendentsArgs>,
                      encode_result<GetFolderDescendentsResp, true>, "get_folder_descendents");

@@ -5,11 +5,18 @@
 #include "server/tav/zrrpc/login_session.h"
 #include "server/tav/zrrpc/object_model_text.h"
 #include "server/tav/zrrpc/procedure_glue.h"
+#include "server/tav/zrrpc/process_lock.h"
 #include "server/tav/zrrpc/property_messages.h"
 #include "server/tav/zrrpc/props_resource.h"
+#include "server/tav/zrrpc/query_folder_props.h"
+#include "server/tav/zrrpc/query_item_state_item.h"
+#include "server/tav/zrrpc/query_props.h"
+#include "server/tav/zrrpc/report_props.h"
 #include "server/tav/zrrpc/server_diagnostics.h"
 #include "server/tav/zrrpc/user_props.h"
+#include "server/tav/zrrpc/value_conversions.h"
 #include "server/tav/zrrpc/zrrpc_catalogue.h"
+#include "server/tav/zrrpc/zrrpc_exceptions.h"
 
 #include <memory>
 
@@ -21,6 +28,9 @@ namespace {
 
 constexpr int kReasonBadRequest = 4;
 constexpr int kReasonAtomic = 54;
+constexpr int kReasonNotAllowed = 31;
+constexpr int kMsgCannotMakeItem = 110;
+constexpr int kMsgCreateResourceFailed = 40;
 constexpr int kReasonNoPermission = 73;
 constexpr int kMsgAtomic = 157;
 constexpr int kMsgNoPermissionToCreateUser = 151;
@@ -32,7 +42,61 @@ constexpr int kCoreLoginInUse = 13243;
   throw Kesh::TAVException(reason, message, nullptr, nullptr, Kesh::TAVException::TAV_LOG_INFO);
 }
 
+// The new query (36), query folder (37) or report (38) of mkresource, held by a state item, and its provider.
+void make_workspace_item(CreateResourceArgs& request, StateItemPtr& item,
+                         std::unique_ptr<PropsResource>& provider) {
+  LoginSession& login = request.login_session();
+  const AdSessionPtr session = request.ad_session();
+  switch (request.resource_type()) {
+    case RT_QUERY: {
+      const AdEntityDef* type = request.entity_def(session)->GetReal();
+      item = std::make_shared<QueryItemStateItem>(request.full_name(), BuildQueryDef(session, type, 0),
+                                                  AdBucketPtr(), QueryItemStateItem::KIND_QUERY);
+      provider.reset(new QueryProps(&login, item));
+      break;
+    }
+    case RT_QUERY_FOLDER:
+      item = std::make_shared<QueryItemStateItem>(request.full_name(), QueryItemStateItem::KIND_FOLDER);
+      provider.reset(new QueryFolderProps(&login, item));
+      break;
+    case RT_REPORT: {
+      ZRSmartPtr<ZRReportDef> report = login.session()->GetWorkSpace()->BuildReportDef();
+      report->SetName(om_text(last_path_segment(request.full_name())));
+      item = std::make_shared<QueryItemStateItem>(request.full_name(), report);
+      provider.reset(new ReportProps(&login, item));
+      break;
+    }
+    default: raise_internal_error(utext("Invalid resource type"), nullptr);
+  }
+}
+
 }  // namespace
+
+bool zrrpc_mkresource(XdrObject* arguments, XdrObject** result) {
+  CreateResourceArgs* request = checked_cast<CreateResourceArgs>(arguments, "CreateResourceArgs");
+  trace_handler_info("zrrpc_mkresource", request->trace_string());
+  const AdSessionPtr session = request->ad_session();
+  if (session->IsDatabaseLocked()) {
+    raise_locked_database();
+  }
+  const int type = request->resource_type();
+  if (type >= RT_QUERY && type <= RT_REPORT && request->has_parent() &&
+      !AdFolder::LookupFolderFromBucket(request->parent_bucket())->IsWritable()) {
+    raise_reason(kReasonNotAllowed, Kesh::UMessage(zrrpc_catalogue, kMsgCannotMakeItem));
+  }
+  StateItemPtr item;
+  std::unique_ptr<PropsResource> provider;
+  try {
+    make_workspace_item(*request, item, provider);
+    provider->dynamic_props(request->dynamic_props());
+  } catch (const PaMsgException& e) {
+    raise_from_core_exception(e, kReasonBadRequest, zrrpc_catalogue, kMsgCreateResourceFailed,
+                              Kesh::UMessage::Arg());
+  }
+  *result = new CreateResourceResp(nullptr, item, provider.release(), &request->values(),
+                                   request->register_callback());
+  return true;
+}
 
 bool zrrpc_fetch_props(XdrObject* arguments, XdrObject** result) {
   FetchPropsArgs* request = checked_cast<FetchPropsArgs>(arguments, "ZrRpc::FetchPropsArgs");

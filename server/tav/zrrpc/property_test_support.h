@@ -129,6 +129,7 @@ inline std::string create_user_arguments(const std::string& session16, const std
 // Reads one value item as a short text: "s:<text>", "i:<n>", "b:<0|1>", "e:<tag>", "t:<time>",
 // "empty:<type>", "unsupported", "unavailable", "pn:<id>" or "pn:'<name>'", "err:<reason>:<message>",
 // "r<kind>:<id>,..." for references by id, "r<kind>'<text>'" for references by name,
+// "x:<xml text>", "bind'<leaf>'<reference>" for a binding,
 // "[<element type>|item|item...]" for a list. Inside a list each item's TRUE is checked.
 inline std::string read_value(XdrReader& in, bool in_list = false);
 
@@ -168,7 +169,17 @@ inline std::string read_value_of(XdrReader& in, uint32_t type) {
     case 50:
     case 51: text = "r" + std::to_string(type) + "'" + in.string() + "'"; break;
     case 31:
+    case 35:
+    case 36:
+    case 37:
+    case 38:
     case 42: text = "r" + std::to_string(type) + ":" + std::to_string(in.u32()); break;
+    case 100019: text = "x:" + in.string(); break;
+    case 100020: {
+      text = "bind'" + in.string() + "'";
+      text += read_value_of(in, in.u32());
+      break;
+    }
     case 34:
     case 39:
     case 40:
@@ -197,12 +208,6 @@ inline std::string read_value_of(XdrReader& in, uint32_t type) {
       const int32_t size = in.i32();
       text += ":" + std::to_string(size);
       text += ":" + in.string();
-      break;
-    }
-    // A binding: "<leaf>=<bound value>".
-    case 100020: {
-      text = in.string() + "=";
-      text += read_value_of(in, in.u32());
       break;
     }
     default: text = "unknown type " + std::to_string(type);

@@ -16,8 +16,13 @@
 #include "server/tav/zrrpc/login_session.h"
 #include "server/tav/zrrpc/object_model_text.h"
 #include "server/tav/zrrpc/procedure_glue.h"
+#include "server/tav/zrrpc/process_lock.h"
+#include "server/tav/zrrpc/query_folder_props.h"
+#include "server/tav/zrrpc/query_props.h"
 #include "server/tav/zrrpc/record_type_props.h"
 #include "server/tav/zrrpc/replica_props.h"
+#include "server/tav/zrrpc/report_format_props.h"
+#include "server/tav/zrrpc/report_props.h"
 #include "server/tav/zrrpc/target_resource_arg.h"
 #include "server/tav/zrrpc/user_props.h"
 #include "server/tav/zrrpc/zrrpc_exceptions.h"
@@ -25,6 +30,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "lib/pellutil/critical_section.h"
 #include "lib/pellutil/tav_exception.h"
 
 namespace ZrRpc {
@@ -52,6 +58,28 @@ LoginSession& checked_login(LoginSession* login_session) {
   char text[96];
   snprintf(text, sizeof text, "No property provider available for ZR core object type %d", resource_type);
   raise_implementation_error(utext(text));
+}
+
+// The provider of a workspace item (types 36 to 39), by handle or by reference, made under the process lock.
+PropsResource* workspace_item_provider(LoginSession* login_session, TargetResourceArg& target,
+                                       int resource_type) {
+  LoginSession& login = checked_login(login_session);
+  Kesh::CriticalSection hold(process_lock());
+  if (target.is_state_item()) {
+    const StateItemPtr item = target.state_item();
+    switch (resource_type) {
+      case RT_QUERY: return new QueryProps(login_session, item);
+      case RT_QUERY_FOLDER: return new QueryFolderProps(login_session, item);
+      default: return new ReportProps(login_session, item);
+    }
+  }
+  const AdBucketPtr bucket = target.bucket(login.ad_session());
+  switch (resource_type) {
+    case RT_QUERY: return new QueryProps(login_session, bucket);
+    case RT_QUERY_FOLDER: return new QueryFolderProps(login_session, bucket);
+    case RT_REPORT: return new ReportProps(login_session, bucket);
+    default: return new ReportFormatProps(login_session, bucket);
+  }
 }
 
 }  // namespace
@@ -161,10 +189,14 @@ PropsResource* PropsResource::getResource(LoginSession* login_session, const Dyn
   // not part of this server refuse the request as an implementation error.
   if (target.is_state_item()) {
     switch (resource_type) {
-      case RT_RECORD:
       case RT_QUERY:
       case RT_QUERY_FOLDER:
-      case RT_REPORT: raise_provider_unavailable(resource_type);
+      case RT_REPORT: {
+        std::unique_ptr<PropsResource> provider(
+            workspace_item_provider(login_session, target, resource_type));
+        provider->dynamic_props(names);
+        return provider.release();
+      }
       case RT_ATTACHMENT: {
         AttachmentStateItem* item =
             checked_cast<AttachmentStateItem>(target.state_item().get(), "AttachmentStateItem");
@@ -172,6 +204,7 @@ PropsResource* PropsResource::getResource(LoginSession* login_session, const Dyn
         provider->dynamic_props(names);
         return provider.release();
       }
+      case RT_RECORD: raise_provider_unavailable(resource_type);
       default: raise_unknown_type();
     }
   }
@@ -180,11 +213,7 @@ PropsResource* PropsResource::getResource(LoginSession* login_session, const Dyn
   }
   switch (resource_type) {
     case RT_USERDB:
-    case RT_RECORD:
-    case RT_QUERY:
-    case RT_QUERY_FOLDER:
-    case RT_REPORT:
-    case RT_REPORT_FORMAT: raise_provider_unavailable(resource_type);
+    case RT_RECORD: raise_provider_unavailable(resource_type);
     default: break;
   }
   LoginSession& login = checked_login(login_session);
@@ -222,6 +251,12 @@ PropsResource* PropsResource::getResource(LoginSession* login_session, const Dyn
       break;
     case RT_ATTACHMENT_FOLDER:
       provider.reset(new AttachmentFolderProps(login_session, target.attachment_folder(login.ad_session())));
+      break;
+    case RT_QUERY:
+    case RT_QUERY_FOLDER:
+    case RT_REPORT:
+    case RT_REPORT_FORMAT:
+      provider.reset(workspace_item_provider(login_session, target, resource_type));
       break;
     default: raise_provider_unavailable(resource_type);
   }

@@ -43,9 +43,7 @@ TEST(PropsResource, GetResourceRefusesTypesWithoutProvider) {
       // A report format by handle is refused, though the same type by name has a provider.
       {39, true, unknown},
       {47, true, unknown},
-      {39, false, "TXLSV1093E No property provider available for ZR core object type 39"},
       {32, false, "TXLSV1093E No property provider available for ZR core object type 32"},
-      {36, true, "TXLSV1093E No property provider available for ZR core object type 36"},
   };
   for (const Case& c : cases) {
     ZrRpc::TargetResourceArg target = make_target(c.type, c.by_handle);

@@ -45,7 +45,12 @@ class QueryItemStateItem : public StateItem {
   void set_report_def(const ZRSmartPtr<ZRReportDef>& report_def) { report_def_ = report_def; }
   bool is_modified() const { return modified_; }
   void set_modified(bool modified) { modified_ = modified; }
+  // The access-control list of a folder being made, applied when its change context is delivered.
   const AdPermissionSetPtr& permission_set() const { return permission_set_; }
+  void set_permission_set(const AdPermissionSetPtr& permissions) { permission_set_ = permissions; }
+  // Whether the query is to be the user's start-up query once delivered.
+  bool is_startup() const { return startup_; }
+  void set_startup(bool startup) { startup_ = startup; }
   Kesh::UString name() const { return name_; }
   int kind() const { return kind_; }
 
@@ -67,6 +72,7 @@ class QueryItemStateItem : public StateItem {
   bool has_content_;
   std::unique_ptr<unsigned char[]> content_;
   int content_length_;
+  bool startup_ = false;
 };
 
 }  // namespace ZrRpc
