@@ -183,23 +183,19 @@ std::u16string AdEntity::change_attachment(const std::u16string& field_name, con
   });
 }
 
-void AdEntity::StorePendingAttachmentChanges() {
-  ad_entry([&] {
-    zrstore::UserDatabase& u = zrstore::session_userdb(session_);
-    for (const PendingAttachment& p : pending_attachments_) {
-      if (p.added) {
-        // The id the client was shown, unless another process took it meanwhile.
-        insert_attachment(u, attachment_id_taken(u, p.info.dbid) ? 0 : p.info.dbid, dbid_, p.field_id, p.info,
-                          p.content);
-        continue;
-      }
-      SqliteStmt s(u.db().handle(), p.deleted ? "DELETE FROM attachment WHERE id = ?1 AND entity_id = ?2"
-                                              : "UPDATE attachment SET description = ?3 WHERE id = ?1 AND "
-                                                "entity_id = ?2");
-      s.bind(1, p.info.dbid).bind(2, dbid_);
-      if (!p.deleted) s.bind(3, p.info.description);
-      s.step();
+void AdEntity::store_pending_attachments(zrstore::UserDatabase& u, int entity_id) {
+  for (const PendingAttachment& p : pending_attachments_) {
+    if (p.added) {
+      // The id the client was shown, unless another process took it meanwhile.
+      insert_attachment(u, attachment_id_taken(u, p.info.dbid) ? 0 : p.info.dbid, entity_id, p.field_id,
+                        p.info, p.content);
+      continue;
     }
-    pending_attachments_.clear();
-  });
+    SqliteStmt s(u.db().handle(), p.deleted ? "DELETE FROM attachment WHERE id = ?1 AND entity_id = ?2"
+                                            : "UPDATE attachment SET description = ?3 WHERE id = ?1 AND "
+                                              "entity_id = ?2");
+    s.bind(1, p.info.dbid).bind(2, entity_id);
+    if (!p.deleted) s.bind(3, p.info.description);
+    s.step();
+  }
 }

@@ -131,7 +131,7 @@ TEST_F(Attachments, DuringAnEditChangesWaitForTheStoreAndGoWithARevert) {
   EXPECT_EQ(r->AddAttachment(u"Files", file_, u"kept"), u"");
   EXPECT_EQ(r->DeleteAttachment(u"Files", u"1\nold.txt\n3\nfirst"), u"");
   EXPECT_EQ(entries(r), std::vector<std::u16string>{u"4\nnew file.txt\n11\nkept"});
-  r->StorePendingAttachmentChanges();
+  EXPECT_EQ(r->Commit(), u"");
   EXPECT_EQ(entries(record(editor, u"r")), std::vector<std::u16string>{u"4\nnew file.txt\n11\nkept"});
 }
 
