@@ -27,17 +27,6 @@ std::string ten_kilobytes() {
   return content.substr(0, 10 * 1024);
 }
 
-std::vector<uint32_t> split_ids(const std::string& text) {
-  std::vector<uint32_t> ids;
-  size_t start = 0;
-  for (size_t slash = text.find('/');; slash = text.find('/', start)) {
-    ids.push_back(static_cast<uint32_t>(std::stoul(text.substr(start, slash - start))));
-    if (slash == std::string::npos) break;
-    start = slash + 1;
-  }
-  return ids;
-}
-
 class AttachmentsOverTheWire : public zrrpc_test::SampleServer {
  protected:
   const std::string folder_ = target_by_names(45, {"Defect", "DEFCT00000002", "Attachments"});
@@ -64,7 +53,7 @@ TEST_F(AttachmentsOverTheWire, UploadListDownloadAndDescribe) {
              T::CTG_ATTACHMENT_LIST, T::CTG_CHILD_MAP});
   ASSERT_EQ(folder.size(), 6u);
   ASSERT_EQ(folder[0].substr(0, 2), "s:");
-  const std::vector<uint32_t> ids = split_ids(folder[0].substr(2));
+  const std::vector<uint32_t> ids = zrrpc_test::split_ids(folder[0].substr(2));
   ASSERT_EQ(ids.size(), 3u);
   EXPECT_EQ(folder[1], "s:Defect/DEFCT00000002/Attachments");
   EXPECT_EQ(folder[2], "s:Attachments");

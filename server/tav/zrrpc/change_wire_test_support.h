@@ -23,6 +23,20 @@ constexpr uint32_t kProcResolveAttachment = 15;
 
 using wire::folder_names;
 
+// The numbers of a "/"-separated id text ("12/3/40").
+inline std::vector<uint32_t> split_ids(const std::string& text) {
+  std::vector<uint32_t> ids;
+  size_t start = 0;
+  for (;;) {
+    const size_t slash = text.find('/', start);
+    ids.push_back(static_cast<uint32_t>(std::stoul(text.substr(start, slash - start))));
+    if (slash == std::string::npos) {
+      return ids;
+    }
+    start = slash + 1;
+  }
+}
+
 // One server per suite over its own copy of the sample installation; its temporary files go to a folder the
 // tests can look into.
 class SampleServer : public ::testing::Test {

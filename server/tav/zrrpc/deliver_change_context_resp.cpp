@@ -14,7 +14,9 @@
 #include "server/tav/zrrpc/property_value_marshalling_exception.h"
 #include "server/tav/zrrpc/query_item_state_item.h"
 #include "server/tav/zrrpc/record_state_item.h"
+#include "server/tav/zrrpc/record_validation.h"
 #include "server/tav/zrrpc/server_diagnostics.h"
+#include "server/tav/zrrpc/ustring_text.h"
 #include "server/tav/zrrpc/value_conversions.h"
 #include "server/tav/zrrpc/workspace_buckets.h"
 #include "server/tav/zrrpc/zrrpc_catalogue.h"
@@ -46,6 +48,10 @@ constexpr int MSG_LIST_EDIT_FAILED = 88;
 // "TXLSV0796E Insufficient privilege: %s"
 constexpr int MSG_INSUFFICIENT_PRIVILEGE = 92;
 constexpr int REASON_PRIVILEGE = 31;
+// "TXLSV0999E The attempt to save the record failed; got: %s"
+constexpr int MSG_SAVE_FAILED = 149;
+// A commit the object model refused with its message 14008.
+constexpr int REASON_COMMIT_REFUSED = 49;
 
 void trace_step(const char* step, DeliverOperation& op) {
   if (server_trace_enabled(1)) {
@@ -538,7 +544,31 @@ void DeliverChangeContextResp::delete_query_object(DeleteQueryOperation& op) {
 
 void DeliverChangeContextResp::perform_record_op(RecordOperation& op) {
   trace_step("perform_record_op", op);
-  raise_implementation_error(utext("Delivery of records is not supported"));
+  std::shared_ptr<RecordStateItem> item = live_item<RecordStateItem>(op.item(), "RecordStateItem");
+  const AdEntityPtr record = item->entity();
+  const AdSessionPtr session = args_.ad_session();
+  raise_invalid_field_values(validate_record(record, session));
+  std::u16string message;
+  try {
+    message = record->Commit();
+  } catch (const PaMsgException& e) {
+    raise_from_core_exception(e,
+                              first_message_id(e) == zr_msg::kCommitRefused
+                                  ? REASON_COMMIT_REFUSED
+                                  : Kesh::TAVException::REASON_CONFLICT,
+                              zrrpc_catalogue, MSG_SAVE_FAILED, Kesh::UMessage::Arg::nil);
+  }
+  const Kesh::UString commit_message = from_om_text(message);
+  if (!commit_message.empty() && server_trace_enabled(1)) {
+    server_trace(1, "DeliverChangeContextResp::perform_record_op: Entity Commit Msg: (%s)",
+                 utf8_text(commit_message).c_str());
+  }
+  const int record_type_dbid = record->GetEntityDef()->GetDbId();
+  const int record_dbid = record->GetDbId();
+  // Destroying the item deletes the files of the attachments delivered with the record.
+  consume(item);
+  item.reset();
+  write_record_result(record_type_dbid, record_dbid, commit_message);
 }
 
 }  // namespace ZrRpc

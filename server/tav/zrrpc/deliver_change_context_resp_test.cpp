@@ -292,3 +292,91 @@ TEST_F(WorkspaceDelivery, DeleteFoldersWholeOrNotAtAll) {
 }
 
 }  // namespace
+
+namespace {
+
+class RecordDelivery : public DeliveryOverTheWire {
+ protected:
+  // mkresource of a Defect, with a Headline when one is given: the 16 bytes of its handle.
+  std::string new_defect(const std::string& headline) {
+    XdrWriter w = header(alice_);
+    w.raw(target_by_names(31, {"Defect"})).i32(32).boolean(false);
+    std::vector<zrrpc_test::PutValue> values;
+    if (!headline.empty()) {
+      values.push_back(zrrpc_test::string_value(1000000, headline));
+    }
+    zrrpc_test::write_values(w, values);
+    zrrpc_test::write_dynamic_names(w, {{"FLD:", "Headline"}});
+    w.boolean(false).boolean(false);
+    RpcReply reply = call(8, w.bytes());
+    XdrReader in(reply.results);
+    if (in.u32() != 0) {
+      ADD_FAILURE() << "mkresource refused: " << zrrpc_test::read_error_body(in).message;
+      return std::string();
+    }
+    return in.string();
+  }
+
+  static std::string folder_of(const std::string& record_handle) {
+    return XdrWriter().i32(45).i32(3).raw(handle_of(record_handle)).i32(1).string("Attachments").bytes();
+  }
+};
+
+TEST_F(RecordDelivery, ANewRecordIsStoredWithItsUploadedAttachment) {
+  const std::string record = new_defect("Carries an attachment");
+  ASSERT_EQ(record.size(), 16u);
+  std::string content;
+  for (int i = 0; content.size() < 10 * 1024; ++i) {
+    content += std::to_string(i * 104729) + ";";
+  }
+  content.resize(10 * 1024);
+  Made made = made_of(make_attachment(alice_, folder_of(record), "big.bin", "ten kilobytes", content, 4096));
+  ASSERT_EQ(made.handle.size(), 16u);
+  EXPECT_EQ(made.names.at(0), "Defect");
+  EXPECT_EQ(made.names.at(2), "Attachments");
+  EXPECT_EQ(made.names.at(3), "big.bin");
+
+  const std::vector<std::string> results =
+      deliver(alice_, {attachment_op(8, handle_of(record), handle_of(made.handle)), {5, handle_of(record)}});
+  ASSERT_EQ(results.size(), 2u);
+  // "<record type>/<record>/<field>/<attachment>|": the record has no dbid before it is stored.
+  const std::vector<uint32_t> attachment_ids =
+      zrrpc_test::split_ids(results[0].substr(0, results[0].find('|')));
+  ASSERT_EQ(attachment_ids.size(), 4u) << results[0];
+  EXPECT_EQ(attachment_ids[1], 0u);
+  const std::string stored = results[1].substr(0, results[1].find('|'));
+  ASSERT_EQ(stored.find(std::to_string(attachment_ids[0]) + "/"), 0u) << results[1];
+  const uint32_t record_dbid = static_cast<uint32_t>(std::stoul(stored.substr(stored.find('/') + 1)));
+
+  // The stored record holds the attachment under the id the delivery answered, with the same bytes.
+  EXPECT_EQ(get_content(alice_,
+                        zrrpc_test::target_by_ids(
+                            44, {attachment_ids[0], record_dbid, attachment_ids[2], attachment_ids[3]}),
+                        3000),
+            content);
+  char name[32];
+  std::snprintf(name, sizeof name, "DEFCT%08u", record_dbid);
+  std::vector<std::string> listed = fetch(alice_, target_by_names(45, {"Defect", name, "Attachments"}),
+                                          {Kesh::XmlTag::CTG_ATTACHMENT_LIST});
+  EXPECT_NE(listed.at(0).find(":big.bin:10240:ten kilobytes]"), std::string::npos) << listed.at(0);
+
+  // Both items are consumed, and the upload's file went with the record's item.
+  EXPECT_FALSE(still_registered(made.handle));
+  EXPECT_FALSE(still_registered(record));
+  EXPECT_TRUE(zrrpc_test::folder_names(tmp_->path()).empty());
+}
+
+TEST_F(RecordDelivery, InvalidFieldsEndTheRunAndTheNextRecordStaysLive) {
+  const std::string invalid = new_defect("");
+  const std::string valid = new_defect("Waits for its turn");
+  const std::string list = target_by_names(43, {"Platforms"});
+  const std::string dbid = fetch(alice_, list, {T::TEAMPVT_DBID}).at(0).substr(2);
+  EXPECT_EQ(deliver(alice_, {{11, list + XdrWriter().i32(0).i32(1).string("Solaris").bytes()},
+                             {5, handle_of(invalid)},
+                             {5, handle_of(valid)}}),
+            (std::vector<std::string>{dbid + "|", "err:17::1:Headline=970"}));
+  EXPECT_TRUE(still_registered(valid)) << "not performed";
+  EXPECT_TRUE(still_registered(invalid)) << "a failed operation leaves its item";
+}
+
+}  // namespace

@@ -26,6 +26,12 @@ bool zrrpc_mkresource(XdrObject* arguments, XdrObject** result);
 // reason 4, both with message 151; anything else reason 4 with message 152 and its text.
 bool zrrpc_create_user(XdrObject* arguments, XdrObject** result);
 
+// mkresource (procedure 8): a new record of the target's record type under its submit action, held by a new
+// RecordStateItem, with the request's values put on it as the reply is written. A locked user database
+// answers reason 31, a record type without a submit action open to clients reason 77, an object-model
+// refusal reason 4 with message 40; any other resource type "Invalid resource type" (reason 40).
+bool zrrpc_mkresource(XdrObject* arguments, XdrObject** result);
+
 }  // namespace ZrRpc
 
 #endif

@@ -128,8 +128,9 @@ inline std::string create_user_arguments(const std::string& session16, const std
 
 // Reads one value item as a short text: "s:<text>", "i:<n>", "b:<0|1>", "e:<tag>", "t:<time>",
 // "empty:<type>", "unsupported", "unavailable", "pn:<id>" or "pn:'<name>'", "err:<reason>:<message>",
-// "r<kind>:<id>,..." for references by id, "r<kind>'<text>'" for references by name,
-// "x:<xml text>", "bind'<leaf>'<reference>" for a binding,
+// "r<kind>:<id>,..." for references by id, "r<kind>'<text>'" for references by name, "sel:<type>|<name>|
+// <type id>|<id>" for record name selectors, "act'<selector>'", "x:<xml text>", "bind'<leaf>'<reference>",
+// "a:<four ids>:<names>:<size>:<description>" for an attachment in full,
 // "[<element type>|item|item...]" for a list. Inside a list each item's TRUE is checked.
 inline std::string read_value(XdrReader& in, bool in_list = false);
 
@@ -175,11 +176,7 @@ inline std::string read_value_of(XdrReader& in, uint32_t type) {
     case 38:
     case 42: text = "r" + std::to_string(type) + ":" + std::to_string(in.u32()); break;
     case 100019: text = "x:" + in.string(); break;
-    case 100020: {
-      text = "bind'" + in.string() + "'";
-      text += read_value_of(in, in.u32());
-      break;
-    }
+    case 32:
     case 34:
     case 39:
     case 40:
@@ -188,12 +185,24 @@ inline std::string read_value_of(XdrReader& in, uint32_t type) {
       text = "r" + std::to_string(type) + ":" + std::to_string(first) + "," + std::to_string(in.u32());
       break;
     }
-    case 32:
     case 44: {
-      text = "r" + std::to_string(type) + ":" + std::to_string(in.u32());
-      for (int i = type == 32 ? 1 : 2; i > 0; --i) {
-        text += "," + std::to_string(in.u32());
+      uint32_t first = in.u32();
+      uint32_t second = in.u32();
+      text = "r44:" + std::to_string(first) + "," + std::to_string(second) + "," + std::to_string(in.u32());
+      break;
+    }
+    case 33: {
+      std::string parts[4];
+      for (std::string& part : parts) {
+        part = in.string();
       }
+      text = "sel:" + parts[0] + "|" + parts[1] + "|" + parts[2] + "|" + parts[3];
+      break;
+    }
+    case 45: text = "act'" + in.string() + "'"; break;
+    case 100020: {
+      std::string leaf = in.string();
+      text = "bind'" + leaf + "'" + read_value_of(in, in.u32());
       break;
     }
     // An attachment in full: "a:<four ids>:<type name>:<record name>:<field>:<name>:<size>:<description>".

@@ -85,7 +85,7 @@ TEST_F(RunningServer, UnavailableProceduresKeepTheConnectionServing) {
       {31, zrrpc_test::PROC_UNAVAIL},
       {1000, zrrpc_test::PROC_UNAVAIL},
       {26, zrrpc_test::PROC_UNAVAIL},
-      {29, zrrpc_test::PROC_UNAVAIL},
+      {24, zrrpc_test::PROC_UNAVAIL},
       {0xFFFFFFFFu, zrrpc_test::PROC_UNAVAIL},
       // A served procedure whose arguments do not decode.
       {3, zrrpc_test::GARBAGE_ARGS},
