@@ -132,13 +132,25 @@ std::vector<AdAttachmentInfo> AdEntity::GetAttachments(const std::u16string& fie
         "ORDER BY position, id");
     s.bind(1, dbid_).bind(2, f->GetDbId());
     std::vector<AdAttachmentInfo> out;
-    while (s.step()) out.push_back(AdAttachmentInfo{s.int32(0), s.text(1), s.text(2), s.int32(3)});
+    while (s.step()) {
+      AdAttachmentInfo stored{s.int32(0), s.text(1), s.text(2), s.int32(3)};
+      const PendingAttachment* change = nullptr;
+      for (const PendingAttachment& p : pending_attachments_)
+        if (!p.added && p.info.dbid == stored.dbid) change = &p;
+      if (change && change->deleted) continue;
+      if (change) stored.description = change->info.description;
+      out.push_back(stored);
+    }
+    for (const PendingAttachment& p : pending_attachments_)
+      if (p.added && p.field_id == f->GetDbId()) out.push_back(p.info);
     return out;
   });
 }
 
 std::vector<unsigned char> AdEntity::GetAttachmentContent(int attachment_dbid) const {
   return ad_entry([&] {
+    for (const PendingAttachment& p : pending_attachments_)
+      if (p.added && p.info.dbid == attachment_dbid) return p.content;
     zrstore::UserDatabase& u = zrstore::session_userdb(session_);
     SqliteStmt s(u.db().handle(), "SELECT content FROM attachment WHERE id = ?1 AND entity_id = ?2");
     s.bind(1, attachment_dbid).bind(2, dbid_);

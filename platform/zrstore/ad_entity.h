@@ -6,7 +6,8 @@
 
 namespace zrstore {
 class EntityEditor;
-}
+class UserDatabase;
+}  // namespace zrstore
 
 #include <map>
 #include <memory>
@@ -150,6 +151,19 @@ class AdEntity {
   // An entry text also names its attachment towards the object model.
   std::vector<std::u16string> GetAttachmentEntries(const std::u16string& field_name) const;
 
+  // Changes to the attachments of an attachment-list field; each answers an empty text when done and the
+  // refusal's text otherwise. On a record being edited the change waits for the edit's commit and goes with
+  // its revert; on a stored record it is stored at once when the user may run one of the record type's
+  // modify actions. A field that is not an attachment field fails with zr_msg::kNotFound.
+  // AddAttachment reads the file at file_path and stores it under the file's own name (its last path
+  // segment), never under the path; the new attachment is then found by that name.
+  std::u16string AddAttachment(const std::u16string& field_name, const std::string& file_path,
+                               const std::u16string& description);
+  // The attachment is named by its entry text (GetAttachmentEntries).
+  std::u16string EditAttachmentDescription(const std::u16string& field_name, const std::u16string& entry,
+                                           const std::u16string& description);
+  std::u16string DeleteAttachment(const std::u16string& field_name, const std::u16string& entry);
+
   // Whether an edit of the record is open.
   bool IsEditable() const { return editable_; }
   // The action of the open edit (null when none) and its type (0 when none).
@@ -265,6 +279,24 @@ class AdEntity {
     void* context;
   };
 
+  // An attachment added, changed or deleted during an edit and not yet stored.
+  struct PendingAttachment {
+    int field_id = 0;
+    AdAttachmentInfo info;
+    std::vector<unsigned char> content;  // of an added attachment
+    bool added = false;                  // else a stored attachment whose description changed
+    bool deleted = false;                // a stored attachment to delete
+  };
+  const AdFieldDef* attachment_field(const std::u16string& field_name) const;
+  // Whether the session's user may run one of the record type's modify actions.
+  bool may_modify_stored() const;
+  // Stores the attachment changes of the open edit for the record `entity_id`; the commit calls it inside
+  // its transaction, and the changes are forgotten when the edit ends.
+  void store_pending_attachments(zrstore::UserDatabase& database, int entity_id);
+  // Applies `change` to the attachment named by `entry`: while editing to the pending list, else at once.
+  std::u16string change_attachment(const std::u16string& field_name, const std::u16string& entry, bool remove,
+                                   const std::u16string& description);
+
   AdSessionPtr session_;
   const AdEntityDef* def_;
   int dbid_;
@@ -274,6 +306,7 @@ class AdEntity {
   ReferenceMap references_;
 
   bool editable_ = false;
+  std::vector<PendingAttachment> pending_attachments_;
   const AdActionDef* action_ = nullptr;
   int duplicate_of_ = 0;           // the original a duplicate action marks the record with
   bool unmark_duplicate_ = false;  // an unduplicate action removes the mark

@@ -13,8 +13,16 @@ class AdList {
   const std::u16string& GetName() const { return def_->GetName(); }
   // The members in their order, as stored now.
   std::vector<std::u16string> GetMembers() const;
+  // Edits stored at once. Each needs the dynamic-list-admin right (zr_msg::kListEditDenied otherwise).
+  // SetMembers replaces every member; DeleteMember of a value that is no member and AddMember of one that
+  // is fail with zr_msg::kInvalidArgument.
+  void SetMembers(const std::vector<std::u16string>& members);
+  void DeleteMember(const std::u16string& value);
+  void AddMember(const std::u16string& value);
 
  private:
+  void check_editor() const;
+
   AdSessionPtr session_;
   const AdListDef* def_;
 };

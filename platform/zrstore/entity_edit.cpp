@@ -286,6 +286,7 @@ void AdEntity::begin_edit(const AdActionDef* action) {
 
 void AdEntity::end_edit() {
   editable_ = false;
+  pending_attachments_.clear();
   action_ = nullptr;
   duplicate_of_ = 0;
   unmark_duplicate_ = false;
@@ -739,6 +740,7 @@ std::u16string AdEntity::Commit() {
     zrstore::append_history(
         db, zrstore::HistoryEntry{id, def_->GetDbId(), action_ ? action_->GetName() : u"", state.user.login,
                                   now_text(true), old_state, new_state});
+    store_pending_attachments(u, id);
     tx.commit();
     dbid_ = id;
     name_ = name;

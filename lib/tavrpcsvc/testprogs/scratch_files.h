@@ -74,4 +74,17 @@ class TempDir {
   std::string path_;
 };
 
+// The names in a folder, "." and ".." left out.
+inline std::vector<std::string> folder_names(const std::string &folder) {
+  std::vector<std::string> names;
+  if (DIR *dir = opendir(folder.c_str())) {
+    while (dirent *entry = readdir(dir)) {
+      std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(dir);
+  }
+  return names;
+}
+
 }  // namespace wire

@@ -26,20 +26,7 @@ constexpr uint32_t kShutdown = 1;
 constexpr uint32_t kDeleteState = 2;
 constexpr uint32_t kFreeIdleResources = 13;
 
-// The names in a folder, "." and ".." left out.
-inline std::vector<std::string> folder_names(const std::string& folder) {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir(folder.c_str())) {
-    while (dirent* entry = readdir(dir)) {
-      std::string name = entry->d_name;
-      if (name != "." && name != "..") {
-        names.push_back(name);
-      }
-    }
-    closedir(dir);
-  }
-  return names;
-}
+using wire::folder_names;
 
 // The wqrpc program, started with the arguments after its name in a fresh working folder.
 class ServerProcess : public wire::Process {

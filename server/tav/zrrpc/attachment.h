@@ -43,6 +43,17 @@ class Attachment {
   Kesh::UString content_file_path();
   void set_content_file_path(const Kesh::UString& path) { content_.set_path(path); }
 
+  // Adds the attachment to its record from its content file, or, when the record already has it (by dbid,
+  // else by name), stores only its description: the content stays as it was, and the dbid too (0 when found
+  // by name). A new attachment takes the dbid of the entry then found under its file's own name. Failures
+  // raise reason 40 with "Cannot make the attachment: %s".
+  void make();
+  // Stores the description in the record's entry; failures raise reason 40 with "Cannot modify the
+  // attachment: %s".
+  void modify_description();
+  // Deletes the attachment from the record; failures raise reason 40 with "Cannot make the attachment: %s".
+  void remove();
+
   // Writes the stored content into the content file. Nothing for an attachment without an entry text; a
   // failure of the object model raises ZRInternalErrorException "Cannot load the attachment: %s".
   void load_content();

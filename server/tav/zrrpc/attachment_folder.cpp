@@ -63,6 +63,16 @@ bool stored_name_matches(const Kesh::UString& stored_name, const Kesh::UString& 
          stored_name.substr(stored_name.length() - tail.length()) == tail;
 }
 
+Kesh::UString without_directory(const Kesh::UString& path) {
+  const Kesh::UString slash = from_om_text(AdEnvironment::Slash());
+  unsigned start = 0;
+  for (unsigned at = path.find(slash); at != Kesh::UString::npos && !slash.empty();
+       at = path.find(slash, at + slash.length())) {
+    start = at + slash.length();
+  }
+  return path.substr(start);
+}
+
 bool parse_entry_number(const Kesh::UString& text, int* value) {
   const unsigned length = text.length();
   unsigned i = 0;
@@ -114,6 +124,20 @@ std::vector<Kesh::UString> AttachmentFolder::entries() const {
     texts.push_back(from_om_text(entry));
   }
   return texts;
+}
+
+std::vector<Attachment> AttachmentFolder::list_attachments() const {
+  std::vector<Attachment> attachments;
+  for (const Kesh::UString& entry : entries()) {
+    const AttachmentEntry parts = split_attachment_entry(entry);
+    int dbid = 0;
+    if (!parse_entry_number(parts.dbid_text, &dbid)) {
+      throw ZRImplementationErrorException(utext("Error converting string to ulong"));
+    }
+    attachments.emplace_back(*this, without_directory(parts.stored_name), dbid);
+    fill_from_entry(attachments.back(), entry, parts);
+  }
+  return attachments;
 }
 
 Kesh::UString AttachmentFolder::entry_by_dbid(int attachment_dbid) const {

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "lib/pellutil/ustring.h"
 #include "platform/zrstore/zr_object_model.h"
@@ -32,6 +33,10 @@ class AttachmentFolder {
   int dbid() const { return dbid_; }
   const AdEntityPtr& entity() const { return entity_; }
 
+  // The field's attachments in entry order, each named by its stored name without the directory path.
+  // An entry whose numbers do not parse raises ZRImplementationErrorException "Error converting string to
+  // ulong".
+  std::vector<Attachment> list_attachments() const;
   // The entry text of the attachment with that dbid, or an empty text. An entry whose dbid does not parse
   // raises ZRInternalErrorException "Error converting string to dbid".
   Kesh::UString entry_by_dbid(int attachment_dbid) const;
@@ -65,6 +70,9 @@ AttachmentEntry split_attachment_entry(const Kesh::UString& entry);
 // Whether an entry's stored name is `file_name`: equal to it, or ending in a backslash followed by it (a
 // stored path whose file name it is).
 bool stored_name_matches(const Kesh::UString& stored_name, const Kesh::UString& file_name);
+
+// The text after the last platform path separator (AdEnvironment::Slash), or the whole text without one.
+Kesh::UString without_directory(const Kesh::UString& path);
 
 // Reads an entry's number: decimal digits after optional white space, nothing else, no sign. False when the
 // text is not such a number or does not fit 32 bits.

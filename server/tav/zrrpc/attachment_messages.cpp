@@ -1,5 +1,8 @@
 #include "server/tav/zrrpc/attachment_messages.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <climits>
 #include <cstdio>
 #include <vector>
@@ -81,21 +84,27 @@ bool_t MakeAttachmentArgs::xdr_upload(XDR* xdrs) {
     upload_failed_ = true;
     return 0;
   }
-  // The client's name is data, never a path: the content goes under a generated name in the temporary
-  // directory, and a name that is not one plain file name is refused before any file is made.
+  // The client's name is only ever the last segment of a path inside a directory made for this upload: a
+  // name that is not one plain file name is refused before any file is made, and the file is made
+  // exclusively, owner-only.
   std::FILE* file = nullptr;
   if (!is_plain_file_name(name_)) {
     refuse_name();
   } else {
     try {
-      filename_ = Kesh::Fileutl::create_tmp_file(ATTACHMENT_TMP_GROUP);
+      filename_ = Kesh::Fileutl::create_tmp_file(name_, ATTACHMENT_TMP_GROUP);
     } catch (const Kesh::TAVException& failure) {
       upload_error_.reset(failure.clone());
       upload_failed_ = true;
     }
     if (!upload_failed_) {
-      file = std::fopen(filename_.utf8_str().std_str().c_str(), "wb");
+      const int fd =
+          ::open(filename_.utf8_str().std_str().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      file = fd < 0 ? nullptr : ::fdopen(fd, "wb");
       if (file == nullptr) {
+        if (fd >= 0) {
+          ::close(fd);
+        }
         refuse_name();
       }
     }

@@ -6,7 +6,8 @@
 //
 // An upload carries the attachment's file name, its description, the declared largest chunk size and the
 // content as chunks, each an int count and that many bytes, ended by a zero count. The content goes into a
-// temporary file under a name of our own making; the client's file name is kept only as data.
+// file named after the attachment inside a fresh private temporary directory (the object model names a new
+// attachment after its file); a name that is not one plain file name is refused before anything is made.
 #ifndef ZRRPC_ATTACHMENT_MESSAGES_H
 #define ZRRPC_ATTACHMENT_MESSAGES_H
 

@@ -10,6 +10,8 @@
 #include <unistd.h>
 #include <string>
 
+#include "lib/pellutil/fileutl.h"
+#include "server/tav/zrrpc/object_model_text.h"
 #include "server/tav/zrrpc/ustring_text.h"
 
 namespace {
@@ -28,7 +30,7 @@ std::string base_name(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-TEST(MakeAttachmentUpload, ChunksGoToAGeneratedTemporaryFile) {
+TEST(MakeAttachmentUpload, ChunksGoToAnOwnerOnlyFileNamedAfterTheAttachmentInAFolderOfItsOwn) {
   struct Case {
     const char* what;
     std::string name;
@@ -97,15 +99,32 @@ TEST(MakeAttachmentUpload, ChunksGoToAGeneratedTemporaryFile) {
         EXPECT_EQ(args.size(), static_cast<int>(c.content.size())) << c.what;
         EXPECT_EQ(zrrpc_test::read_file(path), c.content) << c.what;
         EXPECT_TRUE(file_exists(path)) << c.what;
-        EXPECT_NE(base_name(path), c.name) << c.what;
+        EXPECT_EQ(base_name(path), c.name) << c.what;
+        struct stat file_info, folder_info;
+        ASSERT_EQ(stat(path.c_str(), &file_info), 0) << c.what;
+        ASSERT_EQ(stat(path.substr(0, path.size() - c.name.size() - 1).c_str(), &folder_info), 0) << c.what;
+        EXPECT_EQ(file_info.st_mode & 0777, 0600u) << c.what;
+        EXPECT_EQ(folder_info.st_mode & 0777, 0700u) << c.what;
       }
     }
     // A failed upload leaves no file behind; a good one stays for the handler, which owns it from here.
     EXPECT_EQ(file_exists(path), !c.upload_failed) << c.what;
     if (!c.upload_failed) {
-      unlink(path.c_str());
+      Kesh::Fileutl::delete_tmp_file(ZrRpc::utext(path));
     }
   }
+}
+
+TEST(MakeAttachmentUpload, TwoUploadsOfOneNameGoToTwoFolders) {
+  const std::string wire = XdrWriter().string("same.txt").string("").i32(4).i32(0).bytes();
+  ZrRpc::MakeAttachmentArgs first, second;
+  ASSERT_TRUE(decode_with(wire, [&](XDR* xdrs) { return first.xdr_upload(xdrs); }));
+  ASSERT_TRUE(decode_with(wire, [&](XDR* xdrs) { return second.xdr_upload(xdrs); }));
+  EXPECT_NE(utf8_text(first.filename()), utf8_text(second.filename()));
+  EXPECT_EQ(base_name(utf8_text(first.filename())), base_name(utf8_text(second.filename())));
+  Kesh::Fileutl::delete_tmp_file(first.filename());
+  Kesh::Fileutl::delete_tmp_file(second.filename());
+  EXPECT_FALSE(file_exists(utf8_text(first.filename())));
 }
 
 TEST(MakeAttachmentUpload, BadChunkSizesFailBeforeAnythingIsAllocated) {

@@ -1,5 +1,6 @@
 #include "server/tav/zrrpc/deliver_operation.h"
 
+#include "server/tav/common/handle_table.h"
 #include "server/tav/zrrpc/arm_registrars.h"
 #include "server/tav/zrrpc/handle_registry.h"
 #include "server/tav/zrrpc/ustring_text.h"
@@ -12,8 +13,6 @@ namespace {
 constexpr long long kShortestStringBytes = 4;
 
 const char* flag_text(bool value) { return value ? "T" : "F"; }
-
-std::string item_text(const StateItemPtr& item) { return item ? item->oid_string() : std::string("NULL"); }
 
 bool_t xdr_int_enum(XDR* xdrs, int* value) {
   enum_t wire = *value;
@@ -46,6 +45,20 @@ bool_t xdr_value_list(XDR* xdrs, int count, std::vector<Kesh::UString>* values) 
 
 }  // namespace
 
+bool_t DeliverHandle::xdr(XDR* xdrs) {
+  if (xdrs->x_op != XDR_DECODE) {
+    return 0;
+  }
+  return TavCommon::xdr_handle_oid(xdrs, &oid_);
+}
+
+StateItemPtr DeliverHandle::item() const { return oid_.is_nil() ? StateItemPtr() : find_pointer_entry(oid_); }
+
+std::string DeliverHandle::text() const {
+  StateItemPtr found = item();
+  return found ? found->oid_string() : std::string("NULL");
+}
+
 void DeliverOperation::add_arm_data(Kesh::ArmBuffer& buffer) { (void)buffer; }
 
 std::string DeliverOperation::to_string() { return "op:" + std::to_string(kind_); }
@@ -72,14 +85,14 @@ bool_t MakeQueryOperation::xdr(XDR* xdrs) {
   if (xdrs->x_op != XDR_DECODE) {
     return 0;
   }
-  return xdr_ustring(xdrs, &parent_) && xdr_ustring(xdrs, &name_) && xdr_state_handle(xdrs, &item_) &&
+  return xdr_ustring(xdrs, &parent_) && xdr_ustring(xdrs, &name_) && item_.xdr(xdrs) &&
          xdr_int_enum(xdrs, &item_type_) && xdr_cpp_bool(xdrs, &overwrite_);
 }
 
 const arm_id_t& MakeQueryOperation::arm_transaction_id() const { return arm_make_query_commit.op_id(); }
 
 std::string MakeQueryOperation::to_string() {
-  return "parant:" + utf8_text(parent_) + " :: name:" + utf8_text(name_) + " :: item:" + item_text(item_) +
+  return "parant:" + utf8_text(parent_) + " :: name:" + utf8_text(name_) + " :: item:" + item_.text() +
          " :: type:" + std::to_string(item_type_) + " :: overwite:" + flag_text(overwrite_) +
          " :: " + DeliverOperation::to_string();
 }
@@ -88,13 +101,13 @@ bool_t ModifyQueryOperation::xdr(XDR* xdrs) {
   if (xdrs->x_op != XDR_DECODE) {
     return 0;
   }
-  return xdr_state_handle(xdrs, &item_) && xdr_int_enum(xdrs, &item_type_);
+  return item_.xdr(xdrs) && xdr_int_enum(xdrs, &item_type_);
 }
 
 const arm_id_t& ModifyQueryOperation::arm_transaction_id() const { return arm_modify_query_commit.op_id(); }
 
 std::string ModifyQueryOperation::to_string() {
-  return "item:" + item_text(item_) + " :: type:" + std::to_string(item_type_) +
+  return "item:" + item_.text() + " :: type:" + std::to_string(item_type_) +
          " :: " + DeliverOperation::to_string();
 }
 
@@ -111,7 +124,7 @@ bool_t RecordOperation::xdr(XDR* xdrs) {
   if (xdrs->x_op != XDR_DECODE) {
     return 0;
   }
-  return xdr_state_handle(xdrs, &item_);
+  return item_.xdr(xdrs);
 }
 
 const arm_id_t& RecordOperation::arm_transaction_id() const {
@@ -119,7 +132,7 @@ const arm_id_t& RecordOperation::arm_transaction_id() const {
 }
 
 std::string RecordOperation::to_string() {
-  return "item:" + item_text(item_) + " :: " + DeliverOperation::to_string();
+  return "item:" + item_.text() + " :: " + DeliverOperation::to_string();
 }
 
 bool_t DeleteRecordOperation::xdr(XDR* xdrs) { return record_.xdr(xdrs) && action_.xdr(xdrs); }
@@ -135,7 +148,7 @@ bool_t MakeModifyAttachmentOperation::xdr(XDR* xdrs) {
   if (xdrs->x_op != XDR_DECODE) {
     return 0;
   }
-  return xdr_state_handle(xdrs, &record_item_) && xdr_state_handle(xdrs, &attachment_item_);
+  return record_item_.xdr(xdrs) && attachment_item_.xdr(xdrs);
 }
 
 const arm_id_t& MakeModifyAttachmentOperation::arm_transaction_id() const {
@@ -143,7 +156,7 @@ const arm_id_t& MakeModifyAttachmentOperation::arm_transaction_id() const {
 }
 
 std::string MakeModifyAttachmentOperation::to_string() {
-  return "item:" + item_text(attachment_item_) + " :: rec_item:" + item_text(record_item_) +
+  return "item:" + attachment_item_.text() + " :: rec_item:" + record_item_.text() +
          " :: " + DeliverOperation::to_string();
 }
 

@@ -15,8 +15,9 @@
 //   strings),
 //                                        int m and m strings to add
 //
-// A handle member holds the item the handle named when the request was decoded, or null; the operation does
-// not act on it until it is performed.
+// A handle member keeps only the identifier the handle carried: the item is looked up in the handle
+// registry when the operation is performed, so an item consumed by an earlier operation of the run, or
+// deleted since the request was read, is not found then.
 #ifndef ZRRPC_DELIVER_OPERATION_H
 #define ZRRPC_DELIVER_OPERATION_H
 
@@ -35,6 +36,20 @@ class ArmBuffer;
 }
 
 namespace ZrRpc {
+
+// A state handle as an operation keeps it.
+class DeliverHandle {
+ public:
+  // Decodes the handle's identifier (nil for the form for none); any other direction fails.
+  bool_t xdr(XDR* xdrs);
+  // The item registered under the identifier now, or null.
+  StateItemPtr item() const;
+  // The dense text of the identifier of a registered item, else "NULL".
+  std::string text() const;
+
+ private:
+  Kesh::Oid oid_;
+};
 
 class DeliverOperation : public XdrObject {
  public:
@@ -70,14 +85,14 @@ class MakeQueryOperation : public DeliverOperation {
 
   Kesh::UString parent() const { return parent_; }
   Kesh::UString name() const { return name_; }
-  const StateItemPtr& item() const { return item_; }
+  StateItemPtr item() const { return item_.item(); }
   int item_type() const { return item_type_; }
   bool overwrite() const { return overwrite_; }
 
  private:
   Kesh::UString parent_;
   Kesh::UString name_;
-  StateItemPtr item_;
+  DeliverHandle item_;
   int item_type_ = 0;
   bool overwrite_ = false;
 };
@@ -91,11 +106,11 @@ class ModifyQueryOperation : public DeliverOperation {
   // "item:<item> :: type:<type> :: op:<kind>".
   std::string to_string() override;
 
-  const StateItemPtr& item() const { return item_; }
+  StateItemPtr item() const { return item_.item(); }
   int item_type() const { return item_type_; }
 
  private:
-  StateItemPtr item_;
+  DeliverHandle item_;
   int item_type_ = 0;
 };
 
@@ -129,10 +144,10 @@ class RecordOperation : public DeliverOperation {
   // "item:<item> :: op:<kind>".
   std::string to_string() override;
 
-  const StateItemPtr& item() const { return item_; }
+  StateItemPtr item() const { return item_.item(); }
 
  private:
-  StateItemPtr item_;
+  DeliverHandle item_;
 };
 
 // Kind 7: a stored record to delete through a deletion action.
@@ -165,12 +180,12 @@ class MakeModifyAttachmentOperation : public DeliverOperation {
   // "item:<attachment item> :: rec_item:<record item> :: op:<kind>".
   std::string to_string() override;
 
-  const StateItemPtr& attachment_item() const { return attachment_item_; }
-  const StateItemPtr& record_item() const { return record_item_; }
+  StateItemPtr attachment_item() const { return attachment_item_.item(); }
+  StateItemPtr record_item() const { return record_item_.item(); }
 
  private:
-  StateItemPtr attachment_item_;
-  StateItemPtr record_item_;
+  DeliverHandle attachment_item_;
+  DeliverHandle record_item_;
 };
 
 // Kind 10: a stored attachment to delete.

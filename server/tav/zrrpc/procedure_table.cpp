@@ -1,12 +1,17 @@
 #include "server/tav/zrrpc/procedure_table.h"
 
+#include "server/tav/zrrpc/attachment_handlers.h"
+#include "server/tav/zrrpc/attachment_messages.h"
 #include "server/tav/zrrpc/database_handlers.h"
 #include "server/tav/zrrpc/database_messages.h"
 #include "server/tav/zrrpc/delete_state.h"
+#include "server/tav/zrrpc/deliver_change_context_handler.h"
+#include "server/tav/zrrpc/deliver_change_context_resp.h"
 #include "server/tav/zrrpc/execute_query_args.h"
 #include "server/tav/zrrpc/execute_query_resp.h"
 #include "server/tav/zrrpc/fetch_props_iter.h"
 #include "server/tav/zrrpc/fulltext_search.h"
+#include "server/tav/zrrpc/get_resp.h"
 #include "server/tav/zrrpc/login.h"
 #include "server/tav/zrrpc/procedure_glue.h"
 #include "server/tav/zrrpc/property_handlers.h"
@@ -55,15 +60,22 @@ struct FillTable {
                     decode_args<CreateResourceArgs>, encode_result<CreateResourceResp, true>, "mkresource");
     g_table[9].init(zrrpc_create_temp, make_args<CreateTempArgs>, sizeof(CreateTempArgs),
                     decode_args<CreateTempArgs>, encode_result<CreateTempResp, true>, "create_temp");
-    init_unserved(10, "deliver_change_context");
+    g_table[10].init(zrrpc_deliver_change_context, make_args<DeliverChangeContextArgs>,
+                     sizeof(DeliverChangeContextArgs), decode_args<DeliverChangeContextArgs>,
+                     encode_result<DeliverChangeContextResp, true>, "deliver_change_context");
     g_table[11].init(zrrpc_validate_action, make_args<ValidateActionArgs>, sizeof(ValidateActionArgs),
                      decode_args<ValidateActionArgs>, encode_result<XdrVoid, true>, "validate_action");
     g_table[12].init(zrrpc_validate_record_props, make_args<ValidateRecordPropsArgs>,
                      sizeof(ValidateRecordPropsArgs), decode_args<ValidateRecordPropsArgs>,
                      encode_result<XdrVoid, true>, "validate_record_props");
-    init_unserved(13, "get_attachment");
-    init_unserved(14, "make_attachment");
-    init_unserved(15, "resolve_attachment");
+    g_table[13].init(zrrpc_get, make_args<GetArgs>, sizeof(GetArgs), decode_args<GetArgs>,
+                     encode_result<GetResp, false>, "get_attachment");
+    g_table[14].init(zrrpc_make_attachment, make_args<MakeAttachmentArgs>, sizeof(MakeAttachmentArgs),
+                     decode_args<MakeAttachmentArgs>, encode_result<MakeAttachmentResp, true>,
+                     "make_attachment");
+    g_table[15].init(zrrpc_resolve_attachment, make_args<ResolveAttachmentArgs>,
+                     sizeof(ResolveAttachmentArgs), decode_args<ResolveAttachmentArgs>,
+                     encode_result<XdrVoid, true>, "resolve_attachment");
     g_table[16].init(zrrpc_fire_hook, make_args<FireHookArgs>, sizeof(FireHookArgs),
                      decode_args<FireHookArgs>, encode_result<FireHookResp, true>, "fire_hook");
     g_table[17].init(zrrpc_fire_script_alias, make_args<FireScriptAliasArgs>, sizeof(FireScriptAliasArgs),

@@ -7,4 +7,15 @@ Kesh::CriticalSectionLock& process_lock() {
   return lock;
 }
 
+Kesh::CriticalSectionLock& dynamic_list_lock() {
+  static Kesh::CriticalSectionLock lock;
+  return lock;
+}
+
+namespace {
+
+const Kesh::CriticalSectionLock& g_dynamic_list_lock_made = dynamic_list_lock();
+
+}  // namespace
+
 }  // namespace ZrRpc

@@ -10,6 +10,10 @@ namespace ZrRpc {
 // The one lock; built by start-up before any worker runs.
 Kesh::CriticalSectionLock& process_lock();
 
+// Held around each dynamic-list edit of a change-context delivery and nowhere else; never together with
+// process_lock. Built before main runs.
+Kesh::CriticalSectionLock& dynamic_list_lock();
+
 }  // namespace ZrRpc
 
 #endif

@@ -131,8 +131,9 @@ inline std::string create_user_arguments(const std::string& session16, const std
 
 // Reads one value item as a short text: "s:<text>", "i:<n>", "b:<0|1>", "e:<tag>", "t:<time>",
 // "empty:<type>", "unsupported", "unavailable", "pn:<id>" or "pn:'<name>'", "err:<reason>:<message>",
-// "r<kind>:<id>,..." for references by id, "r<kind>'<text>'" for references by name, "range:<first>,<last>",
-// "sel:<type>|<name>|<type id>|<id>" for record name selectors, "act'<selector>'",
+// "r<kind>:<id>,..." for references by id, "r<kind>'<text>'" for references by name, "sel:<type>|<name>|
+// <type id>|<id>" for record name selectors, "act'<selector>'", "x:<xml text>", "bind'<leaf>'<reference>",
+// "a:<four ids>:<names>:<size>:<description>" for an attachment in full, "range:<first>,<last>",
 // "[<element type>|item|item...]" for a list. Inside a list each item's TRUE is checked.
 inline std::string read_value(XdrReader& in, bool in_list = false);
 
@@ -213,10 +214,9 @@ inline std::string read_value_of(XdrReader& in, uint32_t type) {
       text += ":" + in.string();
       break;
     }
-    // A binding: "<leaf>=<bound value>".
     case 100020: {
-      text = in.string() + "=";
-      text += read_value_of(in, in.u32());
+      std::string leaf = in.string();
+      text = "bind'" + leaf + "'" + read_value_of(in, in.u32());
       break;
     }
     case 33: {

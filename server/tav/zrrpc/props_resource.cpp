@@ -1,6 +1,9 @@
 #include "server/tav/zrrpc/props_resource.h"
 
 #include "server/tav/zrrpc/action_props.h"
+#include "server/tav/zrrpc/attachment_folder_props.h"
+#include "server/tav/zrrpc/attachment_props.h"
+#include "server/tav/zrrpc/attachment_state_item.h"
 #include "server/tav/zrrpc/base_prop_value.h"
 #include "server/tav/zrrpc/current_user_props.h"
 #include "server/tav/zrrpc/db_set_props.h"
@@ -12,6 +15,7 @@
 #include "server/tav/zrrpc/hook_props.h"
 #include "server/tav/zrrpc/login_session.h"
 #include "server/tav/zrrpc/object_model_text.h"
+#include "server/tav/zrrpc/procedure_glue.h"
 #include "server/tav/zrrpc/process_lock.h"
 #include "server/tav/zrrpc/query_folder_props.h"
 #include "server/tav/zrrpc/query_props.h"
@@ -200,17 +204,18 @@ PropsResource* PropsResource::getResource(LoginSession* login_session, const Dyn
         provider->dynamic_props(names);
         return provider.release();
       }
-      case RT_ATTACHMENT: raise_provider_unavailable(resource_type);
+      case RT_ATTACHMENT: {
+        AttachmentStateItem* item =
+            checked_cast<AttachmentStateItem>(target.state_item().get(), "AttachmentStateItem");
+        std::unique_ptr<PropsResource> provider(new AttachmentProps(login_session, &item->attachment()));
+        provider->dynamic_props(names);
+        return provider.release();
+      }
       default: raise_unknown_type();
     }
   }
   if (resource_type < RT_DBSET || resource_type > RT_GROUP || resource_type == RT_NONE) {
     raise_unknown_type();
-  }
-  switch (resource_type) {
-    case RT_ATTACHMENT:
-    case RT_ATTACHMENT_FOLDER: raise_provider_unavailable(resource_type);
-    default: break;
   }
   LoginSession& login = checked_login(login_session);
   std::unique_ptr<PropsResource> provider;
@@ -244,6 +249,12 @@ PropsResource* PropsResource::getResource(LoginSession* login_session, const Dyn
     case RT_GROUP: provider.reset(new GroupProps(login_session, target.group(login_session))); break;
     case RT_USERDB:
       provider.reset(new UserDbProps(login_session, target.database_desc(login.session())));
+      break;
+    case RT_ATTACHMENT:
+      provider.reset(new AttachmentProps(login_session, target.attachment(login.ad_session())));
+      break;
+    case RT_ATTACHMENT_FOLDER:
+      provider.reset(new AttachmentFolderProps(login_session, target.attachment_folder(login.ad_session())));
       break;
     case RT_QUERY:
     case RT_QUERY_FOLDER:

@@ -1,5 +1,6 @@
-// Handlers of create_temp (procedure 9) and copy_query (20): both make state items that stand for workspace
-// items, records or attachments the client is about to edit, without changing what is stored. create_temp
+// The workspace and attachment cases of create_temp (procedure 9, whose handler is in temp_item_handlers.h)
+// and copy_query (20): both make state items that stand for items the client is about to edit, without
+// changing what is stored. create_temp
 // makes one temporary copy of an existing item; copy_query copies a query, report, report format or a whole
 // folder tree under a new name and puts the request's values through the provider of the top copy.
 #ifndef ZRRPC_TEMP_COPY_HANDLERS_H

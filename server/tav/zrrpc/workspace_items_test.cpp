@@ -312,8 +312,9 @@ TEST_F(WorkspaceItemsOverTheWire, FolderListsItsChildrenAndAnswersRightsByUser) 
   const uint32_t reports = dbid(*alice_, 37, "Public Queries/Reports");
   ASSERT_NE(all * chart * reports, 0u);
   const std::string list = "[7|r35:" + n(all) + "|r35:" + n(chart) + "|r36:" + n(reports) + "]";
-  const std::string map = "[100020|All Defects=r35:" + n(all) + "|Defects by Priority=r35:" + n(chart) +
-                          "|Reports=r36:" + n(reports) + "]";
+  const std::string map = "[100020|bind'All Defects'r35:" + n(all) +
+                          "|bind'Defects by Priority'r35:" + n(chart) + "|bind'Reports'r36:" + n(reports) +
+                          "]";
   struct Case {
     const std::string* session;
     std::string writable;

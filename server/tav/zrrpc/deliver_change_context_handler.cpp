@@ -1,0 +1,22 @@
+#include "server/tav/zrrpc/deliver_change_context_handler.h"
+
+#include "server/tav/zrrpc/deliver_change_context_resp.h"
+#include "server/tav/zrrpc/procedure_glue.h"
+#include "server/tav/zrrpc/record_action_checks.h"
+#include "server/tav/zrrpc/server_diagnostics.h"
+#include "server/tav/zrrpc/zrrpc_exceptions.h"
+
+namespace ZrRpc {
+
+bool zrrpc_deliver_change_context(XdrObject* arguments, XdrObject** result) {
+  DeliverChangeContextArgs* request =
+      checked_cast<DeliverChangeContextArgs>(arguments, "DeliverChangeContextArgs");
+  trace_handler_info("zrrpc_deliver_change_context", request->trace_string());
+  if (is_user_database_locked(request->ad_session())) {
+    throw LockedDatabaseException();
+  }
+  *result = new DeliverChangeContextResp(*request);
+  return true;
+}
+
+}  // namespace ZrRpc
