@@ -178,8 +178,11 @@ unsigned AdSession::GetSessionUserPrivileges() const {
 AdDatabaseDescPtr AdSession::GetSessionDatabase() const {
   return ad_entry([&] {
     const zrstore::SessionState& s = self(this);
-    return std::make_shared<AdDatabaseDesc>(static_cast<int>(s.database.id), s.database.name, s.dbset.name,
-                                            s.database.description, s.database.is_master, s.database.visible);
+    auto description =
+        std::make_shared<AdDatabaseDesc>(static_cast<int>(s.database.id), s.database.name, s.dbset.name,
+                                         s.database.description, s.database.is_master, s.database.visible);
+    description->SetConnection(s.dbset.vendor, s.dbset.server, s.dbset.connect_options);
+    return description;
   });
 }
 
@@ -368,3 +371,15 @@ bool AdMasterUser::IsSecurityAdmin() const { return (privileges_ & zr_privilege:
 bool AdMasterUser::IsRawSQLWriter() const { return (privileges_ & zr_privilege::kRawSqlWriter) != 0; }
 
 bool AdMasterUser::IsFarsyncAdmin() const { return (privileges_ & zr_privilege::kMultiSiteAdmin) != 0; }
+
+int AdSession::SetRestrictedUser(int restricted) {
+  return ad_entry([&] {
+    zrstore::SessionState& s = self(this);
+    if (!restricted && !s.has_privilege(zr_privilege::kUserAdmin) &&
+        !s.has_privilege(zr_privilege::kSuperUser))
+      return zr_msg::kMissingPrivileges;
+    s.installation->set_user_restricted(s.user.id, restricted != 0);
+    s.user.restricted = restricted != 0;
+    return 0;
+  });
+}

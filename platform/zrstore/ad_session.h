@@ -42,6 +42,15 @@ class AdDatabaseDesc {
   bool GetIsMaster() const { return is_master_; }
   // Whether the database is offered to users in lists of the databases they may open.
   bool IsVisible() const { return visible_; }
+  // The connection of the database's set: vendor 1 to 5, server, connect options.
+  int GetVendor() const { return vendor_; }
+  const std::u16string& GetServer() const { return server_; }
+  const std::u16string& GetConnectOptions() const { return connect_options_; }
+  void SetConnection(int vendor, std::u16string server, std::u16string connect_options) {
+    vendor_ = vendor;
+    server_ = std::move(server);
+    connect_options_ = std::move(connect_options);
+  }
 
  private:
   int dbid_;
@@ -50,6 +59,9 @@ class AdDatabaseDesc {
   std::u16string description_;
   bool is_master_;
   bool visible_;
+  int vendor_ = 1;
+  std::u16string server_;
+  std::u16string connect_options_;
 };
 
 class AdMasterUser {
@@ -121,6 +133,10 @@ class AdSession : public std::enable_shared_from_this<AdSession> {
   AdMasterGroupPtr LookupMasterGroup(int dbid) const;
   // Whether the session's user belongs to the active group of this name (exact, case-sensitive).
   bool IsSessionUserInGroup(const std::u16string& group_name) const;
+  // Sets or clears the session user's restricted flag. Clearing it needs the user-admin or super-user
+  // right, so that a restricted user cannot lift their own restriction. 0 on success, else
+  // zr_msg::kMissingPrivileges.
+  int SetRestrictedUser(int restricted);
 
   // For the stand-in's own classes.
   zrstore::SessionState& state() const { return *state_; }

@@ -360,9 +360,9 @@ AdBucketPtr AdBucketMgr::GetBucketByName(const AdBucketPtr& parent, const std::u
   });
 }
 
-void AdBucketMgr::DeleteBucket(const AdBucketPtr& bucket) {
+void zrstore::delete_workspace_bucket(const AdSessionPtr& session, const AdBucketPtr& bucket) {
   ad_entry([&] {
-    zrstore::UserDatabase& u = zrstore::session_userdb(session_);
+    zrstore::UserDatabase& u = zrstore::session_userdb(session);
     if (!bucket) throw PaMsgException(zr_msg::kInvalidArgument, u"No workspace item was given.");
     AdBucketPtr parent = parent_of(bucket);
     if (!parent) throw PaMsgException(zr_msg::kInvalidArgument, u"A top workspace folder cannot be deleted.");

@@ -33,6 +33,9 @@ class AdBucket {
   const std::vector<std::pair<int, int>>& GetPermissions() const { return permissions_; }
   // The session the item was read in; calls made on the item's behalf go through it.
   const AdSessionPtr& GetSession() const { return session_; }
+  // The change test of a preference bucket (preference_buckets.cpp): 1 when its stored text differs from
+  // text, 0 when storing text would change nothing.
+  int IsModified(const std::u16string& text) const;
   // The replica that masters the workspace: the first replica of the database set; empty when it has none.
   std::u16string GetMasterReplicaName() const;
   // The user whose personal tree the item lies in; 0 in the public tree.
@@ -112,13 +115,24 @@ class AdBucketMgr {
   // the record type are accepted for the callers' sake.
   AdBucketPtr GetBucketByName(const AdBucketPtr& parent, const std::u16string& name, int user_id,
                               unsigned mask, const AdEntityDef* entity_def) const;
-  // Deletes the item and everything below it at once; needs the folder above to be writable
-  // (zr_msg::kMissingPrivileges). A top folder cannot be deleted (zr_msg::kInvalidArgument).
+  // Preference buckets (preference_buckets.cpp): small texts a user keeps under a number ("S12" is bucket
+  // 12), each an item of type zr_bucket_type::kPreference that only its own user reaches. The user's bucket
+  // of that number, or an empty handle; the record type is accepted for the callers' sake. Another user's id
+  // fails with zr_msg::kMissingPrivileges.
+  AdBucketPtr GetUserPrefereceBucket(const AdEntityDef* entity_def, int user_id, int number) const;
+  // Removes a preference bucket of the session's user, or a workspace item and everything below it at once
+  // (the folder above must be writable, zr_msg::kMissingPrivileges; a top folder cannot be deleted,
+  // zr_msg::kInvalidArgument).
   void DeleteBucket(const AdBucketPtr& bucket);
 
  private:
   AdSessionPtr session_;
 };
+
+namespace zrstore {
+// The workspace case of AdBucketMgr::DeleteBucket.
+void delete_workspace_bucket(const AdSessionPtr& session, const AdBucketPtr& bucket);
+}  // namespace zrstore
 
 // The public top folder (folder type 1) or the user's personal top folder (2); an empty handle when the
 // user has none. With mode 1 the folder is opened for administration, which for the public folder needs

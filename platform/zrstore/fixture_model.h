@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zrstore {
@@ -139,6 +140,13 @@ struct FixtureOplogEntry {
   std::u16string xml;
 };
 
+// A preference bucket of a user: its number and text.
+struct FixturePreference {
+  std::u16string user;
+  int number = 0;
+  std::u16string text;
+};
+
 struct FixtureUserDb {
   std::u16string name;
   std::u16string description;
@@ -157,6 +165,9 @@ struct FixtureUserDb {
   std::vector<FixtureRecord> records;
   std::vector<FixtureBucket> workspace;  // the top folders
   std::vector<FixtureOplogEntry> oplog;
+  std::u16string default_record_type;  // empty: none
+  int schema_rev = 1;
+  std::vector<FixturePreference> preferences;
 };
 
 struct FixtureUser {
@@ -173,6 +184,7 @@ struct FixtureUser {
   int auth_mode = 2;  // 0 none, 1 directory (LDAP), 2 the store's own password
   std::u16string master_replica;
   std::vector<std::u16string> subscriptions;
+  bool restricted = false;
 };
 
 struct FixtureGroup {
@@ -203,10 +215,20 @@ struct FixtureDbSet {
   std::vector<FixtureUser> users;
   std::vector<FixtureGroup> groups;
   std::vector<FixtureReplica> replicas;
+  std::u16string local_replica;  // one of replicas, or empty
 };
 
 struct FixtureInstallation {
   std::vector<FixtureDbSet> dbsets;
+  // The product information as (attribute name, value), in the order of kProductInfoNames.
+  std::vector<std::pair<std::u16string, std::u16string>> product_info;
 };
+
+// The values of the product information, by the attribute names the fixture and the store use.
+constexpr const char* kProductInfoNames[] = {
+    "build-number",         "company-email-address",   "company-full-name",
+    "company-name",         "company-web-address",     "default-dbset-name",
+    "full-product-version", "obj-model-version-major", "obj-model-version-minor",
+    "patch-version",        "product-version",         "stage-label"};
 
 }  // namespace zrstore

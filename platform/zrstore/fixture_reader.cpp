@@ -520,9 +520,11 @@ FixtureUserDb read_userdb(Element& e) {
   u.folder_security = e.flag("folder-security", false);
   u.hard_query_limit = e.number("hard-query-limit", 0, 0, 1 << 30);
   u.soft_query_limit = e.number("soft-query-limit", 0, 0, 1 << 30);
+  u.default_record_type = e.text("default-record-type");
+  u.schema_rev = e.number("schema-rev", 1, 1, 1 << 30);
   e.done();
-  for (Element& c : e.children(
-           {"list", "record-type", "record-family", "package", "record", "workspace", "oplog-entry"})) {
+  for (Element& c : e.children({"list", "record-type", "record-family", "package", "record", "workspace",
+                                "oplog-entry", "preference"})) {
     std::string kind = c.name();
     if (kind == "list") {
       FixtureList l;
@@ -544,6 +546,12 @@ FixtureUserDb read_userdb(Element& e) {
     } else if (kind == "workspace") {
       c.done();
       for (Element& f : c.children({"folder"})) u.workspace.push_back(read_bucket(f));
+    } else if (kind == "preference") {
+      FixturePreference p;
+      p.user = c.required("user");
+      p.number = c.number("bucket", 0, 0, 1 << 30);
+      p.text = c.leaf_content();
+      u.preferences.push_back(p);
     } else {
       FixtureOplogEntry o;
       o.time = c.required("time");
@@ -572,6 +580,7 @@ FixtureUser read_user(Element& e) {
   u.subscribe_all = e.flag("subscribe-all", false);
   u.auth_mode = e.choice("authentication", {{u"none", 0}, {u"ldap", 1}, {u"zr", 2}}, 2);
   u.master_replica = e.text("master-replica");
+  u.restricted = e.flag("restricted", false);
   e.done();
   read_named_children(e, {{"subscription", "userdb", &u.subscriptions}});
   return u;
@@ -595,6 +604,7 @@ FixtureDbSet read_dbset(Element& e) {
       {{u"none", 0}, {u"login-name", 1}, {u"full-name", 2}, {u"email", 3}, {u"phone", 4}, {u"misc-info", 5}},
       0);
   d.everyone_group = e.text("everyone-group", u"Everyone");
+  d.local_replica = e.text("local-replica");
   e.done();
   for (Element& c : e.children({"userdb", "user", "group", "replica", "mail-setting"})) {
     std::string kind = c.name();
@@ -637,7 +647,18 @@ FixtureInstallation read_fixture_text(const std::string& xml_utf8) {
   if (root.name() != "installation") root.fail("the root element must be <installation>");
   root.done();
   FixtureInstallation installation;
-  for (Element& d : root.children({"dbset"})) installation.dbsets.push_back(read_dbset(d));
+  bool has_product_info = false;
+  for (Element& d : root.children({"dbset", "product-info"})) {
+    if (d.name() == "dbset") {
+      installation.dbsets.push_back(read_dbset(d));
+      continue;
+    }
+    if (has_product_info) d.fail("a second <product-info>");
+    has_product_info = true;
+    for (const char* name : kProductInfoNames)
+      installation.product_info.emplace_back(from_utf8(name), d.text(name));
+    d.leaf_content();
+  }
   return installation;
 }
 

@@ -13,7 +13,7 @@ namespace {
 // Each column list is joined with the rest of its statement at compile time.
 #define ZRSTORE_DBSET_COLUMNS                                                                       \
   "SELECT id, name, description, ifnull(sso_hash, ''), vendor, server, connect_options, ldap_map, " \
-  "everyone_group FROM dbset "
+  "everyone_group, local_replica FROM dbset "
 
 DbSetRow dbset_row(const SqliteStmt& s) {
   DbSetRow row;
@@ -26,6 +26,7 @@ DbSetRow dbset_row(const SqliteStmt& s) {
   row.connect_options = s.text(6);
   row.ldap_map = s.int32(7);
   row.everyone_group = s.text(8);
+  row.local_replica = s.text(9);
   return row;
 }
 
@@ -47,7 +48,7 @@ UserDbRow userdb_row(const SqliteStmt& s) {
 
 #define ZRSTORE_USER_COLUMNS                                                                            \
   "SELECT id, dbset_id, login, full_name, email, phone, misc_info, password_hash, active, privileges, " \
-  "subscribe_all, auth_mode, master_replica FROM zr_user "
+  "subscribe_all, auth_mode, master_replica, restricted FROM zr_user "
 
 UserRow user_row(const SqliteStmt& s) {
   UserRow row;
@@ -64,6 +65,7 @@ UserRow user_row(const SqliteStmt& s) {
   row.subscribe_all = s.int64(10) != 0;
   row.auth_mode = s.int32(11);
   row.master_replica = s.text(12);
+  row.restricted = s.int64(13) != 0;
   return row;
 }
 
@@ -281,6 +283,33 @@ UserRow Installation::create_user(long long dbset_id, const std::u16string& logi
   s.bind(1, dbset_id).bind(2, login);
   s.run();
   return *find_user(dbset_id, login);
+}
+
+void Installation::set_mail_settings(long long dbset_id, const std::vector<std::u16string>& settings) {
+  SqliteDb::Transaction tx(*db_);
+  SqliteStmt clear(db_->handle(), "DELETE FROM mail_setting WHERE dbset_id = ?1");
+  clear.bind(1, dbset_id);
+  clear.run();
+  long long position = 0;
+  for (const std::u16string& setting : settings) {
+    SqliteStmt s(db_->handle(), "INSERT INTO mail_setting(dbset_id, position, value) VALUES(?1, ?2, ?3)");
+    s.bind(1, dbset_id).bind(2, position++).bind(3, setting);
+    s.run();
+  }
+  tx.commit();
+}
+
+void Installation::set_user_restricted(long long user_id, bool restricted) {
+  SqliteStmt s(db_->handle(), "UPDATE zr_user SET restricted = ?2 WHERE id = ?1");
+  s.bind(1, user_id).bind(2, restricted ? 1LL : 0LL);
+  s.run();
+}
+
+std::vector<std::pair<std::u16string, std::u16string>> Installation::product_info() {
+  SqliteStmt s(db_->handle(), "SELECT name, value FROM product_info ORDER BY name");
+  std::vector<std::pair<std::u16string, std::u16string>> out;
+  while (s.step()) out.emplace_back(s.text(0), s.text(1));
+  return out;
 }
 
 std::string Installation::userdb_path(const UserDbRow& row) const { return home_ + "/" + row.file; }

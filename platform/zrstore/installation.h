@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zrstore {
@@ -21,6 +22,7 @@ struct DbSetRow {
   std::u16string connect_options;
   int ldap_map = 0;
   std::u16string everyone_group;
+  std::u16string local_replica;  // the replica this installation is, empty when none
 };
 
 struct UserDbRow {
@@ -48,6 +50,7 @@ struct UserRow {
   bool subscribe_all = false;
   int auth_mode = 2;
   std::u16string master_replica;
+  bool restricted = false;
 };
 
 struct GroupRow {
@@ -95,6 +98,11 @@ class Installation {
 
   std::vector<ReplicaRow> replicas(long long dbset_id);
   std::vector<std::u16string> mail_settings(long long dbset_id);
+  // Replaces the set's mail notification settings.
+  void set_mail_settings(long long dbset_id, const std::vector<std::u16string>& settings);
+  void set_user_restricted(long long user_id, bool restricted);
+  // The product information (name, value), empty when the installation holds none.
+  std::vector<std::pair<std::u16string, std::u16string>> product_info();
 
   // Changes of user accounts. The column is one of the account's own, chosen by the caller from a fixed set.
   enum class UserText { kFullName, kEmail, kPhone, kMiscInfo, kPasswordHash };

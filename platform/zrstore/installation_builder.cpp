@@ -139,6 +139,15 @@ class UserDbWriter {
     for (const FixtureOplogEntry& o : u_.oplog)
       if (!is_date_time(o.time))
         fail(where_ + " / oplog-entry", "time must have the form YYYY-MM-DD hh:mm:ss");
+    if (!u_.default_record_type.empty() && !defs_.count(u_.default_record_type))
+      fail(where_, "unknown default record type '" + n8(u_.default_record_type) + "'");
+    std::set<std::pair<std::u16string, int>> preferences;
+    for (const FixturePreference& p : u_.preferences) {
+      if (!ids_.users.count(p.user)) fail(where_ + " / preference", "unknown user '" + n8(p.user) + "'");
+      if (!preferences.insert({p.user, p.number}).second)
+        fail(where_ + " / preference",
+             "a second bucket " + std::to_string(p.number) + " of '" + n8(p.user) + "'");
+    }
   }
 
   void write(const std::string& path) {
@@ -156,6 +165,8 @@ class UserDbWriter {
     set_meta(*db, "folder_security", flag(u_.folder_security));
     set_meta(*db, "hard_query_limit", decimal(u_.hard_query_limit));
     set_meta(*db, "soft_query_limit", decimal(u_.soft_query_limit));
+    set_meta(*db, "default_record_type", u_.default_record_type);
+    set_meta(*db, "schema_rev", decimal(u_.schema_rev));
     write_lists(*db);
     write_types(*db);
     write_packages(*db);
@@ -163,6 +174,7 @@ class UserDbWriter {
     long long position = 0;
     for (const FixtureBucket& b : u_.workspace) write_bucket(*db, b, 0, position++);
     write_oplog(*db);
+    write_preferences(*db);
     tx.commit();
   }
 
@@ -644,6 +656,14 @@ class UserDbWriter {
     for (const FixtureBucket& c : b.children) write_bucket(db, c, id, child_position++);
   }
 
+  void write_preferences(SqliteDb& db) {
+    for (const FixturePreference& p : u_.preferences) {
+      SqliteStmt s(db.handle(), "INSERT INTO preference_bucket(user_id, number, content) VALUES(?1, ?2, ?3)");
+      s.bind(1, ids_.users.at(p.user)).bind(2, p.number).bind(3, p.text);
+      s.run();
+    }
+  }
+
   void write_oplog(SqliteDb& db) {
     long long serial = 1;
     for (const FixtureOplogEntry& o : u_.oplog) {
@@ -697,6 +717,8 @@ std::vector<SetIds> assign_ids(const FixtureInstallation& f) {
     }
     std::set<std::u16string> replicas;
     for (const FixtureReplica& r : d.replicas) check_unique(replicas, r.name, where, "replica");
+    if (!d.local_replica.empty() && !replicas.count(d.local_replica))
+      fail(where, "the local replica '" + n8(d.local_replica) + "' is not a replica of the set");
     for (const FixtureUser& u : d.users)
       for (const std::u16string& s : u.subscriptions)
         if (!ids.files.count(s))
@@ -723,19 +745,25 @@ void write_installation(const FixtureInstallation& f, const std::vector<SetIds>&
   SqliteDb::Transaction tx(*db);
   set_meta(*db, "format", u"zrstore-installation");
   set_meta(*db, "version", decimal(kFormatVersion));
+  for (const auto& [name, value] : f.product_info) {
+    SqliteStmt s(db->handle(), "INSERT INTO product_info(name, value) VALUES(?1, ?2)");
+    s.bind(1, name).bind(2, value);
+    s.run();
+  }
   for (size_t i = 0; i < f.dbsets.size(); ++i) {
     const FixtureDbSet& d = f.dbsets[i];
     const SetIds& x = ids[i];
     SqliteStmt s(
         db->handle(),
         "INSERT INTO dbset(id, name, description, sso_hash, vendor, server, connect_options, ldap_map, "
-        "everyone_group) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+        "everyone_group, local_replica) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
     s.bind(1, x.dbset).bind(2, d.name).bind(3, d.description);
     s.bind(5, d.vendor)
         .bind(6, d.server)
         .bind(7, d.connect_options)
         .bind(8, d.ldap_map)
-        .bind(9, d.everyone_group);
+        .bind(9, d.everyone_group)
+        .bind(10, d.local_replica);
     if (!d.sso_secret_hash.empty())
       s.bind_utf8(4, d.sso_secret_hash);
     else if (!d.sso_secret.empty())
@@ -770,9 +798,9 @@ void write_installation(const FixtureInstallation& f, const std::vector<SetIds>&
           db->handle(),
           "INSERT INTO zr_user(id, dbset_id, login, full_name, email, phone, misc_info, password_hash, "
           "active, "
-          "privileges, subscribe_all, position, auth_mode, master_replica) VALUES(?1, ?2, ?3, ?4, ?5, ?6, "
-          "?7, "
-          "?8, ?9, ?10, ?11, ?12, ?13, ?14)");
+          "privileges, subscribe_all, position, auth_mode, master_replica, restricted) VALUES(?1, ?2, ?3, "
+          "?4, "
+          "?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)");
       su.bind(1, x.users.at(u.login)).bind(2, x.dbset).bind(3, u.login).bind(4, u.full_name).bind(5, u.email);
       su.bind(6, u.phone).bind(7, u.misc_info);
       su.bind_utf8(8, u.password_hash.empty() ? hash_password(u.password) : u.password_hash);
@@ -781,7 +809,8 @@ void write_installation(const FixtureInstallation& f, const std::vector<SetIds>&
           .bind(11, u.subscribe_all)
           .bind(12, position++)
           .bind(13, u.auth_mode)
-          .bind(14, u.master_replica);
+          .bind(14, u.master_replica)
+          .bind(15, u.restricted ? 1LL : 0LL);
       su.run();
       for (const std::u16string& sub : u.subscriptions) {
         SqliteStmt ss(db->handle(),

@@ -163,6 +163,24 @@ TEST(InstallationBuilder, RefusesFixturesThatReferToWhatTheyDoNotDefine) {
        fixture_with("<workspace><folder name='P' top='public'><permission group='X' "
                     "kind='change'/></folder></workspace>"),
        "unknown group 'X'"},
+      {"default record type",
+       "<installation><dbset name='S'><userdb name='U' default-record-type='X'/></dbset></installation>",
+       "unknown default record type 'X'"},
+      {"local replica",
+       "<installation><dbset name='S' local-replica='far'><replica name='near'/></dbset></installation>",
+       "local replica 'far' is not a replica"},
+      {"start-up query of an unknown user",
+       fixture_with("<workspace><folder name='P' top='public'><query name='Q' startup-for='nobody'/>"
+                    "</folder></workspace>"),
+       "unknown user 'nobody'"},
+      {"preference of an unknown user", fixture_with("<preference user='x' bucket='1'>t</preference>"),
+       "unknown user 'x'"},
+      {"two preferences of one number",
+       fixture_with("<preference user='u' bucket='1'>t</preference><preference user='u' bucket='1'/>"),
+       "a second bucket 1 of 'u'"},
+      {"two product informations",
+       "<installation><product-info stage-label='a'/><product-info stage-label='b'/></installation>",
+       "a second <product-info>"},
   };
   for (const Case& c : cases) {
     TestHome home;

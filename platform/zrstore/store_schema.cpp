@@ -13,7 +13,8 @@ CREATE TABLE dbset(
   server TEXT NOT NULL DEFAULT '',
   connect_options TEXT NOT NULL DEFAULT '',
   ldap_map INTEGER NOT NULL DEFAULT 0,
-  everyone_group TEXT NOT NULL DEFAULT 'Everyone');
+  everyone_group TEXT NOT NULL DEFAULT 'Everyone',
+  local_replica TEXT NOT NULL DEFAULT '');
 CREATE TABLE mail_setting(
   dbset_id INTEGER NOT NULL REFERENCES dbset(id),
   position INTEGER NOT NULL,
@@ -45,6 +46,7 @@ CREATE TABLE zr_user(
   position INTEGER NOT NULL,
   auth_mode INTEGER NOT NULL DEFAULT 2,
   master_replica TEXT NOT NULL DEFAULT '',
+  restricted INTEGER NOT NULL DEFAULT 0,
   UNIQUE(dbset_id, login));
 CREATE TABLE zr_group(
   id INTEGER PRIMARY KEY,
@@ -72,6 +74,7 @@ CREATE TABLE replica(
   name TEXT NOT NULL,
   host TEXT NOT NULL DEFAULT '',
   UNIQUE(dbset_id, name));
+CREATE TABLE product_info(name TEXT PRIMARY KEY, value TEXT NOT NULL);
 )SQL";
 
 const char* const kUserDbSchema = R"SQL(
@@ -235,6 +238,12 @@ CREATE TABLE oplog(
   user_login TEXT NOT NULL,
   entry_text TEXT NOT NULL,
   entry_xml TEXT NOT NULL);
+CREATE TABLE preference_bucket(
+  id INTEGER PRIMARY KEY,
+  user_id INTEGER NOT NULL,
+  number INTEGER NOT NULL,
+  content TEXT NOT NULL,
+  UNIQUE(user_id, number));
 )SQL";
 
 }  // namespace zrstore

@@ -224,7 +224,22 @@ bool ZRSession::IsTextSearchEnabled() const {
 }
 
 ZRSmartPtr<ZRTextSearchDef> ZRSession::BuildTextSearch() const {
-  return zr_entry([&] { return ZRSmartPtr<ZRTextSearchDef>(new ZRTextSearchDef()); });
+  return zr_entry([&] {
+    ZRSmartPtr<ZRTextSearchDef> def(new ZRTextSearchDef());
+    def->session_ = real_;
+    return def;
+  });
+}
+
+std::vector<std::u16string> ZRTextSearchDef::GetIndexedEntityDefNames() const {
+  return zr_entry([&] {
+    std::vector<std::u16string> names;
+    if (!session_ || !session_->state().logged_on || !session_->IsTextSearchEnabled()) return names;
+    zrstore::SessionState& state = zrstore::logged_on_state(session_);
+    for (const AdEntityDef* def : zrstore::session_userdb(session_).entity_defs())
+      if (!def->IsFamily() && state.may_see(def)) names.push_back(def->GetName());
+    return names;
+  });
 }
 
 ZRSmartPtr<ZRTextSearchResult> ZRSession::BuildTextSearchResult(

@@ -70,8 +70,13 @@ class ZRTextSearchDef : public ZRObject {
   // Names of record types or families to search; none means every record type.
   void SetRecordTypes(const std::vector<std::u16string>& names) { record_types_ = names; }
   const std::vector<std::u16string>& GetRecordTypes() const { return record_types_; }
+  // Names of the record types whose records a search of the session that built this definition covers:
+  // every record type (no family) that the user sees, in schema order; none when text search is off.
+  std::vector<std::u16string> GetIndexedEntityDefNames() const;
 
  private:
+  friend class ZRSession;
+  AdSessionPtr session_;
   std::u16string search_string_;
   int cache_size_ = 0;
   std::vector<std::u16string> record_types_;

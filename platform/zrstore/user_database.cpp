@@ -51,6 +51,8 @@ class SchemaLoader {
     st.folder_security = meta[u"folder_security"] == u"1";
     st.hard_query_limit = number(meta[u"hard_query_limit"], 0);
     st.soft_query_limit = number(meta[u"soft_query_limit"], 0);
+    st.default_record_type = meta[u"default_record_type"];
+    st.schema_rev = number(meta[u"schema_rev"], 1);
   }
 
   static int number(const std::u16string& text, int fallback) {

@@ -23,6 +23,8 @@ struct UserDbSettings {
   bool folder_security = false;
   int hard_query_limit = 0;
   int soft_query_limit = 0;
+  std::u16string default_record_type;  // empty: none
+  int schema_rev = 1;
 };
 
 class UserDatabase : public std::enable_shared_from_this<UserDatabase> {

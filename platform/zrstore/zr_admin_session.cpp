@@ -136,8 +136,23 @@ ZRSmartPtr<ZRMailMsg> ZRMailMsg::Build(const AdSessionPtr& session) {
   return zr_entry([&] {
     zrstore::SessionState& s = zrstore::logged_on_state(session);
     ZRSmartPtr<ZRMailMsg> mail(new ZRMailMsg());
+    mail->session_ = session;
     mail->settings_ = s.installation->mail_settings(s.dbset.id);
     return mail;
+  });
+}
+
+int ZRMailMsg::SetMailNotificationSettings(const std::vector<std::u16string>& settings) {
+  return zr_entry([&] {
+    zrstore::SessionState& s = zrstore::logged_on_state(session_);
+    if (!s.has_privilege(zr_privilege::kUserAdmin) && !s.has_privilege(zr_privilege::kSuperUser)) return 0;
+    for (const std::u16string& setting : settings) {
+      const size_t equals = setting.find(u'=');
+      if (equals == std::u16string::npos || equals == 0) return 0;
+    }
+    s.installation->set_mail_settings(s.dbset.id, settings);
+    settings_ = settings;
+    return 1;
   });
 }
 

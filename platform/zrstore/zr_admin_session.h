@@ -84,6 +84,11 @@ class ZRUser : public ZRObject {
   void SetSuperUser(bool on);
   void SetUserMaintainer(bool on);
 
+  // Brings the account up to date in every user database the user may open: one line per such database,
+  // in the set's order. Users are kept once per database set here, so nothing needs copying and each line
+  // says so. Needs the user-admin or super-user right, or the user itself (zr_msg::kMissingPrivileges).
+  std::vector<std::u16string> UpgradeInfo() const;
+
  private:
   friend class ZRAdminSession;
   ZRUser() = default;
@@ -161,9 +166,14 @@ class ZRMailMsg : public ZRObject {
   static ZRSmartPtr<ZRMailMsg> Build(const AdSessionPtr& session);
   static void Unbuild(ZRSmartPtr<ZRMailMsg> mail);
   const std::vector<std::u16string>& GetMailNotificationSettings() const { return settings_; }
+  // Replaces the set's settings, each of the form "name=value" with a name. Non-zero on success; 0 when the
+  // session's user has neither the user-admin nor the super-user right, or a setting has no name, and then
+  // nothing is changed.
+  int SetMailNotificationSettings(const std::vector<std::u16string>& settings);
 
  private:
   ZRMailMsg() = default;
+  AdSessionPtr session_;
   std::vector<std::u16string> settings_;
 };
 

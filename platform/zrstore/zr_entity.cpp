@@ -55,3 +55,7 @@ std::u16string ZREntity::GetAsXML(const std::vector<std::u16string>& field_names
     return xml + u"</record>";
   });
 }
+
+std::u16string ZREntity::get_Name() const {
+  return zrstore::zr_entry([&] { return entity_ ? entity_->GetDisplayName() : name_; });
+}

@@ -22,11 +22,18 @@ class ZREntity : public ZRObject {
   // be 0. Characters are escaped as XML needs; a character XML 1.0 cannot carry fails.
   std::u16string GetAsXML(const std::vector<std::u16string>& field_names, int flags) const;
 
+  // Null for an entity that is no record (a replica).
   const AdEntityPtr& GetReal() const { return entity_; }
+  // The record's name, or the replica's.
+  std::u16string get_Name() const;
 
  private:
+  friend class ZRSession;
   ZREntity(AdEntityPtr entity, ZRSmartPtr<ZRSession> session)
       : entity_(std::move(entity)), session_(std::move(session)) {}
+  // A replica, known by its name alone.
+  explicit ZREntity(std::u16string replica_name) : name_(std::move(replica_name)) {}
   AdEntityPtr entity_;
   ZRSmartPtr<ZRSession> session_;
+  std::u16string name_;
 };

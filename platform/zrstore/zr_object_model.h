@@ -2,14 +2,14 @@
 //
 // Session layer (counted objects held through ZRSmartPtr, failures thrown as ZRException):
 //   ZRSession, ZRAdminSession, ZRUser, ZRGroup, ZRDatabase, ZRDatabaseDesc(s), ZREntityDef, ZREntity,
-//   ZRReportDef, ZRWorkSpaceMgr, and the full-text search: ZRTextSearchDef, ZRTextSearchResult,
-//   ZRTextSearchHits, ZRTextSearchHit.
+//   ZRReportDef, ZRWorkSpaceMgr, ZRFolder, ZRProductInfo, ZRMailMsg, and the full-text search:
+//   ZRTextSearchDef, ZRTextSearchResult, ZRTextSearchHits, ZRTextSearchHit.
 // Metadata and user-data layer (handles are shared pointers named ...Ptr, definitions are borrowed raw
 // pointers, failures thrown as PaMsgException):
 //   AdSession, AdEntityDef, AdFieldDef, AdActionDef, AdFormDef, AdHookDef, AdListDef, AdStateDef, AdReplica,
 //   AdEntity, AdFieldInfo, AdBucket, AdWorkspaceMgr, AdQueryDef, AdReportFormat, AdFolder, AdPermissionSet,
-//   AdDatabaseDesc, AdMasterUser, AdMasterGroup, the record forms (MForm and its items), and the look-up
-//   functions that take a session.
+//   AdDatabaseDesc, AdMasterUser, AdMasterGroup, AdMetadataMgr, AdBucketMgr (preference
+//   buckets), the record forms (MForm and its items), and the look-up functions that take a session.
 // Every entry point holds the model's one re-entrant lock for its whole call.
 #pragma once
 
@@ -21,6 +21,7 @@
 #include "platform/zrstore/ad_folder.h"
 #include "platform/zrstore/ad_list_mgr.h"
 #include "platform/zrstore/ad_metadata.h"
+#include "platform/zrstore/ad_metadata_mgr.h"
 #include "platform/zrstore/ad_query_def.h"
 #include "platform/zrstore/ad_report_format.h"
 #include "platform/zrstore/ad_result_set.h"
@@ -33,6 +34,7 @@
 #include "platform/zrstore/zr_entity.h"
 #include "platform/zrstore/zr_entity_def.h"
 #include "platform/zrstore/zr_exceptions.h"
+#include "platform/zrstore/zr_product_info.h"
 #include "platform/zrstore/zr_report_def.h"
 #include "platform/zrstore/zr_session.h"
 #include "platform/zrstore/zr_store_config.h"

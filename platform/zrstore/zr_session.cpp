@@ -114,11 +114,22 @@ ZRSmartPtr<ZRDatabaseDescs> accessible(const std::u16string& master, const std::
   auto installation = installation_or_fail();
   zrstore::DbSetRow set = zrstore::require_dbset(*installation, dbset);
   std::optional<zrstore::UserRow> row;
-  if (!user.empty() || password)
-    row = zrstore::require_user(*installation, set, user, password ? *password : u"", !password);
+  // Without a password nothing is proven, so nothing may tell whether the user exists: an unknown or
+  // inactive user gets what a user subscribed to nothing gets. With a password the check refuses an unknown
+  // user, a wrong password and an inactive user alike, after the same hashing time.
+  bool subscribed_to_none = false;
+  if (password) {
+    row = zrstore::require_user(*installation, set, user, *password, false);
+  } else if (!user.empty()) {
+    row = installation->find_user(set.id, user);
+    subscribed_to_none = !row || !row->active;
+  }
   std::vector<ZRSmartPtr<ZRDatabaseDesc>> items;
   for (const zrstore::UserDbRow& db : installation->userdbs(set.id)) {
-    if (db.is_master ? db.name != master : (row && !installation->is_subscribed(*row, db.id))) continue;
+    const bool offered = db.is_master
+                             ? db.name == master
+                             : !subscribed_to_none && (!row || installation->is_subscribed(*row, db.id));
+    if (!offered) continue;
     items.emplace_back(new ZRDatabaseDesc(std::make_shared<AdDatabaseDesc>(
         static_cast<int>(db.id), db.name, set.name, db.description, db.is_master, db.visible)));
   }

@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+class ZREntity;
 class ZREntityDef;
 class ZREntityDefs;
+class ZRProductInfo;
 class ZRQueryDef;
 class ZRTextSearchDef;
 class ZRTextSearchResult;
@@ -114,11 +116,13 @@ class ZRSession : public ZRObject {
   // Names of the installed database sets, in their order. Needs no logon.
   std::vector<std::u16string> GetInstalledDbSets() const;
   // The databases of a set that the user may open, the master first; all user databases when user is
-  // empty. master names the master database ("MASTR"). Needs no logon. Fails with kUnknownDbSet, and with
-  // kLoginRefused for an unknown or inactive user.
+  // empty. master names the master database ("MASTR"). Needs no logon. Fails with kUnknownDbSet. An unknown
+  // or inactive user is answered as a user subscribed to nothing (the master alone), so that the answer does
+  // not tell who exists.
   ZRSmartPtr<ZRDatabaseDescs> GetAccessibleDatabases(const std::u16string& master, const std::u16string& user,
                                                      const std::u16string& dbset) const;
-  // The same after checking the user's password.
+  // The same after checking the user's password: an unknown user, a wrong password and an inactive user
+  // are refused alike with kLoginRefused, after the same hashing time.
   ZRSmartPtr<ZRDatabaseDescs> GetAccessibleDatabasesEx(const std::u16string& master,
                                                        const std::u16string& user,
                                                        const std::u16string& password,
@@ -171,6 +175,28 @@ class ZRSession : public ZRObject {
 
   // The workspace of the session's user database (zr_workspace_mgr.cpp); fails with kNotLoggedOn.
   ZRSmartPtr<ZRWorkSpaceMgr> GetWorkSpace() const;
+
+  // Facts of the session's user database and its set (zr_session_database.cpp); each fails with
+  // kNotLoggedOn.
+  std::u16string GetEveryoneGroupName() const;
+  // Whether the set synchronises with other sites: it has replicas.
+  bool IsFarsyncActivated() const;
+  // The user's restricted flag as stored now.
+  bool IsRestrictedUser() const;
+  // Restricts the session's user; non-zero on success. Lifting a restriction goes through
+  // AdSession::SetRestrictedUser(0), which needs an administrator's right.
+  int SetRestrictedUser();
+  // The user property a directory login name maps to: 1 login name ... 5 information, 0 none.
+  int GetZRLDAPMap() const;
+  // The replica this installation is, as an entity named after it; an empty handle when it is none.
+  ZRSmartPtr<ZREntity> GetLocalReplica() const;
+  // The feature levels of user databases this object model can open.
+  int GetMaxCompatibleFeatureLevel() const;
+  int GetMinCompatibleFeatureLevel() const;
+  // The record type a new record is of unless another is named; an empty handle when none is set.
+  ZRSmartPtr<ZREntityDef> GetDefaultEntityDef() const;
+  // The installation's product information; an empty handle when it holds none.
+  ZRSmartPtr<ZRProductInfo> GetProductInfo() const;
 
  private:
   ZRSession() = default;

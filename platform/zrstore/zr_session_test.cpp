@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zrstore {
@@ -238,10 +239,17 @@ TEST(ZRSession, ListsDatabaseSetsAndTheDatabasesAUserMayOpenWithoutALogon) {
 
   EXPECT_EQ(failure_of([&] { session->GetAccessibleDatabases(u"MASTR", u"bob", u"NOSET"); }),
             zr_msg::kUnknownDbSet);
-  EXPECT_EQ(failure_of([&] { session->GetAccessibleDatabases(u"MASTR", u"nobody", u"SAMPL"); }),
-            zr_msg::kLoginRefused);
-  EXPECT_EQ(failure_of([&] { session->GetAccessibleDatabasesEx(u"MASTR", u"alice", u"wrong", u"SAMPL", 1); }),
-            zr_msg::kLoginRefused);
+  // Without a password the answer does not tell who exists: an unknown or inactive user is answered as a
+  // user subscribed to nothing. With one, every refusal is the same.
+  for (const char16_t* user : {u"nobody", u"carol"}) {
+    EXPECT_EQ(names(session->GetAccessibleDatabases(u"MASTR", user, u"SAMPL")),
+              std::vector<std::u16string>{u"*MASTR"});
+  }
+  for (auto [user, password] : {std::pair{u"alice", u"wrong"}, std::pair{u"nobody", u"sample-alice"},
+                                std::pair{u"carol", u"sample-carol"}}) {
+    EXPECT_EQ(failure_of([&] { session->GetAccessibleDatabasesEx(u"MASTR", user, password, u"SAMPL", 1); }),
+              zr_msg::kLoginRefused);
+  }
 }
 
 TEST(ZRSession, TheOperationLogNeedsItsRight) {

@@ -81,7 +81,8 @@ constexpr unsigned kChart = 0x2;
 constexpr unsigned kFolder = 0x4;
 constexpr unsigned kReport = 0x100;
 constexpr unsigned kReportFormat = 0x200;
-constexpr unsigned kDeleted = 0x400;  // an item deleted and awaiting purge; look-ups treat it as absent
+constexpr unsigned kDeleted = 0x400;     // an item deleted and awaiting purge; look-ups treat it as absent
+constexpr unsigned kPreference = 0x800;  // a user's preference bucket; never in a folder
 }  // namespace zr_bucket_type
 
 // The two top workspace folders.

@@ -126,3 +126,20 @@ void ZRUser::SetAppBuilder(bool on) { set_privilege(zr_privilege::kAppBuilder, o
 void ZRUser::SetSuperUser(bool on) { set_privilege(zr_privilege::kSuperUser, on, zr_privilege::kSuperUser); }
 
 void ZRUser::SetUserMaintainer(bool on) { set_privilege(zr_privilege::kUserAdmin, on, kAdministers); }
+
+std::vector<std::u16string> ZRUser::UpgradeInfo() const {
+  return zr_entry([&] {
+    if (actor_id_ != row_.id && (actor_privileges_ & kAdministers) == 0)
+      throw ZRException(zr_msg::kMissingPrivileges,
+                        u"You do not have the rights to upgrade the user " + row_.login);
+    std::vector<std::u16string> lines;
+    std::optional<zrstore::DbSetRow> dbset = installation_->find_dbset(dbset_name_);
+    if (!dbset) return lines;
+    for (const zrstore::UserDbRow& row : installation_->userdbs(dbset->id)) {
+      if (row.is_master || !installation_->is_subscribed(row_, row.id)) continue;
+      lines.push_back(row.name + u": user " + row_.login +
+                      u" is up to date; users are kept once per database set, nothing was copied.");
+    }
+    return lines;
+  });
+}

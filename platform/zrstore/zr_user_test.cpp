@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace zrstore {
 namespace {
@@ -111,6 +112,20 @@ TEST(ZRDatabase, TheMasterCarriesTheConnectionAndTestDatabasesAreMarked) {
   EXPECT_EQ(admin->GetEveryoneGroupName(), u"Everybody");
   ZRSmartPtr<ZRMailMsg> mail = ZRMailMsg::Build(admin->GetReal());
   EXPECT_EQ(mail->GetMailNotificationSettings().size(), 2u);
+}
+
+TEST(ZRUser, UpgradeInfoListsTheUsersDatabasesForThemselvesAndAdministrators) {
+  TestHome home;
+  home.copy_sample();
+  ZRSmartPtr<ZRAdminSession> admin = admin_logon(u"admin", u"sample-admin");
+  ZRSmartPtr<ZRAdminSession> alice = admin_logon(u"alice", u"sample-alice");
+  ZRSmartPtr<ZRAdminSession> bob = admin_logon(u"bob", u"sample-bob");
+  const std::vector<std::u16string> lines = admin->GetUser(u"alice")->UpgradeInfo();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].rfind(u"DEFCT: ", 0), 0u);
+  EXPECT_EQ(lines[1].rfind(u"TASKS: ", 0), 0u);
+  EXPECT_EQ(alice->GetUser(u"alice")->UpgradeInfo(), lines);
+  EXPECT_EQ(failure_of([&] { bob->GetUser(u"alice")->UpgradeInfo(); }), zr_msg::kMissingPrivileges);
 }
 
 }  // namespace

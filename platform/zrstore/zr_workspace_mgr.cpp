@@ -1,8 +1,11 @@
 #include "platform/zrstore/zr_workspace_mgr.h"
 
+#include "platform/zrstore/ad_folder.h"
 #include "platform/zrstore/ad_workspace.h"
+#include "platform/zrstore/preference_buckets.h"
 #include "platform/zrstore/session_state.h"
 #include "platform/zrstore/store_entry.h"
+#include "platform/zrstore/store_text.h"
 #include "platform/zrstore/xml_parser_setup.h"
 #include "platform/zrstore/zr_session.h"
 #include "platform/zrstore/zr_types.h"
@@ -112,6 +115,12 @@ std::vector<unsigned char> report_content(const AdWorkspaceMgr& mgr, const ZRRep
   return std::vector<unsigned char>(text.begin(), text.end());
 }
 
+ZRSmartPtr<ZRFolder> top_folder(const AdSessionPtr& session, int folder_type) {
+  AdBucketPtr bucket = GetTopWorkspaceFolder(session, folder_type, 0);
+  return bucket ? ZRSmartPtr<ZRFolder>(new ZRFolder(AdFolder::LookupFolderFromBucket(bucket)))
+                : ZRSmartPtr<ZRFolder>();
+}
+
 }  // namespace
 
 int ZRWorkSpaceMgr::InsertNewReportDef(const std::u16string& name, int parent_dbid,
@@ -136,4 +145,36 @@ void ZRWorkSpaceMgr::UpdateReportDef(int dbid, const ZRSmartPtr<ZRReportDef>& de
                      report->GetParentDbId(), 0, report->GetEntityDef(), content, {});
     updated.Update();
   });
+}
+
+ZRSmartPtr<ZRFolder> ZRWorkSpaceMgr::GetPersonalFolder() const {
+  return zr_entry([&] { return top_folder(session_, zr_folder_type::kPersonal); });
+}
+
+ZRSmartPtr<ZRFolder> ZRWorkSpaceMgr::GetPublicFolder() const {
+  return zr_entry([&] { return top_folder(session_, zr_folder_type::kPublic); });
+}
+
+std::vector<std::u16string> ZRWorkSpaceMgr::GetStartUpQueryDbIdList() const {
+  return zr_entry([&] {
+    const zrstore::SessionState& state = zrstore::logged_on_state(session_);
+    zrstore::SqliteStmt s(zrstore::session_userdb(session_).db().handle(),
+                          "SELECT bucket_id FROM startup_query WHERE user_id = ?1 ORDER BY bucket_id");
+    s.bind(1, state.user.id);
+    std::vector<int> ids;
+    while (s.step()) ids.push_back(s.int32(0));
+    AdWorkspaceMgr mgr(session_);
+    std::vector<std::u16string> texts;
+    for (int id : ids)
+      if (mgr.LookupBucket(id)) texts.push_back(zrstore::decimal(id));
+    return texts;
+  });
+}
+
+std::u16string ZRWorkSpaceMgr::GetUserPreferenceBucket(int user_id, int number) const {
+  return zr_entry([&] { return zrstore::preference_text(session_, user_id, number); });
+}
+
+void ZRWorkSpaceMgr::SetUserPreferenceBucket(int, int number, const std::u16string& text) {
+  zr_entry([&] { zrstore::store_preference(session_, number, text); });
 }

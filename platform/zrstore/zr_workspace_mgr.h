@@ -4,12 +4,39 @@
 
 #include "platform/zrobjmodel/zr_object.h"
 #include "platform/zrobjmodel/zr_smart_ptr.h"
+#include "platform/zrstore/ad_folder.h"
 #include "platform/zrstore/ad_session.h"
 #include "platform/zrstore/zr_chart_mgr.h"
 #include "platform/zrstore/zr_report_def.h"
 
+#include <string>
+#include <vector>
+
+// A top folder of the workspace as the session layer sees it.
+class ZRFolder : public ZRObject {
+ public:
+  explicit ZRFolder(AdFolderPtr real) : real_(std::move(real)) {}
+  AdFolderPtr GetReal() const { return real_; }
+
+ private:
+  AdFolderPtr real_;
+};
+
 class ZRWorkSpaceMgr : public ZRObject {
  public:
+  // The user's personal top folder and the public top folder; an empty handle when there is none.
+  ZRSmartPtr<ZRFolder> GetPersonalFolder() const;
+  ZRSmartPtr<ZRFolder> GetPublicFolder() const;
+  // The database ids, as decimal texts, of the queries the user runs at start-up, in their order. A query
+  // the user no longer sees is left out.
+  std::vector<std::u16string> GetStartUpQueryDbIdList() const;
+  // The text of a preference bucket of the user; empty when there is none. Only the session's own user's
+  // buckets can be read (zr_msg::kMissingPrivileges otherwise).
+  std::u16string GetUserPreferenceBucket(int user_id, int number) const;
+  // Stores the text in the session user's preference bucket of that number, making it when needed. The
+  // record type is accepted for the callers' sake (0); preference buckets belong to none.
+  void SetUserPreferenceBucket(int entity_def_id, int number, const std::u16string& text);
+
   // The stored report with that database id as a definition: the report's name, and the database ids of the
   // query and of the report format that its stored definition <report query="..." format="..."/> names. Each
   // name is a name or a "/"-separated path, looked up in the report's own folder first and then in each

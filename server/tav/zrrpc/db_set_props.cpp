@@ -42,6 +42,21 @@ int vendor_tag(int code) {
   }
 }
 
+void write_mail_settings(FetchPropResponses& responses, const AdSessionPtr& session) {
+  ZRSmartPtr<ZRMailMsg> mail = ZRMailMsg::Build(session);
+  const std::vector<std::u16string> settings = mail->GetMailNotificationSettings();
+  ZRMailMsg::Unbuild(mail);
+  if (settings.empty()) {
+    responses.record_empty(T::MPT_RESOURCE_LIST);
+    return;
+  }
+  responses.start_list_property_values(FVT_STRING);
+  for (const std::u16string& setting : settings) {
+    responses.record_ustring(from_om_text(setting));
+  }
+  responses.end_list_property_values();
+}
+
 DbSetProps::DbSetProps(LoginSession* login_session, const ZRSmartPtr<ZRDatabase>& database)
     : PropsResource(login_session), database_(database) {}
 
@@ -55,21 +70,7 @@ void DbSetProps::fetch_prop(FetchPropResponses& responses, int prop_id) {
       responses.record_cstring(from_om_text(admin->GetEveryoneGroupName()));
       break;
     case T::ZR_LDAP_PROPERTY: responses.record_property_name(ldap_property_tag(admin->GetZRLDAPMap())); break;
-    case T::CTG_MAIL_NOTIFICATION_SETTINGS: {
-      ZRSmartPtr<ZRMailMsg> mail = ZRMailMsg::Build(admin->GetReal());
-      const std::vector<std::u16string> settings = mail->GetMailNotificationSettings();
-      ZRMailMsg::Unbuild(mail);
-      if (settings.empty()) {
-        responses.record_empty(T::MPT_RESOURCE_LIST);
-        break;
-      }
-      responses.start_list_property_values(FVT_STRING);
-      for (const std::u16string& setting : settings) {
-        responses.record_ustring(from_om_text(setting));
-      }
-      responses.end_list_property_values();
-      break;
-    }
+    case T::CTG_MAIL_NOTIFICATION_SETTINGS: write_mail_settings(responses, admin->GetReal()); break;
     case T::CTG_CONNECT_OPTIONS:
       if (database_->GetConnectOptions().empty()) {
         responses.record_empty(T::MPT_STRING);

@@ -29,6 +29,9 @@ class DbSetProps : public PropsResource {
 int ldap_property_tag(int code);
 // The VENDOR: tag of a vendor code 1 to 5; any other raises "Unknown database vendor.".
 int vendor_tag(int code);
+// The set's mail notification settings read through the session, as a list of strings; the empty resource
+// list when there are none.
+void write_mail_settings(FetchPropResponses& responses, const AdSessionPtr& session);
 
 }  // namespace ZrRpc
 

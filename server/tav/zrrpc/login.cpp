@@ -25,17 +25,6 @@ Kesh::UMessage message_with(int index, const Kesh::UString& text) {
   return Kesh::UMessage(zrrpc_catalogue, index, Kesh::UMessage::Arg(text));
 }
 
-// Turns a failure of the object model into the login's error: reason 18 when the database could not be
-// reached, 47 for any other refusal, "This login is forbidden" with the model's text either way.
-[[noreturn]] void raise_login_failure(int msg_id, const Kesh::UString& text, const Kesh::UString& dbset) {
-  int reason = REASON_LOGIN_REFUSED;
-  if (msg_id == zr_msg::kConnectFailed) {
-    reason = REASON_LOGIN_CONNECTION;
-    trace_exception_text("LoginResp", "Failed to connect");
-  }
-  raise_login_error(reason, message_with(MSG_LOGIN_FORBIDDEN, text), dbset);
-}
-
 // Reads one text of the login request, refusing a text longer than MAX_LOGIN_TEXT_BYTES with a clear
 // reply before its bytes are read.
 bool_t xdr_login_text(XDR* xdrs, Kesh::UString* text, const char* what, const Kesh::UString& dbset) {
@@ -54,6 +43,16 @@ bool_t xdr_login_text(XDR* xdrs, Kesh::UString* text, const char* what, const Ke
 }
 
 }  // namespace
+
+void raise_login_failure(const char* method, int msg_id, const Kesh::UString& text,
+                         const Kesh::UString& dbset) {
+  int reason = REASON_LOGIN_REFUSED;
+  if (msg_id == zr_msg::kConnectFailed) {
+    reason = REASON_LOGIN_CONNECTION;
+    trace_exception_text(method, "Failed to connect");
+  }
+  raise_login_error(reason, message_with(MSG_LOGIN_FORBIDDEN, text), dbset);
+}
 
 // ---- LoginArgs
 
@@ -140,7 +139,7 @@ LoginResp::LoginResp(const LoginArgs& request) {
     }
   } catch (const ZRException& e) {
     session_.reset();
-    raise_login_failure(e.GetMsgId(), from_om_text(e.GetErrorString()), dbset);
+    raise_login_failure("LoginResp", e.GetMsgId(), from_om_text(e.GetErrorString()), dbset);
   } catch (const PaMsgException& e) {
     session_.reset();
     const PaMessage* first = e.GetExcpMsg().First();
@@ -149,7 +148,7 @@ LoginResp::LoginResp(const LoginArgs& request) {
     if (id == zr_msg::kNotFound) {
       throw ZRNotFoundException(message_with(MSG_NOT_FOUND, text), nullptr);
     }
-    raise_login_failure(id, text, dbset);
+    raise_login_failure("LoginResp", id, text, dbset);
   }
 }
 

@@ -67,6 +67,12 @@ class LoginResp : public XdrObject {
 // The host name the object model is told at logon: the system's, or "Duvirad" when there is none.
 Kesh::UString login_host_name();
 
+// Turns a refusal of the object model (its message id and text) into a login error: reason 18 when the
+// database could not be reached (traced as "Failed to connect" under `method`), 47 for any other refusal,
+// "This login is forbidden" with the model's text either way; the error carries the database set.
+[[noreturn]] void raise_login_failure(const char* method, int msg_id, const Kesh::UString& text,
+                                      const Kesh::UString& dbset);
+
 }  // namespace ZrRpc
 
 #endif

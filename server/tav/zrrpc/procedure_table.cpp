@@ -1,5 +1,7 @@
 #include "server/tav/zrrpc/procedure_table.h"
 
+#include "server/tav/zrrpc/database_handlers.h"
+#include "server/tav/zrrpc/database_messages.h"
 #include "server/tav/zrrpc/delete_state.h"
 #include "server/tav/zrrpc/execute_query_args.h"
 #include "server/tav/zrrpc/execute_query_resp.h"
@@ -60,7 +62,8 @@ struct FillTable {
     init_unserved(15, "resolve_attachment");
     init_unserved(16, "fire_hook");
     init_unserved(17, "fire_script_alias");
-    init_unserved(18, "get_all_dbsets");
+    g_table[18].init(zrrpc_get_all_dbsets, make_args<GetAllDbSetsArgs>, sizeof(GetAllDbSetsArgs),
+                     decode_args<GetAllDbSetsArgs>, encode_result<GetAllDbSetsResp, true>, "get_all_dbsets");
     init_unserved(19, "get_rec_family_info");
     g_table[20].init(zrrpc_copy_query, make_args<CopyQueryArgs>, sizeof(CopyQueryArgs),
                      decode_args<CopyQueryArgs>, encode_result<CopyQueryResp, true>, "copy_query");
@@ -71,13 +74,21 @@ struct FillTable {
                      sizeof(ZrGetMyActivityListArgs), decode_args<ZrGetMyActivityListArgs>,
                      encode_result<ExecuteQueryResp, false>, "zr_get_my_activity_list");
     init_unserved(23, "find_record");
-    init_unserved(24, "get_oplog_entries");
+    g_table[24].init(zrrpc_get_oplog_entries, make_args<GetOplogEntriesArgs>, sizeof(GetOplogEntriesArgs),
+                     decode_args<GetOplogEntriesArgs>, encode_result<GetOplogEntriesResp, true>,
+                     "get_oplog_entries");
     g_table[25].init(zrrpc_execute_fulltext_search, make_args<ExecuteFullTextSearchArgs>,
                      sizeof(ExecuteFullTextSearchArgs), decode_args<ExecuteFullTextSearchArgs>,
                      encode_result<ExecuteFullTextSearchIter, true>, "execute_fulltext_search");
-    init_unserved(26, "upgrade_databases");
-    init_unserved(27, "zrrpc_get_userdb_description");
-    init_unserved(28, "zrrpc_get_accessible_databases");
+    g_table[26].init(zrrpc_upgrade_databases, make_args<UpgradeDatabasesArgs>, sizeof(UpgradeDatabasesArgs),
+                     decode_args<UpgradeDatabasesArgs>, encode_result<UpgradeDatabasesResp, true>,
+                     "upgrade_databases");
+    g_table[27].init(zrrpc_get_userdb_description, make_args<GetUserDbDescriptionArgs>,
+                     sizeof(GetUserDbDescriptionArgs), decode_args<GetUserDbDescriptionArgs>,
+                     encode_result<GetUserDbDescriptionResp, true>, "zrrpc_get_userdb_description");
+    g_table[28].init(zrrpc_get_accessible_databases, make_args<GetAccessibleDatabasesArgs>,
+                     sizeof(GetAccessibleDatabasesArgs), decode_args<GetAccessibleDatabasesArgs>,
+                     encode_result<GetAccessibleDatabasesResp, true>, "zrrpc_get_accessible_databases");
     init_unserved(29, "revert_record");
     g_table[30].init(zrrpc_create_user, make_args<CreateUserArgs>, sizeof(CreateUserArgs),
                      decode_args<CreateUserArgs>, encode_result<CreateUserResp, true>, "create_user");

@@ -105,11 +105,12 @@ inline void write_values(XdrWriter& w, const std::vector<PutValue>& values) {
 }
 
 inline std::string put_arguments(const std::string& session16, const std::string& target,
-                                 const std::vector<PutValue>& values, bool atomic = false) {
+                                 const std::vector<PutValue>& values, bool atomic = false,
+                                 const DynamicNames& names = {}) {
   XdrWriter w = property_header(session16);
   w.raw(target);
   write_values(w, values);
-  write_dynamic_names(w, {});
+  write_dynamic_names(w, names);
   w.boolean(atomic).boolean(false);
   return w.bytes();
 }
@@ -129,6 +130,7 @@ inline std::string create_user_arguments(const std::string& session16, const std
 // Reads one value item as a short text: "s:<text>", "i:<n>", "b:<0|1>", "e:<tag>", "t:<time>",
 // "empty:<type>", "unsupported", "unavailable", "pn:<id>" or "pn:'<name>'", "err:<reason>:<message>",
 // "r<kind>:<id>,..." for references by id, "r<kind>'<text>'" for references by name,
+// "x:<xml text>", "<leaf>=<value>" for a binding, "range:<first>,<last>" for a range,
 // "[<element type>|item|item...]" for a list. Inside a list each item's TRUE is checked.
 inline std::string read_value(XdrReader& in, bool in_list = false);
 
@@ -174,6 +176,11 @@ inline std::string read_value_of(XdrReader& in, uint32_t type) {
     case 37:
     case 38:
     case 42: text = "r" + std::to_string(type) + ":" + std::to_string(in.u32()); break;
+    case 100022: {
+      const uint32_t start = in.u32();
+      text = "range:" + std::to_string(start) + "," + std::to_string(in.u32());
+      break;
+    }
     case 34:
     case 39:
     case 40:

@@ -20,6 +20,7 @@
 #include "server/tav/zrrpc/report_format_props.h"
 #include "server/tav/zrrpc/report_props.h"
 #include "server/tav/zrrpc/target_resource_arg.h"
+#include "server/tav/zrrpc/user_db_props.h"
 #include "server/tav/zrrpc/user_props.h"
 #include "server/tav/zrrpc/zrrpc_exceptions.h"
 
@@ -202,7 +203,6 @@ PropsResource* PropsResource::getResource(LoginSession* login_session, const Dyn
     raise_unknown_type();
   }
   switch (resource_type) {
-    case RT_USERDB:
     case RT_RECORD:
     case RT_ATTACHMENT:
     case RT_ATTACHMENT_FOLDER: raise_provider_unavailable(resource_type);
@@ -238,6 +238,9 @@ PropsResource* PropsResource::getResource(LoginSession* login_session, const Dyn
       break;
     case RT_USER: provider.reset(new UserProps(login_session, target.user(login_session))); break;
     case RT_GROUP: provider.reset(new GroupProps(login_session, target.group(login_session))); break;
+    case RT_USERDB:
+      provider.reset(new UserDbProps(login_session, target.database_desc(login.session())));
+      break;
     case RT_QUERY:
     case RT_QUERY_FOLDER:
     case RT_REPORT:

@@ -20,8 +20,6 @@ constexpr long long kShortestTargetBytes = 4;
 // The marshall kind of a reference by database ids.
 constexpr int kByDbIds = 2;
 
-constexpr unsigned kFolderBit = 0x4;
-
 // Writes one entry of the descendent list: TRUE, the resource type code, the database id.
 bool_t write_descendent(XDR* xdrs, const AdBucketPtr& item) {
   bool more = true;
@@ -112,25 +110,9 @@ bool_t GetFolderDescendentsResp::xdr(XDR* xdrs) {
   }
   Kesh::CriticalSection hold(process_lock());
   try {
-    AdWorkspaceMgrPtr workspace = root_->GetSession()->GetWorkspaceMgr();
-    // Folders still to list, each with the position of its next child; the last one is listed first.
-    std::vector<std::pair<std::vector<unsigned>, size_t>> pending;
-    pending.emplace_back(std::vector<unsigned>(), 0);
-    folder_child_bucket_ids(root_, DESCENDENT_TYPE_MASK, pending.back().first);
-    while (!pending.empty()) {
-      if (pending.back().second == pending.back().first.size()) {
-        pending.pop_back();
-        continue;
-      }
-      const unsigned id = pending.back().first[pending.back().second++];
-      AdBucketPtr item = workspace->GetBucket(static_cast<int>(id));
-      if (!write_descendent(xdrs, item)) {
-        return 0;
-      }
-      if (item->GetType() & kFolderBit) {
-        pending.emplace_back(std::vector<unsigned>(), 0);
-        folder_child_bucket_ids(item, DESCENDENT_TYPE_MASK, pending.back().first);
-      }
+    if (!for_each_descendent(root_, DESCENDENT_TYPE_MASK,
+                             [xdrs](const AdBucketPtr& item) { return write_descendent(xdrs, item) != 0; })) {
+      return 0;
     }
   } catch (const PaMsgException& e) {
     server_trace(0, "GetFolderDescendentsResp::xdr: %s",

@@ -29,6 +29,8 @@ constexpr int kKindUserDb = 30;
 constexpr int kKindGroup = 50;
 
 // The text of a string put: an empty value stands for the empty text.
+}  // namespace
+
 std::u16string text_of(BasePropValue* value) {
   if (value->is_empty()) {
     return std::u16string();
@@ -39,8 +41,6 @@ std::u16string text_of(BasePropValue* value) {
 bool flag_of(BasePropValue* value) {
   return checked_cast<PropValue<bool>>(value, "PropValue<bool>")->value();
 }
-
-}  // namespace
 
 const std::set<int>& user_supported_props() {
   static const std::set<int> props = with_base_props({T::TEAM_DISPLAY_NAME,

@@ -42,6 +42,12 @@ void write_group_names(FetchPropResponses& responses, const std::vector<Kesh::US
 // empty resource list for an empty collection.
 void write_subscribed_databases(FetchPropResponses& responses, const ZRSmartPtr<ZRDatabases>& databases);
 
+// The text of a put value: empty for an empty value, else its string (a value of another class is refused
+// with reason 40, message 44 naming "PropValue<UString>").
+std::u16string text_of(BasePropValue* value);
+// The flag of a put value (another class is refused naming "PropValue<bool>").
+bool flag_of(BasePropValue* value);
+
 }  // namespace ZrRpc
 
 #endif

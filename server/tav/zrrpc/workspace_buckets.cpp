@@ -210,6 +210,31 @@ void folder_child_bucket_ids(const AdBucketPtr& bucket, unsigned mask, std::vect
   AdFolder::LookupFolderFromBucket(bucket)->GetChildBucketIds(ids, mask);
 }
 
+bool for_each_descendent(const AdBucketPtr& folder, unsigned mask,
+                         const std::function<bool(const AdBucketPtr&)>& visit) {
+  AdWorkspaceMgrPtr workspace = folder->GetSession()->GetWorkspaceMgr();
+  // Folders still to list, each with the position of its next child; the last one is listed first.
+  std::vector<std::pair<std::vector<unsigned>, size_t>> pending;
+  pending.emplace_back(std::vector<unsigned>(), 0);
+  folder_child_bucket_ids(folder, mask, pending.back().first);
+  while (!pending.empty()) {
+    if (pending.back().second == pending.back().first.size()) {
+      pending.pop_back();
+      continue;
+    }
+    const unsigned id = pending.back().first[pending.back().second++];
+    AdBucketPtr item = workspace->GetBucket(static_cast<int>(id));
+    if (!visit(item)) {
+      return false;
+    }
+    if (is_folder_bucket(&item)) {
+      pending.emplace_back(std::vector<unsigned>(), 0);
+      folder_child_bucket_ids(item, mask, pending.back().first);
+    }
+  }
+  return true;
+}
+
 QueryItemStateItem* copy_report_def(const ZRSmartPtr<ZRSession>& session,
                                     const ZRSmartPtr<ZRReportDef>& source, const Kesh::UString& path,
                                     const AdBucketPtr* parent) {

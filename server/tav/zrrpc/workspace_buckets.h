@@ -7,6 +7,7 @@
 #ifndef ZRRPC_WORKSPACE_BUCKETS_H
 #define ZRRPC_WORKSPACE_BUCKETS_H
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -70,6 +71,13 @@ void bucket_query_def(const AdBucketPtr& bucket, AdQueryDefPtr& out);
 // Appends the database ids of the folder's child items whose type shares a bit with `mask`, in folder order.
 // Object-model failures are not caught.
 void folder_child_bucket_ids(const AdBucketPtr& bucket, unsigned mask, std::vector<unsigned>& ids);
+
+// Visits the items below a folder whose type shares a bit with `mask`, in pre-order: each item before its
+// children, a folder's children in folder order. Stops at the first item `visit` answers false for and then
+// answers false. The walk keeps its own stack, so deep trees do not deepen the call stack. Object-model
+// failures are not caught.
+bool for_each_descendent(const AdBucketPtr& folder, unsigned mask,
+                         const std::function<bool(const AdBucketPtr&)>& visit);
 
 // A new report definition named by the last segment of `path`, running the source's query with its report
 // format, as a report item under the whole path; it lives in `parent` when one is given. Nothing is stored.

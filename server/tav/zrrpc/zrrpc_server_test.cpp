@@ -84,7 +84,7 @@ TEST_F(RunningServer, UnavailableProceduresKeepTheConnectionServing) {
       {0, zrrpc_test::SUCCESS},
       {31, zrrpc_test::PROC_UNAVAIL},
       {1000, zrrpc_test::PROC_UNAVAIL},
-      {26, zrrpc_test::PROC_UNAVAIL},
+      {19, zrrpc_test::PROC_UNAVAIL},
       {29, zrrpc_test::PROC_UNAVAIL},
       {0xFFFFFFFFu, zrrpc_test::PROC_UNAVAIL},
       // A served procedure whose arguments do not decode.
