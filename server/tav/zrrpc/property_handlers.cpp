@@ -75,7 +75,11 @@ void make_workspace_item(CreateResourceArgs& request, StateItemPtr& item,
 bool zrrpc_mkresource(XdrObject* arguments, XdrObject** result) {
   CreateResourceArgs* request = checked_cast<CreateResourceArgs>(arguments, "CreateResourceArgs");
   trace_handler_info("zrrpc_mkresource", request->trace_string());
+  // An administration login has no user database to make anything in.
   const AdSessionPtr session = request->ad_session();
+  if (!session) {
+    raise_invalid_pointer();
+  }
   if (session->IsDatabaseLocked()) {
     raise_locked_database();
   }

@@ -655,4 +655,24 @@ TEST_F(WorkspaceItemsOverTheWire, MkresourceMakesQueriesFoldersAndReportsWithThe
   EXPECT_EQ(refused.message, "TXLSV0837E Insufficient privilege: cannot make query item");
 }
 
+TEST_F(WorkspaceItemsOverTheWire, AnAdministrationLoginMakesAndCopiesNothing) {
+  RpcConnection connection;
+  ASSERT_TRUE(connection.connect_to("127.0.0.1", server_->port()));
+  const std::string set_admin = login(connection, {"SAMPL", "admin", "sample-admin"});
+  ASSERT_EQ(set_admin.size(), 16u);
+  const std::string defect = zrrpc_test::target_by_names(31, {"Defect"});
+  const std::string all = zrrpc_test::target_by_names(36, {"Public Queries/All Defects"});
+  const std::string requests[][2] = {
+      {"mkresource", mkresource_arguments(set_admin, defect, 37, std::string(), "Public Queries/F", {})},
+      {"create_temp", create_temp_arguments(set_admin, all)},
+      {"copy_query", copy_query_arguments(set_admin, all, "Public Queries/C", {}, {}, {})},
+  };
+  const uint32_t procedures[] = {kProcMkresource, kProcCreateTemp, kProcCopyQuery};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(error_of(procedures[i], requests[i][1]).reason, 40) << requests[i][0];
+  }
+  // The server still answers.
+  EXPECT_EQ(fetch_one(*alice_, kPublic, T::CTG_IS_READABLE), "b:1");
+}
+
 }  // namespace
