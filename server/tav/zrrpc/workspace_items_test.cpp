@@ -675,4 +675,33 @@ TEST_F(WorkspaceItemsOverTheWire, AnAdministrationLoginMakesAndCopiesNothing) {
   EXPECT_EQ(fetch_one(*alice_, kPublic, T::CTG_IS_READABLE), "b:1");
 }
 
+TEST_F(WorkspaceItemsOverTheWire, DateFilterValuesReadBackAsDatesOrMomentsInUtc) {
+  const std::string field_id =
+      fetch_one(*bob_, zrrpc_test::target_by_names(35, {"Defect", "Submit_Date"}), T::TEAMPVT_OBJECT_ID);
+  ASSERT_EQ(field_id.compare(0, 2, "s:"), 0) << field_id;
+  const std::string path =
+      "<CTG:field-path><CTG:field><CTG:definition>zr.repo.zr-field:" + field_id.substr(2) +
+      "@SAMPL/DEFCT</CTG:definition></CTG:field></CTG:field-path>";
+  const std::string filter =
+      "<CTG:filtering xmlns:CTG=\"http://tav.example.net/TEAM/CTG\"><CTG:filtering-expression><CTG:and/>"
+      "<CTG:comparison-expression><CTG:is-greater/>" +
+      path +
+      "<CTG:date-time-target>2024-03-04T09:15:00Z</CTG:date-time-target></CTG:comparison-expression>"
+      "<CTG:comparison-expression><CTG:is-less/>" +
+      path +
+      "<CTG:date-only>2024-03-05</CTG:date-only></CTG:comparison-expression>"
+      "<CTG:comparison-expression><CTG:is-less/>" +
+      path + "<CTG:today/></CTG:comparison-expression></CTG:filtering-expression></CTG:filtering>";
+  const MadeItem temp = create_temp(*bob_, kBobsQuery);
+  const std::string held = zrrpc_test::target_by_handle(36, temp.handle);
+  const std::vector<PutResult> r = put(*bob_, held, {xml_value(T::CTG_FILTERING, filter)});
+  ASSERT_EQ(r.size(), 1u);
+  ASSERT_FALSE(r[0].failed) << r[0].message;
+  const std::string answered = xml_of(fetch_one(*bob_, held, T::CTG_FILTERING));
+  EXPECT_TRUE(std::regex_search(answered, std::regex(":date-time-target>2024-03-04T09:15:00Z<"))) << answered;
+  EXPECT_TRUE(std::regex_search(answered, std::regex(":date-only>2024-03-05<"))) << answered;
+  EXPECT_EQ(elements(answered, "today"), 1) << answered;
+  EXPECT_EQ(elements(answered, "comparison-expression"), 3) << answered;
+}
+
 }  // namespace
