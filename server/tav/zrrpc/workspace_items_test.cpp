@@ -704,4 +704,36 @@ TEST_F(WorkspaceItemsOverTheWire, DateFilterValuesReadBackAsDatesOrMomentsInUtc)
   EXPECT_EQ(elements(answered, "comparison-expression"), 3) << answered;
 }
 
+TEST_F(WorkspaceItemsOverTheWire, ReportsTakeOnlyQueriesAndFormatsAnswerTheirRecordType) {
+  const std::string format = zrrpc_test::target_by_names(39, {"Public Queries/Reports/Defect Summary"});
+  EXPECT_EQ(fetch(*alice_, format, {T::CTG_PARENT_RECORD_TYPE, T::CTG_QUERY_TYPE, T::CTG_IS_EDITABLE}),
+            (std::vector<std::string>{"r31:" + n(dbid(*alice_, 31, "Defect")), "e:" + n(T::CTG_REPORT_FORMAT),
+                                      "unsupported"}));
+  EXPECT_EQ(put(*alice_, format, {zrrpc_test::bool_value(T::CTG_QUERY_TYPE, true)}).at(0).reason, 9);
+
+  std::vector<PutResult> results;
+  const MadeItem report = mkresource(*alice_, zrrpc_test::target_by_names(31, {"Defect"}), 38, std::string(),
+                                     "Public Queries/R", {}, &results);
+  const std::string held = zrrpc_test::target_by_handle(38, report.handle);
+  const std::string chart = zrrpc_test::target_by_names(36, {"Public Queries/Defects by Priority"});
+  const std::string folder = zrrpc_test::target_by_names(37, {"Public Queries/Reports"});
+  const std::vector<PutResult> r = put(*alice_, held,
+                                       {{T::ZR_QUERY, 36, chart},
+                                        {T::ZR_QUERY, 36, folder},
+                                        zrrpc_test::empty_value(T::ZR_QUERY),
+                                        zrrpc_test::remove_value(T::ZR_QUERY),
+                                        zrrpc_test::remove_value(T::CTG_SQL)});
+  ASSERT_EQ(r.size(), 5u);
+  for (int i : {0, 1}) {
+    EXPECT_EQ(r[i].reason, 4) << i;
+    EXPECT_EQ(r[i].message.rfind("TXLSV0848E The resource is not a query: 'zr.query:", 0), 0u)
+        << r[i].message;
+  }
+  EXPECT_FALSE(r[2].failed) << "an empty value sets no query";
+  EXPECT_EQ(r[3].reason, 51);
+  EXPECT_EQ(r[4].reason, 64);
+  EXPECT_EQ(fetch(*alice_, held, {T::ZR_QUERY, T::CTG_IS_EDITABLE, T::CTG_PARENT_LIST, T::TEAMPVT_OBJECT_ID}),
+            (std::vector<std::string>{"empty:966", "unsupported", "unsupported", "empty:956"}));
+}
+
 }  // namespace
