@@ -123,10 +123,11 @@ bool_t vc_recv(SVCXPRT *xprt, rpc_msg *msg) {
 xprt_stat vc_stat(SVCXPRT *xprt) {
   cf_conn *cd = conn_of(xprt);
   if (cd->strm_stat == XPRT_DIED) return XPRT_DIED;
-  // A record is taken whole and nothing after it has been read: what has arrived of the next one is
-  // assembled now, and a whole one is served at once. Part of one waits for the loop to see more data.
+  // What has arrived of the next record is assembled now, and a whole one is served at once. Part of one,
+  // or none, waits for the loop to see more data: the socket is read again only when the last read may have
+  // left bytes behind, since the loop's wait for readability catches anything newer.
   xprt_stat next;
-  if (ks_xdrrec_assemble(&cd->xdrs, &next)) return XPRT_MOREREQS;
+  if (ks_xdrrec_assemble_arrived(&cd->xdrs, &next)) return XPRT_MOREREQS;
   return next == XPRT_DIED ? XPRT_DIED : XPRT_IDLE;
 }
 

@@ -41,6 +41,12 @@ struct RecStream {
   unsigned in_maxrec;
   bool in_complete;  // a whole record is buffered (and perhaps being decoded)
   bool in_ready;     // ... and not yet handed to the get operations
+  // Bytes read past the record being assembled (the start of the next calls), taken before the socket is
+  // read again. One read then usually brings a record mark and its record together.
+  char *ahead;
+  unsigned ahead_pos;
+  unsigned ahead_len;
+  bool drained;  // the last read of the socket got less than it asked for: nothing more had arrived
   // Sticky failures: once the connection failed, every later get or put fails too.
   bool in_failed;
   bool out_failed;
@@ -221,6 +227,7 @@ void rec_destroy(XDR *xdrs) {
   if (!r) return;
   std::free(r->out_base);
   std::free(r->in_base);
+  std::free(r->ahead);
   std::free(r);
   xdrs->x_private = nullptr;
 }
@@ -319,7 +326,7 @@ bool_t ks_xdrrec_skiprecord(XDR *xdrs) {
   RecStream *r = rec_of(xdrs);
   if (!r) return 0;
   if (r->nonblock) {
-    // An assembled record lies whole in the buffer; nothing beyond it has been read.
+    // An assembled record lies whole in the buffer; what was read beyond it waits for the next assembly.
     r->in_finger = r->in_boundry;
     r->fbtbc = 0;
     r->last_frag = false;
@@ -360,6 +367,30 @@ bool_t ks_xdrrec_setnonblock(XDR *xdrs, int maxrec) {
 }
 
 namespace {
+
+constexpr unsigned kAheadSize = 8192;
+
+// Up to `len` bytes of what has arrived: first the bytes read ahead, then the socket (0 when nothing is
+// there, or when `may_read` is false). A small request reads a whole read-ahead buffer's worth.
+int pull(RecStream *r, char *dst, unsigned len, bool may_read) {
+  if (r->ahead_pos == r->ahead_len && may_read) {
+    if (len < kAheadSize && !r->ahead) r->ahead = static_cast<char *>(std::malloc(kAheadSize));
+    if (len >= kAheadSize || !r->ahead) {
+      int n = r->readit(r->tcp_handle, dst, static_cast<int>(len));
+      r->drained = n >= 0 && static_cast<unsigned>(n) < len;
+      return n;
+    }
+    int n = r->readit(r->tcp_handle, r->ahead, static_cast<int>(kAheadSize));
+    r->drained = n >= 0 && static_cast<unsigned>(n) < kAheadSize;
+    if (n <= 0) return n;
+    r->ahead_pos = 0;
+    r->ahead_len = static_cast<unsigned>(n);
+  }
+  unsigned n = std::min(len, r->ahead_len - r->ahead_pos);
+  if (n > 0) std::memcpy(dst, r->ahead + r->ahead_pos, n);
+  r->ahead_pos += n;
+  return static_cast<int>(n);
+}
 
 // Makes room for `needed` bytes of the record being assembled. The buffer grows with the bytes that have
 // arrived (doubling, up to the record's length), never toward a length a record mark merely claims.
@@ -402,14 +433,17 @@ bool fail_assembly(RecStream *r, xprt_stat *statp) {
 }
 
 // Reads what has arrived of the next record without blocking; true once the whole record is buffered.
-bool assemble(RecStream *r, xprt_stat *statp) {
+// Assembles as much of the next record as has arrived; true once it is whole. It returns false only with the
+// read-ahead bytes used up, so a caller that then waits on the socket misses nothing. Without `may_read` the
+// socket is read only when the last read may have left something there.
+bool assemble(RecStream *r, xprt_stat *statp, bool may_read) {
   if (r->in_failed) return fail_assembly(r, statp);
   if (r->in_ready) return true;
   if (r->in_complete) start_record(r);
   for (;;) {
     if (!r->in_haveheader) {
-      int n = r->readit(r->tcp_handle, reinterpret_cast<char *>(&r->in_header) + r->in_hdrlen,
-                        static_cast<int>(sizeof(uint32_t) - r->in_hdrlen));
+      int n = pull(r, reinterpret_cast<char *>(&r->in_header) + r->in_hdrlen,
+                   static_cast<unsigned>(sizeof(uint32_t) - r->in_hdrlen), may_read || !r->drained);
       if (n < 0) return fail_assembly(r, statp);
       if (n == 0) {
         *statp = r->in_hdrlen == 0 && r->in_reclen == 0 ? XPRT_IDLE : XPRT_MOREREQS;
@@ -431,7 +465,7 @@ bool assemble(RecStream *r, xprt_stat *statp) {
     while (r->in_received < r->in_reclen) {
       if (r->in_received == r->in_size && !grow_input(r, r->in_received + 1)) return fail_assembly(r, statp);
       unsigned room = std::min(r->in_size, r->in_reclen) - r->in_received;
-      int n = r->readit(r->tcp_handle, r->in_base + r->in_received, static_cast<int>(room));
+      int n = pull(r, r->in_base + r->in_received, room, may_read || !r->drained);
       if (n < 0) return fail_assembly(r, statp);
       if (n == 0) {
         *statp = XPRT_MOREREQS;
@@ -461,7 +495,16 @@ bool_t ks_xdrrec_assemble(XDR *xdrs, xprt_stat *statp) {
     *statp = XPRT_DIED;
     return 0;
   }
-  return assemble(r, statp);
+  return assemble(r, statp, true);
+}
+
+bool_t ks_xdrrec_assemble_arrived(XDR *xdrs, xprt_stat *statp) {
+  RecStream *r = rec_of(xdrs);
+  if (!r) {
+    *statp = XPRT_DIED;
+    return 0;
+  }
+  return assemble(r, statp, false);
 }
 
 bool_t ks_xdrrec_getrec(XDR *xdrs, xprt_stat *statp) {
@@ -470,7 +513,7 @@ bool_t ks_xdrrec_getrec(XDR *xdrs, xprt_stat *statp) {
     *statp = XPRT_DIED;
     return 0;
   }
-  if (!assemble(r, statp)) return 0;
+  if (!assemble(r, statp, true)) return 0;
   r->in_ready = false;
   return 1;
 }

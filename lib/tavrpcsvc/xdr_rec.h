@@ -35,6 +35,10 @@ bool_t ks_xdrrec_setnonblock(XDR *xdrs, int max_record);
 bool_t ks_xdrrec_getrec(XDR *xdrs, xprt_stat *status);
 // The same assembly, leaving a whole record buffered for the getrec that follows (which then reads nothing).
 bool_t ks_xdrrec_assemble(XDR *xdrs, xprt_stat *status);
+// The same assembly from the bytes already read, reading the socket only when the last read filled what it
+// asked for (more may be waiting). For the check after a call: a caller that then waits on the socket for
+// readability still sees anything that arrives, and a drained socket costs no further read.
+bool_t ks_xdrrec_assemble_arrived(XDR *xdrs, xprt_stat *status);
 // Whether part of a record, and not all of it, has arrived (non-blocking assembly only).
 bool_t ks_xdrrec_midrecord(XDR *xdrs);
 // Drops what is buffered of the record being written. 1 when none of it had been sent yet; 0 when earlier

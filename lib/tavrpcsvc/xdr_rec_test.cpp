@@ -33,9 +33,11 @@ struct Channel {
   bool closed = false;
   Bytes output;
   int writes = 0;
+  int reads = 0;
 
   static int read(void *h, char *buf, int len) {
     Channel *c = static_cast<Channel *>(h);
+    c->reads++;
     size_t left = c->input.size() - c->pos;
     if (left == 0) return c->nonblocking && !c->closed ? 0 : -1;
     size_t n = std::min({left, c->piece, static_cast<size_t>(len)});
@@ -288,6 +290,54 @@ TEST(XdrRecordStream, NonBlockingAssemblyWaitsForTheWholeRecord) {
   // Nothing more has arrived: the next assembly is idle, not dead.
   EXPECT_FALSE(ks_xdrrec_getrec(&s.x, &stat));
   EXPECT_EQ(stat, XPRT_IDLE);
+}
+
+// Two calls sent back to back arrive in one read; the second is served from what was read ahead, and once a
+// read came back short the check after a call reads nothing more.
+TEST(XdrRecordStream, RecordsThatArriveTogetherNeedOneRead) {
+  RecStream s(100, 100);
+  s.ch.nonblocking = true;
+  ASSERT_TRUE(ks_xdrrec_setnonblock(&s.x, 1000));
+  for (uint32_t rec = 1; rec <= 2; rec++) {
+    Bytes data;
+    for (uint32_t w = 0; w < 3; w++) put_word(data, rec * 10 + w);
+    Bytes wire = fragmented(data, {12});
+    s.ch.input.insert(s.ch.input.end(), wire.begin(), wire.end());
+  }
+  xprt_stat stat = XPRT_IDLE;
+  for (uint32_t rec = 1; rec <= 2; rec++) {
+    SCOPED_TRACE(rec);
+    if (rec == 2) {
+      ASSERT_TRUE(ks_xdrrec_assemble_arrived(&s.x, &stat));
+    }
+    ASSERT_TRUE(ks_xdrrec_getrec(&s.x, &stat));
+    s.x.x_op = XDR_DECODE;
+    for (uint32_t w = 0; w < 3; w++) {
+      uint32_t got = 0;
+      ASSERT_TRUE(xdr_u_int32_t(&s.x, &got));
+      EXPECT_EQ(got, rec * 10 + w);
+    }
+    uint32_t extra;
+    EXPECT_FALSE(xdr_u_int32_t(&s.x, &extra));
+  }
+  EXPECT_EQ(s.ch.reads, 1);
+  // The read was short, so the check after the call does not read again.
+  EXPECT_FALSE(ks_xdrrec_assemble_arrived(&s.x, &stat));
+  EXPECT_EQ(stat, XPRT_IDLE);
+  EXPECT_EQ(s.ch.reads, 1);
+  // A record cut by the read-ahead: the rest is read when the caller asks after a wake-up.
+  Bytes data;
+  put_word(data, 99);
+  Bytes wire = fragmented(data, {4});
+  s.ch.input.insert(s.ch.input.end(), wire.begin(), wire.begin() + 6);
+  EXPECT_FALSE(ks_xdrrec_getrec(&s.x, &stat));
+  EXPECT_EQ(stat, XPRT_MOREREQS);
+  s.ch.input.insert(s.ch.input.end(), wire.begin() + 6, wire.end());
+  ASSERT_TRUE(ks_xdrrec_getrec(&s.x, &stat));
+  s.x.x_op = XDR_DECODE;
+  uint32_t got = 0;
+  ASSERT_TRUE(xdr_u_int32_t(&s.x, &got));
+  EXPECT_EQ(got, 99u);
 }
 
 TEST(XdrRecordStream, NonBlockingAssemblyRefusesBadHeaders) {

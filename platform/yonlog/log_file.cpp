@@ -3,6 +3,7 @@
 #include "platform/yonlog/line_batch.h"
 #include "platform/yonlog/log_line.h"
 
+#include <cctype>
 #include <cerrno>
 
 #include <fcntl.h>
@@ -16,6 +17,18 @@ std::shared_ptr<LogFile> LogFile::open(const std::string& path) {
     return nullptr;
   }
   return std::shared_ptr<LogFile>(new LogFile(fd));
+}
+
+bool LogFile::plain_name(const std::string& name) {
+  if (name.empty() || name[0] == '.') {
+    return false;
+  }
+  for (char c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-' && c != '.') {
+      return false;
+    }
+  }
+  return true;
 }
 
 LogFile::LogFile(int fd) : fd_(fd) {}

@@ -15,6 +15,9 @@ class LogFile {
  public:
   // Null when the file cannot be opened.
   static std::shared_ptr<LogFile> open(const std::string& path);
+  // True for a name that can only name a file inside a folder: letters, digits, '_', '-' and '.', not
+  // starting with '.'.
+  static bool plain_name(const std::string& name);
   ~LogFile();
   LogFile(const LogFile&) = delete;
   LogFile& operator=(const LogFile&) = delete;

@@ -4,7 +4,8 @@
 
 namespace Log {
 
-LogManager::LogManager(std::shared_ptr<LogFile> file) : file_(std::move(file)) {}
+LogManager::LogManager(std::shared_ptr<LogFile> file, std::string directory)
+    : file_(std::move(file)), directory_(std::move(directory)) {}
 
 LoggerGroup* LogManager::get_logger(const char* name) {
   const std::string key = name != nullptr ? name : "";

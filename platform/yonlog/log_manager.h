@@ -15,15 +15,18 @@ class LogFile;
 
 class LogManager {
  public:
-  explicit LogManager(std::shared_ptr<LogFile> file);
+  // directory: the folder of the manager's log file, where loggers may also open their own trace files.
+  LogManager(std::shared_ptr<LogFile> file, std::string directory);
   LogManager(const LogManager&) = delete;
   LogManager& operator=(const LogManager&) = delete;
 
   // The logger of that name, made on first request; it stays valid for the life of the process.
   LoggerGroup* get_logger(const char* name);
+  const std::string& directory() const { return directory_; }
 
  private:
   std::shared_ptr<LogFile> file_;
+  std::string directory_;
   std::mutex lock_;
   std::map<std::string, std::unique_ptr<LoggerGroup>> loggers_;
 };

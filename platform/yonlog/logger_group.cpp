@@ -1,28 +1,60 @@
 #include "platform/yonlog/logger_group.h"
 
+#include <mutex>
+#include <vector>
+
 #include "platform/yonlog/log_file.h"
 
 namespace Log {
 
+namespace {
+
+// Trace files are never closed once a logger has written to them (see set_trace_file).
+void keep(std::shared_ptr<LogFile> file) {
+  static std::mutex* lock = new std::mutex;
+  static auto* files = new std::vector<std::shared_ptr<LogFile>>;
+  std::lock_guard<std::mutex> guard(*lock);
+  files->push_back(std::move(file));
+}
+
+}  // namespace
+
 LoggerGroup::LoggerGroup(const std::string& name, std::shared_ptr<LogFile> file)
-    : name_(name), file_(std::move(file)) {}
+    : name_(name), file_(std::move(file)), current_(file_.get()) {}
 
-void LoggerGroup::error(const char* text, int) { file_->write_line("ERROR", name_, text); }
+void LoggerGroup::error(const char* text, int) { file()->write_line("ERROR", name_, text); }
 
-void LoggerGroup::warning(const char* text, int) { file_->write_line("WARN ", name_, text); }
+void LoggerGroup::warning(const char* text, int) { file()->write_line("WARN ", name_, text); }
 
-void LoggerGroup::info(const char* text, int) { file_->write_line("INFO ", name_, text); }
+void LoggerGroup::info(const char* text, int) { file()->write_line("INFO ", name_, text); }
 
-void LoggerGroup::error(const char* text, const char* file, const char* label, int line) {
-  file_->write_line("ERROR", name_, text, label, file, line);
+void LoggerGroup::error(const char* text, const char* file_path, const char* label, int line) {
+  file()->write_line("ERROR", name_, text, label, file_path, line);
 }
 
-void LoggerGroup::info(const char* text, const char* file, const char* label, int line) {
-  file_->write_line("INFO ", name_, text, label, file, line);
+void LoggerGroup::info(const char* text, const char* file_path, const char* label, int line) {
+  file()->write_line("INFO ", name_, text, label, file_path, line);
 }
 
-void LoggerGroup::debug(const char* text, const char* file, const char* label, int line) {
-  file_->write_line("DEBUG", name_, text, label, file, line);
+void LoggerGroup::debug(const char* text, const char* file_path, const char* label, int line) {
+  file()->write_line("DEBUG", name_, text, label, file_path, line);
+}
+
+bool LoggerGroup::set_trace_file(const char* name, const char* extension, const char* directory) {
+  if (name == nullptr || directory == nullptr || *directory == '\0') {
+    return false;
+  }
+  const std::string file_name = std::string(name) + (extension != nullptr ? extension : "");
+  if (!LogFile::plain_name(file_name)) {
+    return false;
+  }
+  std::shared_ptr<LogFile> opened = LogFile::open(std::string(directory) + "/" + file_name);
+  if (!opened) {
+    return false;
+  }
+  current_.store(opened.get(), std::memory_order_release);
+  keep(std::move(opened));
+  return true;
 }
 
 }  // namespace Log

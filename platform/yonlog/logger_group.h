@@ -1,7 +1,8 @@
-// A named logger: writes one line per call into its manager's log file.
+// A named logger: writes one line per call into its manager's log file, or into a trace file of its own.
 #ifndef YONLOG_LOGGER_GROUP_H
 #define YONLOG_LOGGER_GROUP_H
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -24,9 +25,19 @@ class LoggerGroup {
   void info(const char* text, const char* file, const char* label, int line);
   void debug(const char* text, const char* file, const char* label, int line);
 
+  // Sends every later line of this logger to "<directory>/<name><extension>" instead of the manager's log
+  // file. The name and extension must together be a plain file name (letters, digits, '_', '-', '.', not
+  // starting with '.'); false, and the logger keeps its file, when they are not or the file cannot be opened.
+  // Files a logger leaves stay open for the life of the process: another thread's line batch may still hold
+  // lines for them.
+  bool set_trace_file(const char* name, const char* extension, const char* directory);
+
  private:
+  LogFile* file() const { return current_.load(std::memory_order_acquire); }
+
   std::string name_;
   std::shared_ptr<LogFile> file_;
+  std::atomic<LogFile*> current_;
 };
 
 }  // namespace Log

@@ -1,6 +1,5 @@
 #include "platform/yonlog/yl_log_manager.h"
 
-#include <cctype>
 #include <mutex>
 #include <vector>
 
@@ -9,18 +8,6 @@
 namespace Log {
 
 namespace {
-
-bool plain_name(const std::string& s) {
-  if (s.empty() || s[0] == '.') {
-    return false;
-  }
-  for (char c : s) {
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-' && c != '.') {
-      return false;
-    }
-  }
-  return true;
-}
 
 // Loggers handed out stay valid for the life of the process, so their managers are kept, never destroyed.
 void keep(LogManager* manager) {
@@ -34,7 +21,7 @@ void keep(LogManager* manager) {
 
 LogManager* YlLogManager::initialize(const std::string& program, const std::string& config_dir,
                                      const std::string& component, int port, const std::string& extra) {
-  if (!plain_name(component) || config_dir.empty()) {
+  if (!LogFile::plain_name(component) || config_dir.empty()) {
     return nullptr;
   }
   const std::string path = config_dir + "/" + component + "_" + std::to_string(port) + ".log";
@@ -42,7 +29,7 @@ LogManager* YlLogManager::initialize(const std::string& program, const std::stri
   if (!file) {
     return nullptr;
   }
-  LogManager* manager = new LogManager(file);
+  LogManager* manager = new LogManager(file, config_dir);
   keep(manager);
   std::string started =
       "logging started: program=" + program + " component=" + component + " port=" + std::to_string(port);

@@ -92,6 +92,37 @@ TEST_F(ConfigDir, EveryStartMakesANewManagerAndOldLoggersStayUsable) {
   EXPECT_NE(read("again_2.log").find("] still here"), std::string::npos);
 }
 
+TEST_F(ConfigDir, ALoggerMovesToItsOwnTraceFileAndOthersStay) {
+  Log::LogManager* manager = Log::YlLogManager::initialize("p", dir_, "trace", 5, "");
+  ASSERT_NE(manager, nullptr);
+  EXPECT_EQ(manager->directory(), dir_);
+  Log::LoggerGroup* wq = manager->get_logger("WqRpc");
+  wq->info("before", 0);
+  struct Refused {
+    const char* name;
+    const char* extension;
+    std::string directory;
+  };
+  const Refused refused[] = {
+      {"../up", ".log", dir_},          {"a/b", ".log", dir_}, {"", "", dir_},
+      {"x", ".log", dir_ + "/missing"}, {"x", ".log", ""},
+  };
+  for (const Refused& r : refused) {
+    EXPECT_FALSE(wq->set_trace_file(r.name, r.extension, r.directory.c_str())) << r.name;
+  }
+  ASSERT_TRUE(wq->set_trace_file("wqrpc_alice_d261214_t101500_p42", ".log", dir_.c_str()));
+  wq->debug("after", "wqrpc", "label", 7);
+  manager->get_logger("TavRpc")->info("stays", 0);
+
+  const std::string main_log = read("trace_5.log");
+  EXPECT_NE(main_log.find("] before"), std::string::npos);
+  EXPECT_EQ(main_log.find("] after"), std::string::npos);
+  EXPECT_NE(main_log.find("] stays"), std::string::npos);
+  const std::vector<std::string> traced = lines(read("wqrpc_alice_d261214_t101500_p42.log"));
+  ASSERT_EQ(traced.size(), 1u);
+  EXPECT_NE(traced[0].find(" DEBUG WqRpc ["), std::string::npos);
+}
+
 TEST_F(ConfigDir, LinesFromManyThreadsStayWhole) {
   Log::LogManager* manager = Log::YlLogManager::initialize("p", dir_, "threads", 3, "");
   ASSERT_NE(manager, nullptr);

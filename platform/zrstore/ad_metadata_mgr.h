@@ -6,6 +6,7 @@
 #include "platform/zrstore/ad_session.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 class AdMetadataMgr;
@@ -21,6 +22,9 @@ class AdMetadataMgr {
   std::vector<const AdEntityDef*> GetEntityDefsAndFamilies() const;
   // The revision of the schema, counted from 1.
   int GetMetadataSchemaRev() const;
+  // The dbid of a stateful record from its record id ("<user database><8 digits>"). Fails with
+  // zr_msg::kNotFound for a text that is not a record id of the session's user database.
+  static int StringIdToDbId(const AdSessionPtr& session, const std::u16string& id);
 
   explicit AdMetadataMgr(AdSessionPtr session) : session_(std::move(session)) {}
 

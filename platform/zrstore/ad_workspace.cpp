@@ -2,6 +2,7 @@
 
 #include "platform/zrstore/ad_folder.h"
 #include "platform/zrstore/ad_query_def.h"
+#include "platform/zrstore/preference_buckets.h"
 #include "platform/zrstore/session_state.h"
 #include "platform/zrstore/store_entry.h"
 #include "platform/zrstore/zr_types.h"
@@ -360,10 +361,14 @@ AdBucketPtr AdBucketMgr::GetBucketByName(const AdBucketPtr& parent, const std::u
   });
 }
 
-void zrstore::delete_workspace_bucket(const AdSessionPtr& session, const AdBucketPtr& bucket) {
+void AdBucketMgr::DeleteBucket(const AdBucketPtr& bucket) {
   ad_entry([&] {
-    zrstore::UserDatabase& u = zrstore::session_userdb(session);
+    zrstore::UserDatabase& u = zrstore::session_userdb(session_);
     if (!bucket) throw PaMsgException(zr_msg::kInvalidArgument, u"No workspace item was given.");
+    if (bucket->GetType() == zr_bucket_type::kPreference) {
+      zrstore::delete_preference(session_, *bucket);
+      return;
+    }
     AdBucketPtr parent = parent_of(bucket);
     if (!parent) throw PaMsgException(zr_msg::kInvalidArgument, u"A top workspace folder cannot be deleted.");
     check_writable(parent);

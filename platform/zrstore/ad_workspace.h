@@ -120,19 +120,14 @@ class AdBucketMgr {
   // of that number, or an empty handle; the record type is accepted for the callers' sake. Another user's id
   // fails with zr_msg::kMissingPrivileges.
   AdBucketPtr GetUserPrefereceBucket(const AdEntityDef* entity_def, int user_id, int number) const;
-  // Removes a preference bucket of the session's user, or a workspace item and everything below it at once
-  // (the folder above must be writable, zr_msg::kMissingPrivileges; a top folder cannot be deleted,
-  // zr_msg::kInvalidArgument).
+  // Deletes the item and everything below it at once; needs the folder above to be writable
+  // (zr_msg::kMissingPrivileges). A top folder cannot be deleted (zr_msg::kInvalidArgument). A preference
+  // bucket is removed alone, and only by its own user.
   void DeleteBucket(const AdBucketPtr& bucket);
 
  private:
   AdSessionPtr session_;
 };
-
-namespace zrstore {
-// The workspace case of AdBucketMgr::DeleteBucket.
-void delete_workspace_bucket(const AdSessionPtr& session, const AdBucketPtr& bucket);
-}  // namespace zrstore
 
 // The public top folder (folder type 1) or the user's personal top folder (2); an empty handle when the
 // user has none. With mode 1 the folder is opened for administration, which for the public folder needs

@@ -42,6 +42,15 @@ void store_preference(const AdSessionPtr& session, int number, const std::u16str
   s.run();
 }
 
+void delete_preference(const AdSessionPtr& session, const AdBucket& bucket) {
+  const SessionState& state = logged_on_state(session);
+  check_own(state, bucket.GetOwnerUserId());
+  SqliteStmt s(session_userdb(session).db().handle(),
+               "DELETE FROM preference_bucket WHERE id = ?1 AND user_id = ?2");
+  s.bind(1, static_cast<long long>(bucket.GetDbId())).bind(2, state.user.id);
+  s.run();
+}
+
 }  // namespace zrstore
 
 AdBucketPtr AdBucketMgr::GetUserPrefereceBucket(const AdEntityDef*, int user_id, int number) const {
@@ -55,22 +64,6 @@ AdBucketPtr AdBucketMgr::GetUserPrefereceBucket(const AdEntityDef*, int user_id,
     return std::make_shared<AdBucket>(session_, s.int32(0), u"S" + zrstore::decimal(number),
                                       zr_bucket_type::kPreference, 0, 0, user_id, nullptr,
                                       zrstore::bytes_of(s.text(1)), std::vector<std::pair<int, int>>());
-  });
-}
-
-void AdBucketMgr::DeleteBucket(const AdBucketPtr& bucket) {
-  ad_entry([&] {
-    zrstore::SessionState& state = zrstore::logged_on_state(session_);
-    if (!bucket) throw PaMsgException(zr_msg::kInvalidArgument, u"No bucket was given.");
-    if (bucket->GetType() != zr_bucket_type::kPreference) {
-      zrstore::delete_workspace_bucket(session_, bucket);
-      return;
-    }
-    zrstore::check_own(state, bucket->GetOwnerUserId());
-    zrstore::SqliteStmt s(zrstore::session_userdb(session_).db().handle(),
-                          "DELETE FROM preference_bucket WHERE id = ?1 AND user_id = ?2");
-    s.bind(1, static_cast<long long>(bucket->GetDbId())).bind(2, state.user.id);
-    s.run();
   });
 }
 

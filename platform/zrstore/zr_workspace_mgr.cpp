@@ -84,6 +84,12 @@ ZRSmartPtr<ZRReportDef> ZRWorkSpaceMgr::GetReportDefByDbId(int dbid) const {
 
 namespace {
 
+ZRSmartPtr<ZRFolder> top_folder(const AdSessionPtr& session, int folder_type) {
+  AdBucketPtr bucket = GetTopWorkspaceFolder(session, folder_type, 0);
+  return bucket ? ZRSmartPtr<ZRFolder>(new ZRFolder(AdFolder::LookupFolderFromBucket(bucket)))
+                : ZRSmartPtr<ZRFolder>();
+}
+
 // The path of an item below its top folder, names joined by "/"; empty for a missing item.
 std::u16string path_below_top(const AdWorkspaceMgr& mgr, int dbid) {
   AdBucketPtr item = dbid ? mgr.LookupBucket(dbid) : nullptr;
@@ -102,37 +108,7 @@ std::vector<unsigned char> report_content(const AdWorkspaceMgr& mgr, const ZRRep
   return std::vector<unsigned char>(text.begin(), text.end());
 }
 
-ZRSmartPtr<ZRFolder> top_folder(const AdSessionPtr& session, int folder_type) {
-  AdBucketPtr bucket = GetTopWorkspaceFolder(session, folder_type, 0);
-  return bucket ? ZRSmartPtr<ZRFolder>(new ZRFolder(AdFolder::LookupFolderFromBucket(bucket)))
-                : ZRSmartPtr<ZRFolder>();
-}
-
 }  // namespace
-
-int ZRWorkSpaceMgr::InsertNewReportDef(const std::u16string& name, int parent_dbid,
-                                       const ZRSmartPtr<ZRReportDef>& def) const {
-  return zr_entry([&] {
-    AdWorkspaceMgr mgr(session_);
-    const std::vector<unsigned char> content = report_content(mgr, *def.get());
-    AdBucketPtr report = mgr.BuildBucket(0, name, zr_bucket_type::kReport, 0, mgr.GetBucket(parent_dbid),
-                                         nullptr, content.data(), static_cast<int>(content.size()));
-    return report->GetDbId();
-  });
-}
-
-void ZRWorkSpaceMgr::UpdateReportDef(int dbid, const ZRSmartPtr<ZRReportDef>& def) const {
-  zr_entry([&] {
-    AdWorkspaceMgr mgr(session_);
-    AdBucketPtr report = mgr.LookupBucket(dbid);
-    if (!report || report->GetType() != zr_bucket_type::kReport)
-      throw ZRException(zr_msg::kNotFound, u"No report has the database id " + zrstore::decimal(dbid) + u".");
-    const std::vector<unsigned char> content = report_content(mgr, *def.get());
-    AdBucket updated(report->GetSession(), report->GetDbId(), report->GetName(), report->GetType(), 0,
-                     report->GetParentDbId(), 0, report->GetEntityDef(), content, {});
-    updated.Update();
-  });
-}
 
 ZRSmartPtr<ZRFolder> ZRWorkSpaceMgr::GetPersonalFolder() const {
   return zr_entry([&] { return top_folder(session_, zr_folder_type::kPersonal); });
@@ -164,4 +140,28 @@ std::u16string ZRWorkSpaceMgr::GetUserPreferenceBucket(int user_id, int number) 
 
 void ZRWorkSpaceMgr::SetUserPreferenceBucket(int, int number, const std::u16string& text) {
   zr_entry([&] { zrstore::store_preference(session_, number, text); });
+}
+
+int ZRWorkSpaceMgr::InsertNewReportDef(const std::u16string& name, int parent_dbid,
+                                       const ZRSmartPtr<ZRReportDef>& def) const {
+  return zr_entry([&] {
+    AdWorkspaceMgr mgr(session_);
+    const std::vector<unsigned char> content = report_content(mgr, *def.get());
+    AdBucketPtr report = mgr.BuildBucket(0, name, zr_bucket_type::kReport, 0, mgr.GetBucket(parent_dbid),
+                                         nullptr, content.data(), static_cast<int>(content.size()));
+    return report->GetDbId();
+  });
+}
+
+void ZRWorkSpaceMgr::UpdateReportDef(int dbid, const ZRSmartPtr<ZRReportDef>& def) const {
+  zr_entry([&] {
+    AdWorkspaceMgr mgr(session_);
+    AdBucketPtr report = mgr.LookupBucket(dbid);
+    if (!report || report->GetType() != zr_bucket_type::kReport)
+      throw ZRException(zr_msg::kNotFound, u"No report has the database id " + zrstore::decimal(dbid) + u".");
+    const std::vector<unsigned char> content = report_content(mgr, *def.get());
+    AdBucket updated(report->GetSession(), report->GetDbId(), report->GetName(), report->GetType(), 0,
+                     report->GetParentDbId(), 0, report->GetEntityDef(), content, {});
+    updated.Update();
+  });
 }

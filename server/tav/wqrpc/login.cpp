@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -91,11 +92,28 @@ void tavrpc_abstract_set_trace_filename() {
   std::tm local = {};
   localtime_r(&now, &local);
   std::strftime(when, sizeof when, "_d%y%m%d_t%H%M%S", &local);
-  const std::string name = std::string("wqrpc_") + (user != nullptr ? user : "unknown") + when + "_p" +
-                           std::to_string(static_cast<int>(getpid()));
-  TavRpc::log_line(Log::LogAdaptor::logger_wqrpc, TavRpc::Severity::debug, "wqrpc",
-                   "tavrpc_abstract_set_trace_filename", __LINE__, "Setting trace file name to %s",
-                   name.c_str());
+  // The name becomes a file name: a domain separator or any other character that could leave the folder or
+  // hide the file turns into '_'.
+  std::string user_part = user != nullptr ? user : "unknown";
+  for (char& c : user_part) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.') {
+      c = '_';
+    }
+  }
+  const std::string name =
+      std::string("wqrpc_") + user_part + when + "_p" + std::to_string(static_cast<int>(getpid()));
+  static const char kLabel[] = "tavrpc_abstract_set_trace_filename";
+  Log::LoggerGroup* logger = Log::LogAdaptor::logger_wqrpc;
+  Log::LogManager* manager = Log::LogAdaptor::get_log_manager();
+  const std::string directory = manager != nullptr ? manager->directory() : std::string();
+  TavRpc::log_line(logger, TavRpc::Severity::debug, "wqrpc", kLabel, __LINE__,
+                   "Setting trace file name to %s", name.c_str());
+  TavRpc::log_line(logger, TavRpc::Severity::debug, "wqrpc", kLabel, __LINE__, "Log file location is ");
+  TavRpc::log_line(logger, TavRpc::Severity::debug, "wqrpc", kLabel, __LINE__, "%s", directory.c_str());
+  // Without a logging manager (-no_yl_logger) there is no logger to move.
+  if (logger != nullptr && !directory.empty()) {
+    logger->set_trace_file(name.c_str(), ".log", directory.c_str());
+  }
 }
 
 }  // namespace WqRpc

@@ -65,6 +65,29 @@ TEST(Login, FirstLoginAcceptedSecondRefused) {
   EXPECT_EQ(again.message, kReloginRefused);
 }
 
+TEST(Login, TheWqRpcLoggerThenWritesToATraceFileNamedAfterUserTimeAndProcess) {
+  SiteServer server({});
+  ASSERT_TRUE(server.started()) << server.why();
+  EXPECT_EQ(server.login({"alice", "sample-alice", "", ""}).results, kAccepted);
+  server.login({"alice", "sample-alice", "", ""});  // refused: its lines go to the trace file
+  const std::string suffix = "_p" + std::to_string(server.process().pid()) + ".log";
+  std::string trace;
+  for (const std::string& name : wqrpc_test::folder_names(server.process().folder())) {
+    if (name.rfind("wqrpc_", 0) == 0 && name.size() > suffix.size() &&
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      trace = name;
+    }
+  }
+  ASSERT_FALSE(trace.empty()) << server.process().log_text();
+  EXPECT_NE(trace.find("_d"), std::string::npos);
+  EXPECT_NE(trace.find("_t"), std::string::npos);
+  const std::string log = server.process().log_text();
+  EXPECT_NE(log.find("Setting trace file name to " + trace.substr(0, trace.size() - 4)), std::string::npos);
+  EXPECT_NE(log.find("Log file location is "), std::string::npos);
+  const std::string traced = wire::read_file(server.process().folder() + "/" + trace);
+  EXPECT_NE(traced.find(" WqRpc ["), std::string::npos) << traced;
+}
+
 TEST(Login, RefusalsCarryReason47AndNeverThePassword) {
   SiteServer server({});
   ASSERT_TRUE(server.started()) << server.why();

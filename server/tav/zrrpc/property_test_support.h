@@ -5,6 +5,8 @@
 
 #include "server/tav/zrrpc/session_test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -129,8 +131,7 @@ inline std::string create_user_arguments(const std::string& session16, const std
 
 // Reads one value item as a short text: "s:<text>", "i:<n>", "b:<0|1>", "e:<tag>", "t:<time>",
 // "empty:<type>", "unsupported", "unavailable", "pn:<id>" or "pn:'<name>'", "err:<reason>:<message>",
-// "r<kind>:<id>,..." for references by id, "r<kind>'<text>'" for references by name,
-// "x:<xml text>", "<leaf>=<value>" for a binding, "range:<first>,<last>" for a range,
+// "r<kind>:<id>,..." for references by id, "r<kind>'<text>'" for references by name, "range:<first>,<last>",
 // "[<element type>|item|item...]" for a list. Inside a list each item's TRUE is checked.
 inline std::string read_value(XdrReader& in, bool in_list = false);
 
@@ -160,6 +161,11 @@ inline std::string read_value_of(XdrReader& in, uint32_t type) {
     case 100011: text = "unsupported"; break;
     case 100012: text = "unavailable"; break;
     case 100019: text = "x:" + in.string(); break;
+    case 100022: {
+      const uint32_t start = in.u32();
+      text = "range:" + std::to_string(start) + "," + std::to_string(in.u32());
+      break;
+    }
     case 100013: {
       ErrorBody e = read_error_body(in);
       text = "err:" + std::to_string(e.reason) + ":" + e.message;
@@ -176,11 +182,6 @@ inline std::string read_value_of(XdrReader& in, uint32_t type) {
     case 37:
     case 38:
     case 42: text = "r" + std::to_string(type) + ":" + std::to_string(in.u32()); break;
-    case 100022: {
-      const uint32_t start = in.u32();
-      text = "range:" + std::to_string(start) + "," + std::to_string(in.u32());
-      break;
-    }
     case 34:
     case 39:
     case 40:
@@ -228,6 +229,25 @@ inline std::string read_value(XdrReader& in, bool in_list) {
     text += " bad item flag";
   }
   return text;
+}
+
+// The values of a fetch reply that asked for `ids` without meta ids, one short text per id (read_value); a
+// failure of the whole call is reported and gives no values.
+inline std::vector<std::string> read_fetch_values(const std::string& results, const std::vector<int>& ids) {
+  XdrReader in(results);
+  std::vector<std::string> values;
+  if (in.u32() != 0) {
+    ErrorBody e = read_error_body(in);
+    ADD_FAILURE() << "error reply " << e.reason << " " << e.message;
+    return values;
+  }
+  for (int id : ids) {
+    EXPECT_EQ(in.u32(), 1u) << id;
+    values.push_back(read_value(in));
+  }
+  EXPECT_EQ(in.u32(), 0u);
+  EXPECT_TRUE(in.at_end() && !in.failed());
+  return values;
 }
 
 }  // namespace zrrpc_test

@@ -102,22 +102,10 @@ class UserDatabaseOverTheWire : public ::testing::Test {
     for (int id : ids) {
       props.push_back({id, {}});
     }
-    XdrReader in(
+    return zrrpc_test::read_fetch_values(
         call(zrrpc_test::kProcFetchProps, zrrpc_test::fetch_arguments(session, kUserDb, props, names))
-            .results);
-    std::vector<std::string> values;
-    if (in.u32() != 0) {
-      ErrorBody e = zrrpc_test::read_error_body(in);
-      ADD_FAILURE() << "error reply " << e.reason << " " << e.message;
-      return values;
-    }
-    for (size_t i = 0; i < ids.size(); ++i) {
-      EXPECT_EQ(in.u32(), 1u) << ids[i];
-      values.push_back(zrrpc_test::read_value(in));
-    }
-    EXPECT_EQ(in.u32(), 0u);
-    EXPECT_TRUE(in.at_end() && !in.failed());
-    return values;
+            .results,
+        ids);
   }
 
   std::string fetch_one(const std::string& session, int id, const DynamicNames& names = {}) {
