@@ -132,6 +132,7 @@ inline std::string create_user_arguments(const std::string& session16, const std
 // Reads one value item as a short text: "s:<text>", "i:<n>", "b:<0|1>", "e:<tag>", "t:<time>",
 // "empty:<type>", "unsupported", "unavailable", "pn:<id>" or "pn:'<name>'", "err:<reason>:<message>",
 // "r<kind>:<id>,..." for references by id, "r<kind>'<text>'" for references by name, "range:<first>,<last>",
+// "sel:<type>|<name>|<type id>|<id>" for record name selectors, "act'<selector>'",
 // "[<element type>|item|item...]" for a list. Inside a list each item's TRUE is checked.
 inline std::string read_value(XdrReader& in, bool in_list = false);
 
@@ -182,6 +183,7 @@ inline std::string read_value_of(XdrReader& in, uint32_t type) {
     case 37:
     case 38:
     case 42: text = "r" + std::to_string(type) + ":" + std::to_string(in.u32()); break;
+    case 32:
     case 34:
     case 39:
     case 40:
@@ -190,10 +192,18 @@ inline std::string read_value_of(XdrReader& in, uint32_t type) {
       text = "r" + std::to_string(type) + ":" + std::to_string(first) + "," + std::to_string(in.u32());
       break;
     }
-    case 32:
+    case 33: {
+      std::string parts[4];
+      for (std::string& part : parts) {
+        part = in.string();
+      }
+      text = "sel:" + parts[0] + "|" + parts[1] + "|" + parts[2] + "|" + parts[3];
+      break;
+    }
+    case 45: text = "act'" + in.string() + "'"; break;
     case 44: {
-      text = "r" + std::to_string(type) + ":" + std::to_string(in.u32());
-      for (int i = type == 32 ? 1 : 2; i > 0; --i) {
+      text = "r44:" + std::to_string(in.u32());
+      for (int i = 0; i < 2; ++i) {
         text += "," + std::to_string(in.u32());
       }
       break;

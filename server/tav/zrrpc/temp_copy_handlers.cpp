@@ -122,18 +122,6 @@ XdrObject* create_temp_workspace_item(CreateTempArgs& request) {
   }
 }
 
-bool zrrpc_create_temp(XdrObject* arguments, XdrObject** result) {
-  CreateTempArgs* request = checked_cast<CreateTempArgs>(arguments, "CreateTempArgs");
-  trace_handler_info("zrrpc_create_temp", request->trace_string());
-  XdrObject* reply = create_temp_workspace_item(*request);
-  if (reply == nullptr) {
-    server_trace(0, "Info: zrrpc_create_temp(invalid arg type!)");
-    raise_reason(kReasonNotAllowed, Kesh::UMessage::nil);
-  }
-  *result = reply;
-  return true;
-}
-
 bool zrrpc_copy_query(XdrObject* arguments, XdrObject** result) {
   CopyQueryArgs* request = checked_cast<CopyQueryArgs>(arguments, "CopyQueryArgs");
   trace_handler_info("zrrpc_copy_query", request->trace_string());
