@@ -311,20 +311,6 @@ class StoredFormReader {
 
 namespace {
 
-std::u16string escaped(const std::u16string& text) {
-  std::u16string out;
-  for (char16_t c : text) {
-    switch (c) {
-      case u'&': out += u"&amp;"; break;
-      case u'<': out += u"&lt;"; break;
-      case u'>': out += u"&gt;"; break;
-      case u'"': out += u"&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 void number(std::u16string& out, const char16_t* name, int value) {
   if (value != 0) out += std::u16string(u" ") + name + u"=\"" + zrstore::decimal(value) + u"\"";
 }
@@ -341,28 +327,29 @@ void write_node(const AdFilterNode* node, std::u16string& out) {
   if (filter->IsUniqueKeyFilter()) {
     out += u" unique-key=\"true\"";
   } else {
-    out += u" field=\"" + escaped(filter->GetFieldPath()->GetText()) + u"\"";
+    out += u" field=\"" + zrstore::xml_escaped(filter->GetFieldPath()->GetText()) + u"\"";
   }
   out += u" op=\"" + zrstore::decimal(filter->GetCompOp()) + u"\"";
-  if (!filter->GetPrompt().empty()) out += u" prompt=\"" + escaped(filter->GetPrompt()) + u"\"";
+  if (!filter->GetPrompt().empty()) out += u" prompt=\"" + zrstore::xml_escaped(filter->GetPrompt()) + u"\"";
   out += u">";
-  for (const std::u16string& value : filter->GetValues()) out += u"<value>" + escaped(value) + u"</value>";
+  for (const std::u16string& value : filter->GetValues())
+    out += u"<value>" + zrstore::xml_escaped(value) + u"</value>";
   out += u"</compare>";
 }
 
 }  // namespace
 
 std::u16string AdQueryDef::GetStoredForm() const {
-  std::u16string out =
-      u"<query-def primary=\"" + escaped(primary_ ? primary_->GetName() : std::u16string()) + u"\">";
+  std::u16string out = u"<query-def primary=\"" +
+                       zrstore::xml_escaped(primary_ ? primary_->GetName() : std::u16string()) + u"\">";
   for (const std::unique_ptr<AdQueryFieldDef>& field : fields_) {
     out += u"<display";
     if (field->IsUniqueKey()) {
       out += u" unique-key=\"true\"";
     } else if (field->GetFieldPath()) {
-      out += u" field=\"" + escaped(field->GetFieldPath()->GetText()) + u"\"";
+      out += u" field=\"" + zrstore::xml_escaped(field->GetFieldPath()->GetText()) + u"\"";
     }
-    if (!field->GetLabel().empty()) out += u" label=\"" + escaped(field->GetLabel()) + u"\"";
+    if (!field->GetLabel().empty()) out += u" label=\"" + zrstore::xml_escaped(field->GetLabel()) + u"\"";
     if (field->GetIsShown() == 0) out += u" hidden=\"true\"";
     number(out, u"sort-type", field->GetSortType());
     number(out, u"sort-order", field->GetSortOrder());
@@ -372,7 +359,7 @@ std::u16string AdQueryDef::GetStoredForm() const {
     out += u"/>";
   }
   if (top_) write_node(top_.get(), out);
-  if (!sql_.empty()) out += u"<sql>" + escaped(sql_) + u"</sql>";
+  if (!sql_.empty()) out += u"<sql>" + zrstore::xml_escaped(sql_) + u"</sql>";
   return out + u"</query-def>";
 }
 

@@ -40,4 +40,18 @@ void wipe(std::string& text) {
   text.clear();
 }
 
+std::u16string xml_escaped(const std::u16string& text) {
+  std::u16string out;
+  for (char16_t c : text) {
+    switch (c) {
+      case u'&': out += u"&amp;"; break;
+      case u'<': out += u"&lt;"; break;
+      case u'>': out += u"&gt;"; break;
+      case u'"': out += u"&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace zrstore

@@ -101,23 +101,10 @@ std::u16string path_below_top(const AdWorkspaceMgr& mgr, int dbid) {
   return path;
 }
 
-std::u16string attribute_text(const std::u16string& text) {
-  std::u16string out;
-  for (char16_t c : text) {
-    switch (c) {
-      case u'&': out += u"&amp;"; break;
-      case u'<': out += u"&lt;"; break;
-      case u'"': out += u"&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 std::vector<unsigned char> report_content(const AdWorkspaceMgr& mgr, const ZRReportDef& def) {
   const std::string text = zrstore::to_utf8(
-      u"<report query=\"" + attribute_text(path_below_top(mgr, def.GetQueryDefId())) + u"\" format=\"" +
-      attribute_text(path_below_top(mgr, def.GetReportFormatId())) + u"\"/>");
+      u"<report query=\"" + zrstore::xml_escaped(path_below_top(mgr, def.GetQueryDefId())) + u"\" format=\"" +
+      zrstore::xml_escaped(path_below_top(mgr, def.GetReportFormatId())) + u"\"/>");
   return std::vector<unsigned char>(text.begin(), text.end());
 }
 

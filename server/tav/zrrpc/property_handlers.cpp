@@ -81,7 +81,11 @@ bool zrrpc_mkresource(XdrObject* arguments, XdrObject** result) {
   CreateResourceArgs* request = checked_cast<CreateResourceArgs>(arguments, "CreateResourceArgs");
   trace_handler_info("zrrpc_mkresource", request->trace_string());
   LoginSession& login = request->login_session();
+  // An administration login has no user database to make anything in.
   const AdSessionPtr session = login.ad_session();
+  if (!session) {
+    raise_invalid_pointer();
+  }
   if (is_user_database_locked(session)) {
     throw LockedDatabaseException();
   }

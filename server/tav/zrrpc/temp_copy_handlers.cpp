@@ -108,7 +108,13 @@ template <class Exception>
 }  // namespace
 
 XdrObject* create_temp_workspace_item(CreateTempArgs& request) {
-  switch (request.resource_type()) {
+  const int type = request.resource_type();
+  // An administration login has no user database to copy from.
+  if ((type == RT_QUERY || type == RT_QUERY_FOLDER || type == RT_REPORT || type == RT_ATTACHMENT) &&
+      !request.ad_session()) {
+    raise_invalid_pointer();
+  }
+  switch (type) {
     case RT_QUERY:
     case RT_QUERY_FOLDER:
     case RT_REPORT: return temp_of_bucket(request, request.resource_type());
@@ -136,6 +142,9 @@ bool zrrpc_copy_query(XdrObject* arguments, XdrObject** result) {
   const int type = request->target_type();
   if (type < RT_QUERY || type > RT_REPORT_FORMAT) {
     raise_internal_error(utext("Invalid resource type"), nullptr);
+  }
+  if (!request->ad_session()) {
+    raise_invalid_pointer();
   }
   Kesh::CriticalSection hold(process_lock());
   CopyList first;

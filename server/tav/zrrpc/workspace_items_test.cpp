@@ -656,4 +656,85 @@ TEST_F(WorkspaceItemsOverTheWire, MkresourceMakesQueriesFoldersAndReportsWithThe
   EXPECT_EQ(refused.message, "TXLSV0837E Insufficient privilege: cannot make query item");
 }
 
+TEST_F(WorkspaceItemsOverTheWire, AnAdministrationLoginMakesAndCopiesNothing) {
+  RpcConnection connection;
+  ASSERT_TRUE(connection.connect_to("127.0.0.1", server_->port()));
+  const std::string set_admin = login(connection, {"SAMPL", "admin", "sample-admin"});
+  ASSERT_EQ(set_admin.size(), 16u);
+  const std::string defect = zrrpc_test::target_by_names(31, {"Defect"});
+  const std::string all = zrrpc_test::target_by_names(36, {"Public Queries/All Defects"});
+  const std::string requests[][2] = {
+      {"mkresource", mkresource_arguments(set_admin, defect, 37, std::string(), "Public Queries/F", {})},
+      {"create_temp", create_temp_arguments(set_admin, all)},
+      {"copy_query", copy_query_arguments(set_admin, all, "Public Queries/C", {}, {}, {})},
+  };
+  const uint32_t procedures[] = {kProcMkresource, kProcCreateTemp, kProcCopyQuery};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(error_of(procedures[i], requests[i][1]).reason, 40) << requests[i][0];
+  }
+  // The server still answers.
+  EXPECT_EQ(fetch_one(*alice_, kPublic, T::CTG_IS_READABLE), "b:1");
+}
+
+TEST_F(WorkspaceItemsOverTheWire, DateFilterValuesReadBackAsDatesOrMomentsInUtc) {
+  const std::string field_id =
+      fetch_one(*bob_, zrrpc_test::target_by_names(35, {"Defect", "Submit_Date"}), T::TEAMPVT_OBJECT_ID);
+  ASSERT_EQ(field_id.compare(0, 2, "s:"), 0) << field_id;
+  const std::string path =
+      "<CTG:field-path><CTG:field><CTG:definition>zr.repo.zr-field:" + field_id.substr(2) +
+      "@SAMPL/DEFCT</CTG:definition></CTG:field></CTG:field-path>";
+  const std::string filter =
+      "<CTG:filtering xmlns:CTG=\"http://tav.example.net/TEAM/CTG\"><CTG:filtering-expression><CTG:and/>"
+      "<CTG:comparison-expression><CTG:is-greater/>" +
+      path +
+      "<CTG:date-time-target>2024-03-04T09:15:00Z</CTG:date-time-target></CTG:comparison-expression>"
+      "<CTG:comparison-expression><CTG:is-less/>" +
+      path +
+      "<CTG:date-only>2024-03-05</CTG:date-only></CTG:comparison-expression>"
+      "<CTG:comparison-expression><CTG:is-less/>" +
+      path + "<CTG:today/></CTG:comparison-expression></CTG:filtering-expression></CTG:filtering>";
+  const MadeItem temp = create_temp(*bob_, kBobsQuery);
+  const std::string held = zrrpc_test::target_by_handle(36, temp.handle);
+  const std::vector<PutResult> r = put(*bob_, held, {xml_value(T::CTG_FILTERING, filter)});
+  ASSERT_EQ(r.size(), 1u);
+  ASSERT_FALSE(r[0].failed) << r[0].message;
+  const std::string answered = xml_of(fetch_one(*bob_, held, T::CTG_FILTERING));
+  EXPECT_TRUE(std::regex_search(answered, std::regex(":date-time-target>2024-03-04T09:15:00Z<"))) << answered;
+  EXPECT_TRUE(std::regex_search(answered, std::regex(":date-only>2024-03-05<"))) << answered;
+  EXPECT_EQ(elements(answered, "today"), 1) << answered;
+  EXPECT_EQ(elements(answered, "comparison-expression"), 3) << answered;
+}
+
+TEST_F(WorkspaceItemsOverTheWire, ReportsTakeOnlyQueriesAndFormatsAnswerTheirRecordType) {
+  const std::string format = zrrpc_test::target_by_names(39, {"Public Queries/Reports/Defect Summary"});
+  EXPECT_EQ(fetch(*alice_, format, {T::CTG_PARENT_RECORD_TYPE, T::CTG_QUERY_TYPE, T::CTG_IS_EDITABLE}),
+            (std::vector<std::string>{"r31:" + n(dbid(*alice_, 31, "Defect")), "e:" + n(T::CTG_REPORT_FORMAT),
+                                      "unsupported"}));
+  EXPECT_EQ(put(*alice_, format, {zrrpc_test::bool_value(T::CTG_QUERY_TYPE, true)}).at(0).reason, 9);
+
+  std::vector<PutResult> results;
+  const MadeItem report = mkresource(*alice_, zrrpc_test::target_by_names(31, {"Defect"}), 38, std::string(),
+                                     "Public Queries/R", {}, &results);
+  const std::string held = zrrpc_test::target_by_handle(38, report.handle);
+  const std::string chart = zrrpc_test::target_by_names(36, {"Public Queries/Defects by Priority"});
+  const std::string folder = zrrpc_test::target_by_names(37, {"Public Queries/Reports"});
+  const std::vector<PutResult> r = put(*alice_, held,
+                                       {{T::ZR_QUERY, 36, chart},
+                                        {T::ZR_QUERY, 36, folder},
+                                        zrrpc_test::empty_value(T::ZR_QUERY),
+                                        zrrpc_test::remove_value(T::ZR_QUERY),
+                                        zrrpc_test::remove_value(T::CTG_SQL)});
+  ASSERT_EQ(r.size(), 5u);
+  for (int i : {0, 1}) {
+    EXPECT_EQ(r[i].reason, 4) << i;
+    EXPECT_EQ(r[i].message.rfind("TXLSV0848E The resource is not a query: 'zr.query:", 0), 0u)
+        << r[i].message;
+  }
+  EXPECT_FALSE(r[2].failed) << "an empty value sets no query";
+  EXPECT_EQ(r[3].reason, 51);
+  EXPECT_EQ(r[4].reason, 64);
+  EXPECT_EQ(fetch(*alice_, held, {T::ZR_QUERY, T::CTG_IS_EDITABLE, T::CTG_PARENT_LIST, T::TEAMPVT_OBJECT_ID}),
+            (std::vector<std::string>{"empty:966", "unsupported", "unsupported", "empty:956"}));
+}
+
 }  // namespace
