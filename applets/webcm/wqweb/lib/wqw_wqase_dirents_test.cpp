@@ -14,6 +14,7 @@
 
 #include "applets/webcm/wqweb/lib/wqw_wqase.h"
 #include "applets/webcm/wqweb/lib/wqw_wqase_site_test_support.h"
+#include "platform/vcstore/checkout_test_support.h"
 #include "platform/vcstore/cmd_checkout.h"
 #include "platform/vcstore/cmd_view.h"
 #include "platform/vcstore/site_registry.h"
@@ -75,12 +76,7 @@ TEST_F(WqwWQaseDirents, LightListingPutsDirectoriesFirstThenCollationOrder) {
 TEST_F(WqwWQaseDirents, ACheckoutBehindTheBranchNeedsAMerge) {
   act_as("bob");
   const std::string bob_b = view_root("bob_view") + "/proj/src/b.c";
-  cmd_checkout_args_t co{};
-  co.kind = CMD_CHECKOUT_KIND;
-  co.path = bob_b.c_str();
-  co.reserved = 1;
-  co.no_callback = 1;
-  ASSERT_EQ(cmd_checkout(&co), 0);
+  ASSERT_EQ(vcstore::checkout_path(bob_b), 0);
   std::ofstream(bob_b) << "b two\n";
   cmd_checkin_args_t ci{};
   ci.kind = CMD_CHECKIN_KIND;
