@@ -131,6 +131,20 @@ TEST_F(WqwWQaseDirents, ALinkWhoseTargetCannotBeLookedUpStaysWithAWarning) {
   EXPECT_EQ(listed.size(), 5u);
 }
 
+TEST_F(WqwWQaseDirents, AFailedDirectoryReadEndsTheListingWithItsCode) {
+  // The first read is the pass over the loaded versions, the second the pass over the selected ones.
+  for (const char* failing : {"view_readdir_ext=1002", "view_readdir_ext@2=1002"}) {
+    SCOPED_TRACE(failing);
+    setenv("VCSTORE_FAIL", failing, 1);
+    WCM_Status status;
+    std::map<std::string, WQW_WQase::DirEntry> listed = dirents("/proj/src", status);
+    unsetenv("VCSTORE_FAIL");
+    EXPECT_EQ(status.status(), 1002);
+    EXPECT_NE(std::strstr(status.text(), "view_readdir_ext()"), nullptr) << status.text();
+    EXPECT_TRUE(listed.empty());
+  }
+}
+
 TEST_F(WqwWQaseDirents, MissingSelectedVersionsDropUnloadedNamesAndEndInAWarning) {
   // A name the copy area never loaded, and rules that select nothing for it or for zdir.
   {
