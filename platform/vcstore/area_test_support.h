@@ -3,6 +3,7 @@
 // /trunk); error messages the libraries print are kept in `errors_`.
 #pragma once
 
+#include "platform/vcstore/checkout_test_support.h"
 #include "platform/vcstore/cmd_checkout.h"
 #include "platform/vcstore/content_store.h"
 #include "platform/vcstore/imsg.h"
@@ -61,18 +62,9 @@ class SampleArea : public SiteTest {
   }
 
   long long add_text(long long branch, const std::string& text) {
-    const VobRecord& r = vob_handle_record(vobh_);
-    StoredContent c = store_content_bytes(r.storage, text);
-    return add_version(r, branch, c.hash, c.size, {}, 100);
+    return add_text_version(vob_handle_record(vobh_), branch, text);
   }
-  int checkout(const std::string& path) {
-    cmd_checkout_args_t co{};
-    co.kind = CMD_CHECKOUT_KIND;
-    co.path = path.c_str();
-    co.reserved = 1;
-    co.no_callback = 1;
-    return cmd_checkout(&co);
-  }
+  int checkout(const std::string& path) { return checkout_path(path); }
   static std::string read(const std::string& path) {
     std::ifstream in(path);
     std::stringstream s;

@@ -1,3 +1,4 @@
+#include "platform/vcstore/checkout_test_support.h"
 #include "platform/vcstore/cmd_checkout.h"
 #include "platform/vcstore/cmd_merge.h"
 #include "platform/vcstore/content_store.h"
@@ -112,14 +113,7 @@ class SumDeliver : public SiteTest {
     ASSERT_TRUE(find_view_by_tag(tag, v));
     update_view_activity(v.id, selector);
   }
-  static int checkout(const std::string& path) {
-    cmd_checkout_args_t co{};
-    co.kind = CMD_CHECKOUT_KIND;
-    co.path = path.c_str();
-    co.reserved = 1;
-    co.no_callback = 1;
-    return cmd_checkout(&co);
-  }
+  static int checkout(const std::string& path) { return checkout_path(path); }
   static int checkin(const std::string& path) {
     cmd_checkin_args_t ci{};
     ci.kind = CMD_CHECKIN_KIND;

@@ -1,5 +1,6 @@
 #include "platform/vcstore/sum_integration.h"
 
+#include "platform/vcstore/checkout_test_support.h"
 #include "platform/vcstore/cmd_checkout.h"
 #include "platform/vcstore/content_store.h"
 #include "platform/vcstore/copy_area_load.h"
@@ -140,12 +141,7 @@ TEST_F(SumIntegration, ResetDeliverViewTellsThenUndoesTheCheckouts) {
   EXPECT_EQ(SUM_Deliver::reset_deliver_view(dev, int_v, 0), 0);  // nothing checked out yet
 
   std::string path = root_ + "/sample/src/hello.c";
-  cmd_checkout_args_t co{};
-  co.kind = CMD_CHECKOUT_KIND;
-  co.path = path.c_str();
-  co.reserved = 1;
-  co.no_callback = 1;
-  ASSERT_EQ(cmd_checkout(&co), 0);
+  ASSERT_EQ(checkout_path(path), 0);
   EXPECT_EQ(SUM_Deliver::reset_deliver_view(dev, int_v, 0), TBS_ST_CHECKOUTS_IN_THE_WAY);
   ASSERT_EQ(SUM_Deliver::reset_deliver_view(dev, int_v, 1), 0);
   EXPECT_EQ(SUM_Deliver::reset_deliver_view(dev, int_v, 0), 0);

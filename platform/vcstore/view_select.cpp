@@ -17,6 +17,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 static_assert(offsetof(view_dirent_s, flags) == 8 && offsetof(view_dirent_s, rule) == 12 &&
@@ -29,13 +30,18 @@ static_assert(offsetof(view_attr_s, size) == 88 && offsetof(view_attr_s, mtime) 
                   offsetof(view_attr_s, element) == 140 && offsetof(view_attr_s, version) == 156,
               "attribute record layout");
 
-struct view_fhandle_s {
+namespace vcstore {
+namespace {
+
+// What the stand-in's file handles hold behind the value callers see.
+struct FileHandle : view_fhandle_s {
+  FileHandle(std::string root_path, std::string rel_path)
+      : view_fhandle_s{}, root(std::move(root_path)), rel(std::move(rel_path)) {}
   std::string root;  // the copy-area root
   std::string rel;   // the path below it ("" for the root)
 };
 
-namespace vcstore {
-namespace {
+const FileHandle& file_handle(view_fhandle_t handle) { return *static_cast<const FileHandle*>(handle); }
 
 // What a view shows of one name.
 struct NameState {
@@ -195,12 +201,12 @@ int view_get_fhandle(const char* path, int, view_fhandle_t* handle) {
   return vcs_call("view_get_fhandle", [&]() -> int {
     AreaPath at;
     open_area_path(path, at);
-    *handle = new view_fhandle_s{at.root, at.rel};
+    *handle = new FileHandle(at.root, at.rel);
     return 0;
   });
 }
 
-void view_free_fhandle(view_fhandle_t handle) { delete handle; }
+void view_free_fhandle(view_fhandle_t handle) { delete static_cast<FileHandle*>(handle); }
 
 int view_readdir_ext(view_handle_t view, view_fhandle_t dir, long cookie, const char*, int, size_t size,
                      long* next_cookie, size_t* bytes, int* eof, void* buffer) {
@@ -212,7 +218,7 @@ int view_readdir_ext(view_handle_t view, view_fhandle_t dir, long cookie, const 
     if (int code = fail_point("view_readdir_ext")) return code;
     ViewContext ctx;
     open_view(view->uuid, ctx);
-    std::vector<NameState> states = folder_states(ctx, dir->rel, view->unfrozen);
+    std::vector<NameState> states = folder_states(ctx, file_handle(dir).rel, view->unfrozen);
     auto* out = static_cast<char*>(buffer);
     size_t used = 0;
     size_t at = static_cast<size_t>(cookie);
@@ -254,9 +260,10 @@ int view_lookup(view_handle_t view, view_fhandle_t dir, const char* name, int, c
       return TBS_ST_INVALID;
     ViewContext ctx;
     open_view(view->uuid, ctx);
-    std::string rel = dir->rel.empty() ? leaf : dir->rel + "/" + leaf;
+    const FileHandle& in = file_handle(dir);
+    std::string rel = in.rel.empty() ? leaf : in.rel + "/" + leaf;
     fill_attr(path_state(ctx, rel, view->unfrozen), attr);
-    if (found) *found = new view_fhandle_s{dir->root, rel};
+    if (found) *found = new FileHandle(in.root, rel);
     return 0;
   });
 }

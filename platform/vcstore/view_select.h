@@ -6,6 +6,7 @@
 
 #include "platform/tbs/tbs_types.h"
 #include "platform/vcstore/cmd_view.h"
+#include "platform/vcstore/view_fhandle.h"
 #include "platform/vcstore/ws.h"
 
 #include <stddef.h>
@@ -52,8 +53,6 @@ typedef struct view_dirent_s {
   uint16_t name_length;  // offset 56
   char name[2];          // offset 58, ended by a zero byte
 } view_dirent_t;
-
-typedef struct view_fhandle_s* view_fhandle_t;
 
 // A frozen handle of the view of that tag (`flags` kept for the callers).
 int view_get_handle_by_tag(const char* tag, int flags, view_handle_t* handle);

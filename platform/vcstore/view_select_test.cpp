@@ -1,5 +1,6 @@
 #include "platform/vcstore/view_select.h"
 
+#include "platform/vcstore/checkout_test_support.h"
 #include "platform/vcstore/cmd_checkout.h"
 #include "platform/vcstore/cmd_ls.h"
 #include "platform/vcstore/cmd_vob.h"
@@ -71,9 +72,7 @@ class ViewSelect : public SiteTest {
   }
 
   long long add_text(long long branch, const std::string& text) {
-    const VobRecord& r = vob_handle_record(vobh_);
-    StoredContent c = store_content_bytes(r.storage, text);
-    return add_version(r, branch, c.hash, c.size, {}, 100);
+    return add_text_version(vob_handle_record(vobh_), branch, text);
   }
 
   std::string idstr(const tbs_oid_t& oid) {

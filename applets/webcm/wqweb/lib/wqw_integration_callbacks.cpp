@@ -335,7 +335,7 @@ bool view_from_viewroot(const char* root, SUM_View& view, WCM_Status& status) {
   WQW_Trace trace(WQW_Trace::WQRC, k_class, "view_from_viewroot");
   status.set_ok();
   if (!status.set_status(SUM_View::construct_from_view_root(SUM_String(root), view))) {
-    status.format(wqw_lib(), k_msg_view_config, root, status.strerror());
+    status.format(wqw_lib(), k_msg_view_config, root != nullptr ? root : "", status.strerror());
     return false;
   }
   return true;
@@ -347,7 +347,7 @@ bool stream_from_viewroot(const char* root, SUM_Stream& stream, WCM_Status& stat
   SUM_View view;
   if (!status.set_status(SUM_View::construct_from_view_root(SUM_String(root), view)) ||
       !status.set_status(view.stream(stream))) {
-    status.format(wqw_lib(), k_msg_view_stream, root, status.strerror());
+    status.format(wqw_lib(), k_msg_view_stream, root != nullptr ? root : "", status.strerror());
     return false;
   }
   return true;

@@ -20,6 +20,7 @@
 #include "applets/webcm/wqweb/lib/wqw_multipart_data.h"
 #include "applets/webcm/wqweb/lib/wqw_wqase.h"
 #include "applets/webcm/wqweb/lib/wqweb_cgi_runner.h"
+#include "platform/vcstore/checkout_test_support.h"
 #include "platform/vcstore/cmd_checkout.h"
 #include "platform/vcstore/cmd_merge.h"
 #include "platform/vcstore/site_test_support.h"
@@ -128,14 +129,7 @@ class IntegrationSite : public vcstore::SiteTest {
     EXPECT_TRUE(status.is_ok()) << status.text();
     return text != nullptr ? text : "";
   }
-  static int checkout(const std::string& path) {
-    cmd_checkout_args_t co{};
-    co.kind = CMD_CHECKOUT_KIND;
-    co.path = path.c_str();
-    co.reserved = 1;
-    co.no_callback = 1;
-    return cmd_checkout(&co);
-  }
+  static int checkout(const std::string& path) { return vcstore::checkout_path(path); }
   static int checkin(const std::string& path, int kind = CMD_CHECKIN_KIND) {
     cmd_checkin_args_t ci{};
     ci.kind = kind;

@@ -54,7 +54,7 @@ const char* pname_to_backslashes_in_place(char* path) {
   return path;
 }
 
-char* encode_fh(const view_fhandle_t* handle, char* buffer) {
+char* encode_fh(const view_fhandle_s* handle, char* buffer) {
   char uuid[TBS_UUID_DSTR_SIZE];
   std::snprintf(buffer, WQW_FH_TEXT_SIZE, "%32s,%lx,%lx,%lx,%lx,%lx",
                 tbs_uuid_to_dstr(&handle->vob_uuid, uuid), static_cast<unsigned long>(handle->words[0]),
@@ -63,7 +63,7 @@ char* encode_fh(const view_fhandle_t* handle, char* buffer) {
   return buffer;
 }
 
-void decode_fh(const char* text, view_fhandle_t* handle, WCM_Status& status) {
+void decode_fh(const char* text, view_fhandle_s* handle, WCM_Status& status) {
   status.set_ok();
   std::memset(handle, 0, sizeof *handle);
   char uuid[33] = "";

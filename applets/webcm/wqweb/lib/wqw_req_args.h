@@ -3,21 +3,9 @@
 #ifndef WQWEB_WQW_REQ_ARGS_H
 #define WQWEB_WQW_REQ_ARGS_H
 
-#include <cstdint>
-
-#include "platform/tbs/tbs_types.h"
+#include "platform/vcstore/view_fhandle.h"
 
 class WCM_Status;
-
-#ifndef VIEW_FHANDLE_T_DEFINED
-#define VIEW_FHANDLE_T_DEFINED
-// A file handle of the version-control libraries as arguments carry it: the repository's uuid and five
-// words.
-typedef struct view_fhandle_s {
-  tbs_uuid_t vob_uuid;
-  uint32_t words[5];
-} view_fhandle_t;
-#endif
 
 // The room a handle's text needs: 32 uuid digits and five words of at most 8 digits, each after a comma.
 enum { WQW_FH_TEXT_SIZE = 80 };
@@ -40,9 +28,9 @@ const char* pname_to_backslashes(const char* path, char* buffer);
 const char* pname_to_backslashes_in_place(char* path);
 // "<32 uuid digits>,<w0>,<w1>,<w2>,<w3>,<w4>" (words in lower-case hexadecimal) into `buffer`
 // (WQW_FH_TEXT_SIZE bytes); returns the buffer.
-char* encode_fh(const view_fhandle_t* handle, char* buffer);
+char* encode_fh(const view_fhandle_s* handle, char* buffer);
 // Reads that text back: status 0, 1001 for a text without its six fields (or a word over 32 bits), or the
 // uuid reader's code; failures are printed through the message layer.
-void decode_fh(const char* text, view_fhandle_t* handle, WCM_Status& status);
+void decode_fh(const char* text, view_fhandle_s* handle, WCM_Status& status);
 
 #endif  // WQWEB_WQW_REQ_ARGS_H

@@ -27,7 +27,7 @@ void WQW_ReqArgsGenerator::add_long_arg(const char* name, long value) {
   add_arg(name, std::to_string(value).c_str());
 }
 
-void WQW_ReqArgsGenerator::add_fh_arg(const char* name, const view_fhandle_t* handle) {
+void WQW_ReqArgsGenerator::add_fh_arg(const char* name, const view_fhandle_s* handle) {
   char buffer[WQW_FH_TEXT_SIZE];
   add_arg(name, encode_fh(handle, buffer));
 }

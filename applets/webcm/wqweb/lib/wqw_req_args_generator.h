@@ -20,7 +20,7 @@ class WQW_ReqArgsGenerator {
   void add_bool_arg(const char* name, bool value);
   void add_int_arg(const char* name, int value);
   void add_long_arg(const char* name, long value);
-  void add_fh_arg(const char* name, const view_fhandle_t* handle);
+  void add_fh_arg(const char* name, const view_fhandle_s* handle);
 
  private:
   std::ostream* out_;

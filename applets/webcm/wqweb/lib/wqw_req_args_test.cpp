@@ -11,6 +11,7 @@
 #include "applets/webcm/wqweb/lib/wqw_req_args_generator.h"
 #include "applets/webcm/wqweb/lib/wqw_req_args_parser.h"
 #include "platform/vcstore/sum_imsg_redirector.h"
+#include "platform/vcstore/view_select.h"  // one file handle type with the arguments
 
 namespace {
 
@@ -151,13 +152,13 @@ TEST(WqwReqArgs, Conversions) {
 }
 
 TEST(WqwReqArgs, FileHandlesRoundTrip) {
-  view_fhandle_t fh;
+  view_fhandle_s fh;
   fh.vob_uuid = {0x01234567, 0x89ab, 0xcdef, 0x10, 0x32, {0x54, 0x76, 0x98, 0xba, 0xdc, 0xfe}};
   const uint32_t words[5] = {0, 1, 0xdeadbeef, 0xffffffff, 0x10};
   std::memcpy(fh.words, words, sizeof words);
   char text[WQW_FH_TEXT_SIZE];
   EXPECT_STREQ(encode_fh(&fh, text), "0123456789abcdef1032547698badcfe,0,1,deadbeef,ffffffff,10");
-  view_fhandle_t back;
+  view_fhandle_s back;
   WCM_Status status;
   decode_fh(text, &back, status);
   EXPECT_EQ(status.status(), 0);
@@ -186,7 +187,7 @@ TEST(WqwReqArgs, FileHandlesRoundTrip) {
 TEST(WqwReqArgsGenerator, WritesWhatTheParserReads) {
   std::ostringstream out;
   WQW_ReqArgsGenerator gen(out);
-  view_fhandle_t fh{};
+  view_fhandle_s fh{};
   fh.words[4] = 7;
   gen.add_name("flag");
   gen.add_arg("k", "x=y");
@@ -207,7 +208,7 @@ TEST(WqwReqArgsGenerator, WritesWhatTheParserReads) {
     parser.get_arg(name, &value, status);
   EXPECT_EQ(text_to_long(value), 5000000000L);
   parser.get_arg("fh", &value, status);
-  view_fhandle_t back;
+  view_fhandle_s back;
   decode_fh(value, &back, status);
   EXPECT_EQ(status.status(), 0);
   EXPECT_EQ(back.words[4], 7u);

@@ -402,6 +402,9 @@ class WQW_WQase {
                         char (&name)[1024], WCM_Status& status);
 
  private:
+  // Whether the version at `info` is checked out to the view that holds `full_path`. A version that is no
+  // checkout answers false with the status unchanged.
+  static bool checked_out_in_view(const VobObjectInfo& info, const char* full_path, WCM_Status& status);
   // The object's creation event (a checked-out version's checkout event).
   void get_creation_event(const VobObjectInfo& info, WCM_MemPool& pool, VobEventInfo& event,
                           WCM_Status& status);

@@ -12,6 +12,7 @@
 
 #include "applets/webcm/wqweb/lib/wqw_rpc_response.h"
 #include "applets/webcm/wqweb/lib/wqw_sample_site_test_support.h"
+#include "platform/vcstore/checkout_test_support.h"
 #include "platform/vcstore/cmd_checkout.h"
 #include "platform/vcstore/content_store.h"
 #include "platform/vcstore/copy_area_load.h"
@@ -158,18 +159,9 @@ class WqwWQaseMerge : public WqwWQaseCompare {
     }
   }
   static long long add(const vcstore::VobRecord& r, long long branch, const std::string& text) {
-    const vcstore::StoredContent c = vcstore::store_content_bytes(r.storage, text);
-    return vcstore::add_version(r, branch, c.hash, c.size, {}, 100);
+    return vcstore::add_text_version(r, branch, text);
   }
-  int checkout(const std::string& rel) {
-    const std::string path = root_ + "/" + rel;
-    cmd_checkout_args_t co{};
-    co.kind = CMD_CHECKOUT_KIND;
-    co.path = path.c_str();
-    co.reserved = 1;
-    co.no_callback = 1;
-    return cmd_checkout(&co);
-  }
+  int checkout(const std::string& rel) { return vcstore::checkout_path(root_ + "/" + rel); }
   std::string run_merge(const std::string& to, const std::string& from, const std::string& no_data,
                         const std::string& no_arrow, const char* upload, int& code) {
     const std::string args = "ViewUuid=" + uuid_ + "\nToVersion=" + to + "\nFromVersion=" + from +

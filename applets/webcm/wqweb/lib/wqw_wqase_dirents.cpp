@@ -91,10 +91,10 @@ SUM_Oid oid_of(const tbs_oid_t& id) {
   return SUM_Oid(bytes);
 }
 
-// Reads a whole directory of a view, handing each entry of a known kind (not "." or "..") to `each`. The
-// read failure's code, or 0.
+// Reads a whole directory of a view, handing each entry of a known kind (not "." or "..") to `each`. A read
+// failure sets its code in the status with the libraries' error text naming "view_readdir_ext()": false.
 template <class Each>
-int read_directory(view_handle_t view, view_fhandle_t directory, Each each) {
+bool read_directory(view_handle_t view, view_fhandle_t directory, WCM_Status& status, Each each) {
   std::vector<char> buffer(k_read_size);
   long cookie = 0;
   int eof = 0;
@@ -104,7 +104,9 @@ int read_directory(view_handle_t view, view_fhandle_t directory, Each each) {
     const int code =
         view_readdir_ext(view, directory, cookie, "", 2, buffer.size(), &next, &bytes, &eof, buffer.data());
     if (code != 0) {
-      return code;
+      status.set_status(code);
+      status.format(_tbs_cmsg_tbs_msg_table_adr(), k_tbs_error_in, "view_readdir_ext()", tbs_strerror(code));
+      return false;
     }
     for (size_t at = 0; at + offsetof(view_dirent_t, name) < bytes;) {
       const auto* entry = reinterpret_cast<const view_dirent_t*>(buffer.data() + at);
@@ -120,7 +122,7 @@ int read_directory(view_handle_t view, view_fhandle_t directory, Each each) {
     }
     cookie = next;
   }
-  return 0;
+  return true;
 }
 
 }  // namespace
@@ -264,7 +266,7 @@ void WQW_WQase::get_dirents(const char* view_tag, const char* view_root, const c
   }
 
   // Pass 1: the versions the copy area has loaded.
-  code = read_directory(frozen_view, directory, [&](const view_dirent_t& e) {
+  const bool read_frozen = read_directory(frozen_view, directory, status, [&](const view_dirent_t& e) {
     const std::string name = e.name;
     const std::string text = std::string(full) + "/" + name;
     const std::string rel = (rel_dir[0] != '\0' ? std::string(rel_dir) + "/" : std::string()) + name;
@@ -420,9 +422,7 @@ void WQW_WQase::get_dirents(const char* view_tag, const char* view_root, const c
     }
     status.set_ok();
   });
-  if (code != 0) {
-    status.set_status(code);
-    status.format(_tbs_cmsg_tbs_msg_table_adr(), k_tbs_error_in, "view_readdir_ext()", tbs_strerror(code));
+  if (!read_frozen) {
     return;
   }
 
@@ -448,7 +448,7 @@ void WQW_WQase::get_dirents(const char* view_tag, const char* view_root, const c
   }
 
   // Pass 3: the versions the config spec selects now.
-  code = read_directory(unfrozen_view, directory, [&](const view_dirent_t& e) {
+  const bool read_unfrozen = read_directory(unfrozen_view, directory, status, [&](const view_dirent_t& e) {
     if (e.kind != 2 && e.kind != 5) {
       return;
     }
@@ -477,9 +477,7 @@ void WQW_WQase::get_dirents(const char* view_tag, const char* view_root, const c
       status.set_ok();
     }
   });
-  if (code != 0) {
-    status.set_status(code);
-    status.format(_tbs_cmsg_tbs_msg_table_adr(), k_tbs_error_in, "view_readdir_ext()", tbs_strerror(code));
+  if (!read_unfrozen) {
     return;
   }
 

@@ -14,6 +14,7 @@
 
 #include "applets/webcm/wqweb/lib/wqw_wqase.h"
 #include "applets/webcm/wqweb/lib/wqw_wqase_site_test_support.h"
+#include "platform/vcstore/checkout_test_support.h"
 #include "platform/vcstore/cmd_checkout.h"
 #include "platform/vcstore/cmd_view.h"
 #include "platform/vcstore/site_registry.h"
@@ -75,12 +76,7 @@ TEST_F(WqwWQaseDirents, LightListingPutsDirectoriesFirstThenCollationOrder) {
 TEST_F(WqwWQaseDirents, ACheckoutBehindTheBranchNeedsAMerge) {
   act_as("bob");
   const std::string bob_b = view_root("bob_view") + "/proj/src/b.c";
-  cmd_checkout_args_t co{};
-  co.kind = CMD_CHECKOUT_KIND;
-  co.path = bob_b.c_str();
-  co.reserved = 1;
-  co.no_callback = 1;
-  ASSERT_EQ(cmd_checkout(&co), 0);
+  ASSERT_EQ(vcstore::checkout_path(bob_b), 0);
   std::ofstream(bob_b) << "b two\n";
   cmd_checkin_args_t ci{};
   ci.kind = CMD_CHECKIN_KIND;
@@ -133,6 +129,20 @@ TEST_F(WqwWQaseDirents, ALinkWhoseTargetCannotBeLookedUpStaysWithAWarning) {
   ASSERT_EQ(listed.count("alink"), 1u);
   EXPECT_STREQ(listed["alink"].description.slink_text, "zdir");
   EXPECT_EQ(listed.size(), 5u);
+}
+
+TEST_F(WqwWQaseDirents, AFailedDirectoryReadEndsTheListingWithItsCode) {
+  // The first read is the pass over the loaded versions, the second the pass over the selected ones.
+  for (const char* failing : {"view_readdir_ext=1002", "view_readdir_ext@2=1002"}) {
+    SCOPED_TRACE(failing);
+    setenv("VCSTORE_FAIL", failing, 1);
+    WCM_Status status;
+    std::map<std::string, WQW_WQase::DirEntry> listed = dirents("/proj/src", status);
+    unsetenv("VCSTORE_FAIL");
+    EXPECT_EQ(status.status(), 1002);
+    EXPECT_NE(std::strstr(status.text(), "view_readdir_ext()"), nullptr) << status.text();
+    EXPECT_TRUE(listed.empty());
+  }
 }
 
 TEST_F(WqwWQaseDirents, MissingSelectedVersionsDropUnloadedNamesAndEndInAWarning) {

@@ -217,20 +217,24 @@ bool WQW_WQase::is_checked_out(const char* view_root, const char* path, WCM_Stat
   if (!status.is_ok() || !is_version_kind(info.kind)) {
     return false;
   }
-  vob_ckout_info_t checkout;
+  return checked_out_in_view(info, full, status);
+}
+
+bool WQW_WQase::checked_out_in_view(const VobObjectInfo& info, const char* full_path, WCM_Status& status) {
+  vob_ckout_info_t checkout = {};
   const int code = vob_ver_get_ckout_info(info.vob, info.dbid, &checkout);
   if (code == WCM_STATUS_NOT_FOUND) {
     return false;
   }
   if (!status.set_status(code)) {
-    status.format(wqw_lib(), k_msg_checkout_status, full, tbs_strerror(code));
+    status.format(wqw_lib(), k_msg_checkout_status, full_path, tbs_strerror(code));
     return false;
   }
-  tbs_uuid_t view_uuid;
-  const int view_code =
-      cmd_utl_get_view_info(full, 0, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, &view_uuid);
+  tbs_uuid_t view_uuid = {};
+  const int view_code = cmd_utl_get_view_info(full_path, 0, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr,
+                                              nullptr, &view_uuid);
   if (!status.set_status(view_code)) {
-    status.format(wqw_lib(), k_msg_view_info, full, tbs_strerror(view_code));
+    status.format(wqw_lib(), k_msg_view_info, full_path, tbs_strerror(view_code));
     return false;
   }
   return tbs_uuid_eq(&checkout.view, &view_uuid) != 0;

@@ -17,6 +17,7 @@
 #include "applets/webcm/wqweb/lib/wqw_sample_site_test_support.h"
 #include "applets/webcm/wqweb/lib/wqw_wqase.h"
 #include "applets/webcm/wqweb/lib/wqw_wqase_site_test_support.h"
+#include "platform/vcstore/checkout_test_support.h"
 #include "platform/vcstore/cmd_checkout.h"
 #include "platform/vcstore/site_registry.h"
 #include "platform/vcstore/sum_oxa.h"
@@ -31,12 +32,7 @@ class WqwWQaseElements : public wqw_test::ListingSite {
  protected:
   // Checks a file out in a view and (with `checkin`) in again, as the identity in force.
   static int checkout(const std::string& path, bool reserved = true) {
-    cmd_checkout_args_t args{};
-    args.kind = CMD_CHECKOUT_KIND;
-    args.path = path.c_str();
-    args.reserved = reserved ? 1 : 0;
-    args.no_callback = 1;
-    return cmd_checkout(&args);
+    return vcstore::checkout_path(path, reserved);
   }
   static int checkin(const std::string& path) {
     cmd_checkin_args_t args{};

@@ -30,8 +30,6 @@ constexpr size_t k_tag_size = 256;
 enum {
   k_msg_no_predecessor = 10,
   k_msg_version_pname = 13,
-  k_msg_checkout_status = 6,
-  k_msg_view_info = 17,
   k_msg_view_tag = 20,
   k_msg_no_vob_object = 32,
   k_msg_not_a_version = 48,
@@ -64,28 +62,6 @@ char* leaf_start(char* text, size_t end) {
     }
   }
   return leaf;
-}
-
-// Whether the version at `info` is checked out to the view that holds `full_path`. A version that is no
-// checkout answers false with the status unchanged.
-bool checked_out_in_view(const WQW_WQase::VobObjectInfo& info, const char* full_path, WCM_Status& status) {
-  vob_ckout_info_t checkout = {};
-  const int code = vob_ver_get_ckout_info(info.vob, info.dbid, &checkout);
-  if (code == TBS_ST_NOT_FOUND) {
-    return false;
-  }
-  if (!status.set_status(code)) {
-    status.format(wqw_lib(), k_msg_checkout_status, full_path, tbs_strerror(code));
-    return false;
-  }
-  tbs_uuid_t view = {};
-  const int view_code =
-      cmd_utl_get_view_info(full_path, 0, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, &view);
-  if (!status.set_status(view_code)) {
-    status.format(wqw_lib(), k_msg_view_info, full_path, tbs_strerror(view_code));
-    return false;
-  }
-  return tbs_uuid_eq(&checkout.view, &view) != 0;
 }
 
 }  // namespace

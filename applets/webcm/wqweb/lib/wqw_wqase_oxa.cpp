@@ -8,6 +8,7 @@
 
 #include "applets/webcm/wqweb/lib/wqw_cmd_area.h"
 #include "applets/webcm/wqweb/lib/wqw_common_activity.h"
+#include "applets/webcm/wqweb/lib/wqw_integration_callbacks.h"
 #include "applets/webcm/wqweb/lib/wqw_lib_msgs.h"
 #include "applets/webcm/wqweb/lib/wqw_multipart_data.h"
 #include "applets/webcm/wqweb/lib/wqw_req_args_parser.h"
@@ -24,6 +25,9 @@
 #include "platform/vcstore/vob_obj.h"
 #include "platform/vcstore/vob_oxa.h"
 #include "platform/vcstore/vob_selector.h"
+
+using wqw_integration::stream_from_viewroot;
+using wqw_integration::view_from_viewroot;
 
 namespace {
 
@@ -164,35 +168,13 @@ bool owned_by_current_user(const T& object) {
   return SUM_OsUser::current_user(me) == 0 && owner == me;
 }
 
-// The internal look-ups, each with its own trace scope; each first sets the status to 0.
-bool view_from_viewroot(const char* root, SUM_View& view, WCM_Status& status) {
-  WQW_Trace trace(WQW_Trace::WQRC, k_class, "view_from_viewroot");
-  status.set_status(0);
-  if (!status.set_status(SUM_View::construct_from_view_root(SUM_String(root), view))) {
-    status.format(wqw_lib(), k_msg_view_config, text_or_empty(root), status.strerror());
-    return false;
-  }
-  return true;
-}
-
+// The internal look-ups (with those of the integration helpers), each with its own trace scope; each first
+// sets the status to 0.
 bool view_from_tag(const char* tag, SUM_View& view, WCM_Status& status) {
   WQW_Trace trace(WQW_Trace::WQRC, k_class, "view_from_tag");
   status.set_status(0);
   if (!status.set_status(SUM_View::construct_from_tag(tag, view))) {
     status.format(wqw_lib(), k_msg_view_config, text_or_empty(tag), status.strerror());
-    return false;
-  }
-  return true;
-}
-
-bool stream_from_viewroot(const char* root, SUM_Stream& stream, WCM_Status& status) {
-  WQW_Trace trace(WQW_Trace::WQRC, k_class, "stream_from_viewroot");
-  SUM_View view;
-  if (!view_from_viewroot(root, view, status)) {
-    return false;
-  }
-  if (!status.set_status(view.stream(stream))) {
-    status.format(wqw_lib(), k_msg_view_stream, text_or_empty(root), status.strerror());
     return false;
   }
   return true;

@@ -159,6 +159,13 @@ TEST_F(WqwOxa, ViewsStreamsAndTheirQuestions) {
   EXPECT_STREQ(none.text(), "") << "none is not an error";
   facade_.get_project(dev.c_str(), entry, pool_, status);
   EXPECT_STREQ(entry.selector, "project:Sample@\\samplepvob");
+  WCM_Status no_view;
+  facade_.get_project("/no/such/view", entry, pool_, no_view);
+  EXPECT_NE(no_view.status(), 0);
+  EXPECT_EQ(std::string(no_view.text())
+                .rfind("Unable to determine which stream the view \"/no/such/view\" is attached to: ", 0),
+            0u)
+      << "a root that is no view is named as the stream's; got " << no_view.text();
   for (const char* selector : {"project:Sample@\\samplepvob", "stream:alice_Sample_dev@\\samplepvob",
                                "stream:Sample_Integration@\\samplepvob"}) {
     WCM_Status found;
