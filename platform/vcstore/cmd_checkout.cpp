@@ -14,6 +14,7 @@
 #include "platform/vcstore/vcs_error.h"
 #include "platform/vcstore/vcs_fail.h"
 #include "platform/vcstore/vob_model.h"
+#include "platform/vcstore/vob_trigger.h"
 #include "platform/vcstore/ws.h"
 
 #include <fcntl.h>
@@ -125,6 +126,7 @@ int checkout(cmd_checkout_args_t* args) {
     else if (answer != -2)
       throw VcsError(TBS_ST_INVALID, "no such candidate");
   }
+  run_triggers(r, VOB_TRTYPE_ON_CHECKOUT, VOB_TRTYPE_PRE, t.element, std::string());
   bool reserved = args->reserved != 0;
   try {
     check_changeable(r, chosen);
@@ -166,14 +168,33 @@ int checkout(cmd_checkout_args_t* args) {
     else
       set_file_mode(file, 0644);
   }
+  run_triggers(r, VOB_TRTYPE_ON_CHECKOUT, VOB_TRTYPE_POST, t.element,
+               mtype == kMtypeFileVersion ? t.root + "/" + t.rel : std::string());
   args->version = static_cast<vob_dbid_t>(version);
   args->got_reserved = reserved ? 1 : 0;
   return 0;
 }
 
-void drop_checkout(const VobRecord& r, long long version) {
-  SqliteStmt q(vob_meta_db(r.storage).handle(), "DELETE FROM checkout WHERE version = ?1");
+// Ends a checkout; the merge arrows that point at it move to the version checked in (none: they go).
+void drop_checkout(const VobRecord& r, long long version, long long checked_in = 0) {
+  SqliteDb& db = vob_meta_db(r.storage);
+  SqliteStmt q(db.handle(), "DELETE FROM checkout WHERE version = ?1");
   q.bind(1, version).run();
+  if (checked_in) {
+    SqliteStmt move(db.handle(), "UPDATE hyperlink SET to_obj = ?2 WHERE to_obj = ?1");
+    move.bind(1, version).bind(2, checked_in).run();
+  } else {
+    std::vector<long long> arrows;
+    SqliteStmt find(db.handle(), "SELECT dbid FROM hyperlink WHERE to_obj = ?1");
+    find.bind(1, version);
+    while (find.step()) arrows.push_back(find.int64(0));
+    for (long long arrow : arrows) {
+      SqliteStmt link(db.handle(), "DELETE FROM hyperlink WHERE dbid = ?1");
+      link.bind(1, arrow).run();
+      SqliteStmt object(db.handle(), "DELETE FROM object WHERE dbid = ?1");
+      object.bind(1, arrow).run();
+    }
+  }
 }
 
 // Reads the copy area's file of a checked-out element (a real file only).
@@ -234,7 +255,7 @@ int checkin(cmd_checkin_args_t* args, bool keep) {
   SqliteDb::Transaction tx(vob_meta_db(r.storage));
   long long version = add_version(r, c.branch, content.hash, content.size, names, site_now());
   add_event(r, version, kEventModify, args->comment ? args->comment : c.comment);
-  drop_checkout(r, c.version);
+  drop_checkout(r, c.version, version);
   change_set_checkin(c.activity, r.tag, c.version, version);
   tx.commit();
   Selection sel = select_version(r, view_config_spec(t.view), t.rel, t.element, t.view.uuid);

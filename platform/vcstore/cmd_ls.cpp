@@ -14,6 +14,8 @@
 #include "platform/vcstore/vob_model.h"
 #include "platform/vcstore/ws.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <memory>
 #include <set>
@@ -39,6 +41,47 @@ std::string checkout_path(const VobRecord& r, const CheckoutRow& c) {
 
 using namespace vcstore;
 
+namespace {
+
+// Follows the link at `link` below the copy-area root `root` (and links it leads to) to the element it ends
+// at, its repository and its path below the copy-area root: 0, 1002 for a target that is no element, 1072 for
+// no link or a target outside the copy area, 1001 for links leading back to one already followed.
+int follow_link(const std::string& root, const std::string& link, VobRecord& r, long long& element,
+                std::string& rel) {
+  if (!resolve_area_path(link, r, element)) return TBS_ST_NOT_FOUND;
+  if (object_row(r, element).mtype != kMtypeSymlink) return TBS_ST_INVALID;
+  rel = link;
+  std::set<std::pair<std::string, long long>> met;
+  while (object_row(r, element).mtype == kMtypeSymlink) {
+    if (!met.insert({r.storage, element}).second) return TBS_ST_ERROR;
+    SqliteStmt q(vob_meta_db(r.storage).handle(), "SELECT link_text FROM element WHERE dbid = ?1");
+    q.bind(1, element);
+    std::string text = q.step() ? q.utf8(0) : std::string();
+    if (text.empty() || text[0] == '/' || text[0] == '\\') return TBS_ST_INVALID;
+    size_t slash = rel.rfind('/');
+    std::string joined = root + "/" + (slash == std::string::npos ? "" : rel.substr(0, slash) + "/") + text;
+    rel = area_relative(root, joined.c_str());
+    if (!resolve_area_path(rel, r, element)) return TBS_ST_NOT_FOUND;
+  }
+  return 0;
+}
+
+// The kind word of the target of the link at `rel` below the copy-area root `root`: 2 for a folder element,
+// 1 for another element, 0 when it cannot be followed.
+int link_target_kind(const std::string& root, const std::string& rel) {
+  VobRecord r;
+  long long element = 0;
+  std::string target;
+  try {
+    if (follow_link(root, rel, r, element, target) != 0) return 0;
+    return object_row(r, element).mtype == kMtypeDirElement ? 2 : 1;
+  } catch (const VcsError&) {
+    return 0;
+  }
+}
+
+}  // namespace
+
 int cmd_ls_get_list(cmd_ls_args_t* args, const char* path, char* dir, vob_vob_h_t* vob,
                     cmd_ls_ent_t** entries, int* count) {
   if (!args || args->kind != CMD_LS_KIND || !path || !dir || !entries || !count) return TBS_ST_INVALID;
@@ -54,11 +97,14 @@ int cmd_ls_get_list(cmd_ls_args_t* args, const char* path, char* dir, vob_vob_h_
     if (!resolve_area_path(at.rel, r, element)) return TBS_ST_NOT_FOUND;
     std::string folder_rel = at.rel;
     std::vector<long long> listed;
-    if (object_row(r, element).mtype == kMtypeDirElement) {
+    // The name the path gives the object listed for itself (a repository root has no name of its own).
+    std::string own_name;
+    if (object_row(r, element).mtype == kMtypeDirElement && args->flag == 0) {
       listed = visible_children(r, element);
     } else {
       listed.push_back(element);
       size_t slash = folder_rel.rfind('/');
+      own_name = slash == std::string::npos ? folder_rel : folder_rel.substr(slash + 1);
       folder_rel = slash == std::string::npos ? std::string() : folder_rel.substr(0, slash);
     }
     std::string folder = at.root + (folder_rel.empty() ? "" : "/" + folder_rel);
@@ -71,14 +117,19 @@ int cmd_ls_get_list(cmd_ls_args_t* args, const char* path, char* dir, vob_vob_h_
     for (size_t i = 0; i < listed.size(); ++i) {
       ObjectRow e = object_row(r, listed[i]);
       cmd_ls_ent_t& ent = out[i];
-      std::string rel = (folder_rel.empty() ? "" : folder_rel + "/") + e.name;
-      ent.name = area_text(args->area, e.name);
+      const std::string& name = own_name.empty() ? e.name : own_name;
+      std::string rel = (folder_rel.empty() ? "" : folder_rel + "/") + name;
+      ent.name = area_text(args->area, name);
       ent.kind = e.mtype == kMtypeSymlink ? 3 : 2;
       SqliteStmt q(area.handle(), "SELECT version_oid, size, mtime FROM loaded WHERE path = ?1");
       q.bind_utf8(1, rel);
       if (q.step()) {
         ent.loaded = 1;
         oid_from_text(q.utf8(0), &ent.version);
+        ent.xstat.size = q.int64(1);
+        ent.xstat.mtime = static_cast<int32_t>(q.int64(2));
+        struct stat st;
+        if (::lstat((at.root + "/" + rel).c_str(), &st) != 0) ent.flags |= CMD_LS_FILE_MISSING;
       }
       ent.checkout = TBS_OID_NULL;
       for (const CheckoutRow& c : checkouts_of(r, listed[i]))
@@ -89,12 +140,15 @@ int cmd_ls_get_list(cmd_ls_args_t* args, const char* path, char* dir, vob_vob_h_
       if (e.mtype == kMtypeSymlink) {
         ent.xstat.kind = 3;
         ent.xstat.object_type = 7;
+        ent.target_kind = link_target_kind(at.root, rel);
       } else {
         ent.xstat.kind = e.mtype == kMtypeDirElement ? 2 : 1;
         ent.xstat.object_type = e.mtype == kMtypeDirElement ? 3 : 1;
       }
       oid_from_text(e.oid, &ent.xstat.element);
       ent.xstat.version = ent.version;
+      // A link has no versions: its record carries the link object itself.
+      if (e.mtype == kMtypeSymlink) oid_from_text(e.oid, &ent.version);
     }
     *entries = out;
     *count = static_cast<int>(listed.size());
@@ -116,14 +170,19 @@ int cmd_lscheckout_get_list(cmd_lscheckout_args_t* args, const char* item, int,
     VobRecord r;
     long long element = 0;
     if (!resolve_area_path(at.rel, r, element)) return TBS_ST_NOT_FOUND;
-    if (args->whole_vob) element = root_element(r);
     std::vector<long long> elements{element};
     std::vector<std::string> folders;
-    if (!args->object_only && object_row(r, element).mtype == kMtypeDirElement) {
+    if (args->whole_vob) {
+      // The whole repository at once: every element, folder by folder; nothing is left to list.
+      elements.assign(1, root_element(r));
+      for (size_t i = 0; i < elements.size(); ++i)
+        if (object_row(r, elements[i]).mtype == kMtypeDirElement)
+          for (long long child : visible_children(r, elements[i])) elements.push_back(child);
+    } else if (!args->object_only && object_row(r, element).mtype == kMtypeDirElement) {
       for (long long child : visible_children(r, element)) {
         ObjectRow c = object_row(r, child);
         elements.push_back(child);
-        if (c.mtype == kMtypeDirElement && (args->recursive || args->whole_vob)) folders.push_back(c.name);
+        if (c.mtype == kMtypeDirElement && args->recursive) folders.push_back(c.name);
       }
     }
     std::vector<CheckoutRow> found;
@@ -167,22 +226,8 @@ int cmd_utl_lookup_slink(const char* path, vob_vob_h_t* target_vob, void*, void*
     open_area_path(path, at);
     VobRecord r;
     long long element = 0;
-    if (!resolve_area_path(at.rel, r, element)) return TBS_ST_NOT_FOUND;
-    if (object_row(r, element).mtype != kMtypeSymlink) return TBS_ST_INVALID;
-    std::string rel = at.rel;
-    std::set<std::pair<std::string, long long>> met;
-    while (object_row(r, element).mtype == kMtypeSymlink) {
-      if (!met.insert({r.storage, element}).second) return TBS_ST_ERROR;
-      SqliteStmt q(vob_meta_db(r.storage).handle(), "SELECT link_text FROM element WHERE dbid = ?1");
-      q.bind(1, element);
-      std::string text = q.step() ? q.utf8(0) : std::string();
-      if (text.empty() || text[0] == '/' || text[0] == '\\') return TBS_ST_INVALID;
-      size_t slash = rel.rfind('/');
-      std::string joined =
-          at.root + "/" + (slash == std::string::npos ? "" : rel.substr(0, slash) + "/") + text;
-      rel = area_relative(at.root, joined.c_str());
-      if (!resolve_area_path(rel, r, element)) return TBS_ST_NOT_FOUND;
-    }
+    std::string rel;
+    if (int code = follow_link(at.root, at.rel, r, element, rel)) return code;
     if (target_vob) *target_vob = vob_handle_of(r);
     return copy_text_out(at.root + "/" + rel, size, target, TBS_ST_PATH_TOO_LONG);
   });

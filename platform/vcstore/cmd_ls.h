@@ -19,20 +19,24 @@ enum { CMD_LS_KIND = 1, CMD_LSCHECKOUT_KIND = 3 };
 typedef struct cmd_ls_args_s {
   int kind;  // CMD_LS_KIND
   stg_area_t area;
-  int flag;  // the caller's flag (kept)
+  int flag;  // 0: a folder's entries; 1: the object the path names itself, a folder too
 } cmd_ls_args_t;
 
-// One listed name.
+// Bits of a listed name's flags: checked out in the view; loaded, but its file is gone from the copy area.
+enum { CMD_LS_CHECKED_OUT = 1, CMD_LS_FILE_MISSING = 2 };
+
+// One listed name; `xstat` holds the kind and ids, and for a loaded name the size and time the copy area
+// recorded.
 typedef struct cmd_ls_ent_s {
   char* name;
   int kind;            // 2 an element, 3 a symbolic link
   int loaded;          // 1 when the copy area has the name loaded
-  int flags;           // bit 0 checked out in the view
-  tbs_oid_t version;   // the loaded version (null when none)
+  int flags;           // CMD_LS_CHECKED_OUT, CMD_LS_FILE_MISSING
+  tbs_oid_t version;   // the loaded version (null when none); a link's own id
   tbs_oid_t checkout;  // the view's checkout (null when none)
   char* text;          // left for the caller
   view_attr_t xstat;   // the attribute record
-  int target_kind;     // symbolic links: 2 when the target is a folder
+  int target_kind;     // symbolic links: 2 when the target is a folder, 1 another element, 0 not found
 } cmd_ls_ent_t;
 
 // Lists the folder `path` in a copy area (or the one name `path` names); `dir` gets the listed folder
@@ -46,7 +50,7 @@ typedef struct cmd_lscheckout_args_s {
   const char* qualifier;  // kept
   int this_view_only;     // only the checkouts of the view of the path
   int object_only;        // only the object the path names
-  int whole_vob;          // the whole repository
+  int whole_vob;          // the whole repository at once (no names come back to list)
   int recursive;          // the folder and its entries (the names of its sub-folders come back to list)
 } cmd_lscheckout_args_t;
 

@@ -2,6 +2,8 @@
 #include "platform/vcstore/site_users.h"
 
 #include "platform/vcstore/tbs_status.h"
+#include "platform/vcstore/vcs_error.h"
+#include "platform/vcstore/vcstore_config.h"
 
 #include <grp.h>
 #include <pwd.h>
@@ -58,6 +60,26 @@ std::string login_of(const char* name) {
 thread_local std::string t_text;
 thread_local credutl_sid_t t_user;
 thread_local credutl_sid_t t_group;
+
+// The number of a site user or group; 0 when there is none or the site cannot be read.
+long long site_number(const std::string& name, bool is_group) {
+  long long number = 0;
+  // A process without a site (no site file yet) has only the host's users and groups.
+  if (access((vcstore::home() + "/site.db").c_str(), F_OK) != 0) return 0;
+  vcstore::vcs_call("sysutl_site_number", [&]() -> int {
+    number = is_group ? vcstore::group_number(name) : vcstore::user_number(name);
+    return 0;
+  });
+  return number;
+}
+
+bool site_name(uint32_t number, bool is_group, std::string& out) {
+  vcstore::vcs_call("sysutl_site_name", [&]() -> int {
+    out = is_group ? vcstore::group_of_number(number) : vcstore::user_of_number(number);
+    return 0;
+  });
+  return !out.empty();
+}
 
 }  // namespace
 
@@ -119,6 +141,11 @@ int credutl_sid_credentials_to_string_credentials(const credutl_sid_t* user, con
 
 const char* sysutl_usid_to_user(const credutl_sid_t* usid, int, void*) {
   std::string name;
+  if (usid && usid->kind == CREDUTL_SID_SITE_USER) {
+    if (!site_name(usid->id, false, name)) return nullptr;
+    t_text = name;
+    return t_text.c_str();
+  }
   if (!usid || usid->kind != CREDUTL_SID_USER || !user_name(static_cast<uid_t>(usid->id), name))
     return nullptr;
   t_text = host_name() + "\\" + name;
@@ -127,6 +154,11 @@ const char* sysutl_usid_to_user(const credutl_sid_t* usid, int, void*) {
 
 const char* sysutl_gsid_to_group(const credutl_sid_t* gsid, int, void*) {
   std::string name;
+  if (gsid && gsid->kind == CREDUTL_SID_SITE_GROUP) {
+    if (!site_name(gsid->id, true, name)) return nullptr;
+    t_text = name;
+    return t_text.c_str();
+  }
   if (!gsid || gsid->kind != CREDUTL_SID_GROUP || !group_name(static_cast<gid_t>(gsid->id), name))
     return nullptr;
   t_text = name;
@@ -136,6 +168,10 @@ const char* sysutl_gsid_to_group(const credutl_sid_t* gsid, int, void*) {
 int sysutl_user_to_usid(const char* name, int, credutl_sid_t* usid) {
   std::string login = login_of(name);
   if (login.empty()) return 2;
+  if (long long number = site_number(login, false)) {
+    if (usid) *usid = credutl_sid_t{CREDUTL_SID_SITE_USER, static_cast<uint32_t>(number)};
+    return 0;
+  }
   std::vector<char> buf(16384);
   passwd pw{}, *found = nullptr;
   if (getpwnam_r(login.c_str(), &pw, buf.data(), buf.size(), &found) != 0 || !found) return 2;
@@ -145,6 +181,10 @@ int sysutl_user_to_usid(const char* name, int, credutl_sid_t* usid) {
 
 int sysutl_group_to_gsid(const char* name, int, credutl_sid_t* gsid) {
   if (!name || !*name) return 2;
+  if (long long number = site_number(name, true)) {
+    if (gsid) *gsid = credutl_sid_t{CREDUTL_SID_SITE_GROUP, static_cast<uint32_t>(number)};
+    return 0;
+  }
   std::vector<char> buf(16384);
   group gr{}, *found = nullptr;
   if (getgrnam_r(name, &gr, buf.data(), buf.size(), &found) != 0 || !found) return 2;

@@ -11,7 +11,8 @@
 extern "C" {
 #endif
 
-enum { CREDUTL_SID_USER = 1, CREDUTL_SID_GROUP = 2 };
+// Identifiers of this host's users and groups, and of the site's own users and groups.
+enum { CREDUTL_SID_USER = 1, CREDUTL_SID_GROUP = 2, CREDUTL_SID_SITE_USER = 3, CREDUTL_SID_SITE_GROUP = 4 };
 
 typedef struct credutl_sid_s {
   uint32_t kind;  // CREDUTL_SID_USER or CREDUTL_SID_GROUP
@@ -40,11 +41,13 @@ int credutl_sid_credentials_to_string_credentials(const credutl_sid_t* user, con
                                                   char* user_name, size_t user_size, char* group_name,
                                                   size_t group_size);
 
-// The fully qualified name of a user identifier, or NULL (valid until the thread's next call).
+// The fully qualified name of a user identifier (a site user's login), or NULL (valid until the thread's
+// next call).
 const char* sysutl_usid_to_user(const credutl_sid_t* usid, int flags, void* reserved);
 // The name of a group identifier, or NULL (valid until the thread's next call).
 const char* sysutl_gsid_to_group(const credutl_sid_t* gsid, int flags, void* reserved);
-// The identifier of a user (bare or "<this host>\<login>") or group name: 0, 2 when there is none.
+// The identifier of a user (bare or "<this host>\<login>") or group name, the site's own users and groups
+// first: 0, 2 when there is none.
 int sysutl_user_to_usid(const char* name, int flags, credutl_sid_t* usid);
 int sysutl_group_to_gsid(const char* name, int flags, credutl_sid_t* gsid);
 // This host's name (without its domain part) and the process user's login name.

@@ -1,5 +1,6 @@
 #include "platform/vcstore/marlo_core_session.h"
 
+#include "platform/vcstore/imsg.h"
 #include "platform/vcstore/oxa_model.h"
 #include "platform/vcstore/site_db.h"
 #include "platform/vcstore/tbs_status.h"
@@ -117,6 +118,9 @@ int CMarlo_CA_GetInfo::IsValidZRCredential(const CMarlo_ZRCredential& credential
   return marlo_call("CMarlo_CA_GetInfo::IsValidZRCredential", [&] {
     if (check_dbset && credential.GetDbSetName().empty()) return 0;
     valid = log_on(credential) != nullptr;
+    if (!valid)
+      imsg_print(IMSG_KIND_ERROR, "The change-request user database \"%s\" of \"%s\" refused the log-on.\n",
+                 IMSG_NO_CATALOGUE, credential.GetUserDbName().c_str(), credential.GetDbSetName().c_str());
     return 0;
   });
 }
@@ -179,6 +183,11 @@ int CMarlo_CMEntity::Init_GetEntityFromZREntityID(CMarlo_CoreSession& session, c
       owner_ = to_utf8(record->GetFieldValue(u"Owner")->GetValue());
     } catch (const ZRException&) {
       // A record type without these fields has an empty headline or owner.
+    }
+    try {
+      project_ = to_utf8(record->GetFieldValue(u"Project")->GetValue());
+    } catch (const ZRException&) {
+      // A record type without a project field belongs to no change-request project.
     }
     found_ = true;
     return 0;
@@ -271,4 +280,47 @@ int CMarlo_CA_GetInfo::BindZREntityToActivity(const SUM_ZREntityID& id, const SU
                 {id.user_database_name(), id.connection_name(), id.entitydef_name(), id.display_name()});
     return 0;
   });
+}
+
+int SUM_Activity::is_zr_enabled(bool* answer) const {
+  SUM_Stream stream;
+  SUM_Project project;
+  if (!answer) return TBS_ST_INVALID;
+  *answer = false;
+  if (int code = this->stream(stream)) return code;
+  if (int code = stream.project(project)) return code;
+  return SUM_Project::is_zr_enabled(project, answer, 0);
+}
+
+int SUM_Activity::bound_zr_entity_id(SUM_ZREntityID& out, int) const {
+  const int code = CMarlo_CA_GetInfo::GetBoundZREntityID(*this, out);
+  return code == TBS_ST_NOT_FOUND ? 0 : code;
+}
+
+int CMarlo_ZRActivity::GetZRProject(CMarlo_CoreSession&, int, CMarlo_ZRProject& out) const {
+  if (!found_) return TBS_ST_INVALID;
+  if (project_.empty()) return TBS_ST_NOT_FOUND;
+  out = CMarlo_ZRProject(project_);
+  return 0;
+}
+
+int CMarlo_ZRProject::GetBoundSUMProject(CMarlo_CoreSession& session, SUM_Project& out) const {
+  SUM_ProjectList enabled;
+  if (int code = CMarlo_CA_GetInfo::GetBoundSUMProjects(session, enabled)) return code;
+  for (const SUM_Project& project : enabled) {
+    SUM_String name;
+    if (int code = project.name(name)) return code;
+    if (name_ == name.string()) {
+      out = project;
+      return 0;
+    }
+  }
+  return TBS_ST_NOT_FOUND;
+}
+
+int CMarlo_ZRProject::CanGetBoundSUMProject(CMarlo_CoreSession& session, bool& can) const {
+  SUM_Project project;
+  const int code = GetBoundSUMProject(session, project);
+  can = code == 0;
+  return code == TBS_ST_NOT_FOUND ? 0 : code;
 }

@@ -69,14 +69,32 @@ class CMarlo_CMEntity {
 
  protected:
   SUM_ZREntityID id_;
-  std::string headline_, owner_;
+  std::string headline_, owner_, project_;
   bool found_ = false;
+};
+
+// A project of the change-request side: the record its "Project" field names. A project of the process is
+// bound to it when it is change-request enabled and bears the same name.
+class CMarlo_ZRProject {
+ public:
+  CMarlo_ZRProject() = default;
+  explicit CMarlo_ZRProject(const std::string& name) : name_(name) {}
+  const std::string& GetName() const { return name_; }
+  int CanGetBoundSUMProject(CMarlo_CoreSession& session, bool& can) const;
+  // 1002 when no project of the process is bound to it.
+  int GetBoundSUMProject(CMarlo_CoreSession& session, SUM_Project& out) const;
+
+ private:
+  std::string name_;
 };
 
 class CMarlo_ZRActivity : public CMarlo_CMEntity {
  public:
   // `bound` tells whether the record is bound to an activity; the activity is then filled.
   int GetBoundSUMActivityIfBound(CMarlo_CoreSession& session, bool& bound, SUM_Activity& activity) const;
+  // The record's change-request project (1002 when its "Project" field is empty or missing); `flags` is kept
+  // for the callers.
+  int GetZRProject(CMarlo_CoreSession& session, int flags, CMarlo_ZRProject& out) const;
 };
 
 class CMarlo_CA_GetInfo {

@@ -110,6 +110,32 @@ bool group_exists(const std::string& name) {
   return q.step();
 }
 
+namespace {
+long long number_of(const char* sql, const std::string& name) {
+  SqliteStmt q(site_db().handle(), sql);
+  q.bind_utf8(1, name);
+  return q.step() ? q.int64(0) : 0;
+}
+std::string name_of(const char* sql, long long number) {
+  SqliteStmt q(site_db().handle(), sql);
+  q.bind(1, number);
+  return q.step() ? q.utf8(0) : std::string();
+}
+}  // namespace
+
+long long user_number(const std::string& login) {
+  return number_of("SELECT id FROM user WHERE name = ?1 AND active = 1", login);
+}
+std::string user_of_number(long long number) {
+  return name_of("SELECT name FROM user WHERE id = ?1 AND active = 1", number);
+}
+long long group_number(const std::string& name) {
+  return number_of("SELECT id FROM grp WHERE name = ?1", name);
+}
+std::string group_of_number(long long number) {
+  return name_of("SELECT name FROM grp WHERE id = ?1", number);
+}
+
 void add_group(const std::string& name) {
   if (group_exists(name)) throw VcsError(TBS_ST_INVALID, "group exists");
   SqliteStmt q(site_db().handle(), "INSERT INTO grp (sid, name) VALUES (?1, ?2)");

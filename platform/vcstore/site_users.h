@@ -34,6 +34,12 @@ void add_user(const std::string& login, const std::string& full_name, const std:
               const std::string& primary_group, bool active, bool administrator);
 void add_member(const std::string& login, const std::string& group);
 bool group_exists(const std::string& name);
+// Row numbers of site users and groups, the identifiers the sysutl_ calls hand out for them: 0 (or "") when
+// there is none.
+long long user_number(const std::string& login);
+std::string user_of_number(long long number);
+long long group_number(const std::string& name);
+std::string group_of_number(long long number);
 
 // Refuses (1006) unless the identity is `owner` or an administrator.
 void require_owner_or_admin(const std::string& owner);

@@ -9,6 +9,7 @@
 struct stg_area_t_struct {
   size_t chunk_size;
   std::vector<char*> chunks;  // chunks[0] is the first, standard-size chunk when there is one
+  std::vector<size_t> sizes;  // the size of each chunk, for stg_wipe_delete_area
   char* next;                 // bump pointer inside the newest standard chunk
   size_t left;
 };
@@ -32,8 +33,10 @@ void* add_chunk_for(stg_area_t area, size_t need) {
   char* chunk = static_cast<char*>(std::aligned_alloc(kAlign, round_up(size)));
   if (!chunk) return nullptr;
   try {
+    area->sizes.push_back(round_up(size));
     area->chunks.push_back(chunk);
   } catch (const std::bad_alloc&) {
+    if (area->sizes.size() > area->chunks.size()) area->sizes.pop_back();
     std::free(chunk);
     return nullptr;
   }
@@ -60,6 +63,12 @@ void stg_delete_area(stg_area_t area) {
   if (!area || is_heap(area)) return;
   for (char* chunk : area->chunks) std::free(chunk);
   delete area;
+}
+
+void stg_wipe_delete_area(stg_area_t area) {
+  if (!area || is_heap(area)) return;
+  for (size_t i = 0; i < area->chunks.size(); ++i) explicit_bzero(area->chunks[i], area->sizes[i]);
+  stg_delete_area(area);
 }
 
 void* stg_alloc(stg_area_t area, size_t size) {
@@ -95,6 +104,7 @@ int stg_free_area(stg_area_t area, int flags) {
   size_t keep = flags == 0 && !area->chunks.empty() ? 1 : 0;
   for (size_t i = keep; i < area->chunks.size(); ++i) std::free(area->chunks[i]);
   area->chunks.resize(keep);
+  area->sizes.resize(keep);
   if (keep) {
     area->next = area->chunks.front();
     area->left = area->chunk_size;

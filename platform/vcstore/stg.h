@@ -19,6 +19,8 @@ typedef struct stg_area_t_struct* stg_area_t;
 stg_area_t stg_create_area(size_t chunk_size);
 // Releases the area and every block taken from it. NULL and STG_HEAP_AREA are ignored.
 void stg_delete_area(stg_area_t area);
+// The same after zeroing every chunk, for an area that held secrets (ours).
+void stg_wipe_delete_area(stg_area_t area);
 // `size` bytes aligned for any type, not cleared; NULL when none can be had or the area is NULL.
 void* stg_alloc(stg_area_t area, size_t size);
 // A block of `new_size` bytes holding the first `old_size` bytes of `old` (which may be NULL); the old block

@@ -1,6 +1,7 @@
 #include "platform/vcstore/sum_integration.h"
 
 #include "platform/vcstore/cmd_checkout.h"
+#include "platform/vcstore/integration_items.h"
 #include "platform/vcstore/oxa_model.h"
 #include "platform/vcstore/site_db.h"
 #include "platform/vcstore/tbs_status.h"
@@ -194,6 +195,11 @@ int SUM_Rebase::rebase_in_progress(const SUM_Stream& stream, SUM_Rebase*& out, i
     delete r;
     return code;
   }
+  r->recorded_ = true;
+  with_record("SUM_Rebase::rebase_in_progress", stream.vob(), [&](const VobRecord& rec) {
+    r->sources_ = integration_sources(rec, static_cast<long long>(stream.dbid()));
+    return 0;
+  });
   out = r;
   return 0;
 }

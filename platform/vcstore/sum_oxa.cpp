@@ -538,6 +538,8 @@ int SUM_Baseline::timelines_based_on_this(SUM_TimelineList& out, bool* unavailab
   return oxa_read(*this, "SUM_Baseline::timelines_based_on_this", [&](const VobRecord& r) {
     baseline_row(r, id_of(*this));
     fill(r, timelines_based_on(r, id_of(*this)), out);
+    // Every timeline lives in this repository; the test aid stands in for one that cannot be reached.
+    if (unavailable && fail_point("SUM_Baseline::timelines_based_on_this.unavailable")) *unavailable = true;
     return 0;
   });
 }

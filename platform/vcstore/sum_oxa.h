@@ -45,6 +45,7 @@ class SUM_ActivityBase : public SUM_NamedObject {
   int title(SUM_String& out) const;
 };
 
+class SUM_ZREntityID;
 class SUM_Folder;
 class SUM_Project;
 class SUM_Stream;
@@ -83,6 +84,8 @@ class SUM_Project : public SUM_ActivityBase {
   static int is_zr_enabled(const SUM_Project& project, bool* answer, int flags);
   static int is_single_stream_project(const SUM_Project& project, bool* answer);
   int zr_status(int* out) const;
+  // The same: 0 not enabled, 1 enabled but suspended, 2 enabled.
+  int get_zr_status(int* out) const { return zr_status(out); }
   int folder(SUM_Folder& out) const;
   int streams(SUM_StreamList& out) const;
   // The development streams (`flags` kept for the callers).
@@ -137,6 +140,11 @@ class SUM_Activity : public SUM_ActivityBase {
   int change_set(SUM_VersionList& out) const;
   // A view whose current activity this is (1002 when none).
   int current_view(SUM_View& out) const;
+  // Whether the activity takes part in change requests: its stream's project is change-request enabled.
+  int is_zr_enabled(bool* answer) const;
+  // The change-request record bound to the activity; a null id (and 0) when none is. `flags` is kept for the
+  // callers. In marlo_core_session.cpp.
+  int bound_zr_entity_id(SUM_ZREntityID& out, int flags) const;
 };
 
 class SUM_Component : public SUM_NamedObject {
@@ -160,7 +168,8 @@ class SUM_Baseline : public SUM_ActivityBase {
   int versions(SUM_VersionList& out) const;
   int dependencies(SUM_BaselineList& out) const;
   // The timelines of the streams founded on this baseline; `unavailable` is set when a repository holding
-  // one cannot be reached (never here: every timeline lives in this repository).
+  // one cannot be reached (never here, where every timeline lives in this repository, but when the test aid
+  // names "SUM_Baseline::timelines_based_on_this.unavailable").
   int timelines_based_on_this(SUM_TimelineList& out, bool* unavailable) const;
 };
 

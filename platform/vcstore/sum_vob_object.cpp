@@ -52,6 +52,8 @@ int SUM_VobObject::description(SUM_String& out) const {
   stg_area_t area = stg_create_area(0);
   vob_event_info_t event;
   int code = vob_obj_find_event(vob_, dbid_, vcstore::kEventCreate, area, &event);
+  // A checked-out version is described by its checkout.
+  if (code == TBS_ST_NOT_FOUND) code = vob_obj_find_event(vob_, dbid_, vcstore::kEventCheckout, area, &event);
   if (code == 0) out.assign(event.comment ? event.comment : "");
   stg_delete_area(area);
   return code;

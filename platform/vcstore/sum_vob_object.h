@@ -20,7 +20,7 @@ class SUM_VobObject {
   int mtype(int* out) const;
   // 1 when this replica masters the object (a branch, an element's main branch, a version's branch).
   int has_local_mastership(int* answer) const;
-  // The comment of the object's creation event.
+  // The comment of the object's creation event (a checked-out version's: of its checkout event).
   int description(SUM_String& out) const;
 
  private:

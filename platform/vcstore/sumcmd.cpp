@@ -7,6 +7,7 @@
 #include "platform/vcstore/tbs_status.h"
 #include "platform/vcstore/vcs_error.h"
 #include "platform/vcstore/vcs_fail.h"
+#include "platform/vcstore/vob_call.h"
 #include "platform/vcstore/vob_handle.h"
 #include "platform/vcstore/vob_model.h"
 #include "platform/vcstore/vob_selector.h"
@@ -65,16 +66,6 @@ std::string first_name(const char* const* names, int count) {
   return names[0];
 }
 
-std::vector<std::string> list_of(const char* const* texts, int count) {
-  if (count < 0 || count > kMaxList || (count && !texts)) throw VcsError(TBS_ST_INVALID, "bad list");
-  std::vector<std::string> out;
-  for (int i = 0; i < count; ++i) {
-    if (!texts[i]) throw VcsError(TBS_ST_INVALID, "bad list entry");
-    out.push_back(texts[i]);
-  }
-  return out;
-}
-
 // The parent folder: the root folder for none or "RootFolder".
 Found parent_folder(const char* parent, const std::string& vob) {
   std::string p = text_or_empty(parent);
@@ -126,7 +117,7 @@ int sumcmd_mkproject(sumcmd_mkproject_args_t* args) {
     if (args->zr_status < 0 || args->zr_status > 2) throw VcsError(TBS_ST_INVALID, "bad status");
     Found parent = parent_folder(args->parent, vob);
     std::vector<long long> components;
-    for (const std::string& c : list_of(args->components, args->component_count))
+    for (const std::string& c : caller_list(args->components, args->component_count))
       components.push_back(find_selected(c, kOxaComponent, parent.vob.tag).dbid);
     long long project = make_project(parent.vob, name, parent.dbid, components);
     ProjectRow row = project_row(parent.vob, project);
@@ -145,7 +136,7 @@ int sumcmd_mkstream(sumcmd_mkstream_args_t* args) {
     long long parent = 0;
     if (args->parent && *args->parent) parent = find_selected(args->parent, kOxaStream, project.vob.tag).dbid;
     std::vector<long long> baselines;
-    for (const std::string& b : list_of(args->baselines, args->baseline_count))
+    for (const std::string& b : caller_list(args->baselines, args->baseline_count))
       baselines.push_back(find_selected(b, kOxaBaseline, project.vob.tag).dbid);
     long long stream =
         make_stream(project.vob, name, project.dbid, parent, args->integration != 0, baselines);
@@ -177,7 +168,7 @@ int sumcmd_mkbl(sumcmd_mkbl_args_t* args) {
     if (args->level_code != 1 && args->level_code != 2) throw VcsError(TBS_ST_INVALID, "bad level");
     std::string level = args->level_code == 2 ? "full" : "incremental";
     Found stream = find_selected(text_or_empty(args->target), kOxaStream, std::string());
-    std::vector<std::string> components = list_of(args->components, args->component_count);
+    std::vector<std::string> components = caller_list(args->components, args->component_count);
     if (components.empty()) throw VcsError(TBS_ST_INVALID, "no component");
     StreamRow s = stream_row(stream.vob, stream.dbid);
     ProjectRow p = project_row(stream.vob, s.project);
@@ -225,5 +216,29 @@ int sumcmd_setactivity(sumcmd_setactivity_args_t* args) {
     if (a.vob.id != pvob.id || oxa_row(a.vob, a.dbid).parent != stream)
       throw VcsError(TBS_ST_INVALID, "an activity of another stream");
     update_view_activity(view.id, "activity:" + oxa_row(a.vob, a.dbid).name + "@" + a.vob.tag);
+  });
+}
+
+int sumcmd_mkcomp(sumcmd_mkcomp_args_t* args) {
+  return sumcmd_call("sumcmd_mkcomp", args && args->kind == SUMCMD_MKCOMP_KIND && args->root, [&] {
+    std::string project = text_or_empty(args->project_vob);
+    for (char& c : project)
+      if (c == '/') c = '\\';
+    if (!project.empty() && project[0] != '\\') project.insert(0, "\\");
+    VobRecord pvob = vob_by_tag(project);
+    // The repository is the one whose tag ends the path: the longest such tag.
+    std::string path = args->root;
+    for (char& c : path)
+      if (c == '/') c = '\\';
+    VobRecord component_vob;
+    for (const VobRecord& r : all_vobs()) {
+      const std::string& tag = r.tag;
+      if (path.size() >= tag.size() && path.compare(path.size() - tag.size(), tag.size(), tag) == 0 &&
+          tag.size() > component_vob.tag.size())
+        component_vob = r;
+    }
+    if (component_vob.tag.empty()) throw VcsError(TBS_ST_NOT_FOUND, "no repository at that root");
+    std::string name = component_vob.tag.substr(component_vob.tag.rfind('\\') + 1);
+    make_component(pvob, name, component_vob.tag, ensure_model(component_vob));
   });
 }

@@ -137,6 +137,18 @@ typedef struct sumcmd_setactivity_args_s {
 } sumcmd_setactivity_args_t;
 int sumcmd_setactivity(sumcmd_setactivity_args_t* args);
 
+// Makes the repository whose root folder `root` names (a path ending in the repository's tag, either
+// separator) a component of the project repository `project_vob`, named after the tag's last name.
+enum { SUMCMD_MKCOMP_KIND = 1 };
+typedef struct sumcmd_mkcomp_args_s {
+  int kind;  // SUMCMD_MKCOMP_KIND
+  stg_area_t area;
+  const char* root;
+  const char* project_vob;  // the project repository's tag
+  int flags;                // kept for the callers (2)
+} sumcmd_mkcomp_args_t;
+int sumcmd_mkcomp(sumcmd_mkcomp_args_t* args);
+
 #ifdef __cplusplus
 }
 #endif

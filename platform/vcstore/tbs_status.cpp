@@ -76,6 +76,7 @@ const IndexText kTbsTexts[] = {
     {35, "Internal error detected.\n"},
     {38, "Internal error in %s: unexpected value.\n"},
     {39, "Unable to allocate memory.\n"},
+    {45, "Path name too long.\n"},
     {46, "Error in %s: %s\n"},
     {47, "%s: unable to convert \"%s\": %s\n"},
     {55, "The copy area's record of \"%s\" disagrees with the disk.\n"},

@@ -66,4 +66,20 @@ int unix_nt_utime(const char* path, int64_t atime, int64_t mtime) {
   return utimensat(AT_FDCWD, vcstore::slash_path(path).c_str(), times, 0);
 }
 
+int unix_nt_stati64(const char* path, unix_nt_stat64_t* out) {
+  if (!path || !*path || !out) {
+    errno = EINVAL;
+    return -1;
+  }
+  struct stat st;
+  if (stat(vcstore::slash_path(path).c_str(), &st) != 0) return -1;
+  out->mode = static_cast<uint32_t>(st.st_mode);
+  out->nlink = static_cast<uint32_t>(st.st_nlink);
+  out->size = static_cast<int64_t>(st.st_size);
+  out->atime = static_cast<int64_t>(st.st_atime);
+  out->mtime = static_cast<int64_t>(st.st_mtime);
+  out->ctime = static_cast<int64_t>(st.st_ctime);
+  return 0;
+}
+
 }  // extern "C"

@@ -34,6 +34,18 @@ int unix_nt_unlink(const char* path);
 // Sets the access and modification times (seconds): 0, or -1 with errno.
 int unix_nt_utime(const char* path, int64_t atime, int64_t mtime);
 
+// A file's facts with 64-bit size and times (seconds).
+typedef struct unix_nt_stat64_s {
+  uint32_t mode;
+  uint32_t nlink;
+  int64_t size;
+  int64_t atime;
+  int64_t mtime;
+  int64_t ctime;
+} unix_nt_stat64_t;
+// As stat(2): 0, or -1 with errno.
+int unix_nt_stati64(const char* path, unix_nt_stat64_t* st);
+
 #ifdef __cplusplus
 }
 #endif

@@ -26,4 +26,15 @@ void oid_from_text(const std::string& text, tbs_oid_t* oid) {
   if (text.empty() || tbs_str_to_oid(text.c_str(), oid) != 0) *oid = TBS_OID_NULL;
 }
 
+std::vector<std::string> caller_list(const char* const* texts, int count) {
+  constexpr int kMaxList = 4096;
+  if (count < 0 || count > kMaxList || (count && !texts)) throw VcsError(TBS_ST_INVALID, "bad list");
+  std::vector<std::string> out;
+  for (int i = 0; i < count; ++i) {
+    if (!texts[i]) throw VcsError(TBS_ST_INVALID, "bad list entry");
+    out.push_back(texts[i]);
+  }
+  return out;
+}
+
 }  // namespace vcstore

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace vcstore {
 
@@ -38,6 +39,9 @@ T* area_array(stg_area_t area, size_t n) {
 // Copies the text into a buffer of `size` bytes: 0, or `cut_code` (the buffer then holds as much as fits).
 int copy_text_out(const std::string& text, size_t size, char* out, int cut_code);
 
+// A caller-given list of texts, bounded (at most 4096 entries) before anything is read: VcsError 1072 for
+// a negative or larger count, a missing list or a missing entry.
+std::vector<std::string> caller_list(const char* const* texts, int count);
 // The id of a stored oid text; the null id for an empty or unreadable one.
 void oid_from_text(const std::string& text, tbs_oid_t* oid);
 

@@ -11,7 +11,9 @@
 #include "platform/vcstore/vob_handle.h"
 #include "platform/vcstore/vob_model.h"
 
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <set>
 #include <string>
 #include <vector>
@@ -197,8 +199,30 @@ int vob_obj_get_fstat_db(vob_vob_h_t vobh, vob_dbid_t dbid, int, vob_fstat_t* fs
     copy_text_out(row.owner, sizeof fstat->owner, fstat->owner, TBS_ST_INVALID);
     copy_text_out(row.group, sizeof fstat->group, fstat->group, TBS_ST_INVALID);
     fstat->mode = static_cast<unsigned long>(row.mode);
+    VersionRow v;
+    if ((row.mtype == kMtypeFileVersion || row.mtype == kMtypeDirVersion) && find_version_row(r, dbid, v)) {
+      fstat->size = v.size;
+      fstat->mtime = v.time;
+    }
     return 0;
   });
+}
+
+int cmd_utl_format_fstat(const vob_fstat_t* fstat, size_t size, char* owner, char* group, char* mode,
+                         char* bytes, char* time) {
+  if (!fstat || !owner || !group || !mode || !bytes || !time || size == 0) return TBS_ST_INVALID;
+  char mode_text[32], size_text[32], time_text[64] = "";
+  std::snprintf(mode_text, sizeof mode_text, "%04lo", fstat->mode & 07777);
+  std::snprintf(size_text, sizeof size_text, "%lld", static_cast<long long>(fstat->size));
+  std::time_t t = static_cast<std::time_t>(fstat->mtime);
+  std::tm local{};
+  if (localtime_r(&t, &local)) std::strftime(time_text, sizeof time_text, "%Y-%m-%d %H:%M:%S", &local);
+  int code = 0;
+  const char* texts[] = {fstat->owner, fstat->group, mode_text, size_text, time_text};
+  char* outs[] = {owner, group, mode, bytes, time};
+  for (int i = 0; i < 5; ++i)
+    if (int c = copy_text_out(texts[i], size, outs[i], TBS_ST_PATH_TOO_LONG)) code = c;
+  return code;
 }
 
 namespace {

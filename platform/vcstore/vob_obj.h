@@ -31,12 +31,21 @@ int vob_obj_is_dir(vob_vob_h_t vobh, vob_dbid_t dbid, int* answer);
 int vob_obj_get_master(vob_vob_h_t vobh, vob_dbid_t dbid, int flags, vob_dbid_t* master);
 int vob_obj_get_obsolete(vob_vob_h_t vobh, vob_dbid_t dbid, int flags, int* obsolete);
 
-// The protection of an object: its owner's login, its group and its mode bits.
+// The protection of an object: its owner's login, its group and its mode bits; for a version also its size
+// and time (seconds and microseconds).
 typedef struct vob_fstat_s {
   char owner[256];
   char group[256];
   unsigned long mode;
+  int64_t size;
+  int64_t mtime;
+  int32_t mtime_usec;
 } vob_fstat_t;
+// The five texts of an fstat record, each into a buffer of `size` bytes: the owner, the group, the mode
+// bits in octal ("0644"), the size in bytes and the time ("%Y-%m-%d %H:%M:%S", local time). 0, or 1084
+// when a text does not fit.
+int cmd_utl_format_fstat(const vob_fstat_t* fstat, size_t size, char* owner, char* group, char* mode,
+                         char* bytes, char* time);
 int vob_obj_get_fstat_db(vob_vob_h_t vobh, vob_dbid_t dbid, int flags, vob_fstat_t* fstat);
 // The name of a type (kinds 13-17 and 20); 1072 for an object that is no type.
 int vob_type_get_name(vob_vob_h_t vobh, vob_dbid_t type, size_t size, char* name);

@@ -1,6 +1,7 @@
 #include "platform/vcstore/vob_oxa.h"
 
 #include "platform/vcstore/oxa_model.h"
+#include "platform/vcstore/site_registry.h"
 #include "platform/vcstore/tbs_status.h"
 #include "platform/vcstore/vob_call.h"
 #include "platform/vcstore/vob_model.h"
@@ -78,6 +79,33 @@ int vob_utl_get_activities(vob_vob_h_t vob, vob_dbid_t version, stg_area_t area,
       (*dbids)[i] = found[i].second;
     }
     *count = static_cast<int>(found.size());
+    return 0;
+  });
+}
+
+int vob_elem_get_crde(vob_vob_h_t vob, vob_dbid_t element, int* answer) {
+  if (!answer) return TBS_ST_INVALID;
+  *answer = 0;
+  return with_record("vob_elem_get_crde", vob, [&](const VobRecord& elements) {
+    // The element and the folders above it, up to the repository root.
+    std::vector<long long> chain;
+    const std::string path = element_path(elements, static_cast<long long>(element));
+    chain.push_back(static_cast<long long>(element));
+    for (size_t at = path.rfind('/'); at != std::string::npos; at = path.rfind('/', at - 1)) {
+      chain.push_back(element_by_path(elements, path.substr(0, at)));
+      if (at == 0) break;
+    }
+    chain.push_back(root_element(elements));
+    for (const VobRecord& r : all_vobs()) {
+      ensure_oxa(r);
+      for (long long component : oxa_children(r, -1, kOxaComponent)) {
+        std::string tag;
+        const long long root = component_root(r, component, &tag);
+        if (tag != elements.tag) continue;
+        for (long long e : chain)
+          if (e == root) *answer = 1;
+      }
+    }
     return 0;
   });
 }

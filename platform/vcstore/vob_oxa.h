@@ -26,6 +26,10 @@ int vob_resolve_general(const char* name, int kind, vob_vob_h_t vob, int flags, 
 int vob_utl_get_activities(vob_vob_h_t vob, vob_dbid_t version, stg_area_t area, int* count,
                            vob_vob_h_t** vobs, vob_dbid_t** dbids);
 
+// Whether the element lies in a component: 0 and `answer` 1 when a component of a project repository has its
+// root folder at the element or at a folder above it, else 0.
+int vob_elem_get_crde(vob_vob_h_t vob, vob_dbid_t element, int* answer);
+
 #ifdef __cplusplus
 }
 #endif

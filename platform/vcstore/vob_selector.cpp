@@ -116,9 +116,22 @@ bool resolve_path(const std::string& text, Resolved& out) {
   if (!resolve_area_path(rel, out.vob, out.element)) return false;
   out.dbid = out.element;
   if (extended && !version.empty()) {
+    // "<path>^^<version id>" names a version, "<path>^^<branch path>" a branch.
     out.dbid = version_by_id(out.vob, out.element, version);
+    if (!out.dbid) out.dbid = branch_by_path(out.vob, out.element, version);
     if (!out.dbid) return false;
   } else if (!extended && area) {
+    // The view's own checkout of the element comes first, as its "checkedout" rule does.
+    if (const tbs_uuid_t* view = ws_get_view_uuid(area.get())) {
+      char text[TBS_UUID_STR_SIZE];
+      const std::string wanted = tbs_uuid_to_str(view, text);
+      for (const CheckoutRow& c : checkouts_of(out.vob, out.element))
+        if (c.view_uuid == wanted) {
+          out.dbid = c.version;
+          out.mtype = object_row(out.vob, out.dbid).mtype;
+          return true;
+        }
+    }
     SqliteStmt q(ws_area_db(area.get()).handle(), "SELECT version_oid FROM loaded WHERE path = ?1");
     q.bind_utf8(1, rel);
     if (q.step() && !q.utf8(0).empty()) {
@@ -188,14 +201,17 @@ std::string object_pname(const VobRecord& r, long long dbid, const char* view_ta
   bool is_version = row.mtype == kMtypeFileVersion || row.mtype == kMtypeDirVersion;
   bool is_element =
       row.mtype == kMtypeFileElement || row.mtype == kMtypeDirElement || row.mtype == kMtypeSymlink;
-  if (!is_version && !is_element) throw VcsError(TBS_ST_NOT_FOUND, "no path for the object");
-  long long element = is_version ? version_row(r, dbid).element : dbid;
+  bool is_branch = row.mtype == kMtypeBranch;
+  if (!is_version && !is_element && !is_branch) throw VcsError(TBS_ST_NOT_FOUND, "no path for the object");
+  long long element = is_version ? version_row(r, dbid).element : is_branch ? branch_element(r, dbid) : dbid;
   std::string tag = r.tag;
   for (char& c : tag)
     if (c == '\\') c = '/';
   std::string rel = element_path(r, element);
   std::string path = absolute_path(view.storage) + tag + (rel.empty() ? "" : "/" + rel);
-  bool dir = row.mtype == kMtypeDirElement || row.mtype == kMtypeDirVersion;
+  bool dir = row.mtype == kMtypeDirElement || row.mtype == kMtypeDirVersion ||
+             (is_branch && object_row(r, element).mtype == kMtypeDirElement);
+  if (is_branch) return path + (dir ? "/." : "") + TBS_VERSION_EXT + branch_path(r, dbid);
   if (is_version) return path + (dir ? "/." : "") + TBS_VERSION_EXT + version_id(r, dbid);
   if (extended) return path + (dir ? "/." : "") + TBS_VERSION_EXT;
   return path;

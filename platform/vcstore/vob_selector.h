@@ -37,9 +37,9 @@ int vob_utl_parse_objsel(const char* selector, int flags, int* kind, size_t name
 
 // The object's selector: named kinds by name, the repository object as "vob:<tag>", others "dbid:".
 int vob_obj_get_selector(vob_vob_h_t vobh, vob_dbid_t dbid, size_t size, char* out);
-// The path of an element or version in the view of that tag ("/" separators, its copy-area root first);
-// versions always, elements with `version_extended`, get the extension. 1002 for a view without a copy
-// area or an object that is no element or version.
+// The path of an element, branch or version in the view of that tag ("/" separators, its copy-area root
+// first; a branch as "<element path>^^<branch path>"); versions always, elements with `version_extended`, get
+// the extension. 1002 for a view without a copy area or an object that is no element or version.
 int vob_obj_to_pname(vob_vob_h_t vobh, vob_dbid_t dbid, const char* view_tag, int flags, int version_extended,
                      size_t size, char* out);
 // The same with option bits: 0x2 asks for the version extension.
@@ -47,8 +47,8 @@ int vob_obj_to_pname_flags(vob_vob_h_t vobh, vob_dbid_t dbid, const char* view_t
                            unsigned flags, size_t size, char* out);
 
 // Resolves a selector or a path ("\tag\path", or a path in a copy area; "^^<version id>" names a version,
-// a bare "^^" the element; a plain path in a copy area names the version loaded there) into a repository
-// and an object: 0, 1002 when there is none.
+// "^^<branch path>" a branch, a bare "^^" the element; a plain path in a copy area names the view's checkout
+// of the element, else the version loaded there) into a repository and an object: 0, 1002 when there is none.
 int vob_resolve_vob_obj(const char* name, int flags1, int flags2, vob_vob_h_t* vobh, vob_dbid_t* dbid);
 // The folder element of a path.
 int vob_resolve_nsdir(const char* path, int flags1, int flags2, vob_vob_h_t* vobh, vob_dbid_t* dbid);

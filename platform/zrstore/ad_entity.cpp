@@ -31,6 +31,9 @@ AdEntity::AdEntity(AdSessionPtr session, const AdEntityDef* def, int dbid)
   load();
 }
 
+AdEntity::AdEntity(AdSessionPtr session, const AdEntityDef* def)
+    : session_(std::move(session)), def_(def), dbid_(0) {}
+
 void AdEntity::load() {
   zrstore::UserDatabase& u = zrstore::session_userdb(session_);
   SqliteStmt e(u.db().handle(),
@@ -56,7 +59,6 @@ void AdEntity::load() {
       values_[field].push_back(v.text(1));
     }
   }
-  editable_ = false;
 }
 
 std::vector<std::u16string> AdEntity::GetFieldNames() const {
@@ -74,11 +76,15 @@ AdFieldInfoPtr AdEntity::GetFieldValue(const std::u16string& field_name) const {
     std::vector<std::u16string> values;
     std::vector<int> referenced;
     switch (f->GetFieldType()) {
-      case zr_field_type::kId: values.push_back(name_); break;
+      case zr_field_type::kId:
+        if (!name_.empty()) values.push_back(name_);
+        break;
       case zr_field_type::kState:
         if (!state_.empty()) values.push_back(state_);
         break;
-      case zr_field_type::kDbId: values.push_back(zrstore::decimal(dbid_)); break;
+      case zr_field_type::kDbId:
+        if (dbid_) values.push_back(zrstore::decimal(dbid_));
+        break;
       case zr_field_type::kRecordType: values.push_back(def_->GetName()); break;
       case zr_field_type::kAttachmentList:
         for (const AdAttachmentInfo& a : GetAttachments(field_name)) values.push_back(a.file_name);
@@ -90,8 +96,11 @@ AdFieldInfoPtr AdEntity::GetFieldValue(const std::u16string& field_name) const {
         if (refs != references_.end()) referenced = refs->second;
       }
     }
-    return std::make_shared<AdFieldInfo>(f->GetName(), f->GetFieldType(), std::move(values),
-                                         std::move(referenced));
+    auto info = std::make_shared<AdFieldInfo>(f->GetName(), f->GetFieldType(), std::move(values),
+                                              std::move(referenced));
+    auto flags = flags_.find(f->GetDbId());
+    if (editable_ && flags != flags_.end()) info->SetEditFlags(flags->second);
+    return info;
   });
 }
 
@@ -161,11 +170,5 @@ void AdEntity::LoadAttachment(int attachment_dbid, const std::string& path) cons
     if (::close(fd) != 0)
       throw PaMsgException(zr_msg::kInvalidArgument,
                            u"Cannot write the attachment: " + zrstore::from_utf8(std::strerror(errno)));
-  });
-}
-
-void AdEntity::Revert() {
-  ad_entry([&] {
-    if (editable_) load();
   });
 }

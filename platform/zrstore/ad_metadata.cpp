@@ -25,6 +25,12 @@ const AdFieldDef* AdEntityDef::LookupFieldDef(const std::u16string& name) const 
   return find_named(fields_, name);
 }
 
+const AdFieldDef* AdEntityDef::GetSystemFieldDef(int role) const {
+  for (const AdFieldDef* f : fields_)
+    if (role != 0 && f->GetSystemRole() == role) return f;
+  return nullptr;
+}
+
 const AdActionDef* AdEntityDef::LookupActionDef(const std::u16string& name) const {
   return find_named(actions_, name);
 }

@@ -56,6 +56,9 @@ class AdFieldDef : public AdEntityPartDef {
   int GetRequiredness(const std::u16string& state) const;
   const AdListDef* GetChoiceList() const { return choice_list_; }
   bool IsSystemOwned() const { return system_; }
+  // The role of a field of a system record type (the history's 25 record dbid, 26 record type dbid, 28
+  // time, 29 action name); 0 for every other field.
+  int GetSystemRole() const { return system_role_; }
   bool IsUniqueKey() const { return unique_key_; }
   const std::u16string& GetHelpText() const { return help_; }
   const std::u16string& GetDescription() const { return help_; }
@@ -82,6 +85,7 @@ class AdFieldDef : public AdEntityPartDef {
  private:
   friend class zrstore::SchemaLoader;
   bool open_choices_ = false;
+  int system_role_ = 0;
   int choice_calc_ = 1;
   const AdFieldDef* back_reference_ = nullptr;
   std::u16string db_name_;
@@ -218,6 +222,10 @@ class AdEntityDef : public AdNamedDef {
   // no field of its record type. A family's paths start in its first member. The second argument is accepted
   // for the callers' sake.
   std::shared_ptr<AdFieldPath> GetFieldPath(const std::u16string& field_path, int) const;
+  // 0 for the record types of the schema; the kind of a system record type (5 history).
+  int GetSystemKind() const { return system_kind_; }
+  // The field of a system record type that plays the role (AdFieldDef::GetSystemRole); null when none does.
+  const AdFieldDef* GetSystemFieldDef(int role) const;
   // Users and groups live in the installation here, never as record types.
   bool IsUserType() const { return false; }
   bool IsGroupType() const { return false; }
@@ -230,6 +238,7 @@ class AdEntityDef : public AdNamedDef {
   bool family_ = false;
   bool submittable_ = true;
   bool security_context_ = false;
+  int system_kind_ = 0;
   std::vector<const AdEntityDef*> members_;
   std::vector<const AdStateDef*> states_;
   std::vector<const AdFieldDef*> fields_;

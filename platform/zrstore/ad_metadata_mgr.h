@@ -1,11 +1,12 @@
-// The schema of a session's user database as a whole: its record types and families, and the revision of
-// its schema. Failures are thrown as PaMsgException.
+// The schema of a session's user database as a whole: its record types and families, the revision of its
+// schema, and the dbids of record ids. Failures are thrown as PaMsgException.
 #pragma once
 
 #include "platform/zrstore/ad_metadata.h"
 #include "platform/zrstore/ad_session.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 class AdMetadataMgr;
@@ -21,6 +22,9 @@ class AdMetadataMgr {
   std::vector<const AdEntityDef*> GetEntityDefsAndFamilies() const;
   // The revision of the schema, counted from 1.
   int GetMetadataSchemaRev() const;
+  // The dbid of a stateful record's id ("<user database><8 digits>", entity_edit.cpp). Fails with
+  // zr_msg::kNotFound for a text that is not a record id of the session's user database.
+  static int StringIdToDbId(const AdSessionPtr& session, const std::u16string& id);
 
   explicit AdMetadataMgr(AdSessionPtr session) : session_(std::move(session)) {}
 

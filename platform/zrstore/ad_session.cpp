@@ -223,6 +223,21 @@ bool AdSession::IsTextSearchEnabled() const { return setting(this, &zrstore::Use
 
 bool AdSession::IsDatabaseLocked() const { return setting(this, &zrstore::UserDbSettings::locked); }
 
+AdDbConnPtr AdSession::GetDbConn() const {
+  return ad_entry([&] {
+    self(this);
+    return std::make_shared<AdDbConn>(std::const_pointer_cast<AdSession>(shared_from_this()));
+  });
+}
+
+int AdConnectionMgr::IsUserDatabaseLocked(const AdDbConnPtr& connection) {
+  return ad_entry([&] {
+    if (!connection || !connection->GetSession())
+      throw PaMsgException(zr_msg::kNotLoggedOn, u"No connection to a user database.");
+    return connection->GetSession()->IsDatabaseLocked() ? 1 : 0;
+  });
+}
+
 bool AdSession::IsAdminSession() const {
   return ad_entry([&] { return !self(this).userdb; });
 }

@@ -97,6 +97,9 @@ class AdMasterGroup {
   std::u16string name_;
 };
 
+class AdDbConn;
+using AdDbConnPtr = std::shared_ptr<AdDbConn>;
+
 class AdSession : public std::enable_shared_from_this<AdSession> {
  public:
   ~AdSession();
@@ -119,6 +122,8 @@ class AdSession : public std::enable_shared_from_this<AdSession> {
   bool IsWorkspaceFolderSecurityEnabled() const;
   bool IsTextSearchEnabled() const;
   bool IsDatabaseLocked() const;
+  // The session's connection to its user database.
+  AdDbConnPtr GetDbConn() const;
   // True for the session of an administration logon, which has no user database.
   bool IsAdminSession() const;
 
@@ -144,6 +149,22 @@ class AdSession : public std::enable_shared_from_this<AdSession> {
 
  private:
   std::unique_ptr<zrstore::SessionState> state_;
+};
+
+// A session's connection to its user database.
+class AdDbConn {
+ public:
+  explicit AdDbConn(AdSessionPtr session) : session_(std::move(session)) {}
+  const AdSessionPtr& GetSession() const { return session_; }
+
+ private:
+  AdSessionPtr session_;
+};
+
+class AdConnectionMgr {
+ public:
+  // The lock of the connection's user database: 0 unlocked, 1 locked against changes.
+  static int IsUserDatabaseLocked(const AdDbConnPtr& connection);
 };
 
 // Look-ups that work through a session. A null session fails with zr_msg::kNotLoggedOn.

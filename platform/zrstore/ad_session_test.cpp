@@ -42,7 +42,8 @@ TEST(AdSession, ReadsBackTheSchemaOfAUserDatabase) {
 
   std::vector<std::u16string> types;
   for (const AdEntityDef* d : GetEntityDefs(s)) types.push_back(d->GetName());
-  EXPECT_EQ(types, (std::vector<std::u16string>{u"Defect", u"Incident", u"Project", u"AllIssues"}));
+  EXPECT_EQ(types, (std::vector<std::u16string>{u"Defect", u"Incident", u"Project", u"AllIssues", u"OxaIssue",
+                                                u"wq_change_set"}));
 
   const AdEntityDef* defect = LookupEntityDefOrFamily(s, u"Defect");
   ASSERT_NE(defect, nullptr);
@@ -125,7 +126,7 @@ TEST(AdSession, ReadsBackTheSchemaOfAUserDatabase) {
   const AdHookDef* required = defect->LookupHookDef(u"HeadlineRequired");
   EXPECT_EQ(required->GetFieldDef()->GetName(), u"Headline");
   EXPECT_EQ(required->GetArgument(), u"A defect needs a headline.");
-  EXPECT_EQ(defect->GetHookDefs().size(), 7u);
+  EXPECT_EQ(defect->GetHookDefs().size(), 8u);
 
   const AdEntityDef* project = LookupEntityDefOrFamily(s, u"Project");
   EXPECT_EQ(project->GetType(), zr_entity_kind::kStateless);

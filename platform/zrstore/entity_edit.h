@@ -1,5 +1,5 @@
-// Opening an edit of a stored record: the record becomes editable until it is reverted (or, later,
-// committed). Failures are thrown as PaMsgException.
+// Opening an edit of a stored record: the record becomes editable until it is reverted or committed. The
+// action's initialisation hooks run as the edit opens. Failures are thrown as PaMsgException.
 #pragma once
 
 #include "platform/zrstore/ad_entity.h"
@@ -9,3 +9,12 @@
 // action of another record type, a record already being edited or a missing record or action fails with
 // zr_msg::kInvalidArgument.
 void EditEntity(const AdSessionPtr& session, const AdEntityPtr& record, const AdActionDef* action);
+
+// Opens an edit under a duplicate action that marks the record as a duplicate of original when it is
+// committed. The action must be a duplicate action of the record's type that applies in the record's state;
+// the original must be another stored record. The last argument is accepted for the callers' sake.
+void MarkEntityAsDuplicate(const AdSessionPtr& session, const AdEntityPtr& record,
+                           const AdEntityPtr& original, const AdActionDef* action, int);
+// Opens an edit under an unduplicate action that removes the record's duplicate mark when it is committed.
+void UnmarkEntityAsDuplicate(const AdSessionPtr& session, const AdEntityPtr& record,
+                             const AdActionDef* action);

@@ -111,6 +111,7 @@ struct FixtureRecord {
   std::u16string type;
   std::u16string name;  // empty: made from the user database's name and the record's database id
   std::u16string state;
+  std::u16string duplicate_of;  // the name of the record of the same type that this one duplicates
   std::vector<FixtureValue> values;
   std::vector<FixtureAttachment> attachments;
   std::vector<FixtureHistory> history;

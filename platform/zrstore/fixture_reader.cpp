@@ -431,6 +431,7 @@ FixtureRecord read_record(Element& e) {
   r.type = e.required("type");
   r.name = e.text("name");
   r.state = e.text("state");
+  r.duplicate_of = e.text("duplicate-of");
   e.done();
   for (Element& c : e.children({"value", "attachment", "history"})) {
     std::string kind = c.name();

@@ -1,5 +1,7 @@
 #include "platform/zrstore/installation_builder.h"
 
+#include "platform/zrstore/history_log.h"
+
 #include "platform/storecommon/password_hash.h"
 #include "platform/storecommon/sqlite_db.h"
 #include "platform/zrstore/fixture_reader.h"
@@ -169,6 +171,7 @@ class UserDbWriter {
     set_meta(*db, "schema_rev", decimal(u_.schema_rev));
     write_lists(*db);
     write_types(*db);
+    create_history_type(*db);
     write_packages(*db);
     write_records(*db);
     long long position = 0;
@@ -367,6 +370,8 @@ class UserDbWriter {
       }
       for (const FixtureHistory& h : r.history)
         if (!is_date_time(h.time)) fail(where + " / history", "time must have the form YYYY-MM-DD hh:mm:ss");
+      if (!r.duplicate_of.empty() && !records_.count(Key{r.type, r.duplicate_of}))
+        fail(where, "duplicate-of names no record '" + n8(r.duplicate_of) + "' of its type");
     }
   }
 
@@ -605,18 +610,19 @@ class UserDbWriter {
             .bind(8, position++);
         s.run();
       }
-      for (const FixtureHistory& h : r.history) {
-        SqliteStmt s(db.handle(),
-                     "INSERT INTO history(entity_id, action_name, user_login, time, old_state, new_state) "
-                     "VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
-        s.bind(1, id)
-            .bind(2, h.action)
-            .bind(3, h.user)
-            .bind(4, h.time)
-            .bind(5, h.from_state)
-            .bind(6, h.to_state);
+      if (!r.duplicate_of.empty()) {
+        SqliteStmt s(db.handle(), "INSERT INTO duplicate_link(duplicate_id, original_id) VALUES(?1, ?2)");
+        s.bind(1, id).bind(2, records_.at(Key{r.type, r.duplicate_of}));
         s.run();
       }
+      ++id;
+    }
+    // History records come after every record, so that the records keep the ids their names are made of.
+    id = 1;
+    for (const FixtureRecord& r : u_.records) {
+      for (const FixtureHistory& h : r.history)
+        append_history(
+            db, HistoryEntry{id, defs_.at(r.type), h.action, h.user, h.time, h.from_state, h.to_state});
       ++id;
     }
   }

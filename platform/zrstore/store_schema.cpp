@@ -87,7 +87,8 @@ CREATE TABLE entity_def(
   is_family INTEGER NOT NULL DEFAULT 0,
   submittable INTEGER NOT NULL DEFAULT 1,
   security_context INTEGER NOT NULL DEFAULT 0,
-  position INTEGER NOT NULL);
+  position INTEGER NOT NULL,
+  system_kind INTEGER NOT NULL DEFAULT 0);
 CREATE TABLE family_member(
   family_id INTEGER NOT NULL REFERENCES entity_def(id),
   member_id INTEGER NOT NULL REFERENCES entity_def(id),
@@ -129,6 +130,7 @@ CREATE TABLE field_def(
   open_choices INTEGER NOT NULL DEFAULT 0,
   choice_calc INTEGER NOT NULL DEFAULT 1,
   back_reference TEXT NOT NULL DEFAULT '',
+  system_role INTEGER NOT NULL DEFAULT 0,
   UNIQUE(entity_def_id, name));
 CREATE TABLE field_state_behavior(
   field_id INTEGER NOT NULL REFERENCES field_def(id),
@@ -204,6 +206,9 @@ CREATE TABLE history(
   time TEXT NOT NULL,
   old_state TEXT NOT NULL DEFAULT '',
   new_state TEXT NOT NULL DEFAULT '');
+CREATE TABLE duplicate_link(
+  duplicate_id INTEGER PRIMARY KEY REFERENCES entity(id),
+  original_id INTEGER NOT NULL REFERENCES entity(id));
 CREATE TABLE attachment(
   id INTEGER PRIMARY KEY,
   entity_id INTEGER NOT NULL REFERENCES entity(id),

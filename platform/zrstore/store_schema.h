@@ -11,7 +11,7 @@ namespace zrstore {
 constexpr const char* kInstallationFileName = "installation.zrdb";
 constexpr const char* kInstallationFormat = "zrstore-installation";
 constexpr const char* kUserDbFormat = "zrstore-userdb";
-constexpr int kFormatVersion = 2;
+constexpr int kFormatVersion = 3;
 // The name of the master database of every database set.
 constexpr const char16_t* kMasterDbName = u"MASTR";
 

@@ -78,8 +78,8 @@ class SchemaLoader {
 
   void load_entity_defs() {
     SqliteStmt s(h(),
-                 "SELECT id, name, db_name, kind, is_family, submittable, security_context FROM entity_def "
-                 "ORDER BY position");
+                 "SELECT id, name, db_name, kind, is_family, submittable, security_context, system_kind "
+                 "FROM entity_def ORDER BY position");
     while (s.step()) {
       AdEntityDef& d = u_.entity_defs_.emplace_back();
       d.dbid_ = s.int32(0);
@@ -90,7 +90,12 @@ class SchemaLoader {
       d.submittable_ = s.int64(5) != 0;
       d.security_context_ = s.int64(6) != 0;
       d.owner_ = &u_;
-      u_.entity_def_list_.push_back(&d);
+      d.system_kind_ = s.int32(7);
+      // System record types are reached by their kind only; the schema's lists leave them out.
+      if (d.system_kind_ != 0)
+        u_.system_entity_defs_.push_back(&d);
+      else
+        u_.entity_def_list_.push_back(&d);
       defs_[d.dbid_] = &d;
     }
     SqliteStmt m(h(), "SELECT family_id, member_id FROM family_member ORDER BY family_id, position");
@@ -112,7 +117,8 @@ class SchemaLoader {
     SqliteStmt s(h(),
                  "SELECT id, entity_def_id, name, db_name, field_type, ifnull(ref_entity_def_id, 0), "
                  "max_length, ifnull(choice_list_id, 0), is_system, requiredness, help_text, is_unique_key, "
-                 "open_choices, choice_calc, back_reference FROM field_def ORDER BY entity_def_id, position");
+                 "open_choices, choice_calc, back_reference, system_role FROM field_def "
+                 "ORDER BY entity_def_id, position");
     while (s.step()) {
       AdFieldDef& f = u_.fields_.emplace_back();
       f.dbid_ = s.int32(0);
@@ -130,6 +136,7 @@ class SchemaLoader {
       f.open_choices_ = s.int64(12) != 0;
       f.choice_calc_ = s.int32(13);
       if (!s.text(14).empty()) back_references_.emplace_back(&f, s.text(14));
+      f.system_role_ = s.int32(15);
       def(s.int64(1))->fields_.push_back(&f);
       u_.field_index_[f.dbid_] = &f;
     }
@@ -276,6 +283,12 @@ const AdEntityDef* UserDatabase::entity_def(const std::u16string& name) const {
 const AdEntityDef* UserDatabase::entity_def_by_id(long long id) const {
   for (const AdEntityDef* d : entity_def_list_)
     if (d->GetDbId() == id) return d;
+  return nullptr;
+}
+
+const AdEntityDef* UserDatabase::system_entity_def(int kind) const {
+  for (const AdEntityDef* d : system_entity_defs_)
+    if (d->GetSystemKind() == kind) return d;
   return nullptr;
 }
 

@@ -42,6 +42,8 @@ class UserDatabase : public std::enable_shared_from_this<UserDatabase> {
   const AdEntityDef* entity_def(const std::u16string& name) const;
   const AdEntityDef* entity_def_by_id(long long id) const;
   const AdFieldDef* field_def_by_id(long long id) const;
+  // A system record type by its kind (5 history); null when the database has none.
+  const AdEntityDef* system_entity_def(int kind) const;
   const std::vector<const AdListDef*>& list_defs() const { return list_def_list_; }
   const AdListDef* list_def(const std::u16string& name) const;
 
@@ -65,6 +67,7 @@ class UserDatabase : public std::enable_shared_from_this<UserDatabase> {
   std::deque<AdHookDef> hooks_;
   std::deque<AdListDef> lists_;
   std::vector<const AdEntityDef*> entity_def_list_;
+  std::vector<const AdEntityDef*> system_entity_defs_;
   std::vector<const AdListDef*> list_def_list_;
   std::unordered_map<int, AdFieldDef*> field_index_;
 };

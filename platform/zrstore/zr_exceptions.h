@@ -22,6 +22,7 @@ constexpr int kStoreFailure = 13407;      // the storage failed underneath (disk
 constexpr int kInvalidArgument = 13408;   // a call was given a value it cannot use
 constexpr int kCreateUserDenied = 13046;  // creating a user needs the user-admin or super-user right
 constexpr int kLoginInUse = 13243;        // a user of that login name exists already
+constexpr int kCommitRefused = 14008;     // a record could not be stored (no edit, invalid, name in use)
 }  // namespace zr_msg
 
 class ZRException {

@@ -13,6 +13,7 @@
 
 class ZREntity;
 class ZREntityDef;
+class ZREntity;
 class ZREntityDefs;
 class ZRProductInfo;
 class ZRQueryDef;
@@ -144,6 +145,18 @@ class ZRSession : public ZRObject {
   ZRSmartPtr<ZRTextSearchResult> BuildTextSearchResult(const ZRSmartPtr<ZRTextSearchDef>& def) const;
   // The record type or family of that name; fails with zr_msg::kNotFound when there is none.
   ZRSmartPtr<ZREntityDef> GetEntityDef(const std::u16string& name) const;
+
+  // Record look-ups (zr_session_records.cpp). Scopes: 1 stateful record types, 2 stateless ones, 3 any; the
+  // names restrict the search to those record types (a family to its members), none means every type.
+  // The record type of the record with that dbid, or of the one with that name; empty when none has it.
+  ZRSmartPtr<ZREntityDef> GetEntityDefOfDbId(int dbid, const std::vector<std::u16string>& names,
+                                             int scope) const;
+  ZRSmartPtr<ZREntityDef> GetEntityDefOfName(const std::u16string& record_name,
+                                             const std::vector<std::u16string>& names, int scope) const;
+  // The record of the named record type by dbid or by name; empty when there is none. An unknown record type
+  // fails with zr_msg::kNotFound, a type whose records the user may not see with zr_msg::kMissingPrivileges.
+  ZRSmartPtr<ZREntity> GetEntityByDbId(const std::u16string& entity_def_name, int dbid) const;
+  ZRSmartPtr<ZREntity> GetEntity(const std::u16string& entity_def_name, const std::u16string& name) const;
 
   // The logged-on user (zr_session_user.cpp), read as stored now. Password material never leaves the store:
   // GetUserEncryptedPassword is always the empty text.

@@ -66,7 +66,7 @@ long long fixture_object(const VobRecord& r, const std::string& text) {
 void build_vob_contents(const FixtureVob& v, const VobRecord& r) {
   long long root = ensure_model(r);
   for (const FixtureType& t : v.types)
-    make_type(r, type_mtype(t.kind), t.name, t.kind == "attribute" ? t.value_kind : t.merge);
+    make_type(r, type_mtype(t.kind), t.name, t.kind == "attribute" ? t.value_kind : t.merge, t.name_rule);
   for (const FixtureElement& e : v.elements) {
     size_t slash = e.path.rfind('/');
     long long parent = slash == std::string::npos ? root : element_by_path(r, e.path.substr(0, slash));

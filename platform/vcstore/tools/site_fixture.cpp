@@ -244,6 +244,8 @@ class RepositoryReader {
     std::string merge = n.get("merge", "0");
     if (merge.size() != 1 || merge[0] < '0' || merge[0] > '3') n.fail("attribute 'merge' must be 0 to 3");
     t.merge = merge[0] - '0';
+    t.name_rule = n.get("name-rule", "");
+    if (!t.name_rule.empty() && t.kind != "element") n.fail("only element types take a 'name-rule'");
     n.done();
     vob_.types.push_back(t);
   }

@@ -9,7 +9,8 @@
 //     <vob tag="\sample" kind="plain|project" owner="alice" group="dev" mode="0775" public="true"
 //          replicated="false" comment="...">
 //       <replica name="..." host="..."/>
-//       <type kind="branch|label|attribute|hyperlink|element" name="dev" value-kind="text" merge="0"/>
+//       <type kind="branch|label|attribute|hyperlink|element" name="dev" value-kind="text" merge="0"
+//             name-rule="*.c *.h"/>                   (element types: names they are chosen for)
 //       <element path="src" kind="directory|file" owner="alice" group="dev" mode="0775">
 //         <branch name="dev" from="/trunk/1"/>          (the branch type must be a <type>)
 //         <version branch="/trunk" file="data/a.c">       (a file beside the fixture, or:)
@@ -73,8 +74,9 @@ struct FixtureReplica {
 struct FixtureType {
   std::string kind;  // "branch", "label", "attribute", "hyperlink" or "element"
   std::string name;
-  int value_kind = 4;  // attributes: 1 integer, 2 real, 3 time, 4 text, 5 opaque
-  int merge = 0;       // element types: merge type 0-3
+  int value_kind = 4;     // attributes: 1 integer, 2 real, 3 time, 4 text, 5 opaque
+  int merge = 0;          // element types: merge type 0-3
+  std::string name_rule;  // element types: the file name patterns it is chosen for, blank-separated
 };
 
 struct FixtureAttribute {

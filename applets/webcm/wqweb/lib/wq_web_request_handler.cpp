@@ -102,6 +102,20 @@ void call_ws_get_scopes(const Dispatch& d) {
 void call_oid_to_pname(const Dispatch& d) {
   d.facade->oid_to_pname_rpc(d.rpcargs(), *d.out, *d.pool, *d.status);
 }
+void call_streams_of_project(const Dispatch& d) {
+  d.facade->streams_of_project_rpc(d.rpcargs(), *d.out, *d.pool, *d.status);
+}
+#define WQW_FACADE_CALL(method) \
+  void call_##method(const Dispatch& d) { d.facade->method(d.rpcargs(), *d.out, *d.pool, *d.status); }
+WQW_FACADE_CALL(rebase_start_rpc)
+WQW_FACADE_CALL(rebase_resume_rpc)
+WQW_FACADE_CALL(rebase_cancel_rpc)
+WQW_FACADE_CALL(rebase_complete_rpc)
+WQW_FACADE_CALL(deliver_start_rpc)
+WQW_FACADE_CALL(deliver_resume_rpc)
+WQW_FACADE_CALL(deliver_cancel_rpc)
+WQW_FACADE_CALL(deliver_complete_rpc)
+#undef WQW_FACADE_CALL
 
 // In the order they are compared.
 const FacadeRow k_facade_rows[] = {
@@ -109,21 +123,21 @@ const FacadeRow k_facade_rows[] = {
     {"WQW_WQase::ws_sync_commit_rpc", CHECK_ARGS, call_ws_sync_commit, false},
     {"WQW_WQase::ws_sync_check_in_progress_rpc", CHECK_ARGS, call_ws_sync_check_in_progress, false},
     {"WQW_WQase::ws_get_scopes_rpc", CLEAR_STATUS, call_ws_get_scopes, false},
-    {"WQW_WQase::rebase_start_rpc", CHECK_NONE, nullptr, false},
-    {"WQW_WQase::rebase_resume_rpc", CHECK_NONE, nullptr, false},
-    {"WQW_WQase::rebase_cancel_rpc", CHECK_NONE, nullptr, false},
-    {"WQW_WQase::rebase_complete_rpc", CHECK_NONE, nullptr, false},
-    {"WQW_WQase::deliver_start_rpc", CHECK_NONE, nullptr, false},
-    {"WQW_WQase::deliver_resume_rpc", CHECK_NONE, nullptr, false},
-    {"WQW_WQase::deliver_cancel_rpc", CHECK_NONE, nullptr, false},
-    {"WQW_WQase::deliver_complete_rpc", CHECK_NONE, nullptr, false},
+    {"WQW_WQase::rebase_start_rpc", CHECK_NONE, call_rebase_start_rpc, false},
+    {"WQW_WQase::rebase_resume_rpc", CHECK_NONE, call_rebase_resume_rpc, false},
+    {"WQW_WQase::rebase_cancel_rpc", CHECK_NONE, call_rebase_cancel_rpc, false},
+    {"WQW_WQase::rebase_complete_rpc", CHECK_NONE, call_rebase_complete_rpc, false},
+    {"WQW_WQase::deliver_start_rpc", CHECK_NONE, call_deliver_start_rpc, false},
+    {"WQW_WQase::deliver_resume_rpc", CHECK_NONE, call_deliver_resume_rpc, false},
+    {"WQW_WQase::deliver_cancel_rpc", CHECK_NONE, call_deliver_cancel_rpc, false},
+    {"WQW_WQase::deliver_complete_rpc", CHECK_NONE, call_deliver_complete_rpc, false},
     {"WQW_WQase::merge_rpc", CHECK_ARGS | CHECK_UPLOAD, nullptr, true},
     {"WQW_WQase::oid_to_pname_rpc", CHECK_ARGS, call_oid_to_pname, false},
     {"WQW_WQase::ln_rpc", CHECK_ARGS, nullptr, false},
     {"WQW_WQase::mv_rpc", CHECK_ARGS, nullptr, false},
     {"WQW_WQase::rmname_rpc", CHECK_ARGS, nullptr, false},
     {"WQW_WQase::get_diff_merge_rpc", CHECK_ARGS | CHECK_UPLOAD, nullptr, true},
-    {"WQW_WQase::streams_of_project_rpc", CHECK_ARGS, nullptr, false},
+    {"WQW_WQase::streams_of_project_rpc", CHECK_ARGS, call_streams_of_project, false},
 };
 
 // A facade request method that is not built yet: its own "Status" part, 1001 and its name.

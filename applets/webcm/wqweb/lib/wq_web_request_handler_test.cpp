@@ -20,6 +20,7 @@
 #include "applets/webcm/wqweb/lib/wqw_interaction_hooks.h"
 #include "applets/webcm/wqweb/lib/wqw_rpc_response.h"
 #include "applets/webcm/wqweb/lib/wqw_wqase.h"
+#include "applets/webcm/wqweb/lib/wqweb_cgi_runner.h"
 #include "applets/webcm/wqweb/lib/wqweb_test_support.h"
 #include "lib/pellutil/run_self.h"
 #include "platform/vcstore/site_test_support.h"
@@ -28,7 +29,9 @@ extern char** environ;
 
 namespace {
 
+using wqweb_test::CgiRun;
 using wqweb_test::response_of_status;
+using wqweb_test::run_cgi;
 
 // The variables of a GET with this query string.
 WCM_Variables get(const std::string& query) { return {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", query}}; }
@@ -66,8 +69,8 @@ const GoldenCase k_golden[] = {
      "parameter.\n"},
     {"factory name in another letter case", true, get("rpc=WQW_WQase%3A%3ACheckout_rpc"), "", 100008,
      "Unrecognized RPC request: rpc=\"WQW_WQase::Checkout_rpc\"\n"},
-    {"facade method not built yet, no argument check", true, get("rpc=WQW_WQase%3A%3Adeliver_start_rpc"), "",
-     1001, "The internal operation \"WQW_WQase::deliver_start_rpc\" failed.\n"},
+    {"facade method without the entry's argument check refuses a missing rpcargs itself", true,
+     get("rpc=WQW_WQase%3A%3Adeliver_start_rpc"), "", 1001, "No arguments specified for \"WQW_WQase\"\n"},
     {"parse status 1: request method",
      true,
      {{"REQUEST_METHOD", "PUT"}},
@@ -103,54 +106,6 @@ std::string serve(const WCM_Variables& variables, const std::string& body) {
   handler.read_request(in, variables);
   handler.generate_response(out);
   return out.str();
-}
-
-// The test program over a request; its exit status and standard output.
-struct CgiRun {
-  int exit_status = -1;
-  std::string out;
-  std::string err;
-};
-
-CgiRun run_cgi(const kesh_test::ScratchDir& dir, const WCM_Variables& variables, const std::string& body,
-               const std::string& login_file) {
-  static const char* const k_dropped[] = {"REQUEST_METHOD", "QUERY_STRING", "CONTENT_LENGTH", "CONTENT_TYPE",
-                                          "PATH_INFO",      "HTTP_COOKIE",  "WQWEB_CGI_LOGIN"};
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry(*e);
-    bool dropped = false;
-    for (const char* name : k_dropped)
-      dropped = dropped || entry.compare(0, std::strlen(name) + 1, std::string(name) + "=") == 0;
-    if (!dropped) env.push_back(entry);
-  }
-  env.push_back("GATEWAY_INTERFACE=CGI/1.1");
-  for (const auto& v : variables) env.push_back(v.first + "=" + v.second);
-  if (!login_file.empty()) env.push_back("WQWEB_CGI_LOGIN=" + login_file);
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(&e[0]);
-  envp.push_back(nullptr);
-
-  const std::string in_path = dir.path() + "/in", out_path = dir.path() + "/out",
-                    err_path = dir.path() + "/err";
-  std::ofstream(in_path, std::ios::binary) << body;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, in_path.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::string program = WQWEB_CGI_PROGRAM;
-  char* argv[] = {&program[0], nullptr};
-  CgiRun run;
-  pid_t pid;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()) == 0) {
-    int status = 0;
-    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  run.out = dir.read("out");
-  run.err = dir.read("err");
-  return run;
 }
 
 // The cases of one login state, in one process.

@@ -16,6 +16,7 @@
 #include "platform/vcstore/imsg.h"
 #include "platform/vcstore/rgy.h"
 #include "platform/vcstore/strutl.h"
+#include "platform/vcstore/sum_integration.h"
 #include "platform/vcstore/sum_view.h"
 #include "platform/vcstore/tbs_pname.h"
 #include "platform/vcstore/tbs_product.h"
@@ -58,6 +59,8 @@ enum {
   k_msg_view_server_missing = 72,
   k_msg_view_and_stream = 73,
   k_msg_view_end = 156,
+  k_msg_integration_running = 248,
+  k_msg_integration_unknown = 249,
 };
 // The libraries' own texts.
 enum { k_tbs_write_failed = 21, k_tbs_unexpected_value = 38, k_tbs_tmpfile_failed = 127 };
@@ -70,14 +73,6 @@ int status_from_errno() {
 }
 
 bool has_word(const char* text, const char* word) { return strutl_find_str(text, 0, word, nullptr) != 0; }
-
-// Command records take the pool's storage area; the heap marker is not one the commands may use.
-void check_cmd_area(WCM_MemPool& pool) {
-  if (pool.get_area() == STG_HEAP_AREA) {
-    imsg_print(IMSG_KIND_PLAIN, "*** Only a non-heap AREA may be passed to CMD_INIT_ARGS_PREFIX.\n",
-               IMSG_NO_CATALOGUE);
-  }
-}
 
 // Releases a registry cursor when it is still open.
 void close_cursor(rgy_cursor_t& cursor) {
@@ -484,7 +479,19 @@ void WQW_WQase::remove_view(const char* root, bool flag, WCM_MemPool& pool, WCM_
   if (!status.set_status(view.handle(&handle))) {
     return;
   }
+  int busy = 0;
+  const int asked = sum_view_integration_in_progress(handle, &busy);
   view_free_handle(handle);
+  if (asked != 0) {
+    status.set_status(asked);
+    status.format(wqw_lib(), k_msg_integration_unknown, root);
+    return;
+  }
+  if (busy != 0) {
+    status.set_status(WCM_STATUS_ERROR);
+    status.format(wqw_lib(), k_msg_integration_running, root);
+    return;
+  }
   check_cmd_area(pool);
   cmd_rmview_args_t record{};
   record.kind = CMD_RMVIEW_KIND;

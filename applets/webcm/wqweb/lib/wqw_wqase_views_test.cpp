@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "applets/webcm/wqweb/lib/wqw_rpc_response.h"
+#include "applets/webcm/wqweb/lib/wqw_sample_site_test_support.h"
 #include "applets/webcm/wqweb/lib/wqw_wqase.h"
 #include "applets/webcm/wqweb/lib/wqw_ws_handle.h"
 #include "applets/webcm/wqweb/lib/wqw_ws_vob_op_observer.h"
@@ -31,35 +32,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string text_or_null(const char* text) { return text != nullptr ? text : "(null)"; }
-
-class WqwWQaseSampleSite : public vcstore::TestHome {
- protected:
-  void SetUp() override {
-    TestHome::SetUp();
-    vcstore::close_site_connections();
-    fs::copy(VCSTORE_SAMPLE_HOME, home_, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    vcstore::close_site_connections();
-    act_as("alice");
-  }
-  void TearDown() override {
-    unsetenv("VCSTORE_FAIL");
-    nt_revert_to_self();
-    vcstore::close_site_connections();
-    TestHome::TearDown();
-  }
-  static void act_as(const char* login) { vcstore::set_process_identity(login); }
-  std::string view_root(const char* tag) const { return home_ + "/views/" + tag; }
-  std::string view_uuid(const char* tag) {
-    WCM_Status status;
-    const char* uuid = facade_.get_view_uuid(tag, pool_, status);
-    EXPECT_TRUE(status.is_ok()) << status.text();
-    return text_or_null(uuid);
-  }
-
-  WQW_WQase facade_;
-  WCM_MemPool pool_;
-};
+using wqweb_test::text_or_null;
+using WqwWQaseSampleSite = wqweb_test::WqwSampleSite;
 
 TEST_F(WqwWQaseSampleSite, ViewListSelectsByEveryBitAndSortsByTag) {
   struct Case {
