@@ -245,6 +245,7 @@ int checkin(cmd_checkin_args_t* args, bool keep) {
   for (const CheckoutRow& other : checkouts_of(r, t.element))
     if (other.branch == c.branch && other.reserved && other.version != c.version)
       throw VcsError(TBS_ST_CHECKOUTS_IN_THE_WAY, "reserved elsewhere");
+  run_triggers(r, VOB_TRTYPE_ON_CHECKIN, VOB_TRTYPE_PRE, t.element, std::string());
   StoredContent content;
   std::vector<std::string> names;
   if (e.mtype == kMtypeFileElement) {
@@ -262,6 +263,7 @@ int checkin(cmd_checkin_args_t* args, bool keep) {
   record_loaded_in_area(area, t.rel, e.mtype, e.oid, object_row(r, version).oid, sel.rule, content.size,
                         site_now(), content.hash);
   if (e.mtype == kMtypeFileElement) set_file_mode(file, 0444);
+  run_triggers(r, VOB_TRTYPE_ON_CHECKIN, VOB_TRTYPE_POST, t.element, std::string());
   args->version = static_cast<vob_dbid_t>(version);
   return 0;
 }

@@ -110,6 +110,12 @@ int diff(cmd_diff_args_t* args) {
     first = named_side(args->paths[0]);
   }
   if (first.folder != second.folder) throw VcsError(TBS_ST_INVALID, "a file compared with a folder");
+  // Equal sides print no banner, only this line.
+  if (first.lines == second.lines) {
+    imsg_print(IMSG_KIND_PLAIN, "%s", IMSG_NO_CATALOGUE,
+               first.folder ? "Directories are identical\n" : "Files are identical\n");
+    return 0;
+  }
   std::string text = "****************\n<<< " + std::string(first.folder ? "directory" : "file") +
                      " 1: " + first.name + "\n>>> " + (second.folder ? "directory" : "file") +
                      " 2: " + second.name + "\n****************\n" + normal_diff(first.lines, second.lines);

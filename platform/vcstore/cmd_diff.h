@@ -1,6 +1,7 @@
 // cmd_diff: compares two versions (or one with its predecessor) and prints the comparison through the message
 // layer as plain messages. The output begins with a banner of sixteen asterisks naming both sides, then the
-// changes in the classic normal form ("3c3", "< old", "---", "> new"); folders compare their names.
+// changes in the classic normal form ("3c3", "< old", "---", "> new"); folders compare their names. Equal
+// sides print the one line "Files are identical" ("Directories are identical") and no banner.
 #ifndef VCSTORE_CMD_DIFF_H
 #define VCSTORE_CMD_DIFF_H
 

@@ -53,6 +53,8 @@ TEST_F(CmdDiff, ComparisonsBeginWithTheBannerAndNameTheChangedLines) {
   ASSERT_EQ(diff({file_}, true), 0);
   EXPECT_EQ(out_.rfind("****************\n", 0), 0u);
   EXPECT_NE(out_.find("5a6\n> f\n"), std::string::npos) << out_;
+  ASSERT_EQ(diff({file_ + "^^/trunk/1", file_ + "^^/trunk/1"}, false), 0);
+  EXPECT_EQ(out_, "Files are identical\n");
   EXPECT_EQ(diff({file_}, false), TBS_ST_INVALID);
   EXPECT_EQ(diff({file_ + "^^/trunk/9", file_}, false), TBS_ST_NOT_FOUND);
   EXPECT_EQ(diff({root_ + "/sample/src^^/trunk/0", file_}, false), TBS_ST_INVALID);

@@ -37,17 +37,11 @@ std::string checkout_path(const VobRecord& r, const CheckoutRow& c) {
 }
 
 }  // namespace
-}  // namespace vcstore
-
-using namespace vcstore;
-
-namespace {
-
 // Follows the link at `link` below the copy-area root `root` (and links it leads to) to the element it ends
 // at, its repository and its path below the copy-area root: 0, 1002 for a target that is no element, 1072 for
 // no link or a target outside the copy area, 1001 for links leading back to one already followed.
-int follow_link(const std::string& root, const std::string& link, VobRecord& r, long long& element,
-                std::string& rel) {
+int follow_area_link(const std::string& root, const std::string& link, VobRecord& r, long long& element,
+                     std::string& rel) {
   if (!resolve_area_path(link, r, element)) return TBS_ST_NOT_FOUND;
   if (object_row(r, element).mtype != kMtypeSymlink) return TBS_ST_INVALID;
   rel = link;
@@ -66,6 +60,12 @@ int follow_link(const std::string& root, const std::string& link, VobRecord& r, 
   return 0;
 }
 
+}  // namespace vcstore
+
+using namespace vcstore;
+
+namespace {
+
 // The kind word of the target of the link at `rel` below the copy-area root `root`: 2 for a folder element,
 // 1 for another element, 0 when it cannot be followed.
 int link_target_kind(const std::string& root, const std::string& rel) {
@@ -73,7 +73,7 @@ int link_target_kind(const std::string& root, const std::string& rel) {
   long long element = 0;
   std::string target;
   try {
-    if (follow_link(root, rel, r, element, target) != 0) return 0;
+    if (follow_area_link(root, rel, r, element, target) != 0) return 0;
     return object_row(r, element).mtype == kMtypeDirElement ? 2 : 1;
   } catch (const VcsError&) {
     return 0;
@@ -227,7 +227,7 @@ int cmd_utl_lookup_slink(const char* path, vob_vob_h_t* target_vob, void*, void*
     VobRecord r;
     long long element = 0;
     std::string rel;
-    if (int code = follow_link(at.root, at.rel, r, element, rel)) return code;
+    if (int code = follow_area_link(at.root, at.rel, r, element, rel)) return code;
     if (target_vob) *target_vob = vob_handle_of(r);
     return copy_text_out(at.root + "/" + rel, size, target, TBS_ST_PATH_TOO_LONG);
   });

@@ -5,6 +5,7 @@
 #include "platform/vcstore/copy_area_confine.h"
 #include "platform/vcstore/copy_area_load.h"
 #include "platform/vcstore/meta_change.h"
+#include "platform/vcstore/path_text.h"
 #include "platform/vcstore/site_db.h"
 #include "platform/vcstore/site_users.h"
 #include "platform/vcstore/tbs_status.h"
@@ -128,8 +129,21 @@ int rmname(cmd_rmname_args_t* args) {
 int ln(cmd_ln_args_t* args) {
   if (!args->symbolic) throw VcsError(TBS_ST_INVALID, "an element has one name: no hard links");
   std::string text = args->target ? args->target : "";
+  // A link made in an existing folder takes the last name of its text.
+  std::string link_path = args->link ? args->link : "";
+  {
+    AreaPath at;
+    open_area_path(link_path.c_str(), at);
+    VobRecord vob;
+    long long existing = 0;
+    if (resolve_area_path(at.rel, vob, existing) && object_row(vob, existing).mtype == kMtypeDirElement) {
+      std::string leaf = leaf_of(slash_path(text.c_str()));
+      if (leaf.empty() || leaf == "." || leaf == "..") throw VcsError(TBS_ST_INVALID, "no name for the link");
+      link_path = at.root + "/" + at.rel + "/" + leaf;
+    }
+  }
   NamePlace p;
-  find_place(args->link, p);
+  find_place(link_path.c_str(), p);
   // The link's text is relative to its folder and must lead to a place inside the copy area.
   if (text.empty() || text[0] == '/' || text[0] == '\\')
     throw VcsError(TBS_ST_INVALID, "a link's text is relative to its folder");

@@ -82,6 +82,12 @@ int make_view(cmd_mkview_args_t* args, bool oxa) {
     r.group = me.primary_group;
     r.text_mode = text_mode_code(args->text_mode);
     r.config_spec = kDefaultConfigSpec;
+    if (oxa) {
+      // An Oxa view starts with its stream's rules (the default ones while the selector names no stream yet).
+      VobRecord pvob;
+      long long stream = 0;
+      if (stream_of_selector(r.stream, pvob, stream)) r.config_spec = stream_config_rules(pvob, stream);
+    }
     r.created = r.accessed = site_now();
     create_copy_area(root, r.uuid);
     r.storage = stored_path(find_copy_area_root(root, true));

@@ -36,7 +36,8 @@ typedef struct cmd_mkview_args_s {
 // Makes the copy area and the view's registry entries, owned by the identity in force (a site user, else
 // 1006): 0; 1072 for a bad or taken tag or a root inside another copy area.
 int cmd_mkview(cmd_mkview_args_t* args);
-// The same for an Oxa view of the stream named by `stream` (required).
+// The same for an Oxa view of the stream named by `stream` (required), its config spec the stream's generated
+// rules (the default rules when the selector names no stream).
 int sumcmd_mkview(cmd_mkview_args_t* args);
 
 typedef struct cmd_rmview_args_s {

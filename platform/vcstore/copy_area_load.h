@@ -26,6 +26,11 @@ struct AreaPath {
 // The path below the copy-area root `root` that `path` names once made absolute and lexically clean ("/"
 // separators, no leading or trailing one, "" for the root itself); VcsError 1072 when it leaves the root.
 std::string area_relative(const std::string& root, const char* path);
+// Follows the link at `link` below the copy-area root `root` (and links it leads to) to the element it ends
+// at, its repository and its path below the root: 0, 1002 for a target that is no element, 1072 for no link
+// or a target outside the copy area, 1001 for links leading back to one already followed.
+int follow_area_link(const std::string& root, const std::string& link, VobRecord& r, long long& element,
+                     std::string& rel);
 // Opens the copy area holding `path`: VcsError 1002 outside every copy area, 1072 for a path that leaves it.
 void open_area_path(const char* path, AreaPath& out);
 

@@ -2,6 +2,7 @@
 
 #include "platform/vcstore/oxa_model.h"
 #include "platform/vcstore/site_db.h"
+#include "platform/vcstore/vob_model.h"
 
 namespace vcstore {
 
@@ -13,6 +14,10 @@ CREATE TABLE IF NOT EXISTS integration_item (
   from_version INTEGER NOT NULL, mtype INTEGER NOT NULL, merged INTEGER NOT NULL, PRIMARY KEY (stream, seq));
 CREATE TABLE IF NOT EXISTS integration_source (
   stream INTEGER NOT NULL, seq INTEGER NOT NULL, object INTEGER NOT NULL, PRIMARY KEY (stream, seq));
+CREATE TABLE IF NOT EXISTS integration_view (stream INTEGER PRIMARY KEY, previous TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS delivered_version (
+  vob TEXT NOT NULL, version INTEGER NOT NULL, target_stream INTEGER NOT NULL,
+  PRIMARY KEY (vob, version, target_stream));
 CREATE TABLE IF NOT EXISTS delivered (
   object INTEGER NOT NULL, target_stream INTEGER NOT NULL, PRIMARY KEY (object, target_stream));
 )";
@@ -25,6 +30,31 @@ sqlite3* items_db(const VobRecord& r) {
 }
 
 }  // namespace
+
+void IntegrationItemSet::add(const VobRecord& holder, const std::vector<long long>& versions) {
+  for (long long version : versions) {
+    VersionRow v;
+    if (!find_version_row(holder, version, v) || v.number < 0) continue;
+    IntegrationItem& item = by_element_[{holder.tag, v.element}];
+    if (item.from_version) {
+      VersionRow current = version_row(holder, item.from_version);
+      if (current.branch == v.branch && current.number >= v.number) continue;
+    }
+    item.vob = holder.tag;
+    item.element = v.element;
+    item.from_version = version;
+    item.mtype = object_row(holder, v.element).mtype;
+  }
+}
+
+std::vector<IntegrationItem> IntegrationItemSet::ordered() const {
+  std::vector<IntegrationItem> items;
+  for (const auto& e : by_element_)
+    if (e.second.mtype == kMtypeDirElement) items.push_back(e.second);
+  for (const auto& e : by_element_)
+    if (e.second.mtype != kMtypeDirElement) items.push_back(e.second);
+  return items;
+}
 
 void write_integration_items(const VobRecord& r, long long stream,
                              const std::vector<IntegrationItem>& items) {
@@ -83,8 +113,21 @@ std::vector<long long> integration_sources(const VobRecord& r, long long stream)
   return out;
 }
 
+void keep_previous_activity(const VobRecord& r, long long stream, const std::string& activity) {
+  SqliteStmt q(items_db(r), "INSERT OR REPLACE INTO integration_view (stream, previous) VALUES (?1, ?2)");
+  q.bind(1, stream).bind_utf8(2, activity).run();
+}
+
+std::string previous_activity(const VobRecord& r, long long stream) {
+  SqliteStmt q(items_db(r), "SELECT previous FROM integration_view WHERE stream = ?1");
+  q.bind(1, stream);
+  return q.step() ? q.utf8(0) : std::string();
+}
+
 void remove_integration_items(const VobRecord& r, long long stream) {
   sqlite3* db = items_db(r);
+  SqliteStmt view(db, "DELETE FROM integration_view WHERE stream = ?1");
+  view.bind(1, stream).run();
   SqliteStmt items(db, "DELETE FROM integration_item WHERE stream = ?1");
   items.bind(1, stream).run();
   SqliteStmt sources(db, "DELETE FROM integration_source WHERE stream = ?1");
@@ -100,6 +143,50 @@ bool is_delivered(const VobRecord& r, long long object, long long target_stream)
   SqliteStmt q(items_db(r), "SELECT 1 FROM delivered WHERE object = ?1 AND target_stream = ?2");
   q.bind(1, object).bind(2, target_stream);
   return q.step();
+}
+
+std::vector<ChangeSetEntry> checked_in_work(const VobRecord& r, long long activity, bool* has_checkout) {
+  std::vector<ChangeSetEntry> out;
+  for (const ChangeSetEntry& e : change_set(r, activity)) {
+    VobRecord holder;
+    VersionRow v;
+    if (!find_vob_by_tag(e.vob, holder) || !find_version_row(holder, e.version, v)) continue;
+    if (v.number < 0) {
+      if (has_checkout) *has_checkout = true;
+      continue;
+    }
+    out.push_back(e);
+  }
+  return out;
+}
+
+void mark_work_delivered(const VobRecord& r, long long activity, const std::vector<IntegrationItem>& items,
+                         long long target_stream) {
+  sqlite3* db = items_db(r);
+  for (const ChangeSetEntry& e : checked_in_work(r, activity, nullptr)) {
+    VobRecord holder;
+    if (!find_vob_by_tag(e.vob, holder)) continue;
+    const VersionRow v = version_row(holder, e.version);
+    for (const IntegrationItem& item : items) {
+      if (item.vob != e.vob || item.element != v.element) continue;
+      const VersionRow merged = version_row(holder, item.from_version);
+      if (merged.branch != v.branch || merged.number < v.number) continue;
+      SqliteStmt q(
+          db, "INSERT OR IGNORE INTO delivered_version (vob, version, target_stream) VALUES (?1, ?2, ?3)");
+      q.bind_utf8(1, e.vob).bind(2, e.version).bind(3, target_stream).run();
+    }
+  }
+}
+
+bool has_undelivered_work(const VobRecord& r, long long activity, long long target_stream) {
+  sqlite3* db = items_db(r);
+  for (const ChangeSetEntry& e : checked_in_work(r, activity, nullptr)) {
+    SqliteStmt q(db,
+                 "SELECT 1 FROM delivered_version WHERE vob = ?1 AND version = ?2 AND target_stream = ?3");
+    q.bind_utf8(1, e.vob).bind(2, e.version).bind(3, target_stream);
+    if (!q.step()) return true;
+  }
+  return false;
 }
 
 }  // namespace vcstore

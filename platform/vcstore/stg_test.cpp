@@ -86,4 +86,17 @@ TEST(StgArea, ImpossibleRequestsGiveNull) {
   stg_delete_area(area);
 }
 
+// Wiping clears chunks of every size, including one kept by stg_free_area and one larger than a chunk (the
+// leak check sees that all of them go).
+TEST(StgArea, WipedAreaGoesWithEveryChunk) {
+  stg_area_t area = stg_create_area(64);
+  ASSERT_NE(stg_area_strdup(area, "secret"), nullptr);
+  EXPECT_EQ(stg_free_area(area, 0), 0);
+  ASSERT_NE(stg_area_strdup(area, "kept chunk"), nullptr);
+  ASSERT_NE(stg_alloc(area, 1000), nullptr);
+  stg_wipe_delete_area(area);
+  stg_wipe_delete_area(nullptr);
+  stg_wipe_delete_area(STG_HEAP_AREA);
+}
+
 }  // namespace

@@ -20,46 +20,12 @@ namespace {
 
 long long id_of(const SUM_VobObject& o) { return static_cast<long long>(o.dbid()); }
 
-// The checked-in versions of the activity's change set, and whether it holds a checkout.
-std::vector<ChangeSetEntry> checked_in_work(const VobRecord& r, long long activity, bool* has_checkout) {
-  std::vector<ChangeSetEntry> out;
-  for (const ChangeSetEntry& e : change_set(r, activity)) {
-    VobRecord holder;
-    VersionRow v;
-    if (!find_vob_by_tag(e.vob, holder) || !find_version_row(holder, e.version, v)) continue;
-    if (v.number < 0) {
-      if (has_checkout) *has_checkout = true;
-      continue;
-    }
-    out.push_back(e);
-  }
-  return out;
-}
-
 // The stream's activities with checked-in work not yet delivered to the target.
 std::vector<long long> deliverable(const VobRecord& r, long long source, long long target) {
   std::vector<long long> out;
   for (long long a : oxa_children(r, source, kOxaActivity))
-    if (!is_delivered(r, a, target) && !checked_in_work(r, a, nullptr).empty()) out.push_back(a);
+    if (has_undelivered_work(r, a, target)) out.push_back(a);
   return out;
-}
-
-// One item per element: the latest version the work holds of it.
-void add_items(const VobRecord& holder, const std::vector<long long>& versions,
-               std::map<std::pair<std::string, long long>, IntegrationItem>& items) {
-  for (long long version : versions) {
-    VersionRow v;
-    if (!find_version_row(holder, version, v) || v.number < 0) continue;
-    IntegrationItem& item = items[{holder.tag, v.element}];
-    if (item.from_version) {
-      VersionRow current = version_row(holder, item.from_version);
-      if (current.branch == v.branch && current.number >= v.number) continue;
-    }
-    item.vob = holder.tag;
-    item.element = v.element;
-    item.from_version = version;
-    item.mtype = object_row(holder, v.element).mtype;
-  }
 }
 
 }  // namespace
@@ -219,14 +185,14 @@ void SUM_Deliver::set_callbacks(const SUM_DeliverCB& cb) {
 
 int SUM_Deliver::gather_items(std::vector<IntegrationItem>& items) const {
   return with_record("SUM_Deliver::gather_items", stream_.vob(), [&](const VobRecord& r) -> int {
-    std::map<std::pair<std::string, long long>, IntegrationItem> by_element;
+    IntegrationItemSet set;
     for (long long source : sources_) {
       if (baseline_mode_) {
         std::string tag;
         component_root(r, baseline_row(r, source).component, &tag);
         VobRecord holder;
         if (!find_vob_by_tag(tag, holder)) return TBS_ST_NOT_FOUND;
-        add_items(holder, baseline_versions(r, source), by_element);
+        set.add(holder, baseline_versions(r, source));
         continue;
       }
       std::map<std::string, std::vector<long long>> per_vob;
@@ -234,15 +200,10 @@ int SUM_Deliver::gather_items(std::vector<IntegrationItem>& items) const {
       for (const auto& entry : per_vob) {
         VobRecord holder;
         if (!find_vob_by_tag(entry.first, holder)) return TBS_ST_NOT_FOUND;
-        add_items(holder, entry.second, by_element);
+        set.add(holder, entry.second);
       }
     }
-    items.clear();
-    // Folders first, so that a file's new name is in place before the file is merged.
-    for (const auto& e : by_element)
-      if (e.second.mtype == kMtypeDirElement) items.push_back(e.second);
-    for (const auto& e : by_element)
-      if (e.second.mtype != kMtypeDirElement) items.push_back(e.second);
+    items = set.ordered();
     return 0;
   });
 }

@@ -272,6 +272,24 @@ TEST_F(SumDeliver, CancelUndoesTheCheckoutsAndACleanDeliverMergesAlone) {
   EXPECT_EQ(d.op_step(), 3);
   ASSERT_EQ(d.complete(), 0);
   EXPECT_EQ(read(int_file()), "A\nb\nc\nd\nalice\n");
+
+  // More work in the same activity makes it deliverable again, with only the new version to merge.
+  SUM_Deliver nothing;
+  ASSERT_EQ(nothing.start(dev), 0);
+  ASSERT_EQ(nothing.prepare(), 0);
+  EXPECT_EQ(nothing.op_status(), SUM_OP_STATUS_NO_WORK);
+  act_as("alice");
+  edit(dev_file(), "a\nb\nc\nd\nalice again\n");
+  act_as("admin");
+  SUM_Deliver more;
+  ASSERT_EQ(more.start(dev), 0);
+  ASSERT_EQ(more.prepare(), 0);
+  EXPECT_EQ(more.op_status(), SUM_OP_STATUS_OK);
+  ASSERT_EQ(more.prepare_view(view("int_v")), 0);
+  ASSERT_EQ(more.do_deliver(), 0);
+  EXPECT_EQ(more.op_step(), 3);
+  ASSERT_EQ(more.complete(), 0);
+  EXPECT_EQ(read(int_file()), "A\nb\nc\nd\nalice again\n");
 }
 
 TEST_F(SumDeliver, DependentActivitiesAndCheckoutsInTheWay) {

@@ -92,7 +92,7 @@ class SUM_Integration {
   int finish(int kind, bool check_in);
   // Makes the operation's integration activity ("deliver.<stream>" or "rebase.<stream>", numbered when
   // taken) on the stream of the target view and makes it the view's current activity, so that the
-  // operation's checkouts belong to it.
+  // operation's checkouts belong to it; complete and cancel make the view's own activity current again.
   int make_integration_activity();
   // What an operation does once its merges are checked in.
   virtual int completed() { return 0; }

@@ -295,7 +295,12 @@ int SUM_Integration::finish(int kind, bool check_in) {
   return with_record("SUM_Integration::finish", stream_.vob(), [&](const VobRecord& r) {
     MetaChange change(r);
     if (check_in && kind == kIntegrationDeliver)
-      for (long long object : integration_sources(r, stream)) mark_delivered(r, object, row.target_stream);
+      for (long long object : integration_sources(r, stream)) {
+        if (oxa_row(r, object).kind == kOxaBaseline)
+          mark_delivered(r, object, row.target_stream);
+        else
+          mark_work_delivered(r, object, items, row.target_stream);
+      }
     if (check_in && kind == kIntegrationRebase) {
       // The stream rests on its new foundation from now on.
       SqliteStmt clear(vob_meta_db(r.storage).handle(), "DELETE FROM foundation WHERE stream = ?1");
@@ -306,9 +311,14 @@ int SUM_Integration::finish(int kind, bool check_in) {
         q.bind(1, stream).bind(2, baseline).run();
       }
     }
+    // The view's own activity is current again.
+    ViewRecord v;
+    const std::string previous = previous_activity(r, stream);
     remove_integration_items(r, stream);
     remove_integration(r, stream);
     change.commit();
+    if (!row.target_view.empty() && find_view_by_uuid(row.target_view, v))
+      update_view_activity(v.id, previous);
     return 0;
   });
 }
@@ -332,7 +342,10 @@ int SUM_Integration::make_integration_activity() {
     const std::string word = dynamic_cast<SUM_Deliver*>(this) ? "deliver." : "rebase.";
     std::string name = word + stream_name;
     for (int n = 1; find_oxa(p, kOxaActivity, name); ++n) name = word + stream_name + "." + std::to_string(n);
+    MetaChange change(p);
     make_activity(p, name, "Integration activity of " + stream_name, static_cast<long long>(target_.dbid()));
+    keep_previous_activity(p, static_cast<long long>(stream_.dbid()), v.activity);
+    change.commit();
     update_view_activity(v.id, "activity:" + name + "@" + p.tag);
     return 0;
   });

@@ -80,7 +80,7 @@ int SUM_Rebase::do_rebase() {
     const int code = with_record("SUM_Rebase::do_rebase", stream_.vob(), [&](const VobRecord& r) -> int {
       std::map<long long, long long> current;
       for (long long b : foundation(r, id_of(stream_))) current[baseline_row(r, b).component] = b;
-      std::map<std::pair<std::string, long long>, IntegrationItem> by_element;
+      IntegrationItemSet set;
       for (long long b : sources_) {
         const long long component = baseline_row(r, b).component;
         if (current[component] == b) continue;
@@ -89,19 +89,9 @@ int SUM_Rebase::do_rebase() {
         component_root(r, component, &vob_tag);
         VobRecord holder;
         if (!find_vob_by_tag(vob_tag, holder)) return TBS_ST_NOT_FOUND;
-        for (long long v : baseline_versions(r, b)) {
-          VersionRow row = version_row(holder, v);
-          IntegrationItem& item = by_element[{vob_tag, row.element}];
-          item.vob = vob_tag;
-          item.element = row.element;
-          item.from_version = v;
-          item.mtype = object_row(holder, row.element).mtype;
-        }
+        set.add(holder, baseline_versions(r, b));
       }
-      for (const auto& e : by_element)
-        if (e.second.mtype == kMtypeDirElement) items.push_back(e.second);
-      for (const auto& e : by_element)
-        if (e.second.mtype != kMtypeDirElement) items.push_back(e.second);
+      items = set.ordered();
       return 0;
     });
     if (code) return code;

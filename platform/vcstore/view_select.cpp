@@ -86,7 +86,7 @@ NameState name_state(const ViewRecord& view, const ConfigSpec& spec, storecommon
   s.kind = dirent_kind(e.mtype);
   s.element_oid = e.oid;
   Loaded l = loaded_row(area, rel);
-  if (l.found) s.flags |= VIEW_NAME_FROZEN;
+  s.flags |= l.found ? VIEW_NAME_FROZEN : VIEW_NAME_NOT_LOADED;
   for (const CheckoutRow& c : checkouts_of(vob, element))
     if (c.view_uuid == view.uuid) s.flags |= VIEW_NAME_CHECKED_OUT;
   if (e.mtype == kMtypeSymlink) return s;
@@ -261,7 +261,7 @@ int view_lookup(view_handle_t view, view_fhandle_t dir, const char* name, int, c
   });
 }
 
-int ws_lookup_ext(ws_handle_t area, const char* rel, int, int, int unfrozen, view_attr_t* attr,
+int ws_lookup_ext(ws_handle_t area, const char* rel, int follow, int, int unfrozen, view_attr_t* attr,
                   unsigned* flag_word, int* rule) {
   if (!area || !rel) return TBS_ST_INVALID;
   return vcs_call("ws_lookup_ext", [&]() -> int {
@@ -273,6 +273,14 @@ int ws_lookup_ext(ws_handle_t area, const char* rel, int, int, int unfrozen, vie
     ViewContext ctx;
     open_view(tbs_uuid_to_str(ws_get_view_uuid(area), text), ctx);
     NameState s = path_state(ctx, path, unfrozen != 0);
+    if (follow && s.kind == VIEW_KIND_SYMLINK) {
+      VobRecord vob;
+      long long element = 0;
+      std::string target;
+      if (int code = follow_area_link(absolute_path(ctx.view.storage), path, vob, element, target))
+        return code;
+      s = path_state(ctx, target, unfrozen != 0);
+    }
     if (attr) fill_attr(s, attr);
     if (flag_word) *flag_word = s.flags;
     if (rule) *rule = s.rule;

@@ -15,8 +15,10 @@
 extern "C" {
 #endif
 
-// Flag bits of a directory entry and of ws_lookup_ext.
-enum { VIEW_NAME_CHECKED_OUT = 0x20, VIEW_NAME_FROZEN = 0x200 };
+// Flag bits of a directory entry and of ws_lookup_ext: the copy area has not loaded the name (so there is no
+// loaded version to look up, and a missing selected version is no fault), it is checked out in the view, the
+// copy area has it loaded.
+enum { VIEW_NAME_NOT_LOADED = 0x4, VIEW_NAME_CHECKED_OUT = 0x20, VIEW_NAME_FROZEN = 0x200 };
 // Kinds of a directory entry.
 enum { VIEW_KIND_DIRECTORY = 2, VIEW_KIND_FILE = 5, VIEW_KIND_SYMLINK = 7 };
 
@@ -67,7 +69,8 @@ int view_readdir_ext(view_handle_t view, view_fhandle_t dir, long cookie, const 
 // The attribute record of the name in the directory as the view shows it; 1002 when there is no such name.
 int view_lookup(view_handle_t view, view_fhandle_t dir, const char* name, int flags, const char* reserved,
                 view_fhandle_t* found, view_attr_t* attr);
-// The same for a path relative to the copy area's root, frozen (`unfrozen` 0) or unfrozen; `flag_word`
+// The same for a path relative to the copy area's root (with `follow`, a link's target), frozen (`unfrozen`
+// 0) or unfrozen; `flag_word`
 // gets VIEW_NAME_FROZEN when the copy area has the name loaded, `rule` the select rule's index.
 int ws_lookup_ext(ws_handle_t area, const char* rel, int follow, int flags, int unfrozen, view_attr_t* attr,
                   unsigned* flag_word, int* rule);

@@ -217,6 +217,16 @@ std::string object_pname(const VobRecord& r, long long dbid, const char* view_ta
   return path;
 }
 
+// Whether the copy area at `root` has loaded the element of that oid.
+bool loaded_in_area(const std::string& root, const std::string& element_oid) {
+  ws_handle_t raw = nullptr;
+  if (ws_get_handle(root.c_str(), 1, &raw) != 0) return false;
+  std::unique_ptr<ws_handle_s, void (*)(ws_handle_t)> area(raw, ws_free_handle);
+  SqliteStmt q(ws_area_db(area.get()).handle(), "SELECT 1 FROM loaded WHERE element_oid = ?1 LIMIT 1");
+  q.bind_utf8(1, element_oid);
+  return q.step();
+}
+
 }  // namespace
 }  // namespace vcstore
 
@@ -293,7 +303,23 @@ int vob_obj_to_pname(vob_vob_h_t vobh, vob_dbid_t dbid, const char* view_tag, in
 
 int vob_obj_to_pname_flags(vob_vob_h_t vobh, vob_dbid_t dbid, const char* view_tag, int, unsigned flags,
                            size_t size, char* out) {
-  return vob_obj_to_pname(vobh, dbid, view_tag, 0, (flags & 0x2) ? 1 : 0, size, out);
+  const bool extended = (flags & kPnameExtended) != 0;
+  if ((flags & kPnameUnseenByVersion) == 0)
+    return vob_obj_to_pname(vobh, dbid, view_tag, 0, extended ? 1 : 0, size, out);
+  return with_record("vob_obj_to_pname", vobh, [&](const VobRecord& r) -> int {
+    std::string path = object_pname(r, static_cast<long long>(dbid), view_tag, extended);
+    ViewRecord view;
+    find_view_by_tag(view_tag, view);
+    const std::string root = absolute_path(view.storage);
+    const ObjectRow row = object_row(r, static_cast<long long>(dbid));
+    const bool element =
+        row.mtype == kMtypeFileElement || row.mtype == kMtypeDirElement || row.mtype == kMtypeSymlink;
+    if ((flags & kPnameUnseenByVersion) != 0 && element && !loaded_in_area(root, row.oid)) {
+      path = object_pname(r, row.dbid, view_tag, false) + TBS_VERSION_EXT +
+             version_id(r, latest_version(r, main_branch(r, row.dbid)));
+    }
+    return copy_text_out(path, size, out, TBS_ST_PATH_TOO_LONG);
+  });
 }
 
 int vob_resolve_vob_obj(const char* name, int, int, vob_vob_h_t* vobh, vob_dbid_t* dbid) {

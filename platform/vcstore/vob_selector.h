@@ -42,7 +42,10 @@ int vob_obj_get_selector(vob_vob_h_t vobh, vob_dbid_t dbid, size_t size, char* o
 // the extension. 1002 for a view without a copy area or an object that is no element or version.
 int vob_obj_to_pname(vob_vob_h_t vobh, vob_dbid_t dbid, const char* view_tag, int flags, int version_extended,
                      size_t size, char* out);
-// The same with option bits: 0x2 asks for the version extension.
+// The same with option bits: 0x2 asks for the version extension; 0x800 (ours) names an element the view's
+// copy area has not loaded by the latest version of its main branch
+// ("<path>^^/trunk/2"), so that it shows as one the view cannot see.
+enum { kPnameExtended = 0x2, kPnameUnseenByVersion = 0x800 };
 int vob_obj_to_pname_flags(vob_vob_h_t vobh, vob_dbid_t dbid, const char* view_tag, int reserved,
                            unsigned flags, size_t size, char* out);
 

@@ -2,7 +2,7 @@
 // operation on any of its elements; triggers are never scripts. Behaviours: refuse the operation (before
 // it), set an attribute on the element, rewrite the copy area's file after a checkout, and ask through the
 // trigger program (vob_cb_trig_run), which fails the operation on any answer but "Message". The checkout
-// command runs them; cmd_utl_get_types and vob_trtype_get_info describe them.
+// and check-in commands run them; cmd_utl_get_types and vob_trtype_get_info describe them.
 #ifndef VCSTORE_VOB_TRIGGER_H
 #define VCSTORE_VOB_TRIGGER_H
 

@@ -40,7 +40,14 @@ TEST_F(Triggers, CheckoutTriggersRefuseRewriteAndSetAttributes) {
   trigger("at_checkin", VOB_TRTYPE_ON_CHECKIN, VOB_TRTYPE_PRE, VOB_TRTYPE_REFUSE, "");
   ASSERT_EQ(checkout(file_), 0);
   EXPECT_EQ(read(file_), "// rewritten\n");
+  // The check-in trigger refuses; the checkout stays.
+  cmd_checkin_args_t ci{};
+  ci.kind = CMD_CHECKIN_KIND;
+  ci.path = file_.c_str();
+  EXPECT_EQ(cmd_checkin(&ci), TBS_ST_ERROR);
+  EXPECT_NE(errors_.back().find("at_checkin"), std::string::npos);
   std::lock_guard<std::recursive_mutex> lock(site_mutex());
+  EXPECT_EQ(checkouts_of(vob_handle_record(vobh_), hello_).size(), 1u);
   std::vector<AttributeRow> attrs = attributes_of(vob_handle_record(vobh_), hello_);
   ASSERT_EQ(attrs.size(), 1u);
   EXPECT_EQ(attrs[0].value, "checked out");

@@ -313,3 +313,6 @@ storecommon::SqliteDb& ws_area_db(ws_handle_s* handle) {
 }
 
 }  // namespace vcstore
+
+const tbs_oid_t WS_OID_WS_PVT = {
+    {0x77737076u, 0x7420u, 0x0000u, 0x80u, 0x00u, {0x70, 0x72, 0x69, 0x76, 0x61, 0x74}}};

@@ -12,6 +12,10 @@
 
 #ifdef __cplusplus
 extern "C" {
+
+// The id that stands for a name a copy area has loaded, where no version id is known yet (a fixed id of
+// ours, never the id of a repository object).
+extern const tbs_oid_t WS_OID_WS_PVT;
 #endif
 
 typedef struct ws_handle_s* ws_handle_t;

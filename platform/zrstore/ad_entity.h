@@ -2,7 +2,6 @@
 // Failures are thrown as PaMsgException.
 #pragma once
 
-#include "platform/zrstore/ad_metadata_mgr.h"
 #include "platform/zrstore/ad_session.h"
 
 namespace zrstore {
@@ -317,4 +316,4 @@ void FireRecordHookAlias(const AdSessionPtr& session, const AdEntityPtr& record,
 // The system record type of the kind (5 history); null when the user database has none.
 const AdEntityDef* GetSystemEntityDef(const AdSessionPtr& session, int kind);
 
-// AdMetadataMgr (record ids to dbids among its calls) is declared in ad_metadata_mgr.h.
+// AdMetadataMgr (ad_metadata_mgr.h) turns record ids of stateful records into dbids.

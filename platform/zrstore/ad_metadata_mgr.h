@@ -1,5 +1,5 @@
-// The schema of a session's user database as a whole: its record types and families, the revision of its
-// schema, and the dbids of record ids. Failures are thrown as PaMsgException.
+// The schema of a session's user database as a whole: its record types and families, and the revision of
+// its schema. Failures are thrown as PaMsgException.
 #pragma once
 
 #include "platform/zrstore/ad_metadata.h"
@@ -22,7 +22,7 @@ class AdMetadataMgr {
   std::vector<const AdEntityDef*> GetEntityDefsAndFamilies() const;
   // The revision of the schema, counted from 1.
   int GetMetadataSchemaRev() const;
-  // The dbid of a stateful record's id ("<user database><8 digits>", entity_edit.cpp). Fails with
+  // The dbid of a stateful record from its record id ("<user database><8 digits>"). Fails with
   // zr_msg::kNotFound for a text that is not a record id of the session's user database.
   static int StringIdToDbId(const AdSessionPtr& session, const std::u16string& id);
 

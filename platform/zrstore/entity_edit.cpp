@@ -2,6 +2,7 @@
 
 #include "platform/zrstore/ad_date_time.h"
 #include "platform/zrstore/ad_metadata.h"
+#include "platform/zrstore/ad_metadata_mgr.h"
 #include "platform/zrstore/history_log.h"
 #include "platform/zrstore/session_state.h"
 #include "platform/zrstore/store_entry.h"

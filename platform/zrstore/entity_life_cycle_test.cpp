@@ -1,5 +1,6 @@
 // The edit life cycle of records on the sample: new records, field changes with their refusals, flags and
 // notifications, validation, commit with its history entry, duplicates, hooks and the record look-ups.
+#include "platform/zrstore/ad_metadata_mgr.h"
 #include "platform/zrstore/ad_query_def.h"
 #include "platform/zrstore/ad_result_set.h"
 #include "platform/zrstore/entity_edit.h"

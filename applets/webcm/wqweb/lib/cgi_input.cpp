@@ -418,6 +418,7 @@ int parse_cgi_multipart(std::istream& in, cgi_entry** entries, WCM_MemPool& pool
   const char* b = type != nullptr ? std::strstr(type, "boundary=") : nullptr;
   if (b == nullptr || b[9] == '\0') return CGI_MALFORMED;
   const std::string boundary(b + 9);
+  const std::string delimiter = "--" + boundary;
 
   char line[k_line_max];
   size_t n = cgi_read_line(in, line, k_line_max);
@@ -466,7 +467,9 @@ int parse_cgi_multipart(std::istream& in, cgi_entry** entries, WCM_MemPool& pool
       n = cgi_read_line(in, line, k_line_max);
       remaining -= static_cast<int64_t>(n);
       if (n == 0) break;
-      if (contains(line, n, boundary.c_str())) {
+      // A part ends at a delimiter line: "--" and the boundary at the start of the line. Text that merely
+      // holds the boundary somewhere (a value line "B=1" under boundary "B") stays in the value.
+      if (n >= delimiter.size() && std::memcmp(line, delimiter.data(), delimiter.size()) == 0) {
         if (holding) value.append(held, 0, held.size() >= 2 ? held.size() - 2 : 0);
         holding = false;
         break;

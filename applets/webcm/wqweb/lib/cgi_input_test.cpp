@@ -36,9 +36,7 @@ std::string slurp(const std::string& path) {
   return s.str();
 }
 
-std::string testdata(const std::string& name) {
-  return slurp(std::string(WQWEB_TESTDATA_DIR) + "/" + name);
-}
+std::string testdata(const std::string& name) { return slurp(std::string(WQWEB_TESTDATA_DIR) + "/" + name); }
 
 // The upload files of the temporary folder (names starting with "cgi").
 std::vector<std::string> upload_files(const std::string& dir) {
@@ -244,6 +242,24 @@ TEST_F(CgiInput, MultipartTextPartsAndFileBecomeEntriesAndAPrivateFile) {
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(upload_files(tmp_.path()).size(), 1u);
+}
+
+// Only a delimiter line ends a text part: a value line that holds the boundary text is kept whole.
+TEST_F(CgiInput, AValueLineHoldingTheBoundaryTextStaysInTheValue) {
+  const std::string body =
+      "--B\r\nContent-Disposition: form-data; name=\"rpcargs\"\r\n\r\nViewUuid=1\r\nBaselineCount=0\r\n"
+      "last B\r\n--B\r\nContent-Disposition: form-data; name=\"rpc\"\r\n\r\nx\r\n--B--\r\n";
+  WCM_Variables vars{{"REQUEST_METHOD", "POST"},
+                     {"CONTENT_TYPE", "multipart/form-data; boundary=B"},
+                     {"CONTENT_LENGTH", std::to_string(body.size())}};
+  std::istringstream in(body);
+  cgi_entry* entries = nullptr;
+  EXPECT_EQ(parse_cgi_input(in, vars, &entries, pool_), 1);
+  const Pairs got = pairs_of(entries);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0],
+            (std::pair<std::string, std::string>("rpcargs", "ViewUuid=1\r\nBaselineCount=0\r\nlast B")));
+  EXPECT_EQ(got[1], (std::pair<std::string, std::string>("rpc", "x")));
 }
 
 TEST_F(CgiInput, GzipPartLeavesOnlyTheUncompressedFile) {

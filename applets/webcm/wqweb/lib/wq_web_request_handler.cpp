@@ -117,6 +117,24 @@ WQW_FACADE_CALL(deliver_cancel_rpc)
 WQW_FACADE_CALL(deliver_complete_rpc)
 #undef WQW_FACADE_CALL
 
+void call_merge(const Dispatch& d) {
+  d.facade->merge_rpc(d.request->upload_pname(), d.rpcargs(), d.request->accept_compressed_cleartext(),
+                      *d.out, *d.pool, *d.status);
+}
+void call_get_diff_merge(const Dispatch& d) {
+  d.facade->get_diff_merge_rpc(d.request->viewroot(), d.rpcargs(), d.request->upload_pname(), *d.out, *d.pool,
+                               *d.status);
+}
+void call_ln(const Dispatch& d) {
+  d.facade->ln_rpc(d.rpcargs(), d.request->accept_compressed_cleartext(), *d.out, *d.pool, *d.status);
+}
+void call_mv(const Dispatch& d) {
+  d.facade->mv_rpc(d.rpcargs(), d.request->accept_compressed_cleartext(), *d.out, *d.pool, *d.status);
+}
+void call_rmname(const Dispatch& d) {
+  d.facade->rmname_rpc(d.rpcargs(), d.request->accept_compressed_cleartext(), *d.out, *d.pool, *d.status);
+}
+
 // In the order they are compared.
 const FacadeRow k_facade_rows[] = {
     {"WQW_WQase::ws_sync_fetch_rpc", CHECK_ARGS, call_ws_sync_fetch, false},
@@ -131,12 +149,12 @@ const FacadeRow k_facade_rows[] = {
     {"WQW_WQase::deliver_resume_rpc", CHECK_NONE, call_deliver_resume_rpc, false},
     {"WQW_WQase::deliver_cancel_rpc", CHECK_NONE, call_deliver_cancel_rpc, false},
     {"WQW_WQase::deliver_complete_rpc", CHECK_NONE, call_deliver_complete_rpc, false},
-    {"WQW_WQase::merge_rpc", CHECK_ARGS | CHECK_UPLOAD, nullptr, true},
+    {"WQW_WQase::merge_rpc", CHECK_ARGS | CHECK_UPLOAD, call_merge, true},
     {"WQW_WQase::oid_to_pname_rpc", CHECK_ARGS, call_oid_to_pname, false},
-    {"WQW_WQase::ln_rpc", CHECK_ARGS, nullptr, false},
-    {"WQW_WQase::mv_rpc", CHECK_ARGS, nullptr, false},
-    {"WQW_WQase::rmname_rpc", CHECK_ARGS, nullptr, false},
-    {"WQW_WQase::get_diff_merge_rpc", CHECK_ARGS | CHECK_UPLOAD, nullptr, true},
+    {"WQW_WQase::ln_rpc", CHECK_ARGS, call_ln, false},
+    {"WQW_WQase::mv_rpc", CHECK_ARGS, call_mv, false},
+    {"WQW_WQase::rmname_rpc", CHECK_ARGS, call_rmname, false},
+    {"WQW_WQase::get_diff_merge_rpc", CHECK_ARGS | CHECK_UPLOAD, call_get_diff_merge, true},
     {"WQW_WQase::streams_of_project_rpc", CHECK_ARGS, call_streams_of_project, false},
 };
 

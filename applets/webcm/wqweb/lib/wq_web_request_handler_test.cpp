@@ -218,6 +218,26 @@ TEST(WqWebRequestHandler, MergeRequestsRemoveTheirUploadFile) {
   unsetenv("TMPDIR");
 }
 
+TEST(WqWebRequestHandler, NamespaceAndMergeRequestsReachTheirFacadeMethods) {
+  WQW_Config::newInstance(nullptr, false, nullptr, "", 0, nullptr, nullptr, 0, "LF", nullptr, -1, 0);
+  for (const char* name : {"WQW_WQase::ln_rpc", "WQW_WQase::mv_rpc", "wqw_wqase::rmname_rpc",
+                           "WQW_WQase::merge_rpc", "WQW_WQase::get_diff_merge_rpc"}) {
+    const std::string body =
+        std::string("--B\r\nContent-Disposition: form-data; name=\"rpc\"\r\n\r\n") + name +
+        "\r\n--B\r\nContent-Disposition: form-data; name=\"rpcargs\"\r\n\r\nOther=1\n\r\n--B--\r\n";
+    std::istringstream in(body);
+    std::ostringstream out;
+    WQWebRequestHandler handler;
+    handler.read_request(in, multipart(body));
+    ASSERT_TRUE(handler.status->is_ok()) << name << ": " << handler.status->text();
+    handler.generate_response(out);
+    // The method reads its first argument and refuses the other one; no placeholder answers.
+    EXPECT_EQ(out.str().find("The internal operation"), std::string::npos) << name << "\n" << out.str();
+    EXPECT_NE(out.str().find("Status: 1001\r\n"), std::string::npos) << name << "\n" << out.str();
+    EXPECT_EQ(kesh_test::count_of(out.str(), "Content-ID: Status\r\n"), 1) << out.str();
+  }
+}
+
 TEST(WqWebRequestHandler, PathInfoAddsSessionElementAndCommand) {
   log_in();
   const struct {

@@ -9,11 +9,14 @@
 #include "applets/webcm/wqweb/lib/wqw_current_user.h"
 #include "applets/webcm/wqweb/lib/wqw_rpcs_msgs.h"
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
+#include "applets/webcm/wqweb/lib/wqw_wqase.h"
 
 namespace {
 
 constexpr int k_server_protocol_version = 5;
 constexpr int k_default_client_protocol_version = 1;
+// wqw_rpcs texts.
+enum { k_rpcs_no_user = 6, k_rpcs_no_temporary_view = 140 };
 
 const char* current_session_id() { return WQW_CurrentUser::the_instance().session_id(); }
 
@@ -109,4 +112,59 @@ bool WQW_AbstractRpc::temporary_view_tag(const char* project, const char* stream
     return false;
   }
   return true;
+}
+
+void WQW_AbstractRpc::create_temporary_view(SUM_Stream stream, SUM_View* view, WCM_Status* status) {
+  WQW_Trace trace(WQW_Trace::WQRC, "WQW_AbstractRpc", "create_temporary_view");
+  const char* storage = WQW_CurrentUser::the_instance().view_storage_dir();
+  if (trace.shouldTrace(WQW_Trace::TRACE_LEVEL_4)) {
+    trace.writeTrace("View root storage is %s", storage != nullptr ? storage : "null");
+  }
+  char path[1024] = {};
+  std::snprintf(path, sizeof path, "%s", storage != nullptr ? storage : "");
+  if (path[0] == '\0') {
+    status->format(_wqw_rpcs_lib_msg_table_adr(), k_rpcs_no_user);
+    status->set_status(WCM_STATUS_ERROR);
+    return;
+  }
+  SUM_String selector;
+  SUM_Project project;
+  SUM_String project_name;
+  SUM_String stream_name;
+  if (!status->set_status(stream.selector(selector)) || !status->set_status(stream.project(project)) ||
+      !status->set_status(project.name(project_name)) || !status->set_status(stream.name(stream_name))) {
+    return;
+  }
+  char tag[256];
+  if (!temporary_view_tag(project_name.string(), stream_name.string(), tag, sizeof tag)) {
+    status->set_status(WCM_STATUS_ERROR);
+    status->format(_wqw_rpcs_lib_msg_table_adr(), k_rpcs_no_temporary_view);
+    return;
+  }
+  facade_->create_view(tag, nullptr, selector.string(), WQW_WQase::VIEW_TEXT_MODE_NONE, nullptr, true, false,
+                       *pool_, path, false, *status);
+  if (!status->is_ok()) {
+    status->format(_wqw_rpcs_lib_msg_table_adr(), k_rpcs_no_temporary_view);
+    return;
+  }
+  status->set_status(SUM_View::construct_from_view_root(SUM_String(path), *view));
+}
+
+void WQW_AbstractRpc::get_name_resolver_view(SUM_Stream stream, bool create, bool* created, SUM_View* view,
+                                             WCM_Status* status) {
+  WQW_Trace trace(WQW_Trace::WQRC, "WQW_AbstractRpc", "get_name_resolver_view");
+  *created = false;
+  *view = SUM_View();
+  if (!create) {
+    return;
+  }
+  if (stream.is_null()) {
+    status->format(_wqw_rpcs_lib_msg_table_adr(), k_rpcs_no_temporary_view);
+    status->set_status(WCM_STATUS_TEXT_TOO_LONG);
+    return;
+  }
+  create_temporary_view(stream, view, status);
+  if (status->is_ok()) {
+    *created = true;
+  }
 }

@@ -14,6 +14,7 @@
 
 #include "applets/webcm/wqweb/lib/wqw_request.h"
 #include "applets/webcm/wqweb/lib/wqw_rpc_response.h"
+#include "platform/vcstore/sum_oxa.h"
 
 class WQW_AbstractRpc : public WQW_RpcResponse {
  public:
@@ -41,6 +42,12 @@ class WQW_AbstractRpc : public WQW_RpcResponse {
   // source, so views made within one second get different tags. False (out emptied) when the tag does not
   // fit `size` bytes or no random number can be had.
   static bool temporary_view_tag(const char* project, const char* stream, char* out, size_t size);
+  // A view on the stream for an operation that needs one and has none, its copy area under the current
+  // user's view storage folder, tagged by temporary_view_tag. The caller removes it (WQW_WQase::remove_view).
+  void create_temporary_view(SUM_Stream stream, SUM_View* view, WCM_Status* status);
+  // With `create`, a temporary view on the stream (`created` then true); otherwise a null view.
+  void get_name_resolver_view(SUM_Stream stream, bool create, bool* created, SUM_View* view,
+                              WCM_Status* status);
 
  protected:
   WQW_Request* request() const { return request_; }

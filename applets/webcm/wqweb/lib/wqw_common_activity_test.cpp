@@ -247,7 +247,8 @@ TEST_F(WqwCommonActivity, ChangeSetVersionNamesByMode) {
     const char* expected;
   } cases[] = {
       {"mode 2: the checkout, by its plain path", "/sample/src/hello.c", 2, 0, "/sample/src/hello.c"},
-      {"mode 3: where the activity started", "/sample/src/hello.c", 3, 0, "/sample/src/hello.c^^/trunk/3"},
+      {"mode 3: where the activity started", "/sample/src/hello.c", 3, 0,
+       "/sample/src/hello.c^^/trunk/alice_Sample_dev/0"},
       {"an element outside the change set", "/sample/README", 2, 1001, ""},
   };
   for (const Case& c : cases) {

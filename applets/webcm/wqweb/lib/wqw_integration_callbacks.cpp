@@ -8,9 +8,9 @@
 
 #include "applets/webcm/wqweb/lib/wqw_lib_msgs.h"
 #include "applets/webcm/wqweb/lib/wqw_multipart_data.h"
-#include "applets/webcm/wqweb/lib/wqw_req_args.h"
 #include "applets/webcm/wqweb/lib/wqw_rpc_response.h"
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
+#include "applets/webcm/wqweb/lib/wqw_wqase.h"
 #include "platform/vcstore/imsg.h"
 #include "platform/vcstore/sum_vob_object.h"
 #include "platform/vcstore/tbs_pname.h"
@@ -71,8 +71,8 @@ std::string path_in_target_view(const IntegrationCallbackData* data, vob_vob_h_t
   }
   std::vector<char> path(text.string(), text.string() + text.length() + 1);
   tbs_strip_ver_ext_chars(path.data());
-  char buffer[WQW_PNAME_BUFFER_SIZE];
-  return pname_to_slashes(path.data(), buffer);
+  WQW_WQase::convert_pname_to_global(path.data());
+  return path.data();
 }
 
 std::string oid_dstring(const tbs_oid_t& oid) {

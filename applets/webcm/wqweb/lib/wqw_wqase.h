@@ -32,15 +32,12 @@ using SUM_ChangeSetElementList = SUM_ObjectList<SUM_ChangeSetElement>;
 class SUM_String;
 class SUM_StringList;
 class SUM_View;
-class WQW_CommonActivity;
 class SUM_Activity;
 class SUM_FileSystemObject;
 class SUM_VobList;
 struct cmd_ls_ent_s;
 struct vob_event_info_s;
-class SUM_VobList;
-struct cmd_ls_ent_s;
-struct vob_event_info_s;
+class WQW_CoAct;
 class WQW_CommonActivity;
 class WQW_RpcResponse;
 struct vob_vob_s;
@@ -303,8 +300,6 @@ class WQW_WQase {
   // naming a link to a folder, the listing of the link's target and the link's own path).
   void get_ls_list(char* path, bool flag, WCM_MemPool& pool, cmd_ls_ent_s** out, int& count, char dir[1024],
                    WCM_Status& status);
-  // Command records take the pool's storage area; the heap marker is not one the commands may use.
-  static void check_cmd_area(WCM_MemPool& pool);
   // ---- end of repositories --------------------------------------------------------------------------------
 
  public:
@@ -423,6 +418,18 @@ class WQW_WQase {
   // ---- Element namespace operations, comparison and merge requests ---------------------------------------
   // Client paths are joined to the view root through get_view_pname before anything touches the disk.
 
+  // How a checkout treats an element the copy area has not loaded: 1 and 2 are passed on, any other 0.
+  enum checkout_unloaded_elem_handling_t {
+    CHECKOUT_UNLOADED_0 = 0,
+    CHECKOUT_UNLOADED_1 = 1,
+    CHECKOUT_UNLOADED_2 = 2
+  };
+  // Checks out `path` (relative to the view root); a directory element missing from the copy area gets its
+  // folder (0775) first; a non-null activity becomes the view's current activity first.
+  void checkout(const char* view_root, const char* path, const char* comment,
+                const WQW_CommonActivity& activity, bool reserved, bool fallback_to_unreserved,
+                bool not_master_ok, checkout_unloaded_elem_handling_t unloaded, WQW_CoAct& co_act,
+                WCM_MemPool& pool, WCM_Status& status);
   // Moves or renames `from` to `to` (paths relative to the view root); a `to` naming an existing folder is
   // refused (1001, wqw_lib 253). `response` is not written: the installed observer reports copy-area changes.
   void mv(SUM_String& view_root, const char* from, const char* to, const char* comment,
@@ -463,11 +470,26 @@ class WQW_WQase {
   // Records the merge arrow from `from_path` to `to_path` alone.
   void set_merged(const char* view_root, const char* from_path, const char* to_path, WCM_MemPool& pool,
                   WCM_Status& status);
+  // A compare ("IsDiff" 1) or merge of versions written by the comparison engine; an upload replaces the
+  // "to" file of a merge only when "to" is a checkout (1001, wqw_lib 149 otherwise).
+  void get_diff_merge_rpc(const char* view_root, const char* rpcargs, const char* upload_path,
+                          std::ostream& out, WCM_MemPool& pool, WCM_Status& status);
   void merge_rpc(const char* upload_path, const char* rpcargs, bool accepts_compressed, std::ostream& out,
                  WCM_MemPool& pool, WCM_Status& status);
   void new_save_dir_merge_rpc(const char* rpcargs, bool accepts_compressed, WQW_RpcResponse& response,
                               WCM_MemPool& pool, WCM_Status& status);
+
+ private:
+  void diff_versions(std::ostream& out, char (&version)[1024], char (&other)[1024], const char* upload_path,
+                     WCM_MemPool& pool, WCM_Status& status);
+  void merge_versions(std::ostream& out, char (&base)[1024], char (&from)[1024], char (&to)[1024],
+                      WCM_MemPool& pool, WCM_Status& status);
+  // Whether the full path `to` is a checkout: 1001 and wqw_lib 149 when it is not, wqw_lib 48 or 6 when that
+  // cannot be told.
+  bool merge_target_checked_out(const char* to, WCM_Status& status);
   // ---- end of element namespace operations, comparison and merge requests -----------------------------
+
+ public:
   // ---- Oxa objects -----------------------------------------------------------------------------------
   // Lists are sorted by title, then name, then selector (collation order), each key used when both entries
   // have it; look-ups that find nothing answer 1002 without a text.
@@ -547,6 +569,8 @@ class WQW_WQase {
   // Every project of the process bound to the change-request side.
   void get_zr_activity_projects(const char* id1, const char* id2, const char* id3, OXAObjectEntry** entries,
                                 int& count, WCM_MemPool& pool, WCM_Status& status);
+
+ public:
   // ---- Element tests, checkouts, cleartext and file information -----------------------------------------
   // One checkout.
   struct CheckoutInfo {
@@ -628,6 +652,23 @@ class WQW_WQase {
   int list_itself(const char* view_root, const char* path, int& entry_kind, int& object_kind,
                   WCM_Status& status);
   // ---- end of element tests, checkouts, cleartext and file information ----------------------------------
+
+ public:
+  // ---- Directory listings ---------------------------------------------------------------------------------
+  // The light listing of `path` below `view_root` (none, or a root path: the repository tags), sorted
+  // directories first; `dir` the listed directory below the view root, "/" separators.
+  void get_simple_dirents(const char* view_root, const char* path, bool flag, WCM_MemPool& pool,
+                          SimpleDirEntry** out, int& count, char (&dir)[1024], WCM_Status& status);
+  // The full listing of the copy-area directory `dir` below `view_root`: loaded and selected versions, rules
+  // and checkouts, in no defined order. Entries that failed stay with what was filled; the listing then
+  // ends with the warning 1033 and every failure's text.
+  void get_dirents(const char* view_tag, const char* view_root, const char* dir, bool skip_well_known,
+                   WCM_MemPool& pool, DirEntry** out, int& count, WCM_Status& status);
+  // One entry per distinct path component of the repository tags that follows `prefix` (made "/" in
+  // place), in no defined order; `root` marks a component that is itself a tag.
+  void get_tag_component_sub_directories(SUM_String& prefix, WCM_MemPool& pool, DirEntry** out, int& count,
+                                         WCM_Status& status, bool with_replication);
+  // ---- end of directory listings --------------------------------------------------------------------------
 
  private:
   friend struct WqaseCapture;

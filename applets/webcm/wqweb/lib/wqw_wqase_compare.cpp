@@ -2,6 +2,9 @@
 // comparison and merge commands, merges into a checkout sent back to the client, and saved directory merges.
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <vector>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -9,10 +12,14 @@
 
 #include "applets/webcm/wqweb/lib/wqw_diff_merge.h"
 #include "applets/webcm/wqweb/lib/wqw_lib_msgs.h"
+#include "applets/webcm/wqweb/lib/wqw_multipart_data.h"
+#include "applets/webcm/wqweb/lib/wqw_pool_args.h"
 #include "applets/webcm/wqweb/lib/wqw_req_args_parser.h"
 #include "applets/webcm/wqweb/lib/wqw_rpc_response.h"
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
 #include "applets/webcm/wqweb/lib/wqw_wqase.h"
+#include "applets/webcm/wqweb/lib/wqw_ws_handle.h"
+#include "applets/webcm/wqweb/lib/wqw_ws_sync_fetch.h"
 #include "applets/webcm/wqweb/lib/wqw_ws_vob_op_observer.h"
 #include "lib/mgrs/compare_merge/dcl_dir_item.h"
 #include "lib/mgrs/compare_merge/dcl_source_dir.h"
@@ -26,10 +33,13 @@
 #include "platform/vcstore/fileutl.h"
 #include "platform/vcstore/imsg.h"
 #include "platform/vcstore/strutl.h"
+#include "platform/vcstore/sum_string_list.h"
 #include "platform/vcstore/sum_view.h"
 #include "platform/vcstore/tbs_status.h"
+#include "platform/vcstore/view_select.h"
 #include "platform/vcstore/vob_obj.h"
 #include "platform/vcstore/vob_utl_rectify.h"
+#include "platform/vcstore/ws.h"
 
 namespace {
 
@@ -41,11 +51,23 @@ const char k_diff_banner[] = "****************";
 // wqw_lib texts.
 enum {
   k_msg_compare = 2,
+  k_msg_checkout_status = 6,
+  k_msg_not_a_version = 48,
+  k_msg_merge_needs_checkout = 149,
+  k_msg_upload_copy = 150,
+  k_msg_to_missing = 168,
+  k_msg_from_missing = 169,
+  k_msg_post_command_update = 250,
   k_msg_view_tag = 20,
   k_msg_merge_hyperlink = 75,
   k_msg_no_ddiff_file = 170,
   k_msg_no_predecessor = 174,
 };
+
+// Texts of the libraries' own catalogue.
+enum { k_tbs_unable_to_access = 18, k_tbs_file_too_large = 140 };
+// The buffer fileutl_cp copies an upload with.
+constexpr size_t k_copy_buffer = 40960;
 
 const void* wqw_lib() { return _wqw_lib_lib_msg_table_adr(); }
 
@@ -189,21 +211,14 @@ void WQW_WQase::new_save_dir_merge_rpc(const char* rpcargs, bool accepts_compres
   DCL_SourceDir listing;
   // Items arrive one group of keys at a time; the list grows with what is read.
   while (args.more_args()) {
-    char* name = nullptr;
-    char* kind = nullptr;
-    char* time = nullptr;
-    char* user = nullptr;
-    char* slink = nullptr;
-    char* oid = nullptr;
-    char* mark = nullptr;
-    args.get_arg("BeginDirItem", &mark, status);
-    args.get_arg("Name", &name, status);
-    args.get_arg("Kind", &kind, status);
-    args.get_arg("Time", &time, status);
-    args.get_arg("User", &user, status);
-    args.get_arg("Slink", &slink, status);
-    args.get_arg("Oid", &oid, status);
-    args.get_arg("EndDirItem", &mark, status);
+    wqw_pool_arg(args, "BeginDirItem", pool, status);
+    const char* name = wqw_pool_arg(args, "Name", pool, status);
+    const char* kind = wqw_pool_arg(args, "Kind", pool, status);
+    const char* time = wqw_pool_arg(args, "Time", pool, status);
+    const char* user = wqw_pool_arg(args, "User", pool, status);
+    const char* slink = wqw_pool_arg(args, "Slink", pool, status);
+    const char* oid = wqw_pool_arg(args, "Oid", pool, status);
+    wqw_pool_arg(args, "EndDirItem", pool, status);
     if (!status.is_ok()) {
       return;
     }
@@ -261,4 +276,394 @@ void WQW_WQase::new_save_dir_merge_rpc(const char* rpcargs, bool accepts_compres
     handle_dir_merge_sync(root.string(), directory, accepts_compressed, response, pool, status);
   }
   observer.restore();
+}
+
+namespace {
+
+// A version path from the client joined to the view root; an empty value stays empty.
+bool version_path(const char* root, const char* value, char (&out)[k_path_size], WCM_Status& status) {
+  if (value == nullptr || value[0] == '\0') {
+    out[0] = '\0';
+    return true;
+  }
+  return full_path(root, value, out, status);
+}
+
+// "ToVersion", "FromVersion" and "BaseVersion" joined to the view root.
+bool read_merge_versions(WQW_ReqArgsParser& args, const char* root, char (&to)[k_path_size],
+                         char (&from)[k_path_size], char (&base)[k_path_size], WCM_MemPool& pool,
+                         WCM_Status& status) {
+  const char* to_text = wqw_pool_arg(args, "ToVersion", pool, status);
+  const char* from_text = wqw_pool_arg(args, "FromVersion", pool, status);
+  const char* base_text = wqw_pool_arg(args, "BaseVersion", pool, status);
+  return status.is_ok() && version_path(root, to_text, to, status) &&
+         version_path(root, from_text, from, status) && version_path(root, base_text, base, status);
+}
+
+// The cleartext files of the versions named, released with the object.
+class Cleartexts {
+ public:
+  explicit Cleartexts(WQW_WQase& facade) : facade_(facade) {}
+  ~Cleartexts() {
+    for (void* handle : handles_) {
+      facade_.free_cleartext(handle);
+    }
+  }
+  Cleartexts(const Cleartexts&) = delete;
+  Cleartexts& operator=(const Cleartexts&) = delete;
+  // Adds the cleartext of `version`: false with the status set when it has none.
+  bool add(const char* version, WCM_Status& status) {
+    void* handle = nullptr;
+    const char* path = facade_.get_cleartext("", version, &handle, status);
+    if (path == nullptr || !status.is_ok()) {
+      return false;
+    }
+    handles_.push_back(handle);
+    paths_.push_back(path);
+    return true;
+  }
+  void add_file(const char* path) { paths_.push_back(path); }
+  const std::vector<std::string>& paths() const { return paths_; }
+
+ private:
+  WQW_WQase& facade_;
+  std::vector<void*> handles_;
+  std::vector<std::string> paths_;
+};
+
+// The part of `path` below its copy-area root, "" when there is none.
+std::string view_relative(const char* path) {
+  char root[k_path_size];
+  const char* rest = nullptr;
+  WCM_Status split;
+  WQW_WQase::split_view_vob_pname(path, root, &rest, split);
+  return split.is_ok() && rest != nullptr ? rest : "";
+}
+
+}  // namespace
+
+bool WQW_WQase::merge_target_checked_out(const char* to, WCM_Status& status) {
+  VobObjectInfo info;
+  resolve_vob_obj(to, true, info, status);
+  if (!status.is_ok()) {
+    status.format(wqw_lib(), k_msg_not_a_version, to);
+    return false;
+  }
+  const bool checked_out = is_checked_out("", to, status);
+  if (!status.is_ok()) {
+    return false;
+  }
+  if (!checked_out) {
+    status.set_status(WCM_STATUS_ERROR);
+    status.format(wqw_lib(), k_msg_merge_needs_checkout, to, tbs_strerror(0));
+  }
+  return checked_out;
+}
+
+void WQW_WQase::get_diff_merge_rpc(const char* view_root, const char* rpcargs, const char* upload_path,
+                                   std::ostream& out, WCM_MemPool& pool, WCM_Status& status) {
+  WQW_Trace trace(WQW_Trace::WQRC, k_class, "get_diff_merge_rpc");
+  status.set_ok();
+  WQW_RpcResponse response(&pool, &status, out, this);
+  if (response.stream_failed()) {
+    return;
+  }
+  WQW_ReqArgsParser args(rpcargs);
+  const char* is_diff = wqw_pool_arg(args, "IsDiff", pool, status);
+  if (!status.is_ok()) {
+    return;
+  }
+  const bool have_upload = upload_path != nullptr && upload_path[0] != '\0';
+  if (std::strcmp(is_diff, "1") == 0) {
+    char version[k_path_size];
+    char other[k_path_size];
+    const char* first = wqw_pool_arg(args, "Version", pool, status);
+    const char* second = wqw_pool_arg(args, "Version", pool, status);
+    if (!status.is_ok() || !full_path(view_root, first, version, status) ||
+        !version_path(view_root, second, other, status)) {
+      return;
+    }
+    diff_versions(out, version, other, have_upload ? upload_path : nullptr, pool, status);
+    return;
+  }
+  char to[k_path_size];
+  char from[k_path_size];
+  char base[k_path_size];
+  if (!read_merge_versions(args, view_root, to, from, base, pool, status)) {
+    return;
+  }
+  if (have_upload) {
+    // The upload replaces the "to" file only when that file is a checkout: a checked-in copy is never
+    // overwritten.
+    if (!merge_target_checked_out(to, status)) {
+      return;
+    }
+    const int code = fileutl_cp(upload_path, to, k_copy_buffer);
+    if (code != 0) {
+      status.set_status(WCM_STATUS_ERROR);
+      status.format(wqw_lib(), k_msg_upload_copy, upload_path, to, tbs_strerror(code));
+      return;
+    }
+  }
+  merge_versions(out, base, from, to, pool, status);
+}
+
+void WQW_WQase::diff_versions(std::ostream& out, char (&version)[1024], char (&other)[1024],
+                              const char* upload_path, WCM_MemPool& pool, WCM_Status& status) {
+  WQW_Trace trace(WQW_Trace::WQRC, k_class, "diff_versions");
+  status.clear();
+  Cleartexts files(*this);
+  bool listed = false;
+  if (upload_path != nullptr) {
+    const bool checked_out = is_checked_out("", version, status);
+    if (!status.is_ok()) {
+      return;
+    }
+    if (!checked_out) {
+      get_ver_pname("", version, false, false, false, other, status);
+      if (!status.is_ok() || !files.add(other, status)) {
+        return;
+      }
+      files.add_file(upload_path);
+      listed = true;
+    }
+  }
+  if (!listed) {
+    if (other[0] == '\0') {
+      find_predecessor(version, other, status);
+      if (!status.is_ok()) {
+        return;
+      }
+    }
+    if (!files.add(other, status)) {
+      if (status.status() != 1071) {
+        return;
+      }
+      // Folders have no cleartext: the engine compares their listings.
+      status.set_ok();
+    } else if (upload_path != nullptr) {
+      files.add_file(upload_path);
+    } else if (!files.add(version, status)) {
+      return;
+    }
+  }
+  WQW_DiffMerge engine(out, other, version);
+  engine.set_file_paths(files.paths());
+  engine.run_diff(view_relative(other).c_str(), status, pool);
+  if (status.is_ok()) {
+    clear_msg_text();
+    status.clear();
+  }
+}
+
+void WQW_WQase::merge_versions(std::ostream& out, char (&base)[1024], char (&from)[1024], char (&to)[1024],
+                               WCM_MemPool& pool, WCM_Status& status) {
+  WQW_Trace trace(WQW_Trace::WQRC, k_class, "merge_versions");
+  status.clear();
+  if (to[0] == '\0') {
+    status.set_status(WCM_STATUS_ERROR);
+    status.format(wqw_lib(), k_msg_to_missing);
+    return;
+  }
+  if (from[0] == '\0') {
+    status.set_status(WCM_STATUS_ERROR);
+    status.format(wqw_lib(), k_msg_from_missing);
+    return;
+  }
+  std::string relative;
+  if (base[0] == '\0') {
+    find_ancestor(to, from, base, status);
+    if (!status.is_ok()) {
+      return;
+    }
+    relative = view_relative(base);
+  }
+  vob_vob_h_t vob = nullptr;
+  vob_dbid_t dbid = 0;
+  int kind = 0;
+  if (!status.set_status(cmd_resolve_obj_long(to, 0, 0, &vob, &dbid, nullptr, &kind, 0, nullptr))) {
+    return;
+  }
+  Cleartexts files(*this);
+  if (kind != 3 && (!files.add(base, status) || !files.add(from, status) || !files.add(to, status))) {
+    return;
+  }
+  WQW_DiffMerge engine(out, base, from, to);
+  engine.set_file_paths(files.paths());
+  engine.run_merge(relative.empty() ? nullptr : relative.c_str(), status, pool);
+  if (status.is_ok()) {
+    clear_msg_text();
+    status.clear();
+  }
+}
+
+void WQW_WQase::merge_rpc(const char* upload_path, const char* rpcargs, bool accepts_compressed,
+                          std::ostream& out, WCM_MemPool& pool, WCM_Status& status) {
+  WQW_Trace trace(WQW_Trace::WQRC, k_class, "merge_rpc");
+  status.set_ok();
+  WQW_RpcResponse response(&pool, &status, out, this);
+  WQW_ReqArgsParser args(rpcargs);
+  SUM_String root;
+  if (!wqw_read_view_root(args, root, status)) {
+    return;
+  }
+  char to[k_path_size];
+  char from[k_path_size];
+  char base[k_path_size];
+  if (!read_merge_versions(args, root.string(), to, from, base, pool, status)) {
+    return;
+  }
+  const char* no_data_text = wqw_pool_arg(args, "NoData", pool, status);
+  const char* no_arrow_text = wqw_pool_arg(args, "NoArrow", pool, status);
+  const char* comment = wqw_pool_comment(args, "Comment", pool, status);
+  const char* trivial_text = wqw_pool_arg(args, "TrivialMerge", pool, status);
+  if (!status.is_ok()) {
+    return;
+  }
+  const bool no_data = std::strcmp(no_data_text, "1") == 0;
+  const bool no_arrow = std::strcmp(no_arrow_text, "1") == 0;
+  if (!no_data) {
+    if (!merge_target_checked_out(to, status)) {
+      return;
+    }
+    if (upload_path != nullptr && upload_path[0] != '\0') {
+      char* upload = pool.strdup(upload_path);
+      convert_pname_to_local(upload);
+      const int code = fileutl_cp(upload, to, k_copy_buffer);
+      if (code != 0) {
+        status.set_status(WCM_STATUS_ERROR);
+        status.format(wqw_lib(), k_msg_upload_copy, upload, to, tbs_strerror(code));
+        return;
+      }
+    }
+  }
+  WQW_WsVobOpObserver observer(this, accepts_compressed, response, pool, status);
+  observer.install();
+  WCM_Status root_check;
+  if (is_vob_root("", to, root_check)) {
+    char fixed[k_path_size];
+    fix_vob_root_path(to, fixed);
+    std::strcpy(to, fixed);
+    fix_vob_root_path(from, fixed);
+    std::strcpy(from, fixed);
+    if (base[0] != '\0') {
+      fix_vob_root_path(base, fixed);
+      std::strcpy(base, fixed);
+    }
+  }
+  const char* froms[1] = {from};
+  cmd_merge_args_t merge{};
+  merge.kind = CMD_MERGE_KIND;
+  merge.area = pool.get_area();
+  merge.from = froms;
+  merge.from_count = 1;
+  merge.to = to;
+  merge.base = base;
+  merge.trivial = std::strcmp(trivial_text, "1") == 0 ? 1 : 0;
+  merge.no_data = no_data ? 1 : 0;
+  merge.no_arrow = no_arrow ? 1 : 0;
+  merge.comment_mode = comment != nullptr && comment[0] != '\0' ? 5 : 2;
+  merge.comment = merge.comment_mode == 5 ? comment : nullptr;
+  merge.option = CMD_MERGE_OPTION_AUTOMATIC;
+  if (!status.set_status(cmd_merge(&merge))) {
+    observer.restore();
+    return;
+  }
+  struct stat st;
+  if (stat(to, &st) != 0) {
+    if (!(no_data && !no_arrow)) {
+      const int code = errno != 0 ? tbs_errno2status(errno) : 1052;
+      status.set_status(code != 0 ? code : 1052);
+      imsg_print(IMSG_KIND_ERROR, _tbs_cmsg_tbs_msg_table_adr(), k_tbs_unable_to_access, to,
+                 status.strerror());
+    }
+  } else if (S_ISDIR(st.st_mode)) {
+    char* relative = pool.strdup(to);
+    strip_viewroot(root.string(), relative);
+    WCM_Status local;
+    const bool within = is_within_load_rule_scopes(relative + (relative[0] == '/' ? 1 : 0), root, local);
+    if (!local.is_ok()) {
+      status.set_status(local.status());
+      status.format(wqw_lib(), k_msg_post_command_update, to, local.strerror());
+    } else if (!no_data) {
+      char* dot = std::strstr(relative, "/.");
+      if (dot != nullptr && (dot[2] == '\0' || dot[2] == '/' || dot[2] == '^')) {
+        *dot = '\0';
+      }
+      handle_namespace_changes(relative + (relative[0] == '/' ? 1 : 0), !within, accepts_compressed, response,
+                               root, local, pool, true);
+      if (!local.is_ok()) {
+        status.set_status(local.status());
+        status.format(wqw_lib(), k_msg_post_command_update, to, local.strerror());
+      }
+    }
+  } else if (!no_data) {
+    std::ifstream file(to, std::ios::binary);
+    if (!file) {
+      const int code = errno != 0 ? tbs_errno2status(errno) : 1052;
+      status.set_status(code != 0 ? code : 1052);
+      imsg_print(IMSG_KIND_ERROR, _tbs_cmsg_tbs_msg_table_adr(), k_tbs_unable_to_access, to,
+                 status.strerror());
+    } else if (fileutl_chk_large_file_overflow(static_cast<int64_t>(st.st_size), to) != 0) {
+      status.set_status(TBS_ST_FILE_TOO_LARGE);
+      status.format(_tbs_cmsg_tbs_msg_table_adr(), k_tbs_file_too_large, to);
+    } else {
+      int read_error = 0;
+      WQW_MultipartData part("RpcResult", wqw_mp::APPLICATION_OCTET_STREAM, &file,
+                             static_cast<int64_t>(static_cast<uint32_t>(st.st_size)), &read_error);
+      response.write_part(part, true);
+    }
+  }
+  observer.restore();
+}
+
+void WQW_WQase::handle_dir_merge_sync(const char* root, char path[1024], bool accept_compressed,
+                                      WQW_RpcResponse& response, WCM_MemPool& pool, WCM_Status& status) {
+  WQW_Trace trace(WQW_Trace::WQRC, k_class, "handle_dir_merge_sync");
+  char* relative = pool.strdup(path != nullptr ? path : "");
+  if (relative == nullptr) {
+    status.set_status(1062);
+    return;
+  }
+  strip_viewroot(root, relative);
+  const char* directory = relative[0] == '/' || relative[0] == '\\' ? relative + 1 : relative;
+  WQW_WsHandle area(root, status);
+  if (!status.is_ok()) {
+    return;
+  }
+  view_attr_t attr;
+  unsigned flags = 0;
+  int rule = -1;
+  if (!status.set_status(ws_lookup_ext(area.get(), directory, 0, 1, 0, &attr, &flags, &rule))) {
+    return;
+  }
+  // The directory itself when the copy area has it loaded, else the load scopes that hold it.
+  std::vector<const char*> elements;
+  if ((flags & VIEW_NAME_FROZEN) != 0) {
+    elements.push_back(directory);
+  } else {
+    char** scopes = nullptr;
+    int count = 0;
+    if (!status.set_status(ws_get_scopes(area.get(), &scopes, &count))) {
+      return;
+    }
+    for (int i = 0; i < count; ++i) {
+      if (fileutl_pname_equal_or_parent(scopes[i], directory)) {
+        elements.push_back(pool.strdup(scopes[i]));
+      }
+    }
+    ws_free_scopes(scopes, count);
+  }
+  if (elements.empty()) {
+    return;
+  }
+  if (trace.shouldTrace(WQW_Trace::TRACE_LEVEL_2)) {
+    trace.writeTrace("Post dir merge: syncing elems:\n");
+    for (const char* element : elements) {
+      trace.writeTrace("%s", element);
+    }
+  }
+  WQW_WsSyncFetch fetch(this, 0, root, accept_compressed, response, pool, status);
+  fetch.set_scopes(elements.data(), static_cast<int>(elements.size()));
+  fetch.run(status);
 }

@@ -115,6 +115,10 @@ TEST_F(DeliverSite, ThreeProcessesStartResumeAndCompleteADeliverThatStopsOnAConf
   EXPECT_EQ(parts[2].header("Status"), "0");
   EXPECT_FALSE(in_progress());
   EXPECT_EQ(read(int_file), k_both);
+  // A new view of the integration stream selects the delivered version.
+  const std::string fresh = home_ + "/views/alice_int";
+  ASSERT_EQ(make_loaded_oxa_view("alice_int", fresh, "stream:Sample_Integration@\\samplepvob", "sample"), 0);
+  EXPECT_EQ(read(fresh + "/sample/src/hello.c"), k_both);
   EXPECT_EQ(checkout(int_file), 0) << "the deliver's checkout was checked in";
   EXPECT_EQ(checkin(int_file, CMD_UNCHECKOUT_KIND), 0);
   // The delivered work is not offered again.
@@ -161,6 +165,19 @@ TEST_F(DeliverSite, StartRefusals) {
        "ViewUuid=" + uuid("Sample_Integration") + "\nActivityCount=0\n",
        1001,
        "Unable to determine source view from uuid: \"\"\n",
+       {"Status"}},
+      {"the source named by a view of it",
+       &WQW_WQase::deliver_start_rpc,
+       "ViewUuid=" + uuid("Sample_Integration") + "\nDevViewUuid=" + uuid("alice_Sample_dev") +
+           "\nActivityCount=0\n",
+       1001,
+       "There are no activities to deliver for stream \"alice_Sample_dev\"\n",
+       {"DELIVER_SERVER_STATE", "Status"}},
+      {"a target view uuid that is none",
+       &WQW_WQase::deliver_start_rpc,
+       "ViewUuid=not-a-uuid\n",
+       1072,
+       "",
        {"Status"}},
       {"no arguments",
        &WQW_WQase::deliver_cancel_rpc,
@@ -387,6 +404,29 @@ TEST_F(DeliverSite, AStartWithoutAViewWaitsForTheResumeToNameIt) {
   EXPECT_EQ(resume.parts[resume.parts.size() - 2].body.rfind("deliver;step=3;", 0), 0u);
   EXPECT_EQ(call(&WQW_WQase::deliver_complete_rpc, args() + "DeliverReset=0\n").code, 0);
   EXPECT_EQ(read(file("Sample_Integration")), k_alice);
+}
+
+}  // namespace
+
+namespace {
+
+// A callback whose part cannot be written (the client is gone) tells the library so.
+TEST(DeliverCallbacks, AFailedWriteIsReportedToTheLibrary) {
+  std::ostringstream out;
+  out.setstate(std::ios::badbit);
+  WCM_MemPool pool;
+  WCM_Status status;
+  WQW_RpcResponse response(&pool, &status, out, nullptr);
+  IntegrationCallbackData data{nullptr, &status, &response, 1};
+  int result = 0;
+  wqw_integration::deliver_progress_cb({5, "step", 1, 1, &data}, result);
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(wqw_integration::action_cb({"Merging", &data}), 1);
+  SUM_SortedListEvent sorted;
+  sorted.user_data = &data;
+  result = 0;
+  wqw_integration::sorted_list_cb(sorted, result);
+  EXPECT_EQ(result, 0) << "nothing to write";
 }
 
 }  // namespace

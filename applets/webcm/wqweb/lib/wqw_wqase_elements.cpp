@@ -13,6 +13,8 @@
 #include "applets/webcm/wqweb/lib/wqw_lib_msgs.h"
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
 #include "applets/webcm/wqweb/lib/wqw_wqase.h"
+
+#include "applets/webcm/wqweb/lib/wqw_cmd_area.h"
 #include "applets/webcm/wqweb/lib/wqw_ws_handle.h"
 #include "platform/vcstore/cmd_ls.h"
 #include "platform/vcstore/cmd_view.h"
@@ -289,7 +291,7 @@ void WQW_WQase::get_checkouts(const char* view_root, const char* path, const cha
   WQW_Trace trace(WQW_Trace::WQRC, k_class, "get_checkouts");
   *out = nullptr;
   count = 0;
-  check_cmd_area(pool);
+  wqw_check_cmd_area(pool);
   cmd_lscheckout_args_t request{};
   request.kind = CMD_LSCHECKOUT_KIND;
   request.area = pool.get_area();

@@ -21,6 +21,7 @@
 #include "platform/vcstore/site_registry.h"
 #include "platform/vcstore/sum_oxa.h"
 #include "platform/vcstore/sum_view.h"
+#include "platform/vcstore/sum_vob_object.h"
 #include "platform/vcstore/vcs_error.h"
 #include "platform/vcstore/vob_model.h"
 
@@ -211,6 +212,7 @@ TEST_F(WqwWQaseElements, FileInfoChoosesTheTypeByNameThenByContents) {
       {"new.txt", text_file, 11, "text_file"},
       {"new.bin", binary_file, 3, "file"},
       {"new.any", "", 0, "file"},
+      {"new.c", "", 0, "file"},  // no repository to ask
   };
   for (const Case& c : cases) {
     WQW_WQase::FileInfo info{};
@@ -219,6 +221,15 @@ TEST_F(WqwWQaseElements, FileInfoChoosesTheTypeByNameThenByContents) {
     EXPECT_EQ(status.status(), 0) << c.name << ": " << status.text();
     EXPECT_EQ(info.size, c.size) << c.name;
     EXPECT_STREQ(info.eltype, c.eltype) << c.name;
+  }
+  // A name in a copy area takes its repository's name rules, before the contents and with none.
+  for (const std::string& local : {std::string(), text_file}) {
+    WQW_WQase::FileInfo info{};
+    WCM_Status status;
+    facade_.get_file_info((view_root() + "/proj/src/new.c^^").c_str(), local.c_str(), nullptr, pool_, info,
+                          status);
+    EXPECT_EQ(status.status(), 0) << status.text();
+    EXPECT_STREQ(info.eltype, "c_source");
   }
   WQW_WQase::FileInfo missing{};
   WCM_Status status;
@@ -254,6 +265,23 @@ TEST_F(WqwWQaseElements, AllPropertiesOfAVersionInOrder) {
   ASSERT_EQ(count, 14) << status.text();
   EXPECT_EQ(list[5].value, nullptr);
   EXPECT_EQ(list[8].value, nullptr);
+}
+
+TEST_F(WqwWQaseElements, PathNamesOfObjectsCarryNoVersionExtension) {
+  SUM_View view;
+  ASSERT_EQ(SUM_View::construct_from_tag("alice_view", view), 0);
+  struct Case {
+    const char* object;
+    const char* path;
+  } cases[] = {{"/proj/src/A.c^^", "/proj/src/A.c"}, {"/proj/src^^", "/proj/src"}};
+  for (const Case& c : cases) {
+    const WQW_WQase::VobObjectInfo info = object(view_root() + c.object);
+    SUM_String path;
+    WCM_Status status;
+    facade_.fso_to_pathname(SUM_FileSystemObject(info.vob, info.dbid), view, 2818, path, status);
+    EXPECT_EQ(status.status(), 0) << c.object << ": " << status.text();
+    EXPECT_EQ(std::string(path.string()), view_root() + c.path) << c.object;
+  }
 }
 
 class WqwWQaseActivityCheckouts : public wqweb_test::WqwSampleSite {};

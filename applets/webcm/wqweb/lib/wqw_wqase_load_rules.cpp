@@ -6,6 +6,7 @@
 
 #include "applets/webcm/wqweb/lib/wqw_lib_msgs.h"
 #include "applets/webcm/wqweb/lib/wqw_multipart_data.h"
+#include "applets/webcm/wqweb/lib/wqw_pool_args.h"
 #include "applets/webcm/wqweb/lib/wqw_req_args.h"
 #include "applets/webcm/wqweb/lib/wqw_req_args_parser.h"
 #include "applets/webcm/wqweb/lib/wqw_rpc_response.h"
@@ -21,10 +22,12 @@
 #include "platform/vcstore/strutl.h"
 #include "platform/vcstore/sum_stream.h"
 #include "platform/vcstore/sum_view.h"
+#include "platform/vcstore/sum_vob_object.h"
 #include "platform/vcstore/tbs_pname.h"
 #include "platform/vcstore/tbs_status.h"
 #include "platform/vcstore/tbs_uuid.h"
 #include "platform/vcstore/vob_ob.h"
+#include "platform/vcstore/vob_obj.h"
 #include "platform/vcstore/ws.h"
 
 namespace {
@@ -32,6 +35,9 @@ namespace {
 const char k_class[] = "WQW_WQase";
 constexpr size_t k_path_size = 1024;
 const char k_rpc_result[] = "RpcResult";
+// The path of an object in a view as oid_to_pname_rpc asks for it: version-extended, and an element the view
+// does not see named by a version.
+constexpr unsigned k_oid_pname_flags = 0xb02;
 
 // wqw_lib texts.
 enum {
@@ -407,21 +413,6 @@ bool WQW_WQase::remove_newly_invisible_load_rules(char** invisible, unsigned cou
   return dropped;
 }
 
-namespace {
-
-// Reads "ViewUuid" and the copy-area root of that view.
-bool read_view_root(WQW_ReqArgsParser& args, SUM_String& root, WCM_Status& status) {
-  char* uuid = nullptr;
-  args.get_arg("ViewUuid", &uuid, status);
-  if (!status.is_ok()) {
-    return false;
-  }
-  WQW_WQase::uuid_to_viewroot(uuid, root, status);
-  return status.is_ok();
-}
-
-}  // namespace
-
 void WQW_WQase::ws_sync_check_in_progress_rpc(const char* rpcargs, std::ostream& out, WCM_MemPool& pool,
                                               WCM_Status& status) {
   WQW_Trace trace(WQW_Trace::WQRC, k_class, "ws_sync_check_in_progress_rpc");
@@ -429,7 +420,7 @@ void WQW_WQase::ws_sync_check_in_progress_rpc(const char* rpcargs, std::ostream&
   WQW_RpcResponse response(&pool, &status, out, this);
   WQW_ReqArgsParser args(rpcargs);
   SUM_String root;
-  if (!read_view_root(args, root, status)) {
+  if (!wqw_read_view_root(args, root, status)) {
     return;
   }
   WQW_WsHandle area(root.string(), status);
@@ -487,7 +478,7 @@ void WQW_WQase::ws_get_scopes_rpc(const char* rpcargs, std::ostream& out, WCM_Me
   WQW_RpcResponse response(&pool, &status, out, this);
   WQW_ReqArgsParser args(rpcargs);
   SUM_String root;
-  if (!read_view_root(args, root, status)) {
+  if (!wqw_read_view_root(args, root, status)) {
     return;
   }
   AreaScopes area(root.string(), status);
@@ -531,39 +522,26 @@ void WQW_WQase::oid_to_pname_rpc(const char* rpcargs, std::ostream& out, WCM_Mem
   if (!status.is_ok() || !status.set_status(tbs_dstr_to_oid(text, &object_oid))) {
     return;
   }
-  if (!tbs_oid_eq(&object_oid, &TBS_OID_NULL)) {
-    wqw_ws_unavailable("WQW_WQase::oid_to_pname_rpc of an object", status);
-    return;
-  }
-  SUM_String tag;
-  if (!status.set_status(vob.tag(tag))) {
-    return;
+  SUM_String name;
+  if (tbs_oid_eq(&object_oid, &TBS_OID_NULL)) {
+    if (!status.set_status(vob.tag(name))) {
+      return;
+    }
+  } else {
+    vob_dbid_t dbid = 0;
+    if (!status.set_status(vob_obj_oid_to_dbid(vob.handle(), &object_oid, &dbid)) ||
+        !status.set_status(SUM_FileSystemObject(vob, dbid).pathname(view, k_oid_pname_flags, name))) {
+      return;
+    }
   }
   char path[k_path_size] = {};
-  strutl_cpy_buf(path, tag.string(), sizeof path);
+  strutl_cpy_buf(path, name.string(), sizeof path);
   tbs_strip_ver_ext_chars(path);
   to_slashes(path);
   WQW_MultipartData part(k_rpc_result, wqw_mp::TEXT_PLAIN, nullptr, "", 0);
   part.add_header("Pathname", path);
   part.add_header("ElementVisible", tbs_pname_contains_version_suffix(path) != 1 ? "1" : "0");
   write_result(response, part);
-}
-
-void WQW_WQase::handle_dir_merge_sync(const char* root, char path[1024], bool, WQW_RpcResponse&,
-                                      WCM_MemPool& pool, WCM_Status& status) {
-  WQW_Trace trace(WQW_Trace::WQRC, k_class, "handle_dir_merge_sync");
-  char* relative = pool.strdup(path != nullptr ? path : "");
-  if (relative == nullptr) {
-    status.set_status(1062);
-    return;
-  }
-  strip_viewroot(root, relative);
-  WQW_WsHandle area(root, status);
-  if (!status.is_ok()) {
-    return;
-  }
-  // The directory's flag word and the follow-up load come from the copy-area synchronisation.
-  wqw_ws_unavailable("WQW_WQase::handle_dir_merge_sync", status);
 }
 
 void WQW_WQase::vrfy_copy_area_uuid(const char* uuid, const char* root, WCM_Status& status) {

@@ -2,6 +2,7 @@
 // selectors, object names in their forms, version and element path names, the history cursor.
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,11 @@
 
 #include "applets/webcm/wqweb/lib/wqw_sample_site_test_support.h"
 #include "applets/webcm/wqweb/lib/wqw_wqase.h"
+#include "platform/vcstore/site_registry.h"
+#include "platform/vcstore/tbs_uuid.h"
+#include "platform/vcstore/vob_model.h"
+#include "platform/vcstore/vob_ob.h"
+#include "platform/vcstore/vob_obj.h"
 
 namespace {
 
@@ -275,6 +281,27 @@ TEST_F(WqwNames, HistoryComesInBatchesAndTheCursorEndsWithTheLastOne) {
   facade_.end_history(&cursor);
 }
 
+TEST_F(WqwNames, FiveEventsInBatchesOfTwo) {
+  {
+    vcstore::VobRecord r;
+    ASSERT_TRUE(vcstore::find_vob_by_tag("\\sample", r));
+    vcstore::make_element(r, vcstore::element_by_path(r, "docs"), "extra.txt", 5, "bob", "developers", 0644);
+  }
+  WQW_WQase::HistoryCursorInfo* cursor = nullptr;
+  std::vector<int> batches;
+  do {
+    WCM_MemPool pool;
+    WQW_WQase::VobEventInfo* events = nullptr;
+    int count = -1;
+    WCM_Status status;
+    facade_.get_history(root_.c_str(), "/sample/docs", false, true, 2, &cursor, pool, &events, count, status);
+    ASSERT_EQ(status.status(), 0) << status.text();
+    batches.push_back(count);
+    ASSERT_LE(batches.size(), 4u);
+  } while (cursor != nullptr);
+  EXPECT_EQ(batches, (std::vector<int>{2, 2, 1})) << "the cursor is gone with the last batch";
+}
+
 TEST_F(WqwNames, FailedHistoryFetchDropsTheCursor) {
   setenv("VCSTORE_FAIL", "cmd_lshistory_next_event@3", 1);
   WQW_WQase::HistoryCursorInfo* cursor = nullptr;
@@ -301,6 +328,55 @@ TEST_F(WqwNames, HistoryOfAnUnparsableNameMakesNoCursor) {
   EXPECT_EQ(status.status(), 1072);
   EXPECT_STREQ(status.text(), "Unable to determine object type from \"\"\n");
   EXPECT_EQ(cursor, nullptr);
+}
+
+// oid_to_pname_rpc of elements in bob's view: the element's path in the copy area, "ElementVisible" 0 for
+// an element his copy area has not loaded (made after it was loaded), which is named by a version.
+TEST_F(WqwNames, ObjectPathsOfElementsByOid) {
+  const std::string uuid = view_uuid("bob_base");
+  const WQW_WQase::VobObjectInfo hello = resolve(root_ + "/sample/src/hello.c^^", true);
+  tbs_oid_t replica;
+  ASSERT_EQ(vob_ob_get_replica_oid(hello.vob, &replica), 0);
+  char replica_text[TBS_UUID_DSTR_SIZE];
+  tbs_oid_to_dstr(&replica, replica_text);
+  long long unseen = 0;
+  {
+    vcstore::VobRecord r;
+    ASSERT_TRUE(vcstore::find_vob_by_tag("\\sample", r));
+    unseen =
+        vcstore::make_element(r, vcstore::element_by_path(r, "src"), "later.c", 5, "bob", "developers", 0644);
+  }
+  struct Case {
+    const char* what;
+    vob_dbid_t dbid;
+    std::string result;
+  } cases[] = {
+      {"a loaded element", hello.dbid,
+       "Content-ID: RpcResult\r\nContent-Type: text/plain;charset=UTF-8\r\nContent-Length: 0\r\n"
+       "Pathname: " +
+           root_ + "/sample/src/hello.c\r\nElementVisible: 1\r\n\r\n"},
+      {"an element the view has not loaded", static_cast<vob_dbid_t>(unseen),
+       "Content-ID: RpcResult\r\nContent-Type: text/plain;charset=UTF-8\r\nContent-Length: 0\r\n"
+       "Pathname: " +
+           root_ + "/sample/src/later.c^^/trunk/0\r\nElementVisible: 0\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    tbs_oid_t oid;
+    ASSERT_EQ(vob_obj_get_oid(hello.vob, c.dbid, &oid), 0);
+    char oid_text[TBS_UUID_DSTR_SIZE];
+    tbs_oid_to_dstr(&oid, oid_text);
+    const std::string args =
+        "ViewUuid=" + uuid + "\nReplicaOid=" + replica_text + "\nFileSystemObjectOid=" + oid_text + "\n";
+    WCM_MemPool pool;
+    WCM_Status status;
+    std::ostringstream out;
+    facade_.oid_to_pname_rpc(args.c_str(), out, pool, status);
+    EXPECT_EQ(status.status(), 0) << c.what << ": " << status.text();
+    const std::string bytes = out.str();
+    const size_t at = bytes.find("Content-ID: RpcResult");
+    ASSERT_NE(at, std::string::npos) << bytes;
+    EXPECT_EQ(bytes.substr(at, c.result.size()), c.result) << c.what;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "applets/webcm/wqweb/lib/wqw_cmd_area.h"
 #include "applets/webcm/wqweb/lib/wqw_common_activity.h"
 #include "applets/webcm/wqweb/lib/wqw_lib_msgs.h"
 #include "applets/webcm/wqweb/lib/wqw_multipart_data.h"
@@ -15,7 +16,6 @@
 #include "applets/webcm/wqweb/lib/wqw_wqase.h"
 #include "platform/vcstore/cmd_view.h"
 #include "platform/vcstore/fileutl.h"
-#include "platform/vcstore/imsg.h"
 #include "platform/vcstore/strutl.h"
 #include "platform/vcstore/sum_os_user.h"
 #include "platform/vcstore/sum_oxa.h"
@@ -76,14 +76,6 @@ const void* wqw_lib() { return _wqw_lib_lib_msg_table_adr(); }
 
 const char* text_or_empty(const char* text) { return text != nullptr ? text : ""; }
 bool is_given(const char* text) { return text != nullptr && text[0] != '\0'; }
-
-// Command records take the pool's storage area; the heap marker is not one the commands may use.
-void check_cmd_area(WCM_MemPool& pool) {
-  if (pool.get_area() == STG_HEAP_AREA) {
-    imsg_print(IMSG_KIND_PLAIN, "*** Only a non-heap AREA may be passed to CMD_INIT_ARGS_PREFIX.\n",
-               IMSG_NO_CATALOGUE);
-  }
-}
 
 // A pool copy of a library text, or NULL when the call failed (its code stored in the status).
 char* pool_text(WCM_MemPool& pool, WCM_Status& status, int code, const SUM_String& text) {
@@ -223,7 +215,7 @@ bool stream_is_integration(const SUM_Stream& stream, WCM_Status& status) {
 // `with_reason`, the library's text).
 void run_removal(int (*command)(sumcmd_rm_args_t*), const char* selector, int message, bool with_reason,
                  WCM_MemPool& pool, WCM_Status& status) {
-  check_cmd_area(pool);
+  wqw_check_cmd_area(pool);
   const char* names[] = {selector};
   sumcmd_rm_args_t args = {};
   args.kind = SUMCMD_FOLDER_KIND;
@@ -516,7 +508,7 @@ void WQW_WQase::get_activity(const char* view_tag, WCM_MemPool& pool, OXAObjectE
   const int code = view.current_activity(activity);
   if (!status.set_status(code)) {
     if (code != TBS_ST_NOT_FOUND) {
-      status.format(wqw_lib(), k_msg_current_activity, text_or_empty(view_tag));
+      status.format(wqw_lib(), k_msg_current_activity, text_or_empty(view_tag), status.strerror());
     }
     return;
   }
@@ -726,7 +718,7 @@ bool WQW_WQase::is_in_component(const char* view_root, const char* path, WCM_Sta
 
 void WQW_WQase::create_folder(const char* name, const char* parent, WCM_MemPool& pool, WCM_Status& status) {
   WQW_Trace trace(WQW_Trace::WQRC, k_class, "create_folder");
-  check_cmd_area(pool);
+  wqw_check_cmd_area(pool);
   const char* names[] = {name};
   sumcmd_mkfolder_args_t args = {};
   args.kind = SUMCMD_FOLDER_KIND;
@@ -765,7 +757,7 @@ void WQW_WQase::create_project(const char* project, const char* folder, const ch
                                int baseline_count, const char* level, WCM_MemPool& pool, char stream[1024],
                                WCM_Status& status) {
   WQW_Trace trace(WQW_Trace::WQRC, k_class, "create_project");
-  check_cmd_area(pool);
+  wqw_check_cmd_area(pool);
   SUM_ComponentList component_list;
   SUM_BaselineList baseline_list;
   if (is_given(model_project)) {
@@ -893,7 +885,7 @@ void WQW_WQase::create_project(const char* project, const char* folder, const ch
 void WQW_WQase::create_baseline(const char* name, const char* target, const char** components, int count,
                                 bool level_flag, bool extra_flag, WCM_MemPool& pool, WCM_Status& status) {
   WQW_Trace trace(WQW_Trace::WQRC, k_class, "create_baseline");
-  check_cmd_area(pool);
+  wqw_check_cmd_area(pool);
   sumcmd_mkbl_args_t args = {};
   args.kind = SUMCMD_MKBL_KIND;
   args.area = pool.get_area();
@@ -946,7 +938,7 @@ void WQW_WQase::set_current_activity_by_view_tag(char* view_tag, const WQW_Commo
   } else if (wanted.kind() == WQW_CommonActivity::KIND_OXA_ACTIVITY && wanted.selector(oxa_name) == 0) {
     set_name = oxa_name.string();
   }
-  check_cmd_area(pool);
+  wqw_check_cmd_area(pool);
   sumcmd_setactivity_args_t args = {};
   args.kind = SUMCMD_FOLDER_KIND;
   args.area = pool.get_area();

@@ -88,6 +88,14 @@ TEST_F(WqwOxa, ListsOfProjectsFoldersStreamsAndActivities) {
   {
     vcstore::VobRecord r;
     ASSERT_TRUE(vcstore::find_vob_by_tag("\\samplepvob", r));
+    vcstore::set_title(r, vcstore::find_oxa(r, vcstore::kOxaActivity, "tidy_docs"), "A tidy guide");
+  }
+  facade_.get_activities("stream:alice_Sample_dev@\\samplepvob", false, pool_, &list, count, status);
+  EXPECT_EQ(names(list, count), (std::vector<std::string>{"tidy_docs", "fix_greeting"}))
+      << "the title decides the order, not the name";
+  {
+    vcstore::VobRecord r;
+    ASSERT_TRUE(vcstore::find_vob_by_tag("\\samplepvob", r));
     vcstore::set_oxa_locked(r, vcstore::find_oxa(r, vcstore::kOxaActivity, "tidy_docs"), true);
   }
   facade_.get_activities("stream:alice_Sample_dev@\\samplepvob", false, pool_, &list, count, status);

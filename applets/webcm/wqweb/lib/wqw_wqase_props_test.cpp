@@ -2,6 +2,7 @@
 // hyperlinks and mastership, and who may change them.
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -9,7 +10,10 @@
 
 #include "applets/webcm/wqweb/lib/wqw_wqase.h"
 #include "applets/webcm/wqweb/lib/wqw_wqase_site_test_support.h"
+#include "platform/vcstore/site_registry.h"
 #include "platform/vcstore/sum_view.h"
+#include "platform/vcstore/vcs_error.h"
+#include "platform/vcstore/vob_model.h"
 #include "platform/vcstore/vob_obj.h"
 
 namespace {
@@ -230,6 +234,31 @@ TEST_F(WqwWQaseProps, ARepositoryThatIsNotReplicatedMastersEverythingHere) {
   EXPECT_EQ(has_master, 1);
   EXPECT_STREQ(current, "original");
   EXPECT_STREQ(master, "original");
+}
+
+TEST_F(WqwWQaseProps, InAReplicatedRepositoryTheBranchMasterDecides) {
+  const WQW_WQase::VobObjectInfo element = object("\\far\\x.c^^");
+  const WQW_WQase::VobObjectInfo version = object("\\far\\x.c^^/trunk/0");
+  WCM_Status status;
+  EXPECT_TRUE(facade_.has_local_mastership(element, status)) << status.text();
+  EXPECT_TRUE(facade_.has_local_mastership(version, status)) << status.text();
+  {
+    std::lock_guard<std::recursive_mutex> lock(vcstore::site_mutex());
+    vcstore::VobRecord r;
+    ASSERT_TRUE(vcstore::find_vob_by_tag("\\far", r));
+    vcstore::set_master(r, vcstore::main_branch(r, element.element_dbid), "remote");
+  }
+  EXPECT_FALSE(facade_.has_local_mastership(element, status));
+  EXPECT_FALSE(facade_.has_local_mastership(version, status));
+  EXPECT_EQ(status.status(), 0) << status.text();
+  char current[1024];
+  char master[1024];
+  int replicated = -1;
+  int has_master = -1;
+  facade_.getMastershipProperties(element, current, master, replicated, has_master, status);
+  ASSERT_EQ(status.status(), 0) << status.text();
+  EXPECT_EQ(replicated, 1);
+  EXPECT_STREQ(current, "original");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "applets/webcm/wqweb/lib/wqw_integration_test_support.h"
 #include "applets/webcm/wqweb/lib/wqw_wqase.h"
+#include "platform/vcstore/sum_oxa.h"
 #include "platform/vcstore/sumcmd.h"
 
 namespace {
@@ -35,6 +36,20 @@ class RebaseSite : public wqweb_test::IntegrationSite {
   // overlapping change in her stream.
   void new_baseline_and_conflict() {
     act_as("admin");
+    // Admin's change belongs to an activity of the integration stream.
+    const char* names[] = {"greeting_fix"};
+    sumcmd_mkactivity_args_t act{};
+    act.kind = SUMCMD_MKACTIVITY_KIND;
+    act.names = names;
+    act.count = 1;
+    act.stream = "stream:Sample_Integration@\\samplepvob";
+    act.title = "Greeting of the integration";
+    ASSERT_EQ(sumcmd_mkactivity(&act), 0);
+    sumcmd_setactivity_args_t set{};
+    set.kind = SUMCMD_FOLDER_KIND;
+    set.view_tag = "Sample_Integration";
+    set.activity = "greeting_fix";
+    ASSERT_EQ(sumcmd_setactivity(&set), 0);
     edit(file("Sample_Integration"), k_admin);
     const char* components[] = {"component:sample@\\samplepvob"};
     sumcmd_mkbl_args_t bl{};
@@ -128,6 +143,13 @@ TEST_F(RebaseSite, ThreeProcessesStartResumeAndCompleteARebaseOntoTheRecommended
   EXPECT_EQ(parts[2].header("Status"), "RELOAD_NEEDED");
   EXPECT_EQ(parts[3].body, "rebase;completed");
   EXPECT_EQ(read(dev_file), k_both);
+  SUM_View dev_view;
+  SUM_Activity current;
+  ASSERT_EQ(SUM_View::construct_from_tag("alice_Sample_dev", dev_view), 0);
+  ASSERT_EQ(dev_view.current_activity(current), 0);
+  SUM_String current_name;
+  ASSERT_EQ(current.name(current_name), 0);
+  EXPECT_STREQ(current_name.string(), "fix_greeting") << "the view's own activity is current again";
   // The stream now rests on the new baseline: nothing more to rebase.
   const Answer after = call(&WQW_WQase::rebase_start_rpc, start_args());
   EXPECT_EQ(after.code, 0);
@@ -232,7 +254,25 @@ TEST_F(RebaseSite, AnotherViewCannotResumeAndAGoneViewIsUnknown) {
   EXPECT_EQ(status.status(), 1033);
 }
 
-TEST_F(RebaseSite, PreviewNamesTheActivitiesTheNewBaselineBrings) {
+TEST_F(RebaseSite, PreviewNamesTheActivitiesTheNewBaselineBringsAndTheChanges) {
+  new_baseline_and_conflict();
+  WQW_WQase facade;
+  WCM_MemPool pool;
+  WCM_Status status;
+  char** names = nullptr;
+  char** titles = nullptr;
+  int count = -1;
+  facade.rebase_preview(root("alice_Sample_dev").c_str(), pool, names, titles, count, status);
+  EXPECT_EQ(status.status(), 0);
+  EXPECT_STREQ(status.text(), "Component \"sample\": baseline \"Sample_BL1\" -> \"Sample_BL2\"\n");
+  ASSERT_EQ(count, 1);
+  EXPECT_STREQ(names[0], "greeting_fix");
+  EXPECT_STREQ(titles[0], "Greeting of the integration");
+  EXPECT_FALSE(facade.rebase_in_progress(root("alice_Sample_dev").c_str(), status))
+      << "a preview starts nothing";
+}
+
+TEST_F(RebaseSite, PreviewWithoutANewBaseline) {
   WQW_WQase facade;
   WCM_MemPool pool;
   WCM_Status status;

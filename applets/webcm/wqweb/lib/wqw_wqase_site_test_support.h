@@ -3,7 +3,7 @@
 // private listings.
 //
 // The site: realm TEST; users admin (administrator, group ops), alice and bob (group dev); the repository
-// "\proj" (owner admin, group dev) holding
+// "\proj" (owner admin, group dev; element type c_source chosen for "*.c" and "*.h") holding
 //   src/            a folder
 //   src/b.c         alice's file (/trunk/0, /trunk/1)
 //   src/A.c         a file (/trunk/1 labelled REL1, attribute Status "ok")
@@ -12,7 +12,8 @@
 //   src/flink       a link to b.c
 //   docs/ with docs/guide.txt
 //   docs_link       a link to docs
-// with Ref hyperlinks from src/A.c to itself and (text "see") to docs/guide.txt,
+// with Ref hyperlinks from src/A.c to itself and (text "see") to docs/guide.txt; the private replicated
+// repository "\far" (replicas "original" and "remote") holding x.c;
 // and the web views alice_view (alice; src/b.c checked out unreserved) and bob_view (bob), both loading
 // "proj".
 #pragma once
@@ -59,6 +60,7 @@ inline const char* listing_site_fixture() {
     <type kind="label" name="REL1"/>
     <type kind="attribute" name="Status" value-kind="text"/>
     <type kind="hyperlink" name="Ref"/>
+    <type kind="element" name="c_source" name-rule="*.c *.h"/>
     <element path="src" kind="directory"/>
     <element path="src/b.c" kind="file" owner="alice">
       <version><contents>b one
@@ -79,6 +81,10 @@ inline const char* listing_site_fixture() {
     <symlink path="docs_link" target="docs"/>
     <hyperlink type="Ref" from="src/A.c" to="src/A.c"/>
     <hyperlink type="Ref" from="src/A.c" to="docs/guide.txt" from-text="see"/>
+  </vob>
+  <vob tag="\far" kind="plain" owner="admin" group="dev" mode="0775" public="false">
+    <replica name="remote" host="elsewhere"/>
+    <element path="x.c" kind="file"/>
   </vob>
   <view tag="alice_view" owner="alice" kind="web">
     <config-spec>select * checkedout

@@ -5,24 +5,26 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "applets/webcm/wqweb/lib/wqw_cmd_area.h"
 #include "applets/webcm/wqweb/lib/wqw_lib_msgs.h"
 #include "applets/webcm/wqweb/lib/wqw_paths.h"
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
 #include "applets/webcm/wqweb/lib/wqw_wqase.h"
-#include "applets/webcm/wqweb/lib/wqw_ws_unavailable.h"
 #include "platform/vcstore/cmd_view.h"
 #include "platform/vcstore/credutl.h"
 #include "platform/vcstore/fileutl.h"
-#include "platform/vcstore/imsg.h"
 #include "platform/vcstore/rgy.h"
 #include "platform/vcstore/strutl.h"
 #include "platform/vcstore/sum_integration.h"
+#include "platform/vcstore/sum_oxa.h"
 #include "platform/vcstore/sum_view.h"
+#include "platform/vcstore/sumcmd.h"
 #include "platform/vcstore/tbs_pname.h"
 #include "platform/vcstore/tbs_product.h"
 #include "platform/vcstore/tbs_status.h"
 #include "platform/vcstore/tbs_uuid.h"
 #include "platform/vcstore/unix_nt.h"
+#include "platform/vcstore/vob_selector.h"
 #include "platform/vcstore/ws.h"
 
 namespace {
@@ -46,6 +48,12 @@ enum {
 // wqw_lib texts.
 enum {
   k_msg_new_view_config = 1,
+  k_msg_view_rebase = 12,
+  k_msg_view_activity = 14,
+  k_msg_view_stream = 19,
+  k_msg_set_activity = 35,
+  k_msg_config_view_rebasing = 38,
+  k_msg_cspec_sync = 167,
   k_msg_view_config = 15,
   k_msg_view_cspec = 16,
   k_msg_view_info = 17,
@@ -180,6 +188,42 @@ int find_view_tag_entry(const char* tag, const char* region, rgy_entry_t& entry)
     return code;
   }
   return found != 0 && entry != nullptr ? 0 : WCM_STATUS_NOT_FOUND;
+}
+
+// What a new view takes from an Oxa configuration view: its stream (into the command record), its current
+// activity, and whether the configuration view is the one a rebase of the stream runs in (its own rules are
+// then not copied: `config_spec` is emptied and `rebasing` set). False when a step failed (status set).
+bool oxa_config_view(const SUM_View& source, const char* tag, WCM_MemPool& pool, cmd_mkview_args_t& record,
+                     SUM_Activity& activity, bool& rebasing, SUM_String& config_spec, WCM_Status& status) {
+  SUM_Stream stream;
+  char selector[k_path_size] = {};
+  if (!status.set_status(source.stream(stream)) ||
+      !status.set_status(vob_obj_get_selector(stream.vob(), stream.dbid(), sizeof selector, selector))) {
+    status.format(wqw_lib(), k_msg_view_stream, tag, status.strerror());
+    return false;
+  }
+  record.stream = pool.strdup(selector);
+  const int code = source.current_activity(activity);
+  if (code != 0 && code != WCM_STATUS_NOT_FOUND) {
+    status.set_status(code);
+    status.format(wqw_lib(), k_msg_view_activity, tag, status.strerror());
+    return false;
+  }
+  int in_progress = 0;
+  SUM_String state;
+  SUM_View rebase_view;
+  void* new_config = nullptr;
+  int config_spec_id = 0;
+  if (!status.set_status(SUM_Rebase::has_rebase_in_progress(stream, in_progress, state, rebase_view,
+                                                            new_config, config_spec_id))) {
+    status.format(wqw_lib(), k_msg_view_rebase, tag, status.strerror());
+    return false;
+  }
+  if (in_progress != 0 && rebase_view == source) {
+    config_spec = SUM_String("");
+    rebasing = true;
+  }
+  return true;
 }
 
 }  // namespace
@@ -382,7 +426,7 @@ void WQW_WQase::create_view(const char* tag, const char* config_view, const char
     status.set_status(WCM_STATUS_TEXT_TOO_LONG);
     return;
   }
-  check_cmd_area(pool);
+  wqw_check_cmd_area(pool);
   cmd_mkview_args_t record{};
   record.kind = CMD_MKVIEW_KIND;
   record.area = pool.get_area();
@@ -404,11 +448,18 @@ void WQW_WQase::create_view(const char* tag, const char* config_view, const char
     status.format(wqw_lib(), k_msg_view_and_stream);
     return;
   }
+  SUM_String stream_selector;
   if (have_stream) {
-    wqw_ws_unavailable("WQW_WQase::create_view on a stream", status);
-    return;
+    SUM_Stream of;
+    if (!status.set_status(SUM_Stream::construct_from_selector(stream, SUM_Vob(), 0, of)) ||
+        !status.set_status(of.selector(stream_selector))) {
+      return;
+    }
+    record.stream = pool.strdup(stream_selector.string());
   }
   SUM_String config_spec;
+  SUM_Activity current_activity;
+  bool rebasing = false;
   if (have_config_view) {
     SUM_View source;
     if (!status.set_status(SUM_View::construct_from_tag(config_view, source))) {
@@ -432,8 +483,9 @@ void WQW_WQase::create_view(const char* tag, const char* config_view, const char
       return;
     }
     bool is_oxa = false;
-    if (SUM_View::is_sum_view(source, is_oxa) == 0 && is_oxa) {
-      wqw_ws_unavailable("WQW_WQase::create_view from an Oxa view", status);
+    if (SUM_View::is_sum_view(source, is_oxa) == 0 && is_oxa &&
+        !oxa_config_view(source, config_view, pool, record, current_activity, rebasing, config_spec,
+                         status)) {
       return;
     }
   }
@@ -446,7 +498,7 @@ void WQW_WQase::create_view(const char* tag, const char* config_view, const char
     status.format(wqw_lib(), k_msg_view_create, new_path, status.strerror());
     return;
   }
-  if (!status.set_status(cmd_mkview(&record))) {
+  if (!status.set_status(record.stream != nullptr ? sumcmd_mkview(&record) : cmd_mkview(&record))) {
     status.format(wqw_lib(), k_msg_view_create, new_path, status.strerror());
     return;
   }
@@ -457,15 +509,36 @@ void WQW_WQase::create_view(const char* tag, const char* config_view, const char
     status.format(wqw_lib(), k_msg_new_view_config, tag, status.strerror());
     return;
   }
+  bool remove = false;
   if (config_spec.length() > 0) {
     SUM_String version_rules;
     SUM_String load_rules;
     config_spec_user_text(pool, config_spec, version_rules, load_rules);
     if (!status.set_status(created.set_config_spec(version_rules))) {
       status.format(wqw_lib(), k_msg_set_cspec, tag, status.strerror());
-      WCM_Status ignored;
-      remove_view(new_path, true, pool, ignored);
+      remove = true;
     }
+  } else if (rebasing) {
+    status.set_status(WCM_STATUS_WARNING);
+    status.format(wqw_lib(), k_msg_config_view_rebasing, config_view);
+  }
+  if (!remove && !current_activity.is_null()) {
+    SUM_String selector;
+    current_activity.selector(selector);
+    sumcmd_setactivity_args_t args{};
+    args.kind = SUMCMD_FOLDER_KIND;
+    args.area = pool.get_area();
+    args.view_tag = tag;
+    args.activity = selector.string();
+    const int code = sumcmd_setactivity(&args);
+    if (code != 0) {
+      status.set_status(WCM_STATUS_WARNING);
+      status.format(wqw_lib(), k_msg_set_activity, tag, selector.string(), tbs_strerror(code));
+    }
+  }
+  if (remove) {
+    WCM_Status ignored;
+    remove_view(new_path, true, pool, ignored);
   }
 }
 
@@ -492,7 +565,7 @@ void WQW_WQase::remove_view(const char* root, bool flag, WCM_MemPool& pool, WCM_
     status.format(wqw_lib(), k_msg_integration_running, root);
     return;
   }
-  check_cmd_area(pool);
+  wqw_check_cmd_area(pool);
   cmd_rmview_args_t record{};
   record.kind = CMD_RMVIEW_KIND;
   record.area = pool.get_area();
@@ -568,7 +641,7 @@ void WQW_WQase::set_view_cspec(const char* tag, setcs_mode_t mode, const char* t
     status.format(_tbs_cmsg_tbs_msg_table_adr(), k_tbs_unexpected_value, "WQW_WQase::set_view_spec");
     return;
   }
-  check_cmd_area(pool);
+  wqw_check_cmd_area(pool);
   cmd_setcs_args_t record{};
   record.kind = CMD_SETCS_KIND;
   record.area = pool.get_area();
@@ -621,8 +694,20 @@ bool WQW_WQase::view_cspec_in_sync(SUM_View view, WCM_MemPool&, WCM_Status& stat
   if (!oxa) {
     return true;
   }
-  wqw_ws_unavailable("WQW_WQase::view_cspec_in_sync of an Oxa view", status);
-  return false;
+  SUM_Stream stream;
+  SUM_String name;
+  int answer = 0;
+  if (!status.set_status(view.stream(stream))) {
+    view.any_name(name);
+    status.format(wqw_lib(), k_msg_view_stream, name.string(), status.strerror());
+    return false;
+  }
+  if (!status.set_status(stream.config_spec_in_sync(view, &answer))) {
+    view.any_name(name);
+    status.format(wqw_lib(), k_msg_cspec_sync, name.string());
+    return false;
+  }
+  return answer == 1;
 }
 
 bool WQW_WQase::view_cspec_in_sync(const char* tag, WCM_MemPool& pool, WCM_Status& status) {

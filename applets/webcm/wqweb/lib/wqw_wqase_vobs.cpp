@@ -11,6 +11,8 @@
 #include "applets/webcm/wqweb/lib/wqw_lib_msgs.h"
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
 #include "applets/webcm/wqweb/lib/wqw_wqase.h"
+
+#include "applets/webcm/wqweb/lib/wqw_cmd_area.h"
 #include "platform/vcstore/cmd_ls.h"
 #include "platform/vcstore/cmd_view.h"
 #include "platform/vcstore/cmd_vob.h"
@@ -101,7 +103,7 @@ int vob_has_property(rgy_entry_t tag_entry, const char* word, tbs_uuid_t& replic
 // the next record and answers whether it is kept. A failing batch ends the walk with wqw_lib 22; what was
 // kept before stays in `list`.
 template <class Record, class Keep>
-void walk_vob_tags(WCM_MemPool& pool, WCM_Status& status, Record*& list, int& used, Keep keep) {
+void collect_vob_tags(WCM_MemPool& pool, WCM_Status& status, Record*& list, int& used, Keep keep) {
   list = nullptr;
   used = 0;
   const char* region = nullptr;
@@ -145,6 +147,25 @@ void walk_vob_tags(WCM_MemPool& pool, WCM_Status& status, Record*& list, int& us
   }
 }
 
+// The records `keep` made of the walk, handed out (sorted with `compare` when given) only when there is at
+// least one; the list and count start empty.
+template <class Record, class Keep>
+void walk_vob_tags(WCM_MemPool& pool, WCM_Status& status, Record** out, int& count,
+                   int (*compare)(const void*, const void*), Keep keep) {
+  *out = nullptr;
+  count = 0;
+  Record* list = nullptr;
+  int used = 0;
+  collect_vob_tags(pool, status, list, used, keep);
+  if (used > 0) {
+    if (compare != nullptr) {
+      std::qsort(list, static_cast<size_t>(used), sizeof(Record), compare);
+    }
+    *out = list;
+    count = used;
+  }
+}
+
 int compare_tags(const void* a, const void* b) {
   return std::strcoll(static_cast<const WQW_WQase::VobTagEntry*>(a)->tag,
                       static_cast<const WQW_WQase::VobTagEntry*>(b)->tag);
@@ -185,13 +206,6 @@ void make_missing_checkout_file(const char* root, const char* path) {
 
 }  // namespace
 
-void WQW_WQase::check_cmd_area(WCM_MemPool& pool) {
-  if (pool.get_area() == STG_HEAP_AREA) {
-    imsg_print(IMSG_KIND_PLAIN, "*** Only a non-heap AREA may be passed to CMD_INIT_ARGS_PREFIX.\n",
-               IMSG_NO_CATALOGUE);
-  }
-}
-
 int WQW_WQase::compare_simple_dirents(const void* a, const void* b) {
   const SimpleDirEntry* x = static_cast<const SimpleDirEntry*>(a);
   const SimpleDirEntry* y = static_cast<const SimpleDirEntry*>(b);
@@ -210,11 +224,7 @@ int64_t WQW_WQase::round_time(int64_t seconds, int64_t microseconds) {
 void WQW_WQase::get_vob_tag_list(WCM_MemPool& pool, VobTagEntry** out, int& count, WCM_Status& status,
                                  bool with_replication) {
   WQW_Trace trace(WQW_Trace::WQRC, k_class, "get_vob_tag_list");
-  *out = nullptr;
-  count = 0;
-  VobTagEntry* list = nullptr;
-  int used = 0;
-  walk_vob_tags(pool, status, list, used, [&](rgy_entry_t entry, VobTagEntry& record) {
+  walk_vob_tags(pool, status, out, count, compare_tags, [&](rgy_entry_t entry, VobTagEntry& record) {
     const char* tag = entry_text(entry, k_fld_tag);
     const char* visibility = tag != nullptr ? entry_text(entry, k_fld_public) : nullptr;
     if (visibility == nullptr) {
@@ -236,21 +246,12 @@ void WQW_WQase::get_vob_tag_list(WCM_MemPool& pool, VobTagEntry** out, int& coun
     record.is_public = is_public_text(visibility);
     return true;
   });
-  if (used > 0) {
-    std::qsort(list, static_cast<size_t>(used), sizeof(VobTagEntry), compare_tags);
-    *out = list;
-    count = used;
-  }
 }
 
 void WQW_WQase::get_vob_tag_list_for_lbtype(WCM_MemPool& pool, SUM_VobList& vobs, VobTagEntry** out,
                                             int& count, WCM_Status& status) {
   WQW_Trace trace(WQW_Trace::WQRC, k_class, "get_vob_tag_list_for_lbtype");
-  *out = nullptr;
-  count = 0;
-  VobTagEntry* list = nullptr;
-  int used = 0;
-  walk_vob_tags(pool, status, list, used, [&](rgy_entry_t entry, VobTagEntry& record) {
+  walk_vob_tags(pool, status, out, count, nullptr, [&](rgy_entry_t entry, VobTagEntry& record) {
     const char* tag = entry_text(entry, k_fld_tag);
     if (tag == nullptr) {
       return false;
@@ -268,52 +269,40 @@ void WQW_WQase::get_vob_tag_list_for_lbtype(WCM_MemPool& pool, SUM_VobList& vobs
     record.is_public = is_public_text(visibility);
     return true;
   });
-  if (used > 0) {
-    *out = list;
-    count = used;
-  }
 }
 
 void WQW_WQase::get_simple_vob_list(int flags, WCM_MemPool& pool, SimpleDirEntry** out, int& count,
                                     WCM_Status& status) {
   WQW_Trace trace(WQW_Trace::WQRC, k_class, "get_simple_vob_list");
-  *out = nullptr;
-  count = 0;
-  SimpleDirEntry* list = nullptr;
-  int used = 0;
-  walk_vob_tags(pool, status, list, used, [&](rgy_entry_t entry, SimpleDirEntry& record) {
-    const char* tag = entry_text(entry, k_fld_tag);
-    if (tag == nullptr) {
-      return false;
-    }
-    if ((flags & SIMPLE_VOBS_PUBLIC) != 0) {
-      const char* visibility = entry_text(entry, k_fld_public);
-      if (visibility != nullptr && !is_public_text(visibility)) {
-        return false;
-      }
-    }
-    if ((flags & SIMPLE_VOBS_PROJECT) != 0) {
-      tbs_uuid_t replica;
-      if (vob_has_property(entry, "sumvob", replica) != 1) {
-        return false;
-      }
-      char text[TBS_UUID_STR_SIZE];
-      record.uuid = pool.strdup(tbs_uuid_to_str(&replica, text));
-    }
-    record.name = pool.strdup(tag);
-    if (record.name == nullptr) {
-      return false;
-    }
-    to_slashes(record.name);
-    record.mtime = unix_nt_time(nullptr);
-    record.flags = SIMPLE_DIRENT_DIR;
-    return true;
-  });
-  if (used > 0) {
-    std::qsort(list, static_cast<size_t>(used), sizeof(SimpleDirEntry), compare_simple_dirents);
-    *out = list;
-    count = used;
-  }
+  walk_vob_tags(pool, status, out, count, compare_simple_dirents,
+                [&](rgy_entry_t entry, SimpleDirEntry& record) {
+                  const char* tag = entry_text(entry, k_fld_tag);
+                  if (tag == nullptr) {
+                    return false;
+                  }
+                  if ((flags & SIMPLE_VOBS_PUBLIC) != 0) {
+                    const char* visibility = entry_text(entry, k_fld_public);
+                    if (visibility != nullptr && !is_public_text(visibility)) {
+                      return false;
+                    }
+                  }
+                  if ((flags & SIMPLE_VOBS_PROJECT) != 0) {
+                    tbs_uuid_t replica;
+                    if (vob_has_property(entry, "sumvob", replica) != 1) {
+                      return false;
+                    }
+                    char text[TBS_UUID_STR_SIZE];
+                    record.uuid = pool.strdup(tbs_uuid_to_str(&replica, text));
+                  }
+                  record.name = pool.strdup(tag);
+                  if (record.name == nullptr) {
+                    return false;
+                  }
+                  to_slashes(record.name);
+                  record.mtime = unix_nt_time(nullptr);
+                  record.flags = SIMPLE_DIRENT_DIR;
+                  return true;
+                });
 }
 
 void WQW_WQase::get_directories_for_vobs(int count, VobTagEntry* tags, SUM_String& root, WCM_MemPool& pool,
@@ -423,7 +412,7 @@ void WQW_WQase::get_ls_list(char* path, bool flag, WCM_MemPool& pool, cmd_ls_ent
   *out = nullptr;
   count = 0;
   dir[0] = '\0';
-  check_cmd_area(pool);
+  wqw_check_cmd_area(pool);
   cmd_ls_args_t record{};
   record.kind = CMD_LS_KIND;
   record.area = pool.get_area();
@@ -524,7 +513,7 @@ void WQW_WQase::create_vob(const char* root_prefix, const char* tag, bool flag, 
     status.set_status(1062);
     return;
   }
-  check_cmd_area(pool);
+  wqw_check_cmd_area(pool);
   cmd_mkvob_args_t record{};
   record.kind = CMD_MKVOB_KIND;
   record.area = pool.get_area();
@@ -551,7 +540,7 @@ void WQW_WQase::create_vob(const char* root_prefix, const char* tag, bool flag, 
     status.format(_tbs_cmsg_tbs_msg_table_adr(), k_tbs_path_too_long);
     return;
   }
-  check_cmd_area(pool);
+  wqw_check_cmd_area(pool);
   sumcmd_mkcomp_args_t component{};
   component.kind = SUMCMD_MKCOMP_KIND;
   component.area = pool.get_area();
@@ -582,7 +571,7 @@ void WQW_WQase::remove_vob(const char* tag, WCM_MemPool& pool, WCM_Status& statu
     status.format(wqw_lib(), k_msg_call_failed, "vob_utl_lookup_vob_prefix");
     return;
   }
-  check_cmd_area(pool);
+  wqw_check_cmd_area(pool);
   const char* paths[] = {storage};
   cmd_rmvob_args_t record{};
   record.kind = CMD_RMVOB_KIND;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -65,6 +66,35 @@ class WqwWQaseVobs : public wqweb_test::WqwSampleSite {
     return vob_ob_tag_to_vobh(tag, &vob) == 0;
   }
 };
+
+TEST(WqwWQaseEntryRecords, TimesRoundToTheNearestSecond) {
+  struct Case {
+    int64_t seconds, microseconds, rounded;
+  } cases[] = {
+      {10, 0, 10}, {10, 499999, 10}, {10, 500000, 11}, {10, 999999, 11}, {0x7fffffff, 600000, 0x80000000LL}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(WQW_WQase::round_time(c.seconds, c.microseconds), c.rounded)
+        << c.seconds << "." << c.microseconds;
+  }
+}
+
+TEST(WqwWQaseEntryRecords, LightEntriesSortDirectoriesFirstThenByCollation) {
+  std::setlocale(LC_COLLATE, "C.UTF-8");
+  WQW_WQase::SimpleDirEntry entries[4] = {};
+  const char* names[4] = {"b", "Z", "a", "c"};
+  const uint32_t flags[4] = {0, 0, 1, 3};
+  for (int i = 0; i < 4; ++i) {
+    entries[i].name = const_cast<char*>(names[i]);
+    entries[i].flags = flags[i];
+  }
+  std::qsort(entries, 4, sizeof entries[0], WQW_WQase::compare_simple_dirents);
+  std::setlocale(LC_COLLATE, "C");
+  std::vector<std::string> order;
+  for (const auto& e : entries) {
+    order.push_back(e.name);
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"a", "c", "Z", "b"}));
+}
 
 TEST_F(WqwWQaseVobs, TagListIsSortedWithSlashesAndVisibility) {
   WCM_Status status;
