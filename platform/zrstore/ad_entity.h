@@ -255,6 +255,8 @@ class AdEntity {
   void notify(const std::vector<int>& changed);
   AdFieldInfoSetPtr field_set(const std::vector<int>& field_ids) const;
   std::u16string fire_hooks(const std::vector<const AdHookDef*>& hooks);
+  // The name a stateless record takes from its unique-key fields.
+  std::u16string key_name() const;
 
   typedef std::map<int, std::vector<std::u16string>> ValueMap;  // by field database id
   typedef std::map<int, std::vector<int>> ReferenceMap;

@@ -388,7 +388,18 @@ bool AdEntity::store_value(const AdFieldDef* f, std::vector<std::u16string> valu
   add_once(updated_entire_, id);
   if (!initialising_) add_once(updated_action_, id);
   add_once(changed, id);
+  // A new stateless record is named by its unique key as its key fields change.
+  if (dbid_ == 0 && def_->GetType() == zr_entity_kind::kStateless && f->IsUniqueKey()) name_ = key_name();
   return true;
+}
+
+std::u16string AdEntity::key_name() const {
+  std::u16string name;
+  for (const AdFieldDef* key : def_->GetUniqueKeyFieldDefs()) {
+    auto v = values_.find(key->GetDbId());
+    if (v != values_.end() && !v->second.empty()) name += (name.empty() ? u"" : u" ") + v->second.front();
+  }
+  return name;
 }
 
 std::u16string AdEntity::change_value(const AdFieldDef* f, const std::u16string& text, int how) {
@@ -630,6 +641,12 @@ std::u16string AdEntity::Validate() {
     }
     std::u16string refused = run_hooks(zr_hook_trigger::kActionValidation, nullptr, action_, changed);
     if (!refused.empty()) line(refused);
+    if (def_->GetType() == zr_entity_kind::kStateless) {
+      const std::u16string key = key_name();
+      const int holder = key.empty() ? 0 : find_record_id(zrstore::session_userdb(session_), def_, key);
+      if (holder != 0 && holder != dbid_)
+        line(u"A record of type " + def_->GetName() + u" named " + key + u" exists already.");
+    }
     notify(changed);
     return text;
   });
@@ -671,12 +688,7 @@ std::u16string AdEntity::Commit() {
         std::snprintf(digits, sizeof digits, "%08d", id);
         name = u.settings().name + zrstore::from_utf8(digits);
       } else {
-        name.clear();
-        for (const AdFieldDef* f : def_->GetUniqueKeyFieldDefs()) {
-          auto v = values_.find(f->GetDbId());
-          if (v != values_.end() && !v->second.empty())
-            name += (name.empty() ? u"" : u" ") + v->second.front();
-        }
+        name = key_name();
         if (name.empty()) refuse_commit(u"A record of type " + def_->GetName() + u" needs its unique key.");
       }
       if (find_record_id(u, def_, name) != 0)
@@ -689,6 +701,12 @@ std::u16string AdEntity::Commit() {
                    "UPDATE entity SET state_id = ?1, lock_version = lock_version + 1 WHERE id = ?2");
       e.bind_id_or_null(1, state_def ? state_def->GetDbId() : 0).bind(2, id);
       e.run();
+      if (def_->GetType() == zr_entity_kind::kStateless && !key_name().empty() && key_name() != name) {
+        name = key_name();
+        SqliteStmt n(db.handle(), "UPDATE entity SET name = ?1 WHERE id = ?2");
+        n.bind(1, name).bind(2, id);
+        n.run();
+      }
       SqliteStmt d(db.handle(), "DELETE FROM field_value WHERE entity_id = ?1");
       d.bind(1, id);
       d.run();
@@ -965,4 +983,11 @@ int AdMetadataMgr::StringIdToDbId(const AdSessionPtr& session, const std::u16str
       throw PaMsgException(zr_msg::kNotFound, u"'" + id + u"' is not a record id of " + prefix + u".");
     return std::stoi(zrstore::to_utf8(id.substr(prefix.size())));
   });
+}
+
+std::u16string AdActionTypeToString(int action_type) {
+  static const char16_t* const kNames[] = {
+      u"submit", u"modify", u"change-state", u"duplicate",           u"unduplicate",
+      u"import", u"delete", u"base",         u"record-script-alias", u"copy"};
+  return action_type >= 1 && action_type <= 10 ? kNames[action_type - 1] : u"unknown";
 }

@@ -18,3 +18,7 @@ void MarkEntityAsDuplicate(const AdSessionPtr& session, const AdEntityPtr& recor
 // Opens an edit under an unduplicate action that removes the record's duplicate mark when it is committed.
 void UnmarkEntityAsDuplicate(const AdSessionPtr& session, const AdEntityPtr& record,
                              const AdActionDef* action);
+
+// The name of an action type (zr_action_type): "submit", "modify", "change-state", "duplicate",
+// "unduplicate", "import", "delete", "base", "record-script-alias", "copy"; "unknown" for any other.
+std::u16string AdActionTypeToString(int action_type);

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "lib/pellutil/ustring.h"
+#include "platform/zrstore/ad_entity.h"
 #include "server/tav/zrrpc/xdr_object.h"
 
 namespace ZrRpc {
@@ -29,7 +30,21 @@ class FieldChangedTracker : public XdrObject {
   typedef std::map<Kesh::UString, Change> Changes;
 
   // Tracks the record of the item, which the tracker does not own and which outlives it.
-  explicit FieldChangedTracker(RecordStateItem* record_item) : record_item_(record_item) {}
+  explicit FieldChangedTracker(RecordStateItem* record_item) : record_item_(record_item), tracking_(false) {}
+  // Stops tracking when it was started, so that no callback outlives the tracker.
+  ~FieldChangedTracker() override;
+
+  // Records the requiredness of every field in the item, then asks the object model to report each change of
+  // every field of the record's type to this tracker. The reports come synchronously, on the thread that
+  // changes the record, so the map needs no lock.
+  void start_tracking();
+  // Removes all field-update callbacks of the record.
+  void stop_tracking();
+  // The object model's callback: the context is the tracker.
+  static void field_update_callback(AdEntity* record, AdFieldInfoPtr field, void* context);
+  // Sets the field's type and the bits of what changed: its value, its validity, its requiredness since
+  // tracking started.
+  void on_field_changed(const AdFieldInfo& field);
 
   // Encodes the list; a decode or free pass answers FALSE and writes nothing. A field type without a property
   // value-type tag raises ZRInternalErrorException "Unknown field value type".
@@ -43,6 +58,7 @@ class FieldChangedTracker : public XdrObject {
 
  private:
   RecordStateItem* record_item_;
+  bool tracking_;
   Changes changes_;
 };
 

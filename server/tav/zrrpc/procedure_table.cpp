@@ -13,6 +13,7 @@
 #include "server/tav/zrrpc/property_messages.h"
 #include "server/tav/zrrpc/query_handlers.h"
 #include "server/tav/zrrpc/query_messages.h"
+#include "server/tav/zrrpc/record_handlers.h"
 #include "server/tav/zrrpc/record_messages.h"
 #include "server/tav/zrrpc/session_handlers.h"
 #include "server/tav/zrrpc/temp_copy_handlers.h"
@@ -55,16 +56,24 @@ struct FillTable {
     g_table[9].init(zrrpc_create_temp, make_args<CreateTempArgs>, sizeof(CreateTempArgs),
                     decode_args<CreateTempArgs>, encode_result<CreateTempResp, true>, "create_temp");
     init_unserved(10, "deliver_change_context");
-    init_unserved(11, "validate_action");
-    init_unserved(12, "validate_record_props");
+    g_table[11].init(zrrpc_validate_action, make_args<ValidateActionArgs>, sizeof(ValidateActionArgs),
+                     decode_args<ValidateActionArgs>, encode_result<XdrVoid, true>, "validate_action");
+    g_table[12].init(zrrpc_validate_record_props, make_args<ValidateRecordPropsArgs>,
+                     sizeof(ValidateRecordPropsArgs), decode_args<ValidateRecordPropsArgs>,
+                     encode_result<XdrVoid, true>, "validate_record_props");
     init_unserved(13, "get_attachment");
     init_unserved(14, "make_attachment");
     init_unserved(15, "resolve_attachment");
-    init_unserved(16, "fire_hook");
-    init_unserved(17, "fire_script_alias");
+    g_table[16].init(zrrpc_fire_hook, make_args<FireHookArgs>, sizeof(FireHookArgs),
+                     decode_args<FireHookArgs>, encode_result<FireHookResp, true>, "fire_hook");
+    g_table[17].init(zrrpc_fire_script_alias, make_args<FireScriptAliasArgs>, sizeof(FireScriptAliasArgs),
+                     decode_args<FireScriptAliasArgs>, encode_result<FireScriptAliasResp, true>,
+                     "fire_script_alias");
     g_table[18].init(zrrpc_get_all_dbsets, make_args<GetAllDbSetsArgs>, sizeof(GetAllDbSetsArgs),
                      decode_args<GetAllDbSetsArgs>, encode_result<GetAllDbSetsResp, true>, "get_all_dbsets");
-    init_unserved(19, "get_rec_family_info");
+    g_table[19].init(zrrpc_get_rec_family_info, make_args<GetRecFamilyInfoArgs>, sizeof(GetRecFamilyInfoArgs),
+                     decode_args<GetRecFamilyInfoArgs>, encode_result<GetRecFamilyInfoResp, true>,
+                     "get_rec_family_info");
     g_table[20].init(zrrpc_copy_query, make_args<CopyQueryArgs>, sizeof(CopyQueryArgs),
                      decode_args<CopyQueryArgs>, encode_result<CopyQueryResp, true>, "copy_query");
     g_table[21].init(zrrpc_get_folder_descendents, make_args<GetFolderDescendentsArgs>,
@@ -73,7 +82,8 @@ struct FillTable {
     g_table[22].init(zrrpc_get_my_activity_list, make_args<ZrGetMyActivityListArgs>,
                      sizeof(ZrGetMyActivityListArgs), decode_args<ZrGetMyActivityListArgs>,
                      encode_result<ExecuteQueryResp, false>, "zr_get_my_activity_list");
-    init_unserved(23, "find_record");
+    g_table[23].init(zrrpc_find_record, make_args<FindRecordArgs>, sizeof(FindRecordArgs),
+                     decode_args<FindRecordArgs>, encode_result<FindRecordResp, true>, "find_record");
     g_table[24].init(zrrpc_get_oplog_entries, make_args<GetOplogEntriesArgs>, sizeof(GetOplogEntriesArgs),
                      decode_args<GetOplogEntriesArgs>, encode_result<GetOplogEntriesResp, true>,
                      "get_oplog_entries");
@@ -89,7 +99,8 @@ struct FillTable {
     g_table[28].init(zrrpc_get_accessible_databases, make_args<GetAccessibleDatabasesArgs>,
                      sizeof(GetAccessibleDatabasesArgs), decode_args<GetAccessibleDatabasesArgs>,
                      encode_result<GetAccessibleDatabasesResp, true>, "zrrpc_get_accessible_databases");
-    init_unserved(29, "revert_record");
+    g_table[29].init(zrrpc_revert_record, make_args<RevertRecordArgs>, sizeof(RevertRecordArgs),
+                     decode_args<RevertRecordArgs>, encode_result<XdrVoid, true>, "revert_record");
     g_table[30].init(zrrpc_create_user, make_args<CreateUserArgs>, sizeof(CreateUserArgs),
                      decode_args<CreateUserArgs>, encode_result<CreateUserResp, true>, "create_user");
   }

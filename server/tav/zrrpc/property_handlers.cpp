@@ -3,6 +3,7 @@
 #include "server/tav/zrrpc/core_exceptions.h"
 #include "server/tav/zrrpc/fetch_props_iter.h"
 #include "server/tav/zrrpc/login_session.h"
+#include "server/tav/zrrpc/name_id_fetcher.h"
 #include "server/tav/zrrpc/object_model_text.h"
 #include "server/tav/zrrpc/procedure_glue.h"
 #include "server/tav/zrrpc/process_lock.h"
@@ -11,6 +12,9 @@
 #include "server/tav/zrrpc/query_folder_props.h"
 #include "server/tav/zrrpc/query_item_state_item.h"
 #include "server/tav/zrrpc/query_props.h"
+#include "server/tav/zrrpc/record_action_checks.h"
+#include "server/tav/zrrpc/record_props.h"
+#include "server/tav/zrrpc/record_state_item.h"
 #include "server/tav/zrrpc/report_props.h"
 #include "server/tav/zrrpc/server_diagnostics.h"
 #include "server/tav/zrrpc/user_props.h"
@@ -30,13 +34,14 @@ constexpr int kReasonBadRequest = 4;
 constexpr int kReasonAtomic = 54;
 constexpr int kReasonNotAllowed = 31;
 constexpr int kMsgCannotMakeItem = 110;
-constexpr int kMsgCreateResourceFailed = 40;
 constexpr int kReasonNoPermission = 73;
 constexpr int kMsgAtomic = 157;
 constexpr int kMsgNoPermissionToCreateUser = 151;
 constexpr int kMsgCreateUserFailed = 152;
 constexpr int kCoreCreateUserDenied = 13046;
 constexpr int kCoreLoginInUse = 13243;
+constexpr int kReasonNoSubmitAction = 77;
+constexpr int kMsgProblemCreating = 40;
 
 [[noreturn]] void raise_reason(int reason, const Kesh::UMessage& message) {
   throw Kesh::TAVException(reason, message, nullptr, nullptr, Kesh::TAVException::TAV_LOG_INFO);
@@ -75,25 +80,39 @@ void make_workspace_item(CreateResourceArgs& request, StateItemPtr& item,
 bool zrrpc_mkresource(XdrObject* arguments, XdrObject** result) {
   CreateResourceArgs* request = checked_cast<CreateResourceArgs>(arguments, "CreateResourceArgs");
   trace_handler_info("zrrpc_mkresource", request->trace_string());
-  const AdSessionPtr session = request->ad_session();
-  if (session->IsDatabaseLocked()) {
-    raise_locked_database();
+  LoginSession& login = request->login_session();
+  const AdSessionPtr session = login.ad_session();
+  if (is_user_database_locked(session)) {
+    throw LockedDatabaseException();
   }
   const int type = request->resource_type();
   if (type >= RT_QUERY && type <= RT_REPORT && request->has_parent() &&
       !AdFolder::LookupFolderFromBucket(request->parent_bucket())->IsWritable()) {
     raise_reason(kReasonNotAllowed, Kesh::UMessage(zrrpc_catalogue, kMsgCannotMakeItem));
   }
+  std::unique_ptr<NameIdFetcher> fetcher;
   StateItemPtr item;
   std::unique_ptr<PropsResource> provider;
   try {
-    make_workspace_item(*request, item, provider);
+    if (type == RT_RECORD) {
+      const AdEntityDef* record_type = request->entity_def(session)->GetReal();
+      const AdActionDef* submit = record_type->LookupActionDef(zr_action_type::kSubmit);
+      if (submit == nullptr || submit->IsReservedForSystemUseOnly()) {
+        raise_reason(kReasonNoSubmitAction, Kesh::UMessage::nil);
+      }
+      AdEntityPtr record = BuildEntity(session, record_type);
+      item = std::make_shared<RecordStateItem>(record);
+      provider.reset(new RecordProps(&login, item, true));
+      fetcher.reset(new RecordNameIdFetcher(record.get()));
+    } else {
+      make_workspace_item(*request, item, provider);
+    }
     provider->dynamic_props(request->dynamic_props());
   } catch (const PaMsgException& e) {
-    raise_from_core_exception(e, kReasonBadRequest, zrrpc_catalogue, kMsgCreateResourceFailed,
-                              Kesh::UMessage::Arg());
+    raise_reason(kReasonBadRequest,
+                 Kesh::UMessage(zrrpc_catalogue, kMsgProblemCreating, core_exception_text(e)));
   }
-  *result = new CreateResourceResp(nullptr, item, provider.release(), &request->values(),
+  *result = new CreateResourceResp(fetcher.release(), item, provider.release(), &request->values(),
                                    request->register_callback());
   return true;
 }

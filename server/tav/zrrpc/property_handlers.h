@@ -17,14 +17,17 @@ bool zrrpc_fetch_props(XdrObject* arguments, XdrObject** result);
 // value is applied.
 bool zrrpc_put_props(XdrObject* arguments, XdrObject** result);
 
-// Procedure 8: a new query (36), query folder (37) or report (38) held by a state item, into a parent folder
-// the user may write (else reason 31, message 110), with the request's values put into it. A locked user
-// database refuses with reason 31 and no message; any other type with reason 40 "Invalid resource type".
-bool zrrpc_mkresource(XdrObject* arguments, XdrObject** result);
-
 // Procedure 30. Refusals of the object model: no right to create users reason 73, a login name in use
 // reason 4, both with message 151; anything else reason 4 with message 152 and its text.
 bool zrrpc_create_user(XdrObject* arguments, XdrObject** result);
+
+// mkresource (procedure 8): a new query (36), query folder (37) or report (38) held by a state item, into a
+// parent folder the user may write (else reason 31, message 110), or a new record (32) of the target's record
+// type under its submit action, held by a new RecordStateItem; the request's values are put on it as the
+// reply is written. A locked user database answers reason 31, a record type without a submit action open to
+// clients reason 77, an object-model refusal reason 4 with message 40; any other resource type "Invalid
+// resource type" (reason 40).
+bool zrrpc_mkresource(XdrObject* arguments, XdrObject** result);
 
 }  // namespace ZrRpc
 

@@ -1,6 +1,6 @@
 // fetch_props, put_props and create_user through the real program, against a copy of the sample
 // installation, with the server in the time zone UTC+2.
-#include "server/tav/zrrpc/property_test_support.h"
+#include "server/tav/zrrpc/fetch_reply_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -76,24 +76,8 @@ class PropertiesOverTheWire : public ::testing::Test {
   // The values of a fetch, one per plain entry and one per meta id.
   std::vector<std::string> fetch(const std::string& session, const std::string& target,
                                  const std::vector<Requested>& props) {
-    RpcReply reply = call(zrrpc_test::kProcFetchProps, zrrpc_test::fetch_arguments(session, target, props));
-    EXPECT_EQ(reply.accept_stat, zrrpc_test::SUCCESS);
-    XdrReader in(reply.results);
-    std::vector<std::string> values;
-    if (in.u32() != 0) {
-      ErrorBody e = zrrpc_test::read_error_body(in);
-      ADD_FAILURE() << "error reply " << e.reason << " " << e.message;
-      return values;
-    }
-    for (const Requested& p : props) {
-      EXPECT_EQ(in.u32(), 1u) << p.id;
-      for (size_t i = 0; i < std::max<size_t>(p.meta.size(), 1); ++i) {
-        values.push_back(zrrpc_test::read_value(in));
-      }
-    }
-    EXPECT_EQ(in.u32(), 0u);
-    EXPECT_TRUE(in.at_end() && !in.failed());
-    return values;
+    return zrrpc_test::read_fetch_reply(
+        call(zrrpc_test::kProcFetchProps, zrrpc_test::fetch_arguments(session, target, props)), props);
   }
 
   std::vector<std::string> fetch_ids(const std::string& session, const std::string& target,

@@ -132,6 +132,7 @@ inline std::string create_user_arguments(const std::string& session16, const std
 // Reads one value item as a short text: "s:<text>", "i:<n>", "b:<0|1>", "e:<tag>", "t:<time>",
 // "empty:<type>", "unsupported", "unavailable", "pn:<id>" or "pn:'<name>'", "err:<reason>:<message>",
 // "r<kind>:<id>,..." for references by id, "r<kind>'<text>'" for references by name, "range:<first>,<last>",
+// "sel:<type>|<name>|<type id>|<id>" for record name selectors, "act'<selector>'",
 // "[<element type>|item|item...]" for a list. Inside a list each item's TRUE is checked.
 inline std::string read_value(XdrReader& in, bool in_list = false);
 
@@ -218,6 +219,15 @@ inline std::string read_value_of(XdrReader& in, uint32_t type) {
       text += read_value_of(in, in.u32());
       break;
     }
+    case 33: {
+      std::string parts[4];
+      for (std::string& part : parts) {
+        part = in.string();
+      }
+      text = "sel:" + parts[0] + "|" + parts[1] + "|" + parts[2] + "|" + parts[3];
+      break;
+    }
+    case 45: text = "act'" + in.string() + "'"; break;
     default: text = "unknown type " + std::to_string(type);
   }
   return text;

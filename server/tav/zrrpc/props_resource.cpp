@@ -15,6 +15,7 @@
 #include "server/tav/zrrpc/process_lock.h"
 #include "server/tav/zrrpc/query_folder_props.h"
 #include "server/tav/zrrpc/query_props.h"
+#include "server/tav/zrrpc/record_props.h"
 #include "server/tav/zrrpc/record_type_props.h"
 #include "server/tav/zrrpc/replica_props.h"
 #include "server/tav/zrrpc/report_format_props.h"
@@ -186,6 +187,11 @@ PropsResource* PropsResource::getResource(LoginSession* login_session, const Dyn
   // not part of this server refuse the request as an implementation error.
   if (target.is_state_item()) {
     switch (resource_type) {
+      case RT_RECORD: {
+        std::unique_ptr<PropsResource> record(new RecordProps(login_session, target.state_item(), false));
+        record->dynamic_props(names);
+        return record.release();
+      }
       case RT_QUERY:
       case RT_QUERY_FOLDER:
       case RT_REPORT: {
@@ -194,7 +200,6 @@ PropsResource* PropsResource::getResource(LoginSession* login_session, const Dyn
         provider->dynamic_props(names);
         return provider.release();
       }
-      case RT_RECORD:
       case RT_ATTACHMENT: raise_provider_unavailable(resource_type);
       default: raise_unknown_type();
     }
@@ -203,7 +208,6 @@ PropsResource* PropsResource::getResource(LoginSession* login_session, const Dyn
     raise_unknown_type();
   }
   switch (resource_type) {
-    case RT_RECORD:
     case RT_ATTACHMENT:
     case RT_ATTACHMENT_FOLDER: raise_provider_unavailable(resource_type);
     default: break;
@@ -247,6 +251,12 @@ PropsResource* PropsResource::getResource(LoginSession* login_session, const Dyn
     case RT_REPORT_FORMAT:
       provider.reset(workspace_item_provider(login_session, target, resource_type));
       break;
+    case RT_RECORD: {
+      RecordProps* record = new RecordProps(login_session, target.record(login.ad_session()));
+      provider.reset(record);
+      record->set_record_type_name(target.family_name());
+      break;
+    }
     default: raise_provider_unavailable(resource_type);
   }
   provider->dynamic_props(names);

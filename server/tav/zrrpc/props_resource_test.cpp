@@ -43,7 +43,6 @@ TEST(PropsResource, GetResourceRefusesTypesWithoutProvider) {
       // A report format by handle is refused, though the same type by name has a provider.
       {39, true, unknown},
       {47, true, unknown},
-      {32, false, "TXLSV1093E No property provider available for ZR core object type 32"},
       {45, false, "TXLSV1093E No property provider available for ZR core object type 45"},
   };
   for (const Case& c : cases) {

@@ -12,6 +12,7 @@
 #include "server/tav/zrrpc/query_folder_props.h"
 #include "server/tav/zrrpc/query_item_state_item.h"
 #include "server/tav/zrrpc/query_props.h"
+#include "server/tav/zrrpc/record_handlers.h"
 #include "server/tav/zrrpc/record_messages.h"
 #include "server/tav/zrrpc/report_format_props.h"
 #include "server/tav/zrrpc/report_props.h"
@@ -119,7 +120,8 @@ XdrObject* create_temp_workspace_item(CreateTempArgs& request) {
 bool zrrpc_create_temp(XdrObject* arguments, XdrObject** result) {
   CreateTempArgs* request = checked_cast<CreateTempArgs>(arguments, "CreateTempArgs");
   trace_handler_info("zrrpc_create_temp", request->trace_string());
-  XdrObject* reply = create_temp_workspace_item(*request);
+  XdrObject* reply = request->resource_type() == RT_RECORD ? zrrpc_create_temp_record(*request)
+                                                           : create_temp_workspace_item(*request);
   if (reply == nullptr) {
     server_trace(0, "Info: zrrpc_create_temp(invalid arg type!)");
     raise_reason(kReasonNotAllowed, Kesh::UMessage::nil);

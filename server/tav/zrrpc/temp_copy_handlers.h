@@ -18,7 +18,8 @@ class CreateTempArgs;
 // attachment (44). Null for any other type.
 XdrObject* create_temp_workspace_item(CreateTempArgs& request);
 
-// Procedure 9: the cases above; any other type is refused with reason 31 and no message.
+// Procedure 9: a record (32) opens a temporary edit (zrrpc_create_temp_record), the other types as above;
+// any other type is refused with reason 31 and no message.
 bool zrrpc_create_temp(XdrObject* arguments, XdrObject** result);
 
 // Procedure 20. A type to copy other than 36 to 39 is refused with reason 40 before anything is made; an

@@ -1,0 +1,175 @@
+// Speed of record property fetches: fetch_props of 30 properties (15 fixed ones, 15 fields) of a record held
+// by handle, through the real zrrpc over loopback TCP, beside a null call on the same connection and the
+// same reads made in process on the change-request store. All three are measured in one run; the share of
+// the round trip spent neither in the transport (null call) nor in the store's reads is printed at the end,
+// with its target of at most 20%.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bench/bench_medians.h"
+#include "lib/pellutil/xmltag.h"
+#include "platform/zrstore/fixture_reader.h"
+#include "platform/zrstore/installation_builder.h"
+#include "platform/zrstore/zr_object_model.h"
+#include "server/tav/zrrpc/property_test_support.h"
+
+namespace {
+
+using T = Kesh::XmlTag;
+
+const int k_fixed[] = {
+    T::TEAMPVT_DBID,           T::TEAMPVT_OBJECT_ID,       T::CTG_OBJECT_NAME, T::TEAM_DISPLAY_NAME,
+    T::CTG_PARENT_RECORD_TYPE, T::CTG_RECORD_CLASS,        T::CTG_STATE_NAME,  T::ZR_ZR_MASTER_REPLICA,
+    T::CTG_SITE_EXTENSION,     T::CTG_SITE_HAS_MASTERSHIP, T::CTG_IS_EDITABLE, T::CTG_ACTION,
+    T::CTG_ACTION_TYPE,        T::CTG_DEFAULT_ACTION,      T::CTG_IS_DUPLICATE};
+const char* const k_fields[] = {"id",       "State",     "Headline", "Description", "Priority",
+                                "Platform", "Project",   "Related",  "Submit_Date", "Effort",
+                                "Estimate", "Notes_Log", "Owner",    "Phase",       "Due_Date"};
+
+std::string g_home;
+std::string g_session;
+std::string g_handle;
+zrrpc_test::ServerProcess* g_server = nullptr;
+ZRSmartPtr<ZRSession> g_local;
+AdEntityPtr g_record;
+
+std::string fetch_request() {
+  std::vector<zrrpc_test::Requested> props;
+  for (int id : k_fixed) props.push_back({id, {}});
+  zrrpc_test::DynamicNames names;
+  for (size_t i = 0; i < sizeof k_fields / sizeof *k_fields; ++i) {
+    props.push_back({1000000 + static_cast<int>(i), {}});
+    names.emplace_back("FLD:", k_fields[i]);
+  }
+  return zrrpc_test::fetch_arguments(g_session, zrrpc_test::target_by_handle(32, g_handle), props, names);
+}
+
+bool fail(const char* step) {
+  std::fprintf(stderr, "zrrpc_fetch_bench: %s failed\n", step);
+  return false;
+}
+
+bool set_up() {
+  g_home = bench::make_scratch_dir("zrrpc_fetch_bench.");
+  if (g_home.empty()) return fail("making the scratch folder");
+  zrstore::build_installation(zrstore::read_fixture_file(ZRSTORE_SAMPLE_FIXTURE), g_home, false);
+  g_server = new zrrpc_test::ServerProcess();
+  if (!g_server->start({}, {"ZRSTORE_HOME=" + g_home}) || !g_server->read_handshake())
+    return fail("starting zrrpc");
+  zrrpc_test::RpcConnection connection;
+  if (!connection.connect_to("127.0.0.1", g_server->port())) return fail("connecting");
+  g_session = zrrpc_test::login_handle(connection, 1, {"SAMPL/DEFCT", "alice", "sample-alice"});
+  if (g_session.size() != 16) return fail("login");
+  zrrpc_test::XdrWriter w;
+  w.u32(0).raw(zrrpc_test::handle_of(g_session)).string("en_US").i32(7);
+  w.raw(zrrpc_test::target_by_names(32, {"Defect", "DEFCT00000001"}))
+      .boolean(true)
+      .raw(zrrpc_test::target_by_names(40, {"Defect", "Modify"}))
+      .boolean(false);
+  zrrpc_test::RpcReply reply;
+  if (!connection.call(2, 9, w.bytes(), reply)) return fail("create_temp");
+  zrrpc_test::XdrReader in(reply.results);
+  if (in.u32() != 0) return fail("create_temp's reply");
+  g_handle = in.string();
+
+  // The same record in process, edited under the same action.
+  zr_store_set_home(g_home);
+  g_local = ZRSession::Build();
+  g_local->WebUserLogon(u"alice", u"sample-alice", u"localhost", u"localhost", u"DEFCT", u"SAMPL");
+  AdSessionPtr session = g_local->GetReal();
+  const AdEntityDef* defect = LookupEntityDefOrFamily(session, u"Defect");
+  g_record = GetEntity(session, defect, u"DEFCT00000001");
+  EditEntity(session, g_record, defect->LookupActionDef(std::u16string(u"Modify")));
+  return g_handle.size() == 16;
+}
+
+void BM_FetchByHandle(benchmark::State& state) {
+  zrrpc_test::RpcConnection connection;
+  if (!connection.connect_to("127.0.0.1", g_server->port())) {
+    state.SkipWithError("cannot connect");
+    return;
+  }
+  const std::string request = fetch_request();
+  uint32_t xid = 10;
+  for (auto _ : state) {
+    zrrpc_test::RpcReply reply;
+    if (!connection.call(++xid, 3, request, reply) || reply.results.size() < 200) {
+      state.SkipWithError("fetch failed");
+      return;
+    }
+    benchmark::DoNotOptimize(reply.results.data());
+  }
+}
+
+void BM_NullCall(benchmark::State& state) {
+  zrrpc_test::RpcConnection connection;
+  if (!connection.connect_to("127.0.0.1", g_server->port())) {
+    state.SkipWithError("cannot connect");
+    return;
+  }
+  uint32_t xid = 10;
+  for (auto _ : state) {
+    zrrpc_test::RpcReply reply;
+    if (!connection.call(++xid, 0, "", reply)) {
+      state.SkipWithError("null call failed");
+      return;
+    }
+  }
+}
+
+// What the provider reads of the store for the same 30 properties.
+void BM_StoreReads(benchmark::State& state) {
+  const AdSessionPtr session = g_local->GetReal();
+  for (auto _ : state) {
+    size_t n = 0;
+    n += static_cast<size_t>(g_record->GetDbId());
+    n += g_record->GetEntityDef()->GetName().size() + g_record->GetDisplayName().size();
+    n += g_record->LookupState() != nullptr;
+    n += g_record->GetMasterReplicaName().size();
+    n += static_cast<size_t>(g_record->SiteHasMastership());
+    n += g_record->IsEditable();
+    n += g_record->GetActionDef() != nullptr;
+    n += g_record->GetDefaultActionDef() != nullptr;
+    n += g_record->IsDuplicate();
+    n += session->GetSessionDatabase()->GetDatabaseName().size();
+    for (const char* field : k_fields) {
+      const std::u16string name(field, field + std::char_traits<char>::length(field));
+      AdFieldInfoPtr value = g_record->GetFieldValue(name);
+      n += value->GetValue().size();
+      if (value->GetType() == 5 || value->GetType() == 6) n += g_record->GetRefFieldDbIds(name).size();
+    }
+    benchmark::DoNotOptimize(n);
+  }
+}
+
+BENCHMARK(BM_FetchByHandle)->Unit(benchmark::kMicrosecond)->Repetitions(5)->UseRealTime();
+BENCHMARK(BM_NullCall)->Unit(benchmark::kMicrosecond)->Repetitions(5)->UseRealTime();
+BENCHMARK(BM_StoreReads)->Unit(benchmark::kMicrosecond)->Repetitions(5)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bench::initialize_interleaved(argc, argv);
+  if (!set_up()) {
+    std::fprintf(stderr, "zrrpc_fetch_bench: set-up failed\n");
+    return 1;
+  }
+  bench::MedianReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double fetch = reporter.medians["BM_FetchByHandle/"];
+  const double null_call = reporter.medians["BM_NullCall/"];
+  const double store = reporter.medians["BM_StoreReads/"];
+  if (fetch > 0) {
+    std::printf("fetch %.1f us, null call %.1f us, store reads %.1f us\n", fetch, null_call, store);
+    std::printf("share of the round trip left to the server's own work: %.1f%% (target at most 20%%)\n",
+                100.0 * (fetch - null_call - store) / fetch);
+  }
+  g_record.reset();
+  g_local = ZRSmartPtr<ZRSession>();
+  delete g_server;
+  bench::remove_scratch_dir(g_home);
+  return 0;
+}
