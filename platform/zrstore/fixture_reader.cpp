@@ -656,8 +656,13 @@ FixtureInstallation read_fixture_text(const std::string& xml_utf8) {
     }
     if (has_product_info) d.fail("a second <product-info>");
     has_product_info = true;
-    for (const char* name : kProductInfoNames)
-      installation.product_info.emplace_back(from_utf8(name), d.text(name));
+    for (const char* name : kProductInfoNames) {
+      const std::u16string value = d.text(name);
+      const bool is_version = std::string(name).rfind("obj-model-version-", 0) == 0;
+      if (is_version && (value.size() > 9 || value.find_first_not_of(u"0123456789") != std::u16string::npos))
+        d.fail(std::string("attribute '") + name + "' must be a whole number");
+      installation.product_info.emplace_back(from_utf8(name), value);
+    }
     d.leaf_content();
   }
   return installation;

@@ -68,8 +68,6 @@ constexpr int kKindUser = 51;
 
 // Workspace item kinds that the query-folder trees list: queries and folders.
 constexpr unsigned kTreeTypeMask = 5;
-// The object model's id of the refusal to open the public folder for administration.
-constexpr int kPermDeniedPublicFolderAdmin = 13585;
 // The package whose enabling CTG:is-demvara-enabled reports; compared exactly.
 const char16_t kDemvaraPackage[] = u"Demvara";
 
@@ -352,7 +350,7 @@ void UserDbProps::write_repo_queryfolder_members(FetchPropResponses& responses) 
   } catch (const PaMsgException& e) {
     const PaMessage* first = e.GetExcpMsg().GetCount() > 0 ? e.GetExcpMsg().First() : nullptr;
     const int id = first != nullptr ? first->GetID() : -1;
-    if (id != kPermDeniedPublicFolderAdmin) {
+    if (id != zr_msg::kPermDeniedPublicFolderAdmin) {
       raise_internal_from_core_exception(e, zrrpc_catalogue, MSG_INTERNAL_ERROR, Kesh::UMessage::Arg::nil);
     }
     server_trace(
