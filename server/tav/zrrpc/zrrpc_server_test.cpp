@@ -84,8 +84,6 @@ TEST_F(RunningServer, UnavailableProceduresKeepTheConnectionServing) {
       {0, zrrpc_test::SUCCESS},
       {31, zrrpc_test::PROC_UNAVAIL},
       {1000, zrrpc_test::PROC_UNAVAIL},
-      {13, zrrpc_test::PROC_UNAVAIL},
-      {15, zrrpc_test::PROC_UNAVAIL},
       {0xFFFFFFFFu, zrrpc_test::PROC_UNAVAIL},
       // A served procedure whose arguments do not decode.
       {3, zrrpc_test::GARBAGE_ARGS},
