@@ -14,6 +14,7 @@
 #include "platform/zrstore/fixture_reader.h"
 #include "platform/zrstore/installation_builder.h"
 #include "platform/zrstore/zr_object_model.h"
+#include "platform/zrstore/zr_types.h"
 #include "server/tav/zrrpc/property_test_support.h"
 
 namespace {
@@ -120,26 +121,35 @@ void BM_NullCall(benchmark::State& state) {
   }
 }
 
-// What the provider reads of the store for the same 30 properties.
+// What the provider reads of the store for the same 30 properties: the same calls, as often as it makes
+// them.
 void BM_StoreReads(benchmark::State& state) {
-  const AdSessionPtr session = g_local->GetReal();
+  const AdEntityDef* type = g_record->GetEntityDef();
   for (auto _ : state) {
     size_t n = 0;
-    n += static_cast<size_t>(g_record->GetDbId());
-    n += g_record->GetEntityDef()->GetName().size() + g_record->GetDisplayName().size();
+    n += static_cast<size_t>(g_record->GetDbId()) + static_cast<size_t>(type->GetDbId());
+    n += type->GetName().size() + g_record->GetDisplayName().size();  // the object's name
+    n += g_record->GetDisplayName().size();
+    n += static_cast<size_t>(type->GetType());
     n += g_record->LookupState() != nullptr;
     n += g_record->GetMasterReplicaName().size();
     n += static_cast<size_t>(g_record->SiteHasMastership());
     n += g_record->IsEditable();
-    n += g_record->GetActionDef() != nullptr;
+    n += g_record->IsEditable() && g_record->GetActionDef() != nullptr;
+    n += g_record->IsEditable() && g_record->GetActionDef() != nullptr && g_record->GetActionDef() != nullptr;
     n += g_record->GetDefaultActionDef() != nullptr;
     n += g_record->IsDuplicate();
-    n += session->GetSessionDatabase()->GetDatabaseName().size();
     for (const char* field : k_fields) {
       const std::u16string name(field, field + std::char_traits<char>::length(field));
+      n += type->LookupFieldDef(name) != nullptr;
       AdFieldInfoPtr value = g_record->GetFieldValue(name);
+      n += static_cast<size_t>(value->GetType() + value->GetValueStatus());
       n += value->GetValue().size();
-      if (value->GetType() == 5 || value->GetType() == 6) n += g_record->GetRefFieldDbIds(name).size();
+      if (value->GetType() == zr_field_type::kReference ||
+          value->GetType() == zr_field_type::kReferenceList) {
+        n += g_local->GetEntityDef(g_record->GetFieldReferencedEntityDefName(name))->GetName().size();
+        n += g_record->GetRefFieldDbIds(name).size();
+      }
     }
     benchmark::DoNotOptimize(n);
   }

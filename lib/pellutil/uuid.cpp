@@ -17,8 +17,12 @@ static_assert(sizeof(tbs_uuid_s) == 16 && sizeof(tbs_oid_s) == 16, "the core rec
 
 namespace {
 
-const char k_dense_format[] = "%08x%04hx%04hx%02x%02x%02x%02x%02x%02x%02x%02x";
-const char k_dotted_format[] = "%08x.%04hx%04hx.%02x%02x.%02x:%02x:%02x:%02x:%02x:%02x";
+// Appends `digits` lower-case hex digits of the value, leading zeros kept. Handles are looked up by this
+// text on every call, so it is built without printf.
+void put_hex(std::string& text, std::uint32_t value, int digits) {
+  static const char k_digits[] = "0123456789abcdef";
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) text += k_digits[(value >> shift) & 0xf];
+}
 
 // The scanning forms take every byte field as a short, of which the low 8 bits are kept.
 const char* const k_scan_formats[] = {
@@ -76,9 +80,19 @@ Uuid Uuid::from_string(const std::string& text) {
 }
 
 std::string Uuid::std_str(bool dense) const {
-  char text[48];
-  std::snprintf(text, sizeof text, dense ? k_dense_format : k_dotted_format, data1_, data2_, data3_,
-                data4_[0], data4_[1], data4_[2], data4_[3], data4_[4], data4_[5], data4_[6], data4_[7]);
+  // Dense: 32 digits; dotted: "%08x.%04x%04x.%02x%02x.%02x:%02x:%02x:%02x:%02x:%02x".
+  std::string text;
+  text.reserve(40);
+  put_hex(text, data1_, 8);
+  if (!dense) text += '.';
+  put_hex(text, data2_, 4);
+  put_hex(text, data3_, 4);
+  if (!dense) text += '.';
+  for (int i = 0; i < 8; ++i) {
+    if (!dense && i == 2) text += '.';
+    if (!dense && i > 2) text += ':';
+    put_hex(text, data4_[i], 2);
+  }
   return text;
 }
 

@@ -7,6 +7,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 
 namespace storecommon {
 
@@ -16,13 +20,63 @@ namespace {
   throw StoreError(what + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
 }
 
+// The prepared statements a connection keeps: one idle statement at most per SQL text. Each text is held
+// by the cache (the key views it) and stays until the connection closes.
+struct CachedText {
+  std::unique_ptr<std::string> text;
+  sqlite3_stmt* idle = nullptr;
+};
+using StatementCache = std::unordered_map<std::string_view, CachedText>;
+
+// Texts kept per connection; statements of further texts are prepared and finalized each time.
+constexpr size_t kMaxCachedTexts = 256;
+
+// The caches of the connections SqliteDb opened, by handle. One lock for all: it is held for a look-up only.
+std::mutex g_caches_mutex;
+// Never destroyed: a connection may close during the program's exit.
+std::unordered_map<sqlite3*, StatementCache>& caches() {
+  static auto* all = new std::unordered_map<sqlite3*, StatementCache>();
+  return *all;
+}
+
 }  // namespace
 
 SqliteStmt::SqliteStmt(sqlite3* db, const char* sql) : db_(db) {
-  if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) fail(db, "prepare");
+  {
+    std::lock_guard<std::mutex> lock(g_caches_mutex);
+    auto cache = caches().find(db);
+    if (cache != caches().end()) {
+      auto entry = cache->second.find(std::string_view(sql));
+      if (entry != cache->second.end()) {
+        cached_text_ = entry->second.text.get();
+        stmt_ = std::exchange(entry->second.idle, nullptr);
+      } else if (cache->second.size() < kMaxCachedTexts) {
+        auto text = std::make_unique<std::string>(sql);
+        cached_text_ = text.get();
+        cache->second.emplace(std::string_view(*cached_text_), CachedText{std::move(text), nullptr});
+      }
+    }
+  }
+  if (stmt_ == nullptr && sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) fail(db, "prepare");
 }
 
-SqliteStmt::~SqliteStmt() { sqlite3_finalize(stmt_); }
+SqliteStmt::~SqliteStmt() {
+  if (stmt_ != nullptr && cached_text_ != nullptr) {
+    // Back to the cache as a fresh statement: no read left open, no value left bound.
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    std::lock_guard<std::mutex> lock(g_caches_mutex);
+    auto cache = caches().find(db_);
+    if (cache != caches().end()) {
+      auto entry = cache->second.find(std::string_view(*cached_text_));
+      if (entry != cache->second.end() && entry->second.idle == nullptr) {
+        entry->second.idle = stmt_;
+        return;
+      }
+    }
+  }
+  sqlite3_finalize(stmt_);
+}
 
 SqliteStmt& SqliteStmt::bind(int index, long long value) {
   if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) fail(db_, "bind");
@@ -135,13 +189,38 @@ std::unique_ptr<SqliteDb> SqliteDb::open(const std::string& path, bool create) {
     throw StoreError("cannot open the database file: " + message);
   }
   std::unique_ptr<SqliteDb> result(new SqliteDb(db, path));
+  {
+    std::lock_guard<std::mutex> lock(g_caches_mutex);
+    caches()[db];
+  }
   sqlite3_busy_timeout(db, 5000);
   sqlite3_extended_result_codes(db, 1);
   result->exec_script("PRAGMA foreign_keys = ON;");
   return result;
 }
 
-SqliteDb::~SqliteDb() { sqlite3_close(db_); }
+SqliteDb::~SqliteDb() {
+  StatementCache kept;
+  {
+    std::lock_guard<std::mutex> lock(g_caches_mutex);
+    auto cache = caches().find(db_);
+    if (cache != caches().end()) {
+      kept = std::move(cache->second);
+      caches().erase(cache);
+    }
+  }
+  for (auto& entry : kept) sqlite3_finalize(entry.second.idle);
+  sqlite3_close(db_);
+}
+
+size_t SqliteDb::cached_statement_count() const {
+  std::lock_guard<std::mutex> lock(g_caches_mutex);
+  auto cache = caches().find(db_);
+  size_t count = 0;
+  if (cache != caches().end())
+    for (const auto& entry : cache->second) count += entry.second.idle != nullptr;
+  return count;
+}
 
 void SqliteDb::exec_script(const char* sql) {
   char* message = nullptr;

@@ -1,5 +1,9 @@
 // A thin layer over SQLite: one connection per database file, statements prepared from constant SQL text
 // with every value bound as a parameter. No SQL text is ever assembled from data.
+//
+// A connection opened by SqliteDb keeps the statements it prepared: a SqliteStmt made on it takes an idle
+// statement of the same text when there is one, and gives it back reset and unbound when it ends. SQLite
+// prepares a kept statement again by itself when the schema changed.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +26,7 @@ class StoreError : public std::runtime_error {
 
 class SqliteStmt {
  public:
+  // Takes a kept statement of this text from the connection's cache, or prepares one.
   SqliteStmt(sqlite3* db, const char* sql);
   ~SqliteStmt();
   SqliteStmt(const SqliteStmt&) = delete;
@@ -52,6 +57,8 @@ class SqliteStmt {
  private:
   sqlite3* db_;
   sqlite3_stmt* stmt_ = nullptr;
+  // The text's entry in the connection's cache; null when the statement is not kept.
+  const std::string* cached_text_ = nullptr;
 };
 
 class SqliteDb {
@@ -64,6 +71,8 @@ class SqliteDb {
 
   // Runs constant SQL text of several statements (schema definitions only).
   void exec_script(const char* sql);
+  // Statements kept idle for reuse (for tests).
+  size_t cached_statement_count() const;
   long long last_insert_id() const;
   sqlite3* handle() const { return db_; }
   const std::string& path() const { return path_; }

@@ -74,7 +74,38 @@ long long utc_seconds(const Fields& f) {
   return days_from_civil(f.year, f.month, f.day) * 86400LL + f.hour * 3600LL + f.minute * 60LL + f.second;
 }
 
+// The process's offset from UTC at a moment, or false when the C library cannot tell.
+bool offset_at(long long seconds, long& offset, struct tm* fields = nullptr) {
+  const time_t t = static_cast<time_t>(seconds);
+  struct tm tm;
+  if (localtime_r(&t, &tm) == nullptr) return false;
+  offset = tm.tm_gmtoff;
+  if (fields != nullptr) *fields = tm;
+  return true;
+}
+
+// The moment a local date-time names, worked out with the zone the C library already loaded; false when
+// a change of offset lies within a day of it (a skipped or repeated hour may be near), which is left to
+// mktime. mktime reads the zone again on every call.
+bool local_seconds_off_transition(const Fields& f, long long& result) {
+  const long long utc = utc_seconds(f);
+  long first = 0, offset = 0, before = 0, after = 0;
+  struct tm tm;
+  if (!offset_at(utc, first) || !offset_at(utc - first, offset) || !offset_at(utc - offset, offset, &tm))
+    return false;
+  const long long t = utc - offset;
+  if (tm.tm_year != f.year - 1900 || tm.tm_mon != f.month - 1 || tm.tm_mday != f.day ||
+      tm.tm_hour != f.hour || tm.tm_min != f.minute || tm.tm_sec != f.second)
+    return false;
+  if (!offset_at(t - 86400, before) || !offset_at(t + 86400, after) || before != offset || after != offset)
+    return false;
+  result = t;
+  return true;
+}
+
 long long local_seconds(const Fields& f) {
+  long long seconds = 0;
+  if (local_seconds_off_transition(f, seconds)) return seconds;
   struct tm tm = {};
   tm.tm_year = f.year - 1900;
   tm.tm_mon = f.month - 1;

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -41,6 +43,44 @@ TEST(AdDateTime, ReadsItsFormsAndIsSetOnlyInsideTheRange) {
   EXPECT_FALSE(late.IsSet()) << "moved past the range";
   late -= AdDuration(0, 0, 0, 1);
   EXPECT_TRUE(late.IsSet());
+}
+
+// A local date-time is the moment mktime gives for it, through every hour of a year of a zone with summer
+// time (skipped and repeated hours included) and of a zone without.
+TEST(AdDateTime, ReadsLocalTimesAsMktimeDoes) {
+  const std::string saved = std::getenv("TZ") ? std::getenv("TZ") : "";
+  const bool had = std::getenv("TZ") != nullptr;
+  for (const char* zone : {"CET-1CEST,M3.5.0,M10.5.0/3", "<+02>-2", "EST5EDT,M3.2.0,M11.1.0"}) {
+    setenv("TZ", zone, 1);
+    tzset();
+    for (long long day = 0; day < 366; ++day) {
+      for (int minutes = 0; minutes < 24 * 60; minutes += 30) {
+        const time_t noon = static_cast<time_t>(1609459200LL + day * 86400 + 43200);  // 2021-01-01 on
+        struct tm date;
+        gmtime_r(&noon, &date);
+        struct tm tm = {};
+        tm.tm_year = date.tm_year;
+        tm.tm_mon = date.tm_mon;
+        tm.tm_mday = date.tm_mday;
+        tm.tm_hour = minutes / 60;
+        tm.tm_min = minutes % 60;
+        tm.tm_isdst = -1;
+        char text[32];
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:00", tm.tm_year + 1900, tm.tm_mon + 1,
+                      tm.tm_mday, tm.tm_hour, tm.tm_min);
+        const long long expected = static_cast<long long>(mktime(&tm));
+        AdDateTime time;
+        ASSERT_TRUE(time.ParseDateTime(std::u16string(text, text + std::strlen(text)), 0));
+        ASSERT_EQ(time.GetSeconds(), expected) << zone << " " << text;
+      }
+    }
+  }
+  if (had) {
+    setenv("TZ", saved.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
 }
 
 }  // namespace

@@ -114,5 +114,52 @@ TEST(SqliteDb, BindsTextBlobsAndNullsAsTheyAre) {
   EXPECT_THROW(SqliteDb::open(home.path() + "/missing.db", false), StoreError);
 }
 
+// A statement of the same text is prepared once per connection; each use starts unbound and at the first
+// row, two uses at once get two statements, and a kept statement follows a change of the schema.
+TEST(SqliteDb, KeptStatementsStartFreshAndFollowTheSchema) {
+  TestHome home;
+  std::unique_ptr<SqliteDb> db = SqliteDb::open(home.path() + "/t.db", true);
+  db->exec_script("CREATE TABLE t(a INTEGER); INSERT INTO t VALUES(1), (2);");
+  const char* const kCount = "SELECT count(*), ?1 FROM t";
+  const char* const kRows = "SELECT * FROM t ORDER BY a";
+  {
+    SqliteStmt count(db->handle(), kCount);
+    count.bind(1, 7);
+    ASSERT_TRUE(count.step());
+    EXPECT_EQ(count.int64(1), 7);
+    SqliteStmt rows(db->handle(), kRows);
+    ASSERT_TRUE(rows.step());
+    EXPECT_EQ(rows.int64(0), 1) << "left in the middle of its rows";
+  }
+  EXPECT_EQ(db->cached_statement_count(), 2u);
+  {
+    SqliteStmt count(db->handle(), kCount);
+    ASSERT_TRUE(count.step());
+    EXPECT_TRUE(count.is_null(1)) << "a kept statement starts with nothing bound";
+    SqliteStmt rows(db->handle(), kRows);
+    SqliteStmt again(db->handle(), kRows);
+    ASSERT_TRUE(rows.step());
+    ASSERT_TRUE(again.step());
+    EXPECT_EQ(rows.int64(0), 1) << "a kept statement starts at its first row";
+    ASSERT_TRUE(again.step());
+    EXPECT_EQ(again.int64(0), 2);
+    ASSERT_TRUE(rows.step());
+    EXPECT_EQ(rows.int64(0), 2) << "two uses at once do not share a statement";
+    EXPECT_EQ(db->cached_statement_count(), 0u);
+  }
+  EXPECT_EQ(db->cached_statement_count(), 2u);
+
+  // No kept statement holds a read open: another connection may write.
+  std::unique_ptr<SqliteDb> writer = SqliteDb::open(home.path() + "/t.db", false);
+  writer->exec_script("INSERT INTO t VALUES(3);");
+
+  db->exec_script("DROP TABLE t; CREATE TABLE t(b TEXT, a INTEGER); INSERT INTO t VALUES('x', 9);");
+  SqliteStmt rows(db->handle(), kRows);
+  ASSERT_TRUE(rows.step());
+  EXPECT_EQ(rows.utf8(0), "x");
+  EXPECT_EQ(rows.int64(1), 9);
+  EXPECT_FALSE(rows.step());
+}
+
 }  // namespace
 }  // namespace zrstore

@@ -124,7 +124,9 @@ bool zrrpc_mkresource(XdrObject* arguments, XdrObject** result) {
 bool zrrpc_fetch_props(XdrObject* arguments, XdrObject** result) {
   FetchPropsArgs* request = checked_cast<FetchPropsArgs>(arguments, "ZrRpc::FetchPropsArgs");
   std::unique_ptr<PropsResource> provider(request->make_props_resource());
-  trace_handler_info("zrrpc_fetch_props", request->trace_string());
+  if (server_trace_enabled(1)) {
+    trace_handler_info("zrrpc_fetch_props", request->trace_string());
+  }
   *result = make_fetch_props_iter(provider.release(), &request->props());
   return true;
 }

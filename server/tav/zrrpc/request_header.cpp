@@ -180,14 +180,21 @@ bool_t PropsOpArgs::xdr_domain_bool(XDR* xdrs) {
 }
 
 bool_t PropsOpArgs::xdr_dynamic_props_names(XDR* xdrs, int count) {
+  // Names of one request mostly share their namespace: it is looked up again only when it changes.
+  Kesh::UString looked_up;
+  Kesh::XmlTag::NsId ns = {};
   for (int i = 0; i < count; ++i) {
     Kesh::UString abbreviation;
     Kesh::UString name;
     if (!xdr_ustring(xdrs, &abbreviation) || !xdr_ustring(xdrs, &name)) {
       return 0;
     }
+    if (i == 0 || abbreviation != looked_up) {
+      ns = Kesh::XmlTag::ns_lookup_abbreviation(abbreviation);
+      looked_up = abbreviation;
+    }
     const int id = FIRST_DYNAMIC_PROP_ID + i;
-    dynamic_props_[id] = std::make_pair(Kesh::XmlTag::ns_lookup_abbreviation(abbreviation), name);
+    dynamic_props_[id] = std::make_pair(ns, name);
     if (server_trace_enabled(4)) {
       server_trace(4, "PropsOpArgs::xdr_dynamic_props_names (ns:%s :: name:%s :: id:%d)",
                    utf8_text(abbreviation).c_str(), utf8_text(name).c_str(), id);
