@@ -22,7 +22,6 @@ namespace ZrRpc {
 
 namespace {
 
-constexpr int kReasonBadRequest = 4;
 constexpr int kReasonOutOfRange = 33;
 constexpr int kReasonNoPrivilege = 80;
 
@@ -125,7 +124,7 @@ bool zrrpc_get_oplog_entries(XdrObject* arguments, XdrObject** result) {
     raise_invalid_pointer();
   }
   if (!ad_session->IsActionOplogEnabled()) {
-    throw ZrRpcException(kReasonBadRequest, Kesh::UMessage(zrrpc_catalogue, MSG_OPLOG_NOT_ENABLED), nullptr,
+    throw ZrRpcException(REASON_BAD_REQUEST, Kesh::UMessage(zrrpc_catalogue, MSG_OPLOG_NOT_ENABLED), nullptr,
                          nullptr);
   }
   ZRSmartPtr<ZRSession> session = request->login_session().session();

@@ -30,7 +30,6 @@ namespace ZrRpc {
 
 namespace {
 
-constexpr int kReasonBadRequest = 4;
 constexpr int kReasonAtomic = 54;
 constexpr int kReasonNotAllowed = 31;
 constexpr int kMsgCannotMakeItem = 110;
@@ -42,10 +41,6 @@ constexpr int kCoreCreateUserDenied = 13046;
 constexpr int kCoreLoginInUse = 13243;
 constexpr int kReasonNoSubmitAction = 77;
 constexpr int kMsgProblemCreating = 40;
-
-[[noreturn]] void raise_reason(int reason, const Kesh::UMessage& message) {
-  throw Kesh::TAVException(reason, message, nullptr, nullptr, Kesh::TAVException::TAV_LOG_INFO);
-}
 
 // The new query (36), query folder (37) or report (38) of mkresource, held by a state item, and its provider.
 void make_workspace_item(CreateResourceArgs& request, StateItemPtr& item,
@@ -102,7 +97,7 @@ bool zrrpc_mkresource(XdrObject* arguments, XdrObject** result) {
       const AdEntityDef* record_type = request->entity_def(session)->GetReal();
       const AdActionDef* submit = record_type->LookupActionDef(zr_action_type::kSubmit);
       if (submit == nullptr || submit->IsReservedForSystemUseOnly()) {
-        raise_reason(kReasonNoSubmitAction, Kesh::UMessage::nil);
+        raise_reason(kReasonNoSubmitAction);
       }
       AdEntityPtr record = BuildEntity(session, record_type);
       item = std::make_shared<RecordStateItem>(record);
@@ -113,7 +108,7 @@ bool zrrpc_mkresource(XdrObject* arguments, XdrObject** result) {
     }
     provider->dynamic_props(request->dynamic_props());
   } catch (const PaMsgException& e) {
-    raise_reason(kReasonBadRequest,
+    raise_reason(REASON_BAD_REQUEST,
                  Kesh::UMessage(zrrpc_catalogue, kMsgProblemCreating, core_exception_text(e)));
   }
   *result = new CreateResourceResp(fetcher.release(), item, provider.release(), &request->values(),
@@ -156,9 +151,9 @@ bool zrrpc_create_user(XdrObject* arguments, XdrObject** result) {
       case kCoreCreateUserDenied:
         raise_reason(kReasonNoPermission, Kesh::UMessage(zrrpc_catalogue, kMsgNoPermissionToCreateUser));
       case kCoreLoginInUse:
-        raise_reason(kReasonBadRequest, Kesh::UMessage(zrrpc_catalogue, kMsgNoPermissionToCreateUser));
+        raise_reason(REASON_BAD_REQUEST, Kesh::UMessage(zrrpc_catalogue, kMsgNoPermissionToCreateUser));
       default:
-        raise_reason(kReasonBadRequest,
+        raise_reason(REASON_BAD_REQUEST,
                      Kesh::UMessage(zrrpc_catalogue, kMsgCreateUserFailed, core_exception_text(e)));
     }
   }

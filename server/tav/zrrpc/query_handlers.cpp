@@ -38,9 +38,8 @@ bool zrrpc_execute_query(XdrObject* arguments, XdrObject** result) {
   const int soft = session->GetSessionSoftQueryLimit();
   const int hard = session->GetSessionHardQueryLimit();
   if (hard > 0 && soft > hard) {
-    constexpr int kReasonBadRequest = 4;
     constexpr int kMsgSoftAboveHard = 136;
-    throw Kesh::TAVException(kReasonBadRequest,
+    throw Kesh::TAVException(REASON_BAD_REQUEST,
                              Kesh::UMessage(zrrpc_catalogue, kMsgSoftAboveHard, Kesh::UMessage::Arg(soft),
                                             Kesh::UMessage::Arg(hard)));
   }

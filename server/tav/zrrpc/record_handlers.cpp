@@ -29,9 +29,7 @@ namespace ZrRpc {
 namespace {
 
 constexpr int kReasonEditedElsewhere = 1;
-constexpr int kReasonBadRequest = 4;
 constexpr int kReasonNotFound = 37;
-constexpr int kReasonInternal = 40;
 constexpr int kReasonNoAction = 81;
 constexpr int kMsgNotSupportedForModify = 45;
 constexpr int kMsgUnexpected = 47;
@@ -42,10 +40,6 @@ constexpr int kMsgFireScriptAliasFailed = 87;
 constexpr int kMsgDuplicateNeedsRecord = 134;
 constexpr int kMsgFindRecordFailed = 141;
 constexpr int kCoreMissingPrivileges = 14137;
-
-[[noreturn]] void raise_reason(int reason, const Kesh::UMessage& message = Kesh::UMessage::nil) {
-  throw Kesh::TAVException(reason, message, nullptr, nullptr, Kesh::TAVException::TAV_LOG_INFO);
-}
 
 std::string message_text(const Kesh::TAVException& e) { return om_utf8(om_text(e.msg())); }
 
@@ -65,7 +59,7 @@ int find_scope(int find_mode) {
     case Kesh::XmlTag::CTG_FIND_ANY_RECORD: return 3;
     case Kesh::XmlTag::CTG_FIND_STATEFUL_RECORDS: return 1;
     case Kesh::XmlTag::CTG_FIND_STATELESS_RECORDS: return 2;
-    default: raise_reason(kReasonBadRequest);
+    default: raise_reason(REASON_BAD_REQUEST);
   }
 }
 
@@ -87,7 +81,7 @@ bool zrrpc_validate_action(XdrObject* arguments, XdrObject** result) {
     }
     if (action->GetType() != zr_action_type::kDelete) {
       server_trace(0, "Info: zrrpc_validate_action(msg not a deletion action!)");
-      raise_reason(kReasonBadRequest, Kesh::UMessage(zrrpc_catalogue, kMsgNotADeleteAction));
+      raise_reason(REASON_BAD_REQUEST, Kesh::UMessage(zrrpc_catalogue, kMsgNotADeleteAction));
     }
   } catch (const Kesh::TAVException& e) {
     server_trace(0, "Exception: TAVException is caught in zrrpc_validate_action(%s)",
@@ -194,7 +188,7 @@ bool zrrpc_find_record(XdrObject* arguments, XdrObject** result) {
         if (e.GetMsgId() == kCoreMissingPrivileges) {
           raise_reason(kReasonNotFound);
         }
-        raise_reason(kReasonInternal,
+        raise_reason(REASON_INTERNAL_ERROR,
                      Kesh::UMessage(zrrpc_catalogue, kMsgFindRecordFailed, from_om_text(e.GetErrorString())));
       }
       if (record != nullptr) {
@@ -202,7 +196,7 @@ bool zrrpc_find_record(XdrObject* arguments, XdrObject** result) {
       }
     }
   } catch (const ZRException& e) {
-    raise_reason(kReasonInternal,
+    raise_reason(REASON_INTERNAL_ERROR,
                  Kesh::UMessage(zrrpc_catalogue, kMsgFindRecordFailed, from_om_text(e.GetErrorString())));
   } catch (const PaMsgException& e) {
     raise_internal_from_core_exception(e, zrrpc_catalogue, kMsgFindRecordFailed, Kesh::UMessage::Arg());
@@ -250,7 +244,7 @@ XdrObject* zrrpc_create_temp_record(CreateTempArgs& request) {
           AdEntityPtr original = request.source_record();
           if (!original) {
             server_trace(0, "Info: zrrpc_create_temp_record(can't get duplicate ptr!)");
-            raise_reason(kReasonBadRequest, Kesh::UMessage(zrrpc_catalogue, kMsgDuplicateNeedsRecord));
+            raise_reason(REASON_BAD_REQUEST, Kesh::UMessage(zrrpc_catalogue, kMsgDuplicateNeedsRecord));
           }
           MarkEntityAsDuplicate(session, record, original, action, 0);
           break;
@@ -258,7 +252,7 @@ XdrObject* zrrpc_create_temp_record(CreateTempArgs& request) {
         case zr_action_type::kUnduplicate: UnmarkEntityAsDuplicate(session, record, action); break;
         default:
           server_trace(0, "Info: zrrpc_create_temp_record(msg action not supported for modify!)");
-          raise_reason(kReasonBadRequest,
+          raise_reason(REASON_BAD_REQUEST,
                        Kesh::UMessage(zrrpc_catalogue, kMsgNotSupportedForModify,
                                       from_om_text(AdActionTypeToString(action->GetType()))));
       }

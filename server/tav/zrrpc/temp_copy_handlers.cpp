@@ -40,10 +40,6 @@ constexpr int kMsgCannotModifyItem = 111;
 constexpr int kMsgCopyFailed = 103;
 constexpr unsigned kCopiedMask = 0x107;
 
-[[noreturn]] void raise_reason(int reason, const Kesh::UMessage& message) {
-  throw Kesh::TAVException(reason, message, nullptr, nullptr, Kesh::TAVException::TAV_LOG_INFO);
-}
-
 CreateTempResp* temp_of_bucket(CreateTempArgs& request, int type) {
   const AdSessionPtr session = request.ad_session();
   LoginSession& login = request.login_session();
@@ -130,7 +126,7 @@ bool zrrpc_create_temp(XdrObject* arguments, XdrObject** result) {
                                                            : create_temp_workspace_item(*request);
   if (reply == nullptr) {
     server_trace(0, "Info: zrrpc_create_temp(invalid arg type!)");
-    raise_reason(kReasonNotAllowed, Kesh::UMessage::nil);
+    raise_reason(kReasonNotAllowed);
   }
   *result = reply;
   return true;
