@@ -50,23 +50,21 @@ std::vector<Kesh::UString> server_texts(const std::vector<std::u16string>& texts
 }  // namespace
 
 bool zrrpc_get_all_dbsets(XdrObject* arguments, XdrObject** result) {
-  GetAllDbSetsArgs* request = checked_cast<GetAllDbSetsArgs>(arguments, "GetAllDbSetsArgs");
-  trace_handler_info("zrrpc_get_all_dbsets", request->trace_string());
+  traced_request<GetAllDbSetsArgs>(arguments, "GetAllDbSetsArgs", "zrrpc_get_all_dbsets");
   *result = new GetAllDbSetsResp();
   return true;
 }
 
 bool zrrpc_get_userdb_description(XdrObject* arguments, XdrObject** result) {
-  GetUserDbDescriptionArgs* request =
-      checked_cast<GetUserDbDescriptionArgs>(arguments, "GetUserDbDescriptionArgs");
-  trace_handler_info("zrrpc_get_userdb_description", request->trace_string());
+  auto* request = traced_request<GetUserDbDescriptionArgs>(arguments, "GetUserDbDescriptionArgs",
+                                                           "zrrpc_get_userdb_description");
   *result = new GetUserDbDescriptionResp(*request);
   return true;
 }
 
 bool zrrpc_upgrade_databases(XdrObject* arguments, XdrObject** result) {
-  UpgradeDatabasesArgs* request = checked_cast<UpgradeDatabasesArgs>(arguments, "UpgradeDatabasesArgs");
-  trace_handler_info("zrrpc_upgrade_databases", request->trace_string());
+  auto* request =
+      traced_request<UpgradeDatabasesArgs>(arguments, "UpgradeDatabasesArgs", "zrrpc_upgrade_databases");
   std::vector<std::u16string> lines;
   try {
     ZRSmartPtr<ZRUser> user = request->target().user(&request->login_session());
@@ -82,9 +80,8 @@ bool zrrpc_upgrade_databases(XdrObject* arguments, XdrObject** result) {
 }
 
 bool zrrpc_get_accessible_databases(XdrObject* arguments, XdrObject** result) {
-  GetAccessibleDatabasesArgs* request =
-      checked_cast<GetAccessibleDatabasesArgs>(arguments, "GetAccessibleDatabasesArgs");
-  trace_handler_info("zrrpc_get_accessible_databases", request->trace_string());
+  auto* request = traced_request<GetAccessibleDatabasesArgs>(arguments, "GetAccessibleDatabasesArgs",
+                                                             "zrrpc_get_accessible_databases");
   const Kesh::UString dbset = request->dbset();
   ZRSmartPtr<ZRSession> session = ZRSession::Build();
   ZRSmartPtr<ZRDatabaseDescs> databases;
@@ -116,8 +113,8 @@ bool zrrpc_get_accessible_databases(XdrObject* arguments, XdrObject** result) {
 }
 
 bool zrrpc_get_oplog_entries(XdrObject* arguments, XdrObject** result) {
-  GetOplogEntriesArgs* request = checked_cast<GetOplogEntriesArgs>(arguments, "GetOplogEntriesArgs");
-  trace_handler_info("zrrpc_get_oplog_entries", request->trace_string());
+  auto* request =
+      traced_request<GetOplogEntriesArgs>(arguments, "GetOplogEntriesArgs", "zrrpc_get_oplog_entries");
   // An administration login has no user database and so no operation log.
   AdSessionPtr ad_session = request->ad_session();
   if (!ad_session) {

@@ -73,8 +73,7 @@ void make_workspace_item(CreateResourceArgs& request, StateItemPtr& item,
 }  // namespace
 
 bool zrrpc_mkresource(XdrObject* arguments, XdrObject** result) {
-  CreateResourceArgs* request = checked_cast<CreateResourceArgs>(arguments, "CreateResourceArgs");
-  trace_handler_info("zrrpc_mkresource", request->trace_string());
+  auto* request = traced_request<CreateResourceArgs>(arguments, "CreateResourceArgs", "zrrpc_mkresource");
   LoginSession& login = request->login_session();
   // An administration login has no user database to make anything in.
   const AdSessionPtr session = login.ad_session();
@@ -125,8 +124,7 @@ bool zrrpc_fetch_props(XdrObject* arguments, XdrObject** result) {
 }
 
 bool zrrpc_put_props(XdrObject* arguments, XdrObject** result) {
-  PutPropsArgs* request = checked_cast<PutPropsArgs>(arguments, "PutPropsArgs");
-  trace_handler_info("zrrpc_put_props", request->trace_string());
+  auto* request = traced_request<PutPropsArgs>(arguments, "PutPropsArgs", "zrrpc_put_props");
   if (request->atomic() && request->values().size() > 1) {
     raise_reason(kReasonAtomic, Kesh::UMessage(zrrpc_catalogue, kMsgAtomic));
   }
@@ -136,8 +134,7 @@ bool zrrpc_put_props(XdrObject* arguments, XdrObject** result) {
 }
 
 bool zrrpc_create_user(XdrObject* arguments, XdrObject** result) {
-  CreateUserArgs* request = checked_cast<CreateUserArgs>(arguments, "CreateUserArgs");
-  trace_handler_info("zrrpc_create_user", request->trace_string());
+  auto* request = traced_request<CreateUserArgs>(arguments, "CreateUserArgs", "zrrpc_create_user");
   LoginSession& login = request->login_session();
   ZRSmartPtr<ZRAdminSession> admin = login.admin_session();
   ZRSmartPtr<ZRUser> user;

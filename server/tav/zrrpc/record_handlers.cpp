@@ -66,8 +66,8 @@ int find_scope(int find_mode) {
 }  // namespace
 
 bool zrrpc_validate_action(XdrObject* arguments, XdrObject** result) {
-  ValidateActionArgs* request = checked_cast<ValidateActionArgs>(arguments, "ValidateActionArgs");
-  trace_handler_info("zrrpc_validate_action", request->trace_string());
+  auto* request =
+      traced_request<ValidateActionArgs>(arguments, "ValidateActionArgs", "zrrpc_validate_action");
   AdEntityPtr record = request->record();
   const AdActionDef* action = request->action_def();
   if (!check_action_legal(request->ad_session(), record, action)) {
@@ -97,9 +97,8 @@ bool zrrpc_validate_action(XdrObject* arguments, XdrObject** result) {
 }
 
 bool zrrpc_validate_record_props(XdrObject* arguments, XdrObject** result) {
-  ValidateRecordPropsArgs* request =
-      checked_cast<ValidateRecordPropsArgs>(arguments, "ValidateRecordPropsArgs");
-  trace_handler_info("zrrpc_validate_record_props", request->trace_string());
+  auto* request = traced_request<ValidateRecordPropsArgs>(arguments, "ValidateRecordPropsArgs",
+                                                          "zrrpc_validate_record_props");
   AdEntityPtr record = request->record();
   raise_invalid_field_values(validate_record(record, request->ad_session()));
   *result = new XdrVoid();
@@ -107,8 +106,7 @@ bool zrrpc_validate_record_props(XdrObject* arguments, XdrObject** result) {
 }
 
 bool zrrpc_fire_hook(XdrObject* arguments, XdrObject** result) {
-  FireHookArgs* request = checked_cast<FireHookArgs>(arguments, "FireHookArgs");
-  trace_handler_info("zrrpc_fire_hook", request->trace_string());
+  auto* request = traced_request<FireHookArgs>(arguments, "FireHookArgs", "zrrpc_fire_hook");
   const AdHookDef* hook = request->hook_def();
   const bool by_handle = request->is_state_item();
   std::shared_ptr<RecordStateItem> item;
@@ -140,8 +138,8 @@ bool zrrpc_fire_hook(XdrObject* arguments, XdrObject** result) {
 }
 
 bool zrrpc_fire_script_alias(XdrObject* arguments, XdrObject** result) {
-  FireScriptAliasArgs* request = checked_cast<FireScriptAliasArgs>(arguments, "FireScriptAliasArgs");
-  trace_handler_info("zrrpc_fire_script_alias", request->trace_string());
+  auto* request =
+      traced_request<FireScriptAliasArgs>(arguments, "FireScriptAliasArgs", "zrrpc_fire_script_alias");
   std::u16string script_result;
   std::u16string error;
   try {
@@ -158,15 +156,14 @@ bool zrrpc_fire_script_alias(XdrObject* arguments, XdrObject** result) {
 }
 
 bool zrrpc_get_rec_family_info(XdrObject* arguments, XdrObject** result) {
-  GetRecFamilyInfoArgs* request = checked_cast<GetRecFamilyInfoArgs>(arguments, "GetRecFamilyInfoArgs");
-  trace_handler_info("zrrpc_get_rec_family_info", request->trace_string());
+  auto* request =
+      traced_request<GetRecFamilyInfoArgs>(arguments, "GetRecFamilyInfoArgs", "zrrpc_get_rec_family_info");
   *result = new GetRecFamilyInfoResp(*request);
   return true;
 }
 
 bool zrrpc_find_record(XdrObject* arguments, XdrObject** result) {
-  FindRecordArgs* request = checked_cast<FindRecordArgs>(arguments, "FindRecordArgs");
-  trace_handler_info("zrrpc_find_record", request->trace_string());
+  auto* request = traced_request<FindRecordArgs>(arguments, "FindRecordArgs", "zrrpc_find_record");
   ZRSmartPtr<ZRSession> session = request->login_session().session();
   const int scope = find_scope(request->find_mode());
   AdEntityPtr found;
@@ -206,8 +203,7 @@ bool zrrpc_find_record(XdrObject* arguments, XdrObject** result) {
 }
 
 bool zrrpc_revert_record(XdrObject* arguments, XdrObject** result) {
-  RevertRecordArgs* request = checked_cast<RevertRecordArgs>(arguments, "RevertRecordArgs");
-  trace_handler_info("zrrpc_revert_record", request->trace_string());
+  auto* request = traced_request<RevertRecordArgs>(arguments, "RevertRecordArgs", "zrrpc_revert_record");
   AdEntityPtr record = request->record();
   if (record) {
     revert_record_edit(record, request->ad_session());

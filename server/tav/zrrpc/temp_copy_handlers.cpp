@@ -120,8 +120,7 @@ XdrObject* create_temp_workspace_item(CreateTempArgs& request) {
 }
 
 bool zrrpc_create_temp(XdrObject* arguments, XdrObject** result) {
-  CreateTempArgs* request = checked_cast<CreateTempArgs>(arguments, "CreateTempArgs");
-  trace_handler_info("zrrpc_create_temp", request->trace_string());
+  auto* request = traced_request<CreateTempArgs>(arguments, "CreateTempArgs", "zrrpc_create_temp");
   XdrObject* reply = request->resource_type() == RT_RECORD ? zrrpc_create_temp_record(*request)
                                                            : create_temp_workspace_item(*request);
   if (reply == nullptr) {
@@ -133,8 +132,7 @@ bool zrrpc_create_temp(XdrObject* arguments, XdrObject** result) {
 }
 
 bool zrrpc_copy_query(XdrObject* arguments, XdrObject** result) {
-  CopyQueryArgs* request = checked_cast<CopyQueryArgs>(arguments, "CopyQueryArgs");
-  trace_handler_info("zrrpc_copy_query", request->trace_string());
+  auto* request = traced_request<CopyQueryArgs>(arguments, "CopyQueryArgs", "zrrpc_copy_query");
   const int type = request->target_type();
   if (type < RT_QUERY || type > RT_REPORT_FORMAT) {
     raise_internal_error(utext("Invalid resource type"), nullptr);
