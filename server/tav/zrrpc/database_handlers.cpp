@@ -22,9 +22,6 @@ namespace ZrRpc {
 
 namespace {
 
-constexpr int kReasonOutOfRange = 33;
-constexpr int kReasonNoPrivilege = 80;
-
 enum DatabaseMessage {
   MSG_OPLOG_PRIVILEGE = 120,    // "TXLSV0857E Insufficient privilege for operation: '%s'."
   MSG_OPLOG_BAD_START = 121,    // "TXLSV0915E Illegal initial serial number."
@@ -129,7 +126,7 @@ bool zrrpc_get_oplog_entries(XdrObject* arguments, XdrObject** result) {
   try {
     serials = session->GetOplogSerialNumberRange();
   } catch (const ZRException& e) {
-    throw ZrRpcException(kReasonNoPrivilege,
+    throw ZrRpcException(REASON_NO_PRIVILEGE,
                          message_with_text(MSG_OPLOG_PRIVILEGE, from_om_text(e.GetErrorString())), nullptr,
                          nullptr);
   }
@@ -138,7 +135,7 @@ bool zrrpc_get_oplog_entries(XdrObject* arguments, XdrObject** result) {
                static_cast<int>(range.first), static_cast<int>(range.last));
   const unsigned start = request->start();
   if (start < range.first || start > range.last) {
-    throw ZrRpcException(kReasonOutOfRange, Kesh::UMessage(zrrpc_catalogue, MSG_OPLOG_BAD_START), nullptr,
+    throw ZrRpcException(REASON_BAD_NUMBER, Kesh::UMessage(zrrpc_catalogue, MSG_OPLOG_BAD_START), nullptr,
                          nullptr);
   }
   std::vector<std::u16string> entries;

@@ -27,7 +27,6 @@ namespace {
 using T = Kesh::XmlTag;
 using Elem = Kesh::XmlDoc::Elem;
 
-constexpr int kReasonBadNumber = 33;
 constexpr int kReasonRemoveRefused = 51;
 constexpr int kMsgInternalError = 65;
 constexpr int kMsgUnknownPrincipal = 109;
@@ -491,7 +490,7 @@ AdPermissionSetPtr QueryFolderProps::parse_acl(const AdAccessControlMgr& access,
           bool ok = true;
           const unsigned long id = to_ulong(selector.object_name(), ok);
           if (!ok || id > 2147483647ul) {
-            raise_reason(kReasonBadNumber);
+            raise_reason(REASON_BAD_NUMBER);
           }
           if (!access.LookupGroupByDbId(static_cast<int>(id)).empty()) {
             group = static_cast<int>(id);

@@ -40,10 +40,8 @@ typedef Kesh::XmlDoc::Elem Elem;
 
 constexpr int kFirstDynamicId = 1000000;
 
-// Reasons of refused puts and of a bucket number that is not one.
+// The reason of a refused removal.
 constexpr int kReasonRemoveRefused = 51;
-constexpr int kReasonBadNumber = 33;
-constexpr int kReasonNoPrivilege = 80;
 
 enum UserDbMessage {
   MSG_NO_RECORD_TYPES = 1,          // "TXLSV0705E Cannot get record types: %s"
@@ -107,7 +105,7 @@ int bucket_number(const Kesh::UString& name) {
   errno = 0;
   const long number = strtol(digits, &end, 10);
   if (end == digits || errno == ERANGE || number < INT_MIN || number > INT_MAX) {
-    throw Kesh::TAVException(kReasonBadNumber, Kesh::UMessage::nil);
+    raise_reason(REASON_BAD_NUMBER);
   }
   return static_cast<int>(number);
 }
@@ -285,7 +283,7 @@ void UserDbProps::write_oplog_range(FetchPropResponses& responses, const ZRSmart
     serials = session->GetOplogSerialNumberRange();
   } catch (const ZRException& e) {
     responses.property_error(ZrRpcException(
-        kReasonNoPrivilege, message_with_text(MSG_OPLOG_RANGE_PRIVILEGE, from_om_text(e.GetErrorString())),
+        REASON_NO_PRIVILEGE, message_with_text(MSG_OPLOG_RANGE_PRIVILEGE, from_om_text(e.GetErrorString())),
         nullptr, nullptr));
     return;
   }

@@ -28,7 +28,9 @@ enum ZrRpcReason {
 // Reason codes that plain Kesh::TAVException refusals share across the handlers and providers.
 enum ZrRpcSharedReason {
   REASON_BAD_REQUEST = 4,
+  REASON_BAD_NUMBER = 33,  // a number out of range or not a number at all
   REASON_UNSUPPORTED_PROPERTY = 64,
+  REASON_NO_PRIVILEGE = 80,
 };
 
 class ZrRpcException : public Kesh::TAVException {
