@@ -13,15 +13,14 @@
 namespace ZrRpc {
 
 bool zrrpc_get(XdrObject* arguments, XdrObject** result) {
-  GetArgs* request = checked_cast<GetArgs>(arguments, "GetArgs");
-  trace_handler_info("zrrpc_get", request->trace_string());
+  auto* request = traced_request<GetArgs>(arguments, "GetArgs", "zrrpc_get");
   *result = new GetResp(*request);
   return true;
 }
 
 bool zrrpc_make_attachment(XdrObject* arguments, XdrObject** result) {
-  MakeAttachmentArgs* request = checked_cast<MakeAttachmentArgs>(arguments, "MakeAttachmentArgs");
-  trace_handler_info("zrrpc_make_attachment", request->trace_string());
+  auto* request =
+      traced_request<MakeAttachmentArgs>(arguments, "MakeAttachmentArgs", "zrrpc_make_attachment");
   if (request->upload_failed()) {
     if (request->upload_error() != nullptr) {
       Kesh::TAVException::raise(*request->upload_error());
@@ -41,8 +40,8 @@ bool zrrpc_make_attachment(XdrObject* arguments, XdrObject** result) {
 }
 
 bool zrrpc_resolve_attachment(XdrObject* arguments, XdrObject** result) {
-  ResolveAttachmentArgs* request = checked_cast<ResolveAttachmentArgs>(arguments, "ResolveAttachmentArgs");
-  trace_handler_info("zrrpc_resolve_attachment", request->trace_string());
+  auto* request =
+      traced_request<ResolveAttachmentArgs>(arguments, "ResolveAttachmentArgs", "zrrpc_resolve_attachment");
   request->attachment();
   *result = new XdrVoid();
   return true;

@@ -21,7 +21,6 @@ using T = Kesh::XmlTag;
 
 constexpr int kRefAttachmentFolder = 44;
 constexpr int kReasonRemoveRefused = 31;
-constexpr int kReasonUnsupported = 64;
 
 }  // namespace
 
@@ -87,8 +86,7 @@ void AttachmentProps::fetch_prop(FetchPropResponses& responses, int prop_id) {
 
 void AttachmentProps::put_prop(BasePropValue* value) {
   if (value->is_remove()) {
-    throw Kesh::TAVException(supports_prop(value->prop_id()) ? kReasonRemoveRefused : kReasonUnsupported,
-                             Kesh::UMessage::nil, nullptr, nullptr, Kesh::TAVException::TAV_LOG_INFO);
+    raise_reason(supports_prop(value->prop_id()) ? kReasonRemoveRefused : REASON_UNSUPPORTED_PROPERTY);
   }
   if (value->prop_id() != T::CTG_DESCRIPTION) {
     PropsResource::put_prop(value);

@@ -5,14 +5,13 @@
 #define ZRRPC_CHANGE_WIRE_TEST_SUPPORT_H
 
 #include "server/tav/zrrpc/property_test_support.h"
+#include "server/tav/zrrpc/sample_server_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "platform/zrstore/test_home.h"
 
 namespace zrrpc_test {
 
@@ -42,13 +41,10 @@ inline std::vector<uint32_t> split_ids(const std::string& text) {
 class SampleServer : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    home_ = new zrstore::TestHome();
-    home_->copy_sample();
     tmp_ = new TempDir("zrrpc-change");
-    server_ = new ServerProcess();
-    ASSERT_TRUE(server_->start({}, {"ZRSTORE_HOME=" + home_->path(), "TMPDIR=" + tmp_->path(),
-                                    "TMP=" + tmp_->path(), "TEMP=" + tmp_->path()}));
-    ASSERT_TRUE(server_->read_handshake()) << server_->standard_error();
+    server_ =
+        new SampleServerProcess({"TMPDIR=" + tmp_->path(), "TMP=" + tmp_->path(), "TEMP=" + tmp_->path()});
+    ASSERT_TRUE(server_->started()) << server_->standard_error();
   }
 
   static void TearDownTestSuite() {
@@ -56,8 +52,6 @@ class SampleServer : public ::testing::Test {
     server_ = nullptr;
     delete tmp_;
     tmp_ = nullptr;
-    delete home_;
-    home_ = nullptr;
   }
 
   void SetUp() override { ASSERT_TRUE(connection_.connect_to("127.0.0.1", server_->port())); }
@@ -195,9 +189,8 @@ class SampleServer : public ::testing::Test {
     return results;
   }
 
-  static inline zrstore::TestHome* home_ = nullptr;
   static inline TempDir* tmp_ = nullptr;
-  static inline ServerProcess* server_ = nullptr;
+  static inline SampleServerProcess* server_ = nullptr;
   RpcConnection connection_;
   uint32_t xid_ = 100;
 };

@@ -4,6 +4,7 @@
 #include "server/tav/zrrpc/server_settings.h"
 #include "server/tav/zrrpc/service_command.h"
 #include "server/tav/zrrpc/zrrpc_catalogue.h"
+#include "server/tav/zrrpc/zrrpc_exceptions.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -20,10 +21,8 @@ namespace {
 constexpr int kReasonConversion = 33;
 
 [[noreturn]] void raise_conversion_error(const char* text) {
-  throw Kesh::TAVException(kReasonConversion,
-                           Kesh::UMessage(zrrpc_catalogue, MSG_INTERNAL_ERROR, Kesh::UMessage::Arg(text),
-                                          Kesh::UMessage::Arg::nil),
-                           nullptr, nullptr, Kesh::TAVException::TAV_LOG_INFO);
+  raise_reason(kReasonConversion, Kesh::UMessage(zrrpc_catalogue, MSG_INTERNAL_ERROR,
+                                                 Kesh::UMessage::Arg(text), Kesh::UMessage::Arg::nil));
 }
 
 using TavCommon::OptionValue;

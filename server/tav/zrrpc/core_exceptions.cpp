@@ -28,9 +28,7 @@ Kesh::UMessage core_exception_message(const Kesh::UString& text, Kesh::UMessage:
 void raise_from_core_exception(const PaMsgException& exception, int reason,
                                Kesh::UMessage::catalog_t catalogue, int index,
                                const Kesh::UMessage::Arg& argument) {
-  throw Kesh::TAVException(reason,
-                           core_exception_message(core_exception_text(exception), catalogue, index, argument),
-                           nullptr, nullptr, Kesh::TAVException::TAV_LOG_INFO);
+  raise_reason(reason, core_exception_message(core_exception_text(exception), catalogue, index, argument));
 }
 
 void raise_conflict_from_core_exception(const PaMsgException& exception, Kesh::UMessage::catalog_t catalogue,

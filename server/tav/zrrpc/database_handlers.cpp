@@ -22,10 +22,6 @@ namespace ZrRpc {
 
 namespace {
 
-constexpr int kReasonBadRequest = 4;
-constexpr int kReasonOutOfRange = 33;
-constexpr int kReasonNoPrivilege = 80;
-
 enum DatabaseMessage {
   MSG_OPLOG_PRIVILEGE = 120,    // "TXLSV0857E Insufficient privilege for operation: '%s'."
   MSG_OPLOG_BAD_START = 121,    // "TXLSV0915E Illegal initial serial number."
@@ -51,23 +47,21 @@ std::vector<Kesh::UString> server_texts(const std::vector<std::u16string>& texts
 }  // namespace
 
 bool zrrpc_get_all_dbsets(XdrObject* arguments, XdrObject** result) {
-  GetAllDbSetsArgs* request = checked_cast<GetAllDbSetsArgs>(arguments, "GetAllDbSetsArgs");
-  trace_handler_info("zrrpc_get_all_dbsets", request->trace_string());
+  traced_request<GetAllDbSetsArgs>(arguments, "GetAllDbSetsArgs", "zrrpc_get_all_dbsets");
   *result = new GetAllDbSetsResp();
   return true;
 }
 
 bool zrrpc_get_userdb_description(XdrObject* arguments, XdrObject** result) {
-  GetUserDbDescriptionArgs* request =
-      checked_cast<GetUserDbDescriptionArgs>(arguments, "GetUserDbDescriptionArgs");
-  trace_handler_info("zrrpc_get_userdb_description", request->trace_string());
+  auto* request = traced_request<GetUserDbDescriptionArgs>(arguments, "GetUserDbDescriptionArgs",
+                                                           "zrrpc_get_userdb_description");
   *result = new GetUserDbDescriptionResp(*request);
   return true;
 }
 
 bool zrrpc_upgrade_databases(XdrObject* arguments, XdrObject** result) {
-  UpgradeDatabasesArgs* request = checked_cast<UpgradeDatabasesArgs>(arguments, "UpgradeDatabasesArgs");
-  trace_handler_info("zrrpc_upgrade_databases", request->trace_string());
+  auto* request =
+      traced_request<UpgradeDatabasesArgs>(arguments, "UpgradeDatabasesArgs", "zrrpc_upgrade_databases");
   std::vector<std::u16string> lines;
   try {
     ZRSmartPtr<ZRUser> user = request->target().user(&request->login_session());
@@ -83,9 +77,8 @@ bool zrrpc_upgrade_databases(XdrObject* arguments, XdrObject** result) {
 }
 
 bool zrrpc_get_accessible_databases(XdrObject* arguments, XdrObject** result) {
-  GetAccessibleDatabasesArgs* request =
-      checked_cast<GetAccessibleDatabasesArgs>(arguments, "GetAccessibleDatabasesArgs");
-  trace_handler_info("zrrpc_get_accessible_databases", request->trace_string());
+  auto* request = traced_request<GetAccessibleDatabasesArgs>(arguments, "GetAccessibleDatabasesArgs",
+                                                             "zrrpc_get_accessible_databases");
   const Kesh::UString dbset = request->dbset();
   ZRSmartPtr<ZRSession> session = ZRSession::Build();
   ZRSmartPtr<ZRDatabaseDescs> databases;
@@ -117,15 +110,15 @@ bool zrrpc_get_accessible_databases(XdrObject* arguments, XdrObject** result) {
 }
 
 bool zrrpc_get_oplog_entries(XdrObject* arguments, XdrObject** result) {
-  GetOplogEntriesArgs* request = checked_cast<GetOplogEntriesArgs>(arguments, "GetOplogEntriesArgs");
-  trace_handler_info("zrrpc_get_oplog_entries", request->trace_string());
+  auto* request =
+      traced_request<GetOplogEntriesArgs>(arguments, "GetOplogEntriesArgs", "zrrpc_get_oplog_entries");
   // An administration login has no user database and so no operation log.
   AdSessionPtr ad_session = request->ad_session();
   if (!ad_session) {
     raise_invalid_pointer();
   }
   if (!ad_session->IsActionOplogEnabled()) {
-    throw ZrRpcException(kReasonBadRequest, Kesh::UMessage(zrrpc_catalogue, MSG_OPLOG_NOT_ENABLED), nullptr,
+    throw ZrRpcException(REASON_BAD_REQUEST, Kesh::UMessage(zrrpc_catalogue, MSG_OPLOG_NOT_ENABLED), nullptr,
                          nullptr);
   }
   ZRSmartPtr<ZRSession> session = request->login_session().session();
@@ -133,7 +126,7 @@ bool zrrpc_get_oplog_entries(XdrObject* arguments, XdrObject** result) {
   try {
     serials = session->GetOplogSerialNumberRange();
   } catch (const ZRException& e) {
-    throw ZrRpcException(kReasonNoPrivilege,
+    throw ZrRpcException(REASON_NO_PRIVILEGE,
                          message_with_text(MSG_OPLOG_PRIVILEGE, from_om_text(e.GetErrorString())), nullptr,
                          nullptr);
   }
@@ -142,7 +135,7 @@ bool zrrpc_get_oplog_entries(XdrObject* arguments, XdrObject** result) {
                static_cast<int>(range.first), static_cast<int>(range.last));
   const unsigned start = request->start();
   if (start < range.first || start > range.last) {
-    throw ZrRpcException(kReasonOutOfRange, Kesh::UMessage(zrrpc_catalogue, MSG_OPLOG_BAD_START), nullptr,
+    throw ZrRpcException(REASON_BAD_NUMBER, Kesh::UMessage(zrrpc_catalogue, MSG_OPLOG_BAD_START), nullptr,
                          nullptr);
   }
   std::vector<std::u16string> entries;

@@ -1,6 +1,7 @@
 // get_all_dbsets, zrrpc_get_userdb_description, zrrpc_get_accessible_databases, get_oplog_entries and
 // upgrade_databases through the real program, against a copy of the sample installation.
 #include "server/tav/zrrpc/property_test_support.h"
+#include "server/tav/zrrpc/sample_server_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -49,18 +50,12 @@ struct Reply {
 class DatabasesOverTheWire : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    home_ = new zrstore::TestHome();
-    home_->copy_sample();
-    server_ = start_server(home_->path());
-    RpcConnection connection;
-    ASSERT_TRUE(connection.connect_to("127.0.0.1", server_->port()));
-    admin_ =
-        new std::string(zrrpc_test::login_handle(connection, 1, {"SAMPL/DEFCT", "admin", "sample-admin"}));
-    alice_ =
-        new std::string(zrrpc_test::login_handle(connection, 2, {"SAMPL/DEFCT", "alice", "sample-alice"}));
-    bob_ = new std::string(zrrpc_test::login_handle(connection, 3, {"SAMPL/DEFCT", "bob", "sample-bob"}));
-    alice_tasks_ =
-        new std::string(zrrpc_test::login_handle(connection, 4, {"SAMPL/TASKS", "alice", "sample-alice"}));
+    server_ = new zrrpc_test::SampleServerProcess();
+    ASSERT_TRUE(server_->started()) << server_->standard_error();
+    admin_ = new std::string(server_->login({"SAMPL/DEFCT", "admin", "sample-admin"}));
+    alice_ = new std::string(server_->login({"SAMPL/DEFCT", "alice", "sample-alice"}));
+    bob_ = new std::string(server_->login({"SAMPL/DEFCT", "bob", "sample-bob"}));
+    alice_tasks_ = new std::string(server_->login({"SAMPL/TASKS", "alice", "sample-alice"}));
   }
 
   static void TearDownTestSuite() {
@@ -69,8 +64,6 @@ class DatabasesOverTheWire : public ::testing::Test {
     }
     delete server_;
     server_ = nullptr;
-    delete home_;
-    home_ = nullptr;
   }
 
   static zrrpc_test::ServerProcess* start_server(const std::string& home) {
@@ -132,8 +125,7 @@ class DatabasesOverTheWire : public ::testing::Test {
                      session_header(session).u32(start).u32(count).boolean(asxml).bytes());
   }
 
-  static zrstore::TestHome* home_;
-  static zrrpc_test::ServerProcess* server_;
+  static zrrpc_test::SampleServerProcess* server_;
   static std::string* admin_;
   static std::string* alice_;
   static std::string* bob_;
@@ -142,8 +134,7 @@ class DatabasesOverTheWire : public ::testing::Test {
   uint32_t xid_ = 100;
 };
 
-zrstore::TestHome* DatabasesOverTheWire::home_ = nullptr;
-zrrpc_test::ServerProcess* DatabasesOverTheWire::server_ = nullptr;
+zrrpc_test::SampleServerProcess* DatabasesOverTheWire::server_ = nullptr;
 std::string* DatabasesOverTheWire::admin_ = nullptr;
 std::string* DatabasesOverTheWire::alice_ = nullptr;
 std::string* DatabasesOverTheWire::bob_ = nullptr;

@@ -29,8 +29,7 @@ bool_t DeliverChangeContextArgs::xdr_body(XDR* xdrs) {
     }
     std::unique_ptr<DeliverOperation> operation = make_deliver_operation(kind);
     if (!operation) {
-      throw Kesh::TAVException(REASON_INTERNAL_ERROR, Kesh::UMessage(), nullptr, nullptr,
-                               Kesh::TAVException::TAV_LOG_INFO);
+      raise_reason(REASON_INTERNAL_ERROR, Kesh::UMessage());
     }
     if (!operation->xdr(xdrs)) {
       return 0;

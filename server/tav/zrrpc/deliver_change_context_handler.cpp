@@ -9,9 +9,8 @@
 namespace ZrRpc {
 
 bool zrrpc_deliver_change_context(XdrObject* arguments, XdrObject** result) {
-  DeliverChangeContextArgs* request =
-      checked_cast<DeliverChangeContextArgs>(arguments, "DeliverChangeContextArgs");
-  trace_handler_info("zrrpc_deliver_change_context", request->trace_string());
+  auto* request = traced_request<DeliverChangeContextArgs>(arguments, "DeliverChangeContextArgs",
+                                                           "zrrpc_deliver_change_context");
   if (is_user_database_locked(request->ad_session())) {
     throw LockedDatabaseException();
   }

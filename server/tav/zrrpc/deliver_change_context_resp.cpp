@@ -369,8 +369,7 @@ constexpr int REASON_NOT_EMPTY = 51;
 constexpr unsigned kAnyItem = 0x307;
 
 [[noreturn]] void raise_folder_not_empty() {
-  throw Kesh::TAVException(REASON_NOT_EMPTY, Kesh::UMessage(zrrpc_catalogue, MSG_FOLDER_NOT_EMPTY), nullptr,
-                           nullptr, Kesh::TAVException::TAV_LOG_INFO);
+  raise_reason(REASON_NOT_EMPTY, Kesh::UMessage(zrrpc_catalogue, MSG_FOLDER_NOT_EMPTY));
 }
 
 // Runs a query, folder or report change: the object model's failures become message 31 naming `what`.
@@ -410,10 +409,8 @@ void DeliverChangeContextResp::make_query_object(MakeQueryOperation& op) {
     const std::u16string name = om_text(op.name());
     AdBucketPtr existing = buckets.GetBucketByName(parent, name, parent->GetUserId(), kAnyItem, nullptr);
     if (existing && !op.overwrite()) {
-      throw Kesh::TAVException(REASON_EXISTS,
-                               Kesh::UMessage(zrrpc_catalogue, MSG_QUERY_EXISTS, Kesh::UMessage::Arg(what),
-                                              Kesh::UMessage::Arg::nil),
-                               nullptr, nullptr, Kesh::TAVException::TAV_LOG_INFO);
+      raise_reason(REASON_EXISTS, Kesh::UMessage(zrrpc_catalogue, MSG_QUERY_EXISTS, Kesh::UMessage::Arg(what),
+                                                 Kesh::UMessage::Arg::nil));
     }
     // Everything that can be checked is checked before an item being overwritten goes: the new item's
     // source, and that the old item is no folder with items in it.

@@ -33,10 +33,8 @@ void init_com_for_call() { callCoInitializeEx(); }
 }  // namespace
 
 void raise_bad_cast(const char* name) {
-  throw Kesh::TAVException(REASON_INTERNAL_ERROR,
-                           Kesh::UMessage(zrrpc_catalogue, MSG_EXPECTED_OBJECT, Kesh::UMessage::Arg(name),
-                                          Kesh::UMessage::Arg::nil),
-                           nullptr, nullptr, Kesh::TAVException::TAV_LOG_INFO);
+  raise_reason(REASON_INTERNAL_ERROR, Kesh::UMessage(zrrpc_catalogue, MSG_EXPECTED_OBJECT,
+                                                     Kesh::UMessage::Arg(name), Kesh::UMessage::Arg::nil));
 }
 
 void use_procedure_table(const ProcedureEntry* table, unsigned size) {

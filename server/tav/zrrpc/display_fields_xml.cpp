@@ -16,7 +16,6 @@ namespace {
 
 using T = Kesh::XmlTag;
 
-constexpr int REASON_BAD_REQUEST = 4;
 constexpr int MSG_BAD_SORT_INDEX = 8;
 constexpr int MSG_SORT_INFO_EMPTY = 9;
 constexpr int MSG_INVALID_PATH = 22;

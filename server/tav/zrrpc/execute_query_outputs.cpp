@@ -19,7 +19,6 @@ namespace {
 
 using Item = ExecuteQueryResp::ExecuteQueryStateItem;
 
-constexpr int REASON_BAD_REQUEST = 4;
 constexpr int REASON_NO_CHART_DATA = 17;
 constexpr int MSG_ILLEGAL_VALUE = 114;
 constexpr int MSG_EXECUTE_FAILED = 85;

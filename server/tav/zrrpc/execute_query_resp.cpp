@@ -30,7 +30,6 @@ namespace {
 using T = Kesh::XmlTag;
 using Item = ExecuteQueryResp::ExecuteQueryStateItem;
 
-constexpr int REASON_BAD_REQUEST = 4;
 constexpr int REASON_COLUMNS = 17;
 constexpr int REASON_BAD_DEFINITION = 35;
 constexpr int REASON_CONVERSION = 39;
@@ -63,10 +62,6 @@ constexpr int PLAIN_TEXT = 3;
 
 const char kMethod[] = "ExecuteQueryResp::xdr";
 
-[[noreturn]] void refuse(int reason, const Kesh::UMessage& message) {
-  throw Kesh::TAVException(reason, message, nullptr, nullptr, Kesh::TAVException::TAV_LOG_INFO);
-}
-
 Kesh::UMessage catalogue(int index, const Kesh::UMessage::Arg& a1 = Kesh::UMessage::Arg(),
                          const Kesh::UMessage::Arg& a2 = Kesh::UMessage::Arg()) {
   return Kesh::UMessage(zrrpc_catalogue, index, a1, a2);
@@ -85,7 +80,7 @@ unsigned long number_of(const Kesh::DomParser::Elem& element, int message) {
   bool ok = true;
   const unsigned long value = to_ulong(element.data(), ok);
   if (!ok || value > UINT_MAX) {
-    refuse(REASON_BAD_REQUEST, catalogue(message, Kesh::UMessage::Arg(tag_text(element.tag()))));
+    raise_reason(REASON_BAD_REQUEST, catalogue(message, Kesh::UMessage::Arg(tag_text(element.tag()))));
   }
   return value;
 }
@@ -167,7 +162,7 @@ void ExecuteQueryResp::build_query_def(const Kesh::DomParser::Elem& definition, 
     throw LockedDatabaseException();
   }
   if (definition.tag() != T::CTG_DEFINITION) {
-    refuse(REASON_BAD_REQUEST, Kesh::UMessage());
+    raise_reason(REASON_BAD_REQUEST, Kesh::UMessage());
   }
   Kesh::DomParser::Elem href = definition.child(T::CTG_PRIMARY_RECORD_TYPE).child(T::TEAM_HREF);
   std::unique_ptr<Kesh::Selector> selector;
@@ -197,7 +192,8 @@ void ExecuteQueryResp::build_query_def(const Kesh::DomParser::Elem& definition, 
       try {
         out->SetDeclaredSQL(om_text(sql.data()));
       } catch (const PaMsgException& e) {
-        refuse(REASON_BAD_REQUEST, catalogue(65, Kesh::UMessage::Arg(from_om_text(e.GetMessageText()))));
+        raise_reason(REASON_BAD_REQUEST,
+                     catalogue(65, Kesh::UMessage::Arg(from_om_text(e.GetMessageText()))));
       }
     }
   } catch (const Kesh::TAVException& e) {
@@ -268,9 +264,9 @@ void ExecuteQueryResp::apply_dynamic_filters(const Kesh::DomParser::Elem& parame
     int values = 0;
     const auto add_variable = [&](T::Id tag, int variable) {
       if (!filter->IsLegalQueryVar(variable)) {
-        refuse(REASON_BAD_REQUEST,
-               catalogue(MSG_ILLEGAL_VARIABLE, Kesh::UMessage::Arg(T::lookup(tag).simple_name()),
-                         Kesh::UMessage::Arg(path_name)));
+        raise_reason(REASON_BAD_REQUEST,
+                     catalogue(MSG_ILLEGAL_VARIABLE, Kesh::UMessage::Arg(T::lookup(tag).simple_name()),
+                               Kesh::UMessage::Arg(path_name)));
       }
       rs->AddDynamicFilterVariable(k, variable);
       ++values;
@@ -294,20 +290,20 @@ void ExecuteQueryResp::apply_dynamic_filters(const Kesh::DomParser::Elem& parame
         } else {
           std::u16string error;
           if (!filter->IsStringValidForDataType(om_text(text), error)) {
-            refuse(REASON_BAD_REQUEST, catalogue(MSG_ILLEGAL_CONSTANT, Kesh::UMessage::Arg(text),
-                                                 Kesh::UMessage::Arg(path_name)));
+            raise_reason(REASON_BAD_REQUEST, catalogue(MSG_ILLEGAL_CONSTANT, Kesh::UMessage::Arg(text),
+                                                       Kesh::UMessage::Arg(path_name)));
           }
           add_value(text);
         }
       } else if (tag == T::CTG_DATE_ONLY || tag == T::CTG_DATE_TIME_TARGET) {
         if (!date_time) {
-          refuse(REASON_BAD_REQUEST, catalogue(MSG_ILLEGAL_CONSTANT, Kesh::UMessage::Arg(e.data()),
-                                               Kesh::UMessage::Arg(path_name)));
+          raise_reason(REASON_BAD_REQUEST, catalogue(MSG_ILLEGAL_CONSTANT, Kesh::UMessage::Arg(e.data()),
+                                                     Kesh::UMessage::Arg(path_name)));
         }
         add_value(parse_iso_datetime(e.data()));
       } else if (is_comparison_tag(tag)) {
         if (operator_seen) {
-          refuse(REASON_BAD_REQUEST, catalogue(MSG_MULTIPLE_OPERATORS, Kesh::UMessage::Arg(k - 1)));
+          raise_reason(REASON_BAD_REQUEST, catalogue(MSG_MULTIPLE_OPERATORS, Kesh::UMessage::Arg(k - 1)));
         }
         operator_seen = true;
         rs->SetDynamicFilterCompOp(k, tag_to_comp_op(tag));
@@ -325,8 +321,9 @@ void ExecuteQueryResp::apply_dynamic_filters(const Kesh::DomParser::Elem& parame
       right = values == 1;
     }
     if (!right) {
-      refuse(REASON_VALUE_COUNT, catalogue(MSG_VALUE_COUNT, Kesh::UMessage::Arg(values),
-                                           Kesh::UMessage::Arg(T::lookup(comp_op_to_tag(op)).simple_name())));
+      raise_reason(REASON_VALUE_COUNT,
+                   catalogue(MSG_VALUE_COUNT, Kesh::UMessage::Arg(values),
+                             Kesh::UMessage::Arg(T::lookup(comp_op_to_tag(op)).simple_name())));
     }
   }
 }
@@ -375,7 +372,7 @@ void ExecuteQueryResp::parse_request(Item& item) {
     item.set_is_sql(false);
     setup_display_columns(item, query);
     if (query->GetNumFields() == 0) {
-      refuse(REASON_BAD_REQUEST, catalogue(MSG_NO_DISPLAY_FIELDS));
+      raise_reason(REASON_BAD_REQUEST, catalogue(MSG_NO_DISPLAY_FIELDS));
     }
   } else {
     item.set_is_sql(true);
@@ -413,13 +410,14 @@ void ExecuteQueryResp::parse_request(Item& item) {
   if (!start.is_nil()) {
     const unsigned long start_row = number_of(start, MSG_ILLEGAL_ROW);
     if (start_row == 0) {
-      refuse(REASON_BAD_REQUEST, catalogue(MSG_ILLEGAL_ROW, Kesh::UMessage::Arg(tag_text(start.tag()))));
+      raise_reason(REASON_BAD_REQUEST,
+                   catalogue(MSG_ILLEGAL_ROW, Kesh::UMessage::Arg(tag_text(start.tag()))));
     }
     item.set_start_row(static_cast<unsigned>(start_row));
     const unsigned long end_row = number_of(root.child(T::CTG_END_ROW), MSG_ILLEGAL_ROW);
     item.set_end_row(static_cast<unsigned>(end_row));
     if (end_row != 0 && end_row < start_row) {
-      refuse(REASON_BAD_REQUEST, catalogue(MSG_END_BEFORE_START));
+      raise_reason(REASON_BAD_REQUEST, catalogue(MSG_END_BEFORE_START));
     }
   }
   Kesh::DomParser::Elem parameters = root.opt_child(T::CTG_PARAMETERS);
@@ -664,9 +662,9 @@ bool_t ExecuteQueryResp::xdr(XDR* xdrs) {
       }
       const AdResultSetPtr rs = item->result_set();
       if (item->param_count() > rs->GetRequiredParamCount()) {
-        refuse(REASON_VALUE_COUNT,
-               catalogue(MSG_PARAMETER_COUNT, Kesh::UMessage::Arg(rs->GetRequiredParamCount()),
-                         Kesh::UMessage::Arg(item->param_count())));
+        raise_reason(REASON_VALUE_COUNT,
+                     catalogue(MSG_PARAMETER_COUNT, Kesh::UMessage::Arg(rs->GetRequiredParamCount()),
+                               Kesh::UMessage::Arg(item->param_count())));
       }
       try {
         rs->Execute();
@@ -676,7 +674,7 @@ bool_t ExecuteQueryResp::xdr(XDR* xdrs) {
       } catch (const Kesh::TAVException&) {
         throw;
       } catch (const std::exception&) {
-        refuse(REASON_CONVERSION, catalogue(MSG_EXECUTE_FAILED));
+        raise_reason(REASON_CONVERSION, catalogue(MSG_EXECUTE_FAILED));
       }
       const int rs_status = rs->GetExecutionStatus();
       if (item->row_count_enabled()) {
@@ -719,8 +717,8 @@ bool_t ExecuteQueryResp::xdr(XDR* xdrs) {
       }
     }
     if (highest > static_cast<unsigned>(rs->GetNumberOfColumns())) {
-      refuse(REASON_COLUMNS, catalogue(MSG_COLUMN_MISMATCH, Kesh::UMessage::Arg(item->column_count()),
-                                       Kesh::UMessage::Arg(rs->GetNumberOfColumns())));
+      raise_reason(REASON_COLUMNS, catalogue(MSG_COLUMN_MISMATCH, Kesh::UMessage::Arg(item->column_count()),
+                                             Kesh::UMessage::Arg(rs->GetNumberOfColumns())));
     }
     const bool rows_follow = !item->return_as_file() && item->chart() == nullptr;
     if (!put_bool(xdrs, false) || !write_result_header(xdrs, *item, num_rows, true) ||

@@ -17,7 +17,6 @@ namespace ZrRpc {
 
 namespace {
 
-constexpr int REASON_BAD_REQUEST = 4;
 constexpr int MSG_FIELD_DEF_NOT_FOUND = 76;
 constexpr int MSG_MALFORMED_URI = 93;
 

@@ -2,6 +2,7 @@
 // stored layout is damaged, with the server in the time zone UTC+2: the identity properties, the layout
 // document as alice (who sees the Managers page) and as bob (who does not), and the damaged layout.
 #include "server/tav/zrrpc/property_test_support.h"
+#include "server/tav/zrrpc/sample_server_test_support.h"
 
 #include "server/tav/zrrpc/object_model_text.h"
 #include "server/tav/zrrpc/ustring_text.h"
@@ -20,7 +21,6 @@
 #include "lib/keshxml/xml_doc_elem.h"
 #include "lib/pellutil/xmltag.h"
 #include "platform/storecommon/sqlite_db.h"
-#include "platform/zrstore/test_home.h"
 
 using zrrpc_test::LoginRequest;
 using zrrpc_test::RpcConnection;
@@ -52,16 +52,10 @@ std::string read_file(const std::string& path) {
 class FormsOverTheWire : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    home_ = new zrstore::TestHome();
-    home_->copy_sample();
-    damage_submit_form(home_->path());
-    server_ = new zrrpc_test::ServerProcess();
-    ASSERT_TRUE(server_->start({}, {"ZRSTORE_HOME=" + home_->path(), "TZ=<+02>-2"}));
-    ASSERT_TRUE(server_->read_handshake()) << server_->standard_error();
-    RpcConnection connection;
-    ASSERT_TRUE(connection.connect_to("127.0.0.1", server_->port()));
-    alice_ = new std::string(login(connection, {"SAMPL/DEFCT", "alice", "sample-alice"}));
-    bob_ = new std::string(login(connection, {"SAMPL/DEFCT", "bob", "sample-bob"}));
+    server_ = new zrrpc_test::SampleServerProcess({"TZ=<+02>-2"}, damage_submit_form);
+    ASSERT_TRUE(server_->started()) << server_->standard_error();
+    alice_ = new std::string(server_->login({"SAMPL/DEFCT", "alice", "sample-alice"}));
+    bob_ = new std::string(server_->login({"SAMPL/DEFCT", "bob", "sample-bob"}));
   }
 
   static void TearDownTestSuite() {
@@ -69,8 +63,6 @@ class FormsOverTheWire : public ::testing::Test {
     delete bob_;
     delete server_;
     server_ = nullptr;
-    delete home_;
-    home_ = nullptr;
   }
 
   // The submit form's stored layout is cut short in every user database of the copy.
@@ -82,15 +74,6 @@ class FormsOverTheWire : public ::testing::Test {
                               "UPDATE form_def SET layout = '<form><page>' WHERE name = 'Defect_Submit'")
           .step();
     }
-  }
-
-  static std::string login(RpcConnection& connection, const LoginRequest& request) {
-    RpcReply reply;
-    EXPECT_TRUE(connection.call(1, zrrpc_test::kProcLogin, zrrpc_test::login_arguments(request), reply));
-    XdrReader in(reply.results);
-    EXPECT_EQ(in.u32(), 0u) << request.user;
-    EXPECT_EQ(in.u32(), 16u);
-    return in.rest();
   }
 
   void SetUp() override { ASSERT_TRUE(connection_.connect_to("127.0.0.1", server_->port())); }
@@ -125,8 +108,7 @@ class FormsOverTheWire : public ::testing::Test {
     return values.size() == 1 && values[0].rfind("xml:", 0) == 0 ? values[0].substr(4) : std::string();
   }
 
-  static inline zrstore::TestHome* home_ = nullptr;
-  static inline zrrpc_test::ServerProcess* server_ = nullptr;
+  static inline zrrpc_test::SampleServerProcess* server_ = nullptr;
   static inline std::string* alice_ = nullptr;
   static inline std::string* bob_ = nullptr;
   RpcConnection connection_;
@@ -159,7 +141,7 @@ TEST_F(FormsOverTheWire, LayoutDocumentEqualsTheExpectedOneAndIsWellFormed) {
   ASSERT_FALSE(answered.empty());
   EXPECT_EQ(normalized(answered), normalized(read_file(ZRRPC_TEST_DATA "/defect_base_form.xml")));
 
-  const std::string file = home_->path() + "/answered.xml";
+  const std::string file = server_->home() + "/answered.xml";
   std::ofstream(file) << answered;
   EXPECT_EQ(std::system(("xmllint --noout " + file).c_str()), 0);
 }

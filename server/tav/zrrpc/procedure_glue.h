@@ -5,6 +5,7 @@
 
 #include "lib/tavrpcsvc/xdr.h"
 #include "server/tav/common/procedure_glue.h"
+#include "server/tav/zrrpc/server_diagnostics.h"
 #include "server/tav/zrrpc/xdr_object.h"
 
 namespace ZrRpc {
@@ -16,6 +17,14 @@ namespace ZrRpc {
 template <class T, class Base>
 T* checked_cast(Base* object, const char* name) {
   return TavCommon::checked_cast<T, raise_bad_cast>(object, name);
+}
+
+// A handler's typed arguments, once the trace line naming the handler and showing them is written.
+template <class T>
+T* traced_request(XdrObject* arguments, const char* name, const char* handler) {
+  T* request = checked_cast<T>(arguments, name);
+  trace_handler_info(handler, request->trace_string());
+  return request;
 }
 
 using TavCommon::make_args;

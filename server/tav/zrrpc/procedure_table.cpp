@@ -34,11 +34,6 @@ constexpr unsigned kProcedureCount = 31;
 
 ProcedureEntry g_table[kProcedureCount];
 
-// Rows whose procedure is not served answer PROC_UNAVAIL; they keep their name for the traces.
-void init_unserved(unsigned number, const char* name) {
-  g_table[number].init(nullptr, nullptr, 0, nullptr, nullptr, name);
-}
-
 struct FillTable {
   FillTable() {
     g_table[0].init(nullptr, nullptr, 0, nullptr, ks_xdrproc(xdr_void), "ping");

@@ -30,7 +30,6 @@ namespace ZrRpc {
 
 namespace {
 
-constexpr int kReasonBadRequest = 4;
 constexpr int kReasonAtomic = 54;
 constexpr int kReasonNotAllowed = 31;
 constexpr int kMsgCannotMakeItem = 110;
@@ -42,10 +41,6 @@ constexpr int kCoreCreateUserDenied = 13046;
 constexpr int kCoreLoginInUse = 13243;
 constexpr int kReasonNoSubmitAction = 77;
 constexpr int kMsgProblemCreating = 40;
-
-[[noreturn]] void raise_reason(int reason, const Kesh::UMessage& message) {
-  throw Kesh::TAVException(reason, message, nullptr, nullptr, Kesh::TAVException::TAV_LOG_INFO);
-}
 
 // The new query (36), query folder (37) or report (38) of mkresource, held by a state item, and its provider.
 void make_workspace_item(CreateResourceArgs& request, StateItemPtr& item,
@@ -78,8 +73,7 @@ void make_workspace_item(CreateResourceArgs& request, StateItemPtr& item,
 }  // namespace
 
 bool zrrpc_mkresource(XdrObject* arguments, XdrObject** result) {
-  CreateResourceArgs* request = checked_cast<CreateResourceArgs>(arguments, "CreateResourceArgs");
-  trace_handler_info("zrrpc_mkresource", request->trace_string());
+  auto* request = traced_request<CreateResourceArgs>(arguments, "CreateResourceArgs", "zrrpc_mkresource");
   LoginSession& login = request->login_session();
   // An administration login has no user database to make anything in.
   const AdSessionPtr session = login.ad_session();
@@ -102,7 +96,7 @@ bool zrrpc_mkresource(XdrObject* arguments, XdrObject** result) {
       const AdEntityDef* record_type = request->entity_def(session)->GetReal();
       const AdActionDef* submit = record_type->LookupActionDef(zr_action_type::kSubmit);
       if (submit == nullptr || submit->IsReservedForSystemUseOnly()) {
-        raise_reason(kReasonNoSubmitAction, Kesh::UMessage::nil);
+        raise_reason(kReasonNoSubmitAction);
       }
       AdEntityPtr record = BuildEntity(session, record_type);
       item = std::make_shared<RecordStateItem>(record);
@@ -113,7 +107,7 @@ bool zrrpc_mkresource(XdrObject* arguments, XdrObject** result) {
     }
     provider->dynamic_props(request->dynamic_props());
   } catch (const PaMsgException& e) {
-    raise_reason(kReasonBadRequest,
+    raise_reason(REASON_BAD_REQUEST,
                  Kesh::UMessage(zrrpc_catalogue, kMsgProblemCreating, core_exception_text(e)));
   }
   *result = new CreateResourceResp(fetcher.release(), item, provider.release(), &request->values(),
@@ -132,8 +126,7 @@ bool zrrpc_fetch_props(XdrObject* arguments, XdrObject** result) {
 }
 
 bool zrrpc_put_props(XdrObject* arguments, XdrObject** result) {
-  PutPropsArgs* request = checked_cast<PutPropsArgs>(arguments, "PutPropsArgs");
-  trace_handler_info("zrrpc_put_props", request->trace_string());
+  auto* request = traced_request<PutPropsArgs>(arguments, "PutPropsArgs", "zrrpc_put_props");
   if (request->atomic() && request->values().size() > 1) {
     raise_reason(kReasonAtomic, Kesh::UMessage(zrrpc_catalogue, kMsgAtomic));
   }
@@ -143,8 +136,7 @@ bool zrrpc_put_props(XdrObject* arguments, XdrObject** result) {
 }
 
 bool zrrpc_create_user(XdrObject* arguments, XdrObject** result) {
-  CreateUserArgs* request = checked_cast<CreateUserArgs>(arguments, "CreateUserArgs");
-  trace_handler_info("zrrpc_create_user", request->trace_string());
+  auto* request = traced_request<CreateUserArgs>(arguments, "CreateUserArgs", "zrrpc_create_user");
   LoginSession& login = request->login_session();
   ZRSmartPtr<ZRAdminSession> admin = login.admin_session();
   ZRSmartPtr<ZRUser> user;
@@ -158,9 +150,9 @@ bool zrrpc_create_user(XdrObject* arguments, XdrObject** result) {
       case kCoreCreateUserDenied:
         raise_reason(kReasonNoPermission, Kesh::UMessage(zrrpc_catalogue, kMsgNoPermissionToCreateUser));
       case kCoreLoginInUse:
-        raise_reason(kReasonBadRequest, Kesh::UMessage(zrrpc_catalogue, kMsgNoPermissionToCreateUser));
+        raise_reason(REASON_BAD_REQUEST, Kesh::UMessage(zrrpc_catalogue, kMsgNoPermissionToCreateUser));
       default:
-        raise_reason(kReasonBadRequest,
+        raise_reason(REASON_BAD_REQUEST,
                      Kesh::UMessage(zrrpc_catalogue, kMsgCreateUserFailed, core_exception_text(e)));
     }
   }

@@ -1,6 +1,7 @@
 // fetch_props, put_props and create_user through the real program, against a copy of the sample
 // installation, with the server in the time zone UTC+2.
 #include "server/tav/zrrpc/fetch_reply_test_support.h"
+#include "server/tav/zrrpc/sample_server_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,6 @@
 #include <vector>
 
 #include "lib/pellutil/xmltag.h"
-#include "platform/zrstore/test_home.h"
 
 using zrrpc_test::ErrorBody;
 using zrrpc_test::LoginRequest;
@@ -36,15 +36,10 @@ struct PutResult {
 class PropertiesOverTheWire : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    home_ = new zrstore::TestHome();
-    home_->copy_sample();
-    server_ = new zrrpc_test::ServerProcess();
-    ASSERT_TRUE(server_->start({}, {"ZRSTORE_HOME=" + home_->path(), "TZ=<+02>-2"}));
-    ASSERT_TRUE(server_->read_handshake()) << server_->standard_error();
-    RpcConnection connection;
-    ASSERT_TRUE(connection.connect_to("127.0.0.1", server_->port()));
-    admin_ = new std::string(login(connection, {"SAMPL/DEFCT", "admin", "sample-admin"}));
-    bob_ = new std::string(login(connection, {"SAMPL/DEFCT", "bob", "sample-bob"}));
+    server_ = new zrrpc_test::SampleServerProcess({"TZ=<+02>-2"});
+    ASSERT_TRUE(server_->started()) << server_->standard_error();
+    admin_ = new std::string(server_->login({"SAMPL/DEFCT", "admin", "sample-admin"}));
+    bob_ = new std::string(server_->login({"SAMPL/DEFCT", "bob", "sample-bob"}));
   }
 
   static void TearDownTestSuite() {
@@ -52,17 +47,6 @@ class PropertiesOverTheWire : public ::testing::Test {
     delete bob_;
     delete server_;
     server_ = nullptr;
-    delete home_;
-    home_ = nullptr;
-  }
-
-  static std::string login(RpcConnection& connection, const LoginRequest& request) {
-    RpcReply reply;
-    EXPECT_TRUE(connection.call(1, zrrpc_test::kProcLogin, zrrpc_test::login_arguments(request), reply));
-    XdrReader in(reply.results);
-    EXPECT_EQ(in.u32(), 0u) << request.user;
-    EXPECT_EQ(in.u32(), 16u);
-    return in.rest();
   }
 
   void SetUp() override { ASSERT_TRUE(connection_.connect_to("127.0.0.1", server_->port())); }
@@ -133,16 +117,14 @@ class PropertiesOverTheWire : public ::testing::Test {
     return put_results(call(zrrpc_test::kProcPutProps, zrrpc_test::put_arguments(session, target, values)));
   }
 
-  static zrstore::TestHome* home_;
-  static zrrpc_test::ServerProcess* server_;
+  static zrrpc_test::SampleServerProcess* server_;
   static std::string* admin_;
   static std::string* bob_;
   RpcConnection connection_;
   uint32_t xid_ = 100;
 };
 
-zrstore::TestHome* PropertiesOverTheWire::home_ = nullptr;
-zrrpc_test::ServerProcess* PropertiesOverTheWire::server_ = nullptr;
+zrrpc_test::SampleServerProcess* PropertiesOverTheWire::server_ = nullptr;
 std::string* PropertiesOverTheWire::admin_ = nullptr;
 std::string* PropertiesOverTheWire::bob_ = nullptr;
 

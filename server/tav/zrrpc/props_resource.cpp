@@ -41,7 +41,6 @@ namespace {
 
 // Reasons of the base put: the property is known but cannot be set here, or it is not known at all.
 constexpr int kReasonNotSettable = 9;
-constexpr int kReasonUnsupported = 64;
 
 // The request's login session; a request without one names no object.
 LoginSession& checked_login(LoginSession* login_session) {
@@ -127,8 +126,8 @@ void PropsResource::fetch_prop(FetchPropResponses& responses, int prop_id) {
 }
 
 void PropsResource::put_prop(BasePropValue* value) {
-  const int reason = supports_prop(value->prop_id()) ? kReasonNotSettable : kReasonUnsupported;
-  throw Kesh::TAVException(reason, Kesh::UMessage::nil, nullptr, nullptr, Kesh::TAVException::TAV_LOG_INFO);
+  const int reason = supports_prop(value->prop_id()) ? kReasonNotSettable : REASON_UNSUPPORTED_PROPERTY;
+  raise_reason(reason);
 }
 
 void PropsResource::complete_put_props(const std::vector<BasePropValue*>& /*values*/) {}

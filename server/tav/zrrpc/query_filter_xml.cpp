@@ -17,7 +17,6 @@ namespace {
 
 using T = Kesh::XmlTag;
 
-constexpr int REASON_BAD_REQUEST = 4;
 constexpr int MSG_UNEXPECTED_TAG = 7;
 constexpr int MSG_MULTIPLE_TOP = 10;
 constexpr int MSG_NO_BOOLEAN_OPERATOR = 11;
@@ -52,9 +51,7 @@ const T::Id kCompOpTags[] = {
 };
 constexpr int kCompOpCount = sizeof kCompOpTags / sizeof kCompOpTags[0];
 
-[[noreturn]] void refuse(const Kesh::UMessage& message) {
-  throw Kesh::TAVException(REASON_BAD_REQUEST, message, nullptr, nullptr, Kesh::TAVException::TAV_LOG_INFO);
-}
+[[noreturn]] void refuse(const Kesh::UMessage& message) { raise_reason(REASON_BAD_REQUEST, message); }
 
 Kesh::UMessage message(int index, const Kesh::UString& a1 = Kesh::UString(),
                        const Kesh::UString& a2 = Kesh::UString()) {

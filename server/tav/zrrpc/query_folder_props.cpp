@@ -27,10 +27,7 @@ namespace {
 using T = Kesh::XmlTag;
 using Elem = Kesh::XmlDoc::Elem;
 
-constexpr int kReasonBadNumber = 33;
 constexpr int kReasonRemoveRefused = 51;
-constexpr int kReasonNotFound = 53;
-constexpr int kReasonUnsupported = 64;
 constexpr int kMsgInternalError = 65;
 constexpr int kMsgUnknownPrincipal = 109;
 constexpr int kFirstDynamicId = 1000000;
@@ -319,14 +316,12 @@ void QueryFolderProps::fetch_principal_acl(FetchPropResponses& responses, int pr
       id = is_group ? access->LookupGroupByName(om_text(principal.name))
                     : access->LookupUserByName(om_text(principal.name));
     } catch (const PaMsgException& e) {
-      raise_from_core_exception(e, kReasonNotFound, zrrpc_catalogue, kMsgInternalError,
+      raise_from_core_exception(e, REASON_NOT_FOUND, zrrpc_catalogue, kMsgInternalError,
                                 Kesh::UMessage::Arg());
     }
     if (id == 0) {
-      throw Kesh::TAVException(
-          kReasonNotFound,
-          Kesh::UMessage(zrrpc_catalogue, kMsgUnknownPrincipal, Kesh::UMessage::Arg(principal.name)), nullptr,
-          nullptr, Kesh::TAVException::TAV_LOG_INFO);
+      raise_reason(REASON_NOT_FOUND, Kesh::UMessage(zrrpc_catalogue, kMsgUnknownPrincipal,
+                                                    Kesh::UMessage::Arg(principal.name)));
     }
   } catch (const Kesh::TAVException& e) {
     responses.property_error(e);
@@ -434,8 +429,7 @@ void QueryFolderProps::write_acl_entry(const AdSessionPtr& session, const AdBuck
 void QueryFolderProps::put_prop(BasePropValue* value) {
   const int prop_id = value->prop_id();
   if (value->is_remove()) {
-    throw Kesh::TAVException(supports_prop(prop_id) ? kReasonRemoveRefused : kReasonUnsupported,
-                             Kesh::UMessage::nil, nullptr, nullptr, Kesh::TAVException::TAV_LOG_INFO);
+    raise_reason(supports_prop(prop_id) ? kReasonRemoveRefused : REASON_UNSUPPORTED_PROPERTY);
   }
   if (prop_id == T::TEAM_APPLIED_ACCESS_CONTROL_ENTRIES) {
     if (!security_enabled(login_session())) {
@@ -496,8 +490,7 @@ AdPermissionSetPtr QueryFolderProps::parse_acl(const AdAccessControlMgr& access,
           bool ok = true;
           const unsigned long id = to_ulong(selector.object_name(), ok);
           if (!ok || id > 2147483647ul) {
-            throw Kesh::TAVException(kReasonBadNumber, Kesh::UMessage::nil, nullptr, nullptr,
-                                     Kesh::TAVException::TAV_LOG_INFO);
+            raise_reason(REASON_BAD_NUMBER);
           }
           if (!access.LookupGroupByDbId(static_cast<int>(id)).empty()) {
             group = static_cast<int>(id);

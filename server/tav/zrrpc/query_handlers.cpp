@@ -21,8 +21,7 @@
 namespace ZrRpc {
 
 bool zrrpc_resolve_type(XdrObject* arguments, XdrObject** result) {
-  ResolveTypeArg* request = checked_cast<ResolveTypeArg>(arguments, "ResolveTypeArg");
-  trace_handler_info("zrrpc_resolve_type", request->trace_string());
+  auto* request = traced_request<ResolveTypeArg>(arguments, "ResolveTypeArg", "zrrpc_resolve_type");
   Kesh::CriticalSection hold(process_lock());
   AdSessionPtr session = request->ad_session();
   AdBucketPtr bucket = request->target().bucket(session);
@@ -32,15 +31,13 @@ bool zrrpc_resolve_type(XdrObject* arguments, XdrObject** result) {
 }
 
 bool zrrpc_execute_query(XdrObject* arguments, XdrObject** result) {
-  ExecuteQueryArgs* request = checked_cast<ExecuteQueryArgs>(arguments, "ExecuteQueryArgs");
-  trace_handler_info("zrrpc_execute_query", request->trace_string());
+  auto* request = traced_request<ExecuteQueryArgs>(arguments, "ExecuteQueryArgs", "zrrpc_execute_query");
   AdSessionPtr session = request->ad_session();
   const int soft = session->GetSessionSoftQueryLimit();
   const int hard = session->GetSessionHardQueryLimit();
   if (hard > 0 && soft > hard) {
-    constexpr int kReasonBadRequest = 4;
     constexpr int kMsgSoftAboveHard = 136;
-    throw Kesh::TAVException(kReasonBadRequest,
+    throw Kesh::TAVException(REASON_BAD_REQUEST,
                              Kesh::UMessage(zrrpc_catalogue, kMsgSoftAboveHard, Kesh::UMessage::Arg(soft),
                                             Kesh::UMessage::Arg(hard)));
   }
@@ -49,18 +46,16 @@ bool zrrpc_execute_query(XdrObject* arguments, XdrObject** result) {
 }
 
 bool zrrpc_get_my_activity_list(XdrObject* arguments, XdrObject** result) {
-  ZrGetMyActivityListArgs* request =
-      checked_cast<ZrGetMyActivityListArgs>(arguments, "ZrGetMyActivityListArgs");
-  trace_handler_info("zrrpc_get_my_activity_list", request->trace_string());
+  auto* request = traced_request<ZrGetMyActivityListArgs>(arguments, "ZrGetMyActivityListArgs",
+                                                          "zrrpc_get_my_activity_list");
   request->prepare_query();
   *result = new ExecuteQueryResp(request);
   return true;
 }
 
 bool zrrpc_get_folder_descendents(XdrObject* arguments, XdrObject** result) {
-  GetFolderDescendentsArgs* request =
-      checked_cast<GetFolderDescendentsArgs>(arguments, "GetFolderDescendentsArgs");
-  trace_handler_info("zrrpc_get_folder_descendents", request->trace_string());
+  auto* request = traced_request<GetFolderDescendentsArgs>(arguments, "GetFolderDescendentsArgs",
+                                                           "zrrpc_get_folder_descendents");
   AdBucketPtr bucket = request->folder();
   if (!is_folder_bucket(&bucket)) {
     raise_internal_error(utext("Expecting Query Folder"), nullptr);

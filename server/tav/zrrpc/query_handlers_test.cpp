@@ -1,13 +1,12 @@
 // resolve_type, get_folder_descendents and execute_fulltext_search through the real program, against a copy
 // of the sample installation.
 #include "server/tav/zrrpc/property_test_support.h"
+#include "server/tav/zrrpc/sample_server_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "platform/zrstore/test_home.h"
 
 using zrrpc_test::ErrorBody;
 using zrrpc_test::RpcConnection;
@@ -24,15 +23,9 @@ constexpr uint32_t kProcFullTextSearch = 25;
 class QueryHandlersOverTheWire : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    home_ = new zrstore::TestHome();
-    home_->copy_sample();
-    server_ = new zrrpc_test::ServerProcess();
-    ASSERT_TRUE(server_->start({}, {"ZRSTORE_HOME=" + home_->path()}));
-    ASSERT_TRUE(server_->read_handshake()) << server_->standard_error();
-    RpcConnection connection;
-    ASSERT_TRUE(connection.connect_to("127.0.0.1", server_->port()));
-    alice_ =
-        new std::string(zrrpc_test::login_handle(connection, 1, {"SAMPL/DEFCT", "alice", "sample-alice"}));
+    server_ = new zrrpc_test::SampleServerProcess();
+    ASSERT_TRUE(server_->started()) << server_->standard_error();
+    alice_ = new std::string(server_->login({"SAMPL/DEFCT", "alice", "sample-alice"}));
     ASSERT_EQ(alice_->size(), 16u);
   }
 
@@ -40,8 +33,6 @@ class QueryHandlersOverTheWire : public ::testing::Test {
     delete alice_;
     delete server_;
     server_ = nullptr;
-    delete home_;
-    home_ = nullptr;
   }
 
   void SetUp() override { ASSERT_TRUE(connection_.connect_to("127.0.0.1", server_->port())); }
@@ -61,15 +52,13 @@ class QueryHandlersOverTheWire : public ::testing::Test {
     return reply.results;
   }
 
-  static zrstore::TestHome* home_;
-  static zrrpc_test::ServerProcess* server_;
+  static zrrpc_test::SampleServerProcess* server_;
   static std::string* alice_;
   RpcConnection connection_;
   uint32_t xid_ = 100;
 };
 
-zrstore::TestHome* QueryHandlersOverTheWire::home_ = nullptr;
-zrrpc_test::ServerProcess* QueryHandlersOverTheWire::server_ = nullptr;
+zrrpc_test::SampleServerProcess* QueryHandlersOverTheWire::server_ = nullptr;
 std::string* QueryHandlersOverTheWire::alice_ = nullptr;
 
 std::string by_path(int type, const std::string& path) { return zrrpc_test::target_by_names(type, {path}); }

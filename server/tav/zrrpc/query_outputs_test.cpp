@@ -2,6 +2,7 @@
 // streams and refusals, and the temporary files they leave (none).
 #include "server/tav/zrrpc/property_test_support.h"
 #include "server/tav/zrrpc/query_page_test_support.h"
+#include "server/tav/zrrpc/sample_server_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,6 @@
 
 #include "lib/pellutil/selector.h"
 #include "lib/pellutil/xmltag.h"
-#include "platform/zrstore/test_home.h"
 #include "server/tav/zrrpc/object_model_text.h"
 #include "server/tav/zrrpc/ustring_text.h"
 
@@ -90,19 +90,15 @@ size_t files_in(const std::string& folder) {
 class QueryOutputsOverTheWire : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    home_ = new zrstore::TestHome();
-    home_->copy_sample();
     temp_ = new zrrpc_test::TempDir("zrrpc-outputs");
-    server_ = new zrrpc_test::ServerProcess();
-    EXPECT_TRUE(server_->start({}, {"ZRSTORE_HOME=" + home_->path(), "TZ=UTC", "TMPDIR=" + temp_->path(),
-                                    "TMP=" + temp_->path(), "TEMP=" + temp_->path()}));
-    EXPECT_TRUE(server_->read_handshake()) << server_->standard_error();
+    server_ = new zrrpc_test::SampleServerProcess(
+        {"TZ=UTC", "TMPDIR=" + temp_->path(), "TMP=" + temp_->path(), "TEMP=" + temp_->path()});
+    EXPECT_TRUE(server_->started()) << server_->standard_error();
   }
 
   static void TearDownTestSuite() {
     delete server_;
     delete temp_;
-    delete home_;
   }
 
   // Logs on over the connection and answers the session's 16 handle bytes.
@@ -135,16 +131,14 @@ class QueryOutputsOverTheWire : public ::testing::Test {
 
   std::string alice() { return login(connection_, xid_, "SAMPL/DEFCT", "alice"); }
 
-  static zrstore::TestHome* home_;
   static zrrpc_test::TempDir* temp_;
-  static zrrpc_test::ServerProcess* server_;
+  static zrrpc_test::SampleServerProcess* server_;
   RpcConnection connection_;
   uint32_t xid_ = 300;
 };
 
-zrstore::TestHome* QueryOutputsOverTheWire::home_ = nullptr;
 zrrpc_test::TempDir* QueryOutputsOverTheWire::temp_ = nullptr;
-zrrpc_test::ServerProcess* QueryOutputsOverTheWire::server_ = nullptr;
+zrrpc_test::SampleServerProcess* QueryOutputsOverTheWire::server_ = nullptr;
 
 const char kChart[] = "Public Queries/Defects by Priority";
 const char kAllDefects[] = "Public Queries/All Defects";

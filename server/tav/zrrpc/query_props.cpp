@@ -28,16 +28,11 @@ using Elem = Kesh::XmlDoc::Elem;
 
 constexpr int kReasonRemoveRefused = 31;
 constexpr int kReasonNotEditable = 40;
-constexpr int kReasonUnsupported = 64;
 constexpr int kMsgInternalError = 65;
 constexpr unsigned kQueryBit = 0x1;
 constexpr unsigned kChartBit = 0x2;
 constexpr unsigned kReportBits = 0x100 | 0x200;
 constexpr int kReverseSort = 2;
-
-[[noreturn]] void raise_bare(int reason) {
-  throw Kesh::TAVException(reason, Kesh::UMessage::nil, nullptr, nullptr, Kesh::TAVException::TAV_LOG_INFO);
-}
 
 // The element of an aggregate (1 to 5) or a date function (1 to 4); another value gives none.
 T::Id aggregate_tag(int aggregate) {
@@ -273,7 +268,7 @@ Elem QueryProps::write_comparison(const AdQueryDefPtr& query, const AdFieldFilte
     if (variable >= 1 && variable <= 4) {
       element.add_elem(variables[variable - 1]);
     } else if (variable != 0) {
-      raise_bare(kReasonNotEditable);
+      raise_reason(kReasonNotEditable);
     } else if (filter.GetDataKind() != AdFieldPath::kDateTime) {
       element.add_elem(T::CTG_CONSTANT_VALUE, from_om_text(value));
     } else if (value.find(u':', 1) == std::u16string::npos) {
@@ -300,10 +295,10 @@ Elem QueryProps::write_field_path(const AdQueryDefPtr& query, const AdFieldPathP
 void QueryProps::put_prop(BasePropValue* value) {
   const int prop_id = value->prop_id();
   if (value->is_remove() && prop_id != T::CTG_FILTERING) {
-    raise_bare(supports_prop(prop_id) ? kReasonRemoveRefused : kReasonUnsupported);
+    raise_reason(supports_prop(prop_id) ? kReasonRemoveRefused : REASON_UNSUPPORTED_PROPERTY);
   }
   if (state_item_ == nullptr || !state_item_->query_def()) {
-    raise_bare(kReasonNotEditable);
+    raise_reason(kReasonNotEditable);
   }
   const AdQueryDefPtr& query = state_item_->query_def();
   try {

@@ -14,14 +14,9 @@ namespace ZrRpc {
 namespace {
 
 constexpr int kReasonEditedElsewhere = 1;
-constexpr int kReasonBadRequest = 4;
 constexpr int kReasonWrongState = 5;
 constexpr int kReasonNotLegalNow = 37;
 constexpr int kMsgUnexpected = 47;
-
-[[noreturn]] void raise_reason(int reason) {
-  throw Kesh::TAVException(reason, Kesh::UMessage::nil, nullptr, nullptr, Kesh::TAVException::TAV_LOG_INFO);
-}
 
 // Change-state, duplicate and unduplicate actions move a record between states.
 bool is_transition(const AdActionDef* action) {
@@ -73,7 +68,7 @@ bool check_action_legal(const AdSessionPtr& session, const AdEntityPtr& record, 
     }
   }
   raise_reason(is_transition(action) || action->GetType() == zr_action_type::kModify ? kReasonNotLegalNow
-                                                                                     : kReasonBadRequest);
+                                                                                     : REASON_BAD_REQUEST);
 }
 
 }  // namespace ZrRpc

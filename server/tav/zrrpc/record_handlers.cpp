@@ -29,9 +29,7 @@ namespace ZrRpc {
 namespace {
 
 constexpr int kReasonEditedElsewhere = 1;
-constexpr int kReasonBadRequest = 4;
 constexpr int kReasonNotFound = 37;
-constexpr int kReasonInternal = 40;
 constexpr int kReasonNoAction = 81;
 constexpr int kMsgNotSupportedForModify = 45;
 constexpr int kMsgUnexpected = 47;
@@ -42,10 +40,6 @@ constexpr int kMsgFireScriptAliasFailed = 87;
 constexpr int kMsgDuplicateNeedsRecord = 134;
 constexpr int kMsgFindRecordFailed = 141;
 constexpr int kCoreMissingPrivileges = 14137;
-
-[[noreturn]] void raise_reason(int reason, const Kesh::UMessage& message = Kesh::UMessage::nil) {
-  throw Kesh::TAVException(reason, message, nullptr, nullptr, Kesh::TAVException::TAV_LOG_INFO);
-}
 
 std::string message_text(const Kesh::TAVException& e) { return om_utf8(om_text(e.msg())); }
 
@@ -65,15 +59,15 @@ int find_scope(int find_mode) {
     case Kesh::XmlTag::CTG_FIND_ANY_RECORD: return 3;
     case Kesh::XmlTag::CTG_FIND_STATEFUL_RECORDS: return 1;
     case Kesh::XmlTag::CTG_FIND_STATELESS_RECORDS: return 2;
-    default: raise_reason(kReasonBadRequest);
+    default: raise_reason(REASON_BAD_REQUEST);
   }
 }
 
 }  // namespace
 
 bool zrrpc_validate_action(XdrObject* arguments, XdrObject** result) {
-  ValidateActionArgs* request = checked_cast<ValidateActionArgs>(arguments, "ValidateActionArgs");
-  trace_handler_info("zrrpc_validate_action", request->trace_string());
+  auto* request =
+      traced_request<ValidateActionArgs>(arguments, "ValidateActionArgs", "zrrpc_validate_action");
   AdEntityPtr record = request->record();
   const AdActionDef* action = request->action_def();
   if (!check_action_legal(request->ad_session(), record, action)) {
@@ -87,7 +81,7 @@ bool zrrpc_validate_action(XdrObject* arguments, XdrObject** result) {
     }
     if (action->GetType() != zr_action_type::kDelete) {
       server_trace(0, "Info: zrrpc_validate_action(msg not a deletion action!)");
-      raise_reason(kReasonBadRequest, Kesh::UMessage(zrrpc_catalogue, kMsgNotADeleteAction));
+      raise_reason(REASON_BAD_REQUEST, Kesh::UMessage(zrrpc_catalogue, kMsgNotADeleteAction));
     }
   } catch (const Kesh::TAVException& e) {
     server_trace(0, "Exception: TAVException is caught in zrrpc_validate_action(%s)",
@@ -103,9 +97,8 @@ bool zrrpc_validate_action(XdrObject* arguments, XdrObject** result) {
 }
 
 bool zrrpc_validate_record_props(XdrObject* arguments, XdrObject** result) {
-  ValidateRecordPropsArgs* request =
-      checked_cast<ValidateRecordPropsArgs>(arguments, "ValidateRecordPropsArgs");
-  trace_handler_info("zrrpc_validate_record_props", request->trace_string());
+  auto* request = traced_request<ValidateRecordPropsArgs>(arguments, "ValidateRecordPropsArgs",
+                                                          "zrrpc_validate_record_props");
   AdEntityPtr record = request->record();
   raise_invalid_field_values(validate_record(record, request->ad_session()));
   *result = new XdrVoid();
@@ -113,8 +106,7 @@ bool zrrpc_validate_record_props(XdrObject* arguments, XdrObject** result) {
 }
 
 bool zrrpc_fire_hook(XdrObject* arguments, XdrObject** result) {
-  FireHookArgs* request = checked_cast<FireHookArgs>(arguments, "FireHookArgs");
-  trace_handler_info("zrrpc_fire_hook", request->trace_string());
+  auto* request = traced_request<FireHookArgs>(arguments, "FireHookArgs", "zrrpc_fire_hook");
   const AdHookDef* hook = request->hook_def();
   const bool by_handle = request->is_state_item();
   std::shared_ptr<RecordStateItem> item;
@@ -146,8 +138,8 @@ bool zrrpc_fire_hook(XdrObject* arguments, XdrObject** result) {
 }
 
 bool zrrpc_fire_script_alias(XdrObject* arguments, XdrObject** result) {
-  FireScriptAliasArgs* request = checked_cast<FireScriptAliasArgs>(arguments, "FireScriptAliasArgs");
-  trace_handler_info("zrrpc_fire_script_alias", request->trace_string());
+  auto* request =
+      traced_request<FireScriptAliasArgs>(arguments, "FireScriptAliasArgs", "zrrpc_fire_script_alias");
   std::u16string script_result;
   std::u16string error;
   try {
@@ -164,15 +156,14 @@ bool zrrpc_fire_script_alias(XdrObject* arguments, XdrObject** result) {
 }
 
 bool zrrpc_get_rec_family_info(XdrObject* arguments, XdrObject** result) {
-  GetRecFamilyInfoArgs* request = checked_cast<GetRecFamilyInfoArgs>(arguments, "GetRecFamilyInfoArgs");
-  trace_handler_info("zrrpc_get_rec_family_info", request->trace_string());
+  auto* request =
+      traced_request<GetRecFamilyInfoArgs>(arguments, "GetRecFamilyInfoArgs", "zrrpc_get_rec_family_info");
   *result = new GetRecFamilyInfoResp(*request);
   return true;
 }
 
 bool zrrpc_find_record(XdrObject* arguments, XdrObject** result) {
-  FindRecordArgs* request = checked_cast<FindRecordArgs>(arguments, "FindRecordArgs");
-  trace_handler_info("zrrpc_find_record", request->trace_string());
+  auto* request = traced_request<FindRecordArgs>(arguments, "FindRecordArgs", "zrrpc_find_record");
   ZRSmartPtr<ZRSession> session = request->login_session().session();
   const int scope = find_scope(request->find_mode());
   AdEntityPtr found;
@@ -194,7 +185,7 @@ bool zrrpc_find_record(XdrObject* arguments, XdrObject** result) {
         if (e.GetMsgId() == kCoreMissingPrivileges) {
           raise_reason(kReasonNotFound);
         }
-        raise_reason(kReasonInternal,
+        raise_reason(REASON_INTERNAL_ERROR,
                      Kesh::UMessage(zrrpc_catalogue, kMsgFindRecordFailed, from_om_text(e.GetErrorString())));
       }
       if (record != nullptr) {
@@ -202,7 +193,7 @@ bool zrrpc_find_record(XdrObject* arguments, XdrObject** result) {
       }
     }
   } catch (const ZRException& e) {
-    raise_reason(kReasonInternal,
+    raise_reason(REASON_INTERNAL_ERROR,
                  Kesh::UMessage(zrrpc_catalogue, kMsgFindRecordFailed, from_om_text(e.GetErrorString())));
   } catch (const PaMsgException& e) {
     raise_internal_from_core_exception(e, zrrpc_catalogue, kMsgFindRecordFailed, Kesh::UMessage::Arg());
@@ -212,8 +203,7 @@ bool zrrpc_find_record(XdrObject* arguments, XdrObject** result) {
 }
 
 bool zrrpc_revert_record(XdrObject* arguments, XdrObject** result) {
-  RevertRecordArgs* request = checked_cast<RevertRecordArgs>(arguments, "RevertRecordArgs");
-  trace_handler_info("zrrpc_revert_record", request->trace_string());
+  auto* request = traced_request<RevertRecordArgs>(arguments, "RevertRecordArgs", "zrrpc_revert_record");
   AdEntityPtr record = request->record();
   if (record) {
     revert_record_edit(record, request->ad_session());
@@ -250,7 +240,7 @@ XdrObject* zrrpc_create_temp_record(CreateTempArgs& request) {
           AdEntityPtr original = request.source_record();
           if (!original) {
             server_trace(0, "Info: zrrpc_create_temp_record(can't get duplicate ptr!)");
-            raise_reason(kReasonBadRequest, Kesh::UMessage(zrrpc_catalogue, kMsgDuplicateNeedsRecord));
+            raise_reason(REASON_BAD_REQUEST, Kesh::UMessage(zrrpc_catalogue, kMsgDuplicateNeedsRecord));
           }
           MarkEntityAsDuplicate(session, record, original, action, 0);
           break;
@@ -258,7 +248,7 @@ XdrObject* zrrpc_create_temp_record(CreateTempArgs& request) {
         case zr_action_type::kUnduplicate: UnmarkEntityAsDuplicate(session, record, action); break;
         default:
           server_trace(0, "Info: zrrpc_create_temp_record(msg action not supported for modify!)");
-          raise_reason(kReasonBadRequest,
+          raise_reason(REASON_BAD_REQUEST,
                        Kesh::UMessage(zrrpc_catalogue, kMsgNotSupportedForModify,
                                       from_om_text(AdActionTypeToString(action->GetType()))));
       }

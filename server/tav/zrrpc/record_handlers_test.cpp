@@ -2,6 +2,7 @@
 // changed fields of the state part, fetches of fixed, field and meta properties, and the record procedures,
 // through the real program against a copy of the sample installation.
 #include "server/tav/zrrpc/fetch_reply_test_support.h"
+#include "server/tav/zrrpc/sample_server_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,6 @@
 #include <vector>
 
 #include "lib/pellutil/xmltag.h"
-#include "platform/zrstore/test_home.h"
 
 using zrrpc_test::DynamicNames;
 using zrrpc_test::ErrorBody;
@@ -86,18 +86,11 @@ void read_put(XdrReader& in, PutReply& reply) {
 class RecordsOverTheWire : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    home_ = new zrstore::TestHome();
-    home_->copy_sample();
-    server_ = new zrrpc_test::ServerProcess();
-    ASSERT_TRUE(server_->start({}, {"ZRSTORE_HOME=" + home_->path(), "TZ=UTC"}));
-    ASSERT_TRUE(server_->read_handshake()) << server_->standard_error();
-    RpcConnection connection;
-    ASSERT_TRUE(connection.connect_to("127.0.0.1", server_->port()));
-    alice_ =
-        new std::string(zrrpc_test::login_handle(connection, 1, {"SAMPL/DEFCT", "alice", "sample-alice"}));
-    bob_ = new std::string(zrrpc_test::login_handle(connection, 2, {"SAMPL/DEFCT", "bob", "sample-bob"}));
-    archive_ =
-        new std::string(zrrpc_test::login_handle(connection, 3, {"SAMPL/ARCHV", "admin", "sample-admin"}));
+    server_ = new zrrpc_test::SampleServerProcess({"TZ=UTC"});
+    ASSERT_TRUE(server_->started()) << server_->standard_error();
+    alice_ = new std::string(server_->login({"SAMPL/DEFCT", "alice", "sample-alice"}));
+    bob_ = new std::string(server_->login({"SAMPL/DEFCT", "bob", "sample-bob"}));
+    archive_ = new std::string(server_->login({"SAMPL/ARCHV", "admin", "sample-admin"}));
   }
   static void TearDownTestSuite() {
     delete alice_;
@@ -105,8 +98,6 @@ class RecordsOverTheWire : public ::testing::Test {
     delete archive_;
     delete server_;
     server_ = nullptr;
-    delete home_;
-    home_ = nullptr;
   }
 
   void SetUp() override { ASSERT_TRUE(connection_.connect_to("127.0.0.1", server_->port())); }
@@ -199,8 +190,7 @@ class RecordsOverTheWire : public ::testing::Test {
     return fetch(session, target, props);
   }
 
-  static zrstore::TestHome* home_;
-  static zrrpc_test::ServerProcess* server_;
+  static zrrpc_test::SampleServerProcess* server_;
   static std::string* alice_;
   static std::string* bob_;
   static std::string* archive_;
@@ -208,8 +198,7 @@ class RecordsOverTheWire : public ::testing::Test {
   uint32_t xid_ = 100;
 };
 
-zrstore::TestHome* RecordsOverTheWire::home_ = nullptr;
-zrrpc_test::ServerProcess* RecordsOverTheWire::server_ = nullptr;
+zrrpc_test::SampleServerProcess* RecordsOverTheWire::server_ = nullptr;
 std::string* RecordsOverTheWire::alice_ = nullptr;
 std::string* RecordsOverTheWire::bob_ = nullptr;
 std::string* RecordsOverTheWire::archive_ = nullptr;
@@ -419,7 +408,7 @@ TEST_F(RecordsOverTheWire, MkresourceMakesANewRecordAndPutsItsValues) {
 
 TEST_F(RecordsOverTheWire, UpFrontValidationRefusesMissingRecordsBeforeTheStoreIsAsked) {
   zrrpc_test::ServerProcess checking;
-  ASSERT_TRUE(checking.start({}, {"ZRSTORE_HOME=" + home_->path(), "DUVIRAD_UPFRONT_REC_REF_VALIDATE=1"}));
+  ASSERT_TRUE(checking.start({}, {"ZRSTORE_HOME=" + server_->home(), "DUVIRAD_UPFRONT_REC_REF_VALIDATE=1"}));
   ASSERT_TRUE(checking.read_handshake()) << checking.standard_error();
   ASSERT_TRUE(connection_.connect_to("127.0.0.1", checking.port()));
   const std::string session =

@@ -94,8 +94,7 @@ std::string ValidateActionArgs::trace_string() {
 
 AdEntityPtr ValidateRecordPropsArgs::record() {
   if (!is_state_item()) {
-    throw Kesh::TAVException(REASON_RECORD_NOT_HELD, Kesh::UMessage(), nullptr, nullptr,
-                             Kesh::TAVException::TAV_LOG_INFO);
+    raise_reason(REASON_RECORD_NOT_HELD, Kesh::UMessage());
   }
   return held_record(*this);
 }

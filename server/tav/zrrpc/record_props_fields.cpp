@@ -25,7 +25,6 @@ namespace {
 
 using T = Kesh::XmlTag;
 
-constexpr int kReasonBadRequest = 4;
 constexpr int kMsgNotAnInteger = 148;
 constexpr int kMsgInternalError = 65;
 constexpr int kRefRecordType = 31;
@@ -155,7 +154,7 @@ void RecordProps::fetch_field_value(FetchPropResponses& responses, int prop_id,
       } else {
         const Kesh::UString shown = from_om_text(text);
         responses.property_error(Kesh::TAVException(
-            kReasonBadRequest, Kesh::UMessage(zrrpc_catalogue, kMsgNotAnInteger, shown, shown), nullptr,
+            REASON_BAD_REQUEST, Kesh::UMessage(zrrpc_catalogue, kMsgNotAnInteger, shown, shown), nullptr,
             nullptr, Kesh::TAVException::TAV_LOG_INFO));
       }
       return;

@@ -26,11 +26,7 @@ namespace {
 
 using T = Kesh::XmlTag;
 
-constexpr int kReasonBadRequest = 4;
-constexpr int kReasonConflict = 17;
-constexpr int kReasonNotFound = 53;
 constexpr int kReasonRemoveSupported = 51;
-constexpr int kReasonUnsupported = 64;
 constexpr int kMsgNoSuchValue = 41;
 constexpr int kMsgCannotDeleteEntry = 42;
 constexpr int kMsgPropPatchFailed = 43;
@@ -39,10 +35,6 @@ constexpr int kMsgCouldNotUpdate = 64;
 constexpr int kMsgWrongEntityDef = 163;
 constexpr int kMsgRecordNotFound = 164;
 constexpr const char16_t* kChangeSetType = u"wq_change_set";
-
-[[noreturn]] void raise(int reason, const Kesh::UMessage& message) {
-  throw Kesh::TAVException(reason, message, nullptr, nullptr, Kesh::TAVException::TAV_LOG_INFO);
-}
 
 // The record type a reference field leads to, the types it accepts and the name messages give it.
 struct Target {
@@ -81,13 +73,14 @@ bool named_record_exists(const AdSessionPtr& session, const Target& target, cons
 
 [[noreturn]] void raise_no_such_value(const Kesh::UString& value, const Kesh::UString& field,
                                       const Target& target) {
-  raise(kReasonBadRequest, Kesh::UMessage(zrrpc_catalogue, kMsgNoSuchValue, value, field, target.name));
+  raise_reason(REASON_BAD_REQUEST,
+               Kesh::UMessage(zrrpc_catalogue, kMsgNoSuchValue, value, field, target.name));
 }
 
 [[noreturn]] void raise_wrong_type(const Kesh::UString& given, const Kesh::UString& record,
                                    const Kesh::UString& field, const Target& target) {
-  raise(kReasonBadRequest,
-        Kesh::UMessage(zrrpc_catalogue, kMsgWrongEntityDef, given, given, record, field, target.name));
+  raise_reason(REASON_BAD_REQUEST,
+               Kesh::UMessage(zrrpc_catalogue, kMsgWrongEntityDef, given, given, record, field, target.name));
 }
 
 // The name of the record a reference by handle or by ids names, checked against the field's target; a
@@ -116,8 +109,8 @@ Kesh::UString referenced_name(LoginSession* login, TargetResourceArg& ref, const
   }
   Kesh::UString name;
   if (!RecordProps::record_name_by_dbid(session, target.type, utext(ref.second_id_text()), name)) {
-    raise(kReasonNotFound, Kesh::UMessage(zrrpc_catalogue, kMsgRecordNotFound, utext(ref.first_id_text()),
-                                          utext(ref.second_id_text())));
+    raise_reason(REASON_NOT_FOUND, Kesh::UMessage(zrrpc_catalogue, kMsgRecordNotFound,
+                                                  utext(ref.first_id_text()), utext(ref.second_id_text())));
   }
   return name;
 }
@@ -196,12 +189,12 @@ bool RecordProps::record_name_by_dbid(const AdSessionPtr& session, const AdEntit
 void RecordProps::put_prop(BasePropValue* value) {
   const int prop_id = value->prop_id();
   if (value->is_remove()) {
-    raise(supports_prop(prop_id) ? kReasonRemoveSupported : kReasonUnsupported, Kesh::UMessage::nil);
+    raise_reason(supports_prop(prop_id) ? kReasonRemoveSupported : REASON_UNSUPPORTED_PROPERTY);
   }
   const AdEntityPtr& record = *entity_;
   if (prop_id == T::CTG_FIELDS_UPDATED_THIS_GROUP) {
     if (!record->IsEditable()) {
-      raise(kReasonRemoveSupported, Kesh::UMessage::nil);
+      raise_reason(kReasonRemoveSupported);
     }
     try {
       record->BeginNewFieldUpdateGroup();
@@ -238,7 +231,7 @@ void RecordProps::put_field(BasePropValue* value, const std::u16string& field_na
     target = target_of(record_type()->LookupFieldDef(field_name));
   }
   auto refused = [](const std::u16string& answer) {
-    raise(kReasonConflict, Kesh::UMessage(zrrpc_catalogue, kMsgPropPatchFailed, from_om_text(answer)));
+    raise_reason(REASON_CONFLICT, Kesh::UMessage(zrrpc_catalogue, kMsgPropPatchFailed, from_om_text(answer)));
   };
 
   if (type != zr_field_type::kReferenceList) {

@@ -19,7 +19,6 @@ constexpr int kMsgNotActionable = 48;
 constexpr int kMsgValidateFailed = 49;
 constexpr int kMsgSameDisplayName = 51;
 constexpr int kMsgValidationError = 52;
-constexpr int kReasonBadRequest = 4;
 constexpr int kReasonSameDisplayName = 70;
 constexpr int kStatusNoSuchRecord = 1;
 
@@ -70,13 +69,10 @@ AdFieldInfoSetPtr validate_record(const AdEntityPtr& record, const AdSessionPtr&
   if (may_duplicate_display_name(*record) &&
       EntityExists(session, record->GetEntityDef(), record->GetDisplayName()) != kStatusNoSuchRecord) {
     server_trace(0, "Info: validate_record(msg record with same displayname exists!)");
-    throw Kesh::TAVException(kReasonSameDisplayName, Kesh::UMessage(zrrpc_catalogue, kMsgSameDisplayName),
-                             nullptr, nullptr, Kesh::TAVException::TAV_LOG_INFO);
+    raise_reason(kReasonSameDisplayName, Kesh::UMessage(zrrpc_catalogue, kMsgSameDisplayName));
   }
   server_trace(0, "Info: validate_record(msg validation error for record deliver!)");
-  throw Kesh::TAVException(kReasonBadRequest,
-                           Kesh::UMessage(zrrpc_catalogue, kMsgValidationError, from_om_text(text)), nullptr,
-                           nullptr, Kesh::TAVException::TAV_LOG_INFO);
+  raise_reason(REASON_BAD_REQUEST, Kesh::UMessage(zrrpc_catalogue, kMsgValidationError, from_om_text(text)));
 }
 
 void raise_invalid_field_values(const AdFieldInfoSetPtr& fields) {

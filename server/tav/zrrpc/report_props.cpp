@@ -7,6 +7,7 @@
 #include "server/tav/zrrpc/procedure_glue.h"
 #include "server/tav/zrrpc/query_item_state_item.h"
 #include "server/tav/zrrpc/zrrpc_catalogue.h"
+#include "server/tav/zrrpc/zrrpc_exceptions.h"
 
 #include "lib/pellutil/tav_exception.h"
 #include "lib/pellutil/xmltag.h"
@@ -17,9 +18,7 @@ namespace {
 
 using T = Kesh::XmlTag;
 
-constexpr int kReasonBadRequest = 4;
 constexpr int kReasonRemoveRefused = 51;
-constexpr int kReasonUnsupported = 64;
 constexpr int kMsgNotAQuery = 112;
 constexpr int kMsgNotAReportFormat = 113;
 
@@ -87,7 +86,7 @@ int ReportProps::referenced_bucket_id(BasePropValue* value, unsigned type, int m
   AdBucketPtr bucket = reference.bucket(login_session()->ad_session());
   if (bucket->GetType() != type) {
     throw Kesh::TAVException(
-        kReasonBadRequest,
+        REASON_BAD_REQUEST,
         Kesh::UMessage(zrrpc_catalogue, message, Kesh::UMessage::Arg(reference.selector())), nullptr, nullptr,
         Kesh::TAVException::TAV_LOG_INFO);
   }
@@ -97,8 +96,7 @@ int ReportProps::referenced_bucket_id(BasePropValue* value, unsigned type, int m
 void ReportProps::put_prop(BasePropValue* value) {
   const int prop_id = value->prop_id();
   if (value->is_remove()) {
-    throw Kesh::TAVException(supports_prop(prop_id) ? kReasonRemoveRefused : kReasonUnsupported,
-                             Kesh::UMessage::nil, nullptr, nullptr, Kesh::TAVException::TAV_LOG_INFO);
+    raise_reason(supports_prop(prop_id) ? kReasonRemoveRefused : REASON_UNSUPPORTED_PROPERTY);
   }
   ZRSmartPtr<ZRReportDef> def = report_def();
   if (prop_id == T::ZR_QUERY) {

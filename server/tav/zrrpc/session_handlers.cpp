@@ -31,8 +31,7 @@ bool zrrpc_delete_state(XdrObject* arguments, XdrObject** result) {
 }
 
 bool zrrpc_login(XdrObject* arguments, XdrObject** result) {
-  LoginArgs* request = checked_cast<LoginArgs>(arguments, "LoginArgs");
-  trace_handler_info("zrrpc_login", request->trace_string());
+  auto* request = traced_request<LoginArgs>(arguments, "LoginArgs", "zrrpc_login");
   *result = new LoginResp(*request);
   return true;
 }

@@ -1,4 +1,5 @@
 // login and delete_state through the real program, against the sample installation in a temporary home.
+#include "server/tav/zrrpc/sample_server_test_support.h"
 #include "server/tav/zrrpc/session_test_support.h"
 
 #include <gtest/gtest.h>
@@ -6,8 +7,6 @@
 #include <filesystem>
 #include <memory>
 #include <set>
-
-#include "platform/zrstore/test_home.h"
 
 using zrrpc_test::ErrorBody;
 using zrrpc_test::LoginRequest;
@@ -22,18 +21,15 @@ namespace {
 class SessionsOverTheWire : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    home_ = new zrstore::SampleHome();
-    std::filesystem::remove(std::filesystem::path(home_->path()) / "userdb-3.zrdb");
-    server_ = new zrrpc_test::ServerProcess();
-    ASSERT_TRUE(server_->start({}, {"ZRSTORE_HOME=" + home_->path()}));
-    ASSERT_TRUE(server_->read_handshake()) << server_->standard_error();
+    server_ = new zrrpc_test::SampleServerProcess({}, [](const std::string& home) {
+      std::filesystem::remove(std::filesystem::path(home) / "userdb-3.zrdb");
+    });
+    ASSERT_TRUE(server_->started()) << server_->standard_error();
   }
 
   static void TearDownTestSuite() {
     delete server_;
     server_ = nullptr;
-    delete home_;
-    home_ = nullptr;
   }
 
   void SetUp() override { ASSERT_TRUE(connection_.connect_to("127.0.0.1", server_->port())); }
@@ -69,14 +65,12 @@ class SessionsOverTheWire : public ::testing::Test {
     return answers;
   }
 
-  static zrstore::SampleHome* home_;
-  static zrrpc_test::ServerProcess* server_;
+  static zrrpc_test::SampleServerProcess* server_;
   RpcConnection connection_;
   uint32_t xid_ = 0;
 };
 
-zrstore::SampleHome* SessionsOverTheWire::home_ = nullptr;
-zrrpc_test::ServerProcess* SessionsOverTheWire::server_ = nullptr;
+zrrpc_test::SampleServerProcess* SessionsOverTheWire::server_ = nullptr;
 
 TEST_F(SessionsOverTheWire, RefusedLoginsCarryTheirReasonMessageAndDatabaseSet) {
   struct Case {

@@ -182,9 +182,8 @@ AdEntityPtr TargetResourceArg::locate_entity(const AdSessionPtr& session) {
       }
     } catch (const PaMsgException& e) {
       if (first_message_id(e) == OM_MISSING_PRIVILEGES) {
-        throw Kesh::TAVException(REASON_INSUFFICIENT_PRIVILEGE,
-                                 message_with_text(MSG_INSUFFICIENT_PRIVILEGE, exception_text(e)), nullptr,
-                                 nullptr, Kesh::TAVException::TAV_LOG_INFO);
+        raise_reason(REASON_INSUFFICIENT_PRIVILEGE,
+                     message_with_text(MSG_INSUFFICIENT_PRIVILEGE, exception_text(e)));
       }
       entity.reset();
     }
@@ -286,8 +285,7 @@ const AdHookDef* TargetResourceArg::hook_def(const AdSessionPtr& session) {
   } else if (def != nullptr && kind_ == MK_BY_DBIDS) {
     found = by_dbid(def->GetHookDefs(), ids_[1]);
   } else {
-    throw Kesh::TAVException(REASON_INTERNAL_ERROR, Kesh::UMessage(), nullptr, nullptr,
-                             Kesh::TAVException::TAV_LOG_INFO);
+    raise_reason(REASON_INTERNAL_ERROR, Kesh::UMessage());
   }
   if (found == nullptr) {
     raise_not_found(MSG_HOOK_DEF_NOT_FOUND);

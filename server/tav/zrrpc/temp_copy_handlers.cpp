@@ -40,10 +40,6 @@ constexpr int kMsgCannotModifyItem = 111;
 constexpr int kMsgCopyFailed = 103;
 constexpr unsigned kCopiedMask = 0x107;
 
-[[noreturn]] void raise_reason(int reason, const Kesh::UMessage& message) {
-  throw Kesh::TAVException(reason, message, nullptr, nullptr, Kesh::TAVException::TAV_LOG_INFO);
-}
-
 CreateTempResp* temp_of_bucket(CreateTempArgs& request, int type) {
   const AdSessionPtr session = request.ad_session();
   LoginSession& login = request.login_session();
@@ -124,21 +120,19 @@ XdrObject* create_temp_workspace_item(CreateTempArgs& request) {
 }
 
 bool zrrpc_create_temp(XdrObject* arguments, XdrObject** result) {
-  CreateTempArgs* request = checked_cast<CreateTempArgs>(arguments, "CreateTempArgs");
-  trace_handler_info("zrrpc_create_temp", request->trace_string());
+  auto* request = traced_request<CreateTempArgs>(arguments, "CreateTempArgs", "zrrpc_create_temp");
   XdrObject* reply = request->resource_type() == RT_RECORD ? zrrpc_create_temp_record(*request)
                                                            : create_temp_workspace_item(*request);
   if (reply == nullptr) {
     server_trace(0, "Info: zrrpc_create_temp(invalid arg type!)");
-    raise_reason(kReasonNotAllowed, Kesh::UMessage::nil);
+    raise_reason(kReasonNotAllowed);
   }
   *result = reply;
   return true;
 }
 
 bool zrrpc_copy_query(XdrObject* arguments, XdrObject** result) {
-  CopyQueryArgs* request = checked_cast<CopyQueryArgs>(arguments, "CopyQueryArgs");
-  trace_handler_info("zrrpc_copy_query", request->trace_string());
+  auto* request = traced_request<CopyQueryArgs>(arguments, "CopyQueryArgs", "zrrpc_copy_query");
   const int type = request->target_type();
   if (type < RT_QUERY || type > RT_REPORT_FORMAT) {
     raise_internal_error(utext("Invalid resource type"), nullptr);

@@ -40,12 +40,8 @@ typedef Kesh::XmlDoc::Elem Elem;
 
 constexpr int kFirstDynamicId = 1000000;
 
-// Reasons of refused puts and of a bucket number that is not one.
-constexpr int kReasonBadRequest = 4;
+// The reason of a refused removal.
 constexpr int kReasonRemoveRefused = 51;
-constexpr int kReasonUnsupported = 64;
-constexpr int kReasonBadNumber = 33;
-constexpr int kReasonNoPrivilege = 80;
 
 enum UserDbMessage {
   MSG_NO_RECORD_TYPES = 1,          // "TXLSV0705E Cannot get record types: %s"
@@ -109,7 +105,7 @@ int bucket_number(const Kesh::UString& name) {
   errno = 0;
   const long number = strtol(digits, &end, 10);
   if (end == digits || errno == ERANGE || number < INT_MIN || number > INT_MAX) {
-    throw Kesh::TAVException(kReasonBadNumber, Kesh::UMessage::nil);
+    raise_reason(REASON_BAD_NUMBER);
   }
   return static_cast<int>(number);
 }
@@ -287,7 +283,7 @@ void UserDbProps::write_oplog_range(FetchPropResponses& responses, const ZRSmart
     serials = session->GetOplogSerialNumberRange();
   } catch (const ZRException& e) {
     responses.property_error(ZrRpcException(
-        kReasonNoPrivilege, message_with_text(MSG_OPLOG_RANGE_PRIVILEGE, from_om_text(e.GetErrorString())),
+        REASON_NO_PRIVILEGE, message_with_text(MSG_OPLOG_RANGE_PRIVILEGE, from_om_text(e.GetErrorString())),
         nullptr, nullptr));
     return;
   }
@@ -390,8 +386,7 @@ void UserDbProps::write_product_info(FetchPropResponses& responses, const ZRSmar
 void UserDbProps::put_prop(BasePropValue* value) {
   const int prop_id = value->prop_id();
   if (value->is_remove()) {
-    throw Kesh::TAVException(supports_prop(prop_id) ? kReasonRemoveRefused : kReasonUnsupported,
-                             Kesh::UMessage::nil, nullptr, nullptr, Kesh::TAVException::TAV_LOG_INFO);
+    raise_reason(supports_prop(prop_id) ? kReasonRemoveRefused : REASON_UNSUPPORTED_PROPERTY);
   }
   ZRSmartPtr<ZRSession> session = login_session()->session();
   if (prop_id >= kFirstDynamicId) {
@@ -417,7 +412,7 @@ void UserDbProps::put_restricted_user(BasePropValue* value, const ZRSmartPtr<ZRS
     raise_internal_from_core_exception(e, zrrpc_catalogue, MSG_UNRESTRICT_FAILED, Kesh::UMessage::Arg::nil);
   }
   if (!done) {
-    throw Kesh::TAVException(kReasonBadRequest,
+    throw Kesh::TAVException(REASON_BAD_REQUEST,
                              Kesh::UMessage(zrrpc_catalogue, MSG_RESTRICTED_NOT_SET,
                                             Kesh::UMessage::Arg(static_cast<int>(restricted))),
                              nullptr, nullptr, Kesh::TAVException::TAV_LOG_INFO);
@@ -436,8 +431,7 @@ void UserDbProps::put_mail_settings(BasePropValue* value) {
   const int done = mail->SetMailNotificationSettings(settings);
   ZRMailMsg::Unbuild(mail);
   if (done == 0) {
-    throw Kesh::TAVException(kReasonBadRequest, Kesh::UMessage(zrrpc_catalogue, MSG_MAIL_NOT_CHANGED),
-                             nullptr, nullptr, Kesh::TAVException::TAV_LOG_INFO);
+    raise_reason(REASON_BAD_REQUEST, Kesh::UMessage(zrrpc_catalogue, MSG_MAIL_NOT_CHANGED));
   }
 }
 

@@ -2,6 +2,7 @@
 // trees, the operation-log range and the product information, and puts of preferences, named values, the
 // restricted flag and mail settings, against a copy of the sample installation.
 #include "server/tav/zrrpc/property_test_support.h"
+#include "server/tav/zrrpc/sample_server_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,6 @@
 #include <vector>
 
 #include "lib/pellutil/xmltag.h"
-#include "platform/zrstore/test_home.h"
 
 using zrrpc_test::DynamicNames;
 using zrrpc_test::ErrorBody;
@@ -65,18 +65,13 @@ std::vector<std::string> put_results(const RpcReply& reply) {
 class UserDatabaseOverTheWire : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    home_ = new zrstore::TestHome();
-    home_->copy_sample();
-    server_ = new zrrpc_test::ServerProcess();
-    ASSERT_TRUE(server_->start({}, {"ZRSTORE_HOME=" + home_->path()}));
-    ASSERT_TRUE(server_->read_handshake()) << server_->standard_error();
+    server_ = new zrrpc_test::SampleServerProcess();
+    ASSERT_TRUE(server_->started()) << server_->standard_error();
   }
 
   static void TearDownTestSuite() {
     delete server_;
     server_ = nullptr;
-    delete home_;
-    home_ = nullptr;
   }
 
   void SetUp() override { ASSERT_TRUE(connection_.connect_to("127.0.0.1", server_->port())); }
@@ -134,14 +129,12 @@ class UserDatabaseOverTheWire : public ::testing::Test {
     return in.string();
   }
 
-  static zrstore::TestHome* home_;
-  static zrrpc_test::ServerProcess* server_;
+  static zrrpc_test::SampleServerProcess* server_;
   RpcConnection connection_;
   uint32_t xid_ = 100;
 };
 
-zrstore::TestHome* UserDatabaseOverTheWire::home_ = nullptr;
-zrrpc_test::ServerProcess* UserDatabaseOverTheWire::server_ = nullptr;
+zrrpc_test::SampleServerProcess* UserDatabaseOverTheWire::server_ = nullptr;
 
 TEST_F(UserDatabaseOverTheWire, AnswersTheDatabaseAndTheSessionsFacts) {
   const std::string alice = login("alice");
@@ -226,7 +219,7 @@ TEST_F(UserDatabaseOverTheWire, ProductInformationIsAWellFormedDocument) {
   EXPECT_NE(xml.find("obj-model-version-major=\"8\""), std::string::npos) << xml;
   EXPECT_NE(xml.find("obj-model-version-minor=\"1\""), std::string::npos) << xml;
 
-  const std::string file = home_->path() + "/product-info.xml";
+  const std::string file = server_->home() + "/product-info.xml";
   std::ofstream(file) << xml;
   EXPECT_EQ(std::system(("xmllint --noout " + file).c_str()), 0);
 }

@@ -22,7 +22,6 @@ namespace {
 using T = Kesh::XmlTag;
 
 constexpr int kReasonRemoveRefused = 31;
-constexpr int kReasonUnsupported = 64;
 constexpr int kMsgUnexpectedException = 47;
 constexpr int kKindReplica = 27;
 constexpr int kKindUserDb = 30;
@@ -169,8 +168,7 @@ void UserProps::fetch_prop(FetchPropResponses& responses, int prop_id) {
 void UserProps::put_prop(BasePropValue* value) {
   const int prop_id = value->prop_id();
   if (value->is_remove()) {
-    throw Kesh::TAVException(supports_prop(prop_id) ? kReasonRemoveRefused : kReasonUnsupported,
-                             Kesh::UMessage::nil, nullptr, nullptr, Kesh::TAVException::TAV_LOG_INFO);
+    raise_reason(supports_prop(prop_id) ? kReasonRemoveRefused : REASON_UNSUPPORTED_PROPERTY);
   }
   try {
     switch (prop_id) {

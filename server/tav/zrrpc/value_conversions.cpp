@@ -2,6 +2,7 @@
 
 #include "server/tav/zrrpc/object_model_text.h"
 #include "server/tav/zrrpc/zrrpc_catalogue.h"
+#include "server/tav/zrrpc/zrrpc_exceptions.h"
 
 #include <sstream>
 #include <string>
@@ -13,7 +14,6 @@ namespace ZrRpc {
 
 namespace {
 
-constexpr int kReasonBadRequest = 4;
 constexpr int kMsgNotIso8601 = 19;
 constexpr int kMsgOutOfRange = 20;
 constexpr const char* kCoreFormat = "%Y-%m-%d %H:%M:%S";
@@ -22,8 +22,7 @@ constexpr const char* kWireFormat = "%Y-%m-%dT%H:%M:%SZ";
 constexpr long long kMaxZoneMillis = 24LL * 60 * 60 * 1000;
 
 [[noreturn]] void refuse(int message, const Kesh::UString& value) {
-  throw Kesh::TAVException(kReasonBadRequest, Kesh::UMessage(zrrpc_catalogue, message, value), nullptr,
-                           nullptr, Kesh::TAVException::TAV_LOG_INFO);
+  raise_reason(REASON_BAD_REQUEST, Kesh::UMessage(zrrpc_catalogue, message, value));
 }
 
 // The formatted time, which the object model must read back.

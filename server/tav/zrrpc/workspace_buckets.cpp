@@ -33,8 +33,6 @@ constexpr int OM_PERM_DENIED_PUBLIC_FOLDER_ADMIN = 13585;
 
 constexpr int MSG_CANNOT_LOAD_QUERY_DEF = 5;
 constexpr int MSG_FOREIGN_REPOSITORY = 28;
-constexpr int REASON_BAD_REQUEST = 4;
-constexpr int REASON_INTERNAL = 40;
 
 // Reference kinds of the fetch stream.
 constexpr int REF_QUERY = 35;
@@ -264,7 +262,7 @@ TargetResourceArg* selector_to_target(LoginSession& login, const Kesh::Selector&
     bool ok = true;
     const unsigned long dbid = to_ulong(selector.object_name(), ok);
     if (!ok || dbid > 0xFFFFFFFFul) {
-      throw Kesh::TAVException(REASON_INTERNAL, Kesh::UMessage());
+      throw Kesh::TAVException(REASON_INTERNAL_ERROR, Kesh::UMessage());
     }
     return new TargetResourceArg(RT_RECTYPE, static_cast<unsigned>(dbid), 0);
   }

@@ -2,6 +2,7 @@
 // rights and access-control lists, stored and temporary queries, create_temp, copy_query and mkresource of
 // queries, folders and reports.
 #include "server/tav/zrrpc/property_test_support.h"
+#include "server/tav/zrrpc/sample_server_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,6 @@
 #include <vector>
 
 #include "lib/pellutil/xmltag.h"
-#include "platform/zrstore/test_home.h"
 
 using zrrpc_test::DynamicNames;
 using zrrpc_test::ErrorBody;
@@ -85,17 +85,12 @@ void write_put_tail(XdrWriter& w, const std::vector<PutValue>& values) {
 class WorkspaceItemsOverTheWire : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    home_ = new zrstore::TestHome();
-    home_->copy_sample();
-    server_ = new zrrpc_test::ServerProcess();
-    ASSERT_TRUE(server_->start({}, {"ZRSTORE_HOME=" + home_->path()}));
-    ASSERT_TRUE(server_->read_handshake()) << server_->standard_error();
-    RpcConnection connection;
-    ASSERT_TRUE(connection.connect_to("127.0.0.1", server_->port()));
-    alice_ = new std::string(login(connection, {"SAMPL/DEFCT", "alice", "sample-alice"}));
-    bob_ = new std::string(login(connection, {"SAMPL/DEFCT", "bob", "sample-bob"}));
-    sam_ = new std::string(login(connection, {"SAMPL/DEFCT", "sam", "sample-sam"}));
-    tasks_admin_ = new std::string(login(connection, {"SAMPL/TASKS", "admin", "sample-admin"}));
+    server_ = new zrrpc_test::SampleServerProcess();
+    ASSERT_TRUE(server_->started()) << server_->standard_error();
+    alice_ = new std::string(server_->login({"SAMPL/DEFCT", "alice", "sample-alice"}));
+    bob_ = new std::string(server_->login({"SAMPL/DEFCT", "bob", "sample-bob"}));
+    sam_ = new std::string(server_->login({"SAMPL/DEFCT", "sam", "sample-sam"}));
+    tasks_admin_ = new std::string(server_->login({"SAMPL/TASKS", "admin", "sample-admin"}));
   }
 
   static void TearDownTestSuite() {
@@ -104,8 +99,6 @@ class WorkspaceItemsOverTheWire : public ::testing::Test {
     }
     delete server_;
     server_ = nullptr;
-    delete home_;
-    home_ = nullptr;
   }
 
   static std::string login(RpcConnection& connection, const LoginRequest& request) {
@@ -275,8 +268,7 @@ class WorkspaceItemsOverTheWire : public ::testing::Test {
     return w.bytes();
   }
 
-  static zrstore::TestHome* home_;
-  static zrrpc_test::ServerProcess* server_;
+  static zrrpc_test::SampleServerProcess* server_;
   static std::string* alice_;
   static std::string* bob_;
   static std::string* sam_;
@@ -285,8 +277,7 @@ class WorkspaceItemsOverTheWire : public ::testing::Test {
   uint32_t xid_ = 100;
 };
 
-zrstore::TestHome* WorkspaceItemsOverTheWire::home_ = nullptr;
-zrrpc_test::ServerProcess* WorkspaceItemsOverTheWire::server_ = nullptr;
+zrrpc_test::SampleServerProcess* WorkspaceItemsOverTheWire::server_ = nullptr;
 std::string* WorkspaceItemsOverTheWire::alice_ = nullptr;
 std::string* WorkspaceItemsOverTheWire::bob_ = nullptr;
 std::string* WorkspaceItemsOverTheWire::sam_ = nullptr;
@@ -368,7 +359,7 @@ TEST_F(WorkspaceItemsOverTheWire, FolderListsItsChildrenAndAnswersRightsByUser) 
   EXPECT_EQ(principal[1], "err:53:TXLSV0836E Unknown group or user name: 'nobody'");
   EXPECT_EQ(principal[2].compare(0, 2, "x:"), 0) << "a walk answers a document even when nothing is granted";
   EXPECT_EQ(elements(principal[2], "acl-entry"), 0);
-  EXPECT_TRUE(well_formed(home_->path(), documents));
+  EXPECT_TRUE(well_formed(server_->home(), documents));
 }
 
 TEST_F(WorkspaceItemsOverTheWire, AclPutNeedsTheRightAndChangesLaterFetchesOfTheSession) {

@@ -286,4 +286,8 @@ void raise_invalid_fields(const InvalidFieldsException& exception) {
   throw InvalidFieldsException(exception);
 }
 
+void raise_reason(int reason, const Kesh::UMessage& message) {
+  throw Kesh::TAVException(reason, message, nullptr, nullptr, Kesh::TAVException::TAV_LOG_INFO);
+}
+
 }  // namespace ZrRpc

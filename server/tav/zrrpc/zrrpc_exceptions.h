@@ -25,6 +25,14 @@ enum ZrRpcReason {
   REASON_PROPERTY_VALUE_TYPE = 61,
 };
 
+// Reason codes that plain Kesh::TAVException refusals share across the handlers and providers.
+enum ZrRpcSharedReason {
+  REASON_BAD_REQUEST = 4,
+  REASON_BAD_NUMBER = 33,  // a number out of range or not a number at all
+  REASON_UNSUPPORTED_PROPERTY = 64,
+  REASON_NO_PRIVILEGE = 80,
+};
+
 class ZrRpcException : public Kesh::TAVException {
  public:
   // The kind of an error body, telling the client which fields follow.
@@ -168,6 +176,8 @@ class ZRPropertyValueTypeException : public ZrRpcException {
 [[noreturn]] void raise_locked_database();
 [[noreturn]] void raise_login_error(int reason, const Kesh::UMessage& message, const Kesh::UString& text);
 [[noreturn]] void raise_invalid_fields(const InvalidFieldsException& exception);
+// Throws a plain Kesh::TAVException with `reason` and `message`, no resource and no cause, without logging.
+[[noreturn]] void raise_reason(int reason, const Kesh::UMessage& message = Kesh::UMessage::nil);
 
 }  // namespace ZrRpc
 
