@@ -39,12 +39,12 @@ class AdFolderTest : public ::testing::Test {
 
 TEST_F(AdFolderTest, ChildIdsFollowTheTypeMaskInFolderOrder) {
   EXPECT_EQ(child_names(0x307),
-            (std::vector<std::u16string>{u"All Defects", u"Defects by Priority", u"Reports"}));
+            (std::vector<std::u16string>{u"All Defects", u"Defects by Priority", u"Reports", u"All Issues"}));
   EXPECT_EQ(child_names(zr_bucket_type::kChart | zr_bucket_type::kFolder),
             (std::vector<std::u16string>{u"Defects by Priority", u"Reports"}));
   EXPECT_TRUE(child_names(zr_bucket_type::kReport).empty());
   // The deleted item is never a child, whatever the mask.
-  EXPECT_EQ(child_names(0xffffffffu).size(), 3u);
+  EXPECT_EQ(child_names(0xffffffffu).size(), 4u);
 
   AdBucketPtr query = s_->GetWorkspaceMgr()->LookupChild(top_, u"All Defects");
   EXPECT_THROW(AdFolder::LookupFolderFromBucket(query), PaMsgException);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -44,13 +46,16 @@ TEST_F(ResultSets, FiltersSortAndPathsRunAsSql) {
   def->GetField(2)->SetSortType(zr_sort::kDescending);
   AdResultSetPtr rs = BuildResultSet(def);
   rs->Execute();
-  EXPECT_EQ(rs->GetRecordCount(), 3);
+  EXPECT_EQ(rs->GetRecordCount(), 25);
   EXPECT_EQ(rs->GetColumnType(4), AdResultSet::kInteger);
   EXPECT_EQ(rs->GetColumnName(3), u"Project.Lead");
   std::vector<std::u16string> rows = rows_of(*rs);
-  ASSERT_EQ(rows.size(), 3u);
+  ASSERT_EQ(rows.size(), 25u);
   EXPECT_EQ(rows[0], u"DEFCT00000003|4-Low|dave|-|3");
-  EXPECT_EQ(rows[2], u"DEFCT00000001|1-Critical|alice|3|1");
+  EXPECT_EQ(rows[1], u"DEFCT00000002|3-Medium|alice|-|2");
+  EXPECT_EQ(rows[2], u"DEFCT00000010|2-High|-|-|10");
+  // The critical ones come last; DEFCT00000001 is the one with a project and an effort.
+  EXPECT_NE(std::find(rows.begin() + 13, rows.end(), u"DEFCT00000001|1-Critical|alice|3|1"), rows.end());
 
   // Filters: and/or, operators, a variable, a value that would be SQL text is only ever a value.
   struct Case {
@@ -62,11 +67,11 @@ TEST_F(ResultSets, FiltersSortAndPathsRunAsSql) {
   };
   const Case cases[] = {
       {"equal", zr_comp_op::kEqual, u"Priority", {u"4-Low"}, 1},
-      {"not equal counts empty values", zr_comp_op::kNotEqual, u"Owner", {u"alice"}, 2},
+      {"not equal counts empty values", zr_comp_op::kNotEqual, u"Owner", {u"alice"}, 24},
       {"number greater", zr_comp_op::kGreater, u"Effort", {u"2"}, 1},
       {"substring", zr_comp_op::kSubstring, u"Headline", {u"date"}, 1},
-      {"in set", zr_comp_op::kInSet, u"Priority", {u"4-Low", u"1-Critical"}, 2},
-      {"is null", zr_comp_op::kNull, u"Owner", {}, 1},
+      {"in set", zr_comp_op::kInSet, u"Priority", {u"4-Low", u"1-Critical"}, 13},
+      {"is null", zr_comp_op::kNull, u"Owner", {}, 23},
       {"through a reference", zr_comp_op::kEqual, u"Project.Name", {u"Tavserver"}, 2},
       {"current user", zr_comp_op::kEqual, u"Owner", {u"[CURRENT_USER]"}, 1},
       {"injection is a value", zr_comp_op::kEqual, u"Owner", {u"x' OR '1'='1"}, 0},
@@ -93,9 +98,10 @@ TEST_F(ResultSets, GroupsAndAggregatesGiveOneRowPerGroup) {
   AdResultSetPtr rs = BuildResultSet(def);
   rs->EnableRecordCount();
   rs->Execute();
-  EXPECT_EQ(rs->GetRecordCount(), 2);
+  EXPECT_EQ(rs->GetRecordCount(), 3);
   EXPECT_EQ(rs->GetColumnType(2), AdResultSet::kInteger);
-  EXPECT_EQ(rows_of(*rs), (std::vector<std::u16string>{u"Tavserver|2|3.0", u"Website|1|-"}));
+  // The defects without a project form a group of their own.
+  EXPECT_EQ(rows_of(*rs), (std::vector<std::u16string>{u"-|22|-", u"Tavserver|2|3.0", u"Website|1|-"}));
 }
 
 TEST_F(ResultSets, PromptedValuesGoToTheCopyAndUnseenTypesAreLeftOut) {
@@ -106,21 +112,21 @@ TEST_F(ResultSets, PromptedValuesGoToTheCopyAndUnseenTypesAreLeftOut) {
     AdResultSetPtr rs = BuildResultSet(def);
     ASSERT_EQ(rs->GetNumDynamicFilters(), 1);
     rs->SetDynamicFilterCompOp(1, zr_comp_op::kNotEqual);
-    rs->AddDynamicFilterValue(1, u"4-Low");
+    rs->AddDynamicFilterValue(1, u"2-High");
     rs->Execute();
-    EXPECT_EQ(rows_of(*rs).size(), 2u);
+    EXPECT_EQ(rows_of(*rs).size(), 14u);
     EXPECT_TRUE(static_cast<AdFieldFilter*>(def->GetTopFilterNode())->GetValues().empty());
 
     // The cursor moves to a row and past the end.
-    EXPECT_EQ(rs->MoveToRow(2), AdResultSet::kOnRow);
+    EXPECT_EQ(rs->MoveToRow(14), AdResultSet::kOnRow);
     EXPECT_EQ(rs->MoveToRow(1), AdResultSet::kOnRow);
-    EXPECT_EQ(rs->MoveToRow(3), AdResultSet::kNoRow);
+    EXPECT_EQ(rs->MoveToRow(15), AdResultSet::kNoRow);
     // Past the end the cursor stays there.
     EXPECT_EQ(rs->MoveNext(), AdResultSet::kNoRow);
     EXPECT_EQ(rs->MoveNext(), AdResultSet::kNoRow);
 
     // Incidents are for managers: alice is one, bob is not.
-    for (const auto& user : {std::make_pair(u"alice", 4u), std::make_pair(u"bob", 3u)}) {
+    for (const auto& user : {std::make_pair(u"alice", 26u), std::make_pair(u"bob", 25u)}) {
       AdQueryDefPtr family = query(user.first, u"AllIssues", {u"id"});
       AdResultSetPtr frs = BuildResultSet(family);
       frs->Execute();

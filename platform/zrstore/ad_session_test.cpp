@@ -60,8 +60,8 @@ TEST(AdSession, ReadsBackTheSchemaOfAUserDatabase) {
             (std::vector<std::u16string>{u"id", u"State", u"dbid", u"record_type", u"Headline",
                                          u"Description", u"Priority", u"Platform", u"Project", u"Related",
                                          u"Attachments", u"Submit_Date", u"Effort", u"Estimate", u"Notes_Log",
-                                         u"Owner", u"Phase", u"Due_Date"}));
-  EXPECT_EQ(defect->GetFieldDefs(AdEntityDef::kUserFields).size(), 14u);
+                                         u"Owner", u"Phase", u"Due_Date", u"locked_by"}));
+  EXPECT_EQ(defect->GetFieldDefs(AdEntityDef::kUserFields).size(), 15u);
   struct FieldCase {
     const char16_t* name;
     int type;

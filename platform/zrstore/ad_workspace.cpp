@@ -137,16 +137,20 @@ AdBucketPtr GetTopWorkspaceFolder(const AdSessionPtr& session, int folder_type, 
     if (folder_type != zr_folder_type::kPublic && folder_type != zr_folder_type::kPersonal)
       throw PaMsgException(zr_msg::kInvalidArgument,
                            u"Unknown top workspace folder type " + zrstore::decimal(folder_type) + u".");
-    if (folder_type == zr_folder_type::kPublic && mode == 1 &&
-        !state.has_privilege(zr_privilege::kPublicFolderAdmin))
-      throw PaMsgException(zr_msg::kPermDeniedPublicFolderAdmin,
-                           u"The user " + state.user.login + u" has no public-folder-admin right.");
     SqliteStmt s(u.db().handle(), ZRSTORE_BUCKET_COLUMNS
                  "WHERE parent_id IS NULL AND folder_type = ?1 AND "
                  "(?1 = 1 OR owner_user_id = ?2)");
     s.bind(1, folder_type).bind(2, state.user.id);
     if (!s.step()) return nullptr;
-    return bucket_from(session, u, s);
+    AdBucketPtr top = bucket_from(session, u, s);
+    // Opened for administration, the public folder is refused only to those who may not even read it, so
+    // that every reader can name public queries by path.
+    if (folder_type == zr_folder_type::kPublic && mode == 1 &&
+        !state.has_privilege(zr_privilege::kPublicFolderAdmin) &&
+        !AdFolder::LookupFolderFromBucket(top)->IsReadable())
+      throw PaMsgException(zr_msg::kPermDeniedPublicFolderAdmin,
+                           u"The user " + state.user.login + u" may not read the public folder.");
+    return top;
   });
 }
 

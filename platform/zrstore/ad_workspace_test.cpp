@@ -48,7 +48,7 @@ TEST(AdWorkspace, ReadsBackFoldersQueriesReportsAndTheirPermissions) {
   EXPECT_EQ(top->GetPermissions(), (std::vector<std::pair<int, int>>{{1, zr_permission::kReadOnly},
                                                                      {2, zr_permission::kReadWrite}}));
   EXPECT_EQ(names(mgr->GetChildren(top)),
-            (std::vector<std::u16string>{u"All Defects", u"Defects by Priority", u"Reports"}))
+            (std::vector<std::u16string>{u"All Defects", u"Defects by Priority", u"Reports", u"All Issues"}))
       << "the deleted item is left out";
 
   AdBucketPtr query = mgr->LookupChild(top, u"All Defects");
@@ -102,29 +102,50 @@ TEST(AdWorkspace, PersonalFoldersAreTheirOwnersAlone) {
       << "the administrator has none";
 }
 
-TEST(AdWorkspace, OpeningThePublicFolderForAdministrationNeedsTheRight) {
-  SampleHome home;
+TEST(AdWorkspace, OpeningThePublicFolderForAdministrationNeedsTheRightToReadIt) {
+  // Folder security on: the public folder is readable by the group Readers alone.
+  TestHome home;
+  home.build(
+      "<installation><dbset name=\"SAMPL\"><userdb name=\"DEFCT\" folder-security=\"true\">"
+      "<record-type name=\"Note\" kind=\"stateless\"><field name=\"Title\" type=\"short-string\"/>"
+      "</record-type><workspace><folder name=\"Public Queries\" top=\"public\">"
+      "<permission group=\"Readers\" kind=\"read-only\"/></folder></workspace></userdb>"
+      "<user login=\"reader\" password=\"sample-reader\" subscribe-all=\"true\"/>"
+      "<user login=\"outsider\" password=\"sample-outsider\" subscribe-all=\"true\"/>"
+      "<user login=\"keeper\" password=\"sample-keeper\" privileges=\"public-folder-admin\" "
+      "subscribe-all=\"true\"/>"
+      "<group name=\"Readers\"><member user=\"reader\"/></group></dbset></installation>");
   struct Case {
     const char16_t* user;
     int mode;
     int msg_id;
   } cases[] = {
-      {u"alice", 1, 0},
-      {u"admin", 1, 0},
-      {u"bob", 1, zr_msg::kPermDeniedPublicFolderAdmin},
-      {u"bob", 0, 0},
+      {u"reader", 1, 0},
+      {u"keeper", 1, 0},
+      {u"outsider", 1, zr_msg::kPermDeniedPublicFolderAdmin},
+      {u"outsider", 0, 0},
   };
   // One logon per user serves all of that user's cases.
   std::map<std::u16string, AdSessionPtr> sessions;
   for (const Case& c : cases) {
     AdSessionPtr& s = sessions[c.user];
     if (!s) s = logon(c.user);
-    EXPECT_EQ(pa_failure([&] { GetTopWorkspaceFolder(s, zr_folder_type::kPublic, c.mode); }), c.msg_id);
+    EXPECT_EQ(pa_failure([&] { GetTopWorkspaceFolder(s, zr_folder_type::kPublic, c.mode); }), c.msg_id)
+        << "mode " << c.mode;
     EXPECT_EQ(pa_failure([&] { GetTopWorkspaceFolder(s, 3, 0); }), zr_msg::kInvalidArgument);
   }
   // Without the right the public folder is still reachable by its id.
-  const AdSessionPtr& bob = sessions.at(u"bob");
-  EXPECT_EQ(bob->GetWorkspaceMgr()->GetBucket(1)->GetName(), u"Public Queries");
+  EXPECT_EQ(sessions.at(u"outsider")->GetWorkspaceMgr()->GetBucket(1)->GetName(), u"Public Queries");
+}
+
+TEST(AdWorkspace, EveryReaderOfTheSampleOpensThePublicFolderForAdministration) {
+  SampleHome home;
+  // bob reads it as an engineer, alice and the administrator hold the right.
+  for (const char16_t* user : {u"alice", u"admin", u"bob"}) {
+    AdBucketPtr top = GetTopWorkspaceFolder(logon(user), zr_folder_type::kPublic, 1);
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top->GetName(), u"Public Queries");
+  }
 }
 
 TEST(AdWorkspace, WritesAreStoredAtOnceAndNeedAWritableFolder) {

@@ -90,7 +90,7 @@ TEST(ZRAdminSession, ReadsBackTheUsersGroupsAndDatabasesOfTheSet) {
 
   // Look-ups by database id through the metadata session of the administration logon.
   EXPECT_EQ(real->LookupMasterUser(alice->GetDbId())->GetLoginName(), u"alice");
-  EXPECT_EQ(real->LookupMasterUser(7), nullptr) << "the trainee belongs to another set";
+  EXPECT_EQ(real->LookupMasterUser(9), nullptr) << "the trainee belongs to another set";
   EXPECT_EQ(real->LookupMasterGroup(managers->GetDbId())->GetName(), u"Managers");
   EXPECT_EQ(real->LookupMasterGroup(999), nullptr);
   ASSERT_NE(real->LookupReplicaByName(u"lab", 0, 0), nullptr);

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -97,8 +99,8 @@ TEST_F(Charts, BarsOfCountsOrOfTheFirstNumberColumnAsPngOrJpeg) {
   EXPECT_EQ(png.height, static_cast<png_uint_32>(ZRChartMgr::kDefaultHeight));
   EXPECT_EQ(png.color_type, PNG_COLOR_TYPE_RGB);
   EXPECT_EQ(png.interlace, PNG_INTERLACE_ADAM7);
-  // Three priorities with one defect each: three bars of one height, so a row near the bottom crosses three
-  // coloured runs and one near the top none.
+  // Four priorities: 12 critical and 11 high defects make two tall bars, one medium and one low two short
+  // ones, so a row in the lower quarter crosses the two tall bars alone and one near the top none.
   const auto runs = [&](png_uint_32 y) {
     int count = 0;
     bool in_bar = false;
@@ -110,7 +112,7 @@ TEST_F(Charts, BarsOfCountsOrOfTheFirstNumberColumnAsPngOrJpeg) {
     }
     return count;
   };
-  EXPECT_EQ(runs(png.height * 3 / 4), 3);
+  EXPECT_EQ(runs(png.height * 3 / 4), 2);
   EXPECT_EQ(runs(png.height / 40), 0);
 
   // Sizes, grey scale, no interlacing.
@@ -186,11 +188,17 @@ std::string file_text(const fs::path& file) {
 TEST_F(Charts, ResultFilesQuoteWhatHoldsTheDelimiterAndLeaveHiddenColumnsOut) {
   AdResultSetPtr rs = result({u"id", u"-Owner", u"Headline", u"Priority"});
   rs->WriteToFile(path("blank.txt"), u" ", u"");
-  EXPECT_EQ(file_text(folder_ / "blank.txt"),
-            "id Headline Priority\n"
-            "DEFCT00000001 \"Server crashes on an empty request\" 1-Critical\n"
-            "DEFCT00000002 \"Wrong date format in replies\" 3-Medium\n"
-            "DEFCT00000003 \"Typo on the start page\" 4-Low\n");
+  const std::string blank = file_text(folder_ / "blank.txt");
+  const std::string head =
+      "id Headline Priority\n"
+      "DEFCT00000001 \"Server crashes on an empty request\" 1-Critical\n"
+      "DEFCT00000002 \"Wrong date format in replies\" 3-Medium\n"
+      "DEFCT00000003 \"Typo on the start page\" 4-Low\n"
+      "DEFCT00000010 \"Button labels cut off in the toolbar\" 2-High\n";
+  EXPECT_EQ(blank.substr(0, head.size()), head);
+  EXPECT_EQ(std::count(blank.begin(), blank.end(), '\n'), 26) << "the header and the 25 defects";
+  const std::string tail = "DEFCT00000031 \"Progress bar never reaches the end\" 1-Critical\n";
+  EXPECT_EQ(blank.substr(blank.size() - tail.size()), tail);
   rs->WriteToFile(path("tab.txt"), u"", u"any options");
   EXPECT_EQ(file_text(folder_ / "tab.txt").substr(0, 22), "id\tHeadline\tPriority\nD");
   try {

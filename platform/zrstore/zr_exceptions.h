@@ -8,22 +8,23 @@
 
 // Message ids that callers act on, and the ids of the other failures this object model reports.
 namespace zr_msg {
-constexpr int kNotFound = 13224;                     // the object asked for does not exist
-constexpr int kConnectFailed = 13285;                // a user database could not be opened
-constexpr int kPermDeniedPublicFolderAdmin = 13585;  // the public folder needs the public-folder-admin right
-constexpr int kMissingPrivileges = 14137;            // the user may not see or do this
-constexpr int kLoginRefused = 13401;                 // unknown user, wrong password or inactive user
-constexpr int kUnknownDbSet = 13402;                 // no database set of that name is installed
-constexpr int kUnknownUserDb = 13403;                // no user database of that name in the set
-constexpr int kNotSubscribed = 13404;                // the user may not open that user database
-constexpr int kNotLoggedOn = 13405;                  // the session is not (or no longer) logged on
-constexpr int kSsoRefused = 13406;        // single sign-on is off for the set or its secret differs
-constexpr int kStoreFailure = 13407;      // the storage failed underneath (disk, corrupt file)
-constexpr int kInvalidArgument = 13408;   // a call was given a value it cannot use
-constexpr int kCreateUserDenied = 13046;  // creating a user needs the user-admin or super-user right
-constexpr int kLoginInUse = 13243;        // a user of that login name exists already
-constexpr int kListEditDenied = 13584;    // editing a dynamic list needs the dynamic-list-admin right
-constexpr int kCommitRefused = 14008;     // a record could not be stored (no edit, invalid, name in use)
+constexpr int kNotFound = 13224;       // the object asked for does not exist
+constexpr int kConnectFailed = 13285;  // a user database could not be opened
+// The public folder opened for administration by one who may not read it.
+constexpr int kPermDeniedPublicFolderAdmin = 13585;
+constexpr int kMissingPrivileges = 14137;  // the user may not see or do this
+constexpr int kLoginRefused = 13401;       // unknown user, wrong password or inactive user
+constexpr int kUnknownDbSet = 13402;       // no database set of that name is installed
+constexpr int kUnknownUserDb = 13403;      // no user database of that name in the set
+constexpr int kNotSubscribed = 13404;      // the user may not open that user database
+constexpr int kNotLoggedOn = 13405;        // the session is not (or no longer) logged on
+constexpr int kSsoRefused = 13406;         // single sign-on is off for the set or its secret differs
+constexpr int kStoreFailure = 13407;       // the storage failed underneath (disk, corrupt file)
+constexpr int kInvalidArgument = 13408;    // a call was given a value it cannot use
+constexpr int kCreateUserDenied = 13046;   // creating a user needs the user-admin or super-user right
+constexpr int kLoginInUse = 13243;         // a user of that login name exists already
+constexpr int kListEditDenied = 13584;     // editing a dynamic list needs the dynamic-list-admin right
+constexpr int kCommitRefused = 14008;      // a record could not be stored (no edit, invalid, name in use)
 }  // namespace zr_msg
 
 class ZRException {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -332,18 +333,33 @@ TEST_F(ExecuteQueryOverTheWire, RefusedRequests) {
     EXPECT_EQ(page.failure.cause_count, c.causes) << c.what;
   }
 
-  // A database whose soft limit is above its hard one refuses every query before it runs.
-  const std::string limits = login(pages_server_, "QRY/LIMITS", "tess", "pw-tess");
-  RpcReply reply;
-  ASSERT_TRUE(connection_.call(
-      ++xid_, kProcExecuteQuery,
-      header(limits).i32(10).boolean(false).boolean(false).string(request("Item", {"id"}, "")).bytes(),
-      reply));
-  XdrReader in(reply.results);
-  ASSERT_EQ(in.u32(), 1u);
-  ErrorBody e = zrrpc_test::read_error_body(in);
-  EXPECT_EQ(e.reason, 4);
-  EXPECT_EQ(e.message, "TXLSV0967E Resultset Soft Limit (200) is greater than Hard Limit (100).");
+  // A database whose soft limit is above its hard one refuses every query before it runs: a generated one
+  // and the sample's sandbox.
+  struct Limits {
+    zrrpc_test::ServerProcess* server;
+    const char* database;
+    const char* user;
+    const char* password;
+    const char* type;
+  };
+  const Limits limits[] = {
+      {pages_server_, "QRY/LIMITS", "tess", "pw-tess", "Item"},
+      {sample_server_, "SAMPL/SANDB", "admin", "sample-admin", "Note"},
+  };
+  for (const Limits& l : limits) {
+    const std::string session = login(l.server, l.database, l.user, l.password);
+    RpcReply reply;
+    ASSERT_TRUE(connection_.call(
+        ++xid_, kProcExecuteQuery,
+        header(session).i32(10).boolean(false).boolean(false).string(request(l.type, {"id"}, "")).bytes(),
+        reply));
+    XdrReader in(reply.results);
+    ASSERT_EQ(in.u32(), 1u) << l.database;
+    ErrorBody e = zrrpc_test::read_error_body(in);
+    EXPECT_EQ(e.reason, 4) << l.database;
+    EXPECT_EQ(e.message, "TXLSV0967E Resultset Soft Limit (200) is greater than Hard Limit (100).")
+        << l.database;
+  }
 }
 
 TEST_F(ExecuteQueryOverTheWire, DeclaredSqlRunsOnlyThroughTheReadOnlyGuard) {
@@ -398,16 +414,16 @@ TEST_F(ExecuteQueryOverTheWire, StoredQueriesByPathWithPromptedParameters) {
   EXPECT_EQ(page.rows[0].record, "names:Defect/DEFCT00000001");
 
   // A family query: each row names its record by its own record type's id; bob may not see incidents.
-  page = first(alice, 10, request("AllIssues", {"dbid", "id", "record_type"}, "", "", "Defect"));
+  page = first(alice, 30, request("AllIssues", {"dbid", "id", "record_type"}, "", "", "Defect"));
   ASSERT_FALSE(page.error) << page.failure.message;
-  ASSERT_EQ(page.rows.size(), 4u);
+  ASSERT_EQ(page.rows.size(), 26u);
   EXPECT_EQ(page.rows[3].values.substr(page.rows[3].values.rfind('|')), "|3:Incident");
   EXPECT_NE(page.rows[0].record.substr(0, page.rows[0].record.find('/')),
             page.rows[3].record.substr(0, page.rows[3].record.find('/')));
 
   const std::string bob = login(sample_server_, "SAMPL/DEFCT", "bob", "sample-bob");
-  page = first(bob, 10, request("AllIssues", {"id"}, "", "", "Defect"));
-  EXPECT_EQ(page.rows.size(), 3u);
+  page = first(bob, 30, request("AllIssues", {"id"}, "", "", "Defect"));
+  EXPECT_EQ(page.rows.size(), 25u);
   const std::string bobs = zrrpc_test::target_by_names(36, {"Personal Queries/Drafts/Bob's Query"});
   const auto param = [](const std::string& inner) { return "<CTG:param>" + inner + "</CTG:param>"; };
   struct Case {
@@ -444,6 +460,81 @@ TEST_F(ExecuteQueryOverTheWire, StoredQueriesByPathWithPromptedParameters) {
       EXPECT_EQ(page.failure.reason, c.reason) << c.what;
       EXPECT_EQ(page.failure.message, c.message) << c.what;
     }
+  }
+}
+
+// Follows a query's pages to the null handle; answers every row, and the first page's count.
+std::vector<Row> all_rows(const std::function<Page(const std::string&)>& next_page, Page page,
+                          int32_t* count = nullptr) {
+  if (count != nullptr) *count = page.has_count ? page.count : -1;
+  std::vector<Row> rows;
+  for (int pages = 0; pages < 100; ++pages) {
+    EXPECT_FALSE(page.error) << page.failure.message;
+    if (page.error) break;
+    rows.insert(rows.end(), page.rows.begin(), page.rows.end());
+    if (page.handle == kNullHandle || page.handle.empty()) break;
+    page = next_page(page.handle);
+  }
+  return rows;
+}
+
+TEST_F(ExecuteQueryOverTheWire, PublicQueriesOfTheSamplePageByPathForEveryReader) {
+  // alice administers the public folder, bob only reads it: both name its queries by path.
+  struct Case {
+    const char* user;
+    const char* path;
+    int32_t rows;
+    std::string fourth;  // the fourth row's values
+    std::string fourth_record;
+  };
+  const Case cases[] = {
+      {"alice", "Public Queries/All Defects", 25,
+       "3:DEFCT00000010|3:Button labels cut off in the toolbar|3:Submitted", "names:Defect/DEFCT00000010"},
+      {"bob", "Public Queries/All Defects", 25,
+       "3:DEFCT00000010|3:Button labels cut off in the toolbar|3:Submitted", "names:Defect/DEFCT00000010"},
+      // The stored family query: the managers' incident is alice's alone.
+      {"alice", "Public Queries/All Issues", 26, "3:DEFCT00000004|3:Incident",
+       "names:Incident/DEFCT00000004"},
+      {"bob", "Public Queries/All Issues", 25, "3:DEFCT00000010|3:Defect", "names:Defect/DEFCT00000010"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.user) + " " + c.path);
+    const std::string session = login(sample_server_, "SAMPL/DEFCT", c.user, std::string("sample-") + c.user);
+    Page page = first(session, 10, options_only("<CTG:enable-row-count/>"),
+                      zrrpc_test::target_by_names(36, {c.path}));
+    ASSERT_FALSE(page.error) << page.failure.message;
+    EXPECT_EQ(page.rows.size(), 10u);
+    int32_t count = 0;
+    const std::vector<Row> rows =
+        all_rows([&](const std::string& handle) { return next(session, 10, handle); }, page, &count);
+    EXPECT_EQ(count, c.rows);
+    ASSERT_EQ(rows.size(), static_cast<size_t>(c.rows));
+    for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].number, static_cast<int32_t>(i + 1));
+    EXPECT_EQ(rows[3].values, c.fourth);
+    EXPECT_EQ(rows[3].record, c.fourth_record);
+  }
+}
+
+TEST_F(ExecuteQueryOverTheWire, LockedByOfTheSampleIsTextFromFeatureLevelSeven) {
+  // DEFCT is of feature level 7, TASKS of level 5; one record of each is locked by 7.
+  struct Case {
+    const char* database;
+    const char* type;
+    int32_t tag;
+    std::string value;
+  };
+  const Case cases[] = {
+      {"SAMPL/DEFCT", "Defect", T::CTG_SHORT_STRING, "3:7"},
+      {"SAMPL/TASKS", "Task", T::CTG_INT, "0:7"},
+  };
+  for (const Case& c : cases) {
+    const std::string alice = login(sample_server_, c.database, "alice", "sample-alice");
+    Page page =
+        first(alice, 5, request(c.type, {"locked_by"}, compare(c.type, "is-equal", "locked_by", "7")));
+    ASSERT_FALSE(page.error) << c.database << ": " << page.failure.message;
+    EXPECT_EQ(page.types, std::vector<int32_t>{c.tag}) << c.database;
+    ASSERT_EQ(page.rows.size(), 1u) << c.database;
+    EXPECT_EQ(page.rows[0].values, c.value) << c.database;
   }
 }
 

@@ -261,6 +261,9 @@ TEST(GetFolderDescendentsResp, ListsEveryItemBelowTheRootInPreOrder) {
            .boolean(true)
            .i32(39)
            .u32(id(alice, "Public Queries/Reports/Defect Summary"))
+           .boolean(true)
+           .i32(36)
+           .u32(id(alice, "Public Queries/All Issues"))
            .boolean(false)
            .bytes()},
   };

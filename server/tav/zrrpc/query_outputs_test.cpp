@@ -265,7 +265,7 @@ TEST_F(QueryOutputsOverTheWire, ResultFilesMatchThePagedRows) {
   const std::string session = alice();
   Page rows = query(session, 50, kAllDefects, document(""));
   ASSERT_FALSE(rows.error) << rows.failure.message;
-  ASSERT_EQ(rows.rows.size(), 3u);
+  ASSERT_EQ(rows.rows.size(), 25u);
   const auto plain = [](const std::string& values) {
     // "3:a|3:b|3:c" -> {"a", "b", "c"}
     std::vector<std::string> out;

@@ -347,11 +347,16 @@ TEST_F(SampleSessions, WorkspaceItemsResolveByPathOrByIdAndPurgedOnesAreNotFound
        "Public Queries", 0, ""},
       {"the personal top folder by id", [&] { return TargetResourceArg(37, 0u, personal_top); }, "alice",
        "Personal Queries", 0, ""},
-      // Bob may not open the public folder for administration: only traced, the item is still found by id.
-      {"public query by id without the folder right", [&] { return TargetResourceArg(36, 0u, all_defects); },
-       "bob", "All Defects", 0, ""},
-      {"public query by path without the folder right",
+      // Bob reads the public folder: he names its queries by path.
+      {"public query by path as a reader",
        [] { return TargetResourceArg(36, Kesh::UString(), utext("Public Queries/All Defects")); }, "bob",
+       "All Defects", 0, ""},
+      // Nora may not read the public folder, so it is not opened for administration: only traced, the item
+      // is still found by id.
+      {"public query by id without the folder right", [&] { return TargetResourceArg(36, 0u, all_defects); },
+       "nora", "All Defects", 0, ""},
+      {"public query by path without the folder right",
+       [] { return TargetResourceArg(36, Kesh::UString(), utext("Public Queries/All Defects")); }, "nora",
        nullptr, 53, "TXLSV0781E query object not found: zr.query:Public Queries%/All Defects@SAMPL/DEFCT"},
       {"item awaiting purge by id", [&] { return TargetResourceArg(36, 0u, purged); }, "alice", nullptr, 53,
        "TXLSV0781E query object not found: "},

@@ -231,6 +231,7 @@ TEST_F(UserDatabaseOverTheWire, FoldersAndTheirTreesPersonalFirst) {
   const std::string reports = dbid_of(alice, 37, "Public Queries/Reports");
   const std::string all = dbid_of(alice, 36, "Public Queries/All Defects");
   const std::string mine = dbid_of(alice, 36, "Personal Queries/My Defects");
+  const std::string issues = dbid_of(alice, 36, "Public Queries/All Issues");
   EXPECT_EQ(fetch(alice, {T::CTG_PERSONAL_FOLDER, T::CTG_PUBLIC_FOLDER, T::CTG_QUERY_FOLDER_ITEMS,
                           T::CTG_STARTUP_QUERIES, T::CTG_REPO_QUERYFOLDER_MEMBER_SET}),
             (std::vector<std::string>{
@@ -238,24 +239,31 @@ TEST_F(UserDatabaseOverTheWire, FoldersAndTheirTreesPersonalFirst) {
                 "[7|r35:" + mine + "]",
                 // Queries and folders only: the chart, the report and its format are left out.
                 "[7|r36:" + personal + "|r35:" + mine + "|r36:" + shared + "|r35:" + all + "|r36:" + reports +
-                    "]"}));
+                    "|r35:" + issues + "]"}));
 
-  // bob may not open the public folder for administration: his own tree alone, and the property succeeds.
+  // bob reads the public folder: his own tree, then the public one.
   const std::string bob = login("bob");
   const std::string bobs = dbid_of(bob, 37, "Personal Queries");
   const std::string drafts = dbid_of(bob, 37, "Personal Queries/Drafts");
   const std::string query = dbid_of(bob, 36, "Personal Queries/Drafts/Bob's Query");
   const std::string empty = dbid_of(bob, 37, "Personal Queries/Empty");
   EXPECT_EQ(fetch_one(bob, T::CTG_REPO_QUERYFOLDER_MEMBER_SET),
-            "[7|r36:" + bobs + "|r36:" + drafts + "|r35:" + query + "|r36:" + empty + "]");
+            "[7|r36:" + bobs + "|r36:" + drafts + "|r35:" + query + "|r36:" + empty + "|r36:" + shared +
+                "|r35:" + all + "|r36:" + reports + "|r35:" + issues + "]");
   EXPECT_EQ(fetch_one(bob, T::CTG_STARTUP_QUERIES), "empty:" + n(T::MPT_RESOURCE_LIST));
 
   // The administrator has no personal folder in DEFCT: it is left out of both lists.
   const std::string admin = login("admin");
   EXPECT_EQ(
       fetch(admin, {T::CTG_PERSONAL_FOLDER, T::CTG_QUERY_FOLDER_ITEMS, T::CTG_REPO_QUERYFOLDER_MEMBER_SET}),
-      (std::vector<std::string>{"empty:" + n(T::MPT_RESOURCE), "[7|r36:" + shared + "]",
-                                "[7|r36:" + shared + "|r35:" + all + "|r36:" + reports + "]"}));
+      (std::vector<std::string>{
+          "empty:" + n(T::MPT_RESOURCE), "[7|r36:" + shared + "]",
+          "[7|r36:" + shared + "|r35:" + all + "|r36:" + reports + "|r35:" + issues + "]"}));
+
+  // nora has no personal folder and may not read the public one: it is not opened, and the property
+  // succeeds with nothing in it.
+  const std::string nora = login("nora");
+  EXPECT_EQ(fetch_one(nora, T::CTG_REPO_QUERYFOLDER_MEMBER_SET), "[7]");
 }
 
 TEST_F(UserDatabaseOverTheWire, PreferencesArePutFetchedAndEmptied) {

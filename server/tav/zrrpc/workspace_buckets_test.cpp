@@ -92,8 +92,10 @@ TEST_F(SampleWorkspace, PathsFindItemsAndItemsGiveTheirPathsBack) {
       {"alice", "Public Queries/No Such Query", nullptr, false, ""},
       {"alice", "Shared Queries/All Defects", nullptr, false, ""},
       {"alice", "", nullptr, false, ""},
-      // Without the public-folder-admin right the public folder is not opened: traced, not found.
-      {"bob", "Public Queries/All Defects", nullptr, false, ""},
+      // A reader of the public folder names its queries by path; one who may not read it does not: the
+      // refusal is traced, nothing is found.
+      {"bob", "Public Queries/All Defects", "All Defects", false, "Public Queries/All Defects"},
+      {"nora", "Public Queries/All Defects", nullptr, false, ""},
       {"alice", "Public Queries/Old Query", nullptr, false, ""},
   };
   for (const Case& c : cases) {
@@ -154,9 +156,9 @@ TEST_F(SampleWorkspace, FolderChildIdsFollowTheMask) {
     std::vector<std::string> names;
   };
   const Case cases[] = {
-      {775, {"All Defects", "Defects by Priority", "Reports"}},
+      {775, {"All Defects", "Defects by Priority", "Reports", "All Issues"}},
       {0x4, {"Reports"}},
-      {0x1, {"All Defects"}},
+      {0x1, {"All Defects", "All Issues"}},
       {0x100, {}},
   };
   for (const Case& c : cases) {

@@ -301,11 +301,13 @@ TEST_F(WorkspaceItemsOverTheWire, FolderListsItsChildrenAndAnswersRightsByUser) 
   const uint32_t all = dbid(*alice_, 36, "Public Queries/All Defects");
   const uint32_t chart = dbid(*alice_, 36, "Public Queries/Defects by Priority");
   const uint32_t reports = dbid(*alice_, 37, "Public Queries/Reports");
-  ASSERT_NE(all * chart * reports, 0u);
-  const std::string list = "[7|r35:" + n(all) + "|r35:" + n(chart) + "|r36:" + n(reports) + "]";
+  const uint32_t issues = dbid(*alice_, 36, "Public Queries/All Issues");
+  ASSERT_NE(all * chart * reports * issues, 0u);
+  const std::string list =
+      "[7|r35:" + n(all) + "|r35:" + n(chart) + "|r36:" + n(reports) + "|r35:" + n(issues) + "]";
   const std::string map = "[100020|bind'All Defects'r35:" + n(all) +
                           "|bind'Defects by Priority'r35:" + n(chart) + "|bind'Reports'r36:" + n(reports) +
-                          "]";
+                          "|bind'All Issues'r35:" + n(issues) + "]";
   struct Case {
     const std::string* session;
     std::string writable;
@@ -315,7 +317,7 @@ TEST_F(WorkspaceItemsOverTheWire, FolderListsItsChildrenAndAnswersRightsByUser) 
   const Case cases[] = {{alice_, "b:1", "b:1", "permission-read-write"},
                         {bob_, "b:0", "b:0", "permission-read-only"}};
   std::vector<std::string> documents;
-  // Only a public-folder administrator opens the public folder by path; bob names it by its id.
+  // Every reader opens the public folder by path; bob names it by its id as well.
   const std::string public_by_id = zrrpc_test::target_by_ids(37, {dbid(*alice_, 37, "Public Queries")});
   const std::string* targets[] = {&kPublic, &public_by_id};
   int row = 0;
