@@ -65,7 +65,7 @@ TEST(AdDateTime, ReadsLocalTimesAsMktimeDoes) {
         tm.tm_hour = minutes / 60;
         tm.tm_min = minutes % 60;
         tm.tm_isdst = -1;
-        char text[32];
+        char text[64];
         std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:00", tm.tm_year + 1900, tm.tm_mon + 1,
                       tm.tm_mday, tm.tm_hour, tm.tm_min);
         const long long expected = static_cast<long long>(mktime(&tm));
