@@ -1,6 +1,7 @@
 #include "lib/tavrpcsvc/svc_run.h"
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +18,11 @@ namespace {
 
 constexpr int kSelectTimeoutMs = 30 * 1000;
 constexpr int kDefaultWorkers = 16;
+// After serving, the loop thread looks at its sockets again without sleeping for this long before it waits
+// in the kernel: a client in conversation sends its next call within a few tens of microseconds, and a
+// thread that went to sleep takes about as long again to be woken for it. Single-threaded mode only (a
+// pool's workers leave the processors to one another) and only with a second processor for the client.
+constexpr long kQuickWaitNs = 50 * 1000;
 // The clean-up runs on its own clock, also while sockets keep becoming ready: it closes non-blocking
 // connections idle for longer than the idle limit, and any connection that has stopped inside a record for
 // longer than the stall limit (records are assembled without blocking, so no thread waits on it).
@@ -117,6 +123,26 @@ void sweep_when_due() {
   if (now < g_next_sweep) return;
   sweep();
   g_next_sweep = now + g_sweep_ms;
+}
+
+long monotonic_ns() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000000000L + ts.tv_nsec;
+}
+
+bool quick_wait_worthwhile() {
+  static const bool several_processors = sysconf(_SC_NPROCESSORS_ONLN) > 1;
+  return several_processors && !g_threaded && !g_exiting;
+}
+
+// Checks the sockets without sleeping until one is ready or the quick wait is over; poll's answer.
+int poll_quickly(pollfd *fds, nfds_t count) {
+  const long until = monotonic_ns() + kQuickWaitNs;
+  int r;
+  do r = poll(fds, count, 0);
+  while (r == 0 && monotonic_ns() < until);
+  return r;
 }
 
 int ms_until_sweep(int timeout_ms) {
@@ -229,7 +255,11 @@ int ks_svc_poll_once(ks_svc_loop_sets *sets, int timeout_ms, const char *who) {
   }
   for (unsigned i = 0; i < sets->watched.fd_count; i++)
     sets->fds[i] = pollfd{sets->watched.fd_array[i], POLLIN, 0};
-  int r = poll(sets->fds, sets->watched.fd_count, ms_until_sweep(timeout_ms));
+  int r = 0;
+  if (sets->served && timeout_ms != 0 && quick_wait_worthwhile())
+    r = poll_quickly(sets->fds, sets->watched.fd_count);
+  if (r == 0) r = poll(sets->fds, sets->watched.fd_count, ms_until_sweep(timeout_ms));
+  sets->served = r > 0;
   if (r > 0) {
     sets->ready.fd_count = 0;
     for (unsigned i = 0; i < sets->watched.fd_count; i++)

@@ -63,6 +63,7 @@ bool ks_svc_close_idlest();
 struct ks_svc_loop_sets {
   ks_fd_set watched, ready;
   pollfd fds[KS_FD_SETSIZE];
+  bool served = false;  // the last turn served something: the next one first waits without sleeping
 };
 // One turn of a service loop: waits up to `timeout_ms` for calls on the watched transports and serves them;
 // closes idle and stalled connections whenever the clean-up is due, whatever the traffic. 0 when the loop

@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -217,6 +219,46 @@ TEST(ServiceLoop, ExitEndsTheLoopWhileClientsKeepTheirConnections) {
     EXPECT_NE(err.find("loop ended"), std::string::npos) << err;
     close(idle);
     close(caller);
+  }
+}
+
+// Processor time the process has used so far, in clock ticks (user and system); -1 when unreadable.
+long cpu_ticks(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t name_end = text.rfind(')');
+  if (name_end == std::string::npos) return -1;
+  std::istringstream fields(text.substr(name_end + 2));
+  std::string field;
+  long utime = -1, stime = -1;
+  for (int i = 3; i <= 15 && fields >> field; i++) {
+    if (i == 14) utime = std::stol(field);
+    if (i == 15) stime = std::stol(field);
+  }
+  return utime < 0 || stime < 0 ? -1 : utime + stime;
+}
+
+// Between calls the loop thread may look at its sockets without sleeping for a moment, but a server left
+// alone after a conversation sleeps: half a second of silence costs it (next to) no processor time.
+TEST(ServiceLoop, LoopThreadSleepsOnceTheClientFallsSilent) {
+  for (bool threaded : {false, true}) {
+    SCOPED_TRACE(threaded ? "worker pool" : "loop thread");
+    std::vector<std::string> args;
+    if (threaded) args.push_back("-threaded");
+    Server s(args);
+    ASSERT_NE(s.port, 0);
+    int fd = wire::connect_to("127.0.0.1", s.port);
+    ASSERT_GE(fd, 0);
+    for (uint32_t xid = 1; xid <= 50; xid++)
+      ASSERT_EQ(wire::call(fd, xid, kTestProgram, 1, 0).accept_stat, 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const long before = cpu_ticks(s.process.pid());
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const long after = cpu_ticks(s.process.pid());
+    ASSERT_GE(before, 0);
+    EXPECT_LE(after - before, sysconf(_SC_CLK_TCK) / 20) << "ticks used while idle";
+    EXPECT_EQ(wire::call(fd, 51, kTestProgram, 1, 0).accept_stat, 0u);
+    close(fd);
   }
 }
 
