@@ -98,6 +98,17 @@ int ensure_rwlock(thr_rwlock_t* l) {
 
 void unlock_guard(void* guard) { pthread_mutex_unlock(static_cast<pthread_mutex_t*>(guard)); }
 
+void stop_waiting(void* lock) { --static_cast<thr_rwlock_t*>(lock)->waiting; }
+
+// Waits, under the lock's guard, for the lock to change hands; counted so that an unlock with nobody
+// waiting need not wake anyone. A thread cancelled while it waits is uncounted on its way out.
+void wait_changed(thr_rwlock_t* lock) {
+  ++lock->waiting;
+  pthread_cleanup_push(stop_waiting, lock);
+  pthread_cond_wait(&lock->changed, &lock->guard);
+  pthread_cleanup_pop(1);
+}
+
 // Keys with a destructor, newest first. Guarded by a lock of this layer, as any caller's would be.
 struct KeyRecord {
   thr_key_t key;
@@ -236,7 +247,7 @@ int thr_rwlock_rdlock(thr_rwlock_t* lock) {
   if (ensure_rwlock(lock) != 0) return -1;
   pthread_mutex_lock(&lock->guard);
   pthread_cleanup_push(unlock_guard, &lock->guard);
-  while (lock->writer) pthread_cond_wait(&lock->changed, &lock->guard);
+  while (lock->writer) wait_changed(lock);
   ++lock->readers;
   pthread_cleanup_pop(1);
   return 0;
@@ -246,7 +257,7 @@ int thr_rwlock_wrlock(thr_rwlock_t* lock) {
   if (ensure_rwlock(lock) != 0) return -1;
   pthread_mutex_lock(&lock->guard);
   pthread_cleanup_push(unlock_guard, &lock->guard);
-  while (lock->writer || lock->readers > 0) pthread_cond_wait(&lock->changed, &lock->guard);
+  while (lock->writer || lock->readers > 0) wait_changed(lock);
   lock->writer = 1;
   pthread_cleanup_pop(1);
   return 0;
@@ -265,7 +276,7 @@ int thr_rwlock_unlock(thr_rwlock_t* lock) {
     --lock->readers;
   else
     rc = EPERM;
-  if (rc == 0) pthread_cond_broadcast(&lock->changed);
+  if (rc == 0 && lock->waiting > 0) pthread_cond_broadcast(&lock->changed);
   pthread_mutex_unlock(&lock->guard);
   return result(rc);
 }

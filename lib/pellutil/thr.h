@@ -36,6 +36,7 @@ typedef struct thr_rwlock_s {
   pthread_cond_t changed;
   int writer;   // a writer holds the lock
   int readers;  // readers holding the lock
+  int waiting;  // threads waiting for the lock (an unlock wakes them only when there are some)
 } thr_rwlock_t;
 
 typedef struct thr_once_s {

@@ -1,7 +1,7 @@
 #include "lib/tavrpcsvc/svc_run.h"
 
 #include <poll.h>
-#include <unistd.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -21,7 +21,8 @@ constexpr int kDefaultWorkers = 16;
 // After serving, the loop thread looks at its sockets again without sleeping for this long before it waits
 // in the kernel: a client in conversation sends its next call within a few tens of microseconds, and a
 // thread that went to sleep takes about as long again to be woken for it. Single-threaded mode only (a
-// pool's workers leave the processors to one another) and only with a second processor for the client.
+// pool's workers leave the processors to one another) and only where the process may run on a second
+// processor, which the client can have meanwhile.
 constexpr long kQuickWaitNs = 50 * 1000;
 // The clean-up runs on its own clock, also while sockets keep becoming ready: it closes non-blocking
 // connections idle for longer than the idle limit, and any connection that has stopped inside a record for
@@ -132,7 +133,10 @@ long monotonic_ns() {
 }
 
 bool quick_wait_worthwhile() {
-  static const bool several_processors = sysconf(_SC_NPROCESSORS_ONLN) > 1;
+  static const bool several_processors = [] {
+    cpu_set_t allowed;
+    return sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 1;
+  }();
   return several_processors && !g_threaded && !g_exiting;
 }
 
@@ -222,12 +226,14 @@ void ks_svc_exit() {
 }
 
 void ks_svc_getreqset(ks_fd_set *ready) {
-  ks_svc_wake_serving(true);
-  for (unsigned i = 0; i < ks_xprt_count(); i++) {
-    SVCXPRT *xprt = ks_xprt_at(i);
-    if (xprt && ks_fd_isset(xprt->xp_fd, ready)) dispatch_xprt(xprt);
-  }
-  ks_svc_wake_serving(false);
+  // Only a worker pool has the wake-up channel (opened as the loop starts) for others to interrupt the wait.
+  const bool pool = g_threaded != 0;
+  if (pool) ks_svc_wake_serving(true);
+  // One look at the table per transport: past the last one ks_xprt_at answers null.
+  SVCXPRT *xprt;
+  for (unsigned i = 0; (xprt = ks_xprt_at(i)) != nullptr; i++)
+    if (ks_fd_isset(xprt->xp_fd, ready)) dispatch_xprt(xprt);
+  if (pool) ks_svc_wake_serving(false);
 }
 
 void ks_svc_run() {
