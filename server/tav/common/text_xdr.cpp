@@ -3,6 +3,7 @@
 #include <memory>
 #include <new>
 
+#include "lib/pellutil/utf16_to_utf8.h"
 #include "lib/pellutil/utf8_string.h"
 
 namespace TavCommon {
@@ -16,14 +17,7 @@ constexpr unsigned kStackStringBytes = 1024;
 
 bool_t xdr_ustring(XDR* xdrs, Kesh::UString* text) {
   switch (xdrs->x_op) {
-    case XDR_ENCODE: {
-      Kesh::Utf8String bytes = text->utf8_str();
-      unsigned count = bytes.size();
-      if (!xdr_u_int(xdrs, &count)) {
-        return 0;
-      }
-      return xdr_opaque(xdrs, const_cast<char*>(bytes.data()), count);
-    }
+    case XDR_ENCODE: return xdr_put_ustring(xdrs, *text);
     case XDR_DECODE: {
       unsigned count = 0;
       return xdr_u_int(xdrs, &count) && xdr_ustring_bytes(xdrs, count, text);
@@ -54,6 +48,25 @@ bool_t xdr_ustring_bytes(XDR* xdrs, unsigned count, Kesh::UString* text) {
   }
   *text = Kesh::UString(Kesh::Utf8String(std::string(buffer.get(), count)));
   return 1;
+}
+
+// Strings of up to this many units are encoded without touching the heap: most values are short.
+constexpr std::size_t kStackEncodeUnits = 512;
+
+bool_t xdr_put_ustring(XDR* xdrs, const Kesh::UString& text) {
+  return xdr_put_utf16(xdrs, text.data(), text.length());
+}
+
+bool_t xdr_put_utf16(XDR* xdrs, const char16_t* units, std::size_t count) {
+  char stack_bytes[Kesh::utf8_capacity_for(kStackEncodeUnits)];
+  std::unique_ptr<char[]> heap_bytes;
+  char* bytes = stack_bytes;
+  if (count > kStackEncodeUnits) {
+    heap_bytes.reset(new char[Kesh::utf8_capacity_for(count)]);
+    bytes = heap_bytes.get();
+  }
+  unsigned size = static_cast<unsigned>(Kesh::utf16_to_utf8(units, count, bytes));
+  return xdr_u_int(xdrs, &size) && xdr_opaque(xdrs, bytes, size);
 }
 
 bool_t xdr_byte_bool(XDR* xdrs, bool* value) {
