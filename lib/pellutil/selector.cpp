@@ -311,6 +311,8 @@ const UString& Selector::provider_domain_string(provider_domain_t domain) {
 }
 
 UString Selector::encode_segment(const UString& segment) {
+  // A segment without any delimiter (most names) is its own encoding.
+  if (segment.find_first_of(u"%:@/\\") == UString::npos) return segment;
   const Tables& t = tables();
   UString out = segment;
   for (const UString& d : t.delimiters) out = replaceAll(out, d, t.escape + d);
