@@ -5,7 +5,6 @@
 #include "server/tav/zrrpc/zrrpc_exceptions.h"
 
 #include <charconv>
-#include <ctime>
 #include <sstream>
 #include <string>
 
@@ -52,14 +51,24 @@ bool read_offset(const std::u16string& offset, int& hours, int& minutes) {
 }
 
 // The date-time in UTC in the reply form (kWireFormat), the empty text when it is unset. Its moments lie
-// between 1970 and 2038, so the year always has four digits.
+// between 1970 and 2038, so the year always has four digits; the calendar date comes from the day count
+// (proleptic Gregorian), which needs neither the C library's zone lock nor its formatter.
 Kesh::UString utc_wire_text(const AdDateTime& time) {
   if (!time.IsSet()) {
     return Kesh::UString();
   }
-  const time_t seconds = static_cast<time_t>(time.GetSeconds());
-  struct tm fields;
-  gmtime_r(&seconds, &fields);
+  const long long seconds = time.GetSeconds();
+  const long long day_seconds = seconds % 86400;
+  const long long z = seconds / 86400 + 719468;
+  const long long era = z / 146097;
+  const long long day_of_era = z - era * 146097;
+  const long long year_of_era =
+      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  const long long day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const long long month_from_march = (5 * day_of_year + 2) / 153;
+  const int day = static_cast<int>(day_of_year - (153 * month_from_march + 2) / 5 + 1);
+  const int month = static_cast<int>(month_from_march < 10 ? month_from_march + 3 : month_from_march - 9);
+  const int year = static_cast<int>(year_of_era + era * 400 + (month <= 2 ? 1 : 0));
   char16_t text[] = u"YYYY-MM-DDThh:mm:ssZ";
   auto put = [&text](size_t at, int value, int width) {
     for (int i = width - 1; i >= 0; --i) {
@@ -67,12 +76,12 @@ Kesh::UString utc_wire_text(const AdDateTime& time) {
       value /= 10;
     }
   };
-  put(0, fields.tm_year + 1900, 4);
-  put(5, fields.tm_mon + 1, 2);
-  put(8, fields.tm_mday, 2);
-  put(11, fields.tm_hour, 2);
-  put(14, fields.tm_min, 2);
-  put(17, fields.tm_sec, 2);
+  put(0, year, 4);
+  put(5, month, 2);
+  put(8, day, 2);
+  put(11, static_cast<int>(day_seconds / 3600), 2);
+  put(14, static_cast<int>(day_seconds / 60 % 60), 2);
+  put(17, static_cast<int>(day_seconds % 60), 2);
   return Kesh::UString(text);
 }
 

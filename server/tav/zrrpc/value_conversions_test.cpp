@@ -171,11 +171,12 @@ TEST(CoreToIsoDatetime, WritesTheReplyFormInUtcOrAsIs) {
   }
 }
 
-// Across the whole range, the reply form in UTC is the object model's own UTC form of the moment.
+// Across the whole range, a moment on about every day at a time that moves through the hours, the reply form
+// in UTC is the object model's own UTC form of the moment.
 TEST(CoreToIsoDatetime, AgreesWithTheObjectModelsUtcForm) {
   for (const Zone& zone : kZones) {
     ServerZone server(zone.tz);
-    for (long long seconds = -86400; seconds < 2147483647LL + 86400; seconds += 997003) {
+    for (long long seconds = -86400; seconds < 2147483647LL + 86400; seconds += 86400 + 3607) {
       const time_t t = static_cast<time_t>(seconds);
       struct tm fields;
       gmtime_r(&t, &fields);
