@@ -311,6 +311,14 @@ const UString& Selector::provider_domain_string(provider_domain_t domain) {
 }
 
 UString Selector::encode_segment(const UString& segment) {
+  // A segment without any delimiter (most names) is its own encoding.
+  const UChar* units = segment.data();
+  bool plain = true;
+  for (unsigned int i = 0, n = segment.length(); i < n && plain; ++i) {
+    const UChar c = units[i];
+    plain = c != u'%' && c != u':' && c != u'@' && c != u'/' && c != u'\\';
+  }
+  if (plain) return segment;
   const Tables& t = tables();
   UString out = segment;
   for (const UString& d : t.delimiters) out = replaceAll(out, d, t.escape + d);

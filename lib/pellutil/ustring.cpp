@@ -191,6 +191,11 @@ const UChar* UString::c_str() const {
   return p != nullptr ? p : u"";
 }
 
+const UChar* UString::data() const {
+  const UChar* p = text_.getBuffer();
+  return p != nullptr ? p : u"";
+}
+
 // ---- assignment and appending
 // ---------------------------------------------------------------------------------
 

@@ -60,6 +60,7 @@ class UString {
   UChar operator[](unsigned int i) const;  // 0xFFFF when i is not below the length
   void set_at(unsigned int i, UChar c);
   const UChar* c_str() const;  // valid until the next change of the string
+  const UChar* data() const;   // the length() units, not terminated; valid until the next change
 
   // assignment
   UString& operator=(const UString& other);

@@ -1,8 +1,13 @@
 #include "server/tav/common/text_xdr.h"
 
+#include <arpa/inet.h>
+
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 
+#include "lib/pellutil/utf16_to_utf8.h"
 #include "lib/pellutil/utf8_string.h"
 
 namespace TavCommon {
@@ -16,14 +21,7 @@ constexpr unsigned kStackStringBytes = 1024;
 
 bool_t xdr_ustring(XDR* xdrs, Kesh::UString* text) {
   switch (xdrs->x_op) {
-    case XDR_ENCODE: {
-      Kesh::Utf8String bytes = text->utf8_str();
-      unsigned count = bytes.size();
-      if (!xdr_u_int(xdrs, &count)) {
-        return 0;
-      }
-      return xdr_opaque(xdrs, const_cast<char*>(bytes.data()), count);
-    }
+    case XDR_ENCODE: return xdr_put_ustring(xdrs, *text);
     case XDR_DECODE: {
       unsigned count = 0;
       return xdr_u_int(xdrs, &count) && xdr_ustring_bytes(xdrs, count, text);
@@ -54,6 +52,33 @@ bool_t xdr_ustring_bytes(XDR* xdrs, unsigned count, Kesh::UString* text) {
   }
   *text = Kesh::UString(Kesh::Utf8String(std::string(buffer.get(), count)));
   return 1;
+}
+
+// Strings of up to this many units are encoded without touching the heap: most values are short.
+constexpr std::size_t kStackEncodeUnits = 512;
+// An encoded string's bytes beside its text: the byte count and at most three bytes of padding.
+constexpr std::size_t kItemOverhead = 2 * BYTES_PER_XDR_UNIT;
+
+bool_t xdr_put_ustring(XDR* xdrs, const Kesh::UString& text) {
+  return xdr_put_utf16(xdrs, text.data(), text.length());
+}
+
+bool_t xdr_put_utf16(XDR* xdrs, const char16_t* units, std::size_t count) {
+  // The byte count, the bytes and their padding are made in one buffer and go to the stream in one write:
+  // the same bytes as xdr_u_int and xdr_opaque would put.
+  char stack_item[kItemOverhead + Kesh::utf8_capacity_for(kStackEncodeUnits)];
+  std::unique_ptr<char[]> heap_item;
+  char* item = stack_item;
+  if (count > kStackEncodeUnits) {
+    heap_item.reset(new char[kItemOverhead + Kesh::utf8_capacity_for(count)]);
+    item = heap_item.get();
+  }
+  const std::size_t size = Kesh::utf16_to_utf8(units, count, item + BYTES_PER_XDR_UNIT);
+  const std::uint32_t wire_size = htonl(static_cast<std::uint32_t>(size));
+  std::memcpy(item, &wire_size, BYTES_PER_XDR_UNIT);
+  const std::size_t padded = ks_xdr_rndup(static_cast<unsigned>(size));
+  std::memset(item + BYTES_PER_XDR_UNIT + size, 0, padded - size);
+  return XDR_PUTBYTES(xdrs, item, static_cast<unsigned>(BYTES_PER_XDR_UNIT + padded));
 }
 
 bool_t xdr_byte_bool(XDR* xdrs, bool* value) {

@@ -5,6 +5,7 @@
 #ifndef TAVCOMMON_TEXT_XDR_H
 #define TAVCOMMON_TEXT_XDR_H
 
+#include <cstddef>
 #include <string>
 
 #include "lib/pellutil/ustring.h"
@@ -19,6 +20,11 @@ bool_t xdr_ustring(XDR* xdrs, Kesh::UString* text);
 // Decodes the bytes of a string whose byte count has already been read (for readers that look at the count
 // before they take the text); the same checks as xdr_ustring.
 bool_t xdr_ustring_bytes(XDR* xdrs, unsigned count, Kesh::UString* text);
+
+// Encodes a string as xdr_ustring does (its UString::utf8_str bytes), straight from its UTF-16 units.
+bool_t xdr_put_ustring(XDR* xdrs, const Kesh::UString& text);
+// Encodes `count` UTF-16 units as xdr_put_ustring encodes a string holding them.
+bool_t xdr_put_utf16(XDR* xdrs, const char16_t* units, std::size_t count);
 
 // A one-byte boolean as an XDR boolean: encoding writes 1 for true; decoding stores true exactly when the
 // wire value is 1.

@@ -1,6 +1,7 @@
 #include "server/tav/zrrpc/fetch_prop_responses.h"
 
 #include "server/tav/zrrpc/core_exceptions.h"
+#include "server/tav/zrrpc/object_model_text.h"
 #include "server/tav/zrrpc/property_value_marshalling_exception.h"
 #include "server/tav/zrrpc/props_resource.h"
 #include "server/tav/zrrpc/server_diagnostics.h"
@@ -57,6 +58,18 @@ void FetchPropResponses::perform_fetch_prop(PropsResource* provider, int id) {
 
 void FetchPropResponses::perform_fetch_prop_meta(PropsResource* provider, int id, int meta) {
   fetch_guarded([&] { provider->fetch_prop_meta(*this, id, meta); }, false);
+}
+
+void FetchPropResponses::record_om_ustring(const std::u16string& value) {
+  record_ustring(from_om_text(value));
+}
+
+void FetchPropResponses::record_om_cstring(const std::u16string& value) {
+  record_cstring(from_om_text(value));
+}
+
+void FetchPropResponses::record_om_time_value(const std::u16string& core_time) {
+  record_time_value(from_om_text(core_time));
 }
 
 }  // namespace ZrRpc

@@ -8,6 +8,7 @@
 #define ZRRPC_FETCH_PROP_RESPONSES_H
 
 #include <cstdint>
+#include <string>
 
 #include "lib/pellutil/oid.h"
 #include "lib/pellutil/ustring.h"
@@ -100,6 +101,13 @@ class FetchPropResponses {
                                       int size, const Kesh::UString& description) = 0;
   virtual void record_activity_selector(const Kesh::UString& selector) = 0;
   virtual void record_range(unsigned start, unsigned end) = 0;
+
+  // record_ustring, record_cstring and record_time_value of an object-model text, read up to its first zero
+  // unit as from_om_text reads it. These defaults make that server string; a writer may take the units as
+  // they are.
+  virtual void record_om_ustring(const std::u16string& value);
+  virtual void record_om_cstring(const std::u16string& value);
+  virtual void record_om_time_value(const std::u16string& core_time);
 };
 
 }  // namespace ZrRpc

@@ -1,5 +1,6 @@
 #include "server/tav/zrrpc/fetch_props_iter.h"
 
+#include "server/tav/common/text_xdr.h"
 #include "server/tav/zrrpc/exception_encoder.h"
 #include "server/tav/zrrpc/property_messages.h"
 #include "server/tav/zrrpc/property_value_marshalling_exception.h"
@@ -10,11 +11,13 @@
 #include "server/tav/zrrpc/xdr_object.h"
 #include "server/tav/zrrpc/zrrpc_exceptions.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "lib/keshxml/xml_doc.h"
 #include "lib/pellutil/dav_time.h"
 #include "lib/pellutil/tav_exception.h"
+#include "lib/pellutil/utf16_to_utf8.h"
 
 namespace ZrRpc {
 
@@ -48,6 +51,9 @@ int resource_id_count(int kind) {
 }
 
 const char* tf(bool value) { return value ? "T" : "F"; }
+
+// How many units of an object-model text a server string made of it holds: those before its first zero.
+size_t om_length(const std::u16string& text) { return std::min(text.find(u'\0'), text.size()); }
 
 }  // namespace
 
@@ -168,9 +174,10 @@ void FetchPropsIter::put_bool(bool value) {
   }
 }
 
-void FetchPropsIter::put_string(const Kesh::UString& value) {
-  Kesh::UString copy = value;
-  if (!xdr_ustring(stream_, &copy)) {
+void FetchPropsIter::put_string(const Kesh::UString& value) { put_units(value.data(), value.length()); }
+
+void FetchPropsIter::put_units(const char16_t* units, size_t count) {
+  if (!TavCommon::xdr_put_utf16(stream_, units, count)) {
     raise_marshalling_error();
   }
 }
@@ -188,11 +195,17 @@ void FetchPropsIter::mark_list_item() {
 
 void FetchPropsIter::record_string_entry(int trace_level, const char* writer, int value_type,
                                          const Kesh::UString& text) {
+  record_units_entry(trace_level, writer, value_type, text.data(), text.length());
+}
+
+void FetchPropsIter::record_units_entry(int trace_level, const char* writer, int value_type,
+                                        const char16_t* units, size_t count) {
   if (server_trace_enabled(trace_level)) {
-    server_trace(trace_level, "FetchPropsIter::%s: (val:%s)", writer, utf8_text(text).c_str());
+    server_trace(trace_level, "FetchPropsIter::%s: (val:%s)", writer,
+                 Kesh::utf16_to_utf8_string(units, count).c_str());
   }
   prop_value_type(value_type);
-  put_string(text);
+  put_units(units, count);
   mark_list_item();
 }
 
@@ -468,6 +481,19 @@ void FetchPropsIter::record_activity_selector(const Kesh::UString& selector) {
   prop_value_type(45);
   put_string(selector);
   mark_list_item();
+}
+
+void FetchPropsIter::record_om_ustring(const std::u16string& value) {
+  record_units_entry(kWriterTraceLevel, "record_ustring", FVT_STRING, value.data(), om_length(value));
+}
+
+void FetchPropsIter::record_om_cstring(const std::u16string& value) {
+  record_units_entry(kWriterTraceLevel, "record_cstring", FVT_STRING, value.data(), om_length(value));
+}
+
+void FetchPropsIter::record_om_time_value(const std::u16string& core_time) {
+  const Kesh::UString text = core_to_iso_datetime(core_time, false);
+  record_string_entry(kWriterTraceLevel, "record_time_value", FVT_DATE_TIME, text);
 }
 
 void FetchPropsIter::record_range(unsigned start, unsigned end) {

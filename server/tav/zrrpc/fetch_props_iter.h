@@ -65,6 +65,9 @@ class FetchPropsIter : public PropsOpIter, public FetchPropResponses {
                               int size, const Kesh::UString& description) override;
   void record_activity_selector(const Kesh::UString& selector) override;
   void record_range(unsigned start, unsigned end) override;
+  void record_om_ustring(const std::u16string& value) override;
+  void record_om_cstring(const std::u16string& value) override;
+  void record_om_time_value(const std::u16string& core_time) override;
 
   int list_depth() const { return list_depth_; }
 
@@ -83,6 +86,9 @@ class FetchPropsIter : public PropsOpIter, public FetchPropResponses {
   // A whole entry holding one string: its type, the text and the list mark, traced at `trace_level` as
   // "FetchPropsIter::<writer>: (val:<text>)".
   void record_string_entry(int trace_level, const char* writer, int value_type, const Kesh::UString& text);
+  // The same for `count` UTF-16 units, written as a string holding them.
+  void record_units_entry(int trace_level, const char* writer, int value_type, const char16_t* units,
+                          size_t count);
   // A whole entry holding one enum value, traced as "FetchPropsIter::<writer>: (<label>:<value>)".
   void record_enum_entry(const char* writer, const char* label, int value_type, int value);
   // 100014 and an implementation error with the text; the reply ends after it.
@@ -93,6 +99,7 @@ class FetchPropsIter : public PropsOpIter, public FetchPropResponses {
   void put_u_int(unsigned value);
   void put_bool(bool value);
   void put_string(const Kesh::UString& value);
+  void put_units(const char16_t* units, size_t count);
   // The trace text of a failed entry.
   void trace_entry_failure(int id, int meta, const Kesh::TAVException& exception);
 

@@ -140,7 +140,7 @@ Kesh::UString RecordProps::object_name() const {
   if (type_name.length() == 0) {
     type_name = from_om_text(record_type()->GetName());
   }
-  type_name += utext("/");
+  type_name.push_back(u'/');
   type_name += Kesh::Selector::encode_segment(from_om_text((*entity_)->GetDisplayName()));
   return type_name;
 }
@@ -167,12 +167,16 @@ void RecordProps::fetch_prop(FetchPropResponses& responses, int prop_id) {
   const int record_dbid = record->GetDbId();
   switch (prop_id) {
     case T::TEAMPVT_DBID: responses.record_int(record_dbid); return;
-    case T::TEAMPVT_OBJECT_ID:
-      responses.record_ustring(to_ustring(type_dbid) + utext("/") + to_ustring(record_dbid));
+    case T::TEAMPVT_OBJECT_ID: {
+      Kesh::UString ids = to_ustring(type_dbid);
+      ids.push_back(u'/');
+      ids += to_ustring(record_dbid);
+      responses.record_ustring(ids);
       return;
+    }
     case T::CTG_OBJECT_NAME: responses.record_ustring(object_name()); return;
     case T::TEAM_DISPLAY_NAME:
-    case T::WQ_ID: responses.record_cstring(from_om_text(record->GetDisplayName())); return;
+    case T::WQ_ID: responses.record_om_cstring(record->GetDisplayName()); return;
     case T::WQ_ID_SELECTOR: {
       AdDatabaseDescPtr database = login_session()->ad_session()->GetSessionDatabase();
       responses.record_cstring(object_name() + utext("@") + from_om_text(database->GetDatabaseName()));
@@ -208,7 +212,7 @@ void RecordProps::fetch_prop(FetchPropResponses& responses, int prop_id) {
       if (state == nullptr) {
         responses.record_empty(T::MPT_STRING);
       } else {
-        responses.record_cstring(from_om_text(state->GetName()));
+        responses.record_om_cstring(state->GetName());
       }
       return;
     }
@@ -310,14 +314,17 @@ void RecordProps::fetch_prop(FetchPropResponses& responses, int prop_id) {
     }
     default: break;
   }
-  if (prop_id > 999999 && dynamic_prop_namespace(prop_id) == Kesh::XmlTag::NS_FLD) {
-    const std::u16string name = om_text(dynamic_prop_name(prop_id));
-    if (type->LookupFieldDef(name) == nullptr || name.find(u'.') != std::u16string::npos) {
-      responses.unsupported_property();
+  if (prop_id > 999999) {
+    const DynamicPropName entry = dynamic_prop_entry(prop_id);
+    if (entry.first == Kesh::XmlTag::NS_FLD) {
+      const std::u16string name = om_text(entry.second);
+      if (type->LookupFieldDef(name) == nullptr || name.find(u'.') != std::u16string::npos) {
+        responses.unsupported_property();
+        return;
+      }
+      fetch_field_value(responses, prop_id, name, record->GetFieldValue(name));
       return;
     }
-    fetch_field_value(responses, prop_id, name, record->GetFieldValue(name));
-    return;
   }
   PropsResource::fetch_prop(responses, prop_id);
 }

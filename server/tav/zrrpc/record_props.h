@@ -61,7 +61,7 @@ class RecordProps : public PropsResource {
 
   // One field's value, written in the shape of its type.
   void fetch_field_value(FetchPropResponses& responses, int prop_id, const std::u16string& field_name,
-                         AdFieldInfoPtr value);
+                         const AdFieldInfoPtr& value);
   // The meta properties of a field.
   void fetch_dynamic_prop(FetchPropResponses& responses, int prop_id, int meta_id);
 

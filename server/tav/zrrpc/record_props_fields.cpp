@@ -61,16 +61,32 @@ bool is_blank(char16_t c) {
   return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f' || c == u'\v';
 }
 
-std::u16string trimmed(const std::u16string& text) {
-  size_t start = 0;
-  size_t end = text.size();
+// The bounds of the text without its leading and trailing blanks.
+void trimmed_bounds(const std::u16string& text, size_t& start, size_t& end) {
+  start = 0;
+  end = text.size();
   while (start < end && is_blank(text[start])) {
     ++start;
   }
   while (end > start && is_blank(text[end - 1])) {
     --end;
   }
+}
+
+std::u16string trimmed(const std::u16string& text) {
+  size_t start = 0;
+  size_t end = 0;
+  trimmed_bounds(text, start, end);
   return text.substr(start, end - start);
+}
+
+// Trims the text where it stands (most values have nothing to trim).
+void trim(std::u16string& text) {
+  size_t start = 0;
+  size_t end = 0;
+  trimmed_bounds(text, start, end);
+  text.erase(end);
+  text.erase(0, start);
 }
 
 // Each line "<entry number>\t<date-time>\t<text>" becomes "<date-time in the reply form>\t<text>"; a line
@@ -111,7 +127,7 @@ void write_status(FetchPropResponses& responses, int status) {
 }  // namespace
 
 void RecordProps::fetch_field_value(FetchPropResponses& responses, int prop_id,
-                                    const std::u16string& field_name, AdFieldInfoPtr value) {
+                                    const std::u16string& field_name, const AdFieldInfoPtr& value) {
   const int type = value->GetType();
   if (server_trace_enabled(1)) {
     server_trace(1, "RecordProps fetch: (prop:%d :: dyn_prop:%s :: field_type:%d)", prop_id,
@@ -122,9 +138,10 @@ void RecordProps::fetch_field_value(FetchPropResponses& responses, int prop_id,
     return;
   }
   std::u16string text;
-  std::vector<std::u16string> values;
+  static const std::vector<std::u16string> kNoValues;
+  const std::vector<std::u16string>& values =
+      type == zr_field_type::kReferenceList ? value->GetValueAsList() : kNoValues;
   if (type == zr_field_type::kReferenceList) {
-    values = value->GetValueAsList();
     if (values.empty()) {
       responses.record_empty(field_type_value_tag(type));
       return;
@@ -132,7 +149,7 @@ void RecordProps::fetch_field_value(FetchPropResponses& responses, int prop_id,
   } else if (type != zr_field_type::kAttachmentList) {
     text = value->GetValue();
     if (type != zr_field_type::kMultilineString) {
-      text = trimmed(text);
+      trim(text);
     }
     if (text.empty()) {
       responses.record_empty(field_type_value_tag(type));
@@ -146,7 +163,7 @@ void RecordProps::fetch_field_value(FetchPropResponses& responses, int prop_id,
     case zr_field_type::kId:
     case zr_field_type::kState:
     case zr_field_type::kStateType:
-    case zr_field_type::kFloat: responses.record_ustring(from_om_text(text)); return;
+    case zr_field_type::kFloat: responses.record_om_ustring(text); return;
     case zr_field_type::kInt: {
       int32_t number = 0;
       if (parse_int(om_utf8(text).c_str(), number)) {
@@ -159,7 +176,7 @@ void RecordProps::fetch_field_value(FetchPropResponses& responses, int prop_id,
       }
       return;
     }
-    case zr_field_type::kDateTime: responses.record_time_value(from_om_text(text)); return;
+    case zr_field_type::kDateTime: responses.record_om_time_value(text); return;
     case zr_field_type::kReference:
     case zr_field_type::kReferenceList: {
       ZRSmartPtr<ZREntityDef> target =
@@ -187,7 +204,7 @@ void RecordProps::fetch_field_value(FetchPropResponses& responses, int prop_id,
                                 field != nullptr ? field->GetDbId() : 0, 0);
       return;
     }
-    case zr_field_type::kJournal: responses.record_ustring(from_om_text(convert_journal(text))); return;
+    case zr_field_type::kJournal: responses.record_om_ustring(convert_journal(text)); return;
     case zr_field_type::kDbId: {
       bool ok = false;
       const unsigned long number = to_ulong(from_om_text(text), ok);

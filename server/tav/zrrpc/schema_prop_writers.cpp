@@ -5,6 +5,9 @@
 #include "server/tav/zrrpc/ustring_text.h"
 #include "server/tav/zrrpc/value_conversions.h"
 
+#include <algorithm>
+
+#include "lib/pellutil/utf16_to_utf8.h"
 #include "lib/pellutil/xmltag.h"
 
 namespace ZrRpc {
@@ -85,6 +88,9 @@ void write_text_list(FetchPropResponses& responses, const std::vector<Kesh::UStr
   responses.end_list_property_values();
 }
 
-std::string om_utf8(const std::u16string& text) { return utf8_text(Kesh::UString(text)); }
+std::string om_utf8(const std::u16string& text) {
+  // As utf8_text(Kesh::UString(text)): the text up to its first zero unit.
+  return Kesh::utf16_to_utf8_string(text.data(), std::min(text.find(u'\0'), text.size()));
+}
 
 }  // namespace ZrRpc

@@ -4,6 +4,7 @@
 #include "server/tav/zrrpc/zrrpc_catalogue.h"
 #include "server/tav/zrrpc/zrrpc_exceptions.h"
 
+#include <charconv>
 #include <sstream>
 #include <string>
 
@@ -49,9 +50,58 @@ bool read_offset(const std::u16string& offset, int& hours, int& minutes) {
   return hours <= 23;
 }
 
+// The date-time in UTC in the reply form (kWireFormat), the empty text when it is unset. Its moments lie
+// between 1970 and 2038, so the year always has four digits; the calendar date comes from the day count
+// (proleptic Gregorian), which needs neither the C library's zone lock nor its formatter.
+Kesh::UString utc_wire_text(const AdDateTime& time) {
+  if (!time.IsSet()) {
+    return Kesh::UString();
+  }
+  const long long seconds = time.GetSeconds();
+  const long long day_seconds = seconds % 86400;
+  const long long z = seconds / 86400 + 719468;
+  const long long era = z / 146097;
+  const long long day_of_era = z - era * 146097;
+  const long long year_of_era =
+      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  const long long day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const long long month_from_march = (5 * day_of_year + 2) / 153;
+  const int day = static_cast<int>(day_of_year - (153 * month_from_march + 2) / 5 + 1);
+  const int month = static_cast<int>(month_from_march < 10 ? month_from_march + 3 : month_from_march - 9);
+  const int year = static_cast<int>(year_of_era + era * 400 + (month <= 2 ? 1 : 0));
+  char16_t text[] = u"YYYY-MM-DDThh:mm:ssZ";
+  auto put = [&text](size_t at, int value, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+      text[at + i] = static_cast<char16_t>(u'0' + value % 10);
+      value /= 10;
+    }
+  };
+  put(0, year, 4);
+  put(5, month, 2);
+  put(8, day, 2);
+  put(11, static_cast<int>(day_seconds / 3600), 2);
+  put(14, static_cast<int>(day_seconds / 60 % 60), 2);
+  put(17, static_cast<int>(day_seconds % 60), 2);
+  return Kesh::UString(text);
+}
+
+Kesh::UString wire_text(const AdDateTime& time, bool local) {
+  return local ? from_om_text(time.Format(kWireFormat)) : utc_wire_text(time);
+}
+
 }  // namespace
 
-Kesh::UString to_ustring(long n) { return utext(std::to_string(n)); }
+Kesh::UString to_ustring(long n) {
+  char digits[24];
+  const char* const end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  char16_t units[sizeof digits + 1];
+  size_t count = 0;
+  for (const char* p = digits; p != end; ++p) {
+    units[count++] = static_cast<char16_t>(*p);
+  }
+  units[count] = u'\0';
+  return Kesh::UString(units);
+}
 
 Kesh::UString parse_iso_datetime(const Kesh::UString& value) {
   const std::u16string v = om_text(value);
@@ -149,7 +199,18 @@ Kesh::UString parse_client_datetime(const Kesh::UString& value, const Kesh::UStr
 Kesh::UString core_to_iso_datetime(const Kesh::UString& text, bool local) {
   AdDateTime time;
   time.ParseDateTime(om_text(text), 0);
-  return from_om_text(local ? time.Format(kWireFormat) : time.FormatGMT(kWireFormat));
+  return wire_text(time, local);
+}
+
+Kesh::UString core_to_iso_datetime(const std::u16string& text, bool local) {
+  AdDateTime time;
+  const size_t zero = text.find(u'\0');
+  if (zero == std::u16string::npos) {
+    time.ParseDateTime(text, 0);
+  } else {
+    time.ParseDateTime(text.substr(0, zero), 0);
+  }
+  return wire_text(time, local);
 }
 
 unsigned long to_ulong(const Kesh::UString& text, bool& ok) {

@@ -6,6 +6,8 @@
 #ifndef ZRRPC_VALUE_CONVERSIONS_H
 #define ZRRPC_VALUE_CONVERSIONS_H
 
+#include <string>
+
 #include "lib/pellutil/ustring.h"
 
 namespace ZrRpc {
@@ -27,6 +29,8 @@ Kesh::UString parse_client_datetime(const Kesh::UString& value, const Kesh::UStr
 // The object model's date-time text in the reply form, read and written in the server's zone when `local`,
 // else read in the server's zone and written in UTC. An unreadable text gives the empty text.
 Kesh::UString core_to_iso_datetime(const Kesh::UString& text, bool local);
+// The same of an object-model text, read up to its first zero unit as from_om_text reads it.
+Kesh::UString core_to_iso_datetime(const std::u16string& text, bool local);
 
 // An unsigned number that takes the whole text (leading white space allowed, no sign); `ok` says whether
 // it did.

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "lib/pellutil/tav_exception.h"
+#include "platform/zrstore/ad_date_time.h"
 
 namespace {
 
@@ -152,6 +153,13 @@ TEST(CoreToIsoDatetime, WritesTheReplyFormInUtcOrAsIs) {
       {"2007-01-05 12:00:00", false, "2007-01-05T12:00:00Z", "2007-01-05T10:00:00Z"},
       {"2007-01-05 12:00:00", true, "2007-01-05T12:00:00Z", "2007-01-05T12:00:00Z"},
       {"not a date", false, "", ""},
+      // The ends of the range the object model holds: outside it the text is empty.
+      {"1970-01-01 00:00:00", false, "1970-01-01T00:00:00Z", ""},
+      {"1970-01-01 02:00:00", false, "1970-01-01T02:00:00Z", "1970-01-01T00:00:00Z"},
+      {"2038-01-19 03:14:07", false, "2038-01-19T03:14:07Z", "2038-01-19T01:14:07Z"},
+      {"2038-01-19 03:14:08", false, "", "2038-01-19T01:14:08Z"},
+      {"2038-01-19 05:14:08", false, "", ""},
+      {"2024-03-01 01:59:59", false, "2024-03-01T01:59:59Z", "2024-02-29T23:59:59Z"},
   };
   for (const Zone& zone : kZones) {
     ServerZone server(zone.tz);
@@ -159,6 +167,26 @@ TEST(CoreToIsoDatetime, WritesTheReplyFormInUtcOrAsIs) {
     for (const Case& c : cases) {
       EXPECT_EQ(utf8_text(ZrRpc::core_to_iso_datetime(utext(c.text), c.local)), utc ? c.in_utc : c.in_plus2)
           << zone.name << " " << c.text;
+    }
+  }
+}
+
+// Across the whole range, a moment on about every day at a time that moves through the hours, the reply form
+// in UTC is the object model's own UTC form of the moment.
+TEST(CoreToIsoDatetime, AgreesWithTheObjectModelsUtcForm) {
+  for (const Zone& zone : kZones) {
+    ServerZone server(zone.tz);
+    for (long long seconds = -86400; seconds < 2147483647LL + 86400; seconds += 86400 + 3607) {
+      const time_t t = static_cast<time_t>(seconds);
+      struct tm fields;
+      gmtime_r(&t, &fields);
+      char core[32];
+      std::strftime(core, sizeof core, "%Y-%m-%d %H:%M:%S", &fields);
+      AdDateTime time;
+      time.ParseDateTime(ZrRpc::om_text(utext(core)), 0);
+      EXPECT_EQ(utf8_text(ZrRpc::core_to_iso_datetime(utext(core), false)),
+                utf8_text(ZrRpc::from_om_text(time.FormatGMT("%Y-%m-%dT%H:%M:%SZ"))))
+          << zone.name << " " << core;
     }
   }
 }
@@ -194,6 +222,9 @@ TEST(PathTexts, LastSegmentAndPrefixReplacement) {
                                             utext("Personal Queries/Drafts/Bob's Query"))),
             "Public Queries/Old/Bob's Query");
   EXPECT_EQ(utf8_text(ZrRpc::to_ustring(-12)), "-12");
+  EXPECT_EQ(utf8_text(ZrRpc::to_ustring(0)), "0");
+  EXPECT_EQ(utf8_text(ZrRpc::to_ustring(2147483647L)), "2147483647");
+  EXPECT_EQ(utf8_text(ZrRpc::to_ustring(-9223372036854775807L - 1)), "-9223372036854775808");
 }
 
 }  // namespace
