@@ -106,8 +106,10 @@ TEST(ConnectionClient, FailedCallsGiveTheirStatusAndText) {
 TEST(ConnectionClient, BatchedCallLeavesWithTheNextOneAndForeignRepliesAreSkipped) {
   std::vector<Bytes> records;
   std::atomic<bool> batched_arrived_alone{false};
+  std::atomic<bool> looked{false};
   ScriptedServer server([&](int fd) {
     batched_arrived_alone = wire::wait_readable(fd, 200);
+    looked = true;
     for (int i = 0; i < 2; i++) {
       Bytes rec;
       if (!wire::read_record(fd, &rec, 5000)) return;
@@ -124,7 +126,9 @@ TEST(ConnectionClient, BatchedCallLeavesWithTheNextOneAndForeignRepliesAreSkippe
   std::string text = "queued";
   char *in = &text[0];
   EXPECT_EQ(CLNT_CALL(cl, 1, ks_xdrproc(xdr_wrapstring), &in, nullptr, nullptr, timeval{0, 0}), RPC_SUCCESS);
-  usleep(400000);
+  // The next call goes only once the server has watched the connection for a while, however late it began.
+  for (int i = 0; i < 1000 && !looked; i++) usleep(10000);
+  ASSERT_TRUE(looked);
   EXPECT_EQ(CLNT_CALL(cl, 0, nullptr, nullptr, ks_xdrproc(xdr_void), nullptr, kTenSeconds), RPC_SUCCESS);
   uint32_t xid = 0;
   ASSERT_TRUE(CLNT_CONTROL(cl, CLGET_XID, &xid));
