@@ -462,6 +462,28 @@ UString& UString::utf8_assign(const Utf8String& bytes) {
   return *this;
 }
 
+UString& UString::utf8_assign(const char* bytes, unsigned int count) {
+  if (count == 0) {
+    text_.remove();
+    return *this;
+  }
+  if (count >= static_cast<unsigned int>(INT32_MAX)) {
+    return utf8_assign(Utf8String(std::string(bytes, count)));
+  }
+  // UTF-8 never takes fewer bytes than UTF-16 takes units, so `count` units and the terminator always hold
+  // the result: one conversion, with no measuring pass and no intermediate buffer.
+  const int32_t n = static_cast<int32_t>(count);
+  UChar* out = text_.getBuffer(n + 1);
+  if (out == nullptr) {
+    return utf8_assign(Utf8String(std::string(bytes, count)));
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t written = 0;
+  u_strFromUTF8(out, n + 1, &written, bytes, n, &status);
+  text_.releaseBuffer(U_FAILURE(status) ? 0 : written);
+  return *this;
+}
+
 // ---- other character sets
 // -------------------------------------------------------------------------------------
 
