@@ -4,7 +4,7 @@
 
 namespace TavCommon {
 
-ContextArg::ContextArg() : locale_(Kesh::UString("en_US", "UTF-8")) {}
+ContextArg::ContextArg() : locale_(u"en_US") {}
 
 bool_t ContextArg::xdr_client_locale(XDR* xdrs) { return xdr_ustring(xdrs, &locale_); }
 
