@@ -470,17 +470,27 @@ UString& UString::utf8_assign(const char* bytes, unsigned int count) {
   if (count >= static_cast<unsigned int>(INT32_MAX)) {
     return utf8_assign(Utf8String(std::string(bytes, count)));
   }
-  // UTF-8 never takes fewer bytes than UTF-16 takes units, so `count` units and the terminator always hold
-  // the result: one conversion, with no measuring pass and no intermediate buffer.
+  // UTF-8 never takes fewer bytes than UTF-16 takes units, so `count` units always hold the result: one
+  // conversion, with no measuring pass and no intermediate buffer. The leading ASCII bytes (often all of
+  // them) are widened directly; ICU converts the rest, which begins on a character of its own.
   const int32_t n = static_cast<int32_t>(count);
-  UChar* out = text_.getBuffer(n + 1);
+  UChar* out = text_.getBuffer(n);
   if (out == nullptr) {
     return utf8_assign(Utf8String(std::string(bytes, count)));
   }
+  int32_t ascii = 0;
+  while (ascii < n && static_cast<unsigned char>(bytes[ascii]) < 0x80) {
+    out[ascii] = static_cast<UChar>(bytes[ascii]);
+    ++ascii;
+  }
+  if (ascii == n) {
+    text_.releaseBuffer(n);
+    return *this;
+  }
   UErrorCode status = U_ZERO_ERROR;
   int32_t written = 0;
-  u_strFromUTF8(out, n + 1, &written, bytes, n, &status);
-  text_.releaseBuffer(U_FAILURE(status) ? 0 : written);
+  u_strFromUTF8(out + ascii, n - ascii, &written, bytes + ascii, n - ascii, &status);
+  text_.releaseBuffer(U_FAILURE(status) ? 0 : ascii + written);
   return *this;
 }
 
