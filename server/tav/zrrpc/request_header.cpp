@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "lib/pellutil/arm_application.h"
 #include "lib/pellutil/arm_buffer.h"
@@ -207,7 +208,9 @@ bool_t PropsOpArgs::xdr_dynamic_props_names(XDR* xdrs, int count) {
 }
 
 PropsResource* PropsOpArgs::make_props_resource() {
-  return PropsResource::getResource(&login_session(), dynamic_props_, target(), target().resource_type());
+  // The session is checked before the table leaves the request.
+  LoginSession* login = &login_session();
+  return PropsResource::getResource(login, std::move(dynamic_props_), target(), target().resource_type());
 }
 
 bool_t PropsOpArgs::xdr_props_lists(XDR* xdrs) {
