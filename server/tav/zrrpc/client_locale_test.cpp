@@ -44,6 +44,17 @@ class LayerThread {
   std::atomic<bool> done_{false};
 };
 
+// What a fresh worker thread reads back after setting `locale`.
+std::string stored_on_a_worker(const Kesh::UString& locale) {
+  std::string stored;
+  LayerThread worker([&] {
+    ZrRpc::tavrpc_abstract_set_client_locale(locale);
+    stored = ZrRpc::tavrpc_abstract_get_client_locale();
+  });
+  worker.join();
+  return stored;
+}
+
 TEST(ClientLocale, EachThreadKeepsItsOwnLocaleAndDefaultsToEnUs) {
   ASSERT_TRUE(ZrRpc::init_client_locale_key());
   std::string seen_first;
@@ -82,13 +93,7 @@ TEST(ClientLocale, LongLocalesAreCutToTheBufferAtACharacterBoundary) {
       {"", ""},
   };
   for (const Case& c : cases) {
-    std::string stored;
-    LayerThread worker([&] {
-      ZrRpc::tavrpc_abstract_set_client_locale(from_utf8(c.locale));
-      stored = ZrRpc::tavrpc_abstract_get_client_locale();
-    });
-    worker.join();
-    EXPECT_EQ(stored, c.stored) << c.locale.size();
+    EXPECT_EQ(stored_on_a_worker(from_utf8(c.locale)), c.stored) << c.locale.size();
   }
 }
 
@@ -107,13 +112,7 @@ TEST(ClientLocale, StoredTextStopsBeforeAZeroAndIsEmptyForALoneSurrogate) {
   for (const Case& c : cases) {
     Kesh::UString locale;
     locale.assign(c.units.data(), static_cast<unsigned int>(c.units.size()));
-    std::string stored;
-    LayerThread worker([&] {
-      ZrRpc::tavrpc_abstract_set_client_locale(locale);
-      stored = ZrRpc::tavrpc_abstract_get_client_locale();
-    });
-    worker.join();
-    EXPECT_EQ(stored, c.stored) << c.units.size();
+    EXPECT_EQ(stored_on_a_worker(locale), c.stored) << c.units.size();
   }
 }
 
