@@ -593,9 +593,10 @@ void UString::operator delete(void*, void*) noexcept {}
 
 bool operator<(const UString& a, const UString& b) { return a.compare(b) == -1; }
 
-bool operator==(const UString& a, const UString& b) { return a.compare(b) == 0; }
+// Texts of different lengths never compare equal, so their units are not compared at all.
+bool operator==(const UString& a, const UString& b) { return a.length() == b.length() && a.compare(b) == 0; }
 
-bool operator!=(const UString& a, const UString& b) { return a.compare(b) != 0; }
+bool operator!=(const UString& a, const UString& b) { return !(a == b); }
 
 UString operator+(const UString& a, const UString& b) {
   UString r(a);
