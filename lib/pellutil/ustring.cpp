@@ -467,6 +467,38 @@ UString& UString::utf8_assign(const Utf8String& bytes) {
   return *this;
 }
 
+UString& UString::utf8_assign(const char* bytes, unsigned int count) {
+  if (count == 0) {
+    text_.remove();
+    return *this;
+  }
+  if (count >= static_cast<unsigned int>(INT32_MAX)) {
+    return utf8_assign(Utf8String(std::string(bytes, count)));
+  }
+  // UTF-8 never takes fewer bytes than UTF-16 takes units, so `count` units always hold the result: one
+  // conversion, with no measuring pass and no intermediate buffer. The leading ASCII bytes (often all of
+  // them) are widened directly; ICU converts the rest, which begins on a character of its own.
+  const int32_t n = static_cast<int32_t>(count);
+  UChar* out = text_.getBuffer(n);
+  if (out == nullptr) {
+    return utf8_assign(Utf8String(std::string(bytes, count)));
+  }
+  int32_t ascii = 0;
+  while (ascii < n && static_cast<unsigned char>(bytes[ascii]) < 0x80) {
+    out[ascii] = static_cast<UChar>(bytes[ascii]);
+    ++ascii;
+  }
+  if (ascii == n) {
+    text_.releaseBuffer(n);
+    return *this;
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t written = 0;
+  u_strFromUTF8(out + ascii, n - ascii, &written, bytes + ascii, n - ascii, &status);
+  text_.releaseBuffer(U_FAILURE(status) ? 0 : ascii + written);
+  return *this;
+}
+
 // ---- other character sets
 // -------------------------------------------------------------------------------------
 
@@ -566,9 +598,10 @@ void UString::operator delete(void*, void*) noexcept {}
 
 bool operator<(const UString& a, const UString& b) { return a.compare(b) == -1; }
 
-bool operator==(const UString& a, const UString& b) { return a.compare(b) == 0; }
+// Texts of different lengths never compare equal, so their units are not compared at all.
+bool operator==(const UString& a, const UString& b) { return a.length() == b.length() && a.compare(b) == 0; }
 
-bool operator!=(const UString& a, const UString& b) { return a.compare(b) != 0; }
+bool operator!=(const UString& a, const UString& b) { return !(a == b); }
 
 UString operator+(const UString& a, const UString& b) {
   UString r(a);

@@ -129,6 +129,9 @@ class UString {
   Utf8String utf8_str() const;
   // Invalid UTF-8 leaves the string empty.
   UString& utf8_assign(const Utf8String& bytes);
+  // The same for `count` bytes at `bytes` (zero bytes included), decoded in one pass straight into the
+  // string's own storage.
+  UString& utf8_assign(const char* bytes, unsigned int count);
 
   // Narrow bytes in a character set: "UTF-8" (exactly) converts directly, "DEFAULT" (exactly) names the
   // platform's default converter, any other name goes to ICU unchanged. Unmappable characters are

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -390,6 +391,92 @@ TEST(UStringUtf8, InvalidInputGivesAnEmptyResult) {
     UString s(L"previous");
     s.utf8_assign(Utf8String(bytes));
     EXPECT_TRUE(s.empty()) << bytes;
+  }
+}
+
+// The counted form must give exactly what the Utf8String form gives, valid or not, whatever the string held.
+TEST(UStringUtf8, CountedAssignDecodesAsTheUtf8StringForm) {
+  const auto expect_same = [](const std::string& bytes, const UString& before) {
+    UString reference(before);
+    reference.utf8_assign(Utf8String(bytes));
+    UString counted(before);
+    counted.utf8_assign(bytes.data(), static_cast<unsigned int>(bytes.size()));
+    EXPECT_EQ(units(counted), units(reference)) << ::testing::PrintToString(bytes);
+    return units(counted);
+  };
+  struct Case {
+    std::string bytes;
+    std::u16string text;  // empty for a refused input
+  };
+  const std::string long_ascii(3000, 'q');
+  std::string long_mixed;
+  for (int i = 0; i < 400; ++i) long_mixed += "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";
+  const Case cases[] = {
+      {"", u""},
+      {"plain", u"plain"},
+      {std::string("x\0y", 3), std::u16string(u"x\0y", 3)},
+      {"\xC3\xA9t\xC3\xA9", u"\u00e9t\u00e9"},
+      {"\xE2\x82\xAC", u"\u20ac"},
+      {"\xF0\x9F\x98\x80", u"\U0001F600"},
+      {"\xEF\xBF\xBF\xEF\xBF\xBE", u"\uFFFF\uFFFE"},
+      {"\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
+      {"abcdefghijklmnopqrstuvwxyz0123456789", u"abcdefghijklmnopqrstuvwxyz0123456789"},
+      {"\xC3", u""},        // truncated
+      {"ab\xE2\x82", u""},  // truncated at the end
+      {"a\xFF"
+       "b",
+       u""},                              // never used in UTF-8
+      {"\xC0\xAF", u""},                  // overlong
+      {"\xE0\x80\xAF", u""},              // overlong, three bytes
+      {"\xED\xA0\x80", u""},              // a lone high surrogate
+      {"\xED\xBF\xBF", u""},              // a lone low surrogate
+      {"\xED\xA0\xBD\xED\xB8\x80", u""},  // a pair of encoded surrogates
+      {"\xF4\x90\x80\x80", u""},          // beyond U+10FFFF
+      {"\xF8\x88\x80\x80\x80", u""},      // five bytes
+      {"\x80", u""},                      // lone continuation
+  };
+  const UString befores[] = {UString(), UString(L"previous"),
+                             UString(UString(L"x") + UString(Utf8String(long_ascii)))};
+  for (const UString& before : befores) {
+    for (const Case& c : cases) {
+      EXPECT_EQ(expect_same(c.bytes, before), c.text) << ::testing::PrintToString(c.bytes);
+    }
+    EXPECT_EQ(expect_same(long_ascii, before).size(), long_ascii.size());
+    EXPECT_EQ(expect_same(long_mixed, before).size(), 400u * 5);
+    EXPECT_TRUE(expect_same(long_mixed + "\xC3", before).empty());
+  }
+
+  // Every one- and two-byte input, three-byte inputs around every lead byte, and four-byte inputs around the
+  // edges of the code space, each alone and between ASCII letters.
+  std::vector<std::string> generated;
+  for (int a = 0; a < 256; ++a) {
+    for (int b = 0; b < 256; ++b) generated.push_back({static_cast<char>(a), static_cast<char>(b)});
+  }
+  const int tails[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xFF};
+  for (int a = 0xC0; a < 256; ++a) {
+    for (int b = 0; b < 256; ++b) {
+      for (int c : tails) {
+        generated.push_back({static_cast<char>(a), static_cast<char>(b), static_cast<char>(c)});
+        if (a >= 0xF0 && a <= 0xF5) {
+          for (int d : tails) {
+            generated.push_back(
+                {static_cast<char>(a), static_cast<char>(b), static_cast<char>(c), static_cast<char>(d)});
+          }
+        }
+      }
+    }
+  }
+  const UString plain(L"previous");
+  for (const std::string& bytes : generated) {
+    UString reference(plain);
+    reference.utf8_assign(Utf8String(bytes));
+    UString counted(plain);
+    counted.utf8_assign(bytes.data(), static_cast<unsigned int>(bytes.size()));
+    ASSERT_EQ(units(counted), units(reference)) << ::testing::PrintToString(bytes);
+    const std::string wrapped = "ab" + bytes + "cd";
+    reference.utf8_assign(Utf8String(wrapped));
+    counted.utf8_assign(wrapped.data(), static_cast<unsigned int>(wrapped.size()));
+    ASSERT_EQ(units(counted), units(reference)) << ::testing::PrintToString(wrapped);
   }
 }
 

@@ -4,7 +4,17 @@
 
 namespace TavCommon {
 
-ContextArg::ContextArg() : locale_(Kesh::UString("en_US", "UTF-8")) {}
+namespace {
+
+// Copied into every request's arguments: a copy of a short text costs less than building it afresh.
+const Kesh::UString& default_locale() {
+  static const Kesh::UString locale(u"en_US");
+  return locale;
+}
+
+}  // namespace
+
+ContextArg::ContextArg() : locale_(default_locale()) {}
 
 bool_t ContextArg::xdr_client_locale(XDR* xdrs) { return xdr_ustring(xdrs, &locale_); }
 

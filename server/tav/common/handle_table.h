@@ -1,4 +1,4 @@
-// The process-wide table from the dense text of a Kesh::Oid to an item that a client holds by handle, and
+// The process-wide table from a Kesh::Oid to an item that a client holds by handle, and
 // the wire form of a handle.
 //
 // A handle travels as an XDR unsigned length and that many opaque bytes: 16 and the identifier's bytes in
@@ -41,7 +41,7 @@ class HandleTable {
     if (entered) {
       oid = Kesh::Oid::gen();
       item->set_oid(oid);
-      items_[oid.dense_std_str()] = item;
+      items_[oid] = item;
     }
     return oid;
   }
@@ -55,7 +55,7 @@ class HandleTable {
       oid = Kesh::Oid::gen();
       item->set_oid(oid);
     }
-    items_[oid.dense_std_str()] = item;
+    items_[oid] = item;
     return oid;
   }
 
@@ -63,7 +63,7 @@ class HandleTable {
   // it go outside the lock; false when nothing was entered under the identifier.
   bool remove(const Kesh::Oid& oid, ItemPtr& removed) {
     Kesh::CriticalSection hold(lock_);
-    auto found = items_.find(oid.dense_std_str());
+    auto found = items_.find(oid);
     if (found == items_.end()) {
       return false;
     }
@@ -74,7 +74,7 @@ class HandleTable {
 
   ItemPtr find(const Kesh::Oid& oid) {
     Kesh::CriticalSection hold(lock_);
-    auto found = items_.find(oid.dense_std_str());
+    auto found = items_.find(oid);
     return found == items_.end() ? ItemPtr() : found->second;
   }
 
@@ -85,7 +85,7 @@ class HandleTable {
 
  private:
   Kesh::CriticalSectionLock lock_;
-  std::map<std::string, ItemPtr> items_;
+  std::map<Kesh::Oid, ItemPtr> items_;
 };
 
 }  // namespace TavCommon

@@ -9,6 +9,7 @@
 #include "server/tav/common/xdr_object.h"
 
 #include <new>
+#include <typeinfo>
 
 #include "lib/tavrpcsvc/xdr.h"
 
@@ -22,6 +23,11 @@ template <class T, RaiseBadCast Raise, class Base>
 T* checked_cast(Base* object, const char* name) {
   if (object == nullptr) {
     Raise("non-null");
+  }
+  // An object made as a T (the usual case) is found from its most derived address without searching the
+  // class tree, which a T with virtual bases makes costly.
+  if (typeid(*object) == typeid(T)) {
+    return static_cast<T*>(dynamic_cast<void*>(object));
   }
   T* typed = dynamic_cast<T*>(object);
   if (typed == nullptr) {

@@ -1,4 +1,4 @@
-// The process-wide state table: the dense text of a state item's identifier to the item (shared ownership,
+// The process-wide state table: a state item's identifier to the item (shared ownership,
 // one lock), and the wire form of a handle.
 //
 // A handle travels as an XDR unsigned length and that many opaque bytes: 16 and the identifier's bytes for an

@@ -39,18 +39,24 @@ bool_t xdr_ustring_bytes(XDR* xdrs, unsigned count, Kesh::UString* text) {
     return 0;
   }
   if (count <= kStackStringBytes) {
+    // Bytes already in the stream's buffer are decoded where they lie (the padding is skipped with them).
+    const int32_t* in_place = XDR_INLINE(xdrs, ks_xdr_rndup(count));
+    if (in_place != nullptr) {
+      text->utf8_assign(reinterpret_cast<const char*>(in_place), count);
+      return 1;
+    }
     char buffer[kStackStringBytes];
     if (!xdr_opaque(xdrs, buffer, count)) {
       return 0;
     }
-    *text = Kesh::UString(Kesh::Utf8String(std::string(buffer, count)));
+    text->utf8_assign(buffer, count);
     return 1;
   }
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[count]);
   if (!buffer || !xdr_opaque(xdrs, buffer.get(), count)) {
     return 0;
   }
-  *text = Kesh::UString(Kesh::Utf8String(std::string(buffer.get(), count)));
+  text->utf8_assign(buffer.get(), count);
   return 1;
 }
 

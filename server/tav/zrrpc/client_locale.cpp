@@ -36,6 +36,27 @@ size_t cut_at_character(const char* text, size_t size, size_t limit) {
   return cut;
 }
 
+// Stores the locale's UTF-8 text, cut to the buffer, with its terminating zero. A short ASCII locale (the
+// usual case) is its own UTF-8 text and is copied unit by unit.
+void write_locale(const Kesh::UString& locale, char* buffer) {
+  const unsigned length = locale.length();
+  if (length < CLIENT_LOCALE_BUFFER_SIZE) {
+    unsigned i = 0;
+    while (i < length && locale[i] != 0 && locale[i] < 0x80) {
+      buffer[i] = static_cast<char>(locale[i]);
+      ++i;
+    }
+    if (i == length) {
+      buffer[length] = '\0';
+      return;
+    }
+  }
+  Kesh::Utf8String bytes = locale.utf8_str();
+  size_t size = cut_at_character(bytes.data(), bytes.size(), CLIENT_LOCALE_BUFFER_SIZE - 1);
+  memcpy(buffer, bytes.data(), size);
+  buffer[size] = '\0';
+}
+
 }  // namespace
 
 bool init_client_locale_key() {
@@ -62,10 +83,7 @@ bool tavrpc_abstract_set_client_locale(const Kesh::UString& locale) {
       return false;
     }
   }
-  Kesh::Utf8String bytes = locale.utf8_str();
-  size_t size = cut_at_character(bytes.data(), bytes.size(), CLIENT_LOCALE_BUFFER_SIZE - 1);
-  memcpy(buffer, bytes.data(), size);
-  buffer[size] = '\0';
+  write_locale(locale, buffer);
   if (thr_setspecific(g_key, buffer) != 0) {
     if (fresh) {
       free(buffer);

@@ -44,6 +44,17 @@ class LayerThread {
   std::atomic<bool> done_{false};
 };
 
+// What a fresh worker thread reads back after setting `locale`.
+std::string stored_on_a_worker(const Kesh::UString& locale) {
+  std::string stored;
+  LayerThread worker([&] {
+    ZrRpc::tavrpc_abstract_set_client_locale(locale);
+    stored = ZrRpc::tavrpc_abstract_get_client_locale();
+  });
+  worker.join();
+  return stored;
+}
+
 TEST(ClientLocale, EachThreadKeepsItsOwnLocaleAndDefaultsToEnUs) {
   ASSERT_TRUE(ZrRpc::init_client_locale_key());
   std::string seen_first;
@@ -78,16 +89,30 @@ TEST(ClientLocale, LongLocalesAreCutToTheBufferAtACharacterBoundary) {
       // 126 ASCII bytes, then a two-byte character that would end at byte 128: it is left out whole.
       {std::string(126, 'c') + "\xC3\xA9", std::string(126, 'c')},
       {std::string(125, 'd') + "\xC3\xA9", std::string(125, 'd') + "\xC3\xA9"},
+      {std::string(128, 'e'), std::string(127, 'e')},
       {"", ""},
   };
   for (const Case& c : cases) {
+    EXPECT_EQ(stored_on_a_worker(from_utf8(c.locale)), c.stored) << c.locale.size();
+  }
+}
+
+TEST(ClientLocale, StoredTextStopsBeforeAZeroAndIsEmptyForALoneSurrogate) {
+  ASSERT_TRUE(ZrRpc::init_client_locale_key());
+  struct Case {
+    std::u16string units;
     std::string stored;
-    LayerThread worker([&] {
-      ZrRpc::tavrpc_abstract_set_client_locale(from_utf8(c.locale));
-      stored = ZrRpc::tavrpc_abstract_get_client_locale();
-    });
-    worker.join();
-    EXPECT_EQ(stored, c.stored) << c.locale.size();
+  };
+  const Case cases[] = {
+      {u"fr_FR", "fr_FR"},
+      {std::u16string(u"fr\0FR", 5), "fr"},
+      {u"caf\u00e9", "caf\xC3\xA9"},
+      {u"x" + std::u16string(1, static_cast<char16_t>(0xD800)), ""},
+  };
+  for (const Case& c : cases) {
+    Kesh::UString locale;
+    locale.assign(c.units.data(), static_cast<unsigned int>(c.units.size()));
+    EXPECT_EQ(stored_on_a_worker(locale), c.stored) << c.units.size();
   }
 }
 

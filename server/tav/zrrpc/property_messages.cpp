@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace ZrRpc {
 
@@ -22,6 +23,8 @@ namespace {
 // Markers around the nested ids of a requested property.
 constexpr int kNestedBegin = -1;
 constexpr int kNestedEnd = -2;
+// Entries made room for ahead when the length of the rest of the request is not known.
+constexpr long long kReserveUnknown = 64;
 
 }  // namespace
 
@@ -34,7 +37,13 @@ bool_t FetchPropsArgs::xdr_prop_names(XDR* xdrs, int count) {
     return 0;
   }
   // Every entry and marker costs a read of four bytes, so a large count ends at the end of the request
-  // instead of growing the list past it.
+  // instead of growing the list past it; room is made ahead only for as many entries as the rest of the
+  // request can hold.
+  if (count > 0) {
+    const long long remaining = XDR_REMAINING(xdrs);
+    const long long fit = remaining >= 0 ? remaining / 4 + 1 : kReserveUnknown;
+    props_.reserve(props_.size() + static_cast<size_t>(std::min<long long>(count, fit)));
+  }
   for (int i = 0; i < count; ++i) {
     RequestedProp prop;
     prop.id = ahead;
@@ -56,7 +65,7 @@ bool_t FetchPropsArgs::xdr_prop_names(XDR* xdrs, int count) {
         return 0;
       }
     }
-    props_.push_back(prop);
+    props_.push_back(std::move(prop));
   }
   return 1;
 }

@@ -183,7 +183,7 @@ Kesh::UString PropsResource::repository_name() const {
   return login_session_ != nullptr ? login_session_->repository_name() : Kesh::UString();
 }
 
-PropsResource* PropsResource::getResource(LoginSession* login_session, const DynamicPropNames& names,
+PropsResource* PropsResource::getResource(LoginSession* login_session, DynamicPropNames names,
                                           TargetResourceArg& target, int resource_type) {
   // A target by state handle is built from its state item (records 32, queries 36, folders 37, reports 38,
   // attachments 44), any other target from the object its reference resolves to. Types whose provider is
@@ -192,7 +192,7 @@ PropsResource* PropsResource::getResource(LoginSession* login_session, const Dyn
     switch (resource_type) {
       case RT_RECORD: {
         std::unique_ptr<PropsResource> record(new RecordProps(login_session, target.state_item(), false));
-        record->dynamic_props(names);
+        record->adopt_dynamic_props(std::move(names));
         return record.release();
       }
       case RT_QUERY:
@@ -200,14 +200,14 @@ PropsResource* PropsResource::getResource(LoginSession* login_session, const Dyn
       case RT_REPORT: {
         std::unique_ptr<PropsResource> provider(
             workspace_item_provider(login_session, target, resource_type));
-        provider->dynamic_props(names);
+        provider->adopt_dynamic_props(std::move(names));
         return provider.release();
       }
       case RT_ATTACHMENT: {
         AttachmentStateItem* item =
             checked_cast<AttachmentStateItem>(target.state_item().get(), "AttachmentStateItem");
         std::unique_ptr<PropsResource> provider(new AttachmentProps(login_session, &item->attachment()));
-        provider->dynamic_props(names);
+        provider->adopt_dynamic_props(std::move(names));
         return provider.release();
       }
       default: raise_unknown_type();
@@ -269,7 +269,7 @@ PropsResource* PropsResource::getResource(LoginSession* login_session, const Dyn
     }
     default: raise_provider_unavailable(resource_type);
   }
-  provider->dynamic_props(names);
+  provider->adopt_dynamic_props(std::move(names));
   return provider.release();
 }
 

@@ -60,6 +60,8 @@ class PropsResource {
   virtual void complete_put_props(const std::vector<BasePropValue*>& values);
   // Replaces the table by a copy of `names`.
   virtual void dynamic_props(const DynamicPropNames& names);
+  // Replaces the table by `names`, taken over without a copy.
+  void adopt_dynamic_props(DynamicPropNames&& names) { dynamic_props_ = std::move(names); }
   // The entry of a dynamic property id; an id the request sent no name for gives the empty name and the
   // namespace NO_NS.
   virtual Kesh::UString dynamic_prop_name(int prop_id) const;
@@ -88,10 +90,11 @@ class PropsResource {
   int option() const { return option_; }
   const DynamicPropNames& dynamic_prop_names_table() const { return dynamic_props_; }
 
-  // The provider of a request's target, owned by the caller, with a copy of the request's dynamic names.
+  // The provider of a request's target, owned by the caller, holding the request's dynamic names (a caller
+  // that no longer needs them moves them in, sparing the copy).
   // Type 33 and codes outside 29 to 48, or a target by state handle of a type other than 32, 36, 37, 38 or
   // 44, raise ZRImplementationErrorException "Unknown or unsupported ZR core object type".
-  static PropsResource* getResource(LoginSession* login_session, const DynamicPropNames& names,
+  static PropsResource* getResource(LoginSession* login_session, DynamicPropNames names,
                                     TargetResourceArg& target, int resource_type);
 
  private:

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "lib/pellutil/arm_application.h"
 #include "lib/pellutil/arm_buffer.h"
@@ -180,12 +181,13 @@ bool_t PropsOpArgs::xdr_domain_bool(XDR* xdrs) {
 }
 
 bool_t PropsOpArgs::xdr_dynamic_props_names(XDR* xdrs, int count) {
-  // Names of one request mostly share their namespace: it is looked up again only when it changes.
+  // Names of one request mostly share their namespace: it is looked up again only when it changes. The ids
+  // rise in the order sent, so each entry goes at the end of the table.
+  Kesh::UString abbreviation;
+  Kesh::UString name;
   Kesh::UString looked_up;
   Kesh::XmlTag::NsId ns = {};
   for (int i = 0; i < count; ++i) {
-    Kesh::UString abbreviation;
-    Kesh::UString name;
     if (!xdr_ustring(xdrs, &abbreviation) || !xdr_ustring(xdrs, &name)) {
       return 0;
     }
@@ -194,7 +196,9 @@ bool_t PropsOpArgs::xdr_dynamic_props_names(XDR* xdrs, int count) {
       looked_up = abbreviation;
     }
     const int id = FIRST_DYNAMIC_PROP_ID + i;
-    dynamic_props_[id] = std::make_pair(ns, name);
+    DynamicProps::mapped_type& entry = dynamic_props_.try_emplace(dynamic_props_.end(), id)->second;
+    entry.first = ns;
+    entry.second = name;
     if (server_trace_enabled(4)) {
       server_trace(4, "PropsOpArgs::xdr_dynamic_props_names (ns:%s :: name:%s :: id:%d)",
                    utf8_text(abbreviation).c_str(), utf8_text(name).c_str(), id);
@@ -204,7 +208,9 @@ bool_t PropsOpArgs::xdr_dynamic_props_names(XDR* xdrs, int count) {
 }
 
 PropsResource* PropsOpArgs::make_props_resource() {
-  return PropsResource::getResource(&login_session(), dynamic_props_, target(), target().resource_type());
+  // The session is checked before the table leaves the request.
+  LoginSession* login = &login_session();
+  return PropsResource::getResource(login, std::move(dynamic_props_), target(), target().resource_type());
 }
 
 bool_t PropsOpArgs::xdr_props_lists(XDR* xdrs) {

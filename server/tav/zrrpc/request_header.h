@@ -155,7 +155,9 @@ class PropsOpArgs : public SessionArg, public GenericOpArgs {
   const DynamicProps& dynamic_props() const { return dynamic_props_; }
 
   // A new property provider of the target, owned by the caller (PropsResource::getResource with the
-  // request's login session, dynamic property table, target and the target's type).
+  // request's login session, dynamic property table, target and the target's type). The table moves to the
+  // provider: the request's own is empty afterwards, unless the request has no login session (which raises
+  // as login_session() does and leaves the table).
   PropsResource* make_props_resource();
 
  private:

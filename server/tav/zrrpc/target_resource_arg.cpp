@@ -22,9 +22,8 @@ bool has_type_in(int type, int low, int high) { return type >= low && type <= hi
 
 }  // namespace
 
-TargetResourceArg::TargetResourceArg() : kind_(MK_NOT_MARSHALLED), type_(RT_NONE_SET), ids_{0, 0, 0, 0} {
-  clear_resolved();
-}
+// Every request builds one: the members start out unresolved (see their initializers), with nothing to clear.
+TargetResourceArg::TargetResourceArg() : kind_(MK_NOT_MARSHALLED), type_(RT_NONE_SET), ids_{0, 0, 0, 0} {}
 
 TargetResourceArg::TargetResourceArg(int type, const Kesh::UString& name)
     : kind_(MK_BY_NAMES), type_(type), ids_{0, 0, 0, 0} {

@@ -153,21 +153,21 @@ class TargetResourceArg : public XdrObject, public ZrRpcResource {
   Resource* clone_impl() const override;
 
   // Cached by resolution; see target_resolution.cpp.
-  const AdEntityDef* cached_entity_def_;
+  const AdEntityDef* cached_entity_def_ = nullptr;
   ZRSmartPtr<ZRDatabase> database_;
   ZRSmartPtr<ZRDatabaseDesc> database_desc_;
   ZRSmartPtr<ZREntityDef> entity_def_;
   AdEntityPtr record_;
-  const AdReplica* replica_;
-  const AdFieldDef* field_def_;
+  const AdReplica* replica_ = nullptr;
+  const AdFieldDef* field_def_ = nullptr;
   AdBucketPtr bucket_;
-  const AdActionDef* action_def_;
-  const AdFormDef* form_def_;
-  const AdHookDef* hook_def_;
-  const AdListDef* list_def_;
-  bool has_current_user_;
+  const AdActionDef* action_def_ = nullptr;
+  const AdFormDef* form_def_ = nullptr;
+  const AdHookDef* hook_def_ = nullptr;
+  const AdListDef* list_def_ = nullptr;
+  bool has_current_user_ = false;
   Kesh::UString current_user_login_;
-  int current_user_id_;
+  int current_user_id_ = 0;
   ZRSmartPtr<ZRUser> user_;
   ZRSmartPtr<ZRGroup> group_;
   std::unique_ptr<AttachmentFolder> attachment_folder_;
