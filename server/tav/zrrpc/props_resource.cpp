@@ -134,20 +134,10 @@ void PropsResource::complete_put_props(const std::vector<BasePropValue*>& /*valu
 
 void PropsResource::dynamic_props(const DynamicPropNames& names) { dynamic_props_ = names; }
 
-Kesh::UString PropsResource::dynamic_prop_name(int prop_id) const {
-  return dynamic_prop_entry(prop_id).second;
-}
-
-Kesh::XmlTag::NsId PropsResource::dynamic_prop_namespace(int prop_id) const {
-  return dynamic_prop_entry(prop_id).first;
-}
-
-DynamicPropName PropsResource::dynamic_prop_entry(int prop_id) const {
-  auto entry = dynamic_props_.find(prop_id);
-  if (entry == dynamic_props_.end()) {
-    return DynamicPropName(Kesh::XmlTag::NO_NS, Kesh::UString());
-  }
-  return entry->second;
+const DynamicPropName& PropsResource::dynamic_prop_entry(int prop_id) const {
+  static const DynamicPropName no_entry(Kesh::XmlTag::NO_NS, Kesh::UString());
+  const DynamicPropName* entry = dynamic_props_.find(prop_id);
+  return entry != nullptr ? *entry : no_entry;
 }
 
 std::unique_ptr<std::vector<Kesh::UString>> PropsResource::dynamic_prop_names() { return nullptr; }

@@ -37,7 +37,7 @@ enum BaseProp {
 
 // Property id -> (namespace, local name) of the dynamic property names a request sent.
 typedef PropsOpArgs::DynamicProps DynamicPropNames;
-typedef DynamicPropNames::mapped_type DynamicPropName;
+typedef DynamicPropNames::Entry DynamicPropName;
 
 class PropsResource {
  public:
@@ -62,11 +62,11 @@ class PropsResource {
   virtual void dynamic_props(const DynamicPropNames& names);
   // Replaces the table by `names`, taken over without a copy.
   void adopt_dynamic_props(DynamicPropNames&& names) { dynamic_props_ = std::move(names); }
-  // The entry of a dynamic property id; an id the request sent no name for gives the empty name and the
-  // namespace NO_NS.
-  virtual Kesh::UString dynamic_prop_name(int prop_id) const;
-  virtual Kesh::XmlTag::NsId dynamic_prop_namespace(int prop_id) const;
-  virtual DynamicPropName dynamic_prop_entry(int prop_id) const;
+  // The entry of a dynamic property id, held by the table; an id the request sent no name for gives the
+  // empty name and the namespace NO_NS.
+  const Kesh::UString& dynamic_prop_name(int prop_id) const { return dynamic_prop_entry(prop_id).second; }
+  Kesh::XmlTag::NsId dynamic_prop_namespace(int prop_id) const { return dynamic_prop_entry(prop_id).first; }
+  const DynamicPropName& dynamic_prop_entry(int prop_id) const;
   // Names of dynamic properties the provider offers besides its ids; none in the base.
   virtual std::unique_ptr<std::vector<Kesh::UString>> dynamic_prop_names();
   virtual bool supports_prop(int prop_id) const;

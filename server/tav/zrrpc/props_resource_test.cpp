@@ -60,7 +60,7 @@ TEST(PropsResource, GetResourceRefusesTypesWithoutProvider) {
 
 TEST(PropsResource, KeepsACopyOfTheDynamicNamesAndItsSettings) {
   ZrRpc::DynamicPropNames names;
-  names[1000000] = {Kesh::XmlTag::ns_lookup_abbreviation(ZrRpc::utext("FLD:")), ZrRpc::utext("Severity")};
+  names.append() = {Kesh::XmlTag::ns_lookup_abbreviation(ZrRpc::utext("FLD:")), ZrRpc::utext("Severity")};
   ZrRpc::PropsResource provider(nullptr);
   provider.dynamic_props(names);
   names.clear();

@@ -315,7 +315,7 @@ void RecordProps::fetch_prop(FetchPropResponses& responses, int prop_id) {
     default: break;
   }
   if (prop_id > 999999) {
-    const DynamicPropName entry = dynamic_prop_entry(prop_id);
+    const DynamicPropName& entry = dynamic_prop_entry(prop_id);
     if (entry.first == Kesh::XmlTag::NS_FLD) {
       const std::u16string name = om_text(entry.second);
       if (type->LookupFieldDef(name) == nullptr || name.find(u'.') != std::u16string::npos) {

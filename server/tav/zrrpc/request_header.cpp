@@ -182,26 +182,29 @@ bool_t PropsOpArgs::xdr_domain_bool(XDR* xdrs) {
 
 bool_t PropsOpArgs::xdr_dynamic_props_names(XDR* xdrs, int count) {
   // Names of one request mostly share their namespace: it is looked up again only when it changes. The ids
-  // rise in the order sent, so each entry goes at the end of the table.
+  // rise in the order sent, so each entry goes at the end of the table; the name is decoded straight into
+  // its entry, which is dropped again when the pair is cut short.
   Kesh::UString abbreviation;
-  Kesh::UString name;
   Kesh::UString looked_up;
   Kesh::XmlTag::NsId ns = {};
   for (int i = 0; i < count; ++i) {
-    if (!xdr_ustring(xdrs, &abbreviation) || !xdr_ustring(xdrs, &name)) {
+    if (!xdr_ustring(xdrs, &abbreviation)) {
+      return 0;
+    }
+    DynamicProps::Entry& entry = dynamic_props_.append();
+    if (!xdr_ustring(xdrs, &entry.second)) {
+      dynamic_props_.drop_last();
       return 0;
     }
     if (i == 0 || abbreviation != looked_up) {
       ns = Kesh::XmlTag::ns_lookup_abbreviation(abbreviation);
       looked_up = abbreviation;
     }
-    const int id = FIRST_DYNAMIC_PROP_ID + i;
-    DynamicProps::mapped_type& entry = dynamic_props_.try_emplace(dynamic_props_.end(), id)->second;
     entry.first = ns;
-    entry.second = name;
+    const int id = FIRST_DYNAMIC_PROP_ID + i;
     if (server_trace_enabled(4)) {
       server_trace(4, "PropsOpArgs::xdr_dynamic_props_names (ns:%s :: name:%s :: id:%d)",
-                   utf8_text(abbreviation).c_str(), utf8_text(name).c_str(), id);
+                   utf8_text(abbreviation).c_str(), utf8_text(entry.second).c_str(), id);
     }
   }
   return 1;

@@ -12,6 +12,7 @@
 
 #include "server/tav/common/arm_correlator_arg.h"
 #include "server/tav/common/context_arg.h"
+#include "server/tav/zrrpc/dynamic_prop_table.h"
 #include "server/tav/zrrpc/target_resource_arg.h"
 #include "server/tav/zrrpc/xdr_object.h"
 
@@ -124,10 +125,10 @@ class GenericOpArgs {
 class PropsOpArgs : public SessionArg, public GenericOpArgs {
  public:
   // Property id -> (namespace, local name) of the names the client sent.
-  typedef std::map<int, std::pair<Kesh::XmlTag::NsId, Kesh::UString>> DynamicProps;
+  typedef DynamicPropTable DynamicProps;
 
   // Ids given to the dynamic property names, in the order sent.
-  static constexpr int FIRST_DYNAMIC_PROP_ID = 1000000;
+  static constexpr int FIRST_DYNAMIC_PROP_ID = DynamicPropTable::FIRST_ID;
 
   PropsOpArgs();
   ~PropsOpArgs() override;
