@@ -1,5 +1,6 @@
 #include "server/tav/zrrpc/request_header.h"
 
+#include "server/tav/common/text_xdr.h"
 #include "server/tav/zrrpc/client_locale.h"
 #include "server/tav/zrrpc/handle_registry.h"
 #include "server/tav/zrrpc/login_session.h"
@@ -9,8 +10,11 @@
 #include "server/tav/zrrpc/ustring_text.h"
 #include "server/tav/zrrpc/zrrpc_exceptions.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "lib/pellutil/arm_application.h"
@@ -180,15 +184,56 @@ bool_t PropsOpArgs::xdr_domain_bool(XDR* xdrs) {
   return xdr_cpp_bool(xdrs, &domain) && !domain;
 }
 
+// Abbreviations up to this many bytes are compared with the previous one where they lie in the stream.
+constexpr unsigned kAbbreviationBytes = 64;
+// Names the table makes room for at once when the stream cannot tell how many bytes it has left.
+constexpr long long kNamesReservedUnbounded = 64;
+
+// Reads the namespace abbreviation of a name pair as xdr_ustring does (the same bytes taken, the same
+// failures). The abbreviation mostly repeats the previous pair's bytes (`previous`, valid while `*known`):
+// then `*same` is set and `text` keeps the previous pair's text, which those bytes decode to.
+static bool_t xdr_abbreviation(XDR* xdrs, std::string* previous, bool* known, bool* same,
+                               Kesh::UString* text) {
+  unsigned count = 0;
+  if (!xdr_u_int(xdrs, &count)) {
+    return 0;
+  }
+  *same = false;
+  if (count <= kAbbreviationBytes) {
+    const int32_t* in_place = XDR_INLINE(xdrs, ks_xdr_rndup(count));
+    if (in_place != nullptr) {
+      const char* bytes = reinterpret_cast<const char*>(in_place);
+      *same = *known && previous->size() == count && std::memcmp(previous->data(), bytes, count) == 0;
+      if (!*same) {
+        previous->assign(bytes, count);
+        *known = true;
+        text->utf8_assign(bytes, count);
+      }
+      return 1;
+    }
+  }
+  *known = false;
+  return TavCommon::xdr_ustring_bytes(xdrs, count, text);
+}
+
 bool_t PropsOpArgs::xdr_dynamic_props_names(XDR* xdrs, int count) {
   // Names of one request mostly share their namespace: it is looked up again only when it changes. The ids
   // rise in the order sent, so each entry goes at the end of the table; the name is decoded straight into
-  // its entry, which is dropped again when the pair is cut short.
+  // its entry, which is dropped again when the pair is cut short. The table makes room once for the pairs
+  // the stream can still hold (each takes at least its two byte counts), never for the count alone.
+  if (count > 0) {
+    const long long remaining = XDR_REMAINING(xdrs);
+    const long long fit = remaining >= 0 ? remaining / (2 * BYTES_PER_XDR_UNIT) : kNamesReservedUnbounded;
+    dynamic_props_.reserve(dynamic_props_.size() + static_cast<size_t>(std::min<long long>(count, fit)));
+  }
   Kesh::UString abbreviation;
+  std::string abbreviation_bytes;
+  bool bytes_known = false;
   Kesh::UString looked_up;
   Kesh::XmlTag::NsId ns = {};
   for (int i = 0; i < count; ++i) {
-    if (!xdr_ustring(xdrs, &abbreviation)) {
+    bool same_bytes = false;
+    if (!xdr_abbreviation(xdrs, &abbreviation_bytes, &bytes_known, &same_bytes, &abbreviation)) {
       return 0;
     }
     DynamicProps::Entry& entry = dynamic_props_.append();
@@ -196,7 +241,7 @@ bool_t PropsOpArgs::xdr_dynamic_props_names(XDR* xdrs, int count) {
       dynamic_props_.drop_last();
       return 0;
     }
-    if (i == 0 || abbreviation != looked_up) {
+    if (i == 0 || (!same_bytes && abbreviation != looked_up)) {
       ns = Kesh::XmlTag::ns_lookup_abbreviation(abbreviation);
       looked_up = abbreviation;
     }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "lib/tavrpcsvc/xdr_mem.h"
@@ -210,6 +211,49 @@ TEST(PropsOpArgs, ReadsTheHeaderTargetItemsNamesAndOptions) {
                 "wtid:5 :: no session :: target_resource_arg:(op_type(31) rectype(Defect) target_name(NULL) "
                 "attachment_folder(NULL) attachment(NULL))");
       EXPECT_TRUE(args.arm_uri().empty());
+    }
+  }
+}
+
+// Each name gets the namespace of its own pair's abbreviation, however the abbreviations repeat or
+// change, whether they are valid UTF-8 or longer than the stream's inline reads, and whatever they decode to.
+TEST(PropsOpArgs, EachNameGetsTheNamespaceOfItsOwnAbbreviation) {
+  const std::string header_rest = kNoHandle + XdrWriter().string("fr_FR").i32(5).bytes();
+  const std::string long_abbreviation = std::string(100, 'x') + ":";
+  struct Case {
+    const char* what;
+    std::vector<std::string> abbreviations;
+  };
+  const Case cases[] = {
+      {"one namespace throughout", {"FLD:", "FLD:", "FLD:"}},
+      {"namespaces alternate", {"FLD:", "CTG:", "FLD:", "CTG:"}},
+      {"a run, a change, the first again", {"ZR:", "ZR:", "CTG:", "CTG:", "ZR:"}},
+      {"unknown and empty abbreviations", {"NOPE:", "", "", "FLD:", "NOPE:"}},
+      {"invalid UTF-8 decoding to the same text", {"\xFF:", "\xFE:", "\xFF:", "FLD:", "\xC0:"}},
+      {"a lone surrogate", {"\xED\xA0\x80:", "FLD:", "\xED\xA0\x80:"}},
+      {"abbreviations longer than the inline reads",
+       {long_abbreviation, long_abbreviation, "FLD:", long_abbreviation, "FLD:"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    XdrWriter operation;
+    operation.u32(31).u32(1).string("Defect").i32(0).i32(static_cast<int>(c.abbreviations.size()));
+    for (size_t i = 0; i < c.abbreviations.size(); ++i) {
+      operation.string(c.abbreviations[i]).string("name" + std::to_string(i));
+    }
+    operation.i32(1);
+    const std::string bytes = XdrWriter().u32(0).boolean(false).bytes() + header_rest + operation.bytes();
+    IntPropsArgs args(true);
+    auto result = decode_with(bytes, [&](XDR* xdrs) { return args.xdr(xdrs); });
+    ASSERT_TRUE(result.first);
+    EXPECT_EQ(result.second, bytes.size());
+    ASSERT_EQ(args.dynamic_props().size(), c.abbreviations.size());
+    for (size_t i = 0; i < c.abbreviations.size(); ++i) {
+      Kesh::UString text;
+      text.utf8_assign(c.abbreviations[i].data(), static_cast<unsigned>(c.abbreviations[i].size()));
+      const auto& entry = args.dynamic_props().at(1000000 + static_cast<int>(i));
+      EXPECT_EQ(entry.first, Kesh::XmlTag::ns_lookup_abbreviation(text)) << i;
+      EXPECT_EQ(ZrRpc::utf8_text(entry.second), "name" + std::to_string(i)) << i;
     }
   }
 }
