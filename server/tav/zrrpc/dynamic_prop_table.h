@@ -5,6 +5,7 @@
 #define ZRRPC_DYNAMIC_PROP_TABLE_H
 
 #include <cstddef>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -28,7 +29,9 @@ class DynamicPropTable {
   // A new entry under the next id (FIRST_ID + size() before the call), holding NO_NS and the empty name
   // for the caller to fill in.
   Entry& append() {
-    entries_.emplace_back(Kesh::XmlTag::NO_NS, Kesh::UString());
+    // The name is made in place: a text made apart would be copied in.
+    entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(Kesh::XmlTag::NO_NS),
+                          std::forward_as_tuple());
     return entries_.back();
   }
   // Drops the entry append gave last.
