@@ -317,7 +317,8 @@ void RecordProps::fetch_prop(FetchPropResponses& responses, int prop_id) {
   if (prop_id > 999999) {
     const DynamicPropName& entry = dynamic_prop_entry(prop_id);
     if (entry.first == Kesh::XmlTag::NS_FLD) {
-      const std::u16string name = om_text(entry.second);
+      std::u16string& name = fetch_field_name_;
+      om_assign(name, entry.second);
       if (type->LookupFieldDef(name) == nullptr || name.find(u'.') != std::u16string::npos) {
         responses.unsupported_property();
         return;

@@ -95,6 +95,8 @@ class RecordProps : public PropsResource {
   AdFieldInfoPtr field_info_;
   const AdFieldDef* field_def_;
   std::u16string field_name_;
+  // The field name fetch_prop reads a dynamic property by; one buffer serves every property of a request.
+  std::u16string fetch_field_name_;
   int cached_prop_id_;
   RecordStateItem* state_item_;
   StateItemPtr item_;  // keeps the state item alive while the provider works on it

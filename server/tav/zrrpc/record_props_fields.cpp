@@ -232,7 +232,7 @@ void RecordProps::fetch_field_value(FetchPropResponses& responses, int prop_id,
 void RecordProps::fetch_dynamic_prop(FetchPropResponses& responses, int prop_id, int meta_id) {
   if (cached_prop_id_ != prop_id || field_def_ == nullptr) {
     cached_prop_id_ = prop_id;
-    field_name_ = om_text(dynamic_prop_name(prop_id));
+    om_assign(field_name_, dynamic_prop_name(prop_id));
     field_def_ = record_type()->LookupFieldDef(field_name_);
     if (field_def_ == nullptr) {
       responses.unsupported_property();
