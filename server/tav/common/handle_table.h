@@ -84,8 +84,23 @@ class HandleTable {
   }
 
  private:
+  // Kesh::Oid's own order (word 0, then 1, 2 and 3, each unsigned), compared here where the lookup can
+  // see it.
+  struct OidLess {
+    bool operator()(const Kesh::Oid& a, const Kesh::Oid& b) const {
+      const Kesh::Oid::bits_t& x = a.bits();
+      const Kesh::Oid::bits_t& y = b.bits();
+      for (int i = 0; i < 4; ++i) {
+        if (x.word[i] != y.word[i]) {
+          return x.word[i] < y.word[i];
+        }
+      }
+      return false;
+    }
+  };
+
   Kesh::CriticalSectionLock lock_;
-  std::map<Kesh::Oid, ItemPtr> items_;
+  std::map<Kesh::Oid, ItemPtr, OidLess> items_;
 };
 
 }  // namespace TavCommon
