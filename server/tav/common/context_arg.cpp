@@ -15,7 +15,7 @@ const Kesh::UString& default_locale() {
 
 ContextArg::ContextArg() = default;
 
-Kesh::UString ContextArg::client_locale() const { return has_locale_ ? locale_ : default_locale(); }
+const Kesh::UString& ContextArg::client_locale() const { return has_locale_ ? locale_ : default_locale(); }
 
 bool_t ContextArg::xdr_client_locale(XDR* xdrs) {
   if (!has_locale_ && xdrs->x_op != XDR_DECODE) {

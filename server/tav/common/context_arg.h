@@ -13,7 +13,7 @@ class ContextArg : public ArmCorrelatorArg {
  public:
   ContextArg();
 
-  virtual Kesh::UString client_locale() const;
+  const Kesh::UString& client_locale() const;
   virtual Kesh::UString client_time_zone() const { return time_zone_; }
   // The request's own fields.
   virtual bool_t xdr_operation(XDR* xdrs) = 0;
