@@ -12,9 +12,9 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
-#include "lib/pellutil/critical_section.h"
 #include "lib/pellutil/oid.h"
 #include "lib/tavrpcsvc/xdr.h"
 
@@ -35,7 +35,7 @@ class HandleTable {
   // The item's identifier; an item without one first gets a fresh one and is entered under it (`entered`
   // tells which happened).
   Kesh::Oid identify(const ItemPtr& item, bool& entered) {
-    Kesh::CriticalSection hold(lock_);
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     Kesh::Oid oid = item->oid();
     entered = oid.is_nil();
     if (entered) {
@@ -49,7 +49,7 @@ class HandleTable {
   // Enters the item under its identifier, giving it a fresh one first when it has none; replaces what was
   // entered under the same identifier.
   Kesh::Oid enter(const ItemPtr& item) {
-    Kesh::CriticalSection hold(lock_);
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     Kesh::Oid oid = item->oid();
     if (oid.is_nil()) {
       oid = Kesh::Oid::gen();
@@ -62,7 +62,7 @@ class HandleTable {
   // Takes the item out of the table and hands the table's reference to `removed`, so that the caller lets
   // it go outside the lock; false when nothing was entered under the identifier.
   bool remove(const Kesh::Oid& oid, ItemPtr& removed) {
-    Kesh::CriticalSection hold(lock_);
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     auto found = items_.find(oid);
     if (found == items_.end()) {
       return false;
@@ -73,13 +73,13 @@ class HandleTable {
   }
 
   ItemPtr find(const Kesh::Oid& oid) {
-    Kesh::CriticalSection hold(lock_);
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     auto found = items_.find(oid);
     return found == items_.end() ? ItemPtr() : found->second;
   }
 
   size_t size() {
-    Kesh::CriticalSection hold(lock_);
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     return items_.size();
   }
 
@@ -99,7 +99,8 @@ class HandleTable {
     }
   };
 
-  Kesh::CriticalSectionLock lock_;
+  // Recursive, taken inline: an item replaced by `enter` goes under the lock and may take it again.
+  std::recursive_mutex lock_;
   std::map<Kesh::Oid, ItemPtr, OidLess> items_;
 };
 
