@@ -6,7 +6,6 @@ namespace TavCommon {
 
 namespace {
 
-// Copied into every request's arguments: a copy of a short text costs less than building it afresh.
 const Kesh::UString& default_locale() {
   static const Kesh::UString locale(u"en_US");
   return locale;
@@ -14,9 +13,22 @@ const Kesh::UString& default_locale() {
 
 }  // namespace
 
-ContextArg::ContextArg() : locale_(default_locale()) {}
+ContextArg::ContextArg() = default;
 
-bool_t ContextArg::xdr_client_locale(XDR* xdrs) { return xdr_ustring(xdrs, &locale_); }
+const Kesh::UString& ContextArg::client_locale() const { return has_locale_ ? locale_ : default_locale(); }
+
+bool_t ContextArg::xdr_client_locale(XDR* xdrs) {
+  if (!has_locale_ && xdrs->x_op != XDR_DECODE) {
+    locale_ = default_locale();
+    has_locale_ = true;
+  }
+  // A failed decode leaves the text as it was, so the locale stays the default.
+  if (!xdr_ustring(xdrs, &locale_)) {
+    return 0;
+  }
+  has_locale_ = true;
+  return 1;
+}
 
 bool_t ContextArg::xdr_client_time_zone(XDR* xdrs) { return xdr_ustring(xdrs, &time_zone_); }
 

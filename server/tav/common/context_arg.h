@@ -13,7 +13,7 @@ class ContextArg : public ArmCorrelatorArg {
  public:
   ContextArg();
 
-  virtual Kesh::UString client_locale() const { return locale_; }
+  const Kesh::UString& client_locale() const;
   virtual Kesh::UString client_time_zone() const { return time_zone_; }
   // The request's own fields.
   virtual bool_t xdr_operation(XDR* xdrs) = 0;
@@ -24,7 +24,10 @@ class ContextArg : public ArmCorrelatorArg {
   bool_t xdr_client_time_zone(XDR* xdrs);
 
  private:
+  // "en_US" stands in for the locale until one is read or written, so a request that reads its own pays
+  // no copy of the default.
   Kesh::UString locale_;
+  bool has_locale_ = false;
   Kesh::UString time_zone_;
 };
 

@@ -12,9 +12,9 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
-#include "lib/pellutil/critical_section.h"
 #include "lib/pellutil/oid.h"
 #include "lib/tavrpcsvc/xdr.h"
 
@@ -35,7 +35,7 @@ class HandleTable {
   // The item's identifier; an item without one first gets a fresh one and is entered under it (`entered`
   // tells which happened).
   Kesh::Oid identify(const ItemPtr& item, bool& entered) {
-    Kesh::CriticalSection hold(lock_);
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     Kesh::Oid oid = item->oid();
     entered = oid.is_nil();
     if (entered) {
@@ -49,7 +49,7 @@ class HandleTable {
   // Enters the item under its identifier, giving it a fresh one first when it has none; replaces what was
   // entered under the same identifier.
   Kesh::Oid enter(const ItemPtr& item) {
-    Kesh::CriticalSection hold(lock_);
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     Kesh::Oid oid = item->oid();
     if (oid.is_nil()) {
       oid = Kesh::Oid::gen();
@@ -62,7 +62,7 @@ class HandleTable {
   // Takes the item out of the table and hands the table's reference to `removed`, so that the caller lets
   // it go outside the lock; false when nothing was entered under the identifier.
   bool remove(const Kesh::Oid& oid, ItemPtr& removed) {
-    Kesh::CriticalSection hold(lock_);
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     auto found = items_.find(oid);
     if (found == items_.end()) {
       return false;
@@ -73,19 +73,35 @@ class HandleTable {
   }
 
   ItemPtr find(const Kesh::Oid& oid) {
-    Kesh::CriticalSection hold(lock_);
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     auto found = items_.find(oid);
     return found == items_.end() ? ItemPtr() : found->second;
   }
 
   size_t size() {
-    Kesh::CriticalSection hold(lock_);
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     return items_.size();
   }
 
  private:
-  Kesh::CriticalSectionLock lock_;
-  std::map<Kesh::Oid, ItemPtr> items_;
+  // Kesh::Oid's own order (word 0, then 1, 2 and 3, each unsigned), compared here where the lookup can
+  // see it.
+  struct OidLess {
+    bool operator()(const Kesh::Oid& a, const Kesh::Oid& b) const {
+      const Kesh::Oid::bits_t& x = a.bits();
+      const Kesh::Oid::bits_t& y = b.bits();
+      for (int i = 0; i < 4; ++i) {
+        if (x.word[i] != y.word[i]) {
+          return x.word[i] < y.word[i];
+        }
+      }
+      return false;
+    }
+  };
+
+  // Recursive, taken inline: an item replaced by `enter` goes under the lock and may take it again.
+  std::recursive_mutex lock_;
+  std::map<Kesh::Oid, ItemPtr, OidLess> items_;
 };
 
 }  // namespace TavCommon

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "lib/tavrpcsvc/xdr_mem.h"
 
@@ -23,9 +24,11 @@ std::string encode(Kesh::Oid oid) {
   return std::string(buffer, XDR_GETPOS(&xdrs));
 }
 
-bool decode(std::string bytes, Kesh::Oid& oid) {
+// A misaligned buffer gives a stream that cannot lend its bytes in place, so the handle is copied out of it.
+bool decode(const std::string& bytes, Kesh::Oid& oid, bool misaligned = false) {
+  std::string buffer = std::string(misaligned ? 1 : 4, '\0') + bytes;
   XDR xdrs;
-  xdrmem_create(&xdrs, &bytes[0], static_cast<unsigned>(bytes.size()), XDR_DECODE);
+  xdrmem_create(&xdrs, &buffer[misaligned ? 1 : 4], static_cast<unsigned>(bytes.size()), XDR_DECODE);
   return TavCommon::xdr_handle_oid(&xdrs, &oid);
 }
 
@@ -50,6 +53,20 @@ TEST(HandleTable, NewItemsAreEnteredOnceAndRemovedOnce) {
   EXPECT_EQ(table.find(oid), item);
 }
 
+TEST(HandleTable, ManyItemsAreEachFoundUnderTheirOwnIdentifier) {
+  TavCommon::HandleTable<Item> table;
+  std::vector<std::shared_ptr<Item>> items;
+  for (int i = 0; i < 64; ++i) {
+    items.push_back(std::make_shared<Item>());
+    table.enter(items.back());
+  }
+  EXPECT_EQ(table.size(), items.size());
+  for (const auto& item : items) {
+    EXPECT_EQ(table.find(item->oid()), item);
+  }
+  EXPECT_EQ(table.find(Kesh::Oid::gen()), nullptr);
+}
+
 TEST(HandleTable, HandleWireForms) {
   Kesh::Oid oid = Kesh::Oid::gen();
   std::string image(reinterpret_cast<const char*>(&oid.bits()), 16);
@@ -70,12 +87,14 @@ TEST(HandleTable, HandleWireForms) {
       {"seventeen bytes", std::string("\0\0\0\x11", 4) + image + std::string(4, '\0'), false, false},
       {"cut short", length16 + image.substr(0, 7), false, false},
   };
-  for (const Case& c : cases) {
-    Kesh::Oid decoded = Kesh::Oid::gen();
-    EXPECT_EQ(decode(c.wire, decoded), c.decodes) << c.what;
-    if (c.decodes) {
-      EXPECT_EQ(decoded == oid, c.is_the_oid) << c.what;
-      EXPECT_EQ(decoded.is_nil(), !c.is_the_oid) << c.what;
+  for (bool misaligned : {false, true}) {
+    for (const Case& c : cases) {
+      Kesh::Oid decoded = Kesh::Oid::gen();
+      EXPECT_EQ(decode(c.wire, decoded, misaligned), c.decodes) << c.what << " misaligned=" << misaligned;
+      if (c.decodes) {
+        EXPECT_EQ(decoded == oid, c.is_the_oid) << c.what << " misaligned=" << misaligned;
+        EXPECT_EQ(decoded.is_nil(), !c.is_the_oid) << c.what << " misaligned=" << misaligned;
+      }
     }
   }
 }

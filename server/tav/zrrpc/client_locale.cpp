@@ -84,10 +84,9 @@ bool tavrpc_abstract_set_client_locale(const Kesh::UString& locale) {
     }
   }
   write_locale(locale, buffer);
-  if (thr_setspecific(g_key, buffer) != 0) {
-    if (fresh) {
-      free(buffer);
-    }
+  // A buffer the thread already holds stays set under the key.
+  if (fresh && thr_setspecific(g_key, buffer) != 0) {
+    free(buffer);
     server_trace(0, "%s",
                  "ZrRpc::tavrpc_abstract_set_client_locale(): Failed to set the locale for this thread key");
     return false;

@@ -115,7 +115,7 @@ RecordProps::RecordProps(LoginSession* login_session, const StateItemPtr& item, 
       cached_prop_id_(0),
       state_item_(checked_cast<RecordStateItem>(item.get(), "RecordStateItem")),
       item_(item) {
-  tracker_.reset(new FieldChangedTracker(state_item_));
+  tracker_.emplace(state_item_);
   entity_ = const_cast<AdEntityPtr*>(&state_item_->entity());
   if (collect_set_value) {
     AdFieldInfoSetPtr fields = (*entity_)->GetFieldValuesUpdatedThisSetValue();

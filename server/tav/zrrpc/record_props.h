@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "platform/zrstore/zr_object_model.h"
 #include "server/tav/zrrpc/field_changed_tracker.h"
@@ -99,8 +100,8 @@ class RecordProps : public PropsResource {
   std::u16string fetch_field_name_;
   int cached_prop_id_;
   RecordStateItem* state_item_;
-  StateItemPtr item_;  // keeps the state item alive while the provider works on it
-  std::unique_ptr<FieldChangedTracker> tracker_;
+  StateItemPtr item_;                           // keeps the state item alive while the provider works on it
+  std::optional<FieldChangedTracker> tracker_;  // held in place: a provider is made for every request
   Kesh::UString record_type_name_;
 };
 

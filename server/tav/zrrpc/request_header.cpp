@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <typeinfo>
 #include <utility>
 
 #include "lib/pellutil/arm_application.h"
@@ -48,11 +49,18 @@ bool_t TraceInfo::xdr_trace_info(XDR* xdrs) {
 // ---- SessionArg
 
 bool_t xdr_login_session_handle(XDR* xdrs, std::shared_ptr<LoginSession>* session) {
-  StateItemPtr item = *session;
+  if (xdrs->x_op != XDR_DECODE) {
+    StateItemPtr item = *session;
+    return xdr_state_handle(xdrs, &item);
+  }
+  StateItemPtr item;
   if (!xdr_state_handle(xdrs, &item)) {
     return 0;
   }
-  if (xdrs->x_op == XDR_DECODE) {
+  // An item made as a LoginSession (the usual case) is taken over without searching the class tree.
+  if (item && typeid(*item) == typeid(LoginSession)) {
+    *session = std::static_pointer_cast<LoginSession>(std::move(item));
+  } else {
     *session = std::dynamic_pointer_cast<LoginSession>(item);
   }
   return 1;
