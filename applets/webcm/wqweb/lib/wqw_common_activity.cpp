@@ -24,8 +24,6 @@ constexpr int k_tbs_internal_error = 35;
 constexpr int k_zr_status_suspended = 1;
 constexpr size_t k_extract_size = 766;  // 765 characters and the end
 
-const void* wqw_lib() { return _wqw_lib_lib_msg_table_adr(); }
-
 bool ok_or_not_found(int code) { return code == 0 || code == TBS_ST_NOT_FOUND; }
 
 }  // namespace

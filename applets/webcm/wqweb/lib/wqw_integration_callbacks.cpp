@@ -47,8 +47,6 @@ enum {
   k_merge_state_merged = 4
 };
 
-const void* wqw_lib() { return _wqw_lib_lib_msg_table_adr(); }
-
 const IntegrationCallbackData* data_of(void* user_data) {
   return static_cast<const IntegrationCallbackData*>(user_data);
 }

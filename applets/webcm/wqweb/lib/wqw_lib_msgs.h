@@ -10,4 +10,7 @@ extern "C" {
 const imsg_catalogue_t* _wqw_lib_lib_msg_table_adr();
 }
 
+// The catalogue as WCM_Status::format and the message printers take it.
+inline const void* wqw_lib() { return _wqw_lib_lib_msg_table_adr(); }
+
 #endif  // WQWEB_WQW_LIB_MSGS_H

@@ -69,8 +69,6 @@ enum { k_tbs_unable_to_access = 18, k_tbs_file_too_large = 140 };
 // The buffer fileutl_cp copies an upload with.
 constexpr size_t k_copy_buffer = 40960;
 
-const void* wqw_lib() { return _wqw_lib_lib_msg_table_adr(); }
-
 const char* text_or_empty(const char* text) { return text != nullptr ? text : ""; }
 
 // A full path for a client path, or none (status and message set by the join).

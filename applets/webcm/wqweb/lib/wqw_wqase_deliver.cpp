@@ -56,8 +56,6 @@ enum {
   k_msg_reset = 242,
 };
 
-const void* wqw_lib() { return _wqw_lib_lib_msg_table_adr(); }
-
 const char* text_or_empty(const char* text) { return text != nullptr ? text : ""; }
 
 struct DeliverStartArgs {

@@ -56,8 +56,6 @@ enum : uint32_t {
 // Well-known object hidden from listings.
 enum { k_wk_hidden = 17 };
 
-const void* wqw_lib() { return _wqw_lib_lib_msg_table_adr(); }
-
 char* pool_slashed(WCM_MemPool& pool, const char* text) {
   char* copy = pool.strdup(text);
   if (copy != nullptr) {

@@ -59,8 +59,6 @@ enum { k_tbs_area_mismatch = 55, k_tbs_file_too_large = 140 };
 // Registry fields.
 enum { k_fld_tag = 10, k_fld_view_uuid = 14 };
 
-const void* wqw_lib() { return _wqw_lib_lib_msg_table_adr(); }
-
 bool is_version_kind(uint32_t kind) { return kind == 3 || kind == 6 || kind == 8; }
 bool has_attributes(uint32_t kind) {
   return (kind >= 1 && kind <= 18) || kind == 20 || kind == 24 || (kind >= 27 && kind <= 34);

@@ -18,8 +18,6 @@ constexpr size_t k_name_size = 1024;
 // wqw_lib texts.
 enum { k_msg_history = 9 };
 
-const void* wqw_lib() { return _wqw_lib_lib_msg_table_adr(); }
-
 enum { k_event_create = 1, k_event_checkout = 3 };
 
 bool is_version_kind(int kind) { return kind == 3 || kind == 6 || kind == 8; }

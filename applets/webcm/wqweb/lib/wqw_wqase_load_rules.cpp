@@ -54,8 +54,6 @@ enum {
   k_msg_area_identity = 206,
 };
 
-const void* wqw_lib() { return _wqw_lib_lib_msg_table_adr(); }
-
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 // True when a component of `path` (either separator) is "..".

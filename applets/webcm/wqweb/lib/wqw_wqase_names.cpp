@@ -42,8 +42,6 @@ enum {
 // get_cs_ver_pname: the change set's latest version of the element (other modes: where it started).
 constexpr int k_cs_mode_latest = 2;
 
-const void* wqw_lib() { return _wqw_lib_lib_msg_table_adr(); }
-
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 bool is_own_element_kind(uint32_t kind) { return kind == 2 || kind == 4 || kind == 5; }

@@ -58,7 +58,6 @@ enum {
 // Folders a checkout makes in a copy area.
 constexpr mode_t k_folder_mode = 0775;
 
-const void* wqw_lib() { return _wqw_lib_lib_msg_table_adr(); }
 const char* text_or_empty(const char* text) { return text != nullptr ? text : ""; }
 
 // A comment by the comment convention: mode 5 with a non-empty comment, else 2 and none.

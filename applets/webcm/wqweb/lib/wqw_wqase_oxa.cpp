@@ -76,8 +76,6 @@ enum {
   k_msg_stream_not_removed = 161,
 };
 
-const void* wqw_lib() { return _wqw_lib_lib_msg_table_adr(); }
-
 const char* text_or_empty(const char* text) { return text != nullptr ? text : ""; }
 bool is_given(const char* text) { return text != nullptr && text[0] != '\0'; }
 

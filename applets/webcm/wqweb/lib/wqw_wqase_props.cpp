@@ -33,8 +33,6 @@ enum { k_wk_this_replica = 21, k_wk_change_type = 25, k_wk_include_guard = 26 };
 // Event kinds.
 enum { k_event_create = 1, k_event_lock = 5 };
 
-const void* wqw_lib() { return _wqw_lib_lib_msg_table_adr(); }
-
 bool is_element_kind(uint32_t kind) { return kind == 2 || kind == 5; }
 
 // The object's id: its element's for the element kinds.

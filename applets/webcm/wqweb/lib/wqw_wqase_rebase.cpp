@@ -43,8 +43,6 @@ enum {
   k_msg_checkouts = 246,
 };
 
-const void* wqw_lib() { return _wqw_lib_lib_msg_table_adr(); }
-
 // "ViewUuid" into the view's root.
 bool read_view_root(WQW_ReqArgsParser& args, SUM_String& root, WCM_Status& status) {
   char* value = nullptr;

@@ -73,8 +73,6 @@ enum {
 // The libraries' own texts.
 enum { k_tbs_write_failed = 21, k_tbs_unexpected_value = 38, k_tbs_tmpfile_failed = 127 };
 
-const void* wqw_lib() { return _wqw_lib_lib_msg_table_adr(); }
-
 int status_from_errno() {
   const int err = errno;
   return err != 0 ? tbs_errno2status(err) : WCM_STATUS_ERROR;

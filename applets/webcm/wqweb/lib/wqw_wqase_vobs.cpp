@@ -58,8 +58,6 @@ enum {
 // The libraries' own texts.
 enum { k_tbs_unexpected_value = 38, k_tbs_path_too_long = 45 };
 
-const void* wqw_lib() { return _wqw_lib_lib_msg_table_adr(); }
-
 // Every path separator made "/" in place.
 void to_slashes(char* path) {
   for (char* sep = path != nullptr ? fileutl_find_pname_sep_left(path) : nullptr; sep != nullptr;
