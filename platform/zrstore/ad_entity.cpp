@@ -36,13 +36,15 @@ AdEntity::AdEntity(AdSessionPtr session, const AdEntityDef* def)
 
 void AdEntity::load() {
   zrstore::UserDatabase& u = zrstore::session_userdb(session_);
-  SqliteStmt e(u.db().handle(),
-               "SELECT e.name, ifnull(s.name, '') FROM entity e LEFT JOIN state_def s ON s.id = e.state_id "
-               "WHERE e.id = ?1");
+  SqliteStmt e(
+      u.db().handle(),
+      "SELECT e.name, ifnull(s.name, ''), EXISTS(SELECT 1 FROM duplicate_link d WHERE d.duplicate_id = "
+      "e.id) FROM entity e LEFT JOIN state_def s ON s.id = e.state_id WHERE e.id = ?1");
   e.bind(1, dbid_);
   if (!e.step()) throw PaMsgException(zr_msg::kNotFound, u"The record no longer exists.");
   name_ = e.text(0);
   state_ = e.text(1);
+  duplicate_ = e.int32(2) != 0;
   values_.clear();
   references_.clear();
   SqliteStmt v(

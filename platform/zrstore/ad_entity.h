@@ -224,7 +224,8 @@ class AdEntity {
   void FireNamedHook(const std::u16string& hook_name, const std::u16string& param, std::u16string& result,
                      std::u16string& error);
 
-  // Duplicate marks.
+  // Duplicate marks. Whether the record is a duplicate is read with the record (like its values, it is the
+  // state of the record when it was last read or stored).
   bool IsDuplicate() const;
   // A record that is not a duplicate is an original.
   bool IsOriginal() const { return !IsDuplicate(); }
@@ -302,6 +303,7 @@ class AdEntity {
   int dbid_;
   std::u16string name_;
   std::u16string state_;
+  bool duplicate_ = false;  // the record carries a duplicate mark (as last read)
   ValueMap values_;
   ReferenceMap references_;
 

@@ -766,14 +766,7 @@ void AdEntity::Revert() {
 
 // ---- Duplicates ----
 
-bool AdEntity::IsDuplicate() const {
-  return ad_entry([&] {
-    SqliteStmt s(zrstore::session_userdb(session_).db().handle(),
-                 "SELECT 1 FROM duplicate_link WHERE duplicate_id = ?1");
-    s.bind(1, dbid_);
-    return dbid_ != 0 && s.step();
-  });
-}
+bool AdEntity::IsDuplicate() const { return dbid_ != 0 && duplicate_; }
 
 bool AdEntity::HasDuplicates() const {
   return ad_entry([&] {
