@@ -3,6 +3,7 @@
 // database: callers borrow them and may keep the pointers while a session of that database lives.
 #pragma once
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -270,8 +271,13 @@ namespace zrstore {
 // The first definition of the given name, or null.
 template <class Def>
 const Def* find_named(const std::vector<const Def*>& defs, const std::u16string& name) {
-  for (const Def* def : defs)
-    if (def->GetName() == name) return def;
+  const size_t length = name.size();
+  for (const Def* def : defs) {
+    const std::u16string& candidate = def->GetName();
+    if (candidate.size() == length &&
+        std::memcmp(candidate.data(), name.data(), length * sizeof(char16_t)) == 0)
+      return def;
+  }
   return nullptr;
 }
 
