@@ -163,6 +163,87 @@ TEST(FetchPropsArgs, WholeRequestsWithTheLookAheadAndOptions) {
   }
 }
 
+// What a fetch request decoded to: whether it was read, the ids, and each dynamic name with its namespace.
+std::string decoded(bool ok, const ZrRpc::FetchPropsArgs& args) {
+  std::string text = std::string(ok ? "ok" : "failed") + " [" + shown(args) + "]";
+  for (size_t i = 0; i < args.dynamic_props().size(); ++i) {
+    const auto& entry = args.dynamic_props().at(1000000 + static_cast<int>(i));
+    text += " " + std::to_string(entry.first) + ":" + utf8_text(entry.second);
+  }
+  return text;
+}
+
+// Reads the request from a memory stream that never hands out its buffer, so that every count, id and
+// text is read word by word.
+bool decode_word_by_word(const std::string& bytes, ZrRpc::FetchPropsArgs* args) {
+  std::string copy = bytes;
+  XDR xdrs;
+  xdrmem_create(&xdrs, copy.empty() ? nullptr : &copy[0], static_cast<unsigned>(copy.size()), XDR_DECODE);
+  xdr_ops ops = *xdrs.x_ops;
+  ops.x_inline = [](XDR*, unsigned) -> int32_t* { return nullptr; };
+  xdrs.x_ops = &ops;
+  return args->xdr(&xdrs) != 0;
+}
+
+// Ids and names read in blocks from the stream's buffer decode to what reading them word by word gives,
+// wherever the request is cut short: ids, nested lists, repeated and changing abbreviations, empty, long
+// and invalid UTF-8 names.
+TEST(FetchPropsArgs, BlockReadsDecodeAsWordByWordReadsWhereverTheRequestEnds) {
+  const std::string header = XdrWriter()
+                                 .u32(0)
+                                 .boolean(false)
+                                 .raw(zrrpc_test::none_handle())
+                                 .string("en_US")
+                                 .i32(0x11)
+                                 .u32(32)
+                                 .u32(2)
+                                 .u32(16)
+                                 .u32(33017)
+                                 .bytes();
+  const std::string long_name(1100, 'n');
+  const std::string long_abbreviation = std::string(70, 'a') + ":";
+  XdrWriter lists;
+  lists.i32(4).i32(101).i32(102).i32(-1).i32(7).i32(8).i32(-2).i32(103).i32(-1).i32(-2).i32(104).i32(0);
+  lists.i32(7)
+      .string("FLD:")
+      .string("Headline")
+      .string("FLD:")
+      .string("")
+      .string("CTG:")
+      .string(long_name)
+      .string("CTG:")
+      .string("caf\xC3\xA9")
+      .string(long_abbreviation)
+      .string("bad\xFF")
+      .string("FLD:")
+      .string("Owner")
+      .string("ZR:")
+      .string("last");
+  const std::string whole = header + lists.boolean(false).boolean(false).bytes();
+
+  ZrRpc::FetchPropsArgs full;
+  unsigned used = 0;
+  ASSERT_TRUE(decode_with(
+      whole, [&](XDR* xdrs) { return full.xdr(xdrs); }, &used));
+  EXPECT_EQ(used, whole.size());
+  EXPECT_EQ(shown(full), "101 102[7,8] 103 104");
+  ASSERT_EQ(full.dynamic_props().size(), 7u);
+  EXPECT_EQ(full.dynamic_props().at(1000002).first, Kesh::XmlTag::NS_CTG);
+  EXPECT_EQ(utf8_text(full.dynamic_props().at(1000002).second), long_name);
+  EXPECT_EQ(full.dynamic_props().at(1000004).first, Kesh::XmlTag::NO_NS);
+  EXPECT_EQ(full.dynamic_props().at(1000006).first, Kesh::XmlTag::NS_ZR);
+
+  for (size_t size = header.size(); size <= whole.size(); ++size) {
+    const std::string cut = whole.substr(0, size);
+    ZrRpc::FetchPropsArgs in_blocks;
+    ZrRpc::FetchPropsArgs by_words;
+    const bool blocks_ok = decode_with(cut, [&](XDR* xdrs) { return in_blocks.xdr(xdrs); });
+    const bool words_ok = decode_word_by_word(cut, &by_words);
+    ASSERT_EQ(decoded(blocks_ok, in_blocks), decoded(words_ok, by_words)) << size;
+    EXPECT_EQ(blocks_ok, size == whole.size()) << size;
+  }
+}
+
 // ---- put_props and the requests built on it
 
 // A decoded value as "<id>:<type>=<payload>".
