@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
-#include <cstring>
 #include <cwchar>
 #include <istream>
 #include <mutex>
@@ -484,19 +483,7 @@ UString& UString::utf8_assign(const char* bytes, unsigned int count) {
   if (out == nullptr) {
     return utf8_assign(Utf8String(std::string(bytes, count)));
   }
-  // ASCII is widened eight bytes at a time while none of the eight has its high bit set, then byte by byte.
   int32_t ascii = 0;
-  while (n - ascii >= 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, bytes + ascii, sizeof word);
-    if ((word & 0x8080808080808080ull) != 0) {
-      break;
-    }
-    for (int k = 0; k < 8; ++k) {
-      out[ascii + k] = static_cast<UChar>(static_cast<unsigned char>(bytes[ascii + k]));
-    }
-    ascii += 8;
-  }
   while (ascii < n && static_cast<unsigned char>(bytes[ascii]) < 0x80) {
     out[ascii] = static_cast<UChar>(bytes[ascii]);
     ++ascii;
