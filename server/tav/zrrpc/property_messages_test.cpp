@@ -49,19 +49,21 @@ std::string shown(const ZrRpc::FetchPropsArgs& args) {
   return text;
 }
 
+// Property header form: correlator, domain flag, no session, locale, wtid 0x11; then a record by ids.
+const std::string kPropsHeader = XdrWriter()
+                                     .u32(0)
+                                     .boolean(false)
+                                     .raw(zrrpc_test::none_handle())
+                                     .string("en_US")
+                                     .i32(0x11)
+                                     .u32(32)
+                                     .u32(2)
+                                     .u32(16)
+                                     .u32(33017)
+                                     .bytes();
+
 TEST(FetchPropsArgs, WholeRequestsWithTheLookAheadAndOptions) {
-  // Correlator, domain flag, no session, locale, wtid; the target is a record by database ids.
-  const std::string header = XdrWriter()
-                                 .u32(0)
-                                 .boolean(false)
-                                 .raw(zrrpc_test::none_handle())
-                                 .string("en_US")
-                                 .i32(0x11)
-                                 .u32(32)
-                                 .u32(2)
-                                 .u32(16)
-                                 .u32(33017)
-                                 .bytes();
+  const std::string& header = kPropsHeader;
   struct Case {
     const char* what;
     std::string wire;
@@ -189,17 +191,7 @@ bool decode_word_by_word(const std::string& bytes, ZrRpc::FetchPropsArgs* args) 
 // wherever the request is cut short: ids, nested lists, repeated and changing abbreviations, empty, long
 // and invalid UTF-8 names.
 TEST(FetchPropsArgs, BlockReadsDecodeAsWordByWordReadsWhereverTheRequestEnds) {
-  const std::string header = XdrWriter()
-                                 .u32(0)
-                                 .boolean(false)
-                                 .raw(zrrpc_test::none_handle())
-                                 .string("en_US")
-                                 .i32(0x11)
-                                 .u32(32)
-                                 .u32(2)
-                                 .u32(16)
-                                 .u32(33017)
-                                 .bytes();
+  const std::string& header = kPropsHeader;
   const std::string long_name(1100, 'n');
   const std::string long_abbreviation = std::string(70, 'a') + ":";
   XdrWriter lists;
@@ -290,18 +282,6 @@ std::string shown_values(const ZrRpc::PutPropsArgs& args) {
   return text;
 }
 
-// Property header form: correlator, domain flag, no session, locale, wtid 0x11; then a record by ids.
-const std::string kPutHeader = XdrWriter()
-                                   .u32(0)
-                                   .boolean(false)
-                                   .raw(zrrpc_test::none_handle())
-                                   .string("en_US")
-                                   .i32(0x11)
-                                   .u32(32)
-                                   .u32(2)
-                                   .u32(16)
-                                   .u32(33017)
-                                   .bytes();
 const std::string kRecordText =
     "target_resource_arg:(op_type(32) rectype(16) target_name(33017) attachment_folder(0) attachment(0))";
 
@@ -316,7 +296,7 @@ TEST(PutPropsArgs, ValuesOfEveryKindAndTheOptions) {
   };
   const Case cases[] = {
       {"every payload kind",
-       kPutHeader +
+       kPropsHeader +
            XdrWriter()
                .i32(11)
                .i32(101)
@@ -376,33 +356,33 @@ TEST(PutPropsArgs, ValuesOfEveryKindAndTheOptions) {
        "attachment(NULL))"},
       // A value without payload is followed directly by the next property id.
       {"empty values back to back",
-       kPutHeader + XdrWriter().i32(2).i32(1).i32(100002).i32(2).i32(100015).bytes() + tail, true,
+       kPropsHeader + XdrWriter().i32(2).i32(1).i32(100002).i32(2).i32(100015).bytes() + tail, true,
        "1:100002=empty; 2:100015=remove"},
-      {"no value", kPutHeader + XdrWriter().i32(0).bytes() + tail, true, ""},
+      {"no value", kPropsHeader + XdrWriter().i32(0).bytes() + tail, true, ""},
       {"a reference may be of another type than its value type",
-       kPutHeader + XdrWriter().i32(1).i32(1).i32(36).u32(37).u32(2).u32(9).bytes() + tail, true,
+       kPropsHeader + XdrWriter().i32(1).i32(1).i32(36).u32(37).u32(2).u32(9).bytes() + tail, true,
        "1:36=(op_type(37) rectype(0) target_name(9) attachment_folder(0) attachment(0))"},
       {"value type without a class",
-       kPutHeader + XdrWriter().i32(1).i32(1).i32(100004).string("x").bytes() + tail, false, ""},
+       kPropsHeader + XdrWriter().i32(1).i32(1).i32(100004).string("x").bytes() + tail, false, ""},
       {"a folder is not a value type",
-       kPutHeader + XdrWriter().i32(1).i32(1).i32(37).u32(37).u32(2).u32(9).bytes() + tail, false, ""},
+       kPropsHeader + XdrWriter().i32(1).i32(1).i32(37).u32(37).u32(2).u32(9).bytes() + tail, false, ""},
       {"a report is not a value type",
-       kPutHeader + XdrWriter().i32(1).i32(1).i32(38).u32(38).u32(2).u32(9).bytes() + tail, false, ""},
+       kPropsHeader + XdrWriter().i32(1).i32(1).i32(38).u32(38).u32(2).u32(9).bytes() + tail, false, ""},
       {"value count beyond the request",
-       kPutHeader + XdrWriter().i32(0x7fffffff).i32(1).i32(100002).bytes() + tail, false, ""},
-      {"negative value count", kPutHeader + XdrWriter().i32(-1).bytes() + tail, false, ""},
+       kPropsHeader + XdrWriter().i32(0x7fffffff).i32(1).i32(100002).bytes() + tail, false, ""},
+      {"negative value count", kPropsHeader + XdrWriter().i32(-1).bytes() + tail, false, ""},
       {"string list count beyond the request",
-       kPutHeader + XdrWriter().i32(1).i32(1).i32(100021).i32(0x40000000).string("x").bytes() + tail, false,
+       kPropsHeader + XdrWriter().i32(1).i32(1).i32(100021).i32(0x40000000).string("x").bytes() + tail, false,
        ""},
       {"resource list count beyond the most",
-       kPutHeader + XdrWriter().i32(1).i32(1).i32(100018).i32(65537).bytes() + std::string(65537 * 4, '\0') +
-           tail,
+       kPropsHeader + XdrWriter().i32(1).i32(1).i32(100018).i32(65537).bytes() +
+           std::string(65537 * 4, '\0') + tail,
        false, ""},
-      {"negative list count", kPutHeader + XdrWriter().i32(1).i32(1).i32(100021).i32(-1).bytes() + tail,
+      {"negative list count", kPropsHeader + XdrWriter().i32(1).i32(1).i32(100021).i32(-1).bytes() + tail,
        false, ""},
-      {"string cut short", kPutHeader + XdrWriter().i32(1).i32(1).i32(100001).u32(40).string("ab").bytes(),
+      {"string cut short", kPropsHeader + XdrWriter().i32(1).i32(1).i32(100001).u32(40).string("ab").bytes(),
        false, ""},
-      {"options missing", kPutHeader + XdrWriter().i32(0).i32(0).bytes(), false, ""},
+      {"options missing", kPropsHeader + XdrWriter().i32(0).i32(0).bytes(), false, ""},
       {"domain flag set",
        XdrWriter()
                .u32(0)
@@ -434,17 +414,17 @@ TEST(PutPropsArgs, ValuesOfEveryKindAndTheOptions) {
 
 TEST(PutPropsArgs, OptionsDynamicNamesAndText) {
   ZrRpc::PutPropsArgs args;
-  const std::string wire = kPutHeader + XdrWriter()
-                                            .i32(1)
-                                            .i32(1000000)
-                                            .i32(100019)
-                                            .string("<a xmlns=\"urn:x\"/>")
-                                            .i32(1)
-                                            .string("FLD:")
-                                            .string("Severity")
-                                            .boolean(true)
-                                            .boolean(false)
-                                            .bytes();
+  const std::string wire = kPropsHeader + XdrWriter()
+                                              .i32(1)
+                                              .i32(1000000)
+                                              .i32(100019)
+                                              .string("<a xmlns=\"urn:x\"/>")
+                                              .i32(1)
+                                              .string("FLD:")
+                                              .string("Severity")
+                                              .boolean(true)
+                                              .boolean(false)
+                                              .bytes();
   ASSERT_TRUE(decode_with(wire, [&](XDR* xdrs) { return args.xdr(xdrs); }));
   EXPECT_TRUE(args.atomic());
   EXPECT_FALSE(args.register_callback());
