@@ -480,6 +480,34 @@ TEST(UStringUtf8, CountedAssignDecodesAsTheUtf8StringForm) {
   }
 }
 
+// Whatever ASCII run comes before and after, a sequence of any length, valid or not, decodes as the
+// Utf8String form decodes it, wherever it starts.
+TEST(UStringUtf8, CountedAssignDecodesAnySequenceAtAnyOffset) {
+  const std::string sequences[] = {"\xC3\xA9",
+                                   "\xE2\x82\xAC",
+                                   "\xF0\x9F\x98\x80",
+                                   "\xFF",
+                                   "\xC3",
+                                   "\xED\xA0\x80",
+                                   "\x80",
+                                   "\xC0\xAF",
+                                   std::string(1, '\0'),
+                                   "\x7F",
+                                   "\xF4\x90\x80\x80"};
+  for (const std::string& sequence : sequences) {
+    for (size_t before = 0; before <= 18; ++before) {
+      for (size_t after : {0, 1, 7, 8, 9}) {
+        const std::string bytes = std::string(before, 'p') + sequence + std::string(after, 's');
+        UString reference(L"previous");
+        reference.utf8_assign(Utf8String(bytes));
+        UString counted(L"previous");
+        counted.utf8_assign(bytes.data(), static_cast<unsigned int>(bytes.size()));
+        ASSERT_EQ(units(counted), units(reference)) << ::testing::PrintToString(bytes);
+      }
+    }
+  }
+}
+
 TEST(UStringUtf8, ResultsStopBeforeAZeroUnit) {
   const std::u16string with_zero(u"ab\0cd", 5);
   UString s;

@@ -111,6 +111,8 @@ struct XmlTag::Namespace {
 struct XmlTag::Registry {
   UString wk_uris[NUM_WELL_KNOWN_NS];
   UString wk_abbreviations[NUM_WELL_KNOWN_NS];
+  // The length of each abbreviation, so that a lookup compares units only where the lengths agree.
+  unsigned wk_abbreviation_lengths[NUM_WELL_KNOWN_NS];
   Namespace* namespace_array[NUM_WELL_KNOWN_NS];
   const UString empty;
 
@@ -149,6 +151,7 @@ void XmlTag::Registry::create_wk_namespaces(const UString& host) {
   UString base = UString(u"http://") + host;
   for (int i = 0; i < NUM_WELL_KNOWN_NS; ++i) {
     wk_abbreviations[i] = UString(g_wk_namespace_definitions[i].abbreviation);
+    wk_abbreviation_lengths[i] = wk_abbreviations[i].length();
     wk_uris[i] = base + UString(g_wk_namespace_definitions[i].path);
     Namespace* ns = new Namespace;
     ns->uri = &wk_uris[i];
@@ -176,8 +179,15 @@ void XmlTag::Registry::define_static_tag(const XmlTagDefinition& def) {
 }
 
 XmlTag::NsId XmlTag::Registry::abbreviation_to_ns(const UString& abbreviation) const {
+  // Equal texts have equal lengths and equal units: the units are compared, in place, only where the
+  // lengths agree. No abbreviation is empty.
+  const unsigned length = abbreviation.length();
+  if (length == 0) return NO_NS;
+  const UChar* units = abbreviation.data();
   for (int i = 0; i < NUM_WELL_KNOWN_NS; ++i) {
-    if (wk_abbreviations[i] == abbreviation) return static_cast<NsId>(i);
+    if (wk_abbreviation_lengths[i] == length &&
+        std::memcmp(wk_abbreviations[i].data(), units, length * sizeof(UChar)) == 0)
+      return static_cast<NsId>(i);
   }
   return NO_NS;
 }

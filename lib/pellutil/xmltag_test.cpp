@@ -234,6 +234,28 @@ TEST(XmlTag, WellKnownNamespaces) {
   EXPECT_FALSE(XmlTag::is_well_known_namespace(u(base.c_str()) + u("/TEAM/NOSUCH")));
 }
 
+TEST(XmlTag, AbbreviationLookupMatchesOnlyTheWholeText) {
+  struct Case {
+    const char16_t* text;
+    XmlTag::NsId ns;
+  };
+  const Case cases[] = {
+      {u"FLD:", XmlTag::NS_FLD},     {u"WQ:", XmlTag::NS_WQ}, {u"GROUP_ACCESS:", XmlTag::NS_GROUP_ACCESS},
+      {u"FLE:", XmlTag::NO_NS},       // the length of a known one, one unit off
+      {u"ZQ:", XmlTag::NO_NS},        // the length of a known one, first unit off
+      {u"FLD:x", XmlTag::NO_NS},      // a known one followed by more
+      {u"FLD", XmlTag::NO_NS},        // a known one cut short
+      {u":", XmlTag::NO_NS},          // its last unit only
+      {u"\uFF26LD:", XmlTag::NO_NS},  // a wide letter in place of an ASCII one
+      {u"\xD800LD:", XmlTag::NO_NS},  // a lone surrogate in place of a letter
+      {u"\x0146LD:", XmlTag::NO_NS},  // a unit whose low byte is a known letter's
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(utf8(UString(c.text)));
+    EXPECT_EQ(XmlTag::ns_lookup_abbreviation(UString(c.text)), c.ns);
+  }
+}
+
 TEST(XmlTag, InterningKeepsOneTagPerNamespaceAndName) {
   const XmlTag& href = XmlTag::lookup(XmlTag::TEAM_HREF);
   const UString uri = private_uri("interning");

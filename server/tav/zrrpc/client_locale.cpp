@@ -41,9 +41,10 @@ size_t cut_at_character(const char* text, size_t size, size_t limit) {
 void write_locale(const Kesh::UString& locale, char* buffer) {
   const unsigned length = locale.length();
   if (length < CLIENT_LOCALE_BUFFER_SIZE) {
+    const char16_t* units = locale.data();
     unsigned i = 0;
-    while (i < length && locale[i] != 0 && locale[i] < 0x80) {
-      buffer[i] = static_cast<char>(locale[i]);
+    while (i < length && units[i] != 0 && units[i] < 0x80) {
+      buffer[i] = static_cast<char>(units[i]);
       ++i;
     }
     if (i == length) {

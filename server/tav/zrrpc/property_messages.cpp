@@ -12,7 +12,11 @@
 #include "server/tav/zrrpc/ustring_text.h"
 #include "server/tav/zrrpc/workspace_buckets.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -26,34 +30,70 @@ constexpr int kNestedEnd = -2;
 // Entries made room for ahead when the length of the rest of the request is not known.
 constexpr long long kReserveUnknown = 64;
 
+// Enums of a decoding stream, the first `words` of them taken from the stream's buffer in one step where it
+// holds them all, the rest read one by one. The values, and where the stream stands once the block is
+// used up, are those of reading each enum with xdr_enum.
+class EnumBlockReader {
+ public:
+  EnumBlockReader(XDR* xdrs, unsigned words) : xdrs_(xdrs) {
+    if (words > 0 && words <= kMostBlockWords) {
+      next_ = XDR_INLINE(xdrs, words * BYTES_PER_XDR_UNIT);
+      end_ = next_ != nullptr ? next_ + words : nullptr;
+    }
+  }
+
+  bool_t read(enum_t* value) {
+    if (next_ == end_) {
+      return xdr_enum(xdrs_, value);
+    }
+    uint32_t word = 0;
+    std::memcpy(&word, next_++, sizeof word);
+    *value = static_cast<enum_t>(ntohl(word));
+    return 1;
+  }
+
+ private:
+  // Larger blocks are read one by one: the byte count stays well within an unsigned.
+  static constexpr unsigned kMostBlockWords = 1u << 20;
+
+  XDR* xdrs_;
+  const int32_t* next_ = nullptr;
+  const int32_t* end_ = nullptr;
+};
+
 }  // namespace
 
 bool_t FetchPropsArgs::xdr_prop_names(XDR* xdrs, int count) {
   if (xdrs->x_op != XDR_DECODE) {
     return 0;
   }
-  enum_t ahead = 0;
-  if (!xdr_enum(xdrs, &ahead)) {
-    return 0;
-  }
   // Every entry and marker costs a read of four bytes, so a large count ends at the end of the request
   // instead of growing the list past it; room is made ahead only for as many entries as the rest of the
-  // request can hold.
+  // request can hold after the enum read ahead.
   if (count > 0) {
     const long long remaining = XDR_REMAINING(xdrs);
-    const long long fit = remaining >= 0 ? remaining / 4 + 1 : kReserveUnknown;
+    const long long fit = remaining >= 0 ? remaining / 4 : kReserveUnknown;
     props_.reserve(props_.size() + static_cast<size_t>(std::min<long long>(count, fit)));
   }
+  // The list takes at least the enum read ahead and one more per entry: those are read in one block where
+  // the stream's buffer holds them.
+  EnumBlockReader in(xdrs, count > 0 ? static_cast<unsigned>(count) + 1 : 1);
+  enum_t ahead = 0;
+  if (!in.read(&ahead)) {
+    return 0;
+  }
   for (int i = 0; i < count; ++i) {
-    RequestedProp prop;
+    RequestedProp& prop = props_.emplace_back();
     prop.id = ahead;
-    if (!xdr_enum(xdrs, &ahead)) {
+    if (!in.read(&ahead)) {
+      props_.pop_back();
       return 0;
     }
     if (ahead == kNestedBegin) {
       for (;;) {
         enum_t nested = 0;
-        if (!xdr_enum(xdrs, &nested)) {
+        if (!in.read(&nested)) {
+          props_.pop_back();
           return 0;
         }
         if (nested == kNestedEnd) {
@@ -61,11 +101,11 @@ bool_t FetchPropsArgs::xdr_prop_names(XDR* xdrs, int count) {
         }
         prop.nested.push_back(nested);
       }
-      if (!xdr_enum(xdrs, &ahead)) {
+      if (!in.read(&ahead)) {
+        props_.pop_back();
         return 0;
       }
     }
-    props_.push_back(std::move(prop));
   }
   return 1;
 }

@@ -49,19 +49,21 @@ std::string shown(const ZrRpc::FetchPropsArgs& args) {
   return text;
 }
 
+// Property header form: correlator, domain flag, no session, locale, wtid 0x11; then a record by ids.
+const std::string kPropsHeader = XdrWriter()
+                                     .u32(0)
+                                     .boolean(false)
+                                     .raw(zrrpc_test::none_handle())
+                                     .string("en_US")
+                                     .i32(0x11)
+                                     .u32(32)
+                                     .u32(2)
+                                     .u32(16)
+                                     .u32(33017)
+                                     .bytes();
+
 TEST(FetchPropsArgs, WholeRequestsWithTheLookAheadAndOptions) {
-  // Correlator, domain flag, no session, locale, wtid; the target is a record by database ids.
-  const std::string header = XdrWriter()
-                                 .u32(0)
-                                 .boolean(false)
-                                 .raw(zrrpc_test::none_handle())
-                                 .string("en_US")
-                                 .i32(0x11)
-                                 .u32(32)
-                                 .u32(2)
-                                 .u32(16)
-                                 .u32(33017)
-                                 .bytes();
+  const std::string& header = kPropsHeader;
   struct Case {
     const char* what;
     std::string wire;
@@ -163,6 +165,77 @@ TEST(FetchPropsArgs, WholeRequestsWithTheLookAheadAndOptions) {
   }
 }
 
+// What a fetch request decoded to: whether it was read, the ids, and each dynamic name with its namespace.
+std::string decoded(bool ok, const ZrRpc::FetchPropsArgs& args) {
+  std::string text = std::string(ok ? "ok" : "failed") + " [" + shown(args) + "]";
+  for (size_t i = 0; i < args.dynamic_props().size(); ++i) {
+    const auto& entry = args.dynamic_props().at(1000000 + static_cast<int>(i));
+    text += " " + std::to_string(entry.first) + ":" + utf8_text(entry.second);
+  }
+  return text;
+}
+
+// Reads the request from a memory stream that never hands out its buffer, so that every count, id and
+// text is read word by word.
+bool decode_word_by_word(const std::string& bytes, ZrRpc::FetchPropsArgs* args) {
+  std::string copy = bytes;
+  XDR xdrs;
+  xdrmem_create(&xdrs, copy.empty() ? nullptr : &copy[0], static_cast<unsigned>(copy.size()), XDR_DECODE);
+  xdr_ops ops = *xdrs.x_ops;
+  ops.x_inline = [](XDR*, unsigned) -> int32_t* { return nullptr; };
+  xdrs.x_ops = &ops;
+  return args->xdr(&xdrs) != 0;
+}
+
+// Ids and names read in blocks from the stream's buffer decode to what reading them word by word gives,
+// wherever the request is cut short: ids, nested lists, repeated and changing abbreviations, empty, long
+// and invalid UTF-8 names.
+TEST(FetchPropsArgs, BlockReadsDecodeAsWordByWordReadsWhereverTheRequestEnds) {
+  const std::string& header = kPropsHeader;
+  const std::string long_name(1100, 'n');
+  const std::string long_abbreviation = std::string(70, 'a') + ":";
+  XdrWriter lists;
+  lists.i32(4).i32(101).i32(102).i32(-1).i32(7).i32(8).i32(-2).i32(103).i32(-1).i32(-2).i32(104).i32(0);
+  lists.i32(7)
+      .string("FLD:")
+      .string("Headline")
+      .string("FLD:")
+      .string("")
+      .string("CTG:")
+      .string(long_name)
+      .string("CTG:")
+      .string("caf\xC3\xA9")
+      .string(long_abbreviation)
+      .string("bad\xFF")
+      .string("FLD:")
+      .string("Owner")
+      .string("ZR:")
+      .string("last");
+  const std::string whole = header + lists.boolean(false).boolean(false).bytes();
+
+  ZrRpc::FetchPropsArgs full;
+  unsigned used = 0;
+  ASSERT_TRUE(decode_with(
+      whole, [&](XDR* xdrs) { return full.xdr(xdrs); }, &used));
+  EXPECT_EQ(used, whole.size());
+  EXPECT_EQ(shown(full), "101 102[7,8] 103 104");
+  ASSERT_EQ(full.dynamic_props().size(), 7u);
+  EXPECT_EQ(full.dynamic_props().at(1000002).first, Kesh::XmlTag::NS_CTG);
+  EXPECT_EQ(utf8_text(full.dynamic_props().at(1000002).second), long_name);
+  EXPECT_EQ(full.dynamic_props().at(1000004).first, Kesh::XmlTag::NO_NS);
+  EXPECT_EQ(full.dynamic_props().at(1000006).first, Kesh::XmlTag::NS_ZR);
+
+  for (size_t size = header.size(); size <= whole.size(); ++size) {
+    const std::string cut = whole.substr(0, size);
+    ZrRpc::FetchPropsArgs in_blocks;
+    ZrRpc::FetchPropsArgs by_words;
+    const bool blocks_ok = decode_with(cut, [&](XDR* xdrs) { return in_blocks.xdr(xdrs); });
+    const bool words_ok = decode_word_by_word(cut, &by_words);
+    ASSERT_EQ(decoded(blocks_ok, in_blocks), decoded(words_ok, by_words)) << size;
+    EXPECT_EQ(blocks_ok, size == whole.size()) << size;
+  }
+}
+
 // ---- put_props and the requests built on it
 
 // A decoded value as "<id>:<type>=<payload>".
@@ -209,18 +282,6 @@ std::string shown_values(const ZrRpc::PutPropsArgs& args) {
   return text;
 }
 
-// Property header form: correlator, domain flag, no session, locale, wtid 0x11; then a record by ids.
-const std::string kPutHeader = XdrWriter()
-                                   .u32(0)
-                                   .boolean(false)
-                                   .raw(zrrpc_test::none_handle())
-                                   .string("en_US")
-                                   .i32(0x11)
-                                   .u32(32)
-                                   .u32(2)
-                                   .u32(16)
-                                   .u32(33017)
-                                   .bytes();
 const std::string kRecordText =
     "target_resource_arg:(op_type(32) rectype(16) target_name(33017) attachment_folder(0) attachment(0))";
 
@@ -235,7 +296,7 @@ TEST(PutPropsArgs, ValuesOfEveryKindAndTheOptions) {
   };
   const Case cases[] = {
       {"every payload kind",
-       kPutHeader +
+       kPropsHeader +
            XdrWriter()
                .i32(11)
                .i32(101)
@@ -295,33 +356,33 @@ TEST(PutPropsArgs, ValuesOfEveryKindAndTheOptions) {
        "attachment(NULL))"},
       // A value without payload is followed directly by the next property id.
       {"empty values back to back",
-       kPutHeader + XdrWriter().i32(2).i32(1).i32(100002).i32(2).i32(100015).bytes() + tail, true,
+       kPropsHeader + XdrWriter().i32(2).i32(1).i32(100002).i32(2).i32(100015).bytes() + tail, true,
        "1:100002=empty; 2:100015=remove"},
-      {"no value", kPutHeader + XdrWriter().i32(0).bytes() + tail, true, ""},
+      {"no value", kPropsHeader + XdrWriter().i32(0).bytes() + tail, true, ""},
       {"a reference may be of another type than its value type",
-       kPutHeader + XdrWriter().i32(1).i32(1).i32(36).u32(37).u32(2).u32(9).bytes() + tail, true,
+       kPropsHeader + XdrWriter().i32(1).i32(1).i32(36).u32(37).u32(2).u32(9).bytes() + tail, true,
        "1:36=(op_type(37) rectype(0) target_name(9) attachment_folder(0) attachment(0))"},
       {"value type without a class",
-       kPutHeader + XdrWriter().i32(1).i32(1).i32(100004).string("x").bytes() + tail, false, ""},
+       kPropsHeader + XdrWriter().i32(1).i32(1).i32(100004).string("x").bytes() + tail, false, ""},
       {"a folder is not a value type",
-       kPutHeader + XdrWriter().i32(1).i32(1).i32(37).u32(37).u32(2).u32(9).bytes() + tail, false, ""},
+       kPropsHeader + XdrWriter().i32(1).i32(1).i32(37).u32(37).u32(2).u32(9).bytes() + tail, false, ""},
       {"a report is not a value type",
-       kPutHeader + XdrWriter().i32(1).i32(1).i32(38).u32(38).u32(2).u32(9).bytes() + tail, false, ""},
+       kPropsHeader + XdrWriter().i32(1).i32(1).i32(38).u32(38).u32(2).u32(9).bytes() + tail, false, ""},
       {"value count beyond the request",
-       kPutHeader + XdrWriter().i32(0x7fffffff).i32(1).i32(100002).bytes() + tail, false, ""},
-      {"negative value count", kPutHeader + XdrWriter().i32(-1).bytes() + tail, false, ""},
+       kPropsHeader + XdrWriter().i32(0x7fffffff).i32(1).i32(100002).bytes() + tail, false, ""},
+      {"negative value count", kPropsHeader + XdrWriter().i32(-1).bytes() + tail, false, ""},
       {"string list count beyond the request",
-       kPutHeader + XdrWriter().i32(1).i32(1).i32(100021).i32(0x40000000).string("x").bytes() + tail, false,
+       kPropsHeader + XdrWriter().i32(1).i32(1).i32(100021).i32(0x40000000).string("x").bytes() + tail, false,
        ""},
       {"resource list count beyond the most",
-       kPutHeader + XdrWriter().i32(1).i32(1).i32(100018).i32(65537).bytes() + std::string(65537 * 4, '\0') +
-           tail,
+       kPropsHeader + XdrWriter().i32(1).i32(1).i32(100018).i32(65537).bytes() +
+           std::string(65537 * 4, '\0') + tail,
        false, ""},
-      {"negative list count", kPutHeader + XdrWriter().i32(1).i32(1).i32(100021).i32(-1).bytes() + tail,
+      {"negative list count", kPropsHeader + XdrWriter().i32(1).i32(1).i32(100021).i32(-1).bytes() + tail,
        false, ""},
-      {"string cut short", kPutHeader + XdrWriter().i32(1).i32(1).i32(100001).u32(40).string("ab").bytes(),
+      {"string cut short", kPropsHeader + XdrWriter().i32(1).i32(1).i32(100001).u32(40).string("ab").bytes(),
        false, ""},
-      {"options missing", kPutHeader + XdrWriter().i32(0).i32(0).bytes(), false, ""},
+      {"options missing", kPropsHeader + XdrWriter().i32(0).i32(0).bytes(), false, ""},
       {"domain flag set",
        XdrWriter()
                .u32(0)
@@ -353,17 +414,17 @@ TEST(PutPropsArgs, ValuesOfEveryKindAndTheOptions) {
 
 TEST(PutPropsArgs, OptionsDynamicNamesAndText) {
   ZrRpc::PutPropsArgs args;
-  const std::string wire = kPutHeader + XdrWriter()
-                                            .i32(1)
-                                            .i32(1000000)
-                                            .i32(100019)
-                                            .string("<a xmlns=\"urn:x\"/>")
-                                            .i32(1)
-                                            .string("FLD:")
-                                            .string("Severity")
-                                            .boolean(true)
-                                            .boolean(false)
-                                            .bytes();
+  const std::string wire = kPropsHeader + XdrWriter()
+                                              .i32(1)
+                                              .i32(1000000)
+                                              .i32(100019)
+                                              .string("<a xmlns=\"urn:x\"/>")
+                                              .i32(1)
+                                              .string("FLD:")
+                                              .string("Severity")
+                                              .boolean(true)
+                                              .boolean(false)
+                                              .bytes();
   ASSERT_TRUE(decode_with(wire, [&](XDR* xdrs) { return args.xdr(xdrs); }));
   EXPECT_TRUE(args.atomic());
   EXPECT_FALSE(args.register_callback());
