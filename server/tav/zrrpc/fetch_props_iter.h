@@ -11,6 +11,7 @@
 #include "server/tav/zrrpc/fetch_prop_responses.h"
 #include "server/tav/zrrpc/props_op_iter.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace ZrRpc {
@@ -94,6 +95,7 @@ class FetchPropsIter : public PropsOpIter, public FetchPropResponses {
   // 100014 and an implementation error with the text; the reply ends after it.
   bool fatal_property_error(const Kesh::UString& text);
   // The writes every writer is made of; each raises the marshalling exception when the stream refuses.
+  void put_word(std::int32_t word);
   void put_enum(int value);
   void put_int(int value);
   void put_u_int(unsigned value);
