@@ -211,6 +211,18 @@ void FetchPropsIter::record_units_entry(int trace_level, const char* writer, int
   mark_list_item();
 }
 
+void FetchPropsIter::record_om_entry(const char* writer, const std::u16string& value) {
+  if (server_trace_enabled(kWriterTraceLevel)) {
+    server_trace(kWriterTraceLevel, "FetchPropsIter::%s: (val:%s)", writer,
+                 Kesh::utf16_to_utf8_string(value.data(), om_length(value)).c_str());
+  }
+  prop_value_type(FVT_STRING);
+  if (!TavCommon::xdr_put_utf16_before_zero(stream_, value.data(), value.size())) {
+    raise_marshalling_error();
+  }
+  mark_list_item();
+}
+
 void FetchPropsIter::record_enum_entry(const char* writer, const char* label, int value_type, int value) {
   if (server_trace_enabled(kWriterTraceLevel)) {
     server_trace(kWriterTraceLevel, "FetchPropsIter::%s: (%s:%d)", writer, label, value);
@@ -510,11 +522,11 @@ void FetchPropsIter::record_activity_selector(const Kesh::UString& selector) {
 }
 
 void FetchPropsIter::record_om_ustring(const std::u16string& value) {
-  record_units_entry(kWriterTraceLevel, "record_ustring", FVT_STRING, value.data(), om_length(value));
+  record_om_entry("record_ustring", value);
 }
 
 void FetchPropsIter::record_om_cstring(const std::u16string& value) {
-  record_units_entry(kWriterTraceLevel, "record_cstring", FVT_STRING, value.data(), om_length(value));
+  record_om_entry("record_cstring", value);
 }
 
 void FetchPropsIter::record_om_time_value(const std::u16string& core_time) {

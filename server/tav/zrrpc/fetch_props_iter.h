@@ -90,6 +90,9 @@ class FetchPropsIter : public PropsOpIter, public FetchPropResponses {
   // The same for `count` UTF-16 units, written as a string holding them.
   void record_units_entry(int trace_level, const char* writer, int value_type, const char16_t* units,
                           size_t count);
+  // A string entry of an object-model text, its units before the first zero unit, traced as
+  // record_units_entry traces them at the writers' level.
+  void record_om_entry(const char* writer, const std::u16string& value);
   // A whole entry holding one enum value, traced as "FetchPropsIter::<writer>: (<label>:<value>)".
   void record_enum_entry(const char* writer, const char* label, int value_type, int value);
   // 100014 and an implementation error with the text; the reply ends after it.

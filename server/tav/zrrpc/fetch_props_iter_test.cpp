@@ -123,6 +123,58 @@ TEST(FetchPropsIter, WritesEachEntryAfterTrueAndEndsWithFalse) {
   EXPECT_TRUE(in.at_end() && !in.failed());
 }
 
+// The object-model writers put the same bytes as the general ones do after the text's conversion to a
+// server string: the units before a zero unit, nothing for a broken surrogate among them, the reply form
+// of a date-time, in a list as outside one.
+TEST(FetchPropsIter, ObjectModelTextsAreWrittenAsTheirServerStrings) {
+  const std::u16string zero(1, u'\0');
+  const std::u16string lone(1, static_cast<char16_t>(0xD800));
+  const std::u16string texts[] = {u"",
+                                  u"Defect/DEFCT00000001",
+                                  u"D\u00e9j\u00e0 vu \u20ac",
+                                  u"abcdefghij" + zero + u"klm",
+                                  u"abcdefghij" + zero + lone,
+                                  u"abc" + lone + zero + u"x",
+                                  u"  padded text\t",
+                                  std::u16string(600, u'x') + zero + lone,
+                                  u"2007-01-05 10:00:00",
+                                  u"2007-01-05 10:00:00" + zero + u"x",
+                                  u"2038-01-19 03:14:08",
+                                  u"2007-01-05 10:00:0" + lone,
+                                  u"01/05/2007 10:00:00"};
+  typedef void (ZrRpc::FetchPropResponses::*Writer)(const std::u16string&);
+  const Writer writers[] = {&ZrRpc::FetchPropResponses::record_om_ustring,
+                            &ZrRpc::FetchPropResponses::record_om_cstring,
+                            &ZrRpc::FetchPropResponses::record_om_time_value};
+  // The entry: the value, then a list holding it.
+  auto reply = [](const std::function<void(ZrRpc::FetchPropResponses&)>& write) {
+    bool ok = false;
+    const std::string body = encode(new ScriptedProvider({{1,
+                                                           [&](ZrRpc::FetchPropResponses& r) {
+                                                             write(r);
+                                                             r.start_list_property_values(100001);
+                                                             write(r);
+                                                             r.end_list_property_values();
+                                                           }}}),
+                                    {entry(1)}, 8192, &ok);
+    EXPECT_TRUE(ok);
+    return body;
+  };
+  for (const std::u16string& text : texts) {
+    for (Writer writer : writers) {
+      const std::string general = reply([&](ZrRpc::FetchPropResponses& r) {
+        if (writer == &ZrRpc::FetchPropResponses::record_om_time_value) {
+          r.record_time_value(ZrRpc::from_om_text(text));
+        } else {
+          r.record_ustring(ZrRpc::from_om_text(text));
+        }
+      });
+      EXPECT_EQ(reply([&](ZrRpc::FetchPropResponses& r) { (r.*writer)(text); }), general)
+          << std::string(text.begin(), text.end());
+    }
+  }
+}
+
 TEST(FetchPropsIter, AFailureInNestedListsBecomesTheErrorItemAndClosesEveryList) {
   auto* provider = new ScriptedProvider({
       {1,
