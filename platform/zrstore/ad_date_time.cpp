@@ -94,8 +94,10 @@ bool local_seconds_off_transition(const Fields& f, long long& result) {
   const long long utc = utc_seconds(f);
   long first = 0, offset = 0, before = 0, after = 0;
   struct tm tm;
-  if (!offset_at(utc, first) || !offset_at(utc - first, offset, &tm)) return false;
-  // Asked again only when the second answer moved the moment: the same moment gives the same answer.
+  // The zone is asked again only when its answer moves the moment: the same moment gets the same answer.
+  if (!offset_at(utc, first, &tm)) return false;
+  offset = first;
+  if (first != 0 && !offset_at(utc - first, offset, &tm)) return false;
   if (offset != first && !offset_at(utc - offset, offset, &tm)) return false;
   const long long t = utc - offset;
   if (tm.tm_year != f.year - 1900 || tm.tm_mon != f.month - 1 || tm.tm_mday != f.day ||

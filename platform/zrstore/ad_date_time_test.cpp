@@ -86,11 +86,13 @@ TEST(AdDateTime, RefusesTextsThatAreNotExactlyTheForm) {
 }
 
 // A local date-time is the moment mktime gives for it, through every hour of a year of a zone with summer
-// time (skipped and repeated hours included) and of a zone without.
+// time (skipped and repeated hours included) and of a zone without, UTC and zones whose offset is zero for
+// part of the year among them.
 TEST(AdDateTime, ReadsLocalTimesAsMktimeDoes) {
   const std::string saved = std::getenv("TZ") ? std::getenv("TZ") : "";
   const bool had = std::getenv("TZ") != nullptr;
-  for (const char* zone : {"CET-1CEST,M3.5.0,M10.5.0/3", "<+02>-2", "EST5EDT,M3.2.0,M11.1.0"}) {
+  for (const char* zone : {"CET-1CEST,M3.5.0,M10.5.0/3", "<+02>-2", "EST5EDT,M3.2.0,M11.1.0", "UTC0",
+                           "GMT0BST,M3.5.0/1,M10.5.0", "<-01>1<+00>,M3.5.0/0,M10.5.0/1"}) {
     setenv("TZ", zone, 1);
     tzset();
     for (long long day = 0; day < 366; ++day) {

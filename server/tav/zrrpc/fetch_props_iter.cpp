@@ -530,8 +530,9 @@ void FetchPropsIter::record_om_cstring(const std::u16string& value) {
 }
 
 void FetchPropsIter::record_om_time_value(const std::u16string& core_time) {
-  const Kesh::UString text = core_to_iso_datetime(core_time, false);
-  record_string_entry(kWriterTraceLevel, "record_time_value", FVT_DATE_TIME, text);
+  char16_t units[kIsoDateTimeUnits];
+  const size_t count = core_to_utc_iso_units(core_time, units);
+  record_units_entry(kWriterTraceLevel, "record_time_value", FVT_DATE_TIME, units, count);
 }
 
 void FetchPropsIter::record_range(unsigned start, unsigned end) {

@@ -32,6 +32,12 @@ Kesh::UString core_to_iso_datetime(const Kesh::UString& text, bool local);
 // The same of an object-model text, read up to its first zero unit as from_om_text reads it.
 Kesh::UString core_to_iso_datetime(const std::u16string& text, bool local);
 
+// How many units the reply form of a date-time in UTC takes: "YYYY-MM-DDThh:mm:ssZ".
+constexpr size_t kIsoDateTimeUnits = 20;
+// The units of core_to_iso_datetime(text, false), written to `out`, and how many there are (none for an
+// unreadable text).
+size_t core_to_utc_iso_units(const std::u16string& text, char16_t (&out)[kIsoDateTimeUnits]);
+
 // An unsigned number that takes the whole text (leading white space allowed, no sign); `ok` says whether
 // it did.
 unsigned long to_ulong(const Kesh::UString& text, bool& ok);
