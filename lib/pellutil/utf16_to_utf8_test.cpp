@@ -17,6 +17,11 @@ std::string convert(const std::u16string& units) {
   return std::string(out.data(), n);
 }
 
+std::string convert_before_zero(const std::u16string& units) {
+  std::vector<char> out(Kesh::utf8_capacity_for(units.size()) + 1, '\x7E');
+  return std::string(out.data(), Kesh::utf16_to_utf8_before_zero(units.data(), units.size(), out.data()));
+}
+
 // What UString::utf8_str gives of the same units, zero units included.
 std::string through_ustring(const std::u16string& units) {
   Kesh::UString text;
@@ -97,10 +102,8 @@ TEST(Utf16ToUtf8, AgreesWithUStringOnLongTextsOfMostlyAscii) {
       unit = rare(random) == 0 ? others[pick(random)] : static_cast<char16_t>(ascii(random));
     }
     ASSERT_EQ(convert(units), through_ustring(units)) << "round " << round;
-    const std::u16string before_zero = units.substr(0, units.find(u'\0'));
-    std::vector<char> out(Kesh::utf8_capacity_for(units.size()) + 1, '\x7E');
-    const std::size_t n = Kesh::utf16_to_utf8_before_zero(units.data(), units.size(), out.data());
-    ASSERT_EQ(std::string(out.data(), n), through_ustring(before_zero)) << "round " << round;
+    ASSERT_EQ(convert_before_zero(units), through_ustring(units.substr(0, units.find(u'\0'))))
+        << "round " << round;
   }
 }
 
@@ -120,9 +123,7 @@ TEST(Utf16ToUtf8, BeforeZeroIgnoresWhatFollowsTheZero) {
       {"U+0000 inside an ASCII run", u"abcdefg" + std::u16string(1, 0) + u"hijklmnop", "abcdefg"},
   };
   for (const Case& c : cases) {
-    std::vector<char> out(Kesh::utf8_capacity_for(c.units.size()) + 1, '\x7E');
-    const std::size_t n = Kesh::utf16_to_utf8_before_zero(c.units.data(), c.units.size(), out.data());
-    EXPECT_EQ(std::string(out.data(), n), c.bytes) << c.what;
+    EXPECT_EQ(convert_before_zero(c.units), c.bytes) << c.what;
   }
 }
 
