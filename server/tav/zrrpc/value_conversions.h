@@ -14,6 +14,8 @@ namespace ZrRpc {
 
 // The decimal text of n: a minus sign for negative values, no padding, no grouping.
 Kesh::UString to_ustring(long n);
+// "<first>/<second>", both in decimal: the text of to_ustring(first), '/' and to_ustring(second).
+Kesh::UString ids_text(long first, long second);
 
 // A client's ISO 8601 text as the object model's text. A date alone comes back unchanged once the object
 // model accepts it at midnight. Refusals raise reason 4: message 19 for a text of another form, message 20

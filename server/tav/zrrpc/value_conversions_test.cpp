@@ -257,4 +257,17 @@ TEST(PathTexts, LastSegmentAndPrefixReplacement) {
   EXPECT_EQ(utf8_text(ZrRpc::to_ustring(-9223372036854775807L - 1)), "-9223372036854775808");
 }
 
+TEST(PathTexts, IdsTextJoinsTheDecimalFormsWithASlash) {
+  const long values[] = {
+      0, 7, -1, 16777240, 2147483647L, -2147483647L - 1, 9223372036854775807L, -9223372036854775807L - 1};
+  for (long first : values) {
+    for (long second : values) {
+      EXPECT_EQ(utf8_text(ZrRpc::ids_text(first, second)),
+                utf8_text(ZrRpc::to_ustring(first)) + "/" + utf8_text(ZrRpc::to_ustring(second)))
+          << first << " " << second;
+    }
+  }
+  EXPECT_EQ(utf8_text(ZrRpc::ids_text(31, 33554433)), "31/33554433");
+}
+
 }  // namespace
