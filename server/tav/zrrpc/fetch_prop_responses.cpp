@@ -5,6 +5,7 @@
 #include "server/tav/zrrpc/property_value_marshalling_exception.h"
 #include "server/tav/zrrpc/props_resource.h"
 #include "server/tav/zrrpc/server_diagnostics.h"
+#include "server/tav/zrrpc/value_conversions.h"
 #include "server/tav/zrrpc/zrrpc_catalogue.h"
 
 #include "lib/pellutil/tav_exception.h"
@@ -70,6 +71,14 @@ void FetchPropResponses::record_om_cstring(const std::u16string& value) {
 
 void FetchPropResponses::record_om_time_value(const std::u16string& core_time) {
   record_time_value(from_om_text(core_time));
+}
+
+void FetchPropResponses::record_om_record_name_selector(const std::u16string& record_type_name,
+                                                        const std::u16string& record_name,
+                                                        long record_type_id,
+                                                        const std::u16string& record_id) {
+  record_record_name_selector(from_om_text(record_type_name), from_om_text(record_name),
+                              to_ustring(record_type_id), from_om_text(record_id));
 }
 
 }  // namespace ZrRpc

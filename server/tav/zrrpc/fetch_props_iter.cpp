@@ -182,6 +182,12 @@ void FetchPropsIter::put_units(const char16_t* units, size_t count) {
   }
 }
 
+void FetchPropsIter::put_om_units(const std::u16string& text) {
+  if (!TavCommon::xdr_put_utf16_before_zero(stream_, text.data(), text.size())) {
+    raise_marshalling_error();
+  }
+}
+
 void FetchPropsIter::prop_value_type(int type) {
   if (server_trace_enabled(4)) {
     server_trace(4, "FetchPropsIter::prop_value_type: (type:%d)", type);
@@ -217,9 +223,7 @@ void FetchPropsIter::record_om_entry(const char* writer, const std::u16string& v
                  Kesh::utf16_to_utf8_string(value.data(), om_length(value)).c_str());
   }
   prop_value_type(FVT_STRING);
-  if (!TavCommon::xdr_put_utf16_before_zero(stream_, value.data(), value.size())) {
-    raise_marshalling_error();
-  }
+  put_om_units(value);
   mark_list_item();
 }
 
@@ -441,6 +445,24 @@ void FetchPropsIter::record_record_name_selector(const Kesh::UString& record_typ
   put_string(record_name);
   put_string(record_type_id);
   put_string(record_id);
+  mark_list_item();
+}
+
+void FetchPropsIter::record_om_record_name_selector(const std::u16string& record_type_name,
+                                                    const std::u16string& record_name, long record_type_id,
+                                                    const std::u16string& record_id) {
+  if (server_trace_enabled(kWriterTraceLevel)) {
+    // The trace shows the server strings; the general writer makes them and writes the same bytes.
+    FetchPropResponses::record_om_record_name_selector(record_type_name, record_name, record_type_id,
+                                                       record_id);
+    return;
+  }
+  prop_value_type(33);
+  put_om_units(record_type_name);
+  put_om_units(record_name);
+  char16_t type_id[kLongUnits];
+  put_units(type_id, decimal_units(record_type_id, type_id));
+  put_om_units(record_id);
   mark_list_item();
 }
 

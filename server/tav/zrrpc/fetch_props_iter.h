@@ -69,6 +69,9 @@ class FetchPropsIter : public PropsOpIter, public FetchPropResponses {
   void record_om_ustring(const std::u16string& value) override;
   void record_om_cstring(const std::u16string& value) override;
   void record_om_time_value(const std::u16string& core_time) override;
+  void record_om_record_name_selector(const std::u16string& record_type_name,
+                                      const std::u16string& record_name, long record_type_id,
+                                      const std::u16string& record_id) override;
 
   int list_depth() const { return list_depth_; }
 
@@ -105,6 +108,8 @@ class FetchPropsIter : public PropsOpIter, public FetchPropResponses {
   void put_bool(bool value);
   void put_string(const Kesh::UString& value);
   void put_units(const char16_t* units, size_t count);
+  // An object-model text as a string, its units before the first zero unit.
+  void put_om_units(const std::u16string& text);
   // The trace text of a failed entry.
   void trace_entry_failure(int id, int meta, const Kesh::TAVException& exception);
 

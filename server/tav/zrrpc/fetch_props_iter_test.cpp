@@ -175,6 +175,50 @@ TEST(FetchPropsIter, ObjectModelTextsAreWrittenAsTheirServerStrings) {
   }
 }
 
+// A record name selector of object-model texts is written as the general writer writes the server strings
+// made of them and of the type's dbid.
+TEST(FetchPropsIter, ObjectModelRecordNameSelectorsAreWrittenAsTheirServerStrings) {
+  const std::u16string zero(1, u'\0');
+  const std::u16string lone(1, static_cast<char16_t>(0xDC00));
+  struct Case {
+    std::u16string type_name;
+    std::u16string name;
+    long type_id;
+    std::u16string id;
+  };
+  const Case cases[] = {
+      {u"Project", u"Alpha", 16777240, u"33554433"},
+      {u"Project", u"", 0, u"0"},
+      {u"Pr\u00f6ject", u"Gamma \u20ac", -1, u"12"},
+      {u"Project" + zero + lone, u"Alpha" + zero + u"x", 2147483647L, u"7" + zero + u"8"},
+      {u"Project", u"Al" + lone + u"pha", -9223372036854775807L - 1, u"1" + lone},
+      {std::u16string(700, u'p'), std::u16string(40, u'n') + zero, 9223372036854775807L, u""},
+  };
+  auto reply = [](const std::function<void(ZrRpc::FetchPropResponses&)>& write) {
+    bool ok = false;
+    const std::string body = encode(new ScriptedProvider({{1,
+                                                           [&](ZrRpc::FetchPropResponses& r) {
+                                                             write(r);
+                                                             r.start_list_property_values(33);
+                                                             write(r);
+                                                             write(r);
+                                                             r.end_list_property_values();
+                                                           }}}),
+                                    {entry(1)}, 16384, &ok);
+    EXPECT_TRUE(ok);
+    return body;
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(reply([&](ZrRpc::FetchPropResponses& r) {
+                r.record_om_record_name_selector(c.type_name, c.name, c.type_id, c.id);
+              }),
+              reply([&](ZrRpc::FetchPropResponses& r) {
+                r.FetchPropResponses::record_om_record_name_selector(c.type_name, c.name, c.type_id, c.id);
+              }))
+        << std::string(c.name.begin(), c.name.end()) << " " << c.type_id;
+  }
+}
+
 TEST(FetchPropsIter, AFailureInNestedListsBecomesTheErrorItemAndClosesEveryList) {
   auto* provider = new ScriptedProvider({
       {1,

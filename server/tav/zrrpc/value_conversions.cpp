@@ -105,13 +105,7 @@ Kesh::UString wire_text(const AdDateTime& time, bool local) {
 
 }  // namespace
 
-namespace {
-
-// The most units a long takes in decimal: a sign and 19 digits.
-constexpr size_t kLongUnits = 20;
-
-// Writes the decimal form of `n` to `out` and answers how many units it took.
-size_t put_decimal(long n, char16_t* out) {
+size_t decimal_units(long n, char16_t* out) {
   char digits[kLongUnits + 4];
   const char* const end = std::to_chars(digits, digits + sizeof digits, n).ptr;
   size_t count = 0;
@@ -121,19 +115,17 @@ size_t put_decimal(long n, char16_t* out) {
   return count;
 }
 
-}  // namespace
-
 Kesh::UString to_ustring(long n) {
   char16_t units[kLongUnits + 1];
-  units[put_decimal(n, units)] = u'\0';
+  units[decimal_units(n, units)] = u'\0';
   return Kesh::UString(units);
 }
 
 Kesh::UString ids_text(long first, long second) {
   char16_t units[2 * kLongUnits + 2];
-  size_t count = put_decimal(first, units);
+  size_t count = decimal_units(first, units);
   units[count++] = u'/';
-  count += put_decimal(second, units + count);
+  count += decimal_units(second, units + count);
   units[count] = u'\0';
   return Kesh::UString(units);
 }

@@ -14,6 +14,10 @@ namespace ZrRpc {
 
 // The decimal text of n: a minus sign for negative values, no padding, no grouping.
 Kesh::UString to_ustring(long n);
+// The most units a long takes in decimal: a sign and 19 digits.
+constexpr size_t kLongUnits = 20;
+// Writes the units of to_ustring(n) to `out`, which holds kLongUnits, and answers how many it wrote.
+size_t decimal_units(long n, char16_t* out);
 // "<first>/<second>", both in decimal: the text of to_ustring(first), '/' and to_ustring(second).
 Kesh::UString ids_text(long first, long second);
 
