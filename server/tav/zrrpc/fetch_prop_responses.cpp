@@ -19,8 +19,10 @@ constexpr int kReasonRuntime = 39;
 constexpr int kMsgUnexpectedException = 47;
 
 // The one boundary of both perform operations. `traced` says whether the converted failures are traced.
+// The fetch is taken by reference: a copy of its captures would be stored word by word and read back
+// whole, which the processor cannot forward.
 template <class Fetch>
-void fetch_guarded(Fetch fetch, bool traced) {
+void fetch_guarded(const Fetch& fetch, bool traced) {
   try {
     fetch();
   } catch (const PropertyValueMarshallingException&) {
