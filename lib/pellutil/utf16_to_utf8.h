@@ -16,6 +16,10 @@ constexpr std::size_t utf8_capacity_for(std::size_t count) { return 3 * count; }
 // how many bytes it wrote.
 std::size_t utf16_to_utf8(const char16_t* units, std::size_t count, char* out);
 
+// The UTF-8 form of the units before the first U+0000 (all of them when there is none): what
+// utf16_to_utf8 writes of that many units, whatever follows the U+0000.
+std::size_t utf16_to_utf8_before_zero(const char16_t* units, std::size_t count, char* out);
+
 // The same bytes as a string.
 std::string utf16_to_utf8_string(const char16_t* units, std::size_t count);
 

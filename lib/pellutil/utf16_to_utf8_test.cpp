@@ -17,6 +17,11 @@ std::string convert(const std::u16string& units) {
   return std::string(out.data(), n);
 }
 
+std::string convert_before_zero(const std::u16string& units) {
+  std::vector<char> out(Kesh::utf8_capacity_for(units.size()) + 1, '\x7E');
+  return std::string(out.data(), Kesh::utf16_to_utf8_before_zero(units.data(), units.size(), out.data()));
+}
+
 // What UString::utf8_str gives of the same units, zero units included.
 std::string through_ustring(const std::u16string& units) {
   Kesh::UString text;
@@ -77,6 +82,48 @@ TEST(Utf16ToUtf8, AgreesWithUStringOnRandomTexts) {
       unit = alphabet[pick(random)];
     }
     ASSERT_EQ(convert(units), through_ustring(units)) << "round " << round;
+  }
+}
+
+// Texts of long ASCII runs with other units set among them, at every place of the eight-unit steps: the
+// converter agrees with UString::utf8_str, and its before-zero form gives the bytes of the units before
+// the first U+0000 whatever follows it.
+TEST(Utf16ToUtf8, AgreesWithUStringOnLongTextsOfMostlyAscii) {
+  const char16_t others[] = {0,      0x7F,   0x80,   0x7FF,  0x800,  0xD800,
+                             0xDBFF, 0xDC00, 0xDFFF, 0xFFFD, 0x00E9, 0x0100};
+  std::mt19937 random(21);
+  std::uniform_int_distribution<std::size_t> length(0, 40);
+  std::uniform_int_distribution<int> ascii(1, 0x7F);
+  std::uniform_int_distribution<int> rare(0, 15);
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof others / sizeof *others - 1);
+  for (int round = 0; round < 20000; ++round) {
+    std::u16string units(length(random), u'\0');
+    for (char16_t& unit : units) {
+      unit = rare(random) == 0 ? others[pick(random)] : static_cast<char16_t>(ascii(random));
+    }
+    ASSERT_EQ(convert(units), through_ustring(units)) << "round " << round;
+    ASSERT_EQ(convert_before_zero(units), through_ustring(units.substr(0, units.find(u'\0'))))
+        << "round " << round;
+  }
+}
+
+TEST(Utf16ToUtf8, BeforeZeroIgnoresWhatFollowsTheZero) {
+  struct Case {
+    const char* what;
+    std::u16string units;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"no zero", u"Defect/DEFCT00000001", "Defect/DEFCT00000001"},
+      {"lone surrogate after U+0000", {u'a', 0, 0xD800}, "a"},
+      {"lone surrogate after U+0000 past eight units", u"abcdefghij" + std::u16string(1, 0) + u"\xDC00",
+       "abcdefghij"},
+      {"lone lead before U+0000", {u'a', 0xD800, 0, u'b'}, ""},
+      {"U+0000 first", {0, 0xDC00}, ""},
+      {"U+0000 inside an ASCII run", u"abcdefg" + std::u16string(1, 0) + u"hijklmnop", "abcdefg"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(convert_before_zero(c.units), c.bytes) << c.what;
   }
 }
 

@@ -23,41 +23,44 @@ bool valid(const Fields& f) {
          f.second <= 59;
 }
 
+// The forms are read on the UTF-16 text itself: they are all ASCII, so a unit outside ASCII (a lone
+// surrogate included) fails the form wherever it stands, as it would once converted.
+
 // Reads exactly `width` digits at `pos`.
-bool digits(const std::string& text, size_t& pos, size_t width, int& value) {
+bool digits(const std::u16string& text, size_t& pos, size_t width, int& value) {
   if (pos + width > text.size()) return false;
   value = 0;
   for (size_t i = 0; i < width; ++i) {
-    char c = text[pos + i];
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
+    char16_t c = text[pos + i];
+    if (c < u'0' || c > u'9') return false;
+    value = value * 10 + (c - u'0');
   }
   pos += width;
   return true;
 }
 
-bool literal(const std::string& text, size_t& pos, char c) {
+bool literal(const std::u16string& text, size_t& pos, char16_t c) {
   if (pos >= text.size() || text[pos] != c) return false;
   ++pos;
   return true;
 }
 
 // "YYYY-MM-DD hh:mm:ss", the whole text.
-bool read_iso(const std::string& text, Fields& f) {
+bool read_iso(const std::u16string& text, Fields& f) {
   size_t pos = 0;
-  return digits(text, pos, 4, f.year) && literal(text, pos, '-') && digits(text, pos, 2, f.month) &&
-         literal(text, pos, '-') && digits(text, pos, 2, f.day) && literal(text, pos, ' ') &&
-         digits(text, pos, 2, f.hour) && literal(text, pos, ':') && digits(text, pos, 2, f.minute) &&
-         literal(text, pos, ':') && digits(text, pos, 2, f.second) && pos == text.size() && valid(f);
+  return digits(text, pos, 4, f.year) && literal(text, pos, u'-') && digits(text, pos, 2, f.month) &&
+         literal(text, pos, u'-') && digits(text, pos, 2, f.day) && literal(text, pos, u' ') &&
+         digits(text, pos, 2, f.hour) && literal(text, pos, u':') && digits(text, pos, 2, f.minute) &&
+         literal(text, pos, u':') && digits(text, pos, 2, f.second) && pos == text.size() && valid(f);
 }
 
 // "MM/DD/YYYY hh:mm:ss", the whole text.
-bool read_wiqmar(const std::string& text, Fields& f) {
+bool read_wiqmar(const std::u16string& text, Fields& f) {
   size_t pos = 0;
-  return digits(text, pos, 2, f.month) && literal(text, pos, '/') && digits(text, pos, 2, f.day) &&
-         literal(text, pos, '/') && digits(text, pos, 4, f.year) && literal(text, pos, ' ') &&
-         digits(text, pos, 2, f.hour) && literal(text, pos, ':') && digits(text, pos, 2, f.minute) &&
-         literal(text, pos, ':') && digits(text, pos, 2, f.second) && pos == text.size() && valid(f);
+  return digits(text, pos, 2, f.month) && literal(text, pos, u'/') && digits(text, pos, 2, f.day) &&
+         literal(text, pos, u'/') && digits(text, pos, 4, f.year) && literal(text, pos, u' ') &&
+         digits(text, pos, 2, f.hour) && literal(text, pos, u':') && digits(text, pos, 2, f.minute) &&
+         literal(text, pos, u':') && digits(text, pos, 2, f.second) && pos == text.size() && valid(f);
 }
 
 // Days from 1970-01-01 to the date (proleptic Gregorian calendar).
@@ -91,8 +94,11 @@ bool local_seconds_off_transition(const Fields& f, long long& result) {
   const long long utc = utc_seconds(f);
   long first = 0, offset = 0, before = 0, after = 0;
   struct tm tm;
-  if (!offset_at(utc, first) || !offset_at(utc - first, offset) || !offset_at(utc - offset, offset, &tm))
-    return false;
+  // The zone is asked again only when its answer moves the moment: the same moment gets the same answer.
+  if (!offset_at(utc, first, &tm)) return false;
+  offset = first;
+  if (first != 0 && !offset_at(utc - first, offset, &tm)) return false;
+  if (offset != first && !offset_at(utc - offset, offset, &tm)) return false;
   const long long t = utc - offset;
   if (tm.tm_year != f.year - 1900 || tm.tm_mon != f.month - 1 || tm.tm_mday != f.day ||
       tm.tm_hour != f.hour || tm.tm_min != f.minute || tm.tm_sec != f.second)
@@ -132,7 +138,7 @@ AdDateTime::AdDateTime() : seconds_(0), parsed_(false) {}
 
 bool AdDateTime::ParseDateTime(const std::u16string& text, int /*flags*/) {
   Fields f;
-  if (!read_iso(zrstore::to_utf8(text), f)) return false;
+  if (!read_iso(text, f)) return false;
   seconds_ = local_seconds(f);
   parsed_ = true;
   return true;
@@ -140,19 +146,18 @@ bool AdDateTime::ParseDateTime(const std::u16string& text, int /*flags*/) {
 
 bool AdDateTime::ParseDateTimeGMT(const std::u16string& text) {
   Fields f;
-  if (!read_iso(zrstore::to_utf8(text), f)) return false;
+  if (!read_iso(text, f)) return false;
   seconds_ = utc_seconds(f);
   parsed_ = true;
   return true;
 }
 
 bool AdDateTime::ParseWiqmarDateTime(const std::u16string& text) {
-  std::string bytes = zrstore::to_utf8(text);
-  const std::string utc = " UTC";
-  bool in_utc = bytes.size() > utc.size() && bytes.compare(bytes.size() - utc.size(), utc.size(), utc) == 0;
-  if (in_utc) bytes.resize(bytes.size() - utc.size());
+  const std::u16string utc = u" UTC";
+  const bool in_utc =
+      text.size() > utc.size() && text.compare(text.size() - utc.size(), utc.size(), utc) == 0;
   Fields f;
-  if (!read_wiqmar(bytes, f)) {
+  if (!read_wiqmar(in_utc ? text.substr(0, text.size() - utc.size()) : text, f)) {
     parsed_ = false;
     return false;
   }

@@ -45,12 +45,54 @@ TEST(AdDateTime, ReadsItsFormsAndIsSetOnlyInsideTheRange) {
   EXPECT_TRUE(late.IsSet());
 }
 
+// A text is read only when it is the form exactly: a unit outside ASCII anywhere (other scripts' digits, a
+// lone surrogate, a no-break space), a zero unit or anything more fails the read and leaves the time unset.
+TEST(AdDateTime, RefusesTextsThatAreNotExactlyTheForm) {
+  struct Case {
+    std::u16string text;
+    int form;  // 0 local, 1 GMT, 2 the other form
+    bool parsed;
+  };
+  const std::u16string lone_surrogate(1, static_cast<char16_t>(0xD800));
+  const Case cases[] = {
+      {u"2007-01-05 10:00:00", 0, true},
+      {u"2007-01-05 10:00:00", 1, true},
+      {u"01/05/2007 10:00:00", 2, true},
+      {u"2007-01-05 10:00:0\uff10", 0, false},  // a full-width zero
+      {u"2007-01-05 10:00:0\u0660", 1, false},  // an Arabic-Indic zero
+      {u"2007-01-05 10:00:0" + lone_surrogate, 0, false},
+      {lone_surrogate + u"2007-01-05 10:00:00", 1, false},
+      {u"2007-01-05\u00a010:00:00", 0, false},
+      {std::u16string(u"2007-01-05 10:00:00\0", 20), 0, false},
+      {std::u16string(u"2007-01-05 10:00:00\0", 20), 1, false},
+      {u"2007-01-05 10:00:00 ", 0, false},
+      {u"2007-01-05 10:00:00 UTC", 1, false},
+      {u"\u00e9007-01-05 10:00:00", 0, false},
+      {u"01/05/2007 10:00:00\u00a0UTC", 2, false},
+      {u"01/05/2007 10:00:0" + lone_surrogate + u" UTC", 2, false},
+      {u"01/05/2007 10:00:00 utc", 2, false},
+      {u" UTC", 2, false},
+      {u"", 0, false},
+      {u"", 2, false},
+  };
+  for (const Case& c : cases) {
+    AdDateTime time;
+    const bool parsed = c.form == 0   ? time.ParseDateTime(c.text, 0)
+                        : c.form == 1 ? time.ParseDateTimeGMT(c.text)
+                                      : time.ParseWiqmarDateTime(c.text);
+    EXPECT_EQ(parsed, c.parsed) << c.form << " " << std::string(c.text.begin(), c.text.end());
+    EXPECT_EQ(time.IsSet(), c.parsed);
+  }
+}
+
 // A local date-time is the moment mktime gives for it, through every hour of a year of a zone with summer
-// time (skipped and repeated hours included) and of a zone without.
+// time (skipped and repeated hours included) and of a zone without, UTC and zones whose offset is zero for
+// part of the year among them.
 TEST(AdDateTime, ReadsLocalTimesAsMktimeDoes) {
   const std::string saved = std::getenv("TZ") ? std::getenv("TZ") : "";
   const bool had = std::getenv("TZ") != nullptr;
-  for (const char* zone : {"CET-1CEST,M3.5.0,M10.5.0/3", "<+02>-2", "EST5EDT,M3.2.0,M11.1.0"}) {
+  for (const char* zone : {"CET-1CEST,M3.5.0,M10.5.0/3", "<+02>-2", "EST5EDT,M3.2.0,M11.1.0", "UTC0",
+                           "GMT0BST,M3.5.0/1,M10.5.0", "<-01>1<+00>,M3.5.0/0,M10.5.0/1"}) {
     setenv("TZ", zone, 1);
     tzset();
     for (long long day = 0; day < 366; ++day) {

@@ -69,9 +69,12 @@ bool_t xdr_put_ustring(XDR* xdrs, const Kesh::UString& text) {
   return xdr_put_utf16(xdrs, text.data(), text.length());
 }
 
-bool_t xdr_put_utf16(XDR* xdrs, const char16_t* units, std::size_t count) {
-  // The byte count, the bytes and their padding are made in one buffer and go to the stream in one write:
-  // the same bytes as xdr_u_int and xdr_opaque would put.
+namespace {
+
+// The byte count, the bytes and their padding are made in one buffer and go to the stream in one write:
+// the same bytes as xdr_u_int and xdr_opaque would put.
+template <std::size_t (*Convert)(const char16_t*, std::size_t, char*)>
+bool_t put_converted(XDR* xdrs, const char16_t* units, std::size_t count) {
   char stack_item[kItemOverhead + Kesh::utf8_capacity_for(kStackEncodeUnits)];
   std::unique_ptr<char[]> heap_item;
   char* item = stack_item;
@@ -79,12 +82,24 @@ bool_t xdr_put_utf16(XDR* xdrs, const char16_t* units, std::size_t count) {
     heap_item.reset(new char[kItemOverhead + Kesh::utf8_capacity_for(count)]);
     item = heap_item.get();
   }
-  const std::size_t size = Kesh::utf16_to_utf8(units, count, item + BYTES_PER_XDR_UNIT);
+  const std::size_t size = Convert(units, count, item + BYTES_PER_XDR_UNIT);
   const std::uint32_t wire_size = htonl(static_cast<std::uint32_t>(size));
   std::memcpy(item, &wire_size, BYTES_PER_XDR_UNIT);
+  // A whole zero word after the bytes covers any padding; the item holds it, and only the padding is sent.
+  const std::uint32_t zero = 0;
+  std::memcpy(item + BYTES_PER_XDR_UNIT + size, &zero, BYTES_PER_XDR_UNIT);
   const std::size_t padded = ks_xdr_rndup(static_cast<unsigned>(size));
-  std::memset(item + BYTES_PER_XDR_UNIT + size, 0, padded - size);
   return XDR_PUTBYTES(xdrs, item, static_cast<unsigned>(BYTES_PER_XDR_UNIT + padded));
+}
+
+}  // namespace
+
+bool_t xdr_put_utf16(XDR* xdrs, const char16_t* units, std::size_t count) {
+  return put_converted<Kesh::utf16_to_utf8>(xdrs, units, count);
+}
+
+bool_t xdr_put_utf16_before_zero(XDR* xdrs, const char16_t* units, std::size_t count) {
+  return put_converted<Kesh::utf16_to_utf8_before_zero>(xdrs, units, count);
 }
 
 bool_t xdr_byte_bool(XDR* xdrs, bool* value) {

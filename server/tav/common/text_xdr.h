@@ -25,6 +25,9 @@ bool_t xdr_ustring_bytes(XDR* xdrs, unsigned count, Kesh::UString* text);
 bool_t xdr_put_ustring(XDR* xdrs, const Kesh::UString& text);
 // Encodes `count` UTF-16 units as xdr_put_ustring encodes a string holding them.
 bool_t xdr_put_utf16(XDR* xdrs, const char16_t* units, std::size_t count);
+// Encodes the units before the first U+0000 of `count` units (all of them when there is none) as
+// xdr_put_utf16 encodes them.
+bool_t xdr_put_utf16_before_zero(XDR* xdrs, const char16_t* units, std::size_t count);
 
 // A one-byte boolean as an XDR boolean: encoding writes 1 for true; decoding stores true exactly when the
 // wire value is 1.

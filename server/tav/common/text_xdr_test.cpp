@@ -75,6 +75,47 @@ TEST(TextXdr, EncodesTheUtf8BytesOfEachText) {
   }
 }
 
+// What an encoder of units puts into a memory stream whose bytes were all 0x7E before: padding shows as
+// written.
+template <typename Encode>
+std::string encoded_units(Encode encode, const std::u16string& text) {
+  std::vector<char> buffer(20000, '\x7E');
+  XDR xdrs;
+  xdrmem_create(&xdrs, buffer.data(), static_cast<unsigned>(buffer.size()), XDR_ENCODE);
+  if (!encode(&xdrs, text.data(), text.size())) {
+    return "refused";
+  }
+  return std::string(buffer.data(), XDR_GETPOS(&xdrs));
+}
+
+// The units before a U+0000 are encoded as xdr_put_utf16 encodes them alone, whatever follows the U+0000.
+TEST(TextXdr, EncodesTheUnitsBeforeTheFirstZero) {
+  struct Case {
+    const char* what;
+    std::u16string text;
+    std::string bytes;        // xdr_put_utf16
+    std::string before_zero;  // xdr_put_utf16_before_zero
+  };
+  const std::u16string zero(1, u'\0');
+  const Case cases[] = {
+      {"empty", u"", "", ""},
+      {"no zero, two of padding", u"Defect/DEFCT01", "Defect/DEFCT01", "Defect/DEFCT01"},
+      {"stops before U+0000", u"ab" + zero + u"c", "ab", "ab"},
+      {"lone surrogate after U+0000", u"abc" + zero + u"\xD800", "", "abc"},
+      {"lone surrogate before U+0000", u"a\xDC00" + zero, "", ""},
+      {"two-byte characters before U+0000", u"D\u00e9j\u00e0" + zero + u"x", "D\xC3\xA9j\xC3\xA0",
+       "D\xC3\xA9j\xC3\xA0"},
+      {"513 units of three bytes", std::u16string(513, u'\u20ac'), repeated("\xE2\x82\xAC", 513),
+       repeated("\xE2\x82\xAC", 513)},
+      {"U+0000 after 600 units", std::u16string(600, u'x') + zero + u"\xD800", "", std::string(600, 'x')},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(encoded_units(TavCommon::xdr_put_utf16, c.text), wire_string(c.bytes)) << c.what;
+    EXPECT_EQ(encoded_units(TavCommon::xdr_put_utf16_before_zero, c.text), wire_string(c.before_zero))
+        << c.what;
+  }
+}
+
 TEST(TextXdr, AStreamWithoutRoomForTheWholeStringRefusesIt) {
   bool ok = true;
   encoded(units(u"abcde"), 8, ok);

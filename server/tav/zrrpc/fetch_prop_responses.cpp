@@ -5,6 +5,7 @@
 #include "server/tav/zrrpc/property_value_marshalling_exception.h"
 #include "server/tav/zrrpc/props_resource.h"
 #include "server/tav/zrrpc/server_diagnostics.h"
+#include "server/tav/zrrpc/value_conversions.h"
 #include "server/tav/zrrpc/zrrpc_catalogue.h"
 
 #include "lib/pellutil/tav_exception.h"
@@ -18,8 +19,10 @@ constexpr int kReasonRuntime = 39;
 constexpr int kMsgUnexpectedException = 47;
 
 // The one boundary of both perform operations. `traced` says whether the converted failures are traced.
+// The fetch is taken by reference: a copy of its captures would be stored word by word and read back
+// whole, which the processor cannot forward.
 template <class Fetch>
-void fetch_guarded(Fetch fetch, bool traced) {
+void fetch_guarded(const Fetch& fetch, bool traced) {
   try {
     fetch();
   } catch (const PropertyValueMarshallingException&) {
@@ -70,6 +73,14 @@ void FetchPropResponses::record_om_cstring(const std::u16string& value) {
 
 void FetchPropResponses::record_om_time_value(const std::u16string& core_time) {
   record_time_value(from_om_text(core_time));
+}
+
+void FetchPropResponses::record_om_record_name_selector(const std::u16string& record_type_name,
+                                                        const std::u16string& record_name,
+                                                        long record_type_id,
+                                                        const std::u16string& record_id) {
+  record_record_name_selector(from_om_text(record_type_name), from_om_text(record_name),
+                              to_ustring(record_type_id), from_om_text(record_id));
 }
 
 }  // namespace ZrRpc

@@ -108,6 +108,11 @@ class FetchPropResponses {
   virtual void record_om_ustring(const std::u16string& value);
   virtual void record_om_cstring(const std::u16string& value);
   virtual void record_om_time_value(const std::u16string& core_time);
+  // record_record_name_selector of object-model texts, each read up to its first zero unit, and of the
+  // record type's dbid in decimal. The default makes those server strings.
+  virtual void record_om_record_name_selector(const std::u16string& record_type_name,
+                                              const std::u16string& record_name, long record_type_id,
+                                              const std::u16string& record_id);
 };
 
 }  // namespace ZrRpc

@@ -82,7 +82,8 @@ bool_t FetchPropsIter::xdr(XDR* xdrs) {
   }
   size_t next = 0;
   for (;;) {
-    if (!xdr_cpp_bool(xdrs, &more_)) {
+    std::int32_t more_word = more_ ? 1 : 0;
+    if (!XDR_PUTLONG(xdrs, &more_word)) {
       return 0;
     }
     if (!more_) {
@@ -96,14 +97,22 @@ bool_t FetchPropsIter::xdr(XDR* xdrs) {
       if (!entry.nested.empty()) {
         for (int nested : entry.nested) {
           meta = nested;
-          server_trace(1, "FetchPropsIter::xdr FetchMeta: (prop:%d :: meta:%d)", entry.id, meta);
+          if (server_trace_enabled(1)) {
+            server_trace(1, "FetchPropsIter::xdr FetchMeta: (prop:%d :: meta:%d)", entry.id, meta);
+          }
           perform_fetch_prop_meta(provider_.get(), entry.id, meta);
-          server_trace(4, "%s", "FetchPropsIter::xdr Completed");
+          if (server_trace_enabled(4)) {
+            server_trace(4, "%s", "FetchPropsIter::xdr Completed");
+          }
         }
       } else {
-        server_trace(1, "FetchPropsIter::xdr Fetching: (prop:%d)", entry.id);
+        if (server_trace_enabled(1)) {
+          server_trace(1, "FetchPropsIter::xdr Fetching: (prop:%d)", entry.id);
+        }
         perform_fetch_prop(provider_.get(), entry.id);
-        server_trace(4, "%s", "FetchPropsIter::xdr Completed");
+        if (server_trace_enabled(4)) {
+          server_trace(4, "%s", "FetchPropsIter::xdr Completed");
+        }
       }
     } catch (const PropertyValueMarshallingException& e) {
       trace_entry_failure(entry.id, meta, e);
@@ -149,30 +158,21 @@ bool FetchPropsIter::fatal_property_error(const Kesh::UString& text) {
 
 // ---- stream writes
 
-void FetchPropsIter::put_enum(int value) {
-  enum_t v = value;
-  if (!xdr_enum(stream_, &v)) {
+// The stream only ever encodes here, so each word goes to it directly: the same four bytes xdr_enum,
+// xdr_int, xdr_u_int and xdr_bool put.
+void FetchPropsIter::put_word(std::int32_t word) {
+  if (!XDR_PUTLONG(stream_, &word)) {
     raise_marshalling_error();
   }
 }
 
-void FetchPropsIter::put_int(int value) {
-  if (!xdr_int(stream_, &value)) {
-    raise_marshalling_error();
-  }
-}
+void FetchPropsIter::put_enum(int value) { put_word(value); }
 
-void FetchPropsIter::put_u_int(unsigned value) {
-  if (!xdr_u_int(stream_, &value)) {
-    raise_marshalling_error();
-  }
-}
+void FetchPropsIter::put_int(int value) { put_word(value); }
 
-void FetchPropsIter::put_bool(bool value) {
-  if (!xdr_cpp_bool(stream_, &value)) {
-    raise_marshalling_error();
-  }
-}
+void FetchPropsIter::put_u_int(unsigned value) { put_word(static_cast<std::int32_t>(value)); }
+
+void FetchPropsIter::put_bool(bool value) { put_word(value ? 1 : 0); }
 
 void FetchPropsIter::put_string(const Kesh::UString& value) { put_units(value.data(), value.length()); }
 
@@ -182,8 +182,16 @@ void FetchPropsIter::put_units(const char16_t* units, size_t count) {
   }
 }
 
+void FetchPropsIter::put_om_units(const std::u16string& text) {
+  if (!TavCommon::xdr_put_utf16_before_zero(stream_, text.data(), text.size())) {
+    raise_marshalling_error();
+  }
+}
+
 void FetchPropsIter::prop_value_type(int type) {
-  server_trace(4, "FetchPropsIter::prop_value_type: (type:%d)", type);
+  if (server_trace_enabled(4)) {
+    server_trace(4, "FetchPropsIter::prop_value_type: (type:%d)", type);
+  }
   put_enum(type);
 }
 
@@ -209,8 +217,20 @@ void FetchPropsIter::record_units_entry(int trace_level, const char* writer, int
   mark_list_item();
 }
 
+void FetchPropsIter::record_om_entry(const char* writer, const std::u16string& value) {
+  if (server_trace_enabled(kWriterTraceLevel)) {
+    server_trace(kWriterTraceLevel, "FetchPropsIter::%s: (val:%s)", writer,
+                 Kesh::utf16_to_utf8_string(value.data(), om_length(value)).c_str());
+  }
+  prop_value_type(FVT_STRING);
+  put_om_units(value);
+  mark_list_item();
+}
+
 void FetchPropsIter::record_enum_entry(const char* writer, const char* label, int value_type, int value) {
-  server_trace(kWriterTraceLevel, "FetchPropsIter::%s: (%s:%d)", writer, label, value);
+  if (server_trace_enabled(kWriterTraceLevel)) {
+    server_trace(kWriterTraceLevel, "FetchPropsIter::%s: (%s:%d)", writer, label, value);
+  }
   prop_value_type(value_type);
   put_enum(value);
   mark_list_item();
@@ -234,7 +254,9 @@ void FetchPropsIter::record_empty(int value_type) {
 }
 
 void FetchPropsIter::start_list_property_values(int element_type) {
-  server_trace(kWriterTraceLevel, "FetchPropsIter::start_list_property_values: (type:%d)", element_type);
+  if (server_trace_enabled(kWriterTraceLevel)) {
+    server_trace(kWriterTraceLevel, "FetchPropsIter::start_list_property_values: (type:%d)", element_type);
+  }
   prop_value_type(FVT_LIST_START);
   put_enum(element_type);
   ++list_depth_;
@@ -242,19 +264,25 @@ void FetchPropsIter::start_list_property_values(int element_type) {
 }
 
 void FetchPropsIter::end_list_property_values() {
-  server_trace(kWriterTraceLevel, "%s", "FetchPropsIter::end_list_property_values");
+  if (server_trace_enabled(kWriterTraceLevel)) {
+    server_trace(kWriterTraceLevel, "%s", "FetchPropsIter::end_list_property_values");
+  }
   prop_value_type(FVT_LIST_END);
   --list_depth_;
 }
 
 void FetchPropsIter::unavailable_property() {
-  server_trace(kWriterTraceLevel, "%s", "FetchPropsIter::unavailable_property:");
+  if (server_trace_enabled(kWriterTraceLevel)) {
+    server_trace(kWriterTraceLevel, "%s", "FetchPropsIter::unavailable_property:");
+  }
   prop_value_type(FVT_UNAVAILABLE);
   mark_list_item();
 }
 
 void FetchPropsIter::unsupported_property() {
-  server_trace(kWriterTraceLevel, "%s", "FetchPropsIter::unsupported_property:");
+  if (server_trace_enabled(kWriterTraceLevel)) {
+    server_trace(kWriterTraceLevel, "%s", "FetchPropsIter::unsupported_property:");
+  }
   prop_value_type(FVT_UNSUPPORTED);
   mark_list_item();
 }
@@ -277,7 +305,9 @@ void FetchPropsIter::record_property_name(const Kesh::UString& name) {
 }
 
 void FetchPropsIter::record_property_name(int id) {
-  server_trace(kWriterTraceLevel, "FetchPropsIter::record_property_name: (val:%d)", id);
+  if (server_trace_enabled(kWriterTraceLevel)) {
+    server_trace(kWriterTraceLevel, "FetchPropsIter::record_property_name: (val:%d)", id);
+  }
   prop_value_type(FVT_PROPERTY_NAME);
   put_bool(true);
   put_enum(id);
@@ -296,14 +326,18 @@ void FetchPropsIter::record_oid(const Kesh::Oid& oid) {
 }
 
 void FetchPropsIter::record_int(int value) {
-  server_trace(kWriterTraceLevel, "FetchPropsIter::record_int: (val:%d)", value);
+  if (server_trace_enabled(kWriterTraceLevel)) {
+    server_trace(kWriterTraceLevel, "FetchPropsIter::record_int: (val:%d)", value);
+  }
   prop_value_type(FVT_INT);
   put_int(value);
   mark_list_item();
 }
 
 void FetchPropsIter::record_bool(bool value) {
-  server_trace(kWriterTraceLevel, "FetchPropsIter::record_bool: (val:%s)", tf(value));
+  if (server_trace_enabled(kWriterTraceLevel)) {
+    server_trace(kWriterTraceLevel, "FetchPropsIter::record_bool: (val:%s)", tf(value));
+  }
   prop_value_type(FVT_BOOL);
   put_bool(value);
   mark_list_item();
@@ -324,7 +358,9 @@ void FetchPropsIter::record_property_type(int value_type) {
 }
 
 void FetchPropsIter::record_int64(std::int64_t value) {
-  server_trace(kWriterTraceLevel, "FetchPropsIter::record_int64: (type:%u)", static_cast<unsigned>(value));
+  if (server_trace_enabled(kWriterTraceLevel)) {
+    server_trace(kWriterTraceLevel, "FetchPropsIter::record_int64: (type:%u)", static_cast<unsigned>(value));
+  }
   prop_value_type(FVT_INT64);
   put_int(static_cast<int>(static_cast<uint64_t>(value) >> 32));
   put_int(static_cast<int>(static_cast<uint64_t>(value) & 0xFFFFFFFFu));
@@ -385,10 +421,12 @@ void FetchPropsIter::record_query_obj_binding(int binding_type, const Kesh::UStr
 
 void FetchPropsIter::record_resource(int kind, int first_id, int second_id, int folder_id,
                                      int attachment_id) {
-  server_trace(
-      kWriterTraceLevel,
-      "FetchPropsIter::record_resource: (type:%d :: seg1:%d :: seg2:%d :: attach_fol:%d :: attach:%d)", kind,
-      first_id, second_id, folder_id, attachment_id);
+  if (server_trace_enabled(kWriterTraceLevel)) {
+    server_trace(
+        kWriterTraceLevel,
+        "FetchPropsIter::record_resource: (type:%d :: seg1:%d :: seg2:%d :: attach_fol:%d :: attach:%d)",
+        kind, first_id, second_id, folder_id, attachment_id);
+  }
   record_resource_ids(kind, first_id, second_id, folder_id, attachment_id);
   mark_list_item();
 }
@@ -407,6 +445,24 @@ void FetchPropsIter::record_record_name_selector(const Kesh::UString& record_typ
   put_string(record_name);
   put_string(record_type_id);
   put_string(record_id);
+  mark_list_item();
+}
+
+void FetchPropsIter::record_om_record_name_selector(const std::u16string& record_type_name,
+                                                    const std::u16string& record_name, long record_type_id,
+                                                    const std::u16string& record_id) {
+  if (server_trace_enabled(kWriterTraceLevel)) {
+    // The trace shows the server strings; the general writer makes them and writes the same bytes.
+    FetchPropResponses::record_om_record_name_selector(record_type_name, record_name, record_type_id,
+                                                       record_id);
+    return;
+  }
+  prop_value_type(33);
+  put_om_units(record_type_name);
+  put_om_units(record_name);
+  char16_t type_id[kLongUnits];
+  put_units(type_id, decimal_units(record_type_id, type_id));
+  put_om_units(record_id);
   mark_list_item();
 }
 
@@ -431,11 +487,13 @@ void FetchPropsIter::record_attachment_full_binding(int binding_type, const Kesh
                                                     const Kesh::UString& folder_name,
                                                     const Kesh::UString& attachment_name, int size,
                                                     const Kesh::UString& description) {
-  server_trace(
-      kWriterTraceLevel,
-      "FetchPropsIter::record_attachment_full_binding: (btype:%d :: rectype_id:%d :: record_id:%d :: "
-      "attach_fol_id:%d :: attach_id:%d :: size:%d)",
-      binding_type, record_type_id, record_id, folder_id, attachment_id, size);
+  if (server_trace_enabled(kWriterTraceLevel)) {
+    server_trace(
+        kWriterTraceLevel,
+        "FetchPropsIter::record_attachment_full_binding: (btype:%d :: rectype_id:%d :: record_id:%d :: "
+        "attach_fol_id:%d :: attach_id:%d :: size:%d)",
+        binding_type, record_type_id, record_id, folder_id, attachment_id, size);
+  }
   prop_value_type(binding_type);
   put_string(leaf);
   put_attachment_fields(record_type_id, record_id, folder_id, attachment_id, record_type_name, record_name,
@@ -449,11 +507,13 @@ void FetchPropsIter::record_attachment_full(int record_type_id, int record_id, i
                                             const Kesh::UString& folder_name,
                                             const Kesh::UString& attachment_name, int size,
                                             const Kesh::UString& description) {
-  server_trace(
-      kWriterTraceLevel,
-      "FetchPropsIter::record_attachment_full: (rectype_id:%d :: record_id:%d :: attach_fol_id:%d :: "
-      "attach_id:%d :: size:%d)",
-      record_type_id, record_id, folder_id, attachment_id, size);
+  if (server_trace_enabled(kWriterTraceLevel)) {
+    server_trace(
+        kWriterTraceLevel,
+        "FetchPropsIter::record_attachment_full: (rectype_id:%d :: record_id:%d :: attach_fol_id:%d :: "
+        "attach_id:%d :: size:%d)",
+        record_type_id, record_id, folder_id, attachment_id, size);
+  }
   put_attachment_fields(record_type_id, record_id, folder_id, attachment_id, record_type_name, record_name,
                         folder_name, attachment_name, size, description);
   mark_list_item();
@@ -484,20 +544,23 @@ void FetchPropsIter::record_activity_selector(const Kesh::UString& selector) {
 }
 
 void FetchPropsIter::record_om_ustring(const std::u16string& value) {
-  record_units_entry(kWriterTraceLevel, "record_ustring", FVT_STRING, value.data(), om_length(value));
+  record_om_entry("record_ustring", value);
 }
 
 void FetchPropsIter::record_om_cstring(const std::u16string& value) {
-  record_units_entry(kWriterTraceLevel, "record_cstring", FVT_STRING, value.data(), om_length(value));
+  record_om_entry("record_cstring", value);
 }
 
 void FetchPropsIter::record_om_time_value(const std::u16string& core_time) {
-  const Kesh::UString text = core_to_iso_datetime(core_time, false);
-  record_string_entry(kWriterTraceLevel, "record_time_value", FVT_DATE_TIME, text);
+  char16_t units[kIsoDateTimeUnits];
+  const size_t count = core_to_utc_iso_units(core_time, units);
+  record_units_entry(kWriterTraceLevel, "record_time_value", FVT_DATE_TIME, units, count);
 }
 
 void FetchPropsIter::record_range(unsigned start, unsigned end) {
-  server_trace(kWriterTraceLevel, "FetchPropsIter::record_range: (start:%u :: end:%u)", start, end);
+  if (server_trace_enabled(kWriterTraceLevel)) {
+    server_trace(kWriterTraceLevel, "FetchPropsIter::record_range: (start:%u :: end:%u)", start, end);
+  }
   prop_value_type(FVT_RANGE);
   put_u_int(start);
   put_u_int(end);

@@ -11,6 +11,7 @@
 #include "server/tav/zrrpc/fetch_prop_responses.h"
 #include "server/tav/zrrpc/props_op_iter.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace ZrRpc {
@@ -68,6 +69,9 @@ class FetchPropsIter : public PropsOpIter, public FetchPropResponses {
   void record_om_ustring(const std::u16string& value) override;
   void record_om_cstring(const std::u16string& value) override;
   void record_om_time_value(const std::u16string& core_time) override;
+  void record_om_record_name_selector(const std::u16string& record_type_name,
+                                      const std::u16string& record_name, long record_type_id,
+                                      const std::u16string& record_id) override;
 
   int list_depth() const { return list_depth_; }
 
@@ -89,17 +93,23 @@ class FetchPropsIter : public PropsOpIter, public FetchPropResponses {
   // The same for `count` UTF-16 units, written as a string holding them.
   void record_units_entry(int trace_level, const char* writer, int value_type, const char16_t* units,
                           size_t count);
+  // A string entry of an object-model text, its units before the first zero unit, traced as
+  // record_units_entry traces them at the writers' level.
+  void record_om_entry(const char* writer, const std::u16string& value);
   // A whole entry holding one enum value, traced as "FetchPropsIter::<writer>: (<label>:<value>)".
   void record_enum_entry(const char* writer, const char* label, int value_type, int value);
   // 100014 and an implementation error with the text; the reply ends after it.
   bool fatal_property_error(const Kesh::UString& text);
   // The writes every writer is made of; each raises the marshalling exception when the stream refuses.
+  void put_word(std::int32_t word);
   void put_enum(int value);
   void put_int(int value);
   void put_u_int(unsigned value);
   void put_bool(bool value);
   void put_string(const Kesh::UString& value);
   void put_units(const char16_t* units, size_t count);
+  // An object-model text as a string, its units before the first zero unit.
+  void put_om_units(const std::u16string& text);
   // The trace text of a failed entry.
   void trace_entry_failure(int id, int meta, const Kesh::TAVException& exception);
 

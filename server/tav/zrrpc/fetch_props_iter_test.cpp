@@ -123,6 +123,102 @@ TEST(FetchPropsIter, WritesEachEntryAfterTrueAndEndsWithFalse) {
   EXPECT_TRUE(in.at_end() && !in.failed());
 }
 
+// The object-model writers put the same bytes as the general ones do after the text's conversion to a
+// server string: the units before a zero unit, nothing for a broken surrogate among them, the reply form
+// of a date-time, in a list as outside one.
+TEST(FetchPropsIter, ObjectModelTextsAreWrittenAsTheirServerStrings) {
+  const std::u16string zero(1, u'\0');
+  const std::u16string lone(1, static_cast<char16_t>(0xD800));
+  const std::u16string texts[] = {u"",
+                                  u"Defect/DEFCT00000001",
+                                  u"D\u00e9j\u00e0 vu \u20ac",
+                                  u"abcdefghij" + zero + u"klm",
+                                  u"abcdefghij" + zero + lone,
+                                  u"abc" + lone + zero + u"x",
+                                  u"  padded text\t",
+                                  std::u16string(600, u'x') + zero + lone,
+                                  u"2007-01-05 10:00:00",
+                                  u"2007-01-05 10:00:00" + zero + u"x",
+                                  u"2038-01-19 03:14:08",
+                                  u"2007-01-05 10:00:0" + lone,
+                                  u"01/05/2007 10:00:00"};
+  typedef void (ZrRpc::FetchPropResponses::*Writer)(const std::u16string&);
+  const Writer writers[] = {&ZrRpc::FetchPropResponses::record_om_ustring,
+                            &ZrRpc::FetchPropResponses::record_om_cstring,
+                            &ZrRpc::FetchPropResponses::record_om_time_value};
+  // The entry: the value, then a list holding it.
+  auto reply = [](const std::function<void(ZrRpc::FetchPropResponses&)>& write) {
+    bool ok = false;
+    const std::string body = encode(new ScriptedProvider({{1,
+                                                           [&](ZrRpc::FetchPropResponses& r) {
+                                                             write(r);
+                                                             r.start_list_property_values(100001);
+                                                             write(r);
+                                                             r.end_list_property_values();
+                                                           }}}),
+                                    {entry(1)}, 8192, &ok);
+    EXPECT_TRUE(ok);
+    return body;
+  };
+  for (const std::u16string& text : texts) {
+    for (Writer writer : writers) {
+      const std::string general = reply([&](ZrRpc::FetchPropResponses& r) {
+        if (writer == &ZrRpc::FetchPropResponses::record_om_time_value) {
+          r.record_time_value(ZrRpc::from_om_text(text));
+        } else {
+          r.record_ustring(ZrRpc::from_om_text(text));
+        }
+      });
+      EXPECT_EQ(reply([&](ZrRpc::FetchPropResponses& r) { (r.*writer)(text); }), general)
+          << std::string(text.begin(), text.end());
+    }
+  }
+}
+
+// A record name selector of object-model texts is written as the general writer writes the server strings
+// made of them and of the type's dbid.
+TEST(FetchPropsIter, ObjectModelRecordNameSelectorsAreWrittenAsTheirServerStrings) {
+  const std::u16string zero(1, u'\0');
+  const std::u16string lone(1, static_cast<char16_t>(0xDC00));
+  struct Case {
+    std::u16string type_name;
+    std::u16string name;
+    long type_id;
+    std::u16string id;
+  };
+  const Case cases[] = {
+      {u"Project", u"Alpha", 16777240, u"33554433"},
+      {u"Project", u"", 0, u"0"},
+      {u"Pr\u00f6ject", u"Gamma \u20ac", -1, u"12"},
+      {u"Project" + zero + lone, u"Alpha" + zero + u"x", 2147483647L, u"7" + zero + u"8"},
+      {u"Project", u"Al" + lone + u"pha", -9223372036854775807L - 1, u"1" + lone},
+      {std::u16string(700, u'p'), std::u16string(40, u'n') + zero, 9223372036854775807L, u""},
+  };
+  auto reply = [](const std::function<void(ZrRpc::FetchPropResponses&)>& write) {
+    bool ok = false;
+    const std::string body = encode(new ScriptedProvider({{1,
+                                                           [&](ZrRpc::FetchPropResponses& r) {
+                                                             write(r);
+                                                             r.start_list_property_values(33);
+                                                             write(r);
+                                                             write(r);
+                                                             r.end_list_property_values();
+                                                           }}}),
+                                    {entry(1)}, 16384, &ok);
+    EXPECT_TRUE(ok);
+    return body;
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(reply([&](ZrRpc::FetchPropResponses& r) {
+                r.record_om_record_name_selector(c.type_name, c.name, c.type_id, c.id);
+              }),
+              reply([&](ZrRpc::FetchPropResponses& r) {
+                r.FetchPropResponses::record_om_record_name_selector(c.type_name, c.name, c.type_id, c.id);
+              }))
+        << std::string(c.name.begin(), c.name.end()) << " " << c.type_id;
+  }
+}
+
 TEST(FetchPropsIter, AFailureInNestedListsBecomesTheErrorItemAndClosesEveryList) {
   auto* provider = new ScriptedProvider({
       {1,

@@ -9,12 +9,12 @@
 namespace ZrRpc {
 
 inline std::u16string om_text(const Kesh::UString& text) {
-  return std::u16string(reinterpret_cast<const char16_t*>(text.c_str()), text.length());
+  return std::u16string(reinterpret_cast<const char16_t*>(text.data()), text.length());
 }
 
 // Puts the text om_text gives into `out`, reusing its buffer.
 inline void om_assign(std::u16string& out, const Kesh::UString& text) {
-  out.assign(reinterpret_cast<const char16_t*>(text.c_str()), text.length());
+  out.assign(reinterpret_cast<const char16_t*>(text.data()), text.length());
 }
 
 inline Kesh::UString from_om_text(const std::u16string& text) { return Kesh::UString(text); }

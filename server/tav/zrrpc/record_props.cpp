@@ -167,13 +167,7 @@ void RecordProps::fetch_prop(FetchPropResponses& responses, int prop_id) {
   const int record_dbid = record->GetDbId();
   switch (prop_id) {
     case T::TEAMPVT_DBID: responses.record_int(record_dbid); return;
-    case T::TEAMPVT_OBJECT_ID: {
-      Kesh::UString ids = to_ustring(type_dbid);
-      ids.push_back(u'/');
-      ids += to_ustring(record_dbid);
-      responses.record_ustring(ids);
-      return;
-    }
+    case T::TEAMPVT_OBJECT_ID: responses.record_ustring(ids_text(type_dbid, record_dbid)); return;
     case T::CTG_OBJECT_NAME: responses.record_ustring(object_name()); return;
     case T::TEAM_DISPLAY_NAME:
     case T::WQ_ID: responses.record_om_cstring(record->GetDisplayName()); return;

@@ -181,19 +181,19 @@ void RecordProps::fetch_field_value(FetchPropResponses& responses, int prop_id,
     case zr_field_type::kReferenceList: {
       ZRSmartPtr<ZREntityDef> target =
           login_session()->session()->GetEntityDef(record->GetFieldReferencedEntityDefName(field_name));
-      const Kesh::UString target_name = from_om_text(target->GetName());
-      const Kesh::UString target_id = to_ustring(target->GetReal()->GetDbId());
+      const std::u16string& target_name = target->GetName();
+      const long target_id = target->GetReal()->GetDbId();
       const std::vector<std::u16string> ids = record->GetRefFieldDbIds(field_name);
+      static const std::u16string kNoId = u"0";
       if (type == zr_field_type::kReference) {
-        const Kesh::UString id = ids.size() == 1 ? from_om_text(ids[0]) : utext("0");
-        responses.record_record_name_selector(target_name, from_om_text(text), target_id, id);
+        responses.record_om_record_name_selector(target_name, text, target_id,
+                                                 ids.size() == 1 ? ids[0] : kNoId);
         return;
       }
       const bool use_ids = ids.size() == values.size();
       responses.start_list_property_values(kElementRecordSelector);
       for (size_t i = 0; i < values.size(); ++i) {
-        responses.record_record_name_selector(target_name, from_om_text(values[i]), target_id,
-                                              use_ids ? from_om_text(ids[i]) : utext("0"));
+        responses.record_om_record_name_selector(target_name, values[i], target_id, use_ids ? ids[i] : kNoId);
       }
       responses.end_list_property_values();
       return;

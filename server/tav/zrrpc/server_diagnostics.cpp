@@ -33,10 +33,6 @@ std::string vformat(const char* format, va_list args) {
 
 }  // namespace
 
-bool server_trace_enabled(int level) {
-  return AdDiagnostic::m_DiagnosticFlags[DIAG_SERVER] != 0 && AdDiagnostic::IsEnabled(DIAG_SERVER, level, 0);
-}
-
 void server_trace(int level, const char* format, ...) {
   if (!server_trace_enabled(level)) {
     return;

@@ -8,7 +8,10 @@
 #ifndef ZRRPC_SERVER_DIAGNOSTICS_H
 #define ZRRPC_SERVER_DIAGNOSTICS_H
 
+#include <atomic>
 #include <string>
+
+#include "platform/zrobjmodel/ad_diagnostic.h"
 
 class ZRObject;
 
@@ -23,8 +26,12 @@ constexpr int DIAG_COMMAND_LINE = 19;
 constexpr const char* DIAG_SOURCE = "ZRRPC";
 constexpr const char* DIAG_COMMAND_LINE_SOURCE = "zrprc";
 
-// True when category 66 is switched on at `level`.
-bool server_trace_enabled(int level);
+// True when category 66 is switched on at `level`. The category's switch is read here, inline, so that a
+// trace costs one load while diagnostics are off; the level is asked only while the category is on.
+inline bool server_trace_enabled(int level) {
+  return AdDiagnostic::m_DiagnosticFlags[DIAG_SERVER].load(std::memory_order_relaxed) != 0 &&
+         AdDiagnostic::IsEnabled(DIAG_SERVER, level, 0);
+}
 
 // Reports a category-66 trace at `level`, formatted from a constant format, when that level is on.
 void server_trace(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));

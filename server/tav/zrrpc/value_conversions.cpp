@@ -4,6 +4,7 @@
 #include "server/tav/zrrpc/zrrpc_catalogue.h"
 #include "server/tav/zrrpc/zrrpc_exceptions.h"
 
+#include <algorithm>
 #include <charconv>
 #include <sstream>
 #include <string>
@@ -50,12 +51,13 @@ bool read_offset(const std::u16string& offset, int& hours, int& minutes) {
   return hours <= 23;
 }
 
-// The date-time in UTC in the reply form (kWireFormat), the empty text when it is unset. Its moments lie
-// between 1970 and 2038, so the year always has four digits; the calendar date comes from the day count
-// (proleptic Gregorian), which needs neither the C library's zone lock nor its formatter.
-Kesh::UString utc_wire_text(const AdDateTime& time) {
+// The date-time in UTC in the reply form (kWireFormat) written to `out`, and how many units that took: none
+// when it is unset. Its moments lie between 1970 and 2038, so the year always has four digits; the calendar
+// date comes from the day count (proleptic Gregorian), which needs neither the C library's zone lock nor its
+// formatter.
+size_t utc_wire_units(const AdDateTime& time, char16_t (&out)[kIsoDateTimeUnits]) {
   if (!time.IsSet()) {
-    return Kesh::UString();
+    return 0;
   }
   const long long seconds = time.GetSeconds();
   const long long day_seconds = seconds % 86400;
@@ -69,10 +71,12 @@ Kesh::UString utc_wire_text(const AdDateTime& time) {
   const int day = static_cast<int>(day_of_year - (153 * month_from_march + 2) / 5 + 1);
   const int month = static_cast<int>(month_from_march < 10 ? month_from_march + 3 : month_from_march - 9);
   const int year = static_cast<int>(year_of_era + era * 400 + (month <= 2 ? 1 : 0));
-  char16_t text[] = u"YYYY-MM-DDThh:mm:ssZ";
-  auto put = [&text](size_t at, int value, int width) {
+  static const char16_t kForm[] = u"YYYY-MM-DDThh:mm:ssZ";
+  static_assert(sizeof kForm / sizeof *kForm == kIsoDateTimeUnits + 1, "the reply form's length");
+  std::copy(kForm, kForm + kIsoDateTimeUnits, out);
+  auto put = [&out](size_t at, int value, int width) {
     for (int i = width - 1; i >= 0; --i) {
-      text[at + i] = static_cast<char16_t>(u'0' + value % 10);
+      out[at + i] = static_cast<char16_t>(u'0' + value % 10);
       value /= 10;
     }
   };
@@ -82,7 +86,17 @@ Kesh::UString utc_wire_text(const AdDateTime& time) {
   put(11, static_cast<int>(day_seconds / 3600), 2);
   put(14, static_cast<int>(day_seconds / 60 % 60), 2);
   put(17, static_cast<int>(day_seconds % 60), 2);
-  return Kesh::UString(text);
+  return kIsoDateTimeUnits;
+}
+
+Kesh::UString utc_wire_text(const AdDateTime& time) {
+  char16_t units[kIsoDateTimeUnits];
+  Kesh::UString text;
+  const size_t count = utc_wire_units(time, units);
+  if (count != 0) {
+    text.assign(units, static_cast<unsigned>(count));
+  }
+  return text;
 }
 
 Kesh::UString wire_text(const AdDateTime& time, bool local) {
@@ -91,14 +105,27 @@ Kesh::UString wire_text(const AdDateTime& time, bool local) {
 
 }  // namespace
 
-Kesh::UString to_ustring(long n) {
-  char digits[24];
+size_t decimal_units(long n, char16_t* out) {
+  char digits[kLongUnits + 4];
   const char* const end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-  char16_t units[sizeof digits + 1];
   size_t count = 0;
   for (const char* p = digits; p != end; ++p) {
-    units[count++] = static_cast<char16_t>(*p);
+    out[count++] = static_cast<char16_t>(*p);
   }
+  return count;
+}
+
+Kesh::UString to_ustring(long n) {
+  char16_t units[kLongUnits + 1];
+  units[decimal_units(n, units)] = u'\0';
+  return Kesh::UString(units);
+}
+
+Kesh::UString ids_text(long first, long second) {
+  char16_t units[2 * kLongUnits + 2];
+  size_t count = decimal_units(first, units);
+  units[count++] = u'/';
+  count += decimal_units(second, units + count);
   units[count] = u'\0';
   return Kesh::UString(units);
 }
@@ -202,7 +229,10 @@ Kesh::UString core_to_iso_datetime(const Kesh::UString& text, bool local) {
   return wire_text(time, local);
 }
 
-Kesh::UString core_to_iso_datetime(const std::u16string& text, bool local) {
+namespace {
+
+// The moment of an object-model text, read up to its first zero unit.
+AdDateTime read_core_time(const std::u16string& text) {
   AdDateTime time;
   const size_t zero = text.find(u'\0');
   if (zero == std::u16string::npos) {
@@ -210,7 +240,17 @@ Kesh::UString core_to_iso_datetime(const std::u16string& text, bool local) {
   } else {
     time.ParseDateTime(text.substr(0, zero), 0);
   }
-  return wire_text(time, local);
+  return time;
+}
+
+}  // namespace
+
+Kesh::UString core_to_iso_datetime(const std::u16string& text, bool local) {
+  return wire_text(read_core_time(text), local);
+}
+
+size_t core_to_utc_iso_units(const std::u16string& text, char16_t (&out)[kIsoDateTimeUnits]) {
+  return utc_wire_units(read_core_time(text), out);
 }
 
 unsigned long to_ulong(const Kesh::UString& text, bool& ok) {

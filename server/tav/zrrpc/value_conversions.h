@@ -14,6 +14,12 @@ namespace ZrRpc {
 
 // The decimal text of n: a minus sign for negative values, no padding, no grouping.
 Kesh::UString to_ustring(long n);
+// The most units a long takes in decimal: a sign and 19 digits.
+constexpr size_t kLongUnits = 20;
+// Writes the units of to_ustring(n) to `out`, which holds kLongUnits, and answers how many it wrote.
+size_t decimal_units(long n, char16_t* out);
+// "<first>/<second>", both in decimal: the text of to_ustring(first), '/' and to_ustring(second).
+Kesh::UString ids_text(long first, long second);
 
 // A client's ISO 8601 text as the object model's text. A date alone comes back unchanged once the object
 // model accepts it at midnight. Refusals raise reason 4: message 19 for a text of another form, message 20
@@ -31,6 +37,12 @@ Kesh::UString parse_client_datetime(const Kesh::UString& value, const Kesh::UStr
 Kesh::UString core_to_iso_datetime(const Kesh::UString& text, bool local);
 // The same of an object-model text, read up to its first zero unit as from_om_text reads it.
 Kesh::UString core_to_iso_datetime(const std::u16string& text, bool local);
+
+// How many units the reply form of a date-time in UTC takes: "YYYY-MM-DDThh:mm:ssZ".
+constexpr size_t kIsoDateTimeUnits = 20;
+// The units of core_to_iso_datetime(text, false), written to `out`, and how many there are (none for an
+// unreadable text).
+size_t core_to_utc_iso_units(const std::u16string& text, char16_t (&out)[kIsoDateTimeUnits]);
 
 // An unsigned number that takes the whole text (leading white space allowed, no sign); `ok` says whether
 // it did.

@@ -191,6 +191,36 @@ TEST(CoreToIsoDatetime, AgreesWithTheObjectModelsUtcForm) {
   }
 }
 
+// The units form gives the units of the text form of the same object-model text, read up to its first zero
+// unit: empty for a text that is no date-time or lies outside the range.
+TEST(CoreToIsoDatetime, TheUnitsFormHoldsTheUnitsOfTheTextForm) {
+  const std::u16string zero(1, u'\0');
+  const std::u16string lone(1, static_cast<char16_t>(0xD800));
+  const std::u16string texts[] = {u"2007-01-05 12:00:00",
+                                  u"1970-01-01 00:00:00",
+                                  u"1970-01-01 02:00:00",
+                                  u"2038-01-19 03:14:07",
+                                  u"2038-01-19 03:14:08",
+                                  u"2024-02-29 23:59:59",
+                                  u"2007-01-05 12:00:00" + zero + u"tail",
+                                  u"2007-01-05 12:00:00" + zero + lone,
+                                  zero + u"2007-01-05 12:00:00",
+                                  u"2007-01-05 12:00:0" + lone,
+                                  u"2007-01-05T12:00:00",
+                                  u"2007-02-29 12:00:00",
+                                  u"not a date",
+                                  u""};
+  for (const Zone& zone : kZones) {
+    ServerZone server(zone.tz);
+    for (const std::u16string& text : texts) {
+      char16_t units[ZrRpc::kIsoDateTimeUnits];
+      const size_t count = ZrRpc::core_to_utc_iso_units(text, units);
+      EXPECT_EQ(ZrRpc::om_text(ZrRpc::core_to_iso_datetime(text, false)), std::u16string(units, count))
+          << zone.name << " " << std::string(text.begin(), text.end());
+    }
+  }
+}
+
 TEST(ToUlong, TakesOnlyAWholeUnsignedNumber) {
   struct Case {
     const char* text;
@@ -225,6 +255,19 @@ TEST(PathTexts, LastSegmentAndPrefixReplacement) {
   EXPECT_EQ(utf8_text(ZrRpc::to_ustring(0)), "0");
   EXPECT_EQ(utf8_text(ZrRpc::to_ustring(2147483647L)), "2147483647");
   EXPECT_EQ(utf8_text(ZrRpc::to_ustring(-9223372036854775807L - 1)), "-9223372036854775808");
+}
+
+TEST(PathTexts, IdsTextJoinsTheDecimalFormsWithASlash) {
+  const long values[] = {
+      0, 7, -1, 16777240, 2147483647L, -2147483647L - 1, 9223372036854775807L, -9223372036854775807L - 1};
+  for (long first : values) {
+    for (long second : values) {
+      EXPECT_EQ(utf8_text(ZrRpc::ids_text(first, second)),
+                utf8_text(ZrRpc::to_ustring(first)) + "/" + utf8_text(ZrRpc::to_ustring(second)))
+          << first << " " << second;
+    }
+  }
+  EXPECT_EQ(utf8_text(ZrRpc::ids_text(31, 33554433)), "31/33554433");
 }
 
 }  // namespace
