@@ -1,5 +1,6 @@
 #include "lib/pellutil/selector.h"
 
+#include <cstdint>
 #include <map>
 
 #include "lib/pellutil/illegal_arg_exception.h"
@@ -310,15 +311,20 @@ const UString& Selector::provider_domain_string(provider_domain_t domain) {
   return t.domain_texts[domain];
 }
 
+bool Selector::is_plain_segment(const UChar* units, std::size_t count) {
+  // "%", "/" and ":" lie below 64 and are tested as bits of one word; "@" and "\\" lie above it.
+  constexpr std::uint64_t kLowDelimiters =
+      (std::uint64_t{1} << u'%') | (std::uint64_t{1} << u'/') | (std::uint64_t{1} << u':');
+  for (std::size_t i = 0; i < count; ++i) {
+    const unsigned c = units[i];
+    if (c < 64 ? ((kLowDelimiters >> c) & 1) != 0 : (c == u'@' || c == u'\\')) return false;
+  }
+  return true;
+}
+
 UString Selector::encode_segment(const UString& segment) {
   // A segment without any delimiter (most names) is its own encoding.
-  const UChar* units = segment.data();
-  bool plain = true;
-  for (unsigned int i = 0, n = segment.length(); i < n && plain; ++i) {
-    const UChar c = units[i];
-    plain = c != u'%' && c != u':' && c != u'@' && c != u'/' && c != u'\\';
-  }
-  if (plain) return segment;
+  if (is_plain_segment(segment.data(), segment.length())) return segment;
   const Tables& t = tables();
   UString out = segment;
   for (const UString& d : t.delimiters) out = replaceAll(out, d, t.escape + d);

@@ -131,6 +131,8 @@ class Selector {
   static const UString& namespace_string(namespace_t ns);
   static const UString& provider_domain_string(provider_domain_t domain);
   static UString encode_segment(const UString& segment);
+  // Whether the units hold none of the delimiters encode_segment escapes: such a segment is its own encoding.
+  static bool is_plain_segment(const UChar* units, std::size_t count);
   static UString decode_string(const UString& text);
   static const UString& canonical_segment_sep();
 

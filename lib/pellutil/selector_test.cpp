@@ -253,6 +253,24 @@ TEST(Selector, SegmentEscapes) {
   EXPECT_EQ(delimiters, (std::vector<std::string>{"%", ":", "@", "/", "\\"}));
 }
 
+TEST(Selector, APlainSegmentHoldsNoDelimiter) {
+  struct Case {
+    const char16_t* units;
+    std::size_t count;
+    bool plain;
+  };
+  const Case cases[] = {
+      {u"", 0, true},          {u"plain", 5, true}, {u"caf\u00e9 \U0001F600", 7, true},
+      {u"a.b-c_d e", 9, true}, {u"a/b", 3, false},  {u"50%", 3, false},
+      {u"a:b", 3, false},      {u"x@@y", 4, false}, {u"a\\b", 3, false},
+      {u"ab/", 2, true},       {u"\0/", 2, false},  {u"\xd800%", 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.count << (c.plain ? " plain" : " escaped"));
+    EXPECT_EQ(Selector::is_plain_segment(c.units, c.count), c.plain);
+  }
+}
+
 TEST(Selector, SegmentsKeepEscapesAndDropEmptyParts) {
   struct Case {
     const char* name;

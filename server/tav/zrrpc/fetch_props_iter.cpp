@@ -2,6 +2,7 @@
 
 #include "server/tav/common/text_xdr.h"
 #include "server/tav/zrrpc/exception_encoder.h"
+#include "server/tav/zrrpc/object_model_text.h"
 #include "server/tav/zrrpc/property_messages.h"
 #include "server/tav/zrrpc/property_value_marshalling_exception.h"
 #include "server/tav/zrrpc/props_resource.h"
@@ -51,9 +52,6 @@ int resource_id_count(int kind) {
 }
 
 const char* tf(bool value) { return value ? "T" : "F"; }
-
-// How many units of an object-model text a server string made of it holds: those before its first zero.
-size_t om_length(const std::u16string& text) { return std::min(text.find(u'\0'), text.size()); }
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 #ifndef ZRRPC_OBJECT_MODEL_TEXT_H
 #define ZRRPC_OBJECT_MODEL_TEXT_H
 
+#include <algorithm>
 #include <string>
 
 #include "lib/pellutil/ustring.h"
@@ -16,6 +17,9 @@ inline std::u16string om_text(const Kesh::UString& text) {
 inline void om_assign(std::u16string& out, const Kesh::UString& text) {
   out.assign(reinterpret_cast<const char16_t*>(text.data()), text.length());
 }
+
+// How many units of an object-model text a server string made of it holds: those before its first zero.
+inline size_t om_length(const std::u16string& text) { return std::min(text.find(u'\0'), text.size()); }
 
 inline Kesh::UString from_om_text(const std::u16string& text) { return Kesh::UString(text); }
 

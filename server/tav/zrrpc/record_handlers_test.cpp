@@ -190,6 +190,18 @@ class RecordsOverTheWire : public ::testing::Test {
     return fetch(session, target, props);
   }
 
+  // The handle of a new, unstored project with the name, made by mkresource.
+  std::string new_project(const std::string& name) {
+    XdrWriter w;
+    w.raw(header(*alice_)).raw(zrrpc_test::target_by_names(31, {"Project"})).i32(32).boolean(false);
+    zrrpc_test::write_values(w, {zrrpc_test::string_value(1000000, name)});
+    zrrpc_test::write_dynamic_names(w, {{"FLD:", "Name"}});
+    w.boolean(false).boolean(false);
+    XdrReader in(call(kProcMkresource, w.bytes()).results);
+    EXPECT_EQ(in.u32(), 0u);
+    return in.string();
+  }
+
   static zrrpc_test::SampleServerProcess* server_;
   static std::string* alice_;
   static std::string* bob_;
@@ -434,21 +446,36 @@ TEST_F(RecordsOverTheWire, UpFrontValidationRefusesMissingRecordsBeforeTheStoreI
 }
 
 TEST_F(RecordsOverTheWire, ANewStatelessRecordNamedLikeAStoredOneFailsValidation) {
-  auto new_project = [&](const std::string& name) {
-    XdrWriter w;
-    w.raw(header(*alice_)).raw(zrrpc_test::target_by_names(31, {"Project"})).i32(32).boolean(false);
-    zrrpc_test::write_values(w, {zrrpc_test::string_value(1000000, name)});
-    zrrpc_test::write_dynamic_names(w, {{"FLD:", "Name"}});
-    w.boolean(false).boolean(false);
-    XdrReader in(call(kProcMkresource, w.bytes()).results);
-    EXPECT_EQ(in.u32(), 0u);
-    return in.string();
-  };
   ErrorBody taken = error_of(kProcValidateRecordProps, header(*alice_) + by_handle(new_project("Website")));
   EXPECT_EQ(taken.reason, 70);
   EXPECT_EQ(taken.message, "TXLSV0755E Record with same displayname exists");
   EXPECT_EQ(error_of(kProcValidateRecordProps, header(*alice_) + by_handle(new_project("Intranet"))).reason,
             -1);
+}
+
+TEST_F(RecordsOverTheWire, ObjectNamesEscapeTheRecordNameAsASelectorSegment) {
+  struct Case {
+    std::string name;
+    std::string object_name;
+  };
+  const Case cases[] = {
+      {"Plain", "s:Project/Plain"},
+      {"a/b", "s:Project/a%/b"},
+      {"50%", "s:Project/50%%"},
+      {"a:b@c", "s:Project/a%:b%@c"},
+      {"x@@y", "s:Project/x@@y"},
+      {"back\\slash", "s:Project/back%\\slash"},
+      {"caf\xc3\xa9 \xe2\x82\xac\xf0\x9f\x98\x80/", "s:Project/caf\xc3\xa9 \xe2\x82\xac\xf0\x9f\x98\x80%/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string handle = new_project(c.name);
+    EXPECT_EQ(fetch_ids(*alice_, by_handle(handle), {T::CTG_OBJECT_NAME, T::TEAM_DISPLAY_NAME}),
+              (std::vector<std::string>{c.object_name, "s:" + c.name}));
+  }
+  // Through a family, the family's name stands for the record type.
+  EXPECT_EQ(fetch_ids(*alice_, record("DEFCT00000001", "AllIssues"), {T::CTG_OBJECT_NAME}),
+            std::vector<std::string>{"s:AllIssues/DEFCT00000001"});
 }
 
 TEST_F(RecordsOverTheWire, CreateTempRefusals) {

@@ -145,6 +145,29 @@ Kesh::UString RecordProps::object_name() const {
   return type_name;
 }
 
+void RecordProps::object_name_units(std::u16string& out) const {
+  const char16_t* type_units = reinterpret_cast<const char16_t*>(record_type_name_.data());
+  size_t type_length = record_type_name_.length();
+  if (type_length == 0) {
+    const std::u16string& type_name = record_type()->GetName();
+    type_units = type_name.data();
+    type_length = om_length(type_name);
+  }
+  const std::u16string& display_name = (*entity_)->GetDisplayName();
+  const size_t length = om_length(display_name);
+  const bool plain = Kesh::Selector::is_plain_segment(display_name.data(), length);
+  out.clear();
+  out.reserve(type_length + 1 + length);
+  out.append(type_units, type_length);
+  out.push_back(u'/');
+  if (plain) {
+    out.append(display_name.data(), length);
+  } else {
+    const Kesh::UString encoded = Kesh::Selector::encode_segment(from_om_text(display_name));
+    out.append(reinterpret_cast<const char16_t*>(encoded.data()), encoded.length());
+  }
+}
+
 std::string RecordProps::describe() const {
   const bool has_record = entity_ != nullptr && *entity_;
   const std::string object = has_record ? describe_object_by_name("AdEntity", entity_->get()) : "NULL";
@@ -168,7 +191,17 @@ void RecordProps::fetch_prop(FetchPropResponses& responses, int prop_id) {
   switch (prop_id) {
     case T::TEAMPVT_DBID: responses.record_int(record_dbid); return;
     case T::TEAMPVT_OBJECT_ID: responses.record_ustring(ids_text(type_dbid, record_dbid)); return;
-    case T::CTG_OBJECT_NAME: responses.record_ustring(object_name()); return;
+    case T::CTG_OBJECT_NAME: {
+      std::u16string name;
+      object_name_units(name);
+      // The units go to the reply as they are unless a record-type name set from outside holds a zero unit.
+      if (name.find(u'\0') == std::u16string::npos) {
+        responses.record_om_ustring(name);
+      } else {
+        responses.record_ustring(object_name());
+      }
+      return;
+    }
     case T::TEAM_DISPLAY_NAME:
     case T::WQ_ID: responses.record_om_cstring(record->GetDisplayName()); return;
     case T::WQ_ID_SELECTOR: {

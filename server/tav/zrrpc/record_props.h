@@ -56,6 +56,8 @@ class RecordProps : public PropsResource {
 
   // "<record type>/<record name escaped as a selector segment>".
   Kesh::UString object_name() const;
+  // The units of object_name() into `out`, reusing its buffer.
+  void object_name_units(std::u16string& out) const;
   // Seconds since 1970 of the record's submit or import history entry; 0 when there is none or the record is
   // being submitted.
   std::int64_t creation_time() const;
