@@ -254,7 +254,23 @@ size_t core_to_utc_iso_units(const std::u16string& text, char16_t (&out)[kIsoDat
 }
 
 unsigned long to_ulong(const Kesh::UString& text, bool& ok) {
-  const std::u16string t = om_text(text);
+  // Up to 19 decimal digits and nothing else (most texts) always fit: they are read directly. Any other
+  // text goes through the stream, whose reading (spaces, signs, overflow) decides.
+  const char16_t* units = reinterpret_cast<const char16_t*>(text.data());
+  const size_t count = text.length();
+  if (count > 0 && count <= 19) {
+    unsigned long value = 0;
+    size_t i = 0;
+    while (i < count && units[i] >= u'0' && units[i] <= u'9') {
+      value = value * 10 + static_cast<unsigned long>(units[i] - u'0');
+      ++i;
+    }
+    if (i == count) {
+      ok = true;
+      return value;
+    }
+  }
+  const std::u16string t(units, count);
   std::wstring wide(t.begin(), t.end());
   std::wistringstream in(wide);
   unsigned long value = 0;

@@ -8,7 +8,9 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "lib/pellutil/tav_exception.h"
 #include "platform/zrstore/ad_date_time.h"
@@ -241,6 +243,72 @@ TEST(ToUlong, TakesOnlyAWholeUnsignedNumber) {
     if (c.ok) {
       EXPECT_EQ(value, c.value) << c.text;
     }
+  }
+}
+
+// A server string of all the units, zeros included.
+Kesh::UString units_text(const std::u16string& t) {
+  Kesh::UString text;
+  if (!t.empty()) {
+    text.assign(t.data(), static_cast<unsigned int>(t.size()));
+  }
+  return text;
+}
+
+// The stream reading to_ulong always did: the result every text must keep.
+unsigned long stream_to_ulong(const std::u16string& t, bool& ok) {
+  std::wstring wide(t.begin(), t.end());
+  std::wistringstream in(wide);
+  unsigned long value = 0;
+  in >> value;
+  ok = !t.empty() && t[0] != u'-' && !in.fail() && !in.bad() && in.eof();
+  return value;
+}
+
+TEST(ToUlong, ReadsEveryTextAsTheStreamReadingDoes) {
+  std::vector<std::u16string> texts = {u"",
+                                       u"0",
+                                       u"007",
+                                       u"1234567890123456789",
+                                       u"9999999999999999999",
+                                       u"18446744073709551615",
+                                       u"18446744073709551616",
+                                       u"99999999999999999999",
+                                       u"000000000000000000012",
+                                       u"+5",
+                                       u"-0",
+                                       u" -1",
+                                       u"\t8",
+                                       u"8\n",
+                                       u"0x1f",
+                                       u"1e3",
+                                       u"3.0",
+                                       u"1,000",
+                                       u"\uff11",
+                                       u"\u0661",
+                                       std::u16string(u"12\0", 3),
+                                       std::u16string(u"\0", 1),
+                                       u"4\xd800",
+                                       u"\xdc00"};
+  // Every text of up to three units from digits, signs, spaces and letters.
+  const std::u16string alphabet = u"09+- a/";
+  for (char16_t a : alphabet) {
+    texts.push_back(std::u16string(1, a));
+    for (char16_t b : alphabet) {
+      texts.push_back({a, b});
+      for (char16_t c : alphabet) {
+        texts.push_back({a, b, c});
+      }
+    }
+  }
+  for (const std::u16string& t : texts) {
+    SCOPED_TRACE(utf8_text(Kesh::UString(t)) + " (" + std::to_string(t.size()) + " units)");
+    bool expected_ok = false;
+    const unsigned long expected = stream_to_ulong(t, expected_ok);
+    bool ok = !expected_ok;
+    const unsigned long value = ZrRpc::to_ulong(units_text(t), ok);
+    EXPECT_EQ(ok, expected_ok);
+    EXPECT_EQ(value, expected);
   }
 }
 
