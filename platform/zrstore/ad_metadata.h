@@ -3,6 +3,8 @@
 // database: callers borrow them and may keep the pointers while a session of that database lives.
 #pragma once
 
+#include "platform/zrstore/name_index.h"
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -243,6 +245,7 @@ class AdEntityDef : public AdNamedDef {
   std::vector<const AdEntityDef*> members_;
   std::vector<const AdStateDef*> states_;
   std::vector<const AdFieldDef*> fields_;
+  zrstore::NameIndex field_names_;  // over fields_, built once they are loaded
   std::vector<const AdActionDef*> actions_;
   std::vector<const AdFormDef*> forms_;
   std::vector<const AdHookDef*> hooks_;

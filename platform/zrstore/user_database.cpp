@@ -140,6 +140,7 @@ class SchemaLoader {
       def(s.int64(1))->fields_.push_back(&f);
       u_.field_index_[f.dbid_] = &f;
     }
+    for (auto& entry : defs_) entry.second->field_names_.build(entry.second->fields_);
     SqliteStmt b(h(), "SELECT field_id, state_id, requiredness FROM field_state_behavior");
     while (b.step()) {
       AdFieldDef* f = u_.field_index_.at(b.int32(0));
