@@ -26,9 +26,10 @@ std::shared_ptr<const std::vector<T>> share(std::vector<T> list) {
 
 AdFieldInfo::AdFieldInfo(std::u16string name, int type, std::vector<std::u16string> values,
                          std::vector<int> referenced)
-    : AdFieldInfo(std::move(name), type, share(std::move(values)), share(std::move(referenced))) {}
+    : AdFieldInfo(std::make_shared<const std::u16string>(std::move(name)), type, share(std::move(values)),
+                  share(std::move(referenced))) {}
 
-AdFieldInfo::AdFieldInfo(std::u16string name, int type, SharedValues values, SharedReferences referenced)
+AdFieldInfo::AdFieldInfo(SharedName name, int type, SharedValues values, SharedReferences referenced)
     : name_(std::move(name)), type_(type), values_(std::move(values)), referenced_(std::move(referenced)) {}
 
 const std::vector<std::u16string>& AdFieldInfo::no_values() {
@@ -130,7 +131,7 @@ AdFieldInfoPtr AdEntity::GetFieldValue(const std::u16string& field_name) const {
       }
     }
     if (!values.empty()) stored_values = share(std::move(values));
-    auto info = std::make_shared<AdFieldInfo>(f->GetName(), f->GetFieldType(), std::move(stored_values),
+    auto info = std::make_shared<AdFieldInfo>(f->GetSharedName(), f->GetFieldType(), std::move(stored_values),
                                               std::move(referenced));
     auto flags = flags_.find(f->GetDbId());
     if (editable_ && flags != flags_.end()) info->SetEditFlags(flags->second);

@@ -41,12 +41,14 @@ class AdFieldInfo {
 
   // The values and references of a record as it holds them: shared, never changed once stored (an edit
   // stores new ones), so a field-info object can keep them as its snapshot without a copy. Null when empty.
+  // Likewise the field's name, shared with its definition.
+  using SharedName = std::shared_ptr<const std::u16string>;
   using SharedValues = std::shared_ptr<const std::vector<std::u16string>>;
   using SharedReferences = std::shared_ptr<const std::vector<int>>;
 
   AdFieldInfo(std::u16string name, int type, std::vector<std::u16string> values, std::vector<int> referenced);
-  AdFieldInfo(std::u16string name, int type, SharedValues values, SharedReferences referenced);
-  const std::u16string& GetName() const { return name_; }
+  AdFieldInfo(SharedName name, int type, SharedValues values, SharedReferences referenced);
+  const std::u16string& GetName() const { return *name_; }
   // One of zr_field_type.
   int GetType() const { return type_; }
   // kNoValue or kHasValue.
@@ -73,7 +75,7 @@ class AdFieldInfo {
   static const std::vector<std::u16string>& no_values();
   static const std::vector<int>& no_references();
 
-  std::u16string name_;
+  SharedName name_;  // never null
   int type_;
   SharedValues values_;
   SharedReferences referenced_;

@@ -84,9 +84,12 @@ class AdFieldDef : public AdEntityPartDef {
   // A reference list that mirrors a reference field of the referenced type, and that field.
   bool IsBackpointer() const { return back_reference_ != nullptr; }
   const AdFieldDef* GetReferenceFieldDef() const { return back_reference_; }
+  // The name as a shared text: a field-info object keeps it beyond the definition's life without a copy.
+  const std::shared_ptr<const std::u16string>& GetSharedName() const { return shared_name_; }
 
  private:
   friend class zrstore::SchemaLoader;
+  std::shared_ptr<const std::u16string> shared_name_;  // equal to GetName()
   bool open_choices_ = false;
   int system_role_ = 0;
   int choice_calc_ = 1;

@@ -196,7 +196,7 @@ AdFieldInfoPtr AdEntity::GetFieldOriginalValue(const std::u16string& field_name)
       default: break;
     }
     return std::make_shared<AdFieldInfo>(
-        f->GetName(), f->GetFieldType(),
+        f->GetSharedName(), f->GetFieldType(),
         values != original_values_.end() ? values->second : AdFieldInfo::SharedValues(),
         refs != original_references_.end() ? refs->second : AdFieldInfo::SharedReferences());
   });
