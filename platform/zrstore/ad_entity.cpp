@@ -133,8 +133,10 @@ AdFieldInfoPtr AdEntity::GetFieldValue(const std::u16string& field_name) const {
     if (!values.empty()) stored_values = share(std::move(values));
     auto info = std::make_shared<AdFieldInfo>(f->GetSharedName(), f->GetFieldType(), std::move(stored_values),
                                               std::move(referenced));
-    auto flags = flags_.find(f->GetDbId());
-    if (editable_ && flags != flags_.end()) info->SetEditFlags(flags->second);
+    if (editable_) {
+      auto flags = flags_.find(f->GetDbId());
+      if (flags != flags_.end()) info->SetEditFlags(flags->second);
+    }
     return info;
   });
 }
