@@ -13,15 +13,42 @@
 using zrstore::ad_entry;
 using zrstore::SqliteStmt;
 
+namespace {
+
+// The shared form of a list: null when it is empty.
+template <class T>
+std::shared_ptr<const std::vector<T>> share(std::vector<T> list) {
+  if (list.empty()) return nullptr;
+  return std::make_shared<const std::vector<T>>(std::move(list));
+}
+
+}  // namespace
+
 AdFieldInfo::AdFieldInfo(std::u16string name, int type, std::vector<std::u16string> values,
                          std::vector<int> referenced)
+    : AdFieldInfo(std::make_shared<const std::u16string>(std::move(name)), type, share(std::move(values)),
+                  share(std::move(referenced))) {}
+
+AdFieldInfo::AdFieldInfo(SharedName name, int type, SharedValues values, SharedReferences referenced)
     : name_(std::move(name)), type_(type), values_(std::move(values)), referenced_(std::move(referenced)) {}
 
+const std::vector<std::u16string>& AdFieldInfo::no_values() {
+  static const std::vector<std::u16string> none;
+  return none;
+}
+
+const std::vector<int>& AdFieldInfo::no_references() {
+  static const std::vector<int> none;
+  return none;
+}
+
 std::u16string AdFieldInfo::GetValue() const {
+  const std::vector<std::u16string>& values = GetValueAsList();
+  if (values.size() == 1) return values.front();
   std::u16string text;
-  for (size_t i = 0; i < values_.size(); ++i) {
+  for (size_t i = 0; i < values.size(); ++i) {
     if (i) text += u'\n';
-    text += values_[i];
+    text += values[i];
   }
   return text;
 }
@@ -47,6 +74,8 @@ void AdEntity::load() {
   duplicate_ = e.int32(2) != 0;
   values_.clear();
   references_.clear();
+  std::map<int, std::vector<std::u16string>> values;
+  std::map<int, std::vector<int>> references;
   SqliteStmt v(
       u.db().handle(),
       "SELECT v.field_id, v.value, ifnull(v.ref_entity_id, 0), ifnull(r.name, '') FROM field_value v "
@@ -55,12 +84,14 @@ void AdEntity::load() {
   while (v.step()) {
     int field = v.int32(0);
     if (v.int64(2)) {
-      values_[field].push_back(v.text(3));
-      references_[field].push_back(v.int32(2));
+      values[field].push_back(v.text(3));
+      references[field].push_back(v.int32(2));
     } else {
-      values_[field].push_back(v.text(1));
+      values[field].push_back(v.text(1));
     }
   }
+  for (auto& entry : values) values_[entry.first] = share(std::move(entry.second));
+  for (auto& entry : references) references_[entry.first] = share(std::move(entry.second));
 }
 
 std::vector<std::u16string> AdEntity::GetFieldNames() const {
@@ -76,7 +107,8 @@ AdFieldInfoPtr AdEntity::GetFieldValue(const std::u16string& field_name) const {
       throw PaMsgException(zr_msg::kNotFound,
                            u"The record type " + def_->GetName() + u" has no field " + field_name + u".");
     std::vector<std::u16string> values;
-    std::vector<int> referenced;
+    AdFieldInfo::SharedValues stored_values;
+    AdFieldInfo::SharedReferences referenced;
     switch (f->GetFieldType()) {
       case zr_field_type::kId:
         if (!name_.empty()) values.push_back(name_);
@@ -93,15 +125,18 @@ AdFieldInfoPtr AdEntity::GetFieldValue(const std::u16string& field_name) const {
         break;
       default: {
         auto found = values_.find(f->GetDbId());
-        if (found != values_.end()) values = found->second;
+        if (found != values_.end()) stored_values = found->second;
         auto refs = references_.find(f->GetDbId());
         if (refs != references_.end()) referenced = refs->second;
       }
     }
-    auto info = std::make_shared<AdFieldInfo>(f->GetName(), f->GetFieldType(), std::move(values),
+    if (!values.empty()) stored_values = share(std::move(values));
+    auto info = std::make_shared<AdFieldInfo>(f->GetSharedName(), f->GetFieldType(), std::move(stored_values),
                                               std::move(referenced));
-    auto flags = flags_.find(f->GetDbId());
-    if (editable_ && flags != flags_.end()) info->SetEditFlags(flags->second);
+    if (editable_) {
+      auto flags = flags_.find(f->GetDbId());
+      if (flags != flags_.end()) info->SetEditFlags(flags->second);
+    }
     return info;
   });
 }

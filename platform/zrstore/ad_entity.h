@@ -39,12 +39,20 @@ class AdFieldInfo {
     bool validity_action = false;
   };
 
+  // The values and references of a record as it holds them: shared, never changed once stored (an edit
+  // stores new ones), so a field-info object can keep them as its snapshot without a copy. Null when empty.
+  // Likewise the field's name, shared with its definition.
+  using SharedName = std::shared_ptr<const std::u16string>;
+  using SharedValues = std::shared_ptr<const std::vector<std::u16string>>;
+  using SharedReferences = std::shared_ptr<const std::vector<int>>;
+
   AdFieldInfo(std::u16string name, int type, std::vector<std::u16string> values, std::vector<int> referenced);
-  const std::u16string& GetName() const { return name_; }
+  AdFieldInfo(SharedName name, int type, SharedValues values, SharedReferences referenced);
+  const std::u16string& GetName() const { return *name_; }
   // One of zr_field_type.
   int GetType() const { return type_; }
   // kNoValue or kHasValue.
-  int GetValueStatus() const { return values_.empty() ? kNoValue : kHasValue; }
+  int GetValueStatus() const { return GetValueAsList().empty() ? kNoValue : kHasValue; }
   int GetValidationStatus() const { return flags_.validation; }
   // The text saying why the field is invalid; empty for a valid field.
   const std::u16string& GetMessageText() const { return flags_.message; }
@@ -56,18 +64,21 @@ class AdFieldInfo {
   int ValidityChangedThisAction() const { return flags_.validity_action; }
   // The value as one text; the values of a list joined by line feeds.
   std::u16string GetValue() const;
-  const std::vector<std::u16string>& GetValueAsList() const { return values_; }
+  const std::vector<std::u16string>& GetValueAsList() const { return values_ ? *values_ : no_values(); }
   // Database ids of the records a reference or reference-list field names, in the order of the values.
-  const std::vector<int>& GetReferencedDbIds() const { return referenced_; }
+  const std::vector<int>& GetReferencedDbIds() const { return referenced_ ? *referenced_ : no_references(); }
 
   // For the record that reads the value.
   void SetEditFlags(const EditFlags& flags) { flags_ = flags; }
 
  private:
-  std::u16string name_;
+  static const std::vector<std::u16string>& no_values();
+  static const std::vector<int>& no_references();
+
+  SharedName name_;  // never null
   int type_;
-  std::vector<std::u16string> values_;
-  std::vector<int> referenced_;
+  SharedValues values_;
+  SharedReferences referenced_;
   EditFlags flags_;
 };
 using AdFieldInfoPtr = std::shared_ptr<AdFieldInfo>;
@@ -273,8 +284,9 @@ class AdEntity {
   // The name a stateless record takes from its unique-key fields.
   std::u16string key_name() const;
 
-  typedef std::map<int, std::vector<std::u16string>> ValueMap;  // by field database id
-  typedef std::map<int, std::vector<int>> ReferenceMap;
+  // By field database id; only fields with a value have an entry, never a null or empty one.
+  typedef std::map<int, AdFieldInfo::SharedValues> ValueMap;
+  typedef std::map<int, AdFieldInfo::SharedReferences> ReferenceMap;
   struct Callback {
     AdFieldUpdateCallback function;
     void* context;

@@ -22,7 +22,7 @@ const AdStateDef* AdEntityDef::LookupStateDef(const std::u16string& name) const 
 }
 
 const AdFieldDef* AdEntityDef::LookupFieldDef(const std::u16string& name) const {
-  return find_named(fields_, name);
+  return field_names_.covers(fields_.size()) ? field_names_.find(fields_, name) : find_named(fields_, name);
 }
 
 const AdFieldDef* AdEntityDef::GetSystemFieldDef(int role) const {

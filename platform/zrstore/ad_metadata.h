@@ -3,6 +3,8 @@
 // database: callers borrow them and may keep the pointers while a session of that database lives.
 #pragma once
 
+#include "platform/zrstore/name_index.h"
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -82,9 +84,12 @@ class AdFieldDef : public AdEntityPartDef {
   // A reference list that mirrors a reference field of the referenced type, and that field.
   bool IsBackpointer() const { return back_reference_ != nullptr; }
   const AdFieldDef* GetReferenceFieldDef() const { return back_reference_; }
+  // The name as a shared text: a field-info object keeps it beyond the definition's life without a copy.
+  const std::shared_ptr<const std::u16string>& GetSharedName() const { return shared_name_; }
 
  private:
   friend class zrstore::SchemaLoader;
+  std::shared_ptr<const std::u16string> shared_name_;  // equal to GetName()
   bool open_choices_ = false;
   int system_role_ = 0;
   int choice_calc_ = 1;
@@ -243,6 +248,7 @@ class AdEntityDef : public AdNamedDef {
   std::vector<const AdEntityDef*> members_;
   std::vector<const AdStateDef*> states_;
   std::vector<const AdFieldDef*> fields_;
+  zrstore::NameIndex field_names_;  // over fields_, built once they are loaded
   std::vector<const AdActionDef*> actions_;
   std::vector<const AdFormDef*> forms_;
   std::vector<const AdHookDef*> hooks_;

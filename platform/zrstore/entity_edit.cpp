@@ -167,7 +167,7 @@ std::vector<std::u16string> AdEntity::GetRefFieldDbIds(const std::u16string& fie
     std::vector<std::u16string> ids;
     auto found = references_.find(f->GetDbId());
     if (found != references_.end())
-      for (int id : found->second) ids.push_back(zrstore::decimal(id));
+      for (int id : *found->second) ids.push_back(zrstore::decimal(id));
     return ids;
   });
 }
@@ -196,9 +196,9 @@ AdFieldInfoPtr AdEntity::GetFieldOriginalValue(const std::u16string& field_name)
       default: break;
     }
     return std::make_shared<AdFieldInfo>(
-        f->GetName(), f->GetFieldType(),
-        values != original_values_.end() ? values->second : std::vector<std::u16string>(),
-        refs != original_references_.end() ? refs->second : std::vector<int>());
+        f->GetSharedName(), f->GetFieldType(),
+        values != original_values_.end() ? values->second : AdFieldInfo::SharedValues(),
+        refs != original_references_.end() ? refs->second : AdFieldInfo::SharedReferences());
   });
 }
 
@@ -371,17 +371,17 @@ bool AdEntity::store_value(const AdFieldDef* f, std::vector<std::u16string> valu
   auto old_refs = references_.find(id);
   const std::vector<std::u16string> none;
   const std::vector<int> no_refs;
-  if ((old_values != values_.end() ? old_values->second : none) == values &&
-      (old_refs != references_.end() ? old_refs->second : no_refs) == references)
+  if ((old_values != values_.end() ? *old_values->second : none) == values &&
+      (old_refs != references_.end() ? *old_refs->second : no_refs) == references)
     return false;
   if (values.empty())
     values_.erase(id);
   else
-    values_[id] = std::move(values);
+    values_[id] = std::make_shared<const std::vector<std::u16string>>(std::move(values));
   if (references.empty())
     references_.erase(id);
   else
-    references_[id] = std::move(references);
+    references_[id] = std::make_shared<const std::vector<int>>(std::move(references));
   AdFieldInfo::EditFlags& flags = flags_[id];
   flags.value_set = flags.value_group = flags.value_action = true;
   add_once(updated_set_value_, id);
@@ -398,15 +398,15 @@ std::u16string AdEntity::key_name() const {
   std::u16string name;
   for (const AdFieldDef* key : def_->GetUniqueKeyFieldDefs()) {
     auto v = values_.find(key->GetDbId());
-    if (v != values_.end() && !v->second.empty()) name += (name.empty() ? u"" : u" ") + v->second.front();
+    if (v != values_.end() && !v->second->empty()) name += (name.empty() ? u"" : u" ") + v->second->front();
   }
   return name;
 }
 
 std::u16string AdEntity::change_value(const AdFieldDef* f, const std::u16string& text, int how) {
   const int id = f->GetDbId();
-  std::vector<std::u16string> values = values_.count(id) ? values_[id] : std::vector<std::u16string>();
-  std::vector<int> references = references_.count(id) ? references_[id] : std::vector<int>();
+  std::vector<std::u16string> values = values_.count(id) ? *values_[id] : std::vector<std::u16string>();
+  std::vector<int> references = references_.count(id) ? *references_[id] : std::vector<int>();
   const bool referencing =
       f->GetFieldType() == zr_field_type::kReference || f->GetFieldType() == zr_field_type::kReferenceList;
   if (how == kDelete) {
@@ -714,15 +714,15 @@ std::u16string AdEntity::Commit() {
     }
     for (const auto& entry : values_) {
       auto refs = references_.find(entry.first);
-      for (size_t i = 0; i < entry.second.size(); ++i) {
+      for (size_t i = 0; i < entry.second->size(); ++i) {
         SqliteStmt v(db.handle(),
                      "INSERT INTO field_value(entity_id, field_id, position, value, ref_entity_id) "
                      "VALUES(?1, ?2, ?3, ?4, ?5)");
         v.bind(1, id).bind(2, entry.first).bind(3, static_cast<long long>(i));
-        if (refs != references_.end() && i < refs->second.size() && refs->second[i] != 0)
-          v.bind_null(4).bind(5, refs->second[i]);
+        if (refs != references_.end() && i < refs->second->size() && (*refs->second)[i] != 0)
+          v.bind_null(4).bind(5, (*refs->second)[i]);
         else
-          v.bind(4, entry.second[i]).bind_null(5);
+          v.bind(4, (*entry.second)[i]).bind_null(5);
         v.run();
       }
     }

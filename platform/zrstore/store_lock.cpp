@@ -2,8 +2,8 @@
 
 namespace zrstore {
 
-std::recursive_mutex& store_mutex() {
-  static std::recursive_mutex mutex;
+std::mutex& store_mutex() {
+  static std::mutex mutex;
   return mutex;
 }
 

@@ -6,20 +6,27 @@
 
 namespace zrstore {
 
-std::recursive_mutex& store_mutex();
+// The mutex is taken only by StoreGuard and StoreUnlock: a thread holds it exactly while its depth below is
+// above zero, so a re-entry only counts and the mutex itself needs no recursion of its own.
+std::mutex& store_mutex();
 
 // How many times the calling thread holds the store lock through StoreGuard.
 int& store_lock_depth();
 
 class StoreGuard {
  public:
-  StoreGuard() : lock_(store_mutex()) { ++store_lock_depth(); }
-  ~StoreGuard() { --store_lock_depth(); }
+  StoreGuard() : depth_(store_lock_depth()) {
+    if (depth_ == 0) store_mutex().lock();
+    ++depth_;
+  }
+  ~StoreGuard() {
+    if (--depth_ == 0) store_mutex().unlock();
+  }
   StoreGuard(const StoreGuard&) = delete;
   StoreGuard& operator=(const StoreGuard&) = delete;
 
  private:
-  std::lock_guard<std::recursive_mutex> lock_;
+  int& depth_;
 };
 
 // Lets other threads into the model while the calling thread does slow work that touches nothing shared

@@ -124,6 +124,7 @@ class SchemaLoader {
       f.dbid_ = s.int32(0);
       f.entity_def_ = def(s.int64(1));
       f.name_ = s.text(2);
+      f.shared_name_ = std::make_shared<const std::u16string>(f.name_);
       f.db_name_ = s.text(3);
       f.type_ = s.int32(4);
       if (s.int64(5)) f.reference_ = def(s.int64(5));
@@ -140,6 +141,7 @@ class SchemaLoader {
       def(s.int64(1))->fields_.push_back(&f);
       u_.field_index_[f.dbid_] = &f;
     }
+    for (auto& entry : defs_) entry.second->field_names_.build(entry.second->fields_);
     SqliteStmt b(h(), "SELECT field_id, state_id, requiredness FROM field_state_behavior");
     while (b.step()) {
       AdFieldDef* f = u_.field_index_.at(b.int32(0));
