@@ -5,7 +5,6 @@
 
 #include "platform/zrstore/name_index.h"
 
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -277,13 +276,8 @@ namespace zrstore {
 // The first definition of the given name, or null.
 template <class Def>
 const Def* find_named(const std::vector<const Def*>& defs, const std::u16string& name) {
-  const size_t length = name.size();
-  for (const Def* def : defs) {
-    const std::u16string& candidate = def->GetName();
-    if (candidate.size() == length &&
-        std::memcmp(candidate.data(), name.data(), length * sizeof(char16_t)) == 0)
-      return def;
-  }
+  for (const Def* def : defs)
+    if (same_name(def->GetName(), name)) return def;
   return nullptr;
 }
 

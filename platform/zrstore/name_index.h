@@ -11,6 +11,11 @@
 
 namespace zrstore {
 
+// Whether two definition names are the same: equal lengths, then the units compared at once.
+inline bool same_name(const std::u16string& a, const std::u16string& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+}
+
 class NameIndex {
  public:
   // Indexes the list; the list must stay as it is while the index is used with it.
@@ -23,7 +28,7 @@ class NameIndex {
     slots_.assign(size_t{1} << bits_, kEmpty);
     for (size_t i = 0; i < defs.size(); ++i) {
       size_t slot = first_slot(defs[i]->GetName());
-      while (slots_[slot] != kEmpty && !same(defs[slots_[slot]]->GetName(), defs[i]->GetName()))
+      while (slots_[slot] != kEmpty && !same_name(defs[slots_[slot]]->GetName(), defs[i]->GetName()))
         slot = (slot + 1) & (slots_.size() - 1);
       if (slots_[slot] == kEmpty) slots_[slot] = static_cast<int32_t>(i);  // else an earlier one has the name
     }
@@ -38,16 +43,12 @@ class NameIndex {
     for (size_t slot = first_slot(name);; slot = (slot + 1) & (slots_.size() - 1)) {
       const int32_t at = slots_[slot];
       if (at == kEmpty) return nullptr;
-      if (same(defs[static_cast<size_t>(at)]->GetName(), name)) return defs[static_cast<size_t>(at)];
+      if (same_name(defs[static_cast<size_t>(at)]->GetName(), name)) return defs[static_cast<size_t>(at)];
     }
   }
 
  private:
   static constexpr int32_t kEmpty = -1;
-
-  static bool same(const std::u16string& a, const std::u16string& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
-  }
 
   size_t first_slot(const std::u16string& name) const {
     const size_t length = name.size();

@@ -114,7 +114,7 @@ TEST(NameIndex, ARecordTypeFindsEachOfItsFieldsAndNoOther) {
   const std::vector<const AdFieldDef*> fields = defect->GetFieldDefs();
   ASSERT_FALSE(fields.empty());
   for (const AdFieldDef* field : fields) EXPECT_EQ(defect->LookupFieldDef(field->GetName()), field);
-  for (const std::u16string& missing : {u"", u"headline", u"Headline ", u"No_Such_Field"})
+  for (const char16_t* missing : {u"", u"headline", u"Headline ", u"No_Such_Field"})
     EXPECT_EQ(defect->LookupFieldDef(missing), nullptr);
 }
 
