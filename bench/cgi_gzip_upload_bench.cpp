@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "applets/webcm/wqweb/lib/cgi_input.h"
-#include "applets/webcm/wqweb/lib/wcm_mem_pool.h"
+#include "applets/webcm/wqweb/lib/request/cgi_input.h"
+#include "applets/webcm/wqweb/lib/request/wcm_mem_pool.h"
 #include "bench/bench_medians.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "applets/webcm/wqweb/lib/wqw_multipart_data.h"
+#include "applets/webcm/wqweb/lib/request/wqw_multipart_data.h"
 #include "bench/bench_medians.h"
 
 extern char** environ;

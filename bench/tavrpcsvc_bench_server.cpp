@@ -8,9 +8,9 @@
 
 #include <cstdio>
 
-#include "lib/tavrpcsvc/svc.h"
-#include "lib/tavrpcsvc/svc_generic.h"
-#include "lib/tavrpcsvc/svc_run.h"
+#include "lib/tavrpcsvc/svc/svc.h"
+#include "lib/tavrpcsvc/svc/svc_generic.h"
+#include "lib/tavrpcsvc/svc/svc_run.h"
 #include "lib/tavrpcsvc/testprogs/loopback_socket.h"
 
 namespace {

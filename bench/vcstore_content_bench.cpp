@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bench/bench_medians.h"
-#include "platform/vcstore/content_store.h"
+#include "platform/vcstore/vob/content_store.h"
 
 namespace {
 

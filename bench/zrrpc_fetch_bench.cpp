@@ -11,8 +11,8 @@
 
 #include "bench/bench_medians.h"
 #include "lib/pellutil/xmltag.h"
-#include "platform/zrstore/fixture_reader.h"
-#include "platform/zrstore/installation_builder.h"
+#include "platform/zrstore/store/fixture_reader.h"
+#include "platform/zrstore/store/installation_builder.h"
 #include "platform/zrstore/zr_object_model.h"
 #include "platform/zrstore/zr_types.h"
 #include "server/tav/zrrpc/property_test_support.h"

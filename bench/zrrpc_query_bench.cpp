@@ -13,8 +13,8 @@
 #include "bench/bench_medians.h"
 #include "lib/pellutil/selector.h"
 #include "lib/pellutil/xmltag.h"
-#include "platform/zrstore/fixture_reader.h"
-#include "platform/zrstore/installation_builder.h"
+#include "platform/zrstore/store/fixture_reader.h"
+#include "platform/zrstore/store/installation_builder.h"
 #include "server/tav/zrrpc/session_test_support.h"
 
 namespace {

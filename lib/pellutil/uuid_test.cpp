@@ -8,7 +8,7 @@
 #include "lib/pellutil/illegal_arg_exception.h"
 #include "lib/pellutil/test_support.h"
 #include "platform/tbs/tbs_types.h"
-#include "platform/vcstore/tbs_uuid.h"
+#include "platform/vcstore/base/tbs_uuid.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "lib/tavrpcsvc/xdr.h"
+#include "lib/tavrpcsvc/xdr/xdr.h"
 
 enum auth_stat : int {
   AUTH_OK = 0,

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "lib/tavrpcsvc/svc_log.h"
-#include "lib/tavrpcsvc/xdr_mem.h"
+#include "lib/tavrpcsvc/svc/svc_log.h"
+#include "lib/tavrpcsvc/xdr/xdr_mem.h"
 
 namespace {
 

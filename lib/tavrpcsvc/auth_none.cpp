@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "lib/tavrpcsvc/auth.h"
-#include "lib/tavrpcsvc/xdr_mem.h"
+#include "lib/tavrpcsvc/xdr/xdr_mem.h"
 
 namespace {
 

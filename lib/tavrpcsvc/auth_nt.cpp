@@ -7,8 +7,8 @@
 
 #include "lib/tavrpcsvc/auth_cred.h"
 #include "lib/tavrpcsvc/auth_unix.h"
-#include "lib/tavrpcsvc/svc_log.h"
-#include "lib/tavrpcsvc/xdr_mem.h"
+#include "lib/tavrpcsvc/svc/svc_log.h"
+#include "lib/tavrpcsvc/xdr/xdr_mem.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <ctime>
 
 #include "lib/tavrpcsvc/auth_cred.h"
-#include "lib/tavrpcsvc/svc_log.h"
-#include "lib/tavrpcsvc/xdr_mem.h"
+#include "lib/tavrpcsvc/svc/svc_log.h"
+#include "lib/tavrpcsvc/xdr/xdr_mem.h"
 
 bool_t xdr_ks_authunix_parms(XDR *xdrs, authunix_parms *p) {
   return xdr_u_int32_t(xdrs, &p->aup_time) && xdr_string(xdrs, &p->aup_machname, MAX_MACHINE_NAME) &&

@@ -7,7 +7,7 @@
 #include <new>
 #include <string>
 
-#include "lib/tavrpcsvc/svc_log.h"
+#include "lib/tavrpcsvc/svc/svc_log.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "lib/tavrpcsvc/clnt.h"
-#include "lib/tavrpcsvc/xdr.h"
+#include "lib/tavrpcsvc/clnt/clnt.h"
+#include "lib/tavrpcsvc/xdr/xdr.h"
 
 constexpr uint32_t PMAPPROC_NULL = 0;
 constexpr uint32_t PMAPPROC_SET = 1;

@@ -4,12 +4,12 @@
 #include <cerrno>
 
 #include "lib/tavrpcsvc/bindresvport.h"
-#include "lib/tavrpcsvc/clnt.h"
-#include "lib/tavrpcsvc/clnt_perror.h"
+#include "lib/tavrpcsvc/clnt/clnt.h"
+#include "lib/tavrpcsvc/clnt/clnt_perror.h"
 #include "lib/tavrpcsvc/netconfig.h"
 #include "lib/tavrpcsvc/pmap_clnt.h"
-#include "lib/tavrpcsvc/svc.h"
-#include "lib/tavrpcsvc/xdr.h"
+#include "lib/tavrpcsvc/svc/svc.h"
+#include "lib/tavrpcsvc/xdr/xdr.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <thread>
 
-#include "lib/tavrpcsvc/clnt.h"
+#include "lib/tavrpcsvc/clnt/clnt.h"
 #include "lib/tavrpcsvc/pmap_clnt.h"
 #include "lib/tavrpcsvc/testprogs/binder_lock.h"
 #include "lib/tavrpcsvc/testprogs/wire_client.h"

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "lib/tavrpcsvc/pmap_clnt.h"
-#include "lib/tavrpcsvc/xdr_mem.h"
+#include "lib/tavrpcsvc/xdr/xdr_mem.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "lib/tavrpcsvc/clnt.h"
+#include "lib/tavrpcsvc/clnt/clnt.h"
 #include "lib/tavrpcsvc/netconfig.h"
 #include "lib/tavrpcsvc/rpc_generic.h"
 #include "lib/tavrpcsvc/rpcb_clnt.h"

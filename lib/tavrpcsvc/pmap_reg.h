@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "lib/tavrpcsvc/xdr.h"
+#include "lib/tavrpcsvc/xdr/xdr.h"
 
 // Registers (program, version) for protocol 17 (UDP) or 6 (TCP) at the port, as the universal address
 // "0.0.0.0.<high>.<low>" on netid "udp" or "tcp". 0 for any other protocol, without asking anyone.

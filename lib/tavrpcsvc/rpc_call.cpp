@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "lib/tavrpcsvc/clnt_generic.h"
+#include "lib/tavrpcsvc/clnt/clnt_generic.h"
 #include "lib/tavrpcsvc/sysutl.h"
 
 namespace {

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "lib/tavrpcsvc/clnt.h"
-#include "lib/tavrpcsvc/xdr.h"
+#include "lib/tavrpcsvc/clnt/clnt.h"
+#include "lib/tavrpcsvc/xdr/xdr.h"
 
 // Calls with a total time-out of 25 seconds (retry time-out 5 seconds on datagrams). A null or empty network
 // type is "netpath". Any failure drops the thread's client; a failed creation returns its creation status.

@@ -4,7 +4,7 @@
 #include <sys/socket.h>
 
 #include "lib/tavrpcsvc/netconfig.h"
-#include "lib/tavrpcsvc/svc.h"
+#include "lib/tavrpcsvc/svc/svc.h"
 
 struct ks_rpc_sockinfo {
   int si_af;

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "lib/tavrpcsvc/auth.h"
-#include "lib/tavrpcsvc/xdr.h"
+#include "lib/tavrpcsvc/xdr/xdr.h"
 
 constexpr uint32_t RPC_MSG_VERSION = 2;
 

@@ -23,14 +23,14 @@
 #include <utility>
 #include <vector>
 
-#include "lib/tavrpcsvc/clnt_generic.h"
-#include "lib/tavrpcsvc/clnt_perror.h"
+#include "lib/tavrpcsvc/clnt/clnt_generic.h"
+#include "lib/tavrpcsvc/clnt/clnt_perror.h"
 #include "lib/tavrpcsvc/pmap_clnt.h"
 #include "lib/tavrpcsvc/pmap_reg.h"
 #include "lib/tavrpcsvc/rpc_call.h"
 #include "lib/tavrpcsvc/rpc_generic.h"
-#include "lib/tavrpcsvc/svc_generic.h"
-#include "lib/tavrpcsvc/svc_simple.h"
+#include "lib/tavrpcsvc/svc/svc_generic.h"
+#include "lib/tavrpcsvc/svc/svc_simple.h"
 #include "lib/tavrpcsvc/testprogs/binder_lock.h"
 #include "lib/tavrpcsvc/testprogs/wire_client.h"
 

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "lib/tavrpcsvc/svc.h"
-#include "lib/tavrpcsvc/xdr.h"
+#include "lib/tavrpcsvc/svc/svc.h"
+#include "lib/tavrpcsvc/xdr/xdr.h"
 
 constexpr uint32_t RPCBPROG = 100000;
 constexpr uint32_t RPCBVERS = 3;

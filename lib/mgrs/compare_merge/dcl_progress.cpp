@@ -1,6 +1,6 @@
 #include "lib/mgrs/compare_merge/dcl_progress.h"
 
-#include "platform/vcstore/unix_nt.h"
+#include "platform/vcstore/base/unix_nt.h"
 
 DCL_Progress::~DCL_Progress() = default;
 

@@ -6,10 +6,10 @@
 #include "lib/mgrs/compare_merge/dcl_merge_block.h"
 #include "lib/mgrs/compare_merge/dcl_source.h"
 #include "lib/mgrs/compare_merge/dcl_status.h"
-#include "platform/vcstore/fileutl.h"
-#include "platform/vcstore/imsg.h"
-#include "platform/vcstore/ks_system.h"
-#include "platform/vcstore/pfm.h"
+#include "platform/vcstore/base/fileutl.h"
+#include "platform/vcstore/base/imsg.h"
+#include "platform/vcstore/base/ks_system.h"
+#include "platform/vcstore/base/pfm.h"
 
 namespace {
 

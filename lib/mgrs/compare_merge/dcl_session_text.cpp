@@ -6,7 +6,7 @@
 #include "lib/mgrs/compare_merge/dcl_source_file.h"
 #include "lib/mgrs/compare_merge/dcl_status.h"
 #include "lib/mgrs/text_file_delta/vexdel_session.h"
-#include "platform/vcstore/imsg.h"
+#include "platform/vcstore/base/imsg.h"
 
 DCL_SessionText::DCL_SessionText() { text_merge_ = 1; }
 

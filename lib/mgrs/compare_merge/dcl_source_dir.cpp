@@ -4,7 +4,7 @@
 
 #include "lib/mgrs/compare_merge/dcl_status.h"
 #include "lib/mgrs/compare_merge/ddiff_listing.h"
-#include "platform/vcstore/stg.h"
+#include "platform/vcstore/base/stg.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "lib/mgrs/compare_merge/dcl_file.h"
 #include "lib/mgrs/compare_merge/dcl_status.h"
 #include "lib/mgrs/compare_merge/vexdel_convert_line.h"
-#include "platform/vcstore/imsg.h"
+#include "platform/vcstore/base/imsg.h"
 
 namespace {
 

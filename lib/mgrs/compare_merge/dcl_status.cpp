@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "platform/vcstore/imsg.h"
-#include "platform/vcstore/strutl.h"
+#include "platform/vcstore/base/imsg.h"
+#include "platform/vcstore/base/strutl.h"
 
 namespace {
 

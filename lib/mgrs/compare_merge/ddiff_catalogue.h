@@ -3,7 +3,7 @@
 #ifndef MGRS_COMPARE_MERGE_DDIFF_CATALOGUE_H
 #define MGRS_COMPARE_MERGE_DDIFF_CATALOGUE_H
 
-#include "platform/vcstore/imsg.h"
+#include "platform/vcstore/base/imsg.h"
 
 constexpr const char* ddiff_catalogue_library = "directory_mgrs";
 constexpr const char* ddiff_catalogue_name = "ddiff";

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "lib/mgrs/compare_merge/ddiff_catalogue.h"
-#include "platform/vcstore/imsg.h"
-#include "platform/vcstore/tbs_status.h"
+#include "platform/vcstore/base/imsg.h"
+#include "platform/vcstore/base/tbs_status.h"
 
 namespace {
 

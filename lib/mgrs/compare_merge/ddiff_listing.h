@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "platform/vcstore/stg.h"
+#include "platform/vcstore/base/stg.h"
 
 struct ddiff_listing {
   FILE* file;

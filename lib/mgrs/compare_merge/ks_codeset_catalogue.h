@@ -3,7 +3,7 @@
 #ifndef MGRS_COMPARE_MERGE_KS_CODESET_CATALOGUE_H
 #define MGRS_COMPARE_MERGE_KS_CODESET_CATALOGUE_H
 
-#include "platform/vcstore/imsg.h"
+#include "platform/vcstore/base/imsg.h"
 
 constexpr const char* ks_codeset_catalogue_library = "jpn_codeset_lib";
 constexpr const char* ks_codeset_catalogue_name = "ks_codeset";

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/vcstore/imsg.h"
+#include "platform/vcstore/base/imsg.h"
 
 namespace mgrs_test {
 

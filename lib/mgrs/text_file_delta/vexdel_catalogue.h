@@ -4,7 +4,7 @@
 #ifndef MGRS_TEXT_FILE_DELTA_VEXDEL_CATALOGUE_H
 #define MGRS_TEXT_FILE_DELTA_VEXDEL_CATALOGUE_H
 
-#include "platform/vcstore/imsg.h"
+#include "platform/vcstore/base/imsg.h"
 
 constexpr const char* vexdel_catalogue_library = "text_file_delta_mgrs";
 constexpr const char* vexdel_catalogue_name = "vexdel";

@@ -8,8 +8,8 @@
 
 #include "lib/mgrs/text_file_delta/vexdel_catalogue.h"
 #include "lib/mgrs/text_file_delta/vexdel_session_internal.h"
-#include "platform/vcstore/fileutl.h"
-#include "platform/vcstore/pfm.h"
+#include "platform/vcstore/base/fileutl.h"
+#include "platform/vcstore/base/pfm.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "lib/mgrs/text_file_delta/vexdel_backward_reader.h"
 #include "lib/mgrs/text_file_delta/vexdel_catalogue.h"
 #include "lib/mgrs/text_file_delta/vexdel_session_internal.h"
-#include "platform/vcstore/strutl.h"
-#include "platform/vcstore/tbs_status.h"
+#include "platform/vcstore/base/strutl.h"
+#include "platform/vcstore/base/tbs_status.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "lib/tavrpcsvc/clnt.h"
-#include "lib/tavrpcsvc/clnt_perror.h"
+#include "lib/tavrpcsvc/clnt/clnt.h"
+#include "lib/tavrpcsvc/clnt/clnt_perror.h"
 #include "lib/tavrpcsvc/netconfig.h"
-#include "lib/tavrpcsvc/svc.h"
+#include "lib/tavrpcsvc/svc/svc.h"
 #include "lib/tavrpcsvc/testprogs/wire_client.h"
-#include "lib/tavrpcsvc/xdr.h"
+#include "lib/tavrpcsvc/xdr/xdr.h"
 
 namespace peers {
 

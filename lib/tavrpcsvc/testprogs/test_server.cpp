@@ -42,14 +42,14 @@
 
 #include "lib/tavrpcsvc/netconfig.h"
 #include "lib/tavrpcsvc/rpc_generic.h"
-#include "lib/tavrpcsvc/svc.h"
-#include "lib/tavrpcsvc/svc_dg.h"
-#include "lib/tavrpcsvc/svc_generic.h"
-#include "lib/tavrpcsvc/svc_resume.h"
-#include "lib/tavrpcsvc/svc_run.h"
-#include "lib/tavrpcsvc/svc_stream.h"
+#include "lib/tavrpcsvc/svc/svc.h"
+#include "lib/tavrpcsvc/svc/svc_dg.h"
+#include "lib/tavrpcsvc/svc/svc_generic.h"
+#include "lib/tavrpcsvc/svc/svc_resume.h"
+#include "lib/tavrpcsvc/svc/svc_run.h"
+#include "lib/tavrpcsvc/svc/svc_stream.h"
 #include "lib/tavrpcsvc/testprogs/loopback_socket.h"
-#include "lib/tavrpcsvc/xdr.h"
+#include "lib/tavrpcsvc/xdr/xdr.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "platform/vcstore/tools/site_fixture.h"
 
-#include "platform/vcstore/site_registry.h"
-#include "platform/vcstore/vcs_error.h"
-#include "platform/zrstore/xml_parser_setup.h"
+#include "platform/vcstore/base/vcs_error.h"
+#include "platform/vcstore/site/site_registry.h"
+#include "platform/zrstore/store/xml_parser_setup.h"
 
 #include <unicode/unistr.h>
 #include <xercesc/dom/DOM.hpp>

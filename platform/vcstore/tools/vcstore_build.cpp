@@ -8,9 +8,9 @@
 // is written.
 
 #include "platform/storecommon/build_tool_args.h"
+#include "platform/vcstore/base/vcstore_config.h"
 #include "platform/vcstore/tools/site_builder.h"
 #include "platform/vcstore/tools/site_fixture.h"
-#include "platform/vcstore/vcstore_config.h"
 
 #include <filesystem>
 #include <iostream>

@@ -8,10 +8,10 @@
 
 #include "platform/storecommon/build_tool_args.h"
 #include "platform/storecommon/sqlite_db.h"
-#include "platform/zrstore/fixture_reader.h"
-#include "platform/zrstore/installation_builder.h"
-#include "platform/zrstore/store_schema.h"
-#include "platform/zrstore/zr_store_config.h"
+#include "platform/zrstore/store/fixture_reader.h"
+#include "platform/zrstore/store/installation_builder.h"
+#include "platform/zrstore/store/store_schema.h"
+#include "platform/zrstore/store/zr_store_config.h"
 
 #include <filesystem>
 #include <iostream>

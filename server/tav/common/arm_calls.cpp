@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "lib/pellutil/arm_buffer.h"
-#include "lib/pellutil/arm_per_thread_operation_stack.h"
+#include "lib/pellutil/arm/arm_buffer.h"
+#include "lib/pellutil/arm/arm_per_thread_operation_stack.h"
 #include "lib/pellutil/tav_exception.h"
 
 namespace TavCommon {

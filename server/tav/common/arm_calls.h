@@ -11,7 +11,7 @@
 
 #include "server/tav/common/xdr_object.h"
 
-#include "lib/pellutil/arm_application.h"
+#include "lib/pellutil/arm/arm_application.h"
 #include "lib/pellutil/ustring.h"
 #include "platform/arm4/arm4.h"
 

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "lib/pellutil/arm_buffer.h"
-#include "lib/pellutil/arm_per_thread_operation_stack.h"
-#include "lib/pellutil/arm_trans_context_buffer.h"
+#include "lib/pellutil/arm/arm_buffer.h"
+#include "lib/pellutil/arm/arm_per_thread_operation_stack.h"
+#include "lib/pellutil/arm/arm_trans_context_buffer.h"
 
 namespace TavCommon {
 

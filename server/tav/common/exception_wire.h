@@ -8,7 +8,7 @@
 #ifndef TAVCOMMON_EXCEPTION_WIRE_H
 #define TAVCOMMON_EXCEPTION_WIRE_H
 
-#include "lib/tavrpcsvc/xdr.h"
+#include "lib/tavrpcsvc/xdr/xdr.h"
 
 namespace Kesh {
 class Resource;

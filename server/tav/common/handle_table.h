@@ -16,7 +16,7 @@
 #include <string>
 
 #include "lib/pellutil/oid.h"
-#include "lib/tavrpcsvc/xdr.h"
+#include "lib/tavrpcsvc/xdr/xdr.h"
 
 namespace TavCommon {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/tavrpcsvc/xdr_mem.h"
+#include "lib/tavrpcsvc/xdr/xdr_mem.h"
 
 namespace {
 

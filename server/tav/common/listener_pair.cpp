@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "lib/tavrpcsvc/svc_generic.h"
+#include "lib/tavrpcsvc/svc/svc_generic.h"
 
 namespace TavCommon {
 

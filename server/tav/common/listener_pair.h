@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "lib/tavrpcsvc/svc.h"
+#include "lib/tavrpcsvc/svc/svc.h"
 
 namespace TavCommon {
 

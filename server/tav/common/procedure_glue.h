@@ -11,7 +11,7 @@
 #include <new>
 #include <typeinfo>
 
-#include "lib/tavrpcsvc/xdr.h"
+#include "lib/tavrpcsvc/xdr/xdr.h"
 
 namespace TavCommon {
 

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "lib/tavrpcsvc/svc_run.h"
+#include "lib/tavrpcsvc/svc/svc_run.h"
 
 namespace TavCommon {
 

@@ -10,7 +10,7 @@
 
 #include <cstddef>
 
-#include "lib/tavrpcsvc/xdr.h"
+#include "lib/tavrpcsvc/xdr/xdr.h"
 
 namespace TavCommon {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "lib/pellutil/ustring.h"
-#include "lib/tavrpcsvc/xdr.h"
+#include "lib/tavrpcsvc/xdr/xdr.h"
 
 namespace TavCommon {
 

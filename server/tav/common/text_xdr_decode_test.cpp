@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/tavrpcsvc/xdr_mem.h"
-#include "lib/tavrpcsvc/xdr_rec.h"
+#include "lib/tavrpcsvc/xdr/xdr_mem.h"
+#include "lib/tavrpcsvc/xdr/xdr_rec.h"
 
 namespace {
 

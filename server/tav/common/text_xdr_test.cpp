@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/tavrpcsvc/xdr_mem.h"
+#include "lib/tavrpcsvc/xdr/xdr_mem.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #ifndef TAVCOMMON_XDR_OBJECT_H
 #define TAVCOMMON_XDR_OBJECT_H
 
-#include "lib/tavrpcsvc/xdr.h"
+#include "lib/tavrpcsvc/xdr/xdr.h"
 
 namespace TavCommon {
 

@@ -11,7 +11,7 @@
 
 #include "server/tav/tavrpc/procedure_entry.h"
 
-#include "lib/tavrpcsvc/svc.h"
+#include "lib/tavrpcsvc/svc/svc.h"
 
 namespace Kesh {
 class TAVException;

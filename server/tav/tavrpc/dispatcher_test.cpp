@@ -16,9 +16,9 @@
 #include <string>
 
 #include "lib/pellutil/tav_exception.h"
-#include "lib/tavrpcsvc/svc.h"
-#include "lib/tavrpcsvc/svc_run.h"
-#include "lib/tavrpcsvc/svc_vc.h"
+#include "lib/tavrpcsvc/svc/svc.h"
+#include "lib/tavrpcsvc/svc/svc_run.h"
+#include "lib/tavrpcsvc/svc/svc_vc.h"
 #include "lib/tavrpcsvc/testprogs/loopback_socket.h"
 #include "lib/tavrpcsvc/testprogs/wire_client.h"
 

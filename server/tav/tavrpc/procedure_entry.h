@@ -9,8 +9,8 @@
 #include <cstdint>
 
 #include "lib/pellutil/ustring.h"
-#include "lib/tavrpcsvc/svc.h"
-#include "lib/tavrpcsvc/xdr.h"
+#include "lib/tavrpcsvc/svc/svc.h"
+#include "lib/tavrpcsvc/xdr/xdr.h"
 
 namespace TavRpc {
 

@@ -6,7 +6,7 @@
 #ifndef TAVRPC_TAVRPC_EXCEPTIONS_H
 #define TAVRPC_TAVRPC_EXCEPTIONS_H
 
-#include "lib/tavrpcsvc/xdr.h"
+#include "lib/tavrpcsvc/xdr/xdr.h"
 
 #include "lib/pellutil/tav_exception.h"
 #include "lib/pellutil/umessage.h"

@@ -22,7 +22,7 @@
 #include "lib/pellutil/log_adaptor.h"
 #include "lib/pellutil/tav_exception.h"
 #include "lib/pellutil/ustring.h"
-#include "lib/tavrpcsvc/svc_run.h"
+#include "lib/tavrpcsvc/svc/svc_run.h"
 
 namespace TavRpc {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "lib/tavrpcsvc/testprogs/wire_xdr.h"
-#include "lib/tavrpcsvc/xdr_mem.h"
+#include "lib/tavrpcsvc/xdr/xdr_mem.h"
 
 namespace tavrpc_test {
 

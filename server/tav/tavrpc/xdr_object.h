@@ -24,7 +24,7 @@
 
 #include "lib/pellutil/oid.h"
 #include "lib/pellutil/ustring.h"
-#include "lib/tavrpcsvc/xdr.h"
+#include "lib/tavrpcsvc/xdr/xdr.h"
 
 namespace TavRpc {
 

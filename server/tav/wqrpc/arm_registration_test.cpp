@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "lib/pellutil/arm_test_support.h"
+#include "lib/pellutil/arm/arm_test_support.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "server/tav/wqrpc/login.h"
 
 #include "lib/pellutil/log_adaptor.h"
-#include "platform/vcstore/credutl.h"
-#include "platform/vcstore/nt_logon.h"
+#include "platform/vcstore/site/credutl.h"
+#include "platform/vcstore/site/nt_logon.h"
 #include "server/tav/tavrpc/tavrpc_log.h"
 #include "server/tav/wqrpc/login_args.h"
 #include "server/tav/wqrpc/procedure_glue.h"

@@ -1,6 +1,6 @@
 #include "server/tav/wqrpc/lookup_procedures.h"
 
-#include "platform/vcstore/vob_ob.h"
+#include "platform/vcstore/vob/vob_ob.h"
 
 namespace WqRpc {
 

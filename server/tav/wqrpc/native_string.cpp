@@ -1,6 +1,6 @@
 #include "server/tav/wqrpc/native_string.h"
 
-#include "platform/vcstore/i18n.h"
+#include "platform/vcstore/base/i18n.h"
 #include "server/tav/tavrpc/tavrpc_exceptions.h"
 
 #include <cstring>

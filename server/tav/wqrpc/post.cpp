@@ -1,7 +1,7 @@
 #include "server/tav/wqrpc/post.h"
 
-#include "applets/webcm/wqweb/lib/wq_web_request_handler.h"
-#include "applets/webcm/wqweb/lib/wqw_response_write_error_exception.h"
+#include "applets/webcm/wqweb/lib/request/wq_web_request_handler.h"
+#include "applets/webcm/wqweb/lib/request/wqw_response_write_error_exception.h"
 #include "server/tav/common/text_xdr.h"
 #include "server/tav/wqrpc/post_streams.h"
 #include "server/tav/wqrpc/procedure_glue.h"

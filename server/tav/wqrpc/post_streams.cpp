@@ -1,6 +1,6 @@
 #include "server/tav/wqrpc/post_streams.h"
 
-#include "applets/webcm/wqweb/lib/wqw_response_write_error_exception.h"
+#include "applets/webcm/wqweb/lib/request/wqw_response_write_error_exception.h"
 
 #include <algorithm>
 

@@ -16,7 +16,7 @@
 #include <streambuf>
 #include <vector>
 
-#include "lib/tavrpcsvc/xdr.h"
+#include "lib/tavrpcsvc/xdr/xdr.h"
 
 namespace WqRpc {
 

@@ -1,9 +1,9 @@
 // The body and response streams of post over an XDR memory stream.
 #include "server/tav/wqrpc/post_streams.h"
 
-#include "applets/webcm/wqweb/lib/wqw_response_write_error_exception.h"
+#include "applets/webcm/wqweb/lib/request/wqw_response_write_error_exception.h"
 #include "lib/tavrpcsvc/testprogs/wire_xdr.h"
-#include "lib/tavrpcsvc/xdr_mem.h"
+#include "lib/tavrpcsvc/xdr/xdr_mem.h"
 
 #include <gtest/gtest.h>
 

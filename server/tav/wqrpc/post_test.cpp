@@ -2,7 +2,7 @@
 // multipart response out in chunks.
 #include "server/tav/wqrpc/wqrpc_site_test_support.h"
 
-#include "platform/vcstore/sum_view.h"
+#include "platform/vcstore/view/sum_view.h"
 
 #include <gtest/gtest.h>
 

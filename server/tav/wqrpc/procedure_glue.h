@@ -6,7 +6,7 @@
 
 #include "server/tav/common/procedure_glue.h"
 
-#include "lib/tavrpcsvc/xdr.h"
+#include "lib/tavrpcsvc/xdr/xdr.h"
 
 namespace WqRpc {
 

@@ -1,6 +1,6 @@
 #include "server/tav/wqrpc/program_hooks.h"
 
-#include "applets/webcm/wqweb/lib/wqw_wqase.h"
+#include "applets/webcm/wqweb/lib/facade/wqw_wqase.h"
 
 #include "server/tav/common/option_table.h"
 #include "server/tav/tavrpc/exception_encoder.h"
@@ -18,16 +18,16 @@
 #include <string>
 
 #include "lib/pellutil/log_adaptor.h"
-#include "lib/tavrpcsvc/svc_resume.h"
-#include "platform/vcstore/client_meters.h"
-#include "platform/vcstore/credutl.h"
-#include "platform/vcstore/imsg.h"
-#include "platform/vcstore/ks_system.h"
-#include "platform/vcstore/marlo_ad_session.h"
-#include "platform/vcstore/nt_sync.h"
-#include "platform/vcstore/pfm.h"
-#include "platform/vcstore/vcs_clock.h"
-#include "platform/vcstore/vob_ob.h"
+#include "lib/tavrpcsvc/svc/svc_resume.h"
+#include "platform/vcstore/base/client_meters.h"
+#include "platform/vcstore/base/imsg.h"
+#include "platform/vcstore/base/ks_system.h"
+#include "platform/vcstore/base/nt_sync.h"
+#include "platform/vcstore/base/pfm.h"
+#include "platform/vcstore/base/vcs_clock.h"
+#include "platform/vcstore/site/credutl.h"
+#include "platform/vcstore/site/marlo_ad_session.h"
+#include "platform/vcstore/vob/vob_ob.h"
 
 namespace WqRpc {
 

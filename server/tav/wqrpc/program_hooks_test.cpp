@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "lib/tavrpcsvc/svc_resume.h"
-#include "platform/vcstore/client_meters.h"
-#include "platform/vcstore/ks_system.h"
-#include "platform/vcstore/marlo_ad_session.h"
+#include "lib/tavrpcsvc/svc/svc_resume.h"
+#include "platform/vcstore/base/client_meters.h"
+#include "platform/vcstore/base/ks_system.h"
+#include "platform/vcstore/site/marlo_ad_session.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "server/tav/wqrpc/wq_status.h"
 
 #include "lib/pellutil/log_adaptor.h"
-#include "platform/vcstore/imsg.h"
-#include "platform/vcstore/tbs_status.h"
+#include "platform/vcstore/base/imsg.h"
+#include "platform/vcstore/base/tbs_status.h"
 #include "server/tav/tavrpc/tavrpc_log.h"
 #include "server/tav/wqrpc/wqrpc_catalogue.h"
 

@@ -19,7 +19,7 @@
 #include "lib/pellutil/tav_exception.h"
 #include "lib/pellutil/umessage.h"
 #include "lib/pellutil/ustring.h"
-#include "platform/vcstore/sum_imsg_redirector.h"
+#include "platform/vcstore/base/sum_imsg_redirector.h"
 
 #include <string>
 

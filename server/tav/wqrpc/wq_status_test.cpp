@@ -1,8 +1,8 @@
 // The status record: which reason a library status gives, and how the failure text is put together.
 #include "server/tav/wqrpc/wq_status.h"
 
-#include "platform/vcstore/imsg.h"
-#include "platform/vcstore/tbs_status.h"
+#include "platform/vcstore/base/imsg.h"
+#include "platform/vcstore/base/tbs_status.h"
 #include "server/tav/wqrpc/wqrpc_catalogue.h"
 
 #include <gtest/gtest.h>

@@ -10,7 +10,7 @@
 #ifndef ZRRPC_ARM_INSTRUMENTATION_H
 #define ZRRPC_ARM_INSTRUMENTATION_H
 
-#include "lib/pellutil/arm_application.h"
+#include "lib/pellutil/arm/arm_application.h"
 #include "platform/arm4/arm4.h"
 #include "server/tav/common/arm_calls.h"
 #include "server/tav/common/xdr_object.h"

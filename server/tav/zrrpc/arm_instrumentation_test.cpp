@@ -4,10 +4,10 @@
 #include "server/tav/zrrpc/arm_instrumentation.h"
 
 #include "server/tav/zrrpc/arm_registrars.h"
+#include "server/tav/zrrpc/calls/request_header.h"
 #include "server/tav/zrrpc/dispatcher.h"
 #include "server/tav/zrrpc/procedure_glue.h"
 #include "server/tav/zrrpc/procedure_table.h"
-#include "server/tav/zrrpc/request_header.h"
 #include "server/tav/zrrpc/server_settings.h"
 #include "server/tav/zrrpc/xdr_object.h"
 #include "server/tav/zrrpc/zrrpc_catalogue.h"
@@ -26,13 +26,13 @@
 #include <thread>
 #include <vector>
 
-#include "lib/pellutil/arm_per_thread_operation_stack.h"
-#include "lib/pellutil/arm_test_support.h"
+#include "lib/pellutil/arm/arm_per_thread_operation_stack.h"
+#include "lib/pellutil/arm/arm_test_support.h"
 #include "lib/pellutil/tav_exception.h"
 #include "lib/pellutil/umessage.h"
-#include "lib/tavrpcsvc/svc.h"
-#include "lib/tavrpcsvc/svc_generic.h"
-#include "lib/tavrpcsvc/svc_run.h"
+#include "lib/tavrpcsvc/svc/svc.h"
+#include "lib/tavrpcsvc/svc/svc_generic.h"
+#include "lib/tavrpcsvc/svc/svc_run.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #ifndef ZRRPC_ARM_REGISTRARS_H
 #define ZRRPC_ARM_REGISTRARS_H
 
-#include "lib/pellutil/arm_application.h"
+#include "lib/pellutil/arm/arm_application.h"
 
 namespace ZrRpc {
 

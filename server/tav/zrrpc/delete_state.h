@@ -6,7 +6,7 @@
 #define ZRRPC_DELETE_STATE_H
 
 #include "server/tav/common/delete_state.h"
-#include "server/tav/zrrpc/request_header.h"
+#include "server/tav/zrrpc/calls/request_header.h"
 #include "server/tav/zrrpc/state_item.h"
 
 namespace ZrRpc {

@@ -14,7 +14,7 @@
 
 #include "lib/pellutil/tav_exception.h"
 #include "lib/pellutil/umessage.h"
-#include "lib/tavrpcsvc/svc.h"
+#include "lib/tavrpcsvc/svc/svc.h"
 #include "platform/zrobjmodel/zr_core_util.h"
 
 namespace ZrRpc {

@@ -8,7 +8,7 @@
 #include "server/tav/common/procedure_glue.h"
 #include "server/tav/zrrpc/procedure_table.h"
 
-#include "lib/tavrpcsvc/svc.h"
+#include "lib/tavrpcsvc/svc/svc.h"
 
 namespace Kesh {
 class TAVException;

@@ -22,9 +22,9 @@
 #include "lib/pellutil/resource.h"
 #include "lib/pellutil/tav_exception.h"
 #include "lib/pellutil/umessage.h"
-#include "lib/tavrpcsvc/svc.h"
-#include "lib/tavrpcsvc/svc_run.h"
-#include "lib/tavrpcsvc/svc_vc.h"
+#include "lib/tavrpcsvc/svc/svc.h"
+#include "lib/tavrpcsvc/svc/svc_run.h"
+#include "lib/tavrpcsvc/svc/svc_vc.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "lib/pellutil/resource.h"
 #include "lib/pellutil/tav_exception.h"
 #include "lib/pellutil/umessage.h"
-#include "lib/tavrpcsvc/xdr_mem.h"
+#include "lib/tavrpcsvc/xdr/xdr_mem.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #ifndef ZRRPC_HANDLE_REGISTRY_H
 #define ZRRPC_HANDLE_REGISTRY_H
 
-#include "lib/tavrpcsvc/xdr.h"
+#include "lib/tavrpcsvc/xdr/xdr.h"
 
 #include "server/tav/zrrpc/state_item.h"
 

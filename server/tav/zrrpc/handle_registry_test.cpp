@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "lib/tavrpcsvc/xdr_mem.h"
+#include "lib/tavrpcsvc/xdr/xdr_mem.h"
 #include "platform/zrobjmodel/captured_diagnostics.h"
 
 namespace {

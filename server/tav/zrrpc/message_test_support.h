@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/tavrpcsvc/xdr_mem.h"
+#include "lib/tavrpcsvc/xdr/xdr_mem.h"
 #include "server/tav/zrrpc/xdr_object.h"
 
 namespace zrrpc_test {

@@ -3,7 +3,7 @@
 #ifndef ZRRPC_PROCEDURE_GLUE_H
 #define ZRRPC_PROCEDURE_GLUE_H
 
-#include "lib/tavrpcsvc/xdr.h"
+#include "lib/tavrpcsvc/xdr/xdr.h"
 #include "server/tav/common/procedure_glue.h"
 #include "server/tav/zrrpc/server_diagnostics.h"
 #include "server/tav/zrrpc/xdr_object.h"

@@ -3,7 +3,7 @@
 #ifndef ZRRPC_PROCEDURE_TABLE_H
 #define ZRRPC_PROCEDURE_TABLE_H
 
-#include "lib/tavrpcsvc/xdr.h"
+#include "lib/tavrpcsvc/xdr/xdr.h"
 #include "server/tav/common/xdr_object.h"
 
 #include <cstddef>

@@ -4,7 +4,7 @@
 
 #include "server/tav/common/exception_wire.h"
 
-#include "lib/tavrpcsvc/xdr.h"
+#include "lib/tavrpcsvc/xdr/xdr.h"
 
 namespace Kesh {
 class Resource;

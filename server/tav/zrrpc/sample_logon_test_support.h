@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/zrstore/test_home.h"
+#include "platform/zrstore/store/test_home.h"
 #include "platform/zrstore/zr_object_model.h"
 
 namespace zrrpc_test {

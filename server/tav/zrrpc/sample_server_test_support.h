@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/zrstore/test_home.h"
+#include "platform/zrstore/store/test_home.h"
 
 namespace zrrpc_test {
 

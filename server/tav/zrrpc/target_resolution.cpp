@@ -1,14 +1,14 @@
 // Resolution of target references to the change-request object model's objects, in the request's session.
 #include "server/tav/zrrpc/target_resource_arg.h"
 
+#include "server/tav/zrrpc/calls/request_header.h"
 #include "server/tav/zrrpc/login_session.h"
 #include "server/tav/zrrpc/object_model_text.h"
 #include "server/tav/zrrpc/procedure_glue.h"
-#include "server/tav/zrrpc/record_state_item.h"
-#include "server/tav/zrrpc/request_header.h"
+#include "server/tav/zrrpc/query/workspace_buckets.h"
+#include "server/tav/zrrpc/records/record_state_item.h"
 #include "server/tav/zrrpc/server_diagnostics.h"
 #include "server/tav/zrrpc/ustring_text.h"
-#include "server/tav/zrrpc/workspace_buckets.h"
 #include "server/tav/zrrpc/zrrpc_catalogue.h"
 #include "server/tav/zrrpc/zrrpc_exceptions.h"
 

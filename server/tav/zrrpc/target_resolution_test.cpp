@@ -3,9 +3,9 @@
 
 #include "server/tav/zrrpc/login_session.h"
 #include "server/tav/zrrpc/object_model_text.h"
+#include "server/tav/zrrpc/query/workspace_buckets.h"
 #include "server/tav/zrrpc/sample_logon_test_support.h"
 #include "server/tav/zrrpc/ustring_text.h"
-#include "server/tav/zrrpc/workspace_buckets.h"
 #include "server/tav/zrrpc/zrrpc_exceptions.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 #include <string>
 
 #include "lib/pellutil/tav_exception.h"
-#include "platform/zrstore/test_home.h"
+#include "platform/zrstore/store/test_home.h"
 #include "platform/zrstore/zr_object_model.h"
 
 namespace {

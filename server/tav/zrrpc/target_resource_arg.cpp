@@ -1,12 +1,12 @@
 #include "server/tav/zrrpc/target_resource_arg.h"
 
-#include "server/tav/zrrpc/attachment_state_item.h"
+#include "server/tav/zrrpc/calls/request_header.h"
 #include "server/tav/zrrpc/handle_registry.h"
 #include "server/tav/zrrpc/object_model_text.h"
 #include "server/tav/zrrpc/procedure_glue.h"
-#include "server/tav/zrrpc/query_item_state_item.h"
-#include "server/tav/zrrpc/record_state_item.h"
-#include "server/tav/zrrpc/request_header.h"
+#include "server/tav/zrrpc/query/query_item_state_item.h"
+#include "server/tav/zrrpc/records/attachment_state_item.h"
+#include "server/tav/zrrpc/records/record_state_item.h"
 #include "server/tav/zrrpc/ustring_text.h"
 
 #include <cstdio>

@@ -7,8 +7,8 @@
 #ifndef ZRRPC_TARGET_RESOURCE_ARG_H
 #define ZRRPC_TARGET_RESOURCE_ARG_H
 
-#include "server/tav/zrrpc/attachment.h"
-#include "server/tav/zrrpc/attachment_folder.h"
+#include "server/tav/zrrpc/records/attachment.h"
+#include "server/tav/zrrpc/records/attachment_folder.h"
 #include "server/tav/zrrpc/state_item.h"
 #include "server/tav/zrrpc/xdr_object.h"
 

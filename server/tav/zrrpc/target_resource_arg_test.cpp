@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "lib/tavrpcsvc/xdr_mem.h"
+#include "lib/tavrpcsvc/xdr/xdr_mem.h"
 #include "server/tav/zrrpc/object_model_text.h"
 #include "server/tav/zrrpc/ustring_text.h"
 

@@ -5,7 +5,7 @@
 #ifndef ZRRPC_XDR_OBJECT_H
 #define ZRRPC_XDR_OBJECT_H
 
-#include "lib/tavrpcsvc/xdr.h"
+#include "lib/tavrpcsvc/xdr/xdr.h"
 #include "server/tav/common/text_xdr.h"
 #include "server/tav/common/xdr_object.h"
 

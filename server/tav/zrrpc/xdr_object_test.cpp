@@ -8,7 +8,7 @@
 
 #include "lib/pellutil/ustring.h"
 #include "lib/pellutil/utf8_string.h"
-#include "lib/tavrpcsvc/xdr_mem.h"
+#include "lib/tavrpcsvc/xdr/xdr_mem.h"
 
 namespace {
 

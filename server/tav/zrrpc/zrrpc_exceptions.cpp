@@ -1,6 +1,6 @@
 #include "server/tav/zrrpc/zrrpc_exceptions.h"
 
-#include "server/tav/zrrpc/field_type_value_tag.h"
+#include "server/tav/zrrpc/props/field_type_value_tag.h"
 #include "server/tav/zrrpc/xdr_object.h"
 #include "server/tav/zrrpc/zrrpc_catalogue.h"
 

@@ -3,7 +3,7 @@
 #ifndef ZRRPC_ZRRPC_EXCEPTIONS_H
 #define ZRRPC_ZRRPC_EXCEPTIONS_H
 
-#include "lib/tavrpcsvc/xdr.h"
+#include "lib/tavrpcsvc/xdr/xdr.h"
 
 #include <vector>
 

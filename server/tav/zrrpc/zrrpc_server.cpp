@@ -5,7 +5,7 @@
 #include "server/tav/common/process_end.h"
 #include "server/tav/common/signal_thread.h"
 #include "server/tav/zrrpc/arm_instrumentation.h"
-#include "server/tav/zrrpc/attachment_messages.h"
+#include "server/tav/zrrpc/calls/attachment_messages.h"
 #include "server/tav/zrrpc/client_locale.h"
 #include "server/tav/zrrpc/command_line.h"
 #include "server/tav/zrrpc/crash_handler.h"
@@ -24,7 +24,7 @@
 #include <cstring>
 
 #include "lib/pellutil/tav_exception.h"
-#include "lib/tavrpcsvc/svc_run.h"
+#include "lib/tavrpcsvc/svc/svc_run.h"
 
 namespace {
 

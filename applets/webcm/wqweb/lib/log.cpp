@@ -5,7 +5,7 @@
 #include <ctime>
 
 #include "applets/webcm/wqweb/lib/wqw_bounded_text.h"
-#include "platform/vcstore/imsg.h"
+#include "platform/vcstore/base/imsg.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/vcstore/imsg.h"
+#include "platform/vcstore/base/imsg.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include "applets/webcm/wqweb/lib/wqw_bounded_text.h"
 #include "applets/webcm/wqweb/lib/wqw_config.h"
-#include "platform/vcstore/credutl.h"
-#include "platform/vcstore/date_fmt.h"
-#include "platform/vcstore/unix_nt.h"
+#include "platform/vcstore/base/date_fmt.h"
+#include "platform/vcstore/base/unix_nt.h"
+#include "platform/vcstore/site/credutl.h"
 
 namespace {
 

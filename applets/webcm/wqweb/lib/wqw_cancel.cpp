@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
-#include "platform/vcstore/fileutl.h"
+#include "platform/vcstore/base/fileutl.h"
 
 namespace {
 

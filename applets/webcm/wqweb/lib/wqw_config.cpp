@@ -3,7 +3,7 @@
 #include <new>
 
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
-#include "platform/vcstore/tbs_product.h"
+#include "platform/vcstore/base/tbs_product.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include "applets/webcm/wqweb/lib/wqw_bounded_text.h"
 #include "applets/webcm/wqweb/lib/wqw_paths.h"
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
-#include "platform/vcstore/fileutl.h"
-#include "platform/vcstore/tbs_product.h"
-#include "platform/vcstore/unix_nt.h"
+#include "platform/vcstore/base/fileutl.h"
+#include "platform/vcstore/base/tbs_product.h"
+#include "platform/vcstore/base/unix_nt.h"
 
 void set_meter_options(const char* user, int session, int pid) {
   WQW_Trace trace(WQW_Trace::WQRC, "WQW_Meter", "set_meter_options");

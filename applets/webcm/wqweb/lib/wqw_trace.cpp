@@ -11,11 +11,11 @@
 
 #include "applets/webcm/wqweb/lib/wqw_bounded_text.h"
 #include "applets/webcm/wqweb/lib/wqw_paths.h"
-#include "platform/vcstore/date_fmt.h"
-#include "platform/vcstore/fileutl.h"
-#include "platform/vcstore/imsg.h"
-#include "platform/vcstore/tbs_product.h"
-#include "platform/vcstore/unix_nt.h"
+#include "platform/vcstore/base/date_fmt.h"
+#include "platform/vcstore/base/fileutl.h"
+#include "platform/vcstore/base/imsg.h"
+#include "platform/vcstore/base/tbs_product.h"
+#include "platform/vcstore/base/unix_nt.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "applets/webcm/wqweb/lib/wqweb_test_support.h"
-#include "platform/vcstore/imsg.h"
+#include "platform/vcstore/base/imsg.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #ifndef WQWEB_RPCS_WQW_ABSTRACT_COMPARE_MERGE_RPC_H
 #define WQWEB_RPCS_WQW_ABSTRACT_COMPARE_MERGE_RPC_H
 
-#include "applets/webcm/wqweb/lib/wqw_abstract_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_abstract_rpc.h"
 
 class WQW_AbstractCompareMergeRpc : public WQW_AbstractRpc {
  public:

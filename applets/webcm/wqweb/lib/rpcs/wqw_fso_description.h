@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "platform/vcstore/sum_oid.h"
+#include "platform/vcstore/vob/sum_oid.h"
 
 class WQW_FsoDescription {
  public:

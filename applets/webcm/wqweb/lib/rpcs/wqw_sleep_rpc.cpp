@@ -4,10 +4,10 @@
 
 #include <cstdlib>
 
-#include "applets/webcm/wqweb/lib/wqw_multipart_data.h"
-#include "applets/webcm/wqweb/lib/wqw_req_args_parser.h"
+#include "applets/webcm/wqweb/lib/request/wqw_multipart_data.h"
+#include "applets/webcm/wqweb/lib/request/wqw_req_args_parser.h"
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
-#include "platform/vcstore/vcs_clock.h"
+#include "platform/vcstore/base/vcs_clock.h"
 
 void WQW_SleepRpc::send_response_body() {
   WQW_Trace trace(WQW_Trace::WQRC, "WQW_SleepRpc", "send_response_body");

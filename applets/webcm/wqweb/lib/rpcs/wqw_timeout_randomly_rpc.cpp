@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
-#include "platform/vcstore/unix_nt.h"
+#include "platform/vcstore/base/unix_nt.h"
 
 void WQW_TimeoutRandomlyRpc::send_response_body() {
   WQW_Trace trace(WQW_Trace::WQRC, "WQW_TimeoutRandomlyRpc", "send_response_body");

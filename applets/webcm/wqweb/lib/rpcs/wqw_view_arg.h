@@ -4,9 +4,9 @@
 #ifndef WQWEB_RPCS_WQW_VIEW_ARG_H
 #define WQWEB_RPCS_WQW_VIEW_ARG_H
 
-#include "applets/webcm/wqweb/lib/wcm_status.h"
-#include "applets/webcm/wqweb/lib/wqw_req_args_parser.h"
-#include "platform/vcstore/sum_view.h"
+#include "applets/webcm/wqweb/lib/msgs/wcm_status.h"
+#include "applets/webcm/wqweb/lib/request/wqw_req_args_parser.h"
+#include "platform/vcstore/view/sum_view.h"
 
 void wqw_read_view_arg(WQW_ReqArgsParser& args, SUM_View& view, WCM_Status& status);
 

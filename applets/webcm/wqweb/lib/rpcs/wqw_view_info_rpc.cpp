@@ -1,7 +1,7 @@
 #include "applets/webcm/wqweb/lib/rpcs/wqw_view_info_rpc.h"
 
+#include "applets/webcm/wqweb/lib/request/wqw_multipart_data.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_view_arg.h"
-#include "applets/webcm/wqweb/lib/wqw_multipart_data.h"
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
 
 void WQW_ViewInfoRpc::send_response_body() {

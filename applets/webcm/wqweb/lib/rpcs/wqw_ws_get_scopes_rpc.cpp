@@ -2,10 +2,10 @@
 
 #include <cstring>
 
+#include "applets/webcm/wqweb/lib/facade/wqw_wqase.h"
+#include "applets/webcm/wqweb/lib/request/wqw_multipart_data.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_view_arg.h"
-#include "applets/webcm/wqweb/lib/wqw_multipart_data.h"
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
-#include "applets/webcm/wqweb/lib/wqw_wqase.h"
 
 void WQW_WsGetScopesRpc::send_response_body() {
   WQW_Trace trace(WQW_Trace::WQRC, "WQW_WsGetScopesRpc", "send_response_body");

@@ -3,7 +3,7 @@
 #ifndef WQWEB_RPCS_WQW_XML_RPC_H
 #define WQWEB_RPCS_WQW_XML_RPC_H
 
-#include "applets/webcm/wqweb/lib/wqw_abstract_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_abstract_rpc.h"
 
 class WQW_XmlRpc : public WQW_AbstractRpc {
  public:

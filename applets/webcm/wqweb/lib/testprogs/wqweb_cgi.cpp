@@ -14,7 +14,7 @@
 #include <map>
 #include <string>
 
-#include "applets/webcm/wqweb/lib/wq_web_request_handler.h"
+#include "applets/webcm/wqweb/lib/request/wq_web_request_handler.h"
 #include "applets/webcm/wqweb/lib/wqw_config.h"
 
 extern char** environ;

@@ -7,9 +7,9 @@
 //
 // The request is a "VcsTrigger" 1.0 message whose "Question" element holds the question; it waits 300
 // seconds unless IREQ_REQUEST_TIMEOUT says otherwise.
-#include "applets/webcm/wqweb/lib/ireq_channel.h"
-#include "applets/webcm/wqweb/lib/ireq_msg.h"
-#include "platform/vcstore/stg.h"
+#include "applets/webcm/wqweb/lib/ireq/ireq_channel.h"
+#include "applets/webcm/wqweb/lib/ireq/ireq_msg.h"
+#include "platform/vcstore/base/stg.h"
 
 #include <string>
 

@@ -1,0 +1,24 @@
+// An open copy area for the ws_ calls, released when the object goes. A root that cannot be opened leaves the
+// library's code in the status and prints "Unable to open view" with the root as an error message.
+#ifndef WQWEB_WQW_WS_HANDLE_H
+#define WQWEB_WQW_WS_HANDLE_H
+
+#include "platform/vcstore/view/ws.h"
+
+class WCM_Status;
+
+class WQW_WsHandle {
+ public:
+  WQW_WsHandle(const char* root, WCM_Status& status);
+  ~WQW_WsHandle();
+  WQW_WsHandle(const WQW_WsHandle&) = delete;
+  WQW_WsHandle& operator=(const WQW_WsHandle&) = delete;
+
+  // The library handle, NULL when the copy area could not be opened.
+  ws_handle_t get() const { return handle_; }
+
+ private:
+  ws_handle_t handle_;
+};
+
+#endif  // WQWEB_WQW_WS_HANDLE_H

@@ -1,0 +1,349 @@
+#include "applets/webcm/wqweb/lib/request/cgi_input.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "applets/webcm/wqweb/lib/request/cgi_entry_list.h"
+#include "applets/webcm/wqweb/lib/request/wcm_mem_pool.h"
+#include "lib/pellutil/test_support.h"
+
+namespace {
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+Pairs pairs_of(const cgi_entry* list) {
+  Pairs out;
+  for (const cgi_entry* e = list; e != nullptr; e = e->next) {
+    out.emplace_back(e->name ? e->name : "<none>", e->value ? e->value : "<none>");
+  }
+  return out;
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+std::string testdata(const std::string& name) { return slurp(std::string(WQWEB_TESTDATA_DIR) + "/" + name); }
+
+// The upload files of the temporary folder (names starting with "cgi").
+std::vector<std::string> upload_files(const std::string& dir) {
+  std::vector<std::string> found;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      if (std::strncmp(e->d_name, "cgi", 3) == 0) found.push_back(dir + "/" + e->d_name);
+    }
+    closedir(d);
+  }
+  return found;
+}
+
+// A private temporary folder for the uploads of one test, and the upload limit put back afterwards.
+class CgiInput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* old = std::getenv("TMPDIR");
+    old_tmpdir_ = old ? old : "";
+    had_tmpdir_ = old != nullptr;
+    setenv("TMPDIR", tmp_.path().c_str(), 1);
+  }
+  void TearDown() override {
+    set_upload_limit(0);
+    unsetenv("DUVIRAD_NATIVE_CHARSET");
+    if (had_tmpdir_) {
+      setenv("TMPDIR", old_tmpdir_.c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+  }
+
+  // Parses a captured multipart body with its content type.
+  // The body may be replaced; the declared length stays that of the captured body.
+  int parse_capture(const std::string& name, cgi_entry** entries, std::string body = "") {
+    const std::string captured = testdata(name + ".body");
+    if (body.empty()) body = captured;
+    std::string type = testdata(name + ".type");
+    type.erase(type.find_last_not_of("\r\n") + 1);
+    WCM_Variables vars{{"REQUEST_METHOD", "POST"},
+                       {"CONTENT_TYPE", type},
+                       {"CONTENT_LENGTH", std::to_string(captured.size())}};
+    std::istringstream in(body);
+    return parse_cgi_input(in, vars, entries, pool_);
+  }
+
+  kesh_test::ScratchDir tmp_;
+  WCM_MemPool pool_;
+  std::string old_tmpdir_;
+  bool had_tmpdir_ = false;
+};
+
+struct FormCase {
+  const char* text;
+  int result;
+  Pairs entries;
+};
+
+TEST_F(CgiInput, FormTextGivesEntriesAndResult) {
+  const FormCase cases[] = {
+      {"a=1&b=x%41y+z", 1, {{"a", "1"}, {"b", "xAy z"}}},
+      {"a=", 1, {{"a", ""}}},
+      {"a=1&c&", 1, {{"a", "1"}, {"c", ""}}},
+      {"a=1&c", -2, {{"a", "1"}, {"c", ""}}},
+      {"a=&b", -2, {{"a", ""}, {"b", ""}}},
+      {"a=b=c", -2, {{"a", "b"}, {"c", ""}}},
+      // A "%" without two characters after it stays as it is.
+      {"a=%4", 1, {{"a", "%4"}}},
+      {"a=%", 1, {{"a", "%"}}},
+      {"a=%41%2", 1, {{"a", "A%2"}}},
+      {"", 1, {}},
+  };
+  for (const FormCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    WCM_MemPool pool;
+    cgi_entry* entries = nullptr;
+    EXPECT_EQ(parse_form_text(&entries, c.text, pool), c.result);
+    EXPECT_EQ(pairs_of(entries), c.entries);
+  }
+}
+
+TEST_F(CgiInput, TextThatIsNotUtf8IsReportedOnItsEntryAndParsingGoesOn) {
+  cgi_entry* entries = nullptr;
+  EXPECT_EQ(parse_form_text(&entries, "n%FFame=1&b=ok%C3&c=3", pool_), -5);
+  ASSERT_EQ(pairs_of(entries).size(), 3u);
+  EXPECT_EQ(entries->name_ok, 0);
+  EXPECT_EQ(entries->name_error_offset, 1);
+  EXPECT_STREQ(entries->unconverted_name, "n%FFame");
+  EXPECT_EQ(entries->value_ok, 1);
+  const cgi_entry* b = entries->next;
+  EXPECT_EQ(b->value_ok, 0);
+  EXPECT_EQ(b->value_error_offset, 2);
+  EXPECT_STREQ(b->unconverted_value, "ok%C3");
+  EXPECT_STREQ(b->value, "");  // the converter gives no text for a failed conversion
+  EXPECT_STREQ(b->next->value, "3");
+}
+
+TEST_F(CgiInput, ValueOutsideTheNativeSetFailsAtItsByteOffset) {
+  setenv("DUVIRAD_NATIVE_CHARSET", "ISO-8859-1", 1);
+  cgi_entry* entries = nullptr;
+  EXPECT_EQ(parse_form_text(&entries, "a=gr%C3%BCn&b=x%E2%82%ACy", pool_), -5);
+  EXPECT_STREQ(entries->value, "gr\xfcn");
+  EXPECT_EQ(entries->value_ok, 1);
+  EXPECT_EQ(entries->next->value_ok, 0);
+  EXPECT_EQ(entries->next->value_error_offset, 1);
+}
+
+struct InputCase {
+  const char* name;
+  WCM_Variables vars;
+  std::string body;
+  int result;
+  Pairs entries;
+};
+
+TEST_F(CgiInput, RequestMethodAndLengthChooseTheInput) {
+  const InputCase cases[] = {
+      {"method neither POST nor GET", {{"REQUEST_METHOD", "PUT"}}, "", -1, {}},
+      {"GET without a query string", {{"REQUEST_METHOD", "GET"}}, "", 0, {}},
+      {"GET reads the query string, not the body",
+       {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "elem=a&elem=b"}},
+       "x=1",
+       1,
+       {{"elem", "a"}, {"elem", "b"}}},
+      {"POST reads the body",
+       {{"REQUEST_METHOD", "POST"}, {"CONTENT_LENGTH", "3"}},
+       "x=1&junk",
+       1,
+       {{"x", "1"}}},
+      {"POST without a length", {{"REQUEST_METHOD", "POST"}}, "x=1", 0, {}},
+      // A short body is this request's fault alone: a result, never the end of the process.
+      {"POST body shorter than its length",
+       {{"REQUEST_METHOD", "POST"}, {"CONTENT_LENGTH", "10"}},
+       "x=1",
+       -2,
+       {}},
+      {"negative length", {{"REQUEST_METHOD", "POST"}, {"CONTENT_LENGTH", "-1"}}, "x=1", -2, {}},
+      {"length that is no number", {{"REQUEST_METHOD", "POST"}, {"CONTENT_LENGTH", "3x"}}, "x=1", -2, {}},
+      {"length over the form limit",
+       {{"REQUEST_METHOD", "POST"}, {"CONTENT_LENGTH", std::to_string(k_cgi_max_form_length + 1)}},
+       "x=1",
+       -2,
+       {}},
+      {"length past any integer",
+       {{"REQUEST_METHOD", "POST"}, {"CONTENT_LENGTH", "99999999999999999999999"}},
+       "x=1",
+       -2,
+       {}},
+      {"multipart without a boundary",
+       {{"REQUEST_METHOD", "POST"}, {"CONTENT_TYPE", "multipart/form-data"}, {"CONTENT_LENGTH", "3"}},
+       "x=1",
+       -2,
+       {}},
+  };
+  for (const InputCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    WCM_MemPool pool;
+    std::istringstream in(c.body);
+    cgi_entry* entries = nullptr;
+    EXPECT_EQ(parse_cgi_input(in, c.vars, &entries, pool), c.result);
+    EXPECT_EQ(pairs_of(entries), c.entries);
+  }
+}
+
+TEST_F(CgiInput, InteractiveModeReadsOneLineWithoutARequestMethod) {
+  std::istringstream in("a=1&b=2\nnext line");
+  cgi_entry* entries = nullptr;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(parse_cgi_input(in, {}, &entries, pool_), 1);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(pairs_of(entries), (Pairs{{"a", "1"}, {"b", "2"}}));
+  EXPECT_NE(err.find("Interactive Mode ---\n"), std::string::npos);
+  EXPECT_NE(err.find(" Input string: a=1&b=2\nString length: 7\n"), std::string::npos);
+}
+
+TEST_F(CgiInput, CookiesComeFromTheRequestWhileHosted) {
+  set_request_variables({{"HTTP_COOKIE", "a=1; b=2"}});
+  setenv("HTTP_COOKIE", "leaked=1", 1);
+  cgi_entry* entries = nullptr;
+  EXPECT_EQ(parse_cookies(&entries, pool_), 2);
+  EXPECT_EQ(pairs_of(entries), (Pairs{{"a", "1"}, {"b", "2"}}));
+  unsetenv("HTTP_COOKIE");
+
+  set_request_variables({{"HTTP_COOKIE", "no-equals-sign"}});
+  entries = nullptr;
+  EXPECT_EQ(parse_cookies(&entries, pool_), 0);
+  set_request_variables({});
+  EXPECT_EQ(parse_cookies(&entries, pool_), 0);
+}
+
+TEST_F(CgiInput, MultipartTextPartsAndFileBecomeEntriesAndAPrivateFile) {
+  cgi_entry* entries = nullptr;
+  EXPECT_EQ(parse_capture("two_text_and_file", &entries), 1);
+  Pairs got = pairs_of(entries);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0], (std::pair<std::string, std::string>("a", "1")));
+  EXPECT_EQ(got[1], (std::pair<std::string, std::string>("b", "hello world")));
+  EXPECT_EQ(got[2].first, "filename");
+  const std::string path = got[2].second;
+  EXPECT_EQ(path.rfind(tmp_.path() + "/cgi", 0), 0u) << path;
+  EXPECT_EQ(slurp(path), testdata("upload.bin"));
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(upload_files(tmp_.path()).size(), 1u);
+}
+
+// Only a delimiter line ends a text part: a value line that holds the boundary text is kept whole.
+TEST_F(CgiInput, AValueLineHoldingTheBoundaryTextStaysInTheValue) {
+  const std::string body =
+      "--B\r\nContent-Disposition: form-data; name=\"rpcargs\"\r\n\r\nViewUuid=1\r\nBaselineCount=0\r\n"
+      "last B\r\n--B\r\nContent-Disposition: form-data; name=\"rpc\"\r\n\r\nx\r\n--B--\r\n";
+  WCM_Variables vars{{"REQUEST_METHOD", "POST"},
+                     {"CONTENT_TYPE", "multipart/form-data; boundary=B"},
+                     {"CONTENT_LENGTH", std::to_string(body.size())}};
+  std::istringstream in(body);
+  cgi_entry* entries = nullptr;
+  EXPECT_EQ(parse_cgi_input(in, vars, &entries, pool_), 1);
+  const Pairs got = pairs_of(entries);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0],
+            (std::pair<std::string, std::string>("rpcargs", "ViewUuid=1\r\nBaselineCount=0\r\nlast B")));
+  EXPECT_EQ(got[1], (std::pair<std::string, std::string>("rpc", "x")));
+}
+
+TEST_F(CgiInput, GzipPartLeavesOnlyTheUncompressedFile) {
+  cgi_entry* entries = nullptr;
+  EXPECT_EQ(parse_capture("gzip_file", &entries), 1);
+  Pairs got = pairs_of(entries);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0], (std::pair<std::string, std::string>("rpc", "upload")));
+  EXPECT_EQ(slurp(got[1].second), testdata("plain.txt"));
+  EXPECT_EQ(upload_files(tmp_.path()), std::vector<std::string>{got[1].second});
+}
+
+TEST_F(CgiInput, TextPartsAfterAUtf8PartAreConverted) {
+  setenv("DUVIRAD_NATIVE_CHARSET", "ISO-8859-1", 1);
+  cgi_entry* entries = nullptr;
+  EXPECT_EQ(parse_capture("charset_parts", &entries), 1);
+  Pairs got = pairs_of(entries);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].second, "caf\xe9");
+  EXPECT_EQ(got[1].second, "gr\xfcn");
+}
+
+TEST_F(CgiInput, UploadsOverTheLimitLeaveNoFile) {
+  struct LimitCase {
+    const char* capture;
+    int64_t limit;
+  };
+  // The whole body over the limit; a compressed upload whose uncompressed bytes are over it.
+  const LimitCase cases[] = {{"two_text_and_file", 100}, {"gzip_file", 1000}};
+  for (const LimitCase& c : cases) {
+    SCOPED_TRACE(c.capture);
+    set_upload_limit(c.limit);
+    cgi_entry* entries = nullptr;
+    EXPECT_EQ(parse_capture(c.capture, &entries), -3);
+    EXPECT_TRUE(upload_files(tmp_.path()).empty());
+  }
+}
+
+TEST_F(CgiInput, MultipartBodyCutShortIsRefused) {
+  std::string body = testdata("two_text_and_file.body");
+  struct CutCase {
+    const char* name;
+    std::string body;
+    int result;
+  };
+  const CutCase cases[] = {
+      {"closing boundary damaged", body.substr(0, body.size() - 5) + "XXXXX", -4},
+      {"body ends inside the file", body.substr(0, body.size() - 100), -4},
+      {"body ends before the second part's headers", body.substr(0, body.find("hello") - 60), -2},
+  };
+  for (const CutCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    cgi_entry* entries = nullptr;
+    EXPECT_EQ(parse_capture("two_text_and_file", &entries, c.body), c.result);
+  }
+  for (const std::string& f : upload_files(tmp_.path())) std::remove(f.c_str());
+}
+
+TEST_F(CgiInput, EntryListServices) {
+  cgi_entry* list = nullptr;
+  ASSERT_EQ(parse_form_text(&list, "a=1&b=2&a=3&c=&d=2", pool_), 1);
+  EXPECT_STREQ(cgi_value(list, "a"), "1");
+  char** values = cgi_values(list, "a", pool_);
+  ASSERT_NE(values, nullptr);
+  EXPECT_STREQ(values[0], "1");
+  EXPECT_STREQ(values[1], "3");
+  EXPECT_EQ(values[2], nullptr);
+  EXPECT_EQ(cgi_values(list, "z", pool_), nullptr);
+  EXPECT_STREQ(cgi_name_of(list, "2"), "b");
+  char** names = cgi_names_of(list, "2", pool_);
+  EXPECT_STREQ(names[1], "d");
+  EXPECT_TRUE(cgi_name_exists(list, "c"));
+  EXPECT_TRUE(cgi_name_is_empty(list, "c"));
+  EXPECT_TRUE(cgi_name_is_empty(list, "z"));
+  EXPECT_FALSE(cgi_all_values_empty(list));
+  EXPECT_TRUE(cgi_all_values_empty(nullptr));
+  EXPECT_STREQ(cgi_escape_backslash("a.b c", pool_), "a\\.b\\ c");
+  EXPECT_STREQ(cgi_escape_html("<b>x</b>", pool_), "&lt;b&gt;x&lt;/b&gt;");
+  EXPECT_STREQ(cgi_substring("abcdef", -2, 5, pool_), "ef");
+  EXPECT_STREQ(cgi_substring("abcdef", 1, 3, pool_), "bcd");
+  EXPECT_STREQ(escape_unconverted("a b/\x01\xe9z", pool_), "a%20b%2F%01%E9z");
+  EXPECT_STREQ(escape_unconverted(nullptr, pool_), "");
+  set_request_variables({{"HTTP_ACCEPT", "image/png"}});
+  EXPECT_TRUE(cgi_accepts_images());
+}
+
+}  // namespace

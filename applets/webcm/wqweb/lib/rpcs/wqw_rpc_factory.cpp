@@ -1,0 +1,233 @@
+#include "applets/webcm/wqweb/lib/rpcs/wqw_rpc_factory.h"
+
+#include "applets/webcm/wqweb/lib/rpcs/wqw_sleep_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_timeout_randomly_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_view_info_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_ws_get_scopes_rpc.h"
+
+#include <cctype>
+#include <cstring>
+#include <memory>
+
+#include "platform/vcstore/base/client_meters.h"
+
+namespace {
+
+// The request names in the order the factory compares them.
+const char* const k_rpc_names[k_wqw_rpc_count] = {"WQW_WQase::apply_attribute_rpc",
+                                                  "WQW_WQase::apply_label_rpc",
+                                                  "WQW_WQase::checkin_rpc",
+                                                  "WQW_WQase::checkin_atomic_rpc",
+                                                  "WQW_WQase::checkout_rpc",
+                                                  "WQW_WQase::cleanup_invisible_activity_cos_rpc",
+                                                  "WQW_WqtoolRpc",
+                                                  "WQW_WQase::compare_rpc",
+                                                  "WQW_WQase::compute_primes_rpc",
+                                                  "WQW_WQase::create_activity_rpc",
+                                                  "WQW_WQase::deliver_reset_rpc",
+                                                  "WQW_WQase::describe_files_rpc",
+                                                  "WQW_WQase::enumerate_baselines_rpc",
+                                                  "WQW_WQase::enumerate_directory_contents_rpc",
+                                                  "WQW_WQase::get_pvobs_rpc",
+                                                  "WQW_WQase::enumerate_sub_directories_rpc",
+                                                  "WQW_WQase::enumerate_types_rpc",
+                                                  "WQW_WQase::enumerate_oxa_container_contents_rpc",
+                                                  "WQW_WQase::enumerate_view_root_sub_directories_rpc",
+                                                  "WQW_WQase::enumerate_views_rpc",
+                                                  "WQW_WQase::enumerate_vobs_rpc",
+                                                  "WQW_WQase::fetch_vobs_at_least_partially_loaded_rpc",
+                                                  "WQW_WQase::fetch_vtree_rpc",
+                                                  "WQW_WQase::fetch_frozen_state_rpc",
+                                                  "WQW_WQase::find_merge_candidates_rpc",
+                                                  "WQW_WQase::finish_activity_rpc",
+                                                  "WQW_WQase::get_activity_browser_params_rpc",
+                                                  "WQW_WQase::get_activity_checkouts_rpc",
+                                                  "WQW_WQase::get_activity_properties_rpc",
+                                                  "WQW_WQase::get_acts_with_undelivered_work_rpc",
+                                                  "WQW_WQase::get_baseline_naming_template_rpc",
+                                                  "WQW_WQase::get_baseline_properties_rpc",
+                                                  "WQW_WQase::get_base_version_rpc",
+                                                  "WQW_WQase::get_wq_proj_root_rpc",
+                                                  "WQW_WQase::get_wq_properties_rpc",
+                                                  "WQW_WQase::get_config_spec_rpc",
+                                                  "WQW_WQase::get_zr_user_database_rpc",
+                                                  "WQW_WQase::get_current_activity_rpc",
+                                                  "WQW_WQase::get_element_properties_rpc",
+                                                  "GetGeneralProperties",
+                                                  "GetHandle",
+                                                  "WQW_WQase::get_history_rpc",
+                                                  "WQW_WQase::get_int_stream_rpc",
+                                                  "WQW_WQase::get_labeltype_properties_rpc",
+                                                  "WQW_WQase::get_my_activities_rpc",
+                                                  "WQW_WQase::get_oid_rpc",
+                                                  "WQW_WQase::get_promotion_levels_rpc",
+                                                  "WQW_WQase::get_stream_default_delivery_target_rpc",
+                                                  "WQW_WQase::get_stream_properties_rpc",
+                                                  "WQW_WQase::get_version_properties_rpc",
+                                                  "WQW_WQase::get_version_separator_rpc",
+                                                  "WQW_WQase::get_view_properties_rpc",
+                                                  "WQW_WQase::get_vob_family_rpc",
+                                                  "WQW_WQase::get_vob_properties_rpc",
+                                                  "WQW_WQase::interaction_response_rpc",
+                                                  "WQW_WQase::login_rpc",
+                                                  "WQW_WQase::make_baseline_rpc",
+                                                  "WQW_WQase::new_merge_rpc",
+                                                  "WQW_WQase::make_branch_type_rpc",
+                                                  "WQW_WQase::mkelem_rpc",
+                                                  "WQW_WQase::mkelemfast_rpc",
+                                                  "WQW_WQase::make_label_type_rpc",
+                                                  "WQW_WQase::mkstream_rpc",
+                                                  "WQW_WQase::mkview_rpc",
+                                                  "WQW_WQase::move_version_to_activity_rpc",
+                                                  "WQW_WQase::owned_views_on_stream_rpc",
+                                                  "WQW_WQase::prepare_deliver_rpc",
+                                                  "WQW_WQase::prepare_rebase_rpc",
+                                                  "WQW_WQase::recommend_baseline_rpc",
+                                                  "WQW_WQase::request_for_mastership_rpc",
+                                                  "WQW_WQase::remove_attribute_rpc",
+                                                  "WQW_WQase::remove_metadata_type_rpc",
+                                                  "WQW_WQase::rmview_rpc",
+                                                  "WQW_WQase::new_save_dir_merge_rpc",
+                                                  "WQW_WQase::set_activity_properties_rpc",
+                                                  "WQW_WQase::set_baseline_properties_rpc",
+                                                  "WQW_WQase::setcs_rpc",
+                                                  "WQW_WQase::set_zr_credentials_rpc",
+                                                  "WQW_WQase::set_current_activity_rpc",
+                                                  "WQW_WQase::set_element_properties_rpc",
+                                                  "WQW_WQase::set_stream_properties_rpc",
+                                                  "WQW_WQase::set_version_properties_rpc",
+                                                  "WQW_WQase::set_vob_properties_rpc",
+                                                  "WQW_WQase::sleep_rpc",
+                                                  "WQW_WQase::timeout_randomly_rpc",
+                                                  "WQW_WQase::uncheckout_rpc",
+                                                  "WQW_WQase::validate_copy_area_state_rpc",
+                                                  "WQW_WQase::viewinfo_rpc",
+                                                  "WQW_WQase::ws_get_scopes_rpc",
+                                                  "XmlEcho"};
+
+// The request names whose class does not follow the naming rule.
+const struct {
+  const char* request_name;
+  const char* class_name;
+} k_class_name_exceptions[] = {
+    {"WQW_WQase::cleanup_invisible_activity_cos_rpc", "WQW_CleanupInvisibleActivityCOsRpc"},
+    {"WQW_WqtoolRpc", "WQW_WqtoolRpc"},
+    {"WQW_WQase::get_pvobs_rpc", "WQW_EnumeratePvobsRpc"},
+    {"WQW_WQase::get_wq_proj_root_rpc", "WQW_GetWQProjRootRpc"},
+    {"WQW_WQase::get_wq_properties_rpc", "WQW_GetWQPropertiesRpc"},
+    {"GetGeneralProperties", "WQW_GetGeneralPropertiesRpc"},
+    {"GetHandle", "WQW_GetHandleRpc"},
+    {"WQW_WQase::get_oid_rpc", "WQW_GetOIDRpc"},
+    {"WQW_WQase::new_merge_rpc", "WQW_MergeRpc"},
+    {"WQW_WQase::make_branch_type_rpc", "WQW_MkBranchTypeRpc"},
+    {"WQW_WQase::mkelemfast_rpc", "WQW_MkelemFastRpc"},
+    {"WQW_WQase::make_label_type_rpc", "WQW_MkLabelTypeRpc"},
+    {"WQW_WQase::remove_metadata_type_rpc", "WQW_RmMetadataTypeRpc"},
+    {"WQW_WQase::new_save_dir_merge_rpc", "WQW_SaveDirMergeRpc"},
+    {"WQW_WQase::setcs_rpc", "WQW_SetConfigSpecRpc"},
+    {"WQW_WQase::viewinfo_rpc", "WQW_ViewInfoRpc"},
+    {"XmlEcho", "WQW_XmlEchoRpc"},
+};
+
+const char k_rule_prefix[] = "WQW_WQase::";
+const char k_rule_suffix[] = "_rpc";
+
+// Every operation class of the library registers here, once, before the first lookup:
+//   wqw_register_rpc<WQW_SomeOperationRpc>();
+void register_operation_classes() {
+  wqw_register_rpc<WQW_SleepRpc>();
+  wqw_register_rpc<WQW_TimeoutRandomlyRpc>();
+  wqw_register_rpc<WQW_ViewInfoRpc>();
+  wqw_register_rpc<WQW_WsGetScopesRpc>();
+}
+
+wqw_rpc_factory_t g_factories[k_wqw_rpc_count] = {};
+bool g_registered = false;
+
+// The library's classes go in first, so a later registration of the same name replaces them.
+void ensure_registered() {
+  if (!g_registered) {
+    g_registered = true;
+    register_operation_classes();
+  }
+}
+
+int index_of(const char* name) {
+  if (name == nullptr) {
+    return -1;
+  }
+  for (int i = 0; i < k_wqw_rpc_count; ++i) {
+    if (std::strcmp(k_rpc_names[i], name) == 0) {
+      return i;
+    }
+  }
+  return -1;
+}
+
+}  // namespace
+
+const char* wqw_rpc_name(int i) { return i >= 0 && i < k_wqw_rpc_count ? k_rpc_names[i] : nullptr; }
+
+std::string wqw_rpc_class_name(const char* request_name) {
+  if (index_of(request_name) < 0) {
+    return std::string();
+  }
+  for (const auto& e : k_class_name_exceptions) {
+    if (std::strcmp(e.request_name, request_name) == 0) {
+      return e.class_name;
+    }
+  }
+  // Every other name is "WQW_WQase::" + words joined by "_" + "_rpc".
+  const std::string name(request_name);
+  const std::string operation = name.substr(
+      sizeof k_rule_prefix - 1, name.size() - (sizeof k_rule_prefix - 1) - (sizeof k_rule_suffix - 1));
+  std::string out = "WQW_";
+  bool word_start = true;
+  for (char c : operation) {
+    if (c == '_') {
+      word_start = true;
+      continue;
+    }
+    out += word_start ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+    word_start = false;
+  }
+  return out + "Rpc";
+}
+
+bool wqw_register_rpc_factory(const char* request_name, wqw_rpc_factory_t factory) {
+  ensure_registered();
+  const int i = index_of(request_name);
+  if (i < 0) {
+    return false;
+  }
+  g_factories[i] = factory;
+  return true;
+}
+
+WQW_AbstractRpc* create_rpc(WQW_Request* request, void* context, WCM_MemPool* pool, WCM_Status* status,
+                            std::ostream* out, WQW_WQase* facade) {
+  ensure_registered();
+  const int i = index_of(request->rpc_name());
+  if (i < 0 || g_factories[i] == nullptr) {
+    return nullptr;
+  }
+  return g_factories[i](request, context, pool, status, out, facade);
+}
+
+bool run_rpc(WQW_Request* request, void* context, WCM_MemPool* pool, WCM_Status* status, std::ostream* out,
+             WQW_WQase* facade) {
+  std::unique_ptr<WQW_AbstractRpc> rpc(create_rpc(request, context, pool, status, out, facade));
+  if (!rpc) {
+    return false;
+  }
+  client_meters_region_t region = client_meters_create_region(request->rpc_name());
+  client_meters_enter_region(region);
+  try {
+    rpc->respond();
+  } catch (...) {
+    client_meters_exit_region(region);
+    throw;
+  }
+  client_meters_exit_region(region);
+  return true;
+}

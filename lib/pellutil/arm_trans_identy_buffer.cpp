@@ -1,9 +1,0 @@
-#include "lib/pellutil/arm_trans_identy_buffer.h"
-
-namespace Kesh {
-
-ArmTransIdentyBuffer::ArmTransIdentyBuffer() = default;
-
-ArmTransIdentyBuffer::~ArmTransIdentyBuffer() = default;
-
-}  // namespace Kesh

@@ -1,0 +1,122 @@
+#include "lib/tavrpcsvc/svc/svc_resume.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cinttypes>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+
+#include "lib/tavrpcsvc/svc/svc_log.h"
+#include "lib/tavrpcsvc/svc/svc_run.h"
+#include "lib/tavrpcsvc/svc/svc_workers.h"
+
+namespace {
+
+constexpr int kWaitSeconds = 30;
+
+std::atomic<int> g_resume_timeout{315};
+
+// Single-threaded resume state; only the loop thread touches it. A resumption stores the transport with the
+// sequence it resumed, so only the nested loop of that operation ends.
+int g_waiting_seq = 0;
+SVCXPRT *g_resumed_xprt = nullptr;
+int g_resumed_seq = 0;
+
+// Reads one decimal int (optional sign) and moves past it. Keys come from clients: nothing but digits is
+// taken, and a number out of range is not a key.
+bool read_int(const char *&p, int *out) {
+  while (*p == ' ' || *p == '\t' || *p == '\n') p++;
+  char *end;
+  errno = 0;
+  long v = std::strtol(p, &end, 10);
+  if (end == p || errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
+  *out = static_cast<int>(v);
+  p = end;
+  return true;
+}
+
+bool parse_key(const char *key, int *process, int *worker, int *seq) {
+  if (!key) return false;
+  const char *p = key;
+  if (!read_int(p, process) || *p++ != '.') return false;
+  if (!read_int(p, worker) || *p++ != '.') return false;
+  return read_int(p, seq);
+}
+
+// A nested service loop on the loop thread that runs until a call resumes `sequence` (1) or the resume
+// time-out passes or the wait fails (0). Each level has its own socket sets: a suspension inside this one
+// runs a loop of its own while this one is still walking its ready set.
+int run_until_resume(int sequence) {
+  g_resumed_xprt = nullptr;
+  g_waiting_seq = sequence;
+  time_t start = time(nullptr);
+  auto sets = std::make_unique<ks_svc_loop_sets>();
+  while (!g_resumed_xprt || g_resumed_seq != sequence) {
+    int wait = kWaitSeconds;
+    time_t now = time(nullptr);
+    if (start > 0 && now > 0) {
+      long remaining = g_resume_timeout - static_cast<long>(now - start);
+      if (remaining <= 0) return 0;
+      if (remaining < wait) wait = static_cast<int>(remaining);
+    }
+    if (!ks_svc_poll_once(sets.get(), wait * 1000, "ks_svc_run_until_resume")) return 0;
+  }
+  return 1;
+}
+
+int resume_single(int op, int seq, SVCXPRT **xprtp) {
+  int current_seq;
+  SVCXPRT *current = ks_svc_current(&current_seq);
+  switch (op) {
+    case KS_RESUME_SUSPEND: return run_until_resume(seq) ? KS_RESUME_OK : KS_RESUME_TIMEDOUT;
+    case KS_RESUME_RESUME:
+      if (g_waiting_seq != seq) return KS_RESUME_STALE;
+      g_resumed_xprt = *xprtp;
+      g_resumed_seq = seq;
+      return KS_RESUME_OK;
+    case KS_RESUME_FETCH:
+      if (g_waiting_seq == seq) {
+        *xprtp = g_resumed_xprt;
+        return KS_RESUME_OK;
+      }
+      if (current_seq == seq) {
+        *xprtp = current;
+        return KS_RESUME_OK;
+      }
+      return KS_RESUME_STALE;
+    default: return KS_RESUME_BADOP;
+  }
+}
+
+}  // namespace
+
+int ks_svc_resume_get_key(SVCXPRT *xprt, char *key) {
+  int worker = 0, seq;
+  if (ks_svc_threaded()) {
+    if (!ks_svc_busy_key(xprt, &worker, &seq)) return 0;
+  } else {
+    int current_seq;
+    SVCXPRT *current = ks_svc_current(&current_seq);
+    seq = current == xprt ? current_seq : ks_svc_sequence();
+  }
+  std::snprintf(key, KS_RESUME_KEY_SIZE, "%d.%d.%d", static_cast<int>(getpid()), worker, seq);
+  return 1;
+}
+
+int ks_svc_resume_operation(int op, const char *key, SVCXPRT **xprtp) {
+  int process, worker, seq;
+  if (!parse_key(key, &process, &worker, &seq)) return KS_RESUME_BADKEY;
+  if (process != static_cast<int>(getpid())) return KS_RESUME_OTHERPROC;
+  if (ks_svc_threaded()) return ks_svc_busy_resume(op, worker, seq, xprtp);
+  return resume_single(op, seq, xprtp);
+}
+
+int ks_svc_resume_set_timeout(int seconds) {
+  if (seconds > 0) g_resume_timeout = seconds;
+  return g_resume_timeout;
+}

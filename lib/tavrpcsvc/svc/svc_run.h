@@ -1,0 +1,78 @@
+// The service loop: waits on the sockets of all registered transports and serves the ready ones, on its own
+// thread (single-threaded mode) or through the worker pool (threaded mode, svc_workers), and closes
+// connections that stay idle or stall inside a record.
+#pragma once
+
+#include <poll.h>
+
+#include "lib/tavrpcsvc/svc/svc.h"
+
+// Requests of ks_rpc_control (info points at an int).
+enum ks_rpc_control_request : int {
+  // Largest record of connections accepted later (above 0; such connections are non-blocking); answers 1
+  // when taken.
+  KS_RPC_SET_MAX_RECORD = 0,
+  KS_RPC_GET_MAX_RECORD = 1,
+  // Threaded mode, 0 or 1, before the loop starts; answers 0 in every case.
+  KS_RPC_SET_THREADED = 2,
+  KS_RPC_GET_THREADED = 3,
+  // Worker count (above 0), before the loop starts; answers 1 when taken.
+  KS_RPC_SET_WORKERS = 4,
+  KS_RPC_GET_WORKERS = 5,
+};
+// Reads or changes a setting; reads answer 1. Other requests answer 0.
+int ks_rpc_control(int request, void *info);
+
+// Runs the loop until ks_svc_exit has emptied the watched set and every connection handed to a worker has
+// come back (so the replies of calls already handed over are out). Runs once per process: a second call
+// returns at once with "ks_svc_run: could not initiate thread state".
+void ks_svc_run();
+// Ends the loop: the watched set is emptied and stays empty; registered transports stay registered and open,
+// and no transport is watched again, so a client that keeps its connection open cannot keep the loop alive.
+void ks_svc_exit();
+// Whether ks_svc_exit has been called.
+bool ks_svc_exiting();
+// Serves every registered transport whose socket is in `ready`.
+void ks_svc_getreqset(ks_fd_set *ready);
+
+// Puts the transport's socket back into the watched set and wakes a waiting loop; the transport lock is held
+// for writing. Does nothing for an unregistered transport or after ks_svc_exit.
+void ks_xprt_add_watch(SVCXPRT *xprt);
+// Single-threaded mode: counts the serving of a transport on the loop thread and remembers it as current.
+void ks_svc_serving_begin(SVCXPRT *xprt);
+// Whether the calling thread may go on serving the transport: on a worker, that its record still holds it
+// (destroying a transport clears it there); elsewhere, that it is still registered.
+bool ks_svc_holds(SVCXPRT *xprt);
+// Whether the loop serves connections on a worker pool.
+bool ks_svc_threaded();
+// The largest record size set with KS_RPC_SET_MAX_RECORD.
+int ks_svc_max_record_size();
+
+// Closes connections in `set` idle for more than `limit_seconds` (with limit 0: the longest idle one), only
+// non-blocking ones unless `also_blocking`. 1 when at least one was closed.
+int ks_svc_clean_idle(ks_fd_set *set, int limit_seconds, int also_blocking);
+// The clean-up's clock, for tests: how often it runs (5 s), how long a non-blocking connection may stay idle
+// (30 s) and how long any connection may stop inside a record (35 s), in milliseconds.
+void ks_svc_set_clean_up_limits(long period_ms, long idle_ms, long stall_ms);
+// Closes the watched connection whose last receipt is oldest, to make room for a new client. false when
+// there is none.
+bool ks_svc_close_idlest();
+
+// The socket sets of one service loop. Each loop keeps its own: the resume loop runs nested inside a call
+// an outer loop is still dispatching from its ready set.
+struct ks_svc_loop_sets {
+  ks_fd_set watched, ready;
+  pollfd fds[KS_FD_SETSIZE];
+  bool served = false;  // the last turn served something: the next one first waits without sleeping
+};
+// One turn of a service loop: waits up to `timeout_ms` for calls on the watched transports and serves them;
+// closes idle and stalled connections whenever the clean-up is due, whatever the traffic. 0 when the loop
+// must end: after ks_svc_exit (silently), or when the set is empty or the wait fails otherwise (logged as
+// "<who>: - select failed"); otherwise 1.
+int ks_svc_poll_once(ks_svc_loop_sets *sets, int timeout_ms, const char *who);
+
+// The sequence counter: increased for every hand-off to a worker and every serving on the loop thread.
+int ks_svc_sequence();
+int ks_svc_next_sequence();
+// Single-threaded mode: the transport the loop thread serves, and its sequence number.
+SVCXPRT *ks_svc_current(int *seq);

@@ -1,0 +1,458 @@
+#include "lib/tavrpcsvc/svc/svc_vc.h"
+
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "lib/tavrpcsvc/rpc_generic.h"
+#include "lib/tavrpcsvc/svc/svc_log.h"
+#include "lib/tavrpcsvc/svc/svc_run.h"
+#include "lib/tavrpcsvc/sysutl.h"
+
+namespace {
+
+constexpr unsigned kTcpDefaultSize = 8192;
+constexpr unsigned kAddrRoom = 128;
+constexpr int kUnboundedRecord = 0x7fffffff;
+constexpr int kBlockedSendMs = 2 * 1000;  // a non-blocking send may stay blocked this long
+
+struct cf_rendezvous {
+  unsigned sendsize;
+  unsigned recvsize;
+  int maxrec;
+};
+
+struct cf_conn {
+  xprt_stat strm_stat;
+  uint32_t x_id;
+  XDR xdrs;
+  char verf_body[MAX_AUTH_BYTES];
+  unsigned sendsize;
+  unsigned recvsize;
+  int maxrec;
+  bool nonblock;
+  timeval last_recv_time;
+  // A reply has gone out (or was given up) for the call being served: a second one would follow a
+  // complete or cut-off record with the same transaction id, so it is refused.
+  bool replied;
+};
+
+timeval now() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  timeval tv;
+  tv.tv_sec = ts.tv_sec;
+  tv.tv_usec = ts.tv_nsec / 1000;
+  return tv;
+}
+
+long elapsed_ms(const timespec &start) {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return (ts.tv_sec - start.tv_sec) * 1000 + (ts.tv_nsec - start.tv_nsec) / 1000000;
+}
+
+cf_conn *conn_of(SVCXPRT *xprt) { return static_cast<cf_conn *>(xprt->xp_p1); }
+
+// Reads only what has arrived: records are assembled without blocking, so a client that stops inside a
+// record holds no thread; the loop's stall limit closes it. 0 when nothing is there yet; -1 (and dead) when
+// the connection ended or failed, told apart from "nothing yet" so a record arriving in pieces is never
+// taken for a dead peer.
+int read_vc(void *handle, char *buf, int len) {
+  SVCXPRT *xprt = static_cast<SVCXPRT *>(handle);
+  cf_conn *cd = conn_of(xprt);
+  ssize_t n;
+  do n = recv(xprt->xp_fd, buf, static_cast<size_t>(len), MSG_DONTWAIT);
+  while (n < 0 && errno == EINTR);
+  if (n > 0) {
+    cd->last_recv_time = now();
+    return static_cast<int>(n);
+  }
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+  cd->strm_stat = XPRT_DIED;
+  return -1;
+}
+
+int write_vc(void *handle, char *buf, int len) {
+  SVCXPRT *xprt = static_cast<SVCXPRT *>(handle);
+  cf_conn *cd = conn_of(xprt);
+  timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (int cnt = len; cnt > 0;) {
+    ssize_t n = send(xprt->xp_fd, buf, static_cast<size_t>(cnt), MSG_NOSIGNAL);
+    if (n >= 0) {
+      buf += n;
+      cnt -= static_cast<int>(n);
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (cd->nonblock && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      long left = kBlockedSendMs - elapsed_ms(start);
+      if (left > 0) {
+        pollfd pfd{xprt->xp_fd, POLLOUT, 0};
+        poll(&pfd, 1, static_cast<int>(left));
+        continue;
+      }
+    }
+    cd->strm_stat = XPRT_DIED;
+    return -1;
+  }
+  return len;
+}
+
+bool_t vc_recv(SVCXPRT *xprt, rpc_msg *msg) {
+  cf_conn *cd = conn_of(xprt);
+  XDR *xdrs = &cd->xdrs;
+  if (!ks_xdrrec_getrec(xdrs, &cd->strm_stat)) return 0;
+  xdrs->x_op = XDR_DECODE;
+  if (xdr_ks_callmsg(xdrs, msg)) {
+    cd->x_id = msg->rm_xid;
+    cd->replied = false;
+    return 1;
+  }
+  cd->strm_stat = XPRT_DIED;
+  return 0;
+}
+
+xprt_stat vc_stat(SVCXPRT *xprt) {
+  cf_conn *cd = conn_of(xprt);
+  if (cd->strm_stat == XPRT_DIED) return XPRT_DIED;
+  // What has arrived of the next record is assembled now, and a whole one is served at once. Part of one,
+  // or none, waits for the loop to see more data: the socket is read again only when the last read may have
+  // left bytes behind, since the loop's wait for readability catches anything newer.
+  xprt_stat next;
+  if (ks_xdrrec_assemble_arrived(&cd->xdrs, &next)) return XPRT_MOREREQS;
+  return next == XPRT_DIED ? XPRT_DIED : XPRT_IDLE;
+}
+
+bool_t vc_getargs(SVCXPRT *xprt, xdrproc_t proc, void *args) { return proc(&conn_of(xprt)->xdrs, args); }
+
+bool_t vc_freeargs(SVCXPRT *xprt, xdrproc_t proc, void *args) {
+  XDR *xdrs = &conn_of(xprt)->xdrs;
+  xdrs->x_op = XDR_FREE;
+  return proc(xdrs, args);
+}
+
+bool_t vc_reply(SVCXPRT *xprt, rpc_msg *msg) {
+  cf_conn *cd = conn_of(xprt);
+  XDR *xdrs = &cd->xdrs;
+  if (cd->replied || cd->strm_stat == XPRT_DIED) return 0;
+  cd->replied = true;
+  xdrs->x_op = XDR_ENCODE;
+  msg->rm_xid = cd->x_id;
+  bool_t stat = xdr_ks_replymsg(xdrs, msg);
+  if (!stat) {
+    // Neither the cut-off reply nor a second one goes out; the connection ends after this call.
+    ks_xdrrec_abandon_record(xdrs);
+    cd->strm_stat = XPRT_DIED;
+    return 0;
+  }
+  if (!xprt->streaming) ks_xdrrec_endofrecord(xdrs, 1);
+  return stat;
+}
+
+XDR *vc_reply_stream(SVCXPRT *xprt) { return xprt->streaming ? &conn_of(xprt)->xdrs : nullptr; }
+
+bool_t vc_finish_reply(SVCXPRT *xprt, rpc_msg *) {
+  if (!xprt->streaming) return 0;
+  ks_xdrrec_endofrecord(&conn_of(xprt)->xdrs, 1);
+  xprt->streaming = 0;
+  return 1;
+}
+
+void vc_destroy(SVCXPRT *xprt) {
+  ks_xprt_unregister(xprt);
+  ks_svc_vc_release(xprt);
+}
+
+bool_t vc_control(SVCXPRT *, unsigned, void *) { return 0; }
+
+bool_t rendezvous_request(SVCXPRT *xprt, rpc_msg *);
+void release(SVCXPRT *xprt, bool close_socket);
+xprt_stat rendezvous_stat(SVCXPRT *) { return XPRT_IDLE; }
+bool_t rendezvous_control(SVCXPRT *xprt, unsigned request, void *info) {
+  cf_rendezvous *r = static_cast<cf_rendezvous *>(xprt->xp_p1);
+  switch (request) {
+    case SVCGET_CONNMAXREC: *static_cast<int *>(info) = r->maxrec; return 1;
+    case SVCSET_CONNMAXREC: r->maxrec = *static_cast<int *>(info); return 1;
+  }
+  return 0;
+}
+
+[[noreturn]] void never_reached() { std::abort(); }
+bool_t abort_getargs(SVCXPRT *, xdrproc_t, void *) { never_reached(); }
+bool_t abort_reply(SVCXPRT *, rpc_msg *) { never_reached(); }
+XDR *abort_reply_stream(SVCXPRT *) { never_reached(); }
+
+const svc_xprt_ops kConnOps = {vc_recv,         vc_stat,         vc_getargs,  vc_reply,
+                               vc_reply_stream, vc_finish_reply, vc_freeargs, vc_destroy};
+const svc_xprt_ops2 kConnOps2 = {vc_control};
+const svc_xprt_ops kRendezvousOps = {rendezvous_request, rendezvous_stat, abort_getargs, abort_reply,
+                                     abort_reply_stream, abort_reply,     abort_getargs, vc_destroy};
+const svc_xprt_ops2 kRendezvousOps2 = {rendezvous_control};
+
+bool store_address(netbuf *nb, const sockaddr *sa, socklen_t len) {
+  if (!nb->buf) {
+    nb->buf = std::calloc(1, kAddrRoom);
+    if (!nb->buf) return false;
+    nb->maxlen = kAddrRoom;
+  }
+  if (len > nb->maxlen) return false;
+  std::memcpy(nb->buf, sa, len);
+  nb->len = len;
+  return true;
+}
+
+void store_caller(SVCXPRT *xprt, const sockaddr_storage &ss, socklen_t len) {
+  store_address(&xprt->xp_rtaddr, reinterpret_cast<const sockaddr *>(&ss), len);
+  if (ss.ss_family == AF_INET) {
+    std::memcpy(&xprt->xp_raddr, &ss, sizeof(sockaddr_in));
+    xprt->xp_addrlen = sizeof(sockaddr_in);
+  } else {
+    xprt->xp_addrlen = 0;
+  }
+}
+
+// Makes a connection transport; registers it (and so lets the loop serve it) only when `register_now`.
+SVCXPRT *makefd_xprt(int fd, unsigned sendsize, unsigned recvsize, bool register_now) {
+  SVCXPRT *xprt = static_cast<SVCXPRT *>(std::calloc(1, sizeof(SVCXPRT)));
+  if (!xprt) {
+    ks_svc_log("svc_vc: ks_makefd_xprt: out of memory");
+    return nullptr;
+  }
+  cf_conn *cd = static_cast<cf_conn *>(std::calloc(1, sizeof(cf_conn)));
+  if (!cd) {
+    ks_svc_log("svc_tcp: ks_makefd_xprt: out of memory");
+    std::free(xprt);
+    return nullptr;
+  }
+  cd->strm_stat = XPRT_IDLE;
+  cd->sendsize = sendsize;
+  cd->recvsize = recvsize;
+  ks_xdrrec_create(&cd->xdrs, sendsize, recvsize, xprt, read_vc, write_vc);
+  if (!cd->xdrs.x_private) {
+    std::free(cd);
+    std::free(xprt);
+    return nullptr;
+  }
+  // Every connection assembles whole records before they are decoded; without a largest record size set,
+  // a record may be as long as a record mark can say, its buffer growing only with the bytes that arrive.
+  ks_xdrrec_setnonblock(&cd->xdrs, kUnboundedRecord);
+  xprt->xp_fd = fd;
+  xprt->xp_p1 = cd;
+  xprt->xp_verf.oa_base = cd->verf_body;
+  xprt->xp_ops = &kConnOps;
+  xprt->xp_ops2 = &kConnOps2;
+  xprt->xp_port = 0;
+  xprt->xp_type = NC_TPI_COTS_ORD;
+  if (const char *netid = ks_rpc_fd2netid(fd)) xprt->xp_netid = strdup(netid);
+  cd->last_recv_time = now();
+  if (register_now && !ks_xprt_register(xprt)) {
+    XDR_DESTROY(&cd->xdrs);
+    std::free(xprt->xp_netid);
+    std::free(cd);
+    std::free(xprt);
+    return nullptr;
+  }
+  return xprt;
+}
+
+bool_t rendezvous_request(SVCXPRT *xprt, rpc_msg *) {
+  cf_rendezvous *r = static_cast<cf_rendezvous *>(xprt->xp_p1);
+  sockaddr_storage ss;
+  socklen_t len;
+  int fd;
+  for (bool evicted = false;;) {
+    len = sizeof ss;
+    fd = duvirad_sysutl_accept(xprt->xp_fd, reinterpret_cast<sockaddr *>(&ss), &len);
+    if (fd >= 0) break;
+    if (errno == EINTR) continue;
+    // Out of descriptors: the longest-idle connection makes room, else the waiting client would keep the
+    // listener ready and the loop spinning.
+    if ((errno == EMFILE || errno == ENFILE) && !evicted && ks_svc_close_idlest()) {
+      evicted = true;
+      continue;
+    }
+    return 0;
+  }
+  // The connection is set up whole before it is registered: from then on the loop may hand it to a
+  // worker while this one is still busy with the listener.
+  SVCXPRT *newxprt = makefd_xprt(fd, r->sendsize, r->recvsize, false);
+  if (!newxprt) {
+    close(fd);
+    ks_svc_log("new accepted socket out of fd_set range");
+    return 0;
+  }
+  store_caller(newxprt, ss, len);
+  int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  cf_conn *cd = conn_of(newxprt);
+  cd->sendsize = r->sendsize;
+  cd->recvsize = r->recvsize;
+  cd->maxrec = r->maxrec;
+  if (cd->maxrec > 0 && duvirad_sysutl_set_socket_nonblocking(fd, 1) == 0) {
+    if (cd->recvsize > static_cast<unsigned>(cd->maxrec)) cd->recvsize = static_cast<unsigned>(cd->maxrec);
+    cd->nonblock = true;
+    ks_xdrrec_setnonblock(&cd->xdrs, cd->maxrec);
+  }
+  cd->last_recv_time = now();
+  // With the transport table full, the longest-idle connection is closed to admit the new client.
+  if (!ks_xprt_register(newxprt) && !(ks_svc_close_idlest() && ks_xprt_register(newxprt))) {
+    ks_svc_log("new accepted socket out of fd_set range");
+    release(newxprt, true);
+  }
+  return 0;
+}
+
+unsigned tcp_size(unsigned requested) {
+  return ks_rpc_get_buffer_size(static_cast<int>(requested), kTcpDefaultSize);
+}
+
+void release(SVCXPRT *xprt, bool close_socket) {
+  if (close_socket) close(xprt->xp_fd);
+  if (xprt->xp_ops == &kConnOps) {
+    cf_conn *cd = conn_of(xprt);
+    XDR_DESTROY(&cd->xdrs);
+    std::free(cd);
+  } else {
+    std::free(xprt->xp_p1);
+  }
+  std::free(xprt->xp_ltaddr.buf);
+  std::free(xprt->xp_rtaddr.buf);
+  std::free(xprt->xp_tp);
+  std::free(xprt->xp_netid);
+  std::free(xprt);
+}
+
+}  // namespace
+
+void ks_svc_vc_release(SVCXPRT *xprt) { release(xprt, true); }
+
+bool ks_svc_vc_wait_call(SVCXPRT *xprt, long micros) {
+  if (xprt->xp_ops != &kConnOps) return false;
+  cf_conn *cd = conn_of(xprt);
+  if (cd->strm_stat == XPRT_DIED) return true;
+  pollfd pfd{xprt->xp_fd, POLLIN, 0};
+  timespec wait{micros / 1000000, (micros % 1000000) * 1000};
+  int r;
+  do r = ppoll(&pfd, 1, &wait, nullptr);
+  while (r < 0 && errno == EINTR);
+  return r > 0;
+}
+
+int ks_svc_vc_intake(SVCXPRT *xprt) {
+  if (xprt->xp_ops != &kConnOps) return 1;
+  cf_conn *cd = conn_of(xprt);
+  if (cd->strm_stat == XPRT_DIED) return -1;
+  xprt_stat stat;
+  if (ks_xdrrec_assemble(&cd->xdrs, &stat)) return 1;
+  if (stat == XPRT_DIED) {
+    cd->strm_stat = XPRT_DIED;
+    return -1;
+  }
+  return 0;
+}
+
+bool ks_svc_vc_is_listener(SVCXPRT *xprt) { return xprt->xp_ops == &kRendezvousOps; }
+
+bool ks_svc_vc_idle_info(SVCXPRT *xprt, timeval *last_receipt, bool *nonblocking, bool *midrecord) {
+  if (xprt->xp_ops != &kConnOps) return false;
+  cf_conn *cd = conn_of(xprt);
+  *last_receipt = cd->last_recv_time;
+  *nonblocking = cd->nonblock;
+  *midrecord = ks_xdrrec_midrecord(&cd->xdrs);
+  return true;
+}
+
+SVCXPRT *ks_svc_vc_create(int fd, unsigned sendsize, unsigned recvsize) {
+  cf_rendezvous *r = static_cast<cf_rendezvous *>(std::calloc(1, sizeof(cf_rendezvous)));
+  if (!r) {
+    ks_svc_log("ks_svc_vc_create: out of memory");
+    return nullptr;
+  }
+  ks_rpc_sockinfo si;
+  if (!ks_fd2sockinfo(fd, &si)) {
+    std::free(r);
+    return nullptr;
+  }
+  r->sendsize = tcp_size(sendsize);
+  r->recvsize = tcp_size(recvsize);
+  r->maxrec = ks_svc_max_record_size();
+  SVCXPRT *xprt = static_cast<SVCXPRT *>(std::calloc(1, sizeof(SVCXPRT)));
+  if (!xprt) {
+    ks_svc_log("ks_svc_vc_create: out of memory");
+    std::free(r);
+    return nullptr;
+  }
+  xprt->xp_fd = fd;
+  xprt->xp_p1 = r;
+  xprt->xp_verf.oa_base = nullptr;
+  xprt->xp_ops = &kRendezvousOps;
+  xprt->xp_ops2 = &kRendezvousOps2;
+  xprt->xp_port = 0xffff;
+  xprt->xp_type = NC_TPI_COTS_ORD;
+  sockaddr_storage ss;
+  socklen_t len = sizeof ss;
+  if (getsockname(fd, reinterpret_cast<sockaddr *>(&ss), &len) < 0) {
+    ks_svc_log("ks_svc_vc_create: could not retrieve local addr");
+    std::free(r);
+    std::free(xprt);
+    return nullptr;
+  }
+  if (!store_address(&xprt->xp_ltaddr, reinterpret_cast<sockaddr *>(&ss), len)) {
+    ks_svc_log("ks_svc_vc_create: no mem for local addr");
+    std::free(xprt->xp_ltaddr.buf);
+    std::free(r);
+    std::free(xprt);
+    return nullptr;
+  }
+  duvirad_sysutl_set_socket_nonblocking(fd, 1);
+  if (!ks_xprt_register(xprt)) {
+    std::free(xprt->xp_ltaddr.buf);
+    std::free(r);
+    std::free(xprt);
+    return nullptr;
+  }
+  return xprt;
+}
+
+SVCXPRT *ks_svc_fd_create(int fd, unsigned sendsize, unsigned recvsize) {
+  SVCXPRT *xprt = makefd_xprt(fd, tcp_size(sendsize), tcp_size(recvsize), false);
+  if (!xprt) return nullptr;
+  sockaddr_storage ss;
+  socklen_t len = sizeof ss;
+  const char *failure = nullptr;
+  if (getsockname(fd, reinterpret_cast<sockaddr *>(&ss), &len) < 0)
+    failure = "ks_svc_fd_create: could not retrieve local addr";
+  else if (!store_address(&xprt->xp_ltaddr, reinterpret_cast<sockaddr *>(&ss), len))
+    failure = "ks_svc_fd_create: no mem for local addr";
+  if (!failure) {
+    len = sizeof ss;
+    if (getpeername(fd, reinterpret_cast<sockaddr *>(&ss), &len) < 0)
+      failure = "ks_svc_fd_create: could not retrieve remote addr";
+    else
+      store_caller(xprt, ss, len);
+  }
+  if (failure) ks_svc_log("%s", failure);
+  // Registered only once complete; a transport that cannot be completed or registered is released and
+  // the caller keeps the socket.
+  if (failure || !ks_xprt_register(xprt)) {
+    release(xprt, false);
+    return nullptr;
+  }
+  return xprt;
+}
+
+SVCXPRT *ks_svcfd_create(int fd, unsigned sendsize, unsigned recvsize) {
+  return ks_svc_fd_create(fd, sendsize, recvsize);
+}
+
+void ks_svc_vc_kill(SVCXPRT *xprt) {
+  if (xprt->xp_ops == &kConnOps) conn_of(xprt)->strm_stat = XPRT_DIED;
+}

@@ -1,0 +1,36 @@
+// Connection (TCP) server transport: a listener that accepts connections, and one transport per connected
+// socket carrying record-marked calls and replies.
+#pragma once
+
+#include <sys/time.h>
+
+#include "lib/tavrpcsvc/svc/svc.h"
+
+// Listener on a listening TCP socket (made non-blocking, so a connection that vanishes before it is
+// accepted cannot stall the loop). Null on failure.
+SVCXPRT *ks_svc_vc_create(int fd, unsigned send_size, unsigned receive_size);
+// Connection transport on a connected socket. Null on failure; the socket then stays open for the caller.
+SVCXPRT *ks_svc_fd_create(int fd, unsigned send_size, unsigned receive_size);
+SVCXPRT *ks_svcfd_create(int fd, unsigned send_size, unsigned receive_size);
+
+// Control requests of a listener: read and set the largest record size of connections it accepts.
+constexpr unsigned SVCGET_CONNMAXREC = 3;
+constexpr unsigned SVCSET_CONNMAXREC = 4;
+
+// For the idle clean-up: whether the transport is a connection, and if so its last receipt, its mode and
+// whether it stopped inside a record.
+bool ks_svc_vc_idle_info(SVCXPRT *xprt, timeval *last_receipt, bool *nonblocking, bool *midrecord);
+// For the loop: reads what has arrived on a connection without blocking. 1 when a whole call is buffered
+// (always for other transports), 0 when not yet, -1 when the connection is dead (closed, failed, or a
+// record longer than its largest record size).
+int ks_svc_vc_intake(SVCXPRT *xprt);
+// Whether the transport is a listener (accepting is quick and is done on the loop thread).
+bool ks_svc_vc_is_listener(SVCXPRT *xprt);
+// Waits up to `micros` for the next call on a connection that has just been served. True when something
+// arrived (a call, or the end of the connection), so the connection should be served again; false after
+// the wait, or for a transport that is not a connection.
+bool ks_svc_vc_wait_call(SVCXPRT *xprt, long micros);
+// Marks a connection dead: it is destroyed once the call being served is done.
+void ks_svc_vc_kill(SVCXPRT *xprt);
+// Closes and frees a connection or listener that has already left the transport table.
+void ks_svc_vc_release(SVCXPRT *xprt);

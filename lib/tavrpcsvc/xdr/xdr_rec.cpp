@@ -1,0 +1,524 @@
+#include "lib/tavrpcsvc/xdr/xdr_rec.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "lib/tavrpcsvc/svc/svc_log.h"
+
+namespace {
+
+constexpr uint32_t kLastFragment = 0x80000000u;
+
+struct RecStream {
+  void *tcp_handle;
+  // Output.
+  ks_xdrrec_io_fn writeit;
+  char *out_base;
+  char *out_finger;
+  char *out_boundry;
+  char *frag_header;  // where the header of the fragment being filled goes
+  bool frag_sent;     // a fragment of the current record has left already
+  // Input.
+  ks_xdrrec_io_fn readit;
+  unsigned in_size;
+  char *in_base;
+  char *in_finger;
+  char *in_boundry;
+  long long fbtbc;  // bytes of the current fragment not yet consumed
+  bool last_frag;
+  unsigned sendsize;
+  unsigned recvsize;
+  // Non-blocking assembly.
+  bool nonblock;
+  bool in_haveheader;
+  uint32_t in_header;
+  unsigned in_hdrlen;
+  unsigned in_reclen;
+  unsigned in_received;
+  unsigned in_maxrec;
+  bool in_complete;  // a whole record is buffered (and perhaps being decoded)
+  bool in_ready;     // ... and not yet handed to the get operations
+  // Bytes read past the record being assembled (the start of the next calls), taken before the socket is
+  // read again. One read then usually brings a record mark and its record together.
+  char *ahead;
+  unsigned ahead_pos;
+  unsigned ahead_len;
+  bool drained;  // the last read of the socket got less than it asked for: nothing more had arrived
+  // Sticky failures: once the connection failed, every later get or put fails too.
+  bool in_failed;
+  bool out_failed;
+};
+
+RecStream *rec_of(XDR *xdrs) { return static_cast<RecStream *>(xdrs->x_private); }
+
+unsigned fix_buf_size(unsigned s) {
+  if (s < 100) s = 4000;
+  return (s + 3u) & ~3u;
+}
+
+bool flush_out(RecStream *r, bool eor) {
+  uint32_t len = static_cast<uint32_t>(r->out_finger - r->frag_header - sizeof(uint32_t));
+  uint32_t header = htonl(len | (eor ? kLastFragment : 0u));
+  std::memcpy(r->frag_header, &header, sizeof header);
+  int total = static_cast<int>(r->out_finger - r->out_base);
+  r->out_finger = r->out_base + sizeof(uint32_t);
+  r->frag_header = r->out_base;
+  if (r->writeit(r->tcp_handle, r->out_base, total) != total) {
+    r->out_failed = true;
+    return false;
+  }
+  return true;
+}
+
+bool fill_input_buf(RecStream *r) {
+  if (r->nonblock || r->in_failed) return false;
+  // Refill so that the data keeps its alignment modulo 4, which lets inline hand out word pointers.
+  unsigned shift = static_cast<unsigned>(reinterpret_cast<uintptr_t>(r->in_boundry) % sizeof(uint32_t));
+  char *where = r->in_base + shift;
+  int n = r->readit(r->tcp_handle, where, static_cast<int>(r->in_size));
+  if (n <= 0) {
+    r->in_failed = true;
+    return false;
+  }
+  r->in_finger = where;
+  r->in_boundry = where + n;
+  return true;
+}
+
+bool get_input_bytes(RecStream *r, char *addr, unsigned len) {
+  while (len > 0) {
+    unsigned current = static_cast<unsigned>(r->in_boundry - r->in_finger);
+    if (current == 0) {
+      if (!fill_input_buf(r)) return false;
+      continue;
+    }
+    if (current > len) current = len;
+    std::memcpy(addr, r->in_finger, current);
+    r->in_finger += current;
+    addr += current;
+    len -= current;
+  }
+  return true;
+}
+
+bool set_input_fragment(RecStream *r) {
+  uint32_t header;
+  if (!get_input_bytes(r, reinterpret_cast<char *>(&header), sizeof header)) return false;
+  header = ntohl(header);
+  if (header == 0) {
+    r->in_failed = true;
+    return false;
+  }
+  r->fbtbc = header & ~kLastFragment;
+  r->last_frag = (header & kLastFragment) != 0;
+  return true;
+}
+
+bool skip_input_bytes(RecStream *r, long long cnt) {
+  while (cnt > 0) {
+    long long current = r->in_boundry - r->in_finger;
+    if (current == 0) {
+      if (!fill_input_buf(r)) return false;
+      continue;
+    }
+    if (current > cnt) current = cnt;
+    r->in_finger += current;
+    cnt -= current;
+  }
+  return true;
+}
+
+bool_t rec_getbytes(XDR *xdrs, char *addr, unsigned len) {
+  RecStream *r = rec_of(xdrs);
+  if (r->in_failed) return 0;
+  while (len > 0) {
+    if (r->fbtbc == 0) {
+      if (r->last_frag || r->nonblock) return 0;
+      if (!set_input_fragment(r)) return 0;
+      continue;
+    }
+    unsigned current = r->fbtbc < len ? static_cast<unsigned>(r->fbtbc) : len;
+    if (!get_input_bytes(r, addr, current)) return 0;
+    addr += current;
+    r->fbtbc -= current;
+    len -= current;
+  }
+  return 1;
+}
+
+bool_t rec_getlong(XDR *xdrs, int32_t *lp) {
+  RecStream *r = rec_of(xdrs);
+  uint32_t w;
+  if (r->fbtbc >= 4 && r->in_boundry - r->in_finger >= 4 && !r->in_failed) {
+    std::memcpy(&w, r->in_finger, sizeof w);
+    r->in_finger += sizeof w;
+    r->fbtbc -= sizeof w;
+  } else if (!rec_getbytes(xdrs, reinterpret_cast<char *>(&w), sizeof w)) {
+    return 0;
+  }
+  *lp = static_cast<int32_t>(ntohl(w));
+  return 1;
+}
+
+bool_t rec_putlong(XDR *xdrs, const int32_t *lp) {
+  RecStream *r = rec_of(xdrs);
+  if (r->out_failed) return 0;
+  if (r->out_finger + sizeof(int32_t) > r->out_boundry) {
+    r->frag_sent = true;
+    if (!flush_out(r, false)) return 0;
+  }
+  uint32_t w = htonl(static_cast<uint32_t>(*lp));
+  std::memcpy(r->out_finger, &w, sizeof w);
+  r->out_finger += sizeof w;
+  return 1;
+}
+
+bool_t rec_putbytes(XDR *xdrs, const char *addr, unsigned len) {
+  RecStream *r = rec_of(xdrs);
+  if (r->out_failed) return 0;
+  while (len > 0) {
+    if (r->out_finger == r->out_boundry) {
+      r->frag_sent = true;
+      if (!flush_out(r, false)) return 0;
+    }
+    unsigned current = static_cast<unsigned>(r->out_boundry - r->out_finger);
+    if (current > len) current = len;
+    std::memcpy(r->out_finger, addr, current);
+    r->out_finger += current;
+    addr += current;
+    len -= current;
+  }
+  return 1;
+}
+
+unsigned rec_getpos(XDR *) { return static_cast<unsigned>(-1); }
+
+bool_t rec_setpos(XDR *, unsigned) { return 0; }
+
+int32_t *rec_inline(XDR *xdrs, unsigned len) {
+  RecStream *r = rec_of(xdrs);
+  char *p = nullptr;
+  switch (xdrs->x_op) {
+    case XDR_ENCODE:
+      if (!r->out_failed && r->out_finger + len <= r->out_boundry) {
+        p = r->out_finger;
+        if (reinterpret_cast<uintptr_t>(p) % sizeof(int32_t) != 0) return nullptr;
+        r->out_finger += len;
+      }
+      break;
+    case XDR_DECODE:
+      if (!r->in_failed && len <= r->fbtbc && r->in_finger + len <= r->in_boundry) {
+        p = r->in_finger;
+        if (reinterpret_cast<uintptr_t>(p) % sizeof(int32_t) != 0) return nullptr;
+        r->fbtbc -= len;
+        r->in_finger += len;
+      }
+      break;
+    case XDR_FREE: break;
+  }
+  return reinterpret_cast<int32_t *>(p);
+}
+
+void rec_destroy(XDR *xdrs) {
+  RecStream *r = rec_of(xdrs);
+  if (!r) return;
+  std::free(r->out_base);
+  std::free(r->in_base);
+  std::free(r->ahead);
+  std::free(r);
+  xdrs->x_private = nullptr;
+}
+
+// The rest of the record is known only once its last fragment has begun (always, for an assembled record).
+long long rec_remaining(XDR *xdrs) {
+  RecStream *r = rec_of(xdrs);
+  return r->last_frag || r->nonblock ? r->fbtbc : -1;
+}
+
+const xdr_ops kRecOps = {rec_getlong, rec_putlong, rec_getbytes, rec_putbytes, rec_getpos,
+                         rec_setpos,  rec_inline,  rec_destroy,  rec_remaining};
+
+bool_t dead_getlong(XDR *, int32_t *) { return 0; }
+bool_t dead_putlong(XDR *, const int32_t *) { return 0; }
+bool_t dead_getbytes(XDR *, char *, unsigned) { return 0; }
+bool_t dead_putbytes(XDR *, const char *, unsigned) { return 0; }
+int32_t *dead_inline(XDR *, unsigned) { return nullptr; }
+void dead_destroy(XDR *) {}
+long long dead_remaining(XDR *) { return 0; }
+
+const xdr_ops kDeadOps = {dead_getlong, dead_putlong, dead_getbytes, dead_putbytes, rec_getpos,
+                          rec_setpos,   dead_inline,  dead_destroy,  dead_remaining};
+
+}  // namespace
+
+void ks_xdrrec_create(XDR *xdrs, unsigned sendsize, unsigned recvsize, void *tcp_handle,
+                      ks_xdrrec_io_fn readit, ks_xdrrec_io_fn writeit) {
+  xdrs->x_ops = &kDeadOps;
+  xdrs->x_private = nullptr;
+  xdrs->x_public = nullptr;
+  xdrs->x_base = nullptr;
+  xdrs->x_handy = 0;
+  xdrs->x_op = XDR_ENCODE;
+  RecStream *r = static_cast<RecStream *>(std::calloc(1, sizeof(RecStream)));
+  if (!r) {
+    ks_svc_log("ks_xdrrec_create: out of memory");
+    return;
+  }
+  r->sendsize = sendsize = fix_buf_size(sendsize);
+  r->recvsize = recvsize = fix_buf_size(recvsize);
+  r->out_base = static_cast<char *>(std::malloc(sendsize));
+  if (!r->out_base) {
+    ks_svc_log("ks_xdrrec_create: out of memory");
+    std::free(r);
+    return;
+  }
+  // Four spare bytes let a refill shift its data to keep the alignment modulo 4.
+  r->in_base = static_cast<char *>(std::malloc(recvsize + sizeof(uint32_t)));
+  if (!r->in_base) {
+    ks_svc_log("ks_xdrrec_create: out of memory");
+    std::free(r->out_base);
+    std::free(r);
+    return;
+  }
+  r->in_size = recvsize;
+  r->tcp_handle = tcp_handle;
+  r->readit = readit;
+  r->writeit = writeit;
+  r->out_finger = r->out_base + sizeof(uint32_t);
+  r->out_boundry = r->out_base + sendsize;
+  r->frag_header = r->out_base;
+  r->frag_sent = false;
+  r->in_finger = r->in_boundry = r->in_base;
+  r->fbtbc = 0;
+  r->last_frag = true;
+  xdrs->x_ops = &kRecOps;
+  xdrs->x_private = r;
+}
+
+bool_t ks_xdrrec_endofrecord(XDR *xdrs, bool_t sendnow) {
+  RecStream *r = rec_of(xdrs);
+  if (!r || r->out_failed) return 0;
+  if (!sendnow && !r->frag_sent && r->out_finger + sizeof(uint32_t) < r->out_boundry) {
+    uint32_t len = static_cast<uint32_t>(r->out_finger - r->frag_header - sizeof(uint32_t));
+    uint32_t header = htonl(len | kLastFragment);
+    std::memcpy(r->frag_header, &header, sizeof header);
+    r->frag_header = r->out_finger;
+    r->out_finger += sizeof(uint32_t);
+    return 1;
+  }
+  r->frag_sent = false;
+  return flush_out(r, true);
+}
+
+bool_t ks_xdrrec_abandon_record(XDR *xdrs) {
+  RecStream *r = rec_of(xdrs);
+  if (!r) return 0;
+  r->out_finger = r->frag_header + sizeof(uint32_t);
+  bool clean = !r->frag_sent;
+  r->frag_sent = false;
+  return clean;
+}
+
+bool_t ks_xdrrec_skiprecord(XDR *xdrs) {
+  RecStream *r = rec_of(xdrs);
+  if (!r) return 0;
+  if (r->nonblock) {
+    // An assembled record lies whole in the buffer; what was read beyond it waits for the next assembly.
+    r->in_finger = r->in_boundry;
+    r->fbtbc = 0;
+    r->last_frag = false;
+    return 1;
+  }
+  while (r->fbtbc > 0 || !r->last_frag) {
+    if (!skip_input_bytes(r, r->fbtbc)) return 0;
+    r->fbtbc = 0;
+    if (!r->last_frag && !set_input_fragment(r)) return 0;
+  }
+  r->last_frag = false;
+  return 1;
+}
+
+bool_t ks_xdrrec_eof(XDR *xdrs) {
+  RecStream *r = rec_of(xdrs);
+  if (!r) return 1;
+  if (r->nonblock) {
+    r->in_finger = r->in_boundry;
+    r->fbtbc = 0;
+    return 1;
+  }
+  while (r->fbtbc > 0 || !r->last_frag) {
+    if (!skip_input_bytes(r, r->fbtbc)) return 1;
+    r->fbtbc = 0;
+    if (!r->last_frag && !set_input_fragment(r)) return 1;
+  }
+  return r->in_finger == r->in_boundry;
+}
+
+bool_t ks_xdrrec_setnonblock(XDR *xdrs, int maxrec) {
+  RecStream *r = rec_of(xdrs);
+  if (!r) return 0;
+  r->nonblock = true;
+  r->in_maxrec = maxrec > 0 ? static_cast<unsigned>(maxrec) : r->recvsize;
+  r->in_complete = true;  // the next assembly starts a fresh record
+  return 1;
+}
+
+namespace {
+
+constexpr unsigned kAheadSize = 8192;
+
+// Up to `len` bytes of what has arrived: first the bytes read ahead, then the socket (0 when nothing is
+// there, or when `may_read` is false). A small request reads a whole read-ahead buffer's worth.
+int pull(RecStream *r, char *dst, unsigned len, bool may_read) {
+  if (r->ahead_pos == r->ahead_len && may_read) {
+    if (len < kAheadSize && !r->ahead) r->ahead = static_cast<char *>(std::malloc(kAheadSize));
+    if (len >= kAheadSize || !r->ahead) {
+      int n = r->readit(r->tcp_handle, dst, static_cast<int>(len));
+      r->drained = n >= 0 && static_cast<unsigned>(n) < len;
+      return n;
+    }
+    int n = r->readit(r->tcp_handle, r->ahead, static_cast<int>(kAheadSize));
+    r->drained = n >= 0 && static_cast<unsigned>(n) < kAheadSize;
+    if (n <= 0) return n;
+    r->ahead_pos = 0;
+    r->ahead_len = static_cast<unsigned>(n);
+  }
+  unsigned n = std::min(len, r->ahead_len - r->ahead_pos);
+  if (n > 0) std::memcpy(dst, r->ahead + r->ahead_pos, n);
+  r->ahead_pos += n;
+  return static_cast<int>(n);
+}
+
+// Makes room for `needed` bytes of the record being assembled. The buffer grows with the bytes that have
+// arrived (doubling, up to the record's length), never toward a length a record mark merely claims.
+bool grow_input(RecStream *r, unsigned needed) {
+  if (needed <= r->in_size) return true;
+  unsigned long long size = r->in_size;
+  while (size < needed) size *= 2;
+  if (size > r->in_reclen) size = r->in_reclen;
+  char *grown = static_cast<char *>(std::realloc(r->in_base, static_cast<size_t>(size) + sizeof(uint32_t)));
+  if (!grown) {
+    ks_svc_log("ks_xdrrec_getrec: out of memory");
+    return false;
+  }
+  r->in_base = grown;
+  r->in_size = static_cast<unsigned>(size);
+  return true;
+}
+
+// Starts the assembly of a fresh record; a buffer grown for a large record goes back to the receive size.
+void start_record(RecStream *r) {
+  r->in_complete = false;
+  r->in_haveheader = false;
+  r->in_hdrlen = 0;
+  r->in_reclen = 0;
+  r->in_received = 0;
+  if (r->in_size > r->recvsize) {
+    if (char *shrunk = static_cast<char *>(std::realloc(r->in_base, r->recvsize + sizeof(uint32_t)))) {
+      r->in_base = shrunk;
+      r->in_size = r->recvsize;
+    }
+  }
+  r->in_finger = r->in_boundry = r->in_base;
+  r->fbtbc = 0;
+}
+
+bool fail_assembly(RecStream *r, xprt_stat *statp) {
+  r->in_failed = true;
+  *statp = XPRT_DIED;
+  return false;
+}
+
+// Reads what has arrived of the next record without blocking; true once the whole record is buffered.
+// Assembles as much of the next record as has arrived; true once it is whole. It returns false only with the
+// read-ahead bytes used up, so a caller that then waits on the socket misses nothing. Without `may_read` the
+// socket is read only when the last read may have left something there.
+bool assemble(RecStream *r, xprt_stat *statp, bool may_read) {
+  if (r->in_failed) return fail_assembly(r, statp);
+  if (r->in_ready) return true;
+  if (r->in_complete) start_record(r);
+  for (;;) {
+    if (!r->in_haveheader) {
+      int n = pull(r, reinterpret_cast<char *>(&r->in_header) + r->in_hdrlen,
+                   static_cast<unsigned>(sizeof(uint32_t) - r->in_hdrlen), may_read || !r->drained);
+      if (n < 0) return fail_assembly(r, statp);
+      if (n == 0) {
+        *statp = r->in_hdrlen == 0 && r->in_reclen == 0 ? XPRT_IDLE : XPRT_MOREREQS;
+        return false;
+      }
+      r->in_hdrlen += static_cast<unsigned>(n);
+      if (r->in_hdrlen < sizeof(uint32_t)) {
+        *statp = XPRT_MOREREQS;
+        return false;
+      }
+      r->in_header = ntohl(r->in_header);
+      unsigned fraglen = r->in_header & ~kLastFragment;
+      // in_reclen and fraglen are below 2^31 each, so the sum cannot wrap.
+      if (fraglen == 0 || fraglen > r->in_maxrec || r->in_reclen + fraglen > r->in_maxrec)
+        return fail_assembly(r, statp);
+      r->in_reclen += fraglen;
+      r->in_haveheader = true;
+    }
+    while (r->in_received < r->in_reclen) {
+      if (r->in_received == r->in_size && !grow_input(r, r->in_received + 1)) return fail_assembly(r, statp);
+      unsigned room = std::min(r->in_size, r->in_reclen) - r->in_received;
+      int n = pull(r, r->in_base + r->in_received, room, may_read || !r->drained);
+      if (n < 0) return fail_assembly(r, statp);
+      if (n == 0) {
+        *statp = XPRT_MOREREQS;
+        return false;
+      }
+      r->in_received += static_cast<unsigned>(n);
+    }
+    r->in_haveheader = false;
+    r->in_hdrlen = 0;
+    if (r->in_header & kLastFragment) {
+      r->in_finger = r->in_base;
+      r->in_boundry = r->in_base + r->in_reclen;
+      r->fbtbc = r->in_reclen;
+      r->last_frag = true;
+      r->in_complete = true;
+      r->in_ready = true;
+      return true;
+    }
+  }
+}
+
+}  // namespace
+
+bool_t ks_xdrrec_assemble(XDR *xdrs, xprt_stat *statp) {
+  RecStream *r = rec_of(xdrs);
+  if (!r) {
+    *statp = XPRT_DIED;
+    return 0;
+  }
+  return assemble(r, statp, true);
+}
+
+bool_t ks_xdrrec_assemble_arrived(XDR *xdrs, xprt_stat *statp) {
+  RecStream *r = rec_of(xdrs);
+  if (!r) {
+    *statp = XPRT_DIED;
+    return 0;
+  }
+  return assemble(r, statp, false);
+}
+
+bool_t ks_xdrrec_getrec(XDR *xdrs, xprt_stat *statp) {
+  RecStream *r = rec_of(xdrs);
+  if (!r) {
+    *statp = XPRT_DIED;
+    return 0;
+  }
+  if (!assemble(r, statp, true)) return 0;
+  r->in_ready = false;
+  return 1;
+}
+
+bool_t ks_xdrrec_midrecord(XDR *xdrs) {
+  RecStream *r = rec_of(xdrs);
+  return r && r->nonblock && !r->in_complete && (r->in_hdrlen > 0 || r->in_reclen > 0);
+}

@@ -1,0 +1,46 @@
+// Record-marking XDR stream over a byte connection (RFC 5531, section 11).
+//
+// Output is buffered and leaves in fragments of at most the send size; input is read through the read
+// function in pieces of the receive size, or, as connections of the server do, each record is assembled
+// whole without blocking before it is decoded.
+#pragma once
+
+#include "lib/tavrpcsvc/xdr/xdr.h"
+
+// Status of a transport's input, shared by the record stream's non-blocking assembly and the transports.
+enum xprt_stat { XPRT_DIED = 0, XPRT_MOREREQS = 1, XPRT_IDLE = 2 };
+
+// Read and write functions: the number of bytes moved, or -1 on failure. A non-blocking read answers 0 when
+// no data is there yet; a blocking read never answers 0.
+typedef int (*ks_xdrrec_io_fn)(void *handle, char *buffer, int length);
+
+// On failure writes "ks_xdrrec_create: out of memory" and leaves a stream whose every operation fails
+// (x_private is then null).
+void ks_xdrrec_create(XDR *xdrs, unsigned send_size, unsigned receive_size, void *handle,
+                      ks_xdrrec_io_fn readit, ks_xdrrec_io_fn writeit);
+
+// Ends the record being written. With send_at_once 0 a short record may stay in the buffer behind the
+// previous one; otherwise the buffer is sent.
+bool_t ks_xdrrec_endofrecord(XDR *xdrs, bool_t send_at_once);
+// Discards the rest of the current input record and prepares for the next one.
+bool_t ks_xdrrec_skiprecord(XDR *xdrs);
+// Skips to the end of the current record; 1 when no more input is buffered.
+bool_t ks_xdrrec_eof(XDR *xdrs);
+
+// Switches to non-blocking assembly of whole records of at most max_record bytes (0: the receive size).
+bool_t ks_xdrrec_setnonblock(XDR *xdrs, int max_record);
+// Reads what has arrived of the next record without blocking. 1 when a whole record is buffered and ready
+// for decoding; otherwise 0 with *status dead (closed, failed or oversized), more-requests (incomplete) or
+// idle (nothing of a record yet). The buffer grows only with the bytes that arrive.
+bool_t ks_xdrrec_getrec(XDR *xdrs, xprt_stat *status);
+// The same assembly, leaving a whole record buffered for the getrec that follows (which then reads nothing).
+bool_t ks_xdrrec_assemble(XDR *xdrs, xprt_stat *status);
+// The same assembly from the bytes already read, reading the socket only when the last read filled what it
+// asked for (more may be waiting). For the check after a call: a caller that then waits on the socket for
+// readability still sees anything that arrives, and a drained socket costs no further read.
+bool_t ks_xdrrec_assemble_arrived(XDR *xdrs, xprt_stat *status);
+// Whether part of a record, and not all of it, has arrived (non-blocking assembly only).
+bool_t ks_xdrrec_midrecord(XDR *xdrs);
+// Drops what is buffered of the record being written. 1 when none of it had been sent yet; 0 when earlier
+// fragments already left, so the peer holds a cut-off record and the connection cannot be used further.
+bool_t ks_xdrrec_abandon_record(XDR *xdrs);

@@ -1,0 +1,484 @@
+#include "lib/tavrpcsvc/xdr/xdr_rec.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <malloc.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "lib/tavrpcsvc/rpc_msg.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// From the sanitizer runtime's allocator interface.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Both ends of a byte connection in memory. Reads hand out at most `piece` bytes at a time; once the input
+// is used up a blocking read fails (the peer closed) and a non-blocking one answers "nothing yet", unless
+// `closed` is set.
+struct Channel {
+  Bytes input;
+  size_t pos = 0;
+  size_t piece = 1u << 20;
+  bool nonblocking = false;
+  bool closed = false;
+  Bytes output;
+  int writes = 0;
+  int reads = 0;
+
+  static int read(void *h, char *buf, int len) {
+    Channel *c = static_cast<Channel *>(h);
+    c->reads++;
+    size_t left = c->input.size() - c->pos;
+    if (left == 0) return c->nonblocking && !c->closed ? 0 : -1;
+    size_t n = std::min({left, c->piece, static_cast<size_t>(len)});
+    std::memcpy(buf, c->input.data() + c->pos, n);
+    c->pos += n;
+    return static_cast<int>(n);
+  }
+  static int write(void *h, char *buf, int len) {
+    Channel *c = static_cast<Channel *>(h);
+    c->output.insert(c->output.end(), buf, buf + len);
+    c->writes++;
+    return len;
+  }
+};
+
+void put_header(Bytes &b, uint32_t len, bool last) {
+  uint32_t h = htonl(len | (last ? 0x80000000u : 0u));
+  const uint8_t *p = reinterpret_cast<const uint8_t *>(&h);
+  b.insert(b.end(), p, p + 4);
+}
+
+void put_word(Bytes &b, uint32_t w) {
+  w = htonl(w);
+  const uint8_t *p = reinterpret_cast<const uint8_t *>(&w);
+  b.insert(b.end(), p, p + 4);
+}
+
+uint32_t word_at(const Bytes &b, size_t at) {
+  uint32_t w;
+  std::memcpy(&w, b.data() + at, 4);
+  return ntohl(w);
+}
+
+// A record split into fragments of the given data sizes.
+Bytes fragmented(const Bytes &data, std::vector<size_t> sizes) {
+  Bytes out;
+  size_t at = 0;
+  for (size_t i = 0; i < sizes.size(); i++) {
+    put_header(out, static_cast<uint32_t>(sizes[i]), i + 1 == sizes.size());
+    out.insert(out.end(), data.begin() + static_cast<long>(at),
+               data.begin() + static_cast<long>(at + sizes[i]));
+    at += sizes[i];
+  }
+  return out;
+}
+
+struct RecStream {
+  XDR x;
+  Channel ch;
+  RecStream(unsigned send, unsigned recv) {
+    ks_xdrrec_create(&x, send, recv, &ch, Channel::read, Channel::write);
+  }
+  ~RecStream() { XDR_DESTROY(&x); }
+};
+
+TEST(XdrRecordStream, LongRecordLeavesInFragmentsOfTheSendSize) {
+  RecStream s(8192, 8192);
+  s.x.x_op = XDR_ENCODE;
+  std::vector<char> data(10000, 'd');
+  ASSERT_TRUE(XDR_PUTBYTES(&s.x, data.data(), 10000));
+  EXPECT_EQ(s.ch.writes, 1);  // the first full fragment has left already
+  ASSERT_TRUE(ks_xdrrec_endofrecord(&s.x, 1));
+  ASSERT_EQ(s.ch.output.size(), 10000u + 8u);
+  EXPECT_EQ(word_at(s.ch.output, 0), 8188u);
+  EXPECT_EQ(word_at(s.ch.output, 4 + 8188), 0x80000000u | 1812u);
+}
+
+TEST(XdrRecordStream, ShortRecordsMayWaitInTheBufferUntilSentAtOnce) {
+  RecStream s(400, 400);
+  s.x.x_op = XDR_ENCODE;
+  int v = 5;
+  ASSERT_TRUE(xdr_int(&s.x, &v));
+  ASSERT_TRUE(ks_xdrrec_endofrecord(&s.x, 0));
+  EXPECT_EQ(s.ch.writes, 0);
+  v = 6;
+  ASSERT_TRUE(xdr_int(&s.x, &v));
+  ASSERT_TRUE(ks_xdrrec_endofrecord(&s.x, 1));
+  EXPECT_EQ(s.ch.writes, 1);
+  Bytes want;
+  put_header(want, 4, true);
+  put_word(want, 5);
+  put_header(want, 4, true);
+  put_word(want, 6);
+  EXPECT_EQ(s.ch.output, want);
+}
+
+TEST(XdrRecordStream, SizesBelowOneHundredBecomeTheDefault) {
+  RecStream s(10, 10);
+  s.x.x_op = XDR_ENCODE;
+  std::vector<char> data(3000, 'x');
+  ASSERT_TRUE(XDR_PUTBYTES(&s.x, data.data(), 3000));
+  EXPECT_EQ(s.ch.writes, 0);  // 4000 bytes of room, not 10
+}
+
+TEST(XdrRecordStream, AbandonedRecordLeavesNothingBehind) {
+  RecStream s(400, 400);
+  s.x.x_op = XDR_ENCODE;
+  int v = 1;
+  ASSERT_TRUE(xdr_int(&s.x, &v));
+  EXPECT_TRUE(ks_xdrrec_abandon_record(&s.x));
+  v = 2;
+  ASSERT_TRUE(xdr_int(&s.x, &v));
+  ASSERT_TRUE(ks_xdrrec_endofrecord(&s.x, 1));
+  Bytes want;
+  put_header(want, 4, true);
+  put_word(want, 2);
+  EXPECT_EQ(s.ch.output, want);
+
+  std::vector<char> big(1000, 'b');
+  ASSERT_TRUE(XDR_PUTBYTES(&s.x, big.data(), 1000));
+  EXPECT_FALSE(ks_xdrrec_abandon_record(&s.x));  // a fragment has left: the peer holds a cut-off record
+}
+
+// How a blocking stream reads records laid out in fragments, whatever pieces the bytes arrive in.
+struct ReadCase {
+  const char *name;
+  Bytes wire;
+  size_t piece;
+  bool decodes;
+  std::vector<uint32_t> words;
+};
+
+TEST(XdrRecordStream, ReadsWordsAcrossFragmentsAndPieces) {
+  Bytes data;
+  for (uint32_t w : {1u, 2u, 3u, 0xDEADBEEFu}) put_word(data, w);
+  Bytes zero_header;
+  put_header(zero_header, 0, false);
+  put_word(zero_header, 1);
+  Bytes empty_last = fragmented(data, {16});
+  empty_last[3] = 16;
+  empty_last[0] = 0;  // not last
+  put_header(empty_last, 0, true);
+  Bytes whole = fragmented(data, {16});
+  const ReadCase cases[] = {
+      {"one fragment", fragmented(data, {16}), 1u << 20, true, {1, 2, 3, 0xDEADBEEF}},
+      {"fragments cutting words", fragmented(data, {3, 6, 1, 6}), 1u << 20, true, {1, 2, 3, 0xDEADBEEF}},
+      {"one byte at a time", fragmented(data, {5, 11}), 1, true, {1, 2, 3, 0xDEADBEEF}},
+      {"empty last fragment", empty_last, 7, true, {1, 2, 3, 0xDEADBEEF}},
+      {"header of zero", zero_header, 1u << 20, false, {1}},
+      {"record cut short", Bytes(whole.begin(), whole.end() - 3), 1u << 20, false, {1, 2, 3, 0xDEADBEEF}},
+  };
+  for (const ReadCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    RecStream s(100, 100);
+    s.ch.input = c.wire;
+    s.ch.piece = c.piece;
+    s.x.x_op = XDR_DECODE;
+    ASSERT_TRUE(ks_xdrrec_skiprecord(&s.x));
+    bool ok = true;
+    for (uint32_t want : c.words) {
+      uint32_t got = 0;
+      ok = ok && xdr_u_int32_t(&s.x, &got) && got == want;
+    }
+    EXPECT_EQ(ok, c.decodes);
+  }
+}
+
+TEST(XdrRecordStream, RecordEndsAtItsLastFragmentAndTheNextOneFollows) {
+  RecStream s(100, 100);
+  Bytes a, b;
+  put_word(a, 7);
+  put_word(a, 8);
+  put_word(b, 9);
+  s.ch.input = fragmented(a, {8});
+  Bytes second = fragmented(b, {4});
+  s.ch.input.insert(s.ch.input.end(), second.begin(), second.end());
+  s.x.x_op = XDR_DECODE;
+  ASSERT_TRUE(ks_xdrrec_skiprecord(&s.x));
+  int v = 0;
+  ASSERT_TRUE(xdr_int(&s.x, &v));
+  EXPECT_EQ(v, 7);
+  EXPECT_FALSE(ks_xdrrec_eof(&s.x));  // the second record is buffered already
+  ASSERT_TRUE(ks_xdrrec_skiprecord(&s.x));
+  ASSERT_TRUE(xdr_int(&s.x, &v));
+  EXPECT_EQ(v, 9);
+  EXPECT_FALSE(xdr_int(&s.x, &v));  // past the end of the record
+  EXPECT_TRUE(ks_xdrrec_eof(&s.x));
+}
+
+TEST(XdrRecordStream, CountFromTheWireDoesNotAllocateWhatThePeerNeverSends) {
+  // A string that claims almost 2 GB, in a fragment that is not the last one, followed by the end of input:
+  // decoding fails after reading what there is, without ever asking for the claimed size.
+  RecStream s(100, 100);
+  Bytes data;
+  put_word(data, 0x7FFFFFF0);
+  for (int i = 0; i < 100; i++) put_word(data, 0x41414141);
+  s.ch.input = fragmented(data, {data.size(), 0});
+  s.ch.input.resize(s.ch.input.size() - 4);  // drop the final header: the record never ends
+  s.x.x_op = XDR_DECODE;
+  ks_xdrrec_skiprecord(&s.x);
+  char *p = nullptr;
+  EXPECT_FALSE(xdr_wrapstring(&s.x, &p));
+  EXPECT_EQ(p, nullptr);
+
+  // The same count inside the last fragment is refused from the fragment's length alone.
+  RecStream t(100, 100);
+  t.ch.input = fragmented(data, {data.size()});
+  t.x.x_op = XDR_DECODE;
+  ks_xdrrec_skiprecord(&t.x);
+  EXPECT_FALSE(xdr_wrapstring(&t.x, &p));
+  EXPECT_EQ(p, nullptr);
+  EXPECT_LT(t.ch.pos, t.ch.input.size());  // refused without reading the rest of the record
+}
+
+TEST(XdrRecordStream, LargeStringAcrossManyFragmentsStillDecodes) {
+  RecStream s(100, 100);
+  std::string text(200000, 'q');
+  Bytes data;
+  put_word(data, static_cast<uint32_t>(text.size()));
+  data.insert(data.end(), text.begin(), text.end());
+  std::vector<size_t> sizes(data.size() / 1000, 1000);
+  sizes.push_back(data.size() % 1000);
+  s.ch.input = fragmented(data, sizes);
+  s.x.x_op = XDR_DECODE;
+  ks_xdrrec_skiprecord(&s.x);
+  char *p = nullptr;
+  ASSERT_TRUE(xdr_wrapstring(&s.x, &p));
+  EXPECT_EQ(std::string(p), text);
+  std::free(p);
+}
+
+// Non-blocking assembly: status after each piece, and the whole record once it is complete.
+TEST(XdrRecordStream, NonBlockingAssemblyWaitsForTheWholeRecord) {
+  Bytes data;
+  for (uint32_t w = 1; w <= 10; w++) put_word(data, w);
+  Bytes wire = fragmented(data, {13, 27});
+  RecStream s(100, 100);
+  s.ch.nonblocking = true;
+  ASSERT_TRUE(ks_xdrrec_setnonblock(&s.x, 1000));
+  xprt_stat stat = XPRT_IDLE;
+  size_t fed = 0;
+  bool complete = false;
+  while (!complete) {
+    ASSERT_LT(fed, wire.size()) << "record never completed";
+    s.ch.input.push_back(wire[fed++]);
+    complete = ks_xdrrec_getrec(&s.x, &stat);
+    if (!complete) {
+      ASSERT_EQ(stat, XPRT_MOREREQS) << "after byte " << fed;
+    }
+  }
+  EXPECT_EQ(fed, wire.size());
+  s.x.x_op = XDR_DECODE;
+  for (uint32_t w = 1; w <= 10; w++) {
+    uint32_t got;
+    ASSERT_TRUE(xdr_u_int32_t(&s.x, &got));
+    EXPECT_EQ(got, w);
+  }
+  uint32_t extra;
+  EXPECT_FALSE(xdr_u_int32_t(&s.x, &extra));
+  // Nothing more has arrived: the next assembly is idle, not dead.
+  EXPECT_FALSE(ks_xdrrec_getrec(&s.x, &stat));
+  EXPECT_EQ(stat, XPRT_IDLE);
+}
+
+// Two calls sent back to back arrive in one read; the second is served from what was read ahead, and once a
+// read came back short the check after a call reads nothing more.
+TEST(XdrRecordStream, RecordsThatArriveTogetherNeedOneRead) {
+  RecStream s(100, 100);
+  s.ch.nonblocking = true;
+  ASSERT_TRUE(ks_xdrrec_setnonblock(&s.x, 1000));
+  for (uint32_t rec = 1; rec <= 2; rec++) {
+    Bytes data;
+    for (uint32_t w = 0; w < 3; w++) put_word(data, rec * 10 + w);
+    Bytes wire = fragmented(data, {12});
+    s.ch.input.insert(s.ch.input.end(), wire.begin(), wire.end());
+  }
+  xprt_stat stat = XPRT_IDLE;
+  for (uint32_t rec = 1; rec <= 2; rec++) {
+    SCOPED_TRACE(rec);
+    if (rec == 2) {
+      ASSERT_TRUE(ks_xdrrec_assemble_arrived(&s.x, &stat));
+    }
+    ASSERT_TRUE(ks_xdrrec_getrec(&s.x, &stat));
+    s.x.x_op = XDR_DECODE;
+    for (uint32_t w = 0; w < 3; w++) {
+      uint32_t got = 0;
+      ASSERT_TRUE(xdr_u_int32_t(&s.x, &got));
+      EXPECT_EQ(got, rec * 10 + w);
+    }
+    uint32_t extra;
+    EXPECT_FALSE(xdr_u_int32_t(&s.x, &extra));
+  }
+  EXPECT_EQ(s.ch.reads, 1);
+  // The read was short, so the check after the call does not read again.
+  EXPECT_FALSE(ks_xdrrec_assemble_arrived(&s.x, &stat));
+  EXPECT_EQ(stat, XPRT_IDLE);
+  EXPECT_EQ(s.ch.reads, 1);
+  // A record cut by the read-ahead: the rest is read when the caller asks after a wake-up.
+  Bytes data;
+  put_word(data, 99);
+  Bytes wire = fragmented(data, {4});
+  s.ch.input.insert(s.ch.input.end(), wire.begin(), wire.begin() + 6);
+  EXPECT_FALSE(ks_xdrrec_getrec(&s.x, &stat));
+  EXPECT_EQ(stat, XPRT_MOREREQS);
+  s.ch.input.insert(s.ch.input.end(), wire.begin() + 6, wire.end());
+  ASSERT_TRUE(ks_xdrrec_getrec(&s.x, &stat));
+  s.x.x_op = XDR_DECODE;
+  uint32_t got = 0;
+  ASSERT_TRUE(xdr_u_int32_t(&s.x, &got));
+  EXPECT_EQ(got, 99u);
+}
+
+TEST(XdrRecordStream, NonBlockingAssemblyRefusesBadHeaders) {
+  struct Case {
+    const char *name;
+    Bytes wire;
+    bool closed;
+  };
+  Bytes small(8, 1);
+  Bytes big(1001, 2);
+  Bytes zero;
+  put_header(zero, 0, true);
+  Bytes cut = fragmented(small, {8});
+  cut.resize(6);
+  const Case cases[] = {
+      {"record over the largest size", fragmented(big, {1001}), false},
+      {"fragments adding up over the largest size", fragmented(big, {600, 401}), false},
+      {"fragment of length zero", zero, false},
+      {"peer closed inside the record", cut, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    RecStream s(100, 100);
+    s.ch.nonblocking = true;
+    s.ch.closed = c.closed;
+    s.ch.input = c.wire;
+    ks_xdrrec_setnonblock(&s.x, 1000);
+    xprt_stat stat = XPRT_IDLE;
+    EXPECT_FALSE(ks_xdrrec_getrec(&s.x, &stat));
+    EXPECT_EQ(stat, XPRT_DIED);
+  }
+}
+
+TEST(XdrRecordStream, FailedWriteFailsEveryLaterPut) {
+  XDR x;
+  auto failing = [](void *, char *, int) { return -1; };
+  ks_xdrrec_create(&x, 100, 100, nullptr, failing, failing);
+  x.x_op = XDR_ENCODE;
+  int v = 1;
+  ASSERT_TRUE(xdr_int(&x, &v));
+  EXPECT_FALSE(ks_xdrrec_endofrecord(&x, 1));
+  EXPECT_FALSE(xdr_int(&x, &v));
+  XDR_DESTROY(&x);
+}
+
+// Random and truncated records through both kinds of assembly and the call decoder: nothing may crash,
+// leak or read outside its buffers (the sanitizers watch).
+TEST(XdrRecordStream, TruncatedAndRandomRecordsNeverCrashTheDecoder) {
+  std::mt19937 rng(20240611);
+  Bytes call;
+  for (uint32_t w :
+       {0x11u, 0u, 2u, 0x20031855u, 1u, 1u, 1u, 24u, 1u, 4u, 0x6d616368u, 0u, 0u, 1u, 0u, 0u, 0u})
+    put_word(call, w);
+  for (int round = 0; round < 3000; round++) {
+    Bytes data;
+    switch (round % 3) {
+      case 0: data.assign(call.begin(), call.begin() + static_cast<long>(rng() % (call.size() + 1))); break;
+      case 1:
+        data = call;
+        for (int k = 0; k < 3; k++) data[rng() % data.size()] = static_cast<uint8_t>(rng());
+        break;
+      default:
+        data.resize(rng() % 200);
+        for (uint8_t &b : data) b = static_cast<uint8_t>(rng() % 4 == 0 ? 0xFF : rng());
+        break;
+    }
+    Bytes wire;
+    if (rng() % 4 == 0) {
+      wire = data;  // no record marking at all: the first word is taken as a header
+    } else {
+      size_t at = 0;
+      while (at < data.size()) {
+        size_t n = std::min<size_t>(data.size() - at, 1 + rng() % 40);
+        put_header(wire, static_cast<uint32_t>(n), at + n == data.size());
+        wire.insert(wire.end(), data.begin() + static_cast<long>(at),
+                    data.begin() + static_cast<long>(at + n));
+        at += n;
+      }
+      if (rng() % 3 == 0 && !wire.empty()) wire.resize(rng() % wire.size());
+    }
+    for (bool nonblocking : {false, true}) {
+      RecStream s(100, 100);
+      s.ch.input = wire;
+      s.ch.piece = 1 + rng() % 16;
+      s.ch.nonblocking = nonblocking;
+      s.ch.closed = true;
+      if (nonblocking) {
+        ks_xdrrec_setnonblock(&s.x, 500);
+        xprt_stat stat;
+        if (!ks_xdrrec_getrec(&s.x, &stat)) continue;
+      } else {
+        ks_xdrrec_skiprecord(&s.x);
+      }
+      s.x.x_op = XDR_DECODE;
+      char cred[MAX_AUTH_BYTES], verf[MAX_AUTH_BYTES];
+      rpc_msg msg{};
+      msg.ru.RM_cmb.cb_cred.oa_base = cred;
+      msg.ru.RM_cmb.cb_verf.oa_base = verf;
+      if (xdr_ks_callmsg(&s.x, &msg)) {
+        char *text = nullptr;
+        xdr_wrapstring(&s.x, &text);
+        std::free(text);
+        int *values = nullptr;
+        unsigned n = 0;
+        if (!xdr_array(&s.x, reinterpret_cast<char **>(&values), &n, 1u << 20, sizeof(int),
+                       ks_xdrproc(xdr_int))) {
+          XDR f{};
+          f.x_op = XDR_FREE;
+          xdr_array(&f, reinterpret_cast<char **>(&values), &n, 1u << 20, sizeof(int), ks_xdrproc(xdr_int));
+        }
+        std::free(values);
+      }
+    }
+  }
+}
+
+// Bytes held by the allocator now.
+size_t allocated_bytes() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return mallinfo2().uordblks;
+#endif
+}
+
+// A record mark claiming a long record, with a few bytes behind it, takes only buffer for what arrived; the
+// buffer grows with the data and the record is whole in the end.
+TEST(XdrRecordStream, NonBlockingAssemblyGrowsWithTheDataNotWithTheClaim) {
+  constexpr uint32_t kClaim = 64u << 20;
+  RecStream s(8192, 8192);
+  s.ch.nonblocking = true;
+  ks_xdrrec_setnonblock(&s.x, kClaim);
+  put_header(s.ch.input, kClaim, true);
+  s.ch.input.resize(s.ch.input.size() + 100, 7);
+  size_t before = allocated_bytes();
+  xprt_stat stat = XPRT_IDLE;
+  EXPECT_FALSE(ks_xdrrec_getrec(&s.x, &stat));
+  EXPECT_EQ(stat, XPRT_MOREREQS);
+  EXPECT_LT(allocated_bytes() - before, size_t{1} << 20) << "buffer grown toward the claimed size";
+  s.ch.input.resize(4 + kClaim, 7);
+  EXPECT_TRUE(ks_xdrrec_getrec(&s.x, &stat));
+}
+
+}  // namespace

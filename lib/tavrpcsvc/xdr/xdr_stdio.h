@@ -1,0 +1,9 @@
+// XDR stream over a C standard-I/O file.
+#pragma once
+
+#include <cstdio>
+
+#include "lib/tavrpcsvc/xdr/xdr.h"
+
+// The position is the file offset; destroying the stream flushes the file (it stays open).
+void xdrstdio_create(XDR *xdrs, FILE *file, xdr_op op);

@@ -1,7 +1,0 @@
-// XDR stream over a memory buffer.
-#pragma once
-
-#include "lib/tavrpcsvc/xdr.h"
-
-// Position 0 is the buffer's start; an operation that needs more bytes than are left fails.
-void xdrmem_create(XDR *xdrs, char *buffer, unsigned size, xdr_op op);

@@ -1,0 +1,92 @@
+#include "platform/vcstore/base/vcs_fail.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace vcstore {
+namespace {
+
+struct Rule {
+  std::string call;
+  long nth;
+  int code;
+};
+
+struct FailState {
+  std::mutex mutex;
+  std::string setting;  // the value the rules were read from
+  std::vector<Rule> rules;
+  std::map<std::string, long> calls;  // calls counted per entry point named in a rule
+};
+
+FailState& state() {
+  static FailState* s = new FailState;
+  return *s;
+}
+
+// "call[@n][=code]"; a malformed part is ignored.
+bool parse_rule(const std::string& part, Rule& rule) {
+  size_t at = part.find('@');
+  size_t eq = part.find('=');
+  rule.call = part.substr(0, std::min(at, eq));
+  rule.nth = 1;
+  rule.code = 1001;
+  if (rule.call.empty()) return false;
+  char* end = nullptr;
+  if (at != std::string::npos && (eq == std::string::npos || at < eq)) {
+    std::string n = part.substr(at + 1, eq == std::string::npos ? std::string::npos : eq - at - 1);
+    rule.nth = std::strtol(n.c_str(), &end, 10);
+    if (n.empty() || *end || rule.nth < 1) return false;
+  }
+  if (eq != std::string::npos) {
+    std::string c = part.substr(eq + 1);
+    long code = std::strtol(c.c_str(), &end, 10);
+    if (c.empty() || *end || code == 0 || code < -2147483647L || code > 2147483647L) return false;
+    rule.code = static_cast<int>(code);
+  }
+  return true;
+}
+
+void reload(FailState& s, const std::string& setting) {
+  s.setting = setting;
+  s.rules.clear();
+  s.calls.clear();
+  size_t pos = 0;
+  while (pos <= setting.size()) {
+    size_t comma = setting.find(',', pos);
+    if (comma == std::string::npos) comma = setting.size();
+    Rule rule;
+    if (parse_rule(setting.substr(pos, comma - pos), rule)) s.rules.push_back(rule);
+    pos = comma + 1;
+  }
+}
+
+}  // namespace
+
+int fail_point(const char* call) {
+  const char* env = std::getenv("VCSTORE_FAIL");
+  FailState& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  std::string setting = env ? env : "";
+  if (setting != s.setting) reload(s, setting);
+  if (s.rules.empty() || !call) return 0;
+  long count = 0;
+  bool named = false;
+  for (const Rule& rule : s.rules) {
+    if (rule.call != call) continue;
+    if (!named) count = ++s.calls[rule.call];
+    named = true;
+    if (rule.nth == count) {
+      errno = EIO;
+      return rule.code;
+    }
+  }
+  return 0;
+}
+
+}  // namespace vcstore

@@ -1,0 +1,298 @@
+#include "platform/vcstore/cmd/cmd_checkout.h"
+
+#include "platform/storecommon/sqlite_db.h"
+#include "platform/vcstore/base/path_text.h"
+#include "platform/vcstore/base/tbs_status.h"
+#include "platform/vcstore/base/tbs_uuid.h"
+#include "platform/vcstore/base/vcs_error.h"
+#include "platform/vcstore/base/vcs_fail.h"
+#include "platform/vcstore/oxa/oxa_config.h"
+#include "platform/vcstore/site/site_db.h"
+#include "platform/vcstore/site/site_users.h"
+#include "platform/vcstore/view/config_spec.h"
+#include "platform/vcstore/view/copy_area.h"
+#include "platform/vcstore/view/copy_area_load.h"
+#include "platform/vcstore/view/ws.h"
+#include "platform/vcstore/vob/content_store.h"
+#include "platform/vcstore/vob/vob_model.h"
+#include "platform/vcstore/vob/vob_trigger.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vcstore {
+namespace {
+
+// An element named by a path in a copy area, with its view.
+struct Target : AreaPath {
+  VobRecord vob;
+  long long element = 0;
+};
+
+void find_target(const char* path, Target& t) {
+  open_area_path(path, t);
+  if (t.rel.empty() || t.rel.find("/./") != std::string::npos)
+    throw VcsError(TBS_ST_INVALID, "path outside the copy area's repositories");
+  if (!resolve_area_path(t.rel, t.vob, t.element)) throw VcsError(TBS_ST_NOT_FOUND, "no such element");
+  if (object_row(t.vob, t.element).mtype == kMtypeSymlink)
+    throw VcsError(TBS_ST_INVALID, "a link has no versions");
+}
+
+std::string loaded_version_oid(storecommon::SqliteDb& area, const std::string& rel) {
+  SqliteStmt q(area.handle(), "SELECT version_oid FROM loaded WHERE path = ?1");
+  q.bind_utf8(1, rel);
+  return q.step() ? q.utf8(0) : std::string();
+}
+
+bool held_in_view(const Target& t, CheckoutRow& out) {
+  for (const CheckoutRow& c : checkouts_of(t.vob, t.element))
+    if (c.view_uuid == t.view.uuid) {
+      out = c;
+      return true;
+    }
+  return false;
+}
+
+bool is_real_file(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Changes the mode of a real file of the copy area (never through a link).
+void set_file_mode(const std::string& path, int mode) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) (void)::fchmod(fd, static_cast<mode_t>(mode));
+  ::close(fd);
+}
+
+int checkout(cmd_checkout_args_t* args) {
+  Target t;
+  find_target(args->path, t);
+  const VobRecord& r = t.vob;
+  ObjectRow e = object_row(r, t.element);
+  require_write(e.owner, e.group, e.mode);
+  CheckoutRow mine;
+  if (held_in_view(t, mine)) throw VcsError(TBS_ST_INVALID, "checked out in the view already");
+  storecommon::SqliteDb& area = ws_area_db(t.area.get());
+  std::string loaded_oid = loaded_version_oid(area, t.rel);
+  if (loaded_oid.empty() && !args->unloaded_ok)
+    throw VcsError(TBS_ST_NOT_FOUND, "not loaded in the copy area");
+  ConfigSpec spec = view_config_spec(t.view);
+  Selection sel = select_version(r, spec, t.rel, t.element, t.view.uuid);
+  long long loaded = loaded_oid.empty() ? 0 : dbid_of_oid(r, loaded_oid);
+  long long start = sel.version ? sel.version : loaded;
+  if (!start) throw VcsError(TBS_ST_NOT_FOUND, "no version selected");
+  long long branch = version_row(r, start).branch;
+  bool made_branch = false;
+  const ConfigRule* rule = sel.rule >= 0 ? &spec.rules[static_cast<size_t>(sel.rule)] : nullptr;
+  if (rule && !rule->newbranch.empty()) {
+    long long brtype = find_type(r, kMtypeBranchType, rule->newbranch);
+    if (!brtype) throw VcsError(TBS_ST_NOT_FOUND, "no such branch type");
+    std::string path = branch_path(r, branch);
+    long long existing = branch_by_path(r, t.element, path + "/" + rule->newbranch);
+    if (existing) {
+      branch = existing;
+    } else {
+      check_changeable(r, start);
+      branch = make_branch(r, start, brtype);
+      made_branch = true;
+    }
+  }
+  long long latest = latest_version(r, branch);
+  long long chosen = latest;
+  if (loaded && loaded != latest && version_row(r, loaded).branch == branch) {
+    std::string bpath = branch_path(r, branch);
+    std::vector<std::string> ids{version_id(r, latest), version_id(r, loaded)};
+    std::vector<cmd_co_candidate_t> candidates(2);
+    candidates[0] = {
+        bpath.c_str(),      ids[0].c_str(), static_cast<vob_dbid_t>(latest), args->no_callback ? 1 : 0, 1,
+        made_branch ? 1 : 0};
+    candidates[1] = {bpath.c_str(), ids[1].c_str(), static_cast<vob_dbid_t>(loaded), 0, 0, 0};
+    int answer = -2;
+    if (args->proc && !args->no_callback) {
+      std::string element = args->path;
+      answer = args->proc(element.c_str(), args->proc_data, 2, candidates.data(), nullptr, nullptr, nullptr);
+    }
+    if (answer == -1) throw VcsError(TBS_ST_ERROR, "checkout cancelled");
+    if (answer >= 0 && answer < 2)
+      chosen = static_cast<long long>(candidates[static_cast<size_t>(answer)].version);
+    else if (answer != -2)
+      throw VcsError(TBS_ST_INVALID, "no such candidate");
+  }
+  run_triggers(r, VOB_TRTYPE_ON_CHECKOUT, VOB_TRTYPE_PRE, t.element, std::string());
+  bool reserved = args->reserved != 0;
+  try {
+    check_changeable(r, chosen);
+  } catch (const VcsError& error) {
+    if (error.code() != TBS_ST_NOT_MASTERED || !args->nmaster_ok) throw;
+    reserved = false;
+  }
+  for (const CheckoutRow& c : checkouts_of(r, t.element))
+    if (c.branch == branch && c.reserved && reserved) {
+      if (!args->unreserved_ok) throw VcsError(TBS_ST_CHECKOUTS_IN_THE_WAY, "reserved elsewhere");
+      reserved = false;
+    }
+  SqliteDb& db = vob_meta_db(r.storage);
+  SqliteDb::Transaction tx(db);
+  int mtype = e.mtype == kMtypeDirElement ? kMtypeDirVersion : kMtypeFileVersion;
+  SqliteStmt obj(db.handle(),
+                 "INSERT INTO object (oid, mtype, name, type, owner, grp, mode) VALUES (?1, ?2, "
+                 "'CHECKEDOUT', 0, ?3, ?4, ?5)");
+  Identity me = current_identity();
+  obj.bind_utf8(1, new_uuid_text()).bind(2, mtype).bind_utf8(3, me.known ? me.login : e.owner);
+  obj.bind_utf8(4, me.known ? me.primary_group : e.group).bind(5, e.mode).run();
+  long long version = db.last_insert_id();
+  SqliteStmt co(
+      db.handle(),
+      "INSERT INTO checkout (version, element, branch, pred, view_uuid, reserved, activity, comment) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+  co.bind(1, version).bind(2, t.element).bind(3, branch).bind(4, chosen).bind_utf8(5, t.view.uuid);
+  co.bind(6, reserved ? 1 : 0)
+      .bind_utf8(7, t.view.activity)
+      .bind_utf8(8, args->comment ? args->comment : "")
+      .run();
+  add_event(r, version, kEventCheckout, args->comment ? args->comment : "");
+  change_set_checkout(t.view.activity, r.tag, version);
+  tx.commit();
+  if (mtype == kMtypeFileVersion) {
+    std::string file = t.root + "/" + t.rel;
+    if (chosen != loaded || !is_real_file(file))
+      write_area_file(t.root, t.rel, r.storage, version_row(r, chosen).content, 0644);
+    else
+      set_file_mode(file, 0644);
+  }
+  run_triggers(r, VOB_TRTYPE_ON_CHECKOUT, VOB_TRTYPE_POST, t.element,
+               mtype == kMtypeFileVersion ? t.root + "/" + t.rel : std::string());
+  args->version = static_cast<vob_dbid_t>(version);
+  args->got_reserved = reserved ? 1 : 0;
+  return 0;
+}
+
+// Ends a checkout; the merge arrows that point at it move to the version checked in (none: they go).
+void drop_checkout(const VobRecord& r, long long version, long long checked_in = 0) {
+  SqliteDb& db = vob_meta_db(r.storage);
+  SqliteStmt q(db.handle(), "DELETE FROM checkout WHERE version = ?1");
+  q.bind(1, version).run();
+  if (checked_in) {
+    SqliteStmt move(db.handle(), "UPDATE hyperlink SET to_obj = ?2 WHERE to_obj = ?1");
+    move.bind(1, version).bind(2, checked_in).run();
+  } else {
+    std::vector<long long> arrows;
+    SqliteStmt find(db.handle(), "SELECT dbid FROM hyperlink WHERE to_obj = ?1");
+    find.bind(1, version);
+    while (find.step()) arrows.push_back(find.int64(0));
+    for (long long arrow : arrows) {
+      SqliteStmt link(db.handle(), "DELETE FROM hyperlink WHERE dbid = ?1");
+      link.bind(1, arrow).run();
+      SqliteStmt object(db.handle(), "DELETE FROM object WHERE dbid = ?1");
+      object.bind(1, arrow).run();
+    }
+  }
+}
+
+// Reads the copy area's file of a checked-out element (a real file only).
+std::string read_area_file(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) throw VcsError(tbs_errno2status(errno), "no file to check in");
+  std::unique_ptr<int, void (*)(int*)> closer(&fd, [](int* f) { ::close(*f); });
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) throw VcsError(TBS_ST_INVALID, "not a file");
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw VcsError(TBS_ST_IO_ERROR, "file unreadable");
+    if (n == 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  return text;
+}
+
+int checkin(cmd_checkin_args_t* args, bool keep) {
+  Target t;
+  find_target(args->path, t);
+  const VobRecord& r = t.vob;
+  CheckoutRow c;
+  if (!held_in_view(t, c)) throw VcsError(TBS_ST_NOT_FOUND, "not checked out in the view");
+  ObjectRow e = object_row(r, t.element);
+  require_write(e.owner, e.group, e.mode);
+  check_changeable(r, c.version);
+  storecommon::SqliteDb& area = ws_area_db(t.area.get());
+  std::string file = t.root + "/" + t.rel;
+  if (!keep) {
+    SqliteDb::Transaction tx(vob_meta_db(r.storage));
+    drop_checkout(r, c.version);
+    add_event(r, t.element, kEventModify, "uncheckout");
+    change_set_uncheckout(c.activity, r.tag, c.version);
+    tx.commit();
+    if (e.mtype == kMtypeFileElement) {
+      std::string loaded = loaded_version_oid(area, t.rel);
+      long long back = loaded.empty() ? c.pred : dbid_of_oid(r, loaded);
+      write_area_file(t.root, t.rel, r.storage, version_row(r, back ? back : c.pred).content, 0444);
+    }
+    return 0;
+  }
+  long long latest = latest_version(r, c.branch);
+  if (latest != c.pred) throw VcsError(TBS_ST_CHECKOUTS_IN_THE_WAY, "the branch moved on; merge first");
+  for (const CheckoutRow& other : checkouts_of(r, t.element))
+    if (other.branch == c.branch && other.reserved && other.version != c.version)
+      throw VcsError(TBS_ST_CHECKOUTS_IN_THE_WAY, "reserved elsewhere");
+  run_triggers(r, VOB_TRTYPE_ON_CHECKIN, VOB_TRTYPE_PRE, t.element, std::string());
+  StoredContent content;
+  std::vector<std::string> names;
+  if (e.mtype == kMtypeFileElement) {
+    content = store_content_bytes(r.storage, read_area_file(file));
+  } else {
+    for (long long child : children(r, t.element)) names.push_back(object_row(r, child).name);
+  }
+  SqliteDb::Transaction tx(vob_meta_db(r.storage));
+  long long version = add_version(r, c.branch, content.hash, content.size, names, site_now());
+  add_event(r, version, kEventModify, args->comment ? args->comment : c.comment);
+  drop_checkout(r, c.version, version);
+  change_set_checkin(c.activity, r.tag, c.version, version);
+  tx.commit();
+  Selection sel = select_version(r, view_config_spec(t.view), t.rel, t.element, t.view.uuid);
+  record_loaded_in_area(area, t.rel, e.mtype, e.oid, object_row(r, version).oid, sel.rule, content.size,
+                        site_now(), content.hash);
+  if (e.mtype == kMtypeFileElement) set_file_mode(file, 0444);
+  run_triggers(r, VOB_TRTYPE_ON_CHECKIN, VOB_TRTYPE_POST, t.element, std::string());
+  args->version = static_cast<vob_dbid_t>(version);
+  return 0;
+}
+
+}  // namespace
+}  // namespace vcstore
+
+using namespace vcstore;
+
+int cmd_checkout(cmd_checkout_args_t* args) {
+  if (!args || args->kind != CMD_CHECKOUT_KIND) return TBS_ST_INVALID;
+  return vcs_call("cmd_checkout", [&]() -> int {
+    if (int code = fail_point("cmd_checkout")) return code;
+    return checkout(args);
+  });
+}
+
+int cmd_checkin(cmd_checkin_args_t* args) {
+  if (!args || args->kind != CMD_CHECKIN_KIND) return TBS_ST_INVALID;
+  return vcs_call("cmd_checkin", [&]() -> int {
+    if (int code = fail_point("cmd_checkin")) return code;
+    return checkin(args, true);
+  });
+}
+
+int cmd_uncheckout(cmd_checkin_args_t* args) {
+  if (!args || args->kind != CMD_UNCHECKOUT_KIND) return TBS_ST_INVALID;
+  return vcs_call("cmd_uncheckout", [&]() -> int {
+    if (int code = fail_point("cmd_uncheckout")) return code;
+    return checkin(args, false);
+  });
+}

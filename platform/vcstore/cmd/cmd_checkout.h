@@ -1,0 +1,72 @@
+// Checkouts in a view with a copy area: cmd_checkout (reserved or unreserved, branch on checkout, a
+// choice among candidate versions), cmd_checkin (a new version from the copy area's file) and
+// cmd_uncheckout. Every change checks the element's mode bits (1006), locks (1021, exempt users pass)
+// and mastership (1042).
+#ifndef VCSTORE_CMD_CHECKOUT_H
+#define VCSTORE_CMD_CHECKOUT_H
+
+#include "platform/vcstore/base/stg.h"
+#include "platform/vcstore/vob/vob_ob.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum { CMD_CHECKOUT_KIND = 7, CMD_CHECKIN_KIND = 4, CMD_UNCHECKOUT_KIND = 6 };
+
+// A version the checkout may start from.
+typedef struct cmd_co_candidate_s {
+  const char* branch_path;  // "/trunk/dev"
+  const char* version_id;   // "/trunk/dev/3"
+  vob_dbid_t version;
+  int no_choice;   // in the first record: the caller is not asked to choose (it answers -2)
+  int not_loaded;  // this candidate is not the version the copy area has loaded
+  int flag;        // in the first record: the branch was made by this checkout
+} cmd_co_candidate_t;
+
+// Asked when the version loaded in the view is not the latest of its branch. Answers the index of the
+// candidate to check out, -2 to leave the choice to the command (the latest), -1 to cancel (1001).
+typedef int (*cmd_co_action_proc_t)(const char* element, void* data, int count,
+                                    cmd_co_candidate_t* candidates, void* x4, void* x5, void* x6);
+
+typedef struct cmd_checkout_args_s {
+  int kind;  // CMD_CHECKOUT_KIND
+  stg_area_t area;
+  const char* path;  // a path in a copy area
+  const char* comment;
+  int reserved;       // 1: a reserved checkout
+  int unreserved_ok;  // a reserved checkout may fall back to an unreserved one
+  int nmaster_ok;     // a branch mastered elsewhere is checked out unreserved
+  int unloaded_ok;    // an element the copy area has not loaded may be checked out
+  cmd_co_action_proc_t proc;
+  void* proc_data;
+  int no_callback;
+  vob_dbid_t version;  // out: the checked-out version
+  int got_reserved;    // out: whether the checkout is reserved
+} cmd_checkout_args_t;
+
+// 0; 1002 for a path that names no element (or one not loaded); 1072 for one checked out in the view
+// already; 1038 when another view holds the reserved checkout of the branch; 1001 when the callback
+// cancels.
+int cmd_checkout(cmd_checkout_args_t* args);
+
+typedef struct cmd_checkin_args_s {
+  int kind;  // CMD_CHECKIN_KIND or CMD_UNCHECKOUT_KIND
+  stg_area_t area;
+  const char* path;
+  const char* comment;
+  int flags;
+  vob_dbid_t version;  // out: the new version (check-in)
+} cmd_checkin_args_t;
+
+// Makes a new version from the file of the copy area (1038 for an unreserved checkout whose branch has
+// moved on since its predecessor).
+int cmd_checkin(cmd_checkin_args_t* args);
+// Drops the checkout and puts the predecessor's contents back into the copy area.
+int cmd_uncheckout(cmd_checkin_args_t* args);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,190 @@
+#include "platform/vcstore/cmd/cmd_namespace.h"
+
+#include "platform/storecommon/sqlite_db.h"
+#include "platform/vcstore/base/path_text.h"
+#include "platform/vcstore/base/tbs_status.h"
+#include "platform/vcstore/base/vcs_error.h"
+#include "platform/vcstore/base/vcs_fail.h"
+#include "platform/vcstore/site/site_db.h"
+#include "platform/vcstore/site/site_users.h"
+#include "platform/vcstore/view/copy_area.h"
+#include "platform/vcstore/view/copy_area_confine.h"
+#include "platform/vcstore/view/copy_area_load.h"
+#include "platform/vcstore/view/ws_vob_op.h"
+#include "platform/vcstore/vob/meta_change.h"
+#include "platform/vcstore/vob/vob_model.h"
+#include "platform/vcstore/vob/vob_namespace.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace vcstore {
+namespace {
+
+std::string parent_of(const std::string& rel) {
+  size_t slash = rel.rfind('/');
+  return slash == std::string::npos ? std::string() : rel.substr(0, slash);
+}
+std::string leaf_of(const std::string& rel) {
+  size_t slash = rel.rfind('/');
+  return slash == std::string::npos ? rel : rel.substr(slash + 1);
+}
+
+// A path in a copy area with the folder element that holds its name.
+struct NamePlace : AreaPath {
+  VobRecord vob;
+  long long folder = 0;
+  std::string leaf;
+};
+
+void find_place(const char* path, NamePlace& p) {
+  open_area_path(path, p);
+  if (p.rel.empty()) throw VcsError(TBS_ST_INVALID, "the copy-area root has no name to change");
+  long long folder = 0;
+  if (!resolve_area_path(parent_of(p.rel), p.vob, folder)) throw VcsError(TBS_ST_NOT_FOUND, "no such folder");
+  if (object_row(p.vob, folder).mtype != kMtypeDirElement) throw VcsError(TBS_ST_INVALID, "not a folder");
+  p.folder = folder;
+  p.leaf = leaf_of(p.rel);
+}
+
+// The loaded records of a name and everything below it take the new name.
+void rename_loaded(storecommon::SqliteDb& area, const std::string& from, const std::string& to) {
+  SqliteStmt q(
+      area.handle(),
+      "UPDATE loaded SET path = ?2 || substr(path, ?3) WHERE path = ?1 OR substr(path, 1, ?3) = ?1 || '/'");
+  q.bind_utf8(1, from).bind_utf8(2, to).bind(3, static_cast<long long>(from.size()) + 1).run();
+}
+void forget_loaded(storecommon::SqliteDb& area, const std::string& rel) {
+  SqliteStmt q(area.handle(), "DELETE FROM loaded WHERE path = ?1 OR substr(path, 1, ?2) = ?1 || '/'");
+  q.bind_utf8(1, rel).bind(2, static_cast<long long>(rel.size()) + 1).run();
+}
+
+bool on_disk(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+int mv(cmd_mv_args_t* args) {
+  NamePlace from, to;
+  find_place(args->from, from);
+  long long element = 0;
+  if (!resolve_area_path(from.rel, from.vob, element)) throw VcsError(TBS_ST_NOT_FOUND, "no such element");
+  open_area_path(args->to, to);
+  if (to.root != from.root) throw VcsError(TBS_ST_INVALID, "a move stays in its copy area");
+  VobRecord target_vob;
+  long long target = 0;
+  if (resolve_area_path(to.rel, target_vob, target) &&
+      object_row(target_vob, target).mtype == kMtypeDirElement && target != element) {
+    to.rel += "/" + from.leaf;
+  }
+  find_place((to.root + "/" + to.rel).c_str(), to);
+  if (to.vob.storage != from.vob.storage) throw VcsError(TBS_ST_INVALID, "a move stays in its repository");
+  if (path_leaves_copy_area(to.root + "/" + to.rel, to.root))
+    throw VcsError(TBS_ST_INVALID, "path leaves the copy area");
+  const VobRecord& r = from.vob;
+  storecommon::SqliteDb& area = ws_area_db(from.area.get());
+  {
+    MetaChange change(r);
+    rename_element(r, element, to.folder, to.leaf);
+    record_folder_change(r, from.folder, from.view, parent_of(from.rel), &area);
+    if (to.folder != from.folder) record_folder_change(r, to.folder, to.view, parent_of(to.rel), &area);
+    change.commit();
+  }
+  std::string old_path = from.root + "/" + from.rel, new_path = to.root + "/" + to.rel;
+  if (on_disk(old_path) && !on_disk(new_path) && ::rename(old_path.c_str(), new_path.c_str()) == 0) {
+    rename_loaded(area, from.rel, to.rel);
+    notify_renamed(from.root, from.rel, to.rel);
+  }
+  return 0;
+}
+
+int rmname(cmd_rmname_args_t* args) {
+  NamePlace p;
+  find_place(args->path, p);
+  long long element = find_child(p.vob, p.folder, p.leaf);
+  if (!element) throw VcsError(TBS_ST_NOT_FOUND, "no such element");
+  const VobRecord& r = p.vob;
+  storecommon::SqliteDb& area = ws_area_db(p.area.get());
+  {
+    MetaChange change(r);
+    orphan_element(r, element);
+    record_folder_change(r, p.folder, p.view, parent_of(p.rel), &area);
+    change.commit();
+  }
+  std::string path = p.root + "/" + p.rel;
+  if (on_disk(path) && !path_leaves_copy_area(parent_of(path), p.root)) {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);  // a link is removed, never followed
+  }
+  forget_loaded(area, p.rel);
+  notify_removed(p.root, p.rel);
+  return 0;
+}
+
+int ln(cmd_ln_args_t* args) {
+  if (!args->symbolic) throw VcsError(TBS_ST_INVALID, "an element has one name: no hard links");
+  std::string text = args->target ? args->target : "";
+  // A link made in an existing folder takes the last name of its text.
+  std::string link_path = args->link ? args->link : "";
+  {
+    AreaPath at;
+    open_area_path(link_path.c_str(), at);
+    VobRecord vob;
+    long long existing = 0;
+    if (resolve_area_path(at.rel, vob, existing) && object_row(vob, existing).mtype == kMtypeDirElement) {
+      std::string leaf = leaf_of(slash_path(text.c_str()));
+      if (leaf.empty() || leaf == "." || leaf == "..") throw VcsError(TBS_ST_INVALID, "no name for the link");
+      link_path = at.root + "/" + at.rel + "/" + leaf;
+    }
+  }
+  NamePlace p;
+  find_place(link_path.c_str(), p);
+  // The link's text is relative to its folder and must lead to a place inside the copy area.
+  if (text.empty() || text[0] == '/' || text[0] == '\\')
+    throw VcsError(TBS_ST_INVALID, "a link's text is relative to its folder");
+  std::string folder = p.root + (parent_of(p.rel).empty() ? "" : "/" + parent_of(p.rel));
+  std::string lands = std::filesystem::path(folder + "/" + text).lexically_normal().generic_string();
+  if (lands != p.root && lands.compare(0, p.root.size() + 1, p.root + "/") != 0)
+    throw VcsError(TBS_ST_INVALID, "the link leads out of the copy area");
+  const VobRecord& r = p.vob;
+  ObjectRow f = object_row(r, p.folder);
+  storecommon::SqliteDb& area = ws_area_db(p.area.get());
+  Identity me = current_identity();
+  long long link = 0;
+  {
+    MetaChange change(r);
+    link = make_element(r, p.folder, p.leaf, kMtypeSymlink, me.known ? me.login : f.owner,
+                        me.known ? me.primary_group : f.group, 0777, text);
+    record_folder_change(r, p.folder, p.view, parent_of(p.rel), &area);
+    change.commit();
+  }
+  std::string path = p.root + "/" + p.rel;
+  if (!on_disk(path) && ::symlink(text.c_str(), path.c_str()) == 0) {
+    record_loaded_in_area(area, p.rel, kMtypeSymlink, object_row(r, link).oid, "", -1, 0, site_now(), "");
+    notify_loaded(p.root, p.rel, kMtypeSymlink);
+  }
+  return 0;
+}
+
+template <class Args, class Body>
+int run(const char* name, Args* args, int kind, Body body) {
+  if (!args || args->kind != kind) return TBS_ST_INVALID;
+  return vcs_call(name, [&]() -> int {
+    if (int code = fail_point(name)) return code;
+    return body(args);
+  });
+}
+
+}  // namespace
+}  // namespace vcstore
+
+using namespace vcstore;
+
+int cmd_mv(cmd_mv_args_t* args) { return run("cmd_mv", args, CMD_MV_KIND, mv); }
+int cmd_rmname(cmd_rmname_args_t* args) { return run("cmd_rmname", args, CMD_RMNAME_KIND, rmname); }
+int cmd_ln(cmd_ln_args_t* args) { return run("cmd_ln", args, CMD_LN_KIND, ln); }

@@ -1,0 +1,156 @@
+#include "platform/vcstore/cmd/cmd_namespace.h"
+
+#include "platform/vcstore/base/tbs_status.h"
+#include "platform/vcstore/view/area_test_support.h"
+#include "platform/vcstore/view/ws_vob_op.h"
+#include "platform/vcstore/vob/vob_namespace.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace vcstore {
+namespace {
+
+class CmdNamespace : public SampleArea {
+ protected:
+  void SetUp() override {
+    SampleArea::SetUp();
+    ws_vob_op_handlers_t handlers{};
+    handlers.loaded = [](void* self, const char*, const char* path, int kind) {
+      static_cast<CmdNamespace*>(self)->heard_.push_back("loaded " + std::string(path) + " " +
+                                                         std::to_string(kind));
+    };
+    handlers.removed = [](void* self, const char*, const char* path) {
+      static_cast<CmdNamespace*>(self)->heard_.push_back("removed " + std::string(path));
+    };
+    handlers.renamed = [](void* self, const char*, const char* from, const char* to) {
+      static_cast<CmdNamespace*>(self)->heard_.push_back("renamed " + std::string(from) + " " + to);
+    };
+    ASSERT_EQ(ws_vob_op_set_update_handlers(&handlers, this, nullptr, nullptr), 0);
+  }
+  void TearDown() override {
+    ws_vob_op_set_update_handlers(nullptr, nullptr, nullptr, nullptr);
+    SampleArea::TearDown();
+  }
+  int mv(const std::string& from, const std::string& to) {
+    std::string a = root_ + "/" + from, b = root_ + "/" + to;
+    cmd_mv_args_t m{};
+    m.kind = CMD_MV_KIND;
+    m.from = a.c_str();
+    m.to = b.c_str();
+    return cmd_mv(&m);
+  }
+  int rmname(const std::string& rel) {
+    std::string path = root_ + "/" + rel;
+    cmd_rmname_args_t r{};
+    r.kind = CMD_RMNAME_KIND;
+    r.path = path.c_str();
+    return cmd_rmname(&r);
+  }
+  int ln(const char* text, const std::string& rel) {
+    std::string path = root_ + "/" + rel;
+    cmd_ln_args_t l{};
+    l.kind = CMD_LN_KIND;
+    l.target = text;
+    l.link = path.c_str();
+    l.symbolic = 1;
+    return cmd_ln(&l);
+  }
+  std::vector<std::string> src_names() {
+    std::lock_guard<std::recursive_mutex> lock(site_mutex());
+    return folder_names(vob_handle_record(vobh_), src_);
+  }
+  std::vector<std::string> latest_src_version_names() {
+    std::lock_guard<std::recursive_mutex> lock(site_mutex());
+    const VobRecord& r = vob_handle_record(vobh_);
+    return version_row(r, latest_version(r, main_branch(r, src_))).names;
+  }
+  bool exists(const std::string& rel) {
+    struct stat st;
+    return ::lstat((root_ + "/" + rel).c_str(), &st) == 0;
+  }
+  std::vector<std::string> heard_;
+};
+
+TEST_F(CmdNamespace, NamesMoveInTheFolderVersionAndTheCopyArea) {
+  ASSERT_EQ(mv("sample/src/other.c", "sample/src/moved.c"), 0);
+  EXPECT_EQ(src_names(), (std::vector<std::string>{"hello.c", "moved.c"}));
+  EXPECT_EQ(latest_src_version_names(), (std::vector<std::string>{"hello.c", "moved.c"}));
+  EXPECT_FALSE(exists("sample/src/other.c"));
+  EXPECT_TRUE(exists("sample/src/moved.c"));
+  // Into an existing folder, and onto a name taken.
+  ASSERT_EQ(mv("sample/src/moved.c", "sample"), 0);
+  EXPECT_TRUE(exists("sample/moved.c"));
+  EXPECT_EQ(mv("sample/moved.c", "sample/src/hello.c"), TBS_ST_INVALID);
+  EXPECT_EQ(mv("sample/src", "sample/src/deeper"), TBS_ST_INVALID);
+  EXPECT_EQ(heard_, (std::vector<std::string>{"renamed sample/src/other.c sample/src/moved.c",
+                                              "renamed sample/src/moved.c sample/moved.c"}));
+}
+
+TEST_F(CmdNamespace, ARemovedNameGoesToLostAndFoundAndLeavesTheCopyArea) {
+  ASSERT_EQ(rmname("sample/src/other.c"), 0);
+  EXPECT_EQ(src_names(), (std::vector<std::string>{"hello.c"}));
+  EXPECT_EQ(latest_src_version_names(), (std::vector<std::string>{"hello.c"}));
+  EXPECT_FALSE(exists("sample/src/other.c"));
+  EXPECT_EQ(heard_, (std::vector<std::string>{"removed sample/src/other.c"}));
+  {
+    std::lock_guard<std::recursive_mutex> lock(site_mutex());
+    const VobRecord& r = vob_handle_record(vobh_);
+    EXPECT_EQ(find_child(r, lost_found_folder(r), "other.c"), other_);
+  }
+  EXPECT_EQ(rmname("sample/src/other.c"), TBS_ST_NOT_FOUND);
+}
+
+TEST_F(CmdNamespace, ALinkStaysInsideItsCopyArea) {
+  ASSERT_EQ(ln("hello.c", "sample/src/current"), 0);
+  char text[64] = {};
+  ASSERT_GT(::readlink((root_ + "/sample/src/current").c_str(), text, sizeof text - 1), 0);
+  EXPECT_STREQ(text, "hello.c");
+  EXPECT_EQ(heard_, (std::vector<std::string>{"loaded sample/src/current 7"}));
+  EXPECT_EQ(ln("../../../../../etc/passwd", "sample/src/out"), TBS_ST_INVALID);
+  EXPECT_EQ(ln("/etc/passwd", "sample/src/abs"), TBS_ST_INVALID);
+  EXPECT_FALSE(exists("sample/src/out"));
+  EXPECT_FALSE(exists("sample/src/abs"));
+  EXPECT_EQ(ln("hello.c", "sample/src/current"), TBS_ST_INVALID);
+}
+
+TEST_F(CmdNamespace, ScopesThatANamespaceChangeHidAreFoundAndScopesExpanded) {
+  ws_handle_t area = nullptr;
+  ASSERT_EQ(ws_get_handle(root_.c_str(), 0, &area), 0);
+  const char* scopes[] = {"sample/src", "sample/src/hello.c"};
+  ASSERT_EQ(ws_replace_scopes(area, scopes, 2, 1), 0);
+  const char* changed[] = {"sample"};
+  char** invisible = nullptr;
+  unsigned count = 9;
+  ASSERT_EQ(ws_get_invisible_child_scopes(area, changed, 1, &invisible, &count), 0);
+  EXPECT_EQ(count, 0u);
+  ws_free_expand_scopes(invisible, count);
+  ASSERT_EQ(rmname("sample/src"), 0);
+  ASSERT_EQ(ws_get_invisible_child_scopes(area, changed, 1, &invisible, &count), 0);
+  ASSERT_EQ(count, 2u);
+  EXPECT_STREQ(invisible[0], "sample/src");
+  ws_free_expand_scopes(invisible, count);
+  ws_free_handle(area);
+
+  const char* rules[] = {"sample/a", "sample/b/c", "other"};
+  const char* dir[] = {"sample"};
+  char** expanded = nullptr;
+  int was = 0;
+  ASSERT_EQ(ws_expand_scopes(rules, 3, dir, 1, &expanded, &count, &was), 0);
+  ASSERT_EQ(count, 2u);
+  EXPECT_STREQ(expanded[1], "sample/b/c");
+  EXPECT_EQ(was, 1);
+  ws_free_expand_scopes(expanded, count);
+  const char* inside[] = {"sample/a/x"};
+  ASSERT_EQ(ws_expand_scopes(rules, 3, inside, 1, &expanded, &count, &was), 0);
+  ASSERT_EQ(count, 1u);
+  EXPECT_EQ(was, 0);
+  ws_free_expand_scopes(expanded, count);
+}
+
+}  // namespace
+}  // namespace vcstore

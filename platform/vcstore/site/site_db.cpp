@@ -1,0 +1,219 @@
+#include "platform/vcstore/site/site_db.h"
+
+#include "platform/vcstore/base/fileutl.h"
+#include "platform/vcstore/base/tbs_status.h"
+#include "platform/vcstore/base/vcs_error.h"
+#include "platform/vcstore/base/vcstore_config.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <map>
+#include <memory>
+
+namespace vcstore {
+namespace {
+
+const char* const kSiteSchema = R"(
+CREATE TABLE IF NOT EXISTS setting (name TEXT PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS region (name TEXT PRIMARY KEY, comment TEXT NOT NULL DEFAULT '');
+CREATE TABLE IF NOT EXISTS grp (
+  id INTEGER PRIMARY KEY, sid TEXT NOT NULL UNIQUE, name TEXT NOT NULL UNIQUE);
+CREATE TABLE IF NOT EXISTS user (
+  id INTEGER PRIMARY KEY, sid TEXT NOT NULL UNIQUE, name TEXT NOT NULL UNIQUE, full_name TEXT NOT NULL,
+  password_hash TEXT NOT NULL, primary_group INTEGER NOT NULL REFERENCES grp(id),
+  active INTEGER NOT NULL, administrator INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS member (
+  user_id INTEGER NOT NULL REFERENCES user(id) ON DELETE CASCADE,
+  grp_id INTEGER NOT NULL REFERENCES grp(id) ON DELETE CASCADE, PRIMARY KEY (user_id, grp_id));
+CREATE TABLE IF NOT EXISTS vob (
+  id INTEGER PRIMARY KEY, tag TEXT NOT NULL UNIQUE, region TEXT NOT NULL REFERENCES region(name),
+  replica_uuid TEXT NOT NULL UNIQUE, family_uuid TEXT NOT NULL UNIQUE, kind_words TEXT NOT NULL,
+  storage TEXT NOT NULL UNIQUE, host TEXT NOT NULL, global_path TEXT NOT NULL, public INTEGER NOT NULL,
+  mount_options TEXT NOT NULL, comment TEXT NOT NULL, owner TEXT NOT NULL, grp TEXT NOT NULL,
+  mode INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS view (
+  id INTEGER PRIMARY KEY, uuid TEXT NOT NULL UNIQUE, tag TEXT NOT NULL UNIQUE,
+  region TEXT NOT NULL REFERENCES region(name), host TEXT NOT NULL, storage TEXT NOT NULL,
+  global_path TEXT NOT NULL, kind_words TEXT NOT NULL, owner TEXT NOT NULL, grp TEXT NOT NULL,
+  mode INTEGER NOT NULL, text_mode INTEGER NOT NULL, config_spec TEXT NOT NULL, stream TEXT NOT NULL,
+  activity TEXT NOT NULL, created INTEGER NOT NULL, accessed INTEGER NOT NULL, comment TEXT NOT NULL);
+)";
+
+const char* const kVobSchema = R"(
+CREATE TABLE IF NOT EXISTS object (
+  dbid INTEGER PRIMARY KEY, oid TEXT NOT NULL UNIQUE, mtype INTEGER NOT NULL, name TEXT NOT NULL,
+  type INTEGER NOT NULL DEFAULT 0, owner TEXT NOT NULL, grp TEXT NOT NULL, mode INTEGER NOT NULL,
+  master_replica INTEGER NOT NULL DEFAULT 0, obsolete INTEGER NOT NULL DEFAULT 0,
+  description TEXT NOT NULL DEFAULT '', wk INTEGER UNIQUE);
+CREATE TABLE IF NOT EXISTS replica (
+  dbid INTEGER PRIMARY KEY REFERENCES object(dbid), uuid TEXT NOT NULL UNIQUE, name TEXT NOT NULL UNIQUE,
+  host TEXT NOT NULL, deleted INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS model (name TEXT PRIMARY KEY, value INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS vtype (
+  dbid INTEGER PRIMARY KEY REFERENCES object(dbid), merge_type INTEGER NOT NULL DEFAULT 0,
+  value_kind INTEGER NOT NULL DEFAULT 0, name_rule TEXT NOT NULL DEFAULT '');
+CREATE TABLE IF NOT EXISTS element (
+  dbid INTEGER PRIMARY KEY REFERENCES object(dbid), parent INTEGER NOT NULL, main_branch INTEGER NOT NULL,
+  link_text TEXT NOT NULL DEFAULT '', UNIQUE (parent, dbid));
+CREATE TABLE IF NOT EXISTS branch (
+  dbid INTEGER PRIMARY KEY REFERENCES object(dbid), element INTEGER NOT NULL, sprouted_from INTEGER NOT NULL,
+  parent_branch INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS version (
+  dbid INTEGER PRIMARY KEY REFERENCES object(dbid), element INTEGER NOT NULL, branch INTEGER NOT NULL,
+  number INTEGER NOT NULL, pred INTEGER NOT NULL, content TEXT NOT NULL, size INTEGER NOT NULL,
+  time INTEGER NOT NULL, names TEXT, UNIQUE (branch, number));
+CREATE TABLE IF NOT EXISTS label (
+  element INTEGER NOT NULL, type INTEGER NOT NULL, version INTEGER NOT NULL, PRIMARY KEY (element, type));
+CREATE TABLE IF NOT EXISTS attribute (
+  object INTEGER NOT NULL, type INTEGER NOT NULL, kind INTEGER NOT NULL, value TEXT NOT NULL,
+  PRIMARY KEY (object, type));
+CREATE TABLE IF NOT EXISTS hyperlink (
+  dbid INTEGER PRIMARY KEY REFERENCES object(dbid), from_obj INTEGER NOT NULL, to_obj INTEGER NOT NULL,
+  from_text TEXT NOT NULL, to_text TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS lock (
+  object INTEGER PRIMARY KEY, by_user TEXT NOT NULL, time INTEGER NOT NULL, comment TEXT NOT NULL,
+  exempt TEXT NOT NULL, obsolete INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS event (
+  id INTEGER PRIMARY KEY, object INTEGER NOT NULL, kind INTEGER NOT NULL, time INTEGER NOT NULL,
+  user TEXT NOT NULL, grp TEXT NOT NULL, host TEXT NOT NULL, comment TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS event_by_object ON event (object, id);
+CREATE TABLE IF NOT EXISTS checkout (
+  version INTEGER PRIMARY KEY, element INTEGER NOT NULL, branch INTEGER NOT NULL, pred INTEGER NOT NULL,
+  view_uuid TEXT NOT NULL, reserved INTEGER NOT NULL, activity TEXT NOT NULL, comment TEXT NOT NULL,
+  UNIQUE (element, view_uuid));
+)";
+
+struct Connections {
+  std::string home;
+  std::unique_ptr<SqliteDb> site;
+  std::map<std::string, std::unique_ptr<SqliteDb>> vobs;
+};
+
+Connections& connections() {
+  static Connections* c = new Connections;
+  return *c;
+}
+
+std::unique_ptr<SqliteDb> open_wal(const std::string& path, bool create, const char* schema) {
+  std::unique_ptr<SqliteDb> db = SqliteDb::open(path, create);
+  ::chmod(path.c_str(), 0600);
+  db->exec_script("PRAGMA journal_mode = WAL;");
+  if (schema) db->exec_script(schema);
+  return db;
+}
+
+// Drops every connection when the home changed since they were opened.
+Connections& current_connections() {
+  Connections& c = connections();
+  std::string h = home();
+  if (c.home != h) {
+    c.site.reset();
+    c.vobs.clear();
+    c.home = h;
+  }
+  return c;
+}
+
+// A repository storage path as stored ("vobs/<name>"), refused when it could leave the home.
+std::string checked_storage(const std::string& storage) {
+  if (storage.empty() || storage[0] == '/' || storage.find("..") != std::string::npos)
+    throw VcsError(TBS_ST_INVALID, "repository storage outside the home");
+  return storage;
+}
+
+}  // namespace
+
+std::recursive_mutex& site_mutex() {
+  static std::recursive_mutex* m = new std::recursive_mutex;
+  return *m;
+}
+
+int vcs_call_failed(const char* name, const std::exception* error) {
+  tbs_log_int_error("vcstore", nullptr, -1, __FILE__, __LINE__, "%s: %s", name,
+                    error ? error->what() : "unknown failure");
+  return TBS_ST_ERROR;
+}
+
+SqliteDb& site_db() {
+  Connections& c = current_connections();
+  if (!c.site) {
+    if (fileutl_mkpath(c.home.c_str(), 0700, 1) != 0) throw VcsError(tbs_errno2status(errno), "no home");
+    c.site = open_wal(c.home + "/site.db", true, kSiteSchema);
+  }
+  return *c.site;
+}
+
+SqliteDb& vob_meta_db(const std::string& storage) {
+  Connections& c = current_connections();
+  std::string key = checked_storage(storage);
+  auto found = c.vobs.find(key);
+  if (found != c.vobs.end()) return *found->second;
+  std::string path = c.home + "/" + key + "/meta.db";
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    throw VcsError(TBS_ST_NOT_FOUND, "repository storage missing");
+  std::unique_ptr<SqliteDb> db = open_wal(path, false, kVobSchema);
+  SqliteDb& result = *db;
+  c.vobs[key] = std::move(db);
+  return result;
+}
+
+void create_vob_meta_db(const std::string& storage) {
+  Connections& c = current_connections();
+  std::string folder = c.home + "/" + checked_storage(storage);
+  if (fileutl_mkpath(folder.c_str(), 0700, 1) != 0) throw VcsError(tbs_errno2status(errno), "no storage");
+  if (fileutl_mkpath((folder + "/contents").c_str(), 0700, 1) != 0)
+    throw VcsError(tbs_errno2status(errno), "no storage");
+  std::string path = folder + "/meta.db";
+  if (::access(path.c_str(), F_OK) == 0) throw VcsError(TBS_ST_INVALID, "repository storage exists");
+  c.vobs[storage] = open_wal(path, true, kVobSchema);
+}
+
+void close_vob_meta_db(const std::string& storage) { current_connections().vobs.erase(storage); }
+
+void close_site_connections() {
+  Connections& c = connections();
+  c.site.reset();
+  c.vobs.clear();
+  c.home.clear();
+}
+
+std::string site_setting(const char* name) {
+  SqliteStmt q(site_db().handle(), "SELECT value FROM setting WHERE name = ?1");
+  q.bind_utf8(1, name);
+  return q.step() ? q.utf8(0) : std::string();
+}
+
+void set_site_setting(const char* name, const std::string& value) {
+  SqliteStmt q(site_db().handle(),
+               "INSERT INTO setting (name, value) VALUES (?1, ?2) "
+               "ON CONFLICT (name) DO UPDATE SET value = excluded.value");
+  q.bind_utf8(1, name).bind_utf8(2, value).run();
+}
+
+std::string stored_path(const std::string& path) {
+  std::string h = home();
+  while (h.size() > 1 && h.back() == '/') h.pop_back();
+  if (path.size() > h.size() && path.compare(0, h.size(), h) == 0 && path[h.size()] == '/')
+    return path.substr(h.size() + 1);
+  return path;
+}
+
+std::string absolute_path(const std::string& stored) {
+  if (!stored.empty() && stored[0] == '/') return stored;
+  std::string h = home();
+  while (h.size() > 1 && h.back() == '/') h.pop_back();
+  return h + "/" + stored;
+}
+
+std::string site_host() {
+  char name[256] = {0};
+  if (::gethostname(name, sizeof name - 1) != 0 || !name[0]) return "localhost";
+  return name;
+}
+
+long long site_now() { return static_cast<long long>(std::time(nullptr)); }
+
+}  // namespace vcstore

@@ -1,0 +1,232 @@
+#include "platform/vcstore/site/site_registry.h"
+
+#include "platform/vcstore/base/tbs_status.h"
+#include "platform/vcstore/base/tbs_uuid.h"
+#include "platform/vcstore/base/vcs_error.h"
+#include "platform/vcstore/site/site_db.h"
+
+#include <sys/random.h>
+
+#include <cerrno>
+
+namespace vcstore {
+namespace {
+
+bool plain_name(const std::string& name) {
+  if (name.empty() || name == "." || name == ".." || name.size() > 255) return false;
+  for (char c : name) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+              c == '_' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+const char* const kVobColumns =
+    "SELECT id, tag, region, replica_uuid, family_uuid, kind_words, storage, host, global_path, public, "
+    "mount_options, comment, owner, grp, mode FROM vob ";
+
+bool read_vob(SqliteStmt& q, VobRecord& out) {
+  if (!q.step()) return false;
+  out.id = q.int64(0);
+  out.tag = q.utf8(1);
+  out.region = q.utf8(2);
+  out.replica_uuid = q.utf8(3);
+  out.family_uuid = q.utf8(4);
+  out.kind_words = q.utf8(5);
+  out.storage = q.utf8(6);
+  out.host = q.utf8(7);
+  out.global_path = q.utf8(8);
+  out.is_public = q.int64(9) != 0;
+  out.mount_options = q.utf8(10);
+  out.comment = q.utf8(11);
+  out.owner = q.utf8(12);
+  out.group = q.utf8(13);
+  out.mode = q.int32(14);
+  return true;
+}
+
+const char* const kViewColumns =
+    "SELECT id, uuid, tag, region, host, storage, global_path, kind_words, owner, grp, mode, text_mode, "
+    "config_spec, stream, activity, created, accessed, comment FROM view ";
+
+bool read_view(SqliteStmt& q, ViewRecord& out) {
+  if (!q.step()) return false;
+  out.id = q.int64(0);
+  out.uuid = q.utf8(1);
+  out.tag = q.utf8(2);
+  out.region = q.utf8(3);
+  out.host = q.utf8(4);
+  out.storage = q.utf8(5);
+  out.global_path = q.utf8(6);
+  out.kind_words = q.utf8(7);
+  out.owner = q.utf8(8);
+  out.group = q.utf8(9);
+  out.mode = q.int32(10);
+  out.text_mode = q.int32(11);
+  out.config_spec = q.utf8(12);
+  out.stream = q.utf8(13);
+  out.activity = q.utf8(14);
+  out.created = q.int64(15);
+  out.accessed = q.int64(16);
+  out.comment = q.utf8(17);
+  return true;
+}
+
+}  // namespace
+
+bool region_exists(const std::string& name) {
+  SqliteStmt q(site_db().handle(), "SELECT 1 FROM region WHERE name = ?1");
+  q.bind_utf8(1, name);
+  return q.step();
+}
+
+void add_region(const std::string& name, const std::string& comment) {
+  if (!plain_name(name)) throw VcsError(TBS_ST_INVALID, "invalid region name");
+  if (region_exists(name)) throw VcsError(TBS_ST_INVALID, "region exists");
+  SqliteStmt q(site_db().handle(), "INSERT INTO region (name, comment) VALUES (?1, ?2)");
+  q.bind_utf8(1, name).bind_utf8(2, comment).run();
+}
+
+void check_view_tag(const std::string& tag) {
+  if (!plain_name(tag)) throw VcsError(TBS_ST_INVALID, "invalid view tag");
+}
+
+std::string checked_vob_tag(const std::string& tag) {
+  std::string out;
+  size_t i = 0;
+  if (tag.empty() || (tag[0] != '\\' && tag[0] != '/')) throw VcsError(TBS_ST_INVALID, "invalid VOB tag");
+  while (i < tag.size()) {
+    size_t next = tag.find_first_of("\\/", i + 1);
+    std::string name = tag.substr(i + 1, next == std::string::npos ? std::string::npos : next - i - 1);
+    if (!plain_name(name)) throw VcsError(TBS_ST_INVALID, "invalid VOB tag");
+    out += "\\" + name;
+    if (next == std::string::npos) break;
+    i = next;
+  }
+  return out;
+}
+
+bool find_vob_by_tag(const std::string& tag, VobRecord& out) {
+  SqliteStmt q(site_db().handle(), (std::string(kVobColumns) + "WHERE tag = ?1").c_str());
+  q.bind_utf8(1, tag);
+  return read_vob(q, out);
+}
+
+bool find_vob_by_replica(const std::string& replica_uuid, VobRecord& out) {
+  SqliteStmt q(site_db().handle(), (std::string(kVobColumns) + "WHERE replica_uuid = ?1").c_str());
+  q.bind_utf8(1, replica_uuid);
+  return read_vob(q, out);
+}
+
+bool find_vob_by_storage(const std::string& storage, VobRecord& out) {
+  SqliteStmt q(site_db().handle(), (std::string(kVobColumns) + "WHERE storage = ?1").c_str());
+  q.bind_utf8(1, storage);
+  return read_vob(q, out);
+}
+
+std::vector<VobRecord> all_vobs() {
+  SqliteStmt q(site_db().handle(), (std::string(kVobColumns) + "ORDER BY id").c_str());
+  std::vector<VobRecord> out;
+  for (VobRecord r; read_vob(q, r);) out.push_back(r);
+  return out;
+}
+
+void insert_vob(VobRecord& r) {
+  SqliteStmt q(
+      site_db().handle(),
+      "INSERT INTO vob (tag, region, replica_uuid, family_uuid, kind_words, storage, host, global_path, "
+      "public, mount_options, comment, owner, grp, mode) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)");
+  q.bind_utf8(1, r.tag).bind_utf8(2, r.region).bind_utf8(3, r.replica_uuid).bind_utf8(4, r.family_uuid);
+  q.bind_utf8(5, r.kind_words).bind_utf8(6, r.storage).bind_utf8(7, r.host).bind_utf8(8, r.global_path);
+  q.bind(9, r.is_public ? 1 : 0).bind_utf8(10, r.mount_options).bind_utf8(11, r.comment);
+  q.bind_utf8(12, r.owner).bind_utf8(13, r.group).bind(14, r.mode).run();
+  r.id = site_db().last_insert_id();
+}
+
+void delete_vob(long long id) {
+  SqliteStmt q(site_db().handle(), "DELETE FROM vob WHERE id = ?1");
+  q.bind(1, id).run();
+}
+
+void update_vob_protection(long long id, const std::string& group, int mode) {
+  SqliteStmt q(site_db().handle(), "UPDATE vob SET grp = ?2, mode = ?3 WHERE id = ?1");
+  q.bind(1, id).bind_utf8(2, group).bind(3, mode).run();
+}
+
+void update_vob_kind_words(long long id, const std::string& kind_words) {
+  SqliteStmt q(site_db().handle(), "UPDATE vob SET kind_words = ?2 WHERE id = ?1");
+  q.bind(1, id).bind_utf8(2, kind_words).run();
+}
+
+bool find_view_by_tag(const std::string& tag, ViewRecord& out) {
+  SqliteStmt q(site_db().handle(), (std::string(kViewColumns) + "WHERE tag = ?1").c_str());
+  q.bind_utf8(1, tag);
+  return read_view(q, out);
+}
+
+bool find_view_by_uuid(const std::string& uuid, ViewRecord& out) {
+  SqliteStmt q(site_db().handle(), (std::string(kViewColumns) + "WHERE uuid = ?1").c_str());
+  q.bind_utf8(1, uuid);
+  return read_view(q, out);
+}
+
+bool find_view_by_root(const std::string& root, ViewRecord& out) {
+  SqliteStmt q(site_db().handle(), (std::string(kViewColumns) + "WHERE storage = ?1").c_str());
+  q.bind_utf8(1, stored_path(root));
+  return read_view(q, out);
+}
+
+void insert_view(ViewRecord& r) {
+  SqliteStmt q(
+      site_db().handle(),
+      "INSERT INTO view (uuid, tag, region, host, storage, global_path, kind_words, owner, grp, mode, "
+      "text_mode, config_spec, stream, activity, created, accessed, comment) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)");
+  q.bind_utf8(1, r.uuid).bind_utf8(2, r.tag).bind_utf8(3, r.region).bind_utf8(4, r.host);
+  q.bind_utf8(5, r.storage).bind_utf8(6, r.global_path).bind_utf8(7, r.kind_words).bind_utf8(8, r.owner);
+  q.bind_utf8(9, r.group).bind(10, r.mode).bind(11, r.text_mode).bind_utf8(12, r.config_spec);
+  q.bind_utf8(13, r.stream).bind_utf8(14, r.activity).bind(15, r.created).bind(16, r.accessed);
+  q.bind_utf8(17, r.comment).run();
+  r.id = site_db().last_insert_id();
+}
+
+void update_view_config_spec(long long id, const std::string& config_spec) {
+  SqliteStmt q(site_db().handle(), "UPDATE view SET config_spec = ?2 WHERE id = ?1");
+  q.bind(1, id).bind_utf8(2, config_spec).run();
+}
+
+void update_view_activity(long long id, const std::string& activity) {
+  SqliteStmt q(site_db().handle(), "UPDATE view SET activity = ?2 WHERE id = ?1");
+  q.bind(1, id).bind_utf8(2, activity).run();
+}
+
+void delete_view(long long id) {
+  SqliteStmt q(site_db().handle(), "DELETE FROM view WHERE id = ?1");
+  q.bind(1, id).run();
+}
+
+std::string new_uuid_text() {
+  unsigned char bytes[16];
+  size_t done = 0;
+  while (done < sizeof bytes) {
+    ssize_t n = getrandom(bytes + done, sizeof bytes - done, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw VcsError(TBS_ST_ERROR, "no random bytes");
+    }
+    done += static_cast<size_t>(n);
+  }
+  tbs_uuid_t u;
+  u.time_low = (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | bytes[3];
+  u.time_mid = static_cast<uint16_t>((bytes[4] << 8) | bytes[5]);
+  u.time_hi_and_version = static_cast<uint16_t>((((bytes[6] & 0x0f) | 0x40) << 8) | bytes[7]);
+  u.clock_seq_hi_and_reserved = static_cast<uint8_t>((bytes[8] & 0x3f) | 0x80);
+  u.clock_seq_low = bytes[9];
+  for (int i = 0; i < 6; ++i) u.node[i] = bytes[10 + i];
+  char text[TBS_UUID_STR_SIZE];
+  return tbs_uuid_to_str(&u, text);
+}
+
+}  // namespace vcstore

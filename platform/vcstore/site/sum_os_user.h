@@ -1,0 +1,11 @@
+// SUM_OsUser: the user every call of the process acts for (the logged-on identity once there is one, else
+// the site user named like the process's Unix login).
+#pragma once
+
+#include "platform/vcstore/view/sum_view.h"
+
+class SUM_OsUser {
+ public:
+  // The user's login: 0, or 1002 when the process acts for no site user.
+  static int current_user(SUM_String& login);
+};

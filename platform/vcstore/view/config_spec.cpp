@@ -1,0 +1,129 @@
+#include "platform/vcstore/view/config_spec.h"
+
+#include "platform/vcstore/base/tbs_status.h"
+#include "platform/vcstore/base/vcs_error.h"
+#include "platform/vcstore/vob/vob_model.h"
+
+#include <fnmatch.h>
+
+#include <sstream>
+
+namespace vcstore {
+namespace {
+
+std::string trimmed_pattern(std::string pattern) {
+  for (char& c : pattern)
+    if (c == '\\') c = '/';
+  while (pattern.size() > 1 && pattern[0] == '/') pattern.erase(0, 1);
+  return pattern;
+}
+
+}  // namespace
+
+ConfigSpec parse_config_spec(const std::string& text) {
+  ConfigSpec spec;
+  std::istringstream lines(text);
+  bool in_oxa = false;
+  int number = 0;
+  for (std::string line; std::getline(lines, line);) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    size_t hash = line.find('#');
+    if (hash != std::string::npos) line.erase(hash);
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;) words.push_back(w);
+    if (words.empty()) continue;
+    auto bad = [&]() { return VcsError(TBS_ST_INVALID, "config spec line " + std::to_string(number)); };
+    if (words[0] == "oxa" && words.size() == 1) {
+      if (in_oxa) throw bad();
+      in_oxa = true;
+    } else if (words[0] == "end" && words.size() == 2 && words[1] == "oxa") {
+      if (!in_oxa) throw bad();
+      in_oxa = false;
+    } else if (words[0] == "load" && words.size() == 2) {
+      spec.loads.push_back(trimmed_pattern(words[1]));
+    } else if (words[0] == "select" && words.size() >= 3) {
+      ConfigRule rule;
+      rule.pattern = trimmed_pattern(words[1]);
+      rule.oxa = in_oxa;
+      size_t next = 3;
+      if (words[2] == "checkedout") {
+        rule.kind = ConfigRule::kCheckedOut;
+      } else if (words.size() >= 4 &&
+                 (words[2] == "latest" || words[2] == "label" || words[2] == "version")) {
+        rule.kind = words[2] == "latest"  ? ConfigRule::kLatest
+                    : words[2] == "label" ? ConfigRule::kLabel
+                                          : ConfigRule::kVersion;
+        rule.arg = words[3];
+        for (char& c : rule.arg)
+          if (c == '\\') c = '/';
+        next = 4;
+      } else {
+        throw bad();
+      }
+      if (words.size() == next + 2 && words[next] == "newbranch") {
+        rule.newbranch = words[next + 1];
+      } else if (words.size() != next) {
+        throw bad();
+      }
+      spec.rules.push_back(rule);
+    } else {
+      throw bad();
+    }
+  }
+  if (in_oxa) throw VcsError(TBS_ST_INVALID, "config spec: \"oxa\" without \"end oxa\"");
+  return spec;
+}
+
+bool config_pattern_matches(const std::string& pattern, const std::string& path) {
+  if (pattern == "*") return true;
+  if (pattern.size() >= 4 && pattern.compare(pattern.size() - 4, 4, "/...") == 0) {
+    std::string folder = pattern.substr(0, pattern.size() - 4);
+    return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+                              path[folder.size()] == '/');
+  }
+  if (pattern.find('/') == std::string::npos) {
+    size_t slash = path.rfind('/');
+    return fnmatch(pattern.c_str(), path.c_str() + (slash == std::string::npos ? 0 : slash + 1), 0) == 0;
+  }
+  return fnmatch(pattern.c_str(), path.c_str(), FNM_PATHNAME) == 0;
+}
+
+std::string format_config_rule(const ConfigRule& rule) {
+  static const char* const kinds[] = {"checkedout", "latest", "label", "version"};
+  std::string text = "select " + rule.pattern + " " + kinds[rule.kind];
+  if (rule.kind != ConfigRule::kCheckedOut) text += " " + rule.arg;
+  if (!rule.newbranch.empty()) text += " newbranch " + rule.newbranch;
+  return text;
+}
+
+Selection select_version(const VobRecord& vob, const ConfigSpec& spec, const std::string& path,
+                         long long element, const std::string& view_uuid) {
+  for (size_t i = 0; i < spec.rules.size(); ++i) {
+    const ConfigRule& rule = spec.rules[i];
+    if (!config_pattern_matches(rule.pattern, path)) continue;
+    long long found = 0;
+    switch (rule.kind) {
+      case ConfigRule::kCheckedOut:
+        for (const CheckoutRow& c : checkouts_of(vob, element))
+          if (c.view_uuid == view_uuid) found = c.version;
+        break;
+      case ConfigRule::kLatest: {
+        long long branch = branch_by_path(vob, element, rule.arg);
+        if (branch) found = latest_version(vob, branch);
+        break;
+      }
+      case ConfigRule::kLabel: {
+        long long type = find_type(vob, kMtypeLabelType, rule.arg);
+        if (type) found = labelled_version(vob, element, type);
+        break;
+      }
+      case ConfigRule::kVersion: found = version_by_id(vob, element, rule.arg); break;
+    }
+    if (found) return {found, static_cast<int>(i)};
+  }
+  return {};
+}
+
+}  // namespace vcstore

@@ -1,0 +1,53 @@
+// The config-spec rule language of a view and its evaluation against a repository's model.
+//
+//   select <pattern> checkedout
+//   select <pattern> latest <branch path>          e.g. latest /trunk/dev
+//   select <pattern> label <label>
+//   select <pattern> version <version id>          e.g. version /trunk/3
+//     (each select rule may end with "newbranch <branch type>": a checkout through it first makes the branch)
+//   load <scope>
+//   oxa / end oxa                                   around rules generated from a stream
+//   # a comment
+//
+// Patterns match a path relative to the view root ("sample/src/a.c"): "*" any path, "<folder>/*" the
+// folder's entries, "<folder>/..." the folder and its subtree, a pattern without "/" the last name (with
+// "*" and "?"), any other the whole path. The first select rule that matches a path and selects a version
+// of its element wins; rule indexes count the select rules from 0.
+#pragma once
+
+#include "platform/vcstore/site/site_registry.h"
+
+#include <string>
+#include <vector>
+
+namespace vcstore {
+
+struct ConfigRule {
+  enum Kind { kCheckedOut, kLatest, kLabel, kVersion } kind = kLatest;
+  std::string pattern;
+  std::string arg;        // branch path, label or version id
+  std::string newbranch;  // branch type made on checkout, or empty
+  bool oxa = false;       // between "oxa" and "end oxa"
+};
+
+struct ConfigSpec {
+  std::vector<ConfigRule> rules;
+  std::vector<std::string> loads;
+};
+
+// Reads a config spec; VcsError 1072 naming the line for one it cannot read.
+ConfigSpec parse_config_spec(const std::string& text);
+bool config_pattern_matches(const std::string& pattern, const std::string& path);
+// The rule as the view shows it ("select * latest /trunk").
+std::string format_config_rule(const ConfigRule& rule);
+
+struct Selection {
+  long long version = 0;  // 0: no rule selects a version
+  int rule = -1;
+};
+
+// The version of `element` (at `path` in the view) the rules select for the view of that uuid.
+Selection select_version(const VobRecord& vob, const ConfigSpec& spec, const std::string& path,
+                         long long element, const std::string& view_uuid);
+
+}  // namespace vcstore

@@ -1,0 +1,65 @@
+#include "platform/vcstore/view/config_spec.h"
+
+#include "platform/vcstore/base/tbs_status.h"
+#include "platform/vcstore/base/vcs_error.h"
+
+#include <gtest/gtest.h>
+
+namespace vcstore {
+namespace {
+
+TEST(ConfigSpec, ReadsRulesLoadsAndOxaMarkers) {
+  ConfigSpec spec = parse_config_spec(
+      "# generated\r\n"
+      "select * checkedout\n"
+      "oxa\n"
+      "select src/... latest /trunk/dev newbranch dev\n"
+      "end oxa\n"
+      "select *.c label REL1   # released\n"
+      "select \\src\\main.c version \\trunk\\2\n"
+      "load \\src\n");
+  ASSERT_EQ(spec.rules.size(), 4u);
+  EXPECT_EQ(spec.rules[0].kind, ConfigRule::kCheckedOut);
+  EXPECT_TRUE(spec.rules[1].oxa);
+  EXPECT_EQ(spec.rules[1].newbranch, "dev");
+  EXPECT_FALSE(spec.rules[2].oxa);
+  EXPECT_EQ(format_config_rule(spec.rules[1]), "select src/... latest /trunk/dev newbranch dev");
+  EXPECT_EQ(format_config_rule(spec.rules[3]), "select src/main.c version /trunk/2");
+  ASSERT_EQ(spec.loads.size(), 1u);
+  EXPECT_EQ(spec.loads[0], "src");
+}
+
+TEST(ConfigSpec, RefusesLinesItCannotRead) {
+  const char* bad[] = {"select *",
+                       "select * latest",
+                       "select * newest /trunk",
+                       "oxa\nselect * checkedout",
+                       "end oxa",
+                       "load",
+                       "select * latest /trunk newbranch",
+                       "frobnicate *"};
+  for (const char* text : bad) {
+    try {
+      parse_config_spec(text);
+      ADD_FAILURE() << "accepted: " << text;
+    } catch (const VcsError& e) {
+      EXPECT_EQ(e.code(), TBS_ST_INVALID) << text;
+    }
+  }
+}
+
+TEST(ConfigSpec, PatternsMatchPathsAsDocumented) {
+  struct Case {
+    const char* pattern;
+    const char* path;
+    bool matches;
+  } cases[] = {{"*", "src/a/b.c", true},      {"src/*", "src/a.c", true},     {"src/*", "src/a/b.c", false},
+               {"src/...", "src", true},      {"src/...", "src/a/b.c", true}, {"src/...", "srcx/a.c", false},
+               {"*.c", "src/a/b.c", true},    {"*.c", "src/a/b.h", false},    {"src/a.c", "src/a.c", true},
+               {"src/a.c", "src/a.cc", false}};
+  for (const Case& c : cases)
+    EXPECT_EQ(config_pattern_matches(c.pattern, c.path), c.matches) << c.pattern << " " << c.path;
+}
+
+}  // namespace
+}  // namespace vcstore

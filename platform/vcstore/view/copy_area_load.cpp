@@ -1,0 +1,212 @@
+#include "platform/vcstore/view/copy_area_load.h"
+
+#include "platform/storecommon/sqlite_db.h"
+#include "platform/vcstore/base/path_text.h"
+#include "platform/vcstore/base/tbs_status.h"
+#include "platform/vcstore/base/tbs_uuid.h"
+#include "platform/vcstore/base/vcs_error.h"
+#include "platform/vcstore/site/site_db.h"
+#include "platform/vcstore/view/copy_area.h"
+#include "platform/vcstore/view/ws.h"
+#include "platform/vcstore/vob/content_store.h"
+#include "platform/vcstore/vob/vob_model.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace vcstore {
+namespace {
+
+std::vector<std::string> split_path(const std::string& path) {
+  std::vector<std::string> names;
+  std::string current;
+  for (char c : path + "/") {
+    if (c == '/' || c == '\\') {
+      if (!current.empty() && current != ".") names.push_back(current);
+      current.clear();
+    } else {
+      current += c;
+    }
+  }
+  return names;
+}
+
+// Makes each folder of `rel` below `root` that is missing; a name that is there but no real folder (a
+// link, a file) is refused, so that nothing is ever written through a link.
+void make_real_folders(const std::string& root, const std::string& rel) {
+  std::string at = root;
+  for (const std::string& name : split_path(rel)) {
+    if (name == "..") throw VcsError(TBS_ST_INVALID, "path leaves the copy area");
+    at += "/" + name;
+    struct stat st;
+    if (::lstat(at.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) throw VcsError(TBS_ST_AREA_MISMATCH, "not a real folder in the copy area");
+    } else if (::mkdir(at.c_str(), 0775) != 0) {
+      throw VcsError(tbs_errno2status(errno), "folder not made");
+    }
+  }
+}
+
+struct Loader {
+  std::string root;
+  std::string view_uuid;
+  ConfigSpec spec;
+  storecommon::SqliteDb& area;
+  std::set<std::pair<std::string, long long>> met;
+
+  void load(const VobRecord& r, long long element, const std::string& rel) {
+    if (!met.insert({r.storage, element}).second)
+      throw VcsError(TBS_ST_ERROR, "the walk met an element twice");
+    ObjectRow e = object_row(r, element);
+    if (e.mtype == kMtypeSymlink) {
+      SqliteStmt q(vob_meta_db(r.storage).handle(), "SELECT link_text FROM element WHERE dbid = ?1");
+      q.bind(1, element);
+      std::string text = q.step() ? q.utf8(0) : std::string();
+      size_t slash = rel.rfind('/');
+      if (slash != std::string::npos) make_real_folders(root, rel.substr(0, slash));
+      std::string path = root + "/" + rel;
+      struct stat st;
+      if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(path.c_str());
+      if (::symlink(text.c_str(), path.c_str()) != 0)
+        throw VcsError(tbs_errno2status(errno), "link not made");
+      record_loaded_in_area(area, rel, kMtypeSymlink, e.oid, "", -1, 0, site_now(), "");
+      return;
+    }
+    Selection s = select_version(r, spec, rel, element, view_uuid);
+    if (!s.version) return;
+    VersionRow v = version_row(r, s.version);
+    std::string version_oid = object_row(r, s.version).oid;
+    if (e.mtype == kMtypeDirElement) {
+      make_real_folders(root, rel);
+      record_loaded_in_area(area, rel, kMtypeDirElement, e.oid, version_oid, s.rule, 0, v.time, "");
+      for (long long child : visible_children(r, element))
+        load(r, child, rel + "/" + object_row(r, child).name);
+    } else {
+      write_area_file(root, rel, r.storage, v.content, 0444);
+      record_loaded_in_area(area, rel, kMtypeFileElement, e.oid, version_oid, s.rule, v.size, v.time,
+                            v.content);
+    }
+  }
+};
+
+}  // namespace
+
+void write_area_file(const std::string& root, const std::string& rel, const std::string& storage,
+                     const std::string& hash, int mode) {
+  size_t slash = rel.rfind('/');
+  if (slash != std::string::npos) make_real_folders(root, rel.substr(0, slash));
+  std::string path = root + "/" + rel;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) throw VcsError(TBS_ST_AREA_MISMATCH, "a folder is in the way");
+    if (::unlink(path.c_str()) != 0) throw VcsError(tbs_errno2status(errno), "old copy not removed");
+  }
+  std::string bytes = hash.empty() ? std::string() : read_content(storage, hash);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) throw VcsError(tbs_errno2status(errno), "copy not made");
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      throw VcsError(TBS_ST_IO_ERROR, "copy not written");
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::fchmod(fd, static_cast<mode_t>(mode)) != 0 || ::close(fd) != 0)
+    throw VcsError(TBS_ST_IO_ERROR, "copy not written");
+}
+
+void record_loaded_in_area(storecommon::SqliteDb& area, const std::string& rel, int kind,
+                           const std::string& element_oid, const std::string& version_oid, int rule,
+                           long long size, long long mtime, const std::string& checksum) {
+  SqliteStmt q(
+      area.handle(),
+      "INSERT INTO loaded (path, kind, element_oid, version_oid, rule, size, mtime, checksum) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) ON CONFLICT (path) DO UPDATE SET kind = excluded.kind, "
+      "element_oid = excluded.element_oid, version_oid = excluded.version_oid, rule = excluded.rule, "
+      "size = excluded.size, mtime = excluded.mtime, checksum = excluded.checksum");
+  q.bind_utf8(1, rel).bind(2, kind).bind_utf8(3, element_oid).bind_utf8(4, version_oid).bind(5, rule);
+  q.bind(6, size).bind(7, mtime).bind_utf8(8, checksum).run();
+}
+
+bool resolve_area_path(const std::string& rel, VobRecord& vob, long long& element) {
+  std::vector<std::string> names = split_path(rel);
+  for (size_t n = names.size(); n > 0; --n) {
+    std::string tag;
+    for (size_t i = 0; i < n; ++i) tag += "\\" + names[i];
+    if (!find_vob_by_tag(tag, vob)) continue;
+    ensure_model(vob);
+    std::string rest;
+    for (size_t i = n; i < names.size(); ++i) rest += (rest.empty() ? "" : "/") + names[i];
+    element = element_by_path(vob, rest);
+    return element != 0;
+  }
+  return false;
+}
+
+std::string area_relative(const std::string& root, const char* path) {
+  std::string slashed = slash_path(path);
+  if (slashed.empty() || slashed[0] != '/') {
+    char cwd[4096];
+    if (!::getcwd(cwd, sizeof cwd)) throw VcsError(TBS_ST_NOT_FOUND, "no current folder");
+    slashed = std::string(cwd) + "/" + slashed;
+  }
+  std::string clean = std::filesystem::path(slashed).lexically_normal().generic_string();
+  while (clean.size() > 1 && clean.back() == '/') clean.pop_back();
+  if (clean == root) return std::string();
+  if (clean.size() <= root.size() || clean.compare(0, root.size(), root) != 0 || clean[root.size()] != '/')
+    throw VcsError(TBS_ST_INVALID, "path outside the copy area");
+  return clean.substr(root.size() + 1);
+}
+
+void open_area_path(const char* path, AreaPath& out) {
+  if (!path) throw VcsError(TBS_ST_INVALID, "no path");
+  ws_handle_t raw = nullptr;
+  if (int code = ws_get_handle(path, 1, &raw)) throw VcsError(code, "not in a copy area");
+  out.area.reset(raw);
+  out.root = ws_get_pname(raw);
+  out.rel = area_relative(out.root, path);
+  char text[TBS_UUID_STR_SIZE];
+  if (!find_view_by_uuid(tbs_uuid_to_str(ws_get_view_uuid(raw), text), out.view))
+    throw VcsError(TBS_ST_NOT_FOUND, "no view");
+}
+
+ConfigSpec view_config_spec(const ViewRecord& view) { return parse_config_spec(view.config_spec); }
+
+void load_copy_area(const std::string& root) {
+  ws_handle_t raw = nullptr;
+  if (int code = ws_get_handle(root.c_str(), 0, &raw)) throw VcsError(code, "no copy area");
+  std::unique_ptr<ws_handle_s, void (*)(ws_handle_t)> handle(raw, ws_free_handle);
+  char text[64];
+  ViewRecord view;
+  if (!find_view_by_uuid(tbs_uuid_to_str(ws_get_view_uuid(raw), text), view))
+    throw VcsError(TBS_ST_NOT_FOUND, "no view for the copy area");
+  char** scopes = nullptr;
+  int count = 0;
+  if (int code = ws_get_scopes(raw, &scopes, &count)) throw VcsError(code, "no scopes");
+  std::vector<std::string> list(scopes, scopes + count);
+  ws_free_scopes(scopes, count);
+  storecommon::SqliteDb& area = ws_area_db(raw);
+  Loader loader{ws_get_pname(raw), view.uuid, view_config_spec(view), area, {}};
+  storecommon::SqliteDb::Transaction t(area);
+  for (const std::string& scope : list) {
+    VobRecord vob;
+    long long element = 0;
+    if (!resolve_area_path(scope, vob, element)) continue;
+    std::string rel;
+    for (const std::string& name : split_path(scope)) rel += (rel.empty() ? "" : "/") + name;
+    loader.load(vob, element, rel);
+  }
+  t.commit();
+}
+
+}  // namespace vcstore

@@ -1,0 +1,60 @@
+// The loader of copy areas: writes the versions a view's config spec selects, for each of its load scopes,
+// into the copy area and records each loaded name (path, kind, element, version, rule, size, time,
+// content hash) in the area's metadata. Names are written without following any link.
+#pragma once
+
+#include "platform/vcstore/site/site_registry.h"
+#include "platform/vcstore/view/config_spec.h"
+#include "platform/vcstore/view/ws.h"
+
+#include <memory>
+#include <string>
+
+namespace vcstore {
+
+// The repository and element a path relative to a copy-area root names ("sample/src/a.c": the repository
+// "\sample", element "src/a.c"); false when none.
+bool resolve_area_path(const std::string& rel, VobRecord& vob, long long& element);
+
+// A path in a copy area: the open area, its root, the path below it ("/" separators, no leading or
+// trailing one) and the area's view.
+struct AreaPath {
+  std::unique_ptr<ws_handle_s, void (*)(ws_handle_t)> area{nullptr, ws_free_handle};
+  std::string root, rel;
+  ViewRecord view;
+};
+// The path below the copy-area root `root` that `path` names once made absolute and lexically clean ("/"
+// separators, no leading or trailing one, "" for the root itself); VcsError 1072 when it leaves the root.
+std::string area_relative(const std::string& root, const char* path);
+// Follows the link at `link` below the copy-area root `root` (and links it leads to) to the element it ends
+// at, its repository and its path below the root: 0, 1002 for a target that is no element, 1072 for no link
+// or a target outside the copy area, 1001 for links leading back to one already followed.
+int follow_area_link(const std::string& root, const std::string& link, VobRecord& r, long long& element,
+                     std::string& rel);
+// Opens the copy area holding `path`: VcsError 1002 outside every copy area, 1072 for a path that leaves it.
+void open_area_path(const char* path, AreaPath& out);
+
+// The view's config spec, parsed (VcsError 1072 for one that cannot be read).
+ConfigSpec view_config_spec(const ViewRecord& view);
+
+// Loads every scope of the copy area at `root` (its view's config spec decides the versions).
+void load_copy_area(const std::string& root);
+
+}  // namespace vcstore
+
+namespace storecommon {
+class SqliteDb;
+}
+
+namespace vcstore {
+
+// Replaces the name `rel` below the copy-area root by a new file of that mode holding the stored content
+// (empty for none); its folders are made when missing, and a link or file in their place is refused (1007).
+void write_area_file(const std::string& root, const std::string& rel, const std::string& storage,
+                     const std::string& hash, int mode);
+// Records a loaded name in the copy area's metadata.
+void record_loaded_in_area(storecommon::SqliteDb& area, const std::string& rel, int kind,
+                           const std::string& element_oid, const std::string& version_oid, int rule,
+                           long long size, long long mtime, const std::string& checksum);
+
+}  // namespace vcstore

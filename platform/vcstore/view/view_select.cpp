@@ -1,0 +1,323 @@
+#include "platform/vcstore/view/view_select.h"
+
+#include "platform/storecommon/sqlite_db.h"
+#include "platform/vcstore/base/path_text.h"
+#include "platform/vcstore/base/tbs_status.h"
+#include "platform/vcstore/base/tbs_uuid.h"
+#include "platform/vcstore/base/vcs_error.h"
+#include "platform/vcstore/base/vcs_fail.h"
+#include "platform/vcstore/site/site_db.h"
+#include "platform/vcstore/view/copy_area.h"
+#include "platform/vcstore/view/copy_area_load.h"
+#include "platform/vcstore/view/view_handle.h"
+#include "platform/vcstore/vob/vob_call.h"
+#include "platform/vcstore/vob/vob_model.h"
+
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+static_assert(offsetof(view_dirent_s, flags) == 8 && offsetof(view_dirent_s, rule) == 12 &&
+                  offsetof(view_dirent_s, element) == 16 && offsetof(view_dirent_s, kind) == 32 &&
+                  offsetof(view_dirent_s, version) == 36 && offsetof(view_dirent_s, name_length) == 56 &&
+                  offsetof(view_dirent_s, name) == 58,
+              "directory entry layout");
+static_assert(offsetof(view_attr_s, size) == 88 && offsetof(view_attr_s, mtime) == 116 &&
+                  offsetof(view_attr_s, time2) == 124 && offsetof(view_attr_s, object_type) == 136 &&
+                  offsetof(view_attr_s, element) == 140 && offsetof(view_attr_s, version) == 156,
+              "attribute record layout");
+
+namespace vcstore {
+namespace {
+
+// What the stand-in's file handles hold behind the value callers see.
+struct FileHandle : view_fhandle_s {
+  FileHandle(std::string root_path, std::string rel_path)
+      : view_fhandle_s{}, root(std::move(root_path)), rel(std::move(rel_path)) {}
+  std::string root;  // the copy-area root
+  std::string rel;   // the path below it ("" for the root)
+};
+
+const FileHandle& file_handle(view_fhandle_t handle) { return *static_cast<const FileHandle*>(handle); }
+
+// What a view shows of one name.
+struct NameState {
+  std::string name;
+  int kind = 0;  // 2, 5 or 7
+  std::string element_oid, version_oid;
+  int rule = -1;
+  unsigned flags = 0;
+  long long size = 0, mtime = 0;
+};
+
+struct Loaded {
+  bool found = false;
+  int kind = 0;
+  std::string element_oid, version_oid;
+  int rule = -1;
+  long long size = 0, mtime = 0;
+};
+
+Loaded loaded_row(storecommon::SqliteDb& area, const std::string& rel) {
+  SqliteStmt q(area.handle(),
+               "SELECT kind, element_oid, version_oid, rule, size, mtime FROM loaded WHERE path = ?1");
+  q.bind_utf8(1, rel);
+  Loaded l;
+  if (!q.step()) return l;
+  l.found = true;
+  l.kind = q.int32(0);
+  l.element_oid = q.utf8(1);
+  l.version_oid = q.utf8(2);
+  l.rule = q.int32(3);
+  l.size = q.int64(4);
+  l.mtime = q.int64(5);
+  return l;
+}
+
+int dirent_kind(int mtype) {
+  return mtype == kMtypeDirElement ? VIEW_KIND_DIRECTORY
+         : mtype == kMtypeSymlink  ? VIEW_KIND_SYMLINK
+                                   : VIEW_KIND_FILE;
+}
+
+// The state of the element `element` of `vob` at `rel` in the view.
+NameState name_state(const ViewRecord& view, const ConfigSpec& spec, storecommon::SqliteDb& area,
+                     const VobRecord& vob, long long element, const std::string& rel, bool unfrozen) {
+  ObjectRow e = object_row(vob, element);
+  NameState s;
+  s.name = rel.substr(rel.rfind('/') == std::string::npos ? 0 : rel.rfind('/') + 1);
+  s.kind = dirent_kind(e.mtype);
+  s.element_oid = e.oid;
+  Loaded l = loaded_row(area, rel);
+  s.flags |= l.found ? VIEW_NAME_FROZEN : VIEW_NAME_NOT_LOADED;
+  for (const CheckoutRow& c : checkouts_of(vob, element))
+    if (c.view_uuid == view.uuid) s.flags |= VIEW_NAME_CHECKED_OUT;
+  if (e.mtype == kMtypeSymlink) return s;
+  if (unfrozen) {
+    Selection sel = select_version(vob, spec, rel, element, view.uuid);
+    s.rule = sel.rule;
+    if (sel.version) {
+      VersionRow v = version_row(vob, sel.version);
+      s.version_oid = object_row(vob, sel.version).oid;
+      s.size = v.size;
+      s.mtime = v.time;
+    }
+  } else if (l.found) {
+    s.version_oid = l.version_oid;
+    s.rule = l.rule;
+    s.size = l.size;
+    s.mtime = l.mtime;
+  }
+  return s;
+}
+
+std::string strip_slashes(std::string rel) {
+  rel = slash_path(rel.c_str());
+  while (!rel.empty() && rel[0] == '/') rel.erase(0, 1);
+  while (!rel.empty() && rel.back() == '/') rel.pop_back();
+  return rel;
+}
+
+struct ViewContext {
+  ViewRecord view;
+  ConfigSpec spec;
+  std::unique_ptr<ws_handle_s, void (*)(ws_handle_t)> area{nullptr, ws_free_handle};
+};
+
+// The view of a handle with its config spec and copy area.
+void open_view(const std::string& uuid, ViewContext& ctx) {
+  if (!find_view_by_uuid(uuid, ctx.view)) throw VcsError(TBS_ST_NOT_FOUND, "no such view");
+  ctx.spec = view_config_spec(ctx.view);
+  ws_handle_t raw = nullptr;
+  if (int code = ws_get_handle(absolute_path(ctx.view.storage).c_str(), 0, &raw))
+    throw VcsError(code, "no copy area");
+  ctx.area.reset(raw);
+}
+
+// The states of the entries of folder `rel` of the view.
+std::vector<NameState> folder_states(ViewContext& ctx, const std::string& rel, bool unfrozen) {
+  VobRecord vob;
+  long long folder = 0;
+  if (!resolve_area_path(rel, vob, folder)) throw VcsError(TBS_ST_NOT_FOUND, "no such folder");
+  if (object_row(vob, folder).mtype != kMtypeDirElement) throw VcsError(TBS_ST_INVALID, "not a folder");
+  std::vector<NameState> out;
+  for (long long child : visible_children(vob, folder)) {
+    ObjectRow c = object_row(vob, child);
+    out.push_back(name_state(ctx.view, ctx.spec, ws_area_db(ctx.area.get()), vob, child,
+                             (rel.empty() ? "" : rel + "/") + c.name, unfrozen));
+  }
+  return out;
+}
+
+NameState path_state(ViewContext& ctx, const std::string& rel, bool unfrozen) {
+  VobRecord vob;
+  long long element = 0;
+  if (!resolve_area_path(rel, vob, element)) throw VcsError(TBS_ST_NOT_FOUND, "no such name");
+  return name_state(ctx.view, ctx.spec, ws_area_db(ctx.area.get()), vob, element, rel, unfrozen);
+}
+
+void fill_attr(const NameState& s, view_attr_t* attr) {
+  std::memset(attr, 0, sizeof *attr);
+  attr->kind = s.kind == VIEW_KIND_DIRECTORY ? 2 : s.kind == VIEW_KIND_SYMLINK ? 3 : 1;
+  attr->object_type = s.kind == VIEW_KIND_DIRECTORY ? 3 : s.kind == VIEW_KIND_SYMLINK ? 7 : 1;
+  attr->size = s.size;
+  attr->mtime = static_cast<int32_t>(s.mtime);
+  attr->time2 = static_cast<int32_t>(s.mtime);
+  oid_from_text(s.element_oid, &attr->element);
+  oid_from_text(s.version_oid, &attr->version);
+}
+
+}  // namespace
+}  // namespace vcstore
+
+using namespace vcstore;
+
+int view_get_handle_by_tag(const char* tag, int, view_handle_t* handle) {
+  if (!tag || !handle) return TBS_ST_INVALID;
+  *handle = nullptr;
+  return vcs_call("view_get_handle_by_tag", [&]() -> int {
+    if (int code = fail_point("view_get_handle_by_tag")) return code;
+    ViewRecord r;
+    if (!find_view_by_tag(tag, r)) return TBS_ST_NOT_FOUND;
+    *handle = new view_handle_s{r.uuid, false};
+    return 0;
+  });
+}
+
+int ws_get_unfrozen_viewh(view_handle_t frozen, view_handle_t* unfrozen) {
+  if (!frozen || !unfrozen) return TBS_ST_INVALID;
+  *unfrozen = new view_handle_s{frozen->uuid, true};
+  return 0;
+}
+
+void ws_free_unfrozen_viewh(view_handle_t unfrozen) { delete unfrozen; }
+
+int view_get_fhandle(const char* path, int, view_fhandle_t* handle) {
+  if (!path || !handle) return TBS_ST_INVALID;
+  *handle = nullptr;
+  return vcs_call("view_get_fhandle", [&]() -> int {
+    AreaPath at;
+    open_area_path(path, at);
+    *handle = new FileHandle(at.root, at.rel);
+    return 0;
+  });
+}
+
+void view_free_fhandle(view_fhandle_t handle) { delete static_cast<FileHandle*>(handle); }
+
+int view_readdir_ext(view_handle_t view, view_fhandle_t dir, long cookie, const char*, int, size_t size,
+                     long* next_cookie, size_t* bytes, int* eof, void* buffer) {
+  if (!view || !dir || cookie < 0 || !next_cookie || !bytes || !eof || !buffer) return TBS_ST_INVALID;
+  *bytes = 0;
+  *eof = 0;
+  *next_cookie = cookie;
+  return vcs_call("view_readdir_ext", [&]() -> int {
+    if (int code = fail_point("view_readdir_ext")) return code;
+    ViewContext ctx;
+    open_view(view->uuid, ctx);
+    std::vector<NameState> states = folder_states(ctx, file_handle(dir).rel, view->unfrozen);
+    auto* out = static_cast<char*>(buffer);
+    size_t used = 0;
+    size_t at = static_cast<size_t>(cookie);
+    for (; at < states.size(); ++at) {
+      const NameState& s = states[at];
+      size_t length = (s.name.size() + 62) & ~static_cast<size_t>(3);
+      if (s.name.size() > 0xffff) return TBS_ST_INVALID;
+      if (used + length > size) {
+        if (used == 0) return TBS_ST_INVALID;
+        break;
+      }
+      auto* entry = reinterpret_cast<view_dirent_t*>(out + used);
+      std::memset(entry, 0, length);
+      entry->length = static_cast<uint32_t>(length);
+      entry->flags = s.flags;
+      entry->rule = s.rule;
+      oid_from_text(s.element_oid, &entry->element);
+      entry->kind = s.kind;
+      oid_from_text(s.version_oid, &entry->version);
+      entry->name_length = static_cast<uint16_t>(s.name.size());
+      std::memcpy(entry->name, s.name.c_str(), s.name.size() + 1);
+      used += length;
+    }
+    *bytes = used;
+    *next_cookie = static_cast<long>(at);
+    *eof = at >= states.size() ? 1 : 0;
+    return 0;
+  });
+}
+
+int view_lookup(view_handle_t view, view_fhandle_t dir, const char* name, int, const char*,
+                view_fhandle_t* found, view_attr_t* attr) {
+  if (!view || !dir || !name || !attr) return TBS_ST_INVALID;
+  if (found) *found = nullptr;
+  return vcs_call("view_lookup", [&]() -> int {
+    if (int code = fail_point("view_lookup")) return code;
+    std::string leaf = name;
+    if (leaf.empty() || leaf == "." || leaf == ".." || leaf.find_first_of("/\\") != std::string::npos)
+      return TBS_ST_INVALID;
+    ViewContext ctx;
+    open_view(view->uuid, ctx);
+    const FileHandle& in = file_handle(dir);
+    std::string rel = in.rel.empty() ? leaf : in.rel + "/" + leaf;
+    fill_attr(path_state(ctx, rel, view->unfrozen), attr);
+    if (found) *found = new FileHandle(in.root, rel);
+    return 0;
+  });
+}
+
+int ws_lookup_ext(ws_handle_t area, const char* rel, int follow, int, int unfrozen, view_attr_t* attr,
+                  unsigned* flag_word, int* rule) {
+  if (!area || !rel) return TBS_ST_INVALID;
+  return vcs_call("ws_lookup_ext", [&]() -> int {
+    if (int code = fail_point("ws_lookup_ext")) return code;
+    std::string path = strip_slashes(rel);
+    if (path == ".." || path.rfind("../", 0) == 0 || path.find("/../") != std::string::npos)
+      return TBS_ST_INVALID;
+    char text[TBS_UUID_STR_SIZE];
+    ViewContext ctx;
+    open_view(tbs_uuid_to_str(ws_get_view_uuid(area), text), ctx);
+    NameState s = path_state(ctx, path, unfrozen != 0);
+    if (follow && s.kind == VIEW_KIND_SYMLINK) {
+      VobRecord vob;
+      long long element = 0;
+      std::string target;
+      if (int code = follow_area_link(absolute_path(ctx.view.storage), path, vob, element, target))
+        return code;
+      s = path_state(ctx, target, unfrozen != 0);
+    }
+    if (attr) fill_attr(s, attr);
+    if (flag_word) *flag_word = s.flags;
+    if (rule) *rule = s.rule;
+    return 0;
+  });
+}
+
+int view_spec_rule_format(view_handle_t view, int rule, int, int, size_t size, void*, char* buffer) {
+  if (!view || !buffer || size == 0) return TBS_ST_INVALID;
+  return vcs_call("view_spec_rule_format", [&]() -> int {
+    ViewRecord r;
+    if (!find_view_by_uuid(view->uuid, r)) return TBS_ST_NOT_FOUND;
+    ConfigSpec spec = view_config_spec(r);
+    if (rule < 0 || static_cast<size_t>(rule) >= spec.rules.size()) return TBS_ST_NOT_FOUND;
+    std::string text = format_config_rule(spec.rules[rule]);
+    if (text.size() >= size) return TBS_ST_PATH_TOO_LONG;
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    return 0;
+  });
+}
+
+int view_get_xstat(const char* path, int, view_attr_t* attr, void*, void*, void*, void*) {
+  if (!path || !attr) return TBS_ST_INVALID;
+  return vcs_call("view_get_xstat", [&]() -> int {
+    if (int code = fail_point("view_get_xstat")) return code;
+    AreaPath at;
+    open_area_path(path, at);
+    ViewContext ctx;
+    open_view(at.view.uuid, ctx);
+    fill_attr(path_state(ctx, at.rel, false), attr);
+    return 0;
+  });
+}

@@ -1,0 +1,318 @@
+#include "platform/vcstore/view/ws.h"
+
+#include "platform/vcstore/base/path_text.h"
+#include "platform/vcstore/base/tbs_status.h"
+#include "platform/vcstore/base/tbs_uuid.h"
+#include "platform/vcstore/base/vcs_error.h"
+#include "platform/vcstore/base/vcs_fail.h"
+#include "platform/vcstore/site/site_db.h"
+#include "platform/vcstore/site/site_users.h"
+#include "platform/vcstore/view/copy_area.h"
+#include "platform/vcstore/view/copy_area_confine.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct ws_handle_s {
+  std::string root;
+  tbs_uuid_t uuid;
+  std::unique_ptr<storecommon::SqliteDb> db;
+};
+
+namespace vcstore {
+
+const char* const kAreaFolder = ".vcsarea";
+
+namespace {
+
+const char* const kAreaSchema = R"(
+CREATE TABLE IF NOT EXISTS area (name TEXT PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS scope (pos INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE);
+CREATE TABLE IF NOT EXISTS loaded (
+  path TEXT PRIMARY KEY, kind INTEGER NOT NULL, element_oid TEXT NOT NULL, version_oid TEXT NOT NULL,
+  rule INTEGER NOT NULL, size INTEGER NOT NULL, mtime INTEGER NOT NULL, checksum TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS load_session (
+  id INTEGER PRIMARY KEY, started INTEGER NOT NULL, who TEXT NOT NULL, pid INTEGER NOT NULL,
+  ended INTEGER, status INTEGER);
+CREATE TABLE IF NOT EXISTS update_in_progress (
+  id INTEGER PRIMARY KEY CHECK (id = 1), session INTEGER NOT NULL, started INTEGER NOT NULL,
+  who TEXT NOT NULL, pid INTEGER NOT NULL);
+)";
+
+// Lexically clean absolute path: "/" separators, no ".", "..", or doubled separators.
+std::string clean_path(const std::string& path) {
+  std::string slashed = slash_path(path.c_str());
+  if (slashed.empty() || slashed[0] != '/') {
+    char cwd[4096];
+    if (!::getcwd(cwd, sizeof cwd)) throw VcsError(TBS_ST_NOT_FOUND, "no current folder");
+    slashed = std::string(cwd) + "/" + slashed;
+  }
+  return std::filesystem::path(slashed).lexically_normal().generic_string();
+}
+
+bool is_real_folder(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool is_real_file(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::unique_ptr<storecommon::SqliteDb> open_area_db(const std::string& root, bool create) {
+  std::string folder = root + "/" + kAreaFolder;
+  std::string file = folder + "/area.db";
+  if (create) {
+    if (::mkdir(folder.c_str(), 0700) != 0) throw VcsError(tbs_errno2status(errno), "no metadata folder");
+    int fd = ::open(file.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) throw VcsError(tbs_errno2status(errno), "no metadata file");
+    ::close(fd);
+  } else if (!is_real_folder(folder) || !is_real_file(file)) {
+    throw VcsError(TBS_ST_AREA_MISMATCH, "copy-area metadata is not a real folder and file");
+  }
+  auto db = storecommon::SqliteDb::open(file, false);
+  db->exec_script("PRAGMA journal_mode = WAL;");
+  db->exec_script(kAreaSchema);
+  return db;
+}
+
+std::string area_value(storecommon::SqliteDb& db, const char* name) {
+  SqliteStmt q(db.handle(), "SELECT value FROM area WHERE name = ?1");
+  q.bind_utf8(1, name);
+  return q.step() ? q.utf8(0) : std::string();
+}
+
+bool process_runs(long long pid) {
+  return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
+bool valid(ws_handle_t h) { return h && h->db; }
+
+std::string checked_scope(const char* scope) {
+  if (!scope) throw VcsError(TBS_ST_INVALID, "no scope");
+  std::string s = slash_path(scope);
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  if (s.empty() || s[0] == '/' || s == ".." || s.rfind("../", 0) == 0 ||
+      s.find("/../") != std::string::npos || (s.size() >= 3 && s.compare(s.size() - 3, 3, "/..") == 0))
+    throw VcsError(TBS_ST_INVALID, "scope outside the copy area");
+  return s;
+}
+
+template <class Body>
+int with_area(const char* name, ws_handle_t h, Body&& body) {
+  if (!valid(h)) return TBS_ST_INVALID;
+  return vcs_call(name, [&]() -> int {
+    if (int code = fail_point(name)) return code;
+    return body(*h->db);
+  });
+}
+
+// Checks every scope, then stores them after the ones kept (none when `replace`), each once.
+int store_scopes(const char* name, ws_handle_t handle, const char* const* scopes, int count, bool replace) {
+  if (count < 0 || (count > 0 && !scopes)) return TBS_ST_INVALID;
+  return with_area(name, handle, [&](storecommon::SqliteDb& db) -> int {
+    std::vector<std::string> list;
+    for (int i = 0; i < count; ++i) list.push_back(checked_scope(scopes[i]));
+    storecommon::SqliteDb::Transaction t(db);
+    if (replace) SqliteStmt(db.handle(), "DELETE FROM scope").run();
+    SqliteStmt add(db.handle(), "INSERT OR IGNORE INTO scope (path) VALUES (?1)");
+    for (const std::string& s : list) {
+      add.reset();
+      add.bind_utf8(1, s).run();
+    }
+    t.commit();
+    return 0;
+  });
+}
+
+}  // namespace
+
+void create_copy_area(const std::string& root_arg, const std::string& view_uuid) {
+  std::string root = clean_path(root_arg);
+  if (!find_copy_area_root(root, false).empty()) throw VcsError(TBS_ST_INVALID, "inside a copy area");
+  std::error_code ec;
+  std::filesystem::create_directories(root, ec);
+  if (!is_real_folder(root)) throw VcsError(TBS_ST_INVALID, "copy-area root is not a folder");
+  auto db = open_area_db(root, true);
+  SqliteStmt q(db->handle(), "INSERT INTO area (name, value) VALUES ('view_uuid', ?1)");
+  q.bind_utf8(1, view_uuid).run();
+}
+
+std::string find_copy_area_root(const std::string& path, bool root_only) {
+  std::string current = clean_path(path);
+  while (true) {
+    if (is_real_folder(current + "/" + kAreaFolder)) return current;
+    if (root_only || current == "/" || current.empty()) return std::string();
+    size_t slash = current.rfind('/');
+    current = slash == 0 ? "/" : current.substr(0, slash);
+  }
+}
+
+void remove_copy_area(const std::string& root_arg, const std::string& view_uuid) {
+  std::string root = clean_path(root_arg);
+  if (find_copy_area_root(root, true) != root) return;
+  {
+    auto db = open_area_db(root, false);
+    if (area_value(*db, "view_uuid") != view_uuid)
+      throw VcsError(TBS_ST_AREA_MISMATCH, "the copy area belongs to another view");
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+  if (ec) throw VcsError(tbs_errno2status(ec.value()), "copy area not removed");
+}
+
+}  // namespace vcstore
+
+using namespace vcstore;
+
+extern "C" {
+
+int ws_get_handle(const char* path, int flags, ws_handle_t* handle) {
+  if (!path || !handle) return TBS_ST_INVALID;
+  *handle = nullptr;
+  return vcs_call("ws_get_handle", [&]() -> int {
+    if (int code = fail_point("ws_get_handle")) return code;
+    std::string root = find_copy_area_root(path, flags == 0);
+    if (root.empty()) return TBS_ST_NOT_FOUND;
+    if (path_leaves_copy_area(path, root)) return TBS_ST_INVALID;
+    auto h = std::make_unique<ws_handle_s>();
+    h->root = root;
+    h->db = open_area_db(root, false);
+    if (tbs_str_to_uuid(area_value(*h->db, "view_uuid").c_str(), &h->uuid) != 0) return TBS_ST_AREA_MISMATCH;
+    *handle = h.release();
+    return 0;
+  });
+}
+
+void ws_free_handle(ws_handle_t handle) {
+  std::lock_guard<std::recursive_mutex> lock(site_mutex());
+  delete handle;
+}
+
+const char* ws_get_pname(ws_handle_t handle) { return valid(handle) ? handle->root.c_str() : nullptr; }
+
+const tbs_uuid_t* ws_get_view_uuid(ws_handle_t handle) { return valid(handle) ? &handle->uuid : nullptr; }
+
+int ws_get_scopes(ws_handle_t handle, char*** scopes, int* count) {
+  if (!scopes || !count) return TBS_ST_INVALID;
+  *scopes = nullptr;
+  *count = 0;
+  return with_area("ws_get_scopes", handle, [&](storecommon::SqliteDb& db) -> int {
+    std::vector<std::string> list;
+    SqliteStmt q(db.handle(), "SELECT path FROM scope ORDER BY pos");
+    while (q.step()) list.push_back(q.utf8(0));
+    char** out = static_cast<char**>(std::calloc(list.size() + 1, sizeof(char*)));
+    if (!out) return TBS_ST_OUT_OF_MEMORY;
+    for (size_t i = 0; i < list.size(); ++i) {
+      out[i] = ::strdup(list[i].c_str());
+      if (!out[i]) {
+        ws_free_scopes(out, static_cast<int>(i));
+        return TBS_ST_OUT_OF_MEMORY;
+      }
+    }
+    *scopes = out;
+    *count = static_cast<int>(list.size());
+    return 0;
+  });
+}
+
+void ws_free_scopes(char** scopes, int count) {
+  if (!scopes) return;
+  for (int i = 0; i < count; ++i) std::free(scopes[i]);
+  std::free(scopes);
+}
+
+int ws_replace_scopes(ws_handle_t handle, const char* const* scopes, int count, int) {
+  return store_scopes("ws_replace_scopes", handle, scopes, count, true);
+}
+
+int ws_add_scopes(ws_handle_t handle, const char* const* scopes, int count) {
+  return store_scopes("ws_add_scopes", handle, scopes, count, false);
+}
+
+int ws_ok_to_load(ws_handle_t handle, int* state) {
+  if (!state) return TBS_ST_INVALID;
+  *state = 0;
+  return with_area("ws_ok_to_load", handle, [&](storecommon::SqliteDb& db) -> int {
+    SqliteStmt q(db.handle(), "SELECT pid FROM update_in_progress");
+    if (q.step() && process_runs(q.int64(0))) *state = 1;
+    return 0;
+  });
+}
+
+int ws_get_load_info(ws_handle_t handle, int, int64_t* start_time, void*, char* who, size_t who_size,
+                     char* pid, size_t pid_size) {
+  return with_area("ws_get_load_info", handle, [&](storecommon::SqliteDb& db) -> int {
+    SqliteStmt q(db.handle(), "SELECT started, who, pid FROM update_in_progress");
+    if (!q.step() || !process_runs(q.int64(2))) return TBS_ST_NOT_FOUND;
+    std::string by = q.utf8(1);
+    std::string process = std::to_string(q.int64(2));
+    if ((who && by.size() >= who_size) || (pid && process.size() >= pid_size)) return TBS_ST_INVALID;
+    if (start_time) *start_time = q.int64(0);
+    if (who) std::memcpy(who, by.c_str(), by.size() + 1);
+    if (pid) std::memcpy(pid, process.c_str(), process.size() + 1);
+    return 0;
+  });
+}
+
+int view_ws_begin_load_session(ws_handle_t handle, int, int* session) {
+  if (!session) return TBS_ST_INVALID;
+  return with_area("view_ws_begin_load_session", handle, [&](storecommon::SqliteDb& db) -> int {
+    storecommon::SqliteDb::Transaction t(db);
+    SqliteStmt busy(db.handle(), "SELECT pid FROM update_in_progress");
+    if (busy.step() && process_runs(busy.int64(0))) return TBS_ST_OBJECT_LOCKED;
+    std::string who = current_identity().login;
+    long long now = site_now();
+    SqliteStmt add(db.handle(), "INSERT INTO load_session (started, who, pid) VALUES (?1, ?2, ?3)");
+    add.bind(1, now).bind_utf8(2, who).bind(3, ::getpid()).run();
+    long long id = db.last_insert_id();
+    SqliteStmt mark(db.handle(),
+                    "INSERT OR REPLACE INTO update_in_progress (id, session, started, who, pid) "
+                    "VALUES (1, ?1, ?2, ?3, ?4)");
+    mark.bind(1, id).bind(2, now).bind_utf8(3, who).bind(4, ::getpid()).run();
+    t.commit();
+    *session = static_cast<int>(id);
+    return 0;
+  });
+}
+
+int view_ws_end_load_session(ws_handle_t handle, int session, int status) {
+  return with_area("view_ws_end_load_session", handle, [&](storecommon::SqliteDb& db) -> int {
+    storecommon::SqliteDb::Transaction t(db);
+    SqliteStmt open(db.handle(), "SELECT 1 FROM load_session WHERE id = ?1 AND ended IS NULL");
+    open.bind(1, session);
+    if (!open.step()) return TBS_ST_NOT_FOUND;
+    SqliteStmt end(db.handle(), "UPDATE load_session SET ended = ?2, status = ?3 WHERE id = ?1");
+    end.bind(1, session).bind(2, site_now()).bind(3, status).run();
+    SqliteStmt clear(db.handle(), "DELETE FROM update_in_progress WHERE session = ?1");
+    clear.bind(1, session).run();
+    t.commit();
+    return 0;
+  });
+}
+
+int ws_unregister(const char* path) { return path ? 0 : TBS_ST_INVALID; }
+
+}  // extern "C"
+
+namespace vcstore {
+
+storecommon::SqliteDb& ws_area_db(ws_handle_s* handle) {
+  if (!valid(handle)) throw VcsError(TBS_ST_INVALID, "not an open copy area");
+  return *handle->db;
+}
+
+}  // namespace vcstore
+
+const tbs_oid_t WS_OID_WS_PVT = {
+    {0x77737076u, 0x7420u, 0x0000u, 0x80u, 0x00u, {0x70, 0x72, 0x69, 0x76, 0x61, 0x74}}};

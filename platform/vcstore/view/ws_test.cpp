@@ -1,0 +1,101 @@
+#include "platform/vcstore/view/ws.h"
+
+#include "platform/vcstore/cmd/cmd_view.h"
+#include "platform/vcstore/site/site_test_support.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vcstore {
+namespace {
+
+class Ws : public SiteTest {
+ protected:
+  void SetUp() override {
+    SiteTest::SetUp();
+    act_as("alice");
+    root_ = home_ + "/area";
+    ASSERT_EQ(make_view("area", root_, false), 0);
+  }
+  static std::vector<std::string> scopes_of(const std::string& path) {
+    ws_handle_t h = nullptr;
+    std::vector<std::string> out;
+    EXPECT_EQ(ws_get_handle(path.c_str(), 0, &h), 0);
+    char** scopes = nullptr;
+    int count = 0;
+    EXPECT_EQ(ws_get_scopes(h, &scopes, &count), 0);
+    for (int i = 0; i < count; ++i) out.push_back(scopes[i]);
+    ws_free_scopes(scopes, count);
+    ws_free_handle(h);
+    return out;
+  }
+  std::string root_;
+};
+
+TEST_F(Ws, ScopesReplacedInOneProcessAreReadInAnother) {
+  int child = in_other_process([&] {
+    ws_handle_t h = nullptr;
+    if (ws_get_handle(root_.c_str(), 0, &h)) return 1;
+    const char* scopes[] = {"src\\lib", "doc/", "src\\lib"};
+    int code = ws_replace_scopes(h, scopes, 3, 1);
+    ws_free_handle(h);
+    return code;
+  });
+  ASSERT_EQ(child, 0);
+  EXPECT_EQ(scopes_of(root_), (std::vector<std::string>{"src/lib", "doc"}));
+  ws_handle_t h = nullptr;
+  ASSERT_EQ(ws_get_handle(root_.c_str(), 0, &h), 0);
+  for (const char* bad : {"../out", "/etc", "a/../../b", ".."}) {
+    const char* one[] = {bad};
+    EXPECT_EQ(ws_replace_scopes(h, one, 1, 0), 1072) << bad;
+  }
+  ws_free_handle(h);
+  EXPECT_EQ(scopes_of(root_), (std::vector<std::string>{"src/lib", "doc"})) << "refusals change nothing";
+}
+
+TEST_F(Ws, AnyPathInsideFindsTheAreaAndLinksAreNotFollowed) {
+  std::filesystem::create_directories(root_ + "/a/b");
+  ws_handle_t h = nullptr;
+  ASSERT_EQ(ws_get_handle((root_ + "/a/b").c_str(), 1, &h), 0);
+  EXPECT_EQ(std::string(ws_get_pname(h)), root_);
+  ws_free_handle(h);
+  EXPECT_EQ(ws_get_handle((root_ + "/a/b").c_str(), 0, &h), 1002) << "flag 0 wants the root";
+  EXPECT_EQ(ws_get_handle((root_ + "/a/../..").c_str(), 1, &h), 1002);
+
+  // A folder that names another copy area's metadata by a link is no copy area.
+  std::string fake = home_ + "/fake";
+  std::filesystem::create_directories(fake);
+  std::filesystem::create_directory_symlink(root_ + "/.vcsarea", fake + "/.vcsarea");
+  EXPECT_EQ(ws_get_handle(fake.c_str(), 0, &h), 1002);
+}
+
+TEST_F(Ws, AnUpdateInProgressIsReportedWithItsHolder) {
+  ws_handle_t h = nullptr;
+  ASSERT_EQ(ws_get_handle(root_.c_str(), 0, &h), 0);
+  int state = -1;
+  ASSERT_EQ(ws_ok_to_load(h, &state), 0);
+  EXPECT_EQ(state, 0);
+  int session = 0;
+  ASSERT_EQ(view_ws_begin_load_session(h, 0, &session), 0);
+  ASSERT_EQ(ws_ok_to_load(h, &state), 0);
+  EXPECT_EQ(state, 1);
+  int64_t start = 0;
+  char who[64], pid[16];
+  ASSERT_EQ(ws_get_load_info(h, 0, &start, nullptr, who, sizeof who, pid, sizeof pid), 0);
+  EXPECT_STREQ(who, "alice");
+  EXPECT_EQ(std::string(pid), std::to_string(getpid()));
+  int second = 0;
+  EXPECT_EQ(view_ws_begin_load_session(h, 0, &second), 1021);
+  ASSERT_EQ(view_ws_end_load_session(h, session, 0), 0);
+  EXPECT_EQ(view_ws_end_load_session(h, session, 0), 1002);
+  ASSERT_EQ(ws_ok_to_load(h, &state), 0);
+  EXPECT_EQ(state, 0);
+  ws_free_handle(h);
+}
+
+}  // namespace
+}  // namespace vcstore

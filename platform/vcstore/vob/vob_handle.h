@@ -1,0 +1,14 @@
+// The repository record behind a vob_ handle, for the stand-in's other entry points.
+#pragma once
+
+#include "platform/vcstore/site/site_registry.h"
+#include "platform/vcstore/vob/vob_ob.h"
+
+namespace vcstore {
+
+// The record of an open handle; VcsError 1072 for a handle that is not open. Call under the site lock.
+const VobRecord& vob_handle_record(vob_vob_h_t vobh);
+// The process's handle of a repository (opened when needed).
+vob_vob_h_t vob_handle_of(const VobRecord& record);
+
+}  // namespace vcstore

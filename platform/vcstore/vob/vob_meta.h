@@ -1,0 +1,16 @@
+// What a repository's own metadata file ("meta.db") holds about the repository itself: the repository
+// object (well-known object 1) and its replicas (this one is well-known object 21).
+#pragma once
+
+#include "platform/vcstore/site/site_registry.h"
+
+#include <string>
+
+namespace vcstore {
+
+// The objects of a new repository: the repository object named `leaf` and its first replica "original".
+void make_vob_objects(const VobRecord& record, const std::string& leaf);
+// Another replica of the repository (mastered elsewhere), with a fresh uuid; 1072 for a name taken.
+void add_vob_replica(const VobRecord& record, const std::string& name, const std::string& host);
+
+}  // namespace vcstore

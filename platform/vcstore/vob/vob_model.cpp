@@ -1,0 +1,718 @@
+#include "platform/vcstore/vob/vob_model.h"
+
+#include "platform/vcstore/base/tbs_status.h"
+#include "platform/vcstore/base/vcs_error.h"
+#include "platform/vcstore/site/site_db.h"
+#include "platform/vcstore/site/site_users.h"
+#include "platform/vcstore/vob/content_store.h"
+#include "platform/vcstore/vob/meta_change.h"
+
+#include <deque>
+#include <map>
+#include <set>
+#include <sstream>
+
+namespace vcstore {
+
+const char* const kMainBranchType = "trunk";
+
+namespace {
+
+sqlite3* db_of(const VobRecord& r) { return vob_meta_db(r.storage).handle(); }
+
+std::string join_names(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& n : names) text += n + "\n";
+  return text;
+}
+
+std::vector<std::string> split_names(const std::string& text) {
+  std::vector<std::string> names;
+  std::string current;
+  for (char c : text) {
+    if (c == '\n') {
+      names.push_back(current);
+      current.clear();
+    } else {
+      current += c;
+    }
+  }
+  return names;
+}
+
+std::vector<std::string> split_words(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}
+
+long long insert_object(const VobRecord& r, int mtype, const std::string& name, long long type,
+                        const std::string& owner, const std::string& group, int mode, int wk = 0) {
+  SqliteStmt q(db_of(r),
+               "INSERT INTO object (oid, mtype, name, type, owner, grp, mode, wk) "
+               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+  q.bind_utf8(1, new_uuid_text()).bind(2, mtype).bind_utf8(3, name).bind(4, type).bind_utf8(5, owner);
+  q.bind_utf8(6, group).bind(7, mode);
+  if (wk)
+    q.bind(8, wk);
+  else
+    q.bind_null(8);
+  q.run();
+  return vob_meta_db(r.storage).last_insert_id();
+}
+
+long long wk_dbid(const VobRecord& r, int wk) {
+  SqliteStmt q(db_of(r), "SELECT dbid FROM object WHERE wk = ?1");
+  q.bind(1, wk);
+  return q.step() ? q.int64(0) : 0;
+}
+
+long long insert_version(const VobRecord& r, long long element, long long branch, long long number,
+                         long long pred, const std::string& content, long long size,
+                         const std::vector<std::string>& names, long long time) {
+  ObjectRow e = object_row(r, element);
+  int mtype = e.mtype == kMtypeDirElement ? kMtypeDirVersion : kMtypeFileVersion;
+  long long dbid = insert_object(r, mtype, std::to_string(number), 0, e.owner, e.group, e.mode);
+  SqliteStmt q(db_of(r),
+               "INSERT INTO version (dbid, element, branch, number, pred, content, size, time, names) "
+               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+  q.bind(1, dbid).bind(2, element).bind(3, branch).bind(4, number).bind(5, pred).bind_utf8(6, content);
+  q.bind(7, size).bind(8, time);
+  if (mtype == kMtypeDirVersion)
+    q.bind_utf8(9, join_names(names));
+  else
+    q.bind_null(9);
+  q.run();
+  return dbid;
+}
+
+}  // namespace
+
+long long root_element(const VobRecord& r) { return ensure_model(r); }
+
+long long ensure_model(const VobRecord& r) {
+  SqliteDb& db = vob_meta_db(r.storage);
+  SqliteStmt root(db.handle(), "SELECT value FROM model WHERE name = 'root'");
+  if (root.step()) return root.int64(0);
+  MetaChange t(r);
+  long long trunk =
+      insert_object(r, kMtypeBranchType, kMainBranchType, 0, r.owner, r.group, r.mode, kWkMainBranchType);
+  SqliteStmt bt(db.handle(), "INSERT INTO vtype (dbid) VALUES (?1)");
+  bt.bind(1, trunk).run();
+  struct {
+    int mtype;
+    const char* name;
+    int wk;
+    int merge;
+  } types[] = {{kMtypeHyperlinkType, "Merge", kWkMergeType, 0},
+               {kMtypeHyperlinkType, "Change", kWkChangeType, 0},
+               {kMtypeHyperlinkType, "IncludeGuard", kWkIncludeGuard, 0},
+               {kMtypeElementType, "directory", 0, 3},
+               {kMtypeElementType, "file", 0, 1},
+               {kMtypeElementType, "text_file", 0, 0}};
+  for (const auto& type : types) {
+    long long dbid = insert_object(r, type.mtype, type.name, 0, r.owner, r.group, r.mode, type.wk);
+    SqliteStmt q(db.handle(), "INSERT INTO vtype (dbid, merge_type) VALUES (?1, ?2)");
+    q.bind(1, dbid).bind(2, type.merge).run();
+  }
+  long long top = make_element(r, 0, ".", kMtypeDirElement, r.owner, r.group, r.mode);
+  long long lost = make_element(r, top, "lost+found", kMtypeDirElement, r.owner, r.group, 0700);
+  SqliteStmt wk(db.handle(), "UPDATE object SET wk = ?2 WHERE dbid = ?1");
+  wk.bind(1, lost).bind(2, kWkLostFound).run();
+  SqliteStmt mark(db.handle(), "INSERT INTO model (name, value) VALUES ('root', ?1)");
+  mark.bind(1, top).run();
+  t.commit();
+  return top;
+}
+
+bool find_object_row(const VobRecord& r, long long dbid, ObjectRow& out) {
+  SqliteStmt q(db_of(r),
+               "SELECT dbid, oid, mtype, name, type, owner, grp, mode, master_replica, obsolete "
+               "FROM object WHERE dbid = ?1");
+  q.bind(1, dbid);
+  if (!q.step()) return false;
+  out.dbid = q.int64(0);
+  out.oid = q.utf8(1);
+  out.mtype = q.int32(2);
+  out.name = q.utf8(3);
+  out.type = q.int64(4);
+  out.owner = q.utf8(5);
+  out.group = q.utf8(6);
+  out.mode = q.int32(7);
+  out.master = q.int64(8);
+  out.obsolete = q.int64(9) != 0;
+  return true;
+}
+
+ObjectRow object_row(const VobRecord& r, long long dbid) {
+  ObjectRow row;
+  if (!find_object_row(r, dbid, row)) throw VcsError(TBS_ST_NOT_FOUND, "no such object");
+  return row;
+}
+
+long long dbid_of_oid(const VobRecord& r, const std::string& oid) {
+  SqliteStmt q(db_of(r), "SELECT dbid FROM object WHERE oid = ?1");
+  q.bind_utf8(1, oid);
+  return q.step() ? q.int64(0) : 0;
+}
+
+long long make_type(const VobRecord& r, int mtype, const std::string& name, int merge_or_value_kind,
+                    const std::string& name_rule) {
+  if (name.empty() || name.find_first_of("@:/\\ \t\n") != std::string::npos)
+    throw VcsError(TBS_ST_INVALID, "bad type name");
+  if (find_type(r, mtype, name)) throw VcsError(TBS_ST_INVALID, "type name taken");
+  Identity me = current_identity();
+  long long dbid = insert_object(r, mtype, name, 0, me.known ? me.login : r.owner,
+                                 me.known ? me.primary_group : r.group, r.mode);
+  SqliteStmt q(db_of(r),
+               "INSERT INTO vtype (dbid, merge_type, value_kind, name_rule) VALUES (?1, ?2, ?3, ?4)");
+  q.bind(1, dbid).bind(2, mtype == kMtypeElementType ? merge_or_value_kind : 0);
+  q.bind(3, mtype == kMtypeAttributeType ? merge_or_value_kind : 0).bind_utf8(4, name_rule).run();
+  return dbid;
+}
+
+long long find_type(const VobRecord& r, int mtype, const std::string& name) {
+  SqliteStmt q(db_of(r), "SELECT dbid FROM object WHERE mtype = ?1 AND name = ?2");
+  q.bind(1, mtype).bind_utf8(2, name);
+  return q.step() ? q.int64(0) : 0;
+}
+
+long long make_element(const VobRecord& r, long long parent, const std::string& name, int mtype,
+                       const std::string& owner, const std::string& group, int mode,
+                       const std::string& link_text) {
+  if (mtype != kMtypeDirElement && mtype != kMtypeFileElement && mtype != kMtypeSymlink)
+    throw VcsError(TBS_ST_INVALID, "bad element kind");
+  if (parent) {
+    if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos ||
+        name.find("^^") != std::string::npos)
+      throw VcsError(TBS_ST_INVALID, "bad element name");
+    if (object_row(r, parent).mtype != kMtypeDirElement) throw VcsError(TBS_ST_INVALID, "not a folder");
+    if (find_child(r, parent, name)) throw VcsError(TBS_ST_INVALID, "name taken");
+  }
+  SqliteDb& db = vob_meta_db(r.storage);
+  MetaChange t(r);
+  long long eltype = mtype == kMtypeDirElement    ? find_type(r, kMtypeElementType, "directory")
+                     : mtype == kMtypeFileElement ? find_type(r, kMtypeElementType, "text_file")
+                                                  : 0;
+  long long element = insert_object(r, mtype, name, eltype, owner, group, mode);
+  SqliteStmt e(db.handle(),
+               "INSERT INTO element (dbid, parent, main_branch, link_text) VALUES (?1, ?2, 0, ?3)");
+  e.bind(1, element).bind(2, parent).bind_utf8(3, link_text).run();
+  if (mtype != kMtypeSymlink) {
+    long long trunk = wk_dbid(r, kWkMainBranchType);
+    long long branch = insert_object(r, kMtypeBranch, kMainBranchType, trunk, owner, group, mode);
+    SqliteStmt b(db.handle(),
+                 "INSERT INTO branch (dbid, element, sprouted_from, parent_branch) VALUES (?1, ?2, 0, 0)");
+    b.bind(1, branch).bind(2, element).run();
+    SqliteStmt m(db.handle(), "UPDATE element SET main_branch = ?2 WHERE dbid = ?1");
+    m.bind(1, element).bind(2, branch).run();
+    // A file starts with the empty content, stored like any other.
+    std::string empty = mtype == kMtypeFileElement ? store_content_bytes(r.storage, "").hash : std::string();
+    insert_version(r, element, branch, 0, 0, empty, 0, {}, site_now());
+  }
+  if (parent) add_event(r, element, kEventCreate, "");
+  t.commit();
+  return element;
+}
+
+long long find_child(const VobRecord& r, long long parent, const std::string& name) {
+  SqliteStmt q(
+      db_of(r),
+      "SELECT e.dbid FROM element e JOIN object o ON o.dbid = e.dbid WHERE e.parent = ?1 AND o.name = ?2");
+  q.bind(1, parent).bind_utf8(2, name);
+  return q.step() ? q.int64(0) : 0;
+}
+
+std::vector<long long> children(const VobRecord& r, long long folder) {
+  SqliteStmt q(db_of(r),
+               "SELECT e.dbid FROM element e JOIN object o ON o.dbid = e.dbid WHERE e.parent = ?1 "
+               "ORDER BY o.name");
+  q.bind(1, folder);
+  std::vector<long long> out;
+  while (q.step()) out.push_back(q.int64(0));
+  return out;
+}
+
+std::vector<long long> visible_children(const VobRecord& r, long long folder) {
+  long long hidden = wk_dbid(r, kWkLostFound);
+  std::vector<long long> out;
+  for (long long child : children(r, folder))
+    if (child != hidden) out.push_back(child);
+  return out;
+}
+
+std::string element_path(const VobRecord& r, long long element) {
+  std::string path;
+  std::set<long long> met;
+  long long top = root_element(r);
+  for (long long at = element;;) {
+    if (at == top) return path;
+    if (!met.insert(at).second) throw VcsError(TBS_ST_ERROR, "element path loops");
+    SqliteStmt q(db_of(r),
+                 "SELECT e.parent, o.name FROM element e JOIN object o ON o.dbid = e.dbid WHERE e.dbid = ?1");
+    q.bind(1, at);
+    if (!q.step()) throw VcsError(TBS_ST_NOT_FOUND, "no such element");
+    long long parent = q.int64(0);
+    if (!parent) return path;
+    path = path.empty() ? q.utf8(1) : q.utf8(1) + "/" + path;
+    at = parent;
+  }
+}
+
+long long element_by_path(const VobRecord& r, const std::string& path) {
+  long long at = root_element(r);
+  std::string name;
+  for (size_t i = 0; i <= path.size(); ++i) {
+    if (i == path.size() || path[i] == '/' || path[i] == '\\') {
+      if (!name.empty() && name != ".") {
+        at = find_child(r, at, name);
+        if (!at) return 0;
+      }
+      name.clear();
+    } else {
+      name += path[i];
+    }
+  }
+  return at;
+}
+
+long long main_branch(const VobRecord& r, long long element) {
+  SqliteStmt q(db_of(r), "SELECT main_branch FROM element WHERE dbid = ?1");
+  q.bind(1, element);
+  if (!q.step() || !q.int64(0)) throw VcsError(TBS_ST_NOT_FOUND, "no main branch");
+  return q.int64(0);
+}
+
+long long make_branch(const VobRecord& r, long long from_version, long long brtype) {
+  VersionRow from = version_row(r, from_version);
+  if (from.number < 0) throw VcsError(TBS_ST_INVALID, "a checkout has no branches");
+  ObjectRow type = object_row(r, brtype);
+  if (type.mtype != kMtypeBranchType) throw VcsError(TBS_ST_INVALID, "not a branch type");
+  SqliteStmt taken(
+      db_of(r),
+      "SELECT 1 FROM branch b JOIN object o ON o.dbid = b.dbid WHERE b.element = ?1 AND o.type = ?2");
+  taken.bind(1, from.element).bind(2, brtype);
+  if (taken.step()) throw VcsError(TBS_ST_INVALID, "the element has that branch");
+  SqliteDb& db = vob_meta_db(r.storage);
+  MetaChange t(r);
+  ObjectRow e = object_row(r, from.element);
+  long long branch = insert_object(r, kMtypeBranch, type.name, brtype, e.owner, e.group, e.mode);
+  SqliteStmt b(db.handle(),
+               "INSERT INTO branch (dbid, element, sprouted_from, parent_branch) VALUES (?1, ?2, ?3, ?4)");
+  b.bind(1, branch).bind(2, from.element).bind(3, from_version).bind(4, from.branch).run();
+  insert_version(r, from.element, branch, 0, from_version, from.content, from.size, from.names, site_now());
+  add_event(r, branch, kEventCreate, "");
+  t.commit();
+  return branch;
+}
+
+std::string branch_path(const VobRecord& r, long long branch) {
+  std::string path;
+  std::set<long long> met;
+  for (long long at = branch; at;) {
+    if (!met.insert(at).second) throw VcsError(TBS_ST_ERROR, "branch path loops");
+    SqliteStmt q(
+        db_of(r),
+        "SELECT b.parent_branch, o.name FROM branch b JOIN object o ON o.dbid = b.dbid WHERE b.dbid = ?1");
+    q.bind(1, at);
+    if (!q.step()) throw VcsError(TBS_ST_NOT_FOUND, "no such branch");
+    path = "/" + q.utf8(1) + path;
+    at = q.int64(0);
+  }
+  return path;
+}
+
+long long branch_by_path(const VobRecord& r, long long element, const std::string& path) {
+  SqliteStmt q(db_of(r), "SELECT dbid FROM branch WHERE element = ?1");
+  q.bind(1, element);
+  std::vector<long long> branches;
+  while (q.step()) branches.push_back(q.int64(0));
+  std::string wanted = path;
+  for (char& c : wanted)
+    if (c == '\\') c = '/';
+  for (long long b : branches)
+    if (branch_path(r, b) == wanted) return b;
+  return 0;
+}
+
+long long branch_element(const VobRecord& r, long long branch) {
+  SqliteStmt q(db_of(r), "SELECT element FROM branch WHERE dbid = ?1");
+  q.bind(1, branch);
+  if (!q.step()) throw VcsError(TBS_ST_NOT_FOUND, "no such branch");
+  return q.int64(0);
+}
+
+long long add_version(const VobRecord& r, long long branch, const std::string& content, long long size,
+                      const std::vector<std::string>& names, long long time) {
+  long long element = branch_element(r, branch);
+  long long pred = latest_version(r, branch);
+  long long number = version_row(r, pred).number + 1;
+  MetaChange t(r);
+  long long dbid = insert_version(r, element, branch, number, pred, content, size, names, time);
+  add_event(r, dbid, kEventCreate, "");
+  t.commit();
+  return dbid;
+}
+
+bool find_version_row(const VobRecord& r, long long version, VersionRow& out) {
+  SqliteStmt q(db_of(r),
+               "SELECT dbid, element, branch, number, pred, content, size, time, names FROM version "
+               "WHERE dbid = ?1");
+  q.bind(1, version);
+  if (q.step()) {
+    out.dbid = q.int64(0);
+    out.element = q.int64(1);
+    out.branch = q.int64(2);
+    out.number = q.int64(3);
+    out.pred = q.int64(4);
+    out.content = q.utf8(5);
+    out.size = q.int64(6);
+    out.time = q.int64(7);
+    out.names = q.is_null(8) ? std::vector<std::string>() : split_names(q.utf8(8));
+    return true;
+  }
+  CheckoutRow c;
+  if (!find_checkout(r, version, c)) return false;
+  VersionRow pred = version_row(r, c.pred);
+  out = pred;
+  out.dbid = version;
+  out.branch = c.branch;
+  out.number = -1;
+  out.pred = c.pred;
+  return true;
+}
+
+VersionRow version_row(const VobRecord& r, long long version) {
+  VersionRow row;
+  if (!find_version_row(r, version, row)) throw VcsError(TBS_ST_NOT_FOUND, "no such version");
+  return row;
+}
+
+long long latest_version(const VobRecord& r, long long branch) {
+  SqliteStmt q(db_of(r), "SELECT dbid FROM version WHERE branch = ?1 ORDER BY number DESC LIMIT 1");
+  q.bind(1, branch);
+  if (!q.step()) throw VcsError(TBS_ST_NOT_FOUND, "no such branch");
+  return q.int64(0);
+}
+
+std::string version_id(const VobRecord& r, long long version) {
+  VersionRow v = version_row(r, version);
+  return branch_path(r, v.branch) + "/" +
+         (v.number < 0 ? std::string("CHECKEDOUT") : std::to_string(v.number));
+}
+
+long long version_by_id(const VobRecord& r, long long element, const std::string& id) {
+  std::string text = id;
+  for (char& c : text)
+    if (c == '\\') c = '/';
+  size_t slash = text.rfind('/');
+  if (slash == std::string::npos || slash + 1 >= text.size()) return 0;
+  long long branch = branch_by_path(r, element, text.substr(0, slash));
+  if (!branch) return 0;
+  std::string last = text.substr(slash + 1);
+  if (last == "LATEST") return latest_version(r, branch);
+  if (last.find_first_not_of("0123456789") != std::string::npos || last.size() > 12) return 0;
+  SqliteStmt q(db_of(r), "SELECT dbid FROM version WHERE branch = ?1 AND number = ?2");
+  q.bind(1, branch).bind(2, std::stoll(last));
+  return q.step() ? q.int64(0) : 0;
+}
+
+namespace {
+
+// The versions a version directly comes from: its predecessor and the sources of merge arrows into it.
+std::vector<long long> parents_of(const VobRecord& r, long long version, long long merge_type) {
+  std::vector<long long> out;
+  VersionRow v = version_row(r, version);
+  if (v.pred) out.push_back(v.pred);
+  SqliteStmt q(db_of(r),
+               "SELECT h.from_obj FROM hyperlink h JOIN object o ON o.dbid = h.dbid WHERE h.to_obj = ?1 AND "
+               "o.type = ?2");
+  q.bind(1, version).bind(2, merge_type);
+  while (q.step()) out.push_back(q.int64(0));
+  return out;
+}
+
+}  // namespace
+
+long long common_ancestor(const VobRecord& r, long long a, long long b) {
+  long long merge_type = wk_dbid(r, kWkMergeType);
+  std::set<long long> of_a;
+  std::deque<long long> todo{a};
+  while (!todo.empty()) {
+    long long v = todo.front();
+    todo.pop_front();
+    if (!of_a.insert(v).second) continue;
+    for (long long p : parents_of(r, v, merge_type)) todo.push_back(p);
+  }
+  std::set<long long> met;
+  todo.assign(1, b);
+  while (!todo.empty()) {
+    long long v = todo.front();
+    todo.pop_front();
+    if (!met.insert(v).second) continue;
+    if (of_a.count(v)) return v;
+    for (long long p : parents_of(r, v, merge_type)) todo.push_back(p);
+  }
+  throw VcsError(TBS_ST_NOT_FOUND, "no common ancestor");
+}
+
+void set_label(const VobRecord& r, long long version, long long label_type) {
+  VersionRow v = version_row(r, version);
+  if (v.number < 0) throw VcsError(TBS_ST_INVALID, "a checkout takes no label");
+  if (object_row(r, label_type).mtype != kMtypeLabelType) throw VcsError(TBS_ST_INVALID, "not a label type");
+  SqliteStmt q(db_of(r),
+               "INSERT INTO label (element, type, version) VALUES (?1, ?2, ?3) "
+               "ON CONFLICT (element, type) DO UPDATE SET version = excluded.version");
+  q.bind(1, v.element).bind(2, label_type).bind(3, version).run();
+}
+
+long long labelled_version(const VobRecord& r, long long element, long long label_type) {
+  SqliteStmt q(db_of(r), "SELECT version FROM label WHERE element = ?1 AND type = ?2");
+  q.bind(1, element).bind(2, label_type);
+  return q.step() ? q.int64(0) : 0;
+}
+
+std::vector<long long> labels_of(const VobRecord& r, long long version) {
+  SqliteStmt q(
+      db_of(r),
+      "SELECT l.type FROM label l JOIN object o ON o.dbid = l.type WHERE l.version = ?1 ORDER BY o.name");
+  q.bind(1, version);
+  std::vector<long long> out;
+  while (q.step()) out.push_back(q.int64(0));
+  return out;
+}
+
+void set_attribute(const VobRecord& r, long long object, long long attr_type, const std::string& value) {
+  object_row(r, object);
+  SqliteStmt k(
+      db_of(r),
+      "SELECT value_kind FROM vtype v JOIN object o ON o.dbid = v.dbid WHERE v.dbid = ?1 AND o.mtype = 15");
+  k.bind(1, attr_type);
+  if (!k.step()) throw VcsError(TBS_ST_INVALID, "not an attribute type");
+  int kind = k.int32(0);
+  if (kind < 1 || kind > 5) throw VcsError(TBS_ST_INVALID, "bad value kind");
+  if (kind == 1 && (value.empty() || value.find_first_not_of("-0123456789") != std::string::npos))
+    throw VcsError(TBS_ST_INVALID, "not an integer");
+  SqliteStmt q(db_of(r),
+               "INSERT INTO attribute (object, type, kind, value) VALUES (?1, ?2, ?3, ?4) "
+               "ON CONFLICT (object, type) DO UPDATE SET value = excluded.value");
+  q.bind(1, object).bind(2, attr_type).bind(3, kind).bind_utf8(4, value).run();
+}
+
+std::vector<AttributeRow> attributes_of(const VobRecord& r, long long object) {
+  SqliteStmt q(
+      db_of(r),
+      "SELECT a.type, a.kind, a.value FROM attribute a JOIN object o ON o.dbid = a.type WHERE a.object = ?1 "
+      "ORDER BY o.name");
+  q.bind(1, object);
+  std::vector<AttributeRow> out;
+  while (q.step()) out.push_back({q.int64(0), q.int32(1), q.utf8(2)});
+  return out;
+}
+
+long long add_hyperlink(const VobRecord& r, long long type, long long from, long long to,
+                        const std::string& from_text, const std::string& to_text) {
+  if (object_row(r, type).mtype != kMtypeHyperlinkType)
+    throw VcsError(TBS_ST_INVALID, "not a hyperlink type");
+  object_row(r, from);
+  object_row(r, to);
+  ObjectRow t = object_row(r, type);
+  long long dbid = insert_object(r, kMtypeHyperlink, t.name, type, r.owner, r.group, r.mode);
+  SqliteStmt q(
+      db_of(r),
+      "INSERT INTO hyperlink (dbid, from_obj, to_obj, from_text, to_text) VALUES (?1, ?2, ?3, ?4, ?5)");
+  q.bind(1, dbid).bind(2, from).bind(3, to).bind_utf8(4, from_text).bind_utf8(5, to_text).run();
+  return dbid;
+}
+
+std::vector<HyperlinkRow> hyperlinks_of(const VobRecord& r, long long object, int direction) {
+  SqliteStmt q(db_of(r),
+               direction == 1
+                   ? "SELECT h.dbid, o.type, h.from_obj, h.to_obj, h.from_text, h.to_text FROM hyperlink h "
+                     "JOIN object o ON o.dbid = h.dbid WHERE h.from_obj = ?1 ORDER BY h.dbid"
+                   : "SELECT h.dbid, o.type, h.from_obj, h.to_obj, h.from_text, h.to_text FROM hyperlink h "
+                     "JOIN object o ON o.dbid = h.dbid WHERE h.to_obj = ?1 ORDER BY h.dbid");
+  q.bind(1, object);
+  std::vector<HyperlinkRow> out;
+  while (q.step()) out.push_back({q.int64(0), q.int64(1), q.int64(2), q.int64(3), q.utf8(4), q.utf8(5)});
+  return out;
+}
+
+void set_master(const VobRecord& r, long long object, const std::string& replica) {
+  object_row(r, object);
+  SqliteStmt q(db_of(r), "SELECT dbid FROM replica WHERE name = ?1");
+  q.bind_utf8(1, replica);
+  if (!q.step()) throw VcsError(TBS_ST_NOT_FOUND, "no such replica");
+  SqliteStmt u(db_of(r), "UPDATE object SET master_replica = ?2 WHERE dbid = ?1");
+  u.bind(1, object).bind(2, q.int64(0)).run();
+}
+
+void set_lock(const VobRecord& r, long long object, const LockRow& lock) {
+  object_row(r, object);
+  std::string exempt;
+  for (const std::string& u : lock.exempt) exempt += (exempt.empty() ? "" : " ") + u;
+  SqliteStmt q(
+      db_of(r),
+      "INSERT INTO lock (object, by_user, time, comment, exempt, obsolete) VALUES (?1, ?2, ?3, ?4, ?5, ?6) "
+      "ON CONFLICT (object) DO UPDATE SET by_user = excluded.by_user, time = excluded.time, "
+      "comment = excluded.comment, exempt = excluded.exempt, obsolete = excluded.obsolete");
+  q.bind(1, object).bind_utf8(2, lock.by).bind(3, lock.time).bind_utf8(4, lock.comment).bind_utf8(5, exempt);
+  q.bind(6, lock.obsolete ? 1 : 0).run();
+  SqliteStmt o(db_of(r), "UPDATE object SET obsolete = ?2 WHERE dbid = ?1");
+  o.bind(1, object).bind(2, lock.obsolete ? 1 : 0).run();
+  add_event(r, object, kEventLock, lock.comment);
+}
+
+bool find_lock(const VobRecord& r, long long object, LockRow& out) {
+  SqliteStmt q(db_of(r), "SELECT by_user, time, comment, exempt, obsolete FROM lock WHERE object = ?1");
+  q.bind(1, object);
+  if (!q.step()) return false;
+  out.by = q.utf8(0);
+  out.time = q.int64(1);
+  out.comment = q.utf8(2);
+  out.exempt = split_words(q.utf8(3));
+  out.obsolete = q.int64(4) != 0;
+  return true;
+}
+
+void remove_lock(const VobRecord& r, long long object) {
+  SqliteStmt q(db_of(r), "DELETE FROM lock WHERE object = ?1");
+  q.bind(1, object).run();
+  SqliteStmt o(db_of(r), "UPDATE object SET obsolete = 0 WHERE dbid = ?1");
+  o.bind(1, object).run();
+  add_event(r, object, kEventUnlock, "");
+}
+
+void check_changeable(const VobRecord& r, long long object) {
+  ObjectRow row = object_row(r, object);
+  std::vector<long long> guarded{object, wk_dbid(r, 1)};
+  if (row.type) guarded.push_back(row.type);
+  VersionRow v;
+  if ((row.mtype == kMtypeFileVersion || row.mtype == kMtypeDirVersion) && find_version_row(r, object, v)) {
+    guarded.push_back(v.element);
+    guarded.push_back(v.branch);
+    guarded.push_back(object_row(r, v.branch).type);
+  } else if (row.mtype == kMtypeBranch) {
+    guarded.push_back(branch_element(r, object));
+  }
+  Identity me = current_identity();
+  for (long long g : guarded) {
+    LockRow lock;
+    if (!g || !find_lock(r, g, lock)) continue;
+    bool exempt = false;
+    for (const std::string& u : lock.exempt) exempt = exempt || (me.known && u == me.login);
+    if (!exempt || lock.obsolete) throw VcsError(TBS_ST_OBJECT_LOCKED, "object locked");
+  }
+  long long here = wk_dbid(r, 21);
+  for (long long g : guarded) {
+    ObjectRow o;
+    if (g && find_object_row(r, g, o) && o.master && o.master != here)
+      throw VcsError(TBS_ST_NOT_MASTERED, "mastered elsewhere");
+  }
+}
+
+long long add_event(const VobRecord& r, long long object, int kind, const std::string& comment) {
+  Identity me = current_identity();
+  SqliteStmt q(
+      db_of(r),
+      "INSERT INTO event (object, kind, time, user, grp, host, comment) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+  q.bind(1, object).bind(2, kind).bind(3, site_now()).bind_utf8(4, me.known ? me.login : r.owner);
+  q.bind_utf8(5, me.known ? me.primary_group : r.group).bind_utf8(6, site_host()).bind_utf8(7, comment).run();
+  return vob_meta_db(r.storage).last_insert_id();
+}
+
+namespace {
+EventRow read_event(SqliteStmt& q) {
+  EventRow e;
+  e.id = q.int64(0);
+  e.object = q.int64(1);
+  e.kind = q.int32(2);
+  e.time = q.int64(3);
+  e.user = q.utf8(4);
+  e.group = q.utf8(5);
+  e.host = q.utf8(6);
+  e.comment = q.utf8(7);
+  return e;
+}
+}  // namespace
+
+std::vector<EventRow> events_of(const VobRecord& r, long long object) {
+  SqliteStmt q(db_of(r),
+               "SELECT id, object, kind, time, user, grp, host, comment FROM event WHERE object = ?1 ORDER "
+               "BY id DESC");
+  q.bind(1, object);
+  std::vector<EventRow> out;
+  while (q.step()) out.push_back(read_event(q));
+  return out;
+}
+
+bool find_event(const VobRecord& r, long long object, int kind, EventRow& out) {
+  SqliteStmt q(
+      db_of(r),
+      "SELECT id, object, kind, time, user, grp, host, comment FROM event WHERE object = ?1 AND kind = ?2 "
+      "ORDER BY id DESC LIMIT 1");
+  q.bind(1, object).bind(2, kind);
+  if (!q.step()) return false;
+  out = read_event(q);
+  return true;
+}
+
+namespace {
+CheckoutRow read_checkout(SqliteStmt& q) {
+  CheckoutRow c;
+  c.version = q.int64(0);
+  c.element = q.int64(1);
+  c.branch = q.int64(2);
+  c.pred = q.int64(3);
+  c.view_uuid = q.utf8(4);
+  c.reserved = q.int64(5) != 0;
+  c.activity = q.utf8(6);
+  c.comment = q.utf8(7);
+  return c;
+}
+}  // namespace
+
+std::vector<CheckoutRow> checkouts_of(const VobRecord& r, long long element) {
+  SqliteStmt q(db_of(r),
+               "SELECT version, element, branch, pred, view_uuid, reserved, activity, comment FROM checkout "
+               "WHERE element = ?1 ORDER BY version");
+  q.bind(1, element);
+  std::vector<CheckoutRow> out;
+  while (q.step()) out.push_back(read_checkout(q));
+  return out;
+}
+
+bool find_checkout(const VobRecord& r, long long version, CheckoutRow& out) {
+  SqliteStmt q(db_of(r),
+               "SELECT version, element, branch, pred, view_uuid, reserved, activity, comment FROM checkout "
+               "WHERE version = ?1");
+  q.bind(1, version);
+  if (!q.step()) return false;
+  out = read_checkout(q);
+  return true;
+}
+
+const char* mtype_text(int mtype) {
+  static const std::map<int, const char*> texts = {
+      {1, "repository"},    {2, "directory element"}, {3, "directory version"}, {5, "file element"},
+      {7, "symbolic link"}, {8, "version"},           {10, "hyperlink"},        {11, "branch"},
+      {13, "element type"}, {14, "branch type"},      {15, "attribute type"},   {16, "hyperlink type"},
+      {17, "trigger type"}, {20, "label type"},       {24, "replica"},          {28, "Oxa object"},
+      {33, "baseline"}};
+  auto found = texts.find(mtype);
+  return found == texts.end() ? "unknown" : found->second;
+}
+
+const char* event_kind_text(int kind) {
+  switch (kind) {
+    case kEventCreate: return "create";
+    case kEventModify: return "modify";
+    case kEventCheckout: return "checkout";
+    case kEventLock: return "lock";
+    case kEventUnlock: return "unlock";
+    default: return "unknown";
+  }
+}
+
+}  // namespace vcstore

@@ -1,0 +1,150 @@
+#include "platform/vcstore/vob/vob_obj_change.h"
+
+#include "platform/storecommon/sqlite_db.h"
+#include "platform/vcstore/base/tbs_status.h"
+#include "platform/vcstore/base/vcs_error.h"
+#include "platform/vcstore/base/vcs_fail.h"
+#include "platform/vcstore/site/site_db.h"
+#include "platform/vcstore/site/site_users.h"
+#include "platform/vcstore/vob/meta_change.h"
+#include "platform/vcstore/vob/vob_call.h"
+#include "platform/vcstore/vob/vob_handle.h"
+#include "platform/vcstore/vob/vob_model.h"
+#include "platform/vcstore/vob/vob_selector.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+const credutl_sid_t CREDUTL_SID_DONTCARE = {0, 0xFFFFFFFFu};
+
+namespace vcstore {
+namespace {
+
+bool is_dontcare(const credutl_sid_t* sid) {
+  return !sid || (sid->kind == CREDUTL_SID_DONTCARE.kind && sid->id == CREDUTL_SID_DONTCARE.id);
+}
+
+// The protection changes of an object belong to its owner, the repository's owner and administrators.
+void require_object_owner(const VobRecord& r, long long dbid) {
+  ObjectRow row = object_row(r, dbid);
+  Identity me = current_identity();
+  if (me.known && (me.administrator || me.login == row.owner || me.login == r.owner)) return;
+  throw VcsError(TBS_ST_PERMISSION_DENIED, "not the owner");
+}
+
+struct Selected {
+  VobRecord vob;
+  long long dbid = 0;
+};
+
+Selected selected_object(const std::string& selector) {
+  vob_vob_h_t vobh = nullptr;
+  vob_dbid_t dbid = 0;
+  if (int code = cmd_resolve_general(selector.c_str(), 0, 0, 0, &vobh, &dbid, nullptr, nullptr, nullptr,
+                                     nullptr, nullptr, nullptr))
+    throw VcsError(code, "no such object");
+  return Selected{vob_handle_record(vobh), static_cast<long long>(dbid)};
+}
+
+}  // namespace
+}  // namespace vcstore
+
+using namespace vcstore;
+
+int vob_event_info_get_curr(int, stg_area_t area, vob_event_info_t* event) {
+  if (!event) return TBS_ST_INVALID;
+  return vcs_call("vob_event_info_get_curr", [&]() -> int {
+    if (int code = fail_point("vob_event_info_get_curr")) return code;
+    Identity me = current_identity();
+    std::memset(event, 0, sizeof *event);
+    event->time = site_now();
+    copy_text_out(me.login, sizeof event->user, event->user, TBS_ST_INVALID);
+    copy_text_out(me.primary_group, sizeof event->group, event->group, TBS_ST_INVALID);
+    copy_text_out(site_host(), sizeof event->host, event->host, TBS_ST_INVALID);
+    event->comment = area_text(area, "");
+    return 0;
+  });
+}
+
+int vob_obj_protect_sid(vob_vob_h_t vobh, vob_dbid_t dbid, int, int, int, const credutl_sid_t* usid,
+                        const credutl_sid_t* gsid, long mask, long mode, const char*,
+                        const vob_event_info_t*) {
+  return with_record("vob_obj_protect_sid", vobh, [&](const VobRecord& r) -> int {
+    require_object_owner(r, static_cast<long long>(dbid));
+    ObjectRow row = object_row(r, static_cast<long long>(dbid));
+    std::string owner = row.owner, group = row.group;
+    if (!is_dontcare(usid)) {
+      if (usid->kind != CREDUTL_SID_SITE_USER || (owner = user_of_number(usid->id)).empty())
+        return TBS_ST_NOT_FOUND;
+    }
+    if (!is_dontcare(gsid)) {
+      if (gsid->kind != CREDUTL_SID_SITE_GROUP || (group = group_of_number(gsid->id)).empty())
+        return TBS_ST_NOT_FOUND;
+    }
+    long new_mode = row.mode;
+    if (mask >= 0) new_mode = (row.mode & ~(mask & 07777)) | (mode & mask & 07777);
+    MetaChange t(r);
+    SqliteStmt q(vob_meta_db(r.storage).handle(),
+                 "UPDATE object SET owner = ?2, grp = ?3, mode = ?4 WHERE dbid = ?1");
+    q.bind(1, static_cast<long long>(dbid)).bind_utf8(2, owner).bind_utf8(3, group).bind(4, new_mode).run();
+    t.commit();
+    return 0;
+  });
+}
+
+int vob_event_change_comment(vob_vob_h_t vobh, vob_event_h_t event, const char* comment, const char*, int) {
+  return with_record("vob_event_change_comment", vobh, [&](const VobRecord& r) -> int {
+    storecommon::SqliteDb& db = vob_meta_db(r.storage);
+    SqliteStmt q(db.handle(), "SELECT object FROM event WHERE id = ?1");
+    q.bind(1, static_cast<long long>(event));
+    if (!q.step()) return TBS_ST_NOT_FOUND;
+    require_object_owner(r, q.int64(0));
+    MetaChange t(r);
+    SqliteStmt u(db.handle(), "UPDATE event SET comment = ?2 WHERE id = ?1");
+    u.bind(1, static_cast<long long>(event)).bind_utf8(2, comment ? comment : "").run();
+    t.commit();
+    return 0;
+  });
+}
+
+int cmd_lock(cmd_lock_args_t* args) {
+  if (!args || args->kind != CMD_LOCK_KIND) return TBS_ST_INVALID;
+  return vcs_call("cmd_lock", [&]() -> int {
+    if (int code = fail_point("cmd_lock")) return code;
+    std::vector<std::string> objects = caller_list(args->objects, args->count);
+    LockRow lock;
+    lock.exempt = caller_list(args->exempt_users, args->exempt_count);
+    for (const std::string& user : lock.exempt)
+      if (!find_user(user).known) return TBS_ST_NOT_FOUND;
+    lock.by = current_identity().login;
+    lock.time = site_now();
+    lock.obsolete = args->obsolete != 0;
+    if (args->comment_mode == CMD_COMMENT_GIVEN && args->comment) lock.comment = args->comment;
+    for (const std::string& selector : objects) {
+      Selected s = selected_object(selector);
+      require_object_owner(s.vob, s.dbid);
+      MetaChange t(s.vob);
+      set_lock(s.vob, s.dbid, lock);
+      t.commit();
+    }
+    return 0;
+  });
+}
+
+int cmd_unlock(cmd_unlock_args_t* args) {
+  if (!args || args->kind != CMD_UNLOCK_KIND) return TBS_ST_INVALID;
+  return vcs_call("cmd_unlock", [&]() -> int {
+    if (int code = fail_point("cmd_unlock")) return code;
+    for (const std::string& selector : caller_list(args->objects, args->count)) {
+      Selected s = selected_object(selector);
+      require_object_owner(s.vob, s.dbid);
+      LockRow held;
+      if (!find_lock(s.vob, s.dbid, held)) return TBS_ST_NOT_FOUND;
+      MetaChange t(s.vob);
+      remove_lock(s.vob, s.dbid);
+      t.commit();
+    }
+    return 0;
+  });
+}

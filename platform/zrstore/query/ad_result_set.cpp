@@ -1,0 +1,636 @@
+#include "platform/zrstore/query/ad_result_set.h"
+
+#include "platform/storecommon/sqlite_db.h"
+#include "platform/zrstore/query/declared_sql.h"
+#include "platform/zrstore/session/session_state.h"
+#include "platform/zrstore/store/store_entry.h"
+#include "platform/zrstore/store/store_text.h"
+#include "platform/zrstore/store/user_database.h"
+#include "platform/zrstore/zr_exceptions.h"
+#include "platform/zrstore/zr_types.h"
+
+#include <algorithm>
+#include <ctime>
+#include <string>
+
+using storecommon::SqliteStmt;
+
+namespace {
+
+// A bound value: a number or a text.
+struct Bound {
+  bool is_number;
+  long long number;
+  std::u16string text;
+};
+
+// Column 0 of every row is the record's database id, column 1 its record type's name, column 2 its own
+// name; display fields follow from column 3.
+constexpr int kFirstFieldColumn = 3;
+
+int kind_of(int field_type) {
+  switch (field_type) {
+    case zr_field_type::kMultilineString:
+    case zr_field_type::kJournal: return AdResultSet::kLongText;
+    case zr_field_type::kInt:
+    case zr_field_type::kDbId: return AdResultSet::kInteger;
+    case zr_field_type::kDateTime: return AdResultSet::kDateTime;
+    case zr_field_type::kFloat: return AdResultSet::kFloat;
+    default: return AdResultSet::kShortText;
+  }
+}
+
+std::u16string date_text(int days_from_today) {
+  std::time_t now = std::time(nullptr) + static_cast<std::time_t>(days_from_today) * 86400;
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+  return zrstore::from_utf8(text);
+}
+
+}  // namespace
+
+struct AdResultSet::Statement {
+  std::string sql;
+  std::vector<Bound> binds;
+  std::unique_ptr<SqliteStmt> stmt;
+
+  Statement& text(const char* fragment) {
+    sql += fragment;
+    return *this;
+  }
+  Statement& number(long long value) {
+    sql += "?";
+    binds.push_back(Bound{true, value, std::u16string()});
+    return *this;
+  }
+  Statement& value(const std::u16string& value) {
+    sql += "?";
+    binds.push_back(Bound{false, 0, value});
+    return *this;
+  }
+  void open(sqlite3* db) {
+    stmt.reset(new SqliteStmt(db, sql.c_str()));
+    for (size_t i = 0; i < binds.size(); ++i) {
+      if (binds[i].is_number) {
+        stmt->bind(static_cast<int>(i + 1), binds[i].number);
+      } else {
+        stmt->bind(static_cast<int>(i + 1), binds[i].text);
+      }
+    }
+  }
+};
+
+namespace {
+
+// Writes the expression of the record that `steps` up to `count` lead to from the row's record.
+void entity_expression(std::string& sql, std::vector<Bound>& binds,
+                       const std::vector<const AdFieldDef*>& steps, size_t count) {
+  // Each step wraps the one before in a fixed fragment; the ids bind innermost first, in text order.
+  std::string expression = "e.id";
+  for (size_t i = 0; i < count; ++i) {
+    expression = "(SELECT ref_entity_id FROM field_value WHERE entity_id = " + expression +
+                 " AND field_id = ? ORDER BY position LIMIT 1)";
+    binds.push_back(Bound{true, steps[i]->GetDbId(), std::u16string()});
+  }
+  sql += expression;
+}
+
+// Writes the value expression of a field path (null for the unique key: the record's name).
+void value_expression(AdResultSet::Statement& s, const AdFieldPathPtr& path, int function) {
+  if (!path) {
+    s.text("e.name");
+    return;
+  }
+  const std::vector<const AdFieldDef*>& steps = path->GetSteps();
+  const AdFieldDef* field = steps.back();
+  switch (function) {
+    case 1: s.text("date("); break;
+    case 2: s.text("strftime('%Y-W%W', "); break;
+    case 3: s.text("strftime('%Y-%m', "); break;
+    case 4: s.text("strftime('%Y', "); break;
+    default: break;
+  }
+  const auto record = [&] { entity_expression(s.sql, s.binds, steps, steps.size() - 1); };
+  // The row's own id and dbid are columns of its entity row.
+  const bool own = steps.size() == 1;
+  switch (own ? field->GetFieldType() : 0) {
+    case zr_field_type::kId: s.text("e.name"); break;
+    case zr_field_type::kDbId: s.text("e.id"); break;
+    default: break;
+  }
+  const bool done =
+      own && (field->GetFieldType() == zr_field_type::kId || field->GetFieldType() == zr_field_type::kDbId);
+  switch (done ? 0 : field->GetFieldType()) {
+    case 0: break;
+    case zr_field_type::kId:
+      s.text("(SELECT name FROM entity WHERE id = ");
+      record();
+      s.text(")");
+      break;
+    case zr_field_type::kDbId:
+      s.text("(SELECT id FROM entity WHERE id = ");
+      record();
+      s.text(")");
+      break;
+    case zr_field_type::kState:
+      s.text("(SELECT sd.name FROM entity x JOIN state_def sd ON sd.id = x.state_id WHERE x.id = ");
+      record();
+      s.text(")");
+      break;
+    case zr_field_type::kRecordType:
+      s.text("(SELECT d.name FROM entity x JOIN entity_def d ON d.id = x.entity_def_id WHERE x.id = ");
+      record();
+      s.text(")");
+      break;
+    case zr_field_type::kReference:
+      s.text(
+          "(SELECT r.name FROM field_value fv JOIN entity r ON r.id = fv.ref_entity_id WHERE fv.entity_id "
+          "= ");
+      record();
+      s.text(" AND fv.field_id = ").number(field->GetDbId()).text(" ORDER BY fv.position LIMIT 1)");
+      break;
+    case zr_field_type::kReferenceList:
+      s.text(
+          "(SELECT group_concat(name, char(10)) FROM (SELECT r.name AS name FROM field_value fv JOIN entity "
+          "r ON "
+          "r.id = fv.ref_entity_id WHERE fv.entity_id = ");
+      record();
+      s.text(" AND fv.field_id = ").number(field->GetDbId()).text(" ORDER BY fv.position))");
+      break;
+    case zr_field_type::kJournal:
+      s.text("(SELECT group_concat(value, char(10)) FROM (SELECT value FROM field_value WHERE entity_id = ");
+      record();
+      s.text(" AND field_id = ").number(field->GetDbId()).text(" ORDER BY position))");
+      break;
+    default:
+      s.text("(SELECT value FROM field_value WHERE entity_id = ");
+      record();
+      s.text(" AND field_id = ").number(field->GetDbId()).text(" ORDER BY position LIMIT 1)");
+      break;
+  }
+  if (function != 0) s.text(")");
+}
+
+// The value a filter compares with: a variable's meaning, else the text.
+std::u16string filter_value(const std::u16string& value, const std::u16string& login) {
+  switch (AdMatchQueryVarString(value)) {
+    case zr_query_var::kUser: return login;
+    case zr_query_var::kToday: return date_text(0);
+    case zr_query_var::kTomorrow: return date_text(1);
+    case zr_query_var::kYesterday: return date_text(-1);
+    default: return value;
+  }
+}
+
+bool has_date_variable(const AdFieldFilter& filter) {
+  for (const std::u16string& value : filter.GetValues()) {
+    const int v = AdMatchQueryVarString(value);
+    if (v >= zr_query_var::kToday && v <= zr_query_var::kYesterday) return true;
+  }
+  return false;
+}
+
+void field_condition(AdResultSet::Statement& s, const AdFieldFilter& filter, const std::u16string& login) {
+  using namespace zr_comp_op;
+  const std::vector<std::u16string>& values = filter.GetValues();
+  const int kind = filter.GetDataKind();
+  // Dates compared with today, tomorrow or yesterday compare their day.
+  const bool by_day = kind == AdFieldPath::kDateTime && has_date_variable(filter);
+  const char* cast_open = kind == AdFieldPath::kNumber  ? "CAST("
+                          : kind == AdFieldPath::kFloat ? "CAST("
+                          : by_day                      ? "date("
+                                                        : "";
+  const char* cast_close = kind == AdFieldPath::kNumber  ? " AS INTEGER)"
+                           : kind == AdFieldPath::kFloat ? " AS REAL)"
+                           : by_day                      ? ")"
+                                                         : "";
+  const auto lhs = [&] {
+    s.text(cast_open);
+    value_expression(s, filter.GetFieldPath(), 0);
+    s.text(cast_close);
+  };
+  const auto rhs = [&](size_t i) {
+    s.text(cast_open);
+    s.value(filter_value(values[i], login));
+    s.text(cast_close);
+  };
+  const int op = filter.GetCompOp();
+  const size_t needed = (op == kBetween || op == kNotBetween) ? 2 : (op == kNull || op == kNotNull) ? 0 : 1;
+  if (values.size() < needed) {
+    // A filter still waiting for its values restricts nothing.
+    s.text("1");
+    return;
+  }
+  switch (op) {
+    case kNull:
+      lhs();
+      s.text(" IS NULL");
+      return;
+    case kNotNull:
+      lhs();
+      s.text(" IS NOT NULL");
+      return;
+    case kNotEqual:
+      s.text("(");
+      lhs();
+      s.text(" IS NULL OR ");
+      lhs();
+      s.text(" <> ");
+      rhs(0);
+      s.text(")");
+      return;
+    case kLess:
+      lhs();
+      s.text(" < ");
+      rhs(0);
+      return;
+    case kLessOrEqual:
+      lhs();
+      s.text(" <= ");
+      rhs(0);
+      return;
+    case kGreater:
+      lhs();
+      s.text(" > ");
+      rhs(0);
+      return;
+    case kGreaterOrEqual:
+      lhs();
+      s.text(" >= ");
+      rhs(0);
+      return;
+    case kSubstring:
+      s.text("instr(");
+      lhs();
+      s.text(", ");
+      rhs(0);
+      s.text(") > 0");
+      return;
+    case kNotSubstring:
+      s.text("(");
+      lhs();
+      s.text(" IS NULL OR instr(");
+      lhs();
+      s.text(", ");
+      rhs(0);
+      s.text(") = 0)");
+      return;
+    case kBetween:
+      lhs();
+      s.text(" BETWEEN ");
+      rhs(0);
+      s.text(" AND ");
+      rhs(1);
+      return;
+    case kNotBetween:
+      s.text("(");
+      lhs();
+      s.text(" IS NULL OR ");
+      lhs();
+      s.text(" NOT BETWEEN ");
+      rhs(0);
+      s.text(" AND ");
+      rhs(1);
+      s.text(")");
+      return;
+    case kInSet:
+    case kNotInSet: {
+      if (op == kNotInSet) {
+        s.text("(");
+        lhs();
+        s.text(" IS NULL OR ");
+      }
+      lhs();
+      s.text(op == kInSet ? " IN (" : " NOT IN (");
+      for (size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) s.text(", ");
+        rhs(i);
+      }
+      s.text(op == kNotInSet ? "))" : ")");
+      return;
+    }
+    default:
+      lhs();
+      s.text(" = ");
+      rhs(0);
+      return;
+  }
+}
+
+void condition(AdResultSet::Statement& s, const AdFilterNode* node, const std::u16string& login) {
+  if (node->IsFieldFilter()) {
+    field_condition(s, *static_cast<const AdFieldFilter*>(node), login);
+    return;
+  }
+  if (node->NumChildren() == 0) {
+    s.text("1");
+    return;
+  }
+  s.text("(");
+  for (int i = 0; i < node->NumChildren(); ++i) {
+    if (i > 0) s.text(node->GetBoolOp() == zr_bool_op::kAnd ? " AND " : " OR ");
+    condition(s, node->GetChild(i), login);
+  }
+  s.text(")");
+}
+
+}  // namespace
+
+AdResultSet::AdResultSet(AdQueryDefPtr query) : query_(std::move(query)) {
+  prompted_ = query_->GetPromptedFilters();
+  for (int i = 1; i <= query_->GetNumFields(); ++i) {
+    const AdQueryFieldDef* field = query_->GetField(i);
+    int kind = kind_of(field->GetFieldType());
+    if (field->GetFunction() != zr_function::kNone) kind = kShortText;
+    if (field->GetAggregate() == zr_aggregate::kCount) kind = kInteger;
+    if (field->GetAggregate() == zr_aggregate::kSum || field->GetAggregate() == zr_aggregate::kAverage)
+      kind = kFloat;
+    columns_.push_back(
+        Column{field->GetName(), field->GetLabel().empty() ? field->GetName() : field->GetLabel(), kind});
+  }
+}
+
+AdResultSet::~AdResultSet() {
+  if (cursor_ || declared_) {
+    // The statements must go under the store lock, like every use of the store.
+    zrstore::StoreGuard guard;
+    cursor_.reset();
+    declared_.reset();
+  }
+}
+
+int AdResultSet::GetQueryLimit(int kind) const {
+  const AdSessionPtr& session = query_->GetSession();
+  if (kind == kHardLimit) return session->GetSessionHardQueryLimit();
+  if (kind == kSoftLimit) return session->GetSessionSoftQueryLimit();
+  return 0;
+}
+
+AdFieldFilter* AdResultSet::GetDynamicFilter(int number) const {
+  return number >= 1 && number <= GetNumDynamicFilters() ? prompted_[static_cast<size_t>(number - 1)]
+                                                         : nullptr;
+}
+
+void AdResultSet::SetDynamicFilterCompOp(int number, int comp_op) {
+  AdFieldFilter* filter = GetDynamicFilter(number);
+  if (filter == nullptr) throw PaMsgException(zr_msg::kInvalidArgument, u"There is no such prompted filter.");
+  filter->SetCompOp(comp_op);
+}
+
+void AdResultSet::AddDynamicFilterValue(int number, const std::u16string& value) {
+  AdFieldFilter* filter = GetDynamicFilter(number);
+  if (filter == nullptr) throw PaMsgException(zr_msg::kInvalidArgument, u"There is no such prompted filter.");
+  filter->AddValue(value);
+}
+
+void AdResultSet::AddDynamicFilterVariable(int number, int variable) {
+  AdFieldFilter* filter = GetDynamicFilter(number);
+  if (filter == nullptr) throw PaMsgException(zr_msg::kInvalidArgument, u"There is no such prompted filter.");
+  filter->AddVariable(variable);
+}
+
+void AdResultSet::BuildStatement(Statement& s, bool count_only) const {
+  const AdSessionPtr& session = query_->GetSession();
+  zrstore::SessionState& state = zrstore::logged_on_state(session);
+  const AdEntityDef* primary = query_->GetPrimaryEntity();
+  std::vector<const AdEntityDef*> types;
+  if (primary->IsFamily()) {
+    types = primary->GetFamilyMembers();
+  } else {
+    types.push_back(primary);
+  }
+  if (count_only) {
+    s.text("SELECT count(*) FROM (SELECT e.id");
+  } else {
+    // Only a family's rows need their record type's name from the schema.
+    s.text(primary->IsFamily() ? "SELECT e.id, d.name, e.name" : "SELECT e.id, NULL, e.name");
+    // Aggregates wrap the column's value; the numbers of sums and averages are read as numbers.
+    static const char* const kAggregateOpen[] = {"", "count(", "sum(CAST(", "avg(CAST(", "min(", "max("};
+    static const char* const kAggregateClose[] = {"", ")", " AS REAL))", " AS REAL))", ")", ")"};
+    for (int i = 1; i <= query_->GetNumFields(); ++i) {
+      const AdQueryFieldDef* field = query_->GetField(i);
+      const int aggregate =
+          field->GetAggregate() >= 1 && field->GetAggregate() <= 5 ? field->GetAggregate() : 0;
+      s.text(", ").text(kAggregateOpen[aggregate]);
+      value_expression(s, field->IsUniqueKey() ? AdFieldPathPtr() : field->GetFieldPath(),
+                       field->GetFunction());
+      s.text(kAggregateClose[aggregate]);
+    }
+  }
+  s.text(count_only || !primary->IsFamily() ? " FROM entity e"
+                                            : " FROM entity e JOIN entity_def d ON d.id = e.entity_def_id");
+  s.text(" WHERE e.entity_def_id IN (");
+  bool first = true;
+  for (const AdEntityDef* type : types) {
+    // Records of types the user may not see are left out.
+    if (!state.may_see(type)) continue;
+    if (!first) s.text(", ");
+    s.number(type->GetDbId());
+    first = false;
+  }
+  if (first) s.text("NULL");
+  s.text(")");
+  if (query_->GetTopFilterNode() != nullptr) {
+    s.text(" AND ");
+    condition(s, query_->GetTopFilterNode(), state.user.login);
+  }
+  for (int i = 1; i <= query_->GetNumFields(); ++i) {
+    const AdQueryFieldDef* field = query_->GetField(i);
+    if (field->GetIsGroupBy()) {
+      // One row per value of the grouping column.
+      s.text(" GROUP BY ");
+      value_expression(s, field->IsUniqueKey() ? AdFieldPathPtr() : field->GetFieldPath(),
+                       field->GetFunction());
+      break;
+    }
+  }
+  if (!count_only) {
+    // Sort keys by their order, then the record's id so that pages never overlap.
+    std::vector<std::pair<int, int>> keys;  // sort order, position
+    for (int i = 1; i <= query_->GetNumFields(); ++i)
+      if (query_->GetField(i)->GetSortType() != zr_sort::kNone)
+        keys.emplace_back(query_->GetField(i)->GetSortOrder(), i);
+    std::stable_sort(
+        keys.begin(), keys.end(),
+        [](const std::pair<int, int>& a, const std::pair<int, int>& b) { return a.first < b.first; });
+    s.text(" ORDER BY ");
+    for (const auto& key : keys) {
+      // A result column number of our own making; a bound value would sort by a constant.
+      s.sql += std::to_string(key.second + kFirstFieldColumn);
+      s.text(query_->GetField(key.second)->GetSortType() == zr_sort::kDescending ? " DESC, " : ", ");
+    }
+    s.text("e.id");
+  }
+  int limit = GetQueryLimit(kHardLimit);
+  if (max_rows_ > 0 && (limit <= 0 || max_rows_ < limit)) limit = max_rows_;
+  if (limit > 0) s.text(" LIMIT ").number(limit);
+  if (count_only) s.text(")");
+}
+
+void AdResultSet::Execute() {
+  zrstore::ad_entry([&] {
+    userdb_ = zrstore::logged_on_state(query_->GetSession()).userdb;
+    if (!userdb_) throw PaMsgException(zr_msg::kNotLoggedOn, u"The session has no user database.");
+    if (!query_->GetDeclaredSQL().empty()) {
+      declared_.reset(
+          new zrstore::DeclaredSql(query_->GetSession(), userdb_->db().path(), query_->GetDeclaredSQL()));
+      columns_.clear();
+      for (int i = 0; i < declared_->column_count(); ++i)
+        columns_.push_back(Column{declared_->column_name(i), declared_->column_name(i), kShortText});
+      count_ = 0;
+      if (count_enabled_) {
+        while (declared_->step()) ++count_;
+        declared_->reset();
+      }
+      row_ = 0;
+      on_row_ = false;
+      at_end_ = false;
+      executed_ = true;
+      return;
+    }
+    sqlite3* db = userdb_->db().handle();
+    // The rows are counted in a pass of their own, only when the count is asked for or a limit may cut them.
+    const int hard = GetQueryLimit(kHardLimit);
+    count_ = 0;
+    limited_ = false;
+    if (count_enabled_ || max_rows_ > 0 || hard > 0) {
+      Statement count;
+      BuildStatement(count, true);
+      count.open(db);
+      count.stmt->step();
+      count_ = count.stmt->int32(0);
+      limited_ = (max_rows_ > 0 && count_ >= max_rows_) || (hard > 0 && count_ >= hard);
+    }
+    cursor_.reset(new Statement());
+    BuildStatement(*cursor_, false);
+    cursor_->open(db);
+    row_ = 0;
+    on_row_ = false;
+    at_end_ = false;
+    executed_ = true;
+  });
+}
+
+void AdResultSet::CheckExecuted() const {
+  if (!executed_) throw PaMsgException(zr_msg::kInvalidArgument, u"The result set was not executed.");
+}
+
+int AdResultSet::MoveNext() {
+  return zrstore::ad_entry([&] {
+    CheckExecuted();
+    // Past the end the cursor stays there: stepping a finished statement would start it again.
+    if (at_end_) return kNoRow;
+    on_row_ = declared_ ? declared_->step() : cursor_->stmt->step();
+    at_end_ = !on_row_;
+    if (on_row_) ++row_;
+    if (on_row_ && declared_ && row_ == 1) {
+      // Declared columns take the kind of their first row's values.
+      for (size_t i = 0; i < columns_.size(); ++i) {
+        switch (declared_->column_type(static_cast<int>(i))) {
+          case SQLITE_INTEGER: columns_[i].kind = kInteger; break;
+          case SQLITE_FLOAT: columns_[i].kind = kFloat; break;
+          case SQLITE_BLOB: columns_[i].kind = kBinary; break;
+          default: columns_[i].kind = kShortText; break;
+        }
+      }
+    }
+    return on_row_ ? kOnRow : kNoRow;
+  });
+}
+
+int AdResultSet::MoveToRow(int row) {
+  CheckExecuted();
+  if (row < 1) return kNoRow;
+  if (row <= row_) {
+    zrstore::ad_entry([&] {
+      // A fresh statement with its values bound again; the rows come in the same order.
+      if (declared_) {
+        declared_->reset();
+      } else {
+        cursor_->open(userdb_->db().handle());
+      }
+      at_end_ = false;
+      row_ = 0;
+      on_row_ = false;
+    });
+  }
+  int status = on_row_ && row_ == row ? kOnRow : kNoRow;
+  while (row_ < row) {
+    status = MoveNext();
+    if (status != kOnRow) break;
+  }
+  return status;
+}
+
+int AdResultSet::GetColumnType(int column) const {
+  return column >= 1 && column <= GetNumberOfColumns() ? columns_[static_cast<size_t>(column - 1)].kind : 0;
+}
+
+std::u16string AdResultSet::GetColumnLabel(int column) const {
+  return column >= 1 && column <= GetNumberOfColumns() ? columns_[static_cast<size_t>(column - 1)].label
+                                                       : std::u16string();
+}
+
+std::u16string AdResultSet::GetColumnName(int column) const {
+  return column >= 1 && column <= GetNumberOfColumns() ? columns_[static_cast<size_t>(column - 1)].name
+                                                       : std::u16string();
+}
+
+bool AdResultSet::GetColumnValue(int column, std::u16string& value) const {
+  if (!on_row_ || column < 1 || column > GetNumberOfColumns()) return false;
+  return zrstore::ad_entry([&] {
+    if (declared_) {
+      if (declared_->is_null(column - 1)) return false;
+      value = declared_->text(column - 1);
+      return true;
+    }
+    const int index = column + kFirstFieldColumn - 1;
+    if (cursor_->stmt->is_null(index)) return false;
+    value = cursor_->stmt->text(index);
+    if (GetColumnType(column) == kLongText && max_text_ > 0 && value.size() > static_cast<size_t>(max_text_))
+      value.resize(static_cast<size_t>(max_text_));
+    return true;
+  });
+}
+
+bool AdResultSet::GetColumnValueAsInt(int column, long long& value) const {
+  if (!on_row_ || column < 1 || column > GetNumberOfColumns()) return false;
+  return zrstore::ad_entry([&] {
+    if (declared_) {
+      if (declared_->is_null(column - 1)) return false;
+      value = declared_->int64(column - 1);
+      return true;
+    }
+    const int index = column + kFirstFieldColumn - 1;
+    if (cursor_->stmt->is_null(index)) return false;
+    value = cursor_->stmt->int64(index);
+    return true;
+  });
+}
+
+std::u16string AdResultSet::GetRowEntityDefName() const {
+  if (!on_row_ || declared_) return std::u16string();
+  if (!query_->GetPrimaryEntity()->IsFamily()) return query_->GetPrimaryEntity()->GetName();
+  return zrstore::ad_entry([&] { return cursor_->stmt->text(1); });
+}
+
+std::u16string AdResultSet::GetRowDisplayName() const {
+  if (!on_row_ || declared_) return std::u16string();
+  return zrstore::ad_entry([&] { return cursor_->stmt->text(2); });
+}
+
+int AdResultSet::GetRowDbId() const {
+  if (!on_row_ || declared_) return 0;
+  return zrstore::ad_entry([&] { return cursor_->stmt->int32(0); });
+}
+
+AdResultSetPtr BuildResultSet(const AdQueryDefPtr& query) {
+  return zrstore::ad_entry([&] {
+    if (!query || query->GetPrimaryEntity() == nullptr)
+      throw PaMsgException(zr_msg::kInvalidArgument, u"A result set needs a query with a record type.");
+    zrstore::logged_on_state(query->GetSession());
+    return std::make_shared<AdResultSet>(CopyQueryDef(query));
+  });
+}

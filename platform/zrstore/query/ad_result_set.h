@@ -1,0 +1,137 @@
+// The result set of a query definition: built over a copy of the definition, given run-time values for its
+// prompted filters, executed as one SQL statement over the user database, then read row by row through a
+// cursor that stays open between calls.
+//
+// Declared SQL runs instead through the read-only guard of zrstore::DeclaredSql; its columns are those of
+// the statement, their kinds those of the values of the first row.
+//
+// The statement is put together from fixed fragments for the definition's shape (one per display field,
+// filter and sort key, chosen by field type); every field id and every value of the client is bound, so no
+// text from outside ever becomes SQL. Records of types the user may not see are left out.
+#pragma once
+
+#include "platform/zrstore/query/ad_query_def.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zrstore {
+class DeclaredSql;
+class UserDatabase;
+}  // namespace zrstore
+namespace storecommon {
+class SqliteStmt;
+}
+
+class AdResultSet;
+using AdResultSetPtr = std::shared_ptr<AdResultSet>;
+
+class AdResultSet {
+ public:
+  // Column kinds.
+  static constexpr int kShortText = 1;
+  static constexpr int kLongText = 2;
+  static constexpr int kBinary = 3;
+  static constexpr int kInteger = 4;
+  static constexpr int kDateTime = 5;
+  static constexpr int kFloat = 6;
+  // Query limit kinds.
+  static constexpr int kHardLimit = 1;
+  static constexpr int kSoftLimit = 2;
+  // Cursor moves.
+  static constexpr int kOnRow = 1;
+  static constexpr int kNoRow = 2;
+
+  // The statement of a result set as it is put together: its text and the values bound to it.
+  struct Statement;
+
+  explicit AdResultSet(AdQueryDefPtr query);
+  ~AdResultSet();
+  AdResultSet(const AdResultSet&) = delete;
+  AdResultSet& operator=(const AdResultSet&) = delete;
+
+  const AdQueryDefPtr& GetQueryDef() const { return query_; }
+
+  // ---- options, before Execute
+  // Long-text values are cut to this many characters; 0 keeps them whole.
+  void SetMaxMultiLineTextLength(int length) { max_text_ = length; }
+  void EnableRecordCount() { count_enabled_ = true; }
+  // At most this many rows are read; 0 means the database's hard limit alone.
+  void SetMaxResultSetRows(int rows) { max_rows_ = rows; }
+  // The database's limit of the kind (kHardLimit, kSoftLimit); 0 for none.
+  int GetQueryLimit(int kind) const;
+  // Non-zero when a limit cut the result.
+  int ResultIsLimited() const { return limited_ ? 1 : 0; }
+
+  // ---- prompted filters, numbered from 1 in the order of the definition's tree
+  int GetNumDynamicFilters() const { return static_cast<int>(prompted_.size()); }
+  int GetRequiredParamCount() const { return GetNumDynamicFilters(); }
+  // Null outside 1..count.
+  AdFieldFilter* GetDynamicFilter(int number) const;
+  void SetDynamicFilterCompOp(int number, int comp_op);
+  void AddDynamicFilterValue(int number, const std::u16string& value);
+  void AddDynamicFilterVariable(int number, int variable);
+
+  // ---- execution and the cursor
+  // Runs the query; PaMsgException on failure. Then the execution status is 1.
+  void Execute();
+  int GetExecutionStatus() const { return executed_ ? 1 : 0; }
+  // The number of rows of the result (after the limit).
+  int GetRecordCount() const { return count_; }
+  // Moves to row `row` (from 1): kOnRow, or kNoRow past the end.
+  int MoveToRow(int row);
+  int MoveNext();
+
+  int GetNumberOfColumns() const { return static_cast<int>(columns_.size()); }
+  // kShortText .. kFloat of result column `column` (from 1).
+  int GetColumnType(int column) const;
+  std::u16string GetColumnLabel(int column) const;
+  std::u16string GetColumnName(int column) const;
+  // The value of the current row's column as text; false when it has none.
+  bool GetColumnValue(int column, std::u16string& value) const;
+  bool GetColumnValueAsInt(int column, long long& value) const;
+  // The record type of the current row.
+  std::u16string GetRowEntityDefName() const;
+  int GetRowDbId() const;
+  // The display name (id) of the current row's record.
+  std::u16string GetRowDisplayName() const;
+
+  // ---- the whole result as a text file (ad_result_set_file.cpp)
+  // Writes a header line of the shown columns' labels, then one line per row from the first, the values
+  // joined by `delimiter` (a tab when empty). A value holding the delimiter, a double quote, a carriage
+  // return or a line feed is written inside double quotes with its double quotes doubled. Lines end with a
+  // line feed; the text is UTF-8. `options` is accepted and not interpreted. Leaves the cursor past the
+  // last row. Throws PaMsgException (zr_msg::kStoreFailure) when the file cannot be written.
+  void WriteToFile(const std::u16string& path, const std::u16string& delimiter,
+                   const std::u16string& options);
+
+ private:
+  struct Column {
+    std::u16string name;
+    std::u16string label;
+    int kind;
+  };
+  void BuildStatement(Statement& statement, bool count_only) const;
+  void CheckExecuted() const;
+
+  AdQueryDefPtr query_;
+  std::vector<AdFieldFilter*> prompted_;
+  std::vector<Column> columns_;
+  int max_text_ = 0;
+  int max_rows_ = 0;
+  bool count_enabled_ = false;
+  bool executed_ = false;
+  bool limited_ = false;
+  int count_ = 0;
+  int row_ = 0;  // the row under the cursor, 0 before the first
+  bool on_row_ = false;
+  bool at_end_ = false;
+  std::shared_ptr<zrstore::UserDatabase> userdb_;
+  std::unique_ptr<Statement> cursor_;
+  // The guarded statement of declared SQL, in place of cursor_.
+  std::unique_ptr<zrstore::DeclaredSql> declared_;
+};
+
+// A result set over a deep copy of the definition, so that prompted values never reach the definition.
+AdResultSetPtr BuildResultSet(const AdQueryDefPtr& query);

@@ -1,0 +1,176 @@
+#include "platform/zrstore/query/declared_sql.h"
+
+#include "platform/zrstore/session/session_state.h"
+#include "platform/zrstore/store/store_text.h"
+#include "platform/zrstore/zr_exceptions.h"
+#include "platform/zrstore/zr_types.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace zrstore {
+
+namespace {
+
+[[noreturn]] void refuse(const std::u16string& why) {
+  throw PaMsgException(zr_msg::kInvalidArgument, u"The declared SQL is refused: " + why);
+}
+
+// A schema name as an SQL identifier: quoted, embedded quotes doubled.
+std::string identifier(const std::u16string& name) {
+  std::string quoted = "\"";
+  for (char c : to_utf8(name)) {
+    quoted += c;
+    if (c == '"') quoted += '"';
+  }
+  return quoted + "\"";
+}
+
+// The value of a field of the view's record, by type. Field ids are our own numbers.
+std::string field_column(const AdFieldDef* field) {
+  const std::string id = std::to_string(field->GetDbId());
+  switch (field->GetFieldType()) {
+    case zr_field_type::kId: return "e.name";
+    case zr_field_type::kDbId: return "e.id";
+    case zr_field_type::kState: return "(SELECT name FROM state_def WHERE id = e.state_id)";
+    case zr_field_type::kRecordType: return "(SELECT name FROM entity_def WHERE id = e.entity_def_id)";
+    case zr_field_type::kInt:
+      return "CAST((SELECT value FROM field_value WHERE entity_id = e.id AND field_id = " + id +
+             " ORDER BY position LIMIT 1) AS INTEGER)";
+    case zr_field_type::kFloat:
+      return "CAST((SELECT value FROM field_value WHERE entity_id = e.id AND field_id = " + id +
+             " ORDER BY position LIMIT 1) AS REAL)";
+    case zr_field_type::kReference:
+      return "(SELECT r.name FROM field_value fv JOIN entity r ON r.id = fv.ref_entity_id WHERE fv.entity_id "
+             "= e.id "
+             "AND fv.field_id = " +
+             id + " ORDER BY fv.position LIMIT 1)";
+    default:
+      return "(SELECT value FROM field_value WHERE entity_id = e.id AND field_id = " + id +
+             " ORDER BY position LIMIT 1)";
+  }
+}
+
+}  // namespace
+
+DeclaredSql::DeclaredSql(const AdSessionPtr& session, const std::string& database_path,
+                         const std::u16string& sql) {
+  SessionState& state = logged_on_state(session);
+  if (sqlite3_open_v2(database_path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    const std::u16string why = from_utf8(db_ ? sqlite3_errmsg(db_) : "cannot open the database");
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw PaMsgException(zr_msg::kStoreFailure, why);
+  }
+  // The views live in the connection's temporary schema; they are made before the authorizer is set.
+  for (const AdEntityDef* type : GetEntityDefs(session)) {
+    if (type->IsFamily() || !state.may_see(type)) continue;
+    std::string view =
+        "CREATE TEMP VIEW " + identifier(type->GetDbName()) + " AS SELECT e.id AS dbid, e.name AS id";
+    for (const AdFieldDef* field : type->GetFieldDefs()) {
+      const int t = field->GetFieldType();
+      if (t == zr_field_type::kId || t == zr_field_type::kDbId || t == zr_field_type::kAttachmentList ||
+          t == zr_field_type::kJournal || t == zr_field_type::kReferenceList)
+        continue;
+      view += ", " + field_column(field) + " AS " + identifier(field->GetName());
+    }
+    view += " FROM entity e WHERE e.entity_def_id = " + std::to_string(type->GetDbId());
+    if (sqlite3_exec(db_, view.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+      const std::u16string why = from_utf8(sqlite3_errmsg(db_));
+      sqlite3_close(db_);
+      db_ = nullptr;
+      throw PaMsgException(zr_msg::kStoreFailure, why);
+    }
+    std::string name = to_utf8(type->GetDbName());
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    views_.push_back(name);
+  }
+  sqlite3_set_authorizer(db_, &DeclaredSql::authorize, this);
+  sqlite3_progress_handler(db_, kStepsPerProgressCall, &DeclaredSql::progress, this);
+  const std::string text = to_utf8(sql);
+  const char* tail = nullptr;
+  if (sqlite3_prepare_v2(db_, text.c_str(), static_cast<int>(text.size()), &stmt_, &tail) != SQLITE_OK ||
+      stmt_ == nullptr) {
+    const std::u16string why = from_utf8(sqlite3_errmsg(db_));
+    sqlite3_finalize(stmt_);
+    stmt_ = nullptr;
+    sqlite3_close(db_);
+    db_ = nullptr;
+    refuse(why);
+  }
+  for (; tail != nullptr && *tail != '\0'; ++tail) {
+    if (!std::isspace(static_cast<unsigned char>(*tail)) && *tail != ';') {
+      sqlite3_finalize(stmt_);
+      stmt_ = nullptr;
+      sqlite3_close(db_);
+      db_ = nullptr;
+      refuse(u"only one statement is run.");
+    }
+  }
+  if (!sqlite3_stmt_readonly(stmt_)) {
+    sqlite3_finalize(stmt_);
+    stmt_ = nullptr;
+    sqlite3_close(db_);
+    db_ = nullptr;
+    refuse(u"only queries are run.");
+  }
+}
+
+DeclaredSql::~DeclaredSql() {
+  sqlite3_finalize(stmt_);
+  sqlite3_close(db_);
+}
+
+int DeclaredSql::authorize(void* self, int action, const char* a, const char*, const char*,
+                           const char* view) {
+  DeclaredSql* guard = static_cast<DeclaredSql*>(self);
+  const auto is_view = [guard](const char* name) {
+    if (name == nullptr) return false;
+    std::string lower(name);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    return std::find(guard->views_.begin(), guard->views_.end(), lower) != guard->views_.end();
+  };
+  switch (action) {
+    case SQLITE_SELECT:
+    case SQLITE_FUNCTION:
+    case SQLITE_RECURSIVE: return SQLITE_OK;
+    // A view may be read, and through it the tables its definition reads.
+    case SQLITE_READ: return is_view(a) || is_view(view) ? SQLITE_OK : SQLITE_DENY;
+    default: return SQLITE_DENY;
+  }
+}
+
+int DeclaredSql::progress(void* self) {
+  DeclaredSql* guard = static_cast<DeclaredSql*>(self);
+  return ++guard->progress_calls_ > kMaxProgressCalls ? 1 : 0;
+}
+
+int DeclaredSql::column_count() const { return sqlite3_column_count(stmt_); }
+
+std::u16string DeclaredSql::column_name(int index) const {
+  const char* name = sqlite3_column_name(stmt_, index);
+  return from_utf8(name ? name : "");
+}
+
+bool DeclaredSql::step() {
+  const int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  throw PaMsgException(zr_msg::kInvalidArgument,
+                       u"The declared SQL failed: " +
+                           from_utf8(rc == SQLITE_INTERRUPT ? "it ran too long" : sqlite3_errmsg(db_)));
+}
+
+int DeclaredSql::column_type(int index) const { return sqlite3_column_type(stmt_, index); }
+
+bool DeclaredSql::is_null(int index) const { return sqlite3_column_type(stmt_, index) == SQLITE_NULL; }
+
+std::u16string DeclaredSql::text(int index) const {
+  const unsigned char* text = sqlite3_column_text(stmt_, index);
+  return from_utf8(text ? reinterpret_cast<const char*>(text) : "");
+}
+
+long long DeclaredSql::int64(int index) const { return sqlite3_column_int64(stmt_, index); }
+
+}  // namespace zrstore

@@ -1,0 +1,53 @@
+// Declared SQL of a query, run through a read-only guard: its own read-only connection to the user
+// database, one temporary view per record type the user may see (named by the type's db-name, with the
+// columns dbid, id, then one per field by name), and an authorizer that lets the statement read those views
+// and nothing else. Exactly one statement is accepted, and its run is cut off after a bounded number of
+// steps of the engine.
+#pragma once
+
+#include "platform/zrstore/session/ad_session.h"
+
+#include <sqlite3.h>
+
+#include <string>
+#include <vector>
+
+namespace zrstore {
+
+class DeclaredSql {
+ public:
+  // Engine steps a statement may take before it is interrupted.
+  static constexpr int kMaxProgressCalls = 200000;
+  static constexpr int kStepsPerProgressCall = 1000;
+
+  // Opens the guard over the database file for the session's user; throws PaMsgException
+  // (zr_msg::kInvalidArgument) when the text is not one statement the guard allows.
+  DeclaredSql(const AdSessionPtr& session, const std::string& database_path, const std::u16string& sql);
+  ~DeclaredSql();
+  DeclaredSql(const DeclaredSql&) = delete;
+  DeclaredSql& operator=(const DeclaredSql&) = delete;
+
+  int column_count() const;
+  std::u16string column_name(int index) const;
+  // True on a row; false at the end. A failure of the statement throws PaMsgException.
+  bool step();
+  // Back before the first row.
+  void reset() { sqlite3_reset(stmt_); }
+  // The SQLite type of a column of the current row.
+  int column_type(int index) const;
+  bool is_null(int index) const;
+  std::u16string text(int index) const;
+  long long int64(int index) const;
+
+ private:
+  static int authorize(void* self, int action, const char* a, const char* b, const char* database,
+                       const char* view);
+  static int progress(void* self);
+
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* stmt_ = nullptr;
+  std::vector<std::string> views_;
+  int progress_calls_ = 0;
+};
+
+}  // namespace zrstore

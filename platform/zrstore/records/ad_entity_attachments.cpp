@@ -1,0 +1,201 @@
+#include "platform/zrstore/records/ad_entity.h"
+
+#include "platform/zrstore/metadata/ad_metadata.h"
+#include "platform/zrstore/session/session_state.h"
+#include "platform/zrstore/store/store_entry.h"
+#include "platform/zrstore/store/store_text.h"
+#include "platform/zrstore/zr_types.h"
+
+#include <climits>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+using zrstore::ad_entry;
+using zrstore::SqliteStmt;
+
+namespace {
+
+// The dbid an attachment added during an edit answers until the edit is stored. Reserved ids are handed
+// out past both the stored ones and every id reserved earlier in the process for the same user database, so
+// that two edits never show the same id; the store lock guards the table.
+int reserve_attachment_id(zrstore::UserDatabase& database) {
+  static std::map<const zrstore::UserDatabase*, long long> last_reserved;
+  SqliteStmt s(database.db().handle(), "SELECT ifnull(max(id), 0) FROM attachment");
+  s.step();
+  long long& last = last_reserved[&database];
+  last = std::max(last, s.int64(0)) + 1;
+  if (last > INT_MAX) throw PaMsgException(zr_msg::kStoreFailure, u"No attachment id is left.");
+  return static_cast<int>(last);
+}
+
+// The file's own name: what follows its last "/".
+std::u16string own_file_name(const std::string& path) {
+  std::string::size_type slash = path.rfind('/');
+  return zrstore::from_utf8(slash == std::string::npos ? path : path.substr(slash + 1));
+}
+
+bool read_file(const std::string& path, std::vector<unsigned char>& content) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+long long next_position(zrstore::UserDatabase& database, int entity_id, int field_id) {
+  SqliteStmt p(database.db().handle(),
+               "SELECT ifnull(max(position), 0) + 1 FROM attachment WHERE entity_id = ?1 AND field_id = ?2");
+  p.bind(1, entity_id).bind(2, field_id);
+  p.step();
+  return p.int64(0);
+}
+
+void insert_attachment(zrstore::UserDatabase& database, long long id, int entity_id, int field_id,
+                       const AdAttachmentInfo& info, const std::vector<unsigned char>& content) {
+  SqliteStmt s(
+      database.db().handle(),
+      "INSERT INTO attachment(id, entity_id, field_id, file_name, description, size, content, position) "
+      "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+  s.bind_id_or_null(1, id)
+      .bind(2, entity_id)
+      .bind(3, field_id)
+      .bind(4, info.file_name)
+      .bind(5, info.description)
+      .bind(6, static_cast<long long>(content.size()))
+      .bind_blob(7, content)
+      .bind(8, next_position(database, entity_id, field_id));
+  s.step();
+}
+
+bool attachment_id_taken(zrstore::UserDatabase& database, int id) {
+  SqliteStmt s(database.db().handle(), "SELECT 1 FROM attachment WHERE id = ?1");
+  s.bind(1, id);
+  return s.step();
+}
+
+}  // namespace
+
+std::vector<std::u16string> AdEntity::GetAttachmentEntries(const std::u16string& field_name) const {
+  return zrstore::ad_entry([&] {
+    std::vector<std::u16string> entries;
+    for (const AdAttachmentInfo& a : GetAttachments(field_name)) {
+      entries.push_back(zrstore::decimal(a.dbid) + u"\n" + a.file_name + u"\n" + zrstore::decimal(a.size) +
+                        u"\n" + a.description);
+    }
+    return entries;
+  });
+}
+
+const AdFieldDef* AdEntity::attachment_field(const std::u16string& field_name) const {
+  const AdFieldDef* f = def_->LookupFieldDef(field_name);
+  if (!f || f->GetFieldType() != zr_field_type::kAttachmentList)
+    throw PaMsgException(zr_msg::kNotFound, u"The record type " + def_->GetName() +
+                                                u" has no attachment field " + field_name + u".");
+  return f;
+}
+
+bool AdEntity::may_modify_stored() const {
+  const zrstore::SessionState& state = zrstore::logged_on_state(session_);
+  for (const AdActionDef* action : def_->GetActionDefs()) {
+    if (action->GetType() != zr_action_type::kModify) continue;
+    const std::vector<int>& groups = action->GetAccessGroupIds();
+    if (groups.empty() || state.has_privilege(zr_privilege::kSuperUser)) return true;
+    for (int group : groups)
+      if (state.in_group(group)) return true;
+  }
+  return false;
+}
+
+std::u16string AdEntity::AddAttachment(const std::u16string& field_name, const std::string& file_path,
+                                       const std::u16string& description) {
+  return ad_entry([&]() -> std::u16string {
+    const AdFieldDef* field = attachment_field(field_name);
+    zrstore::UserDatabase& u = zrstore::session_userdb(session_);
+    if (!editable_ && !may_modify_stored()) return u"The user may not modify the record " + name_ + u".";
+    PendingAttachment added;
+    added.field_id = field->GetDbId();
+    added.added = true;
+    added.info.file_name = own_file_name(file_path);
+    added.info.description = description;
+    if (added.info.file_name.empty()) return u"The attachment's file has no name.";
+    if (!read_file(file_path, added.content))
+      return u"The attachment's file " + zrstore::from_utf8(file_path) + u" cannot be read.";
+    if (added.content.size() > static_cast<size_t>(INT_MAX)) return u"The attachment's file is too large.";
+    added.info.size = static_cast<int>(added.content.size());
+    if (editable_) {
+      added.info.dbid = reserve_attachment_id(u);
+      pending_attachments_.push_back(std::move(added));
+      return std::u16string();
+    }
+    insert_attachment(u, 0, dbid_, field->GetDbId(), added.info, added.content);
+    return std::u16string();
+  });
+}
+
+std::u16string AdEntity::EditAttachmentDescription(const std::u16string& field_name,
+                                                   const std::u16string& entry,
+                                                   const std::u16string& description) {
+  return change_attachment(field_name, entry, false, description);
+}
+
+std::u16string AdEntity::DeleteAttachment(const std::u16string& field_name, const std::u16string& entry) {
+  return change_attachment(field_name, entry, true, std::u16string());
+}
+
+std::u16string AdEntity::change_attachment(const std::u16string& field_name, const std::u16string& entry,
+                                           bool remove, const std::u16string& description) {
+  return ad_entry([&]() -> std::u16string {
+    const AdFieldDef* field = attachment_field(field_name);
+    zrstore::UserDatabase& u = zrstore::session_userdb(session_);
+    const std::vector<std::u16string> entries = GetAttachmentEntries(field_name);
+    const std::vector<AdAttachmentInfo> attachments = GetAttachments(field_name);
+    const AdAttachmentInfo* target = nullptr;
+    for (size_t i = 0; i < entries.size() && i < attachments.size(); ++i)
+      if (entries[i] == entry) target = &attachments[i];
+    if (!target) return u"The record " + name_ + u" has no such attachment in " + field_name + u".";
+    if (!editable_) {
+      if (!may_modify_stored()) return u"The user may not modify the record " + name_ + u".";
+      SqliteStmt s(u.db().handle(), remove ? "DELETE FROM attachment WHERE id = ?1 AND entity_id = ?2"
+                                           : "UPDATE attachment SET description = ?3 WHERE id = ?1 AND "
+                                             "entity_id = ?2");
+      s.bind(1, target->dbid).bind(2, dbid_);
+      if (!remove) s.bind(3, description);
+      s.step();
+      return std::u16string();
+    }
+    for (auto p = pending_attachments_.begin(); p != pending_attachments_.end(); ++p) {
+      if (p->info.dbid != target->dbid) continue;
+      if (p->added && remove) {
+        pending_attachments_.erase(p);
+      } else {
+        p->deleted = remove;
+        if (!remove) p->info.description = description;
+      }
+      return std::u16string();
+    }
+    PendingAttachment change;
+    change.field_id = field->GetDbId();
+    change.info = *target;
+    change.info.description = description;
+    change.deleted = remove;
+    pending_attachments_.push_back(std::move(change));
+    return std::u16string();
+  });
+}
+
+void AdEntity::store_pending_attachments(zrstore::UserDatabase& u, int entity_id) {
+  for (const PendingAttachment& p : pending_attachments_) {
+    if (p.added) {
+      // The id the client was shown, unless another process took it meanwhile.
+      insert_attachment(u, attachment_id_taken(u, p.info.dbid) ? 0 : p.info.dbid, entity_id, p.field_id,
+                        p.info, p.content);
+      continue;
+    }
+    SqliteStmt s(u.db().handle(), p.deleted ? "DELETE FROM attachment WHERE id = ?1 AND entity_id = ?2"
+                                            : "UPDATE attachment SET description = ?3 WHERE id = ?1 AND "
+                                              "entity_id = ?2");
+    s.bind(1, p.info.dbid).bind(2, entity_id);
+    if (!p.deleted) s.bind(3, p.info.description);
+    s.step();
+  }
+}

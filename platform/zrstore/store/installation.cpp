@@ -1,0 +1,317 @@
+#include "platform/zrstore/store/installation.h"
+
+#include "platform/zrstore/store/store_lock.h"
+#include "platform/zrstore/store/store_schema.h"
+#include "platform/zrstore/store/zr_store_config.h"
+
+#include <map>
+
+namespace zrstore {
+
+namespace {
+
+// Each column list is joined with the rest of its statement at compile time.
+#define ZRSTORE_DBSET_COLUMNS                                                                       \
+  "SELECT id, name, description, ifnull(sso_hash, ''), vendor, server, connect_options, ldap_map, " \
+  "everyone_group, local_replica FROM dbset "
+
+DbSetRow dbset_row(const SqliteStmt& s) {
+  DbSetRow row;
+  row.id = s.int64(0);
+  row.name = s.text(1);
+  row.description = s.text(2);
+  row.sso_hash = s.utf8(3);
+  row.vendor = s.int32(4);
+  row.server = s.text(5);
+  row.connect_options = s.text(6);
+  row.ldap_map = s.int32(7);
+  row.everyone_group = s.text(8);
+  row.local_replica = s.text(9);
+  return row;
+}
+
+#define ZRSTORE_USERDB_COLUMNS \
+  "SELECT id, dbset_id, name, description, is_master, ifnull(file, ''), visible, is_test FROM userdb "
+
+UserDbRow userdb_row(const SqliteStmt& s) {
+  UserDbRow row;
+  row.id = s.int64(0);
+  row.dbset_id = s.int64(1);
+  row.name = s.text(2);
+  row.description = s.text(3);
+  row.is_master = s.int64(4) != 0;
+  row.file = s.utf8(5);
+  row.visible = s.int64(6) != 0;
+  row.is_test = s.int64(7) != 0;
+  return row;
+}
+
+#define ZRSTORE_USER_COLUMNS                                                                            \
+  "SELECT id, dbset_id, login, full_name, email, phone, misc_info, password_hash, active, privileges, " \
+  "subscribe_all, auth_mode, master_replica, restricted FROM zr_user "
+
+UserRow user_row(const SqliteStmt& s) {
+  UserRow row;
+  row.id = s.int64(0);
+  row.dbset_id = s.int64(1);
+  row.login = s.text(2);
+  row.full_name = s.text(3);
+  row.email = s.text(4);
+  row.phone = s.text(5);
+  row.misc_info = s.text(6);
+  row.password_hash = s.utf8(7);
+  row.active = s.int64(8) != 0;
+  row.privileges = static_cast<unsigned>(s.int64(9));
+  row.subscribe_all = s.int64(10) != 0;
+  row.auth_mode = s.int32(11);
+  row.master_replica = s.text(12);
+  row.restricted = s.int64(13) != 0;
+  return row;
+}
+
+#define ZRSTORE_GROUP_COLUMNS "SELECT id, dbset_id, name, active, subscribe_all FROM zr_group "
+
+GroupRow group_row(const SqliteStmt& s) {
+  return GroupRow{s.int64(0), s.int64(1), s.text(2), s.int64(3) != 0, s.int64(4) != 0};
+}
+
+ReplicaRow replica_row(const SqliteStmt& s) { return ReplicaRow{s.int64(0), s.text(1), s.text(2)}; }
+
+// The row a look-up finds, or none.
+template <class Row>
+std::optional<Row> first_row(SqliteStmt& s, Row (*read)(const SqliteStmt&)) {
+  if (!s.step()) return std::nullopt;
+  return read(s);
+}
+
+template <class Row>
+std::vector<Row> all_rows(SqliteStmt& s, Row (*read)(const SqliteStmt&)) {
+  std::vector<Row> out;
+  while (s.step()) out.push_back(read(s));
+  return out;
+}
+
+std::vector<std::u16string> texts(SqliteStmt& s) {
+  std::vector<std::u16string> out;
+  while (s.step()) out.push_back(s.text(0));
+  return out;
+}
+
+}  // namespace
+
+std::shared_ptr<Installation> Installation::current() {
+  StoreGuard guard;
+  static std::map<std::string, std::shared_ptr<Installation>> opened;
+  std::string home = zr_store_home();
+  auto found = opened.find(home);
+  if (found != opened.end()) return found->second;
+
+  std::unique_ptr<SqliteDb> db;
+  try {
+    db = SqliteDb::open(zr_store_installation_path(home), false);
+  } catch (const StoreError&) {
+    throw StoreError("no change-request installation can be opened in the configured home folder");
+  }
+  std::u16string format;
+  try {
+    SqliteStmt s(db->handle(), "SELECT value FROM store_meta WHERE key = 'format'");
+    if (s.step()) format = s.text(0);
+  } catch (const StoreError&) {
+  }
+  if (format != u"zrstore-installation")
+    throw StoreError("the configured home folder holds no change-request installation file");
+  std::shared_ptr<Installation> result(new Installation(home, std::move(db)));
+  opened[home] = result;
+  return result;
+}
+
+std::vector<DbSetRow> Installation::dbsets() {
+  SqliteStmt s(db_->handle(), ZRSTORE_DBSET_COLUMNS "ORDER BY id");
+  return all_rows(s, dbset_row);
+}
+
+std::optional<DbSetRow> Installation::find_dbset(const std::u16string& name) {
+  SqliteStmt s(db_->handle(), ZRSTORE_DBSET_COLUMNS "WHERE name = ?1");
+  s.bind(1, name);
+  return first_row(s, dbset_row);
+}
+
+std::vector<UserDbRow> Installation::userdbs(long long dbset_id) {
+  SqliteStmt s(db_->handle(), ZRSTORE_USERDB_COLUMNS "WHERE dbset_id = ?1 ORDER BY is_master DESC, position");
+  s.bind(1, dbset_id);
+  return all_rows(s, userdb_row);
+}
+
+std::optional<UserDbRow> Installation::find_userdb(long long dbset_id, const std::u16string& name) {
+  SqliteStmt s(db_->handle(), ZRSTORE_USERDB_COLUMNS "WHERE dbset_id = ?1 AND name = ?2");
+  s.bind(1, dbset_id).bind(2, name);
+  return first_row(s, userdb_row);
+}
+
+std::optional<UserRow> Installation::find_user(long long dbset_id, const std::u16string& login) {
+  SqliteStmt s(db_->handle(), ZRSTORE_USER_COLUMNS "WHERE dbset_id = ?1 AND login = ?2");
+  s.bind(1, dbset_id).bind(2, login);
+  return first_row(s, user_row);
+}
+
+std::optional<UserRow> Installation::user_by_id(long long dbset_id, long long id) {
+  SqliteStmt s(db_->handle(), ZRSTORE_USER_COLUMNS "WHERE dbset_id = ?1 AND id = ?2");
+  s.bind(1, dbset_id).bind(2, id);
+  return first_row(s, user_row);
+}
+
+std::vector<UserRow> Installation::users(long long dbset_id) {
+  SqliteStmt s(db_->handle(), ZRSTORE_USER_COLUMNS "WHERE dbset_id = ?1 ORDER BY position");
+  s.bind(1, dbset_id);
+  return all_rows(s, user_row);
+}
+
+std::optional<GroupRow> Installation::find_group(long long dbset_id, const std::u16string& name) {
+  SqliteStmt s(db_->handle(), ZRSTORE_GROUP_COLUMNS "WHERE dbset_id = ?1 AND name = ?2");
+  s.bind(1, dbset_id).bind(2, name);
+  return first_row(s, group_row);
+}
+
+std::optional<GroupRow> Installation::group_by_id(long long dbset_id, long long id) {
+  SqliteStmt s(db_->handle(), ZRSTORE_GROUP_COLUMNS "WHERE dbset_id = ?1 AND id = ?2");
+  s.bind(1, dbset_id).bind(2, id);
+  return first_row(s, group_row);
+}
+
+std::vector<GroupRow> Installation::groups(long long dbset_id) {
+  SqliteStmt s(db_->handle(), ZRSTORE_GROUP_COLUMNS "WHERE dbset_id = ?1 ORDER BY position");
+  s.bind(1, dbset_id);
+  return all_rows(s, group_row);
+}
+
+std::vector<GroupRow> Installation::groups_of_user(long long user_id) {
+  SqliteStmt s(
+      db_->handle(),
+      "SELECT g.id, g.dbset_id, g.name, g.active, g.subscribe_all FROM zr_group g "
+      "JOIN group_member m ON m.group_id = g.id WHERE m.user_id = ?1 AND g.active ORDER BY g.position");
+  s.bind(1, user_id);
+  return all_rows(s, group_row);
+}
+
+std::vector<std::u16string> Installation::member_logins(long long group_id) {
+  SqliteStmt s(db_->handle(),
+               "SELECT u.login FROM zr_user u JOIN group_member m ON m.user_id = u.id WHERE m.group_id = ?1 "
+               "ORDER BY u.position");
+  s.bind(1, group_id);
+  return texts(s);
+}
+
+std::vector<std::u16string> Installation::user_subscriptions(long long user_id) {
+  SqliteStmt s(
+      db_->handle(),
+      "SELECT d.name FROM userdb d JOIN user_subscription x ON x.userdb_id = d.id WHERE x.user_id = ?1 "
+      "ORDER BY d.position");
+  s.bind(1, user_id);
+  return texts(s);
+}
+
+std::vector<std::u16string> Installation::group_subscriptions(long long group_id) {
+  SqliteStmt s(
+      db_->handle(),
+      "SELECT d.name FROM userdb d JOIN group_subscription x ON x.userdb_id = d.id WHERE x.group_id = ?1 "
+      "ORDER BY d.position");
+  s.bind(1, group_id);
+  return texts(s);
+}
+
+bool Installation::is_subscribed(const UserRow& user, long long userdb_id) {
+  if (user.subscribe_all) return true;
+  SqliteStmt direct(db_->handle(), "SELECT 1 FROM user_subscription WHERE user_id = ?1 AND userdb_id = ?2");
+  direct.bind(1, user.id).bind(2, userdb_id);
+  if (direct.step()) return true;
+  SqliteStmt by_group(db_->handle(),
+                      "SELECT 1 FROM zr_group g JOIN group_member m ON m.group_id = g.id "
+                      "WHERE m.user_id = ?1 AND g.active AND (g.subscribe_all OR EXISTS("
+                      "SELECT 1 FROM group_subscription x WHERE x.group_id = g.id AND x.userdb_id = ?2))");
+  by_group.bind(1, user.id).bind(2, userdb_id);
+  return by_group.step();
+}
+
+std::vector<ReplicaRow> Installation::replicas(long long dbset_id) {
+  SqliteStmt s(db_->handle(), "SELECT id, name, host FROM replica WHERE dbset_id = ?1 ORDER BY id");
+  s.bind(1, dbset_id);
+  return all_rows(s, replica_row);
+}
+
+std::vector<std::u16string> Installation::mail_settings(long long dbset_id) {
+  SqliteStmt s(db_->handle(), "SELECT value FROM mail_setting WHERE dbset_id = ?1 ORDER BY position");
+  s.bind(1, dbset_id);
+  return texts(s);
+}
+
+void Installation::set_user_text(long long user_id, UserText column, const std::u16string& value) {
+  const char* statement = nullptr;
+  switch (column) {
+    case UserText::kFullName: statement = "UPDATE zr_user SET full_name = ?2 WHERE id = ?1"; break;
+    case UserText::kEmail: statement = "UPDATE zr_user SET email = ?2 WHERE id = ?1"; break;
+    case UserText::kPhone: statement = "UPDATE zr_user SET phone = ?2 WHERE id = ?1"; break;
+    case UserText::kMiscInfo: statement = "UPDATE zr_user SET misc_info = ?2 WHERE id = ?1"; break;
+    case UserText::kPasswordHash: statement = "UPDATE zr_user SET password_hash = ?2 WHERE id = ?1"; break;
+  }
+  SqliteStmt s(db_->handle(), statement);
+  s.bind(1, user_id).bind(2, value);
+  s.run();
+}
+
+void Installation::set_user_active(long long user_id, bool active) {
+  SqliteStmt s(db_->handle(), "UPDATE zr_user SET active = ?2 WHERE id = ?1");
+  s.bind(1, user_id).bind(2, active ? 1LL : 0LL);
+  s.run();
+}
+
+void Installation::set_user_privileges(long long user_id, unsigned privileges) {
+  SqliteStmt s(db_->handle(), "UPDATE zr_user SET privileges = ?2 WHERE id = ?1");
+  s.bind(1, user_id).bind(2, static_cast<long long>(privileges));
+  s.run();
+}
+
+void Installation::set_user_auth_mode(long long user_id, int auth_mode) {
+  SqliteStmt s(db_->handle(), "UPDATE zr_user SET auth_mode = ?2 WHERE id = ?1");
+  s.bind(1, user_id).bind(2, static_cast<long long>(auth_mode));
+  s.run();
+}
+
+UserRow Installation::create_user(long long dbset_id, const std::u16string& login) {
+  SqliteStmt s(db_->handle(),
+               "INSERT INTO zr_user(dbset_id, login, password_hash, position) "
+               "VALUES(?1, ?2, '', (SELECT ifnull(max(position), -1) + 1 FROM zr_user WHERE dbset_id = ?1))");
+  s.bind(1, dbset_id).bind(2, login);
+  s.run();
+  return *find_user(dbset_id, login);
+}
+
+void Installation::set_mail_settings(long long dbset_id, const std::vector<std::u16string>& settings) {
+  SqliteDb::Transaction tx(*db_);
+  SqliteStmt clear(db_->handle(), "DELETE FROM mail_setting WHERE dbset_id = ?1");
+  clear.bind(1, dbset_id);
+  clear.run();
+  long long position = 0;
+  for (const std::u16string& setting : settings) {
+    SqliteStmt s(db_->handle(), "INSERT INTO mail_setting(dbset_id, position, value) VALUES(?1, ?2, ?3)");
+    s.bind(1, dbset_id).bind(2, position++).bind(3, setting);
+    s.run();
+  }
+  tx.commit();
+}
+
+void Installation::set_user_restricted(long long user_id, bool restricted) {
+  SqliteStmt s(db_->handle(), "UPDATE zr_user SET restricted = ?2 WHERE id = ?1");
+  s.bind(1, user_id).bind(2, restricted ? 1LL : 0LL);
+  s.run();
+}
+
+std::vector<std::pair<std::u16string, std::u16string>> Installation::product_info() {
+  SqliteStmt s(db_->handle(), "SELECT name, value FROM product_info ORDER BY name");
+  std::vector<std::pair<std::u16string, std::u16string>> out;
+  while (s.step()) out.emplace_back(s.text(0), s.text(1));
+  return out;
+}
+
+std::string Installation::userdb_path(const UserDbRow& row) const { return home_ + "/" + row.file; }
+
+}  // namespace zrstore

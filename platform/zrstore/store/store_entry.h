@@ -1,0 +1,44 @@
+// The frame of every entry point of the object model: the store lock is held for the whole call, and a
+// failure of the storage underneath leaves as the failure kind of the layer that was called.
+#pragma once
+
+#include "platform/storecommon/sqlite_db.h"
+#include "platform/zrstore/store/store_lock.h"
+#include "platform/zrstore/store/store_text.h"
+#include "platform/zrstore/zr_exceptions.h"
+
+#include <new>
+#include <utility>
+
+namespace zrstore {
+
+inline std::u16string store_failure_text(const StoreError& e) {
+  return u"The change-request store failed: " + from_utf8(e.what());
+}
+
+// For the metadata and user-data layer (Ad...): failures are PaMsgException.
+template <class F>
+auto ad_entry(F&& body) -> decltype(body()) {
+  StoreGuard guard;
+  try {
+    return body();
+  } catch (const StoreError& e) {
+    throw PaMsgException(zr_msg::kStoreFailure, store_failure_text(e));
+  }
+}
+
+// For the session layer (ZR...): failures are ZRException, those of the metadata layer included.
+template <class F>
+auto zr_entry(F&& body) -> decltype(body()) {
+  StoreGuard guard;
+  try {
+    return body();
+  } catch (const StoreError& e) {
+    throw ZRException(zr_msg::kStoreFailure, store_failure_text(e));
+  } catch (const PaMsgException& e) {
+    const PaMessage* first = e.GetExcpMsg().First();
+    throw ZRException(first ? first->GetID() : zr_msg::kStoreFailure, e.GetMessageText());
+  }
+}
+
+}  // namespace zrstore

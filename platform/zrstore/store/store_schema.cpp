@@ -1,0 +1,254 @@
+#include "platform/zrstore/store/store_schema.h"
+
+namespace zrstore {
+
+const char* const kInstallationSchema = R"SQL(
+CREATE TABLE store_meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE dbset(
+  id INTEGER PRIMARY KEY,
+  name TEXT NOT NULL UNIQUE,
+  description TEXT NOT NULL DEFAULT '',
+  sso_hash TEXT,
+  vendor INTEGER NOT NULL DEFAULT 1,
+  server TEXT NOT NULL DEFAULT '',
+  connect_options TEXT NOT NULL DEFAULT '',
+  ldap_map INTEGER NOT NULL DEFAULT 0,
+  everyone_group TEXT NOT NULL DEFAULT 'Everyone',
+  local_replica TEXT NOT NULL DEFAULT '');
+CREATE TABLE mail_setting(
+  dbset_id INTEGER NOT NULL REFERENCES dbset(id),
+  position INTEGER NOT NULL,
+  value TEXT NOT NULL,
+  PRIMARY KEY(dbset_id, position));
+CREATE TABLE userdb(
+  id INTEGER PRIMARY KEY,
+  dbset_id INTEGER NOT NULL REFERENCES dbset(id),
+  name TEXT NOT NULL,
+  description TEXT NOT NULL DEFAULT '',
+  is_master INTEGER NOT NULL DEFAULT 0,
+  file TEXT,
+  visible INTEGER NOT NULL DEFAULT 1,
+  position INTEGER NOT NULL,
+  is_test INTEGER NOT NULL DEFAULT 0,
+  UNIQUE(dbset_id, name));
+CREATE TABLE zr_user(
+  id INTEGER PRIMARY KEY,
+  dbset_id INTEGER NOT NULL REFERENCES dbset(id),
+  login TEXT NOT NULL,
+  full_name TEXT NOT NULL DEFAULT '',
+  email TEXT NOT NULL DEFAULT '',
+  phone TEXT NOT NULL DEFAULT '',
+  misc_info TEXT NOT NULL DEFAULT '',
+  password_hash TEXT NOT NULL,
+  active INTEGER NOT NULL DEFAULT 1,
+  privileges INTEGER NOT NULL DEFAULT 0,
+  subscribe_all INTEGER NOT NULL DEFAULT 0,
+  position INTEGER NOT NULL,
+  auth_mode INTEGER NOT NULL DEFAULT 2,
+  master_replica TEXT NOT NULL DEFAULT '',
+  restricted INTEGER NOT NULL DEFAULT 0,
+  UNIQUE(dbset_id, login));
+CREATE TABLE zr_group(
+  id INTEGER PRIMARY KEY,
+  dbset_id INTEGER NOT NULL REFERENCES dbset(id),
+  name TEXT NOT NULL,
+  active INTEGER NOT NULL DEFAULT 1,
+  subscribe_all INTEGER NOT NULL DEFAULT 0,
+  position INTEGER NOT NULL,
+  UNIQUE(dbset_id, name));
+CREATE TABLE group_member(
+  group_id INTEGER NOT NULL REFERENCES zr_group(id),
+  user_id INTEGER NOT NULL REFERENCES zr_user(id),
+  PRIMARY KEY(group_id, user_id));
+CREATE TABLE user_subscription(
+  user_id INTEGER NOT NULL REFERENCES zr_user(id),
+  userdb_id INTEGER NOT NULL REFERENCES userdb(id),
+  PRIMARY KEY(user_id, userdb_id));
+CREATE TABLE group_subscription(
+  group_id INTEGER NOT NULL REFERENCES zr_group(id),
+  userdb_id INTEGER NOT NULL REFERENCES userdb(id),
+  PRIMARY KEY(group_id, userdb_id));
+CREATE TABLE replica(
+  id INTEGER PRIMARY KEY,
+  dbset_id INTEGER NOT NULL REFERENCES dbset(id),
+  name TEXT NOT NULL,
+  host TEXT NOT NULL DEFAULT '',
+  UNIQUE(dbset_id, name));
+CREATE TABLE product_info(name TEXT PRIMARY KEY, value TEXT NOT NULL);
+)SQL";
+
+const char* const kUserDbSchema = R"SQL(
+CREATE TABLE store_meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE entity_def(
+  id INTEGER PRIMARY KEY,
+  name TEXT NOT NULL UNIQUE,
+  db_name TEXT NOT NULL,
+  kind INTEGER NOT NULL CHECK(kind IN (1, 2)),
+  is_family INTEGER NOT NULL DEFAULT 0,
+  submittable INTEGER NOT NULL DEFAULT 1,
+  security_context INTEGER NOT NULL DEFAULT 0,
+  position INTEGER NOT NULL,
+  system_kind INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE family_member(
+  family_id INTEGER NOT NULL REFERENCES entity_def(id),
+  member_id INTEGER NOT NULL REFERENCES entity_def(id),
+  position INTEGER NOT NULL,
+  PRIMARY KEY(family_id, member_id));
+CREATE TABLE entity_def_access(
+  entity_def_id INTEGER NOT NULL REFERENCES entity_def(id),
+  group_id INTEGER NOT NULL,
+  PRIMARY KEY(entity_def_id, group_id));
+CREATE TABLE state_def(
+  id INTEGER PRIMARY KEY,
+  entity_def_id INTEGER NOT NULL REFERENCES entity_def(id),
+  name TEXT NOT NULL,
+  position INTEGER NOT NULL,
+  UNIQUE(entity_def_id, name));
+CREATE TABLE list_def(
+  id INTEGER PRIMARY KEY,
+  name TEXT NOT NULL UNIQUE,
+  position INTEGER NOT NULL);
+CREATE TABLE list_value(
+  list_id INTEGER NOT NULL REFERENCES list_def(id),
+  position INTEGER NOT NULL,
+  value TEXT NOT NULL,
+  PRIMARY KEY(list_id, position));
+CREATE TABLE field_def(
+  id INTEGER PRIMARY KEY,
+  entity_def_id INTEGER NOT NULL REFERENCES entity_def(id),
+  name TEXT NOT NULL,
+  db_name TEXT NOT NULL,
+  field_type INTEGER NOT NULL CHECK(field_type BETWEEN 1 AND 14),
+  ref_entity_def_id INTEGER REFERENCES entity_def(id),
+  max_length INTEGER NOT NULL DEFAULT 0,
+  choice_list_id INTEGER REFERENCES list_def(id),
+  is_system INTEGER NOT NULL DEFAULT 0,
+  requiredness INTEGER NOT NULL DEFAULT 2 CHECK(requiredness BETWEEN 1 AND 3),
+  help_text TEXT NOT NULL DEFAULT '',
+  is_unique_key INTEGER NOT NULL DEFAULT 0,
+  position INTEGER NOT NULL,
+  open_choices INTEGER NOT NULL DEFAULT 0,
+  choice_calc INTEGER NOT NULL DEFAULT 1,
+  back_reference TEXT NOT NULL DEFAULT '',
+  system_role INTEGER NOT NULL DEFAULT 0,
+  UNIQUE(entity_def_id, name));
+CREATE TABLE field_state_behavior(
+  field_id INTEGER NOT NULL REFERENCES field_def(id),
+  state_id INTEGER NOT NULL REFERENCES state_def(id),
+  requiredness INTEGER NOT NULL CHECK(requiredness BETWEEN 1 AND 3),
+  PRIMARY KEY(field_id, state_id));
+CREATE TABLE action_def(
+  id INTEGER PRIMARY KEY,
+  entity_def_id INTEGER NOT NULL REFERENCES entity_def(id),
+  name TEXT NOT NULL,
+  action_type INTEGER NOT NULL CHECK(action_type BETWEEN 1 AND 10),
+  dest_state_id INTEGER REFERENCES state_def(id),
+  system_only INTEGER NOT NULL DEFAULT 0,
+  position INTEGER NOT NULL,
+  form_name TEXT NOT NULL DEFAULT '',
+  help_text TEXT NOT NULL DEFAULT '',
+  UNIQUE(entity_def_id, name));
+CREATE TABLE action_source_state(
+  action_id INTEGER NOT NULL REFERENCES action_def(id),
+  state_id INTEGER NOT NULL REFERENCES state_def(id),
+  PRIMARY KEY(action_id, state_id));
+CREATE TABLE action_access(
+  action_id INTEGER NOT NULL REFERENCES action_def(id),
+  group_id INTEGER NOT NULL,
+  PRIMARY KEY(action_id, group_id));
+CREATE TABLE form_def(
+  id INTEGER PRIMARY KEY,
+  entity_def_id INTEGER NOT NULL REFERENCES entity_def(id),
+  name TEXT NOT NULL,
+  form_type INTEGER NOT NULL CHECK(form_type IN (1, 2)),
+  layout TEXT NOT NULL DEFAULT '',
+  position INTEGER NOT NULL,
+  UNIQUE(entity_def_id, name));
+CREATE TABLE hook_def(
+  id INTEGER PRIMARY KEY,
+  entity_def_id INTEGER NOT NULL REFERENCES entity_def(id),
+  name TEXT NOT NULL,
+  hook_trigger INTEGER NOT NULL,
+  field_id INTEGER REFERENCES field_def(id),
+  action_id INTEGER REFERENCES action_def(id),
+  behavior INTEGER NOT NULL,
+  target_field_id INTEGER REFERENCES field_def(id),
+  argument TEXT NOT NULL DEFAULT '',
+  position INTEGER NOT NULL,
+  languages TEXT NOT NULL DEFAULT '',
+  UNIQUE(entity_def_id, name));
+CREATE TABLE package(
+  name TEXT PRIMARY KEY,
+  revision TEXT NOT NULL);
+CREATE TABLE package_entity_def(
+  package TEXT NOT NULL REFERENCES package(name),
+  entity_def_id INTEGER NOT NULL REFERENCES entity_def(id),
+  PRIMARY KEY(package, entity_def_id));
+CREATE TABLE entity(
+  id INTEGER PRIMARY KEY,
+  entity_def_id INTEGER NOT NULL REFERENCES entity_def(id),
+  name TEXT NOT NULL,
+  state_id INTEGER REFERENCES state_def(id),
+  lock_version INTEGER NOT NULL DEFAULT 0,
+  UNIQUE(entity_def_id, name));
+CREATE TABLE field_value(
+  entity_id INTEGER NOT NULL REFERENCES entity(id),
+  field_id INTEGER NOT NULL REFERENCES field_def(id),
+  position INTEGER NOT NULL,
+  value TEXT,
+  ref_entity_id INTEGER REFERENCES entity(id),
+  PRIMARY KEY(entity_id, field_id, position));
+CREATE TABLE history(
+  id INTEGER PRIMARY KEY,
+  entity_id INTEGER NOT NULL REFERENCES entity(id),
+  action_name TEXT NOT NULL,
+  user_login TEXT NOT NULL,
+  time TEXT NOT NULL,
+  old_state TEXT NOT NULL DEFAULT '',
+  new_state TEXT NOT NULL DEFAULT '');
+CREATE TABLE duplicate_link(
+  duplicate_id INTEGER PRIMARY KEY REFERENCES entity(id),
+  original_id INTEGER NOT NULL REFERENCES entity(id));
+CREATE TABLE attachment(
+  id INTEGER PRIMARY KEY,
+  entity_id INTEGER NOT NULL REFERENCES entity(id),
+  field_id INTEGER NOT NULL REFERENCES field_def(id),
+  file_name TEXT NOT NULL,
+  description TEXT NOT NULL DEFAULT '',
+  size INTEGER NOT NULL,
+  content BLOB NOT NULL,
+  position INTEGER NOT NULL);
+CREATE TABLE bucket(
+  id INTEGER PRIMARY KEY,
+  parent_id INTEGER REFERENCES bucket(id),
+  name TEXT NOT NULL,
+  bucket_type INTEGER NOT NULL,
+  folder_type INTEGER NOT NULL DEFAULT 0,
+  owner_user_id INTEGER,
+  entity_def_id INTEGER REFERENCES entity_def(id),
+  content BLOB,
+  position INTEGER NOT NULL);
+CREATE UNIQUE INDEX bucket_name ON bucket(ifnull(parent_id, 0), ifnull(owner_user_id, 0), name);
+CREATE TABLE bucket_permission(
+  bucket_id INTEGER NOT NULL REFERENCES bucket(id),
+  group_id INTEGER NOT NULL,
+  permission INTEGER NOT NULL,
+  PRIMARY KEY(bucket_id, group_id));
+CREATE TABLE startup_query(
+  user_id INTEGER PRIMARY KEY,
+  bucket_id INTEGER NOT NULL REFERENCES bucket(id));
+CREATE TABLE oplog(
+  serial INTEGER PRIMARY KEY,
+  time TEXT NOT NULL,
+  user_login TEXT NOT NULL,
+  entry_text TEXT NOT NULL,
+  entry_xml TEXT NOT NULL);
+CREATE TABLE preference_bucket(
+  id INTEGER PRIMARY KEY,
+  user_id INTEGER NOT NULL,
+  number INTEGER NOT NULL,
+  content TEXT NOT NULL,
+  UNIQUE(user_id, number));
+)SQL";
+
+}  // namespace zrstore

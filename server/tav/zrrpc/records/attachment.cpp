@@ -1,0 +1,161 @@
+#include "server/tav/zrrpc/records/attachment.h"
+
+#include "server/tav/zrrpc/core_exceptions.h"
+#include "server/tav/zrrpc/object_model_text.h"
+#include "server/tav/zrrpc/ustring_text.h"
+#include "server/tav/zrrpc/zrrpc_catalogue.h"
+#include "server/tav/zrrpc/zrrpc_exceptions.h"
+
+#include "lib/pellutil/tav_exception.h"
+#include "lib/pellutil/umessage.h"
+
+namespace ZrRpc {
+
+namespace {
+
+// "TXLSV0770E Cannot load the attachment: %s"
+constexpr int MSG_CANNOT_LOAD_ATTACHMENT = 66;
+// "TXLSV0772E Cannot make the attachment: %s"
+constexpr int MSG_CANNOT_MAKE_ATTACHMENT = 68;
+// "TXLSV0973E Cannot modify the attachment: %s"
+constexpr int MSG_CANNOT_MODIFY_ATTACHMENT = 138;
+
+// The record of the folder; a folder without one cannot be changed.
+const AdEntityPtr& changeable_record(const AttachmentFolder& folder, int message) {
+  if (!folder.entity()) {
+    throw ZRInternalErrorException(Kesh::UMessage(
+        zrrpc_catalogue, message, Kesh::UMessage::Arg(utext("no record")), Kesh::UMessage::Arg::nil));
+  }
+  return folder.entity();
+}
+
+// Runs one attachment change of the object model: its exception becomes the internal error and a refusal
+// text a reason-40 exception, both with the message of `message`.
+template <class Change>
+void change_attachment(const AttachmentFolder& folder, int message, Change change) {
+  const AdEntityPtr& record = changeable_record(folder, message);
+  std::u16string refusal;
+  try {
+    refusal = change(*record, om_text(folder.name()));
+  } catch (const PaMsgException& e) {
+    raise_internal_from_core_exception(e, zrrpc_catalogue, message, Kesh::UMessage::Arg::nil);
+  }
+  if (!refusal.empty()) {
+    throw Kesh::TAVException(
+        Kesh::TAVException::REASON_INTERNAL_ERROR,
+        Kesh::UMessage(zrrpc_catalogue, message, Kesh::UMessage::Arg(from_om_text(refusal)),
+                       Kesh::UMessage::Arg::nil),
+        nullptr, nullptr, Kesh::TAVException::TAV_LOG_INFO);
+  }
+}
+
+}  // namespace
+
+Attachment::Attachment(const AttachmentFolder& folder, const Kesh::UString& name, int dbid)
+    : folder_(new AttachmentFolder(folder)), name_(name), dbid_(dbid), size_(0) {}
+
+Attachment::Attachment(const Attachment& other)
+    : folder_(new AttachmentFolder(*other.folder_)),
+      name_(other.name_),
+      dbid_(other.dbid_),
+      size_(other.size_),
+      description_(other.description_),
+      zr_name_id_(other.zr_name_id_),
+      content_(other.content_) {}
+
+Attachment& Attachment::operator=(const Attachment& other) {
+  if (this != &other) {
+    folder_.reset(new AttachmentFolder(*other.folder_));
+    name_ = other.name_;
+    dbid_ = other.dbid_;
+    size_ = other.size_;
+    description_ = other.description_;
+    zr_name_id_ = other.zr_name_id_;
+    content_ = other.content_;
+  }
+  return *this;
+}
+
+Attachment::~Attachment() = default;
+
+std::string Attachment::trace_string() const {
+  return "Attachment: (name:" + utf8_text(name_) + " :: dbid:" + std::to_string(dbid_) +
+         " :: size:" + std::to_string(size_) + " :: description:" + utf8_text(description_) +
+         " :: zr_name_id:" + utf8_text(zr_name_id_) + ")";
+}
+
+Kesh::UString Attachment::content_file_path() { return content_.path(); }
+
+void Attachment::load_content() {
+  if (zr_name_id_.empty()) {
+    return;
+  }
+  const AdEntityPtr& record = folder_->entity();
+  if (!record) {
+    throw ZRInternalErrorException(Kesh::UMessage(zrrpc_catalogue, MSG_CANNOT_LOAD_ATTACHMENT,
+                                                  Kesh::UMessage::Arg(utext("no record")),
+                                                  Kesh::UMessage::Arg::nil));
+  }
+  const Kesh::UString path = content_file_path();
+  try {
+    record->LoadAttachment(dbid_, utf8_text(path));
+  } catch (const PaMsgException& e) {
+    throw ZRInternalErrorException(Kesh::UMessage(zrrpc_catalogue, MSG_CANNOT_LOAD_ATTACHMENT,
+                                                  Kesh::UMessage::Arg(from_om_text(e.GetMessageText())),
+                                                  Kesh::UMessage::Arg::nil));
+  }
+}
+
+void Attachment::make() {
+  Kesh::UString entry;
+  if (dbid_ != 0) {
+    entry = folder_->entry_by_dbid(dbid_);
+  } else if (!name_.empty()) {
+    entry = folder_->entry_by_name(name_);
+  }
+  if (!entry.empty()) {
+    zr_name_id_ = entry;
+    modify_description();
+    return;
+  }
+  const Kesh::UString path = content_file_path();
+  change_attachment(*folder_, MSG_CANNOT_MAKE_ATTACHMENT, [&](AdEntity& record, const std::u16string& field) {
+    return record.AddAttachment(field, utf8_text(path), om_text(description_));
+  });
+  // The object model names the new entry after the file's own name. Should none be found, the dbid stays
+  // 0 and the attachment is still made.
+  std::unique_ptr<Attachment> made = folder_->attachment_by_name(without_directory(path));
+  if (made) {
+    dbid_ = made->dbid();
+  }
+}
+
+void Attachment::modify_description() {
+  change_attachment(
+      *folder_, MSG_CANNOT_MODIFY_ATTACHMENT, [&](AdEntity& record, const std::u16string& field) {
+        return record.EditAttachmentDescription(field, om_text(zr_name_id_), om_text(description_));
+      });
+  // The entry text ends in the description, so it changed with it: later changes name the entry by the new
+  // text.
+  const AttachmentEntry parts = split_attachment_entry(zr_name_id_);
+  const Kesh::UString line_feed = utext("\n");
+  zr_name_id_ = parts.dbid_text + line_feed + parts.stored_name + line_feed + parts.size_text + line_feed +
+                description_;
+}
+
+void Attachment::remove() {
+  change_attachment(*folder_, MSG_CANNOT_MAKE_ATTACHMENT, [&](AdEntity& record, const std::u16string& field) {
+    return record.DeleteAttachment(field, om_text(zr_name_id_));
+  });
+}
+
+bool_t Attachment::marshall_content(XDR* xdrs, int chunk_size) { return content_.marshall(xdrs, chunk_size); }
+
+void Attachment::delete_content_file() {
+  if (zr_name_id_.empty()) {
+    return;
+  }
+  content_.delete_tmp_file();
+}
+
+}  // namespace ZrRpc
