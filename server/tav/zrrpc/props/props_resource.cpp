@@ -1,39 +1,12 @@
 #include "server/tav/zrrpc/props/props_resource.h"
 
 #include "server/tav/zrrpc/login_session.h"
-#include "server/tav/zrrpc/object_model_text.h"
-#include "server/tav/zrrpc/procedure_glue.h"
-#include "server/tav/zrrpc/process_lock.h"
-#include "server/tav/zrrpc/props/action_props.h"
-#include "server/tav/zrrpc/props/attachment_folder_props.h"
-#include "server/tav/zrrpc/props/attachment_props.h"
 #include "server/tav/zrrpc/props/base_prop_value.h"
-#include "server/tav/zrrpc/props/current_user_props.h"
-#include "server/tav/zrrpc/props/db_set_props.h"
-#include "server/tav/zrrpc/props/dynamic_list_props.h"
 #include "server/tav/zrrpc/props/fetch_prop_responses.h"
-#include "server/tav/zrrpc/props/field_definition_props.h"
-#include "server/tav/zrrpc/props/form_props.h"
-#include "server/tav/zrrpc/props/group_props.h"
-#include "server/tav/zrrpc/props/hook_props.h"
-#include "server/tav/zrrpc/props/query_folder_props.h"
-#include "server/tav/zrrpc/props/query_props.h"
-#include "server/tav/zrrpc/props/record_props.h"
-#include "server/tav/zrrpc/props/record_type_props.h"
-#include "server/tav/zrrpc/props/replica_props.h"
-#include "server/tav/zrrpc/props/report_format_props.h"
-#include "server/tav/zrrpc/props/report_props.h"
-#include "server/tav/zrrpc/props/user_db_props.h"
-#include "server/tav/zrrpc/props/user_props.h"
-#include "server/tav/zrrpc/records/attachment_state_item.h"
-#include "server/tav/zrrpc/target_resource_arg.h"
+#include "server/tav/zrrpc/xdr_object.h"
 #include "server/tav/zrrpc/zrrpc_exceptions.h"
 
-#include <cstdio>
 #include <memory>
-
-#include "lib/pellutil/critical_section.h"
-#include "lib/pellutil/tav_exception.h"
 
 namespace ZrRpc {
 
@@ -41,47 +14,6 @@ namespace {
 
 // Reasons of the base put: the property is known but cannot be set here, or it is not known at all.
 constexpr int kReasonNotSettable = 9;
-
-// The request's login session; a request without one names no object.
-LoginSession& checked_login(LoginSession* login_session) {
-  if (login_session == nullptr) {
-    raise_invalid_pointer();
-  }
-  return *login_session;
-}
-
-[[noreturn]] void raise_unknown_type() {
-  raise_implementation_error(utext("Unknown or unsupported ZR core object type"));
-}
-
-// A type that has a provider, whose class is not part of this server yet.
-[[noreturn]] void raise_provider_unavailable(int resource_type) {
-  char text[96];
-  snprintf(text, sizeof text, "No property provider available for ZR core object type %d", resource_type);
-  raise_implementation_error(utext(text));
-}
-
-// The provider of a workspace item (types 36 to 39), by handle or by reference, made under the process lock.
-PropsResource* workspace_item_provider(LoginSession* login_session, TargetResourceArg& target,
-                                       int resource_type) {
-  LoginSession& login = checked_login(login_session);
-  Kesh::CriticalSection hold(process_lock());
-  if (target.is_state_item()) {
-    const StateItemPtr item = target.state_item();
-    switch (resource_type) {
-      case RT_QUERY: return new QueryProps(login_session, item);
-      case RT_QUERY_FOLDER: return new QueryFolderProps(login_session, item);
-      default: return new ReportProps(login_session, item);
-    }
-  }
-  const AdBucketPtr bucket = target.bucket(login.ad_session());
-  switch (resource_type) {
-    case RT_QUERY: return new QueryProps(login_session, bucket);
-    case RT_QUERY_FOLDER: return new QueryFolderProps(login_session, bucket);
-    case RT_REPORT: return new ReportProps(login_session, bucket);
-    default: return new ReportFormatProps(login_session, bucket);
-  }
-}
 
 }  // namespace
 
@@ -171,96 +103,6 @@ const std::set<int>& PropsResource::supported_props() const {
 
 Kesh::UString PropsResource::repository_name() const {
   return login_session_ != nullptr ? login_session_->repository_name() : Kesh::UString();
-}
-
-PropsResource* PropsResource::getResource(LoginSession* login_session, DynamicPropNames names,
-                                          TargetResourceArg& target, int resource_type) {
-  // A target by state handle is built from its state item (records 32, queries 36, folders 37, reports 38,
-  // attachments 44), any other target from the object its reference resolves to. Types whose provider is
-  // not part of this server refuse the request as an implementation error.
-  if (target.is_state_item()) {
-    switch (resource_type) {
-      case RT_RECORD: {
-        std::unique_ptr<PropsResource> record(new RecordProps(login_session, target.state_item(), false));
-        record->adopt_dynamic_props(std::move(names));
-        return record.release();
-      }
-      case RT_QUERY:
-      case RT_QUERY_FOLDER:
-      case RT_REPORT: {
-        std::unique_ptr<PropsResource> provider(
-            workspace_item_provider(login_session, target, resource_type));
-        provider->adopt_dynamic_props(std::move(names));
-        return provider.release();
-      }
-      case RT_ATTACHMENT: {
-        AttachmentStateItem* item =
-            checked_cast<AttachmentStateItem>(target.state_item().get(), "AttachmentStateItem");
-        std::unique_ptr<PropsResource> provider(new AttachmentProps(login_session, &item->attachment()));
-        provider->adopt_dynamic_props(std::move(names));
-        return provider.release();
-      }
-      default: raise_unknown_type();
-    }
-  }
-  if (resource_type < RT_DBSET || resource_type > RT_GROUP || resource_type == RT_NONE) {
-    raise_unknown_type();
-  }
-  LoginSession& login = checked_login(login_session);
-  std::unique_ptr<PropsResource> provider;
-  switch (resource_type) {
-    case RT_DBSET:
-      provider.reset(new DbSetProps(login_session, target.database(login.admin_session())));
-      break;
-    case RT_RECTYPE:
-      provider.reset(new RecordTypeProps(login_session, target.entity_def(login.ad_session())));
-      break;
-    case RT_REPLICA: provider.reset(new ReplicaProps(login_session, target.replica(login_session))); break;
-    case RT_FIELDDEF:
-      provider.reset(new FieldDefinitionProps(login_session, target.field_def(login.ad_session())));
-      break;
-    case RT_ACTION:
-      provider.reset(new ActionProps(login_session, target.action_def(login.ad_session())));
-      break;
-    case RT_FORM: provider.reset(new FormProps(login_session, target.form_def(login.ad_session()))); break;
-    case RT_HOOK: {
-      const AdEntityDef* owner = target.cached_entity_def(login.ad_session());
-      provider.reset(new HookProps(login_session, owner, target.hook_def(login.ad_session())));
-      break;
-    }
-    case RT_DYNAMIC_LIST:
-      provider.reset(new DynamicListProps(login_session, target.list_def(login.ad_session())));
-      break;
-    case RT_CURRENT_USER:
-      provider.reset(new CurrentUserProps(login_session, target.current_user(login.ad_session())));
-      break;
-    case RT_USER: provider.reset(new UserProps(login_session, target.user(login_session))); break;
-    case RT_GROUP: provider.reset(new GroupProps(login_session, target.group(login_session))); break;
-    case RT_USERDB:
-      provider.reset(new UserDbProps(login_session, target.database_desc(login.session())));
-      break;
-    case RT_ATTACHMENT:
-      provider.reset(new AttachmentProps(login_session, target.attachment(login.ad_session())));
-      break;
-    case RT_ATTACHMENT_FOLDER:
-      provider.reset(new AttachmentFolderProps(login_session, target.attachment_folder(login.ad_session())));
-      break;
-    case RT_QUERY:
-    case RT_QUERY_FOLDER:
-    case RT_REPORT:
-    case RT_REPORT_FORMAT:
-      provider.reset(workspace_item_provider(login_session, target, resource_type));
-      break;
-    case RT_RECORD: {
-      RecordProps* record = new RecordProps(login_session, target.record(login.ad_session()));
-      provider.reset(record);
-      record->set_record_type_name(target.family_name());
-      break;
-    }
-    default: raise_provider_unavailable(resource_type);
-  }
-  provider->adopt_dynamic_props(std::move(names));
-  return provider.release();
 }
 
 }  // namespace ZrRpc
