@@ -1,6 +1,5 @@
 #include "server/tav/zrrpc/target_resource_arg.h"
 
-#include "server/tav/zrrpc/calls/request_header.h"
 #include "server/tav/zrrpc/handle_registry.h"
 #include "server/tav/zrrpc/object_model_text.h"
 #include "server/tav/zrrpc/procedure_glue.h"
@@ -8,6 +7,7 @@
 #include "server/tav/zrrpc/records/attachment_state_item.h"
 #include "server/tav/zrrpc/records/record_state_item.h"
 #include "server/tav/zrrpc/ustring_text.h"
+#include "server/tav/zrrpc/zrrpc_exceptions.h"
 
 #include <cstdio>
 
@@ -197,6 +197,15 @@ bool_t TargetResourceArg::xdr(XDR* xdrs) {
     return xdr_slot(xdrs, 2, aux == MK_BY_NAMES);
   }
   return 1;
+}
+
+bool_t xdr_typed_target(XDR* xdrs, TargetResourceArg* target) {
+  enum_t type = 0;
+  if (xdrs->x_op != XDR_DECODE || !xdr_enum(xdrs, &type)) {
+    return 0;
+  }
+  target->set_resource_type(type);
+  return target->xdr(xdrs);
 }
 
 std::string TargetResourceArg::trace_string() const {

@@ -207,6 +207,10 @@ class TargetResourceArg : public XdrObject, public ZrRpcResource {
   StateItemPtr item_;
 };
 
+// Reads a target as requests carry it: its resource type (enum), then the reference of that type. Only
+// decodes.
+bool_t xdr_typed_target(XDR* xdrs, TargetResourceArg* target);
+
 }  // namespace ZrRpc
 
 #endif

@@ -1,5 +1,6 @@
 #include "server/tav/zrrpc/zrrpc_exceptions.h"
 
+#include "server/tav/zrrpc/object_model_text.h"
 #include "server/tav/zrrpc/props/field_type_value_tag.h"
 #include "server/tav/zrrpc/xdr_object.h"
 #include "server/tav/zrrpc/zrrpc_catalogue.h"
@@ -259,6 +260,8 @@ void raise_internal_error(const Kesh::UString& text, const Kesh::TAVException* c
 void raise_internal_error(const Kesh::UMessage& message) { throw ZRInternalErrorException(message); }
 
 void raise_implementation_error(const Kesh::UString& text) { throw ZRImplementationErrorException(text); }
+
+void raise_invalid_pointer() { throw ZRInternalErrorException(utext("Invalid Pointer"), nullptr); }
 
 void raise_not_found(const Kesh::Resource* resource, const Kesh::UMessage& message) {
   throw ZRNotFoundException(resource, message);

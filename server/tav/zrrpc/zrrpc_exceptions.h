@@ -176,6 +176,8 @@ class ZRPropertyValueTypeException : public ZrRpcException {
 [[noreturn]] void raise_locked_database();
 [[noreturn]] void raise_login_error(int reason, const Kesh::UMessage& message, const Kesh::UString& text);
 [[noreturn]] void raise_invalid_fields(const InvalidFieldsException& exception);
+// Raises ZRInternalErrorException "Invalid Pointer", the failure of a handle that names no live item.
+[[noreturn]] void raise_invalid_pointer();
 // Throws a plain Kesh::TAVException with `reason` and `message`, no resource and no cause, without logging.
 [[noreturn]] void raise_reason(int reason, const Kesh::UMessage& message = Kesh::UMessage::nil);
 

@@ -19,15 +19,10 @@
 #include "lib/pellutil/ustring.h"
 #include "platform/zrstore/zr_object_model.h"
 #include "server/tav/zrrpc/props/put_props_iter.h"
+#include "server/tav/zrrpc/props/requested_prop.h"
 #include "server/tav/zrrpc/state_item.h"
 
 namespace ZrRpc {
-
-// One requested property: its id and, for a property with nested properties, the ids of those.
-struct RequestedProp {
-  int id = 0;
-  std::vector<int> nested;
-};
 
 class FetchPropsArgs : public virtual PropsOpArgs {
  public:

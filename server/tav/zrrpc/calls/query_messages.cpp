@@ -60,15 +60,6 @@ std::string GetFolderDescendentsArgs::trace_string() {
   return SessionArg::trace_string() + " :: " + GenericOpArgs::trace_string();
 }
 
-bool_t xdr_typed_target(XDR* xdrs, TargetResourceArg* target) {
-  enum_t type = 0;
-  if (xdrs->x_op != XDR_DECODE || !xdr_enum(xdrs, &type)) {
-    return 0;
-  }
-  target->set_resource_type(type);
-  return target->xdr(xdrs);
-}
-
 bool_t FindRecordArgs::xdr_operation(XDR* xdrs) {
   if (xdrs->x_op != XDR_DECODE || !xdr_find_fields(xdrs)) {
     return 0;

@@ -108,10 +108,6 @@ class FindRecordArgs : public SessionArg {
   std::vector<TargetResourceArg> locs_;
 };
 
-// Reads a target as requests carry it: its resource type (enum), then the reference of that type. Only
-// decodes.
-bool_t xdr_typed_target(XDR* xdrs, TargetResourceArg* target);
-
 // Reply of find_record: FALSE when nothing was found; else TRUE and the record as a reference by database
 // ids: the enum 2, the record type's database id, the record's.
 class FindRecordResp : public XdrObject {

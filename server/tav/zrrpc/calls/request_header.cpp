@@ -27,8 +27,6 @@
 
 namespace ZrRpc {
 
-void raise_invalid_pointer() { throw ZRInternalErrorException(utext("Invalid Pointer"), nullptr); }
-
 // ---- TraceInfo
 
 TraceInfo::TraceInfo() : wtid_(-1) {}

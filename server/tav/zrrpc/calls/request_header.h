@@ -191,9 +191,6 @@ class InterruptibleArgs {
 // state item.
 bool_t xdr_login_session_handle(XDR* xdrs, std::shared_ptr<LoginSession>* session);
 
-// Raises ZRInternalErrorException "Invalid Pointer", the failure of a handle that names no live item.
-[[noreturn]] void raise_invalid_pointer();
-
 }  // namespace ZrRpc
 
 #endif

@@ -1,7 +1,7 @@
 #include "server/tav/zrrpc/props/base_prop_value.h"
 
-#include "server/tav/zrrpc/calls/query_messages.h"
 #include "server/tav/zrrpc/server_diagnostics.h"
+#include "server/tav/zrrpc/target_resource_arg.h"
 #include "server/tav/zrrpc/ustring_text.h"
 
 #include "lib/keshxml/dom_parser.h"

@@ -1,11 +1,12 @@
 #include "server/tav/zrrpc/props/fetch_props_iter.h"
 
 #include "server/tav/common/text_xdr.h"
-#include "server/tav/zrrpc/calls/property_messages.h"
 #include "server/tav/zrrpc/exception_encoder.h"
 #include "server/tav/zrrpc/object_model_text.h"
+#include "server/tav/zrrpc/props/dynamic_prop_table.h"
 #include "server/tav/zrrpc/props/property_value_marshalling_exception.h"
 #include "server/tav/zrrpc/props/props_resource.h"
+#include "server/tav/zrrpc/props/requested_prop.h"
 #include "server/tav/zrrpc/props/value_conversions.h"
 #include "server/tav/zrrpc/server_diagnostics.h"
 #include "server/tav/zrrpc/ustring_text.h"
@@ -135,9 +136,8 @@ bool_t FetchPropsIter::xdr(XDR* xdrs) {
 }
 
 void FetchPropsIter::trace_entry_failure(int id, int meta, const Kesh::TAVException& exception) {
-  const std::string dynamic = id >= PropsOpArgs::FIRST_DYNAMIC_PROP_ID && provider_
-                                  ? utf8_text(provider_->dynamic_prop_name(id))
-                                  : "";
+  const std::string dynamic =
+      id >= DynamicPropTable::FIRST_ID && provider_ ? utf8_text(provider_->dynamic_prop_name(id)) : "";
   std::string text =
       "(prop:" + std::to_string(id) + " :: meta:" + std::to_string(meta) + " :: dyn:" + dynamic + ")";
   trace_exception_with_message("FetchPropsIter::xdr", text.c_str(), exception);

@@ -1,11 +1,11 @@
 // The fetch reply stream over a scripted provider: item layouts, the exception boundary and list recovery.
 #include "server/tav/zrrpc/props/fetch_props_iter.h"
 
-#include "server/tav/zrrpc/calls/property_messages.h"
 #include "server/tav/zrrpc/object_model_text.h"
 #include "server/tav/zrrpc/props/fetch_prop_responses.h"
 #include "server/tav/zrrpc/props/property_value_marshalling_exception.h"
 #include "server/tav/zrrpc/props/props_resource.h"
+#include "server/tav/zrrpc/props/requested_prop.h"
 #include "server/tav/zrrpc/session_test_support.h"
 #include "server/tav/zrrpc/ustring_text.h"
 #include "server/tav/zrrpc/zrrpc_exceptions.h"

@@ -8,7 +8,7 @@
 #ifndef ZRRPC_PROPS_RESOURCE_H
 #define ZRRPC_PROPS_RESOURCE_H
 
-#include "server/tav/zrrpc/calls/request_header.h"
+#include "server/tav/zrrpc/props/dynamic_prop_table.h"
 
 #include <memory>
 #include <set>
@@ -36,7 +36,7 @@ enum BaseProp {
 };
 
 // Property id -> (namespace, local name) of the dynamic property names a request sent.
-typedef PropsOpArgs::DynamicProps DynamicPropNames;
+typedef DynamicPropTable DynamicPropNames;
 typedef DynamicPropNames::Entry DynamicPropName;
 
 class PropsResource {
