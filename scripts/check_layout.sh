@@ -2,7 +2,8 @@
 # Refuses project includes that climb a layer, and quoted includes that do not name their path from the
 # repository root. The layers, lowest first: platform/ (our stand-ins for outside libraries; of our own code
 # they may use only the XML layer), lib/ (the core library lies below the XML layer and the RPC runtime),
-# applets/ (the web library), server/ (the two programs and the plumbing they share).
+# applets/ (the web library), server/ (the two programs and the plumbing they share). Inside zrrpc, the property
+# providers (props/) lie below the wire messages and handlers (calls/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,7 +16,8 @@ git ls-files -z -- '*.h' '*.cpp' '*.c' '*.cc' |
       rule["lib/pellutil/"] = "lib/keshxml/ lib/tavrpcsvc/ lib/mgrs/ applets/ server/"
       rule["lib/"] = "applets/ server/"
       rule["applets/"] = "server/"
-      order = "platform/ lib/pellutil/ lib/ applets/"
+      rule["server/tav/zrrpc/props/"] = "server/tav/zrrpc/calls/"
+      order = "platform/ lib/pellutil/ lib/ applets/ server/tav/zrrpc/props/"
       n = split(order, prefixes, " ")
       status = 0
     }
