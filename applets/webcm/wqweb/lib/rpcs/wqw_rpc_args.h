@@ -31,7 +31,10 @@
 //   items read (std::vector or a pool flex array), never sized from a count alone.
 // - Paths: a client path is copied with every separator made "/" (WQW_WQase::convert_pname_to_global) and
 //   joined to a view root only through WQW_WQase::get_view_pname (view_path): ".." or a link out of the copy
-//   area gives 1072, a path that does not fit 1084, both with "wqw_lib" 46.
+//   area gives 1072, a path that does not fit 1084, both with "wqw_lib" 46. A path leaves in the form the
+//   operation's wire format gives it: "/" form as the server holds it, or backslashes through
+//   pname_to_backslashes (wqw_req_args.h). A fixed buffer is used only where its overflow has a status of its
+//   own (1072, 1084); every other text is held whole.
 #ifndef WQWEB_RPCS_WQW_RPC_ARGS_H
 #define WQWEB_RPCS_WQW_RPC_ARGS_H
 
