@@ -18,7 +18,6 @@ using wqrpc_test::Variables;
 using wqrpc_test::view_uuid;
 using wqrpc_test::XdrWriter;
 
-
 TEST_F(PostOverTheWire, RequestsBeforeLoginAreRefusedWith1001) {
   PostResponse response = post(get("rpc=Foo"));
   EXPECT_NE(response.text.find("Status: 1001"), std::string::npos) << response.text;

@@ -1,5 +1,6 @@
-// Test-side tools for post: the call's arguments as a client writes them (variables, then the body in chunks),
-// its chunked reply read back, and a fixture that starts the real program over a copy of the sample site.
+// Test-side tools for post: the call's arguments as a client writes them (variables, then the body in
+// chunks), its chunked reply read back, and a fixture that starts the real program over a copy of the sample
+// site.
 #ifndef WQRPC_POST_TEST_SUPPORT_H
 #define WQRPC_POST_TEST_SUPPORT_H
 
@@ -29,7 +30,7 @@ inline std::string chunk(const std::string& bytes) {
 }
 
 inline std::string post_arguments(int32_t chunk_size, const Variables& variables,
-                           const std::vector<std::string>& body) {
+                                  const std::vector<std::string>& body) {
   XdrWriter out;
   out.u32(0).i32(chunk_size).i32(static_cast<int32_t>(variables.size()));
   for (const auto& v : variables) out.string(v.first).string(v.second);
@@ -96,7 +97,9 @@ class PostOverTheWire : public ::testing::Test {
   uint32_t xid_ = 0;
 };
 
-inline Variables get(const std::string& query) { return {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", query}}; }
+inline Variables get(const std::string& query) {
+  return {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", query}};
+}
 
 inline std::string url_encoded(const std::string& text) {
   static const char hex[] = "0123456789ABCDEF";

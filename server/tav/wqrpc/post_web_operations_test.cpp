@@ -22,7 +22,9 @@ using wqweb_test::ResponsePart;
 
 const char k_primes[] = "rpc=WQW_WQase%3A%3Acompute_primes_rpc";
 
-std::string primes_query(const std::string& rpcargs) { return std::string(k_primes) + "&rpcargs=" + url_encoded(rpcargs); }
+std::string primes_query(const std::string& rpcargs) {
+  return std::string(k_primes) + "&rpcargs=" + url_encoded(rpcargs);
+}
 
 class WebOperations : public PostOverTheWire {
  protected:
@@ -44,7 +46,8 @@ class WebOperations : public PostOverTheWire {
 };
 
 TEST_F(WebOperations, ComputePrimesSendsItsParts) {
-  const std::vector<ResponsePart> parts = parts_of(primes_query("primeCount=3\nperiodInSeconds=0\nbodySize=2\n"));
+  const std::vector<ResponsePart> parts =
+      parts_of(primes_query("primeCount=3\nperiodInSeconds=0\nbodySize=2\n"));
   ASSERT_EQ(parts.size(), 4u);
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
@@ -128,7 +131,8 @@ TEST_F(WebOperationsWithSmallBounds, ComputePrimesStopsAtItsSettings) {
 
 // Pauses go through the stand-in's clock: with a second lasting 10 ms two pauses of 5 seconds pass at once.
 TEST_F(WebOperations, ComputePrimesPausesOnTheScaledClock) {
-  const std::vector<ResponsePart> parts = parts_of(primes_query("primeCount=2\nperiodInSeconds=5\nbodySize=1\n"));
+  const std::vector<ResponsePart> parts =
+      parts_of(primes_query("primeCount=2\nperiodInSeconds=5\nbodySize=1\n"));
   ASSERT_EQ(parts.size(), 3u);
   EXPECT_EQ(parts[1].header("Ordinal"), "1");
   EXPECT_EQ(parts[2].header("Status"), "0");
@@ -150,16 +154,16 @@ class WebOperationsOnASlowClock : public WebOperations {
 TEST_F(WebOperationsOnASlowClock, ComputePrimesFlushesEachPartBeforeItsPause) {
   // Each part's body is larger than any buffer on the way, so that the part cannot wait in one.
   const std::string query = primes_query("primeCount=2\nperiodInSeconds=5\nbodySize=100000\n");
-  ASSERT_TRUE(connection_.send_call(++xid_, wqrpc_test::kPost,
-                                    wqrpc_test::post_arguments(4096, get(query), {})));
+  ASSERT_TRUE(
+      connection_.send_call(++xid_, wqrpc_test::kPost, wqrpc_test::post_arguments(4096, get(query), {})));
   // Record fragments as they come, until the first part's headers are there; the guard is far below the
   // first pause.
   std::string received;
   while (received.find("Prime: 0\r\n") == std::string::npos) {
     uint8_t header[4];
     ASSERT_TRUE(wire::read_exact(connection_.fd(), header, 4, 30000)) << "the first part did not come";
-    const size_t n = ((size_t{header[0]} & 0x7F) << 24) | (size_t{header[1]} << 16) | (size_t{header[2]} << 8) |
-                     header[3];
+    const size_t n =
+        ((size_t{header[0]} & 0x7F) << 24) | (size_t{header[1]} << 16) | (size_t{header[2]} << 8) | header[3];
     std::string fragment(n, '\0');
     ASSERT_TRUE(wire::read_exact(connection_.fd(), reinterpret_cast<uint8_t*>(&fragment[0]), n, 30000));
     received += fragment;
@@ -192,7 +196,8 @@ TEST_F(WebOperationsWithInjectedFailures, LibraryCodesReachTheStatusPartUnchange
 
 // The responses of the other operations served so far parse as mail too.
 TEST_F(WebOperations, EveryResponseParsesAsMail) {
-  const std::string uuid_line = url_encoded("ViewUuid=" + wqrpc_test::view_uuid(site_, "alice_Sample_dev") + "\n");
+  const std::string uuid_line =
+      url_encoded("ViewUuid=" + wqrpc_test::view_uuid(site_, "alice_Sample_dev") + "\n");
   const std::string queries[] = {
       "rpc=WQW_WQase%3A%3Aviewinfo_rpc&rpcargs=" + uuid_line,
       "rpc=WQW_WQase%3A%3Aws_get_scopes_rpc&rpcargs=" + uuid_line,

@@ -108,7 +108,8 @@ inline std::vector<ResponsePart> response_parts(const std::string& response) {
       const size_t eol = response.find("\r\n", line);
       const size_t colon = response.find(": ", line);
       if (colon == std::string::npos || colon > eol) return {};
-      part.headers.emplace_back(response.substr(line, colon - line), response.substr(colon + 2, eol - colon - 2));
+      part.headers.emplace_back(response.substr(line, colon - line),
+                                response.substr(colon + 2, eol - colon - 2));
       line = eol + 2;
     }
     at = end + 4;

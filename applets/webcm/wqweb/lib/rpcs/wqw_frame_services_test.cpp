@@ -45,11 +45,12 @@ std::string read_args(const std::string& text, std::initializer_list<const char*
       }
     }
     if (!status.is_ok()) {
-      out += std::to_string(status.status()) + ":" + (captured.text() != nullptr ? captured.text() : "") + ";";
+      out +=
+          std::to_string(status.status()) + ":" + (captured.text() != nullptr ? captured.text() : "") + ";";
       continue;
     }
-    out += std::string(name).substr(0, 8) + "(" + std::to_string(std::string(name).size()) + ")=" +
-           std::to_string(std::string(value).size()) + ";";
+    out += std::string(name).substr(0, 8) + "(" + std::to_string(std::string(name).size()) +
+           ")=" + std::to_string(std::string(value).size()) + ";";
   }
   return out + (parser.more_args() ? "more" : "end");
 }
@@ -157,24 +158,30 @@ TEST(WqwFrameServices, TheLinesTheOperationsRelyOn) {
        "1001:Malformed Request Args: line too long \"a=" + too_long_line.substr(0, 16365) +
            "\".\nProblem parsing request args for arg \"a\".\n;more"},
       {"an optional argument not there leaves its line for the next read",
-       [] { return read_args("b=22\nc=333\n", {"a", "b", "a", "c"}); }, "a absent;b(1)=2;a absent;c(1)=3;end"},
+       [] {
+         return read_args("b=22\nc=333\n", {"a", "b", "a", "c"});
+       },
+       "a absent;b(1)=2;a absent;c(1)=3;end"},
       {"a missing line, and a last line without its newline",
-       [] { return read_args("a=1\nb=2", {"a", "b"}); },
+       [] {
+         return read_args("a=1\nb=2", {"a", "b"});
+       },
        "a(1)=1;1001:Malformed Request Args: premature end of arg list.\nProblem parsing request args for arg "
        "\"b\".\n;end"},
       // Conversions
       {"text_is_true: \"1\" alone",
        [] {
          std::string out;
-         for (const char* t : {"1", "true", "yes", "01", " 1", "1 ", "", "0"}) out += text_is_true(t) ? "1" : "0";
+         for (const char* t : {"1", "true", "yes", "01", " 1", "1 ", "", "0"})
+           out += text_is_true(t) ? "1" : "0";
          return out;
        },
        "10000000"},
       {"text_to_int: blanks, one sign, leading digits; the nearest end beyond the range",
        [] {
          std::string out;
-         for (const char* t : {" \t-12x", "+7", "x", "", "--1", "2147483647", "99999999999", "-99999999999",
-                               "4294967298"})
+         for (const char* t :
+              {" \t-12x", "+7", "x", "", "--1", "2147483647", "99999999999", "-99999999999", "4294967298"})
            out += std::to_string(text_to_int(t)) + ",";
          return out;
        },

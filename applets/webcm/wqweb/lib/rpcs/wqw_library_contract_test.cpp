@@ -166,15 +166,21 @@ TEST_F(WqwLibraryContractOnSite, RegistryCursorsEndWithAnEmptyBatch) {
     int entries;  // that the sample site has
   };
   const Walk walks[] = {
-      {"repository tags of the region", [&](rgy_cursor_t* c, rgy_entry_t* e, int* n) {
+      {"repository tags of the region",
+       [&](rgy_cursor_t* c, rgy_entry_t* e, int* n) {
          return rgy_get_entry(RGY_VOB_TAG, 0, region, c, 1, e, n);
-       }, 2},
-      {"a view tag found by its tag", [&](rgy_cursor_t* c, rgy_entry_t* e, int* n) {
+       },
+       2},
+      {"a view tag found by its tag",
+       [&](rgy_cursor_t* c, rgy_entry_t* e, int* n) {
          return rgy_findbystring_entry(RGY_VIEW_TAG, 0, region, 10, "bob_base", c, 1, e, n);
-       }, 1},
-      {"a uuid nothing has", [&](rgy_cursor_t* c, rgy_entry_t* e, int* n) {
+       },
+       1},
+      {"a uuid nothing has",
+       [&](rgy_cursor_t* c, rgy_entry_t* e, int* n) {
          return rgy_findbyuuid_entry(RGY_VOB_OBJECT, 0, nullptr, 15, &nobody, c, 1, e, n);
-       }, 0},
+       },
+       0},
   };
   for (const Walk& w : walks) {
     SCOPED_TRACE(w.title);

@@ -1,6 +1,6 @@
-// The argument rules of every web operation, in one place. An operation reads its `rpcargs` lines ("name=value",
-// each ended by a newline) in its own fixed order through one WQW_RpcArgs; the order is part of its wire
-// format:
+// The argument rules of every web operation, in one place. An operation reads its `rpcargs` lines
+// ("name=value", each ended by a newline) in its own fixed order through one WQW_RpcArgs; the order is part
+// of its wire format:
 //
 //   status()->set_status(0);
 //   if (!check_rpcargs(status(), true)) return;      // absent or empty rpcargs: 1001, Status part written
