@@ -5,8 +5,7 @@
 #include "lib/pellutil/thr.h"
 #include "lib/tavrpcsvc/svc/svc_auth.h"
 #include "lib/tavrpcsvc/svc/svc_reg.h"
-#include "lib/tavrpcsvc/svc/svc_run.h"
-#include "lib/tavrpcsvc/svc/svc_workers.h"
+#include "lib/tavrpcsvc/svc/svc_state.h"
 #include "lib/tavrpcsvc/sysutl.h"
 
 ks_fd_set ks_svc_fdset;
@@ -90,7 +89,7 @@ void ks_xprt_unregister_locked(SVCXPRT *xprt) {
   std::memmove(&g_xports[index], &g_xports[index + 1],
                (g_nxports - static_cast<unsigned>(index) - 1) * sizeof(SVCXPRT *));
   g_nxports--;
-  ks_svc_worker_forget(xprt);
+  ks_svc_hold_forget(xprt);
 }
 
 void ks_xprt_unregister(SVCXPRT *xprt) {
@@ -131,6 +130,18 @@ bool ks_xprt_watch_fd(int fd) {
   return true;
 }
 
+void ks_xprt_add_watch(SVCXPRT *xprt) {
+  if (ks_svc_exiting() || !ks_xprt_is_registered_locked(xprt)) return;
+  if (!ks_xprt_watch_fd(xprt->xp_fd)) return;
+  ks_svc_wake_loop();
+}
+
+bool ks_xprt_is_watched_locked(SVCXPRT *xprt) {
+  return ks_fd_isset(xprt->xp_fd, &ks_svc_fdset) && ks_xprt_is_registered_locked(xprt);
+}
+
+void ks_xprt_clear_watched() { ks_svc_fdset.fd_count = 0; }
+
 void ks_xprt_copy_watched(ks_fd_set *copy) {
   copy->fd_count = ks_svc_fdset.fd_count;
   std::memcpy(copy->fd_array, ks_svc_fdset.fd_array, ks_svc_fdset.fd_count * sizeof(int));
@@ -140,6 +151,11 @@ unsigned ks_rpc_get_buffer_size(int size, unsigned default_size) {
   if (size <= 0) return default_size;
   if (static_cast<unsigned>(size) > kMaxBufferSize) return kMaxBufferSize;
   return static_cast<unsigned>(size);
+}
+
+bool ks_svc_holds(SVCXPRT *xprt) {
+  if (ks_svc_hold *hold = ks_svc_thread_hold()) return hold->xprt.load() == xprt;
+  return ks_xprt_is_registered(xprt);
 }
 
 void ks_svc_getreq_xprt(SVCXPRT *xprt) {

@@ -102,7 +102,7 @@ constexpr unsigned KS_MAX_XPRTS = 1023;
 // Adds a transport to the table and its socket to the watched set (and marks the socket not inherited by
 // child processes). 0 when the table is full.
 int ks_xprt_register(SVCXPRT *xprt);
-// Removes a transport from the watched set and the table, and from the worker that holds it.
+// Removes a transport from the watched set and the table, and from the hold of the worker that holds it.
 void ks_xprt_unregister(SVCXPRT *xprt);
 
 // Registers a dispatch routine for (program, version) on a transport. With a netconfig entry the pair is
@@ -129,6 +129,9 @@ void ks_svcerr_weakauth(SVCXPRT *xprt);
 
 // Serves the calls waiting on one transport, until it is idle or has been destroyed.
 void ks_svc_getreq_xprt(SVCXPRT *xprt);
+// Whether the calling thread may go on serving the transport: on a worker, that its hold still names it
+// (destroying a transport clears it there); elsewhere, that it is still registered.
+bool ks_svc_holds(SVCXPRT *xprt);
 
 // Number of registered transports and the transport at an index (null beyond the end), under the lock.
 unsigned ks_xprt_count();
@@ -139,6 +142,13 @@ bool ks_xprt_is_registered(SVCXPRT *xprt);
 bool ks_xprt_is_registered_locked(SVCXPRT *xprt);
 // Appends a socket to the watched set unless it is there or the set is full; transport lock held for writing.
 bool ks_xprt_watch_fd(int fd);
+// Puts the transport's socket back into the watched set and wakes a waiting loop; the transport lock is held
+// for writing. Does nothing for an unregistered transport or after ks_svc_exit.
+void ks_xprt_add_watch(SVCXPRT *xprt);
+// Whether the transport is registered and its socket watched; transport lock held.
+bool ks_xprt_is_watched_locked(SVCXPRT *xprt);
+// Empties the watched set; transport lock held for writing.
+void ks_xprt_clear_watched();
 
 // The transport lock guards the table and the watched set.
 void ks_xprt_lock_read();

@@ -13,6 +13,7 @@
 
 #include "lib/tavrpcsvc/svc/svc_log.h"
 #include "lib/tavrpcsvc/svc/svc_run.h"
+#include "lib/tavrpcsvc/svc/svc_state.h"
 #include "lib/tavrpcsvc/svc/svc_workers.h"
 
 namespace {
@@ -93,6 +94,23 @@ int resume_single(int op, int seq, SVCXPRT **xprtp) {
   }
 }
 
+int resume_threaded(int op, int worker, int seq, SVCXPRT **xprtp) {
+  ks_busy_op busy;
+  switch (op) {
+    case KS_RESUME_SUSPEND: busy = KS_BUSY_SUSPEND; break;
+    case KS_RESUME_RESUME: busy = KS_BUSY_RESUME; break;
+    case KS_RESUME_FETCH: busy = KS_BUSY_FETCH; break;
+    default: return KS_RESUME_BADOP;
+  }
+  switch (ks_svc_busy_operation(busy, worker, seq, xprtp)) {
+    case KS_BUSY_OK: return KS_RESUME_OK;
+    case KS_BUSY_STALE: return KS_RESUME_STALE;
+    case KS_BUSY_HELD: return KS_RESUME_HELD;
+    case KS_BUSY_NOMATCH: break;
+  }
+  return KS_RESUME_NOMATCH;
+}
+
 }  // namespace
 
 int ks_svc_resume_get_key(SVCXPRT *xprt, char *key) {
@@ -112,7 +130,7 @@ int ks_svc_resume_operation(int op, const char *key, SVCXPRT **xprtp) {
   int process, worker, seq;
   if (!parse_key(key, &process, &worker, &seq)) return KS_RESUME_BADKEY;
   if (process != static_cast<int>(getpid())) return KS_RESUME_OTHERPROC;
-  if (ks_svc_threaded()) return ks_svc_busy_resume(op, worker, seq, xprtp);
+  if (ks_svc_threaded()) return resume_threaded(op, worker, seq, xprtp);
   return resume_single(op, seq, xprtp);
 }
 

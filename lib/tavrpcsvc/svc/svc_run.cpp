@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "lib/tavrpcsvc/svc/svc_log.h"
+#include "lib/tavrpcsvc/svc/svc_state.h"
 #include "lib/tavrpcsvc/svc/svc_vc.h"
 #include "lib/tavrpcsvc/svc/svc_wake.h"
 #include "lib/tavrpcsvc/svc/svc_workers.h"
@@ -33,18 +34,8 @@ std::atomic<long> g_idle_limit_ms{30 * 1000};
 std::atomic<long> g_stall_limit_ms{35 * 1000};
 
 // Settings.
-std::atomic<int> g_max_record{0};
-std::atomic<int> g_threaded{0};
 std::atomic<int> g_worker_count{kDefaultWorkers};
 std::atomic<int> g_started{0};
-// After ks_svc_exit no transport is watched again (set under the transport lock).
-std::atomic<bool> g_exiting{false};
-
-// Changed on the loop thread only (hand-offs happen there too).
-std::atomic<int> g_seq{0};
-// Single-threaded mode: the transport the loop thread serves and its sequence number.
-SVCXPRT *g_current_xprt = nullptr;
-int g_current_seq = 0;
 // When the next clean-up is due, in monotonic milliseconds (loop thread only).
 long g_next_sweep = 0;
 
@@ -56,7 +47,7 @@ long monotonic_ms() {
 
 bool start_loop() {
   if (g_started.exchange(1)) return false;
-  if (!g_threaded) return true;
+  if (!ks_svc_threaded()) return true;
   bool started = ks_svc_workers_start(g_worker_count);
   ks_svc_wake_open();
   return started;
@@ -65,12 +56,12 @@ bool start_loop() {
 // Threaded mode: the wake-up channel and the listeners are served on the loop thread; a connection is
 // handed to a worker only once a whole call has arrived, so no worker ever waits on a slow client.
 void dispatch_xprt(SVCXPRT *xprt) {
-  if (!g_threaded || ks_svc_wake_is(xprt) || ks_svc_vc_is_listener(xprt)) {
+  if (!ks_svc_threaded() || ks_svc_wake_is(xprt) || ks_svc_vc_is_listener(xprt)) {
     ks_svc_getreq_xprt(xprt);
     return;
   }
   ks_xprt_lock_read();
-  bool watched = ks_fd_isset(xprt->xp_fd, &ks_svc_fdset) && ks_xprt_is_registered_locked(xprt);
+  bool watched = ks_xprt_is_watched_locked(xprt);
   ks_xprt_unlock();
   if (!watched) return;
   int intake = ks_svc_vc_intake(xprt);
@@ -80,43 +71,9 @@ void dispatch_xprt(SVCXPRT *xprt) {
     ks_svc_workers_hand_off(xprt);
 }
 
-struct ConnIdle {
-  long quiet_ms;  // since the last receipt
-  bool nonblock, midrecord;
-};
-
-// Closes, under the transport lock, every connection in `set` for which `expired` says so.
-template <typename Expired>
-int close_expired(const ks_fd_set *set, Expired expired) {
-  long now = monotonic_ms();
-  int closed = 0;
-  ks_xprt_lock_write();
-  SVCXPRT *xprt;
-  for (unsigned i = 0; (xprt = ks_xprt_at_locked(i)) != nullptr;) {
-    timeval last;
-    ConnIdle c;
-    if (ks_fd_isset(xprt->xp_fd, set) && ks_svc_vc_idle_info(xprt, &last, &c.nonblock, &c.midrecord)) {
-      c.quiet_ms = now - (last.tv_sec * 1000 + last.tv_usec / 1000);
-      if (expired(c)) {
-        ks_xprt_unregister_locked(xprt);
-        ks_svc_vc_release(xprt);
-        closed++;
-        continue;  // the next transport moved into this place
-      }
-    }
-    i++;
-  }
-  ks_xprt_unlock();
-  return closed;
-}
-
 // Closes the watched connections that are idle or stalled beyond their limits (watched ones only: a
 // worker's connection is its own).
-void sweep() {
-  close_expired(&ks_svc_fdset, [](const ConnIdle &c) {
-    return (c.midrecord && c.quiet_ms > g_stall_limit_ms) || (c.nonblock && c.quiet_ms > g_idle_limit_ms);
-  });
-}
+void sweep() { ks_svc_vc_close_quiet(nullptr, g_idle_limit_ms, false, g_stall_limit_ms); }
 
 void sweep_when_due() {
   long now = monotonic_ms();
@@ -137,7 +94,7 @@ bool quick_wait_worthwhile() {
     cpu_set_t allowed;
     return sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 1;
   }();
-  return several_processors && !g_threaded && !g_exiting;
+  return several_processors && !ks_svc_threaded() && !ks_svc_exiting();
 }
 
 // Checks the sockets without sleeping until one is ready or the quick wait is over; poll's answer.
@@ -162,15 +119,15 @@ int ks_rpc_control(int request, void *info) {
   switch (request) {
     case KS_RPC_SET_MAX_RECORD:
       if (*value > 0) {
-        g_max_record = *value;
+        ks_svc_set_max_record_size(*value);
         return 1;
       }
       return 0;
-    case KS_RPC_GET_MAX_RECORD: *value = g_max_record; return 1;
+    case KS_RPC_GET_MAX_RECORD: *value = ks_svc_max_record_size(); return 1;
     case KS_RPC_SET_THREADED:
-      if ((*value == 0 || *value == 1) && !g_started) g_threaded = *value;
+      if ((*value == 0 || *value == 1) && !g_started) ks_svc_set_threaded(*value == 1);
       return 0;
-    case KS_RPC_GET_THREADED: *value = g_threaded; return 1;
+    case KS_RPC_GET_THREADED: *value = ks_svc_threaded() ? 1 : 0; return 1;
     case KS_RPC_SET_WORKERS:
       if (*value > 0 && !g_started) {
         g_worker_count = *value;
@@ -188,46 +145,17 @@ void ks_svc_set_clean_up_limits(long period_ms, long idle_ms, long stall_ms) {
   g_stall_limit_ms = stall_ms;
 }
 
-bool ks_svc_threaded() { return g_threaded != 0; }
-bool ks_svc_exiting() { return g_exiting; }
-int ks_svc_max_record_size() { return g_max_record; }
-
-bool ks_svc_holds(SVCXPRT *xprt) {
-  bool holds;
-  if (ks_svc_worker_holds(xprt, &holds)) return holds;
-  return ks_xprt_is_registered(xprt);
-}
-
-void ks_svc_serving_begin(SVCXPRT *xprt) {
-  g_current_seq = ks_svc_next_sequence();
-  g_current_xprt = xprt;
-}
-
-int ks_svc_sequence() { return g_seq; }
-int ks_svc_next_sequence() { return ++g_seq; }
-
-SVCXPRT *ks_svc_current(int *seq) {
-  *seq = g_current_seq;
-  return g_current_xprt;
-}
-
-void ks_xprt_add_watch(SVCXPRT *xprt) {
-  if (g_exiting || !ks_xprt_is_registered_locked(xprt)) return;
-  if (!ks_xprt_watch_fd(xprt->xp_fd)) return;
-  ks_svc_wake_loop();
-}
-
 void ks_svc_exit() {
   ks_xprt_lock_write();
-  g_exiting = true;
-  ks_svc_fdset.fd_count = 0;
+  ks_svc_set_exiting();
+  ks_xprt_clear_watched();
   ks_xprt_unlock();
   ks_svc_wake_loop();
 }
 
 void ks_svc_getreqset(ks_fd_set *ready) {
   // Only a worker pool has the wake-up channel (opened as the loop starts) for others to interrupt the wait.
-  const bool pool = g_threaded != 0;
+  const bool pool = ks_svc_threaded();
   if (pool) ks_svc_wake_serving(true);
   // One look at the table per transport: past the last one ks_xprt_at answers null.
   SVCXPRT *xprt;
@@ -244,7 +172,7 @@ void ks_svc_run() {
   auto sets = std::make_unique<ks_svc_loop_sets>();
   while (ks_svc_poll_once(sets.get(), kSelectTimeoutMs, "ks_svc_run")) {
   }
-  if (g_threaded) ks_svc_workers_drain();
+  if (ks_svc_threaded()) ks_svc_workers_drain();
 }
 
 int ks_svc_poll_once(ks_svc_loop_sets *sets, int timeout_ms, const char *who) {
@@ -254,7 +182,7 @@ int ks_svc_poll_once(ks_svc_loop_sets *sets, int timeout_ms, const char *who) {
   // An empty set ends the loop, as a failing wait on an empty socket set does where select refuses one;
   // after ks_svc_exit that is the orderly end and nothing is said.
   if (sets->watched.fd_count == 0) {
-    if (g_exiting) return 0;
+    if (ks_svc_exiting()) return 0;
     errno = EINVAL;
     ks_svc_log_syserr("%s: - select failed", who);
     return 0;
@@ -273,47 +201,10 @@ int ks_svc_poll_once(ks_svc_loop_sets *sets, int timeout_ms, const char *who) {
         sets->ready.fd_array[sets->ready.fd_count++] = sets->fds[i].fd;
     ks_svc_getreqset(&sets->ready);
   } else if (r < 0 && errno != EINTR) {
-    if (g_exiting) return 0;
+    if (ks_svc_exiting()) return 0;
     ks_svc_log_syserr("%s: - select failed", who);
     return 0;
   }
   sweep_when_due();
   return 1;
-}
-
-int ks_svc_clean_idle(ks_fd_set *set, int limit, int also_blocking) {
-  if (limit > 0)
-    return close_expired(set, [&](const ConnIdle &c) {
-             return (also_blocking || c.nonblock) && c.quiet_ms > limit * 1000L;
-           }) > 0;
-  SVCXPRT *least = nullptr;
-  timeval least_last{0, 0};
-  ks_xprt_lock_write();
-  SVCXPRT *xprt;
-  for (unsigned i = 0; (xprt = ks_xprt_at_locked(i)) != nullptr; i++) {
-    timeval last;
-    bool nonblock, midrecord;
-    if (!ks_fd_isset(xprt->xp_fd, set) || !ks_svc_vc_idle_info(xprt, &last, &nonblock, &midrecord) ||
-        (!also_blocking && !nonblock))
-      continue;
-    if (!least || last.tv_sec < least_last.tv_sec ||
-        (last.tv_sec == least_last.tv_sec && last.tv_usec < least_last.tv_usec)) {
-      least = xprt;
-      least_last = last;
-    }
-  }
-  if (least) {
-    ks_xprt_unregister_locked(least);
-    ks_svc_vc_release(least);
-  }
-  ks_xprt_unlock();
-  return least != nullptr;
-}
-
-bool ks_svc_close_idlest() {
-  ks_fd_set watched;
-  ks_xprt_lock_read();
-  ks_xprt_copy_watched(&watched);
-  ks_xprt_unlock();
-  return ks_svc_clean_idle(&watched, 0, 1) != 0;
 }

@@ -30,33 +30,12 @@ void ks_svc_run();
 // Ends the loop: the watched set is emptied and stays empty; registered transports stay registered and open,
 // and no transport is watched again, so a client that keeps its connection open cannot keep the loop alive.
 void ks_svc_exit();
-// Whether ks_svc_exit has been called.
-bool ks_svc_exiting();
 // Serves every registered transport whose socket is in `ready`.
 void ks_svc_getreqset(ks_fd_set *ready);
 
-// Puts the transport's socket back into the watched set and wakes a waiting loop; the transport lock is held
-// for writing. Does nothing for an unregistered transport or after ks_svc_exit.
-void ks_xprt_add_watch(SVCXPRT *xprt);
-// Single-threaded mode: counts the serving of a transport on the loop thread and remembers it as current.
-void ks_svc_serving_begin(SVCXPRT *xprt);
-// Whether the calling thread may go on serving the transport: on a worker, that its record still holds it
-// (destroying a transport clears it there); elsewhere, that it is still registered.
-bool ks_svc_holds(SVCXPRT *xprt);
-// Whether the loop serves connections on a worker pool.
-bool ks_svc_threaded();
-// The largest record size set with KS_RPC_SET_MAX_RECORD.
-int ks_svc_max_record_size();
-
-// Closes connections in `set` idle for more than `limit_seconds` (with limit 0: the longest idle one), only
-// non-blocking ones unless `also_blocking`. 1 when at least one was closed.
-int ks_svc_clean_idle(ks_fd_set *set, int limit_seconds, int also_blocking);
 // The clean-up's clock, for tests: how often it runs (5 s), how long a non-blocking connection may stay idle
 // (30 s) and how long any connection may stop inside a record (35 s), in milliseconds.
 void ks_svc_set_clean_up_limits(long period_ms, long idle_ms, long stall_ms);
-// Closes the watched connection whose last receipt is oldest, to make room for a new client. false when
-// there is none.
-bool ks_svc_close_idlest();
 
 // The socket sets of one service loop. Each loop keeps its own: the resume loop runs nested inside a call
 // an outer loop is still dispatching from its ready set.
@@ -70,9 +49,3 @@ struct ks_svc_loop_sets {
 // must end: after ks_svc_exit (silently), or when the set is empty or the wait fails otherwise (logged as
 // "<who>: - select failed"); otherwise 1.
 int ks_svc_poll_once(ks_svc_loop_sets *sets, int timeout_ms, const char *who);
-
-// The sequence counter: increased for every hand-off to a worker and every serving on the loop thread.
-int ks_svc_sequence();
-int ks_svc_next_sequence();
-// Single-threaded mode: the transport the loop thread serves, and its sequence number.
-SVCXPRT *ks_svc_current(int *seq);

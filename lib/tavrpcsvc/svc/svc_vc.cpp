@@ -12,7 +12,7 @@
 
 #include "lib/tavrpcsvc/rpc_generic.h"
 #include "lib/tavrpcsvc/svc/svc_log.h"
-#include "lib/tavrpcsvc/svc/svc_run.h"
+#include "lib/tavrpcsvc/svc/svc_state.h"
 #include "lib/tavrpcsvc/sysutl.h"
 
 namespace {
@@ -361,13 +361,63 @@ int ks_svc_vc_intake(SVCXPRT *xprt) {
 
 bool ks_svc_vc_is_listener(SVCXPRT *xprt) { return xprt->xp_ops == &kRendezvousOps; }
 
-bool ks_svc_vc_idle_info(SVCXPRT *xprt, timeval *last_receipt, bool *nonblocking, bool *midrecord) {
-  if (xprt->xp_ops != &kConnOps) return false;
-  cf_conn *cd = conn_of(xprt);
-  *last_receipt = cd->last_recv_time;
-  *nonblocking = cd->nonblock;
-  *midrecord = ks_xdrrec_midrecord(&cd->xdrs);
-  return true;
+int ks_svc_vc_close_quiet(const ks_fd_set *set, long idle_ms, bool also_blocking, long stall_ms) {
+  timeval now_tv = now();
+  long now_ms = now_tv.tv_sec * 1000 + now_tv.tv_usec / 1000;
+  int closed = 0;
+  ks_xprt_lock_write();
+  SVCXPRT *xprt;
+  for (unsigned i = 0; (xprt = ks_xprt_at_locked(i)) != nullptr;) {
+    bool in_set = set ? ks_fd_isset(xprt->xp_fd, set) : ks_xprt_is_watched_locked(xprt);
+    if (in_set && xprt->xp_ops == &kConnOps) {
+      cf_conn *cd = conn_of(xprt);
+      long quiet_ms = now_ms - (cd->last_recv_time.tv_sec * 1000 + cd->last_recv_time.tv_usec / 1000);
+      bool stalled = stall_ms >= 0 && ks_xdrrec_midrecord(&cd->xdrs) && quiet_ms > stall_ms;
+      bool idle = idle_ms >= 0 && (also_blocking || cd->nonblock) && quiet_ms > idle_ms;
+      if (stalled || idle) {
+        ks_xprt_unregister_locked(xprt);
+        release(xprt, true);
+        closed++;
+        continue;  // the next transport moved into this place
+      }
+    }
+    i++;
+  }
+  ks_xprt_unlock();
+  return closed;
+}
+
+int ks_svc_clean_idle(ks_fd_set *set, int limit, int also_blocking) {
+  if (limit > 0) return ks_svc_vc_close_quiet(set, limit * 1000L, also_blocking != 0, -1) > 0;
+  SVCXPRT *least = nullptr;
+  timeval least_last{0, 0};
+  ks_xprt_lock_write();
+  SVCXPRT *xprt;
+  for (unsigned i = 0; (xprt = ks_xprt_at_locked(i)) != nullptr; i++) {
+    if (!ks_fd_isset(xprt->xp_fd, set) || xprt->xp_ops != &kConnOps) continue;
+    cf_conn *cd = conn_of(xprt);
+    if (!also_blocking && !cd->nonblock) continue;
+    const timeval &last = cd->last_recv_time;
+    if (!least || last.tv_sec < least_last.tv_sec ||
+        (last.tv_sec == least_last.tv_sec && last.tv_usec < least_last.tv_usec)) {
+      least = xprt;
+      least_last = last;
+    }
+  }
+  if (least) {
+    ks_xprt_unregister_locked(least);
+    release(least, true);
+  }
+  ks_xprt_unlock();
+  return least != nullptr;
+}
+
+bool ks_svc_close_idlest() {
+  ks_fd_set watched;
+  ks_xprt_lock_read();
+  ks_xprt_copy_watched(&watched);
+  ks_xprt_unlock();
+  return ks_svc_clean_idle(&watched, 0, 1) != 0;
 }
 
 SVCXPRT *ks_svc_vc_create(int fd, unsigned sendsize, unsigned recvsize) {

@@ -2,8 +2,6 @@
 // socket carrying record-marked calls and replies.
 #pragma once
 
-#include <sys/time.h>
-
 #include "lib/tavrpcsvc/svc/svc.h"
 
 // Listener on a listening TCP socket (made non-blocking, so a connection that vanishes before it is
@@ -17,9 +15,6 @@ SVCXPRT *ks_svcfd_create(int fd, unsigned send_size, unsigned receive_size);
 constexpr unsigned SVCGET_CONNMAXREC = 3;
 constexpr unsigned SVCSET_CONNMAXREC = 4;
 
-// For the idle clean-up: whether the transport is a connection, and if so its last receipt, its mode and
-// whether it stopped inside a record.
-bool ks_svc_vc_idle_info(SVCXPRT *xprt, timeval *last_receipt, bool *nonblocking, bool *midrecord);
 // For the loop: reads what has arrived on a connection without blocking. 1 when a whole call is buffered
 // (always for other transports), 0 when not yet, -1 when the connection is dead (closed, failed, or a
 // record longer than its largest record size).
@@ -34,3 +29,14 @@ bool ks_svc_vc_wait_call(SVCXPRT *xprt, long micros);
 void ks_svc_vc_kill(SVCXPRT *xprt);
 // Closes and frees a connection or listener that has already left the transport table.
 void ks_svc_vc_release(SVCXPRT *xprt);
+
+// Closes, under the transport lock, the connections in `set` (null: the watched set) that have stopped inside
+// a record for longer than `stall_ms`, or that have been idle for longer than `idle_ms` when `also_blocking`
+// or they are non-blocking (a negative limit: never). The number closed.
+int ks_svc_vc_close_quiet(const ks_fd_set *set, long idle_ms, bool also_blocking, long stall_ms);
+// Closes connections in `set` idle for more than `limit_seconds` (with limit 0: the longest idle one), only
+// non-blocking ones unless `also_blocking`. 1 when at least one was closed.
+int ks_svc_clean_idle(ks_fd_set *set, int limit_seconds, int also_blocking);
+// Closes the watched connection whose last receipt is oldest, to make room for a new client. false when
+// there is none.
+bool ks_svc_close_idlest();

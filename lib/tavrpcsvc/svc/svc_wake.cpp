@@ -3,21 +3,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 
-#include "lib/pellutil/thr.h"
 #include "lib/tavrpcsvc/svc/svc_log.h"
+#include "lib/tavrpcsvc/svc/svc_state.h"
 #include "lib/tavrpcsvc/sysutl.h"
 
 namespace {
 
-// Under the wake lock.
-thr_rwlock_t g_wake_lock;
-int g_wake_fd = -1;
-int g_loop_waiting = 1;
-int g_wake_pending = 0;
-SVCXPRT *g_wake_xprt = nullptr;
+std::atomic<SVCXPRT *> g_wake_xprt{nullptr};
 
 [[noreturn]] void never_reached() { std::abort(); }
 bool_t wake_getargs(SVCXPRT *, xdrproc_t, void *) { never_reached(); }
@@ -31,20 +27,15 @@ bool_t update_select_request(SVCXPRT *xprt, rpc_msg *) {
   do n = recv(xprt->xp_fd, &byte, 1, MSG_DONTWAIT);
   while (n < 0 && errno == EINTR);
   if (n != 1) ks_svc_log("update_select_request: bad read count");
-  thr_rwlock_wrlock(&g_wake_lock);
-  g_wake_pending = 0;
-  thr_rwlock_unlock(&g_wake_lock);
+  ks_svc_wake_received();
   return 0;
 }
 
 void wake_destroy(SVCXPRT *xprt) {
   ks_xprt_unregister(xprt);
   close(xprt->xp_fd);
-  thr_rwlock_wrlock(&g_wake_lock);
-  if (g_wake_fd >= 0) close(g_wake_fd);
-  g_wake_fd = -1;
+  ks_svc_wake_signal_close();
   g_wake_xprt = nullptr;
-  thr_rwlock_unlock(&g_wake_lock);
   std::free(xprt);
 }
 
@@ -55,10 +46,7 @@ const svc_xprt_ops kWakeOps = {update_select_request, wake_stat,  wake_getargs, 
 
 // A local socket pair, so no outside peer can reach it.
 void ks_svc_wake_open() {
-  thr_rwlock_rdlock(&g_wake_lock);
-  bool open = g_wake_fd >= 0;
-  thr_rwlock_unlock(&g_wake_lock);
-  if (open) return;
+  if (ks_svc_wake_signal_open()) return;
   int sv[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) < 0) {
     ks_svc_log_syserr("ks_mk_update_select_pipe: problem creating wake-up socket pair");
@@ -75,33 +63,9 @@ void ks_svc_wake_open() {
   }
   xprt->xp_fd = sv[0];
   xprt->xp_ops = &kWakeOps;
-  thr_rwlock_wrlock(&g_wake_lock);
   g_wake_xprt = xprt;
-  thr_rwlock_unlock(&g_wake_lock);
   if (!ks_xprt_register(xprt)) std::abort();
-  thr_rwlock_wrlock(&g_wake_lock);
-  g_wake_fd = sv[1];
-  thr_rwlock_unlock(&g_wake_lock);
+  ks_svc_wake_signal_set(sv[1]);
 }
 
-bool ks_svc_wake_is(SVCXPRT *xprt) {
-  thr_rwlock_rdlock(&g_wake_lock);
-  bool wake = xprt == g_wake_xprt;
-  thr_rwlock_unlock(&g_wake_lock);
-  return wake;
-}
-
-void ks_svc_wake_loop() {
-  thr_rwlock_wrlock(&g_wake_lock);
-  if (g_loop_waiting == 1 && g_wake_pending == 0 && g_wake_fd >= 0) {
-    char byte = 0;
-    if (send(g_wake_fd, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1) g_wake_pending = 1;
-  }
-  thr_rwlock_unlock(&g_wake_lock);
-}
-
-void ks_svc_wake_serving(bool serving) {
-  thr_rwlock_wrlock(&g_wake_lock);
-  g_loop_waiting = serving ? 0 : 1;
-  thr_rwlock_unlock(&g_wake_lock);
-}
+bool ks_svc_wake_is(SVCXPRT *xprt) { return xprt == g_wake_xprt.load(); }

@@ -1,5 +1,6 @@
 // The wake-up channel of the service loop in threaded mode: a local socket pair whose read end the loop
-// watches like a transport, so a worker that gives a connection back can end the loop's wait with one byte.
+// watches like a transport, so a worker that gives a connection back can end the loop's wait with one byte
+// (sent through the wake-up signal of svc_state).
 #pragma once
 
 #include "lib/tavrpcsvc/svc/svc.h"
@@ -8,7 +9,3 @@
 void ks_svc_wake_open();
 // Whether the transport is the channel's read end (served on the loop thread, never by a worker).
 bool ks_svc_wake_is(SVCXPRT *xprt);
-// Sends the wake byte when the loop sits in its wait and none is pending.
-void ks_svc_wake_loop();
-// The loop tells whether it is serving ready transports (no wake byte needed) or about to wait.
-void ks_svc_wake_serving(bool serving);

@@ -6,8 +6,7 @@
 #include <new>
 
 #include "lib/pellutil/thr.h"
-#include "lib/tavrpcsvc/svc/svc_resume.h"
-#include "lib/tavrpcsvc/svc/svc_run.h"
+#include "lib/tavrpcsvc/svc/svc_state.h"
 #include "lib/tavrpcsvc/svc/svc_vc.h"
 
 namespace {
@@ -25,16 +24,14 @@ struct ks_svc_worker {
   thr_t thread_id;
   std::atomic<int> working;
   std::atomic<int> state;  // idle, work handed over, or leave
-  // Written under the worker-list lock (and the transport lock when cleared for a destroyed transport);
-  // the worker itself reads it without a lock to know it still holds its transport.
-  std::atomic<SVCXPRT *> xprt;
+  // The transport handed over; cleared when that transport is destroyed or its operation suspended.
+  ks_svc_hold hold;
   int seq;
 };
 
 enum : int { kIdle = 0, kWork = 1, kLeave = 2 };
 
 // Under the worker-list lock.
-thr_rwlock_t g_worker_lock;
 ks_svc_worker *g_free_list = nullptr;
 ks_svc_worker *g_busy_list = nullptr;
 
@@ -42,9 +39,6 @@ ks_svc_worker *g_busy_list = nullptr;
 thr_mutex_t g_free_worker_mutex;
 thr_cond_t g_free_worker_cond;
 int g_loop_needs_worker = 0;
-
-// The record of the worker running on this thread, if any.
-thread_local ks_svc_worker *t_worker = nullptr;
 
 bool remove_from(ks_svc_worker **list, ks_svc_worker *w) {
   for (ks_svc_worker **p = list; *p; p = &(*p)->next) {
@@ -60,8 +54,8 @@ bool remove_from(ks_svc_worker **list, ks_svc_worker *w) {
 // Waits a short while for the next call on the connection the worker holds; true when one has arrived.
 // The worker keeps the connection meanwhile, so nobody else serves it.
 bool linger_for_more(ks_svc_worker *w, SVCXPRT *xprt) {
-  if (w->xprt.load() != xprt || ks_svc_exiting()) return false;
-  return ks_svc_vc_wait_call(xprt, kLingerMicros) && w->xprt.load() == xprt;
+  if (w->hold.xprt.load() != xprt || ks_svc_exiting()) return false;
+  return ks_svc_vc_wait_call(xprt, kLingerMicros) && w->hold.xprt.load() == xprt;
 }
 
 // Tells a loop waiting for a free worker (or for the pool to drain) that this one is done.
@@ -73,37 +67,37 @@ void tell_loop() {
 
 void serve_handed(ks_svc_worker *w) {
   w->working = 1;
-  thr_rwlock_rdlock(&g_worker_lock);
-  SVCXPRT *xprt = w->xprt;
-  thr_rwlock_unlock(&g_worker_lock);
+  ks_svc_worker_lock_read();
+  SVCXPRT *xprt = w->hold.xprt;
+  ks_svc_worker_unlock();
   if (xprt) {
     ks_svc_getreq_xprt(xprt);
     while (linger_for_more(w, xprt)) ks_svc_getreq_xprt(xprt);
   }
   // The record lets go of the connection before the loop may hand it on: a record still naming a watched
   // connection would be taken for the worker of its next call (a resumption clears that worker's record).
-  thr_rwlock_wrlock(&g_worker_lock);
-  SVCXPRT *held = w->xprt;
-  w->xprt = nullptr;
-  thr_rwlock_unlock(&g_worker_lock);
+  ks_svc_worker_lock_write();
+  SVCXPRT *held = w->hold.xprt;
+  w->hold.xprt = nullptr;
+  ks_svc_worker_unlock();
   ks_xprt_lock_write();
   if (held) ks_xprt_add_watch(held);
   ks_xprt_unlock();
-  thr_rwlock_wrlock(&g_worker_lock);
+  ks_svc_worker_lock_write();
   if (remove_from(&g_busy_list, w)) {
-    w->xprt = nullptr;
+    w->hold.xprt = nullptr;
     w->next = g_free_list;
     g_free_list = w;
     w->state = kIdle;
   } else {
     w->state = kLeave;
   }
-  thr_rwlock_unlock(&g_worker_lock);
+  ks_svc_worker_unlock();
 }
 
 void *worker_main(void *arg) {
   ks_svc_worker *w = static_cast<ks_svc_worker *>(arg);
-  t_worker = w;
+  ks_svc_set_thread_hold(&w->hold);
   for (;;) {
     int state = w->state.load();
     if (state == kIdle) {
@@ -115,9 +109,10 @@ void *worker_main(void *arg) {
     } else if (state == kWork) {
       serve_handed(w);
     } else {
-      thr_rwlock_wrlock(&g_worker_lock);
+      ks_svc_worker_lock_write();
       if (!remove_from(w->working ? &g_busy_list : &g_free_list, w)) remove_from(&g_free_list, w);
-      thr_rwlock_unlock(&g_worker_lock);
+      ks_svc_hold_remove(&w->hold);
+      ks_svc_worker_unlock();
       thr_cond_destroy(&w->cond);
       thr_mutex_destroy(&w->mutex);
       delete w;
@@ -127,17 +122,17 @@ void *worker_main(void *arg) {
 }
 
 bool any_worker_holds_a_transport() {
-  thr_rwlock_rdlock(&g_worker_lock);
+  ks_svc_worker_lock_read();
   bool holding = false;
-  for (ks_svc_worker *w = g_busy_list; w && !holding; w = w->next) holding = w->xprt.load() != nullptr;
-  thr_rwlock_unlock(&g_worker_lock);
+  for (ks_svc_worker *w = g_busy_list; w && !holding; w = w->next) holding = w->hold.xprt.load() != nullptr;
+  ks_svc_worker_unlock();
   return holding;
 }
 
 bool any_worker_free() {
-  thr_rwlock_rdlock(&g_worker_lock);
+  ks_svc_worker_lock_read();
   bool free_one = g_free_list != nullptr;
-  thr_rwlock_unlock(&g_worker_lock);
+  ks_svc_worker_unlock();
   return free_one;
 }
 
@@ -157,7 +152,7 @@ void wait_for_workers(bool (*ready)()) {
 bool ks_svc_workers_start(int count) {
   if (const char *stack = std::getenv("DUVIRAD_THREAD_STACK_SIZE")) (void)std::strtol(stack, nullptr, 0);
   bool failed = false;
-  thr_rwlock_wrlock(&g_worker_lock);
+  ks_svc_worker_lock_write();
   for (int i = 0; i < count; i++) {
     ks_svc_worker *w = new (std::nothrow) ks_svc_worker();
     if (w && (thr_cond_init(&w->cond) != 0 || thr_mutex_init(&w->mutex) != 0)) {
@@ -181,8 +176,9 @@ bool ks_svc_workers_start(int count) {
     }
     w->next = g_free_list;
     g_free_list = w;
+    ks_svc_hold_add(&w->hold);
   }
-  thr_rwlock_unlock(&g_worker_lock);
+  ks_svc_worker_unlock();
   return !failed;
 }
 
@@ -190,20 +186,20 @@ void ks_svc_workers_hand_off(SVCXPRT *xprt) {
   wait_for_workers(any_worker_free);
   // A transport whose socket is no longer watched belongs to a worker already (or the loop is ending).
   ks_xprt_lock_write();
-  bool watched = ks_fd_isset(xprt->xp_fd, &ks_svc_fdset) && ks_xprt_is_registered_locked(xprt);
+  bool watched = ks_xprt_is_watched_locked(xprt);
   if (watched) ks_xprt_drop_watch(xprt);
   ks_xprt_unlock();
   if (!watched) return;
 
-  thr_rwlock_wrlock(&g_worker_lock);
+  ks_svc_worker_lock_write();
   ks_svc_worker *w = g_free_list;
   g_free_list = w->next;
   w->next = g_busy_list;
   g_busy_list = w;
-  w->xprt = xprt;
+  w->hold.xprt = xprt;
   w->seq = ks_svc_next_sequence();
   w->state = kWork;
-  thr_rwlock_unlock(&g_worker_lock);
+  ks_svc_worker_unlock();
   thr_cond_signal(&w->cond);
 }
 
@@ -211,82 +207,64 @@ void ks_svc_workers_drain() {
   wait_for_workers([] { return !any_worker_holds_a_transport(); });
 }
 
-bool ks_svc_worker_holds(SVCXPRT *xprt, bool *holds) {
-  if (!t_worker) return false;
-  *holds = t_worker->xprt.load() == xprt;
-  return true;
-}
-
-void ks_svc_worker_forget(SVCXPRT *xprt) {
-  thr_rwlock_wrlock(&g_worker_lock);
-  for (ks_svc_worker *w = g_busy_list; w; w = w->next) {
-    if (w->xprt == xprt) {
-      w->xprt = nullptr;
-      break;
-    }
-  }
-  thr_rwlock_unlock(&g_worker_lock);
-}
-
 bool ks_svc_busy_key(SVCXPRT *xprt, int *worker, int *seq) {
   bool found = false;
-  thr_rwlock_rdlock(&g_worker_lock);
+  ks_svc_worker_lock_read();
   for (ks_svc_worker *w = g_busy_list; w; w = w->next) {
-    if (w->xprt == xprt) {
+    if (w->hold.xprt == xprt) {
       *worker = w->thread_id;
       *seq = w->seq;
       found = true;
       break;
     }
   }
-  thr_rwlock_unlock(&g_worker_lock);
+  ks_svc_worker_unlock();
   return found;
 }
 
-int ks_svc_busy_resume(int op, int worker, int seq, SVCXPRT **xprtp) {
-  if (op != KS_RESUME_SUSPEND && op != KS_RESUME_RESUME && op != KS_RESUME_FETCH) return KS_RESUME_BADOP;
-  thr_rwlock_wrlock(&g_worker_lock);
+ks_busy_result ks_svc_busy_operation(ks_busy_op op, int worker, int seq, SVCXPRT **xprtp) {
+  ks_svc_worker_lock_write();
   ks_svc_worker *suspended = nullptr, *resuming = nullptr;
   for (ks_svc_worker *w = g_busy_list; w; w = w->next) {
     bool keyed = w->thread_id == worker;
     if (keyed && w->seq != seq) {
-      thr_rwlock_unlock(&g_worker_lock);
-      return KS_RESUME_STALE;
+      ks_svc_worker_unlock();
+      return KS_BUSY_STALE;
     }
-    if (op == KS_RESUME_SUSPEND && keyed) {
+    if (op == KS_BUSY_SUSPEND && keyed) {
       // The connection goes back to the loop while the suspended operation keeps its worker. No busy
       // record names it once the loop can hand it on.
-      w->xprt = nullptr;
-      thr_rwlock_unlock(&g_worker_lock);
+      w->hold.xprt = nullptr;
+      ks_svc_worker_unlock();
       ks_xprt_lock_write();
       ks_xprt_add_watch(*xprtp);
       ks_xprt_unlock();
       *xprtp = nullptr;
-      return KS_RESUME_OK;
+      return KS_BUSY_OK;
     }
-    if (op == KS_RESUME_RESUME) {
+    if (op == KS_BUSY_RESUME) {
       if (keyed) {
-        if (w->xprt) {
-          thr_rwlock_unlock(&g_worker_lock);
-          return KS_RESUME_HELD;
+        if (w->hold.xprt) {
+          ks_svc_worker_unlock();
+          return KS_BUSY_HELD;
         }
         suspended = w;
-      } else if (w->xprt == *xprtp) {
+      } else if (w->hold.xprt == *xprtp) {
         resuming = w;
       }
     }
-    if (op == KS_RESUME_FETCH && keyed) {
-      *xprtp = w->xprt;
-      thr_rwlock_unlock(&g_worker_lock);
-      return KS_RESUME_OK;
+    if (op == KS_BUSY_FETCH && keyed) {
+      *xprtp = w->hold.xprt;
+      ks_svc_worker_unlock();
+      return KS_BUSY_OK;
     }
   }
-  int result = KS_RESUME_NOMATCH;
-  if (op == KS_RESUME_RESUME && suspended && resuming && *xprtp) {
-    resuming->xprt = nullptr;
-    suspended->xprt = *xprtp;
-    result = KS_RESUME_OK;
+  ks_busy_result result = KS_BUSY_NOMATCH;
+  if (op == KS_BUSY_RESUME && suspended && resuming && *xprtp) {
+    resuming->hold.xprt = nullptr;
+    suspended->hold.xprt = *xprtp;
+    result = KS_BUSY_OK;
   }
-  thr_rwlock_unlock(&g_worker_lock);
+  ks_svc_worker_unlock();
   return result;
 }

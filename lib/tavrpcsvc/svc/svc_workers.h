@@ -13,15 +13,21 @@ void ks_svc_workers_hand_off(SVCXPRT *xprt);
 // loop ends. A suspended operation holds none until it is resumed.
 void ks_svc_workers_drain();
 
-// Whether the calling thread is a worker; if so, *holds tells whether its record still holds `xprt`.
-bool ks_svc_worker_holds(SVCXPRT *xprt, bool *holds);
-// Clears the transport from the busy worker that holds it, so that worker does not put it back; the transport
-// lock is held for writing.
-void ks_svc_worker_forget(SVCXPRT *xprt);
+// What resumable operations do against the busy workers, and what comes of it.
+enum ks_busy_op : int {
+  KS_BUSY_SUSPEND,  // the keyed worker lets its connection go back to the loop
+  KS_BUSY_RESUME,   // the keyed (suspended) worker takes over the transport of the resuming call
+  KS_BUSY_FETCH,    // the transport the keyed worker holds
+};
+enum ks_busy_result : int {
+  KS_BUSY_OK,
+  KS_BUSY_STALE,    // the keyed worker serves another hand-off than the key's
+  KS_BUSY_HELD,     // resume: the keyed worker holds a transport already
+  KS_BUSY_NOMATCH,  // no keyed worker, or no worker holds the resuming call's transport
+};
 
 // For resumable operations: the worker id and hand-off sequence of the busy worker that holds `xprt`; false
 // when none.
 bool ks_svc_busy_key(SVCXPRT *xprt, int *worker, int *seq);
-// Suspend, resume or fetch (ks_resume_op) against the busy workers, for the key's worker and sequence;
-// answers a ks_resume_result.
-int ks_svc_busy_resume(int op, int worker, int seq, SVCXPRT **xprtp);
+// Runs `op` against the busy workers for the key's worker and sequence.
+ks_busy_result ks_svc_busy_operation(ks_busy_op op, int worker, int seq, SVCXPRT **xprtp);
