@@ -25,12 +25,13 @@ constexpr int kDefaultWorkers = 16;
 // pool's workers leave the processors to one another) and only where the process may run on a second
 // processor, which the client can have meanwhile.
 constexpr long kQuickWaitNs = 50 * 1000;
-// The clean-up runs on its own clock, also while sockets keep becoming ready: it closes non-blocking
-// connections idle for longer than the idle limit, and any connection that has stopped inside a record for
-// longer than the stall limit (records are assembled without blocking, so no thread waits on it).
+// The clean-up runs on its own clock, also while sockets keep becoming ready: it closes any connection that
+// has stopped inside a record for longer than the stall limit (records are assembled without blocking, so no
+// thread waits on it). A connection idle between calls stays open however long: a client may hold one
+// connection for a whole session with pauses between its calls. Idle connections give way only when the
+// transport table or the descriptors run out (the one idle the longest, to admit a new client).
 // In milliseconds; tests shorten them with ks_svc_set_clean_up_limits.
 std::atomic<long> g_sweep_ms{5 * 1000};
-std::atomic<long> g_idle_limit_ms{30 * 1000};
 std::atomic<long> g_stall_limit_ms{35 * 1000};
 
 // Settings.
@@ -71,9 +72,9 @@ void dispatch_xprt(SVCXPRT *xprt) {
     ks_svc_workers_hand_off(xprt);
 }
 
-// Closes the watched connections that are idle or stalled beyond their limits (watched ones only: a
-// worker's connection is its own).
-void sweep() { ks_svc_vc_close_quiet(nullptr, g_idle_limit_ms, false, g_stall_limit_ms); }
+// Closes the watched connections stalled inside a record beyond the limit (watched ones only: a worker's
+// connection is its own).
+void sweep() { ks_svc_vc_close_quiet(nullptr, -1, false, g_stall_limit_ms); }
 
 void sweep_when_due() {
   long now = monotonic_ms();
@@ -139,9 +140,8 @@ int ks_rpc_control(int request, void *info) {
   return 0;
 }
 
-void ks_svc_set_clean_up_limits(long period_ms, long idle_ms, long stall_ms) {
+void ks_svc_set_clean_up_limits(long period_ms, long stall_ms) {
   g_sweep_ms = period_ms;
-  g_idle_limit_ms = idle_ms;
   g_stall_limit_ms = stall_ms;
 }
 

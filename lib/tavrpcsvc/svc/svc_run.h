@@ -1,6 +1,6 @@
 // The service loop: waits on the sockets of all registered transports and serves the ready ones, on its own
 // thread (single-threaded mode) or through the worker pool (threaded mode, svc_workers), and closes
-// connections that stay idle or stall inside a record.
+// connections that stall inside a record. Connections idle between calls stay open.
 #pragma once
 
 #include <poll.h>
@@ -33,9 +33,9 @@ void ks_svc_exit();
 // Serves every registered transport whose socket is in `ready`.
 void ks_svc_getreqset(ks_fd_set *ready);
 
-// The clean-up's clock, for tests: how often it runs (5 s), how long a non-blocking connection may stay idle
-// (30 s) and how long any connection may stop inside a record (35 s), in milliseconds.
-void ks_svc_set_clean_up_limits(long period_ms, long idle_ms, long stall_ms);
+// The clean-up's clock, for tests: how often it runs (5 s) and how long a connection may stop inside a record
+// (35 s), in milliseconds.
+void ks_svc_set_clean_up_limits(long period_ms, long stall_ms);
 
 // The socket sets of one service loop. Each loop keeps its own: the resume loop runs nested inside a call
 // an outer loop is still dispatching from its ready set.
@@ -45,7 +45,7 @@ struct ks_svc_loop_sets {
   bool served = false;  // the last turn served something: the next one first waits without sleeping
 };
 // One turn of a service loop: waits up to `timeout_ms` for calls on the watched transports and serves them;
-// closes idle and stalled connections whenever the clean-up is due, whatever the traffic. 0 when the loop
+// closes stalled connections whenever the clean-up is due, whatever the traffic. 0 when the loop
 // must end: after ks_svc_exit (silently), or when the set is empty or the wait fails otherwise (logged as
 // "<who>: - select failed"); otherwise 1.
 int ks_svc_poll_once(ks_svc_loop_sets *sets, int timeout_ms, const char *who);

@@ -453,26 +453,26 @@ TEST(ServiceLoop, NewClientIsServedWhenTheServerRunsOutOfDescriptors) {
 }
 
 // The clean-up runs on its own clock, also while other connections keep the loop busy: a connection that
-// stops inside a record is closed after the stall limit, an idle one only when it is non-blocking (a largest
-// record size is set) and after the idle limit. The limits are shortened to fractions of a second here.
-TEST(ServiceLoop, CleanUpClosesStalledAndIdleConnectionsWhateverTheTraffic) {
+// stops inside a record is closed after the stall limit, and one idle between calls stays open however long
+// its pause, whatever the mode and whether a largest record size is set (both servers set one). The limit
+// is shortened to a fraction of a second here and the pause lasts four times as long.
+TEST(ServiceLoop, CleanUpClosesStalledConnectionsAndKeepsIdleOnesWhateverTheTraffic) {
   struct Case {
     const char *name;
     std::vector<std::string> args;
-    bool idle_closed;
   };
   const Case cases[] = {
-      {"loop thread", {}, false},
-      {"worker pool", {"-threaded", "-workers", "2"}, false},
-      {"non-blocking connections", {"-maxrec", "100000"}, true},
+      {"loop thread", {}},
+      {"worker pool", {"-threaded", "-workers", "2"}},
+      {"non-blocking connections", {"-maxrec", "100000"}},
+      {"worker pool with non-blocking connections", {"-threaded", "-workers", "2", "-maxrec", "100000"}},
   };
-  constexpr int kPeriodMs = 50, kIdleMs = 400, kStallMs = 200;
+  constexpr int kPeriodMs = 50, kStallMs = 200, kPauseMs = 800;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> args = c.args;
     args.push_back("-clean_up");
-    args.push_back(std::to_string(kPeriodMs) + "," + std::to_string(kIdleMs) + "," +
-                   std::to_string(kStallMs));
+    args.push_back(std::to_string(kPeriodMs) + "," + std::to_string(kStallMs));
     Server s(args);
     ASSERT_NE(s.port, 0);
     int stalled = wire::connect_to("127.0.0.1", s.port);
@@ -482,18 +482,15 @@ TEST(ServiceLoop, CleanUpClosesStalledAndIdleConnectionsWhateverTheTraffic) {
     EXPECT_EQ(wire::call(idle, 1, kTestProgram, 1, 0).accept_stat, 0u);
     Bytes call = wire::record(wire::call_body(2, kTestProgram, 1, 0));
     ASSERT_TRUE(wire::send_all(stalled, Bytes(call.begin(), call.begin() + 10)));
-    // The busy connection keeps a socket ready every few milliseconds for twice the idle limit.
+    // The busy connection keeps a socket ready every few milliseconds throughout the pause.
     Clock::time_point start = Clock::now();
-    for (uint32_t xid = 10; ms_since(start) < 2 * kIdleMs; xid++) {
+    for (uint32_t xid = 10; ms_since(start) < kPauseMs; xid++) {
       ASSERT_EQ(wire::call(busy, xid, kTestProgram, 1, 0).xid, xid);
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_TRUE(wire::closed_by_peer(stalled, 0)) << "a connection stalled inside a record stayed open";
-    if (c.idle_closed) {
-      EXPECT_TRUE(wire::closed_by_peer(idle, 0)) << "an idle non-blocking connection stayed open";
-    } else {
-      EXPECT_EQ(wire::call(idle, 3, kTestProgram, 1, 0).xid, 3u) << "an idle blocking connection was closed";
-    }
+    EXPECT_FALSE(wire::closed_by_peer(idle, 0)) << "an idle connection was closed";
+    EXPECT_EQ(wire::call(idle, 3, kTestProgram, 1, 0).xid, 3u) << "an idle connection was not served";
     for (int fd : {stalled, idle, busy}) close(fd);
   }
 }

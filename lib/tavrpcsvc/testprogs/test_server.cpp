@@ -3,7 +3,7 @@
 // writes "port=%u;pid=%d;" on standard output and runs the service loop.
 //
 // Options: -threaded (worker pool), -workers N, -maxrec N (largest record; non-blocking connections),
-// -clean_up P,I,S (the clean-up's period, idle limit and stall limit in milliseconds), -port N, -run_twice
+// -clean_up P,S (the clean-up's period and stall limit in milliseconds), -port N, -run_twice
 // (call the loop a second time after it returns), -udp (serve the program over UDP on the same port as well),
 // -binder PROG (also register PROG version 1 with the same procedures on every transport through the binder
 // of this host, add "binder=<registrations made>;" to the handshake line and withdraw them when the loop
@@ -327,9 +327,8 @@ int main(int argc, char **argv) {
       int n = std::atoi(argv[++i]);
       ks_rpc_control(KS_RPC_SET_MAX_RECORD, &n);
     } else if (!std::strcmp(argv[i], "-clean_up") && i + 1 < argc) {
-      long period = 0, idle = 0, stall = 0;
-      if (std::sscanf(argv[++i], "%ld,%ld,%ld", &period, &idle, &stall) == 3)
-        ks_svc_set_clean_up_limits(period, idle, stall);
+      long period = 0, stall = 0;
+      if (std::sscanf(argv[++i], "%ld,%ld", &period, &stall) == 2) ks_svc_set_clean_up_limits(period, stall);
     } else if (!std::strcmp(argv[i], "-port") && i + 1 < argc) {
       port = static_cast<unsigned short>(std::atoi(argv[++i]));
     } else if (!std::strcmp(argv[i], "-run_twice")) {
