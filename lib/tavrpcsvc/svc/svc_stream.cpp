@@ -27,6 +27,17 @@ void free_reply_context(SVCXPRT *xprt) {
 // Only connections carry streamed replies; the other transports stop the process when asked for a stream.
 bool streams(const SVCXPRT *xprt) { return xprt->xp_type == NC_TPI_COTS_ORD || xprt->xp_type == NC_TPI_COTS; }
 
+// The half-written record cannot be ended as a valid reply; the connection is closed once the call is done,
+// which keeps the byte stream the client reads consistent.
+void give_up(SVCXPRT *xprt, XDR *xdrs) {
+  if (xdrs) {
+    ks_xdrrec_abandon_record(xdrs);
+    xprt->streaming = 0;
+    ks_svc_vc_kill(xprt);
+  }
+  free_reply_context(xprt);
+}
+
 }  // namespace
 
 int ks_svc_sendreply_start(SVCXPRT *xprt, xdrproc_t proc, void *results) {
@@ -52,15 +63,15 @@ int ks_svc_sendreply_finish(SVCXPRT *xprt, xdrproc_t proc, void *results) {
   if (!streams(xprt)) return 0;
   if (results) {
     XDR *xdrs = ks_svc_sendreply_get_xdrs(xprt);
-    if (!xdrs || !proc(xdrs, results)) {
-      // The half-written record cannot be ended as a valid reply; the connection is closed once the call is
-      // done, which keeps the byte stream the client reads consistent.
-      if (xdrs) {
-        ks_xdrrec_abandon_record(xdrs);
-        xprt->streaming = 0;
-        ks_svc_vc_kill(xprt);
-      }
-      free_reply_context(xprt);
+    bool encoded;
+    try {
+      encoded = xdrs && proc(xdrs, results);
+    } catch (...) {
+      give_up(xprt, xdrs);
+      throw;
+    }
+    if (!encoded) {
+      give_up(xprt, xdrs);
       return 0;
     }
   }

@@ -241,6 +241,76 @@ TEST(ServerTransport, ReplyThatCannotBeEncodedIsNotSentAndTheConnectionCloses) {
   close(fd);
 }
 
+// Reads until the peer closes the connection or `timeout_ms` passes without a byte; true when it closed.
+bool read_until_closed(int fd, Bytes *got, int timeout_ms) {
+  for (;;) {
+    if (!wire::wait_readable(fd, timeout_ms)) return false;
+    uint8_t buf[4096];
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return true;
+    got->insert(got->end(), buf, buf + n);
+  }
+}
+
+// Whether the bytes hold a whole record: a fragment with the last-fragment bit, complete.
+bool holds_whole_record(const Bytes &b) {
+  for (size_t at = 0; at + 4 <= b.size();) {
+    uint32_t header =
+        (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) | b[at + 3];
+    at += 4 + (header & 0x7fffffffu);
+    if (at > b.size()) return false;
+    if (header & 0x80000000u) return true;
+  }
+  return false;
+}
+
+// A reply whose encoding fails part-way, by a failure or an exception the dispatcher catches, is never sent
+// glued to the next call's reply: with the next call already waiting on the same connection, no whole record
+// reaches the client (only fragments that had left before the failure), the connection ends, and the server
+// serves a new one. The buffered record would otherwise be ended by the next reply, whose bytes the client
+// would read as the failed call's results.
+TEST(ServerTransport, ReplyThatFailsToEncodeIsNeverGluedToTheNextOne) {
+  struct Case {
+    const char *name;
+    uint32_t proc;
+    int ints;  // for streamed replies: the ints encoded before the exception
+  };
+  const Case cases[] = {
+      {"encoder fails", 5, -1},
+      {"encoder throws", 16, -1},
+      {"streamed reply throws inside its first fragment", 17, 10},
+      {"streamed reply throws after fragments have left", 17, 10000},
+  };
+  for (bool threaded : {false, true}) {
+    SCOPED_TRACE(threaded ? "worker pool" : "loop thread");
+    std::vector<std::string> args;
+    if (threaded) args = {"-threaded", "-workers", "2"};
+    wire::Process server(wire::program_path("tavrpcsvc_test_server"), args);
+    unsigned short port = server.handshake();
+    ASSERT_NE(port, 0);
+    for (const Case &c : cases) {
+      SCOPED_TRACE(c.name);
+      int fd = wire::connect_to("127.0.0.1", port);
+      ASSERT_GE(fd, 0);
+      Bytes arg;
+      if (c.ints >= 0) wire::put32(arg, static_cast<uint32_t>(c.ints));
+      Bytes both = wire::record(wire::call_body(1, kTestProgram, 1, c.proc, arg));
+      Bytes null_call = wire::record(wire::call_body(2, kTestProgram, 1, 0));
+      both.insert(both.end(), null_call.begin(), null_call.end());
+      ASSERT_TRUE(wire::send_all(fd, both));
+      Bytes got;
+      EXPECT_TRUE(read_until_closed(fd, &got, 5000)) << "the connection stayed open";
+      EXPECT_FALSE(holds_whole_record(got)) << got.size() << " bytes came back";
+      close(fd);
+      fd = wire::connect_to("::1", port);
+      ASSERT_GE(fd, 0);
+      EXPECT_EQ(wire::call(fd, 3, kTestProgram, 1, 0).xid, 3u);
+      close(fd);
+    }
+    EXPECT_FALSE(server.sanitizer_report()) << server.stderr_text();
+  }
+}
+
 void dispatch_a(svc_req *, SVCXPRT *) {}
 void dispatch_b(svc_req *, SVCXPRT *) {}
 

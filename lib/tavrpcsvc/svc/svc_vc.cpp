@@ -120,8 +120,21 @@ bool_t vc_recv(SVCXPRT *xprt, rpc_msg *msg) {
   return 0;
 }
 
+// Drops what is buffered of a reply that could not be encoded whole, so the next reply cannot be sent glued
+// to it, and ends the connection after this call: a cut-off record may have left already, and a second
+// reply to the call would follow one the client may have begun to read.
+void give_up_reply(SVCXPRT *xprt) {
+  cf_conn *cd = conn_of(xprt);
+  ks_xdrrec_abandon_record(&cd->xdrs);
+  xprt->streaming = 0;
+  cd->strm_stat = XPRT_DIED;
+}
+
 xprt_stat vc_stat(SVCXPRT *xprt) {
   cf_conn *cd = conn_of(xprt);
+  // A call that ended with its streamed reply still open (its encoding stopped by an exception, or never
+  // finished) leaves a record that can never be completed.
+  if (xprt->streaming) give_up_reply(xprt);
   if (cd->strm_stat == XPRT_DIED) return XPRT_DIED;
   // What has arrived of the next record is assembled now, and a whole one is served at once. Part of one,
   // or none, waits for the loop to see more data: the socket is read again only when the last read may have
@@ -146,11 +159,17 @@ bool_t vc_reply(SVCXPRT *xprt, rpc_msg *msg) {
   cd->replied = true;
   xdrs->x_op = XDR_ENCODE;
   msg->rm_xid = cd->x_id;
-  bool_t stat = xdr_ks_replymsg(xdrs, msg);
+  bool_t stat;
+  try {
+    stat = xdr_ks_replymsg(xdrs, msg);
+  } catch (...) {
+    // An encoder that throws leaves as one that fails; the caller still sees its exception.
+    give_up_reply(xprt);
+    throw;
+  }
   if (!stat) {
     // Neither the cut-off reply nor a second one goes out; the connection ends after this call.
-    ks_xdrrec_abandon_record(xdrs);
-    cd->strm_stat = XPRT_DIED;
+    give_up_reply(xprt);
     return 0;
   }
   if (!xprt->streaming) ks_xdrrec_endofrecord(xdrs, 1);
@@ -327,6 +346,7 @@ void release(SVCXPRT *xprt, bool close_socket) {
   std::free(xprt->xp_rtaddr.buf);
   std::free(xprt->xp_tp);
   std::free(xprt->xp_netid);
+  std::free(xprt->reply_ctx);  // a streamed reply given up
   std::free(xprt);
 }
 

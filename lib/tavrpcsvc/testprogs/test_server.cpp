@@ -23,7 +23,9 @@
 //   this transport, answering its result code; 12 set the resume time-out, answering the time-out in force;
 //   13 answer the last suspend's result code; 14 fetch with the key given: 1 when its suspended operation
 //   holds a resuming transport, 0 when not yet, the negated result code when the fetch fails; 15 release
-//   "slow" operations.
+//   "slow" operations; 16 answer with a result whose encoder throws half-way; 17 streamed reply of the given
+//   number of ints whose encoding then throws. The dispatcher catches what 16 and 17 throw and tries a
+//   system-error reply, as a server that abandons the call and serves on does.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -36,6 +38,7 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,6 +89,13 @@ bool_t xdr_failing_result(XDR *xdrs, void *) {
   return xdr_int(xdrs, &a) && xdr_int(xdrs, &b) && 0;
 }
 
+// Writes two words, then throws, as a result object whose encoder hits an exception.
+bool_t xdr_throwing_result(XDR *xdrs, void *) {
+  int a = 1, b = 2;
+  if (!xdr_int(xdrs, &a) || !xdr_int(xdrs, &b)) return 0;
+  throw std::runtime_error("the result cannot be encoded");
+}
+
 struct Blob {
   unsigned len;
   char *bytes;
@@ -118,6 +128,21 @@ void streamed_reply(SVCXPRT *xprt) {
   }
   int end = 0x454e4421;
   ks_svc_sendreply_finish(xprt, ks_xdrproc(xdr_int), &end);
+}
+
+void streamed_reply_that_throws(SVCXPRT *xprt) {
+  int n = 0;
+  if (!svc_getargs(xprt, ks_xdrproc(xdr_int), &n) || n < 0 || n > (1 << 20)) {
+    ks_svcerr_decode(xprt);
+    return;
+  }
+  if (!ks_svc_sendreply_start(xprt, ks_xdrproc(xdr_int), &n)) return;
+  XDR *xdrs = ks_svc_sendreply_get_xdrs(xprt);
+  for (int i = 0; xdrs && i < n; i++) {
+    int v = i * 3;
+    if (!xdr_int(xdrs, &v)) break;
+  }
+  throw std::runtime_error("the rest of the reply cannot be encoded");
 }
 
 // Answers the key, suspends, and answers the rest on the transport of the resuming call.
@@ -304,6 +329,17 @@ void dispatch(svc_req *rq, SVCXPRT *xprt) {
     case 15:
       g_slow_released = true;
       ks_svc_sendreply(xprt, ks_xdrproc(xdr_void), nullptr);
+      return;
+    case 16:
+    case 17:
+      try {
+        if (rq->rq_proc == 16)
+          ks_svc_sendreply(xprt, xdr_throwing_result, nullptr);
+        else
+          streamed_reply_that_throws(xprt);
+      } catch (const std::runtime_error &) {
+        ks_svcerr_systemerr(xprt);
+      }
       return;
     default: ks_svcerr_noproc(xprt); return;
   }

@@ -56,6 +56,21 @@ class UnencodableResult : public ZrRpc::XdrObject {
   }
 };
 
+// Writes a word of its body, then raises, as a result whose data cannot be had any more.
+class ThrowingResult : public ZrRpc::XdrObject {
+ public:
+  bool_t xdr(XDR* xdrs) override {
+    int partial = 1;
+    xdr_int(xdrs, &partial);
+    throw Kesh::TAVException(53, message(160, "gone while its reply was written"));
+  }
+
+ private:
+  static Kesh::UMessage message(int index, const char* text) {
+    return Kesh::UMessage(ZrRpc::zrrpc_catalogue, index, Kesh::UMessage::Arg(text), Kesh::UMessage::Arg::nil);
+  }
+};
+
 class TargetResource : public Kesh::Resource {
  public:
   int kind() const override { return 1; }
@@ -98,6 +113,11 @@ bool raise_other(ZrRpc::XdrObject*, ZrRpc::XdrObject**) {
 
 bool decline(ZrRpc::XdrObject*, ZrRpc::XdrObject**) { return false; }
 
+bool throwing(ZrRpc::XdrObject*, ZrRpc::XdrObject** result) {
+  *result = new ThrowingResult();
+  return true;
+}
+
 bool unencodable(ZrRpc::XdrObject*, ZrRpc::XdrObject** result) {
   *result = new UnencodableResult();
   return true;
@@ -112,7 +132,8 @@ enum TestProcedure : uint32_t {
   UNSERVED = 5,
   WRONG_CLASS = 6,
   UNENCODABLE = 7,
-  COUNT = 8
+  THROWING = 8,
+  COUNT = 9
 };
 
 ZrRpc::ProcedureEntry g_rows[COUNT];
@@ -136,6 +157,9 @@ void fill_rows() {
   g_rows[UNENCODABLE].init(unencodable, ZrRpc::make_args<ZrRpc::XdrVoid>, sizeof(ZrRpc::XdrVoid),
                            ZrRpc::decode_args<ZrRpc::XdrVoid>, ZrRpc::encode_result<UnencodableResult, true>,
                            "unencodable");
+  g_rows[THROWING].init(throwing, ZrRpc::make_args<ZrRpc::XdrVoid>, sizeof(ZrRpc::XdrVoid),
+                        ZrRpc::decode_args<ZrRpc::XdrVoid>, ZrRpc::encode_result<ThrowingResult, true>,
+                        "throwing");
 }
 
 // One client connection whose server end is a connection transport of the runtime, served on the test's
@@ -293,6 +317,18 @@ TEST_F(DispatcherOverTransport, ResultThatCannotBeEncodedEndsTheConnection) {
   ASSERT_TRUE(client_.send_call(40, UNENCODABLE));
   serve();
   EXPECT_TRUE(client_.closed_without_data(5000));
+}
+
+// A result whose encoder raises part-way leaves nothing of its record behind: the next call, already waiting
+// on the connection, does not get its reply sent glued to the cut-off one (the client would read that as the
+// failed call's results and wait for a reply that never comes). The connection ends instead.
+TEST_F(DispatcherOverTransport, ResultWhoseEncoderRaisesIsNotGluedToTheNextReply) {
+  wire::Bytes calls = wire::record(wire::to_bytes(zrrpc_test::RpcConnection::call_message(41, THROWING, "")));
+  wire::Bytes ping = wire::record(wire::to_bytes(zrrpc_test::RpcConnection::call_message(42, PING, "")));
+  calls.insert(calls.end(), ping.begin(), ping.end());
+  ASSERT_TRUE(wire::send_all(client_.fd(), calls));
+  serve();
+  EXPECT_TRUE(wire::closed_by_peer(client_.fd(), 5000));
 }
 
 TEST_F(DispatcherOverTransport, DeclinedCallsGetNoReply) {
