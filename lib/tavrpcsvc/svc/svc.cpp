@@ -12,6 +12,19 @@ ks_fd_set ks_svc_fdset;
 
 namespace {
 
+// Watched sockets whose transport holds a whole call already read: ready whatever the socket says. Under the
+// transport lock.
+ks_fd_set g_ready_now;
+
+void forget_ready(int fd) {
+  for (unsigned i = 0; i < g_ready_now.fd_count; i++) {
+    if (g_ready_now.fd_array[i] == fd) {
+      g_ready_now.fd_array[i] = g_ready_now.fd_array[--g_ready_now.fd_count];
+      return;
+    }
+  }
+}
+
 constexpr unsigned kMaxBufferSize = 262144;
 
 thr_rwlock_t g_xprt_lock;
@@ -72,6 +85,7 @@ int ks_xprt_register(SVCXPRT *xprt) {
 }
 
 void ks_xprt_drop_watch(SVCXPRT *xprt) {
+  forget_ready(xprt->xp_fd);
   for (unsigned i = 0; i < ks_svc_fdset.fd_count; i++) {
     if (ks_svc_fdset.fd_array[i] == xprt->xp_fd) {
       std::memmove(&ks_svc_fdset.fd_array[i], &ks_svc_fdset.fd_array[i + 1],
@@ -140,7 +154,28 @@ bool ks_xprt_is_watched_locked(SVCXPRT *xprt) {
   return ks_fd_isset(xprt->xp_fd, &ks_svc_fdset) && ks_xprt_is_registered_locked(xprt);
 }
 
-void ks_xprt_clear_watched() { ks_svc_fdset.fd_count = 0; }
+void ks_xprt_add_watch_ready(SVCXPRT *xprt) {
+  if (ks_svc_exiting() || !ks_xprt_is_registered_locked(xprt)) return;
+  if (!ks_xprt_watch_fd(xprt->xp_fd)) return;
+  if (!ks_fd_isset(xprt->xp_fd, &g_ready_now)) g_ready_now.fd_array[g_ready_now.fd_count++] = xprt->xp_fd;
+  ks_svc_wake_loop();
+}
+
+void ks_xprt_copy_ready(ks_fd_set *ready) {
+  ready->fd_count = 0;
+  for (unsigned i = 0; i < g_ready_now.fd_count; i++)
+    if (ks_fd_isset(g_ready_now.fd_array[i], &ks_svc_fdset))
+      ready->fd_array[ready->fd_count++] = g_ready_now.fd_array[i];
+}
+
+void ks_xprt_unmark_ready(SVCXPRT *xprt) { forget_ready(xprt->xp_fd); }
+
+bool ks_xprt_is_marked_ready(SVCXPRT *xprt) { return ks_fd_isset(xprt->xp_fd, &g_ready_now); }
+
+void ks_xprt_clear_watched() {
+  ks_svc_fdset.fd_count = 0;
+  g_ready_now.fd_count = 0;
+}
 
 void ks_xprt_copy_watched(ks_fd_set *copy) {
   copy->fd_count = ks_svc_fdset.fd_count;
@@ -158,12 +193,15 @@ bool ks_svc_holds(SVCXPRT *xprt) {
   return ks_xprt_is_registered(xprt);
 }
 
-void ks_svc_getreq_xprt(SVCXPRT *xprt) {
+void ks_svc_getreq_xprt(SVCXPRT *xprt) { ks_svc_serve_calls(xprt, 0); }
+
+ks_serve_result ks_svc_serve_calls(SVCXPRT *xprt, int max_calls) {
   if (!ks_svc_threaded()) ks_svc_serving_begin(xprt);
   CallArea area;
   rpc_msg msg;
   svc_req r;
   xprt_stat stat;
+  int served = 0;
   do {
     std::memset(&msg, 0, sizeof msg);
     msg.ru.RM_cmb.cb_cred.oa_base = area.cred;
@@ -191,13 +229,14 @@ void ks_svc_getreq_xprt(SVCXPRT *xprt) {
       }
     }
     // A dispatch routine may have run a nested loop that destroyed this transport, or given it away.
-    if (!ks_svc_holds(xprt)) return;
+    if (!ks_svc_holds(xprt)) return KS_SERVE_GONE;
     stat = xprt->xp_ops->xp_stat(xprt);
     if (stat == XPRT_DIED) {
       SVC_DESTROY(xprt);
-      return;
+      return KS_SERVE_GONE;
     }
-  } while (stat == XPRT_MOREREQS);
+  } while (stat == XPRT_MOREREQS && (max_calls <= 0 || ++served < max_calls));
+  return stat == XPRT_MOREREQS ? KS_SERVE_MORE : KS_SERVE_IDLE;
 }
 
 int ks_svc_sendreply(SVCXPRT *xprt, xdrproc_t xdr_results, void *results) {

@@ -129,6 +129,11 @@ void ks_svcerr_weakauth(SVCXPRT *xprt);
 
 // Serves the calls waiting on one transport, until it is idle or has been destroyed.
 void ks_svc_getreq_xprt(SVCXPRT *xprt);
+// How a transport stands after ks_svc_serve_calls: destroyed or no longer the caller's, without a whole call
+// buffered, or with one.
+enum ks_serve_result : int { KS_SERVE_GONE, KS_SERVE_IDLE, KS_SERVE_MORE };
+// Serves at most `max_calls` of the calls waiting on one transport (0: all of them).
+ks_serve_result ks_svc_serve_calls(SVCXPRT *xprt, int max_calls);
 // Whether the calling thread may go on serving the transport: on a worker, that its hold still names it
 // (destroying a transport clears it there); elsewhere, that it is still registered.
 bool ks_svc_holds(SVCXPRT *xprt);
@@ -145,6 +150,16 @@ bool ks_xprt_watch_fd(int fd);
 // Puts the transport's socket back into the watched set and wakes a waiting loop; the transport lock is held
 // for writing. Does nothing for an unregistered transport or after ks_svc_exit.
 void ks_xprt_add_watch(SVCXPRT *xprt);
+// The same for a transport that holds a whole call already read, or may have one waiting (a connection
+// just accepted): the loop looks at it in the turn under way or the next, whether or not its socket
+// becomes readable.
+void ks_xprt_add_watch_ready(SVCXPRT *xprt);
+// Copies the watched sockets put back with a whole call; transport lock held. They stay marked until the
+// loop has looked at their transport (ks_xprt_unmark_ready, transport lock held for writing) or they leave
+// the watched set.
+void ks_xprt_copy_ready(ks_fd_set *ready);
+void ks_xprt_unmark_ready(SVCXPRT *xprt);
+bool ks_xprt_is_marked_ready(SVCXPRT *xprt);
 // Whether the transport is registered and its socket watched; transport lock held.
 bool ks_xprt_is_watched_locked(SVCXPRT *xprt);
 // Empties the watched set; transport lock held for writing.

@@ -61,8 +61,9 @@ void dispatch_xprt(SVCXPRT *xprt) {
     ks_svc_getreq_xprt(xprt);
     return;
   }
-  ks_xprt_lock_read();
+  ks_xprt_lock_write();
   bool watched = ks_xprt_is_watched_locked(xprt);
+  ks_xprt_unmark_ready(xprt);
   ks_xprt_unlock();
   if (!watched) return;
   int intake = ks_svc_vc_intake(xprt);
@@ -159,8 +160,16 @@ void ks_svc_getreqset(ks_fd_set *ready) {
   if (pool) ks_svc_wake_serving(true);
   // One look at the table per transport: past the last one ks_xprt_at answers null.
   SVCXPRT *xprt;
-  for (unsigned i = 0; (xprt = ks_xprt_at(i)) != nullptr; i++)
-    if (ks_fd_isset(xprt->xp_fd, ready)) dispatch_xprt(xprt);
+  for (unsigned i = 0; (xprt = ks_xprt_at(i)) != nullptr; i++) {
+    bool now = ks_fd_isset(xprt->xp_fd, ready);
+    // A connection accepted or given back during this turn, with a call to serve, is looked at in this turn.
+    if (!now && pool) {
+      ks_xprt_lock_read();
+      now = ks_xprt_is_marked_ready(xprt);
+      ks_xprt_unlock();
+    }
+    if (now) dispatch_xprt(xprt);
+  }
   if (pool) ks_svc_wake_serving(false);
 }
 
@@ -178,6 +187,7 @@ void ks_svc_run() {
 int ks_svc_poll_once(ks_svc_loop_sets *sets, int timeout_ms, const char *who) {
   ks_xprt_lock_read();
   ks_xprt_copy_watched(&sets->watched);
+  ks_xprt_copy_ready(&sets->waiting);
   ks_xprt_unlock();
   // An empty set ends the loop, as a failing wait on an empty socket set does where select refuses one;
   // after ks_svc_exit that is the orderly end and nothing is said.
@@ -189,21 +199,27 @@ int ks_svc_poll_once(ks_svc_loop_sets *sets, int timeout_ms, const char *who) {
   }
   for (unsigned i = 0; i < sets->watched.fd_count; i++)
     sets->fds[i] = pollfd{sets->watched.fd_array[i], POLLIN, 0};
+  // Connections put back with a call already read are served at once; the others only look.
+  const bool calls_waiting = sets->waiting.fd_count > 0;
   int r = 0;
-  if (sets->served && timeout_ms != 0 && quick_wait_worthwhile())
+  if (!calls_waiting && sets->served && timeout_ms != 0 && quick_wait_worthwhile())
     r = poll_quickly(sets->fds, sets->watched.fd_count);
-  if (r == 0) r = poll(sets->fds, sets->watched.fd_count, ms_until_sweep(timeout_ms));
-  sets->served = r > 0;
-  if (r > 0) {
-    sets->ready.fd_count = 0;
-    for (unsigned i = 0; i < sets->watched.fd_count; i++)
-      if (sets->fds[i].revents & (POLLIN | POLLHUP | POLLERR))
-        sets->ready.fd_array[sets->ready.fd_count++] = sets->fds[i].fd;
-    ks_svc_getreqset(&sets->ready);
-  } else if (r < 0 && errno != EINTR) {
+  if (r == 0) r = poll(sets->fds, sets->watched.fd_count, calls_waiting ? 0 : ms_until_sweep(timeout_ms));
+  if (r < 0 && errno != EINTR) {
     if (ks_svc_exiting()) return 0;
     ks_svc_log_syserr("%s: - select failed", who);
     return 0;
+  }
+  sets->served = r > 0 || calls_waiting;
+  if (sets->served) {
+    sets->ready.fd_count = 0;
+    for (unsigned i = 0; r > 0 && i < sets->watched.fd_count; i++)
+      if (sets->fds[i].revents & (POLLIN | POLLHUP | POLLERR))
+        sets->ready.fd_array[sets->ready.fd_count++] = sets->fds[i].fd;
+    for (unsigned i = 0; i < sets->waiting.fd_count; i++)
+      if (!ks_fd_isset(sets->waiting.fd_array[i], &sets->ready))
+        sets->ready.fd_array[sets->ready.fd_count++] = sets->waiting.fd_array[i];
+    ks_svc_getreqset(&sets->ready);
   }
   sweep_when_due();
   return 1;

@@ -41,6 +41,7 @@ void ks_svc_set_clean_up_limits(long period_ms, long stall_ms);
 // an outer loop is still dispatching from its ready set.
 struct ks_svc_loop_sets {
   ks_fd_set watched, ready;
+  ks_fd_set waiting;  // watched connections put back with a whole call already read
   pollfd fds[KS_FD_SETSIZE];
   bool served = false;  // the last turn served something: the next one first waits without sleeping
 };

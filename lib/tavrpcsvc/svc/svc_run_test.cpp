@@ -197,6 +197,73 @@ TEST(ServiceLoop, ManyClientsConnectingAtOnceAreAllServed) {
   }
 }
 
+// Clients that send call after call, each as soon as the last is answered or many at once, cannot keep the
+// workers to themselves: while other connections wait for a worker, a worker gives its connection back after
+// each call. A newcomer's call is answered behind them, and every busy client is served. Each busy call takes
+// a few milliseconds, as a password check does.
+TEST(ServiceLoop, BusyClientsCannotKeepTheWorkersFromOthers) {
+  constexpr int kWorkers = 2;
+  constexpr int kInTurn = 8;     // a call, its reply, the next call
+  constexpr int kPipelined = 2;  // batches of calls sent at once
+  constexpr int kBatch = 16;
+  constexpr uint32_t kCallMs = 5;
+  Server s({"-threaded", "-workers", std::to_string(kWorkers)});
+  ASSERT_NE(s.port, 0);
+  std::atomic<bool> stop{false};
+  std::vector<std::atomic<int>> answered(kInTurn + kPipelined);
+  std::vector<std::thread> busy;
+  for (int c = 0; c < kInTurn + kPipelined; c++) {
+    busy.emplace_back([&, c] {
+      int fd = wire::connect_to(c % 2 ? "::1" : "127.0.0.1", s.port);
+      if (fd < 0) return;
+      const int batch = c < kInTurn ? 1 : kBatch;
+      for (uint32_t xid = 1; !stop;) {
+        Bytes calls;
+        for (int i = 0; i < batch; i++) {
+          Bytes rec = wire::record(wire::call_body(xid + i, kTestProgram, 1, 3, int_arg(kCallMs)));
+          calls.insert(calls.end(), rec.begin(), rec.end());
+        }
+        if (!wire::send_all(fd, calls)) break;
+        Bytes rec;
+        bool all = true;
+        for (int i = 0; i < batch && all; i++) all = wire::read_record(fd, &rec, 30000);
+        if (!all) break;
+        answered[c] += batch;
+        xid += batch;
+      }
+      close(fd);
+    });
+  }
+  // The busy clients are under way before the newcomer comes.
+  Clock::time_point start = Clock::now();
+  auto total = [&] {
+    int n = 0;
+    for (auto &a : answered) n += a;
+    return n;
+  };
+  while (total() < 4 * (kInTurn + kPipelined) && ms_since(start) < 10000)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  int newcomer = wire::connect_to("127.0.0.1", s.port);
+  ASSERT_GE(newcomer, 0);
+  ASSERT_TRUE(wire::send_all(newcomer, wire::record(wire::call_body(77, kTestProgram, 1, 0))));
+  Bytes rec;
+  // Behind ten busy connections of one short call each, the reply comes within tens of milliseconds;
+  // without the hand-back it never comes.
+  EXPECT_TRUE(wire::read_record(newcomer, &rec, 5000)) << "the newcomer's call was not answered";
+  close(newcomer);
+  // Every busy client has its turn too.
+  start = Clock::now();
+  auto all_served = [&] {
+    for (auto &a : answered)
+      if (a == 0) return false;
+    return true;
+  };
+  while (!all_served() && ms_since(start) < 5000) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  stop = true;
+  for (std::thread &t : busy) t.join();
+  for (int c = 0; c < kInTurn + kPipelined; c++) EXPECT_GT(answered[c].load(), 0) << "busy client " << c;
+}
+
 // ks_svc_exit from a procedure ends the loop, even while clients keep their connections open (the caller's
 // own and an idle one), silently, and a second start of the loop is refused with its message.
 TEST(ServiceLoop, ExitEndsTheLoopWhileClientsKeepTheirConnections) {

@@ -325,6 +325,14 @@ bool_t rendezvous_request(SVCXPRT *xprt, rpc_msg *) {
   if (!ks_xprt_register(newxprt) && !(ks_svc_close_idlest() && ks_xprt_register(newxprt))) {
     ks_svc_log("new accepted socket out of fd_set range");
     release(newxprt, true);
+    return 0;
+  }
+  // A client usually sends its first call right after connecting: on a worker pool the loop looks for it in
+  // the turn that accepted the connection, rather than a whole turn later behind every busy connection.
+  if (ks_svc_threaded()) {
+    ks_xprt_lock_write();
+    ks_xprt_add_watch_ready(newxprt);
+    ks_xprt_unlock();
   }
   return 0;
 }

@@ -13,7 +13,10 @@ namespace {
 
 // After serving a connection a worker keeps it this long in case its client sends the next call at once,
 // as clients issuing a run of calls do: the call then reaches the worker directly, without a round through
-// the loop, its socket set and the wake-up channel.
+// the loop, its socket set and the wake-up channel. It does so only while no other connection waits for a
+// worker; once one does, the worker gives its connection back after the call it is serving (a call already
+// read goes back with it), and the connection takes its turn behind the others. A client that sends call
+// after call, or many at once, cannot keep a worker to itself.
 constexpr long kLingerMicros = 2 * 1000;
 
 // One worker thread of the pool; owned by the pool and freed by the thread itself when it leaves.
@@ -38,7 +41,8 @@ ks_svc_worker *g_busy_list = nullptr;
 // The loop's wait for a free worker, or for the workers to give their transports back.
 thr_mutex_t g_free_worker_mutex;
 thr_cond_t g_free_worker_cond;
-int g_loop_needs_worker = 0;
+// Set under the mutex; workers also read it without the mutex to know whether others wait.
+std::atomic<int> g_loop_needs_worker{0};
 
 bool remove_from(ks_svc_worker **list, ks_svc_worker *w) {
   for (ks_svc_worker **p = list; *p; p = &(*p)->next) {
@@ -70,9 +74,14 @@ void serve_handed(ks_svc_worker *w) {
   ks_svc_worker_lock_read();
   SVCXPRT *xprt = w->hold.xprt;
   ks_svc_worker_unlock();
+  bool call_waiting = false;
   if (xprt) {
-    ks_svc_getreq_xprt(xprt);
-    while (linger_for_more(w, xprt)) ks_svc_getreq_xprt(xprt);
+    ks_serve_result r = ks_svc_serve_calls(xprt, 1);
+    while (r != KS_SERVE_GONE && !g_loop_needs_worker.load()) {
+      if (r == KS_SERVE_IDLE && !linger_for_more(w, xprt)) break;
+      r = ks_svc_serve_calls(xprt, 1);
+    }
+    call_waiting = r == KS_SERVE_MORE;
   }
   // The record lets go of the connection before the loop may hand it on: a record still naming a watched
   // connection would be taken for the worker of its next call (a resumption clears that worker's record).
@@ -81,7 +90,12 @@ void serve_handed(ks_svc_worker *w) {
   w->hold.xprt = nullptr;
   ks_svc_worker_unlock();
   ks_xprt_lock_write();
-  if (held) ks_xprt_add_watch(held);
+  // A connection given back with its next call already read is served by the loop at its next turn: its
+  // socket may have nothing more to tell.
+  if (held == xprt && call_waiting)
+    ks_xprt_add_watch_ready(held);
+  else if (held)
+    ks_xprt_add_watch(held);
   ks_xprt_unlock();
   ks_svc_worker_lock_write();
   if (remove_from(&g_busy_list, w)) {
