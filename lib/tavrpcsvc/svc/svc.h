@@ -154,7 +154,7 @@ void ks_xprt_add_watch(SVCXPRT *xprt);
 // just accepted): the loop looks at it in the turn under way or the next, whether or not its socket
 // becomes readable.
 void ks_xprt_add_watch_ready(SVCXPRT *xprt);
-// Copies the watched sockets put back with a whole call; transport lock held. They stay marked until the
+// Copies the watched sockets marked so; transport lock held. They stay marked until the
 // loop has looked at their transport (ks_xprt_unmark_ready, transport lock held for writing) or they leave
 // the watched set.
 void ks_xprt_copy_ready(ks_fd_set *ready);
