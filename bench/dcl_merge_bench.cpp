@@ -54,7 +54,8 @@ std::string text_line(std::mt19937& rng) {
 // `slots`), side 2 in slots shifted by five: never the same place. In a slot a line is changed, gets a line
 // inserted after it or is deleted, each with the chance 1 in `one_in`, so that about 3 * slots / 10 /
 // one_in of the lines change per side.
-std::vector<std::string> make_case(const std::string& dir, const std::string& name, int slots, unsigned one_in) {
+std::vector<std::string> make_case(const std::string& dir, const std::string& name, int slots,
+                                   unsigned one_in) {
   std::mt19937 rng(20261214u);
   std::vector<std::string> base;
   for (int i = 0; i < k_lines; ++i) base.push_back(text_line(rng));
@@ -185,7 +186,9 @@ int main(int argc, char** argv) {
     });
   });
   in_process.add("git", [&] {
-    return milliseconds_of([&] { return run_tool({"git", "merge-file", "-p", few[1], few[0], few[2]}).seconds >= 0; });
+    return milliseconds_of([&] {
+      return run_tool({"git", "merge-file", "-p", few[1], few[0], few[2]}).seconds >= 0;
+    });
   });
   in_process.add("diff3", [&] {
     return milliseconds_of([&] { return run_tool({"diff3", "-m", few[1], few[0], few[2]}).seconds >= 0; });
@@ -220,7 +223,8 @@ int main(int argc, char** argv) {
   bench::remove_scratch_dir(dir);
   if (!ok) return 1;
 
-  std::printf("\nIn process, 100k lines, few changes (merged %zu bytes, %d decisions):\n", merged_bytes, decisions);
+  std::printf("\nIn process, 100k lines, few changes (merged %zu bytes, %d decisions):\n", merged_bytes,
+              decisions);
   std::printf("  session %s ms\n", bench::describe(in_process.spread("session"), "%.1f").c_str());
   std::printf("  git merge-file %s ms\n", bench::describe(in_process.spread("git"), "%.1f").c_str());
   std::printf("  diff3 %s ms\n", bench::describe(in_process.spread("diff3"), "%.1f").c_str());
@@ -236,7 +240,8 @@ int main(int argc, char** argv) {
       time.push_back(w.ours_ms[r] / w.git_ms[r]);
     }
     std::printf("\nWhole process, 100k lines, %s:\n", w.name);
-    std::printf("  ours: peak %s MiB, time %s ms\n", bench::describe(bench::spread_of(w.ours_mib), "%.1f").c_str(),
+    std::printf("  ours: peak %s MiB, time %s ms\n",
+                bench::describe(bench::spread_of(w.ours_mib), "%.1f").c_str(),
                 bench::describe(bench::spread_of(w.ours_ms), "%.0f").c_str());
     std::printf("  git merge-file: peak %s MiB, time %s ms\n",
                 bench::describe(bench::spread_of(w.git_mib), "%.1f").c_str(),

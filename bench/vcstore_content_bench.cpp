@@ -110,10 +110,12 @@ int main(int argc, char** argv) {
   const std::string copy = g_store + "/contents/copy.bin";
   bench::Rounds r;
   r.add("store", [] { return mib_per_second(store_once); });
-  r.add("sha256sum", [] { return mib_per_second([] { return run("sha256sum", {g_source}, "/dev/null") == 0; }); });
+  r.add("sha256sum",
+        [] { return mib_per_second([] { return run("sha256sum", {g_source}, "/dev/null") == 0; }); });
   r.add("sha256sum+cp", [&] {
     return mib_per_second([&] {
-      const bool ok = run("sha256sum", {g_source}, "/dev/null") == 0 && run("cp", {g_source, copy}, "/dev/null") == 0;
+      const bool ok =
+          run("sha256sum", {g_source}, "/dev/null") == 0 && run("cp", {g_source, copy}, "/dev/null") == 0;
       std::remove(copy.c_str());
       return ok;
     });
@@ -131,7 +133,8 @@ int main(int argc, char** argv) {
     std::printf("%-13s %s MiB/s\n", side, bench::describe(r.spread(side), "%.0f").c_str());
   std::printf("%zu bytes, ours over theirs round by round:\n", k_size);
   std::printf("  store / sha256sum           %s\n", bench::describe(r.ratio("store", "sha256sum")).c_str());
-  std::printf("  store / sha256sum + cp      %s\n", bench::describe(r.ratio("store", "sha256sum+cp")).c_str());
+  std::printf("  store / sha256sum + cp      %s\n",
+              bench::describe(r.ratio("store", "sha256sum+cp")).c_str());
   std::printf("  read_content / openssl dgst %s\n", bench::describe(r.ratio("read", "openssl")).c_str());
   return 0;
 }

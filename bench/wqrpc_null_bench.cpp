@@ -3,12 +3,12 @@
 // client builds its call records by hand and links neither library.
 //
 // By default it runs interleaved rounds (--rounds=N, --calls=K calls per side and round) and prints the
-// median ratio of the rates, wqrpc over libtirpc, with its spread (--no_yl_logger starts wqrpc with its logger
-// off, to show the log's share). With --instructions[=N] it runs each server
-// under `valgrind --tool=callgrind` instead, once with no call and once with N (10000), and prints the
-// instructions per call: the whole process of each server, and in wqrpc its log path (everything the
-// framework's log lines run, TavRpc::tavrpc_log) and the logging library's part of it
-// (Log::LogFile::write_line). Instruction counts do not depend on the machine's load.
+// median ratio of the rates, wqrpc over libtirpc, with its spread (--no_yl_logger starts wqrpc with its
+// logger off, to show the log's share). With --instructions[=N] it runs each server under `valgrind
+// --tool=callgrind` instead, once with no call and once with N (10000), and prints the instructions per call:
+// the whole process of each server, and in wqrpc its log path (everything the framework's log lines run,
+// TavRpc::tavrpc_log) and the logging library's part of it (Log::LogFile::write_line). Instruction counts do
+// not depend on the machine's load.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>

@@ -25,8 +25,8 @@ class CallSiteLines {
   // The rest of the line after its time, with its line feed, when this thread wrote the same line from the
   // same site before; else null. Null texts are empty. The severity and logger name must stay unchanged
   // while the process lives.
-  static const char* find(const char* severity, const std::string& logger, const char* text, const char* label,
-                          const char* file, int line, std::size_t* size);
+  static const char* find(const char* severity, const std::string& logger, const char* text,
+                          const char* label, const char* file, int line, std::size_t* size);
 
   // Appends to `out`, which holds the time alone, the rest of the line and its line feed, and keeps them for
   // the site.

@@ -97,8 +97,10 @@ TEST_F(SiteLog, ALineFromAKnownSiteIsTheLineItsArgumentsMake) {
        "INFO  TavRpc " + ids + " x (" + long_label + " at f:1)"},
       {info, false, "x", long_label.c_str(), "f", 1, false,
        "INFO  TavRpc " + ids + " x (" + long_label + " at f:1)"},
-      {info, false, long_text.c_str(), "l", "f", 2, false, "INFO  TavRpc " + ids + " " + long_text + " (l at f:2)"},
-      {info, false, long_text.c_str(), "l", "f", 2, false, "INFO  TavRpc " + ids + " " + long_text + " (l at f:2)"},
+      {info, false, long_text.c_str(), "l", "f", 2, false,
+       "INFO  TavRpc " + ids + " " + long_text + " (l at f:2)"},
+      {info, false, long_text.c_str(), "l", "f", 2, false,
+       "INFO  TavRpc " + ids + " " + long_text + " (l at f:2)"},
       {info, false, "short", "l", "f", 2, false, "INFO  TavRpc " + ids + " short (l at f:2)"},
   };
   for (bool batched : {false, true}) {
@@ -138,8 +140,8 @@ TEST_F(SiteLog, ManySitesInTurnEachKeepTheirOwnLine) {
     for (int line = 1; line <= 100; ++line) {
       std::snprintf(text, sizeof text, "round %d", round % 2);
       tav_->debug(text, "many.cpp", "many()", line);
-      expected.push_back("DEBUG TavRpc " + ids + " round " + std::to_string(round % 2) + " (many() at many.cpp:" +
-                         std::to_string(line) + ")");
+      expected.push_back("DEBUG TavRpc " + ids + " round " + std::to_string(round % 2) +
+                         " (many() at many.cpp:" + std::to_string(line) + ")");
     }
   }
   batch.flush();

@@ -77,8 +77,8 @@ TEST(LogEscape, TheScanStopsAtTheFirstEscapeOrTheEndFromAnyStart) {
 // past the page.
 TEST(LogEscape, TheScanNeverReadsIntoTheNextPage) {
   const long page = sysconf(_SC_PAGESIZE);
-  char* pages = static_cast<char*>(
-      mmap(nullptr, 2 * static_cast<std::size_t>(page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  char* pages = static_cast<char*>(mmap(nullptr, 2 * static_cast<std::size_t>(page), PROT_READ | PROT_WRITE,
+                                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
   ASSERT_NE(pages, MAP_FAILED);
   ASSERT_EQ(mprotect(pages + page, static_cast<std::size_t>(page), PROT_NONE), 0);
   std::memset(pages, 'a', static_cast<std::size_t>(page));

@@ -74,7 +74,7 @@ TEST(DclSourceFile, ALoadedTextEndsAtAZeroByte) {
     const char* text;
   };
   const Case cases[] = {
-      {zero_inside, DCL_LOAD_WHOLE, 0, "ab"}, {zero_inside, DCL_LOAD_HEAD, 1, "a"},
+      {zero_inside, DCL_LOAD_WHOLE, 0, "ab"},  {zero_inside, DCL_LOAD_HEAD, 1, "a"},
       {zero_inside, DCL_LOAD_TAIL, 3, "cd\n"}, {zero_inside, DCL_LOAD_HEAD, 0, ""},
       {empty, DCL_LOAD_WHOLE, 0, ""},          {empty, DCL_LOAD_TAIL, 5, ""},
   };

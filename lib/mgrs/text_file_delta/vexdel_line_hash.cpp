@@ -79,8 +79,8 @@ std::uint64_t vexdel_line_hash(const char* line, std::size_t length, int ignore_
       continue;
     }
     h = h * power_129(8) + p[i] * power_129(7) + p[i + 1] * power_129(6) + p[i + 2] * power_129(5) +
-        p[i + 3] * power_129(4) + p[i + 4] * power_129(3) + p[i + 5] * power_129(2) + p[i + 6] * power_129(1) +
-        p[i + 7];
+        p[i + 3] * power_129(4) + p[i + 4] * power_129(3) + p[i + 5] * power_129(2) +
+        p[i + 6] * power_129(1) + p[i + 7];
   }
   for (; i < length; ++i) h += (h << 7) ^ p[i];
   return h;

@@ -157,7 +157,8 @@ std::string read_content(const std::string& storage, const std::string& hash) {
   char more[4096];
   for (;;) {
     const bool inside = done < text.size();
-    ssize_t n = inside ? ::read(in.get(), &text[done], text.size() - done) : ::read(in.get(), more, sizeof more);
+    ssize_t n =
+        inside ? ::read(in.get(), &text[done], text.size() - done) : ::read(in.get(), more, sizeof more);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw VcsError(TBS_ST_IO_ERROR, "content unreadable");
     if (n == 0) break;

@@ -4,8 +4,8 @@
 
 #include "platform/vcstore/base/vcs_error.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

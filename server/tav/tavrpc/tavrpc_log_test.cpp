@@ -29,7 +29,8 @@ TEST_F(TavRpcLog, TheTextIsWhatTheFormatMakes) {
   TavRpc::log_line(logger, TavRpc::Severity::info, "f", "l", 1, "%s", null_text);
   TavRpc::log_line(logger, TavRpc::Severity::info, "f", "l", 1, "Invoking this RPC: %d (%s)", 7, "ping");
   TavRpc::log_line(logger, TavRpc::Severity::info, "f", "l", 1, "%s%s", "a", "b");
-  const std::vector<std::string> expected = {"plain", longest, longest, "(null)", "Invoking this RPC: 7 (ping)", "ab"};
+  const std::vector<std::string> expected = {
+      "plain", longest, longest, "(null)", "Invoking this RPC: 7 (ping)", "ab"};
   const std::vector<std::string> got = lines(read("tavlog_1.log").substr(start));
   ASSERT_EQ(got.size(), expected.size());
   for (std::size_t i = 0; i < got.size(); ++i) {
