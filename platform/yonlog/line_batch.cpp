@@ -47,16 +47,21 @@ void LineBatch::flush() {
 }
 
 bool LineBatch::take(LogFile* file, const char* line, std::size_t size) {
+  char* at = room(file, size);
+  if (at == nullptr) {
+    return false;
+  }
+  std::memcpy(at, line, size);
+  size_ += size;
+  return true;
+}
+
+char* LineBatch::room(LogFile* file, std::size_t size) {
   if (file != file_ || size_ + size > sizeof lines_) {
     flush();
     file_ = file;
   }
-  if (size > sizeof lines_) {
-    return false;
-  }
-  std::memcpy(lines_ + size_, line, size);
-  size_ += size;
-  return true;
+  return size <= sizeof lines_ ? lines_ + size_ : nullptr;
 }
 
 }  // namespace Log

@@ -34,6 +34,11 @@ class LineBatch {
   // it have then been written, and the caller writes this one itself).
   bool take(LogFile* file, const char* line, std::size_t size);
 
+  // Room for at most `size` bytes of whole lines for `file`, to be written in place and then counted with
+  // `used`; null when no batch could hold them (as for take).
+  char* room(LogFile* file, std::size_t size);
+  void used(std::size_t size) { size_ += size; }
+
   // Forgets the gathered lines without writing them (a child after fork).
   void discard() { size_ = 0; }
 

@@ -1,10 +1,12 @@
 #include "platform/yonlog/log_file.h"
 
+#include "platform/yonlog/call_site_lines.h"
 #include "platform/yonlog/line_batch.h"
 #include "platform/yonlog/log_line.h"
 
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -43,14 +45,34 @@ void LogFile::write_line(const char* severity, const std::string& logger, const 
 
 void LogFile::write_line(const char* severity, const std::string& logger, const char* text, const char* label,
                          const char* file, int line) {
-  LogLine out(severity, logger);
-  out.add_text(text);
-  out.add_location(label, file, line);
-  write_ended(out);
+  std::size_t rest_size;
+  const char* rest = CallSiteLines::find(severity, logger, text, label, file, line, &rest_size);
+  if (rest != nullptr) {
+    // The usual case, written straight into the thread's batch.
+    LineBatch* batch = LineBatch::current();
+    char* at = batch != nullptr ? batch->room(this, LogLine::kTimeRoom + rest_size) : nullptr;
+    if (at != nullptr) {
+      const std::size_t time_size = LogLine::write_time(at);
+      std::memcpy(at + time_size, rest, rest_size);
+      batch->used(time_size + rest_size);
+      return;
+    }
+  }
+  LogLine out;
+  if (rest != nullptr) {
+    out.add(rest, rest_size);
+  } else {
+    CallSiteLines::finish(out, severity, logger, text, label, file, line);
+  }
+  write_whole(out);
 }
 
 void LogFile::write_ended(LogLine& out) {
   out.end();
+  write_whole(out);
+}
+
+void LogFile::write_whole(const LogLine& out) {
   LineBatch* batch = LineBatch::current();
   if (batch != nullptr && batch->take(this, out.data(), out.size())) {
     return;

@@ -35,6 +35,7 @@ class LogFile {
  private:
   explicit LogFile(int fd);
   void write_ended(LogLine& line);
+  void write_whole(const LogLine& line);
 
   int fd_;
 };

@@ -19,11 +19,12 @@ namespace {
 // written for every call a server serves, and two system calls per line would be half its cost.
 struct LineIds {
   char text[64];
-  std::size_t size = 0;
+  std::size_t size;  // 0 until known
 };
 
 // The library is linked, never loaded later, so its per-thread data can sit in the static block that every
-// thread gets at its start and be reached without a look-up call on every line.
+// thread gets at its start and be reached without a look-up call on every line. Such data is plain and zero
+// when a thread starts: an initialiser of its own would bring the look-up call back, to run it.
 __attribute__((tls_model("initial-exec"))) thread_local LineIds t_ids;
 
 void forget_ids() { t_ids.size = 0; }
@@ -42,18 +43,19 @@ const LineIds& line_ids() {
 // "YYYY-MM-DDTHH:MM:SS." of the second last seen by this thread; the calendar is worked out only when the
 // second changes.
 struct SecondText {
-  time_t second = -1;
+  time_t second;
   char text[48];
-  std::size_t size = 0;
+  std::size_t size;  // 0 until a second is known
 };
 
 __attribute__((tls_model("initial-exec"))) thread_local SecondText t_second;
 
-// Appends "<date>T<time>.<milliseconds>Z" to the buffer, which has room for 64 characters.
-std::size_t format_time(char* out) {
+}  // namespace
+
+std::size_t LogLine::write_time(char* out) {
   struct timeval now;
   gettimeofday(&now, nullptr);
-  if (now.tv_sec != t_second.second) {
+  if (now.tv_sec != t_second.second || t_second.size == 0) {
     struct tm utc;
     gmtime_r(&now.tv_sec, &utc);
     const int n =
@@ -62,7 +64,8 @@ std::size_t format_time(char* out) {
     t_second.size = static_cast<std::size_t>(n);
     t_second.second = now.tv_sec;
   }
-  std::memcpy(out, t_second.text, t_second.size);
+  // The whole buffer, a fixed size that compiles to a few moves; what lies past the text is written over.
+  std::memcpy(out, t_second.text, sizeof t_second.text);
   const int ms = static_cast<int>(now.tv_usec / 1000);
   char* p = out + t_second.size;
   *p++ = static_cast<char>('0' + ms / 100);
@@ -71,6 +74,8 @@ std::size_t format_time(char* out) {
   *p++ = 'Z';
   return static_cast<std::size_t>(p - out);
 }
+
+namespace {
 
 // The decimal digits of n, as "%d" writes them, ending at `end`; returns where they start.
 char* format_int(int n, char* end) {
@@ -88,9 +93,12 @@ char* format_int(int n, char* end) {
 
 }  // namespace
 
-LogLine::LogLine(const char* severity, const std::string& logger) {
-  size_ = format_time(local_);
-  local_[size_++] = ' ';
+LogLine::LogLine() { size_ = write_time(local_); }
+
+LogLine::LogLine(const char* severity, const std::string& logger) : LogLine() { add_head(severity, logger); }
+
+void LogLine::add_head(const char* severity, const std::string& logger) {
+  append(" ", 1);
   append(severity, std::strlen(severity));
   append(" ", 1);
   append(logger.data(), logger.size());

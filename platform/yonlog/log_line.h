@@ -17,8 +17,15 @@ class LogLine {
  public:
   // Starts the line with the time, the severity (five characters), the logger's name and the ids.
   LogLine(const char* severity, const std::string& logger);
+  // Starts the line with the time alone.
+  LogLine();
   LogLine(const LogLine&) = delete;
   LogLine& operator=(const LogLine&) = delete;
+
+  // " <severity> <logger> [<pid>:<thread>] ", what the first constructor writes after the time.
+  void add_head(const char* severity, const std::string& logger);
+  // Text already in its logged form.
+  void add(const char* data, std::size_t size) { append(data, size); }
 
   // The text, escaped; null is the empty text.
   void add_text(const char* text);
@@ -29,6 +36,11 @@ class LogLine {
 
   const char* data() const { return data_; }
   std::size_t size() const { return size_; }
+
+  // Writes the time a line starts with, "<date>T<time>.<milliseconds>Z", into `out`, which has room for
+  // kTimeRoom bytes; returns its length.
+  static constexpr std::size_t kTimeRoom = 64;
+  static std::size_t write_time(char* out);
 
  private:
   void append(const char* data, std::size_t size) {

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -47,6 +51,45 @@ TEST(LogEscape, EveryByteAtEveryPlaceEscapesAsTheRuleSays) {
       }
     }
   }
+}
+
+// The scan for the first byte to escape or the end, from every start within two 16-byte blocks, over texts
+// that end or meet a byte to escape at every place within three blocks.
+TEST(LogEscape, TheScanStopsAtTheFirstEscapeOrTheEndFromAnyStart) {
+  alignas(64) char buffer[160];
+  for (std::size_t start = 0; start < 32; ++start) {
+    for (std::size_t length = 0; length <= 48; ++length) {
+      for (const char stop : {'\0', '\x01', '\n', '\x1F', '\x7F', '\\'}) {
+        std::memset(buffer, 'a', sizeof buffer);
+        buffer[start + length] = stop;
+        buffer[start + length + 5] = '\0';
+        // Bytes to escape before the start are not the text's.
+        if (start > 0) buffer[start - 1] = '\n';
+        const char* got = Log::find_escape_or_end(buffer + start);
+        ASSERT_EQ(got - buffer, static_cast<long>(start + length))
+            << "start " << start << " length " << length << " stop " << int(stop);
+      }
+    }
+  }
+}
+
+// A text that ends at the last byte of a page followed by one that cannot be read: the scan reads nothing
+// past the page.
+TEST(LogEscape, TheScanNeverReadsIntoTheNextPage) {
+  const long page = sysconf(_SC_PAGESIZE);
+  char* pages = static_cast<char*>(mmap(nullptr, 2 * static_cast<std::size_t>(page), PROT_READ | PROT_WRITE,
+                                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(pages, MAP_FAILED);
+  ASSERT_EQ(mprotect(pages + page, static_cast<std::size_t>(page), PROT_NONE), 0);
+  std::memset(pages, 'a', static_cast<std::size_t>(page));
+  pages[page - 1] = '\0';
+  for (long from = 1; from <= 40; ++from) {
+    EXPECT_EQ(Log::find_escape_or_end(pages + page - from), pages + page - 1) << from;
+    std::string out;
+    Log::append_escaped(out, pages + page - from);
+    EXPECT_EQ(out, std::string(static_cast<std::size_t>(from - 1), 'a'));
+  }
+  munmap(pages, 2 * static_cast<std::size_t>(page));
 }
 
 }  // namespace

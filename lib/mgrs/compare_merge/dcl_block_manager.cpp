@@ -4,19 +4,13 @@
 
 namespace {
 
-constexpr std::size_t list_growth = 32;
-
-void push(std::vector<DCL_Block*>& list, DCL_Block* block) {
-  if (list.size() == list.capacity()) list.reserve(list.size() + list_growth);
-  list.push_back(block);
-}
+// The lists grow by doubling: a merge of many regions adds tens of thousands of blocks, and a list grown
+// by a fixed step was copied whole at every step.
+void push(std::vector<DCL_Block*>& list, DCL_Block* block) { list.push_back(block); }
 
 }  // namespace
 
-DCL_BlockManager::DCL_BlockManager(int regions_only) : regions_only_(regions_only) {
-  blocks_.reserve(list_growth);
-  regions_.reserve(list_growth);
-}
+DCL_BlockManager::DCL_BlockManager(int regions_only) : regions_only_(regions_only) {}
 
 DCL_BlockManager::~DCL_BlockManager() {
   for (DCL_Block* block : regions_only_ ? regions_ : blocks_) delete block;

@@ -23,6 +23,8 @@ class DCL_MergeBlock : public DCL_Block {
   // Appends a copy of the block (sharing its source; none for DELETED and DELETEMOVED) as the next
   // contributor.
   void add_contributor(const DCL_Block& block);
+  // Room for that many contributors.
+  void reserve_contributors(int count) { contributors_.reserve(static_cast<std::size_t>(count)); }
   void choose();
   int chosen();
   int needs_decision();

@@ -11,17 +11,10 @@
 #include "platform/vcstore/base/ks_system.h"
 #include "platform/vcstore/base/pfm.h"
 
-namespace {
-
-constexpr std::size_t source_growth = 16;
-
-}  // namespace
-
 DCL_Session::DCL_Session() {
   pfm_init();
   ks_system_init();
   dcl_capture_on();
-  sources_.reserve(source_growth);
 }
 
 DCL_Session::~DCL_Session() = default;
@@ -79,10 +72,8 @@ void DCL_Session::make_lists(const std::vector<std::string>& paths, int merging)
   tick(1);
 }
 
-void DCL_Session::register_source(DCL_Source* source) {
-  if (sources_.size() == sources_.capacity()) sources_.reserve(sources_.size() + source_growth);
-  sources_.emplace_back(source);
-}
+// The sources grow by doubling, as the block lists do (see dcl_block_manager.cpp).
+void DCL_Session::register_source(DCL_Source* source) { sources_.emplace_back(source); }
 
 void DCL_Session::keep_source(DCL_Source* source) { kept_sources_.emplace_back(source); }
 
@@ -151,6 +142,7 @@ void DCL_Session::make_merge_block() {
 }
 
 void DCL_Session::add_contributors(DCL_MergeBlock* block) {
+  block->reserve_contributors(input_count_);
   for (int i = 0; i < input_count_; ++i) {
     if (region_flags_[static_cast<std::size_t>(i)]) {
       block->add_contributor(*diff_objs_[i]->manager().last_block());

@@ -222,9 +222,14 @@ DCL_Source* DCL_SessionText::region_lines(int input, std::int64_t first, std::in
   for (std::int64_t n = first; n <= last; ++n) {
     const char* line = vexdel_session_get_line(engine_, input, n);
     if (line == nullptr) return nullptr;
-    text += line;
+    const std::size_t length = std::strlen(line);
+    // Room for the region's lines at the first line's length, so that a region of like lines is built in one
+    // allocation.
+    if (n == first) text.reserve(length * static_cast<std::size_t>(last - first + 1));
+    text.append(line, length);
   }
-  DCL_SourceFile* source = new DCL_SourceFile(text);
-  source->set_length(text.size());
+  const std::size_t size = text.size();
+  DCL_SourceFile* source = new DCL_SourceFile(std::move(text));
+  source->set_length(size);
   return source;
 }

@@ -73,6 +73,8 @@ DCL_SourceFile::DCL_SourceFile(const char* text) : DCL_Source(DCL_SOURCE_TEXT), 
 
 DCL_SourceFile::DCL_SourceFile(const std::string& text) : DCL_Source(DCL_SOURCE_TEXT), text_(text) {}
 
+DCL_SourceFile::DCL_SourceFile(std::string&& text) : DCL_Source(DCL_SOURCE_TEXT), text_(std::move(text)) {}
+
 DCL_SourceFile::~DCL_SourceFile() = default;
 
 DCL_Source* DCL_SourceFile::clone() const { return new DCL_SourceFile(text()); }
@@ -134,14 +136,19 @@ int DCL_SourceFile::load(DCL_Status& status, const std::string& path, int mode, 
     const std::uint64_t wanted =
         mode == DCL_LOAD_WHOLE ? file_length : std::min<std::uint64_t>(size, file_length);
     if (mode == DCL_LOAD_TAIL) file.seek(-static_cast<std::int64_t>(wanted), DCL_File::end);
-    std::vector<char> buffer(static_cast<std::size_t>(wanted) + 1);
-    std::size_t got = file.read(buffer.data(), static_cast<std::size_t>(wanted));
-    buffer[got] = '\0';
-    text_.clear();
+    // The bytes are read straight into the text, which keeps them unless they are converted; as before, the
+    // text ends at a zero byte.
+    text_.assign(static_cast<std::size_t>(wanted), '\0');
+    const std::size_t got = file.read(&text_[0], static_cast<std::size_t>(wanted));
+    text_.resize(got);
     const TextCodesetState& s = codeset_state();
     std::size_t converted_length = 0;
-    const char* converted = convert(buffer.data(), got, s.file_codeset, s.locale_codeset, &converted_length);
-    text_ = converted != nullptr ? converted : buffer.data();
+    const char* converted = convert(text_.data(), got, s.file_codeset, s.locale_codeset, &converted_length);
+    if (converted != nullptr) {
+      text_.assign(converted);
+    } else {
+      text_.resize(std::strlen(text_.c_str()));
+    }
     length_ = text_.size();
     file.close();
   } catch (const DCL_FileException& e) {

@@ -16,6 +16,7 @@ class DCL_SourceFile : public DCL_Source {
   DCL_SourceFile();
   explicit DCL_SourceFile(const char* text);
   explicit DCL_SourceFile(const std::string& text);
+  explicit DCL_SourceFile(std::string&& text);
   ~DCL_SourceFile() override;
 
   DCL_Source* clone() const override;

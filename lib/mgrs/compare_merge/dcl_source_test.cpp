@@ -62,6 +62,31 @@ TEST(DclSourceFile, SaveLineEndModes) {
   }
 }
 
+// A loaded text ends at its first zero byte, as a C text does; an empty file or part loads as empty.
+TEST(DclSourceFile, ALoadedTextEndsAtAZeroByte) {
+  ScratchDir dir;
+  const std::string zero_inside = dir.write("z", std::string("ab\0cd\n", 6));
+  const std::string empty = dir.write("e", "");
+  struct Case {
+    std::string path;
+    int mode;
+    std::uint32_t size;
+    const char* text;
+  };
+  const Case cases[] = {
+      {zero_inside, DCL_LOAD_WHOLE, 0, "ab"},  {zero_inside, DCL_LOAD_HEAD, 1, "a"},
+      {zero_inside, DCL_LOAD_TAIL, 3, "cd\n"}, {zero_inside, DCL_LOAD_HEAD, 0, ""},
+      {empty, DCL_LOAD_WHOLE, 0, ""},          {empty, DCL_LOAD_TAIL, 5, ""},
+  };
+  for (const Case& c : cases) {
+    DCL_Status status;
+    DCL_SourceFile source("before");
+    ASSERT_EQ(source.load(status, c.path, c.mode, c.size), 1) << c.path;
+    EXPECT_EQ(source.text(), c.text) << c.path << " " << c.mode << " " << c.size;
+    EXPECT_EQ(source.length(), std::string(c.text).size());
+  }
+}
+
 TEST(DclSourceFile, LoadModesAndFailures) {
   ScratchDir dir;
   std::string path = dir.write("f", "one\ntwo\nthree\n");

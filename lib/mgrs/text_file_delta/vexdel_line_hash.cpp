@@ -54,6 +54,9 @@ struct sip_state {
 
 }  // namespace
 
+// Powers of 129 modulo 2^64, 129^0 to 129^8.
+constexpr std::uint64_t power_129(int n) { return n == 0 ? 1 : 129 * power_129(n - 1); }
+
 std::uint64_t vexdel_line_hash(const char* line, std::size_t length, int ignore_white_space) {
   std::uint64_t h = 0;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(line);
@@ -61,9 +64,25 @@ std::uint64_t vexdel_line_hash(const char* line, std::size_t length, int ignore_
     for (std::size_t i = 0; i < length; ++i) {
       if (!skipped(p[i])) h += (h << 7) ^ p[i];
     }
-  } else {
-    for (std::size_t i = 0; i < length; ++i) h += (h << 7) ^ p[i];
+    return h;
   }
+  // For a byte below 0x80, (h << 7) ^ c is (h << 7) + c (the shifted h has its low seven bits clear), so a
+  // step is h * 129 + c, and eight such steps are h * 129^8 plus each byte times its power of 129: products
+  // that do not wait on one another, where the byte-by-byte steps each waited on the one before. Every line
+  // is hashed, and this was a tenth of a merge. Eight bytes with one at or above 0x80 go byte by byte.
+  std::size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    if ((word & 0x8080808080808080ULL) != 0) {
+      for (std::size_t k = i; k < i + 8; ++k) h += (h << 7) ^ p[k];
+      continue;
+    }
+    h = h * power_129(8) + p[i] * power_129(7) + p[i + 1] * power_129(6) + p[i + 2] * power_129(5) +
+        p[i + 3] * power_129(4) + p[i + 4] * power_129(3) + p[i + 5] * power_129(2) +
+        p[i + 6] * power_129(1) + p[i + 7];
+  }
+  for (; i < length; ++i) h += (h << 7) ^ p[i];
   return h;
 }
 

@@ -126,6 +126,33 @@ std::string join(const std::vector<std::string>& lines) {
   return text;
 }
 
+// The hash as its rule states it, one byte at a time.
+std::uint64_t line_hash_by_the_rule(const std::string& line) {
+  std::uint64_t h = 0;
+  for (unsigned char c : line) h += (h << 7) ^ c;
+  return h;
+}
+
+// Lines of every length up to three words and a tail, of plain bytes and of bytes at or above 0x80 at every
+// place (which take the byte-by-byte steps for their word), hash as the rule says.
+TEST(VexdelLineHash, EveryLengthAndEveryHighBytePlaceFollowTheRule) {
+  std::uint32_t seed = 7;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  for (std::size_t length = 0; length <= 27; ++length) {
+    std::string plain;
+    for (std::size_t i = 0; i < length; ++i) plain += static_cast<char>(0x20 + (next() >> 16) % 0x60);
+    ASSERT_EQ(vexdel_line_hash(plain.data(), plain.size(), 0), line_hash_by_the_rule(plain)) << plain;
+    for (std::size_t at = 0; at < length; ++at) {
+      for (unsigned char high : {0x80, 0xC8, 0xFF}) {
+        std::string line = plain;
+        line[at] = static_cast<char>(high);
+        ASSERT_EQ(vexdel_line_hash(line.data(), line.size(), 0), line_hash_by_the_rule(line))
+            << "length " << length << " at " << at;
+      }
+    }
+  }
+}
+
 TEST(VexdelLineHash, KnownValuesAndWhiteSpace) {
   EXPECT_EQ(vexdel_line_hash("a\n", 2, 0), 0x30EBu);
   EXPECT_EQ(vexdel_line_hash("", 0, 0), 0u);

@@ -147,15 +147,26 @@ std::string read_content(const std::string& storage, const std::string& hash) {
   std::string path = content_path(storage, hash);
   Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (in.get() < 0) throw VcsError(TBS_ST_IO_ERROR, "content unreadable");
-  std::string text;
-  char buffer[65536];
+  struct stat st;
+  if (::fstat(in.get(), &st) != 0) throw VcsError(TBS_ST_IO_ERROR, "content unreadable");
+  // A stored content never changes, so its size is known before it is read: the text is made at that size
+  // once and the file read straight into it, as much as the kernel hands out at a time. Grown a block at a
+  // time, the text was copied again at every growth and fresh memory taken for every copy.
+  std::string text(static_cast<size_t>(st.st_size), '\0');
+  size_t done = 0;
+  char more[4096];
   for (;;) {
-    ssize_t n = ::read(in.get(), buffer, sizeof buffer);
+    const bool inside = done < text.size();
+    ssize_t n =
+        inside ? ::read(in.get(), &text[done], text.size() - done) : ::read(in.get(), more, sizeof more);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw VcsError(TBS_ST_IO_ERROR, "content unreadable");
     if (n == 0) break;
-    text.append(buffer, static_cast<size_t>(n));
+    // Past the size the file had when it was opened, which a stored content never is, the rest is added on.
+    if (!inside) text.append(more, static_cast<size_t>(n));
+    done += static_cast<size_t>(n);
   }
+  text.resize(done);
   return text;
 }
 

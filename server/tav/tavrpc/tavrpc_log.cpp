@@ -24,18 +24,19 @@ void write_line(Log::LoggerGroup* logger, Severity severity, const char* file, c
   // Most lines are a fixed text given through "%s": such a text is handed on as it is, unless it is longer
   // than the buffer that formatting would cut it to.
   char formatted[kTextBuffer];
-  const char* text = formatted;
+  const char* text;
   if (format[0] == '%' && format[1] == 's' && format[2] == '\0') {
-    va_list copy;
-    va_copy(copy, args);
-    text = va_arg(copy, const char*);
-    va_end(copy);
-    if (text == nullptr || strnlen(text, kTextBuffer) == kTextBuffer) {
+    text = va_arg(args, const char*);
+    if (text == nullptr) {
+      text = "(null)";  // what formatting writes for it
+    } else if (strnlen(text, kTextBuffer) == kTextBuffer) {
+      std::memcpy(formatted, text, kTextBuffer - 1);
+      formatted[kTextBuffer - 1] = '\0';
       text = formatted;
     }
-  }
-  if (text == formatted) {
+  } else {
     vsnprintf(formatted, sizeof formatted, format, args);
+    text = formatted;
   }
   switch (severity) {
     case Severity::error: logger->error(text, file, label, line); break;
