@@ -83,15 +83,15 @@ int vob_obj_resolve(vob_vob_h_t vob, const char* name, int mtype, vob_dbid_t* db
         return found && find_object_row(r, found, row) && row.mtype == mtype ? found : 0;
       });
     case 12:
-      return look_up("vob_obj_resolve", vob, name, dbid, [](const VobRecord&, const std::string&) { return 0LL; });
+      return look_up("vob_obj_resolve", vob, name, dbid,
+                     [](const VobRecord&, const std::string&) { return 0LL; });
     default: return TBS_ST_INVALID;
   }
 }
 
 int vob_resolve_activity(vob_vob_h_t vob, const char* name, int, vob_dbid_t* dbid) {
-  return look_up("vob_resolve_activity", vob, name, dbid, [](const VobRecord& r, const std::string& n) {
-    return oxa_by_name(r, kOxaActivity, n);
-  });
+  return look_up("vob_resolve_activity", vob, name, dbid,
+                 [](const VobRecord& r, const std::string& n) { return oxa_by_name(r, kOxaActivity, n); });
 }
 
 int vob_resolve_sum_activity(vob_vob_h_t vob, int wk, const char* name, int, vob_dbid_t* dbid) {
@@ -109,9 +109,8 @@ int vob_resolve_sum_activity(vob_vob_h_t vob, int wk, const char* name, int, vob
 }
 
 int vob_resolve_sum_baseline(vob_vob_h_t vob, const char* name, int, vob_dbid_t* dbid) {
-  return look_up("vob_resolve_sum_baseline", vob, name, dbid, [](const VobRecord& r, const std::string& n) {
-    return oxa_by_name(r, kOxaBaseline, n);
-  });
+  return look_up("vob_resolve_sum_baseline", vob, name, dbid,
+                 [](const VobRecord& r, const std::string& n) { return oxa_by_name(r, kOxaBaseline, n); });
 }
 
 int vob_resolve_short_hlink(vob_vob_h_t vob, const char* name, int, vob_dbid_t* dbid) {
@@ -128,9 +127,8 @@ int vob_resolve_short_hlink(vob_vob_h_t vob, const char* name, int, vob_dbid_t* 
 }
 
 int vob_resolve_replica(vob_vob_h_t vob, const char* name, int, vob_dbid_t* dbid) {
-  return look_up("vob_resolve_replica", vob, name, dbid, [](const VobRecord& r, const std::string& n) {
-    return find_type(r, kMtypeReplica, n);
-  });
+  return look_up("vob_resolve_replica", vob, name, dbid,
+                 [](const VobRecord& r, const std::string& n) { return find_type(r, kMtypeReplica, n); });
 }
 
 int vob_obj_exists(vob_vob_h_t vob, vob_dbid_t dbid, int* exists) {

@@ -122,8 +122,12 @@ TEST_F(VobResolve, HyperlinksByShortNameReplicasAndExistence) {
   struct Case {
     std::string name;
     int code;
-  } cases[] = {{"DesignDoc@" + id, 0},      {"Merge@" + id, 1002}, {"DesignDoc@x", 1002},
-               {"DesignDoc", 1002},         {"@" + id, 1002},      {"DesignDoc@99999999", 1002},
+  } cases[] = {{"DesignDoc@" + id, 0},
+               {"Merge@" + id, 1002},
+               {"DesignDoc@x", 1002},
+               {"DesignDoc", 1002},
+               {"@" + id, 1002},
+               {"DesignDoc@99999999", 1002},
                {"DesignDoc@" + id + "0", 1002}};
   for (const Case& c : cases) {
     vob_dbid_t dbid = 0;

@@ -140,9 +140,9 @@ TEST_F(Rgy, AVobTagIsFoundInEitherSeparatorFormOtherFieldsExactly) {
     int field;
     const char* value;
     int found;
-  } cases[] = {{RGY_VOB_TAG, 10, "\\beta", 1}, {RGY_VOB_TAG, 10, "/beta", 1},  {RGY_VOB_TAG, 10, "/gamma", 1},
-               {RGY_VOB_TAG, 10, "\\Beta", 0}, {RGY_VOB_TAG, 10, "beta", 0},   {RGY_VIEW_TAG, 10, "v3", 1},
-               {RGY_VIEW_TAG, 10, "/v3", 0},    {RGY_REGION, 10, "main", 1},   {RGY_REGION, 10, "MAIN", 0}};
+  } cases[] = {{RGY_VOB_TAG, 10, "\\beta", 1}, {RGY_VOB_TAG, 10, "/beta", 1}, {RGY_VOB_TAG, 10, "/gamma", 1},
+               {RGY_VOB_TAG, 10, "\\Beta", 0}, {RGY_VOB_TAG, 10, "beta", 0},  {RGY_VIEW_TAG, 10, "v3", 1},
+               {RGY_VIEW_TAG, 10, "/v3", 0},   {RGY_REGION, 10, "main", 1},   {RGY_REGION, 10, "MAIN", 0}};
   for (const Case& c : cases) {
     rgy_cursor_t cursor = nullptr;
     rgy_entry_t entry = nullptr;

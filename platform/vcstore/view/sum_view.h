@@ -18,6 +18,8 @@ class SUM_String {
   void append(const char* text) { text_ += text ? text : ""; }
   void assign(const std::string& text) { text_ = text; }
   bool operator==(const SUM_String& other) const { return text_ == other.text_; }
+  // Byte order, as strcmp orders the texts.
+  bool operator<(const SUM_String& other) const { return text_ < other.text_; }
 
  private:
   std::string text_;

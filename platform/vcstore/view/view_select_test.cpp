@@ -616,17 +616,16 @@ TEST_F(ViewSelectValues, DirectoriesReadAndNamesLookedUpThroughValues) {
     const char* name;
     int code;
     const char* same_as;  // the path whose value the look-up gives
-  } cases[] = {{"hello.c", 0, "sample/src/hello.c"},
-               {"Makefile", 0, "sample/src/Makefile"},  // bob's checkout
-               {"current", 0, "sample/src/current"},    // the link itself
-               {"nosuch", TBS_ST_NOT_FOUND, nullptr},
-               {"..", TBS_ST_INVALID, nullptr},
-               {"a/b", TBS_ST_INVALID, nullptr},
-               {"", TBS_ST_INVALID, nullptr}};
+  } cases[] = {
+      {"hello.c", 0, "sample/src/hello.c"},  {"Makefile", 0, "sample/src/Makefile"},  // bob's checkout
+      {"current", 0, "sample/src/current"},                                           // the link itself
+      {"nosuch", TBS_ST_NOT_FOUND, nullptr}, {"..", TBS_ST_INVALID, nullptr},
+      {"a/b", TBS_ST_INVALID, nullptr},      {"", TBS_ST_INVALID, nullptr}};
   for (const Case& c : cases) {
     view_fhandle_s found{};
     char text[256];
-    EXPECT_EQ(view_clnt_cache_name_lookup_ext(view_, &src, c.name, &found, sizeof text, text, nullptr), c.code)
+    EXPECT_EQ(view_clnt_cache_name_lookup_ext(view_, &src, c.name, &found, sizeof text, text, nullptr),
+              c.code)
         << c.name;
     if (c.code) continue;
     view_fhandle_s expected = value_of(c.same_as);
