@@ -237,73 +237,89 @@ bool TargetResourceArg::typed_object(bool accepted, const char* refusal, SUM_Vob
   return !object.is_null();
 }
 
+namespace {
+
+// The typed object of a resolution: the object converted, or a null object of the class.
+template <class T>
+T typed(const SUM_VobObject& object, bool found) {
+  return found ? T(object.vob(), object.dbid()) : T();
+}
+
+}  // namespace
+
 void TargetResourceArg::project(SUM_Project& out, bool quiet) {
   SUM_VobObject o;
-  if (typed_object(type_ == ARG_PROJECT, "trying to resolve non-project into project", o, quiet))
-    out = SUM_Project(o.vob(), o.dbid());
+  const bool found =
+      typed_object(type_ == ARG_PROJECT, "trying to resolve non-project into project", o, quiet);
+  out = typed<SUM_Project>(o, found);
 }
 
 void TargetResourceArg::stream(SUM_Stream& out, bool quiet) {
   SUM_VobObject o;
-  if (typed_object(type_ == ARG_STREAM, "trying to resolve non-stream into stream", o, quiet))
-    out = SUM_Stream(o.vob(), o.dbid());
+  const bool found = typed_object(type_ == ARG_STREAM, "trying to resolve non-stream into stream", o, quiet);
+  out = typed<SUM_Stream>(o, found);
 }
 
 void TargetResourceArg::activity(SUM_Activity& out, bool quiet) {
   SUM_VobObject o;
-  if (typed_object(type_ == ARG_ACTIVITY, "trying to resolve non-activity into activity", o, quiet))
-    out = SUM_Activity(o.vob(), o.dbid());
+  const bool found =
+      typed_object(type_ == ARG_ACTIVITY, "trying to resolve non-activity into activity", o, quiet);
+  out = typed<SUM_Activity>(o, found);
 }
 
 void TargetResourceArg::folder(SUM_Folder& out, bool quiet) {
   SUM_VobObject o;
-  if (typed_object(type_ == ARG_FOLDER, "trying to resolve non-folder into folder", o, quiet))
-    out = SUM_Folder(o.vob(), o.dbid());
+  const bool found = typed_object(type_ == ARG_FOLDER, "trying to resolve non-folder into folder", o, quiet);
+  out = typed<SUM_Folder>(o, found);
 }
 
 void TargetResourceArg::baseline(SUM_Baseline& out, bool quiet) {
   SUM_VobObject o;
-  if (typed_object(type_ == ARG_BASELINE, "trying to resolve non-baseline into baseline", o, quiet))
-    out = SUM_Baseline(o.vob(), o.dbid());
+  const bool found =
+      typed_object(type_ == ARG_BASELINE, "trying to resolve non-baseline into baseline", o, quiet);
+  out = typed<SUM_Baseline>(o, found);
 }
 
 void TargetResourceArg::component(SUM_Component& out, bool quiet) {
   SUM_VobObject o;
-  if (typed_object(type_ == ARG_COMPONENT, "trying to resolve non-component into component", o, quiet))
-    out = SUM_Component(o.vob(), o.dbid());
+  const bool found =
+      typed_object(type_ == ARG_COMPONENT, "trying to resolve non-component into component", o, quiet);
+  out = typed<SUM_Component>(o, found);
 }
 
 void TargetResourceArg::branch_type(SUM_BranchType& out, bool quiet) {
   SUM_VobObject o;
-  if (typed_object(type_ == ARG_BRANCH_TYPE, "trying to resolve non-branchtype into branchtype", o, quiet))
-    out = SUM_BranchType(o.vob(), o.dbid());
+  const bool found =
+      typed_object(type_ == ARG_BRANCH_TYPE, "trying to resolve non-branchtype into branchtype", o, quiet);
+  out = typed<SUM_BranchType>(o, found);
 }
 
 void TargetResourceArg::hyperlink_type(SUM_NamedObject& out, bool quiet) {
   SUM_VobObject o;
-  if (typed_object(type_ == ARG_HYPERLINK_TYPE, "trying to resolve non-hyperlink type into hyperlink type", o,
-                   quiet))
-    out = SUM_NamedObject(o.vob(), o.dbid());
+  const bool found = typed_object(type_ == ARG_HYPERLINK_TYPE,
+                                  "trying to resolve non-hyperlink type into hyperlink type", o, quiet);
+  out = typed<SUM_NamedObject>(o, found);
 }
 
 void TargetResourceArg::label_type(SUM_LabelType& out, bool quiet) {
   SUM_VobObject o;
-  if (typed_object(type_ == ARG_LABEL_TYPE, "trying to resolve non-labeltype into labeltype", o, quiet))
-    out = SUM_LabelType(o.vob(), o.dbid());
+  const bool found =
+      typed_object(type_ == ARG_LABEL_TYPE, "trying to resolve non-labeltype into labeltype", o, quiet);
+  out = typed<SUM_LabelType>(o, found);
 }
 
 void TargetResourceArg::version(SUM_Version& out, bool quiet) {
   SUM_VobObject o;
-  if (typed_object(type_ == ARG_DIRECTORY_VERSION || type_ == ARG_FILE_VERSION,
-                   "trying to resolve non-version into version", o, quiet))
-    out = SUM_Version(o.vob(), o.dbid());
+  const bool found = typed_object(type_ == ARG_DIRECTORY_VERSION || type_ == ARG_FILE_VERSION,
+                                  "trying to resolve non-version into version", o, quiet);
+  out = typed<SUM_Version>(o, found);
 }
 
 void TargetResourceArg::element(SUM_Element& out, bool quiet) {
   SUM_VobObject o;
-  if (typed_object(type_ == ARG_DIRECTORY_ELEMENT || type_ == ARG_FILE_ELEMENT,
-                   "trying to resolve non-element into element", o, quiet))
-    out = SUM_Element(o.vob(), o.dbid());
+  const bool found = typed_object(type_ == ARG_DIRECTORY_ELEMENT || type_ == ARG_FILE_ELEMENT,
+                                  "trying to resolve non-element into element", o, quiet);
+  out = typed<SUM_Element>(o, found);
 }
 
 void TargetResourceArg::component_context(SUM_Component& out, bool quiet) {
