@@ -6,7 +6,7 @@
 #include "platform/vcstore/cmd/cmd_ls.h"
 #include "platform/vcstore/cmd/cmd_resolve_obj.h"
 #include "platform/vcstore/cmd/cmd_vob.h"
-#include "platform/vcstore/sample_home_test_support.h"
+#include "platform/vcstore/site/sample_home_test_support.h"
 #include "platform/vcstore/site/site_test_support.h"
 #include "platform/vcstore/view/checkout_test_support.h"
 #include "platform/vcstore/view/config_spec.h"

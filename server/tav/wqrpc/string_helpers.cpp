@@ -1,6 +1,6 @@
 #include "server/tav/wqrpc/string_helpers.h"
 
-#include "platform/vcstore/strutl.h"
+#include "platform/vcstore/base/strutl.h"
 
 #include <algorithm>
 

@@ -1,11 +1,11 @@
 // resolve_pathname (procedure 10) through the real program over a copy of the sample site, after a login:
 // the handle of each kind of object, links with and without following, and the failures a client sees.
-#include "platform/vcstore/cmd_resolve_obj.h"
-#include "platform/vcstore/site_db.h"
-#include "platform/vcstore/sum_view.h"
-#include "platform/vcstore/tbs_uuid.h"
-#include "platform/vcstore/vcstore_config.h"
-#include "platform/vcstore/vob_obj.h"
+#include "platform/vcstore/base/tbs_uuid.h"
+#include "platform/vcstore/base/vcstore_config.h"
+#include "platform/vcstore/cmd/cmd_resolve_obj.h"
+#include "platform/vcstore/site/site_db.h"
+#include "platform/vcstore/view/sum_view.h"
+#include "platform/vcstore/vob/vob_obj.h"
 #include "server/tav/wqrpc/wqrpc_site_test_support.h"
 
 #include <gtest/gtest.h>

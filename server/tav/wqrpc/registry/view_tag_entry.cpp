@@ -1,7 +1,7 @@
 #include "server/tav/wqrpc/registry/view_tag_entry.h"
 
 #include "lib/pellutil/oid.h"
-#include "platform/vcstore/strutl.h"
+#include "platform/vcstore/base/strutl.h"
 
 namespace WqRpc {
 

@@ -14,7 +14,7 @@
 #define WQRPC_REGISTRY_VIEW_TAG_ENTRY_H
 
 #include "lib/pellutil/uuid.h"
-#include "platform/vcstore/rgy.h"
+#include "platform/vcstore/site/rgy.h"
 
 #include <string>
 

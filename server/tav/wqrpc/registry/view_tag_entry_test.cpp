@@ -3,7 +3,7 @@
 #include "server/tav/wqrpc/registry/view_tag_entry.h"
 
 #include "lib/pellutil/oid.h"
-#include "platform/vcstore/sum_view.h"
+#include "platform/vcstore/view/sum_view.h"
 #include "server/tav/wqrpc/targets/target_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "server/tav/wqrpc/registry/vob_tag_entry.h"
 
-#include "platform/vcstore/strutl.h"
+#include "platform/vcstore/base/strutl.h"
 
 namespace WqRpc {
 

@@ -16,7 +16,7 @@
 #define WQRPC_REGISTRY_VOB_TAG_ENTRY_H
 
 #include "lib/pellutil/oid.h"
-#include "platform/vcstore/rgy.h"
+#include "platform/vcstore/site/rgy.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // The VOB tag entries of the sample site's registry, read through the wrapper.
 #include "server/tav/wqrpc/registry/vob_tag_entry.h"
 
-#include "platform/vcstore/tbs_uuid.h"
+#include "platform/vcstore/base/tbs_uuid.h"
 #include "server/tav/wqrpc/targets/target_test_support.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // object and its typed forms, the context, the file-system handle.
 #include "server/tav/wqrpc/targets/target_resource_arg.h"
 
-#include "platform/vcstore/tbs_uuid.h"
-#include "platform/vcstore/vob_obj.h"
-#include "platform/vcstore/vob_resolve.h"
+#include "platform/vcstore/base/tbs_uuid.h"
+#include "platform/vcstore/vob/vob_obj.h"
+#include "platform/vcstore/vob/vob_resolve.h"
 #include "server/tav/tavrpc/tavrpc_exceptions.h"
 #include "server/tav/wqrpc/native_path.h"
 #include "server/tav/wqrpc/native_string.h"

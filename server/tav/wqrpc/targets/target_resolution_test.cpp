@@ -4,10 +4,10 @@
 #include "server/tav/wqrpc/targets/target_resource_arg.h"
 
 #include "lib/pellutil/tav_exception.h"
-#include "platform/vcstore/stg.h"
-#include "platform/vcstore/tbs_uuid.h"
-#include "platform/vcstore/vob_handle.h"
-#include "platform/vcstore/vob_obj.h"
+#include "platform/vcstore/base/stg.h"
+#include "platform/vcstore/base/tbs_uuid.h"
+#include "platform/vcstore/vob/vob_handle.h"
+#include "platform/vcstore/vob/vob_obj.h"
 #include "server/tav/wqrpc/targets/target_test_support.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 
 #include "lib/pellutil/tav_exception.h"
 #include "lib/pellutil/umessage.h"
-#include "platform/vcstore/tbs_uuid.h"
+#include "platform/vcstore/base/tbs_uuid.h"
 #include "server/tav/wqrpc/resource_encoder.h"
 #include "server/tav/wqrpc/targets/target_test_support.h"
 

@@ -4,11 +4,11 @@
 #ifndef WQRPC_TARGETS_TARGET_TEST_SUPPORT_H
 #define WQRPC_TARGETS_TARGET_TEST_SUPPORT_H
 
-#include "platform/vcstore/nt_logon.h"
-#include "platform/vcstore/site_db.h"
-#include "platform/vcstore/site_users.h"
-#include "platform/vcstore/vcstore_config.h"
-#include "platform/vcstore/vob_ob.h"
+#include "platform/vcstore/base/vcstore_config.h"
+#include "platform/vcstore/site/nt_logon.h"
+#include "platform/vcstore/site/site_db.h"
+#include "platform/vcstore/site/site_users.h"
+#include "platform/vcstore/vob/vob_ob.h"
 #include "server/tav/tavrpc/tavrpc_test_support.h"
 #include "server/tav/wqrpc/messages/generic_op_args.h"
 #include "server/tav/wqrpc/wqrpc_site_test_support.h"

@@ -1,9 +1,9 @@
 #include "server/tav/wqrpc/targets/wqrpc_xdr.h"
 
 #include "lib/pellutil/oid.h"
-#include "platform/vcstore/sum_view.h"
-#include "platform/vcstore/sum_vob_object.h"
-#include "platform/vcstore/tbs_uuid.h"
+#include "platform/vcstore/base/tbs_uuid.h"
+#include "platform/vcstore/view/sum_view.h"
+#include "platform/vcstore/vob/sum_vob_object.h"
 #include "server/tav/tavrpc/xdr_object.h"
 
 namespace WqRpc {

@@ -10,7 +10,7 @@
 #ifndef WQRPC_TARGETS_WQRPC_XDR_H
 #define WQRPC_TARGETS_WQRPC_XDR_H
 
-#include "lib/tavrpcsvc/xdr.h"
+#include "lib/tavrpcsvc/xdr/xdr.h"
 #include "platform/tbs/tbs_types.h"
 
 #include <cstdint>

@@ -8,7 +8,7 @@
 #ifndef WQRPC_VIEWS_FSO_HANDLE_H
 #define WQRPC_VIEWS_FSO_HANDLE_H
 
-#include "platform/vcstore/sum_view.h"
+#include "platform/vcstore/view/sum_view.h"
 #include "server/tav/wqrpc/views/view_fso_handle.h"
 
 namespace WqRpc {

@@ -13,9 +13,9 @@
 #ifndef WQRPC_VIEWS_VIEW_H
 #define WQRPC_VIEWS_VIEW_H
 
-#include "platform/vcstore/sum_view.h"
-#include "platform/vcstore/view_select.h"
-#include "platform/vcstore/ws.h"
+#include "platform/vcstore/view/sum_view.h"
+#include "platform/vcstore/view/view_select.h"
+#include "platform/vcstore/view/ws.h"
 #include "server/tav/wqrpc/views/fso_handle.h"
 #include "server/tav/wqrpc/views/view_name.h"
 

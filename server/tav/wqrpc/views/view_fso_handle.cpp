@@ -1,7 +1,7 @@
 #include "server/tav/wqrpc/views/view_fso_handle.h"
 
-#include "platform/vcstore/tbs_uuid.h"
-#include "platform/vcstore/vob_obj.h"
+#include "platform/vcstore/base/tbs_uuid.h"
+#include "platform/vcstore/vob/vob_obj.h"
 #include "server/tav/tavrpc/tavrpc_exceptions.h"
 #include "server/tav/wqrpc/targets/wqrpc_xdr.h"
 #include "server/tav/wqrpc/wq_status.h"

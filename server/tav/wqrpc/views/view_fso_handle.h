@@ -21,10 +21,10 @@
 #ifndef WQRPC_VIEWS_VIEW_FSO_HANDLE_H
 #define WQRPC_VIEWS_VIEW_FSO_HANDLE_H
 
-#include "lib/tavrpcsvc/xdr.h"
+#include "lib/tavrpcsvc/xdr/xdr.h"
 #include "platform/tbs/tbs_types.h"
-#include "platform/vcstore/sum_vob_object.h"
-#include "platform/vcstore/view_fhandle.h"
+#include "platform/vcstore/view/view_fhandle.h"
+#include "platform/vcstore/vob/sum_vob_object.h"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 #ifndef WQRPC_VIEWS_VIEW_NAME_H
 #define WQRPC_VIEWS_VIEW_NAME_H
 
-#include "platform/vcstore/sum_view.h"
+#include "platform/vcstore/view/sum_view.h"
 #include "server/tav/tavrpc/xdr_object.h"
 
 namespace WqRpc {

@@ -4,9 +4,9 @@
 #include "server/tav/wqrpc/views/view.h"
 
 #include "lib/pellutil/tav_exception.h"
-#include "platform/vcstore/cmd_resolve_obj.h"
-#include "platform/vcstore/tbs_uuid.h"
-#include "platform/vcstore/vob_obj.h"
+#include "platform/vcstore/base/tbs_uuid.h"
+#include "platform/vcstore/cmd/cmd_resolve_obj.h"
+#include "platform/vcstore/vob/vob_obj.h"
 #include "server/tav/wqrpc/string_helpers.h"
 #include "server/tav/wqrpc/targets/target_test_support.h"
 

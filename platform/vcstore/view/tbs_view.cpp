@@ -1,11 +1,11 @@
-#include "platform/vcstore/tbs_view.h"
+#include "platform/vcstore/view/tbs_view.h"
 
-#include "platform/vcstore/site_db.h"
-#include "platform/vcstore/site_registry.h"
-#include "platform/vcstore/tbs_status.h"
-#include "platform/vcstore/vcs_error.h"
-#include "platform/vcstore/vcstore_config.h"
-#include "platform/vcstore/vob_call.h"
+#include "platform/vcstore/base/tbs_status.h"
+#include "platform/vcstore/base/vcs_error.h"
+#include "platform/vcstore/base/vcstore_config.h"
+#include "platform/vcstore/site/site_db.h"
+#include "platform/vcstore/site/site_registry.h"
+#include "platform/vcstore/vob/vob_call.h"
 
 #include <string>
 

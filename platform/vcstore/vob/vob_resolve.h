@@ -5,7 +5,7 @@
 #ifndef VCSTORE_VOB_RESOLVE_H
 #define VCSTORE_VOB_RESOLVE_H
 
-#include "platform/vcstore/vob_ob.h"
+#include "platform/vcstore/vob/vob_ob.h"
 
 #ifdef __cplusplus
 extern "C" {

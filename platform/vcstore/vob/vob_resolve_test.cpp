@@ -1,11 +1,11 @@
-#include "platform/vcstore/vob_resolve.h"
+#include "platform/vcstore/vob/vob_resolve.h"
 
-#include "platform/vcstore/sample_home_test_support.h"
-#include "platform/vcstore/tbs_status.h"
-#include "platform/vcstore/vcs_error.h"
-#include "platform/vcstore/vob_handle.h"
-#include "platform/vcstore/vob_model.h"
-#include "platform/vcstore/vob_obj.h"
+#include "platform/vcstore/base/tbs_status.h"
+#include "platform/vcstore/base/vcs_error.h"
+#include "platform/vcstore/site/sample_home_test_support.h"
+#include "platform/vcstore/vob/vob_handle.h"
+#include "platform/vcstore/vob/vob_model.h"
+#include "platform/vcstore/vob/vob_obj.h"
 
 #include <gtest/gtest.h>
 

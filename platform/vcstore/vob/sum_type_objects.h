@@ -3,7 +3,7 @@
 // repository and answers an int code.
 #pragma once
 
-#include "platform/vcstore/sum_oxa.h"
+#include "platform/vcstore/oxa/sum_oxa.h"
 
 class SUM_BranchType : public SUM_NamedObject {
  public:

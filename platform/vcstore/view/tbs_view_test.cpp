@@ -1,8 +1,8 @@
-#include "platform/vcstore/tbs_view.h"
+#include "platform/vcstore/view/tbs_view.h"
 
-#include "platform/vcstore/sample_home_test_support.h"
-#include "platform/vcstore/sum_view.h"
-#include "platform/vcstore/tbs_status.h"
+#include "platform/vcstore/base/tbs_status.h"
+#include "platform/vcstore/site/sample_home_test_support.h"
+#include "platform/vcstore/view/sum_view.h"
 
 #include <gtest/gtest.h>
 

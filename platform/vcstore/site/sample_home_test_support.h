@@ -2,11 +2,11 @@
 // test, removed after it; the process acts as the user given to act_as.
 #pragma once
 
-#include "platform/vcstore/nt_logon.h"
-#include "platform/vcstore/site_db.h"
-#include "platform/vcstore/site_users.h"
-#include "platform/vcstore/test_home.h"
-#include "platform/vcstore/vob_ob.h"
+#include "platform/vcstore/base/test_home.h"
+#include "platform/vcstore/site/nt_logon.h"
+#include "platform/vcstore/site/site_db.h"
+#include "platform/vcstore/site/site_users.h"
+#include "platform/vcstore/vob/vob_ob.h"
 
 #include <filesystem>
 #include <string>

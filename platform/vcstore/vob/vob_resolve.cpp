@@ -1,11 +1,11 @@
-#include "platform/vcstore/vob_resolve.h"
+#include "platform/vcstore/vob/vob_resolve.h"
 
-#include "platform/vcstore/oxa_model.h"
-#include "platform/vcstore/path_text.h"
-#include "platform/vcstore/tbs_pname.h"
-#include "platform/vcstore/tbs_status.h"
-#include "platform/vcstore/vob_call.h"
-#include "platform/vcstore/vob_model.h"
+#include "platform/vcstore/base/path_text.h"
+#include "platform/vcstore/base/tbs_status.h"
+#include "platform/vcstore/oxa/oxa_model.h"
+#include "platform/vcstore/vob/tbs_pname.h"
+#include "platform/vcstore/vob/vob_call.h"
+#include "platform/vcstore/vob/vob_model.h"
 
 #include <string>
 
