@@ -1,5 +1,6 @@
 #include "platform/vcstore/site/rgy.h"
 
+#include "platform/vcstore/base/path_text.h"
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/tbs_uuid.h"
 #include "platform/vcstore/base/vcs_error.h"
@@ -186,10 +187,12 @@ int rgy_get_entry(int kind, int, const char* region, rgy_cursor_t* cursor, int m
 int rgy_findbystring_entry(int kind, int, const char* region, int field, const char* value,
                            rgy_cursor_t* cursor, int max, rgy_entry_t* entries, int* count) {
   if (!value) return TBS_ST_INVALID;
-  std::string wanted = value;
+  // A VOB tag matches in either separator form, as every call taking a VOB tag reads it.
+  const bool vob_tag = kind == RGY_VOB_TAG && field == 10;
+  const std::string wanted = vob_tag ? slash_path(value) : value;
   return walk("rgy_findbystring_entry", kind, region, cursor, max, entries, count, [&](const rgy_entry_s& e) {
     auto f = e.fields.find(field);
-    return f != e.fields.end() && f->second == wanted;
+    return f != e.fields.end() && (vob_tag ? slash_path(f->second.c_str()) : f->second) == wanted;
   });
 }
 

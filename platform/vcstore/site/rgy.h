@@ -7,7 +7,8 @@
 //                        11 comment, 16 replica uuid
 //   kind 4 region        10 name, 11 comment
 //
-// A missing global path reads "<no-gpath>". VOB tags are in the backslash form ("\sample").
+// A missing global path reads "<no-gpath>". VOB tags are in the backslash form ("\sample"); a find by the
+// VOB tag (kind 3, field 10) takes it in either separator form.
 // Walks and finds go through a cursor (0 before the first call): each call hands out the next batch of up
 // to `max` (at least 1) entries; the call that finds nothing more closes the cursor (sets it to 0) and
 // carries no entries. A find that matches nothing closes the cursor at once. Every entry handed out is the

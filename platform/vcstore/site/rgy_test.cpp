@@ -134,6 +134,26 @@ TEST_F(Rgy, FindsByTagAndUuidAndReadsFields) {
   rgy_delete_entry(object);
 }
 
+TEST_F(Rgy, AVobTagIsFoundInEitherSeparatorFormOtherFieldsExactly) {
+  struct Case {
+    int kind;
+    int field;
+    const char* value;
+    int found;
+  } cases[] = {{RGY_VOB_TAG, 10, "\\beta", 1}, {RGY_VOB_TAG, 10, "/beta", 1}, {RGY_VOB_TAG, 10, "/gamma", 1},
+               {RGY_VOB_TAG, 10, "\\Beta", 0}, {RGY_VOB_TAG, 10, "beta", 0},  {RGY_VIEW_TAG, 10, "v3", 1},
+               {RGY_VIEW_TAG, 10, "/v3", 0},   {RGY_REGION, 10, "main", 1},   {RGY_REGION, 10, "MAIN", 0}};
+  for (const Case& c : cases) {
+    rgy_cursor_t cursor = nullptr;
+    rgy_entry_t entry = nullptr;
+    int n = -1;
+    ASSERT_EQ(rgy_findbystring_entry(c.kind, 0, "main", c.field, c.value, &cursor, 1, &entry, &n), 0);
+    EXPECT_EQ(n, c.found) << c.value;
+    if (n == 1) rgy_delete_entry(entry);
+    rgy_close_cursor(&cursor);
+  }
+}
+
 TEST_F(Rgy, ProcessDefaultRegionMustExist) {
   EXPECT_EQ(rgy_set_process_default_region("nowhere"), 1002);
   ASSERT_EQ(rgy_set_process_default_region("other"), 0);

@@ -33,7 +33,7 @@ struct ViewRecord {
   std::string host;
   std::string storage;  // the copy-area root (stored form)
   std::string global_path;
-  std::string kind_words;  // "snapshot", "webview", "sumview"
+  std::string kind_words;  // "snapshot", "webview", "sumview", "dynamic"
   std::string owner;
   std::string group;
   int mode = 0755;

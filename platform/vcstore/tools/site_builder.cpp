@@ -219,7 +219,7 @@ void build_view(const FixtureView& v) {
     r.owner = owner.login;
     r.group = owner.primary_group;
     r.stream = v.stream;
-    r.kind_words = v.stream.empty() ? "" : "sumview";
+    r.kind_words = v.stream.empty() ? "dynamic" : "dynamic sumview";
     r.created = r.accessed = site_now();
     insert_view(r);
   } else {

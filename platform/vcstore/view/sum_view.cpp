@@ -90,6 +90,10 @@ int SUM_View::end(bool) const {
   return read("SUM_View::end", [](const ViewRecord&) { return 0; });
 }
 
+int SUM_View::start() const {
+  return read("SUM_View::start", [](const ViewRecord&) { return 0; });
+}
+
 int SUM_View::tag(SUM_String& out, int) const {
   return read("SUM_View::tag", [&](const ViewRecord& r) {
     out.assign(r.tag);

@@ -18,6 +18,8 @@ class SUM_String {
   void append(const char* text) { text_ += text ? text : ""; }
   void assign(const std::string& text) { text_ = text; }
   bool operator==(const SUM_String& other) const { return text_ == other.text_; }
+  // Byte order, as strcmp orders the texts.
+  bool operator<(const SUM_String& other) const { return text_ < other.text_; }
 
  private:
   std::string text_;
@@ -55,6 +57,9 @@ class SUM_View {
   // Deactivates the view. A view here has no server process of its own, so this only checks that the view
   // still exists (1002 otherwise); `flag` is kept for the callers.
   int end(bool flag) const;
+  // Starts a dynamic view's server. A view here has no server process, so this only checks that the view
+  // exists (1002 otherwise); nothing starts.
+  int start() const;
   int tag(SUM_String& out, int flags = 0) const;
   int uuid(SUM_Uuid& out) const;
   int view_root(SUM_String& out) const;

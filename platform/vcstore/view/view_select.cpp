@@ -10,12 +10,14 @@
 #include "platform/vcstore/view/copy_area.h"
 #include "platform/vcstore/view/copy_area_load.h"
 #include "platform/vcstore/view/view_handle.h"
+#include "platform/vcstore/vob/tbs_pname.h"
 #include "platform/vcstore/vob/vob_call.h"
 #include "platform/vcstore/vob/vob_model.h"
 
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,7 +43,60 @@ struct FileHandle : view_fhandle_s {
   std::string rel;   // the path below it ("" for the root)
 };
 
-const FileHandle& file_handle(view_fhandle_t handle) { return *static_cast<const FileHandle*>(handle); }
+// The handles view_get_fhandle and view_lookup handed out and nobody freed yet. Any other handle is a value
+// its caller filled, read through its words (view_fhandle.h).
+std::set<const view_fhandle_s*>& live_handles() {
+  static auto* live = new std::set<const view_fhandle_s*>;
+  return *live;
+}
+
+view_fhandle_t hand_out(FileHandle* handle) {
+  live_handles().insert(handle);
+  return handle;
+}
+
+// The repository object a file handle names: for a handle the view calls handed out, the name below its
+// copy area; for a value, its replica uuid and dbid.
+struct HandleObject {
+  VobRecord vob;
+  long long object = 0;   // the handle's object (a version, an element or a branch)
+  long long element = 0;  // its element
+  std::string rel;        // the element's path below the copy-area root ("sample/src")
+};
+
+std::string tag_folder(const std::string& tag) {
+  std::string folder = slash_path(tag.c_str());
+  while (!folder.empty() && folder[0] == '/') folder.erase(0, 1);
+  return folder;
+}
+
+HandleObject handle_object(view_fhandle_t handle) {
+  HandleObject h;
+  if (live_handles().count(handle)) {
+    h.rel = static_cast<const FileHandle*>(handle)->rel;
+    if (!resolve_area_path(h.rel, h.vob, h.element)) throw VcsError(TBS_ST_NOT_FOUND, "no such name");
+    h.object = h.element;
+    return h;
+  }
+  char text[TBS_UUID_STR_SIZE];
+  if (!find_vob_by_replica(tbs_uuid_to_str(&handle->vob_uuid, text), h.vob))
+    throw VcsError(TBS_ST_NOT_FOUND, "no such repository");
+  ObjectRow row;
+  h.object = static_cast<long long>(handle->words[VIEW_FH_DBID]);
+  if (!find_object_row(h.vob, h.object, row)) throw VcsError(TBS_ST_NOT_FOUND, "no such object");
+  switch (row.mtype) {
+    case kMtypeDirVersion:
+    case kMtypeFileVersion: h.element = version_row(h.vob, h.object).element; break;
+    case kMtypeDirElement:
+    case kMtypeFileElement:
+    case kMtypeSymlink: h.element = h.object; break;
+    case kMtypeBranch: h.element = branch_element(h.vob, h.object); break;
+    default: throw VcsError(TBS_ST_INVALID, "not a file-system object");
+  }
+  const std::string path = element_path(h.vob, h.element);
+  h.rel = tag_folder(h.vob.tag) + (path.empty() ? "" : "/" + path);
+  return h;
+}
 
 // What a view shows of one name.
 struct NameState {
@@ -201,12 +256,16 @@ int view_get_fhandle(const char* path, int, view_fhandle_t* handle) {
   return vcs_call("view_get_fhandle", [&]() -> int {
     AreaPath at;
     open_area_path(path, at);
-    *handle = new FileHandle(at.root, at.rel);
+    *handle = hand_out(new FileHandle(at.root, at.rel));
     return 0;
   });
 }
 
-void view_free_fhandle(view_fhandle_t handle) { delete static_cast<FileHandle*>(handle); }
+void view_free_fhandle(view_fhandle_t handle) {
+  std::lock_guard<std::recursive_mutex> lock(site_mutex());
+  // Only handles the calls handed out are theirs to free; a caller's value is the caller's.
+  if (live_handles().erase(handle)) delete static_cast<FileHandle*>(handle);
+}
 
 int view_readdir_ext(view_handle_t view, view_fhandle_t dir, long cookie, const char*, int, size_t size,
                      long* next_cookie, size_t* bytes, int* eof, void* buffer) {
@@ -218,7 +277,7 @@ int view_readdir_ext(view_handle_t view, view_fhandle_t dir, long cookie, const 
     if (int code = fail_point("view_readdir_ext")) return code;
     ViewContext ctx;
     open_view(view->uuid, ctx);
-    std::vector<NameState> states = folder_states(ctx, file_handle(dir).rel, view->unfrozen);
+    std::vector<NameState> states = folder_states(ctx, handle_object(dir).rel, view->unfrozen);
     auto* out = static_cast<char*>(buffer);
     size_t used = 0;
     size_t at = static_cast<size_t>(cookie);
@@ -260,11 +319,67 @@ int view_lookup(view_handle_t view, view_fhandle_t dir, const char* name, int, c
       return TBS_ST_INVALID;
     ViewContext ctx;
     open_view(view->uuid, ctx);
-    const FileHandle& in = file_handle(dir);
-    std::string rel = in.rel.empty() ? leaf : in.rel + "/" + leaf;
+    const std::string in = handle_object(dir).rel;
+    std::string rel = in.empty() ? leaf : in + "/" + leaf;
     fill_attr(path_state(ctx, rel, view->unfrozen), attr);
-    if (found) *found = new FileHandle(in.root, rel);
+    if (found) *found = hand_out(new FileHandle(ws_get_pname(ctx.area.get()), rel));
     return 0;
+  });
+}
+
+int view_clnt_cache_name_lookup_ext(view_handle_t view, view_fhandle_t dir, const char* name,
+                                    view_fhandle_t found, size_t text_size, char* text, view_attr_t* attr) {
+  if (!view || !dir || !name || !found) return TBS_ST_INVALID;
+  if (text && text_size) *text = '\0';
+  return vcs_call("view_clnt_cache_name_lookup_ext", [&]() -> int {
+    if (int code = fail_point("view_clnt_cache_name_lookup_ext")) return code;
+    const std::string leaf = name;
+    if (leaf.empty() || leaf == "." || leaf == ".." || leaf.find_first_of("/\\") != std::string::npos)
+      return TBS_ST_INVALID;
+    ViewContext ctx;
+    open_view(view->uuid, ctx);
+    const HandleObject in = handle_object(dir);
+    const std::string rel = in.rel.empty() ? leaf : in.rel + "/" + leaf;
+    const NameState state = path_state(ctx, rel, view->unfrozen);
+    VobRecord vob;
+    long long element = 0;
+    if (!resolve_area_path(rel, vob, element)) return TBS_ST_NOT_FOUND;
+    long long object = state.kind == VIEW_KIND_SYMLINK ? element : dbid_of_oid(vob, state.version_oid);
+    // The view's own checkout of the element comes first, as its "checkedout" rule does.
+    for (const CheckoutRow& c : checkouts_of(vob, element))
+      if (c.view_uuid == ctx.view.uuid) object = c.version;
+    if (!object) return TBS_ST_NOT_FOUND;
+    std::memset(found, 0, sizeof *found);
+    if (tbs_str_to_uuid(vob.replica_uuid.c_str(), &found->vob_uuid) != 0) return TBS_ST_ERROR;
+    found->words[VIEW_FH_DBID] = static_cast<uint32_t>(object);
+    found->words[VIEW_FH_ELEMENT] = static_cast<uint32_t>(element);
+    found->words[VIEW_FH_GENERATION] = 1;
+    if (attr) fill_attr(state, attr);
+    return text && text_size ? copy_text_out(leaf, text_size, text, TBS_ST_PATH_TOO_LONG) : 0;
+  });
+}
+
+int view_gpath(view_handle_t view, view_fhandle_t handle, int, size_t size, char* path, size_t ext_size,
+               char* ext_path) {
+  if (!view || !handle || !path || !size) return TBS_ST_INVALID;
+  *path = '\0';
+  if (ext_path && ext_size) *ext_path = '\0';
+  return vcs_call("view_gpath", [&]() -> int {
+    if (int code = fail_point("view_gpath")) return code;
+    ViewRecord r;
+    if (!find_view_by_uuid(view->uuid, r)) return TBS_ST_NOT_FOUND;
+    const HandleObject h = handle_object(handle);
+    const std::string element = element_path(h.vob, h.element);
+    const std::string vob_path = element.empty() ? std::string() : "/" + element;
+    if (int code = copy_text_out(vob_path, size, path, TBS_ST_PATH_TOO_LONG)) return code;
+    if (!ext_path || !ext_size) return 0;
+    const int mtype = object_row(h.vob, h.object).mtype;
+    std::string extended = vob_path;
+    if (mtype == kMtypeFileVersion || mtype == kMtypeDirVersion)
+      extended += std::string(TBS_VERSION_EXT) + version_id(h.vob, h.object);
+    else if (mtype == kMtypeBranch)
+      extended += std::string(TBS_VERSION_EXT) + branch_path(h.vob, h.object);
+    return copy_text_out(extended, ext_size, ext_path, TBS_ST_PATH_TOO_LONG);
   });
 }
 

@@ -65,6 +65,18 @@ void view_free_fhandle(view_fhandle_t handle);
 // `next_cookie` the position to go on from, `eof` 1 once the last was given. 1072 when not even one fits.
 int view_readdir_ext(view_handle_t view, view_fhandle_t dir, long cookie, const char* reserved, int flags,
                      size_t size, long* next_cookie, size_t* bytes, int* eof, void* buffer);
+// The name `name` of the directory as the view's name cache has it: `found` gets the value handle of what
+// the view shows there (the version, or the symbolic link itself), `text` (of `text_size` bytes, may be
+// NULL) the name, `attr` (may be NULL) its attribute record. 1002 when the directory has no such name or
+// the view shows no version of it; 1072 for an empty name, "." or "..", or one holding a separator.
+int view_clnt_cache_name_lookup_ext(view_handle_t view, view_fhandle_t dir, const char* name,
+                                    view_fhandle_t found, size_t text_size, char* text, view_attr_t* attr);
+// The path of a handle's object within its repository: each name of the element's path below the repository
+// root after a "/" ("/src/hello.c"; "" for the root), into `path`; `ext_path` (may be NULL) gets the same
+// followed by "^^" and the version id of a version or the branch path of a branch. `flags` are kept for the
+// callers. 0; 1002 for an unknown view or object; 1084 when a text does not fit.
+int view_gpath(view_handle_t view, view_fhandle_t handle, int flags, size_t size, char* path, size_t ext_size,
+               char* ext_path);
 // The attribute record of the name in the directory as the view shows it; 1002 when there is no such name.
 int view_lookup(view_handle_t view, view_fhandle_t dir, const char* name, int flags, const char* reserved,
                 view_fhandle_t* found, view_attr_t* attr);

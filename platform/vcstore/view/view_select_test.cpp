@@ -4,7 +4,9 @@
 #include "platform/vcstore/base/tbs_uuid.h"
 #include "platform/vcstore/cmd/cmd_checkout.h"
 #include "platform/vcstore/cmd/cmd_ls.h"
+#include "platform/vcstore/cmd/cmd_resolve_obj.h"
 #include "platform/vcstore/cmd/cmd_vob.h"
+#include "platform/vcstore/site/sample_home_test_support.h"
 #include "platform/vcstore/site/site_test_support.h"
 #include "platform/vcstore/view/checkout_test_support.h"
 #include "platform/vcstore/view/config_spec.h"
@@ -563,6 +565,106 @@ TEST_F(ViewSelect, LinksAreFollowedToTheirTargetsAndLoopsEnd) {
     EXPECT_EQ(std::string(target), alice_root_ + c.target);
     EXPECT_EQ(vob, vobh_);
   }
+}
+
+// File handles as values: what a caller keeps of a handle (the replica uuid and the words) serves the view
+// calls as well as a handle they handed out.
+class ViewSelectValues : public SampleHomeTest {
+ protected:
+  void SetUp() override {
+    SampleHomeTest::SetUp();
+    act_as("bob");
+    ASSERT_EQ(view_get_handle_by_tag("bob_base", 0, &view_), 0);
+  }
+  void TearDown() override {
+    view_free_handle(view_);
+    SampleHomeTest::TearDown();
+  }
+
+  // The value handle of what a path in bob's view resolves to.
+  view_fhandle_s value_of(const std::string& rel) {
+    view_fhandle_s h{};
+    vob_vob_h_t vob = nullptr;
+    vob_dbid_t dbid = 0, element = 0;
+    const std::string path = view_root("bob_base") + "/" + rel;
+    EXPECT_EQ(cmd_resolve_obj_long(path.c_str(), 1, 0, &vob, &dbid, &element, nullptr, 0, nullptr), 0) << rel;
+    EXPECT_EQ(vob_ob_get_replica_uuid(vob, &h.vob_uuid), 0);
+    h.words[VIEW_FH_DBID] = static_cast<uint32_t>(dbid);
+    h.words[VIEW_FH_ELEMENT] = static_cast<uint32_t>(element);
+    return h;
+  }
+
+  view_handle_t view_ = nullptr;
+};
+
+TEST_F(ViewSelectValues, DirectoriesReadAndNamesLookedUpThroughValues) {
+  view_fhandle_s src = value_of("sample/src");
+  std::vector<std::string> names;
+  long cookie = 0;
+  int eof = 0;
+  while (!eof) {
+    alignas(8) char buffer[4096];
+    size_t bytes = 0;
+    ASSERT_EQ(view_readdir_ext(view_, &src, cookie, "", 2, sizeof buffer, &cookie, &bytes, &eof, buffer), 0);
+    for (size_t at = 0; at < bytes; at += reinterpret_cast<view_dirent_t*>(buffer + at)->length)
+      names.push_back(reinterpret_cast<view_dirent_t*>(buffer + at)->name);
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Makefile", "current", "hello.c"}));
+
+  struct Case {
+    const char* name;
+    int code;
+    const char* same_as;  // the path whose value the look-up gives
+  } cases[] = {
+      {"hello.c", 0, "sample/src/hello.c"},  {"Makefile", 0, "sample/src/Makefile"},  // bob's checkout
+      {"current", 0, "sample/src/current"},                                           // the link itself
+      {"nosuch", TBS_ST_NOT_FOUND, nullptr}, {"..", TBS_ST_INVALID, nullptr},
+      {"a/b", TBS_ST_INVALID, nullptr},      {"", TBS_ST_INVALID, nullptr}};
+  for (const Case& c : cases) {
+    view_fhandle_s found{};
+    char text[256];
+    EXPECT_EQ(view_clnt_cache_name_lookup_ext(view_, &src, c.name, &found, sizeof text, text, nullptr),
+              c.code)
+        << c.name;
+    if (c.code) continue;
+    view_fhandle_s expected = value_of(c.same_as);
+    EXPECT_EQ(found.words[VIEW_FH_DBID], expected.words[VIEW_FH_DBID]) << c.name;
+    EXPECT_EQ(found.words[VIEW_FH_ELEMENT], expected.words[VIEW_FH_ELEMENT]) << c.name;
+    EXPECT_EQ(found.words[VIEW_FH_GENERATION], 1u);
+    EXPECT_EQ(tbs_uuid_eq(&found.vob_uuid, &expected.vob_uuid), 1);
+    EXPECT_STREQ(text, c.name);
+  }
+  // A value naming nothing the site holds.
+  view_fhandle_s stray = src;
+  stray.words[VIEW_FH_DBID] = 99999999;
+  view_fhandle_s found{};
+  EXPECT_EQ(view_clnt_cache_name_lookup_ext(view_, &stray, "hello.c", &found, 0, nullptr, nullptr),
+            TBS_ST_NOT_FOUND);
+  view_free_fhandle(&src);  // a caller's value is not the library's to free
+  EXPECT_EQ(src.words[VIEW_FH_DBID], value_of("sample/src").words[VIEW_FH_DBID]);
+}
+
+TEST_F(ViewSelectValues, PathsOfObjectsWithinTheirRepository) {
+  struct Case {
+    std::string rel;
+    const char* path;
+    const char* extended;
+  } cases[] = {{"sample", "", "^^/trunk/0"},
+               {"sample/src", "/src", "/src^^/trunk/0"},
+               {"sample/src/hello.c", "/src/hello.c", "/src/hello.c^^/trunk/3"},
+               {"sample/src/hello.c^^/trunk/dev", "/src/hello.c", "/src/hello.c^^/trunk/dev"},
+               {"sample/src/current", "/src/current", "/src/current"}};
+  for (const Case& c : cases) {
+    view_fhandle_s h = value_of(c.rel);
+    char path[1024], extended[1024];
+    ASSERT_EQ(view_gpath(view_, &h, 1, sizeof path, path, sizeof extended, extended), 0) << c.rel;
+    EXPECT_STREQ(path, c.path) << c.rel;
+    EXPECT_STREQ(extended, c.extended) << c.rel;
+  }
+  view_fhandle_s h = value_of("sample/src/hello.c");
+  char small[8];
+  EXPECT_EQ(view_gpath(view_, &h, 1, sizeof small, small, 0, nullptr), TBS_ST_PATH_TOO_LONG);
 }
 
 }  // namespace

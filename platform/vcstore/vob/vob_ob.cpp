@@ -19,6 +19,9 @@
 
 struct vob_vob_s {
   vcstore::VobRecord record;
+  // Opens by vob_ob_replica_oid_to_vobh and vob_ob_tag_to_vobh not yet freed. The process shares one handle
+  // per repository, so a free only closes it once every such open has been freed (or none was made).
+  int opens = 0;
 };
 
 namespace vcstore {
@@ -34,7 +37,7 @@ vob_vob_s* handle_for(const VobRecord& record) {
   auto& h = handles();
   auto found = h.find(record.replica_uuid);
   if (found != h.end()) return found->second.get();
-  auto made = std::make_unique<vob_vob_s>(vob_vob_s{record});
+  auto made = std::make_unique<vob_vob_s>(vob_vob_s{record, 0});
   vob_vob_s* result = made.get();
   h[record.replica_uuid] = std::move(made);
   return result;
@@ -130,6 +133,7 @@ int vob_ob_replica_oid_to_vobh(const tbs_oid_t* replica_oid, vob_vob_h_t* vobh) 
     VobRecord record;
     if (!find_vob_by_replica(tbs_oid_to_str(replica_oid, text), record)) return TBS_ST_NOT_FOUND;
     *vobh = handle_for(record);
+    ++(*vobh)->opens;
     return 0;
   });
 }
@@ -142,13 +146,19 @@ int vob_ob_tag_to_vobh(const char* tag, vob_vob_h_t* vobh) {
     VobRecord record;
     if (!find_vob_by_tag(checked_vob_tag(tag), record)) return TBS_ST_NOT_FOUND;
     *vobh = handle_for(record);
+    ++(*vobh)->opens;
     return 0;
   });
 }
 
 void vob_ob_vobsvr_free_handle(vob_vob_h_t vobh) {
   std::lock_guard<std::recursive_mutex> lock(site_mutex());
-  if (valid(vobh)) forget_vob_handle(vobh->record.replica_uuid);
+  if (!valid(vobh)) return;
+  if (vobh->opens > 1) {
+    --vobh->opens;
+    return;
+  }
+  forget_vob_handle(vobh->record.replica_uuid);
 }
 
 void vob_ob_close_idle(void) {
@@ -179,6 +189,23 @@ int vob_ob_get_replica_oid(vob_vob_h_t vobh, tbs_oid_t* oid) {
   if (!oid) return TBS_ST_INVALID;
   return with_vob("vob_ob_get_replica_oid", vobh,
                   [&](const VobRecord& r) { return tbs_str_to_oid(r.replica_uuid.c_str(), oid); });
+}
+
+int vob_ob_get_vob_type(vob_vob_h_t vobh, int* type) {
+  if (!type) return TBS_ST_INVALID;
+  return with_vob("vob_ob_get_vob_type", vobh, [&](const VobRecord& r) {
+    *type = has_word(r.kind_words, "sumvob") || has_word(r.kind_words, "pvob") ? VOB_TYPE_PROJECT
+                                                                               : VOB_TYPE_PLAIN;
+    return 0;
+  });
+}
+
+int vob_ob_get_gen_num(vob_vob_h_t vobh, int* generation) {
+  if (!generation) return TBS_ST_INVALID;
+  return with_vob("vob_ob_get_gen_num", vobh, [&](const VobRecord&) {
+    *generation = 1;
+    return 0;
+  });
 }
 
 int vob_ob_get_vob_oid(vob_vob_h_t vobh, tbs_oid_t* oid) {
@@ -293,5 +320,11 @@ const VobRecord& vob_handle_record(vob_vob_h_t vobh) {
 }
 
 vob_vob_h_t vob_handle_of(const VobRecord& record) { return handle_for(record); }
+
+int vob_handle_opens(const std::string& replica_uuid) {
+  std::lock_guard<std::recursive_mutex> lock(site_mutex());
+  auto found = handles().find(replica_uuid);
+  return found == handles().end() ? 0 : found->second->opens;
+}
 
 }  // namespace vcstore

@@ -1,6 +1,7 @@
 // vob_: repositories (VOBs) of the site. A repository is a registry record and a storage folder
-// "vobs/<name>" in the home holding "meta.db" and the contents. Handles are opened once per process and
-// repository and stay valid until vob_ob_vobsvr_free_handle or vob_ob_close_idle.
+// "vobs/<name>" in the home holding "meta.db" and the contents. A process has one handle per repository: it
+// stays valid until vob_ob_close_idle, or until vob_ob_vobsvr_free_handle has been called once for each
+// time vob_ob_replica_oid_to_vobh or vob_ob_tag_to_vobh handed it out (once, when neither did).
 #ifndef VCSTORE_VOB_OB_H
 #define VCSTORE_VOB_OB_H
 
@@ -17,6 +18,8 @@ typedef unsigned long vob_dbid_t;
 
 // Well-known objects answered by vob_ob_get_wk_obj.
 enum { VOB_WK_VOB_OBJECT = 1, VOB_WK_THIS_REPLICA = 21 };
+// Repository types answered by vob_ob_get_vob_type.
+enum { VOB_TYPE_PLAIN = 1, VOB_TYPE_PROJECT = 2 };
 
 // Finds the repository naming a path ("sample/src/a.c", either separator, no leading one): the longest
 // registered tag whose names begin the path. Fills what is not NULL: `root` the tag ("\sample"), the family
@@ -38,6 +41,10 @@ int vob_ob_all_cache_action(int reserved, int action, int flags);
 
 // The tag in the backslash form ("\sample"); `flags` are kept for the callers and change nothing.
 int vob_ob_get_tag(vob_vob_h_t vobh, int flags, size_t size, char* tag);
+// VOB_TYPE_PROJECT for a project repository, else VOB_TYPE_PLAIN.
+int vob_ob_get_vob_type(vob_vob_h_t vobh, int* type);
+// The generation of the repository's database: 1 here, where a repository is never reformatted.
+int vob_ob_get_gen_num(vob_vob_h_t vobh, int* generation);
 int vob_ob_get_replica_uuid(vob_vob_h_t vobh, tbs_uuid_t* uuid);
 int vob_ob_get_replica_oid(vob_vob_h_t vobh, tbs_oid_t* oid);
 // The repository object's id, which is its family uuid.

@@ -40,6 +40,7 @@ using TavCommon::ContextArg;
 class GenericOpArgs {
  public:
   virtual bool_t xdr_target(XDR* xdrs) = 0;
+  virtual ~GenericOpArgs() = default;
 };
 
 // The part of a request that a call may continue in pages: how many items at most, and when it continues an

@@ -3,6 +3,8 @@
 #include "server/tav/wqrpc/login.h"
 #include "server/tav/wqrpc/login_args.h"
 #include "server/tav/wqrpc/lookup_procedures.h"
+#include "server/tav/wqrpc/messages/resolve_pathname_args.h"
+#include "server/tav/wqrpc/messages/resolve_pathname_resp.h"
 #include "server/tav/wqrpc/post.h"
 #include "server/tav/wqrpc/procedure_glue.h"
 
@@ -41,6 +43,18 @@ constexpr TavRpc::ProcedureEntry post_entry() {
           0};
 }
 
+constexpr TavRpc::ProcedureEntry resolve_pathname_entry() {
+  return {resolve_pathname,
+          TavCommon::make_args<ResolvePathnameArgs>,
+          sizeof(ResolvePathnameArgs),
+          decode_args<ResolvePathnameArgs>,
+          encode_flagged<ResolvePathnameResp>,
+          L"resolve_pathname",
+          {},
+          TavRpc::IREQ_NONE,
+          0};
+}
+
 TavRpc::ProcedureEntry g_table[PROCEDURE_COUNT] = {
     unserved(L"fetch_props", TavRpc::IREQ_IN_PROP_STREAM),  // 3
     unserved(L"put_props", TavRpc::IREQ_IN_REPLY),          // 4
@@ -49,7 +63,7 @@ TavRpc::ProcedureEntry g_table[PROCEDURE_COUNT] = {
     unserved(L"get_all_vobs", TavRpc::IREQ_NONE),           // 7
     unserved(L"get_all_views", TavRpc::IREQ_NONE),          // 8
     unserved(L"resolve_vob_object", TavRpc::IREQ_NONE),     // 9
-    unserved(L"resolve_pathname", TavRpc::IREQ_NONE),       // 10
+    resolve_pathname_entry(),                               // 10
     unserved(L"destroy", TavRpc::IREQ_IN_HANDLER),          // 11
     unserved(L"make_resource", TavRpc::IREQ_IN_REPLY),      // 12
     {free_idle_resources,

@@ -1,7 +1,8 @@
-// The encoder of the program's resources (resource kind 3), registered at start-up: it writes the object
-// reference an exception names into the error body. Only the program's target references are written; any
-// other resource is refused (false), which fails the reply. No target reference exists before the program's
-// request messages do, so until then every resource of kind 3 is refused.
+// The encoder of the program's resources (resource kind 3), registered at start-up: it writes the target an
+// exception names into the error body as the client's resource code of the target's type (an enum,
+// target_types.h) and the target's own wire form. Anything but a target reference, and a target whose wire
+// form cannot be written (one addressed by a file-system handle or a view path), is refused (false), which
+// fails the reply.
 #ifndef WQRPC_RESOURCE_ENCODER_H
 #define WQRPC_RESOURCE_ENCODER_H
 

@@ -21,6 +21,18 @@ enum WqRpcMessage {
   MSG_TMPDIR_NOT_WRITABLE = 97,  // "TXLSV0958E TMPDIR '%s' does not exist or is not writeable by this user."
 };
 
+// Indexes of the entries the resolution of targets and views raises.
+enum WqRpcTargetMessage {
+  MSG_VOB_NOT_FOUND = 1,              // "TXLSV0583E VOB not found: '%s'"
+  MSG_VOB_OBJECT_NOT_FOUND = 2,       // "TXLSV0584E VOB object not found: '%s'"
+  MSG_VIEW_NOT_FOUND = 22,            // "TXLSV0604E View not found: '%s'"
+  MSG_OBJECT_NOT_IN_VIEW = 23,        // "TXLSV0605E Object '%s' not found in view '%s'"
+  MSG_DYNAMIC_VIEW_NO_ZVFS = 24,      // "TXLSV0606E Dynamic view '%s' cannot be started because ..."
+  MSG_DYNAMIC_VIEW_NOT_STARTED = 25,  // "TXLSV0607E Dynamic view '%s' cannot be started"
+  MSG_NO_VIEW_HANDLE = 29,            // "TXLSV0611E Unable to get a view handle for view '%s'"
+  MSG_UNKNOWN_MTYPE = 78,             // "TXLSV0846E Unknown MTYPE."
+};
+
 }  // namespace WqRpc
 
 #endif

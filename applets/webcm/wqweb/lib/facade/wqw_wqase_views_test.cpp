@@ -1,6 +1,7 @@
 // The facade's views, config specs, load rules and copy-area entry points over a copy of the sample site:
 // three web views, alice_Sample_dev (alice) and Sample_Integration (admin) Oxa views, bob_base (bob) a base
-// one, each loading the scope "sample".
+// one, each loading the scope "sample"; alice_snapshot (alice), a snapshot view loading it too; bob_dynamic
+// (bob), a dynamic view without copy area.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,18 +42,19 @@ TEST_F(WqwWQaseSampleSite, ViewListSelectsByEveryBitAndSortsByTag) {
     const char* user;
     std::vector<std::string> tags;
   } cases[] = {
-      {0x00, "alice", {"Sample_Integration", "alice_Sample_dev", "bob_base"}},
-      {0x01, "alice", {"Sample_Integration", "alice_Sample_dev", "bob_base"}},
-      {0x02, "alice", {"Sample_Integration", "alice_Sample_dev", "bob_base"}},
+      {0x00, "alice", {"Sample_Integration", "alice_Sample_dev", "alice_snapshot", "bob_base", "bob_dynamic"}},
+      {0x01, "alice", {"Sample_Integration", "alice_Sample_dev", "alice_snapshot", "bob_base", "bob_dynamic"}},
+      {0x02, "alice", {"Sample_Integration", "alice_Sample_dev", "alice_snapshot", "bob_base"}},
       {0x04, "alice", {"Sample_Integration", "alice_Sample_dev", "bob_base"}},
       {0x08, "alice", {"Sample_Integration", "alice_Sample_dev"}},
-      {0x10, "alice", {"bob_base"}},
-      {0x18, "alice", {"Sample_Integration", "alice_Sample_dev", "bob_base"}},
-      {0x20, "alice", {}},
-      {0x40, "alice", {"alice_Sample_dev"}},
-      {0x40, "bob", {"bob_base"}},
+      {0x10, "alice", {"alice_snapshot", "bob_base", "bob_dynamic"}},
+      {0x18, "alice", {"Sample_Integration", "alice_Sample_dev", "alice_snapshot", "bob_base", "bob_dynamic"}},
+      {0x20, "alice", {"bob_dynamic"}},
+      {0x22, "alice", {}},
+      {0x40, "alice", {"alice_Sample_dev", "alice_snapshot"}},
+      {0x40, "bob", {"bob_base", "bob_dynamic"}},
       {0x48, "bob", {}},
-      {0x50, "bob", {"bob_base"}},
+      {0x50, "bob", {"bob_base", "bob_dynamic"}},
   };
   for (const Case& c : cases) {
     act_as(c.user);
@@ -65,7 +67,10 @@ TEST_F(WqwWQaseSampleSite, ViewListSelectsByEveryBitAndSortsByTag) {
     for (int i = 0; i < count; ++i) {
       tags.push_back(list[i].tag);
       EXPECT_EQ(list[i].global_path, nullptr) << "\"<no-gpath>\" is listed as NULL";
-      EXPECT_EQ(text_or_null(list[i].host_path), view_root(list[i].tag));
+      // A dynamic view has no copy area: its storage lies in the home's "vws".
+      const std::string storage = std::string(list[i].tag) == "bob_dynamic" ? home_ + "/vws/bob_dynamic"
+                                                                            : view_root(list[i].tag);
+      EXPECT_EQ(text_or_null(list[i].host_path), storage);
       EXPECT_EQ(text_or_null(list[i].uuid), view_uuid(list[i].tag));
     }
     if (count == 0) {

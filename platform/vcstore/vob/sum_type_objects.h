@@ -1,0 +1,16 @@
+// The SUM_ object model's type objects the callers convert repository objects to: branch types and label
+// types. Each is a named object (its name is the type's name) over (repository, id); every call reads the
+// repository and answers an int code.
+#pragma once
+
+#include "platform/vcstore/oxa/sum_oxa.h"
+
+class SUM_BranchType : public SUM_NamedObject {
+ public:
+  using SUM_NamedObject::SUM_NamedObject;
+};
+
+class SUM_LabelType : public SUM_NamedObject {
+ public:
+  using SUM_NamedObject::SUM_NamedObject;
+};

@@ -1,0 +1,99 @@
+#include "server/tav/wqrpc/views/fso_handle.h"
+
+#include "platform/vcstore/vob/sum_vob_object.h"
+#include "server/tav/tavrpc/tavrpc_exceptions.h"
+#include "server/tav/wqrpc/native_path.h"
+#include "server/tav/wqrpc/targets/wqrpc_xdr.h"
+#include "server/tav/wqrpc/views/view.h"
+#include "server/tav/wqrpc/wq_status.h"
+
+namespace WqRpc {
+
+FsoHandle::FsoHandle() = default;
+
+FsoHandle::FsoHandle(const SUM_View& view, const ViewFsoHandle& resident)
+    : resident_(resident), view_(view) {}
+
+FsoHandle::FsoHandle(const SUM_Uuid& view_uuid, const ViewFsoHandle& resident)
+    : resident_(resident), view_uuid_(view_uuid) {}
+
+const SUM_View& FsoHandle::view() {
+  if (!view_.is_null()) return view_;
+  if (view_uuid_.is_null()) TavRpc::InternalErrorException::raise(L"FsoHandle not yet initialized fully");
+  WqStatus status("FsoHandle::view");
+  status.status = SUM_View::construct_from_uuid(view_uuid_, view_);
+  if (status.status != 0) status.raise(__FILE__, __LINE__);
+  return view_;
+}
+
+const SUM_String& FsoHandle::view_relative_path() {
+  if (relative_path_.length() == 0) {
+    View view(this->view());
+    relative_path_ = view.view_relative_path(*this);
+  }
+  return relative_path_;
+}
+
+void FsoHandle::pathname(SUM_String& out) {
+  View view(this->view());
+  SUM_String path = view.root();
+  const char separator[2] = {static_cast<char>(native_separator()), '\0'};
+  path.append(separator);
+  path.append(view_relative_path().string());
+  out = path;
+}
+
+bool FsoHandle::is_checked_out() {
+  if (fso_type() == FSO_SLINK) return false;
+  WqStatus status("FsoHandle::is_checked_out");
+  SUM_VobObject object;
+  resident_.vob_object(object);
+  SUM_Version version(object.vob(), object.dbid());
+  bool checked_out = false;
+  status.status = version.is_checked_out(&checked_out);
+  if (status.status != 0) status.raise(__FILE__, __LINE__);
+  if (!checked_out) return false;
+  SUM_View to_view;
+  status.status = version.get_checked_out_to_view(to_view);
+  if (status.status != 0) status.raise(__FILE__, __LINE__);
+  return to_view == view();
+}
+
+FsoHandle::Encoded FsoHandle::prepare_encoding() {
+  WqStatus status("FsoHandle::xdr_encode");
+  Encoded encoded;
+  SUM_Uuid uuid;
+  status.status = view().uuid(uuid);
+  if (status.status != 0) status.raise(__FILE__, __LINE__);
+  encoded.view_uuid = uuid.uuid();
+  encoded.oids = resident_.encoded_oids();
+  return encoded;
+}
+
+bool_t FsoHandle::write(XDR* xdrs, const Encoded& encoded) const {
+  if (xdrs->x_op != XDR_ENCODE) {
+    TavRpc::InternalErrorException::raise(L"FsoHandle::xdr_encode not called to encode (unmarshall) args");
+  }
+  tbs_uuid_t uuid = encoded.view_uuid;
+  return xdr_uuid(xdrs, &uuid) && resident_.write(xdrs, encoded.oids);
+}
+
+bool_t FsoHandle::xdr_encode(XDR* xdrs) {
+  if (xdrs->x_op != XDR_ENCODE) {
+    TavRpc::InternalErrorException::raise(L"FsoHandle::xdr_encode not called to encode (unmarshall) args");
+  }
+  return write(xdrs, prepare_encoding());
+}
+
+bool_t FsoHandle::xdr_decode(XDR* xdrs) {
+  if (xdrs->x_op != XDR_DECODE) {
+    TavRpc::InternalErrorException::raise(L"FsoHandle::xdr_decode not called to decode (unmarshall) args");
+  }
+  tbs_uuid_t uuid = view_uuid_.uuid();
+  ViewFsoHandle resident;
+  if (!xdr_uuid(xdrs, &uuid) || !resident.xdr_decode(xdrs)) return 0;
+  *this = FsoHandle(SUM_Uuid(uuid), resident);
+  return 1;
+}
+
+}  // namespace WqRpc
