@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdlib>
 
@@ -179,6 +183,36 @@ TEST_F(PostOverTheWire, DiagnosticOperations) {
   EXPECT_TRUE(random.text.find("Status: 0") != std::string::npos ||
               random.text.find("Status: 100002") != std::string::npos)
       << random.text;
+}
+
+// A client that sends a post and resets its connection at once. The server is held stopped meanwhile, so the
+// reset is there before it reads the call: every write of the reply fails, the first ones inside the
+// response writer's "Status" part. A server that died on one case fails that case's null call or the next.
+TEST_F(PostOverTheWire, AClientThatDropsItsConnectionDuringTheStatusPartLeavesTheServerServing) {
+  login();
+  for (size_t size : {8000, 16000, 32000}) {
+    for (int32_t chunk_size : {64, 4096}) {
+      SCOPED_TRACE("status text of " + std::to_string(size) + " bytes, chunks of " + std::to_string(chunk_size));
+      const std::string call = wqrpc_test::RpcConnection::call_message(
+          99, wqrpc_test::kPost, post_arguments(chunk_size, get("rpc=" + std::string(size, 'x')), {}));
+      const int fd = wire::connect_to("127.0.0.1", server_.port());
+      ASSERT_GE(fd, 0);
+      // Served once, so the server holds the connection before it stops.
+      EXPECT_EQ(wire::call(fd, 98, wire::kProgram, wire::kVersion, 0).accept_stat, wqrpc_test::SUCCESS);
+      server_.signal(SIGSTOP);
+      const bool sent = wire::send_all(fd, wire::record(wire::to_bytes(call)));
+      const linger reset{1, 0};
+      setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+      close(fd);
+      server_.signal(SIGCONT);
+      ASSERT_TRUE(sent);
+      RpcReply null_reply;
+      ASSERT_TRUE(connection_.call(++xid_, 0, "", null_reply)) << server_.standard_error();
+      EXPECT_EQ(null_reply.accept_stat, wqrpc_test::SUCCESS);
+    }
+  }
+  EXPECT_NE(post(get("rpc=Foo")).text.find("Status: 100008"), std::string::npos);
+  EXPECT_FALSE(server_.sanitizer_report()) << server_.standard_error();
 }
 
 std::string url_encoded(const std::string& text) {
