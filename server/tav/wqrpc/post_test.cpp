@@ -2,6 +2,8 @@
 // multipart response out in chunks.
 #include "server/tav/wqrpc/wqrpc_site_test_support.h"
 
+#include "applets/webcm/wqweb/lib/request/wq_web_request_handler.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_rpc_factory.h"
 #include "platform/vcstore/view/sum_view.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include <cstdlib>
 
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -284,6 +287,97 @@ TEST_F(PostOverTheWire, ViewLookUps) {
 
   PostResponse scopes = post(get("rpc=WQW_WQase%3A%3Aws_get_scopes_rpc&rpcargs=" + uuid_line));
   EXPECT_NE(scopes.text.find("RpcResult"), std::string::npos) << scopes.text;
+}
+
+// The code of the response's "Status" part, or -1 when there is none.
+long status_code(const std::string& response) {
+  const size_t part = response.find("Content-ID: Status\r\n");
+  const size_t line = part == std::string::npos ? part : response.find("\r\nStatus: ", part);
+  return line == std::string::npos ? -1 : std::strtol(response.c_str() + line + 10, nullptr, 10);
+}
+
+// Every request name the web library serves: the operation classes registered with the factory and the
+// facade's request methods.
+std::vector<std::string> served_request_names() {
+  std::set<std::string> names;
+  for (int i = 0; wqw_rpc_name(i) != nullptr; ++i) {
+    if (wqw_rpc_is_registered(wqw_rpc_name(i))) names.insert(wqw_rpc_name(i));
+  }
+  for (int i = 0; facade_request_name(i) != nullptr; ++i) names.insert(facade_request_name(i));
+  return std::vector<std::string>(names.begin(), names.end());
+}
+
+using ArgLines = std::vector<std::pair<std::string, std::string>>;
+
+std::string rpcargs_text(const ArgLines& lines) {
+  std::string text;
+  for (const auto& line : lines) text += line.first + "=" + line.second + "\n";
+  return text;
+}
+
+// The required arguments of a request, learnt from the server itself: a probe line after the arguments
+// known so far makes the argument reader name the one it expected there. Values are the view's uuid for
+// "ViewUuid" and "1" for anything else; the walk stops where the request no longer reaches its reader
+// (a value it refused, the end of its arguments) and after 12 arguments (a list read in a loop).
+class ArgumentSweep : public PostOverTheWire {
+ protected:
+  PostResponse send(const std::string& name, const std::string& rpcargs) {
+    return post(get("rpc=" + url_encoded(name) + "&rpcargs=" + url_encoded(rpcargs)));
+  }
+  ArgLines discover(const std::string& name, const std::string& view) {
+    static const std::string kExpected = "Malformed Request Args.  Expected arg \"";
+    static const std::string kProbe = "\".  Got arg \"WqProbe\".";
+    ArgLines lines;
+    while (lines.size() < 12) {
+      const std::string text = send(name, rpcargs_text(lines) + "WqProbe=1\n").text;
+      const size_t end = text.find(kProbe);
+      const size_t start = end == std::string::npos ? end : text.rfind(kExpected, end);
+      if (start == std::string::npos) break;
+      const std::string arg = text.substr(start + kExpected.size(), end - start - kExpected.size());
+      lines.emplace_back(arg, arg == "ViewUuid" ? view : "1");
+    }
+    return lines;
+  }
+};
+
+// For every request name served, each required argument left out and misnamed in turn: the request stops
+// there with the argument reader's status, and the server goes on serving.
+TEST_F(ArgumentSweep, EachRequestStopsAtAMissingOrMisnamedArgument) {
+  login();
+  const std::string view = view_uuid(site_, "alice_Sample_dev");
+  size_t arguments = 0;
+  for (const std::string& name : served_request_names()) {
+    SCOPED_TRACE(name);
+    send(name, "");
+    const ArgLines lines = discover(name, view);
+    arguments += lines.size();
+    for (size_t i = 0; i < lines.size(); ++i) {
+      for (const bool left_out : {true, false}) {
+        ArgLines changed = lines;
+        if (left_out) {
+          changed.erase(changed.begin() + static_cast<long>(i));
+        } else {
+          changed[i].first += "Misnamed";
+        }
+        SCOPED_TRACE(rpcargs_text(changed));
+        const PostResponse response = send(name, rpcargs_text(changed));
+        ASSERT_TRUE(response.ok) << server_.standard_error();
+        const long code = status_code(response.text);
+        EXPECT_NE(code, 0) << response.text;
+        EXPECT_NE(code, -1) << response.text;
+        if (!changed.empty()) {
+          EXPECT_TRUE(response.text.find("Malformed Request Args") != std::string::npos ||
+                      response.text.find("Problem parsing request args") != std::string::npos)
+              << response.text;
+        }
+      }
+    }
+  }
+  EXPECT_GT(arguments, 0u);
+  RpcReply null_reply;
+  ASSERT_TRUE(connection_.call(++xid_, 0, "", null_reply));
+  EXPECT_EQ(null_reply.accept_stat, wqrpc_test::SUCCESS);
+  EXPECT_FALSE(server_.sanitizer_report()) << server_.standard_error();
 }
 
 }  // namespace

@@ -392,6 +392,11 @@ void generate_rpc_response(WCM_MemPool* pool, WCM_Status* status, WQW_Request* r
   }
 }
 
+const char* facade_request_name(int i) {
+  const int count = static_cast<int>(sizeof k_facade_rows / sizeof k_facade_rows[0]);
+  return i >= 0 && i < count ? k_facade_rows[i].name : nullptr;
+}
+
 void dispatch_to_unrefactored_rpcs(WCM_Status* status, WQW_Request* request, void* context, std::ostream* out,
                                    WCM_MemPool* pool, WQW_WQase* facade) {
   WQW_Trace trace(WQW_Trace::WQRC, "WQRPC", "dispatch_to_unrefactored_rpcs");

@@ -67,6 +67,8 @@ void report_parse_status(WCM_Status* status, WQW_Request* request, WCM_RequestSt
 // environment, each only when "NAME=value" fits 1024 bytes (a longer one is refused and traced, never cut).
 void initialize_base_integration(const char* session_id);
 void generate_rpc_response(WCM_MemPool* pool, WCM_Status* status, WQW_Request* request, std::ostream* out);
+// Name i (from 0) of the request names served by facade methods; NULL past the last.
+const char* facade_request_name(int i);
 // The request names served by facade methods, compared without case; anything else is an unknown name.
 void dispatch_to_unrefactored_rpcs(WCM_Status* status, WQW_Request* request, void* context, std::ostream* out,
                                    WCM_MemPool* pool, WQW_WQase* facade);
