@@ -1,6 +1,6 @@
 // post through the real program over a copy of the sample site: the request's variables and body in, the
 // multipart response out in chunks.
-#include "server/tav/wqrpc/wqrpc_site_test_support.h"
+#include "server/tav/wqrpc/wqrpc_post_test_support.h"
 
 #include "applets/webcm/wqweb/lib/request/wq_web_request_handler.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_rpc_factory.h"
@@ -29,84 +29,14 @@ using wqrpc_test::SampleSite;
 using wqrpc_test::ServerProcess;
 using wqrpc_test::XdrReader;
 using wqrpc_test::XdrWriter;
-
-using Variables = std::vector<std::pair<std::string, std::string>>;
-
-std::string chunk(const std::string& bytes) {
-  return XdrWriter()
-      .i32(static_cast<int32_t>(bytes.size()))
-      .raw(bytes)
-      .raw(std::string((4 - bytes.size() % 4) % 4, '\0'))
-      .bytes();
-}
-
-std::string post_arguments(int32_t chunk_size, const Variables& variables,
-                           const std::vector<std::string>& body) {
-  XdrWriter out;
-  out.u32(0).i32(chunk_size).i32(static_cast<int32_t>(variables.size()));
-  for (const auto& v : variables) out.string(v.first).string(v.second);
-  for (const std::string& piece : body) out.raw(chunk(piece));
-  out.i32(0);
-  return out.bytes();
-}
-
-// The response of a post: its chunks joined, after checking that every chunk but the last is full.
-struct PostResponse {
-  bool ok = false;
-  std::string text;
-  std::vector<size_t> chunk_sizes;
-};
-
-PostResponse read_post_reply(const RpcReply& reply, int32_t chunk_size) {
-  PostResponse response;
-  XdrReader in(reply.results);
-  if (in.u32() != 0) return response;  // an error reply
-  while (!in.failed()) {
-    if (in.u32() != 0) return response;
-    std::string piece = in.string();
-    response.chunk_sizes.push_back(piece.size());
-    response.text += piece;
-    if (static_cast<int32_t>(piece.size()) < chunk_size) break;
-  }
-  response.ok = !in.failed() && in.at_end();
-  return response;
-}
-
-class PostOverTheWire : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(server_.start({}, site_.environment()));
-    ASSERT_TRUE(server_.read_handshake()) << server_.standard_error();
-    ASSERT_TRUE(connection_.connect_to("127.0.0.1", server_.port()));
-  }
-  void TearDown() override { server_.shut_down(); }
-
-  RpcReply call(uint32_t procedure, const std::string& arguments) {
-    RpcReply reply;
-    EXPECT_TRUE(connection_.call(++xid_, procedure, arguments, reply)) << server_.standard_error();
-    return reply;
-  }
-  void login() {
-    XdrReader in(
-        call(wqrpc_test::kLogin, wqrpc_test::login_arguments({"alice", "sample-alice", "", ""})).results);
-    ASSERT_EQ(in.u32(), 0u);
-  }
-  PostResponse post(const Variables& variables, const std::vector<std::string>& body = {},
-                    int32_t chunk_size = 64) {
-    RpcReply reply = call(wqrpc_test::kPost, post_arguments(chunk_size, variables, body));
-    EXPECT_EQ(reply.accept_stat, wqrpc_test::SUCCESS);
-    PostResponse response = read_post_reply(reply, chunk_size);
-    EXPECT_TRUE(response.ok) << response.text;
-    return response;
-  }
-
-  SampleSite site_;
-  ServerProcess server_;
-  RpcConnection connection_;
-  uint32_t xid_ = 0;
-};
-
-Variables get(const std::string& query) { return {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", query}}; }
+using wqrpc_test::get;
+using wqrpc_test::post_arguments;
+using wqrpc_test::PostOverTheWire;
+using wqrpc_test::PostResponse;
+using wqrpc_test::status_code;
+using wqrpc_test::url_encoded;
+using wqrpc_test::Variables;
+using wqrpc_test::view_uuid;
 
 TEST_F(PostOverTheWire, RequestsBeforeLoginAreRefusedWith1001) {
   PostResponse response = post(get("rpc=Foo"));
@@ -218,33 +148,7 @@ TEST_F(PostOverTheWire, AClientThatDropsItsConnectionDuringTheStatusPartLeavesTh
   EXPECT_FALSE(server_.sanitizer_report()) << server_.standard_error();
 }
 
-std::string url_encoded(const std::string& text) {
-  static const char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '.' || c == '_' || c == '-') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
 
-// The uuid of a view of the site, read through the stand-in as the server reads it.
-std::string view_uuid(const SampleSite& site, const char* tag) {
-  setenv("VCSTORE_HOME", site.home().c_str(), 1);
-  SUM_View view;
-  SUM_Uuid uuid;
-  SUM_String text;
-  EXPECT_EQ(SUM_View::construct_from_tag(tag, view), 0) << tag;
-  EXPECT_EQ(view.uuid(uuid), 0);
-  EXPECT_EQ(uuid.string(text), 0);
-  unsetenv("VCSTORE_HOME");
-  return text.string();
-}
 
 TEST_F(PostOverTheWire, ViewLookUps) {
   login();
@@ -289,12 +193,6 @@ TEST_F(PostOverTheWire, ViewLookUps) {
   EXPECT_NE(scopes.text.find("RpcResult"), std::string::npos) << scopes.text;
 }
 
-// The code of the response's "Status" part, or -1 when there is none.
-long status_code(const std::string& response) {
-  const size_t part = response.find("Content-ID: Status\r\n");
-  const size_t line = part == std::string::npos ? part : response.find("\r\nStatus: ", part);
-  return line == std::string::npos ? -1 : std::strtol(response.c_str() + line + 10, nullptr, 10);
-}
 
 // Every request name the web library serves: the operation classes registered with the factory and the
 // facade's request methods.

@@ -35,7 +35,8 @@ class WQWebRequestHandler {
   static void initialize_process(int argc, char** argv);
   // The outcome is in `status`; the request is kept whatever it is.
   void read_request(std::istream& body, const WCM_Variables& variables);
-  // At most once, after read_request. Exceptions are traced and passed on unchanged.
+  // At most once, after read_request. Exceptions are traced and passed on unchanged. The request's upload
+  // files are removed when it returns.
   void generate_response(std::ostream& out);
   // Logs the user on with the client's primary group, or the configured one when the client gives none:
   // NULL on success, else the failure text (valid until the next failing call).
