@@ -16,8 +16,8 @@ namespace TavCommon {
 
 class DeleteStateArgs : public ArmCorrelatorArg {
  public:
-  // A count below 0, a count of handles the rest of the record cannot hold and a handle above 16 bytes fail
-  // before anything is reserved for them.
+  // A count of 0 or less names no handle. A count of handles the rest of the record cannot hold and a handle
+  // above 16 bytes fail before anything is reserved for them.
   bool_t xdr(XDR* xdrs) override;
   // "(<dense id>)" per handle, "(null)" for one that named nothing.
   std::string trace_string() const;

@@ -5,6 +5,7 @@
 #include "applets/webcm/wqweb/lib/request/wq_web_request_handler.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_rpc_factory.h"
 #include "platform/vcstore/view/sum_view.h"
+#include "server/tav/wqrpc/post.h"
 
 #include <gtest/gtest.h>
 
@@ -89,6 +90,42 @@ TEST_F(PostOverTheWire, BadChunkSizesAndCountsAreGarbageArguments) {
   EXPECT_NE(post(get("rpc=Foo")).text.find("Status: 1001"), std::string::npos);
 }
 
+// Variable names and values are bounded before their bytes are read: a whole text over the bound is refused
+// by what it is, a length past the end of the call stays undecodable.
+TEST_F(PostOverTheWire, VariablesOverTheirBoundsAreRefused) {
+  login();
+  const std::string at_bound = "rpc=Foo&x=" + std::string(WqRpc::MAX_POST_VALUE_BYTES - 10, 'x');
+  const std::string over_bound = at_bound + "x";
+  const struct {
+    const char* name;
+    std::string arguments;
+    std::string refusal;  // empty: answered by the library
+  } cases[] = {
+      {"a value at the bound", post_arguments(4096, get(at_bound), {}), ""},
+      {"a value over the bound", post_arguments(4096, get(over_bound), {}),
+       "TXLSV0841E 'post: a variable value is longer than 1048576 bytes'"},
+      {"a name over the bound",
+       post_arguments(4096, {{std::string(WqRpc::MAX_POST_NAME_BYTES + 1, 'N'), "1"}}, {}),
+       "TXLSV0841E 'post: a variable name is longer than 1024 bytes'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RpcReply reply = call(wqrpc_test::kPost, c.arguments);
+    ASSERT_EQ(reply.accept_stat, wqrpc_test::SUCCESS);
+    if (c.refusal.empty()) {
+      EXPECT_EQ(status_code(wqrpc_test::read_post_reply(reply, 4096).text), 100008);
+    } else {
+      const wqrpc_test::ErrorReply error = wqrpc_test::read_error_reply(reply.results);
+      EXPECT_TRUE(error.is_error && error.well_formed);
+      EXPECT_EQ(error.reason, 71);
+      EXPECT_EQ(error.message, c.refusal);
+    }
+  }
+  const std::string past_end = XdrWriter().u32(0).i32(64).i32(1).string("QUERY_STRING").u32(5000000).bytes();
+  EXPECT_EQ(call(wqrpc_test::kPost, past_end).accept_stat, wqrpc_test::GARBAGE_ARGS);
+  EXPECT_EQ(status_code(post(get("rpc=Foo")).text), 100008);
+}
+
 TEST_F(PostOverTheWire, DiagnosticOperations) {
   login();
   const std::string pid_line = "Pid: " + std::to_string(server_.pid());
@@ -116,6 +153,53 @@ TEST_F(PostOverTheWire, DiagnosticOperations) {
   EXPECT_TRUE(random.text.find("Status: 0") != std::string::npos ||
               random.text.find("Status: 100002") != std::string::npos)
       << random.text;
+}
+
+// A request of more parts or items than the parser takes is refused with its parse status, as is one
+// without a request method; no request prompts on the server's standard error.
+TEST_F(PostOverTheWire, RequestsTheParserRefuses) {
+  login();
+  auto parts = [](int count) {
+    std::string body = "--B\r\nContent-Disposition: form-data; name=\"rpc\"\r\n\r\nFoo\r\n";
+    for (int i = 1; i < count; ++i) body += "--B\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n";
+    return body + "--B--\r\n";
+  };
+  auto items = [](int count) {
+    std::string text = "rpc=Foo";
+    for (int i = 1; i < count; ++i) text += "&a=1";
+    return text;
+  };
+  const std::string at_bound = parts(10000), over_bound = parts(10001);
+  const std::string form = "rpc=Foo";
+  auto multipart = [](const std::string& body) {
+    return Variables{{"REQUEST_METHOD", "POST"},
+                     {"CONTENT_TYPE", "multipart/form-data; boundary=B"},
+                     {"CONTENT_LENGTH", std::to_string(body.size())}};
+  };
+  const struct {
+    const char* name;
+    Variables variables;
+    std::string body;
+    long status;
+    const char* text;
+  } cases[] = {
+      {"10,000 parts", multipart(at_bound), at_bound, 100008, "Unrecognized RPC request"},
+      {"10,001 parts", multipart(over_bound), over_bound, 1001, "The CGI request was not in the correct format."},
+      {"10,000 query items", get(items(10000)), "", 100008, "Unrecognized RPC request"},
+      {"10,001 query items", get(items(10001)), "", 1001, "The CGI request was not in the correct format."},
+      {"no request method, the form text in the body",
+       {{"CONTENT_LENGTH", std::to_string(form.size())}, {"QUERY_STRING", form}},
+       form + "\n",
+       1001,
+       "The CGI request method could not be determined."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PostResponse response = post(c.variables, wqrpc_test::pieces(c.body, 65536), 65536);
+    EXPECT_EQ(status_code(response.text), c.status) << response.text.substr(0, 2000);
+    EXPECT_NE(response.text.find(c.text), std::string::npos);
+  }
+  EXPECT_EQ(server_.standard_error().find("Interactive Mode"), std::string::npos) << server_.standard_error();
 }
 
 // A client that sends a post and resets its connection at once. The server is held stopped meanwhile, so the

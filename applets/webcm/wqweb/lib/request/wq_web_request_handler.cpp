@@ -272,10 +272,16 @@ void WQWebRequestHandler::generate_response(std::ostream& out) {
 
 const char* WQWebRequestHandler::impersonate(const char* user, const char* password, const char* domain,
                                              const char* client_primary_group, const char* groups) {
+  return impersonate(user, password, domain, client_primary_group, groups,
+                     WQW_Config::getInstance().primary_group());
+}
+
+const char* WQWebRequestHandler::impersonate(const char* user, const char* password, const char* domain,
+                                             const char* client_primary_group, const char* groups,
+                                             const char* configured) {
   static char error_text[1024];
   WQW_Trace trace(WQW_Trace::WQRC, "WQRC", "WQWebRequestHandler::impersonate");
   WCM_Status local;
-  const char* configured = WQW_Config::getInstance().primary_group();
   if (trace.shouldTrace(WQW_Trace::TRACE_LEVEL_4)) {
     trace.writeTrace("Username = %s, Client Primary greup = %s, MBEAN Primary Group = %s, WQ Groups = %s",
                      null_text(user), null_text(client_primary_group), null_text(configured),

@@ -42,6 +42,11 @@ class WQWebRequestHandler {
   // NULL on success, else the failure text (valid until the next failing call).
   static const char* impersonate(const char* user, const char* password, const char* domain,
                                  const char* client_primary_group, const char* groups);
+  // The same with `configured_primary_group` in place of the configuration's: for a login whose settings are
+  // not in force yet.
+  static const char* impersonate(const char* user, const char* password, const char* domain,
+                                 const char* client_primary_group, const char* groups,
+                                 const char* configured_primary_group);
 
   static bool g_process_initialized;
   static bool g_base_integration_initialized;
