@@ -3,17 +3,17 @@
 // rebase whose view cannot be prepared.
 #include "server/tav/wqrpc/wqrpc_post_test_support.h"
 
-#include "platform/vcstore/checkout_test_support.h"
-#include "platform/vcstore/cmd_view.h"
-#include "platform/vcstore/copy_area_load.h"
-#include "platform/vcstore/site_db.h"
-#include "platform/vcstore/site_registry.h"
-#include "platform/vcstore/site_users.h"
-#include "platform/vcstore/sum_integration.h"
-#include "platform/vcstore/sum_view.h"
-#include "platform/vcstore/sumcmd.h"
-#include "platform/vcstore/test_home.h"
-#include "platform/vcstore/vcs_error.h"
+#include "platform/vcstore/base/test_home.h"
+#include "platform/vcstore/base/vcs_error.h"
+#include "platform/vcstore/cmd/cmd_view.h"
+#include "platform/vcstore/cmd/sumcmd.h"
+#include "platform/vcstore/oxa/sum_integration.h"
+#include "platform/vcstore/site/site_db.h"
+#include "platform/vcstore/site/site_registry.h"
+#include "platform/vcstore/site/site_users.h"
+#include "platform/vcstore/view/checkout_test_support.h"
+#include "platform/vcstore/view/copy_area_load.h"
+#include "platform/vcstore/view/sum_view.h"
 
 #include <gtest/gtest.h>
 
