@@ -57,7 +57,7 @@ TEST(TbsStatus, SystemErrorsBecomeCodes) {
 TEST(TbsCatalogue, TheTextsCallersPrintAreThere) {
   auto* cat = static_cast<const imsg_catalogue_t*>(_tbs_cmsg_tbs_msg_table_adr());
   EXPECT_STREQ(cat->catalogue, "tbs");
-  const int used[] = {0, 2, 18, 24, 35, 38, 39, 46, 47, 55, 77, 82, 83, 92, 140, 158, 159, 165};
+  const int used[] = {0, 2, 18, 20, 21, 24, 25, 35, 38, 39, 46, 47, 55, 77, 82, 83, 92, 140, 158, 159, 165};
   for (int index : used) {
     ASSERT_LT(index, cat->count);
     EXPECT_NE(cat->texts[index], nullptr) << index;

@@ -1,7 +1,7 @@
 // Rebases through post on the real program over a copy of the sample site, prepared in this process through
 // the stand-in before the server starts: the policy that lets a view with checkouts rebase, and a continued
 // rebase whose view cannot be prepared.
-#include "server/tav/wqrpc/wqrpc_post_test_support.h"
+#include "server/tav/wqrpc/wqrpc_post_wire.h"
 
 #include "platform/vcstore/base/test_home.h"
 #include "platform/vcstore/base/vcs_error.h"

@@ -1,6 +1,6 @@
 // post through the real program over a copy of the sample site: the request's variables and body in, the
 // multipart response out in chunks.
-#include "server/tav/wqrpc/wqrpc_post_test_support.h"
+#include "server/tav/wqrpc/post_test_support.h"
 
 #include "applets/webcm/wqweb/lib/request/wq_web_request_handler.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_rpc_factory.h"

@@ -1,6 +1,6 @@
 // Uploads through post on the real program: where the file of a file part comes from, how large it may grow,
 // when it goes, and what a server finds left in its temporary folder at its start.
-#include "server/tav/wqrpc/wqrpc_post_test_support.h"
+#include "server/tav/wqrpc/post_test_support.h"
 
 #include "platform/vcstore/base/wqgzip.h"
 
@@ -72,7 +72,7 @@ constexpr int kDefaultLimit = 1 << 20;
 class UploadsOverTheWire : public PostOverTheWire {
  protected:
   std::vector<std::string> environment() const override {
-    return {"TMPDIR=" + tmp_.path(), "WQWEB_DEFAULT_UPLOAD_LIMIT=" + std::to_string(kDefaultLimit)};
+    return site_.environment({"TMPDIR=" + tmp_.path(), "WQWEB_DEFAULT_UPLOAD_LIMIT=" + std::to_string(kDefaultLimit)});
   }
   // Upload folders in the temporary folder (the interaction-request folder of the server aside).
   std::vector<std::string> upload_names() const {
@@ -198,7 +198,7 @@ TEST_F(UploadsOverTheWire, AServerSweepsTheFoldersOfEndedServersAtItsStart) {
   fs::create_directory_symlink(tmp_.path() + "/" + live, tmp_.path() + "/wqrc_ireq_" + std::to_string(gone) + "_link");
 
   wqrpc_test::ServerProcess next;
-  ASSERT_TRUE(next.start({}, site_.environment(environment())));
+  ASSERT_TRUE(next.start({}, environment()));
   ASSERT_TRUE(next.read_handshake()) << next.standard_error();
   EXPECT_FALSE(fs::exists(tmp_.path() + "/" + left[0]));
   EXPECT_FALSE(fs::exists(tmp_.path() + "/" + dead));

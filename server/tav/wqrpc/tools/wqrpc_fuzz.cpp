@@ -110,6 +110,7 @@ std::vector<std::string> post_seeds(const std::string& uuid) {
   // The load-test operations wait as long as they are told to: not worth the driver's time.
   names.erase("WQW_WQase::sleep_rpc");
   names.erase("WQW_WQase::timeout_randomly_rpc");
+  names.erase("WQW_WQase::compute_primes_rpc");
   const std::string args = "ViewUuid=" + uuid + "\nComment=fuzz%0Aline\nIsSlink=1\nSrcScope=sample/README\n"
                            "LinkScope=sample/link\nNumScopes=1\nScope=sample/none\n";
   std::vector<std::string> seeds;

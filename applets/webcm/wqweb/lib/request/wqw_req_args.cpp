@@ -1,5 +1,6 @@
 #include "applets/webcm/wqweb/lib/request/wqw_req_args.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,8 +29,14 @@ const char* translate(const char* path, const char* from, char to, char* buffer)
 
 bool text_is_true(const char* value) { return value != nullptr && std::strcmp(value, "1") == 0; }
 const char* bool_text(bool value) { return value ? "1" : "0"; }
-int text_to_int(const char* value) { return std::atoi(value); }
-long text_to_long(const char* value) { return std::atol(value); }
+// strtol's reading (leading blanks, one sign, the digits that follow; 0 without digits). A value beyond the
+// type's range stands at its nearest end, so that a bound checked afterwards sees a value too large rather
+// than the wrapped rest of one.
+int text_to_int(const char* value) {
+  const long n = text_to_long(value);
+  return n > INT_MAX ? INT_MAX : n < INT_MIN ? INT_MIN : static_cast<int>(n);
+}
+long text_to_long(const char* value) { return value != nullptr ? std::strtol(value, nullptr, 10) : 0; }
 
 char* unescape_newlines(char* value) {
   for (char* at = std::strstr(value, "%0A"); at != nullptr; at = std::strstr(value, "%0A")) {

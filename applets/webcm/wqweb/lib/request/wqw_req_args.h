@@ -15,6 +15,8 @@ enum { WQW_PNAME_BUFFER_SIZE = 1024 };
 // True exactly for the text "1".
 bool text_is_true(const char* value);
 const char* bool_text(bool value);
+// The decimal value of the leading digits (after blanks and one sign; 0 without digits, NULL included); a
+// value out of range gives the nearest end of the range.
 int text_to_int(const char* value);
 long text_to_long(const char* value);
 // Replaces every "%0A" by a newline in place, until none is left; returns the value.

@@ -1,5 +1,6 @@
 #include "applets/webcm/wqweb/lib/request/wqw_req_args_parser.h"
 
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -27,7 +28,12 @@ WQW_ReqArgsParser::WQW_ReqArgsParser(const char* text)
       stream_(new std::istringstream(text != nullptr ? text : "")),
       need_new_line_(true),
       peeked_(false),
-      peeked_char_(k_eof) {
+      peeked_char_(k_eof),
+      newlines_left_(0) {
+  for (const char* at = text != nullptr ? std::strchr(text, '\n') : nullptr; at != nullptr;
+       at = std::strchr(at + 1, '\n')) {
+    if (newlines_left_ < INT_MAX) ++newlines_left_;
+  }
   name_[0] = '\0';
   value_[0] = '\0';
 }
@@ -52,6 +58,7 @@ void WQW_ReqArgsParser::next_arg(char*& name, char** value, WCM_Status& status) 
       peeked_ = false;
       if (peeked_char_ == '\n') {
         ended = true;  // an empty line: an empty name and value
+        --newlines_left_;
       } else if (peeked_char_ != k_eof) {
         line += static_cast<char>(peeked_char_);
       }
@@ -74,6 +81,7 @@ void WQW_ReqArgsParser::next_arg(char*& name, char** value, WCM_Status& status) 
         imsg_print(IMSG_KIND_ERROR, _wqw_lib_lib_msg_table_adr(), k_msg_line_too_long, line.c_str());
         return;
       }
+      --newlines_left_;
     }
     const size_t eq = line.find('=');
     const std::string n = line.substr(0, eq);
@@ -84,6 +92,8 @@ void WQW_ReqArgsParser::next_arg(char*& name, char** value, WCM_Status& status) 
   if (value != nullptr) *value = value_;
   need_new_line_ = true;
 }
+
+int WQW_ReqArgsParser::lines_left() const { return newlines_left_ + (need_new_line_ ? 0 : 1); }
 
 void WQW_ReqArgsParser::get_optional_arg(const char* expected, char** value, bool& found,
                                          WCM_Status& status) {

@@ -31,6 +31,9 @@ class WQW_ReqArgsParser {
   void get_optional_arg(const char* expected, char** value, bool& found, WCM_Status& status);
   // Reads the next line, which must be `expected`; a wrong line is consumed and gives 1001.
   void get_arg(const char* expected, char** value, WCM_Status& status);
+  // The whole lines (each ended by its newline) still to be read, a pushed-back line included: the most
+  // items a count argument can announce.
+  int lines_left() const;
 
  private:
   WQW_ReqArgsParser(const WQW_ReqArgsParser&);
@@ -41,6 +44,7 @@ class WQW_ReqArgsParser {
   bool need_new_line_;
   bool peeked_;
   int peeked_char_;
+  int newlines_left_;  // newlines of the text not yet consumed
   char name_[k_name_size];
   char value_[k_value_size];
 };

@@ -163,36 +163,13 @@ const GoldenCase k_golden[] = {
      }},
 };
 
-// Python's mail package parses the response; its exit status tells whether it found a defect.
-const char k_checker[] = R"PY(
-import sys, email, email.policy
-data = open(sys.argv[1], 'rb').read()
-msg = email.message_from_bytes(data, policy=email.policy.default)
-problems = []
-if not msg.is_multipart():
-    problems.append('not multipart')
-for part in msg.walk():
-    problems += [repr(d) for d in part.defects]
-    for name, value in part.items():
-        problems += [name + ': ' + repr(d) for d in getattr(value, 'defects', ())]
-parts = msg.get_payload() if msg.is_multipart() else []
-if not parts or parts[-1]['Content-ID'] != 'Status':
-    problems.append('last part is not Status')
-print('\n'.join(problems))
-sys.exit(1 if problems else 0)
-)PY";
-
 TEST(WqwRpcResponse, GoldenBytes) {
   kesh_test::ScratchDir scratch;
-  { std::ofstream(scratch.path() + "/check.py") << k_checker; }
   for (const GoldenCase& c : k_golden) {
     std::ostringstream out;
     c.write(out, scratch.path());
     EXPECT_EQ(out.str(), c.expected()) << c.name;
-    const std::string file = scratch.path() + "/response.bin";
-    { std::ofstream(file, std::ios::binary) << out.str(); }
-    const std::string cmd = "python3 '" + scratch.path() + "/check.py' '" + file + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << c.name << ": the mail parser found defects";
+    EXPECT_EQ(wqweb_test::mail_parser_problems(out.str()), "") << c.name;
   }
 }
 

@@ -1,19 +1,20 @@
 #include "applets/webcm/wqweb/lib/rpcs/wqw_view_info_rpc.h"
 
-#include "applets/webcm/wqweb/lib/request/wqw_multipart_data.h"
-#include "applets/webcm/wqweb/lib/rpcs/wqw_view_arg.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_result_part.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_rpc_args.h"
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
+#include "platform/vcstore/view/sum_view.h"
 
 void WQW_ViewInfoRpc::send_response_body() {
   WQW_Trace trace(WQW_Trace::WQRC, "WQW_ViewInfoRpc", "send_response_body");
   status()->set_status(0);
   if (!check_rpcargs(status(), true)) return;
   status()->set_status(0);
-  WQW_ReqArgsParser args(request()->rpcargs());
+  WQW_RpcArgs args(request()->rpcargs(), *pool(), *status());
   SUM_View view;
-  wqw_read_view_arg(args, view, *status());
-  if (!status()->is_ok()) return;
-  WQW_MultipartData part("RpcResult", wqw_mp::TEXT_PLAIN, nullptr, "", 0);
+  args.view(view);
+  if (!args.ok()) return;
+  WQW_ResultPart part("RpcResult");
   bool is_oxa = false;
   if (!status()->set_status(SUM_View::is_sum_view(view, is_oxa))) return;
   part.add_header("IsOxaView", is_oxa ? "Y" : "N");

@@ -1,7 +1,7 @@
-// Test-side tools for post through the real program: a fixture of a server over a copy of the sample site
-// with its connection, over the wire form of post (wqrpc_post_wire.h).
-#ifndef WQRPC_WQRPC_POST_TEST_SUPPORT_H
-#define WQRPC_WQRPC_POST_TEST_SUPPORT_H
+// Test-side tools for post: a fixture that starts the real program over a copy of the sample site, over the
+// wire form of post as a client writes and reads it (wqrpc_post_wire.h).
+#ifndef WQRPC_POST_TEST_SUPPORT_H
+#define WQRPC_POST_TEST_SUPPORT_H
 
 #include "server/tav/wqrpc/wqrpc_post_wire.h"
 
@@ -19,11 +19,13 @@ namespace wqrpc_test {
 class PostOverTheWire : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(server_.start({}, site_.environment(environment())));
+    ASSERT_TRUE(server_.start({}, environment()));
     ASSERT_TRUE(server_.read_handshake()) << server_.standard_error();
     ASSERT_TRUE(connection_.connect_to("127.0.0.1", server_.port()));
   }
   void TearDown() override { server_.shut_down(); }
+  // The server's environment: the site's, with what a test adds.
+  virtual std::vector<std::string> environment() const { return site_.environment(); }
 
   RpcReply call(uint32_t procedure, const std::string& arguments) {
     RpcReply reply;
@@ -43,9 +45,6 @@ class PostOverTheWire : public ::testing::Test {
     EXPECT_TRUE(response.ok) << response.text;
     return response;
   }
-
-  // Further "NAME=value" entries of the server's environment.
-  virtual std::vector<std::string> environment() const { return {}; }
 
   SampleSite site_;
   ServerProcess server_;
