@@ -163,6 +163,18 @@ int sumcmd_chproject(sumcmd_chproject_args_t* args) {
   });
 }
 
+int sumcmd_chstream(sumcmd_chstream_args_t* args) {
+  return sumcmd_call("sumcmd_chstream", args && args->kind == SUMCMD_CHSTREAM_KIND, [&] {
+    Found stream = find_selected(first_name(args->names, args->count), kOxaStream, std::string());
+    require_owner_or_admin(oxa_row(stream.vob, stream.dbid).owner);
+    if (args->policy_count < 0 || args->policy_count > kMaxList ||
+        (args->policy_count && (!args->policies || !args->policy_enabled)))
+      throw VcsError(TBS_ST_INVALID, "bad policy list");
+    for (int i = 0; i < args->policy_count; ++i)
+      set_stream_policy(stream.vob, stream.dbid, args->policies[i], args->policy_enabled[i] != 0);
+  });
+}
+
 int sumcmd_mkbl(sumcmd_mkbl_args_t* args) {
   return sumcmd_call("sumcmd_mkbl", args && args->kind == SUMCMD_MKBL_KIND && args->name, [&] {
     if (args->level_code != 1 && args->level_code != 2) throw VcsError(TBS_ST_INVALID, "bad level");

@@ -19,7 +19,8 @@ enum {
   SUMCMD_MKBL_KIND = 3,
   SUMCMD_CHPROJECT_KIND = 4,
   SUMCMD_MKPROJECT_KIND = 5,
-  SUMCMD_MKACTIVITY_KIND = 6
+  SUMCMD_MKACTIVITY_KIND = 6,
+  SUMCMD_CHSTREAM_KIND = 7
 };
 
 // A folder named names[0] in the folder `parent` (a selector; "RootFolder" or NULL for the root folder,
@@ -97,6 +98,19 @@ typedef struct sumcmd_chproject_args_s {
   int policy_count;
 } sumcmd_chproject_args_t;
 int sumcmd_chproject(sumcmd_chproject_args_t* args);
+
+// Sets policies of the stream names[0] as its own (each number to the matching enabled flag): in the
+// stream's context they hold in place of its project's. The stream's owner or an administrator (1006).
+typedef struct sumcmd_chstream_args_s {
+  int kind;  // SUMCMD_CHSTREAM_KIND
+  stg_area_t area;
+  const char* const* names;
+  int count;
+  const int* policies;
+  const int* policy_enabled;
+  int policy_count;
+} sumcmd_chstream_args_t;
+int sumcmd_chstream(sumcmd_chstream_args_t* args);
 
 // Baselines named `name` of the components given on the stream `target`, each selecting the versions the
 // stream's rules select under the component's root folder. Level code 2 is "full", 1 "incremental". A

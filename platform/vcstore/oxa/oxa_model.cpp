@@ -28,6 +28,8 @@ CREATE TABLE IF NOT EXISTS project_component (
   project INTEGER NOT NULL, component INTEGER NOT NULL, PRIMARY KEY (project, component));
 CREATE TABLE IF NOT EXISTS policy (
   project INTEGER NOT NULL, number INTEGER NOT NULL, enabled INTEGER NOT NULL, PRIMARY KEY (project, number));
+CREATE TABLE IF NOT EXISTS stream_policy (
+  stream INTEGER NOT NULL, number INTEGER NOT NULL, enabled INTEGER NOT NULL, PRIMARY KEY (stream, number));
 CREATE TABLE IF NOT EXISTS stream (
   dbid INTEGER PRIMARY KEY, project INTEGER NOT NULL, parent INTEGER NOT NULL, integration INTEGER NOT NULL,
   deliver_target INTEGER NOT NULL, read_only INTEGER NOT NULL);
@@ -317,6 +319,7 @@ void remove_oxa(const VobRecord& r, long long dbid) {
   for (const char* sql :
        {"DELETE FROM project WHERE dbid = ?1", "DELETE FROM project_component WHERE project = ?1",
         "DELETE FROM policy WHERE project = ?1", "DELETE FROM stream WHERE dbid = ?1",
+        "DELETE FROM stream_policy WHERE stream = ?1",
         "DELETE FROM binding WHERE activity = ?1", "DELETE FROM integration WHERE stream = ?1",
         "DELETE FROM foundation WHERE stream = ?1", "DELETE FROM recommended WHERE stream = ?1",
         "DELETE FROM oxa WHERE dbid = ?1 OR (kind = 62 AND parent = ?1)",
@@ -388,6 +391,18 @@ std::string project_policy(const VobRecord& r, long long project, int policy) {
 void set_project_policy(const VobRecord& r, long long project, int policy, bool enabled) {
   SqliteStmt q(db_of(r), "INSERT OR REPLACE INTO policy (project, number, enabled) VALUES (?1, ?2, ?3)");
   q.bind(1, project).bind(2, policy).bind(3, enabled ? 1 : 0).run();
+}
+
+std::string stream_policy_in_context(const VobRecord& r, long long stream, int policy) {
+  SqliteStmt q(db_of(r), "SELECT enabled FROM stream_policy WHERE stream = ?1 AND number = ?2");
+  q.bind(1, stream).bind(2, policy);
+  if (q.step()) return q.int64(0) ? "ENABLED" : "DISABLED";
+  return project_policy(r, stream_row(r, stream).project, policy);
+}
+
+void set_stream_policy(const VobRecord& r, long long stream, int policy, bool enabled) {
+  SqliteStmt q(db_of(r), "INSERT OR REPLACE INTO stream_policy (stream, number, enabled) VALUES (?1, ?2, ?3)");
+  q.bind(1, stream).bind(2, policy).bind(3, enabled ? 1 : 0).run();
 }
 
 StreamRow stream_row(const VobRecord& r, long long stream) {

@@ -103,6 +103,9 @@ std::vector<long long> project_components(const VobRecord& r, long long project)
 // A policy's setting ("ENABLED" or "DISABLED"; a policy never set is "DISABLED").
 std::string project_policy(const VobRecord& r, long long project, int policy);
 void set_project_policy(const VobRecord& r, long long project, int policy, bool enabled);
+// A policy as it holds for a stream: the stream's own setting when it has one, else its project's.
+std::string stream_policy_in_context(const VobRecord& r, long long stream, int policy);
+void set_stream_policy(const VobRecord& r, long long stream, int policy, bool enabled);
 
 StreamRow stream_row(const VobRecord& r, long long stream);
 // The chain of parents from the stream up (the stream first); 1001 when it comes back to a stream met.

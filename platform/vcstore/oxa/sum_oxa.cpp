@@ -260,6 +260,13 @@ int SUM_Stream::project(SUM_Project& out) const {
   });
 }
 
+int SUM_Stream::policy_in_context(int number, SUM_String& out) const {
+  return oxa_read(*this, "SUM_Stream::policy_in_context", [&](const VobRecord& r) {
+    out.assign(stream_policy_in_context(r, id_of(*this), number));
+    return 0;
+  });
+}
+
 int SUM_Stream::streams(SUM_StreamList& out, int) const {
   return oxa_read(*this, "SUM_Stream::streams", [&](const VobRecord& r) {
     StreamRow me = stream_row(r, id_of(*this));

@@ -104,6 +104,9 @@ class SUM_Stream : public SUM_ActivityBase {
   using SUM_ActivityBase::SUM_ActivityBase;
   static int construct_from_selector(const char* selector, const SUM_Vob& vob, int flags, SUM_Stream& out);
   int project(SUM_Project& out) const;
+  // "ENABLED" or "DISABLED": the policy as it holds in the stream's context, its own setting when it has one
+  // (sumcmd_chstream), else its project's.
+  int policy_in_context(int number, SUM_String& out) const;
   // The child streams (`flags` kept for the callers).
   int streams(SUM_StreamList& out, int flags) const;
   int parent_stream(SUM_Stream& out) const;

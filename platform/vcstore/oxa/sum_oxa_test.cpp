@@ -290,6 +290,43 @@ TEST_F(SumOxa, CommandsAreSeenByAnotherProcessAndRefuseWhatTheyMust) {
   for (const Case& c : cases) EXPECT_EQ(c.code, c.expected) << c.what;
 }
 
+// A stream's own setting of a policy holds in its context; without one, its project's does. Only the
+// stream's owner (or an administrator) sets it.
+TEST_F(SumOxa, AStreamsOwnPolicyHoldsInItsContext) {
+  auto chstream = [](int policy, bool enabled) {
+    const char* names[] = {"stream:alice_dev@\\pvob"};
+    const int policies[] = {policy};
+    const int flags[] = {enabled ? 1 : 0};
+    sumcmd_chstream_args_t a{};
+    a.kind = SUMCMD_CHSTREAM_KIND;
+    a.names = names;
+    a.count = 1;
+    a.policies = policies;
+    a.policy_enabled = flags;
+    a.policy_count = 1;
+    return sumcmd_chstream(&a);
+  };
+  auto in_context = [](int policy) {
+    SUM_Stream dev;
+    SUM_String text;
+    EXPECT_EQ(SUM_Stream::construct_from_selector("stream:alice_dev@\\pvob", SUM_Vob(), 0, dev), 0);
+    EXPECT_EQ(dev.policy_in_context(policy, text), 0);
+    return std::string(text.string());
+  };
+  EXPECT_EQ(in_context(17), "DISABLED");
+  act_as("bob");
+  EXPECT_EQ(chstream(17, true), TBS_ST_PERMISSION_DENIED);
+  act_as("alice");
+  ASSERT_EQ(chstream(17, true), 0);
+  EXPECT_EQ(in_context(17), "ENABLED");
+  EXPECT_EQ(in_context(5), "DISABLED") << "another policy is still the project's";
+  SUM_Project project;
+  SUM_String of_project;
+  ASSERT_EQ(SUM_Project::construct_from_selector("project:Sample@\\pvob", SUM_Vob(), 0, project), 0);
+  ASSERT_EQ(project.policy(17, of_project), 0);
+  EXPECT_STREQ(of_project.string(), "DISABLED");
+}
+
 TEST_F(SumOxa, NamesOfAKindResolveInTheirRepository) {
   struct Case {
     const char* name;

@@ -51,6 +51,7 @@ SUM_Rebase* SUM_Rebase::start_new_rebase(SUM_NewConfig* config) {
 
 int SUM_Rebase::prepare_view(const SUM_View& view) {
   if (is_null() || view.is_null()) return TBS_ST_INVALID;
+  if (int code = fail_point("SUM_Rebase::prepare_view")) return code;
   SUM_Stream of_view;
   if (int code = view.stream(of_view)) return code == TBS_ST_NOT_FOUND ? TBS_ST_INVALID : code;
   bool snapshot = false;

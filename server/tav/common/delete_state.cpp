@@ -18,8 +18,12 @@ bool_t DeleteStateArgs::xdr(XDR* xdrs) {
     return 0;
   }
   int count = 0;
-  if (!xdr_int(xdrs, &count) || count < 0) {
+  if (!xdr_int(xdrs, &count) || (count < 0 && !negative_names_none_)) {
     return 0;
+  }
+  // A count of 0 or less names no handle: the reply is the is-error FALSE alone.
+  if (count < 0) {
+    count = 0;
   }
   // A count that the record cannot hold is refused before any handle is read.
   long long remaining = XDR_REMAINING(xdrs);

@@ -16,14 +16,18 @@ namespace TavCommon {
 
 class DeleteStateArgs : public ArmCorrelatorArg {
  public:
-  // A count below 0, a count of handles the rest of the record cannot hold and a handle above 16 bytes fail
-  // before anything is reserved for them.
+  // With `negative_names_none` a count below 0 names no handle (wqrpc's framework); without it, it fails the
+  // decode (zrrpc).
+  explicit DeleteStateArgs(bool negative_names_none = false) : negative_names_none_(negative_names_none) {}
+  // A count of handles the rest of the record cannot hold and a handle above 16 bytes fail before anything is
+  // reserved for them.
   bool_t xdr(XDR* xdrs) override;
   // "(<dense id>)" per handle, "(null)" for one that named nothing.
   std::string trace_string() const;
   std::vector<StateItemPtr>& handles() { return handles_; }
 
  private:
+  bool negative_names_none_;
   std::vector<StateItemPtr> handles_;
 };
 

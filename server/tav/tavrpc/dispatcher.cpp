@@ -14,6 +14,7 @@
 
 #include <alloca.h>
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "lib/pellutil/tav_exception.h"
@@ -29,6 +30,9 @@ constexpr const char* kDispLabel = "tavrpc.tavrpc_disp()";
 constexpr const char* kInvokeLabel = "tavrpc.tvrpc_invoke_method()";
 // The procedure name in the invocation lines is cut to this many UTF-8 bytes.
 constexpr size_t kLoggedNameBytes = 80;
+
+// The framework's delete_state reads a count below 0 as naming no handle.
+XdrObject* make_delete_state_args(void* storage) { return new (storage) DeleteStateArgs(true); }
 
 ProgramHooks g_hooks = {};
 ProcedureEntry* g_program_table = nullptr;
@@ -46,7 +50,7 @@ ProcedureEntry g_builtin[BUILTIN_ROW_COUNT] = {
      IREQ_NONE,
      0},
     {tavrpc_delete_state,
-     TavCommon::make_args<DeleteStateArgs>,
+     make_delete_state_args,
      sizeof(DeleteStateArgs),
      TavCommon::decode_args<DeleteStateArgs, raise_framework_bad_cast>,
      TavCommon::encode_result<DeleteStateResp, true, raise_framework_bad_cast>,

@@ -1,5 +1,6 @@
 // delete_state (procedure 2) of wqrpc through the wire: the reply is the is-error FALSE and one boolean per
-// handle; a request the record cannot hold is refused as garbage before anything is allocated for it.
+// handle (none for a count of 0 or less); a request the record cannot hold is refused as garbage before
+// anything is allocated for it.
 #include "server/tav/wqrpc/wqrpc_test_support.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +53,10 @@ TEST_F(WqrpcDeleteState, RequestsAreAnsweredPerHandleOrRefusedAsGarbage) {
       {"an unknown handle", no_correlator + XdrWriter().i32(1).bytes() + unknown, wqrpc_test::SUCCESS,
        reply_of({0, 1})},
       {"no handles", no_correlator + XdrWriter().i32(0).bytes(), wqrpc_test::SUCCESS, reply_of({0})},
-      {"a negative count", no_correlator + XdrWriter().i32(-1).bytes(), wqrpc_test::GARBAGE_ARGS, ""},
+      {"a negative count names no handle", no_correlator + XdrWriter().i32(-1).bytes(), wqrpc_test::SUCCESS,
+       reply_of({0})},
+      {"the most negative count, a handle after it",
+       no_correlator + XdrWriter().i32(INT32_MIN).bytes() + unknown, wqrpc_test::SUCCESS, reply_of({0})},
       {"the handle for none and a short one",
        no_correlator + XdrWriter().i32(2).bytes() + handle(std::string(4, '\0')) + handle("abc"),
        wqrpc_test::SUCCESS, reply_of({0, 1, 1})},

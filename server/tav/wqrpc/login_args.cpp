@@ -2,24 +2,48 @@
 
 #include "server/tav/common/text_xdr.h"
 #include "server/tav/tavrpc/tavrpc_exceptions.h"
+#include "server/tav/wqrpc/bounded_text.h"
+#include "server/tav/wqrpc/wq_status.h"
+#include "server/tav/wqrpc/wqrpc_catalogue.h"
+
+#include <string>
 
 namespace WqRpc {
 
 using TavCommon::xdr_byte_bool;
-using TavCommon::xdr_ustring;
+
+namespace {
+
+// One text of the login, refused by name when it is longer than the bound.
+bool_t xdr_login_text(XDR* xdrs, Kesh::UString* text, const char* what) {
+  switch (xdr_bounded_ustring(xdrs, text, MAX_LOGIN_TEXT_BYTES)) {
+    case BoundedText::kRead: return 1;
+    case BoundedText::kUndecodable: return 0;
+    case BoundedText::kTooLong: break;
+  }
+  const std::string why = std::string("the ") + what + " is longer than " + std::to_string(MAX_LOGIN_TEXT_BYTES) +
+                          " bytes";
+  raise_failure(REASON_LOGIN_FAILED, 0,
+                Kesh::UMessage(wqrpc_catalogue, MSG_LOGIN_FAILED, Kesh::UMessage::Arg(why.c_str())), nullptr);
+}
+
+}  // namespace
 
 bool_t LoginArgs::xdr(XDR* xdrs) {
   if (xdrs->x_op == XDR_FREE) return 1;
   if (xdrs->x_op != XDR_DECODE) {
     TavRpc::InternalErrorException::raise(L"LoginArgs::xdr not called to decode (unmarshall) args");
   }
-  return xdr_correlator(xdrs) && xdr_ustring(xdrs, &login_name_) && xdr_ustring(xdrs, &password_) &&
-         xdr_ustring(xdrs, &primary_group_) && xdr_ustring(xdrs, &user_region_mapfile_) &&
-         xdr_ustring(xdrs, &groups_) && xdr_ustring(xdrs, &trace_subsys_) && xdr_int(xdrs, &trace_level_) &&
-         xdr_ustring(xdrs, &view_storage_dir_) && xdr_byte_bool(xdrs, &gpath_flag_) &&
-         xdr_int(xdrs, &upload_limit_) && xdr_ustring(xdrs, &tmpdir_) && xdr_ustring(xdrs, &unix_zr_home_) &&
-         xdr_ustring(xdrs, &vob_line_term_) && xdr_int(xdrs, &keepalive_interval_) &&
-         xdr_ustring(xdrs, &reserved_) && xdr_int(xdrs, &download_compression_threshold_);
+  return xdr_correlator(xdrs) && xdr_login_text(xdrs, &login_name_, "login name") &&
+         xdr_login_text(xdrs, &password_, "password") && xdr_login_text(xdrs, &primary_group_, "primary group") &&
+         xdr_login_text(xdrs, &user_region_mapfile_, "region mapping file") &&
+         xdr_login_text(xdrs, &groups_, "group list") && xdr_login_text(xdrs, &trace_subsys_, "trace subsystems") &&
+         xdr_int(xdrs, &trace_level_) && xdr_login_text(xdrs, &view_storage_dir_, "view storage folder") &&
+         xdr_byte_bool(xdrs, &gpath_flag_) && xdr_int(xdrs, &upload_limit_) &&
+         xdr_login_text(xdrs, &tmpdir_, "temporary folder") &&
+         xdr_login_text(xdrs, &unix_zr_home_, "change-request home") &&
+         xdr_login_text(xdrs, &vob_line_term_, "line terminator") && xdr_int(xdrs, &keepalive_interval_) &&
+         xdr_login_text(xdrs, &reserved_, "reserved text") && xdr_int(xdrs, &download_compression_threshold_);
 }
 
 bool_t LoginResp::xdr(XDR* xdrs) {

@@ -17,6 +17,11 @@
 
 namespace WqRpc {
 
+// The longest text a login request may carry, in UTF-8 bytes. A longer one is refused (reason 47, message 3
+// naming the field) before its bytes are read: no name, path or password comes near it, and a huge one would
+// only cost time and memory.
+constexpr unsigned MAX_LOGIN_TEXT_BYTES = 1024;
+
 class LoginArgs : public TavCommon::ArmCorrelatorArg {
  public:
   // Decodes only; encoding is refused with the internal-error exception.

@@ -1,4 +1,5 @@
 // login through the real program over a copy of the sample site.
+#include "server/tav/wqrpc/login_args.h"
 #include "server/tav/wqrpc/process_params.h"
 #include "server/tav/wqrpc/wqrpc_site_test_support.h"
 
@@ -191,6 +192,71 @@ TEST(Login, ALoginNameOutsideTheServerCodePageIsReason8) {
   EXPECT_EQ(reply.message,
             "TXLSV0961E One or more characters in the string '\xe2\x82\xac' is not supported by the server's "
             "operating system.");
+}
+
+// Every text of a login is bounded by name before its bytes are read; a length past the end of the call
+// is undecodable as before. The connection stays in step after each.
+TEST(Login, TextsOverTheBoundAreRefusedByName) {
+  SiteServer server({});
+  ASSERT_TRUE(server.started()) << server.why();
+  const std::string longest(WqRpc::MAX_LOGIN_TEXT_BYTES, 'p');
+  const std::string too_long(WqRpc::MAX_LOGIN_TEXT_BYTES + 1, 'p');
+  const struct {
+    const char* name;
+    LoginRequest request;
+    std::string message_start;
+  } cases[] = {
+      {"the longest password", {"bob", longest, "", ""}, kLoginFailedStart + "Logon failure"},
+      {"password", {"bob", too_long, "", ""}, kLoginFailedStart + "the password is longer than 1024 bytes'"},
+      {"login name", {too_long, "x", "", ""}, kLoginFailedStart + "the login name is longer than 1024 bytes'"},
+      {"temporary folder",
+       {"bob", "x", "/" + too_long, ""},
+       kLoginFailedStart + "the temporary folder is longer than 1024 bytes'"},
+      {"primary group",
+       {"bob", "x", "", too_long},
+       kLoginFailedStart + "the primary group is longer than 1024 bytes'"},
+  };
+  for (const auto& c : cases) {
+    ErrorReply reply = wqrpc_test::read_error_reply(server.login(c.request).results);
+    EXPECT_TRUE(reply.is_error && reply.well_formed) << c.name;
+    EXPECT_EQ(reply.reason, 47) << c.name;
+    EXPECT_EQ(reply.message.compare(0, c.message_start.size(), c.message_start), 0)
+        << c.name << ": " << reply.message;
+  }
+  // A password whose length passes the end of the call.
+  const std::string arguments = wqrpc_test::XdrWriter().u32(0).string("bob").u32(5000).raw("abcd").bytes();
+  RpcReply reply;
+  RpcConnection connection;
+  ASSERT_TRUE(connection.connect_to("127.0.0.1", server.process().port()));
+  ASSERT_TRUE(connection.call(1, wqrpc_test::kLogin, arguments, reply));
+  EXPECT_EQ(reply.accept_stat, wqrpc_test::GARBAGE_ARGS);
+  EXPECT_EQ(server.login({"bob", "sample-bob", "", ""}).results, kAccepted);
+}
+
+// A later login with -debug is checked with its own settings, not those of the login in force: bob with the
+// primary group "integrators", then alice with none, as on a fresh server.
+TEST(Login, ADebugReloginImpersonatesWithItsOwnSettings) {
+  SiteServer server({"-debug"});
+  ASSERT_TRUE(server.started()) << server.why();
+  EXPECT_EQ(server.login({"bob", "sample-bob", "", "integrators"}).results, kAccepted);
+  const RpcReply alice = server.login({"alice", "sample-alice", "", ""});
+  EXPECT_EQ(alice.results, kAccepted) << wqrpc_test::read_error_reply(alice.results).message;
+  // A refused one changes nothing: alice's settings stay in force for the next.
+  EXPECT_EQ(wqrpc_test::read_error_reply(server.login({"alice", "sample-alice", "", "integrators"}).results).reason,
+            47);
+  EXPECT_EQ(server.login({"alice", "sample-alice", "", ""}).results, kAccepted);
+}
+
+TEST(Login, APasswordOutsideTheServerCodePageIsNeverQuoted) {
+  SiteServer server({}, {"DUVIRAD_NATIVE_CHARSET=ISO-8859-1"});
+  ASSERT_TRUE(server.started()) << server.why();
+  ErrorReply reply = wqrpc_test::read_error_reply(server.login({"bob", "s3cret-\xe2\x82\xac", "", ""}).results);
+  EXPECT_TRUE(reply.is_error && reply.well_formed);
+  EXPECT_EQ(reply.reason, 8);
+  EXPECT_EQ(reply.message.find("s3cret"), std::string::npos) << reply.message;
+  EXPECT_EQ(reply.message.find("\xe2\x82\xac"), std::string::npos) << reply.message;
+  server.process().shut_down();
+  EXPECT_EQ(server.process().log_text().find("s3cret"), std::string::npos);
 }
 
 TEST(LoginName, SplitsAtTheFirstBackslashElseTheFirstSlash) {

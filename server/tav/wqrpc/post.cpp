@@ -3,12 +3,15 @@
 #include "applets/webcm/wqweb/lib/request/wq_web_request_handler.h"
 #include "applets/webcm/wqweb/lib/request/wqw_response_write_error_exception.h"
 #include "server/tav/common/text_xdr.h"
+#include "server/tav/wqrpc/bounded_text.h"
 #include "server/tav/wqrpc/post_streams.h"
 #include "server/tav/wqrpc/procedure_glue.h"
 #include "server/tav/wqrpc/wq_status.h"
+#include "server/tav/wqrpc/wqrpc_catalogue.h"
 
 #include <istream>
 #include <ostream>
+#include <string>
 
 namespace WqRpc {
 
@@ -27,6 +30,19 @@ void store_variable(std::map<std::string, std::string>& variables, const std::st
   variables[name] = std::move(value);
 }
 
+// One variable text, refused by what it is when longer than the bound.
+bool_t xdr_post_text(XDR* xdrs, Kesh::UString* text, unsigned bound, const char* what) {
+  switch (xdr_bounded_ustring(xdrs, text, bound)) {
+    case BoundedText::kRead: return 1;
+    case BoundedText::kUndecodable: return 0;
+    case BoundedText::kTooLong: break;
+  }
+  const std::string why = std::string("post: ") + what + " is longer than " + std::to_string(bound) + " bytes";
+  throw Kesh::TAVException(static_cast<Kesh::TAVException::tav_reason_code_t>(REASON_CALL_FAILED),
+                           Kesh::UMessage(wqrpc_catalogue, MSG_FAILURE, Kesh::UMessage::Arg(why.c_str())), nullptr,
+                           nullptr, Kesh::TAVException::TAV_LOG_INFO);
+}
+
 }  // namespace
 
 PostArgs::PostArgs() = default;
@@ -41,7 +57,10 @@ bool_t PostArgs::xdr(XDR* xdrs) {
   if (left >= 0 && count > 0 && count > left / kMinVariableBytes) return 0;
   for (int i = 0; i < count; ++i) {
     Kesh::UString name, value;
-    if (!TavCommon::xdr_ustring(xdrs, &name) || !TavCommon::xdr_ustring(xdrs, &value)) return 0;
+    if (!xdr_post_text(xdrs, &name, MAX_POST_NAME_BYTES, "a variable name") ||
+        !xdr_post_text(xdrs, &value, MAX_POST_VALUE_BYTES, "a variable value")) {
+      return 0;
+    }
     store_variable(variables_, TavCommon::utf8_text(name), TavCommon::utf8_text(value));
   }
   handler_.reset(new WQWebRequestHandler());

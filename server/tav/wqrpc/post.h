@@ -2,7 +2,8 @@
 //
 // Request, in wire order after the ARM correlator: chunk size (int, 1 to 16 MiB), variable count (int),
 // that many name and value texts, then the body as chunks (post_streams.h). A chunk size outside the range or
-// a count the call's bytes cannot hold refuses the arguments before a request handler exists. The variables
+// a count the call's bytes cannot hold refuses the arguments before a request handler exists, as does a
+// variable over its bound (with a reply that says so). The variables
 // reach only the request's own map, never the process environment. "PATH_INFO" loses a leading
 // "/bin/wqweb" (and is left out when it is nothing else).
 //
@@ -20,6 +21,11 @@
 class WQWebRequestHandler;
 
 namespace WqRpc {
+
+// The longest variable name and value a post may carry, in UTF-8 bytes; a longer one is refused (reason 71)
+// before its bytes are read. The body, not a variable, carries what is large.
+constexpr unsigned MAX_POST_NAME_BYTES = 1024;
+constexpr unsigned MAX_POST_VALUE_BYTES = 1024 * 1024;
 
 class PostArgs : public TavCommon::ArmCorrelatorArg {
  public:

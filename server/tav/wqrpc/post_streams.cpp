@@ -34,8 +34,8 @@ PostResponseStreambuf::~PostResponseStreambuf() {
     if (pptr() != pbase()) send_chunk();
     // An empty response still needs its one short chunk, or the client would wait for ever.
     if (last_sent_ == static_cast<int>(buffer_.size()) || last_sent_ < 0) send_chunk();
-  } catch (const WQW_ResponseWriteErrorException&) {
-    // The client is gone; the call ends without more.
+  } catch (...) {
+    // The client is gone; the call ends without more. A destructor lets nothing out.
   }
 }
 

@@ -2,21 +2,42 @@
 // multipart response out in chunks.
 #include "server/tav/wqrpc/post_test_support.h"
 
+#include "applets/webcm/wqweb/lib/request/wq_web_request_handler.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_rpc_factory.h"
+#include "platform/vcstore/view/sum_view.h"
+#include "server/tav/wqrpc/post.h"
+
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+
+#include <map>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
+using wqrpc_test::RpcConnection;
+using wqrpc_test::RpcReply;
+using wqrpc_test::SampleSite;
+using wqrpc_test::ServerProcess;
+using wqrpc_test::XdrReader;
+using wqrpc_test::XdrWriter;
 using wqrpc_test::get;
 using wqrpc_test::post_arguments;
 using wqrpc_test::PostOverTheWire;
 using wqrpc_test::PostResponse;
+using wqrpc_test::status_code;
 using wqrpc_test::url_encoded;
 using wqrpc_test::Variables;
 using wqrpc_test::view_uuid;
-using wqrpc_test::XdrWriter;
 
 TEST_F(PostOverTheWire, RequestsBeforeLoginAreRefusedWith1001) {
   PostResponse response = post(get("rpc=Foo"));
@@ -69,6 +90,42 @@ TEST_F(PostOverTheWire, BadChunkSizesAndCountsAreGarbageArguments) {
   EXPECT_NE(post(get("rpc=Foo")).text.find("Status: 1001"), std::string::npos);
 }
 
+// Variable names and values are bounded before their bytes are read: a whole text over the bound is refused
+// by what it is, a length past the end of the call stays undecodable.
+TEST_F(PostOverTheWire, VariablesOverTheirBoundsAreRefused) {
+  login();
+  const std::string at_bound = "rpc=Foo&x=" + std::string(WqRpc::MAX_POST_VALUE_BYTES - 10, 'x');
+  const std::string over_bound = at_bound + "x";
+  const struct {
+    const char* name;
+    std::string arguments;
+    std::string refusal;  // empty: answered by the library
+  } cases[] = {
+      {"a value at the bound", post_arguments(4096, get(at_bound), {}), ""},
+      {"a value over the bound", post_arguments(4096, get(over_bound), {}),
+       "TXLSV0841E 'post: a variable value is longer than 1048576 bytes'"},
+      {"a name over the bound",
+       post_arguments(4096, {{std::string(WqRpc::MAX_POST_NAME_BYTES + 1, 'N'), "1"}}, {}),
+       "TXLSV0841E 'post: a variable name is longer than 1024 bytes'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RpcReply reply = call(wqrpc_test::kPost, c.arguments);
+    ASSERT_EQ(reply.accept_stat, wqrpc_test::SUCCESS);
+    if (c.refusal.empty()) {
+      EXPECT_EQ(status_code(wqrpc_test::read_post_reply(reply, 4096).text), 100008);
+    } else {
+      const wqrpc_test::ErrorReply error = wqrpc_test::read_error_reply(reply.results);
+      EXPECT_TRUE(error.is_error && error.well_formed);
+      EXPECT_EQ(error.reason, 71);
+      EXPECT_EQ(error.message, c.refusal);
+    }
+  }
+  const std::string past_end = XdrWriter().u32(0).i32(64).i32(1).string("QUERY_STRING").u32(5000000).bytes();
+  EXPECT_EQ(call(wqrpc_test::kPost, past_end).accept_stat, wqrpc_test::GARBAGE_ARGS);
+  EXPECT_EQ(status_code(post(get("rpc=Foo")).text), 100008);
+}
+
 TEST_F(PostOverTheWire, DiagnosticOperations) {
   login();
   const std::string pid_line = "Pid: " + std::to_string(server_.pid());
@@ -97,6 +154,85 @@ TEST_F(PostOverTheWire, DiagnosticOperations) {
               random.text.find("Status: 100002") != std::string::npos)
       << random.text;
 }
+
+// A request of more parts or items than the parser takes is refused with its parse status, as is one
+// without a request method; no request prompts on the server's standard error.
+TEST_F(PostOverTheWire, RequestsTheParserRefuses) {
+  login();
+  auto parts = [](int count) {
+    std::string body = "--B\r\nContent-Disposition: form-data; name=\"rpc\"\r\n\r\nFoo\r\n";
+    for (int i = 1; i < count; ++i) body += "--B\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n";
+    return body + "--B--\r\n";
+  };
+  auto items = [](int count) {
+    std::string text = "rpc=Foo";
+    for (int i = 1; i < count; ++i) text += "&a=1";
+    return text;
+  };
+  const std::string at_bound = parts(10000), over_bound = parts(10001);
+  const std::string form = "rpc=Foo";
+  auto multipart = [](const std::string& body) {
+    return Variables{{"REQUEST_METHOD", "POST"},
+                     {"CONTENT_TYPE", "multipart/form-data; boundary=B"},
+                     {"CONTENT_LENGTH", std::to_string(body.size())}};
+  };
+  const struct {
+    const char* name;
+    Variables variables;
+    std::string body;
+    long status;
+    const char* text;
+  } cases[] = {
+      {"10,000 parts", multipart(at_bound), at_bound, 100008, "Unrecognized RPC request"},
+      {"10,001 parts", multipart(over_bound), over_bound, 1001, "The CGI request was not in the correct format."},
+      {"10,000 query items", get(items(10000)), "", 100008, "Unrecognized RPC request"},
+      {"10,001 query items", get(items(10001)), "", 1001, "The CGI request was not in the correct format."},
+      {"no request method, the form text in the body",
+       {{"CONTENT_LENGTH", std::to_string(form.size())}, {"QUERY_STRING", form}},
+       form + "\n",
+       1001,
+       "The CGI request method could not be determined."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PostResponse response = post(c.variables, wqrpc_test::pieces(c.body, 65536), 65536);
+    EXPECT_EQ(status_code(response.text), c.status) << response.text.substr(0, 2000);
+    EXPECT_NE(response.text.find(c.text), std::string::npos);
+  }
+  EXPECT_EQ(server_.standard_error().find("Interactive Mode"), std::string::npos) << server_.standard_error();
+}
+
+// A client that sends a post and resets its connection at once. The server is held stopped meanwhile, so the
+// reset is there before it reads the call: every write of the reply fails, the first ones inside the
+// response writer's "Status" part. A server that died on one case fails that case's null call or the next.
+TEST_F(PostOverTheWire, AClientThatDropsItsConnectionDuringTheStatusPartLeavesTheServerServing) {
+  login();
+  for (size_t size : {8000, 16000, 32000}) {
+    for (int32_t chunk_size : {64, 4096}) {
+      SCOPED_TRACE("status text of " + std::to_string(size) + " bytes, chunks of " + std::to_string(chunk_size));
+      const std::string call = wqrpc_test::RpcConnection::call_message(
+          99, wqrpc_test::kPost, post_arguments(chunk_size, get("rpc=" + std::string(size, 'x')), {}));
+      const int fd = wire::connect_to("127.0.0.1", server_.port());
+      ASSERT_GE(fd, 0);
+      // Served once, so the server holds the connection before it stops.
+      EXPECT_EQ(wire::call(fd, 98, wire::kProgram, wire::kVersion, 0).accept_stat, wqrpc_test::SUCCESS);
+      server_.signal(SIGSTOP);
+      const bool sent = wire::send_all(fd, wire::record(wire::to_bytes(call)));
+      const linger reset{1, 0};
+      setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+      close(fd);
+      server_.signal(SIGCONT);
+      ASSERT_TRUE(sent);
+      RpcReply null_reply;
+      ASSERT_TRUE(connection_.call(++xid_, 0, "", null_reply)) << server_.standard_error();
+      EXPECT_EQ(null_reply.accept_stat, wqrpc_test::SUCCESS);
+    }
+  }
+  EXPECT_NE(post(get("rpc=Foo")).text.find("Status: 100008"), std::string::npos);
+  EXPECT_FALSE(server_.sanitizer_report()) << server_.standard_error();
+}
+
+
 
 TEST_F(PostOverTheWire, ViewLookUps) {
   login();
@@ -139,6 +275,91 @@ TEST_F(PostOverTheWire, ViewLookUps) {
 
   PostResponse scopes = post(get("rpc=WQW_WQase%3A%3Aws_get_scopes_rpc&rpcargs=" + uuid_line));
   EXPECT_NE(scopes.text.find("RpcResult"), std::string::npos) << scopes.text;
+}
+
+
+// Every request name the web library serves: the operation classes registered with the factory and the
+// facade's request methods.
+std::vector<std::string> served_request_names() {
+  std::set<std::string> names;
+  for (int i = 0; wqw_rpc_name(i) != nullptr; ++i) {
+    if (wqw_rpc_is_registered(wqw_rpc_name(i))) names.insert(wqw_rpc_name(i));
+  }
+  for (int i = 0; facade_request_name(i) != nullptr; ++i) names.insert(facade_request_name(i));
+  return std::vector<std::string>(names.begin(), names.end());
+}
+
+using ArgLines = std::vector<std::pair<std::string, std::string>>;
+
+std::string rpcargs_text(const ArgLines& lines) {
+  std::string text;
+  for (const auto& line : lines) text += line.first + "=" + line.second + "\n";
+  return text;
+}
+
+// The required arguments of a request, learnt from the server itself: a probe line after the arguments
+// known so far makes the argument reader name the one it expected there. Values are the view's uuid for
+// "ViewUuid" and "1" for anything else; the walk stops where the request no longer reaches its reader
+// (a value it refused, the end of its arguments) and after 12 arguments (a list read in a loop).
+class ArgumentSweep : public PostOverTheWire {
+ protected:
+  PostResponse send(const std::string& name, const std::string& rpcargs) {
+    return post(get("rpc=" + url_encoded(name) + "&rpcargs=" + url_encoded(rpcargs)));
+  }
+  ArgLines discover(const std::string& name, const std::string& view) {
+    static const std::string kExpected = "Malformed Request Args.  Expected arg \"";
+    static const std::string kProbe = "\".  Got arg \"WqProbe\".";
+    ArgLines lines;
+    while (lines.size() < 12) {
+      const std::string text = send(name, rpcargs_text(lines) + "WqProbe=1\n").text;
+      const size_t end = text.find(kProbe);
+      const size_t start = end == std::string::npos ? end : text.rfind(kExpected, end);
+      if (start == std::string::npos) break;
+      const std::string arg = text.substr(start + kExpected.size(), end - start - kExpected.size());
+      lines.emplace_back(arg, arg == "ViewUuid" ? view : "1");
+    }
+    return lines;
+  }
+};
+
+// For every request name served, each required argument left out and misnamed in turn: the request stops
+// there with the argument reader's status, and the server goes on serving.
+TEST_F(ArgumentSweep, EachRequestStopsAtAMissingOrMisnamedArgument) {
+  login();
+  const std::string view = view_uuid(site_, "alice_Sample_dev");
+  size_t arguments = 0;
+  for (const std::string& name : served_request_names()) {
+    SCOPED_TRACE(name);
+    send(name, "");
+    const ArgLines lines = discover(name, view);
+    arguments += lines.size();
+    for (size_t i = 0; i < lines.size(); ++i) {
+      for (const bool left_out : {true, false}) {
+        ArgLines changed = lines;
+        if (left_out) {
+          changed.erase(changed.begin() + static_cast<long>(i));
+        } else {
+          changed[i].first += "Misnamed";
+        }
+        SCOPED_TRACE(rpcargs_text(changed));
+        const PostResponse response = send(name, rpcargs_text(changed));
+        ASSERT_TRUE(response.ok) << server_.standard_error();
+        const long code = status_code(response.text);
+        EXPECT_NE(code, 0) << response.text;
+        EXPECT_NE(code, -1) << response.text;
+        if (!changed.empty()) {
+          EXPECT_TRUE(response.text.find("Malformed Request Args") != std::string::npos ||
+                      response.text.find("Problem parsing request args") != std::string::npos)
+              << response.text;
+        }
+      }
+    }
+  }
+  EXPECT_GT(arguments, 0u);
+  RpcReply null_reply;
+  ASSERT_TRUE(connection_.call(++xid_, 0, "", null_reply));
+  EXPECT_EQ(null_reply.accept_stat, wqrpc_test::SUCCESS);
+  EXPECT_FALSE(server_.sanitizer_report()) << server_.standard_error();
 }
 
 }  // namespace

@@ -1,65 +1,20 @@
-// Test-side tools for post: the call's arguments as a client writes them (variables, then the body in
-// chunks), its chunked reply read back, and a fixture that starts the real program over a copy of the sample
-// site.
+// Test-side tools for post: a fixture that starts the real program over a copy of the sample site, over the
+// wire form of post as a client writes and reads it (wqrpc_post_wire.h).
 #ifndef WQRPC_POST_TEST_SUPPORT_H
 #define WQRPC_POST_TEST_SUPPORT_H
 
-#include "server/tav/wqrpc/wqrpc_site_test_support.h"
+#include "server/tav/wqrpc/wqrpc_post_wire.h"
 
 #include "platform/vcstore/view/sum_view.h"
 
 #include <gtest/gtest.h>
 
-#include <cctype>
-#include <cstdlib>
+#include <stdlib.h>
 
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace wqrpc_test {
-
-using Variables = std::vector<std::pair<std::string, std::string>>;
-
-inline std::string chunk(const std::string& bytes) {
-  return XdrWriter()
-      .i32(static_cast<int32_t>(bytes.size()))
-      .raw(bytes)
-      .raw(std::string((4 - bytes.size() % 4) % 4, '\0'))
-      .bytes();
-}
-
-inline std::string post_arguments(int32_t chunk_size, const Variables& variables,
-                                  const std::vector<std::string>& body) {
-  XdrWriter out;
-  out.u32(0).i32(chunk_size).i32(static_cast<int32_t>(variables.size()));
-  for (const auto& v : variables) out.string(v.first).string(v.second);
-  for (const std::string& piece : body) out.raw(chunk(piece));
-  out.i32(0);
-  return out.bytes();
-}
-
-// The response of a post: its chunks joined, after checking that every chunk but the last is full.
-struct PostResponse {
-  bool ok = false;
-  std::string text;
-  std::vector<size_t> chunk_sizes;
-};
-
-inline PostResponse read_post_reply(const RpcReply& reply, int32_t chunk_size) {
-  PostResponse response;
-  XdrReader in(reply.results);
-  if (in.u32() != 0) return response;  // an error reply
-  while (!in.failed()) {
-    if (in.u32() != 0) return response;
-    std::string piece = in.string();
-    response.chunk_sizes.push_back(piece.size());
-    response.text += piece;
-    if (static_cast<int32_t>(piece.size()) < chunk_size) break;
-  }
-  response.ok = !in.failed() && in.at_end();
-  return response;
-}
 
 class PostOverTheWire : public ::testing::Test {
  protected:
@@ -96,25 +51,6 @@ class PostOverTheWire : public ::testing::Test {
   RpcConnection connection_;
   uint32_t xid_ = 0;
 };
-
-inline Variables get(const std::string& query) {
-  return {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", query}};
-}
-
-inline std::string url_encoded(const std::string& text) {
-  static const char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '.' || c == '_' || c == '-') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
 
 // The uuid of a view of the site, read through the stand-in as the server reads it.
 inline std::string view_uuid(const SampleSite& site, const char* tag) {

@@ -66,7 +66,12 @@ std::unique_ptr<ProcessParams> ProcessParams::prepare(const LoginArgs& args, boo
   std::unique_ptr<ProcessParams> params(new ProcessParams());
   params->impersonate_wanted = impersonate_wanted;
   split_login_name(native(args.login_name()), params->domain, params->user_name);
-  params->password = native(args.password());
+  try {
+    params->password = native(args.password());
+  } catch (const TavRpc::CharacterEncodingErrorException&) {
+    // The refusal quotes the text it could not convert: never the password.
+    throw TavRpc::CharacterEncodingErrorException(Kesh::UString("********", "UTF-8"));
+  }
   params->primary_group = native(args.primary_group());
   params->user_region_mapfile = native(args.user_region_mapfile());
   params->groups = native(args.groups());
@@ -151,8 +156,10 @@ bool ProcessParams::is_tmpdir_writeable_by_me() const {
 }
 
 bool ProcessParams::impersonate(std::string& failure) {
+  // This set's own primary group stands for the configured one: the set may not be in force yet (a later
+  // login with -debug is checked before it replaces the one in force).
   const char* refused = WQWebRequestHandler::impersonate(user_name.c_str(), password.c_str(), domain.c_str(),
-                                                         primary_group.c_str(), groups.c_str());
+                                                         primary_group.c_str(), groups.c_str(), or_null(primary_group));
   impersonated = refused == nullptr;
   if (!impersonated) failure = refused;
   return impersonated;

@@ -41,7 +41,8 @@ class ProcessParams {
   // True when tmpdir is empty, or a probe file can be made in it: created exclusively, owner-only, under a
   // kernel-random name, and removed at once. A folder path too long for the probe name fails.
   bool is_tmpdir_writeable_by_me() const;
-  // Logs the user on and makes it the identity of the process: true, or false with the failure text.
+  // Logs the user on and makes it the identity of the process, with this set's primary group (whether or not
+  // the set is in force): true, or false with the failure text.
   bool impersonate(std::string& failure);
 
   // The steps a successful login applies, in order.

@@ -1,6 +1,7 @@
 #include "server/tav/wqrpc/program_hooks.h"
 
 #include "applets/webcm/wqweb/lib/facade/wqw_wqase.h"
+#include "applets/webcm/wqweb/lib/request/wqw_temp_sweep.h"
 
 #include "server/tav/common/option_table.h"
 #include "server/tav/tavrpc/exception_encoder.h"
@@ -166,6 +167,8 @@ bool initialize_program() {
   ks_system_init();
   ks_set_web_gui(1);
   ks_set_web_wqprompt(1);
+  // What an earlier server that ended at once left in the temporary folder.
+  wqw_sweep_stale_temporary_folders();
   ProcessState& process = state();
   if (process.facade == nullptr) {
     process.facade = new WQW_WQase();

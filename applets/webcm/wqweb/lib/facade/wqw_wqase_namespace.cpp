@@ -310,6 +310,9 @@ void WQW_WQase::rmname_rpc(const char* rpcargs, bool accept_compressed, std::ost
     return;
   }
   const char* comment = wqw_pool_comment(args, "Comment", pool, status);
+  if (!status.is_ok()) {
+    return;
+  }
   char* number = nullptr;
   args.get_arg("NumScopes", &number, status);
   if (!status.is_ok()) {

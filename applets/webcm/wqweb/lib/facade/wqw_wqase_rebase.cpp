@@ -94,10 +94,9 @@ SUM_Rebase* rebase_prepare(const char* view_root, WCM_Status& status, const SUM_
     return nullptr;
   }
   if (has_checkouts) {
-    SUM_Project project;
+    // The policy as it holds for this stream: a stream may set its own in place of its project's.
     SUM_String policy;
-    if (!status.set_status(stream.project(project)) ||
-        !status.set_status(project.policy(SUM_POLICY_INTEGRATE_WITH_CHECKOUTS, policy))) {
+    if (!status.set_status(stream.policy_in_context(SUM_POLICY_INTEGRATE_WITH_CHECKOUTS, policy))) {
       return nullptr;
     }
     if (std::string(policy.string()) != "ENABLED") {
@@ -319,7 +318,11 @@ void continue_rebase(WQW_WQase* facade, const char* method, ContinueKind kind, c
   IntegrationCallbackData data{rebase.get(), &status, &response, 0};
   set_rebase_callbacks(data, *rebase);
   SUM_View view;
-  if (!view_from_viewroot(root.string(), view, status) || !status.set_status(rebase->prepare_view(view))) {
+  if (!view_from_viewroot(root.string(), view, status)) {
+    return;
+  }
+  if (!status.set_status(rebase->prepare_view(view))) {
+    status.format(wqw_lib(), k_msg_prepare_view, any_name(view).c_str(), status.strerror());
     return;
   }
   if (kind == CONTINUE_RESUME) {

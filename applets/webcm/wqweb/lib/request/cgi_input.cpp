@@ -1,5 +1,6 @@
 #include "applets/webcm/wqweb/lib/request/cgi_input.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,6 +28,8 @@ WCM_Variables& current_variables() {
 }
 
 int64_t g_upload_limit = 0;
+
+constexpr int64_t k_default_upload_limit = 64LL << 20;
 
 // The longest line of a multipart body read at once.
 constexpr size_t k_line_max = 512;
@@ -93,12 +96,11 @@ bool contains(const char* text, size_t length, const char* word) {
   return std::string(text, length).find(word) != std::string::npos;
 }
 
-// Uncompresses the gzip upload `from` into the existing file `to`, holding its size to the upload limit:
-// 0, CGI_TOO_LARGE or CGI_UPLOAD_FAILED.
+// Uncompresses the gzip upload `from` into the existing file `to`, holding its size to the upload limit (the
+// default one when none is set: a small part may inflate without end): 0, CGI_TOO_LARGE or CGI_UPLOAD_FAILED.
 int gunzip_upload(const char* from, const char* to) {
-  const int rc = g_upload_limit > 0
-                     ? wqgzip_file_uncompress_limited(from, to, static_cast<uint64_t>(g_upload_limit))
-                     : wqgzip_file_uncompress(from, to);
+  const int64_t limit = g_upload_limit > 0 ? g_upload_limit : default_upload_limit();
+  const int rc = wqgzip_file_uncompress_limited(from, to, static_cast<uint64_t>(limit));
   return rc == 0 ? 0 : rc == TBS_ST_FILE_TOO_LARGE ? CGI_TOO_LARGE : CGI_UPLOAD_FAILED;
 }
 
@@ -117,10 +119,11 @@ bool write_all(int fd, const char* data, size_t n) {
 // The file part: streams the rest of the body (less the closing boundary) into a new temporary file,
 // uncompresses it when marked, and checks the closing boundary.
 int read_file_part(std::istream& in, int64_t& remaining, const std::string& boundary, bool compressed,
-                   cgi_entry& entry, cgi_entry** entries, WCM_MemPool& pool, int result) {
+                   cgi_entry& entry, cgi_entry**& tail_slot, cgi_uploads* uploads, WCM_MemPool& pool,
+                   int result) {
   const int64_t tail = static_cast<int64_t>(boundary.size()) + 8;
-  if (remaining < tail) return CGI_UPLOAD_FAILED;
-  char* path = create_upload_temp_file(pool);
+  if (remaining < tail || uploads == nullptr) return CGI_UPLOAD_FAILED;
+  char* path = create_upload_temp_file(*uploads, pool);
   if (path == nullptr) return CGI_UPLOAD_FAILED;
   int fd = ::open(path, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
@@ -143,7 +146,7 @@ int read_file_part(std::istream& in, int64_t& remaining, const std::string& boun
     return CGI_UPLOAD_FAILED;
   }
   if (!failed && compressed) {
-    char* plain = create_upload_temp_file(pool);
+    char* plain = create_upload_temp_file(*uploads, pool);
     int rc = plain == nullptr ? CGI_UPLOAD_FAILED : gunzip_upload(path, plain);
     if (rc != 0) {
       if (plain != nullptr) fileutl_rm(plain, FILEUTL_RM_QUIET);
@@ -158,7 +161,8 @@ int read_file_part(std::istream& in, int64_t& remaining, const std::string& boun
     return CGI_UPLOAD_FAILED;
   }
   entry.value = path;
-  cgi_add_entry(entries, entry, pool);
+  tail_slot = cgi_add_entry_at(tail_slot, entry, pool);
+  uploads->file = path;
 
   char line[k_line_max];
   size_t n = cgi_read_line(in, line, 2);
@@ -198,6 +202,11 @@ const char* cgi_host_variable(const char* name) {
 void set_upload_limit(int64_t bytes) { g_upload_limit = bytes > 0 ? bytes : 0; }
 int64_t upload_limit() { return g_upload_limit; }
 
+int64_t default_upload_limit() {
+  const int64_t set = parse_length(std::getenv("WQWEB_DEFAULT_UPLOAD_LIMIT"), INT64_MAX / 16);
+  return set > 0 ? set : k_default_upload_limit;
+}
+
 // ---- Entries ----
 
 char cgi_hex_to_byte(const char* two_digits) {
@@ -223,9 +232,9 @@ void cgi_reset_entry(cgi_entry* entry) {
   *entry = cgi_entry{nullptr, nullptr, 1, 1, 0, 0, nullptr, nullptr, nullptr};
 }
 
-void cgi_add_entry(cgi_entry** list, const cgi_entry& entry, WCM_MemPool& pool) {
+cgi_entry** cgi_add_entry_at(cgi_entry** tail, const cgi_entry& entry, WCM_MemPool& pool) {
   cgi_entry* copy = static_cast<cgi_entry*>(pool.alloc(sizeof(cgi_entry)));
-  if (copy == nullptr) return;
+  if (copy == nullptr) return tail;
   *copy = entry;
   copy->name = entry.name != nullptr ? pool.strdup(entry.name) : nullptr;
   copy->value = entry.value != nullptr ? pool.strdup(entry.value) : nullptr;
@@ -233,20 +242,25 @@ void cgi_add_entry(cgi_entry** list, const cgi_entry& entry, WCM_MemPool& pool) 
   copy->unconverted_value =
       entry.unconverted_value != nullptr ? pool.strdup(entry.unconverted_value) : nullptr;
   copy->next = nullptr;
+  *tail = copy;
+  return &copy->next;
+}
+
+void cgi_add_entry(cgi_entry** list, const cgi_entry& entry, WCM_MemPool& pool) {
   cgi_entry** tail = list;
   while (*tail != nullptr) tail = &(*tail)->next;
-  *tail = copy;
+  cgi_add_entry_at(tail, entry, pool);
 }
 
 // ---- Reading the input ----
 
-int parse_cgi_input(std::istream& in, const WCM_Variables& variables, cgi_entry** entries,
-                    WCM_MemPool& pool) {
+int parse_cgi_input(std::istream& in, const WCM_Variables& variables, cgi_entry** entries, WCM_MemPool& pool,
+                    cgi_uploads* uploads, bool may_prompt) {
   set_request_variables(variables);
   *entries = nullptr;
   const char* type = request_variable("CONTENT_TYPE");
   if (type != nullptr && std::strstr(type, "multipart/form-data") != nullptr) {
-    return parse_cgi_multipart(in, entries, pool);
+    return parse_cgi_multipart(in, entries, pool, uploads);
   }
   const char* method = request_variable("REQUEST_METHOD");
   char* text = nullptr;
@@ -261,8 +275,10 @@ int parse_cgi_input(std::istream& in, const WCM_Variables& variables, cgi_entry*
     } else {
       return CGI_BAD_METHOD;
     }
-  } else {
+  } else if (may_prompt) {
     text = read_form_interactively(in, pool);
+  } else {
+    return CGI_BAD_METHOD;
   }
   return text == nullptr ? CGI_NOTHING : parse_form_text(entries, text, pool);
 }
@@ -331,6 +347,16 @@ int parse_form_text(cgi_entry** entries, const char* text, WCM_MemPool& pool) {
   cgi_reset_entry(&entry);
   bool value_phase = false;
   size_t p = 0;
+  cgi_entry** tail = entries;
+  int count = 0;
+  for (; *tail != nullptr; tail = &(*tail)->next) ++count;
+  auto add = [&]() {
+    if (count >= k_cgi_max_entries) return false;
+    tail = cgi_add_entry_at(tail, entry, pool);
+    cgi_reset_entry(&entry);
+    ++count;
+    return true;
+  };
   while (p < length) {
     std::string item;
     if (text[p] != '=') item = collect_item(text, length, p);
@@ -345,16 +371,14 @@ int parse_form_text(cgi_entry** entries, const char* text, WCM_MemPool& pool) {
         ++p;
       } else {
         entry.value = pool.strdup("");
-        cgi_add_entry(entries, entry, pool);
-        cgi_reset_entry(&entry);
+        if (!add()) return CGI_MALFORMED;
         if (p != length - 1) return CGI_MALFORMED;
         ++p;
       }
     } else {
       convert_field(entry.value, decoded.data(), decoded.size(), item.c_str(), entry.value_ok,
                     entry.value_error_offset, entry.unconverted_value, pool, result);
-      cgi_add_entry(entries, entry, pool);
-      cgi_reset_entry(&entry);
+      if (!add()) return CGI_MALFORMED;
       value_phase = false;
       ++p;
     }
@@ -371,13 +395,18 @@ int parse_cookies(cgi_entry** entries, WCM_MemPool& pool) {
   std::string name, value;
   bool value_mode = false;
   int count = 0;
+  cgi_entry** tail = entries;
+  while (*tail != nullptr) tail = &(*tail)->next;
   auto add = [&]() {
     cgi_entry entry;
     cgi_reset_entry(&entry);
     entry.name = const_cast<char*>(name.c_str());
     entry.value = const_cast<char*>(value.c_str());
-    cgi_add_entry(entries, entry, pool);
-    ++count;
+    // Cookies beyond the entry bound are left out.
+    if (count < k_cgi_max_entries) {
+      tail = cgi_add_entry_at(tail, entry, pool);
+      ++count;
+    }
     name.clear();
     value.clear();
     value_mode = false;
@@ -407,7 +436,7 @@ int parse_cookies(cgi_entry** entries, WCM_MemPool& pool) {
 
 // ---- Multipart bodies ----
 
-int parse_cgi_multipart(std::istream& in, cgi_entry** entries, WCM_MemPool& pool) {
+int parse_cgi_multipart(std::istream& in, cgi_entry** entries, WCM_MemPool& pool, cgi_uploads* uploads) {
   const char* length_text = request_variable("CONTENT_LENGTH");
   if (length_text == nullptr) return CGI_NOTHING;
   int64_t remaining = parse_length(length_text, INT64_MAX / 16);
@@ -428,7 +457,11 @@ int parse_cgi_multipart(std::istream& in, cgi_entry** entries, WCM_MemPool& pool
 
   int result = CGI_OK;
   i18n_charset_t charset = nullptr;
+  cgi_entry** tail = entries;
+  int parts = 0;
+  for (; *tail != nullptr; tail = &(*tail)->next) ++parts;
   while (true) {
+    if (++parts > k_cgi_max_entries) return CGI_MALFORMED;
     cgi_entry entry;
     cgi_reset_entry(&entry);
     n = cgi_read_line(in, line, k_line_max);
@@ -458,7 +491,7 @@ int parse_cgi_multipart(std::istream& in, cgi_entry** entries, WCM_MemPool& pool
       if (contains(line, n, "Content-Type: application/octet-stream")) compressed = false;
     }
     if (file_part) {
-      return read_file_part(in, remaining, boundary, compressed, entry, entries, pool, result);
+      return read_file_part(in, remaining, boundary, compressed, entry, tail, uploads, pool, result);
     }
 
     std::string value, held;
@@ -482,7 +515,7 @@ int parse_cgi_multipart(std::istream& in, cgi_entry** entries, WCM_MemPool& pool
     if (holding) value += held;
     entry.value = pool_copy(pool, value.data(), value.size());
     if (convert_part_value(&entry, charset, pool) == 0) result = CGI_NOT_CONVERTED;
-    cgi_add_entry(entries, entry, pool);
+    tail = cgi_add_entry_at(tail, entry, pool);
     if (remaining <= 0) return result;
   }
 }
@@ -517,12 +550,38 @@ char* escape_unconverted(const char* text, WCM_MemPool& pool) {
   return pool_copy(pool, out.data(), out.size());
 }
 
-char* create_upload_temp_file(WCM_MemPool& pool) {
+char* create_upload_temp_file(cgi_uploads& uploads, WCM_MemPool& pool) {
+  if (uploads.folder.empty()) {
+    char tmpdir[1024];
+    if (fileutl_get_tmpdir(0, tmpdir, sizeof tmpdir, 0) != 0) return nullptr;
+    std::string pattern = std::string(tmpdir) + (std::strcmp(tmpdir, "/") == 0 ? "" : "/") +
+                          k_cgi_upload_folder_prefix + std::to_string(getpid()) + "_XXXXXX";
+    // mkdtemp makes the folder exclusively, owner-only.
+    if (mkdtemp(&pattern[0]) == nullptr) return nullptr;
+    uploads.folder = pattern;
+  }
   char path[1024];
   // Made exclusively and owner-only: an upload is never readable or replaceable by another user before
   // the operation that takes it has used it.
-  FILE* f = fileutl_tmpfile_ext_binary(nullptr, "cgi", nullptr, path, sizeof path);
+  FILE* f = fileutl_tmpfile_ext_binary(uploads.folder.c_str(), "cgi", nullptr, path, sizeof path);
   if (f == nullptr) return nullptr;
   std::fclose(f);
   return pool.strdup(path);
+}
+
+void cgi_remove_uploads(cgi_uploads& uploads) {
+  if (!uploads.folder.empty()) {
+    // Only names made in this folder are removed; a link among them goes itself, never what it names.
+    if (DIR* dir = opendir(uploads.folder.c_str())) {
+      while (dirent* e = readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+          unlinkat(dirfd(dir), e->d_name, 0);
+        }
+      }
+      closedir(dir);
+    }
+    rmdir(uploads.folder.c_str());
+  }
+  uploads.folder.clear();
+  uploads.file.clear();
 }

@@ -54,10 +54,30 @@ enum cgi_result {
 // The largest url-encoded body (and text part of a multipart body) taken into memory.
 constexpr int64_t k_cgi_max_form_length = 64LL << 20;
 
+// The files one request's multipart body was stored in, filled by the parser alone. `folder` is a private
+// folder (0700) of the request, "<tmp>/wqweb_upload_<pid>_XXXXXX", made on its first file part; `file` is the
+// file part's file inside it (empty when there is none). The request removes the folder with everything in
+// it when it ends (cgi_remove_uploads).
+struct cgi_uploads {
+  std::string folder;
+  std::string file;
+};
+// The prefix of the upload folders in the temporary folder.
+constexpr char k_cgi_upload_folder_prefix[] = "wqweb_upload_";
+
+// The most entries one request gives (parts of a multipart body, items of form text): more is a malformed
+// request, refused before the list grows further.
+constexpr int k_cgi_max_entries = 10000;
+
 // Parses the request: multipart when "CONTENT_TYPE" holds "multipart/form-data", else by "REQUEST_METHOD"
-// ("POST" body, "GET" query string, none: interactive). The entries parsed stay in *entries on failure too.
-int parse_cgi_input(std::istream& in, const WCM_Variables& variables, cgi_entry** entries, WCM_MemPool& pool);
-int parse_cgi_multipart(std::istream& in, cgi_entry** entries, WCM_MemPool& pool);
+// ("POST" body, "GET" query string, none: interactive, or a bad method when `may_prompt` is false). The
+// entries parsed stay in *entries on failure too. A file part is stored in `uploads`; without it (NULL) a
+// file part is refused as a failed upload.
+int parse_cgi_input(std::istream& in, const WCM_Variables& variables, cgi_entry** entries, WCM_MemPool& pool,
+                    cgi_uploads* uploads = nullptr, bool may_prompt = true);
+int parse_cgi_multipart(std::istream& in, cgi_entry** entries, WCM_MemPool& pool, cgi_uploads* uploads = nullptr);
+// Removes the upload folder with every file in it (nothing outside it) and empties the record.
+void cgi_remove_uploads(cgi_uploads& uploads);
 // 1, -2 or -5.
 int parse_form_text(cgi_entry** entries, const char* text, WCM_MemPool& pool);
 // The number of cookies added.
@@ -83,6 +103,9 @@ bool cgi_server_is_CGI();
 // The upload size limit in bytes, 0 for none; kept for the process.
 void set_upload_limit(int64_t bytes);
 int64_t upload_limit();
+// The limit that holds when the login sets none: "WQWEB_DEFAULT_UPLOAD_LIMIT" (bytes, a decimal count above 0),
+// else 64 MiB.
+int64_t default_upload_limit();
 
 // Turns "%" escapes into bytes in place; a "%" with fewer than two characters after it is kept as it is.
 char* decode_form_escapes(char* text);
@@ -91,8 +114,9 @@ int convert_part_value(cgi_entry* entry, i18n_charset_t charset, WCM_MemPool& po
 // A copy with control bytes, bytes from 0x7F, the blank and ; / ? : @ = & < > # % + { } | ^ ~ [ ] " \ `
 // written as "%XX"; an empty string for NULL.
 char* escape_unconverted(const char* text, WCM_MemPool& pool);
-// A new empty file (exclusive, 0600) in the temporary folder whose name starts with "cgi"; NULL on failure.
-char* create_upload_temp_file(WCM_MemPool& pool);
+// A new empty file (exclusive, 0600) whose name starts with "cgi" in the request's upload folder, made first
+// when there is none; NULL on failure.
+char* create_upload_temp_file(cgi_uploads& uploads, WCM_MemPool& pool);
 
 // The byte named by two hex digits.
 char cgi_hex_to_byte(const char* two_digits);
@@ -101,6 +125,9 @@ size_t cgi_read_line(std::istream& in, char* buf, size_t max);
 
 // Adds a copy of the entry (strings copied into the pool) at the end of the list.
 void cgi_add_entry(cgi_entry** list, const cgi_entry& entry, WCM_MemPool& pool);
+// The same where the caller holds the list's end (the `next` slot of its last entry, or the list itself when
+// it is empty): constant time; the new end, or `tail` when the copy could not be made.
+cgi_entry** cgi_add_entry_at(cgi_entry** tail, const cgi_entry& entry, WCM_MemPool& pool);
 // Resets an entry to the fresh state.
 void cgi_reset_entry(cgi_entry* entry);
 

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -38,12 +39,20 @@ std::string slurp(const std::string& path) {
 
 std::string testdata(const std::string& name) { return slurp(std::string(WQWEB_TESTDATA_DIR) + "/" + name); }
 
-// The upload files of the temporary folder (names starting with "cgi").
+// The files under a folder, its sub-folders included (the upload folders of requests).
 std::vector<std::string> upload_files(const std::string& dir) {
   std::vector<std::string> found;
   if (DIR* d = opendir(dir.c_str())) {
     while (dirent* e = readdir(d)) {
-      if (std::strncmp(e->d_name, "cgi", 3) == 0) found.push_back(dir + "/" + e->d_name);
+      const std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      struct stat st;
+      if (lstat((dir + "/" + name).c_str(), &st) != 0) continue;
+      if (S_ISDIR(st.st_mode)) {
+        for (const std::string& f : upload_files(dir + "/" + name)) found.push_back(f);
+      } else {
+        found.push_back(dir + "/" + name);
+      }
     }
     closedir(d);
   }
@@ -60,6 +69,7 @@ class CgiInput : public ::testing::Test {
     setenv("TMPDIR", tmp_.path().c_str(), 1);
   }
   void TearDown() override {
+    cgi_remove_uploads(uploads_);
     set_upload_limit(0);
     unsetenv("DUVIRAD_NATIVE_CHARSET");
     if (had_tmpdir_) {
@@ -80,11 +90,12 @@ class CgiInput : public ::testing::Test {
                        {"CONTENT_TYPE", type},
                        {"CONTENT_LENGTH", std::to_string(captured.size())}};
     std::istringstream in(body);
-    return parse_cgi_input(in, vars, entries, pool_);
+    return parse_cgi_input(in, vars, entries, pool_, &uploads_);
   }
 
   kesh_test::ScratchDir tmp_;
   WCM_MemPool pool_;
+  cgi_uploads uploads_;
   std::string old_tmpdir_;
   bool had_tmpdir_ = false;
 };
@@ -212,6 +223,58 @@ TEST_F(CgiInput, InteractiveModeReadsOneLineWithoutARequestMethod) {
   EXPECT_NE(err.find(" Input string: a=1&b=2\nString length: 7\n"), std::string::npos);
 }
 
+TEST_F(CgiInput, ARequestThatMayNotPromptHasABadMethodWithoutOne) {
+  std::istringstream in("a=1&b=2\n");
+  cgi_entry* entries = nullptr;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(parse_cgi_input(in, {}, &entries, pool_, nullptr, false), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(entries, nullptr);
+}
+
+// Entries up to the bound are taken; one more refuses the request as malformed.
+TEST_F(CgiInput, TheEntriesOfARequestAreBounded) {
+  auto form = [](int items) {
+    std::string text;
+    for (int i = 0; i < items; ++i) text += "a" + std::to_string(i) + "=1&";
+    return text;
+  };
+  auto multipart = [](int parts) {
+    std::string body;
+    for (int i = 0; i < parts; ++i) body += "--B\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n";
+    return body + "--B--\r\n";
+  };
+  const struct {
+    const char* name;
+    bool multipart;
+    int count;
+    int result;
+  } cases[] = {
+      {"form text at the bound", false, k_cgi_max_entries, 1},
+      {"form text over the bound", false, k_cgi_max_entries + 1, -2},
+      {"multipart at the bound", true, k_cgi_max_entries, 1},
+      {"multipart over the bound", true, k_cgi_max_entries + 1, -2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WCM_MemPool pool;
+    cgi_entry* entries = nullptr;
+    if (!c.multipart) {
+      EXPECT_EQ(parse_form_text(&entries, form(c.count).c_str(), pool), c.result);
+    } else {
+      const std::string body = multipart(c.count);
+      WCM_Variables vars{{"REQUEST_METHOD", "POST"},
+                         {"CONTENT_TYPE", "multipart/form-data; boundary=B"},
+                         {"CONTENT_LENGTH", std::to_string(body.size())}};
+      std::istringstream in(body);
+      EXPECT_EQ(parse_cgi_input(in, vars, &entries, pool), c.result);
+    }
+    int count = 0;
+    for (const cgi_entry* e = entries; e != nullptr; e = e->next) ++count;
+    EXPECT_EQ(count, std::min(c.count, k_cgi_max_entries));
+  }
+}
+
 TEST_F(CgiInput, CookiesComeFromTheRequestWhileHosted) {
   set_request_variables({{"HTTP_COOKIE", "a=1; b=2"}});
   setenv("HTTP_COOKIE", "leaked=1", 1);
@@ -236,12 +299,35 @@ TEST_F(CgiInput, MultipartTextPartsAndFileBecomeEntriesAndAPrivateFile) {
   EXPECT_EQ(got[1], (std::pair<std::string, std::string>("b", "hello world")));
   EXPECT_EQ(got[2].first, "filename");
   const std::string path = got[2].second;
-  EXPECT_EQ(path.rfind(tmp_.path() + "/cgi", 0), 0u) << path;
+  EXPECT_EQ(path, uploads_.file);
+  EXPECT_EQ(uploads_.folder.rfind(tmp_.path() + "/" + k_cgi_upload_folder_prefix, 0), 0u) << uploads_.folder;
+  EXPECT_EQ(path.rfind(uploads_.folder + "/cgi", 0), 0u) << path;
   EXPECT_EQ(slurp(path), testdata("upload.bin"));
   struct stat st;
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat(uploads_.folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_EQ(upload_files(tmp_.path()).size(), 1u);
+  // The request's end removes its folder and everything in it.
+  const std::string folder = uploads_.folder;
+  cgi_remove_uploads(uploads_);
+  EXPECT_NE(access(folder.c_str(), F_OK), 0);
+  EXPECT_TRUE(uploads_.file.empty());
+}
+
+// A file part is taken only where the caller gives the request's upload record (the server is logged in).
+TEST_F(CgiInput, AFilePartWithoutAnUploadRecordIsRefused) {
+  const std::string captured = testdata("two_text_and_file.body");
+  std::string type = testdata("two_text_and_file.type");
+  type.erase(type.find_last_not_of("\r\n") + 1);
+  WCM_Variables vars{{"REQUEST_METHOD", "POST"},
+                     {"CONTENT_TYPE", type},
+                     {"CONTENT_LENGTH", std::to_string(captured.size())}};
+  std::istringstream in(captured);
+  cgi_entry* entries = nullptr;
+  EXPECT_EQ(parse_cgi_input(in, vars, &entries, pool_), -4);
+  EXPECT_TRUE(upload_files(tmp_.path()).empty());
 }
 
 // Only a delimiter line ends a text part: a value line that holds the boundary text is kept whole.

@@ -14,6 +14,7 @@ WCM_ParamStore::WCM_ParamStore(std::istream& in, const WCM_Variables& vars, WCM_
 
 WCM_ParamStore::~WCM_ParamStore() {
   if (table != nullptr) hash_delete_ht(table);
+  cgi_remove_uploads(uploads);
 }
 
 bool WCM_ParamStore::create_table() {

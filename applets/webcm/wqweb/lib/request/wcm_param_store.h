@@ -1,6 +1,7 @@
 // The parse state of one web request: the input it is read from, its own copy of the request's variables,
-// and the parameter table built from them on the first question (WCM_Request). Names and values live in
-// the request's pool; the table itself is released with the store.
+// the files its body was stored in, and the parameter table built from them on the first question
+// (WCM_Request). Names and values live in the request's pool; the table itself and the upload files are
+// released with the store.
 #ifndef WQWEB_WCM_PARAM_STORE_H
 #define WQWEB_WCM_PARAM_STORE_H
 
@@ -64,6 +65,8 @@ class WCM_ParamStore {
 
   std::istream* input;
   WCM_Variables variables;
+  // The request's upload files, removed with the store.
+  cgi_uploads uploads;
   WCM_MemPool* pool;
   hash_table_t table;  // none until parsed
   int status;

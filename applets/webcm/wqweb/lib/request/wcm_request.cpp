@@ -136,10 +136,13 @@ const char* WCM_Request::product_dir() {
 void WCM_Request::parse() {
   if (store_->status != WCM_REQUEST_NOT_PARSED) return;
   store_->status = WCM_REQUEST_OK;
-  const long limit = WQW_Config::getInstance().upload_limit();
-  if (limit > 0) set_upload_limit(limit);
+  const WQW_Config& config = WQW_Config::getInstance();
+  set_upload_limit(config.upload_limit() > 0 ? config.upload_limit() : default_upload_limit());
   cgi_entry* entries = nullptr;
-  const int result = parse_cgi_input(*store_->input, store_->variables, &entries, *pool_);
+  // No file is taken before the server's login; only a request over the process's own standard input may
+  // ask for its text at a prompt.
+  const int result = parse_cgi_input(*store_->input, store_->variables, &entries, *pool_,
+                                     config.is_valid() ? &store_->uploads : nullptr, store_->input == &std::cin);
   switch (result) {
     case CGI_BAD_METHOD: store_->status = WCM_REQUEST_BAD_METHOD; break;
     case CGI_MALFORMED: store_->status = WCM_REQUEST_BAD_FORMAT; break;
@@ -249,7 +252,14 @@ const char* WCM_Request::domain() {
 }
 
 const char* WCM_Request::password() { return is_logged_in() ? nullptr : param("password", 0); }
-const char* WCM_Request::upload_pname() { return param("filename", 0); }
+const char* WCM_Request::upload_pname() {
+  parse();
+  return store_->uploads.file.empty() ? nullptr : store_->uploads.file.c_str();
+}
+
+void WCM_Request::remove_uploads() {
+  cgi_remove_uploads(store_->uploads);
+}
 
 const char* WCM_Request::user_language() {
   const char* language = param("language", 0);

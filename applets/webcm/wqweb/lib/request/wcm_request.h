@@ -49,7 +49,11 @@ class WCM_Request {
   const char* username();
   const char* domain();
   const char* password();
+  // The file of the request's file part, as the parser stored it (never a parameter of the client); NULL
+  // when there is none.
   const char* upload_pname();
+  // Removes the request's upload files now (the request removes them anyway when it goes).
+  void remove_uploads();
   const char* user_language();
   const char* protocol();
   const char* url();

@@ -20,7 +20,6 @@
 #include "applets/webcm/wqweb/lib/wqw_meter.h"
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
 #include "platform/vcstore/base/client_meters.h"
-#include "platform/vcstore/base/fileutl.h"
 #include "platform/vcstore/base/ks_system.h"
 #include "platform/vcstore/base/pfm.h"
 #include "platform/vcstore/site/site_users.h"
@@ -31,8 +30,6 @@ bool WQWebRequestHandler::g_base_integration_initialized = false;
 namespace {
 
 constexpr size_t k_env_buffer_size = 1024;
-// Remove flag of the libraries' file removal used for upload files.
-constexpr int k_remove_upload_flags = 16;
 
 // Nothing in this system turns client metering on.
 bool g_metering = false;
@@ -242,6 +239,13 @@ void WQWebRequestHandler::read_request(std::istream& body, const WCM_Variables& 
 
 void WQWebRequestHandler::generate_response(std::ostream& out) {
   WQW_Trace trace(WQW_Trace::WQRC, "WQRC", "WQWebRequestHandler::generate_response");
+  // The request's upload files go as soon as its response is written, however the operation ended.
+  struct RemoveUploads {
+    WQW_Request* request;
+    ~RemoveUploads() {
+      if (request != nullptr) request->remove_uploads();
+    }
+  } remove_uploads{request};
   try {
     if (status->is_ok()) {
       const char* cookie = request->session_cookie_value();
@@ -268,10 +272,16 @@ void WQWebRequestHandler::generate_response(std::ostream& out) {
 
 const char* WQWebRequestHandler::impersonate(const char* user, const char* password, const char* domain,
                                              const char* client_primary_group, const char* groups) {
+  return impersonate(user, password, domain, client_primary_group, groups,
+                     WQW_Config::getInstance().primary_group());
+}
+
+const char* WQWebRequestHandler::impersonate(const char* user, const char* password, const char* domain,
+                                             const char* client_primary_group, const char* groups,
+                                             const char* configured) {
   static char error_text[1024];
   WQW_Trace trace(WQW_Trace::WQRC, "WQRC", "WQWebRequestHandler::impersonate");
   WCM_Status local;
-  const char* configured = WQW_Config::getInstance().primary_group();
   if (trace.shouldTrace(WQW_Trace::TRACE_LEVEL_4)) {
     trace.writeTrace("Username = %s, Client Primary greup = %s, MBEAN Primary Group = %s, WQ Groups = %s",
                      null_text(user), null_text(client_primary_group), null_text(configured),
@@ -392,6 +402,11 @@ void generate_rpc_response(WCM_MemPool* pool, WCM_Status* status, WQW_Request* r
   }
 }
 
+const char* facade_request_name(int i) {
+  const int count = static_cast<int>(sizeof k_facade_rows / sizeof k_facade_rows[0]);
+  return i >= 0 && i < count ? k_facade_rows[i].name : nullptr;
+}
+
 void dispatch_to_unrefactored_rpcs(WCM_Status* status, WQW_Request* request, void* context, std::ostream* out,
                                    WCM_MemPool* pool, WQW_WQase* facade) {
   WQW_Trace trace(WQW_Trace::WQRC, "WQRPC", "dispatch_to_unrefactored_rpcs");
@@ -419,9 +434,8 @@ void dispatch_to_unrefactored_rpcs(WCM_Status* status, WQW_Request* request, voi
       } else {
         answer_not_built(row, d);
       }
-      const char* upload = request->upload_pname();
-      if (row.removes_upload && !is_empty(upload)) {
-        fileutl_rm(upload, k_remove_upload_flags);
+      if (row.removes_upload) {
+        request->remove_uploads();
       }
       return;
     }

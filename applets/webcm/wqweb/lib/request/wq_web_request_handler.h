@@ -35,12 +35,18 @@ class WQWebRequestHandler {
   static void initialize_process(int argc, char** argv);
   // The outcome is in `status`; the request is kept whatever it is.
   void read_request(std::istream& body, const WCM_Variables& variables);
-  // At most once, after read_request. Exceptions are traced and passed on unchanged.
+  // At most once, after read_request. Exceptions are traced and passed on unchanged. The request's upload
+  // files are removed when it returns.
   void generate_response(std::ostream& out);
   // Logs the user on with the client's primary group, or the configured one when the client gives none:
   // NULL on success, else the failure text (valid until the next failing call).
   static const char* impersonate(const char* user, const char* password, const char* domain,
                                  const char* client_primary_group, const char* groups);
+  // The same with `configured_primary_group` in place of the configuration's: for a login whose settings are
+  // not in force yet.
+  static const char* impersonate(const char* user, const char* password, const char* domain,
+                                 const char* client_primary_group, const char* groups,
+                                 const char* configured_primary_group);
 
   static bool g_process_initialized;
   static bool g_base_integration_initialized;
@@ -67,6 +73,8 @@ void report_parse_status(WCM_Status* status, WQW_Request* request, WCM_RequestSt
 // environment, each only when "NAME=value" fits 1024 bytes (a longer one is refused and traced, never cut).
 void initialize_base_integration(const char* session_id);
 void generate_rpc_response(WCM_MemPool* pool, WCM_Status* status, WQW_Request* request, std::ostream* out);
+// Name i (from 0) of the request names served by facade methods; NULL past the last.
+const char* facade_request_name(int i);
 // The request names served by facade methods, compared without case; anything else is an unknown name.
 void dispatch_to_unrefactored_rpcs(WCM_Status* status, WQW_Request* request, void* context, std::ostream* out,
                                    WCM_MemPool* pool, WQW_WQase* facade);

@@ -9,6 +9,10 @@
 #include "platform/vcstore/view/sum_string_list.h"
 
 char* wqw_pool_arg(WQW_ReqArgsParser& args, const char* name, WCM_MemPool& pool, WCM_Status& status) {
+  // Every read sets the status afresh: reading on after a failure would hide it behind a later good line.
+  if (!status.is_ok()) {
+    return nullptr;
+  }
   char* value = nullptr;
   args.get_arg(name, &value, status);
   if (!status.is_ok()) {

@@ -79,8 +79,15 @@ WQW_RpcResponse::WQW_RpcResponse(WCM_MemPool* pool, WCM_Status* status, std::ost
 }
 
 WQW_RpcResponse::~WQW_RpcResponse() {
-  if (!trailer_written_) {
-    send_status_and_trailer(nullptr);
+  // The host's stream may throw when the client is gone (or already has, and this writer is being unwound
+  // by that very exception): a destructor lets nothing out, or the process would end. The host's stream
+  // stays failed, so nothing more is sent after it.
+  try {
+    if (!trailer_written_) {
+      send_status_and_trailer(nullptr);
+    }
+  } catch (...) {
+    trailer_written_ = true;
   }
   cancel_keepalive();
   if (wqw_listener_stop_hook_t stop = wqw_listener_stop_hook()) {

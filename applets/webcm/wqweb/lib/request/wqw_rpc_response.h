@@ -38,7 +38,8 @@ class WQW_RpcResponse {
  public:
   // Throws std::runtime_error when the interaction-request listener cannot be started.
   WQW_RpcResponse(WCM_MemPool* pool, WCM_Status* status, std::ostream& out, WQW_WQase* facade);
-  // Writes the "Status" part and the trailer unless done (with no session), then stops the listener.
+  // Writes the "Status" part and the trailer unless done (with no session), then stops the listener. A
+  // write that throws there ends the response as it stands: the exception is not passed on.
   virtual ~WQW_RpcResponse();
   WQW_RpcResponse(const WQW_RpcResponse&) = delete;
   WQW_RpcResponse& operator=(const WQW_RpcResponse&) = delete;

@@ -15,6 +15,7 @@
 #include "applets/webcm/wqweb/lib/facade/wqw_wqase.h"
 #include "applets/webcm/wqweb/lib/ireq/wqw_interaction_hooks.h"
 #include "applets/webcm/wqweb/lib/request/wqw_multipart_data.h"
+#include "applets/webcm/wqweb/lib/request/wqw_response_write_error_exception.h"
 #include "applets/webcm/wqweb/lib/wqw_cancel.h"
 #include "applets/webcm/wqweb/lib/wqweb_test_support.h"
 #include "platform/vcstore/base/i18n.h"
@@ -214,6 +215,54 @@ TEST(WqwRpcResponse, FailedOutputStreamIsReported) {
   EXPECT_TRUE(response.stream_failed());
   EXPECT_TRUE(response.send_status_and_trailer(nullptr));
   EXPECT_FALSE(response.trailer_written());
+}
+
+// A stream whose host throws once `room` bytes are taken, as the post stream does when its client is gone;
+// every later write throws again.
+class ThrowingBuffer : public std::streambuf {
+ public:
+  explicit ThrowingBuffer(size_t room) : room_(room) {}
+  std::string taken;
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (taken.size() >= room_) throw WQW_ResponseWriteErrorException();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) taken += traits_type::to_char_type(c);
+    return traits_type::not_eof(c);
+  }
+
+ private:
+  size_t room_;
+};
+
+// The writer's end writes the Status part; when the host throws there (or already threw and the writer is
+// being unwound by it), the end lets nothing out and writes nothing more.
+TEST(WqwRpcResponse, AHostThatThrowsEndsTheResponseWithoutLeavingTheWriter) {
+  for (size_t room : {size_t{0}, size_t{10}, size_t{100}}) {
+    ThrowingBuffer buffer(room);
+    std::ostream out(&buffer);
+    out.exceptions(std::ios::badbit);
+    WCM_Status status;
+    status.set_status(1001);
+    status.add_text(std::string(1000, 's').c_str());
+    { WQW_RpcResponse response(nullptr, &status, out, nullptr); }
+    EXPECT_EQ(buffer.taken.size(), room);
+  }
+  ThrowingBuffer buffer(200);
+  std::ostream out(&buffer);
+  out.exceptions(std::ios::badbit);
+  WCM_Status status;
+  bool thrown = false;
+  try {
+    WQW_RpcResponse response(nullptr, &status, out, nullptr);
+    const std::string body(1000, 'b');
+    WQW_MultipartData part("Big", wqw_mp::TEXT_PLAIN, nullptr, body.c_str(), static_cast<int64_t>(body.size()));
+    response.write_part(part, false);
+  } catch (const WQW_ResponseWriteErrorException&) {
+    thrown = true;
+  }
+  EXPECT_TRUE(thrown);
+  EXPECT_EQ(buffer.taken.size(), 200u);
 }
 
 TEST(WqwRpcResponse, KeepaliveIsWrittenBetweenPartsOnceDue) {

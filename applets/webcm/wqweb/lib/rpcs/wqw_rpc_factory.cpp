@@ -196,6 +196,12 @@ std::string wqw_rpc_class_name(const char* request_name) {
   return out + "Rpc";
 }
 
+bool wqw_rpc_is_registered(const char* request_name) {
+  ensure_registered();
+  const int i = index_of(request_name);
+  return i >= 0 && g_factories[i] != nullptr;
+}
+
 bool wqw_register_rpc_factory(const char* request_name, wqw_rpc_factory_t factory) {
   ensure_registered();
   const int i = index_of(request_name);

@@ -27,6 +27,9 @@ const char* wqw_rpc_name(int i);
 // The class a request name selects, or "" for a name that is not one of the 90.
 std::string wqw_rpc_class_name(const char* request_name);
 
+// True when a class is registered under the request name.
+bool wqw_rpc_is_registered(const char* request_name);
+
 // Registers the factory of one request name; false (nothing registered) for a name not among the 90.
 bool wqw_register_rpc_factory(const char* request_name, wqw_rpc_factory_t factory);
 
