@@ -118,6 +118,11 @@ TEST_F(AttachmentsOverTheWire, UploadListDownloadAndDescribe) {
   EXPECT_EQ(
       fetch(alice, target_by_handle(44, again.handle), {T::TEAMPVT_DBID, T::TEAMPVT_OBJECT_ID, T::CTG_SIZE}),
       (std::vector<std::string>{"empty:956", "empty:970", "i:11"}));
+  // Its handle reads back the record's content, found by its entry text; the upload's own file stays with
+  // the item for the delivery, and the copy loaded for the download goes.
+  EXPECT_EQ(get_content(alice, target_by_handle(44, again.handle), 4096), content);
+  EXPECT_EQ(get_content(alice, target_by_handle(44, again.handle), 100), content);
+  EXPECT_EQ(zrrpc_test::folder_names(tmp_->path()).size(), 2u);
   call(zrrpc_test::kProcDeleteState,
        zrrpc_test::delete_state_arguments({zrrpc_test::handle_of(again.handle)}));
 
