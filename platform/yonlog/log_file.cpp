@@ -9,14 +9,21 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Log {
 
 std::shared_ptr<LogFile> LogFile::open(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0640);
+  // Log lines name users, paths and requests: the file is the owner's alone, whatever the umask, and one
+  // left open to others by an earlier run is closed to them.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
     return nullptr;
+  }
+  struct stat info;
+  if (::fstat(fd, &info) == 0 && info.st_uid == ::geteuid() && (info.st_mode & 077) != 0) {
+    ::fchmod(fd, info.st_mode & 0700);
   }
   return std::shared_ptr<LogFile>(new LogFile(fd));
 }

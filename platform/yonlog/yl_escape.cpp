@@ -12,21 +12,25 @@ namespace {
 
 #if defined(__SSE2__)
 
-// The bytes of the aligned 16-byte block at `block` that stop a scan (a control character, NUL included, DEL
-// or the backslash), one bit each. An aligned block never crosses a page, so it may be read whole although
-// the text starts inside it or ends before its end, as the C library's string functions read; the address
-// sanitizer is told so, since those bytes may lie outside the text's object.
+// The bytes of the aligned 16-byte block at `block` that stop a scan (a control character, NUL included, DEL,
+// the backslash, or a lead byte 0xC2 or 0xE2), one bit each. An aligned block never crosses a page, so it may
+// be read whole although the text starts inside it or ends before its end, as the C library's string
+// functions read; the address sanitizer is told so, since those bytes may lie outside the text's object.
 __attribute__((no_sanitize_address)) inline unsigned stop_bits(const char* block) {
   const __m128i bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(block));
   const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes);
   const __m128i del = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x7F));
   const __m128i backslash = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'));
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, _mm_or_si128(del, backslash))));
+  const __m128i c1 = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(0xC2)));
+  const __m128i separator = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(0xE2)));
+  const __m128i wide = _mm_or_si128(c1, separator);
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(control, wide), _mm_or_si128(del, backslash))));
 }
 
 #else
 
-bool stops(unsigned char c) { return c < 0x20 || c == 0x7F || c == '\\'; }
+bool stops(unsigned char c) { return c < 0x20 || c == 0x7F || c == '\\' || c == 0xC2 || c == 0xE2; }
 
 #endif
 

@@ -55,6 +55,26 @@ TEST_F(ConfigDir, LoggersWriteSeverityNameAndTextIntoTheComponentFile) {
   }
 }
 
+// Log files are the owner's alone whatever the umask, a file an earlier run left open to others too.
+TEST_F(ConfigDir, LogFilesAreOwnerOnly) {
+  const std::string earlier = dir_ + "/perm_2.log";
+  std::ofstream(earlier) << "an earlier line\n";
+  ASSERT_EQ(chmod(earlier.c_str(), 0664), 0);
+  const mode_t saved = umask(0);
+  for (int port : {1, 2}) {
+    Log::LogManager* manager = Log::YlLogManager::initialize("p", dir_, "perm", port, "");
+    ASSERT_NE(manager, nullptr);
+    manager->get_logger("Kesh")->error("a line", 0);
+  }
+  umask(saved);
+  for (const char* name : {"perm_1.log", "perm_2.log"}) {
+    struct stat info;
+    ASSERT_EQ(stat((dir_ + "/" + name).c_str(), &info), 0) << name;
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << name;
+  }
+  EXPECT_EQ(lines(read("perm_2.log")).front(), "an earlier line");
+}
+
 TEST_F(ConfigDir, ControlCharactersCannotForgeLines) {
   Log::LogManager* manager = Log::YlLogManager::initialize("p", dir_, "esc", 1, "");
   ASSERT_NE(manager, nullptr);

@@ -10,6 +10,7 @@
 #include "platform/vcstore/view/copy_area.h"
 #include "platform/vcstore/view/copy_area_confine.h"
 #include "platform/vcstore/view/copy_area_load.h"
+#include "platform/vcstore/view/copy_area_rename.h"
 #include "platform/vcstore/view/ws_vob_op.h"
 #include "platform/vcstore/vob/meta_change.h"
 #include "platform/vcstore/vob/vob_model.h"
@@ -52,13 +53,6 @@ void find_place(const char* path, NamePlace& p) {
   p.leaf = leaf_of(p.rel);
 }
 
-// The loaded records of a name and everything below it take the new name.
-void rename_loaded(storecommon::SqliteDb& area, const std::string& from, const std::string& to) {
-  SqliteStmt q(
-      area.handle(),
-      "UPDATE loaded SET path = ?2 || substr(path, ?3) WHERE path = ?1 OR substr(path, 1, ?3) = ?1 || '/'");
-  q.bind_utf8(1, from).bind_utf8(2, to).bind(3, static_cast<long long>(from.size()) + 1).run();
-}
 void forget_loaded(storecommon::SqliteDb& area, const std::string& rel) {
   SqliteStmt q(area.handle(), "DELETE FROM loaded WHERE path = ?1 OR substr(path, 1, ?2) = ?1 || '/'");
   q.bind_utf8(1, rel).bind(2, static_cast<long long>(rel.size()) + 1).run();
@@ -96,8 +90,8 @@ int mv(cmd_mv_args_t* args) {
     change.commit();
   }
   std::string old_path = from.root + "/" + from.rel, new_path = to.root + "/" + to.rel;
-  if (on_disk(old_path) && !on_disk(new_path) && ::rename(old_path.c_str(), new_path.c_str()) == 0) {
-    rename_loaded(area, from.rel, to.rel);
+  // The disk and the area's record of loaded names change together (see rename_in_area).
+  if (on_disk(old_path) && !on_disk(new_path) && rename_in_area(area, from.root, from.rel, to.rel)) {
     notify_renamed(from.root, from.rel, to.rel);
   }
   return 0;

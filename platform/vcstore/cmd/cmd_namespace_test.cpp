@@ -2,11 +2,13 @@
 
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/view/area_test_support.h"
+#include "platform/vcstore/view/copy_area.h"
 #include "platform/vcstore/view/ws_vob_op.h"
 #include "platform/vcstore/vob/vob_namespace.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -73,6 +75,25 @@ class CmdNamespace : public SampleArea {
     struct stat st;
     return ::lstat((root_ + "/" + rel).c_str(), &st) == 0;
   }
+  // The loaded names of the copy area's record below `prefix`, and the renames it still notes, as a fresh
+  // opening of the area leaves them.
+  std::vector<std::string> recorded(const std::string& prefix) {
+    ws_handle_t area = nullptr;
+    EXPECT_EQ(ws_get_handle(root_.c_str(), 0, &area), 0);
+    std::vector<std::string> names;
+    if (!area) return names;
+    {
+      std::lock_guard<std::recursive_mutex> lock(site_mutex());
+      SqliteStmt q(ws_area_db(area).handle(),
+                   "SELECT path FROM loaded WHERE substr(path, 1, ?2) = ?1 ORDER BY path");
+      q.bind_utf8(1, prefix).bind(2, static_cast<long long>(prefix.size()));
+      while (q.step()) names.push_back(q.utf8(0));
+      SqliteStmt notes(ws_area_db(area).handle(), "SELECT from_path || ' ' || to_path FROM pending_rename");
+      while (notes.step()) names.push_back("noted " + notes.utf8(0));
+    }
+    ws_free_handle(area);
+    return names;
+  }
   std::vector<std::string> heard_;
 };
 
@@ -89,6 +110,62 @@ TEST_F(CmdNamespace, NamesMoveInTheFolderVersionAndTheCopyArea) {
   EXPECT_EQ(mv("sample/src", "sample/src/deeper"), TBS_ST_INVALID);
   EXPECT_EQ(heard_, (std::vector<std::string>{"renamed sample/src/other.c sample/src/moved.c",
                                               "renamed sample/src/moved.c sample/moved.c"}));
+}
+
+// A move that ends at any point, in this process or in one that ended there, leaves the copy area's record
+// of loaded names in step with the disk once the area is opened again.
+TEST_F(CmdNamespace, AMoveEndedAnywhereLeavesTheRecordInStepWithTheDisk) {
+  ASSERT_EQ(recorded("sample/src/"), (std::vector<std::string>{"sample/src/hello.c", "sample/src/other.c"}));
+  struct Case {
+    const char* what;
+    const char* point;
+    bool in_child;
+    const char* from;
+    const char* to;
+    std::vector<std::string> record;  // below sample/src/ afterwards
+  };
+  const Case cases[] = {
+      {"after the disk, here", "rename_in_area:after", false, "other.c", "b.c", {"b.c", "hello.c"}},
+      {"after the disk, in a process that ended",
+       "rename_in_area:after",
+       true,
+       "b.c",
+       "d.c",
+       {"d.c", "hello.c"}},
+      {"before the disk, here", "rename_in_area:before", false, "d.c", "e.c", {"d.c", "hello.c"}},
+      {"before the disk, in a process that ended",
+       "rename_in_area:before",
+       true,
+       "hello.c",
+       "h.c",
+       {"d.c", "hello.c"}},
+  };
+  for (const Case& c : cases) {
+    const std::string from = std::string("sample/src/") + c.from, to = std::string("sample/src/") + c.to;
+    setenv("VCSTORE_FAIL", c.point, 1);
+    if (c.in_child) {
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        // Ends at once after the broken-off move, as a killed process would: nothing of it runs any more.
+        _exit(mv(from, to) == 1001 ? 0 : 1);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what;
+    } else {
+      ASSERT_EQ(mv(from, to), 1001) << c.what;
+    }
+    unsetenv("VCSTORE_FAIL");
+    std::vector<std::string> expected;
+    for (const std::string& name : c.record) {
+      expected.push_back("sample/src/" + name);
+      EXPECT_TRUE(exists("sample/src/" + name)) << c.what << ": " << name;
+    }
+    EXPECT_EQ(recorded("sample/src/"), expected) << c.what;
+  }
+  // The repository took every move; the disk and the record only those that reached the disk.
+  EXPECT_EQ(src_names(), (std::vector<std::string>{"e.c", "h.c"}));
 }
 
 TEST_F(CmdNamespace, ARemovedNameGoesToLostAndFoundAndLeavesTheCopyArea) {

@@ -1,5 +1,6 @@
 #include "platform/vcstore/tools/site_builder.h"
 
+#include "platform/storecommon/owner_only_folders.h"
 #include "platform/storecommon/password_hash.h"
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/vcs_error.h"
@@ -214,8 +215,7 @@ void build_view(const FixtureView& v) {
     r.region = default_region();
     r.host = site_host();
     r.storage = "vws/" + v.tag;
-    fs::create_directories(absolute_path(r.storage));
-    fs::permissions(absolute_path(r.storage), fs::perms::owner_all);
+    storecommon::make_owner_only_folders(absolute_path(r.storage));
     r.owner = owner.login;
     r.group = owner.primary_group;
     r.stream = v.stream;
@@ -224,6 +224,8 @@ void build_view(const FixtureView& v) {
     insert_view(r);
   } else {
     std::string root = absolute_path("views/" + v.tag);
+    // The copy area's root and the folder of the views are the tool's own: owner-only.
+    storecommon::make_owner_only_folders(root);
     cmd_mkview_args_t args{};
     args.kind = CMD_MKVIEW_KIND;
     args.tag = v.tag.c_str();
@@ -279,11 +281,12 @@ void build_into(const FixtureSite& site, const std::string& folder) {
 }  // namespace
 
 void build_site(const FixtureSite& site, const std::string& home_path, bool replace) {
-  fs::path home = fs::path(home_path).lexically_normal();
+  // The site stores its paths from the home, which must therefore not depend on the current folder.
+  fs::path home = fs::absolute(fs::path(home_path)).lexically_normal();
   if (home.filename().empty()) home = home.parent_path();
   if (fs::exists(home / "site.db") && !replace)
     throw FixtureError("a site already exists in " + home.string());
-  fs::create_directories(home.parent_path());
+  storecommon::make_owner_only_folders(home.parent_path().string());
   fs::path building = home;
   building += ".building-" + std::to_string(::getpid());
   fs::remove_all(building);

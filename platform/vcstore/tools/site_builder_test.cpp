@@ -129,6 +129,40 @@ TEST_F(SiteBuild, IfMissingKeepsAnExistingSiteAndReplaceRebuildsIt) {
   EXPECT_TRUE(fs::exists(site + "/vobs/two"));
 }
 
+// A home named from the current folder is found again from anywhere, and every folder the tool makes for the
+// site is the owner's alone, whatever the umask it was started with.
+TEST_F(SiteBuild, ARelativeHomeUnderAnOpenUmaskGivesAnOwnerOnlySite) {
+  const std::string fixture = write_fixture(small_site(
+      R"(<vob tag="\v" owner="ann"/><view tag="w" owner="ann"/><view tag="s" owner="ann" kind="snapshot"/>)"
+      R"(<view tag="d" owner="ann" kind="dynamic"/>)"));
+  const std::string command = "cd '" + home_ + "' && umask 0 && '" + std::string(VCSTORE_BUILD_TOOL) +
+                              "' --home made/for/site '" + fixture + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string site = home_ + "/made/for/site";
+  ASSERT_TRUE(fs::exists(site + "/site.db"));
+  std::vector<std::string> folders = {home_ + "/made", home_ + "/made/for"};
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(site))
+    if (e.is_directory() && !e.is_symlink()) folders.push_back(e.path().string());
+  folders.push_back(site);
+  for (const std::string& folder : folders) {
+    struct stat info;
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0) << folder;
+    EXPECT_EQ(info.st_mode & 0777, 0700u) << folder;
+  }
+  EXPECT_TRUE(fs::exists(site + "/views/w/.vcsarea"))
+      << "the views were made in the home, not the current folder";
+  EXPECT_TRUE(fs::exists(site + "/views/s/.vcsarea"));
+
+  // The site serves its views from the absolute home.
+  set_home(site);
+  close_site_connections();
+  ViewRecord view;
+  ASSERT_TRUE(find_view_by_tag("w", view));
+  char tag[256];
+  ASSERT_EQ(cmd_utl_get_view_tag((site + "/views/w").c_str(), 0, sizeof tag, tag), 0);
+  EXPECT_STREQ(tag, "w");
+}
+
 TEST_F(SiteBuild, ACopyOfTheSampleSiteServesItsUsersViewsAndRepositories) {
   fs::copy(VCSTORE_SAMPLE_HOME, home_, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   close_site_connections();

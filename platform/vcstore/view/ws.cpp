@@ -9,6 +9,7 @@
 #include "platform/vcstore/site/site_users.h"
 #include "platform/vcstore/view/copy_area.h"
 #include "platform/vcstore/view/copy_area_confine.h"
+#include "platform/vcstore/view/copy_area_rename.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -46,6 +47,8 @@ CREATE TABLE IF NOT EXISTS load_session (
 CREATE TABLE IF NOT EXISTS update_in_progress (
   id INTEGER PRIMARY KEY CHECK (id = 1), session INTEGER NOT NULL, started INTEGER NOT NULL,
   who TEXT NOT NULL, pid INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS pending_rename (
+  id INTEGER PRIMARY KEY, from_path TEXT NOT NULL, to_path TEXT NOT NULL, pid INTEGER NOT NULL);
 )";
 
 // Lexically clean absolute path: "/" separators, no ".", "..", or doubled separators.
@@ -83,6 +86,7 @@ std::unique_ptr<storecommon::SqliteDb> open_area_db(const std::string& root, boo
   auto db = storecommon::SqliteDb::open(file, false);
   db->exec_script("PRAGMA journal_mode = WAL;");
   db->exec_script(kAreaSchema);
+  if (!create) settle_area_renames(*db, root);
   return db;
 }
 

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace zrstore {
 
@@ -26,29 +28,55 @@ std::string identifier(const std::u16string& name) {
   return quoted + "\"";
 }
 
-// The value of a field of the view's record, by type. Field ids are our own numbers.
+// The value of a field of the view's record, by type. Field ids are our own numbers. The store's tables are
+// named with their schema: a view may bear the name of one of them.
 std::string field_column(const AdFieldDef* field) {
   const std::string id = std::to_string(field->GetDbId());
   switch (field->GetFieldType()) {
     case zr_field_type::kId: return "e.name";
     case zr_field_type::kDbId: return "e.id";
-    case zr_field_type::kState: return "(SELECT name FROM state_def WHERE id = e.state_id)";
-    case zr_field_type::kRecordType: return "(SELECT name FROM entity_def WHERE id = e.entity_def_id)";
+    case zr_field_type::kState: return "(SELECT name FROM main.state_def WHERE id = e.state_id)";
+    case zr_field_type::kRecordType: return "(SELECT name FROM main.entity_def WHERE id = e.entity_def_id)";
     case zr_field_type::kInt:
-      return "CAST((SELECT value FROM field_value WHERE entity_id = e.id AND field_id = " + id +
+      return "CAST((SELECT value FROM main.field_value WHERE entity_id = e.id AND field_id = " + id +
              " ORDER BY position LIMIT 1) AS INTEGER)";
     case zr_field_type::kFloat:
-      return "CAST((SELECT value FROM field_value WHERE entity_id = e.id AND field_id = " + id +
+      return "CAST((SELECT value FROM main.field_value WHERE entity_id = e.id AND field_id = " + id +
              " ORDER BY position LIMIT 1) AS REAL)";
     case zr_field_type::kReference:
-      return "(SELECT r.name FROM field_value fv JOIN entity r ON r.id = fv.ref_entity_id WHERE fv.entity_id "
+      return "(SELECT r.name FROM main.field_value fv JOIN main.entity r ON r.id = fv.ref_entity_id WHERE "
+             "fv.entity_id "
              "= e.id "
              "AND fv.field_id = " +
              id + " ORDER BY fv.position LIMIT 1)";
     default:
-      return "(SELECT value FROM field_value WHERE entity_id = e.id AND field_id = " + id +
+      return "(SELECT value FROM main.field_value WHERE entity_id = e.id AND field_id = " + id +
              " ORDER BY position LIMIT 1)";
   }
+}
+
+// randomblob and zeroblob as the engine has them, refusing sizes over the bound instead of allocating them.
+bool made_blob_size(sqlite3_context* context, sqlite3_value* argument, long long smallest, long long& size) {
+  size = std::max(smallest, static_cast<long long>(sqlite3_value_int64(argument)));
+  if (size <= DeclaredSql::kMaxMadeBlobBytes) return true;
+  const std::string why =
+      "a blob made by the query is limited to " + std::to_string(DeclaredSql::kMaxMadeBlobBytes) + " bytes";
+  sqlite3_result_error(context, why.c_str(), -1);
+  return false;
+}
+
+void bounded_randomblob(sqlite3_context* context, int, sqlite3_value** arguments) {
+  long long size = 0;
+  if (!made_blob_size(context, arguments[0], 1, size)) return;
+  std::vector<unsigned char> bytes(static_cast<size_t>(size));
+  sqlite3_randomness(static_cast<int>(size), bytes.data());
+  sqlite3_result_blob64(context, bytes.data(), static_cast<sqlite3_uint64>(size), SQLITE_TRANSIENT);
+}
+
+void bounded_zeroblob(sqlite3_context* context, int, sqlite3_value** arguments) {
+  long long size = 0;
+  if (!made_blob_size(context, arguments[0], 0, size)) return;
+  sqlite3_result_zeroblob64(context, static_cast<sqlite3_uint64>(size));
 }
 
 }  // namespace
@@ -74,7 +102,7 @@ DeclaredSql::DeclaredSql(const AdSessionPtr& session, const std::string& databas
         continue;
       view += ", " + field_column(field) + " AS " + identifier(field->GetName());
     }
-    view += " FROM entity e WHERE e.entity_def_id = " + std::to_string(type->GetDbId());
+    view += " FROM main.entity e WHERE e.entity_def_id = " + std::to_string(type->GetDbId());
     if (sqlite3_exec(db_, view.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
       const std::u16string why = from_utf8(sqlite3_errmsg(db_));
       sqlite3_close(db_);
@@ -85,6 +113,10 @@ DeclaredSql::DeclaredSql(const AdSessionPtr& session, const std::string& databas
     std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
     views_.push_back(name);
   }
+  sqlite3_create_function_v2(db_, "randomblob", 1, SQLITE_UTF8, nullptr, bounded_randomblob, nullptr, nullptr,
+                             nullptr);
+  sqlite3_create_function_v2(db_, "zeroblob", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                             bounded_zeroblob, nullptr, nullptr, nullptr);
   sqlite3_set_authorizer(db_, &DeclaredSql::authorize, this);
   sqlite3_progress_handler(db_, kStepsPerProgressCall, &DeclaredSql::progress, this);
   const std::string text = to_utf8(sql);
@@ -121,7 +153,7 @@ DeclaredSql::~DeclaredSql() {
   sqlite3_close(db_);
 }
 
-int DeclaredSql::authorize(void* self, int action, const char* a, const char*, const char*,
+int DeclaredSql::authorize(void* self, int action, const char* a, const char*, const char* database,
                            const char* view) {
   DeclaredSql* guard = static_cast<DeclaredSql*>(self);
   const auto is_view = [guard](const char* name) {
@@ -135,8 +167,12 @@ int DeclaredSql::authorize(void* self, int action, const char* a, const char*, c
     case SQLITE_SELECT:
     case SQLITE_FUNCTION:
     case SQLITE_RECURSIVE: return SQLITE_OK;
-    // A view may be read, and through it the tables its definition reads.
-    case SQLITE_READ: return is_view(a) || is_view(view) ? SQLITE_OK : SQLITE_DENY;
+    // A view may be read, and through it the tables its definition reads. The views live in the temporary
+    // schema: a table of the database that bears a view's name is not one of them.
+    case SQLITE_READ: {
+      const bool view_itself = database != nullptr && std::strcmp(database, "temp") == 0 && is_view(a);
+      return view_itself || is_view(view) ? SQLITE_OK : SQLITE_DENY;
+    }
     default: return SQLITE_DENY;
   }
 }

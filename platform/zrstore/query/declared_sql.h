@@ -1,8 +1,9 @@
 // Declared SQL of a query, run through a read-only guard: its own read-only connection to the user
 // database, one temporary view per record type the user may see (named by the type's db-name, with the
 // columns dbid, id, then one per field by name), and an authorizer that lets the statement read those views
-// and nothing else. Exactly one statement is accepted, and its run is cut off after a bounded number of
-// steps of the engine.
+// and nothing else: a table of the database whose name is a view's is still refused. Exactly one statement
+// is accepted, its run is cut off after a bounded number of steps of the engine, and the blobs it may make
+// of nothing (randomblob, zeroblob) are bounded.
 #pragma once
 
 #include "platform/zrstore/session/ad_session.h"
@@ -19,6 +20,8 @@ class DeclaredSql {
   // Engine steps a statement may take before it is interrupted.
   static constexpr int kMaxProgressCalls = 200000;
   static constexpr int kStepsPerProgressCall = 1000;
+  // The largest blob randomblob and zeroblob make.
+  static constexpr long long kMaxMadeBlobBytes = 1 << 20;
 
   // Opens the guard over the database file for the session's user; throws PaMsgException
   // (zr_msg::kInvalidArgument) when the text is not one statement the guard allows.

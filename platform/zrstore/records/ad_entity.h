@@ -157,6 +157,10 @@ class AdEntity {
   std::vector<unsigned char> GetAttachmentContent(int attachment_dbid) const;
   // Writes the content of one of the record's attachments to a new file at path (replacing one there).
   void LoadAttachment(int attachment_dbid, const std::string& path) const;
+  // The same for the attachment that an entry text of the field names (GetAttachmentEntries); fails with
+  // zr_msg::kNotFound when no attachment of the field has that entry text.
+  void LoadAttachment(const std::u16string& field_name, const std::u16string& entry,
+                      const std::string& path) const;
   // The attachments of an attachment-list field as the object model's entry texts, in their order: lines of
   // the attachment's dbid, its stored name, its size in bytes and its description (which may span lines).
   // An entry text also names its attachment towards the object model.

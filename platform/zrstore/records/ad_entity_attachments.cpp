@@ -86,6 +86,22 @@ std::vector<std::u16string> AdEntity::GetAttachmentEntries(const std::u16string&
   });
 }
 
+void AdEntity::LoadAttachment(const std::u16string& field_name, const std::u16string& entry,
+                              const std::string& path) const {
+  zrstore::ad_entry([&] {
+    const std::vector<std::u16string> entries = GetAttachmentEntries(field_name);
+    const std::vector<AdAttachmentInfo> attachments = GetAttachments(field_name);
+    for (size_t i = 0; i < entries.size() && i < attachments.size(); ++i) {
+      if (entries[i] == entry) {
+        LoadAttachment(attachments[i].dbid, path);
+        return;
+      }
+    }
+    throw PaMsgException(zr_msg::kNotFound,
+                         u"The record " + name_ + u" has no such attachment in " + field_name + u".");
+  });
+}
+
 const AdFieldDef* AdEntity::attachment_field(const std::u16string& field_name) const {
   const AdFieldDef* f = def_->LookupFieldDef(field_name);
   if (!f || f->GetFieldType() != zr_field_type::kAttachmentList)

@@ -134,6 +134,12 @@ TEST(AdEntity, ReadsBackHistoryAndAttachments) {
   std::vector<unsigned char> written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(written.size(), 16u);
   EXPECT_EQ(written[0], 0x7f);
+  // By the entry text that names the attachment.
+  const std::string by_entry = home.path() + "/by_entry.log";
+  first->LoadAttachment(u"Attachments", first->GetAttachmentEntries(u"Attachments").at(0), by_entry);
+  std::ifstream entry_in(by_entry, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(entry_in)), std::istreambuf_iterator<char>()),
+            "request received\nrequest body empty\nfatal: stopping\n");
 
   struct Failure {
     const char* what;
@@ -145,6 +151,18 @@ TEST(AdEntity, ReadsBackHistoryAndAttachments) {
       {"not an attachment field", [&] { first->GetAttachments(u"Headline"); }, zr_msg::kNotFound},
       {"unwritable path", [&] { first->LoadAttachment(attachments[0].dbid, home.path() + "/no/such/dir/x"); },
        zr_msg::kInvalidArgument},
+      {"entry text of no attachment",
+       [&] { first->LoadAttachment(u"Attachments", u"999\ncrash.log\n52\nLog of the crash", path); },
+       zr_msg::kNotFound},
+      {"entry text without its description",
+       [&] {
+         std::u16string entry = first->GetAttachmentEntries(u"Attachments").at(0);
+         first->LoadAttachment(u"Attachments", entry.substr(0, entry.rfind(u'\n') + 1), path);
+       },
+       zr_msg::kNotFound},
+      {"entry text in another field",
+       [&] { first->LoadAttachment(u"Headline", first->GetAttachmentEntries(u"Attachments").at(0), path); },
+       zr_msg::kNotFound},
   };
   for (const Failure& f : failures) {
     int id = 0;

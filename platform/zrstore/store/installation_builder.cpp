@@ -2,6 +2,7 @@
 
 #include "platform/zrstore/records/history_log.h"
 
+#include "platform/storecommon/owner_only_folders.h"
 #include "platform/storecommon/password_hash.h"
 #include "platform/storecommon/sqlite_db.h"
 #include "platform/zrstore/metadata/m_form.h"
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <system_error>
 
 namespace zrstore {
 
@@ -879,9 +881,13 @@ void build_installation(const FixtureInstallation& fixture, const std::string& h
   for (UserDbWriter& w : writers) w.resolve();
 
   std::error_code ec;
-  fs::create_directories(home, ec);
-  if (ec) throw FixtureError("cannot make the home folder " + home + ": " + ec.message());
-  // Only the owner may list or change the installation, whatever the umask.
+  // Only the owner may list or change the installation, whatever the umask: the folders made on the way
+  // too.
+  try {
+    storecommon::make_owner_only_folders(home);
+  } catch (const std::system_error& e) {
+    throw FixtureError("cannot make the home folder " + home + ": " + e.code().message());
+  }
   fs::permissions(home, fs::perms::owner_all, fs::perm_options::replace, ec);
   if (ec) throw FixtureError("cannot make the home folder " + home + " owner-only: " + ec.message());
   fs::path installation = fs::path(home) / kInstallationFileName;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -81,6 +82,22 @@ TEST(ZrstoreBuild, TheHomeFolderDefaultsToTheSetting) {
   unsetenv("ZRSTORE_HOME");
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_TRUE(std::filesystem::exists(dir + "/installation.zrdb"));
+}
+
+// The folders made on the way to the home are the owner's alone, as the home is, whatever the umask.
+TEST(ZrstoreBuild, FoldersMadeOnTheWayAreOwnerOnly) {
+  TestHome home;
+  std::string fixture = home.path() + "/small.xml";
+  std::ofstream(fixture) << "<installation><dbset name='S'><userdb name='U'/></dbset></installation>";
+  const mode_t saved = umask(0);
+  ToolRun r = run_tool("--home " + home.path() + "/made/for/home " + fixture);
+  umask(saved);
+  ASSERT_EQ(r.status, 0) << r.output;
+  for (const char* folder : {"/made", "/made/for", "/made/for/home"}) {
+    struct stat info;
+    ASSERT_EQ(stat((home.path() + folder).c_str(), &info), 0) << folder;
+    EXPECT_EQ(info.st_mode & 0777, 0700u) << folder;
+  }
 }
 
 }  // namespace

@@ -35,6 +35,7 @@ bool zrrpc_make_attachment(XdrObject* arguments, XdrObject** result) {
   attachment.set_content_file_path(request->filename());
   attachment.make();
   std::shared_ptr<AttachmentStateItem> item = std::make_shared<AttachmentStateItem>(attachment);
+  request->take_upload();
   *result = new MakeAttachmentResp(item);
   return true;
 }

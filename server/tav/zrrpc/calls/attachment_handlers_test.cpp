@@ -118,6 +118,11 @@ TEST_F(AttachmentsOverTheWire, UploadListDownloadAndDescribe) {
   EXPECT_EQ(
       fetch(alice, target_by_handle(44, again.handle), {T::TEAMPVT_DBID, T::TEAMPVT_OBJECT_ID, T::CTG_SIZE}),
       (std::vector<std::string>{"empty:956", "empty:970", "i:11"}));
+  // Its handle reads back the record's content, found by its entry text; the upload's own file stays with
+  // the item for the delivery, and the copy loaded for the download goes.
+  EXPECT_EQ(get_content(alice, target_by_handle(44, again.handle), 4096), content);
+  EXPECT_EQ(get_content(alice, target_by_handle(44, again.handle), 100), content);
+  EXPECT_EQ(zrrpc_test::folder_names(tmp_->path()).size(), 2u);
   call(zrrpc_test::kProcDeleteState,
        zrrpc_test::delete_state_arguments({zrrpc_test::handle_of(again.handle)}));
 
@@ -170,6 +175,83 @@ TEST_F(AttachmentsOverTheWire, RefusalsAndOtherContents) {
   EXPECT_EQ(format.find("err:"), std::string::npos) << format;
   EXPECT_EQ(get_content(bob, target_by_names(31, {"Defect"}), 64), "err:31:");
   EXPECT_TRUE(zrrpc_test::folder_names(tmp_->path()).empty());
+}
+
+// An upload whose call fails after its content was read leaves no file, whatever failed.
+TEST_F(AttachmentsOverTheWire, FailedUploadsLeaveNoFile) {
+  const std::string alice = login("alice");
+  struct Case {
+    const char* what;
+    std::string session;
+    std::string folder;
+  } cases[] = {
+      {"unknown session", std::string(16, '\x5a'), folder_},
+      {"missing record", alice, target_by_names(45, {"Defect", "DEFCT09999999", "Attachments"})},
+      {"missing field", alice, target_by_names(45, {"Defect", "DEFCT00000002", "Nothing"})},
+      {"not a folder", alice, target_by_names(44, {"Defect", "DEFCT00000001", "Attachments", "crash.log"})},
+  };
+  for (const Case& c : cases) {
+    const RpcReply reply = make_attachment(c.session, c.folder, "kept.txt", "", std::string(6000, 'k'), 4096);
+    EXPECT_NE(error_of(reply).reason, -1) << c.what;
+    // The arguments go after the reply is sent: the next call on the connection is served after that.
+    call(0, "");
+    EXPECT_TRUE(zrrpc_test::folder_names(tmp_->path()).empty()) << c.what;
+  }
+  EXPECT_EQ(fetch(alice, folder_, {T::CTG_ATTACHMENT_LIST}).size(), 1u) << "the server still serves";
+}
+
+// The attachment writers trace every field they send, names and description included.
+TEST(AttachmentTraces, ListAndMapWritersTraceEveryField) {
+  zrrpc_test::TempPath diagnostics("zrrpc_attachment_traces");
+  zrrpc_test::SampleServerProcess server(
+      {"ZR_DIAGNOSTICS=66:3", "ZR_DIAGNOSTICS_FILE=" + diagnostics.path()});
+  ASSERT_TRUE(server.started()) << server.standard_error();
+  const std::string bob = server.login({"SAMPL/DEFCT", "bob", "sample-bob"});
+  zrrpc_test::RpcConnection connection;
+  ASSERT_TRUE(connection.connect_to("127.0.0.1", server.port()));
+  const std::vector<int> ids = {T::CTG_ATTACHMENT_LIST, T::CTG_CHILD_MAP};
+  std::vector<zrrpc_test::Requested> props;
+  for (int id : ids) {
+    props.push_back({id, {}});
+  }
+  RpcReply reply;
+  ASSERT_TRUE(
+      connection.call(1, zrrpc_test::kProcFetchProps,
+                      zrrpc_test::fetch_arguments(
+                          bob, target_by_names(45, {"Defect", "DEFCT00000001", "Attachments"}), props),
+                      reply));
+  const std::vector<std::string> values = zrrpc_test::read_fetch_values(reply.results, ids);
+  ASSERT_EQ(values.size(), 2u);
+  // "a:<type>,<record>,<folder>,<attachment>:..." gives the ids the traces must show.
+  const size_t at = values[0].find("a:") + 2;
+  const std::vector<std::string> id_texts = [&] {
+    std::vector<std::string> parts;
+    size_t start = at;
+    for (int i = 0; i < 4; ++i) {
+      const size_t stop = values[0].find(i < 3 ? ',' : ':', start);
+      parts.push_back(values[0].substr(start, stop - start));
+      start = stop + 1;
+    }
+    return parts;
+  }();
+  const std::string fields =
+      "rectype_id:" + id_texts[0] + " :: record_id:" + id_texts[1] + " :: attach_fol_id:" + id_texts[2] +
+      " :: attach_id:" + id_texts[3] +
+      " :: rectype_name:Defect :: record_name:DEFCT00000001 :: attach_fol_name:Attachments"
+      " :: attach_name:crash.log :: size:";
+  const std::string traced = zrrpc_test::read_file(diagnostics.path());
+  const std::string full = "FetchPropsIter::record_attachment_full: (" + fields;
+  const std::string binding =
+      "FetchPropsIter::record_attachment_full_binding: (btype:100020 :: leafcrash.log :: " + fields;
+  for (const std::string& head : {full, binding}) {
+    const size_t line = traced.find(head);
+    ASSERT_NE(line, std::string::npos) << head << "\n" << traced;
+    const std::string rest = traced.substr(line + head.size(), traced.find('\n', line) - line - head.size());
+    EXPECT_NE(rest.find(" :: desc:Log of the crash)"), std::string::npos) << rest;
+  }
+  EXPECT_NE(traced.find("attach_name:core.bin :: size:16 :: desc:First bytes of the core file)"),
+            std::string::npos)
+      << traced;
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ bool is_plain_file_name(const Kesh::UString& name) {
 }
 
 MakeAttachmentArgs::~MakeAttachmentArgs() {
-  if (upload_failed_ && !filename_.empty()) {
+  if (!upload_taken_ && !filename_.empty()) {
     Kesh::Fileutl::delete_tmp_file(filename_);
   }
 }

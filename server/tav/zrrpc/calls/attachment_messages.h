@@ -43,7 +43,8 @@ bool is_plain_file_name(const Kesh::UString& name);
 class MakeAttachmentArgs : public SessionArg, public GenericOpArgs {
  public:
   MakeAttachmentArgs() = default;
-  // A failed upload's temporary file goes with the arguments; a good one stays for the handler.
+  // The upload's temporary file goes with the arguments unless the handler took it (take_upload): a call
+  // that fails anywhere leaves no file behind.
   ~MakeAttachmentArgs() override;
 
   // The session header; the target part is read by xdr_operation.
@@ -58,6 +59,9 @@ class MakeAttachmentArgs : public SessionArg, public GenericOpArgs {
   Kesh::UString name() const { return name_; }
   Kesh::UString comment() const { return comment_; }
   Kesh::UString filename() const { return filename_; }
+  // Hands the upload's file to its new owner (the state item that keeps the attachment): the arguments no
+  // longer remove it.
+  void take_upload() { upload_taken_ = true; }
   int size() const { return size_; }
   bool upload_failed() const { return upload_failed_; }
   // The failure to report to the client, or null.
@@ -78,6 +82,7 @@ class MakeAttachmentArgs : public SessionArg, public GenericOpArgs {
   Kesh::UString filename_;
   int size_ = 0;
   bool upload_failed_ = false;
+  bool upload_taken_ = false;
   std::unique_ptr<Kesh::TAVException> upload_error_;
 };
 

@@ -105,9 +105,11 @@ TEST(MakeAttachmentUpload, ChunksGoToAnOwnerOnlyFileNamedAfterTheAttachmentInAFo
         ASSERT_EQ(stat(path.substr(0, path.size() - c.name.size() - 1).c_str(), &folder_info), 0) << c.what;
         EXPECT_EQ(file_info.st_mode & 0777, 0600u) << c.what;
         EXPECT_EQ(folder_info.st_mode & 0777, 0700u) << c.what;
+        // The handler takes a good upload's file for the state item that keeps it.
+        args.take_upload();
       }
     }
-    // A failed upload leaves no file behind; a good one stays for the handler, which owns it from here.
+    // A failed upload leaves no file behind; a good one stays once the handler took it.
     EXPECT_EQ(file_exists(path), !c.upload_failed) << c.what;
     if (!c.upload_failed) {
       Kesh::Fileutl::delete_tmp_file(ZrRpc::utext(path));
@@ -187,8 +189,9 @@ TEST(MakeAttachmentArgs, WholeRequestOfThreeChunksWithItsText) {
                                        args.target().trace_string() +
                                        ") :: name:crash.log :: comment:trace :: size:8 :: filename:" + path);
     EXPECT_NE(args.trace_string().find("rectype(Defect)"), std::string::npos);
+    args.take_upload();
   }
-  // A good upload's file outlives the arguments for the handler.
+  // A good upload's file that the handler took outlives the arguments.
   struct stat info;
   ASSERT_EQ(stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_size, 8);

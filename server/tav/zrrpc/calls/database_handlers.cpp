@@ -48,14 +48,41 @@ std::vector<Kesh::UString> server_texts(const std::vector<std::u16string>& texts
 
 bool zrrpc_get_all_dbsets(XdrObject* arguments, XdrObject** result) {
   traced_request<GetAllDbSetsArgs>(arguments, "GetAllDbSetsArgs", "zrrpc_get_all_dbsets");
-  *result = new GetAllDbSetsResp();
+  std::vector<std::u16string> names;
+  try {
+    names = ZRSession::Build()->GetInstalledDbSets();
+  } catch (const ZRException& e) {
+    raise_internal_error(from_om_text(e.GetErrorString()), nullptr);
+  } catch (const PaMsgException& e) {
+    raise_internal_error(core_exception_text(e), nullptr);
+  }
+  *result = new GetAllDbSetsResp(server_texts(names));
   return true;
 }
 
 bool zrrpc_get_userdb_description(XdrObject* arguments, XdrObject** result) {
   auto* request = traced_request<GetUserDbDescriptionArgs>(arguments, "GetUserDbDescriptionArgs",
                                                            "zrrpc_get_userdb_description");
-  *result = new GetUserDbDescriptionResp(*request);
+  const std::u16string wanted = om_text(request->userdb_name());
+  Kesh::UString description;
+  try {
+    // The master database with no user name lists every user database of the set; it never stands for a
+    // user name and an empty password.
+    ZRSmartPtr<ZRDatabaseDescs> databases = ZRSession::Build()->GetAccessibleDatabases(
+        kMasterDatabase, std::u16string(), om_text(request->dbset_name()));
+    for (int i = 0; i < databases->GetCount(); ++i) {
+      ZRSmartPtr<ZRDatabaseDesc> database = databases->GetItem(i);
+      if (!database->GetIsMaster() && database->GetDatabaseName() == wanted) {
+        description = from_om_text(database->GetDescription());
+        break;
+      }
+    }
+  } catch (const ZRException& e) {
+    raise_internal_error(from_om_text(e.GetErrorString()), nullptr);
+  } catch (const PaMsgException& e) {
+    raise_internal_error(core_exception_text(e), nullptr);
+  }
+  *result = new GetUserDbDescriptionResp(description);
   return true;
 }
 

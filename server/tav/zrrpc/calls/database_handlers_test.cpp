@@ -172,6 +172,47 @@ TEST_F(DatabasesOverTheWire, SetsAndDescriptionsNeedNoLogin) {
   }
 }
 
+// A set the object model cannot describe is answered with the error reply, and the connection stays in
+// step: the next call on it gets its own reply.
+TEST_F(DatabasesOverTheWire, DescriptionsOfSetsThatAreNotInstalledAnswerAnError) {
+  const auto description = [](XdrReader& in, std::vector<std::string>& t) { t.push_back(in.string()); };
+  for (const char* dbset : {"NOSET", ""}) {
+    Reply r =
+        call(kProcGetUserDbDescription, no_login_header().string(dbset).string("DEFCT").bytes(), description);
+    ASSERT_TRUE(r.error) << "set '" << dbset << "'";
+    EXPECT_EQ(r.body.reason, 40) << dbset;
+    EXPECT_EQ(code_of(r.body.message), "TXLSV0769E") << dbset << ": " << r.body.message;
+    RpcReply null_reply;
+    ASSERT_TRUE(connection_.call(++xid_, 0, "", null_reply)) << dbset;
+    EXPECT_EQ(null_reply.xid, xid_) << dbset;
+    EXPECT_EQ(null_reply.accept_stat, zrrpc_test::SUCCESS) << dbset;
+    EXPECT_TRUE(null_reply.results.empty()) << dbset;
+  }
+  Reply described =
+      call(kProcGetUserDbDescription, no_login_header().string("SAMPL").string("TASKS").bytes(), description);
+  ASSERT_FALSE(described.error);
+  EXPECT_EQ(described.texts, std::vector<std::string>{"Team tasks"});
+
+  // Without an installation neither the sets nor a description can be read.
+  zrstore::TestHome empty;
+  zrrpc_test::ServerProcess* server = start_server(empty.path());
+  RpcConnection connection;
+  ASSERT_TRUE(connection.connect_to("127.0.0.1", server->port()));
+  Reply sets = call(
+      kProcGetAllDbSets, no_login_header().bytes(), [](XdrReader&, std::vector<std::string>&) {},
+      &connection);
+  EXPECT_TRUE(sets.error);
+  EXPECT_EQ(sets.body.reason, 40);
+  Reply none = call(kProcGetUserDbDescription, no_login_header().string("SAMPL").string("DEFCT").bytes(),
+                    description, &connection);
+  EXPECT_TRUE(none.error);
+  EXPECT_EQ(none.body.reason, 40);
+  RpcReply null_reply;
+  ASSERT_TRUE(connection.call(++xid_, 0, "", null_reply));
+  EXPECT_EQ(null_reply.xid, xid_);
+  delete server;
+}
+
 TEST_F(DatabasesOverTheWire, AccessibleDatabasesDoNotTellWhoExistsWithoutAPassword) {
   const std::vector<std::string> alice = {"DEFCT=Defect tracking", "TASKS=Team tasks"};
   struct Case {

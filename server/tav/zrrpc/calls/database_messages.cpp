@@ -2,17 +2,11 @@
 
 #include <string>
 
-#include "platform/zrstore/zr_object_model.h"
 #include "server/tav/zrrpc/ustring_text.h"
 
 namespace ZrRpc {
 
 namespace {
-
-// The name by which the object model knows a set's master database.
-const char16_t kMasterDatabase[] = u"MASTR";
-
-std::u16string model_text(const Kesh::UString& text) { return std::u16string(text.c_str(), text.length()); }
 
 bool_t write_string(XDR* xdrs, const Kesh::UString& text) {
   Kesh::UString copy = text;
@@ -75,10 +69,9 @@ bool_t GetAllDbSetsResp::xdr(XDR* xdrs) {
   if (xdrs->x_op != XDR_ENCODE) {
     return reply_direction_done(xdrs);
   }
-  ZRSmartPtr<ZRSession> session = ZRSession::Build();
-  for (const std::u16string& name : session->GetInstalledDbSets()) {
+  for (const Kesh::UString& name : names_) {
     bool more = true;
-    if (!xdr_cpp_bool(xdrs, &more) || !write_string(xdrs, Kesh::UString(name))) {
+    if (!xdr_cpp_bool(xdrs, &more) || !write_string(xdrs, name)) {
       return 0;
     }
   }
@@ -102,31 +95,11 @@ bool_t TextListResp::xdr(XDR* xdrs) {
   return 1;
 }
 
-GetUserDbDescriptionResp::GetUserDbDescriptionResp(const GetUserDbDescriptionArgs& args)
-    : dbset_(args.dbset_name()), userdb_(args.userdb_name()) {}
-
 bool_t GetUserDbDescriptionResp::xdr(XDR* xdrs) {
   if (xdrs->x_op != XDR_ENCODE) {
     return reply_direction_done(xdrs);
   }
-  ZRSmartPtr<ZRSession> session = ZRSession::Build();
-  // The master database with no user name lists every user database of the set; it never stands for a
-  // user name and an empty password.
-  ZRSmartPtr<ZRDatabaseDescs> databases =
-      session->GetAccessibleDatabases(kMasterDatabase, std::u16string(), model_text(dbset_));
-  const std::u16string wanted = model_text(userdb_);
-  Kesh::UString description;
-  for (int i = 0; i < databases->GetCount(); ++i) {
-    ZRSmartPtr<ZRDatabaseDesc> database = databases->GetItem(i);
-    if (database->GetIsMaster()) {
-      continue;
-    }
-    if (database->GetDatabaseName() == wanted) {
-      description = Kesh::UString(database->GetDescription());
-      break;
-    }
-  }
-  return write_string(xdrs, description);
+  return write_string(xdrs, description_);
 }
 
 GetAccessibleDatabasesResp::GetAccessibleDatabasesResp(const std::vector<Kesh::UString>& names,

@@ -95,11 +95,15 @@ class UpgradeDatabasesArgs : public SessionArg, public GenericOpArgs {
   std::string trace_string() override;
 };
 
-// Reply of get_all_dbsets: asks a fresh object-model session for the installed database sets while it
-// encodes, and writes each as TRUE and its name, then FALSE.
+// Reply of get_all_dbsets: each installed database set as TRUE and its name, then FALSE. The handler asks
+// the object model for the names, so that a failure there is answered with the error reply.
 class GetAllDbSetsResp : public XdrObject {
  public:
+  explicit GetAllDbSetsResp(const std::vector<Kesh::UString>& names) : names_(names) {}
   bool_t xdr(XDR* xdrs) override;
+
+ private:
+  std::vector<Kesh::UString> names_;
 };
 
 // Reply of get_oplog_entries and upgrade_databases: int count, then that many strings.
@@ -123,16 +127,16 @@ class UpgradeDatabasesResp : public TextListResp {
   using TextListResp::TextListResp;
 };
 
-// Reply of zrrpc_get_userdb_description: while it encodes, looks the user database up among the set's
-// databases (the master excluded, names compared exactly) and writes its description, or the empty string.
+// Reply of zrrpc_get_userdb_description: the description the handler found (empty for a name that is no
+// user database of the set). The handler looks it up before the reply is written, so that a set the object
+// model does not know is answered with the error reply rather than a reply broken off half-way.
 class GetUserDbDescriptionResp : public XdrObject {
  public:
-  explicit GetUserDbDescriptionResp(const GetUserDbDescriptionArgs& args);
+  explicit GetUserDbDescriptionResp(const Kesh::UString& description) : description_(description) {}
   bool_t xdr(XDR* xdrs) override;
 
  private:
-  Kesh::UString dbset_;
-  Kesh::UString userdb_;
+  Kesh::UString description_;
 };
 
 // Reply of zrrpc_get_accessible_databases: int count of the names, then each database's name and

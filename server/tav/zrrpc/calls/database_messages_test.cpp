@@ -1,4 +1,5 @@
 #include "server/tav/zrrpc/calls/database_messages.h"
+#include "server/tav/zrrpc/calls/database_handlers.h"
 
 #include "server/tav/zrrpc/message_test_support.h"
 #include "server/tav/zrrpc/session_test_support.h"
@@ -215,10 +216,19 @@ class DatabaseRepliesOnSample : public ::testing::Test {
   zrstore::SampleHome home_;
 };
 
+// The reply the handler makes, encoded.
+std::string handler_reply(bool (*handler)(ZrRpc::XdrObject*, ZrRpc::XdrObject**), ZrRpc::XdrObject& args,
+                          bool* ok) {
+  ZrRpc::XdrObject* result = nullptr;
+  EXPECT_TRUE(handler(&args, &result));
+  std::unique_ptr<ZrRpc::XdrObject> reply(result);
+  return reply ? encode_object(*reply, ok) : std::string();
+}
+
 TEST_F(DatabaseRepliesOnSample, DatabaseSetListIsEachSetThenFalse) {
-  ZrRpc::GetAllDbSetsResp reply;
+  ZrRpc::GetAllDbSetsArgs args;
   bool ok = false;
-  std::string wire = encode_object(reply, &ok);
+  std::string wire = handler_reply(ZrRpc::zrrpc_get_all_dbsets, args, &ok);
   EXPECT_TRUE(ok);
   EXPECT_EQ(
       hex(wire),
@@ -228,9 +238,10 @@ TEST_F(DatabaseRepliesOnSample, DatabaseSetListIsEachSetThenFalse) {
 TEST(DatabaseMessagesEmpty, DatabaseSetListOfAnEmptyInstallationIsFalseAlone) {
   zrstore::TestHome home;
   home.build("<installation/>");
-  ZrRpc::GetAllDbSetsResp reply;
+  ZrRpc::GetAllDbSetsArgs args;
   bool ok = false;
-  EXPECT_EQ(hex(encode_object(reply, &ok)), hex(XdrWriter().boolean(false).bytes()));
+  EXPECT_EQ(hex(handler_reply(ZrRpc::zrrpc_get_all_dbsets, args, &ok)),
+            hex(XdrWriter().boolean(false).bytes()));
   EXPECT_TRUE(ok);
 }
 
@@ -253,9 +264,8 @@ TEST_F(DatabaseRepliesOnSample, UserDatabaseDescriptionMatchesTheNameExactly) {
     ZrRpc::GetUserDbDescriptionArgs args;
     ASSERT_TRUE(decode_with(XdrWriter().string(c.dbset).string(c.userdb).bytes(),
                             [&](XDR* xdrs) { return args.xdr_fields(xdrs); }));
-    ZrRpc::GetUserDbDescriptionResp reply(args);
     bool ok = false;
-    std::string wire = encode_object(reply, &ok);
+    std::string wire = handler_reply(ZrRpc::zrrpc_get_userdb_description, args, &ok);
     EXPECT_TRUE(ok) << c.userdb;
     EXPECT_EQ(hex(wire), hex(XdrWriter().string(c.description).bytes())) << c.dbset << "/" << c.userdb;
   }

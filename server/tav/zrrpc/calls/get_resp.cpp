@@ -67,10 +67,22 @@ bool_t GetResp::xdr(XDR* xdrs) {
 
 bool_t GetResp::marshall_attachment(XDR* xdrs) {
   Attachment* attachment = nullptr;
+  std::unique_ptr<Attachment> loaded;
   try {
     attachment = args_.attachment();
+    if (args_.is_state_item() && !attachment->zr_name_id().empty()) {
+      // The item's content file is its own (an upload made under a name the record already has keeps its
+      // file for the delivery): the record's content goes to a file of this call instead.
+      loaded.reset(new Attachment(*attachment));
+      loaded->set_content_file_path(Kesh::UString());
+      attachment = loaded.get();
+    }
     attachment->load_content();
   } catch (const Kesh::TAVException& failure) {
+    // A load that failed leaves no file of its own behind.
+    if (attachment != nullptr) {
+      attachment->delete_content_file();
+    }
     return xdr_error_reply("GetResp::marshall_attachment", xdrs, &failure);
   }
   bool_t written = write_flag(xdrs, false) && attachment->marshall_content(xdrs, args_.chunk_size());

@@ -26,10 +26,16 @@ Kesh::UMessage message_with(int index, const Kesh::UString& text) {
 }
 
 // Reads one text of the login request, refusing a text longer than MAX_LOGIN_TEXT_BYTES with a clear
-// reply before its bytes are read.
+// reply before its bytes are read. A length that passes the end of the call record names no text at all:
+// the call is undecodable, whatever the length.
 bool_t xdr_login_text(XDR* xdrs, Kesh::UString* text, const char* what, const Kesh::UString& dbset) {
   unsigned count = 0;
   if (!xdr_u_int(xdrs, &count)) {
+    return 0;
+  }
+  const long long remaining = XDR_REMAINING(xdrs);
+  const unsigned long long padded = (static_cast<unsigned long long>(count) + 3) & ~3ULL;
+  if (remaining >= 0 && padded > static_cast<unsigned long long>(remaining)) {
     return 0;
   }
   if (count > MAX_LOGIN_TEXT_BYTES) {

@@ -88,15 +88,53 @@ TEST_F(SampleServer, LoginTextsLongerThanTheLimitAreRefusedByName) {
   EXPECT_EQ(reply.accept_stat, zrrpc_test::SUCCESS);
 }
 
+// Only a whole text over the limit is refused by name: a length that passes the end of the call record
+// leaves the call undecodable, over the limit or not.
+TEST_F(SampleServer, LoginTextsPassingTheEndOfTheRecordAreGarbage) {
+  start();
+  struct Case {
+    const char* what;
+    uint32_t length;
+    size_t sent;  // bytes of the text present in the record
+  };
+  const Case cases[] = {
+      {"over the limit", ZrRpc::MAX_LOGIN_TEXT_BYTES + 1, 8},
+      {"far over the limit", 0xFFFFFFFFu, 8},
+      {"within the limit", 100, 8},
+      {"within the limit, one byte short", 100, 99},
+      {"over the limit, one byte short", ZrRpc::MAX_LOGIN_TEXT_BYTES + 1, ZrRpc::MAX_LOGIN_TEXT_BYTES},
+  };
+  for (const Case& c : cases) {
+    zrrpc_test::XdrWriter w;
+    w.u32(0).i32(7).string("SAMPL/DEFCT").string("alice").u32(c.length).raw(std::string(c.sent, 'p'));
+    RpcReply reply;
+    ASSERT_TRUE(connection_.call(++xid_, zrrpc_test::kProcLogin, w.bytes(), reply)) << c.what;
+    EXPECT_EQ(reply.accept_stat, zrrpc_test::GARBAGE_ARGS) << c.what;
+  }
+  RpcReply reply;
+  ASSERT_TRUE(connection_.call(++xid_, 0, "", reply));
+  EXPECT_EQ(reply.xid, xid_);
+  EXPECT_EQ(reply.accept_stat, zrrpc_test::SUCCESS);
+}
+
 TEST_F(SampleServer, ControlCharactersOfClientTextsCannotForgeDiagnosticLines) {
   zrrpc_test::TempPath diagnostics("zrrpc_forged_lines");
   start({"ZR_DIAGNOSTICS=66:1", "ZR_DIAGNOSTICS_FILE=" + diagnostics.path()});
   login_error({"SAMPL/DEFCT", "eve\nZRRPC: Closed ipv6 socket\r\x1b[2J\\", "wrong"});
+  // The Unicode line ends and C1 controls, in UTF-8.
+  login_error(
+      {"SAMPL/DEFCT", "mallory\xE2\x80\xA8ZRRPC: one\xC2\x85ZRRPC: two\xE2\x80\xA9\xC2\x9B[2J", "wrong"});
   std::string traced = zrrpc_test::read_file(diagnostics.path());
   EXPECT_NE(traced.find("user:eve\\nZRRPC: Closed ipv6 socket\\r\\x1B[2J\\\\ "), std::string::npos) << traced;
   EXPECT_EQ(traced.find("\nZRRPC: Closed ipv6 socket"), std::string::npos) << traced;
   EXPECT_EQ(traced.find('\x1b'), std::string::npos) << traced;
   EXPECT_EQ(traced.find('\r'), std::string::npos) << traced;
+  EXPECT_NE(traced.find("user:mallory\\u2028ZRRPC: one\\u0085ZRRPC: two\\u2029\\u009B[2J "),
+            std::string::npos)
+      << traced;
+  for (const char* raw : {"\xE2\x80\xA8", "\xE2\x80\xA9", "\xC2\x85", "\xC2\x9B"}) {
+    EXPECT_EQ(traced.find(raw), std::string::npos) << traced;
+  }
 }
 
 // Passes once the runtime enforces the record limit that zrrpc sets.

@@ -158,7 +158,7 @@ bool zrrpc_fire_script_alias(XdrObject* arguments, XdrObject** result) {
 bool zrrpc_get_rec_family_info(XdrObject* arguments, XdrObject** result) {
   auto* request =
       traced_request<GetRecFamilyInfoArgs>(arguments, "GetRecFamilyInfoArgs", "zrrpc_get_rec_family_info");
-  *result = new GetRecFamilyInfoResp(*request);
+  *result = new GetRecFamilyInfoResp(GetRecFamilyInfoResp::families_of(*request));
   return true;
 }
 

@@ -567,4 +567,19 @@ TEST_F(RecordsOverTheWire, RecordProcedures) {
   EXPECT_EQ(families.string(), "AllIssues");
 }
 
+// A session that has no schema to list is answered with the error reply, and the connection stays in step.
+TEST_F(RecordsOverTheWire, FamiliesWithoutASchemaAnswerAnError) {
+  const std::string administration = server_->login({"SAMPL", "admin", "sample-admin"});
+  const struct {
+    const char* what;
+    std::string session;
+  } cases[] = {{"unknown session", std::string(16, '\x5a')}, {"administration session", administration}};
+  for (const auto& c : cases) {
+    EXPECT_NE(error_of(kProcGetRecFamilyInfo, header(c.session)).reason, -1) << c.what;
+    RpcReply null_reply = call(0, "");
+    EXPECT_EQ(null_reply.xid, xid_) << c.what;
+    EXPECT_TRUE(null_reply.results.empty()) << c.what;
+  }
+}
+
 }  // namespace

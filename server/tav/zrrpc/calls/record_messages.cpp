@@ -1,5 +1,6 @@
 #include "server/tav/zrrpc/calls/record_messages.h"
 
+#include "server/tav/zrrpc/core_exceptions.h"
 #include "server/tav/zrrpc/handle_registry.h"
 #include "server/tav/zrrpc/object_model_text.h"
 #include "server/tav/zrrpc/procedure_glue.h"
@@ -204,38 +205,43 @@ bool_t FireScriptAliasResp::xdr(XDR* xdrs) {
   return xdr_ustring(xdrs, &result_);
 }
 
+std::vector<GetRecFamilyInfoResp::Family> GetRecFamilyInfoResp::families_of(
+    const GetRecFamilyInfoArgs& args) {
+  AdSessionPtr session = args.ad_session();
+  std::vector<Family> families;
+  try {
+    for (const AdEntityDef* type : GetEntityDefs(session)) {
+      if (!type->IsFamily()) {
+        continue;
+      }
+      Family family;
+      family.name = from_om_text(type->GetName());
+      family.dbid = static_cast<unsigned>(type->GetDbId());
+      for (const AdEntityDef* member : type->GetFamilyMembers()) {
+        family.members.emplace_back(from_om_text(member->GetName()),
+                                    static_cast<unsigned>(member->GetDbId()));
+      }
+      families.push_back(std::move(family));
+    }
+  } catch (const PaMsgException& e) {
+    throw ZRInternalErrorException(core_exception_text(e), nullptr);
+  }
+  return families;
+}
+
 bool_t GetRecFamilyInfoResp::xdr(XDR* xdrs) {
   if (xdrs->x_op != XDR_ENCODE) {
     return xdrs->x_op == XDR_FREE ? 1 : 0;
   }
-  const std::shared_ptr<LoginSession>& login = args_.login_session_ptr();
-  AdSessionPtr session = login ? args_.ad_session() : AdSessionPtr();
-  if (!session) {
-    return 0;
-  }
-  std::vector<const AdEntityDef*> types;
-  try {
-    types = GetEntityDefs(session);
-  } catch (const PaMsgException&) {
-    return 0;
-  }
-  for (const AdEntityDef* type : types) {
-    if (!type->IsFamily()) {
-      continue;
-    }
+  for (Family& family : families_) {
     bool more = true;
-    Kesh::UString name = from_om_text(type->GetName());
-    unsigned dbid = static_cast<unsigned>(type->GetDbId());
-    const std::vector<const AdEntityDef*>& members = type->GetFamilyMembers();
-    int count = static_cast<int>(members.size());
-    if (!xdr_cpp_bool(xdrs, &more) || !xdr_ustring(xdrs, &name) || !xdr_u_int(xdrs, &dbid) ||
+    int count = static_cast<int>(family.members.size());
+    if (!xdr_cpp_bool(xdrs, &more) || !xdr_ustring(xdrs, &family.name) || !xdr_u_int(xdrs, &family.dbid) ||
         !xdr_int(xdrs, &count)) {
       return 0;
     }
-    for (const AdEntityDef* member : members) {
-      Kesh::UString member_name = from_om_text(member->GetName());
-      unsigned member_dbid = static_cast<unsigned>(member->GetDbId());
-      if (!xdr_ustring(xdrs, &member_name) || !xdr_u_int(xdrs, &member_dbid)) {
+    for (auto& member : family.members) {
+      if (!xdr_ustring(xdrs, &member.first) || !xdr_u_int(xdrs, &member.second)) {
         return 0;
       }
     }

@@ -10,6 +10,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "lib/pellutil/ustring.h"
 #include "platform/zrstore/zr_object_model.h"
@@ -181,16 +183,27 @@ class FireScriptAliasResp : public XdrObject {
   Kesh::UString result_;
 };
 
-// Reply of get_rec_family_info: for each record-type family of the session's schema, in schema order, TRUE,
-// its name, database id (unsigned), member count and each member's name and database id; then FALSE. The
-// arguments stay alive until the reply has been sent; a request without a user session fails the encoding.
+// Reply of get_rec_family_info: for each record-type family of the session's schema TRUE, its name, dbid,
+// member count and each member's name and dbid; then FALSE. The handler lists the families (families_of)
+// before the reply is written, so that a request without a login session, or one whose schema cannot be
+// read, is answered with the error reply.
 class GetRecFamilyInfoResp : public XdrObject {
  public:
-  explicit GetRecFamilyInfoResp(const GetRecFamilyInfoArgs& args) : args_(args) {}
+  struct Family {
+    Kesh::UString name;
+    unsigned dbid = 0;
+    std::vector<std::pair<Kesh::UString, unsigned>> members;  // name and dbid
+  };
+  // The families of the request's session in the order the object model lists record types. Raises the
+  // session's refusal for a request without a login session, and an internal error when the schema cannot
+  // be read.
+  static std::vector<Family> families_of(const GetRecFamilyInfoArgs& args);
+
+  explicit GetRecFamilyInfoResp(std::vector<Family> families) : families_(std::move(families)) {}
   bool_t xdr(XDR* xdrs) override;
 
  private:
-  const GetRecFamilyInfoArgs& args_;
+  std::vector<Family> families_;
 };
 
 // The revert step of revert_record. A record that is not being edited raises an internal error with

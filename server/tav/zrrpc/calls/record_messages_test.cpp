@@ -413,7 +413,7 @@ TEST_F(RecordRequestsOnSample, AnOwnedRecordItemGoesWithTheReplyAndDropsItsEdit)
 
 TEST_F(RecordRequestsOnSample, RecordFamiliesAreListedWithTheirMembersThenFalse) {
   auto args = decode<ZrRpc::GetRecFamilyInfoArgs>("");
-  ZrRpc::GetRecFamilyInfoResp reply(*args);
+  ZrRpc::GetRecFamilyInfoResp reply(ZrRpc::GetRecFamilyInfoResp::families_of(*args));
   bool ok = false;
   std::string wire = encode_object(reply, &ok);
   EXPECT_TRUE(ok);
@@ -441,7 +441,7 @@ TEST_F(RecordRequestsOnSample, RecordFamiliesAreListedWithTheirMembersThenFalse)
   ASSERT_NE(activity, nullptr);
   auto tasks_args = decode<ZrRpc::GetRecFamilyInfoArgs>(
       "", XdrWriter().u32(0).raw(handle_bytes(tasks)).string("en_US").i32(9).bytes());
-  ZrRpc::GetRecFamilyInfoResp tasks_reply(*tasks_args);
+  ZrRpc::GetRecFamilyInfoResp tasks_reply(ZrRpc::GetRecFamilyInfoResp::families_of(*tasks_args));
   EXPECT_EQ(hex(encode_object(tasks_reply, &ok)), hex(XdrWriter()
                                                           .boolean(true)
                                                           .string("All_OXA_Activities")
@@ -453,11 +453,9 @@ TEST_F(RecordRequestsOnSample, RecordFamiliesAreListedWithTheirMembersThenFalse)
                                                           .bytes()));
   EXPECT_TRUE(ok);
 
-  // A request without a login session has no schema to list.
+  // A request without a login session has no schema to list: refused before any reply is written.
   auto lost = decode<ZrRpc::GetRecFamilyInfoArgs>("", kHeader);
-  ZrRpc::GetRecFamilyInfoResp lost_reply(*lost);
-  encode_object(lost_reply, &ok);
-  EXPECT_FALSE(ok);
+  EXPECT_THROW(ZrRpc::GetRecFamilyInfoResp::families_of(*lost), Kesh::TAVException);
 }
 
 TEST_F(RecordRequestsOnSample, RevertNeedsARecordBeingEdited) {

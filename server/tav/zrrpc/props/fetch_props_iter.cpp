@@ -486,11 +486,14 @@ void FetchPropsIter::record_attachment_full_binding(int binding_type, const Kesh
                                                     const Kesh::UString& attachment_name, int size,
                                                     const Kesh::UString& description) {
   if (server_trace_enabled(kWriterTraceLevel)) {
-    server_trace(
-        kWriterTraceLevel,
-        "FetchPropsIter::record_attachment_full_binding: (btype:%d :: rectype_id:%d :: record_id:%d :: "
-        "attach_fol_id:%d :: attach_id:%d :: size:%d)",
-        binding_type, record_type_id, record_id, folder_id, attachment_id, size);
+    server_trace(kWriterTraceLevel,
+                 "FetchPropsIter::record_attachment_full_binding: (btype:%d :: leaf%s :: rectype_id:%d :: "
+                 "record_id:%d :: attach_fol_id:%d :: attach_id:%d :: rectype_name:%s :: record_name:%s :: "
+                 "attach_fol_name:%s :: attach_name:%s :: size:%d :: desc:%s)",
+                 binding_type, utf8_text(leaf).c_str(), record_type_id, record_id, folder_id, attachment_id,
+                 utf8_text(record_type_name).c_str(), utf8_text(record_name).c_str(),
+                 utf8_text(folder_name).c_str(), utf8_text(attachment_name).c_str(), size,
+                 utf8_text(description).c_str());
   }
   prop_value_type(binding_type);
   put_string(leaf);
@@ -509,8 +512,11 @@ void FetchPropsIter::record_attachment_full(int record_type_id, int record_id, i
     server_trace(
         kWriterTraceLevel,
         "FetchPropsIter::record_attachment_full: (rectype_id:%d :: record_id:%d :: attach_fol_id:%d :: "
-        "attach_id:%d :: size:%d)",
-        record_type_id, record_id, folder_id, attachment_id, size);
+        "attach_id:%d :: rectype_name:%s :: record_name:%s :: attach_fol_name:%s :: attach_name:%s :: "
+        "size:%d :: desc:%s)",
+        record_type_id, record_id, folder_id, attachment_id, utf8_text(record_type_name).c_str(),
+        utf8_text(record_name).c_str(), utf8_text(folder_name).c_str(), utf8_text(attachment_name).c_str(),
+        size, utf8_text(description).c_str());
   }
   put_attachment_fields(record_type_id, record_id, folder_id, attachment_id, record_type_name, record_name,
                         folder_name, attachment_name, size, description);

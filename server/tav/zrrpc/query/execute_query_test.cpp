@@ -31,6 +31,22 @@ constexpr uint32_t kProcExecuteQuery = 7;
 
 std::string ns(T::Id tag) { return ZrRpc::utf8_text(T::lookup(tag).ns()); }
 
+// A database for the declared-SQL guard: a record type whose db-name is that of a table of the store, and one
+// that only the members of a group without members may see, with one record.
+std::string guard_userdb() {
+  const auto type = [](const std::string& name, const std::string& attributes, const std::string& fields,
+                       const std::string& more) {
+    return "<record-type name=\"" + name + "\" kind=\"stateful\"" + attributes + "><state name=\"New\"/>" +
+           fields + "<action name=\"Submit\" type=\"submit\" to=\"New\"/>" + more + "</record-type>";
+  };
+  return "<userdb name=\"GUARD\">" +
+         type("Open", " db-name=\"field_value\"", "<field name=\"Headline\" type=\"short-string\"/>", "") +
+         type("Hidden", "", "<field name=\"Secret\" type=\"short-string\"/>",
+              "<access group=\"insiders\"/>") +
+         "<record type=\"Hidden\" state=\"New\"><value field=\"Secret\">the hidden text</value></record>"
+         "</userdb><group name=\"insiders\"/>";
+}
+
 // 25 items, odd ones New and even ones Done, in a database of feature level 7; two in one of level 5; none in
 // one whose soft query limit is above its hard one.
 std::string paging_fixture() {
@@ -49,8 +65,8 @@ std::string paging_fixture() {
          item_type + items + "</userdb><userdb name=\"OLDFL\" feature-level=\"5\">" + item_type +
          "<record type=\"Item\" state=\"New\"><value field=\"locked_by\">7</value></record></userdb>"
          "<userdb name=\"LIMITS\" hard-query-limit=\"100\" soft-query-limit=\"200\">" +
-         item_type +
-         "</userdb><user login=\"tess\" password=\"pw-tess\" subscribe-all=\"true\"/>"
+         item_type + "</userdb>" + guard_userdb() +
+         "<user login=\"tess\" password=\"pw-tess\" subscribe-all=\"true\"/>"
          "<user login=\"sql\" password=\"pw-sql\" privileges=\"raw-sql-writer\" subscribe-all=\"true\"/>"
          "</dbset></installation>";
 }
@@ -402,6 +418,50 @@ TEST_F(ExecuteQueryOverTheWire, DeclaredSqlRunsOnlyThroughTheReadOnlyGuard) {
   // Nothing changed.
   page = first(tess, 30, request("Item", {"id"}, "", "<CTG:enable-row-count/>"));
   EXPECT_EQ(page.count, 25);
+}
+
+// The guard lets a query read the views of the record types the user may see and nothing else, however the
+// query names a table, and bounds the blobs it may make of nothing.
+TEST_F(ExecuteQueryOverTheWire, DeclaredSqlReadsOnlyItsViewsAndMakesNoLargeBlobs) {
+  const std::string sql = login(pages_server_, "QRY/GUARD", "sql", "pw-sql");
+  const auto run = [&](const std::string& text) {
+    std::string xml = request("Open", {"id"}, "");
+    return first(sql, 10, xml.replace(xml.rfind("</CTG:definition>"), 0, "<CTG:sql>" + text + "</CTG:sql>"));
+  };
+  const std::string max = std::to_string(1 << 20);
+  const std::string over = std::to_string((1 << 20) + 1);
+  struct Case {
+    const char* what;
+    std::string sql;
+    const char* value;  // the one value of the one row; null: refused
+  };
+  const Case cases[] = {
+      {"the view", "SELECT count(*) FROM field_value", "0"},
+      {"the view by its schema", "SELECT count(*) FROM temp.field_value", "0"},
+      {"the table that bears the view's name", "SELECT value FROM main.field_value", nullptr},
+      {"the same table in a subquery", "SELECT (SELECT group_concat(value) FROM main.field_value)", nullptr},
+      {"the type the user may not see", "SELECT count(*) FROM Hidden", nullptr},
+      {"the largest random blob", "SELECT length(randomblob(" + max + "))", "1048576"},
+      {"a larger random blob", "SELECT length(randomblob(" + over + "))", nullptr},
+      {"the largest zero blob", "SELECT length(zeroblob(" + max + "))", "1048576"},
+      {"a larger zero blob", "SELECT length(zeroblob(" + over + "))", nullptr},
+      {"a zero blob made whole", "SELECT length(hex(zeroblob(2000000000)))", nullptr},
+      {"small blobs", "SELECT length(randomblob(-5)) || '/' || length(zeroblob(-5))", "1/0"},
+  };
+  for (const Case& c : cases) {
+    Page page = run(c.sql);
+    if (c.value == nullptr) {
+      EXPECT_TRUE(page.error) << c.what << ": " << (page.rows.empty() ? "" : page.rows[0].values);
+      EXPECT_EQ(page.failure.reason, 40) << c.what;
+      EXPECT_EQ(page.failure.message.substr(0, 10), "TXLSV0789E") << c.what << ": " << page.failure.message;
+    } else {
+      EXPECT_FALSE(page.error) << c.what << ": " << page.failure.message;
+      EXPECT_EQ(page.rows.size(), 1u) << c.what;
+      if (page.rows.size() == 1) {
+        EXPECT_EQ(page.rows[0].values.substr(page.rows[0].values.find(':') + 1), c.value) << c.what;
+      }
+    }
+  }
 }
 
 TEST_F(ExecuteQueryOverTheWire, StoredQueriesByPathWithPromptedParameters) {

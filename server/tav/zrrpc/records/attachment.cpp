@@ -98,7 +98,9 @@ void Attachment::load_content() {
   }
   const Kesh::UString path = content_file_path();
   try {
-    record->LoadAttachment(dbid_, utf8_text(path));
+    // The entry text names the attachment: an upload made under a name the record already has keeps the
+    // dbid 0 and is found by it all the same.
+    record->LoadAttachment(om_text(folder_->name()), om_text(zr_name_id_), utf8_text(path));
   } catch (const PaMsgException& e) {
     throw ZRInternalErrorException(Kesh::UMessage(zrrpc_catalogue, MSG_CANNOT_LOAD_ATTACHMENT,
                                                   Kesh::UMessage::Arg(from_om_text(e.GetMessageText())),

@@ -1,0 +1,641 @@
+// zrrpc_fuzz_probe: sends mutated calls of every zrrpc procedure to the real program, started as its launcher
+// starts it over a copy of the sample installation, and checks that every call is answered, that the program
+// survives, and that it reports nothing on standard error (where the sanitizers of the asan build write).
+//
+//   zrrpc_fuzz_probe [CALLS [CONNECTIONS [SEED]]]
+//
+// CALLS (default 100000) mutated calls go over CONNECTIONS (default 4) connections at once, spread over the
+// procedures; SEED (default 1) makes a run repeatable. CALLS 0 shows the reply to each unmutated request. The
+// program is found under TAV_BUILD_DIR (run it from build/asan with TAV_BUILD_DIR=$PWD to probe the sanitized
+// program). Each call is one of the probe's own well-formed requests of its procedure (or of another one),
+// mutated a few times: bits flipped, words set to counts and lengths that decoders trip on, bytes cut,
+// inserted, doubled or spliced from another request. A call without a reply is written to standard error with
+// its bytes. The exit status is 0 for a clean run, 1 otherwise. Shutdown (procedure 1) is only sent at the
+// end.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lib/pellutil/selector.h"
+#include "lib/pellutil/xmltag.h"
+#include "lib/tavrpcsvc/testprogs/wire_client.h"
+
+namespace {
+
+using wire::RpcConnection;
+using wire::RpcReply;
+using wire::XdrReader;
+using wire::XdrWriter;
+
+constexpr uint32_t kShutdown = 1;
+constexpr uint32_t kProcedureCount = 31;
+// Mutated arguments stay far below the record limit the program enforces (a larger record closes the
+// connection, which is no fault).
+constexpr size_t kMaxArgumentBytes = 64 * 1024;
+// A call is unanswered after this long; the sanitized program is slow, declared SQL runs up to its step
+// limit.
+constexpr int kReplyTimeoutMs = 120000;
+
+std::string handle_of(const std::string& bytes16) { return XdrWriter().u32(16).raw(bytes16).bytes(); }
+
+std::string names_target(int type, const std::vector<std::string>& names) {
+  XdrWriter w;
+  w.i32(type).i32(1);
+  for (const std::string& name : names) w.string(name);
+  return w.bytes();
+}
+
+std::string ids_target(int type, const std::vector<uint32_t>& ids) {
+  XdrWriter w;
+  w.i32(type).i32(2);
+  for (uint32_t id : ids) w.u32(id);
+  return w.bytes();
+}
+
+std::string handle_target(int type, const std::string& handle16) {
+  return XdrWriter().i32(type).i32(3).raw(handle_of(handle16)).bytes();
+}
+
+std::string login_arguments(const std::string& repository, const std::string& user,
+                            const std::string& password, bool security = false) {
+  return XdrWriter()
+      .u32(0)
+      .i32(7)
+      .string(repository)
+      .string(user)
+      .string(password)
+      .string("en_US")
+      .string("")
+      .boolean(security)
+      .bytes();
+}
+
+// What the probe holds in the program: sessions and state handles its requests name.
+struct Handles {
+  std::string alice;       // SAMPL/DEFCT
+  std::string tasks;       // alice in SAMPL/TASKS
+  std::string admin;       // SAMPL/DEFCT
+  std::string admin_set;   // the administration session of SAMPL
+  std::string record;      // a record being edited (create_temp)
+  std::string query;       // a copy of a public query (create_temp)
+  std::string attachment;  // an upload (make_attachment)
+  std::string page;        // a query left open after its first page
+};
+
+std::string session_header(const std::string& session) {
+  return XdrWriter().u32(0).raw(handle_of(session)).string("en_US").i32(7).bytes();
+}
+
+std::string property_header(const std::string& session) {
+  return XdrWriter().u32(0).boolean(false).raw(handle_of(session)).string("en_US").i32(7).bytes();
+}
+
+// Property values of a put: id, value type, payload.
+std::string put_values(const std::vector<std::pair<int, std::string>>& strings) {
+  XdrWriter w;
+  w.i32(static_cast<int32_t>(strings.size() + 3));
+  for (const auto& s : strings) w.i32(s.first).i32(100001).string(s.second);
+  w.i32(1000001).i32(100006).boolean(true);  // a bool
+  w.i32(1000002).i32(100002);                // empty
+  w.i32(1000003).i32(100015);                // remove
+  return w.bytes();
+}
+
+std::string dynamic_names(const std::vector<std::string>& fields) {
+  XdrWriter w;
+  w.i32(static_cast<int32_t>(fields.size()));
+  for (const std::string& f : fields) w.string("FLD:").string(f);
+  return w.bytes();
+}
+
+std::string fetch_arguments(const std::string& session, const std::string& target,
+                            const std::vector<int>& ids, const std::vector<std::string>& fields) {
+  XdrWriter w;
+  w.raw(property_header(session)).raw(target).i32(static_cast<int32_t>(ids.size() + fields.size()));
+  for (size_t i = 0; i < ids.size(); ++i) {
+    w.i32(ids[i]);
+    if (i == 0) w.i32(-1).i32(385).i32(1061).i32(-2);  // meta properties of the first
+  }
+  for (size_t i = 0; i < fields.size(); ++i) w.i32(1000000 + static_cast<int>(i));
+  w.i32(0).raw(dynamic_names(fields)).boolean(false).boolean(false);
+  return w.bytes();
+}
+
+std::string utf8(const Kesh::UString& text) { return text.utf8_str().std_str(); }
+
+std::string tag_namespace(Kesh::XmlTag::Id tag) { return utf8(Kesh::XmlTag::lookup(tag).ns()); }
+
+std::string selector(const std::string& name, Kesh::Selector::namespace_t space) {
+  return utf8(Kesh::Selector(space, Kesh::UString(Kesh::Utf8String(name)), Kesh::Selector::DOMAIN_ZR,
+                             Kesh::UString(Kesh::Utf8String("SAMPL/DEFCT")))
+                  .to_string_with_domain());
+}
+
+std::string execute_query_document(bool declared) {
+  using T = Kesh::XmlTag;
+  std::string xml = "<CTG:execute-query xmlns:CTG=\"" + tag_namespace(T::CTG_DEFINITION) +
+                    "\" xmlns:TEAM=\"" + tag_namespace(T::TEAM_HREF) +
+                    "\"><CTG:definition><CTG:primary-record-type><TEAM:href>" +
+                    selector("Defect", Kesh::Selector::NS_RECORD) +
+                    "</TEAM:href></CTG:primary-record-type><CTG:display-fields>";
+  for (const char* field : {"id", "Headline", "Owner"}) {
+    xml += "<CTG:column><CTG:field-path><CTG:field><CTG:definition>" +
+           selector(std::string("Defect/") + field, Kesh::Selector::NS_FIELD) +
+           "</CTG:definition></CTG:field></CTG:field-path></CTG:column>";
+  }
+  xml += "</CTG:display-fields>";
+  if (declared) xml += "<CTG:sql>SELECT dbid, id, Headline FROM defect WHERE dbid &lt; 5</CTG:sql>";
+  return xml + "</CTG:definition><CTG:enable-row-count/></CTG:execute-query>";
+}
+
+std::string query_options() {
+  return "<CTG:execute-query xmlns:CTG=\"" + tag_namespace(Kesh::XmlTag::CTG_DEFINITION) +
+         "\"><CTG:enable-row-count/></CTG:execute-query>";
+}
+
+// One well-formed request a procedure (or more) of each, against the sample.
+std::vector<std::pair<uint32_t, std::string>> seeds(const Handles& h) {
+  const std::string a = session_header(h.alice);
+  const std::string record = names_target(32, {"Defect", "DEFCT00000001"});
+  const std::string modify = names_target(40, {"Defect", "Modify"});
+  const std::string folder = names_target(45, {"Defect", "DEFCT00000002", "Attachments"});
+  const std::string crash_log = names_target(44, {"Defect", "DEFCT00000001", "Attachments", "crash.log"});
+  const std::string query = names_target(36, {"Public Queries/All Defects"});
+  const std::string put_tail = put_values({{1000000, "probed"}}) + dynamic_names({"Headline"});
+  std::vector<std::pair<uint32_t, std::string>> s = {
+      {0, ""},
+      {2, XdrWriter().u32(0).i32(1).raw(handle_of(h.attachment)).bytes()},
+      {2, XdrWriter().u32(0).i32(0).bytes()},
+      {3, fetch_arguments(h.alice, record, {385, 1061, 320, 353, 689}, {"Headline", "Owner"})},
+      {3, fetch_arguments(h.alice, handle_target(32, h.record), {385, 1061}, {"Headline"})},
+      {3, fetch_arguments(h.alice, folder, {320, 353}, {})},
+      {3, fetch_arguments(h.alice, crash_log, {385, 1061}, {})},
+      {3, fetch_arguments(h.alice, query, {689, 385}, {})},
+      {3, fetch_arguments(h.admin, names_target(47, {"alice"}), {385, 1061}, {})},
+      {3, fetch_arguments(h.alice, ids_target(31, {1}), {385}, {})},
+      {4, property_header(h.alice) + handle_target(32, h.record) + put_tail +
+              XdrWriter().boolean(false).boolean(true).bytes()},
+      {4, property_header(h.alice) + handle_target(44, h.attachment) + put_values({{1062, "described"}}) +
+              dynamic_names({}) + XdrWriter().boolean(false).boolean(false).bytes()},
+      {5, login_arguments("SAMPL/DEFCT", "alice", "sample-alice")},
+      {5, login_arguments("SAMPL/DEFCT", "bob", "wrong")},
+      {5, login_arguments("SAMPL", "admin", "sample-admin")},
+      {5, login_arguments("SAMPL/TASKS", "alice", "sample-alice", true)},
+      {6, a + query},
+      {6, a + ids_target(36, {1})},
+      {7,
+       a + XdrWriter().i32(10).boolean(false).boolean(false).string(execute_query_document(false)).bytes()},
+      {7, session_header(h.admin) +
+              XdrWriter().i32(3).boolean(false).boolean(false).string(execute_query_document(true)).bytes()},
+      {7, a + XdrWriter().i32(2).boolean(false).boolean(true).raw(query).string(query_options()).bytes()},
+      {7, a + XdrWriter().i32(5).boolean(true).raw(handle_of(h.page)).bytes()},
+      {8, a + names_target(31, {"Project"}) + XdrWriter().i32(32).boolean(false).bytes() +
+              put_values({{1000000, "Probe project"}}) + dynamic_names({"Name"}) +
+              XdrWriter().boolean(false).boolean(false).bytes()},
+      {9, a + record + XdrWriter().boolean(true).raw(modify).boolean(false).bytes()},
+      {9, a + names_target(31, {"Defect"}) + XdrWriter().boolean(false).boolean(true).raw(record).bytes()},
+      {10, a + XdrWriter()
+                   .boolean(true)
+                   .i32(9)
+                   .raw(XdrWriter().u32(4).u32(0).bytes())
+                   .raw(handle_of(h.attachment))
+                   .boolean(false)
+                   .bytes()},
+      {10, a + XdrWriter()
+                   .boolean(true)
+                   .i32(10)
+                   .raw(names_target(44, {"Defect", "DEFCT00000002", "Attachments", "seed.txt"}))
+                   .boolean(false)
+                   .bytes()},
+      {10, a + XdrWriter().boolean(false).bytes()},
+      {11, a + record + names_target(40, {"Defect", "Delete"}) + XdrWriter().i32(7).bytes()},
+      {12, a + handle_target(32, h.record)},
+      {13, a + crash_log + XdrWriter().i32(7).bytes()},
+      {13, a + handle_target(44, h.attachment) + XdrWriter().i32(4096).bytes()},
+      {13, a + record + XdrWriter().i32(100).bytes()},
+      {13, a + names_target(39, {"Public Queries/Reports/Defect Summary"}) + XdrWriter().i32(64).bytes()},
+      {14, a + folder +
+               XdrWriter()
+                   .string("probe.txt")
+                   .string("probed")
+                   .i32(8)
+                   .string("12345678")
+                   .string("abc")
+                   .i32(0)
+                   .bytes()},
+      {15, a + crash_log},
+      {16, a + record + names_target(42, {"Defect", "ClearOwner"}) +
+               XdrWriter().string("x").boolean(true).bytes()},
+      {17, a + record + names_target(40, {"Defect", "RunChecks"})},
+      {18, XdrWriter().u32(0).i32(7).bytes()},
+      {19, a},
+      {20, a + names_target(37, {"Personal Queries"}) +
+               XdrWriter()
+                   .string("Personal Queries/Probe")
+                   .i32(1)
+                   .u32(385)
+                   .i32(1)
+                   .raw(handle_target(36, h.query))
+                   .bytes() +
+               put_values({}) + dynamic_names({}) + XdrWriter().boolean(false).boolean(false).bytes()},
+      {21, a + names_target(37, {"Public Queries/Reports"})},
+      {22, session_header(h.tasks) +
+               XdrWriter().i32(5).boolean(false).string("Sample").string("Sample_dev").bytes()},
+      {23, a + XdrWriter().boolean(false).string("DEFCT00000002").i32(838).i32(0).bytes()},
+      {23, a + XdrWriter().boolean(true).i32(2).i32(837).i32(1).raw(names_target(31, {"Defect"})).bytes()},
+      {24, session_header(h.admin) + XdrWriter().u32(1).u32(5).boolean(true).bytes()},
+      {25, a + XdrWriter().i32(1).boolean(false).i32(0).i32(0).string("server").i32(1).i32(0).bytes()},
+      {26, session_header(h.admin) + names_target(47, {"alice"})},
+      {27, XdrWriter().u32(0).i32(7).string("SAMPL").string("DEFCT").bytes()},
+      {28, XdrWriter()
+               .u32(0)
+               .i32(7)
+               .string("SAMPL")
+               .string("alice")
+               .string("sample-alice")
+               .boolean(true)
+               .bytes()},
+      {29, a + handle_target(32, h.record)},
+      {30, session_header(h.admin_set) + XdrWriter().i32(29).string("probeuser").bytes() +
+               put_values({{1000000, "Probe User"}}) + dynamic_names({}) +
+               XdrWriter().boolean(false).boolean(false).bytes()},
+  };
+  return s;
+}
+
+const uint32_t kInteresting[] = {
+    0,       1,      2,      3,      4,          7,          8,          16,         27,         32,
+    44,      54,     0x7F,   0xFF,   0x100,      0x400,      0x401,      0xFFFF,     0x10000,    1000000,
+    1000001, 100001, 100015, 100022, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0xFFFFFFFE, 0x01000000, 0x00FFFFFF};
+
+class Mutator {
+ public:
+  explicit Mutator(uint32_t seed) : random_(seed) {}
+
+  uint32_t below(uint32_t n) { return n == 0 ? 0 : static_cast<uint32_t>(random_() % n); }
+
+  std::string mutate(std::string bytes, const std::string& other) {
+    const uint32_t rounds = 1 + below(4);
+    for (uint32_t r = 0; r < rounds; ++r) {
+      const size_t size = bytes.size();
+      const size_t at = size == 0 ? 0 : below(static_cast<uint32_t>(size));
+      const size_t word = at & ~size_t(3);
+      switch (below(10)) {
+        case 0:  // a bit
+          if (size) bytes[at] = static_cast<char>(bytes[at] ^ (1 << below(8)));
+          break;
+        case 1:  // a byte
+          if (size) bytes[at] = static_cast<char>(below(256));
+          break;
+        case 2:
+        case 3: {  // a word the decoders count or switch on
+          uint32_t value = kInteresting[below(sizeof kInteresting / sizeof *kInteresting)];
+          if (below(4) == 0) value = static_cast<uint32_t>(size - word) + below(9) - 4;  // about what is left
+          if (word + 4 <= size) {
+            for (int i = 0; i < 4; ++i) bytes[word + i] = static_cast<char>(value >> (24 - 8 * i));
+          }
+          break;
+        }
+        case 4:  // cut short
+          bytes.resize(at);
+          break;
+        case 5: {  // words inserted
+          std::string more;
+          const uint32_t n = 1 + below(8);
+          for (uint32_t i = 0; i < n; ++i)
+            more += XdrWriter()
+                        .u32(below(3) ? kInteresting[below(30)] : static_cast<uint32_t>(random_()))
+                        .bytes();
+          bytes.insert(word, more);
+          break;
+        }
+        case 6:  // words taken out
+          if (size) bytes.erase(word, 4 * (1 + below(4)));
+          break;
+        case 7:  // a piece doubled
+          if (size) bytes.insert(word, bytes.substr(word, 4 * (1 + below(16))));
+          break;
+        case 8:  // the rest of another request
+          if (!other.empty())
+            bytes = bytes.substr(0, word) + other.substr(below(static_cast<uint32_t>(other.size())) & ~3u);
+          break;
+        default: {  // noise at the end
+          const uint32_t n = below(64);
+          for (uint32_t i = 0; i < n; ++i) bytes.push_back(static_cast<char>(random_()));
+          break;
+        }
+      }
+      if (bytes.size() > kMaxArgumentBytes) bytes.resize(kMaxArgumentBytes);
+    }
+    return bytes;
+  }
+
+ private:
+  std::mt19937 random_;
+};
+
+struct Tally {
+  std::mutex lock;
+  std::map<uint32_t, std::map<std::string, long>> by_procedure;  // outcome -> count
+  long unanswered = 0;
+  long calls = 0;
+};
+
+std::string hex(const std::string& bytes) {
+  std::string text;
+  char unit[3];
+  for (unsigned char c : bytes) {
+    std::snprintf(unit, sizeof unit, "%02x", c);
+    text += unit;
+  }
+  return text;
+}
+
+std::string outcome_of(const RpcReply& reply) {
+  if (reply.reply_stat != 0) return "denied";
+  switch (reply.accept_stat) {
+    case 0: {
+      if (reply.results.empty()) return "success";
+      XdrReader in(reply.results);
+      return in.u32() == 0 ? "success" : "error reply";
+    }
+    case 1: return "prog_unavail";
+    case 2: return "prog_mismatch";
+    case 3: return "proc_unavail";
+    case 4: return "garbage_args";
+    case 5: return "system_err";
+    default: return "accept " + std::to_string(reply.accept_stat);
+  }
+}
+
+class Probe {
+ public:
+  Probe(const std::string& home, const std::string& tmp) : home_(home), tmp_(tmp) {}
+
+  bool start() {
+    const std::vector<std::string> environment = {"ZRSTORE_HOME=" + home_, "TMPDIR=" + tmp_, "TMP=" + tmp_,
+                                                  "TEMP=" + tmp_};
+    if (!server_.start(wire::program_path("zrrpc"), {}, environment) || !server_.read_handshake(120000)) {
+      std::fprintf(stderr, "zrrpc_fuzz_probe: zrrpc did not start: %s\n", server_.stderr_text().c_str());
+      return false;
+    }
+    return true;
+  }
+
+  unsigned short port() const { return server_.port(); }
+  wire::Process& server() { return server_; }
+
+  // Logs on and makes the state the requests name; false when the program refuses what the sample allows.
+  bool make_handles(RpcConnection& c, uint32_t& xid, Handles& h) {
+    h.alice = session(c, xid, "SAMPL/DEFCT", "alice");
+    h.tasks = session(c, xid, "SAMPL/TASKS", "alice");
+    h.admin = session(c, xid, "SAMPL/DEFCT", "admin");
+    h.admin_set = session(c, xid, "SAMPL", "admin");
+    const std::string a = session_header(h.alice);
+    RpcReply reply;
+    if (!c.call(
+            ++xid, 9,
+            a + names_target(32, {"Defect", "DEFCT00000001"}) +
+                XdrWriter().boolean(true).raw(names_target(40, {"Defect", "Modify"})).boolean(false).bytes(),
+            reply))
+      return false;
+    h.record = first_handle(reply, true);
+    if (!c.call(++xid, 9,
+                a + names_target(36, {"Public Queries/All Defects"}) +
+                    XdrWriter().boolean(false).boolean(false).bytes(),
+                reply))
+      return false;
+    h.query = first_handle(reply, true);
+    if (!c.call(++xid, 14,
+                a + names_target(45, {"Defect", "DEFCT00000002", "Attachments"}) +
+                    XdrWriter().string("seed.txt").string("").i32(16).string("seed").i32(0).bytes(),
+                reply))
+      return false;
+    h.attachment = first_handle(reply, false);
+    if (!c.call(++xid, 7,
+                a + XdrWriter()
+                        .i32(1)
+                        .boolean(false)
+                        .boolean(false)
+                        .string(execute_query_document(false))
+                        .bytes(),
+                reply))
+      return false;
+    h.page = page_handle(reply);
+    // The mutated calls may have changed what the sample allows (a password, a record): a handle the
+    // program no longer makes is named by zero bytes, which is one more unknown handle to send.
+    for (std::string* handle :
+         {&h.alice, &h.tasks, &h.admin, &h.admin_set, &h.record, &h.query, &h.attachment}) {
+      if (handle->size() != 16) *handle = std::string(16, '\0');
+    }
+    return true;
+  }
+
+ private:
+  static std::string session(RpcConnection& c, uint32_t& xid, const std::string& repository,
+                             const std::string& user) {
+    RpcReply reply;
+    if (!c.call(++xid, 5, login_arguments(repository, user, "sample-" + user), reply)) return std::string();
+    XdrReader in(reply.results);
+    if (in.u32() != 0 || in.u32() != 16) return std::string();
+    return in.rest().substr(0, 16);
+  }
+  // The handle that starts a reply: a string (create_temp) or the counted 16 bytes (make_attachment).
+  static std::string first_handle(const RpcReply& reply, bool as_string) {
+    XdrReader in(reply.results);
+    if (in.u32() != 0) return std::string();
+    if (as_string) return in.string();
+    return in.u32() == 16 ? in.rest().substr(0, 16) : std::string();
+  }
+  // The handle that ends a query page (its rows read past), or 16 zero bytes.
+  static std::string page_handle(const RpcReply& reply) {
+    XdrReader in(reply.results);
+    if (in.u32() != 0) return std::string(16, '\0');
+    if (in.u32() != 0) in.i32();  // the count
+    in.u32();
+    in.i32();
+    in.i32();
+    for (int32_t n = in.i32(); n > 0 && !in.failed(); --n) in.i32();
+    for (int32_t n = in.i32(); n > 0 && !in.failed(); --n) in.string();
+    if (in.u32() == 0) return std::string(16, '\0');
+    while (in.u32() == 1 && !in.failed()) {
+      in.i32();
+      while (in.u32() == 1 && !in.failed()) {
+        const uint32_t kind = in.u32();
+        if (kind <= 1) {
+          in.u32();
+          in.string();
+          if (kind == 0) in.string();
+        }
+      }
+      if (in.u32() != 0) {
+        in.u32();
+        if (in.u32() == 2) {
+          in.u32();
+          in.u32();
+        } else {
+          in.string();
+          in.string();
+        }
+      }
+    }
+    const std::string handle = in.string();
+    return handle.size() == 16 ? handle : std::string(16, '\0');
+  }
+
+  std::string home_, tmp_;
+  wire::Process server_;
+};
+
+// The reply to each unmutated request, to see how deep the requests reach: "error <reason> <message>" for
+// an error reply.
+void report_seeds(Probe& probe) {
+  RpcConnection c;
+  uint32_t xid = 0;
+  Handles h;
+  if (!c.connect_to("127.0.0.1", probe.port()) || !probe.make_handles(c, xid, h)) {
+    std::printf("cannot log on or make the state\n");
+    return;
+  }
+  for (const auto& request : seeds(h)) {
+    RpcReply reply;
+    if (!c.call(++xid, request.first, request.second, reply)) {
+      std::printf("  procedure %2u: no reply\n", request.first);
+      c.connect_to("127.0.0.1", probe.port());
+      continue;
+    }
+    std::string outcome = outcome_of(reply);
+    if (outcome == "error reply") {
+      XdrReader in(reply.results);
+      in.u32();
+      const int32_t reason = in.i32();
+      outcome = "error " + std::to_string(reason) + " " + in.string();
+    }
+    std::printf("  procedure %2u: %s\n", request.first, outcome.c_str());
+  }
+}
+
+void run_connection(Probe& probe, int index, long calls, uint32_t seed, Tally& tally,
+                    std::atomic<bool>& dead) {
+  Mutator mutator(seed * 7919 + static_cast<uint32_t>(index));
+  RpcConnection c;
+  uint32_t xid = static_cast<uint32_t>(index) << 24;
+  Handles h;
+  std::vector<std::pair<uint32_t, std::string>> requests;
+  for (long i = 0; i < calls && !dead; ++i) {
+    // Fresh handles now and then: the mutated calls delete, deliver and revert what the requests name.
+    if (i % 2000 == 0 || c.fd() < 0) {
+      if (!c.connect_to("127.0.0.1", probe.port()) || !probe.make_handles(c, xid, h)) {
+        std::fprintf(stderr, "zrrpc_fuzz_probe: connection %d: the program no longer serves\n", index);
+        dead = true;
+        return;
+      }
+      requests = seeds(h);
+    }
+    const auto& base = requests[mutator.below(static_cast<uint32_t>(requests.size()))];
+    const auto& other = requests[mutator.below(static_cast<uint32_t>(requests.size()))];
+    uint32_t procedure = base.first;
+    if (mutator.below(20) == 0) {
+      procedure = mutator.below(kProcedureCount + 8);
+      if (procedure == kShutdown) procedure = 0;
+    }
+    // One call in ten goes as it is, so that the state the others work on keeps changing.
+    const std::string arguments =
+        mutator.below(10) == 0 ? base.second : mutator.mutate(base.second, other.second);
+    uint32_t program = wire::kProgram, version = wire::kVersion;
+    if (mutator.below(100) == 0) program ^= 1u << mutator.below(32);
+    if (mutator.below(100) == 0) version = mutator.below(4);
+    RpcReply reply;
+    const bool sent =
+        c.send_record(RpcConnection::call_message(++xid, procedure, arguments, program, version));
+    const bool answered = sent && c.read_reply(reply, kReplyTimeoutMs) && reply.xid == xid;
+    std::lock_guard<std::mutex> hold(tally.lock);
+    ++tally.calls;
+    if (!answered) {
+      ++tally.unanswered;
+      std::fprintf(stderr, "zrrpc_fuzz_probe: no reply to procedure %u (program %x version %u): %s\n",
+                   procedure, program, version, hex(arguments).c_str());
+      c.close_connection();
+      if (kill(probe.server().pid(), 0) != 0) dead = true;
+      continue;
+    }
+    ++tally.by_procedure[procedure][outcome_of(reply)];
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const long calls = argc > 1 ? std::atol(argv[1]) : 100000;
+  const int connections = argc > 2 ? std::atoi(argv[2]) : 4;
+  const uint32_t seed = argc > 3 ? static_cast<uint32_t>(std::atol(argv[3])) : 1;
+  if (calls < 0 || connections < 1 || connections > 64) {
+    std::fprintf(stderr, "usage: zrrpc_fuzz_probe [CALLS [CONNECTIONS [SEED]]]\n");
+    return 2;
+  }
+  namespace fs = std::filesystem;
+  char scratch[] = "/tmp/zrrpc_fuzz_probe_XXXXXX";
+  if (mkdtemp(scratch) == nullptr) return 1;
+  const std::string home = std::string(scratch) + "/home", tmp = std::string(scratch) + "/tmp";
+  std::error_code error;
+  fs::copy(ZRSTORE_SAMPLE_HOME, home, fs::copy_options::recursive, error);
+  fs::create_directory(tmp, error);
+  ::chmod(tmp.c_str(), 0700);
+
+  int status = 0;
+  {
+    Probe probe(home, tmp);
+    if (!probe.start()) return 1;
+    if (calls == 0) report_seeds(probe);
+    Tally tally;
+    std::atomic<bool> dead(false);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < connections; ++i) {
+      const long share = calls / connections + (i < calls % connections ? 1 : 0);
+      threads.emplace_back(run_connection, std::ref(probe), i, share, seed, std::ref(tally), std::ref(dead));
+    }
+    for (std::thread& t : threads) t.join();
+
+    // The program still serves, then stops in order.
+    RpcConnection last;
+    RpcReply reply;
+    const bool serving = last.connect_to("127.0.0.1", probe.port()) && last.call(1, 0, "", reply);
+    const bool stopped =
+        serving && last.call(2, kShutdown, "", reply) && probe.server().wait_exit(120000) == 0;
+    const std::string reported = probe.server().stderr_text();
+
+    std::printf("zrrpc_fuzz_probe: %ld calls, %ld unanswered\n", tally.calls, tally.unanswered);
+    for (const auto& p : tally.by_procedure) {
+      std::printf("  procedure %2u:", p.first);
+      for (const auto& o : p.second) std::printf(" %s %ld;", o.first.c_str(), o.second);
+      std::printf("\n");
+    }
+    size_t left = 0;
+    std::string some;
+    for (auto it = fs::recursive_directory_iterator(tmp, error); it != fs::recursive_directory_iterator();
+         ++it) {
+      if (++left <= 4) some += " " + it->path().string().substr(tmp.size() + 1);
+    }
+    std::printf("  still serving at the end: %s; stopped in order: %s; left in its temporary folder: %zu%s\n",
+                serving ? "yes" : "no", stopped ? "yes" : "no", left, some.c_str());
+    if (!reported.empty()) std::printf("  standard error of zrrpc:\n%s\n", reported.c_str());
+    const bool clean = !dead && tally.unanswered == 0 && serving && stopped &&
+                       !probe.server().sanitizer_report() &&
+                       reported.find("runtime error") == std::string::npos;
+    std::printf("zrrpc_fuzz_probe: %s\n", clean ? "clean" : "FAULTS FOUND");
+    status = clean ? 0 : 1;
+  }
+  fs::remove_all(scratch, error);
+  return status;
+}
