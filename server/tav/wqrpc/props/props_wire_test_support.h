@@ -89,7 +89,10 @@ class PropsOverTheWire : public ::testing::Test {
   void SetUp() override {
     prepare_site(site_);
     ASSERT_TRUE(server_.start({}, site_.environment(environment())));
-    ASSERT_TRUE(server_.read_handshake()) << server_.standard_error();
+    if (!server_.read_handshake()) {
+      server_.wait_exit(5000);
+      FAIL() << "no handshake; exit " << server_.exit_code() << "; stderr: " << server_.standard_error();
+    }
     ASSERT_TRUE(connection_.connect_to("127.0.0.1", server_.port()));
     XdrReader in(call(kLogin, login_arguments({"alice", "sample-alice", "", ""})).results);
     ASSERT_EQ(in.u32(), 0u);

@@ -83,6 +83,9 @@ PropsResource* PropsResource::getResource(TargetResourceArg& target, int32_t typ
       target.view_tag_entry(view_entry.entry);
       target.view_tag(view_tag);
       target.view_tag_region(view_region);
+      // A view tag the registry does not know comes back empty; the provider keeps the client's, so that
+      // a failure about it names it.
+      if (view_tag.empty()) view_tag = target.record<TargetResourceArg::TagPairRecord>()->view_tag;
       return new VobTagAsDirectoryProps(vob_entry.take(), vob_tag, vob_region, view_entry.take(), view_tag,
                                         view_region);
     }
