@@ -19,7 +19,9 @@
 //   record_zr_database            46, two texts        record_zr_record       47, four texts
 //   record_zr_record_type         48, three texts      record_region          0, the text
 //
-// A refused write, and a library failure while reading a value, raise PropertyValueMarshallingException.
+// A refused write raises PropertyValueMarshallingException without a text (the encoding fails); a library
+// failure while a reference is read raises it with the messages the libraries printed (the reply ends with
+// the fatal item). A repository object of a kind without a value type is the property's internal error.
 #ifndef WQRPC_PROPS_FETCH_PROP_RESPONSES_H
 #define WQRPC_PROPS_FETCH_PROP_RESPONSES_H
 

@@ -98,15 +98,17 @@ void FetchPropsIter::record_native_string(const char* text) { record_ustring(ust
 
 void FetchPropsIter::record_vob_object(const SUM_VobObject& object) {
   WqStatus status("WqRpc::FetchPropsIter::record_vob_object");
+  // A library failure while the kind is read ends the reply with the collected messages, as the other
+  // reference items do.
   int mtype = VOB_MTYPE_NONE;
-  if (object.mtype(&mtype) != 0) PropertyValueMarshallingException::raise();
+  status.status = object.mtype(&mtype);
+  if (status.status != 0) raise_library_failure(status);
   int well_known = 0;
   if (mtype == VOB_MTYPE_OXA_OBJECT) {
     vob_dbid_t type = 0;
-    if (vob_obj_get_type(object.vob(), object.dbid(), &type) != 0 ||
-        vob_obj_find_wkobj(object.vob(), type, &well_known) != 0) {
-      PropertyValueMarshallingException::raise();
-    }
+    status.status = vob_obj_get_type(object.vob(), object.dbid(), &type);
+    if (status.status == 0) status.status = vob_obj_find_wkobj(object.vob(), type, &well_known);
+    if (status.status != 0) raise_library_failure(status);
   }
   if (mtype == VOB_MTYPE_VOB) {
     record_resource(PVT_VOB, object.vob(), 0);
