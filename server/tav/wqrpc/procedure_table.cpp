@@ -86,16 +86,16 @@ constexpr TavRpc::ProcedureEntry put_props_entry() {
 }
 
 TavRpc::ProcedureEntry g_table[PROCEDURE_COUNT] = {
-    fetch_props_entry(),                                // 3
-    put_props_entry(),                                  // 4
-    login_entry(),                                      // 5
-    post_entry(),                                       // 6
-    unserved(L"get_all_vobs", TavRpc::IREQ_NONE),       // 7
-    unserved(L"get_all_views", TavRpc::IREQ_NONE),      // 8
-    unserved(L"resolve_vob_object", TavRpc::IREQ_NONE), // 9
-    resolve_pathname_entry(),                           // 10
-    unserved(L"destroy", TavRpc::IREQ_IN_HANDLER),      // 11
-    unserved(L"make_resource", TavRpc::IREQ_IN_REPLY),  // 12
+    fetch_props_entry(),                                 // 3
+    put_props_entry(),                                   // 4
+    login_entry(),                                       // 5
+    post_entry(),                                        // 6
+    unserved(L"get_all_vobs", TavRpc::IREQ_NONE),        // 7
+    unserved(L"get_all_views", TavRpc::IREQ_NONE),       // 8
+    unserved(L"resolve_vob_object", TavRpc::IREQ_NONE),  // 9
+    resolve_pathname_entry(),                            // 10
+    unserved(L"destroy", TavRpc::IREQ_IN_HANDLER),       // 11
+    unserved(L"make_resource", TavRpc::IREQ_IN_REPLY),   // 12
     {free_idle_resources,
      nullptr,
      0,

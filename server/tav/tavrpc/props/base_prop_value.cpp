@@ -6,7 +6,8 @@
 
 namespace TavRpc {
 
-BasePropValue::BasePropValue(int32_t prop_id, int32_t value_type) : prop_id_(prop_id), value_type_(value_type) {}
+BasePropValue::BasePropValue(int32_t prop_id, int32_t value_type)
+    : prop_id_(prop_id), value_type_(value_type) {}
 
 BasePropValue::~BasePropValue() = default;
 

@@ -11,23 +11,23 @@
 
 namespace TavRpc {
 
-using TavCommon::FVT_FATAL_ERROR;
-using TavCommon::FVT_LIST_START;
-using TavCommon::FVT_LIST_END;
-using TavCommon::FVT_UNAVAILABLE;
-using TavCommon::FVT_UNSUPPORTED;
-using TavCommon::FVT_EMPTY;
-using TavCommon::FVT_PROPERTY_NAME;
-using TavCommon::FVT_STRING;
-using TavCommon::FVT_ENUM;
-using TavCommon::FVT_OID;
-using TavCommon::FVT_INT;
 using TavCommon::FVT_BOOL;
 using TavCommon::FVT_DATE_TIME;
+using TavCommon::FVT_EMPTY;
+using TavCommon::FVT_ENUM;
+using TavCommon::FVT_FATAL_ERROR;
+using TavCommon::FVT_INT;
 using TavCommon::FVT_INT64;
-using TavCommon::FVT_XML;
-using TavCommon::FVT_RANGE;
+using TavCommon::FVT_LIST_END;
+using TavCommon::FVT_LIST_START;
+using TavCommon::FVT_OID;
 using TavCommon::FVT_PROPERTY_ERROR;
+using TavCommon::FVT_PROPERTY_NAME;
+using TavCommon::FVT_RANGE;
+using TavCommon::FVT_STRING;
+using TavCommon::FVT_UNAVAILABLE;
+using TavCommon::FVT_UNSUPPORTED;
+using TavCommon::FVT_XML;
 
 FetchPropsIter::FetchPropsIter(PropsResource* provider, const std::vector<PropRequest>* requests,
                                int32_t fetch_option, const StateItemPtr& state)

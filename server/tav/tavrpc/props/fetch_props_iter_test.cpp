@@ -20,10 +20,10 @@ using tavrpc_test::words;
 using tavrpc_test::XdrWriter;
 using Sink = TavRpc::FetchPropResponses;
 
-constexpr int32_t kString = 100001, kEmpty = 100002, kEnum = 100003, kOid = 100004, kInt = 100005, kBool = 100006,
-                  kDate = 100007, kListStart = 100008, kListEnd = 100009, kName = 100010, kUnsupported = 100011,
-                  kUnavailable = 100012, kError = 100013, kFatal = 100014, kInt64 = 100017, kXml = 100019,
-                  kRange = 100022;
+constexpr int32_t kString = 100001, kEmpty = 100002, kEnum = 100003, kOid = 100004, kInt = 100005,
+                  kBool = 100006, kDate = 100007, kListStart = 100008, kListEnd = 100009, kName = 100010,
+                  kUnsupported = 100011, kUnavailable = 100012, kError = 100013, kFatal = 100014,
+                  kInt64 = 100017, kXml = 100019, kRange = 100022;
 
 Kesh::UString text(const char* utf8) { return Kesh::UString(Kesh::Utf8String(std::string(utf8))); }
 
@@ -73,7 +73,8 @@ TEST(FetchPropsIter, EachItemAloneAndInsideAListCarriesItsContinuationOnlyInTheL
        [](XdrWriter& w) { w.i32(kDate).string("1970-01-01T00:00:00Z"); }},
       {"property type", [](Sink& s) { s.record_property_type(kString); },
        [](XdrWriter& w) { w.i32(kName).i32(kString); }},
-      {"int64", [](Sink& s) { s.record_int64(0x100000002LL); }, [](XdrWriter& w) { w.i32(kInt64).i32(1).i32(2); }},
+      {"int64", [](Sink& s) { s.record_int64(0x100000002LL); },
+       [](XdrWriter& w) { w.i32(kInt64).i32(1).i32(2); }},
       {"negative int64", [](Sink& s) { s.record_int64(-2); },
        [](XdrWriter& w) { w.i32(kInt64).u32(0xFFFFFFFF).u32(0xFFFFFFFE); }},
       {"xml", [](Sink& s) { s.record_xml(small_document()); },
@@ -152,7 +153,13 @@ TEST(FetchPropsIter, AFailureInsideListsBecomesTheErrorItemAndClosesEveryListItO
   XdrWriter expected;
   expected.boolean(true).i32(kListStart).i32(kString).boolean(true).i32(kString).string("a").boolean(true);
   error_body(expected.i32(kError), 63, "").boolean(true).i32(kListEnd);
-  expected.boolean(true).i32(kListStart).i32(kListStart).boolean(true).i32(kListStart).i32(kString).boolean(true);
+  expected.boolean(true)
+      .i32(kListStart)
+      .i32(kListStart)
+      .boolean(true)
+      .i32(kListStart)
+      .i32(kString)
+      .boolean(true);
   error_body(expected.i32(kError), 63, "").boolean(true).i32(kListEnd).i32(kListEnd);
   expected.boolean(true).i32(kInt).i32(1);
   expected.boolean(false);
@@ -188,10 +195,11 @@ TEST(FetchPropsIter, TheErrorItemAloneIsAnEncodeOnlyRoutine) {
   const Kesh::TAVException error(63, Kesh::UMessage::nil);
   XdrWriter expected;
   error_body(expected.i32(kError), 63, "");
-  EXPECT_EQ(words(tavrpc_test::encoded([&](XDR* xdrs) { return TavRpc::xdr_property_error_item(xdrs, &error); })),
-            words(expected.bytes()));
-  EXPECT_FALSE(tavrpc_test::decoded(expected.bytes(),
-                                    [&](XDR* xdrs) { return TavRpc::xdr_property_error_item(xdrs, &error); }));
+  EXPECT_EQ(
+      words(tavrpc_test::encoded([&](XDR* xdrs) { return TavRpc::xdr_property_error_item(xdrs, &error); })),
+      words(expected.bytes()));
+  EXPECT_FALSE(tavrpc_test::decoded(
+      expected.bytes(), [&](XDR* xdrs) { return TavRpc::xdr_property_error_item(xdrs, &error); }));
 }
 
 }  // namespace

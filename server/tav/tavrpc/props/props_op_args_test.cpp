@@ -52,9 +52,11 @@ TEST(FetchPropsArgs, ReadsEachEntryWithItsMetaIdsAndOneClosingEnum) {
       {"no entries still carry one enum", no_names_fetch_options(XdrWriter().i32(0).i32(77)).bytes(), {}},
       {"a negative count is no entries", no_names_fetch_options(XdrWriter().i32(-3).i32(77)).bytes(), {}},
       {"two entries, the second with meta ids",
-       no_names_fetch_options(XdrWriter().i32(2).i32(10).i32(20).i32(-1).i32(942).i32(943).i32(-2).i32(0)).bytes(),
+       no_names_fetch_options(XdrWriter().i32(2).i32(10).i32(20).i32(-1).i32(942).i32(943).i32(-2).i32(0))
+           .bytes(),
        {{10, {}}, {20, {942, 943}}}},
-      {"meta ids that end at once", no_names_fetch_options(XdrWriter().i32(1).i32(10).i32(-1).i32(-2).i32(5)).bytes(),
+      {"meta ids that end at once",
+       no_names_fetch_options(XdrWriter().i32(1).i32(10).i32(-1).i32(-2).i32(5)).bytes(),
        {{10, {}}}},
   };
   for (const Case& c : cases) {
@@ -77,7 +79,8 @@ TEST(FetchPropsArgs, RefusesWhatTheFrameworkFormCannotHold) {
   };
   const Case cases[] = {
       {"no closing enum", XdrWriter().i32(0).bytes()},
-      {"a count beyond the bytes sent", no_names_fetch_options(XdrWriter().i32(100000000).i32(1).i32(0)).bytes()},
+      {"a count beyond the bytes sent",
+       no_names_fetch_options(XdrWriter().i32(100000000).i32(1).i32(0)).bytes()},
       {"meta ids without their end", XdrWriter().i32(1).i32(10).i32(-1).i32(942).bytes()},
       {"a context", XdrWriter().i32(0).i32(0).i32(0).boolean(true).boolean(false).bytes()},
       {"a name count beyond the bytes sent", XdrWriter().i32(0).i32(0).i32(50000000).bytes()},
@@ -180,9 +183,11 @@ TEST(PutPropsArgs, RefusesUnknownCodesAndCountsBeyondTheBytesSent) {
   };
   const Case cases[] = {
       {"unknown value type", put_tail(XdrWriter().i32(1).i32(1).i32(100099)).bytes()},
-      {"a resource code the framework does not know", put_tail(XdrWriter().i32(1).i32(1).i32(4).i32(0)).bytes()},
+      {"a resource code the framework does not know",
+       put_tail(XdrWriter().i32(1).i32(1).i32(4).i32(0)).bytes()},
       {"a value count beyond the bytes sent", put_tail(XdrWriter().i32(100000).i32(1).i32(100002)).bytes()},
-      {"a list count beyond the bytes sent", put_tail(XdrWriter().i32(1).i32(1).i32(100021).i32(70000000)).bytes()},
+      {"a list count beyond the bytes sent",
+       put_tail(XdrWriter().i32(1).i32(1).i32(100021).i32(70000000)).bytes()},
       {"a payload cut short", XdrWriter().i32(1).i32(1).i32(100001).u32(40).bytes()},
   };
   for (const Case& c : cases) {
@@ -198,7 +203,8 @@ TEST(PropValue, CheckedAccessorsNameTheExpectedTypeAndMarkTheValueUsed) {
     ADD_FAILURE() << "a boolean read as text";
   } catch (const TavRpc::PropertyValueTypeException& e) {
     EXPECT_EQ(e.tav_reason_code(), 61);
-    EXPECT_EQ(e.msg(), Kesh::UString(std::u16string(u"TXLSV0815E Incompatible value type: expected: string")));
+    EXPECT_EQ(e.msg(),
+              Kesh::UString(std::u16string(u"TXLSV0815E Incompatible value type: expected: string")));
   }
   EXPECT_FALSE(flag.used());
   TavRpc::PropValue<Kesh::UString> text(2, 100001);
@@ -206,7 +212,8 @@ TEST(PropValue, CheckedAccessorsNameTheExpectedTypeAndMarkTheValueUsed) {
     TavRpc::prop_value_tag_id(text);
     ADD_FAILURE() << "a text read as a tag id";
   } catch (const TavRpc::PropertyValueTypeException& e) {
-    EXPECT_EQ(e.msg(), Kesh::UString(std::u16string(u"TXLSV0815E Incompatible value type: expected: <unknown>")));
+    EXPECT_EQ(e.msg(),
+              Kesh::UString(std::u16string(u"TXLSV0815E Incompatible value type: expected: <unknown>")));
   }
   EXPECT_TRUE(TavRpc::prop_value_bool(flag) == false);
   EXPECT_TRUE(flag.used());

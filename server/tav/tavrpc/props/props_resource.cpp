@@ -56,7 +56,9 @@ void PropsResource::set_dynamic_props(const DynamicPropTable& table) {
   if (&table != &dynamic_props_) dynamic_props_ = table;
 }
 
-Kesh::UString PropsResource::dynamic_prop_name(int32_t prop_id) const { return dynamic_prop_entry(prop_id).second; }
+Kesh::UString PropsResource::dynamic_prop_name(int32_t prop_id) const {
+  return dynamic_prop_entry(prop_id).second;
+}
 
 Kesh::XmlTag::NsId PropsResource::dynamic_prop_namespace(int32_t prop_id) const {
   return dynamic_prop_entry(prop_id).first;

@@ -65,7 +65,8 @@ class DirectFetchPropsIter : public TavRpc::FetchPropsIter {
 };
 
 // The reply of a fetch of `requests` from the provider (taken), as bytes, or "<failed>".
-inline std::string fetch_reply(TavRpc::PropsResource* provider, const std::vector<TavRpc::PropRequest>& requests) {
+inline std::string fetch_reply(TavRpc::PropsResource* provider,
+                               const std::vector<TavRpc::PropRequest>& requests) {
   DirectFetchPropsIter reply(provider, &requests, 0, TavRpc::StateItemPtr());
   return encoded([&](XDR* xdrs) { return reply.xdr(xdrs); });
 }

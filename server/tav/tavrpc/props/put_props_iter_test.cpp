@@ -59,7 +59,8 @@ TEST(PutPropsIter, AnswersEachValueAtOnceAndGoesOnAfterAFailure) {
   std::vector<std::string> quiet_calls;
   auto* quiet = new ScriptedProvider;
   quiet->calls = &quiet_calls;
-  EXPECT_EQ(words(put_reply(quiet, Values(0))), words(XdrWriter().boolean(false).boolean(false).i32(0).bytes()));
+  EXPECT_EQ(words(put_reply(quiet, Values(0))),
+            words(XdrWriter().boolean(false).boolean(false).i32(0).bytes()));
   EXPECT_EQ(quiet_calls, (std::vector<std::string>{"end"}));
 }
 

@@ -33,6 +33,8 @@ bool_t PropsOpArgs::xdr_domain_bool(XDR* xdrs) {
   return TavCommon::xdr_byte_bool(xdrs, &domain) && domain;
 }
 
-TavRpc::PropsResource* PropsOpArgs::make_props_resource() { return PropsResource::getResource(target(), type()); }
+TavRpc::PropsResource* PropsOpArgs::make_props_resource() {
+  return PropsResource::getResource(target(), type());
+}
 
 }  // namespace WqRpc

@@ -9,7 +9,8 @@ PutPropsArgs::PutPropsArgs() = default;
 
 PutPropsArgs::~PutPropsArgs() = default;
 
-bool_t PutPropsArgs::xdr_value(XDR* xdrs, int32_t prop_id, int32_t value_type, TavRpc::BasePropValue** value) {
+bool_t PutPropsArgs::xdr_value(XDR* xdrs, int32_t prop_id, int32_t value_type,
+                               TavRpc::BasePropValue** value) {
   switch (value_type) {
     case PVT_VOB:
     case PVT_VIEW:

@@ -29,7 +29,8 @@ std::string put_request(int32_t count, const std::string& values) {
 }
 
 bool decode(WqRpc::PutPropsArgs& args, const std::string& bytes) {
-  return tavrpc_test::decoded(bytes, [&](XDR* xdrs) { return args.xdr(xdrs) && XDR_GETPOS(xdrs) == bytes.size(); });
+  return tavrpc_test::decoded(bytes,
+                              [&](XDR* xdrs) { return args.xdr(xdrs) && XDR_GETPOS(xdrs) == bytes.size(); });
 }
 
 TEST(PutPropsArgs, ReferenceCodesAreTargetsAndTheOthersTheFrameworksValues) {
@@ -100,7 +101,9 @@ TEST(PutPropsArgs, RefusesReferencesCutShortAndListsBeyondTheBytesSent) {
     EXPECT_FALSE(decode(args, put_request(1, c.values))) << c.name;
   }
   WqRpc::PutPropsArgs flagged;
-  EXPECT_FALSE(decode(flagged, XdrWriter().u32(0).boolean(false).i32(49).i32(0).i32(0).i32(0).boolean(false).boolean(false).bytes()))
+  EXPECT_FALSE(decode(
+      flagged,
+      XdrWriter().u32(0).boolean(false).i32(49).i32(0).i32(0).i32(0).boolean(false).boolean(false).bytes()))
       << "domain flag false";
 }
 

@@ -93,7 +93,9 @@ void DomainServerProps::fetch_prop(FetchPropResponses& sink, int32_t prop_id) {
       break;
     }
     case Tag::TEAM_PRODUCT_VERSION_STRING: sink.record_ustring(text_of(product_version())); break;
-    case Tag::WQ_PATHNAME_SEPARATOR: sink.record_ustring(Kesh::UString(Kesh::Utf8String(std::string("\\")))); break;
+    case Tag::WQ_PATHNAME_SEPARATOR:
+      sink.record_ustring(Kesh::UString(Kesh::Utf8String(std::string("\\"))));
+      break;
     default: PropsResource::fetch_prop(sink, prop_id);
   }
 }
@@ -102,9 +104,9 @@ const std::set<int32_t>& DomainServerProps::supported_properties() const {
   static const std::set<int32_t> ids = [this] {
     std::set<int32_t> own = PropsResource::supported_properties();
     own.insert({Tag::WQ_DEFAULT_REGISTRY_REGION, Tag::WQ_PATHNAME_SEPARATOR, Tag::TEAM_PRODUCT_VERSION_STRING,
-                Tag::WQ_EXTENDED_NAMING_SYMBOL, Tag::TEAMPVT_OBJECT_ID_SELECTOR, Tag::CTG_OBJECT_NAME_SELECTOR,
-                Tag::CTG_OBJECT_STABLE_LOCATION, Tag::CTG_RESOURCE_ID, Tag::CTG_RESOURCE_TYPE,
-                Tag::TEAM_DISPLAY_NAME, Tag::WQ_SERVER_VERSION_STRING});
+                Tag::WQ_EXTENDED_NAMING_SYMBOL, Tag::TEAMPVT_OBJECT_ID_SELECTOR,
+                Tag::CTG_OBJECT_NAME_SELECTOR, Tag::CTG_OBJECT_STABLE_LOCATION, Tag::CTG_RESOURCE_ID,
+                Tag::CTG_RESOURCE_TYPE, Tag::TEAM_DISPLAY_NAME, Tag::WQ_SERVER_VERSION_STRING});
     return own;
   }();
   return ids;

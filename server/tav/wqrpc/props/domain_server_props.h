@@ -3,7 +3,8 @@
 //   WQ:default-registry-region (65)  the default region as a region value; the empty MPT:resource value
 //                                    when there is none
 //   WQ:locale (131)                  LANG when set and not empty, else "EN_US"
-//   WQ:wiqmar-group-list (224)       the groups of WIQMAR_GROUPS (";" between them, empty pieces dropped) as a
+//   WQ:wiqmar-group-list (224)       the groups of WIQMAR_GROUPS (";" between them, empty pieces dropped) as
+//   a
 //                                    list of strings; the empty MPT:resource-list value when it is unset or
 //                                    empty
 //   WQ:wiqmar-primary-group (225)    the name of the process's primary group; the empty MPT:resource value

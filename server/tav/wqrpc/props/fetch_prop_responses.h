@@ -49,11 +49,12 @@ class FetchPropResponses : public TavRpc::FetchPropResponses {
   virtual void record_view(const SUM_View& view) = 0;
   virtual void record_fso_handle(const Kesh::UString& text) = 0;
   virtual void record_resident_file_binding(int32_t value_type, const Kesh::UString& text) = 0;
-  virtual void record_view_vob_tag(int32_t value_type, const Kesh::UString& tag, const Kesh::UString& region) = 0;
+  virtual void record_view_vob_tag(int32_t value_type, const Kesh::UString& tag,
+                                   const Kesh::UString& region) = 0;
   virtual void record_view_resident_object(const tbs_uuid_t& view_uuid, const Kesh::UString& path) = 0;
   virtual void record_zr_database(const Kesh::UString& first, const Kesh::UString& second) = 0;
-  virtual void record_zr_record(const Kesh::UString& first, const Kesh::UString& second, const Kesh::UString& third,
-                                const Kesh::UString& fourth) = 0;
+  virtual void record_zr_record(const Kesh::UString& first, const Kesh::UString& second,
+                                const Kesh::UString& third, const Kesh::UString& fourth) = 0;
   virtual void record_zr_record_type(const Kesh::UString& first, const Kesh::UString& second,
                                      const Kesh::UString& third) = 0;
   virtual void record_region(const Kesh::UString& text) = 0;

@@ -25,8 +25,8 @@ namespace {
 
 // The codes record_resource follows with the object's dbid.
 bool carries_dbid(int32_t value_type) {
-  return (value_type >= 8 && value_type <= 10) || (value_type >= 12 && value_type <= 26) || value_type == 28 ||
-         value_type == 53;
+  return (value_type >= 8 && value_type <= 10) || (value_type >= 12 && value_type <= 26) ||
+         value_type == 28 || value_type == 53;
 }
 
 // The marshalling failure of a library call: the messages the status record collected as its text.
@@ -36,15 +36,16 @@ bool carries_dbid(int32_t value_type) {
 
 }  // namespace
 
-FetchPropsIter::FetchPropsIter(TavRpc::PropsResource* provider, const std::vector<TavRpc::PropRequest>* requests,
-                               int32_t fetch_option)
+FetchPropsIter::FetchPropsIter(TavRpc::PropsResource* provider,
+                               const std::vector<TavRpc::PropRequest>* requests, int32_t fetch_option)
     : TavRpc::FetchPropsIter(provider, requests, fetch_option, TavCommon::StateItemPtr()) {}
 
 FetchPropsIter::~FetchPropsIter() = default;
 
 TavRpc::FetchPropsIter* make_fetch_props_iter(TavRpc::PropsResource* provider,
                                               const std::vector<TavRpc::PropRequest>* requests,
-                                              int32_t fetch_option, const TavCommon::StateItemPtr& /*state*/) {
+                                              int32_t fetch_option,
+                                              const TavCommon::StateItemPtr& /*state*/) {
   return new FetchPropsIter(provider, requests, fetch_option);
 }
 
@@ -53,7 +54,8 @@ void FetchPropsIter::perform_fetch_prop(TavRpc::PropsResource* provider, int32_t
   provider->fetch_prop(sink(), prop_id);
 }
 
-void FetchPropsIter::perform_fetch_prop_meta(TavRpc::PropsResource* provider, int32_t prop_id, int32_t meta_id) {
+void FetchPropsIter::perform_fetch_prop_meta(TavRpc::PropsResource* provider, int32_t prop_id,
+                                             int32_t meta_id) {
   provider->fetch_meta(sink(), prop_id, meta_id);
 }
 
@@ -72,18 +74,26 @@ void FetchPropsIter::record_empty(int32_t value_type) { TavRpc::FetchPropsIter::
 void FetchPropsIter::record_property_name(const Kesh::UString& name) {
   TavRpc::FetchPropsIter::record_property_name(name);
 }
-void FetchPropsIter::record_property_name(int32_t tag_id) { TavRpc::FetchPropsIter::record_property_name(tag_id); }
-void FetchPropsIter::record_ustring(const Kesh::UString& value) { TavRpc::FetchPropsIter::record_ustring(value); }
+void FetchPropsIter::record_property_name(int32_t tag_id) {
+  TavRpc::FetchPropsIter::record_property_name(tag_id);
+}
+void FetchPropsIter::record_ustring(const Kesh::UString& value) {
+  TavRpc::FetchPropsIter::record_ustring(value);
+}
 void FetchPropsIter::record_enum(int32_t tag_id) { TavRpc::FetchPropsIter::record_enum(tag_id); }
 void FetchPropsIter::record_oid(const Kesh::Oid& oid) { TavRpc::FetchPropsIter::record_oid(oid); }
 void FetchPropsIter::record_int(int32_t value) { TavRpc::FetchPropsIter::record_int(value); }
 void FetchPropsIter::record_bool(bool value) { TavRpc::FetchPropsIter::record_bool(value); }
-void FetchPropsIter::record_time_value(int64_t seconds) { TavRpc::FetchPropsIter::record_time_value(seconds); }
+void FetchPropsIter::record_time_value(int64_t seconds) {
+  TavRpc::FetchPropsIter::record_time_value(seconds);
+}
 void FetchPropsIter::record_property_type(int32_t value_type) {
   TavRpc::FetchPropsIter::record_property_type(value_type);
 }
 void FetchPropsIter::record_int64(int64_t value) { TavRpc::FetchPropsIter::record_int64(value); }
-void FetchPropsIter::record_xml(const Kesh::XmlDoc& document) { TavRpc::FetchPropsIter::record_xml(document); }
+void FetchPropsIter::record_xml(const Kesh::XmlDoc& document) {
+  TavRpc::FetchPropsIter::record_xml(document);
+}
 void FetchPropsIter::record_range(uint32_t first, uint32_t second) {
   TavRpc::FetchPropsIter::record_range(first, second);
 }
@@ -137,7 +147,8 @@ void FetchPropsIter::record_resource(int32_t value_type, vob_vob_h_t vob, uint32
     if (!xdr_dbid(stream(), &dbid)) PropertyValueMarshallingException::raise();
   } else if (value_type != PVT_VOB) {
     const TavRpc::InternalErrorException cause(
-        Kesh::UString(Kesh::Utf8String(std::string("Unknown resource type for resource valued property"))), nullptr);
+        Kesh::UString(Kesh::Utf8String(std::string("Unknown resource type for resource valued property"))),
+        nullptr);
     throw PropertyValueMarshallingException(Kesh::UMessage::nil, &cause);
   }
   list_continuation();
@@ -170,7 +181,8 @@ void FetchPropsIter::record_resident_file_binding(int32_t value_type, const Kesh
   list_continuation();
 }
 
-void FetchPropsIter::record_view_vob_tag(int32_t value_type, const Kesh::UString& tag, const Kesh::UString& region) {
+void FetchPropsIter::record_view_vob_tag(int32_t value_type, const Kesh::UString& tag,
+                                         const Kesh::UString& region) {
   WqStatus status("WqRpc::FetchPropsIter::record_view_vob_tag");
   prop_value_type(value_type);
   put_ustring(canonical_path(tag));

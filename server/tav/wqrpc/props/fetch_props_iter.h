@@ -51,7 +51,8 @@ class FetchPropsIter : public TavRpc::FetchPropsIter, public FetchPropResponses 
   void record_view(const SUM_View& view) override;
   void record_fso_handle(const Kesh::UString& text) override;
   void record_resident_file_binding(int32_t value_type, const Kesh::UString& text) override;
-  void record_view_vob_tag(int32_t value_type, const Kesh::UString& tag, const Kesh::UString& region) override;
+  void record_view_vob_tag(int32_t value_type, const Kesh::UString& tag,
+                           const Kesh::UString& region) override;
   void record_view_resident_object(const tbs_uuid_t& view_uuid, const Kesh::UString& path) override;
   void record_zr_database(const Kesh::UString& first, const Kesh::UString& second) override;
   void record_zr_record(const Kesh::UString& first, const Kesh::UString& second, const Kesh::UString& third,

@@ -182,7 +182,8 @@ TEST_F(ProgramItems, AnUnknownCodeFailsTheEncodingAndALibraryFailureEndsTheReply
               try {
                 s.record_resource(2, sample_, 5);
               } catch (const TavRpc::PropertyValueMarshallingException& e) {
-                if (e.msg().empty() && e.causes().size() == 1) cause = e.causes()[0]->msg().utf8_str().std_str();
+                if (e.msg().empty() && e.causes().size() == 1)
+                  cause = e.causes()[0]->msg().utf8_str().std_str();
                 throw;
               }
             }),

@@ -56,7 +56,8 @@ int32_t map_vob_mtype_to_prop_value_types(int32_t mtype, int32_t well_known_type
   WqStatus status("WqRpc::map_vob_mtype_to_prop_value_types");
   const KindRow* row = row_of_kind(mtype, well_known_type);
   if (row == nullptr) {
-    TavRpc::InternalErrorException::raise(Kesh::UString(Kesh::Utf8String(std::string("Unknown mtype to PVT_ mapping"))));
+    TavRpc::InternalErrorException::raise(
+        Kesh::UString(Kesh::Utf8String(std::string("Unknown mtype to PVT_ mapping"))));
   }
   return row->value_type;
 }

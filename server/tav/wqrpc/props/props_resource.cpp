@@ -16,8 +16,8 @@ constexpr int kReasonNotSupported = 64;
 FetchPropResponses& program_sink(TavRpc::FetchPropResponses& sink) {
   auto* program = dynamic_cast<FetchPropResponses*>(&sink);
   if (program == nullptr) {
-    TavRpc::InternalErrorException::raise(
-        Kesh::UString(Kesh::Utf8String(std::string("Expected 'WqRpc::FetchPropResponses' object in dynamic_cast"))));
+    TavRpc::InternalErrorException::raise(Kesh::UString(
+        Kesh::Utf8String(std::string("Expected 'WqRpc::FetchPropResponses' object in dynamic_cast"))));
   }
   return *program;
 }
@@ -46,8 +46,8 @@ void PropsResource::fetch_meta(FetchPropResponses& sink, int32_t prop_id, int32_
 
 void PropsResource::put_prop(TavRpc::BasePropValue& value) {
   const int reason = is_supported(value.prop_id()) ? kReasonReadOnly : kReasonNotSupported;
-  throw Kesh::TAVException(static_cast<Kesh::TAVException::tav_reason_code_t>(reason), Kesh::UMessage::nil, nullptr,
-                           nullptr, Kesh::TAVException::TAV_LOG_INFO);
+  throw Kesh::TAVException(static_cast<Kesh::TAVException::tav_reason_code_t>(reason), Kesh::UMessage::nil,
+                           nullptr, nullptr, Kesh::TAVException::TAV_LOG_INFO);
 }
 
 const std::set<int32_t>& PropsResource::supported_properties() const {

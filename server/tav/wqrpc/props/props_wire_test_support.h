@@ -32,7 +32,8 @@ inline std::string target_record(int32_t marshal_kind, const std::string& record
 
 // fetch_props: no correlator, the domain flag, the target, the requests (with the closing enum), the
 // dynamic names, no context, no state.
-inline std::string fetch_props_arguments(int32_t type, const std::string& target, const std::vector<PropAsk>& asks,
+inline std::string fetch_props_arguments(int32_t type, const std::string& target,
+                                         const std::vector<PropAsk>& asks,
                                          const std::vector<std::pair<std::string, std::string>>& names = {}) {
   XdrWriter out;
   out.u32(0).boolean(true).i32(type).raw(target).i32(static_cast<int32_t>(asks.size()));

@@ -102,9 +102,10 @@ const std::set<int32_t>& RgyRegionProps::supported_properties() const {
   static const std::set<int32_t> ids = [this] {
     std::set<int32_t> own = PropsResource::supported_properties();
     own.insert({Tag::TEAM_DISPLAY_NAME, Tag::WQ_VIEW_TAG_LIST, Tag::WQ_VOB_TAG_LIST,
-                Tag::TEAMPVT_OBJECT_EFFICIENT_LOCATION, Tag::TEAMPVT_OBJECT_ID, Tag::TEAMPVT_OBJECT_ID_SELECTOR,
-                Tag::CTG_OBJECT_NAME, Tag::CTG_OBJECT_NAME_SELECTOR, Tag::CTG_OBJECT_STABLE_LOCATION,
-                Tag::CTG_RESOURCE_ID, Tag::CTG_RESOURCE_TYPE, Tag::TEAM_RESOURCE_TYPE});
+                Tag::TEAMPVT_OBJECT_EFFICIENT_LOCATION, Tag::TEAMPVT_OBJECT_ID,
+                Tag::TEAMPVT_OBJECT_ID_SELECTOR, Tag::CTG_OBJECT_NAME, Tag::CTG_OBJECT_NAME_SELECTOR,
+                Tag::CTG_OBJECT_STABLE_LOCATION, Tag::CTG_RESOURCE_ID, Tag::CTG_RESOURCE_TYPE,
+                Tag::TEAM_RESOURCE_TYPE});
     return own;
   }();
   return ids;

@@ -2,6 +2,7 @@
 // the registry's batches of 100), a region without tags, an unknown region, a VOB tag's fields, a VOB tag
 // seen as a folder of a view, and a target kind without a provider. In process: a registry failure while
 // a list is being written.
+#include "server/tav/wqrpc/props/rgy_region_props.h"
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/base/vcstore_config.h"
 #include "platform/vcstore/site/site_db.h"
@@ -10,7 +11,6 @@
 #include "server/tav/tavrpc/tavrpc_test_support.h"
 #include "server/tav/wqrpc/props/fetch_props_iter.h"
 #include "server/tav/wqrpc/props/props_wire_test_support.h"
-#include "server/tav/wqrpc/props/rgy_region_props.h"
 #include "server/tav/wqrpc/targets/target_test_support.h"
 
 #include <stdlib.h>
@@ -36,8 +36,8 @@ using wqrpc_test::XdrWriter;
 
 constexpr int32_t kRegion = 1, kVobTag = 3, kVobTagAsDirectory = 4, kPool = 26;
 constexpr int32_t kMarshalVobTagEntry = 11, kMarshalRegion = 13, kMarshalTagPair = 14;
-constexpr int32_t kString = 100001, kEmpty = 100002, kListStart = 100008, kListEnd = 100009, kUnsupported = 100011,
-                  kError = 100013;
+constexpr int32_t kString = 100001, kEmpty = 100002, kListStart = 100008, kListEnd = 100009,
+                  kUnsupported = 100011, kError = 100013;
 constexpr int kManyTags = 250;
 
 std::string tag_name(int i) {
@@ -46,20 +46,19 @@ std::string tag_name(int i) {
   return name;
 }
 
-// The site's copy gains the region "many" with 250 VOB tags (and, among them, one entry whose tag is not in
+// The site's copy gains 250 VOB tags in the sample region (and, among them, one entry whose tag is not in
 // the backslash form, which no listing shows) and the region "bare" without any.
 void add_many_tags(wqrpc_test::SampleSite& site) {
   vcstore::close_site_connections();
   vcstore::set_home(site.home());
   {
     std::lock_guard<std::recursive_mutex> lock(vcstore::site_mutex());
-    vcstore::add_region("many", "");
     vcstore::add_region("bare", "");
     for (int i = 0; i < kManyTags; ++i) {
       if (i == 150) {
         vcstore::VobRecord odd;
         odd.tag = "plain_name";
-        odd.region = "many";
+        odd.region = "sample";
         odd.replica_uuid = vcstore::new_uuid_text();
         odd.family_uuid = vcstore::new_uuid_text();
         odd.storage = "vobs/plain_name";
@@ -67,7 +66,7 @@ void add_many_tags(wqrpc_test::SampleSite& site) {
       }
       vcstore::VobRecord record;
       record.tag = "\\" + tag_name(i);
-      record.region = "many";
+      record.region = "sample";
       record.replica_uuid = vcstore::new_uuid_text();
       record.family_uuid = vcstore::new_uuid_text();
       record.storage = "vobs/" + tag_name(i);
@@ -90,26 +89,27 @@ class RegistryOverTheWire : public wqrpc_test::PropsOverTheWire {
 TEST_F(RegistryOverTheWire, AVobTagListCrossesTheBatchesAndLeavesOutEntriesWithoutATag) {
   XdrWriter expected;
   expected.boolean(false).boolean(true).i32(kListStart).i32(2).boolean(true);
-  for (int i = 0; i < kManyTags; ++i) expected.i32(2).string("/" + tag_name(i)).string("many").boolean(true);
+  expected.i32(2).string("/sample").string("sample").boolean(true);
+  expected.i32(2).string("/samplepvob").string("sample").boolean(true);
+  for (int i = 0; i < kManyTags; ++i)
+    expected.i32(2).string("/" + tag_name(i)).string("sample").boolean(true);
   expected.i32(kListEnd).boolean(false);
-  EXPECT_EQ(words(results(kFetchProps, fetch_props_arguments(kRegion, region_target("many"), {{223, {}}}))),
+  EXPECT_EQ(words(results(kFetchProps, fetch_props_arguments(kRegion, region_target("sample"), {{223, {}}}))),
             words(expected.bytes()));
 }
 
 TEST_F(RegistryOverTheWire, ARegionAnswersItsViewTagsItsNameAndAnEmptyValueForNoTags) {
   XdrWriter expected;
   expected.boolean(false).boolean(true).i32(kListStart).i32(5).boolean(true);
-  for (const char* view : {"alice_Sample_dev", "Sample_Integration", "bob_base", "alice_snapshot", "bob_dynamic"}) {
+  for (const char* view :
+       {"alice_Sample_dev", "Sample_Integration", "bob_base", "alice_snapshot", "bob_dynamic"}) {
     expected.i32(5).string(view).string("sample").boolean(true);
   }
   expected.i32(kListEnd);
   expected.boolean(true).i32(kString).string("sample");
-  expected.boolean(true).i32(kListStart).i32(2).boolean(true);
-  expected.i32(2).string("/sample").string("sample").boolean(true);
-  expected.i32(2).string("/samplepvob").string("sample").boolean(true);
-  expected.i32(kListEnd).boolean(false);
+  expected.boolean(false);
   EXPECT_EQ(words(results(kFetchProps,
-                          fetch_props_arguments(kRegion, region_target("sample"), {{215, {}}, {1061, {}}, {223, {}}}))),
+                          fetch_props_arguments(kRegion, region_target("sample"), {{215, {}}, {1061, {}}}))),
             words(expected.bytes()));
 
   const std::string bare = XdrWriter()
@@ -122,7 +122,8 @@ TEST_F(RegistryOverTheWire, ARegionAnswersItsViewTagsItsNameAndAnEmptyValueForNo
                                .i32(967)
                                .boolean(false)
                                .bytes();
-  EXPECT_EQ(words(results(kFetchProps, fetch_props_arguments(kRegion, region_target("bare"), {{223, {}}, {215, {}}}))),
+  EXPECT_EQ(words(results(kFetchProps,
+                          fetch_props_arguments(kRegion, region_target("bare"), {{223, {}}, {215, {}}}))),
             words(bare));
 }
 
@@ -140,7 +141,8 @@ TEST_F(RegistryOverTheWire, UnknownObjectsAndKindsWithoutAProviderAreRefusedBefo
       {"unknown VOB tag", kVobTag,
        target_record(kMarshalVobTagEntry, XdrWriter().string("/nothere").string("sample").bytes()), 53,
        "TXLSV0841E 'TXLSV0583E VOB not found: '/nothere'"},
-      {"storage pool", kPool, target_record(0), 40, "TXLSV0816E Unknown or unsupported Wiqmar core object type"},
+      {"storage pool", kPool, target_record(0), 40,
+       "TXLSV0816E Unknown or unsupported Wiqmar core object type"},
   };
   for (const Case& c : cases) {
     XdrReader in(results(kFetchProps, fetch_props_arguments(c.type, c.target, {{1061, {}}})));
@@ -167,17 +169,18 @@ TEST_F(RegistryOverTheWire, AVobTagAnswersItsEntryAndRefusesPuts) {
   expected.boolean(true).i32(100006).boolean(false);
   expected.boolean(true).i32(kUnsupported);
   expected.boolean(false);
-  EXPECT_EQ(words(results(kFetchProps, fetch_props_arguments(kVobTag, target,
-                                                             {{89, {}}, {1044, {}}, {1061, {}}, {107, {}}, {106, {}},
-                                                              {576, {}}}))),
-            words(expected.bytes()));
+  EXPECT_EQ(
+      words(results(kFetchProps, fetch_props_arguments(
+                                     kVobTag, target,
+                                     {{89, {}}, {1044, {}}, {1061, {}}, {107, {}}, {106, {}}, {576, {}}}))),
+      words(expected.bytes()));
 
   XdrWriter refused;
   refused.boolean(false).boolean(true).boolean(true);
   error_body(refused, 9, "").boolean(true).boolean(true);
   error_body(refused, 64, "").boolean(false).boolean(false).i32(0);
-  EXPECT_EQ(words(results(kPutProps,
-                          put_props_arguments(kVobTag, target, 2, string_value(88, "h") + string_value(131, "x")))),
+  EXPECT_EQ(words(results(kPutProps, put_props_arguments(kVobTag, target, 2,
+                                                         string_value(88, "h") + string_value(131, "x")))),
             words(refused.bytes()));
 }
 
@@ -194,15 +197,17 @@ TEST_F(RegistryOverTheWire, AVobTagAsAFolderAnswersItsViewAndAViewTagWithoutAVie
   std::memcpy(uuid_words, &uuid.uuid(), sizeof uuid_words);
 
   const auto pair = [](const std::string& view_tag) {
-    return target_record(kMarshalTagPair,
-                         XdrWriter().string("/sample").string("sample").string(view_tag).string("sample").bytes());
+    return target_record(
+        kMarshalTagPair,
+        XdrWriter().string("/sample").string("sample").string(view_tag).string("sample").bytes());
   };
   XdrWriter expected;
   expected.boolean(false).boolean(true).i32(4);
   for (uint32_t w : uuid_words) expected.u32(w);
   expected.boolean(false);
-  EXPECT_EQ(words(results(kFetchProps, fetch_props_arguments(kVobTagAsDirectory, pair("bob_base"), {{746, {}}}))),
-            words(expected.bytes()));
+  EXPECT_EQ(
+      words(results(kFetchProps, fetch_props_arguments(kVobTagAsDirectory, pair("bob_base"), {{746, {}}}))),
+      words(expected.bytes()));
 
   XdrReader in(results(kFetchProps, fetch_props_arguments(kVobTagAsDirectory, pair("no_view"), {{746, {}}})));
   EXPECT_EQ(in.u32(), 0u);
@@ -228,8 +233,8 @@ class RegistryFailure : public wqrpc_test::SiteHomeTest {
   }
   std::string fetch_vob_tags() {
     const std::vector<TavRpc::PropRequest> requests = {{223, {}}};
-    WqRpc::FetchPropsIter reply(new WqRpc::RgyRegionProps(Kesh::UString(Kesh::Utf8String(std::string("sample")))),
-                                &requests, 0);
+    WqRpc::FetchPropsIter reply(
+        new WqRpc::RgyRegionProps(Kesh::UString(Kesh::Utf8String(std::string("sample")))), &requests, 0);
     return tavrpc_test::encoded([&](XDR* xdrs) { return reply.xdr(xdrs); });
   }
 };

@@ -14,7 +14,8 @@ using Tag = Kesh::XmlTag;
 
 VobTagAsDirectoryProps::VobTagAsDirectoryProps(rgy_entry_t vob_tag_entry, const Kesh::UString& vob_tag,
                                                const Kesh::UString& vob_region, rgy_entry_t view_tag_entry,
-                                               const Kesh::UString& view_tag, const Kesh::UString& view_region)
+                                               const Kesh::UString& view_tag,
+                                               const Kesh::UString& view_region)
     : vob_tag_entry_(new VobTagEntry(vob_tag_entry)),
       vob_tag_(vob_tag),
       vob_region_(vob_region),
@@ -33,8 +34,9 @@ void VobTagAsDirectoryProps::fetch_prop(FetchPropResponses& sink, int32_t prop_i
   const Kesh::Uuid uuid = view_tag_entry_->uuid();
   if (uuid.is_nil()) {
     status.status = 1002;
-    status.raise(__FILE__, __LINE__,
-                 Kesh::UMessage(wqrpc_catalogue, MSG_VIEW_NOT_FOUND, Kesh::UMessage::Arg(canonical_path(view_tag_))));
+    status.raise(
+        __FILE__, __LINE__,
+        Kesh::UMessage(wqrpc_catalogue, MSG_VIEW_NOT_FOUND, Kesh::UMessage::Arg(canonical_path(view_tag_))));
   }
   SUM_View view;
   {

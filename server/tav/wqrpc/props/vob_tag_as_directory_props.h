@@ -20,8 +20,9 @@ namespace WqRpc {
 class VobTagAsDirectoryProps : public PropsResource {
  public:
   // Takes both entries (either may be null).
-  VobTagAsDirectoryProps(rgy_entry_t vob_tag_entry, const Kesh::UString& vob_tag, const Kesh::UString& vob_region,
-                         rgy_entry_t view_tag_entry, const Kesh::UString& view_tag, const Kesh::UString& view_region);
+  VobTagAsDirectoryProps(rgy_entry_t vob_tag_entry, const Kesh::UString& vob_tag,
+                         const Kesh::UString& vob_region, rgy_entry_t view_tag_entry,
+                         const Kesh::UString& view_tag, const Kesh::UString& view_region);
   ~VobTagAsDirectoryProps() override;
 
   void fetch_prop(FetchPropResponses& sink, int32_t prop_id) override;

@@ -32,12 +32,26 @@ void VobTagProps::fetch_prop(FetchPropResponses& sink, int32_t prop_id) {
 const std::set<int32_t>& VobTagProps::supported_properties() const {
   static const std::set<int32_t> ids = [this] {
     std::set<int32_t> own = PropsResource::supported_properties();
-    own.insert({Tag::WQ_GLOBAL_PATH, Tag::WQ_HOST_NAME, Tag::WQ_HOST_PATH, Tag::WQ_IS_PROJECT_VOB,
-                Tag::WQ_IS_PUBLIC, Tag::WQ_MOUNT_OPTIONS, Tag::TEAM_COMMENT, Tag::TEAM_DISPLAY_NAME,
-                Tag::TEAMPVT_OBJECT_EFFICIENT_LOCATION, Tag::TEAMPVT_OBJECT_ID, Tag::TEAMPVT_OBJECT_ID_SELECTOR,
-                Tag::CTG_OBJECT_NAME, Tag::CTG_OBJECT_NAME_SELECTOR, Tag::CTG_OBJECT_STABLE_LOCATION,
-                Tag::TEAMPVT_REPOSITORY_ID, Tag::CTG_REPOSITORY_NAME, Tag::CTG_RESOURCE_ID, Tag::CTG_RESOURCE_TYPE,
-                Tag::CTG_VOB, Tag::TEAM_RESOURCE_TYPE});
+    own.insert({Tag::WQ_GLOBAL_PATH,
+                Tag::WQ_HOST_NAME,
+                Tag::WQ_HOST_PATH,
+                Tag::WQ_IS_PROJECT_VOB,
+                Tag::WQ_IS_PUBLIC,
+                Tag::WQ_MOUNT_OPTIONS,
+                Tag::TEAM_COMMENT,
+                Tag::TEAM_DISPLAY_NAME,
+                Tag::TEAMPVT_OBJECT_EFFICIENT_LOCATION,
+                Tag::TEAMPVT_OBJECT_ID,
+                Tag::TEAMPVT_OBJECT_ID_SELECTOR,
+                Tag::CTG_OBJECT_NAME,
+                Tag::CTG_OBJECT_NAME_SELECTOR,
+                Tag::CTG_OBJECT_STABLE_LOCATION,
+                Tag::TEAMPVT_REPOSITORY_ID,
+                Tag::CTG_REPOSITORY_NAME,
+                Tag::CTG_RESOURCE_ID,
+                Tag::CTG_RESOURCE_TYPE,
+                Tag::CTG_VOB,
+                Tag::TEAM_RESOURCE_TYPE});
     return own;
   }();
   return ids;
