@@ -1,6 +1,7 @@
 #include "server/tav/tavrpc/props/fetch_props_iter.h"
 
 #include "server/tav/common/fetch_value_type.h"
+#include "server/tav/common/text_xdr.h"
 #include "server/tav/tavrpc/exception_encoder.h"
 #include "server/tav/tavrpc/props/props_resource.h"
 #include "server/tav/tavrpc/tavrpc_exceptions.h"
@@ -95,8 +96,7 @@ void FetchPropsIter::list_continuation() {
 }
 
 void FetchPropsIter::put_ustring(const Kesh::UString& text) {
-  Kesh::UString copy = text;
-  if (!xdr_ustring(stream_, &copy)) PropertyValueMarshallingException::raise();
+  if (!TavCommon::xdr_put_ustring(stream_, text)) PropertyValueMarshallingException::raise();
 }
 
 void FetchPropsIter::put_int(int32_t value) {
