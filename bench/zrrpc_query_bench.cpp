@@ -1,16 +1,19 @@
 // Speed of query paging: execute_query over 100,000 generated records, read through the real zrrpc over TCP
 // at 1,000 rows a page, against reading the same rows straight from the store's SQLite file in one
-// statement. Both are measured in one run; the ratio of rows per second (ours over direct) is printed at
-// the end, with the server's resident memory after the first page and after the last, which stays flat
-// because only one page is ever held.
+// statement. Both run in one process, in interleaved rounds of one pass each in random order; the median of
+// the rounds' ratios of rows per second (ours over direct) is printed at the end with its spread and the
+// machine's load, and the server's resident memory after the first page and after the last, which stays
+// flat because only one page is ever held.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
 
 #include "bench/bench_medians.h"
+#include "bench/round_ratios.h"
 #include "lib/pellutil/selector.h"
 #include "lib/pellutil/xmltag.h"
 #include "platform/zrstore/store/fixture_reader.h"
@@ -28,6 +31,20 @@ std::string g_session;
 zrrpc_test::ServerProcess* g_server = nullptr;
 long g_rss_first_kb = 0;
 long g_rss_last_kb = 0;
+bench::RoundRatios g_rounds;
+
+// Rows per second of one pass that started at `start`.
+double rate_since(std::chrono::steady_clock::time_point start) {
+  const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+  return seconds.count() > 0 ? k_rows / seconds.count() : 0;
+}
+
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
 
 std::string ns(Kesh::XmlTag::Id tag) {
   const Kesh::UString uri = Kesh::XmlTag::lookup(tag).ns();
@@ -164,6 +181,7 @@ void BM_ZrrpcPaging(benchmark::State& state) {
   uint32_t xid = 10;
   const std::string text = request();
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     std::string handle;
     zrrpc_test::RpcReply reply;
     connection.call(++xid, 7, header().i32(k_page).boolean(false).boolean(false).string(text).bytes(), reply);
@@ -176,6 +194,7 @@ void BM_ZrrpcPaging(benchmark::State& state) {
       if (rows < 0) break;
       total += rows;
     }
+    g_rounds.add("zrrpc", rate_since(start));
     g_rss_last_kb = resident_kb(g_server->pid());
     if (total != k_rows) state.SkipWithError("wrong row count");
   }
@@ -189,6 +208,7 @@ void BM_DirectSqlite(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     sqlite3_stmt* s = nullptr;
     sqlite3_prepare_v2(
         db,
@@ -205,6 +225,7 @@ void BM_DirectSqlite(benchmark::State& state) {
       ++rows;
     }
     sqlite3_finalize(s);
+    g_rounds.add("direct", rate_since(start));
     benchmark::DoNotOptimize(bytes);
     if (rows != k_rows) state.SkipWithError("wrong row count");
   }
@@ -212,23 +233,28 @@ void BM_DirectSqlite(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * k_rows);
 }
 
-BENCHMARK(BM_ZrrpcPaging)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_DirectSqlite)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+// One pass a round: each repetition is one round's figure.
+BENCHMARK(BM_ZrrpcPaging)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(11)->UseRealTime();
+BENCHMARK(BM_DirectSqlite)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(11)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  bench::initialize_interleaved(argc, argv);
+  const std::string load_before = load_average();
   if (!set_up()) {
     std::fprintf(stderr, "zrrpc_query_bench: set-up failed\n");
     return 1;
   }
   bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double ours = reporter.rates["BM_ZrrpcPaging/"];
-  const double direct = reporter.rates["BM_DirectSqlite/"];
-  if (direct > 0)
-    std::printf("ratio zrrpc/direct rows per second: %.3f (target at least 0.25)\n", ours / direct);
+  const bench::RoundRatios::Ratio ratio = g_rounds.ratio("zrrpc", "direct");
+  if (ratio.rounds > 0)
+    std::printf(
+        "ratio zrrpc/direct rows per second, median of %zu rounds: %.3f (lowest %.3f, highest %.3f; target at "
+        "least 0.50 %s)\n",
+        ratio.rounds, ratio.median, ratio.low, ratio.high, ratio.median >= 0.5 ? "met" : "MISSED");
+  std::printf("load average before: %s, after: %s\n", load_before.c_str(), load_average().c_str());
   std::printf("zrrpc resident memory: %ld kB after the first page, %ld kB after the last\n", g_rss_first_kb,
               g_rss_last_kb);
   delete g_server;

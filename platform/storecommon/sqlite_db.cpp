@@ -150,6 +150,19 @@ std::string SqliteStmt::utf8(int column) const {
   return std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(bytes));
 }
 
+bool SqliteStmt::utf8_view(int column, std::string_view& text) const {
+  const unsigned char* data = sqlite3_column_text(stmt_, column);
+  const int bytes = sqlite3_column_bytes(stmt_, column);
+  if (data == nullptr) {
+    // NULL, or a value SQLite could not make text of for want of memory, which reads as empty.
+    if (sqlite3_column_type(stmt_, column) == SQLITE_NULL) return false;
+    text = std::string_view();
+    return true;
+  }
+  text = std::string_view(reinterpret_cast<const char*>(data), static_cast<size_t>(bytes));
+  return true;
+}
+
 std::vector<unsigned char> SqliteStmt::blob(int column) const {
   const void* data = sqlite3_column_blob(stmt_, column);
   int bytes = sqlite3_column_bytes(stmt_, column);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct sqlite3;
@@ -52,6 +53,9 @@ class SqliteStmt {
   int int32(int column) const { return static_cast<int>(int64(column)); }
   std::u16string text(int column) const;
   std::string utf8(int column) const;
+  // SQLite's UTF-8 text of the column without a copy of ours, valid until the statement steps or the column
+  // is read in another form; false when the column is NULL.
+  bool utf8_view(int column, std::string_view& text) const;
   std::vector<unsigned char> blob(int column) const;
 
  private:
