@@ -1,7 +1,7 @@
 // The texts of query rows through the real program: whatever bytes the store holds, a row carries what
 // SQLite's UTF-16 reading of them gives in UTF-8, up to its first U+0000, long texts cut to the limit in
 // UTF-16 units; the record references of the rows carry their names the same way.
-#include "server/tav/zrrpc/query_page_test_support.h"
+#include "server/tav/zrrpc/query/query_page_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include "lib/pellutil/utf16_to_utf8.h"
 #include "lib/pellutil/xmltag.h"
 #include "platform/storecommon/sqlite_db.h"
-#include "platform/zrstore/test_home.h"
+#include "platform/zrstore/store/test_home.h"
 #include "server/tav/zrrpc/object_model_text.h"
 #include "server/tav/zrrpc/ustring_text.h"
 
