@@ -12,6 +12,7 @@
 #include "server/tav/zrrpc/query/query_item_state_item.h"
 #include "server/tav/zrrpc/server_diagnostics.h"
 #include "server/tav/zrrpc/target_resource_arg.h"
+#include "server/tav/zrrpc/ustring_text.h"
 #include "server/tav/zrrpc/zrrpc_catalogue.h"
 #include "server/tav/zrrpc/zrrpc_exceptions.h"
 
