@@ -38,6 +38,8 @@ class SqliteStmt {
   SqliteStmt& bind(int index, const std::u16string& value);
   SqliteStmt& bind_utf8(int index, const std::string& value);
   SqliteStmt& bind_blob(int index, const std::vector<unsigned char>& value);
+  // A blob of `size` zero bytes, which takes no memory to bind: SqliteBlobWriter fills it afterwards.
+  SqliteStmt& bind_zeroblob(int index, int size);
   SqliteStmt& bind_null(int index);
   // Binds the id, or NULL when it is 0 (the form of a missing reference).
   SqliteStmt& bind_id_or_null(int index, long long id);
@@ -90,6 +92,21 @@ class SqliteDb {
 
    private:
     SqliteDb& db_;
+    bool done_ = false;
+  };
+
+  // Everything between its start and release lands together or not at all: a transaction of its own, begun
+  // as Transaction begins one, when none is open, else a savepoint inside the open one. What is not
+  // released is undone when it ends.
+  class Savepoint {
+   public:
+    explicit Savepoint(SqliteDb& db);
+    ~Savepoint();
+    void release();
+
+   private:
+    SqliteDb& db_;
+    bool nested_;
     bool done_ = false;
   };
 
