@@ -6,10 +6,10 @@
 // server had before its first upload: the peak may rise by at most 1.5 times the data, and after the call the
 // server is back within 8 MiB of where it started.
 //
-// Beside the calls, in random order within the round, the same bytes are stored the way a program would
-// without a server: written to a file, read back and stored as one blob of a SQLite table. The median of the
-// rounds' time ratios (the direct store's time over the call's) is printed with its spread, and the machine's
-// load.
+// In each round, before or after the server's turn (the order turning from round to round), the same bytes
+// are stored the way a program would without a server: written to a file, read back and stored as one blob
+// of a SQLite table. The figures are printed as medians of the rounds with their spread, with the time of the
+// direct store over each call's, round by round, and the machine's load (`--rounds=N`, 7).
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "bench/bench_medians.h"
-#include "bench/round_ratios.h"
+#include "bench/interleaved_rounds.h"
 #include "platform/zrstore/store/fixture_reader.h"
 #include "platform/zrstore/store/installation_builder.h"
 #include "server/tav/zrrpc/session_test_support.h"
@@ -29,7 +29,7 @@
 namespace {
 
 constexpr size_t kData = 16u << 20;
-constexpr int kRounds = 7;
+constexpr int kMostRounds = 50;
 constexpr uint32_t kProcMakeAttachment = 14;
 constexpr double kPeakTarget = 1.5;
 constexpr long kAfterTargetKb = 8 * 1024;
@@ -40,13 +40,6 @@ std::string g_data;
 zrrpc_test::ServerProcess* g_server = nullptr;
 zrrpc_test::RpcConnection* g_connection = nullptr;
 uint32_t g_xid = 10;
-
-std::string load_average() {
-  std::ifstream in("/proc/loadavg");
-  std::string one, five, fifteen;
-  in >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
-}
 
 // A field of /proc/<pid>/status in kB.
 long status_kb(int pid, const std::string& field) {
@@ -81,7 +74,7 @@ bool set_up() {
   g_home = bench::make_scratch_dir("zrrpc_attachment_bench.");
   if (g_home.empty()) return false;
   std::string items;
-  for (int i = 1; i <= kRounds; ++i) items += "<record type=\"Item\" state=\"New\"/>";
+  for (int i = 1; i <= kMostRounds; ++i) items += "<record type=\"Item\" state=\"New\"/>";
   zrstore::build_installation(
       zrstore::read_fixture_text(
           "<installation><dbset name=\"ATT\"><userdb name=\"FILES\">"
@@ -175,76 +168,71 @@ double direct_store(int round) {
   return seconds;
 }
 
+// A call's figures over all rounds.
 struct Series {
-  const char* what;
-  std::vector<double> peak_rise;  // of the data
-  std::vector<double> after_mib;  // resident size after, over before
-  int failures = 0;
+  std::vector<double> peak_rise;  // over the data
+  std::vector<double> after_mib;  // resident size after the call over before the first upload
+  std::vector<double> seconds;
 };
 
-void print(const Series& s, bench::RoundRatios& ratios, const std::string& name) {
-  const bench::RoundRatios::Ratio peak = bench::RoundRatios::summary(s.peak_rise);
-  const bench::RoundRatios::Ratio after = bench::RoundRatios::summary(s.after_mib);
-  const bench::RoundRatios::Ratio time = ratios.ratio("direct/" + name, name);
-  std::printf("%s, %zu rounds%s:\n", s.what, peak.rounds,
-              s.failures > 0 ? (" (" + std::to_string(s.failures) + " calls FAILED)").c_str() : "");
-  std::printf("  peak rise over the data: median %.2f (lowest %.2f, highest %.2f; target at most %.2f %s)\n",
-              peak.median, peak.low, peak.high, kPeakTarget, peak.high <= kPeakTarget ? "met" : "MISSED");
-  std::printf(
-      "  resident after the call over before: median %+.1f MiB (lowest %+.1f, highest %+.1f; target at most "
-      "%+.1f %s)\n",
-      after.median, after.low, after.high, kAfterTargetKb / 1024.0,
-      after.high * 1024 <= kAfterTargetKb ? "met" : "MISSED");
-  std::printf("  time of the direct store over the call's: median %.2f (lowest %.2f, highest %.2f)\n", time.median,
-              time.low, time.high);
+Series g_first;
+Series g_further;
+std::vector<double> g_started_kb;
+int g_round = 0;
+
+// A round of the server: a new server, a record's first attachment and a further one to the same record.
+// Answers the first call's time, or -1 when something failed.
+double server_round() {
+  ++g_round;
+  if (g_round > kMostRounds || !start_server()) return -1;
+  const long before_kb = status_kb(g_server->pid(), "VmRSS");
+  g_started_kb.push_back(static_cast<double>(before_kb));
+  for (Series* s : {&g_first, &g_further}) {
+    const Call call = make_attachment(g_round, (s == &g_first ? "first" : "further") + std::to_string(g_round));
+    if (!call.ok) return -1;
+    s->peak_rise.push_back(static_cast<double>(call.peak_kb - before_kb) * 1024 / kData);
+    s->after_mib.push_back(static_cast<double>(call.after_kb - before_kb) / 1024);
+    s->seconds.push_back(call.seconds);
+  }
+  return g_first.seconds.back();
+}
+
+void print(const char* what, const Series& s, const std::vector<double>& direct_seconds) {
+  const bench::Spread peak = bench::spread_of(s.peak_rise);
+  const bench::Spread after = bench::spread_of(s.after_mib);
+  std::vector<double> ratios;
+  for (size_t i = 0; i < s.seconds.size() && i < direct_seconds.size(); ++i)
+    if (s.seconds[i] > 0) ratios.push_back(direct_seconds[i] / s.seconds[i]);
+  std::printf("%s:\n", what);
+  std::printf("  peak rise over the data          %s (target at most %.2f: %s)\n", bench::describe(peak).c_str(),
+              kPeakTarget, peak.high <= kPeakTarget ? "met" : "MISSED");
+  std::printf("  resident after over before, MiB  %s (target at most %+.1f: %s)\n",
+              bench::describe(after, "%+.1f").c_str(), kAfterTargetKb / 1024.0,
+              after.high * 1024 <= kAfterTargetKb ? "met" : "MISSED");
+  std::printf("  direct store time / call time    %s\n", bench::describe(bench::spread_of(ratios)).c_str());
 }
 
 }  // namespace
 
-int main() {
-  const std::string load_before = load_average();
+int main(int argc, char** argv) {
+  std::printf("before: %s\n", bench::machine_load().c_str());
   if (!set_up()) {
     std::fprintf(stderr, "zrrpc_attachment_bench: set-up failed\n");
     return 1;
   }
-  Series first{"a record's first attachment, 16 MiB", {}, {}, 0};
-  Series further{"another attachment to a record that has one, 16 MiB", {}, {}, 0};
-  bench::RoundRatios ratios;
-  std::mt19937 order(7);
-  std::vector<long> started_kb;
-  for (int round = 0; round < kRounds; ++round) {
-    const bool direct_first = order() % 2 == 0;
-    double direct_seconds = 0;
-    if (direct_first) direct_seconds = direct_store(round);
-    if (!start_server()) {
-      std::fprintf(stderr, "zrrpc_attachment_bench: the server did not start\n");
-      return 1;
-    }
-    const long before_kb = status_kb(g_server->pid(), "VmRSS");
-    started_kb.push_back(before_kb);
-    for (Series* s : {&first, &further}) {
-      const std::string name = s == &first ? "first" : "further";
-      const Call call = make_attachment(round + 1, name + std::to_string(round) + ".bin");
-      if (!call.ok) {
-        ++s->failures;
-        continue;
-      }
-      s->peak_rise.push_back(static_cast<double>(call.peak_kb - before_kb) * 1024 / kData);
-      s->after_mib.push_back(static_cast<double>(call.after_kb - before_kb) / 1024);
-      ratios.add(name, call.seconds);
-    }
-    if (!direct_first) direct_seconds = direct_store(round);
-    ratios.add("direct/first", direct_seconds);
-    ratios.add("direct/further", direct_seconds);
-  }
-  print(first, ratios, "first");
-  print(further, ratios, "further");
-  const bench::RoundRatios::Ratio start = bench::RoundRatios::summary(
-      std::vector<double>(started_kb.begin(), started_kb.end()));
-  std::printf("zrrpc resident memory before its first upload: median %.0f kB\n", start.median);
-  std::printf("load average before: %s, after: %s\n", load_before.c_str(), load_average().c_str());
+  bench::Rounds r;
+  r.add("zrrpc", server_round);
+  int direct_round = 0;
+  r.add("direct", [&] { return direct_store(++direct_round); });
+  const bool ok = r.run(static_cast<int>(std::min<long>(bench::option(argc, argv, "rounds", 7), kMostRounds)));
+  std::printf("after: %s\n", bench::machine_load().c_str());
   delete g_connection;
   delete g_server;
   bench::remove_scratch_dir(g_home);
-  return first.failures + further.failures > 0 ? 1 : 0;
+  if (!ok) return 1;
+  std::printf("%zu bytes in one chunk; zrrpc resident before its first upload %s kB\n", kData,
+              bench::describe(bench::spread_of(g_started_kb), "%.0f").c_str());
+  print("a record's first attachment", g_first, r.values("direct"));
+  print("another attachment to a record that has one", g_further, r.values("direct"));
+  return 0;
 }
