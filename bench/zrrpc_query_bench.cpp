@@ -71,29 +71,65 @@ long resident_kb(int pid) {
   return 0;
 }
 
+// Reads a page in place: its words, and its strings passed over unless asked for, as the direct side looks at
+// its rows' texts without copying them. A read past the end sets `failed`.
+class PageScan {
+ public:
+  explicit PageScan(const std::string& bytes) : bytes_(bytes) {}
+  uint32_t u32() {
+    if (failed || bytes_.size() - pos_ < 4) return fail();
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes_.data()) + pos_;
+    pos_ += 4;
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+  }
+  // Passes over a string; answers its length.
+  size_t skip() {
+    const size_t size = u32();
+    const size_t padded = size + (4 - size % 4) % 4;
+    if (failed || bytes_.size() - pos_ < padded) return fail();
+    pos_ += padded;
+    return size;
+  }
+  std::string string() {
+    const size_t at = pos_ + 4;
+    const size_t size = skip();
+    return failed ? std::string() : bytes_.substr(at, size);
+  }
+  bool failed = false;
+
+ private:
+  uint32_t fail() {
+    failed = true;
+    pos_ = bytes_.size();
+    return 0;
+  }
+  const std::string& bytes_;
+  size_t pos_ = 0;
+};
+
 // Reads one page: the rows it carries and the handle that ends it.
 int read_page(const std::string& body, std::string* handle) {
-  zrrpc_test::XdrReader in(body);
+  PageScan in(body);
   if (in.u32() != 0) return -1;
-  if (in.u32() != 0) in.i32();
+  if (in.u32() != 0) in.u32();
   in.u32();
-  in.i32();
-  in.i32();
-  for (int32_t n = in.i32(); n > 0; --n) in.i32();
-  for (int32_t n = in.i32(); n > 0; --n) in.string();
+  in.u32();
+  in.u32();
+  for (uint32_t n = in.u32(); n > 0 && !in.failed; --n) in.u32();
+  for (uint32_t n = in.u32(); n > 0 && !in.failed; --n) in.skip();
   in.u32();
   int rows = 0;
-  while (in.u32() == 1 && !in.failed()) {
-    in.i32();
-    while (in.u32() == 1 && !in.failed()) {
+  while (in.u32() == 1 && !in.failed) {
+    in.u32();
+    while (in.u32() == 1 && !in.failed) {
       const uint32_t kind = in.u32();
       if (kind == 0) {
         in.u32();
-        in.string();
-        in.string();
+        in.skip();
+        in.skip();
       } else if (kind == 1) {
         in.u32();
-        in.string();
+        in.skip();
       }
     }
     if (in.u32() != 0) {
@@ -102,14 +138,14 @@ int read_page(const std::string& body, std::string* handle) {
         in.u32();
         in.u32();
       } else {
-        in.string();
-        in.string();
+        in.skip();
+        in.skip();
       }
     }
     ++rows;
   }
   *handle = in.string();
-  return in.failed() ? -1 : rows;
+  return in.failed ? -1 : rows;
 }
 
 zrrpc_test::XdrWriter header() {
