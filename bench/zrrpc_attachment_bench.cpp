@@ -188,7 +188,8 @@ double server_round() {
   const long before_kb = status_kb(g_server->pid(), "VmRSS");
   g_started_kb.push_back(static_cast<double>(before_kb));
   for (Series* s : {&g_first, &g_further}) {
-    const Call call = make_attachment(g_round, (s == &g_first ? "first" : "further") + std::to_string(g_round));
+    const Call call =
+        make_attachment(g_round, (s == &g_first ? "first" : "further") + std::to_string(g_round));
     if (!call.ok) return -1;
     s->peak_rise.push_back(static_cast<double>(call.peak_kb - before_kb) * 1024 / kData);
     s->after_mib.push_back(static_cast<double>(call.after_kb - before_kb) / 1024);
@@ -204,8 +205,8 @@ void print(const char* what, const Series& s, const std::vector<double>& direct_
   for (size_t i = 0; i < s.seconds.size() && i < direct_seconds.size(); ++i)
     if (s.seconds[i] > 0) ratios.push_back(direct_seconds[i] / s.seconds[i]);
   std::printf("%s:\n", what);
-  std::printf("  peak rise over the data          %s (target at most %.2f: %s)\n", bench::describe(peak).c_str(),
-              kPeakTarget, peak.high <= kPeakTarget ? "met" : "MISSED");
+  std::printf("  peak rise over the data          %s (target at most %.2f: %s)\n",
+              bench::describe(peak).c_str(), kPeakTarget, peak.high <= kPeakTarget ? "met" : "MISSED");
   std::printf("  resident after over before, MiB  %s (target at most %+.1f: %s)\n",
               bench::describe(after, "%+.1f").c_str(), kAfterTargetKb / 1024.0,
               after.high * 1024 <= kAfterTargetKb ? "met" : "MISSED");
@@ -224,7 +225,8 @@ int main(int argc, char** argv) {
   r.add("zrrpc", server_round);
   int direct_round = 0;
   r.add("direct", [&] { return direct_store(++direct_round); });
-  const bool ok = r.run(static_cast<int>(std::min<long>(bench::option(argc, argv, "rounds", 7), kMostRounds)));
+  const bool ok =
+      r.run(static_cast<int>(std::min<long>(bench::option(argc, argv, "rounds", 7), kMostRounds)));
   std::printf("after: %s\n", bench::machine_load().c_str());
   delete g_connection;
   delete g_server;

@@ -208,13 +208,14 @@ double zrrpc_paging() {
   const auto start = std::chrono::steady_clock::now();
   std::string handle;
   zrrpc_test::RpcReply reply;
-  if (!connection.call(++xid, 7, header().i32(k_page).boolean(false).boolean(false).string(text).bytes(), reply))
+  if (!connection.call(++xid, 7, header().i32(k_page).boolean(false).boolean(false).string(text).bytes(),
+                       reply))
     return -1;
   long total = read_page(reply.results, &handle);
   g_rss_first_kb = resident_kb(g_server->pid());
   while (total > 0 && handle.size() == 16) {
-    if (!connection.call(++xid, 7, header().i32(k_page).boolean(true).raw(zrrpc_test::handle_of(handle)).bytes(),
-                         reply))
+    if (!connection.call(
+            ++xid, 7, header().i32(k_page).boolean(true).raw(zrrpc_test::handle_of(handle)).bytes(), reply))
       return -1;
     const int rows = read_page(reply.results, &handle);
     if (rows < 0) return -1;
@@ -234,11 +235,12 @@ double direct_sqlite() {
   }
   const auto start = std::chrono::steady_clock::now();
   sqlite3_stmt* s = nullptr;
-  sqlite3_prepare_v2(db,
-                     "SELECT e.id, e.name, (SELECT value FROM field_value WHERE entity_id = e.id AND field_id = "
-                     "(SELECT id FROM field_def WHERE name = 'Headline') ORDER BY position LIMIT 1) "
-                     "FROM entity e ORDER BY e.id",
-                     -1, &s, nullptr);
+  sqlite3_prepare_v2(
+      db,
+      "SELECT e.id, e.name, (SELECT value FROM field_value WHERE entity_id = e.id AND field_id = "
+      "(SELECT id FROM field_def WHERE name = 'Headline') ORDER BY position LIMIT 1) "
+      "FROM entity e ORDER BY e.id",
+      -1, &s, nullptr);
   long rows = 0;
   size_t bytes = 0;
   while (sqlite3_step(s) == SQLITE_ROW) {
@@ -272,8 +274,8 @@ int main(int argc, char** argv) {
   for (const char* side : {"zrrpc", "direct"})
     std::printf("%-7s %s rows/s\n", side, bench::describe(r.spread(side), "%.0f").c_str());
   const bench::Spread ratio = r.ratio("zrrpc", "direct");
-  std::printf("zrrpc / direct, round by round: %s (target at least 0.50: %s)\n", bench::describe(ratio).c_str(),
-              ratio.median >= 0.5 ? "met" : "MISSED");
+  std::printf("zrrpc / direct, round by round: %s (target at least 0.50: %s)\n",
+              bench::describe(ratio).c_str(), ratio.median >= 0.5 ? "met" : "MISSED");
   std::printf("zrrpc resident memory: %ld kB after the first page, %ld kB after the last\n", g_rss_first_kb,
               g_rss_last_kb);
   return 0;

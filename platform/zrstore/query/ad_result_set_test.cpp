@@ -196,7 +196,8 @@ class Utf8Values : public ::testing::Test {
     sqlite3_open((home_->path() + "/installation.zrdb").c_str(), &db);
     sqlite3_stmt* s = nullptr;
     sqlite3_prepare_v2(db, "SELECT file FROM userdb WHERE name = 'NOTES'", -1, &s, nullptr);
-    std::string file = sqlite3_step(s) == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(s, 0)) : "";
+    std::string file =
+        sqlite3_step(s) == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(s, 0)) : "";
     sqlite3_finalize(s);
     sqlite3_close(db);
     return file;
@@ -252,10 +253,12 @@ TEST_F(Utf8Values, AreTheBytesOfTheUtf16ValueOrLeftToIt) {
       {"sequence cut short", "Title", 0, "ab\xE2\x82", Read::kUtf16Only, ""},
       {"long text kept whole without a limit", "Body", 0, "abcdefghij", Read::kText, "abcdefghij"},
       {"long text cut to units", "Body", 3, "abcdefghij", Read::kText, "abc"},
-      {"cut counts units, not bytes", "Body", 3, "\xC3\xA9\xE2\x82\xACxyz", Read::kText, "\xC3\xA9\xE2\x82\xACx"},
+      {"cut counts units, not bytes", "Body", 3, "\xC3\xA9\xE2\x82\xACxyz", Read::kText,
+       "\xC3\xA9\xE2\x82\xACx"},
       {"cut after a pair", "Body", 4, "ab" + kSmile + "c", Read::kText, "ab" + kSmile},
       {"cut inside a pair", "Body", 3, "ab" + kSmile, Read::kUtf16Only, ""},
-      {"cut counts a zero unit", "Body", 5, std::string("ab\0cdefg", 8), Read::kText, std::string("ab\0cd", 5)},
+      {"cut counts a zero unit", "Body", 5, std::string("ab\0cdefg", 8), Read::kText,
+       std::string("ab\0cd", 5)},
       {"cut before a lead byte cut short", "Body", 2, "ab\xC3", Read::kText, "ab"},
       {"cut before a continuation byte", "Body", 2, "ab\x80", Read::kUtf16Only, ""},
   };

@@ -182,7 +182,8 @@ std::u16string AdEntity::AddAttachment(const std::u16string& field_name, const s
     added.info.file_name = own_file_name(file_path);
     added.info.description = description;
     if (added.info.file_name.empty()) return u"The attachment's file has no name.";
-    const std::u16string unreadable = u"The attachment's file " + zrstore::from_utf8(file_path) + u" cannot be read.";
+    const std::u16string unreadable =
+        u"The attachment's file " + zrstore::from_utf8(file_path) + u" cannot be read.";
     ContentFile file(file_path);
     if (file.fd < 0) return unreadable;
     if (file.size > INT_MAX) return u"The attachment's file is too large.";
@@ -196,15 +197,17 @@ std::u16string AdEntity::AddAttachment(const std::u16string& field_name, const s
       return std::u16string();
     }
     zrstore::SqliteDb::Savepoint together(u.db());
-    std::unique_ptr<unsigned char[]> piece(new unsigned char[std::min(kPieceBytes, static_cast<size_t>(file.size))]);
-    const bool stored = insert_attachment(u, 0, dbid_, field->GetDbId(), added.info, [&](SqliteBlobWriter& content) {
-      for (size_t at = 0; at < static_cast<size_t>(file.size); at += kPieceBytes) {
-        const size_t count = std::min(kPieceBytes, static_cast<size_t>(file.size) - at);
-        if (!file.read(piece.get(), count)) return false;
-        content.write(piece.get(), count, at);
-      }
-      return true;
-    });
+    std::unique_ptr<unsigned char[]> piece(
+        new unsigned char[std::min(kPieceBytes, static_cast<size_t>(file.size))]);
+    const bool stored =
+        insert_attachment(u, 0, dbid_, field->GetDbId(), added.info, [&](SqliteBlobWriter& content) {
+          for (size_t at = 0; at < static_cast<size_t>(file.size); at += kPieceBytes) {
+            const size_t count = std::min(kPieceBytes, static_cast<size_t>(file.size) - at);
+            if (!file.read(piece.get(), count)) return false;
+            content.write(piece.get(), count, at);
+          }
+          return true;
+        });
     if (!stored) return unreadable;
     together.release();
     return std::u16string();

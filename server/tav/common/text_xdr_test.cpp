@@ -163,11 +163,14 @@ TEST(TextXdr, Utf8BytesGoOutAsTheirTextWould) {
       {"empty", "", u"", ""},
       {"one byte, three of padding", "a", u"a", "a"},
       {"four bytes, no padding", "abcd", u"abcd", "abcd"},
-      {"two-byte characters and a pair", "D\xC3\xA9\xF0\x9F\x98\x80", {u'D', 0xE9, 0xD83D, 0xDE00},
+      {"two-byte characters and a pair",
+       "D\xC3\xA9\xF0\x9F\x98\x80",
+       {u'D', 0xE9, 0xD83D, 0xDE00},
        "D\xC3\xA9\xF0\x9F\x98\x80"},
       {"stops before a zero byte", std::string("ab\0c", 4), {u'a', u'b', 0, u'c'}, "ab"},
       {"a zero byte first", std::string("\0abc", 4), {0, u'a', u'b', u'c'}, ""},
-      {"longer than the stream's buffer", std::string(300, 'x'), std::u16string(300, u'x'), std::string(300, 'x')},
+      {"longer than the stream's buffer", std::string(300, 'x'), std::u16string(300, u'x'),
+       std::string(300, 'x')},
   };
   for (const Case& c : cases) {
     const std::string wire = wire_string(c.sent);

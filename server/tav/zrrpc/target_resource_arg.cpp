@@ -208,9 +208,11 @@ bool_t xdr_typed_target(XDR* xdrs, TargetResourceArg* target) {
   return target->xdr(xdrs);
 }
 
-bool_t TargetResourceArg::xdr_record_by_names(XDR* xdrs, std::string_view type_name, std::string_view record_name) {
+bool_t TargetResourceArg::xdr_record_by_names(XDR* xdrs, std::string_view type_name,
+                                              std::string_view record_name) {
   enum_t kind = MK_BY_NAMES;
-  return xdr_enum(xdrs, &kind) && TavCommon::xdr_put_utf8_before_zero(xdrs, type_name.data(), type_name.size()) &&
+  return xdr_enum(xdrs, &kind) &&
+         TavCommon::xdr_put_utf8_before_zero(xdrs, type_name.data(), type_name.size()) &&
          TavCommon::xdr_put_utf8_before_zero(xdrs, record_name.data(), record_name.size());
 }
 

@@ -72,10 +72,10 @@ class TargetResourceArg : public XdrObject, public ZrRpcResource {
 
   // Type 0 fails; 29 and 30 carry nothing.
   bool_t xdr(XDR* xdrs) override;
-  // What xdr encodes of TargetResourceArg(RT_RECORD, type_name, record_name) (after the type), with both names
-  // given as the UTF-8 bytes of Kesh::UString::utf8_str (for the record's name: well-formed UTF-8, up to a
-  // zero byte), and of TargetResourceArg(RT_RECORD, type_id, record_id): for writers of a reference per row,
-  // which need no object for it.
+  // What xdr encodes of TargetResourceArg(RT_RECORD, type_name, record_name) (after the type), with both
+  // names given as the UTF-8 bytes of Kesh::UString::utf8_str (for the record's name: well-formed UTF-8, up
+  // to a zero byte), and of TargetResourceArg(RT_RECORD, type_id, record_id): for writers of a reference per
+  // row, which need no object for it.
   static bool_t xdr_record_by_names(XDR* xdrs, std::string_view type_name, std::string_view record_name);
   static bool_t xdr_record_by_dbids(XDR* xdrs, unsigned type_id, unsigned record_id);
   virtual std::string trace_string() const;

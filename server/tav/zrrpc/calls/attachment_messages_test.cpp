@@ -208,7 +208,8 @@ TEST(MakeAttachmentUpload, LargeChunksReachTheFileWholeFromAnyStream) {
     ZrRpc::MakeAttachmentArgs args;
     int32_t after = 0;
     const auto read = [&](XDR* xdrs) { return args.xdr_upload(xdrs) && xdr_int(xdrs, &after); };
-    EXPECT_TRUE(in_record ? decode_from_record(wire.bytes(), read) : decode_with(wire.bytes(), read)) << in_record;
+    EXPECT_TRUE(in_record ? decode_from_record(wire.bytes(), read) : decode_with(wire.bytes(), read))
+        << in_record;
     EXPECT_FALSE(args.upload_failed()) << in_record;
     EXPECT_EQ(after, 4242) << in_record;
     EXPECT_EQ(args.size(), static_cast<int>(expected.size())) << in_record;

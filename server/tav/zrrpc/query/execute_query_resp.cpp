@@ -259,7 +259,8 @@ bool_t ExecuteQueryResp::write_rows(XDR* xdrs, Item& item, int* status) {
                                  ? rs->GetColumnValue(static_cast<int>(c), text)
                                  : read == AdResultSet::Utf8Read::kText;
       const auto put_value = [&] {
-        return as_utf8 ? TavCommon::xdr_put_utf8_before_zero(xdrs, utf8.data(), utf8.size()) : put_string(xdrs, text);
+        return as_utf8 ? TavCommon::xdr_put_utf8_before_zero(xdrs, utf8.data(), utf8.size())
+                       : put_string(xdrs, text);
       };
       if (!has_value || (reference && (as_utf8 ? utf8 == "0" : text == u"0"))) {
         if (!put_enum(xdrs, VALUE_NONE)) {
@@ -341,8 +342,9 @@ bool_t ExecuteQueryResp::write_rows(XDR* xdrs, Item& item, int* status) {
         } else {
           std::u16string text;
           rs->GetColumnValue(static_cast<int>(id_column), text);
-          TargetResourceArg reference(
-              RT_RECORD, item.is_family() ? from_om_text(row_type) : item.record_type_name(), from_om_text(text));
+          TargetResourceArg reference(RT_RECORD,
+                                      item.is_family() ? from_om_text(row_type) : item.record_type_name(),
+                                      from_om_text(text));
           sent = reference.xdr(xdrs);
         }
       }

@@ -118,10 +118,11 @@ class QueryTextsOverTheWire : public ::testing::Test {
     for (const Case& c : cases()) {
       ++item;
       for (const char* field : {"Headline", "Notes"}) {
-        storecommon::SqliteStmt put(db->handle(),
-                                    "INSERT OR REPLACE INTO field_value(entity_id, field_id, position, value) "
-                                    "SELECT e.id, f.id, 1, ?1 FROM entity e JOIN field_def f ON f.entity_def_id "
-                                    "= e.entity_def_id WHERE e.name = ?2 AND f.name = ?3");
+        storecommon::SqliteStmt put(
+            db->handle(),
+            "INSERT OR REPLACE INTO field_value(entity_id, field_id, position, value) "
+            "SELECT e.id, f.id, 1, ?1 FROM entity e JOIN field_def f ON f.entity_def_id "
+            "= e.entity_def_id WHERE e.name = ?2 AND f.name = ?3");
         put.bind_utf8(1, std::string(field) == "Headline" ? c.headline : c.notes)
             .bind_utf8(2, item_name(item))
             .bind_utf8(3, field);
@@ -136,9 +137,9 @@ class QueryTextsOverTheWire : public ::testing::Test {
   }
 
   std::string selector(const std::string& name, Kesh::Selector::namespace_t space) const {
-    return ZrRpc::utf8_text(Kesh::Selector(space, ZrRpc::utext(name), Kesh::Selector::DOMAIN_ZR,
-                                           ZrRpc::utext("QTX/TEXTS"))
-                                .to_string_with_domain());
+    return ZrRpc::utf8_text(
+        Kesh::Selector(space, ZrRpc::utext(name), Kesh::Selector::DOMAIN_ZR, ZrRpc::utext("QTX/TEXTS"))
+            .to_string_with_domain());
   }
 
   // Every item's id, Headline and Notes, long texts cut to kLongTextLimit units, on one page.
@@ -182,7 +183,8 @@ TEST_F(QueryTextsOverTheWire, RowsCarryTheUtf16ReadingOfTheStoredBytes) {
     const Row& row = page.rows[static_cast<size_t>(item)];
     ++item;
     const std::string name = as_sent(c.name.empty() ? item_name(item) : c.name, 0);
-    EXPECT_EQ(row.values, "3:" + name + "|3:" + as_sent(c.headline, 0) + "|3:" + as_sent(c.notes, kLongTextLimit))
+    EXPECT_EQ(row.values,
+              "3:" + name + "|3:" + as_sent(c.headline, 0) + "|3:" + as_sent(c.notes, kLongTextLimit))
         << c.what;
     EXPECT_EQ(row.record, "names:Item/" + name) << c.what;
   }
