@@ -43,8 +43,8 @@ std::u16string own_file_name(const std::string& path) {
   return zrstore::from_utf8(slash == std::string::npos ? path : path.substr(slash + 1));
 }
 
-// An attachment's file open for reading, with its size; `fd` is -1 when it cannot be read (a path that names
-// no regular file among them: its size must be known before its bytes are stored).
+// An attachment's file open for reading, with its size; `fd` is -1 when it cannot be read, and for a path
+// naming anything but a regular file: the size must be known before the bytes are stored.
 struct ContentFile {
   explicit ContentFile(const std::string& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
     struct stat st {};
