@@ -329,6 +329,14 @@ int vob_ver_get_element(vob_vob_h_t vobh, vob_dbid_t version, vob_dbid_t* elemen
   });
 }
 
+int vob_ver_get_elem(vob_vob_h_t vobh, vob_dbid_t version, vob_dbid_t* element) {
+  if (!element) return TBS_ST_INVALID;
+  return with_record("vob_ver_get_elem", vobh, [&](const VobRecord& r) -> int {
+    *element = static_cast<vob_dbid_t>(version_row(r, version).element);
+    return 0;
+  });
+}
+
 int vob_branch_get_latest_ver(vob_vob_h_t vobh, vob_dbid_t branch, vob_dbid_t* latest) {
   if (!latest) return TBS_ST_INVALID;
   return with_record("vob_branch_get_latest_ver", vobh, [&](const VobRecord& r) -> int {
@@ -352,6 +360,11 @@ int vob_branch_get_pname(vob_vob_h_t vobh, vob_dbid_t branch, size_t size, char*
 int vob_ver_find_anc_ver(vob_vob_h_t vobh, const vob_dbid_t* versions, int count, int, vob_dbid_t* ancestor) {
   if (!versions || !ancestor || count < 1) return TBS_ST_INVALID;
   return with_record("vob_ver_find_anc_ver", vobh, [&](const VobRecord& r) -> int {
+    // Test aid: a search that succeeds without finding an ancestor.
+    if (fail_point("vob_ver_find_anc_ver.none")) {
+      *ancestor = 0;
+      return 0;
+    }
     long long found = static_cast<long long>(versions[0]);
     version_row(r, found);
     for (int i = 1; i < count; ++i) found = common_ancestor(r, found, static_cast<long long>(versions[i]));

@@ -87,6 +87,8 @@ int vob_slink_get_text(vob_vob_h_t vobh, vob_dbid_t dbid, size_t size, char* tex
 int vob_ver_get_pred_ver(vob_vob_h_t vobh, vob_dbid_t version, vob_dbid_t* pred);
 int vob_ver_get_branch(vob_vob_h_t vobh, vob_dbid_t version, vob_dbid_t* branch);
 int vob_ver_get_element(vob_vob_h_t vobh, vob_dbid_t version, vob_dbid_t* element);
+// The same under the name the web operations use.
+int vob_ver_get_elem(vob_vob_h_t vobh, vob_dbid_t version, vob_dbid_t* element);
 int vob_branch_get_latest_ver(vob_vob_h_t vobh, vob_dbid_t branch, vob_dbid_t* latest);
 // "/trunk/dev/2" ("/trunk/dev/CHECKEDOUT" for a checkout); 1072 when it does not fit.
 int vob_ver_get_idstr(vob_vob_h_t vobh, vob_dbid_t version, size_t size, char* text);
