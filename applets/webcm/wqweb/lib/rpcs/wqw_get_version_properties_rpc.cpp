@@ -17,34 +17,13 @@ const char k_class[] = "WQW_GetVersionPropertiesRpc";
 
 enum { k_general = 0x01, k_protection = 0x02, k_custom = 0x04, k_labels = 0x08, k_handle = 0x10 };
 
-bool is_version_kind(uint32_t kind) { return kind == 3 || kind == 6 || kind == 8; }
-
 }  // namespace
 
 void WQW_GetVersionPropertiesRpc::get_label_properties(const WQW_WQase::VobObjectInfo& object,
                                                        WCM_MemPool& pool, int& count, char (**labels)[256],
                                                        WCM_Status& status) {
   WQW_Trace trace(WQW_Trace::WQRC, k_class, "get_label_properties");
-  count = 0;
-  if (!is_version_kind(object.kind)) return;
-  vob_dbid_t* ids = nullptr;
-  int found = 0;
-  status.set_status(cmd_utl_get_labels(object.vob, object.dbid, -1, pool.get_area(), &ids, &found));
-  if (status.is_not_found()) {
-    status.set_status(0);
-    return;
-  }
-  if (!status.is_ok() || found <= 0 || labels == nullptr) return;
-  count = found;
-  auto* names = static_cast<char(*)[256]>(pool.calloc(static_cast<unsigned>(found) * 256u));
-  if (names == nullptr) {
-    status.set_status(1062);
-    return;
-  }
-  *labels = names;
-  for (int i = 0; i < found; ++i) {
-    if (!status.set_status(vob_obj_get_name(object.vob, ids[i], sizeof names[i], names[i]))) return;
-  }
+  WQW_PropertyGroups::label_names(object, pool, count, labels, status);
 }
 
 void WQW_GetVersionPropertiesRpc::send_response_body() {

@@ -21,9 +21,7 @@ class WQW_GetVersionPropertiesRpc : public WQW_AbstractRpc {
   static const char* rpc_name() { return "WQW_WQase::get_version_properties_rpc"; }
   void send_response_body() override;
 
-  // The names of the labels of a version (object kinds 3, 6 and 8), in 256-byte slots from the pool; other
-  // objects have none (count 0, status unchanged). No labels is no failure; a name that cannot be read ends
-  // the list with its code.
+  // The names of the labels of a version, in 256-byte slots from the pool (WQW_PropertyGroups::label_names).
   static void get_label_properties(const WQW_WQase::VobObjectInfo& object, WCM_MemPool& pool, int& count,
                                    char (**labels)[256], WCM_Status& status);
 

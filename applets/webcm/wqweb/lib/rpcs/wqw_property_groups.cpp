@@ -5,7 +5,6 @@
 #include "applets/webcm/wqweb/lib/msgs/wcm_status.h"
 #include "applets/webcm/wqweb/lib/request/wcm_mem_pool.h"
 #include "applets/webcm/wqweb/lib/request/wqw_rpc_response.h"
-#include "applets/webcm/wqweb/lib/rpcs/wqw_get_version_properties_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_result_part.h"
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/oxa/sum_oxa.h"
@@ -17,6 +16,8 @@ namespace {
 constexpr int k_status_stop = 1055;
 
 const char* true_false(bool value) { return value ? "true" : "false"; }
+
+bool is_version_kind(uint32_t kind) { return kind == 3 || kind == 6 || kind == 8; }
 
 }  // namespace
 
@@ -158,11 +159,35 @@ void WQW_PropertyGroups::send_labels(WQW_RpcResponse& response, const WQW_WQase:
                                      const char* part_name, WCM_MemPool& pool, WCM_Status& status) {
   int count = 0;
   char(*labels)[256] = nullptr;
-  WQW_GetVersionPropertiesRpc::get_label_properties(object, pool, count, &labels, status);
+  label_names(object, pool, count, &labels, status);
   if (!status.is_ok()) return;
   for (int i = 0; i < count && labels != nullptr; ++i) {
     WQW_ResultPart part(part_name);
     part.add_header("LabelValue", labels[i]);
     if (!write(response, part, status)) return;
+  }
+}
+
+void WQW_PropertyGroups::label_names(const WQW_WQase::VobObjectInfo& object, WCM_MemPool& pool, int& count,
+                                     char (**labels)[256], WCM_Status& status) {
+  count = 0;
+  if (!is_version_kind(object.kind)) return;
+  vob_dbid_t* ids = nullptr;
+  int found = 0;
+  status.set_status(cmd_utl_get_labels(object.vob, object.dbid, -1, pool.get_area(), &ids, &found));
+  if (status.is_not_found()) {
+    status.set_status(0);
+    return;
+  }
+  if (!status.is_ok() || found <= 0 || labels == nullptr) return;
+  count = found;
+  auto* names = static_cast<char(*)[256]>(pool.calloc(static_cast<unsigned>(found) * 256u));
+  if (names == nullptr) {
+    status.set_status(1062);
+    return;
+  }
+  *labels = names;
+  for (int i = 0; i < found; ++i) {
+    if (!status.set_status(vob_obj_get_name(object.vob, ids[i], sizeof names[i], names[i]))) return;
   }
 }

@@ -54,6 +54,11 @@ class WQW_PropertyGroups {
                         WCM_Status& status);
   static void send_labels(WQW_RpcResponse& response, const WQW_WQase::VobObjectInfo& object,
                           const char* part_name, WCM_MemPool& pool, WCM_Status& status);
+  // The names of the labels of a version (object kinds 3, 6 and 8), in 256-byte slots from the pool; other
+  // objects have none (count 0, status unchanged). No labels is no failure; a name that cannot be read ends
+  // the list with its code. WQW_GetVersionPropertiesRpc::get_label_properties is this.
+  static void label_names(const WQW_WQase::VobObjectInfo& object, WCM_MemPool& pool, int& count,
+                          char (**labels)[256], WCM_Status& status);
   // Writes the part: false, with status 1055, when the response stream has failed.
   static bool write(WQW_RpcResponse& response, const WQW_ResultPart& part, WCM_Status& status);
 };
