@@ -3,6 +3,7 @@
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/oxa/oxa_config.h"
 #include "platform/vcstore/oxa/oxa_model.h"
+#include "platform/vcstore/oxa/vob_oxa.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/site/site_registry.h"
 #include "platform/vcstore/vob/vob_call.h"
@@ -589,4 +590,19 @@ int SUM_View::current_activity(SUM_Activity& out) const {
     return sel.empty() ? TBS_ST_NOT_FOUND : 0;
   });
   return code ? code : SUM_Activity::construct_from_selector(sel.c_str(), SUM_Vob(), 0, out);
+}
+
+int SUM_Version::activity(SUM_Activity& out) const {
+  out = SUM_Activity();
+  if (is_null()) return TBS_ST_INVALID;
+  stg_area_t area = stg_create_area(0);
+  if (!area) return TBS_ST_OUT_OF_MEMORY;
+  int count = 0;
+  vob_vob_h_t* vobs = nullptr;
+  vob_dbid_t* dbids = nullptr;
+  int code = vob_utl_get_activities(vob(), dbid(), area, &count, &vobs, &dbids);
+  if (code == 0 && count == 0) code = TBS_ST_NOT_FOUND;
+  if (code == 0) out = SUM_Activity(vobs[0], dbids[0]);
+  stg_delete_area(area);
+  return code;
 }

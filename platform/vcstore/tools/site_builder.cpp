@@ -198,8 +198,21 @@ void build_vob(const FixtureVob& v) {
   VobRecord r;
   if (!find_vob_by_tag(v.tag, r)) throw FixtureError("VOB " + v.tag + " was not registered");
   update_vob_protection(r.id, v.group.empty() ? r.group : v.group, v.mode);
-  for (const FixtureReplica& replica : v.replicas)
-    add_vob_replica(r, replica.name, replica.host.empty() ? site_host() : replica.host);
+  for (const FixtureReplica& replica : v.replicas) {
+    const std::string host = replica.host.empty() ? site_host() : replica.host;
+    const std::string uuid = add_vob_replica(r, replica.name, host, replica.deleted);
+    if (replica.tag.empty()) continue;
+    // A replica registered at this site: its VOB object entry and its tag, no storage here.
+    VobReplicaRow entry{0, uuid, r.family_uuid, host, replica.host_path, "replicated"};
+    insert_vob_replica_row(entry);
+    VobTagRow tag{0, replica.tag, replica.region, uuid, host, "", v.is_public, "", ""};
+    insert_vob_tag_row(tag);
+  }
+  for (const FixtureVobTag& t : v.tags) {
+    VobTagRow tag{0,           t.tag,           t.region, r.replica_uuid, r.host, r.global_path,
+                  r.is_public, r.mount_options, t.comment};
+    insert_vob_tag_row(tag);
+  }
   if (!find_vob_by_tag(v.tag, r)) throw FixtureError("VOB " + v.tag + " was not registered");
   build_vob_contents(v, r);
   build_oxa(v, r);

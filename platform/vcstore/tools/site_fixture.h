@@ -8,7 +8,11 @@
 //           administrator="false"/>                  (password-hash="$y$..." instead of password)
 //     <vob tag="\sample" kind="plain|project" owner="alice" group="dev" mode="0775" public="true"
 //          replicated="false" comment="...">
-//       <replica name="..." host="..."/>
+//       <replica name="..." host="..." deleted="false"/>
+//       <replica name="remote" host="..." tag="\sample_remote" region="west" host-path="/vobs/sample"/>
+//                                                  (a replica registered here: its VOB entry and its tag)
+//       <tag region="west" name="\sample" comment="..."/>   (this replica's tag in another region; name: the
+//                                                  VOB's tag by default)
 //       <type kind="branch|label|attribute|hyperlink|element" name="dev" value-kind="text" merge="0"
 //             name-rule="*.c *.h"/>                   (element types: names they are chosen for)
 //       <element path="src" kind="directory|file" owner="alice" group="dev" mode="0775">
@@ -69,6 +73,18 @@ struct FixtureUser {
 struct FixtureReplica {
   std::string name;
   std::string host;
+  bool deleted = false;
+  // A replica registered at this site: its tag there, the tag's region and its storage on its host.
+  std::string tag;
+  std::string region;
+  std::string host_path;
+};
+
+// A further tag of a repository's own replica.
+struct FixtureVobTag {
+  std::string region;
+  std::string tag;
+  std::string comment;
 };
 
 struct FixtureType {
@@ -146,6 +162,7 @@ struct FixtureVob {
   bool replicated = false;
   std::string comment;
   std::vector<FixtureReplica> replicas;
+  std::vector<FixtureVobTag> tags;
   std::vector<FixtureType> types;
   std::vector<FixtureElement> elements;
   std::vector<FixtureHyperlink> hyperlinks;

@@ -63,4 +63,6 @@ class SUM_Version : public SUM_FileSystemObject {
   int is_checked_out(bool* answer) const;
   // The view a checked-out version is checked out to (1002 for a version that is not a checkout).
   int get_checked_out_to_view(SUM_View& out) const;
+  // The first activity whose change set holds the version (1002 when none holds it); in sum_oxa.cpp.
+  int activity(SUM_Activity& out) const;
 };

@@ -86,6 +86,33 @@ struct Resolved {
   int mtype = 0;
 };
 
+// The checkout a version id "<branch path>/CHECKEDOUT" names: on that branch, the checkout of the view of
+// the copy area the name lies in, else the reserved one, else the first made; 0 when there is none.
+long long checkout_by_id(const VobRecord& r, long long element, const std::string& id, ws_handle_t area) {
+  static const std::string suffix = "/CHECKEDOUT";
+  std::string text = slash_path(id.c_str());
+  if (text.size() <= suffix.size() || text.compare(text.size() - suffix.size(), suffix.size(), suffix) != 0)
+    return 0;
+  const long long branch = branch_by_path(r, element, text.substr(0, text.size() - suffix.size()));
+  if (!branch) return 0;
+  std::string own;
+  if (const tbs_uuid_t* view = area ? ws_get_view_uuid(area) : nullptr) {
+    char uuid[TBS_UUID_STR_SIZE];
+    own = tbs_uuid_to_str(view, uuid);
+  }
+  long long chosen = 0;
+  bool chosen_reserved = false;
+  for (const CheckoutRow& c : checkouts_of(r, element)) {
+    if (c.branch != branch) continue;
+    if (!own.empty() && c.view_uuid == own) return c.version;
+    if (!chosen || (c.reserved && !chosen_reserved)) {
+      chosen = c.version;
+      chosen_reserved = c.reserved;
+    }
+  }
+  return chosen;
+}
+
 // A copy-area path or a "\tag\path" with an optional version extension.
 bool resolve_path(const std::string& text, Resolved& out) {
   std::string path = slash_path(text.c_str());
@@ -118,6 +145,7 @@ bool resolve_path(const std::string& text, Resolved& out) {
   if (extended && !version.empty()) {
     // "<path>^^<version id>" names a version, "<path>^^<branch path>" a branch.
     out.dbid = version_by_id(out.vob, out.element, version);
+    if (!out.dbid) out.dbid = checkout_by_id(out.vob, out.element, version, area.get());
     if (!out.dbid) out.dbid = branch_by_path(out.vob, out.element, version);
     if (!out.dbid) return false;
   } else if (!extended && area) {
