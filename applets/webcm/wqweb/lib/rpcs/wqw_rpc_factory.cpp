@@ -1,6 +1,9 @@
 #include "applets/webcm/wqweb/lib/rpcs/wqw_rpc_factory.h"
 
+#include "applets/webcm/wqweb/lib/props/wqw_get_general_properties_rpc.h"
+#include "applets/webcm/wqweb/lib/props/wqw_xml_echo_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_compute_primes_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_get_handle_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_sleep_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_timeout_randomly_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_view_info_rpc.h"
@@ -141,6 +144,10 @@ void register_operation_classes() {
   wqw_register_rpc<WQW_TimeoutRandomlyRpc>();
   wqw_register_rpc<WQW_ViewInfoRpc>();
   wqw_register_rpc<WQW_WsGetScopesRpc>();
+  // The XML requests.
+  wqw_register_rpc<WQW_GetGeneralPropertiesRpc>();
+  wqw_register_rpc<WQW_GetHandleRpc>();
+  wqw_register_rpc<WQW_XmlEchoRpc>();
 }
 
 wqw_rpc_factory_t g_factories[k_wqw_rpc_count] = {};
