@@ -38,7 +38,8 @@ class SUM_FileSystemObject : public SUM_VobObject {
  public:
   using SUM_VobObject::SUM_VobObject;
   // The path in the view's copy area; option bit 0x2 asks for the version extension (an element's path
-  // then ends "^^", a version's always carries its id).
+  // then ends "^^", a version's always carries its id); bit 0x1000 (ours) names a version or branch by its
+  // element's plain path.
   int pathname(const SUM_View& view, unsigned flags, SUM_String& out) const;
 };
 

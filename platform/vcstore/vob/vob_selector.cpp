@@ -322,6 +322,15 @@ int vob_obj_to_pname(vob_vob_h_t vobh, vob_dbid_t dbid, const char* view_tag, in
 int vob_obj_to_pname_flags(vob_vob_h_t vobh, vob_dbid_t dbid, const char* view_tag, int, unsigned flags,
                            size_t size, char* out) {
   const bool extended = (flags & kPnameExtended) != 0;
+  if ((flags & kPnamePlain) != 0) {
+    return with_record("vob_obj_to_pname", vobh, [&](const VobRecord& r) -> int {
+      const ObjectRow row = object_row(r, static_cast<long long>(dbid));
+      long long element = static_cast<long long>(dbid);
+      if (row.mtype == kMtypeFileVersion || row.mtype == kMtypeDirVersion) element = version_row(r, element).element;
+      if (row.mtype == kMtypeBranch) element = branch_element(r, element);
+      return copy_text_out(object_pname(r, element, view_tag, false), size, out, TBS_ST_PATH_TOO_LONG);
+    });
+  }
   if ((flags & kPnameUnseenByVersion) == 0)
     return vob_obj_to_pname(vobh, dbid, view_tag, 0, extended ? 1 : 0, size, out);
   return with_record("vob_obj_to_pname", vobh, [&](const VobRecord& r) -> int {

@@ -7,6 +7,7 @@
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/vob/tbs_pname.h"
 #include "platform/vcstore/vob/vob_obj.h"
+#include "platform/vcstore/vob/vob_selector.h"
 #include "platform/vcstore/vob/vob_type.h"
 
 namespace {
@@ -112,13 +113,14 @@ class VersionId : public WQW_SingleValuedPropHandler {
   }
 };
 
-// The version's path in the name-resolver view, its version-extended naming characters taken off.
+// The version's path in the name-resolver view: its element's path there, without version-extended naming.
 class ViewRelativePath : public WQW_SingleValuedPropHandler {
  public:
   using WQW_SingleValuedPropHandler::WQW_SingleValuedPropHandler;
   int get_value(WQW_PropValue& value) override {
     SUM_String path;
-    if (int code = object_as<SUM_Version>(context().resource).pathname(context().name_resolver_view, 0, path)) {
+    if (int code = object_as<SUM_Version>(context().resource).pathname(context().name_resolver_view,
+                                                                         kPnamePlain, path)) {
       return code;
     }
     char text[2048];
