@@ -1,6 +1,6 @@
 // The XML requests (XmlEcho, GetHandle, GetGeneralProperties) through the real program as a client calls
 // them: log in, then post "rpc" and "rpcargs" = "xmlRequest=" and the document with its newlines written
-// "%0A". Every response is handed to Python's mail parser, and every document that was finished to xmllint.
+// "%0A". Every response is handed to Python's mail parser, and every document sent to xmllint.
 #include "server/tav/wqrpc/post_test_support.h"
 
 #include <sys/stat.h>
@@ -161,8 +161,8 @@ class XmlRequests : public PostOverTheWire {
     }
     EXPECT_FALSE(out.ids.empty()) << text;
     if (!out.ids.empty() && out.ids.back() == "xmlEndDocument") ADD_FAILURE() << "no Status part";
-    // A finished document is well formed.
-    if (out.ids.size() >= 2 && out.ids[out.ids.size() - 2] == "xmlEndDocument") {
+    // Whatever was sent of a document is well formed.
+    if (!out.document.empty()) {
       EXPECT_EQ(xmllint_problems(out.document), "") << out.document;
     }
     return out;
@@ -616,6 +616,154 @@ TEST_F(XmlRequests, PropertiesOfEveryFamily) {
       EXPECT_EQ(e.messages, "(none)");
     }
   }
+}
+
+// Nested properties follow each value they are asked of, evaluated on the resource that value designates.
+TEST_F(XmlRequests, NestedPropertiesFollowTheirValues) {
+  const std::string dev = object_selector("stream:alice_Sample_dev@\\samplepvob");
+  const std::string integration = object_selector("stream:Sample_Integration@\\samplepvob");
+  const std::string project = object_selector("project:Sample@\\samplepvob");
+  const std::string name = property("named-object:name");
+  struct Element {
+    std::string form, name, value, resource_selector;
+  };
+  struct Case {
+    const char* title;
+    std::string resource_type, resource_selector, properties;
+    std::vector<Element> expected;
+  };
+  const Case cases[] = {
+      {"a value's nested property, on the value's object", "stream", dev, property("stream:project", name),
+       {{"value", "stream:project", project, dev}, {"value", "named-object:name", "Sample", project}}},
+      {"each entry of a list is followed by its own", "project", project,
+       property("project:stream-list", name + property("stream:is-integration-stream")),
+       {{"list", "project:stream-list", "", project},
+        {"value", "project:stream-list", integration, project},
+        {"value", "named-object:name", "Sample_Integration", integration},
+        {"value", "stream:is-integration-stream", "true", integration},
+        {"value", "project:stream-list", dev, project},
+        {"value", "named-object:name", "alice_Sample_dev", dev},
+        {"value", "stream:is-integration-stream", "false", dev}}},
+      {"to any depth", "stream", dev, property("stream:project", property("project:integration-stream", name)),
+       {{"value", "stream:project", project, dev},
+        {"value", "project:integration-stream", integration, project},
+        {"value", "named-object:name", "Sample_Integration", integration}}},
+      // A value that designates no resource has no nested properties; the next property is still asked.
+      {"a string value stops its nesting", "stream", dev,
+       property("named-object:name", property("stream:project")) + property("stream:is-read-only"),
+       {{"value", "named-object:name", "alice_Sample_dev", dev}, {"value", "stream:is-read-only", "false", dev}}},
+      // A failure among the nested properties stops the rest of the list, not the request.
+      {"a malformed nested property", "project", project,
+       property("project:stream-list", "<other/>") + property("project:is-single-stream"),
+       {{"list", "project:stream-list", "", project},
+        {"value", "project:stream-list", integration, project},
+        {"value", "project:is-single-stream", "false", project}}},
+      {"a nested name without handler", "stream", dev, property("stream:project", property("project:nothing")),
+       {{"value", "stream:project", project, dev}, {"not supported", "project:nothing", "", project}}},
+      {"two names: the second is a nested element that fails", "stream", dev,
+       "<property><property:name>stream:project</property:name><property:name>x</property:name></property>" +
+           property("stream:is-read-only"),
+       {{"value", "stream:project", project, dev}, {"value", "stream:is-read-only", "false", dev}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    const XmlResponse r = xml("GetGeneralProperties", request("GetGeneralProperties", "1.0",
+                                                              resource(c.resource_type, c.resource_selector) +
+                                                                  c.properties));
+    EXPECT_EQ(r.status, "0") << r.status_text;
+    // The root's open tag, one part per property element, the root's close tag.
+    ASSERT_EQ(r.pieces.size(), c.expected.size() + 1) << r.document;
+    for (size_t i = 0; i < c.expected.size(); ++i) {
+      SCOPED_TRACE(i);
+      const PropertyElement e = read_property(r.pieces[i]);
+      EXPECT_EQ(e.form, c.expected[i].form);
+      EXPECT_EQ(e.name, c.expected[i].name);
+      if (e.form == "value") {
+        EXPECT_EQ(e.value, c.expected[i].value);
+      }
+      EXPECT_EQ(e.resource_selector, c.expected[i].resource_selector);
+    }
+    EXPECT_EQ(r.pieces.back(), "</xmlreq:response>\n");
+  }
+}
+
+// What ends a request before or while its properties are evaluated.
+TEST_F(XmlRequests, GeneralPropertiesRequestFailures) {
+  const std::string dev = object_selector("stream:alice_Sample_dev@\\samplepvob");
+  const std::string sample = vob_selector("\\sample");
+  const std::string empty_document = "<xmlreq:response>\n</xmlreq:response>\n";
+  struct Case {
+    const char* title;
+    std::string body;
+    const char* status;
+    std::vector<std::string> names;  // the property elements written, by name
+  };
+  const Case cases[] = {
+      {"no property: the root alone, finished", resource("stream", dev), "0", {}},
+      {"no resource", property("stream:project"), "1072", {}},
+      {"a name-resolver view of another type",
+       resource("stream", dev) +
+           "<name-resolver-view><resource:type>vob</resource:type><resource:selector>" + sample +
+           "</resource:selector></name-resolver-view>" + property("stream:project"),
+       "1072", {}},
+      {"a name-resolver view that cannot be read",
+       resource("stream", dev) + "<name-resolver-view><resource:type>view</resource:type></name-resolver-view>" +
+           property("stream:project"),
+       "1072", {}},
+      {"a property without name ends the request after those before it",
+       resource("stream", dev) + property("stream:is-read-only") + "<property><property:name/></property>" +
+           property("stream:project"),
+       "1072", {"stream:is-read-only"}},
+      {"the first resource counts", resource("stream", dev) + resource("vob", sample) + property("named-object:name"),
+       "0", {"named-object:name"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    const XmlResponse r = xml("GetGeneralProperties", request("GetGeneralProperties", "1.0", c.body));
+    EXPECT_EQ(r.status, c.status) << r.status_text;
+    ASSERT_EQ(r.pieces.size(), c.names.size() + 1) << r.document;
+    for (size_t i = 0; i < c.names.size(); ++i) {
+      const PropertyElement e = read_property(r.pieces[i]);
+      EXPECT_EQ(e.name, c.names[i]);
+      EXPECT_EQ(e.resource_selector, dev);
+    }
+    if (c.names.empty()) {
+      EXPECT_EQ(r.pieces[0], empty_document);
+    }
+    const bool finished = std::string(c.status) == "0";
+    EXPECT_EQ(r.ids[r.ids.size() - 2] == "xmlEndDocument", finished);
+  }
+}
+
+// The stand-in made to fail where a handler must tell of it: the captured messages go with the element.
+class XmlRequestsOverFailingLibraries : public XmlRequests {
+ protected:
+  std::vector<std::string> environment() const override {
+    return site_.environment(
+        {"VCSTORE_FAIL=SUM_Component::crde.unavailable,SUM_Activity::change_set.unavailable",
+         "VCSTORE_EMPTY_BATCHES=3"});
+  }
+};
+
+TEST_F(XmlRequestsOverFailingLibraries, FailuresBecomeExceptionsWithTheirMessages) {
+  const std::string component = object_selector("component:sample@\\samplepvob");
+  std::vector<PropertyElement> e = properties("component", component, property("component:root-directory-element"));
+  ASSERT_EQ(e.size(), 1u);
+  EXPECT_EQ(e[0].form, "exception");
+  EXPECT_EQ(e[0].messages, "Could not retrieve root directory element for component: \"sample\".\n");
+  EXPECT_EQ(e[0].resource_selector, component);
+  // The change set that could not be listed whole has one entry more, which designates nothing.
+  const std::string fix = object_selector("activity:fix_greeting@\\samplepvob");
+  e = properties("activity", fix, property("activity:change-set-version-list"));
+  ASSERT_FALSE(e.empty());
+  EXPECT_EQ(e.front().form, "list");
+  EXPECT_EQ(e.back().form, "exception");
+  // A type enumeration whose first batches come empty reads on until its objects come.
+  const std::string sample = vob_selector("\\sample");
+  e = properties("vob", sample, property("vob:label-type-list"));
+  ASSERT_EQ(forms(e), (std::vector<Expected>{{"list", "", ""},
+                                             {"value", "lbtype", object_selector("lbtype:REL1@\\sample")},
+                                             {"value", "lbtype", object_selector("lbtype:REL2@\\sample")}}));
 }
 
 }  // namespace
