@@ -632,7 +632,8 @@ void bind_project_record(const VobRecord& r, long long project, const std::strin
                          const std::string& dbset) {
   ensure_oxa(r);
   require_kind(r, project, kOxaProject);
-  SqliteStmt q(db_of(r), "INSERT OR REPLACE INTO project_binding (project, userdb, dbset) VALUES (?1, ?2, ?3)");
+  SqliteStmt q(db_of(r),
+               "INSERT OR REPLACE INTO project_binding (project, userdb, dbset) VALUES (?1, ?2, ?3)");
   q.bind(1, project).bind_utf8(2, userdb).bind_utf8(3, dbset).run();
 }
 

@@ -326,7 +326,8 @@ int vob_obj_to_pname_flags(vob_vob_h_t vobh, vob_dbid_t dbid, const char* view_t
     return with_record("vob_obj_to_pname", vobh, [&](const VobRecord& r) -> int {
       const ObjectRow row = object_row(r, static_cast<long long>(dbid));
       long long element = static_cast<long long>(dbid);
-      if (row.mtype == kMtypeFileVersion || row.mtype == kMtypeDirVersion) element = version_row(r, element).element;
+      if (row.mtype == kMtypeFileVersion || row.mtype == kMtypeDirVersion)
+        element = version_row(r, element).element;
       if (row.mtype == kMtypeBranch) element = branch_element(r, element);
       return copy_text_out(object_pname(r, element, view_tag, false), size, out, TBS_ST_PATH_TOO_LONG);
     });

@@ -76,7 +76,8 @@ std::string xml_rpcargs(const std::string& document) {
 // The text form of a response element at depth 1 ("property" or "resource"), as tests expect it.
 std::string lines(const std::vector<std::pair<int, std::string>>& indented) {
   std::string out;
-  for (const auto& line : indented) out += std::string(static_cast<size_t>(2 * line.first), ' ') + line.second + "\n";
+  for (const auto& line : indented)
+    out += std::string(static_cast<size_t>(2 * line.first), ' ') + line.second + "\n";
   return out;
 }
 
@@ -130,8 +131,8 @@ PropertyElement read_property(const std::string& piece) {
   p.messages = text_of(piece, "property:status-messages");
   p.form = piece.find("<property:exception>") != std::string::npos            ? "exception"
            : piece.find("<property:prop-not-supported>") != std::string::npos ? "not supported"
-           : p.type == "list"                                                ? "list"
-                                                                             : "value";
+           : p.type == "list"                                                 ? "list"
+                                                                              : "value";
   p.resource_type = text_of(piece, "resource:type");
   p.resource_selector = text_of(piece, "resource:selector");
   return p;
@@ -205,8 +206,8 @@ class XmlRequests : public PostOverTheWire {
     });
     const std::string text = name;
     const size_t at = text.find('@');
-    const std::string tag = at != std::string::npos ? text.substr(at + 1)
-                                                    : text.substr(0, text.find('\\', 1));
+    const std::string tag =
+        at != std::string::npos ? text.substr(at + 1) : text.substr(0, text.find('\\', 1));
     return out + vob_selector(tag.c_str());
   }
   std::string view_selector(const char* tag) { return "viewuuid:" + wqrpc_test::view_uuid(site_, tag); }
@@ -216,8 +217,8 @@ class XmlRequests : public PostOverTheWire {
   std::vector<PropertyElement> properties(const std::string& type, const std::string& selector,
                                           const std::string& properties_xml, const std::string& extra = "") {
     const XmlResponse r =
-        xml("GetGeneralProperties", request("GetGeneralProperties", "1.0", resource(type, selector) + extra +
-                                                                              properties_xml));
+        xml("GetGeneralProperties",
+            request("GetGeneralProperties", "1.0", resource(type, selector) + extra + properties_xml));
     EXPECT_EQ(r.status, "0") << r.status_text;
     std::vector<PropertyElement> out;
     for (size_t i = 0; i < r.pieces.size(); ++i) {
@@ -262,9 +263,10 @@ TEST_F(XmlRequests, EchoWritesTheRequestsChildrenInTheTextForm) {
 // The envelope's children are found wherever they stand; only the first of each name counts, and the rest
 // of the request reaches the operation.
 TEST_F(XmlRequests, EnvelopeChildrenAreFoundAnywhere) {
-  const XmlResponse r = xml("XmlEcho",
-                            "<xmlreq:request><a/><xmlreq:version>1.0</xmlreq:version><b/>"
-                            "<xmlreq:name>XmlEcho</xmlreq:name><xmlreq:name>Other</xmlreq:name></xmlreq:request>");
+  const XmlResponse r =
+      xml("XmlEcho",
+          "<xmlreq:request><a/><xmlreq:version>1.0</xmlreq:version><b/>"
+          "<xmlreq:name>XmlEcho</xmlreq:name><xmlreq:name>Other</xmlreq:name></xmlreq:request>");
   EXPECT_EQ(r.status, "0") << r.status_text;
   EXPECT_EQ(r.document,
             "<xmlreq:response>\n  <a>\n  </a>\n  <b>\n  </b>\n  <xmlreq:name>\n    Other\n  </xmlreq:name>\n"
@@ -282,8 +284,9 @@ TEST_F(XmlRequests, RefusedRequestsWriteNoDocument) {
       {"another first line", "other=1\n" + xml_rpcargs(request("XmlEcho", "1.0", "")), "1001",
        "Expected arg \"xmlRequest\".  Got arg \"other\""},
       {"no rpcargs at all", "", "1001", "premature end of arg list"},
-      {"a document type", xml_rpcargs("<!DOCTYPE r [<!ENTITY x 'y'>]>" + request("XmlEcho", "1.0", "<a>&x;</a>")),
-       "1072", "The XML request cannot be read"},
+      {"a document type",
+       xml_rpcargs("<!DOCTYPE r [<!ENTITY x 'y'>]>" + request("XmlEcho", "1.0", "<a>&x;</a>")), "1072",
+       "The XML request cannot be read"},
       {"an outside entity",
        xml_rpcargs("<!DOCTYPE r [<!ENTITY x SYSTEM 'file:///etc/passwd'>]>" +
                    request("XmlEcho", "1.0", "<a>&x;</a>")),
@@ -291,11 +294,12 @@ TEST_F(XmlRequests, RefusedRequestsWriteNoDocument) {
       {"not well formed", xml_rpcargs("<xmlreq:request><a></xmlreq:request>"), "1072", "The XML request"},
       // A real newline ends the argument: only the document's first line is read.
       {"a real newline", "xmlRequest=" + request("XmlEcho", "1.0", "") + "\n", "1072", "The XML request"},
-      {"another root", xml_rpcargs("<request><xmlreq:name>XmlEcho</xmlreq:name>"
-                                   "<xmlreq:version>1.0</xmlreq:version></request>"),
+      {"another root",
+       xml_rpcargs("<request><xmlreq:name>XmlEcho</xmlreq:name>"
+                   "<xmlreq:version>1.0</xmlreq:version></request>"),
        "1072", ""},
-      {"no name", xml_rpcargs("<xmlreq:request><xmlreq:version>1.0</xmlreq:version></xmlreq:request>"), "1072",
-       ""},
+      {"no name", xml_rpcargs("<xmlreq:request><xmlreq:version>1.0</xmlreq:version></xmlreq:request>"),
+       "1072", ""},
       {"an empty version", xml_rpcargs(request("XmlEcho", "", "")), "1072", ""},
   };
   for (const Case& c : cases) {
@@ -335,8 +339,9 @@ TEST_F(XmlRequests, HandlesOfSelectorsAndPaths) {
   with_site([&] {
     vob_vob_h_t vob = nullptr;
     vob_dbid_t dbid = 0;
-    ASSERT_EQ(vob_resolve_vob_obj((view_root("alice_Sample_dev") + "/sample/README").c_str(), 0, 0, &vob, &dbid),
-              0);
+    ASSERT_EQ(
+        vob_resolve_vob_obj((view_root("alice_Sample_dev") + "/sample/README").c_str(), 0, 0, &vob, &dbid),
+        0);
     readme_version = "dbid:" + std::to_string(dbid) + "@";
   });
   readme_version += vob_selector("\\sample");
@@ -349,7 +354,8 @@ TEST_F(XmlRequests, HandlesOfSelectorsAndPaths) {
   };
   const Case cases[] = {
       {"a repository", "<object-selector>vob:\\sample</object-selector>", "vob", vob_selector("\\sample")},
-      {"\"/\" stands for \"\\\"", "<object-selector>vob:/sample</object-selector>", "vob", vob_selector("\\sample")},
+      {"\"/\" stands for \"\\\"", "<object-selector>vob:/sample</object-selector>", "vob",
+       vob_selector("\\sample")},
       {"a label type", "<object-selector>lbtype:REL1@\\sample</object-selector>", "lbtype",
        object_selector("lbtype:REL1@\\sample")},
       {"a stream", "<object-selector>stream:alice_Sample_dev@\\samplepvob</object-selector>", "stream",
@@ -359,22 +365,25 @@ TEST_F(XmlRequests, HandlesOfSelectorsAndPaths) {
       {"the selector wins over a path",
        "<view-relative-path>nope</view-relative-path><object-selector>vob:\\sample</object-selector>", "vob",
        vob_selector("\\sample")},
-      {"a path", "<view-tag>alice_Sample_dev</view-tag><view-relative-path>sample/README</view-relative-path>",
+      {"a path",
+       "<view-tag>alice_Sample_dev</view-tag><view-relative-path>sample/README</view-relative-path>",
        "version", readme_version},
       {"a path with a leading \"/\"",
-       "<view-tag>alice_Sample_dev</view-tag><view-relative-path>/sample/README</view-relative-path>", "version",
-       readme_version},
+       "<view-tag>alice_Sample_dev</view-tag><view-relative-path>/sample/README</view-relative-path>",
+       "version", readme_version},
       {"a path with backslashes",
-       "<view-relative-path>\\sample\\README</view-relative-path><view-selector>" + alice + "</view-selector>",
+       "<view-relative-path>\\sample\\README</view-relative-path><view-selector>" + alice +
+           "</view-selector>",
        "version", readme_version},
       {"the tag wins over the view selector",
        "<view-tag>alice_Sample_dev</view-tag><view-selector>viewuuid:nonsense</view-selector>"
        "<view-relative-path>sample/README</view-relative-path>",
        "version", readme_version},
-      {"no object", "<view-tag>alice_Sample_dev</view-tag><view-relative-path>sample/NOPE</view-relative-path>", "",
+      {"no object",
+       "<view-tag>alice_Sample_dev</view-tag><view-relative-path>sample/NOPE</view-relative-path>", "",
        lines({{1, "<object-not-found>"}, {1, "</object-not-found>"}})},
-      {"no such view", "<view-tag>nobody</view-tag><view-relative-path>sample/README</view-relative-path>", "",
-       lines({{1, "<object-not-found>"}, {1, "</object-not-found>"}})},
+      {"no such view", "<view-tag>nobody</view-tag><view-relative-path>sample/README</view-relative-path>",
+       "", lines({{1, "<object-not-found>"}, {1, "</object-not-found>"}})},
       {"neither selector nor path", "<view-tag>alice_Sample_dev</view-tag>", "",
        lines({{1, "<exception>"}, {1, "</exception>"}})},
       {"a path without view", "<view-relative-path>sample/README</view-relative-path>", "",
@@ -383,12 +392,12 @@ TEST_F(XmlRequests, HandlesOfSelectorsAndPaths) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
     const XmlResponse r = xml("GetHandle", request("GetHandle", "1.0", c.body));
-    EXPECT_EQ(r.ids, (std::vector<std::string>{"xmlStartDocument", "xmlContinueDocument", "xmlContinueDocument",
-                                               "xmlEndDocument", "Status"}));
+    EXPECT_EQ(r.ids, (std::vector<std::string>{"xmlStartDocument", "xmlContinueDocument",
+                                               "xmlContinueDocument", "xmlEndDocument", "Status"}));
     EXPECT_EQ(r.status, "0") << r.status_text;
     ASSERT_EQ(r.pieces.size(), 2u);
-    EXPECT_EQ(r.pieces[0], "<xmlreq:response>\n" + (c.type.empty() ? c.selector
-                                                                    : resource_lines(1, c.type, c.selector)));
+    EXPECT_EQ(r.pieces[0],
+              "<xmlreq:response>\n" + (c.type.empty() ? c.selector : resource_lines(1, c.type, c.selector)));
     EXPECT_EQ(r.pieces[1], "</xmlreq:response>\n");
   }
 }
@@ -406,10 +415,10 @@ TEST_F(XmlRequests, HandlePathsStayInsideTheView) {
     EXPECT_EQ(r.status, "0") << r.status_text;
     ASSERT_EQ(r.pieces.size(), 2u);
     // The text is the captured message, its own line end included.
-    EXPECT_EQ(r.pieces[0], "<xmlreq:response>\n" + lines({{1, "<exception>"},
-                                                           {2, std::string("An invalid argument was used for \"") +
-                                                                   path + "\"\n"},
-                                                           {1, "</exception>"}}));
+    EXPECT_EQ(r.pieces[0], "<xmlreq:response>\n" +
+                               lines({{1, "<exception>"},
+                                      {2, std::string("An invalid argument was used for \"") + path + "\"\n"},
+                                      {1, "</exception>"}}));
   }
 }
 
@@ -433,16 +442,19 @@ TEST_F(XmlRequests, ResourcesAreReadInEveryFormAndWrittenBack) {
       {"an element", resource("element", element), "0", "element", element},
       {"a version", resource("version", version), "0", "version", version},
       {"a version read as an element", resource("element", version), "0", "element", version},
-      {"an object by its own selector", resource("stream", "stream:alice_Sample_dev@\\samplepvob"), "0", "stream",
-       object_selector("stream:alice_Sample_dev@\\samplepvob")},
+      {"an object by its own selector", resource("stream", "stream:alice_Sample_dev@\\samplepvob"), "0",
+       "stream", object_selector("stream:alice_Sample_dev@\\samplepvob")},
       {"the selector first",
-       "<resource><resource:selector>" + alice + "</resource:selector><resource:type>view</resource:type>"
-       "</resource>\n",
+       "<resource><resource:selector>" + alice +
+           "</resource:selector><resource:type>view</resource:type>"
+           "</resource>\n",
        "0", "view", alice},
-      {"a third child", "<resource><resource:type>view</resource:type><resource:selector>" + alice +
-                            "</resource:selector><x/></resource>\n",
+      {"a third child",
+       "<resource><resource:type>view</resource:type><resource:selector>" + alice +
+           "</resource:selector><x/></resource>\n",
        "1072", "", ""},
-      {"no type", "<resource><resource:selector>" + alice + "</resource:selector></resource>\n", "1072", "", ""},
+      {"no type", "<resource><resource:selector>" + alice + "</resource:selector></resource>\n", "1072", "",
+       ""},
       {"\"viewuuid:\" alone", resource("view", "viewuuid:"), "1072", "", ""},
       {"\"VIEWUUID:\"", resource("view", "VIEWUUID:" + alice.substr(9)), "1072", "", ""},
       {"an unknown type", resource("vobs", sample), "1001", "", ""},
@@ -459,12 +471,14 @@ TEST_F(XmlRequests, ResourcesAreReadInEveryFormAndWrittenBack) {
       continue;
     }
     ASSERT_EQ(r.pieces.size(), 2u) << r.document;
-    EXPECT_EQ(r.pieces[0], "<xmlreq:response>\n" + value_lines("example:example", "this is an example of a single-valued string property",
-                                       "string", c.type, c.selector));
+    EXPECT_EQ(r.pieces[0],
+              "<xmlreq:response>\n" + value_lines("example:example",
+                                                  "this is an example of a single-valued string property",
+                                                  "string", c.type, c.selector));
   }
   // An unknown type name is printed.
-  const XmlResponse r = xml("GetGeneralProperties",
-                            request("GetGeneralProperties", "1.0", resource("vobs", sample)));
+  const XmlResponse r =
+      xml("GetGeneralProperties", request("GetGeneralProperties", "1.0", resource("vobs", sample)));
   EXPECT_NE(r.status_text.find("Unsupported resource type: \"vobs\"."), std::string::npos) << r.status_text;
 }
 
@@ -530,9 +544,12 @@ TEST_F(XmlRequests, PropertiesOfEveryFamily) {
       {"vob", sample, "vob:root-project-folder", {null}},
       {"vob", pvob, "vob:root-project-folder", {value("folder", root_folder)}},
       {"vob", sample, "vob:label-type-list", {list, value("lbtype", rel1), value("lbtype", rel2)}},
-      {"vob", sample, "vob:branch-type-list",
+      {"vob",
+       sample,
+       "vob:branch-type-list",
        // the development stream's branch type comes with the stream
-       {list, value("brtype", object("brtype:trunk@\\sample")), value("brtype", object("brtype:dev@\\sample")),
+       {list, value("brtype", object("brtype:trunk@\\sample")),
+        value("brtype", object("brtype:dev@\\sample")),
         value("brtype", object("brtype:alice_Sample_dev@\\sample"))}},
       {"vob", sample, "vob:trigger-type-list", {list}},
       {"vob", sample, "vob:component-list", {list}},
@@ -548,8 +565,11 @@ TEST_F(XmlRequests, PropertiesOfEveryFamily) {
       // version
       {"version", readme, "version:version-id", {value("string", "/trunk/1")}},
       {"version", readme, "version:element", {value("element", object("\\sample\\README^^"))}},
-      {"version", readme, "version:view-relative-path",
-       {value("path", view_root("alice_Sample_dev") + "/sample/README")}, resolver},
+      {"version",
+       readme,
+       "version:view-relative-path",
+       {value("path", view_root("alice_Sample_dev") + "/sample/README")},
+       resolver},
       {"version", readme, "version:view-relative-path", {exception}},
       // type-object
       {"lbtype", rel2, "type-object:scope", {value("string", "global")}},
@@ -570,7 +590,10 @@ TEST_F(XmlRequests, PropertiesOfEveryFamily) {
       {"project", tracked, "project:is-zelvor-enabled", {yes}},
       {"project", tracked, "project:zelvor-user-database", {value("string", "/DEFCT")}},
       {"project", sample_project, "project:integration-stream", {value("stream", integration)}},
-      {"project", sample_project, "project:stream-list", {list, value("stream", integration), value("stream", dev)}},
+      {"project",
+       sample_project,
+       "project:stream-list",
+       {list, value("stream", integration), value("stream", dev)}},
       {"project", sample_project, "project:project-folder", {value("folder", products)}},
       {"project", sample_project, "project:recommended-baseline-list", {list, value("baseline", bl1)}},
       // project-folder
@@ -578,12 +601,17 @@ TEST_F(XmlRequests, PropertiesOfEveryFamily) {
       {"folder", products, "project-folder:parent-folder", {value("folder", root_folder)}},
       {"folder", root_folder, "project-folder:parent-folder", {null}},
       {"folder", root_folder, "project-folder:subfolder-list", {list, value("folder", products)}},
-      {"folder", products, "project-folder:project-list",
+      {"folder",
+       products,
+       "project-folder:project-list",
        {list, value("project", sample_project), value("project", tracked)}},
       // component
       {"component", component, "component:has-root-directory-element", {yes}},
       {"component", component, "component:initial-baseline", {value("baseline", initial)}},
-      {"component", component, "component:root-directory-element", {value("element", object("\\sample\\.^^"))}},
+      {"component",
+       component,
+       "component:root-directory-element",
+       {value("element", object("\\sample\\.^^"))}},
       // baseline
       {"baseline", bl1, "baseline:component", {value("component", component)}},
       {"baseline", bl1, "baseline:stream", {value("stream", integration)}},
@@ -595,10 +623,16 @@ TEST_F(XmlRequests, PropertiesOfEveryFamily) {
       {"baseline", bl1, "activity:stream", {value("stream", integration)}},
       // named-object, example
       {"stream", dev, "named-object:name", {value("string", "alice_Sample_dev")}},
-      {"vob", sample, "example:example", {value("string", "this is an example of a single-valued string property")}},
-      {"view", bob, "example:list-valued-example",
-       {list, value("string", "prop value #1"), value("string", "prop value #2"), value("string", "prop value #3"),
-        value("string", "prop value #4"), value("string", "prop value #5")}},
+      {"vob",
+       sample,
+       "example:example",
+       {value("string", "this is an example of a single-valued string property")}},
+      {"view",
+       bob,
+       "example:list-valued-example",
+       {list, value("string", "prop value #1"), value("string", "prop value #2"),
+        value("string", "prop value #3"), value("string", "prop value #4"),
+        value("string", "prop value #5")}},
       // names without a handler
       {"vob", sample, "VOB:TAG", {{"not supported", "", ""}}},
       {"vob", sample, "vob:tag ", {{"not supported", "", ""}}},
@@ -633,9 +667,14 @@ TEST_F(XmlRequests, NestedPropertiesFollowTheirValues) {
     std::vector<Element> expected;
   };
   const Case cases[] = {
-      {"a value's nested property, on the value's object", "stream", dev, property("stream:project", name),
+      {"a value's nested property, on the value's object",
+       "stream",
+       dev,
+       property("stream:project", name),
        {{"value", "stream:project", project, dev}, {"value", "named-object:name", "Sample", project}}},
-      {"each entry of a list is followed by its own", "project", project,
+      {"each entry of a list is followed by its own",
+       "project",
+       project,
        property("project:stream-list", name + property("stream:is-integration-stream")),
        {{"list", "project:stream-list", "", project},
         {"value", "project:stream-list", integration, project},
@@ -644,32 +683,45 @@ TEST_F(XmlRequests, NestedPropertiesFollowTheirValues) {
         {"value", "project:stream-list", dev, project},
         {"value", "named-object:name", "alice_Sample_dev", dev},
         {"value", "stream:is-integration-stream", "false", dev}}},
-      {"to any depth", "stream", dev, property("stream:project", property("project:integration-stream", name)),
+      {"to any depth",
+       "stream",
+       dev,
+       property("stream:project", property("project:integration-stream", name)),
        {{"value", "stream:project", project, dev},
         {"value", "project:integration-stream", integration, project},
         {"value", "named-object:name", "Sample_Integration", integration}}},
       // A value that designates no resource has no nested properties; the next property is still asked.
-      {"a string value stops its nesting", "stream", dev,
+      {"a string value stops its nesting",
+       "stream",
+       dev,
        property("named-object:name", property("stream:project")) + property("stream:is-read-only"),
-       {{"value", "named-object:name", "alice_Sample_dev", dev}, {"value", "stream:is-read-only", "false", dev}}},
+       {{"value", "named-object:name", "alice_Sample_dev", dev},
+        {"value", "stream:is-read-only", "false", dev}}},
       // A failure among the nested properties stops the rest of the list, not the request.
-      {"a malformed nested property", "project", project,
+      {"a malformed nested property",
+       "project",
+       project,
        property("project:stream-list", "<other/>") + property("project:is-single-stream"),
        {{"list", "project:stream-list", "", project},
         {"value", "project:stream-list", integration, project},
         {"value", "project:is-single-stream", "false", project}}},
-      {"a nested name without handler", "stream", dev, property("stream:project", property("project:nothing")),
+      {"a nested name without handler",
+       "stream",
+       dev,
+       property("stream:project", property("project:nothing")),
        {{"value", "stream:project", project, dev}, {"not supported", "project:nothing", "", project}}},
-      {"two names: the second is a nested element that fails", "stream", dev,
+      {"two names: the second is a nested element that fails",
+       "stream",
+       dev,
        "<property><property:name>stream:project</property:name><property:name>x</property:name></property>" +
            property("stream:is-read-only"),
        {{"value", "stream:project", project, dev}, {"value", "stream:is-read-only", "false", dev}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
-    const XmlResponse r = xml("GetGeneralProperties", request("GetGeneralProperties", "1.0",
-                                                              resource(c.resource_type, c.resource_selector) +
-                                                                  c.properties));
+    const XmlResponse r =
+        xml("GetGeneralProperties", request("GetGeneralProperties", "1.0",
+                                            resource(c.resource_type, c.resource_selector) + c.properties));
     EXPECT_EQ(r.status, "0") << r.status_text;
     // The root's open tag, one part per property element, the root's close tag.
     ASSERT_EQ(r.pieces.size(), c.expected.size() + 1) << r.document;
@@ -702,20 +754,25 @@ TEST_F(XmlRequests, GeneralPropertiesRequestFailures) {
       {"no property: the root alone, finished", resource("stream", dev), "0", {}},
       {"no resource", property("stream:project"), "1072", {}},
       {"a name-resolver view of another type",
-       resource("stream", dev) +
-           "<name-resolver-view><resource:type>vob</resource:type><resource:selector>" + sample +
-           "</resource:selector></name-resolver-view>" + property("stream:project"),
-       "1072", {}},
+       resource("stream", dev) + "<name-resolver-view><resource:type>vob</resource:type><resource:selector>" +
+           sample + "</resource:selector></name-resolver-view>" + property("stream:project"),
+       "1072",
+       {}},
       {"a name-resolver view that cannot be read",
-       resource("stream", dev) + "<name-resolver-view><resource:type>view</resource:type></name-resolver-view>" +
+       resource("stream", dev) +
+           "<name-resolver-view><resource:type>view</resource:type></name-resolver-view>" +
            property("stream:project"),
-       "1072", {}},
+       "1072",
+       {}},
       {"a property without name ends the request after those before it",
        resource("stream", dev) + property("stream:is-read-only") + "<property><property:name/></property>" +
            property("stream:project"),
-       "1072", {"stream:is-read-only"}},
-      {"the first resource counts", resource("stream", dev) + resource("vob", sample) + property("named-object:name"),
-       "0", {"named-object:name"}},
+       "1072",
+       {"stream:is-read-only"}},
+      {"the first resource counts",
+       resource("stream", dev) + resource("vob", sample) + property("named-object:name"),
+       "0",
+       {"named-object:name"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
@@ -747,7 +804,8 @@ class XmlRequestsOverFailingLibraries : public XmlRequests {
 
 TEST_F(XmlRequestsOverFailingLibraries, FailuresBecomeExceptionsWithTheirMessages) {
   const std::string component = object_selector("component:sample@\\samplepvob");
-  std::vector<PropertyElement> e = properties("component", component, property("component:root-directory-element"));
+  std::vector<PropertyElement> e =
+      properties("component", component, property("component:root-directory-element"));
   ASSERT_EQ(e.size(), 1u);
   EXPECT_EQ(e[0].form, "exception");
   EXPECT_EQ(e[0].messages, "Could not retrieve root directory element for component: \"sample\".\n");

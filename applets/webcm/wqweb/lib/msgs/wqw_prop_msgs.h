@@ -9,9 +9,9 @@
 
 // Indexes of the texts.
 enum wqw_prop_msg {
-  WQW_PROP_MISSING_ARGUMENT = 0,        // request name, argument name (printed by nothing in this library)
-  WQW_PROP_UNSUPPORTED_RESOURCE = 1,    // resource type name
-  WQW_PROP_NO_ROOT_DIRECTORY = 2,       // component name
+  WQW_PROP_MISSING_ARGUMENT = 0,      // request name, argument name (printed by nothing in this library)
+  WQW_PROP_UNSUPPORTED_RESOURCE = 1,  // resource type name
+  WQW_PROP_NO_ROOT_DIRECTORY = 2,     // component name
 };
 
 const imsg_catalogue_t* _wqw_prop_lib_msg_table_adr();

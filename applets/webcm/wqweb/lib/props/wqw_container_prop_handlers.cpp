@@ -20,7 +20,9 @@ class FoundationBaselineList : public ArrayPropHandler<SUM_BaselineList> {
   int fill(const WQW_Resource& resource, SUM_BaselineList& list) override {
     return object_as<SUM_Stream>(resource).foundation_baselines(list);
   }
-  int set_item(const SUM_Baseline& entry, WQW_PropValue& value) override { return value.set_vob_object(entry); }
+  int set_item(const SUM_Baseline& entry, WQW_PropValue& value) override {
+    return value.set_vob_object(entry);
+  }
 };
 
 class IsIntegrationStream : public WQW_SingleValuedPropHandler {
@@ -136,7 +138,8 @@ class IsSingleStream : public WQW_SingleValuedPropHandler {
   using WQW_SingleValuedPropHandler::WQW_SingleValuedPropHandler;
   int get_value(WQW_PropValue& value) override {
     bool single = false;
-    if (int code = SUM_Project::is_single_stream_project(object_as<SUM_Project>(context().resource), &single)) {
+    if (int code =
+            SUM_Project::is_single_stream_project(object_as<SUM_Project>(context().resource), &single)) {
       return code;
     }
     return value.set_boolean(single ? 1 : 0);
@@ -151,7 +154,9 @@ class ModifiableComponentList : public ArrayPropHandler<SUM_ComponentList> {
   int fill(const WQW_Resource& resource, SUM_ComponentList& list) override {
     return object_as<SUM_Project>(resource).mod_comps(list);
   }
-  int set_item(const SUM_Component& entry, WQW_PropValue& value) override { return value.set_vob_object(entry); }
+  int set_item(const SUM_Component& entry, WQW_PropValue& value) override {
+    return value.set_vob_object(entry);
+  }
 };
 
 class ProjectFolder : public WQW_SingleValuedPropHandler {
@@ -172,7 +177,9 @@ class RecommendedBaselineList : public ArrayPropHandler<SUM_BaselineList> {
   int fill(const WQW_Resource& resource, SUM_BaselineList& list) override {
     return object_as<SUM_Project>(resource).rec_baselines(list);
   }
-  int set_item(const SUM_Baseline& entry, WQW_PropValue& value) override { return value.set_vob_object(entry); }
+  int set_item(const SUM_Baseline& entry, WQW_PropValue& value) override {
+    return value.set_vob_object(entry);
+  }
 };
 
 class StreamList : public IteratorPropHandler<SUM_Stream> {
@@ -260,8 +267,10 @@ int register_project_handlers() {
 }
 
 int register_stream_handlers() {
-  WQW_PropHandler::register_handler("stream:foundation-baseline-list", wqw_new_prop_handler<FoundationBaselineList>);
-  WQW_PropHandler::register_handler("stream:is-integration-stream", wqw_new_prop_handler<IsIntegrationStream>);
+  WQW_PropHandler::register_handler("stream:foundation-baseline-list",
+                                    wqw_new_prop_handler<FoundationBaselineList>);
+  WQW_PropHandler::register_handler("stream:is-integration-stream",
+                                    wqw_new_prop_handler<IsIntegrationStream>);
   WQW_PropHandler::register_handler("stream:is-read-only", wqw_new_prop_handler<IsReadOnly>);
   WQW_PropHandler::register_handler("stream:parent-stream", wqw_new_prop_handler<ParentStream>);
   WQW_PropHandler::register_handler("stream:project", wqw_new_prop_handler<Project>);

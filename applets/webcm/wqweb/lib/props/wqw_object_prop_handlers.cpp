@@ -119,8 +119,8 @@ class ViewRelativePath : public WQW_SingleValuedPropHandler {
   using WQW_SingleValuedPropHandler::WQW_SingleValuedPropHandler;
   int get_value(WQW_PropValue& value) override {
     SUM_String path;
-    if (int code = object_as<SUM_Version>(context().resource).pathname(context().name_resolver_view,
-                                                                         kPnamePlain, path)) {
+    if (int code = object_as<SUM_Version>(context().resource)
+                       .pathname(context().name_resolver_view, kPnamePlain, path)) {
       return code;
     }
     char text[2048];
@@ -163,7 +163,8 @@ class Scope : public WQW_SingleValuedPropHandler {
 }  // namespace
 
 int register_type_object_handlers() {
-  WQW_PropHandler::register_handler("type-object:has-shared-mastership", wqw_new_prop_handler<HasSharedMastership>);
+  WQW_PropHandler::register_handler("type-object:has-shared-mastership",
+                                    wqw_new_prop_handler<HasSharedMastership>);
   WQW_PropHandler::register_handler("type-object:scope", wqw_new_prop_handler<Scope>);
   return 0;
 }

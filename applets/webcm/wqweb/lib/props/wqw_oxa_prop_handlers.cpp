@@ -124,7 +124,9 @@ class ChangeSetVersionList : public ArrayPropHandler<SUM_VersionList> {
     if (incomplete != 0) list.append(SUM_Version());
     return code;
   }
-  int set_item(const SUM_Version& entry, WQW_PropValue& value) override { return value.set_vob_object(entry); }
+  int set_item(const SUM_Version& entry, WQW_PropValue& value) override {
+    return value.set_vob_object(entry);
+  }
 };
 
 class Headline : public WQW_SingleValuedPropHandler {
@@ -165,17 +167,21 @@ class ExampleList : public ArrayPropHandler<SUM_StringList> {
 
  protected:
   int fill(const WQW_Resource&, SUM_StringList& list) override {
-    for (const char* text : {"prop value #1", "prop value #2", "prop value #3", "prop value #4", "prop value #5"})
+    for (const char* text :
+         {"prop value #1", "prop value #2", "prop value #3", "prop value #4", "prop value #5"})
       list.append(SUM_String(text));
     return 0;
   }
-  int set_item(const SUM_String& entry, WQW_PropValue& value) override { return value.set_string(entry.string()); }
+  int set_item(const SUM_String& entry, WQW_PropValue& value) override {
+    return value.set_string(entry.string());
+  }
 };
 
 }  // namespace
 
 int register_activity_handlers() {
-  WQW_PropHandler::register_handler("activity:change-set-version-list", wqw_new_prop_handler<ChangeSetVersionList>);
+  WQW_PropHandler::register_handler("activity:change-set-version-list",
+                                    wqw_new_prop_handler<ChangeSetVersionList>);
   WQW_PropHandler::register_handler("activity:headline", wqw_new_prop_handler<Headline>);
   WQW_PropHandler::register_handler("activity:stream", wqw_new_prop_handler<Stream>);
   return 0;
@@ -193,7 +199,8 @@ int register_component_handlers() {
   WQW_PropHandler::register_handler("component:has-root-directory-element",
                                     wqw_new_prop_handler<HasRootDirectoryElement>);
   WQW_PropHandler::register_handler("component:initial-baseline", wqw_new_prop_handler<InitialBaseline>);
-  WQW_PropHandler::register_handler("component:root-directory-element", wqw_new_prop_handler<RootDirectoryElement>);
+  WQW_PropHandler::register_handler("component:root-directory-element",
+                                    wqw_new_prop_handler<RootDirectoryElement>);
   return 0;
 }
 

@@ -75,7 +75,8 @@ int WQW_PropEvaluation::write_value(const WQW_PropValue& value, const std::strin
   element.children().append(text_element("property:name", property_.name().string()));
   element.children().append(text_element("property:value", value.value().string()));
   element.children().append(text_element("property:type", value.type().string()));
-  if (!messages.empty()) element.children().append(text_element("property:status-messages", messages.c_str()));
+  if (!messages.empty())
+    element.children().append(text_element("property:status-messages", messages.c_str()));
   element.children().append(resource);
   if (int result = write(element)) return result;
   if (!nesting_allowed || !property_.has_more()) return 0;
@@ -105,7 +106,8 @@ int WQW_PropEvaluation::write_exception(const std::string& messages) {
   XML_Element element("property", "");
   element.children().append(text_element("property:name", property_.name().string()));
   element.children().append(text_element("property:exception", ""));
-  if (!messages.empty()) element.children().append(text_element("property:status-messages", messages.c_str()));
+  if (!messages.empty())
+    element.children().append(text_element("property:status-messages", messages.c_str()));
   element.children().append(resource);
   return write(element);
 }

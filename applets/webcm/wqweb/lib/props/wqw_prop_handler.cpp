@@ -13,10 +13,10 @@ WQW_PropRegistry& process_registry() {
 }
 
 int (*const k_registrations[])() = {
-    register_activity_handlers,   register_baseline_handlers,        register_component_handlers,
-    register_example_handlers,    register_named_object_handlers,    register_project_folder_handlers,
-    register_project_handlers,    register_stream_handlers,          register_type_object_handlers,
-    register_version_handlers,    register_view_handlers,            register_vob_object_handlers,
+    register_activity_handlers, register_baseline_handlers,     register_component_handlers,
+    register_example_handlers,  register_named_object_handlers, register_project_folder_handlers,
+    register_project_handlers,  register_stream_handlers,       register_type_object_handlers,
+    register_version_handlers,  register_view_handlers,         register_vob_object_handlers,
     register_vob_handlers,
 };
 

@@ -18,19 +18,22 @@ class Fixed : public WQW_SingleValuedPropHandler {
   int get_value(WQW_PropValue& value) override { return value.set_string("fixed"); }
 };
 
-WQW_PropHandler* first_factory(const WQW_PropContext& context) { return wqw_new_prop_handler<Fixed>(context); }
+WQW_PropHandler* first_factory(const WQW_PropContext& context) {
+  return wqw_new_prop_handler<Fixed>(context);
+}
 WQW_PropHandler* second_factory(const WQW_PropContext&) { return nullptr; }
 
 // Every name of the registry makes a handler of its shape; no other spelling does.
 TEST(WqwPropHandler, EachOfThe54NamesHasItsHandler) {
   wqweb_test::ScratchHome home;
   const struct {
-    const char* names;  // separated by blanks
+    const char* names;   // separated by blanks
     const char* shapes;  // S single-valued, L list-valued
   } kinds[] = {
       {"activity:change-set-version-list activity:headline activity:stream", "LSS"},
       {"baseline:component baseline:is-import baseline:is-initial baseline:stream", "SSSS"},
-      {"component:has-root-directory-element component:initial-baseline component:root-directory-element", "SSS"},
+      {"component:has-root-directory-element component:initial-baseline component:root-directory-element",
+       "SSS"},
       {"example:example example:list-valued-example", "SL"},
       {"named-object:name", "S"},
       {"project-folder:is-root project-folder:parent-folder project-folder:project-list "
@@ -40,7 +43,8 @@ TEST(WqwPropHandler, EachOfThe54NamesHasItsHandler) {
        "project:is-single-stream project:modifiable-component-list project:project-folder "
        "project:recommended-baseline-list project:stream-list",
        "SSSSLSLL"},
-      {"stream:foundation-baseline-list stream:is-integration-stream stream:is-read-only stream:parent-stream "
+      {"stream:foundation-baseline-list stream:is-integration-stream stream:is-read-only "
+       "stream:parent-stream "
        "stream:project stream:substream-list stream:view-list",
        "LSSSSLL"},
       {"type-object:has-shared-mastership type-object:scope", "SS"},
@@ -126,9 +130,10 @@ TEST(WqwNestedProp, ParsesANameAndItsNestedProperties) {
        "<property><property:name>c:d</property:name></property></property>",
        0, "x:y a:b c:d"},
       {"a second name fails when reached",
-       "<property><property:name>x:y</property:name><property:name>z:z</property:name></property>", 0, "x:y [1072]"},
-      {"another child fails when reached", "<property><property:name>x:y</property:name><other/></property>", 0,
+       "<property><property:name>x:y</property:name><property:name>z:z</property:name></property>", 0,
        "x:y [1072]"},
+      {"another child fails when reached", "<property><property:name>x:y</property:name><other/></property>",
+       0, "x:y [1072]"},
       {"no name", "<property><property/></property>", TBS_ST_INVALID, ""},
       {"an empty name", "<property><property:name></property:name></property>", TBS_ST_INVALID, ""},
       {"another element", "<properties><property:name>x:y</property:name></properties>", TBS_ST_INVALID, ""},

@@ -69,7 +69,9 @@ class ComponentList : public IteratorPropHandler<SUM_Component> {
   int make(const WQW_Resource& resource, SUM_ComponentIter*& out) override {
     return SUM_Component::list_components(resource.vob(), out);
   }
-  int set_item(const SUM_Component& item, WQW_PropValue& value) override { return value.set_vob_object(item); }
+  int set_item(const SUM_Component& item, WQW_PropValue& value) override {
+    return value.set_vob_object(item);
+  }
 };
 
 class IsProjectVob : public WQW_SingleValuedPropHandler {

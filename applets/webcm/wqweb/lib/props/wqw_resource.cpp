@@ -51,7 +51,8 @@ int WQW_Resource::construct_from_selector(const char* selector, WQW_Resource& ou
   vob_dbid_t dbid = 0;
   int mtype = 0;
   int kind = 0;
-  if (int code = vob_resolve_general(text, 0, nullptr, k_resolve_any, &vob, &dbid, 0, &mtype, &kind, 0, nullptr)) {
+  if (int code =
+          vob_resolve_general(text, 0, nullptr, k_resolve_any, &vob, &dbid, 0, &mtype, &kind, 0, nullptr)) {
     return code;
   }
   const SUM_VobObject object(vob, dbid);

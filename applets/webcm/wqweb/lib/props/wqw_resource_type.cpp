@@ -32,7 +32,8 @@ std::vector<const WQW_ResourceType*>* g_table = nullptr;
 
 void build_table() {
   auto* table = new std::vector<const WQW_ResourceType*>;
-  for (int kind : k_object_kinds) table->push_back(new VobObjectResourceType(vob_utl_objsel_kind_to_str(kind)));
+  for (int kind : k_object_kinds)
+    table->push_back(new VobObjectResourceType(vob_utl_objsel_kind_to_str(kind)));
   table->push_back(new VobObjectResourceType("element"));
   table->push_back(new VobObjectResourceType("version"));
   table->push_back(WQW_ResourceType::vob_type());
@@ -156,7 +157,8 @@ int VobObjectResourceType::to_selector(const WQW_Resource& resource, SUM_String&
   char id[24];
   std::snprintf(id, sizeof id, "%lu", static_cast<unsigned long>(resource.object().dbid()));
   char text[k_object_selector_size];
-  if (int code = vob_utl_create_objsel(k_objsel_dbid, id, vob_selector.string(), sizeof text, text)) return code;
+  if (int code = vob_utl_create_objsel(k_objsel_dbid, id, vob_selector.string(), sizeof text, text))
+    return code;
   selector = SUM_String(text);
   return 0;
 }

@@ -8,8 +8,8 @@
 
 class WQW_XmlEchoRpc : public WQW_XmlRpc {
  public:
-  WQW_XmlEchoRpc(WQW_Request* request, void* context, WCM_MemPool* pool, WCM_Status* status, std::ostream* out,
-                 WQW_WQase* facade)
+  WQW_XmlEchoRpc(WQW_Request* request, void* context, WCM_MemPool* pool, WCM_Status* status,
+                 std::ostream* out, WQW_WQase* facade)
       : WQW_XmlRpc(rpc_name(), request, context, pool, status, out, facade) {}
   static const char* rpc_name() { return "XmlEcho"; }
 

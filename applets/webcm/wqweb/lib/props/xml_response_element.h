@@ -1,9 +1,9 @@
 // XmlResponseElement: an open element of an XML response document (in practice its root), and the text form
 // every element is written in. Each line is two spaces per level of depth, its content and a line feed; an
 // element at depth d is its open tag "<name>" at d, its text (when not empty) at d + 1, its sub-elements at
-// d + 1 and its close tag "</name>" at d. There is no declaration, attribute, empty-element tag or blank line;
-// a text holding line feeds is written in one piece, and "&", "<" and ">" in it become "&amp;", "&lt;" and
-// "&gt;". The root is at depth 0; what is written into it goes out only with a flush or the close.
+// d + 1 and its close tag "</name>" at d. There is no declaration, attribute, empty-element tag or blank
+// line; a text holding line feeds is written in one piece, and "&", "<" and ">" in it become "&amp;",
+// "&lt;" and "&gt;". The root is at depth 0; what is written into it goes out only with a flush or the close.
 //
 //   std::unique_ptr<XmlResponseElement> root(XmlResponseElement::open_root("xmlreq:response", operation));
 //   root->write_child(element);  root->flush();   // one "xmlContinueDocument" part per flush

@@ -9,8 +9,8 @@
 // opens the response document with its root "xmlreq:response" and hands the rest of the request to the
 // subclass's handle_request, which checks the name and version it answers and writes children into the
 // root. Closing the root sends its close tag, and the writer's end sends "xmlEndDocument" unless a document
-// call failed. The parts: "xmlStartDocument", "xmlContinueDocument" (zero or more, their bodies joined are the
-// document), "xmlEndDocument", then the usual "Status" part.
+// call failed. The parts: "xmlStartDocument", "xmlContinueDocument" (zero or more, their bodies joined are
+// the document), "xmlEndDocument", then the usual "Status" part.
 #ifndef WQWEB_RPCS_WQW_XML_RPC_H
 #define WQWEB_RPCS_WQW_XML_RPC_H
 
