@@ -1,11 +1,12 @@
 // The XML requests (XmlEcho, GetHandle, GetGeneralProperties) through the real program as a client calls
 // them: log in, then post "rpc" and "rpcargs" = "xmlRequest=" and the document with its newlines written
-// "%0A". Every response is handed to Python's mail parser, and every document sent to xmllint.
+// "%0A". Every response is handed to Python's mail parser, and every document sent whole to xmllint.
 #include "server/tav/wqrpc/post_test_support.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -162,8 +163,10 @@ class XmlRequests : public PostOverTheWire {
     }
     EXPECT_FALSE(out.ids.empty()) << text;
     if (!out.ids.empty() && out.ids.back() == "xmlEndDocument") ADD_FAILURE() << "no Status part";
-    // Whatever was sent of a document is well formed.
-    if (!out.document.empty()) {
+    // A document sent whole (up to its root's close tag) is well formed.
+    const std::string close = "</xmlreq:response>\n";
+    if (out.document.size() >= close.size() &&
+        out.document.compare(out.document.size() - close.size(), close.size(), close) == 0) {
       EXPECT_EQ(xmllint_problems(out.document), "") << out.document;
     }
     return out;
@@ -822,6 +825,41 @@ TEST_F(XmlRequestsOverFailingLibraries, FailuresBecomeExceptionsWithTheirMessage
   ASSERT_EQ(forms(e), (std::vector<Expected>{{"list", "", ""},
                                              {"value", "lbtype", object_selector("lbtype:REL1@\\sample")},
                                              {"value", "lbtype", object_selector("lbtype:REL2@\\sample")}}));
+}
+
+// Nested properties can ask for answers that double with every level: the document's bound stops them, and
+// the request is refused instead of answered in part.
+class XmlRequestsWithASmallDocumentBound : public XmlRequests {
+ protected:
+  std::vector<std::string> environment() const override {
+    return site_.environment({"WQWEB_XML_RESPONSE_MAX_BYTES=20000"});
+  }
+};
+
+TEST_F(XmlRequestsWithASmallDocumentBound, AnAnswerBeyondTheBoundIsRefused) {
+  // Every label type's repository, whose label types, ... 2^40 elements when nothing stops it.
+  std::string nested = property("vob:tag");
+  for (int level = 0; level < 40; ++level) {
+    nested = property("vob:label-type-list", property("vob-object:vob", nested));
+  }
+  const std::string sample = vob_selector("\\sample");
+  const XmlResponse big =
+      xml("GetGeneralProperties", request("GetGeneralProperties", "1.0", resource("vob", sample) + nested));
+  EXPECT_EQ(big.status, "1001");
+  EXPECT_NE(big.status_text.find("An invalid argument was used for \"xmlRequest\""), std::string::npos)
+      << big.status_text;
+  EXPECT_EQ(big.ids.back(), "Status");
+  EXPECT_EQ(std::count(big.ids.begin(), big.ids.end(), "xmlEndDocument"), 0);
+  EXPECT_LE(big.document.size(), 20000u);
+  EXPECT_EQ(big.document.find("</xmlreq:response>"), std::string::npos);
+  EXPECT_GT(big.pieces.size(), 10u);
+  // Within the bound the same request is answered whole.
+  const XmlResponse small =
+      xml("GetGeneralProperties",
+          request("GetGeneralProperties", "1.0",
+                  resource("vob", sample) + property("vob:label-type-list", property("vob-object:vob"))));
+  EXPECT_EQ(small.status, "0") << small.status_text;
+  EXPECT_EQ(small.ids[small.ids.size() - 2], "xmlEndDocument");
 }
 
 }  // namespace

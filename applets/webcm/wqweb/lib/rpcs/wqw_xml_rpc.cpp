@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "applets/webcm/wqweb/lib/msgs/wqw_rpcs_msgs.h"
 #include "applets/webcm/wqweb/lib/props/xml_response_element.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_result_part.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_rpc_args.h"
@@ -12,6 +13,8 @@
 namespace {
 
 const char k_class[] = "WQW_XmlRpc";
+// "An invalid argument was used for "%s"\n"
+constexpr int k_rpcs_invalid_argument = 0;
 
 int index_of_child(const XML_Element& element, const char* name) {
   const XML_ElementList& children = element.children();
@@ -50,6 +53,11 @@ void WQW_XmlRpc::send_response_body() {
   }
   handle_request(request, SUM_String(name.text()), SUM_String(version.text()), *root);
   root->close();
+  // A document cut at its bound is a refused request, not an answer.
+  if (root->writer()->too_large() && status()->is_ok()) {
+    status()->set_status(WCM_STATUS_ERROR);
+    status()->format(_wqw_rpcs_lib_msg_table_adr(), k_rpcs_invalid_argument, "xmlRequest");
+  }
   // Deleting the root finishes its writer: "xmlEndDocument" unless a document call failed.
 }
 
