@@ -5,6 +5,7 @@
 #include "platform/vcstore/base/tbs_uuid.h"
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/base/vcs_fail.h"
+#include "platform/vcstore/oxa/oxa_model.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/view/copy_area.h"
 #include "platform/vcstore/vob/vob_call.h"
@@ -144,6 +145,16 @@ int vob_obj_get_type(vob_vob_h_t vobh, vob_dbid_t dbid, vob_dbid_t* type) {
   if (!type) return TBS_ST_INVALID;
   return with_record("vob_obj_get_type", vobh, [&](const VobRecord& r) -> int {
     *type = static_cast<vob_dbid_t>(object_row(r, dbid).type);
+    return 0;
+  });
+}
+
+int vob_obj_find_wkobj(vob_vob_h_t vobh, vob_dbid_t type, int* wk) {
+  if (!wk) return TBS_ST_INVALID;
+  return with_record("vob_obj_find_wkobj", vobh, [&](const VobRecord&) -> int {
+    const int kind = oxa_kind_of(kMtypeOxaObject, static_cast<long long>(type));
+    if (kind == 0) return TBS_ST_NOT_FOUND;
+    *wk = kind;
     return 0;
   });
 }
