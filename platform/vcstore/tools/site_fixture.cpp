@@ -246,6 +246,11 @@ class RepositoryReader {
     t.merge = merge[0] - '0';
     t.name_rule = n.get("name-rule", "");
     if (!t.name_rule.empty() && t.kind != "element") n.fail("only element types take a 'name-rule'");
+    static const std::map<std::string, int> scopes = {{"none", 0}, {"global", 1}, {"local", 2}};
+    auto scope = scopes.find(n.get("scope", "none"));
+    if (scope == scopes.end()) n.fail("attribute 'scope' must be none, global or local");
+    t.globalness = scope->second;
+    t.shared_mastership = n.flag("shared-mastership", false);
     n.done();
     vob_.types.push_back(t);
   }
@@ -423,6 +428,9 @@ FixtureOxa read_oxa(Node& r, const std::string& kind, std::map<std::string, std:
     o.flag = r.flag("single-stream", false);
     o.level = r.get("rec-level");
     o.template_text = r.get("baseline-template");
+    o.userdb = r.get("userdb");
+    o.dbset = r.get("dbset");
+    if (!o.userdb.empty() && o.number == 0) r.fail("only a change-request enabled project takes a 'userdb'");
   } else if (kind == "stream") {
     o.parent = known("project", r.required("project"));
     o.flag = r.flag("integration", false);

@@ -4,7 +4,10 @@
 #pragma once
 
 #include "platform/vcstore/view/sum_view.h"
+#include "platform/vcstore/vob/sum_oid.h"
 #include "platform/vcstore/vob/vob_ob.h"
+
+#include <cstdint>
 
 class SUM_VobObject {
  public:
@@ -22,6 +25,9 @@ class SUM_VobObject {
   int has_local_mastership(int* answer) const;
   // The comment of the object's creation event (a checked-out version's: of its checkout event).
   int description(SUM_String& out) const;
+  // The time of the same event, in seconds since 1970 (1002 when the object has none).
+  int creation_time(int64_t* out) const;
+  int oid(SUM_Oid& out) const;
 
  private:
   vob_vob_h_t vob_ = nullptr;
@@ -32,7 +38,8 @@ class SUM_FileSystemObject : public SUM_VobObject {
  public:
   using SUM_VobObject::SUM_VobObject;
   // The path in the view's copy area; option bit 0x2 asks for the version extension (an element's path
-  // then ends "^^", a version's always carries its id).
+  // then ends "^^", a version's always carries its id); bit 0x1000 (ours) names a version or branch by its
+  // element's plain path.
   int pathname(const SUM_View& view, unsigned flags, SUM_String& out) const;
 };
 
