@@ -161,6 +161,9 @@ class Walk {
       for (const std::string& scope : scopes) {
         VobRecord vob;
         long long element = 0;
+        // Scopes may overlap: each walk looks for loops of its own, and an element one of them reported is
+        // not reported again.
+        met_.clear();
         if (resolve_area_path(scope, vob, element)) walk_vob(vob, element, scope);
         if (stopped_) return 0;
       }
@@ -329,8 +332,10 @@ class Walk {
       next = select_version(vob, spec_, rel, element, view_.uuid).version;
       if (!next) return;
     }
-    const ClientRow* held = client(rel);
-    report(&vob, element, e.mtype, rel, held && !held->version_oid.empty() ? held->version_oid : "", next);
+    if (!visited_.count(rel)) {
+      const ClientRow* held = client(rel);
+      report(&vob, element, e.mtype, rel, held && !held->version_oid.empty() ? held->version_oid : "", next);
+    }
     if (e.mtype != kMtypeDirElement) return;
     for (long long child : visible_children(vob, element)) {
       walk_vob(vob, child, rel + "/" + object_row(vob, child).name);

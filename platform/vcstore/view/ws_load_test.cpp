@@ -211,6 +211,12 @@ TEST_F(WsLoad, NamesTheClientsHoldThatTheWalkNoLongerMeetsAreUnloads) {
   ASSERT_EQ(walk(scoped, WS_LOAD_FROM_VOB, {"sample\\src\\hello.c"}), 0);
   EXPECT_EQ(scoped.events,
             (std::vector<std::string>{"begin", "element sample/src/hello.c", "end"}));
+  // Overlapping scopes report each element once.
+  Recorder overlapping;
+  ASSERT_EQ(walk(overlapping, WS_LOAD_FROM_VOB, {"sample/src/hello.c", "sample"}), 0);
+  EXPECT_EQ(overlapping.events,
+            (std::vector<std::string>{"begin", "element sample/src/hello.c", "element sample", "element sample/src",
+                                      "unvisited sample/src/other.c 1", "end"}));
 }
 
 TEST_F(WsLoad, ARefusedOrStoppedWalkLeavesTheAreaFree) {

@@ -413,8 +413,7 @@ void WQW_WsSyncFetch::install_load_observer(WCM_Status& status) {
   ws_set_load_observer(handle_->get(), &observer_);
 }
 
-void WQW_WsSyncFetch::set_load_preferences(WCM_Status& status) {
-  WQW_Trace trace(WQW_Trace::WQRC, k_class, "set_load_preferences");
+uint32_t WQW_WsSyncFetch::load_preferences(WCM_Status& status) const {
   uint32_t value = 0;
   if (!full_unload_records_) value |= k_pref_short_unloads;
   if (follow_up_) value |= k_pref_follow_up;
@@ -432,8 +431,14 @@ void WQW_WsSyncFetch::set_load_preferences(WCM_Status& status) {
   } else {
     tbs_log_int_error(k_facility, "sync mode \"%d\".\n", IMSG_NO_CATALOGUE, __FILE__, __LINE__, sync_mode_);
     status.set_status(WCM_STATUS_ERROR);
-    return;
   }
+  return value;
+}
+
+void WQW_WsSyncFetch::set_load_preferences(WCM_Status& status) {
+  WQW_Trace trace(WQW_Trace::WQRC, k_class, "set_load_preferences");
+  const uint32_t value = load_preferences(status);
+  if (!status.is_ok()) return;
   status.set_status(ws_set_load_preferences(handle_->get(), value, 1));
 }
 

@@ -91,8 +91,9 @@ class WQW_WsSyncFetch {
   // 1055 when the session's cancel marker exists (the marker is then removed).
   void check_cancel(WCM_Status& status);
 
-  // The observer record handed to the library (its word 0 is this object).
-  ws_load_observer_t* observer_record() { return &observer_; }
+  // The load preference bits the settings give (ws_load.h); 1001, with an internal error logged, for a sync
+  // mode other than 0 and 1.
+  uint32_t load_preferences(WCM_Status& status) const;
 
  private:
   void common_init(int sync_mode);
