@@ -70,8 +70,8 @@ std::string item_path(const char* dir, const char* leaf) {
 }
 
 bool within(const std::string& path, const std::string& scope) {
-  return path == scope ||
-         (path.size() > scope.size() && path.compare(0, scope.size(), scope) == 0 && path[scope.size()] == '/');
+  return path == scope || (path.size() > scope.size() && path.compare(0, scope.size(), scope) == 0 &&
+                           path[scope.size()] == '/');
 }
 
 // The copy area of a view handle with its view.
@@ -135,8 +135,8 @@ void write_area_link(const std::string& root, const std::string& rel, const std:
   if (::symlink(text.c_str(), path.c_str()) != 0) throw VcsError(tbs_errno2status(errno), "link not made");
 }
 
-int load_one(view_handle_t view, const view_fhandle_s* version_fh, const char* dir, const char* leaf, bool link,
-             const tbs_oid_t* oid, int* flags, int* state) {
+int load_one(view_handle_t view, const view_fhandle_s* version_fh, const char* dir, const char* leaf,
+             bool link, const tbs_oid_t* oid, int* flags, int* state) {
   if (flags) *flags = 0;
   if (state) *state = 0;
   Place at(view);
@@ -175,7 +175,8 @@ int load_one(view_handle_t view, const view_fhandle_s* version_fh, const char* d
         record_loaded_in_area(at.db, rel, kMtypeDirElement, e.oid, oid_text, rule, 0, v.time, "");
       } else {
         write_area_file(at.root, rel, vob.storage, v.content, 0444);
-        record_loaded_in_area(at.db, rel, kMtypeFileElement, e.oid, oid_text, rule, v.size, v.time, v.content);
+        record_loaded_in_area(at.db, rel, kMtypeFileElement, e.oid, oid_text, rule, v.size, v.time,
+                              v.content);
       }
     }
   }
@@ -227,7 +228,8 @@ int with_view(const char* name, view_handle_t view, Body&& body) {
 using namespace vcstore;
 
 int view_ws_load_one_object(view_handle_t view, const view_fhandle_s* version_fh, const char* dir,
-                            const char* leaf, int, int, int, int, const tbs_oid_t* oid, int* flags, int* state) {
+                            const char* leaf, int, int, int, int, const tbs_oid_t* oid, int* flags,
+                            int* state) {
   if (!version_fh || !oid) return TBS_ST_INVALID;
   return with_view("view_ws_load_one_object", view,
                    [&] { return load_one(view, version_fh, dir, leaf, false, oid, flags, state); });
@@ -297,8 +299,8 @@ int view_ws_invalidate_object(view_handle_t view, const char* path, int) {
   });
 }
 
-int view_find_oid(view_handle_t view, const view_fhandle_s* element_fh, const tbs_oid_t* oid, view_obj_t* object,
-                  ws_attr_t* attr) {
+int view_find_oid(view_handle_t view, const view_fhandle_s* element_fh, const tbs_oid_t* oid,
+                  view_obj_t* object, ws_attr_t* attr) {
   if (!element_fh || !oid || !object) return TBS_ST_INVALID;
   *object = nullptr;
   return with_view("view_find_oid", view, [&]() -> int {

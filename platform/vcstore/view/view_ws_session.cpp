@@ -22,9 +22,11 @@ ws_handle_s* view_area(view_handle_t view) {
   if (!view) throw VcsError(TBS_ST_INVALID, "no view handle");
   if (!view->area) {
     ViewRecord r;
-    if (!find_view_by_uuid(view->uuid, r) || r.storage.empty()) throw VcsError(TBS_ST_NOT_FOUND, "no copy area");
+    if (!find_view_by_uuid(view->uuid, r) || r.storage.empty())
+      throw VcsError(TBS_ST_NOT_FOUND, "no copy area");
     ws_handle_t raw = nullptr;
-    if (int code = ws_get_handle(absolute_path(r.storage).c_str(), 0, &raw)) throw VcsError(code, "no copy area");
+    if (int code = ws_get_handle(absolute_path(r.storage).c_str(), 0, &raw))
+      throw VcsError(code, "no copy area");
     view->area = std::shared_ptr<ws_handle_s>(raw, ws_free_handle);
   }
   return view->area.get();
@@ -86,8 +88,8 @@ int view_ws_end_load_session(view_handle_t view, int completed) {
     if (!view->load_session) return TBS_ST_NOT_FOUND;
     uint32_t id = view->load_session;
     view->load_session = 0;
-    bool ended = end_load_session(ws_area_db(view_area(view)), id, completed ? kSessionCompleted
-                                                                              : kSessionNotCompleted);
+    bool ended = end_load_session(ws_area_db(view_area(view)), id,
+                                  completed ? kSessionCompleted : kSessionNotCompleted);
     // The hold finds the session ended and leaves it so.
     view->load_hold.reset();
     return ended ? 0 : TBS_ST_NOT_FOUND;

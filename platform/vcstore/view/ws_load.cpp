@@ -27,7 +27,8 @@
 #include <string>
 #include <vector>
 
-static_assert(sizeof(ws_attr_t) == 136 && offsetof(ws_attr_t, size) == 88 && offsetof(ws_attr_t, mtime) == 116,
+static_assert(sizeof(ws_attr_t) == 136 && offsetof(ws_attr_t, size) == 88 &&
+                  offsetof(ws_attr_t, mtime) == 116,
               "attribute record layout");
 static_assert(offsetof(ws_update_t, next_attr) == 8 && offsetof(ws_update_t, xfer_replica) == 152 &&
                   offsetof(ws_update_t, xfer_text) == 168 && offsetof(ws_update_t, prev_replica) == 1192 &&
@@ -63,8 +64,8 @@ std::string leaf_of(const std::string& rel) {
 
 // Whether `path` is `scope` or lies below it ("/" separators, no trailing one).
 bool within(const std::string& path, const std::string& scope) {
-  return path == scope ||
-         (path.size() > scope.size() && path.compare(0, scope.size(), scope) == 0 && path[scope.size()] == '/');
+  return path == scope || (path.size() > scope.size() && path.compare(0, scope.size(), scope) == 0 &&
+                           path[scope.size()] == '/');
 }
 
 bool within_any(const std::string& path, const std::vector<std::string>& scopes) {
@@ -120,7 +121,9 @@ void uuid_from_text(const std::string& text, tbs_uuid_t* uuid) {
 }
 
 int ftype_of(int mtype) {
-  return mtype == kMtypeDirElement ? WS_FTYPE_DIRECTORY : mtype == kMtypeSymlink ? WS_FTYPE_SLINK : WS_FTYPE_FILE;
+  return mtype == kMtypeDirElement ? WS_FTYPE_DIRECTORY
+         : mtype == kMtypeSymlink  ? WS_FTYPE_SLINK
+                                   : WS_FTYPE_FILE;
 }
 
 // One walk of ws_load_scopes.
@@ -209,8 +212,9 @@ class Walk {
           long long next = 0;
           if (e.mtype != kMtypeSymlink) {
             AreaRow loaded = area_row(change.to);
-            next = from_view_ && loaded.found ? dbid_of_oid(vob, loaded.version_oid)
-                                              : select_version(vob, spec_, change.to, element, view_.uuid).version;
+            next = from_view_ && loaded.found
+                       ? dbid_of_oid(vob, loaded.version_oid)
+                       : select_version(vob, spec_, change.to, element, view_.uuid).version;
           }
           const ClientRow* held = client(change.to);
           report(&vob, element, e.mtype, change.to, held ? held->version_oid : "", next);
@@ -249,8 +253,7 @@ class Walk {
         }
         break;
       }
-      case NameChange::kTouched:
-        break;
+      case NameChange::kTouched: break;
     }
     if (stopped_) return 0;
     if (obs->end_session) {
@@ -266,8 +269,9 @@ class Walk {
     SqliteDb::Transaction t(area_);
     SqliteStmt drop(area_.handle(), "DELETE FROM synced WHERE path = ?1 OR substr(path, 1, ?2) = ?1 || '/'");
     drop.bind_utf8(1, to).bind(2, static_cast<long long>(to.size()) + 1).run();
-    SqliteStmt q(area_.handle(),
-                 "UPDATE synced SET path = ?2 || substr(path, ?3) WHERE path = ?1 OR substr(path, 1, ?3) = ?1 || '/'");
+    SqliteStmt q(
+        area_.handle(),
+        "UPDATE synced SET path = ?2 || substr(path, ?3) WHERE path = ?1 OR substr(path, 1, ?3) = ?1 || '/'");
     q.bind_utf8(1, from).bind_utf8(2, to).bind(3, static_cast<long long>(from.size()) + 1).run();
     t.commit();
   }
@@ -325,7 +329,8 @@ class Walk {
 
   void walk_vob(const VobRecord& vob, long long element, const std::string& rel) {
     if (stopped_) return;
-    if (!met_.insert({vob.storage, element}).second) throw VcsError(TBS_ST_ERROR, "the walk met an element twice");
+    if (!met_.insert({vob.storage, element}).second)
+      throw VcsError(TBS_ST_ERROR, "the walk met an element twice");
     ObjectRow e = object_row(vob, element);
     long long next = 0;
     if (e.mtype != kMtypeSymlink) {

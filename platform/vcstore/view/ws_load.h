@@ -65,9 +65,9 @@ typedef struct ws_elem_s {
   const view_fhandle_s* version_fh;  // the version (words: element dbid, version dbid)
   const char* dir;                   // the element's folder below the copy-area root, "/" separators
   const char* leaf;
-  const struct view_obj_s* object;   // the version as a view object, for view_cltxt; NULL when none
-  const view_fhandle_s* target_fh;   // a symbolic link's target element (zero when it leads nowhere)
-  const char* target_leaf;           // a symbolic link's text
+  const struct view_obj_s* object;  // the version as a view object, for view_cltxt; NULL when none
+  const view_fhandle_s* target_fh;  // a symbolic link's target element (zero when it leads nowhere)
+  const char* target_leaf;          // a symbolic link's text
 } ws_elem_t;
 
 // States of an unvisited object.
@@ -89,10 +89,11 @@ struct ws_load_observer_s;
 typedef int (*ws_obsvr_begin_session_t)(struct ws_load_observer_s* record, uint32_t session, int* stop);
 typedef int (*ws_obsvr_end_session_t)(struct ws_load_observer_s* record, int* stop);
 typedef int (*ws_obsvr_unvisited_t)(struct ws_load_observer_s* record, const ws_wso_t* object, int* stop);
-typedef int (*ws_obsvr_element_t)(struct ws_load_observer_s* record, const char* path, const ws_elem_t* element,
+typedef int (*ws_obsvr_element_t)(struct ws_load_observer_s* record, const char* path,
+                                  const ws_elem_t* element, int* stop);
+typedef int (*ws_obsvr_renamed_t)(struct ws_load_observer_s* record, const char* src_dir,
+                                  const char* src_leaf, const char* dst_dir, const char* dst_leaf, int quiet,
                                   int* stop);
-typedef int (*ws_obsvr_renamed_t)(struct ws_load_observer_s* record, const char* src_dir, const char* src_leaf,
-                                  const char* dst_dir, const char* dst_leaf, int quiet, int* stop);
 
 // The observer record (16 words); NULL callbacks hear nothing.
 typedef struct ws_load_observer_s {

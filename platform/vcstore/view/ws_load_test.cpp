@@ -127,10 +127,10 @@ class WsLoad : public SampleArea {
       tbs_str_to_oid(h.next.c_str(), &oid);
       int flags = 0, state = 0;
       int code = (h.flags & WS_UPD_SLINK)
-                     ? view_ws_load_one_slink(view, &h.fh, dir.c_str(), leaf.c_str(), nullptr, "", 0x882, 0, 0, 0,
-                                              &oid, &flags, &state)
-                     : view_ws_load_one_object(view, &h.fh, dir.c_str(), leaf.c_str(), 0x882, 0, 0, 0, &oid, &flags,
-                                               &state);
+                     ? view_ws_load_one_slink(view, &h.fh, dir.c_str(), leaf.c_str(), nullptr, "", 0x882, 0,
+                                              0, 0, &oid, &flags, &state)
+                     : view_ws_load_one_object(view, &h.fh, dir.c_str(), leaf.c_str(), 0x882, 0, 0, 0, &oid,
+                                               &flags, &state);
       if (code) ++failed;
     }
     EXPECT_EQ(view_ws_end_load_session(view, completed ? 1 : 0), 0);
@@ -153,8 +153,8 @@ TEST_F(WsLoad, AFirstWalkReportsEveryElementAndACommittedOneNothingChanged) {
   ASSERT_GE(first.events.size(), 2u);
   EXPECT_EQ(first.events.front(), "begin");
   EXPECT_EQ(first.events.back(), "end");
-  const std::vector<std::string> paths = {"element sample", "element sample/src", "element sample/src/hello.c",
-                                          "element sample/src/other.c"};
+  const std::vector<std::string> paths = {"element sample", "element sample/src",
+                                          "element sample/src/hello.c", "element sample/src/other.c"};
   EXPECT_EQ(std::vector<std::string>(first.events.begin() + 1, first.events.end() - 1), paths)
       << "folders before what they hold";
   const Heard& hello = first.elements["sample/src/hello.c"];
@@ -209,14 +209,13 @@ TEST_F(WsLoad, NamesTheClientsHoldThatTheWalkNoLongerMeetsAreUnloads) {
   // Walking one scope, the names held outside it are none of its business.
   Recorder scoped;
   ASSERT_EQ(walk(scoped, WS_LOAD_FROM_VOB, {"sample\\src\\hello.c"}), 0);
-  EXPECT_EQ(scoped.events,
-            (std::vector<std::string>{"begin", "element sample/src/hello.c", "end"}));
+  EXPECT_EQ(scoped.events, (std::vector<std::string>{"begin", "element sample/src/hello.c", "end"}));
   // Overlapping scopes report each element once.
   Recorder overlapping;
   ASSERT_EQ(walk(overlapping, WS_LOAD_FROM_VOB, {"sample/src/hello.c", "sample"}), 0);
   EXPECT_EQ(overlapping.events,
-            (std::vector<std::string>{"begin", "element sample/src/hello.c", "element sample", "element sample/src",
-                                      "unvisited sample/src/other.c 1", "end"}));
+            (std::vector<std::string>{"begin", "element sample/src/hello.c", "element sample",
+                                      "element sample/src", "unvisited sample/src/other.c 1", "end"}));
 }
 
 TEST_F(WsLoad, ARefusedOrStoppedWalkLeavesTheAreaFree) {
@@ -259,14 +258,14 @@ TEST_F(WsLoad, CommitsRefuseWhatDoesNotNameTheElementsVersion) {
   tbs_str_to_oid(hello.next.c_str(), &hello_oid);
   tbs_str_to_oid(other.next.c_str(), &other_oid);
   int flags = 0, state = 0;
-  EXPECT_EQ(view_ws_load_one_object(view, &hello.fh, "sample/src", "hello.c", 0x882, 0, 0, 0, &hello_oid, &flags,
-                                    &state),
+  EXPECT_EQ(view_ws_load_one_object(view, &hello.fh, "sample/src", "hello.c", 0x882, 0, 0, 0, &hello_oid,
+                                    &flags, &state),
             1072)
       << "no load session";
   EXPECT_EQ(view_ws_unload_one_object_ext(view, 0, 0, "sample/src/hello.c"), 1072);
   int conflict = -1;
-  ASSERT_EQ(view_ws_begin_load_session(view, VIEW_WS_SESSION_COMMIT, std::to_string(heard.session).c_str(), "",
-                                       &conflict),
+  ASSERT_EQ(view_ws_begin_load_session(view, VIEW_WS_SESSION_COMMIT, std::to_string(heard.session).c_str(),
+                                       "", &conflict),
             0);
   EXPECT_EQ(conflict, 0);
   struct Case {
@@ -287,7 +286,8 @@ TEST_F(WsLoad, CommitsRefuseWhatDoesNotNameTheElementsVersion) {
       {"the right one", &hello.fh, "sample\\src", "hello.c", &hello_oid, 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(view_ws_load_one_object(view, c.fh, c.dir, c.leaf, 0x882, 0, 0, 0, c.oid, &flags, &state), c.code)
+    EXPECT_EQ(view_ws_load_one_object(view, c.fh, c.dir, c.leaf, 0x882, 0, 0, 0, c.oid, &flags, &state),
+              c.code)
         << c.what;
   }
   EXPECT_EQ(state, VIEW_WS_LOADED);
@@ -304,15 +304,16 @@ TEST_F(WsLoad, CommitsRefuseWhatDoesNotNameTheElementsVersion) {
     q.run();
   };
   holder("UPDATE update_in_progress SET session = 999, pid = ?1");
-  EXPECT_EQ(view_ws_load_one_object(view, &hello.fh, "sample/src", "hello.c", 0x882, 0, 0, 0, &hello_oid, &flags,
-                                    &state),
+  EXPECT_EQ(view_ws_load_one_object(view, &hello.fh, "sample/src", "hello.c", 0x882, 0, 0, 0, &hello_oid,
+                                    &flags, &state),
             1021);
   EXPECT_EQ(view_ws_unload_one_object_ext(view, 0, 0, "sample/src/hello.c"), 1002);
   ws_handle_t third = nullptr;
   ASSERT_EQ(ws_get_handle(root_.c_str(), 0, &third), 0);
   conflict = -1;
-  EXPECT_EQ(view_ws_begin_load_session(ws_get_view_handle(third, 0), VIEW_WS_SESSION_COMMIT, "77", "", &conflict),
-            0);
+  EXPECT_EQ(
+      view_ws_begin_load_session(ws_get_view_handle(third, 0), VIEW_WS_SESSION_COMMIT, "77", "", &conflict),
+      0);
   EXPECT_EQ(conflict, 1);
   holder("DELETE FROM update_in_progress");
   EXPECT_EQ(view_ws_unload_one_object_ext(view, 0, 0, "sample/src/hello.c"), 0);
@@ -328,8 +329,9 @@ TEST_F(WsLoad, AHandleThatGoesWithItsSessionOpenEndsIt) {
   ws_handle_t area = nullptr;
   ASSERT_EQ(ws_get_handle(root_.c_str(), 0, &area), 0);
   int conflict = -1;
-  ASSERT_EQ(view_ws_begin_load_session(ws_get_view_handle(area, 0), VIEW_WS_SESSION_COMMIT, "12345", "", &conflict),
-            0);
+  ASSERT_EQ(
+      view_ws_begin_load_session(ws_get_view_handle(area, 0), VIEW_WS_SESSION_COMMIT, "12345", "", &conflict),
+      0);
   ws_free_handle(area);
   EXPECT_EQ(session_state(12345), WS_SESSION_NOT_COMPLETED);
   Recorder heard;
@@ -346,7 +348,8 @@ TEST_F(WsLoad, FromTheViewACheckoutComesWithItsFileInTheCopyArea) {
   ASSERT_EQ(walk(heard, WS_LOAD_FROM_VIEW | WS_LOAD_FOLLOW_UP, {"sample/src/hello.c"}), 0);
   ASSERT_EQ(heard.elements.size(), 1u);
   const Heard& hello = heard.elements["sample/src/hello.c"];
-  EXPECT_EQ(hello.flags & (WS_UPD_CHECKED_OUT | WS_UPD_REFRESH), unsigned(WS_UPD_CHECKED_OUT | WS_UPD_REFRESH));
+  EXPECT_EQ(hello.flags & (WS_UPD_CHECKED_OUT | WS_UPD_REFRESH),
+            unsigned(WS_UPD_CHECKED_OUT | WS_UPD_REFRESH));
   EXPECT_EQ(hello.prev, hello.next) << "the view's own version on both sides";
   EXPECT_EQ(hello.xfer, "") << "a checkout is not transferred";
   ws_handle_t area = nullptr;
@@ -419,8 +422,8 @@ TEST_F(WsLoad, ANamespaceChangeReachesTheObserverThroughTheUpdateCallback) {
   heard = &around;
   ops.clear();
   ws_vob_op_handlers_t handlers{};
-  handlers.name_update = [](void*, int op, ws_handle_t area, const char* from, const char* to, int kind, int quiet,
-                            void* reserved) {
+  handlers.name_update = [](void*, int op, ws_handle_t area, const char* from, const char* to, int kind,
+                            int quiet, void* reserved) {
     ops.push_back(op);
     ws_set_load_observer(area, &heard->record);
     int code = ws_update_name(area, from, to, kind, quiet, reserved);

@@ -17,8 +17,8 @@ extern "C" {
 typedef struct ws_xfer_cache_s* ws_xfer_cache_t;
 
 // Copies the contents named by `text` (with `transfer` 1) into the file `path`: emptied first and keeping its
-// permission bits (made 0600 when missing), never written through a link. 0; 1002 for a text that names no stored contents (or
-// `transfer` 0); 5 when the stored file is missing.
+// permission bits (made 0600 when missing), never written through a link. 0; 1002 for a text that names no
+// stored contents (or `transfer` 0); 5 when the stored file is missing.
 int ws_xfer_recvfile(int transfer, const tbs_uuid_t* replica, const char* text, const char* path,
                      ws_xfer_cache_t* cache);
 void ws_xfer_free_cache(ws_xfer_cache_t* cache);

@@ -20,8 +20,8 @@
 #include <gtest/gtest.h>
 
 #include "applets/webcm/wqweb/lib/wqweb_test_support.h"
-#include "platform/vcstore/cmd/cmd_checkout.h"
 #include "platform/vcstore/base/vcs_error.h"
+#include "platform/vcstore/cmd/cmd_checkout.h"
 #include "platform/vcstore/cmd/sumcmd.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/site/site_users.h"
@@ -139,9 +139,10 @@ class ClientCopy {
         if (part.header("Content-Type") == "application/x-gzip") {
           write_file(root_ + "/.body.gz", part.body);
           EXPECT_NE(run("gzip -t '" + root_ + "/.body.gz' && echo ok"), "(failed)") << pending;
-          const std::string plain = run("python3 -c \"import gzip,sys; sys.stdout.buffer.write(gzip.decompress("
-                                        "open(sys.argv[1],'rb').read()))\" '" +
-                                        root_ + "/.body.gz'");
+          const std::string plain =
+              run("python3 -c \"import gzip,sys; sys.stdout.buffer.write(gzip.decompress("
+                  "open(sys.argv[1],'rb').read()))\" '" +
+                  root_ + "/.body.gz'");
           fs::remove(root_ + "/.body.gz");
           write_file(pending, plain);
           gzipped_.push_back(pending.substr(root_.size() + 1));
@@ -157,7 +158,8 @@ class ClientCopy {
 
   // The commit of everything applied so far, in the session of the fetch.
   std::string commit_args(const std::string& uuid, const std::string& session, bool completed) const {
-    std::string args = "CommitReqBegin\nViewUuid=" + uuid + "\nSessionTimestamp=0\nSessionId=" + session + "\n";
+    std::string args =
+        "CommitReqBegin\nViewUuid=" + uuid + "\nSessionTimestamp=0\nSessionId=" + session + "\n";
     std::string dir = "(none)";
     for (const Applied& a : applied_) {
       if (a.dir != dir) {
@@ -278,9 +280,9 @@ class Synchronisation : public PostOverTheWire {
   }
   std::vector<ResponsePart> fetch(const std::string& switches = "Preview=0\nAutoLoadRuleGen=0\nDeferLoad=0\n",
                                   const std::string& scopes = "ScopeCnt=0\nScopeVerIdsCnt=0\n") {
-    return request("WQW_WQase%3A%3Aws_sync_fetch_rpc", "SyncReqBegin\nViewUuid=" + uuid_ +
-                                                            "\nMode=SyncFromVob\n" + switches +
-                                                            "AbortInprogressSync=0\n" + scopes + "SyncReqEnd\n");
+    return request("WQW_WQase%3A%3Aws_sync_fetch_rpc",
+                   "SyncReqBegin\nViewUuid=" + uuid_ + "\nMode=SyncFromVob\n" + switches +
+                       "AbortInprogressSync=0\n" + scopes + "SyncReqEnd\n");
   }
   std::vector<ResponsePart> commit(const std::string& rpcargs) {
     return request("WQW_WQase%3A%3Aws_sync_commit_rpc", rpcargs);
@@ -338,7 +340,8 @@ TEST_F(SynchronisationAfterChanges, AFetchRebuildsTheViewACommitCompletesItAndOn
 
   ClientCopy client(tmp_.path() + "/../client_" + std::to_string(::getpid()));
   client.apply(first);
-  EXPECT_EQ(client.gzipped(), std::vector<std::string>{"sample/README"}) << "exactly the threshold: compressed";
+  EXPECT_EQ(client.gzipped(), std::vector<std::string>{"sample/README"})
+      << "exactly the threshold: compressed";
   EXPECT_EQ(client.plain(),
             (std::vector<std::string>{"sample/docs/guide.txt", "sample/src/Makefile", "sample/src/hello.c"}))
       << "one byte less: as it is";
@@ -392,17 +395,20 @@ TEST_F(Synchronisation, TraversalsInScopesAndLeavesChangeNothing) {
   } cases[] = {
       {"a scope climbing out", true, "ScopeCnt=1\nScope=../../vobs\nScopeVerIdsCnt=0\n"},
       {"a scope through the root", true, "ScopeCnt=1\nScope=sample/../../x\nScopeVerIdsCnt=0\n"},
-      {"a folder climbing out", false, "Dir\nPname=../..\nDirEnd\nItem\nLeaf=site.db\nNextVerOid=0\nItemEnd\n"},
-      {"a leaf climbing out", false, "Dir\nPname=sample\nDirEnd\nItem\nLeaf=../../site.db\nNextVerOid=0\nItemEnd\n"},
-      {"a leaf of two names", false, "Dir\nPname=sample\nDirEnd\nItem\nLeaf=src/hello.c\nNextVerOid=0\nItemEnd\n"},
+      {"a folder climbing out", false,
+       "Dir\nPname=../..\nDirEnd\nItem\nLeaf=site.db\nNextVerOid=0\nItemEnd\n"},
+      {"a leaf climbing out", false,
+       "Dir\nPname=sample\nDirEnd\nItem\nLeaf=../../site.db\nNextVerOid=0\nItemEnd\n"},
+      {"a leaf of two names", false,
+       "Dir\nPname=sample\nDirEnd\nItem\nLeaf=src/hello.c\nNextVerOid=0\nItemEnd\n"},
       {"a leaf ..", false, "Item\nLeaf=..\nNextVerOid=0\nItemEnd\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::vector<ResponsePart> parts =
         c.is_fetch ? fetch("Preview=0\nAutoLoadRuleGen=1\nDeferLoad=0\n", c.args)
-                   : commit("CommitReqBegin\nViewUuid=" + uuid_ + "\nSessionTimestamp=0\nSessionId=5\n" + c.args +
-                            "CommitReqEnd\n");
+                   : commit("CommitReqBegin\nViewUuid=" + uuid_ + "\nSessionTimestamp=0\nSessionId=5\n" +
+                            c.args + "CommitReqEnd\n");
     ASSERT_EQ(parts.size(), 1u) << "no part but Status";
     EXPECT_EQ(parts[0].header("Status"), "1072");
     EXPECT_NE(parts[0].body.find("An invalid argument was used"), std::string::npos) << parts[0].body;
@@ -433,9 +439,10 @@ TEST_F(SynchronisationOutOfSync, APreviewRefusesAScopedFetchGoesOnAFullOneDerive
   std::vector<ResponsePart> parts = fetch(preview);
   ASSERT_EQ(parts.size(), 1u) << "no part";
   EXPECT_EQ(parts[0].header("Status"), "100003");
-  EXPECT_NE(parts[0].body.find("Config spec for view, \"Sample_Integration\", needs to be synchronized with the "
-                               "stream.\n"),
-            std::string::npos)
+  EXPECT_NE(
+      parts[0].body.find("Config spec for view, \"Sample_Integration\", needs to be synchronized with the "
+                         "stream.\n"),
+      std::string::npos)
       << parts[0].body;
   EXPECT_NE(parts[0].body.find("Problems were encountered while retrieving view synchronization information"),
             std::string::npos);
@@ -451,15 +458,18 @@ TEST_F(SynchronisationOutOfSync, APreviewRefusesAScopedFetchGoesOnAFullOneDerive
 // A namespace change in a web view answers with the copy area's update.
 TEST_F(Synchronisation, AMoveOfALoadedFileSendsItsRename) {
   const std::vector<ResponsePart> parts =
-      request("WQW_WQase%3A%3Amv_rpc", "ViewUuid=" + uuid_ + "\nComment=\nSrcScope=sample/src/hello.c\n"
-                                       "DstScope=sample/src/hi.c\n");
+      request("WQW_WQase%3A%3Amv_rpc", "ViewUuid=" + uuid_ +
+                                           "\nComment=\nSrcScope=sample/src/hello.c\n"
+                                           "DstScope=sample/src/hi.c\n");
   EXPECT_EQ(parts.back().header("Status"), "0") << parts.back().body;
   EXPECT_EQ(ids_of(parts),
             (std::vector<std::string>{"SyncFetchBegin", "SyncRenameElem", "SyncFetchEnd", "Status"}));
   const ResponsePart* rename = first_of(parts, "SyncRenameElem");
   ASSERT_NE(rename, nullptr);
-  const std::vector<std::pair<std::string, std::string>> headers = {
-      {"SrcDirPname", "sample/src"}, {"SrcName", "hello.c"}, {"DstDirPname", "sample/src"}, {"DstName", "hi.c"}};
+  const std::vector<std::pair<std::string, std::string>> headers = {{"SrcDirPname", "sample/src"},
+                                                                    {"SrcName", "hello.c"},
+                                                                    {"DstDirPname", "sample/src"},
+                                                                    {"DstName", "hi.c"}};
   for (const auto& h : headers) EXPECT_EQ(rename->header(h.first), h.second) << h.first;
   EXPECT_EQ(first_of(parts, "SyncFetchEnd")->header("FetchCompletedOK"), "1");
   EXPECT_TRUE(fs::exists(view_root() + "/sample/src/hi.c"));
@@ -479,7 +489,8 @@ TEST_F(SynchronisationWithFailures, NoTemporaryFileOutlivesAFailedElement) {
   EXPECT_EQ(count_of(parts, "SyncElemData"), 3u) << "the second transfer failed";
   EXPECT_EQ(first_of(parts, "SyncElemData")->header("Content-Type"), "application/octet-stream")
       << "its compression failed";
-  EXPECT_NE(parts.back().body.find("Error in ws_xfer_recvfile: I/O error"), std::string::npos) << parts.back().body;
+  EXPECT_NE(parts.back().body.find("Error in ws_xfer_recvfile: I/O error"), std::string::npos)
+      << parts.back().body;
   EXPECT_EQ(temporary_files(), std::vector<std::string>{});
 }
 
@@ -512,9 +523,9 @@ TEST_F(SynchronisationHeld, ACommitWithSyncCancelFromAnotherServerStopsTheFetch)
   const std::string rpcargs = "SyncReqBegin\nViewUuid=" + uuid_ +
                               "\nMode=SyncFromVob\nPreview=0\nAutoLoadRuleGen=0\nDeferLoad=0\n"
                               "AbortInprogressSync=0\nScopeCnt=0\nScopeVerIdsCnt=0\nSyncReqEnd\n";
-  const Variables variables =
-      get("rpc=WQW_WQase%3A%3Aws_sync_fetch_rpc&rpcargs=" + url_encoded(rpcargs));
-  ASSERT_TRUE(connection_.send_call(++xid_, wqrpc_test::kPost, wqrpc_test::post_arguments(4096, variables, {})));
+  const Variables variables = get("rpc=WQW_WQase%3A%3Aws_sync_fetch_rpc&rpcargs=" + url_encoded(rpcargs));
+  ASSERT_TRUE(
+      connection_.send_call(++xid_, wqrpc_test::kPost, wqrpc_test::post_arguments(4096, variables, {})));
   // The walk holds after its first element, its session holding the copy area.
   std::string session;
   for (int tries = 0; tries < 3000 && session.empty(); ++tries) {
@@ -531,12 +542,13 @@ TEST_F(SynchronisationHeld, ACommitWithSyncCancelFromAnotherServerStopsTheFetch)
   wire::RpcReply reply;
   ASSERT_TRUE(second.call(1, wqrpc_test::kLogin,
                           wqrpc_test::login_arguments({"admin", "sample-admin", "", ""}), reply));
-  const std::string cancel = "CommitReqBegin\nViewUuid=" + uuid_ + "\nSessionTimestamp=0\nSessionId=" + session +
-                             "\nSyncCancel=0\nCommitReqEnd\n";
-  ASSERT_TRUE(second.call(2, wqrpc_test::kPost,
-                          wqrpc_test::post_arguments(
-                              4096, get("rpc=WQW_WQase%3A%3Aws_sync_commit_rpc&rpcargs=" + url_encoded(cancel)), {}),
-                          reply));
+  const std::string cancel = "CommitReqBegin\nViewUuid=" + uuid_ +
+                             "\nSessionTimestamp=0\nSessionId=" + session + "\nSyncCancel=0\nCommitReqEnd\n";
+  ASSERT_TRUE(
+      second.call(2, wqrpc_test::kPost,
+                  wqrpc_test::post_arguments(
+                      4096, get("rpc=WQW_WQase%3A%3Aws_sync_commit_rpc&rpcargs=" + url_encoded(cancel)), {}),
+                  reply));
   const wqrpc_test::PostResponse cancelled = wqrpc_test::read_post_reply(reply, 4096);
   EXPECT_NE(cancelled.text.find("Status: 0\r\n"), std::string::npos) << cancelled.text;
   EXPECT_TRUE(fs::exists(tmp_.path() + "/wqrc_cancel_" + session)) << "the marker is there for the fetch";
@@ -549,9 +561,10 @@ TEST_F(SynchronisationHeld, ACommitWithSyncCancelFromAnotherServerStopsTheFetch)
   const std::string whole = wqrpc_test::read_post_reply(fetched, 4096).text;
   EXPECT_NE(whole.find("SessionId: " + session + "\r\n"), std::string::npos) << whole;
   EXPECT_EQ(mail_parser_problems(whole), "") << whole;
-  EXPECT_NE(whole.find("Content-ID: SyncFetchEnd\r\nContent-Type: text/plain;charset=UTF-8\r\nContent-Length: "
-                       "0\r\nFetchCompletedOK: 0\r\n"),
-            std::string::npos)
+  EXPECT_NE(
+      whole.find("Content-ID: SyncFetchEnd\r\nContent-Type: text/plain;charset=UTF-8\r\nContent-Length: "
+                 "0\r\nFetchCompletedOK: 0\r\n"),
+      std::string::npos)
       << whole;
   EXPECT_EQ(whole.find("Leaf: README"), whole.rfind("Leaf: "))
       << "the fetch stopped at the callback after the cancel";

@@ -24,7 +24,8 @@ SyncElemDataSource::SyncElemDataSource(const char* path, int64_t size, bool acce
       length_(size),
       content_type_(wqw_mp::APPLICATION_OCTET_STREAM) {
   WQW_Trace trace(WQW_Trace::WQRC, "SyncElemDataSource", "SyncElemDataSource");
-  const int64_t threshold = static_cast<int64_t>(WQW_Config::getInstance().download_compression_threshold()) * 1024;
+  const int64_t threshold =
+      static_cast<int64_t>(WQW_Config::getInstance().download_compression_threshold()) * 1024;
   if (!accept_compressed_ || size_ < threshold) {
     return;
   }

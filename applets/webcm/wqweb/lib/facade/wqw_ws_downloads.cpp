@@ -66,15 +66,15 @@ void download_one(WQW_WQase* facade, int mode, const char* view_root, const char
     status.set_status(TBS_ST_OUT_OF_MEMORY);
     return;
   }
-  download(facade, mode, view_root, {scope}, extra, load_now, accept_compressed, response, pool, status, message,
-           path != nullptr ? path : "");
+  download(facade, mode, view_root, {scope}, extra, load_now, accept_compressed, response, pool, status,
+           message, path != nullptr ? path : "");
 }
 
 }  // namespace
 
-void download_checkout_state(WQW_WQase* facade, const char* view_root, const char* path, const char* data_file,
-                             bool load_now, bool accept_compressed, WQW_RpcResponse& response, WCM_MemPool& pool,
-                             WCM_Status& status) {
+void download_checkout_state(WQW_WQase* facade, const char* view_root, const char* path,
+                             const char* data_file, bool load_now, bool accept_compressed,
+                             WQW_RpcResponse& response, WCM_MemPool& pool, WCM_Status& status) {
   WQW_Trace trace(WQW_Trace::WQRC, k_class, "download_checkout_state");
   Download extra;
   extra.data_file = data_file;
@@ -86,16 +86,16 @@ void download_uncheckout_state(WQW_WQase* facade, const char* view_root, const c
                                bool accept_compressed, WQW_RpcResponse& response, WCM_MemPool& pool,
                                WCM_Status& status) {
   WQW_Trace trace(WQW_Trace::WQRC, k_class, "download_uncheckout_state");
-  download_one(facade, WQW_WsSyncFetch::SYNC_UNCHECKOUT, view_root, path, Download(), load_now, accept_compressed,
-               response, pool, status, k_msg_download_uncheckout);
+  download_one(facade, WQW_WsSyncFetch::SYNC_UNCHECKOUT, view_root, path, Download(), load_now,
+               accept_compressed, response, pool, status, k_msg_download_uncheckout);
 }
 
 void download_checkin_state(WQW_WQase* facade, const char* view_root, const char* path, bool load_now,
                             bool accept_compressed, WQW_RpcResponse& response, WCM_MemPool& pool,
                             WCM_Status& status) {
   WQW_Trace trace(WQW_Trace::WQRC, k_class, "download_checkin_state");
-  download_one(facade, WQW_WsSyncFetch::SYNC_CHECKIN, view_root, path, Download(), load_now, accept_compressed,
-               response, pool, status, k_msg_download_checkin);
+  download_one(facade, WQW_WsSyncFetch::SYNC_CHECKIN, view_root, path, Download(), load_now,
+               accept_compressed, response, pool, status, k_msg_download_checkin);
 }
 
 void download_checkin_state_list(WQW_WQase* facade, const char* view_root, const SUM_StringList& paths,

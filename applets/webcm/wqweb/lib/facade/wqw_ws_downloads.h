@@ -12,9 +12,9 @@ class WCM_Status;
 class WQW_RpcResponse;
 class WQW_WQase;
 
-void download_checkout_state(WQW_WQase* facade, const char* view_root, const char* path, const char* data_file,
-                             bool load_now, bool accept_compressed, WQW_RpcResponse& response, WCM_MemPool& pool,
-                             WCM_Status& status);
+void download_checkout_state(WQW_WQase* facade, const char* view_root, const char* path,
+                             const char* data_file, bool load_now, bool accept_compressed,
+                             WQW_RpcResponse& response, WCM_MemPool& pool, WCM_Status& status);
 void download_uncheckout_state(WQW_WQase* facade, const char* view_root, const char* path, bool load_now,
                                bool accept_compressed, WQW_RpcResponse& response, WCM_MemPool& pool,
                                WCM_Status& status);

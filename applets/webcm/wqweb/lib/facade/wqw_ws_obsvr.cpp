@@ -24,7 +24,8 @@ void handle(WCM_Status& status, Body&& body) {
   } catch (const WQW_ResponseWriteErrorException&) {
     status.set_status(WQW_WsSyncFetch::STATUS_STOP);
   } catch (const std::exception& e) {
-    tbs_log_int_error(WQW_Trace::WQRC, "observer callback: %s", IMSG_NO_CATALOGUE, __FILE__, __LINE__, e.what());
+    tbs_log_int_error(WQW_Trace::WQRC, "observer callback: %s", IMSG_NO_CATALOGUE, __FILE__, __LINE__,
+                      e.what());
     status.set_status(WCM_STATUS_ERROR);
   } catch (...) {
     tbs_log_int_error(WQW_Trace::WQRC, "observer callback failed", IMSG_NO_CATALOGUE, __FILE__, __LINE__);
@@ -89,7 +90,8 @@ int ws_obsvr_renamed_one_cbk(ws_load_observer_t* record, const char* src_dir, co
   return 0;
 }
 
-int ws_obsvr_fat_obj_end_cbk(ws_load_observer_t* record, const char* path, const ws_elem_t* element, int* stop) {
+int ws_obsvr_fat_obj_end_cbk(ws_load_observer_t* record, const char* path, const ws_elem_t* element,
+                             int* stop) {
   *stop = 0;
   WQW_Trace trace(WQW_Trace::WQRC, k_class, "ws_obsvr_fat_obj_end_cbk");
   WQW_WsSyncFetch* fetch = fetch_of(record);
@@ -97,7 +99,8 @@ int ws_obsvr_fat_obj_end_cbk(ws_load_observer_t* record, const char* path, const
   handle(status, [&] {
     if (trace.shouldTrace(WQW_Trace::TRACE_LEVEL_2)) trace.writeTrace("Calling one_element_callback");
     fetch->one_element_callback(path, *element, status);
-    if (trace.shouldTrace(WQW_Trace::TRACE_LEVEL_2)) trace.writeTrace("one_element_callback - status is %d", status.status());
+    if (trace.shouldTrace(WQW_Trace::TRACE_LEVEL_2))
+      trace.writeTrace("one_element_callback - status is %d", status.status());
     fetch->check_cancel(status);
     if (trace.shouldTrace(WQW_Trace::TRACE_LEVEL_2)) trace.writeTrace("status is %d", status.status());
   });

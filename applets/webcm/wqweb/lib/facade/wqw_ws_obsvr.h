@@ -15,6 +15,7 @@ int ws_obsvr_end_session_cbk(ws_load_observer_t* record, int* stop);
 int ws_obsvr_fat_unvisited_wso_cbk(ws_load_observer_t* record, const ws_wso_t* object, int* stop);
 int ws_obsvr_renamed_one_cbk(ws_load_observer_t* record, const char* src_dir, const char* src_leaf,
                              const char* dst_dir, const char* dst_leaf, int quiet, int* stop);
-int ws_obsvr_fat_obj_end_cbk(ws_load_observer_t* record, const char* path, const ws_elem_t* element, int* stop);
+int ws_obsvr_fat_obj_end_cbk(ws_load_observer_t* record, const char* path, const ws_elem_t* element,
+                             int* stop);
 
 #endif  // WQWEB_WQW_WS_OBSVR_H

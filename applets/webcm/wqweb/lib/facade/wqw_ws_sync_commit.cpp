@@ -80,7 +80,8 @@ WQW_WsSyncCommit::~WQW_WsSyncCommit() {
     view_handle_t view = ws_get_view_handle(handle_->get(), 0);
     view_set_bhandle(view, view_bhandle_t{0, 0});
     const int code = view_bld_session_free(build_session_);
-    if (code != 0) imsg_print(IMSG_KIND_ERROR, tbs(), k_tbs_error_in, "view_bld_session_free", tbs_strerror(code));
+    if (code != 0)
+      imsg_print(IMSG_KIND_ERROR, tbs(), k_tbs_error_in, "view_bld_session_free", tbs_strerror(code));
   }
   delete handle_;
 }
@@ -249,8 +250,8 @@ void WQW_WsSyncCommit::begin_commit_session(WCM_Status& status) {
   char id[32];
   std::snprintf(id, sizeof id, "%ld", session_id_);
   int conflict = 0;
-  if (!status.set_status(view_ws_begin_load_session(ws_get_view_handle(handle_->get(), 0), VIEW_WS_SESSION_COMMIT,
-                                                    id, "", &conflict)))
+  if (!status.set_status(view_ws_begin_load_session(ws_get_view_handle(handle_->get(), 0),
+                                                    VIEW_WS_SESSION_COMMIT, id, "", &conflict)))
     return;
   if (conflict != 0) {
     imsg_print(IMSG_KIND_ERROR, wqw_lib(), k_msg_commit_conflict);
@@ -278,8 +279,8 @@ void WQW_WsSyncCommit::commit_one_load(const SyncCommitItem& item, WCM_Status& s
       item.is_slink != 0
           ? view_ws_load_one_slink(view, &item.fh, item.dir, item.leaf, &item.target_fh, item.target_leaf,
                                    k_load_flags, 0, 0, 0, &item.oid, &flags, &state)
-          : view_ws_load_one_object(view, &item.fh, item.dir, item.leaf, k_load_flags, 0, 0, 0, &item.oid, &flags,
-                                    &state);
+          : view_ws_load_one_object(view, &item.fh, item.dir, item.leaf, k_load_flags, 0, 0, 0, &item.oid,
+                                    &flags, &state);
   status.set_status(code);
   if (status.is_ok() && state != VIEW_WS_LOADED && (flags & WS_UPD_CHECKED_OUT) == 0) {
     tbs_log_int_error("wqw_lib", wqw_lib(), k_msg_commit_item, __FILE__, __LINE__, text_or_empty(item.dir),
@@ -287,7 +288,8 @@ void WQW_WsSyncCommit::commit_one_load(const SyncCommitItem& item, WCM_Status& s
     status.set_status(WCM_STATUS_ERROR);
   }
   if (!status.is_ok()) {
-    imsg_print(IMSG_KIND_ERROR, wqw_lib(), k_msg_commit_item, text_or_empty(item.dir), text_or_empty(item.leaf));
+    imsg_print(IMSG_KIND_ERROR, wqw_lib(), k_msg_commit_item, text_or_empty(item.dir),
+               text_or_empty(item.leaf));
   }
 }
 
@@ -297,8 +299,8 @@ void WQW_WsSyncCommit::commit_one_unload(const SyncCommitItem& item, WCM_Status&
   const char* dir = text_or_empty(item.dir);
   const char* leaf = text_or_empty(item.leaf);
   const char* path = dir[0] != '\0' && leaf[0] != '\0' ? pool_->strcat(3, dir, "\\", leaf)
-                     : dir[0] != '\0'                 ? dir
-                                                      : leaf;
+                     : dir[0] != '\0'                  ? dir
+                                                       : leaf;
   if (path == nullptr) {
     WQW_RPC_INTERNAL_ERROR(status);
     return;

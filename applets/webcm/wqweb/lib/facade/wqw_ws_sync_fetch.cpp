@@ -19,8 +19,8 @@
 #include "applets/webcm/wqweb/lib/request/wqw_req_args.h"
 #include "applets/webcm/wqweb/lib/request/wqw_response_write_error_exception.h"
 #include "applets/webcm/wqweb/lib/request/wqw_rpc_response.h"
-#include "applets/webcm/wqweb/lib/rpcs/wqw_rpc_args.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_result_part.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_rpc_args.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_rpc_pool.h"
 #include "applets/webcm/wqweb/lib/wqw_access_log.h"
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
@@ -34,8 +34,8 @@
 #include "platform/vcstore/view/sum_view.h"
 #include "platform/vcstore/view/view_select.h"
 #include "platform/vcstore/view/view_ws_commit.h"
-#include "platform/vcstore/vob/vob_obj.h"
 #include "platform/vcstore/vob/vob_ob.h"
+#include "platform/vcstore/vob/vob_obj.h"
 
 namespace {
 
@@ -74,7 +74,12 @@ enum : uint32_t {
   k_pref_view_now = 0x800000,
 };
 // Update record flags.
-enum : uint32_t { k_upd_checked_out = 0x20, k_upd_refresh = 0x40, k_upd_slink = 0x800, k_upd_construct = 0x2000 };
+enum : uint32_t {
+  k_upd_checked_out = 0x20,
+  k_upd_refresh = 0x40,
+  k_upd_slink = 0x800,
+  k_upd_construct = 0x2000
+};
 // Seconds between two progress parts.
 constexpr int64_t k_progress_period = 2;
 
@@ -93,14 +98,10 @@ std::string oid_dstr(const tbs_oid_t& oid) {
 
 const char* ftype_text(int ftype) {
   switch (ftype) {
-    case WS_FTYPE_FILE:
-      return "File";
-    case WS_FTYPE_DIRECTORY:
-      return "Dir";
-    case WS_FTYPE_SLINK:
-      return "Slink";
-    default:
-      return "ftype-unrecognized";
+    case WS_FTYPE_FILE: return "File";
+    case WS_FTYPE_DIRECTORY: return "Dir";
+    case WS_FTYPE_SLINK: return "Slink";
+    default: return "ftype-unrecognized";
   }
 }
 
@@ -130,7 +131,8 @@ const char** pool_copies(WCM_MemPool& pool, const char* const* texts, int count)
 
 }  // namespace
 
-// ---- Construction -------------------------------------------------------------------------------------------
+// ---- Construction
+// -------------------------------------------------------------------------------------------
 
 WQW_WsSyncFetch::WQW_WsSyncFetch(WQW_WQase* facade, const char* rpcargs, bool accept_compressed,
                                  WQW_RpcResponse& response, WCM_MemPool& pool)
@@ -145,8 +147,9 @@ WQW_WsSyncFetch::WQW_WsSyncFetch(WQW_WQase* facade, const char* rpcargs, bool ac
   common_init(SYNC_FROM_VOB);
 }
 
-WQW_WsSyncFetch::WQW_WsSyncFetch(WQW_WQase* facade, int sync_mode, const char* view_root, bool accept_compressed,
-                                 WQW_RpcResponse& response, WCM_MemPool& pool, WCM_Status&)
+WQW_WsSyncFetch::WQW_WsSyncFetch(WQW_WQase* facade, int sync_mode, const char* view_root,
+                                 bool accept_compressed, WQW_RpcResponse& response, WCM_MemPool& pool,
+                                 WCM_Status&)
     : view_root_(view_root != nullptr ? pool.strdup(view_root) : nullptr),
       facade_(facade),
       response_(&response),
@@ -243,7 +246,8 @@ void WQW_WsSyncFetch::set_scopes(const char* const* scopes, int count) {
   set_scopes_and_ver_ids(scopes, count, nullptr, 0);
 }
 
-// ---- The request --------------------------------------------------------------------------------------------
+// ---- The request
+// --------------------------------------------------------------------------------------------
 
 void WQW_WsSyncFetch::parse_request(WCM_Status& status) {
   WQW_Trace trace(WQW_Trace::WQRC, k_class, "parse_request");
@@ -268,7 +272,8 @@ void WQW_WsSyncFetch::parse_request(WCM_Status& status) {
   const bool commit_loopback = args.optional_flag("CommitLoopback", false);
   // Scopes stay inside the copy area: each is checked by the one join of a client path to the view root.
   const int scope_count = args.count("ScopeCnt", 1, 0);
-  const char** scopes = scope_count > 0 ? static_cast<const char**>(pool_->flex_alloc(sizeof(char*), 8, 8)) : nullptr;
+  const char** scopes =
+      scope_count > 0 ? static_cast<const char**>(pool_->flex_alloc(sizeof(char*), 8, 8)) : nullptr;
   int read = 0;
   for (int i = 0; i < scope_count && args.ok(); ++i) {
     char* scope = args.path("Scope");
@@ -318,7 +323,8 @@ void WQW_WsSyncFetch::parse_request(WCM_Status& status) {
   scope_ver_id_count_ = ver_read;
 }
 
-// ---- The run ------------------------------------------------------------------------------------------------
+// ---- The run
+// ------------------------------------------------------------------------------------------------
 
 void WQW_WsSyncFetch::run(WCM_Status& status) {
   WQW_Trace trace(WQW_Trace::WQRC, k_class, "run");
@@ -333,7 +339,8 @@ void WQW_WsSyncFetch::run(WCM_Status& status) {
   }
   const tbs_uuid_t* uuid = ws_get_view_uuid(handle_->get());
   SUM_View view;
-  if (!status.set_status(uuid != nullptr ? SUM_View::construct_from_uuid(SUM_Uuid(*uuid), view) : 1072)) return;
+  if (!status.set_status(uuid != nullptr ? SUM_View::construct_from_uuid(SUM_Uuid(*uuid), view) : 1072))
+    return;
   if (trace.shouldTrace(WQW_Trace::TRACE_LEVEL_2)) trace.writeTrace("calling view_cspec_in_sync");
   const bool in_sync = facade_->view_cspec_in_sync(view, *pool_, status);
   if (!status.is_ok()) return;
@@ -367,16 +374,20 @@ void WQW_WsSyncFetch::run(WCM_Status& status) {
     loaded_count_ = loaded;
   }
   session_timestamp_ = unix_nt_time(nullptr);
-  if (trace.shouldTrace(WQW_Trace::TRACE_LEVEL_2)) trace.writeTrace("setting ptime property to %d", ptime_ ? 1 : 0);
+  if (trace.shouldTrace(WQW_Trace::TRACE_LEVEL_2))
+    trace.writeTrace("setting ptime property to %d", ptime_ ? 1 : 0);
   const int ptime_status = ws_set_ptime_prop(handle_->get(), ptime_ ? 1 : 0);
-  if (trace.shouldTrace(WQW_Trace::TRACE_LEVEL_2)) trace.writeTrace("Setting ptime property - status = %d", ptime_status);
+  if (trace.shouldTrace(WQW_Trace::TRACE_LEVEL_2))
+    trace.writeTrace("Setting ptime property - status = %d", ptime_status);
   if (trace.shouldTrace(WQW_Trace::TRACE_LEVEL_2)) trace.writeTrace("calling ws_load_scopes");
   status.set_status(ws_load_scopes(handle_->get(), scopes_, scope_count_));
-  if (trace.shouldTrace(WQW_Trace::TRACE_LEVEL_2)) trace.writeTrace("ws_load_scopes - status is %d", status.status());
+  if (trace.shouldTrace(WQW_Trace::TRACE_LEVEL_2))
+    trace.writeTrace("ws_load_scopes - status is %d", status.status());
   if (began_) {
     WCM_Status end;
     add_end_response(end);
-    if (trace.shouldTrace(WQW_Trace::TRACE_LEVEL_2)) trace.writeTrace("add_end_response - status is %d", end.status());
+    if (trace.shouldTrace(WQW_Trace::TRACE_LEVEL_2))
+      trace.writeTrace("add_end_response - status is %d", end.status());
     if (status.is_ok()) status.set_status(end.status());
   }
 }
@@ -455,7 +466,8 @@ void WQW_WsSyncFetch::add_load_rules(WCM_Status& status) {
   }
   std::vector<const char*> kept;
   for (int i = 0; i < current_count; ++i) {
-    if (added.empty() || fileutl_pname_scoped_by_list(added.data(), static_cast<int>(added.size()), current[i]) == -1)
+    if (added.empty() ||
+        fileutl_pname_scoped_by_list(added.data(), static_cast<int>(added.size()), current[i]) == -1)
       kept.push_back(current[i]);
   }
   if (!added.empty()) {
@@ -470,7 +482,8 @@ void WQW_WsSyncFetch::add_load_rules(WCM_Status& status) {
   ws_free_scopes(current, current_count);
 }
 
-// ---- The callbacks' work ------------------------------------------------------------------------------------
+// ---- The callbacks' work
+// ------------------------------------------------------------------------------------
 
 int64_t WQW_WsSyncFetch::clock_now() { return static_cast<int64_t>(std::floor(vcstore_clock_seconds())); }
 
@@ -570,14 +583,16 @@ const char* WQW_WsSyncFetch::element_scope_path(const ws_elem_t& element) {
 bool WQW_WsSyncFetch::is_in_removed_scopes(const ws_elem_t& element, WCM_Status& status) {
   if (removed_count_ == 0) return false;
   const char* path = element_scope_path(element);
-  if (path == nullptr || fileutl_pname_scoped_by_list(removed_scopes_, removed_count_, path) == -1) return false;
+  if (path == nullptr || fileutl_pname_scoped_by_list(removed_scopes_, removed_count_, path) == -1)
+    return false;
   load_current_scopes(status);
   return fileutl_pname_scoped_by_list(current_scopes_, current_count_, path) == -1;
 }
 
 bool WQW_WsSyncFetch::is_new_dir_checkout_in_scope(const ws_elem_t& element, WCM_Status& status) {
   const ws_update_t& upd = *element.update;
-  if (upd.next_attr.ftype != WS_FTYPE_DIRECTORY || (upd.flags & k_upd_checked_out) == 0 || !is_null(upd.prev_oid))
+  if (upd.next_attr.ftype != WS_FTYPE_DIRECTORY || (upd.flags & k_upd_checked_out) == 0 ||
+      !is_null(upd.prev_oid))
     return false;
   load_current_scopes(status);
   const char* path = element_scope_path(element);
@@ -615,7 +630,8 @@ void WQW_WsSyncFetch::one_element_callback(const char* path, const ws_elem_t& el
         if (checked_out && (upd.flags & k_upd_refresh) == 0) {
           send = false;
         } else {
-          send = !tbs_uuid_eq(&upd.prev_replica, &upd.next_replica) || !tbs_oid_eq(&upd.prev_oid, &upd.next_oid);
+          send =
+              !tbs_uuid_eq(&upd.prev_replica, &upd.next_replica) || !tbs_oid_eq(&upd.prev_oid, &upd.next_oid);
         }
         if (!send) {
           progress_tick(clock_now());
@@ -644,7 +660,8 @@ void WQW_WsSyncFetch::one_element_callback(const char* path, const ws_elem_t& el
     }
     frozen = result == 1;
   }
-  const bool use_checkout = (checked_out && sync_mode_ == SYNC_FROM_VIEW && ftype == WS_FTYPE_FILE) || new_dir_checkout;
+  const bool use_checkout =
+      (checked_out && sync_mode_ == SYNC_FROM_VIEW && ftype == WS_FTYPE_FILE) || new_dir_checkout;
   tbs_oid_t co_oid = TBS_OID_NULL;
   ws_attr_t co_attr;
   std::memset(&co_attr, 0, sizeof co_attr);
@@ -716,8 +733,8 @@ const char* WQW_WsSyncFetch::get_cspec_rule(const ws_elem_t& element, bool check
   view_attr_t attr;
   unsigned flags = 0;
   int rule = -1;
-  if (!status.set_status(ws_lookup_ext(handle_->get(), path.c_str(), 1, 1, sync_mode_ == SYNC_FROM_VOB ? 1 : 0,
-                                       &attr, &flags, &rule))) {
+  if (!status.set_status(ws_lookup_ext(handle_->get(), path.c_str(), 1, 1,
+                                       sync_mode_ == SYNC_FROM_VOB ? 1 : 0, &attr, &flags, &rule))) {
     return "";
   }
   char* text = static_cast<char*>(pool_->calloc(1024));
@@ -727,7 +744,8 @@ const char* WQW_WsSyncFetch::get_cspec_rule(const ws_elem_t& element, bool check
   return text;
 }
 
-// ---- The parts ----------------------------------------------------------------------------------------------
+// ---- The parts
+// ----------------------------------------------------------------------------------------------
 
 bool WQW_WsSyncFetch::write(const WQW_MultipartData& part, bool flush, WCM_Status& status) {
   try {
@@ -767,7 +785,8 @@ void WQW_WsSyncFetch::add_unload_elem_response(const char* leaf, bool checked_ou
 }
 
 void WQW_WsSyncFetch::add_elem_info_response(bool frozen, const ws_elem_t& element, bool use_checkout,
-                                             const tbs_oid_t& co_oid, const ws_attr_t& co_attr, WCM_Status& status) {
+                                             const tbs_oid_t& co_oid, const ws_attr_t& co_attr,
+                                             WCM_Status& status) {
   WQW_Trace trace(WQW_Trace::WQRC, k_class, "add_elem_info_response");
   const ws_update_t& upd = *element.update;
   const bool checked_out = (upd.flags & k_upd_checked_out) != 0;
@@ -815,21 +834,25 @@ void WQW_WsSyncFetch::add_elem_info_response(bool frozen, const ws_elem_t& eleme
   part.add_header_ulong("NextVerFmode", attr.mode);
   part.add_header_int64("NextVerSize", attr.size);
   view_fhandle_s none{};
-  part.add_header("NextVerDfh", encode_fh(element.version_fh != nullptr ? element.version_fh : &none, fh_text));
+  part.add_header("NextVerDfh",
+                  encode_fh(element.version_fh != nullptr ? element.version_fh : &none, fh_text));
   part.add_header_bool("NextVerIsSlink", slink);
   if (slink) {
-    part.add_header("NextVerSlinkTgtDfh", encode_fh(element.target_fh != nullptr ? element.target_fh : &none, fh_text));
+    part.add_header("NextVerSlinkTgtDfh",
+                    encode_fh(element.target_fh != nullptr ? element.target_fh : &none, fh_text));
     part.add_header("NextVerSlinkTgtLeaf", text_or_empty(element.target_leaf));
   }
   part.add_header_long("ModifiedTime", attr.mtime);
   write(part, true, status);
-  if (trace.shouldTrace(WQW_Trace::TRACE_LEVEL_2)) trace.writeTrace("SyncElemInfo %s\n", text_or_empty(element.leaf));
+  if (trace.shouldTrace(WQW_Trace::TRACE_LEVEL_2))
+    trace.writeTrace("SyncElemInfo %s\n", text_or_empty(element.leaf));
   // A failed look-up of the rule still sends the record, then ends the element's handling.
   if (status.is_ok() && !rule_status.is_ok()) status.set_status(rule_status.status());
 }
 
 void WQW_WsSyncFetch::add_ver_data_response(const char* path, const ws_elem_t& element, bool use_checkout,
-                                            const tbs_uuid_t& replica, const char* contents, WCM_Status& status) {
+                                            const tbs_uuid_t& replica, const char* contents,
+                                            WCM_Status& status) {
   WQW_Trace trace(WQW_Trace::WQRC, k_class, "add_ver_data_response");
   const ws_update_t& upd = *element.update;
   if (data_file_ != nullptr) {
@@ -845,7 +868,8 @@ void WQW_WsSyncFetch::add_ver_data_response(const char* path, const ws_elem_t& e
   if (upd.next_attr.ftype != WS_FTYPE_FILE) return;
   const bool checked_out = (upd.flags & k_upd_checked_out) != 0;
   const bool has_transfer = upd.xfer_text[0] != '\0';
-  const bool has_contents = sync_mode_ == SYNC_FROM_VOB ? !checked_out && has_transfer : checked_out || has_transfer;
+  const bool has_contents =
+      sync_mode_ == SYNC_FROM_VOB ? !checked_out && has_transfer : checked_out || has_transfer;
   if (!has_contents) return;
   tbs_uuid_t uuid = TBS_UUID_NULL;
   const char* text = "";
@@ -863,8 +887,8 @@ void WQW_WsSyncFetch::add_ver_data_response(const char* path, const ws_elem_t& e
         return;
       }
       int in_view = 0;
-      if (!status.set_status(view_cltxt(view_handle(), const_cast<view_obj_t>(element.object), sizeof constructed,
-                                        constructed, &in_view))) {
+      if (!status.set_status(view_cltxt(view_handle(), const_cast<view_obj_t>(element.object),
+                                        sizeof constructed, constructed, &in_view))) {
         imsg_print(IMSG_KIND_ERROR, tbs(), k_tbs_error_in, "view_cltxt", status.strerror());
         return;
       }
@@ -922,7 +946,8 @@ void WQW_WsSyncFetch::add_elem_data_response(const char* path, int64_t size, boo
     return;
   }
   int read_error = 0;
-  WQW_MultipartData part("SyncElemData", source.content_type(), source.stream(), source.length(), &read_error);
+  WQW_MultipartData part("SyncElemData", source.content_type(), source.stream(), source.length(),
+                         &read_error);
   if (cancel != nullptr) part.set_cancel(true, cancel);
   bool failed = false;
   try {

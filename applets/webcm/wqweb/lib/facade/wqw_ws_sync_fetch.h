@@ -115,15 +115,15 @@ class WQW_WsSyncFetch {
   // The parts.
   void add_begin_response(WCM_Status& status);
   void add_dir_context_response(const char* dir, const char* vob_root, WCM_Status& status);
-  void add_elem_info_response(bool frozen, const ws_elem_t& element, bool use_checkout, const tbs_oid_t& co_oid,
-                              const ws_attr_t& co_attr, WCM_Status& status);
+  void add_elem_info_response(bool frozen, const ws_elem_t& element, bool use_checkout,
+                              const tbs_oid_t& co_oid, const ws_attr_t& co_attr, WCM_Status& status);
   void add_unload_elem_response(const char* leaf, bool checked_out, WCM_Status& status);
   void add_ver_data_response(const char* path, const ws_elem_t& element, bool use_checkout,
                              const tbs_uuid_t& replica, const char* contents, WCM_Status& status);
   void add_elem_data_response(const char* path, int64_t size, bool accept_compressed, WQW_Cancel* cancel,
                               WCM_Status& status);
-  void add_rename_response(const char* src_dir, const char* src_leaf, const char* dst_dir, const char* dst_leaf,
-                           WCM_Status& status);
+  void add_rename_response(const char* src_dir, const char* src_leaf, const char* dst_dir,
+                           const char* dst_leaf, WCM_Status& status);
   void add_progress_response(WCM_Status& status);
   void add_end_response(WCM_Status& status);
   // Writes a part: false, with status 1055, when the response could not be written.

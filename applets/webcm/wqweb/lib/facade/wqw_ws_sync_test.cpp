@@ -63,7 +63,8 @@ class WqwWsSync : public wqweb_test::WqwSampleSite {
     WqwSampleSite::TearDown();
   }
 
-  std::string fetch_args(const std::string& switches, const std::string& scopes = "ScopeCnt=0\nScopeVerIdsCnt=0\n",
+  std::string fetch_args(const std::string& switches,
+                         const std::string& scopes = "ScopeCnt=0\nScopeVerIdsCnt=0\n",
                          const std::string& mode = "SyncFromVob") const {
     return "SyncReqBegin\nViewUuid=" + uuid_ + "\nMode=" + mode + "\n" + switches + scopes + "SyncReqEnd\n";
   }
@@ -102,8 +103,8 @@ class WqwWsSync : public wqweb_test::WqwSampleSite {
       if (p.header("NextVerOid") != k_null_oid) {
         args += "Dfh=" + p.header("NextVerDfh") + "\nNextVerIsSlink=" + p.header("NextVerIsSlink") + "\n";
         if (p.header("NextVerIsSlink") == "1")
-          args += "SlinkTgtDfh=" + p.header("NextVerSlinkTgtDfh") + "\nSlinkTgtLeaf=" +
-                  p.header("NextVerSlinkTgtLeaf") + "\n";
+          args += "SlinkTgtDfh=" + p.header("NextVerSlinkTgtDfh") +
+                  "\nSlinkTgtLeaf=" + p.header("NextVerSlinkTgtLeaf") + "\n";
       }
       args += "ItemEnd\n";
     }
@@ -185,7 +186,8 @@ TEST_F(WqwWsSync, LoadPreferencesFollowTheModeAndTheSettings) {
     if (c.abort) fetch.set_abort_in_progress_sync();
     if (c.full_unloads) fetch.set_full_unload_records();
     fetch.set_scopes_and_ver_ids(scope, c.scopes ? 1 : 0, scope, c.removed ? 1 : 0);
-    EXPECT_EQ(fetch.load_preferences(status), c.value) << c.what << std::hex << " 0x" << fetch.load_preferences(status);
+    EXPECT_EQ(fetch.load_preferences(status), c.value)
+        << c.what << std::hex << " 0x" << fetch.load_preferences(status);
     EXPECT_EQ(status.status(), 0) << c.what;
   }
   WCM_Status status;
@@ -205,18 +207,21 @@ TEST_F(WqwWsSync, ARequestIsReadWholeBeforeAnyPartIsWritten) {
     const char* text;  // in the Status part
   } cases[] = {
       {"scope version ids not matching the scopes",
-       fetch_args(switches(), "ScopeCnt=3\nScope=sample\nScope=sample/src\nScope=sample/docs\nScopeVerIdsCnt=2\n"
-                              "ScopeVerId=a\nScopeVerId=b\n"),
+       fetch_args(switches(),
+                  "ScopeCnt=3\nScope=sample\nScope=sample/src\nScope=sample/docs\nScopeVerIdsCnt=2\n"
+                  "ScopeVerId=a\nScopeVerId=b\n"),
        1001, ""},
       {"a negative scope count", fetch_args(switches(), "ScopeCnt=-1\nScopeVerIdsCnt=0\n"), 1001,
        "An invalid argument was used for \"ScopeCnt\""},
-      {"more scopes than lines", fetch_args(switches(), "ScopeCnt=2000000000\nScope=sample\nScopeVerIdsCnt=0\n"),
-       1001, "An invalid argument was used for \"ScopeCnt\""},
+      {"more scopes than lines",
+       fetch_args(switches(), "ScopeCnt=2000000000\nScope=sample\nScopeVerIdsCnt=0\n"), 1001,
+       "An invalid argument was used for \"ScopeCnt\""},
       {"a negative version id count", fetch_args(switches(), "ScopeCnt=0\nScopeVerIdsCnt=-5\n"), 1001,
        "An invalid argument was used for \"ScopeVerIdsCnt\""},
-      {"an unknown mode", fetch_args(switches(), "ScopeCnt=0\nScopeVerIdsCnt=0\n", "SyncFromSpace"), 1001, ""},
-      {"a scope leaving the view", fetch_args(switches(), "ScopeCnt=1\nScope=../../vobs\nScopeVerIdsCnt=0\n"), 1072,
-       "An invalid argument was used"},
+      {"an unknown mode", fetch_args(switches(), "ScopeCnt=0\nScopeVerIdsCnt=0\n", "SyncFromSpace"), 1001,
+       ""},
+      {"a scope leaving the view", fetch_args(switches(), "ScopeCnt=1\nScope=../../vobs\nScopeVerIdsCnt=0\n"),
+       1072, "An invalid argument was used"},
       {"no SyncReqBegin", "ViewUuid=" + uuid_ + "\n", 1001, "Expected arg \"SyncReqBegin\""},
       {"a view that is none", "SyncReqBegin\nViewUuid=nonsense\n", 1072, ""},
   };
@@ -227,9 +232,10 @@ TEST_F(WqwWsSync, ARequestIsReadWholeBeforeAnyPartIsWritten) {
     const std::vector<ResponsePart> parts = response_parts(text);
     ASSERT_EQ(parts.size(), 1u) << c.what << text;
     EXPECT_NE(parts[0].body.find(c.text), std::string::npos) << c.what << parts[0].body;
-    EXPECT_NE(parts[0].body.find("Problems were encountered while retrieving view synchronization information and "
-                                 "data.\n"),
-              std::string::npos)
+    EXPECT_NE(
+        parts[0].body.find("Problems were encountered while retrieving view synchronization information and "
+                           "data.\n"),
+        std::string::npos)
         << c.what << parts[0].body;
   }
   EXPECT_NE(internal_errors().find("n_scope_verids != n_scopes."), std::string::npos);
@@ -274,8 +280,9 @@ TEST_F(WqwWsSync, CommitSectionsAndTheirItems) {
   EXPECT_EQ(code, 0) << text;
   EXPECT_TRUE(std::filesystem::exists(tmp_ + "/wqrc_cancel_4242"));
   EXPECT_EQ(session_state("4242"), WS_SESSION_NOT_COMPLETED) << "an empty session, not completed";
-  text = commit(commit_head("4242") + "SyncCompletedBegin\nWasFullSync=0\nCompletedOK=1\nSyncCompletedEnd\n"
-                                      "CommitReqEnd\n",
+  text = commit(commit_head("4242") +
+                    "SyncCompletedBegin\nWasFullSync=0\nCompletedOK=1\nSyncCompletedEnd\n"
+                    "CommitReqEnd\n",
                 code);
   EXPECT_EQ(code, 0) << text;
   EXPECT_FALSE(std::filesystem::exists(tmp_ + "/wqrc_cancel_4242")) << "a completed section removes it";
@@ -291,8 +298,9 @@ TEST_F(WqwWsSync, CommitSectionsAndTheirItems) {
   EXPECT_FALSE(std::filesystem::exists(view_root("Sample_Integration") + "/sample"));
 
   const std::string good = "Item\nLeaf=README\nNextVerOid=" + k_null_oid + "\nItemEnd\n";
-  const std::string bad = "Item\nLeaf=hello.c\nNextVerOid=0123456789abcdef0123456789abcdef\nDfh=" + k_null_oid +
-                          ",0,0,0,0,0\nNextVerIsSlink=0\nItemEnd\n";
+  const std::string bad =
+      "Item\nLeaf=hello.c\nNextVerOid=0123456789abcdef0123456789abcdef\nDfh=" + k_null_oid +
+      ",0,0,0,0,0\nNextVerIsSlink=0\nItemEnd\n";
   struct Case {
     const char* what;
     std::string body;
@@ -300,14 +308,18 @@ TEST_F(WqwWsSync, CommitSectionsAndTheirItems) {
     const char* text;
   } cases[] = {
       {"the last item failing",
-       "Dir\nPname=sample\nDirEnd\n" + good + "Dir\nPname=sample/src\nDirEnd\n" + bad + "CommitReqEnd\n", 1072,
-       "Unable to commit item \"sample\\src\" \"hello.c\""},
+       "Dir\nPname=sample\nDirEnd\n" + good + "Dir\nPname=sample/src\nDirEnd\n" + bad + "CommitReqEnd\n",
+       1072, "Unable to commit item \"sample\\src\" \"hello.c\""},
       {"an earlier item failing",
-       "Dir\nPname=sample/src\nDirEnd\n" + bad + "Dir\nPname=sample\nDirEnd\n" + good + "CommitReqEnd\n", 1001, "Problems were encountered while committing changes to the view's configuration.\n"},
-      {"a Dfh after a null oid", "Item\nLeaf=x\nNextVerOid=" + k_null_oid + "\nDfh=a\nItemEnd\nCommitReqEnd\n", 1001,
+       "Dir\nPname=sample/src\nDirEnd\n" + bad + "Dir\nPname=sample\nDirEnd\n" + good + "CommitReqEnd\n",
+       1001, "Problems were encountered while committing changes to the view's configuration.\n"},
+      {"a Dfh after a null oid",
+       "Item\nLeaf=x\nNextVerOid=" + k_null_oid + "\nDfh=a\nItemEnd\nCommitReqEnd\n", 1001,
        "Expected arg \"ItemEnd\".  Got arg \"Dfh\""},
-      {"an unknown section", "Bogus=1\nCommitReqEnd\n", 1001, "Malformed Sync Commit request.  Unrecognized arg \"Bogus\".\n"},
-      {"an oid that is none", "Item\nLeaf=x\nNextVerOid=xyz\nItemEnd\nCommitReqEnd\n", 1072, "unable to convert \"xyz\""},
+      {"an unknown section", "Bogus=1\nCommitReqEnd\n", 1001,
+       "Malformed Sync Commit request.  Unrecognized arg \"Bogus\".\n"},
+      {"an oid that is none", "Item\nLeaf=x\nNextVerOid=xyz\nItemEnd\nCommitReqEnd\n", 1072,
+       "unable to convert \"xyz\""},
       {"no end", "Dir\nPname=sample\nDirEnd\n", 1001, "premature end of arg list"},
   };
   for (const Case& c : cases) {
@@ -328,23 +340,24 @@ TEST_F(WqwWsSync, FollowUpsSendTheElementWithoutSessionParts) {
   {
     WQW_RpcResponse response(&pool_, &response_status, out, &facade_);
     WCM_Status status;
-    download_checkout_state(&facade_, root_.c_str(), "sample/src/Makefile", nullptr, true, false, response, pool_,
-                            status);
+    download_checkout_state(&facade_, root_.c_str(), "sample/src/Makefile", nullptr, true, false, response,
+                            pool_, status);
     EXPECT_EQ(status.status(), 0) << status.text();
-    download_uncheckout_state(&facade_, root_.c_str(), "sample/README", false, false, response, pool_, status);
+    download_uncheckout_state(&facade_, root_.c_str(), "sample/README", false, false, response, pool_,
+                              status);
     EXPECT_EQ(status.status(), 0) << status.text();
     const std::string data = home_ + "/data";
     std::ofstream(data) << "the data file\n";
-    download_mkelem_state(&facade_, root_.c_str(), "sample/docs/guide.txt", data.c_str(), true, 0, false, false,
-                          response, pool_, status);
+    download_mkelem_state(&facade_, root_.c_str(), "sample/docs/guide.txt", data.c_str(), true, 0, false,
+                          false, response, pool_, status);
     EXPECT_EQ(status.status(), 0) << status.text();
     download_checkin_state(&facade_, root_.c_str(), "sample/nothing.c", true, false, response, pool_, status);
     EXPECT_EQ(status.status(), 0) << "a path the view does not hold sends nothing";
   }
   const std::vector<ResponsePart> parts = response_parts(out.str());
   EXPECT_EQ(ids_of(parts), (std::vector<std::string>{"SyncDirContext", "SyncElemInfo", "SyncElemData",
-                                                      "SyncDirContext", "SyncElemInfo", "SyncDirContext",
-                                                      "SyncElemInfo", "SyncElemData", "Status"}))
+                                                     "SyncDirContext", "SyncElemInfo", "SyncDirContext",
+                                                     "SyncElemInfo", "SyncElemData", "Status"}))
       << out.str();
   const ResponsePart* makefile = record_of(parts, "Makefile");
   ASSERT_NE(makefile, nullptr);
@@ -366,7 +379,8 @@ TEST_F(WqwWsSync, RemovedScopesUnloadTheirElementsAndNothingElse) {
   {
     WQW_RpcResponse response(&pool_, &response_status, out, &facade_);
     WCM_Status status;
-    WQW_WsSyncFetch fetch(&facade_, WQW_WsSyncFetch::SYNC_FROM_VOB, root_.c_str(), false, response, pool_, status);
+    WQW_WsSyncFetch fetch(&facade_, WQW_WsSyncFetch::SYNC_FROM_VOB, root_.c_str(), false, response, pool_,
+                          status);
     const char* removed[] = {"sample/docs"};
     fetch.set_scopes_and_ver_ids(nullptr, 0, removed, 1);
     fetch.run(status);
@@ -375,7 +389,8 @@ TEST_F(WqwWsSync, RemovedScopesUnloadTheirElementsAndNothingElse) {
   const std::vector<ResponsePart> parts = response_parts(out.str());
   std::vector<std::string> records;
   for (const ResponsePart& p : parts)
-    if (p.header("Content-ID") == "SyncElemInfo") records.push_back(p.header("Leaf") + " " + p.header("ShortRec"));
+    if (p.header("Content-ID") == "SyncElemInfo")
+      records.push_back(p.header("Leaf") + " " + p.header("ShortRec"));
   EXPECT_EQ(records, (std::vector<std::string>{"docs 1", "guide.txt 1"})) << out.str();
 }
 

@@ -20,8 +20,8 @@ int unknown_operation(int op) {
 
 }  // namespace
 
-WQW_WsVobOpObserver::WQW_WsVobOpObserver(WQW_WQase* facade, bool accepts_compressed, WQW_RpcResponse& response,
-                                         WCM_MemPool& pool, WCM_Status& status)
+WQW_WsVobOpObserver::WQW_WsVobOpObserver(WQW_WQase* facade, bool accepts_compressed,
+                                         WQW_RpcResponse& response, WCM_MemPool& pool, WCM_Status& status)
     : facade_(facade),
       accepts_compressed_(accepts_compressed),
       response_(response),
@@ -80,15 +80,15 @@ int WQW_WsVobOpObserver::obj_update(void*, int op, ws_handle_t area, const char*
   return unknown_operation(op);
 }
 
-int WQW_WsVobOpObserver::scope_rename(void* self, ws_handle_t area, const char* from, const char* to, int flags,
-                                      void* reserved) {
+int WQW_WsVobOpObserver::scope_rename(void* self, ws_handle_t area, const char* from, const char* to,
+                                      int flags, void* reserved) {
   WQW_Trace trace(WQW_Trace::WQRC, k_class, "scope_rename");
   auto* observer = static_cast<WQW_WsVobOpObserver*>(self);
   return observer->observed(area, [&] { return ws_rename_scope(area, from, to, flags, reserved); });
 }
 
-int WQW_WsVobOpObserver::load_scope_ver(void*, int op, ws_handle_t area, const char* scope, const tbs_oid_t* oid,
-                                        int flags) {
+int WQW_WsVobOpObserver::load_scope_ver(void*, int op, ws_handle_t area, const char* scope,
+                                        const tbs_oid_t* oid, int flags) {
   WQW_Trace trace(WQW_Trace::WQRC, k_class, "load_scope_ver");
   if (op == WS_OBJ_CHECKIN || op == WS_OBJ_UNLOAD) return ws_load_scope_ver(area, scope, oid, flags);
   return unknown_operation(op);
