@@ -1,15 +1,16 @@
 // Speed of a full copy-area synchronisation: a sync fetch (SyncFromVob, every element new to the client,
 // gzip bodies) of a generated web view of 2000 files and 200 MiB through the real wqrpc over loopback TCP,
-// the whole response read, beside `tar -C <copy area> -czf - . > /dev/null` on the same tree. Both run in
-// one process, interleaved; the ratio printed is tar's time over the fetch's (target: at least 0.5).
+// the whole response read, beside `tar -C <copy area> -czf - . > /dev/null` on the same tree, in
+// interleaved rounds. The figure is, round by round, the fetch's speed over tar's (target: at least 0.5),
+// printed as the median with its spread and the load average before and after. Options: --rounds=N (5).
 //
 // The site is generated into a scratch folder and built with vcstore_build; the files hold text of many
 // short lines of words and numbers, so that gzip has work to do on both sides.
-#include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "bench/bench_medians.h"
+#include "bench/interleaved_rounds.h"
 #include "platform/vcstore/view/sum_view.h"
 #include "server/tav/wqrpc/wqrpc_site_test_support.h"
 
@@ -132,31 +134,13 @@ uint64_t fetch_once() {
   return reply.results.size();
 }
 
-void BM_SyncFetch_wqrpc(benchmark::State& state) {
-  for (auto _ : state) {
-    const uint64_t bytes = fetch_once();
-    if (bytes == 0) {
-      state.SkipWithError("the fetch failed");
-      return;
-    }
-    g_bytes = bytes;
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 200 * 1024 * 1024);
+// Seconds of one run of `body`, or -1 when it failed.
+template <class Body>
+double seconds_of(Body&& body) {
+  const auto start = std::chrono::steady_clock::now();
+  if (!body()) return -1;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
-
-void BM_SyncFetch_tar_czf(benchmark::State& state) {
-  const std::string command = "tar -C '" + g_area + "' -czf - . > /dev/null";
-  for (auto _ : state) {
-    if (std::system(command.c_str()) != 0) {
-      state.SkipWithError("tar failed");
-      return;
-    }
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 200 * 1024 * 1024);
-}
-
-BENCHMARK(BM_SyncFetch_wqrpc)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
-BENCHMARK(BM_SyncFetch_tar_czf)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 
 bool set_up() {
   g_home = bench::make_scratch_dir("wqrpc_sync_fetch_bench.");
@@ -189,20 +173,30 @@ bool set_up() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bench::initialize_interleaved(argc, argv);
   int status = 0;
   if (!set_up()) {
     status = 1;
   } else {
-    bench::MedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double ours = reporter.medians["BM_SyncFetch_wqrpc/"];
-    const double tar = reporter.medians["BM_SyncFetch_tar_czf/"];
-    if (ours > 0 && tar > 0) {
-      std::printf(
-          "2000 files, 200 MiB, reply %.1f MiB (medians): sync fetch %.0f ms, tar -czf %.0f ms, "
-          "ratio %.2f (target >= 0.5)\n",
-          static_cast<double>(g_bytes) / (1024 * 1024), ours, tar, tar / ours);
+    const std::string tar = "tar -C '" + g_area + "' -czf - . > /dev/null";
+    bench::Rounds r;
+    r.add("fetch", [] {
+      return seconds_of([] {
+        g_bytes = fetch_once();
+        return g_bytes != 0;
+      });
+    });
+    r.add("tar", [&] { return seconds_of([&] { return std::system(tar.c_str()) == 0; }); });
+    std::printf("before: %s\n", bench::machine_load().c_str());
+    const bool ok = r.run(static_cast<int>(bench::option(argc, argv, "rounds", 5)));
+    std::printf("after: %s\n", bench::machine_load().c_str());
+    if (!ok) {
+      status = 1;
+    } else {
+      std::printf("sync fetch  %s s (reply %.1f MiB)\n", bench::describe(r.spread("fetch")).c_str(),
+                  static_cast<double>(g_bytes) / (1024 * 1024));
+      std::printf("tar -czf    %s s\n", bench::describe(r.spread("tar")).c_str());
+      std::printf("2000 files, 200 MiB, fetch speed over tar's round by round (target >= 0.5): %s\n",
+                  bench::describe(r.ratio("tar", "fetch")).c_str());
     }
   }
   if (g_server != nullptr) {

@@ -384,6 +384,13 @@ TEST_F(WsLoad, TransfersCopyStoredContentsOwnerOnlyAndVersionIdsBeginWithTheSepa
   tbs_uuid_t replica = hello.fh.vob_uuid;
   std::string target = home_ + "/copy";
   ws_xfer_cache_t cache = nullptr;
+  EXPECT_EQ(ws_xfer_recvfile(1, &replica, hello.xfer.c_str(), target.c_str(), &cache), 1002)
+      << "this host's own store is read in place";
+  ws_xfer_free_cache(&cache);
+  {
+    std::lock_guard<std::recursive_mutex> lock(site_mutex());
+    update_vob_kind_words(vob_handle_record(vobh_).id, "replicated");
+  }
   ASSERT_EQ(ws_xfer_recvfile(1, &replica, hello.xfer.c_str(), target.c_str(), &cache), 0);
   EXPECT_EQ(read(target), "A\nb\nc\nd\ne\n");
   struct stat st;

@@ -21,6 +21,7 @@
 struct ws_xfer_cache_s {
   std::string replica;  // dotted text
   std::string storage;
+  bool replicated = false;
 };
 
 namespace vcstore {
@@ -34,18 +35,29 @@ std::string content_hash(const char* text) {
   return text + sizeof kContentPrefix - 1;
 }
 
-// The storage of the repository of `replica`, remembered in the cache.
-std::string storage_of(const tbs_uuid_t* replica, ws_xfer_cache_t* cache) {
+bool has_word(const std::string& words, const char* word) {
+  std::string padded = " " + words + " ";
+  return padded.find(std::string(" ") + word + " ") != std::string::npos;
+}
+
+// The storage of the repository of `replica` and whether it is replicated, remembered in the cache.
+std::string storage_of(const tbs_uuid_t* replica, ws_xfer_cache_t* cache, bool* replicated = nullptr) {
   char text[TBS_UUID_STR_SIZE];
   std::string key = tbs_uuid_to_str(replica, text);
-  if (cache && *cache && (*cache)->replica == key) return (*cache)->storage;
+  if (cache && *cache && (*cache)->replica == key) {
+    if (replicated) *replicated = (*cache)->replicated;
+    return (*cache)->storage;
+  }
   VobRecord vob;
   if (!find_vob_by_replica(key, vob)) throw VcsError(TBS_ST_NOT_FOUND, "no repository of that replica");
+  bool is_replicated = has_word(vob.kind_words, "replicated");
   if (cache) {
     if (!*cache) *cache = new ws_xfer_cache_s;
     (*cache)->replica = key;
     (*cache)->storage = vob.storage;
+    (*cache)->replicated = is_replicated;
   }
+  if (replicated) *replicated = is_replicated;
   return vob.storage;
 }
 
@@ -80,7 +92,11 @@ int ws_xfer_recvfile(int transfer, const tbs_uuid_t* replica, const char* text, 
     if (int code = fail_point("ws_xfer_recvfile")) return code;
     std::string hash = content_hash(text);
     if (!transfer || hash.empty()) return TBS_ST_NOT_FOUND;
-    std::string source = content_path(storage_of(replica, cache), hash);
+    bool replicated = false;
+    std::string storage = storage_of(replica, cache, &replicated);
+    // Only a replicated repository's contents travel; this host's own store is read where it lies.
+    if (!replicated) return TBS_ST_NOT_FOUND;
+    std::string source = content_path(storage, hash);
     int in = -1, out = -1;
     std::string target = slash_path(path);
     if (int code = open_copy_pair(source.c_str(), target.c_str(), 0600, in, out)) return code;

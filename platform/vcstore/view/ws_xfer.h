@@ -1,7 +1,8 @@
 // ws_xfer_: the contents an update record names, fetched for a client. A transfer text "content:<sha256>"
-// names a version's contents in the store of the repository whose replica is given; any other text (a file
-// of a view, such as a checkout's) is not a transfer: ws_xfer_recvfile answers 1002 and the contents are read
-// where they lie (ws_xlate_cltxt_pname).
+// names a version's contents in the store of the repository whose replica is given. The contents of a
+// replicated repository are transferred (copied from its store); those of a repository this host alone
+// holds, and any other text (a file of a view, such as a checkout's), are no transfer: ws_xfer_recvfile
+// answers 1002 and the contents are read where they lie (ws_xlate_cltxt_pname).
 #ifndef VCSTORE_WS_XFER_H
 #define VCSTORE_WS_XFER_H
 
@@ -18,7 +19,7 @@ typedef struct ws_xfer_cache_s* ws_xfer_cache_t;
 
 // Copies the contents named by `text` (with `transfer` 1) into the file `path`: emptied first and keeping its
 // permission bits (made 0600 when missing), never written through a link. 0; 1002 for a text that names no
-// stored contents (or `transfer` 0); 5 when the stored file is missing.
+// stored contents of a replicated repository (or `transfer` 0); 5 when the stored file is missing.
 int ws_xfer_recvfile(int transfer, const tbs_uuid_t* replica, const char* text, const char* path,
                      ws_xfer_cache_t* cache);
 void ws_xfer_free_cache(ws_xfer_cache_t* cache);
