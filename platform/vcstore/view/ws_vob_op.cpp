@@ -81,7 +81,8 @@ int update_scopes(ws_handle_t area, const std::string& from, const std::string& 
   while (q.step())
     if (fileutl_pname_equal_or_parent(from.c_str(), q.utf8(0).c_str())) any = true;
   if (!any) return 0;
-  if (g_handlers.scope_rename) return g_handlers.scope_rename(g_user, area, from.c_str(), to.c_str(), 0, nullptr);
+  if (g_handlers.scope_rename)
+    return g_handlers.scope_rename(g_user, area, from.c_str(), to.c_str(), 0, nullptr);
   return ws_rename_scope(area, from.c_str(), to.c_str(), 0, nullptr);
 }
 
@@ -100,14 +101,14 @@ extern "C" int ws_vob_op_set_update_handlers(const ws_vob_op_handlers_t* handler
 
 namespace {
 
-// A path below the copy-area root: "/" separators, no leading or trailing ones; 1072 for ".." or an empty one.
+// A path below the copy-area root with "/" separators and no leading or trailing one; 1072 for "..", "".
 std::string area_name(const char* path) {
   std::string s = path ? path : "";
   for (char& c : s)
     if (c == '\\') c = '/';
   while (!s.empty() && s.back() == '/') s.pop_back();
-  if (s.empty() || s[0] == '/' || s == ".." || s.rfind("../", 0) == 0 || s.find("/../") != std::string::npos ||
-      (s.size() >= 3 && s.compare(s.size() - 3, 3, "/..") == 0))
+  if (s.empty() || s[0] == '/' || s == ".." || s.rfind("../", 0) == 0 ||
+      s.find("/../") != std::string::npos || (s.size() >= 3 && s.compare(s.size() - 3, 3, "/..") == 0))
     throw VcsError(TBS_ST_INVALID, "a name outside the copy area");
   return s;
 }
