@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "applets/webcm/wqweb/lib/facade/wqw_sample_site_test_support.h"
+#include "applets/webcm/wqweb/lib/facade/wqw_sync_elem_data_source.h"
 #include "applets/webcm/wqweb/lib/facade/wqw_wqase.h"
 #include "applets/webcm/wqweb/lib/facade/wqw_ws_downloads.h"
 #include "applets/webcm/wqweb/lib/facade/wqw_ws_sync_fetch.h"
@@ -156,6 +157,59 @@ class WqwWsSync : public wqweb_test::WqwSampleSite {
 
   std::string tmp_, root_, uuid_;
 };
+
+// Contents from the threshold on (1 KiB here) travel as a gzip copy: a new owner-only file that goes with the
+// part's source, also when the compression fails half-way.
+TEST_F(WqwWsSync, AGzipCopyIsOwnerOnlyAndGoesWithItsSource) {
+  const std::string big = home_ + "/big", small = home_ + "/small";
+  std::ofstream(big) << std::string(1024, 'b');
+  std::ofstream(small) << std::string(1023, 's');
+  auto temporary = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(tmp_))
+      names.push_back(entry.path().string());
+    return names;
+  };
+  {
+    SyncElemDataSource source(big.c_str(), 1024, true);
+    EXPECT_STREQ(source.content_type(), "application/x-gzip");
+    const std::vector<std::string> made = temporary();
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(std::filesystem::path(made[0]).filename().string().rfind("WQW_WsSyncFetch", 0), 0u) << made[0];
+    struct stat st;
+    ASSERT_EQ(lstat(made[0].c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(source.length(), st.st_size);
+    ASSERT_TRUE(source.open());
+    std::string gzip(static_cast<size_t>(source.length()), '\0');
+    source.stream()->read(&gzip[0], source.length());
+    EXPECT_EQ(gzip.compare(0, 2, "\x1f\x8b"), 0) << "a gzip member";
+  }
+  EXPECT_EQ(temporary(), std::vector<std::string>{});
+  struct Case {
+    const char* what;
+    const std::string& path;
+    int64_t size;
+    bool accepted;
+  } plain[] = {
+      {"one byte below the threshold", small, 1023, true},
+      {"not accepted by the client", big, 1024, false},
+  };
+  for (const Case& c : plain) {
+    SyncElemDataSource source(c.path.c_str(), c.size, c.accepted);
+    EXPECT_STREQ(source.content_type(), "application/octet-stream") << c.what;
+    EXPECT_EQ(source.length(), c.size) << c.what;
+    EXPECT_EQ(temporary(), std::vector<std::string>{}) << c.what;
+  }
+  setenv("VCSTORE_FAIL", "wqgzip_file_compress", 1);
+  {
+    SyncElemDataSource source(big.c_str(), 1024, true);
+    EXPECT_STREQ(source.content_type(), "application/octet-stream")
+        << "the file itself when compression fails";
+    EXPECT_EQ(temporary(), std::vector<std::string>{});
+  }
+  unsetenv("VCSTORE_FAIL");
+}
 
 TEST_F(WqwWsSync, LoadPreferencesFollowTheModeAndTheSettings) {
   struct Case {
