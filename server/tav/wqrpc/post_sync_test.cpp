@@ -308,7 +308,15 @@ class Synchronisation : public PostOverTheWire {
     return names;
   }
 
+  void TearDown() override {
+    PostOverTheWire::TearDown();
+    std::error_code ignored;
+    fs::remove_all(scratch_.path() + "/client", ignored);
+  }
+
+  // The server's temporary folder, and one of the test's own (the client's copy, the walk's hold file).
   wqrpc_test::TempDir tmp_{"sync_tmp"};
+  wqrpc_test::TempDir scratch_{"sync_scratch"};
   std::string uuid_;
 };
 
@@ -338,7 +346,7 @@ TEST_F(SynchronisationAfterChanges, AFetchRebuildsTheViewACommitCompletesItAndOn
   EXPECT_EQ(contexts, (std::vector<std::string>{"sample", "sample/docs", "sample", "sample/src"}));
   EXPECT_EQ(first_of(first, "SyncDirContext")->header("VobRoot"), "\\sample");
 
-  ClientCopy client(tmp_.path() + "/../client_" + std::to_string(::getpid()));
+  ClientCopy client(scratch_.path() + "/client");
   client.apply(first);
   EXPECT_EQ(client.gzipped(), std::vector<std::string>{"sample/README"})
       << "exactly the threshold: compressed";
@@ -369,7 +377,6 @@ TEST_F(SynchronisationAfterChanges, AFetchRebuildsTheViewACommitCompletesItAndOn
   EXPECT_EQ(first_of(changed, "SyncElemInfo")->header("NextVerId"), "/trunk/2");
   EXPECT_EQ(first_of(changed, "SyncElemData")->body, "all:\n\techo changed\n");
   EXPECT_EQ(temporary_files(), std::vector<std::string>{}) << "nothing left in the temporary folder";
-  fs::remove_all(tmp_.path() + "/../client_" + std::to_string(::getpid()));
 }
 
 TEST_F(Synchronisation, APreviewSendsRecordsWithoutContentsAndChangesNothing) {
@@ -502,7 +509,7 @@ class SynchronisationHeld : public Synchronisation {
     env.push_back("VCSTORE_WALK_HOLD=" + hold_file());
     return env;
   }
-  std::string hold_file() const { return tmp_.path() + "/../hold_" + std::to_string(::getpid()); }
+  std::string hold_file() const { return scratch_.path() + "/hold"; }
   // The session holding the view's copy area, or "".
   std::string held_session() {
     SiteSetUp as(site_.home(), "admin");
