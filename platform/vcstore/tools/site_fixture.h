@@ -7,7 +7,8 @@
 //     <user login="alice" full-name="..." password="..." group="dev" groups="ops qa" active="true"
 //           administrator="false"/>                  (password-hash="$y$..." instead of password)
 //     <vob tag="\sample" kind="plain|project" owner="alice" group="dev" mode="0775" public="true"
-//          replicated="false" comment="...">
+//          replicated="false" comment="..." region="main" admin="\admin" atomic-checkin="false">
+//                                                  (admin: any repository of the fixture, before or after)
 //       <replica name="..." host="..." deleted="false"/>
 //       <replica name="remote" host="..." tag="\sample_remote" region="west" host-path="/vobs/sample"/>
 //                                                  (a replica registered here: its VOB entry and its tag)
@@ -16,6 +17,8 @@
 //       <type kind="branch|label|attribute|hyperlink|element" name="dev" value-kind="text" merge="0"
 //             name-rule="*.c *.h"/>                   (element types: names they are chosen for)
 //             scope="none|global|local" shared-mastership="false"    (vob_type.h)
+//             occurs="none|element|branch|version" manager="text_file_delta" dbid="2147483653"
+//                                                  (dbid: the id the type takes, 1 to 4294967295)
 //       <element path="src" kind="directory|file" owner="alice" group="dev" mode="0775">
 //         <branch name="dev" from="/trunk/1"/>          (the branch type must be a <type>)
 //         <version branch="/trunk" file="data/a.c">       (a file beside the fixture, or:)
@@ -25,6 +28,8 @@
 //       </element>
 //       <symlink path="src/current" target="hello.c"/>
 //       <hyperlink type="DesignDoc" from="src/hello.c" to="docs^^/trunk/1" from-text="..." to-text="..."/>
+//                                                  (or to-replica="remote" to-dbid="42": an object of a
+//                                                  replica kept elsewhere; neither: no to end)
 //       <lock object="src/readme" by="admin" exempt="bob carol" obsolete="false" comment="..."/>
 //     </vob>
 //     <vob tag="\pvob" kind="project" ...>     (Oxa objects, made in document order; owner: the VOB's)
@@ -97,6 +102,9 @@ struct FixtureType {
   std::string name_rule;  // element types: the file name patterns it is chosen for, blank-separated
   int globalness = 0;     // 0 none, 1 global, 2 local
   bool shared_mastership = false;
+  int occurs = -1;        // instance constraint 0-3 (vob_type.h); -1: the type's default
+  std::string manager;    // element types: the type manager; empty: the default
+  long long dbid = 0;     // the id the type takes; 0: the next one
 };
 
 struct FixtureAttribute {
@@ -135,6 +143,10 @@ struct FixtureElement {
 
 struct FixtureHyperlink {
   std::string type, from, to, from_text, to_text;  // ends: element paths, "path^^<version id>" for versions
+  // A to end in a replica of this repository kept at another site (its name and the object's id there);
+  // with neither this nor `to`, the hyperlink has no to end.
+  std::string to_replica;
+  long long to_dbid = 0;
 };
 
 struct FixtureLock {
@@ -172,6 +184,9 @@ struct FixtureVob {
   std::vector<FixtureHyperlink> hyperlinks;
   std::vector<FixtureLock> locks;
   std::vector<FixtureOxa> oxa;
+  std::string region;  // the region of its own tag; empty: the site's default region
+  std::string admin;   // the tag of its administrative repository; empty: none
+  bool atomic_checkin = false;
 };
 
 struct FixtureCheckout {

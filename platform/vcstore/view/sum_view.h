@@ -81,6 +81,11 @@ class SUM_View {
   // An Oxa view's stream and current activity (1002 when it has none); in sum_oxa.h.
   int stream(SUM_Stream& out) const;
   int current_activity(SUM_Activity& out) const;
+  // Makes the activity the view's current one, or the view without one: the view's owner or an
+  // administrator (1006); an activity of another stream than the view's, or a view without a stream, is
+  // 1072. `flags` and `comment` are kept for the callers. In sum_oxa_props.cpp.
+  int set_activity(const SUM_Activity& activity, const char* comment = nullptr) const;
+  int unset_activity(int flags, const char* comment = nullptr) const;
   bool operator==(const SUM_View& other) const { return uuid_ == other.uuid_; }
 
  private:

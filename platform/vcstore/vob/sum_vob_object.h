@@ -9,6 +9,12 @@
 
 #include <cstdint>
 
+class SUM_VobObject;
+template <class T>
+class SUM_ObjectIter;
+// An iterator over repository objects (sum_object_iter.h), owned by the caller.
+using SUM_VobObjectIter = SUM_ObjectIter<SUM_VobObject>;
+
 class SUM_VobObject {
  public:
   SUM_VobObject() = default;
@@ -28,6 +34,15 @@ class SUM_VobObject {
   // The time of the same event, in seconds since 1970 (1002 when the object has none).
   int creation_time(int64_t* out) const;
   int oid(SUM_Oid& out) const;
+
+  // The property requests' calls (sum_vob_props.cpp).
+  // Replaces the comment `description` reads; the second text is kept for the callers. The object's owner,
+  // its repository's owner or an administrator (1006); 1021 when it is locked, 1042 when it is mastered
+  // elsewhere.
+  int set_description(const SUM_String& text, const char* second = nullptr) const;
+  // A new iterator (not started) over the objects at the other end of the hyperlinks of the well-known type
+  // `wk_type` (13 the merge arrows) that end at this object (direction 0) or start from it (1).
+  int hyperlinked_objects(int wk_type, int direction, SUM_VobObjectIter*& out) const;
 
  private:
   vob_vob_h_t vob_ = nullptr;
@@ -58,6 +73,8 @@ class SUM_Element : public SUM_FileSystemObject {
   int main_branch(SUM_Branch& out) const;
   // The element's checkout in the view: 1002 when there is none.
   int checkout(const SUM_View& view, SUM_Version& out) const;
+  // Whether the element is the root directory element of a component of a project repository.
+  int is_crde(bool* answer) const;
 };
 
 class SUM_Version : public SUM_FileSystemObject {
@@ -72,4 +89,7 @@ class SUM_Version : public SUM_FileSystemObject {
   int get_checked_out_to_view(SUM_View& out) const;
   // The first activity whose change set holds the version (1002 when none holds it); in sum_oxa.cpp.
   int activity(SUM_Activity& out) const;
+  // The version of the element the view of that tag shows: its checkout there, else the version its copy
+  // area has loaded (1002 when it shows none, or the view has no copy area).
+  static int construct_from_element(const SUM_Element& element, const SUM_String& view_tag, SUM_Version& out);
 };

@@ -170,6 +170,7 @@ long long make_type(const VobRecord& r, int mtype, const std::string& name, int 
                "INSERT INTO vtype (dbid, merge_type, value_kind, name_rule) VALUES (?1, ?2, ?3, ?4)");
   q.bind(1, dbid).bind(2, mtype == kMtypeElementType ? merge_or_value_kind : 0);
   q.bind(3, mtype == kMtypeAttributeType ? merge_or_value_kind : 0).bind_utf8(4, name_rule).run();
+  add_event(r, dbid, kEventCreate, "");
   return dbid;
 }
 

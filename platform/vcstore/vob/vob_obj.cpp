@@ -11,6 +11,7 @@
 #include "platform/vcstore/vob/vob_call.h"
 #include "platform/vcstore/vob/vob_handle.h"
 #include "platform/vcstore/vob/vob_model.h"
+#include "platform/vcstore/vob/vob_type.h"
 
 #include <cstdio>
 #include <cstring>
@@ -166,10 +167,18 @@ int vob_obj_get_type(vob_vob_h_t vobh, vob_dbid_t dbid, vob_dbid_t* type) {
 
 int vob_obj_find_wkobj(vob_vob_h_t vobh, vob_dbid_t type, int* wk) {
   if (!wk) return TBS_ST_INVALID;
-  return with_record("vob_obj_find_wkobj", vobh, [&](const VobRecord&) -> int {
+  return with_record("vob_obj_find_wkobj", vobh, [&](const VobRecord& r) -> int {
     const int kind = oxa_kind_of(kMtypeOxaObject, static_cast<long long>(type));
-    if (kind == 0) return TBS_ST_NOT_FOUND;
-    *wk = kind;
+    if (kind != 0) {
+      *wk = kind;
+      return 0;
+    }
+    // The repository's own well-known types (the hyperlink types "Merge", "Change", "IncludeGuard", the
+    // main branch type) are known by their well-known object.
+    SqliteStmt q(vob_meta_db(r.storage).handle(), "SELECT wk FROM object WHERE dbid = ?1 AND wk IS NOT NULL");
+    q.bind(1, static_cast<long long>(type));
+    if (!q.step()) return TBS_ST_NOT_FOUND;
+    *wk = q.int32(0);
     return 0;
   });
 }
@@ -271,6 +280,12 @@ int vob_type_find_gtype(vob_vob_h_t vobh, vob_dbid_t type, vob_vob_h_t* global_v
     if (!is_type(object_row(r, type).mtype)) return TBS_ST_INVALID;
     *global_vob = vobh;
     *global_type = type;
+    VobRecord global;
+    long long found = 0;
+    if (global_of_local_copy(r, static_cast<long long>(type), global, found)) {
+      *global_vob = vob_handle_of(global);
+      *global_type = static_cast<vob_dbid_t>(found);
+    }
     return 0;
   });
 }
@@ -493,13 +508,16 @@ int cmd_print_fmt_hlink(const cmd_utl_hlink_t* record, int reverse, const char* 
   if (!record || !text) return TBS_ST_INVALID;
   return with_record("cmd_print_fmt_hlink", record->from.vob, [&](const VobRecord& r) -> int {
     const cmd_utl_hlink_end_t& other = reverse ? record->from : record->to;
-    const VobRecord& other_vob = vob_handle_record(other.vob);
-    ObjectRow o = object_row(other_vob, other.object);
-    std::string other_name = o.mtype == kMtypeFileVersion || o.mtype == kMtypeDirVersion
-                                 ? other_vob.tag + "\\" +
-                                       element_path(other_vob, version_row(other_vob, o.dbid).element) +
-                                       "^^" + version_id(other_vob, o.dbid)
-                                 : o.name;
+    // A hyperlink without a to end, or one whose to end lies in another repository, shows none.
+    std::string other_name;
+    if (other.vob != nullptr && other.object != 0) {
+      const VobRecord& other_vob = vob_handle_record(other.vob);
+      ObjectRow o = object_row(other_vob, other.object);
+      other_name = o.mtype == kMtypeFileVersion || o.mtype == kMtypeDirVersion
+                       ? other_vob.tag + "\\" + element_path(other_vob, version_row(other_vob, o.dbid).element) +
+                             "^^" + version_id(other_vob, o.dbid)
+                       : o.name;
+    }
     std::string self = object_name ? object_name : "";
     std::string shown = object_row(r, record->from.type).name + "@" + std::to_string(record->hlink) + " " +
                         (reverse ? other_name + " -> " + self : self + " -> " + other_name);

@@ -10,11 +10,13 @@
 #include "platform/vcstore/vob/vob_call.h"
 #include "platform/vcstore/vob/vob_cb_trig.h"
 #include "platform/vcstore/vob/vob_model.h"
+#include "platform/vcstore/vob/vob_type.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace vcstore {
@@ -146,6 +148,14 @@ extern "C" int cmd_utl_get_types(stg_area_t area, vob_vob_h_t vobh, int kind, in
     q.bind(1, kind);
     std::vector<std::pair<long long, std::string>> rows;
     while (q.step()) rows.emplace_back(q.int64(0), q.utf8(1));
+    // Global types of the administrative repositories that this one knows only by name: id 0.
+    for (const std::string& name : chain_global_type_names(r, kind)) {
+      bool local = false;
+      for (const auto& row : rows) local = local || row.second == name;
+      if (!local) rows.emplace_back(0, name);
+    }
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const auto& a, const auto& b) { return a.second < b.second; });
     auto* ids = area_array<vob_dbid_t>(area, rows.size());
     auto* texts = area_array<char*>(area, rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {

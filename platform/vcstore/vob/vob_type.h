@@ -7,6 +7,8 @@
 
 #include "platform/vcstore/vob/vob_ob.h"
 
+#include <stddef.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -18,6 +20,23 @@ enum { VOB_TYPE_MASTER_SHARED = 1, VOB_TYPE_MASTER_BY_TYPE = 2 };
 int vob_type_get_globalness(vob_vob_h_t vobh, vob_dbid_t type, int* globalness);
 int vob_type_get_master_kind(vob_vob_h_t vobh, vob_dbid_t type, int* master_kind);
 
+// Instance constraints of a type (vob_type_get_occurs): 0 none, 1 one instance per element, 2 one per
+// branch, 3 one per version. A label type nobody set one of has 1, any other type 0.
+enum { VOB_TYPE_OCCURS_NONE = 0, VOB_TYPE_OCCURS_ELEMENT = 1, VOB_TYPE_OCCURS_BRANCH = 2,
+       VOB_TYPE_OCCURS_VERSION = 3 };
+int vob_type_get_occurs(vob_vob_h_t vobh, vob_dbid_t type, int* occurs);
+// The type manager of an element type: the one it was given, else "directory" for the element type
+// "directory", "whole_copy" for "file" and "text_file_delta" for any other. 1072 for another object, or when
+// the name does not fit.
+int vob_type_find_mgr_name(vob_vob_h_t vobh, vob_dbid_t type, size_t size, char* name);
+// The type of that kind (13-17, 20) and name defined in this repository: 1002 when there is none.
+int vob_type_lookup(vob_vob_h_t vobh, int kind, const char* name, vob_dbid_t* type);
+// The global type of that name and kind (globalness 1) defined in the repository or, along its chain of
+// administrative repositories, in the nearest one that has it; a chain that comes back to a repository
+// already met ends there. 1002 when there is none.
+int vob_utl_find_global_type(const char* name, int kind, vob_vob_h_t vobh, int flags, vob_vob_h_t* global_vob,
+                             vob_dbid_t* global_type);
+
 #ifdef __cplusplus
 }
 #endif
@@ -25,11 +44,32 @@ int vob_type_get_master_kind(vob_vob_h_t vobh, vob_dbid_t type, int* master_kind
 #ifdef __cplusplus
 #include "platform/vcstore/site/site_registry.h"
 
+#include <string>
+#include <vector>
+
 namespace vcstore {
 
 // Sets both for a type (the site builder's); VcsError 1072 for a value outside its range or an object that is
 // no type.
 void set_type_scope(const VobRecord& r, long long type, int globalness, int master_kind);
+
+// The property requests' settings of repositories and types (the site builder's); VcsError 1072 for a value
+// outside its range or an object of another kind.
+void set_type_occurs(const VobRecord& r, long long type, int occurs);
+void set_type_manager(const VobRecord& r, long long type, const std::string& manager);
+// The repository's administrative repository (its replica uuid; empty: none) and its atomic check-in switch.
+void set_admin_vob(const VobRecord& r, const std::string& admin_replica_uuid);
+void set_atomic_checkin(const VobRecord& r, bool enabled);
+// Gives a type just made (by the site builder) the id `wanted` instead (1072 when it is taken); its new id.
+long long set_type_dbid(const VobRecord& r, long long type, long long wanted);
+// The chain of administrative repositories above `r`, nearest first; it ends at a repository without one,
+// at one this site does not hold, or before one already in the chain (`r` included).
+std::vector<VobRecord> admin_chain(const VobRecord& r);
+// The names of the global types of that kind along the chain, nearest repository first, each once.
+std::vector<std::string> chain_global_type_names(const VobRecord& r, int kind);
+// For a local copy of a global type (globalness 2): the global type of its name and kind along the chain.
+// False for any other type, or when the chain has none.
+bool global_of_local_copy(const VobRecord& r, long long type, VobRecord& global_vob, long long& global_type);
 
 }  // namespace vcstore
 #endif

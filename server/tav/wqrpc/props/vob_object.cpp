@@ -1,0 +1,25 @@
+#include "server/tav/wqrpc/props/vob_object.h"
+
+#include "server/tav/wqrpc/props/provider_support.h"
+
+namespace WqRpc {
+
+namespace {
+
+constexpr int kCreationEvent = 1;
+
+}  // namespace
+
+VobObject::VobObject(const SUM_VobObject& object) : object_(object) {}
+
+int VobObject::get_mtype(int& mtype) const {
+  const SUM_VobObject copy = object_;
+  return copy.mtype(&mtype);
+}
+
+void VobObject::get_creation_event_info(stg_area_t area, vob_event_info_t& event) const {
+  WqStatus status("VobObject::get_creation_event_info");
+  WQRPC_CHECK(status, vob_obj_find_event(object_.vob(), object_.dbid(), kCreationEvent, area, &event));
+}
+
+}  // namespace WqRpc
