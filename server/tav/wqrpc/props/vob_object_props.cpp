@@ -9,7 +9,7 @@
 #include "server/tav/wqrpc/props/fetch_prop_responses.h"
 #include "server/tav/wqrpc/props/prop_value_types.h"
 #include "server/tav/wqrpc/props/provider_support.h"
-#include "server/tav/wqrpc/props/vob_object.h"
+#include "server/tav/wqrpc/views/vob_object.h"
 
 #include "lib/keshxml/dom_parser.h"
 #include "lib/keshxml/xml_doc_elem.h"

@@ -29,12 +29,10 @@ constexpr size_t kPathLimit = 1024;
 constexpr size_t kDirectoryBuffer = 65536;
 
 // The record layout of a directory entry of the view library.
-constexpr size_t kEntryFlags = 8;
 constexpr size_t kEntryKind = 32;
 constexpr size_t kEntryNameLength = 56;
 constexpr size_t kEntryName = 58;
 constexpr size_t kEntryOverhead = 62;
-constexpr uint8_t kEntrySkipped = 0x20;
 
 char separator() { return static_cast<char>(native_separator()); }
 
@@ -373,13 +371,13 @@ void View::AbstractViewDirentAccumulator::apply() {
       std::memcpy(&name_length, buffer.get() + at + kEntryNameLength, sizeof name_length);
       const size_t length = (static_cast<size_t>(name_length) + kEntryOverhead) & ~static_cast<size_t>(3);
       if (at + kEntryName + name_length >= filled || buffer[at + kEntryName + name_length] != '\0') break;
-      uint8_t flags = 0;
       int32_t kind = 0;
-      std::memcpy(&flags, buffer.get() + at + kEntryFlags, sizeof flags);
       std::memcpy(&kind, buffer.get() + at + kEntryKind, sizeof kind);
       const char* entry_name = buffer.get() + at + kEntryName;
       const bool dots = std::strcmp(entry_name, ".") == 0 || std::strcmp(entry_name, "..") == 0;
-      if (!dots && (flags & kEntrySkipped) == 0 && (kind == 2 || kind == 5 || kind == 7)) {
+      // The flag byte is not read: its bit 0x20 marks a name checked out in the view, which the view shows
+      // like any other.
+      if (!dots && (kind == 2 || kind == 5 || kind == 7)) {
         accumulate(Entry{entry_name, kind});
       }
       at += length;

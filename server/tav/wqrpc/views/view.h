@@ -38,8 +38,8 @@ class View {
 
     AbstractViewDirentAccumulator(View& view, FsoHandle& directory);
     virtual ~AbstractViewDirentAccumulator();
-    // Reads nothing unless the directory's kind is FSO_DIRECTORY; leaves out ".", "..", entries flagged 0x20
-    // and entries of kinds other than 2, 5 and 7.
+    // Reads nothing unless the directory's kind is FSO_DIRECTORY; leaves out ".", ".." and entries of kinds
+    // other than 2, 5 and 7. A name checked out in the view (flagged 0x20) is read like any other.
     void apply();
     virtual void accumulate(const Entry& entry) = 0;
 

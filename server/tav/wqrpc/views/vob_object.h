@@ -1,7 +1,7 @@
 // A copy of one repository object, for the creation event and the kind of the object. The repository-object
 // providers and the view-resident file-system handles use it.
-#ifndef WQRPC_PROPS_VOB_OBJECT_H
-#define WQRPC_PROPS_VOB_OBJECT_H
+#ifndef WQRPC_VIEWS_VOB_OBJECT_H
+#define WQRPC_VIEWS_VOB_OBJECT_H
 
 #include "platform/vcstore/base/stg.h"
 #include "platform/vcstore/vob/sum_vob_object.h"

@@ -1,6 +1,6 @@
-#include "server/tav/wqrpc/props/vob_object.h"
+#include "server/tav/wqrpc/views/vob_object.h"
 
-#include "server/tav/wqrpc/props/provider_support.h"
+#include "server/tav/wqrpc/wq_status.h"
 
 namespace WqRpc {
 
@@ -19,7 +19,8 @@ int VobObject::get_mtype(int& mtype) const {
 
 void VobObject::get_creation_event_info(stg_area_t area, vob_event_info_t& event) const {
   WqStatus status("VobObject::get_creation_event_info");
-  WQRPC_CHECK(status, vob_obj_find_event(object_.vob(), object_.dbid(), kCreationEvent, area, &event));
+  status.status = vob_obj_find_event(object_.vob(), object_.dbid(), kCreationEvent, area, &event);
+  if (status.status != 0) status.raise(__FILE__, __LINE__);
 }
 
 }  // namespace WqRpc
