@@ -113,7 +113,10 @@ void VersionProps::fetch_prop(FetchPropResponses& sink, int32_t prop_id) {
     }
     case Tag::WQ_PREDECESSOR: {
       vob_dbid_t pred = 0;
-      WQRPC_CHECK(status, vob_ver_get_pred_ver(vob, version_.dbid(), &pred));
+      status.status = vob_ver_get_pred_ver(vob, version_.dbid(), &pred);
+      // A first version has none: the libraries give id 0, or "not found".
+      if (status.status == kNotFound) status.status = 0;
+      if (status.status != 0) status.raise(__FILE__, __LINE__);
       if (pred == 0) {
         sink.record_empty(Tag::MPT_RESOURCE);
       } else {
