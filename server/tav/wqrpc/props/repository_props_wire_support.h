@@ -153,6 +153,20 @@ class UserServer {
   uint32_t xid_ = 0;
 };
 
+// A view-resident target (marshal kind 9, the file-system handle) for a path of a view, as a client makes it
+// from the reply of resolve_pathname: the view uuid and the five items of the view-resident part. Empty when
+// the path does not resolve.
+inline std::string resident_target(UserServer& server, const std::string& view, const std::string& path) {
+  XdrReader in(server.call(kResolvePathname, XdrWriter().u32(0).u32(0).string(view).string(path).boolean(false).bytes())
+                   .results);
+  if (in.u32() != 0) return std::string();
+  in.i32();  // the kind
+  XdrWriter record;
+  for (int i = 0; i < 8; ++i) record.u32(in.u32());  // view uuid, replica uuid
+  for (int i = 0; i < 6; ++i) record.u32(in.u32());  // dbid, element dbid (two words each), generation, reserved
+  return in.failed() ? std::string() : target_record(9, record.bytes());
+}
+
 // The sample site's repositories and views as the libraries see them from this process.
 class SiteIds {
  public:
