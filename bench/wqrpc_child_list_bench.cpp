@@ -92,10 +92,15 @@ size_t fetch_once() {
   out.u32(0).boolean(true).i32(10).raw(g_target).i32(1).i32(k_child_list).i32(0).i32(0);
   out.boolean(false).boolean(false);
   wire::RpcReply reply;
-  if (!g_connection.call(++g_xid, k_fetch_props, out.bytes(), reply) || reply.accept_stat != wire::SUCCESS)
+  if (!g_connection.call(++g_xid, k_fetch_props, out.bytes(), reply) || reply.accept_stat != wire::SUCCESS) {
+    std::fprintf(stderr, "call failed\n");
     return 0;
+  }
   wire::XdrReader in(reply.results);
-  if (in.u32() != 0 || in.u32() != 1 || in.i32() != 100008 || in.i32() != 6 || in.u32() != 1) return 0;
+  if (in.u32() != 0 || in.u32() != 1 || in.i32() != 100008 || in.i32() != 6 || in.u32() != 1) {
+    std::fprintf(stderr, "reply %zu bytes\n", reply.results.size());
+    return 0;
+  }
   int listed = 0;
   while (!in.failed() && in.i32() == 6) {
     in.string();

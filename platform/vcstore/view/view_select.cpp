@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -199,13 +200,84 @@ std::vector<NameState> folder_states(ViewContext& ctx, const std::string& rel, b
   if (!resolve_area_path(rel, vob, folder)) throw VcsError(TBS_ST_NOT_FOUND, "no such folder");
   if (object_row(vob, folder).mtype != kMtypeDirElement) throw VcsError(TBS_ST_INVALID, "not a folder");
   std::vector<NameState> out;
-  for (long long child : visible_children(vob, folder)) {
-    ObjectRow c = object_row(vob, child);
-    out.push_back(name_state(ctx.view, ctx.spec, ws_area_db(ctx.area.get()), vob, child,
-                             (rel.empty() ? "" : rel + "/") + c.name, unfrozen));
+  if (unfrozen) {
+    for (long long child : visible_children(vob, folder)) {
+      ObjectRow c = object_row(vob, child);
+      out.push_back(name_state(ctx.view, ctx.spec, ws_area_db(ctx.area.get()), vob, child,
+                               (rel.empty() ? "" : rel + "/") + c.name, unfrozen));
+    }
+    return out;
+  }
+  // What the copy area has loaded: the folder's entries, their loaded records and the view's checkouts, each
+  // read in one query, so that a large folder costs three queries rather than three per entry (name_state
+  // gives the same states one by one).
+  const std::string prefix = rel.empty() ? std::string() : rel + "/";
+  std::map<std::string, Loaded> loaded;
+  {
+    // The paths below `rel/` sort before `rel0` ('0' follows '/').
+    SqliteStmt q(ws_area_db(ctx.area.get()).handle(),
+                 prefix.empty() ? "SELECT path, kind, element_oid, version_oid, rule, size, mtime FROM loaded"
+                                : "SELECT path, kind, element_oid, version_oid, rule, size, mtime FROM loaded "
+                                  "WHERE path >= ?1 AND path < ?2");
+    if (!prefix.empty()) q.bind_utf8(1, prefix).bind_utf8(2, rel + "0");
+    while (q.step()) {
+      const std::string path = q.utf8(0);
+      if (path.size() <= prefix.size() || path.find('/', prefix.size()) != std::string::npos) continue;
+      Loaded& l = loaded[path.substr(prefix.size())];
+      l.found = true;
+      l.kind = q.int32(1);
+      l.element_oid = q.utf8(2);
+      l.version_oid = q.utf8(3);
+      l.rule = q.int32(4);
+      l.size = q.int64(5);
+      l.mtime = q.int64(6);
+    }
+  }
+  std::set<long long> checked_out;
+  {
+    SqliteStmt q(vob_meta_db(vob.storage).handle(), "SELECT element FROM checkout WHERE view_uuid = ?1");
+    q.bind_utf8(1, ctx.view.uuid);
+    while (q.step()) checked_out.insert(q.int64(0));
+  }
+  long long hidden = 0;
+  {
+    SqliteStmt wk(vob_meta_db(vob.storage).handle(), "SELECT dbid FROM object WHERE wk = ?1");
+    wk.bind(1, kWkLostFound);
+    if (wk.step()) hidden = wk.int64(0);
+  }
+  SqliteStmt q(vob_meta_db(vob.storage).handle(),
+               "SELECT e.dbid, o.name, o.oid, o.mtype FROM element e JOIN object o ON o.dbid = e.dbid "
+               "WHERE e.parent = ?1 ORDER BY o.name");
+  q.bind(1, folder);
+  while (q.step()) {
+    const long long child = q.int64(0);
+    if (child == hidden) continue;
+    NameState s;
+    s.name = q.utf8(1);
+    s.element_oid = q.utf8(2);
+    const int mtype = q.int32(3);
+    s.kind = dirent_kind(mtype);
+    auto l = loaded.find(s.name);
+    s.flags |= l != loaded.end() ? VIEW_NAME_FROZEN : VIEW_NAME_NOT_LOADED;
+    if (checked_out.count(child)) s.flags |= VIEW_NAME_CHECKED_OUT;
+    if (mtype != kMtypeSymlink && l != loaded.end()) {
+      s.version_oid = l->second.version_oid;
+      s.rule = l->second.rule;
+      s.size = l->second.size;
+      s.mtime = l->second.mtime;
+    }
+    out.push_back(std::move(s));
   }
   return out;
 }
+
+// A directory read in progress (view_handle_s::listing): the directory, the entries and where the next call
+// goes on.
+struct DirectoryListing {
+  std::string rel;
+  std::vector<NameState> states;
+  long next = 0;
+};
 
 NameState path_state(ViewContext& ctx, const std::string& rel, bool unfrozen) {
   VobRecord vob;
@@ -275,9 +347,17 @@ int view_readdir_ext(view_handle_t view, view_fhandle_t dir, long cookie, const 
   *next_cookie = cookie;
   return vcs_call("view_readdir_ext", [&]() -> int {
     if (int code = fail_point("view_readdir_ext")) return code;
-    ViewContext ctx;
-    open_view(view->uuid, ctx);
-    std::vector<NameState> states = folder_states(ctx, handle_object(dir).rel, view->unfrozen);
+    const std::string rel = handle_object(dir).rel;
+    std::shared_ptr<DirectoryListing> listing = std::static_pointer_cast<DirectoryListing>(view->listing);
+    view->listing.reset();
+    if (cookie == 0 || !listing || listing->rel != rel || listing->next != cookie) {
+      ViewContext ctx;
+      open_view(view->uuid, ctx);
+      listing = std::make_shared<DirectoryListing>();
+      listing->rel = rel;
+      listing->states = folder_states(ctx, rel, view->unfrozen);
+    }
+    const std::vector<NameState>& states = listing->states;
     auto* out = static_cast<char*>(buffer);
     size_t used = 0;
     size_t at = static_cast<size_t>(cookie);
@@ -304,6 +384,8 @@ int view_readdir_ext(view_handle_t view, view_fhandle_t dir, long cookie, const 
     *bytes = used;
     *next_cookie = static_cast<long>(at);
     *eof = at >= states.size() ? 1 : 0;
+    listing->next = *next_cookie;
+    if (!*eof) view->listing = listing;
     return 0;
   });
 }

@@ -32,17 +32,19 @@ void ViewResidentDirectoryProps::fetch_prop(FetchPropResponses& sink, int32_t pr
     case Tag::NO_NS_IS_VOB_ROOT: sink.record_bool(Util::is_vob_root(vob_object())); return;
     case Tag::CTG_CHILD_LIST:
     case Tag::CTG_CHILD_MAP: {
+      // The names of the directory map, in its order; the map's handles are not reported, so the names are
+      // read without looking each entry up.
       View view(handle_.view());
-      View::ChildMap map;
-      view.child_map(handle_, map);
+      std::vector<SUM_String> names;
+      view.child_names(handle_, names);
       const bool list = prop_id == Tag::CTG_CHILD_LIST;
-      if (map.empty()) {
+      if (names.empty()) {
         sink.record_empty(list ? Tag::MPT_RESOURCE_LIST : Tag::MPT_CHILD_MAP);
         return;
       }
       sink.start_list_property_values(list ? PVT_VIEW_RESIDENT : kResidentFileBinding);
-      for (const auto& entry : map) {
-        const Kesh::UString name = ustring_from_native(entry.first.string());
+      for (const SUM_String& entry : names) {
+        const Kesh::UString name = ustring_from_native(entry.string());
         if (list) {
           sink.record_fso_handle(name);
         } else {
