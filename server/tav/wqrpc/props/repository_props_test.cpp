@@ -8,6 +8,7 @@
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/site/site_registry.h"
+#include "platform/vcstore/vob/vob_model.h"
 #include "platform/vcstore/vob/vob_type.h"
 
 #include <mutex>
@@ -342,6 +343,39 @@ TEST_F(RepositoryProps, PutsByTheOwnerAndRefusalsForOthers) {
                 .reasons,
             (std::vector<int32_t>{31, 64}));
   EXPECT_EQ(admin_.put(kFileElement, element, {string_value(385, "7")}).reasons, std::vector<int32_t>{9});
+}
+
+// The source repository's label type REL1 is mastered by the replica kept at the west site: nobody renames
+// it here, and a lock may not leave out more users than the libraries list.
+class MasteredElsewhere : public RepositoryProps {
+ protected:
+  void prepare_site() override {
+    vcstore::close_site_connections();
+    vcstore::set_home(site_.home());
+    {
+      std::lock_guard<std::recursive_mutex> lock(vcstore::site_mutex());
+      vcstore::VobRecord r;
+      ASSERT_TRUE(vcstore::find_vob_by_tag("\\sample", r));
+      vcstore::set_master(r, vcstore::find_type(r, vcstore::kMtypeLabelType, "REL1"), "remote");
+    }
+    vcstore::close_site_connections();
+    vcstore::set_home(std::string());
+  }
+};
+
+TEST_F(MasteredElsewhere, ARenameIsRefusedAndAnOverlongExclusionListIsRefusedBeforeAnything) {
+  PutOutcome renamed = admin_.put(kLabelType, name_target("/sample", "REL1"), {string_value(557, "REL1_west")});
+  ASSERT_EQ(renamed.reasons, std::vector<int32_t>{45});
+  EXPECT_NE(renamed.messages[0].find("Object is not mastered at this replica"), std::string::npos)
+      << renamed.messages[0];
+  EXPECT_EQ(admin_.fetch_one(kLabelType, name_target("/sample", "REL1"), 557), text_item("REL1"));
+
+  std::vector<std::pair<std::string, std::string>> users;
+  for (int i = 0; i <= 4096; ++i) users.emplace_back("lock-excluded-user", "alice");
+  const std::string element = name_target("/sample", "src/hello.c");
+  EXPECT_EQ(admin_.put(kFileElement, element, {xml_value(137, client_doc("lock-info", users))}).reasons,
+            std::vector<int32_t>{71});
+  EXPECT_EQ(admin_.fetch_one(kFileElement, element, 137), empty_item(kMptXml)) << "not locked";
 }
 
 // The lock of the sample's guide lost its lock event: the lock is still reported, with an empty user, date and

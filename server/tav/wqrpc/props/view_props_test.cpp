@@ -346,6 +346,15 @@ TEST_F(ViewProps, PutsOfConfigSpecsActivitiesAndReservations) {
   EXPECT_EQ(bob_.fetch_one(kResidentFile, makefile, 658), bool_item(false));
   EXPECT_EQ(bob_.put(kResidentFile, makefile, {string_value(658, "yes")}).reasons, std::vector<int32_t>{40});
 
+  // The comment of what the view shows: its repository object's, set by that object's owner only.
+  const std::string hello = resident_target(bob_, "bob_base", "sample/src/hello.c");
+  EXPECT_EQ(bob_.put(kResidentFile, hello, {string_value(1044, "mine")}).reasons, std::vector<int32_t>{45});
+  UserServer admin;
+  ASSERT_TRUE(admin.start(site_, "admin"));
+  EXPECT_EQ(admin.put(kResidentFile, hello, {string_value(1044, "The third version")}).reasons,
+            std::vector<int32_t>{0});
+  EXPECT_EQ(bob_.fetch_one(kResidentFile, hello, 1044), text_item("The third version"));
+
   // A view tag takes no puts; a link refuses the reservation as no property of its own.
   EXPECT_EQ(bob_.put(kViewTag, view_tag_target("bob_base", "sample"), {string_value(1044, "x")}).reasons,
             std::vector<int32_t>{9});
