@@ -62,10 +62,11 @@ void WQW_MoveVersionToActivityRpc::marshal_args() {
   if (!status()->set_status(view_.view_root(root))) return;
   WQW_WQase::VobObjectInfo info;
   if (version_selector_.length() == 0) {
-    const bool vob_root = facade()->is_vob_root(root.string(), element_path_.string(), *status());
-    if (!status()->is_ok()) return;
+    // The client's path is joined to the view's root before anything looks at it.
     char joined[1024];
     if (!WQW_WQase::get_view_pname(root.string(), element_path_.string(), joined, *status())) return;
+    const bool vob_root = facade()->is_vob_root("", joined, *status());
+    if (!status()->is_ok()) return;
     // The server names versions with "/" separators throughout.
     std::string version_path = std::string(joined) + (vob_root ? "/." : "") + facade()->get_ver_ext_string() +
                                version_tag_.string();

@@ -73,7 +73,8 @@ void WQW_RequestForMastershipRpc::unmarshal_args() {
   WQW_Trace trace(WQW_Trace::WQRC, k_class, "unmarshal_args");
   WQW_RpcArgs args(request()->rpcargs(), *pool(), *status());
   operation_type_ = args.integer("RFMOperationType");
-  const char* comment = args.optional_text_lines("Comment");
+  // The arguments may end here (an operation type that reads nothing more): no Comment then.
+  const char* comment = args.more() ? args.optional_text_lines("Comment") : nullptr;
   if (!args.ok()) return;
   if (comment != nullptr) comment_ = comment;
   switch (operation_type_) {
@@ -135,7 +136,7 @@ void WQW_RequestForMastershipRpc::unmarshal_common_args(WQW_RpcArgs& args) {
   SUM_String root;
   if (!status()->set_status(view.view_root(root))) return;
   std::vector<bool> vob_roots;
-  while (vob_roots.size() < paths.size() && args.ok()) {
+  while (vob_roots.size() < paths.size() && args.ok() && args.more()) {
     const char* flag = args.optional_text("RFMIsVobRoot");
     if (flag == nullptr) break;
     vob_roots.push_back(text_is_true(flag));
