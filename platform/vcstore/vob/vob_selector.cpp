@@ -148,7 +148,16 @@ bool resolve_name(const std::string& text, Resolved& out) {
   if (p.kind == VOB_OBJSEL_PNAME) return resolve_path(text, out);
   if (p.kind == VOB_OBJSEL_VOBUUID) {
     if (!find_vob_by_replica(p.name, out.vob)) return false;
-  } else if (!find_vob_by_tag(p.kind == VOB_OBJSEL_VOB ? checked_vob_tag(p.name) : checked_vob_tag(p.vob),
+  } else if (p.kind != VOB_OBJSEL_VOB && p.vob.compare(0, 8, "vobuuid:") == 0) {
+    // The repository named by its own selector, as "dbid:42@vobuuid:<replica uuid>".
+    tbs_uuid_t replica;
+    char text[TBS_UUID_STR_SIZE];
+    if (tbs_str_to_uuid(p.vob.substr(8).c_str(), &replica) != 0 ||
+        !find_vob_by_replica(tbs_uuid_to_str(&replica, text), out.vob))
+      return false;
+  } else if (!find_vob_by_tag(p.kind == VOB_OBJSEL_VOB ? checked_vob_tag(p.name)
+                              : p.vob.compare(0, 4, "vob:") == 0 ? checked_vob_tag(p.vob.substr(4))
+                                                                 : checked_vob_tag(p.vob),
                               out.vob)) {
     return false;
   }
