@@ -293,10 +293,12 @@ void build_into(const FixtureSite& site, const std::string& folder) {
   build_users(site);
   for (const FixtureVob& v : site.vobs) build_vob(v);
   for (const FixtureView& v : site.views) build_view(v);
-  // A site just built starts every repository's change counter at 1.
+  // A site just built starts every repository's change counter at 1, with the rows the model and the Oxa
+  // objects make on first use already there (so that a first read does not count as a change).
   for (const FixtureVob& v : site.vobs) {
     VobRecord r;
     if (!find_vob_by_tag(v.tag, r)) throw FixtureError("VOB " + v.tag + " was not registered");
+    ensure_oxa(r);
     SqliteStmt reset(vob_meta_db(r.storage).handle(),
                      "INSERT INTO generation (id, value) VALUES (1, 1) ON CONFLICT (id) DO UPDATE SET value = 1");
     reset.run();

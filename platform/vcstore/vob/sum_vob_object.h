@@ -35,7 +35,7 @@ class SUM_VobObject {
   int metatype(int* out) const { return mtype(out); }
   // Whether the repository holds an object of this id.
   int exists(bool* answer) const;
-  // The time of the object's creation event (a checked-out version's: of its checkout), seconds since 1970.
+  // The time of the object's creation event (as vob_obj_find_event finds it), seconds since 1970.
   int creation_time(int64_t* out) const;
   // 1 when the object is locked (whatever its exempt users), else 0.
   int is_locked(int* answer) const;

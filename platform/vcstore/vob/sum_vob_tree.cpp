@@ -61,11 +61,7 @@ int SUM_VobObject::creation_time(int64_t* out) const {
   return with_record("SUM_VobObject::creation_time", vob(), [&](const VobRecord& r) -> int {
     object_row(r, static_cast<long long>(dbid()));
     EventRow e;
-    CheckoutRow c;
-    if (!find_event(r, static_cast<long long>(dbid()), kEventCreate, e) &&
-        !(find_checkout(r, static_cast<long long>(dbid()), c) &&
-          find_event(r, static_cast<long long>(dbid()), kEventCheckout, e)))
-      return TBS_ST_NOT_FOUND;
+    if (!find_creation_event(r, static_cast<long long>(dbid()), e)) return TBS_ST_NOT_FOUND;
     *out = e.time;
     return 0;
   });

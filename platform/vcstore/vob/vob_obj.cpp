@@ -107,6 +107,24 @@ void fill_checkout(const CheckoutRow& c, vob_ckout_info_t* out) {
   }
 }
 
+bool find_creation_event(const VobRecord& r, long long object, EventRow& out) {
+  if (find_event(r, object, kEventCreate, out)) return true;
+  // Objects made together with another were created by that one's creation: a checked-out version by its
+  // checkout, a branch's version 0 with its branch, an element's main branch with the element.
+  CheckoutRow c;
+  if (find_checkout(r, object, c)) return find_event(r, object, kEventCheckout, out);
+  const ObjectRow row = object_row(r, object);
+  if (row.mtype == kMtypeFileVersion || row.mtype == kMtypeDirVersion) {
+    const VersionRow v = version_row(r, object);
+    return v.number == 0 && find_creation_event(r, v.branch, out);
+  }
+  if (row.mtype == kMtypeBranch) {
+    const long long element = branch_element(r, object);
+    return main_branch(r, element) == object && find_event(r, element, kEventCreate, out);
+  }
+  return false;
+}
+
 }  // namespace vcstore
 
 using namespace vcstore;
@@ -192,10 +210,8 @@ int vob_obj_find_event(vob_vob_h_t vobh, vob_dbid_t dbid, int kind, stg_area_t a
   return with_record("vob_obj_find_event", vobh, [&](const VobRecord& r) -> int {
     object_row(r, dbid);
     EventRow e;
-    bool found = find_event(r, dbid, kind, e);
-    // A checked-out version is made by its checkout: that is its creation.
-    CheckoutRow c;
-    if (!found && kind == kEventCreate && find_checkout(r, dbid, c)) found = find_event(r, dbid, kEventCheckout, e);
+    const bool found = kind == kEventCreate ? find_creation_event(r, static_cast<long long>(dbid), e)
+                                            : find_event(r, static_cast<long long>(dbid), kind, e);
     if (!found) return TBS_ST_NOT_FOUND;
     fill_event(e, area, event);
     return 0;
@@ -266,10 +282,8 @@ int vob_obj_find_eventh(vob_vob_h_t vobh, vob_dbid_t dbid, int kind, vob_event_h
   return with_record("vob_obj_find_eventh", vobh, [&](const VobRecord& r) -> int {
     object_row(r, dbid);
     EventRow e;
-    bool found = find_event(r, dbid, kind, e);
-    // A checked-out version is made by its checkout: that is its creation.
-    CheckoutRow c;
-    if (!found && kind == kEventCreate && find_checkout(r, dbid, c)) found = find_event(r, dbid, kEventCheckout, e);
+    const bool found = kind == kEventCreate ? find_creation_event(r, static_cast<long long>(dbid), e)
+                                            : find_event(r, static_cast<long long>(dbid), kind, e);
     if (!found) return TBS_ST_NOT_FOUND;
     *event = e.id;
     return 0;

@@ -64,7 +64,9 @@ typedef struct vob_event_info_s {
   char* comment;  // in the caller's area
 } vob_event_info_t;
 
-// The latest event of that kind on the object; 1002 when there is none.
+// The latest event of that kind on the object; 1002 when there is none. The creation (kind 1) of an object
+// made together with another is that one's: a checked-out version's is its checkout event, a branch's
+// version 0 has its branch's, an element's main branch the element's.
 int vob_obj_find_event(vob_vob_h_t vobh, vob_dbid_t dbid, int kind, stg_area_t area, vob_event_info_t* event);
 typedef long long vob_event_h_t;
 // The same as a handle for vob_event_get_info.
