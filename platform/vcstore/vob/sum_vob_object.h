@@ -45,7 +45,8 @@ class SUM_VobObject {
   // `here` this one, else both stay null.
   int has_local_mastership(bool* local, SUM_VobObject& master, SUM_VobObject& here) const;
   // The hyperlinks of the type that is well-known object `link_kind` (13 the merge arrows) starting from the
-  // object (direction 1) or ending at it (0), in the order they were made; 1072 for another direction.
+  // object (direction 1) or ending at it (0), in the order they were made (none for an object the repository
+  // does not hold); 1072 for another direction.
   int hyperlinks(int link_kind, int direction, std::vector<SUM_Hyperlink>& out) const;
   // The objects at the other end of those hyperlinks, in the same order.
   int hyperlinked_objects(int link_kind, int direction, std::vector<SUM_VobObject>& out) const;

@@ -3,7 +3,7 @@
 // the version a view selects.
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/oxa/sum_oxa.h"
-#include "platform/vcstore/oxa/vob_oxa.h"
+#include "platform/vcstore/oxa/oxa_model.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/site/site_registry.h"
 #include "platform/vcstore/view/config_spec.h"
@@ -18,6 +18,7 @@
 #include "platform/vcstore/vob/vob_resolve.h"
 
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,15 +28,29 @@ namespace {
 
 // The hyperlinks of the type that is well-known object `wk`, from (direction 1) or to (0) the object.
 std::vector<HyperlinkRow> links_of(const VobRecord& r, long long object, int wk, int direction) {
-  object_row(r, object);
-  SqliteStmt t(vob_meta_db(r.storage).handle(), "SELECT dbid FROM object WHERE wk = ?1");
-  t.bind(1, wk);
-  const long long type = t.step() ? t.int64(0) : 0;
+  SqliteDb& db = vob_meta_db(r.storage);
+  // A well-known type is made with the model and never removed: its id is looked up once per connection.
+  const std::string key = "well-known " + std::to_string(wk);
+  long long type = 0;
+  if (!db.recall(key, type)) {
+    SqliteStmt t(db.handle(), "SELECT dbid FROM object WHERE wk = ?1");
+    t.bind(1, wk);
+    type = t.step() ? t.int64(0) : 0;
+    if (type) db.remember(key, type);
+  }
   std::vector<HyperlinkRow> out;
-  if (!type) return out;
-  for (const HyperlinkRow& h : hyperlinks_of(r, object, direction == 1 ? 1 : 2))
-    if (h.type == type) out.push_back(h);
+  if (type) {
+    for (const HyperlinkRow& h : hyperlinks_of(r, object, direction == 1 ? 1 : 2))
+      if (h.type == type) out.push_back(h);
+  }
   return out;
+}
+
+bool is_project_vob(const VobRecord& r) {
+  std::istringstream words(r.kind_words);
+  for (std::string word; words >> word;)
+    if (word == "sumvob" || word == "pvob") return true;
+  return false;
 }
 
 // The path of a repository's root below a copy-area root: "\sample" is "sample".
@@ -59,9 +74,11 @@ int SUM_VobObject::exists(bool* answer) const {
 int SUM_VobObject::creation_time(int64_t* out) const {
   if (is_null() || !out) return TBS_ST_INVALID;
   return with_record("SUM_VobObject::creation_time", vob(), [&](const VobRecord& r) -> int {
-    object_row(r, static_cast<long long>(dbid()));
     EventRow e;
-    if (!find_creation_event(r, static_cast<long long>(dbid()), e)) return TBS_ST_NOT_FOUND;
+    if (!find_creation_event(r, static_cast<long long>(dbid()), e)) {
+      object_row(r, static_cast<long long>(dbid()));
+      return TBS_ST_NOT_FOUND;
+    }
     *out = e.time;
     return 0;
   });
@@ -146,16 +163,20 @@ int SUM_Version::version_number(long* out) const {
 
 int SUM_Version::activity(SUM_Activity& out) const {
   if (is_null()) return TBS_ST_INVALID;
-  stg_area_t area = stg_create_area(0);
-  if (!area) return TBS_ST_OUT_OF_MEMORY;
-  int count = 0;
-  vob_vob_h_t* vobs = nullptr;
-  vob_dbid_t* dbids = nullptr;
-  int code = vob_utl_get_activities(vob(), dbid(), area, &count, &vobs, &dbids);
-  if (code == 0 && count == 0) code = TBS_ST_NOT_FOUND;
-  if (code == 0) out = SUM_Activity(vobs[0], dbids[0]);
-  stg_delete_area(area);
-  return code;
+  return with_record("SUM_Version::activity", vob(), [&](const VobRecord& elements) -> int {
+    version_row(elements, static_cast<long long>(dbid()));
+    // Change sets are kept by the activities, which only project repositories hold.
+    for (const VobRecord& r : all_vobs()) {
+      if (!is_project_vob(r)) continue;
+      const std::vector<long long> activities =
+          activities_of_version(r, elements.tag, static_cast<long long>(dbid()));
+      if (!activities.empty()) {
+        out = SUM_Activity(vob_handle_of(r), static_cast<vob_dbid_t>(activities.front()));
+        return 0;
+      }
+    }
+    return TBS_ST_NOT_FOUND;
+  });
 }
 
 int SUM_Version::construct_from_element(const SUM_Element& element, const SUM_String& view_tag,

@@ -208,11 +208,13 @@ int vob_obj_find_event(vob_vob_h_t vobh, vob_dbid_t dbid, int kind, stg_area_t a
                        vob_event_info_t* event) {
   if (!event) return TBS_ST_INVALID;
   return with_record("vob_obj_find_event", vobh, [&](const VobRecord& r) -> int {
-    object_row(r, dbid);
     EventRow e;
     const bool found = kind == kEventCreate ? find_creation_event(r, static_cast<long long>(dbid), e)
                                             : find_event(r, static_cast<long long>(dbid), kind, e);
-    if (!found) return TBS_ST_NOT_FOUND;
+    if (!found) {
+      object_row(r, dbid);
+      return TBS_ST_NOT_FOUND;
+    }
     fill_event(e, area, event);
     return 0;
   });
@@ -280,11 +282,13 @@ int vob_obj_find_eventh(vob_vob_h_t vobh, vob_dbid_t dbid, int kind, vob_event_h
   if (!event) return TBS_ST_INVALID;
   *event = 0;
   return with_record("vob_obj_find_eventh", vobh, [&](const VobRecord& r) -> int {
-    object_row(r, dbid);
     EventRow e;
     const bool found = kind == kEventCreate ? find_creation_event(r, static_cast<long long>(dbid), e)
                                             : find_event(r, static_cast<long long>(dbid), kind, e);
-    if (!found) return TBS_ST_NOT_FOUND;
+    if (!found) {
+      object_row(r, dbid);
+      return TBS_ST_NOT_FOUND;
+    }
     *event = e.id;
     return 0;
   });

@@ -49,7 +49,6 @@ int vob_branch_get_elem(vob_vob_h_t vobh, vob_dbid_t branch, vob_dbid_t* element
 int vob_branch_get_ver(vob_vob_h_t vobh, vob_dbid_t branch, long number, vob_dbid_t* version) {
   if (!version) return TBS_ST_INVALID;
   return with_record("vob_branch_get_ver", vobh, [&](const VobRecord& r) -> int {
-    branch_element(r, static_cast<long long>(branch));
     SqliteStmt q(db_of(r), "SELECT dbid FROM version WHERE branch = ?1 AND number = ?2");
     q.bind(1, static_cast<long long>(branch)).bind(2, number);
     if (number < 0 || !q.step()) return TBS_ST_NOT_FOUND;
@@ -98,12 +97,14 @@ int vob_branch_next_vers(vob_vob_h_t vobh, vob_dbid_t branch, unsigned long* cur
                          vob_dbid_t* versions, int* count) {
   if (!batch_arguments_ok(cursor, max, versions, count)) return TBS_ST_INVALID;
   return with_record("vob_branch_next_vers", vobh, [&](const VobRecord& r) -> int {
-    if (*cursor == 0) branch_element(r, static_cast<long long>(branch));
+    const bool first = *cursor == 0;
     SqliteStmt q(db_of(r),
                  "SELECT number, dbid FROM version WHERE branch = ?1 AND number >= ?2 ORDER BY number");
     q.bind(1, static_cast<long long>(branch)).bind(2, first_key(*cursor));
     keyed_batch(q, cursor, max, count,
                 [&](int i, SqliteStmt& row) { versions[i] = static_cast<vob_dbid_t>(row.int64(1)); });
+    // Only a walk that finds nothing at once asks whether the branch exists (1002 when not).
+    if (first && *count == 0) branch_element(r, static_cast<long long>(branch));
     return 0;
   });
 }
@@ -112,7 +113,6 @@ int vob_ver_next_sub_branches(vob_vob_h_t vobh, vob_dbid_t version, unsigned lon
                               vob_dbid_t* branches, int* count) {
   if (!batch_arguments_ok(cursor, max, branches, count)) return TBS_ST_INVALID;
   return with_record("vob_ver_next_sub_branches", vobh, [&](const VobRecord& r) -> int {
-    if (*cursor == 0) version_row(r, static_cast<long long>(version));
     SqliteStmt q(db_of(r),
                  "SELECT dbid, dbid FROM branch WHERE sprouted_from = ?1 AND dbid >= ?2 ORDER BY dbid");
     q.bind(1, static_cast<long long>(version)).bind(2, first_key(*cursor));
@@ -126,7 +126,6 @@ int vob_ver_next_labels(vob_vob_h_t vobh, vob_dbid_t version, unsigned long* cur
                         vob_dbid_t* label_types, int* count) {
   if (!batch_arguments_ok(cursor, max, label_types, count)) return TBS_ST_INVALID;
   return with_record("vob_ver_next_labels", vobh, [&](const VobRecord& r) -> int {
-    if (*cursor == 0) version_row(r, static_cast<long long>(version));
     SqliteStmt q(db_of(r), "SELECT type, type FROM label WHERE version = ?1 AND type >= ?2 ORDER BY type");
     q.bind(1, static_cast<long long>(version)).bind(2, first_key(*cursor));
     keyed_batch(q, cursor, max, count,
@@ -140,7 +139,8 @@ int vob_elem_next_ckouts(vob_vob_h_t vobh, vob_dbid_t element, unsigned long* cu
   if (!batch_arguments_ok(cursor, max, records, count)) return TBS_ST_INVALID;
   return with_record("vob_elem_next_ckouts", vobh, [&](const VobRecord& r) -> int {
     if (*cursor == 0) object_row(r, static_cast<long long>(element));
-    SqliteStmt q(db_of(r), "SELECT version FROM checkout WHERE element = ?1 AND version >= ?2 ORDER BY version");
+    SqliteStmt q(db_of(r),
+                 "SELECT version FROM checkout WHERE element = ?1 AND version >= ?2 ORDER BY version");
     q.bind(1, static_cast<long long>(element)).bind(2, first_key(*cursor));
     std::vector<long long> ids;
     while (static_cast<int>(ids.size()) < max && q.step()) ids.push_back(q.int64(0));

@@ -6,7 +6,9 @@
 // otherwise) into the caller's array, sets `*count` and leaves the cursor non-zero; the call that finds
 // nothing more sets the cursor to 0 and carries no entries. Versions come by number (checked-out versions
 // are no entries of their branch: an element's checkouts list them), sub-branches and checkouts by id,
-// labels by label type id.
+// labels by label type id. A branch or element the repository does not hold is 1002; a version it does not
+// hold has no sub-branches and no labels. A walk goes by key: an entry made while it runs shows when its key
+// comes after the last one handed out.
 #ifndef VCSTORE_VOB_TREE_H
 #define VCSTORE_VOB_TREE_H
 
@@ -20,7 +22,7 @@ extern "C" {
 #endif
 
 int vob_branch_get_elem(vob_vob_h_t vobh, vob_dbid_t branch, vob_dbid_t* element);
-// The version numbered `number` on the branch; 1002 when there is none.
+// The version numbered `number` on the branch; 1002 when there is none (or no such branch).
 int vob_branch_get_ver(vob_vob_h_t vobh, vob_dbid_t branch, long number, vob_dbid_t* version);
 // The version the branch sprouts from; 1002 (and 0) for an element's main branch.
 int vob_branch_get_pred_ver(vob_vob_h_t vobh, vob_dbid_t branch, vob_dbid_t* version);

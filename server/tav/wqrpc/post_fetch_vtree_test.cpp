@@ -788,4 +788,46 @@ TEST_F(FetchVtreeWithoutGeneration, ElementDescriptionSaysZero) {
   EXPECT_EQ(f.status(), "1038");
 }
 
+// A branch of 50,000 versions: the element's descendants, every version a level below the one before it, are
+// walked and written whole, in branch order.
+class FetchVtreeOnLongBranch : public FetchVtreeWire {
+ protected:
+  static constexpr int k_versions = 50000;
+  static void SetUpTestSuite() {
+    built_ = new BuiltSite(R"(<site realm="LONG" default-region="main">
+  <region name="main"/>
+  <group name="dev"/>
+  <user login="alice" full-name="Alice" password="sample-alice" group="dev"/>
+  <vob tag="\long" kind="plain" owner="alice" group="dev">
+    <element path="l.c" kind="file">
+      <version count=")" + std::to_string(k_versions) + R"("><contents>x
+</contents></version>
+    </element>
+  </vob>
+</site>
+)");
+  }
+  static void TearDownTestSuite() {
+    delete built_;
+    built_ = nullptr;
+  }
+  std::vector<std::string> environment() const override {
+    return {"VCSTORE_HOME=" + copy_.home(), "VCSTORE_TIME_SCALE=0.01"};
+  }
+  static BuiltSite* built_;
+  SiteCopy copy_{built_->home()};
+};
+
+BuiltSite* FetchVtreeOnLongBranch::built_ = nullptr;
+
+TEST_F(FetchVtreeOnLongBranch, DescendantsOfTheElement) {
+  // Too large to be worth the mail parser: the parts are read as the client reads them.
+  const Fetched f = fetch("Op=FetchDescendants\nFullBranch=\\long\\l.c^^/trunk\n", false);
+  EXPECT_EQ(f.status(), "0");
+  const std::vector<const ResponsePart*> versions = f.named("CheckedinVersionNode");
+  ASSERT_EQ(versions.size(), static_cast<size_t>(k_versions) + 1);
+  for (size_t i = 0; i < versions.size(); ++i) ASSERT_EQ(versions[i]->header("Number"), std::to_string(i));
+  EXPECT_EQ(f.named("BranchNode").size(), 1u);
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include "applets/webcm/wqweb/lib/rpcs/vtree/branch_node.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "applets/webcm/wqweb/lib/msgs/wcm_status.h"
@@ -43,12 +44,13 @@ vob_dbid_t BranchNode::get_rootward_dbid() {
 
 long BranchNode::version_count() const {
   WQW_Trace trace(WQW_Trace::WQRC, k_class, "version_count");
-  std::vector<vob_dbid_t> batch(k_batch);
+  // Filled by the library up to the batch size: left uninitialised.
+  std::unique_ptr<vob_dbid_t[]> batch(new vob_dbid_t[k_batch]);
   unsigned long cursor = 0;
   long total = 0;
   for (;;) {
     int count = 0;
-    const int code = vob_branch_next_vers(branch_.vob(), branch_.dbid(), &cursor, k_batch, batch.data(), &count);
+    const int code = vob_branch_next_vers(branch_.vob(), branch_.dbid(), &cursor, k_batch, batch.get(), &count);
     if (!status().set_status(code)) {
       VTREE_INT_ERROR();
       return 0;

@@ -1,5 +1,7 @@
 #include "applets/webcm/wqweb/lib/rpcs/vtree/tree_subset.h"
 
+#include <memory>
+
 #include "applets/webcm/wqweb/lib/msgs/wcm_status.h"
 #include "applets/webcm/wqweb/lib/rpcs/vtree/visitor.h"
 #include "applets/webcm/wqweb/lib/rpcs/vtree/vtree_int_error.h"
@@ -22,16 +24,17 @@ constexpr int k_mtype_branch = 11;
 // set, internal error recorded) when a call fails.
 template <class Next>
 bool read_batches(WCM_Status& status, std::vector<vob_dbid_t>& out, Next&& next) {
-  std::vector<vob_dbid_t> batch(k_batch);
+  // Filled by the library up to the batch size: left uninitialised.
+  std::unique_ptr<vob_dbid_t[]> batch(new vob_dbid_t[k_batch]);
   unsigned long cursor = 0;
   for (;;) {
     int count = 0;
-    if (!status.set_status(next(&cursor, batch.data(), &count))) {
+    if (!status.set_status(next(&cursor, batch.get(), &count))) {
       VTREE_INT_ERROR();
       return false;
     }
     if (cursor == 0) return true;
-    out.insert(out.end(), batch.begin(), batch.begin() + count);
+    out.insert(out.end(), batch.get(), batch.get() + count);
   }
 }
 
@@ -76,6 +79,10 @@ void TreeSubset::get_children(const SUM_VobObject& object, std::vector<vob_dbid_
     VTREE_INT_ERROR();
     return;
   }
+  get_children_of_kind(object, mtype, out);
+}
+
+void TreeSubset::get_children_of_kind(const SUM_VobObject& object, int mtype, std::vector<vob_dbid_t>& out) {
   if (is_version_kind(mtype)) {
     get_sub_branches(SUM_Version(object.vob(), object.dbid()), out, status_);
   } else if (mtype == k_mtype_branch) {
@@ -135,12 +142,13 @@ void TreeSubset::get_immediate_descendants(const SUM_VobObject& object, std::vec
     VTREE_INT_ERROR();
     return;
   }
+  // The kind read here serves get_children too.
   if (!is_version_kind(mtype)) {
-    get_children(object, out);
+    get_children_of_kind(object, mtype, out);
     return;
   }
   const SUM_Version version(object.vob(), object.dbid());
   get_successor_versions_on_same_branch(version, out);
-  if (status_.is_ok()) get_children(version, out);
+  if (status_.is_ok()) get_children_of_kind(version, mtype, out);
   if (status_.is_ok()) get_merge_children(version, out);
 }

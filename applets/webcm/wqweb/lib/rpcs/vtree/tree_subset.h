@@ -46,6 +46,8 @@ class TreeSubset {
 
  protected:
   WCM_Status& status() const { return status_; }
+  // get_children of an object whose kind the caller has read.
+  void get_children_of_kind(const SUM_VobObject& object, int mtype, std::vector<vob_dbid_t>& out);
   // Visits each dbid of the list in order while the status stays ok.
   void visit_all(Visitor& visitor, const std::vector<vob_dbid_t>& dbids, bool with_ancestors);
 

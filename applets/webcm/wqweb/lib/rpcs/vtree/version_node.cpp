@@ -1,6 +1,7 @@
 #include "applets/webcm/wqweb/lib/rpcs/vtree/version_node.h"
 
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "applets/webcm/wqweb/lib/msgs/wcm_status.h"
@@ -78,12 +79,13 @@ void VersionNode::add_merge_lines(int direction, const char* name, std::string& 
 
 void VersionNode::add_label_lines(std::string& body) {
   WQW_Trace trace(WQW_Trace::WQRC, k_class, "add_label_lines");
-  std::vector<vob_dbid_t> batch(k_batch);
+  // Filled by the library up to the batch size: left uninitialised.
+  std::unique_ptr<vob_dbid_t[]> batch(new vob_dbid_t[k_batch]);
   unsigned long cursor = 0;
   for (;;) {
     int count = 0;
     if (!status().set_status(
-            vob_ver_next_labels(version_.vob(), version_.dbid(), &cursor, k_batch, batch.data(), &count))) {
+            vob_ver_next_labels(version_.vob(), version_.dbid(), &cursor, k_batch, batch.get(), &count))) {
       VTREE_INT_ERROR();
       return;
     }
