@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+class SUM_String;
+
 class SUM_Oid {
  public:
   SUM_Oid() { std::memset(bytes_, 0, sizeof bytes_); }
@@ -24,6 +26,8 @@ class SUM_Oid {
     return std::memcmp(bytes_, other.bytes_, sizeof bytes_) == 0;
   }
   bool operator!=(const SUM_Oid& other) const { return !(*this == other); }
+  // The dotted text form, as tbs_oid_to_str writes it (sum_vob_object.cpp): 0.
+  int string(SUM_String& out) const;
 
   explicit SUM_Oid(const tbs_oid_t& oid) { std::memcpy(bytes_, &oid, sizeof bytes_); }
   // The id of a text in one of the uuid forms: 0, or 1072 (the id is then null).

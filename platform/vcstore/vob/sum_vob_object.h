@@ -4,10 +4,10 @@
 #pragma once
 
 #include "platform/vcstore/view/sum_view.h"
+#include "platform/vcstore/vob/sum_oid.h"
 #include "platform/vcstore/vob/vob_ob.h"
 
-#include <stdint.h>
-
+#include <cstdint>
 #include <vector>
 
 class SUM_Activity;
@@ -30,13 +30,14 @@ class SUM_VobObject {
   int has_local_mastership(int* answer) const;
   // The comment of the object's creation event (a checked-out version's: of its checkout event).
   int description(SUM_String& out) const;
+  // The time of the same event, in seconds since 1970 (1002 when the object has none).
+  int creation_time(int64_t* out) const;
+  int oid(SUM_Oid& out) const;
 
   // ---- The version tree's questions (sum_vob_tree.cpp)
   int metatype(int* out) const { return mtype(out); }
   // Whether the repository holds an object of this id.
   int exists(bool* answer) const;
-  // The time of the object's creation event (as vob_obj_find_event finds it), seconds since 1970.
-  int creation_time(int64_t* out) const;
   // 1 when the object is locked (whatever its exempt users), else 0.
   int is_locked(int* answer) const;
   // 1 when the object is marked obsolete, else 0.
@@ -60,7 +61,8 @@ class SUM_FileSystemObject : public SUM_VobObject {
  public:
   using SUM_VobObject::SUM_VobObject;
   // The path in the view's copy area; option bit 0x2 asks for the version extension (an element's path
-  // then ends "^^", a version's always carries its id).
+  // then ends "^^", a version's always carries its id); bit 0x1000 (ours) names a version or branch by its
+  // element's plain path.
   int pathname(const SUM_View& view, unsigned flags, SUM_String& out) const;
 };
 
@@ -96,7 +98,7 @@ class SUM_Version : public SUM_FileSystemObject {
   // ---- The version tree's questions (sum_vob_tree.cpp)
   // The number on its branch (-1 for a checked-out version).
   int version_number(long* out) const;
-  // The activity whose change set holds the version (the first one, when several do); 1002 when none does.
+  // The first activity whose change set holds the version (1002 when none holds it); in sum_oxa.cpp.
   int activity(SUM_Activity& out) const;
   // The version of the element the view of that tag selects: the view's checkout of the element, else the
   // version its copy area has loaded, else the one its rules select; 1002 when it selects none.

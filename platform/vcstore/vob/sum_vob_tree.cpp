@@ -3,7 +3,6 @@
 // the version a view selects.
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/oxa/sum_oxa.h"
-#include "platform/vcstore/oxa/oxa_model.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/site/site_registry.h"
 #include "platform/vcstore/view/config_spec.h"
@@ -18,7 +17,6 @@
 #include "platform/vcstore/vob/vob_resolve.h"
 
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -46,13 +44,6 @@ std::vector<HyperlinkRow> links_of(const VobRecord& r, long long object, int wk,
   return out;
 }
 
-bool is_project_vob(const VobRecord& r) {
-  std::istringstream words(r.kind_words);
-  for (std::string word; words >> word;)
-    if (word == "sumvob" || word == "pvob") return true;
-  return false;
-}
-
 // The path of a repository's root below a copy-area root: "\sample" is "sample".
 std::string tag_path(const std::string& tag) {
   std::string path;
@@ -69,19 +60,6 @@ int SUM_VobObject::exists(bool* answer) const {
   if (int code = vob_obj_exists(vob(), dbid(), &found)) return code;
   *answer = found != 0;
   return 0;
-}
-
-int SUM_VobObject::creation_time(int64_t* out) const {
-  if (is_null() || !out) return TBS_ST_INVALID;
-  return with_record("SUM_VobObject::creation_time", vob(), [&](const VobRecord& r) -> int {
-    EventRow e;
-    if (!find_creation_event(r, static_cast<long long>(dbid()), e)) {
-      object_row(r, static_cast<long long>(dbid()));
-      return TBS_ST_NOT_FOUND;
-    }
-    *out = e.time;
-    return 0;
-  });
 }
 
 int SUM_VobObject::is_locked(int* answer) const {
@@ -158,24 +136,6 @@ int SUM_Version::version_number(long* out) const {
   return with_record("SUM_Version::version_number", vob(), [&](const VobRecord& r) -> int {
     *out = static_cast<long>(version_row(r, static_cast<long long>(dbid())).number);
     return 0;
-  });
-}
-
-int SUM_Version::activity(SUM_Activity& out) const {
-  if (is_null()) return TBS_ST_INVALID;
-  return with_record("SUM_Version::activity", vob(), [&](const VobRecord& elements) -> int {
-    version_row(elements, static_cast<long long>(dbid()));
-    // Change sets are kept by the activities, which only project repositories hold.
-    for (const VobRecord& r : all_vobs()) {
-      if (!is_project_vob(r)) continue;
-      const std::vector<long long> activities =
-          activities_of_version(r, elements.tag, static_cast<long long>(dbid()));
-      if (!activities.empty()) {
-        out = SUM_Activity(vob_handle_of(r), static_cast<vob_dbid_t>(activities.front()));
-        return 0;
-      }
-    }
-    return TBS_ST_NOT_FOUND;
   });
 }
 

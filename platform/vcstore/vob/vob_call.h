@@ -47,11 +47,7 @@ std::vector<std::string> caller_list(const char* const* texts, int count);
 void oid_from_text(const std::string& text, tbs_oid_t* oid);
 
 struct CheckoutRow;
-struct EventRow;
 // A checkout record as the vob_ calls hand it out (in vob_obj.cpp).
 void fill_checkout(const CheckoutRow& c, vob_ckout_info_t* out);
-// The event that created an object (in vob_obj.cpp): its own creation event, else that of what made it (a
-// checked-out version's checkout, a branch's version 0 the branch, an element's main branch the element).
-bool find_creation_event(const VobRecord& r, long long object, EventRow& out);
 
 }  // namespace vcstore

@@ -5,6 +5,7 @@
 #include "platform/vcstore/base/tbs_uuid.h"
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/base/vcs_fail.h"
+#include "platform/vcstore/oxa/oxa_model.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/view/copy_area.h"
 #include "platform/vcstore/vob/vob_call.h"
@@ -43,6 +44,20 @@ void fill_event(const EventRow& e, stg_area_t area, vob_event_info_t* out) {
   out->comment = area_text(area, e.comment);
 }
 
+// The object's latest event of that kind. Some objects came into being with another one, whose creation
+// event is theirs too: a checked-out version with its checkout, a branch's version 0 with its branch, an
+// element's main branch and first version with the element.
+bool find_object_event(const VobRecord& r, long long object, int kind, EventRow& out) {
+  if (find_event(r, object, kind, out)) return true;
+  if (kind != kEventCreate) return false;
+  const ObjectRow row = object_row(r, object);
+  if (row.mtype == kMtypeBranch) return find_event(r, branch_element(r, object), kEventCreate, out);
+  if (row.mtype != kMtypeFileVersion && row.mtype != kMtypeDirVersion) return false;
+  const VersionRow v = version_row(r, object);
+  if (v.number < 0) return find_event(r, object, kEventCheckout, out);
+  return v.number == 0 &&
+         (find_event(r, v.branch, kEventCreate, out) || find_event(r, v.element, kEventCreate, out));
+}
 
 // The repository and element a history name names: "\tag\path", "tag/path" or a path in a copy area.
 bool resolve_history_name(const std::string& name, VobRecord& vob, long long& element) {
@@ -107,24 +122,6 @@ void fill_checkout(const CheckoutRow& c, vob_ckout_info_t* out) {
   }
 }
 
-bool find_creation_event(const VobRecord& r, long long object, EventRow& out) {
-  if (find_event(r, object, kEventCreate, out)) return true;
-  // Objects made together with another were created by that one's creation: a checked-out version by its
-  // checkout, a branch's version 0 with its branch, an element's main branch with the element.
-  CheckoutRow c;
-  if (find_checkout(r, object, c)) return find_event(r, object, kEventCheckout, out);
-  const ObjectRow row = object_row(r, object);
-  if (row.mtype == kMtypeFileVersion || row.mtype == kMtypeDirVersion) {
-    const VersionRow v = version_row(r, object);
-    return v.number == 0 && find_creation_event(r, v.branch, out);
-  }
-  if (row.mtype == kMtypeBranch) {
-    const long long element = branch_element(r, object);
-    return main_branch(r, element) == object && find_event(r, element, kEventCreate, out);
-  }
-  return false;
-}
-
 }  // namespace vcstore
 
 using namespace vcstore;
@@ -173,6 +170,16 @@ int vob_obj_get_type(vob_vob_h_t vobh, vob_dbid_t dbid, vob_dbid_t* type) {
   });
 }
 
+int vob_obj_find_wkobj(vob_vob_h_t vobh, vob_dbid_t type, int* wk) {
+  if (!wk) return TBS_ST_INVALID;
+  return with_record("vob_obj_find_wkobj", vobh, [&](const VobRecord&) -> int {
+    const int kind = oxa_kind_of(kMtypeOxaObject, static_cast<long long>(type));
+    if (kind == 0) return TBS_ST_NOT_FOUND;
+    *wk = kind;
+    return 0;
+  });
+}
+
 int vob_obj_is_dir(vob_vob_h_t vobh, vob_dbid_t dbid, int* answer) {
   if (!answer) return TBS_ST_INVALID;
   return with_record("vob_obj_is_dir", vobh, [&](const VobRecord& r) -> int {
@@ -209,12 +216,7 @@ int vob_obj_find_event(vob_vob_h_t vobh, vob_dbid_t dbid, int kind, stg_area_t a
   if (!event) return TBS_ST_INVALID;
   return with_record("vob_obj_find_event", vobh, [&](const VobRecord& r) -> int {
     EventRow e;
-    const bool found = kind == kEventCreate ? find_creation_event(r, static_cast<long long>(dbid), e)
-                                            : find_event(r, static_cast<long long>(dbid), kind, e);
-    if (!found) {
-      object_row(r, dbid);
-      return TBS_ST_NOT_FOUND;
-    }
+    if (!find_object_event(r, static_cast<long long>(dbid), kind, e)) return TBS_ST_NOT_FOUND;
     fill_event(e, area, event);
     return 0;
   });
@@ -283,12 +285,7 @@ int vob_obj_find_eventh(vob_vob_h_t vobh, vob_dbid_t dbid, int kind, vob_event_h
   *event = 0;
   return with_record("vob_obj_find_eventh", vobh, [&](const VobRecord& r) -> int {
     EventRow e;
-    const bool found = kind == kEventCreate ? find_creation_event(r, static_cast<long long>(dbid), e)
-                                            : find_event(r, static_cast<long long>(dbid), kind, e);
-    if (!found) {
-      object_row(r, dbid);
-      return TBS_ST_NOT_FOUND;
-    }
+    if (!find_object_event(r, static_cast<long long>(dbid), kind, e)) return TBS_ST_NOT_FOUND;
     *event = e.id;
     return 0;
   });
@@ -362,6 +359,14 @@ int vob_ver_get_element(vob_vob_h_t vobh, vob_dbid_t version, vob_dbid_t* elemen
   });
 }
 
+int vob_ver_get_elem(vob_vob_h_t vobh, vob_dbid_t version, vob_dbid_t* element) {
+  if (!element) return TBS_ST_INVALID;
+  return with_record("vob_ver_get_elem", vobh, [&](const VobRecord& r) -> int {
+    *element = static_cast<vob_dbid_t>(version_row(r, version).element);
+    return 0;
+  });
+}
+
 int vob_branch_get_latest_ver(vob_vob_h_t vobh, vob_dbid_t branch, vob_dbid_t* latest) {
   if (!latest) return TBS_ST_INVALID;
   return with_record("vob_branch_get_latest_ver", vobh, [&](const VobRecord& r) -> int {
@@ -385,6 +390,11 @@ int vob_branch_get_pname(vob_vob_h_t vobh, vob_dbid_t branch, size_t size, char*
 int vob_ver_find_anc_ver(vob_vob_h_t vobh, const vob_dbid_t* versions, int count, int, vob_dbid_t* ancestor) {
   if (!versions || !ancestor || count < 1) return TBS_ST_INVALID;
   return with_record("vob_ver_find_anc_ver", vobh, [&](const VobRecord& r) -> int {
+    // Test aid: a search that succeeds without finding an ancestor.
+    if (fail_point("vob_ver_find_anc_ver.none")) {
+      *ancestor = 0;
+      return 0;
+    }
     long long found = static_cast<long long>(versions[0]);
     version_row(r, found);
     for (int i = 1; i < count; ++i) found = common_ancestor(r, found, static_cast<long long>(versions[i]));

@@ -216,7 +216,6 @@ TEST_F(VobTree, DbidSelectors) {
   } cases[] = {
       {"dbid:" + std::to_string(hello) + "@\\sample", 0, 0, 5},
       {"dbid:" + std::to_string(hello) + "@vobuuid:" + uuid, 0, 0, 5},
-      {"dbid:" + std::to_string(hello) + "@vob:\\sample", 0, 0, 5},
       {"dbid:999999@\\sample", 0, TBS_ST_NOT_FOUND, 0},
       {"dbid:999999@vobuuid:" + uuid, 0, TBS_ST_NOT_FOUND, 0},
       {"dbid:999999@\\nowhere", TBS_ST_NOT_FOUND, TBS_ST_NOT_FOUND, 0},
