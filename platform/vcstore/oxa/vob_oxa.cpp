@@ -51,7 +51,7 @@ bool resolve_dbid_selector(const std::string& text, vob_vob_h_t* vob, vob_dbid_t
 
 }  // namespace
 
-int vob_resolve_general(const char* name, int kind, vob_vob_h_t vob, int, vob_vob_h_t* vob_out,
+int vob_resolve_general(const char* name, int kind, vob_vob_h_t vob, int flags, vob_vob_h_t* vob_out,
                         vob_dbid_t* dbid_out, int, int* mtype_out, int* kind_out, size_t name_size,
                         char* name_out) {
   if (!name || !*name) return TBS_ST_INVALID;
@@ -71,7 +71,8 @@ int vob_resolve_general(const char* name, int kind, vob_vob_h_t vob, int, vob_vo
   int mtype = 0;
   if (int code = cmd_resolve_general(text.c_str(), 0, 0, 0, &found, &dbid, nullptr, &mtype, nullptr, nullptr,
                                      nullptr, nullptr)) {
-    if (code == TBS_ST_NOT_FOUND && kind == 0 && resolve_dbid_selector(text, &found, &dbid)) {
+    if (code == TBS_ST_NOT_FOUND && kind == 0 && (flags & VOB_RESOLVE_BY_NUMBER) != 0 &&
+        resolve_dbid_selector(text, &found, &dbid)) {
       // The number names the object whether or not it (still) exists; vob_obj_exists tells.
       if (vob_out) *vob_out = found;
       if (dbid_out) *dbid_out = dbid;

@@ -200,8 +200,8 @@ TEST_F(VobTree, ChangeCounter) {
   EXPECT_GT(after, before);
 }
 
-// A dbid selector names its repository by tag or by its replica's selector; through vob_resolve_general it
-// resolves whether or not the object exists.
+// A dbid selector names its repository by tag or by its replica's selector; through vob_resolve_general
+// asked to go by number it resolves whether or not the object exists, otherwise as any other name.
 TEST_F(VobTree, DbidSelectors) {
   tbs_uuid_t replica;
   ASSERT_EQ(vob_ob_get_replica_uuid(vob_, &replica), 0);
@@ -210,8 +210,8 @@ TEST_F(VobTree, DbidSelectors) {
   const vob_dbid_t hello = id("src/hello.c");
   struct Case {
     std::string selector;
-    int general;  // vob_resolve_general
-    int plain;    // cmd_resolve_general
+    int general;  // vob_resolve_general by number
+    int plain;    // cmd_resolve_general, and vob_resolve_general without the flag
     int mtype;    // from vob_resolve_general
   } cases[] = {
       {"dbid:" + std::to_string(hello) + "@\\sample", 0, 0, 5},
@@ -228,8 +228,8 @@ TEST_F(VobTree, DbidSelectors) {
     vob_vob_h_t vob = nullptr;
     vob_dbid_t dbid = 0;
     int mtype = -1;
-    EXPECT_EQ(vob_resolve_general(c.selector.c_str(), 0, nullptr, 0, &vob, &dbid, 0, &mtype, nullptr, 0,
-                                  nullptr),
+    EXPECT_EQ(vob_resolve_general(c.selector.c_str(), 0, nullptr, VOB_RESOLVE_BY_NUMBER, &vob, &dbid, 0, &mtype,
+                                  nullptr, 0, nullptr),
               c.general);
     if (c.general == 0) {
       EXPECT_EQ(vob, vob_);
@@ -238,6 +238,8 @@ TEST_F(VobTree, DbidSelectors) {
       EXPECT_EQ(vob_obj_exists(vob, dbid, &exists), 0);
       EXPECT_EQ(exists, c.mtype != 0 ? 1 : 0);
     }
+    EXPECT_EQ(vob_resolve_general(c.selector.c_str(), 0, nullptr, 0, &vob, &dbid, 0, &mtype, nullptr, 0, nullptr),
+              c.plain);
     EXPECT_EQ(cmd_resolve_general(c.selector.c_str(), 0, 0, 0, &vob, &dbid, nullptr, nullptr, nullptr, nullptr,
                                   nullptr, nullptr),
               c.plain);

@@ -288,13 +288,24 @@ void expect_tree_invariants(const Fetched& f, const std::set<std::string>& bound
 
 class FetchVtreeOnSample : public FetchVtreeWire {};
 
-// The response with what changes from build to build (times, the replica's uuid) made fixed, and its line
-// ends made "\n".
-std::string normalised(const std::string& text, const std::string& replica) {
+// The response with what changes from build to build (times, the replica's uuid) made fixed, the dbids named
+// by the objects they stand for, and its line ends made "\n".
+std::string normalised(const std::string& text, const std::string& replica,
+                       const std::map<unsigned long, std::string>& names) {
   std::string out = std::regex_replace(text, std::regex("CreationTime: [0-9]+"), "CreationTime: <time>");
   for (size_t at; (at = out.find(replica)) != std::string::npos;) out.replace(at, replica.size(), "<replica>");
   for (size_t at; (at = out.find("\r\n")) != std::string::npos;) out.replace(at, 2, "\n");
-  return out;
+  const std::regex number("(Dbid: |MergeChild: |MergeParent: |dbid:)([0-9]+)");
+  std::string named;
+  auto from = out.cbegin();
+  for (std::sregex_iterator m(out.begin(), out.end(), number), end; m != end; ++m) {
+    named.append(from, (*m)[2].first);
+    auto found = names.find(std::stoul((*m)[2].str()));
+    named += found == names.end() ? (*m)[2].str() : "<" + found->second + ">";
+    from = (*m)[2].second;
+  }
+  named.append(from, out.cend());
+  return named;
 }
 
 const char k_hello_refresh_tree[] = R"(Content-Type: multipart/mixed; boundary=------------------------aAJYnbd98Xui1cX9oiQh
@@ -303,8 +314,8 @@ const char k_hello_refresh_tree[] = R"(Content-Type: multipart/mixed; boundary=-
 Content-ID: ElementDesc
 Content-Type: text/plain;charset=UTF-8
 Content-Length: 0
-Selector: dbid:29@vobuuid:<replica>
-MainDbid: 30
+Selector: dbid:<hello.c>@vobuuid:<replica>
+MainDbid: <trunk>
 VobGenerationNumber: 1
 
 
@@ -312,13 +323,13 @@ VobGenerationNumber: 1
 Content-ID: BranchNode
 Content-Type: text/plain;charset=UTF-8
 Content-Length: 0
-Dbid: 30
+Dbid: <trunk>
 RootwardDbid: 0
 VersionCount: 4
 LatestVersionNumber: 3
 Creator: admin.vcsadmins
 CreationTime: <time>
-BranchTypeSelector: dbid:3@vobuuid:<replica>
+BranchTypeSelector: dbid:<brtype trunk>@vobuuid:<replica>
 Name: trunk
 IsLocked: 0
 IsObsolete: 0
@@ -328,8 +339,8 @@ IsObsolete: 0
 Content-ID: CheckedinVersionNode
 Content-Type: text/plain;charset=UTF-8
 Content-Length: 0
-Dbid: 31
-RootwardDbid: 30
+Dbid: <trunk/0>
+RootwardDbid: <trunk>
 ChildrenCount: 0
 Creator: admin.vcsadmins
 CreationTime: <time>
@@ -341,8 +352,8 @@ IsViewSelected: 0
 Content-ID: CheckedinVersionNode
 Content-Type: text/plain;charset=UTF-8
 Content-Length: 12
-Dbid: 32
-RootwardDbid: 30
+Dbid: <trunk/1>
+RootwardDbid: <trunk>
 ChildrenCount: 1
 Creator: admin.vcsadmins
 CreationTime: <time>
@@ -355,8 +366,8 @@ Label: REL1
 Content-ID: CheckedinVersionNode
 Content-Type: text/plain;charset=UTF-8
 Content-Length: 0
-Dbid: 33
-RootwardDbid: 30
+Dbid: <trunk/2>
+RootwardDbid: <trunk>
 ChildrenCount: 0
 Creator: admin.vcsadmins
 CreationTime: <time>
@@ -368,28 +379,28 @@ IsViewSelected: 0
 Content-ID: CheckedinVersionNode
 Content-Type: text/plain;charset=UTF-8
 Content-Length: 28
-Dbid: 37
-RootwardDbid: 30
+Dbid: <trunk/3>
+RootwardDbid: <trunk>
 ChildrenCount: 0
 Creator: admin.vcsadmins
 CreationTime: <time>
 Number: 3
 IsViewSelected: 1
 
-MergeParent: 36
+MergeParent: <trunk/dev/1>
 Label: REL2
 
 --------------------------aAJYnbd98Xui1cX9oiQh
 Content-ID: BranchNode
 Content-Type: text/plain;charset=UTF-8
 Content-Length: 0
-Dbid: 34
-RootwardDbid: 32
+Dbid: <trunk/dev>
+RootwardDbid: <trunk/1>
 VersionCount: 2
 LatestVersionNumber: 1
 Creator: admin.vcsadmins
 CreationTime: <time>
-BranchTypeSelector: dbid:16@vobuuid:<replica>
+BranchTypeSelector: dbid:<brtype dev>@vobuuid:<replica>
 Name: dev
 IsLocked: 0
 IsObsolete: 0
@@ -399,8 +410,8 @@ IsObsolete: 0
 Content-ID: CheckedinVersionNode
 Content-Type: text/plain;charset=UTF-8
 Content-Length: 0
-Dbid: 35
-RootwardDbid: 34
+Dbid: <trunk/dev/0>
+RootwardDbid: <trunk/dev>
 ChildrenCount: 0
 Creator: admin.vcsadmins
 CreationTime: <time>
@@ -412,15 +423,15 @@ IsViewSelected: 0
 Content-ID: CheckedinVersionNode
 Content-Type: text/plain;charset=UTF-8
 Content-Length: 15
-Dbid: 36
-RootwardDbid: 34
+Dbid: <trunk/dev/1>
+RootwardDbid: <trunk/dev>
 ChildrenCount: 0
 Creator: admin.vcsadmins
 CreationTime: <time>
 Number: 1
 IsViewSelected: 0
 
-MergeChild: 37
+MergeChild: <trunk/3>
 
 --------------------------aAJYnbd98Xui1cX9oiQh
 Content-ID: Status
@@ -442,7 +453,13 @@ TEST_F(FetchVtreeOnSample, RefreshTreeOfHelloThroughBobsView) {
       "FullBranch=\\sample\\src\\hello.c^^/trunk\nFullBranch=\\sample\\src\\hello.c^^/trunk/dev\n";
   const Fetched f = fetch("Op=FetchRefreshTree\nViewUuid=" + sample.view_uuid("bob_base") +
                           "\nScope=sample/src/hello.c\n" + branches);
-  EXPECT_EQ(normalised(f.text, sample.replica_uuid("\\sample")), k_hello_refresh_tree);
+  std::map<unsigned long, std::string> names{{sample.dbid("\\sample\\src\\hello.c"), "hello.c"}};
+  for (const char* id : {"/trunk", "/trunk/0", "/trunk/1", "/trunk/2", "/trunk/3", "/trunk/dev", "/trunk/dev/0",
+                         "/trunk/dev/1"})
+    names[sample.dbid(std::string("\\sample\\src\\hello.c^^") + id)] = id + 1;
+  names[sample.dbid("brtype:trunk@\\sample")] = "brtype trunk";
+  names[sample.dbid("brtype:dev@\\sample")] = "brtype dev";
+  EXPECT_EQ(normalised(f.text, sample.replica_uuid("\\sample"), names), k_hello_refresh_tree);
 
   // Without a view no version is the selected one; the element comes from the first full branch.
   const Fetched unviewed = fetch("Op=FetchRefreshTree\n" + branches);

@@ -57,7 +57,9 @@ WQW_FetchVtreeRpc::~WQW_FetchVtreeRpc() = default;
 int resolve_selector(const char* text, SUM_VobObject& object) {
   vob_vob_h_t vob = nullptr;
   vob_dbid_t dbid = 0;
-  const int code = vob_resolve_general(text, 0, nullptr, 0, &vob, &dbid, 0, nullptr, nullptr, 0, nullptr);
+  // A dbid selector names its object by number: one that is gone resolves, and is reported as not found.
+  const int code = vob_resolve_general(text, 0, nullptr, VOB_RESOLVE_BY_NUMBER, &vob, &dbid, 0, nullptr,
+                                       nullptr, 0, nullptr);
   if (code == 0) object = SUM_VobObject(vob, dbid);
   return code;
 }
