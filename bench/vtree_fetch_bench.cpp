@@ -61,7 +61,8 @@ bool build_site(long versions) {
   <user login="alice" full-name="Alice" password="bench-alice" group="dev"/>
   <vob tag="\bench" kind="plain" owner="alice" group="dev">
     <element path="l.c" kind="file">
-      <version count=")" + std::to_string(versions) + R"("><contents>x
+      <version count=")" + std::to_string(versions) +
+                              R"("><contents>x
 </contents></version>
     </element>
   </vob>

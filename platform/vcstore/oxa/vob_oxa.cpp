@@ -33,14 +33,16 @@ bool resolve_dbid_selector(const std::string& text, vob_vob_h_t* vob, vob_dbid_t
   int kind = 0;
   char number[64];
   char repository[1024];
-  if (vob_utl_parse_objsel(text.c_str(), 0, &kind, sizeof number, number, sizeof repository, repository) != 0 ||
+  if (vob_utl_parse_objsel(text.c_str(), 0, &kind, sizeof number, number, sizeof repository, repository) !=
+          0 ||
       kind != VOB_OBJSEL_DBID || !*number || std::strspn(number, "0123456789") != std::strlen(number) ||
       std::strlen(number) > 10)
     return false;
   const unsigned long long value = std::strtoull(number, nullptr, 10);
   if (value == 0 || value > 0xffffffffULL) return false;
   // The repository as the selector names it: resolving its own selector finds the repository object.
-  const std::string vob_selector = std::strchr(repository, ':') ? repository : std::string("vob:") + repository;
+  const std::string vob_selector =
+      std::strchr(repository, ':') ? repository : std::string("vob:") + repository;
   vob_dbid_t vob_object = 0;
   if (cmd_resolve_general(vob_selector.c_str(), 0, 0, 0, vob, &vob_object, nullptr, nullptr, nullptr, nullptr,
                           nullptr, nullptr) != 0)

@@ -319,8 +319,9 @@ void build_into(const FixtureSite& site, const std::string& folder) {
     VobRecord r;
     if (!find_vob_by_tag(v.tag, r)) throw FixtureError("VOB " + v.tag + " was not registered");
     ensure_oxa(r);
-    SqliteStmt reset(vob_meta_db(r.storage).handle(),
-                     "INSERT INTO generation (id, value) VALUES (1, 1) ON CONFLICT (id) DO UPDATE SET value = 1");
+    SqliteStmt reset(
+        vob_meta_db(r.storage).handle(),
+        "INSERT INTO generation (id, value) VALUES (1, 1) ON CONFLICT (id) DO UPDATE SET value = 1");
     reset.run();
   }
   clear_process_identity();

@@ -242,10 +242,12 @@ TEST(SiteFixture, RefusesFaultyRepositoryContents) {
       {"a count that is no number", R"(<element path="a"><version count="2x"/></element>)",
        "'count' must be 1 to 100000"},
       {"a version counted past", R"(<element path="a"><version count="3"/><version/></element>
-       <hyperlink type="Merge" from="a^^/trunk/1" to="a^^/trunk/5"/>)", "unknown version '/trunk/5'"},
+       <hyperlink type="Merge" from="a^^/trunk/1" to="a^^/trunk/5"/>)",
+       "unknown version '/trunk/5'"},
       {"branch mastered by an unknown replica",
        R"(<type kind="branch" name="b"/><element path="a"><branch name="b" from="/trunk/0" master="far"/>
-       </element>)", "unknown replica 'far'"},
+       </element>)",
+       "unknown replica 'far'"},
       {"lock of an unknown branch", R"(<element path="a"/><lock object="a^^/trunk/b" by="ann"/>)",
        "unknown branch 'a^^/trunk/b'"},
   };
@@ -280,7 +282,8 @@ TEST(SiteFixture, RefusesOxaObjectsNamingWhatDoesNotComeBefore) {
        "unknown activity 'a'"},
       {"change set of a later repository",
        R"(<project name="P"/><stream name="S" project="P"/><activity name="a" stream="S"/>
-       <change-set activity="a" vob="\later" version="x^^/trunk/0"/>)", "unknown VOB"},
+       <change-set activity="a" vob="\later" version="x^^/trunk/0"/>)",
+       "unknown VOB"},
   };
   for (const Case& c : cases) {
     std::string text =

@@ -158,7 +158,8 @@ int SUM_Version::construct_from_element(const SUM_Element& element, const SUM_St
     const std::string rel = tag_path(r.tag) + (below.empty() ? "" : "/" + below);
     ws_handle_t raw = nullptr;
     const std::string root = view.storage.empty() ? std::string() : absolute_path(view.storage);
-    if (!root.empty() && find_copy_area_root(root, true) == root && ws_get_handle(root.c_str(), 0, &raw) == 0) {
+    if (!root.empty() && find_copy_area_root(root, true) == root &&
+        ws_get_handle(root.c_str(), 0, &raw) == 0) {
       std::unique_ptr<ws_handle_s, void (*)(ws_handle_t)> area(raw, ws_free_handle);
       SqliteStmt q(ws_area_db(area.get()).handle(), "SELECT version_oid FROM loaded WHERE path = ?1");
       q.bind_utf8(1, rel);

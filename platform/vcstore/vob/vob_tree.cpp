@@ -80,9 +80,7 @@ int vob_obj_get_name_ext(vob_vob_h_t vobh, vob_dbid_t dbid, size_t size, char* n
       case kMtypeDirElement:
       case kMtypeFileElement:
       case kMtypeSymlink: text = element_path(r, id); break;
-      case kMtypeBranch:
-        text = element_path(r, branch_element(r, id)) + "^^" + branch_path(r, id);
-        break;
+      case kMtypeBranch: text = element_path(r, branch_element(r, id)) + "^^" + branch_path(r, id); break;
       case kMtypeDirVersion:
       case kMtypeFileVersion:
         text = element_path(r, version_row(r, id).element) + "^^" + version_id(r, id);

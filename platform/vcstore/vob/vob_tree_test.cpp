@@ -76,11 +76,10 @@ TEST_F(VobTree, BranchVersionsComeInBatchesInOrder) {
     for (int i = 0; i < 25; ++i)
       made.push_back(static_cast<vob_dbid_t>(add_text_version(r, dev, "v" + std::to_string(i))));
   }
-  const auto batches = walk(
-      [&](unsigned long* c, int max, vob_dbid_t* out, int* n) {
-        return vob_branch_next_vers(vob_, static_cast<vob_dbid_t>(dev), c, max, out, n);
-      },
-      10);
+  const auto batches =
+      walk([&](unsigned long* c, int max, vob_dbid_t* out,
+               int* n) { return vob_branch_next_vers(vob_, static_cast<vob_dbid_t>(dev), c, max, out, n); },
+           10);
   ASSERT_EQ(batches.size(), 3u);
   EXPECT_EQ(batches[0].size(), 10u);
   EXPECT_EQ(batches[2].size(), 7u);
@@ -228,8 +227,8 @@ TEST_F(VobTree, DbidSelectors) {
     vob_vob_h_t vob = nullptr;
     vob_dbid_t dbid = 0;
     int mtype = -1;
-    EXPECT_EQ(vob_resolve_general(c.selector.c_str(), 0, nullptr, VOB_RESOLVE_BY_NUMBER, &vob, &dbid, 0, &mtype,
-                                  nullptr, 0, nullptr),
+    EXPECT_EQ(vob_resolve_general(c.selector.c_str(), 0, nullptr, VOB_RESOLVE_BY_NUMBER, &vob, &dbid, 0,
+                                  &mtype, nullptr, 0, nullptr),
               c.general);
     if (c.general == 0) {
       EXPECT_EQ(vob, vob_);
@@ -238,10 +237,11 @@ TEST_F(VobTree, DbidSelectors) {
       EXPECT_EQ(vob_obj_exists(vob, dbid, &exists), 0);
       EXPECT_EQ(exists, c.mtype != 0 ? 1 : 0);
     }
-    EXPECT_EQ(vob_resolve_general(c.selector.c_str(), 0, nullptr, 0, &vob, &dbid, 0, &mtype, nullptr, 0, nullptr),
-              c.plain);
-    EXPECT_EQ(cmd_resolve_general(c.selector.c_str(), 0, 0, 0, &vob, &dbid, nullptr, nullptr, nullptr, nullptr,
-                                  nullptr, nullptr),
+    EXPECT_EQ(
+        vob_resolve_general(c.selector.c_str(), 0, nullptr, 0, &vob, &dbid, 0, &mtype, nullptr, 0, nullptr),
+        c.plain);
+    EXPECT_EQ(cmd_resolve_general(c.selector.c_str(), 0, 0, 0, &vob, &dbid, nullptr, nullptr, nullptr,
+                                  nullptr, nullptr, nullptr),
               c.plain);
   }
 }
@@ -326,8 +326,9 @@ TEST_F(VobTree, VersionTheViewSelects) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.element) + " in " + c.view);
     SUM_Version selected;
-    EXPECT_EQ(SUM_Version::construct_from_element(SUM_Element(vob_, id(c.element)), SUM_String(c.view), selected),
-              c.code);
+    EXPECT_EQ(
+        SUM_Version::construct_from_element(SUM_Element(vob_, id(c.element)), SUM_String(c.view), selected),
+        c.code);
     if (c.code != 0) {
       EXPECT_TRUE(selected.is_null());
       continue;

@@ -20,8 +20,8 @@
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/tools/site_builder.h"
 #include "platform/vcstore/tools/site_fixture.h"
-#include "platform/vcstore/vob/vob_obj.h"
 #include "platform/vcstore/vob/vob_ob.h"
+#include "platform/vcstore/vob/vob_obj.h"
 #include "platform/vcstore/vob/vob_selector.h"
 
 namespace {
@@ -35,7 +35,9 @@ using wqweb_test::ResponsePart;
 
 const char k_fetch[] = "rpc=WQW_WQase%3A%3Afetch_vtree_rpc";
 
-std::string fetch_query(const std::string& rpcargs) { return std::string(k_fetch) + "&rpcargs=" + url_encoded(rpcargs); }
+std::string fetch_query(const std::string& rpcargs) {
+  return std::string(k_fetch) + "&rpcargs=" + url_encoded(rpcargs);
+}
 
 // The tree of one element, t.c of the repository "\tree":
 //   /trunk          0 1 2 3          1 labelled L1, its comment three lines with an empty one between
@@ -250,7 +252,6 @@ class FetchVtreeWire : public PostOverTheWire {
   }
 };
 
-
 // What every fetch's tree parts keep: ElementDesc first; every dbid in one node part only; every chain
 // ending at 0, a boundary or a node of the same response; every activity's part before the first version
 // naming it. The failures name the request.
@@ -293,7 +294,8 @@ class FetchVtreeOnSample : public FetchVtreeWire {};
 std::string normalised(const std::string& text, const std::string& replica,
                        const std::map<unsigned long, std::string>& names) {
   std::string out = std::regex_replace(text, std::regex("CreationTime: [0-9]+"), "CreationTime: <time>");
-  for (size_t at; (at = out.find(replica)) != std::string::npos;) out.replace(at, replica.size(), "<replica>");
+  for (size_t at; (at = out.find(replica)) != std::string::npos;)
+    out.replace(at, replica.size(), "<replica>");
   for (size_t at; (at = out.find("\r\n")) != std::string::npos;) out.replace(at, 2, "\n");
   const std::regex number("(Dbid: |MergeChild: |MergeParent: |dbid:)([0-9]+)");
   std::string named;
@@ -308,7 +310,8 @@ std::string normalised(const std::string& text, const std::string& replica,
   return named;
 }
 
-const char k_hello_refresh_tree[] = R"(Content-Type: multipart/mixed; boundary=------------------------aAJYnbd98Xui1cX9oiQh
+const char k_hello_refresh_tree[] =
+    R"(Content-Type: multipart/mixed; boundary=------------------------aAJYnbd98Xui1cX9oiQh
 
 --------------------------aAJYnbd98Xui1cX9oiQh
 Content-ID: ElementDesc
@@ -454,8 +457,8 @@ TEST_F(FetchVtreeOnSample, RefreshTreeOfHelloThroughBobsView) {
   const Fetched f = fetch("Op=FetchRefreshTree\nViewUuid=" + sample.view_uuid("bob_base") +
                           "\nScope=sample/src/hello.c\n" + branches);
   std::map<unsigned long, std::string> names{{sample.dbid("\\sample\\src\\hello.c"), "hello.c"}};
-  for (const char* id : {"/trunk", "/trunk/0", "/trunk/1", "/trunk/2", "/trunk/3", "/trunk/dev", "/trunk/dev/0",
-                         "/trunk/dev/1"})
+  for (const char* id : {"/trunk", "/trunk/0", "/trunk/1", "/trunk/2", "/trunk/3", "/trunk/dev",
+                         "/trunk/dev/0", "/trunk/dev/1"})
     names[sample.dbid(std::string("\\sample\\src\\hello.c^^") + id)] = id + 1;
   names[sample.dbid("brtype:trunk@\\sample")] = "brtype trunk";
   names[sample.dbid("brtype:dev@\\sample")] = "brtype dev";
@@ -465,7 +468,8 @@ TEST_F(FetchVtreeOnSample, RefreshTreeOfHelloThroughBobsView) {
   const Fetched unviewed = fetch("Op=FetchRefreshTree\n" + branches);
   EXPECT_EQ(unviewed.status(), "0");
   EXPECT_EQ(unviewed.named("CheckedinVersionNode").size(), 6u);
-  for (const ResponsePart* p : unviewed.named("CheckedinVersionNode")) EXPECT_EQ(p->header("IsViewSelected"), "0");
+  for (const ResponsePart* p : unviewed.named("CheckedinVersionNode"))
+    EXPECT_EQ(p->header("IsViewSelected"), "0");
 }
 
 // The selectors the fetch hands out name the objects again.
@@ -517,22 +521,29 @@ TEST_F(FetchVtreeOnTree, EveryOpAndFilterKeepsTheTreeInvariants) {
   const std::string trunk = std::to_string(dbid("/trunk"));
   const Case cases[] = {
       {"version by scope (alice's checkout)", "Op=FetchVersion\n" + view + "Scope=tree/t.c\n", {}},
-      {"version by oid", "Op=FetchVersion\nScope=tree/t.c\n" + view + "LoadedVersionOid=" +
-                             in_.oid("\\tree\\t.c^^/trunk/dev/rel/1") + "\n", {}},
+      {"version by oid",
+       "Op=FetchVersion\nScope=tree/t.c\n" + view +
+           "LoadedVersionOid=" + in_.oid("\\tree\\t.c^^/trunk/dev/rel/1") + "\n",
+       {}},
       {"descendants of the element", "Op=FetchDescendants\nScope=tree/t.c\n" + view, {}},
       {"descendants of /trunk/1", "Op=FetchDescendants\nObjectSelector=" + selector("/trunk/1") + "\n", {}},
       {"children of /trunk/1", "Op=FetchChildren\nObjectSelector=" + selector("/trunk/1") + "\n", {}},
       {"children of /trunk/long", "Op=FetchChildren\nObjectSelector=" + selector("/trunk/long") + "\n", {}},
       {"merge children of /trunk/dev/2",
-       "Op=FetchMergeChildren\nObjectSelector=" + selector("/trunk/dev/2") + "\n", {}},
-      {"merge parents of /trunk/3", "Op=FetchMergeParents\nObjectSelector=" + selector("/trunk/3") + "\n", {}},
+       "Op=FetchMergeChildren\nObjectSelector=" + selector("/trunk/dev/2") + "\n",
+       {}},
+      {"merge parents of /trunk/3",
+       "Op=FetchMergeParents\nObjectSelector=" + selector("/trunk/3") + "\n",
+       {}},
       // Nodes refreshed alone: the client holds what they point at.
-      {"refresh nodes", "Op=FetchRefreshNodes\nObjectSelector=" + selector("/trunk/dev/rel") +
-                            "\nObjectSelector=" + selector("/trunk/2") + "\n",
+      {"refresh nodes",
+       "Op=FetchRefreshNodes\nObjectSelector=" + selector("/trunk/dev/rel") +
+           "\nObjectSelector=" + selector("/trunk/2") + "\n",
        {std::to_string(dbid("/trunk/dev/1")), trunk}},
-      {"refresh tree with a boundary", "Op=FetchRefreshTree\nFullBranch=" + selector("/trunk/dev") +
-                                           "\nObjectSelector=" + selector("/trunk/far/0") +
-                                           "\nBoundaryDbid=" + trunk + "\n", {trunk}},
+      {"refresh tree with a boundary",
+       "Op=FetchRefreshTree\nFullBranch=" + selector("/trunk/dev") +
+           "\nObjectSelector=" + selector("/trunk/far/0") + "\nBoundaryDbid=" + trunk + "\n",
+       {trunk}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
@@ -569,7 +580,8 @@ TEST_F(FetchVtreeOnTree, LongBranchComesWhole) {
 // The values of the node parts: locks and their exempt users, obsolete marks, mastership, comments,
 // labels, merge arrows, checkouts and activities.
 TEST_F(FetchVtreeOnTree, NodePartsCarryTheirValues) {
-  const Fetched f = fetch("Op=FetchDescendants\nScope=tree/t.c\nViewUuid=" + in_.view_uuid("alice_tree") + "\n");
+  const Fetched f =
+      fetch("Op=FetchDescendants\nScope=tree/t.c\nViewUuid=" + in_.view_uuid("alice_tree") + "\n");
   expect_tree_invariants(f);
   struct Branch {
     const char* id;
@@ -606,7 +618,8 @@ TEST_F(FetchVtreeOnTree, NodePartsCarryTheirValues) {
   const Version versions[] = {
       {"/trunk/1", "Label: L1\nCommentLine: first line\nCommentLine: \nCommentLine: third line\n"},
       {"/trunk/dev/1", "Label: L2\nCommentLine: dev work\n"},
-      {"/trunk/dev/2", "MergeChild: " + trunk3 + "\nMergeParent: " + std::to_string(dbid("/trunk/dev/rel/1")) + "\n"},
+      {"/trunk/dev/2",
+       "MergeChild: " + trunk3 + "\nMergeParent: " + std::to_string(dbid("/trunk/dev/rel/1")) + "\n"},
       {"/trunk/3", "MergeParent: " + std::to_string(dbid("/trunk/dev/2")) + "\n"},
   };
   for (const Version& v : versions) {
@@ -654,9 +667,9 @@ TEST_F(FetchVtreeOnTree, ChainOrderAndBoundaries) {
   const Fetched f = fetch("Op=FetchVersion\n" + scope + oid);
   expect_tree_invariants(f);
   std::map<std::string, std::string> names;
-  for (const char* id : {"/trunk", "/trunk/0", "/trunk/1", "/trunk/2", "/trunk/3", "/trunk/dev", "/trunk/dev/0",
-                         "/trunk/dev/1", "/trunk/dev/2", "/trunk/dev/rel", "/trunk/dev/rel/0", "/trunk/dev/rel/1",
-                         "/trunk/dev/fix", "/trunk/dev/fix/0"})
+  for (const char* id : {"/trunk", "/trunk/0", "/trunk/1", "/trunk/2", "/trunk/3", "/trunk/dev",
+                         "/trunk/dev/0", "/trunk/dev/1", "/trunk/dev/2", "/trunk/dev/rel", "/trunk/dev/rel/0",
+                         "/trunk/dev/rel/1", "/trunk/dev/fix", "/trunk/dev/fix/0"})
     names[std::to_string(dbid(id))] = id;
   std::vector<std::string> order;
   for (const ResponsePart& p : f.parts) {
@@ -669,11 +682,25 @@ TEST_F(FetchVtreeOnTree, ChainOrderAndBoundaries) {
       order.push_back(id);
     }
   }
-  const std::vector<std::string> expected = {
-      "ElementDesc", "/trunk/dev/rel/1", "/trunk/dev/rel", "/trunk/dev/rel/0", "/trunk/dev/1", "/trunk/dev",
-      "/trunk/dev/0", "/trunk/1", "/trunk", "/trunk/0", "Activity", "/trunk/2", "/trunk/3",
-      "checkout in alice_tree", "/trunk/dev/2", "checkout in bob_fix", "/trunk/dev/fix/0", "/trunk/dev/fix",
-      "Status"};
+  const std::vector<std::string> expected = {"ElementDesc",
+                                             "/trunk/dev/rel/1",
+                                             "/trunk/dev/rel",
+                                             "/trunk/dev/rel/0",
+                                             "/trunk/dev/1",
+                                             "/trunk/dev",
+                                             "/trunk/dev/0",
+                                             "/trunk/1",
+                                             "/trunk",
+                                             "/trunk/0",
+                                             "Activity",
+                                             "/trunk/2",
+                                             "/trunk/3",
+                                             "checkout in alice_tree",
+                                             "/trunk/dev/2",
+                                             "checkout in bob_fix",
+                                             "/trunk/dev/fix/0",
+                                             "/trunk/dev/fix",
+                                             "Status"};
   EXPECT_EQ(order, expected);
   // bob's view selects its own checkout, so no checked-in version is the selected one.
   for (const ResponsePart* p : f.named("CheckedinVersionNode")) EXPECT_EQ(p->header("IsViewSelected"), "0");
@@ -681,7 +708,8 @@ TEST_F(FetchVtreeOnTree, ChainOrderAndBoundaries) {
   const std::string boundary = "BoundaryDbid=" + std::to_string(dbid("/trunk/dev/rel")) + "\n";
   const Fetched bounded = fetch("Op=FetchVersion\n" + scope + oid + boundary);
   expect_tree_invariants(bounded, {std::to_string(dbid("/trunk/dev/rel"))});
-  EXPECT_EQ(bounded.content_ids(), (std::vector<std::string>{"ElementDesc", "CheckedinVersionNode", "Status"}));
+  EXPECT_EQ(bounded.content_ids(),
+            (std::vector<std::string>{"ElementDesc", "CheckedinVersionNode", "Status"}));
   // The same line twice is one boundary.
   EXPECT_EQ(fetch("Op=FetchVersion\n" + scope + oid + boundary + boundary).text, bounded.text);
 }
@@ -692,8 +720,8 @@ TEST_F(FetchVtreeOnTree, ChainOrderAndBoundaries) {
 TEST_F(FetchVtreeOnTree, DescendantsOfAVersion) {
   const Fetched f = fetch("Op=FetchDescendants\nObjectSelector=" + selector("/trunk/1") + "\n");
   expect_tree_invariants(f);
-  for (const char* id : {"/trunk/2", "/trunk/3", "/trunk/dev", "/trunk/dev/2", "/trunk/dev/rel/1", "/trunk/old",
-                         "/trunk/far", "/trunk/far/0", "/trunk/dev/fix/0"})
+  for (const char* id : {"/trunk/2", "/trunk/3", "/trunk/dev", "/trunk/dev/2", "/trunk/dev/rel/1",
+                         "/trunk/old", "/trunk/far", "/trunk/far/0", "/trunk/dev/fix/0"})
     EXPECT_NE(f.node(dbid(id)), nullptr) << id;
   EXPECT_EQ(f.node(dbid("/trunk/long")), nullptr);
   EXPECT_EQ(f.named("CheckoutNode").size(), 2u);
@@ -741,17 +769,19 @@ TEST_F(FetchVtreeOnTree, Arguments) {
        none},
       {"a Scope through ..", "Op=FetchVersion\n" + view + "Scope=../tree/t.c\n", "1001", invalid_scope, none},
       {"a BoundaryDbid that is no number", "Op=FetchChildren\nBoundaryDbid=12x\n" + one, "1072", "", none},
-      {"a BoundaryDbid beyond 32 bits", "Op=FetchChildren\nBoundaryDbid=4294967296\n" + one, "1072", "", none},
+      {"a BoundaryDbid beyond 32 bits", "Op=FetchChildren\nBoundaryDbid=4294967296\n" + one, "1072", "",
+       none},
       {"a ViewUuid that is no uuid", "Op=FetchChildren\nViewUuid=nonsense\n" + one, "1072", "", none},
       {"FetchChildren without an object", "Op=FetchChildren\n", "0", "", none},
       {"FetchRefreshTree without objects", "Op=FetchRefreshTree\n", "0", "", none},
       {"FetchDescendants of two objects", "Op=FetchDescendants\n" + two, "0", "", none},
       {"FetchMergeParents of two objects", "Op=FetchMergeParents\n" + two, "0", "", none},
       {"FetchVersion without an element", "Op=FetchVersion\n", "0", "", none},
-      {"a FullBranch that is no branch", "Op=FetchRefreshTree\nFullBranch=" + selector("/trunk/1") + "\n", "0", "",
-       none},
+      {"a FullBranch that is no branch", "Op=FetchRefreshTree\nFullBranch=" + selector("/trunk/1") + "\n",
+       "0", "", none},
       {"the same generation", "Op=FetchRefreshNodes\nVobGenerationNumber=1\n" + one, "0", "", refresh},
-      {"a generation of none", "Op=FetchRefreshNodes\nVobGenerationNumber=4294967295\n" + one, "0", "", refresh},
+      {"a generation of none", "Op=FetchRefreshNodes\nVobGenerationNumber=4294967295\n" + one, "0", "",
+       refresh},
       {"another generation",
        "Op=FetchRefreshNodes\nVobGenerationNumber=2\nObjectSelector=dbid:999999@\\tree\n" + one, "100011",
        "VOB was reformatted: \"\\tree\". Client version tree data is invalid.\n", none},
@@ -793,7 +823,8 @@ TEST_F(FetchVtreeOnTree, ObjectsNotFound) {
 class FetchVtreeWithoutGeneration : public FetchVtreeOnTree {
  protected:
   std::vector<std::string> environment() const override {
-    return {"VCSTORE_HOME=" + tree_.home(), "VCSTORE_TIME_SCALE=0.01", "VCSTORE_FAIL=vob_ob_get_gen_num=1038"};
+    return {"VCSTORE_HOME=" + tree_.home(), "VCSTORE_TIME_SCALE=0.01",
+            "VCSTORE_FAIL=vob_ob_get_gen_num=1038"};
   }
 };
 
@@ -817,7 +848,8 @@ class FetchVtreeOnLongBranch : public FetchVtreeWire {
   <user login="alice" full-name="Alice" password="sample-alice" group="dev"/>
   <vob tag="\long" kind="plain" owner="alice" group="dev">
     <element path="l.c" kind="file">
-      <version count=")" + std::to_string(k_versions) + R"("><contents>x
+      <version count=")" + std::to_string(k_versions) +
+                           R"("><contents>x
 </contents></version>
     </element>
   </vob>

@@ -17,16 +17,17 @@
 // Reply: when the client's generation differs from the repository's, status 100011 ("wqw_rpcs" 156) and
 // no part. Otherwise "ObjectsNotFound" parts: one with a "Dbid: <n>" line for each object that resolved but
 // does not exist, then one with an "ObjectSelector: <text>" line for each selector that does not resolve
-// (each only when not empty); then the parts of the subset the Op chooses (vtree/response_stream_generator.h).
+// (each only when not empty); then the parts of the subset the Op chooses
+// (vtree/response_stream_generator.h).
 //
-// Op    subset                                               needs
-// FetchVersion        the version (LoadedVersionOid, else Scope's)   an element
-// FetchDescendants    the element's whole tree, or the object's descendants   an element; at most one object
-// FetchChildren       the object's children                  exactly one object
-// FetchMergeChildren  the version's merge children           exactly one object
-// FetchMergeParents   the version's merge parents            exactly one object
-// FetchRefreshNodes   the objects, each alone                at least one object
-// FetchRefreshTree    the full branches and their versions, then the objects   a full branch or an object
+// Op                  subset                                               needs
+// FetchVersion        the version (LoadedVersionOid's, else Scope's)       an element
+// FetchDescendants    the element's whole tree, or the object's descendants an element; one object at most
+// FetchChildren       the object's children                                exactly one object
+// FetchMergeChildren  the version's merge children                         exactly one object
+// FetchMergeParents   the version's merge parents                          exactly one object
+// FetchRefreshNodes   the objects, each alone                              an object at least
+// FetchRefreshTree    the full branches and their versions, the objects    a full branch or an object
 // The element is Scope's, else that of the first object, else that of the first full branch. A need that
 // is not met gives no tree parts and an ok status (the request is recorded as an internal error); an Op
 // that is none of the seven is 1001 ("wqw_rpcs" 0 naming "Op").

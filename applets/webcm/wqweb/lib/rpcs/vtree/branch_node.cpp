@@ -50,7 +50,8 @@ long BranchNode::version_count() const {
   long total = 0;
   for (;;) {
     int count = 0;
-    const int code = vob_branch_next_vers(branch_.vob(), branch_.dbid(), &cursor, k_batch, batch.get(), &count);
+    const int code =
+        vob_branch_next_vers(branch_.vob(), branch_.dbid(), &cursor, k_batch, batch.get(), &count);
     if (!status().set_status(code)) {
       VTREE_INT_ERROR();
       return 0;

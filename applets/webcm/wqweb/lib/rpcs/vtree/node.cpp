@@ -92,8 +92,9 @@ int Node::read_creation_event(const SUM_VobObject& object, std::string& creator,
   comment.clear();
   stg_area_t area = stg_create_area(0);
   vob_event_info_t event;
-  const int code = area == nullptr ? WCM_STATUS_TEXT_TOO_LONG
-                                   : vob_obj_find_event(object.vob(), object.dbid(), k_event_create, area, &event);
+  const int code = area == nullptr
+                       ? WCM_STATUS_TEXT_TOO_LONG
+                       : vob_obj_find_event(object.vob(), object.dbid(), k_event_create, area, &event);
   if (status_.set_status(code)) {
     creator = std::string(event.user) + "." + event.group;
     if (creator.size() >= k_creator_size) creator.resize(k_creator_size - 1);

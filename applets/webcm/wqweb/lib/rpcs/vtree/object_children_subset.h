@@ -7,7 +7,8 @@
 
 class ObjectChildrenSubset : public TreeSubset {
  public:
-  ObjectChildrenSubset(const SUM_VobObject& object, WCM_Status& status) : TreeSubset(status), object_(object) {}
+  ObjectChildrenSubset(const SUM_VobObject& object, WCM_Status& status)
+      : TreeSubset(status), object_(object) {}
   void accept(Visitor& visitor) override;
 
  private:

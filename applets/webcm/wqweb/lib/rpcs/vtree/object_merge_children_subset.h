@@ -1,4 +1,5 @@
-// "FetchMergeChildren": the versions merge arrows from the version lead to, each with its chain toward the root.
+// "FetchMergeChildren": the versions merge arrows from the version lead to, each with its chain toward the
+// root.
 #ifndef WQWEB_RPCS_VTREE_OBJECT_MERGE_CHILDREN_SUBSET_H
 #define WQWEB_RPCS_VTREE_OBJECT_MERGE_CHILDREN_SUBSET_H
 
@@ -6,7 +7,8 @@
 
 class ObjectMergeChildrenSubset : public TreeSubset {
  public:
-  ObjectMergeChildrenSubset(const SUM_Version& version, WCM_Status& status) : TreeSubset(status), version_(version) {}
+  ObjectMergeChildrenSubset(const SUM_Version& version, WCM_Status& status)
+      : TreeSubset(status), version_(version) {}
   void accept(Visitor& visitor) override;
 
  private:

@@ -31,8 +31,8 @@ int get_object_selector(const SUM_VobObject& object, SUM_String& out) {
   char replica_text[TBS_UUID_STR_SIZE];
   tbs_oid_to_str(&replica, replica_text);
   char vob_selector[1024];
-  if (int code = vob_utl_create_objsel(k_objsel_vobuuid, replica_text, nullptr, sizeof vob_selector,
-                                       vob_selector))
+  if (int code =
+          vob_utl_create_objsel(k_objsel_vobuuid, replica_text, nullptr, sizeof vob_selector, vob_selector))
     return code;
   char dbid[24];
   std::snprintf(dbid, sizeof dbid, "%lu", static_cast<unsigned long>(object.dbid()));

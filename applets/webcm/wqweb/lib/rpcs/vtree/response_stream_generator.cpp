@@ -99,8 +99,8 @@ void ResponseStreamGenerator::get_all_checkouts_of_element() {
   unsigned long cursor = 0;
   do {
     int count = 0;
-    const int code =
-        vob_elem_next_ckouts(element_.vob(), element_.dbid(), &cursor, k_checkout_batch, batch.data(), &count);
+    const int code = vob_elem_next_ckouts(element_.vob(), element_.dbid(), &cursor, k_checkout_batch,
+                                          batch.data(), &count);
     // A failed call may leave the cursor open: the walk ends there.
     if (!status_.set_status(code)) break;
     for (int i = 0; i < count; ++i) {
@@ -330,8 +330,8 @@ void ResponseStreamGenerator::marshal_activity(const SUM_Activity& activity) {
   SUM_String selector;
   SUM_String name;
   SUM_String headline;
-  if (!status_.set_status(get_object_selector(activity, selector)) || !status_.set_status(activity.name(name)) ||
-      !status_.set_status(activity.title(headline))) {
+  if (!status_.set_status(get_object_selector(activity, selector)) ||
+      !status_.set_status(activity.name(name)) || !status_.set_status(activity.title(headline))) {
     VTREE_INT_ERROR();
     return;
   }

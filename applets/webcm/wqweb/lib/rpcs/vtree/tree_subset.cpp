@@ -92,7 +92,8 @@ void TreeSubset::get_children_of_kind(const SUM_VobObject& object, int mtype, st
   }
 }
 
-void TreeSubset::get_merge_relatives(const SUM_Version& version, int direction, std::vector<vob_dbid_t>& out) {
+void TreeSubset::get_merge_relatives(const SUM_Version& version, int direction,
+                                     std::vector<vob_dbid_t>& out) {
   WQW_Trace trace(WQW_Trace::WQRC, k_class, "get_merge_relatives");
   std::vector<SUM_VobObject> objects;
   if (!status_.set_status(version.hyperlinked_objects(k_merge_link, direction, objects))) {

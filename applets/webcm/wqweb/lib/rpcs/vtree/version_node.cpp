@@ -92,8 +92,8 @@ void VersionNode::add_label_lines(std::string& body) {
     if (cursor == 0) return;
     for (int i = 0; i < count; ++i) {
       char name[256];
-      if (!status().set_status(vob_type_get_name(version_.vob(), batch[static_cast<size_t>(i)], sizeof name,
-                                                 name))) {
+      if (!status().set_status(
+              vob_type_get_name(version_.vob(), batch[static_cast<size_t>(i)], sizeof name, name))) {
         VTREE_INT_ERROR();
         return;
       }
