@@ -148,9 +148,7 @@ bool_t PutPropsArgs::xdr_values(XDR* xdrs, int count) {
 }
 
 BasePropValue* PutPropsArgs::xdr_value(XDR* xdrs, int prop_id, int value_type) {
-  if (server_trace_enabled(4)) {
-    server_trace(4, "PutPropsArgs::xdr_value: (name:%d :: type:%d)", prop_id, value_type);
-  }
+  ZRRPC_TRACE(4, "PutPropsArgs::xdr_value: (name:%d :: type:%d)", prop_id, value_type);
   std::unique_ptr<BasePropValue> value(make_prop_value(prop_id, value_type));
   if (!value || !value->xdr(xdrs)) {
     return nullptr;

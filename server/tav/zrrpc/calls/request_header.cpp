@@ -221,10 +221,8 @@ bool_t PropsOpArgs::xdr_dynamic_props_names(XDR* xdrs, int count) {
     }
     entry.first = ns;
     const int id = FIRST_DYNAMIC_PROP_ID + i;
-    if (server_trace_enabled(4)) {
-      server_trace(4, "PropsOpArgs::xdr_dynamic_props_names (ns:%s :: name:%s :: id:%d)",
-                   utf8_text(abbreviation).c_str(), utf8_text(entry.second).c_str(), id);
-    }
+    ZRRPC_TRACE(4, "PropsOpArgs::xdr_dynamic_props_names (ns:%s :: name:%s :: id:%d)",
+                utf8_text(abbreviation).c_str(), utf8_text(entry.second).c_str(), id);
   }
   return 1;
 }
