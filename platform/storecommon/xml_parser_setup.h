@@ -1,4 +1,4 @@
-// The one way the store parses XML of its own (installation fixtures, stored report definitions): a DOM
+// The one way the stand-ins parse XML of their own (fixtures, stored report definitions): a DOM
 // parser that never reaches outside the text it is given. A document type is refused outright, so no DTD,
 // external entity or schema is ever loaded; should the parser still ask for an outside resource, the
 // resolver refuses it; internal entity expansion and the size of a document are bounded.
@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-namespace zrstore {
+namespace storecommon {
 
 class XmlParserSetup {
  public:
@@ -42,4 +42,9 @@ class XmlParserSetup {
   std::u16string refused_resource_;
 };
 
+}  // namespace storecommon
+
+// The change-request stand-in names it in its own namespace.
+namespace zrstore {
+using storecommon::XmlParserSetup;
 }  // namespace zrstore
