@@ -1,6 +1,7 @@
 // Texts as the stand-ins store them: conversions between the UTF-16 text of their interfaces and UTF-8,
 // decimal numbers, XML character data, and the wiping of secrets.
-#pragma once
+#ifndef STORECOMMON_STORE_TEXT_H
+#define STORECOMMON_STORE_TEXT_H
 
 #include <string>
 
@@ -28,3 +29,5 @@ using storecommon::to_utf8;
 using storecommon::wipe;
 using storecommon::xml_escape;
 }  // namespace zrstore
+
+#endif  // STORECOMMON_STORE_TEXT_H

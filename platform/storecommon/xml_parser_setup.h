@@ -2,7 +2,8 @@
 // parser that never reaches outside the text it is given. A document type is refused outright, so no DTD,
 // external entity or schema is ever loaded; should the parser still ask for an outside resource, the
 // resolver refuses it; internal entity expansion and the size of a document are bounded.
-#pragma once
+#ifndef STORECOMMON_XML_PARSER_SETUP_H
+#define STORECOMMON_XML_PARSER_SETUP_H
 
 #include <xercesc/dom/DOM.hpp>
 
@@ -48,3 +49,5 @@ class XmlParserSetup {
 namespace zrstore {
 using storecommon::XmlParserSetup;
 }  // namespace zrstore
+
+#endif  // STORECOMMON_XML_PARSER_SETUP_H

@@ -6,7 +6,8 @@
 //
 //   wire::WireMutator mutator(seed);
 //   std::string arguments = mutator.mutate(seed_arguments);   // 1 to 4 mutations
-#pragma once
+#ifndef TAVRPCSVC_WIRE_MUTATOR_H
+#define TAVRPCSVC_WIRE_MUTATOR_H
 
 #include <cstdint>
 #include <random>
@@ -90,3 +91,5 @@ class WireMutator {
 };
 
 }  // namespace wire
+
+#endif  // TAVRPCSVC_WIRE_MUTATOR_H

@@ -1,6 +1,7 @@
 // The frame of every entry point of the object model: the store lock is held for the whole call, and a
 // failure of the storage underneath leaves as the failure kind of the layer that was called.
-#pragma once
+#ifndef ZRSTORE_STORE_ENTRY_H
+#define ZRSTORE_STORE_ENTRY_H
 
 #include "platform/storecommon/sqlite_db.h"
 #include "platform/storecommon/store_text.h"
@@ -55,3 +56,5 @@ std::u16string xml_escaped(const std::u16string& text, const char16_t* holder) {
 }
 
 }  // namespace zrstore
+
+#endif  // ZRSTORE_STORE_ENTRY_H
