@@ -13,7 +13,8 @@
 
 namespace vcstore {
 
-// Kind codes (the type of an Oxa object's object row); the selector words are ours but for the Parts' three.
+// Kind codes (the type of an Oxa object's object row). The words that name the kinds in selectors are our own
+// choice, except the three that clients already send.
 enum OxaKind {
   kOxaBaseline = 33,
   kOxaActivity = 34,
