@@ -1,7 +1,8 @@
 // The SUM_ object model's repository objects: SUM_VobObject (a repository and an object id), and the
 // file-system objects SUM_Element and SUM_Version, and SUM_Branch. Objects hold identities only and read
 // the repository at each call; every method answers an int code.
-#pragma once
+#ifndef VCSTORE_SUM_VOB_OBJECT_H
+#define VCSTORE_SUM_VOB_OBJECT_H
 
 #include "platform/vcstore/view/sum_view.h"
 #include "platform/vcstore/vob/sum_oid.h"
@@ -112,3 +113,5 @@ class SUM_Hyperlink : public SUM_VobObject {
   // The object at the end the direction names: 1 the end the link goes to, 0 the one it comes from.
   int obj_util(int direction, SUM_VobObject& out) const;
 };
+
+#endif  // VCSTORE_SUM_VOB_OBJECT_H

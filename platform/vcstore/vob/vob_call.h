@@ -1,6 +1,7 @@
 // What the vob_, cmd_ and view_ entry points share: running a call on an open repository handle, texts
 // and arrays taken from a caller's storage area, bounded text copies and object ids from their text.
-#pragma once
+#ifndef VCSTORE_VOB_CALL_H
+#define VCSTORE_VOB_CALL_H
 
 #include "platform/tbs/tbs_types.h"
 #include "platform/vcstore/base/stg.h"
@@ -51,3 +52,5 @@ struct CheckoutRow;
 void fill_checkout(const CheckoutRow& c, vob_ckout_info_t* out);
 
 }  // namespace vcstore
+
+#endif  // VCSTORE_VOB_CALL_H
