@@ -177,6 +177,8 @@ int main(int argc, char** argv) {
     });
   });
   std::printf("before: %s\n", bench::machine_load().c_str());
+  // The children git runs in would otherwise write out this process's unflushed lines again.
+  std::fflush(stdout);
   const bool ok = r.run(static_cast<int>(bench::option(argc, argv, "rounds", 7)));
   std::printf("after: %s\n", bench::machine_load().c_str());
   vcstore::close_site_connections();
