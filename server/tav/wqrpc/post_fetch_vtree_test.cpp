@@ -786,7 +786,15 @@ TEST_F(FetchVtreeOnTree, Arguments) {
        "Op=FetchRefreshNodes\nVobGenerationNumber=2\nObjectSelector=dbid:999999@\\tree\n" + one, "100011",
        "VOB was reformatted: \"\\tree\". Client version tree data is invalid.\n", none},
       {"a generation without an element", "Op=FetchChildren\nVobGenerationNumber=2\n", "0", "", none},
+      // An element is no object of its own tree: no element is found, and the walk fails with the library's
+      // code for the missing repository.
+      {"a subset without an element", "Op=FetchChildren\nObjectSelector=\\tree\\t.c\n", "1072", "", none},
   };
+  // A request without rpcargs reads as one with none.
+  const std::string bare = post(get(k_fetch)).text;
+  EXPECT_EQ(mail_parser_problems(bare), "");
+  EXPECT_EQ(wqrpc_test::status_code(bare), 1001);
+  EXPECT_NE(bare.find(invalid_op), std::string::npos) << bare;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
     const Fetched f = fetch(c.rpcargs);
