@@ -137,9 +137,10 @@ bool is_shared(const VobRecord& r, const ObjectRow& row) {
 }
 
 bool has_checkouts(const VobRecord& r, const ObjectRow& row) {
-  const char* sql = row.mtype == kMtypeBranch
-                        ? "SELECT 1 FROM checkout WHERE branch = ?1 LIMIT 1"
-                        : "SELECT 1 FROM checkout c JOIN object b ON b.dbid = c.branch WHERE b.type = ?1 LIMIT 1";
+  const char* sql =
+      row.mtype == kMtypeBranch
+          ? "SELECT 1 FROM checkout WHERE branch = ?1 LIMIT 1"
+          : "SELECT 1 FROM checkout c JOIN object b ON b.dbid = c.branch WHERE b.type = ?1 LIMIT 1";
   SqliteStmt q(vob_meta_db(r.storage).handle(), sql);
   q.bind(1, row.dbid);
   return q.step();

@@ -15,8 +15,8 @@
 //
 // An entry is an object selector ("brtype:west@\sample") or a branch's version-extended path
 // ("<copy area>/sample/src/hello.c^^/trunk/dev"; either separator). Of a request, each entry is answered
-// on its own: mastership moves when nothing blocks it, and the status callback, when one is set, hears of each
-// entry after the whole request ran (never under the site lock). The result is 0, or the first failing
+// on its own: mastership moves when nothing blocks it, and the status callback, when one is set, hears of
+// each entry after the whole request ran (never under the site lock). The result is 0, or the first failing
 // entry's code: 1002 for an entry naming nothing, 1072 for an object that carries no mastership, 1001 for a
 // blocked request.
 //

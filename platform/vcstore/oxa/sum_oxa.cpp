@@ -477,11 +477,13 @@ int SUM_Activity::move_change_set_version(const SUM_Version& version, const SUM_
     if (!me.known || (me.login != from_row.owner && !me.administrator))
       return static_cast<int>(TBS_ST_PERMISSION_DENIED);
     MetaChange change(r);
-    SqliteStmt out_of(vob_meta_db(r.storage).handle(), "DELETE FROM change_set WHERE activity = ?1 AND vob = ?2 AND version = ?3");
+    SqliteStmt out_of(vob_meta_db(r.storage).handle(),
+                      "DELETE FROM change_set WHERE activity = ?1 AND vob = ?2 AND version = ?3");
     out_of.bind(1, id_of(*this)).bind_utf8(2, holder.tag).bind(3, id_of(version)).run();
     add_to_change_set(r, id_of(to), holder.tag, id_of(version));
     // A checkout of the version checks in to the activity that now holds it.
-    SqliteStmt checkout(vob_meta_db(holder.storage).handle(), "UPDATE checkout SET activity = ?2 WHERE version = ?1");
+    SqliteStmt checkout(vob_meta_db(holder.storage).handle(),
+                        "UPDATE checkout SET activity = ?2 WHERE version = ?1");
     checkout.bind(1, id_of(version)).bind_utf8(2, to_selector).run();
     change.commit();
     return 0;

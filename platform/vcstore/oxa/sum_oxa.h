@@ -124,7 +124,7 @@ class SUM_Project : public SUM_ActivityBase {
 // The policies of projects and streams the library knows, numbered 0 to SUM_POLICY_LAST; those the web
 // operations read by name:
 enum SUM_PolicyId {
-  SUM_POLICY_DELIVER_NCO_DEVSTR = 5,  // a deliver refuses work still checked out in the development stream
+  SUM_POLICY_DELIVER_NCO_DEVSTR = 5,    // a deliver refuses work still checked out in the development stream
   SUM_POLICY_INTERPROJECT_DELIVER = 8,  // a stream of another project may deliver to this one
   SUM_POLICY_DELIVER_NCO_SELACT = 16,   // a deliver refuses selected activities with checkouts
   SUM_POLICY_LAST = 17,

@@ -545,8 +545,11 @@ TEST_F(SumOxa, APolicyNumberOutsideTheLibrarysPoliciesReadsEmpty) {
   const struct {
     int number;
     const char* value;
-  } cases[] = {{0, "DISABLED"}, {SUM_POLICY_INTERPROJECT_DELIVER, "DISABLED"}, {SUM_POLICY_LAST, "DISABLED"},
-               {SUM_POLICY_LAST + 1, ""}, {-1, ""}};
+  } cases[] = {{0, "DISABLED"},
+               {SUM_POLICY_INTERPROJECT_DELIVER, "DISABLED"},
+               {SUM_POLICY_LAST, "DISABLED"},
+               {SUM_POLICY_LAST + 1, ""},
+               {-1, ""}};
   for (const auto& c : cases) {
     SUM_String text("unchanged");
     EXPECT_EQ(dev.policy_in_context(c.number, text), 0) << c.number;

@@ -6,8 +6,8 @@
 #include "server/tav/wqrpc/post_test_support.h"
 
 #include <fstream>
-#include <sstream>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -110,12 +110,13 @@ class IntegrationPreparation : public OperationsOverTheWire {
     ASSERT_EQ(sumcmd_mkstream(&a), 0) << selector;
   }
 
-  std::vector<ResponsePart> prepare_deliver(const std::string& target, const char* view = "alice_Sample_dev") {
+  std::vector<ResponsePart> prepare_deliver(const std::string& target,
+                                            const char* view = "alice_Sample_dev") {
     return ask(k_deliver, uuid_line(view) + "TargetStream=" + target + "\n");
   }
   std::vector<ResponsePart> deliver_start(const char* target_view) {
-    return ask("WQW_WQase::deliver_start_rpc", uuid_line(target_view) + "DevStream=" + k_dev +
-                                                   "\nActivityCount=1\nActivity=fix_greeting\n");
+    return ask("WQW_WQase::deliver_start_rpc",
+               uuid_line(target_view) + "DevStream=" + k_dev + "\nActivityCount=1\nActivity=fix_greeting\n");
   }
 
   // Facts of the site copy, read through the stand-in.
@@ -171,7 +172,8 @@ TEST_F(IntegrationPreparation, TheDefaultTargetIsDescribed) {
   EXPECT_EQ(project[2], (std::pair<std::string, std::string>{"isProjectSingleStream", "0"}));
   EXPECT_EQ(project[3].first, "CreatedOn");
   EXPECT_GT(std::stoll(project[3].second), 0);
-  EXPECT_EQ(project[4], (std::pair<std::string, std::string>{"ProjectDbid", dbid_of("project:Sample@\\samplepvob")}));
+  EXPECT_EQ(project[4],
+            (std::pair<std::string, std::string>{"ProjectDbid", dbid_of("project:Sample@\\samplepvob")}));
   EXPECT_EQ(project[5].first, "Description");
   EXPECT_EQ(fields(parts[2]), (Fields{{"Pvob", "\\samplepvob"}, {"ReplicaUuid", replica}}));
   EXPECT_EQ(parts[3].header("Status"), "0");
@@ -218,8 +220,8 @@ TEST_F(IntegrationPreparation, AnotherTargetIsCheckedAgainstTheDeliverRules) {
 
   // A stream of the same project passes whatever its policy 8 says (Sample's is never set: "DISABLED").
   std::vector<ResponsePart> open = prepare_deliver("stream:Sample_open@\\samplepvob");
-  ASSERT_EQ(ids(open),
-            (std::vector<std::string>{"TargetStreamInfo", "PreDeliverInfo", "ProjectInfo", "PVobInfo", "Status"}))
+  ASSERT_EQ(ids(open), (std::vector<std::string>{"TargetStreamInfo", "PreDeliverInfo", "ProjectInfo",
+                                                 "PVobInfo", "Status"}))
       << last_response_;
   EXPECT_EQ(open[0].header("StreamName"), "Sample_open");
   EXPECT_EQ(open[4].header("Status"), "0") << open[4].body;
@@ -242,8 +244,8 @@ TEST_F(IntegrationPreparation, AnotherTargetIsCheckedAgainstTheDeliverRules) {
       "admin");
   const std::string replica = pvob_replica();
   std::vector<ResponsePart> parts = prepare_deliver("stream:Tracked_Integration@/samplepvob");
-  ASSERT_EQ(ids(parts),
-            (std::vector<std::string>{"TargetStreamInfo", "PreDeliverInfo", "ProjectInfo", "PVobInfo", "Status"}))
+  ASSERT_EQ(ids(parts), (std::vector<std::string>{"TargetStreamInfo", "PreDeliverInfo", "ProjectInfo",
+                                                  "PVobInfo", "Status"}))
       << last_response_;
   EXPECT_EQ(fields(parts[0]), (Fields{{"ReplicaUuid", replica},
                                       {"StreamDbid", dbid_of(k_tracked)},
@@ -345,9 +347,10 @@ TEST_F(DeliverToAnUnreadableView, TheStatusSaysSoAlone) {
   EXPECT_EQ(parts[0].header("PostedDeliverInProgress"), "0");
   EXPECT_EQ(parts[0].header("DipView"), "(none)");
   EXPECT_EQ(parts[3].header("Status"), "100014");
-  EXPECT_EQ(parts[3].body,
-            "There is a deliver in progress from your source stream.\nThe tag of the target view could not be "
-            "accessed.\nIt is possible that the view was deleted.\n");
+  EXPECT_EQ(
+      parts[3].body,
+      "There is a deliver in progress from your source stream.\nThe tag of the target view could not be "
+      "accessed.\nIt is possible that the view was deleted.\n");
 }
 
 // A deliver in progress to a view of another user cannot be continued here: 100014 naming that view.

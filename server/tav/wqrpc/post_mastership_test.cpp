@@ -84,14 +84,16 @@ class Mastership : public OperationsOverTheWire {
 // asked again, the answer names what blocks it.
 TEST_F(Mastership, ARequestReportsEachEntryAndMovesMastershipHere) {
   ASSERT_EQ(mastered_here("brtype:west_dev@\\sample"), 0);
-  const std::string request = "RFMOperationType=7\nComment=for the west%0Abranch\nRFMPreview=0\n"
-                              "RFMExtendedStatus=1\nNumItems=1\nSelectorList=brtype:west_dev@/sample\n";
+  const std::string request =
+      "RFMOperationType=7\nComment=for the west%0Abranch\nRFMPreview=0\n"
+      "RFMExtendedStatus=1\nNumItems=1\nSelectorList=brtype:west_dev@/sample\n";
   std::vector<ResponsePart> parts = ask(k_rfm, request);
   ASSERT_EQ(ids(parts), (std::vector<std::string>{"RFMData", "RFMStatusEnd", "Status"})) << last_response_;
   const Fields data = fields(parts[0]);
   ASSERT_EQ(data.size(), 6u);
   EXPECT_EQ(data[0], (std::pair<std::string, std::string>{"RFMReplicaName", "remote"}));
-  EXPECT_EQ(data[1], (std::pair<std::string, std::string>{"RFMObjectDescriptor", "brtype:west_dev@\\sample"}));
+  EXPECT_EQ(data[1],
+            (std::pair<std::string, std::string>{"RFMObjectDescriptor", "brtype:west_dev@\\sample"}));
   EXPECT_EQ(data[2], (std::pair<std::string, std::string>{"RFMStatus", "0"}));
   EXPECT_EQ(data[3].first, "RFMStatusMsg");
   EXPECT_EQ(data[4].first, "RFMOplogId");
@@ -103,7 +105,7 @@ TEST_F(Mastership, ARequestReportsEachEntryAndMovesMastershipHere) {
 
   parts = ask(k_rfm, request);
   ASSERT_EQ(ids(parts), (std::vector<std::string>{"RFMData", "RFMRequiredBlockers", "RFMConditionalBlockers",
-                                                   "RFMStatusEnd", "Status"}))
+                                                  "RFMStatusEnd", "Status"}))
       << last_response_;
   EXPECT_EQ(parts[0].header("RFMStatus"), "1001");
   EXPECT_EQ(parts[0].header("RFMOplogId"), "0");
@@ -125,7 +127,7 @@ TEST_F(Mastership, LocksBlockAndOnlyExtendedStatusWrites) {
                                         "RFMOperationType=7\nRFMExtendedStatus=1\nNumItems=1\n"
                                         "SelectorList=brtype:dev@\\sample\n");
   ASSERT_EQ(ids(parts), (std::vector<std::string>{"RFMData", "RFMRequiredBlockers", "RFMConditionalBlockers",
-                                                   "RFMBlockingLock", "RFMStatusEnd", "Status"}))
+                                                  "RFMBlockingLock", "RFMStatusEnd", "Status"}))
       << last_response_;
   EXPECT_EQ(parts[1].header("RFMIsNotMastered"), "0");
   EXPECT_EQ(parts[2].header("RFMSomethingIsLocked"), "1");
@@ -143,8 +145,8 @@ TEST_F(Mastership, LocksBlockAndOnlyExtendedStatusWrites) {
        "RFMOperationType=5\nComment=x\nNumItems=many\nSelectorList=brtype:west_dev@\\sample\n", "0", 0},
       {"type 5 alone", "RFMOperationType=5\n", "0", 0},
       // The earlier request's status callback went with its operation: nothing writes through it now.
-      {"type 7 without extended status", "RFMOperationType=7\nNumItems=1\nSelectorList=brtype:west_dev@\\sample\n",
-       "0", 1},
+      {"type 7 without extended status",
+       "RFMOperationType=7\nNumItems=1\nSelectorList=brtype:west_dev@\\sample\n", "0", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -172,10 +174,11 @@ TEST_F(Mastership, PerElementEntriesAreBranchPathsInTheView) {
   const std::string view = uuid_line("alice_snapshot");
   const std::string root = this->root("alice_snapshot");
   std::vector<ResponsePart> parts =
-      ask(k_rfm, "RFMOperationType=7\nRFMExtendedStatus=1\nNumItems=3\nPerElementList=sample\n"
-                 "PerElementList=sample/src/hello.c\nPerElementList=sample/README\nBranchList=/trunk\n"
-                 "BranchList=/trunk/dev\nBranchList=/trunk\n" +
-                     view + "RFMIsVobRoot=1\nRFMIsVobRoot=0\n");
+      ask(k_rfm,
+          "RFMOperationType=7\nRFMExtendedStatus=1\nNumItems=3\nPerElementList=sample\n"
+          "PerElementList=sample/src/hello.c\nPerElementList=sample/README\nBranchList=/trunk\n"
+          "BranchList=/trunk/dev\nBranchList=/trunk\n" +
+              view + "RFMIsVobRoot=1\nRFMIsVobRoot=0\n");
   std::vector<std::string> descriptors;
   std::vector<std::string> statuses;
   for (const ResponsePart& p : parts) {
@@ -185,8 +188,8 @@ TEST_F(Mastership, PerElementEntriesAreBranchPathsInTheView) {
     }
   }
   EXPECT_EQ(descriptors, (std::vector<std::string>{root + "/sample\\.^^\\trunk",
-                                                    root + "/sample/src/hello.c^^\\trunk\\dev",
-                                                    root + "/sample/README^^\\trunk"}))
+                                                   root + "/sample/src/hello.c^^\\trunk\\dev",
+                                                   root + "/sample/README^^\\trunk"}))
       << last_response_;
   EXPECT_EQ(statuses, (std::vector<std::string>{"1001", "0", "1001"})) << "only the dev branch was remote's";
   EXPECT_EQ(parts.back().header("Status"), "1001");
@@ -280,8 +283,8 @@ TEST_F(VersionMoves, AVersionMovesByPathOrSelector) {
   EXPECT_TRUE(change_set(k_fix).empty());
   EXPECT_EQ(change_set(k_tidy), moved);
 
-  parts = ask(k_move,
-              move("VersionSelector=\\sample\\src\\hello.c^^" + std::string(k_version) + "\n", k_tidy, k_fix));
+  parts = ask(k_move, move("VersionSelector=\\sample\\src\\hello.c^^" + std::string(k_version) + "\n", k_tidy,
+                           k_fix));
   ASSERT_EQ(parts.size(), 1u) << last_response_;
   EXPECT_EQ(parts[0].header("Status"), "0") << parts[0].body;
   EXPECT_EQ(change_set(k_fix), moved);
@@ -302,14 +305,16 @@ TEST_F(VersionMoves, RefusalsChangeNoChangeSet) {
   } cases[] = {
       {"neither selector nor path", move("VersionTag=/trunk/1\n", k_fix, k_tidy), "1001",
        invalid("VersionSelector")},
-      {"both selector and path", move("VersionSelector=" + selector + "\nElemPath=sample/src/hello.c\n", k_fix, k_tidy),
-       "1001", "\n\nMalformed Request Args.  Expected arg \"SrcActivityScope\".  Got arg \"ElemPath\".\n"},
+      {"both selector and path",
+       move("VersionSelector=" + selector + "\nElemPath=sample/src/hello.c\n", k_fix, k_tidy), "1001",
+       "\n\nMalformed Request Args.  Expected arg \"SrcActivityScope\".  Got arg \"ElemPath\".\n"},
       {"a path leaving the view", move("ElemPath=../x\nVersionTag=/trunk/1\n", k_fix, k_tidy), "1072",
        invalid("..\\x")},
-      {"a version the source does not hold", move("VersionSelector=\\sample\\src\\hello.c^^/trunk/1\n", k_fix, k_tidy),
-       "1002", ""},
+      {"a version the source does not hold",
+       move("VersionSelector=\\sample\\src\\hello.c^^/trunk/1\n", k_fix, k_tidy), "1002", ""},
       {"a record without an Oxa activity",
-       move("VersionSelector=" + selector + "\n", k_fix, "<id=DEFCT00000002;type=Defect;userdb=DEFCT;dbset=>"),
+       move("VersionSelector=" + selector + "\n", k_fix,
+            "<id=DEFCT00000002;type=Defect;userdb=DEFCT;dbset=>"),
        "1002", "*"},
   };
   for (const Case& c : cases) {
@@ -326,8 +331,9 @@ TEST_F(VersionMoves, RefusalsChangeNoChangeSet) {
   const std::vector<ResponsePart> parts = ask(k_move, cases[4].rpcargs);
   const std::string& text = parts.back().body;
   const std::string start = "The target activity with headline \"";
-  const std::string end = "\" is enabled for Zelvor but not for OXA.  You must perform a \"Work On\" action on "
-                          "the target activity in Zelvor before a version can be moved to it.\n";
+  const std::string end =
+      "\" is enabled for Zelvor but not for OXA.  You must perform a \"Work On\" action on "
+      "the target activity in Zelvor before a version can be moved to it.\n";
   ASSERT_GT(text.size(), start.size() + end.size()) << text;
   EXPECT_EQ(text.compare(0, start.size(), start), 0) << text;
   EXPECT_EQ(text.compare(text.size() - end.size(), end.size(), end), 0) << text;
@@ -354,7 +360,8 @@ class SavedDirectoryMerge : public OperationsOverTheWire {
 TEST_F(SavedDirectoryMerge, AMergedFolderTakesItsNewNames) {
   const std::string args = uuid_line("bob_base") +
                            "ToVersion=sample/src\nBeginDirItem=\nName=greeting.c\nKind=file\nTime=100\n"
-                           "User=bob\nSlink=\nOid=" + hello_oid_ + "\nEndDirItem=\n";
+                           "User=bob\nSlink=\nOid=" +
+                           hello_oid_ + "\nEndDirItem=\n";
   std::vector<ResponsePart> parts = ask(k_save, args);
   ASSERT_EQ(ids(parts), std::vector<std::string>{"Status"}) << last_response_;
   EXPECT_EQ(parts[0].header("Status"), "1001");

@@ -74,7 +74,8 @@ inline std::string view_uuid(const SampleSite& site, const char* tag) {
 
 // Web operations through the real program over a copy of the sample site and, beside it, a copy of the
 // change-request sample (ZRSTORE_HOME): prepare_site runs first in this process through the stand-in, then
-// the server starts and logs in (login_call; alice by default). Every response is handed to Python's mail parser.
+// the server starts and logs in (login_call; alice by default). Every response is handed to Python's mail
+// parser.
 class OperationsOverTheWire : public PostOverTheWire {
  protected:
   void SetUp() override {

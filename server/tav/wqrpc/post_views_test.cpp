@@ -87,8 +87,8 @@ TEST_F(WebViews, GeneratedTagsFollowTheCopyAreaRoot) {
   // The process user's name is "<host>\<login>": its separator becomes "_".
   EXPECT_EQ(first, std::string(sysutl_myhostname()) + "_" + login_of_process() + "_proj");
   const Seen made = seen(first);
-  EXPECT_EQ(fields(parts[0]), (std::vector<std::pair<std::string, std::string>>{{"Uuid", made.uuid},
-                                                                                {"ViewTag", first}}));
+  EXPECT_EQ(fields(parts[0]),
+            (std::vector<std::pair<std::string, std::string>>{{"Uuid", made.uuid}, {"ViewTag", first}}));
   EXPECT_TRUE(made.web && made.mine);
   EXPECT_EQ(made.root, storage_folder() + "/" + first);
 
@@ -155,8 +155,9 @@ TEST_F(WebViews, OwnedViewsOnAStreamAreTheUsersWebViewsWithCopyAreasHere) {
   const std::string select = std::string("StreamSelector=") + k_dev_stream + "\n";
   std::vector<ResponsePart> parts = ask(k_owned, select);
   ASSERT_EQ(ids(parts), (std::vector<std::string>{"ViewFound", "Status"})) << last_response_;
-  EXPECT_EQ(fields(parts[0]), (std::vector<std::pair<std::string, std::string>>{
-                                  {"ViewTag", "alice_Sample_dev"}, {"ViewUuid", seen("alice_Sample_dev").uuid}}));
+  EXPECT_EQ(fields(parts[0]),
+            (std::vector<std::pair<std::string, std::string>>{{"ViewTag", "alice_Sample_dev"},
+                                                              {"ViewUuid", seen("alice_Sample_dev").uuid}}));
 
   // A second view of the stream, the stream named with "/".
   parts = ask(k_mkview, mkview_args("alice_second", "/w/second", "", "stream:alice_Sample_dev@/samplepvob"));
@@ -285,14 +286,16 @@ TEST_F(TracedWebViews, NoPasswordReachesTheLog) {
   ask(k_creds, creds(k_wrong, "1"));
   ask(k_creds, creds("sample-alice", "1"));
   ask(k_creds, creds(k_wrong, "0"));
-  ask(k_creds, "userDb=DEFCT\ndbSet=SAMPL\nuserName=alice\npassword=" + std::string(k_wrong) + "\nvalidate\n");
+  ask(k_creds,
+      "userDb=DEFCT\ndbSet=SAMPL\nuserName=alice\npassword=" + std::string(k_wrong) + "\nvalidate\n");
   // The log, and the trace file the login named beside it.
   std::string written;
   for (const std::string& name : wqrpc_test::folder_names(server_.folder())) {
     written += wire::read_file(server_.folder() + "/" + name);
   }
   EXPECT_NE(written.find("WQW_SetZrCredentialsRpc::send_response_body::Entering"), std::string::npos)
-      << "the trace is on:\n" << written;
+      << "the trace is on:\n"
+      << written;
   EXPECT_EQ(written.find(k_wrong), std::string::npos) << written;
   EXPECT_EQ(written.find("sample-alice"), std::string::npos) << written;
 }

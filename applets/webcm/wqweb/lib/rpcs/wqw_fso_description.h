@@ -4,8 +4,8 @@
 // that stands for a repository tag. Listings of the facade fill it; the operations send it through marshal,
 // which adds these header lines to a part the operation owns and writes:
 //   Isdir, FrozenVersionOid, FrozenVersion, UnfrozenVersionOid, UnfrozenVersion, ConfigSpecRule, Mtime, Size,
-//   SlinkText (only for a link's non-empty text), CheckedOut and Reserved (only for a checkout), Vob, Root, Public (only
-//   for a repository tag) and Replicated (only then, and only when the caller asks for it).
+//   SlinkText (only for a link's non-empty text), CheckedOut and Reserved (only for a checkout), Vob, Root,
+//   Public (only for a repository tag) and Replicated (only then, and only when the caller asks for it).
 // A text that is none goes out as an empty value. Texts and the two records belong to the producer.
 #ifndef WQWEB_RPCS_WQW_FSO_DESCRIPTION_H
 #define WQWEB_RPCS_WQW_FSO_DESCRIPTION_H

@@ -52,8 +52,7 @@ TEST(WqwFsoDescription, AFreshDescriptionSendsZerosNullIdsAndEmptyTexts) {
 }
 
 TEST(WqwFsoDescription, LinksCheckoutsAndRepositoriesAddTheirLines) {
-  const unsigned char frozen[16] = {0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc, 0xde, 0xf0,
-                                    1,    2,    3,    4,    5,    6,    7,    8};
+  const unsigned char frozen[16] = {0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc, 0xde, 0xf0, 1, 2, 3, 4, 5, 6, 7, 8};
   char version[] = "/trunk/3";
   char rule[] = "select * latest /trunk";
   char link[] = "hello.c";
@@ -68,22 +67,31 @@ TEST(WqwFsoDescription, LinksCheckoutsAndRepositoriesAddTheirLines) {
   };
   const Case cases[] = {
       {"a link", false, [&](WQW_FsoDescription& d) { d.slink_text = link; }, {{"SlinkText", "hello.c"}}},
-      {"the listings' empty text is no link", false, [&](WQW_FsoDescription& d) { d.slink_text = empty; }, {}},
-      {"a reserved checkout", false,
+      {"the listings' empty text is no link",
+       false,
+       [&](WQW_FsoDescription& d) { d.slink_text = empty; },
+       {}},
+      {"a reserved checkout",
+       false,
        [&](WQW_FsoDescription& d) {
          checkout.reserved = 1;
          d.checkout = &checkout;
        },
        {{"CheckedOut", "1"}, {"Reserved", "1"}}},
-      {"an unreserved checkout", false,
+      {"an unreserved checkout",
+       false,
        [&](WQW_FsoDescription& d) {
          checkout.reserved = 0;
          d.checkout = &checkout;
        },
        {{"CheckedOut", "1"}, {"Reserved", "0"}}},
-      {"a repository", false, [&](WQW_FsoDescription& d) { d.vob_info = &vob; },
+      {"a repository",
+       false,
+       [&](WQW_FsoDescription& d) { d.vob_info = &vob; },
        {{"Vob", "1"}, {"Root", "1"}, {"Public", "0"}}},
-      {"a repository, replication asked", true, [&](WQW_FsoDescription& d) { d.vob_info = &vob; },
+      {"a repository, replication asked",
+       true,
+       [&](WQW_FsoDescription& d) { d.vob_info = &vob; },
        {{"Vob", "1"}, {"Root", "1"}, {"Public", "0"}, {"Replicated", "1"}}},
   };
   for (const Case& c : cases) {

@@ -13,11 +13,9 @@ namespace {
 const char k_class[] = "WQW_MoveVersionToActivityRpc";
 enum { k_msg_not_oxa_enabled = 167 };
 
-// "/" turned into "\" in place.
+// "/" turned into a backslash in place.
 char* to_backslashes(char* text) {
-  for (char* c = text; c != nullptr && *c != '\0'; ++c) {
-    if (*c == '/') *c = '\\';
-  }
+  WQW_WQase::convert_pname_to_local(text);
   return text;
 }
 
@@ -68,8 +66,8 @@ void WQW_MoveVersionToActivityRpc::marshal_args() {
     const bool vob_root = facade()->is_vob_root("", joined, *status());
     if (!status()->is_ok()) return;
     // The server names versions with "/" separators throughout.
-    std::string version_path = std::string(joined) + (vob_root ? "/." : "") + facade()->get_ver_ext_string() +
-                               version_tag_.string();
+    std::string version_path =
+        std::string(joined) + (vob_root ? "/." : "") + facade()->get_ver_ext_string() + version_tag_.string();
     for (char& c : version_path) {
       if (c == '\\') c = '/';
     }
@@ -81,7 +79,8 @@ void WQW_MoveVersionToActivityRpc::marshal_args() {
   const SUM_Version version(info.vob, info.dbid);
   WQW_CommonActivity source;
   WQW_CommonActivity destination;
-  if (!status()->set_status(WQW_CommonActivity::construct_from_selector(source_selector_.string(), source, &view_)) ||
+  if (!status()->set_status(
+          WQW_CommonActivity::construct_from_selector(source_selector_.string(), source, &view_)) ||
       !status()->set_status(
           WQW_CommonActivity::construct_from_selector(destination_selector_.string(), destination, &view_))) {
     return;

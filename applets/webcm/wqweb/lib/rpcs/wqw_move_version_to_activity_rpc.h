@@ -1,9 +1,9 @@
 // "WQW_WQase::move_version_to_activity_rpc": moves one version from an Oxa activity's change set to
-// another's. Arguments: ViewUuid (required), VersionSelector (optional); without it ElemPath (optional, a path
-// below the view's root) and VersionTag (required); then SrcActivityScope and DestActivityScope (required:
-// activity or change-request record selectors). Neither VersionSelector nor ElemPath: 1001, wqw_rpcs 0
-// naming "VersionSelector". A destination record without an Oxa activity: 1002 with wqw_rpcs 167 (its
-// headline) as the only text. No part.
+// another's. Arguments: ViewUuid (required), VersionSelector (optional); without it ElemPath (optional, a
+// path below the view's root) and VersionTag (required); then SrcActivityScope and DestActivityScope
+// (required: activity or change-request record selectors). Neither VersionSelector nor ElemPath: 1001,
+// wqw_rpcs 0 naming "VersionSelector". A destination record without an Oxa activity: 1002 with wqw_rpcs 167
+// (its headline) as the only text. No part.
 #ifndef WQWEB_RPCS_WQW_MOVE_VERSION_TO_ACTIVITY_RPC_H
 #define WQWEB_RPCS_WQW_MOVE_VERSION_TO_ACTIVITY_RPC_H
 

@@ -18,11 +18,9 @@ namespace {
 
 const char k_class[] = "WQW_RequestForMastershipRpc";
 
-// "/" turned into "\" in place; unlike the bounded conversion, any length.
+// "/" turned into a backslash in place.
 char* to_backslashes(char* text) {
-  for (char* c = text; c != nullptr && *c != '\0'; ++c) {
-    if (*c == '/') *c = '\\';
-  }
+  WQW_WQase::convert_pname_to_local(text);
   return text;
 }
 
@@ -164,7 +162,8 @@ void WQW_RequestForMastershipRpc::unmarshal_common_args(WQW_RpcArgs& args) {
 
 bool WQW_RequestForMastershipRpc::set_entries(const char* const* texts, int count) {
   entry_count_ = 0;
-  entries_ = static_cast<const char**>(pool()->alloc(static_cast<unsigned>(sizeof(char*) * (count > 0 ? count : 1))));
+  entries_ = static_cast<const char**>(
+      pool()->alloc(static_cast<unsigned>(sizeof(char*) * (count > 0 ? count : 1))));
   if (entries_ == nullptr) {
     status()->set_status(TBS_ST_OUT_OF_MEMORY);
     return false;
@@ -174,8 +173,9 @@ bool WQW_RequestForMastershipRpc::set_entries(const char* const* texts, int coun
   return true;
 }
 
-void WQW_RequestForMastershipRpc::rfm_status_callback(void* operation, const char* replica, const char* object,
-                                                      const cmd_rfm_status_t* status, const char* message) {
+void WQW_RequestForMastershipRpc::rfm_status_callback(void* operation, const char* replica,
+                                                      const char* object, const cmd_rfm_status_t* status,
+                                                      const char* message) {
   auto* self = static_cast<WQW_RequestForMastershipRpc*>(operation);
   {
     WQW_ResultPart data("RFMData");

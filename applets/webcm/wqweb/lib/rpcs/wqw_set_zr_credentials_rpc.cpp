@@ -43,6 +43,7 @@ void WQW_SetZrCredentialsRpc::send_response_body() {
   CMarlo_ZRCredential read_back;
   if (!status()->set_status(manager.get_creds(user_db, db_set, read_back))) return;
   if (read_back != credential) {
-    imsg_print(k_internal_error_level, _tbs_cmsg_tbs_msg_table_adr(), k_tbs_internal_error, "testCreds != creds");
+    imsg_print(k_internal_error_level, _tbs_cmsg_tbs_msg_table_adr(), k_tbs_internal_error,
+               "testCreds != creds");
   }
 }
