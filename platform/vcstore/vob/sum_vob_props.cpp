@@ -1,12 +1,9 @@
-// The calls through which the property requests read and change repository objects: an object's description
-// and the objects hyperlinked to it, the version a view shows of an element, locks and checkout
-// reservations. Every change is checked against the site's record of the identity in force: the object's
+// The calls through which the property requests change repository objects: an object's description, locks
+// and checkout reservations, and the repository's owner and group. Every change is checked against the site's record of the identity in force: the object's
 // owner, its repository's owner or an administrator (1006); then a lock (1021) or a master elsewhere (1042).
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/tbs_uuid.h"
 #include "platform/vcstore/base/vcs_error.h"
-#include "platform/vcstore/cmd/cmd_resolve_obj.h"
-#include "platform/vcstore/oxa/sum_object_iter.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/site/site_users.h"
 #include "platform/vcstore/vob/meta_change.h"
@@ -23,15 +20,6 @@
 using namespace vcstore;
 
 namespace {
-
-constexpr size_t kText = 1024;
-
-// The well-known object `wk` of the repository: 0 when it has none.
-long long well_known(const VobRecord& r, int wk) {
-  SqliteStmt q(vob_meta_db(r.storage).handle(), "SELECT dbid FROM object WHERE wk = ?1");
-  q.bind(1, wk);
-  return q.step() ? q.int64(0) : 0;
-}
 
 // The event whose comment describes the object: its creation, else (a checked-out version) its checkout.
 bool described_by(const VobRecord& r, long long object, EventRow& event) {
@@ -81,44 +69,6 @@ int SUM_VobObject::set_description(const SUM_String& text, const char*) const {
     t.commit();
     return 0;
   });
-}
-
-int SUM_VobObject::hyperlinked_objects(int wk_type, int direction, SUM_VobObjectIter*& out) const {
-  out = nullptr;
-  if (is_null() || (direction != 0 && direction != 1)) return TBS_ST_INVALID;
-  const vob_vob_h_t vob = vob_;
-  const long long object = static_cast<long long>(dbid_);
-  out = new SUM_VobObjectIter([vob, object, wk_type, direction](SUM_ObjectList<SUM_VobObject>& list) {
-    list.clear();
-    return with_record("SUM_VobObject::hyperlinked_objects", vob, [&](const VobRecord& r) -> int {
-      object_row(r, object);
-      const long long type = well_known(r, wk_type);
-      if (type == 0) return 0;
-      for (const HyperlinkRow& h : hyperlinks_of(r, object, direction == 0 ? 2 : 1)) {
-        const long long other = direction == 0 ? h.from : h.to;
-        if (h.type == type && other != 0) list.append(SUM_VobObject(vob, static_cast<vob_dbid_t>(other)));
-      }
-      return 0;
-    });
-  });
-  return 0;
-}
-
-int SUM_Version::construct_from_element(const SUM_Element& element, const SUM_String& view_tag, SUM_Version& out) {
-  out = SUM_Version();
-  if (element.is_null() || view_tag.length() == 0) return TBS_ST_INVALID;
-  // The element's path in the view's copy area names what the view shows: its checkout there, else the
-  // version the copy area has loaded.
-  char path[kText];
-  if (int code = vob_obj_to_pname_flags(element.vob(), element.dbid(), view_tag.string(), 0, 0, sizeof path, path))
-    return code;
-  vob_vob_h_t vob = nullptr;
-  vob_dbid_t version = 0;
-  int mtype = 0;
-  if (int code = cmd_resolve_obj_long(path, 1, 0, &vob, &version, nullptr, &mtype, 0, nullptr)) return code;
-  if (mtype != kMtypeFileVersion && mtype != kMtypeDirVersion) return TBS_ST_NOT_FOUND;
-  out = SUM_Version(vob, version);
-  return 0;
 }
 
 int vob_obj_lock(vob_vob_h_t vobh, vob_dbid_t dbid, int obsolete, int, const char* const* exempt_users,

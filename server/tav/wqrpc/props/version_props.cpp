@@ -1,6 +1,5 @@
 #include "server/tav/wqrpc/props/version_props.h"
 
-#include "platform/vcstore/oxa/sum_object_iter.h"
 #include "platform/vcstore/oxa/sum_oxa.h"
 #include "platform/vcstore/view/view_select.h"
 #include "platform/vcstore/vob/tbs_pname.h"
@@ -11,8 +10,8 @@
 
 #include "lib/pellutil/xmltag.h"
 
-#include <memory>
 #include <string>
+#include <vector>
 
 namespace WqRpc {
 
@@ -100,14 +99,9 @@ void VersionProps::fetch_prop(FetchPropResponses& sink, int32_t prop_id) {
     }
     case Tag::WQ_MERGE_CONTRIBUTOR_LIST: {
       sink.start_list_property_values(PVT_MERGE_CONTRIBUTOR);
-      SUM_VobObjectIter* made = nullptr;
-      WQRPC_CHECK(status, version_.hyperlinked_objects(kMergeArrowType, kArrowsEndingHere, made));
-      std::unique_ptr<SUM_VobObjectIter> contributors(made);
-      status.status = contributors->start();
-      for (; status.status == 0 && !contributors->at_end(); contributors->advance())
-        sink.record_vob_object(contributors->current());
-      if (status.status == 0) status.status = contributors->status();
-      if (status.status != 0) status.raise(__FILE__, __LINE__);
+      std::vector<SUM_VobObject> contributors;
+      WQRPC_CHECK(status, version_.hyperlinked_objects(kMergeArrowType, kArrowsEndingHere, contributors));
+      for (const SUM_VobObject& contributor : contributors) sink.record_vob_object(contributor);
       sink.end_list_property_values();
       return;
     }
