@@ -50,7 +50,8 @@ bool build_site() {
       "<site realm=\"BENCH\" default-region=\"bench\">\n<region name=\"bench\"/>\n<group "
       "name=\"benchers\"/>\n"
       "<user login=\"bench\" full-name=\"Bench\" password=\"bench-password\" group=\"benchers\"/>\n"
-      "<vob tag=\"\\bench\" kind=\"plain\" owner=\"bench\" group=\"benchers\" mode=\"0775\" public=\"true\">\n"
+      "<vob tag=\"\\bench\" kind=\"plain\" owner=\"bench\" group=\"benchers\" mode=\"0775\" "
+      "public=\"true\">\n"
       "<element path=\"big\" kind=\"directory\"/>\n";
   char name[32];
   for (int i = 0; i < k_files; ++i) {

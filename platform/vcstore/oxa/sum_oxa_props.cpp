@@ -73,7 +73,8 @@ int SUM_NamedObject::set_name(const SUM_String& name, const char*) const {
       kind = oxa_row(r, object).kind;
       if (find_oxa(r, kind, wanted)) return TBS_ST_INVALID;
     } else {
-      SqliteStmt taken(vob_meta_db(r.storage).handle(), "SELECT 1 FROM object WHERE mtype = ?1 AND name = ?2");
+      SqliteStmt taken(vob_meta_db(r.storage).handle(),
+                       "SELECT 1 FROM object WHERE mtype = ?1 AND name = ?2");
       taken.bind(1, row.mtype).bind_utf8(2, wanted);
       if (taken.step()) return TBS_ST_INVALID;
     }
@@ -84,7 +85,8 @@ int SUM_NamedObject::set_name(const SUM_String& name, const char*) const {
       SqliteStmt rq(vob_meta_db(r.storage).handle(), "UPDATE replica SET name = ?2 WHERE dbid = ?1");
       rq.bind(1, object).bind_utf8(2, wanted).run();
     }
-    if (oxa && oxa_kind_word(kind) != nullptr) rename_view_selectors(oxa_kind_word(kind), row.name, wanted, r.tag);
+    if (oxa && oxa_kind_word(kind) != nullptr)
+      rename_view_selectors(oxa_kind_word(kind), row.name, wanted, r.tag);
     t.commit();
     return 0;
   });

@@ -124,12 +124,13 @@ int view_get_info(adm_svch_t svch, const char* storage, view_info_t** info) {
     out.group = owned->keep(view.group);
     owned->events.push_back(
         {0, 0, view.created, owned->keep(view.owner), owned->keep(view.group), owned->keep(view.host)});
-    SqliteStmt q(site_db().handle(),
-                 "SELECT kind, flags, time, user, grp, host FROM view_access WHERE view_uuid = ?1 ORDER BY id");
+    SqliteStmt q(
+        site_db().handle(),
+        "SELECT kind, flags, time, user, grp, host FROM view_access WHERE view_uuid = ?1 ORDER BY id");
     q.bind_utf8(1, view.uuid);
     while (q.step()) {
-      owned->events.push_back({q.int32(0), static_cast<uint32_t>(q.int64(1)), q.int64(2), owned->keep(q.utf8(3)),
-                               owned->keep(q.utf8(4)), owned->keep(q.utf8(5))});
+      owned->events.push_back({q.int32(0), static_cast<uint32_t>(q.int64(1)), q.int64(2),
+                               owned->keep(q.utf8(3)), owned->keep(q.utf8(4)), owned->keep(q.utf8(5))});
     }
     out.event_count = static_cast<int>(owned->events.size());
     out.events = owned->events.data();

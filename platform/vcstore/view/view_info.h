@@ -37,9 +37,9 @@ typedef struct view_access_event_s {
 typedef struct view_info_s {
   uint32_t flags;
   int64_t created;
-  const char* creator;        // the creator's login name
+  const char* creator;  // the creator's login name
   const char* creator_group;
-  uint32_t mode;              // the protection: the mode bits, the owner's and the group's names
+  uint32_t mode;  // the protection: the mode bits, the owner's and the group's names
   const char* owner;
   const char* group;
   int event_count;

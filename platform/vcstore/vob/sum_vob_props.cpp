@@ -1,6 +1,7 @@
 // The calls through which the property requests change repository objects: an object's description, locks
-// and checkout reservations, and the repository's owner and group. Every change is checked against the site's record of the identity in force: the object's
-// owner, its repository's owner or an administrator (1006); then a lock (1021) or a master elsewhere (1042).
+// and checkout reservations, and the repository's owner and group. Every change is checked against the site's
+// record of the identity in force: the object's owner, its repository's owner or an administrator (1006);
+// then a lock (1021) or a master elsewhere (1042).
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/tbs_uuid.h"
 #include "platform/vcstore/base/vcs_error.h"

@@ -9,8 +9,8 @@
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/site/site_db.h"
-#include "platform/vcstore/vob/vob_call.h"
 #include "platform/vcstore/vob/meta_change.h"
+#include "platform/vcstore/vob/vob_call.h"
 #include "platform/vcstore/vob/vob_handle.h"
 #include "platform/vcstore/vob/vob_model.h"
 
@@ -129,10 +129,10 @@ long long set_type_dbid(const VobRecord& r, long long type, long long wanted) {
   // all of them have moved.
   MetaChange t(r);
   db.exec_script("PRAGMA defer_foreign_keys = ON;");
-  for (const char* sql : {"UPDATE object SET dbid = ?2 WHERE dbid = ?1", "UPDATE vtype SET dbid = ?2 WHERE dbid = ?1",
-                          "UPDATE vtype_scope SET dbid = ?2 WHERE dbid = ?1",
-                          "UPDATE vtype_more SET dbid = ?2 WHERE dbid = ?1",
-                          "UPDATE event SET object = ?2 WHERE object = ?1"}) {
+  for (const char* sql :
+       {"UPDATE object SET dbid = ?2 WHERE dbid = ?1", "UPDATE vtype SET dbid = ?2 WHERE dbid = ?1",
+        "UPDATE vtype_scope SET dbid = ?2 WHERE dbid = ?1", "UPDATE vtype_more SET dbid = ?2 WHERE dbid = ?1",
+        "UPDATE event SET object = ?2 WHERE object = ?1"}) {
     SqliteStmt q(db.handle(), sql);
     q.bind(1, type).bind(2, wanted).run();
   }
@@ -227,7 +227,9 @@ int vob_type_get_occurs(vob_vob_h_t vobh, vob_dbid_t type, int* occurs) {
     int given = -1;
     std::string manager;
     type_more(r, row.dbid, given, manager);
-    *occurs = given >= 0 ? given : row.mtype == kMtypeLabelType ? VOB_TYPE_OCCURS_ELEMENT : VOB_TYPE_OCCURS_NONE;
+    *occurs = given >= 0                     ? given
+              : row.mtype == kMtypeLabelType ? VOB_TYPE_OCCURS_ELEMENT
+                                             : VOB_TYPE_OCCURS_NONE;
     return 0;
   });
 }

@@ -23,8 +23,9 @@ void ensure_far_table(const VobRecord& r) {
 
 }  // namespace
 
-long long add_far_hyperlink(const VobRecord& r, long long type, long long from, const std::string& to_replica_uuid,
-                            long long to, const std::string& from_text, const std::string& to_text) {
+long long add_far_hyperlink(const VobRecord& r, long long type, long long from,
+                            const std::string& to_replica_uuid, long long to, const std::string& from_text,
+                            const std::string& to_text) {
   ensure_far_table(r);
   MetaChange t(r);
   // Made as a link to itself first, so that the model's own checks hold, then given its far end.
@@ -59,7 +60,8 @@ int vob_hlink_get_info(vob_vob_h_t vobh, vob_dbid_t hlink, stg_area_t area, vob_
     const std::string from_text = q.utf8(2), to_text = q.utf8(3);
     info->from = {vobh, static_cast<vob_dbid_t>(from), 0, area_text(area, from_text),
                   static_cast<vob_dbid_t>(row.type)};
-    info->to = {vobh, static_cast<vob_dbid_t>(to), 0, area_text(area, to_text), static_cast<vob_dbid_t>(row.type)};
+    info->to = {vobh, static_cast<vob_dbid_t>(to), 0, area_text(area, to_text),
+                static_cast<vob_dbid_t>(row.type)};
     ensure_far_table(r);
     SqliteStmt far(db.handle(), "SELECT replica_uuid, obj FROM hyperlink_far WHERE dbid = ?1");
     far.bind(1, row.dbid);

@@ -58,7 +58,9 @@ void HyperlinkProps::fetch_prop(FetchPropResponses& sink, int32_t prop_id) {
       }
       return;
     }
-    case Tag::WQ_HLINK_TYPE: sink.record_resource(PVT_HYPERLINK_TYPE, vob, static_cast<uint32_t>(type)); return;
+    case Tag::WQ_HLINK_TYPE:
+      sink.record_resource(PVT_HYPERLINK_TYPE, vob, static_cast<uint32_t>(type));
+      return;
     case Tag::CTG_OBJECT_NAME:
     case Tag::TEAM_DISPLAY_NAME: {
       char name[1024];

@@ -1,6 +1,6 @@
 // Test-side reading of a fetch_props reply of the program, item by item, with the wire kit's reader (never
-// the server's code): the reply is FALSE, then per property TRUE and one item (a list holds its entries), then
-// FALSE. Items are decoded by their value-type code:
+// the server's code): the reply is FALSE, then per property TRUE and one item (a list holds its entries),
+// then FALSE. Items are decoded by their value-type code:
 //
 //   100001 string, 100007 date, 100019 XML          a text            100002 empty     the value type
 //   100003 enum, 100005 int                         an int            100006 bool      a boolean
@@ -49,7 +49,8 @@ inline std::ostream& operator<<(std::ostream& out, const Item& item) {
 }
 
 // Items as tests write their expectations.
-inline Item make_item(int32_t code, const std::string& text = std::string(), int32_t number = 0, bool flag = false) {
+inline Item make_item(int32_t code, const std::string& text = std::string(), int32_t number = 0,
+                      bool flag = false) {
   Item item;
   item.code = code;
   item.text = text;

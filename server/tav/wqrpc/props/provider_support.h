@@ -14,10 +14,10 @@
 
 // Keeps the library status `call` in the status record and raises the record's failure, naming this place,
 // when it is not 0.
-#define WQRPC_CHECK(status, call)                                      \
-  do {                                                                 \
-    (status).status = (call);                                          \
-    if ((status).status != 0) (status).raise(__FILE__, __LINE__);      \
+#define WQRPC_CHECK(status, call)                                 \
+  do {                                                            \
+    (status).status = (call);                                     \
+    if ((status).status != 0) (status).raise(__FILE__, __LINE__); \
   } while (0)
 
 namespace WqRpc {

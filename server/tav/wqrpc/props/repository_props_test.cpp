@@ -21,8 +21,18 @@ using namespace wqrpc_test;
 
 // Target types, value types and property ids of the vocabulary used below.
 enum : int32_t {
-  kVob = 2, kDirElement = 18, kFileVersion = 22, kElementType = 20, kFileElement = 21, kHyperlink = 24,
-  kLabelType = 25, kBranchType = 17, kAttributeType = 16, kReplica = 33, kBranch = 50, kHyperlinkType = 23,
+  kVob = 2,
+  kDirElement = 18,
+  kFileVersion = 22,
+  kElementType = 20,
+  kFileElement = 21,
+  kHyperlink = 24,
+  kLabelType = 25,
+  kBranchType = 17,
+  kAttributeType = 16,
+  kReplica = 33,
+  kBranch = 50,
+  kHyperlinkType = 23,
 };
 constexpr int32_t kError = 100013, kXml = 100019, kDate = 100007;
 constexpr int32_t kMptXml = 973, kMptResource = 966, kMptResourceList = 967, kMptStringList = 971;
@@ -44,7 +54,8 @@ Item error_item(int32_t reason, const std::string& message_start) {
   return item;
 }
 
-void expect_items(const std::string& what, const std::vector<Expect>& expected, const std::vector<Item>& got) {
+void expect_items(const std::string& what, const std::vector<Expect>& expected,
+                  const std::vector<Item>& got) {
   ASSERT_EQ(got.size(), expected.size()) << what;
   for (size_t i = 0; i < expected.size(); ++i) {
     const Item& want = expected[i].item;
@@ -68,12 +79,11 @@ std::vector<int32_t> ids_of(const std::vector<Expect>& expected) {
   return ids;
 }
 
-std::string xml_doc(const std::string& body) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + body;
-}
+std::string xml_doc(const std::string& body) { return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + body; }
 
 // The documents as the program writes them (its namespace prefix is N1).
-std::string wq_doc(const std::string& root, const std::vector<std::pair<std::string, std::string>>& children) {
+std::string wq_doc(const std::string& root,
+                   const std::vector<std::pair<std::string, std::string>>& children) {
   std::string text = "<N1:" + root + " xmlns:N1=\"http://tav.example.net/TEAM/WQ\">";
   for (const auto& child : children) {
     text += child.second.empty() ? "<N1:" + child.first + "/>"
@@ -82,9 +92,11 @@ std::string wq_doc(const std::string& root, const std::vector<std::pair<std::str
   return xml_doc(text + "</N1:" + root + ">");
 }
 
-std::string client_doc(const std::string& root, const std::vector<std::pair<std::string, std::string>>& children) {
+std::string client_doc(const std::string& root,
+                       const std::vector<std::pair<std::string, std::string>>& children) {
   std::string text = "<w:" + root + " xmlns:w=\"http://tav.example.net/TEAM/WQ\">";
-  for (const auto& child : children) text += "<w:" + child.first + ">" + child.second + "</w:" + child.first + ">";
+  for (const auto& child : children)
+    text += "<w:" + child.first + ">" + child.second + "</w:" + child.first + ">";
   return text + "</w:" + root + ">";
 }
 
@@ -104,7 +116,8 @@ TEST_F(RepositoryProps, FetchesOfEachKindOfRepositoryObject) {
   std::vector<uint32_t> sample, pvob, admin, bob_base;
   uint32_t hello = 0, v2 = 0, dev1 = 0, v0 = 0, trunk = 0, dev_branch = 0, dev_type = 0, text_file = 0,
            readme = 0, self_link = 0, far_link = 0, design_doc = 0, rel1 = 0, rel2 = 0, site_release = 0,
-           never = 0, original = 0, remote = 0, directory = 0, file = 0, status_type = 0, component = 0, guide = 0;
+           never = 0, original = 0, remote = 0, directory = 0, file = 0, status_type = 0, component = 0,
+           guide = 0;
   {
     SiteIds ids(site_.home());
     sample = ids.replica("\\sample");
@@ -156,7 +169,10 @@ TEST_F(RepositoryProps, FetchesOfEachKindOfRepositoryObject) {
     std::vector<Expect> expected;
   };
   const Case cases[] = {
-      {"a plain repository with a chain of two administrative repositories", kVob, vob_tag_target("/sample"), {},
+      {"a plain repository with a chain of two administrative repositories",
+       kVob,
+       vob_tag_target("/sample"),
+       {},
        {{59, empty_item(kMptResourceList)},
         {169, empty_item(kMptResource)},
         {151, list_item(1, {object_item(1, pvob, 0), object_item(1, admin, 0)})},
@@ -182,22 +198,40 @@ TEST_F(RepositoryProps, FetchesOfEachKindOfRepositoryObject) {
         {375, text_item("admin")},
         {1044, text_item("A small source tree")},
         {1056, make_item(kDate)}}},
-      {"the project repository", kVob, vob_tag_target("/samplepvob"), {},
-       {{59, list_item(10, {object_item(10, pvob, component)})}, {151, list_item(1, {object_item(1, admin, 0)})},
+      {"the project repository",
+       kVob,
+       vob_tag_target("/samplepvob"),
+       {},
+       {{59, list_item(10, {object_item(10, pvob, component)})},
+        {151, list_item(1, {object_item(1, admin, 0)})},
         {106, bool_item(true)}}},
-      {"the administrative repository, without one of its own", kVob, dbid_target(admin, 0), {},
+      {"the administrative repository, without one of its own",
+       kVob,
+       dbid_target(admin, 0),
+       {},
        {{151, empty_item(kMptResourceList)}, {120, list_item(24, {object_item(24, admin, site_release)})}}},
-      {"a file element without a view", kFileElement, name_target("/sample", "src/hello.c"), {},
+      {"a file element without a view",
+       kFileElement,
+       name_target("/sample", "src/hello.c"),
+       {},
        {{557, text_item("hello.c")},
         {1061, error_item(71, "TXLSV0841E 'TXLSV0965E Cannot evaluate this property without a view context")},
         {72, error_item(71, "TXLSV0841E 'TXLSV0965E Cannot evaluate this property without a view context")},
         {69, object_item(19, sample, text_file)},
         {385, int_item(static_cast<int32_t>(hello))}}},
-      {"a file element in a view", kFileElement, name_target("/sample", "src/hello.c"), bob_base,
+      {"a file element in a view",
+       kFileElement,
+       name_target("/sample", "src/hello.c"),
+       bob_base,
        {{1061, text_item("hello.c")}, {72, text_item("sample/src/hello.c")}}},
-      {"the root directory, a component's root", kDirElement, name_target("/sample", "."), bob_base,
+      {"the root directory, a component's root",
+       kDirElement,
+       name_target("/sample", "."),
+       bob_base,
        {{1061, text_item("sample")}, {72, text_item("sample")}, {557, text_item(".")}}},
-      {"a version with labels, a predecessor and a merge", kFileVersion, name_target("/sample", "src/hello.c^^/trunk/3"),
+      {"a version with labels, a predecessor and a merge",
+       kFileVersion,
+       name_target("/sample", "src/hello.c^^/trunk/3"),
        bob_base,
        {{119, list_item(100001, {text_item("REL2")})},
         {161, object_item(21, sample, v2)},
@@ -209,21 +243,32 @@ TEST_F(RepositoryProps, FetchesOfEachKindOfRepositoryObject) {
         {1061, text_item("3")},
         {299, empty_item(kMptResource)},
         {34, empty_item(kMptXml)}}},
-      {"a first version: no labels, predecessor or activity", kFileVersion,
-       name_target("/sample", "src/hello.c^^/trunk/0"), {},
+      {"a first version: no labels, predecessor or activity",
+       kFileVersion,
+       name_target("/sample", "src/hello.c^^/trunk/0"),
+       {},
        {{119, empty_item(kMptStringList)},
         {161, empty_item(kMptResource)},
         {299, empty_item(kMptResource)},
         {197, error_item(71, "TXLSV0841E 'TXLSV0965E")},
         {1110, text_item("/trunk/0")}}},
-      {"a branch", kBranch, name_target("/sample", "src/hello.c^^/trunk/dev"), {},
+      {"a branch",
+       kBranch,
+       name_target("/sample", "src/hello.c^^/trunk/dev"),
+       {},
        {{578, text_item("/trunk/dev")},
         {1061, text_item("/trunk/dev")},
         {557, text_item("dev")},
         {1137, object_item(16, sample, dev_type)}}},
-      {"an element named as a branch gets an empty branch", kBranch, dbid_target(sample, hello), {},
+      {"an element named as a branch gets an empty branch",
+       kBranch,
+       dbid_target(sample, hello),
+       {},
        {{1137, error_item(71, "TXLSV0841E '")}}},
-      {"a hyperlink from an object to itself", kHyperlink, dbid_target(sample, self_link), {},
+      {"a hyperlink from an object to itself",
+       kHyperlink,
+       dbid_target(sample, self_link),
+       {},
        {{83, object_item(20, sample, readme)},
         {85, object_item(20, sample, readme)},
         {84, text_item("see the top")},
@@ -231,33 +276,72 @@ TEST_F(RepositoryProps, FetchesOfEachKindOfRepositoryObject) {
         {87, object_item(22, sample, design_doc)},
         {1061, text_item("DesignDoc")},
         {90, empty_item(kMptResourceList)}}},
-      {"a hyperlink into a repository this site cannot reach", kHyperlink, dbid_target(sample, far_link), {},
+      {"a hyperlink into a repository this site cannot reach",
+       kHyperlink,
+       dbid_target(sample, far_link),
+       {},
        {{85, error_item(63, "TXLSV0841E '")},
         {86, error_item(63, "TXLSV0841E '")},
         {83, object_item(20, sample, guide)},
         {87, object_item(22, sample, design_doc)},
         {578, text_item("DesignDoc")}}},
-      {"the element the self-link starts and ends at lists it once", kFileElement, dbid_target(sample, readme), {},
+      {"the element the self-link starts and ends at lists it once",
+       kFileElement,
+       dbid_target(sample, readme),
+       {},
        {{90, list_item(23, {object_item(23, sample, self_link)})}}},
-      {"a label type whose id has the top bit set", kLabelType, dbid_target(admin, site_release), {},
+      {"a label type whose id has the top bit set",
+       kLabelType,
+       dbid_target(admin, site_release),
+       {},
        {{385, int_item(static_cast<int32_t>(site_release))},
         {576, text_item("2147483653")},
         {557, text_item("SITE_RELEASE")},
         {93, enum_item(97)},
         {739, enum_item(740)}}},
-      {"a global label type with shared mastership", kLabelType, name_target("/sample", "REL2"), {},
+      {"a global label type with shared mastership",
+       kLabelType,
+       name_target("/sample", "REL2"),
+       {},
        {{82, bool_item(true)}, {93, enum_item(95)}, {739, enum_item(740)}, {137, empty_item(kMptXml)}}},
-      {"an element type that never merges", kElementType, dbid_target(admin, never), {},
-       {{142, enum_item(145)}, {193, text_item("whole_copy")}, {82, bool_item(false)}, {739, enum_item(740)}}},
-      {"an element type of the repository", kElementType, name_target("/sample", "text_file"), {},
-       {{142, enum_item(143)}, {193, text_item("text_file_delta")}, {93, enum_item(96)}, {739, enum_item(742)}}},
-      {"a branch type", kBranchType, name_target("/sample", "dev"), {},
+      {"an element type that never merges",
+       kElementType,
+       dbid_target(admin, never),
+       {},
+       {{142, enum_item(145)},
+        {193, text_item("whole_copy")},
+        {82, bool_item(false)},
+        {739, enum_item(740)}}},
+      {"an element type of the repository",
+       kElementType,
+       name_target("/sample", "text_file"),
+       {},
+       {{142, enum_item(143)},
+        {193, text_item("text_file_delta")},
+        {93, enum_item(96)},
+        {739, enum_item(742)}}},
+      {"a branch type",
+       kBranchType,
+       name_target("/sample", "dev"),
+       {},
        {{82, bool_item(false)}, {739, enum_item(742)}, {557, text_item("dev")}}},
-      {"an attribute type", kAttributeType, name_target("/sample", "Status"), {},
-       {{82, bool_item(false)}, {93, enum_item(96)}, {1061, text_item("Status")}, {140, object_item(26, sample, original)}}},
-      {"a hyperlink type", kHyperlinkType, name_target("/sample", "DesignDoc"), {},
+      {"an attribute type",
+       kAttributeType,
+       name_target("/sample", "Status"),
+       {},
+       {{82, bool_item(false)},
+        {93, enum_item(96)},
+        {1061, text_item("Status")},
+        {140, object_item(26, sample, original)}}},
+      {"a hyperlink type",
+       kHyperlinkType,
+       name_target("/sample", "DesignDoc"),
+       {},
        {{557, text_item("DesignDoc")}, {739, enum_item(742)}}},
-      {"a replica kept at the west site", kReplica, name_target("/sample", "remote"), {},
+      {"a replica kept at the west site",
+       kReplica,
+       name_target("/sample", "remote"),
+       {},
        {{557, text_item("remote")}, {1139, bool_item(true)}, {34, empty_item(kMptXml)}}},
   };
   (void)dev_branch;
@@ -285,12 +369,14 @@ TEST_F(RepositoryProps, PutsByTheOwnerAndRefusalsForOthers) {
   const Item info = admin_.fetch_one(kFileElement, element, 137);
   ASSERT_EQ(info.code, kXml) << info;
   for (const char* part :
-       {"<N1:lock-info xmlns:N1=\"http://tav.example.net/TEAM/WQ\"><N1:locked-by-user>admin</N1:locked-by-user>"
+       {"<N1:lock-info "
+        "xmlns:N1=\"http://tav.example.net/TEAM/WQ\"><N1:locked-by-user>admin</N1:locked-by-user>"
         "<N1:locked-on-date>20",
         "</N1:locked-on-date><N1:locked-obsolete>0</N1:locked-obsolete>"
         "<N1:lock-description>Release freeze</N1:lock-description><N1:lock-excluded-user>alice"
         "</N1:lock-excluded-user><N1:lock-excluded-user>bob</N1:lock-excluded-user></N1:lock-info>"}) {
-    EXPECT_NE(info.text.find(part), std::string::npos) << "a word other than 1 is not obsolete: " << info.text;
+    EXPECT_NE(info.text.find(part), std::string::npos)
+        << "a word other than 1 is not obsolete: " << info.text;
   }
   EXPECT_EQ(admin_.put(kFileElement, element, {empty_value(137)}).reasons, std::vector<int32_t>{0});
   EXPECT_EQ(admin_.fetch_one(kFileElement, element, 137), empty_item(kMptXml)) << "an empty value unlocks";
@@ -306,7 +392,8 @@ TEST_F(RepositoryProps, PutsByTheOwnerAndRefusalsForOthers) {
                                                                {"permissions_umask", "rwx"},
                                                                {"permissions_omask", "---"},
                                                                {"permissions_gmask", "r-x"}}));
-  EXPECT_EQ(admin_.put(kFileElement, element, {xml_value(155, permissions)}).reasons, std::vector<int32_t>{0});
+  EXPECT_EQ(admin_.put(kFileElement, element, {xml_value(155, permissions)}).reasons,
+            std::vector<int32_t>{0});
   EXPECT_EQ(admin_.fetch_one(kFileElement, element, 155), shown);
   const std::string unknown = client_doc("wq-permissions", {{"permissions_umask", "r--"},
                                                             {"permissions_uname", "nobody_here"},
@@ -318,28 +405,34 @@ TEST_F(RepositoryProps, PutsByTheOwnerAndRefusalsForOthers) {
 
   // Names: a version keeps its own and the put succeeds; a type is renamed by its owner only.
   const std::string version = name_target("/sample", "src/hello.c^^/trunk/2");
-  EXPECT_EQ(admin_.put(kFileVersion, version, {string_value(557, "renamed")}).reasons, std::vector<int32_t>{0});
+  EXPECT_EQ(admin_.put(kFileVersion, version, {string_value(557, "renamed")}).reasons,
+            std::vector<int32_t>{0});
   EXPECT_EQ(admin_.fetch_one(kFileVersion, version, 557), text_item("2"));
   const std::string label = name_target("/sample", "REL1");
   EXPECT_EQ(bob.put(kLabelType, label, {string_value(557, "REL1_final")}).reasons, std::vector<int32_t>{45});
-  EXPECT_EQ(admin_.put(kLabelType, label, {string_value(1061, "REL1_final")}).reasons, std::vector<int32_t>{0});
+  EXPECT_EQ(admin_.put(kLabelType, label, {string_value(1061, "REL1_final")}).reasons,
+            std::vector<int32_t>{0});
   EXPECT_EQ(admin_.fetch_one(kLabelType, name_target("/sample", "REL1_final"), 557), text_item("REL1_final"));
 
   // Comments: the owner's lands; on a locked object even the owner is refused (1021, reason 45).
   // (the element is bob's since the permission put above: the README is still admin's)
   const std::string readme = name_target("/sample", "README");
-  EXPECT_EQ(bob.put(kFileElement, readme, {string_value(1044, "bob's word")}).reasons, std::vector<int32_t>{45});
+  EXPECT_EQ(bob.put(kFileElement, readme, {string_value(1044, "bob's word")}).reasons,
+            std::vector<int32_t>{45});
   EXPECT_EQ(admin_.put(kFileElement, readme, {string_value(1044, "Read me first")}).reasons,
             std::vector<int32_t>{0});
   EXPECT_EQ(admin_.fetch_one(kFileElement, readme, 1044), text_item("Read me first"));
-  PutOutcome frozen = admin_.put(kFileElement, name_target("/sample", "docs/guide.txt"), {string_value(1044, "x")});
+  PutOutcome frozen =
+      admin_.put(kFileElement, name_target("/sample", "docs/guide.txt"), {string_value(1044, "x")});
   ASSERT_EQ(frozen.reasons, std::vector<int32_t>{45});
   EXPECT_NE(frozen.messages[0].find("Object is locked"), std::string::npos) << frozen.messages[0];
 
   // Values of the wrong kind and without a value.
-  EXPECT_EQ(admin_.put(kFileElement, element, {string_value(137, "not xml")}).reasons, std::vector<int32_t>{40});
-  EXPECT_EQ(admin_.put(kFileElement, element, {XdrWriter().i32(137).i32(100015).bytes(),
-                                               XdrWriter().i32(2).i32(100015).bytes()})
+  EXPECT_EQ(admin_.put(kFileElement, element, {string_value(137, "not xml")}).reasons,
+            std::vector<int32_t>{40});
+  EXPECT_EQ(admin_
+                .put(kFileElement, element,
+                     {XdrWriter().i32(137).i32(100015).bytes(), XdrWriter().i32(2).i32(100015).bytes()})
                 .reasons,
             (std::vector<int32_t>{31, 64}));
   EXPECT_EQ(admin_.put(kFileElement, element, {string_value(385, "7")}).reasons, std::vector<int32_t>{9});
@@ -364,7 +457,8 @@ class MasteredElsewhere : public RepositoryProps {
 };
 
 TEST_F(MasteredElsewhere, ARenameIsRefusedAndAnOverlongExclusionListIsRefusedBeforeAnything) {
-  PutOutcome renamed = admin_.put(kLabelType, name_target("/sample", "REL1"), {string_value(557, "REL1_west")});
+  PutOutcome renamed =
+      admin_.put(kLabelType, name_target("/sample", "REL1"), {string_value(557, "REL1_west")});
   ASSERT_EQ(renamed.reasons, std::vector<int32_t>{45});
   EXPECT_NE(renamed.messages[0].find("Object is not mastered at this replica"), std::string::npos)
       << renamed.messages[0];
@@ -378,8 +472,8 @@ TEST_F(MasteredElsewhere, ARenameIsRefusedAndAnOverlongExclusionListIsRefusedBef
   EXPECT_EQ(admin_.fetch_one(kFileElement, element, 137), empty_item(kMptXml)) << "not locked";
 }
 
-// The lock of the sample's guide lost its lock event: the lock is still reported, with an empty user, date and
-// description.
+// The lock of the sample's guide lost its lock event: the lock is still reported, with an empty user, date
+// and description.
 class LockWithoutItsEvent : public RepositoryProps {
  protected:
   void prepare_site() override {

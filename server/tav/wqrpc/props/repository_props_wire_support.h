@@ -37,7 +37,9 @@ inline XdrWriter& put_words(XdrWriter& out, const std::vector<uint32_t>& words) 
 
 // Targets after their type: by VOB tag (1), by name in a repository (6), by database id (7), by view uuid
 // (4), by view tag entry (12).
-inline std::string vob_tag_target(const std::string& tag) { return target_record(1, XdrWriter().string(tag).bytes()); }
+inline std::string vob_tag_target(const std::string& tag) {
+  return target_record(1, XdrWriter().string(tag).bytes());
+}
 inline std::string name_target(const std::string& tag, const std::string& name) {
   return target_record(6, XdrWriter().string(tag).string(name).bytes());
 }
@@ -56,7 +58,8 @@ inline std::string view_tag_target(const std::string& tag, const std::string& re
 }
 
 // fetch_props of plain properties, with a view context (ARG_VIEW by uuid) when `view_uuid` is not empty.
-inline std::string fetch_with_context(int32_t type, const std::string& target, const std::vector<int32_t>& ids,
+inline std::string fetch_with_context(int32_t type, const std::string& target,
+                                      const std::vector<int32_t>& ids,
                                       const std::vector<uint32_t>& view_uuid = {}) {
   XdrWriter out;
   out.u32(0).boolean(true).i32(type).raw(target).i32(static_cast<int32_t>(ids.size()));
@@ -136,7 +139,8 @@ class UserServer {
     EXPECT_TRUE(ok);
     return items;
   }
-  Item fetch_one(int32_t type, const std::string& target, int32_t id, const std::vector<uint32_t>& view_uuid = {}) {
+  Item fetch_one(int32_t type, const std::string& target, int32_t id,
+                 const std::vector<uint32_t>& view_uuid = {}) {
     std::vector<Item> items = fetch(type, target, {id}, view_uuid);
     return items.size() == 1 ? items[0] : Item();
   }
@@ -144,7 +148,8 @@ class UserServer {
     std::string bytes;
     for (const std::string& v : values) bytes += v;
     return read_put_reply(
-        call(kPutProps, put_props_arguments(type, target, static_cast<int32_t>(values.size()), bytes)).results);
+        call(kPutProps, put_props_arguments(type, target, static_cast<int32_t>(values.size()), bytes))
+            .results);
   }
 
  private:
@@ -157,13 +162,16 @@ class UserServer {
 // from the reply of resolve_pathname: the view uuid and the five items of the view-resident part. Empty when
 // the path does not resolve.
 inline std::string resident_target(UserServer& server, const std::string& view, const std::string& path) {
-  XdrReader in(server.call(kResolvePathname, XdrWriter().u32(0).u32(0).string(view).string(path).boolean(false).bytes())
-                   .results);
+  XdrReader in(
+      server
+          .call(kResolvePathname, XdrWriter().u32(0).u32(0).string(view).string(path).boolean(false).bytes())
+          .results);
   if (in.u32() != 0) return std::string();
   in.i32();  // the kind
   XdrWriter record;
   for (int i = 0; i < 8; ++i) record.u32(in.u32());  // view uuid, replica uuid
-  for (int i = 0; i < 6; ++i) record.u32(in.u32());  // dbid, element dbid (two words each), generation, reserved
+  for (int i = 0; i < 6; ++i)
+    record.u32(in.u32());  // dbid, element dbid (two words each), generation, reserved
   return in.failed() ? std::string() : target_record(9, record.bytes());
 }
 

@@ -11,7 +11,8 @@ bool Util::is_vob_root(const SUM_VobObject& object) {
   int mtype = 0;
   WQRPC_CHECK(status, object.mtype(&mtype));
   vob_dbid_t dbid = object.dbid();
-  if (mtype == 3 || mtype == 6 || mtype == 8) WQRPC_CHECK(status, vob_ver_get_elem(object.vob(), dbid, &dbid));
+  if (mtype == 3 || mtype == 6 || mtype == 8)
+    WQRPC_CHECK(status, vob_ver_get_elem(object.vob(), dbid, &dbid));
   vob_dbid_t root = 0;
   WQRPC_CHECK(status, vob_ob_get_root_nsdir_elem(object.vob(), &root));
   return dbid == root;

@@ -42,7 +42,8 @@ class ViewServerHandle {
 
 }  // namespace
 
-VersionProps::VersionProps(const SUM_Version& version, const SUM_View& view) : version_(version), view_(view) {}
+VersionProps::VersionProps(const SUM_Version& version, const SUM_View& view)
+    : version_(version), view_(view) {}
 
 VersionProps::~VersionProps() = default;
 
@@ -58,7 +59,8 @@ std::string VersionProps::get_view_relative_path() {
   view_fhandle_s library = resident.library_handle();
   char plain[1024];
   char global[1024];
-  WQRPC_CHECK(status, view_gpath(vsh.get(), &library, kGpathFlags, sizeof plain, plain, sizeof global, global));
+  WQRPC_CHECK(status,
+              view_gpath(vsh.get(), &library, kGpathFlags, sizeof plain, plain, sizeof global, global));
   char id[1024];
   WQRPC_CHECK(status, vob_ver_get_idstr(version_.vob(), version_.dbid(), sizeof id, id));
   const std::string global_path = global, id_text = id;
@@ -83,7 +85,8 @@ void VersionProps::fetch_prop(FetchPropResponses& sink, int32_t prop_id) {
       int count = 0;
       status.status = cmd_utl_get_labels(vob, version_.dbid(), -1, area, &labels, &count);
       // The libraries answer "none listed" for a version without labels.
-      if (status.status == kNotFound || status.status == kListNotFound || (status.status == 0 && count <= 0)) {
+      if (status.status == kNotFound || status.status == kListNotFound ||
+          (status.status == 0 && count <= 0)) {
         sink.record_empty(Tag::MPT_STRING_LIST);
         return;
       }
@@ -161,9 +164,10 @@ void VersionProps::fetch_prop(FetchPropResponses& sink, int32_t prop_id) {
 const std::set<int32_t>& VersionProps::supported_properties() const {
   static const std::set<int32_t> ids = [this] {
     std::set<int32_t> own = VobObjectProps::supported_properties();
-    own.insert({Tag::WQ_LABEL_NAME_LIST, Tag::WQ_MERGE_CONTRIBUTOR_LIST, Tag::WQ_PREDECESSOR, Tag::WQ_VERSION_ELEMENT,
-                Tag::WQ_VERSION_VIEW_RELATIVE_PATH, Tag::CTG_ACTIVITY, Tag::TEAM_DISPLAY_NAME,
-                Tag::TEAM_VERSION_HISTORY, Tag::TEAM_VERSION_NAME, Tag::WQ_VERSION_BRANCH});
+    own.insert({Tag::WQ_LABEL_NAME_LIST, Tag::WQ_MERGE_CONTRIBUTOR_LIST, Tag::WQ_PREDECESSOR,
+                Tag::WQ_VERSION_ELEMENT, Tag::WQ_VERSION_VIEW_RELATIVE_PATH, Tag::CTG_ACTIVITY,
+                Tag::TEAM_DISPLAY_NAME, Tag::TEAM_VERSION_HISTORY, Tag::TEAM_VERSION_NAME,
+                Tag::WQ_VERSION_BRANCH});
     return own;
   }();
   return ids;

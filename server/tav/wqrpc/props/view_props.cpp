@@ -75,7 +75,8 @@ Kesh::XmlDoc::Elem access_document(const view_info_t& info) {
   std::array<const view_access_event_t*, 7> last{};
   for (int i = 0; i < info.event_count && info.events != nullptr; ++i) {
     const view_access_event_t& event = info.events[i];
-    if (event.kind >= 0 && event.kind <= 6 && event.flags == 0) last[static_cast<size_t>(event.kind)] = &event;
+    if (event.kind >= 0 && event.kind <= 6 && event.flags == 0)
+      last[static_cast<size_t>(event.kind)] = &event;
   }
   const view_access_event_t* modified = last[0];
   for (int kind : {2, 4, 5, 6}) modified = later(modified, last[static_cast<size_t>(kind)]);
@@ -147,8 +148,8 @@ ViewProps::ViewProps(const SUM_View& view) : view_(view) {
   // Its object entry, of any region, gives its storage.
   count = 0;
   entry = nullptr;
-  status.status =
-      rgy_findbyuuid_entry(kViewObjectEntry, 0, nullptr, kFieldUuid, &uuid_.uuid(), &cursor, 1, &entry, &count);
+  status.status = rgy_findbyuuid_entry(kViewObjectEntry, 0, nullptr, kFieldUuid, &uuid_.uuid(), &cursor, 1,
+                                       &entry, &count);
   if (status.status == 0 && count == 0) status.status = kNotFound;
   if (status.status == 0) status.status = entry_text(entry, kFieldStorage, storage_, 0);
   if (count > 0) rgy_delete_entry(entry);
@@ -196,7 +197,8 @@ void ViewProps::fetch_prop(FetchPropResponses& sink, int32_t prop_id) {
         case 2: sink.record_enum(Tag::WQ_TEXT_MODE_NL_TO_CR); return;
         case 3: sink.record_enum(Tag::WQ_TEXT_MODE_STRIP_CR); return;
         default:
-          TavRpc::InternalErrorException::raise(Kesh::UString(Kesh::Utf8String(std::string("unknown text mode"))));
+          TavRpc::InternalErrorException::raise(
+              Kesh::UString(Kesh::Utf8String(std::string("unknown text mode"))));
       }
     }
     case Tag::WQ_VIEW_STREAM: {
@@ -239,7 +241,9 @@ void ViewProps::fetch_view_info(FetchPropResponses& sink, int32_t prop_id) {
   const ViewInformation information(status, host_, storage_);
   const view_info_t& info = information.get();
   switch (prop_id) {
-    case Tag::WQ_ARE_PERMISSIONS_VALID: sink.record_bool((info.flags & VIEW_INFO_PERMISSIONS_INVALID) == 0); return;
+    case Tag::WQ_ARE_PERMISSIONS_VALID:
+      sink.record_bool((info.flags & VIEW_INFO_PERMISSIONS_INVALID) == 0);
+      return;
     case Tag::WQ_IS_EXPRESS: sink.record_bool((info.flags & VIEW_INFO_EXPRESS) != 0); return;
     case Tag::WQ_IS_READ_ONLY: sink.record_bool((info.flags & VIEW_INFO_READ_ONLY) != 0); return;
     case Tag::WQ_WQ_PERMISSIONS: {
@@ -253,7 +257,9 @@ void ViewProps::fetch_view_info(FetchPropResponses& sink, int32_t prop_id) {
       return;
     }
     case Tag::WQ_VIEW_ACCESS_INFO: sink.record_xml(Kesh::XmlDoc(access_document(info))); return;
-    case Tag::CTG_CREATOR_GROUP_NAME: sink.record_native_string(info.creator_group != nullptr ? info.creator_group : ""); return;
+    case Tag::CTG_CREATOR_GROUP_NAME:
+      sink.record_native_string(info.creator_group != nullptr ? info.creator_group : "");
+      return;
     case Tag::TEAM_CREATION_DATE:
       if (info.created == 0) {
         sink.record_empty(Tag::MPT_DATE_TIME);
@@ -372,12 +378,28 @@ void ViewProps::put_current_activity(TavRpc::BasePropValue& value) {
 const std::set<int32_t>& ViewProps::supported_properties() const {
   static const std::set<int32_t> ids = [this] {
     std::set<int32_t> own = PropsResource::supported_properties();
-    own.insert({Tag::WQ_ARE_PERMISSIONS_VALID, Tag::WQ_CONFIG_SPEC, Tag::WQ_IS_EXPRESS, Tag::WQ_IS_READ_ONLY,
-                Tag::WQ_IS_OXA_VIEW, Tag::WQ_WQ_PARENT, Tag::WQ_WQ_PERMISSIONS, Tag::WQ_TEXT_MODE,
-                Tag::WQ_VIEW_ACCESS_INFO, Tag::WQ_VIEW_STREAM, Tag::WQ_VIEW_TAG, Tag::WQ_VIEW_UUID,
-                Tag::CTG_CREATOR_GROUP_NAME, Tag::CTG_CREATOR_LOGIN_NAME, Tag::CTG_CURRENT_ACTIVITY,
-                Tag::CTG_PARENT_LIST, Tag::TEAMPVT_REPOSITORY_ID, Tag::CTG_REPOSITORY_NAME, Tag::CTG_WORKSPACE,
-                Tag::TEAM_CREATION_DATE, Tag::TEAM_CREATOR_DISPLAY_NAME, Tag::TEAM_DISPLAY_NAME});
+    own.insert({Tag::WQ_ARE_PERMISSIONS_VALID,
+                Tag::WQ_CONFIG_SPEC,
+                Tag::WQ_IS_EXPRESS,
+                Tag::WQ_IS_READ_ONLY,
+                Tag::WQ_IS_OXA_VIEW,
+                Tag::WQ_WQ_PARENT,
+                Tag::WQ_WQ_PERMISSIONS,
+                Tag::WQ_TEXT_MODE,
+                Tag::WQ_VIEW_ACCESS_INFO,
+                Tag::WQ_VIEW_STREAM,
+                Tag::WQ_VIEW_TAG,
+                Tag::WQ_VIEW_UUID,
+                Tag::CTG_CREATOR_GROUP_NAME,
+                Tag::CTG_CREATOR_LOGIN_NAME,
+                Tag::CTG_CURRENT_ACTIVITY,
+                Tag::CTG_PARENT_LIST,
+                Tag::TEAMPVT_REPOSITORY_ID,
+                Tag::CTG_REPOSITORY_NAME,
+                Tag::CTG_WORKSPACE,
+                Tag::TEAM_CREATION_DATE,
+                Tag::TEAM_CREATOR_DISPLAY_NAME,
+                Tag::TEAM_DISPLAY_NAME});
     return own;
   }();
   return ids;

@@ -2,10 +2,9 @@
 // from the view library for each property), its configuration specification, text mode, stream and current
 // activity.
 //
-//   WQ:are-permissions-valid (33), WQ:is-express (100), WQ:is-read-only (108)   flag bits 0x4 (clear), 0x8, 0x2
-//   WQ:wq-permissions (155), WQ:view-access-info (205)       documents
-//   CTG:creator-group-name (374), CTG:creator-login-name (375), TEAM:creator-display-name (1057) (the login
-//   too), TEAM:creation-date (1056)
+//   WQ:are-permissions-valid (33), WQ:is-express (100), WQ:is-read-only (108)   flag bits 0x4 (clear), 0x8,
+//   0x2 WQ:wq-permissions (155), WQ:view-access-info (205)       documents CTG:creator-group-name (374),
+//   CTG:creator-login-name (375), TEAM:creator-display-name (1057) (the login too), TEAM:creation-date (1056)
 //   WQ:config-spec (60)            element rules, the Oxa view's generated block, load rules
 //   WQ:is-oxa-view (111), WQ:text-mode (187), WQ:view-stream (213), WQ:view-tag (214),
 //   CTG:current-activity (377), CTG:workspace (746)

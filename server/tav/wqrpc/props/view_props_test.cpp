@@ -30,7 +30,9 @@ struct Expect {
   Item item;
 };
 
-Item error_item(int32_t reason, const std::string& message_start) { return make_item(kError, message_start, reason); }
+Item error_item(int32_t reason, const std::string& message_start) {
+  return make_item(kError, message_start, reason);
+}
 
 Item pair_item(int32_t code, const std::string& text, const std::string& text2) {
   Item item = make_item(code, text);
@@ -38,7 +40,8 @@ Item pair_item(int32_t code, const std::string& text, const std::string& text2) 
   return item;
 }
 
-void expect_items(const std::string& what, const std::vector<Expect>& expected, const std::vector<Item>& got) {
+void expect_items(const std::string& what, const std::vector<Expect>& expected,
+                  const std::vector<Item>& got) {
   ASSERT_EQ(got.size(), expected.size()) << what;
   for (size_t i = 0; i < expected.size(); ++i) {
     const Item& want = expected[i].item;
@@ -61,9 +64,10 @@ std::vector<int32_t> ids_of(const std::vector<Expect>& expected) {
   return ids;
 }
 
-std::string wq_doc(const std::string& root, const std::vector<std::pair<std::string, std::string>>& children) {
-  std::string text =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><N1:" + root + " xmlns:N1=\"http://tav.example.net/TEAM/WQ\">";
+std::string wq_doc(const std::string& root,
+                   const std::vector<std::pair<std::string, std::string>>& children) {
+  std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><N1:" + root +
+                     " xmlns:N1=\"http://tav.example.net/TEAM/WQ\">";
   for (const auto& child : children) {
     text += child.second.empty() ? "<N1:" + child.first + "/>"
                                  : "<N1:" + child.first + ">" + child.second + "</N1:" + child.first + ">";
@@ -110,7 +114,8 @@ class ViewProps : public ::testing::Test {
 };
 
 TEST_F(ViewProps, FetchesOfViewsTagsAndWhatAViewShows) {
-  uint32_t hello = 0, v3 = 0, makefile = 0, make_pred = 0, make_co = 0, text_file = 0, stream = 0, activity = 0;
+  uint32_t hello = 0, v3 = 0, makefile = 0, make_pred = 0, make_co = 0, text_file = 0, stream = 0,
+           activity = 0;
   {
     SiteIds ids(site_.home());
     hello = ids.dbid("\\sample", "src/hello.c", 5);
@@ -137,10 +142,13 @@ TEST_F(ViewProps, FetchesOfViewsTagsAndWhatAViewShows) {
     std::vector<Expect> expected;
   };
   const Case cases[] = {
-      {"a web view", kView, view_uuid_target(bob_base_),
-       {{60, make_item(kXml, wq_doc("config-spec", {{"config-spec-element", "select * checkedout\nselect * latest /trunk\n"},
-                                                     {"config-spec-nonmod-element", ""},
-                                                     {"config-spec-load", "load sample\n"}}))},
+      {"a web view",
+       kView,
+       view_uuid_target(bob_base_),
+       {{60, make_item(kXml, wq_doc("config-spec",
+                                    {{"config-spec-element", "select * checkedout\nselect * latest /trunk\n"},
+                                     {"config-spec-nonmod-element", ""},
+                                     {"config-spec-load", "load sample\n"}}))},
         {111, bool_item(false)},
         {187, enum_item(191)},
         {213, empty_item(966)},
@@ -163,12 +171,23 @@ TEST_F(ViewProps, FetchesOfViewsTagsAndWhatAViewShows) {
                                                         {"permissions_gmask", "r-x"}}))},
         {221, unsupported_item()},
         {1061, unsupported_item()}}},
-      {"an Oxa view", kView, view_uuid_target(alice_dev_),
-       {{111, bool_item(true)}, {213, object_item(14, pvob_, stream)}, {377, object_item(8, pvob_, activity)}}},
-      {"a web view's tag", kViewTag, view_tag_target("bob_base", "sample"),
-       {{217, enum_item(220)}, {111, bool_item(false)}, {1061, text_item("bob_base")}, {576, unsupported_item()}}},
+      {"an Oxa view",
+       kView,
+       view_uuid_target(alice_dev_),
+       {{111, bool_item(true)},
+        {213, object_item(14, pvob_, stream)},
+        {377, object_item(8, pvob_, activity)}}},
+      {"a web view's tag",
+       kViewTag,
+       view_tag_target("bob_base", "sample"),
+       {{217, enum_item(220)},
+        {111, bool_item(false)},
+        {1061, text_item("bob_base")},
+        {576, unsupported_item()}}},
       {"a dynamic view's tag", kViewTag, view_tag_target("bob_dynamic", "sample"), {{217, enum_item(218)}}},
-      {"a file the view shows", kResidentFile, resident_target(bob_, "bob_base", "sample/src/hello.c"),
+      {"a file the view shows",
+       kResidentFile,
+       resident_target(bob_, "bob_base", "sample/src/hello.c"),
        {{212, text_item("sample/src/hello.c")},
         {152, pair_item(11, view_uuid, "sample/src")},
         {595, list_item(11, {pair_item(11, view_uuid, "sample/src")})},
@@ -187,22 +206,31 @@ TEST_F(ViewProps, FetchesOfViewsTagsAndWhatAViewShows) {
         {519, bool_item(true)},
         {375, text_item("admin")},
         {746, object_item(4, bob_base_, 0)}}},
-      {"a file checked out in the view", kResidentFile, resident_target(bob_, "bob_base", "sample/src/Makefile"),
+      {"a file checked out in the view",
+       kResidentFile,
+       resident_target(bob_, "bob_base", "sample/src/Makefile"),
        {{486, bool_item(true)},
         {658, bool_item(true)},
         {1041, empty_item(966)},
         {1042, object_item(21, sample_, make_pred)},
         {195, object_item(21, sample_, make_co)},
         {68, object_item(20, sample_, makefile)}}},
-      {"a directory", kResidentDir, resident_target(bob_, "bob_base", "sample/src"),
+      {"a directory",
+       kResidentDir,
+       resident_target(bob_, "bob_base", "sample/src"),
        {{112, bool_item(false)},
         {352, list_item(6, {make_item(6, "Makefile"), make_item(6, "current"), make_item(6, "hello.c")})},
-        {353, list_item(100020, {pair_item(100020, "Makefile", "Makefile"), pair_item(100020, "current", "current"),
-                                 pair_item(100020, "hello.c", "hello.c")})},
+        {353, list_item(100020,
+                        {pair_item(100020, "Makefile", "Makefile"), pair_item(100020, "current", "current"),
+                         pair_item(100020, "hello.c", "hello.c")})},
         {152, pair_item(11, view_uuid, "sample")}}},
-      {"the repository's root directory", kResidentDir, resident_target(bob_, "bob_base", "sample"),
+      {"the repository's root directory",
+       kResidentDir,
+       resident_target(bob_, "bob_base", "sample"),
        {{112, bool_item(true)}, {152, pair_item(11, view_uuid, "")}}},
-      {"a symbolic link", kResidentLink, resident_target(bob_, "bob_base", "sample/src/current"),
+      {"a symbolic link",
+       kResidentLink,
+       resident_target(bob_, "bob_base", "sample/src/current"),
        {{212, text_item("sample/src/current")},
         {195, error_item(17, "")},
         {171, error_item(17, "")},
@@ -236,10 +264,12 @@ TEST_F(ViewProps, TheFactoryRefusesHandlesOfAnotherKindAndUnknownTags) {
        "TXLSV0841E 'TXLSV0604E View not found: 'no_such_view'"},
   };
   for (const Case& c : cases) {
-    const ErrorReply error = read_error_reply(bob_.call(kFetchProps, fetch_with_context(c.type, c.target, {1061})).results);
+    const ErrorReply error =
+        read_error_reply(bob_.call(kFetchProps, fetch_with_context(c.type, c.target, {1061})).results);
     EXPECT_TRUE(error.is_error && error.well_formed) << c.what;
     EXPECT_EQ(error.reason, c.reason) << c.what;
-    EXPECT_EQ(error.message.compare(0, c.message_start.size(), c.message_start), 0) << c.what << ": " << error.message;
+    EXPECT_EQ(error.message.compare(0, c.message_start.size(), c.message_start), 0)
+        << c.what << ": " << error.message;
   }
 }
 
@@ -250,7 +280,8 @@ class ViewInformation : public ViewProps {
     change_site(site_, [] {
       vcstore::ViewRecord view;
       ASSERT_TRUE(vcstore::find_view_by_tag("bob_base", view));
-      vcstore::set_view_flags(view.uuid, VIEW_INFO_READ_ONLY | VIEW_INFO_PERMISSIONS_INVALID | VIEW_INFO_EXPRESS);
+      vcstore::set_view_flags(view.uuid,
+                              VIEW_INFO_READ_ONLY | VIEW_INFO_PERMISSIONS_INVALID | VIEW_INFO_EXPRESS);
       const long long t = view.created;
       // kind, flags, time, user: an event marked not valid is ignored even when it is the only one of its
       // kind; the last valid event of a kind counts; equal times keep the creation.
@@ -272,7 +303,8 @@ TEST_F(ViewInformation, FlagsAndTheLatestAccessOfEachKind) {
     ASSERT_TRUE(vcstore::find_view_by_tag("bob_base", view));
     created = view.created;
   }
-  const auto event = [](const char* kind, int64_t time, const char* user, const char* group, const char* host) {
+  const auto event = [](const char* kind, int64_t time, const char* user, const char* group,
+                        const char* host) {
     const std::string date = Kesh::DavTime(time).to_string(Kesh::DavTime::ISO8601).utf8_str().std_str();
     return std::vector<std::pair<std::string, std::string>>{{"view-access-event-kind", kind},
                                                             {"view-access-event-date", date},
@@ -309,9 +341,10 @@ TEST_F(ViewProps, PutsOfConfigSpecsActivitiesAndReservations) {
   EXPECT_EQ(alice.put(kView, view, {xml_value(60, spec)}).reasons, std::vector<int32_t>{45}) << "bob's view";
   EXPECT_EQ(bob_.put(kView, view, {xml_value(60, spec)}).reasons, std::vector<int32_t>{0});
   expect_items("the spec set",
-               {{60, make_item(kXml, wq_doc("config-spec", {{"config-spec-element", "select * checkedout\nselect * label REL1"},
-                                                             {"config-spec-nonmod-element", ""},
-                                                             {"config-spec-load", ""}}))}},
+               {{60, make_item(kXml, wq_doc("config-spec", {{"config-spec-element",
+                                                             "select * checkedout\nselect * label REL1"},
+                                                            {"config-spec-nonmod-element", ""},
+                                                            {"config-spec-load", ""}}))}},
                bob_.fetch(kView, view, {60}));
   const std::string no_rules =
       "<w:config-spec xmlns:w=\"http://tav.example.net/TEAM/WQ\"><w:config-spec-load>load sample\n"
@@ -321,10 +354,12 @@ TEST_F(ViewProps, PutsOfConfigSpecsActivitiesAndReservations) {
 
   // The current activity of alice's Oxa view: set by her, refused to bob, unset by an empty value.
   const std::string oxa_view = view_uuid_target(alice_dev_);
-  const std::string tidy = XdrWriter().i32(377).i32(8).i32(7).raw(name_target("/samplepvob", "tidy_docs")).bytes();
+  const std::string tidy =
+      XdrWriter().i32(377).i32(8).i32(7).raw(name_target("/samplepvob", "tidy_docs")).bytes();
   PutOutcome refused = bob_.put(kView, oxa_view, {tidy});
   ASSERT_EQ(refused.reasons, std::vector<int32_t>{45});
-  EXPECT_EQ(refused.messages[0].rfind("TXLSV0841E 'TXLSV0614E PROPPATCH failed:\n", 0), 0u) << refused.messages[0];
+  EXPECT_EQ(refused.messages[0].rfind("TXLSV0841E 'TXLSV0614E PROPPATCH failed:\n", 0), 0u)
+      << refused.messages[0];
   EXPECT_EQ(alice.put(kView, oxa_view, {tidy}).reasons, std::vector<int32_t>{0});
   uint32_t tidy_docs = 0;
   {
@@ -358,7 +393,8 @@ TEST_F(ViewProps, PutsOfConfigSpecsActivitiesAndReservations) {
   // A view tag takes no puts; a link refuses the reservation as no property of its own.
   EXPECT_EQ(bob_.put(kViewTag, view_tag_target("bob_base", "sample"), {string_value(1044, "x")}).reasons,
             std::vector<int32_t>{9});
-  EXPECT_EQ(bob_.put(kResidentLink, resident_target(bob_, "bob_base", "sample/src/current"), {bool_value(658, true)})
+  EXPECT_EQ(bob_.put(kResidentLink, resident_target(bob_, "bob_base", "sample/src/current"),
+                     {bool_value(658, true)})
                 .reasons,
             std::vector<int32_t>{64});
 }
@@ -370,8 +406,8 @@ class EmptyDirectory : public ViewProps {
     change_site(site_, [this] {
       vcstore::VobRecord r;
       ASSERT_TRUE(vcstore::find_vob_by_tag("\\sample", r));
-      vcstore::make_element(r, vcstore::root_element(r), "empty", vcstore::kMtypeDirElement, "admin", "developers",
-                            0775);
+      vcstore::make_element(r, vcstore::root_element(r), "empty", vcstore::kMtypeDirElement, "admin",
+                            "developers", 0775);
       vcstore::load_copy_area(site_.home() + "/views/bob_base");
     });
   }

@@ -64,10 +64,14 @@ void ViewResidentFsoProps::fetch_prop(FetchPropResponses& sink, int32_t prop_id)
       }
       return;
     }
-    case Tag::WQ_VIEW_RELATIVE_PATH: sink.record_pathname(native_text(handle_.view_relative_path().string())); return;
+    case Tag::WQ_VIEW_RELATIVE_PATH:
+      sink.record_pathname(native_text(handle_.view_relative_path().string()));
+      return;
     case Tag::CTG_CREATOR_GROUP_NAME: sink.record_native_string(handle_.creator_group_name().c_str()); return;
     case Tag::CTG_CREATOR_LOGIN_NAME: sink.record_native_string(handle_.creator_login_name().c_str()); return;
-    case Tag::TEAM_CREATOR_DISPLAY_NAME: sink.record_native_string(handle_.creator_display_name().c_str()); return;
+    case Tag::TEAM_CREATOR_DISPLAY_NAME:
+      sink.record_native_string(handle_.creator_display_name().c_str());
+      return;
     case Tag::TEAM_COMMENT: sink.record_native_string(handle_.creation_comment().c_str()); return;
     case Tag::TEAM_CREATION_DATE: {
       const int64_t created = handle_.creation_date();

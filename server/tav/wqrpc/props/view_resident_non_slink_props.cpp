@@ -20,7 +20,8 @@ constexpr int kNotFound = 1002;
 
 }  // namespace
 
-ViewResidentNonSlinkProps::ViewResidentNonSlinkProps(const FsoHandle& handle) : ViewResidentFsoProps(handle) {}
+ViewResidentNonSlinkProps::ViewResidentNonSlinkProps(const FsoHandle& handle)
+    : ViewResidentFsoProps(handle) {}
 
 ViewResidentNonSlinkProps::~ViewResidentNonSlinkProps() = default;
 
@@ -200,9 +201,9 @@ const std::set<int32_t>& ViewResidentNonSlinkProps::supported_properties() const
   static const std::set<int32_t> ids = [this] {
     std::set<int32_t> own = ViewResidentFsoProps::supported_properties();
     own.insert({Tag::WQ_SELECTION_RULE, Tag::WQ_ELEMENT, Tag::WQ_ELEMENT_TYPE, Tag::WQ_VERSION,
-                Tag::WQ_LATEST_VERSION_ON_BRANCH, Tag::CTG_ACTIVITY, Tag::CTG_IS_CHECKED_OUT, Tag::CTG_RESERVED,
-                Tag::CTG_VERSION_OID, Tag::TEAM_CHECKED_OUT, Tag::TEAM_CHECKED_IN, Tag::TEAM_LAST_MODIFIED,
-                Tag::TEAM_VERSION_HISTORY});
+                Tag::WQ_LATEST_VERSION_ON_BRANCH, Tag::CTG_ACTIVITY, Tag::CTG_IS_CHECKED_OUT,
+                Tag::CTG_RESERVED, Tag::CTG_VERSION_OID, Tag::TEAM_CHECKED_OUT, Tag::TEAM_CHECKED_IN,
+                Tag::TEAM_LAST_MODIFIED, Tag::TEAM_VERSION_HISTORY});
     return own;
   }();
   return ids;

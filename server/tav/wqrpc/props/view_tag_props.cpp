@@ -47,11 +47,11 @@ void ViewTagProps::fetch_prop(FetchPropResponses& sink, int32_t prop_id) {
 const std::set<int32_t>& ViewTagProps::supported_properties() const {
   static const std::set<int32_t> ids = [this] {
     std::set<int32_t> own = PropsResource::supported_properties();
-    own.insert({Tag::WQ_IS_OXA_VIEW, Tag::WQ_VIEW_TYPE, Tag::TEAM_COMMENT, Tag::TEAM_DISPLAY_NAME, Tag::WQ_VIEW,
-                Tag::TEAMPVT_OBJECT_EFFICIENT_LOCATION, Tag::TEAMPVT_OBJECT_ID, Tag::TEAMPVT_OBJECT_ID_SELECTOR,
-                Tag::CTG_OBJECT_NAME, Tag::CTG_OBJECT_NAME_SELECTOR, Tag::CTG_OBJECT_STABLE_LOCATION,
-                Tag::CTG_REPOSITORY_NAME, Tag::TEAMPVT_REPOSITORY_ID, Tag::CTG_RESOURCE_ID, Tag::CTG_RESOURCE_TYPE,
-                Tag::TEAM_RESOURCE_TYPE});
+    own.insert({Tag::WQ_IS_OXA_VIEW, Tag::WQ_VIEW_TYPE, Tag::TEAM_COMMENT, Tag::TEAM_DISPLAY_NAME,
+                Tag::WQ_VIEW, Tag::TEAMPVT_OBJECT_EFFICIENT_LOCATION, Tag::TEAMPVT_OBJECT_ID,
+                Tag::TEAMPVT_OBJECT_ID_SELECTOR, Tag::CTG_OBJECT_NAME, Tag::CTG_OBJECT_NAME_SELECTOR,
+                Tag::CTG_OBJECT_STABLE_LOCATION, Tag::CTG_REPOSITORY_NAME, Tag::TEAMPVT_REPOSITORY_ID,
+                Tag::CTG_RESOURCE_ID, Tag::CTG_RESOURCE_TYPE, Tag::TEAM_RESOURCE_TYPE});
     return own;
   }();
   return ids;

@@ -87,7 +87,9 @@ VobBaseProps::~VobBaseProps() = default;
 vob_vob_h_t VobBaseProps::vob_handle() { return get_sum_vob().handle(); }
 
 bool VobBaseProps::is_attribute_kind(int m) { return in_ranges(m, {{1, 18}, {20, 20}, {24, 25}, {27, 34}}); }
-bool VobBaseProps::is_lockable_kind(int m) { return in_ranges(m, {{1, 6}, {8, 8}, {11, 18}, {20, 20}, {27, 34}}); }
+bool VobBaseProps::is_lockable_kind(int m) {
+  return in_ranges(m, {{1, 6}, {8, 8}, {11, 18}, {20, 20}, {27, 34}});
+}
 bool VobBaseProps::is_mastership_kind(int m) {
   return in_ranges(m, {{1, 2}, {4, 5}, {7, 7}, {10, 11}, {13, 16}, {18, 18}, {20, 20}, {24, 24}, {27, 34}});
 }
@@ -204,14 +206,16 @@ void VobBaseProps::fetch_hyperlink_list(FetchPropResponses& sink) {
     cmd_utl_hlink_t* records = nullptr;
     int count = 0;
     // Whatever stops the listing of one direction ends that pass only.
-    if (cmd_utl_get_hlinks(vob, dbid, 0, direction, area, &records, &count) != 0 || records == nullptr) continue;
+    if (cmd_utl_get_hlinks(vob, dbid, 0, direction, area, &records, &count) != 0 || records == nullptr)
+      continue;
     for (int i = 0; i < count; ++i) {
       const cmd_utl_hlink_t& record = records[i];
       const vob_dbid_t type = record.from.vob == vob ? record.from.type : record.to.type;
       int well_known = 0;
       vob_obj_find_wkobj(vob, type, &well_known);
       if (is_hidden_hyperlink_type(well_known)) continue;
-      if (direction == kDirectionTo && record.from.vob == record.to.vob && record.from.object == record.to.object)
+      if (direction == kDirectionTo && record.from.vob == record.to.vob &&
+          record.from.object == record.to.object)
         continue;
       sink.record_resource(PVT_HYPERLINK, vob, static_cast<uint32_t>(record.hlink));
     }
@@ -283,8 +287,8 @@ void VobBaseProps::put_lock_info(TavRpc::BasePropValue& value) {
   const uint32_t dbid = get_dbid();
   PropertyArea area;
   Kesh::DomParser::Elem root;
-  if (value.is_empty_value() || has_no_root(checked_put_value<TavRpc::XmlPropValue>(value, "PropValue<XmlPropValue>"),
-                                            root)) {
+  if (value.is_empty_value() ||
+      has_no_root(checked_put_value<TavRpc::XmlPropValue>(value, "PropValue<XmlPropValue>"), root)) {
     value.mark_used();
     vob_event_info_t event{};
     current_event(status, area, "", event);
@@ -309,7 +313,8 @@ void VobBaseProps::put_lock_info(TavRpc::BasePropValue& value) {
       excluded.push_back(user.get() != nullptr ? user.get() : "");
     }
   }
-  auto* users = static_cast<char**>(stg_alloc(area, sizeof(char*) * (excluded.empty() ? 1 : excluded.size())));
+  auto* users =
+      static_cast<char**>(stg_alloc(area, sizeof(char*) * (excluded.empty() ? 1 : excluded.size())));
   for (size_t i = 0; i < excluded.size() && users != nullptr; ++i) {
     users[i] = static_cast<char*>(stg_alloc(area, excluded[i].size() + 1));
     if (users[i] != nullptr) std::memcpy(users[i], excluded[i].c_str(), excluded[i].size() + 1);
@@ -326,8 +331,8 @@ const std::set<int32_t>& VobBaseProps::supported_properties() const {
     std::set<int32_t> own = PropsResource::supported_properties();
     own.insert({Tag::WQ_ATTRIBUTE_LIST, Tag::WQ_HYPERLINK_LIST, Tag::WQ_LOCK_INFO, Tag::WQ_WQ_MASTER_REPLICA,
                 Tag::CTG_CREATOR_GROUP_NAME, Tag::CTG_CREATOR_LOGIN_NAME, Tag::CTG_CURRENT_REPLICA,
-                Tag::TEAMPVT_FAMILY_OID, Tag::TEAM_COMMENT, Tag::TEAM_CREATION_DATE, Tag::TEAM_CREATOR_DISPLAY_NAME,
-                Tag::WQ_HAS_LOCAL_MASTERSHIP});
+                Tag::TEAMPVT_FAMILY_OID, Tag::TEAM_COMMENT, Tag::TEAM_CREATION_DATE,
+                Tag::TEAM_CREATOR_DISPLAY_NAME, Tag::WQ_HAS_LOCAL_MASTERSHIP});
     return own;
   }();
   return ids;

@@ -170,7 +170,8 @@ void VobObjectProps::fetch_permissions(FetchPropResponses& sink) {
     vob_fstat_t fstat{};
     WQRPC_CHECK(status, vob_obj_get_fstat_db(vob, get_dbid(), 0, &fstat));
     char user_name[256], group_name[256], mode[64], bytes[64], time[64];
-    WQRPC_CHECK(status, cmd_utl_format_fstat(&fstat, sizeof user_name, user_name, group_name, mode, bytes, time));
+    WQRPC_CHECK(status,
+                cmd_utl_format_fstat(&fstat, sizeof user_name, user_name, group_name, mode, bytes, time));
     owner = user_name;
     group = group_name;
     for (int which = 0; which < 3; ++which) masks[which] = mode_mask_text(fstat.mode, which);
@@ -269,16 +270,16 @@ void VobObjectProps::put_permissions(TavRpc::BasePropValue& value) {
   PropertyArea area;
   vob_event_info_t event{};
   WQRPC_CHECK(status, vob_event_info_get_curr(0, area, &event));
-  WQRPC_CHECK(status, vob_obj_protect_sid(vob, dbid, 0, 0, 0, &owner_sid, &group_sid, mode_kind ? kModeMask : -1,
-                                          mode_kind ? bits : -1, "", &event));
+  WQRPC_CHECK(status, vob_obj_protect_sid(vob, dbid, 0, 0, 0, &owner_sid, &group_sid,
+                                          mode_kind ? kModeMask : -1, mode_kind ? bits : -1, "", &event));
 }
 
 const std::set<int32_t>& VobObjectProps::supported_properties() const {
   static const std::set<int32_t> ids = [this] {
     std::set<int32_t> own = VobBaseProps::supported_properties();
-    own.insert({Tag::WQ_WQ_PERMISSIONS, Tag::TEAMPVT_DBID, Tag::CTG_NAME, Tag::TEAMPVT_OBJECT_ID, Tag::CTG_OBJECT_NAME,
-                Tag::TEAMPVT_OID, Tag::TEAMPVT_REPLICA_OID, Tag::TEAMPVT_REPOSITORY_ID, Tag::CTG_REPOSITORY_NAME,
-                Tag::CTG_VOB, Tag::TEAM_DISPLAY_NAME});
+    own.insert({Tag::WQ_WQ_PERMISSIONS, Tag::TEAMPVT_DBID, Tag::CTG_NAME, Tag::TEAMPVT_OBJECT_ID,
+                Tag::CTG_OBJECT_NAME, Tag::TEAMPVT_OID, Tag::TEAMPVT_REPLICA_OID, Tag::TEAMPVT_REPOSITORY_ID,
+                Tag::CTG_REPOSITORY_NAME, Tag::CTG_VOB, Tag::TEAM_DISPLAY_NAME});
     return own;
   }();
   return ids;
