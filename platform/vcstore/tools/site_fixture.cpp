@@ -44,6 +44,11 @@ class Node {
     return element_->hasAttribute(k) ? utf8(element_->getAttribute(k)) : fallback;
   }
 
+  bool has(const char* name) {
+    std::u16string key = wide(name);
+    return element_->hasAttribute(reinterpret_cast<const XMLCh*>(key.c_str()));
+  }
+
   std::string required(const char* name) {
     std::string value = get(name);
     if (value.empty()) fail(std::string("missing or empty attribute '") + name + "'");
@@ -251,6 +256,9 @@ class RepositoryReader {
     if (scope == scopes.end()) n.fail("attribute 'scope' must be none, global or local");
     t.globalness = scope->second;
     t.shared_mastership = n.flag("shared-mastership", false);
+    t.has_default = n.has("default");
+    t.default_value = n.get("default");
+    if (t.has_default && t.kind != "attribute") n.fail("only attribute types take a 'default'");
     n.done();
     vob_.types.push_back(t);
   }
