@@ -49,8 +49,10 @@ struct Planned {
 };
 
 int mkattr(const cmd_mkattr_args_t& args) {
-  if (!args.attr_type || !*args.attr_type || (!args.use_default && !args.value)) return TBS_ST_INVALID;
+  if (!args.attr_type || !*args.attr_type) return TBS_ST_INVALID;
   const std::string type_name = args.attr_type;
+  if (!args.use_default && !args.value)
+    return print_failures({{TBS_ST_INVALID, "No value was given for the attribute \"" + type_name + "\""}});
   std::vector<MetaTarget> targets;
   std::vector<MetaFailure> failures;
   for (const std::string& name : caller_list(args.names, args.count)) {

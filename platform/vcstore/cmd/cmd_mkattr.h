@@ -32,8 +32,8 @@ typedef struct cmd_mkattr_args_s {
 
 // 0, with a note per object. Failures print an error per name and change nothing: 1002 for a name that
 // names nothing or a repository without the attribute type; 1001 for an object that has a value of the type
-// without `replace`, or a type without a default value; 1072 for a value the type's kind does not take or a
-// checked-out version; 1021 and 1042 for an object that may not change.
+// without `replace`, or a type without a default value; 1072 for no value, a value the type's kind does not
+// take or a checked-out version; 1021 and 1042 for an object that may not change.
 int cmd_mkattr(cmd_mkattr_args_t* args);
 
 #ifdef __cplusplus
