@@ -571,6 +571,33 @@ TEST_F(MergeCandidates, EachSourceGivesOneItemPerElementWithItsMessages) {
   EXPECT_EQ(parts.back().header("Status"), "0") << parts.back().body;
 }
 
+// The compare operation's change-set forms read alice's activity, which checked in one version of hello.c.
+TEST_F(MergeCandidates, ChangeSetChoicesNameTheActivitysLatestAndStartingVersions) {
+  const std::string request = uuid_line("alice_Sample_dev") + "ElemPath=/sample/src/hello.c\nNumItems=2\n"
+                              "VersionTag=CS-LATEST()\nActivitySelector=activity:fix_greeting@\\samplepvob\n"
+                              "VersionTag=CS-PRED()\nActivitySelector=activity:fix_greeting@\\samplepvob\n"
+                              "Loaded=1\nLoaded=1\n";
+  const std::vector<ResponsePart> parts = ask(k_compare, request);
+  std::vector<std::string> versions;
+  for (const ResponsePart& p : parts) {
+    if (p.header("Content-ID") == "VersInfo") versions.push_back(p.header("VerId"));
+  }
+  ASSERT_EQ(versions.size(), 2u) << parts.back().body;
+  EXPECT_EQ(versions[0], "/trunk/alice_Sample_dev/1");
+  std::string started;
+  on_site([&] {
+    const vcstore::VobRecord& r = sample();
+    const long long hello = vcstore::element_by_path(r, "src/hello.c");
+    const long long latest = vcstore::version_by_id(r, hello, versions[0]);
+    started = vcstore::version_id(r, vcstore::version_row(r, latest).pred);
+  });
+  EXPECT_EQ(versions[1], started);
+  EXPECT_EQ(parts.back().header("Status"), "0") << parts.back().body;
+  // cs latest sends the bytes, as cs pred does, though the client has the element loaded.
+  EXPECT_EQ(ids(parts), (std::vector<std::string>{"DirContext", "VersInfo", "VersData", "DirContext", "VersInfo",
+                                                  "VersData", "Status"}));
+}
+
 TEST_F(MergeCandidates, MessagesOutsideTheItemsSettleTheStatus) {
   const std::string hello = "Elem=/sample/src/hello.c\n";
   const std::string from_dev = "SelKind=Br\nVerSel=dev\n";
