@@ -3,8 +3,10 @@
 #include "applets/webcm/wqweb/lib/props/wqw_get_general_properties_rpc.h"
 #include "applets/webcm/wqweb/lib/props/wqw_xml_echo_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_compute_primes_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_fetch_vtree_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_get_base_version_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_get_element_properties_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_get_handle_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_get_history_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_get_oid_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_get_version_properties_rpc.h"
@@ -13,7 +15,6 @@
 #include "applets/webcm/wqweb/lib/rpcs/wqw_get_vob_properties_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_get_wq_proj_root_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_get_wq_properties_rpc.h"
-#include "applets/webcm/wqweb/lib/rpcs/wqw_get_handle_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_sleep_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_timeout_randomly_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_view_info_rpc.h"
@@ -158,6 +159,7 @@ const char k_rule_suffix[] = "_rpc";
 //   wqw_register_rpc<WQW_SomeOperationRpc>();
 void register_operation_classes() {
   wqw_register_rpc<WQW_ComputePrimesRpc>();
+  wqw_register_rpc<WQW_FetchVtreeRpc>();
   wqw_register_rpc<WQW_SleepRpc>();
   wqw_register_rpc<WQW_TimeoutRandomlyRpc>();
   wqw_register_rpc<WQW_ViewInfoRpc>();
