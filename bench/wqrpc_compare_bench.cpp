@@ -79,9 +79,11 @@ std::string version_bytes() {
 bool build_site() {
   const std::string fixture = g_home + "/site.xml";
   std::ofstream(fixture)
-      << "<site realm=\"BENCH\" default-region=\"bench\">\n<region name=\"bench\"/>\n<group name=\"benchers\"/>\n"
+      << "<site realm=\"BENCH\" default-region=\"bench\">\n<region name=\"bench\"/>\n<group "
+         "name=\"benchers\"/>\n"
          "<user login=\"bench\" full-name=\"Bench\" password=\"bench-password\" group=\"benchers\"/>\n"
-         "<vob tag=\"\\bench\" kind=\"plain\" owner=\"bench\" group=\"benchers\" mode=\"0775\" public=\"true\">\n"
+         "<vob tag=\"\\bench\" kind=\"plain\" owner=\"bench\" group=\"benchers\" mode=\"0775\" "
+         "public=\"true\">\n"
          "<element path=\"big.txt\" kind=\"file\"/>\n</vob>\n"
          "<view tag=\"bench_view\" owner=\"bench\" kind=\"web\">\n<config-spec>select * checkedout\n"
          "select * latest /trunk\nload bench\n</config-spec>\n<load scope=\"bench\"/>\n</view>\n</site>\n";
@@ -101,7 +103,8 @@ bool build_site() {
     SUM_View view;
     SUM_Uuid uuid;
     SUM_String text;
-    if (SUM_View::construct_from_tag("bench_view", view) != 0 || view.uuid(uuid) != 0 || uuid.string(text) != 0)
+    if (SUM_View::construct_from_tag("bench_view", view) != 0 || view.uuid(uuid) != 0 ||
+        uuid.string(text) != 0)
       return false;
     g_uuid = text.string();
   }
@@ -141,8 +144,9 @@ std::string url_encoded(const std::string& text) {
 bool compare_once() {
   const std::string rpcargs =
       "ViewUuid=" + g_uuid + "\nElemPath=/bench/big.txt\nNumItems=1\nVersionTag=/trunk/1\nLoaded=0\n";
-  const std::string arguments = post_arguments(
-      {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "rpc=WQW_WQase%3A%3Acompare_rpc&rpcargs=" + url_encoded(rpcargs)}});
+  const std::string arguments =
+      post_arguments({{"REQUEST_METHOD", "GET"},
+                      {"QUERY_STRING", "rpc=WQW_WQase%3A%3Acompare_rpc&rpcargs=" + url_encoded(rpcargs)}});
   if (!g_connection.send_call(++g_xid, wqrpc_test::kPost, arguments)) return false;
   static std::vector<uint8_t> buffer(1 << 20);
   std::string head, tail;
@@ -190,7 +194,8 @@ bool start_http_server() {
   g_http_pid = ::fork();
   if (g_http_pid < 0) return false;
   if (g_http_pid == 0) {
-    if (std::freopen("/dev/null", "w", stdout) == nullptr || std::freopen("/dev/null", "w", stderr) == nullptr)
+    if (std::freopen("/dev/null", "w", stdout) == nullptr ||
+        std::freopen("/dev/null", "w", stderr) == nullptr)
       _exit(127);
     ::execlp("python3", "python3", "-m", "http.server", port.c_str(), "--bind", "127.0.0.1", "--directory",
              g_served.c_str(), static_cast<char*>(nullptr));

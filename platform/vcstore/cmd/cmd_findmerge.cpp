@@ -71,7 +71,7 @@ struct Run {
   const cmd_findmerge_args_t& args;
   std::string root;  // the copy area's root
   ViewRecord view;
-  std::map<std::string, Met> met;  // by path: path order
+  std::map<std::string, Met> met;                  // by path: path order
   std::set<std::pair<long long, long long>> seen;  // (repository, element)
   int result = 0;
 
@@ -175,7 +175,8 @@ void walk_activities(Run& run) {
       VobRecord shown;
       long long element = 0;
       if (!resolve_area_path(rel, shown, element) || shown.id != r.id || element != entry.first.second) {
-        print(IMSG_KIND_WARNING, "\"" + path + "\" of \"" + selector + "\" is not in the view; it is passed over.");
+        print(IMSG_KIND_WARNING,
+              "\"" + path + "\" of \"" + selector + "\" is not in the view; it is passed over.");
         continue;
       }
       auto found = run.met.find(path);
@@ -197,8 +198,8 @@ long long from_version(const Run& run, const Met& m) {
     ViewRecord other;
     if (!find_view_by_tag(run.args.from_view, other) || other.storage.empty()) return 0;
     const std::string path_below = element_path(r, m.element);
-    const std::string there = absolute_path(other.storage) + "/" + tag_folder(r.tag) +
-                              (path_below.empty() ? "" : "/" + path_below);
+    const std::string there =
+        absolute_path(other.storage) + "/" + tag_folder(r.tag) + (path_below.empty() ? "" : "/" + path_below);
     vob_vob_h_t vobh = nullptr;
     vob_dbid_t dbid = 0;
     int mtype = 0;
@@ -255,8 +256,8 @@ void report(Run& run, const Met& m, int& candidates) {
   try {
     base = common_ancestor(r, from, to_version);
   } catch (const VcsError& e) {
-    run.failed(e.code(), "Unable to find the common ancestor of the versions of \"" + m.path + "\": " +
-                             tbs_strerror(e.code()));
+    run.failed(e.code(), "Unable to find the common ancestor of the versions of \"" + m.path +
+                             "\": " + tbs_strerror(e.code()));
     return;
   }
   if (base == from) return;
@@ -266,7 +267,8 @@ void report(Run& run, const Met& m, int& candidates) {
     run.args.callback(m.path.c_str(), vobh, to, static_cast<vob_dbid_t>(from), static_cast<vob_dbid_t>(base),
                       nullptr, trivial ? 1 : 0, nullptr);
   print(IMSG_KIND_PLAIN, "Needs Merge \"" + m.path + "\" [" + (trivial ? "(trivial) " : "") + "to " +
-                             id_of(r, to_version) + " from " + id_of(r, from) + " base " + id_of(r, base) + "]");
+                             id_of(r, to_version) + " from " + id_of(r, from) + " base " + id_of(r, base) +
+                             "]");
   for (const CheckoutRow& c : checkouts_of(r, m.element)) {
     if (c.view_uuid == run.view.uuid || !c.reserved) continue;
     ViewRecord holder;
@@ -277,8 +279,8 @@ void report(Run& run, const Met& m, int& candidates) {
 }
 
 int findmerge(const cmd_findmerge_args_t& args) {
-  const bool have_source = args.activities || (args.from_view && *args.from_view) ||
-                           (args.from_selector && *args.from_selector);
+  const bool have_source =
+      args.activities || (args.from_view && *args.from_view) || (args.from_selector && *args.from_selector);
   if (!have_source) return TBS_ST_INVALID;
   Run run(args);
   std::vector<std::string> names;

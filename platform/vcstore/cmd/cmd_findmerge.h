@@ -48,11 +48,12 @@ typedef struct cmd_findmerge_args_s {
   int word7, word8;
   int directories_only;  // word 9: only folder elements are candidates
   int word10, word11, word12, word13, word14, word15, word16, word17;
-  void* options;  // word 18: a 16-byte record whose first and fourth words are 0
+  void* options;   // word 18: a 16-byte record whose first and fourth words are 0
   int log_merges;  // word 19: 1
   int word20;
-  const char* from_selector;  // word 21: ".../<branch type>/LATEST", a label, a version id, a version-extended path
-  const char* from_view;      // word 22: the tag of the view whose versions are merged from
+  const char*
+      from_selector;  // word 21: ".../<branch type>/LATEST", a label, a version id, a version-extended path
+  const char* from_view;  // word 22: the tag of the view whose versions are merged from
   int word23, word24, word25;
   int activities;  // word 26: the names are activity selectors
   int word27, word28, word29;

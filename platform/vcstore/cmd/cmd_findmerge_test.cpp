@@ -19,8 +19,8 @@ namespace {
 // What the command reported, in order: candidates, end-of-element reports and printed messages.
 std::vector<std::string>* g_events = nullptr;
 
-int record_candidate(const char* path, vob_vob_h_t vob, vob_dbid_t to, vob_dbid_t from, vob_dbid_t base, void*,
-                     int trivial, void*) {
+int record_candidate(const char* path, vob_vob_h_t vob, vob_dbid_t to, vob_dbid_t from, vob_dbid_t base,
+                     void*, int trivial, void*) {
   if (!vob) {
     g_events->push_back(std::string("end ") + path);
     return 0;
@@ -153,8 +153,10 @@ TEST_F(CmdFindmerge, NamesThatNameNothingAreErrorsAndTheOthersAreStillWalked) {
   EXPECT_EQ(from_selector(".../dev/LATEST", {missing.c_str(), private_file.c_str(), hello_path_.c_str()}),
             TBS_ST_NOT_FOUND);
   ASSERT_EQ(events_.size(), 5u);
-  EXPECT_EQ(events_[0], "error Unable to access \"" + missing + "\": " + tbs_strerror(TBS_ST_NOT_FOUND) + "\n");
-  EXPECT_EQ(events_[1], "warning \"" + private_file + "\" is not an element of a repository; it is passed over.\n");
+  EXPECT_EQ(events_[0],
+            "error Unable to access \"" + missing + "\": " + tbs_strerror(TBS_ST_NOT_FOUND) + "\n");
+  EXPECT_EQ(events_[1],
+            "warning \"" + private_file + "\" is not an element of a repository; it is passed over.\n");
   EXPECT_EQ(events_[4], "end " + hello_path_);
 }
 

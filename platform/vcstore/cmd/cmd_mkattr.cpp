@@ -37,7 +37,8 @@ bool find_default(const VobRecord& r, long long type, std::string& out) {
 
 // A value as stored: a text in double quotes loses them.
 std::string stored_value(const std::string& given) {
-  if (given.size() >= 2 && given.front() == '"' && given.back() == '"') return given.substr(1, given.size() - 2);
+  if (given.size() >= 2 && given.front() == '"' && given.back() == '"')
+    return given.substr(1, given.size() - 2);
   return given;
 }
 
@@ -62,8 +63,8 @@ int mkattr(const cmd_mkattr_args_t& args) {
     }
     vob_vob_h_t vobh = nullptr;
     vob_dbid_t dbid = 0;
-    if (int code = cmd_resolve_general(name.c_str(), 0, 0, 0, &vobh, &dbid, nullptr, nullptr, nullptr, nullptr,
-                                       nullptr, nullptr)) {
+    if (int code = cmd_resolve_general(name.c_str(), 0, 0, 0, &vobh, &dbid, nullptr, nullptr, nullptr,
+                                       nullptr, nullptr, nullptr)) {
       failures.push_back({code, "Unable to access \"" + name + "\": " + tbs_strerror(code)});
       continue;
     }
@@ -119,8 +120,8 @@ int mkattr(const cmd_mkattr_args_t& args) {
     try {
       set_attribute(p.target.vob, p.target.object, p.type, p.value);
     } catch (const VcsError& e) {
-      failures.push_back({e.code(), "The value \"" + p.value + "\" does not suit the attribute type \"" +
-                                        type_name + "\""});
+      failures.push_back(
+          {e.code(), "The value \"" + p.value + "\" does not suit the attribute type \"" + type_name + "\""});
     }
   }
   if (int code = print_failures(failures)) return code;
@@ -139,9 +140,11 @@ int mkattr(const cmd_mkattr_args_t& args) {
 }  // namespace
 
 void set_attype_default(const VobRecord& r, long long type, const std::string& value) {
-  if (object_row(r, type).mtype != kMtypeAttributeType) throw VcsError(TBS_ST_INVALID, "not an attribute type");
+  if (object_row(r, type).mtype != kMtypeAttributeType)
+    throw VcsError(TBS_ST_INVALID, "not an attribute type");
   ensure_default_table(r);
-  SqliteStmt q(vob_meta_db(r.storage).handle(), "INSERT OR REPLACE INTO attype_default (dbid, value) VALUES (?1, ?2)");
+  SqliteStmt q(vob_meta_db(r.storage).handle(),
+               "INSERT OR REPLACE INTO attype_default (dbid, value) VALUES (?1, ?2)");
   q.bind(1, type).bind_utf8(2, value).run();
 }
 

@@ -44,7 +44,8 @@ class CmdMkattr : public SampleArea {
     std::lock_guard<std::recursive_mutex> lock(site_mutex());
     const VobRecord& r = vob_handle_record(vobh_);
     std::vector<std::string> out;
-    for (const AttributeRow& a : attributes_of(r, object)) out.push_back(object_row(r, a.type).name + "=" + a.value);
+    for (const AttributeRow& a : attributes_of(r, object))
+      out.push_back(object_row(r, a.type).name + "=" + a.value);
     return out;
   }
   long long version(const char* id) {

@@ -47,7 +47,8 @@ int mklabel(const cmd_mklabel_args_t& args) {
     p.target = t;
     p.label_type = find_type(t.vob, kMtypeLabelType, type_name);
     if (!p.label_type) {
-      failures.push_back({TBS_ST_NOT_FOUND, "Label type \"" + type_name + "\" not found in \"" + t.vob.tag + "\""});
+      failures.push_back(
+          {TBS_ST_NOT_FOUND, "Label type \"" + type_name + "\" not found in \"" + t.vob.tag + "\""});
       continue;
     }
     try {

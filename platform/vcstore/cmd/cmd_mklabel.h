@@ -19,7 +19,7 @@ typedef struct cmd_mklabel_args_s {
   stg_area_t area;
   const char* const* names;
   int count;
-  const char* version;     // NULL: the version each name names; else "/trunk/2", "/trunk/dev/LATEST" or a label
+  const char* version;  // NULL: the version each name names; else "/trunk/2", "/trunk/dev/LATEST" or a label
   const char* label_type;  // the label type's name
   int recurse;             // a folder: also every element below it; those without the version are passed over
   int follow;              // a symbolic link: its target

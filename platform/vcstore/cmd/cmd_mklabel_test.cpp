@@ -93,7 +93,11 @@ TEST_F(CmdMklabel, OneFailingNameLeavesEveryElementAsItWas) {
     const char* type;
     int code;
   } cases[] = {
-      {"a name that names nothing", {file_, root_ + "/sample/src/missing.c"}, nullptr, "REL", TBS_ST_NOT_FOUND},
+      {"a name that names nothing",
+       {file_, root_ + "/sample/src/missing.c"},
+       nullptr,
+       "REL",
+       TBS_ST_NOT_FOUND},
       {"an element without the version", {file_}, "/trunk/9", "REL", TBS_ST_NOT_FOUND},
       {"a locked element", {file_, other_path_}, nullptr, "REL", TBS_ST_OBJECT_LOCKED},
       {"a repository without the label type", {file_}, nullptr, "NOPE", TBS_ST_NOT_FOUND},

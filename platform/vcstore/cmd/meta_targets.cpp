@@ -52,7 +52,8 @@ void collect(const std::string& name, const char* version, bool recurse, bool fo
         fail(failures, code, name);
         return;
       }
-      collect(at.root + "/" + rel, version, recurse, follow, links_are_objects, depth + 1, below, out, failures);
+      collect(at.root + "/" + rel, version, recurse, follow, links_are_objects, depth + 1, below, out,
+              failures);
       return;
     }
     // A link met below a folder is passed over; one named is an object only where links are.
@@ -73,7 +74,8 @@ void collect(const std::string& name, const char* version, bool recurse, bool fo
     long long picked = pick_version(t.vob, t.element, version);
     if (!picked) {
       // With recurse, elements that lack the version are passed over.
-      if (!below && !recurse) failures.push_back({TBS_ST_NOT_FOUND, "\"" + name + "\" has no version \"" + version + "\""});
+      if (!below && !recurse)
+        failures.push_back({TBS_ST_NOT_FOUND, "\"" + name + "\" has no version \"" + version + "\""});
     } else {
       t.object = picked;
       out.push_back(t);
@@ -85,8 +87,8 @@ void collect(const std::string& name, const char* version, bool recurse, bool fo
   std::string folder = name;
   while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
   for (long long child : visible_children(t.vob, t.element))
-    collect(folder + "/" + object_row(t.vob, child).name, version, recurse, follow, links_are_objects, depth + 1,
-            true, out, failures);
+    collect(folder + "/" + object_row(t.vob, child).name, version, recurse, follow, links_are_objects,
+            depth + 1, true, out, failures);
 }
 
 }  // namespace
@@ -122,7 +124,8 @@ void collect_path_targets(const std::string& name, const char* version, bool rec
 }
 
 int print_failures(const std::vector<MetaFailure>& failures) {
-  for (const MetaFailure& f : failures) imsg_print(IMSG_KIND_ERROR, "%s\n", IMSG_NO_CATALOGUE, f.text.c_str());
+  for (const MetaFailure& f : failures)
+    imsg_print(IMSG_KIND_ERROR, "%s\n", IMSG_NO_CATALOGUE, f.text.c_str());
   return failures.empty() ? 0 : failures.front().code;
 }
 

@@ -2,7 +2,8 @@
 // names reach. A name is a path in a copy area or a version-extended path; a selector is read by the
 // command itself. A plain path names the version the view shows there (its own checkout first, else the
 // version the copy area has loaded); with a version selector the element's version that the selector picks.
-#pragma once
+#ifndef VCSTORE_META_TARGETS_H
+#define VCSTORE_META_TARGETS_H
 
 #include "platform/vcstore/site/site_registry.h"
 
@@ -30,8 +31,9 @@ struct MetaFailure {
 long long pick_version(const VobRecord& r, long long element, const std::string& selector);
 
 // Appends what `name` reaches: the object it names; with `recurse`, for a folder also everything below it
-// that the view shows (elements without the version asked for are then passed over); symbolic links are followed to their target with `follow`, else taken as objects
-// when `links_are_objects` and otherwise passed over. Each name that reaches nothing adds a failure.
+// that the view shows (elements without the version asked for are then passed over); symbolic links are
+// followed to their target with `follow`, else taken as objects when `links_are_objects` and otherwise passed
+// over. Each name that reaches nothing adds a failure.
 void collect_path_targets(const std::string& name, const char* version, bool recurse, bool follow,
                           bool links_are_objects, std::vector<MetaTarget>& out,
                           std::vector<MetaFailure>& failures);
@@ -40,3 +42,5 @@ void collect_path_targets(const std::string& name, const char* version, bool rec
 int print_failures(const std::vector<MetaFailure>& failures);
 
 }  // namespace vcstore
+
+#endif  // VCSTORE_META_TARGETS_H

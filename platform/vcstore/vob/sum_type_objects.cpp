@@ -14,7 +14,8 @@
 
 using namespace vcstore;
 
-int SUM_LabelType::construct_from_selector(const char* selector, const SUM_Vob& vob, int, SUM_LabelType& out) {
+int SUM_LabelType::construct_from_selector(const char* selector, const SUM_Vob& vob, int,
+                                           SUM_LabelType& out) {
   out = SUM_LabelType();
   if (!selector || !*selector) return TBS_ST_INVALID;
   std::string text = selector;
@@ -40,7 +41,8 @@ int SUM_LabelType::labeled_versions(SUM_VersionList& out) const {
   if (is_null()) return TBS_ST_INVALID;
   return with_record("SUM_LabelType::labeled_versions", vob(), [&](const VobRecord& r) -> int {
     if (object_row(r, static_cast<long long>(dbid())).mtype != kMtypeLabelType) return TBS_ST_INVALID;
-    SqliteStmt q(vob_meta_db(r.storage).handle(), "SELECT version FROM label WHERE type = ?1 ORDER BY element");
+    SqliteStmt q(vob_meta_db(r.storage).handle(),
+                 "SELECT version FROM label WHERE type = ?1 ORDER BY element");
     q.bind(1, static_cast<long long>(dbid()));
     while (q.step()) out.append(SUM_Version(vob(), static_cast<vob_dbid_t>(q.int64(0))));
     return 0;
@@ -49,6 +51,7 @@ int SUM_LabelType::labeled_versions(SUM_VersionList& out) const {
 
 int SUM_LabelType::labeled_versions(SUM_VersionIter*& out) const {
   const SUM_LabelType type = *this;
-  out = new (std::nothrow) SUM_VersionIter([type](SUM_VersionList& list) { return type.labeled_versions(list); });
+  out = new (std::nothrow)
+      SUM_VersionIter([type](SUM_VersionList& list) { return type.labeled_versions(list); });
   return out ? 0 : TBS_ST_OUT_OF_MEMORY;
 }

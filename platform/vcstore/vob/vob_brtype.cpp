@@ -56,7 +56,8 @@ int vob_brtype_get_occurrence(vob_vob_h_t vobh, vob_dbid_t type, int* occurrence
     if (!find_object_row(r, static_cast<long long>(type), row)) return TBS_ST_NOT_FOUND;
     if (row.mtype != kMtypeBranchType) return TBS_ST_INVALID;
     ensure_brtype_table(r);
-    SqliteStmt q(vob_meta_db(r.storage).handle(), "SELECT occurrence, acquire FROM brtype_props WHERE dbid = ?1");
+    SqliteStmt q(vob_meta_db(r.storage).handle(),
+                 "SELECT occurrence, acquire FROM brtype_props WHERE dbid = ?1");
     q.bind(1, static_cast<long long>(type));
     *occurrence = q.step() ? q.int32(0) : VOB_BRTYPE_PER_ELEMENT;
     *acquire = q.int32(1);

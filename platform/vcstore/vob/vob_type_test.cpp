@@ -99,7 +99,8 @@ TEST_F(VobType, BranchTypesAreMadeWithTheirScope) {
   char comment[] = "for the release";
   event.comment = comment;
   tbs_oid_t oid;
-  ASSERT_EQ(vob_brtype_create(vob, "rel_fix", VOB_BRTYPE_PER_BRANCH, VOB_TYPE_SCOPE_GLOBAL, 1, 0, &event, &oid), 0);
+  ASSERT_EQ(
+      vob_brtype_create(vob, "rel_fix", VOB_BRTYPE_PER_BRANCH, VOB_TYPE_SCOPE_GLOBAL, 1, 0, &event, &oid), 0);
   vob_dbid_t type = 0;
   ASSERT_EQ(vob_obj_resolve(vob, "rel_fix", 14, &type), 0);
   vob_dbid_t from_oid = 0;
@@ -126,10 +127,12 @@ TEST_F(VobType, BranchTypesAreMadeWithTheirScope) {
     const char* name;
     int occurrence;
     int globalness;
-  } refused[] = {{"rel_fix", 1, 0}, {"bad name", 1, 0}, {"x1", 0, 0}, {"x2", 4, 0}, {"x3", 1, 3}, {"x4", 1, -1}};
+  } refused[] = {{"rel_fix", 1, 0}, {"bad name", 1, 0}, {"x1", 0, 0},
+                 {"x2", 4, 0},      {"x3", 1, 3},       {"x4", 1, -1}};
   for (const Case& c : refused) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(vob_brtype_create(vob, c.name, c.occurrence, c.globalness, 0, 0, &event, nullptr), TBS_ST_INVALID);
+    EXPECT_EQ(vob_brtype_create(vob, c.name, c.occurrence, c.globalness, 0, 0, &event, nullptr),
+              TBS_ST_INVALID);
   }
   EXPECT_EQ(vob_obj_resolve(vob, "x1", 14, &type), TBS_ST_NOT_FOUND);
 }

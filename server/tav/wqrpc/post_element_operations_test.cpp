@@ -161,16 +161,19 @@ TEST_F(ElementOperations, LabelsGoOnTheListedVersionsAndAMovedLabelAnswersItsFor
   const std::string bob = uuid_line("bob_base");
   // REL1 on two listed elements, the versions the view shows.
   std::vector<ResponsePart> parts =
-      ask(k_label, bob + "Selector=lbtype:REL1@\\sample\nFollow=0\nRecurse=0\nReplace=0\nComment=first\n"
-                         "NumElements=1\nPerElementList=/sample/docs/guide.txt\n");
+      ask(k_label, bob +
+                       "Selector=lbtype:REL1@\\sample\nFollow=0\nRecurse=0\nReplace=0\nComment=first\n"
+                       "NumElements=1\nPerElementList=/sample/docs/guide.txt\n");
   EXPECT_EQ(ids(parts), std::vector<std::string>{"Status"});
   EXPECT_EQ(parts.back().header("Status"), "0") << parts.back().body;
   EXPECT_EQ(labelled("docs/guide.txt", "REL1"), "/trunk/1");
   // REL2 sits on /trunk/3 of hello.c: moving it needs Replace, and answers the version it left. With Follow
   // the link names its target, so the two names are one element.
   auto move = [&](const char* replace) {
-    return bob + "Selector=lbtype:REL2@\\sample\nVersionString=\\trunk\\2\nFollow=1\nRecurse=0\nReplace=" + replace +
-           "\nComment=\nNumElements=2\nPerElementList=/sample/src/hello.c\nPerElementList=/sample/src/current\n";
+    return bob + "Selector=lbtype:REL2@\\sample\nVersionString=\\trunk\\2\nFollow=1\nRecurse=0\nReplace=" +
+           replace +
+           "\nComment=\nNumElements=2\nPerElementList=/sample/src/hello.c\nPerElementList=/sample/src/"
+           "current\n";
   };
   parts = ask(k_label, move("0"));
   ASSERT_EQ(parts.size(), 1u);
@@ -193,8 +196,9 @@ TEST_F(ElementOperations, LabelsGoOnTheListedVersionsAndAMovedLabelAnswersItsFor
     const char* status;
     std::string text;  // found in the Status part's body
   } cases[] = {
-      {"no elements", bob + "Selector=lbtype:REL1@\\sample\nFollow=0\nRecurse=0\nReplace=1\nComment=\nNumElements=0\n",
-       "0", ""},
+      {"no elements",
+       bob + "Selector=lbtype:REL1@\\sample\nFollow=0\nRecurse=0\nReplace=1\nComment=\nNumElements=0\n", "0",
+       ""},
       {"a listed element without the label",
        bob + "Selector=lbtype:REL1@\\sample\nFollow=0\nRecurse=0\nReplace=1\nComment=\nNumElements=1\n"
              "PerElementList=/sample/src\n",
@@ -204,7 +208,8 @@ TEST_F(ElementOperations, LabelsGoOnTheListedVersionsAndAMovedLabelAnswersItsFor
              "PerElementList=/sample/../../alice_snapshot/sample/README\n",
        "1001", invalid("PerElementList")},
       {"a label type that does not exist",
-       bob + "Selector=lbtype:NOPE@\\sample\nFollow=0\nRecurse=0\nReplace=0\nComment=\nNumElements=0\n", "1002", ""},
+       bob + "Selector=lbtype:NOPE@\\sample\nFollow=0\nRecurse=0\nReplace=0\nComment=\nNumElements=0\n",
+       "1002", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
@@ -225,8 +230,8 @@ TEST_F(ElementOperations, AttributesReachTheirObjectByPathOrSelector) {
     return head + text + tail;
   };
   const long long hello_3 = version_of("src/hello.c", "/trunk/3");
-  std::vector<ResponsePart> parts =
-      ask(k_attribute, args("TypeName=Status\nValue=\"reviewed\"\n", "0", "0", bob + "Elem=/sample/src/hello.c\n"));
+  std::vector<ResponsePart> parts = ask(k_attribute, args("TypeName=Status\nValue=\"reviewed\"\n", "0", "0",
+                                                          bob + "Elem=/sample/src/hello.c\n"));
   EXPECT_EQ(parts.back().header("Status"), "0") << parts.back().body;
   EXPECT_EQ(attributes(hello_3), std::vector<std::string>{"Status=reviewed"});
   // Default ignores the value sent.
@@ -256,7 +261,8 @@ TEST_F(ElementOperations, AttributesReachTheirObjectByPathOrSelector) {
        args("TypeName=Status\nValue=x\n", "0", "0", bob + "Elem=/sample/src/hello.c\n"), "1001",
        "Attribute \"Status\" is already on"},
       {"an element path leaving the view",
-       args("TypeName=Status\nValue=x\n", "0", "0", bob + "Elem=/sample/../../alice_snapshot/sample/README\n"),
+       args("TypeName=Status\nValue=x\n", "0", "0",
+            bob + "Elem=/sample/../../alice_snapshot/sample/README\n"),
        "1001", invalid("Elem")},
       {"no value and no default", args("TypeName=Status\n", "0", "0", bob + "Elem=/sample/README\n"), "1072",
        "No value was given for the attribute \"Status\"\n"},
@@ -272,9 +278,9 @@ TEST_F(ElementOperations, AttributesReachTheirObjectByPathOrSelector) {
 
 TEST_F(ElementOperations, BranchTypesAreMadeInTheRepositoryNamedWithTheirRangesChecked) {
   auto make = [&](const std::string& vob, const char* name, int globalness, int occurrence) {
-    return ask(k_branch_type, vob + "Name=" + name + "\nComment=for fixes\nGlobalness=" +
-                                  std::to_string(globalness) + "\nAcquire=1\nOccurrence=" +
-                                  std::to_string(occurrence) + "\n");
+    return ask(k_branch_type, vob + "Name=" + name +
+                                  "\nComment=for fixes\nGlobalness=" + std::to_string(globalness) +
+                                  "\nAcquire=1\nOccurrence=" + std::to_string(occurrence) + "\n");
   };
   std::vector<ResponsePart> parts = make("VobTag=\\sample\n", "fixes", 1, 2);
   EXPECT_EQ(parts.back().header("Status"), "0") << parts.back().body;
@@ -305,9 +311,12 @@ TEST_F(ElementOperations, BranchTypesAreMadeInTheRepositoryNamedWithTheirRangesC
     const char* status;
     std::string text;  // the Status part's body
   } cases[] = {
-      {"occurrence 0", "VobTag=\\sample\n", "x1", 0, 0, "1001", "Invalid value specified for occurrence : 0.\n"},
-      {"globalness 3", "VobTag=\\sample\n", "x2", 3, 1, "1001", "Invalid value specified for globalness : 3.\n"},
-      {"no such repository", "VobTag=\\nothing\n", "x3", 0, 1, "1002", "Invalid VOB tag specified : \"\\nothing\".\n"},
+      {"occurrence 0", "VobTag=\\sample\n", "x1", 0, 0, "1001",
+       "Invalid value specified for occurrence : 0.\n"},
+      {"globalness 3", "VobTag=\\sample\n", "x2", 3, 1, "1001",
+       "Invalid value specified for globalness : 3.\n"},
+      {"no such repository", "VobTag=\\nothing\n", "x3", 0, 1, "1002",
+       "Invalid VOB tag specified : \"\\nothing\".\n"},
       {"a name taken", "VobTag=\\sample\n", "fixes", 0, 1, "1072", ""},
   };
   for (const Case& c : cases) {
@@ -333,44 +342,92 @@ TEST_F(ElementOperations, CompareAndMergeSendWhatTheClientDoesNotHold) {
     const char* status;
     std::string text;  // found in the Status part's body
   } cases[] = {
-      {"a loaded element in its version", k_compare, hello + "Dbid=0\nLoaded=1\n",
-       {"DirContext /sample/src", "VersInfo hello.c /trunk/3"}, "0", ""},
-      {"an element not loaded gets its bytes", k_compare, hello + "Dbid=0\nLoaded=0\n",
-       {"DirContext /sample/src", "VersInfo hello.c /trunk/3", std::string("VersData ") + k_hello_3}, "0", ""},
-      {"a checked-out element with prev: its predecessor", k_compare,
-       makefile + "Oid=0\nCheckedOut=1\nHijacked=0\nPrevFlag=1\nLoaded=1\n",
-       {"DirContext /sample/src", "VersInfo Makefile /trunk/1", std::string("VersData ") + k_makefile_1}, "0",
+      {"a loaded element in its version",
+       k_compare,
+       hello + "Dbid=0\nLoaded=1\n",
+       {"DirContext /sample/src", "VersInfo hello.c /trunk/3"},
+       "0",
        ""},
-      {"a checked-out element: CHECKEDOUT, not sent", k_compare,
+      {"an element not loaded gets its bytes",
+       k_compare,
+       hello + "Dbid=0\nLoaded=0\n",
+       {"DirContext /sample/src", "VersInfo hello.c /trunk/3", std::string("VersData ") + k_hello_3},
+       "0",
+       ""},
+      {"a checked-out element with prev: its predecessor",
+       k_compare,
+       makefile + "Oid=0\nCheckedOut=1\nHijacked=0\nPrevFlag=1\nLoaded=1\n",
+       {"DirContext /sample/src", "VersInfo Makefile /trunk/1", std::string("VersData ") + k_makefile_1},
+       "0",
+       ""},
+      {"a checked-out element: CHECKEDOUT, not sent",
+       k_compare,
        makefile + "Oid=0\nCheckedOut=1\nHijacked=0\nPrevFlag=0\nLoaded=1\n",
-       {"DirContext /sample/src", "VersInfo Makefile CHECKEDOUT"}, "0", ""},
-      {"a hijacked copy with prev: the version itself, sent", k_compare,
+       {"DirContext /sample/src", "VersInfo Makefile CHECKEDOUT"},
+       "0",
+       ""},
+      {"a hijacked copy with prev: the version itself, sent",
+       k_compare,
        hello + "Oid=0\nCheckedOut=0\nHijacked=1\nPrevFlag=1\nLoaded=1\n",
-       {"DirContext /sample/src", "VersInfo hello.c /trunk/3", std::string("VersData ") + k_hello_3}, "0", ""},
-      {"a version by tag with PRED(): sent", k_compare, hello + "VersionTag=PRED(\\trunk\\2)\nLoaded=1\n",
-       {"DirContext /sample/src", "VersInfo hello.c /trunk/1", std::string("VersData ") + k_hello_1}, "0", ""},
-      {"a version by selector without ElemPath", k_compare,
+       {"DirContext /sample/src", "VersInfo hello.c /trunk/3", std::string("VersData ") + k_hello_3},
+       "0",
+       ""},
+      {"a version by tag with PRED(): sent",
+       k_compare,
+       hello + "VersionTag=PRED(\\trunk\\2)\nLoaded=1\n",
+       {"DirContext /sample/src", "VersInfo hello.c /trunk/1", std::string("VersData ") + k_hello_1},
+       "0",
+       ""},
+      {"a version by selector without ElemPath",
+       k_compare,
        bob + "NumItems=1\nVersionSelector=/sample/src/hello.c^^/trunk/dev/1\nPrevFlag=0\nCSLatestFlag=0\n"
              "CSPredFlag=0\nLoaded=1\n",
-       {"DirContext /sample/src", "VersInfo hello.c /trunk/dev/1"}, "0", ""},
-      {"a merge without base", k_merge, hello + "Dbid=0\nLoaded=1\n",
-       {"DirContext /sample/src", "VersInfo hello.c /trunk/3"}, "0", k_premature},
-      {"a merge with a base", k_merge, hello + "Dbid=0\nLoaded=1\nVersionTag=\\trunk\\1\n",
+       {"DirContext /sample/src", "VersInfo hello.c /trunk/dev/1"},
+       "0",
+       ""},
+      {"a merge without base",
+       k_merge,
+       hello + "Dbid=0\nLoaded=1\n",
+       {"DirContext /sample/src", "VersInfo hello.c /trunk/3"},
+       "0",
+       k_premature},
+      {"a merge with a base",
+       k_merge,
+       hello + "Dbid=0\nLoaded=1\nVersionTag=\\trunk\\1\n",
        {"DirContext /sample/src", "VersInfo hello.c /trunk/3", "DirContext /sample/src",
         "VersInfo hello.c /trunk/1", std::string("VersData ") + k_hello_1},
-       "0", ""},
-      {"a merge whose Loaded lines are left out: the base line is taken for one", k_merge,
+       "0",
+       ""},
+      {"a merge whose Loaded lines are left out: the base line is taken for one",
+       k_merge,
        hello + "Dbid=0\nVersionTag=\\trunk\\1\n",
-       {"DirContext /sample/src", "VersInfo hello.c /trunk/3", std::string("VersData ") + k_hello_3}, "0", ""},
-      {"a failing choice is not hidden by a base that works", k_merge,
-       bob + "ElemPath=/sample/src/hello.c\nNumItems=1\nVersionTag=/trunk/99\nLoaded=1\nVersionTag=/trunk/1\n",
-       {"DirContext /sample/src"}, "1002", "The internal operation \"resolve_vob_obj\" failed.\n"},
-      {"CS-LATEST(x) followed by another line", k_compare, hello + "VersionTag=CS-LATEST(x)\nLoaded=1\n", {},
-       "1001", "Missing RPC args parameter.\n"},
-      {"neither element path nor version selector", k_compare, bob + "NumItems=1\nDbid=0\nLoaded=1\n", {}, "1001",
+       {"DirContext /sample/src", "VersInfo hello.c /trunk/3", std::string("VersData ") + k_hello_3},
+       "0",
+       ""},
+      {"a failing choice is not hidden by a base that works",
+       k_merge,
+       bob +
+           "ElemPath=/sample/src/hello.c\nNumItems=1\nVersionTag=/trunk/99\nLoaded=1\nVersionTag=/trunk/1\n",
+       {"DirContext /sample/src"},
+       "1002",
+       "The internal operation \"resolve_vob_obj\" failed.\n"},
+      {"CS-LATEST(x) followed by another line",
+       k_compare,
+       hello + "VersionTag=CS-LATEST(x)\nLoaded=1\n",
+       {},
+       "1001",
+       "Missing RPC args parameter.\n"},
+      {"neither element path nor version selector",
+       k_compare,
+       bob + "NumItems=1\nDbid=0\nLoaded=1\n",
+       {},
+       "1001",
        invalid("ElemPath")},
-      {"an element path leaving the view", k_compare,
-       bob + "ElemPath=/sample/../../alice_snapshot/sample/README\nNumItems=1\nDbid=0\nLoaded=1\n", {}, "1001",
+      {"an element path leaving the view",
+       k_compare,
+       bob + "ElemPath=/sample/../../alice_snapshot/sample/README\nNumItems=1\nDbid=0\nLoaded=1\n",
+       {},
+       "1001",
        invalid("ElemPath")},
   };
   for (const Case& c : cases) {
@@ -417,7 +474,8 @@ class ElementOperationsWithOwnTmp : public ElementOperations {
 
 TEST_F(ElementOperationsWithOwnTmp, AFolderVersionGoesAsAListingTheDdiffReaderReads) {
   const std::vector<ResponsePart> parts =
-      ask(k_compare, uuid_line("bob_base") + "ElemPath=/sample/src\nNumItems=1\nVersionTag=\\trunk\\1\nLoaded=1\n");
+      ask(k_compare,
+          uuid_line("bob_base") + "ElemPath=/sample/src\nNumItems=1\nVersionTag=\\trunk\\1\nLoaded=1\n");
   ASSERT_EQ(ids(parts), (std::vector<std::string>{"DirContext", "VersInfo", "VersData", "Status"}))
       << parts.back().body;
   EXPECT_EQ(parts[1].header("VerStr"), "directory");
@@ -425,7 +483,8 @@ TEST_F(ElementOperationsWithOwnTmp, AFolderVersionGoesAsAListingTheDdiffReaderRe
   char name[] = "/tmp/listing_XXXXXX";
   const int fd = mkstemp(name);
   ASSERT_GE(fd, 0);
-  ASSERT_EQ(write(fd, parts[2].body.data(), parts[2].body.size()), static_cast<ssize_t>(parts[2].body.size()));
+  ASSERT_EQ(write(fd, parts[2].body.data(), parts[2].body.size()),
+            static_cast<ssize_t>(parts[2].body.size()));
   close(fd);
   stg_area_t area = stg_create_area(0);
   char* header = nullptr;
@@ -450,8 +509,9 @@ TEST_F(ElementOperationsWithOwnTmp, AFolderVersionGoesAsAListingTheDdiffReaderRe
 class ElementOperationsWithoutCleartext : public ElementOperations {
  protected:
   std::vector<std::string> environment() const override {
-    return site_.environment({"VCSTORE_FAIL=view_cltxt_get_handle@1,view_cltxt_get_handle@3,"
-                              "view_cltxt_get_handle@4"});
+    return site_.environment(
+        {"VCSTORE_FAIL=view_cltxt_get_handle@1,view_cltxt_get_handle@3,"
+         "view_cltxt_get_handle@4"});
   }
 };
 
@@ -511,18 +571,16 @@ class MergeCandidates : public ElementOperations {
     std::ofstream(root("bob_base") + "/sample/src/notes.txt") << "mine\n";
   }
 
-  std::string candidates(const std::string& selection) {
-    return uuid_line("bob_base") + selection;
-  }
+  std::string candidates(const std::string& selection) { return uuid_line("bob_base") + selection; }
   // "<ToVersion> <FromVersion> <BaseVersion> <flags>" of each MergeItem, and its body.
   static std::vector<std::string> items(const std::vector<ResponsePart>& parts) {
     std::vector<std::string> out;
     for (const ResponsePart& p : parts) {
       if (p.header("Content-ID") != "MergeItem") continue;
       out.push_back(p.header("ToVersion") + " " + p.header("FromVersion") + " " + p.header("BaseVersion") +
-                    " dir=" + p.header("IsDir") + " trivial=" + p.header("IsTrivial") + " co=" +
-                    p.header("CoType") + " msg=" + p.header("MsgType") + " " + p.header("ElementMergeType") +
-                    " | " + p.body);
+                    " dir=" + p.header("IsDir") + " trivial=" + p.header("IsTrivial") +
+                    " co=" + p.header("CoType") + " msg=" + p.header("MsgType") + " " +
+                    p.header("ElementMergeType") + " | " + p.body);
     }
     return out;
   }
@@ -532,8 +590,7 @@ TEST_F(MergeCandidates, EachSourceGivesOneItemPerElementWithItsMessages) {
   const std::string hello_from_dev =
       "/sample/src/hello.c /sample/src/hello.c^^/trunk/dev/2 /sample/src/hello.c^^/trunk/dev/1 dir=0 "
       "trivial=0 co=0 msg=0 Auto | Needs Merge \"" +
-      root("bob_base") +
-      "/sample/src/hello.c\" [to /trunk/3 from /trunk/dev/2 base /trunk/dev/1]\n";
+      root("bob_base") + "/sample/src/hello.c\" [to /trunk/3 from /trunk/dev/2 base /trunk/dev/1]\n";
   struct Case {
     const char* title;
     std::string selection;
@@ -541,11 +598,15 @@ TEST_F(MergeCandidates, EachSourceGivesOneItemPerElementWithItsMessages) {
   } cases[] = {
       {"a branch, the whole view", "SelKind=Br\nVerSel=dev\nNumElems=0\n", {hello_from_dev}},
       {"a branch, DirOnly \"no\" is true", "DirOnly=no\nSelKind=Br\nVerSel=dev\nNumElems=0\n", {}},
-      {"a label, one folder", "DirOnly=0\nFollow=0\nSelKind=Lb\nVerSel=FIX\nNumElems=1\nElem=/sample/src\n",
+      {"a label, one folder",
+       "DirOnly=0\nFollow=0\nSelKind=Lb\nVerSel=FIX\nNumElems=1\nElem=/sample/src\n",
        {hello_from_dev}},
-      {"a version, backslashes", "SelKind=Vs\nVerSel=\\trunk\\dev\\2\nNumElems=1\nElem=sample/src/hello.c\n",
+      {"a version, backslashes",
+       "SelKind=Vs\nVerSel=\\trunk\\dev\\2\nNumElems=1\nElem=sample/src/hello.c\n",
        {hello_from_dev}},
-      {"an unknown kind passes the selector as a label", "SelKind=br\nVerSel=FIX\nNumElems=0\n", {hello_from_dev}},
+      {"an unknown kind passes the selector as a label",
+       "SelKind=br\nVerSel=FIX\nNumElems=0\n",
+       {hello_from_dev}},
       {"no activities", "SelKind=Ac\nNumActs=0\n", {}},
   };
   for (const Case& c : cases) {
@@ -560,12 +621,15 @@ TEST_F(MergeCandidates, EachSourceGivesOneItemPerElementWithItsMessages) {
   ASSERT_EQ(items(parts).size(), 1u) << parts.back().body;
   const ResponsePart& item = parts[0];
   EXPECT_EQ(item.header("ToVersion"), "/sample/src/hello.c");
-  EXPECT_EQ(item.header("FromVersion").rfind("/sample/src/hello.c^^/trunk/", 0), 0u) << item.header("FromVersion");
-  EXPECT_NE(item.header("FromVersion").find("/alice_Sample_dev/1"), std::string::npos) << item.header("FromVersion");
+  EXPECT_EQ(item.header("FromVersion").rfind("/sample/src/hello.c^^/trunk/", 0), 0u)
+      << item.header("FromVersion");
+  EXPECT_NE(item.header("FromVersion").find("/alice_Sample_dev/1"), std::string::npos)
+      << item.header("FromVersion");
   EXPECT_EQ(item.header("IsCmpnVOB"), "1");
   EXPECT_EQ(item.header("ElementOid"), [&] {
     std::string text;
-    on_site([&] { text = vcstore::object_row(sample(), vcstore::element_by_path(sample(), "src/hello.c")).oid; });
+    on_site(
+        [&] { text = vcstore::object_row(sample(), vcstore::element_by_path(sample(), "src/hello.c")).oid; });
     return text;
   }());
   EXPECT_EQ(parts.back().header("Status"), "0") << parts.back().body;
@@ -573,7 +637,8 @@ TEST_F(MergeCandidates, EachSourceGivesOneItemPerElementWithItsMessages) {
 
 // The compare operation's change-set forms read alice's activity, which checked in one version of hello.c.
 TEST_F(MergeCandidates, ChangeSetChoicesNameTheActivitysLatestAndStartingVersions) {
-  const std::string request = uuid_line("alice_Sample_dev") + "ElemPath=/sample/src/hello.c\nNumItems=2\n"
+  const std::string request = uuid_line("alice_Sample_dev") +
+                              "ElemPath=/sample/src/hello.c\nNumItems=2\n"
                               "VersionTag=CS-LATEST()\nActivitySelector=activity:fix_greeting@\\samplepvob\n"
                               "VersionTag=CS-PRED()\nActivitySelector=activity:fix_greeting@\\samplepvob\n"
                               "Loaded=1\nLoaded=1\n";
@@ -594,8 +659,8 @@ TEST_F(MergeCandidates, ChangeSetChoicesNameTheActivitysLatestAndStartingVersion
   EXPECT_EQ(versions[1], started);
   EXPECT_EQ(parts.back().header("Status"), "0") << parts.back().body;
   // cs latest sends the bytes, as cs pred does, though the client has the element loaded.
-  EXPECT_EQ(ids(parts), (std::vector<std::string>{"DirContext", "VersInfo", "VersData", "DirContext", "VersInfo",
-                                                  "VersData", "Status"}));
+  EXPECT_EQ(ids(parts), (std::vector<std::string>{"DirContext", "VersInfo", "VersData", "DirContext",
+                                                  "VersInfo", "VersData", "Status"}));
 }
 
 TEST_F(MergeCandidates, MessagesOutsideTheItemsSettleTheStatus) {
@@ -609,13 +674,15 @@ TEST_F(MergeCandidates, MessagesOutsideTheItemsSettleTheStatus) {
     std::string text;  // the Status part's body
   } cases[] = {
       {"nothing outside the items", from_dev + "NumElems=1\n" + hello, 1, "0", ""},
-      {"a note", "SelKind=Lb\nVerSel=REL2\nNumElems=1\n" + hello, 0, "0", "No merge candidates were found.\n"},
+      {"a note", "SelKind=Lb\nVerSel=REL2\nNumElems=1\n" + hello, 0, "0",
+       "No merge candidates were found.\n"},
       {"a warning", from_dev + "NumElems=2\nElem=/sample/src/notes.txt\n" + hello, 1, "0",
-       "\"" + root("bob_base") + "/sample/src/notes.txt\" is not an element of a repository; it is passed over.\n"},
+       "\"" + root("bob_base") +
+           "/sample/src/notes.txt\" is not an element of a repository; it is passed over.\n"},
       {"an error", from_dev + "NumElems=2\nElem=/sample/src/missing.c\n" + hello, 1, "1002",
        "Unable to access \"" + root("bob_base") + "/sample/src/missing.c\": Not found\n\nNot found"},
-      {"an element path leaving the view", from_dev + "NumElems=1\nElem=/sample/../../alice_snapshot/sample\n", 0,
-       "1001", invalid("Elem")},
+      {"an element path leaving the view",
+       from_dev + "NumElems=1\nElem=/sample/../../alice_snapshot/sample\n", 0, "1001", invalid("Elem")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
@@ -630,8 +697,9 @@ TEST_F(MergeCandidates, MessagesOutsideTheItemsSettleTheStatus) {
 class FailingMergeCandidates : public MergeCandidates {
  protected:
   std::vector<std::string> environment() const override {
-    return site_.environment({"VCSTORE_FAIL=cmd_findmerge@1=1038,cmd_findmerge@2=1038,cmd_findmerge@3=1038,"
-                              "cmd_findmerge@4=1038"});
+    return site_.environment(
+        {"VCSTORE_FAIL=cmd_findmerge@1=1038,cmd_findmerge@2=1038,cmd_findmerge@3=1038,"
+         "cmd_findmerge@4=1038"});
   }
 };
 
@@ -650,8 +718,8 @@ TEST_F(FailingMergeCandidates, AFailedCommandKeepsItsCodeUnlessOnlyNotesWerePrin
       {"a note", "SelKind=Lb\nVerSel=REL2\nNumElems=1\n" + hello, 0, "0",
        "No merge candidates were found.\n" + failed},
       {"a warning", from_dev + "NumElems=2\nElem=/sample/src/notes.txt\n" + hello, 1, "1038",
-       "\"" + root("bob_base") + "/sample/src/notes.txt\" is not an element of a repository; it is passed over.\n" +
-           failed},
+       "\"" + root("bob_base") +
+           "/sample/src/notes.txt\" is not an element of a repository; it is passed over.\n" + failed},
       {"an error", from_dev + "NumElems=2\nElem=/sample/src/missing.c\n" + hello, 1, "1038",
        "Unable to access \"" + root("bob_base") + "/sample/src/missing.c\": Not found\n" + failed},
   };
@@ -713,8 +781,10 @@ TEST_F(ElementOperations, FilesAreDescribedOperandByOperand) {
   } expected[] = {
       {"\\sample\\src\\missing.c", "1052", "0", "", "", "", "(none)", "(none)"},
       {"\\sample\\src\\Makefile", "0", "0", "", "/trunk/1", "CHECKEDOUT", "(none)", "1"},
-      {"\\sample\\src\\hello.c", "0", "0", "/trunk/3", "/trunk/4", "select * latest /trunk", "(none)", "(none)"},
-      {"\\sample\\src\\current", "0", "0", "/trunk/3", "/trunk/4", "select * latest /trunk", "hello.c", "(none)"},
+      {"\\sample\\src\\hello.c", "0", "0", "/trunk/3", "/trunk/4", "select * latest /trunk", "(none)",
+       "(none)"},
+      {"\\sample\\src\\current", "0", "0", "/trunk/3", "/trunk/4", "select * latest /trunk", "hello.c",
+       "(none)"},
       {"\\sample\\src", "0", "1", "/trunk/0", "/trunk/0", "select * latest /trunk", "(none)", "(none)"},
   };
   for (size_t i = 0; i < 5; ++i) {
@@ -739,8 +809,9 @@ TEST_F(ElementOperations, FilesAreDescribedOperandByOperand) {
 
 TEST_F(ElementOperations, AScopeLeavingTheViewIsRefusedBeforeAnyPart) {
   const std::vector<ResponsePart> parts =
-      ask(k_describe, uuid_line("bob_base") + "NumOperands=2\nBeginOperand=\nScope=/sample/README\nEndOperand=\n"
-                                              "BeginOperand=\nScope=/sample/../../alice_snapshot\nEndOperand=\n");
+      ask(k_describe, uuid_line("bob_base") +
+                          "NumOperands=2\nBeginOperand=\nScope=/sample/README\nEndOperand=\n"
+                          "BeginOperand=\nScope=/sample/../../alice_snapshot\nEndOperand=\n");
   ASSERT_EQ(parts.size(), 1u);
   EXPECT_EQ(parts[0].header("Status"), "1001");
   EXPECT_EQ(parts[0].body, invalid("Scope"));

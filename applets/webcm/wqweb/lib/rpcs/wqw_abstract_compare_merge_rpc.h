@@ -1,6 +1,6 @@
-// The base of the compare and merge operations (WQW_CompareRpc, WQW_MergeRpc): they send the versions a client
-// names for it to compare or merge, through WQW_GetVersionRpc, and change nothing on the server. Arguments
-// (not required: an absent rpcargs reads as an empty text and fails at ViewUuid):
+// The base of the compare and merge operations (WQW_CompareRpc, WQW_MergeRpc): they send the versions a
+// client names for it to compare or merge, through WQW_GetVersionRpc, and change nothing on the server.
+// Arguments (not required: an absent rpcargs reads as an empty text and fails at ViewUuid):
 //   ViewUuid; ElemPath (optional: the element below the view root; a path leaving the view is refused);
 //   NumItems; one version choice per item, each beginning with one of
 //     Dbid=<dbid>                                  (nothing else: the version the view selects)
@@ -11,7 +11,8 @@
 //       (required when a CS flag is set)
 //     any other line: consumed, the choice stays empty;
 //   then Loaded once per item, read with statuses of their own (the first failure ends that pass).
-// Version strings and selectors keep the separators they were sent with; the element path is held in "/" form.
+// Version strings and selectors keep the separators they were sent with; the element path is held in "/"
+// form.
 #ifndef WQWEB_RPCS_WQW_ABSTRACT_COMPARE_MERGE_RPC_H
 #define WQWEB_RPCS_WQW_ABSTRACT_COMPARE_MERGE_RPC_H
 

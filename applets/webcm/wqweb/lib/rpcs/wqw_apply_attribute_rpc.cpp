@@ -29,7 +29,8 @@ void WQW_ApplyAttributeRpc::unmarshal_args() {
   WQW_RpcArgs args(request()->rpcargs(), *pool(), *status());
   type_name_ = args.text("TypeName");
   if (!args.ok()) return;
-  if (trace.shouldTrace(WQW_Trace::TRACE_LEVEL_1)) trace.writeTrace("Attribute type selector is %s", type_name_);
+  if (trace.shouldTrace(WQW_Trace::TRACE_LEVEL_1))
+    trace.writeTrace("Attribute type selector is %s", type_name_);
   const char* value = args.optional_text("Value");
   if (value != nullptr) {
     value_ = SUM_String(value);
@@ -77,7 +78,8 @@ void WQW_ApplyAttributeRpc::unmarshal_args() {
     return;
   }
   char by_tag[1024];
-  if (!status()->set_status(vob_utl_create_objsel(VOB_OBJSEL_VOB, tag.string(), nullptr, sizeof by_tag, by_tag))) {
+  if (!status()->set_status(
+          vob_utl_create_objsel(VOB_OBJSEL_VOB, tag.string(), nullptr, sizeof by_tag, by_tag))) {
     return;
   }
   selector_ = WQW_RPC_STRDUP(*pool(), by_tag, *status());

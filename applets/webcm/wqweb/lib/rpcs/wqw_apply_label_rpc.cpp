@@ -41,7 +41,8 @@ void WQW_ApplyLabelRpc::unmarshal_args() {
   const char* selector = args.text("Selector");
   if (!args.ok()) return;
   if (trace.shouldTrace(WQW_Trace::TRACE_LEVEL_1)) trace.writeTrace("LabelType selector is %s", selector);
-  if (!status()->set_status(SUM_LabelType::construct_from_selector(selector, SUM_Vob(), 0, label_type_))) return;
+  if (!status()->set_status(SUM_LabelType::construct_from_selector(selector, SUM_Vob(), 0, label_type_)))
+    return;
   version_string_ = args.optional_text("VersionString");
   follow_ = args.flag("Follow");
   recurse_ = args.flag("Recurse");

@@ -46,7 +46,9 @@ SUM_Oid oid_of(const tbs_oid_t& oid) {
 // A view-server handle, released on every way out.
 class ViewHandle {
  public:
-  ViewHandle(const SUM_View& view, WCM_Status& status) : code_(view.handle(&handle_)) { status.set_status(code_); }
+  ViewHandle(const SUM_View& view, WCM_Status& status) : code_(view.handle(&handle_)) {
+    status.set_status(code_);
+  }
   ~ViewHandle() {
     if (handle_ != nullptr) view_free_handle(handle_);
   }
@@ -133,7 +135,8 @@ bool WQW_DescribeFilesRpc::is_frozen(const char* lookup_path) {
     }
     return false;
   }
-  if (trace.shouldTrace(WQW_Trace::TRACE_LEVEL_1)) trace.writeTrace("%s is_frozen: %d\n", lookup_path, answer);
+  if (trace.shouldTrace(WQW_Trace::TRACE_LEVEL_1))
+    trace.writeTrace("%s is_frozen: %d\n", lookup_path, answer);
   return answer == 1;
 }
 
@@ -193,7 +196,8 @@ void WQW_DescribeFilesRpc::describe_file(const char* scope, WQW_FsoDescription& 
 
   if (slink) {
     vob_vob_h_t target_vob = nullptr;
-    const int code = cmd_utl_lookup_slink(full, &target_vob, nullptr, nullptr, nullptr, sizeof target, target);
+    const int code =
+        cmd_utl_lookup_slink(full, &target_vob, nullptr, nullptr, nullptr, sizeof target, target);
     if (code != 0) {
       status()->format(_wqw_rpcs_lib_msg_table_adr(), k_msg_slink_target, full, tbs_strerror(code));
       if (trace.shouldTrace(WQW_Trace::TRACE_LEVEL_1)) {
@@ -223,8 +227,8 @@ void WQW_DescribeFilesRpc::describe_file(const char* scope, WQW_FsoDescription& 
     }
     return;
   }
-  WQW_FsoDescription::Checkout* checkout = facade()->describe_checkout(slink ? target : full, view_, *pool(),
-                                                                       *status());
+  WQW_FsoDescription::Checkout* checkout =
+      facade()->describe_checkout(slink ? target : full, view_, *pool(), *status());
   if (!status()->is_ok()) {
     if (trace.shouldTrace(WQW_Trace::TRACE_LEVEL_1)) {
       trace.writeTrace("checkout test failed : %s : %s\n", full, status()->strerror());
@@ -239,8 +243,8 @@ void WQW_DescribeFilesRpc::describe_file(const char* scope, WQW_FsoDescription& 
   unsigned frozen_flags = 0;
   int frozen_rule = -1;
   if (checkout == nullptr) {
-    if (!status()->set_status(ws_lookup_ext(area.get(), lookup, slink ? 1 : 0, 1, 0, &frozen_record, &frozen_flags,
-                                            &frozen_rule))) {
+    if (!status()->set_status(ws_lookup_ext(area.get(), lookup, slink ? 1 : 0, 1, 0, &frozen_record,
+                                            &frozen_flags, &frozen_rule))) {
       status()->format(_wqw_rpcs_lib_msg_table_adr(), k_msg_frozen_lookup, lookup, status()->strerror());
       if (trace.shouldTrace(WQW_Trace::TRACE_LEVEL_1)) {
         trace.writeTrace("ws_lookup_ext (follow, frozen) failed : %s : %s\n", lookup, status()->strerror());

@@ -4,9 +4,9 @@
 // order: OperandScope (backslashes), OperandStatus (0, or 1052 for a scope that names nothing, whose
 // description stays as far as it was filled), then the headers of WQW_FsoDescription::marshal without
 // Replicated: whether it is a folder, the version the copy area has loaded ("frozen") and the one the config
-// spec selects now ("unfrozen") with their oids, the selecting rule ("CHECKEDOUT" for a checkout), time, size,
-// a link's text (the versions are then its target's) and the checkout. Any other failure ends the request
-// without a part for its operand.
+// spec selects now ("unfrozen") with their oids, the selecting rule ("CHECKEDOUT" for a checkout), time,
+// size, a link's text (the versions are then its target's) and the checkout. Any other failure ends the
+// request without a part for its operand.
 #ifndef WQWEB_RPCS_WQW_DESCRIBE_FILES_RPC_H
 #define WQWEB_RPCS_WQW_DESCRIBE_FILES_RPC_H
 

@@ -57,13 +57,17 @@ class CommandScope {
   CommandScope(WQW_FindMergeCandidatesRpc* operation, const char* view_root) {
     g_current = operation;
     imsg_get_redirect_procs(saved_procs_, IMSG_KIND_COUNT, &saved_user_);
-    imsg_output_proc_t capture[IMSG_KIND_COUNT] = {
-        WQW_FindMergeCandidatesRpc::find_merge_capture_note,    WQW_FindMergeCandidatesRpc::find_merge_capture_note,
-        imsg_append_proc_suppress,                              imsg_append_proc_suppress,
-        WQW_FindMergeCandidatesRpc::find_merge_capture_warning, WQW_FindMergeCandidatesRpc::find_merge_capture_warning,
-        WQW_FindMergeCandidatesRpc::find_merge_capture_error,   WQW_FindMergeCandidatesRpc::find_merge_capture_error,
-        imsg_append_proc_suppress,                              imsg_append_proc_suppress,
-        imsg_append_proc_suppress};
+    imsg_output_proc_t capture[IMSG_KIND_COUNT] = {WQW_FindMergeCandidatesRpc::find_merge_capture_note,
+                                                   WQW_FindMergeCandidatesRpc::find_merge_capture_note,
+                                                   imsg_append_proc_suppress,
+                                                   imsg_append_proc_suppress,
+                                                   WQW_FindMergeCandidatesRpc::find_merge_capture_warning,
+                                                   WQW_FindMergeCandidatesRpc::find_merge_capture_warning,
+                                                   WQW_FindMergeCandidatesRpc::find_merge_capture_error,
+                                                   WQW_FindMergeCandidatesRpc::find_merge_capture_error,
+                                                   imsg_append_proc_suppress,
+                                                   imsg_append_proc_suppress,
+                                                   imsg_append_proc_suppress};
     imsg_set_redirect_procs(capture, IMSG_KIND_COUNT, operation);
     have_cwd_ = fileutl_getcwd(cwd_, sizeof cwd_) == 0;
     // The command finds the view of relative names from here; a failure shows in its own result.
@@ -87,7 +91,8 @@ class CommandScope {
 }  // namespace
 
 WQW_FindMergeCandidatesRpc::WQW_FindMergeCandidatesRpc(WQW_Request* request, void* context, WCM_MemPool* pool,
-                                                       WCM_Status* status, std::ostream* out, WQW_WQase* facade)
+                                                       WCM_Status* status, std::ostream* out,
+                                                       WQW_WQase* facade)
     : WQW_AbstractRpc(request, context, pool, status, out, facade) {}
 
 WQW_FindMergeCandidatesRpc::~WQW_FindMergeCandidatesRpc() {
@@ -145,7 +150,10 @@ void WQW_FindMergeCandidatesRpc::unmarshal_args() {
   const struct {
     const char* word;
     int kind;
-  } kinds[] = {{"Br", KIND_BRANCH}, {"Lb", KIND_LABEL}, {"Vs", KIND_VERSION}, {"Vw", KIND_VIEW},
+  } kinds[] = {{"Br", KIND_BRANCH},
+               {"Lb", KIND_LABEL},
+               {"Vs", KIND_VERSION},
+               {"Vw", KIND_VIEW},
                {"Ac", KIND_ACTIVITIES}};
   for (const auto& k : kinds) {
     if (std::strcmp(kind, k.word) == 0) kind_ = k.kind;
@@ -252,9 +260,9 @@ void WQW_FindMergeCandidatesRpc::run_findmerge() {
   }
 }
 
-int WQW_FindMergeCandidatesRpc::find_merge_candidate_callback(const char* path, vob_vob_h_t vob, vob_dbid_t to,
-                                                              vob_dbid_t from, vob_dbid_t base, void*, int trivial,
-                                                              void*) {
+int WQW_FindMergeCandidatesRpc::find_merge_candidate_callback(const char* path, vob_vob_h_t vob,
+                                                              vob_dbid_t to, vob_dbid_t from, vob_dbid_t base,
+                                                              void*, int trivial, void*) {
   if (g_current != nullptr) g_current->on_candidate(path, vob, to, from, base, trivial);
   return 0;
 }
@@ -289,8 +297,8 @@ void WQW_FindMergeCandidatesRpc::set_current_item(WQW_MergeItem* item) {
   status()->clear();
 }
 
-void WQW_FindMergeCandidatesRpc::on_candidate(const char* path, vob_vob_h_t vob, vob_dbid_t to, vob_dbid_t from,
-                                              vob_dbid_t base, int trivial) {
+void WQW_FindMergeCandidatesRpc::on_candidate(const char* path, vob_vob_h_t vob, vob_dbid_t to,
+                                              vob_dbid_t from, vob_dbid_t base, int trivial) {
   WQW_Trace trace(WQW_Trace::WQRC, k_class, "on_candidate");
   if (vob == nullptr) {
     // The command has finished reporting the element.
@@ -317,7 +325,8 @@ void WQW_FindMergeCandidatesRpc::on_candidate(const char* path, vob_vob_h_t vob,
     vob_dbid_t dbid = 0;
     if (cmd_resolve_obj_long(path, 0, 0, &ignored, &dbid, nullptr, &mtype, 0, nullptr) == 0 && mtype == 7) {
       vob_vob_h_t target_vob = nullptr;
-      if (cmd_utl_lookup_slink(path, &target_vob, nullptr, nullptr, nullptr, sizeof target, target) != 0) return;
+      if (cmd_utl_lookup_slink(path, &target_vob, nullptr, nullptr, nullptr, sizeof target, target) != 0)
+        return;
       WQW_WQase::split_view_vob_pname(target, root, &rest, *status());
     }
   }
@@ -335,7 +344,8 @@ void WQW_FindMergeCandidatesRpc::write_merge_item(WQW_MergeItem* item) {
   if (!current_) return;
   char buffer[WQW_PNAME_BUFFER_SIZE];
   const SUM_String& text = item->message_text();
-  WQW_MultipartData part("MergeItem", "text/plain", nullptr, text.string(), static_cast<int64_t>(text.length()));
+  WQW_MultipartData part("MergeItem", "text/plain", nullptr, text.string(),
+                         static_cast<int64_t>(text.length()));
   part.add_header("ToVersion", pname_to_slashes(item->element_path().string(), buffer));
   part.add_header("FromVersion", pname_to_slashes(item->from_version().string(), buffer));
   part.add_header("BaseVersion", pname_to_slashes(item->base_version().string(), buffer));

@@ -27,8 +27,14 @@
 
 class WQW_FindMergeCandidatesRpc : public WQW_AbstractRpc {
  public:
-  enum SelectorKind { KIND_NONE = 0, KIND_BRANCH = 1, KIND_LABEL = 2, KIND_VERSION = 3, KIND_VIEW = 4,
-                      KIND_ACTIVITIES = 5 };
+  enum SelectorKind {
+    KIND_NONE = 0,
+    KIND_BRANCH = 1,
+    KIND_LABEL = 2,
+    KIND_VERSION = 3,
+    KIND_VIEW = 4,
+    KIND_ACTIVITIES = 5
+  };
 
   WQW_FindMergeCandidatesRpc(WQW_Request* request, void* context, WCM_MemPool* pool, WCM_Status* status,
                              std::ostream* out, WQW_WQase* facade);

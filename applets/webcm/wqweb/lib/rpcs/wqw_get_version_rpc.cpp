@@ -37,7 +37,12 @@ constexpr unsigned k_element_pname_flags = 0xE60;
 enum { k_cs_latest = 2, k_cs_pred = 3 };
 
 // "wqw_rpcs" texts.
-enum { k_msg_invalid_argument = 0, k_msg_premature_eof = 48, k_msg_operation_failed = 51, k_msg_no_pred = 58 };
+enum {
+  k_msg_invalid_argument = 0,
+  k_msg_premature_eof = 48,
+  k_msg_operation_failed = 51,
+  k_msg_no_pred = 58
+};
 // Texts of the libraries' own catalogue.
 enum { k_tbs_access = 18, k_tbs_read = 20, k_tbs_write = 21, k_tbs_size = 25 };
 
@@ -112,8 +117,8 @@ void WQW_GetVersionRpc::run(WQW_WQase& facade, const SUM_View& view, const char*
     if (choice.version_string != nullptr) {
       trace.writeTrace("ver_str is %s\n", choice.version_string);
     } else {
-      trace.writeTrace("flags: %d %d %d %d %d %s %s %s %s %s\n", choice.checked_out, choice.hijacked, choice.prev,
-                       choice.cs_latest, choice.cs_pred, choice.checked_out ? "checkedout" : "",
+      trace.writeTrace("flags: %d %d %d %d %d %s %s %s %s %s\n", choice.checked_out, choice.hijacked,
+                       choice.prev, choice.cs_latest, choice.cs_pred, choice.checked_out ? "checkedout" : "",
                        choice.hijacked ? "hijacked" : "", choice.prev ? "prev" : "",
                        choice.cs_latest ? "cs_latest" : "", choice.cs_pred ? "cs_pred" : "");
     }
@@ -170,7 +175,8 @@ bool WQW_GetVersionRpc::version_path(const char* root, Mode mode, char (&path)[1
   } else if (choice_.version_string != nullptr) {
     char suffix[1024];
     if (!element_suffix(root, suffix)) return false;
-    if (strutl_cpy_buf(path, element_path_, sizeof path) != 0 || strutl_concat(path, suffix, sizeof path) != 0 ||
+    if (strutl_cpy_buf(path, element_path_, sizeof path) != 0 ||
+        strutl_concat(path, suffix, sizeof path) != 0 ||
         strutl_concat(path, choice_.version_string, sizeof path) != 0) {
       status_.set_status(WCM_STATUS_PATH_TOO_LONG);
       return false;
@@ -230,8 +236,8 @@ bool WQW_GetVersionRpc::predecessor(const char* root, char (&path)[1024], const 
   }
   char suffix[1024];
   if (!element_suffix(root, suffix)) return false;
-  if (strutl_cpy_buf(path, element_path_, sizeof path) != 0 || strutl_concat(path, suffix, sizeof path) != 0 ||
-      strutl_concat(path, part, sizeof path) != 0) {
+  if (strutl_cpy_buf(path, element_path_, sizeof path) != 0 ||
+      strutl_concat(path, suffix, sizeof path) != 0 || strutl_concat(path, part, sizeof path) != 0) {
     status_.set_status(WCM_STATUS_PATH_TOO_LONG);
     return false;
   }

@@ -20,17 +20,17 @@ class WQW_RpcResponse;
 
 // One version a client names (filled by the compare and merge operations).
 struct VersionChoice {
-  uint32_t dbid;              // sent by the client; not used by the server
-  char* version_string;       // what follows the separator ("\trunk\3", "CHECKEDOUT"), or NULL
-  unsigned char uuid[16];     // sent by the client; not used by the server
-  bool checked_out;           // the client holds the element checked out
-  bool hijacked;              // the client's copy is hijacked
-  bool loaded;                // the client has the element loaded
-  bool prev;                  // the predecessor of the named version is wanted
-  bool cs_latest;             // the activity's latest version of the element
-  bool cs_pred;               // the version the activity started from
-  char* activity_selector;    // or NULL
-  char* version_selector;     // a selector of the version itself, or NULL
+  uint32_t dbid;            // sent by the client; not used by the server
+  char* version_string;     // what follows the separator ("\trunk\3", "CHECKEDOUT"), or NULL
+  unsigned char uuid[16];   // sent by the client; not used by the server
+  bool checked_out;         // the client holds the element checked out
+  bool hijacked;            // the client's copy is hijacked
+  bool loaded;              // the client has the element loaded
+  bool prev;                // the predecessor of the named version is wanted
+  bool cs_latest;           // the activity's latest version of the element
+  bool cs_pred;             // the version the activity started from
+  char* activity_selector;  // or NULL
+  char* version_selector;   // a selector of the version itself, or NULL
 };
 
 class WQW_GetVersionRpc {

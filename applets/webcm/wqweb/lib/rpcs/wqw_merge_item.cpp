@@ -33,8 +33,8 @@ bool WQW_MergeItem::version_name(vob_vob_h_t vob, vob_dbid_t version, SUM_String
   return true;
 }
 
-void WQW_MergeItem::Update(vob_vob_h_t vob, vob_dbid_t element, vob_dbid_t to, vob_dbid_t from, vob_dbid_t base,
-                           int trivial) {
+void WQW_MergeItem::Update(vob_vob_h_t vob, vob_dbid_t element, vob_dbid_t to, vob_dbid_t from,
+                           vob_dbid_t base, int trivial) {
   WQW_Trace trace(WQW_Trace::WQRC, "WQW_MergeItem", "Update");
   version_name(vob, from, from_version_);
   version_name(vob, base, base_version_);

@@ -3,7 +3,8 @@
 // version-extended names of the version to merge from and of the base, the element's and the replica's oids,
 // the merge type ("Auto", "User", "Never", "Copy", "<Unknown>"), the folder, in-component and trivial flags,
 // the checkout type (0 none, 1 reserved, 2 unreserved) and the messages printed about it, with their
-// highest severity (-1 none, 0 note, 1 warning, 2 error). Texts are appended as printed, nothing between them.
+// highest severity (-1 none, 0 note, 1 warning, 2 error). Texts are appended as printed, nothing between
+// them.
 #ifndef WQWEB_RPCS_WQW_MERGE_ITEM_H
 #define WQWEB_RPCS_WQW_MERGE_ITEM_H
 
@@ -24,7 +25,8 @@ class WQW_MergeItem {
 
   // Fills the versions, flags and ids from one report of the command. A step that fails appends the
   // libraries' text of its code as an error and the next step goes on.
-  void Update(vob_vob_h_t vob, vob_dbid_t element, vob_dbid_t to, vob_dbid_t from, vob_dbid_t base, int trivial);
+  void Update(vob_vob_h_t vob, vob_dbid_t element, vob_dbid_t to, vob_dbid_t from, vob_dbid_t base,
+              int trivial);
 
   // Each raises the message type to at least its severity.
   void append_note(const char* text) { append(text, MSG_NOTE); }

@@ -1,6 +1,7 @@
 // "WQW_WQase::new_merge_rpc": the versions a client names, for it to merge, as the compare operation sends
 // them, then an optional base version: after the Loaded lines one more choice, read with a status of its own
-// (no line: no base, the reader's message about the end of the arguments still printed), in a shorter grammar:
+// (no line: no base, the reader's message about the end of the arguments still printed), in a shorter
+// grammar:
 //   Dbid=<dbid> | VersionTag=<part> or PRED(<part>) | Oid=<uuid>, CheckedOut, Hijacked, Loaded, PrevFlag
 // (a missing required line fails the request with 1001); any other line leaves the base empty. The base is
 // sent last, and only when every choice before it was.
