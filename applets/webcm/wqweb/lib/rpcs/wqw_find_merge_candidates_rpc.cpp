@@ -159,7 +159,8 @@ void WQW_FindMergeCandidatesRpc::unmarshal_args() {
     if (std::strcmp(kind, k.word) == 0) kind_ = k.kind;
   }
   if (kind_ == KIND_ACTIVITIES) {
-    const int count = args.count("NumActs", 1);
+    // The lists grow with the lines read, so that a missing line is the reader's own failure.
+    const int count = args.integer("NumActs");
     for (int i = 0; i < count && args.ok(); ++i) {
       char* act = args.text("Act");
       if (!args.ok()) return;
@@ -171,7 +172,7 @@ void WQW_FindMergeCandidatesRpc::unmarshal_args() {
   const char* selector = args.text("VerSel");
   if (!args.ok()) return;
   make_version_selector(selector);
-  const int count = args.count("NumElems", 1);
+  const int count = args.integer("NumElems");
   for (int i = 0; i < count && args.ok(); ++i) {
     const char* value = args.text("Elem");
     if (!args.ok()) return;
