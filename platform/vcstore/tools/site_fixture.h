@@ -106,7 +106,7 @@ struct FixtureType {
   std::string name_rule;  // element types: the file name patterns it is chosen for, blank-separated
   int globalness = 0;     // 0 none, 1 global, 2 local
   bool shared_mastership = false;
-  std::string master;  // the replica that masters the type; empty: this one
+  std::string master;         // the replica that masters the type; empty: this one
   bool has_default = false;   // attribute types: a default value is given
   std::string default_value;  // as stored (a text without quotes)
 };
