@@ -10,6 +10,7 @@ packages=(
   libtirpc-dev rpcbind libxml2-utils libssl-dev gzip
   diffutils libc-bin
   python3
+  curl
   libpng-dev libjpeg62-turbo-dev libpng-tools libjpeg-turbo-progs
 )
 
