@@ -1,10 +1,25 @@
 // What a view_ handle holds: the view's uuid and whether it shows the versions the config spec selects now
-// ("unfrozen") rather than those the copy area has loaded ("frozen").
+// ("unfrozen") rather than those the copy area has loaded ("frozen"). For the view_ws_ calls it also holds
+// the copy area they work on and the load session begun through it.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
+
+struct ws_handle_s;
 
 struct view_handle_s {
+  explicit view_handle_s(std::string view_uuid, bool shows_unfrozen = false)
+      : uuid(std::move(view_uuid)), unfrozen(shows_unfrozen) {}
+
   std::string uuid;
   bool unfrozen = false;
+  // The copy area of the view, opened on first use and released with the handle.
+  std::shared_ptr<ws_handle_s> area;
+  // The load session begun through the handle (0: none); while it is open, `load_hold` ends it (not
+  // completed) should the handle go first.
+  uint32_t load_session = 0;
+  std::shared_ptr<void> load_hold;
 };
