@@ -3,10 +3,28 @@
 
 #include <cstring>
 
+#include "platform/tbs/tbs_types.h"
+
+class SUM_String;
+
 class SUM_Oid {
  public:
   SUM_Oid() { std::memset(bytes_, 0, sizeof bytes_); }
   explicit SUM_Oid(const unsigned char (&bytes)[16]) { std::memcpy(bytes_, bytes, sizeof bytes_); }
+  explicit SUM_Oid(const tbs_oid_t& oid) {
+    static_assert(sizeof oid == sizeof bytes_, "an oid is 16 bytes");
+    std::memcpy(bytes_, &oid, sizeof bytes_);
+  }
+
+  tbs_oid_t oid() const {
+    tbs_oid_t out;
+    std::memcpy(&out, bytes_, sizeof out);
+    return out;
+  }
+  // The dense text form: 32 lower-case hex digits, the fields time_low, time_mid, time_hi, the two clock bytes
+  // and the six node bytes in that order, as tbs_oid_to_dstr writes it ("0f1e2d3c4b5a69788796a5b4c3d2e1f0").
+  // Clients rebuild this text: platform/vcstore/README.md gives it. Answers 0.
+  int dstring(SUM_String& out) const;
 
   bool is_null() const {
     for (unsigned char b : bytes_) {

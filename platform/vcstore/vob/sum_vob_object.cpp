@@ -38,6 +38,23 @@ int SUM_VobObject::mtype(int* out) const {
   return vob_obj_get_mtype(vob_, dbid_, out);
 }
 
+int SUM_VobObject::oid(SUM_Oid& out) const {
+  if (is_null()) return TBS_ST_INVALID;
+  tbs_oid_t oid;
+  if (int code = vob_obj_get_oid(vob_, dbid_, &oid)) return code;
+  out = SUM_Oid(oid);
+  return 0;
+}
+
+int SUM_Version::convert(const SUM_VobObject& object, SUM_Version& out) {
+  out = SUM_Version();
+  int mtype = 0;
+  if (int code = object.mtype(&mtype)) return code;
+  if (mtype != vcstore::kMtypeFileVersion && mtype != vcstore::kMtypeDirVersion) return TBS_ST_INVALID;
+  out = SUM_Version(object.vob(), object.dbid());
+  return 0;
+}
+
 int SUM_VobObject::has_local_mastership(int* answer) const {
   if (is_null() || !answer) return TBS_ST_INVALID;
   vob_dbid_t master = 0, here = 0;

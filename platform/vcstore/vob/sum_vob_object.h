@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/vcstore/view/sum_view.h"
+#include "platform/vcstore/vob/sum_oid.h"
 #include "platform/vcstore/vob/vob_ob.h"
 
 class SUM_VobObject {
@@ -18,6 +19,7 @@ class SUM_VobObject {
   bool operator==(const SUM_VobObject& other) const { return vob_ == other.vob_ && dbid_ == other.dbid_; }
   int selector(SUM_String& out) const;
   int mtype(int* out) const;
+  int oid(SUM_Oid& out) const;
   // 1 when this replica masters the object (a branch, an element's main branch, a version's branch).
   int has_local_mastership(int* answer) const;
   // The comment of the object's creation event (a checked-out version's: of its checkout event).
@@ -56,6 +58,8 @@ class SUM_Element : public SUM_FileSystemObject {
 class SUM_Version : public SUM_FileSystemObject {
  public:
   using SUM_FileSystemObject::SUM_FileSystemObject;
+  // The object as a version (a file or folder version, a checkout among them): 1072 for another kind.
+  static int convert(const SUM_VobObject& object, SUM_Version& out);
   int element(SUM_Element& out) const;
   int branch(SUM_Branch& out) const;
   int predecessor(SUM_Version& out) const;
