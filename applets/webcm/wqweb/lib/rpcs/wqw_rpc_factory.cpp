@@ -1,6 +1,7 @@
 #include "applets/webcm/wqweb/lib/rpcs/wqw_rpc_factory.h"
 
 #include "applets/webcm/wqweb/lib/rpcs/wqw_compute_primes_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_fetch_frozen_state_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_sleep_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_timeout_randomly_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_view_info_rpc.h"
@@ -137,6 +138,7 @@ const char k_rule_suffix[] = "_rpc";
 //   wqw_register_rpc<WQW_SomeOperationRpc>();
 void register_operation_classes() {
   wqw_register_rpc<WQW_ComputePrimesRpc>();
+  wqw_register_rpc<WQW_FetchFrozenStateRpc>();
   wqw_register_rpc<WQW_SleepRpc>();
   wqw_register_rpc<WQW_TimeoutRandomlyRpc>();
   wqw_register_rpc<WQW_ViewInfoRpc>();
