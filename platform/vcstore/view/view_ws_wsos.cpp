@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <new>
 #include <string>
 #include <vector>
@@ -29,13 +30,18 @@ struct Wso {
 };
 
 // The repositories' tags as lists of names, longest first, with their replicas: a path belongs to the first
-// whose names begin it.
+// whose names begin it. The answer for a path is the path's own when it is a tag, else its folder's, which is
+// kept: the names of one folder mostly come together, so each folder's names are matched once.
 struct TagTable {
   struct Entry {
     std::vector<std::string> names;
     tbs_oid_t replica;
   };
   std::vector<Entry> entries;
+  std::map<std::string, tbs_oid_t> tags;  // "a/b" for the tag "\a\b"
+  std::string last_folder;
+  bool last_found = false;
+  tbs_oid_t last_replica{};
 
   static std::vector<std::string> names_of(const std::string& path) {
     std::vector<std::string> names;
@@ -55,14 +61,16 @@ struct TagTable {
     for (const VobRecord& r : all_vobs()) {
       Entry e{names_of(r.tag), {}};
       if (e.names.empty() || tbs_str_to_oid(r.replica_uuid.c_str(), &e.replica) != 0) continue;
+      std::string joined;
+      for (const std::string& name : e.names) joined += (joined.empty() ? "" : "/") + name;
+      tags.emplace(joined, e.replica);
       entries.push_back(e);
     }
     std::stable_sort(entries.begin(), entries.end(),
                      [](const Entry& a, const Entry& b) { return a.names.size() > b.names.size(); });
   }
 
-  // False for a path no repository holds.
-  bool replica_of(const std::string& path, tbs_oid_t& out) const {
+  bool match(const std::string& path, tbs_oid_t& out) const {
     const std::vector<std::string> names = names_of(path);
     for (const Entry& e : entries) {
       if (e.names.size() <= names.size() && std::equal(e.names.begin(), e.names.end(), names.begin())) {
@@ -71,6 +79,23 @@ struct TagTable {
       }
     }
     return false;
+  }
+
+  // False for a path no repository holds. `path` and `folder` as the loaded table keeps them ("/", no
+  // leading or trailing one).
+  bool replica_of(const std::string& path, const std::string& folder, tbs_oid_t& out) {
+    auto tag = tags.find(path);
+    if (tag != tags.end()) {
+      out = tag->second;
+      return true;
+    }
+    if (folder.empty()) return false;
+    if (folder != last_folder || last_folder.empty()) {
+      last_folder = folder;
+      last_found = match(folder, last_replica);
+    }
+    out = last_replica;
+    return last_found;
   }
 };
 
@@ -127,7 +152,7 @@ int view_ws_get_unvisited_wsos(view_handle_t view, int* continuation, int, int, 
       const size_t slash = path.rfind('/');
       w.dir = slash == std::string::npos ? std::string() : path.substr(0, slash);
       w.leaf = slash == std::string::npos ? path : path.substr(slash + 1);
-      if (!tags.replica_of(path, w.replica_oid)) throw VcsError(TBS_ST_NOT_FOUND, "no repository holds " + path);
+      if (!tags.replica_of(path, w.dir, w.replica_oid)) throw VcsError(TBS_ST_NOT_FOUND, "no repository holds " + path);
       const std::string oid = q.int32(2) == kMtypeSymlink ? q.utf8(3) : q.utf8(4);
       if (tbs_str_to_oid(oid.c_str(), &w.oid) != 0) throw VcsError(TBS_ST_ERROR, "unreadable id of " + path);
       found.push_back(std::move(w));

@@ -11,6 +11,25 @@ using namespace vcstore;
 
 namespace {
 
+// One read for the whole batch: outside a transaction every statement opens and closes a read of its own.
+// A savepoint nests inside a caller's transaction and opens a deferred one otherwise.
+class BatchRead {
+ public:
+  explicit BatchRead(SqliteDb& db) : db_(db) { db_.exec_script("SAVEPOINT vob_obj_batch;"); }
+  ~BatchRead() {
+    try {
+      db_.exec_script("RELEASE vob_obj_batch;");
+    } catch (const std::exception&) {
+      // A read changed nothing: there is nothing to keep or undo.
+    }
+  }
+  BatchRead(const BatchRead&) = delete;
+  BatchRead& operator=(const BatchRead&) = delete;
+
+ private:
+  SqliteDb& db_;
+};
+
 bool bad_batch(const void* in, int count, const void* out) {
   return count < 0 || count > VOB_OBJ_BATCH_MAX || (count > 0 && (in == nullptr || out == nullptr));
 }
@@ -21,6 +40,7 @@ int vob_obj_oids_to_dbids(vob_vob_h_t vobh, const tbs_oid_t* oids, int count, vo
   if (bad_batch(oids, count, dbids)) return TBS_ST_INVALID;
   return with_record("vob_obj_oids_to_dbids", vobh, [&](const VobRecord& r) -> int {
     SqliteDb& db = vob_meta_db(r.storage);
+    BatchRead read(db);
     SqliteStmt q(db.handle(), "SELECT dbid FROM object WHERE oid = ?1");
     for (int i = 0; i < count; ++i) {
       char text[TBS_UUID_STR_SIZE];
@@ -37,6 +57,7 @@ int vob_obj_get_mtypes(vob_vob_h_t vobh, const vob_dbid_t* dbids, int count, int
   if (bad_batch(dbids, count, mtypes)) return TBS_ST_INVALID;
   return with_record("vob_obj_get_mtypes", vobh, [&](const VobRecord& r) -> int {
     SqliteDb& db = vob_meta_db(r.storage);
+    BatchRead read(db);
     SqliteStmt q(db.handle(), "SELECT mtype FROM object WHERE dbid = ?1");
     for (int i = 0; i < count; ++i) {
       q.reset();

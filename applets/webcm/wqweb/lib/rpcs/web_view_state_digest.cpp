@@ -232,19 +232,32 @@ void WebViewStateDigest::consider_one_wso(const view_ws_wso_t& wso) {
     split_leaf(whole, directory, leaf);
   }
   if (!filter_.in_scope(directory, leaf)) return;
-  SUM_Vob vob;
-  CORE_WQ_CHECK(status, SUM_Vob::construct_from_oid(wso.replica_oid, 1, vob));
-  vobs_.insert(vob);
-  std::string key;
-  to_utf8(directory, key);
-  FrozenObjectParent& parent = find_or_add_parent(key, directory);
+  const SUM_Vob& vob = vob_of_replica(wso.replica_oid, status);
+  if (last_parent_ == nullptr || directory != last_directory_) {
+    std::string key;
+    to_utf8(directory, key);
+    last_parent_ = &find_or_add_parent(key, directory);
+    last_directory_ = directory;
+  }
   FrozenObject object;
-  object.parent = &parent;
+  object.parent = last_parent_;
   to_utf8(leaf, object.name);
   object.vob = vob;
   object.oid = SUM_Oid(wso.oid);
   object.native_name = leaf;
-  parent.objects.push_back(std::move(object));
+  last_parent_->objects.push_back(std::move(object));
+}
+
+const SUM_Vob& WebViewStateDigest::vob_of_replica(const tbs_oid_t& replica, CoreWqStatus& status) {
+  const SUM_Oid key(replica);
+  auto found = vob_by_replica_.find(key);
+  if (found == vob_by_replica_.end()) {
+    SUM_Vob vob;
+    CORE_WQ_CHECK(status, SUM_Vob::construct_from_oid(replica, 1, vob));
+    vobs_.insert(vob);
+    found = vob_by_replica_.emplace(key, vob).first;
+  }
+  return found->second;
 }
 
 FrozenObjectParent& WebViewStateDigest::find_or_add_parent(const std::string& key, const std::string& directory) {
@@ -320,10 +333,7 @@ void WebViewStateDigest::resolve_slinks() {
       const std::string path = folder.empty() ? object.native_name : folder + "/" + object.native_name;
       ws_lookup_info_t target{};
       CORE_WQ_CHECK(status, ws_lookup_pn(wsh(), path.c_str(), 1, 1, &target));
-      SUM_Vob vob;
-      CORE_WQ_CHECK(status, SUM_Vob::construct_from_oid(target.replica_oid, 1, vob));
-      vobs_.insert(vob);
-      object.vob = vob;
+      object.vob = vob_of_replica(target.replica_oid, status);
       object.oid = SUM_Oid(target.oid);
       object.mtype = target.mtype;
     }

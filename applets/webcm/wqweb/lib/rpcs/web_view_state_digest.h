@@ -39,6 +39,8 @@
 #include "platform/vcstore/vob/sum_vob_object.h"
 #include "platform/vcstore/vob/vob_ob_ckouts.h"
 
+class CoreWqStatus;
+
 class WebViewStateDigest {
  public:
   class Exception {
@@ -105,6 +107,7 @@ class WebViewStateDigest {
   std::string gpath_version(const SUM_Version& version);
   void print_counts();
   FrozenObjectParent& find_or_add_parent(const std::string& key, const std::string& directory);
+  const SUM_Vob& vob_of_replica(const tbs_oid_t& replica, CoreWqStatus& status);
   view_handle_t vsh();
   ws_handle_t wsh();
 
@@ -124,6 +127,12 @@ class WebViewStateDigest {
   std::map<SUM_Oid, std::vector<FrozenObject*>, OidOrder> objects_by_oid_;
   std::set<SUM_Version, VersionOrder> checkouts_;
   bool fetched_ = false;
+  // What consider_one_wso looked up already: the repository of each replica id (the registry is asked once
+  // a repository, not once an object), and the last folder with its parent (the objects of a folder mostly
+  // come together). Only speed depends on them.
+  std::map<SUM_Oid, SUM_Vob, OidOrder> vob_by_replica_;
+  std::string last_directory_;
+  FrozenObjectParent* last_parent_ = nullptr;
 };
 
 #endif  // WQWEB_RPCS_WEB_VIEW_STATE_DIGEST_H
