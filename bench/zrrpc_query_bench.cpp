@@ -1,16 +1,18 @@
 // Speed of query paging: execute_query over 100,000 generated records, read through the real zrrpc over TCP
 // at 1,000 rows a page, against reading the same rows straight from the store's SQLite file in one
-// statement. Both are measured in one run; the ratio of rows per second (ours over direct) is printed at
-// the end, with the server's resident memory after the first page and after the last, which stays flat
-// because only one page is ever held.
-#include <benchmark/benchmark.h>
+// statement. Each round reads all rows once each way, the side that starts turning from round to round; the
+// median of the rounds' ratios of rows per second (ours over direct) is printed with its spread and the
+// machine's load, and the server's resident memory after the first page and after the last, which stays
+// flat because only one page is ever held (`--rounds=N`, 11).
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
 
 #include "bench/bench_medians.h"
+#include "bench/interleaved_rounds.h"
 #include "lib/pellutil/selector.h"
 #include "lib/pellutil/xmltag.h"
 #include "platform/zrstore/store/fixture_reader.h"
@@ -28,6 +30,12 @@ std::string g_session;
 zrrpc_test::ServerProcess* g_server = nullptr;
 long g_rss_first_kb = 0;
 long g_rss_last_kb = 0;
+
+// Rows per second of one pass that started at `start`.
+double rate_since(std::chrono::steady_clock::time_point start) {
+  const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+  return seconds.count() > 0 ? k_rows / seconds.count() : 0;
+}
 
 std::string ns(Kesh::XmlTag::Id tag) {
   const Kesh::UString uri = Kesh::XmlTag::lookup(tag).ns();
@@ -63,29 +71,65 @@ long resident_kb(int pid) {
   return 0;
 }
 
+// Reads a page in place: its words, and its strings passed over unless asked for, as the direct side looks at
+// its rows' texts without copying them. A read past the end sets `failed`.
+class PageScan {
+ public:
+  explicit PageScan(const std::string& bytes) : bytes_(bytes) {}
+  uint32_t u32() {
+    if (failed || bytes_.size() - pos_ < 4) return fail();
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes_.data()) + pos_;
+    pos_ += 4;
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+  }
+  // Passes over a string; answers its length.
+  size_t skip() {
+    const size_t size = u32();
+    const size_t padded = size + (4 - size % 4) % 4;
+    if (failed || bytes_.size() - pos_ < padded) return fail();
+    pos_ += padded;
+    return size;
+  }
+  std::string string() {
+    const size_t at = pos_ + 4;
+    const size_t size = skip();
+    return failed ? std::string() : bytes_.substr(at, size);
+  }
+  bool failed = false;
+
+ private:
+  uint32_t fail() {
+    failed = true;
+    pos_ = bytes_.size();
+    return 0;
+  }
+  const std::string& bytes_;
+  size_t pos_ = 0;
+};
+
 // Reads one page: the rows it carries and the handle that ends it.
 int read_page(const std::string& body, std::string* handle) {
-  zrrpc_test::XdrReader in(body);
+  PageScan in(body);
   if (in.u32() != 0) return -1;
-  if (in.u32() != 0) in.i32();
+  if (in.u32() != 0) in.u32();
   in.u32();
-  in.i32();
-  in.i32();
-  for (int32_t n = in.i32(); n > 0; --n) in.i32();
-  for (int32_t n = in.i32(); n > 0; --n) in.string();
+  in.u32();
+  in.u32();
+  for (uint32_t n = in.u32(); n > 0 && !in.failed; --n) in.u32();
+  for (uint32_t n = in.u32(); n > 0 && !in.failed; --n) in.skip();
   in.u32();
   int rows = 0;
-  while (in.u32() == 1 && !in.failed()) {
-    in.i32();
-    while (in.u32() == 1 && !in.failed()) {
+  while (in.u32() == 1 && !in.failed) {
+    in.u32();
+    while (in.u32() == 1 && !in.failed) {
       const uint32_t kind = in.u32();
       if (kind == 0) {
         in.u32();
-        in.string();
-        in.string();
+        in.skip();
+        in.skip();
       } else if (kind == 1) {
         in.u32();
-        in.string();
+        in.skip();
       }
     }
     if (in.u32() != 0) {
@@ -94,14 +138,14 @@ int read_page(const std::string& body, std::string* handle) {
         in.u32();
         in.u32();
       } else {
-        in.string();
-        in.string();
+        in.skip();
+        in.skip();
       }
     }
     ++rows;
   }
   *handle = in.string();
-  return in.failed() ? -1 : rows;
+  return in.failed ? -1 : rows;
 }
 
 zrrpc_test::XdrWriter header() {
@@ -155,83 +199,84 @@ bool set_up() {
   return true;
 }
 
-void BM_ZrrpcPaging(benchmark::State& state) {
+// Rows per second of paging through every row; -1 when a page failed or rows were missing.
+double zrrpc_paging() {
   zrrpc_test::RpcConnection connection;
-  if (!connection.connect_to("127.0.0.1", g_server->port())) {
-    state.SkipWithError("cannot connect");
-    return;
-  }
+  if (!connection.connect_to("127.0.0.1", g_server->port())) return -1;
   uint32_t xid = 10;
   const std::string text = request();
-  for (auto _ : state) {
-    std::string handle;
-    zrrpc_test::RpcReply reply;
-    connection.call(++xid, 7, header().i32(k_page).boolean(false).boolean(false).string(text).bytes(), reply);
-    long total = read_page(reply.results, &handle);
-    g_rss_first_kb = resident_kb(g_server->pid());
-    while (total > 0 && handle.size() == 16) {
-      connection.call(++xid, 7, header().i32(k_page).boolean(true).raw(zrrpc_test::handle_of(handle)).bytes(),
-                      reply);
-      const int rows = read_page(reply.results, &handle);
-      if (rows < 0) break;
-      total += rows;
-    }
-    g_rss_last_kb = resident_kb(g_server->pid());
-    if (total != k_rows) state.SkipWithError("wrong row count");
+  const auto start = std::chrono::steady_clock::now();
+  std::string handle;
+  zrrpc_test::RpcReply reply;
+  if (!connection.call(++xid, 7, header().i32(k_page).boolean(false).boolean(false).string(text).bytes(),
+                       reply))
+    return -1;
+  long total = read_page(reply.results, &handle);
+  g_rss_first_kb = resident_kb(g_server->pid());
+  while (total > 0 && handle.size() == 16) {
+    if (!connection.call(
+            ++xid, 7, header().i32(k_page).boolean(true).raw(zrrpc_test::handle_of(handle)).bytes(), reply))
+      return -1;
+    const int rows = read_page(reply.results, &handle);
+    if (rows < 0) return -1;
+    total += rows;
   }
-  state.SetItemsProcessed(state.iterations() * k_rows);
+  const double rate = rate_since(start);
+  g_rss_last_kb = resident_kb(g_server->pid());
+  return total == k_rows ? rate : -1;
 }
 
-void BM_DirectSqlite(benchmark::State& state) {
+// Rows per second of reading the same rows straight from SQLite.
+double direct_sqlite() {
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(g_userdb_file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    state.SkipWithError("cannot open the user database");
-    return;
+    sqlite3_close(db);
+    return -1;
   }
-  for (auto _ : state) {
-    sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(
-        db,
-        "SELECT e.id, e.name, (SELECT value FROM field_value WHERE entity_id = e.id AND field_id = "
-        "(SELECT id FROM field_def WHERE name = 'Headline') ORDER BY position LIMIT 1) "
-        "FROM entity e ORDER BY e.id",
-        -1, &s, nullptr);
-    long rows = 0;
-    size_t bytes = 0;
-    while (sqlite3_step(s) == SQLITE_ROW) {
-      const unsigned char* name = sqlite3_column_text(s, 1);
-      const unsigned char* headline = sqlite3_column_text(s, 2);
-      bytes += (name ? 1 : 0) + (headline ? 1 : 0);
-      ++rows;
-    }
-    sqlite3_finalize(s);
-    benchmark::DoNotOptimize(bytes);
-    if (rows != k_rows) state.SkipWithError("wrong row count");
+  const auto start = std::chrono::steady_clock::now();
+  sqlite3_stmt* s = nullptr;
+  sqlite3_prepare_v2(
+      db,
+      "SELECT e.id, e.name, (SELECT value FROM field_value WHERE entity_id = e.id AND field_id = "
+      "(SELECT id FROM field_def WHERE name = 'Headline') ORDER BY position LIMIT 1) "
+      "FROM entity e ORDER BY e.id",
+      -1, &s, nullptr);
+  long rows = 0;
+  size_t bytes = 0;
+  while (sqlite3_step(s) == SQLITE_ROW) {
+    const unsigned char* name = sqlite3_column_text(s, 1);
+    const unsigned char* headline = sqlite3_column_text(s, 2);
+    bytes += (name ? 1 : 0) + (headline ? 1 : 0);
+    ++rows;
   }
+  sqlite3_finalize(s);
+  const double rate = rate_since(start);
   sqlite3_close(db);
-  state.SetItemsProcessed(state.iterations() * k_rows);
+  return rows == k_rows && bytes > 0 ? rate : -1;
 }
-
-BENCHMARK(BM_ZrrpcPaging)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_DirectSqlite)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  std::printf("before: %s\n", bench::machine_load().c_str());
   if (!set_up()) {
     std::fprintf(stderr, "zrrpc_query_bench: set-up failed\n");
     return 1;
   }
-  bench::MedianReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double ours = reporter.rates["BM_ZrrpcPaging/"];
-  const double direct = reporter.rates["BM_DirectSqlite/"];
-  if (direct > 0)
-    std::printf("ratio zrrpc/direct rows per second: %.3f (target at least 0.25)\n", ours / direct);
-  std::printf("zrrpc resident memory: %ld kB after the first page, %ld kB after the last\n", g_rss_first_kb,
-              g_rss_last_kb);
+  bench::Rounds r;
+  r.add("zrrpc", zrrpc_paging);
+  r.add("direct", direct_sqlite);
+  const bool ok = r.run(static_cast<int>(bench::option(argc, argv, "rounds", 11)));
+  std::printf("after: %s\n", bench::machine_load().c_str());
   delete g_server;
   bench::remove_scratch_dir(g_home);
+  if (!ok) return 1;
+  for (const char* side : {"zrrpc", "direct"})
+    std::printf("%-7s %s rows/s\n", side, bench::describe(r.spread(side), "%.0f").c_str());
+  const bench::Spread ratio = r.ratio("zrrpc", "direct");
+  std::printf("zrrpc / direct, round by round: %s (target at least 0.50: %s)\n",
+              bench::describe(ratio).c_str(), ratio.median >= 0.5 ? "met" : "MISSED");
+  std::printf("zrrpc resident memory: %ld kB after the first page, %ld kB after the last\n", g_rss_first_kb,
+              g_rss_last_kb);
   return 0;
 }

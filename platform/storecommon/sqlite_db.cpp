@@ -106,6 +106,11 @@ SqliteStmt& SqliteStmt::bind_blob(int index, const std::vector<unsigned char>& v
   return *this;
 }
 
+SqliteStmt& SqliteStmt::bind_zeroblob(int index, int size) {
+  if (sqlite3_bind_zeroblob(stmt_, index, size) != SQLITE_OK) fail(db_, "bind");
+  return *this;
+}
+
 SqliteStmt& SqliteStmt::bind_null(int index) {
   if (sqlite3_bind_null(stmt_, index) != SQLITE_OK) fail(db_, "bind");
   return *this;
@@ -148,6 +153,19 @@ std::string SqliteStmt::utf8(int column) const {
   int bytes = sqlite3_column_bytes(stmt_, column);
   if (!data) return std::string();
   return std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(bytes));
+}
+
+bool SqliteStmt::utf8_view(int column, std::string_view& text) const {
+  const unsigned char* data = sqlite3_column_text(stmt_, column);
+  const int bytes = sqlite3_column_bytes(stmt_, column);
+  if (data == nullptr) {
+    // NULL, or a value SQLite could not make text of for want of memory, which reads as empty.
+    if (sqlite3_column_type(stmt_, column) == SQLITE_NULL) return false;
+    text = std::string_view();
+    return true;
+  }
+  text = std::string_view(reinterpret_cast<const char*>(data), static_cast<size_t>(bytes));
+  return true;
 }
 
 std::vector<unsigned char> SqliteStmt::blob(int column) const {
@@ -241,6 +259,22 @@ SqliteDb::Transaction::~Transaction() {
 
 void SqliteDb::Transaction::commit() {
   db_.exec_script("COMMIT;");
+  done_ = true;
+}
+
+SqliteDb::Savepoint::Savepoint(SqliteDb& db) : db_(db), nested_(sqlite3_get_autocommit(db.handle()) == 0) {
+  db_.exec_script(nested_ ? "SAVEPOINT storecommon_savepoint;" : "BEGIN IMMEDIATE;");
+}
+
+SqliteDb::Savepoint::~Savepoint() {
+  if (!done_)
+    sqlite3_exec(db_.handle(),
+                 nested_ ? "ROLLBACK TO storecommon_savepoint; RELEASE storecommon_savepoint;" : "ROLLBACK;",
+                 nullptr, nullptr, nullptr);
+}
+
+void SqliteDb::Savepoint::release() {
+  db_.exec_script(nested_ ? "RELEASE storecommon_savepoint;" : "COMMIT;");
   done_ = true;
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct sqlite3;
@@ -37,6 +38,8 @@ class SqliteStmt {
   SqliteStmt& bind(int index, const std::u16string& value);
   SqliteStmt& bind_utf8(int index, const std::string& value);
   SqliteStmt& bind_blob(int index, const std::vector<unsigned char>& value);
+  // A blob of `size` zero bytes, which takes no memory to bind: SqliteBlobWriter fills it afterwards.
+  SqliteStmt& bind_zeroblob(int index, int size);
   SqliteStmt& bind_null(int index);
   // Binds the id, or NULL when it is 0 (the form of a missing reference).
   SqliteStmt& bind_id_or_null(int index, long long id);
@@ -52,6 +55,9 @@ class SqliteStmt {
   int int32(int column) const { return static_cast<int>(int64(column)); }
   std::u16string text(int column) const;
   std::string utf8(int column) const;
+  // SQLite's UTF-8 text of the column without a copy of ours, valid until the statement steps or the column
+  // is read in another form; false when the column is NULL.
+  bool utf8_view(int column, std::string_view& text) const;
   std::vector<unsigned char> blob(int column) const;
 
  private:
@@ -86,6 +92,21 @@ class SqliteDb {
 
    private:
     SqliteDb& db_;
+    bool done_ = false;
+  };
+
+  // Everything between its start and release lands together or not at all: a transaction of its own, begun
+  // as Transaction begins one, when none is open, else a savepoint inside the open one. What is not
+  // released is undone when it ends.
+  class Savepoint {
+   public:
+    explicit Savepoint(SqliteDb& db);
+    ~Savepoint();
+    void release();
+
+   private:
+    SqliteDb& db_;
+    bool nested_;
     bool done_ = false;
   };
 

@@ -144,7 +144,14 @@ xprt_stat vc_stat(SVCXPRT *xprt) {
   return next == XPRT_DIED ? XPRT_DIED : XPRT_IDLE;
 }
 
-bool_t vc_getargs(SVCXPRT *xprt, xdrproc_t proc, void *args) { return proc(&conn_of(xprt)->xdrs, args); }
+bool_t vc_getargs(SVCXPRT *xprt, xdrproc_t proc, void *args) {
+  XDR *xdrs = &conn_of(xprt)->xdrs;
+  const bool_t decoded = proc(xdrs, args);
+  // The call's arguments are all it needs of its record: a large one (an upload) lets its memory go now,
+  // not only when the next record starts, so that the work of the call does not run beside it.
+  ks_xdrrec_release_record(xdrs);
+  return decoded;
+}
 
 bool_t vc_freeargs(SVCXPRT *xprt, xdrproc_t proc, void *args) {
   XDR *xdrs = &conn_of(xprt)->xdrs;

@@ -507,6 +507,18 @@ bool_t ks_xdrrec_assemble_arrived(XDR *xdrs, xprt_stat *statp) {
   return assemble(r, statp, false);
 }
 
+bool_t ks_xdrrec_release_record(XDR *xdrs) {
+  RecStream *r = rec_of(xdrs);
+  if (!r || !r->nonblock || !r->in_complete || r->in_ready || r->in_size <= r->recvsize) return 0;
+  char *shrunk = static_cast<char *>(std::realloc(r->in_base, r->recvsize + sizeof(uint32_t)));
+  if (!shrunk) return 0;
+  r->in_base = shrunk;
+  r->in_size = r->recvsize;
+  r->in_finger = r->in_boundry = r->in_base;
+  r->fbtbc = 0;
+  return 1;
+}
+
 bool_t ks_xdrrec_getrec(XDR *xdrs, xprt_stat *statp) {
   RecStream *r = rec_of(xdrs);
   if (!r) {

@@ -39,6 +39,11 @@ bool_t ks_xdrrec_assemble(XDR *xdrs, xprt_stat *status);
 // asked for (more may be waiting). For the check after a call: a caller that then waits on the socket for
 // readability still sees anything that arrives, and a drained socket costs no further read.
 bool_t ks_xdrrec_assemble_arrived(XDR *xdrs, xprt_stat *status);
+// Gives back the buffer of an assembled record that grew past the receive size, once the get operations have
+// what they need of it (the arguments of a call): the rest of the call runs without the record's memory
+// rather than until the next record starts. Nothing of the record can be read after it. 1 when a buffer went
+// back; 0, with the record untouched, for a record that fits the receive size or a blocking stream.
+bool_t ks_xdrrec_release_record(XDR *xdrs);
 // Whether part of a record, and not all of it, has arrived (non-blocking assembly only).
 bool_t ks_xdrrec_midrecord(XDR *xdrs);
 // Drops what is buffered of the record being written. 1 when none of it had been sent yet; 0 when earlier

@@ -481,4 +481,39 @@ TEST(XdrRecordStream, NonBlockingAssemblyGrowsWithTheDataNotWithTheClaim) {
   EXPECT_TRUE(ks_xdrrec_getrec(&s.x, &stat));
 }
 
+// A record that grew the buffer past the receive size gives it back once its arguments are read, and
+// nothing more of it can be read; the next record arrives as usual. A record within the receive size is left
+// as it is.
+TEST(XdrRecordStream, ARecordGrownPastTheReceiveSizeGivesItsBufferBack) {
+  constexpr uint32_t kWords = 1u << 18;  // 1 MiB
+  RecStream s(8192, 8192);
+  s.ch.nonblocking = true;
+  ks_xdrrec_setnonblock(&s.x, 4u << 20);
+  Bytes large;
+  for (uint32_t w = 0; w < kWords; w++) put_word(large, w);
+  put_header(s.ch.input, static_cast<uint32_t>(large.size()), true);
+  s.ch.input.insert(s.ch.input.end(), large.begin(), large.end());
+  Bytes small;
+  put_word(small, 77);
+  put_header(s.ch.input, 4, true);
+  s.ch.input.insert(s.ch.input.end(), small.begin(), small.end());
+
+  xprt_stat stat = XPRT_IDLE;
+  ASSERT_TRUE(ks_xdrrec_getrec(&s.x, &stat));
+  s.x.x_op = XDR_DECODE;
+  uint32_t got = 9;
+  ASSERT_TRUE(xdr_u_int32_t(&s.x, &got));
+  EXPECT_EQ(got, 0u);
+  const size_t held = allocated_bytes();
+  EXPECT_TRUE(ks_xdrrec_release_record(&s.x));
+  EXPECT_GT(held - allocated_bytes(), size_t{1} << 19) << "the record's buffer stayed";
+  EXPECT_FALSE(xdr_u_int32_t(&s.x, &got)) << "the released record still reads";
+  EXPECT_FALSE(ks_xdrrec_release_record(&s.x)) << "released twice";
+
+  ASSERT_TRUE(ks_xdrrec_getrec(&s.x, &stat));
+  EXPECT_FALSE(ks_xdrrec_release_record(&s.x)) << "a record within the receive size";
+  ASSERT_TRUE(xdr_u_int32_t(&s.x, &got));
+  EXPECT_EQ(got, 77u);
+}
+
 }  // namespace

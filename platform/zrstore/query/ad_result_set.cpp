@@ -10,6 +10,8 @@
 #include "platform/zrstore/zr_types.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -47,6 +49,62 @@ std::u16string date_text(int days_from_today) {
   char text[16];
   std::strftime(text, sizeof text, "%Y-%m-%d", &local);
   return zrstore::from_utf8(text);
+}
+
+// How many leading bytes of SQLite's UTF-8 text `bytes` hold its first `max_units` UTF-16 units (all of it
+// when max_units is 0); npos when SQLite's UTF-16 reading of the bytes, cut to that many units, would not
+// come back as exactly those bytes: bytes that are not well-formed UTF-8, U+FFFE and U+FFFF (read as
+// U+FFFD), a continuation byte right after the cut (SQLite's reader would join it to the character before)
+// and a cut inside a character of two units.
+size_t utf8_cut(std::string_view text, size_t max_units) {
+  const unsigned char* b = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  const size_t limit = max_units == 0 ? SIZE_MAX : max_units;
+  size_t i = 0;
+  size_t units = 0;
+  while (i < n) {
+    if (units == limit) return (b[i] & 0xC0) == 0x80 ? std::string_view::npos : i;
+    if (i + 8 <= n && limit - units >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, b + i, sizeof word);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        units += 8;
+        continue;
+      }
+    }
+    const unsigned lead = b[i];
+    if (lead < 0x80) {
+      ++i;
+      ++units;
+      continue;
+    }
+    size_t length = 0;
+    unsigned low = 0x80;
+    unsigned high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;   // no overlong form
+      if (lead == 0xED) high = 0x9F;  // no surrogate
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;   // no overlong form
+      if (lead == 0xF4) high = 0x8F;  // nothing past U+10FFFF
+    } else {
+      return std::string_view::npos;
+    }
+    if (n - i < length || b[i + 1] < low || b[i + 1] > high) return std::string_view::npos;
+    for (size_t k = 2; k < length; ++k)
+      if ((b[i + k] & 0xC0) != 0x80) return std::string_view::npos;
+    if (lead == 0xEF && b[i + 1] == 0xBF && (b[i + 2] & 0xFE) == 0xBE) return std::string_view::npos;
+    const size_t width = length == 4 ? 2 : 1;
+    if (limit - units < width) return std::string_view::npos;
+    i += length;
+    units += width;
+  }
+  return n;
 }
 
 }  // namespace
@@ -592,6 +650,23 @@ bool AdResultSet::GetColumnValue(int column, std::u16string& value) const {
     if (GetColumnType(column) == kLongText && max_text_ > 0 && value.size() > static_cast<size_t>(max_text_))
       value.resize(static_cast<size_t>(max_text_));
     return true;
+  });
+}
+
+AdResultSet::Utf8Read AdResultSet::GetColumnValueUtf8(int column, std::string_view& value) const {
+  if (!on_row_ || column < 1 || column > GetNumberOfColumns()) return Utf8Read::kNone;
+  if (declared_) return Utf8Read::kUtf16Only;
+  return zrstore::ad_entry([&] {
+    // SQLite keeps the text in UTF-8: reading it as stored spares the conversion to UTF-16 and back, which
+    // is most of the cost of a row. Only bytes whose UTF-16 reading gives them back are handed out.
+    std::string_view text;
+    if (!cursor_->stmt->utf8_view(column + kFirstFieldColumn - 1, text)) return Utf8Read::kNone;
+    const size_t max_units =
+        GetColumnType(column) == kLongText && max_text_ > 0 ? static_cast<size_t>(max_text_) : 0;
+    const size_t length = utf8_cut(text, max_units);
+    if (length == std::string_view::npos) return Utf8Read::kUtf16Only;
+    value = text.substr(0, length);
+    return Utf8Read::kText;
   });
 }
 

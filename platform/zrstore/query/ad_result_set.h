@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zrstore {
@@ -91,6 +92,12 @@ class AdResultSet {
   // The value of the current row's column as text; false when it has none.
   bool GetColumnValue(int column, std::u16string& value) const;
   bool GetColumnValueAsInt(int column, long long& value) const;
+  // The text GetColumnValue reads, in UTF-8 (U+0000 included), for readers that write UTF-8: kText with the
+  // bytes in `value`, valid until the cursor moves; kNone when the column has no value; kUtf16Only when
+  // only GetColumnValue reads it faithfully (stored bytes that are not well-formed UTF-8, a long text cut
+  // inside a character of two UTF-16 units, the rows of declared SQL).
+  enum class Utf8Read { kNone, kText, kUtf16Only };
+  Utf8Read GetColumnValueUtf8(int column, std::string_view& value) const;
   // The record type of the current row.
   std::u16string GetRowEntityDefName() const;
   int GetRowDbId() const;

@@ -5,11 +5,14 @@
 #include "platform/zrstore/zr_exceptions.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
-
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "platform/zrstore/store/store_text.h"
 
 namespace zrstore {
 namespace {
@@ -136,6 +139,169 @@ TEST_F(ResultSets, PromptedValuesGoToTheCopyAndUnseenTypesAreLeftOut) {
     const std::u16string text = e.GetMessageText();
     ADD_FAILURE() << std::string(text.begin(), text.end());
   }
+}
+
+// Texts read in UTF-8 straight from SQLite: the bytes of what GetColumnValue reads, where they come back
+// unchanged from SQLite's UTF-16 reading; otherwise only GetColumnValue reads them.
+class Utf8Values : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    home_ = new TestHome();
+    std::string notes;
+    for (int i = 0; i < kNotes; ++i) notes += "<record type=\"Note\" state=\"Open\"/>";
+    home_->build(
+        "<installation><dbset name=\"TXT\"><userdb name=\"NOTES\">"
+        "<record-type name=\"Note\" kind=\"stateful\"><state name=\"Open\"/>"
+        "<field name=\"Title\" type=\"short-string\"/><field name=\"Body\" type=\"multiline-string\"/>"
+        "<action name=\"Submit\" type=\"submit\" to=\"Open\"/></record-type>" +
+        notes +
+        "</userdb><user login=\"reader\" password=\"pw-reader\" subscribe-all=\"true\"/></dbset>"
+        "</installation>");
+    session_ = new ZRSmartPtr<ZRSession>(ZRSession::Build());
+    (*session_)->WebUserLogon(u"reader", u"pw-reader", u"localhost", u"localhost", u"NOTES", u"TXT");
+  }
+  static void TearDownTestSuite() {
+    delete session_;
+    session_ = nullptr;
+    delete home_;
+    home_ = nullptr;
+  }
+
+  // Stores `bytes` as the text of field `field` of the n-th note (from 1): SQLite keeps the bytes of a text
+  // as given, well formed or not.
+  static void store(int note, const char* field, const std::string& bytes) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((home_->path() + "/" + userdb_file()).c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db,
+                                 "INSERT OR REPLACE INTO field_value(entity_id, field_id, position, value) "
+                                 "SELECT e.id, f.id, 1, ?1 FROM entity e, field_def f WHERE e.id = "
+                                 "(SELECT x.id FROM entity x JOIN entity_def d ON d.id = x.entity_def_id "
+                                 "WHERE d.name = 'Note' ORDER BY x.id LIMIT 1 OFFSET ?2) "
+                                 "AND f.name = ?3 AND f.entity_def_id = e.entity_def_id",
+                                 -1, &s, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_bind_text(s, 1, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int(s, 2, note - 1);
+    sqlite3_bind_text(s, 3, field, -1, SQLITE_STATIC);
+    EXPECT_EQ(sqlite3_step(s), SQLITE_DONE) << sqlite3_errmsg(db);
+    EXPECT_EQ(sqlite3_changes(db), 1);
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+  }
+
+  static std::string userdb_file() {
+    sqlite3* db = nullptr;
+    sqlite3_open((home_->path() + "/installation.zrdb").c_str(), &db);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "SELECT file FROM userdb WHERE name = 'NOTES'", -1, &s, nullptr);
+    std::string file =
+        sqlite3_step(s) == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(s, 0)) : "";
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return file;
+  }
+
+  // A result set of every note's Title and Body, long texts cut to `max_units`, on the n-th row.
+  static AdResultSetPtr on_note(int note, int max_units) {
+    AdSessionPtr s = (*session_)->GetReal();
+    AdQueryDefPtr def = BuildQueryDef(s, LookupEntityDefOrFamily(s, u"Note"), 0);
+    for (const char16_t* field : {u"Title", u"Body"})
+      def->AddFieldAt(def->GetNumFields() + 1)->SetFieldPath(def->GetPrimaryEntity()->GetFieldPath(field, 0));
+    AdResultSetPtr rs = BuildResultSet(def);
+    rs->SetMaxMultiLineTextLength(max_units);
+    rs->Execute();
+    EXPECT_EQ(rs->MoveToRow(note), AdResultSet::kOnRow);
+    return rs;
+  }
+
+  static constexpr int kNotes = 24;
+  static inline TestHome* home_ = nullptr;
+  static inline ZRSmartPtr<ZRSession>* session_ = nullptr;
+};
+
+TEST_F(Utf8Values, AreTheBytesOfTheUtf16ValueOrLeftToIt) {
+  using Read = AdResultSet::Utf8Read;
+  const std::string kSmile = "\xF0\x9F\x98\x80";  // U+1F600, two UTF-16 units
+  struct Case {
+    const char* what;
+    const char* field;
+    int max_units;
+    std::string stored;
+    Read read;
+    std::string utf8;  // the bytes kText gives
+  };
+  const Case cases[] = {
+      {"ASCII past a word", "Title", 0, "plain ASCII text, longer than a word", Read::kText,
+       "plain ASCII text, longer than a word"},
+      {"two, three and four bytes", "Title", 0, "\xC3\xA9\xE2\x82\xAC" + kSmile, Read::kText,
+       "\xC3\xA9\xE2\x82\xAC" + kSmile},
+      {"U+FFFD and U+10FFFF", "Title", 0, "\xEF\xBF\xBD\xF4\x8F\xBF\xBF", Read::kText,
+       "\xEF\xBF\xBD\xF4\x8F\xBF\xBF"},
+      {"a zero byte stays", "Title", 0, std::string("a\0b", 3), Read::kText, std::string("a\0b", 3)},
+      {"empty", "Title", 0, "", Read::kText, ""},
+      {"stray continuation byte", "Title", 0, "a\x80", Read::kUtf16Only, ""},
+      {"surrogate code point", "Title", 0, "\xED\xA0\x80", Read::kUtf16Only, ""},
+      {"U+FFFE", "Title", 0, "x\xEF\xBF\xBE", Read::kUtf16Only, ""},
+      {"U+FFFF", "Title", 0, "\xEF\xBF\xBF", Read::kUtf16Only, ""},
+      {"overlong two bytes", "Title", 0, "\xC0\xAF", Read::kUtf16Only, ""},
+      {"overlong three bytes", "Title", 0, "\xE0\x80\xAF", Read::kUtf16Only, ""},
+      {"overlong four bytes", "Title", 0, "\xF0\x80\x80\xAF", Read::kUtf16Only, ""},
+      {"past U+10FFFF", "Title", 0, "\xF4\x90\x80\x80", Read::kUtf16Only, ""},
+      {"five-byte lead", "Title", 0, "\xF8\x88\x80\x80\x80", Read::kUtf16Only, ""},
+      {"sequence cut short", "Title", 0, "ab\xE2\x82", Read::kUtf16Only, ""},
+      {"long text kept whole without a limit", "Body", 0, "abcdefghij", Read::kText, "abcdefghij"},
+      {"long text cut to units", "Body", 3, "abcdefghij", Read::kText, "abc"},
+      {"cut counts units, not bytes", "Body", 3, "\xC3\xA9\xE2\x82\xACxyz", Read::kText,
+       "\xC3\xA9\xE2\x82\xACx"},
+      {"cut after a pair", "Body", 4, "ab" + kSmile + "c", Read::kText, "ab" + kSmile},
+      {"cut inside a pair", "Body", 3, "ab" + kSmile, Read::kUtf16Only, ""},
+      {"cut counts a zero unit", "Body", 5, std::string("ab\0cdefg", 8), Read::kText,
+       std::string("ab\0cd", 5)},
+      {"cut before a lead byte cut short", "Body", 2, "ab\xC3", Read::kText, "ab"},
+      {"cut before a continuation byte", "Body", 2, "ab\x80", Read::kUtf16Only, ""},
+  };
+  static_assert(sizeof cases / sizeof cases[0] < kNotes, "one note a case, and one left without values");
+  int note = 0;
+  for (const Case& c : cases) store(++note, c.field, c.stored);
+  note = 0;
+  for (const Case& c : cases) {
+    ++note;
+    const int column = std::string(c.field) == "Title" ? 1 : 2;
+    AdResultSetPtr rs = on_note(note, c.max_units);
+    std::string_view view;
+    const Read read = rs->GetColumnValueUtf8(column, view);
+    EXPECT_EQ(read, c.read) << c.what;
+    if (read != c.read) continue;
+    // The bytes are valid until the column is read in another form.
+    const std::string utf8(view);
+    std::u16string value;
+    EXPECT_TRUE(rs->GetColumnValue(column, value)) << c.what;
+    if (c.read == Read::kText) {
+      EXPECT_EQ(utf8, c.utf8) << c.what;
+      EXPECT_EQ(utf8, to_utf8(value)) << c.what;
+    }
+    // Reading the UTF-8 first leaves the UTF-16 value as it reads alone; a UTF-8 read after it gives that
+    // value's bytes (SQLite now converts back from its UTF-16), or leaves it to GetColumnValue still.
+    std::u16string alone;
+    on_note(note, c.max_units)->GetColumnValue(column, alone);
+    EXPECT_EQ(value, alone) << c.what;
+    std::string_view again;
+    const Read second = rs->GetColumnValueUtf8(column, again);
+    if (c.read == Read::kText) {
+      EXPECT_EQ(second, Read::kText) << c.what;
+    }
+    if (second == Read::kText) {
+      EXPECT_EQ(std::string(again), to_utf8(value)) << c.what;
+    }
+  }
+  // A note without values has none in either form.
+  AdResultSetPtr rs = on_note(kNotes, 0);
+  std::string_view utf8;
+  EXPECT_EQ(rs->GetColumnValueUtf8(1, utf8), Read::kNone);
+  std::u16string value;
+  EXPECT_FALSE(rs->GetColumnValue(1, value));
 }
 
 }  // namespace

@@ -6,11 +6,19 @@
 #include "platform/zrstore/store/store_text.h"
 #include "platform/zrstore/zr_types.h"
 
-#include <climits>
-#include <fstream>
-#include <iterator>
-#include <map>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <map>
+#include <memory>
+
+#include "platform/storecommon/sqlite_blob_writer.h"
+
+using storecommon::SqliteBlobWriter;
 using zrstore::ad_entry;
 using zrstore::SqliteStmt;
 
@@ -35,12 +43,43 @@ std::u16string own_file_name(const std::string& path) {
   return zrstore::from_utf8(slash == std::string::npos ? path : path.substr(slash + 1));
 }
 
-bool read_file(const std::string& path, std::vector<unsigned char>& content) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
+// An attachment's file open for reading, with its size; `fd` is -1 when it cannot be read, and for a path
+// naming anything but a regular file: the size must be known before the bytes are stored.
+struct ContentFile {
+  explicit ContentFile(const std::string& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    struct stat st {};
+    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+      size = static_cast<long long>(st.st_size);
+    } else if (fd >= 0) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  ~ContentFile() {
+    if (fd >= 0) ::close(fd);
+  }
+  ContentFile(const ContentFile&) = delete;
+  ContentFile& operator=(const ContentFile&) = delete;
+
+  // Reads the next `count` bytes; false on a failure or an end before them.
+  bool read(unsigned char* into, size_t count) {
+    while (count > 0) {
+      const ssize_t n = ::read(fd, into, count);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      into += n;
+      count -= static_cast<size_t>(n);
+    }
+    return true;
+  }
+
+  int fd;
+  long long size = 0;
+};
+
+// The content goes from the file into the store in pieces of this size: storing an attachment never holds
+// its content whole.
+constexpr size_t kPieceBytes = 256 * 1024;
 
 long long next_position(zrstore::UserDatabase& database, int entity_id, int field_id) {
   SqliteStmt p(database.db().handle(),
@@ -50,8 +89,14 @@ long long next_position(zrstore::UserDatabase& database, int entity_id, int fiel
   return p.int64(0);
 }
 
-void insert_attachment(zrstore::UserDatabase& database, long long id, int entity_id, int field_id,
-                       const AdAttachmentInfo& info, const std::vector<unsigned char>& content) {
+// Inserts the attachment's row with a content of info.size zero bytes, then has `fill` write the content
+// into it through a SqliteBlobWriter. The content never passes through the statement, so that storing a
+// large attachment does not hold it in memory twice over; SQLite itself builds the whole row in memory only
+// when a column after the content carries data (the position, from 2 on). `fill` answers false when it could
+// not read the content; the caller's transaction then drops the row.
+template <class Fill>
+bool insert_attachment(zrstore::UserDatabase& database, long long id, int entity_id, int field_id,
+                       const AdAttachmentInfo& info, Fill fill) {
   SqliteStmt s(
       database.db().handle(),
       "INSERT INTO attachment(id, entity_id, field_id, file_name, description, size, content, position) "
@@ -61,10 +106,13 @@ void insert_attachment(zrstore::UserDatabase& database, long long id, int entity
       .bind(3, field_id)
       .bind(4, info.file_name)
       .bind(5, info.description)
-      .bind(6, static_cast<long long>(content.size()))
-      .bind_blob(7, content)
+      .bind(6, static_cast<long long>(info.size))
+      .bind_zeroblob(7, info.size)
       .bind(8, next_position(database, entity_id, field_id));
   s.step();
+  if (info.size == 0) return true;
+  SqliteBlobWriter content(database.db().handle(), "attachment", "content", database.db().last_insert_id());
+  return fill(content);
 }
 
 bool attachment_id_taken(zrstore::UserDatabase& database, int id) {
@@ -134,16 +182,34 @@ std::u16string AdEntity::AddAttachment(const std::u16string& field_name, const s
     added.info.file_name = own_file_name(file_path);
     added.info.description = description;
     if (added.info.file_name.empty()) return u"The attachment's file has no name.";
-    if (!read_file(file_path, added.content))
-      return u"The attachment's file " + zrstore::from_utf8(file_path) + u" cannot be read.";
-    if (added.content.size() > static_cast<size_t>(INT_MAX)) return u"The attachment's file is too large.";
-    added.info.size = static_cast<int>(added.content.size());
+    const std::u16string unreadable =
+        u"The attachment's file " + zrstore::from_utf8(file_path) + u" cannot be read.";
+    ContentFile file(file_path);
+    if (file.fd < 0) return unreadable;
+    if (file.size > INT_MAX) return u"The attachment's file is too large.";
+    added.info.size = static_cast<int>(file.size);
     if (editable_) {
+      // The content waits in memory for the edit's commit: the file may be gone by then.
+      added.content.resize(static_cast<size_t>(file.size));
+      if (!file.read(added.content.data(), added.content.size())) return unreadable;
       added.info.dbid = reserve_attachment_id(u);
       pending_attachments_.push_back(std::move(added));
       return std::u16string();
     }
-    insert_attachment(u, 0, dbid_, field->GetDbId(), added.info, added.content);
+    zrstore::SqliteDb::Savepoint together(u.db());
+    std::unique_ptr<unsigned char[]> piece(
+        new unsigned char[std::min(kPieceBytes, static_cast<size_t>(file.size))]);
+    const bool stored =
+        insert_attachment(u, 0, dbid_, field->GetDbId(), added.info, [&](SqliteBlobWriter& content) {
+          for (size_t at = 0; at < static_cast<size_t>(file.size); at += kPieceBytes) {
+            const size_t count = std::min(kPieceBytes, static_cast<size_t>(file.size) - at);
+            if (!file.read(piece.get(), count)) return false;
+            content.write(piece.get(), count, at);
+          }
+          return true;
+        });
+    if (!stored) return unreadable;
+    together.release();
     return std::u16string();
   });
 }
@@ -204,7 +270,10 @@ void AdEntity::store_pending_attachments(zrstore::UserDatabase& u, int entity_id
     if (p.added) {
       // The id the client was shown, unless another process took it meanwhile.
       insert_attachment(u, attachment_id_taken(u, p.info.dbid) ? 0 : p.info.dbid, entity_id, p.field_id,
-                        p.info, p.content);
+                        p.info, [&](SqliteBlobWriter& content) {
+                          content.write(p.content.data(), p.content.size(), 0);
+                          return true;
+                        });
       continue;
     }
     SqliteStmt s(u.db().handle(), p.deleted ? "DELETE FROM attachment WHERE id = ?1 AND entity_id = ?2"

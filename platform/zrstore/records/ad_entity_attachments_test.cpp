@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -133,6 +134,45 @@ TEST_F(Attachments, DuringAnEditChangesWaitForTheStoreAndGoWithARevert) {
   EXPECT_EQ(entries(r), std::vector<std::u16string>{u"4\nnew file.txt\n11\nkept"});
   EXPECT_EQ(r->Commit(), u"");
   EXPECT_EQ(entries(record(editor, u"r")), std::vector<std::u16string>{u"4\nnew file.txt\n11\nkept"});
+}
+
+// Contents of every size go into the store whole, as a record's first attachment and as further ones, on a
+// stored record and through an edit; a path that names no regular file cannot be read and adds nothing.
+TEST_F(Attachments, ContentsOfEverySizeAreStoredWhole) {
+  AdSessionPtr editor = logon(u"editor");
+  AdEntityPtr s = record(editor, u"s");
+  ASSERT_TRUE(entries(s).empty());
+  const auto content_of = [](size_t size) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7919) >> 3);
+    return bytes;
+  };
+  const auto stored = [&](const AdEntityPtr& r, size_t index) {
+    const std::u16string entry = entries(record(editor, r->GetDisplayName()))[index];
+    const std::vector<unsigned char> content = r->GetAttachmentContent(std::stoi(to_utf8(entry)));
+    return std::string(content.begin(), content.end());
+  };
+  const size_t sizes[] = {1, 0, 262143, 262144, 262145, 600001};
+  size_t index = 0;
+  for (size_t size : sizes) {
+    const std::string path = home_.path() + "/size " + std::to_string(size) + ".bin";
+    std::ofstream(path, std::ios::binary) << content_of(size);
+    ASSERT_EQ(s->AddAttachment(u"Files", path, u""), u"") << size;
+    EXPECT_EQ(stored(s, index++), content_of(size)) << size;
+  }
+  EXPECT_EQ(entries(record(editor, u"s")).size(), 6u);
+
+  AdEntityPtr r = record(editor, u"r");
+  EditEntity(editor, r, r->GetEntityDef()->LookupActionDef(u"Modify"));
+  const std::string path = home_.path() + "/edited.bin";
+  std::ofstream(path, std::ios::binary) << content_of(300001);
+  EXPECT_EQ(r->AddAttachment(u"Files", path, u""), u"");
+  std::filesystem::remove(path);
+  EXPECT_EQ(r->Commit(), u"");
+  EXPECT_EQ(stored(r, 1), content_of(300001)) << "the content of an edit is kept until its commit";
+
+  EXPECT_NE(s->AddAttachment(u"Files", home_.path() + "/upload dir", u""), u"") << "a folder";
+  EXPECT_EQ(entries(record(editor, u"s")).size(), 6u);
 }
 
 TEST_F(Attachments, DeleteEntityNeedsADeleteActionTheUserMayRun) {

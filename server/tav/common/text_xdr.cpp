@@ -102,6 +102,33 @@ bool_t xdr_put_utf16_before_zero(XDR* xdrs, const char16_t* units, std::size_t c
   return put_converted<Kesh::utf16_to_utf8_before_zero>(xdrs, units, count);
 }
 
+bool_t xdr_put_utf8_before_zero(XDR* xdrs, const char* bytes, std::size_t count) {
+  if (count == 0) {
+    bytes = "";
+  } else if (const void* zero = std::memchr(bytes, 0, count)) {
+    count = static_cast<std::size_t>(static_cast<const char*>(zero) - bytes);
+  }
+  // Far above any text a row holds; it keeps the sums below within an unsigned.
+  if (count > 0x7FFFFFF0u) {
+    return 0;
+  }
+  const unsigned size = static_cast<unsigned>(count);
+  const unsigned padded = ks_xdr_rndup(size);
+  const std::uint32_t wire_size = htonl(size);
+  const std::uint32_t zero = 0;
+  // Where the stream's buffer has room, the count, bytes and padding go there in one step.
+  if (int32_t* in_place = XDR_INLINE(xdrs, BYTES_PER_XDR_UNIT + padded)) {
+    char* item = reinterpret_cast<char*>(in_place);
+    std::memcpy(item, &wire_size, BYTES_PER_XDR_UNIT);
+    std::memcpy(item + BYTES_PER_XDR_UNIT, bytes, size);
+    std::memcpy(item + BYTES_PER_XDR_UNIT + size, &zero, padded - size);
+    return 1;
+  }
+  return XDR_PUTBYTES(xdrs, reinterpret_cast<const char*>(&wire_size), BYTES_PER_XDR_UNIT) &&
+         XDR_PUTBYTES(xdrs, bytes, size) &&
+         (padded == size || XDR_PUTBYTES(xdrs, reinterpret_cast<const char*>(&zero), padded - size));
+}
+
 bool_t xdr_byte_bool(XDR* xdrs, bool* value) {
   switch (xdrs->x_op) {
     case XDR_ENCODE: {

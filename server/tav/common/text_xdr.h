@@ -29,6 +29,10 @@ bool_t xdr_put_utf16(XDR* xdrs, const char16_t* units, std::size_t count);
 // xdr_put_utf16 encodes them.
 bool_t xdr_put_utf16_before_zero(XDR* xdrs, const char16_t* units, std::size_t count);
 
+// Encodes well-formed UTF-8 bytes as xdr_put_ustring encodes the string they spell; a string made of them
+// ends at their first zero byte, and so does the encoded text.
+bool_t xdr_put_utf8_before_zero(XDR* xdrs, const char* bytes, std::size_t count);
+
 // A one-byte boolean as an XDR boolean: encoding writes 1 for true; decoding stores true exactly when the
 // wire value is 1.
 bool_t xdr_byte_bool(XDR* xdrs, bool* value);

@@ -5,12 +5,14 @@
 #include <arpa/inet.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "lib/tavrpcsvc/xdr/xdr_mem.h"
+#include "lib/tavrpcsvc/xdr/xdr_rec.h"
 
 namespace {
 
@@ -114,6 +116,79 @@ TEST(TextXdr, EncodesTheUnitsBeforeTheFirstZero) {
     EXPECT_EQ(encoded_units(TavCommon::xdr_put_utf16_before_zero, c.text), wire_string(c.before_zero))
         << c.what;
   }
+}
+
+// What xdr_put_utf8_before_zero puts into a record stream whose 128-byte buffer already holds `before`
+// bytes, the record marks taken out: a string that does not fit where it starts goes out in pieces.
+std::string encoded_in_record(const std::string& bytes, size_t before) {
+  struct Sink {
+    std::string out;
+    static int write(void* sink, char* data, int length) {
+      static_cast<Sink*>(sink)->out.append(data, static_cast<size_t>(length));
+      return length;
+    }
+  } sink;
+  XDR xdrs;
+  ks_xdrrec_create(&xdrs, 128, 128, &sink, nullptr, Sink::write);
+  xdrs.x_op = XDR_ENCODE;
+  const std::string prefix(before, 'p');
+  bool ok = XDR_PUTBYTES(&xdrs, prefix.data(), static_cast<unsigned>(before)) &&
+            TavCommon::xdr_put_utf8_before_zero(&xdrs, bytes.data(), bytes.size()) &&
+            ks_xdrrec_endofrecord(&xdrs, 1);
+  XDR_DESTROY(&xdrs);
+  if (!ok) {
+    return "refused";
+  }
+  std::string body;
+  for (size_t at = 0; at + 4 <= sink.out.size();) {
+    std::uint32_t mark = 0;
+    std::memcpy(&mark, sink.out.data() + at, 4);
+    const size_t length = ntohl(mark) & 0x7FFFFFFFu;
+    body += sink.out.substr(at + 4, length);
+    at += 4 + length;
+  }
+  return body.substr(before);
+}
+
+// UTF-8 bytes go out as the string they spell would: the same count, bytes and padding as the encoder of
+// its units writes, up to the first zero byte, whether the stream takes them in place or in pieces.
+TEST(TextXdr, Utf8BytesGoOutAsTheirTextWould) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::u16string text;
+    std::string sent;
+  };
+  const Case cases[] = {
+      {"empty", "", u"", ""},
+      {"one byte, three of padding", "a", u"a", "a"},
+      {"four bytes, no padding", "abcd", u"abcd", "abcd"},
+      {"two-byte characters and a pair",
+       "D\xC3\xA9\xF0\x9F\x98\x80",
+       {u'D', 0xE9, 0xD83D, 0xDE00},
+       "D\xC3\xA9\xF0\x9F\x98\x80"},
+      {"stops before a zero byte", std::string("ab\0c", 4), {u'a', u'b', 0, u'c'}, "ab"},
+      {"a zero byte first", std::string("\0abc", 4), {0, u'a', u'b', u'c'}, ""},
+      {"longer than the stream's buffer", std::string(300, 'x'), std::u16string(300, u'x'),
+       std::string(300, 'x')},
+  };
+  for (const Case& c : cases) {
+    const std::string wire = wire_string(c.sent);
+    EXPECT_EQ(encoded_units(TavCommon::xdr_put_utf16_before_zero, c.text), wire) << c.what;
+    std::vector<char> buffer(20000, '\x7E');
+    XDR xdrs;
+    xdrmem_create(&xdrs, buffer.data(), static_cast<unsigned>(buffer.size()), XDR_ENCODE);
+    ASSERT_TRUE(TavCommon::xdr_put_utf8_before_zero(&xdrs, c.bytes.data(), c.bytes.size())) << c.what;
+    EXPECT_EQ(std::string(buffer.data(), XDR_GETPOS(&xdrs)), wire) << c.what;
+    for (size_t before : {0, 100, 123}) {
+      EXPECT_EQ(encoded_in_record(c.bytes, before), wire) << c.what << " after " << before << " bytes";
+    }
+  }
+  // A memory stream without room for the whole string refuses it.
+  std::vector<char> small(8);
+  XDR xdrs;
+  xdrmem_create(&xdrs, small.data(), static_cast<unsigned>(small.size()), XDR_ENCODE);
+  EXPECT_FALSE(TavCommon::xdr_put_utf8_before_zero(&xdrs, "abcde", 5));
 }
 
 TEST(TextXdr, AStreamWithoutRoomForTheWholeStringRefusesIt) {

@@ -208,6 +208,19 @@ bool_t xdr_typed_target(XDR* xdrs, TargetResourceArg* target) {
   return target->xdr(xdrs);
 }
 
+bool_t TargetResourceArg::xdr_record_by_names(XDR* xdrs, std::string_view type_name,
+                                              std::string_view record_name) {
+  enum_t kind = MK_BY_NAMES;
+  return xdr_enum(xdrs, &kind) &&
+         TavCommon::xdr_put_utf8_before_zero(xdrs, type_name.data(), type_name.size()) &&
+         TavCommon::xdr_put_utf8_before_zero(xdrs, record_name.data(), record_name.size());
+}
+
+bool_t TargetResourceArg::xdr_record_by_dbids(XDR* xdrs, unsigned type_id, unsigned record_id) {
+  enum_t kind = MK_BY_DBIDS;
+  return xdr_enum(xdrs, &kind) && xdr_u_int(xdrs, &type_id) && xdr_u_int(xdrs, &record_id);
+}
+
 std::string TargetResourceArg::trace_string() const {
   char buffer[64];
   snprintf(buffer, sizeof buffer, "op_type(%d)", type_);

@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "lib/pellutil/resource.h"
 #include "lib/pellutil/ustring.h"
@@ -71,6 +72,12 @@ class TargetResourceArg : public XdrObject, public ZrRpcResource {
 
   // Type 0 fails; 29 and 30 carry nothing.
   bool_t xdr(XDR* xdrs) override;
+  // What xdr encodes of TargetResourceArg(RT_RECORD, type_name, record_name) (after the type), with both
+  // names given as the UTF-8 bytes of Kesh::UString::utf8_str (for the record's name: well-formed UTF-8, up
+  // to a zero byte), and of TargetResourceArg(RT_RECORD, type_id, record_id): for writers of a reference per
+  // row, which need no object for it.
+  static bool_t xdr_record_by_names(XDR* xdrs, std::string_view type_name, std::string_view record_name);
+  static bool_t xdr_record_by_dbids(XDR* xdrs, unsigned type_id, unsigned record_id);
   virtual std::string trace_string() const;
   Kesh::UString selector() const override;
   // The text property requests give to ARM: "<dbset>/<database>/<selector>" of the session's database;

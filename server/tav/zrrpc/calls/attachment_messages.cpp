@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <vector>
@@ -120,8 +121,10 @@ bool_t MakeAttachmentArgs::xdr_upload(XDR* xdrs) {
 }
 
 bool_t MakeAttachmentArgs::read_chunks(XDR* xdrs, std::FILE* file) {
-  // The buffer grows to the longest chunk actually sent, never past the declared size: a large declared
-  // size costs nothing until bytes arrive for it.
+  // A chunk goes to the file from where the stream holds it: a call is buffered whole before it is decoded,
+  // and a copy of a chunk of up to 16 MiB would double the memory of the upload. A stream that cannot hand
+  // the bytes out in place gives them through a buffer of at most kPieceBytes.
+  constexpr unsigned kPieceBytes = 64 * 1024;
   std::vector<char> buffer;
   for (;;) {
     int count = 0;
@@ -138,22 +141,38 @@ bool_t MakeAttachmentArgs::read_chunks(XDR* xdrs, std::FILE* file) {
     if (remaining >= 0 && count > remaining) {
       return 0;
     }
-    if (buffer.size() < static_cast<size_t>(count)) {
-      buffer.resize(static_cast<size_t>(count));
-    }
-    if (!xdr_opaque(xdrs, buffer.data(), static_cast<unsigned>(count))) {
-      return 0;
-    }
     // The chunks are read to the end even after a failure, so that the stream stays in step.
     if (file != nullptr && !upload_failed_ && count > INT_MAX - size_) {
       upload_failed_ = true;  // the size no longer fits its 32-bit field
     }
-    if (file != nullptr && !upload_failed_) {
-      size_t written = std::fwrite(buffer.data(), 1, static_cast<size_t>(count), file);
-      size_ += static_cast<int>(written);
-      if (written < static_cast<size_t>(count)) {
-        upload_failed_ = true;
+    const auto store = [&](const char* bytes, unsigned length) {
+      if (file != nullptr && !upload_failed_) {
+        size_t written = std::fwrite(bytes, 1, length, file);
+        size_ += static_cast<int>(written);
+        if (written < length) {
+          upload_failed_ = true;
+        }
       }
+    };
+    const unsigned length = static_cast<unsigned>(count);
+    const unsigned padded = ks_xdr_rndup(length);
+    if (const int32_t* in_place = XDR_INLINE(xdrs, padded)) {
+      store(reinterpret_cast<const char*>(in_place), length);
+      continue;
+    }
+    if (buffer.empty()) {
+      buffer.resize(kPieceBytes);
+    }
+    for (unsigned done = 0; done < length;) {
+      const unsigned piece = std::min(kPieceBytes, length - done);
+      if (!XDR_GETBYTES(xdrs, buffer.data(), piece)) {
+        return 0;
+      }
+      store(buffer.data(), piece);
+      done += piece;
+    }
+    if (padded > length && !XDR_GETBYTES(xdrs, buffer.data(), padded - length)) {
+      return 0;
     }
   }
 }

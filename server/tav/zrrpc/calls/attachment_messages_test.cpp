@@ -6,11 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "lib/pellutil/fileutl.h"
+#include "lib/tavrpcsvc/xdr/xdr_rec.h"
 #include "server/tav/zrrpc/object_model_text.h"
 #include "server/tav/zrrpc/ustring_text.h"
 
@@ -152,6 +159,62 @@ TEST(MakeAttachmentUpload, BadChunkSizesFailBeforeAnythingIsAllocated) {
       path = utf8_text(args.filename());
     }
     EXPECT_FALSE(file_exists(path)) << c.what;
+  }
+}
+
+// Decodes `bytes` as one record of a blocking record stream that reads 4000 bytes at a time: a stream that
+// holds only part of a large chunk at once, so that its bytes come in pieces.
+bool decode_from_record(const std::string& bytes, const std::function<bool_t(XDR*)>& read) {
+  struct Source {
+    std::string wire;
+    size_t at = 0;
+    static int next(void* source, char* into, int length) {
+      Source* s = static_cast<Source*>(source);
+      const size_t n = std::min(static_cast<size_t>(length), s->wire.size() - s->at);
+      if (n == 0) return -1;
+      std::memcpy(into, s->wire.data() + s->at, n);
+      s->at += n;
+      return static_cast<int>(n);
+    }
+  } source;
+  const uint32_t mark = htonl(static_cast<uint32_t>(bytes.size()) | 0x80000000u);
+  source.wire.assign(reinterpret_cast<const char*>(&mark), 4);
+  source.wire += bytes;
+  XDR xdrs;
+  ks_xdrrec_create(&xdrs, 4000, 4000, &source, Source::next, nullptr);
+  xdrs.x_op = XDR_DECODE;
+  // Moves the stream to the start of the record, as a client does before it reads a reply.
+  const bool_t result = ks_xdrrec_skiprecord(&xdrs) && read(&xdrs);
+  XDR_DESTROY(&xdrs);
+  return result != 0;
+}
+
+// Chunks of every size reach the file whole, taken where the stream holds them or in pieces when it holds
+// only part of them, and the stream stays in step for what follows the upload.
+TEST(MakeAttachmentUpload, LargeChunksReachTheFileWholeFromAnyStream) {
+  std::string content;
+  for (int i = 0; content.size() < 400000; ++i) content += std::to_string(i * 7919) + ",";
+  const std::vector<size_t> sizes = {70003, 5, 200001, 65536, 1};
+  XdrWriter wire;
+  wire.string("big.bin").string("").i32(200004);
+  size_t at = 0;
+  for (size_t size : sizes) {
+    wire.string(content.substr(at, size));
+    at += size;
+  }
+  wire.i32(0).i32(4242);
+  const std::string expected = content.substr(0, at);
+  for (bool in_record : {false, true}) {
+    ZrRpc::MakeAttachmentArgs args;
+    int32_t after = 0;
+    const auto read = [&](XDR* xdrs) { return args.xdr_upload(xdrs) && xdr_int(xdrs, &after); };
+    EXPECT_TRUE(in_record ? decode_from_record(wire.bytes(), read) : decode_with(wire.bytes(), read))
+        << in_record;
+    EXPECT_FALSE(args.upload_failed()) << in_record;
+    EXPECT_EQ(after, 4242) << in_record;
+    EXPECT_EQ(args.size(), static_cast<int>(expected.size())) << in_record;
+    EXPECT_TRUE(zrrpc_test::read_file(utf8_text(args.filename())) == expected) << in_record;
+    Kesh::Fileutl::delete_tmp_file(args.filename());
   }
 }
 

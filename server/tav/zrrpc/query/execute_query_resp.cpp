@@ -12,8 +12,11 @@
 #include "server/tav/zrrpc/query/query_item_state_item.h"
 #include "server/tav/zrrpc/server_diagnostics.h"
 #include "server/tav/zrrpc/target_resource_arg.h"
+#include "server/tav/zrrpc/ustring_text.h"
 #include "server/tav/zrrpc/zrrpc_catalogue.h"
 #include "server/tav/zrrpc/zrrpc_exceptions.h"
+
+#include <string_view>
 
 #include "lib/pellutil/tav_exception.h"
 #include "lib/pellutil/umessage.h"
@@ -199,7 +202,12 @@ bool_t ExecuteQueryResp::write_rows(XDR* xdrs, Item& item, int* status) {
   unsigned id_column = 0;
   bool record_columns_found = false;
   bool first_row = true;
+  // The record type's name as references by names carry it; a family's rows name their own type.
+  std::string type_utf8 = item.is_family() ? std::string() : utf8_text(item.record_type_name());
   while (*status == AdResultSet::kOnRow) {
+    // The id column's text as read for the row's values, valid until the cursor moves.
+    bool id_read_as_utf8 = false;
+    std::string_view id_utf8;
     if (!put_bool(xdrs, true) || !put_int(xdrs, static_cast<int>(item.current_row()))) {
       return 0;
     }
@@ -231,25 +239,42 @@ bool_t ExecuteQueryResp::write_rows(XDR* xdrs, Item& item, int* status) {
           }
         }
       }
-      std::u16string text;
       if (!put_bool(xdrs, true)) {
         return 0;
       }
-      const bool has_value = rs->GetColumnValue(static_cast<int>(c), text);
-      if (!has_value || (reference && text == u"0")) {
+      // Texts go out as SQLite holds them, in UTF-8, where that reads the same as the object model's
+      // UTF-16; dates are reformatted, and only from UTF-16.
+      const int kind = rs->GetColumnType(static_cast<int>(c));
+      std::string_view utf8;
+      const AdResultSet::Utf8Read read = kind == AdResultSet::kDateTime
+                                             ? AdResultSet::Utf8Read::kUtf16Only
+                                             : rs->GetColumnValueUtf8(static_cast<int>(c), utf8);
+      const bool as_utf8 = read == AdResultSet::Utf8Read::kText;
+      if (as_utf8 && c == id_column) {
+        id_read_as_utf8 = true;
+        id_utf8 = utf8;
+      }
+      std::u16string text;
+      const bool has_value = read == AdResultSet::Utf8Read::kUtf16Only
+                                 ? rs->GetColumnValue(static_cast<int>(c), text)
+                                 : read == AdResultSet::Utf8Read::kText;
+      const auto put_value = [&] {
+        return as_utf8 ? TavCommon::xdr_put_utf8_before_zero(xdrs, utf8.data(), utf8.size())
+                       : put_string(xdrs, text);
+      };
+      if (!has_value || (reference && (as_utf8 ? utf8 == "0" : text == u"0"))) {
         if (!put_enum(xdrs, VALUE_NONE)) {
           return 0;
         }
       } else if (reference) {
         const AdEntityDef* referenced = field->GetFieldPath()->GetFieldDef()->GetReferenceEntityDef();
         if (!put_enum(xdrs, VALUE_REFERENCE) || !put_enum(xdrs, MK_BY_NAMES) ||
-            !put_string(xdrs, referenced ? referenced->GetName() : std::u16string()) ||
-            !put_string(xdrs, text)) {
+            !put_string(xdrs, referenced ? referenced->GetName() : std::u16string()) || !put_value()) {
           return 0;
         }
       } else {
         int type = PLAIN_TEXT;
-        switch (rs->GetColumnType(static_cast<int>(c))) {
+        switch (kind) {
           case AdResultSet::kInteger:
             type = locked_by_text && same_no_case(rs->GetColumnName(static_cast<int>(c)), "locked_by")
                        ? PLAIN_TEXT
@@ -266,7 +291,7 @@ bool_t ExecuteQueryResp::write_rows(XDR* xdrs, Item& item, int* status) {
           case AdResultSet::kFloat: type = PLAIN_FLOAT; break;
           default: break;
         }
-        if (!put_enum(xdrs, VALUE_PLAIN) || !put_enum(xdrs, type) || !put_string(xdrs, text)) {
+        if (!put_enum(xdrs, VALUE_PLAIN) || !put_enum(xdrs, type) || !put_value()) {
           return 0;
         }
       }
@@ -279,8 +304,13 @@ bool_t ExecuteQueryResp::write_rows(XDR* xdrs, Item& item, int* status) {
       return 0;
     }
     if (record_columns_found) {
-      std::unique_ptr<TargetResourceArg> reference;
+      // The reference goes out as the TargetResourceArg of its ids or names would encode it; the writers
+      // spare making one per row.
+      if (!put_enum(xdrs, RT_RECORD)) {
+        return 0;
+      }
       const std::u16string row_type = item.is_family() ? rs->GetRowEntityDefName() : std::u16string();
+      bool_t sent = 0;
       if (dbid_column != 0) {
         long long record_dbid = 0;
         rs->GetColumnValueAsInt(static_cast<int>(dbid_column), record_dbid);
@@ -289,21 +319,36 @@ bool_t ExecuteQueryResp::write_rows(XDR* xdrs, Item& item, int* status) {
         bool ok = true;
         const unsigned long type_id = to_ulong(type_dbid, ok);
         if (ok && !type_dbid.empty()) {
-          reference.reset(new TargetResourceArg(RT_RECORD, static_cast<unsigned>(type_id),
-                                                static_cast<unsigned>(record_dbid)));
+          sent = TargetResourceArg::xdr_record_by_dbids(xdrs, static_cast<unsigned>(type_id),
+                                                        static_cast<unsigned>(record_dbid));
         } else {
           // A row whose record type has no known id is named by its names, never by a wrong id.
-          reference.reset(new TargetResourceArg(RT_RECORD, from_om_text(rs->GetRowEntityDefName()),
-                                                from_om_text(rs->GetRowDisplayName())));
+          TargetResourceArg reference(RT_RECORD, from_om_text(rs->GetRowEntityDefName()),
+                                      from_om_text(rs->GetRowDisplayName()));
+          sent = reference.xdr(xdrs);
         }
       } else {
-        std::u16string name;
-        rs->GetColumnValue(static_cast<int>(id_column), name);
-        reference.reset(new TargetResourceArg(
-            RT_RECORD, item.is_family() ? from_om_text(row_type) : item.record_type_name(),
-            from_om_text(name)));
+        if (item.is_family()) {
+          type_utf8 = utf8_text(from_om_text(row_type));
+        }
+        std::string_view name;
+        if (!id_read_as_utf8 &&
+            rs->GetColumnValueUtf8(static_cast<int>(id_column), name) == AdResultSet::Utf8Read::kText) {
+          id_read_as_utf8 = true;
+          id_utf8 = name;
+        }
+        if (id_read_as_utf8) {
+          sent = TargetResourceArg::xdr_record_by_names(xdrs, type_utf8, id_utf8);
+        } else {
+          std::u16string text;
+          rs->GetColumnValue(static_cast<int>(id_column), text);
+          TargetResourceArg reference(RT_RECORD,
+                                      item.is_family() ? from_om_text(row_type) : item.record_type_name(),
+                                      from_om_text(text));
+          sent = reference.xdr(xdrs);
+        }
       }
-      if (!put_enum(xdrs, RT_RECORD) || !reference->xdr(xdrs)) {
+      if (!sent) {
         return 0;
       }
     }
