@@ -154,6 +154,20 @@ void WebViewStateDigest::ensure_state() {
 void WebViewStateDigest::fetch_digestible_state() {
   WQW_Trace trace(WQW_Trace::WQRC, k_class, "fetch_digestible_state");
   WQW_METERED_STEP("WebViewStateDigest::fetch_digestible_state");
+  // A gathering that failed may have left part of the state and its load session behind; a later one starts
+  // afresh rather than count those objects twice or find its copy area busy.
+  if (in_load_session_) {
+    in_load_session_ = false;
+    view_ws_end_load_session(vsh_, 0);
+  }
+  wsos_seen_ = 0;
+  parents_.clear();
+  vobs_.clear();
+  objects_by_oid_.clear();
+  checkouts_.clear();
+  vob_by_replica_.clear();
+  last_directory_.clear();
+  last_parent_ = nullptr;
   validate_view();
   inventory_vobs();
   fetch_frozen_objects();

@@ -354,4 +354,22 @@ TEST_F(ViewStateDigest, FailuresStopTheGatheringWithTheirDescription) {
   }
 }
 
+// The test aid fails the call once: the same digest asked again gathers the whole state anew.
+TEST_F(ViewStateDigest, AGatheringAfterAFailureStartsAfresh) {
+  WebViewStateDigest fresh(view());
+  const std::string expected = frozen(fresh);
+  for (const char* fail : {"vob_obj_get_mtypes", "vob_ob_next_ckouts", "view_ws_get_unvisited_wsos@2"}) {
+    SCOPED_TRACE(fail);
+    setenv("VCSTORE_FAIL", fail, 1);
+    WebViewStateDigest digest(view());
+    std::string text;
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(digest.frozen_objects_text(text), WebViewStateDigest::Exception);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(frozen(digest), expected);
+    EXPECT_EQ(count_line_, "wsos: 15; parents: 6; objects: 15\n");
+    unsetenv("VCSTORE_FAIL");
+  }
+}
+
 }  // namespace
