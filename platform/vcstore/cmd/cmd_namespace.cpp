@@ -94,7 +94,8 @@ int mv(cmd_mv_args_t* args) {
   if (on_disk(old_path) && !on_disk(new_path) && rename_in_area(area, from.root, from.rel, to.rel)) {
     notify_renamed(from.root, from.rel, to.rel);
   }
-  return 0;
+  if (int code = update_scopes(from.area.get(), from.rel, to.rel)) return code;
+  return update_name(WS_NAME_RENAMED, from.area.get(), from.rel, to.rel, object_row(r, element).mtype);
 }
 
 int rmname(cmd_rmname_args_t* args) {
@@ -117,7 +118,7 @@ int rmname(cmd_rmname_args_t* args) {
   }
   forget_loaded(area, p.rel);
   notify_removed(p.root, p.rel);
-  return 0;
+  return update_name(WS_NAME_REMOVED, p.area.get(), p.rel, "", object_row(r, element).mtype);
 }
 
 int ln(cmd_ln_args_t* args) {
@@ -162,7 +163,7 @@ int ln(cmd_ln_args_t* args) {
     record_loaded_in_area(area, p.rel, kMtypeSymlink, object_row(r, link).oid, "", -1, 0, site_now(), "");
     notify_loaded(p.root, p.rel, kMtypeSymlink);
   }
-  return 0;
+  return update_name(WS_NAME_MADE, p.area.get(), "", p.rel, kMtypeSymlink);
 }
 
 template <class Args, class Body>

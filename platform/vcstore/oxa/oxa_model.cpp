@@ -59,6 +59,8 @@ CREATE TABLE IF NOT EXISTS integration (
   stream INTEGER PRIMARY KEY, kind INTEGER NOT NULL, source INTEGER NOT NULL, target_stream INTEGER NOT NULL,
   target_view TEXT NOT NULL, posted INTEGER NOT NULL, step INTEGER NOT NULL, pending TEXT NOT NULL,
   state TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS project_binding (
+  project INTEGER PRIMARY KEY, userdb TEXT NOT NULL, dbset TEXT NOT NULL);
 )";
 
 sqlite3* db_of(const VobRecord& r) { return vob_meta_db(r.storage).handle(); }
@@ -623,6 +625,25 @@ bool find_binding(const VobRecord& r, long long activity, RecordBinding& out) {
   q.bind(1, activity);
   if (!q.step()) return false;
   out = {q.utf8(0), q.utf8(1), q.utf8(2), q.utf8(3)};
+  return true;
+}
+
+void bind_project_record(const VobRecord& r, long long project, const std::string& userdb,
+                         const std::string& dbset) {
+  ensure_oxa(r);
+  require_kind(r, project, kOxaProject);
+  SqliteStmt q(db_of(r),
+               "INSERT OR REPLACE INTO project_binding (project, userdb, dbset) VALUES (?1, ?2, ?3)");
+  q.bind(1, project).bind_utf8(2, userdb).bind_utf8(3, dbset).run();
+}
+
+bool find_project_binding(const VobRecord& r, long long project, std::string& userdb, std::string& dbset) {
+  ensure_oxa(r);
+  SqliteStmt q(db_of(r), "SELECT userdb, dbset FROM project_binding WHERE project = ?1");
+  q.bind(1, project);
+  if (!q.step()) return false;
+  userdb = q.utf8(0);
+  dbset = q.utf8(1);
   return true;
 }
 

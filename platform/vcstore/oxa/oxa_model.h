@@ -170,5 +170,10 @@ void bind_record(const VobRecord& r, long long activity, const RecordBinding& bi
 bool find_binding(const VobRecord& r, long long activity, RecordBinding& out);
 // The activity bound to the record; 0 when none.
 long long bound_activity(const VobRecord& r, const std::string& userdb, const std::string& display_name);
+// The user database (and database set) holding the change-request project record a change-request enabled
+// project is bound to (the record is named like the project).
+void bind_project_record(const VobRecord& r, long long project, const std::string& userdb,
+                         const std::string& dbset);
+bool find_project_binding(const VobRecord& r, long long project, std::string& userdb, std::string& dbset);
 
 }  // namespace vcstore

@@ -3,13 +3,17 @@
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/oxa/oxa_config.h"
 #include "platform/vcstore/oxa/oxa_model.h"
+#include "platform/vcstore/oxa/vob_oxa.h"
+#include "platform/vcstore/oxa/sum_object_iter.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/site/site_registry.h"
 #include "platform/vcstore/vob/vob_call.h"
 #include "platform/vcstore/vob/vob_model.h"
 #include "platform/vcstore/vob/vob_selector.h"
 
+#include <new>
 #include <string>
+#include <utility>
 
 using namespace vcstore;
 
@@ -589,4 +593,137 @@ int SUM_View::current_activity(SUM_Activity& out) const {
     return sel.empty() ? TBS_ST_NOT_FOUND : 0;
   });
   return code ? code : SUM_Activity::construct_from_selector(sel.c_str(), SUM_Vob(), 0, out);
+}
+
+int SUM_Version::activity(SUM_Activity& out) const {
+  out = SUM_Activity();
+  if (is_null()) return TBS_ST_INVALID;
+  stg_area_t area = stg_create_area(0);
+  if (!area) return TBS_ST_OUT_OF_MEMORY;
+  int count = 0;
+  vob_vob_h_t* vobs = nullptr;
+  vob_dbid_t* dbids = nullptr;
+  int code = vob_utl_get_activities(vob(), dbid(), area, &count, &vobs, &dbids);
+  if (code == 0 && count == 0) code = TBS_ST_NOT_FOUND;
+  if (code == 0) out = SUM_Activity(vobs[0], dbids[0]);
+  stg_delete_area(area);
+  return code;
+}
+
+// ---- Iterators over the lists above, and the component and folder calls of the property requests.
+
+namespace {
+
+// A new iterator whose start reads the list through `read`.
+template <class T, class Read>
+int new_iter(SUM_ObjectIter<T>*& out, Read&& read) {
+  out = new (std::nothrow) SUM_ObjectIter<T>(std::forward<Read>(read));
+  return out ? 0 : TBS_ST_OUT_OF_MEMORY;
+}
+
+}  // namespace
+
+int SUM_Folder::is_root(bool* answer) const {
+  if (!answer) return TBS_ST_INVALID;
+  return oxa_read(*this, "SUM_Folder::is_root", [&](const VobRecord& r) {
+    require_kind(r, *this, kOxaFolder);
+    *answer = oxa_row(r, id_of(*this)).parent == 0;
+    return 0;
+  });
+}
+
+int SUM_Folder::subfolders(SUM_FolderIter*& out) const {
+  const SUM_Folder folder = *this;
+  return new_iter(out, [folder](SUM_FolderList& list) { return folder.subfolders(list); });
+}
+
+int SUM_Folder::projects(SUM_ProjectIter*& out) const {
+  const SUM_Folder folder = *this;
+  return new_iter(out, [folder](SUM_ProjectList& list) { return folder.projects(list); });
+}
+
+int SUM_Project::streams(SUM_StreamIter*& out) const {
+  const SUM_Project project = *this;
+  return new_iter(out, [project](SUM_StreamList& list) { return project.streams(list); });
+}
+
+int SUM_Stream::views(SUM_ViewIter*& out) const {
+  const SUM_Stream stream = *this;
+  return new_iter(out, [stream](SUM_ViewList& list) { return stream.views(list); });
+}
+
+int SUM_Activity::change_set(SUM_VersionList& out, int* incomplete) const {
+  if (!incomplete) return TBS_ST_INVALID;
+  *incomplete = 0;
+  return oxa_read(*this, "SUM_Activity::change_set", [&](const VobRecord& r) {
+    require_kind(r, *this, kOxaActivity);
+    out.clear();
+    for (const ChangeSetEntry& e : vcstore::change_set(r, id_of(*this))) {
+      VobRecord holder;
+      if (!find_vob_by_tag(e.vob, holder)) {
+        *incomplete = 1;
+        continue;
+      }
+      out.append(SUM_Version(vob_handle_of(holder), static_cast<vob_dbid_t>(e.version)));
+    }
+    if (fail_point("SUM_Activity::change_set.unavailable")) *incomplete = 1;
+    return 0;
+  });
+}
+
+int SUM_Component::list_components(const SUM_Vob& vob, SUM_ComponentIter*& out) {
+  out = nullptr;
+  if (vob.is_null()) return TBS_ST_INVALID;
+  return new_iter(out, [vob](SUM_ComponentList& list) {
+    list.clear();
+    bool project = false;
+    if (int code = vob.is_sum_pvob(&project)) return code;
+    if (!project) return 0;
+    return with_record("SUM_Component::list_components", vob.handle(), [&](const VobRecord& r) {
+      ensure_oxa(r);
+      fill(r, oxa_children(r, -1, kOxaComponent), list);
+      return 0;
+    });
+  });
+}
+
+int SUM_Component::crde(SUM_Element& out, int* unavailable) const {
+  out = SUM_Element();
+  if (!unavailable) return TBS_ST_INVALID;
+  *unavailable = 0;
+  return oxa_read(*this, "SUM_Component::crde", [&](const VobRecord& r) {
+    require_kind(r, *this, kOxaComponent);
+    std::string tag;
+    long long root = component_root(r, id_of(*this), &tag);
+    VobRecord elements;
+    // A component whose repository cannot be reached has its root element out of reach too.
+    if (fail_point("SUM_Component::crde.unavailable") || !find_vob_by_tag(tag, elements)) {
+      *unavailable = 1;
+      return 0;
+    }
+    out = SUM_Element(vob_handle_of(elements), static_cast<vob_dbid_t>(root));
+    return 0;
+  });
+}
+
+int SUM_Component::has_crde(bool* answer) const {
+  if (!answer) return TBS_ST_INVALID;
+  return oxa_read(*this, "SUM_Component::has_crde", [&](const VobRecord& r) {
+    require_kind(r, *this, kOxaComponent);
+    *answer = component_root(r, id_of(*this)) != 0;
+    return 0;
+  });
+}
+
+int SUM_Component::initial_baseline(SUM_Baseline& out) const {
+  out = SUM_Baseline();
+  return oxa_read(*this, "SUM_Component::initial_baseline", [&](const VobRecord& r) -> int {
+    require_kind(r, *this, kOxaComponent);
+    for (long long b : timeline_baselines(r, vcstore::main_timeline(r, id_of(*this))))
+      if (baseline_row(r, b).initial) {
+        out = SUM_Baseline(vob(), static_cast<vob_dbid_t>(b));
+        return 0;
+      }
+    return TBS_ST_NOT_FOUND;
+  });
 }

@@ -62,6 +62,14 @@ using SUM_BaselineList = SUM_ObjectList<SUM_Baseline>;
 using SUM_TimelineList = SUM_ObjectList<SUM_Timeline>;
 using SUM_VersionList = SUM_ObjectList<SUM_Version>;
 using SUM_ViewList = SUM_ObjectList<SUM_View>;
+// Iterators over the same lists (sum_object_iter.h): made by the calls below, owned by the caller.
+template <class T>
+class SUM_ObjectIter;
+using SUM_ComponentIter = SUM_ObjectIter<SUM_Component>;
+using SUM_FolderIter = SUM_ObjectIter<SUM_Folder>;
+using SUM_ProjectIter = SUM_ObjectIter<SUM_Project>;
+using SUM_StreamIter = SUM_ObjectIter<SUM_Stream>;
+using SUM_ViewIter = SUM_ObjectIter<SUM_View>;
 
 class SUM_Folder : public SUM_ActivityBase {
  public:
@@ -73,6 +81,13 @@ class SUM_Folder : public SUM_ActivityBase {
   int projects(SUM_ProjectList& out) const;
   // The folder holding this one (1002 for the root folder).
   int parent(SUM_Folder& out) const;
+  // The same as parent.
+  int parent_folder(SUM_Folder& out) const { return parent(out); }
+  // Whether this is its repository's root folder.
+  int is_root(bool* answer) const;
+  // Iterators over the subfolders and projects (new, not started; 0).
+  int subfolders(SUM_FolderIter*& out) const;
+  int projects(SUM_ProjectIter*& out) const;
 };
 
 class SUM_Project : public SUM_ActivityBase {
@@ -93,6 +108,12 @@ class SUM_Project : public SUM_ActivityBase {
   int default_integration_stream(SUM_Stream& out) const;
   int mod_comps(SUM_ComponentList& out) const;
   int rec_baselines(SUM_BaselineList& out) const;
+  // An iterator over the project's streams (new, not started; 0).
+  int streams(SUM_StreamIter*& out) const;
+  // The change-request project record a change-request enabled project is bound to: record type "Project",
+  // named like the project, in the user database (and database set) recorded with it; a null id (and 0)
+  // when none is recorded. `flags` is kept for the callers.
+  int bound_zr_entity_id(SUM_ZREntityID& out, int flags) const;
   int rec_bl_level(SUM_String& out) const;
   int baseline_naming_template(SUM_String& out) const;
   // "ENABLED" or "DISABLED".
@@ -116,6 +137,8 @@ class SUM_Stream : public SUM_ActivityBase {
   int is_read_only(bool* answer) const;
   int activities(SUM_ActivityList& out) const;
   int views(SUM_ViewList& out) const;
+  // An iterator over the same views (new, not started; 0).
+  int views(SUM_ViewIter*& out) const;
   int timelines(SUM_TimelineList& out) const;
   // The stream's timeline of the component: 1002 when the stream has none.
   int timeline(const SUM_Component& component, SUM_Timeline& out) const;
@@ -141,6 +164,9 @@ class SUM_Activity : public SUM_ActivityBase {
   int stream(SUM_Stream& out) const;
   int is_locked(bool* answer) const;
   int change_set(SUM_VersionList& out) const;
+  // The same, leaving out the versions of repositories that cannot be reached; `incomplete` tells whether
+  // any was left out (the test aid "SUM_Activity::change_set.unavailable" stands in for one).
+  int change_set(SUM_VersionList& out, int* incomplete) const;
   // A view whose current activity this is (1002 when none).
   int current_view(SUM_View& out) const;
   // Whether the activity takes part in change requests: its stream's project is change-request enabled.
@@ -156,6 +182,15 @@ class SUM_Component : public SUM_NamedObject {
   static int construct_from_selector(const char* selector, const SUM_Vob& vob, int flags, SUM_Component& out);
   int root_directory(SUM_Element& out) const;
   int main_timeline(SUM_Timeline& out) const;
+  // An iterator over the components of a project repository (none in any other; new, not started; 0).
+  static int list_components(const SUM_Vob& vob, SUM_ComponentIter*& out);
+  // The component's root directory element; `unavailable` is set, and the element left null, when its
+  // repository cannot be reached (the test aid "SUM_Component::crde.unavailable" stands in for that).
+  int crde(SUM_Element& out, int* unavailable) const;
+  // Whether the component has a root directory element (every component here has).
+  int has_crde(bool* answer) const;
+  // The baseline its main timeline starts with ("<component>_INITIAL").
+  int initial_baseline(SUM_Baseline& out) const;
 };
 
 class SUM_Baseline : public SUM_ActivityBase {

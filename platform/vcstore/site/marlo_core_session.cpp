@@ -297,6 +297,19 @@ int SUM_Activity::bound_zr_entity_id(SUM_ZREntityID& out, int) const {
   return code == TBS_ST_NOT_FOUND ? 0 : code;
 }
 
+int SUM_Project::bound_zr_entity_id(SUM_ZREntityID& out, int) const {
+  out.set_null();
+  if (is_null()) return TBS_ST_INVALID;
+  SUM_String project_name;
+  if (int code = name(project_name)) return code;
+  return vcs_call("SUM_Project::bound_zr_entity_id", [&]() -> int {
+    std::string userdb, dbset;
+    if (find_project_binding(vob_handle_record(vob()), static_cast<long long>(dbid()), userdb, dbset))
+      out = SUM_ZREntityID(project_name.string(), "Project", userdb.c_str(), dbset.c_str());
+    return 0;
+  });
+}
+
 int CMarlo_ZRActivity::GetZRProject(CMarlo_CoreSession&, int, CMarlo_ZRProject& out) const {
   if (!found_) return TBS_ST_INVALID;
   if (project_.empty()) return TBS_ST_NOT_FOUND;

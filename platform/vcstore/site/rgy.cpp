@@ -89,6 +89,30 @@ void add_vob_entries(int kind, const std::string& region, std::deque<rgy_entry_s
     }
     out.push_back(std::move(e));
   }
+  // Then the entries the registry holds beyond the repository records: replicas kept at other sites, and
+  // further tags.
+  if (kind == RGY_VOB_OBJECT) {
+    for (const VobReplicaRow& row : all_vob_replica_rows()) {
+      out.push_back(rgy_entry_s{kind,
+                                {{3, row.host},
+                                 {5, row.host_path},
+                                 {15, row.family_uuid},
+                                 {16, row.replica_uuid},
+                                 {18, row.kind_words}}});
+    }
+    return;
+  }
+  for (const VobTagRow& row : vob_tag_rows(region)) {
+    out.push_back(rgy_entry_s{kind,
+                              {{1, row.region},
+                               {2, or_no_gpath(row.global_path)},
+                               {3, row.host},
+                               {6, row.is_public ? "public" : "private"},
+                               {7, row.mount_options},
+                               {10, row.tag},
+                               {11, row.comment},
+                               {16, row.replica_uuid}}});
+  }
 }
 
 std::deque<rgy_entry_s> all_entries(int kind, const char* region_arg) {

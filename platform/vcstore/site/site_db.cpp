@@ -39,6 +39,13 @@ CREATE TABLE IF NOT EXISTS view (
   global_path TEXT NOT NULL, kind_words TEXT NOT NULL, owner TEXT NOT NULL, grp TEXT NOT NULL,
   mode INTEGER NOT NULL, text_mode INTEGER NOT NULL, config_spec TEXT NOT NULL, stream TEXT NOT NULL,
   activity TEXT NOT NULL, created INTEGER NOT NULL, accessed INTEGER NOT NULL, comment TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS vob_replica_entry (
+  id INTEGER PRIMARY KEY, replica_uuid TEXT NOT NULL UNIQUE, family_uuid TEXT NOT NULL, host TEXT NOT NULL,
+  host_path TEXT NOT NULL, kind_words TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS vob_tag_entry (
+  id INTEGER PRIMARY KEY, tag TEXT NOT NULL, region TEXT NOT NULL REFERENCES region(name),
+  replica_uuid TEXT NOT NULL, host TEXT NOT NULL, global_path TEXT NOT NULL, public INTEGER NOT NULL,
+  mount_options TEXT NOT NULL, comment TEXT NOT NULL, UNIQUE (tag, region));
 )";
 
 const char* const kVobSchema = R"(

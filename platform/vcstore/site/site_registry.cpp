@@ -160,6 +160,60 @@ void update_vob_kind_words(long long id, const std::string& kind_words) {
   q.bind(1, id).bind_utf8(2, kind_words).run();
 }
 
+std::vector<VobReplicaRow> all_vob_replica_rows() {
+  SqliteStmt q(site_db().handle(),
+               "SELECT id, replica_uuid, family_uuid, host, host_path, kind_words FROM vob_replica_entry "
+               "ORDER BY id");
+  std::vector<VobReplicaRow> out;
+  while (q.step()) out.push_back({q.int64(0), q.utf8(1), q.utf8(2), q.utf8(3), q.utf8(4), q.utf8(5)});
+  return out;
+}
+
+std::vector<VobTagRow> vob_tag_rows(const std::string& region) {
+  SqliteStmt q(site_db().handle(),
+               "SELECT id, tag, region, replica_uuid, host, global_path, public, mount_options, comment "
+               "FROM vob_tag_entry WHERE ?1 = '' OR region = ?1 ORDER BY id");
+  q.bind_utf8(1, region);
+  std::vector<VobTagRow> out;
+  while (q.step()) {
+    out.push_back({q.int64(0), q.utf8(1), q.utf8(2), q.utf8(3), q.utf8(4), q.utf8(5), q.int64(6) != 0,
+                   q.utf8(7), q.utf8(8)});
+  }
+  return out;
+}
+
+void insert_vob_replica_row(VobReplicaRow& row) {
+  SqliteStmt q(site_db().handle(),
+               "INSERT INTO vob_replica_entry (replica_uuid, family_uuid, host, host_path, kind_words) "
+               "VALUES (?1, ?2, ?3, ?4, ?5)");
+  q.bind_utf8(1, row.replica_uuid).bind_utf8(2, row.family_uuid).bind_utf8(3, row.host);
+  q.bind_utf8(4, row.host_path).bind_utf8(5, row.kind_words).run();
+  row.id = site_db().last_insert_id();
+}
+
+void insert_vob_tag_row(VobTagRow& row) {
+  row.tag = checked_vob_tag(row.tag);
+  if (!region_exists(row.region)) throw VcsError(TBS_ST_NOT_FOUND, "no such region");
+  SqliteStmt own(site_db().handle(), "SELECT 1 FROM vob WHERE tag = ?1 AND region = ?2");
+  own.bind_utf8(1, row.tag).bind_utf8(2, row.region);
+  SqliteStmt further(site_db().handle(), "SELECT 1 FROM vob_tag_entry WHERE tag = ?1 AND region = ?2");
+  further.bind_utf8(1, row.tag).bind_utf8(2, row.region);
+  if (own.step() || further.step()) throw VcsError(TBS_ST_INVALID, "the region has that tag");
+  SqliteStmt q(
+      site_db().handle(),
+      "INSERT INTO vob_tag_entry (tag, region, replica_uuid, host, global_path, public, mount_options, "
+      "comment) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+  q.bind_utf8(1, row.tag).bind_utf8(2, row.region).bind_utf8(3, row.replica_uuid).bind_utf8(4, row.host);
+  q.bind_utf8(5, row.global_path).bind(6, row.is_public ? 1 : 0).bind_utf8(7, row.mount_options);
+  q.bind_utf8(8, row.comment).run();
+  row.id = site_db().last_insert_id();
+}
+
+void delete_vob_tag_rows(const std::string& replica_uuid) {
+  SqliteStmt q(site_db().handle(), "DELETE FROM vob_tag_entry WHERE replica_uuid = ?1");
+  q.bind_utf8(1, replica_uuid).run();
+}
+
 bool find_view_by_tag(const std::string& tag, ViewRecord& out) {
   SqliteStmt q(site_db().handle(), (std::string(kViewColumns) + "WHERE tag = ?1").c_str());
   q.bind_utf8(1, tag);

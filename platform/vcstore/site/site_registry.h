@@ -46,6 +46,31 @@ struct ViewRecord {
   std::string comment;
 };
 
+// A replica of a repository family that lives at another site: the registry holds its VOB object entry,
+// this site no storage.
+struct VobReplicaRow {
+  long long id = 0;
+  std::string replica_uuid;  // dotted text forms
+  std::string family_uuid;
+  std::string host;
+  std::string host_path;  // its storage folder on its own host
+  std::string kind_words;
+};
+
+// A tag beyond a repository record's own: the same replica tagged in another region, or a tag of a replica
+// that lives at another site.
+struct VobTagRow {
+  long long id = 0;
+  std::string tag;  // backslash form
+  std::string region;
+  std::string replica_uuid;
+  std::string host;
+  std::string global_path;  // empty: none
+  bool is_public = true;
+  std::string mount_options;
+  std::string comment;
+};
+
 std::string default_region();
 bool region_exists(const std::string& name);
 void add_region(const std::string& name, const std::string& comment);
@@ -65,6 +90,16 @@ void insert_vob(VobRecord& record);
 void delete_vob(long long id);
 void update_vob_protection(long long id, const std::string& group, int mode);
 void update_vob_kind_words(long long id, const std::string& kind_words);
+
+// The entries of replicas kept elsewhere, and the further tags (`region` empty: of every region), in the
+// order they were made.
+std::vector<VobReplicaRow> all_vob_replica_rows();
+std::vector<VobTagRow> vob_tag_rows(const std::string& region);
+void insert_vob_replica_row(VobReplicaRow& row);
+// 1072 when the region already has the tag (a repository record's own tag counts).
+void insert_vob_tag_row(VobTagRow& row);
+// Drops the further tags of a replica (the repository is about to go).
+void delete_vob_tag_rows(const std::string& replica_uuid);
 
 bool find_view_by_tag(const std::string& tag, ViewRecord& out);
 bool find_view_by_uuid(const std::string& uuid, ViewRecord& out);

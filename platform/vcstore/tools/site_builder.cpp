@@ -18,6 +18,7 @@
 #include "platform/vcstore/vob/content_store.h"
 #include "platform/vcstore/vob/vob_meta.h"
 #include "platform/vcstore/vob/vob_model.h"
+#include "platform/vcstore/vob/vob_type.h"
 
 #include <unistd.h>
 
@@ -66,8 +67,13 @@ long long fixture_object(const VobRecord& r, const std::string& text) {
 
 void build_vob_contents(const FixtureVob& v, const VobRecord& r) {
   long long root = ensure_model(r);
-  for (const FixtureType& t : v.types)
-    make_type(r, type_mtype(t.kind), t.name, t.kind == "attribute" ? t.value_kind : t.merge, t.name_rule);
+  for (const FixtureType& t : v.types) {
+    long long type =
+        make_type(r, type_mtype(t.kind), t.name, t.kind == "attribute" ? t.value_kind : t.merge, t.name_rule);
+    if (t.globalness != VOB_TYPE_SCOPE_NONE || t.shared_mastership)
+      set_type_scope(r, type, t.globalness,
+                     t.shared_mastership ? VOB_TYPE_MASTER_SHARED : VOB_TYPE_MASTER_BY_TYPE);
+  }
   for (const FixtureElement& e : v.elements) {
     size_t slash = e.path.rfind('/');
     long long parent = slash == std::string::npos ? root : element_by_path(r, e.path.substr(0, slash));
@@ -159,6 +165,7 @@ void build_oxa(const FixtureVob& v, const VobRecord& r) {
       p.rec_level = o.level;
       p.bl_template = o.template_text;
       update_project(r, p);
+      if (!o.userdb.empty()) bind_project_record(r, p.dbid, o.userdb, o.dbset);
     } else if (o.kind == "policy") {
       set_project_policy(r, id(kOxaProject, o.parent), o.number, o.flag);
     } else if (o.kind == "stream") {
@@ -198,8 +205,21 @@ void build_vob(const FixtureVob& v) {
   VobRecord r;
   if (!find_vob_by_tag(v.tag, r)) throw FixtureError("VOB " + v.tag + " was not registered");
   update_vob_protection(r.id, v.group.empty() ? r.group : v.group, v.mode);
-  for (const FixtureReplica& replica : v.replicas)
-    add_vob_replica(r, replica.name, replica.host.empty() ? site_host() : replica.host);
+  for (const FixtureReplica& replica : v.replicas) {
+    const std::string host = replica.host.empty() ? site_host() : replica.host;
+    const std::string uuid = add_vob_replica(r, replica.name, host, replica.deleted);
+    if (replica.tag.empty()) continue;
+    // A replica registered at this site: its VOB object entry and its tag, no storage here.
+    VobReplicaRow entry{0, uuid, r.family_uuid, host, replica.host_path, "replicated"};
+    insert_vob_replica_row(entry);
+    VobTagRow tag{0, replica.tag, replica.region, uuid, host, "", v.is_public, "", ""};
+    insert_vob_tag_row(tag);
+  }
+  for (const FixtureVobTag& t : v.tags) {
+    VobTagRow tag{0,           t.tag,           t.region, r.replica_uuid, r.host, r.global_path,
+                  r.is_public, r.mount_options, t.comment};
+    insert_vob_tag_row(tag);
+  }
   if (!find_vob_by_tag(v.tag, r)) throw FixtureError("VOB " + v.tag + " was not registered");
   build_vob_contents(v, r);
   build_oxa(v, r);

@@ -2,8 +2,10 @@
 
 #include "platform/vcstore/base/tbs_uuid.h"
 #include "platform/vcstore/base/test_home.h"
+#include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/cmd/cmd_checkout.h"
 #include "platform/vcstore/cmd/cmd_view.h"
+#include "platform/vcstore/cmd/cmd_vob.h"
 #include "platform/vcstore/oxa/sum_oxa.h"
 #include "platform/vcstore/site/nt_logon.h"
 #include "platform/vcstore/site/rgy.h"
@@ -13,6 +15,7 @@
 #include "platform/vcstore/tools/site_fixture.h"
 #include "platform/vcstore/view/ws.h"
 #include "platform/vcstore/vob/vob_obj.h"
+#include "platform/vcstore/vob/vob_replica.h"
 #include "platform/vcstore/vob/vob_selector.h"
 
 #include <gtest/gtest.h>
@@ -77,6 +80,14 @@ TEST(SiteFixture, RefusesFaultyFixturesNamingTheFault) {
        "not well-formed"},
       {"no default region", R"(<site realm="R" default-region="elsewhere"><region name="main"/></site>)",
        "default region"},
+      {"a further tag in an unknown region",
+       small_site(R"(<vob tag="\v" owner="ann"><tag region="west"/></vob>)"), "unknown region 'west'"},
+      {"a tag twice in a region",
+       small_site(
+           R"(<vob tag="\v" owner="ann"><tag region="main" name="\w"/></vob><vob tag="\w" owner="ann"/>)"),
+       "has the tag '\\w' twice"},
+      {"a replica's tag without its region",
+       small_site(R"(<vob tag="\v" owner="ann"><replica name="r" tag="\r"/></vob>)"), "give both"},
   };
   for (const Case& c : cases) {
     try {
@@ -264,6 +275,85 @@ TEST(SiteFixture, RefusesOxaObjectsNamingWhatDoesNotComeBefore) {
       EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << c.name << ": " << e.what();
     }
   }
+}
+
+// Replicas: one deleted, one registered at this site with its tag in a second region, where the
+// repository's own replica has a further tag too.
+TEST_F(SiteBuild, ReplicasAndFurtherTagsReachTheRegistry) {
+  const std::string text = R"(<site realm="R" default-region="main">
+  <region name="main"/>
+  <region name="west"/>
+  <group name="dev"/>
+  <user login="ann" password="pw" group="dev"/>
+  <vob tag="\v" owner="ann">
+    <replica name="gone" host="old.example" deleted="true"/>
+    <replica name="far" host="far.example" tag="\v_far" region="west"/>
+    <tag region="west" comment="west side"/>
+  </vob>
+</site>)";
+  build_site(read_site_fixture_text(text), home_, true);
+  close_site_connections();
+  set_home(home_);
+  vob_vob_h_t vob = nullptr;
+  ASSERT_EQ(vob_ob_tag_to_vobh("\\v", &vob), 0);
+  int replicated = 0;
+  ASSERT_EQ(vob_ob_is_replicated(vob, &replicated), 0);
+  EXPECT_EQ(replicated, 1);
+  stg_area_t area = stg_create_area(0);
+  vob_dbid_t* dbids = nullptr;
+  char** names = nullptr;
+  int count = 0;
+  ASSERT_EQ(cmd_utl_get_replicas(area, vob, &dbids, &names, &count), 0);
+  std::vector<std::string> seen;
+  for (int i = 0; i < count; ++i) {
+    int deleted = -1;
+    EXPECT_EQ(vob_replica_is_deleted(vob, dbids[i], &deleted), 0);
+    seen.push_back(std::string(names[i]) + (deleted ? " deleted" : ""));
+  }
+  stg_delete_area(area);
+  EXPECT_EQ(seen, (std::vector<std::string>{"original", "gone deleted", "far"}));
+
+  // Tag entries of the region "west", with their comments and the replica they name.
+  tbs_uuid_t own;
+  ASSERT_EQ(vob_ob_get_replica_uuid(vob, &own), 0);
+  char own_text[TBS_UUID_STR_SIZE];
+  tbs_uuid_to_str(&own, own_text);
+  std::vector<std::string> west;
+  rgy_cursor_t cursor = nullptr;
+  do {
+    rgy_entry_t entries[4];
+    int n = 0;
+    ASSERT_EQ(rgy_get_entry(RGY_VOB_TAG, 0, "west", &cursor, 4, entries, &n), 0);
+    for (int i = 0; i < n; ++i) {
+      const char* tag = nullptr;
+      const char* comment = nullptr;
+      const char* replica = nullptr;
+      rgy_getstring_from_entry_const(entries[i], 10, &tag);
+      rgy_getstring_from_entry_const(entries[i], 11, &comment);
+      rgy_getstring_from_entry_const(entries[i], 16, &replica);
+      west.push_back(std::string(tag) + " " + comment +
+                     (std::string(replica) == own_text ? " own" : " other"));
+      rgy_delete_entry(entries[i]);
+    }
+  } while (cursor != nullptr);
+  EXPECT_EQ(west, (std::vector<std::string>{"\\v_far  other", "\\v west side own"}));
+
+  // Removing the repository takes its own tags with it; the other replica's entries stay.
+  set_process_identity("ann");
+  char storage[1024];
+  ASSERT_EQ(vob_utl_lookup_vob_prefix("v", 0, nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr,
+                                      sizeof storage, storage, 0, nullptr),
+            0);
+  const char* paths[] = {storage};
+  cmd_rmvob_args_t rm{};
+  rm.kind = CMD_RMVOB_KIND;
+  rm.storage_paths = paths;
+  rm.count = 1;
+  ASSERT_EQ(cmd_rmvob(&rm), 0);
+  std::lock_guard<std::recursive_mutex> lock(site_mutex());
+  ASSERT_EQ(vob_tag_rows("west").size(), 1u);
+  EXPECT_EQ(vob_tag_rows("west")[0].tag, "\\v_far");
+  EXPECT_EQ(all_vob_replica_rows().size(), 1u);
 }
 
 TEST_F(SiteBuild, TheSampleProjectRepositoryHoldsItsOxaObjects) {

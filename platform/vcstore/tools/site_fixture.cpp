@@ -246,6 +246,11 @@ class RepositoryReader {
     t.merge = merge[0] - '0';
     t.name_rule = n.get("name-rule", "");
     if (!t.name_rule.empty() && t.kind != "element") n.fail("only element types take a 'name-rule'");
+    static const std::map<std::string, int> scopes = {{"none", 0}, {"global", 1}, {"local", 2}};
+    auto scope = scopes.find(n.get("scope", "none"));
+    if (scope == scopes.end()) n.fail("attribute 'scope' must be none, global or local");
+    t.globalness = scope->second;
+    t.shared_mastership = n.flag("shared-mastership", false);
     n.done();
     vob_.types.push_back(t);
   }
@@ -423,6 +428,9 @@ FixtureOxa read_oxa(Node& r, const std::string& kind, std::map<std::string, std:
     o.flag = r.flag("single-stream", false);
     o.level = r.get("rec-level");
     o.template_text = r.get("baseline-template");
+    o.userdb = r.get("userdb");
+    o.dbset = r.get("dbset");
+    if (!o.userdb.empty() && o.number == 0) r.fail("only a change-request enabled project takes a 'userdb'");
   } else if (kind == "stream") {
     o.parent = known("project", r.required("project"));
     o.flag = r.flag("integration", false);
@@ -449,11 +457,26 @@ FixtureOxa read_oxa(Node& r, const std::string& kind, std::map<std::string, std:
   return o;
 }
 
+// A VOB tag attribute in the backslash form (`fallback` when the attribute is absent).
+std::string registry_tag(Node& n, const char* name, const std::string& fallback) {
+  std::string text = n.get(name, fallback);
+  if (text.empty()) return text;
+  try {
+    return checked_vob_tag(text);
+  } catch (const VcsError&) {
+    n.fail(std::string("attribute '") + name +
+           "' must be '\\' and names of letters, digits, '.', '_' or '-'");
+  }
+  return text;
+}
+
 FixtureSite read_site(Node root, const std::string& base) {
   FixtureSite site;
   site.realm = plain(root, "realm");
   site.default_region = plain(root, "default-region");
   std::set<std::string> regions, groups, vob_tags, view_tags;
+  std::set<std::string>
+      registry_tags;                  // "<region> <tag>" of every VOB tag entry, so that none is given twice
   std::map<std::string, bool> users;  // login -> active
   std::vector<Node> nodes = root.children({"region", "group", "user", "vob", "view"});
   // Regions, groups and users first, so that repositories and views may name any of them.
@@ -510,6 +533,8 @@ FixtureSite read_site(Node root, const std::string& base) {
         n.fail("attribute 'tag' must be '\\' and names of letters, digits, '.', '_' or '-'");
       }
       unique(n, vob_tags, v.tag, "VOB tag");
+      if (!registry_tags.insert(site.default_region + " " + v.tag).second)
+        n.fail("region '" + site.default_region + "' has the tag '" + v.tag + "' twice");
       std::string vob_kind = n.get("kind", "plain");
       if (vob_kind != "plain" && vob_kind != "project") n.fail("attribute 'kind' must be plain or project");
       v.project = vob_kind == "project";
@@ -531,9 +556,20 @@ FixtureSite read_site(Node root, const std::string& base) {
       std::set<std::string> replica_names{"original"};
       RepositoryReader contents(v, users);
       std::map<std::string, std::set<std::string>> oxa_names{{"folder", {"RootFolder"}}};
-      for (Node& r : n.children({"replica", "type", "element", "symlink", "hyperlink", "lock", "component",
-                                 "folder", "project", "policy", "stream", "baseline", "activity"})) {
+      for (Node& r :
+           n.children({"replica", "tag", "type", "element", "symlink", "hyperlink", "lock", "component",
+                       "folder", "project", "policy", "stream", "baseline", "activity"})) {
         std::string what = r.where().substr(r.where().rfind(' ') + 1);
+        if (what == "tag") {
+          FixtureVobTag t{r.required("region"), v.tag, r.get("comment")};
+          if (!regions.count(t.region)) r.fail("unknown region '" + t.region + "'");
+          t.tag = registry_tag(r, "name", v.tag);
+          if (!registry_tags.insert(t.region + " " + t.tag).second)
+            r.fail("region '" + t.region + "' has the tag '" + t.tag + "' twice");
+          r.done();
+          v.tags.push_back(t);
+          continue;
+        }
         if (what != "replica" && what != "type" && what != "element" && what != "symlink" &&
             what != "hyperlink" && what != "lock") {
           if (!v.project) r.fail("Oxa objects belong in a project repository");
@@ -544,8 +580,23 @@ FixtureSite read_site(Node root, const std::string& base) {
           contents.read(what, r);
           continue;
         }
-        FixtureReplica replica{plain(r, "name"), r.get("host")};
+        FixtureReplica replica;
+        replica.name = plain(r, "name");
+        replica.host = r.get("host");
         unique(r, replica_names, replica.name, "replica");
+        replica.deleted = r.flag("deleted", false);
+        replica.region = r.get("region");
+        replica.tag = registry_tag(r, "tag", "");
+        if (replica.tag.empty() != replica.region.empty()) r.fail("give both 'tag' and 'region', or neither");
+        if (!replica.region.empty()) {
+          if (!regions.count(replica.region)) r.fail("unknown region '" + replica.region + "'");
+          if (!registry_tags.insert(replica.region + " " + replica.tag).second)
+            r.fail("region '" + replica.region + "' has the tag '" + replica.tag + "' twice");
+          replica.host_path =
+              r.get("host-path", "/vobs" + replica.tag.substr(replica.tag.rfind('\\')) + ".vbs");
+          for (char& c : replica.host_path)
+            if (c == '\\') c = '/';
+        }
         r.done();
         v.replicas.push_back(replica);
       }

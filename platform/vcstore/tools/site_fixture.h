@@ -8,9 +8,14 @@
 //           administrator="false"/>                  (password-hash="$y$..." instead of password)
 //     <vob tag="\sample" kind="plain|project" owner="alice" group="dev" mode="0775" public="true"
 //          replicated="false" comment="...">
-//       <replica name="..." host="..."/>
+//       <replica name="..." host="..." deleted="false"/>
+//       <replica name="remote" host="..." tag="\sample_remote" region="west" host-path="/vobs/sample"/>
+//                                                  (a replica registered here: its VOB entry and its tag)
+//       <tag region="west" name="\sample" comment="..."/>   (this replica's tag in another region; name: the
+//                                                  VOB's tag by default)
 //       <type kind="branch|label|attribute|hyperlink|element" name="dev" value-kind="text" merge="0"
 //             name-rule="*.c *.h"/>                   (element types: names they are chosen for)
+//             scope="none|global|local" shared-mastership="false"    (vob_type.h)
 //       <element path="src" kind="directory|file" owner="alice" group="dev" mode="0775">
 //         <branch name="dev" from="/trunk/1"/>          (the branch type must be a <type>)
 //         <version branch="/trunk" file="data/a.c">       (a file beside the fixture, or:)
@@ -26,7 +31,8 @@
 //       <component name="sample" root="\sample" owner="admin"/>   (the repository's root folder)
 //       <folder name="Tools" parent="RootFolder" owner="admin"/>
 //       <project name="Sample" folder="Tools" owner="admin" components="sample" zr-status="0|1|2"
-//                single-stream="false" rec-level="full" baseline-template="..."/>
+//                single-stream="false" rec-level="full" baseline-template="..."
+//                userdb="DEFCT" dbset="SAMPL"/>   (change-request enabled: where its project record lies)
 //       <policy project="Sample" number="5" enabled="true"/>
 //       <stream name="Sample_Integration" project="Sample" owner="admin" integration="true"
 //               foundation="sample_INITIAL"/>              (baselines separated by blanks)
@@ -69,6 +75,18 @@ struct FixtureUser {
 struct FixtureReplica {
   std::string name;
   std::string host;
+  bool deleted = false;
+  // A replica registered at this site: its tag there, the tag's region and its storage on its host.
+  std::string tag;
+  std::string region;
+  std::string host_path;
+};
+
+// A further tag of a repository's own replica.
+struct FixtureVobTag {
+  std::string region;
+  std::string tag;
+  std::string comment;
 };
 
 struct FixtureType {
@@ -77,6 +95,8 @@ struct FixtureType {
   int value_kind = 4;     // attributes: 1 integer, 2 real, 3 time, 4 text, 5 opaque
   int merge = 0;          // element types: merge type 0-3
   std::string name_rule;  // element types: the file name patterns it is chosen for, blank-separated
+  int globalness = 0;     // 0 none, 1 global, 2 local
+  bool shared_mastership = false;
 };
 
 struct FixtureAttribute {
@@ -133,7 +153,7 @@ struct FixtureOxa {
   std::vector<std::string> refs;  // components of a project or baseline, foundation of a stream
   int number = 0;                 // zr-status of a project, number of a policy
   bool flag = false;              // single-stream, integration, enabled
-  std::string record, record_type, userdb, dbset;
+  std::string record, record_type, userdb, dbset;  // userdb and dbset also of a project's record
 };
 
 struct FixtureVob {
@@ -146,6 +166,7 @@ struct FixtureVob {
   bool replicated = false;
   std::string comment;
   std::vector<FixtureReplica> replicas;
+  std::vector<FixtureVobTag> tags;
   std::vector<FixtureType> types;
   std::vector<FixtureElement> elements;
   std::vector<FixtureHyperlink> hyperlinks;

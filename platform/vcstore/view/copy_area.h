@@ -1,6 +1,8 @@
 // The copy-area metadata as the view commands make and remove it (the ws_ calls read and change it).
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 
 namespace vcstore {
@@ -25,9 +27,25 @@ namespace storecommon {
 class SqliteDb;
 }
 
+struct ws_load_observer_s;
+struct view_handle_s;
+
 namespace vcstore {
 
 // The metadata of an open copy area (scopes, loaded objects); VcsError 1072 for a handle that is not open.
 storecommon::SqliteDb& ws_area_db(ws_handle_s* handle);
+
+// What a copy-area handle keeps for its synchronising walks (ws_load.h).
+struct AreaSync {
+  ws_load_observer_s* observer = nullptr;
+  uint32_t preferences = 0;
+  int ptime = 1;
+  // The view-server handle handed out for the area (ws_get_view_handle), released with the handle.
+  std::unique_ptr<view_handle_s, void (*)(view_handle_s*)> view{nullptr, nullptr};
+};
+// VcsError 1072 for a handle that is not open.
+AreaSync& ws_area_sync(ws_handle_s* handle);
+// The root of an open copy area ("/" separators).
+const std::string& ws_area_root(ws_handle_s* handle);
 
 }  // namespace vcstore

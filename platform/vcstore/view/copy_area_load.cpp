@@ -125,6 +125,8 @@ void write_area_file(const std::string& root, const std::string& rel, const std:
     throw VcsError(TBS_ST_IO_ERROR, "copy not written");
 }
 
+void make_area_folders(const std::string& root, const std::string& rel) { make_real_folders(root, rel); }
+
 void record_loaded_in_area(storecommon::SqliteDb& area, const std::string& rel, int kind,
                            const std::string& element_oid, const std::string& version_oid, int rule,
                            long long size, long long mtime, const std::string& checksum) {

@@ -52,6 +52,9 @@ namespace vcstore {
 // (empty for none); its folders are made when missing, and a link or file in their place is refused (1007).
 void write_area_file(const std::string& root, const std::string& rel, const std::string& storage,
                      const std::string& hash, int mode);
+// Makes the folder `rel` below the copy-area root and each folder above it that is missing; a link or file in
+// the place of one is refused (1007).
+void make_area_folders(const std::string& root, const std::string& rel);
 // Records a loaded name in the copy area's metadata.
 void record_loaded_in_area(storecommon::SqliteDb& area, const std::string& rel, int kind,
                            const std::string& element_oid, const std::string& version_oid, int rule,

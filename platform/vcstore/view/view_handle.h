@@ -1,6 +1,6 @@
 // What a view_ handle holds: the view's uuid and whether it shows the versions the config spec selects now
 // ("unfrozen") rather than those the copy area has loaded ("frozen"). For the view_ws_ calls it also holds
-// the copy area they work on and the load session begun through it.
+// the copy area they work on and the load and build sessions begun through it.
 #pragma once
 
 #include <cstdint>
@@ -16,10 +16,13 @@ struct view_handle_s {
 
   std::string uuid;
   bool unfrozen = false;
-  // The copy area of the view, opened on first use and released with the handle.
+  // The copy area of the view: the copy-area handle it was taken from (ws_get_view_handle), or one opened
+  // on first use and released with the handle.
   std::shared_ptr<ws_handle_s> area;
   // The load session begun through the handle (0: none); while it is open, `load_hold` ends it (not
   // completed) should the handle go first.
   uint32_t load_session = 0;
   std::shared_ptr<void> load_hold;
+  // The build session made the view's build handle (view_set_bhandle; 0: none).
+  uint32_t build_session = 0;
 };

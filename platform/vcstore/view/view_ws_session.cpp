@@ -5,9 +5,14 @@
 #include "platform/vcstore/base/vcs_fail.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/site/site_registry.h"
+#include "platform/vcstore/view/area_session.h"
+#include "platform/vcstore/view/copy_area.h"
 #include "platform/vcstore/view/view_handle.h"
 #include "platform/vcstore/view/ws.h"
 
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -17,9 +22,11 @@ ws_handle_s* view_area(view_handle_t view) {
   if (!view) throw VcsError(TBS_ST_INVALID, "no view handle");
   if (!view->area) {
     ViewRecord r;
-    if (!find_view_by_uuid(view->uuid, r) || r.storage.empty()) throw VcsError(TBS_ST_NOT_FOUND, "no copy area");
+    if (!find_view_by_uuid(view->uuid, r) || r.storage.empty())
+      throw VcsError(TBS_ST_NOT_FOUND, "no copy area");
     ws_handle_t raw = nullptr;
-    if (int code = ws_get_handle(absolute_path(r.storage).c_str(), 0, &raw)) throw VcsError(code, "no copy area");
+    if (int code = ws_get_handle(absolute_path(r.storage).c_str(), 0, &raw))
+      throw VcsError(code, "no copy area");
     view->area = std::shared_ptr<ws_handle_s>(raw, ws_free_handle);
   }
   return view->area.get();
@@ -27,14 +34,24 @@ ws_handle_s* view_area(view_handle_t view) {
 
 namespace {
 
-// States a session ends in.
-enum { kCompleted = 1, kNotCompleted = 2 };
+// A session id from its decimal text: 0 for anything else.
+uint32_t session_id(const char* text) {
+  if (!text || *text < '0' || *text > '9') return 0;
+  errno = 0;
+  char* end = nullptr;
+  unsigned long long value = std::strtoull(text, &end, 10);
+  if (errno || *end || value == 0 || value > 0x7fffffffull) return 0;
+  return static_cast<uint32_t>(value);
+}
 
 // Ends the session `id` of the area (not completed) unless someone ended it: the hold of a handle that goes
-// with its session open, so that a forgotten session never keeps the copy area busy.
-std::shared_ptr<void> session_hold(std::shared_ptr<ws_handle_s> area, int id) {
+// with its session open.
+std::shared_ptr<void> session_hold(std::shared_ptr<ws_handle_s> area, uint32_t id) {
   return std::shared_ptr<void>(nullptr, [area, id](void*) {
-    ::view_ws_end_load_session(area.get(), id, kNotCompleted);
+    vcs_call("view_ws_end_load_session", [&]() -> int {
+      end_load_session(ws_area_db(area.get()), id, kSessionNotCompleted);
+      return 0;
+    });
   });
 }
 
@@ -43,22 +60,23 @@ std::shared_ptr<void> session_hold(std::shared_ptr<ws_handle_s> area, int id) {
 
 using namespace vcstore;
 
-int view_ws_begin_load_session(view_handle_t view, int, const char*, const char*, int* conflict) {
+int view_ws_begin_load_session(view_handle_t view, int kind, const char* text1, const char*, int* conflict) {
   if (!view || !conflict) return TBS_ST_INVALID;
   *conflict = 0;
   return vcs_call("view_ws_begin_load_session", [&]() -> int {
     if (int code = fail_point("view_ws_begin_load_session")) return code;
     if (view->load_session) return TBS_ST_INVALID;
+    uint32_t wanted = 0;
+    if (kind == VIEW_WS_SESSION_COMMIT && (wanted = session_id(text1)) == 0) return TBS_ST_INVALID;
     ws_handle_s* area = view_area(view);
-    int session = 0;
-    int code = ::view_ws_begin_load_session(area, 0, &session);
-    if (code == TBS_ST_OBJECT_LOCKED) {
+    SqliteDb& db = ws_area_db(area);
+    uint32_t id = wanted ? (hold_load_session(db, wanted) ? wanted : 0) : open_load_session(db, false);
+    if (id == 0) {
       *conflict = 1;
       return 0;
     }
-    if (code) return code;
-    view->load_session = static_cast<uint32_t>(session);
-    view->load_hold = session_hold(view->area, session);
+    view->load_session = id;
+    view->load_hold = session_hold(view->area, id);
     return 0;
   });
 }
@@ -68,11 +86,12 @@ int view_ws_end_load_session(view_handle_t view, int completed) {
   return vcs_call("view_ws_end_load_session", [&]() -> int {
     if (int code = fail_point("view_ws_end_load_session")) return code;
     if (!view->load_session) return TBS_ST_NOT_FOUND;
-    int session = static_cast<int>(view->load_session);
+    uint32_t id = view->load_session;
     view->load_session = 0;
-    int code = ::view_ws_end_load_session(view_area(view), session, completed ? kCompleted : kNotCompleted);
+    bool ended = end_load_session(ws_area_db(view_area(view)), id,
+                                  completed ? kSessionCompleted : kSessionNotCompleted);
     // The hold finds the session ended and leaves it so.
     view->load_hold.reset();
-    return code;
+    return ended ? 0 : TBS_ST_NOT_FOUND;
   });
 }

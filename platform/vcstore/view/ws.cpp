@@ -7,6 +7,7 @@
 #include "platform/vcstore/base/vcs_fail.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/site/site_users.h"
+#include "platform/vcstore/view/area_session.h"
 #include "platform/vcstore/view/copy_area.h"
 #include "platform/vcstore/view/copy_area_confine.h"
 #include "platform/vcstore/view/copy_area_rename.h"
@@ -27,6 +28,9 @@ struct ws_handle_s {
   std::string root;
   tbs_uuid_t uuid;
   std::unique_ptr<storecommon::SqliteDb> db;
+  // Declared after the metadata, so that it goes first: a view-server handle still holding a load session
+  // ends it on the way out.
+  vcstore::AreaSync sync;
 };
 
 namespace vcstore {
@@ -41,6 +45,8 @@ CREATE TABLE IF NOT EXISTS scope (pos INTEGER PRIMARY KEY, path TEXT NOT NULL UN
 CREATE TABLE IF NOT EXISTS loaded (
   path TEXT PRIMARY KEY, kind INTEGER NOT NULL, element_oid TEXT NOT NULL, version_oid TEXT NOT NULL,
   rule INTEGER NOT NULL, size INTEGER NOT NULL, mtime INTEGER NOT NULL, checksum TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS synced (
+  path TEXT PRIMARY KEY, kind INTEGER NOT NULL, element_oid TEXT NOT NULL, version_oid TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS load_session (
   id INTEGER PRIMARY KEY, started INTEGER NOT NULL, who TEXT NOT NULL, pid INTEGER NOT NULL,
   ended INTEGER, status INTEGER);
@@ -272,19 +278,8 @@ int ws_get_load_info(ws_handle_t handle, int, int64_t* start_time, void*, char* 
 int view_ws_begin_load_session(ws_handle_t handle, int, int* session) {
   if (!session) return TBS_ST_INVALID;
   return with_area("view_ws_begin_load_session", handle, [&](storecommon::SqliteDb& db) -> int {
-    storecommon::SqliteDb::Transaction t(db);
-    SqliteStmt busy(db.handle(), "SELECT pid FROM update_in_progress");
-    if (busy.step() && process_runs(busy.int64(0))) return TBS_ST_OBJECT_LOCKED;
-    std::string who = current_identity().login;
-    long long now = site_now();
-    SqliteStmt add(db.handle(), "INSERT INTO load_session (started, who, pid) VALUES (?1, ?2, ?3)");
-    add.bind(1, now).bind_utf8(2, who).bind(3, ::getpid()).run();
-    long long id = db.last_insert_id();
-    SqliteStmt mark(db.handle(),
-                    "INSERT OR REPLACE INTO update_in_progress (id, session, started, who, pid) "
-                    "VALUES (1, ?1, ?2, ?3, ?4)");
-    mark.bind(1, id).bind(2, now).bind_utf8(3, who).bind(4, ::getpid()).run();
-    t.commit();
+    uint32_t id = open_load_session(db, false);
+    if (id == 0) return TBS_ST_OBJECT_LOCKED;
     *session = static_cast<int>(id);
     return 0;
   });
@@ -292,16 +287,7 @@ int view_ws_begin_load_session(ws_handle_t handle, int, int* session) {
 
 int view_ws_end_load_session(ws_handle_t handle, int session, int status) {
   return with_area("view_ws_end_load_session", handle, [&](storecommon::SqliteDb& db) -> int {
-    storecommon::SqliteDb::Transaction t(db);
-    SqliteStmt open(db.handle(), "SELECT 1 FROM load_session WHERE id = ?1 AND ended IS NULL");
-    open.bind(1, session);
-    if (!open.step()) return TBS_ST_NOT_FOUND;
-    SqliteStmt end(db.handle(), "UPDATE load_session SET ended = ?2, status = ?3 WHERE id = ?1");
-    end.bind(1, session).bind(2, site_now()).bind(3, status).run();
-    SqliteStmt clear(db.handle(), "DELETE FROM update_in_progress WHERE session = ?1");
-    clear.bind(1, session).run();
-    t.commit();
-    return 0;
+    return end_load_session(db, static_cast<uint32_t>(session), status) ? 0 : TBS_ST_NOT_FOUND;
   });
 }
 
@@ -314,6 +300,16 @@ namespace vcstore {
 storecommon::SqliteDb& ws_area_db(ws_handle_s* handle) {
   if (!valid(handle)) throw VcsError(TBS_ST_INVALID, "not an open copy area");
   return *handle->db;
+}
+
+AreaSync& ws_area_sync(ws_handle_s* handle) {
+  if (!valid(handle)) throw VcsError(TBS_ST_INVALID, "not an open copy area");
+  return handle->sync;
+}
+
+const std::string& ws_area_root(ws_handle_s* handle) {
+  if (!valid(handle)) throw VcsError(TBS_ST_INVALID, "not an open copy area");
+  return handle->root;
 }
 
 }  // namespace vcstore

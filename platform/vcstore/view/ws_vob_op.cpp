@@ -7,9 +7,11 @@
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/base/vcs_fail.h"
 #include "platform/vcstore/site/site_db.h"
+#include "platform/vcstore/view/area_report.h"
 #include "platform/vcstore/view/config_spec.h"
 #include "platform/vcstore/view/copy_area.h"
 #include "platform/vcstore/view/copy_area_load.h"
+#include "platform/vcstore/vob/vob_call.h"
 #include "platform/vcstore/vob/vob_model.h"
 
 #include <cstdlib>
@@ -66,6 +68,24 @@ void notify_changed(const std::string& root, const std::string& path) {
   if (g_handlers.changed) g_handlers.changed(g_user, root.c_str(), path.c_str());
 }
 
+int update_name(int op, ws_handle_t area, const std::string& from, const std::string& to, int kind) {
+  const char* f = op == WS_NAME_MADE ? nullptr : from.c_str();
+  const char* t = op == WS_NAME_REMOVED ? nullptr : to.c_str();
+  if (g_handlers.name_update) return g_handlers.name_update(g_user, op, area, f, t, kind, 0, nullptr);
+  return ws_update_name(area, f, t, kind, 0, nullptr);
+}
+
+int update_scopes(ws_handle_t area, const std::string& from, const std::string& to) {
+  bool any = false;
+  SqliteStmt q(ws_area_db(area).handle(), "SELECT path FROM scope");
+  while (q.step())
+    if (fileutl_pname_equal_or_parent(from.c_str(), q.utf8(0).c_str())) any = true;
+  if (!any) return 0;
+  if (g_handlers.scope_rename)
+    return g_handlers.scope_rename(g_user, area, from.c_str(), to.c_str(), 0, nullptr);
+  return ws_rename_scope(area, from.c_str(), to.c_str(), 0, nullptr);
+}
+
 }  // namespace vcstore
 
 using namespace vcstore;
@@ -77,6 +97,122 @@ extern "C" int ws_vob_op_set_update_handlers(const ws_vob_op_handlers_t* handler
   g_handlers = handlers ? *handlers : ws_vob_op_handlers_t{};
   g_user = handlers ? user : nullptr;
   return 0;
+}
+
+namespace {
+
+// A path below the copy-area root with "/" separators and no leading or trailing one; 1072 for "..", "".
+std::string area_name(const char* path) {
+  std::string s = path ? path : "";
+  for (char& c : s)
+    if (c == '\\') c = '/';
+  while (!s.empty() && s.back() == '/') s.pop_back();
+  if (s.empty() || s[0] == '/' || s == ".." || s.rfind("../", 0) == 0 ||
+      s.find("/../") != std::string::npos || (s.size() >= 3 && s.compare(s.size() - 3, 3, "/..") == 0))
+    throw VcsError(TBS_ST_INVALID, "a name outside the copy area");
+  return s;
+}
+
+template <class Body>
+int with_area_handle(const char* name, ws_handle_t area, Body&& body) {
+  if (!area) return TBS_ST_INVALID;
+  return vcs_call(name, [&]() -> int {
+    if (int code = fail_point(name)) return code;
+    return body();
+  });
+}
+
+}  // namespace
+
+extern "C" int ws_update_name(ws_handle_t area, const char* from, const char* to, int, int quiet, void*) {
+  return with_area_handle("ws_update_name", area, [&]() -> int {
+    NameChange change;
+    if (from && to) {
+      change.from = area_name(from);
+      change.to = area_name(to);
+      change.kind = change.from == change.to ? NameChange::kTouched : NameChange::kRenamed;
+    } else if (to) {
+      change.to = area_name(to);
+      change.kind = NameChange::kMade;
+    } else if (from) {
+      change.from = area_name(from);
+      change.kind = NameChange::kRemoved;
+    } else {
+      return TBS_ST_INVALID;
+    }
+    change.quiet = quiet != 0;
+    return report_name_change(area, change);
+  });
+}
+
+extern "C" int ws_update_obj(ws_handle_t area, const char* path, const tbs_oid_t* oid, int) {
+  return with_area_handle("ws_update_obj", area, [&]() -> int {
+    std::string rel = area_name(path);
+    SqliteDb& db = ws_area_db(area);
+    if (!oid) {
+      SqliteStmt q(db.handle(), "DELETE FROM loaded WHERE path = ?1");
+      q.bind_utf8(1, rel).run();
+      return 0;
+    }
+    VobRecord vob;
+    long long element = 0;
+    if (!resolve_area_path(rel, vob, element)) return TBS_ST_NOT_FOUND;
+    char text[TBS_UUID_STR_SIZE];
+    long long version = dbid_of_oid(vob, tbs_oid_to_str(oid, text));
+    VersionRow v;
+    if (!version || !find_version_row(vob, version, v) || v.element != element) return TBS_ST_INVALID;
+    SqliteStmt q(db.handle(), "UPDATE loaded SET version_oid = ?2, size = ?3, mtime = ?4 WHERE path = ?1");
+    q.bind_utf8(1, rel).bind_utf8(2, text).bind(3, v.size).bind(4, v.time).run();
+    return 0;
+  });
+}
+
+extern "C" int ws_rename_scope(ws_handle_t area, const char* from, const char* to, int, void*) {
+  return with_area_handle("ws_rename_scope", area, [&]() -> int {
+    std::string f = area_name(from), t = area_name(to);
+    SqliteDb& db = ws_area_db(area);
+    {
+      SqliteDb::Transaction tx(db);
+      SqliteStmt q(db.handle(),
+                   "UPDATE OR REPLACE scope SET path = ?2 || substr(path, ?3) "
+                   "WHERE path = ?1 OR substr(path, 1, ?3) = ?1 || '/'");
+      q.bind_utf8(1, f).bind_utf8(2, t).bind(3, static_cast<long long>(f.size()) + 1).run();
+      tx.commit();
+    }
+    NameChange change;
+    change.kind = NameChange::kScopeRenamed;
+    change.from = f;
+    change.to = t;
+    change.quiet = true;
+    return report_name_change(area, change);
+  });
+}
+
+extern "C" int ws_load_scope_ver(ws_handle_t area, const char* scope, const tbs_oid_t* oid, int) {
+  if (!oid) return TBS_ST_INVALID;
+  return with_area_handle("ws_load_scope_ver", area, [&]() -> int {
+    std::string rel = area_name(scope);
+    VobRecord vob;
+    long long element = 0;
+    if (!resolve_area_path(rel, vob, element)) return TBS_ST_NOT_FOUND;
+    ObjectRow e = object_row(vob, element);
+    char text[TBS_UUID_STR_SIZE];
+    long long version = dbid_of_oid(vob, tbs_oid_to_str(oid, text));
+    VersionRow v;
+    if (!version || !find_version_row(vob, version, v) || v.element != element) return TBS_ST_INVALID;
+    const std::string& root = ws_area_root(area);
+    SqliteDb& db = ws_area_db(area);
+    if (e.mtype == kMtypeDirElement) {
+      make_area_folders(root, rel);
+      record_loaded_in_area(db, rel, kMtypeDirElement, e.oid, text, -1, 0, v.time, "");
+    } else if (e.mtype == kMtypeFileElement) {
+      write_area_file(root, rel, vob.storage, v.content, 0444);
+      record_loaded_in_area(db, rel, kMtypeFileElement, e.oid, text, -1, v.size, v.time, v.content);
+    } else {
+      return TBS_ST_INVALID;
+    }
+    return 0;
+  });
 }
 
 extern "C" int ws_get_invisible_child_scopes(ws_handle_t handle, const char* const* scopes, int count,

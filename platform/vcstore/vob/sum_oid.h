@@ -39,6 +39,8 @@ class SUM_Oid {
     return std::memcmp(bytes_, other.bytes_, sizeof bytes_) == 0;
   }
   bool operator!=(const SUM_Oid& other) const { return !(*this == other); }
+  // The dotted text form, as tbs_oid_to_str writes it (sum_vob_object.cpp): 0.
+  int string(SUM_String& out) const;
 
  private:
   unsigned char bytes_[16];

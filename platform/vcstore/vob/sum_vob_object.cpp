@@ -10,6 +10,7 @@
 #include "platform/vcstore/vob/vob_obj.h"
 #include "platform/vcstore/vob/vob_selector.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -36,14 +37,6 @@ int SUM_VobObject::selector(SUM_String& out) const {
 int SUM_VobObject::mtype(int* out) const {
   if (is_null()) return TBS_ST_INVALID;
   return vob_obj_get_mtype(vob_, dbid_, out);
-}
-
-int SUM_VobObject::oid(SUM_Oid& out) const {
-  if (is_null()) return TBS_ST_INVALID;
-  tbs_oid_t oid;
-  if (int code = vob_obj_get_oid(vob_, dbid_, &oid)) return code;
-  out = SUM_Oid(oid);
-  return 0;
 }
 
 int SUM_Version::convert(const SUM_VobObject& object, SUM_Version& out) {
@@ -74,6 +67,36 @@ int SUM_VobObject::description(SUM_String& out) const {
   if (code == 0) out.assign(event.comment ? event.comment : "");
   stg_delete_area(area);
   return code;
+}
+
+int SUM_VobObject::creation_time(int64_t* out) const {
+  if (is_null() || !out) return TBS_ST_INVALID;
+  stg_area_t area = stg_create_area(0);
+  vob_event_info_t event;
+  int code = vob_obj_find_event(vob_, dbid_, vcstore::kEventCreate, area, &event);
+  if (code == TBS_ST_NOT_FOUND) code = vob_obj_find_event(vob_, dbid_, vcstore::kEventCheckout, area, &event);
+  if (code == 0) *out = event.time;
+  stg_delete_area(area);
+  return code;
+}
+
+int SUM_VobObject::oid(SUM_Oid& out) const {
+  if (is_null()) return TBS_ST_INVALID;
+  tbs_oid_t id;
+  if (int code = vob_obj_get_oid(vob_, dbid_, &id)) return code;
+  unsigned char bytes[16];
+  static_assert(sizeof id == sizeof bytes, "an oid is 16 bytes");
+  std::memcpy(bytes, &id, sizeof bytes);
+  out = SUM_Oid(bytes);
+  return 0;
+}
+
+int SUM_Oid::string(SUM_String& out) const {
+  tbs_oid_t id;
+  std::memcpy(&id, bytes_, sizeof id);
+  char text[TBS_UUID_STR_SIZE];
+  out.assign(tbs_oid_to_str(&id, text));
+  return 0;
 }
 
 int SUM_FileSystemObject::pathname(const SUM_View& view, unsigned flags, SUM_String& out) const {

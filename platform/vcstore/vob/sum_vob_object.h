@@ -7,6 +7,8 @@
 #include "platform/vcstore/vob/sum_oid.h"
 #include "platform/vcstore/vob/vob_ob.h"
 
+#include <cstdint>
+
 class SUM_VobObject {
  public:
   SUM_VobObject() = default;
@@ -19,11 +21,13 @@ class SUM_VobObject {
   bool operator==(const SUM_VobObject& other) const { return vob_ == other.vob_ && dbid_ == other.dbid_; }
   int selector(SUM_String& out) const;
   int mtype(int* out) const;
-  int oid(SUM_Oid& out) const;
   // 1 when this replica masters the object (a branch, an element's main branch, a version's branch).
   int has_local_mastership(int* answer) const;
   // The comment of the object's creation event (a checked-out version's: of its checkout event).
   int description(SUM_String& out) const;
+  // The time of the same event, in seconds since 1970 (1002 when the object has none).
+  int creation_time(int64_t* out) const;
+  int oid(SUM_Oid& out) const;
 
  private:
   vob_vob_h_t vob_ = nullptr;
@@ -34,7 +38,8 @@ class SUM_FileSystemObject : public SUM_VobObject {
  public:
   using SUM_VobObject::SUM_VobObject;
   // The path in the view's copy area; option bit 0x2 asks for the version extension (an element's path
-  // then ends "^^", a version's always carries its id).
+  // then ends "^^", a version's always carries its id); bit 0x1000 (ours) names a version or branch by its
+  // element's plain path.
   int pathname(const SUM_View& view, unsigned flags, SUM_String& out) const;
 };
 
@@ -67,4 +72,6 @@ class SUM_Version : public SUM_FileSystemObject {
   int is_checked_out(bool* answer) const;
   // The view a checked-out version is checked out to (1002 for a version that is not a checkout).
   int get_checked_out_to_view(SUM_View& out) const;
+  // The first activity whose change set holds the version (1002 when none holds it); in sum_oxa.cpp.
+  int activity(SUM_Activity& out) const;
 };

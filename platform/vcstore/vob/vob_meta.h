@@ -10,7 +10,9 @@ namespace vcstore {
 
 // The objects of a new repository: the repository object named `leaf` and its first replica "original".
 void make_vob_objects(const VobRecord& record, const std::string& leaf);
-// Another replica of the repository (mastered elsewhere), with a fresh uuid; 1072 for a name taken.
-void add_vob_replica(const VobRecord& record, const std::string& name, const std::string& host);
+// Another replica of the repository (kept elsewhere), with a fresh uuid, which it answers; 1072 for a name
+// taken. A deleted replica is one the family no longer has.
+std::string add_vob_replica(const VobRecord& record, const std::string& name, const std::string& host,
+                            bool deleted = false);
 
 }  // namespace vcstore

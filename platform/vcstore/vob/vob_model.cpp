@@ -117,6 +117,7 @@ long long ensure_model(const VobRecord& r) {
     q.bind(1, dbid).bind(2, type.merge).run();
   }
   long long top = make_element(r, 0, ".", kMtypeDirElement, r.owner, r.group, r.mode);
+  add_event(r, top, kEventCreate, "");
   long long lost = make_element(r, top, "lost+found", kMtypeDirElement, r.owner, r.group, 0700);
   SqliteStmt wk(db.handle(), "UPDATE object SET wk = ?2 WHERE dbid = ?1");
   wk.bind(1, lost).bind(2, kWkLostFound).run();

@@ -208,6 +208,14 @@ int vob_ob_get_gen_num(vob_vob_h_t vobh, int* generation) {
   });
 }
 
+int vob_ob_get_schema_version(vob_vob_h_t vobh, int* version) {
+  if (!version) return TBS_ST_INVALID;
+  return with_vob("vob_ob_get_schema_version", vobh, [&](const VobRecord&) {
+    *version = VOB_SCHEMA_VERSION;
+    return 0;
+  });
+}
+
 int vob_ob_get_vob_oid(vob_vob_h_t vobh, tbs_oid_t* oid) {
   if (!oid) return TBS_ST_INVALID;
   return with_vob("vob_ob_get_vob_oid", vobh,
@@ -301,6 +309,7 @@ int cmd_rmvob(cmd_rmvob_args_t* args) {
       if (!path || !find_vob_by_storage(stored_path(path), r)) return TBS_ST_NOT_FOUND;
       require_owner_or_admin(r.owner);
       delete_vob(r.id);
+      delete_vob_tag_rows(r.replica_uuid);
       forget_vob_handle(r.replica_uuid);
       close_vob_meta_db(r.storage);
       std::error_code ignored;

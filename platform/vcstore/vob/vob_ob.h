@@ -45,6 +45,9 @@ int vob_ob_get_tag(vob_vob_h_t vobh, int flags, size_t size, char* tag);
 int vob_ob_get_vob_type(vob_vob_h_t vobh, int* type);
 // The generation of the repository's database: 1 here, where a repository is never reformatted.
 int vob_ob_get_gen_num(vob_vob_h_t vobh, int* generation);
+// The schema version of the repository's database: VOB_SCHEMA_VERSION, the one layout of "meta.db" here.
+enum { VOB_SCHEMA_VERSION = 1 };
+int vob_ob_get_schema_version(vob_vob_h_t vobh, int* version);
 int vob_ob_get_replica_uuid(vob_vob_h_t vobh, tbs_uuid_t* uuid);
 int vob_ob_get_replica_oid(vob_vob_h_t vobh, tbs_oid_t* oid);
 // The repository object's id, which is its family uuid.

@@ -5,6 +5,7 @@
 #include "platform/vcstore/base/tbs_uuid.h"
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/base/vcs_fail.h"
+#include "platform/vcstore/oxa/oxa_model.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/view/copy_area.h"
 #include "platform/vcstore/vob/vob_call.h"
@@ -52,6 +53,21 @@ void fill_checkout(const CheckoutRow& c, vob_ckout_info_t* out) {
   tbs_str_to_uuid(c.view_uuid.c_str(), &out->view);
   out->reserved = c.reserved ? 1 : 0;
   copy_text_out(c.activity, sizeof out->activity, out->activity, TBS_ST_INVALID);
+}
+
+// The object's latest event of that kind. Some objects came into being with another one, whose creation
+// event is theirs too: a checked-out version with its checkout, a branch's version 0 with its branch, an
+// element's main branch and first version with the element.
+bool find_object_event(const VobRecord& r, long long object, int kind, EventRow& out) {
+  if (find_event(r, object, kind, out)) return true;
+  if (kind != kEventCreate) return false;
+  const ObjectRow row = object_row(r, object);
+  if (row.mtype == kMtypeBranch) return find_event(r, branch_element(r, object), kEventCreate, out);
+  if (row.mtype != kMtypeFileVersion && row.mtype != kMtypeDirVersion) return false;
+  const VersionRow v = version_row(r, object);
+  if (v.number < 0) return find_event(r, object, kEventCheckout, out);
+  return v.number == 0 &&
+         (find_event(r, v.branch, kEventCreate, out) || find_event(r, v.element, kEventCreate, out));
 }
 
 // The repository and element a history name names: "\tag\path", "tag/path" or a path in a copy area.
@@ -148,6 +164,16 @@ int vob_obj_get_type(vob_vob_h_t vobh, vob_dbid_t dbid, vob_dbid_t* type) {
   });
 }
 
+int vob_obj_find_wkobj(vob_vob_h_t vobh, vob_dbid_t type, int* wk) {
+  if (!wk) return TBS_ST_INVALID;
+  return with_record("vob_obj_find_wkobj", vobh, [&](const VobRecord&) -> int {
+    const int kind = oxa_kind_of(kMtypeOxaObject, static_cast<long long>(type));
+    if (kind == 0) return TBS_ST_NOT_FOUND;
+    *wk = kind;
+    return 0;
+  });
+}
+
 int vob_obj_is_dir(vob_vob_h_t vobh, vob_dbid_t dbid, int* answer) {
   if (!answer) return TBS_ST_INVALID;
   return with_record("vob_obj_is_dir", vobh, [&](const VobRecord& r) -> int {
@@ -185,7 +211,7 @@ int vob_obj_find_event(vob_vob_h_t vobh, vob_dbid_t dbid, int kind, stg_area_t a
   return with_record("vob_obj_find_event", vobh, [&](const VobRecord& r) -> int {
     object_row(r, dbid);
     EventRow e;
-    if (!find_event(r, dbid, kind, e)) return TBS_ST_NOT_FOUND;
+    if (!find_object_event(r, static_cast<long long>(dbid), kind, e)) return TBS_ST_NOT_FOUND;
     fill_event(e, area, event);
     return 0;
   });
@@ -255,7 +281,7 @@ int vob_obj_find_eventh(vob_vob_h_t vobh, vob_dbid_t dbid, int kind, vob_event_h
   return with_record("vob_obj_find_eventh", vobh, [&](const VobRecord& r) -> int {
     object_row(r, dbid);
     EventRow e;
-    if (!find_event(r, dbid, kind, e)) return TBS_ST_NOT_FOUND;
+    if (!find_object_event(r, static_cast<long long>(dbid), kind, e)) return TBS_ST_NOT_FOUND;
     *event = e.id;
     return 0;
   });
@@ -329,6 +355,14 @@ int vob_ver_get_element(vob_vob_h_t vobh, vob_dbid_t version, vob_dbid_t* elemen
   });
 }
 
+int vob_ver_get_elem(vob_vob_h_t vobh, vob_dbid_t version, vob_dbid_t* element) {
+  if (!element) return TBS_ST_INVALID;
+  return with_record("vob_ver_get_elem", vobh, [&](const VobRecord& r) -> int {
+    *element = static_cast<vob_dbid_t>(version_row(r, version).element);
+    return 0;
+  });
+}
+
 int vob_branch_get_latest_ver(vob_vob_h_t vobh, vob_dbid_t branch, vob_dbid_t* latest) {
   if (!latest) return TBS_ST_INVALID;
   return with_record("vob_branch_get_latest_ver", vobh, [&](const VobRecord& r) -> int {
@@ -352,6 +386,11 @@ int vob_branch_get_pname(vob_vob_h_t vobh, vob_dbid_t branch, size_t size, char*
 int vob_ver_find_anc_ver(vob_vob_h_t vobh, const vob_dbid_t* versions, int count, int, vob_dbid_t* ancestor) {
   if (!versions || !ancestor || count < 1) return TBS_ST_INVALID;
   return with_record("vob_ver_find_anc_ver", vobh, [&](const VobRecord& r) -> int {
+    // Test aid: a search that succeeds without finding an ancestor.
+    if (fail_point("vob_ver_find_anc_ver.none")) {
+      *ancestor = 0;
+      return 0;
+    }
     long long found = static_cast<long long>(versions[0]);
     version_row(r, found);
     for (int i = 1; i < count; ++i) found = common_ancestor(r, found, static_cast<long long>(versions[i]));

@@ -26,6 +26,9 @@ int vob_obj_oid_to_dbid(vob_vob_h_t vobh, const tbs_oid_t* oid, vob_dbid_t* dbid
 int vob_obj_get_mtype(vob_vob_h_t vobh, vob_dbid_t dbid, int* mtype);
 // The object's type (element type of an element, branch type of a branch, ...); 0 when it has none.
 int vob_obj_get_type(vob_vob_h_t vobh, vob_dbid_t dbid, vob_dbid_t* type);
+// The well-known object a type stands for: for the type of an Oxa object (kind 28) its kind code
+// (VOB_WKTYPE_ of vob_mtype.h), which is the type itself here; 1002 for any other type.
+int vob_obj_find_wkobj(vob_vob_h_t vobh, vob_dbid_t type, int* wk);
 int vob_obj_is_dir(vob_vob_h_t vobh, vob_dbid_t dbid, int* answer);
 // The replica that masters the object (this replica unless another was named).
 int vob_obj_get_master(vob_vob_h_t vobh, vob_dbid_t dbid, int flags, vob_dbid_t* master);
@@ -64,7 +67,9 @@ typedef struct vob_event_info_s {
   char* comment;  // in the caller's area
 } vob_event_info_t;
 
-// The latest event of that kind on the object; 1002 when there is none.
+// The latest event of that kind on the object; 1002 when there is none. The creation event (kind 1) of an
+// object made with another is that one's: a checked-out version's is its checkout event, a branch's version
+// 0 has its branch's, an element's main branch and first version have the element's.
 int vob_obj_find_event(vob_vob_h_t vobh, vob_dbid_t dbid, int kind, stg_area_t area, vob_event_info_t* event);
 typedef long long vob_event_h_t;
 // The same as a handle for vob_event_get_info.
@@ -87,6 +92,8 @@ int vob_slink_get_text(vob_vob_h_t vobh, vob_dbid_t dbid, size_t size, char* tex
 int vob_ver_get_pred_ver(vob_vob_h_t vobh, vob_dbid_t version, vob_dbid_t* pred);
 int vob_ver_get_branch(vob_vob_h_t vobh, vob_dbid_t version, vob_dbid_t* branch);
 int vob_ver_get_element(vob_vob_h_t vobh, vob_dbid_t version, vob_dbid_t* element);
+// The same under the name the web operations use.
+int vob_ver_get_elem(vob_vob_h_t vobh, vob_dbid_t version, vob_dbid_t* element);
 int vob_branch_get_latest_ver(vob_vob_h_t vobh, vob_dbid_t branch, vob_dbid_t* latest);
 // "/trunk/dev/2" ("/trunk/dev/CHECKEDOUT" for a checkout); 1072 when it does not fit.
 int vob_ver_get_idstr(vob_vob_h_t vobh, vob_dbid_t version, size_t size, char* text);

@@ -49,6 +49,15 @@ const std::map<int, const char*>& kind_words() {
   return words;
 }
 
+// The resource kinds of vob_selector.h and the selector kinds whose words name them.
+const std::map<int, int>& resource_kind_aliases() {
+  static const std::map<int, int> aliases = {
+      {VOB_OBJSEL_RES_LBTYPE, 20},    {VOB_OBJSEL_RES_COMPONENT, 61}, {VOB_OBJSEL_RES_ATTYPE, 15},
+      {VOB_OBJSEL_RES_TRTYPE, 17},    {VOB_OBJSEL_RES_FOLDER, 55},    {VOB_OBJSEL_RES_BRTYPE, 14},
+      {VOB_OBJSEL_RES_HLTYPE, 16},    {VOB_OBJSEL_RES_REPLICA, 24}};
+  return aliases;
+}
+
 int kind_of_word(const std::string& word) {
   for (const auto& entry : kind_words())
     if (word == entry.second) return entry.first;
@@ -86,6 +95,33 @@ struct Resolved {
   int mtype = 0;
 };
 
+// The checkout a version id "<branch path>/CHECKEDOUT" names: on that branch, the checkout of the view of
+// the copy area the name lies in, else the reserved one, else the first made; 0 when there is none.
+long long checkout_by_id(const VobRecord& r, long long element, const std::string& id, ws_handle_t area) {
+  static const std::string suffix = "/CHECKEDOUT";
+  std::string text = slash_path(id.c_str());
+  if (text.size() <= suffix.size() || text.compare(text.size() - suffix.size(), suffix.size(), suffix) != 0)
+    return 0;
+  const long long branch = branch_by_path(r, element, text.substr(0, text.size() - suffix.size()));
+  if (!branch) return 0;
+  std::string own;
+  if (const tbs_uuid_t* view = area ? ws_get_view_uuid(area) : nullptr) {
+    char uuid[TBS_UUID_STR_SIZE];
+    own = tbs_uuid_to_str(view, uuid);
+  }
+  long long chosen = 0;
+  bool chosen_reserved = false;
+  for (const CheckoutRow& c : checkouts_of(r, element)) {
+    if (c.branch != branch) continue;
+    if (!own.empty() && c.view_uuid == own) return c.version;
+    if (!chosen || (c.reserved && !chosen_reserved)) {
+      chosen = c.version;
+      chosen_reserved = c.reserved;
+    }
+  }
+  return chosen;
+}
+
 // A copy-area path or a "\tag\path" with an optional version extension.
 bool resolve_path(const std::string& text, Resolved& out) {
   std::string path = slash_path(text.c_str());
@@ -118,6 +154,7 @@ bool resolve_path(const std::string& text, Resolved& out) {
   if (extended && !version.empty()) {
     // "<path>^^<version id>" names a version, "<path>^^<branch path>" a branch.
     out.dbid = version_by_id(out.vob, out.element, version);
+    if (!out.dbid) out.dbid = checkout_by_id(out.vob, out.element, version, area.get());
     if (!out.dbid) out.dbid = branch_by_path(out.vob, out.element, version);
     if (!out.dbid) return false;
   } else if (!extended && area) {
@@ -148,6 +185,13 @@ bool resolve_name(const std::string& text, Resolved& out) {
   if (p.kind == VOB_OBJSEL_PNAME) return resolve_path(text, out);
   if (p.kind == VOB_OBJSEL_VOBUUID) {
     if (!find_vob_by_replica(p.name, out.vob)) return false;
+  } else if (p.vob.rfind("vobuuid:", 0) == 0) {
+    // The repository part may name the repository by its replica, as resources do.
+    tbs_uuid_t replica;
+    char text[TBS_UUID_STR_SIZE];
+    if (tbs_str_to_uuid(p.vob.c_str() + 8, &replica) != 0 ||
+        !find_vob_by_replica(tbs_uuid_to_str(&replica, text), out.vob))
+      return false;
   } else if (!find_vob_by_tag(p.kind == VOB_OBJSEL_VOB ? checked_vob_tag(p.name) : checked_vob_tag(p.vob),
                               out.vob)) {
     return false;
@@ -234,6 +278,8 @@ using namespace vcstore;
 
 const char* vob_utl_objsel_kind_to_str(int kind) {
   if (kind == VOB_OBJSEL_NAME || kind == VOB_OBJSEL_PNAME) return "";
+  auto alias = resource_kind_aliases().find(kind);
+  if (alias != resource_kind_aliases().end()) kind = alias->second;
   auto found = kind_words().find(kind);
   return found == kind_words().end() ? "unknown" : found->second;
 }
@@ -304,6 +350,16 @@ int vob_obj_to_pname(vob_vob_h_t vobh, vob_dbid_t dbid, const char* view_tag, in
 int vob_obj_to_pname_flags(vob_vob_h_t vobh, vob_dbid_t dbid, const char* view_tag, int, unsigned flags,
                            size_t size, char* out) {
   const bool extended = (flags & kPnameExtended) != 0;
+  if ((flags & kPnamePlain) != 0) {
+    return with_record("vob_obj_to_pname", vobh, [&](const VobRecord& r) -> int {
+      const ObjectRow row = object_row(r, static_cast<long long>(dbid));
+      long long element = static_cast<long long>(dbid);
+      if (row.mtype == kMtypeFileVersion || row.mtype == kMtypeDirVersion)
+        element = version_row(r, element).element;
+      if (row.mtype == kMtypeBranch) element = branch_element(r, element);
+      return copy_text_out(object_pname(r, element, view_tag, false), size, out, TBS_ST_PATH_TOO_LONG);
+    });
+  }
   if ((flags & kPnameUnseenByVersion) == 0)
     return vob_obj_to_pname(vobh, dbid, view_tag, 0, extended ? 1 : 0, size, out);
   return with_record("vob_obj_to_pname", vobh, [&](const VobRecord& r) -> int {
@@ -324,6 +380,10 @@ int vob_obj_to_pname_flags(vob_vob_h_t vobh, vob_dbid_t dbid, const char* view_t
 
 int vob_resolve_vob_obj(const char* name, int, int, vob_vob_h_t* vobh, vob_dbid_t* dbid) {
   return cmd_resolve_general(name, 0, 0, 0, vobh, dbid, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+int vob_resolve_l_vob_obj(const char* path, int, vob_vob_h_t* vobh, vob_dbid_t* dbid) {
+  return cmd_resolve_general(path, 0, 0, 0, vobh, dbid, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 int vob_resolve_nsdir(const char* path, int, int, vob_vob_h_t* vobh, vob_dbid_t* dbid) {
@@ -355,5 +415,29 @@ int cmd_resolve_general(const char* name, int, int, int, vob_vob_h_t* vobh, vob_
     if (element) *element = static_cast<vob_dbid_t>(r.element);
     if (mtype) *mtype = r.mtype;
     return 0;
+  });
+}
+
+int vob_obj_get_selector_kind(vob_vob_h_t vobh, vob_dbid_t dbid, int* kind) {
+  if (!kind) return TBS_ST_INVALID;
+  *kind = 0;
+  return with_record("vob_obj_get_selector_kind", vobh, [&](const VobRecord& r) -> int {
+    ObjectRow row;
+    if (!find_object_row(r, static_cast<long long>(dbid), row)) return TBS_ST_NOT_FOUND;
+    switch (row.mtype) {
+      case kMtypeBranchType: *kind = VOB_OBJSEL_RES_BRTYPE; return 0;
+      case kMtypeAttributeType: *kind = VOB_OBJSEL_RES_ATTYPE; return 0;
+      case kMtypeHyperlinkType: *kind = VOB_OBJSEL_RES_HLTYPE; return 0;
+      case kMtypeTriggerType: *kind = VOB_OBJSEL_RES_TRTYPE; return 0;
+      case kMtypeLabelType: *kind = VOB_OBJSEL_RES_LBTYPE; return 0;
+      case kMtypeReplica: *kind = VOB_OBJSEL_RES_REPLICA; return 0;
+      default: break;
+    }
+    switch (int oxa_kind = oxa_kind_of(row.mtype, row.type)) {
+      case 0: *kind = vob_utl_mtype_to_objsel_kind(row.mtype); return 0;
+      case kOxaFolder: *kind = VOB_OBJSEL_RES_FOLDER; return 0;
+      case kOxaComponent: *kind = VOB_OBJSEL_RES_COMPONENT; return 0;
+      default: *kind = kind_of_word(oxa_kind_word(oxa_kind)); return 0;
+    }
   });
 }

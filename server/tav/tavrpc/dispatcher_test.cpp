@@ -120,6 +120,7 @@ const TavRpc::ProgramHooks kHooks = {
     [] { ++g_after_calls; },
     [] { return ""; },
     raise_test_cast,
+    nullptr,
 };
 
 // One client connection whose server end is a connection transport of the runtime, served on the test's

@@ -4,9 +4,12 @@
 #define TAVRPC_PROCEDURE_ENTRY_H
 
 #include "server/tav/common/arm_calls.h"
+#include "server/tav/common/state_item.h"
 #include "server/tav/common/xdr_object.h"
+#include "server/tav/tavrpc/props/prop_request.h"
 
 #include <cstdint>
+#include <vector>
 
 #include "lib/pellutil/ustring.h"
 #include "lib/tavrpcsvc/svc/svc.h"
@@ -15,6 +18,9 @@
 namespace TavRpc {
 
 using TavCommon::XdrObject;
+
+class FetchPropsIter;
+class PropsResource;
 
 constexpr uint32_t TAVRPC_PROGRAM = 0x20031855;
 constexpr uint32_t TAVRPC_VERSION = 1;
@@ -66,6 +72,10 @@ struct ProgramHooks {
   // The program's refusal of a failed downcast of arguments or results, given the expected class name;
   // throws.
   void (*raise_bad_cast)(const char* name);
+  // The reply of fetch_props over the target's provider (taken), the request's property list (it stays
+  // with the arguments), the fetch option and the state item of the fetch to continue.
+  FetchPropsIter* (*make_fetch_props_iter)(PropsResource* provider, const std::vector<PropRequest>* requests,
+                                           int32_t fetch_option, const TavCommon::StateItemPtr& state);
 };
 
 }  // namespace TavRpc

@@ -156,6 +156,10 @@ PropertyValueMarshallingException::PropertyValueMarshallingException(const Kesh:
 PropertyValueMarshallingException::PropertyValueMarshallingException(const Kesh::TAVException& other)
     : Kesh::TAVException(other) {}
 
+PropertyValueMarshallingException::PropertyValueMarshallingException(const Kesh::UMessage& message,
+                                                                     const Kesh::TAVException* cause)
+    : Kesh::TAVException(REASON_INTERNAL_ERROR, message, nullptr, cause, kLogLevel) {}
+
 PropertyValueMarshallingException::PropertyValueMarshallingException(
     const PropertyValueMarshallingException& other) = default;
 PropertyValueMarshallingException::~PropertyValueMarshallingException() = default;

@@ -125,6 +125,8 @@ class PropertyValueMarshallingException : public Kesh::TAVException {
   explicit PropertyValueMarshallingException(const Kesh::UString& text);
   // A copy of another exception: its reason, message, resource and causes.
   explicit PropertyValueMarshallingException(const Kesh::TAVException& other);
+  // The message (nil: none) with a copy of `cause` as its cause.
+  PropertyValueMarshallingException(const Kesh::UMessage& message, const Kesh::TAVException* cause);
   PropertyValueMarshallingException(const PropertyValueMarshallingException& other);
   ~PropertyValueMarshallingException() override;
   PropertyValueMarshallingException* clone() const override;

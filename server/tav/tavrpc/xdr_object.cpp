@@ -51,4 +51,9 @@ bool_t xdr_oid(XDR* xdrs, Kesh::Oid* oid) {
   return 1;
 }
 
+void register_reply_stream(const XdrObject& object, XDR** holder) {
+  (void)object;
+  (void)holder;
+}
+
 }  // namespace TavRpc

@@ -1,12 +1,17 @@
 #include "server/tav/wqrpc/procedure_table.h"
 
+#include "server/tav/tavrpc/props/property_procedures.h"
+#include "server/tav/tavrpc/props/put_props_iter.h"
 #include "server/tav/wqrpc/login.h"
 #include "server/tav/wqrpc/login_args.h"
 #include "server/tav/wqrpc/lookup_procedures.h"
+#include "server/tav/wqrpc/messages/fetch_props_args.h"
+#include "server/tav/wqrpc/messages/put_props_args.h"
 #include "server/tav/wqrpc/messages/resolve_pathname_args.h"
 #include "server/tav/wqrpc/messages/resolve_pathname_resp.h"
 #include "server/tav/wqrpc/post.h"
 #include "server/tav/wqrpc/procedure_glue.h"
+#include "server/tav/wqrpc/props/fetch_props_iter.h"
 
 namespace WqRpc {
 
@@ -55,17 +60,42 @@ constexpr TavRpc::ProcedureEntry resolve_pathname_entry() {
           0};
 }
 
+// The framework's handlers of the property procedures over the program's argument classes.
+constexpr TavRpc::ProcedureEntry fetch_props_entry() {
+  return {TavRpc::tavrpc_fetch_props,
+          TavCommon::make_args<FetchPropsArgs>,
+          sizeof(FetchPropsArgs),
+          decode_args<FetchPropsArgs>,
+          encode_flagged<FetchPropsIter>,
+          L"fetch_props",
+          {},
+          TavRpc::IREQ_IN_PROP_STREAM,
+          0};
+}
+
+constexpr TavRpc::ProcedureEntry put_props_entry() {
+  return {TavRpc::tavrpc_put_props,
+          TavCommon::make_args<PutPropsArgs>,
+          sizeof(PutPropsArgs),
+          decode_args<PutPropsArgs>,
+          encode_flagged<TavRpc::PutPropsIter>,
+          L"put_props",
+          {},
+          TavRpc::IREQ_IN_REPLY,
+          0};
+}
+
 TavRpc::ProcedureEntry g_table[PROCEDURE_COUNT] = {
-    unserved(L"fetch_props", TavRpc::IREQ_IN_PROP_STREAM),  // 3
-    unserved(L"put_props", TavRpc::IREQ_IN_REPLY),          // 4
-    login_entry(),                                          // 5
-    post_entry(),                                           // 6
-    unserved(L"get_all_vobs", TavRpc::IREQ_NONE),           // 7
-    unserved(L"get_all_views", TavRpc::IREQ_NONE),          // 8
-    unserved(L"resolve_vob_object", TavRpc::IREQ_NONE),     // 9
-    resolve_pathname_entry(),                               // 10
-    unserved(L"destroy", TavRpc::IREQ_IN_HANDLER),          // 11
-    unserved(L"make_resource", TavRpc::IREQ_IN_REPLY),      // 12
+    fetch_props_entry(),                                 // 3
+    put_props_entry(),                                   // 4
+    login_entry(),                                       // 5
+    post_entry(),                                        // 6
+    unserved(L"get_all_vobs", TavRpc::IREQ_NONE),        // 7
+    unserved(L"get_all_views", TavRpc::IREQ_NONE),       // 8
+    unserved(L"resolve_vob_object", TavRpc::IREQ_NONE),  // 9
+    resolve_pathname_entry(),                            // 10
+    unserved(L"destroy", TavRpc::IREQ_IN_HANDLER),       // 11
+    unserved(L"make_resource", TavRpc::IREQ_IN_REPLY),   // 12
     {free_idle_resources,
      nullptr,
      0,

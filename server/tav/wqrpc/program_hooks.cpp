@@ -9,6 +9,7 @@
 #include "server/tav/wqrpc/idle_sweep.h"
 #include "server/tav/wqrpc/procedure_glue.h"
 #include "server/tav/wqrpc/procedure_table.h"
+#include "server/tav/wqrpc/props/fetch_props_iter.h"
 #include "server/tav/wqrpc/resource_encoder.h"
 
 #include <unistd.h>
@@ -224,9 +225,9 @@ void on_process_exit() {
 
 const TavRpc::ProgramHooks& wqrpc_hooks() {
   static const TavRpc::ProgramHooks hooks = {
-      parse_program_option, initialize_program,   threaded_mode,    procedure_table,
-      procedure_count,      arm_application_name, before_dispatch,  exception_filter,
-      log_process_identity, after_dispatch,       exception_locale, raise_bad_cast,
+      parse_program_option, initialize_program, threaded_mode,         procedure_table,      procedure_count,
+      arm_application_name, before_dispatch,    exception_filter,      log_process_identity, after_dispatch,
+      exception_locale,     raise_bad_cast,     make_fetch_props_iter,
   };
   return hooks;
 }

@@ -23,7 +23,9 @@ class SampleSite {
     char pattern[] = "/tmp/wqrpc_site_XXXXXX";
     if (mkdtemp(pattern) == nullptr) return;
     home_ = pattern;
-    std::filesystem::copy(VCSTORE_SAMPLE_HOME, home_, std::filesystem::copy_options::recursive);
+    // Links stay links: the copy areas hold symbolic links of their own.
+    std::filesystem::copy(VCSTORE_SAMPLE_HOME, home_,
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
   }
   ~SampleSite() {
     std::error_code ignored;
@@ -50,6 +52,7 @@ struct LoginRequest {
   std::string password;
   std::string tmpdir;
   std::string primary_group;
+  int32_t download_compression_threshold = 0;  // KiB
 };
 
 inline std::string login_arguments(const LoginRequest& request) {
@@ -70,7 +73,7 @@ inline std::string login_arguments(const LoginRequest& request) {
       .string("")  // line terminator
       .i32(0)      // keep-alive
       .string("")  // reserved
-      .i32(0);     // download compression threshold
+      .i32(request.download_compression_threshold);
   return out.bytes();
 }
 

@@ -1,6 +1,7 @@
 // The part of a request that acts on one target: the target type (an enum), then the target read with that
 // type (target_resource_arg.h). A request with two targets holds a second GenericOpArgs as a member. Only
-// ever decoded: the argument object owns what it decoded and releases it in its destructor.
+// ever decoded: the argument object owns what it decoded and releases it in its destructor. The framework's
+// base is virtual, so that the property requests join it with the framework's property body.
 #ifndef WQRPC_MESSAGES_GENERIC_OP_ARGS_H
 #define WQRPC_MESSAGES_GENERIC_OP_ARGS_H
 
@@ -9,7 +10,7 @@
 
 namespace WqRpc {
 
-class GenericOpArgs : public TavRpc::GenericOpArgs {
+class GenericOpArgs : public virtual TavRpc::GenericOpArgs {
  public:
   GenericOpArgs() = default;
   GenericOpArgs(const GenericOpArgs& other) = default;

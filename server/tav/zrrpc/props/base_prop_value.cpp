@@ -4,7 +4,6 @@
 #include "server/tav/zrrpc/target_resource_arg.h"
 #include "server/tav/zrrpc/ustring_text.h"
 
-#include "lib/keshxml/dom_parser.h"
 #include "lib/pellutil/tav_exception.h"
 #include "lib/pellutil/xmltag.h"
 
@@ -27,26 +26,6 @@ bool_t BasePropValue::xdr(XDR* /*xdrs*/) {
 void BasePropValue::set_exception(Kesh::TAVException* exception) {
   exception_.reset(exception);
   error_ = exception != nullptr;
-}
-
-// ---- XmlPropValue
-
-XmlPropValue::XmlPropValue() = default;
-
-XmlPropValue::~XmlPropValue() = default;
-
-bool_t XmlPropValue::xdr(XDR* xdrs) {
-  if (xdrs->x_op == XDR_DECODE) {
-    parser_.reset();
-  }
-  return xdr_ustring(xdrs, &text_);
-}
-
-Kesh::DomParser& XmlPropValue::parser() {
-  if (!parser_) {
-    parser_.reset(new Kesh::DomParser(utf8_text(text_)));
-  }
-  return *parser_;
 }
 
 // ---- payload readers

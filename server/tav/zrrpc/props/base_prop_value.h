@@ -8,6 +8,7 @@
 #ifndef ZRRPC_BASE_PROP_VALUE_H
 #define ZRRPC_BASE_PROP_VALUE_H
 
+#include "server/tav/common/xml_prop_value.h"
 #include "server/tav/zrrpc/target_resource_arg.h"
 #include "server/tav/zrrpc/xdr_object.h"
 
@@ -77,25 +78,10 @@ class BasePropValue : public XdrObject {
   bool skip_;
 };
 
-// An XML value: the text as received, and the document parsed from it when a provider first asks.
-class XmlPropValue : public XdrObject {
+// An XML value (server/tav/common/xml_prop_value.h), with zrrpc's name for its document.
+class XmlPropValue : public TavCommon::XmlPropValue {
  public:
-  XmlPropValue();
-  ~XmlPropValue() override;
-  XmlPropValue(const XmlPropValue&) = delete;
-  XmlPropValue& operator=(const XmlPropValue&) = delete;
-
-  // The text as a string.
-  bool_t xdr(XDR* xdrs) override;
-
-  const Kesh::UString& text() const { return text_; }
-  // The document, parsed from the text's UTF-8 bytes on first use. A text that is not XML raises when the
-  // document is walked, not here.
-  Kesh::DomParser& parser();
-
- private:
-  Kesh::UString text_;
-  std::unique_ptr<Kesh::DomParser> parser_;
+  Kesh::DomParser& parser() { return dom_parser(); }
 };
 
 // Payload readers, each answering the XDR result. A reference only decodes.

@@ -7,6 +7,8 @@
 #ifndef ZRRPC_FETCH_PROP_RESPONSES_H
 #define ZRRPC_FETCH_PROP_RESPONSES_H
 
+#include "server/tav/common/fetch_value_type.h"
+
 #include <cstdint>
 #include <string>
 
@@ -22,27 +24,26 @@ namespace ZrRpc {
 
 class PropsResource;
 
-// Value-type codes of fetch replies.
-enum FetchValueType {
-  FVT_STRING = 100001,
-  FVT_EMPTY = 100002,
-  FVT_ENUM = 100003,
-  FVT_OID = 100004,
-  FVT_INT = 100005,
-  FVT_BOOL = 100006,
-  FVT_DATE_TIME = 100007,
-  FVT_LIST_START = 100008,
-  FVT_LIST_END = 100009,
-  FVT_PROPERTY_NAME = 100010,
-  FVT_UNSUPPORTED = 100011,
-  FVT_UNAVAILABLE = 100012,
-  FVT_PROPERTY_ERROR = 100013,
-  FVT_FATAL_ERROR = 100014,
-  FVT_INT64 = 100017,
-  FVT_XML = 100019,
-  FVT_BINDING = 100020,
-  FVT_RANGE = 100022,
-};
+// Value-type codes of fetch replies: the codes both servers share (server/tav/common/fetch_value_type.h).
+using TavCommon::FetchValueType;
+using TavCommon::FVT_BINDING;
+using TavCommon::FVT_BOOL;
+using TavCommon::FVT_DATE_TIME;
+using TavCommon::FVT_EMPTY;
+using TavCommon::FVT_ENUM;
+using TavCommon::FVT_FATAL_ERROR;
+using TavCommon::FVT_INT;
+using TavCommon::FVT_INT64;
+using TavCommon::FVT_LIST_END;
+using TavCommon::FVT_LIST_START;
+using TavCommon::FVT_OID;
+using TavCommon::FVT_PROPERTY_ERROR;
+using TavCommon::FVT_PROPERTY_NAME;
+using TavCommon::FVT_RANGE;
+using TavCommon::FVT_STRING;
+using TavCommon::FVT_UNAVAILABLE;
+using TavCommon::FVT_UNSUPPORTED;
+using TavCommon::FVT_XML;
 
 class FetchPropResponses {
  public:

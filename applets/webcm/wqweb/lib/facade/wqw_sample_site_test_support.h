@@ -29,7 +29,8 @@ class WqwSampleSite : public vcstore::TestHome {
     vcstore::close_site_connections();
     std::filesystem::copy(
         source_home(), home_,
-        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing |
+            std::filesystem::copy_options::copy_symlinks);
     vcstore::close_site_connections();
     act_as("alice");
   }

@@ -349,10 +349,12 @@ TEST_F(WqwWQaseMerge, ASavedDirectoryMergeGivesTheCheckedOutFolderItsNames) {
     bool checked_out;
     int code;
     const char* text;
+    const char* parts;  // in the response
   } cases[] = {
-      {"folder not checked out", false, 1001, "LIB ERROR: Unable to rectify merge."},
-      // The merge is applied; the follow-up load of the folder is the copy-area update's, not built here.
-      {"checked-out folder", true, 1072, ""},
+      {"folder not checked out", false, 1001, "LIB ERROR: Unable to rectify merge.", ""},
+      // The merge is applied and the folder's new contents follow as synchronisation parts.
+      {"checked-out folder", true, 0, "", "Content-ID: SyncElemInfo\r\nContent-Type: text/plain;charset=UTF-8\r\n"
+                                          "Content-Length: 0\r\nLeaf: greeting.c\r\n"},
   };
   for (const Case& c : cases) {
     if (c.checked_out) {
@@ -364,6 +366,7 @@ TEST_F(WqwWQaseMerge, ASavedDirectoryMergeGivesTheCheckedOutFolderItsNames) {
     facade_.new_save_dir_merge_rpc(args.c_str(), false, response, pool_, status);
     EXPECT_EQ(status.status(), c.code) << c.what << status.text();
     EXPECT_NE(std::string(status.text()).find(c.text), std::string::npos) << c.what << status.text();
+    EXPECT_NE(out.str().find(c.parts), std::string::npos) << c.what << out.str();
   }
   vob_vob_h_t vob = nullptr;
   vob_dbid_t dbid = 0;

@@ -8,7 +8,6 @@
 #include "applets/webcm/wqweb/lib/facade/wqw_ws_handle.h"
 #include "applets/webcm/wqweb/lib/facade/wqw_ws_sync_commit.h"
 #include "applets/webcm/wqweb/lib/facade/wqw_ws_sync_fetch.h"
-#include "applets/webcm/wqweb/lib/facade/wqw_ws_unavailable.h"
 #include "applets/webcm/wqweb/lib/msgs/wqw_lib_msgs.h"
 #include "applets/webcm/wqweb/lib/request/wqw_multipart_data.h"
 #include "applets/webcm/wqweb/lib/request/wqw_pool_args.h"

@@ -485,45 +485,4 @@ TEST_F(WqwWQaseSampleSite, CopyAreaHandleAndIdentityChecks) {
   EXPECT_STREQ(selector, "brtype:main@\\sample");
 }
 
-TEST_F(WqwWQaseSampleSite, SynchronisationNotYetAvailableAnswers1072) {
-  WCM_Status status;
-  std::ostringstream out;
-  facade_.ws_sync_fetch_rpc("ViewUuid=x\n", true, out, pool_, status);
-  EXPECT_EQ(status.status(), 1072);
-  EXPECT_NE(
-      out.str().find("Problems were encountered while retrieving view synchronization information and data."),
-      std::string::npos);
-  WCM_Status commit;
-  std::ostringstream commit_out;
-  facade_.ws_sync_commit_rpc("ViewUuid=x\n", commit_out, pool_, commit);
-  EXPECT_EQ(commit.status(), 1072);
-  EXPECT_NE(commit_out.str().find(
-                "Problems were encountered while committing changes to the view's configuration."),
-            std::string::npos);
-  {
-    std::ostringstream merge_out;
-    WCM_Status response_status;
-    WQW_RpcResponse response(&pool_, &response_status, merge_out, &facade_);
-    char path[1024];
-    std::strcpy(path, (view_root("bob_base") + "/sample").c_str());
-    WCM_Status merged;
-    facade_.handle_dir_merge_sync(view_root("bob_base").c_str(), path, false, response, pool_, merged);
-    EXPECT_EQ(merged.status(), 1072);
-    facade_.handle_dir_merge_sync((home_ + "/nowhere").c_str(), path, false, response, pool_, merged);
-    EXPECT_EQ(merged.status(), 1002) << "the copy area is opened first";
-    WCM_Status observed;
-    WQW_WsVobOpObserver observer(&facade_, false, response, pool_, observed);
-    observer.install();
-    observer.restore();
-    EXPECT_EQ(observed.status(), 0);
-  }
-  const std::string log = home_ + "/log/internal_errors.log";
-  std::ifstream in(log);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_NE(text.str().find("WQRC"), std::string::npos) << text.str();
-  EXPECT_NE(text.str().find("WQW_WsSyncCommit::run: not available on this server"), std::string::npos);
-  EXPECT_NE(text.str().find("WQW_WsVobOpObserver::install: not available on this server"), std::string::npos);
-}
-
 }  // namespace

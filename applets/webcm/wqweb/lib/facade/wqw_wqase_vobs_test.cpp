@@ -106,8 +106,8 @@ TEST_F(WqwWQaseVobs, TagListIsSortedWithSlashesAndVisibility) {
   EXPECT_EQ(tags(false, status),
             (std::vector<std::string>{"/Zeta", "/a/b public", "/sample public", "/samplepvob public"}));
   EXPECT_EQ(status.status(), 0) << status.text();
-  EXPECT_EQ(tags(true, status),
-            (std::vector<std::string>{"/Zeta", "/a/b public", "/sample public", "/samplepvob public"}));
+  EXPECT_EQ(tags(true, status), (std::vector<std::string>{"/Zeta", "/a/b public", "/sample public replicated",
+                                                          "/samplepvob public"}));
 }
 
 TEST_F(WqwWQaseVobs, TagListWalkFailureKeepsNothingAndSaysWhy) {

@@ -11,7 +11,7 @@ enum { k_msg_cannot_open_view = 207 };
 
 }  // namespace
 
-WQW_WsHandle::WQW_WsHandle(const char* root, WCM_Status& status) : handle_(nullptr) {
+WQW_WsHandle::WQW_WsHandle(const char* root, WCM_Status& status) : handle_(nullptr), owned_(true) {
   WQW_Trace trace(WQW_Trace::WQRC, "WQW_WsHandle", "WQW_WsHandle");
   if (!status.set_status(ws_get_handle(root != nullptr ? root : "", 0, &handle_))) {
     handle_ = nullptr;
@@ -20,8 +20,10 @@ WQW_WsHandle::WQW_WsHandle(const char* root, WCM_Status& status) : handle_(nullp
   }
 }
 
+WQW_WsHandle::WQW_WsHandle(ws_handle_t handle, bool owned) : handle_(handle), owned_(owned) {}
+
 WQW_WsHandle::~WQW_WsHandle() {
-  if (handle_ != nullptr) {
+  if (owned_ && handle_ != nullptr) {
     ws_free_handle(handle_);
   }
 }

@@ -8,6 +8,7 @@
 #include "applets/webcm/wqweb/lib/msgs/ireq_lib_msgs.h"
 #include "applets/webcm/wqweb/lib/msgs/wcm_common_msgs.h"
 #include "applets/webcm/wqweb/lib/msgs/wqw_lib_msgs.h"
+#include "applets/webcm/wqweb/lib/msgs/wqw_prop_msgs.h"
 #include "applets/webcm/wqweb/lib/msgs/wqw_rpcs_msgs.h"
 #include "applets/webcm/wqweb/lib/msgs/wqweb_msgs.h"
 
@@ -30,6 +31,7 @@ TEST(WcmMsgCatalogs, RecordsHoldTheirCountsAndAscendingIds) {
       {_wqw_lib_lib_msg_table_adr(), "lib_wqweb", "wqw_lib", 1, 254, 2, 281},
       {_ireq_lib_libireq_msg_table_adr(), "libireq_lib", "ireq_lib", 1, 12, 2, 13},
       {_wqw_rpcs_lib_msg_table_adr(), "rpcs_lib", "wqw_rpcs", 1, 190, 1, 203},
+      {_wqw_prop_lib_msg_table_adr(), "props_lib", "wqw_prop", 1, 3, 1, 4},
   };
   for (const CatalogueCase& c : cases) {
     SCOPED_TRACE(c.catalogue);
@@ -91,6 +93,10 @@ TEST(WcmMsgCatalogs, TextsStandAtTheirIndexes) {
       {_wqw_rpcs_lib_msg_table_adr(), 158, 170, "Cannot get information (%s) for type \"%s\"."},
       {_wqw_rpcs_lib_msg_table_adr(), 189, 203,
        "Cannot checkout element \"%s\" - branch type is not mastered locally: %s\n"},
+      {_wqw_prop_lib_msg_table_adr(), 0, 1, "Invalid request: \"%s\" is missing argument: \"%s\".\n"},
+      {_wqw_prop_lib_msg_table_adr(), 1, 2, "Unsupported resource type: \"%s\".\n"},
+      {_wqw_prop_lib_msg_table_adr(), 2, 4,
+       "Could not retrieve root directory element for component: \"%s\".\n"},
   };
   for (const TextCase& c : cases) {
     SCOPED_TRACE(std::string(c.table->catalogue) + " " + std::to_string(c.index));

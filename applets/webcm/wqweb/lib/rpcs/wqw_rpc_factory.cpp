@@ -1,7 +1,20 @@
 #include "applets/webcm/wqweb/lib/rpcs/wqw_rpc_factory.h"
 
+#include "applets/webcm/wqweb/lib/props/wqw_get_general_properties_rpc.h"
+#include "applets/webcm/wqweb/lib/props/wqw_xml_echo_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_compute_primes_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_fetch_frozen_state_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_get_base_version_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_get_element_properties_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_get_handle_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_get_history_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_get_oid_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_get_version_properties_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_get_version_separator_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_get_vob_family_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_get_vob_properties_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_get_wq_proj_root_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_get_wq_properties_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_sleep_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_timeout_randomly_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_view_info_rpc.h"
@@ -143,6 +156,21 @@ void register_operation_classes() {
   wqw_register_rpc<WQW_TimeoutRandomlyRpc>();
   wqw_register_rpc<WQW_ViewInfoRpc>();
   wqw_register_rpc<WQW_WsGetScopesRpc>();
+  // Properties of objects, elements, versions and repositories; object ids, names, history, base version.
+  wqw_register_rpc<WQW_GetWQPropertiesRpc>();
+  wqw_register_rpc<WQW_GetElementPropertiesRpc>();
+  wqw_register_rpc<WQW_GetVersionPropertiesRpc>();
+  wqw_register_rpc<WQW_GetVobPropertiesRpc>();
+  wqw_register_rpc<WQW_GetVobFamilyRpc>();
+  wqw_register_rpc<WQW_GetOIDRpc>();
+  wqw_register_rpc<WQW_GetWQProjRootRpc>();
+  wqw_register_rpc<WQW_GetVersionSeparatorRpc>();
+  wqw_register_rpc<WQW_GetHistoryRpc>();
+  wqw_register_rpc<WQW_GetBaseVersionRpc>();
+  // The XML requests.
+  wqw_register_rpc<WQW_GetGeneralPropertiesRpc>();
+  wqw_register_rpc<WQW_GetHandleRpc>();
+  wqw_register_rpc<WQW_XmlEchoRpc>();
 }
 
 wqw_rpc_factory_t g_factories[k_wqw_rpc_count] = {};

@@ -1,9 +1,9 @@
-#include "server/tav/zrrpc/props/dynamic_prop_table.h"
+#include "server/tav/common/dynamic_prop_table.h"
 
 #include <stdexcept>
 #include <string>
 
-namespace ZrRpc {
+namespace TavCommon {
 
 const DynamicPropTable::Entry& DynamicPropTable::at(int id) const {
   const Entry* entry = find(id);
@@ -13,4 +13,4 @@ const DynamicPropTable::Entry& DynamicPropTable::at(int id) const {
   return *entry;
 }
 
-}  // namespace ZrRpc
+}  // namespace TavCommon

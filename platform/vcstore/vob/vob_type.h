@@ -1,0 +1,37 @@
+// vob_type_: the scope and mastership of a type object (element, branch, attribute, hyperlink, trigger and
+// label types). Globalness: 0 none (an ordinary type of its repository), 1 global, 2 local (a repository's
+// copy of a global type). Master kind: 1 shared (any replica may make instances), 2 by the type's master
+// replica. A type nobody set either of has globalness 0 and master kind 2.
+#ifndef VCSTORE_VOB_TYPE_H
+#define VCSTORE_VOB_TYPE_H
+
+#include "platform/vcstore/vob/vob_ob.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum { VOB_TYPE_SCOPE_NONE = 0, VOB_TYPE_SCOPE_GLOBAL = 1, VOB_TYPE_SCOPE_LOCAL = 2 };
+enum { VOB_TYPE_MASTER_SHARED = 1, VOB_TYPE_MASTER_BY_TYPE = 2 };
+
+// 0 and the value; 1002 for an object the repository does not hold, 1072 for an object that is no type.
+int vob_type_get_globalness(vob_vob_h_t vobh, vob_dbid_t type, int* globalness);
+int vob_type_get_master_kind(vob_vob_h_t vobh, vob_dbid_t type, int* master_kind);
+
+#ifdef __cplusplus
+}
+#endif
+
+#ifdef __cplusplus
+#include "platform/vcstore/site/site_registry.h"
+
+namespace vcstore {
+
+// Sets both for a type (the site builder's); VcsError 1072 for a value outside its range or an object that is
+// no type.
+void set_type_scope(const VobRecord& r, long long type, int globalness, int master_kind);
+
+}  // namespace vcstore
+#endif
+
+#endif
