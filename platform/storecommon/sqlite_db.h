@@ -4,7 +4,8 @@
 // A connection opened by SqliteDb keeps the statements it prepared: a SqliteStmt made on it takes an idle
 // statement of the same text when there is one, and gives it back reset and unbound when it ends. SQLite
 // prepares a kept statement again by itself when the schema changed.
-#pragma once
+#ifndef STORECOMMON_SQLITE_DB_H
+#define STORECOMMON_SQLITE_DB_H
 
 #include <cstdint>
 #include <memory>
@@ -124,3 +125,5 @@ using storecommon::SqliteDb;
 using storecommon::SqliteStmt;
 using storecommon::StoreError;
 }  // namespace zrstore
+
+#endif  // STORECOMMON_SQLITE_DB_H

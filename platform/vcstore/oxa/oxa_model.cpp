@@ -321,9 +321,9 @@ void remove_oxa(const VobRecord& r, long long dbid) {
   for (const char* sql :
        {"DELETE FROM project WHERE dbid = ?1", "DELETE FROM project_component WHERE project = ?1",
         "DELETE FROM policy WHERE project = ?1", "DELETE FROM stream WHERE dbid = ?1",
-        "DELETE FROM stream_policy WHERE stream = ?1",
-        "DELETE FROM binding WHERE activity = ?1", "DELETE FROM integration WHERE stream = ?1",
-        "DELETE FROM foundation WHERE stream = ?1", "DELETE FROM recommended WHERE stream = ?1",
+        "DELETE FROM stream_policy WHERE stream = ?1", "DELETE FROM binding WHERE activity = ?1",
+        "DELETE FROM integration WHERE stream = ?1", "DELETE FROM foundation WHERE stream = ?1",
+        "DELETE FROM recommended WHERE stream = ?1",
         "DELETE FROM oxa WHERE dbid = ?1 OR (kind = 62 AND parent = ?1)",
         "DELETE FROM timeline WHERE stream = ?1 AND ?1 <> 0", "DELETE FROM change_set WHERE activity = ?1",
         "DELETE FROM object WHERE dbid = ?1"})
@@ -403,7 +403,8 @@ std::string stream_policy_in_context(const VobRecord& r, long long stream, int p
 }
 
 void set_stream_policy(const VobRecord& r, long long stream, int policy, bool enabled) {
-  SqliteStmt q(db_of(r), "INSERT OR REPLACE INTO stream_policy (stream, number, enabled) VALUES (?1, ?2, ?3)");
+  SqliteStmt q(db_of(r),
+               "INSERT OR REPLACE INTO stream_policy (stream, number, enabled) VALUES (?1, ?2, ?3)");
   q.bind(1, stream).bind(2, policy).bind(3, enabled ? 1 : 0).run();
 }
 

@@ -2,7 +2,8 @@
 // timelines of a project repository, with their lists. Each object is a value over (repository, id) with a
 // null state; every call reads the repository, so objects made by another process are seen, and answers an
 // int code (1002 when there is no such object, 1072 on a null object).
-#pragma once
+#ifndef VCSTORE_SUM_OXA_H
+#define VCSTORE_SUM_OXA_H
 
 #include "platform/vcstore/vob/sum_vob_object.h"
 
@@ -217,3 +218,5 @@ class SUM_Timeline : public SUM_NamedObject {
   int baselines(SUM_BaselineList& out) const;
   int component(SUM_Component& out) const;
 };
+
+#endif  // VCSTORE_SUM_OXA_H

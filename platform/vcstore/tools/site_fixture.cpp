@@ -1,8 +1,8 @@
 #include "platform/vcstore/tools/site_fixture.h"
 
+#include "platform/storecommon/xml_parser_setup.h"
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/site/site_registry.h"
-#include "platform/zrstore/store/xml_parser_setup.h"
 
 #include <unicode/unistr.h>
 #include <xercesc/dom/DOM.hpp>
@@ -642,8 +642,8 @@ FixtureSite read_site(Node root, const std::string& base) {
 }  // namespace
 
 FixtureSite read_site_fixture_text(const std::string& text, const std::string& base) {
-  zrstore::XmlParserSetup parser;
-  if (text.size() > zrstore::XmlParserSetup::kMaxDocumentBytes)
+  storecommon::XmlParserSetup parser;
+  if (text.size() > storecommon::XmlParserSetup::kMaxDocumentBytes)
     throw FixtureError("the fixture is too large");
   x::DOMDocument* doc = parser.parse(text.data(), text.size(), "fixture");
   if (!doc) {

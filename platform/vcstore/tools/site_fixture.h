@@ -48,7 +48,8 @@
 //   </site>
 //
 // A view with a copy area gets its root at "views/<tag>" in the home; a dynamic view has none.
-#pragma once
+#ifndef VCSTORE_SITE_FIXTURE_H
+#define VCSTORE_SITE_FIXTURE_H
 
 #include <stdexcept>
 #include <string>
@@ -208,3 +209,5 @@ FixtureSite read_site_fixture_text(const std::string& text, const std::string& b
 FixtureSite read_site_fixture_file(const std::string& path);
 
 }  // namespace vcstore
+
+#endif  // VCSTORE_SITE_FIXTURE_H

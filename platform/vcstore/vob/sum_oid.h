@@ -1,5 +1,6 @@
 // The SUM_ object model's object id: the 16-byte id of a repository object. A default-made id is the null id.
-#pragma once
+#ifndef VCSTORE_SUM_OID_H
+#define VCSTORE_SUM_OID_H
 
 #include <cstring>
 
@@ -45,3 +46,5 @@ class SUM_Oid {
  private:
   unsigned char bytes_[16];
 };
+
+#endif  // VCSTORE_SUM_OID_H

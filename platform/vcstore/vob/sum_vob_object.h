@@ -1,7 +1,8 @@
 // The SUM_ object model's repository objects: SUM_VobObject (a repository and an object id), and the
 // file-system objects SUM_Element and SUM_Version, and SUM_Branch. Objects hold identities only and read
 // the repository at each call; every method answers an int code.
-#pragma once
+#ifndef VCSTORE_SUM_VOB_OBJECT_H
+#define VCSTORE_SUM_VOB_OBJECT_H
 
 #include "platform/vcstore/view/sum_view.h"
 #include "platform/vcstore/vob/sum_oid.h"
@@ -75,3 +76,5 @@ class SUM_Version : public SUM_FileSystemObject {
   // The first activity whose change set holds the version (1002 when none holds it); in sum_oxa.cpp.
   int activity(SUM_Activity& out) const;
 };
+
+#endif  // VCSTORE_SUM_VOB_OBJECT_H

@@ -1,6 +1,7 @@
 // What the vob_, cmd_ and view_ entry points share: running a call on an open repository handle, texts
 // and arrays taken from a caller's storage area, bounded text copies and object ids from their text.
-#pragma once
+#ifndef VCSTORE_VOB_CALL_H
+#define VCSTORE_VOB_CALL_H
 
 #include "platform/tbs/tbs_types.h"
 #include "platform/vcstore/base/stg.h"
@@ -46,3 +47,5 @@ std::vector<std::string> caller_list(const char* const* texts, int count);
 void oid_from_text(const std::string& text, tbs_oid_t* oid);
 
 }  // namespace vcstore
+
+#endif  // VCSTORE_VOB_CALL_H
