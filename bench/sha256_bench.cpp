@@ -43,7 +43,8 @@ std::string ours() {
   if (fd < 0) return std::string();
   std::vector<char> buffer(1 << 20);
   Sha256 hash;
-  for (ssize_t n; (n = read(fd, buffer.data(), buffer.size())) > 0;) hash.update(buffer.data(), static_cast<size_t>(n));
+  for (ssize_t n; (n = read(fd, buffer.data(), buffer.size())) > 0;)
+    hash.update(buffer.data(), static_cast<size_t>(n));
   close(fd);
   Sha256::Digest digest;
   hash.finish(digest);
@@ -101,7 +102,8 @@ int main(int argc, char** argv) {
   for (const char* side : {"Sha256", "sha256sum", "openssl"})
     std::printf("%-10s %s MiB/s\n", side, bench::describe(r.spread(side), "%.0f").c_str());
   std::printf("%zu bytes, ours over theirs round by round (target for sha256sum: 1.0 or more):\n", g_size);
-  std::printf("  Sha256 / sha256sum            %s\n", bench::describe(r.ratio("Sha256", "sha256sum")).c_str());
+  std::printf("  Sha256 / sha256sum            %s\n",
+              bench::describe(r.ratio("Sha256", "sha256sum")).c_str());
   std::printf("  Sha256 / openssl dgst -sha256 %s\n", bench::describe(r.ratio("Sha256", "openssl")).c_str());
   return 0;
 }

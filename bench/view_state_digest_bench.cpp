@@ -123,6 +123,7 @@ int main(int argc, char** argv) {
   for (const char* side : {"digest", "find|sort|sha256sum"})
     std::printf("%-20s %s s\n", side, bench::describe(r.spread(side), "%.3f").c_str());
   std::printf("our time over theirs round by round (target: 10 or less):\n");
-  std::printf("  digest / find|sort|sha256sum %s\n", bench::describe(r.ratio("digest", "find|sort|sha256sum")).c_str());
+  std::printf("  digest / find|sort|sha256sum %s\n",
+              bench::describe(r.ratio("digest", "find|sort|sha256sum")).c_str());
   return 0;
 }

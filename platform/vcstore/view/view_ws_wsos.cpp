@@ -152,7 +152,8 @@ int view_ws_get_unvisited_wsos(view_handle_t view, int* continuation, int, int, 
       const size_t slash = path.rfind('/');
       w.dir = slash == std::string::npos ? std::string() : path.substr(0, slash);
       w.leaf = slash == std::string::npos ? path : path.substr(slash + 1);
-      if (!tags.replica_of(path, w.dir, w.replica_oid)) throw VcsError(TBS_ST_NOT_FOUND, "no repository holds " + path);
+      if (!tags.replica_of(path, w.dir, w.replica_oid))
+        throw VcsError(TBS_ST_NOT_FOUND, "no repository holds " + path);
       const std::string oid = q.int32(2) == kMtypeSymlink ? q.utf8(3) : q.utf8(4);
       if (tbs_str_to_oid(oid.c_str(), &w.oid) != 0) throw VcsError(TBS_ST_ERROR, "unreadable id of " + path);
       found.push_back(std::move(w));

@@ -49,8 +49,8 @@ int ws_lookup_pn(ws_handle_t handle, const char* path, int, int follow, ws_looku
     storecommon::SqliteDb& db = ws_area_db(handle);
     const std::string root = ws_get_pname(handle);
     const std::string slashed = slash_path(path);
-    const std::string rel = area_relative(root, (slashed.empty() || slashed[0] != '/' ? root + "/" + slashed
-                                                                                      : slashed).c_str());
+    const std::string rel =
+        area_relative(root, (slashed.empty() || slashed[0] != '/' ? root + "/" + slashed : slashed).c_str());
     Loaded l;
     VobRecord r;
     long long element = 0;

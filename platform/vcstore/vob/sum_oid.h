@@ -22,9 +22,10 @@ class SUM_Oid {
     std::memcpy(&out, bytes_, sizeof out);
     return out;
   }
-  // The dense text form: 32 lower-case hex digits, the fields time_low, time_mid, time_hi, the two clock bytes
-  // and the six node bytes in that order, as tbs_oid_to_dstr writes it ("0f1e2d3c4b5a69788796a5b4c3d2e1f0").
-  // Clients rebuild this text: platform/vcstore/README.md gives it. Answers 0.
+  // The dense text form: 32 lower-case hex digits, the fields time_low, time_mid, time_hi, the two clock
+  // bytes and the six node bytes in that order, as tbs_oid_to_dstr writes it
+  // ("0f1e2d3c4b5a69788796a5b4c3d2e1f0"). Clients rebuild this text: platform/vcstore/README.md gives it.
+  // Answers 0.
   int dstring(SUM_String& out) const;
 
   bool is_null() const {

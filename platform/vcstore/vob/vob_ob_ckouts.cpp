@@ -18,8 +18,8 @@ static_assert(sizeof(vob_ckout_rec_t) == 1320 && offsetof(vob_ckout_rec_t, versi
 
 using namespace vcstore;
 
-int vob_ob_next_ckouts(vob_vob_h_t vobh, const tbs_uuid_t* view, int* cursor, int max, vob_ckout_rec_t* records,
-                       int* count) {
+int vob_ob_next_ckouts(vob_vob_h_t vobh, const tbs_uuid_t* view, int* cursor, int max,
+                       vob_ckout_rec_t* records, int* count) {
   if (!view || !cursor || !records || !count || *cursor < 0 || max < 1) return TBS_ST_INVALID;
   *count = 0;
   return with_record("vob_ob_next_ckouts", vobh, [&](const VobRecord& r) -> int {

@@ -30,8 +30,8 @@ enum { VOB_OB_CKOUTS_BATCH_MAX = 4096 };
 // versions: the first call with `*cursor` 0. A call that hands out records leaves `*cursor` non-zero for the
 // next one; the call that finds nothing more sets it to 0 and hands out nothing (`*count` 0). 1072 for a
 // negative cursor or a `max` below 1.
-int vob_ob_next_ckouts(vob_vob_h_t vobh, const tbs_uuid_t* view, int* cursor, int max, vob_ckout_rec_t* records,
-                       int* count);
+int vob_ob_next_ckouts(vob_vob_h_t vobh, const tbs_uuid_t* view, int* cursor, int max,
+                       vob_ckout_rec_t* records, int* count);
 
 #ifdef __cplusplus
 }

@@ -66,8 +66,8 @@ TEST_F(FrozenState, TheSampleViewListsEveryLoadedObject) {
   std::vector<std::string> paths;
   for (const auto& line : lines) paths.push_back(line.first);
   EXPECT_EQ(paths, (std::vector<std::string>{"sample", "sample/README", "sample/docs", "sample/src",
-                                             "sample/docs/guide.txt", "sample/src/Makefile", "sample/src/current",
-                                             "sample/src/hello.c"}));
+                                             "sample/docs/guide.txt", "sample/src/Makefile",
+                                             "sample/src/current", "sample/src/hello.c"}));
   ASSERT_EQ(lines.size(), 8u);
   const std::regex directory("FType\\.DIRECTORY\\|false\\|[0-9a-f]{32}");
   const std::regex file("FType\\.FILE\\|false\\|[0-9a-f]{32}");
@@ -88,7 +88,8 @@ TEST_F(FrozenState, FoldersNamedListOnlyTheirOwnObjects) {
     std::vector<std::string> paths;
   };
   const Case cases[] = {
-      {view_line() + "ViewRelPname=sample/src\n", {"sample/src/Makefile", "sample/src/current", "sample/src/hello.c"}},
+      {view_line() + "ViewRelPname=sample/src\n",
+       {"sample/src/Makefile", "sample/src/current", "sample/src/hello.c"}},
       {view_line() + "ViewRelPname=sample\nViewRelPname=\\sample\\docs\n",
        {"sample/README", "sample/docs", "sample/src", "sample/docs/guide.txt"}},
       {view_line() + "ViewRelPname=sample/nothing\n", {}},
@@ -146,18 +147,22 @@ TEST_F(FrozenStateWithAFailingLibrary, TheDescriptionGoesToTheClientAndItsLineTo
   EXPECT_EQ(parts[0].body,
             "Unexpected core WQ error in method WebViewStateDigest::Util::fetch_mtypes\n"
             "  File: web_view_state_digest.cpp\n"
-            "  Line: " + line[1].str() + "\n"
-            "  Status: 1001 (General failure)\n"
-            " IMSG text: \n");
+            "  Line: " +
+                line[1].str() +
+                "\n"
+                "  Status: 1001 (General failure)\n"
+                " IMSG text: \n");
   // The next request gathers again, and succeeds: the failure was one call's.
   EXPECT_EQ(parts_of(view_line()).size(), 2u);
   ASSERT_TRUE(server_.shut_down());
-  EXPECT_NE(server_.standard_error().find("Core Wiqmar error in method WebViewStateDigest::Util::fetch_mtypes "
-                                          "with status 1001(file=web_view_state_digest.cpp, line=" +
-                                          line[1].str() + ")\nimsg text:\n\n\n"),
-            std::string::npos)
+  EXPECT_NE(
+      server_.standard_error().find("Core Wiqmar error in method WebViewStateDigest::Util::fetch_mtypes "
+                                    "with status 1001(file=web_view_state_digest.cpp, line=" +
+                                    line[1].str() + ")\nimsg text:\n\n\n"),
+      std::string::npos)
       << server_.standard_error();
-  EXPECT_EQ(server_.rest_of_stdout(), "wsos: 8; parents: 4; objects: 8\n") << "only the request that succeeded";
+  EXPECT_EQ(server_.rest_of_stdout(), "wsos: 8; parents: 4; objects: 8\n")
+      << "only the request that succeeded";
 }
 
 // A launcher that reads its handshake and nothing more, through a pipe of one page: the count lines fill the

@@ -35,7 +35,8 @@ class StdoutOnAPipe : public ::testing::Test {
     const int flags = fcntl(pipe_[0], F_GETFL);
     fcntl(pipe_[0], F_SETFL, flags | O_NONBLOCK);
     char buffer[8192];
-    for (ssize_t n; (n = read(pipe_[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
+    for (ssize_t n; (n = read(pipe_[0], buffer, sizeof buffer)) > 0;)
+      out.append(buffer, static_cast<size_t>(n));
     return out;
   }
   int saved_ = -1;

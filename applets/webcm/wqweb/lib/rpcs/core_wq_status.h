@@ -37,12 +37,12 @@ class CoreWqStatus {
   SUM_ImsgRedirector redirector_;
 };
 
-#define CORE_WQ_CHECK(status_object, call)                  \
-  do {                                                      \
-    (status_object).set_status(call);                       \
-    if ((status_object).status() != 0) {                    \
-      (status_object).raise_error(__FILE__, __LINE__);      \
-    }                                                       \
+#define CORE_WQ_CHECK(status_object, call)             \
+  do {                                                 \
+    (status_object).set_status(call);                  \
+    if ((status_object).status() != 0) {               \
+      (status_object).raise_error(__FILE__, __LINE__); \
+    }                                                  \
   } while (0)
 
 #endif  // WQWEB_RPCS_CORE_WQ_STATUS_H

@@ -49,8 +49,8 @@ TEST(CoreWqStatus, AFailureWritesItsLineAndThrowsWithTheCollectedMessages) {
     } catch (const CoreWqStatusException& e) {
       const std::string error = testing::internal::GetCapturedStderr();
       EXPECT_EQ(error, "Core Wiqmar error in method WebViewStateDigest::fetch_mtypes with status " +
-                           std::to_string(c.code) + "(file=core_wq_status_test.cpp, line=" + std::to_string(line) +
-                           ")\nimsg text:\n" + c.collected + "\n\n");
+                           std::to_string(c.code) + "(file=core_wq_status_test.cpp, line=" +
+                           std::to_string(line) + ")\nimsg text:\n" + c.collected + "\n\n");
       EXPECT_EQ(e.status(), c.code);
       EXPECT_EQ(e.imsg_text(), c.collected);
       EXPECT_EQ(e.method(), "WebViewStateDigest::fetch_mtypes");
@@ -60,9 +60,14 @@ TEST(CoreWqStatus, AFailureWritesItsLineAndThrowsWithTheCollectedMessages) {
       EXPECT_EQ(copy.describe(),
                 "Unexpected core WQ error in method WebViewStateDigest::fetch_mtypes\n"
                 "  File: core_wq_status_test.cpp\n"
-                "  Line: " + std::to_string(line) + "\n"
-                "  Status: " + std::to_string(c.code) + " (" + c.reason + ")\n"
-                " IMSG text: \n" + c.collected);
+                "  Line: " +
+                    std::to_string(line) +
+                    "\n"
+                    "  Status: " +
+                    std::to_string(c.code) + " (" + c.reason +
+                    ")\n"
+                    " IMSG text: \n" +
+                    c.collected);
     }
   }
 }

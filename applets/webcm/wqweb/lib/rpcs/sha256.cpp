@@ -26,7 +26,8 @@ void Sha256::finish(Digest& out) {
     unsigned int size = 0;
     EVP_DigestFinal_ex(md_, bytes, &size);
     for (int i = 0; i < 8; ++i) {
-      digest_.h[i] = static_cast<uint32_t>(bytes[4 * i]) << 24 | static_cast<uint32_t>(bytes[4 * i + 1]) << 16 |
+      digest_.h[i] = static_cast<uint32_t>(bytes[4 * i]) << 24 |
+                     static_cast<uint32_t>(bytes[4 * i + 1]) << 16 |
                      static_cast<uint32_t>(bytes[4 * i + 2]) << 8 | static_cast<uint32_t>(bytes[4 * i + 3]);
     }
     EVP_MD_CTX_free(md_);
@@ -38,8 +39,8 @@ void Sha256::finish(Digest& out) {
 
 std::string Sha256::Digest::to_hex() const {
   char text[65];
-  std::snprintf(text, sizeof text, "%08x%08x%08x%08x%08x%08x%08x%08x", h[0], h[1], h[2], h[3], h[4], h[5], h[6],
-                h[7]);
+  std::snprintf(text, sizeof text, "%08x%08x%08x%08x%08x%08x%08x%08x", h[0], h[1], h[2], h[3], h[4], h[5],
+                h[6], h[7]);
   return text;
 }
 

@@ -122,7 +122,14 @@ TEST(Sha256, HexKeepsEightDigitsAWord) {
   Sha256::Digest digest;
   for (uint32_t i = 0; i < 8; ++i) digest.h[i] = i == 7 ? 0xabcdef01u : i;
   EXPECT_EQ(digest.to_hex(),
-            "00000000" "00000001" "00000002" "00000003" "00000004" "00000005" "00000006" "abcdef01");
+            "00000000"
+            "00000001"
+            "00000002"
+            "00000003"
+            "00000004"
+            "00000005"
+            "00000006"
+            "abcdef01");
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ class MeteredStep {
   client_meters_region_t region_;
 };
 
-#define WQW_METERED_STEP(name)                          \
+#define WQW_METERED_STEP(name)                             \
   static client_meters_region_t metered_region_ = nullptr; \
   MeteredStep metered_step_(metered_region_, name)
 
@@ -274,12 +274,14 @@ const SUM_Vob& WebViewStateDigest::vob_of_replica(const tbs_oid_t& replica, Core
   return found->second;
 }
 
-FrozenObjectParent& WebViewStateDigest::find_or_add_parent(const std::string& key, const std::string& directory) {
+FrozenObjectParent& WebViewStateDigest::find_or_add_parent(const std::string& key,
+                                                           const std::string& directory) {
   WQW_Trace trace(WQW_Trace::WQRC, k_class, "find_or_add_parent");
   auto found = parents_.find(key);
   if (found == parents_.end()) {
-    found = parents_.emplace(std::piecewise_construct, std::forward_as_tuple(key),
-                             std::forward_as_tuple(nullptr, directory))
+    found = parents_
+                .emplace(std::piecewise_construct, std::forward_as_tuple(key),
+                         std::forward_as_tuple(nullptr, directory))
                 .first;
     found->second.key = &found->first;
   }
@@ -294,7 +296,8 @@ void WebViewStateDigest::sort_objects() {
   }
 }
 
-std::map<SUM_Vob, std::vector<FrozenObject*>, WebViewStateDigest::VobOrder> WebViewStateDigest::group_objects_by_vob() {
+std::map<SUM_Vob, std::vector<FrozenObject*>, WebViewStateDigest::VobOrder>
+WebViewStateDigest::group_objects_by_vob() {
   WQW_Trace trace(WQW_Trace::WQRC, k_class, "group_objects_by_vob");
   std::map<SUM_Vob, std::vector<FrozenObject*>, VobOrder> groups;
   for (auto& entry : parents_) {
@@ -323,8 +326,8 @@ void WebViewStateDigest::Util::fetch_dbids(const SUM_Vob& vob, const std::vector
   WQW_Trace trace(WQW_Trace::WQRC, "WebViewStateDigest::Util", "fetch_dbids");
   CoreWqStatus status("WebViewStateDigest::Util::fetch_dbids");
   dbids.assign(oids.size(), 0);
-  CORE_WQ_CHECK(status, vob_obj_oids_to_dbids(vob.handle(), oids.data(), static_cast<int>(oids.size()),
-                                              dbids.data()));
+  CORE_WQ_CHECK(
+      status, vob_obj_oids_to_dbids(vob.handle(), oids.data(), static_cast<int>(oids.size()), dbids.data()));
 }
 
 void WebViewStateDigest::Util::fetch_mtypes(const SUM_Vob& vob, const std::vector<vob_dbid_t>& dbids,
@@ -332,8 +335,8 @@ void WebViewStateDigest::Util::fetch_mtypes(const SUM_Vob& vob, const std::vecto
   WQW_Trace trace(WQW_Trace::WQRC, "WebViewStateDigest::Util", "fetch_mtypes");
   CoreWqStatus status("WebViewStateDigest::Util::fetch_mtypes");
   mtypes.assign(dbids.size(), 0);
-  CORE_WQ_CHECK(status, vob_obj_get_mtypes(vob.handle(), dbids.data(), static_cast<int>(dbids.size()),
-                                           mtypes.data()));
+  CORE_WQ_CHECK(
+      status, vob_obj_get_mtypes(vob.handle(), dbids.data(), static_cast<int>(dbids.size()), mtypes.data()));
 }
 
 void WebViewStateDigest::resolve_slinks() {
@@ -465,9 +468,9 @@ void WebViewStateDigest::to_utf8(const std::string& text, std::string& out) {
   char* converted = nullptr;
   size_t length = 0;
   size_t error_offset = 0;
-  const int result = i18n_iconv_easy_ex(i18n_charset_open_special(I18N_CHARSET_NATIVE), text.data(), text.size(),
-                                        &error_offset, i18n_charset_open_special(I18N_CHARSET_UTF8), &converted,
-                                        &length);
+  const int result =
+      i18n_iconv_easy_ex(i18n_charset_open_special(I18N_CHARSET_NATIVE), text.data(), text.size(),
+                         &error_offset, i18n_charset_open_special(I18N_CHARSET_UTF8), &converted, &length);
   std::unique_ptr<char, void (*)(char*)> buffer(converted, i18n_iconv_free);
   if (result == 0) {
     out.assign(converted != nullptr ? converted : "", converted != nullptr ? length : 0);

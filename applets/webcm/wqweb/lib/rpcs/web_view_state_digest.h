@@ -54,8 +54,10 @@ class WebViewStateDigest {
 
   // The batched calls of the kinds of one repository's objects.
   struct Util {
-    static void fetch_dbids(const SUM_Vob& vob, const std::vector<tbs_oid_t>& oids, std::vector<vob_dbid_t>& dbids);
-    static void fetch_mtypes(const SUM_Vob& vob, const std::vector<vob_dbid_t>& dbids, std::vector<int>& mtypes);
+    static void fetch_dbids(const SUM_Vob& vob, const std::vector<tbs_oid_t>& oids,
+                            std::vector<vob_dbid_t>& dbids);
+    static void fetch_mtypes(const SUM_Vob& vob, const std::vector<vob_dbid_t>& dbids,
+                             std::vector<int>& mtypes);
   };
 
   // Repositories in the order of their replica ids; versions in the order of their ids.

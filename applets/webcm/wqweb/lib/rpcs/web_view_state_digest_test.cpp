@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "applets/webcm/wqweb/lib/facade/wqw_sample_site_test_support.h"
-#include "platform/vcstore/cmd/cmd_checkout.h"
 #include "platform/vcstore/base/vcs_error.h"
+#include "platform/vcstore/cmd/cmd_checkout.h"
 #include "platform/vcstore/tools/site_builder.h"
 #include "platform/vcstore/tools/site_fixture.h"
 #include "platform/vcstore/view/copy_area_load.h"
@@ -99,8 +99,8 @@ class ViewStateDigest : public wqweb_test::WqwSampleSite {
       std::lock_guard<std::recursive_mutex> lock(vcstore::site_mutex());
       vcstore::VobRecord r;
       ASSERT_TRUE(vcstore::find_vob_by_tag("\\proj", r));
-      vcstore::make_element(r, vcstore::element_by_path(r, "d"), "\xc3\xa9", vcstore::kMtypeFileElement, "alice",
-                            "dev", 0664);
+      vcstore::make_element(r, vcstore::element_by_path(r, "d"), "\xc3\xa9", vcstore::kMtypeFileElement,
+                            "alice", "dev", 0664);
       vcstore::load_copy_area(g_template + "/views/v");
     }
     // Checked out once loaded: a load would take the checkout itself as the loaded version.
@@ -340,7 +340,8 @@ TEST_F(ViewStateDigest, FailuresStopTheGatheringWithTheirDescription) {
     if (c.core) {
       EXPECT_EQ(thrown.substr(0, c.text.size()), c.text);
       EXPECT_NE(thrown.find("\n  File: web_view_state_digest.cpp\n  Line: "), std::string::npos) << thrown;
-      EXPECT_NE(thrown.find("\n  Status: 1001 (General failure)\n IMSG text: \n"), std::string::npos) << thrown;
+      EXPECT_NE(thrown.find("\n  Status: 1001 (General failure)\n IMSG text: \n"), std::string::npos)
+          << thrown;
       EXPECT_EQ(error.rfind("Core Wiqmar error in method " + c.text.substr(35, c.text.size() - 36) +
                                 " with status 1001(file=web_view_state_digest.cpp, line=",
                             0),

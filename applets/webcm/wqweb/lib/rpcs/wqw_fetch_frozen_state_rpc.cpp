@@ -37,7 +37,8 @@ bool WQW_FetchFrozenStateRpc::unmarshal_args(SUM_View& view, std::set<std::strin
   return args.ok();
 }
 
-std::string WQW_FetchFrozenStateRpc::compute_state_text(const SUM_View& view, const std::set<std::string>& paths) {
+std::string WQW_FetchFrozenStateRpc::compute_state_text(const SUM_View& view,
+                                                        const std::set<std::string>& paths) {
   WQW_Trace trace(WQW_Trace::WQRC, "WQW_FetchFrozenStateRpc", "compute_state_text");
   std::string text;
   if (paths.empty()) {
