@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <map>
@@ -256,6 +257,10 @@ class RepositoryReader {
     if (scope == scopes.end()) n.fail("attribute 'scope' must be none, global or local");
     t.globalness = scope->second;
     t.shared_mastership = n.flag("shared-mastership", false);
+    t.master = n.get("master", "");
+    if (!t.master.empty() && std::none_of(vob_.replicas.begin(), vob_.replicas.end(),
+                                          [&](const FixtureReplica& r) { return r.name == t.master; }))
+      n.fail("attribute 'master' must name an earlier replica of the VOB");
     n.done();
     vob_.types.push_back(t);
   }

@@ -105,6 +105,7 @@ struct FixtureType {
   std::string name_rule;  // element types: the file name patterns it is chosen for, blank-separated
   int globalness = 0;     // 0 none, 1 global, 2 local
   bool shared_mastership = false;
+  std::string master;  // the replica that masters the type; empty: this one
 };
 
 struct FixtureAttribute {

@@ -20,6 +20,17 @@
 #include "applets/webcm/wqweb/lib/rpcs/wqw_timeout_randomly_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_view_info_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_ws_get_scopes_rpc.h"
+// Web views, activities and credentials, deliver and rebase preparation, mastership and merges.
+#include "applets/webcm/wqweb/lib/rpcs/wqw_mkview_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_move_version_to_activity_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_owned_views_on_stream_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_prepare_deliver_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_prepare_rebase_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_request_for_mastership_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_rmview_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_save_dir_merge_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_set_current_activity_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_set_zr_credentials_rpc.h"
 
 #include <cctype>
 #include <cstring>
@@ -173,6 +184,18 @@ void register_operation_classes() {
   wqw_register_rpc<WQW_GetGeneralPropertiesRpc>();
   wqw_register_rpc<WQW_GetHandleRpc>();
   wqw_register_rpc<WQW_XmlEchoRpc>();
+  // Web views, the current activity and change-request credentials, deliver and rebase preparation,
+  // mastership requests, version moves and saved directory merges.
+  wqw_register_rpc<WQW_MkviewRpc>();
+  wqw_register_rpc<WQW_RmviewRpc>();
+  wqw_register_rpc<WQW_OwnedViewsOnStreamRpc>();
+  wqw_register_rpc<WQW_SetCurrentActivityRpc>();
+  wqw_register_rpc<WQW_SetZrCredentialsRpc>();
+  wqw_register_rpc<WQW_PrepareDeliverRpc>();
+  wqw_register_rpc<WQW_PrepareRebaseRpc>();
+  wqw_register_rpc<WQW_RequestForMastershipRpc>();
+  wqw_register_rpc<WQW_MoveVersionToActivityRpc>();
+  wqw_register_rpc<WQW_SaveDirMergeRpc>();
 }
 
 wqw_rpc_factory_t g_factories[k_wqw_rpc_count] = {};
