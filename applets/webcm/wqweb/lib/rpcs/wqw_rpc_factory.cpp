@@ -3,6 +3,7 @@
 #include "applets/webcm/wqweb/lib/props/wqw_get_general_properties_rpc.h"
 #include "applets/webcm/wqweb/lib/props/wqw_xml_echo_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_compute_primes_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_fetch_frozen_state_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_fetch_vtree_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_get_base_version_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_get_element_properties_rpc.h"
@@ -170,6 +171,7 @@ const char k_rule_suffix[] = "_rpc";
 //   wqw_register_rpc<WQW_SomeOperationRpc>();
 void register_operation_classes() {
   wqw_register_rpc<WQW_ComputePrimesRpc>();
+  wqw_register_rpc<WQW_FetchFrozenStateRpc>();
   wqw_register_rpc<WQW_FetchVtreeRpc>();
   wqw_register_rpc<WQW_SleepRpc>();
   wqw_register_rpc<WQW_TimeoutRandomlyRpc>();
