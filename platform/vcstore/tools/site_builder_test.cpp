@@ -100,9 +100,6 @@ TEST(SiteFixture, RefusesFaultyFixturesNamingTheFault) {
       {"an id past 32 bits",
        small_site(R"(<vob tag="\v" owner="ann"><type kind="label" name="L" dbid="4294967296"/></vob>)"),
        "attribute 'dbid' must be a number from 1 to 4294967295"},
-      {"a manager of a label type",
-       small_site(R"(<vob tag="\v" owner="ann"><type kind="label" name="L" manager="m"/></vob>)"),
-       "only element types take a 'manager'"},
       {"a hyperlink to an end and a replica",
        small_site(R"(<vob tag="\v" owner="ann"><type kind="hyperlink" name="H"/><element path="a"/>)"
                   R"(<hyperlink type="H" from="a" to="a" to-replica="r" to-dbid="3"/></vob>)"),

@@ -17,8 +17,9 @@
 //       <type kind="branch|label|attribute|hyperlink|element" name="dev" value-kind="text" merge="0"
 //             name-rule="*.c *.h"/>                   (element types: names they are chosen for)
 //             scope="none|global|local" shared-mastership="false"    (vob_type.h)
-//             occurs="none|element|branch|version" manager="text_file_delta" dbid="2147483653"
+//             occurs="none|element|branch|version" dbid="2147483653"
 //                                                  (dbid: the id the type takes, 1 to 4294967295)
+//             default="draft"                           (attribute types: the default value, cmd_mkattr.h)
 //       <element path="src" kind="directory|file" owner="alice" group="dev" mode="0775">
 //         <branch name="dev" from="/trunk/1" master="remote"/>   (the branch type must be a <type>; a
 //                                                  master names a <replica> that masters the branch)
@@ -110,10 +111,11 @@ struct FixtureType {
   std::string name_rule;  // element types: the file name patterns it is chosen for, blank-separated
   int globalness = 0;     // 0 none, 1 global, 2 local
   bool shared_mastership = false;
-  int occurs = -1;        // instance constraint 0-3 (vob_type.h); -1: the type's default
-  std::string manager;    // element types: the type manager; empty: the default
-  long long dbid = 0;     // the id the type takes; 0: the next one
-  std::string master;  // the replica that masters the type; empty: this one
+  std::string master;         // the replica that masters the type; empty: this one
+  bool has_default = false;   // attribute types: a default value is given
+  std::string default_value;  // as stored (a text without quotes)
+  int occurs = -1;            // instance constraint 0-3 (vob_type.h); -1: the type's default
+  long long dbid = 0;         // the id the type takes; 0: the next one
 };
 
 struct FixtureAttribute {

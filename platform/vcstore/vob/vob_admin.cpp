@@ -1,8 +1,8 @@
 // What the property requests ask of a repository as a whole and of its types: its administrative repository
 // and the global types found along that chain, atomic check-in, the root directory element, the instance
-// constraint and type manager of a type. Kept in the repository's own "meta.db" (tables made on first use):
-// `vob_property` (name, value: "admin_vob" the administrative repository's replica uuid, "atomic_checkin"
-// "1") and `vtype_more` (a type's instance constraint and type manager, for the types that were given one).
+// constraint of a type. Kept in the repository's own "meta.db" (tables made on first use): `vob_property`
+// (name, value: "admin_vob" the administrative repository's replica uuid, "atomic_checkin" "1") and
+// `vtype_more` (a type's instance constraint, for the types that were given one).
 #include "platform/vcstore/vob/vob_type.h"
 
 #include "platform/storecommon/sqlite_db.h"
@@ -24,7 +24,7 @@ void ensure_property_tables(const VobRecord& r) {
   vob_meta_db(r.storage).exec_script(
       "CREATE TABLE IF NOT EXISTS vob_property (name TEXT PRIMARY KEY, value TEXT NOT NULL);"
       "CREATE TABLE IF NOT EXISTS vtype_more (dbid INTEGER PRIMARY KEY REFERENCES object(dbid), "
-      "occurs INTEGER, manager TEXT);");
+      "occurs INTEGER);");
 }
 
 std::string vob_property(const VobRecord& r, const char* name) {
@@ -59,13 +59,12 @@ ObjectRow type_row(const VobRecord& r, long long type) {
 }
 
 // The type's own row of `vtype_more`; false when it has none.
-bool type_more(const VobRecord& r, long long type, int& occurs, std::string& manager) {
+bool type_more(const VobRecord& r, long long type, int& occurs) {
   ensure_property_tables(r);
-  SqliteStmt q(vob_meta_db(r.storage).handle(), "SELECT occurs, manager FROM vtype_more WHERE dbid = ?1");
+  SqliteStmt q(vob_meta_db(r.storage).handle(), "SELECT occurs FROM vtype_more WHERE dbid = ?1");
   q.bind(1, type);
   if (!q.step()) return false;
   occurs = q.is_null(0) ? -1 : q.int32(0);
-  manager = q.is_null(1) ? std::string() : q.utf8(1);
   return true;
 }
 
@@ -95,16 +94,6 @@ void set_type_occurs(const VobRecord& r, long long type, int occurs) {
                "INSERT INTO vtype_more (dbid, occurs) VALUES (?1, ?2) "
                "ON CONFLICT (dbid) DO UPDATE SET occurs = excluded.occurs");
   q.bind(1, type).bind(2, occurs).run();
-}
-
-void set_type_manager(const VobRecord& r, long long type, const std::string& manager) {
-  if (type_row(r, type).mtype != kMtypeElementType) throw VcsError(TBS_ST_INVALID, "not an element type");
-  if (manager.empty() || manager.size() > 255) throw VcsError(TBS_ST_INVALID, "bad type manager");
-  ensure_property_tables(r);
-  SqliteStmt q(vob_meta_db(r.storage).handle(),
-               "INSERT INTO vtype_more (dbid, manager) VALUES (?1, ?2) "
-               "ON CONFLICT (dbid) DO UPDATE SET manager = excluded.manager");
-  q.bind(1, type).bind_utf8(2, manager).run();
 }
 
 void set_admin_vob(const VobRecord& r, const std::string& admin_replica_uuid) {
@@ -225,26 +214,11 @@ int vob_type_get_occurs(vob_vob_h_t vobh, vob_dbid_t type, int* occurs) {
   return with_record("vob_type_get_occurs", vobh, [&](const VobRecord& r) -> int {
     const ObjectRow row = type_row(r, static_cast<long long>(type));
     int given = -1;
-    std::string manager;
-    type_more(r, row.dbid, given, manager);
+    type_more(r, row.dbid, given);
     *occurs = given >= 0                     ? given
               : row.mtype == kMtypeLabelType ? VOB_TYPE_OCCURS_ELEMENT
                                              : VOB_TYPE_OCCURS_NONE;
     return 0;
-  });
-}
-
-int vob_type_find_mgr_name(vob_vob_h_t vobh, vob_dbid_t type, size_t size, char* name) {
-  if (!name || size == 0) return TBS_ST_INVALID;
-  return with_record("vob_type_find_mgr_name", vobh, [&](const VobRecord& r) -> int {
-    const ObjectRow row = type_row(r, static_cast<long long>(type));
-    if (row.mtype != kMtypeElementType) return TBS_ST_INVALID;
-    int occurs = -1;
-    std::string manager;
-    if (!type_more(r, row.dbid, occurs, manager) || manager.empty()) {
-      manager = row.name == "directory" ? "directory" : row.name == "file" ? "whole_copy" : "text_file_delta";
-    }
-    return copy_text_out(manager, size, name, TBS_ST_INVALID);
   });
 }
 

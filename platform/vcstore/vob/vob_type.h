@@ -20,15 +20,16 @@ enum { VOB_TYPE_MASTER_SHARED = 1, VOB_TYPE_MASTER_BY_TYPE = 2 };
 int vob_type_get_globalness(vob_vob_h_t vobh, vob_dbid_t type, int* globalness);
 int vob_type_get_master_kind(vob_vob_h_t vobh, vob_dbid_t type, int* master_kind);
 
+// The name of the type manager that stores the versions of an element type (ours): "directory" for the
+// folder type, "text_file_delta" for a type that merges automatically, "whole_copy" for one that copies,
+// "binary_delta" for the others. 0; 1002 for an object the repository does not hold, 1072 for one that is
+// no element type, 1084 when the name does not fit `size` bytes.
+int vob_type_find_mgr_name(vob_vob_h_t vobh, vob_dbid_t type, size_t size, char* name);
 // Instance constraints of a type (vob_type_get_occurs): 0 none, 1 one instance per element, 2 one per
 // branch, 3 one per version. A label type nobody set one of has 1, any other type 0.
 enum { VOB_TYPE_OCCURS_NONE = 0, VOB_TYPE_OCCURS_ELEMENT = 1, VOB_TYPE_OCCURS_BRANCH = 2,
        VOB_TYPE_OCCURS_VERSION = 3 };
 int vob_type_get_occurs(vob_vob_h_t vobh, vob_dbid_t type, int* occurs);
-// The type manager of an element type: the one it was given, else "directory" for the element type
-// "directory", "whole_copy" for "file" and "text_file_delta" for any other. 1072 for another object, or when
-// the name does not fit.
-int vob_type_find_mgr_name(vob_vob_h_t vobh, vob_dbid_t type, size_t size, char* name);
 // The type of that kind (13-17, 20) and name defined in this repository: 1002 when there is none.
 int vob_type_lookup(vob_vob_h_t vobh, int kind, const char* name, vob_dbid_t* type);
 // The global type of that name and kind (globalness 1) defined in the repository or, along its chain of
@@ -56,7 +57,6 @@ void set_type_scope(const VobRecord& r, long long type, int globalness, int mast
 // The property requests' settings of repositories and types (the site builder's); VcsError 1072 for a value
 // outside its range or an object of another kind.
 void set_type_occurs(const VobRecord& r, long long type, int occurs);
-void set_type_manager(const VobRecord& r, long long type, const std::string& manager);
 // The repository's administrative repository (its replica uuid; empty: none) and its atomic check-in switch.
 void set_admin_vob(const VobRecord& r, const std::string& admin_replica_uuid);
 void set_atomic_checkin(const VobRecord& r, bool enabled);
