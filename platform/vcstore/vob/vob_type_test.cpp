@@ -141,6 +141,7 @@ TEST_F(VobType, BranchTypesAreMadeWithTheirScope) {
               TBS_ST_INVALID);
   }
   EXPECT_EQ(vob_obj_resolve(vob, "x1", 14, &type), TBS_ST_NOT_FOUND);
+}
 
 // The source repository knows the administrative repository's global types: by name only in its type
 // lists (id 0), found through its chain; a local copy of one stands for it. A chain that comes back stops.
