@@ -55,6 +55,9 @@ class SUM_Foundation {
   const SUM_BaselineList& baselines() const { return baselines_; }
   // 1001 when a baseline depends on another baseline of a component the foundation gives otherwise.
   int diagnose_conflicts() const;
+  // The baselines of the foundation that another of its baselines depends on (they add nothing of their
+  // own), in foundation order. In sum_oxa_changes.cpp.
+  int redundant_baselines(SUM_BaselineList& out) const;
 
  private:
   SUM_BaselineList baselines_;

@@ -48,9 +48,14 @@ class SUM_ActivityBase : public SUM_NamedObject {
  public:
   using SUM_NamedObject::SUM_NamedObject;
   int title(SUM_String& out) const;
+  // Sets the title (an activity's headline): allowed as set_description (1006, 1021, 1042); 1072 for a
+  // title with a line end. The comment and `kind` are kept for the callers. In sum_oxa_changes.cpp.
+  int set_title(const SUM_String& title, const char* comment, int kind) const;
 };
 
 class SUM_ZREntityID;
+class SUM_PLevel;
+struct SUM_NewConfigCBs;
 class SUM_Folder;
 class SUM_Project;
 class SUM_Stream;
@@ -103,9 +108,16 @@ class SUM_Project : public SUM_ActivityBase {
   // Whether the project is change-request enabled (status 1 or 2); `flags` is kept for the callers.
   static int is_zr_enabled(const SUM_Project& project, bool* answer, int flags);
   static int is_single_stream_project(const SUM_Project& project, bool* answer);
+  // The recorded state: 0 not enabled, 1 enabled but suspended, 2 enabled.
   int zr_status(int* out) const;
-  // The same: 0 not enabled, 1 enabled but suspended, 2 enabled.
-  int get_zr_status(int* out) const { return zr_status(out); }
+  // The same state as the library's enablement status (SUM_ZREnableStatus): 0 enabled, 1 suspended, 2 not
+  // enabled.
+  int get_zr_status(int* out) const {
+    int recorded = 0;
+    const int code = zr_status(&recorded);
+    if (code == 0 && out != nullptr) *out = recorded == 2 ? 0 : recorded == 1 ? 1 : 2;
+    return code;
+  }
   int folder(SUM_Folder& out) const;
   int streams(SUM_StreamList& out) const;
   // The development streams (`flags` kept for the callers).
@@ -121,6 +133,16 @@ class SUM_Project : public SUM_ActivityBase {
   int bound_zr_entity_id(SUM_ZREntityID& out, int flags) const;
   int rec_bl_level(SUM_String& out) const;
   int baseline_naming_template(SUM_String& out) const;
+  // ---- The property requests' calls (sum_oxa_changes.cpp)
+  // The user database and the database set (the connection) of a change-request enabled project's record;
+  // both empty when none is recorded.
+  int get_db_and_connection(SUM_String& userdb, SUM_String& connection) const;
+  // The baseline naming template: the tokens kept joined by "," (each a plain word of at most 64 letters,
+  // digits and "_"; at most 16 of them: else 1072), or the default template "basename". Allowed to the
+  // project's owner, its repository's owner or an administrator (1006), and not while the project is
+  // locked (1021). The comment and `flags` are kept for the callers.
+  int set_blname_template(const char* const* tokens, int count, const char* comment, int flags) const;
+  int set_blname_template_default(const char* comment, int flags) const;
   // "ENABLED" or "DISABLED".
   int policy(int number, SUM_String& out) const;
 };
@@ -165,6 +187,19 @@ class SUM_Stream : public SUM_ActivityBase {
   int config_spec(SUM_String& out) const;
   // The generated rules followed by the lines of `spec` outside its "oxa" block.
   int augment_config_spec(const SUM_String& spec, SUM_String& out) const;
+  // ---- The property requests' calls (sum_oxa_changes.cpp)
+  // Whether the stream's project is change-request enabled.
+  int is_zr_enabled(bool* answer) const;
+  // Sets the default deliver target (a null stream: none); another stream of the same project repository
+  // that is not this one (1072). Allowed as set_title. The comment and `flags` are kept for the callers.
+  int set_deliver_stream(const SUM_Stream& target, const char* comment, int flags) const;
+  // Replaces the recommended baselines (baselines of this project repository, 1072 otherwise). Allowed as
+  // set_title. The callbacks, the comment and `flags` are kept for the callers.
+  int set_recbls(const SUM_BaselineList& baselines, const SUM_NewConfigCBs& callbacks, const char* comment,
+                 int flags) const;
+  // Per component of the stream, the latest baseline of its timeline, else its foundation baseline, in the
+  // order of the foundation; `flag` is 0 (kept for the callers).
+  int latest_or_foundation_baselines(SUM_BaselineList& out, int* flag) const;
   // 1 when the view's "oxa" block is the stream's generated rules, else 0.
   int config_spec_in_sync(const SUM_View& view, int* answer) const;
   // The user's lines of `spec` (outside its "oxa" block) split into version rules and load rules (lines
@@ -195,6 +230,13 @@ class SUM_Activity : public SUM_ActivityBase {
   // The change-request record bound to the activity; a null id (and 0) when none is. `flags` is kept for the
   // callers. In marlo_core_session.cpp.
   int bound_zr_entity_id(SUM_ZREntityID& out, int flags) const;
+  // ---- The property requests' calls (sum_oxa_changes.cpp)
+  // Whether the change set holds any version, and any checked-out version.
+  int has_change_set(bool* answer) const;
+  int has_checkouts(bool* answer) const;
+  // Whether the activity is the integration activity of a deliver or rebase; `second` is 0 (kept for the
+  // callers).
+  int is_integration_activity(int* answer, int* second) const;
 };
 
 class SUM_Component : public SUM_NamedObject {
@@ -230,6 +272,13 @@ class SUM_Baseline : public SUM_ActivityBase {
   int is_initial(bool* answer) const;
   int versions(SUM_VersionList& out) const;
   int dependencies(SUM_BaselineList& out) const;
+  // ---- The property requests' calls (sum_oxa_changes.cpp)
+  // 0 not labelled, 1 incrementally labelled, 2 fully labelled, 3 initial (every initial baseline), 4 no
+  // versions to label (a labelled baseline that selects no version).
+  int labeling_status(int* out) const;
+  // The promotion level, and its change to a level of the baseline's repository: allowed as set_title.
+  int plevel(SUM_PLevel& out) const;
+  int set_plevel(const SUM_PLevel& level, const char* comment) const;
   // The timelines of the streams founded on this baseline; `unavailable` is set when a repository holding
   // one cannot be reached (never here, where every timeline lives in this repository, but when the test aid
   // names "SUM_Baseline::timelines_based_on_this.unavailable").

@@ -337,3 +337,23 @@ int CMarlo_ZRProject::CanGetBoundSUMProject(CMarlo_CoreSession& session, bool& c
   can = code == 0;
   return code == TBS_ST_NOT_FOUND ? 0 : code;
 }
+
+int CMarlo_CA_GetInfo::GetAvailZRActivities(const SUM_Project& project, const SUM_Stream& stream,
+                                            SUM_ZREntityIDList& ids, std::vector<std::string>& headlines) {
+  ids.clear();
+  headlines.clear();
+  if (project.is_null() || stream.is_null()) return TBS_ST_INVALID;
+  SUM_ActivityList activities;
+  if (int code = stream.activities(activities)) return code;
+  for (const SUM_Activity& activity : activities) {
+    SUM_ZREntityID id;
+    const int code = GetBoundZREntityID(activity, id);
+    if (code == TBS_ST_NOT_FOUND) continue;
+    if (code != 0) return code;
+    SUM_String title;
+    if (int read = activity.title(title)) return read;
+    ids.append(id);
+    headlines.emplace_back(title.string());
+  }
+  return 0;
+}

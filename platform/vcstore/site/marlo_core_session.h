@@ -13,6 +13,7 @@
 #include "platform/vcstore/site/marlo_ad_session.h"
 
 #include <string>
+#include <vector>
 
 // A change-request record: its display name ("DEFCT00000001"), record type, user database and database set.
 class SUM_ZREntityID {
@@ -37,6 +38,8 @@ class SUM_ZREntityID {
  private:
   std::string display_name_, entitydef_name_, userdb_, dbset_;
 };
+
+using SUM_ZREntityIDList = SUM_ObjectList<SUM_ZREntityID>;
 
 class CMarlo_CoreSession {
  public:
@@ -111,6 +114,10 @@ class CMarlo_CA_GetInfo {
   static int GetBoundZREntityID(const SUM_Activity& activity, SUM_ZREntityID& out);
   // Binds the record to the activity (kept with the activity).
   static int BindZREntityToActivity(const SUM_ZREntityID& id, const SUM_Activity& activity);
+  // The records available as activities to the stream of the change-request enabled project: those bound
+  // to the stream's activities, in the order of the activities, with their headlines in `headlines`.
+  static int GetAvailZRActivities(const SUM_Project& project, const SUM_Stream& stream,
+                                  SUM_ZREntityIDList& ids, std::vector<std::string>& headlines);
 };
 
 #endif

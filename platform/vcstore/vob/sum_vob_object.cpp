@@ -34,6 +34,19 @@ int SUM_VobObject::selector(SUM_String& out) const {
   return text_of(out, [&](char* text) { return vob_obj_get_selector(vob_, dbid_, kText, text); });
 }
 
+int SUM_VobObject::univ_selector(SUM_String& out) const {
+  SUM_String plain;
+  if (int code = selector(plain)) return code;
+  tbs_oid_t replica;
+  if (int code = vob_ob_get_replica_oid(vob_, &replica)) return code;
+  char uuid[TBS_UUID_STR_SIZE];
+  std::string text = plain.string();
+  const size_t at = text.rfind('@');
+  if (at != std::string::npos) text.erase(at);
+  out.assign(text + "@vobuuid:" + tbs_oid_to_str(&replica, uuid));
+  return 0;
+}
+
 int SUM_VobObject::mtype(int* out) const {
   if (is_null()) return TBS_ST_INVALID;
   return vob_obj_get_mtype(vob_, dbid_, out);

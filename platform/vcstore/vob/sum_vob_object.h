@@ -61,6 +61,9 @@ class SUM_VobObject {
   // its repository's owner or an administrator (1006); 1021 when it is locked, 1042 when it is mastered
   // elsewhere.
   int set_description(const SUM_String& text, const char* second = nullptr) const;
+  // The universal selector: the object's selector with its repository named by the replica's uuid
+  // ("activity:fix@vobuuid:<uuid>") instead of its tag, so that it holds in every region.
+  int univ_selector(SUM_String& out) const;
 
  private:
   vob_vob_h_t vob_ = nullptr;
