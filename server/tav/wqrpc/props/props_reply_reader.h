@@ -9,6 +9,7 @@
 //   100008 list                                     element type, TRUE, entries each followed by TRUE, 100009
 //   2 VOB tag, 5 view tag, 11 view-resident object  two texts         6 view-resident name   a text
 //   100020 binding                                  a text, 6, the text again
+//   46 change-request database, 47 record, 48 record type    two, four, three texts
 //   8-10, 12-26, 28, 53 repository objects          four words (the replica), the dbid, 0
 #ifndef WQRPC_PROPS_PROPS_REPLY_READER_H
 #define WQRPC_PROPS_PROPS_REPLY_READER_H
@@ -29,10 +30,11 @@ struct Item {
   bool flag = false;
   std::vector<uint32_t> id;  // oid, uuid, replica
   uint32_t dbid = 0;
-  std::vector<Item> entries;  // of a list
+  std::vector<Item> entries;       // of a list
+  std::vector<std::string> texts;  // of a change-request item
   bool operator==(const Item& o) const {
     return code == o.code && text == o.text && text2 == o.text2 && number == o.number && flag == o.flag &&
-           id == o.id && dbid == o.dbid && entries == o.entries;
+           id == o.id && dbid == o.dbid && entries == o.entries && texts == o.texts;
   }
 };
 
@@ -44,6 +46,7 @@ inline std::ostream& operator<<(std::ostream& out, const Item& item) {
   if (item.flag) out << " true";
   if (!item.id.empty()) out << " id=" << std::hex << item.id[0] << std::dec;
   if (item.dbid) out << " dbid=" << item.dbid;
+  for (const std::string& t : item.texts) out << " '" << t << "'";
   for (const Item& e : item.entries) out << " " << e;
   return out << "}";
 }
@@ -68,6 +71,11 @@ inline Item object_item(int32_t code, const std::vector<uint32_t>& replica, uint
   Item item = make_item(code);
   item.id = replica;
   item.dbid = dbid;
+  return item;
+}
+inline Item texts_item(int32_t code, const std::vector<std::string>& texts) {
+  Item item = make_item(code);
+  item.texts = texts;
   return item;
 }
 inline Item list_item(int32_t element_type, const std::vector<Item>& entries) {
@@ -115,6 +123,11 @@ inline Item read_item(XdrReader& in, int32_t code) {
     case 11:
       item.text = in.string();
       item.text2 = in.string();
+      break;
+    case 46:
+    case 47:
+    case 48:
+      for (int i = 0; i < (code == 46 ? 2 : code == 47 ? 4 : 3); ++i) item.texts.push_back(in.string());
       break;
     case 100020:
       item.text = in.string();

@@ -14,6 +14,12 @@
 #include "server/tav/wqrpc/props/hyperlink_props.h"
 #include "server/tav/wqrpc/props/hyperlink_type_props.h"
 #include "server/tav/wqrpc/props/label_type_props.h"
+#include "server/tav/wqrpc/props/oxa_activity_props.h"
+#include "server/tav/wqrpc/props/oxa_baseline_props.h"
+#include "server/tav/wqrpc/props/oxa_component_props.h"
+#include "server/tav/wqrpc/props/oxa_folder_props.h"
+#include "server/tav/wqrpc/props/oxa_project_props.h"
+#include "server/tav/wqrpc/props/oxa_stream_props.h"
 #include "server/tav/wqrpc/props/replica_props.h"
 #include "server/tav/wqrpc/props/rgy_region_props.h"
 #include "server/tav/wqrpc/props/trigger_type_props.h"
@@ -88,9 +94,10 @@ FsoHandle resident_handle(TargetResourceArg& target, WqStatus& status, int kind,
   target.fso_handle(handle);
   if (handle.fso_type() != kind) {
     status.status = 0;
-    status.raise(__FILE__, __LINE__,
-                 Kesh::UMessage(wqrpc_catalogue, message,
-                                Kesh::UMessage::Arg(native_path_from_cstr(handle.view_relative_path().string()))));
+    status.raise(
+        __FILE__, __LINE__,
+        Kesh::UMessage(wqrpc_catalogue, message,
+                       Kesh::UMessage::Arg(native_path_from_cstr(handle.view_relative_path().string()))));
   }
   return handle;
 }
@@ -159,7 +166,8 @@ PropsResource* PropsResource::getResource(TargetResourceArg& target, int32_t typ
       return new ViewTagProps(entry.take(), tag, region);
     }
     case ARG_VIEW_RESIDENT_DIRECTORY:
-      return new ViewResidentDirectoryProps(resident_handle(target, status, FSO_DIRECTORY, MSG_NOT_A_DIRECTORY));
+      return new ViewResidentDirectoryProps(
+          resident_handle(target, status, FSO_DIRECTORY, MSG_NOT_A_DIRECTORY));
     case ARG_VIEW_RESIDENT_FILE:
       return new ViewResidentFileProps(resident_handle(target, status, FSO_FILE, MSG_NOT_A_FILE));
     case ARG_VIEW_RESIDENT_SLINK:
@@ -214,8 +222,40 @@ PropsResource* PropsResource::getResource(TargetResourceArg& target, int32_t typ
         return new BranchProps(SUM_Branch(object.vob(), object.dbid()));
       return new BranchProps(SUM_Branch());
     }
+    case ARG_ACTIVITY: {
+      SUM_Activity activity;
+      target.activity(activity, false);
+      return new OxaActivityProps(activity);
+    }
+    case ARG_BASELINE: {
+      SUM_Baseline baseline;
+      target.baseline(baseline, false);
+      return new OxaBaselineProps(baseline);
+    }
+    case ARG_COMPONENT: {
+      SUM_Component component;
+      target.component(component, false);
+      return new OxaComponentProps(component);
+    }
+    case ARG_FOLDER: {
+      SUM_Folder folder;
+      target.folder(folder, false);
+      return new OxaFolderProps(folder);
+    }
+    case ARG_PROJECT: {
+      SUM_Project project;
+      target.project(project, false);
+      return new OxaProjectProps(project);
+    }
+    case ARG_STREAM: {
+      SUM_Stream stream;
+      target.stream(stream, false);
+      SUM_Component component;
+      if (target.context() != nullptr) target.component_context(component, true);
+      return new OxaStreamProps(stream, component);
+    }
     default:
-      // The kinds without a provider in this server, the storage pool (26) and the Oxa objects among them.
+      // The kinds without a provider in this server, the storage pool (26) among them.
       TavRpc::ImplementationErrorException::raise(
           Kesh::UString(Kesh::Utf8String(std::string("Unknown or unsupported Wiqmar core object type"))));
   }
