@@ -309,7 +309,7 @@ TEST_F(RepositoryProps, FetchesOfEachKindOfRepositoryObject) {
        dbid_target(admin, never),
        {},
        {{142, enum_item(145)},
-        {193, text_item("whole_copy")},
+        {193, text_item("binary_delta")},
         {82, bool_item(false)},
         {739, enum_item(740)}}},
       {"an element type of the repository",
