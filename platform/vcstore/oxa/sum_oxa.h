@@ -48,8 +48,8 @@ class SUM_ActivityBase : public SUM_NamedObject {
  public:
   using SUM_NamedObject::SUM_NamedObject;
   int title(SUM_String& out) const;
-  // Sets the title (an activity's headline): allowed as set_description (1006, 1021, 1042); 1072 for a
-  // title with a line end. The comment and `kind` are kept for the callers. In sum_oxa_changes.cpp.
+  // Sets the title (an activity's headline): allowed as set_description (1006, 1021, 1042). The comment and
+  // `kind` are kept for the callers. In sum_oxa_changes.cpp.
   int set_title(const SUM_String& title, const char* comment, int kind) const;
 };
 

@@ -89,7 +89,6 @@ std::vector<std::string> known_levels(const VobRecord& r) {
 int SUM_ActivityBase::set_title(const SUM_String& title, const char*, int) const {
   if (is_null()) return TBS_ST_INVALID;
   const std::string text = title.string();
-  if (text.find_first_of("\r\n") != std::string::npos) return TBS_ST_INVALID;
   return with_record("SUM_ActivityBase::set_title", vob(), [&](const VobRecord& r) -> int {
     ensure_oxa(r);
     OxaRow row;

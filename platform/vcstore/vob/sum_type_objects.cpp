@@ -14,26 +14,41 @@
 
 using namespace vcstore;
 
-int SUM_LabelType::construct_from_selector(const char* selector, const SUM_Vob& vob, int,
-                                           SUM_LabelType& out) {
-  out = SUM_LabelType();
+namespace {
+
+// A type selector of that kind ("<word>:<name>@<tag>", or a plain name in `vob`) as the type object.
+template <class T>
+int construct_type(const char* selector, const SUM_Vob& vob, const char* word, int mtype, T& out) {
+  out = T();
   if (!selector || !*selector) return TBS_ST_INVALID;
   std::string text = selector;
   if (text.find(':') == std::string::npos && text.find('@') == std::string::npos) {
     if (vob.is_null()) return TBS_ST_NOT_FOUND;
     SUM_String tag;
     if (int code = vob.tag(tag)) return code;
-    text = "lbtype:" + text + "@" + tag.string();
+    text = std::string(word) + ":" + text + "@" + tag.string();
   }
   vob_vob_h_t vobh = nullptr;
   vob_dbid_t dbid = 0;
-  int mtype = 0;
-  if (int code = cmd_resolve_general(text.c_str(), 0, 0, 0, &vobh, &dbid, nullptr, &mtype, nullptr, nullptr,
+  int found = 0;
+  if (int code = cmd_resolve_general(text.c_str(), 0, 0, 0, &vobh, &dbid, nullptr, &found, nullptr, nullptr,
                                      nullptr, nullptr))
     return code;
-  if (mtype != kMtypeLabelType) return TBS_ST_NOT_FOUND;
-  out = SUM_LabelType(vobh, dbid);
+  if (found != mtype) return TBS_ST_NOT_FOUND;
+  out = T(vobh, dbid);
   return 0;
+}
+
+}  // namespace
+
+int SUM_BranchType::construct_from_selector(const char* selector, const SUM_Vob& vob, int,
+                                            SUM_BranchType& out) {
+  return construct_type(selector, vob, "brtype", kMtypeBranchType, out);
+}
+
+int SUM_LabelType::construct_from_selector(const char* selector, const SUM_Vob& vob, int,
+                                           SUM_LabelType& out) {
+  return construct_type(selector, vob, "lbtype", kMtypeLabelType, out);
 }
 
 int SUM_LabelType::labeled_versions(SUM_VersionList& out) const {

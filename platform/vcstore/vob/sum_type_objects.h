@@ -14,6 +14,11 @@ using SUM_VersionIter = SUM_ObjectIter<SUM_Version>;
 class SUM_BranchType : public SUM_NamedObject {
  public:
   using SUM_NamedObject::SUM_NamedObject;
+  // A branch type selector ("brtype:dev@\sample"); a plain name is looked up in `vob` (a null repository
+  // then finds nothing: 1002). 1002 for a selector of another kind or of no object; `flags` is kept for the
+  // callers.
+  static int construct_from_selector(const char* selector, const SUM_Vob& vob, int flags,
+                                     SUM_BranchType& out);
 };
 
 class SUM_LabelType : public SUM_NamedObject {

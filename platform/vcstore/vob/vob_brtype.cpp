@@ -8,6 +8,7 @@
 #include "platform/vcstore/vob/meta_change.h"
 #include "platform/vcstore/vob/vob_call.h"
 #include "platform/vcstore/vob/vob_model.h"
+#include "platform/vcstore/vob/vob_obj_change.h"
 #include "platform/vcstore/vob/vob_type.h"
 
 namespace vcstore {
@@ -61,6 +62,22 @@ int vob_brtype_get_occurrence(vob_vob_h_t vobh, vob_dbid_t type, int* occurrence
     q.bind(1, static_cast<long long>(type));
     *occurrence = q.step() ? q.int32(0) : VOB_BRTYPE_PER_ELEMENT;
     *acquire = q.int32(1);
+    return 0;
+  });
+}
+
+int vob_brtype_delete(vob_vob_h_t vobh, vob_dbid_t type, int all, int, const vob_event_info_t* event) {
+  if (!event) return TBS_ST_INVALID;
+  return with_record("vob_brtype_delete", vobh, [&](const VobRecord& r) -> int {
+    const long long object = static_cast<long long>(type);
+    ObjectRow row;
+    if (!find_object_row(r, object, row)) return TBS_ST_NOT_FOUND;
+    if (row.mtype != kMtypeBranchType) return TBS_ST_INVALID;
+    require_object_owner(r, object);
+    check_changeable(r, object);
+    MetaChange change(r);
+    remove_type(r, object, all != 0);
+    change.commit();
     return 0;
   });
 }

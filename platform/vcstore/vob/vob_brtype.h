@@ -22,6 +22,11 @@ int vob_brtype_create(vob_vob_h_t vobh, const char* name, int occurrence, int gl
 // The occurrence and the acquire flag of a branch type (ours): a type made otherwise than by
 // vob_brtype_create has occurrence 1 and acquires nothing. 1072 for an object that is no branch type.
 int vob_brtype_get_occurrence(vob_vob_h_t vobh, vob_dbid_t type, int* occurrence, int* acquire);
+// Removes the branch type `type`: allowed to the type's owner, its repository's owner or an administrator
+// (1006); 1021 when it is locked, 1042 when it is mastered elsewhere; 1038 while branches of it remain
+// (`all` does not remove branches: their versions would go with them); 1072 for an object that is no branch
+// type. `flags` is kept for the callers; the event's comment is not kept (the type is gone).
+int vob_brtype_delete(vob_vob_h_t vobh, vob_dbid_t type, int all, int flags, const vob_event_info_t* event);
 
 #ifdef __cplusplus
 }

@@ -39,6 +39,15 @@
 #include "applets/webcm/wqweb/lib/rpcs/wqw_find_merge_candidates_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_merge_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_mk_branch_type_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_mk_label_type_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_remove_attribute_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_rm_metadata_type_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_set_activity_properties_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_set_baseline_properties_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_set_element_properties_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_set_stream_properties_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_set_version_properties_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_set_vob_properties_rpc.h"
 
 #include <cctype>
 #include <cstring>
@@ -191,6 +200,16 @@ void register_operation_classes() {
   // Labels, attributes and branch types; versions to compare or merge, merge candidates, file descriptions.
   wqw_register_rpc<WQW_ApplyLabelRpc>();
   wqw_register_rpc<WQW_ApplyAttributeRpc>();
+  // Property setters, label types, type removal and attribute removal.
+  wqw_register_rpc<WQW_SetVobPropertiesRpc>();
+  wqw_register_rpc<WQW_SetElementPropertiesRpc>();
+  wqw_register_rpc<WQW_SetActivityPropertiesRpc>();
+  wqw_register_rpc<WQW_SetStreamPropertiesRpc>();
+  wqw_register_rpc<WQW_SetBaselinePropertiesRpc>();
+  wqw_register_rpc<WQW_SetVersionPropertiesRpc>();
+  wqw_register_rpc<WQW_MkLabelTypeRpc>();
+  wqw_register_rpc<WQW_RmMetadataTypeRpc>();
+  wqw_register_rpc<WQW_RemoveAttributeRpc>();
   wqw_register_rpc<WQW_MkBranchTypeRpc>();
   wqw_register_rpc<WQW_CompareRpc>();
   wqw_register_rpc<WQW_MergeRpc>();

@@ -1,0 +1,56 @@
+// The removal of a branch or label type and of what hangs on the type itself.
+#include "platform/storecommon/sqlite_db.h"
+#include "platform/vcstore/base/tbs_status.h"
+#include "platform/vcstore/base/vcs_error.h"
+#include "platform/vcstore/site/site_db.h"
+#include "platform/vcstore/vob/vob_model.h"
+#include "platform/vcstore/vob/vob_type.h"
+
+#include <string>
+
+namespace vcstore {
+namespace {
+
+bool has_table(const VobRecord& r, const char* table) {
+  SqliteStmt q(vob_meta_db(r.storage).handle(),
+               "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
+  q.bind_utf8(1, table);
+  return q.step();
+}
+
+bool any_row(const VobRecord& r, const char* sql, long long id) {
+  SqliteStmt q(vob_meta_db(r.storage).handle(), sql);
+  q.bind(1, id);
+  return q.step();
+}
+
+void delete_rows(const VobRecord& r, const std::string& sql, long long id) {
+  SqliteStmt q(vob_meta_db(r.storage).handle(), sql.c_str());
+  q.bind(1, id).run();
+}
+
+}  // namespace
+
+void remove_type(const VobRecord& r, long long type, bool all) {
+  const ObjectRow row = object_row(r, type);
+  if (row.mtype == kMtypeBranchType) {
+    if (any_row(r, "SELECT 1 FROM object WHERE mtype = 11 AND type = ?1", type))
+      throw VcsError(TBS_ST_CHECKOUTS_IN_THE_WAY, "branches of the type remain");
+  } else if (row.mtype == kMtypeLabelType) {
+    if (any_row(r, "SELECT 1 FROM label WHERE type = ?1", type)) {
+      if (!all) throw VcsError(TBS_ST_CHECKOUTS_IN_THE_WAY, "labels of the type remain");
+      delete_rows(r, "DELETE FROM label WHERE type = ?1", type);
+    }
+  } else {
+    throw VcsError(TBS_ST_INVALID, "no branch or label type");
+  }
+  for (const char* table : {"vtype_scope", "vtype_more", "brtype_props"})
+    if (has_table(r, table)) delete_rows(r, std::string("DELETE FROM ") + table + " WHERE dbid = ?1", type);
+  delete_rows(r, "DELETE FROM attribute WHERE object = ?1", type);
+  delete_rows(r, "DELETE FROM lock WHERE object = ?1", type);
+  delete_rows(r, "DELETE FROM event WHERE object = ?1", type);
+  delete_rows(r, "DELETE FROM vtype WHERE dbid = ?1", type);
+  delete_rows(r, "DELETE FROM object WHERE dbid = ?1", type);
+}
+
+}  // namespace vcstore
