@@ -9,6 +9,7 @@
 #include "platform/vcstore/oxa/oxa_model.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/site/site_registry.h"
+#include "platform/vcstore/vob/sum_vob_object.h"
 #include "platform/vcstore/vob/vob_handle.h"
 #include "platform/vcstore/vob/vob_model.h"
 #include "platform/vcstore/vob/vob_obj.h"
@@ -246,6 +247,23 @@ TEST_F(PropertySetters, StreamsBaselinesActivitiesAndRepositories) {
     title = vcstore::oxa_row(pvob, vcstore::find_oxa(pvob, vcstore::kOxaActivity, "greet_world")).title;
   });
   EXPECT_EQ(title, "Greet\nthe world");
+
+  // A repository by a path in a view: described with the view's tag.
+  parts = ask(k_vob, "Scope=sample/src\n" + uuid_line("Sample_Integration") +
+                         "GeneralMask=1\nLockMask=0\nGeneralDescription=Through a view\n");
+  EXPECT_EQ(parts.back().header("Status"), "0") << parts.back().body;
+  EXPECT_EQ(ids(parts), std::vector<std::string>{"Status"});
+  std::string described;
+  on_site([&] {
+    vob_vob_h_t handle = nullptr;
+    vob_dbid_t object = 0;
+    SUM_String text;
+    ASSERT_EQ(vob_ob_tag_to_vobh("\\sample", &handle), 0);
+    ASSERT_EQ(vob_ob_get_wk_obj(handle, 1, &object), 0);
+    ASSERT_EQ(SUM_VobObject(handle, object).description(text), 0);
+    described = text.string();
+  });
+  EXPECT_EQ(described, "Through a view");
 
   // A repository by its uuid: described without a view, then locked and unlocked.
   std::string replica;
