@@ -29,6 +29,9 @@ class SUM_VobObject {
   // The time of the same event, in seconds since 1970 (1002 when the object has none).
   int creation_time(int64_t* out) const;
   int oid(SUM_Oid& out) const;
+  // Whether the object holds a lock (cmd_lock), and whether it is obsolete (locked as obsolete).
+  int is_locked(bool* answer) const;
+  int is_obsolete(bool* answer) const;
 
  private:
   vob_vob_h_t vob_ = nullptr;
