@@ -18,6 +18,17 @@
 #include "applets/webcm/wqweb/lib/rpcs/wqw_timeout_randomly_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_view_info_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_ws_get_scopes_rpc.h"
+// Baselines, streams and views.
+#include "applets/webcm/wqweb/lib/rpcs/wqw_enumerate_baselines_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_get_baseline_naming_template_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_get_baseline_properties_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_get_config_spec_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_get_int_stream_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_get_promotion_levels_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_get_stream_default_delivery_target_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_get_stream_properties_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_get_view_properties_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_make_baseline_rpc.h"
 
 #include <cctype>
 #include <cstring>
@@ -169,6 +180,17 @@ void register_operation_classes() {
   wqw_register_rpc<WQW_GetGeneralPropertiesRpc>();
   wqw_register_rpc<WQW_GetHandleRpc>();
   wqw_register_rpc<WQW_XmlEchoRpc>();
+  // Baselines, streams and views: their properties, the config spec, baseline creation and enumeration.
+  wqw_register_rpc<WQW_GetBaselinePropertiesRpc>();
+  wqw_register_rpc<WQW_GetViewPropertiesRpc>();
+  wqw_register_rpc<WQW_GetConfigSpecRpc>();
+  wqw_register_rpc<WQW_GetStreamPropertiesRpc>();
+  wqw_register_rpc<WQW_GetStreamDefaultDeliveryTargetRpc>();
+  wqw_register_rpc<WQW_GetIntStreamRpc>();
+  wqw_register_rpc<WQW_MakeBaselineRpc>();
+  wqw_register_rpc<WQW_GetBaselineNamingTemplateRpc>();
+  wqw_register_rpc<WQW_GetPromotionLevelsRpc>();
+  wqw_register_rpc<WQW_EnumerateBaselinesRpc>();
 }
 
 wqw_rpc_factory_t g_factories[k_wqw_rpc_count] = {};
