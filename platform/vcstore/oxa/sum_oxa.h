@@ -282,8 +282,8 @@ class SUM_Baseline : public SUM_ActivityBase {
   int labeling_status(int* out) const;
   // Whether it depends on other baselines (a composite baseline).
   int has_dependencies(bool* answer) const;
-  // The same list as dependencies; `incomplete` as for the stream's lists ("SUM_Baseline::dependencies.
-  // incomplete").
+  // The same list as dependencies (1002 for a baseline that does not exist); `incomplete` as for the
+  // stream's lists ("SUM_Baseline::dependencies.incomplete").
   int dependencies(SUM_BaselineList& out, int* incomplete) const;
   // The activities whose change sets hold versions this baseline selects and its predecessor does not.
   int activities_since_pred_bl(SUM_ActivityList& out) const;

@@ -305,9 +305,12 @@ int SUM_Baseline::has_dependencies(bool* answer) const {
 int SUM_Baseline::dependencies(SUM_BaselineList& out, int* incomplete) const {
   if (!incomplete) return TBS_ST_INVALID;
   *incomplete = 0;
-  if (int code = dependencies(out)) return code;
-  mark_incomplete("SUM_Baseline::dependencies", incomplete);
-  return 0;
+  return oxa_read(*this, "SUM_Baseline::dependencies", [&](const VobRecord& r) {
+    baseline_row(r, id_of(*this));
+    fill(r, baseline_dependencies(r, id_of(*this)), out);
+    mark_incomplete("SUM_Baseline::dependencies", incomplete);
+    return 0;
+  });
 }
 
 int SUM_Baseline::activities_since_pred_bl(SUM_ActivityList& out) const {

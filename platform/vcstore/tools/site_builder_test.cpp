@@ -74,6 +74,12 @@ TEST(SiteFixture, RefusesFaultyFixturesNamingTheFault) {
       {"unknown element", small_site(R"(<branch name="x"/>)"), "unexpected element <branch>"},
       {"load in a dynamic view",
        small_site(R"(<view tag="v" owner="ann" kind="dynamic"><load scope="s"/></view>)"), "no copy area"},
+      {"an event of no kind", small_site(R"(<view tag="v" owner="ann"><event kind="7"/></view>)"),
+       "attribute 'kind' must be 0 to 6"},
+      {"an event at no time", small_site(R"(<view tag="v" owner="ann"><event kind="4" offset="soon"/></view>)"),
+       "attribute 'offset'"},
+      {"an event of nobody", small_site(R"(<view tag="v" owner="ann"><event kind="4" user="zed"/></view>)"),
+       "unknown user 'zed'"},
       {"two passwords", small_site(R"(<user login="b" password="x" password-hash="$y$x" group="dev"/>)"),
        "exactly one"},
       {"document type", "<!DOCTYPE site [<!ENTITY e 'x'>]><site realm='R' default-region='main'/>",
@@ -264,6 +270,14 @@ TEST(SiteFixture, RefusesOxaObjectsNamingWhatDoesNotComeBefore) {
       {"record without its type",
        R"(<project name="P"/><stream name="S" project="P"/><activity name="a" stream="S" record="R1"/>)",
        "needs 'record-type'"},
+      {"promotion level not yet listed",
+       R"(<component name="c" root="\v"/><project name="P" components="c"/><stream name="S" project="P"/>)"
+       R"(<baseline name="B" stream="S" components="c" promotion-level="A"/>)",
+       "unknown promotion-levels 'A'"},
+      {"a level twice", R"(<promotion-levels levels="A B A"/>)", "'A' given twice"},
+      {"a default that is no level", R"(<promotion-levels levels="A B" default="C"/>)", "the default 'C'"},
+      {"two lists", R"(<promotion-levels levels="A"/><promotion-levels levels="B"/>)", "one promotion-levels"},
+      {"a level that is no plain name", R"(<promotion-levels levels="A,B"/>)", "not a plain name"},
   };
   for (const Case& c : cases) {
     std::string text =
