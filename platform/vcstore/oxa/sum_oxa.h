@@ -293,15 +293,16 @@ class SUM_Baseline : public SUM_ActivityBase {
   // `basename`: the tokens' values joined by "_" (basename, project, stream, component (its name, or ""
   // for a null component), date (YYYYMMDD), time (HHMMSS), user), `scratch` getting the template. 1072 for a
   // template token it does not know. The two ints are kept for the callers.
-  static int compute_baseline_name(const char* basename, const SUM_Stream& stream, const SUM_Component& component,
-                                   int flags, int reserved, SUM_String& scratch, SUM_String& out);
+  static int compute_baseline_name(const char* basename, const SUM_Stream& stream,
+                                   const SUM_Component& component, int flags, int reserved,
+                                   SUM_String& scratch, SUM_String& out);
   // Labels the baselines fully or incrementally, telling the callback of each (sum_virtual_config.h); a
   // baseline that selects no versions becomes "no versions to label". `not_all_labeled` is set when one
   // could not be labelled (the test aid "SUM_Baseline::upgrade_baselines.label" fails one). The two ints,
   // the view tag and the description are kept for the callers.
   static int upgrade_baselines(const SUM_BaselineList& baselines, bool full, int flags, int reserved,
-                               const char* view_tag, const char* description, const LabelBaselinesCb& callback,
-                               int* not_all_labeled);
+                               const char* view_tag, const char* description,
+                               const LabelBaselinesCb& callback, int* not_all_labeled);
 };
 
 class SUM_Timeline : public SUM_NamedObject {

@@ -1,5 +1,7 @@
 // Baselines over a copy of the sample site: promotion levels, labelling, making baselines through a virtual
 // configuration, recommending, what streams tell of their baselines, naming, and the completion trigger.
+#include "platform/vcstore/base/tbs_status.h"
+#include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/oxa/oxa_baselines.h"
 #include "platform/vcstore/oxa/oxa_model.h"
 #include "platform/vcstore/oxa/sum_new_config.h"
@@ -8,8 +10,6 @@
 #include "platform/vcstore/oxa/sum_plevel.h"
 #include "platform/vcstore/oxa/sum_trigger.h"
 #include "platform/vcstore/oxa/sum_virtual_config.h"
-#include "platform/vcstore/base/tbs_status.h"
-#include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/site/sample_home_test_support.h"
 #include "platform/vcstore/site/sum_os_user.h"
 #include "platform/vcstore/vob/vob_handle.h"
@@ -156,7 +156,9 @@ TEST_F(SumBaselines, LabellingTellsEachBaselinesEvents) {
   list.append(bl1);
   int not_all = -1;
   g_events.clear();
-  ASSERT_EQ(SUM_Baseline::upgrade_baselines(list, false, 1, 1, "", "", LabelBaselinesCb(record_label), &not_all), 0);
+  ASSERT_EQ(
+      SUM_Baseline::upgrade_baselines(list, false, 1, 1, "", "", LabelBaselinesCb(record_label), &not_all),
+      0);
   EXPECT_EQ(kinds(), (std::vector<int>{SUM_LABEL_BEGIN, SUM_LABEL_DONE}));
   EXPECT_EQ(not_all, 0);
   ASSERT_EQ(bl1.labeling_status(&state), 0);
@@ -167,9 +169,12 @@ TEST_F(SumBaselines, LabellingTellsEachBaselinesEvents) {
 
   // Incremental again is already done; full labels it fully.
   g_events.clear();
-  ASSERT_EQ(SUM_Baseline::upgrade_baselines(list, false, 1, 1, "", "", LabelBaselinesCb(record_label), &not_all), 0);
+  ASSERT_EQ(
+      SUM_Baseline::upgrade_baselines(list, false, 1, 1, "", "", LabelBaselinesCb(record_label), &not_all),
+      0);
   EXPECT_EQ(kinds(), std::vector<int>{SUM_LABEL_ALREADY});
-  ASSERT_EQ(SUM_Baseline::upgrade_baselines(list, true, 1, 1, "", "", LabelBaselinesCb(record_label), &not_all), 0);
+  ASSERT_EQ(
+      SUM_Baseline::upgrade_baselines(list, true, 1, 1, "", "", LabelBaselinesCb(record_label), &not_all), 0);
   ASSERT_EQ(bl1.labeling_status(&state), 0);
   EXPECT_EQ(state, kLabelFull);
 
@@ -179,16 +184,20 @@ TEST_F(SumBaselines, LabellingTellsEachBaselinesEvents) {
   on("\\samplepvob", [&](const VobRecord& r) {
     const long long component = find_oxa(r, kOxaComponent, "sample");
     const long long stream = find_oxa(r, kOxaStream, "Sample_Integration");
-    empty = SUM_Baseline(vob_handle_of(r), static_cast<vob_dbid_t>(make_baseline(r, "Empty", component, stream, "", {})));
-    other = SUM_Baseline(vob_handle_of(r), static_cast<vob_dbid_t>(
-                                               make_baseline(r, "Other", component, stream, "", baseline_versions(r, find_oxa(r, kOxaBaseline, "Sample_BL1")))));
+    empty = SUM_Baseline(vob_handle_of(r),
+                         static_cast<vob_dbid_t>(make_baseline(r, "Empty", component, stream, "", {})));
+    other =
+        SUM_Baseline(vob_handle_of(r), static_cast<vob_dbid_t>(make_baseline(
+                                           r, "Other", component, stream, "",
+                                           baseline_versions(r, find_oxa(r, kOxaBaseline, "Sample_BL1")))));
   });
   SUM_BaselineList two;
   two.append(empty);
   two.append(other);
   setenv("VCSTORE_FAIL", "SUM_Baseline::upgrade_baselines.label@2", 1);
   g_events.clear();
-  ASSERT_EQ(SUM_Baseline::upgrade_baselines(two, true, 1, 1, "", "", LabelBaselinesCb(record_label), &not_all), 0);
+  ASSERT_EQ(
+      SUM_Baseline::upgrade_baselines(two, true, 1, 1, "", "", LabelBaselinesCb(record_label), &not_all), 0);
   EXPECT_EQ(kinds(), (std::vector<int>{SUM_LABEL_BEGIN, SUM_LABEL_DONE, SUM_LABEL_BEGIN, SUM_LABEL_FAILED}));
   EXPECT_EQ(not_all, 1);
   ASSERT_EQ(empty.labeling_status(&state), 0);
@@ -244,10 +253,12 @@ TEST_F(SumBaselines, RealizeMakesBaselinesOfChangedComponentsOnly) {
 
   // The same name again gets the component's name; a component that fails is told.
   change_readme();
-  ASSERT_EQ(config.realize("nightly", 0, 0, "Sample_Integration", "", MakeBaselinesCb(), created, &not_all), 0);
+  ASSERT_EQ(config.realize("nightly", 0, 0, "Sample_Integration", "", MakeBaselinesCb(), created, &not_all),
+            0);
   ASSERT_EQ(created.count(), 1);
   ASSERT_EQ(created.at(0).name(name), 0);
-  EXPECT_EQ(std::string(name.string()).find(".sample"), std::string(name.string()).size() - 7) << name.string();
+  EXPECT_EQ(std::string(name.string()).find(".sample"), std::string(name.string()).size() - 7)
+      << name.string();
   change_readme();
   setenv("VCSTORE_FAIL", "SUM_VirtualConfig::realize.component", 1);
   g_events.clear();
@@ -385,7 +396,8 @@ TEST_F(SumBaselines, NamesFollowTheProjectsTemplate) {
     set_template("Sample", c.text);
     SUM_String scratch;
     SUM_String name;
-    EXPECT_EQ(SUM_Baseline::compute_baseline_name("x", stream, sample, 1, 0, scratch, name), c.code) << c.text;
+    EXPECT_EQ(SUM_Baseline::compute_baseline_name("x", stream, sample, 1, 0, scratch, name), c.code)
+        << c.text;
     EXPECT_EQ(name.string(), c.name) << c.text;
     int used = -1;
     ASSERT_EQ(named<SUM_Project>("project:Sample").basename_used(&used), 0);

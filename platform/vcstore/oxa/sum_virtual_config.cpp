@@ -100,8 +100,8 @@ int SUM_VirtualConfig::realize(const char* basename, int, int, const char* view_
       if (int named = SUM_Baseline::compute_baseline_name(given.c_str(), stream_, report.component, 1, 0,
                                                           scratch, name))
         return named;
-      const long long baseline = make_baseline(
-          r, free_name(r, name.string(), oxa_row(r, component).name), component, stream, "", versions);
+      const long long baseline = make_baseline(r, free_name(r, name.string(), oxa_row(r, component).name),
+                                               component, stream, "", versions);
       SqliteStmt comment(vob_meta_db(r.storage).handle(),
                          "UPDATE event SET comment = ?2 WHERE object = ?1 AND kind = ?3");
       comment.bind(1, baseline).bind_utf8(2, description ? description : "").bind(3, kEventCreate).run();

@@ -11,7 +11,12 @@
 
 namespace vcstore {
 
-enum { kViewEventCreate = 0, kViewEventReadPrivate = 1, kViewEventChangePrivate = 2, kViewEventConfigSpec = 4 };
+enum {
+  kViewEventCreate = 0,
+  kViewEventReadPrivate = 1,
+  kViewEventChangePrivate = 2,
+  kViewEventConfigSpec = 4
+};
 
 struct ViewEventRow {
   long long id = 0;

@@ -76,7 +76,8 @@ TEST(SiteFixture, RefusesFaultyFixturesNamingTheFault) {
        small_site(R"(<view tag="v" owner="ann" kind="dynamic"><load scope="s"/></view>)"), "no copy area"},
       {"an event of no kind", small_site(R"(<view tag="v" owner="ann"><event kind="7"/></view>)"),
        "attribute 'kind' must be 0 to 6"},
-      {"an event at no time", small_site(R"(<view tag="v" owner="ann"><event kind="4" offset="soon"/></view>)"),
+      {"an event at no time",
+       small_site(R"(<view tag="v" owner="ann"><event kind="4" offset="soon"/></view>)"),
        "attribute 'offset'"},
       {"an event of nobody", small_site(R"(<view tag="v" owner="ann"><event kind="4" user="zed"/></view>)"),
        "unknown user 'zed'"},
@@ -276,7 +277,8 @@ TEST(SiteFixture, RefusesOxaObjectsNamingWhatDoesNotComeBefore) {
        "unknown promotion-levels 'A'"},
       {"a level twice", R"(<promotion-levels levels="A B A"/>)", "'A' given twice"},
       {"a default that is no level", R"(<promotion-levels levels="A B" default="C"/>)", "the default 'C'"},
-      {"two lists", R"(<promotion-levels levels="A"/><promotion-levels levels="B"/>)", "one promotion-levels"},
+      {"two lists", R"(<promotion-levels levels="A"/><promotion-levels levels="B"/>)",
+       "one promotion-levels"},
       {"a level that is no plain name", R"(<promotion-levels levels="A,B"/>)", "not a plain name"},
   };
   for (const Case& c : cases) {

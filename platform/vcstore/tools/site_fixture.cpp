@@ -577,10 +577,9 @@ FixtureSite read_site(Node root, const std::string& base) {
       std::set<std::string> replica_names{"original"};
       RepositoryReader contents(v, users);
       std::map<std::string, std::set<std::string>> oxa_names{{"folder", {"RootFolder"}}};
-      for (Node& r :
-           n.children({"replica", "tag", "type", "element", "symlink", "hyperlink", "lock", "component",
-                       "folder", "project", "policy", "stream", "baseline", "activity",
-                       "promotion-levels"})) {
+      for (Node& r : n.children({"replica", "tag", "type", "element", "symlink", "hyperlink", "lock",
+                                 "component", "folder", "project", "policy", "stream", "baseline", "activity",
+                                 "promotion-levels"})) {
         std::string what = r.where().substr(r.where().rfind(' ') + 1);
         if (what == "tag") {
           FixtureVobTag t{r.required("region"), v.tag, r.get("comment")};
@@ -646,7 +645,8 @@ FixtureSite read_site(Node root, const std::string& base) {
           const std::string offset = c.get("offset", "0");
           char* end = nullptr;
           e.offset = std::strtoll(offset.c_str(), &end, 10);
-          if (offset.empty() || *end != '\0' || offset.size() > 12) c.fail("attribute 'offset' must be a number");
+          if (offset.empty() || *end != '\0' || offset.size() > 12)
+            c.fail("attribute 'offset' must be a number");
           e.user = c.get("user", v.owner);
           if (!users.count(e.user)) c.fail("unknown user '" + e.user + "'");
           c.done();

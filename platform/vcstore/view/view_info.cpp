@@ -9,8 +9,8 @@
 #include "platform/vcstore/site/view_events.h"
 #include "platform/vcstore/view/copy_area.h"
 #include "platform/vcstore/view/view_handle.h"
-#include "platform/vcstore/view/ws_load.h"
 #include "platform/vcstore/view/ws.h"
+#include "platform/vcstore/view/ws_load.h"
 
 #include <cstring>
 #include <memory>
@@ -147,7 +147,8 @@ int view_frz_get_freeze_state(view_handle_t handle, int* state) {
       *state = VIEW_FRZ_UPDATING;
       return 0;
     }
-    SqliteStmt last(ws_area_db(area).handle(), "SELECT status FROM load_session ORDER BY started DESC, id DESC");
+    SqliteStmt last(ws_area_db(area).handle(),
+                    "SELECT status FROM load_session ORDER BY started DESC, id DESC");
     const bool cancelled = last.step() && !last.is_null(0) &&
                            (last.int64(0) == WS_SESSION_NOT_COMPLETED || last.int64(0) == WS_SESSION_STOPPED);
     *state = cancelled ? VIEW_FRZ_UPDATE_CANCELLED : VIEW_FRZ_LOADED;

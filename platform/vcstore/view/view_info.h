@@ -68,7 +68,12 @@ enum { VIEW_PROP_PRESERVE_VOB_TIMES = 3 };
 int view_getprop(view_handle_t handle, int property, int* value);
 
 // Freeze states of a view with a copy area.
-enum { VIEW_FRZ_NO_LOAD_RULES = 0, VIEW_FRZ_LOADED = 1, VIEW_FRZ_UPDATE_CANCELLED = 2, VIEW_FRZ_UPDATING = 3 };
+enum {
+  VIEW_FRZ_NO_LOAD_RULES = 0,
+  VIEW_FRZ_LOADED = 1,
+  VIEW_FRZ_UPDATE_CANCELLED = 2,
+  VIEW_FRZ_UPDATING = 3
+};
 // 0 for a view without copy area or load scopes; 3 while an update holds its copy area; 2 when its last
 // load session ended not completed or was stopped; else 1. The test aid "view_frz_get_freeze_state.state=N"
 // makes one call answer the state N instead.

@@ -28,14 +28,14 @@ const char k_naming[] = "WQW_WQase::get_baseline_naming_template_rpc";
 const char k_pvob[] = "\\samplepvob";
 
 std::string baseline_args(const char* name, int categories) {
-  return std::string("BaselineSelector=baseline:") + name + "@\\samplepvob\nWhichCategories=" +
-         std::to_string(categories) + "\n";
+  return std::string("BaselineSelector=baseline:") + name +
+         "@\\samplepvob\nWhichCategories=" + std::to_string(categories) + "\n";
 }
 
 std::string enumerate_args(const char* stream, int which, const std::string& level = "",
                            const std::string& named = "") {
-  return std::string("StreamSelector=stream:") + stream + "@\\samplepvob\n" + named + "PromotionLevel=" + level +
-         "\nWhichBaselines=" + std::to_string(which) + "\n";
+  return std::string("StreamSelector=stream:") + stream + "@\\samplepvob\n" + named +
+         "PromotionLevel=" + level + "\nWhichBaselines=" + std::to_string(which) + "\n";
 }
 
 long long oxa_id(const vcstore::VobRecord& r, int kind, const char* name) {
@@ -97,15 +97,16 @@ TEST_F(BaselineRequests, CategoriesComeInTheirOrderWithTheirValues) {
   const std::vector<ResponsePart> parts = ask(k_properties, baseline_args("Sample_BL1", 127));
   EXPECT_EQ(ids(parts), (std::vector<std::string>{
                             "BaselineGeneralProperties", "PromotionLevel", "PromotionLevel", "PromotionLevel",
-                            "BaselineMember", "BaselineActivity", "BaselineLockProperties", "BaselineLockExcUser",
-                            "BaselineCustomAttr", "BaselineCustomHlink", "BaselineMastershipProperties",
-                            "BaselineStream", "Status"}));
+                            "BaselineMember", "BaselineActivity", "BaselineLockProperties",
+                            "BaselineLockExcUser", "BaselineCustomAttr", "BaselineCustomHlink",
+                            "BaselineMastershipProperties", "BaselineStream", "Status"}));
   EXPECT_EQ(status_of(parts), "0") << parts.back().body;
 
   const Headers general = headers_of(named(parts, "BaselineGeneralProperties").at(0));
   ASSERT_EQ(general.size(), 10u);
   EXPECT_EQ(general[0], (std::pair<std::string, std::string>{"BaselineName", "Sample_BL1"}));
-  EXPECT_EQ(general[1], (std::pair<std::string, std::string>{"Selector", "baseline:Sample_BL1@\\samplepvob"}));
+  EXPECT_EQ(general[1],
+            (std::pair<std::string, std::string>{"Selector", "baseline:Sample_BL1@\\samplepvob"}));
   EXPECT_EQ(general[2], (std::pair<std::string, std::string>{"Kind", "baseline"}));
   EXPECT_EQ(general[3], (std::pair<std::string, std::string>{"ComponentName", "sample"}));
   EXPECT_EQ(general[5], (std::pair<std::string, std::string>{"PromotionLevel", "B"}));
@@ -198,19 +199,30 @@ TEST_F(BaselineRequests, EnumerationSendsItsSetsInOrder) {
         "StreamRecommendedBaseline:Sample_BL1", "StreamLatestBaseline:Sample_BL1"},
        "0"},
       // The members of a named composite baseline, as its set's parts, not recommended.
-      {"a recommended composite", enumerate_args("Sample_Integration", 0, "", composite),
-       {"StreamRecommendedBaseline:sample_INITIAL"}, "0"},
+      {"a recommended composite",
+       enumerate_args("Sample_Integration", 0, "", composite),
+       {"StreamRecommendedBaseline:sample_INITIAL"},
+       "0"},
       // The latest baselines at a level or a higher one (Late_BL is at A, Sample_BL1 at B): an empty level is
       // the repository's default (B).
-      {"the default level", enumerate_args("Sample_Integration", 8), {"StreamLatestBaseline:Sample_BL1"}, "0"},
+      {"the default level",
+       enumerate_args("Sample_Integration", 8),
+       {"StreamLatestBaseline:Sample_BL1"},
+       "0"},
       {"a lower level", enumerate_args("Sample_Integration", 8, "A"), {"StreamLatestBaseline:Late_BL"}, "0"},
-      {"a higher level", enumerate_args("Sample_Integration", 8, "C"), {"StreamLatestBaseline:sample_INITIAL"},
+      {"a higher level",
+       enumerate_args("Sample_Integration", 8, "C"),
+       {"StreamLatestBaseline:sample_INITIAL"},
        "0"},
       // A stream that recommends nothing takes its own foundation.
-      {"a development stream", enumerate_args("alice_Sample_dev", 8), {"StreamLatestBaseline:Sample_BL1"}, "0"},
+      {"a development stream",
+       enumerate_args("alice_Sample_dev", 8),
+       {"StreamLatestBaseline:Sample_BL1"},
+       "0"},
       {"an unknown level", enumerate_args("Sample_Integration", 8, "Z"), {}, "1002"},
       {"an unknown named baseline",
-       enumerate_args("Sample_Integration", 15, "", "LatestBaselineSelector=baseline:Nope@\\samplepvob\n"), {},
+       enumerate_args("Sample_Integration", 15, "", "LatestBaselineSelector=baseline:Nope@\\samplepvob\n"),
+       {},
        "1002"},
   };
   for (const Case& c : cases) {
@@ -270,10 +282,12 @@ class LevelsAndNames : public OxaRequests {
 
 TEST_F(LevelsAndNames, PromotionLevelsComeInOrderWithTheDefaultMarked) {
   const std::vector<ResponsePart> parts = ask(k_levels, "VobUuid=" + pvob_oid_ + "\n");
-  ASSERT_EQ(ids(parts), (std::vector<std::string>{"PromotionLevel", "PromotionLevel", "PromotionLevel", "Status"}));
+  ASSERT_EQ(ids(parts),
+            (std::vector<std::string>{"PromotionLevel", "PromotionLevel", "PromotionLevel", "Status"}));
   EXPECT_EQ(status_of(parts), "0");
   EXPECT_EQ(values(parts, "PromotionLevel", "PromotionLevel"), (std::vector<std::string>{"A", "B", "C"}));
-  EXPECT_EQ(values(parts, "PromotionLevel", "PromotionLevelIndex"), (std::vector<std::string>{"0", "1", "2"}));
+  EXPECT_EQ(values(parts, "PromotionLevel", "PromotionLevelIndex"),
+            (std::vector<std::string>{"0", "1", "2"}));
   EXPECT_EQ(values(parts, "PromotionLevel", "PromotionLevelIsDefault"),
             (std::vector<std::string>{"0", "1", "0"}));
 
@@ -306,7 +320,8 @@ TEST_F(LevelsAndNames, TheNamingTemplateTellsWhatTheBasenameGives) {
     const Headers headers = headers_of(parts[0]);
     ASSERT_EQ(headers.size(), 4u);
     EXPECT_EQ(headers[0].first, "BaseName");
-    EXPECT_EQ(headers[0].second.compare(0, c.base_name_start.size(), c.base_name_start), 0) << headers[0].second;
+    EXPECT_EQ(headers[0].second.compare(0, c.base_name_start.size(), c.base_name_start), 0)
+        << headers[0].second;
     EXPECT_EQ(headers[1], (std::pair<std::string, std::string>{"ContainsBasename", c.contains}));
     EXPECT_EQ(headers[2], (std::pair<std::string, std::string>{"IsBasename", c.is_basename}));
     EXPECT_EQ(headers[3], (std::pair<std::string, std::string>{"BasenameToken", "<basename>"}));

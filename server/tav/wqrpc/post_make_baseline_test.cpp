@@ -24,8 +24,8 @@ const char k_enumerate[] = "WQW_WQase::enumerate_baselines_rpc";
 
 std::string make_args(const char* stream, const char* basename, const char* kind, bool recommend) {
   return std::string("StreamSelector=stream:") + stream + "@\\samplepvob\nBasename=" + basename +
-         "\nDescription=Nightly%0Abuild\nBaselineKind=" + kind + "\nRecommendBaseline=" + (recommend ? "1" : "0") +
-         "\n";
+         "\nDescription=Nightly%0Abuild\nBaselineKind=" + kind +
+         "\nRecommendBaseline=" + (recommend ? "1" : "0") + "\n";
 }
 
 long long oxa_id(const vcstore::VobRecord& r, int kind, const char* name) {
@@ -51,8 +51,8 @@ class MakeBaseline : public OxaRequests {
       update_project(pvob, tracked);
       const long long frozen = make_project(pvob, "Frozen", oxa_id(pvob, kOxaFolder, "Products"),
                                             {oxa_id(pvob, kOxaComponent, "sample")});
-      const long long stream =
-          make_stream(pvob, "Frozen_Integration", frozen, 0, true, {oxa_id(pvob, kOxaBaseline, "sample_INITIAL")});
+      const long long stream = make_stream(pvob, "Frozen_Integration", frozen, 0, true,
+                                           {oxa_id(pvob, kOxaBaseline, "sample_INITIAL")});
       SqliteStmt q(vob_meta_db(pvob.storage).handle(), "UPDATE stream SET read_only = 1 WHERE dbid = ?1");
       q.bind(1, stream).run();
     });
@@ -61,14 +61,16 @@ class MakeBaseline : public OxaRequests {
   std::vector<std::string> temporary_views() {
     std::vector<std::string> tags;
     on_site([&] {
-      vcstore::SqliteStmt q(vcstore::site_db().handle(), "SELECT tag FROM view WHERE tag LIKE '%.%.%' ORDER BY tag");
+      vcstore::SqliteStmt q(vcstore::site_db().handle(),
+                            "SELECT tag FROM view WHERE tag LIKE '%.%.%' ORDER BY tag");
       while (q.step()) tags.push_back(q.utf8(0));
     });
     return tags;
   }
   std::vector<std::string> recommended() {
-    return values(ask(k_enumerate, "StreamSelector=stream:Sample_Integration@\\samplepvob\nPromotionLevel=\n"
-                                   "WhichBaselines=4\n"),
+    return values(ask(k_enumerate,
+                      "StreamSelector=stream:Sample_Integration@\\samplepvob\nPromotionLevel=\n"
+                      "WhichBaselines=4\n"),
                   "StreamRecommendedBaseline", "BaselineName");
   }
 };
@@ -108,23 +110,26 @@ TEST_F(MakeBaseline, AKindOtherThanFullLabelsIncrementallyAndASecondRunFindsNoCh
   EXPECT_EQ(parts[0].header("PromotionLevel"), "B");
   EXPECT_EQ(headers_of(parts[0]).size(), 11u);
 
-  const std::vector<ResponsePart> general = ask(k_properties, "BaselineSelector=baseline:" + made +
-                                                                  "@\\samplepvob\nWhichCategories=1\n");
+  const std::vector<ResponsePart> general =
+      ask(k_properties, "BaselineSelector=baseline:" + made + "@\\samplepvob\nWhichCategories=1\n");
   ASSERT_FALSE(named(general, "BaselineGeneralProperties").empty()) << general.back().body;
   EXPECT_EQ(named(general, "BaselineGeneralProperties")[0].header("LabelingStatus"), "Incrementally Labeled");
   // "%0A" made a newline, which the header carries encoded.
-  EXPECT_EQ(named(general, "BaselineGeneralProperties")[0].header("Description"), "=?UTF-8?q?Nightly=0Abuild?=");
+  EXPECT_EQ(named(general, "BaselineGeneralProperties")[0].header("Description"),
+            "=?UTF-8?q?Nightly=0Abuild?=");
   EXPECT_EQ(recommended(), std::vector<std::string>{made});
 
   parts = ask(k_make, make_args("Sample_Integration", "again", "Full", true));
   ASSERT_EQ(ids(parts), std::vector<std::string>{"Status"});
   EXPECT_EQ(status_of(parts), "0");
-  EXPECT_EQ(parts.back().body, "No changes in component \"sample\" since last baseline; no baseline created.\n");
+  EXPECT_EQ(parts.back().body,
+            "No changes in component \"sample\" since last baseline; no baseline created.\n");
   EXPECT_EQ(temporary_views(), std::vector<std::string>{});
 }
 
 TEST_F(MakeBaseline, FullLabelsFullyAndWithoutRecommendingLeavesTheRecommendation) {
-  const std::vector<ResponsePart> parts = ask(k_make, make_args("Sample_Integration", "release", "Full", false));
+  const std::vector<ResponsePart> parts =
+      ask(k_make, make_args("Sample_Integration", "release", "Full", false));
   ASSERT_EQ(ids(parts), (std::vector<std::string>{"Baseline", "Status"})) << parts.back().body;
   const std::vector<ResponsePart> general =
       ask(k_properties, "BaselineSelector=baseline:" + parts[0].header("BaselineName") +
@@ -151,7 +156,8 @@ class MakeBaselineFailures : public MakeBaseline, public ::testing::WithParamInt
 };
 
 TEST_P(MakeBaselineFailures, FailTheRequestAndLeaveNoTemporaryView) {
-  const std::vector<ResponsePart> parts = ask(k_make, make_args("Sample_Integration", "nightly", "Full", true));
+  const std::vector<ResponsePart> parts =
+      ask(k_make, make_args("Sample_Integration", "nightly", "Full", true));
   ASSERT_EQ(ids(parts), std::vector<std::string>{"Status"});
   EXPECT_EQ(status_of(parts), "1001") << parts.back().body;
   for (const std::string& m : GetParam().messages) {
@@ -176,7 +182,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "Could not label one or more baselines in stream \"Sample_Integration\".\n"}}),
     [](const ::testing::TestParamInfo<Failure>& info) {
       std::string name;
-      for (const char* c = info.param.title; *c != '\0'; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+      for (const char* c = info.param.title; *c != '\0'; ++c)
+        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
       return name;
     });
 

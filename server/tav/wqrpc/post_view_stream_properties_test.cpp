@@ -25,8 +25,8 @@ const char k_stream[] = "WQW_WQase::get_stream_properties_rpc";
 const char k_target[] = "WQW_WQase::get_stream_default_delivery_target_rpc";
 const char k_int_stream[] = "WQW_WQase::get_int_stream_rpc";
 
-const std::vector<std::string> k_access_parts = {"AccessCreatedOn", "AccessLastModified", "AccessLastAccessed",
-                                                 "AccessLastCspecUpdate", "AccesViewProps"};
+const std::vector<std::string> k_access_parts = {
+    "AccessCreatedOn", "AccessLastModified", "AccessLastAccessed", "AccessLastCspecUpdate", "AccesViewProps"};
 
 std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -124,13 +124,12 @@ TEST_F(ViewAndStreamProperties, ViewGroupsComeInTheirOrder) {
 
 TEST_F(ViewAndStreamProperties, ViewGroupsCarryTheirValues) {
   const std::vector<ResponsePart> bob = ask(k_view, uuid_line("bob_base") + "WhichCategories=127\n");
-  EXPECT_EQ(headers_of(named(bob, "GeneralProps").at(0)),
-            (Headers{{"Tag", "bob_base"},
-                     {"Description", ""},
-                     {"IsSnapshotView", "true"},
-                     {"IsDynamicView", "false"},
-                     {"IsWebView", "true"},
-                     {"IsOxaView", "false"}}));
+  EXPECT_EQ(headers_of(named(bob, "GeneralProps").at(0)), (Headers{{"Tag", "bob_base"},
+                                                                   {"Description", ""},
+                                                                   {"IsSnapshotView", "true"},
+                                                                   {"IsDynamicView", "false"},
+                                                                   {"IsWebView", "true"},
+                                                                   {"IsOxaView", "false"}}));
   EXPECT_EQ(values(bob, "ConfigSpecProps", "ConfigSpecLine"),
             (std::vector<std::string>{"select * checkedout", "select * latest /trunk"}));
   EXPECT_EQ(values(bob, "LoadRulesProps", "LoadRule"), std::vector<std::string>{"sample"});
@@ -138,18 +137,16 @@ TEST_F(ViewAndStreamProperties, ViewGroupsCarryTheirValues) {
             (Headers{{"Region", "sample"},
                      {"FileTimes", "Preserve VOB times on loaded files"},
                      {"LoadState", "Loaded"}}));
-  EXPECT_EQ(headers_of(named(bob, "ProtectionProps").at(0)),
-            (Headers{{"UserName", "bob"},
-                     {"UserAccess", "7"},
-                     {"GroupName", "developers"},
-                     {"GroupAccess", "5"},
-                     {"OtherAccess", "5"}}));
-  EXPECT_EQ(headers_of(named(bob, "AccesViewProps").at(0)),
-            (Headers{{"AccessIsSnapshot", "true"},
-                     {"AccessReadOnly", "false"},
-                     {"AccessNshareDos", "false"},
-                     {"AccessProtectionValid", "true"},
-                     {"AccessTextMode", "transparent"}}));
+  EXPECT_EQ(headers_of(named(bob, "ProtectionProps").at(0)), (Headers{{"UserName", "bob"},
+                                                                      {"UserAccess", "7"},
+                                                                      {"GroupName", "developers"},
+                                                                      {"GroupAccess", "5"},
+                                                                      {"OtherAccess", "5"}}));
+  EXPECT_EQ(headers_of(named(bob, "AccesViewProps").at(0)), (Headers{{"AccessIsSnapshot", "true"},
+                                                                     {"AccessReadOnly", "false"},
+                                                                     {"AccessNshareDos", "false"},
+                                                                     {"AccessProtectionValid", "true"},
+                                                                     {"AccessTextMode", "transparent"}}));
 
   const std::vector<ResponsePart> alice = ask(k_view, uuid_line("alice_Sample_dev") + "WhichCategories=3\n");
   const Headers general = headers_of(named(alice, "GeneralProps").at(0));
@@ -186,9 +183,10 @@ TEST_F(ViewAndStreamProperties, AccessDatesAreTheLaterOfTheirEvents) {
   EXPECT_EQ(named(bob, "AccessCreatedOn").at(0).header("AccessUser"), "bob");
 
   const std::vector<ResponsePart> alice = ask(k_view, uuid_line("alice_snapshot") + "WhichCategories=64\n");
-  ASSERT_EQ(ids(alice), (std::vector<std::string>{"AccessCreatedOn", "AccessLastModified", "AccessLastAccessed",
-                                                  "AccessLastReadPrivate", "AccessLastCspecUpdate",
-                                                  "AccessLastViewPrivObj", "AccesViewProps", "Status"}));
+  ASSERT_EQ(ids(alice),
+            (std::vector<std::string>{"AccessCreatedOn", "AccessLastModified", "AccessLastAccessed",
+                                      "AccessLastReadPrivate", "AccessLastCspecUpdate",
+                                      "AccessLastViewPrivObj", "AccesViewProps", "Status"}));
   auto time_of = [&](const char* name) { return named(alice, name).at(0).header("AccessDateTime"); };
   EXPECT_EQ(time_of("AccessCreatedOn"), std::to_string(created_));
   EXPECT_EQ(time_of("AccessLastModified"), std::to_string(created_ + 10));
@@ -230,25 +228,28 @@ TEST_F(ViewAndStreamProperties, TheConfigSpecIsAlwaysTwoSections) {
 
 TEST_F(ViewAndStreamProperties, StreamCategoriesComeInTheirOrder) {
   const std::vector<ResponsePart> parts = ask(k_stream, stream_args("alice_Sample_dev", 2047));
-  EXPECT_EQ(ids(parts),
-            (std::vector<std::string>{"StreamGeneralProperties", "StreamViews", "StreamFoundationBaseline",
-                                      "StreamLockProperties", "StreamLockExcUser", "StreamCustomAttribute",
-                                      "StreamCustomHlink", "StreamMastershipProperties", "StreamActivities",
-                                      "StreamActivities", "StreamComponent", "StreamLatestBaseline", "Status"}));
+  EXPECT_EQ(ids(parts), (std::vector<std::string>{
+                            "StreamGeneralProperties", "StreamViews", "StreamFoundationBaseline",
+                            "StreamLockProperties", "StreamLockExcUser", "StreamCustomAttribute",
+                            "StreamCustomHlink", "StreamMastershipProperties", "StreamActivities",
+                            "StreamActivities", "StreamComponent", "StreamLatestBaseline", "Status"}));
   EXPECT_EQ(status_of(parts), "0") << parts.back().body;
   const Headers general = headers_of(named(parts, "StreamGeneralProperties").at(0));
   ASSERT_EQ(general.size(), 11u);
   EXPECT_EQ(general[0], (std::pair<std::string, std::string>{"StreamName", "alice_Sample_dev"}));
-  EXPECT_EQ(general[1], (std::pair<std::string, std::string>{"Selector", "stream:alice_Sample_dev@\\samplepvob"}));
+  EXPECT_EQ(general[1],
+            (std::pair<std::string, std::string>{"Selector", "stream:alice_Sample_dev@\\samplepvob"}));
   EXPECT_EQ(general[3], (std::pair<std::string, std::string>{"ProjectName", "Sample"}));
   EXPECT_EQ(general[4], (std::pair<std::string, std::string>{"DeliverToStream", "Sample_Integration"}));
   EXPECT_EQ(general[7], (std::pair<std::string, std::string>{"BaselineNameTemplate", "basename,date"}));
   EXPECT_EQ(general[9], (std::pair<std::string, std::string>{"CreatedUser", "alice"}));
-  EXPECT_EQ(headers_of(named(parts, "StreamViews").at(0)),
-            (Headers{{"Tag", "alice_Sample_dev"}, {"Uuid", wqrpc_test::view_uuid(site_, "alice_Sample_dev")}}));
+  EXPECT_EQ(
+      headers_of(named(parts, "StreamViews").at(0)),
+      (Headers{{"Tag", "alice_Sample_dev"}, {"Uuid", wqrpc_test::view_uuid(site_, "alice_Sample_dev")}}));
   EXPECT_EQ(values(parts, "StreamFoundationBaseline", "IsRecommended"), std::vector<std::string>{"true"});
   EXPECT_EQ(values(parts, "StreamLatestBaseline", "IsRecommended"), std::vector<std::string>{"false"});
-  EXPECT_EQ(values(parts, "StreamActivities", "Name"), (std::vector<std::string>{"fix_greeting", "tidy_docs"}));
+  EXPECT_EQ(values(parts, "StreamActivities", "Name"),
+            (std::vector<std::string>{"fix_greeting", "tidy_docs"}));
   EXPECT_EQ(values(parts, "StreamLockExcUser", "ExcludedUser"), std::vector<std::string>{"bob"});
   EXPECT_EQ(named(parts, "StreamComponent").at(0).header("ComponentName"), "sample");
   EXPECT_EQ(headers_of(named(parts, "StreamComponent").at(0)).size(), 3u);
@@ -264,26 +265,49 @@ TEST_F(ViewAndStreamProperties, StreamBaselinesAndTargets) {
   } cases[] = {
       // Without a component every timeline's baselines go, none recommended; with one, its stream's
       // baseline first, then its timeline, where its recommended baseline is marked.
-      {"all baselines", k_stream, stream_args("Sample_Integration", 2),
-       {"StreamAllBaseline:Sample_BL1/false"}, "0"},
-      {"an empty component", k_stream, stream_args("Sample_Integration", 2, ""),
-       {"StreamAllBaseline:Sample_BL1/false"}, "0"},
-      {"a component", k_stream, stream_args("Sample_Integration", 2, "component:sample@\\samplepvob"),
-       {"StreamAllBaseline:sample_INITIAL/false", "StreamAllBaseline:Sample_BL1/true"}, "0"},
-      // A stream that recommends its foundation and has made no baselines: its start baseline alone, marked.
-      {"a component with an empty timeline", k_stream,
-       stream_args("Tracked_Integration", 2, "component:sample@\\samplepvob"),
-       {"StreamAllBaseline:sample_INITIAL/true"}, "0"},
-      {"no views", k_stream, stream_args("Tracked_Integration", 4), {}, "0"},
-      {"recommended", k_stream, stream_args("Sample_Integration", 16), {"StreamRecommendedBaseline:Sample_BL1/true"},
+      {"all baselines",
+       k_stream,
+       stream_args("Sample_Integration", 2),
+       {"StreamAllBaseline:Sample_BL1/false"},
        "0"},
-      {"an unknown component", k_stream, stream_args("Sample_Integration", 2, "component:none@\\samplepvob"), {},
+      {"an empty component",
+       k_stream,
+       stream_args("Sample_Integration", 2, ""),
+       {"StreamAllBaseline:Sample_BL1/false"},
+       "0"},
+      {"a component",
+       k_stream,
+       stream_args("Sample_Integration", 2, "component:sample@\\samplepvob"),
+       {"StreamAllBaseline:sample_INITIAL/false", "StreamAllBaseline:Sample_BL1/true"},
+       "0"},
+      // A stream that recommends its foundation and has made no baselines: its start baseline alone, marked.
+      {"a component with an empty timeline",
+       k_stream,
+       stream_args("Tracked_Integration", 2, "component:sample@\\samplepvob"),
+       {"StreamAllBaseline:sample_INITIAL/true"},
+       "0"},
+      {"no views", k_stream, stream_args("Tracked_Integration", 4), {}, "0"},
+      {"recommended",
+       k_stream,
+       stream_args("Sample_Integration", 16),
+       {"StreamRecommendedBaseline:Sample_BL1/true"},
+       "0"},
+      {"an unknown component",
+       k_stream,
+       stream_args("Sample_Integration", 2, "component:none@\\samplepvob"),
+       {},
        "1002"},
-      {"a deliver target", k_target, "Selector=stream:alice_Sample_dev@\\samplepvob\n",
-       {"StreamDefDeliveryTarget:Sample_Integration"}, "0"},
+      {"a deliver target",
+       k_target,
+       "Selector=stream:alice_Sample_dev@\\samplepvob\n",
+       {"StreamDefDeliveryTarget:Sample_Integration"},
+       "0"},
       // An integration stream has no default target: the not-found code comes through.
       {"no deliver target", k_target, "Selector=stream:Sample_Integration@\\samplepvob\n", {}, "1002"},
-      {"an integration stream", k_int_stream, "projSel=project:Sample@\\samplepvob\n", {"istream:Sample_Integration"},
+      {"an integration stream",
+       k_int_stream,
+       "projSel=project:Sample@\\samplepvob\n",
+       {"istream:Sample_Integration"},
        "0"},
       {"a project without one", k_int_stream, "projSel=project:Lonely@\\samplepvob\n", {}, "0"},
       {"no such project", k_int_stream, "projSel=project:Nowhere@\\samplepvob\n", {}, "1002"},
@@ -324,7 +348,8 @@ class ViewAndStreamFailures : public OxaRequests {
   std::vector<std::string> environment() const override {
     return site_.environment(
         {"VCSTORE_FAIL=view_frz_get_freeze_state.state@1=7,view_frz_get_freeze_state.state@2=2,"
-         "view_frz_get_freeze_state.state@3=3,SUM_View::config_spec,SUM_Stream::explicit_baselines.incomplete,"
+         "view_frz_get_freeze_state.state@3=3,SUM_View::config_spec,SUM_Stream::explicit_baselines."
+         "incomplete,"
          "SUM_Stream::components.incomplete"});
   }
 };

@@ -35,9 +35,8 @@ void WQW_EnumerateBaselinesRpc::send_response_body() {
     return;
   }
   if (trace.shouldTrace(WQW_Trace::TRACE_LEVEL_1)) trace.writeTrace("stream created");
-  if (component_selector_.length() > 0 &&
-      !status()->set_status(
-          SUM_Component::construct_from_selector(component_selector_.string(), SUM_Vob(), 0, component_))) {
+  if (component_selector_.length() > 0 && !status()->set_status(SUM_Component::construct_from_selector(
+                                              component_selector_.string(), SUM_Vob(), 0, component_))) {
     return;
   }
   const struct {
@@ -49,15 +48,16 @@ void WQW_EnumerateBaselinesRpc::send_response_body() {
       {recommended_selector_, recommended_baseline_},
   };
   for (const auto& n : named) {
-    if (n.selector.length() > 0 &&
-        !status()->set_status(SUM_Baseline::construct_from_selector(n.selector.string(), SUM_Vob(), 0, n.baseline))) {
+    if (n.selector.length() > 0 && !status()->set_status(SUM_Baseline::construct_from_selector(
+                                       n.selector.string(), SUM_Vob(), 0, n.baseline))) {
       return;
     }
   }
   SUM_Vob vob;
   if (!status()->set_status(SUM_Vob::construct_from_handle(stream_.vob(), vob))) return;
   if (level_text_.length() > 0) {
-    if (!status()->set_status(SUM_PLevel::construct_from_string(level_text_.string(), vob, 0, level_))) return;
+    if (!status()->set_status(SUM_PLevel::construct_from_string(level_text_.string(), vob, 0, level_)))
+      return;
   } else if (!status()->set_status(SUM_PLevel::get_def_plevel(vob, level_))) {
     return;
   }

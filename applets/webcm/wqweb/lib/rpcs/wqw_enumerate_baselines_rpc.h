@@ -1,7 +1,7 @@
 // "WQW_WQase::enumerate_baselines_rpc": baselines of a stream for the client's baseline pickers, all as
 // one-baseline parts. Arguments: StreamSelector; ComponentSelector, FoundationBaselineSelector,
-// LatestBaselineSelector, RecommendedBaselineSelector (each optional; empty means none); PromotionLevel (empty:
-// the repository's default level); WhichBaselines. Sets in this order, each when its bit is set:
+// LatestBaselineSelector, RecommendedBaselineSelector (each optional; empty means none); PromotionLevel
+// (empty: the repository's default level); WhichBaselines. Sets in this order, each when its bit is set:
 //   0x1 "StreamAllBaseline": as the stream properties' all-baselines category
 //   0x2 "StreamFoundationBaseline" (recommended): the stream's foundation; an incomplete list is 1001
 //   0x4 "StreamRecommendedBaseline" (recommended): the stream's recommended baselines

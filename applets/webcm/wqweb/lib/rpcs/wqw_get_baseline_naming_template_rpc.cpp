@@ -51,8 +51,8 @@ bool WQW_GetBaselineNamingTemplateRpc::get_basename(const SUM_Stream& stream, SU
                                                     bool& contains, bool& is_basename) {
   WQW_Trace trace(WQW_Trace::WQRC, k_class, "get_basename");
   SUM_String scratch;
-  if (const int code =
-          SUM_Baseline::compute_baseline_name(k_basename_token, stream, SUM_Component(), 1, 0, scratch, base_name)) {
+  if (const int code = SUM_Baseline::compute_baseline_name(k_basename_token, stream, SUM_Component(), 1, 0,
+                                                           scratch, base_name)) {
     return fail(*status(), code, k_rpcs_compute_name);
   }
   is_basename = base_name == SUM_String(k_basename_token);

@@ -37,18 +37,12 @@ enum { k_rpcs_promotion_levels = 150 };
 
 const char* labeling_text(int status) {
   switch (status) {
-    case 0:
-      return "Not Labeled";
-    case 1:
-      return "Incrementally Labeled";
-    case 2:
-      return "Fully Labeled";
-    case 3:
-      return "Is Initial";
-    case 4:
-      return "No Versions To Label";
-    default:
-      return "Unknown";
+    case 0: return "Not Labeled";
+    case 1: return "Incrementally Labeled";
+    case 2: return "Fully Labeled";
+    case 3: return "Is Initial";
+    case 4: return "No Versions To Label";
+    default: return "Unknown";
   }
 }
 
@@ -75,7 +69,8 @@ void WQW_GetBaselinePropertiesRpc::process_baseline(WQW_RpcResponse& response, c
   SUM_String component_replica;
   if (!status.set_status(baseline.name(name)) || !status.set_status(baseline.has_dependencies(&composite)) ||
       !status.set_status(WQW_OxaPropertyParts::replica_oid_text(baseline.vob(), replica)) ||
-      !status.set_status(baseline.is_obsolete(&obsolete)) || !status.set_status(baseline.component(component)) ||
+      !status.set_status(baseline.is_obsolete(&obsolete)) ||
+      !status.set_status(baseline.component(component)) ||
       !status.set_status(component.name(component_name)) ||
       !status.set_status(WQW_OxaPropertyParts::replica_oid_text(component.vob(), component_replica))) {
     return;
@@ -106,7 +101,8 @@ void WQW_GetBaselinePropertiesRpc::send_response_body() {
   status()->set_status(0);
   unmarshal_args();
   if (!status()->is_ok()) return;
-  if (!status()->set_status(SUM_Baseline::construct_from_selector(selector_, SUM_Vob(), 0, baseline_))) return;
+  if (!status()->set_status(SUM_Baseline::construct_from_selector(selector_, SUM_Vob(), 0, baseline_)))
+    return;
   SUM_String selector;
   if (!status()->set_status(baseline_.selector(selector))) return;
   WQW_WQase::resolve_vob_obj(selector.string(), false, object_info_, *status());
@@ -152,14 +148,15 @@ void WQW_GetBaselinePropertiesRpc::send_general_properties() {
   SUM_PLevel level;
   if (!status()->set_status(baseline_.name(name)) || !status()->set_status(baseline_.selector(selector)) ||
       !status()->set_status(baseline_.component(component)) ||
-      !status()->set_status(component.name(component_name)) || !status()->set_status(baseline_.plevel(level))) {
+      !status()->set_status(component.name(component_name)) ||
+      !status()->set_status(baseline_.plevel(level))) {
     return;
   }
   vob_event_info_t creation;
   int labeling = 0;
   int metatype = 0;
-  if (!status()->set_status(
-          vob_obj_find_event(baseline_.vob(), baseline_.dbid(), k_event_create, pool()->get_area(), &creation)) ||
+  if (!status()->set_status(vob_obj_find_event(baseline_.vob(), baseline_.dbid(), k_event_create,
+                                               pool()->get_area(), &creation)) ||
       !status()->set_status(baseline_.labeling_status(&labeling)) ||
       !status()->set_status(baseline_.mtype(&metatype))) {
     return;
@@ -200,7 +197,8 @@ void WQW_GetBaselinePropertiesRpc::send_members() {
     status()->set_status(k_status_error);
     return;
   }
-  for (const SUM_Baseline& member : members) process_baseline(*this, member, false, "BaselineMember", *status());
+  for (const SUM_Baseline& member : members)
+    process_baseline(*this, member, false, "BaselineMember", *status());
 }
 
 void WQW_GetBaselinePropertiesRpc::send_activities() {
@@ -212,8 +210,8 @@ void WQW_GetBaselinePropertiesRpc::send_activities() {
 
 void WQW_GetBaselinePropertiesRpc::send_lock_properties() {
   WQW_Trace trace(WQW_Trace::WQRC, k_class, "send_lock_properties");
-  WQW_PropertyGroups::send_lock(*this, *facade(), object_info_, "BaselineLockProperties", "BaselineLockExcUser",
-                                *pool(), *status());
+  WQW_PropertyGroups::send_lock(*this, *facade(), object_info_, "BaselineLockProperties",
+                                "BaselineLockExcUser", *pool(), *status());
 }
 
 void WQW_GetBaselinePropertiesRpc::send_custom_properties() {
@@ -228,8 +226,8 @@ void WQW_GetBaselinePropertiesRpc::send_custom_properties() {
 
 void WQW_GetBaselinePropertiesRpc::send_mastership_properties() {
   WQW_Trace trace(WQW_Trace::WQRC, k_class, "send_mastership_properties");
-  WQW_OxaPropertyParts::send_mastership(*this, *facade(), baseline_, object_info_, "BaselineMastershipProperties",
-                                        *status());
+  WQW_OxaPropertyParts::send_mastership(*this, *facade(), baseline_, object_info_,
+                                        "BaselineMastershipProperties", *status());
 }
 
 void WQW_GetBaselinePropertiesRpc::send_streams() {

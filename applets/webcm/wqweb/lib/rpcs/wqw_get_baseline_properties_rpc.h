@@ -1,7 +1,8 @@
 // "WQW_WQase::get_baseline_properties_rpc": one baseline of the Oxa process for the client's property page.
 // Arguments: BaselineSelector (any selector the library takes for a baseline), WhichCategories. Categories in
 // this order, each when its bit is set; the first one that fails ends the operation:
-//   0x01 "BaselineGeneralProperties" (BaselineName, Selector, Kind, ComponentName, Description, PromotionLevel,
+//   0x01 "BaselineGeneralProperties" (BaselineName, Selector, Kind, ComponentName, Description,
+//   PromotionLevel,
 //        CreatedOn (the whole 64-bit time), CreatedUser, CreatedGroup, LabelingStatus), then one
 //        "PromotionLevel" per promotion level of the baseline's repository
 //   0x02 one "BaselineMember" (the one-baseline part) per baseline it depends on

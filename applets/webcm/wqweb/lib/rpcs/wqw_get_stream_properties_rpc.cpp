@@ -46,7 +46,8 @@ const char* true_false(bool value) { return value ? "true" : "false"; }
 }  // namespace
 
 WQW_GetStreamPropertiesRpc::WQW_GetStreamPropertiesRpc(WQW_Request* request, void* context, WCM_MemPool* pool,
-                                                       WCM_Status* status, std::ostream* out, WQW_WQase* facade)
+                                                       WCM_Status* status, std::ostream* out,
+                                                       WQW_WQase* facade)
     : WQW_AbstractRpc(request, context, pool, status, out, facade),
       categories_(0),
       object_info_(),
@@ -63,9 +64,8 @@ void WQW_GetStreamPropertiesRpc::send_response_body() {
     return;
   }
   if (trace.shouldTrace(WQW_Trace::TRACE_LEVEL_1)) trace.writeTrace("stream created");
-  if (component_selector_.length() > 0 &&
-      !status()->set_status(
-          SUM_Component::construct_from_selector(component_selector_.string(), SUM_Vob(), 0, component_))) {
+  if (component_selector_.length() > 0 && !status()->set_status(SUM_Component::construct_from_selector(
+                                              component_selector_.string(), SUM_Vob(), 0, component_))) {
     return;
   }
   send_stream_properties();
@@ -151,7 +151,9 @@ void WQW_GetStreamPropertiesRpc::send_general_properties() {
   WQW_OxaPropertyParts::write(*this, part, *status());
 }
 
-void WQW_GetStreamPropertiesRpc::send_all_baselines() { send_all_baselines(*this, stream_, component_, *status()); }
+void WQW_GetStreamPropertiesRpc::send_all_baselines() {
+  send_all_baselines(*this, stream_, component_, *status());
+}
 
 void WQW_GetStreamPropertiesRpc::send_all_baselines(WQW_RpcResponse& response, const SUM_Stream& stream,
                                                     const SUM_Component& component, WCM_Status& status) {
@@ -161,7 +163,8 @@ void WQW_GetStreamPropertiesRpc::send_all_baselines(WQW_RpcResponse& response, c
     SUM_TimelineList timelines;
     if (!status.set_status(stream.timelines(timelines))) return;
     if (tracing) trace.writeTrace("Number of timelines on stream = %d", timelines.count());
-    for (const SUM_Timeline& timeline : timelines) process_timeline(response, timeline, SUM_Baseline(), k_all_part, status);
+    for (const SUM_Timeline& timeline : timelines)
+      process_timeline(response, timeline, SUM_Baseline(), k_all_part, status);
     return;
   }
   if (tracing) {
@@ -187,8 +190,8 @@ void WQW_GetStreamPropertiesRpc::send_all_baselines(WQW_RpcResponse& response, c
       }
     }
   }
-  WQW_GetBaselinePropertiesRpc::process_baseline(response, start, !recommended.is_null() && recommended == start,
-                                                 k_all_part, status);
+  WQW_GetBaselinePropertiesRpc::process_baseline(
+      response, start, !recommended.is_null() && recommended == start, k_all_part, status);
   if (!status.is_ok()) return;
   SUM_Timeline timeline;
   const int found = stream.component_timeline(component, timeline);
@@ -214,11 +217,11 @@ void WQW_GetStreamPropertiesRpc::process_timeline(WQW_RpcResponse& response, con
       SUM_String this_selector;
       recommended.selector(recommended_selector);
       baseline.selector(this_selector);
-      trace.writeTrace("rec name is %s, this name is %s", recommended_selector.string(), this_selector.string());
+      trace.writeTrace("rec name is %s, this name is %s", recommended_selector.string(),
+                       this_selector.string());
     }
-    WQW_GetBaselinePropertiesRpc::process_baseline(response, baseline,
-                                                   !recommended.is_null() && recommended == baseline, part_name,
-                                                   status);
+    WQW_GetBaselinePropertiesRpc::process_baseline(
+        response, baseline, !recommended.is_null() && recommended == baseline, part_name, status);
   }
 }
 

@@ -57,14 +57,10 @@ unsigned int access_bits(unsigned int mode, unsigned int read, unsigned int writ
 
 int load_state_text(int state) {
   switch (state) {
-    case 1:
-      return k_rpcs_loaded;
-    case 2:
-      return k_rpcs_update_cancelled;
-    case 3:
-      return k_rpcs_updating;
-    default:
-      return k_rpcs_no_load_rules;
+    case 1: return k_rpcs_loaded;
+    case 2: return k_rpcs_update_cancelled;
+    case 3: return k_rpcs_updating;
+    default: return k_rpcs_no_load_rules;
   }
 }
 
@@ -79,7 +75,8 @@ WQW_GetViewPropertiesRpc::WQW_GetViewPropertiesRpc(WQW_Request* request, void* c
       text_mode_(0),
       flags_(0) {}
 
-const WQW_GetViewPropertiesRpc::ViewEvent* WQW_GetViewPropertiesRpc::later(const ViewEvent* a, const ViewEvent* b) {
+const WQW_GetViewPropertiesRpc::ViewEvent* WQW_GetViewPropertiesRpc::later(const ViewEvent* a,
+                                                                           const ViewEvent* b) {
   if (a == nullptr) return b;
   if (b == nullptr) return a;
   return static_cast<uint32_t>(b->time) > static_cast<uint32_t>(a->time) ? b : a;
@@ -131,7 +128,8 @@ void WQW_GetViewPropertiesRpc::send_general_properties() {
   bool snapshot = false;
   bool web = false;
   if (!view_tag(tag) || !status()->set_status(view_.is_sum_view_by_rgy(&oxa)) ||
-      !status()->set_status(view_.is_snapshot(&snapshot)) || !status()->set_status(view_.is_web_view_by_rgy(&web))) {
+      !status()->set_status(view_.is_snapshot(&snapshot)) ||
+      !status()->set_status(view_.is_web_view_by_rgy(&web))) {
     return;
   }
   SUM_String project_title;
@@ -141,7 +139,8 @@ void WQW_GetViewPropertiesRpc::send_general_properties() {
     SUM_Stream stream;
     SUM_Project project;
     if (!status()->set_status(view_.stream(stream)) || !status()->set_status(stream.title(stream_title)) ||
-        !status()->set_status(stream.project(project)) || !status()->set_status(project.title(project_title))) {
+        !status()->set_status(stream.project(project)) ||
+        !status()->set_status(project.title(project_title))) {
       return;
     }
     SUM_Activity activity;
@@ -157,7 +156,8 @@ void WQW_GetViewPropertiesRpc::send_general_properties() {
   rgy_cursor_t cursor = nullptr;
   rgy_entry_t entries[2] = {nullptr, nullptr};
   int found = 0;
-  const int code = rgy_findbystring_entry(RGY_VIEW_TAG, 0, region, k_fld_tag, tag.string(), &cursor, 2, entries, &found);
+  const int code =
+      rgy_findbystring_entry(RGY_VIEW_TAG, 0, region, k_fld_tag, tag.string(), &cursor, 2, entries, &found);
   std::string description;
   if (code != 0) {
     status()->set_status(code);
@@ -361,9 +361,9 @@ void WQW_GetViewPropertiesRpc::send_access_properties() {
     const char* part_name;
     const ViewEvent* event;
   } parts[] = {
-      {"AccessCreatedOn", last[0]},       {"AccessLastModified", modified},
-      {"AccessLastAccessed", accessed},   {"AccessLastReadPrivate", last[1]},
-      {"AccessLastCspecUpdate", cspec},   {"AccessLastViewPrivObj", last[2]},
+      {"AccessCreatedOn", last[0]},     {"AccessLastModified", modified},
+      {"AccessLastAccessed", accessed}, {"AccessLastReadPrivate", last[1]},
+      {"AccessLastCspecUpdate", cspec}, {"AccessLastViewPrivObj", last[2]},
   };
   for (const auto& p : parts) {
     if (p.event == nullptr) continue;

@@ -67,8 +67,7 @@ void create_callback(const MakeBaselinesCb& record, int& result) {
     case SUM_MKBL_NO_CHANGES:
       status->format(_wqw_rpcs_lib_msg_table_adr(), k_rpcs_no_changes, component.c_str());
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -98,8 +97,7 @@ void label_callback(const LabelBaselinesCb& record, int& result) {
     case SUM_LABEL_ALREADY:
       status->format(_wqw_rpcs_lib_msg_table_adr(), k_rpcs_label_already, baseline.c_str(), mode);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -127,7 +125,9 @@ WQW_MakeBaselineRpc::~WQW_MakeBaselineRpc() {
   if (g_current == this) g_current = nullptr;
 }
 
-WCM_Status* WQW_MakeBaselineRpc::current_status() { return g_current != nullptr ? g_current->status() : nullptr; }
+WCM_Status* WQW_MakeBaselineRpc::current_status() {
+  return g_current != nullptr ? g_current->status() : nullptr;
+}
 
 void WQW_MakeBaselineRpc::send_response_body() {
   WQW_Trace trace(WQW_Trace::WQRC, k_class, "send_response_body");
@@ -153,7 +153,8 @@ bool WQW_MakeBaselineRpc::unmarshal_args(SUM_Stream& stream, const char*& basena
   status()->set_status(0);
   WQW_RpcArgs args(request()->rpcargs(), *pool(), *status());
   const char* selector = args.text("StreamSelector");
-  if (!args.ok() || !status()->set_status(SUM_Stream::construct_from_selector(selector, SUM_Vob(), 0, stream))) {
+  if (!args.ok() ||
+      !status()->set_status(SUM_Stream::construct_from_selector(selector, SUM_Vob(), 0, stream))) {
     return false;
   }
   basename = args.text_lines("Basename");
@@ -178,7 +179,8 @@ void WQW_MakeBaselineRpc::make_baseline(const SUM_View& view, const char* basena
   }
   SUM_Project project;
   int uses_basename = 0;
-  if (!status()->set_status(stream.project(project)) || !status()->set_status(project.basename_used(&uses_basename))) {
+  if (!status()->set_status(stream.project(project)) ||
+      !status()->set_status(project.basename_used(&uses_basename))) {
     return;
   }
   const bool given = basename[0] != '\0';
@@ -203,7 +205,8 @@ void WQW_MakeBaselineRpc::make_baseline(const SUM_View& view, const char* basena
   const bool full = std::strcmp(kind, "Full") == 0;
   int not_all_labeled = 0;
   if (!status()->set_status(SUM_Baseline::upgrade_baselines(created, full, 1, 1, tag.string(), description,
-                                                            LabelBaselinesCb(label_callback), &not_all_labeled))) {
+                                                            LabelBaselinesCb(label_callback),
+                                                            &not_all_labeled))) {
     return;
   }
   SUM_BaselineList unlabeled;

@@ -30,8 +30,8 @@ TEST(WqwViewEvents, TheLaterEventWinsByTheLowWordOfItsTime) {
     const Event* b;
     const Event* expected;
   } cases[] = {
-      {nullptr, nullptr, nullptr}, {&early, nullptr, &early}, {nullptr, &late, &late},
-      {&early, &late, &late},      {&late, &early, &late},    {&early, &same, &early},
+      {nullptr, nullptr, nullptr}, {&early, nullptr, &early},  {nullptr, &late, &late},
+      {&early, &late, &late},      {&late, &early, &late},     {&early, &same, &early},
       {&same, &early, &same},      {&early, &wrapped, &early},
   };
   for (const auto& c : cases) {
@@ -44,8 +44,8 @@ TEST(WqwOxaParts, MetatypesWithAMaster) {
   for (int m = 0; m <= 40; ++m) {
     if (WQW_OxaPropertyParts::has_master(m)) with_master.push_back(m);
   }
-  EXPECT_EQ(with_master, (std::vector<int>{1, 2, 4, 5, 7, 10, 11, 13, 14, 15, 16, 18, 20, 24, 27, 28, 29, 30, 31,
-                                           32, 33, 34}));
+  EXPECT_EQ(with_master, (std::vector<int>{1,  2,  4,  5,  7,  10, 11, 13, 14, 15, 16,
+                                           18, 20, 24, 27, 28, 29, 30, 31, 32, 33, 34}));
 }
 
 class WqwRecommendation : public wqweb_test::WqwSampleSite {
@@ -55,9 +55,9 @@ class WqwRecommendation : public wqweb_test::WqwSampleSite {
     std::lock_guard<std::recursive_mutex> lock(vcstore::site_mutex());
     vcstore::VobRecord r;
     EXPECT_TRUE(vcstore::find_vob_by_tag("\\samplepvob", r));
-    const long long id = vcstore::make_baseline(r, name, vcstore::find_oxa(r, vcstore::kOxaComponent, "sample"),
-                                                vcstore::find_oxa(r, vcstore::kOxaStream, "Sample_Integration"),
-                                                "full", {});
+    const long long id =
+        vcstore::make_baseline(r, name, vcstore::find_oxa(r, vcstore::kOxaComponent, "sample"),
+                               vcstore::find_oxa(r, vcstore::kOxaStream, "Sample_Integration"), "full", {});
     return SUM_Baseline(vcstore::vob_handle_of(r), static_cast<vob_dbid_t>(id));
   }
   void depends(const SUM_Baseline& baseline, const SUM_Baseline& on) {

@@ -114,10 +114,8 @@ bool WQW_OxaPropertyParts::has_master(int metatype) {
     case 16:
     case 18:
     case 20:
-    case 24:
-      return true;
-    default:
-      return metatype >= 27 && metatype <= 34;
+    case 24: return true;
+    default: return metatype >= 27 && metatype <= 34;
   }
 }
 

@@ -26,7 +26,8 @@ class WQW_OxaPropertyParts {
   static void send_activities(WQW_RpcResponse& response, const SUM_ActivityList& activities,
                               const char* part_name, WCM_Status& status);
   static void send_mastership(WQW_RpcResponse& response, WQW_WQase& facade, const SUM_VobObject& object,
-                              const WQW_WQase::VobObjectInfo& info, const char* part_name, WCM_Status& status);
+                              const WQW_WQase::VobObjectInfo& info, const char* part_name,
+                              WCM_Status& status);
   // Whether objects of the metatype have a master replica.
   static bool has_master(int metatype);
   // Writes the part: false, with status 1055, when the response stream has failed.

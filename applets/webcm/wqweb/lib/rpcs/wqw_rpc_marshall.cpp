@@ -10,11 +10,12 @@ const char* true_false(bool value) { return value ? "true" : "false"; }
 
 }  // namespace
 
-void WQW_RpcMarshall::marshal_baseline(WQW_RpcResponse& response, const char* part_name, const SUM_String& name,
-                                       int32_t dbid, const SUM_String& replica, bool is_composite,
-                                       bool is_obsolete, bool is_recommended, SUM_String promotion_level,
-                                       const SUM_String& component_name, int32_t component_dbid,
-                                       const SUM_String& component_replica, int32_t created_on) {
+void WQW_RpcMarshall::marshal_baseline(WQW_RpcResponse& response, const char* part_name,
+                                       const SUM_String& name, int32_t dbid, const SUM_String& replica,
+                                       bool is_composite, bool is_obsolete, bool is_recommended,
+                                       SUM_String promotion_level, const SUM_String& component_name,
+                                       int32_t component_dbid, const SUM_String& component_replica,
+                                       int32_t created_on) {
   WQW_Trace trace(WQW_Trace::WQRC, "WQW_RpcMarshall", "marshal_baseline");
   WQW_ResultPart part(part_name);
   part.add_header_string("BaselineName", name);

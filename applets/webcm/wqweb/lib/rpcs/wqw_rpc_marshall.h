@@ -22,8 +22,9 @@ class WQW_RpcMarshall {
   // Writes the part (no flush); a failed response stream shows in the response, not here.
   static void marshal_baseline(WQW_RpcResponse& response, const char* part_name, const SUM_String& name,
                                int32_t dbid, const SUM_String& replica, bool is_composite, bool is_obsolete,
-                               bool is_recommended, SUM_String promotion_level, const SUM_String& component_name,
-                               int32_t component_dbid, const SUM_String& component_replica, int32_t created_on);
+                               bool is_recommended, SUM_String promotion_level,
+                               const SUM_String& component_name, int32_t component_dbid,
+                               const SUM_String& component_replica, int32_t created_on);
 };
 
 #endif  // WQWEB_RPCS_WQW_RPC_MARSHALL_H
