@@ -113,13 +113,19 @@ void require_kind(const VobRecord& r, long long dbid, int kind) {
 }  // namespace
 
 long long ensure_oxa(const VobRecord& r) {
-  ensure_model(r);
   SqliteDb& db = vob_meta_db(r.storage);
+  // The schema is applied and the root folder found once per connection: the root folder is never removed.
+  long long root = 0;
+  if (db.recall("oxa root folder", root)) return root;
+  ensure_model(r);
   db.exec_script(kOxaSchema);
-  if (long long root = find_oxa(r, kOxaFolder, kRootFolder)) return root;
-  MetaChange t(r);
-  long long root = insert_oxa(r, kOxaFolder, kRootFolder, 0, r.owner);
-  t.commit();
+  root = find_oxa(r, kOxaFolder, kRootFolder);
+  if (!root) {
+    MetaChange t(r);
+    root = insert_oxa(r, kOxaFolder, kRootFolder, 0, r.owner);
+    t.commit();
+  }
+  db.remember("oxa root folder", root);
   return root;
 }
 

@@ -9,6 +9,11 @@
 #include "platform/vcstore/vob/vob_ob.h"
 
 #include <cstdint>
+#include <vector>
+
+class SUM_Activity;
+class SUM_BranchType;
+class SUM_Hyperlink;
 
 class SUM_VobObject {
  public:
@@ -33,6 +38,24 @@ class SUM_VobObject {
   int is_locked(bool* answer) const;
   int is_obsolete(bool* answer) const;
 
+  // ---- The version tree's questions (sum_vob_tree.cpp)
+  int metatype(int* out) const { return mtype(out); }
+  // Whether the repository holds an object of this id.
+  int exists(bool* answer) const;
+  // 1 when the object is locked (whatever its exempt users), else 0.
+  int is_locked(int* answer) const;
+  // 1 when the object is marked obsolete, else 0.
+  int is_obsolete(int* answer) const;
+  // As has_local_mastership above; when another replica masters the object, `master` is that replica and
+  // `here` this one, else both stay null.
+  int has_local_mastership(bool* local, SUM_VobObject& master, SUM_VobObject& here) const;
+  // The hyperlinks of the type that is well-known object `link_kind` (13 the merge arrows) starting from the
+  // object (direction 1) or ending at it (0), in the order they were made (none for an object the repository
+  // does not hold); 1072 for another direction.
+  int hyperlinks(int link_kind, int direction, std::vector<SUM_Hyperlink>& out) const;
+  // The objects at the other end of those hyperlinks, in the same order.
+  int hyperlinked_objects(int link_kind, int direction, std::vector<SUM_VobObject>& out) const;
+
  private:
   vob_vob_h_t vob_ = nullptr;
   vob_dbid_t dbid_ = 0;
@@ -54,6 +77,7 @@ class SUM_Branch : public SUM_VobObject {
   using SUM_VobObject::SUM_VobObject;
   int pname(SUM_String& out) const;
   int latest(SUM_Version& out) const;
+  int branch_type(SUM_BranchType& out) const;
 };
 
 class SUM_Element : public SUM_FileSystemObject {
@@ -74,8 +98,23 @@ class SUM_Version : public SUM_FileSystemObject {
   int is_checked_out(bool* answer) const;
   // The view a checked-out version is checked out to (1002 for a version that is not a checkout).
   int get_checked_out_to_view(SUM_View& out) const;
+
+  // ---- The version tree's questions (sum_vob_tree.cpp)
+  // The number on its branch (-1 for a checked-out version).
+  int version_number(long* out) const;
   // The first activity whose change set holds the version (1002 when none holds it); in sum_oxa.cpp.
   int activity(SUM_Activity& out) const;
+  // The version of the element the view of that tag selects: the view's checkout of the element, else the
+  // version its copy area has loaded, else the one its rules select; 1002 when it selects none.
+  static int construct_from_element(const SUM_Element& element, const SUM_String& view_tag, SUM_Version& out);
+};
+
+// A hyperlink between two objects of a repository.
+class SUM_Hyperlink : public SUM_VobObject {
+ public:
+  using SUM_VobObject::SUM_VobObject;
+  // The object at the end the direction names: 1 the end the link goes to, 0 the one it comes from.
+  int obj_util(int direction, SUM_VobObject& out) const;
 };
 
 #endif  // VCSTORE_SUM_VOB_OBJECT_H

@@ -8,6 +8,7 @@
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/base/vcs_fail.h"
 #include "platform/vcstore/vob/vob_handle.h"
+#include "platform/vcstore/vob/vob_obj.h"
 
 #include <cstring>
 #include <new>
@@ -45,6 +46,10 @@ int copy_text_out(const std::string& text, size_t size, char* out, int cut_code)
 std::vector<std::string> caller_list(const char* const* texts, int count);
 // The id of a stored oid text; the null id for an empty or unreadable one.
 void oid_from_text(const std::string& text, tbs_oid_t* oid);
+
+struct CheckoutRow;
+// A checkout record as the vob_ calls hand it out (in vob_obj.cpp).
+void fill_checkout(const CheckoutRow& c, vob_ckout_info_t* out);
 
 }  // namespace vcstore
 

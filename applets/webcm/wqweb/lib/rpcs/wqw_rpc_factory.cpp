@@ -3,6 +3,7 @@
 #include "applets/webcm/wqweb/lib/props/wqw_get_general_properties_rpc.h"
 #include "applets/webcm/wqweb/lib/props/wqw_xml_echo_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_compute_primes_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_fetch_vtree_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_get_base_version_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_get_element_properties_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_get_handle_rpc.h"
@@ -29,6 +30,17 @@
 #include "applets/webcm/wqweb/lib/rpcs/wqw_get_stream_properties_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_get_view_properties_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_make_baseline_rpc.h"
+// Web views, activities and credentials, deliver and rebase preparation, mastership and merges.
+#include "applets/webcm/wqweb/lib/rpcs/wqw_mkview_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_move_version_to_activity_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_owned_views_on_stream_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_prepare_deliver_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_prepare_rebase_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_request_for_mastership_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_rmview_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_save_dir_merge_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_set_current_activity_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_set_zr_credentials_rpc.h"
 
 #include <cctype>
 #include <cstring>
@@ -161,6 +173,7 @@ const char k_rule_suffix[] = "_rpc";
 //   wqw_register_rpc<WQW_SomeOperationRpc>();
 void register_operation_classes() {
   wqw_register_rpc<WQW_ComputePrimesRpc>();
+  wqw_register_rpc<WQW_FetchVtreeRpc>();
   wqw_register_rpc<WQW_SleepRpc>();
   wqw_register_rpc<WQW_TimeoutRandomlyRpc>();
   wqw_register_rpc<WQW_ViewInfoRpc>();
@@ -191,6 +204,18 @@ void register_operation_classes() {
   wqw_register_rpc<WQW_GetBaselineNamingTemplateRpc>();
   wqw_register_rpc<WQW_GetPromotionLevelsRpc>();
   wqw_register_rpc<WQW_EnumerateBaselinesRpc>();
+  // Web views, the current activity and change-request credentials, deliver and rebase preparation,
+  // mastership requests, version moves and saved directory merges.
+  wqw_register_rpc<WQW_MkviewRpc>();
+  wqw_register_rpc<WQW_RmviewRpc>();
+  wqw_register_rpc<WQW_OwnedViewsOnStreamRpc>();
+  wqw_register_rpc<WQW_SetCurrentActivityRpc>();
+  wqw_register_rpc<WQW_SetZrCredentialsRpc>();
+  wqw_register_rpc<WQW_PrepareDeliverRpc>();
+  wqw_register_rpc<WQW_PrepareRebaseRpc>();
+  wqw_register_rpc<WQW_RequestForMastershipRpc>();
+  wqw_register_rpc<WQW_MoveVersionToActivityRpc>();
+  wqw_register_rpc<WQW_SaveDirMergeRpc>();
 }
 
 wqw_rpc_factory_t g_factories[k_wqw_rpc_count] = {};
