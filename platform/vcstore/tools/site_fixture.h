@@ -162,9 +162,9 @@ struct FixtureLock {
 };
 
 // One Oxa object of a project repository: its kind ("component", "folder", "project", "policy", "stream",
-// "baseline", "activity", "change-set", "promotion-levels") and its attributes, checked by the reader and made
-// in order by the builder. A change-set entry names its activity (name), the repository tag (parent) and the
-// version ("path^^<version id>", title).
+// "baseline", "activity", "change-set", "promotion-levels") and its attributes, checked by the reader and
+// made in order by the builder. A change-set entry names its activity (name), the repository tag (parent) and
+// the version ("path^^<version id>", title).
 struct FixtureOxa {
   std::string kind;
   std::string name, owner, parent, title, level, template_text;

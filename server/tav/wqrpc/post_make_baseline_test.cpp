@@ -4,6 +4,7 @@
 #include "server/tav/wqrpc/post_oxa_test_support.h"
 
 #include <cctype>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,8 @@ struct Failure {
   const char* fail;
   std::vector<std::string> messages;
 };
+
+void PrintTo(const Failure& failure, std::ostream* out) { *out << failure.title; }
 
 class MakeBaselineFailures : public MakeBaseline, public ::testing::WithParamInterface<Failure> {
  protected:
