@@ -183,6 +183,31 @@ TEST_F(BaselineRequests, TheOneBaselinePartAndItsFailures) {
   EXPECT_EQ(named(late, "BaselineGeneralProperties").at(0).header("LabelingStatus"), "Not Labeled");
 }
 
+TEST_F(BaselineRequests, AnUnlockedBaselineAnswersItsLockWithEmptyValues) {
+  const std::vector<ResponsePart> parts = ask(k_properties, baseline_args("sample_INITIAL", 8));
+  ASSERT_EQ(ids(parts), (std::vector<std::string>{"BaselineLockProperties", "Status"}));
+  EXPECT_EQ(status_of(parts), "0") << parts.back().body;
+  EXPECT_EQ(headers_of(parts[0]),
+            (Headers{{"LockState", "0"}, {"LockedBy", ""}, {"LockedOn", "-1"}, {"Description", ""}}));
+}
+
+// The same site, with a library that cannot tell any object's owner.
+class BaselineRequestsWithoutOwners : public BaselineRequests {
+ protected:
+  std::vector<std::string> environment() const override {
+    return site_.environment({"VCSTORE_FAIL=SUM_VobObject::owner"});
+  }
+};
+
+TEST_F(BaselineRequestsWithoutOwners, AnActivityGoesWithAnEmptyOwner) {
+  const std::vector<ResponsePart> parts = ask(k_properties, baseline_args("Sample_BL1", 4));
+  ASSERT_EQ(ids(parts), (std::vector<std::string>{"BaselineActivity", "Status"})) << parts.back().body;
+  EXPECT_EQ(status_of(parts), "0") << parts.back().body;
+  EXPECT_EQ(parts[0].header("Name"), "fix_greeting");
+  EXPECT_EQ(parts[0].header("Owner"), "");
+  EXPECT_EQ(headers_of(parts[0]).size(), 5u);
+}
+
 TEST_F(BaselineRequests, EnumerationSendsItsSetsInOrder) {
   const std::string composite = "RecommendedBaselineSelector=baseline:Sample_BL1@\\samplepvob\n";
   struct Case {
