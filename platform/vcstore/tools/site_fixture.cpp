@@ -398,10 +398,11 @@ class RepositoryReader {
   long long number(Node& n, const char* attribute, long long low, long long high) {
     const std::string text = n.required(attribute);
     long long value = -1;
-    if (text.size() <= 10 && text.find_first_not_of("0123456789") == std::string::npos) value = std::stoll(text);
+    if (text.size() <= 10 && text.find_first_not_of("0123456789") == std::string::npos)
+      value = std::stoll(text);
     if (value < low || value > high)
-      n.fail(std::string("attribute '") + attribute + "' must be a number from " + std::to_string(low) + " to " +
-             std::to_string(high));
+      n.fail(std::string("attribute '") + attribute + "' must be a number from " + std::to_string(low) +
+             " to " + std::to_string(high));
     return value;
   }
 

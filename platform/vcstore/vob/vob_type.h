@@ -27,8 +27,12 @@ int vob_type_get_master_kind(vob_vob_h_t vobh, vob_dbid_t type, int* master_kind
 int vob_type_find_mgr_name(vob_vob_h_t vobh, vob_dbid_t type, size_t size, char* name);
 // Instance constraints of a type (vob_type_get_occurs): 0 none, 1 one instance per element, 2 one per
 // branch, 3 one per version. A label type nobody set one of has 1, any other type 0.
-enum { VOB_TYPE_OCCURS_NONE = 0, VOB_TYPE_OCCURS_ELEMENT = 1, VOB_TYPE_OCCURS_BRANCH = 2,
-       VOB_TYPE_OCCURS_VERSION = 3 };
+enum {
+  VOB_TYPE_OCCURS_NONE = 0,
+  VOB_TYPE_OCCURS_ELEMENT = 1,
+  VOB_TYPE_OCCURS_BRANCH = 2,
+  VOB_TYPE_OCCURS_VERSION = 3
+};
 int vob_type_get_occurs(vob_vob_h_t vobh, vob_dbid_t type, int* occurs);
 // The type of that kind (13-17, 20) and name defined in this repository: 1002 when there is none.
 int vob_type_lookup(vob_vob_h_t vobh, int kind, const char* name, vob_dbid_t* type);

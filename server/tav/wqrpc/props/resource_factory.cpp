@@ -88,9 +88,10 @@ FsoHandle resident_handle(TargetResourceArg& target, WqStatus& status, int kind,
   target.fso_handle(handle);
   if (handle.fso_type() != kind) {
     status.status = 0;
-    status.raise(__FILE__, __LINE__,
-                 Kesh::UMessage(wqrpc_catalogue, message,
-                                Kesh::UMessage::Arg(native_path_from_cstr(handle.view_relative_path().string()))));
+    status.raise(
+        __FILE__, __LINE__,
+        Kesh::UMessage(wqrpc_catalogue, message,
+                       Kesh::UMessage::Arg(native_path_from_cstr(handle.view_relative_path().string()))));
   }
   return handle;
 }
@@ -159,7 +160,8 @@ PropsResource* PropsResource::getResource(TargetResourceArg& target, int32_t typ
       return new ViewTagProps(entry.take(), tag, region);
     }
     case ARG_VIEW_RESIDENT_DIRECTORY:
-      return new ViewResidentDirectoryProps(resident_handle(target, status, FSO_DIRECTORY, MSG_NOT_A_DIRECTORY));
+      return new ViewResidentDirectoryProps(
+          resident_handle(target, status, FSO_DIRECTORY, MSG_NOT_A_DIRECTORY));
     case ARG_VIEW_RESIDENT_FILE:
       return new ViewResidentFileProps(resident_handle(target, status, FSO_FILE, MSG_NOT_A_FILE));
     case ARG_VIEW_RESIDENT_SLINK:
