@@ -412,6 +412,25 @@ TEST_F(ViewProps, PutsOfConfigSpecsActivitiesAndReservations) {
             std::vector<int32_t>{64});
 }
 
+// The library's reservation calls fail at their first call in this server: a put of the state the checkout
+// has must make none of them, while a change makes one.
+TEST_F(ViewProps, AReservationPutOfTheStateItHasCallsNoReservationEntryPoint) {
+  UserServer failing;
+  ASSERT_TRUE(failing.start(site_, "bob", {"VCSTORE_FAIL=vob_branch_reserve,vob_branch_unreserve"}));
+  const std::string makefile = resident_target(failing, "bob_base", "sample/src/Makefile");
+  EXPECT_EQ(failing.put(kResidentFile, makefile, {bool_value(658, true)}).reasons, std::vector<int32_t>{0});
+  EXPECT_NE(failing.put(kResidentFile, makefile, {bool_value(658, false)}).reasons, std::vector<int32_t>{0})
+      << "the unreserve call failed";
+  EXPECT_EQ(failing.fetch_one(kResidentFile, makefile, 658), bool_item(true));
+  EXPECT_EQ(failing.put(kResidentFile, makefile, {bool_value(658, false)}).reasons, std::vector<int32_t>{0})
+      << "the fail point holds for one call only";
+  EXPECT_EQ(failing.fetch_one(kResidentFile, makefile, 658), bool_item(false));
+  EXPECT_EQ(failing.put(kResidentFile, makefile, {bool_value(658, false)}).reasons, std::vector<int32_t>{0});
+  EXPECT_NE(failing.put(kResidentFile, makefile, {bool_value(658, true)}).reasons, std::vector<int32_t>{0})
+      << "the first reserve call is this one: the first put made none";
+  EXPECT_EQ(failing.fetch_one(kResidentFile, makefile, 658), bool_item(false));
+}
+
 // bob's view gains an empty directory under its repository root.
 class EmptyDirectory : public ViewProps {
  protected:
