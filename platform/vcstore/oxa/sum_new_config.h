@@ -59,7 +59,14 @@ class SUM_Foundation {
   // own), in foundation order. In sum_oxa_changes.cpp.
   int redundant_baselines(SUM_BaselineList& out) const;
 
+  // ---- What streams offer of a foundation (SUM_Stream::rec_foundation, SUM_Stream::foundation;
+  // sum_oxa_baselines.cpp)
+  // The baselines as given, and those with every baseline they depend on (each once): 0.
+  int explicit_baselines(SUM_BaselineList& out) const;
+  int closure(SUM_BaselineList& out) const;
+
  private:
+  friend class SUM_Stream;
   SUM_BaselineList baselines_;
 };
 

@@ -1,9 +1,9 @@
-// The property requests' questions and changes of Oxa objects: headlines, deliver targets, recommended
-// baselines, naming templates, promotion levels, labeling status, change-set tests and the latest baselines
-// of a stream. Changes are checked against the site's record of the identity in force (1006), then against
+// The property requests' questions and changes of Oxa objects: headlines, deliver targets, naming templates,
+// promotion levels, change-set tests and the redundant baselines of a foundation. Changes are checked against the site's record of the identity in force (1006), then against
 // locks (1021, the Oxa object's own lock among them) and masters elsewhere (1042).
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/vcs_error.h"
+#include "platform/vcstore/oxa/oxa_baselines.h"
 #include "platform/vcstore/oxa/oxa_model.h"
 #include "platform/vcstore/oxa/sum_integration.h"
 #include "platform/vcstore/oxa/sum_new_config.h"
@@ -26,7 +26,6 @@ using namespace vcstore;
 
 namespace {
 
-const char* const k_default_levels[] = {"REJECTED", "INITIAL", "BUILT", "TESTED", "RELEASED"};
 const char k_default_template[] = "basename";
 constexpr int k_max_template_tokens = 16;
 constexpr size_t k_max_template_token = 64;
@@ -68,20 +67,6 @@ bool plain_token(const char* token) {
   for (const char* c = token; *c; ++c)
     if (!std::isalnum(static_cast<unsigned char>(*c)) && *c != '_') return false;
   return true;
-}
-
-// The levels a project repository knows.
-std::vector<std::string> known_levels(const VobRecord& r) {
-  std::vector<std::string> levels(std::begin(k_default_levels), std::end(k_default_levels));
-  for (const char* sql : {"SELECT DISTINCT level FROM baseline", "SELECT DISTINCT rec_level FROM project"}) {
-    SqliteStmt q(vob_meta_db(r.storage).handle(), sql);
-    while (q.step()) {
-      const std::string level = q.utf8(0);
-      if (!level.empty() && std::find(levels.begin(), levels.end(), level) == levels.end())
-        levels.push_back(level);
-    }
-  }
-  return levels;
 }
 
 }  // namespace
@@ -159,42 +144,6 @@ int SUM_Stream::set_deliver_stream(const SUM_Stream& target, const char*, int) c
       });
 }
 
-int SUM_Stream::set_recbls(const SUM_BaselineList& baselines, const SUM_NewConfigCBs&, const char*,
-                           int) const {
-  for (const SUM_Baseline& b : baselines)
-    if (b.is_null() || b.vob() != vob()) return TBS_ST_INVALID;
-  return oxa_call(*this, kOxaStream, "SUM_Stream::set_recbls", [&](const VobRecord& r, const OxaRow& row) {
-    std::vector<long long> ids;
-    for (const SUM_Baseline& b : baselines) {
-      OxaRow found;
-      if (!find_oxa_row(r, id_of(b), found) || found.kind != kOxaBaseline)
-        return static_cast<int>(TBS_ST_INVALID);
-      ids.push_back(id_of(b));
-    }
-    require_changeable(r, row);
-    set_recommended(r, row.dbid, ids);
-    return 0;
-  });
-}
-
-int SUM_Stream::latest_or_foundation_baselines(SUM_BaselineList& out, int* flag) const {
-  out.clear();
-  if (flag != nullptr) *flag = 0;
-  return oxa_call(*this, kOxaStream, "SUM_Stream::latest_or_foundation_baselines",
-                  [&](const VobRecord& r, const OxaRow& row) {
-                    vob_vob_h_t handle = vob_handle_of(r);
-                    for (long long base : foundation(r, row.dbid)) {
-                      const long long component = baseline_row(r, base).component;
-                      const long long timeline = stream_timeline(r, row.dbid, component, false);
-                      const std::vector<long long> made =
-                          timeline ? timeline_baselines(r, timeline) : std::vector<long long>();
-                      const long long chosen = made.empty() ? base : made.back();
-                      out.append(SUM_Baseline(handle, static_cast<vob_dbid_t>(chosen)));
-                    }
-                    return 0;
-                  });
-}
-
 int SUM_Foundation::redundant_baselines(SUM_BaselineList& out) const {
   out.clear();
   for (const SUM_Baseline& candidate : baselines_) {
@@ -244,58 +193,13 @@ int SUM_Activity::is_integration_activity(int* answer, int* second) const {
   return code;
 }
 
-int SUM_Baseline::labeling_status(int* out) const {
-  if (out == nullptr) return TBS_ST_INVALID;
-  return oxa_call(*this, kOxaBaseline, "SUM_Baseline::labeling_status",
-                  [&](const VobRecord& r, const OxaRow& row) {
-                    const BaselineRow b = baseline_row(r, row.dbid);
-                    if (b.initial) {
-                      *out = 3;
-                    } else if (b.label_status != 0 && baseline_versions(r, row.dbid).empty()) {
-                      *out = 4;
-                    } else {
-                      *out = b.label_status;
-                    }
-                    return 0;
-                  });
-}
-
-int SUM_Baseline::plevel(SUM_PLevel& out) const {
-  out = SUM_PLevel();
-  return oxa_call(*this, kOxaBaseline, "SUM_Baseline::plevel", [&](const VobRecord& r, const OxaRow& row) {
-    out = SUM_PLevel(vob(), baseline_row(r, row.dbid).level);
-    return 0;
-  });
-}
-
 int SUM_Baseline::set_plevel(const SUM_PLevel& level, const char*) const {
   if (level.is_null() || level.vob() != vob()) return TBS_ST_INVALID;
-  return oxa_call(*this, kOxaBaseline, "SUM_Baseline::set_plevel",
-                  [&](const VobRecord& r, const OxaRow& row) {
-                    require_changeable(r, row);
-                    MetaChange t(r);
-                    run_sql(r, "UPDATE baseline SET level = ?2 WHERE dbid = ?1", row.dbid, level.text());
-                    t.commit();
-                    return 0;
-                  });
-}
-
-int SUM_PLevel::construct_from_string(const char* name, vob_vob_h_t vob, int, SUM_PLevel& out) {
-  out = SUM_PLevel();
-  if (name == nullptr || *name == '\0' || vob == nullptr) return TBS_ST_INVALID;
-  return with_record("SUM_PLevel::construct_from_string", vob, [&](const VobRecord& r) -> int {
-    ensure_oxa(r);
-    for (const std::string& level : known_levels(r))
-      if (level == name) {
-        out = SUM_PLevel(vob, level);
-        return 0;
-      }
-    return TBS_ST_NOT_FOUND;
+  return oxa_call(*this, kOxaBaseline, "SUM_Baseline::set_plevel", [&](const VobRecord& r, const OxaRow& row) {
+    require_changeable(r, row);
+    MetaChange t(r);
+    set_baseline_promotion_level(r, row.dbid, level.string());
+    t.commit();
+    return 0;
   });
-}
-
-int SUM_PLevel::name(SUM_String& out) const {
-  if (is_null()) return TBS_ST_INVALID;
-  out.assign(name_);
-  return 0;
 }

@@ -1,17 +1,22 @@
 #include "platform/vcstore/view/view_info.h"
 
 #include "platform/vcstore/base/fileutl.h"
-#include "platform/vcstore/base/path_text.h"
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/base/vcs_fail.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/site/site_registry.h"
+#include "platform/vcstore/site/site_users.h"
+#include "platform/vcstore/site/view_events.h"
+#include "platform/vcstore/view/copy_area.h"
+#include "platform/vcstore/view/view_handle.h"
+#include "platform/vcstore/view/ws.h"
+#include "platform/vcstore/view/ws_load.h"
 
-#include <deque>
-#include <map>
+#include <cstring>
 #include <memory>
-#include <mutex>
+#include <new>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,129 +24,172 @@ struct adm_svch_s {
   std::string host;
 };
 
+using namespace vcstore;
+
 namespace {
 
-// The record handed out and the texts it points into.
-struct OwnedViewInfo {
-  view_info_t info{};
-  std::deque<std::string> texts;
-  std::vector<view_access_event_t> events;
-  const char* keep(const std::string& text) {
-    texts.push_back(text);
-    return texts.back().c_str();
-  }
-};
-
-// The records handed out, by their address, until they are freed.
-std::map<view_info_t*, std::unique_ptr<OwnedViewInfo>>& handed_out() {
-  static auto* m = new std::map<view_info_t*, std::unique_ptr<OwnedViewInfo>>;
-  return *m;
+bool has_kind_word(const std::string& words, const char* word) {
+  std::istringstream in(words);
+  for (std::string w; in >> w;)
+    if (w == word) return true;
+  return false;
 }
 
-std::mutex& handed_out_mutex() {
-  static auto* m = new std::mutex;
-  return *m;
+void copy_field(char (&out)[256], const std::string& text) {
+  std::strncpy(out, text.c_str(), sizeof out - 1);
+  out[sizeof out - 1] = '\0';
+}
+
+// The view a handle names, and whether it has a copy area; 1002 when it is gone.
+int handle_view(view_handle_t handle, ViewRecord& view) {
+  if (handle == nullptr) return TBS_ST_INVALID;
+  return find_view_by_uuid(handle->uuid, view) ? 0 : TBS_ST_NOT_FOUND;
+}
+
+void ensure_view_flags_table() {
+  site_db().exec_script(
+      "CREATE TABLE IF NOT EXISTS view_flags (view_uuid TEXT PRIMARY KEY, flags INTEGER NOT NULL);");
+}
+
+// The flags word kept for a view; 0 when it has none.
+unsigned int kept_view_flags(const std::string& view_uuid) {
+  ensure_view_flags_table();
+  SqliteStmt q(site_db().handle(), "SELECT flags FROM view_flags WHERE view_uuid = ?1");
+  q.bind_utf8(1, view_uuid);
+  return q.step() ? static_cast<unsigned int>(q.int64(0)) : 0u;
 }
 
 }  // namespace
 
 namespace vcstore {
-namespace {
 
-void ensure_view_info_tables() {
-  site_db().exec_script(
-      "CREATE TABLE IF NOT EXISTS view_flags (view_uuid TEXT PRIMARY KEY, flags INTEGER NOT NULL);"
-      "CREATE TABLE IF NOT EXISTS view_access (id INTEGER PRIMARY KEY, view_uuid TEXT NOT NULL, "
-      "kind INTEGER NOT NULL, flags INTEGER NOT NULL, time INTEGER NOT NULL, user TEXT NOT NULL, "
-      "grp TEXT NOT NULL, host TEXT NOT NULL);");
-}
-
-// The view whose storage, as the registry hands it out, is `storage`.
-bool view_of_storage(const std::string& storage, ViewRecord& out) {
-  const std::string wanted = slash_path(storage.c_str());
-  std::vector<std::string> uuids;
-  SqliteStmt q(site_db().handle(), "SELECT uuid, storage FROM view ORDER BY id");
-  while (q.step()) {
-    if (slash_path(absolute_path(q.utf8(1)).c_str()) == wanted) uuids.push_back(q.utf8(0));
-  }
-  return !uuids.empty() && find_view_by_uuid(uuids.front(), out);
-}
-
-}  // namespace
-
-void set_view_flags(const std::string& view_uuid, uint32_t flags) {
-  ensure_view_info_tables();
+void set_view_flags(const std::string& view_uuid, unsigned int flags) {
+  ensure_view_flags_table();
   SqliteStmt q(site_db().handle(), "INSERT OR REPLACE INTO view_flags (view_uuid, flags) VALUES (?1, ?2)");
   q.bind_utf8(1, view_uuid).bind(2, static_cast<long long>(flags)).run();
 }
 
-void add_view_access(const std::string& view_uuid, int kind, uint32_t flags, long long time,
-                     const std::string& user, const std::string& group, const std::string& host) {
-  ensure_view_info_tables();
-  SqliteStmt q(site_db().handle(),
-               "INSERT INTO view_access (view_uuid, kind, flags, time, user, grp, host) "
-               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
-  q.bind_utf8(1, view_uuid).bind(2, kind).bind(3, static_cast<long long>(flags)).bind(4, time);
-  q.bind_utf8(5, user).bind_utf8(6, group).bind_utf8(7, host).run();
-}
-
 }  // namespace vcstore
 
-using namespace vcstore;
-
-int adm_get_svch(const char* host, adm_svch_t* svch, int* second_status) {
-  if (!host || !svch) return TBS_ST_INVALID;
-  *svch = nullptr;
-  if (second_status) *second_status = 0;
+int adm_get_svch(const char* host, adm_svch_t* handle, int* second_status) {
+  if (host == nullptr || handle == nullptr) return TBS_ST_INVALID;
+  *handle = nullptr;
+  if (second_status != nullptr) *second_status = 0;
   return vcs_call("adm_get_svch", [&]() -> int {
     if (int code = fail_point("adm_get_svch")) return code;
-    if (!fileutl_is_localhost(host) && std::string(host) != site_host()) return TBS_ST_NOT_FOUND;
-    *svch = new adm_svch_s{host};
+    if (!fileutl_is_localhost(host) && site_host() != host) return TBS_ST_NOT_FOUND;
+    *handle = new adm_svch_s{site_host()};
     return 0;
   });
 }
 
-void adm_free_svch(adm_svch_t svch) { delete svch; }
+int adm_get_direct_svch(const char* host, adm_svch_t* handle, int* error) {
+  if (host == nullptr || handle == nullptr || error == nullptr) return TBS_ST_INVALID;
+  *handle = nullptr;
+  *error = 0;
+  return vcs_call("adm_get_direct_svch", [&]() -> int {
+    if (site_host() != host) {
+      *error = 1;
+      return 0;
+    }
+    *handle = new adm_svch_s{host};
+    return 0;
+  });
+}
 
-int view_get_info(adm_svch_t svch, const char* storage, view_info_t** info) {
-  if (!svch || !storage || !info) return TBS_ST_INVALID;
+void adm_free_svch(adm_svch_t handle) { delete handle; }
+
+int view_get_info(adm_svch_t handle, const char* storage, view_info_t** info) {
+  if (handle == nullptr || storage == nullptr || info == nullptr) return TBS_ST_INVALID;
   *info = nullptr;
   return vcs_call("view_get_info", [&]() -> int {
-    if (int code = fail_point("view_get_info")) return code;
     ViewRecord view;
-    if (!view_of_storage(storage, view)) return TBS_ST_NOT_FOUND;
-    ensure_view_info_tables();
-    auto owned = std::make_unique<OwnedViewInfo>();
-    view_info_t& out = owned->info;
-    SqliteStmt f(site_db().handle(), "SELECT flags FROM view_flags WHERE view_uuid = ?1");
-    f.bind_utf8(1, view.uuid);
-    out.flags = f.step() ? static_cast<uint32_t>(f.int64(0)) : 0;
-    out.created = view.created;
-    out.creator = owned->keep(view.owner);
-    out.creator_group = owned->keep(view.group);
-    out.mode = static_cast<uint32_t>(view.mode);
-    out.owner = owned->keep(view.owner);
-    out.group = owned->keep(view.group);
-    owned->events.push_back(
-        {0, 0, view.created, owned->keep(view.owner), owned->keep(view.group), owned->keep(view.host)});
-    SqliteStmt q(
-        site_db().handle(),
-        "SELECT kind, flags, time, user, grp, host FROM view_access WHERE view_uuid = ?1 ORDER BY id");
-    q.bind_utf8(1, view.uuid);
-    while (q.step()) {
-      owned->events.push_back({q.int32(0), static_cast<uint32_t>(q.int64(1)), q.int64(2),
-                               owned->keep(q.utf8(3)), owned->keep(q.utf8(4)), owned->keep(q.utf8(5))});
+    if (!find_view_by_root(storage, view)) return TBS_ST_NOT_FOUND;
+    if (view.host != handle->host) return TBS_ST_INVALID;
+    const std::vector<ViewEventRow> stored = view_events(view.id);
+    std::unique_ptr<view_info_t> out(new view_info_t());
+    std::unique_ptr<view_event_rec_t[]> events(new view_event_rec_t[stored.size() + 1]());
+    const Identity owner = find_user(view.owner);
+    out->flags =
+        kept_view_flags(view.uuid) |
+        (has_kind_word(view.kind_words, "snapshot") ? static_cast<unsigned int>(VIEW_INFO_SNAPSHOT) : 0u);
+    out->created = view.created;
+    copy_field(out->creator, view.owner);
+    copy_field(out->creator_group, owner.known ? owner.primary_group : view.group);
+    copy_field(out->owner, view.owner);
+    copy_field(out->group, view.group);
+    out->mode = static_cast<unsigned int>(view.mode) & 0777u;
+    out->text_mode = view.text_mode;
+    view_event_rec_t& creation = events[0];
+    creation.kind = kViewEventCreate;
+    creation.time = view.created;
+    copy_field(creation.user, view.owner);
+    copy_field(creation.group, view.group);
+    copy_field(creation.host, view.host);
+    for (size_t i = 0; i < stored.size(); ++i) {
+      view_event_rec_t& e = events[i + 1];
+      e.kind = stored[i].kind;
+      e.flags = static_cast<unsigned int>(stored[i].flags);
+      e.time = stored[i].time;
+      copy_field(e.user, stored[i].user);
+      copy_field(e.group, stored[i].group);
+      copy_field(e.host, stored[i].host);
     }
-    out.event_count = static_cast<int>(owned->events.size());
-    out.events = owned->events.data();
-    *info = &owned->info;
-    std::lock_guard<std::mutex> lock(handed_out_mutex());
-    handed_out()[*info] = std::move(owned);
+    out->event_count = static_cast<int>(stored.size() + 1);
+    out->events = events.release();
+    *info = out.release();
     return 0;
   });
 }
 
 void view_get_info_free(view_info_t* info) {
-  std::lock_guard<std::mutex> lock(handed_out_mutex());
-  handed_out().erase(info);
+  if (info == nullptr) return;
+  delete[] info->events;
+  delete info;
+}
+
+int view_getprop(view_handle_t handle, int property, int* value) {
+  if (value == nullptr) return TBS_ST_INVALID;
+  *value = 0;
+  return vcs_call("view_getprop", [&]() -> int {
+    ViewRecord view;
+    if (int code = handle_view(handle, view)) return code;
+    if (property != VIEW_PROP_PRESERVE_VOB_TIMES) return TBS_ST_INVALID;
+    *value = has_kind_word(view.kind_words, "snapshot") ? 1 : 0;
+    return 0;
+  });
+}
+
+int view_frz_get_freeze_state(view_handle_t handle, int* state) {
+  if (state == nullptr) return TBS_ST_INVALID;
+  *state = VIEW_FRZ_NO_LOAD_RULES;
+  return vcs_call("view_frz_get_freeze_state", [&]() -> int {
+    ViewRecord view;
+    if (int code = handle_view(handle, view)) return code;
+    if (int aided = fail_point("view_frz_get_freeze_state.state")) {
+      *state = aided;
+      return 0;
+    }
+    if (!has_kind_word(view.kind_words, "snapshot")) return 0;
+    ws_handle_t area = nullptr;
+    if (ws_get_handle(absolute_path(view.storage).c_str(), 0, &area) != 0) return 0;
+    std::unique_ptr<ws_handle_s, void (*)(ws_handle_t)> hold(area, ws_free_handle);
+    char** scopes = nullptr;
+    int count = 0;
+    if (int code = ws_get_scopes(area, &scopes, &count)) return code;
+    ws_free_scopes(scopes, count);
+    if (count == 0) return 0;
+    int busy = 0;
+    if (int code = ws_ok_to_load(area, &busy)) return code;
+    if (busy) {
+      *state = VIEW_FRZ_UPDATING;
+      return 0;
+    }
+    SqliteStmt last(ws_area_db(area).handle(),
+                    "SELECT status FROM load_session ORDER BY started DESC, id DESC");
+    const bool cancelled = last.step() && !last.is_null(0) &&
+                           (last.int64(0) == WS_SESSION_NOT_COMPLETED || last.int64(0) == WS_SESSION_STOPPED);
+    *state = cancelled ? VIEW_FRZ_UPDATE_CANCELLED : VIEW_FRZ_LOADED;
+    return 0;
+  });
 }

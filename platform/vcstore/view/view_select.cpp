@@ -216,9 +216,10 @@ std::vector<NameState> folder_states(ViewContext& ctx, const std::string& rel, b
   {
     // The paths below `rel/` sort before `rel0` ('0' follows '/').
     SqliteStmt q(ws_area_db(ctx.area.get()).handle(),
-                 prefix.empty() ? "SELECT path, kind, element_oid, version_oid, rule, size, mtime FROM loaded"
-                                : "SELECT path, kind, element_oid, version_oid, rule, size, mtime FROM loaded "
-                                  "WHERE path >= ?1 AND path < ?2");
+                 prefix.empty()
+                     ? "SELECT path, kind, element_oid, version_oid, rule, size, mtime FROM loaded"
+                     : "SELECT path, kind, element_oid, version_oid, rule, size, mtime FROM loaded "
+                       "WHERE path >= ?1 AND path < ?2");
     if (!prefix.empty()) q.bind_utf8(1, prefix).bind_utf8(2, rel + "0");
     while (q.step()) {
       const std::string path = q.utf8(0);

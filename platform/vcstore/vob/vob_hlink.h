@@ -45,8 +45,9 @@ namespace vcstore {
 // A hyperlink of the type `type` from the object `from` whose to end lies in another repository, the one of
 // the replica `to_replica_uuid` (its object `to`); with an empty replica uuid and `to` 0, a hyperlink
 // without a to end. The site builder's. Its id.
-long long add_far_hyperlink(const VobRecord& r, long long type, long long from, const std::string& to_replica_uuid,
-                            long long to, const std::string& from_text, const std::string& to_text);
+long long add_far_hyperlink(const VobRecord& r, long long type, long long from,
+                            const std::string& to_replica_uuid, long long to, const std::string& from_text,
+                            const std::string& to_text);
 
 }  // namespace vcstore
 #endif

@@ -524,8 +524,9 @@ int cmd_print_fmt_hlink(const cmd_utl_hlink_t* record, int reverse, const char* 
       const VobRecord& other_vob = vob_handle_record(other.vob);
       ObjectRow o = object_row(other_vob, other.object);
       other_name = o.mtype == kMtypeFileVersion || o.mtype == kMtypeDirVersion
-                       ? other_vob.tag + "\\" + element_path(other_vob, version_row(other_vob, o.dbid).element) +
-                             "^^" + version_id(other_vob, o.dbid)
+                       ? other_vob.tag + "\\" +
+                             element_path(other_vob, version_row(other_vob, o.dbid).element) + "^^" +
+                             version_id(other_vob, o.dbid)
                        : o.name;
     }
     std::string self = object_name ? object_name : "";

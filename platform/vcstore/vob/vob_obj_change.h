@@ -73,8 +73,8 @@ int vob_obj_unlock(vob_vob_h_t vobh, vob_dbid_t dbid, const char* view_tag, cons
 // holding it or an administrator (1006); 1002 when it is no checkout of that branch; 1021 when the object,
 // its element, branch or their types are locked, 1042 when it is mastered elsewhere; a reservation while
 // another view holds the branch reserved is 1038. The same state again changes nothing.
-int vob_branch_reserve(vob_vob_h_t vobh, vob_dbid_t branch, const vob_ckout_info_t* details, const char* view_tag,
-                       const vob_event_info_t* event);
+int vob_branch_reserve(vob_vob_h_t vobh, vob_dbid_t branch, const vob_ckout_info_t* details,
+                       const char* view_tag, const vob_event_info_t* event);
 int vob_branch_unreserve(vob_vob_h_t vobh, vob_dbid_t branch, const vob_ckout_info_t* details,
                          const char* view_tag, const vob_event_info_t* event);
 

@@ -6,6 +6,7 @@
 
 #include "platform/storecommon/sqlite_db.h"
 #include "platform/vcstore/base/vcs_error.h"
+#include "platform/vcstore/oxa/oxa_baselines.h"
 #include "platform/vcstore/oxa/oxa_model.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/site/site_registry.h"
@@ -213,7 +214,7 @@ TEST_F(PropertySetters, StreamsBaselinesActivitiesAndRepositories) {
   // A baseline: a known promotion level, an unknown one, then locked as obsolete.
   parts = ask(k_baseline,
               "BaselineSelector=baseline:Sample_BL1@\\samplepvob\nGeneralMask=1\nLockMask=0\n"
-              "PromotionLevel=TESTED\n");
+              "PromotionLevel=C\n");
   EXPECT_EQ(parts.back().header("Status"), "0") << parts.back().body;
   parts = ask(k_baseline,
               "BaselineSelector=baseline:Sample_BL1@\\samplepvob\nGeneralMask=1\nLockMask=0\n"
@@ -229,9 +230,10 @@ TEST_F(PropertySetters, StreamsBaselinesActivitiesAndRepositories) {
   on_site([&] {
     std::lock_guard<std::recursive_mutex> lock(vcstore::site_mutex());
     const vcstore::VobRecord& pvob = vob("\\samplepvob");
-    level = vcstore::baseline_row(pvob, vcstore::find_oxa(pvob, vcstore::kOxaBaseline, "Sample_BL1")).level;
+    level =
+        vcstore::baseline_promotion_level(pvob, vcstore::find_oxa(pvob, vcstore::kOxaBaseline, "Sample_BL1"));
   });
-  EXPECT_EQ(level, "TESTED");
+  EXPECT_EQ(level, "C");
 
   // An activity: headline and id, then locked through the facade.
   parts = ask(k_activity,
@@ -433,8 +435,7 @@ TEST_F(PropertySettersAsBob, ChangesOfObjectsHeDoesNotOwnAreRefused) {
   } cases[] = {
       {"a lock of \\sample", k_vob, "VobUuid=" + replica + "\nGeneralMask=0\nLockMask=1\nLockState=1\n"},
       {"a baseline's level", k_baseline,
-       "BaselineSelector=baseline:Sample_BL1@\\samplepvob\nGeneralMask=1\nLockMask=0\nPromotionLevel="
-       "TESTED\n"},
+       "BaselineSelector=baseline:Sample_BL1@\\samplepvob\nGeneralMask=1\nLockMask=0\nPromotionLevel=C\n"},
       {"an activity's headline", k_activity,
        "Scope=activity:fix_greeting@\\samplepvob\nGeneralMask=1\nLockMask=0\nGeneralHeadline=mine\n"},
       {"a label type's removal", k_remove_type, "Selector=lbtype:REL2@\\sample\nAll=1\n"},

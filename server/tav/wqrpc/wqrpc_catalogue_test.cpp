@@ -8,9 +8,9 @@
 namespace {
 
 TEST(WqRpcCatalogue, HoldsExactlyTheEntriesTheProgramRaises) {
-  const std::vector<int> filled = {1,  2,  3,  22, 23, 24, 25, 26, 27,  28,  29,  31,  32,  37, 38,
-                                   39, 40, 45, 46, 47, 48, 49, 50, 51,  53,  58,  60,  61,  62, 63,
-                                   65, 67, 69, 70, 71, 73, 75, 76, 77,  78,  79,  80,  82,  87, 89,
+  const std::vector<int> filled = {1,  2,  3,  22, 23, 24, 25, 26,  27,  28,  29,  31, 32, 37, 38,
+                                   39, 40, 45, 46, 47, 48, 49, 50,  51,  53,  58,  60, 61, 62, 63,
+                                   65, 67, 69, 70, 71, 73, 75, 76,  77,  78,  79,  80, 82, 87, 89,
                                    90, 92, 93, 94, 95, 96, 97, 101, 102, 103, 104, 105};
   ASSERT_EQ(filled.size(), 57u);
   EXPECT_STREQ(WqRpc::wqrpc_catalogue[0], "wqrpc 105");

@@ -84,9 +84,7 @@ void OxaBaselineProps::fetch_prop(FetchPropResponses& sink, int32_t prop_id) {
     case Tag::WQ_PROMOTION_LEVEL: {
       SUM_PLevel level;
       WQRPC_CHECK(status, baseline_.plevel(level));
-      SUM_String name;
-      WQRPC_CHECK(status, level.name(name));
-      sink.record_ustring(native_text(name.string()));
+      sink.record_ustring(native_text(level.string()));
       return;
     }
     case Tag::WQ_SUBBASELINE_LIST: {
@@ -114,7 +112,9 @@ void OxaBaselineProps::put_prop(TavRpc::BasePropValue& value) {
     if (text.get() != nullptr) name = text.get();
   }
   SUM_PLevel level;
-  status.status = SUM_PLevel::construct_from_string(name.c_str(), baseline_.vob(), 0, level);
+  SUM_Vob vob;
+  status.status = SUM_Vob::construct_from_handle(baseline_.vob(), vob);
+  if (status.status == 0) status.status = SUM_PLevel::construct_from_string(name.c_str(), vob, 0, level);
   if (status.status == 0) status.status = baseline_.set_plevel(level, nullptr);
   if (status.status != 0)
     status.raise(__FILE__, __LINE__,

@@ -8,6 +8,7 @@
 #include "platform/storecommon/sqlite_db.h"
 #include "platform/vcstore/base/tbs_product.h"
 #include "platform/vcstore/base/vcs_error.h"
+#include "platform/vcstore/oxa/oxa_baselines.h"
 #include "platform/vcstore/oxa/oxa_model.h"
 #include "platform/vcstore/oxa/sum_oxa.h"
 #include "platform/vcstore/site/site_db.h"
@@ -140,7 +141,8 @@ class OxaProps : public ::testing::Test {
       const long long integration = vcstore::find_oxa(pvob, vcstore::kOxaStream, "Sample_Integration");
       const long long extra =
           vcstore::make_component(pvob, "extra", "\\sample", static_cast<long long>(docs));
-      vcstore::make_baseline(pvob, "Extra_BL1", extra, integration, "BUILT", {});
+      const long long extra_bl1 = vcstore::make_baseline(pvob, "Extra_BL1", extra, integration, "BUILT", {});
+      vcstore::set_baseline_promotion_level(pvob, extra_bl1, "C");
 
       const long long tracked = vcstore::find_oxa(pvob, vcstore::kOxaStream, "Tracked_Integration");
       const long long bound = vcstore::make_activity(pvob, "tracked_fix", "A tracked fix", tracked);
@@ -331,7 +333,7 @@ TEST_F(OxaProps, FetchesOfActivitiesStreamsProjectsFoldersComponentsAndBaselines
         {103, bool_item(true)},
         {102, bool_item(false)},
         {113, enum_item(116)},
-        {164, text_item("full")},
+        {164, error_item(53, "TXLSV0841E 'Not found")},
         {184, empty_list}}},
       {"a baseline of a stream",
        kBaseline,
@@ -339,7 +341,7 @@ TEST_F(OxaProps, FetchesOfActivitiesStreamsProjectsFoldersComponentsAndBaselines
        {{44, object_item(14, pvob, integration)},
         {58, object_item(10, pvob, extra)},
         {113, enum_item(117)},
-        {164, text_item("BUILT")}}},
+        {164, text_item("C")}}},
   };
   for (const Case& c : cases) {
     const std::vector<Item> got = admin_.fetch(c.type, name_target(kPvob, c.name), ids_of(c.expected));
@@ -404,24 +406,14 @@ TEST_F(OxaProps, EnablementStatesLabelingStatesAndTheObsoleteProjectFilter) {
     EXPECT_EQ(admin_.fetch_one(kProject, name_target(kPvob, "Sample"), 49), enum_item(s.tag)) << s.recorded;
   }
 
-  // Labeling: a labelled baseline that selects versions is fully labelled; one that selects none has no
-  // versions to label.
+  // Labelling states as the library records them.
   struct Labeling {
     int recorded;
-    bool versions;
     int32_t tag;
   };
-  for (const Labeling& l : {Labeling{1, true, 115}, Labeling{2, true, 114}, Labeling{2, false, 118}}) {
+  for (const Labeling& l : {Labeling{0, 117}, Labeling{1, 115}, Labeling{2, 114}, Labeling{4, 118}}) {
     change_site([&](const vcstore::VobRecord& r) {
-      const long long bl1 = vcstore::find_oxa(r, vcstore::kOxaBaseline, "Sample_BL1");
-      storecommon::SqliteStmt q(vcstore::vob_meta_db(r.storage).handle(),
-                                "UPDATE baseline SET label_status = ?2 WHERE dbid = ?1");
-      q.bind(1, bl1).bind(2, l.recorded).run();
-      if (!l.versions) {
-        storecommon::SqliteStmt d(vcstore::vob_meta_db(r.storage).handle(),
-                                  "DELETE FROM baseline_version WHERE baseline = ?1");
-        d.bind(1, bl1).run();
-      }
+      vcstore::set_labeling_status(r, vcstore::find_oxa(r, vcstore::kOxaBaseline, "Sample_BL1"), l.recorded);
     });
     EXPECT_EQ(admin_.fetch_one(kBaseline, name_target(kPvob, "Sample_BL1"), 113), enum_item(l.tag))
         << l.recorded;
@@ -492,13 +484,13 @@ TEST_F(OxaProps, PutsOfHeadlinesTemplatesLevelsDeliverTargetsAndRecommendedBasel
   }
 
   // Promotion levels: a level the repository knows, then one it does not.
-  EXPECT_EQ(admin_.put(kBaseline, baseline, {string_value(164, "TESTED")}).reasons, std::vector<int32_t>{0});
-  EXPECT_EQ(admin_.fetch_one(kBaseline, baseline, 164), text_item("TESTED"));
+  EXPECT_EQ(admin_.put(kBaseline, baseline, {string_value(164, "C")}).reasons, std::vector<int32_t>{0});
+  EXPECT_EQ(admin_.fetch_one(kBaseline, baseline, 164), text_item("C"));
   PutOutcome unknown = admin_.put(kBaseline, baseline, {string_value(164, "NO_SUCH_LEVEL")});
   ASSERT_EQ(unknown.reasons, std::vector<int32_t>{53});
   EXPECT_EQ(unknown.messages[0].rfind("TXLSV0841E 'TXLSV0614E PROPPATCH failed:\n", 0), 0u)
       << unknown.messages[0];
-  EXPECT_EQ(admin_.fetch_one(kBaseline, baseline, 164), text_item("TESTED"));
+  EXPECT_EQ(admin_.fetch_one(kBaseline, baseline, 164), text_item("C"));
 
   // Deliver target: none, then the integration stream again; recommended baselines, and the empty value
   // that changes nothing.
@@ -507,10 +499,13 @@ TEST_F(OxaProps, PutsOfHeadlinesTemplatesLevelsDeliverTargetsAndRecommendedBasel
   EXPECT_EQ(admin_.put(kStream, dev, {stream_value(64, "Sample_Integration")}).reasons,
             std::vector<int32_t>{0});
   EXPECT_EQ(admin_.fetch_one(kStream, dev, 64).code, 14);
-  EXPECT_EQ(admin_.put(kStream, dev, {baselines_value(165, {"Sample_BL1", "Extra_BL1"})}).reasons,
+  EXPECT_EQ(admin_.put(kStream, dev, {baselines_value(165, {"Sample_BL1"})}).reasons,
             std::vector<int32_t>{0});
   EXPECT_EQ(admin_.put(kStream, dev, {empty_value(165)}).reasons, std::vector<int32_t>{0});
-  EXPECT_EQ(admin_.fetch_one(kStream, dev, 165).entries.size(), 2u);
+  EXPECT_EQ(admin_.fetch_one(kStream, dev, 165).entries.size(), 1u);
+  // A baseline of a component outside the stream's configuration is refused.
+  EXPECT_EQ(admin_.put(kStream, dev, {baselines_value(165, {"Extra_BL1"})}).reasons,
+            std::vector<int32_t>{71});
 
   // A put of a value without a value, and the values of the wrong class.
   EXPECT_EQ(admin_.put(kActivity, fix, {XdrWriter().i32(1068).i32(100015).bytes()}).reasons,
@@ -524,7 +519,7 @@ TEST_F(OxaProps, PutsOfHeadlinesTemplatesLevelsDeliverTargetsAndRecommendedBasel
   PutOutcome refused = bob.put(kActivity, fix, {string_value(1068, "bob's")});
   ASSERT_EQ(refused.reasons, std::vector<int32_t>{45});
   EXPECT_EQ(refused.messages[0].rfind("TXLSV0841E 'TXLSV0614E PROPPATCH failed:\n", 0), 0u);
-  EXPECT_EQ(bob.put(kBaseline, baseline, {string_value(164, "RELEASED")}).reasons, std::vector<int32_t>{45});
+  EXPECT_EQ(bob.put(kBaseline, baseline, {string_value(164, "A")}).reasons, std::vector<int32_t>{45});
   EXPECT_EQ(bob.put(kProject, project, {string_value(43, "c")}).reasons, std::vector<int32_t>{45});
 }
 

@@ -84,7 +84,7 @@ void OxaStreamProps::fetch_baseline_list(FetchPropResponses& sink) {
     status.status = stream_.timelines(timelines);
   } else {
     SUM_Timeline timeline;
-    status.status = stream_.timeline(component_, timeline);
+    status.status = stream_.component_timeline(component_, timeline);
     if (status.status == 0) timelines.append(timeline);
   }
   if (status.status == kNotFound) {
@@ -108,7 +108,7 @@ void OxaStreamProps::fetch_latest_baselines(FetchPropResponses& sink) {
   WqStatus status("OxaStreamProps::fetch_prop");
   SUM_BaselineList latest;
   int unused = 0;
-  WQRPC_CHECK(status, stream_.latest_or_foundation_baselines(latest, &unused));
+  WQRPC_CHECK(status, stream_.latest_baselines(latest, &unused));
   if (latest.is_empty()) {
     sink.record_empty(Tag::MPT_RESOURCE_LIST);
     return;
@@ -248,7 +248,7 @@ void OxaStreamProps::fetch_prop(FetchPropResponses& sink, int32_t prop_id) {
     }
     case Tag::WQ_RECOMMENDED_BASELINE_LIST: {
       SUM_BaselineList baselines;
-      WQRPC_CHECK(status, stream_.rec_baselines(baselines));
+      WQRPC_CHECK(status, stream_.recbls(baselines));
       record_object_list(sink, PVT_BASELINE, baselines);
       return;
     }

@@ -9,6 +9,7 @@
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/site/site_registry.h"
 #include "platform/vcstore/vob/vob_model.h"
+#include "platform/vcstore/vob/vob_trigger.h"
 #include "platform/vcstore/vob/vob_type.h"
 
 #include <mutex>
@@ -33,6 +34,7 @@ enum : int32_t {
   kReplica = 33,
   kBranch = 50,
   kHyperlinkType = 23,
+  kTriggerType = 27,
 };
 constexpr int32_t kError = 100013, kXml = 100019, kDate = 100007;
 constexpr int32_t kMptXml = 973, kMptResource = 966, kMptResourceList = 967, kMptStringList = 971;
@@ -538,6 +540,46 @@ TEST_F(AdminChainCycle, TheListStopsAtARepositoryAlreadyListed) {
   expect_items("from the administrative repository",
                {{151, list_item(1, {object_item(1, sample, 0), object_item(1, pvob, 0)})}},
                admin_.fetch(kVob, dbid_target(admin, 0), {151}));
+}
+
+// The source repository gains a trigger type: listed among the repository's trigger types, and answered by
+// its provider with no scope, no shared mastership and no instance constraint.
+class TriggerType : public RepositoryProps {
+ protected:
+  void prepare_site() override {
+    vcstore::close_site_connections();
+    vcstore::set_home(site_.home());
+    {
+      std::lock_guard<std::recursive_mutex> lock(vcstore::site_mutex());
+      vcstore::VobRecord sample;
+      ASSERT_TRUE(vcstore::find_vob_by_tag("\\sample", sample));
+      vcstore::make_trigger_type(sample, "NO_CHECKIN", VOB_TRTYPE_ON_CHECKIN, VOB_TRTYPE_PRE,
+                                 VOB_TRTYPE_REFUSE, "");
+    }
+    vcstore::close_site_connections();
+    vcstore::set_home(std::string());
+  }
+};
+
+TEST_F(TriggerType, IsListedAndAnswersNoScopeMastershipOrConstraint) {
+  std::vector<uint32_t> sample;
+  uint32_t trigger = 0;
+  {
+    SiteIds ids(site_.home());
+    sample = ids.replica("\\sample");
+    trigger = ids.dbid("\\sample", "NO_CHECKIN", 17);
+  }
+  ASSERT_NE(trigger, 0u);
+  expect_items("the repository", {{192, list_item(28, {object_item(28, sample, trigger)})}},
+               admin_.fetch(kVob, vob_tag_target("/sample"), {192}));
+  expect_items("the trigger type",
+               {{739, enum_item(742)},
+                {82, bool_item(false)},
+                {93, enum_item(96)},
+                {557, text_item("NO_CHECKIN")},
+                {385, int_item(static_cast<int32_t>(trigger))},
+                {142, unsupported_item()}},
+               admin_.fetch(kTriggerType, dbid_target(sample, trigger), {739, 82, 93, 557, 385, 142}));
 }
 
 }  // namespace

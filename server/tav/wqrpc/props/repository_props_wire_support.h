@@ -117,8 +117,11 @@ inline PutOutcome read_put_reply(const std::string& results) {
 // the same copy, each for its own user.
 class UserServer {
  public:
-  bool start(const SampleSite& site, const std::string& login) {
-    if (!server_.start({}, site.environment()) || !server_.read_handshake()) return false;
+  // Starts the server over the site, with `extra` environment entries, and logs `login` in.
+  bool start(const SampleSite& site, const std::string& login, const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> environment = site.environment();
+    environment.insert(environment.end(), extra.begin(), extra.end());
+    if (!server_.start({}, environment) || !server_.read_handshake()) return false;
     if (!connection_.connect_to("127.0.0.1", server_.port())) return false;
     XdrReader in(call(kLogin, login_arguments({login, "sample-" + login, "", ""})).results);
     return in.u32() == 0;

@@ -36,6 +36,8 @@ constexpr int kFieldStorage = 5;
 constexpr int kFieldTag = 10;
 constexpr int kFieldUuid = 14;
 constexpr int kMessageProppatchFailed = 32;
+// Bit 0 of an access record's flags: the record is not valid.
+constexpr unsigned int kRecordNotValid = 0x1;
 
 // The view information of the view library for one property, freed with the service handle.
 class ViewInformation {
@@ -65,25 +67,25 @@ class ViewInformation {
 
 // The later of two access records: a missing one loses, one marked not valid loses, else the greater time
 // (its low 32 bits, unsigned) wins and equal times keep the first.
-const view_access_event_t* later(const view_access_event_t* first, const view_access_event_t* second) {
-  if (first == nullptr || (first->flags & VIEW_ACCESS_NOT_VALID) != 0) return second;
-  if (second == nullptr || (second->flags & VIEW_ACCESS_NOT_VALID) != 0) return first;
+const view_event_rec_t* later(const view_event_rec_t* first, const view_event_rec_t* second) {
+  if (first == nullptr || (first->flags & kRecordNotValid) != 0) return second;
+  if (second == nullptr || (second->flags & kRecordNotValid) != 0) return first;
   return static_cast<uint32_t>(second->time) > static_cast<uint32_t>(first->time) ? second : first;
 }
 
 Kesh::XmlDoc::Elem access_document(const view_info_t& info) {
-  std::array<const view_access_event_t*, 7> last{};
+  std::array<const view_event_rec_t*, 7> last{};
   for (int i = 0; i < info.event_count && info.events != nullptr; ++i) {
-    const view_access_event_t& event = info.events[i];
+    const view_event_rec_t& event = info.events[i];
     if (event.kind >= 0 && event.kind <= 6 && event.flags == 0)
       last[static_cast<size_t>(event.kind)] = &event;
   }
-  const view_access_event_t* modified = last[0];
+  const view_event_rec_t* modified = last[0];
   for (int kind : {2, 4, 5, 6}) modified = later(modified, last[static_cast<size_t>(kind)]);
-  const view_access_event_t* accessed = later(later(modified, last[1]), last[3]);
+  const view_event_rec_t* accessed = later(later(modified, last[1]), last[3]);
   // On equal times the configuration update is the creation's.
-  const view_access_event_t* configured = later(last[0], last[4]);
-  const std::pair<const char*, const view_access_event_t*> shown[] = {
+  const view_event_rec_t* configured = later(last[0], last[4]);
+  const std::pair<const char*, const view_event_rec_t*> shown[] = {
       {"AccessCreated", last[0]},
       {"AccessLastModified", modified},
       {"AccessLastAccessed", accessed},
@@ -242,7 +244,7 @@ void ViewProps::fetch_view_info(FetchPropResponses& sink, int32_t prop_id) {
   const view_info_t& info = information.get();
   switch (prop_id) {
     case Tag::WQ_ARE_PERMISSIONS_VALID:
-      sink.record_bool((info.flags & VIEW_INFO_PERMISSIONS_INVALID) == 0);
+      sink.record_bool((info.flags & VIEW_INFO_PROTECTION_INVALID) == 0);
       return;
     case Tag::WQ_IS_EXPRESS: sink.record_bool((info.flags & VIEW_INFO_EXPRESS) != 0); return;
     case Tag::WQ_IS_READ_ONLY: sink.record_bool((info.flags & VIEW_INFO_READ_ONLY) != 0); return;
@@ -257,9 +259,7 @@ void ViewProps::fetch_view_info(FetchPropResponses& sink, int32_t prop_id) {
       return;
     }
     case Tag::WQ_VIEW_ACCESS_INFO: sink.record_xml(Kesh::XmlDoc(access_document(info))); return;
-    case Tag::CTG_CREATOR_GROUP_NAME:
-      sink.record_native_string(info.creator_group != nullptr ? info.creator_group : "");
-      return;
+    case Tag::CTG_CREATOR_GROUP_NAME: sink.record_native_string(info.creator_group); return;
     case Tag::TEAM_CREATION_DATE:
       if (info.created == 0) {
         sink.record_empty(Tag::MPT_DATE_TIME);
@@ -267,7 +267,7 @@ void ViewProps::fetch_view_info(FetchPropResponses& sink, int32_t prop_id) {
         sink.record_time_value(info.created);
       }
       return;
-    default: sink.record_native_string(info.creator != nullptr ? info.creator : ""); return;
+    default: sink.record_native_string(info.creator); return;
   }
 }
 

@@ -8,6 +8,7 @@
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/site/site_registry.h"
+#include "platform/vcstore/site/view_events.h"
 #include "platform/vcstore/view/copy_area_load.h"
 #include "platform/vcstore/view/view_info.h"
 #include "platform/vcstore/vob/vob_model.h"
@@ -281,16 +282,28 @@ class ViewInformation : public ViewProps {
       vcstore::ViewRecord view;
       ASSERT_TRUE(vcstore::find_view_by_tag("bob_base", view));
       vcstore::set_view_flags(view.uuid,
-                              VIEW_INFO_READ_ONLY | VIEW_INFO_PERMISSIONS_INVALID | VIEW_INFO_EXPRESS);
+                              VIEW_INFO_READ_ONLY | VIEW_INFO_PROTECTION_INVALID | VIEW_INFO_EXPRESS);
       const long long t = view.created;
-      // kind, flags, time, user: an event marked not valid is ignored even when it is the only one of its
-      // kind; the last valid event of a kind counts; equal times keep the creation.
-      vcstore::add_view_access(view.uuid, 2, 1, t + 500, "ghost", "g", "h");
-      vcstore::add_view_access(view.uuid, 1, 0, t + 10, "alice", "developers", "h1");
-      vcstore::add_view_access(view.uuid, 1, 0, t + 20, "carol", "developers", "h2");
-      vcstore::add_view_access(view.uuid, 4, 0, t, "dave", "developers", "h3");
-      vcstore::add_view_access(view.uuid, 5, 0, t + 30, "erin", "developers", "h4");
-      vcstore::add_view_access(view.uuid, 3, 0, t + 30, "frank", "developers", "h5");
+      const auto record = [&view](int kind, int flags, long long time, const char* user, const char* group,
+                                  const char* host) {
+        vcstore::ViewEventRow row;
+        row.kind = kind;
+        row.flags = flags;
+        row.time = time;
+        row.user = user;
+        row.group = group;
+        row.host = host;
+        vcstore::insert_view_event(view.id, row);
+      };
+      // kind, flags, time, user (after the sample's own configuration event of a day before the view): an
+      // event marked not valid is ignored even when it is the only one of its kind; the last valid event of
+      // a kind counts; equal times keep the creation.
+      record(2, 1, t + 500, "ghost", "g", "h");
+      record(1, 0, t + 10, "alice", "developers", "h1");
+      record(1, 0, t + 20, "carol", "developers", "h2");
+      record(4, 0, t, "dave", "developers", "h3");
+      record(5, 0, t + 30, "erin", "developers", "h4");
+      record(3, 0, t + 30, "frank", "developers", "h5");
     });
   }
 };
@@ -397,6 +410,25 @@ TEST_F(ViewProps, PutsOfConfigSpecsActivitiesAndReservations) {
                      {bool_value(658, true)})
                 .reasons,
             std::vector<int32_t>{64});
+}
+
+// The library's reservation calls fail at their first call in this server: a put of the state the checkout
+// has must make none of them, while a change makes one.
+TEST_F(ViewProps, AReservationPutOfTheStateItHasCallsNoReservationEntryPoint) {
+  UserServer failing;
+  ASSERT_TRUE(failing.start(site_, "bob", {"VCSTORE_FAIL=vob_branch_reserve,vob_branch_unreserve"}));
+  const std::string makefile = resident_target(failing, "bob_base", "sample/src/Makefile");
+  EXPECT_EQ(failing.put(kResidentFile, makefile, {bool_value(658, true)}).reasons, std::vector<int32_t>{0});
+  EXPECT_NE(failing.put(kResidentFile, makefile, {bool_value(658, false)}).reasons, std::vector<int32_t>{0})
+      << "the unreserve call failed";
+  EXPECT_EQ(failing.fetch_one(kResidentFile, makefile, 658), bool_item(true));
+  EXPECT_EQ(failing.put(kResidentFile, makefile, {bool_value(658, false)}).reasons, std::vector<int32_t>{0})
+      << "the fail point holds for one call only";
+  EXPECT_EQ(failing.fetch_one(kResidentFile, makefile, 658), bool_item(false));
+  EXPECT_EQ(failing.put(kResidentFile, makefile, {bool_value(658, false)}).reasons, std::vector<int32_t>{0});
+  EXPECT_NE(failing.put(kResidentFile, makefile, {bool_value(658, true)}).reasons, std::vector<int32_t>{0})
+      << "the first reserve call is this one: the first put made none";
+  EXPECT_EQ(failing.fetch_one(kResidentFile, makefile, 658), bool_item(false));
 }
 
 // bob's view gains an empty directory under its repository root.

@@ -53,7 +53,9 @@ void WQW_SetBaselinePropertiesRpc::set_general_properties() {
   if ((general_mask_ & k_level) != 0) {
     if (traced) trace.writeTrace("Setting promotion level");
     SUM_PLevel level;
-    if (!status()->set_status(SUM_PLevel::construct_from_string(level_, baseline_.vob(), 0, level)) ||
+    SUM_Vob vob;
+    if (!status()->set_status(SUM_Vob::construct_from_handle(baseline_.vob(), vob)) ||
+        !status()->set_status(SUM_PLevel::construct_from_string(level_, vob, 0, level)) ||
         !status()->set_status(baseline_.set_plevel(level, " "))) {
       return;
     }
