@@ -6,6 +6,10 @@
 #ifndef MGRS_COMPARE_MERGE_DCL_BLOCK_H
 #define MGRS_COMPARE_MERGE_DCL_BLOCK_H
 
+#include <cstddef>
+
+#include "lib/mgrs/compare_merge/dcl_arena.h"
+
 class DCL_Source;
 
 enum DCL_BlockType {
@@ -35,6 +39,12 @@ class DCL_Block {
   virtual ~DCL_Block();
   DCL_Block(const DCL_Block&) = delete;
   DCL_Block& operator=(const DCL_Block&) = delete;
+
+  // Made on the heap, or in an arena with `new (arena) DCL_Block(...)`; deleted alike (see dcl_arena.h).
+  static void* operator new(std::size_t size) { return dcl_arena_allocate(size, nullptr); }
+  static void* operator new(std::size_t size, DCL_Arena& arena) { return dcl_arena_allocate(size, &arena); }
+  static void operator delete(void* block) { dcl_arena_free(block); }
+  static void operator delete(void* block, DCL_Arena&) { dcl_arena_free(block); }
 
   // A copy; a source the block owns is cloned, so that each copy owns its own.
   virtual DCL_Block* clone() const;

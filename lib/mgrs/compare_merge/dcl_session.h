@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/mgrs/compare_merge/dcl_arena.h"
 #include "lib/mgrs/compare_merge/dcl_diff_obj.h"
 #include "lib/mgrs/compare_merge/dcl_diff_region_map.h"
 #include "lib/mgrs/compare_merge/dcl_merge_obj.h"
@@ -67,7 +68,13 @@ class DCL_Session : public DCL_Progress {
   void size_progress(int calls);
   // EOF markers (text only), choices, cursors.
   void finish(bool eof_markers);
+  // Where the session makes its blocks and sources; declared first, so it ends after every list.
+  DCL_Arena& arena() { return arena_; }
 
+ private:
+  DCL_Arena arena_;
+
+ protected:
   int identical_ = 0;
   int input_count_ = 0;
   int merging_ = 0;

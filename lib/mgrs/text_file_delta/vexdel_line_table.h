@@ -17,20 +17,23 @@ class VexdelLineTable {
   // std::bad_alloc.
   std::uint32_t enter(std::uint64_t hash, std::uint64_t keyed_hash);
 
-  std::uint32_t& mask(std::uint32_t entry) {
-    return reinterpret_cast<std::uint32_t&>(words_[slot_words(entry)]);
+  std::uint32_t& mask(std::uint32_t entry) { return words_[record(entry) + k_mask]; }
+  std::int32_t& first_index(std::uint32_t entry, int file) {
+    return reinterpret_cast<std::int32_t&>(words_[record(entry) + k_first + static_cast<std::size_t>(file)]);
   }
-  std::int32_t& first_index(std::uint32_t entry, int file) { return words_[slot_words(entry) + 1 + file]; }
-  std::size_t size() const { return hashes_.size(); }
+  std::size_t size() const { return count_; }
 
  private:
-  std::size_t slot_words(std::uint32_t entry) const { return static_cast<std::size_t>(entry) * stride_; }
+  // An entry is one record of words: both hashes, then the payload. Every line of every file looks up its
+  // entry, mostly at random: with hashes and payload side by side a look-up reads one place, not three.
+  static constexpr std::size_t k_hash = 0, k_keyed = 2, k_mask = 4, k_first = 5;
+  std::size_t record(std::uint32_t entry) const { return static_cast<std::size_t>(entry) * stride_; }
+  std::uint64_t hash_at(std::size_t at) const;
   void grow();
 
-  int stride_;
-  std::vector<std::uint64_t> hashes_;
-  std::vector<std::uint64_t> keyed_hashes_;
-  std::vector<std::int32_t> words_;
+  std::size_t stride_;
+  std::size_t count_ = 0;
+  std::vector<std::uint32_t> words_;
   std::vector<std::uint32_t> slots_;  // open addressing on the keyed hash: entry number + 1, 0 when free
 };
 
