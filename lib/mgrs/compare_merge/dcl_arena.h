@@ -23,7 +23,11 @@ class DCL_Arena {
   void* allocate(std::size_t size);
 
  private:
-  std::vector<void*> chunks_;
+  struct Chunk {
+    char* start;
+    std::size_t size;
+  };
+  std::vector<Chunk> chunks_;
   char* next_ = nullptr;
   std::size_t left_ = 0;
 };

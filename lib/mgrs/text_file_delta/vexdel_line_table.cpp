@@ -11,14 +11,22 @@ std::uint64_t VexdelLineTable::hash_at(std::size_t at) const {
   return value;
 }
 
+bool VexdelLineTable::holds(std::uint32_t entry, std::uint64_t hash, std::uint64_t keyed_hash) const {
+  const std::size_t at = record(entry);
+  return hash_at(at + k_keyed) == keyed_hash && hash_at(at + k_hash) == hash;
+}
+
 std::uint32_t VexdelLineTable::enter(std::uint64_t hash, std::uint64_t keyed_hash) {
+  // Files compared share most of their lines, mostly in the same order: the entry made after the one
+  // entered last, which lies right beside it, is tried before the slots, which lie anywhere.
+  const std::uint32_t after = last_ + 1;
+  if (after < count_ && holds(after, hash, keyed_hash)) return last_ = after;
   // The slot is chosen by the keyed hash, which outside text cannot aim at one bucket.
   std::size_t mask_bits = slots_.size() - 1;
   for (std::size_t i = keyed_hash & mask_bits;; i = (i + 1) & mask_bits) {
     std::uint32_t slot = slots_[i];
     if (slot == 0) break;
-    const std::size_t at = record(slot - 1);
-    if (hash_at(at + k_keyed) == keyed_hash && hash_at(at + k_hash) == hash) return slot - 1;
+    if (holds(slot - 1, hash, keyed_hash)) return last_ = slot - 1;
   }
   if ((count_ + 1) * 2 > slots_.size()) grow();
   const std::uint32_t entry = static_cast<std::uint32_t>(count_);
@@ -32,7 +40,7 @@ std::uint32_t VexdelLineTable::enter(std::uint64_t hash, std::uint64_t keyed_has
   std::size_t i = keyed_hash & mask_bits;
   while (slots_[i] != 0) i = (i + 1) & mask_bits;
   slots_[i] = entry + 1;
-  return entry;
+  return last_ = entry;
 }
 
 void VexdelLineTable::grow() {

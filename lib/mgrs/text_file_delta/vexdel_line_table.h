@@ -29,10 +29,12 @@ class VexdelLineTable {
   static constexpr std::size_t k_hash = 0, k_keyed = 2, k_mask = 4, k_first = 5;
   std::size_t record(std::uint32_t entry) const { return static_cast<std::size_t>(entry) * stride_; }
   std::uint64_t hash_at(std::size_t at) const;
+  bool holds(std::uint32_t entry, std::uint64_t hash, std::uint64_t keyed_hash) const;
   void grow();
 
   std::size_t stride_;
   std::size_t count_ = 0;
+  std::uint32_t last_ = static_cast<std::uint32_t>(-1);  // the entry entered last
   std::vector<std::uint32_t> words_;
   std::vector<std::uint32_t> slots_;  // open addressing on the keyed hash: entry number + 1, 0 when free
 };

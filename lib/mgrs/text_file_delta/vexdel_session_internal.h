@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lib/mgrs/compare_merge/codeset.h"
+#include "lib/mgrs/text_file_delta/vexdel_forward_reader.h"
 #include "lib/mgrs/text_file_delta/vexdel_line_hash.h"
 #include "lib/mgrs/text_file_delta/vexdel_line_table.h"
 #include "lib/mgrs/text_file_delta/vexdel_session.h"
@@ -31,7 +32,8 @@ struct vexdel_checkpoint {
 };
 
 struct vexdel_file {
-  FILE* stream = nullptr;
+  int fd = -1;
+  VexdelForwardReader reader;
   int operation_kind = 0;
   std::string operation_name;
   bool has_operation_name = false;
@@ -42,8 +44,6 @@ struct vexdel_file {
   std::int64_t last_index = -1;
   std::vector<std::uint32_t> line_index;  // line-table entry of each middle line
   std::vector<vexdel_checkpoint> checkpoints;
-  // Where the stream stands, kept here because asking the stream costs a system call per line; -1 unknown.
-  std::int64_t position = -1;
   std::int64_t cache_next_index = -1;  // read-ahead cache: the line after the last one fetched
   std::int64_t cache_position = 0;
 

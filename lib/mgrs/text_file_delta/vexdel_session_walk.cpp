@@ -254,7 +254,7 @@ const char* vexdel_session_get_line(vexdel_session* s, int file, std::int64_t li
   }
   if (!direct) {
     f.cache_next_index = k + 1;
-    f.cache_position = f.position;
+    f.cache_position = f.reader.position();
   }
   if (!s->converting) return line.text;
   if (s->file_codeset == 0) {
