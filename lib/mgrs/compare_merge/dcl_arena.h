@@ -10,6 +10,7 @@
 #define MGRS_COMPARE_MERGE_DCL_ARENA_H
 
 #include <cstddef>
+#include <new>
 #include <vector>
 
 class DCL_Arena {
@@ -30,6 +31,37 @@ class DCL_Arena {
   std::vector<Chunk> chunks_;
   char* next_ = nullptr;
   std::size_t left_ = 0;
+};
+
+// The storage of a standard container in an arena (or, without one, on the heap); given back with the arena.
+template <class T>
+class DCL_ArenaAllocator {
+ public:
+  using value_type = T;
+  explicit DCL_ArenaAllocator(DCL_Arena* arena = nullptr) : arena_(arena) {}
+  template <class U>
+  DCL_ArenaAllocator(const DCL_ArenaAllocator<U>& other) : arena_(other.arena()) {}
+
+  T* allocate(std::size_t n) {
+    return static_cast<T*>(arena_ != nullptr ? arena_->allocate(n * sizeof(T))
+                                             : ::operator new(n * sizeof(T)));
+  }
+  void deallocate(T* p, std::size_t) {
+    if (arena_ == nullptr) ::operator delete(p);
+  }
+  DCL_Arena* arena() const { return arena_; }
+
+  template <class U>
+  bool operator==(const DCL_ArenaAllocator<U>& other) const {
+    return arena_ == other.arena();
+  }
+  template <class U>
+  bool operator!=(const DCL_ArenaAllocator<U>& other) const {
+    return arena_ != other.arena();
+  }
+
+ private:
+  DCL_Arena* arena_;
 };
 
 // Storage for an object of `size` bytes, from the arena or (null) the heap, with a word in front that tells

@@ -5,7 +5,10 @@
 #include "lib/mgrs/compare_merge/dcl_source.h"
 
 DCL_MergeBlock::DCL_MergeBlock(DCL_Source* source, int count, int text_merge, DCL_Arena* arena)
-    : DCL_Block(source, count, 0, DCL_MERGING), text_merge_(text_merge), arena_(arena) {}
+    : DCL_Block(source, count, 0, DCL_MERGING),
+      text_merge_(text_merge),
+      arena_(arena),
+      contributors_(DCL_ArenaAllocator<DCL_Block*>(arena)) {}
 
 DCL_MergeBlock::~DCL_MergeBlock() {
   // Copies never own their sources: forget them before deleting.

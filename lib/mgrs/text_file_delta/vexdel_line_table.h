@@ -22,6 +22,10 @@ class VexdelLineTable {
     return reinterpret_cast<std::int32_t&>(words_[record(entry) + k_first + static_cast<std::size_t>(file)]);
   }
   std::size_t size() const { return count_; }
+  // Asks for the slot where the look-up of a line with this keyed hash starts.
+  void prefetch(std::uint64_t keyed_hash) const {
+    __builtin_prefetch(&slots_[keyed_hash & (slots_.size() - 1)]);
+  }
 
  private:
   // An entry is one record of words: both hashes, then the payload. Every line of every file looks up its

@@ -124,6 +124,46 @@ class Linker {
   std::int64_t n0_, nj_;
 };
 
+// Enters a file's hashed lines in the line table one line late: the slot a line's look-up reads first is
+// asked for as soon as the line is hashed and arrives while the next line is read and hashed, where the
+// look-up would otherwise wait for it (the table is far larger than the caches, and the slots are read at
+// random).
+class LateEntry {
+ public:
+  LateEntry(vexdel_session* s, int file) : s_(s), file_(file), f_(s->files[file]) {}
+
+  void add(std::uint64_t hash, std::uint64_t keyed, std::int64_t g) {
+    s_->table->prefetch(keyed);
+    finish();
+    hash_ = hash;
+    keyed_ = keyed;
+    g_ = g;
+    pending_ = true;
+  }
+
+  void finish() {
+    if (!pending_) return;
+    pending_ = false;
+    std::uint32_t entry = s_->table->enter(hash_, keyed_);
+    std::int32_t& first = s_->table->first_index(entry, file_);
+    if (first == -1) {
+      first = static_cast<std::int32_t>(g_);
+    } else {
+      s_->table->mask(entry) |= 1u << file_;
+    }
+    f_.line_index.push_back(entry);
+    f_.last_index = g_;
+  }
+
+ private:
+  vexdel_session* s_;
+  int file_;
+  vexdel_file& f_;
+  bool pending_ = false;
+  std::uint64_t hash_ = 0, keyed_ = 0;
+  std::int64_t g_ = 0;
+};
+
 }  // namespace
 
 int vexdel_index_middle(vexdel_session* s, int file) {
@@ -134,6 +174,7 @@ int vexdel_index_middle(vexdel_session* s, int file) {
   const std::int64_t step = middle / static_cast<std::int64_t>(vexdel_max_checkpoints);
   std::int64_t consumed = 0;
   std::int64_t g = 0;
+  LateEntry entries(s, file);
   while (consumed < middle) {
     if (f.checkpoints.size() < vexdel_max_checkpoints &&
         consumed > static_cast<std::int64_t>(f.checkpoints.size()) * step) {
@@ -151,18 +192,11 @@ int vexdel_index_middle(vexdel_session* s, int file) {
     if (s->converting && s->file_codeset == 0) vexdel_detect_codeset(s, line);
     std::uint64_t hash = vexdel_line_hash(line.text, line.length, s->ignore_white_space);
     std::uint64_t keyed = vexdel_line_keyed_hash(s->key, line.text, line.length, s->ignore_white_space);
-    std::uint32_t entry = s->table->enter(hash, keyed);
-    std::int32_t& first = s->table->first_index(entry, file);
-    if (first == -1) {
-      first = static_cast<std::int32_t>(g);
-    } else {
-      s->table->mask(entry) |= 1u << file;
-    }
-    f.line_index.push_back(entry);
-    f.last_index = g;
+    entries.add(hash, keyed, g);
     ++g;
     consumed += static_cast<std::int64_t>(line.length);
   }
+  entries.finish();
   return 0;
 }
 
