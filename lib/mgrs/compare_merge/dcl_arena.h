@@ -1,17 +1,23 @@
-// Storage for the blocks and sources a session makes, taken from the heap in large chunks and given back all
-// at once when the arena (the session) ends. A merge of many regions makes hundreds of thousands of small
-// objects; given back to the heap one by one they cost as much again as building the whole merge.
+// Storage for the blocks and sources a session makes, taken from the system in large chunks and given back
+// whole when the arena (the session) ends. A merge of many regions makes hundreds of thousands of small
+// objects; given back to the heap one by one, each visited where its list happens to put it, they cost as
+// much again as building the whole merge.
 //
 // An object is made in an arena with `new (arena) T(...)`, where T is a block or a source (their classes
 // allocate through dcl_arena_allocate and dcl_arena_free); plain `new T(...)` takes it from the heap. Either
-// is deleted as usual: the destructor runs, and the storage of an arena's object stays with the arena. Every
-// object made in an arena must be gone before the arena ends.
+// may be deleted as usual. A block or source still alive in an arena when the arena ends is destroyed then,
+// in the order they were made: so the lists of a session leave their blocks to the arena, and a block leaves
+// a source it owns to the arena when the source lives in one.
 #ifndef MGRS_COMPARE_MERGE_DCL_ARENA_H
 #define MGRS_COMPARE_MERGE_DCL_ARENA_H
 
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <vector>
+
+// What an arena destroys at its end.
+enum DCL_ArenaKind : std::uint8_t { DCL_ARENA_STORAGE = 0, DCL_ARENA_BLOCK = 1, DCL_ARENA_SOURCE = 2 };
 
 class DCL_Arena {
  public:
@@ -20,17 +26,21 @@ class DCL_Arena {
   DCL_Arena(const DCL_Arena&) = delete;
   DCL_Arena& operator=(const DCL_Arena&) = delete;
 
-  // `size` bytes aligned for any object, kept until the arena ends; throws std::bad_alloc.
-  void* allocate(std::size_t size);
+  // `size` bytes aligned for the blocks, sources and their containers, kept until the arena ends; throws
+  // std::bad_alloc.
+  void* allocate(std::size_t size) { return take(size, DCL_ARENA_STORAGE); }
 
  private:
+  friend void* dcl_arena_allocate(std::size_t size, DCL_Arena* arena, DCL_ArenaKind kind);
+
   struct Chunk {
     char* start;
     std::size_t size;
+    std::size_t used;
   };
+  void* take(std::size_t size, DCL_ArenaKind kind);
+
   std::vector<Chunk> chunks_;
-  char* next_ = nullptr;
-  std::size_t left_ = 0;
 };
 
 // The storage of a standard container in an arena (or, without one, on the heap); given back with the arena.
@@ -64,12 +74,12 @@ class DCL_ArenaAllocator {
   DCL_Arena* arena_;
 };
 
-// Storage for an object of `size` bytes, from the arena or (null) the heap, with a word in front that tells
-// which; throws std::bad_alloc.
-void* dcl_arena_allocate(std::size_t size, DCL_Arena* arena);
-// Gives the storage back to the heap, or leaves it to its arena.
+// Storage for a block or source of `size` bytes, from the arena or (null) the heap, with a word in front that
+// tells which (objects of either kind need no more than 8-byte alignment); throws std::bad_alloc.
+void* dcl_arena_allocate(std::size_t size, DCL_Arena* arena, DCL_ArenaKind kind);
+// After its destructor: gives the storage back to the heap, or tells the arena the object is gone.
 void dcl_arena_free(void* object);
-// The arena an object was made in; null for one taken from the heap.
-DCL_Arena* dcl_arena_of(const void* object);
+// Whether a block or source was made in an arena.
+bool dcl_in_arena(const void* object);
 
 #endif

@@ -40,9 +40,11 @@ class DCL_Block {
   DCL_Block(const DCL_Block&) = delete;
   DCL_Block& operator=(const DCL_Block&) = delete;
 
-  // Made on the heap, or in an arena with `new (arena) DCL_Block(...)`; deleted alike (see dcl_arena.h).
-  static void* operator new(std::size_t size) { return dcl_arena_allocate(size, nullptr); }
-  static void* operator new(std::size_t size, DCL_Arena& arena) { return dcl_arena_allocate(size, &arena); }
+  // Made on the heap, or in an arena with `new (arena) DCL_Block(...)` (see dcl_arena.h).
+  static void* operator new(std::size_t size) { return dcl_arena_allocate(size, nullptr, DCL_ARENA_BLOCK); }
+  static void* operator new(std::size_t size, DCL_Arena& arena) {
+    return dcl_arena_allocate(size, &arena, DCL_ARENA_BLOCK);
+  }
   static void operator delete(void* block) { dcl_arena_free(block); }
   static void operator delete(void* block, DCL_Arena&) { dcl_arena_free(block); }
 
@@ -73,5 +75,7 @@ class DCL_Block {
   int count_ = 0;
   int type_ = DCL_COMMON;
 };
+
+static_assert(alignof(DCL_Block) <= 8, "blocks are made 8-byte aligned (see dcl_arena.h)");
 
 #endif

@@ -17,7 +17,14 @@ DCL_Session::DCL_Session() {
   dcl_capture_on();
 }
 
-DCL_Session::~DCL_Session() = default;
+DCL_Session::~DCL_Session() {
+  // Sources made in the arena are left to it, as the lists leave their blocks (see dcl_arena.h).
+  for (std::vector<std::unique_ptr<DCL_Source>>* list : {&sources_, &kept_sources_}) {
+    for (std::unique_ptr<DCL_Source>& source : *list) {
+      if (heap_sources_ == 0 || dcl_in_arena(source.get())) source.release();
+    }
+  }
+}
 
 DCL_DiffObj* DCL_Session::new_diff_obj(const std::string& name, int input) {
   return new DCL_DiffObj(name, input);
@@ -73,9 +80,15 @@ void DCL_Session::make_lists(const std::vector<std::string>& paths, int merging)
 }
 
 // The sources grow by doubling, as the block lists do (see dcl_block_manager.cpp).
-void DCL_Session::register_source(DCL_Source* source) { sources_.emplace_back(source); }
+void DCL_Session::register_source(DCL_Source* source) {
+  if (!dcl_in_arena(source)) ++heap_sources_;
+  sources_.emplace_back(source);
+}
 
-void DCL_Session::keep_source(DCL_Source* source) { kept_sources_.emplace_back(source); }
+void DCL_Session::keep_source(DCL_Source* source) {
+  if (!dcl_in_arena(source)) ++heap_sources_;
+  kept_sources_.emplace_back(source);
+}
 
 DCL_Source* DCL_Session::last_registered() const {
   return sources_.empty() ? nullptr : sources_.back().get();

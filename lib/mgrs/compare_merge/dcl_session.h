@@ -90,6 +90,7 @@ class DCL_Session : public DCL_Progress {
   std::unique_ptr<DCL_MergeObj> merge_obj_;
   std::vector<std::unique_ptr<DCL_Source>> sources_;
   std::vector<std::unique_ptr<DCL_Source>> kept_sources_;
+  int heap_sources_ = 0;  // of the two lists, those not made in the arena
   DCL_DiffRegionMap region_map_;
   std::unique_ptr<DCL_DiffObj> diff_objs_[dcl_max_inputs];
 };
