@@ -115,6 +115,9 @@ int compare_stages(vexdel_session* s, int* identical) {
   for (int j = 1; j < s->file_count; ++j) {
     if (vexdel_link(s, j) != 0) return 1;
   }
+  // The walk needs the links alone: the line table and the line indexes go before it makes its blocks.
+  s->table.reset();
+  for (vexdel_file& f : s->files) std::vector<std::uint32_t>().swap(f.line_index);
   return 0;
 }
 

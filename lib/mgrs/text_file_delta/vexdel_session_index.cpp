@@ -172,6 +172,10 @@ int vexdel_index_middle(vexdel_session* s, int file) {
   if (middle <= 0) return 0;
   if (!vexdel_seek(s, file, s->head_bytes[file])) return 1;
   const std::int64_t step = middle / static_cast<std::int64_t>(vexdel_max_checkpoints);
+  // At most one checkpoint a line and a step: room for them all at once, so the list is never copied to grow
+  // (what is never filled is never touched).
+  f.checkpoints.reserve(static_cast<std::size_t>(
+      std::min<std::int64_t>(static_cast<std::int64_t>(vexdel_max_checkpoints), middle)));
   std::int64_t consumed = 0;
   std::int64_t g = 0;
   LateEntry entries(s, file);

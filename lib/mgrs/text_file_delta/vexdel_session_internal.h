@@ -55,6 +55,13 @@ struct vexdel_links {
   std::vector<std::int32_t> to_base;  // per middle line of the contributor
 };
 
+// A region as a walk found it, with its line numbers counted after the common head; the moved lines only for
+// the moved kinds.
+struct vexdel_recorded_region {
+  std::int32_t base_first, base_last, other_first, other_last, moved_first, moved_last;
+  std::uint8_t kind, file;
+};
+
 struct vexdel_session {
   int file_count = 0;
   bool log_open = false;
@@ -76,6 +83,15 @@ struct vexdel_session {
   std::int64_t walk_run[vexdel_max_files] = {};
   int walk_done[vexdel_max_files] = {};
   int prefer_insert_moved = 0;
+  // The regions of a whole walk, kept so that a later walk gives them again without working them out anew: a
+  // session's caller walks twice, once to count the regions. A walk's regions depend only on the preference
+  // above as the rewind before it finds it; the record is of a walk that began with none, as every whole walk
+  // leaves it, and is given again to every walk that begins so.
+  std::vector<vexdel_recorded_region> recorded;
+  bool recording = false;
+  bool recorded_whole = false;
+  bool replaying = false;
+  std::size_t replay_at = 0;
   std::vector<vexdel_file> files;
   // Code-set conversion.
   int converting = 0;
