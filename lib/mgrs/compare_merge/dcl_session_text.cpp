@@ -1,6 +1,5 @@
 #include "lib/mgrs/compare_merge/dcl_session_text.h"
 
-#include <cstring>
 
 #include "lib/mgrs/compare_merge/dcl_block.h"
 #include "lib/mgrs/compare_merge/dcl_source_file.h"
@@ -219,15 +218,7 @@ int DCL_SessionText::load_edge(DCL_Status& status, bool head, int lines) {
 
 DCL_Source* DCL_SessionText::region_lines(int input, std::int64_t first, std::int64_t last) {
   std::string text;
-  for (std::int64_t n = first; n <= last; ++n) {
-    const char* line = vexdel_session_get_line(engine_, input, n);
-    if (line == nullptr) return nullptr;
-    const std::size_t length = std::strlen(line);
-    // Room for the region's lines at the first line's length, so that a region of like lines is built in one
-    // allocation.
-    if (n == first) text.reserve(length * static_cast<std::size_t>(last - first + 1));
-    text.append(line, length);
-  }
+  if (vexdel_session_get_lines(engine_, input, first, last, &text) != 0) return nullptr;
   const std::size_t size = text.size();
   DCL_SourceFile* source = new (arena()) DCL_SourceFile(std::move(text));
   source->set_length(size);

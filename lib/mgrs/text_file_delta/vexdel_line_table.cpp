@@ -24,9 +24,10 @@ std::uint32_t VexdelLineTable::enter(std::uint64_t hash, std::uint64_t keyed_has
   // The slot is chosen by the keyed hash, which outside text cannot aim at one bucket.
   std::size_t mask_bits = slots_.size() - 1;
   for (std::size_t i = keyed_hash & mask_bits;; i = (i + 1) & mask_bits) {
-    std::uint32_t slot = slots_[i];
+    const std::uint64_t slot = slots_[i];
     if (slot == 0) break;
-    if (holds(slot - 1, hash, keyed_hash)) return last_ = slot - 1;
+    if ((slot >> 32) == (keyed_hash >> 32) && holds(entry_of(slot), hash, keyed_hash))
+      return last_ = entry_of(slot);
   }
   if ((count_ + 1) * 2 > slots_.size()) grow();
   const std::uint32_t entry = static_cast<std::uint32_t>(count_);
@@ -39,17 +40,18 @@ std::uint32_t VexdelLineTable::enter(std::uint64_t hash, std::uint64_t keyed_has
   mask_bits = slots_.size() - 1;
   std::size_t i = keyed_hash & mask_bits;
   while (slots_[i] != 0) i = (i + 1) & mask_bits;
-  slots_[i] = entry + 1;
+  slots_[i] = slot_of(entry, keyed_hash);
   return last_ = entry;
 }
 
 void VexdelLineTable::grow() {
-  std::vector<std::uint32_t> slots(slots_.size() * 2, 0);
+  std::vector<std::uint64_t> slots(slots_.size() * 2, 0);
   std::size_t mask_bits = slots.size() - 1;
-  for (std::size_t entry = 0; entry < count_; ++entry) {
-    std::size_t i = hash_at(record(static_cast<std::uint32_t>(entry)) + k_keyed) & mask_bits;
+  for (std::uint32_t entry = 0; entry < count_; ++entry) {
+    const std::uint64_t keyed_hash = hash_at(record(entry) + k_keyed);
+    std::size_t i = keyed_hash & mask_bits;
     while (slots[i] != 0) i = (i + 1) & mask_bits;
-    slots[i] = static_cast<std::uint32_t>(entry + 1);
+    slots[i] = slot_of(entry, keyed_hash);
   }
   slots_.swap(slots);
 }

@@ -22,9 +22,14 @@ class VexdelLineTable {
     return reinterpret_cast<std::int32_t&>(words_[record(entry) + k_first + static_cast<std::size_t>(file)]);
   }
   std::size_t size() const { return count_; }
-  // Asks for the slot where the look-up of a line with this keyed hash starts.
+  // Asks for the slot where the look-up of a line with this keyed hash starts; once it has arrived, for the
+  // entry that slot names when it may be the line's.
   void prefetch(std::uint64_t keyed_hash) const {
     __builtin_prefetch(&slots_[keyed_hash & (slots_.size() - 1)]);
+  }
+  void prefetch_entry(std::uint64_t keyed_hash) const {
+    const std::uint64_t slot = slots_[keyed_hash & (slots_.size() - 1)];
+    if (slot != 0 && (slot >> 32) == (keyed_hash >> 32)) __builtin_prefetch(&words_[record(entry_of(slot))]);
   }
 
  private:
@@ -34,13 +39,19 @@ class VexdelLineTable {
   std::size_t record(std::uint32_t entry) const { return static_cast<std::size_t>(entry) * stride_; }
   std::uint64_t hash_at(std::size_t at) const;
   bool holds(std::uint32_t entry, std::uint64_t hash, std::uint64_t keyed_hash) const;
+  static std::uint32_t entry_of(std::uint64_t slot) { return static_cast<std::uint32_t>(slot) - 1; }
+  static std::uint64_t slot_of(std::uint32_t entry, std::uint64_t keyed_hash) {
+    return (keyed_hash & 0xffffffff00000000u) | (entry + 1u);
+  }
   void grow();
 
   std::size_t stride_;
   std::size_t count_ = 0;
   std::uint32_t last_ = static_cast<std::uint32_t>(-1);  // the entry entered last
   std::vector<std::uint32_t> words_;
-  std::vector<std::uint32_t> slots_;  // open addressing on the keyed hash: entry number + 1, 0 when free
+  // Open addressing on the keyed hash: entry number + 1, 0 when free, and above it the high half of the
+  // entry's keyed hash, which tells most other lines apart without reading the entry.
+  std::vector<std::uint64_t> slots_;
 };
 
 #endif

@@ -124,44 +124,53 @@ class Linker {
   std::int64_t n0_, nj_;
 };
 
-// Enters a file's hashed lines in the line table one line late: the slot a line's look-up reads first is
-// asked for as soon as the line is hashed and arrives while the next line is read and hashed, where the
-// look-up would otherwise wait for it (the table is far larger than the caches, and the slots are read at
-// random).
+// Enters a file's hashed lines in the line table a few lines late: the slot a line's look-up reads first is
+// asked for as soon as the line is hashed, and the entry it names two lines later, so that both arrive while
+// the next lines are read and hashed, where the look-up would otherwise wait for them (the table is far
+// larger than the caches, and it is read at random).
 class LateEntry {
  public:
   LateEntry(vexdel_session* s, int file) : s_(s), file_(file), f_(s->files[file]) {}
 
   void add(std::uint64_t hash, std::uint64_t keyed, std::int64_t g) {
     s_->table->prefetch(keyed);
-    finish();
-    hash_ = hash;
-    keyed_ = keyed;
-    g_ = g;
-    pending_ = true;
+    if (count_ == k_late) settle();
+    pending_[(first_ + count_++) % k_late] = {hash, keyed, g};
+    // The line two before this one has its slot by now: the entry it names is asked for next.
+    if (count_ >= 3) s_->table->prefetch_entry(pending_[(first_ + count_ - 3) % k_late].keyed);
   }
 
   void finish() {
-    if (!pending_) return;
-    pending_ = false;
-    std::uint32_t entry = s_->table->enter(hash_, keyed_);
+    while (count_ > 0) settle();
+  }
+
+ private:
+  static constexpr int k_late = 4;
+  struct Line {
+    std::uint64_t hash, keyed;
+    std::int64_t g;
+  };
+
+  void settle() {
+    const Line& line = pending_[first_];
+    first_ = (first_ + 1) % k_late;
+    --count_;
+    std::uint32_t entry = s_->table->enter(line.hash, line.keyed);
     std::int32_t& first = s_->table->first_index(entry, file_);
     if (first == -1) {
-      first = static_cast<std::int32_t>(g_);
+      first = static_cast<std::int32_t>(line.g);
     } else {
       s_->table->mask(entry) |= 1u << file_;
     }
     f_.line_index.push_back(entry);
-    f_.last_index = g_;
+    f_.last_index = line.g;
   }
 
- private:
   vexdel_session* s_;
   int file_;
   vexdel_file& f_;
-  bool pending_ = false;
-  std::uint64_t hash_ = 0, keyed_ = 0;
-  std::int64_t g_ = 0;
+  Line pending_[k_late] = {};
+  int first_ = 0, count_ = 0;
 };
 
 }  // namespace

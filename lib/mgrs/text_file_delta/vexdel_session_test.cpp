@@ -529,6 +529,34 @@ TEST(VexdelSession, AWalkDependsOnlyOnTheInsertionTheLastOneTookLast) {
   }
 }
 
+// A run of lines fetched at once is the lines fetched one by one; a run that leaves the middle fails after
+// the lines before the first it cannot fetch.
+TEST(VexdelSession, ARunOfLinesIsItsLinesOneByOne) {
+  ScratchDir dir;
+  Comparison cmp({dir.write("0", "head\n" + numbered(1, 40) + "tail\n"),
+                  dir.write("1", "head\n" + numbered(1, 40, "other") + "tail\n")});
+  ASSERT_EQ(cmp.compare_result, 0);
+  struct Case {
+    int file;
+    std::int64_t first, last;
+    int result;
+  };
+  const Case cases[] = {{0, 2, 2, 0},   {0, 2, 41, 0}, {1, 10, 20, 0}, {1, 30, 25, 0},
+                        {0, 35, 45, 1}, {1, 1, 5, 1},  {2, 2, 3, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.file) + ": " + std::to_string(c.first) + "-" + std::to_string(c.last));
+    std::string expected;
+    for (std::int64_t n = c.first; n <= c.last; ++n) {
+      const char* line = vexdel_session_get_line(cmp.session, c.file, n);
+      if (line == nullptr) break;
+      expected += line;
+    }
+    std::string text = "kept ";
+    EXPECT_EQ(vexdel_session_get_lines(cmp.session, c.file, c.first, c.last, &text), c.result);
+    EXPECT_EQ(text, "kept " + expected);
+  }
+}
+
 TEST(VexdelSession, CodeSetConversionFollowsTheSettings) {
   // "日本" and "語" in EUC-JP and Shift-JIS.
   const std::string euc_changed = "\xC6\xFC\xCB\xDC\n", sjis_changed = "\x93\xFA\x96\x7B\n";

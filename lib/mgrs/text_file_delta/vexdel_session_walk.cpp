@@ -269,7 +269,10 @@ int vexdel_session_next_region(vexdel_session* s, int* done, vexdel_region* regi
   return 0;
 }
 
-const char* vexdel_session_get_line(vexdel_session* s, int file, std::int64_t line_number) {
+namespace {
+
+// A middle line's text as vexdel_session_get_line gives it, with its length.
+const char* fetch_line(vexdel_session* s, int file, std::int64_t line_number, std::size_t* length) {
   if (s == nullptr || file < 0 || file >= s->file_count) return nullptr;
   vexdel_file& f = s->files[file];
   const std::int64_t H = s->head_lines;
@@ -309,6 +312,7 @@ const char* vexdel_session_get_line(vexdel_session* s, int file, std::int64_t li
     f.cache_next_index = k + 1;
     f.cache_position = f.reader.position();
   }
+  *length = line.length;
   if (!s->converting) return line.text;
   if (s->file_codeset == 0) {
     int codeset = codeset_detect(line.text, line.length);
@@ -323,5 +327,27 @@ const char* vexdel_session_get_line(vexdel_session* s, int file, std::int64_t li
   const char* text = vexdel_convert_line(s->converter, s->file_codeset, s->locale_codeset, line.text,
                                          line.length, &buffer, &s->conversion_size, &converted);
   s->conversion_buffer.reset(buffer);
-  return text != nullptr ? text : line.text;
+  if (text == nullptr) return line.text;
+  *length = std::strlen(text);
+  return text;
+}
+
+}  // namespace
+
+const char* vexdel_session_get_line(vexdel_session* s, int file, std::int64_t line_number) {
+  std::size_t length = 0;
+  return fetch_line(s, file, line_number, &length);
+}
+
+int vexdel_session_get_lines(vexdel_session* s, int file, std::int64_t first, std::int64_t last,
+                             std::string* text) {
+  for (std::int64_t n = first; n <= last; ++n) {
+    std::size_t length = 0;
+    const char* line = fetch_line(s, file, n, &length);
+    if (line == nullptr) return 1;
+    // Room for all the lines at the first one's length: a run of like lines takes one allocation.
+    if (n == first) text->reserve(text->size() + length * static_cast<std::size_t>(last - first + 1));
+    text->append(line, length);
+  }
+  return 0;
 }
