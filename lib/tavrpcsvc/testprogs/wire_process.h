@@ -1,7 +1,8 @@
 // A server program started as its launcher starts it: standard output on a pipe, read up to the handshake
 // line "port=N;pid=P;" (and kept, to prove nothing else is written there), standard error in a file the
 // test can read, optionally other environment entries and another working folder.
-#pragma once
+#ifndef TAVRPCSVC_WIRE_PROCESS_H
+#define TAVRPCSVC_WIRE_PROCESS_H
 
 #include <fcntl.h>
 #include <poll.h>
@@ -132,6 +133,10 @@ class Process {
 
   void signal(int signum) { kill(pid_, signum); }
 
+  // Shrinks the pipe of standard output to `bytes` (a page at least), as a launcher that reads little;
+  // false when the pipe cannot be resized.
+  bool shrink_stdout_pipe(int bytes) { return out_fd_ >= 0 && fcntl(out_fd_, F_SETPIPE_SZ, bytes) > 0; }
+
   pid_t pid() const { return pid_; }
   unsigned short port() const { return port_; }
   int announced_pid() const { return announced_pid_; }
@@ -197,3 +202,5 @@ inline std::string run_and_capture(const std::vector<std::string> &argv, int &st
 }
 
 }  // namespace wire
+
+#endif  // TAVRPCSVC_WIRE_PROCESS_H
