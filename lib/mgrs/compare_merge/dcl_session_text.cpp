@@ -1,6 +1,5 @@
 #include "lib/mgrs/compare_merge/dcl_session_text.h"
 
-
 #include "lib/mgrs/compare_merge/dcl_block.h"
 #include "lib/mgrs/compare_merge/dcl_source_file.h"
 #include "lib/mgrs/compare_merge/dcl_status.h"
