@@ -1,6 +1,7 @@
 // The property requests' questions and changes of Oxa objects: headlines, deliver targets, naming templates,
-// promotion levels, change-set tests and the redundant baselines of a foundation. Changes are checked against the site's record of the identity in force (1006), then against
-// locks (1021, the Oxa object's own lock among them) and masters elsewhere (1042).
+// promotion levels, change-set tests and the redundant baselines of a foundation. Changes are checked against
+// the site's record of the identity in force (1006), then against locks (1021, the Oxa object's own lock
+// among them) and masters elsewhere (1042).
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/oxa/oxa_baselines.h"
@@ -195,11 +196,12 @@ int SUM_Activity::is_integration_activity(int* answer, int* second) const {
 
 int SUM_Baseline::set_plevel(const SUM_PLevel& level, const char*) const {
   if (level.is_null() || level.vob() != vob()) return TBS_ST_INVALID;
-  return oxa_call(*this, kOxaBaseline, "SUM_Baseline::set_plevel", [&](const VobRecord& r, const OxaRow& row) {
-    require_changeable(r, row);
-    MetaChange t(r);
-    set_baseline_promotion_level(r, row.dbid, level.string());
-    t.commit();
-    return 0;
-  });
+  return oxa_call(*this, kOxaBaseline, "SUM_Baseline::set_plevel",
+                  [&](const VobRecord& r, const OxaRow& row) {
+                    require_changeable(r, row);
+                    MetaChange t(r);
+                    set_baseline_promotion_level(r, row.dbid, level.string());
+                    t.commit();
+                    return 0;
+                  });
 }
