@@ -151,6 +151,42 @@ TEST_F(PropertySetters, AnElementsLockMovesOnlyWhereItsMaskSays) {
   }
 }
 
+TEST_F(PropertySetters, AnElementsDescriptionAndProtectionComeBeforeItsLock) {
+  std::vector<ResponsePart> parts =
+      ask(k_element, element_args("GeneralMask=1\nProtectionMask=6\nLockMask=1\n",
+                                  "GeneralDescription=The greeting%0Aprogram\nProtectionGroup=integrators\n"
+                                  "ProtectionAccess=416\nLockState=1\n"));
+  EXPECT_EQ(parts.back().header("Status"), "0") << parts.back().body;
+  EXPECT_EQ(ids(parts), (std::vector<std::string>{"ElementLockProps", "Status"}));
+  std::string owner, group, comment;
+  int mode = 0;
+  on_site([&] {
+    std::lock_guard<std::recursive_mutex> lock(vcstore::site_mutex());
+    const vcstore::VobRecord& r = vob("\\sample");
+    const long long element = vcstore::element_by_path(r, "src/hello.c");
+    const vcstore::ObjectRow row = vcstore::object_row(r, element);
+    owner = row.owner;
+    group = row.group;
+    mode = row.mode & 07777;
+    vcstore::EventRow event;
+    ASSERT_TRUE(vcstore::find_event(r, element, vcstore::kEventCreate, event));
+    comment = event.comment;
+  });
+  EXPECT_EQ(owner, "admin");
+  EXPECT_EQ(group, "integrators");
+  EXPECT_EQ(mode, 416);
+  EXPECT_EQ(comment, "The greeting\nprogram");
+  EXPECT_EQ(lock_of("src/hello.c"), "admin ''");
+
+  // A group the site does not know stops the request before the lock: the description stays changed.
+  parts =
+      ask(k_element, element_args("GeneralMask=1\nProtectionMask=2\nLockMask=1\n",
+                                  "GeneralDescription=Again\nProtectionGroup=nobody_here\nLockState=0\n"));
+  EXPECT_EQ(parts.back().header("Status"), "1002") << parts.back().body;
+  EXPECT_EQ(ids(parts), std::vector<std::string>{"Status"});
+  EXPECT_EQ(lock_of("src/hello.c"), "admin ''");
+}
+
 TEST_F(PropertySetters, ElementAndActivityLinesComeInTheirOrderAndCountsNeverSizeAnything) {
   struct Case {
     const char* what;
@@ -318,6 +354,11 @@ TEST_F(PropertySetters, AVersionsCommentAndReservation) {
     comment = event.comment;
   });
   EXPECT_EQ(comment, "The second");
+  // A scope that leaves the view is refused before anything is resolved.
+  parts = ask(k_version, "Scope=sample/../../bob_base/sample/src/Makefile\n" + view +
+                             "GeneralMask=1\nGeneralDescription=x\nUseVersionString=0\n");
+  EXPECT_EQ(parts.back().header("Status"), "1001");
+  EXPECT_EQ(parts.back().body, "An invalid argument was used for \"Scope\"\n");
 }
 
 TEST_F(PropertySetters, LabelTypesAreMadeAndTypesRemoved) {
