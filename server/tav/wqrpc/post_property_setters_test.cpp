@@ -414,6 +414,17 @@ TEST_F(PropertySetters, LabelTypesAreMadeAndTypesRemoved) {
   }
   EXPECT_EQ(type_of("\\sample", vcstore::kMtypeLabelType, "REL3"), 0);
   EXPECT_EQ(type_of("\\sample", vcstore::kMtypeLabelType, "REL1"), 0);
+  // A locked type stays.
+  on_site([&] {
+    std::lock_guard<std::recursive_mutex> lock(vcstore::site_mutex());
+    vcstore::LockRow row;
+    row.by = "admin";
+    vcstore::set_lock(vob("\\sample"), vcstore::find_type(vob("\\sample"), vcstore::kMtypeLabelType, "REL2"),
+                      row);
+  });
+  parts = ask(k_remove_type, "Selector=lbtype:REL2@\\sample\nAll=1\n");
+  EXPECT_EQ(parts.back().header("Status"), "1021") << parts.back().body;
+  EXPECT_NE(type_of("\\sample", vcstore::kMtypeLabelType, "REL2"), 0);
   EXPECT_NE(type_of("\\sample", vcstore::kMtypeBranchType, "dev"), 0);
 }
 

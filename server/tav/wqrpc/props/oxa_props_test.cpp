@@ -513,6 +513,21 @@ TEST_F(OxaProps, PutsOfHeadlinesTemplatesLevelsDeliverTargetsAndRecommendedBasel
   EXPECT_EQ(admin_.put(kStream, dev, {string_value(64, "Sample_Integration")}).reasons,
             std::vector<int32_t>{40});
 
+  // Seventeen tokens are more than a template holds; a locked activity keeps its headline.
+  std::string many;
+  for (int i = 0; i < 17; ++i) many += (i ? "," : "") + std::string("t") + std::to_string(i);
+  EXPECT_EQ(admin_.put(kProject, project, {string_value(43, many)}).reasons, std::vector<int32_t>{71});
+  EXPECT_EQ(admin_.fetch_one(kProject, project, 43), text_item("basename"));
+  change_site([&](const vcstore::VobRecord& r) {
+    vcstore::set_oxa_locked(r, vcstore::find_oxa(r, vcstore::kOxaActivity, "fix_greeting"), true);
+  });
+  EXPECT_EQ(admin_.put(kActivity, fix, {string_value(1068, "While locked")}).reasons,
+            std::vector<int32_t>{45});
+  EXPECT_EQ(admin_.fetch_one(kActivity, fix, 1068), text_item(""));
+  change_site([&](const vcstore::VobRecord& r) {
+    vcstore::set_oxa_locked(r, vcstore::find_oxa(r, vcstore::kOxaActivity, "fix_greeting"), false);
+  });
+
   // Another user may not change the administrator's objects.
   UserServer bob;
   ASSERT_TRUE(bob.start(site_, "bob"));
