@@ -174,9 +174,8 @@ class OxaProps : public ::testing::Test {
 
 TEST_F(OxaProps, FetchesOfActivitiesStreamsProjectsFoldersComponentsAndBaselines) {
   std::vector<uint32_t> pvob, sample, alice_view, bob_view;
-  uint32_t fix = 0, tidy = 0, tracked_fix = 0, dev = 0, integration = 0, tracked_integration = 0, project = 0,
-           products = 0, root = 0, component = 0, extra = 0, initial = 0, bl1 = 0, extra_bl1 = 0, tracked = 0,
-           root_dir = 0;
+  uint32_t fix = 0, tidy = 0, dev = 0, integration = 0, tracked_integration = 0, project = 0, products = 0,
+           root = 0, component = 0, extra = 0, initial = 0, bl1 = 0, extra_bl1 = 0, tracked = 0, root_dir = 0;
   {
     SiteIds ids(site_.home());
     pvob = ids.replica(kPvob);
@@ -190,7 +189,6 @@ TEST_F(OxaProps, FetchesOfActivitiesStreamsProjectsFoldersComponentsAndBaselines
     };
     fix = oxa(vcstore::kOxaActivity, "fix_greeting");
     tidy = oxa(vcstore::kOxaActivity, "tidy_docs");
-    tracked_fix = oxa(vcstore::kOxaActivity, "tracked_fix");
     dev = oxa(vcstore::kOxaStream, "alice_Sample_dev");
     integration = oxa(vcstore::kOxaStream, "Sample_Integration");
     tracked_integration = oxa(vcstore::kOxaStream, "Tracked_Integration");
@@ -371,8 +369,6 @@ TEST_F(OxaProps, FetchesOfActivitiesStreamsProjectsFoldersComponentsAndBaselines
                                                              {42}, "extra"))
                        .results,
                    &ok));
-  (void)fix;
-  (void)tracked_fix;
 }
 
 TEST_F(OxaProps, MyActivitiesAreTheCurrentUsers) {
