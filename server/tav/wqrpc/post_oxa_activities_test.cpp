@@ -213,6 +213,15 @@ class OxaActivities : public OperationsOverTheWire {
     return answer;
   }
 
+  // Alice's change-request login, kept for the record queries.
+  void give_zr_credentials() {
+    const std::vector<ResponsePart> parts =
+        ask("WQW_WQase::set_zr_credentials_rpc",
+            "userDb=DEFCT\ndbSet=SAMPL\nuserName=alice\npassword=sample-alice\n"
+            "validate=0\n");
+    ASSERT_EQ(parts.back().header("Status"), "0") << last_response_;
+  }
+
   std::vector<ResponsePart> enumerate(const std::string& rest) {
     return ask(k_enumerate, "Uuid=" + pvob_replica() + "\n" + rest);
   }
@@ -330,6 +339,189 @@ TEST_F(OxaActivities, TheUserDatabaseIsThatOfAnEnabledProject) {
   parts = ask(k_user_database, "viewUuid=" + view_uuid_of("alice_Sample_dev") + "\n");
   ASSERT_EQ(ids(parts), (Ids{"Status"})) << last_response_;
   EXPECT_EQ(parts[0].header("Status"), "0");
+}
+
+// An interrupted deliver whose checkouts stand in its target view: the gentle reset refuses, the forceful
+// one undoes them, and the client sees success alone. A view that is not the deliver's target fails both
+// ways and is named in message 183 with the library's text. Without arguments the reader's own message
+// answers, not the frame's "missing arguments" texts.
+TEST_F(OxaActivities, DeliverResetFallsBackToTheForcefulReset) {
+  on_site([&] {
+    make_loaded_view("alice_int", k_integration);
+    edit(file("alice_Sample_dev"), "int main(void) { return 7; }\n");
+  });
+  std::vector<ResponsePart> parts =
+      ask("WQW_WQase::deliver_start_rpc", "ViewUuid=" + view_uuid_of("alice_int") + "\nDevStream=" + k_dev +
+                                              "\nActivityCount=1\nActivity=fix_greeting\n");
+  ASSERT_EQ(parts.back().header("Status"), "0") << last_response_;
+  ASSERT_TRUE(view_has_checkouts("alice_int")) << "the deliver's merge stands checked out";
+
+  parts = ask(k_reset, "ViewUuid=" + view_uuid_of("Sample_Integration") +
+                           "\nDevViewUuid=" + view_uuid_of("alice_Sample_dev") + "\n");
+  ASSERT_EQ(ids(parts), (Ids{"Status"})) << last_response_;
+  EXPECT_EQ(parts[0].header("Status"), "1072");
+  EXPECT_EQ(parts[0].body, std::string("Unable to reset the \"deliver\" operation for the stream "
+                                       "\"alice_Sample_dev\": ") +
+                               tbs_strerror(1072) + "\n");
+  EXPECT_TRUE(view_has_checkouts("alice_int"));
+
+  parts = ask(k_reset, "ViewUuid=" + view_uuid_of("alice_int") +
+                           "\nDevViewUuid=" + view_uuid_of("alice_Sample_dev") + "\n");
+  ASSERT_EQ(ids(parts), (Ids{"Status"})) << last_response_;
+  EXPECT_EQ(parts[0].header("Status"), "0");
+  EXPECT_EQ(parts[0].body, "");
+  EXPECT_FALSE(view_has_checkouts("alice_int"));
+
+  for (const char* rpcargs : {"", static_cast<const char*>(nullptr)}) {
+    SCOPED_TRACE(rpcargs == nullptr ? "absent" : "empty");
+    parts = ask(k_reset, rpcargs);
+    ASSERT_EQ(ids(parts), (Ids{"Status"})) << last_response_;
+    EXPECT_EQ(parts[0].header("Status"), "1001");
+    EXPECT_NE(parts[0].body, "");
+    EXPECT_EQ(parts[0].body.find("Missing RPC args parameter."), std::string::npos) << parts[0].body;
+    EXPECT_EQ(parts[0].body.find("missing RPC dispatch"), std::string::npos) << parts[0].body;
+  }
+}
+
+// Alice's own activities of a stream that are not obsolete, with the headings "Id" and "Headline" even when
+// none follows; a title over two lines is cut in its column and marked, and whole in "headline". A
+// suspended project lists them the same way.
+TEST_F(OxaActivities, MyActivitiesAreTheUsersOwnUnobsoleteOnes) {
+  const std::string replica = pvob_replica();
+  std::vector<ResponsePart> parts =
+      ask(k_my_activities, "viewUuid=" + view_uuid_of("alice_Sample_dev") + "\n");
+  ASSERT_EQ(ids(parts), (Ids{"projectInfo", "colHeadings", "oxaAct", "oxaAct", "oxaAct", "Status"}))
+      << last_response_;
+  EXPECT_EQ(fields(parts[0]), (Fields{{"zrEnabledStatus", "NOT_ENABLED"}}));
+  EXPECT_EQ(fields(parts[1]), (Fields{{"0", "Id"}, {"1", "Headline"}}));
+  EXPECT_EQ(fields(parts[2]), (Fields{{"replicaUuid", replica},
+                                      {"dbid", dbid_of<SUM_Activity>("activity:fix_greeting@\\samplepvob")},
+                                      {"id", "fix_greeting"},
+                                      {"headline", "Fix the greeting"},
+                                      {"0", "fix_greeting"},
+                                      {"1", "Fix the greeting"}}));
+  EXPECT_EQ(values(parts, "id"), (Ids{"fix_greeting", "tidy_docs", "two_lines"}));
+  EXPECT_EQ(parts[4].header("1"), "First line [...]");
+  EXPECT_NE(parts[4].header("headline"), parts[4].header("1"));
+  EXPECT_NE(last_response_.find("First_line=0Asecond_line"), std::string::npos)
+      << "the whole title, encoded: " << last_response_;
+  EXPECT_EQ(parts[5].header("Status"), "0");
+
+  parts = ask(k_my_activities, "stream=stream:Paused_Int@\\samplepvob\n");
+  ASSERT_EQ(ids(parts), (Ids{"projectInfo", "colHeadings", "oxaAct", "Status"})) << last_response_;
+  EXPECT_EQ(parts[0].header("zrEnabledStatus"), "SUSPENDED");
+  EXPECT_EQ(parts[2].header("id"), "paused_work");
+
+  parts = ask(k_my_activities, std::string("stream=") + k_integration + "\n");
+  ASSERT_EQ(ids(parts), (Ids{"projectInfo", "colHeadings", "Status"})) << last_response_;
+  EXPECT_EQ(fields(parts[1]), (Fields{{"0", "Id"}, {"1", "Headline"}}));
+  EXPECT_EQ(parts[2].header("Status"), "0");
+}
+
+// An enabled project lists the change-request records the integration library offers alice, with its
+// headings, the headline taken from the headline column.
+TEST_F(OxaActivities, MyActivitiesOfAnEnabledProjectAreRecords) {
+  give_zr_credentials();
+  const std::vector<ResponsePart> parts =
+      ask(k_my_activities, "viewUuid=" + view_uuid_of("alice_tracked") + "\n");
+  ASSERT_EQ(ids(parts), (Ids{"projectInfo", "colHeadings", "zrEntity", "Status"})) << last_response_;
+  EXPECT_EQ(parts[0].header("zrEnabledStatus"), "ACTIVE");
+  EXPECT_EQ(fields(parts[1]), (Fields{{"0", "id"}, {"1", "Headline"}, {"2", "State"}}));
+  EXPECT_EQ(fields(parts[2]), (Fields{{"id", "DEFCT00000001"},
+                                      {"recType", "Defect"},
+                                      {"userDb", "DEFCT"},
+                                      {"dbSet", "SAMPL"},
+                                      {"headline", "Server crashes on an empty request"},
+                                      {"0", "DEFCT00000001"},
+                                      {"1", "Server crashes on an empty request"},
+                                      {"2", "Opened"}}));
+  EXPECT_EQ(parts[3].header("Status"), "0");
+}
+
+// The library hands a record out before the headings: its headline is not known yet.
+class RecordsBeforeHeadings : public OxaActivities {
+ protected:
+  std::vector<std::string> environment() const override {
+    return site_.environment(
+        {"ZRSTORE_HOME=" + zr_home(),
+         "VCSTORE_FAIL=CMarlo_CA_GetInfo::GetAvailZRActivitiesWithHeadings.headings_last"});
+  }
+};
+
+TEST_F(RecordsBeforeHeadings, TheHeadlineIsUnavailable) {
+  give_zr_credentials();
+  const std::vector<ResponsePart> parts =
+      ask(k_my_activities, "viewUuid=" + view_uuid_of("alice_tracked") + "\n");
+  ASSERT_EQ(ids(parts), (Ids{"projectInfo", "zrEntity", "colHeadings", "Status"})) << last_response_;
+  EXPECT_EQ(parts[1].header("headline"), "<headline unavailable>");
+  EXPECT_EQ(parts[1].header("1"), "Server crashes on an empty request");
+  EXPECT_EQ(parts[3].header("Status"), "0");
+}
+
+// The current activity of a view, none for a view without; a new activity becomes the view's current one,
+// an existing name and an enabled project are refused and nothing is made.
+TEST_F(OxaActivities, CurrentActivityAndCreation) {
+  const std::string replica = pvob_replica();
+  std::vector<ResponsePart> parts = ask(k_current, "viewUuid=" + view_uuid_of("alice_Sample_dev") + "\n");
+  ASSERT_EQ(ids(parts), (Ids{"Act", "Status"})) << last_response_;
+  EXPECT_EQ(fields(parts[0]), (Fields{{"dbid", dbid_of<SUM_Activity>("activity:fix_greeting@\\samplepvob")},
+                                      {"replicaUuid", replica},
+                                      {"name", "fix_greeting"},
+                                      {"headline", "Fix the greeting"}}));
+  parts = ask(k_current, "viewUuid=" + view_uuid_of("Sample_Integration") + "\n");
+  ASSERT_EQ(ids(parts), (Ids{"Status"})) << last_response_;
+  EXPECT_EQ(parts[0].header("Status"), "0");
+
+  parts = ask(k_create, "ViewUuid=" + view_uuid_of("alice_Sample_dev") +
+                            "\nHeadline=Polish the docs\nName=polish_docs\nComment=two%0Alines\n");
+  ASSERT_EQ(ids(parts), (Ids{"RpcResult", "Status"})) << last_response_;
+  EXPECT_EQ(fields(parts[0]), (Fields{{"Headline", "Polish the docs"},
+                                      {"Name", "polish_docs"},
+                                      {"ReplicaUuid", replica},
+                                      {"Dbid", dbid_of<SUM_Activity>("activity:polish_docs@\\samplepvob")}}));
+  EXPECT_EQ(parts[1].header("Status"), "0");
+  EXPECT_EQ(ask(k_current, "viewUuid=" + view_uuid_of("alice_Sample_dev") + "\n")[0].header("name"),
+            "polish_docs");
+  on_site([] {
+    SUM_Activity made;
+    SUM_String comment;
+    ASSERT_EQ(SUM_Activity::construct_from_selector("activity:polish_docs@\\samplepvob", SUM_Vob(), 0, made),
+              0);
+    ASSERT_EQ(made.description(comment), 0);
+    EXPECT_STREQ(comment.string(), "two\nlines");
+  });
+
+  // By stream selector: made, and no view's current activity changes.
+  parts =
+      ask(k_create, std::string("StreamSelector=") + k_dev + "\nHeadline=Later\nName=later_work\nComment=\n");
+  ASSERT_EQ(ids(parts), (Ids{"RpcResult", "Status"})) << last_response_;
+  EXPECT_EQ(parts[0].header("Name"), "later_work");
+  EXPECT_EQ(ask(k_current, "viewUuid=" + view_uuid_of("alice_Sample_dev") + "\n")[0].header("name"),
+            "polish_docs");
+
+  parts = ask(k_create, "ViewUuid=" + view_uuid_of("alice_Sample_dev") +
+                            "\nHeadline=Again\nName=fix_greeting\nComment=\n");
+  ASSERT_EQ(ids(parts), (Ids{"Status"})) << last_response_;
+  EXPECT_EQ(parts[0].header("Status"), "100004");
+  EXPECT_EQ(parts[0].body, "Activity ,\"fix_greeting\", already exists.\n");
+
+  parts = ask(k_create, "ViewUuid=" + view_uuid_of("alice_tracked") +
+                            "\nHeadline=Tracked\nName=tracked_work\nComment=\n");
+  ASSERT_EQ(ids(parts), (Ids{"Status"})) << last_response_;
+  EXPECT_EQ(parts[0].header("Status"), "1072");
+  EXPECT_NE(parts[0].body.find("Creating a OXA activity in a Zelvor-enabled view is not allowed.\n"),
+            std::string::npos)
+      << parts[0].body;
+  on_site([] {
+    SUM_Activity none;
+    EXPECT_EQ(SUM_Activity::construct_from_selector("activity:tracked_work@\\samplepvob", SUM_Vob(), 0, none),
+              TBS_ST_NOT_FOUND);
+  });
+
+  // An empty ViewUuid line takes the place of StreamSelector: the stream is then named by an empty text.
+  parts = ask(k_create, "ViewUuid=\nHeadline=None\nName=no_stream\nComment=\n");
+  ASSERT_EQ(ids(parts), (Ids{"Status"})) << last_response_;
+  EXPECT_NE(parts[0].header("Status"), "0");
 }
 
 }  // namespace
