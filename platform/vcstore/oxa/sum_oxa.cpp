@@ -32,16 +32,15 @@ int oxa_read(const SUM_VobObject& object, const char* name, Body&& body) {
   });
 }
 
-// Resolves an Oxa selector of that kind; a selector without "@<tag>" is looked up in `vob`, and a bare name
-// (no "<kind>:") names an object of the kind asked for.
+// Resolves an Oxa selector of that kind; a selector without "@<tag>" is looked up in `vob`, where a bare
+// name (no "<kind>:") names an object of the kind asked for.
 template <class T>
 int construct_oxa(const char* selector, const SUM_Vob& vob, int kind, T& out) {
   out = T();
   if (!selector || !*selector) return TBS_ST_INVALID;
   std::string text = selector;
-  if (text.substr(0, text.find('@')).find(':') == std::string::npos)
-    text = oxa_kind_word(kind) + (":" + text);
   if (text.find('@') == std::string::npos && !vob.is_null()) {
+    if (text.find(':') == std::string::npos) text = oxa_kind_word(kind) + (":" + text);
     SUM_String tag;
     if (int code = vob.tag(tag)) return code;
     text += std::string("@") + tag.string();

@@ -3,7 +3,8 @@
 // as alice. Besides the sample, the site copy holds: the suspended change-request project "Paused" with
 // alice's activity "paused_work"; alice's web view "alice_tracked" on Tracked_Integration; in
 // alice_Sample_dev bob's activity "bob_work", alice's obsolete activity "old_work" and her activity
-// "two_lines" titled over two lines; the obsolete development stream "old_dev" of Sample.
+// "two_lines" titled over two lines; alice's activity "tracked_work" on Tracked_Integration, bound to
+// DEFCT00000002; the obsolete development stream "old_dev" of Sample.
 #include "server/tav/wqrpc/post_test_support.h"
 
 #include <fstream>
@@ -20,6 +21,7 @@
 #include "platform/vcstore/cmd/cmd_view.h"
 #include "platform/vcstore/cmd/sumcmd.h"
 #include "platform/vcstore/oxa/sum_oxa.h"
+#include "platform/vcstore/site/marlo_core_session.h"
 #include "platform/vcstore/site/site_registry.h"
 #include "platform/vcstore/view/checkout_test_support.h"
 #include "platform/vcstore/view/copy_area_load.h"
@@ -78,6 +80,14 @@ class OxaActivities : public OperationsOverTheWire {
     lock_obsolete("activity:old_work@\\samplepvob");
     make_activity("two_lines", k_dev, "First line\nsecond line");
     make_view("alice_tracked", "stream:Tracked_Integration@\\samplepvob");
+    make_activity("tracked_work", "stream:Tracked_Integration@\\samplepvob", "Tracked work");
+    SUM_Activity tracked;
+    ASSERT_EQ(
+        SUM_Activity::construct_from_selector("activity:tracked_work@\\samplepvob", SUM_Vob(), 0, tracked),
+        0);
+    ASSERT_EQ(CMarlo_CA_GetInfo::BindZREntityToActivity(
+                  SUM_ZREntityID("DEFCT00000002", "Defect", "DEFCT", "SAMPL"), tracked),
+              0);
   }
 
   void make_project(const char* name, int zr_status) {
@@ -506,7 +516,7 @@ TEST_F(OxaActivities, CurrentActivityAndCreation) {
   EXPECT_EQ(parts[0].body, "Activity ,\"fix_greeting\", already exists.\n");
 
   parts = ask(k_create, "ViewUuid=" + view_uuid_of("alice_tracked") +
-                            "\nHeadline=Tracked\nName=tracked_work\nComment=\n");
+                            "\nHeadline=Tracked\nName=refused_work\nComment=\n");
   ASSERT_EQ(ids(parts), (Ids{"Status"})) << last_response_;
   EXPECT_EQ(parts[0].header("Status"), "1072");
   EXPECT_NE(parts[0].body.find("Creating a OXA activity in a Zelvor-enabled view is not allowed.\n"),
@@ -514,7 +524,7 @@ TEST_F(OxaActivities, CurrentActivityAndCreation) {
       << parts[0].body;
   on_site([] {
     SUM_Activity none;
-    EXPECT_EQ(SUM_Activity::construct_from_selector("activity:tracked_work@\\samplepvob", SUM_Vob(), 0, none),
+    EXPECT_EQ(SUM_Activity::construct_from_selector("activity:refused_work@\\samplepvob", SUM_Vob(), 0, none),
               TBS_ST_NOT_FOUND);
   });
 
@@ -522,6 +532,248 @@ TEST_F(OxaActivities, CurrentActivityAndCreation) {
   parts = ask(k_create, "ViewUuid=\nHeadline=None\nName=no_stream\nComment=\n");
   ASSERT_EQ(ids(parts), (Ids{"Status"})) << last_response_;
   EXPECT_NE(parts[0].header("Status"), "0");
+}
+
+// Finishing: an activity with checkouts answers "hasCsetCheckouts" and stops; one without runs to its
+// post-operation. An unbound record is refused with message 88.
+TEST_F(OxaActivities, FinishStopsAtCheckouts) {
+  give_zr_credentials();
+  on_site([&] { ASSERT_EQ(vcstore::checkout_path(file("alice_Sample_dev", "src/Makefile")), 0); });
+  std::vector<ResponsePart> parts = ask(k_finish, "actSel=activity:fix_greeting@\\samplepvob\nresume=0\n");
+  ASSERT_EQ(ids(parts), (Ids{"hasCsetCheckouts", "Status"})) << last_response_;
+  EXPECT_EQ(fields(parts[0]), Fields{});
+  EXPECT_EQ(parts[1].header("Status"), "0");
+  parts = ask(k_finish, std::string("actSel=") + k_bound_record + "\nresume=1\n");
+  ASSERT_EQ(ids(parts), (Ids{"hasCsetCheckouts", "Status"})) << "the record's activity: " << last_response_;
+
+  parts = ask(k_finish, "actSel=activity:tidy_docs@\\samplepvob\nresume=0\n");
+  ASSERT_EQ(ids(parts), (Ids{"Status"})) << last_response_;
+  EXPECT_EQ(parts[0].header("Status"), "0");
+  EXPECT_EQ(parts[0].body, "");
+
+  parts = ask(k_finish, std::string("actSel=") + k_unbound_record + "\nresume=0\n");
+  ASSERT_EQ(ids(parts), (Ids{"Status"})) << last_response_;
+  EXPECT_EQ(parts[0].header("Status"), "1002");
+  EXPECT_NE(
+      parts[0].body.find("Unable to finish activity \"DEFCT00000003\": operation not supported on unbound "
+                         "activities.\n"),
+      std::string::npos)
+      << parts[0].body;
+}
+
+// The change-request pre-operation fails once: a resumed finish does not run it, a fresh one stops on it.
+class FailingPreOperation : public OxaActivities {
+ protected:
+  std::vector<std::string> environment() const override {
+    return site_.environment({"ZRSTORE_HOME=" + zr_home(), "VCSTORE_FAIL=SUM_Activity::zraction_preop=1001"});
+  }
+};
+
+TEST_F(FailingPreOperation, ResumeSkipsItAndAFreshFinishStops) {
+  std::vector<ResponsePart> parts = ask(k_finish, "actSel=activity:tidy_docs@\\samplepvob\nresume=1\n");
+  ASSERT_EQ(ids(parts), (Ids{"Status"})) << last_response_;
+  EXPECT_EQ(parts[0].header("Status"), "0") << "the pre-operation did not run";
+  parts = ask(k_finish, "actSel=activity:tidy_docs@\\samplepvob\nresume=0\n");
+  ASSERT_EQ(ids(parts), (Ids{"Status"})) << last_response_;
+  EXPECT_EQ(parts[0].header("Status"), "1001");
+}
+
+// The activities a deliver would take, each with its checkout flag; a target named with "/" is found;
+// nothing to deliver is no failure.
+TEST_F(OxaActivities, UndeliveredWorkIsListedOrReportedAbsent) {
+  std::vector<ResponsePart> parts =
+      ask(k_undelivered, "ViewUuid=" + view_uuid_of("alice_Sample_dev") + "\nStreamSelector=\n");
+  ASSERT_EQ(ids(parts), (Ids{"Status"})) << last_response_;
+  EXPECT_EQ(parts[0].header("Status"), "0");
+  EXPECT_EQ(parts[0].body, "There are no activities to deliver for stream \"alice_Sample_dev\"\n");
+
+  on_site([&] {
+    edit(file("alice_Sample_dev"), "int main(void) { return 7; }\n");
+    ASSERT_EQ(vcstore::checkout_path(file("alice_Sample_dev", "src/Makefile")), 0);
+  });
+  parts = ask(k_undelivered, "ViewUuid=" + view_uuid_of("alice_Sample_dev") +
+                                 "\nStreamSelector=stream:Sample_Integration@/samplepvob\n");
+  ASSERT_EQ(ids(parts), (Ids{"oxaAct", "Status"})) << last_response_;
+  EXPECT_EQ(fields(parts[0]), (Fields{{"ReplicaUuid", pvob_replica()},
+                                      {"Dbid", dbid_of<SUM_Activity>("activity:fix_greeting@\\samplepvob")},
+                                      {"ID", "fix_greeting"},
+                                      {"Headline", "Fix the greeting"},
+                                      {"HasCheckouts", "true"}}));
+  EXPECT_EQ(parts[1].header("Status"), "0");
+
+  parts = ask(k_undelivered, "ViewUuid=" + view_uuid_of("alice_Sample_dev") +
+                                 "\nStreamSelector=stream:nosuch@/samplepvob\n");
+  ASSERT_EQ(ids(parts), (Ids{"Status"})) << last_response_;
+  EXPECT_EQ(parts[0].header("Status"), "1002");
+}
+
+// The groups of an activity, in their order. Change-set versions that are not checked out are named in one
+// temporary view on the activity's stream, made once and removed at the end; a checkout is named in the
+// view that holds it. (fix_greeting's record counts only in a change-request enabled project.)
+TEST_F(OxaActivities, PropertiesOfAnActivityComeInGroupOrder) {
+  give_zr_credentials();
+  on_site([&] {
+    edit(file("alice_Sample_dev"), "int main(void) { return 7; }\n");
+    edit(file("alice_Sample_dev", "README"), "The sample, edited.\n");
+    ASSERT_EQ(vcstore::checkout_path(file("alice_Sample_dev", "src/Makefile")), 0);
+  });
+  const int views_before = view_count();
+  std::vector<ResponsePart> parts =
+      ask(k_properties, "Scope=activity:fix_greeting@\\samplepvob\nWhichCategories=63\n");
+  EXPECT_EQ(ids(parts), (Ids{"ActGeneralProperties", "ActChangeSetProperties", "ActChangeSetProperties",
+                             "ActChangeSetProperties", "ActOXAMastershipProperties",
+                             "ActZRMastershipProperties", "ActLockProperties", "Status"}))
+      << last_response_;
+  ASSERT_EQ(parts.size(), 8u);
+  EXPECT_EQ(parts.back().header("Status"), "0") << parts.back().body;
+  EXPECT_EQ(view_count(), views_before) << "the temporary view is gone";
+
+  const Fields general = fields(parts[0]);
+  ASSERT_EQ(general.size(), 10u);
+  EXPECT_EQ(Fields(general.begin(), general.begin() + 8), (Fields{{"Headline", "Fix the greeting"},
+                                                                  {"ID", "fix_greeting"},
+                                                                  {"Kind", "Oxa object"},
+                                                                  {"StreamName", "alice_Sample_dev"},
+                                                                  {"ProjectName", "Sample"},
+                                                                  {"ViewTag", ""},
+                                                                  {"CreatedUser", "alice"},
+                                                                  {"CreatedGroup", "developers"}}));
+  EXPECT_GT(std::stoll(general[8].second), 0);
+  EXPECT_EQ(general[9], (std::pair<std::string, std::string>{"PropertyTypes", "1"}));
+
+  // The versions checked in are named in the one temporary view, the checkout in alice's view.
+  std::vector<std::string> temporary;
+  bool saw_checkout = false;
+  for (size_t i = 1; i <= 3; ++i) {
+    const ResponsePart& version = parts[i];
+    const Fields f = fields(version);
+    ASSERT_EQ(f.size(), 9u);
+    EXPECT_EQ(f[0].first, "ElementName");
+    EXPECT_EQ(f[8].first, "Uuid");
+    if (version.header("CheckedOut") == "true") {
+      saw_checkout = true;
+      EXPECT_EQ(version.header("VersionNumber"), "0");
+      EXPECT_EQ(version.header("ViewTag"), "alice_Sample_dev");
+      EXPECT_EQ(version.header("Uuid"), view_uuid_of("alice_Sample_dev"));
+    } else {
+      EXPECT_EQ(version.header("CheckedOut"), "false");
+      EXPECT_NE(version.header("VersionNumber"), "0");
+      EXPECT_EQ(version.header("ViewTag").rfind("Sample.alice_Sample_dev.", 0), 0u)
+          << version.header("ViewTag");
+      temporary.push_back(version.header("ViewTag"));
+    }
+  }
+  EXPECT_TRUE(saw_checkout);
+  ASSERT_EQ(temporary.size(), 2u);
+  EXPECT_EQ(temporary[0], temporary[1]) << "one temporary view serves every version";
+
+  EXPECT_EQ(
+      fields(parts[4]),
+      (Fields{{"CurrentReplica", "original"}, {"MasterReplica", "original"}, {"IsReplicated", "false"}}));
+  EXPECT_EQ(fields(parts[5]),
+            (Fields{{"CurrentReplica", ""}, {"MasterReplica", ""}, {"IsReplicated", "false"}}));
+  EXPECT_EQ(fields(parts[6]),
+            (Fields{{"LockState", "0"}, {"LockedBy", ""}, {"LockedOn", "-1"}, {"Description", ""}}));
+
+  // Named in the view given, a version checked in carries that view's tag.
+  parts = ask(k_properties, "Scope=activity:fix_greeting@\\samplepvob\n" + uuid_line("alice_Sample_dev") +
+                                "WhichCategories=2\n");
+  ASSERT_EQ(ids(parts),
+            (Ids{"ActChangeSetProperties", "ActChangeSetProperties", "ActChangeSetProperties", "Status"}))
+      << last_response_;
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(parts[i].header("ViewTag"), "alice_Sample_dev");
+  EXPECT_EQ(view_count(), views_before);
+}
+
+// An activity of an enabled project bound to a record has the record group too, last.
+TEST_F(OxaActivities, PropertiesOfABoundActivityEndWithItsRecord) {
+  give_zr_credentials();
+  const std::vector<ResponsePart> parts =
+      ask(k_properties, "Scope=activity:tracked_work@\\samplepvob\nWhichCategories=63\n");
+  ASSERT_EQ(ids(parts), (Ids{"ActGeneralProperties", "ActOXAMastershipProperties",
+                             "ActZRMastershipProperties", "ActLockProperties", "ActZRProperties", "Status"}))
+      << last_response_;
+  EXPECT_EQ(parts[0].header("PropertyTypes"), "3");
+  EXPECT_EQ(parts[0].header("StreamName"), "Tracked_Integration");
+  EXPECT_EQ(fields(parts[4]), (Fields{{"ZRRecordType", "Defect"}, {"ZROwner", "bob"}}));
+  EXPECT_EQ(parts[5].header("Status"), "0");
+}
+
+// A record bound to no activity has the general, mastership and record groups only; an activity bound to
+// no record has no record group; mask 0 and an empty scope write nothing.
+TEST_F(OxaActivities, PropertiesOfAnUnboundRecordAndOfAPlainActivity) {
+  give_zr_credentials();
+  std::vector<ResponsePart> parts =
+      ask(k_properties, std::string("Scope=") + k_unbound_record + "\nWhichCategories=63\n");
+  ASSERT_EQ(ids(parts), (Ids{"ActGeneralProperties", "ActOXAMastershipProperties",
+                             "ActZRMastershipProperties", "ActZRProperties", "Status"}))
+      << last_response_;
+  EXPECT_EQ(fields(parts[0]), (Fields{{"Headline", "Typo on the start page"},
+                                      {"ID", "DEFCT00000003"},
+                                      {"Kind", ""},
+                                      {"StreamName", ""},
+                                      {"ProjectName", ""},
+                                      {"ViewTag", ""},
+                                      {"CreatedUser", ""},
+                                      {"CreatedGroup", ""},
+                                      {"CreatedOn", "0"},
+                                      {"PropertyTypes", "2"}}));
+  EXPECT_EQ(fields(parts[1]),
+            (Fields{{"CurrentReplica", ""}, {"MasterReplica", ""}, {"IsReplicated", "false"}}));
+  EXPECT_EQ(parts[3].header("ZRRecordType"), "Defect");
+  EXPECT_EQ(parts[4].header("Status"), "0");
+
+  parts = ask(k_properties, "Scope=activity:tidy_docs@\\samplepvob\nWhichCategories=63\n");
+  ASSERT_EQ(ids(parts), (Ids{"ActGeneralProperties", "ActOXAMastershipProperties",
+                             "ActZRMastershipProperties", "ActLockProperties", "Status"}))
+      << last_response_;
+  EXPECT_EQ(parts[0].header("PropertyTypes"), "1");
+  EXPECT_EQ(fields(parts[2]),
+            (Fields{{"CurrentReplica", ""}, {"MasterReplica", ""}, {"IsReplicated", "false"}}));
+
+  for (const char* rpcargs :
+       {"Scope=activity:tidy_docs@\\samplepvob\nWhichCategories=0\n", "Scope=\nWhichCategories=63\n"}) {
+    parts = ask(k_properties, rpcargs);
+    ASSERT_EQ(ids(parts), (Ids{"Status"})) << last_response_;
+    EXPECT_EQ(parts[0].header("Status"), "0");
+  }
+}
+
+// The checkouts of an activity (named, or a view's current one) with the holding view; none for a view
+// without current activity. The browser parameters are never given.
+TEST_F(OxaActivities, CheckoutsAndBrowserParameters) {
+  give_zr_credentials();
+  on_site([&] { ASSERT_EQ(vcstore::checkout_path(file("alice_Sample_dev", "src/Makefile")), 0); });
+  const Fields expected{{"Pname", root("alice_Sample_dev") + "/sample/src/Makefile"},
+                        {"ViewUuid", view_uuid_of("alice_Sample_dev")},
+                        {"ViewTag", "alice_Sample_dev"},
+                        {"ReplicaUuid", pvob_replica()},
+                        {"Dbid", dbid_of<SUM_Activity>("activity:fix_greeting@\\samplepvob")},
+                        {"ID", "fix_greeting"},
+                        {"Headline", "Fix the greeting"}};
+  for (const std::string& rpcargs :
+       {std::string("Activity=activity:fix_greeting@/samplepvob\n"), uuid_line("alice_Sample_dev")}) {
+    SCOPED_TRACE(rpcargs);
+    const std::vector<ResponsePart> parts = ask(k_checkouts, rpcargs);
+    ASSERT_EQ(ids(parts), (Ids{"CheckoutInfo", "Status"})) << last_response_;
+    EXPECT_EQ(fields(parts[0]), expected);
+    EXPECT_EQ(parts[1].header("Status"), "0");
+  }
+  for (const std::string& rpcargs :
+       {uuid_line("Sample_Integration"), std::string("Activity=") + k_unbound_record + "\n"}) {
+    SCOPED_TRACE(rpcargs);
+    const std::vector<ResponsePart> parts = ask(k_checkouts, rpcargs);
+    ASSERT_EQ(ids(parts), (Ids{"Status"})) << last_response_;
+    EXPECT_EQ(parts[0].header("Status"), "0");
+  }
+
+  std::vector<ResponsePart> parts = ask(k_browser, "Activity=activity:fix_greeting@/samplepvob\n");
+  ASSERT_EQ(ids(parts), (Ids{"Status"})) << last_response_;
+  EXPECT_EQ(parts[0].header("Status"), "1001");
+  EXPECT_EQ(parts[0].body, "Error retrieving activity browser parameters\n");
+  parts = ask(k_browser, "Activity=\n");
+  ASSERT_EQ(ids(parts), (Ids{"Status"})) << last_response_;
+  EXPECT_EQ(parts[0].header("Status"), "0");
 }
 
 }  // namespace
