@@ -776,4 +776,32 @@ TEST_F(OxaActivities, CheckoutsAndBrowserParameters) {
   EXPECT_EQ(parts[0].header("Status"), "0");
 }
 
+// A change-set version that cannot be read ends the group with the library's code; the temporary view made
+// for the versions before it is removed all the same.
+class UnreadableVersionNumber : public OxaActivities {
+ protected:
+  std::vector<std::string> environment() const override {
+    return site_.environment(
+        {"ZRSTORE_HOME=" + zr_home(), "VCSTORE_FAIL=SUM_Version::version_number@2=1001"});
+  }
+};
+
+TEST_F(UnreadableVersionNumber, TheTemporaryViewIsRemovedAfterAFailure) {
+  on_site([&] {
+    edit(file("alice_Sample_dev"), "int main(void) { return 7; }\n");
+    edit(file("alice_Sample_dev", "README"), "The sample, edited.\n");
+  });
+  const int views_before = view_count();
+  const std::vector<ResponsePart> parts =
+      ask(k_properties, "Scope=activity:fix_greeting@\\samplepvob\nWhichCategories=63\n");
+  ASSERT_EQ(ids(parts), (Ids{"ActGeneralProperties", "ActChangeSetProperties", "Status"})) << last_response_;
+  EXPECT_EQ(parts[1].header("ViewTag").rfind("Sample.alice_Sample_dev.", 0), 0u)
+      << parts[1].header("ViewTag");
+  EXPECT_EQ(parts[2].header("Status"), "1001");
+  EXPECT_EQ(view_count(), views_before) << "the temporary view is gone";
+  EXPECT_FALSE(std::filesystem::exists(
+      parts[1].header("ElementName").substr(0, parts[1].header("ElementName").find("/sample/"))))
+      << "its copy area too";
+}
+
 }  // namespace
