@@ -115,7 +115,7 @@ class CMarlo_CA_GetInfo {
   // Binds the record to the activity (kept with the activity).
   static int BindZREntityToActivity(const SUM_ZREntityID& id, const SUM_Activity& activity);
 
-  // ---- The records a user can work on in a stream (marlo_avail_activities.cpp, marlo_avail_activities.h)
+  // ---- The records a user can work on in a stream (the callback holders: marlo_avail_activities.h)
   // Registers the holder the next GetAvailZRActivitiesWithHeadings calls (a copy, process-wide; a holder
   // without function registers none).
   static void set_callback(const CMarlo_CA_GetAvailActivitiesHeadingsCB& headings);
