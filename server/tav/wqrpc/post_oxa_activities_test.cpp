@@ -22,10 +22,12 @@
 #include "platform/vcstore/cmd/sumcmd.h"
 #include "platform/vcstore/oxa/sum_oxa.h"
 #include "platform/vcstore/site/marlo_core_session.h"
+#include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/site/site_registry.h"
 #include "platform/vcstore/view/checkout_test_support.h"
 #include "platform/vcstore/view/copy_area_load.h"
 #include "platform/vcstore/view/ws.h"
+#include "platform/vcstore/vob/vob_handle.h"
 #include "platform/vcstore/vob/vob_obj_change.h"
 
 namespace {
@@ -426,6 +428,22 @@ TEST_F(OxaActivities, MyActivitiesAreTheUsersOwnUnobsoleteOnes) {
   ASSERT_EQ(ids(parts), (Ids{"projectInfo", "colHeadings", "Status"})) << last_response_;
   EXPECT_EQ(fields(parts[1]), (Fields{{"0", "Id"}, {"1", "Headline"}}));
   EXPECT_EQ(parts[2].header("Status"), "0");
+}
+
+// A change-request status the operation does not know is refused without a part.
+TEST_F(OxaActivities, MyActivitiesRefuseAnUnknownProjectStatus) {
+  on_site([] {
+    SUM_Project project;
+    ASSERT_EQ(SUM_Project::construct_from_selector("project:Paused@\\samplepvob", SUM_Vob(), 0, project), 0);
+    std::lock_guard<std::recursive_mutex> lock(vcstore::site_mutex());
+    const vcstore::VobRecord& r = vcstore::vob_handle_record(project.vob());
+    storecommon::SqliteStmt q(vcstore::vob_meta_db(r.storage).handle(),
+                              "UPDATE project SET zr_status = 7 WHERE dbid = ?1");
+    q.bind(1, static_cast<long long>(project.dbid())).run();
+  });
+  const std::vector<ResponsePart> parts = ask(k_my_activities, "stream=stream:Paused_Int@\\samplepvob\n");
+  ASSERT_EQ(ids(parts), (Ids{"Status"})) << last_response_;
+  EXPECT_EQ(parts[0].header("Status"), "1001");
 }
 
 // An enabled project lists the change-request records the integration library offers alice, with its
