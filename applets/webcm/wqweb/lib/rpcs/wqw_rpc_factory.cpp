@@ -42,6 +42,7 @@
 // Operations that change a copy area: state validation, config specs and load rules, element creation,
 // uncheckout, streams.
 #include "applets/webcm/wqweb/lib/rpcs/wqw_set_config_spec_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_uncheckout_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_validate_copy_area_state_rpc.h"
 
 #include <cctype>
@@ -219,6 +220,7 @@ void register_operation_classes() {
   // Copy-area state validation, config specs and load rules, element creation, uncheckout and streams.
   wqw_register_rpc<WQW_ValidateCopyAreaStateRpc>();
   wqw_register_rpc<WQW_SetConfigSpecRpc>();
+  wqw_register_rpc<WQW_UncheckoutRpc>();
 }
 
 wqw_rpc_factory_t g_factories[k_wqw_rpc_count] = {};
