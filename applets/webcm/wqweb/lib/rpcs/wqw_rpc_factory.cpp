@@ -41,6 +41,8 @@
 #include "applets/webcm/wqweb/lib/rpcs/wqw_mk_branch_type_rpc.h"
 // Operations that change a copy area: state validation, config specs and load rules, element creation,
 // uncheckout, streams.
+#include "applets/webcm/wqweb/lib/rpcs/wqw_mkelem_fast_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_mkelem_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_set_config_spec_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_uncheckout_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_validate_copy_area_state_rpc.h"
@@ -221,6 +223,8 @@ void register_operation_classes() {
   wqw_register_rpc<WQW_ValidateCopyAreaStateRpc>();
   wqw_register_rpc<WQW_SetConfigSpecRpc>();
   wqw_register_rpc<WQW_UncheckoutRpc>();
+  wqw_register_rpc<WQW_MkelemRpc>();
+  wqw_register_rpc<WQW_MkelemFastRpc>();
 }
 
 wqw_rpc_factory_t g_factories[k_wqw_rpc_count] = {};
