@@ -43,6 +43,8 @@
 // uncheckout, streams.
 #include "applets/webcm/wqweb/lib/rpcs/wqw_mkelem_fast_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_mkelem_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_mkstream_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_recommend_baseline_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_set_config_spec_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_uncheckout_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_validate_copy_area_state_rpc.h"
@@ -225,6 +227,8 @@ void register_operation_classes() {
   wqw_register_rpc<WQW_UncheckoutRpc>();
   wqw_register_rpc<WQW_MkelemRpc>();
   wqw_register_rpc<WQW_MkelemFastRpc>();
+  wqw_register_rpc<WQW_MkstreamRpc>();
+  wqw_register_rpc<WQW_RecommendBaselineRpc>();
 }
 
 wqw_rpc_factory_t g_factories[k_wqw_rpc_count] = {};
