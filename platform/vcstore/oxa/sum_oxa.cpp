@@ -3,7 +3,6 @@
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/oxa/oxa_config.h"
 #include "platform/vcstore/oxa/oxa_model.h"
-#include "platform/vcstore/oxa/sum_new_config.h"
 #include "platform/vcstore/oxa/sum_object_iter.h"
 #include "platform/vcstore/oxa/vob_oxa.h"
 #include "platform/vcstore/site/site_db.h"
@@ -14,7 +13,6 @@
 #include "platform/vcstore/vob/vob_model.h"
 #include "platform/vcstore/vob/vob_selector.h"
 
-#include <algorithm>
 #include <new>
 #include <string>
 #include <utility>
@@ -372,54 +370,6 @@ int SUM_Stream::foundation_baselines(SUM_BaselineList& out) const {
 int SUM_Stream::rec_baselines(SUM_BaselineList& out) const {
   return oxa_read(*this, "SUM_Stream::rec_baselines", [&](const VobRecord& r) {
     fill(r, recommended(r, id_of(*this)), out);
-    return 0;
-  });
-}
-
-int SUM_Stream::explicit_baselines(SUM_BaselineList& out, int& count) const {
-  return oxa_read(*this, "SUM_Stream::explicit_baselines", [&](const VobRecord& r) {
-    fill(r, foundation(r, id_of(*this)), out);
-    count = out.count();
-    return 0;
-  });
-}
-
-int SUM_Stream::set_recbls(const SUM_BaselineList& baselines, const SUM_NewConfigCBs& callbacks, const char*,
-                           int) const {
-  return oxa_read(*this, "SUM_Stream::set_recbls", [&](const VobRecord& r) -> int {
-    const long long stream = id_of(*this);
-    require_owner_or_admin(oxa_row(r, stream).owner);
-    const std::vector<long long> components = project_components(r, stream_row(r, stream).project);
-    std::vector<long long> chosen, seen;
-    bool refused = false;
-    for (const SUM_Baseline& b : baselines) {
-      std::string problem;
-      long long component = 0;
-      if (b.vob() != vob()) {
-        problem = "Baseline is not in the stream's project repository.";
-      } else {
-        const BaselineRow row = baseline_row(r, id_of(b));
-        component = row.component;
-        const std::string name = oxa_row(r, id_of(b)).name;
-        if (std::find(components.begin(), components.end(), component) == components.end()) {
-          problem = "Baseline \"" + name + "\" is not of a component of the stream's project.";
-        } else if (std::find(seen.begin(), seen.end(), component) != seen.end()) {
-          problem = "Baseline \"" + name + "\" names a component another baseline names.";
-        }
-      }
-      if (problem.empty()) {
-        seen.push_back(component);
-        chosen.push_back(id_of(b));
-        continue;
-      }
-      refused = true;
-      if (callbacks.config_change.change != nullptr) {
-        const SUM_ProposedChange change(problem, false);
-        callbacks.config_change.change(SUM_ConfigChangeEvent{&change, callbacks.config_change.data});
-      }
-    }
-    if (refused) return TBS_ST_ERROR;
-    set_recommended(r, stream, chosen);
     return 0;
   });
 }

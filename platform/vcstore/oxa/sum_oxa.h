@@ -69,7 +69,6 @@ class SUM_Folder;
 class SUM_Project;
 class SUM_Stream;
 class SUM_Activity;
-struct SUM_NewConfigCBs;
 class SUM_Component;
 class SUM_Baseline;
 class SUM_Timeline;
@@ -180,14 +179,6 @@ class SUM_Stream : public SUM_ActivityBase {
   int timeline(const SUM_Component& component, SUM_Timeline& out) const;
   int foundation_baselines(SUM_BaselineList& out) const;
   int rec_baselines(SUM_BaselineList& out) const;
-  // The baselines the stream was founded on as its maker named them (its foundation), and their number.
-  int explicit_baselines(SUM_BaselineList& out, int& count) const;
-  // Makes `baselines` the stream's recommended baselines (`comment` and `flags` are kept for the callers).
-  // Each must be a baseline of a component of the stream's project, no component twice: every one that is
-  // not goes to the config-change callback as a change whose test() is false, and the call answers 1001
-  // without changing anything; 1006 unless the current user owns the stream or administers the site.
-  int set_recbls(const SUM_BaselineList& baselines, const SUM_NewConfigCBs& callbacks, const char* comment,
-                 int flags) const;
   // Every stream up to the integration stream, this one first: 1001 when the chain comes back to itself.
   int ancestors(SUM_StreamList& out) const;
   // The rules generated from the stream, "oxa" and "end oxa" lines included.

@@ -140,52 +140,48 @@ TEST_F(Streams, ARecommendationUsesATemporaryViewThatAlwaysGoes) {
   struct Case {
     const char* title;
     std::string baselines;
-    const char* status;
-    std::string text;
+    std::string text;  // in the Status part's body
     std::vector<std::string> recommended;
   };
   const Case cases[] = {
-      {"one baseline", "BaselineSelector=baseline:Sample_BL1@\\samplepvob\n", "0", "", {"Sample_BL1"}},
-      {"two baselines of one component",
-       "BaselineSelector=baseline:Sample_BL1@\\samplepvob\nBaselineSelector=baseline:sample_INITIAL@"
-       "\\samplepvob\n",
-       "1001",
-       "Baseline \"sample_INITIAL\" names a component another baseline names.\nUnable to recommend baselines "
-       "in stream "
-       "\"Sample_Integration\".\n",
-       {"Sample_BL1"}},
-      {"none", "", "0", "", {}},
+      {"one baseline", "BaselineSelector=baseline:Sample_BL1@\\samplepvob\n", "", {"Sample_BL1"}},
+      {"an earlier baseline: the library's remark reaches the client",
+       "BaselineSelector=baseline:sample_INITIAL@\\samplepvob\n",
+       "component sample: Sample_BL1 -> sample_INITIAL\n",
+       {"sample_INITIAL"}},
+      {"none", "", "", {"sample_INITIAL"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
     const std::vector<ResponsePart> parts =
         ask(k_recommend, std::string("StreamSelector=") + k_integration + "\n" + c.baselines);
     ASSERT_EQ(parts.size(), 1u) << last_response_;
-    EXPECT_EQ(parts[0].header("Status"), c.status);
+    EXPECT_EQ(parts[0].header("Status"), "0");
     EXPECT_NE(parts[0].body.find(c.text), std::string::npos) << parts[0].body;
     EXPECT_EQ(recommended(k_integration), c.recommended);
     EXPECT_EQ(view_count(k_integration), views) << "no temporary view is left";
   }
 }
 
-// Bob does not own alice's stream.
-class StreamsOfAnotherUser : public Streams {
+// The library refuses the recommendation once.
+class StreamsWithAFailingRecommendation : public Streams {
  protected:
-  std::string login_call() const override { return login_arguments({"bob", "sample-bob", "", ""}); }
+  std::vector<std::string> environment() const override {
+    return site_.environment({"ZRSTORE_HOME=" + zr_home(), "VCSTORE_FAIL=SUM_Stream::set_recbls"});
+  }
 };
 
-TEST_F(StreamsOfAnotherUser, ARecommendationRefusedToTheUserLeavesNoView) {
-  const char* const stream = "stream:alice_Sample_dev@\\samplepvob";
-  const int views = view_count(stream);
+TEST_F(StreamsWithAFailingRecommendation, TheTemporaryViewGoesAndTheFailureIsTheStatus) {
+  const int views = view_count(k_integration);
   const std::vector<ResponsePart> parts =
-      ask(k_recommend,
-          std::string("StreamSelector=") + stream + "\nBaselineSelector=baseline:Sample_BL1@\\samplepvob\n");
+      ask(k_recommend, std::string("StreamSelector=") + k_integration +
+                           "\nBaselineSelector=baseline:Sample_BL1@\\samplepvob\n");
   ASSERT_EQ(parts.size(), 1u) << last_response_;
-  EXPECT_NE(parts[0].header("Status"), "0");
-  EXPECT_NE(parts[0].body.find("Unable to recommend baselines in stream \"alice_Sample_dev\".\n"),
+  EXPECT_EQ(parts[0].header("Status"), "1001");
+  EXPECT_NE(parts[0].body.find("Unable to recommend baselines in stream \"Sample_Integration\".\n"),
             std::string::npos)
       << parts[0].body;
-  EXPECT_EQ(view_count(stream), views);
+  EXPECT_EQ(view_count(k_integration), views);
 }
 
 TEST_F(Streams, RecommendationArgumentsThatNameNothing) {

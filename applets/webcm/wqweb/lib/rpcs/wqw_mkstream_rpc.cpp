@@ -50,9 +50,9 @@ void WQW_MkstreamRpc::send_response_body() {
   }
   if (args.recommend) {
     SUM_BaselineList baselines;
-    int count = 0;
+    int incomplete = 0;
     const SUM_NewConfigCBs callbacks;
-    if (!status()->set_status(stream.explicit_baselines(baselines, count)) ||
+    if (!status()->set_status(stream.explicit_baselines(baselines, &incomplete)) ||
         !status()->set_status(stream.set_recbls(baselines, callbacks, args.comment.c_str(), 1))) {
       SUM_String name;
       stream.any_name(name);
