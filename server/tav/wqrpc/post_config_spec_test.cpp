@@ -174,4 +174,39 @@ TEST_F(ConfigSpecChanges, AnUpdateThatCannotReadTheNewSpecIsReportedAndTheSpecSt
   EXPECT_EQ(config_spec(), "frobnicate *\n");
 }
 
+// Alice's view of a development stream: its config spec is the stream's rules and her own.
+class ConfigSpecOfAStreamView : public ConfigSpecChanges {
+ protected:
+  std::string login_call() const override { return login_arguments({"alice", "sample-alice", "", ""}); }
+};
+
+TEST_F(ConfigSpecOfAStreamView, TheStreamsRulesStayAndTheUsersRulesChange) {
+  const char* const view = "alice_Sample_dev";
+  struct Case {
+    const char* title;
+    std::string rpcargs;
+    std::string user_rule;  // a line the spec holds afterwards ("": none looked for)
+  };
+  const Case cases[] = {
+      {"the stream's form", "Mode=Stream\n", ""},
+      {"new element rules",
+       "Mode=Sections\nNumElemLines=1\nE=select docs/... latest /trunk\nNumScopes=-1\nPartialSync=0\n",
+       "select docs/... latest /trunk\n"},
+      {"new load rules with them",
+       "Mode=Sections\nNumElemLines=0\nNumScopes=1\nS=sample/src\nPartialSync=0\n", "load sample\\src\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    const std::vector<ResponsePart> parts = ask(k_setcs, uuid_line(view) + c.rpcargs);
+    EXPECT_EQ(parts.back().header("Status"), "0") << last_response_;
+    EXPECT_EQ(parts.front().header("Content-ID"), "SyncFetchBegin") << last_response_;
+    const std::string spec = config_spec(view);
+    EXPECT_NE(spec.find("oxa\n"), std::string::npos) << spec;
+    EXPECT_NE(spec.find("end oxa\n"), std::string::npos) << spec;
+    if (!c.user_rule.empty()) {
+      EXPECT_NE(spec.find(c.user_rule), std::string::npos) << spec;
+    }
+  }
+}
+
 }  // namespace

@@ -186,6 +186,7 @@ TEST_F(Mkelem, TheFastFormsFlagsDecideHowFarTheElementGoes) {
       {"checked out, not in", "sample/src/f3.c", "NoCheckout=0\nCheckin=0\nMaster=0\nMakePath=1\n",
        "/trunk/0", true},
       {"only MakePath", "sample/src/f4.c", "MakePath=1\n", "/trunk/1", false},
+      {"Checkin alone", "sample/src/f5.c", "Checkin=0\n", "/trunk/0", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);

@@ -43,11 +43,12 @@ void WQW_MkelemFastRpc::send_response_body() {
   execute_permissions_ = args.optional_integer("ExecutePermissions", 0);
   modified_time_ = args.optional_integer("ModifiedTime", 0);
   if (args.ok() && args.more()) {
-    // Given at all, the four come in this order and end with MakePath.
+    // Each of the four is taken when its line is the next one, in this order; one not given keeps its
+    // default.
     no_checkout_ = args.optional_flag("NoCheckout", no_checkout_ != 0) ? 1 : 0;
     checkin_ = args.optional_flag("Checkin", checkin_ != 0) ? 1 : 0;
     master_ = args.optional_flag("Master", master_ != 0) ? 1 : 0;
-    make_path_ = args.flag("MakePath") ? 1 : 0;
+    make_path_ = args.optional_flag("MakePath", make_path_ != 0) ? 1 : 0;
   }
   if (!args.ok()) return;
   char full[1024];

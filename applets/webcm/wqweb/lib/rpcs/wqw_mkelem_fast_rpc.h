@@ -1,9 +1,9 @@
 // "WQW_WQase::mkelemfast_rpc": the element creation without observer. Arguments: ViewUuid, Comment, Activity,
 // FileEltype, Scope, IsDir as for "WQW_WQase::mkelem_rpc", then optionally ExecutePermissions and
 // ModifiedTime, then, when lines follow, the optional flags NoCheckout (0), Checkin (1), Master (0) and
-// MakePath (1), whose defaults are given here. Any existing element is refused (1001, wqw_rpcs 27). After a
-// successful call the element's state is sent once (its contents when a trigger changed them); a failed call
-// whose checkout met a branch type this replica does not master says so (100020, wqw_rpcs 189).
+// MakePath (1) in this order, whose defaults are given here. Any existing element is refused (1001, wqw_rpcs
+// 27). After a successful call the element's state is sent once (its contents when a trigger changed them); a
+// failed call whose checkout met a branch type this replica does not master says so (100020, wqw_rpcs 189).
 #ifndef WQWEB_RPCS_WQW_MKELEM_FAST_RPC_H
 #define WQWEB_RPCS_WQW_MKELEM_FAST_RPC_H
 
