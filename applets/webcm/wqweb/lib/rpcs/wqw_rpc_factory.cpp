@@ -62,6 +62,15 @@
 #include "applets/webcm/wqweb/lib/rpcs/wqw_find_merge_candidates_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_merge_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_mk_branch_type_rpc.h"
+// Operations that change a copy area: state validation, config specs and load rules, element creation,
+// uncheckout, streams.
+#include "applets/webcm/wqweb/lib/rpcs/wqw_mkelem_fast_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_mkelem_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_mkstream_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_recommend_baseline_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_set_config_spec_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_uncheckout_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_validate_copy_area_state_rpc.h"
 
 #include <cctype>
 #include <cstring>
@@ -258,6 +267,14 @@ void register_operation_classes() {
   wqw_register_rpc<WQW_GetActivityPropertiesRpc>();
   wqw_register_rpc<WQW_GetActivityCheckoutsRpc>();
   wqw_register_rpc<WQW_GetActivityBrowserParamsRpc>();
+  // Copy-area state validation, config specs and load rules, element creation, uncheckout and streams.
+  wqw_register_rpc<WQW_ValidateCopyAreaStateRpc>();
+  wqw_register_rpc<WQW_SetConfigSpecRpc>();
+  wqw_register_rpc<WQW_UncheckoutRpc>();
+  wqw_register_rpc<WQW_MkelemRpc>();
+  wqw_register_rpc<WQW_MkelemFastRpc>();
+  wqw_register_rpc<WQW_MkstreamRpc>();
+  wqw_register_rpc<WQW_RecommendBaselineRpc>();
 }
 
 wqw_rpc_factory_t g_factories[k_wqw_rpc_count] = {};
