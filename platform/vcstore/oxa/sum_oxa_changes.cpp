@@ -1,7 +1,7 @@
 // The property requests' questions and changes of Oxa objects: headlines, deliver targets, naming templates,
-// promotion levels, change-set tests and the redundant baselines of a foundation. Changes are checked against
-// the site's record of the identity in force (1006), then against locks (1021, the Oxa object's own lock
-// among them) and masters elsewhere (1042).
+// promotion levels, the integration-activity test and the redundant baselines of a foundation. Changes are
+// checked against the site's record of the identity in force (1006), then against locks (1021, the Oxa
+// object's own lock among them) and masters elsewhere (1042).
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/oxa/oxa_baselines.h"
@@ -156,32 +156,6 @@ int SUM_Foundation::redundant_baselines(SUM_BaselineList& out) const {
       redundant = redundant || depends.contains(candidate);
     }
     if (redundant) out.append(candidate);
-  }
-  return 0;
-}
-
-int SUM_Activity::has_change_set(bool* answer) const {
-  if (answer == nullptr) return TBS_ST_INVALID;
-  return oxa_call(*this, kOxaActivity, "SUM_Activity::has_change_set",
-                  [&](const VobRecord& r, const OxaRow& row) {
-                    *answer = !vcstore::change_set(r, row.dbid).empty();
-                    return 0;
-                  });
-}
-
-int SUM_Activity::has_checkouts(bool* answer) const {
-  if (answer == nullptr) return TBS_ST_INVALID;
-  *answer = false;
-  SUM_VersionList versions;
-  int incomplete = 0;
-  if (int code = change_set(versions, &incomplete)) return code;
-  for (const SUM_Version& v : versions) {
-    bool checked_out = false;
-    if (int code = v.is_checked_out(&checked_out)) return code;
-    if (checked_out) {
-      *answer = true;
-      break;
-    }
   }
   return 0;
 }
