@@ -3,7 +3,6 @@
 // in force (1006), then against locks (1021) and masters elsewhere (1042).
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/vcs_error.h"
-#include "platform/vcstore/oxa/oxa_config.h"
 #include "platform/vcstore/oxa/oxa_model.h"
 #include "platform/vcstore/oxa/sum_oxa.h"
 #include "platform/vcstore/site/site_db.h"
