@@ -14,6 +14,9 @@ class SUM_BranchType : public SUM_NamedObject {
 class SUM_LabelType : public SUM_NamedObject {
  public:
   using SUM_NamedObject::SUM_NamedObject;
+  // The label type a selector ("lbtype:REL1@\sample") names; a selector without a repository is looked up
+  // in `vob` when that is not null. 1002 when there is none, 1072 for an object that is no label type.
+  static int construct_from_selector(const char* selector, const SUM_Vob& vob, SUM_LabelType& out);
 };
 
 #endif  // VCSTORE_SUM_TYPE_OBJECTS_H
