@@ -9,6 +9,8 @@
 
 #include "platform/vcstore/vob/sum_oid.h"
 
+class WQW_MultipartData;
+
 class WQW_FsoDescription {
  public:
   // The checkout of an element in a view.
@@ -40,6 +42,12 @@ class WQW_FsoDescription {
   char* slink_text;    // the empty text for entries that are not links
   Checkout* checkout;  // NULL when not checked out in the view
   VobInfo* vob_info;   // NULL unless the entry stands for a repository tag
+
+  // Appends the description's headers to a part, in this order: Isdir (1/0), FrozenVersionOid,
+  // FrozenVersion, UnfrozenVersionOid, UnfrozenVersion, ConfigSpecRule (null texts empty, ids as uuid
+  // texts), Mtime, Size, SlinkText (only when not null), CheckedOut 1 and Reserved (with a checkout), Vob 1,
+  // Root, Public and, when `with_replicated`, Replicated (with a repository record).
+  void marshal(WQW_MultipartData& part, bool with_replicated) const;
 };
 
 #endif  // WQWEB_RPCS_WQW_FSO_DESCRIPTION_H
