@@ -1,5 +1,7 @@
 #include "applets/webcm/wqweb/lib/rpcs/wqw_dirent_listing_rpc.h"
 
+#include <cstring>
+
 #include "applets/webcm/wqweb/lib/msgs/wqw_rpcs_msgs.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_property_groups.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_result_part.h"
@@ -48,8 +50,12 @@ void WQW_DirentListingRpc::unmarshal_args(Listing& listing) {
                      status()->strerror());
     return;
   }
-  listing.path = args.path("Pname");
+  char* path = args.path("Pname");
   if (!args.ok()) return;
+  // The path is relative to the view root whatever separators begin or end it.
+  while (*path == '/') ++path;
+  for (size_t n = std::strlen(path); n > 0 && path[n - 1] == '/'; --n) path[n - 1] = '\0';
+  listing.path = path;
   if (wqw_path_leaves_view(listing.view_root.string(), listing.path)) args.invalid("Pname");
 }
 
