@@ -187,6 +187,8 @@ void WQW_LoginRpc::send_response_body() {
     return;
   }
   const int version = login.highest < server_highest ? login.highest : server_highest;
+  // A login that cannot be made is no success, whatever the last read left: the parts still go out.
+  if (!login.wanted) st.set_status(WCM_STATUS_ERROR);
 
   if (login.wanted) {
     // A CGI program logs the user on itself; inside the server the process already acts as the user.

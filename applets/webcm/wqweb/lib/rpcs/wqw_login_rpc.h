@@ -10,7 +10,7 @@
 // min_clnt_proto_ver, max_clnt_proto_ver, primarygroup, clienttype, client_supports_zrweb_browser,
 // server_cache_zrlogin and num_wiqmar_groups, each recognised only at its place; then num_wiqmar_groups
 // lines wiqmar_group; every further line is dropped. A protocol range above the server's gives 100008, below
-// it 100007, and no part.
+// it 100007, and no part. A failed required read ends with 1001 and the parts (no login is made).
 //
 // The password is never traced; its copy is wiped when the request ends.
 #ifndef WQWEB_RPCS_WQW_LOGIN_RPC_H
