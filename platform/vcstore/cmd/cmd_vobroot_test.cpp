@@ -51,13 +51,13 @@ TEST_F(CmdVobroot, LabelTypesComeFromTheirSelector) {
       {"lbtype:REL1@\\sample", false, 0},
       {"REL1", true, 0},
       {"lbtype:REL9@\\sample", false, TBS_ST_NOT_FOUND},
-      {"brtype:dev@\\sample", false, TBS_ST_INVALID},
+      {"brtype:dev@\\sample", false, TBS_ST_NOT_FOUND},
       {"", false, TBS_ST_INVALID},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.selector);
     SUM_LabelType type;
-    EXPECT_EQ(SUM_LabelType::construct_from_selector(c.selector, c.with_vob ? sample : SUM_Vob(), type),
+    EXPECT_EQ(SUM_LabelType::construct_from_selector(c.selector, c.with_vob ? sample : SUM_Vob(), 0, type),
               c.code);
     EXPECT_EQ(type.is_null(), c.code != 0);
     SUM_String name;

@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <map>
@@ -42,6 +43,11 @@ class Node {
     std::u16string key = wide(name);
     const XMLCh* k = reinterpret_cast<const XMLCh*>(key.c_str());
     return element_->hasAttribute(k) ? utf8(element_->getAttribute(k)) : fallback;
+  }
+
+  bool has(const char* name) {
+    std::u16string key = wide(name);
+    return element_->hasAttribute(reinterpret_cast<const XMLCh*>(key.c_str()));
   }
 
   std::string required(const char* name) {
@@ -256,6 +262,13 @@ class RepositoryReader {
     if (scope == scopes.end()) n.fail("attribute 'scope' must be none, global or local");
     t.globalness = scope->second;
     t.shared_mastership = n.flag("shared-mastership", false);
+    t.master = n.get("master", "");
+    if (!t.master.empty() && std::none_of(vob_.replicas.begin(), vob_.replicas.end(),
+                                          [&](const FixtureReplica& r) { return r.name == t.master; }))
+      n.fail("attribute 'master' must name an earlier replica of the VOB");
+    t.has_default = n.has("default");
+    t.default_value = n.get("default");
+    if (t.has_default && t.kind != "attribute") n.fail("only attribute types take a 'default'");
     n.done();
     vob_.types.push_back(t);
   }

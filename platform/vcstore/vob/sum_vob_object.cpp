@@ -39,6 +39,15 @@ int SUM_VobObject::mtype(int* out) const {
   return vob_obj_get_mtype(vob_, dbid_, out);
 }
 
+int SUM_Version::convert(const SUM_VobObject& object, SUM_Version& out) {
+  out = SUM_Version();
+  int mtype = 0;
+  if (int code = object.mtype(&mtype)) return code;
+  if (mtype != vcstore::kMtypeFileVersion && mtype != vcstore::kMtypeDirVersion) return TBS_ST_INVALID;
+  out = SUM_Version(object.vob(), object.dbid());
+  return 0;
+}
+
 int SUM_VobObject::has_local_mastership(int* answer) const {
   if (is_null() || !answer) return TBS_ST_INVALID;
   vob_dbid_t master = 0, here = 0;
@@ -79,6 +88,25 @@ int SUM_VobObject::oid(SUM_Oid& out) const {
   static_assert(sizeof id == sizeof bytes, "an oid is 16 bytes");
   std::memcpy(bytes, &id, sizeof bytes);
   out = SUM_Oid(bytes);
+  return 0;
+}
+
+int SUM_VobObject::is_locked(bool* answer) const {
+  if (is_null() || !answer) return TBS_ST_INVALID;
+  stg_area_t area = stg_create_area(0);
+  vob_lock_info_t* lock = nullptr;
+  int code = vob_obj_get_lock(vob_, dbid_, 0, area, &lock);
+  stg_delete_area(area);
+  if (code == TBS_ST_NOT_FOUND) code = 0;
+  if (code == 0) *answer = lock != nullptr;
+  return code;
+}
+
+int SUM_VobObject::is_obsolete(bool* answer) const {
+  if (is_null() || !answer) return TBS_ST_INVALID;
+  int obsolete = 0;
+  if (int code = vob_obj_get_obsolete(vob_, dbid_, 0, &obsolete)) return code;
+  *answer = obsolete != 0;
   return 0;
 }
 

@@ -34,6 +34,9 @@ class SUM_VobObject {
   // The time of the same event, in seconds since 1970 (1002 when the object has none).
   int creation_time(int64_t* out) const;
   int oid(SUM_Oid& out) const;
+  // Whether the object holds a lock (cmd_lock), and whether it is obsolete (locked as obsolete).
+  int is_locked(bool* answer) const;
+  int is_obsolete(bool* answer) const;
 
   // ---- The version tree's questions (sum_vob_tree.cpp)
   int metatype(int* out) const { return mtype(out); }
@@ -90,6 +93,8 @@ class SUM_Element : public SUM_FileSystemObject {
 class SUM_Version : public SUM_FileSystemObject {
  public:
   using SUM_FileSystemObject::SUM_FileSystemObject;
+  // The object as a version (a file or folder version, a checkout among them): 1072 for another kind.
+  static int convert(const SUM_VobObject& object, SUM_Version& out);
   int element(SUM_Element& out) const;
   int branch(SUM_Branch& out) const;
   int predecessor(SUM_Version& out) const;

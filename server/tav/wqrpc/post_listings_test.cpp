@@ -388,7 +388,6 @@ TEST_F(SiteListings, LabelTypesAreUsableWhereTheirHierarchyReaches) {
                          {"ConfigSpecRule", ""},
                          {"Mtime", "0"},
                          {"Size", "0"},
-                         {"SlinkText", ""},
                          {"Vob", "1"},
                          {"Root", "1"},
                          {"Public", p.header("SubDirectory") == "/other" ? "0" : c.public_flag}}));

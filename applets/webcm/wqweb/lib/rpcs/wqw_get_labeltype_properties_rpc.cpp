@@ -29,7 +29,7 @@ void WQW_GetLabeltypePropertiesRpc::send_response_body() {
   unmarshal_args();
   if (!status()->is_ok()) return;
   if (!status()->set_status(
-          SUM_LabelType::construct_from_selector(selector_.string(), SUM_Vob(), label_type_))) {
+          SUM_LabelType::construct_from_selector(selector_.string(), SUM_Vob(), 0, label_type_))) {
     return;
   }
   if (trace.shouldTrace(WQW_Trace::TRACE_LEVEL_1)) trace.writeTrace("Successfully created label type object");

@@ -3,6 +3,7 @@
 #include "applets/webcm/wqweb/lib/props/wqw_get_general_properties_rpc.h"
 #include "applets/webcm/wqweb/lib/props/wqw_xml_echo_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_compute_primes_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_fetch_frozen_state_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_fetch_vtree_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_get_base_version_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_get_element_properties_rpc.h"
@@ -32,6 +33,25 @@
 #include "applets/webcm/wqweb/lib/rpcs/wqw_interaction_response_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_login_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_wqtool_rpc.h"
+// Web views, activities and credentials, deliver and rebase preparation, mastership and merges.
+#include "applets/webcm/wqweb/lib/rpcs/wqw_mkview_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_move_version_to_activity_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_owned_views_on_stream_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_prepare_deliver_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_prepare_rebase_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_request_for_mastership_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_rmview_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_save_dir_merge_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_set_current_activity_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_set_zr_credentials_rpc.h"
+// Element and version operations.
+#include "applets/webcm/wqweb/lib/rpcs/wqw_apply_attribute_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_apply_label_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_compare_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_describe_files_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_find_merge_candidates_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_merge_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_mk_branch_type_rpc.h"
 
 #include <cctype>
 #include <cstring>
@@ -164,6 +184,7 @@ const char k_rule_suffix[] = "_rpc";
 //   wqw_register_rpc<WQW_SomeOperationRpc>();
 void register_operation_classes() {
   wqw_register_rpc<WQW_ComputePrimesRpc>();
+  wqw_register_rpc<WQW_FetchFrozenStateRpc>();
   wqw_register_rpc<WQW_FetchVtreeRpc>();
   wqw_register_rpc<WQW_SleepRpc>();
   wqw_register_rpc<WQW_TimeoutRandomlyRpc>();
@@ -180,6 +201,14 @@ void register_operation_classes() {
   wqw_register_rpc<WQW_GetVersionSeparatorRpc>();
   wqw_register_rpc<WQW_GetHistoryRpc>();
   wqw_register_rpc<WQW_GetBaseVersionRpc>();
+  // Labels, attributes and branch types; versions to compare or merge, merge candidates, file descriptions.
+  wqw_register_rpc<WQW_ApplyLabelRpc>();
+  wqw_register_rpc<WQW_ApplyAttributeRpc>();
+  wqw_register_rpc<WQW_MkBranchTypeRpc>();
+  wqw_register_rpc<WQW_CompareRpc>();
+  wqw_register_rpc<WQW_MergeRpc>();
+  wqw_register_rpc<WQW_FindMergeCandidatesRpc>();
+  wqw_register_rpc<WQW_DescribeFilesRpc>();
   // The XML requests.
   wqw_register_rpc<WQW_GetGeneralPropertiesRpc>();
   wqw_register_rpc<WQW_GetHandleRpc>();
@@ -197,6 +226,18 @@ void register_operation_classes() {
   wqw_register_rpc<WQW_GetLabeltypePropertiesRpc>();
   wqw_register_rpc<WQW_EnumerateTypesRpc>();
   wqw_register_rpc<WQW_WqtoolRpc>();
+  // Web views, the current activity and change-request credentials, deliver and rebase preparation,
+  // mastership requests, version moves and saved directory merges.
+  wqw_register_rpc<WQW_MkviewRpc>();
+  wqw_register_rpc<WQW_RmviewRpc>();
+  wqw_register_rpc<WQW_OwnedViewsOnStreamRpc>();
+  wqw_register_rpc<WQW_SetCurrentActivityRpc>();
+  wqw_register_rpc<WQW_SetZrCredentialsRpc>();
+  wqw_register_rpc<WQW_PrepareDeliverRpc>();
+  wqw_register_rpc<WQW_PrepareRebaseRpc>();
+  wqw_register_rpc<WQW_RequestForMastershipRpc>();
+  wqw_register_rpc<WQW_MoveVersionToActivityRpc>();
+  wqw_register_rpc<WQW_SaveDirMergeRpc>();
 }
 
 wqw_rpc_factory_t g_factories[k_wqw_rpc_count] = {};
