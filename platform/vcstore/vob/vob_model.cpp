@@ -222,9 +222,11 @@ long long make_element(const VobRecord& r, long long parent, const std::string& 
 }
 
 long long find_child(const VobRecord& r, long long parent, const std::string& name) {
+  // By the name first: a folder of many entries is not walked for each one looked up (the "+" keeps the
+  // parent's index out of the plan).
   SqliteStmt q(
       db_of(r),
-      "SELECT e.dbid FROM element e JOIN object o ON o.dbid = e.dbid WHERE e.parent = ?1 AND o.name = ?2");
+      "SELECT e.dbid FROM object o JOIN element e ON e.dbid = o.dbid WHERE o.name = ?2 AND +e.parent = ?1");
   q.bind(1, parent).bind_utf8(2, name);
   return q.step() ? q.int64(0) : 0;
 }
