@@ -129,22 +129,28 @@ class Listings : public PostOverTheWire {
     EXPECT_EQ(parts.back().header("Content-ID"), "Status") << text;
     return parts;
   }
-  std::vector<ResponsePart> ask(const char* rpc, const std::string& rpcargs) { return ask(rpc, rpcargs.c_str()); }
+  std::vector<ResponsePart> ask(const char* rpc, const std::string& rpcargs) {
+    return ask(rpc, rpcargs.c_str());
+  }
 
-  static std::string status_of(const std::vector<ResponsePart>& parts) { return parts.back().header("Status"); }
+  static std::string status_of(const std::vector<ResponsePart>& parts) {
+    return parts.back().header("Status");
+  }
   // The value of header `name` of every part called `id`, in order.
-  static std::vector<std::string> values(const std::vector<ResponsePart>& parts, const char* id, const char* name) {
+  static std::vector<std::string> values(const std::vector<ResponsePart>& parts, const char* id,
+                                         const char* name) {
     std::vector<std::string> out;
     for (const ResponsePart& p : parts)
       if (p.header("Content-ID") == id) out.push_back(p.header(name));
     return out;
   }
-  static std::set<std::string> value_set(const std::vector<ResponsePart>& parts, const char* id, const char* name) {
+  static std::set<std::string> value_set(const std::vector<ResponsePart>& parts, const char* id,
+                                         const char* name) {
     const std::vector<std::string> v = values(parts, id, name);
     return std::set<std::string>(v.begin(), v.end());
   }
-  static const ResponsePart* part_with(const std::vector<ResponsePart>& parts, const char* id, const char* name,
-                                       const std::string& value) {
+  static const ResponsePart* part_with(const std::vector<ResponsePart>& parts, const char* id,
+                                       const char* name, const std::string& value) {
     for (const ResponsePart& p : parts)
       if (p.header("Content-ID") == id && p.header(name) == value) return &p;
     return nullptr;
@@ -182,7 +188,8 @@ TEST_F(SampleListings, VobsProjectVobsAndViews) {
     parts = ask(k_pvobs, rpcargs);
     EXPECT_EQ(status_of(parts), "0");
     EXPECT_EQ(values(parts, "PvobFound", "Pvob"), std::vector<std::string>{"/samplepvob"});
-    EXPECT_EQ(values(parts, "PvobFound", "Uuid"), std::vector<std::string>{sample.replica_uuid("\\samplepvob")});
+    EXPECT_EQ(values(parts, "PvobFound", "Uuid"),
+              std::vector<std::string>{sample.replica_uuid("\\samplepvob")});
   }
 
   const std::set<std::string> oxa = {"Sample_Integration", "alice_Sample_dev"};
@@ -201,7 +208,8 @@ TEST_F(SampleListings, VobsProjectVobsAndViews) {
     EXPECT_EQ(std::set<std::string>(tags.begin(), tags.end()), c.views);
     EXPECT_EQ(tags.size(), c.views.size());
     for (const std::string& tag : tags) {
-      EXPECT_EQ(part_with(parts, "ViewFound", "View", tag)->header("Uuid"), wqrpc_test::view_uuid(site_, tag.c_str()));
+      EXPECT_EQ(part_with(parts, "ViewFound", "View", tag)->header("Uuid"),
+                wqrpc_test::view_uuid(site_, tag.c_str()));
     }
   }
 }
@@ -278,8 +286,10 @@ TEST_F(SiteListings, VobsAreListedWholeAndFiltered) {
   parts = ask(k_vobs, "NameFilter=\nShowOnlyProjectVobs=1\nShowOnlyPublicVobs=1\n");
   const ResponsePart* p = part_with(parts, "VobFound", "Tag", "/p");
   ASSERT_NE(p, nullptr);
-  EXPECT_EQ((Headers{p->headers.begin() + 3, p->headers.end()}),
-            (Headers{{"Tag", "/p"}, {"Uuid", replica_uuid("\\p")}, {"Kind", "SUM_PVOB"}, {"MountAccess", "PUBLIC_VOB"}}));
+  EXPECT_EQ((Headers{p->headers.begin() + 3, p->headers.end()}), (Headers{{"Tag", "/p"},
+                                                                          {"Uuid", replica_uuid("\\p")},
+                                                                          {"Kind", "SUM_PVOB"},
+                                                                          {"MountAccess", "PUBLIC_VOB"}}));
   parts = ask(k_vobs, "NameFilter=other\nShowOnlyProjectVobs=0\nShowOnlyPublicVobs=0\n");
   ASSERT_NE(part_with(parts, "VobFound", "Tag", "/other"), nullptr);
   EXPECT_EQ(part_with(parts, "VobFound", "Tag", "/other")->header("MountAccess"), "PRIVATE_VOB");
@@ -373,7 +383,8 @@ TEST_F(SiteListings, LabelTypesAreUsableWhereTheirHierarchyReaches) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.selector) + " " + std::to_string(c.categories));
     const std::vector<ResponsePart> parts =
-        ask(k_lbtype, std::string("Selector=") + c.selector + "\nWhichCategories=" + std::to_string(c.categories) + "\n");
+        ask(k_lbtype, std::string("Selector=") + c.selector +
+                          "\nWhichCategories=" + std::to_string(c.categories) + "\n");
     EXPECT_EQ(status_of(parts), "0") << parts.back().body;
     EXPECT_EQ(values(parts, "SubDirectory", "SubDirectory"), c.tags);
     for (const ResponsePart& p : parts) {
@@ -395,14 +406,15 @@ TEST_F(SiteListings, LabelTypesAreUsableWhereTheirHierarchyReaches) {
   }
   for (const char* selector : {"lbtype:NONE@\\top\\x", "brtype:trunk@\\top\\x"}) {
     SCOPED_TRACE(selector);
-    const std::vector<ResponsePart> parts = ask(k_lbtype, std::string("Selector=") + selector + "\nWhichCategories=1\n");
+    const std::vector<ResponsePart> parts =
+        ask(k_lbtype, std::string("Selector=") + selector + "\nWhichCategories=1\n");
     EXPECT_NE(status_of(parts), "0");
     EXPECT_EQ(parts.size(), 1u);
   }
 }
 
-// One VOB's types: a global one where it is defined, the filter bits, the kind's exact name, local types only,
-// the details.
+// One VOB's types: a global one where it is defined, the filter bits, the kind's exact name, local types
+// only, the details.
 TEST_F(SiteListings, TypesOfOneVob) {
   const std::string x = "VobUuid=" + replica_uuid("\\top\\x") + "\n";
   const std::string y = "VobUuid=" + replica_uuid("\\top\\y") + "\n";
@@ -437,8 +449,9 @@ TEST_F(SiteListings, TypesOfOneVob) {
   std::vector<ResponsePart> parts = ask(k_types, types_args(x, "LABEL", 0, false));
   const ResponsePart* rel1 = part_with(parts, "TypeFound", "Name", "REL1");
   ASSERT_NE(rel1, nullptr);
-  EXPECT_EQ((Headers{rel1->headers.begin() + 3, rel1->headers.end()}),
-            (Headers{{"Name", "REL1"}, {"Uuid", replica_oid("\\top\\x")}, {"Dbid", dbid("lbtype:REL1@\\top\\x")}}));
+  EXPECT_EQ(
+      (Headers{rel1->headers.begin() + 3, rel1->headers.end()}),
+      (Headers{{"Name", "REL1"}, {"Uuid", replica_oid("\\top\\x")}, {"Dbid", dbid("lbtype:REL1@\\top\\x")}}));
   parts = ask(k_types, types_args(x, "LABEL", 0, false, true));
   rel1 = part_with(parts, "TypeFound", "Name", "REL1");
   ASSERT_NE(rel1, nullptr);
@@ -459,8 +472,8 @@ TEST_F(SiteListings, TypesOfOneVob) {
 // name naming another VOB refused.
 TEST_F(SiteListings, TypesOfTheVobsOfElements) {
   const auto args = [&](const char* name, std::vector<const char*> elements) {
-    std::string out = view_line() + "MType=LABEL\nTypeName=" + name + "\nFetchFilter=0\nFetchLocalonly=0\nNumElems=" +
-                      std::to_string(elements.size()) + "\n";
+    std::string out = view_line() + "MType=LABEL\nTypeName=" + name +
+                      "\nFetchFilter=0\nFetchLocalonly=0\nNumElems=" + std::to_string(elements.size()) + "\n";
     for (const char* e : elements) out += std::string("Elem=") + e + "\n";
     return out;
   };
