@@ -362,7 +362,7 @@ int SUM_Stream::timeline(const SUM_Component& component, SUM_Timeline& out) cons
 
 int SUM_Stream::foundation_baselines(SUM_BaselineList& out) const {
   return oxa_read(*this, "SUM_Stream::foundation_baselines", [&](const VobRecord& r) {
-    fill(r, foundation(r, id_of(*this)), out);
+    fill(r, vcstore::foundation(r, id_of(*this)), out);
     return 0;
   });
 }

@@ -23,12 +23,24 @@ class SUM_ObjectList {
       if (e == object) return true;
     return false;
   }
+  // The index of the first entry equal to `object`; -1 when none is.
+  int find(const T& object) const {
+    for (size_t i = 0; i < entries_.size(); ++i)
+      if (entries_[i] == object) return static_cast<int>(i);
+    return -1;
+  }
+  // Removes the entry at `index` (nothing for an index outside the list).
+  void remove(int index) {
+    if (index >= 0 && index < count()) entries_.erase(entries_.begin() + index);
+  }
   typename std::vector<T>::const_iterator begin() const { return entries_.begin(); }
   typename std::vector<T>::const_iterator end() const { return entries_.end(); }
 
  private:
   std::vector<T> entries_;
 };
+
+class SUM_OsUser;
 
 class SUM_NamedObject : public SUM_VobObject {
  public:
@@ -38,6 +50,8 @@ class SUM_NamedObject : public SUM_VobObject {
   int owner(SUM_String& out) const;
   // The name, for messages.
   int any_name(SUM_String& out) const { return name(out); }
+  // The owner as a user of the site: 1002 when the owner is no site user (sum_oxa_baselines.cpp).
+  int owner(SUM_OsUser& out) const;
 };
 
 class SUM_ActivityBase : public SUM_NamedObject {
@@ -47,6 +61,10 @@ class SUM_ActivityBase : public SUM_NamedObject {
 };
 
 class SUM_ZREntityID;
+class SUM_PLevel;
+class SUM_Foundation;
+struct SUM_NewConfigCBs;
+class LabelBaselinesCb;
 class SUM_Folder;
 class SUM_Project;
 class SUM_Stream;
@@ -119,6 +137,12 @@ class SUM_Project : public SUM_ActivityBase {
   int baseline_naming_template(SUM_String& out) const;
   // "ENABLED" or "DISABLED".
   int policy(int number, SUM_String& out) const;
+
+  // ---- Baseline naming (sum_oxa_baselines.cpp)
+  // The baseline naming template: its tokens separated by ","; "" stands for "basename" alone.
+  int get_blname_template(SUM_String& out) const { return baseline_naming_template(out); }
+  // 1 when the template holds the token "basename", else 0.
+  int basename_used(int* answer) const;
 };
 
 // The policies of projects and streams the library knows, numbered 0 to SUM_POLICY_LAST; those the web
@@ -166,6 +190,45 @@ class SUM_Stream : public SUM_ActivityBase {
   // The user's lines of `spec` (outside its "oxa" block) split into version rules and load rules (lines
   // beginning, after blanks and tabs, with "load"), each with its line end: 0.
   static int config_spec_user_text(const SUM_String& spec, SUM_String& version_rules, SUM_String& load_rules);
+
+  // ---- Baselines of the stream (sum_oxa_baselines.cpp). `incomplete` is set when a repository holding one
+  // could not be reached: here only through the test aid "<call>.incomplete" (such as
+  // "SUM_Stream::explicit_baselines.incomplete").
+  // Its foundation baselines, as they were given.
+  int explicit_baselines(SUM_BaselineList& out, int* incomplete) const;
+  // The components of its configuration: those of its foundation, then those it made baselines of.
+  int components(SUM_ComponentList& out, int* incomplete) const;
+  // The latest baseline of each component: the last made on the stream, else its foundation baseline.
+  int latest_baselines(SUM_BaselineList& out, int* incomplete) const;
+  // Its recommended baselines.
+  int recbls(SUM_BaselineList& out) const;
+  // Recommends the baselines: each replaces the recommended baseline of its component, the others stay.
+  // The configuration-change callback hears of each component whose recommendation changes; the change
+  // tests false when the new baseline is not a later one of the component on this stream. A baseline of
+  // another repository or a component outside the configuration is 1072. `comment` and `flags` are kept
+  // for the callers.
+  int set_recbls(const SUM_BaselineList& baselines, const SUM_NewConfigCBs& callbacks, const char* comment,
+                 int flags) const;
+  // A baseline of the component: kind 0 the stream's baseline of it (its foundation baseline, else the
+  // component's initial one); kind 2 the latest one of the component on the stream or, walking up, on its
+  // parent streams, whose promotion level is `level` or a higher one (an initial baseline always counts),
+  // else 1002. Other kinds are 1072. `flags` is kept for the callers.
+  int baseline_util(int kind, const SUM_Component& component, const SUM_PLevel& level, int flags,
+                    SUM_Baseline& out) const;
+  int baseline_util(int kind, const SUM_Component& component, const SUM_PLevel& level,
+                    SUM_Baseline& out) const {
+    return baseline_util(kind, component, level, 0, out);
+  }
+  // The stream's timeline of the component (1002 when it has none).
+  int component_timeline(const SUM_Component& component, SUM_Timeline& out) const {
+    return timeline(component, out);
+  }
+  // The activities made on the stream since its foundation: all of its activities.
+  int activities_since_foundation(SUM_ActivityList& out) const;
+  // The foundation the stream recommends (its recommended baselines; empty when it recommends none), and its
+  // own foundation (`flags` kept for the callers).
+  int rec_foundation(SUM_Foundation& out) const;
+  int foundation(SUM_Foundation& out, int* flags) const;
 };
 
 class SUM_Activity : public SUM_ActivityBase {
@@ -226,6 +289,36 @@ class SUM_Baseline : public SUM_ActivityBase {
   // one cannot be reached (never here, where every timeline lives in this repository, but when the test aid
   // names "SUM_Baseline::timelines_based_on_this.unavailable").
   int timelines_based_on_this(SUM_TimelineList& out, bool* unavailable) const;
+
+  // ---- Promotion, labelling, dependencies and naming (sum_oxa_baselines.cpp)
+  // Its promotion level: 1002 when it has none.
+  int plevel(SUM_PLevel& out) const;
+  // 0 not labelled, 1 incrementally labelled, 2 fully labelled, 3 an initial baseline, 4 no versions to
+  // label.
+  int labeling_status(int* out) const;
+  // Whether it depends on other baselines (a composite baseline).
+  int has_dependencies(bool* answer) const;
+  // The same list as dependencies (1002 for a baseline that does not exist); `incomplete` as for the
+  // stream's lists ("SUM_Baseline::dependencies.incomplete").
+  int dependencies(SUM_BaselineList& out, int* incomplete) const;
+  // The activities whose change sets hold versions this baseline selects and its predecessor does not.
+  int activities_since_pred_bl(SUM_ActivityList& out) const;
+  // An iterator over the streams whose foundation holds it (new, not started; 0).
+  int used_by_streams(SUM_StreamIter*& out) const;
+  // The name the naming template of the stream's project gives a baseline of the component made now from
+  // `basename`: the tokens' values joined by "_" (basename, project, stream, component (its name, or ""
+  // for a null component), date (YYYYMMDD), time (HHMMSS), user), `scratch` getting the template. 1072 for a
+  // template token it does not know. The two ints are kept for the callers.
+  static int compute_baseline_name(const char* basename, const SUM_Stream& stream,
+                                   const SUM_Component& component, int flags, int reserved,
+                                   SUM_String& scratch, SUM_String& out);
+  // Labels the baselines fully or incrementally, telling the callback of each (sum_virtual_config.h); a
+  // baseline that selects no versions becomes "no versions to label". `not_all_labeled` is set when one
+  // could not be labelled (the test aid "SUM_Baseline::upgrade_baselines.label" fails one). The two ints,
+  // the view tag and the description are kept for the callers.
+  static int upgrade_baselines(const SUM_BaselineList& baselines, bool full, int flags, int reserved,
+                               const char* view_tag, const char* description,
+                               const LabelBaselinesCb& callback, int* not_all_labeled);
 };
 
 class SUM_Timeline : public SUM_NamedObject {

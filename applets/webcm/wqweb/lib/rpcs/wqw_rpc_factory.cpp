@@ -33,6 +33,17 @@
 #include "applets/webcm/wqweb/lib/rpcs/wqw_interaction_response_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_login_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_wqtool_rpc.h"
+// Baselines, streams and views.
+#include "applets/webcm/wqweb/lib/rpcs/wqw_enumerate_baselines_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_get_baseline_naming_template_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_get_baseline_properties_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_get_config_spec_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_get_int_stream_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_get_promotion_levels_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_get_stream_default_delivery_target_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_get_stream_properties_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_get_view_properties_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_make_baseline_rpc.h"
 // Web views, activities and credentials, deliver and rebase preparation, mastership and merges.
 #include "applets/webcm/wqweb/lib/rpcs/wqw_mkview_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_move_version_to_activity_rpc.h"
@@ -226,6 +237,17 @@ void register_operation_classes() {
   wqw_register_rpc<WQW_GetLabeltypePropertiesRpc>();
   wqw_register_rpc<WQW_EnumerateTypesRpc>();
   wqw_register_rpc<WQW_WqtoolRpc>();
+  // Baselines, streams and views: their properties, the config spec, baseline creation and enumeration.
+  wqw_register_rpc<WQW_GetBaselinePropertiesRpc>();
+  wqw_register_rpc<WQW_GetViewPropertiesRpc>();
+  wqw_register_rpc<WQW_GetConfigSpecRpc>();
+  wqw_register_rpc<WQW_GetStreamPropertiesRpc>();
+  wqw_register_rpc<WQW_GetStreamDefaultDeliveryTargetRpc>();
+  wqw_register_rpc<WQW_GetIntStreamRpc>();
+  wqw_register_rpc<WQW_MakeBaselineRpc>();
+  wqw_register_rpc<WQW_GetBaselineNamingTemplateRpc>();
+  wqw_register_rpc<WQW_GetPromotionLevelsRpc>();
+  wqw_register_rpc<WQW_EnumerateBaselinesRpc>();
   // Web views, the current activity and change-request credentials, deliver and rebase preparation,
   // mastership requests, version moves and saved directory merges.
   wqw_register_rpc<WQW_MkviewRpc>();
