@@ -174,6 +174,12 @@ class SUM_Activity : public SUM_ActivityBase {
   // The change-request record bound to the activity; a null id (and 0) when none is. `flags` is kept for the
   // callers. In marlo_core_session.cpp.
   int bound_zr_entity_id(SUM_ZREntityID& out, int flags) const;
+  // Moves a version of this activity's change set (a checkout moves with its later check-in) to `target`,
+  // an activity of the stream of the view `view_tag` (1072 for another stream's, or for a view without a
+  // stream). 1002 when the change set does not hold the version; 1021 when either activity is locked.
+  // `reserved` is kept for the callers. In sum_activity_move.cpp.
+  int move_change_set_version(const SUM_Version& version, const SUM_Activity& target, const char* view_tag,
+                              void* reserved) const;
 };
 
 class SUM_Component : public SUM_NamedObject {

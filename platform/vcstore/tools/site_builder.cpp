@@ -73,6 +73,7 @@ void build_vob_contents(const FixtureVob& v, const VobRecord& r) {
     if (t.globalness != VOB_TYPE_SCOPE_NONE || t.shared_mastership)
       set_type_scope(r, type, t.globalness,
                      t.shared_mastership ? VOB_TYPE_MASTER_SHARED : VOB_TYPE_MASTER_BY_TYPE);
+    if (!t.master.empty()) set_master(r, type, t.master);
   }
   for (const FixtureElement& e : v.elements) {
     size_t slash = e.path.rfind('/');

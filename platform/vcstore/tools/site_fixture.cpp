@@ -251,6 +251,7 @@ class RepositoryReader {
     if (scope == scopes.end()) n.fail("attribute 'scope' must be none, global or local");
     t.globalness = scope->second;
     t.shared_mastership = n.flag("shared-mastership", false);
+    t.master = n.get("master", "");
     n.done();
     vob_.types.push_back(t);
   }
@@ -602,6 +603,9 @@ FixtureSite read_site(Node root, const std::string& base) {
       }
       for (const RepositoryReader::FileRef& f : contents.files_)
         v.elements[f.element].steps[f.step].version.contents = version_file(base, f.file, f.where);
+      for (const FixtureType& t : v.types)
+        if (!t.master.empty() && !replica_names.count(t.master))
+          n.fail("type '" + t.name + "' is mastered by '" + t.master + "', which is no replica of the VOB");
       if (!v.replicas.empty()) v.replicated = true;
       site.vobs.push_back(std::move(v));
     } else if (kind == "view") {

@@ -16,6 +16,7 @@
 //       <type kind="branch|label|attribute|hyperlink|element" name="dev" value-kind="text" merge="0"
 //             name-rule="*.c *.h"/>                   (element types: names they are chosen for)
 //             scope="none|global|local" shared-mastership="false"    (vob_type.h)
+//             master="remote"                        (a replica of the VOB that masters the type)
 //       <element path="src" kind="directory|file" owner="alice" group="dev" mode="0775">
 //         <branch name="dev" from="/trunk/1"/>          (the branch type must be a <type>)
 //         <version branch="/trunk" file="data/a.c">       (a file beside the fixture, or:)
@@ -97,6 +98,7 @@ struct FixtureType {
   std::string name_rule;  // element types: the file name patterns it is chosen for, blank-separated
   int globalness = 0;     // 0 none, 1 global, 2 local
   bool shared_mastership = false;
+  std::string master;  // the replica mastering the type; empty: this one
 };
 
 struct FixtureAttribute {

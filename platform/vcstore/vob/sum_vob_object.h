@@ -44,12 +44,15 @@ class SUM_FileSystemObject : public SUM_VobObject {
 };
 
 class SUM_Version;
+class SUM_BranchType;
 
 class SUM_Branch : public SUM_VobObject {
  public:
   using SUM_VobObject::SUM_VobObject;
   int pname(SUM_String& out) const;
   int latest(SUM_Version& out) const;
+  // The branch's type (in sum_branch_stream.cpp).
+  int branch_type(SUM_BranchType& out) const;
 };
 
 class SUM_Element : public SUM_FileSystemObject {
@@ -72,4 +75,7 @@ class SUM_Version : public SUM_FileSystemObject {
   int get_checked_out_to_view(SUM_View& out) const;
   // The first activity whose change set holds the version (1002 when none holds it); in sum_oxa.cpp.
   int activity(SUM_Activity& out) const;
+  // The number that ends the version's id (0 for a branch's first version, -1 for a checkout); in
+  // sum_branch_stream.cpp.
+  int version_number(long* out) const;
 };
