@@ -300,7 +300,8 @@ std::string rpcargs_text(const ArgLines& lines) {
 // The required arguments of a request, learnt from the server itself: a probe line after the arguments
 // known so far makes the argument reader name the one it expected there. Values are the view's uuid for
 // "ViewUuid" and "1" for anything else; the walk stops where the request no longer reaches its reader
-// (a value it refused, the end of its arguments) and after 12 arguments (a list read in a loop).
+// (a value it refused, the end of its arguments) and after 12 arguments (a list read in a loop). A name
+// asked for again right after itself is a list read while lines remain: its lines are optional and left out.
 class ArgumentSweep : public PostOverTheWire {
  protected:
   PostResponse send(const std::string& name, const std::string& rpcargs) {
@@ -316,6 +317,10 @@ class ArgumentSweep : public PostOverTheWire {
       const size_t start = end == std::string::npos ? end : text.rfind(kExpected, end);
       if (start == std::string::npos) break;
       const std::string arg = text.substr(start + kExpected.size(), end - start - kExpected.size());
+      if (!lines.empty() && lines.back().first == arg) {
+        while (!lines.empty() && lines.back().first == arg) lines.pop_back();
+        break;
+      }
       lines.emplace_back(arg, arg == "ViewUuid" ? view : "1");
     }
     return lines;
@@ -348,8 +353,15 @@ TEST_F(ArgumentSweep, EachRequestStopsAtAMissingOrMisnamedArgument) {
         EXPECT_NE(code, 0) << response.text;
         EXPECT_NE(code, -1) << response.text;
         if (!changed.empty()) {
+          // An item count read before the changed line may be what the reader refuses: the lines left can no
+          // longer hold its items.
+          bool count_refused = false;
+          for (size_t j = 0; j < i; ++j) {
+            count_refused = count_refused || response.text.find("An invalid argument was used for \"" +
+                                                                lines[j].first + "\"") != std::string::npos;
+          }
           EXPECT_TRUE(response.text.find("Malformed Request Args") != std::string::npos ||
-                      response.text.find("Problem parsing request args") != std::string::npos)
+                      response.text.find("Problem parsing request args") != std::string::npos || count_refused)
               << response.text;
         }
       }

@@ -18,6 +18,11 @@
 #include "applets/webcm/wqweb/lib/rpcs/wqw_timeout_randomly_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_view_info_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_ws_get_scopes_rpc.h"
+// Checkouts and check-ins.
+#include "applets/webcm/wqweb/lib/rpcs/wqw_checkin_atomic_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_checkin_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_checkout_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_cleanup_invisible_activity_cos_rpc.h"
 
 #include <cctype>
 #include <cstring>
@@ -169,6 +174,11 @@ void register_operation_classes() {
   wqw_register_rpc<WQW_GetGeneralPropertiesRpc>();
   wqw_register_rpc<WQW_GetHandleRpc>();
   wqw_register_rpc<WQW_XmlEchoRpc>();
+  // Checkouts and check-ins.
+  wqw_register_rpc<WQW_CheckoutRpc>();
+  wqw_register_rpc<WQW_CheckinRpc>();
+  wqw_register_rpc<WQW_CheckinAtomicRpc>();
+  wqw_register_rpc<WQW_CleanupInvisibleActivityCOsRpc>();
 }
 
 wqw_rpc_factory_t g_factories[k_wqw_rpc_count] = {};
