@@ -272,7 +272,12 @@ int uncheckout(const char* path) {
   const bool allowed = me.known && (me.administrator || me.login == object_row(r, c.version).owner ||
                                     me.login == t.view.owner || me.login == r.owner);
   if (!allowed) throw VcsError(TBS_ST_PERMISSION_DENIED, "another user's checkout");
-  check_changeable(r, c.version);
+  // Locks hold; a checkout of a branch another replica masters (unreserved) may still be cancelled here.
+  try {
+    check_changeable(r, c.version);
+  } catch (const VcsError& error) {
+    if (error.code() != TBS_ST_NOT_MASTERED) throw;
+  }
   storecommon::SqliteDb& area = ws_area_db(t.area.get());
   {
     SqliteDb::Transaction tx(vob_meta_db(r.storage));
