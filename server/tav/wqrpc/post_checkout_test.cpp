@@ -394,4 +394,76 @@ TEST_F(CheckoutOverTheWire, AReplicaTheRegistryDoesNotKnowStopsTheRequest) {
   EXPECT_EQ(version_at(file("bob_base", "src/hello.c")), "/trunk/3");
 }
 
+const char k_cleanup[] = "WQW_WQase::cleanup_invisible_activity_cos_rpc";
+
+// alice's view holds README and src/hello.c checked out for her activity fix_greeting; its copy area is made
+// to forget README, so that the view can no longer see that checkout.
+class CleanupOverTheWire : public CheckoutsOverTheWire {
+ protected:
+  void SetUp() override {
+    CheckoutsOverTheWire::SetUp();
+    vcstore::set_process_identity("alice");
+    for (const char* path : {"README", "src/hello.c"}) {
+      ASSERT_EQ(vcstore::checkout_path(file("alice_Sample_dev", path)), 0) << path;
+    }
+    forget("sample/README");
+  }
+  void forget(const char* rel) {
+    std::lock_guard<std::recursive_mutex> lock(vcstore::site_mutex());
+    ws_handle_t area = nullptr;
+    ASSERT_EQ(ws_get_handle(root("alice_Sample_dev").c_str(), 0, &area), 0);
+    {
+      storecommon::SqliteStmt q(vcstore::ws_area_db(area).handle(), "DELETE FROM loaded WHERE path = ?1");
+      q.bind_utf8(1, rel).run();
+    }
+    ws_free_handle(area);
+  }
+  std::vector<ResponsePart> cleanup(const char* activity, const std::vector<std::string>& elements) {
+    std::string args = "ViewUuid=" + uuid_of("alice_Sample_dev") + "\nActivity=" + activity + "\n";
+    for (const std::string& e : elements) args += "PerElementList=" + e + "\n";
+    return post(k_cleanup, args);
+  }
+  bool checked_out(const char* path) {
+    return cmd_resolve_checkout(file("alice_Sample_dev", path).c_str(), 1, 0, nullptr, nullptr) == 0;
+  }
+};
+
+TEST_F(CleanupOverTheWire, TheElementsWithoutACheckoutAreNamedAndTheInvisibleCheckoutsCancelled) {
+  start("alice");
+  const char* const fix = "activity:fix_greeting@\\samplepvob";
+  // An activity is needed before anything is looked at.
+  std::vector<ResponsePart> parts = cleanup("", {"sample/docs/guide.txt"});
+  EXPECT_EQ(status_of(parts).header("Status"), "1072");
+  EXPECT_EQ(ids_of(parts), std::vector<std::string>{});
+  EXPECT_TRUE(checked_out("README"));
+
+  parts = cleanup(fix, {"sample/README", "sample/docs/guide.txt", "sample/src/hello.c", "sample/../x"});
+  EXPECT_EQ(status_of(parts).header("Status"), "0") << status_of(parts).body;
+  ASSERT_EQ(ids_of(parts), std::vector<std::string>{"RpcResult"});
+  std::vector<std::string> named;
+  for (const auto& h : parts[0].headers) {
+    if (h.first == "ElementPname") named.push_back(h.second);
+  }
+  EXPECT_EQ(named, (std::vector<std::string>{"sample/docs/guide.txt", "sample/../x"}));
+  EXPECT_FALSE(checked_out("README")) << "the checkout the view could not see";
+  EXPECT_TRUE(checked_out("src/hello.c")) << "a checkout the view sees stays";
+
+  // Nothing listed, nothing left to cancel: no part.
+  parts = cleanup(fix, {});
+  EXPECT_EQ(status_of(parts).header("Status"), "0") << status_of(parts).body;
+  EXPECT_EQ(ids_of(parts), std::vector<std::string>{});
+  EXPECT_TRUE(checked_out("src/hello.c"));
+}
+
+// bob may not cancel alice's checkout: the first refusal stops the request, which says which checkout.
+TEST_F(CleanupOverTheWire, ACheckoutTheUserMayNotCancelStopsTheRequest) {
+  forget("sample/src/hello.c");
+  start("bob");
+  const std::vector<ResponsePart> parts = cleanup("activity:fix_greeting@\\samplepvob", {});
+  EXPECT_EQ(status_of(parts).header("Status"), "1006") << status_of(parts).body;
+  EXPECT_NE(status_of(parts).body.find("Unable to undo checkout of \""), std::string::npos) << status_of(parts).body;
+  EXPECT_TRUE(checked_out("src/hello.c"));
+  EXPECT_TRUE(checked_out("README"));
+}
+
 }  // namespace
