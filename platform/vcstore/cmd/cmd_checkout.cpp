@@ -12,6 +12,7 @@
 #include "platform/vcstore/site/site_users.h"
 #include "platform/vcstore/view/config_spec.h"
 #include "platform/vcstore/view/copy_area.h"
+#include "platform/vcstore/view/copy_area_confine.h"
 #include "platform/vcstore/view/copy_area_load.h"
 #include "platform/vcstore/view/ws.h"
 #include "platform/vcstore/vob/content_store.h"
@@ -294,9 +295,38 @@ int uncheckout(const char* path) {
   return 0;
 }
 
+// The copy areas a command works in, each opened once (a command of several paths may name one area many
+// times); `open` answers the area holding the path and the path below its root.
+class AreaCache {
+ public:
+  std::shared_ptr<AreaPath> open(const char* path, std::string& rel) {
+    const std::string slashed = slash_path(path);
+    for (const auto& area : areas_) {
+      const std::string& root = area->root;
+      if (slashed.size() > root.size() && slashed.compare(0, root.size(), root) == 0 && slashed[root.size()] == '/') {
+        // As opening the area would: no link on the way may lead out of it.
+        if (path_leaves_copy_area(slashed, root)) throw VcsError(TBS_ST_INVALID, "path leaves the copy area");
+        rel = area_relative(root, path);
+        return area;
+      }
+    }
+    auto area = std::make_shared<AreaPath>();
+    open_area_path(path, *area);
+    rel = area->rel;
+    areas_.push_back(area);
+    return area;
+  }
+
+ private:
+  std::vector<std::shared_ptr<AreaPath>> areas_;
+};
+
 // One path of a check-in: everything that may refuse it is found out before anything changes.
 struct CheckinItem {
-  Target t;
+  std::shared_ptr<AreaPath> area;
+  std::string rel;
+  VobRecord vob;
+  long long element = 0;
   CheckoutRow c;
   ObjectRow e;
   std::string file;
@@ -306,21 +336,32 @@ struct CheckinItem {
   long long version = 0;  // the new version
 };
 
-void plan_checkin(const char* path, int flags, CheckinItem& item) {
-  Target& t = item.t;
-  find_target(path, t);
-  const VobRecord& r = t.vob;
-  if (!held_in_view(t, item.c)) throw VcsError(TBS_ST_NOT_FOUND, "not checked out in the view");
-  item.e = object_row(r, t.element);
+void plan_checkin(const char* path, int flags, AreaCache& areas, CheckinItem& item) {
+  item.area = areas.open(path, item.rel);
+  const AreaPath& area = *item.area;
+  if (item.rel.empty() || item.rel.find("/./") != std::string::npos)
+    throw VcsError(TBS_ST_INVALID, "path outside the copy area's repositories");
+  if (!resolve_area_path(item.rel, item.vob, item.element)) throw VcsError(TBS_ST_NOT_FOUND, "no such element");
+  const VobRecord& r = item.vob;
+  item.e = object_row(r, item.element);
+  if (item.e.mtype == kMtypeSymlink) throw VcsError(TBS_ST_INVALID, "a link has no versions");
+  bool held = false;
+  for (const CheckoutRow& c : checkouts_of(r, item.element)) {
+    if (c.view_uuid == area.view.uuid) {
+      item.c = c;
+      held = true;
+    }
+  }
+  if (!held) throw VcsError(TBS_ST_NOT_FOUND, "not checked out in the view");
   require_write(item.e.owner, item.e.group, item.e.mode);
   check_changeable(r, item.c.version);
-  item.file = t.root + "/" + t.rel;
+  item.file = area.root + "/" + item.rel;
   long long latest = latest_version(r, item.c.branch);
   if (latest != item.c.pred) throw VcsError(TBS_ST_CHECKOUTS_IN_THE_WAY, "the branch moved on; merge first");
-  for (const CheckoutRow& other : checkouts_of(r, t.element))
+  for (const CheckoutRow& other : checkouts_of(r, item.element))
     if (other.branch == item.c.branch && other.reserved && other.version != item.c.version)
       throw VcsError(TBS_ST_CHECKOUTS_IN_THE_WAY, "reserved elsewhere");
-  run_triggers(r, VOB_TRTYPE_ON_CHECKIN, VOB_TRTYPE_PRE, t.element, std::string());
+  run_triggers(r, VOB_TRTYPE_ON_CHECKIN, VOB_TRTYPE_PRE, item.element, std::string());
   item.time = site_now();
   if (item.e.mtype == kMtypeFileElement) {
     const std::string bytes = read_area_file(item.file);
@@ -337,40 +378,56 @@ void plan_checkin(const char* path, int flags, CheckinItem& item) {
       item.time = static_cast<long long>(st.st_mtime);
     }
   } else {
-    for (long long child : children(r, t.element)) item.names.push_back(object_row(r, child).name);
+    for (long long child : children(r, item.element)) item.names.push_back(object_row(r, child).name);
   }
 }
 
 // The repository changes of one path; the caller holds the transactions.
 void write_checkin(CheckinItem& item, const char* comment) {
-  const VobRecord& r = item.t.vob;
+  const VobRecord& r = item.vob;
   item.version = add_version(r, item.c.branch, item.content.hash, item.content.size, item.names, item.time);
   add_event(r, item.version, kEventModify, comment ? comment : item.c.comment);
   drop_checkout(r, item.c.version, item.version);
   change_set_checkin(item.c.activity, r.tag, item.c.version, item.version);
 }
 
-// The copy area follows the check-in: the new version is the loaded one, the file read-only again.
-void finish_checkin(CheckinItem& item) {
-  const VobRecord& r = item.t.vob;
-  storecommon::SqliteDb& area = ws_area_db(item.t.area.get());
-  Selection sel = select_version(r, view_config_spec(item.t.view), item.t.rel, item.t.element,
-                                 item.t.view.uuid);
-  record_loaded_in_area(area, item.t.rel, item.e.mtype, item.e.oid, object_row(r, item.version).oid, sel.rule,
-                        item.content.size, item.time, item.content.hash);
-  if (item.e.mtype == kMtypeFileElement) set_file_mode(item.file, 0444);
-  run_triggers(r, VOB_TRTYPE_ON_CHECKIN, VOB_TRTYPE_POST, item.t.element, std::string());
+// The copy areas follow the check-in: the new versions are the loaded ones (each area's records in one
+// transaction, its view's rules read once), the files read-only again; then the triggers after the check-in.
+void finish_checkin(std::vector<CheckinItem*>& items) {
+  std::vector<AreaPath*> done;
+  for (CheckinItem* first : items) {
+    AreaPath* area = first->area.get();
+    if (std::find(done.begin(), done.end(), area) != done.end()) continue;
+    done.push_back(area);
+    const ConfigSpec spec = view_config_spec(area->view);
+    storecommon::SqliteDb& db = ws_area_db(area->area.get());
+    SqliteDb::Transaction tx(db);
+    for (CheckinItem* item : items) {
+      if (item->area.get() != area) continue;
+      const VobRecord& r = item->vob;
+      const Selection sel = select_version(r, spec, item->rel, item->element, area->view.uuid);
+      record_loaded_in_area(db, item->rel, item->e.mtype, item->e.oid, object_row(r, item->version).oid,
+                            sel.rule, item->content.size, item->time, item->content.hash);
+    }
+    tx.commit();
+  }
+  for (CheckinItem* item : items) {
+    if (item->e.mtype == kMtypeFileElement) set_file_mode(item->file, 0444);
+    run_triggers(item->vob, VOB_TRTYPE_ON_CHECKIN, VOB_TRTYPE_POST, item->element, std::string());
+  }
 }
 
 int checkin(cmd_checkin_args_t* args) {
+  AreaCache areas;
   CheckinItem item;
-  plan_checkin(args->path, args->flags, item);
+  plan_checkin(args->path, args->flags, areas, item);
   {
-    SqliteDb::Transaction tx(vob_meta_db(item.t.vob.storage));
+    SqliteDb::Transaction tx(vob_meta_db(item.vob.storage));
     write_checkin(item, args->comment);
     tx.commit();
   }
-  finish_checkin(item);
+  std::vector<CheckinItem*> items{&item};
+  finish_checkin(items);
   args->version = static_cast<vob_dbid_t>(item.version);
   return 0;
 }
@@ -380,18 +437,19 @@ int checkin(cmd_checkin_args_t* args) {
 // nothing changed.
 int checkin_atomic(cmd_checkin_args_t* args) {
   if (!args->paths || args->path_count < 1) throw VcsError(TBS_ST_INVALID, "no paths");
+  AreaCache areas;
   std::vector<std::unique_ptr<CheckinItem>> items;
   for (int i = 0; i < args->path_count; ++i) {
     if (!args->paths[i]) throw VcsError(TBS_ST_INVALID, "no path");
     items.push_back(std::make_unique<CheckinItem>());
-    plan_checkin(args->paths[i], args->flags, *items.back());
+    plan_checkin(args->paths[i], args->flags, areas, *items.back());
   }
   std::vector<std::string> storages;
   auto involve = [&](const std::string& storage) {
     if (std::find(storages.begin(), storages.end(), storage) == storages.end()) storages.push_back(storage);
   };
   for (const auto& item : items) {
-    involve(item->t.vob.storage);
+    involve(item->vob.storage);
     VobRecord pvob;
     if (change_set_repository(item->c.activity, pvob)) involve(pvob.storage);
   }
@@ -403,7 +461,9 @@ int checkin_atomic(cmd_checkin_args_t* args) {
     write_checkin(*item, args->comment);
   }
   for (auto& savepoint : held) savepoint->release();
-  for (auto& item : items) finish_checkin(*item);
+  std::vector<CheckinItem*> written;
+  for (auto& item : items) written.push_back(item.get());
+  finish_checkin(written);
   args->version = static_cast<vob_dbid_t>(items.back()->version);
   return 0;
 }

@@ -212,6 +212,14 @@ void UploadBundleReader::unpack() {
     }
   }
   for (Entry& entry : entries_) {
+    // The old file goes first: replacing a file by a rename makes the file system write the new data out at
+    // once (its safeguard for replace-by-rename), which costs the check-in that follows, and removes these
+    // files again, dearly on a busy disk. Nothing else writes the view meanwhile.
+    if (::unlink(entry.target.c_str()) != 0 && errno != ENOENT) {
+      fail(tbs_errno2status(errno), false);
+      remove_staged();
+      return;
+    }
     if (::rename(entry.staged.c_str(), entry.target.c_str()) != 0) {
       fail(tbs_errno2status(errno), false);
       remove_staged();

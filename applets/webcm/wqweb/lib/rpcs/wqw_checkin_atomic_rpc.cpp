@@ -35,6 +35,8 @@ enum {
 
 enum { k_status_needs_merge = 100006, k_status_not_mastered = 100019 };
 
+constexpr uint32_t k_kind_directory_version = 3;
+
 const void* rpcs_msgs() { return _wqw_rpcs_lib_msg_table_adr(); }
 
 }  // namespace
@@ -125,9 +127,8 @@ void WQW_CheckinAtomicRpc::checkin() {
       }
       keep_times = true;
     }
-    const bool is_dir = facade()->is_directory(root, item.scope, *status());
-    if (!status()->is_ok()) return;
-    if (!is_dir) {
+    // The resolved object says what is_directory would: 3 is a folder's version.
+    if (objects[i].kind != k_kind_directory_version) {
       stamps[i].reset(new WQW_FileStamp(view_path));
       stamps[i]->set_stamp();
     }
@@ -165,13 +166,13 @@ void WQW_CheckinAtomicRpc::checkin() {
   }
   bool changed = false;
   for (size_t i = 0; i < n && !changed; ++i) changed = stamps[i] && stamps[i]->contents_changed();
+  // The server's copies of checked-in files are not kept: the client holds the contents. Every item lies in
+  // the view's copy area, so asking for the root answers for them all.
+  WCM_Status local;
+  const bool snapshot = n > 0 && WQW_WQase::is_snapshot_path(root, local);
   SUM_StringList scopes;
   for (size_t i = 0; i < n; ++i) {
-    // The server's copies of checked-in files are not kept: the client holds the contents.
-    WCM_Status local;
-    if (stamps[i] && WQW_WQase::is_snapshot_path(view_paths[i], local) && unix_nt_access(view_paths[i], F_OK) == 0) {
-      fileutl_rm(view_paths[i], 16);
-    }
+    if (snapshot && stamps[i] && unix_nt_access(view_paths[i], F_OK) == 0) fileutl_rm(view_paths[i], 16);
     scopes.append(SUM_String(items_[i].scope));
   }
   download_checkin_state_list(facade(), root, scopes, changed, request()->accept_compressed_cleartext(), *this,
