@@ -4,6 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 scripts/deps.sh
 scripts/check_layout.sh
+scripts/check_format.sh
 jobs=$(nproc)
 # Paths inside the checkout are hashed relative to it, so a fresh clone in another folder reuses the
 # compiler cache of earlier builds.

@@ -3,10 +3,12 @@
 # repository root. The layers, lowest first: platform/ (our stand-ins for outside libraries; of our own code
 # they may use only the XML layer), lib/ (the core library lies below the XML layer and the RPC runtime),
 # applets/ (the web library), server/ (the two programs and the plumbing they share). Inside zrrpc, the property
-# providers (props/) lie below the wire messages and handlers (calls/).
+# providers (props/) lie below the wire messages and handlers (calls/). Every header is guarded one way:
+# "#ifndef NAME" and "#define NAME" before its code, never "#pragma once".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+status=0
 git ls-files -z -- '*.h' '*.cpp' '*.c' '*.cc' |
   xargs -0 grep -n -H -E '^[[:space:]]*#[[:space:]]*include[[:space:]]+"' |
   awk '
@@ -42,6 +44,28 @@ git ls-files -z -- '*.h' '*.cpp' '*.c' '*.cc' |
       }
     }
     END {
-      if (status) print "layout check failed" > "/dev/stderr"
       exit status
-    }'
+    }' || status=1
+
+# The first directive of a header is its guard: "#ifndef NAME", then "#define NAME".
+git ls-files -z -- '*.h' |
+  xargs -0 awk '
+    FNR == 1 { state = "start" }
+    state == "start" && /^[[:space:]]*#/ {
+      if ($1 == "#ifndef" && NF == 2) { name = $2; state = "define"; next }
+      printf "layout: %s: the first directive is not its guard (#ifndef NAME, #define NAME)\n", FILENAME > "/dev/stderr"
+      bad = 1; state = "done"; next
+    }
+    state == "define" && /^[[:space:]]*#/ {
+      if (!($1 == "#define" && $2 == name)) {
+        printf "layout: %s: #ifndef %s is not followed by #define %s\n", FILENAME, name, name > "/dev/stderr"
+        bad = 1
+      }
+      state = "done"
+    }
+    END { exit bad }' || status=1
+
+if [ "$status" -ne 0 ]; then
+  echo "layout check failed" >&2
+fi
+exit "$status"

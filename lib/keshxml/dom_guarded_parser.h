@@ -1,3 +1,4 @@
+// Kesh::DomGuardedParser: the Xerces DOM parser under the limits and safe settings of XmlParseGuard.
 #ifndef KESHXML_DOM_GUARDED_PARSER_H
 #define KESHXML_DOM_GUARDED_PARSER_H
 

@@ -1,3 +1,4 @@
+// Kesh::DomParser: an XML document held in memory, parsed whole and walked by the vocabulary's tag ids.
 #ifndef KESHXML_DOM_PARSER_H
 #define KESHXML_DOM_PARSER_H
 

@@ -1,8 +1,9 @@
+// The XML library's message catalogue and the indices of its entries.
 #ifndef KESHXML_KESHXML_CATALOG_H
 #define KESHXML_KESHXML_CATALOG_H
 
-// The message catalogue "keshxml 33" of the XML library: entry 0 names the catalogue and its count, every
-// other entry is one message that the library raises through a Kesh::UMessage.
+// The catalogue is "keshxml 33": entry 0 names the catalogue and its count, every other entry is one message
+// that the library raises through a Kesh::UMessage.
 
 namespace Kesh {
 

@@ -1,8 +1,8 @@
+// Test support shared by the XML library's tests.
 #ifndef KESHXML_KESHXML_TEST_SUPPORT_H
 #define KESHXML_KESHXML_TEST_SUPPORT_H
 
-// Test support shared by the XML library's tests: a few tags of the vocabulary by id, and the text of the
-// exception an action raises.
+// A few tags of the vocabulary by short names, and the text of the exception an action raises.
 
 #include <functional>
 #include <string>

@@ -1,10 +1,10 @@
+// The XML library's version line.
 #ifndef KESHXML_KESHXML_VERID_H
 #define KESHXML_KESHXML_VERID_H
 
 #include <cstddef>
 
-// The version line of the library: its name left-aligned in 33 columns, its version text and its build time
-// stamp.
+// The line holds the library's name left-aligned in 33 columns, its version text and its build time stamp.
 
 // Writes the version line to standard output; returns the number of characters written.
 int libkeshxml_print_verid();

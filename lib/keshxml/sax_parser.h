@@ -1,3 +1,4 @@
+// Kesh::SaxParser: an XML document read from a stream only as far as the caller's navigation needs.
 #ifndef KESHXML_SAX_PARSER_H
 #define KESHXML_SAX_PARSER_H
 

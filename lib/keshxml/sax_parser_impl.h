@@ -1,3 +1,4 @@
+// What lies behind Kesh::SaxParser's handles: its attributes, the elements read so far and the parse.
 #ifndef KESHXML_SAX_PARSER_IMPL_H
 #define KESHXML_SAX_PARSER_IMPL_H
 

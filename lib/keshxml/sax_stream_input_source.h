@@ -1,3 +1,4 @@
+// Kesh::SaxParser::StreamInputSource: a Xerces input source over the caller's narrow input stream.
 #ifndef KESHXML_SAX_STREAM_INPUT_SOURCE_H
 #define KESHXML_SAX_STREAM_INPUT_SOURCE_H
 

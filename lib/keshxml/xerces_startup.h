@@ -1,3 +1,4 @@
+// The one start and end of Xerces-C++ for the life of the loaded library.
 #ifndef KESHXML_XERCES_STARTUP_H
 #define KESHXML_XERCES_STARTUP_H
 

@@ -1,3 +1,4 @@
+// Kesh::XmlDoc: an XML document written as text, element by element, by the vocabulary's tag ids.
 #ifndef KESHXML_XML_DOC_H
 #define KESHXML_XML_DOC_H
 

@@ -1,3 +1,4 @@
+// Kesh::XmlDoc::Elem: an XML element held in memory, built by the caller or copied from a parsed one.
 #ifndef KESHXML_XML_DOC_ELEM_H
 #define KESHXML_XML_DOC_ELEM_H
 

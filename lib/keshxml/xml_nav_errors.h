@@ -1,10 +1,10 @@
+// The navigation errors the DOM and the SAX parser share.
 #ifndef KESHXML_XML_NAV_ERRORS_H
 #define KESHXML_XML_NAV_ERRORS_H
 
 #include "lib/pellutil/xmltag.h"
 
-// The navigation errors that the DOM and the SAX parser share: every one is a Kesh::StateException whose
-// message names the operation and the tags involved.
+// Every one is a Kesh::StateException whose message names the operation and the tags involved.
 
 namespace Kesh {
 

@@ -1,3 +1,4 @@
+// Kesh::XmlParseGuard: what both parsers do to documents from outside.
 #ifndef KESHXML_XML_PARSE_GUARD_H
 #define KESHXML_XML_PARSE_GUARD_H
 

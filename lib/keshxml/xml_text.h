@@ -1,3 +1,4 @@
+// Conversions between the system's strings and the UTF-16 text of Xerces and the XML writer.
 #ifndef KESHXML_XML_TEXT_H
 #define KESHXML_XML_TEXT_H
 
@@ -6,8 +7,7 @@
 
 #include "lib/pellutil/ustring.h"
 
-// Conversions between the system's strings and the UTF-16 text that Xerces and the writer work in
-// (XMLCh is char16_t).
+// XMLCh is char16_t.
 
 namespace Kesh {
 

@@ -1,8 +1,9 @@
+// Test support: documents checked by an outside parser, xmllint.
 #ifndef KESHXML_XMLLINT_CHECK_H
 #define KESHXML_XMLLINT_CHECK_H
 
-// Test support: checks documents with an outside parser, xmllint, so the writer is never judged by our own
-// parser alone. A document passes when xmllint reads it without any complaint, namespace errors included.
+// The writer is never judged by our own parser alone. A document passes when xmllint reads it without any
+// complaint, namespace errors included.
 
 #include <unistd.h>
 #include <cstdio>

@@ -1,6 +1,7 @@
 // Authentication of ONC RPC calls: the opaque authentication record, the client handle AUTH and the
 // process's none handle.
-#pragma once
+#ifndef TAVRPCSVC_AUTH_H
+#define TAVRPCSVC_AUTH_H
 
 #include <cstdint>
 
@@ -73,3 +74,5 @@ bool_t xdr_ks_des_block(XDR *, des_block *);
 
 // The one none handle of the process, shared by every client; destroying it does nothing.
 AUTH *ks_authnone_create();
+
+#endif  // TAVRPCSVC_AUTH_H

@@ -1,6 +1,7 @@
 // Client handles that carry a credential of their own (the unix and NT flavours): the credential, the short
 // credential a server may hand back in its verifier, and the marshalled credential and verifier.
-#pragma once
+#ifndef TAVRPCSVC_AUTH_CRED_H
+#define TAVRPCSVC_AUTH_CRED_H
 
 #include "lib/tavrpcsvc/auth.h"
 
@@ -11,3 +12,5 @@ constexpr unsigned kAuthNtMarshalSize = 816;
 // `oom_message` when memory runs out.
 AUTH *ks_auth_cred_create(enum_t flavour, const char *encoded, unsigned length, const char *oom_message,
                           const char *marshal_message, unsigned marshal_size);
+
+#endif  // TAVRPCSVC_AUTH_CRED_H

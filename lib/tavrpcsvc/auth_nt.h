@@ -4,7 +4,8 @@
 // in the pair list, a table of distinct domains (sub-authority count, 6-byte identifier authority padded to
 // 8, the sub-authorities) and a list of (domain index, relative id) pairs: pair 0 is the user, pair
 // [group index] the primary group, the pairs after it further groups.
-#pragma once
+#ifndef TAVRPCSVC_AUTH_NT_H
+#define TAVRPCSVC_AUTH_NT_H
 
 #include <cstdint>
 
@@ -41,3 +42,5 @@ bool_t xdr_authnt_parms(XDR *, authnt_parms *);
 // groups as fit in a credential.
 AUTH *authnt_create(const char *machine, const KS_SID *user, const KS_SID *group, int count,
                     KS_SID *const *groups);
+
+#endif  // TAVRPCSVC_AUTH_NT_H

@@ -1,5 +1,6 @@
 // The unix authentication flavour (AUTH_SYS): credential filter and client handles.
-#pragma once
+#ifndef TAVRPCSVC_AUTH_UNIX_H
+#define TAVRPCSVC_AUTH_UNIX_H
 
 #include <cstdint>
 
@@ -25,3 +26,5 @@ bool_t xdr_ks_authunix_parms(XDR *, authunix_parms *);
 AUTH *ks_authunix_create(const char *machine, int uid, int gid, int count, const int *gids);
 // The same for this host with uid 0, gid 0 and no groups.
 AUTH *ks_authunix_create_default();
+
+#endif  // TAVRPCSVC_AUTH_UNIX_H

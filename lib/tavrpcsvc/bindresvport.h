@@ -1,5 +1,6 @@
 // Binding a socket to a free port of the dynamic range 49152 to 65535.
-#pragma once
+#ifndef TAVRPCSVC_BINDRESVPORT_H
+#define TAVRPCSVC_BINDRESVPORT_H
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -8,3 +9,5 @@
 // family other than IPv4 and IPv6, else the result of the last bind tried.
 int ks_bindresvport_sa(int fd, sockaddr *address);
 int ks_bindresvport(int fd, sockaddr_in *address);
+
+#endif  // TAVRPCSVC_BINDRESVPORT_H

@@ -1,5 +1,6 @@
 // Transport selection: the built-in netconfig table, NETPATH walks and walks by network type.
-#pragma once
+#ifndef TAVRPCSVC_NETCONFIG_H
+#define TAVRPCSVC_NETCONFIG_H
 
 struct netconfig {
   const char *nc_netid;
@@ -50,3 +51,5 @@ void ks_rpc_endconf(void *handle);
 
 // The "udp" or "tcp" entry the older creation functions use (the last IPv4 entry of that protocol).
 const netconfig *ks_rpc_getconfip(const char *nettype);
+
+#endif  // TAVRPCSVC_NETCONFIG_H

@@ -1,5 +1,6 @@
 // Client of the port mapper (binder version 2): its records, their filters and the port look-up.
-#pragma once
+#ifndef TAVRPCSVC_PMAP_CLNT_H
+#define TAVRPCSVC_PMAP_CLNT_H
 
 #include <netinet/in.h>
 
@@ -38,3 +39,5 @@ bool_t xdr_ks_pmaplist_ptr(XDR *xdrs, pmaplist **rp);
 // the call failed (creation status 14 with the call's error) or the program is not registered (status
 // 15). The address's port is 0 afterwards.
 uint16_t ks_pmap_getport(sockaddr_in *address, uint32_t prog, uint32_t vers, uint32_t protocol);
+
+#endif  // TAVRPCSVC_PMAP_CLNT_H

@@ -1,5 +1,6 @@
 // Registration with the port mapper of this host, through the binder client.
-#pragma once
+#ifndef TAVRPCSVC_PMAP_REG_H
+#define TAVRPCSVC_PMAP_REG_H
 
 #include <netinet/in.h>
 
@@ -14,3 +15,5 @@ bool_t ks_pmap_set(uint32_t prog, uint32_t vers, int protocol, unsigned short po
 bool_t ks_pmap_unset(uint32_t prog, uint32_t vers);
 // The address of the port mapper of this host: 127.0.0.1 port 111. Returns 0.
 int ks_get_myaddress(sockaddr_in *address);
+
+#endif  // TAVRPCSVC_PMAP_REG_H

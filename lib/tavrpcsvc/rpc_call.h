@@ -1,5 +1,6 @@
 // One call through a client that each thread keeps for its last (host, program, version, network type).
-#pragma once
+#ifndef TAVRPCSVC_RPC_CALL_H
+#define TAVRPCSVC_RPC_CALL_H
 
 #include <cstdint>
 
@@ -13,3 +14,5 @@ clnt_stat ks_rpc_call(const char *host, uint32_t prog, uint32_t vers, uint32_t p
 // ks_rpc_call over "udp".
 int ks_callrpc(const char *host, uint32_t prog, uint32_t vers, uint32_t proc, xdrproc_t inproc, void *in,
                xdrproc_t outproc, void *out);
+
+#endif  // TAVRPCSVC_RPC_CALL_H

@@ -1,5 +1,6 @@
 // Facts about sockets and netconfig entries, and universal addresses (RFC 1833).
-#pragma once
+#ifndef TAVRPCSVC_RPC_GENERIC_H
+#define TAVRPCSVC_RPC_GENERIC_H
 
 #include <sys/socket.h>
 
@@ -36,3 +37,5 @@ netbuf *ks_uaddr2taddr(const netconfig *nconf, const char *uaddr);
 void ks_netbuf_free(netbuf *nb);
 // When both addresses are IPv6 and both link-local or both site-local, `found` takes the binder's scope id.
 void ks_rpc_fixup_addr(netbuf *found, const netbuf *binder);
+
+#endif  // TAVRPCSVC_RPC_GENERIC_H

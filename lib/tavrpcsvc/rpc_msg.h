@@ -1,5 +1,6 @@
 // ONC RPC version 2 messages (RFC 5531) and their filters.
-#pragma once
+#ifndef TAVRPCSVC_RPC_MSG_H
+#define TAVRPCSVC_RPC_MSG_H
 
 #include <cstdint>
 
@@ -126,3 +127,5 @@ bool_t xdr_ks_rejected_reply(XDR *, rejected_reply *);
 
 // Turns a decoded reply into the client status it stands for.
 void ks_seterr_reply(const rpc_msg *msg, rpc_err *error);
+
+#endif  // TAVRPCSVC_RPC_MSG_H

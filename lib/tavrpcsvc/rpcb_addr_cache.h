@@ -1,5 +1,6 @@
 // The binder client's cache of binder addresses by host and netid.
-#pragma once
+#ifndef TAVRPCSVC_RPCB_ADDR_CACHE_H
+#define TAVRPCSVC_RPCB_ADDR_CACHE_H
 
 #include <string>
 #include <vector>
@@ -29,3 +30,5 @@ class RpcbAddrCache {
   thr_rwlock_t lock_{};
   std::vector<Entry> entries_;  // newest first
 };
+
+#endif  // TAVRPCSVC_RPCB_ADDR_CACHE_H

@@ -1,7 +1,8 @@
 // The binder client (program 100000, versions 4, 3 and 2): registration with the binder of this host and
 // look-ups at the binder of any host. Every call has a total time-out of 60 seconds. On failure the reason
 // is left in the calling thread's creation error record (__ks_rpc_createerr).
-#pragma once
+#ifndef TAVRPCSVC_RPCB_CLNT_H
+#define TAVRPCSVC_RPCB_CLNT_H
 
 #include <cstdint>
 #include <ctime>
@@ -40,3 +41,5 @@ bool_t ks_rpcb_gettime(const char *host, time_t *timep);
 // (ks_netbuf_free), or null.
 char *ks_rpcb_taddr2uaddr(const netconfig *nconf, const netbuf *taddr);
 netbuf *ks_rpcb_uaddr2taddr(const netconfig *nconf, const char *uaddr);
+
+#endif  // TAVRPCSVC_RPCB_CLNT_H

@@ -1,5 +1,6 @@
 // The binder protocol (RFC 1833, program 100000 versions 3 and 4): its records and their filters.
-#pragma once
+#ifndef TAVRPCSVC_RPCB_PROT_H
+#define TAVRPCSVC_RPCB_PROT_H
 
 #include <cstdint>
 
@@ -61,3 +62,5 @@ bool_t xdr_ks_rpcb_rmtcallargs(XDR *, rpcb_rmtcallargs *);
 bool_t xdr_ks_rpcb_rmtcallres(XDR *, rpcb_rmtcallres *);
 // A socket address as the binder's taddr2uaddr and uaddr2taddr carry it: maxlen, then the address bytes.
 bool_t xdr_ks_netbuf(XDR *, netbuf *);
+
+#endif  // TAVRPCSVC_RPCB_PROT_H

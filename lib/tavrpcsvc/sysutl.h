@@ -1,5 +1,6 @@
 // Socket and handle helpers the RPC runtime exports.
-#pragma once
+#ifndef TAVRPCSVC_SYSUTL_H
+#define TAVRPCSVC_SYSUTL_H
 
 #include <sys/socket.h>
 
@@ -13,3 +14,5 @@ int duvirad_sysutl_set_socket_nonblocking(int socket, int on);
 // Accepts a connection; the new socket is not inherited by child processes. -1 on failure.
 int duvirad_sysutl_accept(int socket, sockaddr *address, socklen_t *length);
 }
+
+#endif  // TAVRPCSVC_SYSUTL_H

@@ -1,7 +1,8 @@
 // The command line both store-building tools take:
 //
 //   NAME [--home DIR] [--replace | --if-missing] FIXTURE.xml
-#pragma once
+#ifndef STORECOMMON_BUILD_TOOL_ARGS_H
+#define STORECOMMON_BUILD_TOOL_ARGS_H
 
 #include <string>
 
@@ -22,3 +23,5 @@ bool parse_build_tool_args(int argc, const char* const* argv, BuildToolArgs& out
 int build_tool_usage(const char* program);
 
 }  // namespace storecommon
+
+#endif  // STORECOMMON_BUILD_TOOL_ARGS_H

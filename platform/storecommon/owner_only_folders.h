@@ -1,6 +1,7 @@
 // Folders the store-building tools make for a store: owner-only (0700) whatever the umask, since the stores
 // hold password hashes and every record.
-#pragma once
+#ifndef STORECOMMON_OWNER_ONLY_FOLDERS_H
+#define STORECOMMON_OWNER_ONLY_FOLDERS_H
 
 #include <string>
 
@@ -11,3 +12,5 @@ namespace storecommon {
 void make_owner_only_folders(const std::string& path);
 
 }  // namespace storecommon
+
+#endif  // STORECOMMON_OWNER_ONLY_FOLDERS_H

@@ -1,6 +1,7 @@
 // Salted password hashes in the crypt(3) format. Only hashes are ever stored; a login is checked by hashing
 // the offered password with the stored setting.
-#pragma once
+#ifndef STORECOMMON_PASSWORD_HASH_H
+#define STORECOMMON_PASSWORD_HASH_H
 
 #include <string>
 
@@ -30,3 +31,5 @@ using storecommon::check_password_dummy;
 using storecommon::hash_password;
 using storecommon::is_password_hash;
 }  // namespace zrstore
+
+#endif  // STORECOMMON_PASSWORD_HASH_H

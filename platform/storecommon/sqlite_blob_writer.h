@@ -1,7 +1,8 @@
 // Writes the bytes of one blob value in place, piece by piece, through SQLite's incremental blob I/O: content
 // too large to pass through a statement in one piece is never held whole in memory. The value must already
 // have its length (an insert binding SqliteStmt::bind_zeroblob makes it); a writer never changes it.
-#pragma once
+#ifndef STORECOMMON_SQLITE_BLOB_WRITER_H
+#define STORECOMMON_SQLITE_BLOB_WRITER_H
 
 #include <cstddef>
 
@@ -28,3 +29,5 @@ class SqliteBlobWriter {
 };
 
 }  // namespace storecommon
+
+#endif  // STORECOMMON_SQLITE_BLOB_WRITER_H

@@ -231,6 +231,17 @@ SqliteDb::~SqliteDb() {
   sqlite3_close(db_);
 }
 
+bool SqliteDb::recall(const std::string& key, long long& value) const {
+  auto found = memo_.find(key);
+  if (found == memo_.end()) return false;
+  value = found->second;
+  return true;
+}
+
+void SqliteDb::remember(const std::string& key, long long value) {
+  if (sqlite3_get_autocommit(db_) != 0) memo_[key] = value;
+}
+
 size_t SqliteDb::cached_statement_count() const {
   std::lock_guard<std::mutex> lock(g_caches_mutex);
   auto cache = caches().find(db_);

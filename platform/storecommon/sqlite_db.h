@@ -4,9 +4,11 @@
 // A connection opened by SqliteDb keeps the statements it prepared: a SqliteStmt made on it takes an idle
 // statement of the same text when there is one, and gives it back reset and unbound when it ends. SQLite
 // prepares a kept statement again by itself when the schema changed.
-#pragma once
+#ifndef STORECOMMON_SQLITE_DB_H
+#define STORECOMMON_SQLITE_DB_H
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -83,6 +85,12 @@ class SqliteDb {
   sqlite3* handle() const { return db_; }
   const std::string& path() const { return path_; }
 
+  // Facts a caller learnt from this connection that hold as long as it is open (a schema it applied, the id
+  // of an object that is never removed), so that they are not asked again; they go with the connection. A
+  // fact learnt while a transaction is open is not kept: the transaction may still be rolled back.
+  bool recall(const std::string& key, long long& value) const;
+  void remember(const std::string& key, long long value);
+
   // Everything between begin and commit lands together or not at all.
   class Transaction {
    public:
@@ -114,6 +122,7 @@ class SqliteDb {
   SqliteDb(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
   sqlite3* db_;
   std::string path_;
+  std::map<std::string, long long> memo_;
 };
 
 }  // namespace storecommon
@@ -124,3 +133,5 @@ using storecommon::SqliteDb;
 using storecommon::SqliteStmt;
 using storecommon::StoreError;
 }  // namespace zrstore
+
+#endif  // STORECOMMON_SQLITE_DB_H

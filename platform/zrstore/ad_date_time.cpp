@@ -1,6 +1,6 @@
 #include "platform/zrstore/ad_date_time.h"
 
-#include "platform/zrstore/store/store_text.h"
+#include "platform/storecommon/store_text.h"
 
 #include <cstdio>
 #include <ctime>

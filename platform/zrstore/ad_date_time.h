@@ -9,7 +9,8 @@
 //                            with " UTC"
 // A parse answers whether the text had the form with valid fields; a well-formed text outside the range
 // leaves the date-time unset.
-#pragma once
+#ifndef ZRSTORE_AD_DATE_TIME_H
+#define ZRSTORE_AD_DATE_TIME_H
 
 #include <string>
 
@@ -49,3 +50,5 @@ class AdDateTime {
   long long seconds_;
   bool parsed_;
 };
+
+#endif  // ZRSTORE_AD_DATE_TIME_H

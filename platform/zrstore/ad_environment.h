@@ -1,5 +1,6 @@
 // What the object model tells about the platform it runs on.
-#pragma once
+#ifndef ZRSTORE_AD_ENVIRONMENT_H
+#define ZRSTORE_AD_ENVIRONMENT_H
 
 #include <string>
 
@@ -8,3 +9,5 @@ class AdEnvironment {
   // The separator of the platform's file paths.
   static std::u16string Slash() { return u"/"; }
 };
+
+#endif  // ZRSTORE_AD_ENVIRONMENT_H

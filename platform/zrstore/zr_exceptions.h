@@ -1,7 +1,8 @@
 // Failures of the change-request object model. They are thrown by value: ZRException from the session layer
 // (ZRSession, ZRAdminSession and their companions), PaMsgException from the metadata and user-data layer
 // (AdSession, AdEntity, the look-up functions, the workspace).
-#pragma once
+#ifndef ZRSTORE_ZR_EXCEPTIONS_H
+#define ZRSTORE_ZR_EXCEPTIONS_H
 
 #include <string>
 #include <vector>
@@ -72,3 +73,5 @@ class PaMsgException {
  private:
   ExcpMsg messages_;
 };
+
+#endif  // ZRSTORE_ZR_EXCEPTIONS_H

@@ -11,7 +11,8 @@
 //   AdDatabaseDesc, AdMasterUser, AdMasterGroup, AdMetadataMgr, AdBucketMgr (preference
 //   buckets), the record forms (MForm and its items), and the look-up functions that take a session.
 // Every entry point holds the model's one re-entrant lock for its whole call.
-#pragma once
+#ifndef ZRSTORE_ZR_OBJECT_MODEL_H
+#define ZRSTORE_ZR_OBJECT_MODEL_H
 
 #include "platform/zrobjmodel/zr_object.h"
 #include "platform/zrobjmodel/zr_smart_ptr.h"
@@ -42,3 +43,5 @@
 #include "platform/zrstore/workspace/zr_workspace_mgr.h"
 #include "platform/zrstore/zr_exceptions.h"
 #include "platform/zrstore/zr_types.h"
+
+#endif  // ZRSTORE_ZR_OBJECT_MODEL_H

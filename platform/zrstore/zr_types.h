@@ -1,7 +1,8 @@
 // The numbered kinds of the object model: field types, record-type kinds, action types, form types,
 // requiredness, hook triggers and built-in hook behaviours, workspace item types, folder permissions and
 // user privileges.
-#pragma once
+#ifndef ZRSTORE_ZR_TYPES_H
+#define ZRSTORE_ZR_TYPES_H
 
 namespace zr_field_type {
 constexpr int kShortString = 1;
@@ -120,3 +121,5 @@ constexpr unsigned kMultiSiteAdmin = 0x100;
 constexpr unsigned kRawSqlWriter = 0x200;
 constexpr unsigned kAppBuilder = 0x400;
 }  // namespace zr_privilege
+
+#endif  // ZRSTORE_ZR_TYPES_H

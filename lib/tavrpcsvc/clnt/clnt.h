@@ -1,5 +1,6 @@
 // Client side of ONC RPC: the client handle and the calling thread's creation error.
-#pragma once
+#ifndef TAVRPCSVC_CLNT_H
+#define TAVRPCSVC_CLNT_H
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -123,3 +124,5 @@ CLIENT *ks_clntudp_create_sockaddr(sockaddr *raddr, uint32_t prog, uint32_t vers
 typedef void (*ks_client_meter_fn)(uint32_t prog, uint32_t vers, CLIENT *client);
 void ks_client_metering_enable(ks_client_meter_fn tcp, ks_client_meter_fn udp);
 void ks_client_metering_disable();
+
+#endif  // TAVRPCSVC_CLNT_H

@@ -1,6 +1,7 @@
 // What the control operations of the clients share: the time-out check, the words of the pre-encoded call
 // header, and the requests connection and datagram clients answer alike.
-#pragma once
+#ifndef TAVRPCSVC_CLNT_CONTROL_H
+#define TAVRPCSVC_CLNT_CONTROL_H
 
 #include <sys/time.h>
 
@@ -35,3 +36,5 @@ struct ClntControlState {
 // -1 for a request left to the client (time-outs, setting the server's address). Only closing or keeping
 // the socket goes without `info`; any other request without it gets 0 here.
 int ks_clnt_control_common(const ClntControlState &s, unsigned request, void *info);
+
+#endif  // TAVRPCSVC_CLNT_CONTROL_H

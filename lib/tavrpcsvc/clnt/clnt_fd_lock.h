@@ -1,6 +1,7 @@
 // Serialises the calls of the clients that share one socket: a busy flag and a condition per socket,
 // looked up by socket number under one mutex. Any socket number is accepted.
-#pragma once
+#ifndef TAVRPCSVC_CLNT_FD_LOCK_H
+#define TAVRPCSVC_CLNT_FD_LOCK_H
 
 // Waits while another call holds the socket, then holds it.
 void ks_clnt_fd_lock(int fd);
@@ -18,3 +19,5 @@ class ClntFdGuard {
  private:
   int fd_;
 };
+
+#endif  // TAVRPCSVC_CLNT_FD_LOCK_H

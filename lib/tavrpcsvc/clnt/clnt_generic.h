@@ -1,5 +1,6 @@
 // Clients made from a host name: the server's address comes from the binder of that host.
-#pragma once
+#ifndef TAVRPCSVC_CLNT_GENERIC_H
+#define TAVRPCSVC_CLNT_GENERIC_H
 
 #include <cstdint>
 
@@ -16,3 +17,5 @@ CLIENT *ks_clnt_create_vers(const char *host, uint32_t prog, uint32_t *vers_out,
                             const char *nettype);
 // A client over one transport, at the address the host's binder gives for (program, version).
 CLIENT *ks_clnt_tp_create(const char *host, uint32_t prog, uint32_t vers, const netconfig *nconf);
+
+#endif  // TAVRPCSVC_CLNT_GENERIC_H

@@ -1,6 +1,7 @@
 // Client errors: how they are recorded, and the texts that describe them. The texts are built in one buffer
 // of 256 bytes shared by the process, so a returned text stays valid until the next text is asked for.
-#pragma once
+#ifndef TAVRPCSVC_CLNT_PERROR_H
+#define TAVRPCSVC_CLNT_PERROR_H
 
 #include "lib/tavrpcsvc/clnt/clnt.h"
 
@@ -24,3 +25,5 @@ void ks_clnt_record_errno(rpc_err *error, clnt_stat status, int posix_errno);
 // Records a failed creation in the calling thread's creation error: the status, and the socket error as
 // ks_clnt_socket_errno gives it (0: none).
 void ks_clnt_set_createerr(clnt_stat status, int posix_errno);
+
+#endif  // TAVRPCSVC_CLNT_PERROR_H

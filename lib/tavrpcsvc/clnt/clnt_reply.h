@@ -1,6 +1,7 @@
 // The reply side every client shares: the reply's status, the check of its verifier, the results, and the
 // refresh of the credentials after an authentication error.
-#pragma once
+#ifndef TAVRPCSVC_CLNT_REPLY_H
+#define TAVRPCSVC_CLNT_REPLY_H
 
 #include "lib/tavrpcsvc/clnt/clnt.h"
 
@@ -14,3 +15,5 @@ void ks_clnt_free_verifier(opaque_auth *verf);
 // A results filter that fails keeps a status the stream recorded already (a receive failure, a time-out).
 bool ks_clnt_take_reply(CLIENT *cl, rpc_msg *reply, XDR *xdrs, xdrproc_t xres, void *res, rpc_err *error,
                         int *refreshes);
+
+#endif  // TAVRPCSVC_CLNT_REPLY_H

@@ -1,5 +1,6 @@
 // First transaction ids of new clients.
-#pragma once
+#ifndef TAVRPCSVC_CLNT_XID_H
+#define TAVRPCSVC_CLNT_XID_H
 
 #include <cstdint>
 
@@ -7,3 +8,5 @@
 uint32_t ks_clnt_dg_first_xid();
 // The same value XOR a process-wide counter that grows by one per connection client.
 uint32_t ks_clnt_vc_first_xid();
+
+#endif  // TAVRPCSVC_CLNT_XID_H

@@ -1,6 +1,7 @@
 // Server side of ONC RPC: the transport handle, the table of registered transports and the socket set the
 // service loop watches, the registration of dispatch routines, the serving of one transport and the replies.
-#pragma once
+#ifndef TAVRPCSVC_SVC_H
+#define TAVRPCSVC_SVC_H
 
 #include <netinet/in.h>
 
@@ -178,3 +179,5 @@ void ks_xprt_copy_watched(ks_fd_set *copy);
 
 // A buffer size after the rule of the transports: 0 means the transport's default, above 262144 is cut.
 unsigned ks_rpc_get_buffer_size(int size, unsigned default_size);
+
+#endif  // TAVRPCSVC_SVC_H

@@ -1,5 +1,6 @@
 // Server-side check of a call's credential, and handlers of further flavours.
-#pragma once
+#ifndef TAVRPCSVC_SVC_AUTH_H
+#define TAVRPCSVC_SVC_AUTH_H
 
 #include "lib/tavrpcsvc/auth.h"
 #include "lib/tavrpcsvc/auth_nt.h"
@@ -36,3 +37,5 @@ auth_stat ks_svcauth_unix(svc_req *request, rpc_msg *msg);
 auth_stat ks_svcauth_nt(svc_req *request, rpc_msg *msg);
 // 0 registered; 1 for flavours 0 to 2 or one registered already; -1 out of memory.
 int ks_svc_auth_reg(int flavour, ks_svc_auth_fn handler);
+
+#endif  // TAVRPCSVC_SVC_AUTH_H

@@ -1,5 +1,6 @@
 // Creation of server transports from sockets, netconfig entries and network types.
-#pragma once
+#ifndef TAVRPCSVC_SVC_GENERIC_H
+#define TAVRPCSVC_SVC_GENERIC_H
 
 #include <cstdint>
 
@@ -23,3 +24,5 @@ SVCXPRT *ks_svcudp_create(int fd);
 // Listens with the given backlog; a socket that already listens is accepted. 0 or -1 after a diagnostic
 // naming `caller`.
 int ks_svc_listen(int fd, int backlog, const char *caller);
+
+#endif  // TAVRPCSVC_SVC_GENERIC_H

@@ -1,5 +1,6 @@
 // The in-process raw transport: calls and replies pass through one buffer shared with the raw client.
-#pragma once
+#ifndef TAVRPCSVC_SVC_RAW_H
+#define TAVRPCSVC_SVC_RAW_H
 
 #include "lib/tavrpcsvc/svc/svc.h"
 
@@ -11,3 +12,5 @@ SVCXPRT *ks_svc_raw_create();
 SVCXPRT *ks_svcraw_create();
 // The buffer shared by the raw transport and the raw client (KS_RAW_BUFFER_SIZE bytes).
 char *ks_rpc_rawcombuf();
+
+#endif  // TAVRPCSVC_SVC_RAW_H

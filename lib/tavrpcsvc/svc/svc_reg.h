@@ -1,5 +1,6 @@
 // Registrations of dispatch routines by (program, version, netid).
-#pragma once
+#ifndef TAVRPCSVC_SVC_REG_H
+#define TAVRPCSVC_SVC_REG_H
 
 #include <cstdint>
 
@@ -9,3 +10,5 @@
 // highest version registered for the program (*high below *low when the program is not registered).
 // Takes no lock: registrations are complete before the service loop starts.
 ks_dispatch_fn ks_svc_lookup(uint32_t prog, uint32_t vers, uint32_t *low, uint32_t *high);
+
+#endif  // TAVRPCSVC_SVC_REG_H

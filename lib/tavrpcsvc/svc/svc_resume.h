@@ -7,7 +7,8 @@
 // The resuming call's dispatcher resumes (KS_RESUME_RESUME) with its own transport and sends no reply of
 // its own; it frees its arguments before resuming, as once resumed the transport (its stream included)
 // belongs to the resumed operation, which may be answering on it at once.
-#pragma once
+#ifndef TAVRPCSVC_SVC_RESUME_H
+#define TAVRPCSVC_SVC_RESUME_H
 
 #include "lib/tavrpcsvc/svc/svc.h"
 
@@ -43,3 +44,5 @@ int ks_svc_resume_get_key(SVCXPRT *xprt, char *key);
 int ks_svc_resume_operation(int op, const char *key, SVCXPRT **xprtp);
 // Stores `seconds` when above 0; returns the time-out in force (315 seconds at first).
 int ks_svc_resume_set_timeout(int seconds);
+
+#endif  // TAVRPCSVC_SVC_RESUME_H

@@ -1,7 +1,8 @@
 // The service loop: waits on the sockets of all registered transports and serves the ready ones, on its own
 // thread (single-threaded mode) or through the worker pool (threaded mode, svc_workers), and closes
 // connections that stall inside a record. Connections idle between calls stay open.
-#pragma once
+#ifndef TAVRPCSVC_SVC_RUN_H
+#define TAVRPCSVC_SVC_RUN_H
 
 #include <poll.h>
 
@@ -50,3 +51,5 @@ struct ks_svc_loop_sets {
 // must end: after ks_svc_exit (silently), or when the set is empty or the wait fails otherwise (logged as
 // "<who>: - select failed"); otherwise 1.
 int ks_svc_poll_once(ks_svc_loop_sets *sets, int timeout_ms, const char *who);
+
+#endif  // TAVRPCSVC_SVC_RUN_H

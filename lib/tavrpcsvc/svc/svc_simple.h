@@ -1,5 +1,6 @@
 // Simplified registration of single procedures, each with its argument and result filters.
-#pragma once
+#ifndef TAVRPCSVC_SVC_SIMPLE_H
+#define TAVRPCSVC_SVC_SIMPLE_H
 
 #include <cstdint>
 
@@ -15,3 +16,5 @@ int ks_rpc_reg(uint32_t prog, uint32_t vers, uint32_t proc, ks_simple_routine ro
 // ks_rpc_reg over "udp".
 int ks_registerrpc(int prog, int vers, int proc, ks_simple_routine routine, xdrproc_t in_proc,
                    xdrproc_t out_proc);
+
+#endif  // TAVRPCSVC_SVC_SIMPLE_H

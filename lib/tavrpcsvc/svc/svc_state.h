@@ -2,7 +2,8 @@
 // the resumable operations: the settings they read, the exit flag, the hand-off sequence, the wake-up signal
 // and the holds of worker threads on the transports handed to them. It lies below all of them and calls
 // none of them.
-#pragma once
+#ifndef TAVRPCSVC_SVC_STATE_H
+#define TAVRPCSVC_SVC_STATE_H
 
 #include <atomic>
 
@@ -57,3 +58,5 @@ void ks_svc_hold_forget(SVCXPRT *xprt);
 // The hold of the worker running on the calling thread; null on other threads.
 void ks_svc_set_thread_hold(ks_svc_hold *hold);
 ks_svc_hold *ks_svc_thread_hold();
+
+#endif  // TAVRPCSVC_SVC_STATE_H

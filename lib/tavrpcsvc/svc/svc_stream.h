@@ -1,7 +1,8 @@
 // Streamed replies: a long reply leaves a connection in fragments of one record while it is still being
 // encoded. Begun with ks_svc_sendreply_start (header and first results), continued by encoding straight
 // into the stream from ks_svc_sendreply_get_xdrs, ended with ks_svc_sendreply_finish.
-#pragma once
+#ifndef TAVRPCSVC_SVC_STREAM_H
+#define TAVRPCSVC_SVC_STREAM_H
 
 #include "lib/tavrpcsvc/svc/svc.h"
 
@@ -12,3 +13,5 @@ int ks_svc_sendreply_start(SVCXPRT *xprt, xdrproc_t proc, void *results);
 XDR *ks_svc_sendreply_get_xdrs(SVCXPRT *xprt);
 // Encodes the last results (none when `results` is null) and ends the record; 1 when it was ended.
 int ks_svc_sendreply_finish(SVCXPRT *xprt, xdrproc_t proc, void *results);
+
+#endif  // TAVRPCSVC_SVC_STREAM_H

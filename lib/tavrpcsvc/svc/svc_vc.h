@@ -1,6 +1,7 @@
 // Connection (TCP) server transport: a listener that accepts connections, and one transport per connected
 // socket carrying record-marked calls and replies.
-#pragma once
+#ifndef TAVRPCSVC_SVC_VC_H
+#define TAVRPCSVC_SVC_VC_H
 
 #include "lib/tavrpcsvc/svc/svc.h"
 
@@ -40,3 +41,5 @@ int ks_svc_clean_idle(ks_fd_set *set, int limit_seconds, int also_blocking);
 // Closes the watched connection whose last receipt is oldest, to make room for a new client. false when
 // there is none.
 bool ks_svc_close_idlest();
+
+#endif  // TAVRPCSVC_SVC_VC_H

@@ -1,6 +1,7 @@
 // The worker pool of threaded mode: the loop hands a connection with a whole call in hand to a free worker,
 // which serves the calls waiting on it and gives it back to the loop's watched set.
-#pragma once
+#ifndef TAVRPCSVC_SVC_WORKERS_H
+#define TAVRPCSVC_SVC_WORKERS_H
 
 #include "lib/tavrpcsvc/svc/svc.h"
 
@@ -31,3 +32,5 @@ enum ks_busy_result : int {
 bool ks_svc_busy_key(SVCXPRT *xprt, int *worker, int *seq);
 // Runs `op` against the busy workers for the key's worker and sequence.
 ks_busy_result ks_svc_busy_operation(ks_busy_op op, int worker, int seq, SVCXPRT **xprtp);
+
+#endif  // TAVRPCSVC_SVC_WORKERS_H

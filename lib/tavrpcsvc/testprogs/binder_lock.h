@@ -1,6 +1,7 @@
 // Tests that use port 111 (the binder's port) take turns through one lock file, so a binder started by one
 // test process never meets a port mapper played by another, and no run sees another's registrations.
-#pragma once
+#ifndef TAVRPCSVC_BINDER_LOCK_H
+#define TAVRPCSVC_BINDER_LOCK_H
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -33,3 +34,5 @@ inline int take_binder_lock() {
 }
 
 }  // namespace wire
+
+#endif  // TAVRPCSVC_BINDER_LOCK_H

@@ -1,6 +1,7 @@
 // Test-side pieces for the client tests: the servers our clients call (a libtirpc server and the server
 // on our runtime, started as outside processes), socket addresses, and the test program's filters.
-#pragma once
+#ifndef TAVRPCSVC_CLNT_PEERS_H
+#define TAVRPCSVC_CLNT_PEERS_H
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -258,3 +259,5 @@ inline wire::Bytes auth_error_reply(uint32_t xid) {
 }
 
 }  // namespace peers
+
+#endif  // TAVRPCSVC_CLNT_PEERS_H

@@ -1,6 +1,7 @@
 // Sockets of the test and benchmark servers, on plain POSIX calls so that programs on either ONC RPC
 // library can use them.
-#pragma once
+#ifndef TAVRPCSVC_LOOPBACK_SOCKET_H
+#define TAVRPCSVC_LOOPBACK_SOCKET_H
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -71,3 +72,5 @@ inline bool connected_pair(int &client, int &server) {
 }
 
 }  // namespace loopback
+
+#endif  // TAVRPCSVC_LOOPBACK_SOCKET_H

@@ -1,5 +1,6 @@
 // Files and folders a test hands to the program it starts, removed with the objects that name them.
-#pragma once
+#ifndef TAVRPCSVC_SCRATCH_FILES_H
+#define TAVRPCSVC_SCRATCH_FILES_H
 
 #include <dirent.h>
 #include <unistd.h>
@@ -88,3 +89,5 @@ inline std::vector<std::string> folder_names(const std::string &folder) {
 }
 
 }  // namespace wire
+
+#endif  // TAVRPCSVC_SCRATCH_FILES_H

@@ -1,6 +1,7 @@
 // The test program as the programs on the system's ONC RPC library (libtirpc) speak it: its number, the
 // filters of its arguments and results, and the procedures its servers all answer alike.
-#pragma once
+#ifndef TAVRPCSVC_TIRPC_PROGRAM_H
+#define TAVRPCSVC_TIRPC_PROGRAM_H
 
 #include <rpc/rpc.h>
 
@@ -54,3 +55,5 @@ inline bool serve_echo_procedures(svc_req *rq, SVCXPRT *xprt) {
 }
 
 }  // namespace tirpc_program
+
+#endif  // TAVRPCSVC_TIRPC_PROGRAM_H

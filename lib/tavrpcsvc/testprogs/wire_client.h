@@ -2,7 +2,8 @@
 // over a TCP connection, replies read back with the tests' own XDR reader. With wire_xdr.h and
 // wire_process.h (the server started as its launcher starts it) it is the kit both servers' tests and the
 // runtime's own tests use; this header brings all three.
-#pragma once
+#ifndef TAVRPCSVC_WIRE_CLIENT_H
+#define TAVRPCSVC_WIRE_CLIENT_H
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -281,3 +282,5 @@ class RpcConnection {
 };
 
 }  // namespace wire
+
+#endif  // TAVRPCSVC_WIRE_CLIENT_H

@@ -6,7 +6,8 @@
 //
 //   wire::WireMutator mutator(seed);
 //   std::string arguments = mutator.mutate(seed_arguments);   // 1 to 4 mutations
-#pragma once
+#ifndef TAVRPCSVC_WIRE_MUTATOR_H
+#define TAVRPCSVC_WIRE_MUTATOR_H
 
 #include <cstdint>
 #include <random>
@@ -24,7 +25,9 @@ class WireMutator {
   bool one_in(size_t n) { return below(n) == 0; }
 
   // One of `seeds`, mutated.
-  std::string mutate_one_of(const std::vector<std::string>& seeds) { return mutate(seeds[below(seeds.size())]); }
+  std::string mutate_one_of(const std::vector<std::string>& seeds) {
+    return mutate(seeds[below(seeds.size())]);
+  }
 
   std::string mutate(std::string bytes) {
     const size_t rounds = 1 + below(4);
@@ -35,10 +38,10 @@ class WireMutator {
  private:
   // XDR words a decoder is most likely to mishandle, as lengths, counts or sizes.
   uint32_t boundary_word(size_t room) {
-    const uint32_t words[] = {0u,          1u,          2u,          3u,          4u,          0x7fu,
-                              0x80u,       0xffu,       0x100u,      0x3ffu,      0x400u,      0x401u,
-                              0xffffu,     0x10000u,    0xfffffu,    0x100000u,   0x100001u,   0x1000000u,
-                              0x1000001u,  0x7fffffffu, 0x80000000u, 0xfffffffeu, 0xffffffffu};
+    const uint32_t words[] = {0u,         1u,          2u,          3u,          4u,         0x7fu,
+                              0x80u,      0xffu,       0x100u,      0x3ffu,      0x400u,     0x401u,
+                              0xffffu,    0x10000u,    0xfffffu,    0x100000u,   0x100001u,  0x1000000u,
+                              0x1000001u, 0x7fffffffu, 0x80000000u, 0xfffffffeu, 0xffffffffu};
     const size_t n = sizeof words / sizeof words[0];
     const size_t pick = below(n + 2);
     if (pick < n) return words[pick];
@@ -77,7 +80,8 @@ class WireMutator {
       case 6: {  // a run repeated
         const size_t at = below(bytes.size());
         const std::string run = bytes.substr(at, 1 + below(64));
-        bytes.insert(at, run.size() > 0 && one_in(4) ? std::string(run.size() * (1 + below(64)), run[0]) : run);
+        bytes.insert(at,
+                     run.size() > 0 && one_in(4) ? std::string(run.size() * (1 + below(64)), run[0]) : run);
         break;
       }
       default:  // cut off at the end
@@ -90,3 +94,5 @@ class WireMutator {
 };
 
 }  // namespace wire
+
+#endif  // TAVRPCSVC_WIRE_MUTATOR_H

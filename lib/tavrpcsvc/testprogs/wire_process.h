@@ -1,7 +1,8 @@
 // A server program started as its launcher starts it: standard output on a pipe, read up to the handshake
 // line "port=N;pid=P;" (and kept, to prove nothing else is written there), standard error in a file the
 // test can read, optionally other environment entries and another working folder.
-#pragma once
+#ifndef TAVRPCSVC_WIRE_PROCESS_H
+#define TAVRPCSVC_WIRE_PROCESS_H
 
 #include <fcntl.h>
 #include <poll.h>
@@ -197,3 +198,5 @@ inline std::string run_and_capture(const std::vector<std::string> &argv, int &st
 }
 
 }  // namespace wire
+
+#endif  // TAVRPCSVC_WIRE_PROCESS_H

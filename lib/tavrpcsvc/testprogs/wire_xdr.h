@@ -1,7 +1,8 @@
 // Test-side XDR, written apart from the runtime's own encoder: four-byte big-endian units, counted opaque
 // data and strings padded to a multiple of four. The free functions append to any byte container (the
 // runtime's tests build `Bytes`); `XdrWriter` and `XdrReader` work on std::string for the servers' tests.
-#pragma once
+#ifndef TAVRPCSVC_WIRE_XDR_H
+#define TAVRPCSVC_WIRE_XDR_H
 
 #include <cstdint>
 #include <stdexcept>
@@ -119,3 +120,5 @@ class Reader {
 };
 
 }  // namespace wire
+
+#endif  // TAVRPCSVC_WIRE_XDR_H

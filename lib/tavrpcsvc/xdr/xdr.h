@@ -3,7 +3,8 @@
 // A filter encodes, decodes or frees one value depending on the stream's direction and returns 1 on success,
 // 0 on failure. The filters keep their published names; they have C++ linkage, so they never collide with a
 // system ONC RPC library that a program may also load.
-#pragma once
+#ifndef TAVRPCSVC_XDR_H
+#define TAVRPCSVC_XDR_H
 
 #include <sys/time.h>
 #include <cstdint>
@@ -114,3 +115,5 @@ bool_t xdr_reference(XDR *, char **pointer, unsigned size, xdrproc_t proc);
 bool_t xdr_pointer(XDR *, char **pointer, unsigned size, xdrproc_t proc);
 bool_t xdr_union(XDR *, enum_t *discriminant, char *unionp, const xdr_discrim *arms, xdrproc_t default_arm);
 void xdr_free(xdrproc_t proc, void *object);
+
+#endif  // TAVRPCSVC_XDR_H

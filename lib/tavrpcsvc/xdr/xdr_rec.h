@@ -3,7 +3,8 @@
 // Output is buffered and leaves in fragments of at most the send size; input is read through the read
 // function in pieces of the receive size, or, as connections of the server do, each record is assembled
 // whole without blocking before it is decoded.
-#pragma once
+#ifndef TAVRPCSVC_XDR_REC_H
+#define TAVRPCSVC_XDR_REC_H
 
 #include "lib/tavrpcsvc/xdr/xdr.h"
 
@@ -49,3 +50,5 @@ bool_t ks_xdrrec_midrecord(XDR *xdrs);
 // Drops what is buffered of the record being written. 1 when none of it had been sent yet; 0 when earlier
 // fragments already left, so the peer holds a cut-off record and the connection cannot be used further.
 bool_t ks_xdrrec_abandon_record(XDR *xdrs);
+
+#endif  // TAVRPCSVC_XDR_REC_H

@@ -1,5 +1,6 @@
 // XDR stream over a C standard-I/O file.
-#pragma once
+#ifndef TAVRPCSVC_XDR_STDIO_H
+#define TAVRPCSVC_XDR_STDIO_H
 
 #include <cstdio>
 
@@ -7,3 +8,5 @@
 
 // The position is the file offset; destroying the stream flushes the file (it stays open).
 void xdrstdio_create(XDR *xdrs, FILE *file, xdr_op op);
+
+#endif  // TAVRPCSVC_XDR_STDIO_H

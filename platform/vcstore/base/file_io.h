@@ -1,6 +1,7 @@
 // Plain descriptor reads and writes shared by the stand-in's file calls: interrupted calls are retried,
 // short writes continued, and pairs of files opened the one safe way.
-#pragma once
+#ifndef VCSTORE_FILE_IO_H
+#define VCSTORE_FILE_IO_H
 
 #include <sys/types.h>
 #include <cstddef>
@@ -22,3 +23,5 @@ int open_copy_pair(const char* from, const char* to, int mode, int& in, int& out
 int make_path(std::string path, mode_t mode, bool with_last);
 
 }  // namespace vcstore
+
+#endif  // VCSTORE_FILE_IO_H

@@ -1,6 +1,7 @@
 // The one path function of the stand-in: every path it takes in may use "/" or "\" as separators, and every
 // path it hands back uses "/".
-#pragma once
+#ifndef VCSTORE_PATH_TEXT_H
+#define VCSTORE_PATH_TEXT_H
 
 #include <string>
 
@@ -10,3 +11,5 @@ namespace vcstore {
 std::string slash_path(const char* path);
 
 }  // namespace vcstore
+
+#endif  // VCSTORE_PATH_TEXT_H

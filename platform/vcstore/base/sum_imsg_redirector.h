@@ -3,7 +3,8 @@
 // still go where they went before. Redirectors nest: the innermost one collects, and each puts back the
 // output procedures it found when it goes (one made later and gone earlier passes its own back correctly
 // too). Used by one thread at a time, like the message redirection it replaces.
-#pragma once
+#ifndef VCSTORE_SUM_IMSG_REDIRECTOR_H
+#define VCSTORE_SUM_IMSG_REDIRECTOR_H
 
 #include <string>
 
@@ -39,3 +40,5 @@ class SUM_ImsgRedirector {
   int warnings_ = 0;
   int errors_ = 0;
 };
+
+#endif  // VCSTORE_SUM_IMSG_REDIRECTOR_H

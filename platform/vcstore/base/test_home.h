@@ -1,5 +1,6 @@
 // A fresh home folder for one test, set as the stand-in's home for the test's length and removed after.
-#pragma once
+#ifndef VCSTORE_TEST_HOME_H
+#define VCSTORE_TEST_HOME_H
 
 #include "platform/vcstore/base/vcstore_config.h"
 
@@ -28,3 +29,5 @@ class TestHome : public ::testing::Test {
 };
 
 }  // namespace vcstore
+
+#endif  // VCSTORE_TEST_HOME_H

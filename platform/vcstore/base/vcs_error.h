@@ -1,6 +1,7 @@
 // The one way a failure travels inside the stand-in: an exception carrying the result code. Entry points
 // turn it back into the code with vcs_call, so no exception ever crosses the library's interface.
-#pragma once
+#ifndef VCSTORE_VCS_ERROR_H
+#define VCSTORE_VCS_ERROR_H
 
 #include <mutex>
 #include <new>
@@ -44,3 +45,5 @@ int vcs_call(const char* name, Body&& body) {
 }
 
 }  // namespace vcstore
+
+#endif  // VCSTORE_VCS_ERROR_H

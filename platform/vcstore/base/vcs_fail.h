@@ -1,7 +1,8 @@
 // Test aid: the setting VCSTORE_FAIL=call[@n][=code] makes the n-th call (default the first) of the entry
 // point `call` in this process fail once with `code` (default 1001). Several settings may be given,
 // separated by commas. Entry points ask fail_point with their own name as they start.
-#pragma once
+#ifndef VCSTORE_VCS_FAIL_H
+#define VCSTORE_VCS_FAIL_H
 
 namespace vcstore {
 
@@ -9,3 +10,5 @@ namespace vcstore {
 int fail_point(const char* call);
 
 }  // namespace vcstore
+
+#endif  // VCSTORE_VCS_FAIL_H

@@ -1,6 +1,7 @@
 // The stand-in's settings, one reader each: the home folder (VCSTORE_HOME) and the folders inside it.
 // Tools and tests may override the home for the process.
-#pragma once
+#ifndef VCSTORE_VCSTORE_CONFIG_H
+#define VCSTORE_VCSTORE_CONFIG_H
 
 #include <string>
 
@@ -15,3 +16,5 @@ void set_home(const std::string& path);
 std::string home_folder(const std::string& relative);
 
 }  // namespace vcstore
+
+#endif  // VCSTORE_VCSTORE_CONFIG_H

@@ -1,8 +1,8 @@
 #include "platform/vcstore/base/xml_element.h"
 
+#include "platform/storecommon/xml_parser_setup.h"
 #include "platform/vcstore/base/imsg.h"
 #include "platform/vcstore/base/tbs_status.h"
-#include "platform/zrstore/store/xml_parser_setup.h"
 
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/util/TransService.hpp>
@@ -74,7 +74,7 @@ class XmlElementBuilder {
 int XML_Element::parse(const char* text, size_t length, XML_Element& out) {
   out = XML_Element();
   if (!text) return TBS_ST_INVALID;
-  zrstore::XmlParserSetup parser;
+  storecommon::XmlParserSetup parser;
   const x::DOMDocument* document = parser.parse(text, length, "request");
   if (!document) {
     std::string why;

@@ -6,7 +6,8 @@
 // XML_Element::parse reads a document through the hardened parser set-up (no document type, DTD or outside
 // entity is ever loaded; the size is bounded) and refuses elements nested deeper than kMaxDepth, so that
 // every walk over a parsed tree stays within a bounded recursion.
-#pragma once
+#ifndef VCSTORE_XML_ELEMENT_H
+#define VCSTORE_XML_ELEMENT_H
 
 #include <cstddef>
 #include <memory>
@@ -61,3 +62,5 @@ class XML_Element {
   std::string text_;
   XML_ElementList children_;
 };
+
+#endif  // VCSTORE_XML_ELEMENT_H

@@ -1,12 +1,11 @@
 // Check-ins with their switches (identical contents, kept times, several paths at once), cancelling a checkout
 // by a name the view cannot see, finding a view's checkout, checkouts of a branch another replica masters,
-// series of operations, and the model calls the web checkouts and check-ins walk: version numbers, branch
-// types and their streams, moving a checkout to another activity. All on a copy of the sample site.
+// series of operations, and the model calls the web checkouts walk: version numbers, branch types and their
+// streams. All on a copy of the sample site.
 #include "platform/vcstore/cmd/cmd_checkout.h"
 
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/vcs_error.h"
-#include "platform/vcstore/cmd/sumcmd.h"
 #include "platform/vcstore/oxa/sum_oxa.h"
 #include "platform/vcstore/site/sample_home_test_support.h"
 #include "platform/vcstore/view/checkout_test_support.h"
@@ -392,50 +391,6 @@ TEST_F(CmdCheckin, FromAVersionToTheStreamWorkingOnItsBranch) {
   EXPECT_EQ(number, -1);
   SUM_BranchType none;
   EXPECT_EQ(SUM_Branch(sample_, dbid).branch_type(none), TBS_ST_INVALID) << "a version is no branch";
-}
-
-// alice's checkout of README joins her view's current activity; it moves to her other activity and its
-// check-in lands there. Activities of another stream, or a version the activity does not hold, are refused.
-TEST_F(CmdCheckin, ACheckoutMovesToAnotherActivityOfTheViewsStream) {
-  act_as("admin");
-  const char* names[] = {"integration_work"};
-  sumcmd_mkactivity_args_t mk{};
-  mk.kind = SUMCMD_MKACTIVITY_KIND;
-  mk.names = names;
-  mk.count = 1;
-  mk.stream = "stream:Sample_Integration@\\samplepvob";
-  mk.title = "Work of the integration stream";
-  ASSERT_EQ(sumcmd_mkactivity(&mk), 0);
-  act_as("alice");
-  const std::string readme = file("alice_Sample_dev", "README");
-  ASSERT_EQ(checkout_path(readme), 0);
-  const char* const fix = "activity:fix_greeting@\\samplepvob";
-  const char* const tidy = "activity:tidy_docs@\\samplepvob";
-  SUM_Activity from, to, other;
-  ASSERT_EQ(SUM_Activity::construct_from_selector(fix, SUM_Vob(), 0, from), 0);
-  ASSERT_EQ(SUM_Activity::construct_from_selector(tidy, SUM_Vob(), 0, to), 0);
-  ASSERT_EQ(SUM_Activity::construct_from_selector("activity:integration_work@\\samplepvob", SUM_Vob(), 0, other),
-            0);
-  vob_vob_h_t vob = nullptr;
-  vob_dbid_t dbid = 0;
-  ASSERT_EQ(vob_resolve_l_vob_obj(readme.c_str(), 0, &vob, &dbid), 0);
-  const SUM_Version version(vob, dbid);
-
-  EXPECT_EQ(from.move_change_set_version(version, other, "alice_Sample_dev", nullptr), TBS_ST_INVALID);
-  EXPECT_EQ(from.move_change_set_version(version, to, "bob_base", nullptr), TBS_ST_INVALID) << "no stream";
-  EXPECT_EQ(to.move_change_set_version(version, from, "alice_Sample_dev", nullptr), TBS_ST_NOT_FOUND);
-  EXPECT_EQ(change_set_of(fix), std::vector<std::string>{"/trunk/alice_Sample_dev/CHECKEDOUT"});
-  ASSERT_EQ(from.move_change_set_version(version, to, "alice_Sample_dev", nullptr), 0);
-  EXPECT_EQ(change_set_of(fix), std::vector<std::string>{});
-  EXPECT_EQ(change_set_of(tidy), std::vector<std::string>{"/trunk/alice_Sample_dev/CHECKEDOUT"});
-  SUM_Activity holder;
-  ASSERT_EQ(version.activity(holder), 0);
-  EXPECT_TRUE(holder == to);
-
-  std::ofstream(readme, std::ios::trunc) << "tidied\n";
-  ASSERT_EQ(checkin(readme, 0), 0);
-  EXPECT_EQ(change_set_of(fix), std::vector<std::string>{});
-  EXPECT_EQ(change_set_of(tidy), std::vector<std::string>{"/trunk/alice_Sample_dev/1"});
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // merge is done), in the order they are merged, and the objects it integrates (activities or baselines).
 // What a completed deliver brought into a target stream is remembered per object, so that a later deliver
 // offers only what is new. These functions run under the site lock and fail by throwing VcsError.
-#pragma once
+#ifndef VCSTORE_INTEGRATION_ITEMS_H
+#define VCSTORE_INTEGRATION_ITEMS_H
 
 #include "platform/vcstore/oxa/oxa_model.h"
 #include "platform/vcstore/site/site_registry.h"
@@ -63,3 +64,5 @@ void mark_work_delivered(const VobRecord& r, long long activity, const std::vect
 bool has_undelivered_work(const VobRecord& r, long long activity, long long target_stream);
 
 }  // namespace vcstore
+
+#endif  // VCSTORE_INTEGRATION_ITEMS_H

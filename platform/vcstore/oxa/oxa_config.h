@@ -11,7 +11,8 @@
 // A development stream's configuration rests on its foundation, an integration stream's on its recommended
 // baselines; so a new recommended baseline puts the integration stream's views out of sync until their spec
 // is set again from the stream.
-#pragma once
+#ifndef VCSTORE_OXA_CONFIG_H
+#define VCSTORE_OXA_CONFIG_H
 
 #include "platform/vcstore/site/site_registry.h"
 
@@ -48,3 +49,5 @@ void change_set_uncheckout(const std::string& activity, const std::string& vob_t
 bool change_set_repository(const std::string& activity, VobRecord& pvob);
 
 }  // namespace vcstore
+
+#endif  // VCSTORE_OXA_CONFIG_H

@@ -113,13 +113,19 @@ void require_kind(const VobRecord& r, long long dbid, int kind) {
 }  // namespace
 
 long long ensure_oxa(const VobRecord& r) {
-  ensure_model(r);
   SqliteDb& db = vob_meta_db(r.storage);
+  // The schema is applied and the root folder found once per connection: the root folder is never removed.
+  long long root = 0;
+  if (db.recall("oxa root folder", root)) return root;
+  ensure_model(r);
   db.exec_script(kOxaSchema);
-  if (long long root = find_oxa(r, kOxaFolder, kRootFolder)) return root;
-  MetaChange t(r);
-  long long root = insert_oxa(r, kOxaFolder, kRootFolder, 0, r.owner);
-  t.commit();
+  root = find_oxa(r, kOxaFolder, kRootFolder);
+  if (!root) {
+    MetaChange t(r);
+    root = insert_oxa(r, kOxaFolder, kRootFolder, 0, r.owner);
+    t.commit();
+  }
+  db.remember("oxa root folder", root);
   return root;
 }
 
@@ -321,9 +327,9 @@ void remove_oxa(const VobRecord& r, long long dbid) {
   for (const char* sql :
        {"DELETE FROM project WHERE dbid = ?1", "DELETE FROM project_component WHERE project = ?1",
         "DELETE FROM policy WHERE project = ?1", "DELETE FROM stream WHERE dbid = ?1",
-        "DELETE FROM stream_policy WHERE stream = ?1",
-        "DELETE FROM binding WHERE activity = ?1", "DELETE FROM integration WHERE stream = ?1",
-        "DELETE FROM foundation WHERE stream = ?1", "DELETE FROM recommended WHERE stream = ?1",
+        "DELETE FROM stream_policy WHERE stream = ?1", "DELETE FROM binding WHERE activity = ?1",
+        "DELETE FROM integration WHERE stream = ?1", "DELETE FROM foundation WHERE stream = ?1",
+        "DELETE FROM recommended WHERE stream = ?1",
         "DELETE FROM oxa WHERE dbid = ?1 OR (kind = 62 AND parent = ?1)",
         "DELETE FROM timeline WHERE stream = ?1 AND ?1 <> 0", "DELETE FROM change_set WHERE activity = ?1",
         "DELETE FROM object WHERE dbid = ?1"})
@@ -403,7 +409,8 @@ std::string stream_policy_in_context(const VobRecord& r, long long stream, int p
 }
 
 void set_stream_policy(const VobRecord& r, long long stream, int policy, bool enabled) {
-  SqliteStmt q(db_of(r), "INSERT OR REPLACE INTO stream_policy (stream, number, enabled) VALUES (?1, ?2, ?3)");
+  SqliteStmt q(db_of(r),
+               "INSERT OR REPLACE INTO stream_policy (stream, number, enabled) VALUES (?1, ?2, ?3)");
   q.bind(1, stream).bind(2, policy).bind(3, enabled ? 1 : 0).run();
 }
 

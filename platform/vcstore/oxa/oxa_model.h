@@ -3,7 +3,8 @@
 // sets, and project policies. Each is a row of the object table (mtype 28 with its kind code as type, or 33
 // for a baseline) and a row of the oxa table (kind, title, parent, lock) and of its kind's own table. These
 // functions run under the site lock and fail by throwing VcsError.
-#pragma once
+#ifndef VCSTORE_OXA_MODEL_H
+#define VCSTORE_OXA_MODEL_H
 
 #include "platform/vcstore/site/site_registry.h"
 
@@ -12,7 +13,8 @@
 
 namespace vcstore {
 
-// Kind codes (the type of an Oxa object's object row); the selector words are ours but for the Parts' three.
+// Kind codes (the type of an Oxa object's object row). The words that name the kinds in selectors are our own
+// choice, except the three that clients already send.
 enum OxaKind {
   kOxaBaseline = 33,
   kOxaActivity = 34,
@@ -177,3 +179,5 @@ void bind_project_record(const VobRecord& r, long long project, const std::strin
 bool find_project_binding(const VobRecord& r, long long project, std::string& userdb, std::string& dbset);
 
 }  // namespace vcstore
+
+#endif  // VCSTORE_OXA_MODEL_H

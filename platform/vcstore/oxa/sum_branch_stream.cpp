@@ -1,5 +1,4 @@
-// The chain from a version to the stream working on its branch: the version's number, its branch's type and
-// that type's development stream.
+// The development stream that works on a branch type.
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/oxa/oxa_model.h"
 #include "platform/vcstore/oxa/sum_oxa.h"
@@ -24,27 +23,6 @@ bool has_word(const std::string& words, const char* word) {
 }
 
 }  // namespace
-
-int SUM_Version::version_number(long* out) const {
-  if (is_null() || !out) return TBS_ST_INVALID;
-  return with_record("SUM_Version::version_number", vob(), [&](const VobRecord& r) -> int {
-    VersionRow row;
-    if (!find_version_row(r, static_cast<long long>(dbid()), row)) return TBS_ST_INVALID;
-    *out = static_cast<long>(row.number);
-    return 0;
-  });
-}
-
-int SUM_Branch::branch_type(SUM_BranchType& out) const {
-  out = SUM_BranchType();
-  if (is_null()) return TBS_ST_INVALID;
-  return with_record("SUM_Branch::branch_type", vob(), [&](const VobRecord& r) -> int {
-    const ObjectRow row = object_row(r, static_cast<long long>(dbid()));
-    if (row.mtype != kMtypeBranch) return TBS_ST_INVALID;
-    out = SUM_BranchType(vob(), static_cast<vob_dbid_t>(row.type));
-    return 0;
-  });
-}
 
 int SUM_BranchType::stream(SUM_Stream& out) const {
   out = SUM_Stream();

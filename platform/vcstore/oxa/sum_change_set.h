@@ -1,6 +1,7 @@
 // An activity's change set grouped by element: SUM_ChangeSetElement holds one element and the versions of
 // the change set on it, and answers the earliest and the latest of them along their predecessors.
-#pragma once
+#ifndef VCSTORE_SUM_CHANGE_SET_H
+#define VCSTORE_SUM_CHANGE_SET_H
 
 #include "platform/vcstore/oxa/sum_oxa.h"
 
@@ -26,3 +27,5 @@ class SUM_ChangeSetElement {
 };
 
 using SUM_ChangeSetElementList = SUM_ObjectList<SUM_ChangeSetElement>;
+
+#endif  // VCSTORE_SUM_CHANGE_SET_H

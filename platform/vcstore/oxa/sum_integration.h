@@ -12,7 +12,8 @@
 // reattaches (restart, rebase_in_progress) and runs on; an element whose checkout now carries a merge arrow
 // from the version to merge counts as merged. complete checks the merges in and records the result; cancel
 // undoes the checkouts. Both drop the record.
-#pragma once
+#ifndef VCSTORE_SUM_INTEGRATION_H
+#define VCSTORE_SUM_INTEGRATION_H
 
 #include "platform/vcstore/cmd/cmd_view.h"
 #include "platform/vcstore/oxa/sum_integration_cb.h"
@@ -193,3 +194,5 @@ class SUM_Rebase : public SUM_Integration {
 
 // Whether a deliver or rebase in progress has the view as its target (`busy` 1).
 extern "C" int sum_view_integration_in_progress(view_handle_t view, int* busy);
+
+#endif  // VCSTORE_SUM_INTEGRATION_H

@@ -2,7 +2,8 @@
 // the caller's user data; a callback that answers 1 (through its result or its return value) tells the
 // operation that it could not pass the notification on (its client is gone); the operation notes it and
 // goes on. The caller installs them with SUM_Deliver::set_callbacks or SUM_Rebase::set_callbacks.
-#pragma once
+#ifndef VCSTORE_SUM_INTEGRATION_CB_H
+#define VCSTORE_SUM_INTEGRATION_CB_H
 
 #include "platform/vcstore/vob/vob_ob.h"
 
@@ -123,3 +124,5 @@ struct SUM_RebaseCB {
   SUM_MergeProc merge = nullptr;
   void* data = nullptr;
 };
+
+#endif  // VCSTORE_SUM_INTEGRATION_CB_H

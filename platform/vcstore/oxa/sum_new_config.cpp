@@ -104,6 +104,7 @@ SUM_NewConfig* SUM_NewConfig::validate_config_change(const SUM_Stream& stream,
 int SUM_NewConfig::is_valid(int& valid) const {
   return with_record("SUM_NewConfig::is_valid", stream_.vob(), [&](const VobRecord& r) {
     const std::vector<long long> components = project_components(r, stream_row(r, id_of(stream_)).project);
+    valid = 1;
     for (const SUM_Baseline& b : foundation_.baselines())
       if (std::find(components.begin(), components.end(), baseline_row(r, id_of(b)).component) ==
           components.end())

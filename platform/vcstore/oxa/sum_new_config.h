@@ -1,7 +1,8 @@
 // A rebase's new configuration: the foundation a development stream is to rest on, checked against the
 // stream before the rebase starts. validate_config_change reports each component whose baseline changes to
 // the config-change callback and each of the stream's activities to the change-set check callback.
-#pragma once
+#ifndef VCSTORE_SUM_NEW_CONFIG_H
+#define VCSTORE_SUM_NEW_CONFIG_H
 
 #include "platform/vcstore/oxa/sum_oxa.h"
 
@@ -81,3 +82,5 @@ class SUM_NewConfig {
 int sum_rebase_stream(const SUM_Stream& stream, SUM_Stream& out);
 // The recommended foundation a stream offers: its recommended baselines (1002 when it has none).
 int sum_rec_foundation(const SUM_Stream& from, SUM_Foundation& out);
+
+#endif  // VCSTORE_SUM_NEW_CONFIG_H

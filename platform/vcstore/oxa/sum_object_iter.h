@@ -4,7 +4,8 @@
 // and answers its status; the iterator then walks it: current is the object at the position (a null
 // object at the end), advance moves on, at_end tells when the walk is over. A failed start leaves the
 // iterator at its end.
-#pragma once
+#ifndef VCSTORE_SUM_OBJECT_ITER_H
+#define VCSTORE_SUM_OBJECT_ITER_H
 
 #include "platform/vcstore/oxa/sum_oxa.h"
 
@@ -40,3 +41,5 @@ class SUM_ObjectIter {
   int index_ = 0;
   int status_ = 0;
 };
+
+#endif  // VCSTORE_SUM_OBJECT_ITER_H

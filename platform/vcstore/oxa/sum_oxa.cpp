@@ -3,10 +3,12 @@
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/oxa/oxa_config.h"
 #include "platform/vcstore/oxa/oxa_model.h"
-#include "platform/vcstore/oxa/vob_oxa.h"
 #include "platform/vcstore/oxa/sum_object_iter.h"
+#include "platform/vcstore/oxa/vob_oxa.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/site/site_registry.h"
+#include "platform/vcstore/site/site_users.h"
+#include "platform/vcstore/vob/meta_change.h"
 #include "platform/vcstore/vob/vob_call.h"
 #include "platform/vcstore/vob/vob_model.h"
 #include "platform/vcstore/vob/vob_selector.h"
@@ -266,7 +268,8 @@ int SUM_Stream::project(SUM_Project& out) const {
 
 int SUM_Stream::policy_in_context(int number, SUM_String& out) const {
   return oxa_read(*this, "SUM_Stream::policy_in_context", [&](const VobRecord& r) {
-    out.assign(stream_policy_in_context(r, id_of(*this), number));
+    const bool known = number >= 0 && number <= SUM_POLICY_LAST;
+    out.assign(known ? stream_policy_in_context(r, id_of(*this), number) : std::string());
     return 0;
   });
 }
@@ -441,6 +444,48 @@ int SUM_Activity::change_set(SUM_VersionList& out) const {
         throw VcsError(TBS_ST_NOT_FOUND, "a change set's repository is gone");
       out.append(SUM_Version(vob_handle_of(holder), static_cast<vob_dbid_t>(e.version)));
     }
+    return 0;
+  });
+}
+
+int SUM_Activity::move_change_set_version(const SUM_Version& version, const SUM_Activity& to,
+                                          const char* view_tag, void*) const {
+  if (version.is_null() || to.is_null() || to.vob() != vob()) return TBS_ST_INVALID;
+  if (view_tag != nullptr && view_tag[0] != '\0') {
+    SUM_View view;
+    if (int code = SUM_View::construct_from_tag(view_tag, view)) return code;
+  }
+  std::string to_selector;
+  {
+    SUM_String text;
+    if (int code = to.selector(text)) return code;
+    to_selector = text.string();
+  }
+  return oxa_read(*this, "SUM_Activity::move_change_set_version", [&](const VobRecord& r) {
+    require_kind(r, *this, kOxaActivity);
+    require_kind(r, to, kOxaActivity);
+    const OxaRow from_row = oxa_row(r, id_of(*this));
+    const OxaRow to_row = oxa_row(r, id_of(to));
+    const VobRecord& holder = vob_handle_record(version.vob());
+    bool held = false;
+    for (const ChangeSetEntry& e : vcstore::change_set(r, id_of(*this)))
+      held = held || (e.vob == holder.tag && e.version == id_of(version));
+    if (!held) return static_cast<int>(TBS_ST_NOT_FOUND);
+    if (from_row.parent != to_row.parent) return static_cast<int>(TBS_ST_ERROR);
+    if (from_row.locked || to_row.locked) return static_cast<int>(TBS_ST_OBJECT_LOCKED);
+    const Identity me = current_identity();
+    if (!me.known || (me.login != from_row.owner && !me.administrator))
+      return static_cast<int>(TBS_ST_PERMISSION_DENIED);
+    MetaChange change(r);
+    SqliteStmt out_of(vob_meta_db(r.storage).handle(),
+                      "DELETE FROM change_set WHERE activity = ?1 AND vob = ?2 AND version = ?3");
+    out_of.bind(1, id_of(*this)).bind_utf8(2, holder.tag).bind(3, id_of(version)).run();
+    add_to_change_set(r, id_of(to), holder.tag, id_of(version));
+    // A checkout of the version checks in to the activity that now holds it.
+    SqliteStmt checkout(vob_meta_db(holder.storage).handle(),
+                        "UPDATE checkout SET activity = ?2 WHERE version = ?1");
+    checkout.bind(1, id_of(version)).bind_utf8(2, to_selector).run();
+    change.commit();
     return 0;
   });
 }

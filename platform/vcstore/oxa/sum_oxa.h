@@ -2,7 +2,8 @@
 // timelines of a project repository, with their lists. Each object is a value over (repository, id) with a
 // null state; every call reads the repository, so objects made by another process are seen, and answers an
 // int code (1002 when there is no such object, 1072 on a null object).
-#pragma once
+#ifndef VCSTORE_SUM_OXA_H
+#define VCSTORE_SUM_OXA_H
 
 #include "platform/vcstore/vob/sum_vob_object.h"
 
@@ -120,13 +121,23 @@ class SUM_Project : public SUM_ActivityBase {
   int policy(int number, SUM_String& out) const;
 };
 
+// The policies of projects and streams the library knows, numbered 0 to SUM_POLICY_LAST; those the web
+// operations read by name:
+enum SUM_PolicyId {
+  SUM_POLICY_DELIVER_NCO_DEVSTR = 5,    // a deliver refuses work still checked out in the development stream
+  SUM_POLICY_INTERPROJECT_DELIVER = 8,  // a stream of another project may deliver to this one
+  SUM_POLICY_DELIVER_NCO_SELACT = 16,   // a deliver refuses selected activities with checkouts
+  SUM_POLICY_LAST = 17,
+};
+
 class SUM_Stream : public SUM_ActivityBase {
  public:
   using SUM_ActivityBase::SUM_ActivityBase;
   static int construct_from_selector(const char* selector, const SUM_Vob& vob, int flags, SUM_Stream& out);
   int project(SUM_Project& out) const;
   // "ENABLED" or "DISABLED": the policy as it holds in the stream's context, its own setting when it has one
-  // (sumcmd_chstream), else its project's.
+  // (sumcmd_chstream), else its project's; "" for a number that names no policy (outside 0 to
+  // SUM_POLICY_LAST).
   int policy_in_context(int number, SUM_String& out) const;
   // The child streams (`flags` kept for the callers).
   int streams(SUM_StreamList& out, int flags) const;
@@ -169,17 +180,17 @@ class SUM_Activity : public SUM_ActivityBase {
   int change_set(SUM_VersionList& out, int* incomplete) const;
   // A view whose current activity this is (1002 when none).
   int current_view(SUM_View& out) const;
+  // Moves the version from this activity's change set to `to`'s; a checkout of it then checks in to `to`.
+  // 1002 when the change set does not hold the version or `view_tag` names no view, 1001 when `to` works in
+  // another stream, 1021 when either activity is locked, 1006 unless the current user owns this activity or
+  // administers the site. `reserved` is kept for the callers.
+  int move_change_set_version(const SUM_Version& version, const SUM_Activity& to, const char* view_tag,
+                              void* reserved) const;
   // Whether the activity takes part in change requests: its stream's project is change-request enabled.
   int is_zr_enabled(bool* answer) const;
   // The change-request record bound to the activity; a null id (and 0) when none is. `flags` is kept for the
   // callers. In marlo_core_session.cpp.
   int bound_zr_entity_id(SUM_ZREntityID& out, int flags) const;
-  // Moves a version of this activity's change set (a checkout moves with its later check-in) to `target`,
-  // an activity of the stream of the view `view_tag` (1072 for another stream's, or for a view without a
-  // stream). 1002 when the change set does not hold the version; 1021 when either activity is locked.
-  // `reserved` is kept for the callers. In sum_activity_move.cpp.
-  int move_change_set_version(const SUM_Version& version, const SUM_Activity& target, const char* view_tag,
-                              void* reserved) const;
 };
 
 class SUM_Component : public SUM_NamedObject {
@@ -223,3 +234,5 @@ class SUM_Timeline : public SUM_NamedObject {
   int baselines(SUM_BaselineList& out) const;
   int component(SUM_Component& out) const;
 };
+
+#endif  // VCSTORE_SUM_OXA_H

@@ -465,5 +465,97 @@ TEST_F(SumOxa, CheckoutThroughAnOxaViewJoinsTheCurrentActivity) {
   EXPECT_STREQ(id.string(), "/trunk/alice_dev/1");
 }
 
+// A version moves from one activity's change set to another's of the same stream; a checkout of it then
+// checks in to the activity that holds it. Moves the change set does not allow change nothing.
+TEST_F(SumOxa, AVersionMovesBetweenTheChangeSetsOfOneStream) {
+  std::string root;
+  make_oxa_view("alice_dev_v", "stream:alice_dev@\\pvob", root);
+  ASSERT_EQ(setactivity("alice_dev_v", "fix_1"), 0);
+  ASSERT_EQ(mkactivity("fix_2", "stream:alice_dev@\\pvob", "Fix two"), 0);
+  ASSERT_EQ(mkactivity("int_work", "stream:Sample_Integration@\\pvob", ""), 0);
+  const std::string path = root + "/sample/src/hello.c";
+  cmd_checkout_args_t co{};
+  co.kind = CMD_CHECKOUT_KIND;
+  co.path = path.c_str();
+  co.reserved = 1;
+  co.no_callback = 1;
+  ASSERT_EQ(cmd_checkout(&co), 0);
+  const SUM_Version checkout(vobh_, co.version);
+  auto activity = [](const char* name) {
+    SUM_Activity a;
+    EXPECT_EQ(SUM_Activity::construct_from_selector((std::string("activity:") + name + "@\\pvob").c_str(),
+                                                    SUM_Vob(), 0, a),
+              0)
+        << name;
+    return a;
+  };
+  auto ids = [](const SUM_Activity& a) {
+    SUM_VersionList set;
+    EXPECT_EQ(a.change_set(set), 0);
+    std::vector<std::string> out;
+    for (const SUM_Version& v : set) {
+      SUM_String id;
+      EXPECT_EQ(v.id_string(id), 0);
+      out.push_back(id.string());
+    }
+    return out;
+  };
+  const SUM_Activity fix_1 = activity("fix_1"), fix_2 = activity("fix_2"), int_work = activity("int_work");
+  const std::vector<std::string> checked_out = {"/trunk/alice_dev/CHECKEDOUT"};
+  struct Refused {
+    const char* what;
+    const SUM_Activity& from;
+    const SUM_Activity& to;
+    const char* view;
+    int code;
+  } refused[] = {
+      {"another stream's activity", fix_1, int_work, "alice_dev_v", TBS_ST_ERROR},
+      {"a version the change set does not hold", fix_2, fix_1, "alice_dev_v", TBS_ST_NOT_FOUND},
+      {"a view that does not exist", fix_1, fix_2, "no_such_view", TBS_ST_NOT_FOUND},
+  };
+  for (const Refused& r : refused) {
+    EXPECT_EQ(r.from.move_change_set_version(checkout, r.to, r.view, nullptr), r.code) << r.what;
+    EXPECT_EQ(ids(fix_1), checked_out) << r.what;
+  }
+  EXPECT_EQ(in_other_process([&] {
+              act_as("bob");
+              return fix_1.move_change_set_version(checkout, fix_2, nullptr, nullptr) ==
+                             TBS_ST_PERMISSION_DENIED
+                         ? 0
+                         : 1;
+            }),
+            0);
+
+  ASSERT_EQ(fix_1.move_change_set_version(checkout, fix_2, "alice_dev_v", nullptr), 0);
+  EXPECT_TRUE(ids(fix_1).empty());
+  EXPECT_EQ(ids(fix_2), checked_out);
+  std::ofstream(path, std::ios::trunc) << "hello from fix two\n";
+  cmd_checkin_args_t ci{};
+  ci.kind = CMD_CHECKIN_KIND;
+  ci.path = path.c_str();
+  ASSERT_EQ(cmd_checkin(&ci), 0);
+  EXPECT_TRUE(ids(fix_1).empty());
+  EXPECT_EQ(ids(fix_2), std::vector<std::string>{"/trunk/alice_dev/1"});
+}
+
+// Policies are numbered 0 to SUM_POLICY_LAST; a number outside names no policy and reads as "".
+TEST_F(SumOxa, APolicyNumberOutsideTheLibrarysPoliciesReadsEmpty) {
+  SUM_Stream dev;
+  ASSERT_EQ(SUM_Stream::construct_from_selector("stream:alice_dev@\\pvob", SUM_Vob(), 0, dev), 0);
+  const struct {
+    int number;
+    const char* value;
+  } cases[] = {{0, "DISABLED"},
+               {SUM_POLICY_INTERPROJECT_DELIVER, "DISABLED"},
+               {SUM_POLICY_LAST, "DISABLED"},
+               {SUM_POLICY_LAST + 1, ""},
+               {-1, ""}};
+  for (const auto& c : cases) {
+    SUM_String text("unchanged");
+    EXPECT_EQ(dev.policy_in_context(c.number, text), 0) << c.number;
+    EXPECT_STREQ(text.string(), c.value) << c.number;
+  }
+}
+
 }  // namespace
 }  // namespace vcstore

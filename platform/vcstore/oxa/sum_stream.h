@@ -2,7 +2,8 @@
 // Streams keep no rules of their own here yet, so an Oxa view's config spec holds only the rules its users
 // gave it: every line beginning (after blanks and tabs) with "load" is a load rule, every other line a
 // version rule.
-#pragma once
+#ifndef VCSTORE_SUM_STREAM_H
+#define VCSTORE_SUM_STREAM_H
 
 #include "platform/vcstore/view/sum_view.h"
 
@@ -12,3 +13,5 @@ class SUM_Stream {
   // without one gets one): 0.
   static int config_spec_user_text(const SUM_String& spec, SUM_String& version_rules, SUM_String& load_rules);
 };
+
+#endif  // VCSTORE_SUM_STREAM_H

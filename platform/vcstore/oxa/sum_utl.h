@@ -1,5 +1,6 @@
 // sum_utl_: helpers of the SUM_ object model over lists of objects.
-#pragma once
+#ifndef VCSTORE_SUM_UTL_H
+#define VCSTORE_SUM_UTL_H
 
 #include "platform/vcstore/oxa/sum_oxa.h"
 
@@ -10,3 +11,5 @@
 int sum_utl_sort_versions_by_mtype(SUM_VersionList& versions, const int* first, int first_count,
                                    const int* second, int second_count, void* element_callback,
                                    int* first_group);
+
+#endif  // VCSTORE_SUM_UTL_H

@@ -7,6 +7,8 @@
 #include "platform/vcstore/vob/vob_model.h"
 #include "platform/vcstore/vob/vob_selector.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -26,9 +28,32 @@ const char* lookup_word(int kind) {
   }
 }
 
+// A "dbid:<number>@<repository>" selector of a repository that exists, whatever the number names.
+bool resolve_dbid_selector(const std::string& text, vob_vob_h_t* vob, vob_dbid_t* dbid) {
+  int kind = 0;
+  char number[64];
+  char repository[1024];
+  if (vob_utl_parse_objsel(text.c_str(), 0, &kind, sizeof number, number, sizeof repository, repository) !=
+          0 ||
+      kind != VOB_OBJSEL_DBID || !*number || std::strspn(number, "0123456789") != std::strlen(number) ||
+      std::strlen(number) > 10)
+    return false;
+  const unsigned long long value = std::strtoull(number, nullptr, 10);
+  if (value == 0 || value > 0xffffffffULL) return false;
+  // The repository as the selector names it: resolving its own selector finds the repository object.
+  const std::string vob_selector =
+      std::strchr(repository, ':') ? repository : std::string("vob:") + repository;
+  vob_dbid_t vob_object = 0;
+  if (cmd_resolve_general(vob_selector.c_str(), 0, 0, 0, vob, &vob_object, nullptr, nullptr, nullptr, nullptr,
+                          nullptr, nullptr) != 0)
+    return false;
+  *dbid = static_cast<vob_dbid_t>(value);
+  return true;
+}
+
 }  // namespace
 
-int vob_resolve_general(const char* name, int kind, vob_vob_h_t vob, int, vob_vob_h_t* vob_out,
+int vob_resolve_general(const char* name, int kind, vob_vob_h_t vob, int flags, vob_vob_h_t* vob_out,
                         vob_dbid_t* dbid_out, int, int* mtype_out, int* kind_out, size_t name_size,
                         char* name_out) {
   if (!name || !*name) return TBS_ST_INVALID;
@@ -47,8 +72,19 @@ int vob_resolve_general(const char* name, int kind, vob_vob_h_t vob, int, vob_vo
   vob_dbid_t dbid = 0;
   int mtype = 0;
   if (int code = cmd_resolve_general(text.c_str(), 0, 0, 0, &found, &dbid, nullptr, &mtype, nullptr, nullptr,
-                                     nullptr, nullptr))
+                                     nullptr, nullptr)) {
+    if (code == TBS_ST_NOT_FOUND && kind == 0 && (flags & VOB_RESOLVE_BY_NUMBER) != 0 &&
+        resolve_dbid_selector(text, &found, &dbid)) {
+      // The number names the object whether or not it (still) exists; vob_obj_exists tells.
+      if (vob_out) *vob_out = found;
+      if (dbid_out) *dbid_out = dbid;
+      if (mtype_out) *mtype_out = 0;
+      if (kind_out) *kind_out = VOB_OBJSEL_DBID;
+      if (name_out && name_size) name_out[0] = '\0';
+      return 0;
+    }
     return code;
+  }
   return with_record("vob_resolve_general", found, [&](const VobRecord& r) -> int {
     ObjectRow row = object_row(r, static_cast<long long>(dbid));
     int oxa = oxa_kind_of(row.mtype, row.type);

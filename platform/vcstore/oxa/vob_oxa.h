@@ -16,7 +16,10 @@ extern "C" {
 // or 34 an activity, 35 a project, 36 a stream, 38 a baseline) a plain name of that kind, or a selector,
 // looked up in `vob` when it names no repository. Fills what is not NULL: the repository, the object, its
 // mtype, the selector kind and the object's name. 0; 1002 when there is none; 1072 for a bad kind;
-// 1084 when the name does not fit.
+// 1084 when the name does not fit. With the flag VOB_RESOLVE_BY_NUMBER and kind 0, a dbid selector
+// ("dbid:42@\tag", "dbid:42@vobuuid:<uuid>") of a repository that exists resolves to that number whether or
+// not an object has it (mtype 0 then, and vob_obj_exists tells); without it such a selector is 1002.
+enum { VOB_RESOLVE_BY_NUMBER = 0x1 };
 int vob_resolve_general(const char* name, int kind, vob_vob_h_t vob, int flags, vob_vob_h_t* vob_out,
                         vob_dbid_t* dbid_out, int reserved, int* mtype_out, int* kind_out, size_t name_size,
                         char* name_out);

@@ -1,7 +1,7 @@
 #include "platform/vcstore/site/marlo_ad_session.h"
 
+#include "platform/storecommon/store_text.h"
 #include "platform/vcstore/base/imsg.h"
-#include "platform/zrstore/store/store_text.h"
 
 #include <atomic>
 #include <mutex>
@@ -24,7 +24,7 @@ CMarlo_AD_ZRLoginCB& installed_callback() {
 
 }  // namespace
 
-CMarlo_ZRCredential::~CMarlo_ZRCredential() { zrstore::wipe(password_); }
+CMarlo_ZRCredential::~CMarlo_ZRCredential() { storecommon::wipe(password_); }
 
 bool CMarlo_ZRCredential::operator==(const CMarlo_ZRCredential& o) const {
   return user_ == o.user_ && password_ == o.password_ && userdb_ == o.userdb_ && dbset_ == o.dbset_ &&

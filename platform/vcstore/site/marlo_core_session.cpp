@@ -1,5 +1,6 @@
 #include "platform/vcstore/site/marlo_core_session.h"
 
+#include "platform/storecommon/store_text.h"
 #include "platform/vcstore/base/imsg.h"
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/vcs_error.h"
@@ -9,14 +10,13 @@
 #include "platform/zrstore/records/ad_entity.h"
 #include "platform/zrstore/session/ad_session.h"
 #include "platform/zrstore/session/zr_session.h"
-#include "platform/zrstore/store/store_text.h"
 #include "platform/zrstore/zr_exceptions.h"
 
 #include <mutex>
 
 using namespace vcstore;
-using zrstore::from_utf8;
-using zrstore::to_utf8;
+using storecommon::from_utf8;
+using storecommon::to_utf8;
 
 namespace {
 
@@ -65,10 +65,10 @@ ZRSmartPtr<ZRSession> log_on(const CMarlo_ZRCredential& c) {
     s->WebUserLogon(from_utf8(c.GetUserName()), password, u"", u"", from_utf8(c.GetUserDbName()),
                     from_utf8(c.GetDbSetName()));
   } catch (const ZRException&) {
-    zrstore::wipe(password);
+    storecommon::wipe(password);
     return ZRSmartPtr<ZRSession>();
   }
-  zrstore::wipe(password);
+  storecommon::wipe(password);
   return s;
 }
 

@@ -1,6 +1,7 @@
 // A copy of the sample site (sample/sample_site.xml, built into VCSTORE_SAMPLE_HOME) as the home of one
 // test, removed after it; the process acts as the user given to act_as.
-#pragma once
+#ifndef VCSTORE_SAMPLE_HOME_TEST_SUPPORT_H
+#define VCSTORE_SAMPLE_HOME_TEST_SUPPORT_H
 
 #include "platform/vcstore/base/test_home.h"
 #include "platform/vcstore/site/nt_logon.h"
@@ -33,3 +34,5 @@ class SampleHomeTest : public TestHome {
 };
 
 }  // namespace vcstore
+
+#endif  // VCSTORE_SAMPLE_HOME_TEST_SUPPORT_H

@@ -90,6 +90,171 @@ CREATE TABLE IF NOT EXISTS checkout (
   version INTEGER PRIMARY KEY, element INTEGER NOT NULL, branch INTEGER NOT NULL, pred INTEGER NOT NULL,
   view_uuid TEXT NOT NULL, reserved INTEGER NOT NULL, activity TEXT NOT NULL, comment TEXT NOT NULL,
   UNIQUE (element, view_uuid));
+CREATE INDEX IF NOT EXISTS hyperlink_from ON hyperlink (from_obj);
+CREATE INDEX IF NOT EXISTS hyperlink_to ON hyperlink (to_obj);
+CREATE INDEX IF NOT EXISTS branch_sprouted_from ON branch (sprouted_from);
+CREATE INDEX IF NOT EXISTS label_version ON label (version);
+CREATE INDEX IF NOT EXISTS checkout_element ON checkout (element);
+-- The repository's change counter (vob_ob_get_gen_num): every row written to the model raises it. A
+-- repository without the row is at generation 1. (The triggers make the row without a conflict clause: the
+-- statement that fires them would impose its own.)
+CREATE TABLE IF NOT EXISTS generation (id INTEGER PRIMARY KEY CHECK (id = 1), value INTEGER NOT NULL);
+CREATE TRIGGER IF NOT EXISTS generation_object_insert AFTER INSERT ON object BEGIN
+  INSERT INTO generation (id, value) SELECT 1, 1 WHERE NOT EXISTS (SELECT 1 FROM generation);
+  UPDATE generation SET value = value + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS generation_object_update AFTER UPDATE ON object BEGIN
+  INSERT INTO generation (id, value) SELECT 1, 1 WHERE NOT EXISTS (SELECT 1 FROM generation);
+  UPDATE generation SET value = value + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS generation_object_delete AFTER DELETE ON object BEGIN
+  INSERT INTO generation (id, value) SELECT 1, 1 WHERE NOT EXISTS (SELECT 1 FROM generation);
+  UPDATE generation SET value = value + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS generation_replica_insert AFTER INSERT ON replica BEGIN
+  INSERT INTO generation (id, value) SELECT 1, 1 WHERE NOT EXISTS (SELECT 1 FROM generation);
+  UPDATE generation SET value = value + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS generation_replica_update AFTER UPDATE ON replica BEGIN
+  INSERT INTO generation (id, value) SELECT 1, 1 WHERE NOT EXISTS (SELECT 1 FROM generation);
+  UPDATE generation SET value = value + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS generation_replica_delete AFTER DELETE ON replica BEGIN
+  INSERT INTO generation (id, value) SELECT 1, 1 WHERE NOT EXISTS (SELECT 1 FROM generation);
+  UPDATE generation SET value = value + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS generation_model_insert AFTER INSERT ON model BEGIN
+  INSERT INTO generation (id, value) SELECT 1, 1 WHERE NOT EXISTS (SELECT 1 FROM generation);
+  UPDATE generation SET value = value + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS generation_model_update AFTER UPDATE ON model BEGIN
+  INSERT INTO generation (id, value) SELECT 1, 1 WHERE NOT EXISTS (SELECT 1 FROM generation);
+  UPDATE generation SET value = value + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS generation_model_delete AFTER DELETE ON model BEGIN
+  INSERT INTO generation (id, value) SELECT 1, 1 WHERE NOT EXISTS (SELECT 1 FROM generation);
+  UPDATE generation SET value = value + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS generation_vtype_insert AFTER INSERT ON vtype BEGIN
+  INSERT INTO generation (id, value) SELECT 1, 1 WHERE NOT EXISTS (SELECT 1 FROM generation);
+  UPDATE generation SET value = value + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS generation_vtype_update AFTER UPDATE ON vtype BEGIN
+  INSERT INTO generation (id, value) SELECT 1, 1 WHERE NOT EXISTS (SELECT 1 FROM generation);
+  UPDATE generation SET value = value + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS generation_vtype_delete AFTER DELETE ON vtype BEGIN
+  INSERT INTO generation (id, value) SELECT 1, 1 WHERE NOT EXISTS (SELECT 1 FROM generation);
+  UPDATE generation SET value = value + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS generation_element_insert AFTER INSERT ON element BEGIN
+  INSERT INTO generation (id, value) SELECT 1, 1 WHERE NOT EXISTS (SELECT 1 FROM generation);
+  UPDATE generation SET value = value + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS generation_element_update AFTER UPDATE ON element BEGIN
+  INSERT INTO generation (id, value) SELECT 1, 1 WHERE NOT EXISTS (SELECT 1 FROM generation);
+  UPDATE generation SET value = value + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS generation_element_delete AFTER DELETE ON element BEGIN
+  INSERT INTO generation (id, value) SELECT 1, 1 WHERE NOT EXISTS (SELECT 1 FROM generation);
+  UPDATE generation SET value = value + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS generation_branch_insert AFTER INSERT ON branch BEGIN
+  INSERT INTO generation (id, value) SELECT 1, 1 WHERE NOT EXISTS (SELECT 1 FROM generation);
+  UPDATE generation SET value = value + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS generation_branch_update AFTER UPDATE ON branch BEGIN
+  INSERT INTO generation (id, value) SELECT 1, 1 WHERE NOT EXISTS (SELECT 1 FROM generation);
+  UPDATE generation SET value = value + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS generation_branch_delete AFTER DELETE ON branch BEGIN
+  INSERT INTO generation (id, value) SELECT 1, 1 WHERE NOT EXISTS (SELECT 1 FROM generation);
+  UPDATE generation SET value = value + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS generation_version_insert AFTER INSERT ON version BEGIN
+  INSERT INTO generation (id, value) SELECT 1, 1 WHERE NOT EXISTS (SELECT 1 FROM generation);
+  UPDATE generation SET value = value + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS generation_version_update AFTER UPDATE ON version BEGIN
+  INSERT INTO generation (id, value) SELECT 1, 1 WHERE NOT EXISTS (SELECT 1 FROM generation);
+  UPDATE generation SET value = value + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS generation_version_delete AFTER DELETE ON version BEGIN
+  INSERT INTO generation (id, value) SELECT 1, 1 WHERE NOT EXISTS (SELECT 1 FROM generation);
+  UPDATE generation SET value = value + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS generation_label_insert AFTER INSERT ON label BEGIN
+  INSERT INTO generation (id, value) SELECT 1, 1 WHERE NOT EXISTS (SELECT 1 FROM generation);
+  UPDATE generation SET value = value + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS generation_label_update AFTER UPDATE ON label BEGIN
+  INSERT INTO generation (id, value) SELECT 1, 1 WHERE NOT EXISTS (SELECT 1 FROM generation);
+  UPDATE generation SET value = value + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS generation_label_delete AFTER DELETE ON label BEGIN
+  INSERT INTO generation (id, value) SELECT 1, 1 WHERE NOT EXISTS (SELECT 1 FROM generation);
+  UPDATE generation SET value = value + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS generation_attribute_insert AFTER INSERT ON attribute BEGIN
+  INSERT INTO generation (id, value) SELECT 1, 1 WHERE NOT EXISTS (SELECT 1 FROM generation);
+  UPDATE generation SET value = value + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS generation_attribute_update AFTER UPDATE ON attribute BEGIN
+  INSERT INTO generation (id, value) SELECT 1, 1 WHERE NOT EXISTS (SELECT 1 FROM generation);
+  UPDATE generation SET value = value + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS generation_attribute_delete AFTER DELETE ON attribute BEGIN
+  INSERT INTO generation (id, value) SELECT 1, 1 WHERE NOT EXISTS (SELECT 1 FROM generation);
+  UPDATE generation SET value = value + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS generation_hyperlink_insert AFTER INSERT ON hyperlink BEGIN
+  INSERT INTO generation (id, value) SELECT 1, 1 WHERE NOT EXISTS (SELECT 1 FROM generation);
+  UPDATE generation SET value = value + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS generation_hyperlink_update AFTER UPDATE ON hyperlink BEGIN
+  INSERT INTO generation (id, value) SELECT 1, 1 WHERE NOT EXISTS (SELECT 1 FROM generation);
+  UPDATE generation SET value = value + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS generation_hyperlink_delete AFTER DELETE ON hyperlink BEGIN
+  INSERT INTO generation (id, value) SELECT 1, 1 WHERE NOT EXISTS (SELECT 1 FROM generation);
+  UPDATE generation SET value = value + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS generation_lock_insert AFTER INSERT ON lock BEGIN
+  INSERT INTO generation (id, value) SELECT 1, 1 WHERE NOT EXISTS (SELECT 1 FROM generation);
+  UPDATE generation SET value = value + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS generation_lock_update AFTER UPDATE ON lock BEGIN
+  INSERT INTO generation (id, value) SELECT 1, 1 WHERE NOT EXISTS (SELECT 1 FROM generation);
+  UPDATE generation SET value = value + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS generation_lock_delete AFTER DELETE ON lock BEGIN
+  INSERT INTO generation (id, value) SELECT 1, 1 WHERE NOT EXISTS (SELECT 1 FROM generation);
+  UPDATE generation SET value = value + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS generation_event_insert AFTER INSERT ON event BEGIN
+  INSERT INTO generation (id, value) SELECT 1, 1 WHERE NOT EXISTS (SELECT 1 FROM generation);
+  UPDATE generation SET value = value + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS generation_event_update AFTER UPDATE ON event BEGIN
+  INSERT INTO generation (id, value) SELECT 1, 1 WHERE NOT EXISTS (SELECT 1 FROM generation);
+  UPDATE generation SET value = value + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS generation_event_delete AFTER DELETE ON event BEGIN
+  INSERT INTO generation (id, value) SELECT 1, 1 WHERE NOT EXISTS (SELECT 1 FROM generation);
+  UPDATE generation SET value = value + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS generation_checkout_insert AFTER INSERT ON checkout BEGIN
+  INSERT INTO generation (id, value) SELECT 1, 1 WHERE NOT EXISTS (SELECT 1 FROM generation);
+  UPDATE generation SET value = value + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS generation_checkout_update AFTER UPDATE ON checkout BEGIN
+  INSERT INTO generation (id, value) SELECT 1, 1 WHERE NOT EXISTS (SELECT 1 FROM generation);
+  UPDATE generation SET value = value + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS generation_checkout_delete AFTER DELETE ON checkout BEGIN
+  INSERT INTO generation (id, value) SELECT 1, 1 WHERE NOT EXISTS (SELECT 1 FROM generation);
+  UPDATE generation SET value = value + 1 WHERE id = 1;
+END;
 )";
 
 struct Connections {

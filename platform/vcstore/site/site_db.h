@@ -4,7 +4,8 @@
 // committed. Callers hold site_mutex() (vcs_call does) while they use a connection.
 //
 // Paths inside the home are stored relative to it, so that a home can be copied whole.
-#pragma once
+#ifndef VCSTORE_SITE_DB_H
+#define VCSTORE_SITE_DB_H
 
 #include "platform/storecommon/sqlite_db.h"
 
@@ -42,3 +43,5 @@ std::string site_host();
 long long site_now();
 
 }  // namespace vcstore
+
+#endif  // VCSTORE_SITE_DB_H

@@ -1,6 +1,7 @@
 // The registry's records as the stand-in itself reads and writes them: regions, repositories (VOBs) and
 // views. The rgy_ calls hand the same rows out as entries.
-#pragma once
+#ifndef VCSTORE_SITE_REGISTRY_H
+#define VCSTORE_SITE_REGISTRY_H
 
 #include <string>
 #include <vector>
@@ -114,3 +115,5 @@ void delete_view(long long id);
 std::string new_uuid_text();
 
 }  // namespace vcstore
+
+#endif  // VCSTORE_SITE_REGISTRY_H

@@ -1,6 +1,7 @@
 // A small site for one test: realm "TEST", region "main" (the default), groups "dev" and "ops", users
 // admin (administrator), alice and bob (group dev) and carol (inactive); each password is "pw-" + login.
-#pragma once
+#ifndef VCSTORE_SITE_TEST_SUPPORT_H
+#define VCSTORE_SITE_TEST_SUPPORT_H
 
 #include "platform/storecommon/password_hash.h"
 #include "platform/vcstore/base/test_home.h"
@@ -104,3 +105,5 @@ class SiteTest : public TestHome {
 };
 
 }  // namespace vcstore
+
+#endif  // VCSTORE_SITE_TEST_SUPPORT_H

@@ -1,6 +1,7 @@
 // The users, groups and realm of the site, the identity in force and the rights checked against it.
 // Users are found by login name; a sid text ("S-1-5-21-<kind>-<number>", ours) names each user and group.
-#pragma once
+#ifndef VCSTORE_SITE_USERS_H
+#define VCSTORE_SITE_USERS_H
 
 #include <string>
 #include <vector>
@@ -48,3 +49,5 @@ void require_owner_or_admin(const std::string& owner);
 void require_write(const std::string& owner, const std::string& group, int mode);
 
 }  // namespace vcstore
+
+#endif  // VCSTORE_SITE_USERS_H

@@ -16,8 +16,10 @@
 #include "platform/vcstore/view/copy_area_load.h"
 #include "platform/vcstore/view/ws.h"
 #include "platform/vcstore/vob/content_store.h"
+#include "platform/vcstore/vob/vob_handle.h"
 #include "platform/vcstore/vob/vob_meta.h"
 #include "platform/vcstore/vob/vob_model.h"
+#include "platform/vcstore/vob/vob_obj_change.h"
 #include "platform/vcstore/vob/vob_type.h"
 
 #include <unistd.h>
@@ -56,11 +58,12 @@ long long fixture_type(const VobRecord& r, int mtype, const std::string& name) {
   return dbid;
 }
 
-// An element path, or "path^^<version id>" for a version.
+// An element path, or "path^^<version id>" for a version, "path^^<branch path>" for a branch.
 long long fixture_object(const VobRecord& r, const std::string& text) {
   size_t ext = text.find("^^");
   long long element = element_by_path(r, text.substr(0, ext));
   long long object = ext == std::string::npos ? element : version_by_id(r, element, text.substr(ext + 2));
+  if (element && !object) object = branch_by_path(r, element, text.substr(ext + 2));
   if (!element || !object) throw FixtureError("VOB " + r.tag + ": no object " + text);
   return object;
 }
@@ -90,8 +93,9 @@ void build_vob_contents(const FixtureVob& v, const VobRecord& r) {
         make_element(r, parent, leaf, e.directory ? kMtypeDirElement : kMtypeFileElement, owner, group, mode);
     for (const FixtureElement::Step& step : e.steps) {
       if (step.is_branch) {
-        make_branch(r, fixture_object(r, e.path + "^^" + step.branch.from),
-                    fixture_type(r, kMtypeBranchType, step.branch.name));
+        long long branch = make_branch(r, fixture_object(r, e.path + "^^" + step.branch.from),
+                                       fixture_type(r, kMtypeBranchType, step.branch.name));
+        if (!step.branch.master.empty()) set_master(r, branch, step.branch.master);
         continue;
       }
       long long branch = branch_by_path(r, element, step.version.branch);
@@ -104,7 +108,18 @@ void build_vob_contents(const FixtureVob& v, const VobRecord& r) {
       } else {
         content = store_content_bytes(r.storage, step.version.contents);
       }
-      long long version = add_version(r, branch, content.hash, content.size, names, site_now());
+      // Many versions alike land in one transaction.
+      SqliteDb::Transaction versions(vob_meta_db(r.storage));
+      long long version = 0;
+      for (int i = 0; i < step.version.count; ++i) {
+        version = add_version(r, branch, content.hash, content.size, names, site_now());
+        EventRow created;
+        if (!step.version.comment.empty() && find_event(r, version, kEventCreate, created))
+          check(vob_event_change_comment(vob_handle_of(r), static_cast<vob_event_h_t>(created.id),
+                                         step.version.comment.c_str(), nullptr, 0),
+                "VOB " + r.tag + ": comment of " + e.path);
+      }
+      versions.commit();
       for (const std::string& label : step.version.labels)
         set_label(r, version, fixture_type(r, kMtypeLabelType, label));
       for (const FixtureAttribute& a : step.version.attributes)
@@ -182,6 +197,10 @@ void build_oxa(const FixtureVob& v, const VobRecord& r) {
                                      stream_component_versions(r, stream, component)));
       }
       if (stream_row(r, stream).integration) set_recommended(r, stream, made);
+    } else if (o.kind == "change-set") {
+      VobRecord elements;
+      if (!find_vob_by_tag(o.parent, elements)) throw FixtureError("no VOB " + o.parent);
+      add_to_change_set(r, id(kOxaActivity, o.name), elements.tag, fixture_object(elements, o.title));
     } else {
       long long activity = make_activity(r, o.name, o.title, id(kOxaStream, o.parent));
       if (!o.record.empty()) bind_record(r, activity, {o.userdb, o.dbset, o.record_type, o.record});
@@ -295,6 +314,17 @@ void build_into(const FixtureSite& site, const std::string& folder) {
   build_users(site);
   for (const FixtureVob& v : site.vobs) build_vob(v);
   for (const FixtureView& v : site.views) build_view(v);
+  // A site just built starts every repository's change counter at 1, with the rows the model and the Oxa
+  // objects make on first use already there (so that a first read does not count as a change).
+  for (const FixtureVob& v : site.vobs) {
+    VobRecord r;
+    if (!find_vob_by_tag(v.tag, r)) throw FixtureError("VOB " + v.tag + " was not registered");
+    ensure_oxa(r);
+    SqliteStmt reset(
+        vob_meta_db(r.storage).handle(),
+        "INSERT INTO generation (id, value) VALUES (1, 1) ON CONFLICT (id) DO UPDATE SET value = 1");
+    reset.run();
+  }
   clear_process_identity();
   close_site_connections();
 }

@@ -1,7 +1,8 @@
 // Builds a site from a checked fixture: the registry, users, repositories and views, made through the
 // stand-in's own commands (each repository and view made as its owner). The site is built in a fresh folder
 // beside the home and moved into place at the end, so that a failure leaves the home as it was.
-#pragma once
+#ifndef VCSTORE_SITE_BUILDER_H
+#define VCSTORE_SITE_BUILDER_H
 
 #include "platform/vcstore/tools/site_fixture.h"
 
@@ -13,3 +14,5 @@ namespace vcstore {
 void build_site(const FixtureSite& site, const std::string& home, bool replace);
 
 }  // namespace vcstore
+
+#endif  // VCSTORE_SITE_BUILDER_H

@@ -237,8 +237,22 @@ TEST(SiteFixture, RefusesFaultyRepositoryContents) {
        R"(<type kind="hyperlink" name="H"/><element path="a"/><hyperlink type="H" from="a" to="a^^/trunk/2"/>)",
        "unknown version '/trunk/2'"},
       {"Oxa object in a plain repository", R"(<folder name="F"/>)", "belong in a project repository"},
+      {"no versions", R"(<element path="a"><version count="0"/></element>)", "'count' must be 1 to 100000"},
+      {"too many versions", R"(<element path="a"><version count="100001"/></element>)",
+       "'count' must be 1 to 100000"},
+      {"a count that is no number", R"(<element path="a"><version count="2x"/></element>)",
+       "'count' must be 1 to 100000"},
+      {"a version counted past", R"(<element path="a"><version count="3"/><version/></element>
+       <hyperlink type="Merge" from="a^^/trunk/1" to="a^^/trunk/5"/>)",
+       "unknown version '/trunk/5'"},
+      {"branch mastered by an unknown replica",
+       R"(<type kind="branch" name="b"/><element path="a"><branch name="b" from="/trunk/0" master="far"/>
+       </element>)",
+       "unknown replica 'far'"},
+      {"lock of an unknown branch", R"(<element path="a"/><lock object="a^^/trunk/b" by="ann"/>)",
+       "unknown branch 'a^^/trunk/b'"},
       {"type mastered by no replica", R"(<type kind="branch" name="b" master="far"/>)",
-       "'far', which is no replica of the VOB"},
+       "attribute 'master' must name an earlier replica of the VOB"},
   };
   for (const Case& c : cases) {
     std::string text = small_site(std::string(R"(<vob tag="\v" owner="ann">)") + c.body + "</vob>");
@@ -267,6 +281,12 @@ TEST(SiteFixture, RefusesOxaObjectsNamingWhatDoesNotComeBefore) {
       {"record without its type",
        R"(<project name="P"/><stream name="S" project="P"/><activity name="a" stream="S" record="R1"/>)",
        "needs 'record-type'"},
+      {"change set of an unknown activity", R"(<change-set activity="a" vob="\v" version="x^^/trunk/0"/>)",
+       "unknown activity 'a'"},
+      {"change set of a later repository",
+       R"(<project name="P"/><stream name="S" project="P"/><activity name="a" stream="S"/>
+       <change-set activity="a" vob="\later" version="x^^/trunk/0"/>)",
+       "unknown VOB"},
   };
   for (const Case& c : cases) {
     std::string text =
@@ -290,9 +310,9 @@ TEST_F(SiteBuild, ReplicasAndFurtherTagsReachTheRegistry) {
   <user login="ann" password="pw" group="dev"/>
   <vob tag="\v" owner="ann">
     <replica name="gone" host="old.example" deleted="true"/>
-    <type kind="branch" name="west_dev" master="far"/>
-    <type kind="branch" name="main_dev" master="original"/>
     <replica name="far" host="far.example" tag="\v_far" region="west"/>
+    <type kind="branch" name="west_dev" master="far"/>
+    <type kind="branch" name="main_dev"/>
     <tag region="west" comment="west side"/>
   </vob>
 </site>)";

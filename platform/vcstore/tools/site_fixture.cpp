@@ -1,14 +1,15 @@
 #include "platform/vcstore/tools/site_fixture.h"
 
+#include "platform/storecommon/xml_parser_setup.h"
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/site/site_registry.h"
-#include "platform/zrstore/store/xml_parser_setup.h"
 
 #include <unicode/unistr.h>
 #include <xercesc/dom/DOM.hpp>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <map>
@@ -204,7 +205,12 @@ class RepositoryReader {
       FixtureLock l;
       l.object = n.required("object");
       size_t colon = l.object.find(':');
-      if (colon == std::string::npos) {
+      size_t ext = l.object.find("^^");
+      if (ext != std::string::npos) {
+        auto element = elements_.find(l.object.substr(0, ext));
+        if (element == elements_.end() || !element->second.count(l.object.substr(ext + 2)))
+          n.fail("unknown branch '" + l.object + "'");
+      } else if (colon == std::string::npos) {
         if (!elements_.count(l.object)) n.fail("unknown element '" + l.object + "'");
       } else {
         static const std::map<std::string, std::string> kinds = {{"brtype", "branch"},
@@ -252,6 +258,9 @@ class RepositoryReader {
     t.globalness = scope->second;
     t.shared_mastership = n.flag("shared-mastership", false);
     t.master = n.get("master", "");
+    if (!t.master.empty() && std::none_of(vob_.replicas.begin(), vob_.replicas.end(),
+                                          [&](const FixtureReplica& r) { return r.name == t.master; }))
+      n.fail("attribute 'master' must name an earlier replica of the VOB");
     n.done();
     vob_.types.push_back(t);
   }
@@ -289,6 +298,8 @@ class RepositoryReader {
         step.is_branch = true;
         step.branch.name = known(c, "branch", c.required("name"));
         step.branch.from = c.required("from");
+        step.branch.master = c.get("master");
+        if (!step.branch.master.empty()) plain(c, "master");
         std::string from_branch = existing_version(c, versions, step.branch.from);
         std::string path = from_branch + "/" + step.branch.name;
         if (versions.count(path)) c.fail("branch '" + path + "' given twice");
@@ -300,7 +311,13 @@ class RepositoryReader {
         step.version.branch = c.get("branch", "/trunk");
         auto branch = versions.find(step.version.branch);
         if (branch == versions.end()) c.fail("unknown branch '" + step.version.branch + "'");
-        ++branch->second;
+        step.version.comment = c.get("comment");
+        const std::string count = c.get("count", "1");
+        if (count.empty() || count.size() > 6 || count.find_first_not_of("0123456789") != std::string::npos ||
+            std::stoi(count) < 1 || std::stoi(count) > 100000)
+          c.fail("attribute 'count' must be 1 to 100000");
+        step.version.count = std::stoi(count);
+        branch->second += step.version.count;
         std::string file = c.get("file");
         bool has_contents = false;
         for (Node& v : c.children({"contents", "label", "attribute"})) {
@@ -398,6 +415,19 @@ FixtureOxa read_oxa(Node& r, const std::string& kind, std::map<std::string, std:
     for (std::string w; in >> w;) out.push_back(known(k, w));
     return out;
   };
+  if (kind == "change-set") {
+    o.name = known("activity", r.required("activity"));
+    try {
+      o.parent = checked_vob_tag(r.required("vob"));
+    } catch (const VcsError&) {
+      r.fail("attribute 'vob' must be a VOB tag");
+    }
+    if (!vob_tags.count(o.parent)) r.fail("unknown VOB '" + o.parent + "' (it must come before)");
+    o.title = r.required("version");
+    if (o.title.find("^^") == std::string::npos) r.fail("attribute 'version' must be 'path^^<version id>'");
+    r.done();
+    return o;
+  }
   if (kind == "policy") {
     o.parent = known("project", r.required("project"));
     o.number = std::atoi(r.required("number").c_str());
@@ -559,7 +589,7 @@ FixtureSite read_site(Node root, const std::string& base) {
       std::map<std::string, std::set<std::string>> oxa_names{{"folder", {"RootFolder"}}};
       for (Node& r :
            n.children({"replica", "tag", "type", "element", "symlink", "hyperlink", "lock", "component",
-                       "folder", "project", "policy", "stream", "baseline", "activity"})) {
+                       "folder", "project", "policy", "stream", "baseline", "activity", "change-set"})) {
         std::string what = r.where().substr(r.where().rfind(' ') + 1);
         if (what == "tag") {
           FixtureVobTag t{r.required("region"), v.tag, r.get("comment")};
@@ -575,6 +605,15 @@ FixtureSite read_site(Node root, const std::string& base) {
             what != "hyperlink" && what != "lock") {
           if (!v.project) r.fail("Oxa objects belong in a project repository");
           v.oxa.push_back(read_oxa(r, what, oxa_names, owner, vob_tags, v.owner));
+          if (what == "change-set") {
+            const FixtureOxa& entry = v.oxa.back();
+            const std::string path = entry.title.substr(0, entry.title.find("^^"));
+            bool found = false;
+            for (const FixtureVob& earlier : site.vobs)
+              for (const FixtureElement& e : earlier.elements)
+                found = found || (earlier.tag == entry.parent && e.path == path && !e.symlink);
+            if (!found) r.fail("unknown element '" + path + "' in " + entry.parent);
+          }
           continue;
         }
         if (what != "replica") {
@@ -603,9 +642,10 @@ FixtureSite read_site(Node root, const std::string& base) {
       }
       for (const RepositoryReader::FileRef& f : contents.files_)
         v.elements[f.element].steps[f.step].version.contents = version_file(base, f.file, f.where);
-      for (const FixtureType& t : v.types)
-        if (!t.master.empty() && !replica_names.count(t.master))
-          n.fail("type '" + t.name + "' is mastered by '" + t.master + "', which is no replica of the VOB");
+      for (const FixtureElement& e : v.elements)
+        for (const FixtureElement::Step& step : e.steps)
+          if (step.is_branch && !step.branch.master.empty() && !replica_names.count(step.branch.master))
+            n.fail("element '" + e.path + "': unknown replica '" + step.branch.master + "'");
       if (!v.replicas.empty()) v.replicated = true;
       site.vobs.push_back(std::move(v));
     } else if (kind == "view") {
@@ -646,8 +686,8 @@ FixtureSite read_site(Node root, const std::string& base) {
 }  // namespace
 
 FixtureSite read_site_fixture_text(const std::string& text, const std::string& base) {
-  zrstore::XmlParserSetup parser;
-  if (text.size() > zrstore::XmlParserSetup::kMaxDocumentBytes)
+  storecommon::XmlParserSetup parser;
+  if (text.size() > storecommon::XmlParserSetup::kMaxDocumentBytes)
     throw FixtureError("the fixture is too large");
   x::DOMDocument* doc = parser.parse(text.data(), text.size(), "fixture");
   if (!doc) {

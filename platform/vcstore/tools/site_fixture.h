@@ -16,10 +16,12 @@
 //       <type kind="branch|label|attribute|hyperlink|element" name="dev" value-kind="text" merge="0"
 //             name-rule="*.c *.h"/>                   (element types: names they are chosen for)
 //             scope="none|global|local" shared-mastership="false"    (vob_type.h)
-//             master="remote"                        (a replica of the VOB that masters the type)
 //       <element path="src" kind="directory|file" owner="alice" group="dev" mode="0775">
-//         <branch name="dev" from="/trunk/1"/>          (the branch type must be a <type>)
-//         <version branch="/trunk" file="data/a.c">       (a file beside the fixture, or:)
+//         <branch name="dev" from="/trunk/1" master="remote"/>   (the branch type must be a <type>; a
+//                                                  master names a <replica> that masters the branch)
+//         <version branch="/trunk" file="data/a.c" comment="..." count="1">   (a file beside the fixture,
+//                                                  or <contents>; count: that many versions alike, the
+//                                                  labels and attributes on the last)
 //           <contents>text</contents> <label name="REL1"/> <attribute name="Status" value="ready"/>
 //         </version>
 //         <attribute name="..." value="..."/>
@@ -27,6 +29,8 @@
 //       <symlink path="src/current" target="hello.c"/>
 //       <hyperlink type="DesignDoc" from="src/hello.c" to="docs^^/trunk/1" from-text="..." to-text="..."/>
 //       <lock object="src/readme" by="admin" exempt="bob carol" obsolete="false" comment="..."/>
+//                                                  (object: an element path, "path^^<branch path>" or a
+//                                                  type selector)
 //     </vob>
 //     <vob tag="\pvob" kind="project" ...>     (Oxa objects, made in document order; owner: the VOB's)
 //       <component name="sample" root="\sample" owner="admin"/>   (the repository's root folder)
@@ -40,6 +44,8 @@
 //       <baseline name="BL1" stream="Sample_Integration" owner="admin" components="sample" level="full"/>
 //       <activity name="fix" stream="..." owner="alice" title="..." record="DEFCT00000001"
 //                 record-type="Defect" userdb="DEFCT" dbset="SAMPL"/>   (the record it is bound to)
+//       <change-set activity="fix" vob="\sample" version="src/a.c^^/trunk/2"/>   (a version of an earlier
+//                                                  repository in the activity's change set)
 //     </vob>
 //     <view tag="alice_dev" owner="alice" kind="web|snapshot|dynamic" stream="..." activity="...">
 //       <config-spec>rules</config-spec>
@@ -49,7 +55,8 @@
 //   </site>
 //
 // A view with a copy area gets its root at "views/<tag>" in the home; a dynamic view has none.
-#pragma once
+#ifndef VCSTORE_SITE_FIXTURE_H
+#define VCSTORE_SITE_FIXTURE_H
 
 #include <stdexcept>
 #include <string>
@@ -98,7 +105,7 @@ struct FixtureType {
   std::string name_rule;  // element types: the file name patterns it is chosen for, blank-separated
   int globalness = 0;     // 0 none, 1 global, 2 local
   bool shared_mastership = false;
-  std::string master;  // the replica mastering the type; empty: this one
+  std::string master;  // the replica that masters the type; empty: this one
 };
 
 struct FixtureAttribute {
@@ -111,11 +118,14 @@ struct FixtureVersion {
   std::string contents;  // the text, or the file's bytes
   std::vector<std::string> labels;
   std::vector<FixtureAttribute> attributes;
+  std::string comment;  // of its creation event
+  int count = 1;        // versions made alike; labels and attributes go to the last
 };
 
 struct FixtureBranch {
-  std::string name;  // its branch type
-  std::string from;  // version id it sprouts from
+  std::string name;    // its branch type
+  std::string from;    // version id it sprouts from
+  std::string master;  // the replica that masters it; empty: this one
 };
 
 struct FixtureElement {
@@ -140,7 +150,7 @@ struct FixtureHyperlink {
 };
 
 struct FixtureLock {
-  std::string object;  // an element path or a type selector ("brtype:dev")
+  std::string object;  // an element path, "path^^<branch path>" or a type selector ("brtype:dev")
   std::string by;
   std::vector<std::string> exempt;
   bool obsolete = false;
@@ -148,7 +158,9 @@ struct FixtureLock {
 };
 
 // One Oxa object of a project repository: its kind ("component", "folder", "project", "policy", "stream",
-// "baseline", "activity") and its attributes, checked by the reader and made in order by the builder.
+// "baseline", "activity", "change-set") and its attributes, checked by the reader and made in order by the
+// builder. A change-set entry names its activity (name), the repository tag (parent) and the version
+// ("path^^<version id>", title).
 struct FixtureOxa {
   std::string kind;
   std::string name, owner, parent, title, level, template_text;
@@ -210,3 +222,5 @@ FixtureSite read_site_fixture_text(const std::string& text, const std::string& b
 FixtureSite read_site_fixture_file(const std::string& path);
 
 }  // namespace vcstore
+
+#endif  // VCSTORE_SITE_FIXTURE_H

@@ -1,7 +1,8 @@
 // What a namespace operation tells the load observer of a copy-area handle (ws_update_name,
 // ws_rename_scope): the clients' record of the names follows the change, and an installed observer hears of
 // it within a load session of its own, as it hears of a walk's elements.
-#pragma once
+#ifndef VCSTORE_AREA_REPORT_H
+#define VCSTORE_AREA_REPORT_H
 
 #include <string>
 
@@ -19,3 +20,5 @@ struct NameChange {
 int report_name_change(ws_handle_s* handle, const NameChange& change);
 
 }  // namespace vcstore
+
+#endif  // VCSTORE_AREA_REPORT_H

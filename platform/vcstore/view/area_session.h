@@ -2,7 +2,8 @@
 // process, and once it ended its end and state. An update in progress is the one session marked as holding
 // the area; the mark counts while its process runs (in this process: while the session is held here), so a
 // process that ended leaves nothing in the way.
-#pragma once
+#ifndef VCSTORE_AREA_SESSION_H
+#define VCSTORE_AREA_SESSION_H
 
 #include <cstdint>
 
@@ -32,3 +33,5 @@ bool end_load_session(storecommon::SqliteDb& area, uint32_t id, int state);
 int load_session_state(storecommon::SqliteDb& area, uint32_t id);
 
 }  // namespace vcstore
+
+#endif  // VCSTORE_AREA_SESSION_H

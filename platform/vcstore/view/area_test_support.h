@@ -1,7 +1,8 @@
 // Test aid: a repository "\\sample" with "src/hello.c" (/trunk/1 the base, /trunk/2 changed at the top,
 // /trunk/dev/1 from the base changed at the bottom) and "src/other.c", loaded in alice's view (the latest of
 // /trunk); error messages the libraries print are kept in `errors_`.
-#pragma once
+#ifndef VCSTORE_AREA_TEST_SUPPORT_H
+#define VCSTORE_AREA_TEST_SUPPORT_H
 
 #include "platform/vcstore/base/imsg.h"
 #include "platform/vcstore/cmd/cmd_checkout.h"
@@ -83,3 +84,5 @@ class SampleArea : public SiteTest {
 };
 
 }  // namespace vcstore
+
+#endif  // VCSTORE_AREA_TEST_SUPPORT_H

@@ -1,7 +1,8 @@
 // Test aids: a version with a given text added to a branch of a repository's model (under the site lock),
 // and a check-out of a path in its copy area as the identity in force, reserved unless asked, without the
 // trigger callbacks (answers cmd_checkout's code).
-#pragma once
+#ifndef VCSTORE_CHECKOUT_TEST_SUPPORT_H
+#define VCSTORE_CHECKOUT_TEST_SUPPORT_H
 
 #include "platform/vcstore/cmd/cmd_checkout.h"
 #include "platform/vcstore/vob/content_store.h"
@@ -26,3 +27,5 @@ inline int checkout_path(const std::string& path, bool reserved = true) {
 }
 
 }  // namespace vcstore
+
+#endif  // VCSTORE_CHECKOUT_TEST_SUPPORT_H

@@ -13,7 +13,8 @@
 // folder's entries, "<folder>/..." the folder and its subtree, a pattern without "/" the last name (with
 // "*" and "?"), any other the whole path. The first select rule that matches a path and selects a version
 // of its element wins; rule indexes count the select rules from 0.
-#pragma once
+#ifndef VCSTORE_CONFIG_SPEC_H
+#define VCSTORE_CONFIG_SPEC_H
 
 #include "platform/vcstore/site/site_registry.h"
 
@@ -51,3 +52,5 @@ Selection select_version(const VobRecord& vob, const ConfigSpec& spec, const std
                          long long element, const std::string& view_uuid);
 
 }  // namespace vcstore
+
+#endif  // VCSTORE_CONFIG_SPEC_H

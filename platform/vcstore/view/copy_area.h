@@ -1,5 +1,6 @@
 // The copy-area metadata as the view commands make and remove it (the ws_ calls read and change it).
-#pragma once
+#ifndef VCSTORE_COPY_AREA_H
+#define VCSTORE_COPY_AREA_H
 
 #include <cstdint>
 #include <memory>
@@ -49,3 +50,5 @@ AreaSync& ws_area_sync(ws_handle_s* handle);
 const std::string& ws_area_root(ws_handle_s* handle);
 
 }  // namespace vcstore
+
+#endif  // VCSTORE_COPY_AREA_H

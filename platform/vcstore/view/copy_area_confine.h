@@ -1,5 +1,6 @@
 // Whether a path that names a place inside a copy area stays there once its links are followed.
-#pragma once
+#ifndef VCSTORE_COPY_AREA_CONFINE_H
+#define VCSTORE_COPY_AREA_CONFINE_H
 
 #include <string>
 
@@ -10,3 +11,5 @@ namespace vcstore {
 bool path_leaves_copy_area(const std::string& path, const std::string& root);
 
 }  // namespace vcstore
+
+#endif  // VCSTORE_COPY_AREA_CONFINE_H

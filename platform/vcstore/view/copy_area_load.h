@@ -1,7 +1,8 @@
 // The loader of copy areas: writes the versions a view's config spec selects, for each of its load scopes,
 // into the copy area and records each loaded name (path, kind, element, version, rule, size, time,
 // content hash) in the area's metadata. Names are written without following any link.
-#pragma once
+#ifndef VCSTORE_COPY_AREA_LOAD_H
+#define VCSTORE_COPY_AREA_LOAD_H
 
 #include "platform/vcstore/site/site_registry.h"
 #include "platform/vcstore/view/config_spec.h"
@@ -61,3 +62,5 @@ void record_loaded_in_area(storecommon::SqliteDb& area, const std::string& rel, 
                            long long size, long long mtime, const std::string& checksum);
 
 }  // namespace vcstore
+
+#endif  // VCSTORE_COPY_AREA_LOAD_H

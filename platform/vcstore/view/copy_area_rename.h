@@ -2,7 +2,8 @@
 // process ends at: the record takes the new names together with a note of the change before the disk does,
 // the note goes once the disk did, and opening the area settles the notes that processes which ended left
 // behind (the record follows the disk).
-#pragma once
+#ifndef VCSTORE_COPY_AREA_RENAME_H
+#define VCSTORE_COPY_AREA_RENAME_H
 
 #include <string>
 
@@ -25,3 +26,5 @@ void settle_area_renames(storecommon::SqliteDb& area, const std::string& root);
 void rename_loaded_in_area(storecommon::SqliteDb& area, const std::string& from, const std::string& to);
 
 }  // namespace vcstore
+
+#endif  // VCSTORE_COPY_AREA_RENAME_H

@@ -1,5 +1,6 @@
 // SUM_StringList: an ordered list of SUM_String texts.
-#pragma once
+#ifndef VCSTORE_SUM_STRING_LIST_H
+#define VCSTORE_SUM_STRING_LIST_H
 
 #include <vector>
 
@@ -16,3 +17,5 @@ class SUM_StringList {
  private:
   std::vector<SUM_String> entries_;
 };
+
+#endif  // VCSTORE_SUM_STRING_LIST_H

@@ -1,7 +1,8 @@
 // The SUM_ object model's view, repository, uuid and text classes, as far as the site goes: a view by tag,
 // uuid or copy-area root; a repository by replica id, tag or path. Every method answers an int code; the
 // objects hold only identities and read the registry at each call, so they see other processes' changes.
-#pragma once
+#ifndef VCSTORE_SUM_VIEW_H
+#define VCSTORE_SUM_VIEW_H
 
 #include "platform/tbs/tbs_types.h"
 #include "platform/vcstore/cmd/cmd_view.h"
@@ -108,3 +109,5 @@ class SUM_Vob {
  private:
   vob_vob_h_t handle_ = nullptr;
 };
+
+#endif  // VCSTORE_SUM_VIEW_H

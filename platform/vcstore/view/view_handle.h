@@ -1,7 +1,8 @@
 // What a view_ handle holds: the view's uuid and whether it shows the versions the config spec selects now
 // ("unfrozen") rather than those the copy area has loaded ("frozen"). For the view_ws_ calls it also holds
 // the copy area they work on and the load and build sessions begun through it.
-#pragma once
+#ifndef VCSTORE_VIEW_HANDLE_H
+#define VCSTORE_VIEW_HANDLE_H
 
 #include <cstdint>
 #include <memory>
@@ -26,3 +27,5 @@ struct view_handle_s {
   // The build session made the view's build handle (view_set_bhandle; 0: none).
   uint32_t build_session = 0;
 };
+
+#endif  // VCSTORE_VIEW_HANDLE_H

@@ -1,7 +1,8 @@
 // A repository's version contents: one read-only file per distinct content, named by its SHA-256 under
 // "contents/<first two digits>/<digits>" in the repository's storage. A content is written under a
 // temporary name in the same folder, then renamed to its hash name, so that a reader never sees half of it.
-#pragma once
+#ifndef VCSTORE_CONTENT_STORE_H
+#define VCSTORE_CONTENT_STORE_H
 
 #include <string>
 
@@ -23,3 +24,5 @@ std::string content_path(const std::string& storage, const std::string& hash);
 std::string read_content(const std::string& storage, const std::string& hash);
 
 }  // namespace vcstore
+
+#endif  // VCSTORE_CONTENT_STORE_H

@@ -1,6 +1,7 @@
 // Line-based comparison and three-way merge of texts, as the compare and merge commands use them. A line
 // keeps its line end, so a last line without one stays different from the same line with one.
-#pragma once
+#ifndef VCSTORE_LINE_MERGE_H
+#define VCSTORE_LINE_MERGE_H
 
 #include <cstddef>
 #include <string>
@@ -38,3 +39,5 @@ Merge3Result merge3(const std::string& base, const std::string& from, const std:
 std::string normal_diff(const std::vector<std::string>& old_lines, const std::vector<std::string>& new_lines);
 
 }  // namespace vcstore
+
+#endif  // VCSTORE_LINE_MERGE_H

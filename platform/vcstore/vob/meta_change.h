@@ -1,6 +1,7 @@
 // A change of a repository's metadata that lands whole: a savepoint, so that one change may be part of a
 // larger one (savepoints nest). Rolled back unless committed.
-#pragma once
+#ifndef VCSTORE_META_CHANGE_H
+#define VCSTORE_META_CHANGE_H
 
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/site/site_registry.h"
@@ -32,3 +33,5 @@ class MetaChange {
 };
 
 }  // namespace vcstore
+
+#endif  // VCSTORE_META_CHANGE_H

@@ -1,7 +1,8 @@
 // A scope of the object library's object cache: made with a mode before a run of object reads and dropped
 // after them. The stand-in reads the repository at every call and keeps no object cache, so the scope has
 // no effect.
-#pragma once
+#ifndef VCSTORE_SUM_CACHE_CONTROL_H
+#define VCSTORE_SUM_CACHE_CONTROL_H
 
 class SUM_CacheControl {
  public:
@@ -14,3 +15,5 @@ class SUM_CacheControl {
  private:
   int mode_;
 };
+
+#endif  // VCSTORE_SUM_CACHE_CONTROL_H

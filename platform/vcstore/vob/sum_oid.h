@@ -1,5 +1,9 @@
 // The SUM_ object model's object id: the 16-byte id of a repository object. A default-made id is the null id.
-#pragma once
+#ifndef VCSTORE_SUM_OID_H
+#define VCSTORE_SUM_OID_H
+
+#include "platform/tbs/tbs_types.h"
+#include "platform/vcstore/base/tbs_uuid.h"
 
 #include <cstring>
 
@@ -26,6 +30,22 @@ class SUM_Oid {
   // The dotted text form, as tbs_oid_to_str writes it (sum_vob_object.cpp): 0.
   int string(SUM_String& out) const;
 
+  explicit SUM_Oid(const tbs_oid_t& oid) { std::memcpy(bytes_, &oid, sizeof bytes_); }
+  // The id of a text in one of the uuid forms: 0, or 1072 (the id is then null).
+  static int construct_from_string(const char* text, SUM_Oid& out) {
+    tbs_oid_t oid;
+    const int code = text ? tbs_str_to_oid(text, &oid) : 1072;
+    out = code == 0 ? SUM_Oid(oid) : SUM_Oid();
+    return code;
+  }
+  tbs_oid_t oid() const {
+    tbs_oid_t out;
+    std::memcpy(&out, bytes_, sizeof bytes_);
+    return out;
+  }
+
  private:
   unsigned char bytes_[16];
 };
+
+#endif  // VCSTORE_SUM_OID_H

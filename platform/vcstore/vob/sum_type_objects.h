@@ -1,7 +1,8 @@
 // The SUM_ object model's type objects the callers convert repository objects to: branch types and label
 // types. Each is a named object (its name is the type's name) over (repository, id); every call reads the
 // repository and answers an int code.
-#pragma once
+#ifndef VCSTORE_SUM_TYPE_OBJECTS_H
+#define VCSTORE_SUM_TYPE_OBJECTS_H
 
 #include "platform/vcstore/oxa/sum_oxa.h"
 
@@ -18,3 +19,5 @@ class SUM_LabelType : public SUM_NamedObject {
  public:
   using SUM_NamedObject::SUM_NamedObject;
 };
+
+#endif  // VCSTORE_SUM_TYPE_OBJECTS_H

@@ -1,7 +1,8 @@
 // SUM_VobCursor: a cursor for vob_ob_next_objs, opened on a repository when made and freed when it goes.
 // It is null once the walk has ended (the call that found nothing more freed it) or when it could not be
 // opened.
-#pragma once
+#ifndef VCSTORE_SUM_VOB_CURSOR_H
+#define VCSTORE_SUM_VOB_CURSOR_H
 
 #include "platform/vcstore/view/sum_view.h"
 #include "platform/vcstore/vob/vob_ob_cursor.h"
@@ -20,3 +21,5 @@ class SUM_VobCursor {
  private:
   vob_ob_cursor_t cursor_ = nullptr;
 };
+
+#endif  // VCSTORE_SUM_VOB_CURSOR_H

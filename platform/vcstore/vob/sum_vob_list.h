@@ -1,5 +1,6 @@
 // SUM_VobList: an ordered list of repositories.
-#pragma once
+#ifndef VCSTORE_SUM_VOB_LIST_H
+#define VCSTORE_SUM_VOB_LIST_H
 
 #include <vector>
 
@@ -15,3 +16,5 @@ class SUM_VobList {
  private:
   std::vector<SUM_Vob> entries_;
 };
+
+#endif  // VCSTORE_SUM_VOB_LIST_H

@@ -82,6 +82,25 @@ int SUM_VobObject::oid(SUM_Oid& out) const {
   return 0;
 }
 
+int SUM_VobObject::is_locked(bool* answer) const {
+  if (is_null() || !answer) return TBS_ST_INVALID;
+  stg_area_t area = stg_create_area(0);
+  vob_lock_info_t* lock = nullptr;
+  int code = vob_obj_get_lock(vob_, dbid_, 0, area, &lock);
+  stg_delete_area(area);
+  if (code == TBS_ST_NOT_FOUND) code = 0;
+  if (code == 0) *answer = lock != nullptr;
+  return code;
+}
+
+int SUM_VobObject::is_obsolete(bool* answer) const {
+  if (is_null() || !answer) return TBS_ST_INVALID;
+  int obsolete = 0;
+  if (int code = vob_obj_get_obsolete(vob_, dbid_, 0, &obsolete)) return code;
+  *answer = obsolete != 0;
+  return 0;
+}
+
 int SUM_Oid::string(SUM_String& out) const {
   tbs_oid_t id;
   std::memcpy(&id, bytes_, sizeof id);

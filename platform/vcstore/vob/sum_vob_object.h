@@ -1,13 +1,19 @@
 // The SUM_ object model's repository objects: SUM_VobObject (a repository and an object id), and the
 // file-system objects SUM_Element and SUM_Version, and SUM_Branch. Objects hold identities only and read
 // the repository at each call; every method answers an int code.
-#pragma once
+#ifndef VCSTORE_SUM_VOB_OBJECT_H
+#define VCSTORE_SUM_VOB_OBJECT_H
 
 #include "platform/vcstore/view/sum_view.h"
 #include "platform/vcstore/vob/sum_oid.h"
 #include "platform/vcstore/vob/vob_ob.h"
 
 #include <cstdint>
+#include <vector>
+
+class SUM_Activity;
+class SUM_BranchType;
+class SUM_Hyperlink;
 
 class SUM_VobObject {
  public:
@@ -28,6 +34,27 @@ class SUM_VobObject {
   // The time of the same event, in seconds since 1970 (1002 when the object has none).
   int creation_time(int64_t* out) const;
   int oid(SUM_Oid& out) const;
+  // Whether the object holds a lock (cmd_lock), and whether it is obsolete (locked as obsolete).
+  int is_locked(bool* answer) const;
+  int is_obsolete(bool* answer) const;
+
+  // ---- The version tree's questions (sum_vob_tree.cpp)
+  int metatype(int* out) const { return mtype(out); }
+  // Whether the repository holds an object of this id.
+  int exists(bool* answer) const;
+  // 1 when the object is locked (whatever its exempt users), else 0.
+  int is_locked(int* answer) const;
+  // 1 when the object is marked obsolete, else 0.
+  int is_obsolete(int* answer) const;
+  // As has_local_mastership above; when another replica masters the object, `master` is that replica and
+  // `here` this one, else both stay null.
+  int has_local_mastership(bool* local, SUM_VobObject& master, SUM_VobObject& here) const;
+  // The hyperlinks of the type that is well-known object `link_kind` (13 the merge arrows) starting from the
+  // object (direction 1) or ending at it (0), in the order they were made (none for an object the repository
+  // does not hold); 1072 for another direction.
+  int hyperlinks(int link_kind, int direction, std::vector<SUM_Hyperlink>& out) const;
+  // The objects at the other end of those hyperlinks, in the same order.
+  int hyperlinked_objects(int link_kind, int direction, std::vector<SUM_VobObject>& out) const;
 
  private:
   vob_vob_h_t vob_ = nullptr;
@@ -44,14 +71,12 @@ class SUM_FileSystemObject : public SUM_VobObject {
 };
 
 class SUM_Version;
-class SUM_BranchType;
 
 class SUM_Branch : public SUM_VobObject {
  public:
   using SUM_VobObject::SUM_VobObject;
   int pname(SUM_String& out) const;
   int latest(SUM_Version& out) const;
-  // The branch's type (in sum_branch_stream.cpp).
   int branch_type(SUM_BranchType& out) const;
 };
 
@@ -73,9 +98,23 @@ class SUM_Version : public SUM_FileSystemObject {
   int is_checked_out(bool* answer) const;
   // The view a checked-out version is checked out to (1002 for a version that is not a checkout).
   int get_checked_out_to_view(SUM_View& out) const;
+
+  // ---- The version tree's questions (sum_vob_tree.cpp)
+  // The number on its branch (-1 for a checked-out version).
+  int version_number(long* out) const;
   // The first activity whose change set holds the version (1002 when none holds it); in sum_oxa.cpp.
   int activity(SUM_Activity& out) const;
-  // The number that ends the version's id (0 for a branch's first version, -1 for a checkout); in
-  // sum_branch_stream.cpp.
-  int version_number(long* out) const;
+  // The version of the element the view of that tag selects: the view's checkout of the element, else the
+  // version its copy area has loaded, else the one its rules select; 1002 when it selects none.
+  static int construct_from_element(const SUM_Element& element, const SUM_String& view_tag, SUM_Version& out);
 };
+
+// A hyperlink between two objects of a repository.
+class SUM_Hyperlink : public SUM_VobObject {
+ public:
+  using SUM_VobObject::SUM_VobObject;
+  // The object at the end the direction names: 1 the end the link goes to, 0 the one it comes from.
+  int obj_util(int direction, SUM_VobObject& out) const;
+};
+
+#endif  // VCSTORE_SUM_VOB_OBJECT_H

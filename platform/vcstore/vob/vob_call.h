@@ -1,12 +1,14 @@
 // What the vob_, cmd_ and view_ entry points share: running a call on an open repository handle, texts
 // and arrays taken from a caller's storage area, bounded text copies and object ids from their text.
-#pragma once
+#ifndef VCSTORE_VOB_CALL_H
+#define VCSTORE_VOB_CALL_H
 
 #include "platform/tbs/tbs_types.h"
 #include "platform/vcstore/base/stg.h"
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/base/vcs_fail.h"
 #include "platform/vcstore/vob/vob_handle.h"
+#include "platform/vcstore/vob/vob_obj.h"
 
 #include <cstring>
 #include <new>
@@ -45,4 +47,10 @@ std::vector<std::string> caller_list(const char* const* texts, int count);
 // The id of a stored oid text; the null id for an empty or unreadable one.
 void oid_from_text(const std::string& text, tbs_oid_t* oid);
 
+struct CheckoutRow;
+// A checkout record as the vob_ calls hand it out (in vob_obj.cpp).
+void fill_checkout(const CheckoutRow& c, vob_ckout_info_t* out);
+
 }  // namespace vcstore
+
+#endif  // VCSTORE_VOB_CALL_H

@@ -1,5 +1,6 @@
 // The repository record behind a vob_ handle, for the stand-in's other entry points.
-#pragma once
+#ifndef VCSTORE_VOB_HANDLE_H
+#define VCSTORE_VOB_HANDLE_H
 
 #include "platform/vcstore/site/site_registry.h"
 #include "platform/vcstore/vob/vob_ob.h"
@@ -17,3 +18,5 @@ vob_vob_h_t vob_handle_of(const VobRecord& record);
 int vob_handle_opens(const std::string& replica_uuid);
 
 }  // namespace vcstore
+
+#endif  // VCSTORE_VOB_HANDLE_H

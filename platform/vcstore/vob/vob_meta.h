@@ -1,6 +1,7 @@
 // What a repository's own metadata file ("meta.db") holds about the repository itself: the repository
 // object (well-known object 1) and its replicas (this one is well-known object 21).
-#pragma once
+#ifndef VCSTORE_VOB_META_H
+#define VCSTORE_VOB_META_H
 
 #include "platform/vcstore/site/site_registry.h"
 
@@ -16,3 +17,5 @@ std::string add_vob_replica(const VobRecord& record, const std::string& name, co
                             bool deleted = false);
 
 }  // namespace vcstore
+
+#endif  // VCSTORE_VOB_META_H

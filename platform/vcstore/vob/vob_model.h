@@ -2,7 +2,8 @@
 // branches, versions, labels, attributes, hyperlinks, locks, events and checkouts. Every object is a row of
 // the object table (its dbid, oid, kind and protection) and a row of its own table. These functions run
 // under the site lock and fail by throwing VcsError; the vob_ and cmd_ entry points call them.
-#pragma once
+#ifndef VCSTORE_VOB_MODEL_H
+#define VCSTORE_VOB_MODEL_H
 
 #include "platform/vcstore/site/site_registry.h"
 
@@ -181,3 +182,5 @@ const char* mtype_text(int mtype);
 const char* event_kind_text(int kind);
 
 }  // namespace vcstore
+
+#endif  // VCSTORE_VOB_MODEL_H

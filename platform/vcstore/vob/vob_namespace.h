@@ -3,7 +3,8 @@
 // away moves to the repository's hidden folder "lost+found", from where a later merge may bring it back.
 // Every change of a folder made through a view is recorded as a new version of the folder on the branch
 // the view selects, unless the view holds a checkout of the folder (its check-in then takes the names).
-#pragma once
+#ifndef VCSTORE_VOB_NAMESPACE_H
+#define VCSTORE_VOB_NAMESPACE_H
 
 #include "platform/vcstore/site/site_registry.h"
 
@@ -33,3 +34,5 @@ void record_folder_change(const VobRecord& r, long long folder, const ViewRecord
                           const std::string& folder_rel, storecommon::SqliteDb* area);
 
 }  // namespace vcstore
+
+#endif  // VCSTORE_VOB_NAMESPACE_H

@@ -202,8 +202,10 @@ int vob_ob_get_vob_type(vob_vob_h_t vobh, int* type) {
 
 int vob_ob_get_gen_num(vob_vob_h_t vobh, int* generation) {
   if (!generation) return TBS_ST_INVALID;
-  return with_vob("vob_ob_get_gen_num", vobh, [&](const VobRecord&) {
-    *generation = 1;
+  return with_vob("vob_ob_get_gen_num", vobh, [&](const VobRecord& r) {
+    SqliteStmt q(vob_meta_db(r.storage).handle(), "SELECT value FROM generation WHERE id = 1");
+    // The counter is kept to 31 bits, so that the callers' signed 32-bit copies never turn negative.
+    *generation = q.step() ? static_cast<int>(q.int64(0) & 0x7fffffff) : 1;
     return 0;
   });
 }

@@ -43,7 +43,10 @@ int vob_ob_all_cache_action(int reserved, int action, int flags);
 int vob_ob_get_tag(vob_vob_h_t vobh, int flags, size_t size, char* tag);
 // VOB_TYPE_PROJECT for a project repository, else VOB_TYPE_PLAIN.
 int vob_ob_get_vob_type(vob_vob_h_t vobh, int* type);
-// The generation of the repository's database: 1 here, where a repository is never reformatted.
+// The repository's change counter: every change of its model (objects, types, elements, branches, versions,
+// labels, attributes, hyperlinks, locks, events, checkouts) raises it; vcstore_build leaves the repositories
+// of the site it makes at 1.
+// Callers holding an earlier value know their picture of the repository may be out of date.
 int vob_ob_get_gen_num(vob_vob_h_t vobh, int* generation);
 // The schema version of the repository's database: VOB_SCHEMA_VERSION, the one layout of "meta.db" here.
 enum { VOB_SCHEMA_VERSION = 1 };

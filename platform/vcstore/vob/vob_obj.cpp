@@ -44,17 +44,6 @@ void fill_event(const EventRow& e, stg_area_t area, vob_event_info_t* out) {
   out->comment = area_text(area, e.comment);
 }
 
-void fill_checkout(const CheckoutRow& c, vob_ckout_info_t* out) {
-  std::memset(out, 0, sizeof *out);
-  out->version = static_cast<vob_dbid_t>(c.version);
-  out->element = static_cast<vob_dbid_t>(c.element);
-  out->branch = static_cast<vob_dbid_t>(c.branch);
-  out->predecessor = static_cast<vob_dbid_t>(c.pred);
-  tbs_str_to_uuid(c.view_uuid.c_str(), &out->view);
-  out->reserved = c.reserved ? 1 : 0;
-  copy_text_out(c.activity, sizeof out->activity, out->activity, TBS_ST_INVALID);
-}
-
 // The object's latest event of that kind. Some objects came into being with another one, whose creation
 // event is theirs too: a checked-out version with its checkout, a branch's version 0 with its branch, an
 // element's main branch and first version with the element.
@@ -116,6 +105,23 @@ void collect_history(const VobRecord& r, vob_vob_h_t vobh, long long element, bo
 }
 
 }  // namespace
+
+void fill_checkout(const CheckoutRow& c, vob_ckout_info_t* out) {
+  std::memset(out, 0, sizeof *out);
+  out->version = static_cast<vob_dbid_t>(c.version);
+  out->element = static_cast<vob_dbid_t>(c.element);
+  out->branch = static_cast<vob_dbid_t>(c.branch);
+  out->predecessor = static_cast<vob_dbid_t>(c.pred);
+  tbs_str_to_uuid(c.view_uuid.c_str(), &out->view);
+  out->reserved = c.reserved ? 1 : 0;
+  copy_text_out(c.activity, sizeof out->activity, out->activity, TBS_ST_INVALID);
+  ViewRecord view;
+  if (find_view_by_uuid(c.view_uuid, view)) {
+    copy_text_out(view.host, sizeof out->view_host, out->view_host, TBS_ST_INVALID);
+    copy_text_out(absolute_path(view.storage), sizeof out->view_storage, out->view_storage, TBS_ST_INVALID);
+  }
+}
+
 }  // namespace vcstore
 
 using namespace vcstore;
@@ -209,7 +215,6 @@ int vob_obj_find_event(vob_vob_h_t vobh, vob_dbid_t dbid, int kind, stg_area_t a
                        vob_event_info_t* event) {
   if (!event) return TBS_ST_INVALID;
   return with_record("vob_obj_find_event", vobh, [&](const VobRecord& r) -> int {
-    object_row(r, dbid);
     EventRow e;
     if (!find_object_event(r, static_cast<long long>(dbid), kind, e)) return TBS_ST_NOT_FOUND;
     fill_event(e, area, event);
@@ -279,7 +284,6 @@ int vob_obj_find_eventh(vob_vob_h_t vobh, vob_dbid_t dbid, int kind, vob_event_h
   if (!event) return TBS_ST_INVALID;
   *event = 0;
   return with_record("vob_obj_find_eventh", vobh, [&](const VobRecord& r) -> int {
-    object_row(r, dbid);
     EventRow e;
     if (!find_object_event(r, static_cast<long long>(dbid), kind, e)) return TBS_ST_NOT_FOUND;
     *event = e.id;

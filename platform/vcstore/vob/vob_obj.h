@@ -149,6 +149,10 @@ typedef struct vob_ckout_info_s {
   tbs_uuid_t view;
   int reserved;
   char activity[256];
+  // Where the view holding the checkout lives: its host and its storage (the copy-area root, or the
+  // storage folder of a view without one); empty once the view is gone.
+  char view_host[256];
+  char view_storage[1024];
 } vob_ckout_info_t;
 // The element's checkout in the view of that uuid: 1002 when there is none.
 int vob_elem_get_ckout(vob_vob_h_t vobh, vob_dbid_t element, const tbs_uuid_t* view, vob_ckout_info_t* info);

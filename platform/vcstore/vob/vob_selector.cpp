@@ -51,10 +51,10 @@ const std::map<int, const char*>& kind_words() {
 
 // The resource kinds of vob_selector.h and the selector kinds whose words name them.
 const std::map<int, int>& resource_kind_aliases() {
-  static const std::map<int, int> aliases = {
-      {VOB_OBJSEL_RES_LBTYPE, 20},    {VOB_OBJSEL_RES_COMPONENT, 61}, {VOB_OBJSEL_RES_ATTYPE, 15},
-      {VOB_OBJSEL_RES_TRTYPE, 17},    {VOB_OBJSEL_RES_FOLDER, 55},    {VOB_OBJSEL_RES_BRTYPE, 14},
-      {VOB_OBJSEL_RES_HLTYPE, 16},    {VOB_OBJSEL_RES_REPLICA, 24}};
+  static const std::map<int, int> aliases = {{VOB_OBJSEL_RES_LBTYPE, 20}, {VOB_OBJSEL_RES_COMPONENT, 61},
+                                             {VOB_OBJSEL_RES_ATTYPE, 15}, {VOB_OBJSEL_RES_TRTYPE, 17},
+                                             {VOB_OBJSEL_RES_FOLDER, 55}, {VOB_OBJSEL_RES_BRTYPE, 14},
+                                             {VOB_OBJSEL_RES_HLTYPE, 16}, {VOB_OBJSEL_RES_REPLICA, 24}};
   return aliases;
 }
 

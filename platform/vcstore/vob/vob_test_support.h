@@ -1,5 +1,6 @@
 // Test aid: a repository made as the identity in force, with its handle open.
-#pragma once
+#ifndef VCSTORE_VOB_TEST_SUPPORT_H
+#define VCSTORE_VOB_TEST_SUPPORT_H
 
 #include "platform/vcstore/cmd/cmd_vob.h"
 #include "platform/vcstore/vob/vob_ob.h"
@@ -19,3 +20,5 @@ inline ::testing::AssertionResult make_test_vob(const char* tag, vob_vob_h_t* vo
 }
 
 }  // namespace vcstore
+
+#endif  // VCSTORE_VOB_TEST_SUPPORT_H

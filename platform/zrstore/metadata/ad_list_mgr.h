@@ -1,5 +1,6 @@
 // The dynamic lists of a session's user database by name, with their current members.
-#pragma once
+#ifndef ZRSTORE_AD_LIST_MGR_H
+#define ZRSTORE_AD_LIST_MGR_H
 
 #include "platform/zrstore/session/ad_session.h"
 
@@ -38,3 +39,5 @@ class AdListMgr {
   explicit AdListMgr(AdSessionPtr session) : session_(std::move(session)) {}
   AdSessionPtr session_;
 };
+
+#endif  // ZRSTORE_AD_LIST_MGR_H

@@ -1,7 +1,8 @@
 // The schema of a user database as the metadata layer hands it out: record types and families, states,
 // fields, actions, forms, hooks, dynamic lists and replicas. Definitions belong to the session's user
 // database: callers borrow them and may keep the pointers while a session of that database lives.
-#pragma once
+#ifndef ZRSTORE_AD_METADATA_H
+#define ZRSTORE_AD_METADATA_H
 
 #include "platform/zrstore/store/name_index.h"
 
@@ -282,3 +283,5 @@ const Def* find_named(const std::vector<const Def*>& defs, const std::u16string&
 }
 
 }  // namespace zrstore
+
+#endif  // ZRSTORE_AD_METADATA_H

@@ -1,6 +1,7 @@
 // The schema of a session's user database as a whole: its record types and families, and the revision of
 // its schema. Failures are thrown as PaMsgException.
-#pragma once
+#ifndef ZRSTORE_AD_METADATA_MGR_H
+#define ZRSTORE_AD_METADATA_MGR_H
 
 #include "platform/zrstore/metadata/ad_metadata.h"
 #include "platform/zrstore/session/ad_session.h"
@@ -31,3 +32,5 @@ class AdMetadataMgr {
  private:
   AdSessionPtr session_;
 };
+
+#endif  // ZRSTORE_AD_METADATA_MGR_H

@@ -1,8 +1,8 @@
 #include "platform/zrstore/metadata/m_form.h"
 
+#include "platform/storecommon/xml_parser_setup.h"
 #include "platform/zrstore/metadata/ad_metadata.h"
 #include "platform/zrstore/store/store_entry.h"
-#include "platform/zrstore/store/xml_parser_setup.h"
 #include "platform/zrstore/zr_types.h"
 
 #include <xercesc/dom/DOM.hpp>

@@ -3,7 +3,8 @@
 // date codes, context-menu hooks and list columns. MForm::CopyFrom loads a form from the stored layout of
 // a record type's form definition (the layout description is in the README); a layout that cannot be read
 // fails with PaMsgException.
-#pragma once
+#ifndef ZRSTORE_M_FORM_H
+#define ZRSTORE_M_FORM_H
 
 #include "platform/zrstore/session/ad_session.h"
 
@@ -281,3 +282,5 @@ std::u16string form_layout_problem(const std::u16string& layout, const std::u16s
 void read_form_layout(const std::u16string& layout, const std::u16string& record_type_name, MForm& form);
 
 }  // namespace zrstore
+
+#endif  // ZRSTORE_M_FORM_H

@@ -2,7 +2,7 @@
 // that cannot be read.
 #include "platform/zrstore/metadata/m_form.h"
 
-#include "platform/zrstore/store/store_text.h"
+#include "platform/storecommon/store_text.h"
 #include "platform/zrstore/store/test_home.h"
 #include "platform/zrstore/zr_object_model.h"
 

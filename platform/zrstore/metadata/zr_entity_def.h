@@ -1,6 +1,7 @@
 // The session layer's view of a record type or family. It keeps the user database whose schema holds the
 // definition open for as long as it lives.
-#pragma once
+#ifndef ZRSTORE_ZR_ENTITY_DEF_H
+#define ZRSTORE_ZR_ENTITY_DEF_H
 
 #include "platform/zrobjmodel/zr_object.h"
 #include "platform/zrobjmodel/zr_smart_ptr.h"
@@ -47,3 +48,5 @@ class ZREntityDef : public ZRObject {
   const AdEntityDef* def_;
   std::shared_ptr<const void> keeper_;
 };
+
+#endif  // ZRSTORE_ZR_ENTITY_DEF_H

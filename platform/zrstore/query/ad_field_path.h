@@ -1,7 +1,8 @@
 // A path to a field as queries name it: one field of a record type, or a chain that follows reference fields
 // (reference, reference list, attachment list and journal fields lead on to the record type they name). It
 // tells what kind of data the last field holds and whether queries may show it or filter on it.
-#pragma once
+#ifndef ZRSTORE_AD_FIELD_PATH_H
+#define ZRSTORE_AD_FIELD_PATH_H
 
 #include "platform/zrstore/session/ad_session.h"
 
@@ -42,3 +43,5 @@ using AdFieldPathPtr = std::shared_ptr<AdFieldPath>;
 bool AdIsFieldPathLegalForQuery(const AdFieldPathPtr& path);
 // A query of the session may filter on the field: fields of a single value. Needs a logged-on session.
 bool AdIsFieldPathLegalForFilter(const AdSessionPtr& session, const AdFieldPathPtr& path);
+
+#endif  // ZRSTORE_AD_FIELD_PATH_H

@@ -2,7 +2,8 @@
 // one field path (or the record's unique key) with values: constant texts or query variables (the current
 // user, today, tomorrow, yesterday), or values asked for when the query runs (a prompt). The tree belongs to
 // its query definition; nodes are handed out as plain pointers that live as long as the tree.
-#pragma once
+#ifndef ZRSTORE_AD_FILTER_NODE_H
+#define ZRSTORE_AD_FILTER_NODE_H
 
 #include "platform/zrstore/query/ad_field_path.h"
 
@@ -114,3 +115,5 @@ class AdFieldFilter : public AdFilterNode {
 // Whether an operator may compare a field of that data kind: substrings only on text, order and ranges not
 // on references; every operator tests a unique key. Operators outside 0..14 suit nothing.
 bool AdIsCompOpLegalForDataKind(int comp_op, int data_kind);
+
+#endif  // ZRSTORE_AD_FILTER_NODE_H

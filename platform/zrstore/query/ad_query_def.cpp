@@ -1,9 +1,9 @@
 #include "platform/zrstore/query/ad_query_def.h"
 
+#include "platform/storecommon/store_text.h"
+#include "platform/storecommon/xml_parser_setup.h"
 #include "platform/zrstore/session/session_state.h"
 #include "platform/zrstore/store/store_entry.h"
-#include "platform/zrstore/store/store_text.h"
-#include "platform/zrstore/store/xml_parser_setup.h"
 #include "platform/zrstore/workspace/ad_workspace.h"
 #include "platform/zrstore/zr_exceptions.h"
 #include "platform/zrstore/zr_types.h"
@@ -311,6 +311,11 @@ class StoredFormReader {
 
 namespace {
 
+// A text of the query as XML character data or attribute value.
+std::u16string query_text(const std::u16string& text) {
+  return zrstore::xml_escaped<PaMsgException>(text, u"query");
+}
+
 void number(std::u16string& out, const char16_t* name, int value) {
   if (value != 0) out += std::u16string(u" ") + name + u"=\"" + zrstore::decimal(value) + u"\"";
 }
@@ -327,29 +332,28 @@ void write_node(const AdFilterNode* node, std::u16string& out) {
   if (filter->IsUniqueKeyFilter()) {
     out += u" unique-key=\"true\"";
   } else {
-    out += u" field=\"" + zrstore::xml_escaped(filter->GetFieldPath()->GetText()) + u"\"";
+    out += u" field=\"" + query_text(filter->GetFieldPath()->GetText()) + u"\"";
   }
   out += u" op=\"" + zrstore::decimal(filter->GetCompOp()) + u"\"";
-  if (!filter->GetPrompt().empty()) out += u" prompt=\"" + zrstore::xml_escaped(filter->GetPrompt()) + u"\"";
+  if (!filter->GetPrompt().empty()) out += u" prompt=\"" + query_text(filter->GetPrompt()) + u"\"";
   out += u">";
-  for (const std::u16string& value : filter->GetValues())
-    out += u"<value>" + zrstore::xml_escaped(value) + u"</value>";
+  for (const std::u16string& value : filter->GetValues()) out += u"<value>" + query_text(value) + u"</value>";
   out += u"</compare>";
 }
 
 }  // namespace
 
 std::u16string AdQueryDef::GetStoredForm() const {
-  std::u16string out = u"<query-def primary=\"" +
-                       zrstore::xml_escaped(primary_ ? primary_->GetName() : std::u16string()) + u"\">";
+  std::u16string out =
+      u"<query-def primary=\"" + query_text(primary_ ? primary_->GetName() : std::u16string()) + u"\">";
   for (const std::unique_ptr<AdQueryFieldDef>& field : fields_) {
     out += u"<display";
     if (field->IsUniqueKey()) {
       out += u" unique-key=\"true\"";
     } else if (field->GetFieldPath()) {
-      out += u" field=\"" + zrstore::xml_escaped(field->GetFieldPath()->GetText()) + u"\"";
+      out += u" field=\"" + query_text(field->GetFieldPath()->GetText()) + u"\"";
     }
-    if (!field->GetLabel().empty()) out += u" label=\"" + zrstore::xml_escaped(field->GetLabel()) + u"\"";
+    if (!field->GetLabel().empty()) out += u" label=\"" + query_text(field->GetLabel()) + u"\"";
     if (field->GetIsShown() == 0) out += u" hidden=\"true\"";
     number(out, u"sort-type", field->GetSortType());
     number(out, u"sort-order", field->GetSortOrder());
@@ -359,7 +363,7 @@ std::u16string AdQueryDef::GetStoredForm() const {
     out += u"/>";
   }
   if (top_) write_node(top_.get(), out);
-  if (!sql_.empty()) out += u"<sql>" + zrstore::xml_escaped(sql_) + u"</sql>";
+  if (!sql_.empty()) out += u"<sql>" + query_text(sql_) + u"</sql>";
   return out + u"</query-def>";
 }
 

@@ -12,7 +12,8 @@
 //   </query-def>
 // Operators, boolean operators, sort types, aggregates and functions are the numbers of zr_comp_op and its
 // neighbours; a variable value is held as its text ("[TODAY]").
-#pragma once
+#ifndef ZRSTORE_AD_QUERY_DEF_H
+#define ZRSTORE_AD_QUERY_DEF_H
 
 #include "platform/zrstore/query/ad_filter_node.h"
 #include "platform/zrstore/query/ad_query_field_def.h"
@@ -115,3 +116,5 @@ AdQueryDefPtr CopyQueryDef(const AdQueryDefPtr& source);
 // workspace item, or none, fails with zr_msg::kNotFound; a stored form that cannot be read with
 // zr_msg::kStoreFailure. The mode is accepted for the callers' sake and has no effect.
 AdQueryDefPtr GetQueryOrChartByDbId(const AdSessionPtr& session, int dbid, int mode);
+
+#endif  // ZRSTORE_AD_QUERY_DEF_H

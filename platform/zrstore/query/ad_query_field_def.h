@@ -1,6 +1,7 @@
 // One display field of a query definition: the field shown in a result column (a field path, or the
 // record's unique key), with its label, visibility, sorting, grouping, aggregate and date function.
-#pragma once
+#ifndef ZRSTORE_AD_QUERY_FIELD_DEF_H
+#define ZRSTORE_AD_QUERY_FIELD_DEF_H
 
 #include "platform/zrstore/query/ad_field_path.h"
 
@@ -72,3 +73,5 @@ class AdQueryFieldDef {
   int aggregate_ = zr_aggregate::kNone;
   int function_ = zr_function::kNone;
 };
+
+#endif  // ZRSTORE_AD_QUERY_FIELD_DEF_H

@@ -1,6 +1,7 @@
 // Report format documents: the layout file a report lays its rows out with, kept as the content of a
 // report-format item of the workspace. Failures are thrown as PaMsgException.
-#pragma once
+#ifndef ZRSTORE_AD_REPORT_FORMAT_H
+#define ZRSTORE_AD_REPORT_FORMAT_H
 
 #include "platform/zrstore/session/ad_session.h"
 
@@ -29,3 +30,5 @@ class AdReportFormat {
 // The document of a report-format item; an empty handle when the item is of another type or holds no
 // document. A missing item fails with zr_msg::kInvalidArgument.
 AdReportFormatPtr GetReportFormat(const AdBucketPtr& bucket);
+
+#endif  // ZRSTORE_AD_REPORT_FORMAT_H

@@ -1,10 +1,10 @@
 #include "platform/zrstore/query/ad_result_set.h"
 
 #include "platform/storecommon/sqlite_db.h"
+#include "platform/storecommon/store_text.h"
 #include "platform/zrstore/query/declared_sql.h"
 #include "platform/zrstore/session/session_state.h"
 #include "platform/zrstore/store/store_entry.h"
-#include "platform/zrstore/store/store_text.h"
 #include "platform/zrstore/store/user_database.h"
 #include "platform/zrstore/zr_exceptions.h"
 #include "platform/zrstore/zr_types.h"

@@ -8,7 +8,8 @@
 // The statement is put together from fixed fragments for the definition's shape (one per display field,
 // filter and sort key, chosen by field type); every field id and every value of the client is bound, so no
 // text from outside ever becomes SQL. Records of types the user may not see are left out.
-#pragma once
+#ifndef ZRSTORE_AD_RESULT_SET_H
+#define ZRSTORE_AD_RESULT_SET_H
 
 #include "platform/zrstore/query/ad_query_def.h"
 
@@ -142,3 +143,5 @@ class AdResultSet {
 
 // A result set over a deep copy of the definition, so that prompted values never reach the definition.
 AdResultSetPtr BuildResultSet(const AdQueryDefPtr& query);
+
+#endif  // ZRSTORE_AD_RESULT_SET_H

@@ -1,7 +1,7 @@
 // AdResultSet::WriteToFile: the whole result as delimited text.
 #include "platform/zrstore/query/ad_result_set.h"
 
-#include "platform/zrstore/store/store_text.h"
+#include "platform/storecommon/store_text.h"
 #include "platform/zrstore/zr_exceptions.h"
 
 #include <cstdio>

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/zrstore/store/store_text.h"
+#include "platform/storecommon/store_text.h"
 
 namespace zrstore {
 namespace {

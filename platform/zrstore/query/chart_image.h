@@ -3,7 +3,8 @@
 // The chart has one bar per category, left to right in the order given, each as high as its value relative
 // to the largest value, over a white ground with a grey axis along the left and the bottom edge. Bars take
 // the colours of a fixed palette in turn. No text is drawn.
-#pragma once
+#ifndef ZRSTORE_CHART_IMAGE_H
+#define ZRSTORE_CHART_IMAGE_H
 
 #include <cstdint>
 #include <string>
@@ -43,3 +44,5 @@ class ChartImage {
 };
 
 }  // namespace zrstore
+
+#endif  // ZRSTORE_CHART_IMAGE_H

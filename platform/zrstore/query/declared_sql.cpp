@@ -1,7 +1,7 @@
 #include "platform/zrstore/query/declared_sql.h"
 
+#include "platform/storecommon/store_text.h"
 #include "platform/zrstore/session/session_state.h"
-#include "platform/zrstore/store/store_text.h"
 #include "platform/zrstore/zr_exceptions.h"
 #include "platform/zrstore/zr_types.h"
 

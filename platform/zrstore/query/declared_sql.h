@@ -4,7 +4,8 @@
 // and nothing else: a table of the database whose name is a view's is still refused. Exactly one statement
 // is accepted, its run is cut off after a bounded number of steps of the engine, and the blobs it may make
 // of nothing (randomblob, zeroblob) are bounded.
-#pragma once
+#ifndef ZRSTORE_DECLARED_SQL_H
+#define ZRSTORE_DECLARED_SQL_H
 
 #include "platform/zrstore/session/ad_session.h"
 
@@ -54,3 +55,5 @@ class DeclaredSql {
 };
 
 }  // namespace zrstore
+
+#endif  // ZRSTORE_DECLARED_SQL_H

@@ -7,7 +7,8 @@
 // case of ASCII letters, in its name or in one of its stored text values (references and attachments are
 // not searched). Its score is the number of (term, text) pairs that match. Hits are ordered by score, the
 // highest first, then by database id. Only records of types the user may see are searched.
-#pragma once
+#ifndef ZRSTORE_TEXT_SEARCH_H
+#define ZRSTORE_TEXT_SEARCH_H
 
 #include "platform/zrobjmodel/zr_object.h"
 #include "platform/zrobjmodel/zr_smart_ptr.h"
@@ -127,3 +128,5 @@ class ZRTextSearchResult : public ZRObject {
   std::vector<Found> found_;
   ZRSmartPtr<ZRTextSearchHits> hits_;
 };
+
+#endif  // ZRSTORE_TEXT_SEARCH_H

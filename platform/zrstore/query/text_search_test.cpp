@@ -1,8 +1,8 @@
 #include "platform/zrstore/query/text_search.h"
 
+#include "platform/storecommon/store_text.h"
 #include "platform/zrstore/metadata/zr_entity_def.h"
 #include "platform/zrstore/session/zr_session.h"
-#include "platform/zrstore/store/store_text.h"
 #include "platform/zrstore/store/test_home.h"
 #include "platform/zrstore/zr_exceptions.h"
 

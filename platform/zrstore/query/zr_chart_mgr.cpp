@@ -1,9 +1,9 @@
 #include "platform/zrstore/query/zr_chart_mgr.h"
 
+#include "platform/storecommon/store_text.h"
 #include "platform/zrstore/query/chart_image.h"
 #include "platform/zrstore/session/zr_session.h"
 #include "platform/zrstore/store/store_entry.h"
-#include "platform/zrstore/store/store_text.h"
 #include "platform/zrstore/workspace/zr_workspace_mgr.h"
 #include "platform/zrstore/zr_exceptions.h"
 

@@ -4,7 +4,8 @@
 // The chart: the first shown column of the result gives the categories (in the order of their first row;
 // a row without a value counts under the empty text), the first later shown column of integer or float
 // kind gives the bar heights (summed per category), or, without one, the number of rows per category.
-#pragma once
+#ifndef ZRSTORE_ZR_CHART_MGR_H
+#define ZRSTORE_ZR_CHART_MGR_H
 
 #include "platform/zrobjmodel/zr_object.h"
 #include "platform/zrobjmodel/zr_smart_ptr.h"
@@ -61,3 +62,5 @@ class ZRChartMgr : public ZRObject {
   bool progressive_ = false;
   ZRSmartPtr<ZRResultSet> result_set_;
 };
+
+#endif  // ZRSTORE_ZR_CHART_MGR_H

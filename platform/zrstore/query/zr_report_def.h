@@ -1,6 +1,7 @@
 // A report definition of the session layer: a name and the database ids of the report format and of the
 // query definition it runs. A new definition is not stored anywhere until a workspace operation stores it.
-#pragma once
+#ifndef ZRSTORE_ZR_REPORT_DEF_H
+#define ZRSTORE_ZR_REPORT_DEF_H
 
 #include "platform/zrobjmodel/zr_object.h"
 #include "platform/zrobjmodel/zr_smart_ptr.h"
@@ -34,3 +35,5 @@ class ZRReportDef : public ZRObject {
   int report_format_id_ = 0;
   int query_def_id_ = 0;
 };
+
+#endif  // ZRSTORE_ZR_REPORT_DEF_H

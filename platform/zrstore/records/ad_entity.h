@@ -1,6 +1,7 @@
 // A record read from its user database: its name, record type, state, field values, history and attachments.
 // Failures are thrown as PaMsgException.
-#pragma once
+#ifndef ZRSTORE_AD_ENTITY_H
+#define ZRSTORE_AD_ENTITY_H
 
 #include "platform/zrstore/session/ad_session.h"
 
@@ -370,3 +371,5 @@ void FireRecordHookAlias(const AdSessionPtr& session, const AdEntityPtr& record,
 const AdEntityDef* GetSystemEntityDef(const AdSessionPtr& session, int kind);
 
 // AdMetadataMgr (ad_metadata_mgr.h) turns record ids of stateful records into dbids.
+
+#endif  // ZRSTORE_AD_ENTITY_H

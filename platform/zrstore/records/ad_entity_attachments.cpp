@@ -1,9 +1,9 @@
 #include "platform/zrstore/records/ad_entity.h"
 
+#include "platform/storecommon/store_text.h"
 #include "platform/zrstore/metadata/ad_metadata.h"
 #include "platform/zrstore/session/session_state.h"
 #include "platform/zrstore/store/store_entry.h"
-#include "platform/zrstore/store/store_text.h"
 #include "platform/zrstore/zr_types.h"
 
 #include <fcntl.h>

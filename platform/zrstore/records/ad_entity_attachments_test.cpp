@@ -2,12 +2,12 @@
 // modify and delete actions only the group "G" may run.
 #include "platform/zrstore/records/ad_entity.h"
 
+#include "platform/storecommon/store_text.h"
 #include "platform/zrstore/ad_environment.h"
 #include "platform/zrstore/metadata/ad_list_mgr.h"
 #include "platform/zrstore/records/entity_delete.h"
 #include "platform/zrstore/records/entity_edit.h"
 #include "platform/zrstore/session/zr_session.h"
-#include "platform/zrstore/store/store_text.h"
 #include "platform/zrstore/store/test_home.h"
 #include "platform/zrstore/zr_exceptions.h"
 

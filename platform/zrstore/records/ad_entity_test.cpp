@@ -1,7 +1,7 @@
 #include "platform/zrstore/records/ad_entity.h"
 
+#include "platform/storecommon/store_text.h"
 #include "platform/zrstore/session/zr_session.h"
-#include "platform/zrstore/store/store_text.h"
 #include "platform/zrstore/store/test_home.h"
 #include "platform/zrstore/zr_exceptions.h"
 #include "platform/zrstore/zr_types.h"

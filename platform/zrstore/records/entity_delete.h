@@ -1,6 +1,7 @@
 // Deleting a stored record through one of its record type's delete actions. Failures are thrown as
 // PaMsgException.
-#pragma once
+#ifndef ZRSTORE_ENTITY_DELETE_H
+#define ZRSTORE_ENTITY_DELETE_H
 
 #include "platform/zrstore/records/ad_entity.h"
 
@@ -11,3 +12,5 @@
 // type, or a record being edited fails with zr_msg::kInvalidArgument. Answers an empty text.
 std::u16string DeleteEntity(const AdSessionPtr& session, const AdEntityPtr& record,
                             const AdActionDef* action);
+
+#endif  // ZRSTORE_ENTITY_DELETE_H

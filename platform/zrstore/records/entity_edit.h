@@ -1,6 +1,7 @@
 // Opening an edit of a stored record: the record becomes editable until it is reverted or committed. The
 // action's initialisation hooks run as the edit opens. Failures are thrown as PaMsgException.
-#pragma once
+#ifndef ZRSTORE_ENTITY_EDIT_H
+#define ZRSTORE_ENTITY_EDIT_H
 
 #include "platform/zrstore/records/ad_entity.h"
 
@@ -22,3 +23,5 @@ void UnmarkEntityAsDuplicate(const AdSessionPtr& session, const AdEntityPtr& rec
 // The name of an action type (zr_action_type): "submit", "modify", "change-state", "duplicate",
 // "unduplicate", "import", "delete", "base", "record-script-alias", "copy"; "unknown" for any other.
 std::u16string AdActionTypeToString(int action_type);
+
+#endif  // ZRSTORE_ENTITY_EDIT_H

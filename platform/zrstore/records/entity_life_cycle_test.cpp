@@ -1,5 +1,6 @@
 // The edit life cycle of records on the sample: new records, field changes with their refusals, flags and
 // notifications, validation, commit with its history entry, duplicates, hooks and the record look-ups.
+#include "platform/storecommon/store_text.h"
 #include "platform/zrstore/metadata/ad_metadata_mgr.h"
 #include "platform/zrstore/metadata/zr_entity_def.h"
 #include "platform/zrstore/query/ad_query_def.h"
@@ -8,7 +9,6 @@
 #include "platform/zrstore/records/history_log.h"
 #include "platform/zrstore/records/zr_entity.h"
 #include "platform/zrstore/session/zr_session.h"
-#include "platform/zrstore/store/store_text.h"
 #include "platform/zrstore/store/test_home.h"
 #include "platform/zrstore/zr_exceptions.h"
 

@@ -1,6 +1,6 @@
 #include "platform/zrstore/records/history_log.h"
 
-#include "platform/zrstore/store/store_text.h"
+#include "platform/storecommon/store_text.h"
 #include "platform/zrstore/zr_types.h"
 
 namespace zrstore {

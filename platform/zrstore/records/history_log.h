@@ -2,7 +2,8 @@
 // the history table, which AdEntity::GetHistory reads, and as a record of the system history record type
 // (system kind 5), so that queries can filter and sort history entries like any other records. Times are
 // UTC text "YYYY-MM-DD hh:mm:ss".
-#pragma once
+#ifndef ZRSTORE_HISTORY_LOG_H
+#define ZRSTORE_HISTORY_LOG_H
 
 #include "platform/storecommon/sqlite_db.h"
 
@@ -33,3 +34,5 @@ void create_history_type(SqliteDb& db);
 void append_history(SqliteDb& db, const HistoryEntry& entry);
 
 }  // namespace zrstore
+
+#endif  // ZRSTORE_HISTORY_LOG_H

@@ -1,7 +1,7 @@
 #include "platform/zrstore/records/zr_entity.h"
 
+#include "platform/storecommon/store_text.h"
 #include "platform/zrstore/store/store_entry.h"
-#include "platform/zrstore/store/store_text.h"
 #include "platform/zrstore/zr_exceptions.h"
 #include "platform/zrstore/zr_types.h"
 
@@ -9,23 +9,7 @@ namespace {
 
 // Text as XML character data or attribute value.
 std::u16string escaped(const std::u16string& text) {
-  std::u16string out;
-  for (char16_t c : text) {
-    switch (c) {
-      case u'&': out += u"&amp;"; break;
-      case u'<': out += u"&lt;"; break;
-      case u'>': out += u"&gt;"; break;
-      case u'"': out += u"&quot;"; break;
-      case u'\r': out += u"&#13;"; break;
-      default:
-        if (c < 0x20 && c != u'\t' && c != u'\n')
-          throw ZRException(zr_msg::kInvalidArgument, u"The record holds a character XML cannot carry.");
-        if (c == 0xFFFE || c == 0xFFFF)
-          throw ZRException(zr_msg::kInvalidArgument, u"The record holds a character XML cannot carry.");
-        out += c;
-    }
-  }
-  return out;
+  return zrstore::xml_escaped<ZRException>(text, u"record");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The session layer's view of a record: its content as an XML document.
-#pragma once
+#ifndef ZRSTORE_ZR_ENTITY_H
+#define ZRSTORE_ZR_ENTITY_H
 
 #include "platform/zrobjmodel/zr_object.h"
 #include "platform/zrobjmodel/zr_smart_ptr.h"
@@ -37,3 +38,5 @@ class ZREntity : public ZRObject {
   ZRSmartPtr<ZRSession> session_;
   std::u16string name_;
 };
+
+#endif  // ZRSTORE_ZR_ENTITY_H

@@ -1,7 +1,8 @@
 // The metadata session: who is logged on to which database set and user database, with the look-ups of
 // record types, records, dynamic lists, replicas, users and groups that work through it. Failures are thrown
 // as PaMsgException.
-#pragma once
+#ifndef ZRSTORE_AD_SESSION_H
+#define ZRSTORE_AD_SESSION_H
 
 #include "platform/zrstore/metadata/ad_metadata.h"
 
@@ -185,3 +186,5 @@ AdEntityPtr GetEntityById(const AdSessionPtr& session, const AdEntityDef* entity
 const AdListDef* LookupListDef(const AdSessionPtr& session, const std::u16string& name);
 std::vector<const AdListDef*> GetListDefs(const AdSessionPtr& session);
 std::vector<std::u16string> GetListValues(const AdSessionPtr& session, const AdListDef* list);
+
+#endif  // ZRSTORE_AD_SESSION_H

@@ -1,9 +1,9 @@
 #include "platform/zrstore/session/ad_session.h"
 
+#include "platform/storecommon/store_text.h"
 #include "platform/zrstore/metadata/zr_entity_def.h"
 #include "platform/zrstore/records/ad_entity.h"
 #include "platform/zrstore/session/zr_session.h"
-#include "platform/zrstore/store/store_text.h"
 #include "platform/zrstore/store/test_home.h"
 #include "platform/zrstore/zr_exceptions.h"
 #include "platform/zrstore/zr_types.h"

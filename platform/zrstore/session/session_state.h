@@ -1,6 +1,7 @@
 // What a logged-on metadata session knows: its installation, database set, user, groups, password (in
 // memory only) and user database. Shared by the classes of the stand-in, not part of its interface.
-#pragma once
+#ifndef ZRSTORE_SESSION_STATE_H
+#define ZRSTORE_SESSION_STATE_H
 
 #include "platform/zrstore/metadata/ad_metadata.h"
 #include "platform/zrstore/session/ad_session.h"
@@ -56,3 +57,5 @@ UserRow require_user(Installation& installation, const DbSetRow& dbset, const st
                      const std::u16string& password, bool trust_user);
 
 }  // namespace zrstore
+
+#endif  // ZRSTORE_SESSION_STATE_H

@@ -1,6 +1,7 @@
 // The administration session of a database set, with the users, groups and databases it reaches. Objects
 // are counted (ZRObject) and held through ZRSmartPtr. Failures are thrown as ZRException.
-#pragma once
+#ifndef ZRSTORE_ZR_ADMIN_SESSION_H
+#define ZRSTORE_ZR_ADMIN_SESSION_H
 
 #include "platform/zrobjmodel/zr_object.h"
 #include "platform/zrobjmodel/zr_smart_ptr.h"
@@ -214,3 +215,5 @@ class ZRAdminSession : public ZRObject {
   AdSessionPtr real_;
   bool load_all_users_ = true;
 };
+
+#endif  // ZRSTORE_ZR_ADMIN_SESSION_H

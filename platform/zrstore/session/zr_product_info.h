@@ -1,5 +1,6 @@
 // What the installation says about the product it belongs to: builds, versions and the company.
-#pragma once
+#ifndef ZRSTORE_ZR_PRODUCT_INFO_H
+#define ZRSTORE_ZR_PRODUCT_INFO_H
 
 #include "platform/zrobjmodel/zr_object.h"
 
@@ -42,3 +43,5 @@ class ZRProductInfo : public ZRObject {
 
   std::map<std::u16string, std::u16string> values_;
 };
+
+#endif  // ZRSTORE_ZR_PRODUCT_INFO_H

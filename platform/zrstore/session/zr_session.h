@@ -1,7 +1,8 @@
 // The session layer: a user's session in one user database of a database set, and the descriptions of the
 // databases of a set. Objects are counted (ZRObject) and held through ZRSmartPtr. Failures are thrown as
 // ZRException.
-#pragma once
+#ifndef ZRSTORE_ZR_SESSION_H
+#define ZRSTORE_ZR_SESSION_H
 
 #include "platform/zrobjmodel/zr_object.h"
 #include "platform/zrobjmodel/zr_smart_ptr.h"
@@ -217,3 +218,5 @@ class ZRSession : public ZRObject {
   std::map<std::u16string, std::u16string> name_values_;
   std::u16string sso_dbset_;  // the set single sign-on was enabled for
 };
+
+#endif  // ZRSTORE_ZR_SESSION_H

@@ -2,8 +2,8 @@
 #include "platform/zrstore/session/zr_admin_session.h"
 
 #include "platform/storecommon/password_hash.h"
+#include "platform/storecommon/store_text.h"
 #include "platform/zrstore/store/store_entry.h"
-#include "platform/zrstore/store/store_text.h"
 #include "platform/zrstore/zr_exceptions.h"
 #include "platform/zrstore/zr_types.h"
 

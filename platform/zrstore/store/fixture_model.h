@@ -1,7 +1,8 @@
 // A whole installation as a fixture describes it, between reading the fixture and writing the files.
 // Names refer to each other (a field to its record type, a record to its state); the reader checks every
 // such reference before the builder writes anything.
-#pragma once
+#ifndef ZRSTORE_FIXTURE_MODEL_H
+#define ZRSTORE_FIXTURE_MODEL_H
 
 #include <string>
 #include <utility>
@@ -233,3 +234,5 @@ constexpr const char* kProductInfoNames[] = {
     "patch-version",        "product-version",         "stage-label"};
 
 }  // namespace zrstore
+
+#endif  // ZRSTORE_FIXTURE_MODEL_H

@@ -1,7 +1,7 @@
 #include "platform/zrstore/store/fixture_reader.h"
 
-#include "platform/zrstore/store/store_text.h"
-#include "platform/zrstore/store/xml_parser_setup.h"
+#include "platform/storecommon/store_text.h"
+#include "platform/storecommon/xml_parser_setup.h"
 #include "platform/zrstore/zr_types.h"
 
 #include <xercesc/dom/DOM.hpp>

@@ -1,6 +1,7 @@
 // The opened installation file: database sets, user databases, users, groups, subscriptions and replicas.
 // One instance per installation path is shared by every session of the process.
-#pragma once
+#ifndef ZRSTORE_INSTALLATION_H
+#define ZRSTORE_INSTALLATION_H
 
 #include "platform/storecommon/sqlite_db.h"
 
@@ -123,3 +124,5 @@ class Installation {
 };
 
 }  // namespace zrstore
+
+#endif  // ZRSTORE_INSTALLATION_H

@@ -5,10 +5,10 @@
 #include "platform/storecommon/owner_only_folders.h"
 #include "platform/storecommon/password_hash.h"
 #include "platform/storecommon/sqlite_db.h"
+#include "platform/storecommon/store_text.h"
 #include "platform/zrstore/metadata/m_form.h"
 #include "platform/zrstore/store/fixture_reader.h"
 #include "platform/zrstore/store/store_schema.h"
-#include "platform/zrstore/store/store_text.h"
 #include "platform/zrstore/zr_types.h"
 
 #include <cstdio>

@@ -2,7 +2,8 @@
 // positions in the list, hashed on the name's length and three of its characters, so that a look-up compares
 // one or two names instead of scanning the list. It finds what a scan from the front finds: the first
 // definition of the name, or null.
-#pragma once
+#ifndef ZRSTORE_NAME_INDEX_H
+#define ZRSTORE_NAME_INDEX_H
 
 #include <cstdint>
 #include <cstring>
@@ -63,3 +64,5 @@ class NameIndex {
 };
 
 }  // namespace zrstore
+
+#endif  // ZRSTORE_NAME_INDEX_H

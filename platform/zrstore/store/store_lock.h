@@ -1,6 +1,7 @@
 // The one re-entrant lock around every entry point of the object model. Calls arrive from many worker
 // threads, and a call may re-enter the model from a callback it runs, so the owning thread may take it again.
-#pragma once
+#ifndef ZRSTORE_STORE_LOCK_H
+#define ZRSTORE_STORE_LOCK_H
 
 #include <mutex>
 
@@ -54,3 +55,5 @@ class StoreUnlock {
 };
 
 }  // namespace zrstore
+
+#endif  // ZRSTORE_STORE_LOCK_H

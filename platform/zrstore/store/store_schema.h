@@ -4,7 +4,8 @@
 // users, groups, memberships, subscriptions and replicas. Each user database is a file of its own beside it,
 // holding its schema (record types and families, states, fields, actions, forms, hooks, dynamic lists,
 // packages) and its data (records, field values, history, attachments, workspace items, operation log).
-#pragma once
+#ifndef ZRSTORE_STORE_SCHEMA_H
+#define ZRSTORE_STORE_SCHEMA_H
 
 namespace zrstore {
 
@@ -19,3 +20,5 @@ extern const char* const kInstallationSchema;
 extern const char* const kUserDbSchema;
 
 }  // namespace zrstore
+
+#endif  // ZRSTORE_STORE_SCHEMA_H

@@ -1,6 +1,7 @@
 // Test support: a fresh home folder for an installation, removed when the test ends; a copy of the sample
 // installation in such a home, and logons to it as the sample's users.
-#pragma once
+#ifndef ZRSTORE_TEST_HOME_H
+#define ZRSTORE_TEST_HOME_H
 
 #include "platform/zrstore/session/zr_session.h"
 #include "platform/zrstore/store/fixture_reader.h"
@@ -94,3 +95,5 @@ class SampleInstallationTest : public ::testing::Test {
 };
 
 }  // namespace zrstore
+
+#endif  // ZRSTORE_TEST_HOME_H

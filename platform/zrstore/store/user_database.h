@@ -1,6 +1,7 @@
 // An opened user database file: its connection, its settings and its schema, loaded once and shared by
 // every session of that database in the process. The definitions it owns live as long as it does.
-#pragma once
+#ifndef ZRSTORE_USER_DATABASE_H
+#define ZRSTORE_USER_DATABASE_H
 
 #include "platform/storecommon/sqlite_db.h"
 #include "platform/zrstore/metadata/ad_metadata.h"
@@ -73,3 +74,5 @@ class UserDatabase : public std::enable_shared_from_this<UserDatabase> {
 };
 
 }  // namespace zrstore
+
+#endif  // ZRSTORE_USER_DATABASE_H

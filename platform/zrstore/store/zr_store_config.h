@@ -1,6 +1,7 @@
 // Where the installation lives. The setting is the folder that holds the installation file and the user
 // database files beside it: ZRSTORE_HOME when set, else the folder var/zrstore under the build.
-#pragma once
+#ifndef ZRSTORE_ZR_STORE_CONFIG_H
+#define ZRSTORE_ZR_STORE_CONFIG_H
 
 #include <string>
 
@@ -10,3 +11,5 @@ std::string zr_store_home();
 void zr_store_set_home(const std::string& path);
 // Path of the installation file inside a home folder.
 std::string zr_store_installation_path(const std::string& home);
+
+#endif  // ZRSTORE_ZR_STORE_CONFIG_H

@@ -10,7 +10,8 @@
 //
 // Changes of a session stay in the session until they are committed or reverted; changing a folder's
 // permissions needs the security-admin right, or the public-folder-admin right for the public tree.
-#pragma once
+#ifndef ZRSTORE_AD_FOLDER_H
+#define ZRSTORE_AD_FOLDER_H
 
 #include "platform/zrstore/session/ad_session.h"
 
@@ -141,3 +142,5 @@ class AdAccessControlMgr {
  private:
   AdSessionPtr session_;
 };
+
+#endif  // ZRSTORE_AD_FOLDER_H

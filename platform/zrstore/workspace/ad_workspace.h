@@ -1,7 +1,8 @@
 // The workspace of a user database: the public folder, each user's personal folder, and below them folders,
 // queries, charts, reports and report formats. Items below another user's personal folder are not visible.
 // Failures are thrown as PaMsgException.
-#pragma once
+#ifndef ZRSTORE_AD_WORKSPACE_H
+#define ZRSTORE_AD_WORKSPACE_H
 
 #include "platform/zrstore/session/ad_session.h"
 
@@ -133,3 +134,5 @@ class AdBucketMgr {
 // user has none. With mode 1 the folder is opened for administration, which for the public folder needs
 // the public-folder-admin right and otherwise fails with zr_msg::kPermDeniedPublicFolderAdmin.
 AdBucketPtr GetTopWorkspaceFolder(const AdSessionPtr& session, int folder_type, int mode);
+
+#endif  // ZRSTORE_AD_WORKSPACE_H

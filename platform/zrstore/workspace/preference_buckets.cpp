@@ -1,8 +1,8 @@
 #include "platform/zrstore/workspace/preference_buckets.h"
 
+#include "platform/storecommon/store_text.h"
 #include "platform/zrstore/session/session_state.h"
 #include "platform/zrstore/store/store_entry.h"
-#include "platform/zrstore/store/store_text.h"
 #include "platform/zrstore/workspace/ad_workspace.h"
 #include "platform/zrstore/zr_types.h"
 

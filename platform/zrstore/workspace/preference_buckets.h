@@ -1,6 +1,7 @@
 // The store of preference buckets (AdBucketMgr's preference calls, ZRWorkSpaceMgr's preference texts): the
 // session user's texts by number in the user database. Not part of the object model's interface.
-#pragma once
+#ifndef ZRSTORE_PREFERENCE_BUCKETS_H
+#define ZRSTORE_PREFERENCE_BUCKETS_H
 
 #include "platform/zrstore/session/ad_session.h"
 
@@ -19,3 +20,5 @@ void store_preference(const AdSessionPtr& session, int number, const std::u16str
 void delete_preference(const AdSessionPtr& session, const AdBucket& bucket);
 
 }  // namespace zrstore
+
+#endif  // ZRSTORE_PREFERENCE_BUCKETS_H

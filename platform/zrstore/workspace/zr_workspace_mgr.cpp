@@ -1,10 +1,10 @@
 #include "platform/zrstore/workspace/zr_workspace_mgr.h"
 
+#include "platform/storecommon/store_text.h"
+#include "platform/storecommon/xml_parser_setup.h"
 #include "platform/zrstore/session/session_state.h"
 #include "platform/zrstore/session/zr_session.h"
 #include "platform/zrstore/store/store_entry.h"
-#include "platform/zrstore/store/store_text.h"
-#include "platform/zrstore/store/xml_parser_setup.h"
 #include "platform/zrstore/workspace/ad_folder.h"
 #include "platform/zrstore/workspace/ad_workspace.h"
 #include "platform/zrstore/workspace/preference_buckets.h"
@@ -103,8 +103,10 @@ std::u16string path_below_top(const AdWorkspaceMgr& mgr, int dbid) {
 
 std::vector<unsigned char> report_content(const AdWorkspaceMgr& mgr, const ZRReportDef& def) {
   const std::string text = zrstore::to_utf8(
-      u"<report query=\"" + zrstore::xml_escaped(path_below_top(mgr, def.GetQueryDefId())) + u"\" format=\"" +
-      zrstore::xml_escaped(path_below_top(mgr, def.GetReportFormatId())) + u"\"/>");
+      u"<report query=\"" +
+      zrstore::xml_escaped<ZRException>(path_below_top(mgr, def.GetQueryDefId()), u"report") +
+      u"\" format=\"" +
+      zrstore::xml_escaped<ZRException>(path_below_top(mgr, def.GetReportFormatId()), u"report") + u"\"/>");
   return std::vector<unsigned char>(text.begin(), text.end());
 }
 

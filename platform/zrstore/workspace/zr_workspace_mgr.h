@@ -1,6 +1,7 @@
 // The session layer's view of the workspace: the stored reports of the session's user database as report
 // definitions. Reached through ZRSession::GetWorkSpace; failures are thrown as ZRException.
-#pragma once
+#ifndef ZRSTORE_ZR_WORKSPACE_MGR_H
+#define ZRSTORE_ZR_WORKSPACE_MGR_H
 
 #include "platform/zrobjmodel/zr_object.h"
 #include "platform/zrobjmodel/zr_smart_ptr.h"
@@ -63,3 +64,5 @@ class ZRWorkSpaceMgr : public ZRObject {
 
   AdSessionPtr session_;
 };
+
+#endif  // ZRSTORE_ZR_WORKSPACE_MGR_H

@@ -1,5 +1,7 @@
 #include "server/tav/common/handle_table.h"
 
+#include "server/tav/common/xdr_block_reader.h"
+
 #include <cstring>
 
 namespace TavCommon {
@@ -29,17 +31,8 @@ bool_t xdr_handle_oid(XDR* xdrs, Kesh::Oid* oid) {
       if (!xdr_u_int(xdrs, &length) || length > kHandleSize) {
         return 0;
       }
-      if (length == kHandleSize) {
-        // The identifier's bytes usually lie whole in the stream's buffer.
-        if (const int32_t* in_place = XDR_INLINE(xdrs, kHandleSize)) {
-          Kesh::Oid::bits_t image;
-          memcpy(&image, in_place, kHandleSize);
-          *oid = Kesh::Oid(image);
-          return 1;
-        }
-      }
       char bytes[kHandleSize] = {0};
-      if (length != 0 && !xdr_opaque(xdrs, bytes, length)) {
+      if (length != 0 && !xdr_read_opaque(xdrs, bytes, length)) {
         return 0;
       }
       *oid = Kesh::Oid();

@@ -1,23 +1,17 @@
 #include "server/tav/common/text_xdr.h"
 
+#include "server/tav/common/xdr_block_reader.h"
+
 #include <arpa/inet.h>
 
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <new>
 
 #include "lib/pellutil/utf16_to_utf8.h"
 #include "lib/pellutil/utf8_string.h"
 
 namespace TavCommon {
-
-namespace {
-
-// Strings up to this many bytes are decoded without touching the heap: names and locales are short.
-constexpr unsigned kStackStringBytes = 1024;
-
-}  // namespace
 
 bool_t xdr_ustring(XDR* xdrs, Kesh::UString* text) {
   switch (xdrs->x_op) {
@@ -29,35 +23,6 @@ bool_t xdr_ustring(XDR* xdrs, Kesh::UString* text) {
     case XDR_FREE: return 1;
   }
   return 0;
-}
-
-bool_t xdr_ustring_bytes(XDR* xdrs, unsigned count, Kesh::UString* text) {
-  // A count the record cannot hold is refused before anything is allocated for it.
-  long long remaining = XDR_REMAINING(xdrs);
-  long long padded = (static_cast<long long>(count) + 3) & ~3LL;
-  if (remaining >= 0 && padded > remaining) {
-    return 0;
-  }
-  if (count <= kStackStringBytes) {
-    // Bytes already in the stream's buffer are decoded where they lie (the padding is skipped with them).
-    const int32_t* in_place = XDR_INLINE(xdrs, ks_xdr_rndup(count));
-    if (in_place != nullptr) {
-      text->utf8_assign(reinterpret_cast<const char*>(in_place), count);
-      return 1;
-    }
-    char buffer[kStackStringBytes];
-    if (!xdr_opaque(xdrs, buffer, count)) {
-      return 0;
-    }
-    text->utf8_assign(buffer, count);
-    return 1;
-  }
-  std::unique_ptr<char[]> buffer(new (std::nothrow) char[count]);
-  if (!buffer || !xdr_opaque(xdrs, buffer.get(), count)) {
-    return 0;
-  }
-  text->utf8_assign(buffer.get(), count);
-  return 1;
 }
 
 // Strings of up to this many units are encoded without touching the heap: most values are short.

@@ -10,16 +10,14 @@
 
 #include "lib/pellutil/ustring.h"
 #include "lib/tavrpcsvc/xdr/xdr.h"
+#include "server/tav/common/xdr_block_reader.h"
 
 namespace TavCommon {
 
 // A string as a byte count and its UTF-8 bytes, zero-padded to a multiple of four. Decoding replaces the
-// target's contents; a count larger than the bytes left fails without changing the target.
+// target's contents; a count larger than the bytes left fails without changing the target. Readers that look
+// at the count before they take the text read the text with xdr_ustring_bytes (xdr_block_reader.h).
 bool_t xdr_ustring(XDR* xdrs, Kesh::UString* text);
-
-// Decodes the bytes of a string whose byte count has already been read (for readers that look at the count
-// before they take the text); the same checks as xdr_ustring.
-bool_t xdr_ustring_bytes(XDR* xdrs, unsigned count, Kesh::UString* text);
 
 // Encodes a string as xdr_ustring does (its UString::utf8_str bytes), straight from its UTF-16 units.
 bool_t xdr_put_ustring(XDR* xdrs, const Kesh::UString& text);

@@ -21,8 +21,8 @@ bool_t xdr_login_text(XDR* xdrs, Kesh::UString* text, const char* what) {
     case BoundedText::kUndecodable: return 0;
     case BoundedText::kTooLong: break;
   }
-  const std::string why = std::string("the ") + what + " is longer than " + std::to_string(MAX_LOGIN_TEXT_BYTES) +
-                          " bytes";
+  const std::string why =
+      std::string("the ") + what + " is longer than " + std::to_string(MAX_LOGIN_TEXT_BYTES) + " bytes";
   raise_failure(REASON_LOGIN_FAILED, 0,
                 Kesh::UMessage(wqrpc_catalogue, MSG_LOGIN_FAILED, Kesh::UMessage::Arg(why.c_str())), nullptr);
 }
@@ -35,10 +35,12 @@ bool_t LoginArgs::xdr(XDR* xdrs) {
     TavRpc::InternalErrorException::raise(L"LoginArgs::xdr not called to decode (unmarshall) args");
   }
   return xdr_correlator(xdrs) && xdr_login_text(xdrs, &login_name_, "login name") &&
-         xdr_login_text(xdrs, &password_, "password") && xdr_login_text(xdrs, &primary_group_, "primary group") &&
+         xdr_login_text(xdrs, &password_, "password") &&
+         xdr_login_text(xdrs, &primary_group_, "primary group") &&
          xdr_login_text(xdrs, &user_region_mapfile_, "region mapping file") &&
-         xdr_login_text(xdrs, &groups_, "group list") && xdr_login_text(xdrs, &trace_subsys_, "trace subsystems") &&
-         xdr_int(xdrs, &trace_level_) && xdr_login_text(xdrs, &view_storage_dir_, "view storage folder") &&
+         xdr_login_text(xdrs, &groups_, "group list") &&
+         xdr_login_text(xdrs, &trace_subsys_, "trace subsystems") && xdr_int(xdrs, &trace_level_) &&
+         xdr_login_text(xdrs, &view_storage_dir_, "view storage folder") &&
          xdr_byte_bool(xdrs, &gpath_flag_) && xdr_int(xdrs, &upload_limit_) &&
          xdr_login_text(xdrs, &tmpdir_, "temporary folder") &&
          xdr_login_text(xdrs, &unix_zr_home_, "change-request home") &&

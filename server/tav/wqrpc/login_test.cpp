@@ -208,7 +208,9 @@ TEST(Login, TextsOverTheBoundAreRefusedByName) {
   } cases[] = {
       {"the longest password", {"bob", longest, "", ""}, kLoginFailedStart + "Logon failure"},
       {"password", {"bob", too_long, "", ""}, kLoginFailedStart + "the password is longer than 1024 bytes'"},
-      {"login name", {too_long, "x", "", ""}, kLoginFailedStart + "the login name is longer than 1024 bytes'"},
+      {"login name",
+       {too_long, "x", "", ""},
+       kLoginFailedStart + "the login name is longer than 1024 bytes'"},
       {"temporary folder",
        {"bob", "x", "/" + too_long, ""},
        kLoginFailedStart + "the temporary folder is longer than 1024 bytes'"},
@@ -242,15 +244,17 @@ TEST(Login, ADebugReloginImpersonatesWithItsOwnSettings) {
   const RpcReply alice = server.login({"alice", "sample-alice", "", ""});
   EXPECT_EQ(alice.results, kAccepted) << wqrpc_test::read_error_reply(alice.results).message;
   // A refused one changes nothing: alice's settings stay in force for the next.
-  EXPECT_EQ(wqrpc_test::read_error_reply(server.login({"alice", "sample-alice", "", "integrators"}).results).reason,
-            47);
+  EXPECT_EQ(
+      wqrpc_test::read_error_reply(server.login({"alice", "sample-alice", "", "integrators"}).results).reason,
+      47);
   EXPECT_EQ(server.login({"alice", "sample-alice", "", ""}).results, kAccepted);
 }
 
 TEST(Login, APasswordOutsideTheServerCodePageIsNeverQuoted) {
   SiteServer server({}, {"DUVIRAD_NATIVE_CHARSET=ISO-8859-1"});
   ASSERT_TRUE(server.started()) << server.why();
-  ErrorReply reply = wqrpc_test::read_error_reply(server.login({"bob", "s3cret-\xe2\x82\xac", "", ""}).results);
+  ErrorReply reply =
+      wqrpc_test::read_error_reply(server.login({"bob", "s3cret-\xe2\x82\xac", "", ""}).results);
   EXPECT_TRUE(reply.is_error && reply.well_formed);
   EXPECT_EQ(reply.reason, 8);
   EXPECT_EQ(reply.message.find("s3cret"), std::string::npos) << reply.message;

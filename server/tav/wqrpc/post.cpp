@@ -37,10 +37,11 @@ bool_t xdr_post_text(XDR* xdrs, Kesh::UString* text, unsigned bound, const char*
     case BoundedText::kUndecodable: return 0;
     case BoundedText::kTooLong: break;
   }
-  const std::string why = std::string("post: ") + what + " is longer than " + std::to_string(bound) + " bytes";
+  const std::string why =
+      std::string("post: ") + what + " is longer than " + std::to_string(bound) + " bytes";
   throw Kesh::TAVException(static_cast<Kesh::TAVException::tav_reason_code_t>(REASON_CALL_FAILED),
-                           Kesh::UMessage(wqrpc_catalogue, MSG_FAILURE, Kesh::UMessage::Arg(why.c_str())), nullptr,
-                           nullptr, Kesh::TAVException::TAV_LOG_INFO);
+                           Kesh::UMessage(wqrpc_catalogue, MSG_FAILURE, Kesh::UMessage::Arg(why.c_str())),
+                           nullptr, nullptr, Kesh::TAVException::TAV_LOG_INFO);
 }
 
 }  // namespace

@@ -46,7 +46,8 @@ class RebaseOverTheWire : public vcstore::TestHome {
     vcstore::close_site_connections();
     // The sample's Oxa views take their streams' rules, as their owners.
     for (const char* owner_and_tag : {"alice", "admin"}) {
-      const std::string tag = std::string(owner_and_tag) == "alice" ? "alice_Sample_dev" : "Sample_Integration";
+      const std::string tag =
+          std::string(owner_and_tag) == "alice" ? "alice_Sample_dev" : "Sample_Integration";
       vcstore::set_process_identity(owner_and_tag);
       cmd_setcs_args_t cs{};
       cs.kind = CMD_SETCS_KIND;
@@ -160,8 +161,8 @@ class RebaseOverTheWire : public vcstore::TestHome {
     RpcReply reply;
     EXPECT_TRUE(connection_.call(
         ++xid_, wqrpc_test::kPost,
-        wqrpc_test::post_arguments(4096, wqrpc_test::get("rpc=" + url_encoded(rpc) + "&rpcargs=" + url_encoded(rpcargs)),
-                                   {}),
+        wqrpc_test::post_arguments(
+            4096, wqrpc_test::get("rpc=" + url_encoded(rpc) + "&rpcargs=" + url_encoded(rpcargs)), {}),
         reply))
         << server_.standard_error();
     PostResponse response = wqrpc_test::read_post_reply(reply, 4096);
@@ -212,8 +213,9 @@ TEST_F(RebaseOverTheWire, AViewWithCheckoutsRebasesByTheStreamsOwnPolicy) {
 TEST_F(RebaseOverTheWire, AContinuedRebaseWhoseViewCannotBePreparedSaysSo) {
   new_baseline_and_conflict();
   // The start prepares the view once; each continuation after it once more.
-  start({"VCSTORE_FAIL=SUM_Rebase::prepare_view@2=1072,SUM_Rebase::prepare_view@3=1072,"
-         "SUM_Rebase::prepare_view@4=1072"});
+  start(
+      {"VCSTORE_FAIL=SUM_Rebase::prepare_view@2=1072,SUM_Rebase::prepare_view@3=1072,"
+       "SUM_Rebase::prepare_view@4=1072"});
   const std::string args = "ViewUuid=" + uuid("alice_Sample_dev") + "\n";
   const PostResponse started = post("WQW_WQase::rebase_start_rpc", args + "BaselineCount=0\n");
   ASSERT_EQ(status_code(started.text), 0) << started.text;
@@ -222,7 +224,8 @@ TEST_F(RebaseOverTheWire, AContinuedRebaseWhoseViewCannotBePreparedSaysSo) {
     SCOPED_TRACE(rpc);
     const PostResponse response = post(rpc, args);
     EXPECT_EQ(status_code(response.text), 1072) << response.text;
-    EXPECT_NE(response.text.find("Unable to prepare view \"alice_Sample_dev\" for rebasing: "), std::string::npos)
+    EXPECT_NE(response.text.find("Unable to prepare view \"alice_Sample_dev\" for rebasing: "),
+              std::string::npos)
         << response.text;
     EXPECT_EQ(response.text.find("REBASE_SERVER_STATE"), std::string::npos) << "nothing run";
   }

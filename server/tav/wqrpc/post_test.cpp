@@ -24,20 +24,20 @@
 
 namespace {
 
-using wqrpc_test::RpcConnection;
-using wqrpc_test::RpcReply;
-using wqrpc_test::SampleSite;
-using wqrpc_test::ServerProcess;
-using wqrpc_test::XdrReader;
-using wqrpc_test::XdrWriter;
 using wqrpc_test::get;
 using wqrpc_test::post_arguments;
 using wqrpc_test::PostOverTheWire;
 using wqrpc_test::PostResponse;
+using wqrpc_test::RpcConnection;
+using wqrpc_test::RpcReply;
+using wqrpc_test::SampleSite;
+using wqrpc_test::ServerProcess;
 using wqrpc_test::status_code;
 using wqrpc_test::url_encoded;
 using wqrpc_test::Variables;
 using wqrpc_test::view_uuid;
+using wqrpc_test::XdrReader;
+using wqrpc_test::XdrWriter;
 
 TEST_F(PostOverTheWire, RequestsBeforeLoginAreRefusedWith1001) {
   PostResponse response = post(get("rpc=Foo"));
@@ -184,7 +184,8 @@ TEST_F(PostOverTheWire, RequestsTheParserRefuses) {
     const char* text;
   } cases[] = {
       {"10,000 parts", multipart(at_bound), at_bound, 100008, "Unrecognized RPC request"},
-      {"10,001 parts", multipart(over_bound), over_bound, 1001, "The CGI request was not in the correct format."},
+      {"10,001 parts", multipart(over_bound), over_bound, 1001,
+       "The CGI request was not in the correct format."},
       {"10,000 query items", get(items(10000)), "", 100008, "Unrecognized RPC request"},
       {"10,001 query items", get(items(10001)), "", 1001, "The CGI request was not in the correct format."},
       {"no request method, the form text in the body",
@@ -209,7 +210,8 @@ TEST_F(PostOverTheWire, AClientThatDropsItsConnectionDuringTheStatusPartLeavesTh
   login();
   for (size_t size : {8000, 16000, 32000}) {
     for (int32_t chunk_size : {64, 4096}) {
-      SCOPED_TRACE("status text of " + std::to_string(size) + " bytes, chunks of " + std::to_string(chunk_size));
+      SCOPED_TRACE("status text of " + std::to_string(size) + " bytes, chunks of " +
+                   std::to_string(chunk_size));
       const std::string call = wqrpc_test::RpcConnection::call_message(
           99, wqrpc_test::kPost, post_arguments(chunk_size, get("rpc=" + std::string(size, 'x')), {}));
       const int fd = wire::connect_to("127.0.0.1", server_.port());
@@ -231,8 +233,6 @@ TEST_F(PostOverTheWire, AClientThatDropsItsConnectionDuringTheStatusPartLeavesTh
   EXPECT_NE(post(get("rpc=Foo")).text.find("Status: 100008"), std::string::npos);
   EXPECT_FALSE(server_.sanitizer_report()) << server_.standard_error();
 }
-
-
 
 TEST_F(PostOverTheWire, ViewLookUps) {
   login();
@@ -276,7 +276,6 @@ TEST_F(PostOverTheWire, ViewLookUps) {
   PostResponse scopes = post(get("rpc=WQW_WQase%3A%3Aws_get_scopes_rpc&rpcargs=" + uuid_line));
   EXPECT_NE(scopes.text.find("RpcResult"), std::string::npos) << scopes.text;
 }
-
 
 // Every request name the web library serves: the operation classes registered with the factory and the
 // facade's request methods.

@@ -5,13 +5,20 @@
 
 #include "server/tav/wqrpc/wqrpc_post_wire.h"
 
+#include "applets/webcm/wqweb/lib/wqweb_test_support.h"
+#include "platform/vcstore/site/site_db.h"
+#include "platform/vcstore/site/site_users.h"
 #include "platform/vcstore/view/sum_view.h"
+#include "platform/vcstore/vob/vob_ob.h"
 
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace wqrpc_test {
@@ -64,6 +71,79 @@ inline std::string view_uuid(const SampleSite& site, const char* tag) {
   unsetenv("VCSTORE_HOME");
   return text.string();
 }
+
+// Web operations through the real program over a copy of the sample site and, beside it, a copy of the
+// change-request sample (ZRSTORE_HOME): prepare_site runs first in this process through the stand-in, then
+// the server starts and logs in (login_call; alice by default). Every response is handed to Python's mail
+// parser.
+class OperationsOverTheWire : public PostOverTheWire {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(zr_home());
+    for (const auto& entry : std::filesystem::directory_iterator(ZRSTORE_SAMPLE_HOME)) {
+      if (entry.path().extension() == ".zrdb") {
+        std::filesystem::copy_file(entry.path(), zr_home() + "/" + entry.path().filename().string());
+      }
+    }
+    on_site([this] { prepare_site(); });
+    PostOverTheWire::SetUp();
+    XdrReader in(call(kLogin, login_call()).results);
+    ASSERT_EQ(in.u32(), 0u) << "login";
+  }
+  std::vector<std::string> environment() const override {
+    return site_.environment({"ZRSTORE_HOME=" + zr_home()});
+  }
+  // Changes to the site copy before the server starts.
+  virtual void prepare_site() {}
+  // The arguments of the login call (alice's, by default).
+  virtual std::string login_call() const { return login_arguments({"alice", "sample-alice", "", ""}); }
+
+  std::string zr_home() const { return site_.home() + "/zrstore"; }
+  std::string root(const std::string& tag) const { return site_.home() + "/views/" + tag; }
+  std::string uuid_line(const char* tag) const { return "ViewUuid=" + view_uuid(site_, tag) + "\n"; }
+
+  // Runs `body` with the stand-in over the site copy as `login` (the server may be running: the stand-in
+  // keeps its data across processes), its connections closed afterwards.
+  void on_site(const std::function<void()>& body, const char* login = "alice") {
+    setenv("VCSTORE_HOME", site_.home().c_str(), 1);
+    vcstore::set_process_identity(login);
+    body();
+    vob_ob_close_idle();
+    vcstore::close_site_connections();
+    unsetenv("VCSTORE_HOME");
+  }
+
+  // The parts of the response to the operation (without rpcargs when `rpcargs` is NULL), the "Status" part
+  // last.
+  std::vector<wqweb_test::ResponsePart> ask(const char* rpc, const char* rpcargs) {
+    std::string query = std::string("rpc=") + url_encoded(rpc);
+    if (rpcargs != nullptr) query += "&rpcargs=" + url_encoded(rpcargs);
+    last_response_ = post(get(query), {}, 4096).text;
+    EXPECT_EQ(wqweb_test::mail_parser_problems(last_response_), "") << last_response_;
+    std::vector<wqweb_test::ResponsePart> parts = wqweb_test::response_parts(last_response_);
+    EXPECT_FALSE(parts.empty()) << last_response_;
+    if (parts.empty()) parts.emplace_back();
+    EXPECT_EQ(parts.back().header("Content-ID"), "Status") << last_response_;
+    return parts;
+  }
+  std::vector<wqweb_test::ResponsePart> ask(const char* rpc, const std::string& rpcargs) {
+    return ask(rpc, rpcargs.c_str());
+  }
+  // The Content-IDs of the parts.
+  static std::vector<std::string> ids(const std::vector<wqweb_test::ResponsePart>& parts) {
+    std::vector<std::string> out;
+    for (const wqweb_test::ResponsePart& p : parts) out.push_back(p.header("Content-ID"));
+    return out;
+  }
+  // A part's headers after Content-ID, Content-Type and Content-Length.
+  static std::vector<std::pair<std::string, std::string>> fields(const wqweb_test::ResponsePart& part) {
+    return part.headers.size() > 3 ? std::vector<std::pair<std::string, std::string>>(
+                                         part.headers.begin() + 3, part.headers.end())
+                                   : std::vector<std::pair<std::string, std::string>>();
+  }
+
+  std::string last_response_;
+};
 
 }  // namespace wqrpc_test
 

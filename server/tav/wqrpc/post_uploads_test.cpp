@@ -72,7 +72,8 @@ constexpr int kDefaultLimit = 1 << 20;
 class UploadsOverTheWire : public PostOverTheWire {
  protected:
   std::vector<std::string> environment() const override {
-    return site_.environment({"TMPDIR=" + tmp_.path(), "WQWEB_DEFAULT_UPLOAD_LIMIT=" + std::to_string(kDefaultLimit)});
+    return site_.environment(
+        {"TMPDIR=" + tmp_.path(), "WQWEB_DEFAULT_UPLOAD_LIMIT=" + std::to_string(kDefaultLimit)});
   }
   // Upload folders in the temporary folder (the interaction-request folder of the server aside).
   std::vector<std::string> upload_names() const {
@@ -96,8 +97,8 @@ TEST_F(UploadsOverTheWire, NoParameterOfTheClientNamesAFileToRemove) {
     const std::string rpc = "rpc=" + url_encoded(name) + "&rpcargs=x";
     const std::string form = rpc + "&filename=" + url_encoded(victim);
     const std::string with_file = text_part("rpc", name) + text_part("rpcargs", "x") +
-                                  text_part("filename", victim) + file_part("application/octet-stream", "abc") +
-                                  "--B--\r\n";
+                                  text_part("filename", victim) +
+                                  file_part("application/octet-stream", "abc") + "--B--\r\n";
     Variables cookie = get(rpc);
     cookie.emplace_back("HTTP_COOKIE", "filename=" + victim);
     const struct {
@@ -151,11 +152,13 @@ TEST_F(UploadsOverTheWire, UploadsAreBoundedAndLeaveNothingBehind) {
   } cases[] = {
       {"a file part before the login", false, plain_file, 1001, "unspecified error"},
       {"a plain upload to a request that takes none", true, plain_file, 0, ""},
-      {"a plain upload to an unknown request", true, body("Foo", file_part("application/octet-stream", "abc")),
-       100008, "Unrecognized RPC request"},
-      {"a small gzip part", true, body("WQW_WQase::sleep_rpc", file_part("application/x-gzip", small)), 0, ""},
+      {"a plain upload to an unknown request", true,
+       body("Foo", file_part("application/octet-stream", "abc")), 100008, "Unrecognized RPC request"},
+      {"a small gzip part", true, body("WQW_WQase::sleep_rpc", file_part("application/x-gzip", small)), 0,
+       ""},
       {"a gzip part inflating past the default limit", true,
-       body("WQW_WQase::sleep_rpc", file_part("application/x-gzip", bomb)), 1001, "exceeded the current size limit"},
+       body("WQW_WQase::sleep_rpc", file_part("application/x-gzip", bomb)), 1001,
+       "exceeded the current size limit"},
   };
   bool logged_in = false;
   for (const auto& c : cases) {
@@ -195,7 +198,8 @@ TEST_F(UploadsOverTheWire, AServerSweepsTheFoldersOfEndedServersAtItsStart) {
     fs::create_directory(tmp_.path() + "/" + name);
     std::ofstream(tmp_.path() + "/" + name + "/cgiXXXX") << "x";
   }
-  fs::create_directory_symlink(tmp_.path() + "/" + live, tmp_.path() + "/wqrc_ireq_" + std::to_string(gone) + "_link");
+  fs::create_directory_symlink(tmp_.path() + "/" + live,
+                               tmp_.path() + "/wqrc_ireq_" + std::to_string(gone) + "_link");
 
   wqrpc_test::ServerProcess next;
   ASSERT_TRUE(next.start({}, environment()));

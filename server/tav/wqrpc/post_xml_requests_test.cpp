@@ -552,7 +552,7 @@ TEST_F(XmlRequests, PropertiesOfEveryFamily) {
        "vob:branch-type-list",
        // the development stream's branch type comes with the stream
        {list, value("brtype", object("brtype:trunk@\\sample")),
-        value("brtype", object("brtype:dev@\\sample")),
+        value("brtype", object("brtype:dev@\\sample")), value("brtype", object("brtype:west_dev@\\sample")),
         value("brtype", object("brtype:alice_Sample_dev@\\sample"))}},
       {"vob", sample, "vob:trigger-type-list", {list}},
       {"vob", sample, "vob:component-list", {list}},

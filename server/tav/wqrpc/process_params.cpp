@@ -158,8 +158,9 @@ bool ProcessParams::is_tmpdir_writeable_by_me() const {
 bool ProcessParams::impersonate(std::string& failure) {
   // This set's own primary group stands for the configured one: the set may not be in force yet (a later
   // login with -debug is checked before it replaces the one in force).
-  const char* refused = WQWebRequestHandler::impersonate(user_name.c_str(), password.c_str(), domain.c_str(),
-                                                         primary_group.c_str(), groups.c_str(), or_null(primary_group));
+  const char* refused =
+      WQWebRequestHandler::impersonate(user_name.c_str(), password.c_str(), domain.c_str(),
+                                       primary_group.c_str(), groups.c_str(), or_null(primary_group));
   impersonated = refused == nullptr;
   if (!impersonated) failure = refused;
   return impersonated;

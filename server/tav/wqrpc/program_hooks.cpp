@@ -2,6 +2,7 @@
 
 #include "applets/webcm/wqweb/lib/facade/wqw_wqase.h"
 #include "applets/webcm/wqweb/lib/request/wqw_temp_sweep.h"
+#include "applets/webcm/wqweb/lib/session/wqw_zr_creds_manager.h"
 
 #include "server/tav/common/option_table.h"
 #include "server/tav/tavrpc/exception_encoder.h"
@@ -181,6 +182,13 @@ bool initialize_program() {
   if (!process.com_initialised && com_initialize() == kComOk) {
     process.com_initialised = true;
     CMarlo_AdSession::Preload_AutoLogon_WithZRCredential();
+  }
+  // Change-request logins of the integration library come from the web library's credential cache (which
+  // set_zr_credentials_rpc fills), else from the remote user; DUVIRAD_ZRLOGIN_NO_CACHING turns the cache off.
+  WQW_ZrCredsManager::register_zr_login_callback();
+  const char* no_caching = getenv("DUVIRAD_ZRLOGIN_NO_CACHING");
+  if (no_caching != nullptr && atoi(no_caching) != 0) {
+    WQW_ZrCredsManager::set_caching_enabled(0);
   }
   pfm_on_exit(on_process_exit);
   return true;

@@ -62,8 +62,9 @@ inline PostResponse read_post_reply(const RpcReply& reply, int32_t chunk_size) {
   return response;
 }
 
-
-inline Variables get(const std::string& query) { return {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", query}}; }
+inline Variables get(const std::string& query) {
+  return {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", query}};
+}
 
 inline std::string url_encoded(const std::string& text) {
   static const char hex[] = "0123456789ABCDEF";
@@ -79,7 +80,6 @@ inline std::string url_encoded(const std::string& text) {
   }
   return out;
 }
-
 
 // The code of the response's "Status" part, or -1 when there is none.
 inline long status_code(const std::string& response) {

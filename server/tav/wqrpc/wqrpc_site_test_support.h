@@ -24,8 +24,9 @@ class SampleSite {
     if (mkdtemp(pattern) == nullptr) return;
     home_ = pattern;
     // Links stay links: the copy areas hold symbolic links of their own.
-    std::filesystem::copy(VCSTORE_SAMPLE_HOME, home_,
-                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+    std::filesystem::copy(
+        VCSTORE_SAMPLE_HOME, home_,
+        std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
   }
   ~SampleSite() {
     std::error_code ignored;

@@ -57,20 +57,14 @@ void trace_exception_text(const char* method, const char* text) {
 }
 
 void trace_exception(const char* method, const Kesh::TAVException& exception) {
-  if (!server_trace_enabled(0)) {
-    return;
-  }
-  server_trace(0, "Exception: (method:%s :: reason_code:%d :: message:%s)", method,
-               static_cast<int>(exception.tav_reason_code()), utf8_text(exception.msg()).c_str());
+  ZRRPC_TRACE(0, "Exception: (method:%s :: reason_code:%d :: message:%s)", method,
+              static_cast<int>(exception.tav_reason_code()), utf8_text(exception.msg()).c_str());
 }
 
 void trace_exception_with_message(const char* method, const char* message,
                                   const Kesh::TAVException& exception) {
-  if (!server_trace_enabled(0)) {
-    return;
-  }
-  server_trace(0, "Exception: (method:%s :: msg:%s :: reason_code:%d :: exception_message:%s)", method,
-               message, static_cast<int>(exception.tav_reason_code()), utf8_text(exception.msg()).c_str());
+  ZRRPC_TRACE(0, "Exception: (method:%s :: msg:%s :: reason_code:%d :: exception_message:%s)", method,
+              message, static_cast<int>(exception.tav_reason_code()), utf8_text(exception.msg()).c_str());
 }
 
 void trace_handler_info(const char* handler, const std::string& request_text) {

@@ -36,6 +36,17 @@ inline bool server_trace_enabled(int level) {
 // Reports a category-66 trace at `level`, formatted from a constant format, when that level is on.
 void server_trace(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// A category-66 trace at `level` of a printf format and its arguments: the level is tested first, so the
+// arguments (often texts made for the trace) are evaluated and formatted only when it is on. The format is
+// checked against the arguments as printf's is.
+#define ZRRPC_TRACE(level, ...)                               \
+  do {                                                        \
+    const int zrrpc_trace_level_ = (level);                   \
+    if (::ZrRpc::server_trace_enabled(zrrpc_trace_level_)) {  \
+      ::ZrRpc::server_trace(zrrpc_trace_level_, __VA_ARGS__); \
+    }                                                         \
+  } while (0)
+
 void trace_request_start(const char* method, const char* text);
 void trace_request_finish(const char* method, const char* text);
 void trace_exception_text(const char* method, const char* text);

@@ -106,6 +106,41 @@ TEST_F(ServerTraces, CommandLineIsTracedWithThePasswordMasked) {
   EXPECT_EQ(ZrRpc::traced_command_line(2, last), "\"zrrpc\" \"-sso_password\"");
 }
 
+// The macro's arguments are evaluated only when the trace's level is on, and then once; its level
+// expression is evaluated once either way.
+TEST_F(ServerTraces, TraceMacroEvaluatesItsArgumentsOnlyWhenItsLevelIsOn) {
+  struct Case {
+    const char* settings;  // null: every category off
+    int level;
+    int evaluated;
+    const char* expected;  // null: nothing written
+  };
+  const Case cases[] = {
+      {nullptr, 0, 0, nullptr},
+      {"19,36", 0, 0, nullptr},
+      {"66:1", 2, 0, nullptr},
+      {"66:1", 1, 1, "ZRRPC: step 1 of x\n"},
+      {"66:4", 4, 1, "ZRRPC: step 1 of x\n"},
+  };
+  for (const Case& c : cases) {
+    AdDiagnostic::Configure(c.settings);
+    const std::string before = written();
+    int levels = 0;
+    int evaluated = 0;
+    auto argument = [&evaluated] { return ++evaluated; };
+    ZRRPC_TRACE((++levels, c.level), "step %d of %s", argument(), "x");
+    EXPECT_EQ(levels, 1) << c.level;
+    EXPECT_EQ(evaluated, c.evaluated) << c.level;
+    const std::string added = written().substr(before.size());
+    if (c.expected == nullptr) {
+      EXPECT_EQ(added, "") << c.level;
+    } else {
+      ASSERT_GE(added.size(), strlen(c.expected)) << c.level;
+      EXPECT_EQ(added.substr(added.size() - strlen(c.expected)), c.expected) << c.level;
+    }
+  }
+}
+
 TEST_F(ServerTraces, EverythingOffWritesNothing) {
   AdDiagnostic::Configure(nullptr);
   const char* argv[] = {"zrrpc"};

@@ -2,7 +2,8 @@
 // copy of the sample site, and checks that every call is answered and that the server lives through them all
 // with nothing reported by its sanitizers. Run on request, not by the test suite:
 //
-//   build/asan/bin/wqrpc_fuzz [-calls N] [-seed S] [-v]        (from the repository root; default 100000 calls)
+//   build/asan/bin/wqrpc_fuzz [-calls N] [-seed S] [-v]        (from the repository root; default 100000
+//   calls)
 //
 // The program it starts is bin/wqrpc of the build it lies in (TAV_BUILD_DIR, else the folder above its own).
 // Each call is one record of well-formed call header and mutated arguments (wire_mutator.h); a call
@@ -50,8 +51,10 @@ bool parse_options(int argc, char** argv, Options& options) {
       char* end = nullptr;
       const unsigned long long value = std::strtoull(argv[++i], &end, 10);
       if (*end != '\0') return false;
-      if (option == "-calls") options.calls = static_cast<long>(value);
-      else options.seed = value;
+      if (option == "-calls")
+        options.calls = static_cast<long>(value);
+      else
+        options.seed = value;
     } else {
       return false;
     }
@@ -81,8 +84,8 @@ std::string view_uuid(const std::string& home, const char* tag) {
   return out;
 }
 
-std::string multipart_body(const std::vector<std::pair<std::string, std::string>>& texts, const std::string& type,
-                           const std::string& file) {
+std::string multipart_body(const std::vector<std::pair<std::string, std::string>>& texts,
+                           const std::string& type, const std::string& file) {
   std::string body;
   for (const auto& t : texts) {
     body += "--B\r\nContent-Disposition: form-data; name=\"" + t.first + "\"\r\n\r\n" + t.second + "\r\n";
@@ -95,9 +98,10 @@ std::string multipart_body(const std::vector<std::pair<std::string, std::string>
 }
 
 // A small gzip member of "hello\n".
-const std::string kGzip("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xcb\x48\xcd\xc9\xc9\xe7\x02\x00\x20\x30\x3a\x36"
-                        "\x06\x00\x00\x00",
-                        26);
+const std::string kGzip(
+    "\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xcb\x48\xcd\xc9\xc9\xe7\x02\x00\x20\x30\x3a\x36"
+    "\x06\x00\x00\x00",
+    26);
 
 // Well-formed post arguments: every served request name with arguments shaped like its own, and the other
 // forms a request takes (form body, multipart with a plain and a gzip file, cookies, PATH_INFO).
@@ -111,7 +115,8 @@ std::vector<std::string> post_seeds(const std::string& uuid) {
   names.erase("WQW_WQase::sleep_rpc");
   names.erase("WQW_WQase::timeout_randomly_rpc");
   names.erase("WQW_WQase::compute_primes_rpc");
-  const std::string args = "ViewUuid=" + uuid + "\nComment=fuzz%0Aline\nIsSlink=1\nSrcScope=sample/README\n"
+  const std::string args = "ViewUuid=" + uuid +
+                           "\nComment=fuzz%0Aline\nIsSlink=1\nSrcScope=sample/README\n"
                            "LinkScope=sample/link\nNumScopes=1\nScope=sample/none\n";
   std::vector<std::string> seeds;
   for (const std::string& name : names) {
@@ -121,24 +126,23 @@ std::vector<std::string> post_seeds(const std::string& uuid) {
       seeds.push_back(wqrpc_test::post_arguments(chunk, wqrpc_test::get(query), {}));
     }
   }
-  const std::string form = "rpc=WQW_WQase%3A%3Aviewinfo_rpc&rpcargs=" + wqrpc_test::url_encoded("ViewUuid=" + uuid + "\n");
-  seeds.push_back(wqrpc_test::post_arguments(
-      64,
-      {{"REQUEST_METHOD", "POST"},
-       {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
-       {"CONTENT_LENGTH", std::to_string(form.size())},
-       {"HTTP_COOKIE", "session=abc; language=us-en"}},
-      wqrpc_test::pieces(form, 64)));
+  const std::string form =
+      "rpc=WQW_WQase%3A%3Aviewinfo_rpc&rpcargs=" + wqrpc_test::url_encoded("ViewUuid=" + uuid + "\n");
+  seeds.push_back(wqrpc_test::post_arguments(64,
+                                             {{"REQUEST_METHOD", "POST"},
+                                              {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
+                                              {"CONTENT_LENGTH", std::to_string(form.size())},
+                                              {"HTTP_COOKIE", "session=abc; language=us-en"}},
+                                             wqrpc_test::pieces(form, 64)));
   for (const char* type : {"application/octet-stream", "application/x-gzip"}) {
     const std::string body =
         multipart_body({{"rpc", "WQW_WQase::merge_rpc"}, {"rpcargs", args}}, type,
                        std::string(type) == "application/x-gzip" ? kGzip : "int main(void) { return 0; }\n");
-    seeds.push_back(wqrpc_test::post_arguments(
-        512,
-        {{"REQUEST_METHOD", "POST"},
-         {"CONTENT_TYPE", "multipart/form-data; boundary=B"},
-         {"CONTENT_LENGTH", std::to_string(body.size())}},
-        wqrpc_test::pieces(body, 512)));
+    seeds.push_back(wqrpc_test::post_arguments(512,
+                                               {{"REQUEST_METHOD", "POST"},
+                                                {"CONTENT_TYPE", "multipart/form-data; boundary=B"},
+                                                {"CONTENT_LENGTH", std::to_string(body.size())}},
+                                               wqrpc_test::pieces(body, 512)));
   }
   Variables path_info = wqrpc_test::get("rpc=Foo");
   path_info.emplace_back("PATH_INFO", "/bin/wqweb/s42/sample/src/hello.c");
@@ -162,8 +166,8 @@ class Driver {
   bool call(uint32_t procedure, const std::string& arguments) {
     const uint32_t xid = ++xid_;
     RpcReply reply;
-    const bool answered = connection_.send_call(xid, procedure, arguments) && connection_.read_reply(reply, 60000) &&
-                          reply.xid == xid;
+    const bool answered = connection_.send_call(xid, procedure, arguments) &&
+                          connection_.read_reply(reply, 60000) && reply.xid == xid;
     if (answered) {
       ++outcomes_[reply.reply_stat == 0 ? reply.accept_stat : 100 + reply.reply_stat];
     } else {
@@ -224,7 +228,8 @@ int main(int argc, char** argv) {
       if (server.wait_exit(0)) break;
     }
     if (options.verbose && i % 10000 == 0) {
-      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      const double seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
       std::printf("wqrpc_fuzz: %ld calls, %.0f s\n", i, seconds);
       std::fflush(stdout);
     }

@@ -10,6 +10,7 @@
 
 #include "lib/pellutil/fileutl.h"
 #include "lib/pellutil/umessage.h"
+#include "server/tav/common/xdr_block_reader.h"
 #include "server/tav/zrrpc/handle_registry.h"
 #include "server/tav/zrrpc/object_model_text.h"
 #include "server/tav/zrrpc/procedure_glue.h"
@@ -156,8 +157,8 @@ bool_t MakeAttachmentArgs::read_chunks(XDR* xdrs, std::FILE* file) {
     };
     const unsigned length = static_cast<unsigned>(count);
     const unsigned padded = ks_xdr_rndup(length);
-    if (const int32_t* in_place = XDR_INLINE(xdrs, padded)) {
-      store(reinterpret_cast<const char*>(in_place), length);
+    if (const char* in_place = TavCommon::xdr_bytes_in_place(xdrs, length)) {
+      store(in_place, length);
       continue;
     }
     if (buffer.empty()) {

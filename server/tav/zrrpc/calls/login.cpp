@@ -1,5 +1,6 @@
 #include "server/tav/zrrpc/calls/login.h"
 
+#include "server/tav/common/xdr_block_reader.h"
 #include "server/tav/zrrpc/client_locale.h"
 #include "server/tav/zrrpc/handle_registry.h"
 #include "server/tav/zrrpc/login_session.h"

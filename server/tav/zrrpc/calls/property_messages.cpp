@@ -1,5 +1,6 @@
 #include "server/tav/zrrpc/calls/property_messages.h"
 
+#include "server/tav/common/xdr_block_reader.h"
 #include "server/tav/zrrpc/calls/query_messages.h"
 #include "server/tav/zrrpc/handle_registry.h"
 #include "server/tav/zrrpc/login_session.h"
@@ -12,11 +13,7 @@
 #include "server/tav/zrrpc/server_diagnostics.h"
 #include "server/tav/zrrpc/ustring_text.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
-#include <cstdint>
-#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -29,37 +26,6 @@ constexpr int kNestedBegin = -1;
 constexpr int kNestedEnd = -2;
 // Entries made room for ahead when the length of the rest of the request is not known.
 constexpr long long kReserveUnknown = 64;
-
-// Enums of a decoding stream, the first `words` of them taken from the stream's buffer in one step where it
-// holds them all, the rest read one by one. The values, and where the stream stands once the block is
-// used up, are those of reading each enum with xdr_enum.
-class EnumBlockReader {
- public:
-  EnumBlockReader(XDR* xdrs, unsigned words) : xdrs_(xdrs) {
-    if (words > 0 && words <= kMostBlockWords) {
-      next_ = XDR_INLINE(xdrs, words * BYTES_PER_XDR_UNIT);
-      end_ = next_ != nullptr ? next_ + words : nullptr;
-    }
-  }
-
-  bool_t read(enum_t* value) {
-    if (next_ == end_) {
-      return xdr_enum(xdrs_, value);
-    }
-    uint32_t word = 0;
-    std::memcpy(&word, next_++, sizeof word);
-    *value = static_cast<enum_t>(ntohl(word));
-    return 1;
-  }
-
- private:
-  // Larger blocks are read one by one: the byte count stays well within an unsigned.
-  static constexpr unsigned kMostBlockWords = 1u << 20;
-
-  XDR* xdrs_;
-  const int32_t* next_ = nullptr;
-  const int32_t* end_ = nullptr;
-};
 
 }  // namespace
 
@@ -77,7 +43,7 @@ bool_t FetchPropsArgs::xdr_prop_names(XDR* xdrs, int count) {
   }
   // The list takes at least the enum read ahead and one more per entry: those are read in one block where
   // the stream's buffer holds them.
-  EnumBlockReader in(xdrs, count > 0 ? static_cast<unsigned>(count) + 1 : 1);
+  TavCommon::EnumBlockReader in(xdrs, count > 0 ? static_cast<unsigned>(count) + 1 : 1);
   enum_t ahead = 0;
   if (!in.read(&ahead)) {
     return 0;
@@ -182,9 +148,7 @@ bool_t PutPropsArgs::xdr_values(XDR* xdrs, int count) {
 }
 
 BasePropValue* PutPropsArgs::xdr_value(XDR* xdrs, int prop_id, int value_type) {
-  if (server_trace_enabled(4)) {
-    server_trace(4, "PutPropsArgs::xdr_value: (name:%d :: type:%d)", prop_id, value_type);
-  }
+  ZRRPC_TRACE(4, "PutPropsArgs::xdr_value: (name:%d :: type:%d)", prop_id, value_type);
   std::unique_ptr<BasePropValue> value(make_prop_value(prop_id, value_type));
   if (!value || !value->xdr(xdrs)) {
     return nullptr;

@@ -1,6 +1,6 @@
 #include "server/tav/zrrpc/calls/request_header.h"
 
-#include "server/tav/common/text_xdr.h"
+#include "server/tav/common/xdr_block_reader.h"
 #include "server/tav/zrrpc/client_locale.h"
 #include "server/tav/zrrpc/handle_registry.h"
 #include "server/tav/zrrpc/login_session.h"
@@ -10,12 +10,8 @@
 #include "server/tav/zrrpc/ustring_text.h"
 #include "server/tav/zrrpc/zrrpc_exceptions.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
-#include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <typeinfo>
 #include <utility>
@@ -192,60 +188,8 @@ bool_t PropsOpArgs::xdr_domain_bool(XDR* xdrs) {
   return xdr_cpp_bool(xdrs, &domain) && !domain;
 }
 
-// Abbreviations up to this many bytes are compared with the previous one where they lie in the stream.
-constexpr unsigned kAbbreviationBytes = 64;
-// Names up to this many bytes are decoded where they lie in the stream.
-constexpr unsigned kNameBytesInPlace = 1024;
 // Names the table makes room for at once when the stream cannot tell how many bytes it has left.
 constexpr long long kNamesReservedUnbounded = 64;
-
-// The text of `count` bytes and the byte count that follows them, where they lie in the stream's buffer:
-// the bytes, their padding and the count word are taken in one step, and the count is stored in `*next`.
-// Null, with nothing taken, when the buffer does not hold them all. The bytes and the count are those that
-// reading the bytes and then xdr_u_int would give.
-static const char* in_place_with_next_count(XDR* xdrs, unsigned count, unsigned* next) {
-  const unsigned padded = ks_xdr_rndup(count);
-  const int32_t* in_place = XDR_INLINE(xdrs, padded + BYTES_PER_XDR_UNIT);
-  if (in_place == nullptr) {
-    return nullptr;
-  }
-  const char* bytes = reinterpret_cast<const char*>(in_place);
-  uint32_t word = 0;
-  std::memcpy(&word, bytes + padded, sizeof word);
-  *next = ntohl(word);
-  return bytes;
-}
-
-// Reads the namespace abbreviation of `count` bytes (its count already read) as xdr_ustring_bytes does (the
-// same bytes taken, the same failures). The abbreviation mostly repeats the previous pair's bytes
-// (`previous`, valid while `*known`): then `*same` is set and `text` keeps the previous pair's text, which
-// those bytes decode to. Where the buffer also holds the name's count after the bytes, it is read with them
-// into `*name_count` and `*name_count_read` is set.
-static bool_t xdr_abbreviation(XDR* xdrs, unsigned count, std::string* previous, bool* known, bool* same,
-                               Kesh::UString* text, unsigned* name_count, bool* name_count_read) {
-  *same = false;
-  if (count <= kAbbreviationBytes) {
-    const char* bytes = nullptr;
-    if (xdrs->x_op == XDR_DECODE) {
-      bytes = in_place_with_next_count(xdrs, count, name_count);
-      *name_count_read = bytes != nullptr;
-    }
-    if (bytes == nullptr) {
-      bytes = reinterpret_cast<const char*>(XDR_INLINE(xdrs, ks_xdr_rndup(count)));
-    }
-    if (bytes != nullptr) {
-      *same = *known && previous->size() == count && std::memcmp(previous->data(), bytes, count) == 0;
-      if (!*same) {
-        previous->assign(bytes, count);
-        *known = true;
-        text->utf8_assign(bytes, count);
-      }
-      return 1;
-    }
-  }
-  *known = false;
-  return TavCommon::xdr_ustring_bytes(xdrs, count, text);
-}
 
 bool_t PropsOpArgs::xdr_dynamic_props_names(XDR* xdrs, int count) {
   // Names of one request mostly share their namespace: it is looked up again only when it changes. The ids
@@ -257,60 +201,28 @@ bool_t PropsOpArgs::xdr_dynamic_props_names(XDR* xdrs, int count) {
     const long long fit = remaining >= 0 ? remaining / (2 * BYTES_PER_XDR_UNIT) : kNamesReservedUnbounded;
     dynamic_props_.reserve(dynamic_props_.size() + static_cast<size_t>(std::min<long long>(count, fit)));
   }
+  TavCommon::CountedTextReader in(xdrs);
   Kesh::UString abbreviation;
-  std::string abbreviation_bytes;
-  bool bytes_known = false;
   Kesh::UString looked_up;
   Kesh::XmlTag::NsId ns = {};
-  // Each byte count is read with the bytes before it where the stream's buffer holds both: `next_count`
-  // then holds the count that comes next in the stream.
-  unsigned next_count = 0;
-  bool next_count_read = false;
   for (int i = 0; i < count; ++i) {
-    unsigned abbreviation_count = next_count;
-    if (!next_count_read && !xdr_u_int(xdrs, &abbreviation_count)) {
-      return 0;
-    }
-    next_count_read = false;
-    bool same_bytes = false;
-    if (!xdr_abbreviation(xdrs, abbreviation_count, &abbreviation_bytes, &bytes_known, &same_bytes,
-                          &abbreviation, &next_count, &next_count_read)) {
+    bool same_abbreviation = false;
+    if (!in.read_repeated(&abbreviation, &same_abbreviation)) {
       return 0;
     }
     DynamicProps::Entry& entry = dynamic_props_.append();
-    bool_t name_read = 0;
-    if (!next_count_read) {
-      name_read = xdr_ustring(xdrs, &entry.second);
-    } else {
-      // The name's count is read: its bytes follow, with the next pair's abbreviation count where there is
-      // one.
-      const unsigned name_count = next_count;
-      next_count_read = false;
-      const char* bytes = i + 1 < count && name_count <= kNameBytesInPlace
-                              ? in_place_with_next_count(xdrs, name_count, &next_count)
-                              : nullptr;
-      if (bytes != nullptr) {
-        entry.second.utf8_assign(bytes, name_count);
-        next_count_read = true;
-        name_read = 1;
-      } else {
-        name_read = TavCommon::xdr_ustring_bytes(xdrs, name_count, &entry.second);
-      }
-    }
-    if (!name_read) {
+    if (!in.read(&entry.second, i + 1 < count)) {
       dynamic_props_.drop_last();
       return 0;
     }
-    if (i == 0 || (!same_bytes && abbreviation != looked_up)) {
+    if (i == 0 || (!same_abbreviation && abbreviation != looked_up)) {
       ns = Kesh::XmlTag::ns_lookup_abbreviation(abbreviation);
       looked_up = abbreviation;
     }
     entry.first = ns;
     const int id = FIRST_DYNAMIC_PROP_ID + i;
-    if (server_trace_enabled(4)) {
-      server_trace(4, "PropsOpArgs::xdr_dynamic_props_names (ns:%s :: name:%s :: id:%d)",
-                   utf8_text(abbreviation).c_str(), utf8_text(entry.second).c_str(), id);
-    }
+    ZRRPC_TRACE(4, "PropsOpArgs::xdr_dynamic_props_names (ns:%s :: name:%s :: id:%d)",
+                utf8_text(abbreviation).c_str(), utf8_text(entry.second).c_str(), id);
   }
   return 1;
 }

@@ -17,9 +17,7 @@ BasePropValue::BasePropValue(int prop_id, int value_type)
 BasePropValue::~BasePropValue() = default;
 
 bool_t BasePropValue::xdr(XDR* /*xdrs*/) {
-  if (server_trace_enabled(4)) {
-    server_trace(4, "PutPropsArgs::xdr_PropValue::empty");
-  }
+  ZRRPC_TRACE(4, "PutPropsArgs::xdr_PropValue::empty");
   return 1;
 }
 
@@ -37,10 +35,8 @@ bool_t xdr_string_payload(XDR* xdrs, Kesh::UString* value, bool secret) {
   if (!xdr_ustring(xdrs, value)) {
     return 0;
   }
-  if (server_trace_enabled(4)) {
-    server_trace(4, "PutPropsArgs::xdr_PropValue::UString (value:%s)",
-                 secret ? "********" : utf8_text(*value).c_str());
-  }
+  ZRRPC_TRACE(4, "PutPropsArgs::xdr_PropValue::UString (value:%s)",
+              secret ? "********" : utf8_text(*value).c_str());
   return 1;
 }
 
@@ -59,9 +55,7 @@ bool_t xdr_PropValue(XDR* xdrs, tavrpc_xml_tag_id_t* value) {
     return 0;
   }
   *value = id;
-  if (server_trace_enabled(4)) {
-    server_trace(4, "PutPropsArgs::xdr_PropValue::tavrpc_xml_tag_id_t (value:%d)", *value);
-  }
+  ZRRPC_TRACE(4, "PutPropsArgs::xdr_PropValue::tavrpc_xml_tag_id_t (value:%d)", *value);
   return 1;
 }
 
@@ -69,9 +63,7 @@ bool_t xdr_PropValue(XDR* xdrs, bool* value) {
   if (!xdr_cpp_bool(xdrs, value)) {
     return 0;
   }
-  if (server_trace_enabled(4)) {
-    server_trace(4, "PutPropsArgs::xdr_PropValue::bool (value:%s)", *value ? "T" : "F");
-  }
+  ZRRPC_TRACE(4, "PutPropsArgs::xdr_PropValue::bool (value:%s)", *value ? "T" : "F");
   return 1;
 }
 
@@ -79,9 +71,7 @@ bool_t xdr_PropValue(XDR* xdrs, XmlPropValue* value) {
   if (!value->xdr(xdrs)) {
     return 0;
   }
-  if (server_trace_enabled(4)) {
-    server_trace(4, "PutPropsArgs::xdr_PropValue::xml (value:%s)", utf8_text(value->text()).c_str());
-  }
+  ZRRPC_TRACE(4, "PutPropsArgs::xdr_PropValue::xml (value:%s)", utf8_text(value->text()).c_str());
   return 1;
 }
 
@@ -89,9 +79,7 @@ bool_t xdr_PropValue(XDR* xdrs, TargetResourceArg* value) {
   if (!xdr_typed_target(xdrs, value)) {
     return 0;
   }
-  if (server_trace_enabled(4)) {
-    server_trace(4, "%s", value->trace_string().c_str());
-  }
+  ZRRPC_TRACE(4, "%s", value->trace_string().c_str());
   return 1;
 }
 

@@ -76,9 +76,7 @@ bool_t FetchPropsIter::xdr(XDR* xdrs) {
   size_t count = requested_ != nullptr ? requested_->size() : 0;
   more_ = count != 0;
   list_depth_ = 0;
-  if (server_trace_enabled(1)) {
-    server_trace(1, "FetchPropsIter::xdr Start: (%s)", provider_ ? provider_->describe().c_str() : "NULL");
-  }
+  ZRRPC_TRACE(1, "FetchPropsIter::xdr Start: (%s)", provider_ ? provider_->describe().c_str() : "NULL");
   size_t next = 0;
   for (;;) {
     std::int32_t more_word = more_ ? 1 : 0;
@@ -96,22 +94,14 @@ bool_t FetchPropsIter::xdr(XDR* xdrs) {
       if (!entry.nested.empty()) {
         for (int nested : entry.nested) {
           meta = nested;
-          if (server_trace_enabled(1)) {
-            server_trace(1, "FetchPropsIter::xdr FetchMeta: (prop:%d :: meta:%d)", entry.id, meta);
-          }
+          ZRRPC_TRACE(1, "FetchPropsIter::xdr FetchMeta: (prop:%d :: meta:%d)", entry.id, meta);
           perform_fetch_prop_meta(provider_.get(), entry.id, meta);
-          if (server_trace_enabled(4)) {
-            server_trace(4, "%s", "FetchPropsIter::xdr Completed");
-          }
+          ZRRPC_TRACE(4, "%s", "FetchPropsIter::xdr Completed");
         }
       } else {
-        if (server_trace_enabled(1)) {
-          server_trace(1, "FetchPropsIter::xdr Fetching: (prop:%d)", entry.id);
-        }
+        ZRRPC_TRACE(1, "FetchPropsIter::xdr Fetching: (prop:%d)", entry.id);
         perform_fetch_prop(provider_.get(), entry.id);
-        if (server_trace_enabled(4)) {
-          server_trace(4, "%s", "FetchPropsIter::xdr Completed");
-        }
+        ZRRPC_TRACE(4, "%s", "FetchPropsIter::xdr Completed");
       }
     } catch (const PropertyValueMarshallingException& e) {
       trace_entry_failure(entry.id, meta, e);
@@ -187,9 +177,7 @@ void FetchPropsIter::put_om_units(const std::u16string& text) {
 }
 
 void FetchPropsIter::prop_value_type(int type) {
-  if (server_trace_enabled(4)) {
-    server_trace(4, "FetchPropsIter::prop_value_type: (type:%d)", type);
-  }
+  ZRRPC_TRACE(4, "FetchPropsIter::prop_value_type: (type:%d)", type);
   put_enum(type);
 }
 
@@ -206,29 +194,23 @@ void FetchPropsIter::record_string_entry(int trace_level, const char* writer, in
 
 void FetchPropsIter::record_units_entry(int trace_level, const char* writer, int value_type,
                                         const char16_t* units, size_t count) {
-  if (server_trace_enabled(trace_level)) {
-    server_trace(trace_level, "FetchPropsIter::%s: (val:%s)", writer,
-                 Kesh::utf16_to_utf8_string(units, count).c_str());
-  }
+  ZRRPC_TRACE(trace_level, "FetchPropsIter::%s: (val:%s)", writer,
+              Kesh::utf16_to_utf8_string(units, count).c_str());
   prop_value_type(value_type);
   put_units(units, count);
   mark_list_item();
 }
 
 void FetchPropsIter::record_om_entry(const char* writer, const std::u16string& value) {
-  if (server_trace_enabled(kWriterTraceLevel)) {
-    server_trace(kWriterTraceLevel, "FetchPropsIter::%s: (val:%s)", writer,
-                 Kesh::utf16_to_utf8_string(value.data(), om_length(value)).c_str());
-  }
+  ZRRPC_TRACE(kWriterTraceLevel, "FetchPropsIter::%s: (val:%s)", writer,
+              Kesh::utf16_to_utf8_string(value.data(), om_length(value)).c_str());
   prop_value_type(FVT_STRING);
   put_om_units(value);
   mark_list_item();
 }
 
 void FetchPropsIter::record_enum_entry(const char* writer, const char* label, int value_type, int value) {
-  if (server_trace_enabled(kWriterTraceLevel)) {
-    server_trace(kWriterTraceLevel, "FetchPropsIter::%s: (%s:%d)", writer, label, value);
-  }
+  ZRRPC_TRACE(kWriterTraceLevel, "FetchPropsIter::%s: (%s:%d)", writer, label, value);
   prop_value_type(value_type);
   put_enum(value);
   mark_list_item();
@@ -252,9 +234,7 @@ void FetchPropsIter::record_empty(int value_type) {
 }
 
 void FetchPropsIter::start_list_property_values(int element_type) {
-  if (server_trace_enabled(kWriterTraceLevel)) {
-    server_trace(kWriterTraceLevel, "FetchPropsIter::start_list_property_values: (type:%d)", element_type);
-  }
+  ZRRPC_TRACE(kWriterTraceLevel, "FetchPropsIter::start_list_property_values: (type:%d)", element_type);
   prop_value_type(FVT_LIST_START);
   put_enum(element_type);
   ++list_depth_;
@@ -262,25 +242,19 @@ void FetchPropsIter::start_list_property_values(int element_type) {
 }
 
 void FetchPropsIter::end_list_property_values() {
-  if (server_trace_enabled(kWriterTraceLevel)) {
-    server_trace(kWriterTraceLevel, "%s", "FetchPropsIter::end_list_property_values");
-  }
+  ZRRPC_TRACE(kWriterTraceLevel, "%s", "FetchPropsIter::end_list_property_values");
   prop_value_type(FVT_LIST_END);
   --list_depth_;
 }
 
 void FetchPropsIter::unavailable_property() {
-  if (server_trace_enabled(kWriterTraceLevel)) {
-    server_trace(kWriterTraceLevel, "%s", "FetchPropsIter::unavailable_property:");
-  }
+  ZRRPC_TRACE(kWriterTraceLevel, "%s", "FetchPropsIter::unavailable_property:");
   prop_value_type(FVT_UNAVAILABLE);
   mark_list_item();
 }
 
 void FetchPropsIter::unsupported_property() {
-  if (server_trace_enabled(kWriterTraceLevel)) {
-    server_trace(kWriterTraceLevel, "%s", "FetchPropsIter::unsupported_property:");
-  }
+  ZRRPC_TRACE(kWriterTraceLevel, "%s", "FetchPropsIter::unsupported_property:");
   prop_value_type(FVT_UNSUPPORTED);
   mark_list_item();
 }
@@ -292,10 +266,7 @@ void FetchPropsIter::record_ustring(const Kesh::UString& value) {
 void FetchPropsIter::record_enum(int tag_id) { record_enum_entry("record_enum", "val", FVT_ENUM, tag_id); }
 
 void FetchPropsIter::record_property_name(const Kesh::UString& name) {
-  if (server_trace_enabled(kWriterTraceLevel)) {
-    server_trace(kWriterTraceLevel, "FetchPropsIter::record_property_name: (val:%s)",
-                 utf8_text(name).c_str());
-  }
+  ZRRPC_TRACE(kWriterTraceLevel, "FetchPropsIter::record_property_name: (val:%s)", utf8_text(name).c_str());
   prop_value_type(FVT_PROPERTY_NAME);
   put_bool(false);
   put_string(name);
@@ -303,9 +274,7 @@ void FetchPropsIter::record_property_name(const Kesh::UString& name) {
 }
 
 void FetchPropsIter::record_property_name(int id) {
-  if (server_trace_enabled(kWriterTraceLevel)) {
-    server_trace(kWriterTraceLevel, "FetchPropsIter::record_property_name: (val:%d)", id);
-  }
+  ZRRPC_TRACE(kWriterTraceLevel, "FetchPropsIter::record_property_name: (val:%d)", id);
   prop_value_type(FVT_PROPERTY_NAME);
   put_bool(true);
   put_enum(id);
@@ -313,9 +282,7 @@ void FetchPropsIter::record_property_name(int id) {
 }
 
 void FetchPropsIter::record_oid(const Kesh::Oid& oid) {
-  if (server_trace_enabled(kWriterTraceLevel)) {
-    server_trace(kWriterTraceLevel, "FetchPropsIter::record_oid: (val:%s)", oid.dense_std_str().c_str());
-  }
+  ZRRPC_TRACE(kWriterTraceLevel, "FetchPropsIter::record_oid: (val:%s)", oid.dense_std_str().c_str());
   prop_value_type(FVT_OID);
   for (uint32_t word : oid.bits().word) {
     put_int(static_cast<int>(word));
@@ -324,18 +291,14 @@ void FetchPropsIter::record_oid(const Kesh::Oid& oid) {
 }
 
 void FetchPropsIter::record_int(int value) {
-  if (server_trace_enabled(kWriterTraceLevel)) {
-    server_trace(kWriterTraceLevel, "FetchPropsIter::record_int: (val:%d)", value);
-  }
+  ZRRPC_TRACE(kWriterTraceLevel, "FetchPropsIter::record_int: (val:%d)", value);
   prop_value_type(FVT_INT);
   put_int(value);
   mark_list_item();
 }
 
 void FetchPropsIter::record_bool(bool value) {
-  if (server_trace_enabled(kWriterTraceLevel)) {
-    server_trace(kWriterTraceLevel, "FetchPropsIter::record_bool: (val:%s)", tf(value));
-  }
+  ZRRPC_TRACE(kWriterTraceLevel, "FetchPropsIter::record_bool: (val:%s)", tf(value));
   prop_value_type(FVT_BOOL);
   put_bool(value);
   mark_list_item();
@@ -356,9 +319,7 @@ void FetchPropsIter::record_property_type(int value_type) {
 }
 
 void FetchPropsIter::record_int64(std::int64_t value) {
-  if (server_trace_enabled(kWriterTraceLevel)) {
-    server_trace(kWriterTraceLevel, "FetchPropsIter::record_int64: (type:%u)", static_cast<unsigned>(value));
-  }
+  ZRRPC_TRACE(kWriterTraceLevel, "FetchPropsIter::record_int64: (type:%u)", static_cast<unsigned>(value));
   prop_value_type(FVT_INT64);
   put_int(static_cast<int>(static_cast<uint64_t>(value) >> 32));
   put_int(static_cast<int>(static_cast<uint64_t>(value) & 0xFFFFFFFFu));
@@ -375,10 +336,8 @@ void FetchPropsIter::record_cstring(const Kesh::UString& value) {
 }
 
 void FetchPropsIter::record_resource_as_cstring(int kind, const Kesh::UString& text) {
-  if (server_trace_enabled(kWriterTraceLevel)) {
-    server_trace(kWriterTraceLevel, "FetchPropsIter::record_resource_as_cstring: (type%d :: res:%s)", kind,
-                 utf8_text(text).c_str());
-  }
+  ZRRPC_TRACE(kWriterTraceLevel, "FetchPropsIter::record_resource_as_cstring: (type%d :: res:%s)", kind,
+              utf8_text(text).c_str());
   prop_value_type(kind);
   put_string(text);
   mark_list_item();
@@ -395,10 +354,8 @@ bool FetchPropsIter::property_error(const Kesh::TAVException& exception) {
 }
 
 void FetchPropsIter::record_query_obj_name(int type, const Kesh::UString& object) {
-  if (server_trace_enabled(kWriterTraceLevel)) {
-    server_trace(kWriterTraceLevel, "FetchPropsIter::record_query_obj_name: (type:%d :: obj:%s)", type,
-                 utf8_text(object).c_str());
-  }
+  ZRRPC_TRACE(kWriterTraceLevel, "FetchPropsIter::record_query_obj_name: (type:%d :: obj:%s)", type,
+              utf8_text(object).c_str());
   prop_value_type(type);
   put_string(object);
   mark_list_item();
@@ -406,11 +363,9 @@ void FetchPropsIter::record_query_obj_name(int type, const Kesh::UString& object
 
 void FetchPropsIter::record_query_obj_binding(int binding_type, const Kesh::UString& leaf, int kind,
                                               int first_id) {
-  if (server_trace_enabled(kWriterTraceLevel)) {
-    server_trace(kWriterTraceLevel,
-                 "FetchPropsIter::record_query_obj_binding: (btype:%d :: leaf:%s :: ptype:%d :: obj:%d)",
-                 binding_type, utf8_text(leaf).c_str(), kind, first_id);
-  }
+  ZRRPC_TRACE(kWriterTraceLevel,
+              "FetchPropsIter::record_query_obj_binding: (btype:%d :: leaf:%s :: ptype:%d :: obj:%d)",
+              binding_type, utf8_text(leaf).c_str(), kind, first_id);
   prop_value_type(binding_type);
   put_string(leaf);
   record_resource_ids(kind, first_id, 0, 0, 0);
@@ -419,12 +374,10 @@ void FetchPropsIter::record_query_obj_binding(int binding_type, const Kesh::UStr
 
 void FetchPropsIter::record_resource(int kind, int first_id, int second_id, int folder_id,
                                      int attachment_id) {
-  if (server_trace_enabled(kWriterTraceLevel)) {
-    server_trace(
-        kWriterTraceLevel,
-        "FetchPropsIter::record_resource: (type:%d :: seg1:%d :: seg2:%d :: attach_fol:%d :: attach:%d)",
-        kind, first_id, second_id, folder_id, attachment_id);
-  }
+  ZRRPC_TRACE(
+      kWriterTraceLevel,
+      "FetchPropsIter::record_resource: (type:%d :: seg1:%d :: seg2:%d :: attach_fol:%d :: attach:%d)", kind,
+      first_id, second_id, folder_id, attachment_id);
   record_resource_ids(kind, first_id, second_id, folder_id, attachment_id);
   mark_list_item();
 }
@@ -433,11 +386,9 @@ void FetchPropsIter::record_record_name_selector(const Kesh::UString& record_typ
                                                  const Kesh::UString& record_name,
                                                  const Kesh::UString& record_type_id,
                                                  const Kesh::UString& record_id) {
-  if (server_trace_enabled(kWriterTraceLevel)) {
-    server_trace(kWriterTraceLevel, "FetchPropsIter::record_record_name_selector: (%s :: %s :: %s :: %s)",
-                 utf8_text(record_type_name).c_str(), utf8_text(record_name).c_str(),
-                 utf8_text(record_type_id).c_str(), utf8_text(record_id).c_str());
-  }
+  ZRRPC_TRACE(kWriterTraceLevel, "FetchPropsIter::record_record_name_selector: (%s :: %s :: %s :: %s)",
+              utf8_text(record_type_name).c_str(), utf8_text(record_name).c_str(),
+              utf8_text(record_type_id).c_str(), utf8_text(record_id).c_str());
   prop_value_type(33);
   put_string(record_type_name);
   put_string(record_name);
@@ -466,12 +417,10 @@ void FetchPropsIter::record_om_record_name_selector(const std::u16string& record
 
 void FetchPropsIter::record_query_obj_name(int binding_type, const Kesh::UString& leaf, int kind,
                                            int first_id, int second_id, int folder_id, int attachment_id) {
-  if (server_trace_enabled(kWriterTraceLevel)) {
-    server_trace(kWriterTraceLevel,
-                 "FetchPropsIter::record_query_obj_name: (btype:%d :: leaf:%s :: rtype:%d :: seg1:%d :: "
-                 "seg2:%d :: attach_folder:%d :: attach:%d)",
-                 binding_type, utf8_text(leaf).c_str(), kind, first_id, second_id, folder_id, attachment_id);
-  }
+  ZRRPC_TRACE(kWriterTraceLevel,
+              "FetchPropsIter::record_query_obj_name: (btype:%d :: leaf:%s :: rtype:%d :: seg1:%d :: "
+              "seg2:%d :: attach_folder:%d :: attach:%d)",
+              binding_type, utf8_text(leaf).c_str(), kind, first_id, second_id, folder_id, attachment_id);
   prop_value_type(binding_type);
   put_string(leaf);
   record_resource_ids(kind, first_id, second_id, folder_id, attachment_id);
@@ -485,16 +434,14 @@ void FetchPropsIter::record_attachment_full_binding(int binding_type, const Kesh
                                                     const Kesh::UString& folder_name,
                                                     const Kesh::UString& attachment_name, int size,
                                                     const Kesh::UString& description) {
-  if (server_trace_enabled(kWriterTraceLevel)) {
-    server_trace(kWriterTraceLevel,
-                 "FetchPropsIter::record_attachment_full_binding: (btype:%d :: leaf%s :: rectype_id:%d :: "
-                 "record_id:%d :: attach_fol_id:%d :: attach_id:%d :: rectype_name:%s :: record_name:%s :: "
-                 "attach_fol_name:%s :: attach_name:%s :: size:%d :: desc:%s)",
-                 binding_type, utf8_text(leaf).c_str(), record_type_id, record_id, folder_id, attachment_id,
-                 utf8_text(record_type_name).c_str(), utf8_text(record_name).c_str(),
-                 utf8_text(folder_name).c_str(), utf8_text(attachment_name).c_str(), size,
-                 utf8_text(description).c_str());
-  }
+  ZRRPC_TRACE(kWriterTraceLevel,
+              "FetchPropsIter::record_attachment_full_binding: (btype:%d :: leaf%s :: rectype_id:%d :: "
+              "record_id:%d :: attach_fol_id:%d :: attach_id:%d :: rectype_name:%s :: record_name:%s :: "
+              "attach_fol_name:%s :: attach_name:%s :: size:%d :: desc:%s)",
+              binding_type, utf8_text(leaf).c_str(), record_type_id, record_id, folder_id, attachment_id,
+              utf8_text(record_type_name).c_str(), utf8_text(record_name).c_str(),
+              utf8_text(folder_name).c_str(), utf8_text(attachment_name).c_str(), size,
+              utf8_text(description).c_str());
   prop_value_type(binding_type);
   put_string(leaf);
   put_attachment_fields(record_type_id, record_id, folder_id, attachment_id, record_type_name, record_name,
@@ -508,16 +455,13 @@ void FetchPropsIter::record_attachment_full(int record_type_id, int record_id, i
                                             const Kesh::UString& folder_name,
                                             const Kesh::UString& attachment_name, int size,
                                             const Kesh::UString& description) {
-  if (server_trace_enabled(kWriterTraceLevel)) {
-    server_trace(
-        kWriterTraceLevel,
-        "FetchPropsIter::record_attachment_full: (rectype_id:%d :: record_id:%d :: attach_fol_id:%d :: "
-        "attach_id:%d :: rectype_name:%s :: record_name:%s :: attach_fol_name:%s :: attach_name:%s :: "
-        "size:%d :: desc:%s)",
-        record_type_id, record_id, folder_id, attachment_id, utf8_text(record_type_name).c_str(),
-        utf8_text(record_name).c_str(), utf8_text(folder_name).c_str(), utf8_text(attachment_name).c_str(),
-        size, utf8_text(description).c_str());
-  }
+  ZRRPC_TRACE(kWriterTraceLevel,
+              "FetchPropsIter::record_attachment_full: (rectype_id:%d :: record_id:%d :: attach_fol_id:%d :: "
+              "attach_id:%d :: rectype_name:%s :: record_name:%s :: attach_fol_name:%s :: attach_name:%s :: "
+              "size:%d :: desc:%s)",
+              record_type_id, record_id, folder_id, attachment_id, utf8_text(record_type_name).c_str(),
+              utf8_text(record_name).c_str(), utf8_text(folder_name).c_str(),
+              utf8_text(attachment_name).c_str(), size, utf8_text(description).c_str());
   put_attachment_fields(record_type_id, record_id, folder_id, attachment_id, record_type_name, record_name,
                         folder_name, attachment_name, size, description);
   mark_list_item();
@@ -538,10 +482,8 @@ void FetchPropsIter::put_attachment_fields(int record_type_id, int record_id, in
 }
 
 void FetchPropsIter::record_activity_selector(const Kesh::UString& selector) {
-  if (server_trace_enabled(kWriterTraceLevel)) {
-    server_trace(kWriterTraceLevel, "FetchPropsIter::record_activity_selector: (act_sel:%s)",
-                 utf8_text(selector).c_str());
-  }
+  ZRRPC_TRACE(kWriterTraceLevel, "FetchPropsIter::record_activity_selector: (act_sel:%s)",
+              utf8_text(selector).c_str());
   prop_value_type(45);
   put_string(selector);
   mark_list_item();
@@ -562,9 +504,7 @@ void FetchPropsIter::record_om_time_value(const std::u16string& core_time) {
 }
 
 void FetchPropsIter::record_range(unsigned start, unsigned end) {
-  if (server_trace_enabled(kWriterTraceLevel)) {
-    server_trace(kWriterTraceLevel, "FetchPropsIter::record_range: (start:%u :: end:%u)", start, end);
-  }
+  ZRRPC_TRACE(kWriterTraceLevel, "FetchPropsIter::record_range: (start:%u :: end:%u)", start, end);
   prop_value_type(FVT_RANGE);
   put_u_int(start);
   put_u_int(end);

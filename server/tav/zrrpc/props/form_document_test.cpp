@@ -13,7 +13,7 @@
 #include <string>
 
 #include "lib/keshxml/xml_doc_elem.h"
-#include "platform/zrstore/store/store_text.h"
+#include "platform/storecommon/store_text.h"
 
 namespace {
 

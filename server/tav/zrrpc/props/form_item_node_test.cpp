@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/zrstore/store/store_text.h"
+#include "platform/storecommon/store_text.h"
 
 namespace {
 

@@ -34,10 +34,8 @@ bool_t PutPropsIter::xdr(XDR* xdrs) {
   stream_ = xdrs;
   size_t count = values_ != nullptr ? values_->size() : 0;
   more_ = count != 0;
-  if (server_trace_enabled(1)) {
-    server_trace(1, "PutPropsIter::xdr setting props for (%s)",
-                 provider_ ? provider_->describe().c_str() : "NULL");
-  }
+  ZRRPC_TRACE(1, "PutPropsIter::xdr setting props for (%s)",
+              provider_ ? provider_->describe().c_str() : "NULL");
   if (register_callback_) {
     provider_->start_put_props();
   }
@@ -52,9 +50,7 @@ bool_t PutPropsIter::xdr(XDR* xdrs) {
     --count;
     more_ = count != 0;
     BasePropValue* value = (*values_)[next++];
-    if (server_trace_enabled(1)) {
-      server_trace(1, "PutPropsIter::xdr setting value for (prop:%d)", value->prop_id());
-    }
+    ZRRPC_TRACE(1, "PutPropsIter::xdr setting value for (prop:%d)", value->prop_id());
     std::unique_ptr<Kesh::TAVException> failure;
     try {
       provider_->put_prop(value);

@@ -129,10 +129,8 @@ void write_status(FetchPropResponses& responses, int status) {
 void RecordProps::fetch_field_value(FetchPropResponses& responses, int prop_id,
                                     const std::u16string& field_name, const AdFieldInfoPtr& value) {
   const int type = value->GetType();
-  if (server_trace_enabled(1)) {
-    server_trace(1, "RecordProps fetch: (prop:%d :: dyn_prop:%s :: field_type:%d)", prop_id,
-                 om_utf8(field_name).c_str(), type);
-  }
+  ZRRPC_TRACE(1, "RecordProps fetch: (prop:%d :: dyn_prop:%s :: field_type:%d)", prop_id,
+              om_utf8(field_name).c_str(), type);
   if (type != zr_field_type::kAttachmentList && value->GetValueStatus() == AdFieldInfo::kNoValue) {
     responses.record_empty(field_type_value_tag(type));
     return;

@@ -290,8 +290,8 @@ void RecordProps::put_field(BasePropValue* value, const std::u16string& field_na
           old_entries[i].clear();
           found = true;
         }
-        if (change_set && server_trace_enabled(2)) {
-          server_trace(2, "wq_change_set (found:%s)", found ? "T" : "F");
+        if (change_set) {
+          ZRRPC_TRACE(2, "wq_change_set (found:%s)", found ? "T" : "F");
         }
         referenced_name(login_session(), ref, field, target, !found);
         if (!found) {

@@ -54,9 +54,7 @@ constexpr int MSG_SAVE_FAILED = 149;
 constexpr int REASON_COMMIT_REFUSED = 49;
 
 void trace_step(const char* step, DeliverOperation& op) {
-  if (server_trace_enabled(1)) {
-    server_trace(1, "DeliverChangeContextResp::%s: (%s)", step, op.to_string().c_str());
-  }
+  ZRRPC_TRACE(1, "DeliverChangeContextResp::%s: (%s)", step, op.to_string().c_str());
 }
 
 // The state item an operation names, checked to be of the class the step needs: a handle that names no
@@ -556,9 +554,9 @@ void DeliverChangeContextResp::perform_record_op(RecordOperation& op) {
                               zrrpc_catalogue, MSG_SAVE_FAILED, Kesh::UMessage::Arg::nil);
   }
   const Kesh::UString commit_message = from_om_text(message);
-  if (!commit_message.empty() && server_trace_enabled(1)) {
-    server_trace(1, "DeliverChangeContextResp::perform_record_op: Entity Commit Msg: (%s)",
-                 utf8_text(commit_message).c_str());
+  if (!commit_message.empty()) {
+    ZRRPC_TRACE(1, "DeliverChangeContextResp::perform_record_op: Entity Commit Msg: (%s)",
+                utf8_text(commit_message).c_str());
   }
   const int record_type_dbid = record->GetEntityDef()->GetDbId();
   const int record_dbid = record->GetDbId();

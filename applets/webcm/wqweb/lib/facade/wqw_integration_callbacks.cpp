@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "applets/webcm/wqweb/lib/facade/wqw_wqase.h"
+#include "applets/webcm/wqweb/lib/facade/wqw_wqase_internal.h"
 #include "applets/webcm/wqweb/lib/msgs/wqw_lib_msgs.h"
 #include "applets/webcm/wqweb/lib/request/wqw_multipart_data.h"
 #include "applets/webcm/wqweb/lib/request/wqw_rpc_response.h"
@@ -21,23 +22,21 @@
 
 namespace wqw_integration {
 
+using wqw_wqase_internal::any_name;
+using wqw_wqase_internal::k_class;
+
 namespace {
 
-const char k_class[] = "WQW_WQase";
 // The pathname option of the element and version paths the callbacks report: with the version extension.
 constexpr unsigned k_path_flags = 2818;
 // Catalogue texts that become part bodies are formatted into a buffer of this size.
 constexpr size_t k_body_size = 153600;
 enum {
-  k_msg_view_config = 15,
-  k_msg_view_stream = 19,
   k_msg_missing_versions_status = 99,
   k_msg_component_scan = 104,
   k_msg_view_update = 105,
   k_msg_cset_ok = 106,
   k_msg_cset_missing = 107,
-  k_msg_activity_description = 123,
-  k_msg_no_arguments = 146,
   k_msg_view_reload = 148,
 };
 enum {
@@ -318,74 +317,6 @@ int rebase_view_reload_cb(const SUM_ViewReloadEvent& event) {
                          event.reload_needed != 0 ? "RELOAD_NEEDED" : "RELOAD_NOT_NEEDED")
              ? 1
              : 0;
-}
-
-bool refuse_missing_args(const char* rpcargs, WCM_Status& status) {
-  if (rpcargs != nullptr && rpcargs[0] != '\0') {
-    return false;
-  }
-  status.set_status(WCM_STATUS_ERROR);
-  status.format(wqw_lib(), k_msg_no_arguments, "WQW_WQase");
-  return true;
-}
-
-bool view_from_viewroot(const char* root, SUM_View& view, WCM_Status& status) {
-  WQW_Trace trace(WQW_Trace::WQRC, k_class, "view_from_viewroot");
-  status.set_ok();
-  if (!status.set_status(SUM_View::construct_from_view_root(SUM_String(root), view))) {
-    status.format(wqw_lib(), k_msg_view_config, root != nullptr ? root : "", status.strerror());
-    return false;
-  }
-  return true;
-}
-
-bool stream_from_viewroot(const char* root, SUM_Stream& stream, WCM_Status& status) {
-  WQW_Trace trace(WQW_Trace::WQRC, k_class, "stream_from_viewroot");
-  status.set_ok();
-  SUM_View view;
-  if (!status.set_status(SUM_View::construct_from_view_root(SUM_String(root), view)) ||
-      !status.set_status(view.stream(stream))) {
-    status.format(wqw_lib(), k_msg_view_stream, root != nullptr ? root : "", status.strerror());
-    return false;
-  }
-  return true;
-}
-
-void get_activity_names_titles(WCM_MemPool& pool, const SUM_ActivityList& list, char**& names, char**& titles,
-                               int& count, WCM_Status& status) {
-  WQW_Trace trace(WQW_Trace::WQRC, k_class, "get_activity_names_titles");
-  status.set_ok();
-  names = nullptr;
-  titles = nullptr;
-  count = 0;
-  if (list.is_empty()) {
-    return;
-  }
-  const unsigned int size = static_cast<unsigned int>(sizeof(char*) * static_cast<size_t>(list.count()));
-  names = static_cast<char**>(pool.calloc(size));
-  titles = static_cast<char**>(pool.calloc(size));
-  for (const SUM_Activity& activity : list) {
-    SUM_String name, title;
-    if (!status.set_status(activity.name(name)) || !status.set_status(activity.title(title))) {
-      status.format(wqw_lib(), k_msg_activity_description, status.strerror());
-      return;
-    }
-    names[count] = pool.strdup(name.string());
-    titles[count] = pool.strdup(title.string());
-    ++count;
-  }
-}
-
-std::string any_name(const SUM_NamedObject& object) {
-  SUM_String name;
-  object.any_name(name);
-  return name.string();
-}
-
-std::string any_name(const SUM_View& view) {
-  SUM_String name;
-  view.any_name(name);
-  return name.string();
 }
 
 }  // namespace wqw_integration

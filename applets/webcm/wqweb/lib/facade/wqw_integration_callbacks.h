@@ -1,7 +1,7 @@
-// What the facade's deliver and rebase methods share: the record every callback receives, the callbacks
-// that turn the operation's notifications into parts of the running response, and the look-ups of a view
-// and its stream by root. The callbacks answer 1 when their part could not be written (the response stream
-// is broken) and 0 when it was; the operation is not stopped by the facade.
+// What the facade's deliver and rebase methods share: the record every callback receives and the callbacks
+// that turn the operation's notifications into parts of the running response. The callbacks answer 1 when
+// their part could not be written (the response stream is broken) and 0 when it was; the operation is not
+// stopped by the facade.
 #ifndef WQWEB_WQW_INTEGRATION_CALLBACKS_H
 #define WQWEB_WQW_INTEGRATION_CALLBACKS_H
 
@@ -40,21 +40,6 @@ int rebase_start_check_csets_cb(const SUM_CheckCsetsEvent& event);
 void rebase_comp_cb(const SUM_ComponentEvent& event, int& result);
 int rebase_view_update_cb(const SUM_ViewUpdateEvent& event);
 int rebase_view_reload_cb(const SUM_ViewReloadEvent& event);
-
-// A missing or empty rpcargs: status 1001 and wqw_lib 146 naming "WQW_WQase", true.
-bool refuse_missing_args(const char* rpcargs, WCM_Status& status);
-
-// Status 0, then the view at the root (wqw_lib 15) or its stream (wqw_lib 19); false on failure.
-bool view_from_viewroot(const char* root, SUM_View& view, WCM_Status& status);
-bool stream_from_viewroot(const char* root, SUM_Stream& stream, WCM_Status& status);
-
-// Names and titles of the activities into two pool arrays; `count` says how many pairs are complete.
-void get_activity_names_titles(WCM_MemPool& pool, const SUM_ActivityList& list, char**& names, char**& titles,
-                               int& count, WCM_Status& status);
-
-// The name of an object for messages ("" when it cannot be read).
-std::string any_name(const SUM_NamedObject& object);
-std::string any_name(const SUM_View& view);
 
 }  // namespace wqw_integration
 

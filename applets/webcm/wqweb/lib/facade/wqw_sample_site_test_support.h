@@ -27,10 +27,10 @@ class WqwSampleSite : public vcstore::TestHome {
   void SetUp() override {
     TestHome::SetUp();
     vcstore::close_site_connections();
-    std::filesystem::copy(
-        source_home(), home_,
-        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing |
-            std::filesystem::copy_options::copy_symlinks);
+    std::filesystem::copy(source_home(), home_,
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing |
+                              std::filesystem::copy_options::copy_symlinks);
     vcstore::close_site_connections();
     act_as("alice");
   }

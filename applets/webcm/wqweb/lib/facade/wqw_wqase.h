@@ -21,8 +21,10 @@
 #include <cstdint>
 #include <ostream>
 
+#include "applets/webcm/wqweb/lib/facade/wqw_credutl.h"
 #include "applets/webcm/wqweb/lib/msgs/wcm_status.h"
 #include "applets/webcm/wqweb/lib/request/wcm_mem_pool.h"
+#include "applets/webcm/wqweb/lib/request/wqw_message_source.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_fso_description.h"
 
 class SUM_ChangeSetElement;
@@ -42,12 +44,12 @@ class WQW_CommonActivity;
 class WQW_RpcResponse;
 struct vob_vob_s;
 
-class WQW_WQase {
+class WQW_WQase : public WQW_MessageSource {
  public:
   enum OutputType { OUTPUT_PLAIN = 0, OUTPUT_WARNING = 1, OUTPUT_ERROR = 2, OUTPUT_ALL = 3 };
 
   WQW_WQase();
-  virtual ~WQW_WQase();
+  ~WQW_WQase() override;
   WQW_WQase(const WQW_WQase&) = delete;
   WQW_WQase& operator=(const WQW_WQase&) = delete;
 
@@ -58,6 +60,9 @@ class WQW_WQase {
   void clear_msg_text();
   // Sets whether messages are recorded; returns the previous value.
   bool capture_msg_text(bool on);
+  // What a response's "Status" part asks: a warning or an error captured, and msg_text(OUTPUT_ALL).
+  bool has_non_ok_messages() const override;
+  const char* all_messages_text(WCM_MemPool& pool) override;
   // Writes a response that holds only the "Status" part.
   void rpc_dispatch_error(std::ostream& out, WCM_MemPool& pool, WCM_Status& status);
 
@@ -683,28 +688,6 @@ class WQW_WQase {
   char** type_messages[3];
   int type_message_counts[3];
   bool capture;
-};
-
-// Credentials of a user: its id, primary group and other groups. Exported for other users of the library.
-class WQW_Credutl {
- public:
-  WQW_Credutl();
-  virtual ~WQW_Credutl();
-  WQW_Credutl(const WQW_Credutl&) = delete;
-  WQW_Credutl& operator=(const WQW_Credutl&) = delete;
-
-  // Keeps the groups other than the primary one, in the order given, dropping an entry equal to the one
-  // before it: 0, or 1062 (errno ENOMEM) when memory runs out.
-  int init_credentials(unsigned long uid, unsigned long primary_gid, int count, const unsigned long* groups);
-  // The group count for the primary group, a listed group's 0-based position, or -1.
-  int has_group(unsigned long gid) const;
-
- private:
-  unsigned long uid_;
-  unsigned long primary_gid_;
-  int group_count_;
-  unsigned long* group_list_;  // stg_malloc
-  void* second_buffer_;        // stg_malloc
 };
 
 #endif  // WQWEB_WQW_WQASE_H

@@ -12,6 +12,7 @@
 
 #include "applets/webcm/wqweb/lib/facade/wqw_diff_merge.h"
 #include "applets/webcm/wqweb/lib/facade/wqw_wqase.h"
+#include "applets/webcm/wqweb/lib/facade/wqw_wqase_internal.h"
 #include "applets/webcm/wqweb/lib/facade/wqw_ws_handle.h"
 #include "applets/webcm/wqweb/lib/facade/wqw_ws_sync_fetch.h"
 #include "applets/webcm/wqweb/lib/facade/wqw_ws_vob_op_observer.h"
@@ -41,10 +42,10 @@
 #include "platform/vcstore/vob/vob_obj.h"
 #include "platform/vcstore/vob/vob_utl_rectify.h"
 
+using namespace wqw_wqase_internal;
+
 namespace {
 
-const char k_class[] = "WQW_WQase";
-constexpr size_t k_path_size = 1024;
 // The banner every successful comparison of the library begins with.
 const char k_diff_banner[] = "****************";
 
@@ -68,8 +69,6 @@ enum {
 enum { k_tbs_unable_to_access = 18, k_tbs_file_too_large = 140 };
 // The buffer fileutl_cp copies an upload with.
 constexpr size_t k_copy_buffer = 40960;
-
-const char* text_or_empty(const char* text) { return text != nullptr ? text : ""; }
 
 // A full path for a client path, or none (status and message set by the join).
 bool full_path(const char* root, const char* path, char (&out)[k_path_size], WCM_Status& status) {

@@ -353,8 +353,9 @@ TEST_F(WqwWQaseMerge, ASavedDirectoryMergeGivesTheCheckedOutFolderItsNames) {
   } cases[] = {
       {"folder not checked out", false, 1001, "LIB ERROR: Unable to rectify merge.", ""},
       // The merge is applied and the folder's new contents follow as synchronisation parts.
-      {"checked-out folder", true, 0, "", "Content-ID: SyncElemInfo\r\nContent-Type: text/plain;charset=UTF-8\r\n"
-                                          "Content-Length: 0\r\nLeaf: greeting.c\r\n"},
+      {"checked-out folder", true, 0, "",
+       "Content-ID: SyncElemInfo\r\nContent-Type: text/plain;charset=UTF-8\r\n"
+       "Content-Length: 0\r\nLeaf: greeting.c\r\n"},
   };
   for (const Case& c : cases) {
     if (c.checked_out) {

@@ -7,6 +7,7 @@
 
 #include "applets/webcm/wqweb/lib/facade/wqw_integration_callbacks.h"
 #include "applets/webcm/wqweb/lib/facade/wqw_wqase.h"
+#include "applets/webcm/wqweb/lib/facade/wqw_wqase_internal.h"
 #include "applets/webcm/wqweb/lib/msgs/wqw_lib_msgs.h"
 #include "applets/webcm/wqweb/lib/request/wqw_req_args_parser.h"
 #include "applets/webcm/wqweb/lib/request/wqw_rpc_response.h"
@@ -16,10 +17,10 @@
 #include "platform/vcstore/oxa/vob_oxa.h"
 
 using namespace wqw_integration;
+using namespace wqw_wqase_internal;
 
 namespace {
 
-const char k_class[] = "WQW_WQase";
 const char k_state_part[] = "DELIVER_SERVER_STATE";
 const char k_no_work[] = "no_work_todo";
 enum {
@@ -55,8 +56,6 @@ enum {
   k_msg_target_view = 239,
   k_msg_reset = 242,
 };
-
-const char* text_or_empty(const char* text) { return text != nullptr ? text : ""; }
 
 struct DeliverStartArgs {
   SUM_Stream source, target;

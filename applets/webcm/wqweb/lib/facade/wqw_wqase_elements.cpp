@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "applets/webcm/wqweb/lib/facade/wqw_wqase.h"
+#include "applets/webcm/wqweb/lib/facade/wqw_wqase_internal.h"
 #include "applets/webcm/wqweb/lib/msgs/wqw_lib_msgs.h"
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
 
@@ -35,10 +36,9 @@
 #include "platform/vcstore/vob/vob_obj.h"
 #include "platform/vcstore/vob/vob_selector.h"
 
-namespace {
+using namespace wqw_wqase_internal;
 
-const char k_class[] = "WQW_WQase";
-constexpr size_t k_path_size = 1024;
+namespace {
 
 // wqw_lib texts.
 enum {
@@ -59,14 +59,6 @@ enum { k_tbs_area_mismatch = 55, k_tbs_file_too_large = 140 };
 // Registry fields.
 enum { k_fld_tag = 10, k_fld_view_uuid = 14 };
 
-bool is_version_kind(uint32_t kind) { return kind == 3 || kind == 6 || kind == 8; }
-bool has_attributes(uint32_t kind) {
-  return (kind >= 1 && kind <= 18) || kind == 20 || kind == 24 || (kind >= 27 && kind <= 34);
-}
-bool has_hyperlinks(uint32_t kind) {
-  return (kind >= 1 && kind <= 9) || (kind >= 11 && kind <= 18) || kind == 20 || kind == 24 || kind == 25 ||
-         (kind >= 27 && kind <= 34);
-}
 bool has_fstat(uint32_t kind) {
   return (kind >= 2 && kind <= 18) || kind == 20 || kind == 24 || (kind >= 26 && kind <= 34);
 }

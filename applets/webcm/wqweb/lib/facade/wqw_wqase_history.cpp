@@ -5,22 +5,21 @@
 #include <vector>
 
 #include "applets/webcm/wqweb/lib/facade/wqw_wqase.h"
+#include "applets/webcm/wqweb/lib/facade/wqw_wqase_internal.h"
 #include "applets/webcm/wqweb/lib/msgs/wqw_lib_msgs.h"
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
 #include "platform/vcstore/base/strutl.h"
 #include "platform/vcstore/vob/vob_obj.h"
 
-namespace {
+using namespace wqw_wqase_internal;
 
-const char k_class[] = "WQW_WQase";
-constexpr size_t k_name_size = 1024;
+namespace {
 
 // wqw_lib texts.
 enum { k_msg_history = 9 };
 
 enum { k_event_create = 1, k_event_checkout = 3 };
 
-bool is_version_kind(int kind) { return kind == 3 || kind == 6 || kind == 8; }
 constexpr int k_branch_kind = 11;
 
 const char* pool_copy(WCM_MemPool& pool, const char* text) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "applets/webcm/wqweb/lib/facade/wqw_wqase.h"
+#include "applets/webcm/wqweb/lib/facade/wqw_wqase_internal.h"
 #include "applets/webcm/wqweb/lib/facade/wqw_ws_handle.h"
 #include "applets/webcm/wqweb/lib/facade/wqw_ws_sync_commit.h"
 #include "applets/webcm/wqweb/lib/facade/wqw_ws_sync_fetch.h"
@@ -29,11 +30,10 @@
 #include "platform/vcstore/vob/vob_ob.h"
 #include "platform/vcstore/vob/vob_obj.h"
 
+using namespace wqw_wqase_internal;
+
 namespace {
 
-const char k_class[] = "WQW_WQase";
-constexpr size_t k_path_size = 1024;
-const char k_rpc_result[] = "RpcResult";
 // The path of an object in a view as oid_to_pname_rpc asks for it: version-extended, and an element the view
 // does not see named by a version.
 constexpr unsigned k_oid_pname_flags = 0xb02;
@@ -52,35 +52,6 @@ enum {
   k_msg_sync_commit = 196,
   k_msg_area_identity = 206,
 };
-
-bool is_separator(char c) { return c == '/' || c == '\\'; }
-
-// True when a component of `path` (either separator) is "..".
-bool has_parent_component(const char* path) {
-  const char* start = path;
-  while (true) {
-    const char* end = start;
-    while (*end != '\0' && !is_separator(*end)) {
-      ++end;
-    }
-    if (end - start == 2 && start[0] == '.' && start[1] == '.') {
-      return true;
-    }
-    if (*end == '\0') {
-      return false;
-    }
-    start = end + 1;
-  }
-}
-
-// Every backslash of `path` made "/" in place.
-void to_slashes(char* path) {
-  for (char* p = path; *p != '\0'; ++p) {
-    if (*p == '\\') {
-      *p = '/';
-    }
-  }
-}
 
 // The load scopes of an open copy area, released when the object goes; none when the area cannot be opened
 // or read (the status says why).

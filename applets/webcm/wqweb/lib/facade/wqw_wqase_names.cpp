@@ -7,6 +7,7 @@
 
 #include "applets/webcm/wqweb/lib/facade/wqw_common_activity.h"
 #include "applets/webcm/wqweb/lib/facade/wqw_wqase.h"
+#include "applets/webcm/wqweb/lib/facade/wqw_wqase_internal.h"
 #include "applets/webcm/wqweb/lib/msgs/wqw_lib_msgs.h"
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
 #include "platform/vcstore/base/fileutl.h"
@@ -20,10 +21,10 @@
 #include "platform/vcstore/vob/vob_obj.h"
 #include "platform/vcstore/vob/vob_selector.h"
 
+using namespace wqw_wqase_internal;
+
 namespace {
 
-const char k_class[] = "WQW_WQase";
-constexpr size_t k_name_size = 1024;
 constexpr size_t k_tag_size = 256;
 
 // wqw_lib texts.
@@ -41,8 +42,6 @@ enum {
 };
 // get_cs_ver_pname: the change set's latest version of the element (other modes: where it started).
 constexpr int k_cs_mode_latest = 2;
-
-bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 bool is_own_element_kind(uint32_t kind) { return kind == 2 || kind == 4 || kind == 5; }
 bool is_file_system_kind(uint32_t kind) { return (kind >= 2 && kind <= 9) || kind == 11 || kind == 26; }

@@ -11,6 +11,7 @@
 #include "applets/webcm/wqweb/lib/facade/wqw_co_act.h"
 #include "applets/webcm/wqweb/lib/facade/wqw_common_activity.h"
 #include "applets/webcm/wqweb/lib/facade/wqw_wqase.h"
+#include "applets/webcm/wqweb/lib/facade/wqw_wqase_internal.h"
 #include "applets/webcm/wqweb/lib/facade/wqw_ws_handle.h"
 #include "applets/webcm/wqweb/lib/facade/wqw_ws_sync_fetch.h"
 #include "applets/webcm/wqweb/lib/facade/wqw_ws_vob_op_observer.h"
@@ -29,10 +30,10 @@
 #include "platform/vcstore/view/ws_vob_op.h"
 #include "platform/vcstore/vob/vob_obj_change.h"
 
+using namespace wqw_wqase_internal;
+
 namespace {
 
-const char k_class[] = "WQW_WQase";
-constexpr size_t k_path_size = 1024;
 // The status of a name removal that also removed load rules from the config spec.
 constexpr int k_status_cspec_changed = 100003;
 // fileutl_rm: remove a folder's contents too.
@@ -57,8 +58,6 @@ enum {
 };
 // Folders a checkout makes in a copy area.
 constexpr mode_t k_folder_mode = 0775;
-
-const char* text_or_empty(const char* text) { return text != nullptr ? text : ""; }
 
 // A comment by the comment convention: mode 5 with a non-empty comment, else 2 and none.
 int comment_mode(const char* comment) { return comment != nullptr && comment[0] != '\0' ? 5 : 2; }

@@ -8,8 +8,8 @@
 
 #include "applets/webcm/wqweb/lib/facade/wqw_cmd_area.h"
 #include "applets/webcm/wqweb/lib/facade/wqw_common_activity.h"
-#include "applets/webcm/wqweb/lib/facade/wqw_integration_callbacks.h"
 #include "applets/webcm/wqweb/lib/facade/wqw_wqase.h"
+#include "applets/webcm/wqweb/lib/facade/wqw_wqase_internal.h"
 #include "applets/webcm/wqweb/lib/msgs/wqw_lib_msgs.h"
 #include "applets/webcm/wqweb/lib/request/wqw_multipart_data.h"
 #include "applets/webcm/wqweb/lib/request/wqw_req_args_parser.h"
@@ -26,15 +26,11 @@
 #include "platform/vcstore/vob/vob_obj.h"
 #include "platform/vcstore/vob/vob_selector.h"
 
-using wqw_integration::stream_from_viewroot;
-using wqw_integration::view_from_viewroot;
+using namespace wqw_wqase_internal;
 
 namespace {
 
-const char k_class[] = "WQW_WQase";
-constexpr size_t k_name_size = 1024;
 const char k_root_folder[] = "RootFolder";
-const char k_rpc_result[] = "RpcResult";
 const char k_octet_stream[] = "application/octet-stream";
 
 // wqw_lib texts.
@@ -76,7 +72,6 @@ enum {
   k_msg_stream_not_removed = 161,
 };
 
-const char* text_or_empty(const char* text) { return text != nullptr ? text : ""; }
 bool is_given(const char* text) { return text != nullptr && text[0] != '\0'; }
 
 // A pool copy of a library text, or NULL when the call failed (its code stored in the status).

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "applets/webcm/wqweb/lib/facade/wqw_wqase.h"
+#include "applets/webcm/wqweb/lib/facade/wqw_wqase_internal.h"
 #include "applets/webcm/wqweb/lib/msgs/wqw_lib_msgs.h"
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
 #include "platform/vcstore/base/strutl.h"
@@ -19,10 +20,10 @@
 #include "platform/vcstore/vob/vob_obj_change.h"
 #include "platform/vcstore/vob/vob_selector.h"
 
+using namespace wqw_wqase_internal;
+
 namespace {
 
-const char k_class[] = "WQW_WQase";
-constexpr size_t k_name_size = 1024;
 constexpr size_t k_slot = 256;
 
 // wqw_lib texts.
@@ -53,11 +54,6 @@ bool is_mastered_kind(uint32_t kind) {
   return in_ranges(kind,
                    {{1, 2}, {4, 5}, {7, 7}, {10, 11}, {13, 16}, {18, 18}, {20, 20}, {24, 24}, {27, 34}});
 }
-bool has_attributes(uint32_t kind) { return in_ranges(kind, {{1, 18}, {20, 20}, {24, 24}, {27, 34}}); }
-bool has_hyperlinks(uint32_t kind) {
-  return in_ranges(kind, {{1, 9}, {11, 18}, {20, 20}, {24, 25}, {27, 34}});
-}
-
 // Stores a failing library result with wqw_lib 49 naming the call; answers whether it succeeded.
 bool step(WCM_Status& status, int code, const char* call) {
   if (status.set_status(code)) {

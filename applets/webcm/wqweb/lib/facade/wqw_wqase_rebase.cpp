@@ -6,7 +6,9 @@
 
 #include "applets/webcm/wqweb/lib/facade/wqw_integration_callbacks.h"
 #include "applets/webcm/wqweb/lib/facade/wqw_wqase.h"
+#include "applets/webcm/wqweb/lib/facade/wqw_wqase_internal.h"
 #include "applets/webcm/wqweb/lib/msgs/wqw_lib_msgs.h"
+#include "applets/webcm/wqweb/lib/request/wqw_pool_args.h"
 #include "applets/webcm/wqweb/lib/request/wqw_req_args_parser.h"
 #include "applets/webcm/wqweb/lib/request/wqw_rpc_response.h"
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
@@ -15,10 +17,10 @@
 #include "platform/vcstore/oxa/sum_new_config.h"
 
 using namespace wqw_integration;
+using namespace wqw_wqase_internal;
 
 namespace {
 
-const char k_class[] = "WQW_WQase";
 const char k_state_part[] = "REBASE_SERVER_STATE";
 enum { k_status_invalid_foundation = 100013 };
 enum {
@@ -42,17 +44,6 @@ enum {
   k_msg_invalid_foundation = 234,
   k_msg_checkouts = 246,
 };
-
-// "ViewUuid" into the view's root.
-bool read_view_root(WQW_ReqArgsParser& args, SUM_String& root, WCM_Status& status) {
-  char* value = nullptr;
-  args.get_arg("ViewUuid", &value, status);
-  if (!status.is_ok()) {
-    return false;
-  }
-  WQW_WQase::uuid_to_viewroot(value, root, status);
-  return status.is_ok();
-}
 
 void stream_rebase_in_progress(const SUM_Stream& stream, WCM_Status& status, bool& in_progress) {
   WQW_Trace trace(WQW_Trace::WQRC, k_class, "rebase_in_progress");
@@ -241,7 +232,7 @@ void WQW_WQase::rebase_start_rpc(const char* rpcargs, std::ostream& out, WCM_Mem
   }
   WQW_ReqArgsParser args(rpcargs);
   SUM_String root;
-  if (!read_view_root(args, root, status)) {
+  if (!wqw_read_view_root(args, root, status)) {
     return;
   }
   char* value = nullptr;
@@ -307,7 +298,7 @@ void continue_rebase(WQW_WQase* facade, const char* method, ContinueKind kind, c
   WQW_RpcResponse response(&pool, &status, out, facade);
   WQW_ReqArgsParser args(rpcargs);
   SUM_String root;
-  if (refuse_missing_args(rpcargs, status) || !read_view_root(args, root, status)) {
+  if (refuse_missing_args(rpcargs, status) || !wqw_read_view_root(args, root, status)) {
     return;
   }
   std::unique_ptr<SUM_Rebase> rebase(find_rebase_in_progress(root.string(), status));

@@ -16,7 +16,8 @@
 // repository "\far" (replicas "original" and "remote") holding x.c;
 // and the web views alice_view (alice; src/b.c checked out unreserved) and bob_view (bob), both loading
 // "proj".
-#pragma once
+#ifndef WQWEB_WQW_WQASE_SITE_TEST_SUPPORT_H
+#define WQWEB_WQW_WQASE_SITE_TEST_SUPPORT_H
 
 #include <cstdlib>
 #include <filesystem>
@@ -145,3 +146,5 @@ class ListingSite : public wqweb_test::WqwSampleSite {
 inline std::string ListingSite::template_home_;
 
 }  // namespace wqw_test
+
+#endif  // WQWEB_WQW_WQASE_SITE_TEST_SUPPORT_H

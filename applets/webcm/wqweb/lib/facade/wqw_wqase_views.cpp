@@ -7,6 +7,7 @@
 
 #include "applets/webcm/wqweb/lib/facade/wqw_cmd_area.h"
 #include "applets/webcm/wqweb/lib/facade/wqw_wqase.h"
+#include "applets/webcm/wqweb/lib/facade/wqw_wqase_internal.h"
 #include "applets/webcm/wqweb/lib/msgs/wqw_lib_msgs.h"
 #include "applets/webcm/wqweb/lib/wqw_paths.h"
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
@@ -27,11 +28,10 @@
 #include "platform/vcstore/vob/tbs_pname.h"
 #include "platform/vcstore/vob/vob_selector.h"
 
+using namespace wqw_wqase_internal;
+
 namespace {
 
-const char k_class[] = "WQW_WQase";
-constexpr size_t k_path_size = 1024;
-constexpr int k_batch = 50;
 const char k_no_gpath[] = "<no-gpath>";
 
 // Registry field numbers.
@@ -73,11 +73,6 @@ enum {
 // The libraries' own texts.
 enum { k_tbs_write_failed = 21, k_tbs_unexpected_value = 38, k_tbs_tmpfile_failed = 127 };
 
-int status_from_errno() {
-  const int err = errno;
-  return err != 0 ? tbs_errno2status(err) : WCM_STATUS_ERROR;
-}
-
 bool has_word(const char* text, const char* word) { return strutl_find_str(text, 0, word, nullptr) != 0; }
 
 // Releases a registry cursor when it is still open.
@@ -85,11 +80,6 @@ void close_cursor(rgy_cursor_t& cursor) {
   if (cursor != nullptr) {
     rgy_close_cursor(&cursor);
   }
-}
-
-const char* entry_text(rgy_entry_t entry, int field) {
-  const char* text = nullptr;
-  return rgy_getstring_from_entry_const(entry, field, &text) == 0 ? text : nullptr;
 }
 
 // The partner of a batch entry found by its view uuid: the object entry of a tag entry or the tag entry of

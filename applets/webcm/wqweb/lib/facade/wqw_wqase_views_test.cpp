@@ -42,13 +42,19 @@ TEST_F(WqwWQaseSampleSite, ViewListSelectsByEveryBitAndSortsByTag) {
     const char* user;
     std::vector<std::string> tags;
   } cases[] = {
-      {0x00, "alice", {"Sample_Integration", "alice_Sample_dev", "alice_snapshot", "bob_base", "bob_dynamic"}},
-      {0x01, "alice", {"Sample_Integration", "alice_Sample_dev", "alice_snapshot", "bob_base", "bob_dynamic"}},
+      {0x00,
+       "alice",
+       {"Sample_Integration", "alice_Sample_dev", "alice_snapshot", "bob_base", "bob_dynamic"}},
+      {0x01,
+       "alice",
+       {"Sample_Integration", "alice_Sample_dev", "alice_snapshot", "bob_base", "bob_dynamic"}},
       {0x02, "alice", {"Sample_Integration", "alice_Sample_dev", "alice_snapshot", "bob_base"}},
       {0x04, "alice", {"Sample_Integration", "alice_Sample_dev", "bob_base"}},
       {0x08, "alice", {"Sample_Integration", "alice_Sample_dev"}},
       {0x10, "alice", {"alice_snapshot", "bob_base", "bob_dynamic"}},
-      {0x18, "alice", {"Sample_Integration", "alice_Sample_dev", "alice_snapshot", "bob_base", "bob_dynamic"}},
+      {0x18,
+       "alice",
+       {"Sample_Integration", "alice_Sample_dev", "alice_snapshot", "bob_base", "bob_dynamic"}},
       {0x20, "alice", {"bob_dynamic"}},
       {0x22, "alice", {}},
       {0x40, "alice", {"alice_Sample_dev", "alice_snapshot"}},
@@ -68,8 +74,8 @@ TEST_F(WqwWQaseSampleSite, ViewListSelectsByEveryBitAndSortsByTag) {
       tags.push_back(list[i].tag);
       EXPECT_EQ(list[i].global_path, nullptr) << "\"<no-gpath>\" is listed as NULL";
       // A dynamic view has no copy area: its storage lies in the home's "vws".
-      const std::string storage = std::string(list[i].tag) == "bob_dynamic" ? home_ + "/vws/bob_dynamic"
-                                                                            : view_root(list[i].tag);
+      const std::string storage =
+          std::string(list[i].tag) == "bob_dynamic" ? home_ + "/vws/bob_dynamic" : view_root(list[i].tag);
       EXPECT_EQ(text_or_null(list[i].host_path), storage);
       EXPECT_EQ(text_or_null(list[i].uuid), view_uuid(list[i].tag));
     }

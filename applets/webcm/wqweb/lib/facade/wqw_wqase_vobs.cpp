@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "applets/webcm/wqweb/lib/facade/wqw_wqase.h"
+#include "applets/webcm/wqweb/lib/facade/wqw_wqase_internal.h"
 #include "applets/webcm/wqweb/lib/msgs/wqw_lib_msgs.h"
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
 
@@ -30,11 +31,10 @@
 #include "platform/vcstore/vob/vob_ob.h"
 #include "platform/vcstore/vob/vob_obj.h"
 
+using namespace wqw_wqase_internal;
+
 namespace {
 
-const char k_class[] = "WQW_WQase";
-constexpr size_t k_path_size = 1024;
-constexpr int k_batch = 50;
 constexpr int k_inventory_batch = 10;
 
 // Registry field numbers.
@@ -57,19 +57,6 @@ enum {
 };
 // The libraries' own texts.
 enum { k_tbs_unexpected_value = 38, k_tbs_path_too_long = 45 };
-
-// Every path separator made "/" in place.
-void to_slashes(char* path) {
-  for (char* sep = path != nullptr ? fileutl_find_pname_sep_left(path) : nullptr; sep != nullptr;
-       sep = fileutl_find_pname_sep_left(sep + 1)) {
-    *sep = '/';
-  }
-}
-
-const char* entry_text(rgy_entry_t entry, int field) {
-  const char* text = nullptr;
-  return rgy_getstring_from_entry_const(entry, field, &text) == 0 ? text : nullptr;
-}
 
 // The tag entry says exactly "public" (the terminating zero compared too).
 bool is_public_text(const char* text) { return std::memcmp(text, "public", sizeof "public") == 0; }

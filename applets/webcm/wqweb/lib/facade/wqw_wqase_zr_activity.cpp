@@ -2,15 +2,16 @@
 #include <cstring>
 
 #include "applets/webcm/wqweb/lib/facade/wqw_wqase.h"
+#include "applets/webcm/wqweb/lib/facade/wqw_wqase_internal.h"
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
 #include "platform/vcstore/base/strutl.h"
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/oxa/sum_oxa.h"
 #include "platform/vcstore/site/marlo_core_session.h"
 
-namespace {
+using namespace wqw_wqase_internal;
 
-const char k_class[] = "WQW_WQase";
+namespace {
 
 // A zeroed pool entry {name, name, selector} of the object: 0 or the first failing call's code.
 template <class T>

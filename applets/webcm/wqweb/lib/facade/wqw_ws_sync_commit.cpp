@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "applets/webcm/wqweb/lib/facade/wqw_wqase.h"
+#include "applets/webcm/wqweb/lib/facade/wqw_wqase_internal.h"
 #include "applets/webcm/wqweb/lib/facade/wqw_ws_handle.h"
 #include "applets/webcm/wqweb/lib/msgs/wcm_status.h"
 #include "applets/webcm/wqweb/lib/msgs/wqw_lib_msgs.h"
@@ -20,6 +21,8 @@
 #include "platform/vcstore/view/view_ws_commit.h"
 #include "platform/vcstore/view/view_ws_session.h"
 #include "platform/vcstore/view/ws_load.h"
+
+using wqw_wqase_internal::text_or_empty;
 
 namespace {
 
@@ -43,7 +46,6 @@ constexpr int k_build_session_flags = 6;
 constexpr int k_unload_conflict = 1002;
 
 const void* tbs() { return _tbs_cmsg_tbs_msg_table_adr(); }
-const char* text_or_empty(const char* text) { return text != nullptr ? text : ""; }
 
 // A leaf names one entry of its directory: not empty, not "." or "..", no separator.
 bool is_one_name(const char* leaf) {

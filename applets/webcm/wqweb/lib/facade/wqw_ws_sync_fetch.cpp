@@ -10,6 +10,7 @@
 
 #include "applets/webcm/wqweb/lib/facade/wqw_sync_elem_data_source.h"
 #include "applets/webcm/wqweb/lib/facade/wqw_wqase.h"
+#include "applets/webcm/wqweb/lib/facade/wqw_wqase_internal.h"
 #include "applets/webcm/wqweb/lib/facade/wqw_ws_handle.h"
 #include "applets/webcm/wqweb/lib/facade/wqw_ws_obsvr.h"
 #include "applets/webcm/wqweb/lib/msgs/wcm_status.h"
@@ -36,6 +37,8 @@
 #include "platform/vcstore/view/view_ws_commit.h"
 #include "platform/vcstore/vob/vob_ob.h"
 #include "platform/vcstore/vob/vob_obj.h"
+
+using wqw_wqase_internal::text_or_empty;
 
 namespace {
 
@@ -87,8 +90,6 @@ const void* tbs() { return _tbs_cmsg_tbs_msg_table_adr(); }
 
 bool is_null(const tbs_oid_t& oid) { return tbs_oid_eq(&oid, &TBS_OID_NULL) != 0; }
 bool is_null(const tbs_uuid_t& uuid) { return tbs_uuid_eq(&uuid, &TBS_UUID_NULL) != 0; }
-
-const char* text_or_empty(const char* text) { return text != nullptr ? text : ""; }
 
 // The text form of an oid sent to clients (dense digits).
 std::string oid_dstr(const tbs_oid_t& oid) {

@@ -75,7 +75,8 @@ constexpr int k_cgi_max_entries = 10000;
 // file part is refused as a failed upload.
 int parse_cgi_input(std::istream& in, const WCM_Variables& variables, cgi_entry** entries, WCM_MemPool& pool,
                     cgi_uploads* uploads = nullptr, bool may_prompt = true);
-int parse_cgi_multipart(std::istream& in, cgi_entry** entries, WCM_MemPool& pool, cgi_uploads* uploads = nullptr);
+int parse_cgi_multipart(std::istream& in, cgi_entry** entries, WCM_MemPool& pool,
+                        cgi_uploads* uploads = nullptr);
 // Removes the upload folder with every file in it (nothing outside it) and empties the record.
 void cgi_remove_uploads(cgi_uploads& uploads);
 // 1, -2 or -5.
@@ -103,8 +104,8 @@ bool cgi_server_is_CGI();
 // The upload size limit in bytes, 0 for none; kept for the process.
 void set_upload_limit(int64_t bytes);
 int64_t upload_limit();
-// The limit that holds when the login sets none: "WQWEB_DEFAULT_UPLOAD_LIMIT" (bytes, a decimal count above 0),
-// else 64 MiB.
+// The limit that holds when the login sets none: "WQWEB_DEFAULT_UPLOAD_LIMIT" (bytes, a decimal count above
+// 0), else 64 MiB.
 int64_t default_upload_limit();
 
 // Turns "%" escapes into bytes in place; a "%" with fewer than two characters after it is kept as it is.

@@ -141,8 +141,9 @@ void WCM_Request::parse() {
   cgi_entry* entries = nullptr;
   // No file is taken before the server's login; only a request over the process's own standard input may
   // ask for its text at a prompt.
-  const int result = parse_cgi_input(*store_->input, store_->variables, &entries, *pool_,
-                                     config.is_valid() ? &store_->uploads : nullptr, store_->input == &std::cin);
+  const int result =
+      parse_cgi_input(*store_->input, store_->variables, &entries, *pool_,
+                      config.is_valid() ? &store_->uploads : nullptr, store_->input == &std::cin);
   switch (result) {
     case CGI_BAD_METHOD: store_->status = WCM_REQUEST_BAD_METHOD; break;
     case CGI_MALFORMED: store_->status = WCM_REQUEST_BAD_FORMAT; break;
@@ -257,9 +258,7 @@ const char* WCM_Request::upload_pname() {
   return store_->uploads.file.empty() ? nullptr : store_->uploads.file.c_str();
 }
 
-void WCM_Request::remove_uploads() {
-  cgi_remove_uploads(store_->uploads);
-}
+void WCM_Request::remove_uploads() { cgi_remove_uploads(store_->uploads); }
 
 const char* WCM_Request::user_language() {
   const char* language = param("language", 0);

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "applets/webcm/wqweb/lib/facade/wqw_wqase.h"
 #include "applets/webcm/wqweb/lib/ireq/wqw_interaction_hooks.h"
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
 #include "platform/vcstore/base/unix_nt.h"
@@ -50,10 +49,11 @@ void write_status_part(std::ostream& out, WCM_Status& status, bool has_non_ok, c
   out << part;
 }
 
-WQW_RpcResponse::WQW_RpcResponse(WCM_MemPool* pool, WCM_Status* status, std::ostream& out, WQW_WQase* facade)
+WQW_RpcResponse::WQW_RpcResponse(WCM_MemPool* pool, WCM_Status* status, std::ostream& out,
+                                 WQW_MessageSource* messages)
     : pool_(pool),
       status_(status),
-      facade_(facade),
+      messages_(messages),
       out_(out),
       header_written_(false),
       trailer_written_(false),
@@ -132,13 +132,11 @@ bool WQW_RpcResponse::send_status_and_trailer(const char* session_id) {
   if (!ensure_header()) {
     return true;
   }
-  const bool has_non_ok = facade_ != nullptr && (facade_->have_msg_text(WQW_WQase::OUTPUT_WARNING) ||
-                                                 facade_->have_msg_text(WQW_WQase::OUTPUT_ERROR));
+  const bool has_non_ok = messages_ != nullptr && messages_->has_non_ok_messages();
   WCM_MemPool scratch_pool;
   WCM_Status no_status;
   const char* messages =
-      facade_ != nullptr ? facade_->msg_text(WQW_WQase::OUTPUT_ALL, pool_ != nullptr ? *pool_ : scratch_pool)
-                         : nullptr;
+      messages_ != nullptr ? messages_->all_messages_text(pool_ != nullptr ? *pool_ : scratch_pool) : nullptr;
   WCM_Status& status = status_ != nullptr ? *status_ : no_status;
   const char* fresh_session = status.status() == k_status_fresh_session ? nullptr : session_id;
   write_status_part(out_, status, has_non_ok, messages, fresh_session);

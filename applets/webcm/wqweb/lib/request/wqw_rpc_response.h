@@ -23,9 +23,8 @@
 
 #include "applets/webcm/wqweb/lib/msgs/wcm_status.h"
 #include "applets/webcm/wqweb/lib/request/wcm_mem_pool.h"
+#include "applets/webcm/wqweb/lib/request/wqw_message_source.h"
 #include "applets/webcm/wqweb/lib/request/wqw_multipart_data.h"
-
-class WQW_WQase;
 
 void write_multipart_header(std::ostream& out);
 void write_multipart_end(std::ostream& out);
@@ -36,8 +35,9 @@ void write_status_part(std::ostream& out, WCM_Status& status, bool has_non_ok, c
 
 class WQW_RpcResponse {
  public:
-  // Throws std::runtime_error when the interaction-request listener cannot be started.
-  WQW_RpcResponse(WCM_MemPool* pool, WCM_Status* status, std::ostream& out, WQW_WQase* facade);
+  // `messages` (none: NULL) gives the "Status" part its captured messages. Throws std::runtime_error when the
+  // interaction-request listener cannot be started.
+  WQW_RpcResponse(WCM_MemPool* pool, WCM_Status* status, std::ostream& out, WQW_MessageSource* messages);
   // Writes the "Status" part and the trailer unless done (with no session), then stops the listener. A
   // write that throws there ends the response as it stands: the exception is not passed on.
   virtual ~WQW_RpcResponse();
@@ -70,7 +70,7 @@ class WQW_RpcResponse {
 
   WCM_MemPool* pool_;
   WCM_Status* status_;
-  WQW_WQase* facade_;
+  WQW_MessageSource* messages_;
   std::ostream& out_;
   bool header_written_;
   bool trailer_written_;

@@ -256,7 +256,8 @@ TEST(WqwRpcResponse, AHostThatThrowsEndsTheResponseWithoutLeavingTheWriter) {
   try {
     WQW_RpcResponse response(nullptr, &status, out, nullptr);
     const std::string body(1000, 'b');
-    WQW_MultipartData part("Big", wqw_mp::TEXT_PLAIN, nullptr, body.c_str(), static_cast<int64_t>(body.size()));
+    WQW_MultipartData part("Big", wqw_mp::TEXT_PLAIN, nullptr, body.c_str(),
+                           static_cast<int64_t>(body.size()));
     response.write_part(part, false);
   } catch (const WQW_ResponseWriteErrorException&) {
     thrown = true;

@@ -16,6 +16,8 @@
 #include "applets/webcm/wqweb/lib/request/wqw_rpc_response.h"
 #include "platform/vcstore/oxa/sum_oxa.h"
 
+class WQW_WQase;
+
 class WQW_AbstractRpc : public WQW_RpcResponse {
  public:
   // Throws std::runtime_error when the interaction-request listener cannot be started.

@@ -3,8 +3,10 @@
 #include "applets/webcm/wqweb/lib/props/wqw_get_general_properties_rpc.h"
 #include "applets/webcm/wqweb/lib/props/wqw_xml_echo_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_compute_primes_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_fetch_vtree_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_get_base_version_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_get_element_properties_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_get_handle_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_get_history_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_get_oid_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_get_version_properties_rpc.h"
@@ -13,11 +15,21 @@
 #include "applets/webcm/wqweb/lib/rpcs/wqw_get_vob_properties_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_get_wq_proj_root_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_get_wq_properties_rpc.h"
-#include "applets/webcm/wqweb/lib/rpcs/wqw_get_handle_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_sleep_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_timeout_randomly_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_view_info_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_ws_get_scopes_rpc.h"
+// Web views, activities and credentials, deliver and rebase preparation, mastership and merges.
+#include "applets/webcm/wqweb/lib/rpcs/wqw_mkview_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_move_version_to_activity_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_owned_views_on_stream_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_prepare_deliver_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_prepare_rebase_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_request_for_mastership_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_rmview_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_save_dir_merge_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_set_current_activity_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_set_zr_credentials_rpc.h"
 // Checkouts and check-ins.
 #include "applets/webcm/wqweb/lib/rpcs/wqw_checkin_atomic_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_checkin_rpc.h"
@@ -155,6 +167,7 @@ const char k_rule_suffix[] = "_rpc";
 //   wqw_register_rpc<WQW_SomeOperationRpc>();
 void register_operation_classes() {
   wqw_register_rpc<WQW_ComputePrimesRpc>();
+  wqw_register_rpc<WQW_FetchVtreeRpc>();
   wqw_register_rpc<WQW_SleepRpc>();
   wqw_register_rpc<WQW_TimeoutRandomlyRpc>();
   wqw_register_rpc<WQW_ViewInfoRpc>();
@@ -174,6 +187,18 @@ void register_operation_classes() {
   wqw_register_rpc<WQW_GetGeneralPropertiesRpc>();
   wqw_register_rpc<WQW_GetHandleRpc>();
   wqw_register_rpc<WQW_XmlEchoRpc>();
+  // Web views, the current activity and change-request credentials, deliver and rebase preparation,
+  // mastership requests, version moves and saved directory merges.
+  wqw_register_rpc<WQW_MkviewRpc>();
+  wqw_register_rpc<WQW_RmviewRpc>();
+  wqw_register_rpc<WQW_OwnedViewsOnStreamRpc>();
+  wqw_register_rpc<WQW_SetCurrentActivityRpc>();
+  wqw_register_rpc<WQW_SetZrCredentialsRpc>();
+  wqw_register_rpc<WQW_PrepareDeliverRpc>();
+  wqw_register_rpc<WQW_PrepareRebaseRpc>();
+  wqw_register_rpc<WQW_RequestForMastershipRpc>();
+  wqw_register_rpc<WQW_MoveVersionToActivityRpc>();
+  wqw_register_rpc<WQW_SaveDirMergeRpc>();
   // Checkouts and check-ins.
   wqw_register_rpc<WQW_CheckoutRpc>();
   wqw_register_rpc<WQW_CheckinRpc>();

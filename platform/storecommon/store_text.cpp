@@ -1,10 +1,10 @@
-#include "platform/zrstore/store/store_text.h"
+#include "platform/storecommon/store_text.h"
 
 #include <unicode/unistr.h>
 
 #include <cstring>
 
-namespace zrstore {
+namespace storecommon {
 
 std::string to_utf8(const std::u16string& text) {
   std::string out;
@@ -40,18 +40,21 @@ void wipe(std::string& text) {
   text.clear();
 }
 
-std::u16string xml_escaped(const std::u16string& text) {
-  std::u16string out;
+bool xml_escape(const std::u16string& text, std::u16string& out) {
+  out.reserve(out.size() + text.size());
   for (char16_t c : text) {
     switch (c) {
       case u'&': out += u"&amp;"; break;
       case u'<': out += u"&lt;"; break;
       case u'>': out += u"&gt;"; break;
       case u'"': out += u"&quot;"; break;
-      default: out += c;
+      case u'\r': out += u"&#13;"; break;
+      default:
+        if ((c < 0x20 && c != u'\t' && c != u'\n') || c == 0xFFFE || c == 0xFFFF) return false;
+        out += c;
     }
   }
-  return out;
+  return true;
 }
 
-}  // namespace zrstore
+}  // namespace storecommon

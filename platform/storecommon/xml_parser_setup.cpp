@@ -1,4 +1,4 @@
-#include "platform/zrstore/store/xml_parser_setup.h"
+#include "platform/storecommon/xml_parser_setup.h"
 
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/framework/Wrapper4InputSource.hpp>
@@ -9,7 +9,7 @@
 
 #include <string>
 
-namespace zrstore {
+namespace storecommon {
 
 namespace x = xercesc;
 
@@ -111,4 +111,4 @@ x::DOMDocument* XmlParserSetup::parse(const void* bytes, std::size_t size, const
   return document;
 }
 
-}  // namespace zrstore
+}  // namespace storecommon

@@ -1,12 +1,12 @@
-#include "platform/zrstore/store/xml_parser_setup.h"
+#include "platform/storecommon/xml_parser_setup.h"
 
-#include "platform/zrstore/store/store_text.h"
+#include "platform/storecommon/store_text.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace zrstore {
+namespace storecommon {
 namespace {
 
 // Every document here would, read by a parser left at its defaults, reach outside its text or grow without
@@ -42,4 +42,4 @@ TEST(XmlParserSetup, RefusesDocumentTypesOutsideResourcesAndOversizedDocuments) 
 }
 
 }  // namespace
-}  // namespace zrstore
+}  // namespace storecommon

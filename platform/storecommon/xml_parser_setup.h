@@ -1,8 +1,9 @@
-// The one way the store parses XML of its own (installation fixtures, stored report definitions): a DOM
+// The one way the stand-ins parse XML of their own (fixtures, stored report definitions): a DOM
 // parser that never reaches outside the text it is given. A document type is refused outright, so no DTD,
 // external entity or schema is ever loaded; should the parser still ask for an outside resource, the
 // resolver refuses it; internal entity expansion and the size of a document are bounded.
-#pragma once
+#ifndef STORECOMMON_XML_PARSER_SETUP_H
+#define STORECOMMON_XML_PARSER_SETUP_H
 
 #include <xercesc/dom/DOM.hpp>
 
@@ -10,7 +11,7 @@
 #include <memory>
 #include <string>
 
-namespace zrstore {
+namespace storecommon {
 
 class XmlParserSetup {
  public:
@@ -42,4 +43,11 @@ class XmlParserSetup {
   std::u16string refused_resource_;
 };
 
+}  // namespace storecommon
+
+// The change-request stand-in names it in its own namespace.
+namespace zrstore {
+using storecommon::XmlParserSetup;
 }  // namespace zrstore
+
+#endif  // STORECOMMON_XML_PARSER_SETUP_H

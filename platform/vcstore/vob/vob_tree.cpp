@@ -1,0 +1,155 @@
+#include "platform/vcstore/vob/vob_tree.h"
+
+#include "platform/vcstore/base/tbs_status.h"
+#include "platform/vcstore/site/site_db.h"
+#include "platform/vcstore/vob/vob_call.h"
+#include "platform/vcstore/vob/vob_model.h"
+
+#include <string>
+
+using namespace vcstore;
+
+namespace {
+
+constexpr int kMaxBatch = 100000;
+
+sqlite3* db_of(const VobRecord& r) { return vob_meta_db(r.storage).handle(); }
+
+bool batch_arguments_ok(const unsigned long* cursor, int max, const void* entries, const int* count) {
+  return cursor && entries && count && max >= 1 && max <= kMaxBatch;
+}
+
+// One batch of a keyed walk: `q` selects the key (column 0) and the entry id (column 1) of the entries from
+// a key on (bound by the caller as parameter 2), in key order. Keys are >= 0; the cursor holds the key after
+// the last entry handed out, plus one, so that it is never 0 while the walk goes on.
+template <class Fill>
+void keyed_batch(SqliteStmt& q, unsigned long* cursor, int max, int* count, Fill&& fill) {
+  *count = 0;
+  unsigned long next = *cursor;
+  while (*count < max && q.step()) {
+    fill(*count, q);
+    next = static_cast<unsigned long>(q.int64(0)) + 2;
+    ++*count;
+  }
+  *cursor = *count == 0 ? 0 : next;
+}
+
+long long first_key(unsigned long cursor) { return cursor == 0 ? 0 : static_cast<long long>(cursor) - 1; }
+
+}  // namespace
+
+int vob_branch_get_elem(vob_vob_h_t vobh, vob_dbid_t branch, vob_dbid_t* element) {
+  if (!element) return TBS_ST_INVALID;
+  return with_record("vob_branch_get_elem", vobh, [&](const VobRecord& r) -> int {
+    *element = static_cast<vob_dbid_t>(branch_element(r, static_cast<long long>(branch)));
+    return 0;
+  });
+}
+
+int vob_branch_get_ver(vob_vob_h_t vobh, vob_dbid_t branch, long number, vob_dbid_t* version) {
+  if (!version) return TBS_ST_INVALID;
+  return with_record("vob_branch_get_ver", vobh, [&](const VobRecord& r) -> int {
+    SqliteStmt q(db_of(r), "SELECT dbid FROM version WHERE branch = ?1 AND number = ?2");
+    q.bind(1, static_cast<long long>(branch)).bind(2, number);
+    if (number < 0 || !q.step()) return TBS_ST_NOT_FOUND;
+    *version = static_cast<vob_dbid_t>(q.int64(0));
+    return 0;
+  });
+}
+
+int vob_branch_get_pred_ver(vob_vob_h_t vobh, vob_dbid_t branch, vob_dbid_t* version) {
+  if (!version) return TBS_ST_INVALID;
+  *version = 0;
+  return with_record("vob_branch_get_pred_ver", vobh, [&](const VobRecord& r) -> int {
+    SqliteStmt q(db_of(r), "SELECT sprouted_from FROM branch WHERE dbid = ?1");
+    q.bind(1, static_cast<long long>(branch));
+    if (!q.step()) return TBS_ST_NOT_FOUND;
+    if (q.int64(0) == 0) return TBS_ST_NOT_FOUND;
+    *version = static_cast<vob_dbid_t>(q.int64(0));
+    return 0;
+  });
+}
+
+int vob_obj_get_name_ext(vob_vob_h_t vobh, vob_dbid_t dbid, size_t size, char* name) {
+  if (!name || size == 0) return TBS_ST_INVALID;
+  return with_record("vob_obj_get_name_ext", vobh, [&](const VobRecord& r) -> int {
+    const long long id = static_cast<long long>(dbid);
+    const ObjectRow row = object_row(r, id);
+    std::string text;
+    switch (row.mtype) {
+      case kMtypeDirElement:
+      case kMtypeFileElement:
+      case kMtypeSymlink: text = element_path(r, id); break;
+      case kMtypeBranch: text = element_path(r, branch_element(r, id)) + "^^" + branch_path(r, id); break;
+      case kMtypeDirVersion:
+      case kMtypeFileVersion:
+        text = element_path(r, version_row(r, id).element) + "^^" + version_id(r, id);
+        break;
+      default: text = row.name;
+    }
+    return copy_text_out(text, size, name, TBS_ST_PATH_TOO_LONG);
+  });
+}
+
+int vob_branch_next_vers(vob_vob_h_t vobh, vob_dbid_t branch, unsigned long* cursor, int max,
+                         vob_dbid_t* versions, int* count) {
+  if (!batch_arguments_ok(cursor, max, versions, count)) return TBS_ST_INVALID;
+  return with_record("vob_branch_next_vers", vobh, [&](const VobRecord& r) -> int {
+    const bool first = *cursor == 0;
+    SqliteStmt q(db_of(r),
+                 "SELECT number, dbid FROM version WHERE branch = ?1 AND number >= ?2 ORDER BY number");
+    q.bind(1, static_cast<long long>(branch)).bind(2, first_key(*cursor));
+    keyed_batch(q, cursor, max, count,
+                [&](int i, SqliteStmt& row) { versions[i] = static_cast<vob_dbid_t>(row.int64(1)); });
+    // Only a walk that finds nothing at once asks whether the branch exists (1002 when not).
+    if (first && *count == 0) branch_element(r, static_cast<long long>(branch));
+    return 0;
+  });
+}
+
+int vob_ver_next_sub_branches(vob_vob_h_t vobh, vob_dbid_t version, unsigned long* cursor, int max,
+                              vob_dbid_t* branches, int* count) {
+  if (!batch_arguments_ok(cursor, max, branches, count)) return TBS_ST_INVALID;
+  return with_record("vob_ver_next_sub_branches", vobh, [&](const VobRecord& r) -> int {
+    SqliteStmt q(db_of(r),
+                 "SELECT dbid, dbid FROM branch WHERE sprouted_from = ?1 AND dbid >= ?2 ORDER BY dbid");
+    q.bind(1, static_cast<long long>(version)).bind(2, first_key(*cursor));
+    keyed_batch(q, cursor, max, count,
+                [&](int i, SqliteStmt& row) { branches[i] = static_cast<vob_dbid_t>(row.int64(1)); });
+    return 0;
+  });
+}
+
+int vob_ver_next_labels(vob_vob_h_t vobh, vob_dbid_t version, unsigned long* cursor, int max,
+                        vob_dbid_t* label_types, int* count) {
+  if (!batch_arguments_ok(cursor, max, label_types, count)) return TBS_ST_INVALID;
+  return with_record("vob_ver_next_labels", vobh, [&](const VobRecord& r) -> int {
+    SqliteStmt q(db_of(r), "SELECT type, type FROM label WHERE version = ?1 AND type >= ?2 ORDER BY type");
+    q.bind(1, static_cast<long long>(version)).bind(2, first_key(*cursor));
+    keyed_batch(q, cursor, max, count,
+                [&](int i, SqliteStmt& row) { label_types[i] = static_cast<vob_dbid_t>(row.int64(1)); });
+    return 0;
+  });
+}
+
+int vob_elem_next_ckouts(vob_vob_h_t vobh, vob_dbid_t element, unsigned long* cursor, int max,
+                         vob_ckout_info_t* records, int* count) {
+  if (!batch_arguments_ok(cursor, max, records, count)) return TBS_ST_INVALID;
+  return with_record("vob_elem_next_ckouts", vobh, [&](const VobRecord& r) -> int {
+    if (*cursor == 0) object_row(r, static_cast<long long>(element));
+    SqliteStmt q(db_of(r),
+                 "SELECT version FROM checkout WHERE element = ?1 AND version >= ?2 ORDER BY version");
+    q.bind(1, static_cast<long long>(element)).bind(2, first_key(*cursor));
+    std::vector<long long> ids;
+    while (static_cast<int>(ids.size()) < max && q.step()) ids.push_back(q.int64(0));
+    q.reset();
+    for (size_t i = 0; i < ids.size(); ++i) {
+      CheckoutRow c;
+      if (!find_checkout(r, ids[i], c)) return TBS_ST_NOT_FOUND;
+      fill_checkout(c, &records[i]);
+    }
+    *count = static_cast<int>(ids.size());
+    *cursor = ids.empty() ? 0 : static_cast<unsigned long>(ids.back()) + 2;
+    return 0;
+  });
+}
