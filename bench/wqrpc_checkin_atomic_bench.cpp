@@ -11,10 +11,10 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <cstring>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -44,7 +44,7 @@ constexpr int32_t k_chunk = 1 << 20;
 std::string g_home;
 std::string g_uuid;
 std::string g_area;
-std::string g_bundle;      // the upload bundle of this round
+std::string g_bundle;  // the upload bundle of this round
 std::string g_rpcargs;
 wqrpc_test::ServerProcess* g_server = nullptr;
 wire::RpcConnection g_connection;
@@ -138,12 +138,12 @@ std::string g_request;  // the post's arguments, made before the clock starts
 
 void make_request() {
   const std::string b = "benchBoundary7a5c";
-  std::string body = "--" + b + "\r\nContent-Disposition: form-data; name=\"rpc\"\r\n\r\n" +
-                     "WQW_WQase::checkin_atomic_rpc" + "\r\n" + "--" + b +
-                     "\r\nContent-Disposition: form-data; name=\"rpcargs\"\r\n\r\n" +
-                     g_rpcargs + "\r\n" + "--" + b +
-                     "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"bundle\"\r\nContent-Type: "
-                     "application/octet-stream\r\n\r\n";
+  std::string body =
+      "--" + b + "\r\nContent-Disposition: form-data; name=\"rpc\"\r\n\r\n" +
+      "WQW_WQase::checkin_atomic_rpc" + "\r\n" + "--" + b +
+      "\r\nContent-Disposition: form-data; name=\"rpcargs\"\r\n\r\n" + g_rpcargs + "\r\n" + "--" + b +
+      "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"bundle\"\r\nContent-Type: "
+      "application/octet-stream\r\n\r\n";
   body += g_bundle;
   body += "\r\n--" + b + "--\r\n";
   const wqrpc_test::Variables variables = {{"REQUEST_METHOD", "POST"},
@@ -197,8 +197,9 @@ bool set_up() {
   if (SUM_View::construct_from_tag("bench_view", view) != 0 || view.uuid(uuid) != 0 || uuid.string(text) != 0)
     return fail("reading the view's uuid");
   g_uuid = text.string();
-  g_rpcargs = "ViewUuid=" + g_uuid + "\nComment=bench\nIdentical=1\nNumItems=" +
-              std::to_string(k_folders * k_files_per_folder) + "\n";
+  g_rpcargs = "ViewUuid=" + g_uuid +
+              "\nComment=bench\nIdentical=1\nNumItems=" + std::to_string(k_folders * k_files_per_folder) +
+              "\n";
   for (int d = 0; d < k_folders; ++d) {
     for (int f = 0; f < k_files_per_folder; ++f) g_rpcargs += "Scope=bench/" + name_of(d, f) + "\n";
   }
@@ -234,11 +235,14 @@ int main(int argc, char** argv) {
     if (!ok) {
       status = 1;
     } else {
-      std::printf("atomic check-in       %s s (bundle %.1f MiB)\n", bench::describe(r.spread("checkin")).c_str(),
+      std::printf("atomic check-in       %s s (bundle %.1f MiB)\n",
+                  bench::describe(r.spread("checkin")).c_str(),
                   static_cast<double>(g_bundle.size()) / (1024 * 1024));
       std::printf("tar -xzf + sha256sum  %s s\n", bench::describe(r.spread("tar")).c_str());
-      std::printf("1000 files, 64 MiB, check-in speed over tar's and sha256sum's round by round (target >= 0.5): %s\n",
-                  bench::describe(r.ratio("tar", "checkin")).c_str());
+      std::printf(
+          "1000 files, 64 MiB, check-in speed over tar's and sha256sum's round by round (target >= 0.5): "
+          "%s\n",
+          bench::describe(r.ratio("tar", "checkin")).c_str());
     }
   }
   if (g_server != nullptr) {

@@ -1,7 +1,7 @@
-// Check-ins with their switches (identical contents, kept times, several paths at once), cancelling a checkout
-// by a name the view cannot see, finding a view's checkout, checkouts of a branch another replica masters,
-// series of operations, and the model calls the web checkouts walk: version numbers, branch types and their
-// streams. All on a copy of the sample site.
+// Check-ins with their switches (identical contents, kept times, several paths at once), cancelling a
+// checkout by a name the view cannot see, finding a view's checkout, checkouts of a branch another replica
+// masters, series of operations, and the model calls the web checkouts walk: version numbers, branch types
+// and their streams. All on a copy of the sample site.
 #include "platform/vcstore/cmd/cmd_checkout.h"
 
 #include "platform/vcstore/base/tbs_status.h"
@@ -177,7 +177,10 @@ TEST_F(CmdCheckin, AnAtomicCheckinTakesEveryPathOrNone) {
     int code;
   } cases[] = {
       {"a path not checked out", {readme, hello, guide}, nullptr, TBS_ST_NOT_FOUND},
-      {"a path that is no element", {readme, file("alice_Sample_dev", "nothing.c")}, nullptr, TBS_ST_NOT_FOUND},
+      {"a path that is no element",
+       {readme, file("alice_Sample_dev", "nothing.c")},
+       nullptr,
+       TBS_ST_NOT_FOUND},
       {"a failure after the first path was written", {readme, hello}, "cmd_checkin.item@2", TBS_ST_ERROR},
       {"the command refused", {readme, hello}, "cmd_checkin", TBS_ST_ERROR},
   };
@@ -212,7 +215,8 @@ TEST_F(CmdCheckin, ACheckoutIsFoundAndCancelledByItsElementAndOnlyByThoseAllowed
   EXPECT_EQ(cmd_resolve_checkout(makefile.c_str(), 1, 0, &vob, &version), 0);
   EXPECT_EQ(vob, sample_);
   EXPECT_EQ(cmd_resolve_checkout(extended.c_str(), 1, 0, nullptr, nullptr), 0);
-  EXPECT_EQ(cmd_resolve_checkout(file("bob_base", "README").c_str(), 1, 0, nullptr, nullptr), TBS_ST_NOT_FOUND);
+  EXPECT_EQ(cmd_resolve_checkout(file("bob_base", "README").c_str(), 1, 0, nullptr, nullptr),
+            TBS_ST_NOT_FOUND);
   EXPECT_EQ(cmd_resolve_checkout(file("bob_base", "nothing").c_str(), 1, 0, nullptr, nullptr),
             TBS_ST_NOT_FOUND);
   EXPECT_EQ(cmd_resolve_checkout(file("alice_Sample_dev", "src/Makefile").c_str(), 1, 0, nullptr, nullptr),
@@ -242,7 +246,8 @@ struct Told {
   int flag = -1;
 };
 
-int record_candidates(const char*, void* data, int count, cmd_co_candidate_t* candidates, void*, void*, void*) {
+int record_candidates(const char*, void* data, int count, cmd_co_candidate_t* candidates, void*, void*,
+                      void*) {
   Told& told = *static_cast<Told*>(data);
   ++told.calls;
   if (count > 0) {
@@ -252,9 +257,9 @@ int record_candidates(const char*, void* data, int count, cmd_co_candidate_t* ca
   return -2;
 }
 
-// The branch type "dev" (and alice's stream's branch type) are made the replica "remote"'s: a checkout on such
-// a branch is refused (1042) after its callback was told the branch, unless a branch mastered elsewhere is
-// allowed (the checkout is then unreserved); no branch of such a type is made.
+// The branch type "dev" (and alice's stream's branch type) are made the replica "remote"'s: a checkout on
+// such a branch is refused (1042) after its callback was told the branch, unless a branch mastered elsewhere
+// is allowed (the checkout is then unreserved); no branch of such a type is made.
 TEST_F(CmdCheckin, ACheckoutOfABranchMasteredElsewhereTellsItsBranchBeforeItIsRefused) {
   act_as("admin");
   {
@@ -265,9 +270,10 @@ TEST_F(CmdCheckin, ACheckoutOfABranchMasteredElsewhereTellsItsBranchBeforeItIsRe
   }
   SUM_View bob;
   ASSERT_EQ(SUM_View::construct_from_tag("bob_base", bob), 0);
-  ASSERT_EQ(bob.set_config_spec(SUM_String("select * checkedout\nselect sample/src/hello.c latest /trunk/dev\n"
-                                           "select * latest /trunk\nload sample\n")),
-            0);
+  ASSERT_EQ(
+      bob.set_config_spec(SUM_String("select * checkedout\nselect sample/src/hello.c latest /trunk/dev\n"
+                                     "select * latest /trunk\nload sample\n")),
+      0);
   {
     std::lock_guard<std::recursive_mutex> lock(site_mutex());
     load_copy_area(view_root("bob_base"));

@@ -91,8 +91,9 @@ bool mastered_elsewhere(const VobRecord& r, long long object) {
                                       const std::string& version_id, long long version, bool not_loaded,
                                       bool made_branch) {
   if (args->proc && !args->no_callback) {
-    cmd_co_candidate_t candidate = {branch.c_str(), version_id.c_str(), static_cast<vob_dbid_t>(version), 0,
-                                    not_loaded ? 1 : 0, made_branch ? 1 : 0};
+    cmd_co_candidate_t candidate = {
+        branch.c_str(),     version_id.c_str(), static_cast<vob_dbid_t>(version), 0,
+        not_loaded ? 1 : 0, made_branch ? 1 : 0};
     std::string element = args->path;
     (void)args->proc(element.c_str(), args->proc_data, 1, &candidate, nullptr, nullptr, nullptr);
   }
@@ -303,7 +304,8 @@ class AreaCache {
     const std::string slashed = slash_path(path);
     for (const auto& area : areas_) {
       const std::string& root = area->root;
-      if (slashed.size() > root.size() && slashed.compare(0, root.size(), root) == 0 && slashed[root.size()] == '/') {
+      if (slashed.size() > root.size() && slashed.compare(0, root.size(), root) == 0 &&
+          slashed[root.size()] == '/') {
         // As opening the area would: no link on the way may lead out of it.
         if (path_leaves_copy_area(slashed, root)) throw VcsError(TBS_ST_INVALID, "path leaves the copy area");
         rel = area_relative(root, path);
@@ -341,7 +343,8 @@ void plan_checkin(const char* path, int flags, AreaCache& areas, CheckinItem& it
   const AreaPath& area = *item.area;
   if (item.rel.empty() || item.rel.find("/./") != std::string::npos)
     throw VcsError(TBS_ST_INVALID, "path outside the copy area's repositories");
-  if (!resolve_area_path(item.rel, item.vob, item.element)) throw VcsError(TBS_ST_NOT_FOUND, "no such element");
+  if (!resolve_area_path(item.rel, item.vob, item.element))
+    throw VcsError(TBS_ST_NOT_FOUND, "no such element");
   const VobRecord& r = item.vob;
   item.e = object_row(r, item.element);
   if (item.e.mtype == kMtypeSymlink) throw VcsError(TBS_ST_INVALID, "a link has no versions");

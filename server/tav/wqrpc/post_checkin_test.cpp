@@ -54,7 +54,8 @@ class CheckinOverTheWire : public CheckoutsOverTheWire {
       if (name.rfind("wqrc_ireq_", 0) != 0) names.push_back(name);
     }
     for (const auto& entry : fs::recursive_directory_iterator(root("bob_base"), ignored)) {
-      if (entry.path().filename().string().rfind(".wqw_bundle_", 0) == 0) names.push_back(entry.path().string());
+      if (entry.path().filename().string().rfind(".wqw_bundle_", 0) == 0)
+        names.push_back(entry.path().string());
     }
     return names;
   }
@@ -110,8 +111,8 @@ TEST_F(CheckinOverTheWire, AnUploadIsCheckedInAndTheNewStateSent) {
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
-// Someone checked in /trunk/4 after bob checked out /trunk/3 (unreserved): the check-in is refused with what the client
-// needs to merge; the uploaded contents stay in the view's file.
+// Someone checked in /trunk/4 after bob checked out /trunk/3 (unreserved): the check-in is refused with what
+// the client needs to merge; the uploaded contents stay in the view's file.
 TEST_F(CheckinOverTheWire, AMissingMergeIsDescribedAndNothingIsCheckedIn) {
   vcstore::set_process_identity("bob");
   const std::string hello = file("bob_base", "src/hello.c");
@@ -123,8 +124,9 @@ TEST_F(CheckinOverTheWire, AMissingMergeIsDescribedAndNothingIsCheckedIn) {
       post(k_checkin, checkin_args("bob_base", "sample/src/hello.c"), &upload);
   const ResponsePart& status = status_of(parts);
   EXPECT_EQ(status.header("Status"), "100006") << status.body;
-  EXPECT_NE(status.body.find("Cannot checkin \"sample/src/hello.c\" because it is not checked out from the latest"),
-            std::string::npos)
+  EXPECT_NE(
+      status.body.find("Cannot checkin \"sample/src/hello.c\" because it is not checked out from the latest"),
+      std::string::npos)
       << status.body;
   ASSERT_EQ(ids_of(parts), std::vector<std::string>{"CheckinMergeInputRecord"});
   const ResponsePart& record = parts[0];
@@ -151,7 +153,8 @@ TEST_F(CheckinOverTheWire, TheModifiedTimeIsKept) {
   std::vector<ResponsePart> parts =
       post(k_checkin, checkin_args("bob_base", "sample/README", "ModifiedTime=99999999999\n"), &upload);
   EXPECT_EQ(status_of(parts).header("Status"), "1001");
-  EXPECT_NE(status_of(parts).body.find("An invalid argument was used for \"ModifiedTime\""), std::string::npos);
+  EXPECT_NE(status_of(parts).body.find("An invalid argument was used for \"ModifiedTime\""),
+            std::string::npos);
   EXPECT_EQ(version_at(readme), "/trunk/CHECKEDOUT");
 
   parts = post(k_checkin, checkin_args("bob_base", "sample/README", "ModifiedTime=1234567890\n"), &upload);
@@ -173,9 +176,10 @@ TEST_F(CheckinOverTheWire, TheCheckoutMovesToTheActivityAsked) {
   ASSERT_EQ(vcstore::checkout_path(readme), 0);
   start("alice");
   const std::string upload = "tidied\n";
-  const std::vector<ResponsePart> parts = post(
-      k_checkin, checkin_args("alice_Sample_dev", "sample/README", "", false, "activity:tidy_docs@/samplepvob"),
-      &upload);
+  const std::vector<ResponsePart> parts =
+      post(k_checkin,
+           checkin_args("alice_Sample_dev", "sample/README", "", false, "activity:tidy_docs@/samplepvob"),
+           &upload);
   EXPECT_EQ(status_of(parts).header("Status"), "0") << status_of(parts).body;
   for (const auto& activity : {std::make_pair("fix_greeting", 0), std::make_pair("tidy_docs", 1)}) {
     SUM_Activity a;
@@ -231,14 +235,15 @@ TEST_F(CheckinOverTheWire, ACheckinOfABranchMasteredElsewhereSaysSo) {
   {
     std::lock_guard<std::recursive_mutex> lock(vcstore::site_mutex());
     const vcstore::VobRecord r = vcstore::vob_handle_record(sample());
-    vcstore::set_master(r, vcstore::branch_by_path(r, vcstore::element_by_path(r, "src/hello.c"), "/trunk/dev"),
-                        "remote");
+    vcstore::set_master(
+        r, vcstore::branch_by_path(r, vcstore::element_by_path(r, "src/hello.c"), "/trunk/dev"), "remote");
   }
   SUM_View bob;
   ASSERT_EQ(SUM_View::construct_from_tag("bob_base", bob), 0);
-  ASSERT_EQ(bob.set_config_spec(SUM_String("select * checkedout\nselect sample/src/hello.c latest /trunk/dev\n"
-                                           "select * latest /trunk\nload sample\n")),
-            0);
+  ASSERT_EQ(
+      bob.set_config_spec(SUM_String("select * checkedout\nselect sample/src/hello.c latest /trunk/dev\n"
+                                     "select * latest /trunk\nload sample\n")),
+      0);
   {
     std::lock_guard<std::recursive_mutex> lock(vcstore::site_mutex());
     vcstore::load_copy_area(root("bob_base"));
@@ -253,7 +258,8 @@ TEST_F(CheckinOverTheWire, ACheckinOfABranchMasteredElsewhereSaysSo) {
   ASSERT_EQ(cmd_checkout(&co), 0);
   start("bob");
   const std::string upload = "dev work\n";
-  const std::vector<ResponsePart> parts = post(k_checkin, checkin_args("bob_base", "sample/src/hello.c"), &upload);
+  const std::vector<ResponsePart> parts =
+      post(k_checkin, checkin_args("bob_base", "sample/src/hello.c"), &upload);
   EXPECT_EQ(status_of(parts).header("Status"), "100019") << status_of(parts).body;
   EXPECT_NE(status_of(parts).body.find("Cannot checkin \"" + hello + "\" - not mastered locally."),
             std::string::npos)
@@ -292,14 +298,15 @@ class AtomicCheckinOverTheWire : public CheckinOverTheWire {
     std::string out;
     for (const Entry& e : entries) {
       const std::string data = gzip_of(e.text);
-      out += std::to_string(static_cast<long>(data.size()) + e.size_change) + "|" + e.path + std::string(1, '\0') +
-             data;
+      out += std::to_string(static_cast<long>(data.size()) + e.size_change) + "|" + e.path +
+             std::string(1, '\0') + data;
     }
     return out;
   }
   std::string atomic_args(const std::vector<std::string>& scopes, bool identical = false) {
-    std::string text = "ViewUuid=" + uuid_of("bob_base") + "\nComment=together\nIdentical=" +
-                       (identical ? "1" : "0") + "\nNumItems=" + std::to_string(scopes.size()) + "\n";
+    std::string text = "ViewUuid=" + uuid_of("bob_base") +
+                       "\nComment=together\nIdentical=" + (identical ? "1" : "0") +
+                       "\nNumItems=" + std::to_string(scopes.size()) + "\n";
     for (const std::string& s : scopes) text += "Scope=" + s + "\n";
     return text;
   }
@@ -308,7 +315,8 @@ class AtomicCheckinOverTheWire : public CheckinOverTheWire {
     std::vector<std::string> out;
     for (const char* path : {"src/hello.c", "README", "src/Makefile"}) {
       const std::string full = file("bob_base", path);
-      out.push_back(std::string(path) + " " + version_at(full) + " " + (fs::exists(full) ? read(full) : "(gone)"));
+      out.push_back(std::string(path) + " " + version_at(full) + " " +
+                    (fs::exists(full) ? read(full) : "(gone)"));
     }
     return out;
   }
@@ -352,7 +360,10 @@ TEST_F(AtomicCheckinOverTheWire, ABundleThatCannotBeUnpackedWholeChangesNothing)
        "No upload file was specified in the request\n"},
       {"a header longer than a header may be", std::string(300, '7') + std::string(1, '\0'), scopes_, "1001",
        "No upload file was specified in the request\n"},
-      {"a scope out of the view", bundle({hello}), {"sample/src/hello.c", "../escaped.txt"}, "1001",
+      {"a scope out of the view",
+       bundle({hello}),
+       {"sample/src/hello.c", "../escaped.txt"},
+       "1001",
        "An invalid argument was used for \"Scope\""},
   };
   for (const Case& c : cases) {

@@ -44,13 +44,13 @@ struct CoRequest {
 };
 
 std::string checkout_args(const std::string& view_uuid, const CoRequest& r) {
-  std::string text = "ViewUuid=" + view_uuid + "\nNonlatestOption=" + std::to_string(r.nonlatest) +
-                     "\nUseHijack=" + (r.use_hijack ? "1" : "0") + "\nUnreserved=0\nFallbackToUnreserved=0\n" +
-                     "NotMasterOk=" + (r.not_master_ok ? "1" : "0") +
-                     "\nCheckReplicationOnServer=" + (r.check_replication ? "1" : "0") +
-                     "\nSeriesId=" + r.series_id + "\nSeriesIsFirst=" + (r.series_first ? "1" : "0") +
-                     "\nSeriesIsLast=" + (r.series_last ? "1" : "0") +
-                     "\nNumItems=" + std::to_string(r.items.size()) + "\n";
+  std::string text =
+      "ViewUuid=" + view_uuid + "\nNonlatestOption=" + std::to_string(r.nonlatest) +
+      "\nUseHijack=" + (r.use_hijack ? "1" : "0") + "\nUnreserved=0\nFallbackToUnreserved=0\n" +
+      "NotMasterOk=" + (r.not_master_ok ? "1" : "0") +
+      "\nCheckReplicationOnServer=" + (r.check_replication ? "1" : "0") + "\nSeriesId=" + r.series_id +
+      "\nSeriesIsFirst=" + (r.series_first ? "1" : "0") + "\nSeriesIsLast=" + (r.series_last ? "1" : "0") +
+      "\nNumItems=" + std::to_string(r.items.size()) + "\n";
   for (const CoItem& item : r.items) {
     text += "BeginItem=\nScope=" + item.scope + "\nCurVerId=" + item.cur_ver_id +
             "\nIsHijacked=" + (item.hijacked ? "1" : "0") + "\nComment=" + item.comment +
@@ -89,7 +89,8 @@ TEST_F(CheckoutOverTheWire, TheLoadedVersionIsCheckedOutOnlyWhereTheOptionAllows
     const char* older;
     std::string latest_text;
   } views[] = {
-      {"bob_base", "bob", "src/hello.c", "/trunk/3", "/trunk/4", "/trunk/2", "int main(void) { return 4; }\n"},
+      {"bob_base", "bob", "src/hello.c", "/trunk/3", "/trunk/4", "/trunk/2",
+       "int main(void) { return 4; }\n"},
       {"alice_Sample_dev", "alice", "README", "/trunk/alice_Sample_dev/1", "/trunk/alice_Sample_dev/2",
        "/trunk/1", "someone's second\n"},
   };
@@ -103,7 +104,7 @@ TEST_F(CheckoutOverTheWire, TheLoadedVersionIsCheckedOutOnlyWhereTheOptionAllows
       const char* claim;  // "none", "loaded", "older"
       const char* status;
     } cases[] = {
-        {1, "loaded", "100009"}, {4, "loaded", "100009"}, {3, "loaded", "0"}, {1, "none", "0"},
+        {1, "loaded", "100009"}, {4, "loaded", "100009"}, {3, "loaded", "0"},     {1, "none", "0"},
         {4, "none", "0"},        {3, "none", "0"},        {1, "older", "100010"}, {3, "older", "100010"},
     };
     for (const Case& c : cases) {
@@ -113,7 +114,7 @@ TEST_F(CheckoutOverTheWire, TheLoadedVersionIsCheckedOutOnlyWhereTheOptionAllows
       CoItem item;
       item.scope = "sample/" + v.element;
       const std::string claim = c.claim;
-      item.cur_ver_id = claim == "loaded" ? oid_of(v.element, v.loaded)
+      item.cur_ver_id = claim == "loaded"  ? oid_of(v.element, v.loaded)
                         : claim == "older" ? oid_of(v.element, v.older)
                                            : "";
       request.items.push_back(item);
@@ -122,26 +123,29 @@ TEST_F(CheckoutOverTheWire, TheLoadedVersionIsCheckedOutOnlyWhereTheOptionAllows
       EXPECT_EQ(status.header("Status"), c.status) << status.body;
       const std::string code = c.status;
       if (code == "0") {
-        EXPECT_EQ(ids_of(parts), (std::vector<std::string>{"SyncDirContext", "SyncElemInfo", "SyncElemData"}));
+        EXPECT_EQ(ids_of(parts),
+                  (std::vector<std::string>{"SyncDirContext", "SyncElemInfo", "SyncElemData"}));
         const ResponsePart* info = part_named(parts, "SyncElemInfo");
         ASSERT_NE(info, nullptr);
         EXPECT_EQ(info->header("NextVerId"), v.latest) << "checked out from the latest";
         EXPECT_EQ(info->header("NextVerCheckedOut"), "1");
         EXPECT_EQ(part_named(parts, "SyncElemData")->body, v.latest_text);
         EXPECT_NE(status.body.find("LATEST"), std::string::npos) << "the warning that the latest was taken";
-        EXPECT_EQ(version_at(path), "/trunk" + std::string(v.tag == std::string("bob_base") ? "" : "/alice_Sample_dev") +
-                                        "/CHECKEDOUT");
+        EXPECT_EQ(version_at(path),
+                  "/trunk" + std::string(v.tag == std::string("bob_base") ? "" : "/alice_Sample_dev") +
+                      "/CHECKEDOUT");
         ASSERT_EQ(uncheckout_in_process(path), 0);
       } else if (code == "100009") {
-        EXPECT_NE(status.body.find("Checkout version \"" + std::string(v.loaded) + "\" is  not LATEST on the branch.\n"),
+        EXPECT_NE(status.body.find("Checkout version \"" + std::string(v.loaded) +
+                                   "\" is  not LATEST on the branch.\n"),
                   std::string::npos)
             << status.body;
         const ResponsePart* described = part_named(parts, "CheckoutLoadedNotLatest");
         if (c.option == 1) {
           ASSERT_NE(described, nullptr);
-          const std::vector<std::string> names = {"RequestVersionName",  "RequestVersionCreatedBy",
+          const std::vector<std::string> names = {"RequestVersionName",        "RequestVersionCreatedBy",
                                                   "RequestedVersionCreatedOn", "LatestVersionName",
-                                                  "LatestVersionCreatedBy", "LatestVersionCreatedOn"};
+                                                  "LatestVersionCreatedBy",    "LatestVersionCreatedOn"};
           std::vector<std::string> seen;
           for (size_t h = 3; h < described->headers.size(); ++h) seen.push_back(described->headers[h].first);
           EXPECT_EQ(seen, names);
@@ -164,8 +168,9 @@ TEST_F(CheckoutOverTheWire, TheLoadedVersionIsCheckedOutOnlyWhereTheOptionAllows
 
 // The client's copy serves when the client holds the version checked out and nothing changed it: only the
 // element's new state goes. Otherwise its contents go too: a client without a version, a hijacked file the
-// client does not keep, a file a trigger rewrote after the checkout. A hijacked file kept under UseHijack that
-// a trigger rewrote is checked out, but the request says the contents must be merged by hand (1001, 179).
+// client does not keep, a file a trigger rewrote after the checkout. A hijacked file kept under UseHijack
+// that a trigger rewrote is checked out, but the request says the contents must be merged by hand (1001,
+// 179).
 TEST_F(CheckoutOverTheWire, ContentsGoOnlyWhereTheClientsCopyCannotServe) {
   vcstore::set_process_identity("bob");
   start("bob");
@@ -181,7 +186,8 @@ TEST_F(CheckoutOverTheWire, ContentsGoOnlyWhereTheClientsCopyCannotServe) {
   } cases[] = {
       {"the client holds the version", false, "loaded", false, false, "0", false, ""},
       {"the client holds none", false, "none", false, false, "0", true, "The sample source tree.\n"},
-      {"a hijacked file the client gives up", false, "loaded", true, false, "0", true, "The sample source tree.\n"},
+      {"a hijacked file the client gives up", false, "loaded", true, false, "0", true,
+       "The sample source tree.\n"},
       {"a hijacked file the client keeps", false, "loaded", true, true, "0", false, ""},
       {"a trigger rewrote the file", true, "loaded", false, false, "0", true, "rewritten by a trigger\n"},
       {"a trigger rewrote a hijacked file the client keeps", true, "loaded", true, true, "1001", false, ""},
@@ -299,7 +305,8 @@ TEST_F(CheckoutOverTheWire, ASeriesSendsItsIdFromItsFirstRequestOnly) {
 // The branch type "dev" belongs to the replica "remote", and bob's view selects hello.c on /trunk/dev: the
 // checkout is refused naming the branch type (100020, 189), unless a branch mastered elsewhere is allowed.
 // With CheckReplicationOnServer a repository the registry does not call replicated takes that allowance
-// back (the checkout fails). alice's view would have to make her stream's branch, whose type "remote" masters too: 100019.
+// back (the checkout fails). alice's view would have to make her stream's branch, whose type "remote" masters
+// too: 100019.
 TEST_F(CheckoutOverTheWire, ABranchMasteredElsewhereIsNamedOrAllowed) {
   vcstore::set_process_identity("admin");
   {
@@ -310,9 +317,10 @@ TEST_F(CheckoutOverTheWire, ABranchMasteredElsewhereIsNamedOrAllowed) {
   }
   SUM_View bob;
   ASSERT_EQ(SUM_View::construct_from_tag("bob_base", bob), 0);
-  ASSERT_EQ(bob.set_config_spec(SUM_String("select * checkedout\nselect sample/src/hello.c latest /trunk/dev\n"
-                                           "select * latest /trunk\nload sample\n")),
-            0);
+  ASSERT_EQ(
+      bob.set_config_spec(SUM_String("select * checkedout\nselect sample/src/hello.c latest /trunk/dev\n"
+                                     "select * latest /trunk\nload sample\n")),
+      0);
   {
     std::lock_guard<std::recursive_mutex> lock(vcstore::site_mutex());
     vcstore::load_copy_area(root("bob_base"));
@@ -461,7 +469,8 @@ TEST_F(CleanupOverTheWire, ACheckoutTheUserMayNotCancelStopsTheRequest) {
   start("bob");
   const std::vector<ResponsePart> parts = cleanup("activity:fix_greeting@\\samplepvob", {});
   EXPECT_EQ(status_of(parts).header("Status"), "1006") << status_of(parts).body;
-  EXPECT_NE(status_of(parts).body.find("Unable to undo checkout of \""), std::string::npos) << status_of(parts).body;
+  EXPECT_NE(status_of(parts).body.find("Unable to undo checkout of \""), std::string::npos)
+      << status_of(parts).body;
   EXPECT_TRUE(checked_out("src/hello.c"));
   EXPECT_TRUE(checked_out("README"));
 }

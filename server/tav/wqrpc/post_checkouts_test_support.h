@@ -8,8 +8,8 @@
 #include "server/tav/wqrpc/wqrpc_post_wire.h"
 
 #include "applets/webcm/wqweb/lib/wqweb_test_support.h"
-#include "platform/vcstore/base/test_home.h"
 #include "platform/vcstore/base/tbs_uuid.h"
+#include "platform/vcstore/base/test_home.h"
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/cmd/cmd_checkout.h"
 #include "platform/vcstore/site/nt_logon.h"
@@ -19,8 +19,8 @@
 #include "platform/vcstore/view/sum_view.h"
 #include "platform/vcstore/vob/vob_handle.h"
 #include "platform/vcstore/vob/vob_model.h"
-#include "platform/vcstore/vob/vob_obj.h"
 #include "platform/vcstore/vob/vob_ob.h"
+#include "platform/vcstore/vob/vob_obj.h"
 #include "platform/vcstore/vob/vob_selector.h"
 
 #include <gtest/gtest.h>
@@ -42,8 +42,9 @@ class CheckoutsOverTheWire : public vcstore::TestHome {
   void SetUp() override {
     vcstore::TestHome::SetUp();
     vcstore::close_site_connections();
-    std::filesystem::copy(VCSTORE_SAMPLE_HOME, home_,
-                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+    std::filesystem::copy(
+        VCSTORE_SAMPLE_HOME, home_,
+        std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
     char pattern[] = "/tmp/wqrpc_checkouts_tmp_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     tmp_ = pattern;
@@ -164,7 +165,8 @@ class CheckoutsOverTheWire : public vcstore::TestHome {
   void add_version(const std::string& element, const std::string& branch, const std::string& text) {
     std::lock_guard<std::recursive_mutex> lock(vcstore::site_mutex());
     const vcstore::VobRecord& r = vcstore::vob_handle_record(sample());
-    vcstore::add_text_version(r, vcstore::branch_by_path(r, vcstore::element_by_path(r, element), branch), text);
+    vcstore::add_text_version(r, vcstore::branch_by_path(r, vcstore::element_by_path(r, element), branch),
+                              text);
   }
   // The id of the version a path of a copy area names (the view's checkout first), "(none)" without one.
   static std::string version_at(const std::string& path) {

@@ -360,7 +360,8 @@ TEST_F(ArgumentSweep, EachRequestStopsAtAMissingOrMisnamedArgument) {
                                                                 lines[j].first + "\"") != std::string::npos;
           }
           EXPECT_TRUE(response.text.find("Malformed Request Args") != std::string::npos ||
-                      response.text.find("Problem parsing request args") != std::string::npos || count_refused)
+                      response.text.find("Problem parsing request args") != std::string::npos ||
+                      count_refused)
               << response.text;
         }
       }

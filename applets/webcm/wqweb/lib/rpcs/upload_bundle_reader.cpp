@@ -35,7 +35,8 @@ constexpr size_t k_block = 64 * 1024;
 bool read_at(int fd, void* buffer, size_t size, uint64_t offset, size_t& got) {
   got = 0;
   while (got < size) {
-    const ssize_t n = ::pread(fd, static_cast<char*>(buffer) + got, size - got, static_cast<off_t>(offset + got));
+    const ssize_t n =
+        ::pread(fd, static_cast<char*>(buffer) + got, size - got, static_cast<off_t>(offset + got));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) break;
@@ -104,11 +105,13 @@ bool UploadBundleReader::read_header(uint64_t offset, Entry& entry, bool& at_end
   for (size_t at = 0; at < text.size() && fields.size() < 2;) {
     while (at < text.size() && text[at] == '|') ++at;
     const size_t stop = text.find('|', at);
-    if (at < text.size()) fields.push_back(text.substr(at, stop == std::string::npos ? std::string::npos : stop - at));
+    if (at < text.size())
+      fields.push_back(text.substr(at, stop == std::string::npos ? std::string::npos : stop - at));
     at = stop == std::string::npos ? text.size() : stop;
   }
   size_t digits = 0;
-  while (!fields.empty() && digits < fields[0].size() && fields[0][digits] >= '0' && fields[0][digits] <= '9') {
+  while (!fields.empty() && digits < fields[0].size() && fields[0][digits] >= '0' &&
+         fields[0][digits] <= '9') {
     ++digits;
   }
   if (fields.size() < 2 || digits == 0 || fields[1].empty()) {
@@ -119,7 +122,8 @@ bool UploadBundleReader::read_header(uint64_t offset, Entry& entry, bool& at_end
   const uint64_t data = offset + text.size() + 1;
   const uint64_t left = size_ - data;
   entry.offset = data;
-  entry.size = digits > k_size_digits_max ? UINT64_MAX : std::strtoull(fields[0].substr(0, digits).c_str(), nullptr, 10);
+  entry.size = digits > k_size_digits_max ? UINT64_MAX
+                                          : std::strtoull(fields[0].substr(0, digits).c_str(), nullptr, 10);
   if (entry.size > left) {
     fail(WCM_STATUS_ERROR, true);
     return false;

@@ -36,7 +36,7 @@ class UploadBundleReader {
 
  private:
   struct Entry {
-    uint64_t offset;   // of its data in the bundle
+    uint64_t offset;  // of its data in the bundle
     uint64_t size;
     std::string path;    // as the header gives it
     std::string target;  // joined to the view root

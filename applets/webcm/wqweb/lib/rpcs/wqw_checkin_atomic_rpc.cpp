@@ -175,6 +175,6 @@ void WQW_CheckinAtomicRpc::checkin() {
     if (snapshot && stamps[i] && unix_nt_access(view_paths[i], F_OK) == 0) fileutl_rm(view_paths[i], 16);
     scopes.append(SUM_String(items_[i].scope));
   }
-  download_checkin_state_list(facade(), root, scopes, changed, request()->accept_compressed_cleartext(), *this,
-                              *pool(), *status());
+  download_checkin_state_list(facade(), root, scopes, changed, request()->accept_compressed_cleartext(),
+                              *this, *pool(), *status());
 }

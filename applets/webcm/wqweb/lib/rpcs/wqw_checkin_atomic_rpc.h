@@ -1,9 +1,9 @@
 // "WQW_WQase::checkin_atomic_rpc": checks in several checked-out elements of a web view at once, all of them
-// or none. The files' new contents come in the request's upload bundle (upload_bundle_reader.h), unpacked into
-// the view first. Every element is then tested for a merge the client still has to make: each that needs one
-// gets a "CheckinMergeInputRecord" part (with its CheckinMergeItemScope) and nothing is checked in (100006,
-// "wqw_rpcs" 28 naming the first). Otherwise one check-in command takes every element, and the elements' new
-// copy-area states follow.
+// or none. The files' new contents come in the request's upload bundle (upload_bundle_reader.h), unpacked
+// into the view first. Every element is then tested for a merge the client still has to make: each that needs
+// one gets a "CheckinMergeInputRecord" part (with its CheckinMergeItemScope) and nothing is checked in
+// (100006, "wqw_rpcs" 28 naming the first). Otherwise one check-in command takes every element, and the
+// elements' new copy-area states follow.
 //
 // Arguments: ViewUuid, Comment, Identical, NumItems, then per item Scope and, when it is the next line,
 // ModifiedTime (seconds; the file takes it, and the check-in keeps the files' times). A Scope that leaves the

@@ -107,7 +107,8 @@ void WQW_CheckinRpc::unmarshal_args() {
   if (existed) {
     // A name that differs from the scope in letter case only takes the scope's spelling first.
     char true_name[1024];
-    if (fileutl_get_true_pname(target, true_name, sizeof true_name) == 0 && std::strcmp(true_name, target) != 0) {
+    if (fileutl_get_true_pname(target, true_name, sizeof true_name) == 0 &&
+        std::strcmp(true_name, target) != 0) {
       facade()->rename_path(true_name, target, *status());
       if (!status()->is_ok()) return;
     }
@@ -183,7 +184,8 @@ void WQW_CheckinRpc::checkin() {
     const int64_t when = modified_time_;
     // The check-in goes on without the time; the message stays with the check-in's result, whose code
     // replaces the failure's.
-    if (unix_nt_utime(view_path, when, when) != 0) status()->format(rpcs_msgs(), k_msg_cannot_set_time, view_path);
+    if (unix_nt_utime(view_path, when, when) != 0)
+      status()->format(rpcs_msgs(), k_msg_cannot_set_time, view_path);
   }
   const bool is_dir = facade()->is_directory(root, scope_, *status());
   if (!status()->is_ok()) return;
@@ -197,7 +199,8 @@ void WQW_CheckinRpc::checkin() {
   args.area = pool()->get_area();
   args.path = view_path;
   args.comment = comment;
-  args.flags = CMD_CHECKIN_SWITCHES | (identical_ ? CMD_CHECKIN_IDENTICAL : 0) | (keep_times ? CMD_CHECKIN_PTIME : 0);
+  args.flags =
+      CMD_CHECKIN_SWITCHES | (identical_ ? CMD_CHECKIN_IDENTICAL : 0) | (keep_times ? CMD_CHECKIN_PTIME : 0);
   const int code = cmd_checkin(&args);
   status()->set_status(code);
   if (code != 0) {

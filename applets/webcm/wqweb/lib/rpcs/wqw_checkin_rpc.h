@@ -1,5 +1,5 @@
-// "WQW_WQase::checkin_rpc": checks in one checked-out element of a web view. A file's new contents come as the
-// request's upload, copied over the element's file in the view first. A checkout not made from the latest
+// "WQW_WQase::checkin_rpc": checks in one checked-out element of a web view. A file's new contents come as
+// the request's upload, copied over the element's file in the view first. A checkout not made from the latest
 // version of its branch is refused (100006, "wqw_rpcs" 28) with a "CheckinMergeInputRecord" part describing
 // the merge to make. After the check-in the element's new copy-area state follows (its contents only when a
 // check-in trigger changed them).

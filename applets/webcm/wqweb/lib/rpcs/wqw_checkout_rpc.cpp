@@ -149,7 +149,8 @@ void WQW_CheckoutRpc::checkout_items() {
     bool view_has_version = false;
     if (WQW_WQase::get_view_pname(root, item.scope, view_path, *status())) {
       WQW_WQase::resolve_vob_obj(view_path, true, object, *status());
-      view_has_version = status()->is_ok() && status()->set_status(vob_obj_get_oid(object.vob, object.dbid, &view_oid));
+      view_has_version =
+          status()->is_ok() && status()->set_status(vob_obj_get_oid(object.vob, object.dbid, &view_oid));
     }
     if (!view_has_version && trace.shouldTrace(WQW_Trace::TRACE_LEVEL_1)) {
       trace.writeTrace("Falling back to unoptimized download for \"%s\".\n", item.scope);
@@ -289,8 +290,8 @@ bool WQW_CheckoutRpc::check_replication(const WQW_WQase::VobObjectInfo& object) 
     rgy_cursor_t cursor = nullptr;
     rgy_entry_t entry = nullptr;
     int found = 0;
-    const int code = rgy_findbyuuid_entry(k_rgy_vob_object, 0, nullptr, k_field_replica_uuid, &replica, &cursor, 1,
-                                          &entry, &found);
+    const int code = rgy_findbyuuid_entry(k_rgy_vob_object, 0, nullptr, k_field_replica_uuid, &replica,
+                                          &cursor, 1, &entry, &found);
     if (code != 0 || found < 1) {
       rgy_close_cursor(&cursor);
       if (code == 0) {
@@ -416,7 +417,8 @@ void WQW_CheckoutRpc::checkout_needs_update(const char* view_root, const char* i
     vob_event_info_t selected_event{};
     char selected_id[1024] = "";
     if (!status()->set_status(vob_obj_find_event(object.vob, loaded, 1, pool()->get_area(), &loaded_event)) ||
-        !status()->set_status(vob_obj_find_event(object.vob, selected, 1, pool()->get_area(), &selected_event)) ||
+        !status()->set_status(
+            vob_obj_find_event(object.vob, selected, 1, pool()->get_area(), &selected_event)) ||
         !status()->set_status(vob_ver_get_idstr(object.vob, selected, sizeof selected_id, selected_id))) {
       return;
     }

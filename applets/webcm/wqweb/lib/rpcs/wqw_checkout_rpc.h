@@ -6,9 +6,9 @@
 // item BeginItem, Scope, CurVerId, IsHijacked, Comment, Activity, EndItem.
 //
 // Before each checkout: the client's version (CurVerId) must be the one the view has (else 100010 and
-// "wqw_rpcs" 128, the whole request stops); a hijacked file is not replaced by a checkout from another version
-// under UseHijack ("wqw_rpcs" 9, the item is skipped); NonlatestOption 1 and 4 refuse a checkout from a loaded
-// version the view no longer selects (100009 and 127; option 1 first describes both versions in a
+// "wqw_rpcs" 128, the whole request stops); a hijacked file is not replaced by a checkout from another
+// version under UseHijack ("wqw_rpcs" 9, the item is skipped); NonlatestOption 1 and 4 refuse a checkout from
+// a loaded version the view no longer selects (100009 and 127; option 1 first describes both versions in a
 // "CheckoutLoadedNotLatest" part), option 3 checks out the latest version; a client that sends no version
 // turns the request to option 3 from that item on. With CheckReplicationOnServer an item of a repository
 // without replicas turns NotMasterOk off from that item on. A request that starts a series and does not end
