@@ -9,7 +9,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libtirpc-dev rpcbind libxml2-utils libssl-dev gzip
   diffutils libc-bin
-  python3
+  python3 python3-cryptography-vectors
+  curl
   libpng-dev libjpeg62-turbo-dev libpng-tools libjpeg-turbo-progs
 )
 

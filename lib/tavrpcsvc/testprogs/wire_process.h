@@ -133,6 +133,10 @@ class Process {
 
   void signal(int signum) { kill(pid_, signum); }
 
+  // Shrinks the pipe of standard output to `bytes` (a page at least), as a launcher that reads little;
+  // false when the pipe cannot be resized.
+  bool shrink_stdout_pipe(int bytes) { return out_fd_ >= 0 && fcntl(out_fd_, F_SETPIPE_SZ, bytes) > 0; }
+
   pid_t pid() const { return pid_; }
   unsigned short port() const { return port_; }
   int announced_pid() const { return announced_pid_; }

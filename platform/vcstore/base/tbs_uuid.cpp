@@ -2,16 +2,26 @@
 
 #include "platform/vcstore/base/tbs_status.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace {
 
-// The 32 digits of the record in field order.
+void put_hex(uint32_t value, int digits, char*& out) {
+  static const char k_digits[] = "0123456789abcdef";
+  for (int i = digits - 1; i >= 0; --i, value >>= 4) out[i] = k_digits[value & 15];
+  out += digits;
+}
+
+// The 32 digits of the record in field order, and a zero byte. Written digit by digit: batched look-ups
+// format an id per object, where a formatted print cost more than the look-up.
 void digits_of(const tbs_uuid_t& u, char* out) {
-  std::snprintf(out, 33, "%08x%04x%04x%02x%02x%02x%02x%02x%02x%02x%02x", u.time_low, u.time_mid,
-                u.time_hi_and_version, u.clock_seq_hi_and_reserved, u.clock_seq_low, u.node[0], u.node[1],
-                u.node[2], u.node[3], u.node[4], u.node[5]);
+  put_hex(u.time_low, 8, out);
+  put_hex(u.time_mid, 4, out);
+  put_hex(u.time_hi_and_version, 4, out);
+  put_hex(u.clock_seq_hi_and_reserved, 2, out);
+  put_hex(u.clock_seq_low, 2, out);
+  for (uint8_t byte : u.node) put_hex(byte, 2, out);
+  *out = '\0';
 }
 
 int hex(char c) {
@@ -85,8 +95,18 @@ char* tbs_uuid_to_dstr(const tbs_uuid_t* uuid, char* buf) {
 char* tbs_uuid_to_str(const tbs_uuid_t* uuid, char* buf) {
   char d[33];
   digits_of(uuid ? *uuid : TBS_UUID_NULL, d);
-  std::snprintf(buf, TBS_UUID_STR_SIZE, "%.8s.%.8s.%.4s.%.2s:%.2s:%.2s:%.2s:%.2s:%.2s", d, d + 8, d + 16,
-                d + 20, d + 22, d + 24, d + 26, d + 28, d + 30);
+  // "xxxxxxxx.xxxxxxxx.xxxx.xx:xx:xx:xx:xx:xx": the digits in groups of 8, 8, 4 and six of 2.
+  static const int k_groups[] = {8, 8, 4, 2, 2, 2, 2, 2, 2};
+  static const char k_after[] = "...:::::";
+  char* out = buf;
+  const char* in = d;
+  for (size_t g = 0; g < sizeof k_groups / sizeof k_groups[0]; ++g) {
+    std::memcpy(out, in, static_cast<size_t>(k_groups[g]));
+    out += k_groups[g];
+    in += k_groups[g];
+    if (g < sizeof k_after - 1) *out++ = k_after[g];
+  }
+  *out = '\0';
   return buf;
 }
 

@@ -1,11 +1,14 @@
 #include "platform/vcstore/tools/site_builder.h"
 
+#include "platform/vcstore/cmd/cmd_mkattr.h"
+
 #include "platform/storecommon/owner_only_folders.h"
 #include "platform/storecommon/password_hash.h"
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/base/vcstore_config.h"
 #include "platform/vcstore/cmd/cmd_checkout.h"
+#include "platform/vcstore/cmd/cmd_mkattr.h"
 #include "platform/vcstore/cmd/cmd_view.h"
 #include "platform/vcstore/cmd/cmd_vob.h"
 #include "platform/vcstore/oxa/oxa_config.h"
@@ -77,6 +80,7 @@ void build_vob_contents(const FixtureVob& v, const VobRecord& r) {
       set_type_scope(r, type, t.globalness,
                      t.shared_mastership ? VOB_TYPE_MASTER_SHARED : VOB_TYPE_MASTER_BY_TYPE);
     if (!t.master.empty()) set_master(r, type, t.master);
+    if (t.has_default) set_attype_default(r, type, t.default_value);
   }
   for (const FixtureElement& e : v.elements) {
     size_t slash = e.path.rfind('/');

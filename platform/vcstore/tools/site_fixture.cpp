@@ -45,6 +45,11 @@ class Node {
     return element_->hasAttribute(k) ? utf8(element_->getAttribute(k)) : fallback;
   }
 
+  bool has(const char* name) {
+    std::u16string key = wide(name);
+    return element_->hasAttribute(reinterpret_cast<const XMLCh*>(key.c_str()));
+  }
+
   std::string required(const char* name) {
     std::string value = get(name);
     if (value.empty()) fail(std::string("missing or empty attribute '") + name + "'");
@@ -261,6 +266,9 @@ class RepositoryReader {
     if (!t.master.empty() && std::none_of(vob_.replicas.begin(), vob_.replicas.end(),
                                           [&](const FixtureReplica& r) { return r.name == t.master; }))
       n.fail("attribute 'master' must name an earlier replica of the VOB");
+    t.has_default = n.has("default");
+    t.default_value = n.get("default");
+    if (t.has_default && t.kind != "attribute") n.fail("only attribute types take a 'default'");
     n.done();
     vob_.types.push_back(t);
   }

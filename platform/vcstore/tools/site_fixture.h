@@ -16,6 +16,7 @@
 //       <type kind="branch|label|attribute|hyperlink|element" name="dev" value-kind="text" merge="0"
 //             name-rule="*.c *.h"/>                   (element types: names they are chosen for)
 //             scope="none|global|local" shared-mastership="false"    (vob_type.h)
+//             default="draft"                           (attribute types: the default value, cmd_mkattr.h)
 //       <element path="src" kind="directory|file" owner="alice" group="dev" mode="0775">
 //         <branch name="dev" from="/trunk/1" master="remote"/>   (the branch type must be a <type>; a
 //                                                  master names a <replica> that masters the branch)
@@ -105,7 +106,9 @@ struct FixtureType {
   std::string name_rule;  // element types: the file name patterns it is chosen for, blank-separated
   int globalness = 0;     // 0 none, 1 global, 2 local
   bool shared_mastership = false;
-  std::string master;  // the replica that masters the type; empty: this one
+  std::string master;         // the replica that masters the type; empty: this one
+  bool has_default = false;   // attribute types: a default value is given
+  std::string default_value;  // as stored (a text without quotes)
 };
 
 struct FixtureAttribute {

@@ -9,7 +9,10 @@
 #include "platform/vcstore/site/site_registry.h"
 #include "platform/vcstore/site/site_users.h"
 #include "platform/vcstore/view/copy_area.h"
+#include "platform/vcstore/view/ws.h"
+#include "platform/vcstore/vob/sum_vob_list.h"
 
+#include <memory>
 #include <vector>
 
 using namespace vcstore;
@@ -178,6 +181,42 @@ int SUM_View::any_name(SUM_String& out) const {
   if (tag(out) == 0) return 0;
   out.assign(uuid_);
   return 0;
+}
+
+int SUM_View::known_vobs(SUM_VobList& out) const {
+  out.clear();
+  view_handle_t raw = nullptr;
+  if (int code = handle(&raw)) return code;
+  std::unique_ptr<view_handle_s, void (*)(view_handle_t)> view(raw, view_free_handle);
+  int cursor = 0;
+  for (int done = 0; !done;) {
+    tbs_oid_t ids[64];
+    int count = 0;
+    if (int code = view_inventory_vobs(raw, cursor, 0, 64, ids, &count, &cursor, &done)) return code;
+    for (int i = 0; i < count; ++i) {
+      SUM_Vob vob;
+      if (int code = SUM_Vob::construct_from_oid(ids[i], 1, vob)) return code;
+      out.append(vob);
+    }
+  }
+  return 0;
+}
+
+int SUM_View::validate() const {
+  int valid = 0;
+  read("SUM_View::validate", [&](const ViewRecord& r) -> int {
+    if (!has_word(r.kind_words, "snapshot")) {
+      valid = 1;
+      return 0;
+    }
+    ws_handle_t area = nullptr;
+    if (ws_get_handle(absolute_path(r.storage).c_str(), 0, &area) != 0) return 0;
+    tbs_uuid_t mine;
+    valid = tbs_str_to_uuid(r.uuid.c_str(), &mine) == 0 && tbs_uuid_eq(&mine, ws_get_view_uuid(area)) ? 1 : 0;
+    ws_free_handle(area);
+    return 0;
+  });
+  return valid;
 }
 
 int SUM_Vob::construct_from_oid(const tbs_oid_t& replica_oid, int, SUM_Vob& out) {

@@ -43,6 +43,7 @@ class SUM_Uuid {
 
 class SUM_Stream;
 class SUM_Activity;
+class SUM_VobList;
 
 class SUM_View {
  public:
@@ -79,6 +80,12 @@ class SUM_View {
   int has_checkouts(bool* answer) const;
   // The tag, or the uuid text of a view without one.
   int any_name(SUM_String& out) const;
+  // The repositories the view knows: those its copy area's load scopes lie in, in scope order, each once
+  // (none for a view without copy area). Replaces what `out` held.
+  int known_vobs(SUM_VobList& out) const;
+  // 1 when the view still exists and, for a view with a copy area, the copy area is there and names the
+  // view; else 0 (a null view too).
+  int validate() const;
   // An Oxa view's stream and current activity (1002 when it has none); in sum_oxa.h.
   int stream(SUM_Stream& out) const;
   int current_activity(SUM_Activity& out) const;

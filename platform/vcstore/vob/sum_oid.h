@@ -13,6 +13,11 @@ class SUM_Oid {
  public:
   SUM_Oid() { std::memset(bytes_, 0, sizeof bytes_); }
   explicit SUM_Oid(const unsigned char (&bytes)[16]) { std::memcpy(bytes_, bytes, sizeof bytes_); }
+  // The dense text form: 32 lower-case hex digits, the fields time_low, time_mid, time_hi, the two clock
+  // bytes and the six node bytes in that order, as tbs_oid_to_dstr writes it
+  // ("0f1e2d3c4b5a69788796a5b4c3d2e1f0"). Clients rebuild this text: platform/vcstore/README.md gives it.
+  // Answers 0.
+  int dstring(SUM_String& out) const;
 
   bool is_null() const {
     for (unsigned char b : bytes_) {

@@ -4,7 +4,12 @@
 #ifndef VCSTORE_SUM_TYPE_OBJECTS_H
 #define VCSTORE_SUM_TYPE_OBJECTS_H
 
+#include "platform/vcstore/oxa/sum_object_iter.h"
 #include "platform/vcstore/oxa/sum_oxa.h"
+
+// Lists and iterators over the repository objects the type objects hand out.
+using SUM_ElementList = SUM_ObjectList<SUM_Element>;
+using SUM_VersionIter = SUM_ObjectIter<SUM_Version>;
 
 class SUM_BranchType : public SUM_NamedObject {
  public:
@@ -18,6 +23,14 @@ class SUM_BranchType : public SUM_NamedObject {
 class SUM_LabelType : public SUM_NamedObject {
  public:
   using SUM_NamedObject::SUM_NamedObject;
+  // A label type selector ("lbtype:REL1@\sample"); a plain name is looked up in `vob` (a null repository
+  // then finds nothing: 1002). 1002 for a selector of another kind or of no object; `flags` is kept for the
+  // callers.
+  static int construct_from_selector(const char* selector, const SUM_Vob& vob, int flags, SUM_LabelType& out);
+  // The versions that carry the label, one per element, in the order of their elements' ids.
+  int labeled_versions(SUM_VersionList& out) const;
+  // The same as an iterator (new, not started; 0), owned by the caller.
+  int labeled_versions(SUM_VersionIter*& out) const;
 };
 
 #endif  // VCSTORE_SUM_TYPE_OBJECTS_H

@@ -39,6 +39,15 @@ int SUM_VobObject::mtype(int* out) const {
   return vob_obj_get_mtype(vob_, dbid_, out);
 }
 
+int SUM_Version::convert(const SUM_VobObject& object, SUM_Version& out) {
+  out = SUM_Version();
+  int mtype = 0;
+  if (int code = object.mtype(&mtype)) return code;
+  if (mtype != vcstore::kMtypeFileVersion && mtype != vcstore::kMtypeDirVersion) return TBS_ST_INVALID;
+  out = SUM_Version(object.vob(), object.dbid());
+  return 0;
+}
+
 int SUM_VobObject::has_local_mastership(int* answer) const {
   if (is_null() || !answer) return TBS_ST_INVALID;
   vob_dbid_t master = 0, here = 0;

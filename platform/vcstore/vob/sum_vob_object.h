@@ -91,6 +91,8 @@ class SUM_Element : public SUM_FileSystemObject {
 class SUM_Version : public SUM_FileSystemObject {
  public:
   using SUM_FileSystemObject::SUM_FileSystemObject;
+  // The object as a version (a file or folder version, a checkout among them): 1072 for another kind.
+  static int convert(const SUM_VobObject& object, SUM_Version& out);
   int element(SUM_Element& out) const;
   int branch(SUM_Branch& out) const;
   int predecessor(SUM_Version& out) const;

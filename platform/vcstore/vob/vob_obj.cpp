@@ -165,7 +165,13 @@ int vob_obj_get_mtype(vob_vob_h_t vobh, vob_dbid_t dbid, int* mtype) {
 int vob_obj_get_type(vob_vob_h_t vobh, vob_dbid_t dbid, vob_dbid_t* type) {
   if (!type) return TBS_ST_INVALID;
   return with_record("vob_obj_get_type", vobh, [&](const VobRecord& r) -> int {
-    *type = static_cast<vob_dbid_t>(object_row(r, dbid).type);
+    ObjectRow row = object_row(r, dbid);
+    // A version's type is its element's.
+    VersionRow version;
+    if ((row.mtype == kMtypeFileVersion || row.mtype == kMtypeDirVersion) &&
+        find_version_row(r, static_cast<long long>(dbid), version))
+      row = object_row(r, version.element);
+    *type = static_cast<vob_dbid_t>(row.type);
     return 0;
   });
 }

@@ -24,7 +24,8 @@ int vob_obj_get_oid(vob_vob_h_t vobh, vob_dbid_t dbid, tbs_oid_t* oid);
 // 0 and the id, 1002 for an id the repository does not hold.
 int vob_obj_oid_to_dbid(vob_vob_h_t vobh, const tbs_oid_t* oid, vob_dbid_t* dbid);
 int vob_obj_get_mtype(vob_vob_h_t vobh, vob_dbid_t dbid, int* mtype);
-// The object's type (element type of an element, branch type of a branch, ...); 0 when it has none.
+// The object's type (element type of an element and of its versions, branch type of a branch, ...); 0 when
+// it has none.
 int vob_obj_get_type(vob_vob_h_t vobh, vob_dbid_t dbid, vob_dbid_t* type);
 // The well-known object a type stands for: for the type of an Oxa object (kind 28) its kind code
 // (VOB_WKTYPE_ of vob_mtype.h), which is the type itself here; 1002 for any other type.

@@ -74,3 +74,20 @@ int vob_type_get_master_kind(vob_vob_h_t vobh, vob_dbid_t type, int* master_kind
     return 0;
   });
 }
+
+int vob_type_find_mgr_name(vob_vob_h_t vobh, vob_dbid_t type, size_t size, char* name) {
+  if (!name || size == 0) return TBS_ST_INVALID;
+  return with_record("vob_type_find_mgr_name", vobh, [&](const VobRecord& r) -> int {
+    ObjectRow row;
+    if (!find_object_row(r, static_cast<long long>(type), row)) return TBS_ST_NOT_FOUND;
+    if (row.mtype != kMtypeElementType) return TBS_ST_INVALID;
+    SqliteStmt q(vob_meta_db(r.storage).handle(), "SELECT merge_type FROM vtype WHERE dbid = ?1");
+    q.bind(1, static_cast<long long>(type));
+    const int merge = q.step() ? q.int32(0) : 0;
+    const char* manager = row.name == "directory" ? "directory"
+                          : merge == 0            ? "text_file_delta"
+                          : merge == 3            ? "whole_copy"
+                                                  : "binary_delta";
+    return copy_text_out(manager, size, name, TBS_ST_PATH_TOO_LONG);
+  });
+}

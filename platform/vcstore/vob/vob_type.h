@@ -7,6 +7,8 @@
 
 #include "platform/vcstore/vob/vob_ob.h"
 
+#include <stddef.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -17,6 +19,12 @@ enum { VOB_TYPE_MASTER_SHARED = 1, VOB_TYPE_MASTER_BY_TYPE = 2 };
 // 0 and the value; 1002 for an object the repository does not hold, 1072 for an object that is no type.
 int vob_type_get_globalness(vob_vob_h_t vobh, vob_dbid_t type, int* globalness);
 int vob_type_get_master_kind(vob_vob_h_t vobh, vob_dbid_t type, int* master_kind);
+
+// The name of the type manager that stores the versions of an element type (ours): "directory" for the
+// folder type, "text_file_delta" for a type that merges automatically, "whole_copy" for one that copies,
+// "binary_delta" for the others. 0; 1002 for an object the repository does not hold, 1072 for one that is
+// no element type, 1084 when the name does not fit `size` bytes.
+int vob_type_find_mgr_name(vob_vob_h_t vobh, vob_dbid_t type, size_t size, char* name);
 
 #ifdef __cplusplus
 }

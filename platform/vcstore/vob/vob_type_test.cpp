@@ -2,6 +2,9 @@
 
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/site/sample_home_test_support.h"
+#include "platform/vcstore/vob/vob_brtype.h"
+#include "platform/vcstore/vob/vob_obj.h"
+#include "platform/vcstore/vob/vob_resolve.h"
 #include "platform/vcstore/vob/vob_selector.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +55,86 @@ TEST_F(VobType, ScopeAndMasterKindOfTypes) {
   int value = 0;
   EXPECT_EQ(vob_type_get_globalness(vob, 999999, &value), TBS_ST_NOT_FOUND);
   EXPECT_EQ(vob_type_get_master_kind(vob, 1, nullptr), TBS_ST_INVALID);
+}
+
+// The type managers the element types store their versions with; a version answers its element's type.
+TEST_F(VobType, ElementTypesNameTheirManager) {
+  struct Case {
+    const char* object;
+    int code;
+    const char* manager;
+  };
+  const Case cases[] = {
+      {"eltype:directory@\\sample", 0, "directory"},
+      {"eltype:text_file@\\sample", 0, "text_file_delta"},
+      {"eltype:file@\\sample", 0, "binary_delta"},
+      {"brtype:dev@\\sample", TBS_ST_INVALID, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.object);
+    vob_vob_h_t vob = nullptr;
+    vob_dbid_t dbid = 0;
+    ASSERT_EQ(vob_resolve_vob_obj(c.object, 0, 0, &vob, &dbid), 0);
+    char name[256] = "";
+    EXPECT_EQ(vob_type_find_mgr_name(vob, dbid, sizeof name, name), c.code);
+    EXPECT_STREQ(name, c.manager);
+  }
+  vob_vob_h_t vob = nullptr;
+  vob_dbid_t version = 0, element = 0, type = 0, element_type = 0;
+  ASSERT_EQ(vob_resolve_vob_obj("\\sample\\src\\hello.c^^/trunk/2", 0, 0, &vob, &version), 0);
+  ASSERT_EQ(vob_ver_get_elem(vob, version, &element), 0);
+  ASSERT_EQ(vob_obj_get_type(vob, version, &type), 0);
+  ASSERT_EQ(vob_obj_get_type(vob, element, &element_type), 0);
+  EXPECT_NE(type, 0u);
+  EXPECT_EQ(type, element_type);
+  char small[4];
+  EXPECT_EQ(vob_type_find_mgr_name(vob, type, sizeof small, small), TBS_ST_PATH_TOO_LONG);
+}
+
+// Branch types made for a client: occurrence, globalness and acquire are kept; names and ranges checked.
+TEST_F(VobType, BranchTypesAreMadeWithTheirScope) {
+  vob_vob_h_t vob = nullptr;
+  ASSERT_EQ(vob_ob_tag_to_vobh("\\sample", &vob), 0);
+  vob_event_info_t event{};
+  char comment[] = "for the release";
+  event.comment = comment;
+  tbs_oid_t oid;
+  ASSERT_EQ(
+      vob_brtype_create(vob, "rel_fix", VOB_BRTYPE_PER_BRANCH, VOB_TYPE_SCOPE_GLOBAL, 1, 0, &event, &oid), 0);
+  vob_dbid_t type = 0;
+  ASSERT_EQ(vob_obj_resolve(vob, "rel_fix", 14, &type), 0);
+  vob_dbid_t from_oid = 0;
+  ASSERT_EQ(vob_obj_oid_to_dbid(vob, &oid, &from_oid), 0);
+  EXPECT_EQ(from_oid, type);
+  int occurrence = 0, acquire = 0, globalness = -1;
+  ASSERT_EQ(vob_brtype_get_occurrence(vob, type, &occurrence, &acquire), 0);
+  EXPECT_EQ(occurrence, VOB_BRTYPE_PER_BRANCH);
+  EXPECT_EQ(acquire, 1);
+  ASSERT_EQ(vob_type_get_globalness(vob, type, &globalness), 0);
+  EXPECT_EQ(globalness, VOB_TYPE_SCOPE_GLOBAL);
+  vob_event_info_t creation{};
+  ASSERT_EQ(vob_obj_find_event(vob, type, 1, STG_HEAP_AREA, &creation), 0);
+  EXPECT_STREQ(creation.comment, "for the release");
+  EXPECT_STREQ(creation.user, "alice");
+  stg_free(creation.comment);
+  // An existing type ("dev" from the fixture) answers occurrence 1.
+  vob_dbid_t dev = 0;
+  ASSERT_EQ(vob_obj_resolve(vob, "dev", 14, &dev), 0);
+  ASSERT_EQ(vob_brtype_get_occurrence(vob, dev, &occurrence, &acquire), 0);
+  EXPECT_EQ(occurrence, VOB_BRTYPE_PER_ELEMENT);
+  EXPECT_EQ(acquire, 0);
+  struct Case {
+    const char* name;
+    int occurrence;
+    int globalness;
+  } refused[] = {{"rel_fix", 1, 0}, {"bad name", 1, 0}, {"x1", 0, 0},
+                 {"x2", 4, 0},      {"x3", 1, 3},       {"x4", 1, -1}};
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(vob_brtype_create(vob, c.name, c.occurrence, c.globalness, 0, 0, &event, nullptr),
+              TBS_ST_INVALID);
+  }
+  EXPECT_EQ(vob_obj_resolve(vob, "x1", 14, &type), TBS_ST_NOT_FOUND);
 }
 
 }  // namespace

@@ -337,8 +337,15 @@ TEST_F(ArgumentSweep, EachRequestStopsAtAMissingOrMisnamedArgument) {
     send(name, "");
     const ArgLines lines = discover(name, view);
     arguments += lines.size();
+    // A list read until the arguments end (the walk stopped at its cap on a run of one repeated name) stays a
+    // whole request with an item fewer: of its items only a misnamed one must be refused.
+    size_t open_list = lines.size();
+    while (open_list > 0 && lines[open_list - 1].first == lines.back().first) --open_list;
+    if (lines.size() < 12 || lines.size() - open_list < 2) open_list = lines.size();
     for (size_t i = 0; i < lines.size(); ++i) {
+      const bool open_list_item = i >= open_list;
       for (const bool left_out : {true, false}) {
+        if (left_out && open_list_item) continue;
         ArgLines changed = lines;
         if (left_out) {
           changed.erase(changed.begin() + static_cast<long>(i));

@@ -72,7 +72,7 @@ void WQW_RequestForMastershipRpc::unmarshal_args() {
   WQW_RpcArgs args(request()->rpcargs(), *pool(), *status());
   operation_type_ = args.integer("RFMOperationType");
   // The arguments may end here (an operation type that reads nothing more): no Comment then.
-  const char* comment = args.more() ? args.optional_text_lines("Comment") : nullptr;
+  const char* comment = args.optional_text_lines("Comment");
   if (!args.ok()) return;
   if (comment != nullptr) comment_ = comment;
   switch (operation_type_) {

@@ -30,7 +30,7 @@ char* WQW_RpcArgs::required(const char* name) {
 }
 
 char* WQW_RpcArgs::optional(const char* name) {
-  if (!ok()) return nullptr;
+  if (!ok() || !parser_.more_args()) return nullptr;
   char* value = nullptr;
   bool found = false;
   parser_.get_optional_arg(name, &value, found, status_);

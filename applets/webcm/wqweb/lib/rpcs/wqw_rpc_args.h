@@ -19,7 +19,8 @@
 //   the reader's message ("wqw_lib" 178), a missing or unended line with 1001 ("wqw_lib" 176 and 179). The
 //   reader's messages are printed, so they reach the client through the facade's message capture.
 // - An optional argument is taken only when its line is the next one; otherwise that line stays for the next
-//   read, and the argument is absent.
+//   read, and the argument is absent. After the last line every optional argument is absent: the reader's
+//   "premature end" is a failure for required arguments only.
 // - The first failure ends the reading: every later read does nothing and gives its empty value (NULL for
 //   texts, false, 0), so an operation may read all its arguments and test ok() once. The status keeps the
 //   first failure's code and texts.

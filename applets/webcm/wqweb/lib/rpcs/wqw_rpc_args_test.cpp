@@ -150,9 +150,10 @@ TEST(WqwRpcArgs, TheArgumentRulesOfEveryOperation) {
        "An invalid argument was used for \"Count\"\n", "", "", "", "", "", ""},
       {"a count below the operation's lowest", true, "Name=n\nFlag=0\nComment=c\nPath=p\nCount=-1\n", 1001,
        "An invalid argument was used for \"Count\"\n", "", "", "", "", "", ""},
+      // The optional Extra is absent after the last line; the first required argument missing is named.
       {"a missing line", true, "Name=n\nFlag=0\n", 1001, "",
        "Malformed Request Args: premature end of arg list.\nProblem parsing request args for arg "
-       "\"Extra\".\n",
+       "\"Comment\".\n",
        "", "", "", "", ""},
       {"a last line without its newline", true, "Name=n\nFlag=0\nComment=c\nPath=p\nCount=0", 1001, "",
        "Malformed Request Args: premature end of arg list.\nProblem parsing request args for arg "
@@ -220,6 +221,33 @@ TEST(WqwRpcArgs, TheFirstFailureEndsTheReading) {
   EXPECT_EQ(o.status, 1001);
   EXPECT_EQ(o.printed, expected_arg("First", "Second"));
   EXPECT_EQ(AfterFailureRpc::values, std::vector<bool>(8, true));
+}
+
+// Optional arguments after the last line are absent, whatever their form, and the reading stays good.
+class TrailingOptionalsRpc : public WQW_AbstractRpc {
+ public:
+  using WQW_AbstractRpc::WQW_AbstractRpc;
+  void send_response_body() override {
+    status()->set_status(0);
+    WQW_RpcArgs args(request()->rpcargs(), *pool(), *status());
+    const char* name = args.text("Name");
+    values = {name != nullptr && std::string(name) == "n",
+              args.optional_text("Comment") == nullptr,
+              args.optional_text_lines("Lines") == nullptr,
+              args.optional_path("Path") == nullptr,
+              args.optional_flag("Flag", true),
+              args.optional_integer("Number", 7) == 7,
+              args.ok()};
+  }
+  static std::vector<bool> values;
+};
+std::vector<bool> TrailingOptionalsRpc::values;
+
+TEST(WqwRpcArgs, OptionalArgumentsAfterTheLastLineAreAbsent) {
+  const Outcome o = run<TrailingOptionalsRpc>("rpc=x&rpcargs=" + url_encoded("Name=n\n"));
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.printed, "");
+  EXPECT_EQ(TrailingOptionalsRpc::values, std::vector<bool>(7, true));
 }
 
 // An internal error is recorded in the libraries' log with the operation's file and line, and answered 1072.

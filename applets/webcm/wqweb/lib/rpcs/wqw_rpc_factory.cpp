@@ -3,6 +3,7 @@
 #include "applets/webcm/wqweb/lib/props/wqw_get_general_properties_rpc.h"
 #include "applets/webcm/wqweb/lib/props/wqw_xml_echo_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_compute_primes_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_fetch_frozen_state_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_fetch_vtree_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_get_base_version_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_get_element_properties_rpc.h"
@@ -35,6 +36,14 @@
 #include "applets/webcm/wqweb/lib/rpcs/wqw_checkin_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_checkout_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_cleanup_invisible_activity_cos_rpc.h"
+// Element and version operations.
+#include "applets/webcm/wqweb/lib/rpcs/wqw_apply_attribute_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_apply_label_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_compare_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_describe_files_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_find_merge_candidates_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_merge_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_mk_branch_type_rpc.h"
 
 #include <cctype>
 #include <cstring>
@@ -167,6 +176,7 @@ const char k_rule_suffix[] = "_rpc";
 //   wqw_register_rpc<WQW_SomeOperationRpc>();
 void register_operation_classes() {
   wqw_register_rpc<WQW_ComputePrimesRpc>();
+  wqw_register_rpc<WQW_FetchFrozenStateRpc>();
   wqw_register_rpc<WQW_FetchVtreeRpc>();
   wqw_register_rpc<WQW_SleepRpc>();
   wqw_register_rpc<WQW_TimeoutRandomlyRpc>();
@@ -183,6 +193,14 @@ void register_operation_classes() {
   wqw_register_rpc<WQW_GetVersionSeparatorRpc>();
   wqw_register_rpc<WQW_GetHistoryRpc>();
   wqw_register_rpc<WQW_GetBaseVersionRpc>();
+  // Labels, attributes and branch types; versions to compare or merge, merge candidates, file descriptions.
+  wqw_register_rpc<WQW_ApplyLabelRpc>();
+  wqw_register_rpc<WQW_ApplyAttributeRpc>();
+  wqw_register_rpc<WQW_MkBranchTypeRpc>();
+  wqw_register_rpc<WQW_CompareRpc>();
+  wqw_register_rpc<WQW_MergeRpc>();
+  wqw_register_rpc<WQW_FindMergeCandidatesRpc>();
+  wqw_register_rpc<WQW_DescribeFilesRpc>();
   // The XML requests.
   wqw_register_rpc<WQW_GetGeneralPropertiesRpc>();
   wqw_register_rpc<WQW_GetHandleRpc>();
