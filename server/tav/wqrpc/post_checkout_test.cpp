@@ -166,6 +166,51 @@ TEST_F(CheckoutOverTheWire, TheLoadedVersionIsCheckedOutOnlyWhereTheOptionAllows
   }
 }
 
+// An item without the client's version takes the latest, and every item after it does too: with option 1,
+// hello.c claimed at its loaded /trunk/3 (not the latest) is checked out from /trunk/4 when it follows such
+// an item, and refused (100009, nothing checked out) when it comes first.
+TEST_F(CheckoutOverTheWire, AnItemWithoutAVersionTakesTheLatestForTheItemsAfterIt) {
+  vcstore::set_process_identity("bob");
+  add_version("src/hello.c", "/trunk", "int main(void) { return 4; }\n");
+  start("bob");
+  CoItem unversioned;
+  unversioned.scope = "sample/README";
+  CoItem claimed;
+  claimed.scope = "sample/src/hello.c";
+  claimed.cur_ver_id = oid_of("src/hello.c", "/trunk/3");
+  const std::string readme = file("bob_base", "README");
+  const std::string hello = file("bob_base", "src/hello.c");
+  {
+    SCOPED_TRACE("the item without a version first");
+    CoRequest request;
+    request.nonlatest = 1;
+    request.items = {unversioned, claimed};
+    const std::vector<ResponsePart> parts = checkout("bob_base", request);
+    EXPECT_EQ(status_of(parts).header("Status"), "0") << status_of(parts).body;
+    EXPECT_EQ(part_named(parts, "CheckoutLoadedNotLatest"), nullptr);
+    EXPECT_EQ(version_at(readme), "/trunk/CHECKEDOUT");
+    EXPECT_EQ(version_at(hello), "/trunk/CHECKEDOUT");
+    std::vector<std::string> next;
+    for (const ResponsePart& part : parts) {
+      if (part.header("Content-ID") == "SyncElemInfo") next.push_back(part.header("NextVerId"));
+    }
+    EXPECT_EQ(next, (std::vector<std::string>{"/trunk/1", "/trunk/4"}));
+    ASSERT_EQ(uncheckout_in_process(readme), 0);
+    ASSERT_EQ(uncheckout_in_process(hello), 0);
+  }
+  {
+    SCOPED_TRACE("the claimed item first");
+    CoRequest request;
+    request.nonlatest = 1;
+    request.items = {claimed, unversioned};
+    const std::vector<ResponsePart> parts = checkout("bob_base", request);
+    EXPECT_EQ(status_of(parts).header("Status"), "100009") << status_of(parts).body;
+    EXPECT_NE(part_named(parts, "CheckoutLoadedNotLatest"), nullptr);
+    EXPECT_EQ(version_at(hello), "/trunk/3");
+    EXPECT_EQ(version_at(readme), "/trunk/1");
+  }
+}
+
 // The client's copy serves when the client holds the version checked out and nothing changed it: only the
 // element's new state goes. Otherwise its contents go too: a client without a version, a hijacked file the
 // client does not keep, a file a trigger rewrote after the checkout. A hijacked file kept under UseHijack
