@@ -37,7 +37,8 @@ bool DCL_Block::owns_source(int type) {
 }
 
 DCL_Block::~DCL_Block() {
-  if (owns_source(type_)) delete source_;
+  // A source that lives in an arena is destroyed with the arena.
+  if (owns_source(type_) && source_ != nullptr && !dcl_in_arena(source_)) delete source_;
 }
 
 DCL_Block* DCL_Block::clone() const {

@@ -6,6 +6,10 @@
 #ifndef MGRS_COMPARE_MERGE_DCL_BLOCK_H
 #define MGRS_COMPARE_MERGE_DCL_BLOCK_H
 
+#include <cstddef>
+
+#include "lib/mgrs/compare_merge/dcl_arena.h"
+
 class DCL_Source;
 
 enum DCL_BlockType {
@@ -36,6 +40,14 @@ class DCL_Block {
   DCL_Block(const DCL_Block&) = delete;
   DCL_Block& operator=(const DCL_Block&) = delete;
 
+  // Made on the heap, or in an arena with `new (arena) DCL_Block(...)` (see dcl_arena.h).
+  static void* operator new(std::size_t size) { return dcl_arena_allocate(size, nullptr, DCL_ARENA_BLOCK); }
+  static void* operator new(std::size_t size, DCL_Arena& arena) {
+    return dcl_arena_allocate(size, &arena, DCL_ARENA_BLOCK);
+  }
+  static void operator delete(void* block) { dcl_arena_free(block); }
+  static void operator delete(void* block, DCL_Arena&) { dcl_arena_free(block); }
+
   // A copy; a source the block owns is cloned, so that each copy owns its own.
   virtual DCL_Block* clone() const;
   virtual const char* type_name() const;
@@ -63,5 +75,7 @@ class DCL_Block {
   int count_ = 0;
   int type_ = DCL_COMMON;
 };
+
+static_assert(alignof(DCL_Block) <= 8, "blocks are made 8-byte aligned (see dcl_arena.h)");
 
 #endif

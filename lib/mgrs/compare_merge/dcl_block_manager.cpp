@@ -13,10 +13,15 @@ void push(std::vector<DCL_Block*>& list, DCL_Block* block) { list.push_back(bloc
 DCL_BlockManager::DCL_BlockManager(int regions_only) : regions_only_(regions_only) {}
 
 DCL_BlockManager::~DCL_BlockManager() {
-  for (DCL_Block* block : regions_only_ ? regions_ : blocks_) delete block;
+  // Blocks made in an arena are left to it, unvisited: a session's lists hold hundreds of thousands.
+  if (heap_blocks_ == 0) return;
+  for (DCL_Block* block : regions_only_ ? regions_ : blocks_) {
+    if (!dcl_in_arena(block)) delete block;
+  }
 }
 
 void DCL_BlockManager::add(DCL_Block* block, int region) {
+  if (!dcl_in_arena(block)) ++heap_blocks_;
   if (regions_only_) {
     push(regions_, block);
   } else {

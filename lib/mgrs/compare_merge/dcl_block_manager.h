@@ -47,6 +47,7 @@ class DCL_BlockManager {
   static DCL_Block* move(std::vector<DCL_Block*>& list, int& cursor, int code, int index);
 
   std::vector<DCL_Block*> blocks_;
+  int heap_blocks_ = 0;  // blocks taken that were not made in an arena
   std::vector<DCL_Block*> regions_;
   int block_cursor_ = -1;
   int region_cursor_ = -1;

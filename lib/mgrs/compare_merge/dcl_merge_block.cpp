@@ -4,8 +4,11 @@
 
 #include "lib/mgrs/compare_merge/dcl_source.h"
 
-DCL_MergeBlock::DCL_MergeBlock(DCL_Source* source, int count, int text_merge)
-    : DCL_Block(source, count, 0, DCL_MERGING), text_merge_(text_merge) {}
+DCL_MergeBlock::DCL_MergeBlock(DCL_Source* source, int count, int text_merge, DCL_Arena* arena)
+    : DCL_Block(source, count, 0, DCL_MERGING),
+      text_merge_(text_merge),
+      arena_(arena),
+      contributors_(DCL_ArenaAllocator<DCL_Block*>(arena)) {}
 
 DCL_MergeBlock::~DCL_MergeBlock() {
   // Copies never own their sources: forget them before deleting.
@@ -31,35 +34,39 @@ DCL_Block* DCL_MergeBlock::clone() const {
 void DCL_MergeBlock::add_contributor(const DCL_Block& block) {
   const int type = block.type();
   DCL_Source* source = type == DCL_DELETED || type == DCL_DELETEMOVED ? nullptr : block.source();
-  contributors_.push_back(new DCL_Block(source, block.count(), block.first_line(), type));
+  const int count = block.count(), first_line = block.first_line();
+  contributors_.push_back(arena_ != nullptr ? new (*arena_) DCL_Block(source, count, first_line, type)
+                                            : new DCL_Block(source, count, first_line, type));
 }
 
 void DCL_MergeBlock::choose() {
   if (chosen_ != undecided) return;
+  // The changed contributors after the base, and whether each is the same as the one changed before it.
+  int first = -1, previous = -1;
+  bool all_same = true;
   changed_count_ = 0;
-  std::vector<int> changed;
   for (std::size_t i = 1; i < contributors_.size(); ++i) {
-    if (contributors_[i]->has_change()) changed.push_back(static_cast<int>(i));
+    if (!contributors_[i]->has_change()) continue;
+    ++changed_count_;
+    if (first < 0) first = static_cast<int>(i);
+    if (previous >= 0 && all_same)
+      all_same = contributors_[static_cast<std::size_t>(previous)]->same_as(*contributors_[i]);
+    previous = static_cast<int>(i);
   }
-  changed_count_ = static_cast<int>(changed.size());
-  if (changed.empty()) return;
-  if (changed.size() == 1) {
-    chosen_ = changed[0];
+  if (changed_count_ == 0) return;
+  if (changed_count_ == 1) {
+    chosen_ = first;
     needs_decision_ = 0;
     const int type = contributors_[static_cast<std::size_t>(chosen_)]->type();
     if (text_merge_ && (type == DCL_INSERTED || type == DCL_INSERTMOVED)) insertion_ = 1;
     return;
   }
-  for (std::size_t k = 0; k + 1 < changed.size(); ++k) {
-    const DCL_Block& a = *contributors_[static_cast<std::size_t>(changed[k])];
-    const DCL_Block& b = *contributors_[static_cast<std::size_t>(changed[k + 1])];
-    if (!a.same_as(b)) {
-      needs_decision_ = 1;
-      chosen_ = no_choice;
-      return;
-    }
+  if (!all_same) {
+    needs_decision_ = 1;
+    chosen_ = no_choice;
+    return;
   }
-  chosen_ = changed[0];
+  chosen_ = first;
   needs_decision_ = 0;
 }
 

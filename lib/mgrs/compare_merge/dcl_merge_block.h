@@ -15,7 +15,8 @@ class DCL_MergeBlock : public DCL_Block {
   enum { undecided = -2, no_choice = -1 };
 
   // `text_merge`: the block belongs to a text session, whose automatic insertions set the insertion flag.
-  DCL_MergeBlock(DCL_Source* source, int count, int text_merge);
+  // The copies of the contributors, and their list, are made in `arena` when one is given.
+  DCL_MergeBlock(DCL_Source* source, int count, int text_merge, DCL_Arena* arena = nullptr);
   ~DCL_MergeBlock() override;
 
   DCL_Block* clone() const override;
@@ -37,11 +38,12 @@ class DCL_MergeBlock : public DCL_Block {
 
  private:
   int text_merge_;
+  DCL_Arena* arena_;
   int chosen_ = undecided;
   int needs_decision_ = 1;
   int insertion_ = 0;
   int changed_count_ = 0;
-  std::vector<DCL_Block*> contributors_;
+  std::vector<DCL_Block*, DCL_ArenaAllocator<DCL_Block*>> contributors_;
 };
 
 #endif

@@ -17,7 +17,14 @@ DCL_Session::DCL_Session() {
   dcl_capture_on();
 }
 
-DCL_Session::~DCL_Session() = default;
+DCL_Session::~DCL_Session() {
+  // Sources made in the arena are left to it, as the lists leave their blocks (see dcl_arena.h).
+  for (std::vector<std::unique_ptr<DCL_Source>>* list : {&sources_, &kept_sources_}) {
+    for (std::unique_ptr<DCL_Source>& source : *list) {
+      if (heap_sources_ == 0 || dcl_in_arena(source.get())) source.release();
+    }
+  }
+}
 
 DCL_DiffObj* DCL_Session::new_diff_obj(const std::string& name, int input) {
   return new DCL_DiffObj(name, input);
@@ -25,10 +32,10 @@ DCL_DiffObj* DCL_Session::new_diff_obj(const std::string& name, int input) {
 
 DCL_MergeObj* DCL_Session::new_merge_obj() { return new DCL_MergeObj; }
 
-DCL_Block* DCL_Session::new_block() { return new DCL_Block; }
+DCL_Block* DCL_Session::new_block() { return new (arena_) DCL_Block; }
 
 DCL_MergeBlock* DCL_Session::new_merge_block(DCL_Source* source, int count) {
-  return new DCL_MergeBlock(source, count, text_merge_);
+  return new (arena_) DCL_MergeBlock(source, count, text_merge_, &arena_);
 }
 
 DCL_DiffObj* DCL_Session::diff_obj(int input) const {
@@ -73,9 +80,15 @@ void DCL_Session::make_lists(const std::vector<std::string>& paths, int merging)
 }
 
 // The sources grow by doubling, as the block lists do (see dcl_block_manager.cpp).
-void DCL_Session::register_source(DCL_Source* source) { sources_.emplace_back(source); }
+void DCL_Session::register_source(DCL_Source* source) {
+  if (!dcl_in_arena(source)) ++heap_sources_;
+  sources_.emplace_back(source);
+}
 
-void DCL_Session::keep_source(DCL_Source* source) { kept_sources_.emplace_back(source); }
+void DCL_Session::keep_source(DCL_Source* source) {
+  if (!dcl_in_arena(source)) ++heap_sources_;
+  kept_sources_.emplace_back(source);
+}
 
 DCL_Source* DCL_Session::last_registered() const {
   return sources_.empty() ? nullptr : sources_.back().get();
@@ -91,7 +104,7 @@ void DCL_Session::clear_region_flags() { std::fill(region_flags_.begin(), region
 void DCL_Session::append_common() {
   DCL_Block* base = diff_objs_[0]->manager().last_block();
   if (base == nullptr) return;
-  merge_obj_->add_block(new DCL_Block(base->source(), base->count(), 0, DCL_COMMON));
+  merge_obj_->add_block(new (arena_) DCL_Block(base->source(), base->count(), 0, DCL_COMMON));
 }
 
 void DCL_Session::close_region() {
@@ -119,7 +132,7 @@ void DCL_Session::close_region() {
       if (missing <= 0) continue;
       DCL_Source* blank = new_source();
       blank->make_blank_lines(missing);
-      add_block_to(i, new DCL_Block(blank, missing, 0, DCL_PADDING));
+      add_block_to(i, new (arena_) DCL_Block(blank, missing, 0, DCL_PADDING));
     }
   }
   tick(0);
@@ -160,8 +173,9 @@ int DCL_Session::load_common(DCL_Status& status, const std::string& path, int mo
   DCL_Source* common = source.release();
   register_source(common);
   const int count = lines != 0 ? lines : common->count_lines(nullptr);
-  for (int i = 0; i < input_count_; ++i) add_block_to(i, new DCL_Block(common, count, 0, DCL_COMMON));
-  if (merging_) merge_obj_->add_block(new DCL_Block(common, count, 0, DCL_COMMON));
+  for (int i = 0; i < input_count_; ++i)
+    add_block_to(i, new (arena_) DCL_Block(common, count, 0, DCL_COMMON));
+  if (merging_) merge_obj_->add_block(new (arena_) DCL_Block(common, count, 0, DCL_COMMON));
   return 1;
 }
 
@@ -181,7 +195,7 @@ void DCL_Session::finish(bool eof_markers) {
     for (DCL_DiffObj* list : lists) {
       const DCL_Block* last = list->manager().last_block();
       if (last != nullptr && last->source() != nullptr && last->source()->ends_with_newline()) {
-        list->add_block(new DCL_Block(nullptr, 1, 0, DCL_EOF_MARKER));
+        list->add_block(new (arena_) DCL_Block(nullptr, 1, 0, DCL_EOF_MARKER));
       }
     }
   }

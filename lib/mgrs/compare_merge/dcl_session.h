@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/mgrs/compare_merge/dcl_arena.h"
 #include "lib/mgrs/compare_merge/dcl_diff_obj.h"
 #include "lib/mgrs/compare_merge/dcl_diff_region_map.h"
 #include "lib/mgrs/compare_merge/dcl_merge_obj.h"
@@ -67,7 +68,13 @@ class DCL_Session : public DCL_Progress {
   void size_progress(int calls);
   // EOF markers (text only), choices, cursors.
   void finish(bool eof_markers);
+  // Where the session makes its blocks and sources; declared first, so it ends after every list.
+  DCL_Arena& arena() { return arena_; }
 
+ private:
+  DCL_Arena arena_;
+
+ protected:
   int identical_ = 0;
   int input_count_ = 0;
   int merging_ = 0;
@@ -83,6 +90,7 @@ class DCL_Session : public DCL_Progress {
   std::unique_ptr<DCL_MergeObj> merge_obj_;
   std::vector<std::unique_ptr<DCL_Source>> sources_;
   std::vector<std::unique_ptr<DCL_Source>> kept_sources_;
+  int heap_sources_ = 0;  // of the two lists, those not made in the arena
   DCL_DiffRegionMap region_map_;
   std::unique_ptr<DCL_DiffObj> diff_objs_[dcl_max_inputs];
 };

@@ -9,7 +9,7 @@ DCL_SessionDir::DCL_SessionDir() { text_merge_ = 0; }
 
 DCL_SessionDir::~DCL_SessionDir() { ddiff_set_close(set_); }
 
-DCL_Source* DCL_SessionDir::new_source() { return new DCL_SourceDir; }
+DCL_Source* DCL_SessionDir::new_source() { return new (arena()) DCL_SourceDir; }
 
 int DCL_SessionDir::run(DCL_Status& status, const std::vector<std::string>& paths, int merging, int, int,
                         const std::string& operation) {
@@ -141,7 +141,7 @@ int DCL_SessionDir::walk(DCL_Status& status) {
     for (int i = 0; i < input_count_; ++i) {
       DCL_Block& block = *scratch_[static_cast<std::size_t>(i)];
       if (block.count() == 0) continue;
-      add_block_to(i, new DCL_Block(block.source(), block.count(), 0, block.type()));
+      add_block_to(i, new (arena()) DCL_Block(block.source(), block.count(), 0, block.type()));
       block.set_source(nullptr);
     }
     close_region();

@@ -1,7 +1,5 @@
 #include "lib/mgrs/compare_merge/dcl_session_text.h"
 
-#include <cstring>
-
 #include "lib/mgrs/compare_merge/dcl_block.h"
 #include "lib/mgrs/compare_merge/dcl_source_file.h"
 #include "lib/mgrs/compare_merge/dcl_status.h"
@@ -12,7 +10,7 @@ DCL_SessionText::DCL_SessionText() { text_merge_ = 1; }
 
 DCL_SessionText::~DCL_SessionText() { vexdel_session_close(engine_); }
 
-DCL_Source* DCL_SessionText::new_source() { return new DCL_SourceFile; }
+DCL_Source* DCL_SessionText::new_source() { return new (arena()) DCL_SourceFile; }
 
 int DCL_SessionText::run(DCL_Status& status, const std::vector<std::string>& paths, int merging, int flag1,
                          int flag2, const std::string& operation) {
@@ -132,7 +130,7 @@ int DCL_SessionText::add_base_block(DCL_Status& status, const vexdel_region& reg
   register_source(base);
   base_source_ = base;
   const int lines = static_cast<int>(region.base_last - region.base_first + 1);
-  add_block_to(0, new DCL_Block(base, lines, 0, DCL_NOCHANGE));
+  add_block_to(0, new (arena()) DCL_Block(base, lines, 0, DCL_NOCHANGE));
   ++region_blocks_;
   return 1;
 }
@@ -146,19 +144,19 @@ int DCL_SessionText::add_region_blocks(DCL_Status& status, const vexdel_region& 
     case VEXDEL_INSERT_MOVED: {
       DCL_Source* lines = region_lines(r.file, r.other_first, r.other_last);
       if (lines == nullptr) break;
-      block = new DCL_Block(lines, other_lines, 0, region_kind_to_block_type(r.kind));
+      block = new (arena()) DCL_Block(lines, other_lines, 0, region_kind_to_block_type(r.kind));
       break;
     }
     case VEXDEL_DELETED:
     case VEXDEL_DELETE_MOVED:
       if (!add_base_block(status, r)) return 0;
-      block = new DCL_Block(base_source_, base_lines, 0, region_kind_to_block_type(r.kind));
+      block = new (arena()) DCL_Block(base_source_, base_lines, 0, region_kind_to_block_type(r.kind));
       break;
     case VEXDEL_CHANGED: {
       if (!add_base_block(status, r)) return 0;
       DCL_Source* lines = region_lines(r.file, r.other_first, r.other_last);
       if (lines == nullptr) break;
-      block = new DCL_Block(lines, other_lines, 0, DCL_CHANGED);
+      block = new (arena()) DCL_Block(lines, other_lines, 0, DCL_CHANGED);
       break;
     }
     case VEXDEL_UNCHANGED: {
@@ -170,7 +168,7 @@ int DCL_SessionText::add_region_blocks(DCL_Status& status, const vexdel_region& 
         if (lines == nullptr) break;
         keep_source(lines);
       }
-      block = new DCL_Block(lines, base_lines, 0, DCL_NOCHANGE);
+      block = new (arena()) DCL_Block(lines, base_lines, 0, DCL_NOCHANGE);
       break;
     }
     default: return 1;
@@ -211,25 +209,17 @@ int DCL_SessionText::load_edge(DCL_Status& status, bool head, int lines) {
     } else {
       keep_source(own);
     }
-    add_block_to(i, new DCL_Block(own, count, 0, DCL_COMMON));
-    if (i == 0 && merging_) merge_obj()->add_block(new DCL_Block(own, count, 0, DCL_COMMON));
+    add_block_to(i, new (arena()) DCL_Block(own, count, 0, DCL_COMMON));
+    if (i == 0 && merging_) merge_obj()->add_block(new (arena()) DCL_Block(own, count, 0, DCL_COMMON));
   }
   return 1;
 }
 
 DCL_Source* DCL_SessionText::region_lines(int input, std::int64_t first, std::int64_t last) {
   std::string text;
-  for (std::int64_t n = first; n <= last; ++n) {
-    const char* line = vexdel_session_get_line(engine_, input, n);
-    if (line == nullptr) return nullptr;
-    const std::size_t length = std::strlen(line);
-    // Room for the region's lines at the first line's length, so that a region of like lines is built in one
-    // allocation.
-    if (n == first) text.reserve(length * static_cast<std::size_t>(last - first + 1));
-    text.append(line, length);
-  }
+  if (vexdel_session_get_lines(engine_, input, first, last, &text) != 0) return nullptr;
   const std::size_t size = text.size();
-  DCL_SourceFile* source = new DCL_SourceFile(std::move(text));
+  DCL_SourceFile* source = new (arena()) DCL_SourceFile(std::move(text));
   source->set_length(size);
   return source;
 }

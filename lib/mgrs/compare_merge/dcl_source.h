@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string>
 
+#include "lib/mgrs/compare_merge/dcl_arena.h"
+
 class DCL_Status;
 
 enum DCL_SourceKind { DCL_SOURCE_TEXT = 0, DCL_SOURCE_DIR = 1 };
@@ -28,6 +30,14 @@ class DCL_Source {
   virtual ~DCL_Source();
   DCL_Source(const DCL_Source&) = delete;
   DCL_Source& operator=(const DCL_Source&) = delete;
+
+  // Made on the heap, or in an arena with `new (arena) ...` (see dcl_arena.h).
+  static void* operator new(std::size_t size) { return dcl_arena_allocate(size, nullptr, DCL_ARENA_SOURCE); }
+  static void* operator new(std::size_t size, DCL_Arena& arena) {
+    return dcl_arena_allocate(size, &arena, DCL_ARENA_SOURCE);
+  }
+  static void operator delete(void* source) { dcl_arena_free(source); }
+  static void operator delete(void* source, DCL_Arena&) { dcl_arena_free(source); }
 
   int kind() const { return kind_; }
 
@@ -54,5 +64,7 @@ class DCL_Source {
  private:
   int kind_;
 };
+
+static_assert(alignof(DCL_Source) <= 8, "sources are made 8-byte aligned (see dcl_arena.h)");
 
 #endif

@@ -1,6 +1,9 @@
 // The session's life: opening the files, code-set set-up, the comparison's order of stages, and closing.
 #include "lib/mgrs/text_file_delta/vexdel_session.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -65,14 +68,14 @@ bool open_file(vexdel_session* s, const char* name, vexdel_file& f) {
     imsg_print(IMSG_KIND_ERROR, &vexdel_catalogue, VEXDEL_MSG_NOT_TEXT_FILE, name);
     return false;
   }
-  f.stream = std::fopen(name, "rb");
-  if (f.stream == nullptr) {
+  f.fd = ::open(name, O_RDONLY | O_CLOEXEC);
+  if (f.fd < 0) {
     imsg_print(IMSG_KIND_ERROR, &vexdel_catalogue, VEXDEL_MSG_CANNOT_OPEN, name, std::strerror(errno));
     return false;
   }
+  f.reader = VexdelForwardReader(f.fd);
   f.size = st.size;
   f.name = name;
-  f.position = 0;
   f.operation_kind = s->operation_kind;
   f.line_index.reserve(1024);
   f.checkpoints.reserve(1024);
@@ -90,8 +93,8 @@ void release(vexdel_session* s) {
   end_log(s);
   pfm_inhibit();
   for (vexdel_file& f : s->files) {
-    if (f.stream != nullptr) std::fclose(f.stream);
-    f.stream = nullptr;
+    if (f.fd >= 0) ::close(f.fd);
+    f.fd = -1;
   }
   codeset_converter_free(s->converter);
   delete s;
@@ -112,6 +115,9 @@ int compare_stages(vexdel_session* s, int* identical) {
   for (int j = 1; j < s->file_count; ++j) {
     if (vexdel_link(s, j) != 0) return 1;
   }
+  // The walk needs the links alone: the line table and the line indexes go before it makes its blocks.
+  s->table.reset();
+  for (vexdel_file& f : s->files) std::vector<std::uint32_t>().swap(f.line_index);
   return 0;
 }
 

@@ -19,6 +19,7 @@
 #define MGRS_TEXT_FILE_DELTA_VEXDEL_SESSION_H
 
 #include <cstdint>
+#include <string>
 
 struct vexdel_session;
 
@@ -72,6 +73,10 @@ int vexdel_session_next_region(vexdel_session* session, int* done, vexdel_region
 // or none for a file index out of range, a head or tail line, or a read failure. The text stays valid until
 // the next fetch from that file.
 const char* vexdel_session_get_line(vexdel_session* session, int file, std::int64_t line_number);
+// Lines `first` to `last` of a file, each as vexdel_session_get_line gives it, appended to `*text`; 1 (and
+// `*text` holding the lines before) when one cannot be fetched, else 0.
+int vexdel_session_get_lines(vexdel_session* session, int file, std::int64_t first, std::int64_t last,
+                             std::string* text);
 
 // The byte lengths of the file's head and tail; 1 when the session is none, the index out of range or a
 // value does not fit in 32 bits.

@@ -124,6 +124,55 @@ class Linker {
   std::int64_t n0_, nj_;
 };
 
+// Enters a file's hashed lines in the line table a few lines late: the slot a line's look-up reads first is
+// asked for as soon as the line is hashed, and the entry it names two lines later, so that both arrive while
+// the next lines are read and hashed, where the look-up would otherwise wait for them (the table is far
+// larger than the caches, and it is read at random).
+class LateEntry {
+ public:
+  LateEntry(vexdel_session* s, int file) : s_(s), file_(file), f_(s->files[file]) {}
+
+  void add(std::uint64_t hash, std::uint64_t keyed, std::int64_t g) {
+    s_->table->prefetch(keyed);
+    if (count_ == k_late) settle();
+    pending_[(first_ + count_++) % k_late] = {hash, keyed, g};
+    // The line two before this one has its slot by now: the entry it names is asked for next.
+    if (count_ >= 3) s_->table->prefetch_entry(pending_[(first_ + count_ - 3) % k_late].keyed);
+  }
+
+  void finish() {
+    while (count_ > 0) settle();
+  }
+
+ private:
+  static constexpr int k_late = 4;
+  struct Line {
+    std::uint64_t hash, keyed;
+    std::int64_t g;
+  };
+
+  void settle() {
+    const Line& line = pending_[first_];
+    first_ = (first_ + 1) % k_late;
+    --count_;
+    std::uint32_t entry = s_->table->enter(line.hash, line.keyed);
+    std::int32_t& first = s_->table->first_index(entry, file_);
+    if (first == -1) {
+      first = static_cast<std::int32_t>(line.g);
+    } else {
+      s_->table->mask(entry) |= 1u << file_;
+    }
+    f_.line_index.push_back(entry);
+    f_.last_index = line.g;
+  }
+
+  vexdel_session* s_;
+  int file_;
+  vexdel_file& f_;
+  Line pending_[k_late] = {};
+  int first_ = 0, count_ = 0;
+};
+
 }  // namespace
 
 int vexdel_index_middle(vexdel_session* s, int file) {
@@ -132,8 +181,13 @@ int vexdel_index_middle(vexdel_session* s, int file) {
   if (middle <= 0) return 0;
   if (!vexdel_seek(s, file, s->head_bytes[file])) return 1;
   const std::int64_t step = middle / static_cast<std::int64_t>(vexdel_max_checkpoints);
+  // At most one checkpoint a line and a step: room for them all at once, so the list is never copied to grow
+  // (what is never filled is never touched).
+  f.checkpoints.reserve(static_cast<std::size_t>(
+      std::min<std::int64_t>(static_cast<std::int64_t>(vexdel_max_checkpoints), middle)));
   std::int64_t consumed = 0;
   std::int64_t g = 0;
+  LateEntry entries(s, file);
   while (consumed < middle) {
     if (f.checkpoints.size() < vexdel_max_checkpoints &&
         consumed > static_cast<std::int64_t>(f.checkpoints.size()) * step) {
@@ -151,18 +205,11 @@ int vexdel_index_middle(vexdel_session* s, int file) {
     if (s->converting && s->file_codeset == 0) vexdel_detect_codeset(s, line);
     std::uint64_t hash = vexdel_line_hash(line.text, line.length, s->ignore_white_space);
     std::uint64_t keyed = vexdel_line_keyed_hash(s->key, line.text, line.length, s->ignore_white_space);
-    std::uint32_t entry = s->table->enter(hash, keyed);
-    std::int32_t& first = s->table->first_index(entry, file);
-    if (first == -1) {
-      first = static_cast<std::int32_t>(g);
-    } else {
-      s->table->mask(entry) |= 1u << file;
-    }
-    f.line_index.push_back(entry);
-    f.last_index = g;
+    entries.add(hash, keyed, g);
     ++g;
     consumed += static_cast<std::int64_t>(line.length);
   }
+  entries.finish();
   return 0;
 }
 

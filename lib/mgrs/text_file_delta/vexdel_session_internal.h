@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lib/mgrs/compare_merge/codeset.h"
+#include "lib/mgrs/text_file_delta/vexdel_forward_reader.h"
 #include "lib/mgrs/text_file_delta/vexdel_line_hash.h"
 #include "lib/mgrs/text_file_delta/vexdel_line_table.h"
 #include "lib/mgrs/text_file_delta/vexdel_session.h"
@@ -31,7 +32,8 @@ struct vexdel_checkpoint {
 };
 
 struct vexdel_file {
-  FILE* stream = nullptr;
+  int fd = -1;
+  VexdelForwardReader reader;
   int operation_kind = 0;
   std::string operation_name;
   bool has_operation_name = false;
@@ -42,8 +44,6 @@ struct vexdel_file {
   std::int64_t last_index = -1;
   std::vector<std::uint32_t> line_index;  // line-table entry of each middle line
   std::vector<vexdel_checkpoint> checkpoints;
-  // Where the stream stands, kept here because asking the stream costs a system call per line; -1 unknown.
-  std::int64_t position = -1;
   std::int64_t cache_next_index = -1;  // read-ahead cache: the line after the last one fetched
   std::int64_t cache_position = 0;
 
@@ -53,6 +53,13 @@ struct vexdel_file {
 struct vexdel_links {
   std::vector<std::int32_t> base_to;  // per base middle line
   std::vector<std::int32_t> to_base;  // per middle line of the contributor
+};
+
+// A region as a walk found it, with its line numbers counted after the common head; the moved lines only for
+// the moved kinds.
+struct vexdel_recorded_region {
+  std::int32_t base_first, base_last, other_first, other_last, moved_first, moved_last;
+  std::uint8_t kind, file;
 };
 
 struct vexdel_session {
@@ -76,6 +83,15 @@ struct vexdel_session {
   std::int64_t walk_run[vexdel_max_files] = {};
   int walk_done[vexdel_max_files] = {};
   int prefer_insert_moved = 0;
+  // The regions of a whole walk, kept so that a later walk gives them again without working them out anew: a
+  // session's caller walks twice, once to count the regions. A walk's regions depend only on the preference
+  // above as the rewind before it finds it; the record is of a walk that began with none, as every whole walk
+  // leaves it, and is given again to every walk that begins so.
+  std::vector<vexdel_recorded_region> recorded;
+  bool recording = false;
+  bool recorded_whole = false;
+  bool replaying = false;
+  std::size_t replay_at = 0;
   std::vector<vexdel_file> files;
   // Code-set conversion.
   int converting = 0;

@@ -87,39 +87,24 @@ bool round_agrees(vexdel_session* s, const vexdel_read_result* results, const ve
 }  // namespace
 
 bool vexdel_seek(vexdel_session* s, int file, std::int64_t position) {
-  vexdel_file& f = s->files[file];
-  if (f.position == position) return true;
-  if (fseeko(f.stream, position, SEEK_SET) != 0) {
-    f.position = -1;
-    report_io(f, errno);
-    return false;
-  }
-  f.position = position;
+  s->files[file].reader.seek(position);
   return true;
 }
 
 vexdel_read_result vexdel_read_line(vexdel_session* s, int file, vexdel_line* line) {
   vexdel_file& f = s->files[file];
-  if (f.position < 0) {
-    f.position = ftello(f.stream);
-    if (f.position < 0) {
-      report_io(f, errno);
-      return VEXDEL_READ_FAILED;
-    }
-  }
-  std::int64_t start = f.position;
+  VexdelForwardReader& in = f.reader;
+  const std::int64_t start = in.position();
   if (f.buffer == nullptr && !grow_buffer(f, vexdel_first_buffer)) return VEXDEL_READ_FAILED;
   std::size_t scan = 0;
-  if (fgets_unlocked(f.buffer.get(), static_cast<int>(f.buffer_size - 1), f.stream) == nullptr) {
-    if (feof_unlocked(f.stream) && !ferror_unlocked(f.stream)) return VEXDEL_READ_END;
-    f.position = -1;
+  if (in.read_line_part(f.buffer.get(), f.buffer_size - 1) == nullptr) {
+    if (in.at_end() && !in.failed()) return VEXDEL_READ_END;
     report_io(f, errno != 0 ? errno : EIO);
     return VEXDEL_READ_FAILED;
   }
   for (;;) {
     char* buf = f.buffer.get();
-    if (ferror_unlocked(f.stream)) {
-      f.position = -1;
+    if (in.failed()) {
       report_io(f, errno != 0 ? errno : EIO);
       return VEXDEL_READ_FAILED;
     }
@@ -129,43 +114,33 @@ vexdel_read_result vexdel_read_line(vexdel_session* s, int file, vexdel_line* li
       length = end;
     } else if (end < f.buffer_size - 2) {
       // A zero before the buffer is full: the end of a last line without line feed, or a zero byte.
-      bool at_end = feof_unlocked(f.stream) != 0;
+      bool at_end = in.at_end();
       if (at_end && start + static_cast<std::int64_t>(end) == f.size) {
         length = end;
       } else if (at_end && start + static_cast<std::int64_t>(end) > f.size) {
         tbs_log_int_error(vexdel_catalogue_name, &vexdel_catalogue, VEXDEL_MSG_NUL_BEYOND_SIZE,
                           "lib\\mgrs\\text_file_delta\\vexdel_session", 1628, f.name.c_str());
-        f.position = -1;
         return VEXDEL_READ_FAILED;
       } else {
         report_zero_byte(f);
-        f.position = -1;
         return VEXDEL_READ_FAILED;
       }
     } else {
       // The buffer is full without a line feed: the line goes on, unless the file ends right here.
-      int next = getc_unlocked(f.stream);
-      if (next == EOF && !ferror_unlocked(f.stream)) {
+      if (in.peek() < 0 && !in.failed()) {
         length = end;
       } else {
-        if (next != EOF) ungetc(next, f.stream);
         if (f.buffer_size >= vexdel_max_buffer) {
           imsg_print(IMSG_KIND_ERROR, &vexdel_catalogue, VEXDEL_MSG_LINE_TOO_LONG, f.name.c_str(),
                      static_cast<int>(vexdel_max_buffer));
           imsg_print(IMSG_KIND_ERROR_MORE, &vexdel_catalogue, VEXDEL_MSG_USE_OTHER_MANAGER);
-          f.position = -1;
           return VEXDEL_READ_FAILED;
         }
         std::size_t grown = f.buffer_size + vexdel_buffer_growth;
         if (grown > vexdel_max_buffer) grown = vexdel_max_buffer;
-        if (!grow_buffer(f, grown)) {
-          f.position = -1;
-          return VEXDEL_READ_FAILED;
-        }
+        if (!grow_buffer(f, grown)) return VEXDEL_READ_FAILED;
         scan = end;
-        if (fgets_unlocked(f.buffer.get() + scan, static_cast<int>(f.buffer_size - 1 - scan), f.stream) ==
-            nullptr) {
-          f.position = -1;
+        if (in.read_line_part(f.buffer.get() + scan, f.buffer_size - 1 - scan) == nullptr) {
           report_io(f, errno != 0 ? errno : EIO);
           return VEXDEL_READ_FAILED;
         }
@@ -175,7 +150,6 @@ vexdel_read_result vexdel_read_line(vexdel_session* s, int file, vexdel_line* li
     line->text = f.buffer.get();
     line->length = length;
     line->terminated = true;
-    f.position = start + static_cast<std::int64_t>(length);
     return VEXDEL_READ_LINE;
   }
 }
@@ -223,7 +197,7 @@ int vexdel_common_tail(vexdel_session* s) {
   std::vector<VexdelBackwardReader> readers;
   readers.reserve(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) {
-    readers.emplace_back(fileno(s->files[i].stream), s->files[i].size, backward_max_line);
+    readers.emplace_back(s->files[i].fd, s->files[i].size, backward_max_line);
   }
   vexdel_read_result results[vexdel_max_files];
   vexdel_line lines[vexdel_max_files];

@@ -446,6 +446,117 @@ TEST(VexdelSession, RandomFilesNeverCrash) {
   }
 }
 
+// Walks cut short and whole, in every order: a walk depends only on whether the walk before it last took an
+// insertion of moved lines. A whole walk after a whole walk gives the regions of a fresh comparison's first
+// walk; a walk after one cut right after such an insertion takes an insertion of moved lines first. The
+// regions of a whole walk are kept and given again, which must not change any of this.
+TEST(VexdelSession, AWalkDependsOnlyOnTheInsertionTheLastOneTookLast) {
+  ScratchDir dir;
+  const std::string base = numbered(1, 30);
+  const std::vector<std::string> files = {dir.write("b", base), dir.write("i", "inserted\n" + base),
+                                          dir.write("m", "line 20\n" + numbered(1, 19) + numbered(21, 30))};
+  Comparison fresh(files);
+  ASSERT_EQ(fresh.compare_result, 0);
+  ASSERT_GE(fresh.regions.size(), 3u);
+  ASSERT_EQ(fresh.regions[0].kind, VEXDEL_INSERTED);
+  ASSERT_EQ(fresh.regions[1].kind, VEXDEL_INSERT_MOVED);
+  // The same regions, the two insertions at the top the other way round.
+  std::vector<Region> after_cut = fresh.regions;
+  std::swap(after_cut[0], after_cut[1]);
+  struct Order {
+    const char* what;
+    std::vector<int> cuts;       // regions taken by each walk after its rewind; -1 for a whole walk
+    std::vector<int> after_cut;  // which of the whole walks begin after a cut right after the moved insertion
+  };
+  const Order orders[] = {
+      {"whole walks", {-1, -1, -1}, {0, 0, 0}},
+      {"cut after the moved insertion", {2, -1, -1, -1}, {1, 0, 0}},
+      {"cut before it", {1, -1, -1}, {0, 0}},
+      {"cut, cut, whole", {2, 2, -1, -1}, {0, 0}},
+      {"cut, cut after the reversed pair", {2, -1, 2, -1, -1}, {1, 1, 0}},
+  };
+  for (const Order& order : orders) {
+    SCOPED_TRACE(order.what);
+    Comparison cmp(files);
+    ASSERT_EQ(cmp.regions, fresh.regions);
+    std::size_t whole = 0;
+    for (int cut : order.cuts) {
+      if (cut < 0) {
+        cmp.walk();
+        ASSERT_LT(whole, order.after_cut.size());
+        EXPECT_EQ(cmp.regions, order.after_cut[whole++] ? after_cut : fresh.regions)
+            << "whole walk " << whole;
+        continue;
+      }
+      std::int64_t head = 0, tail = 0;
+      vexdel_session_rewind(cmp.session, &head, &tail);
+      for (int k = 0; k < cut; ++k) {
+        int done = 0;
+        vexdel_region r;
+        ASSERT_EQ(vexdel_session_next_region(cmp.session, &done, &r), 0);
+        ASSERT_EQ(done, 0);
+      }
+    }
+  }
+  // Files with many moves: every whole walk after a whole walk gives the fresh comparison's regions.
+  std::mt19937 rng(5);
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<std::string> lines;
+    for (int i = 0; i < 60; ++i) lines.push_back("line " + std::to_string(rng() % 40) + "\n");
+    const std::string tag = std::to_string(round);
+    std::vector<std::string> paths = {dir.write("b" + tag, join(lines))};
+    for (int f = 1; f < 2 + static_cast<int>(rng() % 3); ++f) {
+      std::vector<std::string> side = lines;
+      for (int edit = 0; edit < 12; ++edit) {
+        std::size_t at = rng() % side.size();
+        switch (rng() % 4) {
+          case 0: side[at] = "new " + std::to_string(rng() % 9) + "\n"; break;
+          case 1: side.erase(side.begin() + static_cast<long>(at)); break;
+          case 2: side.insert(side.begin() + static_cast<long>(at), "added\n"); break;
+          default: std::swap(side[at], side[rng() % side.size()]); break;
+        }
+      }
+      paths.push_back(dir.write("s" + tag + "_" + std::to_string(f), join(side)));
+    }
+    Comparison random(paths);
+    ASSERT_EQ(random.compare_result, 0);
+    const std::vector<Region> first = random.regions;
+    for (int walk = 0; walk < 3; ++walk) {
+      random.walk();
+      EXPECT_EQ(random.regions, first) << "walk " << walk;
+    }
+  }
+}
+
+// A run of lines fetched at once is the lines fetched one by one; a run that leaves the middle fails after
+// the lines before the first it cannot fetch.
+TEST(VexdelSession, ARunOfLinesIsItsLinesOneByOne) {
+  ScratchDir dir;
+  Comparison cmp({dir.write("0", "head\n" + numbered(1, 40) + "tail\n"),
+                  dir.write("1", "head\n" + numbered(1, 40, "other") + "tail\n")});
+  ASSERT_EQ(cmp.compare_result, 0);
+  struct Case {
+    int file;
+    std::int64_t first, last;
+    int result;
+  };
+  const Case cases[] = {{0, 2, 2, 0},   {0, 2, 41, 0}, {1, 10, 20, 0}, {1, 30, 25, 0},
+                        {0, 35, 45, 1}, {1, 1, 5, 1},  {2, 2, 3, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.file) + ": " + std::to_string(c.first) + "-" + std::to_string(c.last));
+    std::string expected;
+    for (std::int64_t n = c.first; n <= c.last; ++n) {
+      const char* line = vexdel_session_get_line(cmp.session, c.file, n);
+      if (line == nullptr) break;
+      expected += line;
+    }
+    std::string text = "kept ";
+    EXPECT_EQ(vexdel_session_get_lines(cmp.session, c.file, c.first, c.last, &text), c.result);
+    EXPECT_EQ(text, "kept " + expected);
+  }
+}
+
 TEST(VexdelSession, CodeSetConversionFollowsTheSettings) {
   // "日本" and "語" in EUC-JP and Shift-JIS.
   const std::string euc_changed = "\xC6\xFC\xCB\xDC\n", sjis_changed = "\x93\xFA\x96\x7B\n";

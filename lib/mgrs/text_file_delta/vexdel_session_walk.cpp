@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "lib/mgrs/compare_merge/vexdel_convert_line.h"
 #include "lib/mgrs/text_file_delta/vexdel_catalogue.h"
@@ -134,6 +135,36 @@ void fill_region(const vexdel_session* s, int j, int kind, vexdel_region* region
   }
 }
 
+void record(vexdel_session* s, const vexdel_region& r) {
+  const std::int64_t H = s->head_lines;
+  const bool moved = r.kind == VEXDEL_INSERT_MOVED || r.kind == VEXDEL_DELETE_MOVED;
+  try {
+    s->recorded.push_back(
+        {static_cast<std::int32_t>(r.base_first - H), static_cast<std::int32_t>(r.base_last - H),
+         static_cast<std::int32_t>(r.other_first - H), static_cast<std::int32_t>(r.other_last - H),
+         static_cast<std::int32_t>(moved ? r.moved_first - H : 0),
+         static_cast<std::int32_t>(moved ? r.moved_last - H : 0), static_cast<std::uint8_t>(r.kind),
+         static_cast<std::uint8_t>(r.file)});
+  } catch (const std::bad_alloc&) {
+    // Without room for the record the next walk works the regions out again.
+    s->recording = false;
+    std::vector<vexdel_recorded_region>().swap(s->recorded);
+  }
+}
+
+void replay(const vexdel_session* s, const vexdel_recorded_region& r, vexdel_region* region) {
+  const std::int64_t H = s->head_lines;
+  const bool moved = r.kind == VEXDEL_INSERT_MOVED || r.kind == VEXDEL_DELETE_MOVED;
+  region->kind = r.kind;
+  region->file = r.file;
+  region->base_first = H + r.base_first;
+  region->base_last = H + r.base_last;
+  region->other_first = H + r.other_first;
+  region->other_last = H + r.other_last;
+  region->moved_first = moved ? H + r.moved_first : 0;
+  region->moved_last = moved ? H + r.moved_last : 0;
+}
+
 }  // namespace
 
 int vexdel_session_rewind(vexdel_session* s, std::int64_t* head_lines, std::int64_t* tail_lines) {
@@ -141,6 +172,15 @@ int vexdel_session_rewind(vexdel_session* s, std::int64_t* head_lines, std::int6
     s->walk_position[i] = 0;
     s->walk_run[i] = 0;
     s->walk_done[i] = 1;
+  }
+  // A walk depends on nothing before it but whether the last one left off after an insertion of moved
+  // lines: one that starts as a whole walk ends is the recorded one.
+  const bool as_recorded = s->prefer_insert_moved == 0;
+  s->replaying = s->recorded_whole && as_recorded;
+  s->replay_at = 0;
+  if (!s->recorded_whole) {
+    s->recorded.clear();
+    s->recording = s->compared && as_recorded;
   }
   *head_lines = s->head_lines;
   *tail_lines = s->tail_lines;
@@ -153,6 +193,16 @@ int vexdel_session_next_region(vexdel_session* s, int* done, vexdel_region* regi
   if (!s->compared) {
     *done = 1;
     return 1;
+  }
+  if (s->replaying) {
+    if (s->replay_at == s->recorded.size()) {
+      *done = 1;
+      s->prefer_insert_moved = 0;
+      return 0;
+    }
+    replay(s, s->recorded[s->replay_at++], region);
+    s->prefer_insert_moved = region->kind == VEXDEL_INSERT_MOVED;
+    return 0;
   }
   const int n = s->file_count;
   const std::int64_t n0 = middle_count(s, 0);
@@ -196,9 +246,12 @@ int vexdel_session_next_region(vexdel_session* s, int* done, vexdel_region* regi
   }
   if (j == 0) {
     *done = 1;
+    s->recorded_whole = s->recording;
+    s->recording = false;
     return 0;
   }
   fill_region(s, j, kinds[j], region);
+  if (s->recording) record(s, *region);
   switch (kinds[j]) {
     case VEXDEL_UNCHANGED:
     case VEXDEL_CHANGED:
@@ -216,7 +269,10 @@ int vexdel_session_next_region(vexdel_session* s, int* done, vexdel_region* regi
   return 0;
 }
 
-const char* vexdel_session_get_line(vexdel_session* s, int file, std::int64_t line_number) {
+namespace {
+
+// A middle line's text as vexdel_session_get_line gives it, with its length.
+const char* fetch_line(vexdel_session* s, int file, std::int64_t line_number, std::size_t* length) {
   if (s == nullptr || file < 0 || file >= s->file_count) return nullptr;
   vexdel_file& f = s->files[file];
   const std::int64_t H = s->head_lines;
@@ -254,8 +310,9 @@ const char* vexdel_session_get_line(vexdel_session* s, int file, std::int64_t li
   }
   if (!direct) {
     f.cache_next_index = k + 1;
-    f.cache_position = f.position;
+    f.cache_position = f.reader.position();
   }
+  *length = line.length;
   if (!s->converting) return line.text;
   if (s->file_codeset == 0) {
     int codeset = codeset_detect(line.text, line.length);
@@ -270,5 +327,27 @@ const char* vexdel_session_get_line(vexdel_session* s, int file, std::int64_t li
   const char* text = vexdel_convert_line(s->converter, s->file_codeset, s->locale_codeset, line.text,
                                          line.length, &buffer, &s->conversion_size, &converted);
   s->conversion_buffer.reset(buffer);
-  return text != nullptr ? text : line.text;
+  if (text == nullptr) return line.text;
+  *length = std::strlen(text);
+  return text;
+}
+
+}  // namespace
+
+const char* vexdel_session_get_line(vexdel_session* s, int file, std::int64_t line_number) {
+  std::size_t length = 0;
+  return fetch_line(s, file, line_number, &length);
+}
+
+int vexdel_session_get_lines(vexdel_session* s, int file, std::int64_t first, std::int64_t last,
+                             std::string* text) {
+  for (std::int64_t n = first; n <= last; ++n) {
+    std::size_t length = 0;
+    const char* line = fetch_line(s, file, n, &length);
+    if (line == nullptr) return 1;
+    // Room for all the lines at the first one's length: a run of like lines takes one allocation.
+    if (n == first) text->reserve(text->size() + length * static_cast<std::size_t>(last - first + 1));
+    text->append(line, length);
+  }
+  return 0;
 }

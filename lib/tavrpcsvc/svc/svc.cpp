@@ -1,8 +1,8 @@
 #include "lib/tavrpcsvc/svc/svc.h"
 
 #include <cstring>
+#include <mutex>
 
-#include "lib/pellutil/thr.h"
 #include "lib/tavrpcsvc/svc/svc_auth.h"
 #include "lib/tavrpcsvc/svc/svc_reg.h"
 #include "lib/tavrpcsvc/svc/svc_state.h"
@@ -27,7 +27,10 @@ void forget_ready(int fd) {
 
 constexpr unsigned kMaxBufferSize = 262144;
 
-thr_rwlock_t g_xprt_lock;
+// A plain mutex, not a read-write lock: the loop thread is the table's only steady reader (a worker knows
+// its transport by its hold), every hold is short, and the loop takes it a few times per call, where a
+// read-write lock costs several times as much.
+std::mutex g_xprt_lock;
 SVCXPRT *g_xports[KS_MAX_XPRTS];
 unsigned g_nxports = 0;
 
@@ -67,9 +70,9 @@ bool ks_fd_isset(int fd, const ks_fd_set *set) {
   return false;
 }
 
-void ks_xprt_lock_read() { thr_rwlock_rdlock(&g_xprt_lock); }
-void ks_xprt_lock_write() { thr_rwlock_wrlock(&g_xprt_lock); }
-void ks_xprt_unlock() { thr_rwlock_unlock(&g_xprt_lock); }
+void ks_xprt_lock_read() { g_xprt_lock.lock(); }
+void ks_xprt_lock_write() { g_xprt_lock.lock(); }
+void ks_xprt_unlock() { g_xprt_lock.unlock(); }
 
 int ks_xprt_register(SVCXPRT *xprt) {
   ks_xprt_lock_write();
@@ -151,7 +154,8 @@ void ks_xprt_add_watch(SVCXPRT *xprt) {
 }
 
 bool ks_xprt_is_watched_locked(SVCXPRT *xprt) {
-  return ks_fd_isset(xprt->xp_fd, &ks_svc_fdset) && ks_xprt_is_registered_locked(xprt);
+  // Only a registered transport is alive to be read: one a worker destroyed meanwhile is not looked into.
+  return ks_xprt_is_registered_locked(xprt) && ks_fd_isset(xprt->xp_fd, &ks_svc_fdset);
 }
 
 void ks_xprt_add_watch_ready(SVCXPRT *xprt) {

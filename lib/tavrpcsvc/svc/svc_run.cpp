@@ -158,18 +158,20 @@ void ks_svc_getreqset(ks_fd_set *ready) {
   // Only a worker pool has the wake-up channel (opened as the loop starts) for others to interrupt the wait.
   const bool pool = ks_svc_threaded();
   if (pool) ks_svc_wake_serving(true);
-  // One look at the table per transport: past the last one ks_xprt_at answers null.
+  // One look at the table per transport, under the transport lock: a worker may destroy the connection it
+  // holds at any moment, so a transport is looked into only while the lock keeps it registered. The lock is
+  // let go only to serve one.
+  ks_xprt_lock_read();
   SVCXPRT *xprt;
-  for (unsigned i = 0; (xprt = ks_xprt_at(i)) != nullptr; i++) {
-    bool now = ks_fd_isset(xprt->xp_fd, ready);
+  for (unsigned i = 0; (xprt = ks_xprt_at_locked(i)) != nullptr; i++) {
     // A connection accepted or given back during this turn, with a call to serve, is looked at in this turn.
-    if (!now && pool) {
-      ks_xprt_lock_read();
-      now = ks_xprt_is_marked_ready(xprt);
-      ks_xprt_unlock();
-    }
-    if (now) dispatch_xprt(xprt);
+    bool now = ks_fd_isset(xprt->xp_fd, ready) || (pool && ks_xprt_is_marked_ready(xprt));
+    if (!now) continue;
+    ks_xprt_unlock();
+    dispatch_xprt(xprt);
+    ks_xprt_lock_read();
   }
+  ks_xprt_unlock();
   if (pool) ks_svc_wake_serving(false);
 }
 

@@ -197,6 +197,34 @@ TEST(ServiceLoop, ManyClientsConnectingAtOnceAreAllServed) {
   }
 }
 
+// Clients that connect, make one call and hang up, many at a time and over and over: while a worker
+// destroys a connection whose client has gone, the loop goes on looking at the table and never touches the
+// freed transport (the sanitizers would report it as the server ends).
+TEST(ServiceLoop, ConnectionsThatComeAndGoAtOnceAreAllServed) {
+  constexpr int kClients = 16;
+  constexpr int kConnections = 40;
+  Server s({"-threaded", "-workers", "4"});
+  ASSERT_NE(s.port, 0);
+  std::atomic<int> answered{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; c++) {
+    clients.emplace_back([&, c] {
+      for (int i = 0; i < kConnections; i++) {
+        int fd = wire::connect_to((c + i) % 2 ? "::1" : "127.0.0.1", s.port);
+        if (fd < 0) continue;
+        try {
+          if (wire::call(fd, static_cast<uint32_t>(c * 1000 + i), kTestProgram, 1, 0).accept_stat == 0)
+            answered++;
+        } catch (const std::exception &) {
+        }
+        close(fd);
+      }
+    });
+  }
+  for (std::thread &t : clients) t.join();
+  EXPECT_EQ(answered.load(), kClients * kConnections);
+}
+
 // Clients that send call after call, each as soon as the last is answered or many at once, cannot keep the
 // workers to themselves: while other connections wait for a worker, a worker gives its connection back after
 // each call. A newcomer's call is answered behind them, and every busy client is served. Each busy call takes

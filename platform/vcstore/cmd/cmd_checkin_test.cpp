@@ -234,9 +234,9 @@ TEST_F(CmdCheckin, ACheckoutIsFoundAndCancelledByItsElementAndOnlyByThoseAllowed
   EXPECT_EQ(read(makefile), "hello: hello.c\n\tcc -o hello hello.c\n");
   EXPECT_EQ(uncheckout(makefile), TBS_ST_NOT_FOUND);
 
-  EXPECT_EQ(view_inval_view("bob_base", 1), 0);
-  EXPECT_EQ(view_inval_view("nobody", 1), TBS_ST_NOT_FOUND);
-  EXPECT_EQ(view_inval_view(nullptr, 1), TBS_ST_INVALID);
+  EXPECT_EQ(view_inval_view("bob_base", 1, nullptr), 0);
+  EXPECT_EQ(view_inval_view("nobody", 1, nullptr), TBS_ST_NOT_FOUND);
+  EXPECT_EQ(view_inval_view(nullptr, 1, nullptr), TBS_ST_INVALID);
 }
 
 // What a checkout callback was told.
@@ -316,36 +316,36 @@ TEST_F(CmdCheckin, ACheckoutOfABranchMasteredElsewhereTellsItsBranchBeforeItIsRe
 }
 
 TEST_F(CmdCheckin, ASeriesKeepsTheIdOfItsFirstOperationUntilItsLast) {
-  char id[VOB_UTL_SERIES_ID_SIZE] = "";
+  vob_utl_series_state_t state;
+  char id[VOB_UTL_SERIES_ID_MAX + 1] = "";
   ASSERT_EQ(vob_utl_set_series_next_op_cached(1, 0, id), 0);
   EXPECT_EQ(std::strlen(id), 32u);
   const std::string first = id;
-  EXPECT_TRUE(series_is_open(first));
+  vob_utl_get_series_state(&state);
+  EXPECT_EQ(state.first, 1);
+  EXPECT_EQ(state.last, 0);
+  EXPECT_EQ(first, state.id);
   ASSERT_EQ(vob_utl_set_series_next_op_cached(0, 0, id), 0);
   EXPECT_EQ(first, id);
-  EXPECT_TRUE(series_is_open(first));
   ASSERT_EQ(vob_utl_set_series_next_op_cached(0, 1, id), 0);
-  EXPECT_FALSE(series_is_open(first));
+  EXPECT_EQ(first, id);
+  vob_utl_get_series_state(&state);
+  EXPECT_EQ(state.first, 0);
+  EXPECT_EQ(state.last, 1);
+  EXPECT_EQ(first, state.id);
 
-  char named[VOB_UTL_SERIES_ID_SIZE] = "the client's series";
+  char named[VOB_UTL_SERIES_ID_MAX + 1] = "the client's series";
   ASSERT_EQ(vob_utl_set_series_next_op_cached(1, 0, named), 0);
   EXPECT_STREQ(named, "the client's series");
-  EXPECT_TRUE(series_is_open(named));
-  char one[VOB_UTL_SERIES_ID_SIZE] = "";
+  char one[VOB_UTL_SERIES_ID_MAX + 1] = "";
   ASSERT_EQ(vob_utl_set_series_next_op_cached(1, 1, one), 0);
-  EXPECT_NE(one[0], '\0');
-  EXPECT_FALSE(series_is_open(one)) << "a series of one is never kept";
+  EXPECT_NE(one[0], '\0') << "a series of one gets an id too";
 
-  // Series whose last operation never comes are forgotten, oldest first.
-  for (int i = 0; i < 64; ++i) {
-    char more[VOB_UTL_SERIES_ID_SIZE] = "";
-    ASSERT_EQ(vob_utl_set_series_next_op_cached(1, 0, more), 0);
-  }
-  EXPECT_FALSE(series_is_open("the client's series"));
-
-  char unended[VOB_UTL_SERIES_ID_SIZE];
+  // A field filled to its end is cut to the longest id.
+  char unended[VOB_UTL_SERIES_ID_MAX + 1];
   std::memset(unended, 'x', sizeof unended);
-  EXPECT_EQ(vob_utl_set_series_next_op_cached(0, 0, unended), TBS_ST_INVALID);
+  ASSERT_EQ(vob_utl_set_series_next_op_cached(0, 0, unended), 0);
+  EXPECT_EQ(std::string(unended), std::string(VOB_UTL_SERIES_ID_MAX, 'x'));
   EXPECT_EQ(vob_utl_set_series_next_op_cached(1, 0, nullptr), TBS_ST_INVALID);
 }
 

@@ -56,7 +56,14 @@ class SUM_Foundation {
   // 1001 when a baseline depends on another baseline of a component the foundation gives otherwise.
   int diagnose_conflicts() const;
 
+  // ---- What streams offer of a foundation (SUM_Stream::rec_foundation, SUM_Stream::foundation;
+  // sum_oxa_baselines.cpp)
+  // The baselines as given, and those with every baseline they depend on (each once): 0.
+  int explicit_baselines(SUM_BaselineList& out) const;
+  int closure(SUM_BaselineList& out) const;
+
  private:
+  friend class SUM_Stream;
   SUM_BaselineList baselines_;
 };
 

@@ -23,12 +23,24 @@ class SUM_ObjectList {
       if (e == object) return true;
     return false;
   }
+  // The index of the first entry equal to `object`; -1 when none is.
+  int find(const T& object) const {
+    for (size_t i = 0; i < entries_.size(); ++i)
+      if (entries_[i] == object) return static_cast<int>(i);
+    return -1;
+  }
+  // Removes the entry at `index` (nothing for an index outside the list).
+  void remove(int index) {
+    if (index >= 0 && index < count()) entries_.erase(entries_.begin() + index);
+  }
   typename std::vector<T>::const_iterator begin() const { return entries_.begin(); }
   typename std::vector<T>::const_iterator end() const { return entries_.end(); }
 
  private:
   std::vector<T> entries_;
 };
+
+class SUM_OsUser;
 
 class SUM_NamedObject : public SUM_VobObject {
  public:
@@ -38,6 +50,8 @@ class SUM_NamedObject : public SUM_VobObject {
   int owner(SUM_String& out) const;
   // The name, for messages.
   int any_name(SUM_String& out) const { return name(out); }
+  // The owner as a user of the site: 1002 when the owner is no site user (sum_oxa_baselines.cpp).
+  int owner(SUM_OsUser& out) const;
 };
 
 class SUM_ActivityBase : public SUM_NamedObject {
@@ -47,6 +61,10 @@ class SUM_ActivityBase : public SUM_NamedObject {
 };
 
 class SUM_ZREntityID;
+class SUM_PLevel;
+class SUM_Foundation;
+struct SUM_NewConfigCBs;
+class LabelBaselinesCb;
 class SUM_Folder;
 class SUM_Project;
 class SUM_Stream;
@@ -95,13 +113,16 @@ class SUM_Project : public SUM_ActivityBase {
  public:
   using SUM_ActivityBase::SUM_ActivityBase;
   static int construct_from_selector(const char* selector, const SUM_Vob& vob, int flags, SUM_Project& out);
+  // The object as a project: a null project unless it is one (or when that cannot be read).
+  static SUM_Project convert(const SUM_VobObject& object);
   static int list_projects(const SUM_Vob& vob, SUM_ProjectList& out);
   // Whether the project is change-request enabled (status 1 or 2); `flags` is kept for the callers.
   static int is_zr_enabled(const SUM_Project& project, bool* answer, int flags);
   static int is_single_stream_project(const SUM_Project& project, bool* answer);
+  // As stored: 0 not enabled, 1 enabled but suspended, 2 enabled.
   int zr_status(int* out) const;
-  // The same: 0 not enabled, 1 enabled but suspended, 2 enabled.
-  int get_zr_status(int* out) const { return zr_status(out); }
+  // The same as the library's enumeration (SUM_ZR_STATUS_...).
+  int get_zr_status(int* out) const;
   int folder(SUM_Folder& out) const;
   int streams(SUM_StreamList& out) const;
   // The development streams (`flags` kept for the callers).
@@ -119,7 +140,16 @@ class SUM_Project : public SUM_ActivityBase {
   int baseline_naming_template(SUM_String& out) const;
   // "ENABLED" or "DISABLED".
   int policy(int number, SUM_String& out) const;
+
+  // ---- Baseline naming (sum_oxa_baselines.cpp)
+  // The baseline naming template: its tokens separated by ","; "" stands for "basename" alone.
+  int get_blname_template(SUM_String& out) const { return baseline_naming_template(out); }
+  // 1 when the template holds the token "basename", else 0.
+  int basename_used(int* answer) const;
 };
+
+// The change-request status of a project as get_zr_status gives it.
+enum SUM_ZrStatus { SUM_ZR_STATUS_ACTIVE = 0, SUM_ZR_STATUS_SUSPENDED = 1, SUM_ZR_STATUS_NOT_ENABLED = 2 };
 
 // The policies of projects and streams the library knows, numbered 0 to SUM_POLICY_LAST; those the web
 // operations read by name:
@@ -134,6 +164,8 @@ class SUM_Stream : public SUM_ActivityBase {
  public:
   using SUM_ActivityBase::SUM_ActivityBase;
   static int construct_from_selector(const char* selector, const SUM_Vob& vob, int flags, SUM_Stream& out);
+  // The object as a stream: a null stream unless it is one (or when that cannot be read).
+  static SUM_Stream convert(const SUM_VobObject& object);
   int project(SUM_Project& out) const;
   // "ENABLED" or "DISABLED": the policy as it holds in the stream's context, its own setting when it has one
   // (sumcmd_chstream), else its project's; "" for a number that names no policy (outside 0 to
@@ -147,6 +179,17 @@ class SUM_Stream : public SUM_ActivityBase {
   int is_integration_stream(int* answer) const;
   int is_read_only(bool* answer) const;
   int activities(SUM_ActivityList& out) const;
+  // Whether the stream has activities, and child streams.
+  int has_activities(bool* answer) const;
+  int has_streams(bool* answer) const;
+  // The baselines made on the stream (its foundation left out), by creation.
+  int explicit_baselines(SUM_BaselineList& out) const;
+  // A new activity of the stream, named `name` (unique in the repository: 1072 when taken), titled
+  // `headline` (the name when empty), with `comment` on its creation event, as the identity in force (a
+  // site user, else 1006). A non-empty `view_tag` must name a view (1002); the activity is not made its
+  // current one (SUM_View::set_activity).
+  int create_activity(const char* name, const char* headline, const char* view_tag, const char* comment,
+                      SUM_Activity& out) const;
   int views(SUM_ViewList& out) const;
   // An iterator over the same views (new, not started; 0).
   int views(SUM_ViewIter*& out) const;
@@ -166,6 +209,45 @@ class SUM_Stream : public SUM_ActivityBase {
   // The user's lines of `spec` (outside its "oxa" block) split into version rules and load rules (lines
   // beginning, after blanks and tabs, with "load"), each with its line end: 0.
   static int config_spec_user_text(const SUM_String& spec, SUM_String& version_rules, SUM_String& load_rules);
+
+  // ---- Baselines of the stream (sum_oxa_baselines.cpp). `incomplete` is set when a repository holding one
+  // could not be reached: here only through the test aid "<call>.incomplete" (such as
+  // "SUM_Stream::explicit_baselines.incomplete").
+  // Its foundation baselines, as they were given.
+  int explicit_baselines(SUM_BaselineList& out, int* incomplete) const;
+  // The components of its configuration: those of its foundation, then those it made baselines of.
+  int components(SUM_ComponentList& out, int* incomplete) const;
+  // The latest baseline of each component: the last made on the stream, else its foundation baseline.
+  int latest_baselines(SUM_BaselineList& out, int* incomplete) const;
+  // Its recommended baselines.
+  int recbls(SUM_BaselineList& out) const;
+  // Recommends the baselines: each replaces the recommended baseline of its component, the others stay.
+  // The configuration-change callback hears of each component whose recommendation changes; the change
+  // tests false when the new baseline is not a later one of the component on this stream. A baseline of
+  // another repository or a component outside the configuration is 1072. `comment` and `flags` are kept
+  // for the callers.
+  int set_recbls(const SUM_BaselineList& baselines, const SUM_NewConfigCBs& callbacks, const char* comment,
+                 int flags) const;
+  // A baseline of the component: kind 0 the stream's baseline of it (its foundation baseline, else the
+  // component's initial one); kind 2 the latest one of the component on the stream or, walking up, on its
+  // parent streams, whose promotion level is `level` or a higher one (an initial baseline always counts),
+  // else 1002. Other kinds are 1072. `flags` is kept for the callers.
+  int baseline_util(int kind, const SUM_Component& component, const SUM_PLevel& level, int flags,
+                    SUM_Baseline& out) const;
+  int baseline_util(int kind, const SUM_Component& component, const SUM_PLevel& level,
+                    SUM_Baseline& out) const {
+    return baseline_util(kind, component, level, 0, out);
+  }
+  // The stream's timeline of the component (1002 when it has none).
+  int component_timeline(const SUM_Component& component, SUM_Timeline& out) const {
+    return timeline(component, out);
+  }
+  // The activities made on the stream since its foundation: all of its activities.
+  int activities_since_foundation(SUM_ActivityList& out) const;
+  // The foundation the stream recommends (its recommended baselines; empty when it recommends none), and its
+  // own foundation (`flags` kept for the callers).
+  int rec_foundation(SUM_Foundation& out) const;
+  int foundation(SUM_Foundation& out, int* flags) const;
 };
 
 class SUM_Activity : public SUM_ActivityBase {
@@ -186,6 +268,13 @@ class SUM_Activity : public SUM_ActivityBase {
   // administers the site. `reserved` is kept for the callers.
   int move_change_set_version(const SUM_Version& version, const SUM_Activity& to, const char* view_tag,
                               void* reserved) const;
+  // Whether the change set holds a version, and whether one of them is checked out.
+  int has_change_set(bool* answer) const;
+  int has_checkouts(bool* answer) const;
+  // The change-request actions run before and after an activity is finished. The library's own actions
+  // accept every activity (0); `options` is kept for the callers. The test aid fails them by name.
+  int zraction_preop(const char* options) const;
+  int zraction_postop(const char* options) const;
   // Whether the activity takes part in change requests: its stream's project is change-request enabled.
   int is_zr_enabled(bool* answer) const;
   // The change-request record bound to the activity; a null id (and 0) when none is. `flags` is kept for the
@@ -226,6 +315,36 @@ class SUM_Baseline : public SUM_ActivityBase {
   // one cannot be reached (never here, where every timeline lives in this repository, but when the test aid
   // names "SUM_Baseline::timelines_based_on_this.unavailable").
   int timelines_based_on_this(SUM_TimelineList& out, bool* unavailable) const;
+
+  // ---- Promotion, labelling, dependencies and naming (sum_oxa_baselines.cpp)
+  // Its promotion level: 1002 when it has none.
+  int plevel(SUM_PLevel& out) const;
+  // 0 not labelled, 1 incrementally labelled, 2 fully labelled, 3 an initial baseline, 4 no versions to
+  // label.
+  int labeling_status(int* out) const;
+  // Whether it depends on other baselines (a composite baseline).
+  int has_dependencies(bool* answer) const;
+  // The same list as dependencies (1002 for a baseline that does not exist); `incomplete` as for the
+  // stream's lists ("SUM_Baseline::dependencies.incomplete").
+  int dependencies(SUM_BaselineList& out, int* incomplete) const;
+  // The activities whose change sets hold versions this baseline selects and its predecessor does not.
+  int activities_since_pred_bl(SUM_ActivityList& out) const;
+  // An iterator over the streams whose foundation holds it (new, not started; 0).
+  int used_by_streams(SUM_StreamIter*& out) const;
+  // The name the naming template of the stream's project gives a baseline of the component made now from
+  // `basename`: the tokens' values joined by "_" (basename, project, stream, component (its name, or ""
+  // for a null component), date (YYYYMMDD), time (HHMMSS), user), `scratch` getting the template. 1072 for a
+  // template token it does not know. The two ints are kept for the callers.
+  static int compute_baseline_name(const char* basename, const SUM_Stream& stream,
+                                   const SUM_Component& component, int flags, int reserved,
+                                   SUM_String& scratch, SUM_String& out);
+  // Labels the baselines fully or incrementally, telling the callback of each (sum_virtual_config.h); a
+  // baseline that selects no versions becomes "no versions to label". `not_all_labeled` is set when one
+  // could not be labelled (the test aid "SUM_Baseline::upgrade_baselines.label" fails one). The two ints,
+  // the view tag and the description are kept for the callers.
+  static int upgrade_baselines(const SUM_BaselineList& baselines, bool full, int flags, int reserved,
+                               const char* view_tag, const char* description,
+                               const LabelBaselinesCb& callback, int* not_all_labeled);
 };
 
 class SUM_Timeline : public SUM_NamedObject {

@@ -5,6 +5,7 @@
 #include "platform/vcstore/base/tbs_uuid.h"
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/base/vcs_fail.h"
+#include "platform/vcstore/base/vcstore_config.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/site/site_registry.h"
 
@@ -37,8 +38,15 @@ const char* interned(const std::string& name) {
   return names->insert(name).first->c_str();
 }
 
-std::string& process_default_region() {
-  static std::string* r = new std::string;
+// The region this process chose as its default, and the home whose region it is: a region is a region of
+// one site, so the choice ends when the process works in another home and that home's own default holds.
+struct ProcessRegion {
+  std::string home;
+  std::string region;
+};
+
+ProcessRegion& process_default_region() {
+  static ProcessRegion* r = new ProcessRegion;
   return *r;
 }
 
@@ -171,7 +179,8 @@ int walk(const char* name, int kind, const char* region, rgy_cursor_t* cursor, i
 
 std::string default_region() {
   std::lock_guard<std::recursive_mutex> lock(site_mutex());
-  if (!process_default_region().empty()) return process_default_region();
+  const ProcessRegion& chosen = process_default_region();
+  if (!chosen.region.empty() && chosen.home == home()) return chosen.region;
   return site_setting("default_region");
 }
 
@@ -197,7 +206,7 @@ int rgy_set_process_default_region(const char* region) {
   if (!region || !*region) return TBS_ST_INVALID;
   return vcs_call("rgy_set_process_default_region", [&]() -> int {
     if (!region_exists(region)) return TBS_ST_NOT_FOUND;
-    process_default_region() = region;
+    process_default_region() = ProcessRegion{home(), region};
     return 0;
   });
 }

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -161,6 +164,31 @@ TEST_F(Rgy, ProcessDefaultRegionMustExist) {
   ASSERT_EQ(rgy_get_default_region(&region), 0);
   EXPECT_STREQ(region, "other");
   ASSERT_EQ(rgy_set_process_default_region("main"), 0);
+}
+
+// A region is one site's: the region this process chose stops being its default once it works in another
+// home, whose own default holds there, and holds again back in the home it was chosen in.
+TEST_F(Rgy, AProcessDefaultRegionHoldsOnlyInItsOwnHome) {
+  ASSERT_EQ(rgy_set_process_default_region("other"), 0);
+  char pattern[] = "/tmp/vcstore_home_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string second = pattern;
+  set_home(second);
+  close_site_connections();
+  {
+    std::lock_guard<std::recursive_mutex> lock(site_mutex());
+    add_region("east", "");
+    set_site_setting("default_region", "east");
+  }
+  const char* region = nullptr;
+  EXPECT_EQ(rgy_get_default_region(&region), 0);
+  EXPECT_STREQ(region, "east");
+  close_site_connections();
+  set_home(home_);
+  EXPECT_EQ(rgy_get_default_region(&region), 0);
+  EXPECT_STREQ(region, "other");
+  std::error_code ignored;
+  std::filesystem::remove_all(second, ignored);
 }
 
 TEST_F(Rgy, AViewMadeByOneProcessIsReadByAnother) {

@@ -4,6 +4,7 @@
 #include "platform/vcstore/base/tbs_uuid.h"
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/site/site_db.h"
+#include "platform/vcstore/site/view_events.h"
 
 #include <sys/random.h>
 
@@ -249,6 +250,7 @@ void insert_view(ViewRecord& r) {
 void update_view_config_spec(long long id, const std::string& config_spec) {
   SqliteStmt q(site_db().handle(), "UPDATE view SET config_spec = ?2 WHERE id = ?1");
   q.bind(1, id).bind_utf8(2, config_spec).run();
+  record_view_event(id, kViewEventConfigSpec);
 }
 
 void update_view_activity(long long id, const std::string& activity) {
@@ -259,6 +261,7 @@ void update_view_activity(long long id, const std::string& activity) {
 void delete_view(long long id) {
   SqliteStmt q(site_db().handle(), "DELETE FROM view WHERE id = ?1");
   q.bind(1, id).run();
+  delete_view_events(id);
 }
 
 std::string new_uuid_text() {

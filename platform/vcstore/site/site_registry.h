@@ -107,8 +107,10 @@ bool find_view_by_uuid(const std::string& uuid, ViewRecord& out);
 // The view whose copy-area root is `root` (absolute, "/" separators).
 bool find_view_by_root(const std::string& root, ViewRecord& out);
 void insert_view(ViewRecord& record);
+// Also records a config spec event of the view (view_events.h).
 void update_view_config_spec(long long id, const std::string& config_spec);
 void update_view_activity(long long id, const std::string& activity);
+// Its events go with it.
 void delete_view(long long id);
 
 // A fresh uuid in the dotted text form.

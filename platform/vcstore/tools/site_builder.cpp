@@ -11,11 +11,13 @@
 #include "platform/vcstore/cmd/cmd_mkattr.h"
 #include "platform/vcstore/cmd/cmd_view.h"
 #include "platform/vcstore/cmd/cmd_vob.h"
+#include "platform/vcstore/oxa/oxa_baselines.h"
 #include "platform/vcstore/oxa/oxa_config.h"
 #include "platform/vcstore/oxa/oxa_model.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/site/site_registry.h"
 #include "platform/vcstore/site/site_users.h"
+#include "platform/vcstore/site/view_events.h"
 #include "platform/vcstore/view/copy_area_load.h"
 #include "platform/vcstore/view/ws.h"
 #include "platform/vcstore/vob/content_store.h"
@@ -186,6 +188,8 @@ void build_oxa(const FixtureVob& v, const VobRecord& r) {
       p.bl_template = o.template_text;
       update_project(r, p);
       if (!o.userdb.empty()) bind_project_record(r, p.dbid, o.userdb, o.dbset);
+    } else if (o.kind == "promotion-levels") {
+      set_promotion_levels(r, o.refs, o.promotion_level);
     } else if (o.kind == "policy") {
       set_project_policy(r, id(kOxaProject, o.parent), o.number, o.flag);
     } else if (o.kind == "stream") {
@@ -199,6 +203,7 @@ void build_oxa(const FixtureVob& v, const VobRecord& r) {
         std::string name = o.refs.size() == 1 ? o.name : o.name + "." + c;
         made.push_back(make_baseline(r, name, component, stream, o.level,
                                      stream_component_versions(r, stream, component)));
+        if (!o.promotion_level.empty()) set_baseline_promotion_level(r, made.back(), o.promotion_level);
       }
       if (stream_row(r, stream).integration) set_recommended(r, stream, made);
     } else if (o.kind == "change-set") {
@@ -291,6 +296,16 @@ void build_view(const FixtureView& v) {
   if (!find_view_by_tag(v.tag, r)) throw FixtureError("view " + v.tag + " was not registered");
   if (v.has_config_spec) update_view_config_spec(r.id, v.config_spec);
   if (!v.activity.empty()) update_view_activity(r.id, v.activity);
+  for (const FixtureViewEvent& e : v.events) {
+    const Identity who = find_user(e.user);
+    ViewEventRow row;
+    row.kind = e.kind;
+    row.time = r.created + e.offset;
+    row.user = e.user;
+    row.group = who.primary_group;
+    row.host = r.host;
+    insert_view_event(r.id, row);
+  }
   if (v.kind == "dynamic") return;
   std::string root = absolute_path("views/" + v.tag);
   load_copy_area(root);

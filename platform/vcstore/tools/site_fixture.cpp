@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <set>
@@ -423,6 +424,24 @@ FixtureOxa read_oxa(Node& r, const std::string& kind, std::map<std::string, std:
     for (std::string w; in >> w;) out.push_back(known(k, w));
     return out;
   };
+  if (kind == "promotion-levels") {
+    std::istringstream in(r.required("levels"));
+    std::set<std::string> levels;
+    for (std::string w; in >> w;) {
+      if (w.size() > 255 || w.find_first_of(",@:\\/") != std::string::npos)
+        r.fail("promotion level '" + w + "' is not a plain name");
+      if (!levels.insert(w).second) r.fail("promotion level '" + w + "' given twice");
+      o.refs.push_back(w);
+    }
+    if (o.refs.empty()) r.fail("attribute 'levels' names no level");
+    o.promotion_level = r.get("default");
+    if (!o.promotion_level.empty() && !levels.count(o.promotion_level))
+      r.fail("the default '" + o.promotion_level + "' is none of the levels");
+    if (!names[kind].empty()) r.fail("one promotion-levels per repository");
+    names[kind] = levels;
+    r.done();
+    return o;
+  }
   if (kind == "change-set") {
     o.name = known("activity", r.required("activity"));
     try {
@@ -481,6 +500,8 @@ FixtureOxa read_oxa(Node& r, const std::string& kind, std::map<std::string, std:
     o.level = r.get("level", "full");
     if (o.level != "full" && o.level != "incremental")
       r.fail("attribute 'level' must be full or incremental");
+    o.promotion_level = r.get("promotion-level");
+    if (!o.promotion_level.empty()) known("promotion-levels", o.promotion_level);
   } else {
     o.parent = known("stream", r.required("stream"));
     o.title = r.get("title");
@@ -595,9 +616,9 @@ FixtureSite read_site(Node root, const std::string& base) {
       std::set<std::string> replica_names{"original"};
       RepositoryReader contents(v, users);
       std::map<std::string, std::set<std::string>> oxa_names{{"folder", {"RootFolder"}}};
-      for (Node& r :
-           n.children({"replica", "tag", "type", "element", "symlink", "hyperlink", "lock", "component",
-                       "folder", "project", "policy", "stream", "baseline", "activity", "change-set"})) {
+      for (Node& r : n.children({"replica", "tag", "type", "element", "symlink", "hyperlink", "lock",
+                                 "component", "folder", "project", "policy", "stream", "baseline", "activity",
+                                 "change-set", "promotion-levels"})) {
         std::string what = r.where().substr(r.where().rfind(' ') + 1);
         if (what == "tag") {
           FixtureVobTag t{r.required("region"), v.tag, r.get("comment")};
@@ -666,8 +687,23 @@ FixtureSite read_site(Node root, const std::string& base) {
         n.fail("attribute 'kind' must be web, snapshot or dynamic");
       v.stream = n.get("stream");
       v.activity = n.get("activity");
-      for (Node& c : n.children({"config-spec", "load", "checkout"})) {
-        if (c.where().substr(c.where().rfind(' ') + 1) == "checkout") {
+      for (Node& c : n.children({"config-spec", "load", "checkout", "event"})) {
+        if (c.where().substr(c.where().rfind(' ') + 1) == "event") {
+          FixtureViewEvent e;
+          const std::string kind_text = c.required("kind");
+          if (kind_text.size() != 1 || kind_text[0] < '0' || kind_text[0] > '6')
+            c.fail("attribute 'kind' must be 0 to 6");
+          e.kind = kind_text[0] - '0';
+          const std::string offset = c.get("offset", "0");
+          char* end = nullptr;
+          e.offset = std::strtoll(offset.c_str(), &end, 10);
+          if (offset.empty() || *end != '\0' || offset.size() > 12)
+            c.fail("attribute 'offset' must be a number");
+          e.user = c.get("user", v.owner);
+          if (!users.count(e.user)) c.fail("unknown user '" + e.user + "'");
+          c.done();
+          v.events.push_back(e);
+        } else if (c.where().substr(c.where().rfind(' ') + 1) == "checkout") {
           if (v.kind == "dynamic") c.fail("a dynamic view has no copy area to check out in");
           FixtureCheckout co;
           co.path = relative_path(c, "path");

@@ -42,7 +42,10 @@
 //       <policy project="Sample" number="5" enabled="true"/>
 //       <stream name="Sample_Integration" project="Sample" owner="admin" integration="true"
 //               foundation="sample_INITIAL"/>              (baselines separated by blanks)
-//       <baseline name="BL1" stream="Sample_Integration" owner="admin" components="sample" level="full"/>
+//       <baseline name="BL1" stream="Sample_Integration" owner="admin" components="sample" level="full"
+//                 promotion-level="B"/>            (a level of the repository's promotion levels)
+//       <promotion-levels levels="A B C" default="B"/>   (the repository's levels, lowest first; before
+//                                                  the baselines that name them)
 //       <activity name="fix" stream="..." owner="alice" title="..." record="DEFCT00000001"
 //                 record-type="Defect" userdb="DEFCT" dbset="SAMPL"/>   (the record it is bound to)
 //       <change-set activity="fix" vob="\sample" version="src/a.c^^/trunk/2"/>   (a version of an earlier
@@ -52,6 +55,7 @@
 //       <config-spec>rules</config-spec>
 //       <load scope="src"/>
 //       <checkout path="sample/src/readme" reserved="true" comment="..."/>
+//       <event kind="4" offset="-3600" user="alice"/>   (an event of its server, seconds from its creation)
 //     </view>
 //   </site>
 //
@@ -161,16 +165,17 @@ struct FixtureLock {
 };
 
 // One Oxa object of a project repository: its kind ("component", "folder", "project", "policy", "stream",
-// "baseline", "activity", "change-set") and its attributes, checked by the reader and made in order by the
-// builder. A change-set entry names its activity (name), the repository tag (parent) and the version
-// ("path^^<version id>", title).
+// "baseline", "activity", "change-set", "promotion-levels") and its attributes, checked by the reader and
+// made in order by the builder. A change-set entry names its activity (name), the repository tag (parent) and
+// the version ("path^^<version id>", title).
 struct FixtureOxa {
   std::string kind;
   std::string name, owner, parent, title, level, template_text;
-  std::vector<std::string> refs;  // components of a project or baseline, foundation of a stream
+  std::vector<std::string> refs;  // components of a project or baseline, foundation of a stream, levels
   int number = 0;                 // zr-status of a project, number of a policy
   bool flag = false;              // single-stream, integration, enabled
   std::string record, record_type, userdb, dbset;  // userdb and dbset also of a project's record
+  std::string promotion_level;                     // of a baseline; the default of promotion-levels
 };
 
 struct FixtureVob {
@@ -197,6 +202,14 @@ struct FixtureCheckout {
   std::string comment;
 };
 
+// An event of a view's server (site/view_events.h): its kind (0 to 6), its time as seconds from the view's
+// creation (negative: before it), and who caused it (the view's owner by default).
+struct FixtureViewEvent {
+  int kind = 0;
+  long long offset = 0;
+  std::string user;
+};
+
 struct FixtureView {
   std::string tag;
   std::string owner;
@@ -207,6 +220,7 @@ struct FixtureView {
   std::string config_spec;
   std::vector<std::string> loads;
   std::vector<FixtureCheckout> checkouts;
+  std::vector<FixtureViewEvent> events;
 };
 
 struct FixtureSite {

@@ -89,6 +89,9 @@ class SUM_View {
   // An Oxa view's stream and current activity (1002 when it has none); in sum_oxa.h.
   int stream(SUM_Stream& out) const;
   int current_activity(SUM_Activity& out) const;
+  // Makes the activity (of the view's stream: else 1072) the view's current activity, as its owner or an
+  // administrator (1006); `comment` is kept for the callers.
+  int set_activity(const SUM_Activity& activity, const char* comment) const;
   bool operator==(const SUM_View& other) const { return uuid_ == other.uuid_; }
 
  private:
@@ -111,6 +114,7 @@ class SUM_Vob {
   int replica_oid(tbs_oid_t& out) const;
   int is_replicated(bool* answer) const;
   int is_sum_pvob(bool* answer) const;
+  // A well-known object of the repository (vob_ob_get_wk_obj).
   int wk_obj(int wk, vob_dbid_t* dbid) const;
 
  private:

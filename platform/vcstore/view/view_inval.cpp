@@ -5,13 +5,16 @@
 #include "platform/vcstore/base/vcs_fail.h"
 #include "platform/vcstore/site/site_registry.h"
 
-using namespace vcstore;
+extern "C" {
 
-int view_inval_view(const char* tag, int) {
-  if (!tag) return TBS_ST_INVALID;
-  return vcs_call("view_inval_view", [&]() -> int {
-    if (int code = fail_point("view_inval_view")) return code;
-    ViewRecord view;
-    return find_view_by_tag(tag, view) ? 0 : TBS_ST_NOT_FOUND;
+int view_inval_view(const char* tag, int, int* out) {
+  if (out != nullptr) *out = 0;
+  if (tag == nullptr) return TBS_ST_INVALID;
+  return vcstore::vcs_call("view_inval_view", [&]() -> int {
+    if (int code = vcstore::fail_point("view_inval_view")) return code;
+    vcstore::ViewRecord view;
+    return vcstore::find_view_by_tag(tag, view) ? 0 : TBS_ST_NOT_FOUND;
   });
 }
+
+}  // extern "C"

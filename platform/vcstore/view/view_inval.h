@@ -1,6 +1,6 @@
-// view_inval_view: drops what the view's server caches about the view, so that the next look-up reads the
-// repositories again. Nothing is cached between calls here (sum_cache_control.h), so only the view is
-// checked.
+// view_inval_view: tells the view's server that the view's cached names and versions are stale (after a
+// command changed what the view selects outside the view's own calls). The stand-in keeps no such cache:
+// the call checks the view and changes nothing.
 #ifndef VCSTORE_VIEW_INVAL_H
 #define VCSTORE_VIEW_INVAL_H
 
@@ -8,8 +8,9 @@
 extern "C" {
 #endif
 
-// 0 for a view of that tag; 1002 for none; 1072 for a NULL tag. `flags` is kept for the callers.
-int view_inval_view(const char* tag, int flags);
+// 0; 1002 for a tag that names no view, 1072 for a null tag. `flags` and `out` are kept for the callers
+// (`out`, when given, is set to 0).
+int view_inval_view(const char* tag, int flags, int* out);
 
 #ifdef __cplusplus
 }

@@ -1,67 +1,40 @@
 #include "platform/vcstore/vob/vob_utl_series.h"
 
-#include "platform/vcstore/base/tbs_status.h"
-#include "platform/vcstore/base/vcs_error.h"
-#include "platform/vcstore/base/vcs_fail.h"
-#include "platform/vcstore/site/site_registry.h"
-
-#include <algorithm>
+#include <cstdio>
 #include <cstring>
-#include <deque>
-#include <string>
+#include <mutex>
+#include <random>
 
-namespace vcstore {
+#include "platform/vcstore/base/tbs_status.h"
+
 namespace {
 
-constexpr size_t kMaxOpenSeries = 64;
-
-// Oldest first. Guarded by the site lock (vcs_call).
-std::deque<std::string>& open_series() {
-  static std::deque<std::string>* series = new std::deque<std::string>;
-  return *series;
-}
-
-void open(const std::string& id) {
-  std::deque<std::string>& all = open_series();
-  if (std::find(all.begin(), all.end(), id) != all.end()) return;
-  if (all.size() >= kMaxOpenSeries) all.pop_front();
-  all.push_back(id);
-}
-
-void close(const std::string& id) {
-  std::deque<std::string>& all = open_series();
-  all.erase(std::remove(all.begin(), all.end(), id), all.end());
-}
+std::mutex g_lock;
+vob_utl_series_state_t g_state = {};
 
 }  // namespace
 
-bool series_is_open(const std::string& id) {
-  std::lock_guard<std::recursive_mutex> lock(site_mutex());
-  const std::deque<std::string>& all = open_series();
-  return std::find(all.begin(), all.end(), id) != all.end();
+extern "C" {
+
+int vob_utl_set_series_next_op_cached(int first, int last, char* id) {
+  if (id == nullptr) return TBS_ST_INVALID;
+  id[VOB_UTL_SERIES_ID_MAX] = '\0';
+  if (first != 0 && id[0] == '\0') {
+    std::random_device source;
+    std::snprintf(id, VOB_UTL_SERIES_ID_MAX + 1, "%08x%08x%08x%08x", source(), source(), source(), source());
+  }
+  std::lock_guard<std::mutex> hold(g_lock);
+  g_state.first = first != 0;
+  g_state.last = last != 0;
+  std::memcpy(g_state.id, id, std::strlen(id) + 1);
+  ++g_state.calls;
+  return 0;
 }
 
-}  // namespace vcstore
-
-using namespace vcstore;
-
-int vob_utl_set_series_next_op_cached(int first, int last, char* series_id) {
-  if (!series_id || std::memchr(series_id, '\0', VOB_UTL_SERIES_ID_SIZE) == nullptr) return TBS_ST_INVALID;
-  return vcs_call("vob_utl_set_series_next_op_cached", [&]() -> int {
-    if (int code = fail_point("vob_utl_set_series_next_op_cached")) return code;
-    if (first && series_id[0] == '\0') {
-      // A uuid's dense text: 32 characters, within the field.
-      std::string id = new_uuid_text();
-      id.erase(std::remove_if(id.begin(), id.end(), [](char c) { return c == '.' || c == ':'; }), id.end());
-      std::memcpy(series_id, id.c_str(), std::min(id.size(), size_t{VOB_UTL_SERIES_ID_SIZE - 1}));
-      series_id[std::min(id.size(), size_t{VOB_UTL_SERIES_ID_SIZE - 1})] = '\0';
-    }
-    const std::string id = series_id;
-    if (id.empty()) return 0;
-    if (last)
-      close(id);
-    else
-      open(id);
-    return 0;
-  });
+void vob_utl_get_series_state(vob_utl_series_state_t* out) {
+  if (out == nullptr) return;
+  std::lock_guard<std::mutex> hold(g_lock);
+  *out = g_state;
 }
+
+}  // extern "C"

@@ -358,7 +358,12 @@ TEST_F(ArgumentSweep, EachRequestStopsAtAMissingOrMisnamedArgument) {
         const long code = status_code(response.text);
         EXPECT_NE(code, 0) << response.text;
         EXPECT_NE(code, -1) << response.text;
-        if (!changed.empty()) {
+        // An argument read only when another line follows leaves, when left out at the end, a whole
+        // shorter request.
+        const bool whole_without = left_out && i + 1 == lines.size() &&
+                                   name == "WQW_WQase::enumerate_oxa_container_contents_rpc" &&
+                                   lines[i].first == "RecurseSubstreams";
+        if (!changed.empty() && !whole_without) {
           // An item count read before the changed line may be what the reader refuses: the lines left can no
           // longer hold its items.
           bool count_refused = false;

@@ -98,7 +98,7 @@ bool WQW_CleanupInvisibleActivityCOsRpc::uncheckout_item_at_server(const char* p
   if (code == 0) {
     SUM_String tag;
     code = view_.tag(tag);
-    if (code == 0) code = view_inval_view(tag.string(), 1);
+    if (code == 0) code = view_inval_view(tag.string(), 1, nullptr);
   }
   status()->set_status(code);
   if (code != 0) {

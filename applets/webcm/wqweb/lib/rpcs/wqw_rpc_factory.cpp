@@ -20,6 +20,17 @@
 #include "applets/webcm/wqweb/lib/rpcs/wqw_timeout_randomly_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_view_info_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_ws_get_scopes_rpc.h"
+// Baselines, streams and views.
+#include "applets/webcm/wqweb/lib/rpcs/wqw_enumerate_baselines_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_get_baseline_naming_template_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_get_baseline_properties_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_get_config_spec_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_get_int_stream_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_get_promotion_levels_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_get_stream_default_delivery_target_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_get_stream_properties_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_get_view_properties_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_make_baseline_rpc.h"
 // Web views, activities and credentials, deliver and rebase preparation, mastership and merges.
 #include "applets/webcm/wqweb/lib/rpcs/wqw_mkview_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_move_version_to_activity_rpc.h"
@@ -36,6 +47,18 @@
 #include "applets/webcm/wqweb/lib/rpcs/wqw_checkin_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_checkout_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_cleanup_invisible_activity_cos_rpc.h"
+// Oxa containers, the project's change-request database, activities and deliver reset.
+#include "applets/webcm/wqweb/lib/rpcs/wqw_create_activity_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_deliver_reset_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_enumerate_oxa_container_contents_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_finish_activity_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_get_activity_browser_params_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_get_activity_checkouts_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_get_activity_properties_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_get_acts_with_undelivered_work_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_get_current_activity_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_get_my_activities_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_get_zr_user_database_rpc.h"
 // Element and version operations.
 #include "applets/webcm/wqweb/lib/rpcs/wqw_apply_attribute_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_apply_label_rpc.h"
@@ -44,6 +67,15 @@
 #include "applets/webcm/wqweb/lib/rpcs/wqw_find_merge_candidates_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_merge_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_mk_branch_type_rpc.h"
+// Operations that change a copy area: state validation, config specs and load rules, element creation,
+// uncheckout, streams.
+#include "applets/webcm/wqweb/lib/rpcs/wqw_mkelem_fast_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_mkelem_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_mkstream_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_recommend_baseline_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_set_config_spec_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_uncheckout_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_validate_copy_area_state_rpc.h"
 
 #include <cctype>
 #include <cstring>
@@ -205,6 +237,17 @@ void register_operation_classes() {
   wqw_register_rpc<WQW_GetGeneralPropertiesRpc>();
   wqw_register_rpc<WQW_GetHandleRpc>();
   wqw_register_rpc<WQW_XmlEchoRpc>();
+  // Baselines, streams and views: their properties, the config spec, baseline creation and enumeration.
+  wqw_register_rpc<WQW_GetBaselinePropertiesRpc>();
+  wqw_register_rpc<WQW_GetViewPropertiesRpc>();
+  wqw_register_rpc<WQW_GetConfigSpecRpc>();
+  wqw_register_rpc<WQW_GetStreamPropertiesRpc>();
+  wqw_register_rpc<WQW_GetStreamDefaultDeliveryTargetRpc>();
+  wqw_register_rpc<WQW_GetIntStreamRpc>();
+  wqw_register_rpc<WQW_MakeBaselineRpc>();
+  wqw_register_rpc<WQW_GetBaselineNamingTemplateRpc>();
+  wqw_register_rpc<WQW_GetPromotionLevelsRpc>();
+  wqw_register_rpc<WQW_EnumerateBaselinesRpc>();
   // Web views, the current activity and change-request credentials, deliver and rebase preparation,
   // mastership requests, version moves and saved directory merges.
   wqw_register_rpc<WQW_MkviewRpc>();
@@ -222,6 +265,26 @@ void register_operation_classes() {
   wqw_register_rpc<WQW_CheckinRpc>();
   wqw_register_rpc<WQW_CheckinAtomicRpc>();
   wqw_register_rpc<WQW_CleanupInvisibleActivityCOsRpc>();
+  // Oxa containers, the project's change-request database, activities and deliver reset.
+  wqw_register_rpc<WQW_EnumerateOxaContainerContentsRpc>();
+  wqw_register_rpc<WQW_GetZrUserDatabaseRpc>();
+  wqw_register_rpc<WQW_DeliverResetRpc>();
+  wqw_register_rpc<WQW_GetMyActivitiesRpc>();
+  wqw_register_rpc<WQW_GetCurrentActivityRpc>();
+  wqw_register_rpc<WQW_CreateActivityRpc>();
+  wqw_register_rpc<WQW_FinishActivityRpc>();
+  wqw_register_rpc<WQW_GetActsWithUndeliveredWorkRpc>();
+  wqw_register_rpc<WQW_GetActivityPropertiesRpc>();
+  wqw_register_rpc<WQW_GetActivityCheckoutsRpc>();
+  wqw_register_rpc<WQW_GetActivityBrowserParamsRpc>();
+  // Copy-area state validation, config specs and load rules, element creation, uncheckout and streams.
+  wqw_register_rpc<WQW_ValidateCopyAreaStateRpc>();
+  wqw_register_rpc<WQW_SetConfigSpecRpc>();
+  wqw_register_rpc<WQW_UncheckoutRpc>();
+  wqw_register_rpc<WQW_MkelemRpc>();
+  wqw_register_rpc<WQW_MkelemFastRpc>();
+  wqw_register_rpc<WQW_MkstreamRpc>();
+  wqw_register_rpc<WQW_RecommendBaselineRpc>();
 }
 
 wqw_rpc_factory_t g_factories[k_wqw_rpc_count] = {};
