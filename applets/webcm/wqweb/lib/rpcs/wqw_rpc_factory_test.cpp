@@ -147,9 +147,10 @@ TEST(WqwRpcFactory, OnlyTheNinetyNamesRegisterAndUnregisteredNamesFindNothing) {
   bool ran = true;
   EXPECT_EQ(run("rpc=WQW_WQase%3A%3Ano_such_rpc", &ran), "");
   EXPECT_FALSE(ran);
-  // One of the 90 without a class of its own yet.
-  EXPECT_EQ(run("rpc=WQW_WQase%3A%3Aremove_metadata_type_rpc", &ran), "");
-  EXPECT_FALSE(ran);
+  // Every one of the 90 has its class now: one of them runs, and without arguments it is refused.
+  const std::string out = run("rpc=WQW_WQase%3A%3Aremove_metadata_type_rpc", &ran);
+  EXPECT_NE(out.find("Status: 1001\r\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Missing RPC args parameter.\n"), std::string::npos) << out;
   EXPECT_EQ(run("", &ran), "") << "no rpc parameter";
   EXPECT_FALSE(ran);
 }
