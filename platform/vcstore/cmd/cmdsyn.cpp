@@ -419,12 +419,8 @@ int cmd_lsvob(const std::vector<std::string>& argv) {
       }
       wanted.insert(tag);
     }
-    // Without operands, the tags of this host's region: a repository tagged only in another region is not
-    // listed.
-    const std::string region = default_region();
     for (const VobRecord& r : vobs) {
       if (!a.operands.empty() && !wanted.count(r.tag)) continue;
-      if (a.operands.empty() && !r.region.empty() && r.region != region) continue;
       if (a.flags.count("-short")) {
         line(r.tag);
       } else {
