@@ -107,6 +107,9 @@ bool equal_or_parent(const char* parent, const char* path) {
 }
 
 FILE* make_tmpfile(const char* folder, const char* prefix, const char* suffix, char* name, size_t size) {
+  // The test aid names the prefix too, so that a test can refuse one caller's files alone.
+  const std::string fail_name = std::string("fileutl_tmpfile_ext.") + (prefix && *prefix ? prefix : "tmp");
+  if (vcstore::fail_point(fail_name.c_str()) != 0) return nullptr;
   char tmpdir[1024];
   std::string dir;
   if (folder && *folder) {

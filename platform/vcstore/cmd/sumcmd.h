@@ -62,7 +62,7 @@ typedef struct sumcmd_mkproject_args_s {
   const char* const* components;
   int component_count;
   int single_stream;
-  int zr_status;  // 0 not change-request enabled, 1 enabled, 2 enabled with policies enforced
+  int zr_status;  // 0 not change-request enabled, 1 enabled but suspended, 2 enabled
   const char* baseline_template;
   int flags;
 } sumcmd_mkproject_args_t;

@@ -85,7 +85,8 @@ void run(sqlite3* db, const char* sql, long long a, long long b) {
 
 // The object and oxa rows of a new Oxa object owned by the identity in force.
 long long insert_oxa(const VobRecord& r, int kind, const std::string& name, long long parent,
-                     const std::string& owner_override = std::string()) {
+                     const std::string& owner_override = std::string(),
+                     const std::string& comment = std::string()) {
   if (name.empty() || name.size() > 255 || name.find_first_of("@:\\/\n\t ") != std::string::npos)
     throw VcsError(TBS_ST_INVALID, "bad Oxa object name");
   if (find_oxa(r, kind, name)) throw VcsError(TBS_ST_INVALID, "Oxa object name taken");
@@ -101,7 +102,7 @@ long long insert_oxa(const VobRecord& r, int kind, const std::string& name, long
   long long dbid = vob_meta_db(r.storage).last_insert_id();
   SqliteStmt x(db_of(r), "INSERT INTO oxa (dbid, kind, title, parent) VALUES (?1, ?2, ?3, ?4)");
   x.bind(1, dbid).bind(2, kind).bind_utf8(3, name).bind(4, parent).run();
-  add_event(r, dbid, kEventCreate, "");
+  add_event(r, dbid, kEventCreate, comment);
   return dbid;
 }
 
@@ -303,11 +304,11 @@ long long make_baseline(const VobRecord& r, const std::string& name, long long c
 }
 
 long long make_activity(const VobRecord& r, const std::string& name, const std::string& title,
-                        long long stream) {
+                        long long stream, const std::string& comment) {
   ensure_oxa(r);
   require_kind(r, stream, kOxaStream);
   MetaChange t(r);
-  long long dbid = insert_oxa(r, kOxaActivity, name, stream);
+  long long dbid = insert_oxa(r, kOxaActivity, name, stream, std::string(), comment);
   if (!title.empty()) set_title(r, dbid, title);
   t.commit();
   return dbid;

@@ -40,7 +40,7 @@ struct OxaRow {
 struct ProjectRow {
   long long dbid = 0;
   bool single_stream = false;
-  int zr_status = 0;  // 0 not change-request enabled, 1 enabled, 2 enabled with policies enforced
+  int zr_status = 0;  // 0 not change-request enabled, 1 enabled but suspended, 2 enabled
   std::string rec_level, bl_template;
   long long integration = 0;  // the integration stream, 0 until made
 };
@@ -87,8 +87,9 @@ long long make_component(const VobRecord& r, const std::string& name, const std:
 // the versions given (of the component's repository).
 long long make_baseline(const VobRecord& r, const std::string& name, long long component, long long stream,
                         const std::string& level, const std::vector<long long>& versions);
+// `comment` becomes the comment of its creation event.
 long long make_activity(const VobRecord& r, const std::string& name, const std::string& title,
-                        long long stream);
+                        long long stream, const std::string& comment = std::string());
 // Removes an Oxa object and its own rows; 1038 while it holds objects (a folder's contents, a project's
 // streams, a stream's activities or child streams, an activity's change set).
 void remove_oxa(const VobRecord& r, long long dbid);

@@ -1,6 +1,7 @@
 #include "platform/vcstore/oxa/sum_oxa.h"
 
 #include "platform/vcstore/base/tbs_status.h"
+#include "platform/vcstore/cmd/sumcmd.h"
 #include "platform/vcstore/oxa/oxa_config.h"
 #include "platform/vcstore/oxa/oxa_model.h"
 #include "platform/vcstore/oxa/sum_object_iter.h"
@@ -31,13 +32,15 @@ int oxa_read(const SUM_VobObject& object, const char* name, Body&& body) {
   });
 }
 
-// Resolves an Oxa selector of that kind; a selector without "@<tag>" is looked up in `vob`.
+// Resolves an Oxa selector of that kind; a selector without "@<tag>" is looked up in `vob`, where a bare
+// name (no "<kind>:") names an object of the kind asked for.
 template <class T>
 int construct_oxa(const char* selector, const SUM_Vob& vob, int kind, T& out) {
   out = T();
   if (!selector || !*selector) return TBS_ST_INVALID;
   std::string text = selector;
   if (text.find('@') == std::string::npos && !vob.is_null()) {
+    if (text.find(':') == std::string::npos) text = oxa_kind_word(kind) + (":" + text);
     SUM_String tag;
     if (int code = vob.tag(tag)) return code;
     text += std::string("@") + tag.string();
@@ -770,5 +773,139 @@ int SUM_Component::initial_baseline(SUM_Baseline& out) const {
         return 0;
       }
     return TBS_ST_NOT_FOUND;
+  });
+}
+
+// ---- What the container and activity operations of the web library ask.
+
+int SUM_Project::get_zr_status(int* out) const {
+  if (!out) return TBS_ST_INVALID;
+  int stored = 0;
+  if (int code = zr_status(&stored)) return code;
+  // A stored value the library does not know goes out as it is.
+  *out = stored == 2   ? SUM_ZR_STATUS_ACTIVE
+         : stored == 1 ? SUM_ZR_STATUS_SUSPENDED
+         : stored == 0 ? SUM_ZR_STATUS_NOT_ENABLED
+                       : stored;
+  return 0;
+}
+
+namespace {
+
+// The object as one of an Oxa kind, else a null object.
+template <class T>
+T convert_oxa(const SUM_VobObject& object, int kind) {
+  if (object.is_null()) return T();
+  T out;
+  vcs_call("SUM_VobObject::convert", [&]() -> int {
+    OxaRow row;
+    if (find_oxa_row(vob_handle_record(object.vob()), id_of(object), row) && row.kind == kind)
+      out = T(object.vob(), object.dbid());
+    return 0;
+  });
+  return out;
+}
+
+}  // namespace
+
+SUM_Project SUM_Project::convert(const SUM_VobObject& object) {
+  return convert_oxa<SUM_Project>(object, kOxaProject);
+}
+
+SUM_Stream SUM_Stream::convert(const SUM_VobObject& object) {
+  return convert_oxa<SUM_Stream>(object, kOxaStream);
+}
+
+int SUM_Stream::has_activities(bool* answer) const {
+  if (!answer) return TBS_ST_INVALID;
+  return oxa_read(*this, "SUM_Stream::has_activities", [&](const VobRecord& r) {
+    require_kind(r, *this, kOxaStream);
+    *answer = !oxa_children(r, id_of(*this), kOxaActivity).empty();
+    return 0;
+  });
+}
+
+int SUM_Stream::has_streams(bool* answer) const {
+  if (!answer) return TBS_ST_INVALID;
+  SUM_StreamList children;
+  if (int code = streams(children, 0)) return code;
+  *answer = !children.is_empty();
+  return 0;
+}
+
+int SUM_Stream::explicit_baselines(SUM_BaselineList& out) const {
+  return oxa_read(*this, "SUM_Stream::explicit_baselines", [&](const VobRecord& r) {
+    require_kind(r, *this, kOxaStream);
+    fill(r, oxa_children(r, id_of(*this), kOxaBaseline), out);
+    return 0;
+  });
+}
+
+int SUM_Stream::create_activity(const char* name, const char* headline, const char* view_tag,
+                                const char* comment, SUM_Activity& out) const {
+  out = SUM_Activity();
+  if (name == nullptr || name[0] == '\0') return TBS_ST_INVALID;
+  if (view_tag != nullptr && view_tag[0] != '\0') {
+    SUM_View view;
+    if (int code = SUM_View::construct_from_tag(view_tag, view)) return code;
+  }
+  return oxa_read(*this, "SUM_Stream::create_activity", [&](const VobRecord& r) {
+    require_kind(r, *this, kOxaStream);
+    const long long activity = make_activity(r, name, headline != nullptr ? headline : "", id_of(*this),
+                                             comment != nullptr ? comment : "");
+    out = SUM_Activity(vob(), static_cast<vob_dbid_t>(activity));
+    return 0;
+  });
+}
+
+int SUM_View::set_activity(const SUM_Activity& activity, const char*) const {
+  if (is_null() || activity.is_null()) return TBS_ST_INVALID;
+  SUM_String tag;
+  SUM_String selector;
+  if (int code = this->tag(tag)) return code;
+  if (int code = activity.selector(selector)) return code;
+  sumcmd_setactivity_args_t args = {};
+  args.kind = SUMCMD_FOLDER_KIND;
+  args.view_tag = tag.string();
+  args.activity = selector.string();
+  return sumcmd_setactivity(&args);
+}
+
+int SUM_Activity::has_change_set(bool* answer) const {
+  if (!answer) return TBS_ST_INVALID;
+  return oxa_read(*this, "SUM_Activity::has_change_set", [&](const VobRecord& r) {
+    require_kind(r, *this, kOxaActivity);
+    *answer = !vcstore::change_set(r, id_of(*this)).empty();
+    return 0;
+  });
+}
+
+int SUM_Activity::has_checkouts(bool* answer) const {
+  if (!answer) return TBS_ST_INVALID;
+  *answer = false;
+  SUM_VersionList versions;
+  if (int code = change_set(versions)) return code;
+  for (const SUM_Version& version : versions) {
+    bool checked_out = false;
+    if (int code = version.is_checked_out(&checked_out)) return code;
+    if (checked_out) {
+      *answer = true;
+      break;
+    }
+  }
+  return 0;
+}
+
+int SUM_Activity::zraction_preop(const char*) const {
+  return oxa_read(*this, "SUM_Activity::zraction_preop", [&](const VobRecord& r) {
+    require_kind(r, *this, kOxaActivity);
+    return 0;
+  });
+}
+
+int SUM_Activity::zraction_postop(const char*) const {
+  return oxa_read(*this, "SUM_Activity::zraction_postop", [&](const VobRecord& r) {
+    require_kind(r, *this, kOxaActivity);
+    return 0;
   });
 }

@@ -117,13 +117,16 @@ class SUM_Project : public SUM_ActivityBase {
  public:
   using SUM_ActivityBase::SUM_ActivityBase;
   static int construct_from_selector(const char* selector, const SUM_Vob& vob, int flags, SUM_Project& out);
+  // The object as a project: a null project unless it is one (or when that cannot be read).
+  static SUM_Project convert(const SUM_VobObject& object);
   static int list_projects(const SUM_Vob& vob, SUM_ProjectList& out);
   // Whether the project is change-request enabled (status 1 or 2); `flags` is kept for the callers.
   static int is_zr_enabled(const SUM_Project& project, bool* answer, int flags);
   static int is_single_stream_project(const SUM_Project& project, bool* answer);
+  // As stored: 0 not enabled, 1 enabled but suspended, 2 enabled.
   int zr_status(int* out) const;
-  // The same: 0 not enabled, 1 enabled but suspended, 2 enabled.
-  int get_zr_status(int* out) const { return zr_status(out); }
+  // The same as the library's enumeration (SUM_ZR_STATUS_...).
+  int get_zr_status(int* out) const;
   int folder(SUM_Folder& out) const;
   int streams(SUM_StreamList& out) const;
   // The development streams (`flags` kept for the callers).
@@ -149,6 +152,9 @@ class SUM_Project : public SUM_ActivityBase {
   int basename_used(int* answer) const;
 };
 
+// The change-request status of a project as get_zr_status gives it.
+enum SUM_ZrStatus { SUM_ZR_STATUS_ACTIVE = 0, SUM_ZR_STATUS_SUSPENDED = 1, SUM_ZR_STATUS_NOT_ENABLED = 2 };
+
 // The policies of projects and streams the library knows, numbered 0 to SUM_POLICY_LAST; those the web
 // operations read by name:
 enum SUM_PolicyId {
@@ -162,6 +168,8 @@ class SUM_Stream : public SUM_ActivityBase {
  public:
   using SUM_ActivityBase::SUM_ActivityBase;
   static int construct_from_selector(const char* selector, const SUM_Vob& vob, int flags, SUM_Stream& out);
+  // The object as a stream: a null stream unless it is one (or when that cannot be read).
+  static SUM_Stream convert(const SUM_VobObject& object);
   int project(SUM_Project& out) const;
   // "ENABLED" or "DISABLED": the policy as it holds in the stream's context, its own setting when it has one
   // (sumcmd_chstream), else its project's; "" for a number that names no policy (outside 0 to
@@ -175,6 +183,17 @@ class SUM_Stream : public SUM_ActivityBase {
   int is_integration_stream(int* answer) const;
   int is_read_only(bool* answer) const;
   int activities(SUM_ActivityList& out) const;
+  // Whether the stream has activities, and child streams.
+  int has_activities(bool* answer) const;
+  int has_streams(bool* answer) const;
+  // The baselines made on the stream (its foundation left out), by creation.
+  int explicit_baselines(SUM_BaselineList& out) const;
+  // A new activity of the stream, named `name` (unique in the repository: 1072 when taken), titled
+  // `headline` (the name when empty), with `comment` on its creation event, as the identity in force (a
+  // site user, else 1006). A non-empty `view_tag` must name a view (1002); the activity is not made its
+  // current one (SUM_View::set_activity).
+  int create_activity(const char* name, const char* headline, const char* view_tag, const char* comment,
+                      SUM_Activity& out) const;
   int views(SUM_ViewList& out) const;
   // An iterator over the same views (new, not started; 0).
   int views(SUM_ViewIter*& out) const;
@@ -253,6 +272,13 @@ class SUM_Activity : public SUM_ActivityBase {
   // administers the site. `reserved` is kept for the callers.
   int move_change_set_version(const SUM_Version& version, const SUM_Activity& to, const char* view_tag,
                               void* reserved) const;
+  // Whether the change set holds a version, and whether one of them is checked out.
+  int has_change_set(bool* answer) const;
+  int has_checkouts(bool* answer) const;
+  // The change-request actions run before and after an activity is finished. The library's own actions
+  // accept every activity (0); `options` is kept for the callers. The test aid fails them by name.
+  int zraction_preop(const char* options) const;
+  int zraction_postop(const char* options) const;
   // Whether the activity takes part in change requests: its stream's project is change-request enabled.
   int is_zr_enabled(bool* answer) const;
   // The change-request record bound to the activity; a null id (and 0) when none is. `flags` is kept for the

@@ -3,7 +3,6 @@
 // in force (1006), then against locks (1021) and masters elsewhere (1042).
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/vcs_error.h"
-#include "platform/vcstore/oxa/oxa_config.h"
 #include "platform/vcstore/oxa/oxa_model.h"
 #include "platform/vcstore/oxa/sum_oxa.h"
 #include "platform/vcstore/site/site_db.h"
@@ -124,26 +123,6 @@ int SUM_Component::crde_path(SUM_String& out) const {
     std::string tag;
     component_root(r, static_cast<long long>(dbid()), &tag);
     out.assign(tag);
-    return 0;
-  });
-}
-
-int SUM_View::set_activity(const SUM_Activity& activity, const char*) const {
-  if (is_null() || activity.is_null()) return TBS_ST_INVALID;
-  return vcs_call("SUM_View::set_activity", [&]() -> int {
-    ViewRecord view;
-    if (!find_view_by_uuid(uuid_, view)) return TBS_ST_NOT_FOUND;
-    require_owner_or_admin(view.owner);
-    VobRecord pvob;
-    long long stream = 0;
-    if (!stream_of_selector(view.stream, pvob, stream)) return TBS_ST_INVALID;
-    const VobRecord& r = vob_handle_record(activity.vob());
-    ensure_oxa(r);
-    OxaRow row;
-    if (!find_oxa_row(r, static_cast<long long>(activity.dbid()), row) || row.kind != kOxaActivity)
-      return TBS_ST_NOT_FOUND;
-    if (r.id != pvob.id || row.parent != stream) return TBS_ST_INVALID;
-    update_view_activity(view.id, "activity:" + row.name + "@" + r.tag);
     return 0;
   });
 }

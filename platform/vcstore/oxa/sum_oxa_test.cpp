@@ -557,5 +557,81 @@ TEST_F(SumOxa, APolicyNumberOutsideTheLibrarysPoliciesReadsEmpty) {
   }
 }
 
+// What the activity operations ask: a new activity on a stream (a name taken is refused, a view tag must
+// name a view), the questions of streams and activities, the change-request status as the library's
+// enumeration, and the change-request actions around finishing, which the test aid fails.
+TEST_F(SumOxa, ActivitiesAreMadeOnStreamsAndAnswerTheOperationsQuestions) {
+  SUM_Stream dev;
+  SUM_Stream integration;
+  ASSERT_EQ(SUM_Stream::construct_from_selector("stream:alice_dev@\\pvob", SUM_Vob(), 0, dev), 0);
+  ASSERT_EQ(
+      SUM_Stream::construct_from_selector("stream:Sample_Integration@\\pvob", SUM_Vob(), 0, integration), 0);
+
+  SUM_Activity made;
+  ASSERT_EQ(dev.create_activity("fix_2", "Fix two", "", "why\nit matters", made), 0);
+  SUM_String text;
+  ASSERT_EQ(made.title(text), 0);
+  EXPECT_STREQ(text.string(), "Fix two");
+  ASSERT_EQ(made.description(text), 0);
+  EXPECT_STREQ(text.string(), "why\nit matters");
+  ASSERT_EQ(made.owner(text), 0);
+  EXPECT_STREQ(text.string(), "alice");
+  SUM_Activity again;
+  EXPECT_EQ(dev.create_activity("fix_2", "", "", "", again), TBS_ST_INVALID);
+  EXPECT_TRUE(again.is_null());
+  EXPECT_EQ(dev.create_activity("fix_3", "", "no_such_view", "", again), TBS_ST_NOT_FOUND);
+  SUM_Activity by_name;
+  EXPECT_EQ(SUM_Activity::construct_from_selector("fix_2", pvob(), 1, by_name), 0);
+  EXPECT_TRUE(by_name == made);
+  EXPECT_EQ(SUM_Activity::construct_from_selector("fix_3", pvob(), 1, by_name), TBS_ST_NOT_FOUND);
+
+  bool answer = true;
+  ASSERT_EQ(integration.has_activities(&answer), 0);
+  EXPECT_FALSE(answer);
+  ASSERT_EQ(dev.has_activities(&answer), 0);
+  EXPECT_TRUE(answer);
+  ASSERT_EQ(integration.has_streams(&answer), 0);
+  EXPECT_TRUE(answer);
+  ASSERT_EQ(dev.has_streams(&answer), 0);
+  EXPECT_FALSE(answer);
+  SUM_BaselineList baselines;
+  ASSERT_EQ(integration.explicit_baselines(baselines), 0);
+  EXPECT_EQ(names_of(baselines), std::vector<std::string>{"BL1"}) << "the foundation is not made there";
+  ASSERT_EQ(dev.explicit_baselines(baselines), 0);
+  EXPECT_TRUE(baselines.is_empty());
+
+  ASSERT_EQ(made.has_change_set(&answer), 0);
+  EXPECT_FALSE(answer);
+  ASSERT_EQ(made.has_checkouts(&answer), 0);
+  EXPECT_FALSE(answer);
+
+  ASSERT_EQ(mkproject("Paused", "folder:RootFolder@\\pvob", {"component:sample"}, 1), 0);
+  ASSERT_EQ(mkproject("Tracked", "folder:RootFolder@\\pvob", {"component:sample"}, 2), 0);
+  const struct {
+    const char* project;
+    int stored;
+    int status;
+  } statuses[] = {{"project:Sample@\\pvob", 0, SUM_ZR_STATUS_NOT_ENABLED},
+                  {"project:Paused@\\pvob", 1, SUM_ZR_STATUS_SUSPENDED},
+                  {"project:Tracked@\\pvob", 2, SUM_ZR_STATUS_ACTIVE}};
+  for (const auto& s : statuses) {
+    SUM_Project project;
+    ASSERT_EQ(SUM_Project::construct_from_selector(s.project, SUM_Vob(), 0, project), 0) << s.project;
+    int value = -1;
+    ASSERT_EQ(project.zr_status(&value), 0);
+    EXPECT_EQ(value, s.stored) << s.project;
+    ASSERT_EQ(project.get_zr_status(&value), 0);
+    EXPECT_EQ(value, s.status) << s.project;
+  }
+
+  EXPECT_EQ(made.zraction_preop(""), 0);
+  EXPECT_EQ(made.zraction_postop(""), 0);
+  setenv("VCSTORE_FAIL", "SUM_Activity::zraction_postop=1021", 1);
+  EXPECT_EQ(made.zraction_preop(""), 0);
+  EXPECT_EQ(made.zraction_postop(""), 1021);
+  EXPECT_EQ(made.zraction_postop(""), 0) << "once";
+  unsetenv("VCSTORE_FAIL");
+}
+
 }  // namespace
 }  // namespace vcstore

@@ -4,15 +4,21 @@
 #include "platform/vcstore/base/imsg.h"
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/vcs_error.h"
+#include "platform/vcstore/base/vcs_fail.h"
 #include "platform/vcstore/oxa/oxa_model.h"
+#include "platform/vcstore/site/marlo_avail_activities.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/vob/vob_handle.h"
+#include "platform/zrstore/metadata/zr_entity_def.h"
+#include "platform/zrstore/query/ad_filter_node.h"
+#include "platform/zrstore/query/ad_result_set.h"
 #include "platform/zrstore/records/ad_entity.h"
 #include "platform/zrstore/session/ad_session.h"
 #include "platform/zrstore/session/zr_session.h"
 #include "platform/zrstore/zr_exceptions.h"
 
 #include <mutex>
+#include <vector>
 
 using namespace vcstore;
 using storecommon::from_utf8;
@@ -336,4 +342,124 @@ int CMarlo_ZRProject::CanGetBoundSUMProject(CMarlo_CoreSession& session, bool& c
   const int code = GetBoundSUMProject(session, project);
   can = code == 0;
   return code == TBS_ST_NOT_FOUND ? 0 : code;
+}
+
+// ---- The records a user can work on in a stream.
+
+namespace {
+
+// The holders registered for the next query (process-wide; one request at a time uses them).
+CMarlo_CA_GetAvailActivitiesHeadingsCB& headings_holder() {
+  static auto* holder = new CMarlo_CA_GetAvailActivitiesHeadingsCB;
+  return *holder;
+}
+CMarlo_CA_GetAvailActivitiesWithHeadingsCB& records_holder() {
+  static auto* holder = new CMarlo_CA_GetAvailActivitiesWithHeadingsCB;
+  return *holder;
+}
+
+// The columns of the records offered, and the headline's among them.
+const char16_t* const k_avail_columns[] = {u"id", u"Headline", u"State"};
+const int k_avail_headline_column = 1;
+
+struct AvailRecord {
+  SUM_ZREntityID id;
+  SUM_StringList values;
+};
+
+// The records of the default record type of the session's user database that the logged-on user owns.
+std::vector<AvailRecord> owned_records(const ZRSmartPtr<ZRSession>& s, const SUM_ZREntityID& bound,
+                                       const std::string& dbset) {
+  std::vector<AvailRecord> out;
+  ZRSmartPtr<ZREntityDef> type = s->GetDefaultEntityDef();
+  if (!type.get()) return out;
+  AdSessionPtr real = s->GetReal();
+  AdQueryDefPtr query = BuildQueryDef(real, LookupEntityDefOrFamily(real, type->GetName()), 0);
+  for (const char16_t* column : k_avail_columns) {
+    query->AddFieldAt(query->GetNumFields() + 1)
+        ->SetFieldPath(query->GetPrimaryEntity()->GetFieldPath(column, 0));
+  }
+  query->GetField(1)->SetSortType(zr_sort::kAscending);
+  const std::u16string me = u"[CURRENT_USER]";
+  query->BuildFilter(nullptr, query->GetPrimaryEntity()->GetFieldPath(u"Owner", 0), zr_comp_op::kEqual, &me,
+                     1);
+  AdResultSetPtr rows = BuildResultSet(query);
+  rows->Execute();
+  while (rows->MoveNext() == AdResultSet::kOnRow) {
+    AvailRecord record;
+    record.id = SUM_ZREntityID(to_utf8(rows->GetRowDisplayName()).c_str(),
+                               to_utf8(rows->GetRowEntityDefName()).c_str(), bound.user_database_name(),
+                               dbset.c_str());
+    for (int column = 1; column <= rows->GetNumberOfColumns(); ++column) {
+      std::u16string value;
+      record.values.append(SUM_String(rows->GetColumnValue(column, value) ? to_utf8(value).c_str() : ""));
+    }
+    out.push_back(record);
+  }
+  return out;
+}
+
+// Hands the headings to the registered holder: false when its function reports a failure.
+bool hand_out_headings() {
+  CMarlo_CA_GetAvailActivitiesHeadingsCB& holder = headings_holder();
+  if (holder.GetProc() == nullptr) return true;
+  SUM_StringList headings;
+  for (const char16_t* column : k_avail_columns) headings.append(SUM_String(to_utf8(column).c_str()));
+  holder.SetValues(headings, k_avail_headline_column);
+  int error = 0;
+  holder.GetProc()(holder, error);
+  return error == 0;
+}
+
+bool hand_out_record(const AvailRecord& record) {
+  CMarlo_CA_GetAvailActivitiesWithHeadingsCB& holder = records_holder();
+  if (holder.GetProc() == nullptr) return true;
+  holder.SetValues(record.id, record.values);
+  int error = 0;
+  holder.GetProc()(holder, error);
+  return error == 0;
+}
+
+}  // namespace
+
+void CMarlo_CA_GetInfo::set_callback(const CMarlo_CA_GetAvailActivitiesHeadingsCB& headings) {
+  headings_holder() = headings;
+}
+
+void CMarlo_CA_GetInfo::set_callback(const CMarlo_CA_GetAvailActivitiesWithHeadingsCB& records) {
+  records_holder() = records;
+}
+
+int CMarlo_CA_GetInfo::GetAvailZRActivitiesWithHeadings(const SUM_Stream& stream) {
+  CMarlo_AdTrace trace("CMarlo_CA_GetInfo::GetAvailZRActivitiesWithHeadings");
+  static const char k_name[] = "CMarlo_CA_GetInfo::GetAvailZRActivitiesWithHeadings";
+  SUM_Project project;
+  SUM_ZREntityID bound;
+  if (int code = stream.project(project)) return code;
+  if (int code = project.bound_zr_entity_id(bound, 1)) return code;
+  if (bound.is_null()) return TBS_ST_NOT_FOUND;
+  CMarlo_CoreSession session;
+  if (int code = session.Init_AutoLogonFromZREntityID(bound)) return code;
+  std::vector<AvailRecord> records;
+  bool headings_last = false;
+  const int code = marlo_call(k_name, [&]() -> int {
+    if (int failed = fail_point(k_name)) return failed;
+    headings_last = fail_point("CMarlo_CA_GetInfo::GetAvailZRActivitiesWithHeadings.headings_last") != 0;
+    ZRSmartPtr<ZRSession> s = log_on(session.GetCredential());
+    if (!s.get()) return static_cast<int>(TBS_ST_PERMISSION_DENIED);
+    try {
+      records = owned_records(s, bound, session.GetCredential().GetDbSetName());
+    } catch (const PaMsgException&) {
+      return static_cast<int>(TBS_ST_ERROR);
+    }
+    return 0;
+  });
+  if (code) return code;
+  // The holders run outside the site lock: they write to the caller's client.
+  if (!headings_last && !hand_out_headings()) return TBS_ST_ERROR;
+  for (const AvailRecord& record : records) {
+    if (!hand_out_record(record)) return TBS_ST_ERROR;
+  }
+  if (headings_last && !hand_out_headings()) return TBS_ST_ERROR;
+  return 0;
 }

@@ -97,6 +97,9 @@ class CMarlo_ZRActivity : public CMarlo_CMEntity {
   int GetZRProject(CMarlo_CoreSession& session, int flags, CMarlo_ZRProject& out) const;
 };
 
+class CMarlo_CA_GetAvailActivitiesHeadingsCB;
+class CMarlo_CA_GetAvailActivitiesWithHeadingsCB;
+
 class CMarlo_CA_GetInfo {
  public:
   // Checks the credential against the change-request store: 0 with `valid`; `check_dbset` asks that the
@@ -111,6 +114,19 @@ class CMarlo_CA_GetInfo {
   static int GetBoundZREntityID(const SUM_Activity& activity, SUM_ZREntityID& out);
   // Binds the record to the activity (kept with the activity).
   static int BindZREntityToActivity(const SUM_ZREntityID& id, const SUM_Activity& activity);
+
+  // ---- The records a user can work on in a stream (the callback holders: marlo_avail_activities.h)
+  // Registers the holder the next GetAvailZRActivitiesWithHeadings calls (a copy, process-wide; a holder
+  // without function registers none).
+  static void set_callback(const CMarlo_CA_GetAvailActivitiesHeadingsCB& headings);
+  static void set_callback(const CMarlo_CA_GetAvailActivitiesWithHeadingsCB& records);
+  // The records of the stream's change-request enabled project that the logged-on change-request user owns:
+  // records of the default record type of the user database the project is bound to (a log-on from the
+  // project's record first), in id order. Headings "id", "Headline" and "State" (the headline column 1)
+  // go to the headings holder, then each record with its values to the record holder. 1002 for a project
+  // bound to no user database. The test aid "CMarlo_CA_GetInfo::GetAvailZRActivitiesWithHeadings.
+  // headings_last" hands the headings out after the records.
+  static int GetAvailZRActivitiesWithHeadings(const SUM_Stream& stream);
 };
 
 #endif

@@ -18,6 +18,17 @@ std::string trimmed_pattern(std::string pattern) {
   return pattern;
 }
 
+// The rest of a rule line after its first word when it stands inside double quotes, which a path holding a
+// blank or a tab needs: "load "src/my notes"".
+bool quoted_argument(const std::string& line, std::string& out) {
+  const size_t open = line.find('"');
+  const size_t close = line.find_last_not_of(" \t");
+  if (open == std::string::npos || close == std::string::npos || close <= open + 1 || line[close] != '"')
+    return false;
+  out = line.substr(open + 1, close - open - 1);
+  return out.find('"') == std::string::npos;
+}
+
 }  // namespace
 
 ConfigSpec parse_config_spec(const std::string& text) {
@@ -25,6 +36,7 @@ ConfigSpec parse_config_spec(const std::string& text) {
   std::istringstream lines(text);
   bool in_oxa = false;
   int number = 0;
+  std::string argument;
   for (std::string line; std::getline(lines, line);) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -41,8 +53,10 @@ ConfigSpec parse_config_spec(const std::string& text) {
     } else if (words[0] == "end" && words.size() == 2 && words[1] == "oxa") {
       if (!in_oxa) throw bad();
       in_oxa = false;
-    } else if (words[0] == "load" && words.size() == 2) {
+    } else if (words[0] == "load" && words.size() == 2 && words[1].front() != '"') {
       spec.loads.push_back(trimmed_pattern(words[1]));
+    } else if (words[0] == "load" && quoted_argument(line, argument)) {
+      spec.loads.push_back(trimmed_pattern(argument));
     } else if (words[0] == "select" && words.size() >= 3) {
       ConfigRule rule;
       rule.pattern = trimmed_pattern(words[1]);

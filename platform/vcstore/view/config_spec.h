@@ -5,7 +5,7 @@
 //   select <pattern> label <label>
 //   select <pattern> version <version id>          e.g. version /trunk/3
 //     (each select rule may end with "newbranch <branch type>": a checkout through it first makes the branch)
-//   load <scope>
+//   load <scope>                                   a scope holding blanks inside double quotes
 //   oxa / end oxa                                   around rules generated from a stream
 //   # a comment
 //

@@ -17,7 +17,8 @@ TEST(ConfigSpec, ReadsRulesLoadsAndOxaMarkers) {
       "end oxa\n"
       "select *.c label REL1   # released\n"
       "select \\src\\main.c version \\trunk\\2\n"
-      "load \\src\n");
+      "load \\src\n"
+      "load \"src\\my notes\"\n");
   ASSERT_EQ(spec.rules.size(), 4u);
   EXPECT_EQ(spec.rules[0].kind, ConfigRule::kCheckedOut);
   EXPECT_TRUE(spec.rules[1].oxa);
@@ -25,8 +26,9 @@ TEST(ConfigSpec, ReadsRulesLoadsAndOxaMarkers) {
   EXPECT_FALSE(spec.rules[2].oxa);
   EXPECT_EQ(format_config_rule(spec.rules[1]), "select src/... latest /trunk/dev newbranch dev");
   EXPECT_EQ(format_config_rule(spec.rules[3]), "select src/main.c version /trunk/2");
-  ASSERT_EQ(spec.loads.size(), 1u);
+  ASSERT_EQ(spec.loads.size(), 2u);
   EXPECT_EQ(spec.loads[0], "src");
+  EXPECT_EQ(spec.loads[1], "src/my notes");
 }
 
 TEST(ConfigSpec, RefusesLinesItCannotRead) {
@@ -36,6 +38,9 @@ TEST(ConfigSpec, RefusesLinesItCannotRead) {
                        "oxa\nselect * checkedout",
                        "end oxa",
                        "load",
+                       "load src notes",
+                       "load \"src",
+                       "load \"\"",
                        "select * latest /trunk newbranch",
                        "frobnicate *"};
   for (const char* text : bad) {

@@ -89,9 +89,9 @@ class SUM_View {
   // An Oxa view's stream and current activity (1002 when it has none); in sum_oxa.h.
   int stream(SUM_Stream& out) const;
   int current_activity(SUM_Activity& out) const;
-  // Makes the activity the view's current one, or the view without one: the view's owner or an
-  // administrator (1006); an activity of another stream than the view's, or a view without a stream, is
-  // 1072. `flags` and `comment` are kept for the callers. In sum_oxa_props.cpp.
+  // Makes the activity (of the view's stream: else 1072) the view's current activity, or leaves the view
+  // without one, as its owner or an administrator (1006); `flags` and `comment` are kept for the callers.
+  // set_activity is in sum_oxa.cpp, unset_activity in sum_oxa_props.cpp.
   int set_activity(const SUM_Activity& activity, const char* comment = nullptr) const;
   int unset_activity(int flags, const char* comment = nullptr) const;
   bool operator==(const SUM_View& other) const { return uuid_ == other.uuid_; }
@@ -116,6 +116,7 @@ class SUM_Vob {
   int replica_oid(tbs_oid_t& out) const;
   int is_replicated(bool* answer) const;
   int is_sum_pvob(bool* answer) const;
+  // A well-known object of the repository (vob_ob_get_wk_obj).
   int wk_obj(int wk, vob_dbid_t* dbid) const;
 
  private:

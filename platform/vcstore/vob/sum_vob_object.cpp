@@ -48,6 +48,11 @@ int SUM_Version::convert(const SUM_VobObject& object, SUM_Version& out) {
   return 0;
 }
 
+int SUM_VobObject::type(vob_dbid_t* out) const {
+  if (is_null() || !out) return TBS_ST_INVALID;
+  return vob_obj_get_type(vob_, dbid_, out);
+}
+
 int SUM_VobObject::has_local_mastership(int* answer) const {
   if (is_null() || !answer) return TBS_ST_INVALID;
   vob_dbid_t master = 0, here = 0;

@@ -27,6 +27,8 @@ class SUM_VobObject {
   bool operator==(const SUM_VobObject& other) const { return vob_ == other.vob_ && dbid_ == other.dbid_; }
   int selector(SUM_String& out) const;
   int mtype(int* out) const;
+  // The object's type (vob_obj_get_type).
+  int type(vob_dbid_t* out) const;
   // 1 when this replica masters the object (a branch, an element's main branch, a version's branch).
   int has_local_mastership(int* answer) const;
   // The comment of the object's creation event (a checked-out version's: of its checkout event).

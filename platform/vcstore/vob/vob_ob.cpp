@@ -9,6 +9,7 @@
 #include "platform/vcstore/site/site_registry.h"
 #include "platform/vcstore/site/site_users.h"
 #include "platform/vcstore/vob/vob_meta.h"
+#include "platform/vcstore/vob/vob_mtype.h"
 
 #include <cstring>
 #include <filesystem>
@@ -252,6 +253,12 @@ int vob_ob_get_vob_owner_sid(vob_vob_h_t vobh, size_t size, char* sid) {
 int vob_ob_get_wk_obj(vob_vob_h_t vobh, int wk, vob_dbid_t* dbid) {
   if (!dbid) return TBS_ST_INVALID;
   return with_vob("vob_ob_get_wk_obj", vobh, [&](const VobRecord& r) -> int {
+    if (wk == VOB_WKTYPE_ACTIVITY || wk == VOB_WKTYPE_FOLDER || wk == VOB_WKTYPE_PROJECT ||
+        wk == VOB_WKTYPE_STREAM || wk == VOB_WKTYPE_COMPONENT) {
+      if (!has_word(r.kind_words, "sumvob") && !has_word(r.kind_words, "pvob")) return TBS_ST_NOT_FOUND;
+      *dbid = static_cast<vob_dbid_t>(wk);
+      return 0;
+    }
     SqliteStmt q(vob_meta_db(r.storage).handle(), "SELECT dbid FROM object WHERE wk = ?1");
     q.bind(1, wk);
     if (!q.step()) return TBS_ST_NOT_FOUND;

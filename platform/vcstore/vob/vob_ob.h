@@ -59,7 +59,10 @@ int vob_ob_get_vob_oid(vob_vob_h_t vobh, tbs_oid_t* oid);
 int vob_ob_is_replicated(vob_vob_h_t vobh, int* answer);
 int vob_ob_is_pvob(vob_vob_h_t vobh, int* answer);
 int vob_ob_get_vob_owner_sid(vob_vob_h_t vobh, size_t size, char* sid);
-// The database id of a well-known object: 1 the repository object, 21 this replica; 1002 for others.
+// The database id of a well-known object: 1 the repository object, 21 this replica, and in a project
+// repository the types of its Oxa objects (VOB_WKTYPE_ of vob_mtype.h: 34 activity, 55 folder, 56 project,
+// 57 stream, 61 component), each the kind code the objects of that kind carry as their type; 1002 for
+// others.
 int vob_ob_get_wk_obj(vob_vob_h_t vobh, int wk, vob_dbid_t* dbid);
 
 // The repository's administrative repository (the one whose global types it uses): `admins` (from `area`)

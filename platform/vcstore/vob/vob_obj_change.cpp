@@ -93,6 +93,30 @@ int vob_obj_protect_sid(vob_vob_h_t vobh, vob_dbid_t dbid, int, int, int, const 
   });
 }
 
+int vob_obj_protect(vob_vob_h_t vobh, vob_dbid_t dbid, int r1, int r2, int r3, long uid, long gid, long mask,
+                    long mode, const char* view_tag, const vob_event_info_t* event) {
+  vob_dbid_t target = dbid;
+  const int code = with_record("vob_obj_protect", vobh, [&](const VobRecord& r) -> int {
+    const ObjectRow row = object_row(r, static_cast<long long>(dbid));
+    if (row.mtype == kMtypeFileVersion || row.mtype == kMtypeDirVersion)
+      target = static_cast<vob_dbid_t>(version_row(r, row.dbid).element);
+    return 0;
+  });
+  if (code != 0) return code;
+  credutl_sid_t usid = CREDUTL_SID_DONTCARE;
+  credutl_sid_t gsid = CREDUTL_SID_DONTCARE;
+  if (uid >= 0) {
+    usid.kind = CREDUTL_SID_SITE_USER;
+    usid.id = static_cast<uint32_t>(uid);
+  }
+  if (gid >= 0) {
+    gsid.kind = CREDUTL_SID_SITE_GROUP;
+    gsid.id = static_cast<uint32_t>(gid);
+  }
+  return vob_obj_protect_sid(vobh, target, r1, r2, r3, &usid, &gsid, mask < 0 ? 0111 : mask, mode, view_tag,
+                             event);
+}
+
 int vob_event_change_comment(vob_vob_h_t vobh, vob_event_h_t event, const char* comment, const char*, int) {
   return with_record("vob_event_change_comment", vobh, [&](const VobRecord& r) -> int {
     storecommon::SqliteDb& db = vob_meta_db(r.storage);

@@ -28,6 +28,12 @@ int vob_obj_protect_sid(vob_vob_h_t vobh, vob_dbid_t dbid, int r1, int r2, int r
                         const credutl_sid_t* gsid, long mask, long mode, const char* view_tag,
                         const vob_event_info_t* event);
 
+// The same with numeric owner and group (-1 keeps each) and the mode bits under `mask` (-1: the execute bits
+// 0111) taken from `mode`. A version's protection is its element's. Rights as vob_obj_protect_sid; 1002 for
+// a number that names no site user or group.
+int vob_obj_protect(vob_vob_h_t vobh, vob_dbid_t dbid, int r1, int r2, int r3, long uid, long gid, long mask,
+                    long mode, const char* view_tag, const vob_event_info_t* event);
+
 // Replaces the comment of an event (`mode` kept for the callers). 1002 for an unknown event.
 int vob_event_change_comment(vob_vob_h_t vobh, vob_event_h_t event, const char* comment, const char* view_tag,
                              int mode);

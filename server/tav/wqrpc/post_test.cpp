@@ -353,7 +353,12 @@ TEST_F(ArgumentSweep, EachRequestStopsAtAMissingOrMisnamedArgument) {
         const long code = status_code(response.text);
         EXPECT_NE(code, 0) << response.text;
         EXPECT_NE(code, -1) << response.text;
-        if (!changed.empty()) {
+        // An argument read only when another line follows leaves, when left out at the end, a whole
+        // shorter request.
+        const bool whole_without = left_out && i + 1 == lines.size() &&
+                                   name == "WQW_WQase::enumerate_oxa_container_contents_rpc" &&
+                                   lines[i].first == "RecurseSubstreams";
+        if (!changed.empty() && !whole_without) {
           EXPECT_TRUE(response.text.find("Malformed Request Args") != std::string::npos ||
                       response.text.find("Problem parsing request args") != std::string::npos)
               << response.text;

@@ -41,6 +41,7 @@ class WQW_Resource {
   int to_xml(XML_Element& out) const;
 
  private:
+  // Destroyed in the reverse order: the repository, the view, then the object; the type is left alone.
   SUM_VobObject object_;
   SUM_View view_;
   SUM_Vob vob_;

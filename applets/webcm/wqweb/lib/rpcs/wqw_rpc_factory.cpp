@@ -42,6 +42,18 @@
 #include "applets/webcm/wqweb/lib/rpcs/wqw_save_dir_merge_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_set_current_activity_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_set_zr_credentials_rpc.h"
+// Oxa containers, the project's change-request database, activities and deliver reset.
+#include "applets/webcm/wqweb/lib/rpcs/wqw_create_activity_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_deliver_reset_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_enumerate_oxa_container_contents_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_finish_activity_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_get_activity_browser_params_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_get_activity_checkouts_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_get_activity_properties_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_get_acts_with_undelivered_work_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_get_current_activity_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_get_my_activities_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_get_zr_user_database_rpc.h"
 // Element and version operations.
 #include "applets/webcm/wqweb/lib/rpcs/wqw_apply_attribute_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_apply_label_rpc.h"
@@ -50,6 +62,15 @@
 #include "applets/webcm/wqweb/lib/rpcs/wqw_find_merge_candidates_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_merge_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_mk_branch_type_rpc.h"
+// Operations that change a copy area: state validation, config specs and load rules, element creation,
+// uncheckout, streams.
+#include "applets/webcm/wqweb/lib/rpcs/wqw_mkelem_fast_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_mkelem_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_mkstream_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_recommend_baseline_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_set_config_spec_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_uncheckout_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_validate_copy_area_state_rpc.h"
 
 #include <cctype>
 #include <cstring>
@@ -234,6 +255,26 @@ void register_operation_classes() {
   wqw_register_rpc<WQW_RequestForMastershipRpc>();
   wqw_register_rpc<WQW_MoveVersionToActivityRpc>();
   wqw_register_rpc<WQW_SaveDirMergeRpc>();
+  // Oxa containers, the project's change-request database, activities and deliver reset.
+  wqw_register_rpc<WQW_EnumerateOxaContainerContentsRpc>();
+  wqw_register_rpc<WQW_GetZrUserDatabaseRpc>();
+  wqw_register_rpc<WQW_DeliverResetRpc>();
+  wqw_register_rpc<WQW_GetMyActivitiesRpc>();
+  wqw_register_rpc<WQW_GetCurrentActivityRpc>();
+  wqw_register_rpc<WQW_CreateActivityRpc>();
+  wqw_register_rpc<WQW_FinishActivityRpc>();
+  wqw_register_rpc<WQW_GetActsWithUndeliveredWorkRpc>();
+  wqw_register_rpc<WQW_GetActivityPropertiesRpc>();
+  wqw_register_rpc<WQW_GetActivityCheckoutsRpc>();
+  wqw_register_rpc<WQW_GetActivityBrowserParamsRpc>();
+  // Copy-area state validation, config specs and load rules, element creation, uncheckout and streams.
+  wqw_register_rpc<WQW_ValidateCopyAreaStateRpc>();
+  wqw_register_rpc<WQW_SetConfigSpecRpc>();
+  wqw_register_rpc<WQW_UncheckoutRpc>();
+  wqw_register_rpc<WQW_MkelemRpc>();
+  wqw_register_rpc<WQW_MkelemFastRpc>();
+  wqw_register_rpc<WQW_MkstreamRpc>();
+  wqw_register_rpc<WQW_RecommendBaselineRpc>();
 }
 
 wqw_rpc_factory_t g_factories[k_wqw_rpc_count] = {};

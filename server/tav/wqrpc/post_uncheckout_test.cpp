@@ -1,0 +1,170 @@
+// Uncheckout through the real program: several items in one request, each undone and its restored state
+// sent as a follow-up download (with its contents only when the client needs them), the series id of a
+// longer series, and a failing item among others.
+#include "server/tav/wqrpc/post_test_support.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "applets/webcm/wqweb/lib/wqweb_test_support.h"
+#include "platform/vcstore/base/tbs_uuid.h"
+#include "platform/vcstore/view/checkout_test_support.h"
+#include "platform/vcstore/vob/vob_handle.h"
+#include "platform/vcstore/vob/vob_model.h"
+#include "platform/vcstore/vob/vob_obj.h"
+
+namespace {
+
+using wqrpc_test::login_arguments;
+using wqrpc_test::OperationsOverTheWire;
+using wqweb_test::ResponsePart;
+
+const char k_uncheckout[] = "WQW_WQase::uncheckout_rpc";
+const char k_view[] = "bob_base";
+const char k_makefile_1[] = "hello: hello.c\n\tcc -o hello hello.c\n";
+const char k_readme_1[] = "The sample source tree.\n";
+
+std::string item(const std::string& scope, const std::string& version) {
+  return "BeginItem\nScope=" + scope + "\nCurVerId=" + version + "\nEndItem\n";
+}
+
+// What the response says of one element: whether its record came, and its contents when they did.
+struct Sent {
+  bool record = false;
+  bool contents = false;
+  std::string data;
+};
+
+Sent sent_for(const std::vector<ResponsePart>& parts, const std::string& leaf) {
+  Sent out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (parts[i].header("Content-ID") == "SyncElemInfo" && parts[i].header("Leaf") == leaf) {
+      out.record = true;
+      if (i + 1 < parts.size() && parts[i + 1].header("Content-ID") == "SyncElemData") {
+        out.contents = true;
+        out.data = parts[i + 1].body;
+      }
+    }
+  }
+  return out;
+}
+
+class Uncheckout : public OperationsOverTheWire {
+ protected:
+  std::string login_call() const override { return login_arguments({"bob", "sample-bob", "", ""}); }
+  // Bob has sample/src/Makefile checked out; he checks out README and hello.c too and edits hello.c.
+  void prepare_site() override {
+    vcstore::set_process_identity("bob");
+    for (const char* path : {"sample/README", "sample/src/hello.c"}) {
+      ASSERT_EQ(vcstore::checkout_path(root(k_view) + "/" + path), 0) << path;
+    }
+    const std::string hello = root(k_view) + "/sample/src/hello.c";
+    ::chmod(hello.c_str(), 0644);
+    std::ofstream(hello, std::ios::trunc) << "edited\n";
+  }
+  // The dotted id of the latest version of an element's main branch.
+  std::string latest_id(const char* path) {
+    std::string out;
+    on_site([&] {
+      vob_vob_h_t vob = nullptr;
+      ASSERT_EQ(vob_ob_tag_to_vobh("\\sample", &vob), 0);
+      const vcstore::VobRecord& r = vcstore::vob_handle_record(vob);
+      const long long version =
+          vcstore::latest_version(r, vcstore::main_branch(r, vcstore::element_by_path(r, path)));
+      tbs_oid_t oid;
+      ASSERT_EQ(vob_obj_get_oid(vob, static_cast<vob_dbid_t>(version), &oid), 0);
+      char text[64];
+      out = tbs_oid_to_str(&oid, text);
+    });
+    return out;
+  }
+  // Whether bob's view still has the element checked out: a new checkout is refused only then.
+  bool checked_out(const char* path) {
+    int code = 0;
+    on_site([&] { code = vcstore::checkout_path(root(k_view) + "/" + path); }, "bob");
+    return code == 1072;
+  }
+};
+
+TEST_F(Uncheckout, ThreeItemsOfALongerSeriesAreUndoneAndSentAsTheClientNeedsThem) {
+  const std::string rpcargs = uuid_line(k_view) + "SeriesId=\nSeriesIsFirst=1\nSeriesIsLast=0\nNumItems=3\n" +
+                              item("sample/README", latest_id("README")) + item("sample/src/hello.c", "") +
+                              item("sample\\src\\Makefile", "not an id");
+  const std::vector<ResponsePart> parts = ask(k_uncheckout, rpcargs);
+  EXPECT_EQ(parts.back().header("Status"), "0") << last_response_;
+  const std::vector<std::string> got = ids(parts);
+  ASSERT_GE(got.size(), 2u);
+  EXPECT_EQ(got[0], "SeriesId") << "before item 0's parts";
+  EXPECT_EQ(std::count(got.begin(), got.end(), "SeriesId"), 1);
+  EXPECT_EQ(parts[0].header("SeriesId").size(), 32u) << parts[0].header("SeriesId");
+
+  const Sent readme = sent_for(parts, "README");
+  EXPECT_TRUE(readme.record);
+  EXPECT_FALSE(readme.contents) << "unchanged contents and the client's version is the restored one";
+  const Sent hello = sent_for(parts, "hello.c");
+  EXPECT_TRUE(hello.record);
+  EXPECT_TRUE(hello.contents) << "the checkout's contents differed";
+  EXPECT_NE(hello.data.find("hello, world!"), std::string::npos) << hello.data;
+  const Sent makefile = sent_for(parts, "Makefile");
+  EXPECT_TRUE(makefile.record);
+  EXPECT_TRUE(makefile.contents) << "the client named no version";
+  EXPECT_EQ(makefile.data, k_makefile_1);
+  for (const char* path : {"sample/README", "sample/src/hello.c", "sample/src/Makefile"}) {
+    EXPECT_FALSE(checked_out(path)) << path;
+  }
+}
+
+TEST_F(Uncheckout, ASeriesOfOneRequestSendsNoSeriesIdAndAFailingItemLeavesTheOthersUndone) {
+  const std::string rpcargs = uuid_line(k_view) + "SeriesId=\nSeriesIsFirst=1\nSeriesIsLast=1\nNumItems=3\n" +
+                              item("sample/README", "") + item("sample/docs/guide.txt", "") +
+                              item("sample/src/Makefile", "");
+  const std::vector<ResponsePart> parts = ask(k_uncheckout, rpcargs);
+  const std::vector<std::string> got = ids(parts);
+  EXPECT_EQ(std::count(got.begin(), got.end(), "SeriesId"), 0);
+  EXPECT_EQ(parts.back().header("Status"), "1001");
+  const std::string failed = "Unable to undo checkout of \"" + root(k_view) + "/sample/docs/guide.txt\"\n";
+  const size_t at = parts.back().body.find(failed);
+  EXPECT_NE(at, std::string::npos) << parts.back().body;
+  EXPECT_NE(parts.back().body.find("Problems performing uncheckout.\n", at), std::string::npos)
+      << parts.back().body;
+  EXPECT_EQ(sent_for(parts, "README").data, k_readme_1);
+  EXPECT_TRUE(sent_for(parts, "Makefile").record);
+  EXPECT_FALSE(sent_for(parts, "guide.txt").record);
+  EXPECT_FALSE(checked_out("sample/README"));
+  EXPECT_FALSE(checked_out("sample/src/Makefile"));
+}
+
+TEST_F(Uncheckout, RefusedItemsUndoNothing) {
+  struct Case {
+    const char* title;
+    std::string items;
+    const char* status;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"a scope outside the copy area", "NumItems=2\n" + item("sample/README", "") + item("../x", ""), "1072",
+       "../x"},
+      {"an item count below -1", "NumItems=-2\n", "1001", "An invalid argument was used for \"NumItems\"\n"},
+      {"more items announced than follow", "NumItems=2\n" + item("sample/README", ""), "1001",
+       "An invalid argument was used for \"NumItems\"\n"},
+      {"no items", "NumItems=0\n", "0", ""},
+      {"none, the other way", "NumItems=-1\n", "0", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    const std::vector<ResponsePart> parts =
+        ask(k_uncheckout, uuid_line(k_view) + "SeriesId=x\nSeriesIsFirst=0\nSeriesIsLast=0\n" + c.items);
+    ASSERT_EQ(parts.size(), 1u) << last_response_;
+    EXPECT_EQ(parts[0].header("Status"), c.status);
+    EXPECT_NE(parts[0].body.find(c.text), std::string::npos) << parts[0].body;
+  }
+  EXPECT_TRUE(checked_out("sample/README"));
+}
+
+}  // namespace
