@@ -11,11 +11,12 @@
 #include "server/tav/wqrpc/messages/get_all_views_resp.h"
 #include "server/tav/wqrpc/messages/get_all_vobs_args.h"
 #include "server/tav/wqrpc/messages/get_all_vobs_resp.h"
+#include "server/tav/wqrpc/messages/get_args.h"
+#include "server/tav/wqrpc/messages/get_resp.h"
 #include "server/tav/wqrpc/messages/get_wq_region_resp.h"
 #include "server/tav/wqrpc/messages/ireq_resume_args.h"
 #include "server/tav/wqrpc/messages/is_type_visible_args.h"
 #include "server/tav/wqrpc/messages/is_type_visible_resp.h"
-#include "server/tav/wqrpc/registry/registry_walk.h"
 #include "server/tav/wqrpc/messages/resolve_pathname_args.h"
 #include "server/tav/wqrpc/messages/resolve_pathname_resp.h"
 #include "server/tav/wqrpc/messages/resolve_view_args.h"
@@ -28,6 +29,7 @@
 #include "server/tav/wqrpc/native_string.h"
 #include "server/tav/wqrpc/procedure_glue.h"
 #include "server/tav/wqrpc/props/prop_value_types.h"
+#include "server/tav/wqrpc/registry/registry_walk.h"
 #include "server/tav/wqrpc/registry/view_tag_entry.h"
 #include "server/tav/wqrpc/registry/vob_tag_entry.h"
 #include "server/tav/wqrpc/views/view.h"
@@ -156,6 +158,13 @@ bool is_type_visible(XdrObject* arguments, XdrObject** result) {
     }
   }
   *result = new IsTypeVisibleResp(visible ? 1 : 0);
+  return true;
+}
+
+bool get(XdrObject* arguments, XdrObject** result) {
+  WqStatus status("WqRpc::get");
+  GetArgs* args = checked_args_cast<GetArgs>(arguments, "GetArgs");
+  *result = new GetResp(*args);
   return true;
 }
 

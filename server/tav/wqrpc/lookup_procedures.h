@@ -33,6 +33,9 @@ bool free_idle_resources(XdrObject* arguments, XdrObject** result);
 // visible.
 bool is_type_visible(XdrObject* arguments, XdrObject** result);
 
+// Procedure 19: checks the arguments; the reply sends the file's contents while it is encoded.
+bool get(XdrObject* arguments, XdrObject** result);
+
 // Procedures 20 and 21: the first VOB (view) tag entry of the default region that matches what the client
 // gave: the tag (compared in the canonical form), the replica or family oid (the view uuid). Nothing found
 // (registry unreadable included) is a reply of its own, naming what was asked for; a tag too long for the

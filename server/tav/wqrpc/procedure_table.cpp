@@ -10,6 +10,8 @@
 #include "server/tav/wqrpc/messages/get_all_views_resp.h"
 #include "server/tav/wqrpc/messages/get_all_vobs_args.h"
 #include "server/tav/wqrpc/messages/get_all_vobs_resp.h"
+#include "server/tav/wqrpc/messages/get_args.h"
+#include "server/tav/wqrpc/messages/get_resp.h"
 #include "server/tav/wqrpc/messages/get_wq_region_args.h"
 #include "server/tav/wqrpc/messages/get_wq_region_resp.h"
 #include "server/tav/wqrpc/messages/ireq_resume_args.h"
@@ -154,7 +156,7 @@ TavRpc::ProcedureEntry g_table[PROCEDURE_COUNT] = {
     unserved(L"remove_label", TavRpc::IREQ_IN_HANDLER),                                              // 16
     lookup_entry<IsTypeVisibleArgs, IsTypeVisibleResp, false>(is_type_visible, L"is_type_visible"),  // 17
     unserved(L"wq_get_my_activity_list", TavRpc::IREQ_NONE),                                         // 18
-    unserved(L"get", TavRpc::IREQ_NONE),                                                             // 19
+    lookup_entry<GetArgs, GetResp, true>(get, L"get"),                                               // 19
     lookup_entry<ResolveVobArgs, ResolveVobResp, true>(resolve_vob, L"resolve_vob"),                 // 20
     lookup_entry<ResolveViewArgs, ResolveViewResp, true>(resolve_view, L"resolve_view"),             // 21
     lookup_entry<GetWqRegionArgs, GetWqRegionResp, true>(get_wq_region, L"get_wq_region"),           // 22

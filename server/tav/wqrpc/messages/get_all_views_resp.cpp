@@ -4,9 +4,9 @@
 #include "server/tav/common/text_xdr.h"
 #include "server/tav/tavrpc/exception_encoder.h"
 #include "server/tav/tavrpc/tavrpc_exceptions.h"
-#include "server/tav/wqrpc/registry/registry_walk.h"
 #include "server/tav/wqrpc/native_path.h"
 #include "server/tav/wqrpc/native_string.h"
+#include "server/tav/wqrpc/registry/registry_walk.h"
 #include "server/tav/wqrpc/registry/view_tag_entry.h"
 #include "server/tav/wqrpc/wq_status.h"
 
