@@ -22,6 +22,7 @@
 #include "platform/vcstore/view/copy_area_load.h"
 #include "platform/vcstore/view/ws.h"
 #include "platform/vcstore/vob/content_store.h"
+#include "platform/vcstore/vob/vob_admin.h"
 #include "platform/vcstore/vob/vob_handle.h"
 #include "platform/vcstore/vob/vob_hlink.h"
 #include "platform/vcstore/vob/vob_meta.h"
@@ -267,6 +268,10 @@ void build_vob(const FixtureVob& v) {
     insert_vob_tag_row(tag);
   }
   if (!find_vob_by_tag(v.tag, r)) throw FixtureError("VOB " + v.tag + " was not registered");
+  // An administration repository built before this one is linked before the contents; one built later
+  // once every repository is there.
+  VobRecord admin;
+  if (!v.admin.empty() && find_vob_by_tag(v.admin, admin)) set_admin_vob(r, admin);
   build_vob_contents(v, r);
   build_oxa(v, r);
 }
@@ -354,10 +359,10 @@ void build_into(const FixtureSite& site, const std::string& folder) {
     if (!find_vob_by_tag(v.tag, r)) throw FixtureError("VOB " + v.tag + " was not registered");
     if (!v.region.empty() && v.region != r.region) update_vob_region(r.id, v.region);
     if (v.atomic_checkin) set_atomic_checkin(r, true);
-    VobRecord admin;
+    VobRecord admin, linked;
     if (!v.admin.empty()) {
       if (!find_vob_by_tag(v.admin, admin)) throw FixtureError("VOB " + v.admin + " was not registered");
-      set_admin_vob(r, admin.replica_uuid);
+      if (!admin_vob_of(r, linked) || linked.replica_uuid != admin.replica_uuid) set_admin_vob(r, admin);
     }
   }
   for (const FixtureView& v : site.views) build_view(v);

@@ -8,7 +8,8 @@
 //           administrator="false"/>                  (password-hash="$y$..." instead of password)
 //     <vob tag="\sample" kind="plain|project" owner="alice" group="dev" mode="0775" public="true"
 //          replicated="false" comment="..." region="main" admin="\admin" atomic-checkin="false">
-//                                                  (admin: any repository of the fixture, before or after)
+//                                                  (admin: its administration VOB, any other VOB of the
+//                                                  fixture)
 //       <replica name="..." host="..." deleted="false"/>
 //       <replica name="remote" host="..." tag="\sample_remote" region="west" host-path="/vobs/sample"/>
 //                                                  (a replica registered here: its VOB entry and its tag)

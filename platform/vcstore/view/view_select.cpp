@@ -14,9 +14,10 @@
 #include "platform/vcstore/vob/vob_call.h"
 #include "platform/vcstore/vob/vob_model.h"
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -180,111 +181,109 @@ std::string strip_slashes(std::string rel) {
 struct ViewContext {
   ViewRecord view;
   ConfigSpec spec;
-  std::unique_ptr<ws_handle_s, void (*)(ws_handle_t)> area{nullptr, ws_free_handle};
+  ws_handle_t area = nullptr;  // the copy area, kept open by open_area (below)
 };
+
+// The copy area opened last. A folder's reader opens its view once for every entry, and opening an area
+// (its database, its schema, the renames a stopped load left) costs far more than reading one entry: the
+// handle stays open for the next call while it is the same view's and its database is the same file
+// (device, inode and change time), and is opened afresh otherwise.
+struct OpenArea {
+  std::string root;
+  std::string view_uuid;
+  struct stat file {};
+  std::unique_ptr<ws_handle_s, void (*)(ws_handle_t)> handle{nullptr, ws_free_handle};
+};
+
+OpenArea& open_area_slot() {
+  static auto* slot = new OpenArea;
+  return *slot;
+}
+
+bool area_file(const std::string& root, struct stat& out) {
+  return ::stat((root + "/" + kAreaFolder + "/area.db").c_str(), &out) == 0;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+         a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+ws_handle_t open_area(const ViewRecord& view) {
+  OpenArea& slot = open_area_slot();
+  const std::string root = absolute_path(view.storage);
+  struct stat now {};
+  if (slot.handle && slot.root == root && slot.view_uuid == view.uuid && area_file(root, now) &&
+      same_file(now, slot.file))
+    return slot.handle.get();
+  slot.handle.reset();
+  ws_handle_t raw = nullptr;
+  if (int code = ws_get_handle(root.c_str(), 0, &raw)) throw VcsError(code, "no copy area");
+  slot.handle.reset(raw);
+  slot.root = root;
+  slot.view_uuid = view.uuid;
+  if (!area_file(root, slot.file)) slot.handle.reset();
+  return raw;
+}
 
 // The view of a handle with its config spec and copy area.
 void open_view(const std::string& uuid, ViewContext& ctx) {
   if (!find_view_by_uuid(uuid, ctx.view)) throw VcsError(TBS_ST_NOT_FOUND, "no such view");
   ctx.spec = view_config_spec(ctx.view);
-  ws_handle_t raw = nullptr;
-  if (int code = ws_get_handle(absolute_path(ctx.view.storage).c_str(), 0, &raw))
-    throw VcsError(code, "no copy area");
-  ctx.area.reset(raw);
+  ctx.area = open_area(ctx.view);
 }
 
-// The states of the entries of folder `rel` of the view.
-std::vector<NameState> folder_states(ViewContext& ctx, const std::string& rel, bool unfrozen) {
-  VobRecord vob;
+// The entries of the folder read last, as of a generation of its repository's model: a reader that takes a
+// folder a buffer at a time lists it once, not again at every buffer. Any change to the model raises the
+// generation.
+struct ListedFolder {
+  std::string database;
   long long folder = 0;
-  if (!resolve_area_path(rel, vob, folder)) throw VcsError(TBS_ST_NOT_FOUND, "no such folder");
-  if (object_row(vob, folder).mtype != kMtypeDirElement) throw VcsError(TBS_ST_INVALID, "not a folder");
-  std::vector<NameState> out;
-  if (unfrozen) {
-    for (long long child : visible_children(vob, folder)) {
-      ObjectRow c = object_row(vob, child);
-      out.push_back(name_state(ctx.view, ctx.spec, ws_area_db(ctx.area.get()), vob, child,
-                               (rel.empty() ? "" : rel + "/") + c.name, unfrozen));
-    }
-    return out;
+  long long generation = -1;
+  std::vector<long long> children;
+};
+
+const std::vector<long long>& folder_children(const VobRecord& vob, long long folder) {
+  static auto* last = new ListedFolder;
+  const std::string database = absolute_path(vob.storage);
+  SqliteStmt q(vob_meta_db(vob.storage).handle(), "SELECT value FROM generation WHERE id = 1");
+  const long long generation = q.step() ? q.int64(0) : 1;
+  if (last->database != database || last->folder != folder || last->generation != generation) {
+    last->generation = -1;
+    last->children = visible_children(vob, folder);
+    last->database = database;
+    last->folder = folder;
+    last->generation = generation;
   }
-  // What the copy area has loaded: the folder's entries, their loaded records and the view's checkouts, each
-  // read in one query, so that a large folder costs three queries rather than three per entry (name_state
-  // gives the same states one by one).
-  const std::string prefix = rel.empty() ? std::string() : rel + "/";
-  std::map<std::string, Loaded> loaded;
-  {
-    // The paths below `rel/` sort before `rel0` ('0' follows '/').
-    SqliteStmt q(ws_area_db(ctx.area.get()).handle(),
-                 prefix.empty()
-                     ? "SELECT path, kind, element_oid, version_oid, rule, size, mtime FROM loaded"
-                     : "SELECT path, kind, element_oid, version_oid, rule, size, mtime FROM loaded "
-                       "WHERE path >= ?1 AND path < ?2");
-    if (!prefix.empty()) q.bind_utf8(1, prefix).bind_utf8(2, rel + "0");
-    while (q.step()) {
-      const std::string path = q.utf8(0);
-      if (path.size() <= prefix.size() || path.find('/', prefix.size()) != std::string::npos) continue;
-      Loaded& l = loaded[path.substr(prefix.size())];
-      l.found = true;
-      l.kind = q.int32(1);
-      l.element_oid = q.utf8(2);
-      l.version_oid = q.utf8(3);
-      l.rule = q.int32(4);
-      l.size = q.int64(5);
-      l.mtime = q.int64(6);
-    }
-  }
-  std::set<long long> checked_out;
-  {
-    SqliteStmt q(vob_meta_db(vob.storage).handle(), "SELECT element FROM checkout WHERE view_uuid = ?1");
-    q.bind_utf8(1, ctx.view.uuid);
-    while (q.step()) checked_out.insert(q.int64(0));
-  }
-  long long hidden = 0;
-  {
-    SqliteStmt wk(vob_meta_db(vob.storage).handle(), "SELECT dbid FROM object WHERE wk = ?1");
-    wk.bind(1, kWkLostFound);
-    if (wk.step()) hidden = wk.int64(0);
-  }
-  SqliteStmt q(vob_meta_db(vob.storage).handle(),
-               "SELECT e.dbid, o.name, o.oid, o.mtype FROM element e JOIN object o ON o.dbid = e.dbid "
-               "WHERE e.parent = ?1 ORDER BY o.name");
-  q.bind(1, folder);
-  while (q.step()) {
-    const long long child = q.int64(0);
-    if (child == hidden) continue;
-    NameState s;
-    s.name = q.utf8(1);
-    s.element_oid = q.utf8(2);
-    const int mtype = q.int32(3);
-    s.kind = dirent_kind(mtype);
-    auto l = loaded.find(s.name);
-    s.flags |= l != loaded.end() ? VIEW_NAME_FROZEN : VIEW_NAME_NOT_LOADED;
-    if (checked_out.count(child)) s.flags |= VIEW_NAME_CHECKED_OUT;
-    if (mtype != kMtypeSymlink && l != loaded.end()) {
-      s.version_oid = l->second.version_oid;
-      s.rule = l->second.rule;
-      s.size = l->second.size;
-      s.mtime = l->second.mtime;
-    }
-    out.push_back(std::move(s));
-  }
-  return out;
+  return last->children;
 }
 
-// A directory read in progress (view_handle_s::listing): the directory, the entries and where the next call
-// goes on.
-struct DirectoryListing {
+// The entries of folder `rel` of the view, in their order, each one's state worked out only when asked for:
+// a reader that takes the folder a buffer at a time pays for the entries it takes, not for the whole folder
+// again at every buffer.
+struct FolderEntries {
+  VobRecord vob;
   std::string rel;
-  std::vector<NameState> states;
-  long next = 0;
+  std::vector<long long> children;
+
+  explicit FolderEntries(const std::string& folder_rel) : rel(folder_rel) {
+    long long folder = 0;
+    if (!resolve_area_path(rel, vob, folder)) throw VcsError(TBS_ST_NOT_FOUND, "no such folder");
+    if (object_row(vob, folder).mtype != kMtypeDirElement) throw VcsError(TBS_ST_INVALID, "not a folder");
+    children = folder_children(vob, folder);
+  }
+  std::string name(size_t at) const { return object_row(vob, children[at]).name; }
+  NameState state(ViewContext& ctx, size_t at, const std::string& leaf, bool unfrozen) const {
+    return name_state(ctx.view, ctx.spec, ws_area_db(ctx.area), vob, children[at],
+                      (rel.empty() ? "" : rel + "/") + leaf, unfrozen);
+  }
 };
 
 NameState path_state(ViewContext& ctx, const std::string& rel, bool unfrozen) {
   VobRecord vob;
   long long element = 0;
   if (!resolve_area_path(rel, vob, element)) throw VcsError(TBS_ST_NOT_FOUND, "no such name");
-  return name_state(ctx.view, ctx.spec, ws_area_db(ctx.area.get()), vob, element, rel, unfrozen);
+  return name_state(ctx.view, ctx.spec, ws_area_db(ctx.area), vob, element, rel, unfrozen);
 }
 
 void fill_attr(const NameState& s, view_attr_t* attr) {
@@ -348,28 +347,21 @@ int view_readdir_ext(view_handle_t view, view_fhandle_t dir, long cookie, const 
   *next_cookie = cookie;
   return vcs_call("view_readdir_ext", [&]() -> int {
     if (int code = fail_point("view_readdir_ext")) return code;
-    const std::string rel = handle_object(dir).rel;
-    std::shared_ptr<DirectoryListing> listing = std::static_pointer_cast<DirectoryListing>(view->listing);
-    view->listing.reset();
-    if (cookie == 0 || !listing || listing->rel != rel || listing->next != cookie) {
-      ViewContext ctx;
-      open_view(view->uuid, ctx);
-      listing = std::make_shared<DirectoryListing>();
-      listing->rel = rel;
-      listing->states = folder_states(ctx, rel, view->unfrozen);
-    }
-    const std::vector<NameState>& states = listing->states;
+    ViewContext ctx;
+    open_view(view->uuid, ctx);
+    const FolderEntries entries(handle_object(dir).rel);
     auto* out = static_cast<char*>(buffer);
     size_t used = 0;
     size_t at = static_cast<size_t>(cookie);
-    for (; at < states.size(); ++at) {
-      const NameState& s = states[at];
-      size_t length = (s.name.size() + 62) & ~static_cast<size_t>(3);
-      if (s.name.size() > 0xffff) return TBS_ST_INVALID;
+    for (; at < entries.children.size(); ++at) {
+      const std::string leaf = entries.name(at);
+      size_t length = (leaf.size() + 62) & ~static_cast<size_t>(3);
+      if (leaf.size() > 0xffff) return TBS_ST_INVALID;
       if (used + length > size) {
         if (used == 0) return TBS_ST_INVALID;
         break;
       }
+      const NameState s = entries.state(ctx, at, leaf, view->unfrozen);
       auto* entry = reinterpret_cast<view_dirent_t*>(out + used);
       std::memset(entry, 0, length);
       entry->length = static_cast<uint32_t>(length);
@@ -384,9 +376,7 @@ int view_readdir_ext(view_handle_t view, view_fhandle_t dir, long cookie, const 
     }
     *bytes = used;
     *next_cookie = static_cast<long>(at);
-    *eof = at >= states.size() ? 1 : 0;
-    listing->next = *next_cookie;
-    if (!*eof) view->listing = listing;
+    *eof = at >= entries.children.size() ? 1 : 0;
     return 0;
   });
 }
@@ -405,7 +395,7 @@ int view_lookup(view_handle_t view, view_fhandle_t dir, const char* name, int, c
     const std::string in = handle_object(dir).rel;
     std::string rel = in.empty() ? leaf : in + "/" + leaf;
     fill_attr(path_state(ctx, rel, view->unfrozen), attr);
-    if (found) *found = hand_out(new FileHandle(ws_get_pname(ctx.area.get()), rel));
+    if (found) *found = hand_out(new FileHandle(ws_get_pname(ctx.area), rel));
     return 0;
   });
 }

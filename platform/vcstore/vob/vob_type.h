@@ -34,13 +34,6 @@ enum {
   VOB_TYPE_OCCURS_VERSION = 3
 };
 int vob_type_get_occurs(vob_vob_h_t vobh, vob_dbid_t type, int* occurs);
-// The type of that kind (13-17, 20) and name defined in this repository: 1002 when there is none.
-int vob_type_lookup(vob_vob_h_t vobh, int kind, const char* name, vob_dbid_t* type);
-// The global type of that name and kind (globalness 1) defined in the repository or, along its chain of
-// administrative repositories, in the nearest one that has it; a chain that comes back to a repository
-// already met ends there. 1002 when there is none.
-int vob_utl_find_global_type(const char* name, int kind, vob_vob_h_t vobh, int flags, vob_vob_h_t* global_vob,
-                             vob_dbid_t* global_type);
 
 #ifdef __cplusplus
 }
@@ -57,23 +50,16 @@ namespace vcstore {
 // Sets both for a type (the site builder's); VcsError 1072 for a value outside its range or an object that is
 // no type.
 void set_type_scope(const VobRecord& r, long long type, int globalness, int master_kind);
+// The globalness of a type (VcsError 1002 for no object, 1072 for one that is no type).
+int type_globalness(const VobRecord& r, long long type);
 
 // The property requests' settings of repositories and types (the site builder's); VcsError 1072 for a value
 // outside its range or an object of another kind.
 void set_type_occurs(const VobRecord& r, long long type, int occurs);
-// The repository's administrative repository (its replica uuid; empty: none) and its atomic check-in switch.
-void set_admin_vob(const VobRecord& r, const std::string& admin_replica_uuid);
+// The repository's atomic check-in switch.
 void set_atomic_checkin(const VobRecord& r, bool enabled);
 // Gives a type just made (by the site builder) the id `wanted` instead (1072 when it is taken); its new id.
 long long set_type_dbid(const VobRecord& r, long long type, long long wanted);
-// The chain of administrative repositories above `r`, nearest first; it ends at a repository without one,
-// at one this site does not hold, or before one already in the chain (`r` included).
-std::vector<VobRecord> admin_chain(const VobRecord& r);
-// The names of the global types of that kind along the chain, nearest repository first, each once.
-std::vector<std::string> chain_global_type_names(const VobRecord& r, int kind);
-// For a local copy of a global type (globalness 2): the global type of its name and kind along the chain.
-// False for any other type, or when the chain has none.
-bool global_of_local_copy(const VobRecord& r, long long type, VobRecord& global_vob, long long& global_type);
 
 }  // namespace vcstore
 #endif

@@ -513,7 +513,11 @@ class AdminChainCycle : public RepositoryProps {
       vcstore::VobRecord sample, admin;
       ASSERT_TRUE(vcstore::find_vob_by_tag("\\sample", sample));
       ASSERT_TRUE(vcstore::find_vob_by_tag("\\sampleadmin", admin));
-      vcstore::set_admin_vob(admin, sample.replica_uuid);
+      // (a link the site builder refuses to make: written as a damaged site would hold it)
+      vcstore::SqliteStmt q(vcstore::site_db().handle(),
+                            "INSERT OR REPLACE INTO vob_admin (replica_uuid, admin_replica_uuid, made) "
+                            "VALUES (?1, ?2, 99)");
+      q.bind_utf8(1, admin.replica_uuid).bind_utf8(2, sample.replica_uuid).run();
     }
     vcstore::close_site_connections();
     vcstore::set_home(std::string());

@@ -3,6 +3,7 @@
 #include "platform/vcstore/oxa/sum_object_iter.h"
 #include "platform/vcstore/oxa/sum_oxa.h"
 #include "platform/vcstore/site/rgy.h"
+#include "platform/vcstore/vob/vob_admin.h"
 #include "platform/vcstore/vob/vob_replica.h"
 #include "platform/vcstore/vob/vob_trigger.h"
 #include "platform/vcstore/vob/vob_type.h"

@@ -20,6 +20,19 @@
 #include "applets/webcm/wqweb/lib/rpcs/wqw_timeout_randomly_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_view_info_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_ws_get_scopes_rpc.h"
+// Login, interaction answers, listings and the command-line tool.
+#include "applets/webcm/wqweb/lib/rpcs/wqw_enumerate_directory_contents_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_enumerate_pvobs_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_enumerate_sub_directories_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_enumerate_types_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_enumerate_view_root_sub_directories_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_enumerate_views_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_enumerate_vobs_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_fetch_vobs_at_least_partially_loaded_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_get_labeltype_properties_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_interaction_response_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_login_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_wqtool_rpc.h"
 // Baselines, streams and views.
 #include "applets/webcm/wqweb/lib/rpcs/wqw_enumerate_baselines_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_get_baseline_naming_template_rpc.h"
@@ -232,6 +245,19 @@ void register_operation_classes() {
   wqw_register_rpc<WQW_GetGeneralPropertiesRpc>();
   wqw_register_rpc<WQW_GetHandleRpc>();
   wqw_register_rpc<WQW_XmlEchoRpc>();
+  // Login, interaction answers, listings of VOBs, views, directories and types, and the command-line tool.
+  wqw_register_rpc<WQW_LoginRpc>();
+  wqw_register_rpc<WQW_InteractionResponseRpc>();
+  wqw_register_rpc<WQW_EnumerateVobsRpc>();
+  wqw_register_rpc<WQW_EnumeratePvobsRpc>();
+  wqw_register_rpc<WQW_EnumerateViewsRpc>();
+  wqw_register_rpc<WQW_FetchVobsAtLeastPartiallyLoadedRpc>();
+  wqw_register_rpc<WQW_EnumerateDirectoryContentsRpc>();
+  wqw_register_rpc<WQW_EnumerateSubDirectoriesRpc>();
+  wqw_register_rpc<WQW_EnumerateViewRootSubDirectoriesRpc>();
+  wqw_register_rpc<WQW_GetLabeltypePropertiesRpc>();
+  wqw_register_rpc<WQW_EnumerateTypesRpc>();
+  wqw_register_rpc<WQW_WqtoolRpc>();
   // Baselines, streams and views: their properties, the config spec, baseline creation and enumeration.
   wqw_register_rpc<WQW_GetBaselinePropertiesRpc>();
   wqw_register_rpc<WQW_GetViewPropertiesRpc>();
