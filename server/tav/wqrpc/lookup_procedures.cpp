@@ -6,6 +6,7 @@
 #include "platform/vcstore/view/sum_view.h"
 #include "platform/vcstore/vob/vob_ob.h"
 #include "platform/vcstore/vob/vob_obj.h"
+#include "platform/vcstore/vob/vob_admin.h"
 #include "platform/vcstore/vob/vob_type.h"
 #include "server/tav/tavrpc/tavrpc_exceptions.h"
 #include "server/tav/wqrpc/messages/get_all_views_resp.h"
@@ -25,6 +26,8 @@
 #include "server/tav/wqrpc/messages/resolve_vob_object_args.h"
 #include "server/tav/wqrpc/messages/resolve_vob_object_resp.h"
 #include "server/tav/wqrpc/messages/resolve_vob_resp.h"
+#include "server/tav/wqrpc/messages/wq_get_my_activity_list_args.h"
+#include "server/tav/wqrpc/messages/wq_get_my_activity_list_resp.h"
 #include "server/tav/wqrpc/native_path.h"
 #include "server/tav/wqrpc/native_string.h"
 #include "server/tav/wqrpc/procedure_glue.h"
@@ -158,6 +161,14 @@ bool is_type_visible(XdrObject* arguments, XdrObject** result) {
     }
   }
   *result = new IsTypeVisibleResp(visible ? 1 : 0);
+  return true;
+}
+
+bool get_my_activity_list(XdrObject* arguments, XdrObject** result) {
+  WqStatus status("WqRpc::get_my_activity_list");
+  WqGetMyActivityListArgs* args =
+      checked_args_cast<WqGetMyActivityListArgs>(arguments, "WqGetMyActivityListArgs");
+  *result = new WqGetMyActivityListResp(*args);
   return true;
 }
 

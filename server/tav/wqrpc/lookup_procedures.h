@@ -33,6 +33,10 @@ bool free_idle_resources(XdrObject* arguments, XdrObject** result);
 // visible.
 bool is_type_visible(XdrObject* arguments, XdrObject** result);
 
+// Procedure 18: checks the arguments; the reply lists the current user's activities of the stream, or the
+// change-request data of its project, while it is encoded.
+bool get_my_activity_list(XdrObject* arguments, XdrObject** result);
+
 // Procedure 19: checks the arguments; the reply sends the file's contents while it is encoded.
 bool get(XdrObject* arguments, XdrObject** result);
 

@@ -26,6 +26,8 @@
 #include "server/tav/wqrpc/messages/resolve_vob_object_args.h"
 #include "server/tav/wqrpc/messages/resolve_vob_object_resp.h"
 #include "server/tav/wqrpc/messages/resolve_vob_resp.h"
+#include "server/tav/wqrpc/messages/wq_get_my_activity_list_args.h"
+#include "server/tav/wqrpc/messages/wq_get_my_activity_list_resp.h"
 #include "server/tav/wqrpc/post.h"
 #include "server/tav/wqrpc/procedure_glue.h"
 #include "server/tav/wqrpc/props/fetch_props_iter.h"
@@ -155,22 +157,23 @@ TavRpc::ProcedureEntry g_table[PROCEDURE_COUNT] = {
     unserved(L"make_label", TavRpc::IREQ_IN_HANDLER),                                                // 15
     unserved(L"remove_label", TavRpc::IREQ_IN_HANDLER),                                              // 16
     lookup_entry<IsTypeVisibleArgs, IsTypeVisibleResp, false>(is_type_visible, L"is_type_visible"),  // 17
-    unserved(L"wq_get_my_activity_list", TavRpc::IREQ_NONE),                                         // 18
-    lookup_entry<GetArgs, GetResp, true>(get, L"get"),                                               // 19
-    lookup_entry<ResolveVobArgs, ResolveVobResp, true>(resolve_vob, L"resolve_vob"),                 // 20
-    lookup_entry<ResolveViewArgs, ResolveViewResp, true>(resolve_view, L"resolve_view"),             // 21
-    lookup_entry<GetWqRegionArgs, GetWqRegionResp, true>(get_wq_region, L"get_wq_region"),           // 22
-    unserved(L"make_merge_arrow", TavRpc::IREQ_IN_HANDLER),                                          // 23
-    unserved(L"bind_activity", TavRpc::IREQ_IN_HANDLER),                                             // 24
-    resume_entry(L"make_resource_resume"),                                                           // 25
-    resume_entry(L"destroy_resume"),                                                                 // 26
-    resume_entry(L"make_label_resume"),                                                              // 27
-    resume_entry(L"remove_label_resume"),                                                            // 28
-    resume_entry(L"fetch_props_resume"),                                                             // 29
-    resume_entry(L"put_props_resume"),                                                               // 30
-    resume_entry(L"make_merge_arrow_resume"),                                                        // 31
-    resume_entry(L"bind_activity_resume"),                                                           // 32
-    resume_entry(L"compare_baselines_resume"),                                                       // 33
+    lookup_entry<WqGetMyActivityListArgs, WqGetMyActivityListResp, true>(get_my_activity_list,
+                                                                         L"wq_get_my_activity_list"),  // 18
+    lookup_entry<GetArgs, GetResp, true>(get, L"get"),                                                 // 19
+    lookup_entry<ResolveVobArgs, ResolveVobResp, true>(resolve_vob, L"resolve_vob"),                   // 20
+    lookup_entry<ResolveViewArgs, ResolveViewResp, true>(resolve_view, L"resolve_view"),               // 21
+    lookup_entry<GetWqRegionArgs, GetWqRegionResp, true>(get_wq_region, L"get_wq_region"),             // 22
+    unserved(L"make_merge_arrow", TavRpc::IREQ_IN_HANDLER),                                            // 23
+    unserved(L"bind_activity", TavRpc::IREQ_IN_HANDLER),                                               // 24
+    resume_entry(L"make_resource_resume"),                                                             // 25
+    resume_entry(L"destroy_resume"),                                                                   // 26
+    resume_entry(L"make_label_resume"),                                                                // 27
+    resume_entry(L"remove_label_resume"),                                                              // 28
+    resume_entry(L"fetch_props_resume"),                                                               // 29
+    resume_entry(L"put_props_resume"),                                                                 // 30
+    resume_entry(L"make_merge_arrow_resume"),                                                          // 31
+    resume_entry(L"bind_activity_resume"),                                                             // 32
+    resume_entry(L"compare_baselines_resume"),                                                         // 33
 };
 
 }  // namespace
