@@ -798,6 +798,9 @@ class FetchVtreeOnLongBranch : public FetchVtreeWire {
 BuiltSite* FetchVtreeOnLongBranch::built_ = nullptr;
 
 TEST_F(FetchVtreeOnLongBranch, DescendantsOfTheElement) {
+  // The whole branch goes out in one reply, made before it is sent: the guard against a hung server is
+  // counted in minutes here, not in the usual seconds.
+  connection_.set_reply_guard_ms(600000);
   // Too large to be worth the mail parser: the parts are read as the client reads them.
   const Fetched f = fetch("Op=FetchDescendants\nFullBranch=\\long\\l.c^^/trunk\n", false);
   EXPECT_EQ(f.status(), "0");

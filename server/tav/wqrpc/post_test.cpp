@@ -368,8 +368,16 @@ TEST_F(ArgumentSweep, EachRequestStopsAtAMissingOrMisnamedArgument) {
                                    name == "WQW_WQase::enumerate_oxa_container_contents_rpc" &&
                                    lines[i].first == "RecurseSubstreams";
         if (!changed.empty() && !whole_without) {
+          // An item count read before the changed line may be what the reader refuses: the lines left can no
+          // longer hold its items.
+          bool count_refused = false;
+          for (size_t j = 0; j < i; ++j) {
+            count_refused = count_refused || response.text.find("An invalid argument was used for \"" +
+                                                                lines[j].first + "\"") != std::string::npos;
+          }
           EXPECT_TRUE(response.text.find("Malformed Request Args") != std::string::npos ||
-                      response.text.find("Problem parsing request args") != std::string::npos)
+                      response.text.find("Problem parsing request args") != std::string::npos ||
+                      count_refused)
               << response.text;
         }
       }

@@ -55,6 +55,11 @@
 #include "applets/webcm/wqweb/lib/rpcs/wqw_save_dir_merge_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_set_current_activity_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_set_zr_credentials_rpc.h"
+// Checkouts and check-ins.
+#include "applets/webcm/wqweb/lib/rpcs/wqw_checkin_atomic_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_checkin_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_checkout_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_cleanup_invisible_activity_cos_rpc.h"
 // Oxa containers, the project's change-request database, activities and deliver reset.
 #include "applets/webcm/wqweb/lib/rpcs/wqw_create_activity_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_deliver_reset_rpc.h"
@@ -281,6 +286,11 @@ void register_operation_classes() {
   wqw_register_rpc<WQW_RequestForMastershipRpc>();
   wqw_register_rpc<WQW_MoveVersionToActivityRpc>();
   wqw_register_rpc<WQW_SaveDirMergeRpc>();
+  // Checkouts and check-ins.
+  wqw_register_rpc<WQW_CheckoutRpc>();
+  wqw_register_rpc<WQW_CheckinRpc>();
+  wqw_register_rpc<WQW_CheckinAtomicRpc>();
+  wqw_register_rpc<WQW_CleanupInvisibleActivityCOsRpc>();
   // Oxa containers, the project's change-request database, activities and deliver reset.
   wqw_register_rpc<WQW_EnumerateOxaContainerContentsRpc>();
   wqw_register_rpc<WQW_GetZrUserDatabaseRpc>();
