@@ -143,6 +143,9 @@ class SUM_Project : public SUM_ActivityBase {
   // named like the project, in the user database (and database set) recorded with it; a null id (and 0)
   // when none is recorded. `flags` is kept for the callers.
   int bound_zr_entity_id(SUM_ZREntityID& out, int flags) const;
+  // The change-request user database and the database set (the connection) recorded with a change-request
+  // enabled project; 1002 when none is recorded. In marlo_core_session.cpp.
+  int get_db_and_connection(SUM_String& database, SUM_String& connection) const;
   int rec_bl_level(SUM_String& out) const;
   int baseline_naming_template(SUM_String& out) const;
   // ---- The property requests' calls (sum_oxa_changes.cpp)
@@ -184,6 +187,8 @@ class SUM_Stream : public SUM_ActivityBase {
   // The object as a stream: a null stream unless it is one (or when that cannot be read).
   static SUM_Stream convert(const SUM_VobObject& object);
   int project(SUM_Project& out) const;
+  // Whether the stream's project takes part in change requests (status 1 or 2). In marlo_core_session.cpp.
+  int is_zr_enabled(bool* answer) const;
   // "ENABLED" or "DISABLED": the policy as it holds in the stream's context, its own setting when it has one
   // (sumcmd_chstream), else its project's; "" for a number that names no policy (outside 0 to
   // SUM_POLICY_LAST).

@@ -288,6 +288,14 @@ int CMarlo_CA_GetInfo::BindZREntityToActivity(const SUM_ZREntityID& id, const SU
   });
 }
 
+int SUM_Stream::is_zr_enabled(bool* answer) const {
+  SUM_Project project;
+  if (!answer) return TBS_ST_INVALID;
+  *answer = false;
+  if (int code = this->project(project)) return code;
+  return SUM_Project::is_zr_enabled(project, answer, 0);
+}
+
 int SUM_Activity::is_zr_enabled(bool* answer) const {
   SUM_Stream stream;
   SUM_Project project;
@@ -312,6 +320,18 @@ int SUM_Project::bound_zr_entity_id(SUM_ZREntityID& out, int) const {
     std::string userdb, dbset;
     if (find_project_binding(vob_handle_record(vob()), static_cast<long long>(dbid()), userdb, dbset))
       out = SUM_ZREntityID(project_name.string(), "Project", userdb.c_str(), dbset.c_str());
+    return 0;
+  });
+}
+
+int SUM_Project::get_db_and_connection(SUM_String& database, SUM_String& connection) const {
+  if (is_null()) return TBS_ST_INVALID;
+  return vcs_call("SUM_Project::get_db_and_connection", [&]() -> int {
+    std::string userdb, dbset;
+    if (!find_project_binding(vob_handle_record(vob()), static_cast<long long>(dbid()), userdb, dbset))
+      return TBS_ST_NOT_FOUND;
+    database.assign(userdb);
+    connection.assign(dbset);
     return 0;
   });
 }

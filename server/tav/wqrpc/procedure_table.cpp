@@ -6,9 +6,28 @@
 #include "server/tav/wqrpc/login_args.h"
 #include "server/tav/wqrpc/lookup_procedures.h"
 #include "server/tav/wqrpc/messages/fetch_props_args.h"
+#include "server/tav/wqrpc/messages/get_all_views_args.h"
+#include "server/tav/wqrpc/messages/get_all_views_resp.h"
+#include "server/tav/wqrpc/messages/get_all_vobs_args.h"
+#include "server/tav/wqrpc/messages/get_all_vobs_resp.h"
+#include "server/tav/wqrpc/messages/get_args.h"
+#include "server/tav/wqrpc/messages/get_resp.h"
+#include "server/tav/wqrpc/messages/get_wq_region_args.h"
+#include "server/tav/wqrpc/messages/get_wq_region_resp.h"
+#include "server/tav/wqrpc/messages/ireq_resume_args.h"
+#include "server/tav/wqrpc/messages/is_type_visible_args.h"
+#include "server/tav/wqrpc/messages/is_type_visible_resp.h"
 #include "server/tav/wqrpc/messages/put_props_args.h"
 #include "server/tav/wqrpc/messages/resolve_pathname_args.h"
 #include "server/tav/wqrpc/messages/resolve_pathname_resp.h"
+#include "server/tav/wqrpc/messages/resolve_view_args.h"
+#include "server/tav/wqrpc/messages/resolve_view_resp.h"
+#include "server/tav/wqrpc/messages/resolve_vob_args.h"
+#include "server/tav/wqrpc/messages/resolve_vob_object_args.h"
+#include "server/tav/wqrpc/messages/resolve_vob_object_resp.h"
+#include "server/tav/wqrpc/messages/resolve_vob_resp.h"
+#include "server/tav/wqrpc/messages/wq_get_my_activity_list_args.h"
+#include "server/tav/wqrpc/messages/wq_get_my_activity_list_resp.h"
 #include "server/tav/wqrpc/post.h"
 #include "server/tav/wqrpc/procedure_glue.h"
 #include "server/tav/wqrpc/props/fetch_props_iter.h"
@@ -60,6 +79,34 @@ constexpr TavRpc::ProcedureEntry resolve_pathname_entry() {
           0};
 }
 
+// A row of a look-up procedure: its handler, its argument class and its reply; the reply writes its own
+// leading flag when `own_flag` is set.
+template <class Args, class Resp, bool own_flag>
+constexpr TavRpc::ProcedureEntry lookup_entry(bool (*handler)(XdrObject*, XdrObject**), const wchar_t* name) {
+  return {handler,
+          TavCommon::make_args<Args>,
+          sizeof(Args),
+          decode_args<Args>,
+          own_flag ? encode_plain<Resp> : encode_flagged<Resp>,
+          name,
+          {},
+          TavRpc::IREQ_NONE,
+          0};
+}
+
+// A resume procedure: no reply of its own on success.
+constexpr TavRpc::ProcedureEntry resume_entry(const wchar_t* name) {
+  return {generic_resume,
+          TavCommon::make_args<IreqResumeArgs>,
+          sizeof(IreqResumeArgs),
+          decode_args<IreqResumeArgs>,
+          encode_plain<XdrVoid>,
+          name,
+          {},
+          TavRpc::IREQ_RESUME,
+          0};
+}
+
 // The framework's handlers of the property procedures over the program's argument classes.
 constexpr TavRpc::ProcedureEntry fetch_props_entry() {
   return {TavRpc::tavrpc_fetch_props,
@@ -86,16 +133,17 @@ constexpr TavRpc::ProcedureEntry put_props_entry() {
 }
 
 TavRpc::ProcedureEntry g_table[PROCEDURE_COUNT] = {
-    fetch_props_entry(),                                 // 3
-    put_props_entry(),                                   // 4
-    login_entry(),                                       // 5
-    post_entry(),                                        // 6
-    unserved(L"get_all_vobs", TavRpc::IREQ_NONE),        // 7
-    unserved(L"get_all_views", TavRpc::IREQ_NONE),       // 8
-    unserved(L"resolve_vob_object", TavRpc::IREQ_NONE),  // 9
-    resolve_pathname_entry(),                            // 10
-    unserved(L"destroy", TavRpc::IREQ_IN_HANDLER),       // 11
-    unserved(L"make_resource", TavRpc::IREQ_IN_REPLY),   // 12
+    fetch_props_entry(),                                                                     // 3
+    put_props_entry(),                                                                       // 4
+    login_entry(),                                                                           // 5
+    post_entry(),                                                                            // 6
+    lookup_entry<GetAllVobsArgs, GetAllVobsResp, false>(get_all_vobs, L"get_all_vobs"),      // 7
+    lookup_entry<GetAllViewsArgs, GetAllViewsResp, false>(get_all_views, L"get_all_views"),  // 8
+    lookup_entry<ResolveVobObjectArgs, ResolveVobObjectResp, false>(resolve_vob_object,
+                                                                    L"resolve_vob_object"),  // 9
+    resolve_pathname_entry(),                                                                // 10
+    unserved(L"destroy", TavRpc::IREQ_IN_HANDLER),                                           // 11
+    unserved(L"make_resource", TavRpc::IREQ_IN_REPLY),                                       // 12
     {free_idle_resources,
      nullptr,
      0,
@@ -105,26 +153,27 @@ TavRpc::ProcedureEntry g_table[PROCEDURE_COUNT] = {
      {},
      TavRpc::IREQ_NONE,
      0},
-    unserved(L"compare_baselines", TavRpc::IREQ_IN_HANDLER),     // 14
-    unserved(L"make_label", TavRpc::IREQ_IN_HANDLER),            // 15
-    unserved(L"remove_label", TavRpc::IREQ_IN_HANDLER),          // 16
-    unserved(L"is_type_visible", TavRpc::IREQ_NONE),             // 17
-    unserved(L"wq_get_my_activity_list", TavRpc::IREQ_NONE),     // 18
-    unserved(L"get", TavRpc::IREQ_NONE),                         // 19
-    unserved(L"resolve_vob", TavRpc::IREQ_NONE),                 // 20
-    unserved(L"resolve_view", TavRpc::IREQ_NONE),                // 21
-    unserved(L"get_wq_region", TavRpc::IREQ_NONE),               // 22
-    unserved(L"make_merge_arrow", TavRpc::IREQ_IN_HANDLER),      // 23
-    unserved(L"bind_activity", TavRpc::IREQ_IN_HANDLER),         // 24
-    unserved(L"make_resource_resume", TavRpc::IREQ_RESUME),      // 25
-    unserved(L"destroy_resume", TavRpc::IREQ_RESUME),            // 26
-    unserved(L"make_label_resume", TavRpc::IREQ_RESUME),         // 27
-    unserved(L"remove_label_resume", TavRpc::IREQ_RESUME),       // 28
-    unserved(L"fetch_props_resume", TavRpc::IREQ_RESUME),        // 29
-    unserved(L"put_props_resume", TavRpc::IREQ_RESUME),          // 30
-    unserved(L"make_merge_arrow_resume", TavRpc::IREQ_RESUME),   // 31
-    unserved(L"bind_activity_resume", TavRpc::IREQ_RESUME),      // 32
-    unserved(L"compare_baselines_resume", TavRpc::IREQ_RESUME),  // 33
+    unserved(L"compare_baselines", TavRpc::IREQ_IN_HANDLER),                                         // 14
+    unserved(L"make_label", TavRpc::IREQ_IN_HANDLER),                                                // 15
+    unserved(L"remove_label", TavRpc::IREQ_IN_HANDLER),                                              // 16
+    lookup_entry<IsTypeVisibleArgs, IsTypeVisibleResp, false>(is_type_visible, L"is_type_visible"),  // 17
+    lookup_entry<WqGetMyActivityListArgs, WqGetMyActivityListResp, true>(get_my_activity_list,
+                                                                         L"wq_get_my_activity_list"),  // 18
+    lookup_entry<GetArgs, GetResp, true>(get, L"get"),                                                 // 19
+    lookup_entry<ResolveVobArgs, ResolveVobResp, true>(resolve_vob, L"resolve_vob"),                   // 20
+    lookup_entry<ResolveViewArgs, ResolveViewResp, true>(resolve_view, L"resolve_view"),               // 21
+    lookup_entry<GetWqRegionArgs, GetWqRegionResp, true>(get_wq_region, L"get_wq_region"),             // 22
+    unserved(L"make_merge_arrow", TavRpc::IREQ_IN_HANDLER),                                            // 23
+    unserved(L"bind_activity", TavRpc::IREQ_IN_HANDLER),                                               // 24
+    resume_entry(L"make_resource_resume"),                                                             // 25
+    resume_entry(L"destroy_resume"),                                                                   // 26
+    resume_entry(L"make_label_resume"),                                                                // 27
+    resume_entry(L"remove_label_resume"),                                                              // 28
+    resume_entry(L"fetch_props_resume"),                                                               // 29
+    resume_entry(L"put_props_resume"),                                                                 // 30
+    resume_entry(L"make_merge_arrow_resume"),                                                          // 31
+    resume_entry(L"bind_activity_resume"),                                                             // 32
+    resume_entry(L"compare_baselines_resume"),                                                         // 33
 };
 
 }  // namespace

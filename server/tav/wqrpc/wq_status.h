@@ -27,10 +27,12 @@ namespace WqRpc {
 
 // Reason codes of the program's failures.
 enum WqReason {
+  REASON_ACCESS_DENIED = 31,
   REASON_NOT_PERMITTED = 45,
   REASON_LOGIN_FAILED = 47,
   REASON_NOT_FOUND = 53,
   REASON_PROPERTY_FAILED = 63,
+  REASON_READ_FAILED = 69,
   REASON_CALL_FAILED = 71,
 };
 

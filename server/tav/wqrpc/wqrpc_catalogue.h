@@ -36,6 +36,14 @@ enum WqRpcTargetMessage {
   MSG_UNKNOWN_MTYPE = 78,             // "TXLSV0846E Unknown MTYPE."
 };
 
+// Indexes of the entries the look-up procedures raise.
+enum WqRpcLookupMessage {
+  MSG_MISSING_TYPE_NAME = 65,  // "TXLSV0647E Type lookup failed, missing type name."
+  MSG_ZR_PROJECT_DATA = 67,    // "TXLSV0649E Error retrieving Zelvor connection and UserDb for project: %s"
+  MSG_REGION_NOT_FOUND = 69,   // "TXLSV0833E Error retrieving Wiqmar registry region: %s"
+  MSG_NO_PERMISSION_TO_OPEN = 104,  // "TXLSV1015E User does not have permission to open file."
+};
+
 }  // namespace WqRpc
 
 #endif
