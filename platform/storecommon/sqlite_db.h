@@ -91,6 +91,20 @@ class SqliteDb {
   bool recall(const std::string& key, long long& value) const;
   void remember(const std::string& key, long long value);
 
+  // A read snapshot: from begin to the matching end (they nest), every statement reads the file as it was
+  // when the first of them read, in one read transaction instead of one per statement. A change made on
+  // this connection meanwhile (a statement that writes, a Transaction, a Savepoint) ends the snapshot
+  // first and lands at once as it would without one; the reads after it are each their own again.
+  void begin_read_snapshot();
+  void end_read_snapshot();
+  // Ends the snapshot now, when one is open (the matching end then has nothing left to do).
+  void leave_read_snapshot();
+  // True while the snapshot is open: nothing this connection reads can change meanwhile.
+  bool in_read_snapshot() const { return snapshot_open_; }
+  // Changes whenever a snapshot begins or ends: what was read in one snapshot may be kept under its
+  // serial and holds while the serial is unchanged and the snapshot open.
+  unsigned long long read_snapshot_serial() const { return snapshot_serial_; }
+
   // Everything between begin and commit lands together or not at all.
   class Transaction {
    public:
@@ -123,6 +137,9 @@ class SqliteDb {
   sqlite3* db_;
   std::string path_;
   std::map<std::string, long long> memo_;
+  int snapshot_depth_ = 0;
+  bool snapshot_open_ = false;
+  unsigned long long snapshot_serial_ = 0;
 };
 
 }  // namespace storecommon
