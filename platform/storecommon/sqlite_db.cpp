@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -259,11 +261,40 @@ void SqliteDb::remember(const std::string& key, long long value) {
   if (sqlite3_get_autocommit(db_) != 0 || snapshot_open_) memo_[key] = value;
 }
 
+namespace {
+
+// BEGIN, COMMIT, END, ROLLBACK, SAVEPOINT, RELEASE: SQLite counts them as read-only, yet a savepoint
+// opened inside a read snapshot would be swept away by the snapshot's end.
+bool is_transaction_control(sqlite3_stmt* stmt) {
+  const char* text = sqlite3_sql(stmt);
+  while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r') ++text;
+  for (const char* word : {"BEGIN", "COMMIT", "END", "ROLLBACK", "SAVEPOINT", "RELEASE"}) {
+    const size_t n = std::strlen(word);
+    if (sqlite3_strnicmp(text, word, static_cast<int>(n)) == 0 &&
+        !std::isalnum(static_cast<unsigned char>(text[n])) && text[n] != '_')
+      return true;
+  }
+  return false;
+}
+
+// Snapshot serials of every connection: never reused, so that what was read under one connection's
+// snapshot never matches another's, even one opened later at the same address.
+std::atomic<unsigned long long> g_snapshot_serials{0};
+
+}  // namespace
+
 void SqliteDb::begin_read_snapshot() {
   if (snapshot_depth_++ > 0 || sqlite3_get_autocommit(db_) == 0) return;
-  exec_script("BEGIN DEFERRED;");
+  if (sqlite3_exec(db_, "BEGIN DEFERRED;", nullptr, nullptr, nullptr) != SQLITE_OK) return;
   snapshot_open_ = true;
-  ++snapshot_serial_;
+  snapshot_serial_ = ++g_snapshot_serials;
+}
+
+void SqliteDb::resume_read_snapshot() {
+  if (snapshot_depth_ == 0 || snapshot_open_ || sqlite3_get_autocommit(db_) == 0) return;
+  if (sqlite3_exec(db_, "BEGIN DEFERRED;", nullptr, nullptr, nullptr) != SQLITE_OK) return;
+  snapshot_open_ = true;
+  snapshot_serial_ = ++g_snapshot_serials;
 }
 
 void SqliteDb::end_read_snapshot() {
@@ -273,7 +304,7 @@ void SqliteDb::end_read_snapshot() {
 void SqliteDb::leave_read_snapshot() {
   if (!snapshot_open_) return;
   snapshot_open_ = false;
-  ++snapshot_serial_;
+  snapshot_serial_ = ++g_snapshot_serials;
   // Nothing was changed inside it: COMMIT only ends the read.
   sqlite3_exec(db_, "COMMIT;", nullptr, nullptr, nullptr);
 }
@@ -288,11 +319,25 @@ size_t SqliteDb::cached_statement_count() const {
 }
 
 void SqliteDb::exec_script(const char* sql) {
-  char* message = nullptr;
-  if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-    std::string text = message ? message : sqlite3_errmsg(db_);
-    sqlite3_free(message);
-    throw StoreError("script: " + text);
+  // One statement at a time, so that one that writes (a table not made yet) ends a read snapshot first.
+  for (const char* rest = sql; rest != nullptr && *rest != '\0';) {
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(db_, rest, -1, &stmt, &tail) != SQLITE_OK)
+      throw StoreError(std::string("script: ") + sqlite3_errmsg(db_));
+    rest = tail;
+    if (stmt == nullptr) continue;  // blanks or a comment
+    if (snapshot_open_ && (sqlite3_stmt_readonly(stmt) == 0 || is_transaction_control(stmt)))
+      leave_read_snapshot();
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) {
+      std::string text = sqlite3_errmsg(db_);
+      sqlite3_finalize(stmt);
+      throw StoreError("script: " + text);
+    }
+    sqlite3_finalize(stmt);
   }
 }
 

@@ -93,12 +93,15 @@ class SqliteDb {
 
   // A read snapshot: from begin to the matching end (they nest), every statement reads the file as it was
   // when the first of them read, in one read transaction instead of one per statement. A change made on
-  // this connection meanwhile (a statement that writes, a Transaction, a Savepoint) ends the snapshot
-  // first and lands at once as it would without one; the reads after it are each their own again.
+  // this connection meanwhile (a statement or script that writes, a Transaction, a Savepoint) ends the
+  // snapshot first and lands at once as it would without one; resume_read_snapshot then starts another.
   void begin_read_snapshot();
   void end_read_snapshot();
   // Ends the snapshot now, when one is open (the matching end then has nothing left to do).
   void leave_read_snapshot();
+  // Inside begin and end, after a change ended the snapshot and landed: a new snapshot for the reads that
+  // follow. Nothing while a transaction is open.
+  void resume_read_snapshot();
   // True while the snapshot is open: nothing this connection reads can change meanwhile.
   bool in_read_snapshot() const { return snapshot_open_; }
   // Changes whenever a snapshot begins or ends: what was read in one snapshot may be kept under its

@@ -1,5 +1,7 @@
 #include "platform/storecommon/sqlite_db.h"
 
+#include "platform/storecommon/snapshot_memo.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -94,6 +96,71 @@ TEST_F(ReadSnapshot, AChangeInsideEndsTheSnapshotAndLandsAtOnce) {
     set(*other_, 2, -2);
     EXPECT_EQ(value(*reader_, 2), -2);
   }
+}
+
+// A savepoint opened by a script inside a snapshot (as a repository change opens one) holds its change
+// whole: released, it lands; rolled back, nothing lands. The snapshot ends before the savepoint opens.
+TEST_F(ReadSnapshot, AScriptSavepointInsideLandsWholeOrNotAtAll) {
+  for (bool keep : {false, true}) {
+    SCOPED_TRACE(keep);
+    reader_->begin_read_snapshot();
+    EXPECT_EQ(value(*reader_, 1), 10);
+    reader_->exec_script("SAVEPOINT change;");
+    EXPECT_FALSE(reader_->in_read_snapshot());
+    set(*reader_, 4, 40);
+    set(*reader_, 5, 50);
+    EXPECT_EQ(value(*other_, 4), -1) << "nothing lands before the savepoint is released";
+    if (keep) {
+      reader_->exec_script("RELEASE change;");
+    } else {
+      reader_->exec_script("ROLLBACK TO change; RELEASE change;");
+    }
+    EXPECT_EQ(value(*other_, 4), keep ? 40 : -1);
+    EXPECT_EQ(value(*other_, 5), keep ? 50 : -1);
+    reader_->end_read_snapshot();
+  }
+}
+
+// A change ends the snapshot while a read of it is still going: the read goes on and the change lands.
+TEST_F(ReadSnapshot, AChangeWhileAReadIsUnderWayLands) {
+  set(*other_, 2, 20);
+  reader_->begin_read_snapshot();
+  SqliteStmt all(reader_->handle(), "SELECT id FROM t ORDER BY id");
+  ASSERT_TRUE(all.step());
+  set(*reader_, 7, 70);
+  EXPECT_FALSE(reader_->in_read_snapshot());
+  EXPECT_EQ(value(*other_, 7), 70);
+  ASSERT_TRUE(all.step());
+  EXPECT_EQ(all.int64(0), 2);
+  reader_->end_read_snapshot();
+}
+
+// What was kept under a snapshot is found only inside it: not before it, not after a change ended it, not
+// after a new one began, not on another connection.
+TEST_F(ReadSnapshot, KeptRowsHoldOnlyInsideTheirSnapshot) {
+  SnapshotMemo<long long, long long> memo;
+  memo.keep(*reader_, 1, 10);
+  EXPECT_EQ(memo.find(*reader_, 1), nullptr) << "nothing is kept outside a snapshot";
+  reader_->begin_read_snapshot();
+  other_->begin_read_snapshot();
+  memo.keep(*reader_, 1, value(*reader_, 1));
+  ASSERT_NE(memo.find(*reader_, 1), nullptr);
+  EXPECT_EQ(*memo.find(*reader_, 1), 10);
+  EXPECT_EQ(memo.find(*reader_, 2), nullptr);
+  EXPECT_EQ(memo.find(*other_, 1), nullptr);
+  set(*reader_, 1, 11);
+  EXPECT_EQ(memo.find(*reader_, 1), nullptr) << "a change ends what was kept";
+  reader_->resume_read_snapshot();
+  EXPECT_TRUE(reader_->in_read_snapshot());
+  EXPECT_EQ(memo.find(*reader_, 1), nullptr);
+  memo.keep(*reader_, 1, value(*reader_, 1));
+  EXPECT_EQ(*memo.find(*reader_, 1), 11);
+  other_->end_read_snapshot();
+  reader_->end_read_snapshot();
+  EXPECT_EQ(memo.find(*reader_, 1), nullptr);
+  reader_->begin_read_snapshot();
+  EXPECT_EQ(memo.find(*reader_, 1), nullptr) << "nor is it found in the next snapshot";
+  reader_->end_read_snapshot();
 }
 
 TEST_F(ReadSnapshot, FactsLearntInsideAreKept) {

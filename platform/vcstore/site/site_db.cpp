@@ -304,11 +304,15 @@ Connections& current_connections() {
   return c;
 }
 
-// A connection used while a read snapshot scope is open reads in the snapshot from then on.
+// A connection used while a read snapshot scope is open reads in the snapshot from then on; after a
+// change ended its snapshot, the next use starts another.
 SqliteDb& in_snapshot(Connections& c, SqliteDb& db) {
-  if (c.snapshot_depth > 0 && std::find(c.joined.begin(), c.joined.end(), &db) == c.joined.end()) {
+  if (c.snapshot_depth == 0) return db;
+  if (std::find(c.joined.begin(), c.joined.end(), &db) == c.joined.end()) {
     db.begin_read_snapshot();
     c.joined.push_back(&db);
+  } else if (!db.in_read_snapshot()) {
+    db.resume_read_snapshot();
   }
   return db;
 }

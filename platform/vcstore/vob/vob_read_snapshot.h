@@ -2,7 +2,8 @@
 // (a version tree of many thousand versions) then pays for one read transaction per file instead of one
 // per statement. The scope holds the site lock, so no other thread of the process uses the connections
 // meanwhile; another process's changes become visible when the scope ends. A change made inside the scope
-// ends the snapshot of its file first and lands at once, as it would without the scope.
+// ends the snapshot of its file first and lands at once, as it would without the scope; the reads after it
+// see that change, in a new snapshot.
 #ifndef VCSTORE_VOB_READ_SNAPSHOT_H
 #define VCSTORE_VOB_READ_SNAPSHOT_H
 
