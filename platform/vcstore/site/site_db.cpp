@@ -294,12 +294,11 @@ void leave_snapshot(Connections& c, SqliteDb* db) {
 // Drops every connection when the home changed since they were opened.
 Connections& current_connections() {
   Connections& c = connections();
-  std::string h = home();
-  if (c.home != h) {
+  if (c.home.empty() || !home_is(c.home)) {
     c.joined.clear();
     c.site.reset();
     c.vobs.clear();
-    c.home = h;
+    c.home = home();
   }
   return c;
 }

@@ -145,15 +145,40 @@ long long ensure_model(const VobRecord& r) {
   return top;
 }
 
+namespace {
+
+// The version columns from column `first` on (dbid, element, branch, number, pred, content, size, time,
+// names).
+void read_version_columns(const SqliteStmt& q, int first, VersionRow& out) {
+  out.dbid = q.int64(first);
+  out.element = q.int64(first + 1);
+  out.branch = q.int64(first + 2);
+  out.number = q.int64(first + 3);
+  out.pred = q.int64(first + 4);
+  out.content = q.utf8(first + 5);
+  out.size = q.int64(first + 6);
+  out.time = q.int64(first + 7);
+  out.names = q.is_null(first + 8) ? std::vector<std::string>() : split_names(q.utf8(first + 8));
+}
+
+}  // namespace
+
 bool find_object_row(const VobRecord& r, long long dbid, ObjectRow& out) {
   SqliteDb& db = vob_meta_db(r.storage);
   if (const ObjectRow* kept = object_rows().find(db, dbid)) {
     out = *kept;
     return true;
   }
+  // Inside a snapshot a version's own row comes with its object row and is kept for the calls that follow.
+  const bool with_version = db.in_read_snapshot();
   SqliteStmt q(db.handle(),
-               "SELECT dbid, oid, mtype, name, type, owner, grp, mode, master_replica, obsolete "
-               "FROM object WHERE dbid = ?1");
+               with_version
+                   ? "SELECT o.dbid, o.oid, o.mtype, o.name, o.type, o.owner, o.grp, o.mode, "
+                     "o.master_replica, o.obsolete, v.dbid, v.element, v.branch, v.number, v.pred, "
+                     "v.content, v.size, v.time, v.names FROM object o LEFT JOIN version v ON "
+                     "v.dbid = o.dbid WHERE o.dbid = ?1"
+                   : "SELECT dbid, oid, mtype, name, type, owner, grp, mode, master_replica, obsolete "
+                     "FROM object WHERE dbid = ?1");
   q.bind(1, dbid);
   if (!q.step()) return false;
   out.dbid = q.int64(0);
@@ -167,6 +192,11 @@ bool find_object_row(const VobRecord& r, long long dbid, ObjectRow& out) {
   out.master = q.int64(8);
   out.obsolete = q.int64(9) != 0;
   object_rows().keep(db, dbid, out);
+  if (with_version && !q.is_null(10)) {
+    VersionRow version;
+    read_version_columns(q, 10, version);
+    version_rows().keep(db, dbid, version);
+  }
   return true;
 }
 
@@ -391,15 +421,7 @@ bool find_version_row(const VobRecord& r, long long version, VersionRow& out) {
                "WHERE dbid = ?1");
   q.bind(1, version);
   if (q.step()) {
-    out.dbid = q.int64(0);
-    out.element = q.int64(1);
-    out.branch = q.int64(2);
-    out.number = q.int64(3);
-    out.pred = q.int64(4);
-    out.content = q.utf8(5);
-    out.size = q.int64(6);
-    out.time = q.int64(7);
-    out.names = q.is_null(8) ? std::vector<std::string>() : split_names(q.utf8(8));
+    read_version_columns(q, 0, out);
     version_rows().keep(db, version, out);
     return true;
   }
