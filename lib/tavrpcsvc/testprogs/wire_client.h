@@ -267,10 +267,14 @@ class RpcConnection {
     return true;
   }
 
-  // One call and its reply.
+  // One call and its reply, which must come within the reply guard.
   bool call(uint32_t xid, uint32_t procedure, const std::string &arguments, RpcReply &reply) {
-    return send_call(xid, procedure, arguments) && read_reply(reply);
+    return send_call(xid, procedure, arguments) && read_reply(reply, reply_guard_ms_);
   }
+
+  // How long call() waits for a reply before it counts the server as hung: 20 s, more for calls whose work
+  // grows with a large fixture (a sanitizer build on a loaded machine can take minutes for those).
+  void set_reply_guard_ms(int timeout_ms) { reply_guard_ms_ = timeout_ms; }
 
   // True when the server closes the connection within the time, without sending anything first.
   bool closed_without_data(int timeout_ms = 20000) { return closed_by_peer(fd_, timeout_ms, true); }
@@ -279,6 +283,7 @@ class RpcConnection {
 
  private:
   int fd_ = -1;
+  int reply_guard_ms_ = 20000;
 };
 
 }  // namespace wire

@@ -1,6 +1,7 @@
 #include "platform/vcstore/cmd/cmd_checkout.h"
 
 #include "platform/storecommon/sqlite_db.h"
+#include "platform/vcstore/base/imsg.h"
 #include "platform/vcstore/base/path_text.h"
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/tbs_uuid.h"
@@ -11,16 +12,20 @@
 #include "platform/vcstore/site/site_users.h"
 #include "platform/vcstore/view/config_spec.h"
 #include "platform/vcstore/view/copy_area.h"
+#include "platform/vcstore/view/copy_area_confine.h"
 #include "platform/vcstore/view/copy_area_load.h"
 #include "platform/vcstore/view/ws.h"
 #include "platform/vcstore/vob/content_store.h"
+#include "platform/vcstore/vob/vob_handle.h"
 #include "platform/vcstore/vob/vob_model.h"
 #include "platform/vcstore/vob/vob_trigger.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,6 +77,29 @@ void set_file_mode(const std::string& path, int mode) {
   ::close(fd);
 }
 
+// Whether the object is mastered by another replica of its repository.
+bool mastered_elsewhere(const VobRecord& r, long long object) {
+  ObjectRow row;
+  if (!find_object_row(r, object, row) || !row.master) return false;
+  SqliteStmt q(vob_meta_db(r.storage).handle(), "SELECT dbid FROM object WHERE wk = 21");
+  return q.step() && q.int64(0) != row.master;
+}
+
+// A checkout refused because its branch is mastered elsewhere still tells the caller's callback the branch
+// it would have started from (its answer changes nothing), so that the caller can name the branch type.
+[[noreturn]] void refuse_not_mastered(cmd_checkout_args_t* args, const std::string& branch,
+                                      const std::string& version_id, long long version, bool not_loaded,
+                                      bool made_branch) {
+  if (args->proc && !args->no_callback) {
+    cmd_co_candidate_t candidate = {
+        branch.c_str(),     version_id.c_str(), static_cast<vob_dbid_t>(version), 0,
+        not_loaded ? 1 : 0, made_branch ? 1 : 0};
+    std::string element = args->path;
+    (void)args->proc(element.c_str(), args->proc_data, 1, &candidate, nullptr, nullptr, nullptr);
+  }
+  throw VcsError(TBS_ST_NOT_MASTERED, "mastered elsewhere");
+}
+
 int checkout(cmd_checkout_args_t* args) {
   Target t;
   find_target(args->path, t);
@@ -101,6 +129,10 @@ int checkout(cmd_checkout_args_t* args) {
       branch = existing;
     } else {
       check_changeable(r, start);
+      // No replica makes a branch of a type another replica masters.
+      if (mastered_elsewhere(r, brtype))
+        refuse_not_mastered(args, path + "/" + rule->newbranch, version_id(r, start), start, start != loaded,
+                            true);
       branch = make_branch(r, start, brtype);
       made_branch = true;
     }
@@ -131,7 +163,10 @@ int checkout(cmd_checkout_args_t* args) {
   try {
     check_changeable(r, chosen);
   } catch (const VcsError& error) {
-    if (error.code() != TBS_ST_NOT_MASTERED || !args->nmaster_ok) throw;
+    if (error.code() == TBS_ST_NOT_MASTERED && !args->nmaster_ok)
+      refuse_not_mastered(args, branch_path(r, branch), version_id(r, chosen), chosen, chosen != loaded,
+                          made_branch);
+    if (error.code() != TBS_ST_NOT_MASTERED) throw;
     reserved = false;
   }
   for (const CheckoutRow& c : checkouts_of(r, t.element))
@@ -216,55 +251,234 @@ std::string read_area_file(const std::string& path) {
   return text;
 }
 
-int checkin(cmd_checkin_args_t* args, bool keep) {
+// The path a command names its element by: a version extension ("^^" and what follows) is dropped, so that
+// an element the view cannot see, named "<path>^^<version id>", is found by its path.
+std::string element_form(const char* path) {
+  std::string text = path ? path : "";
+  const size_t ext = text.find("^^");
+  if (ext != std::string::npos) text.resize(ext);
+  return text;
+}
+
+// Cancels the view's checkout of the element at `path`.
+int uncheckout(const char* path) {
   Target t;
-  find_target(args->path, t);
+  const std::string plain = element_form(path);
+  find_target(plain.c_str(), t);
   const VobRecord& r = t.vob;
   CheckoutRow c;
   if (!held_in_view(t, c)) throw VcsError(TBS_ST_NOT_FOUND, "not checked out in the view");
   ObjectRow e = object_row(r, t.element);
   require_write(e.owner, e.group, e.mode);
-  check_changeable(r, c.version);
+  const Identity me = current_identity();
+  const bool allowed = me.known && (me.administrator || me.login == object_row(r, c.version).owner ||
+                                    me.login == t.view.owner || me.login == r.owner);
+  if (!allowed) throw VcsError(TBS_ST_PERMISSION_DENIED, "another user's checkout");
+  // Locks hold; a checkout of a branch another replica masters (unreserved) may still be cancelled here.
+  try {
+    check_changeable(r, c.version);
+  } catch (const VcsError& error) {
+    if (error.code() != TBS_ST_NOT_MASTERED) throw;
+  }
   storecommon::SqliteDb& area = ws_area_db(t.area.get());
-  std::string file = t.root + "/" + t.rel;
-  if (!keep) {
+  {
     SqliteDb::Transaction tx(vob_meta_db(r.storage));
     drop_checkout(r, c.version);
     add_event(r, t.element, kEventModify, "uncheckout");
     change_set_uncheckout(c.activity, r.tag, c.version);
     tx.commit();
-    if (e.mtype == kMtypeFileElement) {
-      std::string loaded = loaded_version_oid(area, t.rel);
-      long long back = loaded.empty() ? c.pred : dbid_of_oid(r, loaded);
-      write_area_file(t.root, t.rel, r.storage, version_row(r, back ? back : c.pred).content, 0444);
-    }
-    return 0;
   }
-  long long latest = latest_version(r, c.branch);
-  if (latest != c.pred) throw VcsError(TBS_ST_CHECKOUTS_IN_THE_WAY, "the branch moved on; merge first");
-  for (const CheckoutRow& other : checkouts_of(r, t.element))
-    if (other.branch == c.branch && other.reserved && other.version != c.version)
-      throw VcsError(TBS_ST_CHECKOUTS_IN_THE_WAY, "reserved elsewhere");
-  run_triggers(r, VOB_TRTYPE_ON_CHECKIN, VOB_TRTYPE_PRE, t.element, std::string());
-  StoredContent content;
-  std::vector<std::string> names;
   if (e.mtype == kMtypeFileElement) {
-    content = store_content_bytes(r.storage, read_area_file(file));
-  } else {
-    for (long long child : children(r, t.element)) names.push_back(object_row(r, child).name);
+    std::string loaded = loaded_version_oid(area, t.rel);
+    long long back = loaded.empty() ? c.pred : dbid_of_oid(r, loaded);
+    write_area_file(t.root, t.rel, r.storage, version_row(r, back ? back : c.pred).content, 0444);
   }
-  SqliteDb::Transaction tx(vob_meta_db(r.storage));
-  long long version = add_version(r, c.branch, content.hash, content.size, names, site_now());
-  add_event(r, version, kEventModify, args->comment ? args->comment : c.comment);
-  drop_checkout(r, c.version, version);
-  change_set_checkin(c.activity, r.tag, c.version, version);
-  tx.commit();
-  Selection sel = select_version(r, view_config_spec(t.view), t.rel, t.element, t.view.uuid);
-  record_loaded_in_area(area, t.rel, e.mtype, e.oid, object_row(r, version).oid, sel.rule, content.size,
-                        site_now(), content.hash);
-  if (e.mtype == kMtypeFileElement) set_file_mode(file, 0444);
-  run_triggers(r, VOB_TRTYPE_ON_CHECKIN, VOB_TRTYPE_POST, t.element, std::string());
-  args->version = static_cast<vob_dbid_t>(version);
+  return 0;
+}
+
+// The copy areas a command works in, each opened once (a command of several paths may name one area many
+// times); `open` answers the area holding the path and the path below its root.
+class AreaCache {
+ public:
+  std::shared_ptr<AreaPath> open(const char* path, std::string& rel) {
+    const std::string slashed = slash_path(path);
+    for (const auto& area : areas_) {
+      const std::string& root = area->root;
+      if (slashed.size() > root.size() && slashed.compare(0, root.size(), root) == 0 &&
+          slashed[root.size()] == '/') {
+        // As opening the area would: no link on the way may lead out of it.
+        if (path_leaves_copy_area(slashed, root)) throw VcsError(TBS_ST_INVALID, "path leaves the copy area");
+        rel = area_relative(root, path);
+        return area;
+      }
+    }
+    auto area = std::make_shared<AreaPath>();
+    open_area_path(path, *area);
+    rel = area->rel;
+    areas_.push_back(area);
+    return area;
+  }
+
+ private:
+  std::vector<std::shared_ptr<AreaPath>> areas_;
+};
+
+// One path of a check-in: everything that may refuse it is found out before anything changes.
+struct CheckinItem {
+  std::shared_ptr<AreaPath> area;
+  std::string rel;
+  VobRecord vob;
+  long long element = 0;
+  CheckoutRow c;
+  ObjectRow e;
+  std::string file;
+  StoredContent content;
+  std::vector<std::string> names;  // a folder's
+  long long time = 0;
+  long long version = 0;  // the new version
+};
+
+void plan_checkin(const char* path, int flags, AreaCache& areas, CheckinItem& item) {
+  item.area = areas.open(path, item.rel);
+  const AreaPath& area = *item.area;
+  if (item.rel.empty() || item.rel.find("/./") != std::string::npos)
+    throw VcsError(TBS_ST_INVALID, "path outside the copy area's repositories");
+  if (!resolve_area_path(item.rel, item.vob, item.element))
+    throw VcsError(TBS_ST_NOT_FOUND, "no such element");
+  const VobRecord& r = item.vob;
+  item.e = object_row(r, item.element);
+  if (item.e.mtype == kMtypeSymlink) throw VcsError(TBS_ST_INVALID, "a link has no versions");
+  bool held = false;
+  for (const CheckoutRow& c : checkouts_of(r, item.element)) {
+    if (c.view_uuid == area.view.uuid) {
+      item.c = c;
+      held = true;
+    }
+  }
+  if (!held) throw VcsError(TBS_ST_NOT_FOUND, "not checked out in the view");
+  require_write(item.e.owner, item.e.group, item.e.mode);
+  check_changeable(r, item.c.version);
+  item.file = area.root + "/" + item.rel;
+  long long latest = latest_version(r, item.c.branch);
+  if (latest != item.c.pred) throw VcsError(TBS_ST_CHECKOUTS_IN_THE_WAY, "the branch moved on; merge first");
+  for (const CheckoutRow& other : checkouts_of(r, item.element))
+    if (other.branch == item.c.branch && other.reserved && other.version != item.c.version)
+      throw VcsError(TBS_ST_CHECKOUTS_IN_THE_WAY, "reserved elsewhere");
+  run_triggers(r, VOB_TRTYPE_ON_CHECKIN, VOB_TRTYPE_PRE, item.element, std::string());
+  item.time = site_now();
+  if (item.e.mtype == kMtypeFileElement) {
+    const std::string bytes = read_area_file(item.file);
+    item.content = store_content_bytes(r.storage, bytes);
+    if ((flags & CMD_CHECKIN_SWITCHES) && !(flags & CMD_CHECKIN_IDENTICAL) &&
+        item.content.hash == version_row(r, item.c.pred).content) {
+      imsg_print(IMSG_KIND_ERROR, "\"%s\" is identical to its predecessor; it is not checked in.\n",
+                 IMSG_NO_CATALOGUE, path);
+      throw VcsError(TBS_ST_ERROR, "identical to its predecessor");
+    }
+    if (flags & CMD_CHECKIN_PTIME) {
+      struct stat st;
+      if (::lstat(item.file.c_str(), &st) != 0) throw VcsError(tbs_errno2status(errno), "no file");
+      item.time = static_cast<long long>(st.st_mtime);
+    }
+  } else {
+    for (long long child : children(r, item.element)) item.names.push_back(object_row(r, child).name);
+  }
+}
+
+// The repository changes of one path; the caller holds the transactions.
+void write_checkin(CheckinItem& item, const char* comment) {
+  const VobRecord& r = item.vob;
+  item.version = add_version(r, item.c.branch, item.content.hash, item.content.size, item.names, item.time);
+  add_event(r, item.version, kEventModify, comment ? comment : item.c.comment);
+  drop_checkout(r, item.c.version, item.version);
+  change_set_checkin(item.c.activity, r.tag, item.c.version, item.version);
+}
+
+// The copy areas follow the check-in: the new versions are the loaded ones (each area's records in one
+// transaction, its view's rules read once), the files read-only again; then the triggers after the check-in.
+void finish_checkin(std::vector<CheckinItem*>& items) {
+  std::vector<AreaPath*> done;
+  for (CheckinItem* first : items) {
+    AreaPath* area = first->area.get();
+    if (std::find(done.begin(), done.end(), area) != done.end()) continue;
+    done.push_back(area);
+    const ConfigSpec spec = view_config_spec(area->view);
+    storecommon::SqliteDb& db = ws_area_db(area->area.get());
+    SqliteDb::Transaction tx(db);
+    for (CheckinItem* item : items) {
+      if (item->area.get() != area) continue;
+      const VobRecord& r = item->vob;
+      const Selection sel = select_version(r, spec, item->rel, item->element, area->view.uuid);
+      record_loaded_in_area(db, item->rel, item->e.mtype, item->e.oid, object_row(r, item->version).oid,
+                            sel.rule, item->content.size, item->time, item->content.hash);
+    }
+    tx.commit();
+  }
+  for (CheckinItem* item : items) {
+    if (item->e.mtype == kMtypeFileElement) set_file_mode(item->file, 0444);
+    run_triggers(item->vob, VOB_TRTYPE_ON_CHECKIN, VOB_TRTYPE_POST, item->element, std::string());
+  }
+}
+
+int checkin(cmd_checkin_args_t* args) {
+  AreaCache areas;
+  CheckinItem item;
+  plan_checkin(args->path, args->flags, areas, item);
+  {
+    SqliteDb::Transaction tx(vob_meta_db(item.vob.storage));
+    write_checkin(item, args->comment);
+    tx.commit();
+  }
+  std::vector<CheckinItem*> items{&item};
+  finish_checkin(items);
+  args->version = static_cast<vob_dbid_t>(item.version);
+  return 0;
+}
+
+// Every path is planned first; then each repository and project repository involved takes the changes in a
+// transaction of its own, all committed once every path is written. A failure before the commits leaves
+// nothing changed.
+int checkin_atomic(cmd_checkin_args_t* args) {
+  if (!args->paths || args->path_count < 1) throw VcsError(TBS_ST_INVALID, "no paths");
+  AreaCache areas;
+  std::vector<std::unique_ptr<CheckinItem>> items;
+  for (int i = 0; i < args->path_count; ++i) {
+    if (!args->paths[i]) throw VcsError(TBS_ST_INVALID, "no path");
+    items.push_back(std::make_unique<CheckinItem>());
+    plan_checkin(args->paths[i], args->flags, areas, *items.back());
+  }
+  std::vector<std::string> storages;
+  auto involve = [&](const std::string& storage) {
+    if (std::find(storages.begin(), storages.end(), storage) == storages.end()) storages.push_back(storage);
+  };
+  for (const auto& item : items) {
+    involve(item->vob.storage);
+    VobRecord pvob;
+    if (change_set_repository(item->c.activity, pvob)) involve(pvob.storage);
+  }
+  std::vector<std::unique_ptr<SqliteDb::Savepoint>> held;
+  for (const std::string& storage : storages)
+    held.push_back(std::make_unique<SqliteDb::Savepoint>(vob_meta_db(storage)));
+  for (auto& item : items) {
+    if (int code = fail_point("cmd_checkin.item")) throw VcsError(code, "test aid");
+    write_checkin(*item, args->comment);
+  }
+  for (auto& savepoint : held) savepoint->release();
+  std::vector<CheckinItem*> written;
+  for (auto& item : items) written.push_back(item.get());
+  finish_checkin(written);
+  args->version = static_cast<vob_dbid_t>(items.back()->version);
+  return 0;
+}
+
+int resolve_checkout(const char* path, vob_vob_h_t* vob, vob_dbid_t* version) {
+  Target t;
+  const std::string plain = element_form(path);
+  find_target(plain.c_str(), t);
+  CheckoutRow c;
+  if (!held_in_view(t, c)) return TBS_ST_NOT_FOUND;
+  if (vob) *vob = vob_handle_of(t.vob);
+  if (version) *version = static_cast<vob_dbid_t>(c.version);
   return 0;
 }
 
@@ -285,7 +499,7 @@ int cmd_checkin(cmd_checkin_args_t* args) {
   if (!args || args->kind != CMD_CHECKIN_KIND) return TBS_ST_INVALID;
   return vcs_call("cmd_checkin", [&]() -> int {
     if (int code = fail_point("cmd_checkin")) return code;
-    return checkin(args, true);
+    return (args->flags & CMD_CHECKIN_ATOMIC) ? checkin_atomic(args) : checkin(args);
   });
 }
 
@@ -293,6 +507,14 @@ int cmd_uncheckout(cmd_checkin_args_t* args) {
   if (!args || args->kind != CMD_UNCHECKOUT_KIND) return TBS_ST_INVALID;
   return vcs_call("cmd_uncheckout", [&]() -> int {
     if (int code = fail_point("cmd_uncheckout")) return code;
-    return checkin(args, false);
+    return uncheckout(args->path);
+  });
+}
+
+int cmd_resolve_checkout(const char* path, int, int, vob_vob_h_t* vob, vob_dbid_t* version) {
+  if (!path) return TBS_ST_INVALID;
+  return vcs_call("cmd_resolve_checkout", [&]() -> int {
+    if (int code = fail_point("cmd_resolve_checkout")) return code;
+    return resolve_checkout(path, vob, version);
   });
 }

@@ -50,6 +50,17 @@ typedef struct cmd_checkout_args_s {
 // cancels.
 int cmd_checkout(cmd_checkout_args_t* args);
 
+// Switches of cmd_checkin (`flags`). A caller that leaves `flags` 0 gets the command's lenient default: a
+// file is checked in whatever its contents, its version takes the time of the check-in, one path.
+enum {
+  CMD_CHECKIN_IDENTICAL = 0x1,  // check in a file whose contents equal its predecessor's
+  CMD_CHECKIN_PTIME = 0x2,      // the new version takes the file's modification time, which the file keeps
+  CMD_CHECKIN_ATOMIC = 0x4,     // check in every path of `paths`: all of them, or none
+  // The bits above are the caller's switches: without CMD_CHECKIN_IDENTICAL a file whose contents equal its
+  // predecessor's is refused (1001, with an error message).
+  CMD_CHECKIN_SWITCHES = 0x100
+};
+
 typedef struct cmd_checkin_args_s {
   int kind;  // CMD_CHECKIN_KIND or CMD_UNCHECKOUT_KIND
   stg_area_t area;
@@ -57,13 +68,26 @@ typedef struct cmd_checkin_args_s {
   const char* comment;
   int flags;
   vob_dbid_t version;  // out: the new version (check-in)
+  // With CMD_CHECKIN_ATOMIC: the paths (`path` is then not read).
+  const char* const* paths;
+  int path_count;
 } cmd_checkin_args_t;
 
 // Makes a new version from the file of the copy area (1038 for an unreserved checkout whose branch has
-// moved on since its predecessor).
+// moved on since its predecessor). With CMD_CHECKIN_ATOMIC every path is checked first (the first refusal
+// ends the command with nothing checked in), then every repository and change set changes in one
+// transaction of its own, committed together; `version` gets the last path's new version.
 int cmd_checkin(cmd_checkin_args_t* args);
-// Drops the checkout and puts the predecessor's contents back into the copy area.
+// Drops the checkout and puts the predecessor's contents back into the copy area. The path may carry a
+// version extension ("<path>^^/trunk/0", as an element the view cannot see is named): the view's checkout
+// of that element is cancelled. Allowed to the user who made the checkout, the owner of the view holding
+// it, the repository's owner and an administrator (1006 otherwise).
 int cmd_uncheckout(cmd_checkin_args_t* args);
+
+// The checkout that the view of the copy area holding `path` has of the element the path names (a version
+// extension is ignored): 0 with its repository and checked-out version (either pointer may be NULL); 1002
+// when the view has none, or the path names no element. `flags` and `reserved` are kept for the callers.
+int cmd_resolve_checkout(const char* path, int flags, int reserved, vob_vob_h_t* vob, vob_dbid_t* version);
 
 #ifdef __cplusplus
 }

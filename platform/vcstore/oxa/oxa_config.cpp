@@ -179,6 +179,11 @@ void change_set_uncheckout(const std::string& activity, const std::string& vob_t
   if (activity_of_selector(activity, pvob, a)) remove_from_change_set(pvob, a, vob_tag, checkout);
 }
 
+bool change_set_repository(const std::string& activity, VobRecord& pvob) {
+  long long a = 0;
+  return activity_of_selector(activity, pvob, a);
+}
+
 bool stream_of_selector(const std::string& selector, VobRecord& pvob, long long& stream) {
   vob_vob_h_t vobh = nullptr;
   vob_dbid_t dbid = 0;

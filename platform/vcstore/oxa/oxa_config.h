@@ -45,6 +45,8 @@ void change_set_checkout(const std::string& activity, const std::string& vob_tag
 void change_set_checkin(const std::string& activity, const std::string& vob_tag, long long checkout,
                         long long version);
 void change_set_uncheckout(const std::string& activity, const std::string& vob_tag, long long checkout);
+// The project repository holding the change set of that activity selector: false when it names none.
+bool change_set_repository(const std::string& activity, VobRecord& pvob);
 
 }  // namespace vcstore
 

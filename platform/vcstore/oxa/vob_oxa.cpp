@@ -16,6 +16,19 @@ using namespace vcstore;
 
 namespace {
 
+// The selector word of a type kind (the selector kind of a type is its object kind); nullptr for others.
+const char* type_word(int kind) {
+  switch (kind) {
+    case kMtypeElementType: return "eltype";
+    case kMtypeBranchType: return "brtype";
+    case kMtypeAttributeType: return "attype";
+    case kMtypeHyperlinkType: return "hltype";
+    case kMtypeTriggerType: return "trtype";
+    case kMtypeLabelType: return "lbtype";
+    default: return nullptr;
+  }
+}
+
 // The selector word of a name look-up kind; nullptr for a kind that names none.
 const char* lookup_word(int kind) {
   switch (kind) {
@@ -24,7 +37,7 @@ const char* lookup_word(int kind) {
     case 35: return "project";
     case 36: return "stream";
     case 38: return "baseline";
-    default: return nullptr;
+    default: return type_word(kind);
   }
 }
 
@@ -88,7 +101,11 @@ int vob_resolve_general(const char* name, int kind, vob_vob_h_t vob, int flags, 
   return with_record("vob_resolve_general", found, [&](const VobRecord& r) -> int {
     ObjectRow row = object_row(r, static_cast<long long>(dbid));
     int oxa = oxa_kind_of(row.mtype, row.type);
-    if (kind != 0 && (!oxa || std::string(oxa_kind_word(oxa)) != lookup_word(kind))) return TBS_ST_NOT_FOUND;
+    if (type_word(kind) != nullptr) {
+      if (row.mtype != kind) return TBS_ST_NOT_FOUND;
+    } else if (kind != 0 && (!oxa || std::string(oxa_kind_word(oxa)) != lookup_word(kind))) {
+      return TBS_ST_NOT_FOUND;
+    }
     if (vob_out) *vob_out = found;
     if (dbid_out) *dbid_out = dbid;
     if (mtype_out) *mtype_out = mtype;

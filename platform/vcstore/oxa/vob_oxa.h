@@ -13,7 +13,8 @@ extern "C" {
 #endif
 
 // Resolves `name`: with kind 0 a path or any selector (as vob_resolve_vob_obj); with a name look-up kind (18
-// or 34 an activity, 35 a project, 36 a stream, 38 a baseline) a plain name of that kind, or a selector,
+// or 34 an activity, 35 a project, 36 a stream, 38 a baseline; a type's selector kind 13-17 or 20, which
+// must then name a type of that kind) a plain name of that kind, or a selector,
 // looked up in `vob` when it names no repository. Fills what is not NULL: the repository, the object, its
 // mtype, the selector kind and the object's name. 0; 1002 when there is none; 1072 for a bad kind;
 // 1084 when the name does not fit. With the flag VOB_RESOLVE_BY_NUMBER and kind 0, a dbid selector

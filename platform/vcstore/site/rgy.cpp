@@ -233,7 +233,14 @@ int rgy_findbyuuid_entry(int kind, int, const char* region, int field, const tbs
                          rgy_cursor_t* cursor, int max, rgy_entry_t* entries, int* count) {
   if (!uuid) return TBS_ST_INVALID;
   tbs_uuid_t wanted = *uuid;
+  // Test aid: the find matches nothing, as for a replica the registry does not know.
+  bool none = false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(site_mutex());
+    none = fail_point("rgy_findbyuuid_entry.none") != 0;
+  }
   return walk("rgy_findbyuuid_entry", kind, region, cursor, max, entries, count, [&](const rgy_entry_s& e) {
+    if (none) return false;
     auto f = e.fields.find(field);
     tbs_uuid_t u;
     return f != e.fields.end() && tbs_str_to_uuid(f->second.c_str(), &u) == 0 && tbs_uuid_eq(&u, &wanted);

@@ -97,6 +97,9 @@ CREATE INDEX IF NOT EXISTS hyperlink_to ON hyperlink (to_obj);
 CREATE INDEX IF NOT EXISTS branch_sprouted_from ON branch (sprouted_from);
 CREATE INDEX IF NOT EXISTS label_version ON label (version);
 CREATE INDEX IF NOT EXISTS checkout_element ON checkout (element);
+CREATE INDEX IF NOT EXISTS object_by_name ON object (name);
+CREATE INDEX IF NOT EXISTS branch_by_element ON branch (element);
+CREATE INDEX IF NOT EXISTS version_by_element ON version (element);
 -- The repository's change counter (vob_ob_get_gen_num): every row written to the model raises it. A
 -- repository without the row is at generation 1. (The triggers make the row without a conflict clause: the
 -- statement that fires them would impose its own.)

@@ -21,6 +21,7 @@
 #include "platform/vcstore/view/copy_area_load.h"
 #include "platform/vcstore/view/ws.h"
 #include "platform/vcstore/vob/content_store.h"
+#include "platform/vcstore/vob/vob_admin.h"
 #include "platform/vcstore/vob/vob_handle.h"
 #include "platform/vcstore/vob/vob_meta.h"
 #include "platform/vcstore/vob/vob_model.h"
@@ -250,6 +251,11 @@ void build_vob(const FixtureVob& v) {
     insert_vob_tag_row(tag);
   }
   if (!find_vob_by_tag(v.tag, r)) throw FixtureError("VOB " + v.tag + " was not registered");
+  VobRecord admin;
+  if (!v.admin.empty()) {
+    if (!find_vob_by_tag(v.admin, admin)) throw FixtureError("VOB " + v.admin + " was not registered");
+    set_admin_vob(r, admin);
+  }
   build_vob_contents(v, r);
   build_oxa(v, r);
 }

@@ -16,6 +16,7 @@
 #include "platform/vcstore/view/ws.h"
 #include "platform/vcstore/vob/vob_obj.h"
 #include "platform/vcstore/vob/vob_replica.h"
+#include "platform/vcstore/vob/vob_resolve.h"
 #include "platform/vcstore/vob/vob_selector.h"
 
 #include <gtest/gtest.h>
@@ -257,6 +258,8 @@ TEST(SiteFixture, RefusesFaultyRepositoryContents) {
        "unknown replica 'far'"},
       {"lock of an unknown branch", R"(<element path="a"/><lock object="a^^/trunk/b" by="ann"/>)",
        "unknown branch 'a^^/trunk/b'"},
+      {"type mastered by no replica", R"(<type kind="branch" name="b" master="far"/>)",
+       "attribute 'master' must name an earlier replica of the VOB"},
   };
   for (const Case& c : cases) {
     std::string text = small_site(std::string(R"(<vob tag="\v" owner="ann">)") + c.body + "</vob>");
@@ -324,6 +327,8 @@ TEST_F(SiteBuild, ReplicasAndFurtherTagsReachTheRegistry) {
   <vob tag="\v" owner="ann">
     <replica name="gone" host="old.example" deleted="true"/>
     <replica name="far" host="far.example" tag="\v_far" region="west"/>
+    <type kind="branch" name="west_dev" master="far"/>
+    <type kind="branch" name="main_dev"/>
     <tag region="west" comment="west side"/>
   </vob>
 </site>)";
@@ -348,6 +353,15 @@ TEST_F(SiteBuild, ReplicasAndFurtherTagsReachTheRegistry) {
   }
   stg_delete_area(area);
   EXPECT_EQ(seen, (std::vector<std::string>{"original", "gone deleted", "far"}));
+
+  // A type mastered by another replica is no longer this replica's to change.
+  for (const auto& type : {std::make_pair("west_dev", 0), std::make_pair("main_dev", 1)}) {
+    vob_dbid_t dbid = 0;
+    ASSERT_EQ(vob_obj_resolve(vob, type.first, 14, &dbid), 0) << type.first;
+    int here = -1;
+    ASSERT_EQ(SUM_VobObject(vob, dbid).has_local_mastership(&here), 0);
+    EXPECT_EQ(here, type.second) << type.first;
+  }
 
   // Tag entries of the region "west", with their comments and the replica they name.
   tbs_uuid_t own;

@@ -613,6 +613,15 @@ FixtureSite read_site(Node root, const std::string& base) {
       v.is_public = n.flag("public", true);
       v.replicated = n.flag("replicated", false);
       v.comment = n.get("comment");
+      if (!n.get("admin").empty()) {
+        try {
+          v.admin = checked_vob_tag(n.get("admin"));
+        } catch (const VcsError&) {
+          n.fail("attribute 'admin' must be a VOB tag");
+        }
+        if (!vob_tags.count(v.admin) || v.admin == v.tag)
+          n.fail("unknown VOB '" + v.admin + "' (it must come before)");
+      }
       std::set<std::string> replica_names{"original"};
       RepositoryReader contents(v, users);
       std::map<std::string, std::set<std::string>> oxa_names{{"folder", {"RootFolder"}}};

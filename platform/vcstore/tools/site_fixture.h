@@ -7,7 +7,7 @@
 //     <user login="alice" full-name="..." password="..." group="dev" groups="ops qa" active="true"
 //           administrator="false"/>                  (password-hash="$y$..." instead of password)
 //     <vob tag="\sample" kind="plain|project" owner="alice" group="dev" mode="0775" public="true"
-//          replicated="false" comment="...">
+//          replicated="false" comment="..." admin="\adm">   (admin: an earlier VOB, its administration VOB)
 //       <replica name="..." host="..." deleted="false"/>
 //       <replica name="remote" host="..." tag="\sample_remote" region="west" host-path="/vobs/sample"/>
 //                                                  (a replica registered here: its VOB entry and its tag)
@@ -187,6 +187,7 @@ struct FixtureVob {
   bool is_public = true;
   bool replicated = false;
   std::string comment;
+  std::string admin;  // the tag of its administration repository (an earlier one), or empty
   std::vector<FixtureReplica> replicas;
   std::vector<FixtureVobTag> tags;
   std::vector<FixtureType> types;

@@ -116,6 +116,10 @@ class SUM_Vob {
   int is_sum_pvob(bool* answer) const;
   // A well-known object of the repository (vob_ob_get_wk_obj).
   int wk_obj(int wk, vob_dbid_t* dbid) const;
+  // The administration repository (flag 1: the head of the hierarchy, the repository itself when it names
+  // none; 0: the one it names, 1002 when none), and whether another repository names this one (vob_admin.h).
+  int admin_vob(int flags, SUM_Vob& out) const;
+  int is_admin_vob(bool* answer) const;
 
  private:
   vob_vob_h_t handle_ = nullptr;

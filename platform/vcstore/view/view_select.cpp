@@ -14,6 +14,8 @@
 #include "platform/vcstore/vob/vob_call.h"
 #include "platform/vcstore/vob/vob_model.h"
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -179,39 +181,109 @@ std::string strip_slashes(std::string rel) {
 struct ViewContext {
   ViewRecord view;
   ConfigSpec spec;
-  std::unique_ptr<ws_handle_s, void (*)(ws_handle_t)> area{nullptr, ws_free_handle};
+  ws_handle_t area = nullptr;  // the copy area, kept open by open_area (below)
 };
+
+// The copy area opened last. A folder's reader opens its view once for every entry, and opening an area
+// (its database, its schema, the renames a stopped load left) costs far more than reading one entry: the
+// handle stays open for the next call while it is the same view's and its database is the same file
+// (device, inode and change time), and is opened afresh otherwise.
+struct OpenArea {
+  std::string root;
+  std::string view_uuid;
+  struct stat file {};
+  std::unique_ptr<ws_handle_s, void (*)(ws_handle_t)> handle{nullptr, ws_free_handle};
+};
+
+OpenArea& open_area_slot() {
+  static auto* slot = new OpenArea;
+  return *slot;
+}
+
+bool area_file(const std::string& root, struct stat& out) {
+  return ::stat((root + "/" + kAreaFolder + "/area.db").c_str(), &out) == 0;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+         a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+ws_handle_t open_area(const ViewRecord& view) {
+  OpenArea& slot = open_area_slot();
+  const std::string root = absolute_path(view.storage);
+  struct stat now {};
+  if (slot.handle && slot.root == root && slot.view_uuid == view.uuid && area_file(root, now) &&
+      same_file(now, slot.file))
+    return slot.handle.get();
+  slot.handle.reset();
+  ws_handle_t raw = nullptr;
+  if (int code = ws_get_handle(root.c_str(), 0, &raw)) throw VcsError(code, "no copy area");
+  slot.handle.reset(raw);
+  slot.root = root;
+  slot.view_uuid = view.uuid;
+  if (!area_file(root, slot.file)) slot.handle.reset();
+  return raw;
+}
 
 // The view of a handle with its config spec and copy area.
 void open_view(const std::string& uuid, ViewContext& ctx) {
   if (!find_view_by_uuid(uuid, ctx.view)) throw VcsError(TBS_ST_NOT_FOUND, "no such view");
   ctx.spec = view_config_spec(ctx.view);
-  ws_handle_t raw = nullptr;
-  if (int code = ws_get_handle(absolute_path(ctx.view.storage).c_str(), 0, &raw))
-    throw VcsError(code, "no copy area");
-  ctx.area.reset(raw);
+  ctx.area = open_area(ctx.view);
 }
 
-// The states of the entries of folder `rel` of the view.
-std::vector<NameState> folder_states(ViewContext& ctx, const std::string& rel, bool unfrozen) {
-  VobRecord vob;
+// The entries of the folder read last, as of a generation of its repository's model: a reader that takes a
+// folder a buffer at a time lists it once, not again at every buffer. Any change to the model raises the
+// generation.
+struct ListedFolder {
+  std::string database;
   long long folder = 0;
-  if (!resolve_area_path(rel, vob, folder)) throw VcsError(TBS_ST_NOT_FOUND, "no such folder");
-  if (object_row(vob, folder).mtype != kMtypeDirElement) throw VcsError(TBS_ST_INVALID, "not a folder");
-  std::vector<NameState> out;
-  for (long long child : visible_children(vob, folder)) {
-    ObjectRow c = object_row(vob, child);
-    out.push_back(name_state(ctx.view, ctx.spec, ws_area_db(ctx.area.get()), vob, child,
-                             (rel.empty() ? "" : rel + "/") + c.name, unfrozen));
+  long long generation = -1;
+  std::vector<long long> children;
+};
+
+const std::vector<long long>& folder_children(const VobRecord& vob, long long folder) {
+  static auto* last = new ListedFolder;
+  const std::string database = absolute_path(vob.storage);
+  SqliteStmt q(vob_meta_db(vob.storage).handle(), "SELECT value FROM generation WHERE id = 1");
+  const long long generation = q.step() ? q.int64(0) : 1;
+  if (last->database != database || last->folder != folder || last->generation != generation) {
+    last->generation = -1;
+    last->children = visible_children(vob, folder);
+    last->database = database;
+    last->folder = folder;
+    last->generation = generation;
   }
-  return out;
+  return last->children;
 }
+
+// The entries of folder `rel` of the view, in their order, each one's state worked out only when asked for:
+// a reader that takes the folder a buffer at a time pays for the entries it takes, not for the whole folder
+// again at every buffer.
+struct FolderEntries {
+  VobRecord vob;
+  std::string rel;
+  std::vector<long long> children;
+
+  explicit FolderEntries(const std::string& folder_rel) : rel(folder_rel) {
+    long long folder = 0;
+    if (!resolve_area_path(rel, vob, folder)) throw VcsError(TBS_ST_NOT_FOUND, "no such folder");
+    if (object_row(vob, folder).mtype != kMtypeDirElement) throw VcsError(TBS_ST_INVALID, "not a folder");
+    children = folder_children(vob, folder);
+  }
+  std::string name(size_t at) const { return object_row(vob, children[at]).name; }
+  NameState state(ViewContext& ctx, size_t at, const std::string& leaf, bool unfrozen) const {
+    return name_state(ctx.view, ctx.spec, ws_area_db(ctx.area), vob, children[at],
+                      (rel.empty() ? "" : rel + "/") + leaf, unfrozen);
+  }
+};
 
 NameState path_state(ViewContext& ctx, const std::string& rel, bool unfrozen) {
   VobRecord vob;
   long long element = 0;
   if (!resolve_area_path(rel, vob, element)) throw VcsError(TBS_ST_NOT_FOUND, "no such name");
-  return name_state(ctx.view, ctx.spec, ws_area_db(ctx.area.get()), vob, element, rel, unfrozen);
+  return name_state(ctx.view, ctx.spec, ws_area_db(ctx.area), vob, element, rel, unfrozen);
 }
 
 void fill_attr(const NameState& s, view_attr_t* attr) {
@@ -277,18 +349,19 @@ int view_readdir_ext(view_handle_t view, view_fhandle_t dir, long cookie, const 
     if (int code = fail_point("view_readdir_ext")) return code;
     ViewContext ctx;
     open_view(view->uuid, ctx);
-    std::vector<NameState> states = folder_states(ctx, handle_object(dir).rel, view->unfrozen);
+    const FolderEntries entries(handle_object(dir).rel);
     auto* out = static_cast<char*>(buffer);
     size_t used = 0;
     size_t at = static_cast<size_t>(cookie);
-    for (; at < states.size(); ++at) {
-      const NameState& s = states[at];
-      size_t length = (s.name.size() + 62) & ~static_cast<size_t>(3);
-      if (s.name.size() > 0xffff) return TBS_ST_INVALID;
+    for (; at < entries.children.size(); ++at) {
+      const std::string leaf = entries.name(at);
+      size_t length = (leaf.size() + 62) & ~static_cast<size_t>(3);
+      if (leaf.size() > 0xffff) return TBS_ST_INVALID;
       if (used + length > size) {
         if (used == 0) return TBS_ST_INVALID;
         break;
       }
+      const NameState s = entries.state(ctx, at, leaf, view->unfrozen);
       auto* entry = reinterpret_cast<view_dirent_t*>(out + used);
       std::memset(entry, 0, length);
       entry->length = static_cast<uint32_t>(length);
@@ -303,7 +376,7 @@ int view_readdir_ext(view_handle_t view, view_fhandle_t dir, long cookie, const 
     }
     *bytes = used;
     *next_cookie = static_cast<long>(at);
-    *eof = at >= states.size() ? 1 : 0;
+    *eof = at >= entries.children.size() ? 1 : 0;
     return 0;
   });
 }
@@ -322,7 +395,7 @@ int view_lookup(view_handle_t view, view_fhandle_t dir, const char* name, int, c
     const std::string in = handle_object(dir).rel;
     std::string rel = in.empty() ? leaf : in + "/" + leaf;
     fill_attr(path_state(ctx, rel, view->unfrozen), attr);
-    if (found) *found = hand_out(new FileHandle(ws_get_pname(ctx.area.get()), rel));
+    if (found) *found = hand_out(new FileHandle(ws_get_pname(ctx.area), rel));
     return 0;
   });
 }

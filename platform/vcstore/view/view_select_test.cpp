@@ -10,6 +10,7 @@
 #include "platform/vcstore/site/site_test_support.h"
 #include "platform/vcstore/view/checkout_test_support.h"
 #include "platform/vcstore/view/config_spec.h"
+#include "platform/vcstore/view/copy_area.h"
 #include "platform/vcstore/view/copy_area_load.h"
 #include "platform/vcstore/view/view_cltxt.h"
 #include "platform/vcstore/vob/content_store.h"
@@ -345,6 +346,47 @@ TEST_F(ViewSelect, TheChoiceCallbackGetsTheCandidatesAndIsObeyed) {
     std::string path = bob_root_ + "/sample/src/hello.c";
     un.path = path.c_str();
     ASSERT_EQ(cmd_uncheckout(&un), 0);
+  }
+}
+
+// A copy area stays open from one read to the next; one removed and made again at the same place (its
+// record a new file, nothing loaded) is read afresh, through the folder reader and the name look-up alike.
+TEST_F(ViewSelect, ACopyAreaMadeAgainIsReadAfresh) {
+  const auto frozen_flags = [&](const char* name) {
+    view_handle_t view = nullptr;
+    EXPECT_EQ(view_get_handle_by_tag("alice_v", 1, &view), 0);
+    view_fhandle_t dir = nullptr;
+    EXPECT_EQ(view_get_fhandle((alice_root_ + "/sample/src").c_str(), 1, &dir), 0);
+    view_attr_t attr;
+    EXPECT_EQ(view_lookup(view, dir, name, 0, "", nullptr, &attr), 0);
+    const std::string looked_up = idstr(attr.version);
+    view_free_fhandle(dir);
+    view_free_handle(view);
+    return std::make_pair(read_dir(alice_root_, "alice_v", false)[name], looked_up);
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const auto loaded = frozen_flags("hello.c");
+    EXPECT_EQ(loaded.first & (VIEW_NAME_FROZEN | VIEW_NAME_NOT_LOADED), unsigned{VIEW_NAME_FROZEN});
+    EXPECT_EQ(loaded.second, "/trunk/2");
+    ViewRecord view;
+    ASSERT_TRUE(find_view_by_tag("alice_v", view));
+    {
+      std::lock_guard<std::recursive_mutex> lock(site_mutex());
+      remove_copy_area(alice_root_, view.uuid);
+      create_copy_area(alice_root_, view.uuid);
+    }
+    const auto made_again = frozen_flags("hello.c");
+    EXPECT_EQ(made_again.first & (VIEW_NAME_FROZEN | VIEW_NAME_NOT_LOADED), unsigned{VIEW_NAME_NOT_LOADED});
+    EXPECT_EQ(made_again.second, "(none)");
+    // Loaded again for the next round.
+    ws_handle_t area = nullptr;
+    ASSERT_EQ(ws_get_handle(alice_root_.c_str(), 0, &area), 0);
+    const char* scopes[] = {"sample"};
+    ASSERT_EQ(ws_replace_scopes(area, scopes, 1, 1), 0);
+    ws_free_handle(area);
+    std::lock_guard<std::recursive_mutex> lock(site_mutex());
+    load_copy_area(alice_root_);
   }
 }
 

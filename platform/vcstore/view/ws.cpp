@@ -39,6 +39,8 @@ const char* const kAreaFolder = ".vcsarea";
 
 namespace {
 
+// The schema's number, kept in the file's user_version: raise it with every change to the schema below.
+constexpr int kAreaSchemaVersion = 1;
 const char* const kAreaSchema = R"(
 CREATE TABLE IF NOT EXISTS area (name TEXT PRIMARY KEY, value TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS scope (pos INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE);
@@ -90,8 +92,19 @@ std::unique_ptr<storecommon::SqliteDb> open_area_db(const std::string& root, boo
     throw VcsError(TBS_ST_AREA_MISMATCH, "copy-area metadata is not a real folder and file");
   }
   auto db = storecommon::SqliteDb::open(file, false);
-  db->exec_script("PRAGMA journal_mode = WAL;");
-  db->exec_script(kAreaSchema);
+  // The journal mode and the tables stay with the file once made, and the file's user_version says which
+  // schema it holds: every area handle opens the file anew, and running the schema each time was a large part
+  // of an open's cost. A file made before the mark (or by an older schema) is brought up to date and marked.
+  bool current = false;
+  if (!create) {
+    SqliteStmt q(db->handle(), "PRAGMA user_version");
+    current = q.step() && q.int64(0) == kAreaSchemaVersion;
+  }
+  if (!current) {
+    db->exec_script("PRAGMA journal_mode = WAL;");
+    db->exec_script(kAreaSchema);
+    db->exec_script(("PRAGMA user_version = " + std::to_string(kAreaSchemaVersion) + ";").c_str());
+  }
   if (!create) settle_area_renames(*db, root);
   return db;
 }

@@ -1,5 +1,6 @@
 #include "platform/vcstore/view/ws.h"
 
+#include "platform/storecommon/sqlite_db.h"
 #include "platform/vcstore/cmd/cmd_view.h"
 #include "platform/vcstore/site/site_test_support.h"
 
@@ -55,6 +56,23 @@ TEST_F(Ws, ScopesReplacedInOneProcessAreReadInAnother) {
   }
   ws_free_handle(h);
   EXPECT_EQ(scopes_of(root_), (std::vector<std::string>{"src/lib", "doc"})) << "refusals change nothing";
+}
+
+// An area whose metadata file lacks the schema's mark (made before it, or by an older schema) gets its
+// tables back on the next open; a marked file keeps what it holds.
+TEST_F(Ws, AnAreaFileWithoutTheSchemaMarkIsBroughtUpToDate) {
+  const std::string file = root_ + "/.vcsarea/area.db";
+  {
+    auto db = storecommon::SqliteDb::open(file, false);
+    db->exec_script("DROP TABLE scope; PRAGMA user_version = 0;");
+  }
+  ws_handle_t h = nullptr;
+  ASSERT_EQ(ws_get_handle(root_.c_str(), 0, &h), 0);
+  const char* scopes[] = {"doc"};
+  EXPECT_EQ(ws_replace_scopes(h, scopes, 1, 0), 0);
+  ws_free_handle(h);
+  EXPECT_EQ(scopes_of(root_), (std::vector<std::string>{"doc"}));
+  EXPECT_EQ(scopes_of(root_), (std::vector<std::string>{"doc"})) << "a second open keeps the scopes";
 }
 
 TEST_F(Ws, AnyPathInsideFindsTheAreaAndLinksAreNotFollowed) {

@@ -14,6 +14,10 @@ using SUM_VersionIter = SUM_ObjectIter<SUM_Version>;
 class SUM_BranchType : public SUM_NamedObject {
  public:
   using SUM_NamedObject::SUM_NamedObject;
+  // The development stream that works on this branch type: the stream of the type's name in a project
+  // repository one of whose components has its root in the type's repository (1002 when there is none, as
+  // for "trunk"); in sum_branch_stream.cpp.
+  int stream(SUM_Stream& out) const;
 };
 
 class SUM_LabelType : public SUM_NamedObject {

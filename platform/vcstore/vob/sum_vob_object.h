@@ -55,7 +55,9 @@ class SUM_VobObject {
   // object (direction 1) or ending at it (0), in the order they were made (none for an object the repository
   // does not hold); 1072 for another direction.
   int hyperlinks(int link_kind, int direction, std::vector<SUM_Hyperlink>& out) const;
-  // The objects at the other end of those hyperlinks, in the same order.
+  // The objects at the other end of those hyperlinks, in the same order. For the AdminVOB type 35 on a
+  // repository object (vob_admin.h): direction 0 the repository objects of the repositories that name this
+  // one, 1 that of the one it names; none for other objects.
   int hyperlinked_objects(int link_kind, int direction, std::vector<SUM_VobObject>& out) const;
 
  private:

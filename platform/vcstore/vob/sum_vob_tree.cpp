@@ -11,6 +11,7 @@
 #include "platform/vcstore/view/ws.h"
 #include "platform/vcstore/vob/sum_type_objects.h"
 #include "platform/vcstore/vob/sum_vob_object.h"
+#include "platform/vcstore/vob/vob_admin.h"
 #include "platform/vcstore/vob/vob_call.h"
 #include "platform/vcstore/vob/vob_model.h"
 #include "platform/vcstore/vob/vob_obj.h"
@@ -103,6 +104,25 @@ int SUM_VobObject::hyperlinked_objects(int link_kind, int direction, std::vector
   if (is_null() || (direction != 0 && direction != 1)) return TBS_ST_INVALID;
   return with_record("SUM_VobObject::hyperlinked_objects", vob(), [&](const VobRecord& r) -> int {
     std::vector<SUM_VobObject> objects;
+    if (link_kind == VOB_WK_ADMIN_VOB_HLTYPE) {
+      // The AdminVOB links join repository objects of two repositories; the registry keeps them.
+      if (object_row(r, static_cast<long long>(dbid())).mtype == kMtypeVob) {
+        std::vector<VobRecord> ends;
+        VobRecord admin;
+        if (direction == 0)
+          ends = admin_vob_clients(r);
+        else if (admin_vob_of(r, admin))
+          ends.push_back(admin);
+        for (const VobRecord& end : ends) {
+          vob_vob_h_t handle = vob_handle_of(end);
+          vob_dbid_t object = 0;
+          if (int code = vob_ob_get_wk_obj(handle, VOB_WK_VOB_OBJECT, &object)) return code;
+          objects.emplace_back(handle, object);
+        }
+      }
+      out.swap(objects);
+      return 0;
+    }
     for (const HyperlinkRow& h : links_of(r, static_cast<long long>(dbid()), link_kind, direction))
       objects.emplace_back(vob(), static_cast<vob_dbid_t>(direction == 1 ? h.to : h.from));
     out.swap(objects);

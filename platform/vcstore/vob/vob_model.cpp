@@ -118,6 +118,7 @@ long long ensure_model(const VobRecord& r) {
       insert_object(r, kMtypeBranchType, kMainBranchType, 0, r.owner, r.group, r.mode, kWkMainBranchType);
   SqliteStmt bt(db.handle(), "INSERT INTO vtype (dbid) VALUES (?1)");
   bt.bind(1, trunk).run();
+  add_event(r, trunk, kEventCreate, "");
   struct {
     int mtype;
     const char* name;
@@ -133,6 +134,7 @@ long long ensure_model(const VobRecord& r) {
     long long dbid = insert_object(r, type.mtype, type.name, 0, r.owner, r.group, r.mode, type.wk);
     SqliteStmt q(db.handle(), "INSERT INTO vtype (dbid, merge_type) VALUES (?1, ?2)");
     q.bind(1, dbid).bind(2, type.merge).run();
+    add_event(r, dbid, kEventCreate, "");
   }
   long long top = make_element(r, 0, ".", kMtypeDirElement, r.owner, r.group, r.mode);
   add_event(r, top, kEventCreate, "");
@@ -224,6 +226,8 @@ long long make_type(const VobRecord& r, int mtype, const std::string& name, int 
                "INSERT INTO vtype (dbid, merge_type, value_kind, name_rule) VALUES (?1, ?2, ?3, ?4)");
   q.bind(1, dbid).bind(2, mtype == kMtypeElementType ? merge_or_value_kind : 0);
   q.bind(3, mtype == kMtypeAttributeType ? merge_or_value_kind : 0).bind_utf8(4, name_rule).run();
+  // A type is made by an event like every other object, so that its creation can be told.
+  add_event(r, dbid, kEventCreate, "");
   return dbid;
 }
 
@@ -272,9 +276,11 @@ long long make_element(const VobRecord& r, long long parent, const std::string& 
 }
 
 long long find_child(const VobRecord& r, long long parent, const std::string& name) {
+  // By the name first: a folder of many entries is not walked for each one looked up (the "+" keeps the
+  // parent's index out of the plan).
   SqliteStmt q(
       db_of(r),
-      "SELECT e.dbid FROM element e JOIN object o ON o.dbid = e.dbid WHERE e.parent = ?1 AND o.name = ?2");
+      "SELECT e.dbid FROM object o JOIN element e ON e.dbid = o.dbid WHERE o.name = ?2 AND +e.parent = ?1");
   q.bind(1, parent).bind_utf8(2, name);
   return q.step() ? q.int64(0) : 0;
 }

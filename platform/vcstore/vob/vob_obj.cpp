@@ -8,9 +8,11 @@
 #include "platform/vcstore/oxa/oxa_model.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/view/copy_area.h"
+#include "platform/vcstore/vob/vob_admin.h"
 #include "platform/vcstore/vob/vob_call.h"
 #include "platform/vcstore/vob/vob_handle.h"
 #include "platform/vcstore/vob/vob_model.h"
+#include "platform/vcstore/vob/vob_type.h"
 
 #include <cstdio>
 #include <cstring>
@@ -279,7 +281,15 @@ int vob_type_get_name(vob_vob_h_t vobh, vob_dbid_t type, size_t size, char* name
 int vob_type_find_gtype(vob_vob_h_t vobh, vob_dbid_t type, vob_vob_h_t* global_vob, vob_dbid_t* global_type) {
   if (!global_vob || !global_type) return TBS_ST_INVALID;
   return with_record("vob_type_find_gtype", vobh, [&](const VobRecord& r) -> int {
-    if (!is_type(object_row(r, type).mtype)) return TBS_ST_INVALID;
+    const ObjectRow row = object_row(r, type);
+    if (!is_type(row.mtype)) return TBS_ST_INVALID;
+    if (type_globalness(r, static_cast<long long>(type)) == VOB_TYPE_SCOPE_LOCAL) {
+      // A local copy stands for the global type of its name above the repository.
+      VobRecord admin;
+      if (!admin_vob_of(r, admin)) return TBS_ST_NOT_FOUND;
+      return vob_utl_find_global_type(row.name.c_str(), row.mtype, vob_handle_of(admin), 0, global_vob,
+                                      global_type);
+    }
     *global_vob = vobh;
     *global_type = type;
     return 0;

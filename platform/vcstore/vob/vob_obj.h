@@ -53,7 +53,8 @@ int cmd_utl_format_fstat(const vob_fstat_t* fstat, size_t size, char* owner, cha
 int vob_obj_get_fstat_db(vob_vob_h_t vobh, vob_dbid_t dbid, int flags, vob_fstat_t* fstat);
 // The name of a type (kinds 13-17 and 20); 1072 for an object that is no type.
 int vob_type_get_name(vob_vob_h_t vobh, vob_dbid_t type, size_t size, char* name);
-// The global type a type stands for: every type here is its own (the same repository and id).
+// The global type a type stands for: a local copy's global type in the administration repositories above
+// (vob_admin.h; 1002 when none defines it), every other type its own (the same repository and id).
 int vob_type_find_gtype(vob_vob_h_t vobh, vob_dbid_t type, vob_vob_h_t* global_vob, vob_dbid_t* global_type);
 
 typedef struct vob_event_info_s {

@@ -7,14 +7,19 @@
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/vob/meta_change.h"
+#include "platform/vcstore/vob/vob_admin.h"
 #include "platform/vcstore/vob/vob_call.h"
 #include "platform/vcstore/vob/vob_cb_trig.h"
 #include "platform/vcstore/vob/vob_model.h"
+#include "platform/vcstore/vob/vob_type.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace vcstore {
@@ -131,26 +136,54 @@ extern "C" int vob_trtype_get_info(vob_vob_h_t vobh, vob_dbid_t type, stg_area_t
   });
 }
 
-extern "C" int cmd_utl_get_types(stg_area_t area, vob_vob_h_t vobh, int kind, int, vob_dbid_t** types,
+extern "C" int cmd_utl_get_types(stg_area_t area, vob_vob_h_t vobh, int kind, int flags, vob_dbid_t** types,
                                  char*** names, int* count) {
   if (!types || !names || !count) return TBS_ST_INVALID;
   *types = nullptr;
   *names = nullptr;
   *count = 0;
+  // Replica, activity and state types: kinds no repository here holds.
+  const bool none_here =
+      kind == CMD_UTL_TYPES_REPLICA || kind == CMD_UTL_TYPES_ACTIVITY || kind == CMD_UTL_TYPES_STATE;
   if (kind != kMtypeElementType && kind != kMtypeBranchType && kind != kMtypeAttributeType &&
-      kind != kMtypeHyperlinkType && kind != kMtypeTriggerType && kind != kMtypeLabelType)
+      kind != kMtypeHyperlinkType && kind != kMtypeTriggerType && kind != kMtypeLabelType && !none_here)
     return TBS_ST_INVALID;
   return with_record("cmd_utl_get_types", vobh, [&](const VobRecord& r) -> int {
-    SqliteStmt q(vob_meta_db(r.storage).handle(),
-                 "SELECT dbid, name FROM object WHERE mtype = ?1 ORDER BY name");
-    q.bind(1, kind);
-    std::vector<std::pair<long long, std::string>> rows;
-    while (q.step()) rows.emplace_back(q.int64(0), q.utf8(1));
+    ensure_model(r);
+    std::map<std::string, long long> rows;  // by name
+    if (!none_here) {
+      const bool local_only = (flags & CMD_UTL_TYPES_LOCAL_ONLY) != 0;
+      SqliteStmt q(vob_meta_db(r.storage).handle(), "SELECT dbid, name FROM object WHERE mtype = ?1");
+      q.bind(1, kind);
+      while (q.step()) {
+        const long long dbid = q.int64(0);
+        // A local copy stands for a global type defined above: listed without an id of its own.
+        if (type_globalness(r, dbid) != VOB_TYPE_SCOPE_LOCAL)
+          rows[q.utf8(1)] = dbid;
+        else if (!local_only)
+          rows[q.utf8(1)] = 0;
+      }
+      if (!local_only) {
+        // The global types of the administration repositories above, unless a type here has the name.
+        VobRecord at = r;
+        std::set<std::string> seen{at.replica_uuid};
+        VobRecord next;
+        while (admin_vob_of(at, next) && seen.insert(next.replica_uuid).second) {
+          at = next;
+          SqliteStmt g(vob_meta_db(at.storage).handle(), "SELECT dbid, name FROM object WHERE mtype = ?1");
+          g.bind(1, kind);
+          while (g.step())
+            if (type_globalness(at, g.int64(0)) == VOB_TYPE_SCOPE_GLOBAL) rows.emplace(g.utf8(1), 0);
+        }
+      }
+    }
     auto* ids = area_array<vob_dbid_t>(area, rows.size());
     auto* texts = area_array<char*>(area, rows.size());
-    for (size_t i = 0; i < rows.size(); ++i) {
-      ids[i] = static_cast<vob_dbid_t>(rows[i].first);
-      texts[i] = area_text(area, rows[i].second);
+    size_t i = 0;
+    for (const auto& row : rows) {
+      ids[i] = static_cast<vob_dbid_t>(row.second);
+      texts[i] = area_text(area, row.first);
+      ++i;
     }
     *types = ids;
     *names = texts;

@@ -36,7 +36,13 @@ typedef struct vob_trtype_info_s {
 int vob_trtype_get_info(vob_vob_h_t vobh, vob_dbid_t type, stg_area_t area, vob_trtype_info_t* info);
 
 // The types of one kind (13-17, 20) of the repository, by name: their ids and names from `area`; 0 with a
-// count of 0 when there are none, 1072 for another kind.
+// count of 0 when there are none, 1072 for another kind. Replica, activity and state types (18, 27, 29) are
+// kinds no repository here holds: 0 and none. Without CMD_UTL_TYPES_LOCAL_ONLY the list also holds the
+// global types the repository can use (vob_admin.h): those of the administration repositories above it
+// and the local copies it holds, each with the id 0 (its definition lies elsewhere); with the flag only the
+// repository's own types, local copies left out.
+enum { CMD_UTL_TYPES_LOCAL_ONLY = 1 };
+enum { CMD_UTL_TYPES_REPLICA = 18, CMD_UTL_TYPES_ACTIVITY = 27, CMD_UTL_TYPES_STATE = 29 };
 int cmd_utl_get_types(stg_area_t area, vob_vob_h_t vobh, int kind, int flags, vob_dbid_t** types,
                       char*** names, int* count);
 

@@ -55,6 +55,8 @@ void set_type_scope(const VobRecord& r, long long type, int globalness, int mast
   q.bind(1, type).bind(2, globalness).bind(3, master_kind).run();
 }
 
+int type_globalness(const VobRecord& r, long long type) { return scope_of(r, type).globalness; }
+
 }  // namespace vcstore
 
 using namespace vcstore;

@@ -38,6 +38,8 @@ namespace vcstore {
 // Sets both for a type (the site builder's); VcsError 1072 for a value outside its range or an object that is
 // no type.
 void set_type_scope(const VobRecord& r, long long type, int globalness, int master_kind);
+// The globalness of a type (VcsError 1002 for no object, 1072 for one that is no type).
+int type_globalness(const VobRecord& r, long long type);
 
 }  // namespace vcstore
 #endif

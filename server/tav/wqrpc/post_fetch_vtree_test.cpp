@@ -26,8 +26,11 @@
 
 namespace {
 
+using wqrpc_test::BuiltSite;
 using wqrpc_test::get;
+using wqrpc_test::InHome;
 using wqrpc_test::PostOverTheWire;
+using wqrpc_test::SiteCopy;
 using wqrpc_test::url_encoded;
 using wqweb_test::mail_parser_problems;
 using wqweb_test::response_parts;
@@ -121,89 +124,6 @@ load tree
 </site>
 )";
 }
-
-// A site built once from a fixture text and copied into each test's own home.
-class BuiltSite {
- public:
-  explicit BuiltSite(const std::string& fixture) {
-    char pattern[] = "/tmp/wqrpc_vtree_site_XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return;
-    folder_ = pattern;
-    vcstore::build_site(vcstore::read_site_fixture_text(fixture), folder_ + "/home", false);
-    vcstore::close_site_connections();
-  }
-  ~BuiltSite() {
-    std::error_code ignored;
-    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
-  }
-  std::string home() const { return folder_ + "/home"; }
-
- private:
-  std::string folder_;
-};
-
-// A copy of a built site, removed with the object.
-class SiteCopy {
- public:
-  explicit SiteCopy(const std::string& from) {
-    char pattern[] = "/tmp/wqrpc_vtree_copy_XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return;
-    home_ = pattern;
-    std::filesystem::copy(from, home_, std::filesystem::copy_options::recursive);
-  }
-  ~SiteCopy() {
-    std::error_code ignored;
-    if (!home_.empty()) std::filesystem::remove_all(home_, ignored);
-  }
-  const std::string& home() const { return home_; }
-
- private:
-  std::string home_;
-};
-
-// Reads the stand-in of a home in this process, as the server reads it.
-class InHome {
- public:
-  explicit InHome(const std::string& home) { setenv("VCSTORE_HOME", home.c_str(), 1); }
-  ~InHome() {
-    vcstore::close_site_connections();
-    unsetenv("VCSTORE_HOME");
-  }
-  std::string view_uuid(const char* tag) const {
-    SUM_View view;
-    SUM_Uuid uuid;
-    SUM_String text;
-    EXPECT_EQ(SUM_View::construct_from_tag(tag, view), 0) << tag;
-    EXPECT_EQ(view.uuid(uuid), 0);
-    EXPECT_EQ(uuid.string(text), 0);
-    return text.string();
-  }
-  // The dbid of an object named by a repository path ("\tree\t.c^^/trunk/1").
-  unsigned long dbid(const std::string& name) const {
-    vob_vob_h_t vob = nullptr;
-    vob_dbid_t dbid = 0;
-    EXPECT_EQ(vob_resolve_vob_obj(name.c_str(), 0, 0, &vob, &dbid), 0) << name;
-    return dbid;
-  }
-  std::string oid(const std::string& name) const {
-    vob_vob_h_t vob = nullptr;
-    vob_dbid_t dbid = 0;
-    tbs_oid_t oid;
-    char text[64] = "";
-    EXPECT_EQ(vob_resolve_vob_obj(name.c_str(), 0, 0, &vob, &dbid), 0) << name;
-    EXPECT_EQ(vob_obj_get_oid(vob, dbid, &oid), 0);
-    return tbs_oid_to_str(&oid, text);
-  }
-  std::string replica_uuid(const char* tag) const {
-    vob_vob_h_t vob = nullptr;
-    tbs_uuid_t uuid;
-    char text[64] = "";
-    EXPECT_EQ(vob_ob_tag_to_vobh(tag, &vob), 0);
-    EXPECT_EQ(vob_ob_get_replica_uuid(vob, &uuid), 0);
-    vob_ob_vobsvr_free_handle(vob);
-    return tbs_uuid_to_str(&uuid, text);
-  }
-};
 
 // A fetch's response read as the client reads it.
 struct Fetched {
@@ -878,6 +798,9 @@ class FetchVtreeOnLongBranch : public FetchVtreeWire {
 BuiltSite* FetchVtreeOnLongBranch::built_ = nullptr;
 
 TEST_F(FetchVtreeOnLongBranch, DescendantsOfTheElement) {
+  // The whole branch goes out in one reply, made before it is sent: the guard against a hung server is
+  // counted in minutes here, not in the usual seconds.
+  connection_.set_reply_guard_ms(600000);
   // Too large to be worth the mail parser: the parts are read as the client reads them.
   const Fetched f = fetch("Op=FetchDescendants\nFullBranch=\\long\\l.c^^/trunk\n", false);
   EXPECT_EQ(f.status(), "0");

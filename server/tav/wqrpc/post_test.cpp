@@ -299,22 +299,29 @@ std::string rpcargs_text(const ArgLines& lines) {
 // The required arguments of a request, learnt from the server itself: a probe line after the arguments
 // known so far makes the argument reader name the one it expected there. Values are the view's uuid for
 // "ViewUuid" and "1" for anything else; the walk stops where the request no longer reaches its reader
-// (a value it refused, the end of its arguments) and after 12 arguments (a list read in a loop).
+// (a value it refused, the end of its arguments) and after 12 arguments (a list read in a loop). With every
+// count "1", a name expected twice in a row belongs to a list read until the arguments end: the walk stops
+// there, with that list's one line kept and marked (`until_end`).
 class ArgumentSweep : public PostOverTheWire {
  protected:
   PostResponse send(const std::string& name, const std::string& rpcargs) {
     return post(get("rpc=" + url_encoded(name) + "&rpcargs=" + url_encoded(rpcargs)));
   }
-  ArgLines discover(const std::string& name, const std::string& view) {
+  ArgLines discover(const std::string& name, const std::string& view, bool* until_end = nullptr) {
     static const std::string kExpected = "Malformed Request Args.  Expected arg \"";
     static const std::string kProbe = "\".  Got arg \"WqProbe\".";
     ArgLines lines;
+    if (until_end != nullptr) *until_end = false;
     while (lines.size() < 12) {
       const std::string text = send(name, rpcargs_text(lines) + "WqProbe=1\n").text;
       const size_t end = text.find(kProbe);
       const size_t start = end == std::string::npos ? end : text.rfind(kExpected, end);
       if (start == std::string::npos) break;
       const std::string arg = text.substr(start + kExpected.size(), end - start - kExpected.size());
+      if (until_end != nullptr && !lines.empty() && lines.back().first == arg) {
+        *until_end = true;
+        break;
+      }
       lines.emplace_back(arg, arg == "ViewUuid" ? view : "1");
     }
     return lines;
@@ -330,7 +337,8 @@ TEST_F(ArgumentSweep, EachRequestStopsAtAMissingOrMisnamedArgument) {
   for (const std::string& name : served_request_names()) {
     SCOPED_TRACE(name);
     send(name, "");
-    const ArgLines lines = discover(name, view);
+    bool until_end = false;
+    const ArgLines lines = discover(name, view, &until_end);
     arguments += lines.size();
     // A list read until the arguments end (the walk stopped at its cap on a run of one repeated name) stays a
     // whole request with an item fewer: of its items only a misnamed one must be refused.
@@ -340,7 +348,8 @@ TEST_F(ArgumentSweep, EachRequestStopsAtAMissingOrMisnamedArgument) {
     for (size_t i = 0; i < lines.size(); ++i) {
       const bool open_list_item = i >= open_list;
       for (const bool left_out : {true, false}) {
-        if (left_out && open_list_item) continue;
+        // Lines of a list read until the arguments end may be left out (fewer items); misnamed, they fail.
+        if (left_out && (open_list_item || (until_end && i + 1 == lines.size()))) continue;
         ArgLines changed = lines;
         if (left_out) {
           changed.erase(changed.begin() + static_cast<long>(i));
@@ -359,8 +368,16 @@ TEST_F(ArgumentSweep, EachRequestStopsAtAMissingOrMisnamedArgument) {
                                    name == "WQW_WQase::enumerate_oxa_container_contents_rpc" &&
                                    lines[i].first == "RecurseSubstreams";
         if (!changed.empty() && !whole_without) {
+          // An item count read before the changed line may be what the reader refuses: the lines left can no
+          // longer hold its items.
+          bool count_refused = false;
+          for (size_t j = 0; j < i; ++j) {
+            count_refused = count_refused || response.text.find("An invalid argument was used for \"" +
+                                                                lines[j].first + "\"") != std::string::npos;
+          }
           EXPECT_TRUE(response.text.find("Malformed Request Args") != std::string::npos ||
-                      response.text.find("Problem parsing request args") != std::string::npos)
+                      response.text.find("Problem parsing request args") != std::string::npos ||
+                      count_refused)
               << response.text;
         }
       }

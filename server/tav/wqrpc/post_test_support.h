@@ -6,10 +6,15 @@
 #include "server/tav/wqrpc/wqrpc_post_wire.h"
 
 #include "applets/webcm/wqweb/lib/wqweb_test_support.h"
+#include "platform/vcstore/base/tbs_uuid.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/site/site_users.h"
+#include "platform/vcstore/tools/site_builder.h"
+#include "platform/vcstore/tools/site_fixture.h"
 #include "platform/vcstore/view/sum_view.h"
 #include "platform/vcstore/vob/vob_ob.h"
+#include "platform/vcstore/vob/vob_obj.h"
+#include "platform/vcstore/vob/vob_selector.h"
 
 #include <gtest/gtest.h>
 
@@ -71,6 +76,89 @@ inline std::string view_uuid(const SampleSite& site, const char* tag) {
   unsetenv("VCSTORE_HOME");
   return text.string();
 }
+
+// A site built once from a fixture text and copied into each test's own home.
+class BuiltSite {
+ public:
+  explicit BuiltSite(const std::string& fixture) {
+    char pattern[] = "/tmp/wqrpc_built_site_XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return;
+    folder_ = pattern;
+    vcstore::build_site(vcstore::read_site_fixture_text(fixture), folder_ + "/home", false);
+    vcstore::close_site_connections();
+  }
+  ~BuiltSite() {
+    std::error_code ignored;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+  }
+  std::string home() const { return folder_ + "/home"; }
+
+ private:
+  std::string folder_;
+};
+
+// A copy of a built site, removed with the object.
+class SiteCopy {
+ public:
+  explicit SiteCopy(const std::string& from) {
+    char pattern[] = "/tmp/wqrpc_site_copy_XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return;
+    home_ = pattern;
+    std::filesystem::copy(from, home_, std::filesystem::copy_options::recursive);
+  }
+  ~SiteCopy() {
+    std::error_code ignored;
+    if (!home_.empty()) std::filesystem::remove_all(home_, ignored);
+  }
+  const std::string& home() const { return home_; }
+
+ private:
+  std::string home_;
+};
+
+// Reads the stand-in of a home in this process, as the server reads it.
+class InHome {
+ public:
+  explicit InHome(const std::string& home) { setenv("VCSTORE_HOME", home.c_str(), 1); }
+  ~InHome() {
+    vcstore::close_site_connections();
+    unsetenv("VCSTORE_HOME");
+  }
+  std::string view_uuid(const char* tag) const {
+    SUM_View view;
+    SUM_Uuid uuid;
+    SUM_String text;
+    EXPECT_EQ(SUM_View::construct_from_tag(tag, view), 0) << tag;
+    EXPECT_EQ(view.uuid(uuid), 0);
+    EXPECT_EQ(uuid.string(text), 0);
+    return text.string();
+  }
+  // The dbid of an object named by a repository path ("\tree\t.c^^/trunk/1").
+  unsigned long dbid(const std::string& name) const {
+    vob_vob_h_t vob = nullptr;
+    vob_dbid_t dbid = 0;
+    EXPECT_EQ(vob_resolve_vob_obj(name.c_str(), 0, 0, &vob, &dbid), 0) << name;
+    return dbid;
+  }
+  std::string oid(const std::string& name) const {
+    vob_vob_h_t vob = nullptr;
+    vob_dbid_t dbid = 0;
+    tbs_oid_t oid;
+    char text[64] = "";
+    EXPECT_EQ(vob_resolve_vob_obj(name.c_str(), 0, 0, &vob, &dbid), 0) << name;
+    EXPECT_EQ(vob_obj_get_oid(vob, dbid, &oid), 0);
+    return tbs_oid_to_str(&oid, text);
+  }
+  std::string replica_uuid(const char* tag) const {
+    vob_vob_h_t vob = nullptr;
+    tbs_uuid_t uuid;
+    char text[64] = "";
+    EXPECT_EQ(vob_ob_tag_to_vobh(tag, &vob), 0);
+    EXPECT_EQ(vob_ob_get_replica_uuid(vob, &uuid), 0);
+    vob_ob_vobsvr_free_handle(vob);
+    return tbs_uuid_to_str(&uuid, text);
+  }
+};
 
 // Web operations through the real program over a copy of the sample site and, beside it, a copy of the
 // change-request sample (ZRSTORE_HOME): prepare_site runs first in this process through the stand-in, then

@@ -54,6 +54,7 @@ struct LoginRequest {
   std::string tmpdir;
   std::string primary_group;
   int32_t download_compression_threshold = 0;  // KiB
+  std::string line_terminator = "";            // as the server's own login configures it
 };
 
 inline std::string login_arguments(const LoginRequest& request) {
@@ -71,7 +72,7 @@ inline std::string login_arguments(const LoginRequest& request) {
       .i32(0)  // upload limit
       .string(request.tmpdir)
       .string("")  // change-request home
-      .string("")  // line terminator
+      .string(request.line_terminator)
       .i32(0)      // keep-alive
       .string("")  // reserved
       .i32(request.download_compression_threshold);

@@ -123,9 +123,8 @@ void WQW_WQase::get_obj_master_replica_dbid(VobObjectInfo info, unsigned long& m
     return;
   }
   master_dbid = found;
-  if (found != 0) {
-    return;
-  }
+  // The replica's own id names this replica, not the object's master: the object's master is read whatever
+  // it gave, or every type would count as mastered here.
   if (step(status, vob_obj_get_master(info.vob, info.dbid, 0, &found), "vob_obj_get_master")) {
     master_dbid = found;
   }

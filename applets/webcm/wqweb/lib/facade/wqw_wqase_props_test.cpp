@@ -261,4 +261,21 @@ TEST_F(WqwWQaseProps, InAReplicatedRepositoryTheBranchMasterDecides) {
   EXPECT_STREQ(current, "original");
 }
 
+// A branch type answers by its own master replica, not by the replica the question is asked at.
+TEST_F(WqwWQaseProps, ABranchTypeIsMasteredWhereItsMasterReplicaIs) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(vcstore::site_mutex());
+    vcstore::VobRecord r;
+    ASSERT_TRUE(vcstore::find_vob_by_tag("\\far", r));
+    vcstore::make_type(r, vcstore::kMtypeBranchType, "west_dev");
+    vcstore::make_type(r, vcstore::kMtypeBranchType, "east_dev");
+    vcstore::set_master(r, vcstore::find_type(r, vcstore::kMtypeBranchType, "west_dev"), "remote");
+  }
+  WCM_Status status;
+  EXPECT_FALSE(facade_.has_local_mastership(object("brtype:west_dev@\\far"), status));
+  EXPECT_EQ(status.status(), 0) << status.text();
+  EXPECT_TRUE(facade_.has_local_mastership(object("brtype:east_dev@\\far"), status));
+  EXPECT_EQ(status.status(), 0) << status.text();
+}
+
 }  // namespace

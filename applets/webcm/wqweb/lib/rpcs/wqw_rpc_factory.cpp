@@ -20,6 +20,19 @@
 #include "applets/webcm/wqweb/lib/rpcs/wqw_timeout_randomly_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_view_info_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_ws_get_scopes_rpc.h"
+// Login, interaction answers, listings and the command-line tool.
+#include "applets/webcm/wqweb/lib/rpcs/wqw_enumerate_directory_contents_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_enumerate_pvobs_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_enumerate_sub_directories_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_enumerate_types_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_enumerate_view_root_sub_directories_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_enumerate_views_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_enumerate_vobs_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_fetch_vobs_at_least_partially_loaded_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_get_labeltype_properties_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_interaction_response_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_login_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_wqtool_rpc.h"
 // Baselines, streams and views.
 #include "applets/webcm/wqweb/lib/rpcs/wqw_enumerate_baselines_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_get_baseline_naming_template_rpc.h"
@@ -42,6 +55,11 @@
 #include "applets/webcm/wqweb/lib/rpcs/wqw_save_dir_merge_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_set_current_activity_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_set_zr_credentials_rpc.h"
+// Checkouts and check-ins.
+#include "applets/webcm/wqweb/lib/rpcs/wqw_checkin_atomic_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_checkin_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_checkout_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_cleanup_invisible_activity_cos_rpc.h"
 // Oxa containers, the project's change-request database, activities and deliver reset.
 #include "applets/webcm/wqweb/lib/rpcs/wqw_create_activity_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_deliver_reset_rpc.h"
@@ -232,6 +250,19 @@ void register_operation_classes() {
   wqw_register_rpc<WQW_GetGeneralPropertiesRpc>();
   wqw_register_rpc<WQW_GetHandleRpc>();
   wqw_register_rpc<WQW_XmlEchoRpc>();
+  // Login, interaction answers, listings of VOBs, views, directories and types, and the command-line tool.
+  wqw_register_rpc<WQW_LoginRpc>();
+  wqw_register_rpc<WQW_InteractionResponseRpc>();
+  wqw_register_rpc<WQW_EnumerateVobsRpc>();
+  wqw_register_rpc<WQW_EnumeratePvobsRpc>();
+  wqw_register_rpc<WQW_EnumerateViewsRpc>();
+  wqw_register_rpc<WQW_FetchVobsAtLeastPartiallyLoadedRpc>();
+  wqw_register_rpc<WQW_EnumerateDirectoryContentsRpc>();
+  wqw_register_rpc<WQW_EnumerateSubDirectoriesRpc>();
+  wqw_register_rpc<WQW_EnumerateViewRootSubDirectoriesRpc>();
+  wqw_register_rpc<WQW_GetLabeltypePropertiesRpc>();
+  wqw_register_rpc<WQW_EnumerateTypesRpc>();
+  wqw_register_rpc<WQW_WqtoolRpc>();
   // Baselines, streams and views: their properties, the config spec, baseline creation and enumeration.
   wqw_register_rpc<WQW_GetBaselinePropertiesRpc>();
   wqw_register_rpc<WQW_GetViewPropertiesRpc>();
@@ -255,6 +286,11 @@ void register_operation_classes() {
   wqw_register_rpc<WQW_RequestForMastershipRpc>();
   wqw_register_rpc<WQW_MoveVersionToActivityRpc>();
   wqw_register_rpc<WQW_SaveDirMergeRpc>();
+  // Checkouts and check-ins.
+  wqw_register_rpc<WQW_CheckoutRpc>();
+  wqw_register_rpc<WQW_CheckinRpc>();
+  wqw_register_rpc<WQW_CheckinAtomicRpc>();
+  wqw_register_rpc<WQW_CleanupInvisibleActivityCOsRpc>();
   // Oxa containers, the project's change-request database, activities and deliver reset.
   wqw_register_rpc<WQW_EnumerateOxaContainerContentsRpc>();
   wqw_register_rpc<WQW_GetZrUserDatabaseRpc>();

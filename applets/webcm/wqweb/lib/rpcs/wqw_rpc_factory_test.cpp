@@ -148,7 +148,7 @@ TEST(WqwRpcFactory, OnlyTheNinetyNamesRegisterAndUnregisteredNamesFindNothing) {
   EXPECT_EQ(run("rpc=WQW_WQase%3A%3Ano_such_rpc", &ran), "");
   EXPECT_FALSE(ran);
   // One of the 90 without a class of its own yet.
-  EXPECT_EQ(run("rpc=WQW_WQase%3A%3Aenumerate_vobs_rpc", &ran), "");
+  EXPECT_EQ(run("rpc=WQW_WQase%3A%3Aremove_metadata_type_rpc", &ran), "");
   EXPECT_FALSE(ran);
   EXPECT_EQ(run("", &ran), "") << "no rpc parameter";
   EXPECT_FALSE(ran);

@@ -1,0 +1,61 @@
+// The upload bundle of the atomic check-in: the new contents of several files of a view in one uploaded file.
+// Entries follow one another, each
+//
+//   <size>|<path>\0<size bytes: the file's contents in the gzip format>
+//
+// the size in decimal, the path relative to the view root (at most 255 characters before the zero byte); the
+// bundle ends where the next header would begin (an empty bundle holds none).
+//
+// unpack reads the whole bundle before the view changes: every header must be whole, name a path that stays
+// in the view without passing a link (a file or nothing there), and announce no more bytes than the bundle
+// still holds. Then each entry's data is copied to a file of the request's own upload folder, inflated
+// (bounded by the request's upload limit) into a new file beside its target, and once every entry is
+// inflated the new files replace their targets. Any failure leaves the view as it was; it is status 1001 (or
+// the library's code) with "wqw_rpcs" 5, and a bundle cut short adds "Premature EOF occurred while uploading
+// files.\n". close removes the bundle and whatever unpack left behind; the destructor closes too.
+#ifndef WQWEB_RPCS_UPLOAD_BUNDLE_READER_H
+#define WQWEB_RPCS_UPLOAD_BUNDLE_READER_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class WCM_Status;
+class WQW_WQase;
+
+class UploadBundleReader {
+ public:
+  // `upload_path` is the request's uploaded file, as the request parser stored it.
+  UploadBundleReader(const char* upload_path, const char* view_root, WQW_WQase* facade, WCM_Status& status);
+  ~UploadBundleReader();
+  UploadBundleReader(const UploadBundleReader&) = delete;
+  UploadBundleReader& operator=(const UploadBundleReader&) = delete;
+
+  void unpack();
+  void close();
+
+ private:
+  struct Entry {
+    uint64_t offset;  // of its data in the bundle
+    uint64_t size;
+    std::string path;    // as the header gives it
+    std::string target;  // joined to the view root
+    std::string staged;  // the inflated file beside the target, until it replaces the target
+  };
+
+  // Reads the header at `offset`: false at the bundle's end (nothing more), or with the status set.
+  bool read_header(uint64_t offset, Entry& entry, bool& at_end);
+  bool stage(Entry& entry);
+  void fail(int code, bool premature);
+  void remove_staged();
+
+  std::string upload_path_;
+  std::string view_root_;
+  WQW_WQase* facade_;
+  WCM_Status& status_;
+  int fd_ = -1;
+  uint64_t size_ = 0;
+  std::vector<Entry> entries_;
+};
+
+#endif  // WQWEB_RPCS_UPLOAD_BUNDLE_READER_H

@@ -1,0 +1,523 @@
+// Checkouts through the real program, as a web client asks for them, and the cleanup of an activity's
+// checkouts its view cannot see.
+#include "server/tav/wqrpc/post_checkouts_test_support.h"
+
+#include "platform/vcstore/view/copy_area.h"
+#include "platform/vcstore/view/copy_area_load.h"
+#include "platform/vcstore/view/ws.h"
+#include "platform/vcstore/vob/vob_trigger.h"
+
+#include "platform/vcstore/site/site_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using wqrpc_test::CheckoutsOverTheWire;
+using wqweb_test::ResponsePart;
+
+const char k_checkout[] = "WQW_WQase::checkout_rpc";
+
+// One element of a checkout request.
+struct CoItem {
+  std::string scope;
+  std::string cur_ver_id;
+  bool hijacked = false;
+  std::string activity;
+  std::string comment = "web checkout";
+};
+
+// The request's arguments: NonlatestOption, UseHijack, Unreserved, FallbackToUnreserved, NotMasterOk,
+// CheckReplicationOnServer, the series, the items.
+struct CoRequest {
+  int nonlatest = 0;
+  bool use_hijack = false;
+  bool not_master_ok = false;
+  bool check_replication = false;
+  std::string series_id;
+  bool series_first = false;
+  bool series_last = false;
+  std::vector<CoItem> items;
+};
+
+std::string checkout_args(const std::string& view_uuid, const CoRequest& r) {
+  std::string text =
+      "ViewUuid=" + view_uuid + "\nNonlatestOption=" + std::to_string(r.nonlatest) +
+      "\nUseHijack=" + (r.use_hijack ? "1" : "0") + "\nUnreserved=0\nFallbackToUnreserved=0\n" +
+      "NotMasterOk=" + (r.not_master_ok ? "1" : "0") +
+      "\nCheckReplicationOnServer=" + (r.check_replication ? "1" : "0") + "\nSeriesId=" + r.series_id +
+      "\nSeriesIsFirst=" + (r.series_first ? "1" : "0") + "\nSeriesIsLast=" + (r.series_last ? "1" : "0") +
+      "\nNumItems=" + std::to_string(r.items.size()) + "\n";
+  for (const CoItem& item : r.items) {
+    text += "BeginItem=\nScope=" + item.scope + "\nCurVerId=" + item.cur_ver_id +
+            "\nIsHijacked=" + (item.hijacked ? "1" : "0") + "\nComment=" + item.comment +
+            "\nActivity=" + item.activity + "\nEndItem=\n";
+  }
+  return text;
+}
+
+class CheckoutOverTheWire : public CheckoutsOverTheWire {
+ protected:
+  std::vector<ResponsePart> checkout(const char* view, const CoRequest& request) {
+    return post(k_checkout, checkout_args(uuid_of(view), request));
+  }
+};
+
+// bob's view loaded src/hello.c at /trunk/3; /trunk/4 came later. alice's view loaded README at
+// /trunk/alice_Sample_dev/1 (her stream's branch); /trunk/alice_Sample_dev/2 came later. For each
+// NonlatestOption and each version the client may claim (none, the loaded one, an older one): the options 1
+// and 4 refuse the checkout from the loaded version (only 1 describes both versions), option 3 and a client
+// without a version check out the latest and send it whole, an older claim is a discordance.
+TEST_F(CheckoutOverTheWire, TheLoadedVersionIsCheckedOutOnlyWhereTheOptionAllowsIt) {
+  vcstore::set_process_identity("alice");
+  const std::string readme = file("alice_Sample_dev", "README");
+  ASSERT_EQ(vcstore::checkout_path(readme), 0);
+  std::ofstream(readme, std::ios::trunc) << "alice's first\n";
+  ASSERT_EQ(checkin_in_process(readme), 0);
+  add_version("README", "/trunk/alice_Sample_dev", "someone's second\n");
+  add_version("src/hello.c", "/trunk", "int main(void) { return 4; }\n");
+
+  struct View {
+    const char* tag;
+    const char* user;
+    std::string element;
+    const char* loaded;
+    const char* latest;
+    const char* older;
+    std::string latest_text;
+  } views[] = {
+      {"bob_base", "bob", "src/hello.c", "/trunk/3", "/trunk/4", "/trunk/2",
+       "int main(void) { return 4; }\n"},
+      {"alice_Sample_dev", "alice", "README", "/trunk/alice_Sample_dev/1", "/trunk/alice_Sample_dev/2",
+       "/trunk/1", "someone's second\n"},
+  };
+  for (const View& v : views) {
+    SCOPED_TRACE(v.tag);
+    vcstore::set_process_identity(v.user);
+    start(v.user);
+    const std::string path = file(v.tag, v.element);
+    struct Case {
+      int option;
+      const char* claim;  // "none", "loaded", "older"
+      const char* status;
+    } cases[] = {
+        {1, "loaded", "100009"}, {4, "loaded", "100009"}, {3, "loaded", "0"},     {1, "none", "0"},
+        {4, "none", "0"},        {3, "none", "0"},        {1, "older", "100010"}, {3, "older", "100010"},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(c.option) + " " + c.claim);
+      CoRequest request;
+      request.nonlatest = c.option;
+      CoItem item;
+      item.scope = "sample/" + v.element;
+      const std::string claim = c.claim;
+      item.cur_ver_id = claim == "loaded"  ? oid_of(v.element, v.loaded)
+                        : claim == "older" ? oid_of(v.element, v.older)
+                                           : "";
+      request.items.push_back(item);
+      const std::vector<ResponsePart> parts = checkout(v.tag, request);
+      const ResponsePart& status = status_of(parts);
+      EXPECT_EQ(status.header("Status"), c.status) << status.body;
+      const std::string code = c.status;
+      if (code == "0") {
+        EXPECT_EQ(ids_of(parts),
+                  (std::vector<std::string>{"SyncDirContext", "SyncElemInfo", "SyncElemData"}));
+        const ResponsePart* info = part_named(parts, "SyncElemInfo");
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->header("NextVerId"), v.latest) << "checked out from the latest";
+        EXPECT_EQ(info->header("NextVerCheckedOut"), "1");
+        EXPECT_EQ(part_named(parts, "SyncElemData")->body, v.latest_text);
+        EXPECT_NE(status.body.find("LATEST"), std::string::npos) << "the warning that the latest was taken";
+        EXPECT_EQ(version_at(path),
+                  "/trunk" + std::string(v.tag == std::string("bob_base") ? "" : "/alice_Sample_dev") +
+                      "/CHECKEDOUT");
+        ASSERT_EQ(uncheckout_in_process(path), 0);
+      } else if (code == "100009") {
+        EXPECT_NE(status.body.find("Checkout version \"" + std::string(v.loaded) +
+                                   "\" is  not LATEST on the branch.\n"),
+                  std::string::npos)
+            << status.body;
+        const ResponsePart* described = part_named(parts, "CheckoutLoadedNotLatest");
+        if (c.option == 1) {
+          ASSERT_NE(described, nullptr);
+          const std::vector<std::string> names = {"RequestVersionName",        "RequestVersionCreatedBy",
+                                                  "RequestedVersionCreatedOn", "LatestVersionName",
+                                                  "LatestVersionCreatedBy",    "LatestVersionCreatedOn"};
+          std::vector<std::string> seen;
+          for (size_t h = 3; h < described->headers.size(); ++h) seen.push_back(described->headers[h].first);
+          EXPECT_EQ(seen, names);
+          EXPECT_EQ(described->header("RequestVersionName"), v.loaded);
+          EXPECT_EQ(described->header("LatestVersionName"), v.latest);
+          EXPECT_NE(std::stoll(described->header("LatestVersionCreatedOn")), 0);
+        } else {
+          EXPECT_EQ(described, nullptr);
+        }
+        EXPECT_EQ(version_at(path), v.loaded) << "not checked out";
+      } else {
+        EXPECT_NE(status.body.find("Version discordance detected for \"" + path + "\""), std::string::npos)
+            << status.body;
+        EXPECT_EQ(ids_of(parts), std::vector<std::string>{});
+        EXPECT_EQ(version_at(path), v.loaded);
+      }
+    }
+  }
+}
+
+// An item without the client's version takes the latest, and every item after it does too: with option 1,
+// hello.c claimed at its loaded /trunk/3 (not the latest) is checked out from /trunk/4 when it follows such
+// an item, and refused (100009, nothing checked out) when it comes first.
+TEST_F(CheckoutOverTheWire, AnItemWithoutAVersionTakesTheLatestForTheItemsAfterIt) {
+  vcstore::set_process_identity("bob");
+  add_version("src/hello.c", "/trunk", "int main(void) { return 4; }\n");
+  start("bob");
+  CoItem unversioned;
+  unversioned.scope = "sample/README";
+  CoItem claimed;
+  claimed.scope = "sample/src/hello.c";
+  claimed.cur_ver_id = oid_of("src/hello.c", "/trunk/3");
+  const std::string readme = file("bob_base", "README");
+  const std::string hello = file("bob_base", "src/hello.c");
+  {
+    SCOPED_TRACE("the item without a version first");
+    CoRequest request;
+    request.nonlatest = 1;
+    request.items = {unversioned, claimed};
+    const std::vector<ResponsePart> parts = checkout("bob_base", request);
+    EXPECT_EQ(status_of(parts).header("Status"), "0") << status_of(parts).body;
+    EXPECT_EQ(part_named(parts, "CheckoutLoadedNotLatest"), nullptr);
+    EXPECT_EQ(version_at(readme), "/trunk/CHECKEDOUT");
+    EXPECT_EQ(version_at(hello), "/trunk/CHECKEDOUT");
+    std::vector<std::string> next;
+    for (const ResponsePart& part : parts) {
+      if (part.header("Content-ID") == "SyncElemInfo") next.push_back(part.header("NextVerId"));
+    }
+    EXPECT_EQ(next, (std::vector<std::string>{"/trunk/1", "/trunk/4"}));
+    ASSERT_EQ(uncheckout_in_process(readme), 0);
+    ASSERT_EQ(uncheckout_in_process(hello), 0);
+  }
+  {
+    SCOPED_TRACE("the claimed item first");
+    CoRequest request;
+    request.nonlatest = 1;
+    request.items = {claimed, unversioned};
+    const std::vector<ResponsePart> parts = checkout("bob_base", request);
+    EXPECT_EQ(status_of(parts).header("Status"), "100009") << status_of(parts).body;
+    EXPECT_NE(part_named(parts, "CheckoutLoadedNotLatest"), nullptr);
+    EXPECT_EQ(version_at(hello), "/trunk/3");
+    EXPECT_EQ(version_at(readme), "/trunk/1");
+  }
+}
+
+// The client's copy serves when the client holds the version checked out and nothing changed it: only the
+// element's new state goes. Otherwise its contents go too: a client without a version, a hijacked file the
+// client does not keep, a file a trigger rewrote after the checkout. A hijacked file kept under UseHijack
+// that a trigger rewrote is checked out, but the request says the contents must be merged by hand (1001,
+// 179).
+TEST_F(CheckoutOverTheWire, ContentsGoOnlyWhereTheClientsCopyCannotServe) {
+  vcstore::set_process_identity("bob");
+  start("bob");
+  const std::string readme = file("bob_base", "README");
+  struct Case {
+    const char* name;
+    bool trigger;
+    const char* claim;  // "loaded" or "none"
+    bool hijacked, use_hijack;
+    const char* status;
+    bool contents;
+    const char* text;  // the contents sent
+  } cases[] = {
+      {"the client holds the version", false, "loaded", false, false, "0", false, ""},
+      {"the client holds none", false, "none", false, false, "0", true, "The sample source tree.\n"},
+      {"a hijacked file the client gives up", false, "loaded", true, false, "0", true,
+       "The sample source tree.\n"},
+      {"a hijacked file the client keeps", false, "loaded", true, true, "0", false, ""},
+      {"a trigger rewrote the file", true, "loaded", false, false, "0", true, "rewritten by a trigger\n"},
+      {"a trigger rewrote a hijacked file the client keeps", true, "loaded", true, true, "1001", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.trigger) {
+      std::lock_guard<std::recursive_mutex> lock(vcstore::site_mutex());
+      vcstore::VobRecord r = vcstore::vob_handle_record(sample());
+      if (vcstore::find_type(r, vcstore::kMtypeTriggerType, "rewrite") == 0) {
+        vcstore::make_trigger_type(r, "rewrite", VOB_TRTYPE_ON_CHECKOUT, VOB_TRTYPE_POST, VOB_TRTYPE_REWRITE,
+                                   "rewritten by a trigger\n");
+      }
+    }
+    CoRequest request;
+    request.nonlatest = 1;
+    request.use_hijack = c.use_hijack;
+    CoItem item;
+    item.scope = "sample/README";
+    item.cur_ver_id = std::string(c.claim) == "loaded" ? oid_of("README", "/trunk/1") : "";
+    item.hijacked = c.hijacked;
+    request.items.push_back(item);
+    const std::vector<ResponsePart> parts = checkout("bob_base", request);
+    EXPECT_EQ(status_of(parts).header("Status"), c.status) << status_of(parts).body;
+    EXPECT_EQ(version_at(readme), "/trunk/CHECKEDOUT");
+    std::vector<std::string> ids = {"SyncDirContext", "SyncElemInfo"};
+    if (c.contents) ids.push_back("SyncElemData");
+    EXPECT_EQ(ids_of(parts), ids);
+    if (c.contents) {
+      EXPECT_EQ(part_named(parts, "SyncElemData")->body, c.text);
+    }
+    EXPECT_EQ(status_of(parts).body.find("Unable to merge hijacked file contents") != std::string::npos,
+              std::string(c.status) == "1001")
+        << status_of(parts).body;
+    ASSERT_EQ(uncheckout_in_process(readme), 0);
+  }
+}
+
+// Under UseHijack a hijacked file whose version the client does not hold is not checked out (9); the other
+// items are, but for one the repository refuses (a lock); the request ends with 1001 and 10.
+TEST_F(CheckoutOverTheWire, AHijackedFileIsLeftAloneAndTheOtherItemsGoOn) {
+  vcstore::set_process_identity("bob");
+  start("bob");
+  CoRequest request;
+  request.use_hijack = true;
+  CoItem hijacked;
+  hijacked.scope = "sample/README";
+  hijacked.hijacked = true;
+  CoItem locked;
+  locked.scope = "sample/docs/guide.txt";
+  locked.cur_ver_id = oid_of("docs/guide.txt", "/trunk/1");
+  CoItem plain;
+  plain.scope = "sample/src/hello.c";
+  plain.cur_ver_id = oid_of("src/hello.c", "/trunk/3");
+  request.items = {hijacked, locked, plain};
+  const std::vector<ResponsePart> parts = checkout("bob_base", request);
+  const ResponsePart& status = status_of(parts);
+  EXPECT_EQ(status.header("Status"), "1001");
+  EXPECT_NE(status.body.find("Unable to checkout hijacked element \"sample/README\""), std::string::npos)
+      << status.body;
+  EXPECT_NE(status.body.find("Problems performing checkout.\n"), std::string::npos) << status.body;
+  EXPECT_EQ(ids_of(parts), (std::vector<std::string>{"SyncDirContext", "SyncElemInfo"}));
+  EXPECT_EQ(part_named(parts, "SyncElemInfo")->header("Leaf"), "hello.c");
+  EXPECT_EQ(version_at(file("bob_base", "README")), "/trunk/1");
+  EXPECT_EQ(version_at(file("bob_base", "docs/guide.txt")), "/trunk/1");
+  EXPECT_EQ(version_at(file("bob_base", "src/hello.c")), "/trunk/CHECKEDOUT");
+}
+
+// A request that starts a series and does not end it sends the series' id (the client's, cut to 50
+// characters, or a new one); the later requests send it back and the last one ends the series.
+TEST_F(CheckoutOverTheWire, ASeriesSendsItsIdFromItsFirstRequestOnly) {
+  vcstore::set_process_identity("bob");
+  start("bob");
+  const std::string sixty(60, 's');
+  struct Case {
+    const char* element;
+    std::string id;
+    bool first, last;
+    const char* sent;  // the SeriesId part's value, "" for none, "new" for a new id
+  } cases[] = {
+      {"README", sixty, true, false, "50"},
+      {"src/hello.c", sixty.substr(0, 50), false, false, ""},
+      {"README", sixty.substr(0, 50), false, true, ""},
+      {"src/hello.c", "", true, false, "new"},
+      {"README", "", true, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.element) + " " + c.sent);
+    CoRequest request;
+    request.series_id = c.id;
+    request.series_first = c.first;
+    request.series_last = c.last;
+    CoItem item;
+    item.scope = std::string("sample/") + c.element;
+    request.items.push_back(item);
+    const std::vector<ResponsePart> parts = checkout("bob_base", request);
+    EXPECT_EQ(status_of(parts).header("Status"), "0") << status_of(parts).body;
+    const ResponsePart* series = part_named(parts, "SeriesId");
+    const std::string sent = c.sent;
+    if (sent.empty()) {
+      EXPECT_EQ(series, nullptr);
+    } else {
+      ASSERT_NE(series, nullptr);
+      EXPECT_EQ(ids_of(parts).front(), "SeriesId");
+      if (sent == "new") {
+        EXPECT_EQ(series->header("SeriesId").size(), 32u) << series->header("SeriesId");
+      } else {
+        EXPECT_EQ(series->header("SeriesId"), std::string(50, 's'));
+      }
+    }
+    ASSERT_EQ(uncheckout_in_process(file("bob_base", c.element)), 0);
+  }
+}
+
+// The branch type "dev" belongs to the replica "remote", and bob's view selects hello.c on /trunk/dev: the
+// checkout is refused naming the branch type (100020, 189), unless a branch mastered elsewhere is allowed.
+// With CheckReplicationOnServer a repository the registry does not call replicated takes that allowance
+// back (the checkout fails). alice's view would have to make her stream's branch, whose type "remote" masters
+// too: 100019.
+TEST_F(CheckoutOverTheWire, ABranchMasteredElsewhereIsNamedOrAllowed) {
+  vcstore::set_process_identity("admin");
+  {
+    std::lock_guard<std::recursive_mutex> lock(vcstore::site_mutex());
+    const vcstore::VobRecord r = vcstore::vob_handle_record(sample());
+    vcstore::set_master(r, vcstore::find_type(r, vcstore::kMtypeBranchType, "dev"), "remote");
+    vcstore::set_master(r, vcstore::find_type(r, vcstore::kMtypeBranchType, "alice_Sample_dev"), "remote");
+  }
+  SUM_View bob;
+  ASSERT_EQ(SUM_View::construct_from_tag("bob_base", bob), 0);
+  ASSERT_EQ(
+      bob.set_config_spec(SUM_String("select * checkedout\nselect sample/src/hello.c latest /trunk/dev\n"
+                                     "select * latest /trunk\nload sample\n")),
+      0);
+  {
+    std::lock_guard<std::recursive_mutex> lock(vcstore::site_mutex());
+    vcstore::load_copy_area(root("bob_base"));
+  }
+  const std::string hello = file("bob_base", "src/hello.c");
+  struct Case {
+    const char* name;
+    bool not_master_ok, check_replication, unreplicated;
+    const char* status;
+    const char* text;
+  } cases[] = {
+      {"refused", false, false, false, "100020",
+       "branch type is not mastered locally: <brtype:dev@\\sample>\n"},
+      {"allowed", true, false, false, "0", ""},
+      {"allowed, the repository replicated", true, true, false, "0", ""},
+      // A repository the registry does not call replicated masters everything here, so the refusal no
+      // longer names a branch type.
+      {"allowance taken back", true, true, true, "1001", "Unable to checkout \""},
+  };
+  vcstore::set_process_identity("bob");
+  start("bob");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.unreplicated) {
+      std::lock_guard<std::recursive_mutex> lock(vcstore::site_mutex());
+      vcstore::VobRecord record;
+      ASSERT_TRUE(vcstore::find_vob_by_tag("\\sample", record));
+      vcstore::update_vob_kind_words(record.id, "");
+    }
+    CoRequest request;
+    request.not_master_ok = c.not_master_ok;
+    request.check_replication = c.check_replication;
+    CoItem item;
+    item.scope = "sample/src/hello.c";
+    item.cur_ver_id = oid_of("src/hello.c", "/trunk/dev/1");
+    request.items.push_back(item);
+    const std::vector<ResponsePart> parts = checkout("bob_base", request);
+    const ResponsePart& status = status_of(parts);
+    EXPECT_EQ(status.header("Status"), c.status) << status.body;
+    EXPECT_NE(status.body.find(c.text), std::string::npos) << status.body;
+    if (std::string(c.status) == "0") {
+      EXPECT_EQ(version_at(hello), "/trunk/dev/CHECKEDOUT");
+      ASSERT_EQ(uncheckout_in_process(hello), 0);
+    } else {
+      EXPECT_EQ(version_at(hello), "/trunk/dev/1");
+      EXPECT_EQ(status.body.find("Cannot checkout element \"" + hello + "\"") != std::string::npos,
+                std::string(c.status) == "100020");
+      EXPECT_NE(status.body.find("Problems performing checkout.\n"), std::string::npos);
+    }
+  }
+  vcstore::set_process_identity("alice");
+  start("alice");
+  CoRequest request;
+  CoItem item;
+  item.scope = "sample/README";
+  item.cur_ver_id = oid_of("README", "/trunk/1");
+  request.items.push_back(item);
+  const std::vector<ResponsePart> parts = checkout("alice_Sample_dev", request);
+  EXPECT_EQ(status_of(parts).header("Status"), "100019") << status_of(parts).body;
+  EXPECT_EQ(version_at(file("alice_Sample_dev", "README")), "/trunk/1");
+}
+
+// A replica the registry does not know stops the request with a failure, not with success.
+TEST_F(CheckoutOverTheWire, AReplicaTheRegistryDoesNotKnowStopsTheRequest) {
+  vcstore::set_process_identity("bob");
+  start("bob", {"VCSTORE_FAIL=rgy_findbyuuid_entry.none"});
+  CoRequest request;
+  request.check_replication = true;
+  CoItem readme;
+  readme.scope = "sample/README";
+  CoItem hello;
+  hello.scope = "sample/src/hello.c";
+  request.items = {readme, hello};
+  const std::vector<ResponsePart> parts = checkout("bob_base", request);
+  EXPECT_EQ(status_of(parts).header("Status"), "1001") << status_of(parts).body;
+  EXPECT_NE(status_of(parts).body.find("Problems performing checkout.\n"), std::string::npos);
+  EXPECT_EQ(ids_of(parts), std::vector<std::string>{});
+  EXPECT_EQ(version_at(file("bob_base", "README")), "/trunk/1");
+  EXPECT_EQ(version_at(file("bob_base", "src/hello.c")), "/trunk/3");
+}
+
+const char k_cleanup[] = "WQW_WQase::cleanup_invisible_activity_cos_rpc";
+
+// alice's view holds README and src/hello.c checked out for her activity fix_greeting; its copy area is made
+// to forget README, so that the view can no longer see that checkout.
+class CleanupOverTheWire : public CheckoutsOverTheWire {
+ protected:
+  void SetUp() override {
+    CheckoutsOverTheWire::SetUp();
+    vcstore::set_process_identity("alice");
+    for (const char* path : {"README", "src/hello.c"}) {
+      ASSERT_EQ(vcstore::checkout_path(file("alice_Sample_dev", path)), 0) << path;
+    }
+    forget("sample/README");
+  }
+  void forget(const char* rel) {
+    std::lock_guard<std::recursive_mutex> lock(vcstore::site_mutex());
+    ws_handle_t area = nullptr;
+    ASSERT_EQ(ws_get_handle(root("alice_Sample_dev").c_str(), 0, &area), 0);
+    {
+      storecommon::SqliteStmt q(vcstore::ws_area_db(area).handle(), "DELETE FROM loaded WHERE path = ?1");
+      q.bind_utf8(1, rel).run();
+    }
+    ws_free_handle(area);
+  }
+  std::vector<ResponsePart> cleanup(const char* activity, const std::vector<std::string>& elements) {
+    std::string args = "ViewUuid=" + uuid_of("alice_Sample_dev") + "\nActivity=" + activity + "\n";
+    for (const std::string& e : elements) args += "PerElementList=" + e + "\n";
+    return post(k_cleanup, args);
+  }
+  bool checked_out(const char* path) {
+    return cmd_resolve_checkout(file("alice_Sample_dev", path).c_str(), 1, 0, nullptr, nullptr) == 0;
+  }
+};
+
+TEST_F(CleanupOverTheWire, TheElementsWithoutACheckoutAreNamedAndTheInvisibleCheckoutsCancelled) {
+  start("alice");
+  const char* const fix = "activity:fix_greeting@\\samplepvob";
+  // An activity is needed before anything is looked at.
+  std::vector<ResponsePart> parts = cleanup("", {"sample/docs/guide.txt"});
+  EXPECT_EQ(status_of(parts).header("Status"), "1072");
+  EXPECT_EQ(ids_of(parts), std::vector<std::string>{});
+  EXPECT_TRUE(checked_out("README"));
+
+  parts = cleanup(fix, {"sample/README", "sample/docs/guide.txt", "sample/src/hello.c", "sample/../x"});
+  EXPECT_EQ(status_of(parts).header("Status"), "0") << status_of(parts).body;
+  ASSERT_EQ(ids_of(parts), std::vector<std::string>{"RpcResult"});
+  std::vector<std::string> named;
+  for (const auto& h : parts[0].headers) {
+    if (h.first == "ElementPname") named.push_back(h.second);
+  }
+  EXPECT_EQ(named, (std::vector<std::string>{"sample/docs/guide.txt", "sample/../x"}));
+  EXPECT_FALSE(checked_out("README")) << "the checkout the view could not see";
+  EXPECT_TRUE(checked_out("src/hello.c")) << "a checkout the view sees stays";
+
+  // Nothing listed, nothing left to cancel: no part.
+  parts = cleanup(fix, {});
+  EXPECT_EQ(status_of(parts).header("Status"), "0") << status_of(parts).body;
+  EXPECT_EQ(ids_of(parts), std::vector<std::string>{});
+  EXPECT_TRUE(checked_out("src/hello.c"));
+}
+
+// bob may not cancel alice's checkout: the first refusal stops the request, which says which checkout.
+TEST_F(CleanupOverTheWire, ACheckoutTheUserMayNotCancelStopsTheRequest) {
+  forget("sample/src/hello.c");
+  start("bob");
+  const std::vector<ResponsePart> parts = cleanup("activity:fix_greeting@\\samplepvob", {});
+  EXPECT_EQ(status_of(parts).header("Status"), "1006") << status_of(parts).body;
+  EXPECT_NE(status_of(parts).body.find("Unable to undo checkout of \""), std::string::npos)
+      << status_of(parts).body;
+  EXPECT_TRUE(checked_out("src/hello.c"));
+  EXPECT_TRUE(checked_out("README"));
+}
+
+}  // namespace
