@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -26,7 +28,11 @@ struct CachedText {
   std::unique_ptr<std::string> text;
   sqlite3_stmt* idle = nullptr;
 };
-using StatementCache = std::unordered_map<std::string_view, CachedText>;
+struct StatementCache {
+  std::unordered_map<std::string_view, CachedText> texts;
+  // The connection's SqliteDb, for a statement that must end its read snapshot before it writes.
+  SqliteDb* owner = nullptr;
+};
 
 // Texts kept per connection; statements of further texts are prepared and finalized each time.
 constexpr size_t kMaxCachedTexts = 256;
@@ -46,14 +52,15 @@ SqliteStmt::SqliteStmt(sqlite3* db, const char* sql) : db_(db) {
     std::lock_guard<std::mutex> lock(g_caches_mutex);
     auto cache = caches().find(db);
     if (cache != caches().end()) {
-      auto entry = cache->second.find(std::string_view(sql));
-      if (entry != cache->second.end()) {
+      auto& texts = cache->second.texts;
+      auto entry = texts.find(std::string_view(sql));
+      if (entry != texts.end()) {
         cached_text_ = entry->second.text.get();
         stmt_ = std::exchange(entry->second.idle, nullptr);
-      } else if (cache->second.size() < kMaxCachedTexts) {
+      } else if (texts.size() < kMaxCachedTexts) {
         auto text = std::make_unique<std::string>(sql);
         cached_text_ = text.get();
-        cache->second.emplace(std::string_view(*cached_text_), CachedText{std::move(text), nullptr});
+        texts.emplace(std::string_view(*cached_text_), CachedText{std::move(text), nullptr});
       }
     }
   }
@@ -68,8 +75,8 @@ SqliteStmt::~SqliteStmt() {
     std::lock_guard<std::mutex> lock(g_caches_mutex);
     auto cache = caches().find(db_);
     if (cache != caches().end()) {
-      auto entry = cache->second.find(std::string_view(*cached_text_));
-      if (entry != cache->second.end() && entry->second.idle == nullptr) {
+      auto entry = cache->second.texts.find(std::string_view(*cached_text_));
+      if (entry != cache->second.texts.end() && entry->second.idle == nullptr) {
         entry->second.idle = stmt_;
         return;
       }
@@ -121,6 +128,17 @@ SqliteStmt& SqliteStmt::bind_id_or_null(int index, long long id) {
 }
 
 bool SqliteStmt::step() {
+  // A change never lands inside a read snapshot: it would wait there for the snapshot's end, and fail when
+  // another connection changed the file since the snapshot began. The snapshot ends first.
+  if (sqlite3_stmt_readonly(stmt_) == 0 && sqlite3_get_autocommit(db_) == 0) {
+    SqliteDb* owner = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(g_caches_mutex);
+      auto cache = caches().find(db_);
+      if (cache != caches().end()) owner = cache->second.owner;
+    }
+    if (owner != nullptr) owner->leave_read_snapshot();
+  }
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
@@ -209,7 +227,7 @@ std::unique_ptr<SqliteDb> SqliteDb::open(const std::string& path, bool create) {
   std::unique_ptr<SqliteDb> result(new SqliteDb(db, path));
   {
     std::lock_guard<std::mutex> lock(g_caches_mutex);
-    caches()[db];
+    caches()[db].owner = result.get();
   }
   sqlite3_busy_timeout(db, 5000);
   sqlite3_extended_result_codes(db, 1);
@@ -227,7 +245,7 @@ SqliteDb::~SqliteDb() {
       caches().erase(cache);
     }
   }
-  for (auto& entry : kept) sqlite3_finalize(entry.second.idle);
+  for (auto& entry : kept.texts) sqlite3_finalize(entry.second.idle);
   sqlite3_close(db_);
 }
 
@@ -239,7 +257,56 @@ bool SqliteDb::recall(const std::string& key, long long& value) const {
 }
 
 void SqliteDb::remember(const std::string& key, long long value) {
-  if (sqlite3_get_autocommit(db_) != 0) memo_[key] = value;
+  // A read snapshot holds no change that could be rolled back.
+  if (sqlite3_get_autocommit(db_) != 0 || snapshot_open_) memo_[key] = value;
+}
+
+namespace {
+
+// BEGIN, COMMIT, END, ROLLBACK, SAVEPOINT, RELEASE: SQLite counts them as read-only, yet a savepoint
+// opened inside a read snapshot would be swept away by the snapshot's end.
+bool is_transaction_control(sqlite3_stmt* stmt) {
+  const char* text = sqlite3_sql(stmt);
+  while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r') ++text;
+  for (const char* word : {"BEGIN", "COMMIT", "END", "ROLLBACK", "SAVEPOINT", "RELEASE"}) {
+    const size_t n = std::strlen(word);
+    if (sqlite3_strnicmp(text, word, static_cast<int>(n)) == 0 &&
+        !std::isalnum(static_cast<unsigned char>(text[n])) && text[n] != '_')
+      return true;
+  }
+  return false;
+}
+
+// Snapshot serials of every connection: never reused, so that what was read under one connection's
+// snapshot never matches another's, even one opened later at the same address.
+std::atomic<unsigned long long> g_snapshot_serials{0};
+
+}  // namespace
+
+void SqliteDb::begin_read_snapshot() {
+  if (snapshot_depth_++ > 0 || sqlite3_get_autocommit(db_) == 0) return;
+  if (sqlite3_exec(db_, "BEGIN DEFERRED;", nullptr, nullptr, nullptr) != SQLITE_OK) return;
+  snapshot_open_ = true;
+  snapshot_serial_ = ++g_snapshot_serials;
+}
+
+void SqliteDb::resume_read_snapshot() {
+  if (snapshot_depth_ == 0 || snapshot_open_ || sqlite3_get_autocommit(db_) == 0) return;
+  if (sqlite3_exec(db_, "BEGIN DEFERRED;", nullptr, nullptr, nullptr) != SQLITE_OK) return;
+  snapshot_open_ = true;
+  snapshot_serial_ = ++g_snapshot_serials;
+}
+
+void SqliteDb::end_read_snapshot() {
+  if (snapshot_depth_ > 0 && --snapshot_depth_ == 0) leave_read_snapshot();
+}
+
+void SqliteDb::leave_read_snapshot() {
+  if (!snapshot_open_) return;
+  snapshot_open_ = false;
+  snapshot_serial_ = ++g_snapshot_serials;
+  // Nothing was changed inside it: COMMIT only ends the read.
+  sqlite3_exec(db_, "COMMIT;", nullptr, nullptr, nullptr);
 }
 
 size_t SqliteDb::cached_statement_count() const {
@@ -247,22 +314,39 @@ size_t SqliteDb::cached_statement_count() const {
   auto cache = caches().find(db_);
   size_t count = 0;
   if (cache != caches().end())
-    for (const auto& entry : cache->second) count += entry.second.idle != nullptr;
+    for (const auto& entry : cache->second.texts) count += entry.second.idle != nullptr;
   return count;
 }
 
 void SqliteDb::exec_script(const char* sql) {
-  char* message = nullptr;
-  if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-    std::string text = message ? message : sqlite3_errmsg(db_);
-    sqlite3_free(message);
-    throw StoreError("script: " + text);
+  // One statement at a time, so that one that writes (a table not made yet) ends a read snapshot first.
+  for (const char* rest = sql; rest != nullptr && *rest != '\0';) {
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(db_, rest, -1, &stmt, &tail) != SQLITE_OK)
+      throw StoreError(std::string("script: ") + sqlite3_errmsg(db_));
+    rest = tail;
+    if (stmt == nullptr) continue;  // blanks or a comment
+    if (snapshot_open_ && (sqlite3_stmt_readonly(stmt) == 0 || is_transaction_control(stmt)))
+      leave_read_snapshot();
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) {
+      std::string text = sqlite3_errmsg(db_);
+      sqlite3_finalize(stmt);
+      throw StoreError("script: " + text);
+    }
+    sqlite3_finalize(stmt);
   }
 }
 
 long long SqliteDb::last_insert_id() const { return sqlite3_last_insert_rowid(db_); }
 
-SqliteDb::Transaction::Transaction(SqliteDb& db) : db_(db) { db_.exec_script("BEGIN IMMEDIATE;"); }
+SqliteDb::Transaction::Transaction(SqliteDb& db) : db_(db) {
+  db_.leave_read_snapshot();
+  db_.exec_script("BEGIN IMMEDIATE;");
+}
 
 SqliteDb::Transaction::~Transaction() {
   if (!done_) sqlite3_exec(db_.handle(), "ROLLBACK;", nullptr, nullptr, nullptr);
@@ -273,7 +357,9 @@ void SqliteDb::Transaction::commit() {
   done_ = true;
 }
 
-SqliteDb::Savepoint::Savepoint(SqliteDb& db) : db_(db), nested_(sqlite3_get_autocommit(db.handle()) == 0) {
+SqliteDb::Savepoint::Savepoint(SqliteDb& db) : db_(db) {
+  db_.leave_read_snapshot();
+  nested_ = sqlite3_get_autocommit(db_.handle()) == 0;
   db_.exec_script(nested_ ? "SAVEPOINT storecommon_savepoint;" : "BEGIN IMMEDIATE;");
 }
 

@@ -91,6 +91,23 @@ class SqliteDb {
   bool recall(const std::string& key, long long& value) const;
   void remember(const std::string& key, long long value);
 
+  // A read snapshot: from begin to the matching end (they nest), every statement reads the file as it was
+  // when the first of them read, in one read transaction instead of one per statement. A change made on
+  // this connection meanwhile (a statement or script that writes, a Transaction, a Savepoint) ends the
+  // snapshot first and lands at once as it would without one; resume_read_snapshot then starts another.
+  void begin_read_snapshot();
+  void end_read_snapshot();
+  // Ends the snapshot now, when one is open (the matching end then has nothing left to do).
+  void leave_read_snapshot();
+  // Inside begin and end, after a change ended the snapshot and landed: a new snapshot for the reads that
+  // follow. Nothing while a transaction is open.
+  void resume_read_snapshot();
+  // True while the snapshot is open: nothing this connection reads can change meanwhile.
+  bool in_read_snapshot() const { return snapshot_open_; }
+  // Changes whenever a snapshot begins or ends: what was read in one snapshot may be kept under its
+  // serial and holds while the serial is unchanged and the snapshot open.
+  unsigned long long read_snapshot_serial() const { return snapshot_serial_; }
+
   // Everything between begin and commit lands together or not at all.
   class Transaction {
    public:
@@ -123,6 +140,9 @@ class SqliteDb {
   sqlite3* db_;
   std::string path_;
   std::map<std::string, long long> memo_;
+  int snapshot_depth_ = 0;
+  bool snapshot_open_ = false;
+  unsigned long long snapshot_serial_ = 0;
 };
 
 }  // namespace storecommon

@@ -30,6 +30,15 @@ std::string home() {
   return VCSTORE_DEFAULT_HOME;
 }
 
+bool home_is(const std::string& path) {
+  {
+    std::lock_guard<std::mutex> lock(config_mutex());
+    if (!home_override().empty()) return home_override() == path;
+  }
+  const char* env = std::getenv("VCSTORE_HOME");
+  return path == (env && *env ? env : VCSTORE_DEFAULT_HOME);
+}
+
 void set_home(const std::string& path) {
   std::lock_guard<std::mutex> lock(config_mutex());
   home_override() = path;

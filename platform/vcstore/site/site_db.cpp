@@ -8,9 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace vcstore {
 namespace {
@@ -264,6 +266,9 @@ struct Connections {
   std::string home;
   std::unique_ptr<SqliteDb> site;
   std::map<std::string, std::unique_ptr<SqliteDb>> vobs;
+  // Open read snapshot scopes, and the connections that joined them (each is still open).
+  int snapshot_depth = 0;
+  std::vector<SqliteDb*> joined;
 };
 
 Connections& connections() {
@@ -279,16 +284,39 @@ std::unique_ptr<SqliteDb> open_wal(const std::string& path, bool create, const c
   return db;
 }
 
+// Forgets a connection about to close as a member of the read snapshot.
+void leave_snapshot(Connections& c, SqliteDb* db) {
+  for (auto it = c.joined.begin(); it != c.joined.end(); ++it) {
+    if (*it == db) {
+      c.joined.erase(it);
+      return;
+    }
+  }
+}
+
 // Drops every connection when the home changed since they were opened.
 Connections& current_connections() {
   Connections& c = connections();
-  std::string h = home();
-  if (c.home != h) {
+  if (c.home.empty() || !home_is(c.home)) {
+    c.joined.clear();
     c.site.reset();
     c.vobs.clear();
-    c.home = h;
+    c.home = home();
   }
   return c;
+}
+
+// A connection used while a read snapshot scope is open reads in the snapshot from then on; after a
+// change ended its snapshot, the next use starts another.
+SqliteDb& in_snapshot(Connections& c, SqliteDb& db) {
+  if (c.snapshot_depth == 0) return db;
+  if (std::find(c.joined.begin(), c.joined.end(), &db) == c.joined.end()) {
+    db.begin_read_snapshot();
+    c.joined.push_back(&db);
+  } else if (!db.in_read_snapshot()) {
+    db.resume_read_snapshot();
+  }
+  return db;
 }
 
 // A repository storage path as stored ("vobs/<name>"), refused when it could leave the home.
@@ -317,14 +345,14 @@ SqliteDb& site_db() {
     if (fileutl_mkpath(c.home.c_str(), 0700, 1) != 0) throw VcsError(tbs_errno2status(errno), "no home");
     c.site = open_wal(c.home + "/site.db", true, kSiteSchema);
   }
-  return *c.site;
+  return in_snapshot(c, *c.site);
 }
 
 SqliteDb& vob_meta_db(const std::string& storage) {
   Connections& c = current_connections();
   std::string key = checked_storage(storage);
   auto found = c.vobs.find(key);
-  if (found != c.vobs.end()) return *found->second;
+  if (found != c.vobs.end()) return in_snapshot(c, *found->second);
   std::string path = c.home + "/" + key + "/meta.db";
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
@@ -332,7 +360,7 @@ SqliteDb& vob_meta_db(const std::string& storage) {
   std::unique_ptr<SqliteDb> db = open_wal(path, false, kVobSchema);
   SqliteDb& result = *db;
   c.vobs[key] = std::move(db);
-  return result;
+  return in_snapshot(c, result);
 }
 
 void create_vob_meta_db(const std::string& storage) {
@@ -346,10 +374,26 @@ void create_vob_meta_db(const std::string& storage) {
   c.vobs[storage] = open_wal(path, true, kVobSchema);
 }
 
-void close_vob_meta_db(const std::string& storage) { current_connections().vobs.erase(storage); }
+void close_vob_meta_db(const std::string& storage) {
+  Connections& c = current_connections();
+  auto found = c.vobs.find(storage);
+  if (found == c.vobs.end()) return;
+  leave_snapshot(c, found->second.get());
+  c.vobs.erase(found);
+}
+
+void begin_site_read_snapshot() { ++connections().snapshot_depth; }
+
+void end_site_read_snapshot() {
+  Connections& c = connections();
+  if (c.snapshot_depth == 0 || --c.snapshot_depth > 0) return;
+  for (SqliteDb* db : c.joined) db->end_read_snapshot();
+  c.joined.clear();
+}
 
 void close_site_connections() {
   Connections& c = connections();
+  c.joined.clear();
   c.site.reset();
   c.vobs.clear();
   c.home.clear();

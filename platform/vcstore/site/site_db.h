@@ -24,6 +24,12 @@ SqliteDb& vob_meta_db(const std::string& storage);
 void create_vob_meta_db(const std::string& storage);
 // Closes the connection to a repository's metadata (the repository is about to be removed).
 void close_vob_meta_db(const std::string& storage);
+// A read snapshot scope (they nest; callers hold site_mutex() from begin to end): every connection used
+// from begin to the outermost end reads the file as it was when that connection first read in the scope,
+// in one read transaction. A change made meanwhile ends its connection's snapshot first and lands at once;
+// the connection's next use starts a new snapshot.
+void begin_site_read_snapshot();
+void end_site_read_snapshot();
 // Forgets every open connection (a repository about to be removed, tests that change the home).
 void close_site_connections();
 

@@ -1,5 +1,6 @@
 #include "platform/vcstore/site/site_registry.h"
 
+#include "platform/storecommon/snapshot_memo.h"
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/tbs_uuid.h"
 #include "platform/vcstore/base/vcs_error.h"
@@ -127,9 +128,14 @@ bool find_vob_by_storage(const std::string& storage, VobRecord& out) {
 }
 
 std::vector<VobRecord> all_vobs() {
-  SqliteStmt q(site_db().handle(), (std::string(kVobColumns) + "ORDER BY id").c_str());
+  // Read once per read snapshot: a walk asks for the list at each version.
+  static auto* kept = new storecommon::SnapshotMemo<int, std::vector<VobRecord>, 1>();
+  SqliteDb& db = site_db();
+  if (const std::vector<VobRecord>* list = kept->find(db, 0)) return *list;
+  SqliteStmt q(db.handle(), (std::string(kVobColumns) + "ORDER BY id").c_str());
   std::vector<VobRecord> out;
   for (VobRecord r; read_vob(q, r);) out.push_back(r);
+  kept->keep(db, 0, out);
   return out;
 }
 

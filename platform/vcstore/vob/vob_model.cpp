@@ -1,5 +1,6 @@
 #include "platform/vcstore/vob/vob_model.h"
 
+#include "platform/storecommon/snapshot_memo.h"
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/site/site_db.h"
@@ -11,6 +12,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <utility>
 
 namespace vcstore {
 
@@ -19,6 +21,22 @@ const char* const kMainBranchType = "trunk";
 namespace {
 
 sqlite3* db_of(const VobRecord& r) { return vob_meta_db(r.storage).handle(); }
+
+// Rows read inside a read snapshot, for the next call on the same object (a version tree's walk asks for
+// each version's rows several times over).
+storecommon::SnapshotMemo<long long, ObjectRow>& object_rows() {
+  static auto* memo = new storecommon::SnapshotMemo<long long, ObjectRow>();
+  return *memo;
+}
+storecommon::SnapshotMemo<long long, VersionRow>& version_rows() {
+  static auto* memo = new storecommon::SnapshotMemo<long long, VersionRow>();
+  return *memo;
+}
+// The latest event of a kind on an object, or none (false).
+storecommon::SnapshotMemo<std::pair<long long, int>, std::pair<bool, EventRow>>& latest_events() {
+  static auto* memo = new storecommon::SnapshotMemo<std::pair<long long, int>, std::pair<bool, EventRow>>();
+  return *memo;
+}
 
 std::string join_names(const std::vector<std::string>& names) {
   std::string text;
@@ -129,10 +147,40 @@ long long ensure_model(const VobRecord& r) {
   return top;
 }
 
+namespace {
+
+// The version columns from column `first` on (dbid, element, branch, number, pred, content, size, time,
+// names).
+void read_version_columns(const SqliteStmt& q, int first, VersionRow& out) {
+  out.dbid = q.int64(first);
+  out.element = q.int64(first + 1);
+  out.branch = q.int64(first + 2);
+  out.number = q.int64(first + 3);
+  out.pred = q.int64(first + 4);
+  out.content = q.utf8(first + 5);
+  out.size = q.int64(first + 6);
+  out.time = q.int64(first + 7);
+  out.names = q.is_null(first + 8) ? std::vector<std::string>() : split_names(q.utf8(first + 8));
+}
+
+}  // namespace
+
 bool find_object_row(const VobRecord& r, long long dbid, ObjectRow& out) {
-  SqliteStmt q(db_of(r),
-               "SELECT dbid, oid, mtype, name, type, owner, grp, mode, master_replica, obsolete "
-               "FROM object WHERE dbid = ?1");
+  SqliteDb& db = vob_meta_db(r.storage);
+  if (const ObjectRow* kept = object_rows().find(db, dbid)) {
+    out = *kept;
+    return true;
+  }
+  // Inside a snapshot a version's own row comes with its object row and is kept for the calls that follow.
+  const bool with_version = db.in_read_snapshot();
+  SqliteStmt q(db.handle(),
+               with_version
+                   ? "SELECT o.dbid, o.oid, o.mtype, o.name, o.type, o.owner, o.grp, o.mode, "
+                     "o.master_replica, o.obsolete, v.dbid, v.element, v.branch, v.number, v.pred, "
+                     "v.content, v.size, v.time, v.names FROM object o LEFT JOIN version v ON "
+                     "v.dbid = o.dbid WHERE o.dbid = ?1"
+                   : "SELECT dbid, oid, mtype, name, type, owner, grp, mode, master_replica, obsolete "
+                     "FROM object WHERE dbid = ?1");
   q.bind(1, dbid);
   if (!q.step()) return false;
   out.dbid = q.int64(0);
@@ -145,6 +193,12 @@ bool find_object_row(const VobRecord& r, long long dbid, ObjectRow& out) {
   out.mode = q.int32(7);
   out.master = q.int64(8);
   out.obsolete = q.int64(9) != 0;
+  object_rows().keep(db, dbid, out);
+  if (with_version && !q.is_null(10)) {
+    VersionRow version;
+    read_version_columns(q, 10, version);
+    version_rows().keep(db, dbid, version);
+  }
   return true;
 }
 
@@ -363,20 +417,18 @@ long long add_version(const VobRecord& r, long long branch, const std::string& c
 }
 
 bool find_version_row(const VobRecord& r, long long version, VersionRow& out) {
-  SqliteStmt q(db_of(r),
+  SqliteDb& db = vob_meta_db(r.storage);
+  if (const VersionRow* kept = version_rows().find(db, version)) {
+    out = *kept;
+    return true;
+  }
+  SqliteStmt q(db.handle(),
                "SELECT dbid, element, branch, number, pred, content, size, time, names FROM version "
                "WHERE dbid = ?1");
   q.bind(1, version);
   if (q.step()) {
-    out.dbid = q.int64(0);
-    out.element = q.int64(1);
-    out.branch = q.int64(2);
-    out.number = q.int64(3);
-    out.pred = q.int64(4);
-    out.content = q.utf8(5);
-    out.size = q.int64(6);
-    out.time = q.int64(7);
-    out.names = q.is_null(8) ? std::vector<std::string>() : split_names(q.utf8(8));
+    read_version_columns(q, 0, out);
+    version_rows().keep(db, version, out);
     return true;
   }
   CheckoutRow c;
@@ -534,7 +586,13 @@ long long add_hyperlink(const VobRecord& r, long long type, long long from, long
 }
 
 std::vector<HyperlinkRow> hyperlinks_of(const VobRecord& r, long long object, int direction) {
-  SqliteStmt q(db_of(r),
+  // A walk asks for a version's links when it writes the version and again when it looks for its merge
+  // children.
+  static auto* kept = new storecommon::SnapshotMemo<std::pair<long long, int>, std::vector<HyperlinkRow>>();
+  SqliteDb& db = vob_meta_db(r.storage);
+  const std::pair<long long, int> key(object, direction);
+  if (const std::vector<HyperlinkRow>* links = kept->find(db, key)) return *links;
+  SqliteStmt q(db.handle(),
                direction == 1
                    ? "SELECT h.dbid, o.type, h.from_obj, h.to_obj, h.from_text, h.to_text FROM hyperlink h "
                      "JOIN object o ON o.dbid = h.dbid WHERE h.from_obj = ?1 ORDER BY h.dbid"
@@ -543,6 +601,7 @@ std::vector<HyperlinkRow> hyperlinks_of(const VobRecord& r, long long object, in
   q.bind(1, object);
   std::vector<HyperlinkRow> out;
   while (q.step()) out.push_back({q.int64(0), q.int64(1), q.int64(2), q.int64(3), q.utf8(4), q.utf8(5)});
+  kept->keep(db, key, out);
   return out;
 }
 
@@ -655,13 +714,23 @@ std::vector<EventRow> events_of(const VobRecord& r, long long object) {
 }
 
 bool find_event(const VobRecord& r, long long object, int kind, EventRow& out) {
+  SqliteDb& db = vob_meta_db(r.storage);
+  const std::pair<long long, int> key(object, kind);
+  if (const std::pair<bool, EventRow>* kept = latest_events().find(db, key)) {
+    if (kept->first) out = kept->second;
+    return kept->first;
+  }
   SqliteStmt q(
-      db_of(r),
+      db.handle(),
       "SELECT id, object, kind, time, user, grp, host, comment FROM event WHERE object = ?1 AND kind = ?2 "
       "ORDER BY id DESC LIMIT 1");
   q.bind(1, object).bind(2, kind);
-  if (!q.step()) return false;
+  if (!q.step()) {
+    latest_events().keep(db, key, {false, EventRow()});
+    return false;
+  }
   out = read_event(q);
+  latest_events().keep(db, key, {true, out});
   return true;
 }
 

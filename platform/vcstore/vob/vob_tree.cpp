@@ -1,11 +1,15 @@
 #include "platform/vcstore/vob/vob_tree.h"
 
+#include "platform/storecommon/snapshot_memo.h"
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/vob/vob_call.h"
 #include "platform/vcstore/vob/vob_model.h"
 
+#include <algorithm>
 #include <string>
+#include <tuple>
+#include <vector>
 
 using namespace vcstore;
 
@@ -33,6 +37,12 @@ void keyed_batch(SqliteStmt& q, unsigned long* cursor, int max, int* count, Fill
   }
   *cursor = *count == 0 ? 0 : next;
 }
+
+// One batch handed out, and the cursor after it.
+struct Batch {
+  std::vector<vob_dbid_t> entries;
+  unsigned long cursor = 0;
+};
 
 long long first_key(unsigned long cursor) { return cursor == 0 ? 0 : static_cast<long long>(cursor) - 1; }
 
@@ -111,11 +121,22 @@ int vob_ver_next_sub_branches(vob_vob_h_t vobh, vob_dbid_t version, unsigned lon
                               vob_dbid_t* branches, int* count) {
   if (!batch_arguments_ok(cursor, max, branches, count)) return TBS_ST_INVALID;
   return with_record("vob_ver_next_sub_branches", vobh, [&](const VobRecord& r) -> int {
-    SqliteStmt q(db_of(r),
+    // A walk counts a version's sub-branches when it writes the version and walks them afterwards.
+    static auto* kept = new storecommon::SnapshotMemo<std::tuple<vob_dbid_t, unsigned long, int>, Batch>();
+    SqliteDb& db = vob_meta_db(r.storage);
+    const std::tuple<vob_dbid_t, unsigned long, int> key(version, *cursor, max);
+    if (const Batch* batch = kept->find(db, key)) {
+      std::copy(batch->entries.begin(), batch->entries.end(), branches);
+      *count = static_cast<int>(batch->entries.size());
+      *cursor = batch->cursor;
+      return 0;
+    }
+    SqliteStmt q(db.handle(),
                  "SELECT dbid, dbid FROM branch WHERE sprouted_from = ?1 AND dbid >= ?2 ORDER BY dbid");
     q.bind(1, static_cast<long long>(version)).bind(2, first_key(*cursor));
     keyed_batch(q, cursor, max, count,
                 [&](int i, SqliteStmt& row) { branches[i] = static_cast<vob_dbid_t>(row.int64(1)); });
+    kept->keep(db, key, Batch{std::vector<vob_dbid_t>(branches, branches + *count), *cursor});
     return 0;
   });
 }

@@ -17,6 +17,7 @@
 #include "applets/webcm/wqweb/lib/rpcs/wqw_result_part.h"
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
 #include "platform/vcstore/vob/vob_obj.h"
+#include "platform/vcstore/vob/vob_read_snapshot.h"
 #include "platform/vcstore/vob/vob_tree.h"
 
 namespace {
@@ -113,6 +114,8 @@ void ResponseStreamGenerator::get_all_checkouts_of_element() {
 
 void ResponseStreamGenerator::generate() {
   WQW_Trace trace(WQW_Trace::WQRC, k_class, "generate");
+  // The whole response describes one state of the repository, read in one snapshot.
+  const VobReadSnapshot snapshot;
   get_main_branch_dbid_of_element();
   if (!status_.is_ok()) return;
   get_all_checkouts_of_element();

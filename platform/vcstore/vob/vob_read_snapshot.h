@@ -1,0 +1,23 @@
+// A scope in which the repository calls of this thread read one snapshot of the site: a long read-only walk
+// (a version tree of many thousand versions) then pays for one read transaction per file instead of one
+// per statement. The scope holds the site lock, so no other thread of the process uses the connections
+// meanwhile; another process's changes become visible when the scope ends. A change made inside the scope
+// ends the snapshot of its file first and lands at once, as it would without the scope; the reads after it
+// see that change, in a new snapshot.
+#ifndef VCSTORE_VOB_READ_SNAPSHOT_H
+#define VCSTORE_VOB_READ_SNAPSHOT_H
+
+#include <mutex>
+
+class VobReadSnapshot {
+ public:
+  VobReadSnapshot();
+  ~VobReadSnapshot();
+  VobReadSnapshot(const VobReadSnapshot&) = delete;
+  VobReadSnapshot& operator=(const VobReadSnapshot&) = delete;
+
+ private:
+  std::unique_lock<std::recursive_mutex> lock_;
+};
+
+#endif  // VCSTORE_VOB_READ_SNAPSHOT_H
