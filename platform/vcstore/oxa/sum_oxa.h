@@ -143,9 +143,6 @@ class SUM_Project : public SUM_ActivityBase {
   // named like the project, in the user database (and database set) recorded with it; a null id (and 0)
   // when none is recorded. `flags` is kept for the callers.
   int bound_zr_entity_id(SUM_ZREntityID& out, int flags) const;
-  // The change-request user database and the database set (the connection) recorded with a change-request
-  // enabled project; 1002 when none is recorded. In marlo_core_session.cpp.
-  int get_db_and_connection(SUM_String& database, SUM_String& connection) const;
   int rec_bl_level(SUM_String& out) const;
   int baseline_naming_template(SUM_String& out) const;
   // ---- The property requests' calls (sum_oxa_changes.cpp)
@@ -227,8 +224,6 @@ class SUM_Stream : public SUM_ActivityBase {
   // The generated rules followed by the lines of `spec` outside its "oxa" block.
   int augment_config_spec(const SUM_String& spec, SUM_String& out) const;
   // ---- The property requests' calls (sum_oxa_changes.cpp)
-  // Whether the stream's project is change-request enabled.
-  int is_zr_enabled(bool* answer) const;
   // Sets the default deliver target (a null stream: none); another stream of the same project repository
   // that is not this one (1072). Allowed as set_title. The comment and `flags` are kept for the callers.
   int set_deliver_stream(const SUM_Stream& target, const char* comment, int flags) const;

@@ -120,14 +120,6 @@ int SUM_Project::set_blname_template_default(const char* comment, int flags) con
   return set_blname_template(tokens, 1, comment, flags);
 }
 
-int SUM_Stream::is_zr_enabled(bool* answer) const {
-  if (answer == nullptr) return TBS_ST_INVALID;
-  *answer = false;
-  SUM_Project owner;
-  if (int code = project(owner)) return code;
-  return SUM_Project::is_zr_enabled(owner, answer, 0);
-}
-
 int SUM_Stream::set_deliver_stream(const SUM_Stream& target, const char*, int) const {
   if (!target.is_null() && (target.vob() != vob() || target.dbid() == dbid())) return TBS_ST_INVALID;
   return oxa_call(

@@ -324,18 +324,6 @@ int SUM_Project::bound_zr_entity_id(SUM_ZREntityID& out, int) const {
   });
 }
 
-int SUM_Project::get_db_and_connection(SUM_String& database, SUM_String& connection) const {
-  if (is_null()) return TBS_ST_INVALID;
-  return vcs_call("SUM_Project::get_db_and_connection", [&]() -> int {
-    std::string userdb, dbset;
-    if (!find_project_binding(vob_handle_record(vob()), static_cast<long long>(dbid()), userdb, dbset))
-      return TBS_ST_NOT_FOUND;
-    database.assign(userdb);
-    connection.assign(dbset);
-    return 0;
-  });
-}
-
 int CMarlo_ZRActivity::GetZRProject(CMarlo_CoreSession&, int, CMarlo_ZRProject& out) const {
   if (!found_) return TBS_ST_INVALID;
   if (project_.empty()) return TBS_ST_NOT_FOUND;

@@ -26,8 +26,6 @@ class SUM_VobObject {
   vob_dbid_t dbid() const { return dbid_; }
   bool operator==(const SUM_VobObject& other) const { return vob_ == other.vob_ && dbid_ == other.dbid_; }
   int selector(SUM_String& out) const;
-  // The selector any client of the site finds the object by; here the same as selector.
-  int univ_selector(SUM_String& out) const { return selector(out); }
   int mtype(int* out) const;
   // The object's type (vob_obj_get_type).
   int type(vob_dbid_t* out) const;

@@ -1,5 +1,6 @@
 #include "server/tav/wqrpc/messages/wq_get_my_activity_list_resp.h"
 
+#include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/site/sum_os_user.h"
 #include "server/tav/common/text_xdr.h"
 #include "server/tav/tavrpc/exception_encoder.h"
@@ -64,6 +65,8 @@ bool WqGetMyActivityListResp::let_zr_handle_request(XDR* xdrs, const SUM_Stream&
   if (status.status != 0) status.raise(__FILE__, __LINE__);
   SUM_String database, connection;
   status.status = project.get_db_and_connection(database, connection);
+  // A project without a recorded user database has no change-request data to name.
+  if (status.status == 0 && *database.string() == '\0') status.status = TBS_ST_NOT_FOUND;
   if (status.status != 0) {
     status.raise(__FILE__, __LINE__,
                  Kesh::UMessage(wqrpc_catalogue, MSG_ZR_PROJECT_DATA, Kesh::UMessage::Arg(Kesh::UString())));
