@@ -7,6 +7,7 @@
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/base/vcs_fail.h"
 #include "platform/vcstore/site/site_db.h"
+#include "platform/vcstore/view/config_spec.h"
 #include "platform/vcstore/view/copy_area.h"
 #include "platform/vcstore/view/copy_area_load.h"
 #include "platform/vcstore/view/ws.h"
@@ -114,6 +115,7 @@ int cmd_ls_get_list(cmd_ls_args_t* args, const char* path, char* dir, vob_vob_h_
     if (listed.empty()) return TBS_ST_LIST_NOT_FOUND;
     cmd_ls_ent_t* out = area_array<cmd_ls_ent_t>(args->area, listed.size());
     storecommon::SqliteDb& area = ws_area_db(at.area.get());
+    const ConfigSpec spec = view_config_spec(at.view);
     for (size_t i = 0; i < listed.size(); ++i) {
       ObjectRow e = object_row(r, listed[i]);
       cmd_ls_ent_t& ent = out[i];
@@ -121,10 +123,13 @@ int cmd_ls_get_list(cmd_ls_args_t* args, const char* path, char* dir, vob_vob_h_
       std::string rel = (folder_rel.empty() ? "" : folder_rel + "/") + name;
       ent.name = area_text(args->area, name);
       ent.kind = e.mtype == kMtypeSymlink ? 3 : 2;
-      SqliteStmt q(area.handle(), "SELECT version_oid, size, mtime FROM loaded WHERE path = ?1");
+      SqliteStmt q(area.handle(), "SELECT version_oid, size, mtime, rule FROM loaded WHERE path = ?1");
       q.bind_utf8(1, rel);
       if (q.step()) {
         ent.loaded = 1;
+        const long long rule = q.int64(3);
+        if (rule >= 0 && static_cast<size_t>(rule) < spec.rules.size())
+          ent.rule = area_text(args->area, format_config_rule(spec.rules[static_cast<size_t>(rule)]));
         oid_from_text(q.utf8(0), &ent.version);
         ent.xstat.size = q.int64(1);
         ent.xstat.mtime = static_cast<int32_t>(q.int64(2));

@@ -37,6 +37,7 @@ typedef struct cmd_ls_ent_s {
   char* text;          // left for the caller
   view_attr_t xstat;   // the attribute record
   int target_kind;     // symbolic links: 2 when the target is a folder, 1 another element, 0 not found
+  char* rule;          // the config-spec rule that selected the loaded version, as its text; NULL for none
 } cmd_ls_ent_t;
 
 // Lists the folder `path` in a copy area (or the one name `path` names); `dir` gets the listed folder

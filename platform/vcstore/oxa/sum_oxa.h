@@ -50,6 +50,10 @@ class SUM_NamedObject : public SUM_VobObject {
   int owner(SUM_String& out) const;
   // The name, for messages.
   int any_name(SUM_String& out) const { return name(out); }
+  // Renames the object (a type, a replica or an Oxa object; 1072 for another kind, a bad name or one its
+  // kind already has); the second text is kept for the callers. Allowed as set_description (1006, 1021,
+  // 1042). In sum_oxa_props.cpp.
+  int set_name(const SUM_String& name, const char* second = nullptr) const;
   // The owner as a user of the site: 1002 when the owner is no site user (sum_oxa_baselines.cpp).
   int owner(SUM_OsUser& out) const;
 };
@@ -297,6 +301,10 @@ class SUM_Component : public SUM_NamedObject {
   int has_crde(bool* answer) const;
   // The baseline its main timeline starts with ("<component>_INITIAL").
   int initial_baseline(SUM_Baseline& out) const;
+  // The component whose root directory element `crde` is (1002 when none is; `flags` kept for the callers),
+  // and the path of that directory: its repository's tag ("\sample").
+  static int construct_from_crde(const SUM_Element& crde, int flags, SUM_Component& out);
+  int crde_path(SUM_String& out) const;
 };
 
 class SUM_Baseline : public SUM_ActivityBase {

@@ -161,6 +161,12 @@ void update_vob_kind_words(long long id, const std::string& kind_words) {
   q.bind(1, id).bind_utf8(2, kind_words).run();
 }
 
+void update_vob_region(long long id, const std::string& region) {
+  if (!region_exists(region)) throw VcsError(TBS_ST_NOT_FOUND, "no such region");
+  SqliteStmt q(site_db().handle(), "UPDATE vob SET region = ?2 WHERE id = ?1");
+  q.bind(1, id).bind_utf8(2, region).run();
+}
+
 std::vector<VobReplicaRow> all_vob_replica_rows() {
   SqliteStmt q(site_db().handle(),
                "SELECT id, replica_uuid, family_uuid, host, host_path, kind_words FROM vob_replica_entry "

@@ -91,6 +91,8 @@ void insert_vob(VobRecord& record);
 void delete_vob(long long id);
 void update_vob_protection(long long id, const std::string& group, int mode);
 void update_vob_kind_words(long long id, const std::string& kind_words);
+// Moves a repository's own tag to another region (the site builder's).
+void update_vob_region(long long id, const std::string& region);
 
 // The entries of replicas kept elsewhere, and the further tags (`region` empty: of every region), in the
 // order they were made.

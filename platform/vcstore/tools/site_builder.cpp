@@ -4,6 +4,7 @@
 
 #include "platform/storecommon/owner_only_folders.h"
 #include "platform/storecommon/password_hash.h"
+#include "platform/storecommon/sqlite_db.h"
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/base/vcstore_config.h"
@@ -23,6 +24,7 @@
 #include "platform/vcstore/vob/content_store.h"
 #include "platform/vcstore/vob/vob_admin.h"
 #include "platform/vcstore/vob/vob_handle.h"
+#include "platform/vcstore/vob/vob_hlink.h"
 #include "platform/vcstore/vob/vob_meta.h"
 #include "platform/vcstore/vob/vob_model.h"
 #include "platform/vcstore/vob/vob_obj_change.h"
@@ -79,6 +81,8 @@ void build_vob_contents(const FixtureVob& v, const VobRecord& r) {
   for (const FixtureType& t : v.types) {
     long long type =
         make_type(r, type_mtype(t.kind), t.name, t.kind == "attribute" ? t.value_kind : t.merge, t.name_rule);
+    if (t.dbid) type = set_type_dbid(r, type, t.dbid);
+    if (t.occurs >= 0) set_type_occurs(r, type, t.occurs);
     if (t.globalness != VOB_TYPE_SCOPE_NONE || t.shared_mastership)
       set_type_scope(r, type, t.globalness,
                      t.shared_mastership ? VOB_TYPE_MASTER_SHARED : VOB_TYPE_MASTER_BY_TYPE);
@@ -135,9 +139,22 @@ void build_vob_contents(const FixtureVob& v, const VobRecord& r) {
     for (const FixtureAttribute& a : e.attributes)
       set_attribute(r, element, fixture_type(r, kMtypeAttributeType, a.name), a.value);
   }
-  for (const FixtureHyperlink& h : v.hyperlinks)
-    add_hyperlink(r, fixture_type(r, kMtypeHyperlinkType, h.type), fixture_object(r, h.from),
-                  fixture_object(r, h.to), h.from_text, h.to_text);
+  for (const FixtureHyperlink& h : v.hyperlinks) {
+    const long long type = fixture_type(r, kMtypeHyperlinkType, h.type);
+    if (!h.to.empty()) {
+      add_hyperlink(r, type, fixture_object(r, h.from), fixture_object(r, h.to), h.from_text, h.to_text);
+      continue;
+    }
+    std::string replica_uuid;
+    if (!h.to_replica.empty()) {
+      SqliteStmt q(vob_meta_db(r.storage).handle(), "SELECT uuid FROM replica WHERE name = ?1");
+      q.bind_utf8(1, h.to_replica);
+      if (q.step()) replica_uuid = q.utf8(0);
+      if (replica_uuid.empty() || replica_uuid == r.replica_uuid)
+        throw FixtureError("VOB " + r.tag + ": no replica " + h.to_replica + " kept elsewhere");
+    }
+    add_far_hyperlink(r, type, fixture_object(r, h.from), replica_uuid, h.to_dbid, h.from_text, h.to_text);
+  }
   for (const FixtureLock& l : v.locks) {
     LockRow lock;
     lock.by = l.by;
@@ -251,11 +268,10 @@ void build_vob(const FixtureVob& v) {
     insert_vob_tag_row(tag);
   }
   if (!find_vob_by_tag(v.tag, r)) throw FixtureError("VOB " + v.tag + " was not registered");
+  // An administration repository built before this one is linked before the contents; one built later
+  // once every repository is there.
   VobRecord admin;
-  if (!v.admin.empty()) {
-    if (!find_vob_by_tag(v.admin, admin)) throw FixtureError("VOB " + v.admin + " was not registered");
-    set_admin_vob(r, admin);
-  }
+  if (!v.admin.empty() && find_vob_by_tag(v.admin, admin)) set_admin_vob(r, admin);
   build_vob_contents(v, r);
   build_oxa(v, r);
 }
@@ -338,6 +354,17 @@ void build_into(const FixtureSite& site, const std::string& folder) {
   for (const std::string& g : site.groups) add_group(g);
   build_users(site);
   for (const FixtureVob& v : site.vobs) build_vob(v);
+  for (const FixtureVob& v : site.vobs) {
+    VobRecord r;
+    if (!find_vob_by_tag(v.tag, r)) throw FixtureError("VOB " + v.tag + " was not registered");
+    if (!v.region.empty() && v.region != r.region) update_vob_region(r.id, v.region);
+    if (v.atomic_checkin) set_atomic_checkin(r, true);
+    VobRecord admin, linked;
+    if (!v.admin.empty()) {
+      if (!find_vob_by_tag(v.admin, admin)) throw FixtureError("VOB " + v.admin + " was not registered");
+      if (!admin_vob_of(r, linked) || linked.replica_uuid != admin.replica_uuid) set_admin_vob(r, admin);
+    }
+  }
   for (const FixtureView& v : site.views) build_view(v);
   // A site just built starts every repository's change counter at 1, with the rows the model and the Oxa
   // objects make on first use already there (so that a first read does not count as a change).

@@ -96,6 +96,22 @@ TEST(SiteFixture, RefusesFaultyFixturesNamingTheFault) {
        "has the tag '\\w' twice"},
       {"a replica's tag without its region",
        small_site(R"(<vob tag="\v" owner="ann"><replica name="r" tag="\r"/></vob>)"), "give both"},
+      {"an administrative repository the site lacks", small_site(R"(<vob tag="\v" owner="ann" admin="\w"/>)"),
+       "attribute 'admin' must name another VOB"},
+      {"a repository administering itself", small_site(R"(<vob tag="\v" owner="ann" admin="/v"/>)"),
+       "attribute 'admin' must name another VOB"},
+      {"a tag in an unknown region", small_site(R"(<vob tag="\v" owner="ann" region="west"/>)"),
+       "unknown region 'west'"},
+      {"an unknown instance constraint",
+       small_site(R"(<vob tag="\v" owner="ann"><type kind="label" name="L" occurs="twice"/></vob>)"),
+       "attribute 'occurs'"},
+      {"an id past 32 bits",
+       small_site(R"(<vob tag="\v" owner="ann"><type kind="label" name="L" dbid="4294967296"/></vob>)"),
+       "attribute 'dbid' must be a number from 1 to 4294967295"},
+      {"a hyperlink to an end and a replica",
+       small_site(R"(<vob tag="\v" owner="ann"><type kind="hyperlink" name="H"/><element path="a"/>)"
+                  R"(<hyperlink type="H" from="a" to="a" to-replica="r" to-dbid="3"/></vob>)"),
+       "either 'to' or 'to-replica'"},
   };
   for (const Case& c : cases) {
     try {

@@ -202,7 +202,14 @@ class RepositoryReader {
       FixtureHyperlink h;
       h.type = known(n, "hyperlink", n.required("type"));
       h.from = end(n, "from");
-      h.to = end(n, "to");
+      h.to_replica = n.get("to-replica");
+      if (h.to_replica.empty()) {
+        if (!n.get("to").empty()) h.to = end(n, "to");
+        if (!n.get("to-dbid").empty()) n.fail("attribute 'to-dbid' goes with 'to-replica'");
+      } else {
+        if (!n.get("to").empty()) n.fail("give either 'to' or 'to-replica', not both");
+        h.to_dbid = number(n, "to-dbid", 1, 4294967295LL);
+      }
       h.from_text = n.get("from-text");
       h.to_text = n.get("to-text");
       n.done();
@@ -263,6 +270,12 @@ class RepositoryReader {
     if (scope == scopes.end()) n.fail("attribute 'scope' must be none, global or local");
     t.globalness = scope->second;
     t.shared_mastership = n.flag("shared-mastership", false);
+    static const std::map<std::string, int> occurrences = {
+        {"", -1}, {"none", 0}, {"element", 1}, {"branch", 2}, {"version", 3}};
+    auto occurs = occurrences.find(n.get("occurs"));
+    if (occurs == occurrences.end()) n.fail("attribute 'occurs' must be none, element, branch or version");
+    t.occurs = occurs->second;
+    if (!n.get("dbid").empty()) t.dbid = number(n, "dbid", 1, 4294967295LL);
     t.master = n.get("master", "");
     if (!t.master.empty() && std::none_of(vob_.replicas.begin(), vob_.replicas.end(),
                                           [&](const FixtureReplica& r) { return r.name == t.master; }))
@@ -378,6 +391,18 @@ class RepositoryReader {
     auto element = elements_.find(path);
     if (element == elements_.end()) n.fail("unknown element '" + path + "'");
     if (ext != std::string::npos) existing_version(n, element->second, value.substr(ext + 2));
+    return value;
+  }
+
+  // A decimal attribute within [low, high].
+  long long number(Node& n, const char* attribute, long long low, long long high) {
+    const std::string text = n.required(attribute);
+    long long value = -1;
+    if (text.size() <= 10 && text.find_first_not_of("0123456789") == std::string::npos)
+      value = std::stoll(text);
+    if (value < low || value > high)
+      n.fail(std::string("attribute '") + attribute + "' must be a number from " + std::to_string(low) +
+             " to " + std::to_string(high));
     return value;
   }
 
@@ -593,8 +618,12 @@ FixtureSite read_site(Node root, const std::string& base) {
         n.fail("attribute 'tag' must be '\\' and names of letters, digits, '.', '_' or '-'");
       }
       unique(n, vob_tags, v.tag, "VOB tag");
-      if (!registry_tags.insert(site.default_region + " " + v.tag).second)
-        n.fail("region '" + site.default_region + "' has the tag '" + v.tag + "' twice");
+      v.region = n.get("region", site.default_region);
+      if (!regions.count(v.region)) n.fail("unknown region '" + v.region + "'");
+      if (!registry_tags.insert(v.region + " " + v.tag).second)
+        n.fail("region '" + v.region + "' has the tag '" + v.tag + "' twice");
+      v.admin = n.get("admin");
+      v.atomic_checkin = n.flag("atomic-checkin", false);
       std::string vob_kind = n.get("kind", "plain");
       if (vob_kind != "plain" && vob_kind != "project") n.fail("attribute 'kind' must be plain or project");
       v.project = vob_kind == "project";
@@ -613,15 +642,6 @@ FixtureSite read_site(Node root, const std::string& base) {
       v.is_public = n.flag("public", true);
       v.replicated = n.flag("replicated", false);
       v.comment = n.get("comment");
-      if (!n.get("admin").empty()) {
-        try {
-          v.admin = checked_vob_tag(n.get("admin"));
-        } catch (const VcsError&) {
-          n.fail("attribute 'admin' must be a VOB tag");
-        }
-        if (!vob_tags.count(v.admin) || v.admin == v.tag)
-          n.fail("unknown VOB '" + v.admin + "' (it must come before)");
-      }
       std::set<std::string> replica_names{"original"};
       RepositoryReader contents(v, users);
       std::map<std::string, std::set<std::string>> oxa_names{{"folder", {"RootFolder"}}};
@@ -732,6 +752,18 @@ FixtureSite read_site(Node root, const std::string& base) {
       }
       site.views.push_back(std::move(v));
     }
+  }
+  // An administrative repository may come after the repositories it administers.
+  for (FixtureVob& v : site.vobs) {
+    if (v.admin.empty()) continue;
+    std::string tag;
+    try {
+      tag = checked_vob_tag(v.admin);
+    } catch (const VcsError&) {
+    }
+    if (tag.empty() || !vob_tags.count(tag) || tag == v.tag)
+      throw FixtureError("site / vob " + v.tag + ": attribute 'admin' must name another VOB of the site");
+    v.admin = tag;
   }
   return site;
 }

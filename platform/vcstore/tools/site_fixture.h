@@ -7,7 +7,9 @@
 //     <user login="alice" full-name="..." password="..." group="dev" groups="ops qa" active="true"
 //           administrator="false"/>                  (password-hash="$y$..." instead of password)
 //     <vob tag="\sample" kind="plain|project" owner="alice" group="dev" mode="0775" public="true"
-//          replicated="false" comment="..." admin="\adm">   (admin: an earlier VOB, its administration VOB)
+//          replicated="false" comment="..." region="main" admin="\admin" atomic-checkin="false">
+//                                                  (admin: its administration VOB, any other VOB of the
+//                                                  fixture)
 //       <replica name="..." host="..." deleted="false"/>
 //       <replica name="remote" host="..." tag="\sample_remote" region="west" host-path="/vobs/sample"/>
 //                                                  (a replica registered here: its VOB entry and its tag)
@@ -16,6 +18,8 @@
 //       <type kind="branch|label|attribute|hyperlink|element" name="dev" value-kind="text" merge="0"
 //             name-rule="*.c *.h"/>                   (element types: names they are chosen for)
 //             scope="none|global|local" shared-mastership="false"    (vob_type.h)
+//             occurs="none|element|branch|version" dbid="2147483653"
+//                                                  (dbid: the id the type takes, 1 to 4294967295)
 //             default="draft"                           (attribute types: the default value, cmd_mkattr.h)
 //       <element path="src" kind="directory|file" owner="alice" group="dev" mode="0775">
 //         <branch name="dev" from="/trunk/1" master="remote"/>   (the branch type must be a <type>; a
@@ -29,6 +33,8 @@
 //       </element>
 //       <symlink path="src/current" target="hello.c"/>
 //       <hyperlink type="DesignDoc" from="src/hello.c" to="docs^^/trunk/1" from-text="..." to-text="..."/>
+//                                                  (or to-replica="remote" to-dbid="42": an object of a
+//                                                  replica kept elsewhere; neither: no to end)
 //       <lock object="src/readme" by="admin" exempt="bob carol" obsolete="false" comment="..."/>
 //                                                  (object: an element path, "path^^<branch path>" or a
 //                                                  type selector)
@@ -113,6 +119,8 @@ struct FixtureType {
   std::string master;         // the replica that masters the type; empty: this one
   bool has_default = false;   // attribute types: a default value is given
   std::string default_value;  // as stored (a text without quotes)
+  int occurs = -1;            // instance constraint 0-3 (vob_type.h); -1: the type's default
+  long long dbid = 0;         // the id the type takes; 0: the next one
 };
 
 struct FixtureAttribute {
@@ -154,6 +162,10 @@ struct FixtureElement {
 
 struct FixtureHyperlink {
   std::string type, from, to, from_text, to_text;  // ends: element paths, "path^^<version id>" for versions
+  // A to end in a replica of this repository kept at another site (its name and the object's id there);
+  // with neither this nor `to`, the hyperlink has no to end.
+  std::string to_replica;
+  long long to_dbid = 0;
 };
 
 struct FixtureLock {
@@ -187,7 +199,6 @@ struct FixtureVob {
   bool is_public = true;
   bool replicated = false;
   std::string comment;
-  std::string admin;  // the tag of its administration repository (an earlier one), or empty
   std::vector<FixtureReplica> replicas;
   std::vector<FixtureVobTag> tags;
   std::vector<FixtureType> types;
@@ -195,6 +206,9 @@ struct FixtureVob {
   std::vector<FixtureHyperlink> hyperlinks;
   std::vector<FixtureLock> locks;
   std::vector<FixtureOxa> oxa;
+  std::string region;  // the region of its own tag; empty: the site's default region
+  std::string admin;   // the tag of its administrative repository; empty: none
+  bool atomic_checkin = false;
 };
 
 struct FixtureCheckout {

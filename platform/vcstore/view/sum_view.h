@@ -89,9 +89,11 @@ class SUM_View {
   // An Oxa view's stream and current activity (1002 when it has none); in sum_oxa.h.
   int stream(SUM_Stream& out) const;
   int current_activity(SUM_Activity& out) const;
-  // Makes the activity (of the view's stream: else 1072) the view's current activity, as its owner or an
-  // administrator (1006); `comment` is kept for the callers.
-  int set_activity(const SUM_Activity& activity, const char* comment) const;
+  // Makes the activity (of the view's stream: else 1072) the view's current activity, or leaves the view
+  // without one, as its owner or an administrator (1006); `flags` and `comment` are kept for the callers.
+  // set_activity is in sum_oxa.cpp, unset_activity in sum_oxa_props.cpp.
+  int set_activity(const SUM_Activity& activity, const char* comment = nullptr) const;
+  int unset_activity(int flags, const char* comment = nullptr) const;
   bool operator==(const SUM_View& other) const { return uuid_ == other.uuid_; }
 
  private:

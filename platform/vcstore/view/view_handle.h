@@ -26,6 +26,10 @@ struct view_handle_s {
   std::shared_ptr<void> load_hold;
   // The build session made the view's build handle (view_set_bhandle; 0: none).
   uint32_t build_session = 0;
+  // The entries of the directory a frozen view's read goes through (view_readdir_ext), kept from the read's
+  // first call to its last, so that each call going on from where the previous one stopped hands out the
+  // rest of the same listing instead of reading the directory again (null: none).
+  std::shared_ptr<void> listing;
 };
 
 #endif  // VCSTORE_VIEW_HANDLE_H

@@ -1,5 +1,6 @@
 #include "platform/vcstore/view/view_info.h"
 
+#include "platform/vcstore/base/fileutl.h"
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/base/vcs_fail.h"
@@ -45,7 +46,42 @@ int handle_view(view_handle_t handle, ViewRecord& view) {
   return find_view_by_uuid(handle->uuid, view) ? 0 : TBS_ST_NOT_FOUND;
 }
 
+void ensure_view_flags_table() {
+  site_db().exec_script(
+      "CREATE TABLE IF NOT EXISTS view_flags (view_uuid TEXT PRIMARY KEY, flags INTEGER NOT NULL);");
+}
+
+// The flags word kept for a view; 0 when it has none.
+unsigned int kept_view_flags(const std::string& view_uuid) {
+  ensure_view_flags_table();
+  SqliteStmt q(site_db().handle(), "SELECT flags FROM view_flags WHERE view_uuid = ?1");
+  q.bind_utf8(1, view_uuid);
+  return q.step() ? static_cast<unsigned int>(q.int64(0)) : 0u;
+}
+
 }  // namespace
+
+namespace vcstore {
+
+void set_view_flags(const std::string& view_uuid, unsigned int flags) {
+  ensure_view_flags_table();
+  SqliteStmt q(site_db().handle(), "INSERT OR REPLACE INTO view_flags (view_uuid, flags) VALUES (?1, ?2)");
+  q.bind_utf8(1, view_uuid).bind(2, static_cast<long long>(flags)).run();
+}
+
+}  // namespace vcstore
+
+int adm_get_svch(const char* host, adm_svch_t* handle, int* second_status) {
+  if (host == nullptr || handle == nullptr) return TBS_ST_INVALID;
+  *handle = nullptr;
+  if (second_status != nullptr) *second_status = 0;
+  return vcs_call("adm_get_svch", [&]() -> int {
+    if (int code = fail_point("adm_get_svch")) return code;
+    if (!fileutl_is_localhost(host) && site_host() != host) return TBS_ST_NOT_FOUND;
+    *handle = new adm_svch_s{site_host()};
+    return 0;
+  });
+}
 
 int adm_get_direct_svch(const char* host, adm_svch_t* handle, int* error) {
   if (host == nullptr || handle == nullptr || error == nullptr) return TBS_ST_INVALID;
@@ -74,7 +110,9 @@ int view_get_info(adm_svch_t handle, const char* storage, view_info_t** info) {
     std::unique_ptr<view_info_t> out(new view_info_t());
     std::unique_ptr<view_event_rec_t[]> events(new view_event_rec_t[stored.size() + 1]());
     const Identity owner = find_user(view.owner);
-    out->flags = has_kind_word(view.kind_words, "snapshot") ? VIEW_INFO_SNAPSHOT : 0;
+    out->flags =
+        kept_view_flags(view.uuid) |
+        (has_kind_word(view.kind_words, "snapshot") ? static_cast<unsigned int>(VIEW_INFO_SNAPSHOT) : 0u);
     out->created = view.created;
     copy_field(out->creator, view.owner);
     copy_field(out->creator_group, owner.known ? owner.primary_group : view.group);

@@ -5,7 +5,9 @@
 // The stand-in has one host, the site's own, and no view servers: a host's service handle only names it,
 // and the information comes from the registry's view record and the view's recorded events
 // (site/view_events.h). The event list starts with the view's creation (kind 0: the view record's creation
-// time, owner, group and host), then the recorded events in the order recorded.
+// time, owner, group and host), then the recorded events in the order recorded. A view's flags are its
+// snapshot bit and the flags word kept for it in "site.db" (table `view_flags`, made on first use; 0 when the
+// view has no row).
 #ifndef VCSTORE_VIEW_INFO_H
 #define VCSTORE_VIEW_INFO_H
 
@@ -23,6 +25,9 @@ typedef struct adm_svch_s* adm_svch_t;
 // A handle to the administration service of `host`, released with adm_free_svch: 0 and `error` 0 for this
 // site's host; 0 and `error` 1 (no handle) for a host the site does not know; 1072 for a NULL argument.
 int adm_get_direct_svch(const char* host, adm_svch_t* handle, int* error);
+// A handle to the administration service of `host` (this site's host, by its name or "localhost"), released
+// with adm_free_svch: 0 and `second_status` 0; 1002 for another host; 1072 for a NULL host or handle.
+int adm_get_svch(const char* host, adm_svch_t* handle, int* second_status);
 void adm_free_svch(adm_svch_t handle);
 
 // View flags.
@@ -31,6 +36,7 @@ enum {
   VIEW_INFO_READ_ONLY = 0x2,
   VIEW_INFO_PROTECTION_INVALID = 0x4,
   VIEW_INFO_DOS_SHARING = 0x8,
+  VIEW_INFO_EXPRESS = 0x8,  // the same bit, as the property requests read it: the view is express
 };
 
 typedef struct view_event_rec_s {
@@ -81,6 +87,15 @@ int view_frz_get_freeze_state(view_handle_t handle, int* state);
 
 #ifdef __cplusplus
 }
+
+#include <string>
+
+namespace vcstore {
+
+// The test aid: sets the flags word kept for a view (the snapshot bit comes from the view itself).
+void set_view_flags(const std::string& view_uuid, unsigned int flags);
+
+}  // namespace vcstore
 #endif
 
 #endif  // VCSTORE_VIEW_INFO_H

@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -265,9 +266,9 @@ struct FolderEntries {
   VobRecord vob;
   std::string rel;
   std::vector<long long> children;
+  long long folder = 0;
 
   explicit FolderEntries(const std::string& folder_rel) : rel(folder_rel) {
-    long long folder = 0;
     if (!resolve_area_path(rel, vob, folder)) throw VcsError(TBS_ST_NOT_FOUND, "no such folder");
     if (object_row(vob, folder).mtype != kMtypeDirElement) throw VcsError(TBS_ST_INVALID, "not a folder");
     children = folder_children(vob, folder);
@@ -277,6 +278,84 @@ struct FolderEntries {
     return name_state(ctx.view, ctx.spec, ws_area_db(ctx.area), vob, children[at],
                       (rel.empty() ? "" : rel + "/") + leaf, unfrozen);
   }
+};
+
+// The states of all of a folder's entries as the copy area has them (what name_state gives one by one for a
+// frozen view): the entries' rows, their loaded records and the view's checkouts each read in one query, so
+// that a large folder costs three queries rather than three per entry.
+std::vector<NameState> frozen_states(ViewContext& ctx, const FolderEntries& entries) {
+  struct Row {
+    std::string name, oid;
+    int mtype = 0;
+  };
+  std::map<long long, Row> rows;
+  {
+    SqliteStmt q(vob_meta_db(entries.vob.storage).handle(),
+                 "SELECT e.dbid, o.name, o.oid, o.mtype FROM element e JOIN object o ON o.dbid = e.dbid "
+                 "WHERE e.parent = ?1");
+    q.bind(1, entries.folder);
+    while (q.step()) rows[q.int64(0)] = Row{q.utf8(1), q.utf8(2), q.int32(3)};
+  }
+  const std::string prefix = entries.rel.empty() ? std::string() : entries.rel + "/";
+  std::map<std::string, Loaded> loaded;
+  {
+    // The paths below `rel/` sort before `rel0` ('0' follows '/').
+    SqliteStmt q(ws_area_db(ctx.area).handle(),
+                 prefix.empty()
+                     ? "SELECT path, kind, element_oid, version_oid, rule, size, mtime FROM loaded"
+                     : "SELECT path, kind, element_oid, version_oid, rule, size, mtime FROM loaded "
+                       "WHERE path >= ?1 AND path < ?2");
+    if (!prefix.empty()) q.bind_utf8(1, prefix).bind_utf8(2, entries.rel + "0");
+    while (q.step()) {
+      const std::string path = q.utf8(0);
+      if (path.size() <= prefix.size() || path.find('/', prefix.size()) != std::string::npos) continue;
+      Loaded& l = loaded[path.substr(prefix.size())];
+      l.found = true;
+      l.kind = q.int32(1);
+      l.element_oid = q.utf8(2);
+      l.version_oid = q.utf8(3);
+      l.rule = q.int32(4);
+      l.size = q.int64(5);
+      l.mtime = q.int64(6);
+    }
+  }
+  std::set<long long> checked_out;
+  {
+    SqliteStmt q(vob_meta_db(entries.vob.storage).handle(),
+                 "SELECT element FROM checkout WHERE view_uuid = ?1");
+    q.bind_utf8(1, ctx.view.uuid);
+    while (q.step()) checked_out.insert(q.int64(0));
+  }
+  std::vector<NameState> out;
+  out.reserve(entries.children.size());
+  for (long long child : entries.children) {
+    auto row = rows.find(child);
+    if (row == rows.end()) throw VcsError(TBS_ST_NOT_FOUND, "an entry went away");
+    NameState s;
+    s.name = row->second.name;
+    s.element_oid = row->second.oid;
+    s.kind = dirent_kind(row->second.mtype);
+    auto l = loaded.find(s.name);
+    s.flags |= l != loaded.end() ? VIEW_NAME_FROZEN : VIEW_NAME_NOT_LOADED;
+    if (checked_out.count(child)) s.flags |= VIEW_NAME_CHECKED_OUT;
+    if (row->second.mtype != kMtypeSymlink && l != loaded.end()) {
+      s.version_oid = l->second.version_oid;
+      s.rule = l->second.rule;
+      s.size = l->second.size;
+      s.mtime = l->second.mtime;
+    }
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+// A frozen view's directory read in progress (view_handle_s::listing): the folder, its entries' states and
+// where the next call goes on. A read that goes on from where the last call stopped hands out the rest of
+// the same listing; one that starts again (cookie 0) or elsewhere reads the folder afresh.
+struct DirectoryListing {
+  std::string rel;
+  std::vector<NameState> states;
+  long next = 0;
 };
 
 NameState path_state(ViewContext& ctx, const std::string& rel, bool unfrozen) {
@@ -347,21 +426,38 @@ int view_readdir_ext(view_handle_t view, view_fhandle_t dir, long cookie, const 
   *next_cookie = cookie;
   return vcs_call("view_readdir_ext", [&]() -> int {
     if (int code = fail_point("view_readdir_ext")) return code;
+    const std::string rel = handle_object(dir).rel;
+    // A frozen view's folder is listed whole at the read's first call and handed out from that listing; an
+    // unfrozen view's entries are worked out one by one as the read takes them.
+    std::shared_ptr<DirectoryListing> listing;
+    if (!view->unfrozen) {
+      listing = std::static_pointer_cast<DirectoryListing>(view->listing);
+      view->listing.reset();
+    }
     ViewContext ctx;
-    open_view(view->uuid, ctx);
-    const FolderEntries entries(handle_object(dir).rel);
+    std::unique_ptr<FolderEntries> entries;
+    if (view->unfrozen || cookie == 0 || !listing || listing->rel != rel || listing->next != cookie) {
+      open_view(view->uuid, ctx);
+      entries = std::make_unique<FolderEntries>(rel);
+      if (!view->unfrozen) {
+        listing = std::make_shared<DirectoryListing>();
+        listing->rel = rel;
+        listing->states = frozen_states(ctx, *entries);
+      }
+    }
+    const size_t total = listing ? listing->states.size() : entries->children.size();
     auto* out = static_cast<char*>(buffer);
     size_t used = 0;
     size_t at = static_cast<size_t>(cookie);
-    for (; at < entries.children.size(); ++at) {
-      const std::string leaf = entries.name(at);
+    for (; at < total; ++at) {
+      const std::string leaf = listing ? listing->states[at].name : entries->name(at);
       size_t length = (leaf.size() + 62) & ~static_cast<size_t>(3);
       if (leaf.size() > 0xffff) return TBS_ST_INVALID;
       if (used + length > size) {
         if (used == 0) return TBS_ST_INVALID;
         break;
       }
-      const NameState s = entries.state(ctx, at, leaf, view->unfrozen);
+      const NameState s = listing ? listing->states[at] : entries->state(ctx, at, leaf, view->unfrozen);
       auto* entry = reinterpret_cast<view_dirent_t*>(out + used);
       std::memset(entry, 0, length);
       entry->length = static_cast<uint32_t>(length);
@@ -376,7 +472,11 @@ int view_readdir_ext(view_handle_t view, view_fhandle_t dir, long cookie, const 
     }
     *bytes = used;
     *next_cookie = static_cast<long>(at);
-    *eof = at >= entries.children.size() ? 1 : 0;
+    *eof = at >= total ? 1 : 0;
+    if (listing) {
+      listing->next = *next_cookie;
+      if (!*eof) view->listing = listing;
+    }
     return 0;
   });
 }

@@ -60,6 +60,12 @@ class SUM_VobObject {
   // one, 1 that of the one it names; none for other objects.
   int hyperlinked_objects(int link_kind, int direction, std::vector<SUM_VobObject>& out) const;
 
+  // The property requests' calls (sum_vob_props.cpp).
+  // Replaces the comment `description` reads; the second text is kept for the callers. The object's owner,
+  // its repository's owner or an administrator (1006); 1021 when it is locked, 1042 when it is mastered
+  // elsewhere.
+  int set_description(const SUM_String& text, const char* second = nullptr) const;
+
  private:
   vob_vob_h_t vob_ = nullptr;
   vob_dbid_t dbid_ = 0;
@@ -90,6 +96,8 @@ class SUM_Element : public SUM_FileSystemObject {
   int main_branch(SUM_Branch& out) const;
   // The element's checkout in the view: 1002 when there is none.
   int checkout(const SUM_View& view, SUM_Version& out) const;
+  // Whether the element is the root directory element of a component of a project repository.
+  int is_crde(bool* answer) const;
 };
 
 class SUM_Version : public SUM_FileSystemObject {

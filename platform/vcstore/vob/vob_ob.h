@@ -6,6 +6,7 @@
 #define VCSTORE_VOB_OB_H
 
 #include "platform/tbs/tbs_types.h"
+#include "platform/vcstore/base/stg.h"
 
 #include <stddef.h>
 
@@ -63,6 +64,15 @@ int vob_ob_get_vob_owner_sid(vob_vob_h_t vobh, size_t size, char* sid);
 // 57 stream, 61 component), each the kind code the objects of that kind carry as their type; 1002 for
 // others.
 int vob_ob_get_wk_obj(vob_vob_h_t vobh, int wk, vob_dbid_t* dbid);
+
+// The repository's administrative repository (the one whose global types it uses): `admins` (from `area`)
+// gets its handle and `count` 1, or `count` 0 when it has none. 1002 when the repository it names is not at
+// this site.
+int vob_ob_get_admin_vobs(vob_vob_h_t vobh, int flags, stg_area_t area, vob_vob_h_t** admins, int* count);
+// 1 when check-ins of several elements land together in this repository, else 0.
+int vob_ob_atomic_checkin_enabled(vob_vob_h_t vobh, int* enabled);
+// The root directory element of the repository.
+int vob_ob_get_root_nsdir_elem(vob_vob_h_t vobh, vob_dbid_t* element);
 
 #ifdef __cplusplus
 }

@@ -180,10 +180,18 @@ int vob_obj_get_type(vob_vob_h_t vobh, vob_dbid_t dbid, vob_dbid_t* type) {
 
 int vob_obj_find_wkobj(vob_vob_h_t vobh, vob_dbid_t type, int* wk) {
   if (!wk) return TBS_ST_INVALID;
-  return with_record("vob_obj_find_wkobj", vobh, [&](const VobRecord&) -> int {
+  return with_record("vob_obj_find_wkobj", vobh, [&](const VobRecord& r) -> int {
     const int kind = oxa_kind_of(kMtypeOxaObject, static_cast<long long>(type));
-    if (kind == 0) return TBS_ST_NOT_FOUND;
-    *wk = kind;
+    if (kind != 0) {
+      *wk = kind;
+      return 0;
+    }
+    // The repository's own well-known types (the hyperlink types "Merge", "Change", "IncludeGuard", the
+    // main branch type) are known by their well-known object.
+    SqliteStmt q(vob_meta_db(r.storage).handle(), "SELECT wk FROM object WHERE dbid = ?1 AND wk IS NOT NULL");
+    q.bind(1, static_cast<long long>(type));
+    if (!q.step()) return TBS_ST_NOT_FOUND;
+    *wk = q.int32(0);
     return 0;
   });
 }
@@ -513,13 +521,17 @@ int cmd_print_fmt_hlink(const cmd_utl_hlink_t* record, int reverse, const char* 
   if (!record || !text) return TBS_ST_INVALID;
   return with_record("cmd_print_fmt_hlink", record->from.vob, [&](const VobRecord& r) -> int {
     const cmd_utl_hlink_end_t& other = reverse ? record->from : record->to;
-    const VobRecord& other_vob = vob_handle_record(other.vob);
-    ObjectRow o = object_row(other_vob, other.object);
-    std::string other_name = o.mtype == kMtypeFileVersion || o.mtype == kMtypeDirVersion
-                                 ? other_vob.tag + "\\" +
-                                       element_path(other_vob, version_row(other_vob, o.dbid).element) +
-                                       "^^" + version_id(other_vob, o.dbid)
-                                 : o.name;
+    // A hyperlink without a to end, or one whose to end lies in another repository, shows none.
+    std::string other_name;
+    if (other.vob != nullptr && other.object != 0) {
+      const VobRecord& other_vob = vob_handle_record(other.vob);
+      ObjectRow o = object_row(other_vob, other.object);
+      other_name = o.mtype == kMtypeFileVersion || o.mtype == kMtypeDirVersion
+                       ? other_vob.tag + "\\" +
+                             element_path(other_vob, version_row(other_vob, o.dbid).element) + "^^" +
+                             version_id(other_vob, o.dbid)
+                       : o.name;
+    }
     std::string self = object_name ? object_name : "";
     std::string shown = object_row(r, record->from.type).name + "@" + std::to_string(record->hlink) + " " +
                         (reverse ? other_name + " -> " + self : self + " -> " + other_name);

@@ -28,7 +28,9 @@ int vob_obj_get_mtype(vob_vob_h_t vobh, vob_dbid_t dbid, int* mtype);
 // it has none.
 int vob_obj_get_type(vob_vob_h_t vobh, vob_dbid_t dbid, vob_dbid_t* type);
 // The well-known object a type stands for: for the type of an Oxa object (kind 28) its kind code
-// (VOB_WKTYPE_ of vob_mtype.h), which is the type itself here; 1002 for any other type.
+// (VOB_WKTYPE_ of vob_mtype.h), which is the type itself here; for one of the repository's own well-known
+// types (the hyperlink types "Merge" 13, "Change" 25, "IncludeGuard" 26, the branch type "trunk" 35) that
+// number; 1002 for any other type.
 int vob_obj_find_wkobj(vob_vob_h_t vobh, vob_dbid_t type, int* wk);
 int vob_obj_is_dir(vob_vob_h_t vobh, vob_dbid_t dbid, int* answer);
 // The replica that masters the object (this replica unless another was named).

@@ -19,18 +19,18 @@
 const credutl_sid_t CREDUTL_SID_DONTCARE = {0, 0xFFFFFFFFu};
 
 namespace vcstore {
-namespace {
 
-bool is_dontcare(const credutl_sid_t* sid) {
-  return !sid || (sid->kind == CREDUTL_SID_DONTCARE.kind && sid->id == CREDUTL_SID_DONTCARE.id);
-}
-
-// The protection changes of an object belong to its owner, the repository's owner and administrators.
 void require_object_owner(const VobRecord& r, long long dbid) {
   ObjectRow row = object_row(r, dbid);
   Identity me = current_identity();
   if (me.known && (me.administrator || me.login == row.owner || me.login == r.owner)) return;
   throw VcsError(TBS_ST_PERMISSION_DENIED, "not the owner");
+}
+
+namespace {
+
+bool is_dontcare(const credutl_sid_t* sid) {
+  return !sid || (sid->kind == CREDUTL_SID_DONTCARE.kind && sid->id == CREDUTL_SID_DONTCARE.id);
 }
 
 struct Selected {

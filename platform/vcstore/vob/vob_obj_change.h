@@ -68,8 +68,40 @@ typedef struct cmd_unlock_args_s {
 // Unlocks each object: 1002 for an unknown object or one that is not locked.
 int cmd_unlock(cmd_unlock_args_t* args);
 
+// The property requests' changes of an object, allowed as the changes above (1006): lock (a lock held is
+// replaced; the exempt users must be site users, 1002; the event's comment is the lock's) and unlock (1002
+// when the object is not locked). `flags` and `view_tag` are kept for the callers.
+int vob_obj_lock(vob_vob_h_t vobh, vob_dbid_t dbid, int obsolete, int flags, const char* const* exempt_users,
+                 int exempt_count, const char* view_tag, const vob_event_info_t* event);
+int vob_obj_unlock(vob_vob_h_t vobh, vob_dbid_t dbid, const char* view_tag, const vob_event_info_t* event);
+
+// Reserves or unreserves the checkout `details` names (its version, on `branch`): the owner of the view
+// holding it or an administrator (1006); 1002 when it is no checkout of that branch; 1021 when the object,
+// its element, branch or their types are locked, 1042 when it is mastered elsewhere; a reservation while
+// another view holds the branch reserved is 1038. The same state again changes nothing.
+int vob_branch_reserve(vob_vob_h_t vobh, vob_dbid_t branch, const vob_ckout_info_t* details,
+                       const char* view_tag, const vob_event_info_t* event);
+int vob_branch_unreserve(vob_vob_h_t vobh, vob_dbid_t branch, const vob_ckout_info_t* details,
+                         const char* view_tag, const vob_event_info_t* event);
+
+// The identifiers of the repository's owner and group (a site user and a site group): 1002 when either is not
+// one of the site's.
+int vob_ob_get_vob_owner_sids(vob_vob_h_t vobh, credutl_sid_t* owner, credutl_sid_t* group);
+
 #ifdef __cplusplus
 }
+#endif
+
+#ifdef __cplusplus
+#include "platform/vcstore/site/site_registry.h"
+
+namespace vcstore {
+
+// Refuses (VcsError 1006) unless the identity in force owns the object or its repository, or is an
+// administrator. Call under the site lock.
+void require_object_owner(const VobRecord& r, long long dbid);
+
+}  // namespace vcstore
 #endif
 
 #endif

@@ -25,6 +25,15 @@ int vob_type_get_master_kind(vob_vob_h_t vobh, vob_dbid_t type, int* master_kind
 // "binary_delta" for the others. 0; 1002 for an object the repository does not hold, 1072 for one that is
 // no element type, 1084 when the name does not fit `size` bytes.
 int vob_type_find_mgr_name(vob_vob_h_t vobh, vob_dbid_t type, size_t size, char* name);
+// Instance constraints of a type (vob_type_get_occurs): 0 none, 1 one instance per element, 2 one per
+// branch, 3 one per version. A label type nobody set one of has 1, any other type 0.
+enum {
+  VOB_TYPE_OCCURS_NONE = 0,
+  VOB_TYPE_OCCURS_ELEMENT = 1,
+  VOB_TYPE_OCCURS_BRANCH = 2,
+  VOB_TYPE_OCCURS_VERSION = 3
+};
+int vob_type_get_occurs(vob_vob_h_t vobh, vob_dbid_t type, int* occurs);
 
 #ifdef __cplusplus
 }
@@ -33,6 +42,9 @@ int vob_type_find_mgr_name(vob_vob_h_t vobh, vob_dbid_t type, size_t size, char*
 #ifdef __cplusplus
 #include "platform/vcstore/site/site_registry.h"
 
+#include <string>
+#include <vector>
+
 namespace vcstore {
 
 // Sets both for a type (the site builder's); VcsError 1072 for a value outside its range or an object that is
@@ -40,6 +52,14 @@ namespace vcstore {
 void set_type_scope(const VobRecord& r, long long type, int globalness, int master_kind);
 // The globalness of a type (VcsError 1002 for no object, 1072 for one that is no type).
 int type_globalness(const VobRecord& r, long long type);
+
+// The property requests' settings of repositories and types (the site builder's); VcsError 1072 for a value
+// outside its range or an object of another kind.
+void set_type_occurs(const VobRecord& r, long long type, int occurs);
+// The repository's atomic check-in switch.
+void set_atomic_checkin(const VobRecord& r, bool enabled);
+// Gives a type just made (by the site builder) the id `wanted` instead (1072 when it is taken); its new id.
+long long set_type_dbid(const VobRecord& r, long long type, long long wanted);
 
 }  // namespace vcstore
 #endif

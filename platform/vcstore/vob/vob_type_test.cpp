@@ -1,13 +1,21 @@
 #include "platform/vcstore/vob/vob_type.h"
 
 #include "platform/vcstore/base/tbs_status.h"
+#include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/site/sample_home_test_support.h"
+#include "platform/vcstore/site/site_db.h"
+#include "platform/vcstore/site/site_registry.h"
+#include "platform/vcstore/vob/vob_admin.h"
 #include "platform/vcstore/vob/vob_brtype.h"
+#include "platform/vcstore/vob/vob_model.h"
 #include "platform/vcstore/vob/vob_obj.h"
 #include "platform/vcstore/vob/vob_resolve.h"
 #include "platform/vcstore/vob/vob_selector.h"
+#include "platform/vcstore/vob/vob_trigger.h"
 
 #include <gtest/gtest.h>
+
+#include <mutex>
 
 namespace vcstore {
 namespace {
@@ -135,6 +143,71 @@ TEST_F(VobType, BranchTypesAreMadeWithTheirScope) {
               TBS_ST_INVALID);
   }
   EXPECT_EQ(vob_obj_resolve(vob, "x1", 14, &type), TBS_ST_NOT_FOUND);
+}
+
+// The source repository knows the administrative repository's global types: by name only in its type
+// lists (id 0), found through its chain; a local copy of one, listed by name too, stands for it. A chain
+// that comes back stops.
+TEST_F(VobType, GlobalTypesAlongTheChainOfAdministrativeRepositories) {
+  vob_vob_h_t sample = nullptr, admin = nullptr;
+  ASSERT_EQ(vob_ob_tag_to_vobh("\\sample", &sample), 0);
+  ASSERT_EQ(vob_ob_tag_to_vobh("\\sampleadmin", &admin), 0);
+  vob_dbid_t global = 0;
+  ASSERT_EQ(vob_type_lookup(admin, 20, "SITE_RELEASE", &global), 0);
+  EXPECT_EQ(global, 2147483653ul);
+  vob_dbid_t local = 0;
+  EXPECT_EQ(vob_type_lookup(sample, 20, "SITE_RELEASE", &local), TBS_ST_NOT_FOUND);
+  vob_vob_h_t found_vob = nullptr;
+  vob_dbid_t found = 0;
+  ASSERT_EQ(vob_utl_find_global_type("SITE_RELEASE", 20, sample, 1, &found_vob, &found), 0);
+  EXPECT_EQ(found_vob, admin);
+  EXPECT_EQ(found, global);
+  EXPECT_EQ(vob_utl_find_global_type("REL1", 20, sample, 1, &found_vob, &found), TBS_ST_NOT_FOUND)
+      << "REL1 is no global type";
+
+  stg_area_t area = stg_create_area(0);
+  vob_dbid_t* ids = nullptr;
+  char** names = nullptr;
+  int count = 0;
+  ASSERT_EQ(cmd_utl_get_types(area, sample, 20, 0, &ids, &names, &count), 0);
+  ASSERT_EQ(count, 3);
+  EXPECT_STREQ(names[2], "SITE_RELEASE");
+  EXPECT_EQ(ids[2], 0ul);
+
+  // A local copy: listed once, by name only, found here by its name and standing for the global type.
+  {
+    std::lock_guard<std::recursive_mutex> lock(site_mutex());
+    VobRecord r;
+    ASSERT_TRUE(find_vob_by_tag("\\sample", r));
+    local = static_cast<vob_dbid_t>(make_type(r, 20, "SITE_RELEASE"));
+    set_type_scope(r, static_cast<long long>(local), VOB_TYPE_SCOPE_LOCAL, VOB_TYPE_MASTER_BY_TYPE);
+  }
+  ASSERT_EQ(cmd_utl_get_types(area, sample, 20, 0, &ids, &names, &count), 0);
+  ASSERT_EQ(count, 3);
+  EXPECT_STREQ(names[2], "SITE_RELEASE");
+  EXPECT_EQ(ids[2], 0ul);
+  vob_dbid_t looked_up = 0;
+  ASSERT_EQ(vob_type_lookup(sample, 20, "SITE_RELEASE", &looked_up), 0);
+  EXPECT_EQ(looked_up, local);
+  ASSERT_EQ(vob_type_find_gtype(sample, local, &found_vob, &found), 0);
+  EXPECT_EQ(found_vob, admin);
+  EXPECT_EQ(found, global);
+
+  // A chain that comes back to where it started (a link the site builder never makes): the look-ups end.
+  {
+    std::lock_guard<std::recursive_mutex> lock(site_mutex());
+    VobRecord r, a;
+    ASSERT_TRUE(find_vob_by_tag("\\sample", r));
+    ASSERT_TRUE(find_vob_by_tag("\\sampleadmin", a));
+    SqliteStmt q(
+        site_db().handle(),
+        "INSERT OR REPLACE INTO vob_admin (replica_uuid, admin_replica_uuid, made) VALUES (?1, ?2, 99)");
+    q.bind_utf8(1, a.replica_uuid).bind_utf8(2, r.replica_uuid).run();
+  }
+  EXPECT_EQ(vob_utl_find_global_type("NO_SUCH_TYPE", 20, sample, 1, &found_vob, &found), TBS_ST_NOT_FOUND);
+  ASSERT_EQ(cmd_utl_get_types(area, sample, 20, 0, &ids, &names, &count), 0);
+  EXPECT_EQ(count, 3);
+  stg_delete_area(area);
 }
 
 }  // namespace

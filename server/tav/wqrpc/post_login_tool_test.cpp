@@ -346,7 +346,7 @@ TEST_F(WqTool, OnlyAllowedCommandsAndOptionsRun) {
         "ERROR|Option \"-g[raphical]\" is not allowed here."}},
       {{"cmd=lsvob", "arg=-reg", "arg=west"}, "1001", {"ERROR|Option \"-reg[ion]\" is not allowed here."}},
       {{"cmd=lsvob", "arg=-region"}, "1001", {"ERROR|Option \"-reg[ion]\" is not allowed here."}},
-      {{"cmd=lsvob", "arg=-short"}, "0", {"OK|\\sample", "OK|\\samplepvob"}},
+      {{"cmd=lsvob", "arg=-short"}, "0", {"OK|\\sample", "OK|\\samplepvob", "OK|\\sampleadmin"}},
       {{"cmd=@pwv"}, "1001", {"ERROR|Unrecognized command: \"@pwv\""}},
       {{"cmd=diff", "arg=a"}, "1001", {"ERROR|Unrecognized command: \"diff\""}},
   };

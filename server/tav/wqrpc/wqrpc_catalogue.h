@@ -29,6 +29,9 @@ enum WqRpcTargetMessage {
   MSG_OBJECT_NOT_IN_VIEW = 23,        // "TXLSV0605E Object '%s' not found in view '%s'"
   MSG_DYNAMIC_VIEW_NO_ZVFS = 24,      // "TXLSV0606E Dynamic view '%s' cannot be started because ..."
   MSG_DYNAMIC_VIEW_NOT_STARTED = 25,  // "TXLSV0607E Dynamic view '%s' cannot be started"
+  MSG_NOT_A_DIRECTORY = 26,           // "TXLSV0608E File system object is not a directory: '%s'"
+  MSG_NOT_A_FILE = 27,                // "TXLSV0609E File system object is not a file: '%s'"
+  MSG_NOT_A_SLINK = 28,               // "TXLSV0610E File system object is not a symbolic link: '%s'"
   MSG_NO_VIEW_HANDLE = 29,            // "TXLSV0611E Unable to get a view handle for view '%s'"
   MSG_UNKNOWN_MTYPE = 78,             // "TXLSV0846E Unknown MTYPE."
 };

@@ -8,11 +8,11 @@
 namespace {
 
 TEST(WqRpcCatalogue, HoldsExactlyTheEntriesTheProgramRaises) {
-  const std::vector<int> filled = {1,  2,  3,  22, 23, 24, 25, 26, 29,  31,  32,  37,  38, 39,
-                                   40, 45, 46, 47, 48, 49, 50, 51, 53,  58,  60,  61,  62, 63,
-                                   65, 67, 69, 70, 71, 73, 75, 76, 77,  78,  79,  80,  82, 87,
-                                   89, 90, 92, 93, 94, 95, 96, 97, 101, 102, 103, 104, 105};
-  ASSERT_EQ(filled.size(), 55u);
+  const std::vector<int> filled = {1,  2,  3,  22, 23, 24, 25, 26,  27,  28,  29,  31, 32, 37, 38,
+                                   39, 40, 45, 46, 47, 48, 49, 50,  51,  53,  58,  60, 61, 62, 63,
+                                   65, 67, 69, 70, 71, 73, 75, 76,  77,  78,  79,  80, 82, 87, 89,
+                                   90, 92, 93, 94, 95, 96, 97, 101, 102, 103, 104, 105};
+  ASSERT_EQ(filled.size(), 57u);
   EXPECT_STREQ(WqRpc::wqrpc_catalogue[0], "wqrpc 105");
   std::vector<int> found;
   for (int i = 1; i <= WqRpc::wqrpc_catalogue_count; ++i) {
@@ -33,6 +33,7 @@ TEST(WqRpcCatalogue, TextsByIndex) {
       {WqRpc::MSG_RELOGIN_DISALLOWED,
        "TXLSV0642E Attempted re-login disallowed. If debugging, start wqrpc with -debug flag."},
       {WqRpc::MSG_FAILURE, "TXLSV0841E '%s'"},
+      {32, "TXLSV0614E PROPPATCH failed:\n%s"},
       {WqRpc::MSG_TMPDIR_NOT_WRITABLE,
        "TXLSV0958E TMPDIR '%s' does not exist or is not writeable by this user."},
       {92,

@@ -7,7 +7,17 @@
 //
 //   PropsResource
 //     VobTagProps, VobTagAsDirectoryProps, RgyRegionProps, DomainServerProps   registry and domain
-//     the repository-object, view and Oxa providers                            (built on the same base)
+//     VobBaseProps                          what every repository object has (vob_base_props.h)
+//       VobObjectProps                      named repository objects
+//         VobProps, ReplicaProps
+//         VobObjectTypeProps                AttributeTypeProps, BranchTypeProps, ElementTypeProps,
+//                                           HyperlinkTypeProps, LabelTypeProps, TriggerTypeProps
+//         ElementProps                      FileElementProps, DirectoryElementProps
+//         VersionProps, BranchProps, HyperlinkProps
+//         the Oxa providers                 (built on the same base)
+//     ViewProps, ViewTagProps
+//     ViewResidentFsoProps                  ViewResidentSlinkProps, ViewResidentNonSlinkProps
+//                                           (ViewResidentDirectoryProps, ViewResidentFileProps)
 //
 // The default put refuses every value: reason 9 for a property of the provider's supported set (it can be
 // read, not set), 64 for any other; the message is empty.
@@ -15,9 +25,22 @@
 // getResource, the resource factory, makes the provider of a target (resource_factory.cpp):
 //
 //   1 registry region   RgyRegionProps          the region must exist (program message 1, reason 53)
+//   2 VOB               VobProps                the repository handle
 //   3 VOB tag           VobTagProps             the tag's entry must exist (message 1, reason 53)
 //   4 VOB tag as folder VobTagAsDirectoryProps  the VOB tag's entry must exist; the view tag is not checked
+//   5 view              ViewProps               the view
+//   6 view tag          ViewTagProps            the tag's entry must exist (message 22, reason 53)
+//   10, 11, 12          ViewResidentDirectoryProps, ViewResidentFileProps, ViewResidentSlinkProps
+//                                               the file-system handle, of that kind (messages 26 to 28,
+//                                               reason 71)
+//   16, 17, 20, 23, 25, 27   the type providers  the repository object
+//   18, 21              DirectoryElementProps, FileElementProps   the element and the context's view
+//                                               (none without a context; for 21 a context of another kind
+//                                               is refused, for 18 it gives no view)
+//   19, 22              VersionProps            the version and the context's view, as for 21
+//   24, 33              HyperlinkProps, ReplicaProps
 //   49 domain server    DomainServerProps
+//   50 branch           BranchProps             an empty branch when the object is no branch
 //   any other kind      the implementation error "Unknown or unsupported Wiqmar core object type"
 //
 // The target's resolvers raise their own failures before any provider exists; nothing is kept after a

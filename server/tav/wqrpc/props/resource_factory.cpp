@@ -4,8 +4,26 @@
 #include "platform/vcstore/vob/sum_cache_control.h"
 #include "server/tav/tavrpc/tavrpc_exceptions.h"
 #include "server/tav/wqrpc/native_path.h"
+#include "server/tav/wqrpc/props/attribute_type_props.h"
+#include "server/tav/wqrpc/props/branch_props.h"
+#include "server/tav/wqrpc/props/branch_type_props.h"
+#include "server/tav/wqrpc/props/directory_element_props.h"
 #include "server/tav/wqrpc/props/domain_server_props.h"
+#include "server/tav/wqrpc/props/element_type_props.h"
+#include "server/tav/wqrpc/props/file_element_props.h"
+#include "server/tav/wqrpc/props/hyperlink_props.h"
+#include "server/tav/wqrpc/props/hyperlink_type_props.h"
+#include "server/tav/wqrpc/props/label_type_props.h"
+#include "server/tav/wqrpc/props/replica_props.h"
 #include "server/tav/wqrpc/props/rgy_region_props.h"
+#include "server/tav/wqrpc/props/trigger_type_props.h"
+#include "server/tav/wqrpc/props/version_props.h"
+#include "server/tav/wqrpc/props/view_props.h"
+#include "server/tav/wqrpc/props/view_resident_directory_props.h"
+#include "server/tav/wqrpc/props/view_resident_file_props.h"
+#include "server/tav/wqrpc/props/view_resident_slink_props.h"
+#include "server/tav/wqrpc/props/view_tag_props.h"
+#include "server/tav/wqrpc/props/vob_props.h"
 #include "server/tav/wqrpc/props/vob_tag_as_directory_props.h"
 #include "server/tav/wqrpc/props/vob_tag_props.h"
 #include "server/tav/wqrpc/targets/target_resource_arg.h"
@@ -46,6 +64,36 @@ void vob_tag_side(TargetResourceArg& target, WqStatus& status, EntryHolder& entr
     const Kesh::UString& named = single != nullptr ? single->vob_tag : pair->vob_tag;
     raise_not_found(status, MSG_VOB_NOT_FOUND, canonical_path(named));
   }
+}
+
+// The repository object of a repository-object target (its resolver raises when there is none).
+SUM_VobObject object_of(TargetResourceArg& target) {
+  SUM_VobObject object;
+  target.vob_object(object, false);
+  return object;
+}
+
+// The view of the target's context: none without a context; a context of another kind gives none when
+// `lenient`, and is refused otherwise.
+SUM_View context_view(TargetResourceArg& target, bool lenient) {
+  SUM_View view;
+  if (target.context() != nullptr) target.view_context(view, lenient);
+  return view;
+}
+
+// The file-system handle of a view-resident target, which must be of the kind `kind` (else status 0 and
+// the program message, naming the object's path in the view: reason 71).
+FsoHandle resident_handle(TargetResourceArg& target, WqStatus& status, int kind, int message) {
+  FsoHandle handle;
+  target.fso_handle(handle);
+  if (handle.fso_type() != kind) {
+    status.status = 0;
+    status.raise(
+        __FILE__, __LINE__,
+        Kesh::UMessage(wqrpc_catalogue, message,
+                       Kesh::UMessage::Arg(native_path_from_cstr(handle.view_relative_path().string()))));
+  }
+  return handle;
 }
 
 }  // namespace
@@ -90,8 +138,86 @@ PropsResource* PropsResource::getResource(TargetResourceArg& target, int32_t typ
                                         view_region);
     }
     case ARG_DOMAIN_SERVER: return new DomainServerProps();
+    case ARG_VOB: return new VobProps(target.vob());
+    case ARG_VIEW: {
+      SUM_View view;
+      target.view(view);
+      return new ViewProps(view);
+    }
+    case ARG_VIEWTAG: {
+      EntryHolder entry;
+      Kesh::UString tag;
+      Kesh::UString region;
+      target.view_tag_entry(entry.entry);
+      target.view_tag(tag);
+      target.view_tag_region(region);
+      if (entry.entry == nullptr) {
+        const auto* single = target.record<TargetResourceArg::ViewTagEntryRecord>();
+        const auto* pair = target.record<TargetResourceArg::TagPairRecord>();
+        const Kesh::UString& named = single != nullptr ? single->view_tag : pair->view_tag;
+        raise_not_found(status, MSG_VIEW_NOT_FOUND, canonical_path(named));
+      }
+      return new ViewTagProps(entry.take(), tag, region);
+    }
+    case ARG_VIEW_RESIDENT_DIRECTORY:
+      return new ViewResidentDirectoryProps(
+          resident_handle(target, status, FSO_DIRECTORY, MSG_NOT_A_DIRECTORY));
+    case ARG_VIEW_RESIDENT_FILE:
+      return new ViewResidentFileProps(resident_handle(target, status, FSO_FILE, MSG_NOT_A_FILE));
+    case ARG_VIEW_RESIDENT_SLINK:
+      return new ViewResidentSlinkProps(resident_handle(target, status, FSO_SLINK, MSG_NOT_A_SLINK));
+    case ARG_ATTRIBUTE_TYPE: {
+      const SUM_VobObject object = object_of(target);
+      return new AttributeTypeProps(SUM_NamedObject(object.vob(), object.dbid()));
+    }
+    case ARG_BRANCH_TYPE: {
+      const SUM_VobObject object = object_of(target);
+      return new BranchTypeProps(SUM_BranchType(object.vob(), object.dbid()));
+    }
+    case ARG_DIRECTORY_ELEMENT: {
+      const SUM_VobObject object = object_of(target);
+      return new DirectoryElementProps(SUM_Element(object.vob(), object.dbid()), context_view(target, true));
+    }
+    case ARG_DIRECTORY_VERSION:
+    case ARG_FILE_VERSION: {
+      const SUM_VobObject object = object_of(target);
+      return new VersionProps(SUM_Version(object.vob(), object.dbid()), context_view(target, false));
+    }
+    case ARG_ELEMENT_TYPE: {
+      const SUM_VobObject object = object_of(target);
+      return new ElementTypeProps(SUM_NamedObject(object.vob(), object.dbid()));
+    }
+    case ARG_FILE_ELEMENT: {
+      const SUM_VobObject object = object_of(target);
+      return new FileElementProps(SUM_Element(object.vob(), object.dbid()), context_view(target, false));
+    }
+    case ARG_HYPERLINK_TYPE: {
+      const SUM_VobObject object = object_of(target);
+      return new HyperlinkTypeProps(SUM_NamedObject(object.vob(), object.dbid()));
+    }
+    case ARG_HYPERLINK: {
+      const SUM_VobObject object = object_of(target);
+      return new HyperlinkProps(SUM_NamedObject(object.vob(), object.dbid()));
+    }
+    case ARG_LABEL_TYPE: {
+      const SUM_VobObject object = object_of(target);
+      return new LabelTypeProps(SUM_LabelType(object.vob(), object.dbid()));
+    }
+    case ARG_TRIGGER_TYPE: {
+      const SUM_VobObject object = object_of(target);
+      return new TriggerTypeProps(SUM_NamedObject(object.vob(), object.dbid()));
+    }
+    case ARG_REPLICA: return new ReplicaProps(object_of(target));
+    case ARG_BRANCH: {
+      // An object that is no branch still gets a provider, over an empty branch.
+      const SUM_VobObject object = object_of(target);
+      int mtype = 0;
+      if (!object.is_null() && object.mtype(&mtype) == 0 && mtype == 11)
+        return new BranchProps(SUM_Branch(object.vob(), object.dbid()));
+      return new BranchProps(SUM_Branch());
+    }
     default:
-      // The kinds without a provider in this server, the storage pool (26) among them.
+      // The kinds without a provider in this server, the storage pool (26) and the Oxa objects among them.
       TavRpc::ImplementationErrorException::raise(
           Kesh::UString(Kesh::Utf8String(std::string("Unknown or unsupported Wiqmar core object type"))));
   }

@@ -5,6 +5,7 @@
 #include "server/tav/wqrpc/native_path.h"
 #include "server/tav/wqrpc/targets/wqrpc_xdr.h"
 #include "server/tav/wqrpc/views/view.h"
+#include "server/tav/wqrpc/views/vob_object.h"
 #include "server/tav/wqrpc/wq_status.h"
 
 namespace WqRpc {
@@ -57,6 +58,53 @@ bool FsoHandle::is_checked_out() {
   status.status = version.get_checked_out_to_view(to_view);
   if (status.status != 0) status.raise(__FILE__, __LINE__);
   return to_view == view();
+}
+
+namespace {
+
+// One field of the creation event of the handle's object.
+template <class Field>
+auto creation_field(const ViewFsoHandle& resident, Field&& field) {
+  SUM_VobObject object;
+  resident.vob_object(object);
+  stg_area_t area = stg_create_area(0);
+  vob_event_info_t event{};
+  try {
+    VobObject(object).get_creation_event_info(area, event);
+  } catch (...) {
+    stg_delete_area(area);
+    throw;
+  }
+  auto value = field(event);
+  stg_delete_area(area);
+  return value;
+}
+
+std::string text_or_empty(const char* text) { return text != nullptr ? text : ""; }
+
+}  // namespace
+
+int64_t FsoHandle::creation_date() {
+  return creation_field(resident_, [](const vob_event_info_t& e) { return static_cast<int64_t>(e.time); });
+}
+
+std::string FsoHandle::creator_login_name() {
+  return creation_field(resident_, [](const vob_event_info_t& e) { return text_or_empty(e.user); });
+}
+
+std::string FsoHandle::creator_group_name() {
+  return creation_field(resident_, [](const vob_event_info_t& e) { return text_or_empty(e.group); });
+}
+
+std::string FsoHandle::creator_display_name() {
+  // The libraries keep no display name apart from the login where none was recorded.
+  return creation_field(resident_, [](const vob_event_info_t& e) {
+    return text_or_empty(e.alt_user[0] != '\0' ? e.alt_user : e.user);
+  });
+}
+
+std::string FsoHandle::creation_comment() {
+  return creation_field(resident_, [](const vob_event_info_t& e) { return text_or_empty(e.comment); });
 }
 
 FsoHandle::Encoded FsoHandle::prepare_encoding() {

@@ -11,6 +11,9 @@
 #include "platform/vcstore/view/sum_view.h"
 #include "server/tav/wqrpc/views/view_fso_handle.h"
 
+#include <cstdint>
+#include <string>
+
 namespace WqRpc {
 
 class FsoHandle {
@@ -34,6 +37,15 @@ class FsoHandle {
   void pathname(SUM_String& out);
   // Whether the object is a version checked out to this handle's view; false for a symbolic link.
   bool is_checked_out();
+
+  // Fields of the creation event of the handle's repository object, read afresh for each (a failure raises
+  // through the status record "VobObject::get_creation_event_info"): its time (seconds since 1970), login
+  // name, group name, display name and comment (server code page).
+  int64_t creation_date();
+  std::string creator_login_name();
+  std::string creator_group_name();
+  std::string creator_display_name();
+  std::string creation_comment();
 
   int fso_type() { return resident_.fso_type(); }
   bool is_file() { return fso_type() == FSO_FILE; }

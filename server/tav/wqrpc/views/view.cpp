@@ -14,6 +14,7 @@
 #include "server/tav/wqrpc/wq_status.h"
 #include "server/tav/wqrpc/wqrpc_catalogue.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
@@ -31,10 +32,11 @@ constexpr size_t kDirectoryBuffer = 65536;
 // The record layout of a directory entry of the view library.
 constexpr size_t kEntryFlags = 8;
 constexpr size_t kEntryKind = 32;
+constexpr size_t kEntryVersion = 36;
+constexpr uint32_t kEntryCheckedOut = 0x20;
 constexpr size_t kEntryNameLength = 56;
 constexpr size_t kEntryName = 58;
 constexpr size_t kEntryOverhead = 62;
-constexpr uint8_t kEntrySkipped = 0x20;
 
 char separator() { return static_cast<char>(native_separator()); }
 
@@ -373,14 +375,18 @@ void View::AbstractViewDirentAccumulator::apply() {
       std::memcpy(&name_length, buffer.get() + at + kEntryNameLength, sizeof name_length);
       const size_t length = (static_cast<size_t>(name_length) + kEntryOverhead) & ~static_cast<size_t>(3);
       if (at + kEntryName + name_length >= filled || buffer[at + kEntryName + name_length] != '\0') break;
-      uint8_t flags = 0;
       int32_t kind = 0;
-      std::memcpy(&flags, buffer.get() + at + kEntryFlags, sizeof flags);
+      uint32_t flags = 0;
+      uint32_t version[4] = {};
       std::memcpy(&kind, buffer.get() + at + kEntryKind, sizeof kind);
+      std::memcpy(&flags, buffer.get() + at + kEntryFlags, sizeof flags);
+      std::memcpy(version, buffer.get() + at + kEntryVersion, sizeof version);
       const char* entry_name = buffer.get() + at + kEntryName;
       const bool dots = std::strcmp(entry_name, ".") == 0 || std::strcmp(entry_name, "..") == 0;
-      if (!dots && (flags & kEntrySkipped) == 0 && (kind == 2 || kind == 5 || kind == 7)) {
-        accumulate(Entry{entry_name, kind});
+      // Bit 0x20 of the flags marks a name checked out in the view, which the view shows like any other.
+      const bool has_version = (version[0] | version[1] | version[2] | version[3]) != 0;
+      if (!dots && (kind == 2 || kind == 5 || kind == 7)) {
+        accumulate(Entry{entry_name, kind, kind == 7 || has_version || (flags & kEntryCheckedOut) != 0});
       }
       at += length;
     }
@@ -438,6 +444,29 @@ class AccumulateDirectoryChildList : public View::AbstractViewDirentAccumulator 
 };
 
 }  // namespace
+
+namespace {
+
+class AccumulateShownNames : public View::AbstractViewDirentAccumulator {
+ public:
+  AccumulateShownNames(View& view, FsoHandle& directory, std::vector<SUM_String>& names)
+      : AbstractViewDirentAccumulator(view, directory), names_(names) {}
+  void accumulate(const Entry& entry) override {
+    if (entry.shown) names_.push_back(SUM_String(entry.name));
+  }
+
+ private:
+  std::vector<SUM_String>& names_;
+};
+
+}  // namespace
+
+void View::child_names(FsoHandle& directory, std::vector<SUM_String>& names) {
+  AccumulateShownNames accumulator(*this, directory, names);
+  accumulator.apply();
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+}
 
 void View::child_map(FsoHandle& directory, ChildMap& map) {
   AccumulateDirectoryMap accumulator(*this, directory, map);

@@ -30,16 +30,19 @@ class View {
   // takes the view's uuid when it is made.
   class AbstractViewDirentAccumulator {
    public:
-    // One entry of the view library: its name and kind (2 directory, 5 file, 7 symbolic link).
+    // One entry of the view library: its name and kind (2 directory, 5 file, 7 symbolic link), and whether
+    // the view shows something there (a symbolic link, a version the copy area has loaded, or the view's
+    // checkout): the entries a look-up of the name would find.
     struct Entry {
       const char* name;
       int kind;
+      bool shown;
     };
 
     AbstractViewDirentAccumulator(View& view, FsoHandle& directory);
     virtual ~AbstractViewDirentAccumulator();
-    // Reads nothing unless the directory's kind is FSO_DIRECTORY; leaves out ".", "..", entries flagged 0x20
-    // and entries of kinds other than 2, 5 and 7.
+    // Reads nothing unless the directory's kind is FSO_DIRECTORY; leaves out ".", ".." and entries of kinds
+    // other than 2, 5 and 7. A name checked out in the view (flagged 0x20) is read like any other.
     void apply();
     virtual void accumulate(const Entry& entry) = 0;
 
@@ -84,6 +87,9 @@ class View {
   void child_map(FsoHandle& directory, ChildMap& map);
   void child_list(FsoHandle& directory, std::vector<FsoHandle>& list);
   void child_name_list(FsoHandle& directory, std::vector<SUM_String>& names);
+  // The names of the entries the view shows, in name order: the names child_map holds, read from the
+  // directory alone instead of looking each one up.
+  void child_names(FsoHandle& directory, std::vector<SUM_String>& names);
 
   // Raises "object not found in view" (message 23, status 1002) for a path as the client gave it.
   [[noreturn]] void raise_not_found(const Kesh::UString& path);

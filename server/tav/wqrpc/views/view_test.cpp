@@ -228,12 +228,14 @@ TEST_F(ViewTest, DirectoryReadersAndNameLookUps) {
   view.resolve_path("sample/src/.^^/trunk/0", false, version, nullptr);
   view.resolve_path("sample/src/hello.c", false, file, nullptr);
 
-  // Entries flagged 0x20 are left out; the stand-in flags a name checked out in the view so (Makefile).
+  // A name checked out in the view (Makefile, flagged 0x20 by the view library) is listed like the others.
   View::ChildMap map;
   view.child_map(src, map);
   std::vector<std::string> names;
   for (auto& entry : map) names.push_back(entry.first.string());
-  EXPECT_EQ(names, (std::vector<std::string>{"current", "hello.c"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"Makefile", "current", "hello.c"}));
+  EXPECT_EQ(map["Makefile"].fso_type(), FSO_FILE);
+  EXPECT_TRUE(map["Makefile"].is_checked_out());
   EXPECT_EQ(map["hello.c"].fso_type(), FSO_FILE);
   EXPECT_EQ(map["current"].fso_type(), FSO_SLINK);
   EXPECT_EQ(map["hello.c"].resident().dbid, file.resident().dbid);
@@ -241,10 +243,10 @@ TEST_F(ViewTest, DirectoryReadersAndNameLookUps) {
 
   std::vector<SUM_String> name_list;
   view.child_name_list(src, name_list);
-  EXPECT_EQ(name_list.size(), 2u);
+  EXPECT_EQ(name_list.size(), 3u);
   std::vector<FsoHandle> list;
   view.child_list(src, list);
-  EXPECT_EQ(list.size(), 2u);
+  EXPECT_EQ(list.size(), 3u);
 
   // Only a directory as the view shows it is read.
   for (FsoHandle* not_shown : {&version, &file}) {
