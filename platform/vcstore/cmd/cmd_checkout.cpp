@@ -440,6 +440,11 @@ int checkin(cmd_checkin_args_t* args) {
 // nothing changed.
 int checkin_atomic(cmd_checkin_args_t* args) {
   if (!args->paths || args->path_count < 1) throw VcsError(TBS_ST_INVALID, "no paths");
+  // Every path meets the repositories' trigger types as the check-in starts, each read once.
+  struct HeldTriggerTypes {
+    HeldTriggerTypes() { hold_trigger_types(); }
+    ~HeldTriggerTypes() { release_trigger_types(); }
+  } held_trigger_types;
   AreaCache areas;
   std::vector<std::unique_ptr<CheckinItem>> items;
   for (int i = 0; i < args->path_count; ++i) {

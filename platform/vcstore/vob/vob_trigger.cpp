@@ -40,7 +40,7 @@ struct TriggerRow {
   std::string argument;
 };
 
-std::vector<TriggerRow> trigger_rows(const VobRecord& r) {
+std::vector<TriggerRow> read_trigger_rows(const VobRecord& r) {
   ensure_trigger_table(r);
   SqliteStmt q(vob_meta_db(r.storage).handle(),
                "SELECT t.dbid, o.name, t.flags, t.kind, t.behaviour, t.argument FROM trigger_type t "
@@ -50,6 +50,20 @@ std::vector<TriggerRow> trigger_rows(const VobRecord& r) {
     out.push_back(
         {q.int64(0), q.utf8(1), static_cast<unsigned>(q.int64(2)), q.int32(3), q.int32(4), q.utf8(5)});
   return out;
+}
+
+// The trigger types kept while a command holds them, by repository storage; the depth of the holds.
+thread_local std::map<std::string, std::vector<TriggerRow>> t_held_rows;
+thread_local int t_hold_depth = 0;
+
+const std::vector<TriggerRow>& trigger_rows(const VobRecord& r, std::vector<TriggerRow>& read) {
+  if (t_hold_depth == 0) {
+    read = read_trigger_rows(r);
+    return read;
+  }
+  auto found = t_held_rows.find(r.storage);
+  if (found == t_held_rows.end()) found = t_held_rows.emplace(r.storage, read_trigger_rows(r)).first;
+  return found->second;
 }
 
 [[noreturn]] void refuse(const TriggerRow& t, const std::string& why) {
@@ -87,7 +101,8 @@ long long make_trigger_type(const VobRecord& r, const std::string& name, unsigne
 
 void run_triggers(const VobRecord& r, unsigned operation, int kind, long long element,
                   const std::string& file) {
-  for (const TriggerRow& t : trigger_rows(r)) {
+  std::vector<TriggerRow> read;
+  for (const TriggerRow& t : trigger_rows(r, read)) {
     if (!(t.flags & operation) || t.kind != kind) continue;
     switch (t.behaviour) {
       case VOB_TRTYPE_REFUSE:
@@ -115,6 +130,12 @@ void run_triggers(const VobRecord& r, unsigned operation, int kind, long long el
   }
 }
 
+void hold_trigger_types() { ++t_hold_depth; }
+
+void release_trigger_types() {
+  if (t_hold_depth > 0 && --t_hold_depth == 0) t_held_rows.clear();
+}
+
 }  // namespace vcstore
 
 using namespace vcstore;
@@ -123,7 +144,7 @@ extern "C" int vob_trtype_get_info(vob_vob_h_t vobh, vob_dbid_t type, stg_area_t
                                    vob_trtype_info_t* info) {
   if (!info) return TBS_ST_INVALID;
   return with_record("vob_trtype_get_info", vobh, [&](const VobRecord& r) -> int {
-    for (const TriggerRow& t : trigger_rows(r))
+    for (const TriggerRow& t : read_trigger_rows(r))
       if (t.dbid == static_cast<long long>(type)) {
         info->flags = t.flags;
         info->kind = t.kind;

@@ -1,6 +1,7 @@
 #include "platform/vcstore/vob/vob_trigger.h"
 
 #include "platform/vcstore/base/tbs_status.h"
+#include "platform/vcstore/cmd/cmd_checkout.h"
 #include "platform/vcstore/cmd/cmd_findmerge.h"
 #include "platform/vcstore/view/area_test_support.h"
 
@@ -51,6 +52,43 @@ TEST_F(Triggers, CheckoutTriggersRefuseRewriteAndSetAttributes) {
   std::vector<AttributeRow> attrs = attributes_of(vob_handle_record(vobh_), hello_);
   ASSERT_EQ(attrs.size(), 1u);
   EXPECT_EQ(attrs[0].value, "checked out");
+}
+
+// An atomic check-in runs the check-in triggers for every path, and reads the trigger types afresh for each
+// command: one made after a check-in acts on the next.
+TEST_F(Triggers, AnAtomicCheckinRunsTheTriggersForEveryPathAndTheNextSeesNewTypes) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(site_mutex());
+    make_type(vob_handle_record(vobh_), kMtypeAttributeType, "Stamp", 4);
+  }
+  trigger("stamp", VOB_TRTYPE_ON_CHECKIN, VOB_TRTYPE_POST, VOB_TRTYPE_SET_ATTRIBUTE, "Stamp=checked in");
+  const std::string other = root_ + "/sample/src/other.c";
+  auto checkin_both = [&]() {
+    for (const std::string& path : {file_, other}) EXPECT_EQ(checkout(path), 0) << path;
+    const char* paths[] = {file_.c_str(), other.c_str()};
+    cmd_checkin_args_t ci{};
+    ci.kind = CMD_CHECKIN_KIND;
+    ci.flags = CMD_CHECKIN_ATOMIC | CMD_CHECKIN_IDENTICAL;
+    ci.paths = paths;
+    ci.path_count = 2;
+    return cmd_checkin(&ci);
+  };
+  ASSERT_EQ(checkin_both(), 0) << (errors_.empty() ? "" : errors_.back());
+  {
+    std::lock_guard<std::recursive_mutex> lock(site_mutex());
+    for (long long element : {hello_, other_}) {
+      std::vector<AttributeRow> attrs = attributes_of(vob_handle_record(vobh_), element);
+      ASSERT_EQ(attrs.size(), 1u) << element;
+      EXPECT_EQ(attrs[0].value, "checked in");
+    }
+  }
+  trigger("no_checkins", VOB_TRTYPE_ON_CHECKIN, VOB_TRTYPE_PRE, VOB_TRTYPE_REFUSE, "");
+  EXPECT_EQ(checkin_both(), TBS_ST_ERROR);
+  ASSERT_FALSE(errors_.empty());
+  EXPECT_NE(errors_.back().find("no_checkins"), std::string::npos);
+  std::lock_guard<std::recursive_mutex> lock(site_mutex());
+  EXPECT_EQ(checkouts_of(vob_handle_record(vobh_), hello_).size(), 1u);
+  EXPECT_EQ(checkouts_of(vob_handle_record(vobh_), other_).size(), 1u);
 }
 
 TEST_F(Triggers, TypesAreListedWithTheirFlagsAndKinds) {

@@ -45,8 +45,10 @@ class CheckinOverTheWire : public CheckoutsOverTheWire {
            "\nSeriesId=\nSeriesIsFirst=0\nSeriesIsLast=0\n" + extra;
   }
   // Names left in the server's temporary folder (its interaction-request folder aside), and staged files of
-  // bundles left in bob's view.
-  std::vector<std::string> leftovers() const {
+  // bundles left in bob's view. A call answered first makes sure the server finished what it does after
+  // the reply before (it serves one call at a time).
+  std::vector<std::string> leftovers() {
+    post("WQW_WQase::get_version_separator_rpc", "");
     std::vector<std::string> names;
     std::error_code ignored;
     for (const auto& entry : fs::recursive_directory_iterator(tmp_, ignored)) {
@@ -404,6 +406,37 @@ TEST_F(AtomicCheckinOverTheWire, ABundleThatCannotBeUnpackedWholeChangesNothing)
   EXPECT_EQ(status_of(again).header("Status"), "0") << status_of(again).body;
   EXPECT_EQ(version_at(file("bob_base", "src/hello.c")), "/trunk/5");
   EXPECT_EQ(version_at(file("bob_base", "README")), "/trunk/3");
+}
+
+// The server's copies of the checked-in files are out of the view when the reply comes, and once the server
+// has finished with the call nothing of them is left in its temporary folder either.
+TEST_F(AtomicCheckinOverTheWire, TheCheckedInCopiesAreGoneFromTheViewAndNothingIsLeftAfterTheReply) {
+  start("bob");
+  const std::vector<Entry> entries = {{"sample/src/hello.c", "int main(void) { return 3; }\n"},
+                                      {"sample/README", "README, checked in\n"},
+                                      {"sample/src/Makefile", "all: hello.o\n"}};
+  const std::string good = bundle(entries);
+  const std::vector<ResponsePart> parts = post(k_atomic, atomic_args(scopes_), &good);
+  ASSERT_EQ(status_of(parts).header("Status"), "0") << status_of(parts).body;
+  for (const char* path : {"src/hello.c", "README", "src/Makefile"}) {
+    EXPECT_FALSE(fs::exists(file("bob_base", path))) << path;
+  }
+  EXPECT_EQ(stored("src/hello.c", "/trunk/4"), entries[0].text);
+  EXPECT_EQ(stored("README", "/trunk/2"), entries[1].text);
+  EXPECT_EQ(stored("src/Makefile", "/trunk/2"), entries[2].text);
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+  // A second check-in in the same server takes its copies out of the view the same way.
+  for (const char* path : {"src/hello.c", "README"}) {
+    ASSERT_EQ(vcstore::checkout_path(file("bob_base", path)), 0) << path;
+  }
+  const std::string again = bundle({entries[0], {"sample/README", "README, again\n"}});
+  const std::vector<ResponsePart> second =
+      post(k_atomic, atomic_args({"sample/src/hello.c", "sample/README"}, true), &again);
+  ASSERT_EQ(status_of(second).header("Status"), "0") << status_of(second).body;
+  EXPECT_FALSE(fs::exists(file("bob_base", "src/hello.c")));
+  EXPECT_FALSE(fs::exists(file("bob_base", "README")));
+  EXPECT_EQ(stored("README", "/trunk/3"), "README, again\n");
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
 // Two of three elements miss a merge: each gets its record, the first is named, none is checked in.

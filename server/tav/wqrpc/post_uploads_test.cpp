@@ -194,7 +194,10 @@ TEST_F(UploadsOverTheWire, AServerSweepsTheFoldersOfEndedServersAtItsStart) {
   const std::string dead = "wqweb_upload_" + std::to_string(gone) + "_abcdef";
   const std::string live = "wqweb_upload_" + std::to_string(getpid()) + "_abcdef";
   const std::string other = "wqweb_upload_notapid";
-  for (const std::string& name : {dead, live, other}) {
+  // A trash folder of files an ended server took out of views, and one of a running process.
+  const std::string dead_trash = "wqweb_trash_" + std::to_string(gone) + "_abcdef";
+  const std::string live_trash = "wqweb_trash_" + std::to_string(getpid()) + "_abcdef";
+  for (const std::string& name : {dead, live, other, dead_trash, live_trash}) {
     fs::create_directory(tmp_.path() + "/" + name);
     std::ofstream(tmp_.path() + "/" + name + "/cgiXXXX") << "x";
   }
@@ -208,6 +211,8 @@ TEST_F(UploadsOverTheWire, AServerSweepsTheFoldersOfEndedServersAtItsStart) {
   EXPECT_FALSE(fs::exists(tmp_.path() + "/" + dead));
   EXPECT_TRUE(fs::exists(tmp_.path() + "/" + live + "/cgiXXXX"));
   EXPECT_TRUE(fs::exists(tmp_.path() + "/" + other + "/cgiXXXX"));
+  EXPECT_FALSE(fs::exists(tmp_.path() + "/" + dead_trash));
+  EXPECT_TRUE(fs::exists(tmp_.path() + "/" + live_trash + "/cgiXXXX"));
   EXPECT_TRUE(fs::is_symlink(tmp_.path() + "/wqrc_ireq_" + std::to_string(gone) + "_link"));
   EXPECT_TRUE(next.shut_down());
 }

@@ -2,6 +2,7 @@
 
 #include "applets/webcm/wqweb/lib/facade/wqw_wqase.h"
 #include "applets/webcm/wqweb/lib/request/wqw_temp_sweep.h"
+#include "applets/webcm/wqweb/lib/request/wqw_trash_folder.h"
 #include "applets/webcm/wqweb/lib/session/wqw_zr_creds_manager.h"
 
 #include "server/tav/common/option_table.h"
@@ -214,6 +215,8 @@ void log_process_identity(const char* label, const char* text) {
 }
 
 void after_dispatch() {
+  // The files a call moved out of views go now that its reply is sent, before the next call is read.
+  WQW_TrashFolder::empty();
   if (state().idle_sweep.due(static_cast<long>(std::floor(vcstore_clock_seconds())))) {
     vob_ob_close_idle();
   }
@@ -222,6 +225,7 @@ void after_dispatch() {
 const char* exception_locale() { return ""; }
 
 void on_process_exit() {
+  WQW_TrashFolder::empty();
   ProcessState& process = state();
   client_meters_exit_region(process.region);
   client_meters_finish_program();

@@ -13,11 +13,12 @@
 #include <vector>
 
 #include "applets/webcm/wqweb/lib/request/cgi_input.h"
+#include "applets/webcm/wqweb/lib/request/wqw_trash_folder.h"
 #include "platform/vcstore/base/fileutl.h"
 
 namespace {
 
-const char* const k_prefixes[] = {k_cgi_upload_folder_prefix, "wqrc_ireq_"};
+const char* const k_prefixes[] = {k_cgi_upload_folder_prefix, k_wqw_trash_folder_prefix, "wqrc_ireq_"};
 
 // The process id of a name "<prefix><pid>_<rest>", or 0 when the name is not one.
 pid_t owner_of(const char* name) {

@@ -1,6 +1,7 @@
 // The temporary folders a server process of this library makes for itself: the upload folders of requests
-// ("wqweb_upload_<pid>_XXXXXX") and the interaction-request channel folder ("wqrc_ireq_<pid>_XXXXXX"). A
-// process that ends at once (a signal, a crash) leaves them behind; the next server sweeps them at its start.
+// ("wqweb_upload_<pid>_XXXXXX"), the trash folder ("wqweb_trash_<pid>_XXXXXX") and the interaction-request
+// channel folder ("wqrc_ireq_<pid>_XXXXXX"). A process that ends at once (a signal, a crash) leaves them
+// behind; the next server sweeps them at its start.
 #ifndef WQWEB_WQW_TEMP_SWEEP_H
 #define WQWEB_WQW_TEMP_SWEEP_H
 

@@ -11,6 +11,7 @@
 #include "applets/webcm/wqweb/lib/facade/wqw_ws_downloads.h"
 #include "applets/webcm/wqweb/lib/msgs/wqw_rpcs_msgs.h"
 #include "applets/webcm/wqweb/lib/request/wqw_req_args.h"
+#include "applets/webcm/wqweb/lib/request/wqw_trash_folder.h"
 #include "applets/webcm/wqweb/lib/rpcs/upload_bundle_reader.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_checkin_merge_record.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_rpc_args.h"
@@ -167,12 +168,16 @@ void WQW_CheckinAtomicRpc::checkin() {
   bool changed = false;
   for (size_t i = 0; i < n && !changed; ++i) changed = stamps[i] && stamps[i]->contents_changed();
   // The server's copies of checked-in files are not kept: the client holds the contents. Every item lies in
-  // the view's copy area, so asking for the root answers for them all.
+  // the view's copy area, so asking for the root answers for them all. Each copy leaves the view at once into
+  // the process's trash folder, emptied once the response is sent; one that cannot move is removed in place.
   WCM_Status local;
   const bool snapshot = n > 0 && WQW_WQase::is_snapshot_path(root, local);
   SUM_StringList scopes;
   for (size_t i = 0; i < n; ++i) {
-    if (snapshot && stamps[i] && unix_nt_access(view_paths[i], F_OK) == 0) fileutl_rm(view_paths[i], 16);
+    if (snapshot && stamps[i] && unix_nt_access(view_paths[i], F_OK) == 0 &&
+        !WQW_TrashFolder::take(view_paths[i])) {
+      fileutl_rm(view_paths[i], 16);
+    }
     scopes.append(SUM_String(items_[i].scope));
   }
   download_checkin_state_list(facade(), root, scopes, changed, request()->accept_compressed_cleartext(),
