@@ -10,6 +10,7 @@
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
 #include "platform/vcstore/cmd/cmd_view.h"
 #include "platform/vcstore/view/sum_view.h"
+#include "platform/vcstore/vob/vob_read_snapshot.h"
 
 namespace {
 
@@ -26,6 +27,8 @@ void WQW_DirentListingRpc::send_response_body() {
   Listing listing;
   unmarshal_args(listing);
   if (!status()->is_ok()) return;
+  // The entries describe one state of the repository, read in one snapshot.
+  const VobReadSnapshot snapshot;
   get_sub_directories(listing);
   if (status()->is_ok()) marshal_results(listing);
 }
