@@ -1,5 +1,5 @@
 // The provider of a view (target type 5): its flags, creator, permissions and access history (read afresh
-// from the view library for each property), its configuration specification, text mode, stream and current
+// from the view library for each property), its config spec, text mode, stream and current
 // activity.
 //
 //   WQ:are-permissions-valid (33), WQ:is-express (100), WQ:is-read-only (108)   flag bits 0x4 (clear), 0x8,
