@@ -22,6 +22,7 @@
 #include "applets/webcm/wqweb/lib/request/wqw_request.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_rpc_factory.h"
 #include "bench/bench_medians.h"
+#include "bench/in_process_request.h"
 #include "bench/interleaved_rounds.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/site/site_users.h"
@@ -36,22 +37,6 @@ std::string g_query;   // the listing request
 std::string g_folder;  // the listed folder in the view's copy area
 long g_entries = 10000;
 WQW_WQase* g_facade = nullptr;
-
-// Counts the bytes written, keeps none.
-class CountingBuffer : public std::streambuf {
- public:
-  long bytes = 0;
-
- protected:
-  std::streamsize xsputn(const char*, std::streamsize n) override {
-    bytes += n;
-    return n;
-  }
-  int_type overflow(int_type c) override {
-    ++bytes;
-    return traits_type::not_eof(c);
-  }
-};
 
 int run(const std::vector<std::string>& args, const std::string& output) {
   std::fflush(stdout);  // else the child's freopen writes what the parent has buffered
@@ -113,29 +98,7 @@ load bench/big</config-spec>
 }
 
 // Bytes of one in-process listing, or -1 when it failed.
-long listing_once(std::string* text) {
-  WCM_MemPool pool;
-  std::istringstream in;
-  WCM_Variables variables;
-  variables["REQUEST_METHOD"] = "GET";
-  variables["QUERY_STRING"] = g_query;
-  WQW_Request request(0, nullptr, in, variables, pool);
-  WCM_Status status;
-  CountingBuffer counting;
-  std::ostringstream kept;
-  std::ostream discard(&counting);
-  std::ostream& out = text != nullptr ? static_cast<std::ostream&>(kept) : discard;
-  if (!run_rpc(&request, nullptr, &pool, &status, &out, g_facade) || status.status() != 0) return -1;
-  if (text != nullptr) *text = kept.str();
-  return text != nullptr ? static_cast<long>(text->size()) : counting.bytes;
-}
-
-double seconds_of(const std::function<bool()>& work) {
-  const auto start = std::chrono::steady_clock::now();
-  if (!work()) return -1;
-  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  return took.count();
-}
+long listing_once(std::string* text) { return bench::run_in_process(g_query, g_facade, text); }
 
 }  // namespace
 
@@ -164,9 +127,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   bench::Rounds r;
-  r.add("listing", [] { return seconds_of([] { return listing_once(nullptr) > 0; }); });
+  r.add("listing", [] { return bench::seconds_of([] { return listing_once(nullptr) > 0; }); });
   r.add("ls -l", [] {
-    return seconds_of([] { return run({"ls", "-l", "--time-style=+%s", g_folder}, "/dev/null") == 0; });
+    return bench::seconds_of([] {
+      return run({"ls", "-l", "--time-style=+%s", g_folder}, "/dev/null") == 0;
+    });
   });
   std::printf("before: %s\n", bench::machine_load().c_str());
   const bool ok = r.run(static_cast<int>(bench::option(argc, argv, "rounds", 9)));

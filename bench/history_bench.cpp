@@ -24,6 +24,7 @@
 #include "applets/webcm/wqweb/lib/request/wqw_request.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_rpc_factory.h"
 #include "bench/bench_medians.h"
+#include "bench/in_process_request.h"
 #include "bench/interleaved_rounds.h"
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/site/site_db.h"
@@ -39,22 +40,6 @@ std::string g_query;  // the history request
 std::string g_repo;   // the git repository
 long g_events = 20000;
 WQW_WQase* g_facade = nullptr;
-
-// Counts the bytes and the history parts written, keeps none.
-class CountingBuffer : public std::streambuf {
- public:
-  long bytes = 0;
-
- protected:
-  std::streamsize xsputn(const char*, std::streamsize n) override {
-    bytes += n;
-    return n;
-  }
-  int_type overflow(int_type c) override {
-    ++bytes;
-    return traits_type::not_eof(c);
-  }
-};
 
 int run(const std::vector<std::string>& args, const std::string& input, const std::string& output) {
   std::fflush(stdout);  // else the child's freopen writes what the parent has buffered
@@ -128,30 +113,8 @@ bool make_repository() {
          run({"git", "-C", g_repo, "fast-import", "--quiet"}, stream, "/dev/null") == 0;
 }
 
-// Parts of one in-process history request, or -1 when it failed.
-long history_once(std::string* text) {
-  WCM_MemPool pool;
-  std::istringstream in;
-  WCM_Variables variables;
-  variables["REQUEST_METHOD"] = "GET";
-  variables["QUERY_STRING"] = g_query;
-  WQW_Request request(0, nullptr, in, variables, pool);
-  WCM_Status status;
-  CountingBuffer counting;
-  std::ostringstream kept;
-  std::ostream discard(&counting);
-  std::ostream& out = text != nullptr ? static_cast<std::ostream&>(kept) : discard;
-  if (!run_rpc(&request, nullptr, &pool, &status, &out, g_facade) || status.status() != 0) return -1;
-  if (text != nullptr) *text = kept.str();
-  return text != nullptr ? static_cast<long>(text->size()) : counting.bytes;
-}
-
-double seconds_of(const std::function<bool()>& work) {
-  const auto start = std::chrono::steady_clock::now();
-  if (!work()) return -1;
-  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  return took.count();
-}
+// The bytes of one in-process history request, or -1 when it failed.
+long history_once(std::string* text) { return bench::run_in_process(g_query, g_facade, text); }
 
 }  // namespace
 
@@ -180,9 +143,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   bench::Rounds r;
-  r.add("get_history", [] { return seconds_of([] { return history_once(nullptr) > 0; }); });
+  r.add("get_history", [] { return bench::seconds_of([] { return history_once(nullptr) > 0; }); });
   r.add("git log", [] {
-    return seconds_of([] {
+    return bench::seconds_of([] {
       return run({"git", "-C", g_repo, "log", "--format=%H %an %at %s"}, "", "/dev/null") == 0;
     });
   });

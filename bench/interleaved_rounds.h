@@ -6,6 +6,7 @@
 #define BENCH_INTERLEAVED_ROUNDS_H
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,14 @@
 #include <vector>
 
 namespace bench {
+
+// The seconds `body` takes, or -1 when it reports a failure (returns false).
+template <class Body>
+double seconds_of(Body&& body) {
+  const auto start = std::chrono::steady_clock::now();
+  if (!body()) return -1;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 // The median of some values, with their spread.
 struct Spread {

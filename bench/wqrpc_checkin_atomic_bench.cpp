@@ -164,14 +164,6 @@ bool check_in_once() {
   return true;
 }
 
-// Seconds of one run of `body`, or -1 when it failed.
-template <class Body>
-double seconds_of(Body&& body) {
-  const auto start = std::chrono::steady_clock::now();
-  if (!body()) return -1;
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 bool set_up() {
   g_home = bench::make_scratch_dir("wqrpc_checkin_atomic_bench.");
   if (g_home.empty()) return fail("making the scratch folder");
@@ -221,13 +213,13 @@ int main(int argc, char** argv) {
     r.add("checkin", [] {
       if (!make_round_contents() || !check_out_all()) return -1.0;
       make_request();
-      return seconds_of(check_in_once);
+      return bench::seconds_of(check_in_once);
     });
     r.add("tar", [&] {
       if (!make_round_contents()) return -1.0;
       fs::remove_all(out);
       fs::create_directories(out);
-      return seconds_of([&] { return std::system(peer.c_str()) == 0; });
+      return bench::seconds_of([&] { return std::system(peer.c_str()) == 0; });
     });
     std::printf("before: %s\n", bench::machine_load().c_str());
     const bool ok = r.run(static_cast<int>(bench::option(argc, argv, "rounds", 5)));

@@ -111,13 +111,6 @@ size_t fetch_once() {
   return listed == k_files && !in.failed() ? reply.results.size() : 0;
 }
 
-template <class Body>
-double seconds_of(Body&& body) {
-  const auto start = std::chrono::steady_clock::now();
-  if (!body()) return -1;
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 bool set_up() {
   g_home = bench::make_scratch_dir("wqrpc_child_list_bench.");
   if (g_home.empty()) return fail("making the scratch folder");
@@ -145,12 +138,12 @@ int main(int argc, char** argv) {
     const std::string find = "find '" + g_folder + "' -maxdepth 1 -printf '%f %s\\n' > /dev/null";
     bench::Rounds r;
     r.add("fetch", [] {
-      return seconds_of([] {
+      return bench::seconds_of([] {
         g_reply_bytes = fetch_once();
         return g_reply_bytes != 0;
       });
     });
-    r.add("find", [&] { return seconds_of([&] { return std::system(find.c_str()) == 0; }); });
+    r.add("find", [&] { return bench::seconds_of([&] { return std::system(find.c_str()) == 0; }); });
     std::printf("before: %s\n", bench::machine_load().c_str());
     const bool ok = r.run(static_cast<int>(bench::option(argc, argv, "rounds", 5)));
     std::printf("after: %s\n", bench::machine_load().c_str());

@@ -216,14 +216,6 @@ bool start_http_server() {
   return false;
 }
 
-// Seconds of one run of `body`, or -1 when it failed.
-template <class Body>
-double seconds_of(Body&& body) {
-  const auto start = std::chrono::steady_clock::now();
-  if (!body()) return -1;
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 bool set_up() {
   g_home = bench::make_scratch_dir("wqrpc_compare_bench.");
   if (g_home.empty()) return fail("making the scratch folder");
@@ -254,8 +246,8 @@ int main(int argc, char** argv) {
     const std::string curl =
         "curl -s -f -o /dev/null http://127.0.0.1:" + std::to_string(g_http_port) + "/big.txt";
     bench::Rounds r;
-    r.add("compare", [] { return seconds_of(compare_once); });
-    r.add("curl", [&] { return seconds_of([&] { return std::system(curl.c_str()) == 0; }); });
+    r.add("compare", [] { return bench::seconds_of(compare_once); });
+    r.add("curl", [&] { return bench::seconds_of([&] { return std::system(curl.c_str()) == 0; }); });
     std::printf("before: %s\n", bench::machine_load().c_str());
     const bool ok = r.run(static_cast<int>(bench::option(argc, argv, "rounds", 5)));
     std::printf("after: %s\n", bench::machine_load().c_str());

@@ -121,13 +121,6 @@ bool fetch(wire::RpcConnection& connection, const std::string& arguments) {
 bool get_once() { return fetch(g_wq, wire::XdrWriter().u32(0).raw(g_target).i32(kChunk).bytes()); }
 bool tirpc_once() { return fetch(g_ti, wire::XdrWriter().string(g_plain).i32(kChunk).bytes()); }
 
-template <class Body>
-double seconds_of(Body&& body) {
-  const auto start = std::chrono::steady_clock::now();
-  if (!body()) return -1;
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 bool set_up() {
   g_home = bench::make_scratch_dir("wqrpc_get_bench.");
   if (g_home.empty()) return fail("making the scratch folder");
@@ -154,8 +147,8 @@ int main(int argc, char** argv) {
     status = 1;
   } else {
     bench::Rounds r;
-    r.add("get", [] { return seconds_of(get_once); });
-    r.add("libtirpc", [] { return seconds_of(tirpc_once); });
+    r.add("get", [] { return bench::seconds_of(get_once); });
+    r.add("libtirpc", [] { return bench::seconds_of(tirpc_once); });
     std::printf("before: %s\n", bench::machine_load().c_str());
     const bool ok = r.run(static_cast<int>(bench::option(argc, argv, "rounds", 1)));
     std::printf("after: %s\n", bench::machine_load().c_str());

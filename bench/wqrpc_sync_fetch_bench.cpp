@@ -134,14 +134,6 @@ uint64_t fetch_once() {
   return reply.results.size();
 }
 
-// Seconds of one run of `body`, or -1 when it failed.
-template <class Body>
-double seconds_of(Body&& body) {
-  const auto start = std::chrono::steady_clock::now();
-  if (!body()) return -1;
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 bool set_up() {
   g_home = bench::make_scratch_dir("wqrpc_sync_fetch_bench.");
   if (g_home.empty()) return fail("making the scratch folder");
@@ -180,12 +172,12 @@ int main(int argc, char** argv) {
     const std::string tar = "tar -C '" + g_area + "' -czf - . > /dev/null";
     bench::Rounds r;
     r.add("fetch", [] {
-      return seconds_of([] {
+      return bench::seconds_of([] {
         g_bytes = fetch_once();
         return g_bytes != 0;
       });
     });
-    r.add("tar", [&] { return seconds_of([&] { return std::system(tar.c_str()) == 0; }); });
+    r.add("tar", [&] { return bench::seconds_of([&] { return std::system(tar.c_str()) == 0; }); });
     std::printf("before: %s\n", bench::machine_load().c_str());
     const bool ok = r.run(static_cast<int>(bench::option(argc, argv, "rounds", 5)));
     std::printf("after: %s\n", bench::machine_load().c_str());
