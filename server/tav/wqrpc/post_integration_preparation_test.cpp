@@ -45,17 +45,8 @@ const char k_tracked[] = "stream:Tracked_Integration@\\samplepvob";
 class IntegrationPreparation : public OperationsOverTheWire {
  protected:
   void prepare_site() override {
-    // The sample's Oxa views take their streams' rules, as their owners.
-    for (const char* tag : {"alice_Sample_dev", "Sample_Integration"}) {
-      vcstore::set_process_identity(std::string(tag) == "alice_Sample_dev" ? "alice" : "admin");
-      cmd_setcs_args_t cs{};
-      cs.kind = CMD_SETCS_KIND;
-      cs.tag = tag;
-      cs.mode = 3;
-      ASSERT_EQ(cmd_setcs(&cs), 0) << tag;
-      std::lock_guard<std::recursive_mutex> lock(vcstore::site_mutex());
-      vcstore::load_copy_area(root(tag));
-    }
+    apply_stream_rules_to_sample_oxa_views();
+    if (HasFatalFailure()) return;
     vcstore::set_process_identity("alice");
   }
 

@@ -7,10 +7,13 @@
 
 #include "applets/webcm/wqweb/lib/wqweb_test_support.h"
 #include "platform/vcstore/base/tbs_uuid.h"
+#include "platform/vcstore/base/vcs_error.h"
+#include "platform/vcstore/cmd/cmd_view.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/site/site_users.h"
 #include "platform/vcstore/tools/site_builder.h"
 #include "platform/vcstore/tools/site_fixture.h"
+#include "platform/vcstore/view/copy_area_load.h"
 #include "platform/vcstore/view/sum_view.h"
 #include "platform/vcstore/vob/vob_ob.h"
 #include "platform/vcstore/vob/vob_obj.h"
@@ -22,6 +25,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -189,6 +193,22 @@ class OperationsOverTheWire : public PostOverTheWire {
   std::string zr_home() const { return site_.home() + "/zrstore"; }
   std::string root(const std::string& tag) const { return site_.home() + "/views/" + tag; }
   std::string uuid_line(const char* tag) const { return "ViewUuid=" + view_uuid(site_, tag) + "\n"; }
+
+  // Inside prepare_site: the sample's Oxa views take their streams' rules, each set by its owner (alice's
+  // development view, admin's integration view), and their copy areas are loaded. The caller's identity
+  // is admin's afterwards.
+  void apply_stream_rules_to_sample_oxa_views() {
+    for (const char* tag : {"alice_Sample_dev", "Sample_Integration"}) {
+      vcstore::set_process_identity(std::string(tag) == "alice_Sample_dev" ? "alice" : "admin");
+      cmd_setcs_args_t cs{};
+      cs.kind = CMD_SETCS_KIND;
+      cs.tag = tag;
+      cs.mode = 3;
+      ASSERT_EQ(cmd_setcs(&cs), 0) << tag;
+      std::lock_guard<std::recursive_mutex> lock(vcstore::site_mutex());
+      vcstore::load_copy_area(root(tag));
+    }
+  }
 
   // Runs `body` with the stand-in over the site copy as `login` (the server may be running: the stand-in
   // keeps its data across processes), its connections closed afterwards.
