@@ -2,7 +2,7 @@
 // operation on any of its elements; triggers are never scripts. Behaviours: refuse the operation (before
 // it), set an attribute on the element, rewrite the copy area's file after a checkout, and ask through the
 // trigger program (vob_cb_trig_run), which fails the operation on any answer but "Message". The checkout
-// and check-in commands run them; cmd_utl_get_types and vob_trtype_get_info describe them.
+// and check-in commands and the locks run them; cmd_utl_get_types and vob_trtype_get_info describe them.
 #ifndef VCSTORE_VOB_TRIGGER_H
 #define VCSTORE_VOB_TRIGGER_H
 
@@ -15,6 +15,8 @@ extern "C" {
 
 // The operations a trigger type watches (flag bits) and when it runs (kind).
 enum { VOB_TRTYPE_ON_CHECKOUT = 0x200, VOB_TRTYPE_ON_CHECKIN = 0x1000 };
+// Locking an object (vob_obj_lock, cmd_lock): before it only.
+enum { VOB_TRTYPE_ON_LOCK = 0x100000 };
 enum { VOB_TRTYPE_PRE = 1, VOB_TRTYPE_POST = 2 };
 // Behaviours.
 enum {
