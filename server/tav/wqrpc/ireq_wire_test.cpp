@@ -21,7 +21,6 @@
 namespace wqrpc_test {
 namespace {
 
-constexpr uint32_t kGetMyActivityList = 18;
 constexpr uint32_t kFetchPropsResume = 29;
 constexpr uint32_t kPutPropsResume = 30;
 constexpr int32_t kFileElement = 21, kStream = 15;
