@@ -186,22 +186,22 @@ int oxa_kind_of(int mtype, long long type) {
   return oxa_kind_word(static_cast<int>(type)) ? static_cast<int>(type) : 0;
 }
 
-long long make_folder(const VobRecord& r, const std::string& name, long long parent) {
+long long make_folder(const VobRecord& r, const std::string& name, long long parent, const std::string& comment) {
   ensure_oxa(r);
   require_kind(r, parent, kOxaFolder);
   MetaChange t(r);
-  long long dbid = insert_oxa(r, kOxaFolder, name, parent);
+  long long dbid = insert_oxa(r, kOxaFolder, name, parent, std::string(), comment);
   t.commit();
   return dbid;
 }
 
 long long make_project(const VobRecord& r, const std::string& name, long long folder,
-                       const std::vector<long long>& mod_components) {
+                       const std::vector<long long>& mod_components, const std::string& comment) {
   ensure_oxa(r);
   require_kind(r, folder, kOxaFolder);
   for (long long c : mod_components) require_kind(r, c, kOxaComponent);
   MetaChange t(r);
-  long long dbid = insert_oxa(r, kOxaProject, name, folder);
+  long long dbid = insert_oxa(r, kOxaProject, name, folder, std::string(), comment);
   SqliteStmt q(db_of(r),
                "INSERT INTO project (dbid, single_stream, zr_status, rec_level, bl_template, integration) "
                "VALUES (?1, 0, 0, '', '', 0)");
@@ -256,10 +256,10 @@ long long make_stream(const VobRecord& r, const std::string& name, long long pro
 }
 
 long long make_component(const VobRecord& r, const std::string& name, const std::string& root_vob,
-                         long long root_element) {
+                         long long root_element, const std::string& comment) {
   ensure_oxa(r);
   MetaChange t(r);
-  long long dbid = insert_oxa(r, kOxaComponent, name, 0);
+  long long dbid = insert_oxa(r, kOxaComponent, name, 0, std::string(), comment);
   SqliteStmt c(db_of(r), "INSERT INTO component (dbid, root_vob, root_element) VALUES (?1, ?2, ?3)");
   c.bind(1, dbid).bind_utf8(2, root_vob).bind(3, root_element).run();
   // Every component has a main timeline (stream 0) where its initial and imported baselines live.
