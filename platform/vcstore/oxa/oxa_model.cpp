@@ -186,7 +186,8 @@ int oxa_kind_of(int mtype, long long type) {
   return oxa_kind_word(static_cast<int>(type)) ? static_cast<int>(type) : 0;
 }
 
-long long make_folder(const VobRecord& r, const std::string& name, long long parent, const std::string& comment) {
+long long make_folder(const VobRecord& r, const std::string& name, long long parent,
+                      const std::string& comment) {
   ensure_oxa(r);
   require_kind(r, parent, kOxaFolder);
   MetaChange t(r);

@@ -76,7 +76,8 @@ int oxa_kind_of(int mtype, long long type);
 long long make_folder(const VobRecord& r, const std::string& name, long long parent,
                       const std::string& comment = std::string());
 long long make_project(const VobRecord& r, const std::string& name, long long folder,
-                       const std::vector<long long>& mod_components, const std::string& comment = std::string());
+                       const std::vector<long long>& mod_components,
+                       const std::string& comment = std::string());
 // A stream of the project: the integration stream (parent 0), or a development stream of `parent`, whose
 // default deliver target it becomes. The foundation is the baselines given.
 long long make_stream(const VobRecord& r, const std::string& name, long long project, long long parent,

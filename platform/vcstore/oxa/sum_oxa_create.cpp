@@ -40,7 +40,8 @@ long long make_root_directory(const std::string& root_path, std::string& tag) {
   const long long top = ensure_model(elements);
   check_changeable(elements, top);
   MetaChange change(elements);
-  const long long directory = make_element(elements, top, leaf, kMtypeDirElement, me.login, me.primary_group, 0775);
+  const long long directory =
+      make_element(elements, top, leaf, kMtypeDirElement, me.login, me.primary_group, 0775);
   add_event(elements, directory, kEventCreate, "");
   change.commit();
   return directory;
@@ -81,8 +82,8 @@ int SUM_Project::create(const char* name, const char* title, const SUM_Folder& f
   });
 }
 
-int SUM_Component::create(const SUM_Vob& pvob, const char* name, const SUM_Element& root, const char* root_path,
-                          const char*, const char* comment, SUM_Component& out) {
+int SUM_Component::create(const SUM_Vob& pvob, const char* name, const SUM_Element& root,
+                          const char* root_path, const char*, const char* comment, SUM_Component& out) {
   out = SUM_Component();
   if (name == nullptr || pvob.is_null()) return TBS_ST_INVALID;
   return with_record("SUM_Component::create", pvob.handle(), [&](const VobRecord& r) {

@@ -15,7 +15,8 @@ extern "C" {
 // 0; 1072 for a name that is taken or no plain name, a globalness outside 0-2 or a master kind outside 1-2;
 // 1006 when no site user acts; 1021 when the repository is locked for the user.
 int vob_hltype_create(vob_vob_h_t vobh, const char* name, int r1, int r2, int globalness, int acquire,
-                      int master_kind, int r3, int r4, int flags, const vob_event_info_t* event, tbs_oid_t* oid);
+                      int master_kind, int r3, int r4, int flags, const vob_event_info_t* event,
+                      tbs_oid_t* oid);
 
 #ifdef __cplusplus
 }

@@ -150,7 +150,8 @@ void read_constraint(WqStatus& status, const Values& values, TypeSettings& setti
   }
 }
 
-void read_scope(WqStatus& status, const Values& values, const TypeMessages& messages, TypeSettings& settings) {
+void read_scope(WqStatus& status, const Values& values, const TypeMessages& messages,
+                TypeSettings& settings) {
   TavRpc::tavrpc_xml_tag_id_t tag = 0;
   if (!read_value(values, {XmlTag::CTG_VOB_TYPE_SCOPE}, kEnumValue, tag)) return;
   switch (tag) {
@@ -240,7 +241,8 @@ XdrObject* make_stream(MakeResourceArgs& args) {
   status.status = vob.tag(tag);
   if (status.status != 0) status.raise(__FILE__, __LINE__);
   char selector[kPathBytes] = {};
-  status.status = vob_utl_create_objsel(kStreamSelectorKind, name.c_str(), tag.string(), sizeof selector, selector);
+  status.status =
+      vob_utl_create_objsel(kStreamSelectorKind, name.c_str(), tag.string(), sizeof selector, selector);
   if (status.status != 0) status.raise(__FILE__, __LINE__);
   // The command names the project of the new stream beside its parent stream.
   SUM_String project_selector = parent_selector;
@@ -293,17 +295,18 @@ XdrObject* make_activity(MakeResourceArgs& args) {
 enum class TypeKind { Branch, Hyperlink, Label };
 
 XdrObject* make_type(MakeResourceArgs& args, TypeKind kind) {
-  static const TypeMessages kBranch = {"WqRpc::make_brtype",           MSG_BRTYPE_PARENT_NOT_VOB,
-                                       MSG_BRTYPE_SCOPE_UNSUPPORTED,   MSG_BRTYPE_MISSING_NAME,
-                                       MSG_MAKE_BRTYPE_FAILED,         false};
+  static const TypeMessages kBranch = {"WqRpc::make_brtype",         MSG_BRTYPE_PARENT_NOT_VOB,
+                                       MSG_BRTYPE_SCOPE_UNSUPPORTED, MSG_BRTYPE_MISSING_NAME,
+                                       MSG_MAKE_BRTYPE_FAILED,       false};
   static const TypeMessages kHyperlink = {"WqRpc::make_hltype",         MSG_HLTYPE_PARENT_NOT_VOB,
                                           MSG_HLTYPE_SCOPE_UNSUPPORTED, MSG_HLTYPE_MISSING_NAME,
                                           MSG_MAKE_HLTYPE_FAILED,       true};
   static const TypeMessages kLabel = {"WqRpc::make_lbtype",         MSG_LBTYPE_PARENT_NOT_VOB,
                                       MSG_LBTYPE_SCOPE_UNSUPPORTED, MSG_LBTYPE_MISSING_NAME,
                                       MSG_MAKE_LBTYPE_FAILED,       true};
-  const TypeMessages& messages =
-      kind == TypeKind::Branch ? kBranch : kind == TypeKind::Hyperlink ? kHyperlink : kLabel;
+  const TypeMessages& messages = kind == TypeKind::Branch      ? kBranch
+                                 : kind == TypeKind::Hyperlink ? kHyperlink
+                                                               : kLabel;
   WqStatus status(messages.label);
   if (args.type() != ARG_VOB) {
     status.status = 0;
@@ -329,21 +332,22 @@ XdrObject* make_type(MakeResourceArgs& args, TypeKind kind) {
   const int acquire = settings.acquire ? 1 : 0;
   switch (kind) {
     case TypeKind::Branch:
-      status.status = vob_brtype_create(vob.handle(), settings.name.c_str(), settings.constraint, settings.scope,
-                                        acquire, 0, event.info(), &oid);
+      status.status = vob_brtype_create(vob.handle(), settings.name.c_str(), settings.constraint,
+                                        settings.scope, acquire, 0, event.info(), &oid);
       break;
     case TypeKind::Hyperlink:
       status.status = vob_hltype_create(vob.handle(), settings.name.c_str(), 0, 0, settings.scope, acquire,
                                         settings.mastership, 0, 0, 0, event.info(), &oid);
       break;
     case TypeKind::Label:
-      status.status = vob_lbtype_create(vob.handle(), settings.name.c_str(), settings.constraint, settings.scope,
-                                        acquire, settings.mastership, 0, event.info(), &oid);
+      status.status = vob_lbtype_create(vob.handle(), settings.name.c_str(), settings.constraint,
+                                        settings.scope, acquire, settings.mastership, 0, event.info(), &oid);
       break;
   }
   if (status.status != 0) {
-    status.raise(__FILE__, __LINE__,
-                 program_message(messages.create_failed, messages.name_in_failure ? settings.name : std::string()));
+    status.raise(
+        __FILE__, __LINE__,
+        program_message(messages.create_failed, messages.name_in_failure ? settings.name : std::string()));
   }
   vob_dbid_t dbid = 0;
   status.status = vob_obj_oid_to_dbid(vob.handle(), &oid, &dbid);
@@ -367,7 +371,8 @@ XdrObject* make_type(MakeResourceArgs& args, TypeKind kind) {
 int resolve_element(const char* path, vob_vob_h_t& vob, vob_dbid_t& element) {
   vob_dbid_t dbid = 0;
   int mtype = 0;
-  return cmd_resolve_general(path, 1, 1, 0, &vob, &dbid, &element, &mtype, nullptr, nullptr, nullptr, nullptr);
+  return cmd_resolve_general(path, 1, 1, 0, &vob, &dbid, &element, &mtype, nullptr, nullptr, nullptr,
+                             nullptr);
 }
 
 XdrObject* make_component(MakeResourceArgs& args) {
@@ -409,7 +414,8 @@ XdrObject* make_component(MakeResourceArgs& args) {
         if (parent[0] == '\0') strutl_cpy_buf(parent, ".", sizeof parent);
         status.status = resolve_element(parent, parent_vob, parent_element);
       }
-      if (status.status != 0) status.raise(__FILE__, __LINE__, program_message(MSG_COMPONENT_ROOT_UNRESOLVED));
+      if (status.status != 0)
+        status.raise(__FILE__, __LINE__, program_message(MSG_COMPONENT_ROOT_UNRESOLVED));
       SUM_String tag;
       status.status = vob_of_handle(status, parent_vob).tag(tag);
       if (status.status != 0) status.raise(__FILE__, __LINE__);
@@ -461,7 +467,8 @@ bool make_resource(XdrObject* arguments, XdrObject** result) {
     case ARG_LABEL_TYPE: *result = make_type(*args, TypeKind::Label); break;
     default:
       // No creator: nothing is made.
-      TavRpc::ImplementationErrorException::raise(Kesh::UString(L"Unknown or unsupported Wiqmar core object type"));
+      TavRpc::ImplementationErrorException::raise(
+          Kesh::UString(L"Unknown or unsupported Wiqmar core object type"));
   }
   return true;
 }

@@ -7,11 +7,11 @@
 // wins; every occurrence read counts as used, so the reply does not apply it again):
 //
 //   557 CTG:name, 1061 TEAM:display-name   the name (text)         1044 TEAM:comment   the comment (text)
-//   1068 WQ:headline                       an activity's headline  109, 105, 108      project and stream flags
-//   168 WQ:root-directory-element          a component's root directory path (text)
-//   93 WQ:instance-constraint              94 -> 2; 95, 96 -> 1; any other value: program message 50
-//   739 CTG:vob-type-scope                 742 -> 0; 740 -> 1; any other: the type's "scope not supported"
-//   82 WQ:has-shared-mastership            true -> master kind 1, otherwise 2
+//   1068 WQ:headline                       an activity's headline  109, 105, 108      project and stream
+//   flags 168 WQ:root-directory-element          a component's root directory path (text) 93
+//   WQ:instance-constraint              94 -> 2; 95, 96 -> 1; any other value: program message 50 739
+//   CTG:vob-type-scope                 742 -> 0; 740 -> 1; any other: the type's "scope not supported" 82
+//   WQ:has-shared-mastership            true -> master kind 1, otherwise 2
 //
 // A text value is a string (or the empty value), a flag a boolean and an enumeration a tag id; any other
 // value type fails with the property-value-type exception (reason 61) before anything is made. The option

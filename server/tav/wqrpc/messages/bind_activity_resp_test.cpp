@@ -45,7 +45,8 @@ TEST(BindActivityResp, BoundActivityIsWrittenAsARepositoryObject) {
     SUM_Vob vob;
     ASSERT_EQ(SUM_Vob::construct_from_pname_or_tag("\\samplepvob", 0, vob), 0);
     SUM_Activity activity;
-    ASSERT_EQ(SUM_Activity::construct_from_selector("activity:fix_greeting@\\samplepvob", vob, 0, activity), 0);
+    ASSERT_EQ(SUM_Activity::construct_from_selector("activity:fix_greeting@\\samplepvob", vob, 0, activity),
+              0);
     tbs_oid_t replica = TBS_OID_NULL;
     ASSERT_EQ(vob_ob_get_replica_oid(activity.vob(), &replica), 0);
     std::vector<uint32_t> expected(4);
