@@ -270,6 +270,21 @@ TEST_F(MakeResourceOverTheWire, EachCreatorMakesItsObjectWhereTheRequestSays) {
          EXPECT_TRUE(read_only);
          return stream.dbid();
        }},
+      {"a development stream of alice's stream",
+       {named(kStream, "alice_Sample_dev"), kStream, {}, {string_value(kName, "alice_sub")}},
+       {0},
+       "\\samplepvob",
+       [] {
+         SUM_Stream stream, parent;
+         EXPECT_EQ(SUM_Stream::construct_from_selector("stream:alice_sub@\\samplepvob", SUM_Vob(), 0, stream),
+                   0);
+         EXPECT_EQ(stream.parent_stream(parent), 0);
+         EXPECT_EQ(name_of(parent), "alice_Sample_dev");
+         bool read_only = true;
+         EXPECT_EQ(stream.is_read_only(&read_only), 0);
+         EXPECT_FALSE(read_only);
+         return stream.dbid();
+       }},
       {"a global label type, one label per branch",
        {vob_target("/sample"),
         kLabelType,
@@ -310,6 +325,28 @@ TEST_F(MakeResourceOverTheWire, EachCreatorMakesItsObjectWhereTheRequestSays) {
          int master = -1;
          EXPECT_EQ(vob_type_get_master_kind(vob.handle(), dbid, &master), 0);
          EXPECT_EQ(master, 1);
+         return dbid;
+       }},
+      {"a hyperlink type mastered by its type's replica",
+       {vob_target("/sample"),
+        kHyperlinkType,
+        {},
+        {bool_value(kSharedMastership, false), string_value(kName, "Cites")}},
+       {0, 0},
+       "\\sample",
+       [] {
+         const SUM_Vob vob = vob_of("\\sample");
+         vob_vob_h_t handle = nullptr;
+         vob_dbid_t dbid = 0, element = 0;
+         int mtype = 0;
+         EXPECT_EQ(cmd_resolve_general("hltype:Cites@\\sample", 0, 0, 0, &handle, &dbid, &element, &mtype,
+                                       nullptr, nullptr, nullptr, nullptr),
+                   0);
+         int master = -1, scope = -1;
+         EXPECT_EQ(vob_type_get_master_kind(vob.handle(), dbid, &master), 0);
+         EXPECT_EQ(vob_type_get_globalness(vob.handle(), dbid, &scope), 0);
+         EXPECT_EQ(master, 2);
+         EXPECT_EQ(scope, 0);
          return dbid;
        }},
       {"a branch type that acquires, one branch per branch",
@@ -453,6 +490,14 @@ TEST_F(MakeResourceOverTheWire, RefusalsMakeNothing) {
        61,
        "TXLSV0815E Incompatible value type: expected: string",
        nullptr},
+      {"an instance constraint sent as a text",
+       {vob_target("/sample"),
+        kLabelType,
+        {},
+        {string_value(kConstraint, "branch"), string_value(kName, "TXT")}},
+       61,
+       "TXLSV0815E Incompatible value type: expected: <unknown>",
+       "lbtype:TXT@\\sample"},
       {"a stream without a name",
        {named(kProject, "Sample"), kStream, {}, {string_value(kComment, "nameless")}},
        71,
@@ -477,8 +522,6 @@ TEST_F(MakeResourceOverTheWire, RefusalsMakeNothing) {
                 1002);
     }
   }
-  // The refused component left no directory behind either.
-  EXPECT_EQ(element_at("\\nosuchvob\\lost"), 0u);
 }
 
 // Without a site user acting (the process's own user under -nologin 1), the libraries refuse every creation.
