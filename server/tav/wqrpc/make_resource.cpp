@@ -88,7 +88,9 @@ bool read_value(const Values& values, std::initializer_list<int32_t> ids, int ex
   return found;
 }
 
-// A text in the server code page: the empty value gives the empty text.
+// A text in the server code page: the empty value gives the empty text. A text holding a NUL has no
+// code-page form the libraries could take whole (they would make the object under the text before the NUL),
+// so it fails as a text the code page cannot hold.
 bool read_text(const Values& values, std::initializer_list<int32_t> ids, std::string& out) {
   bool found = false;
   for (BasePropValue* value : values) {
@@ -97,6 +99,8 @@ bool read_text(const Values& values, std::initializer_list<int32_t> ids, std::st
     if (!value->is_empty_value()) {
       auto* typed = dynamic_cast<TavRpc::PropValue<Kesh::UString>*>(value);
       if (typed == nullptr) TavRpc::PropertyValueTypeException::raise(kStringValue);
+      if (typed->value().find(static_cast<UChar>(0)) != Kesh::UString::npos)
+        throw TavRpc::CharacterEncodingErrorException(typed->value());
       NativeString native(typed->value());
       text = native.get() != nullptr ? native.get() : "";
     }
