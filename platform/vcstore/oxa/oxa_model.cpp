@@ -214,7 +214,8 @@ long long make_project(const VobRecord& r, const std::string& name, long long fo
 }
 
 long long make_stream(const VobRecord& r, const std::string& name, long long project, long long parent,
-                      bool integration, const std::vector<long long>& foundation_baselines) {
+                      bool integration, const std::vector<long long>& foundation_baselines,
+                      const std::string& comment) {
   ensure_oxa(r);
   require_kind(r, project, kOxaProject);
   ProjectRow p = project_row(r, project);
@@ -226,7 +227,7 @@ long long make_stream(const VobRecord& r, const std::string& name, long long pro
   }
   for (long long b : foundation_baselines) require_kind(r, b, kOxaBaseline);
   MetaChange t(r);
-  long long dbid = insert_oxa(r, kOxaStream, name, project);
+  long long dbid = insert_oxa(r, kOxaStream, name, project, std::string(), comment);
   SqliteStmt q(db_of(r),
                "INSERT INTO stream (dbid, project, parent, integration, deliver_target, read_only) "
                "VALUES (?1, ?2, ?3, ?4, ?5, 0)");

@@ -81,7 +81,8 @@ long long make_project(const VobRecord& r, const std::string& name, long long fo
 // A stream of the project: the integration stream (parent 0), or a development stream of `parent`, whose
 // default deliver target it becomes. The foundation is the baselines given.
 long long make_stream(const VobRecord& r, const std::string& name, long long project, long long parent,
-                      bool integration, const std::vector<long long>& foundation);
+                      bool integration, const std::vector<long long>& foundation,
+                      const std::string& comment = std::string());
 // A component whose root folder element lies in the repository of that tag (its versions too), with its
 // main timeline and the initial baseline "<name>_INITIAL" on it.
 long long make_component(const VobRecord& r, const std::string& name, const std::string& root_vob,

@@ -267,6 +267,7 @@ XdrObject* make_stream(MakeResourceArgs& args) {
   record.parent = args.type() == ARG_PROJECT ? nullptr : parent_selector.string();
   record.integration = integration ? 1 : 0;
   record.read_only = read_only ? 1 : 0;
+  record.comment = comment.c_str();
   status.status = sumcmd_mkstream(&record);
   if (status.status != 0) status.raise(__FILE__, __LINE__);
   SUM_Stream stream;

@@ -1,6 +1,7 @@
 // make_resource (procedure 12) through the real program over a copy of the sample site, after a login: what
 // each creator makes, where it lands and with which settings, the values the reply still applies, and the
 // refusals that leave the site as it was.
+#include "platform/vcstore/base/stg.h"
 #include "platform/vcstore/base/vcstore_config.h"
 #include "platform/vcstore/oxa/sum_oxa.h"
 #include "platform/vcstore/site/site_db.h"
@@ -8,6 +9,7 @@
 #include "platform/vcstore/vob/sum_type_objects.h"
 #include "platform/vcstore/vob/vob_brtype.h"
 #include "platform/vcstore/vob/vob_ob.h"
+#include "platform/vcstore/vob/vob_obj.h"
 #include "platform/vcstore/vob/vob_selector.h"
 #include "platform/vcstore/vob/vob_type.h"
 #include "server/tav/wqrpc/props/props_wire_test_support.h"
@@ -141,6 +143,16 @@ std::string name_of(const SUM_NamedObject& object) {
   return name.string();
 }
 
+// The comment of an object's creation event.
+std::string creation_comment(const SUM_VobObject& object) {
+  stg_area_t area = stg_create_area(0);
+  vob_event_info_t event{};
+  EXPECT_EQ(vob_obj_find_event(object.vob(), object.dbid(), 1, area, &event), 0);
+  const std::string comment = event.comment != nullptr ? event.comment : "";
+  stg_delete_area(area);
+  return comment;
+}
+
 // The element a "\tag\path" names (0 when none).
 vob_dbid_t element_at(const char* path) {
   vob_vob_h_t vob = nullptr;
@@ -211,6 +223,7 @@ TEST_F(MakeResourceOverTheWire, EachCreatorMakesItsObjectWhereTheRequestSays) {
          bool single = false;
          EXPECT_EQ(SUM_Project::is_single_stream_project(project, &single), 0);
          EXPECT_TRUE(single);
+         EXPECT_EQ(creation_comment(project), "why");
          return project.dbid();
        }},
       {"a folder takes the later of its two names; a value it cannot take is answered on its own",
@@ -256,8 +269,9 @@ TEST_F(MakeResourceOverTheWire, EachCreatorMakesItsObjectWhereTheRequestSays) {
        {named(kProject, "Sample"),
         kStream,
         {},
-        {string_value(kName, "alice_two"), bool_value(kReadOnly, true)}},
-       {0, 0},
+        {string_value(kName, "alice_two"), bool_value(kReadOnly, true),
+         string_value(kComment, "a second go")}},
+       {0, 0, 0},
        "\\samplepvob",
        [] {
          SUM_Stream stream, parent;
@@ -268,6 +282,7 @@ TEST_F(MakeResourceOverTheWire, EachCreatorMakesItsObjectWhereTheRequestSays) {
          bool read_only = false;
          EXPECT_EQ(stream.is_read_only(&read_only), 0);
          EXPECT_TRUE(read_only);
+         EXPECT_EQ(creation_comment(stream), "a second go");
          return stream.dbid();
        }},
       {"a development stream of alice's stream",
