@@ -5,6 +5,7 @@
 #include "server/tav/wqrpc/login.h"
 #include "server/tav/wqrpc/login_args.h"
 #include "server/tav/wqrpc/lookup_procedures.h"
+#include "server/tav/wqrpc/make_resource.h"
 #include "server/tav/wqrpc/messages/fetch_props_args.h"
 #include "server/tav/wqrpc/messages/get_all_views_args.h"
 #include "server/tav/wqrpc/messages/get_all_views_resp.h"
@@ -17,6 +18,8 @@
 #include "server/tav/wqrpc/messages/ireq_resume_args.h"
 #include "server/tav/wqrpc/messages/is_type_visible_args.h"
 #include "server/tav/wqrpc/messages/is_type_visible_resp.h"
+#include "server/tav/wqrpc/messages/make_resource_args.h"
+#include "server/tav/wqrpc/messages/make_resource_resp.h"
 #include "server/tav/wqrpc/messages/put_props_args.h"
 #include "server/tav/wqrpc/messages/resolve_pathname_args.h"
 #include "server/tav/wqrpc/messages/resolve_pathname_resp.h"
@@ -132,6 +135,19 @@ constexpr TavRpc::ProcedureEntry put_props_entry() {
           0};
 }
 
+// make_resource: the put reply of the new object's values is written while the reply is encoded.
+constexpr TavRpc::ProcedureEntry make_resource_entry() {
+  return {make_resource,
+          TavCommon::make_args<MakeResourceArgs>,
+          sizeof(MakeResourceArgs),
+          decode_args<MakeResourceArgs>,
+          encode_flagged<MakeResourceResp>,
+          L"make_resource",
+          {},
+          TavRpc::IREQ_IN_REPLY,
+          0};
+}
+
 TavRpc::ProcedureEntry g_table[PROCEDURE_COUNT] = {
     fetch_props_entry(),                                                                     // 3
     put_props_entry(),                                                                       // 4
@@ -143,7 +159,7 @@ TavRpc::ProcedureEntry g_table[PROCEDURE_COUNT] = {
                                                                     L"resolve_vob_object"),  // 9
     resolve_pathname_entry(),                                                                // 10
     unserved(L"destroy", TavRpc::IREQ_IN_HANDLER),                                           // 11
-    unserved(L"make_resource", TavRpc::IREQ_IN_REPLY),                                       // 12
+    make_resource_entry(),                                                                   // 12
     {free_idle_resources,
      nullptr,
      0,
