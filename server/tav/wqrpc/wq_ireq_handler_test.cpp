@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "lib/pellutil/tav_exception.h"
 #include "platform/vcstore/base/stg.h"
@@ -223,6 +224,25 @@ TEST_F(WqIreqHandlerTest, TimeOutTestWaitsOnlyForItsTargetAndProtocol) {
   unsetenv("IREQ_REQUEST_TIMEOUT");
   unsetenv("IREQ_REQUEST_TIMEOUT_DELTA");
   unsetenv("VCSTORE_TIME_SCALE");
+}
+
+// The list holds the 20 newest handlers: a 21st pushes the oldest out (its call still releases it), the
+// newest answers a look-up without a key, and a key names its own handler.
+TEST_F(WqIreqHandlerTest, TheHandlerListKeepsTheTwentyNewest) {
+  const TavRpc::ProcedureEntry row = row_of_kind(TavRpc::IREQ_NONE);
+  std::vector<WqIreqHandler*> handlers;
+  for (int i = 0; i < 21; ++i) handlers.push_back(new WqIreqHandler(some_transport(), &row));
+  EXPECT_EQ(TavRpc::IreqHandler::handler_count(), 20);
+  EXPECT_EQ(TavRpc::IreqHandler::lookup(nullptr), handlers.back());
+  // Calls served one after another on one loop share a sequence number here; the oldest listed one answers.
+  EXPECT_EQ(TavRpc::IreqHandler::lookup(handlers.back()->resume_key()), handlers[1]);
+  EXPECT_EQ(TavRpc::IreqHandler::lookup("no such key"), nullptr);
+  for (WqIreqHandler* handler : handlers) {
+    handler->release();
+    delete handler;
+  }
+  EXPECT_EQ(TavRpc::IreqHandler::handler_count(), 0);
+  EXPECT_EQ(TavRpc::IreqHandler::lookup(nullptr), nullptr);
 }
 
 }  // namespace
