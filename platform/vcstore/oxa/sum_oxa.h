@@ -100,6 +100,9 @@ using SUM_ViewIter = SUM_ObjectIter<SUM_View>;
 class SUM_Folder : public SUM_ActivityBase {
  public:
   using SUM_ActivityBase::SUM_ActivityBase;
+  // Removes the object (sum_oxa_destroy.cpp, over the sumcmd_rm* command of its kind): 1038 while it holds
+  // others. The first text, the comment and the behaviour are kept for the callers.
+  int destroy(const char* first, const char* comment, int behaviour) const;
   // A selector ("folder:<name>@<tag>"); `vob` is used when the selector names no repository.
   static int construct_from_selector(const char* selector, const SUM_Vob& vob, int flags, SUM_Folder& out);
   static int root_folder(const SUM_Vob& vob, SUM_Folder& out);
@@ -119,6 +122,9 @@ class SUM_Folder : public SUM_ActivityBase {
 class SUM_Project : public SUM_ActivityBase {
  public:
   using SUM_ActivityBase::SUM_ActivityBase;
+  // Removes the object (sum_oxa_destroy.cpp, over the sumcmd_rm* command of its kind): 1038 while it holds
+  // others. The first text, the comment and the behaviour are kept for the callers.
+  int destroy(const char* first, const char* comment, int behaviour) const;
   static int construct_from_selector(const char* selector, const SUM_Vob& vob, int flags, SUM_Project& out);
   // The object as a project: a null project unless it is one (or when that cannot be read).
   static SUM_Project convert(const SUM_VobObject& object);
@@ -180,6 +186,9 @@ enum SUM_PolicyId {
 class SUM_Stream : public SUM_ActivityBase {
  public:
   using SUM_ActivityBase::SUM_ActivityBase;
+  // Removes the object (sum_oxa_destroy.cpp, over the sumcmd_rm* command of its kind): 1038 while it holds
+  // others. The first text, the comment and the behaviour are kept for the callers.
+  int destroy(const char* first, const char* comment, int behaviour) const;
   static int construct_from_selector(const char* selector, const SUM_Vob& vob, int flags, SUM_Stream& out);
   // The object as a stream: a null stream unless it is one (or when that cannot be read).
   static SUM_Stream convert(const SUM_VobObject& object);
@@ -276,6 +285,9 @@ class SUM_Stream : public SUM_ActivityBase {
 class SUM_Activity : public SUM_ActivityBase {
  public:
   using SUM_ActivityBase::SUM_ActivityBase;
+  // Removes the object (sum_oxa_destroy.cpp, over the sumcmd_rm* command of its kind): 1038 while it holds
+  // others. The first text, the comment and the behaviour are kept for the callers.
+  int destroy(const char* first, const char* comment, int behaviour) const;
   static int construct_from_selector(const char* selector, const SUM_Vob& vob, int flags, SUM_Activity& out);
   int stream(SUM_Stream& out) const;
   int is_locked(bool* answer) const;
@@ -312,6 +324,11 @@ class SUM_Activity : public SUM_ActivityBase {
 class SUM_Component : public SUM_NamedObject {
  public:
   using SUM_NamedObject::SUM_NamedObject;
+  // Removes the component with its main timeline and initial baseline (sum_oxa_destroy.cpp): allowed to
+  // its owner, its repository's owner or an administrator (1006); 1038 while a project names it or baselines
+  // other than its initial one, or streams, use it. The first text, the comment and the project list are
+  // kept for the callers.
+  int destroy(const char* first, const char* comment, const SUM_ProjectList& projects) const;
   static int construct_from_selector(const char* selector, const SUM_Vob& vob, int flags, SUM_Component& out);
   int root_directory(SUM_Element& out) const;
   int main_timeline(SUM_Timeline& out) const;
