@@ -332,8 +332,10 @@ bool bind_activity(XdrObject* arguments, XdrObject** result) {
   const bool had_activity = view.current_activity(previous) == 0 && !previous.is_null();
   WQW_CommonActivity wanted;
   SUM_Activity activity;
+  // The activity's target lives as long as the call: its repository handle goes with it.
+  GenericOpArgs target;
   if (args->is_wq_activity()) {
-    GenericOpArgs target = args->activity_target();
+    target = args->activity_target();
     if (target.type() != ARG_ACTIVITY)
       TavRpc::InternalErrorException::raise(Kesh::UString(L"Wiqmar activity expected"));
     target.target().activity(activity, false);

@@ -7,21 +7,25 @@
 #include "platform/vcstore/vob/sum_vob_object.h"
 #include "server/tav/tavrpc/xdr_object.h"
 
+#include <cstdint>
+
 namespace WqRpc {
 
 class BindActivityResp : public TavRpc::XdrObject {
  public:
-  BindActivityResp(bool failed, const SUM_VobObject& activity, const Kesh::UString& detail)
-      : failed_(failed), activity_(activity), detail_(detail) {}
+  // The activity is read as its repository's replica oid and its id at once: the handle it came with goes
+  // with the call's arguments, before the reply is encoded.
+  BindActivityResp(bool failed, const SUM_VobObject& activity, const Kesh::UString& detail);
   // Encoding only; false when an XDR write failed.
   bool_t xdr(XDR* xdrs) override;
 
   bool failed() const { return failed_; }
-  const SUM_VobObject& activity() const { return activity_; }
 
  private:
   bool failed_;
-  SUM_VobObject activity_;
+  bool known_ = false;  // the replica oid could be read
+  tbs_oid_t replica_;
+  uint32_t dbid_ = 0;
   Kesh::UString detail_;
 };
 

@@ -3,6 +3,7 @@
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
 #include "lib/pellutil/tav_exception.h"
 #include "platform/vcstore/vob/sum_cache_control.h"
+#include "platform/vcstore/vob/vob_ob.h"
 #include "server/tav/tavrpc/exception_encoder.h"
 #include "server/tav/tavrpc/tavrpc_exceptions.h"
 #include "server/tav/wqrpc/native_string.h"
@@ -12,6 +13,7 @@
 #include "server/tav/wqrpc/wqrpc_catalogue.h"
 
 #include <memory>
+#include <set>
 
 namespace WqRpc {
 
@@ -96,6 +98,20 @@ void CompareBaselinesResp::init(Item& item) {
     trace.writeTrace("Request number = %d", static_cast<int>(args_.max_items()));
   }
   item.diffs = list;
+  std::set<vob_vob_h_t> handles;
+  for (int i = 0; i < list.count(); ++i) {
+    SUM_Activity activity;
+    if (list.at(i).activity(activity) == 0) handles.insert(activity.vob());
+    SUM_VersionList versions;
+    if (list.at(i).versions(versions) == 0)
+      for (int v = 0; v < versions.count(); ++v) handles.insert(versions.at(v).vob());
+  }
+  for (vob_vob_h_t handle : handles) {
+    tbs_oid_t replica = TBS_OID_NULL;
+    status.status = vob_ob_get_replica_oid(handle, &replica);
+    if (status.status != 0) status.raise(__FILE__, __LINE__, compare_message(Kesh::UString()));
+    item.repositories.emplace_back(handle, replica);
+  }
   item.mask = args_.mask();
   item.max_items = args_.max_items();
 }
@@ -128,6 +144,20 @@ bool_t CompareBaselinesResp::xdr(XDR* xdrs) {
                                    nullptr, Kesh::TAVException::TAV_LOG_INFO));
     }
   }
+  // The repositories, opened for this reply and released after it.
+  struct Leases {
+    std::vector<vob_vob_h_t> opened;
+    ~Leases() {
+      for (vob_vob_h_t handle : opened) vob_ob_vobsvr_free_handle(handle);
+    }
+  } leases;
+  live_.clear();
+  for (const auto& repository : item->repositories) {
+    vob_vob_h_t handle = nullptr;
+    if (vob_ob_replica_oid_to_vobh(&repository.second, &handle) != 0) continue;
+    leases.opened.push_back(handle);
+    live_[repository.first] = handle;
+  }
   if (!write_bool(xdrs, false)) return false;
   bool listed = true;
   if (item->mask & CompareBaselinesArgs::MASK_ACTIVITIES) {
@@ -156,9 +186,10 @@ bool CompareBaselinesResp::encode_activities(XDR* xdrs, Item& item) {
     if (!write_bool(xdrs, true)) return false;
     SUM_Activity activity;
     diff.activity(activity);
-    if (level4) trace.writeTrace("Activity selector %s", selector_of(activity).c_str());
+    if (level4) trace.writeTrace("Activity selector %s", selector_of(live(activity)).c_str());
     enum_t kind = diff.kind() - 1;
-    if (!write_bool(xdrs, false) || !xdr_vob_object(xdrs, activity) || !xdr_enum(xdrs, &kind)) return false;
+    if (!write_bool(xdrs, false) || !xdr_vob_object(xdrs, live(activity)) || !xdr_enum(xdrs, &kind))
+      return false;
     if (item.mask & CompareBaselinesArgs::MASK_VERSIONS) {
       if (level4) trace.writeTrace("Encode versions");
       if (!encode_versions(xdrs, diff)) return false;
@@ -202,8 +233,15 @@ bool CompareBaselinesResp::encode_all_versions(XDR* xdrs, Item& item) {
   return write_bool(xdrs, false);
 }
 
-bool CompareBaselinesResp::encode_version(XDR* xdrs, const SUM_Version& version) {
+SUM_VobObject CompareBaselinesResp::live(const SUM_VobObject& object) const {
+  const auto found = live_.find(object.vob());
+  return found != live_.end() ? SUM_VobObject(found->second, object.dbid()) : SUM_VobObject();
+}
+
+bool CompareBaselinesResp::encode_version(XDR* xdrs, const SUM_Version& stored) {
   WqStatus status("CompareBaselineResp::encode_version");
+  const SUM_VobObject object = live(stored);
+  const SUM_Version version(object.vob(), object.dbid());
   SUM_Element element;
   status.status = version.element(element);
   int mtype = 0;

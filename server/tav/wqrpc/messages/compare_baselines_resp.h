@@ -23,6 +23,10 @@
 #include "server/tav/tavrpc/xdr_object.h"
 #include "server/tav/wqrpc/messages/compare_baselines_args.h"
 
+#include <map>
+#include <utility>
+#include <vector>
+
 namespace WqRpc {
 
 class CompareBaselinesResp : public TavRpc::XdrObject {
@@ -34,6 +38,9 @@ class CompareBaselinesResp : public TavRpc::XdrObject {
     int version_position = 0;
     int mask = 0;
     int max_items = 0;
+    // The repositories the differences name, by the handle they were read with: a handle lives only as long
+    // as the call that opened it, so each reply opens the repositories afresh by their replica oids.
+    std::vector<std::pair<vob_vob_h_t, tbs_oid_t>> repositories;
   };
 
   // The arguments outlive the reply (the dispatcher destroys them after the reply is sent).
@@ -51,8 +58,12 @@ class CompareBaselinesResp : public TavRpc::XdrObject {
   int count() const { return count_; }
 
  private:
+  // The object with the handle this reply opened for its repository (the null object when none could be).
+  SUM_VobObject live(const SUM_VobObject& object) const;
+
   CompareBaselinesArgs& args_;
   int count_ = 0;
+  std::map<vob_vob_h_t, vob_vob_h_t> live_;
 };
 
 }  // namespace WqRpc
