@@ -82,7 +82,9 @@ std::string fixture() {
   <vob tag="\filespvob" kind="project" owner="admin" group="developers" mode="0775" public="true"
        comment="The project repository">
     <component name="files" root="\files" owner="admin"/>
+    <component name="spare_comp" root="\other" owner="admin"/>
     <folder name="Products" owner="admin"/>
+    <folder name="Empty" owner="admin"/>
     <project name="P" folder="Products" owner="admin" components="files"/>
     <stream name="P_Integration" project="P" owner="admin" integration="true" foundation="files_INITIAL"/>
     <activity name="act_a" stream="P_Integration" owner="alice" title="A"/>
@@ -626,6 +628,8 @@ TEST_F(ChangeProceduresOverTheWire, DestroyRemovesTheTargetOrSaysWhyNot) {
       {"an activity without a change set", named(kActivityType, "/filespvob", "spare"), true, 0},
       {"an activity with a change set", named(kActivityType, "/filespvob", "act_a"), false, 71},
       {"a component a project uses", named(9, "/filespvob", "files"), false, 71},
+      {"a component nothing uses", named(9, "/filespvob", "spare_comp"), true, 0},
+      {"an empty folder", named(13, "/filespvob", "Empty"), true, 0},
   };
   for (const Case& c : cases) {
     const std::string results =
@@ -648,6 +652,9 @@ TEST_F(ChangeProceduresOverTheWire, DestroyRemovesTheTargetOrSaysWhyNot) {
   EXPECT_EQ(labels_on("\\files\\a.txt^^/trunk/1"), std::vector<std::string>{});
   EXPECT_FALSE(resolves("activity:spare@\\filespvob"));
   EXPECT_TRUE(resolves("activity:act_a@\\filespvob"));
+  EXPECT_FALSE(resolves("component:spare_comp@\\filespvob"));
+  EXPECT_TRUE(resolves("component:files@\\filespvob"));
+  EXPECT_FALSE(resolves("folder:Empty@\\filespvob"));
 }
 
 std::string make_label_args(const std::string& target, const std::string& view_tag, const std::string& type,
