@@ -100,6 +100,9 @@ using SUM_ViewIter = SUM_ObjectIter<SUM_View>;
 class SUM_Folder : public SUM_ActivityBase {
  public:
   using SUM_ActivityBase::SUM_ActivityBase;
+  // Removes the object (sum_oxa_destroy.cpp, over the sumcmd_rm* command of its kind): 1038 while it holds
+  // others. The first text, the comment and the behaviour are kept for the callers.
+  int destroy(const char* first, const char* comment, int behaviour) const;
   // A selector ("folder:<name>@<tag>"); `vob` is used when the selector names no repository.
   static int construct_from_selector(const char* selector, const SUM_Vob& vob, int flags, SUM_Folder& out);
   static int root_folder(const SUM_Vob& vob, SUM_Folder& out);
@@ -124,6 +127,9 @@ class SUM_Folder : public SUM_ActivityBase {
 class SUM_Project : public SUM_ActivityBase {
  public:
   using SUM_ActivityBase::SUM_ActivityBase;
+  // Removes the object (sum_oxa_destroy.cpp, over the sumcmd_rm* command of its kind): 1038 while it holds
+  // others. The first text, the comment and the behaviour are kept for the callers.
+  int destroy(const char* first, const char* comment, int behaviour) const;
   static int construct_from_selector(const char* selector, const SUM_Vob& vob, int flags, SUM_Project& out);
   // A new project in `folder`, as SUM_Folder::create makes a folder; `single_stream` marks a project with
   // its integration stream alone. In sum_oxa_create.cpp.
@@ -189,6 +195,9 @@ enum SUM_PolicyId {
 class SUM_Stream : public SUM_ActivityBase {
  public:
   using SUM_ActivityBase::SUM_ActivityBase;
+  // Removes the object (sum_oxa_destroy.cpp, over the sumcmd_rm* command of its kind): 1038 while it holds
+  // others. The first text, the comment and the behaviour are kept for the callers.
+  int destroy(const char* first, const char* comment, int behaviour) const;
   static int construct_from_selector(const char* selector, const SUM_Vob& vob, int flags, SUM_Stream& out);
   // The object as a stream: a null stream unless it is one (or when that cannot be read).
   static SUM_Stream convert(const SUM_VobObject& object);
@@ -285,6 +294,9 @@ class SUM_Stream : public SUM_ActivityBase {
 class SUM_Activity : public SUM_ActivityBase {
  public:
   using SUM_ActivityBase::SUM_ActivityBase;
+  // Removes the object (sum_oxa_destroy.cpp, over the sumcmd_rm* command of its kind): 1038 while it holds
+  // others. The first text, the comment and the behaviour are kept for the callers.
+  int destroy(const char* first, const char* comment, int behaviour) const;
   static int construct_from_selector(const char* selector, const SUM_Vob& vob, int flags, SUM_Activity& out);
   int stream(SUM_Stream& out) const;
   int is_locked(bool* answer) const;
@@ -321,6 +333,11 @@ class SUM_Activity : public SUM_ActivityBase {
 class SUM_Component : public SUM_NamedObject {
  public:
   using SUM_NamedObject::SUM_NamedObject;
+  // Removes the component with its main timeline and initial baseline (sum_oxa_destroy.cpp): allowed to
+  // its owner, its repository's owner or an administrator (1006); 1038 while a project names it or baselines
+  // other than its initial one, or streams, use it. The first text, the comment and the project list are
+  // kept for the callers.
+  int destroy(const char* first, const char* comment, const SUM_ProjectList& projects) const;
   static int construct_from_selector(const char* selector, const SUM_Vob& vob, int flags, SUM_Component& out);
   // A new component of the project repository `pvob` (1072 for another repository) named `name`, with
   // `comment` on its creation event, as the identity in force (a site user, else 1006). Its root directory

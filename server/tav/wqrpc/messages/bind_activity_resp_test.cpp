@@ -30,7 +30,7 @@ std::string encode(WqRpc::BindActivityResp& reply, size_t room = 4096) {
 }
 
 TEST(BindActivityResp, FailureCarriesItsDetailInAnInternalError) {
-  WqRpc::BindActivityResp reply(Kesh::UString(L"view 'alice_dev' is no Oxa view"));
+  WqRpc::BindActivityResp reply(true, SUM_VobObject(), Kesh::UString(L"view 'alice_dev' is no Oxa view"));
   const wqrpc_test::ErrorReply error = wqrpc_test::read_error_reply(encode(reply));
   EXPECT_TRUE(error.is_error);
   EXPECT_EQ(error.reason, 40);
@@ -52,7 +52,7 @@ TEST(BindActivityResp, BoundActivityIsWrittenAsARepositoryObject) {
     std::vector<uint32_t> expected(4);
     std::memcpy(expected.data(), &replica, 16);
 
-    WqRpc::BindActivityResp reply(activity);
+    WqRpc::BindActivityResp reply(false, activity, Kesh::UString());
     const std::string wire = encode(reply);
     XdrReader in(wire);
     EXPECT_EQ(in.u32(), 0u);
