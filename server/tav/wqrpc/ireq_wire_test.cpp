@@ -7,6 +7,7 @@
 #include "platform/vcstore/base/vcstore_config.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/vob/vob_trigger.h"
+#include "server/tav/wqrpc/ireq_wire_test_support.h"
 #include "server/tav/wqrpc/props/props_reply_reader.h"
 #include "server/tav/wqrpc/props/repository_props_wire_support.h"
 
@@ -21,53 +22,14 @@
 namespace wqrpc_test {
 namespace {
 
+constexpr uint32_t kBindActivity = 24;
 constexpr uint32_t kFetchPropsResume = 29;
 constexpr uint32_t kPutPropsResume = 30;
+constexpr uint32_t kBindActivityResume = 32;
 constexpr int32_t kFileElement = 21, kStream = 15;
 constexpr int32_t kLockInfo = 137, kMyActivityList = 149;
 constexpr int32_t kPropertyError = 100013;
-constexpr int32_t kInteractionReason = 38;
-const char kQuestionPrefix[] = "TXLSV0870E ((INTERACTION-REQUEST))\n";
 const char kLockQuestion[] = "May this object be locked?";
-
-// The question of an interaction request: its elements in order.
-struct Question {
-  std::vector<std::pair<std::string, std::string>> elements;
-  std::string value(const std::string& name) const {
-    for (const auto& e : elements)
-      if (e.first == name) return e.second;
-    return std::string();
-  }
-};
-
-// The message of a reason-38 error: the marker line, then one "name=value" line per element.
-Question read_question(const std::string& message) {
-  Question q;
-  if (message.compare(0, sizeof kQuestionPrefix - 1, kQuestionPrefix) != 0) return q;
-  size_t at = sizeof kQuestionPrefix - 1;
-  while (at < message.size()) {
-    size_t end = message.find('\n', at);
-    if (end == std::string::npos) end = message.size();
-    const std::string line = message.substr(at, end - at);
-    const size_t eq = line.find('=');
-    if (eq != std::string::npos) q.elements.emplace_back(line.substr(0, eq), line.substr(eq + 1));
-    at = end + 1;
-  }
-  return q;
-}
-
-// The client's answer: the request's routing elements, its type and the elements given.
-std::string answer_to(const Question& q, const std::string& type,
-                      const std::vector<std::pair<std::string, std::string>>& extra = {}) {
-  std::string text;
-  for (const char* name : {"MsgProtocol", "MsgVersion", "MsgConnection", "MsgSeqID", "TAVRPC_RESUME_KEY"})
-    text += std::string(name) + "=" + q.value(name) + "\n";
-  text += "MsgType=" + type + "\n";
-  for (const auto& e : extra) text += e.first + "=" + e.second + "\n";
-  return text;
-}
-
-std::string resume_arguments(const std::string& answer) { return XdrWriter().u32(0).string(answer).bytes(); }
 
 // An error body: reason, message, then no resource and no causes.
 bool read_error_body(XdrReader& in, int32_t& reason, std::string& message) {
@@ -303,6 +265,66 @@ TEST_F(InteractionRequests, ChangeRequestLoginPromptInterruptsTheFetch) {
   EXPECT_TRUE(ok);
   ASSERT_EQ(again.size(), 1u);
   EXPECT_EQ(again[0].code, 100002);
+}
+
+// Making a change-request bound activity current asks the client for the record's state change first
+// ("ZrBrowser" 1.1, its record and the action VCSTORE_ZR_AUTO_ACTION names): bind_activity is answered with
+// the question, and bind_activity_resume's answer decides: "cancel" fails the bind with message 102 and
+// leaves the view as it was; "ok" lets it bind and answer the activity. Change-request log-ons use the
+// server's own login here (DUVIRAD_ZRLOGIN_LDAP), so the state change is the only question.
+TEST_F(InteractionRequests, BindingARecordsActivityAsksForItsStateChange) {
+  start({}, {"VCSTORE_ZR_AUTO_ACTION=Resolve", "DUVIRAD_ZRLOGIN_LDAP=1"});
+  const auto bind = [](const char* activity, bool keep) {
+    return XdrWriter()
+        .u32(0)
+        .i32(5)
+        .i32(2)
+        .string("alice_Sample_dev")
+        .boolean(true)
+        .i32(7)
+        .i32(6)
+        .string("/samplepvob")
+        .string(activity)
+        .boolean(keep)
+        .bytes();
+  };
+  XdrReader first(call(first_, kBindActivity, bind("tidy_docs", true)).results);
+  ASSERT_EQ(first.u32(), 0u) << "an activity without a record binds without a question";
+
+  struct Case {
+    const char* status;
+    bool bound;
+  };
+  for (const Case& c : {Case{"cancel", false}, Case{"ok", true}}) {
+    SCOPED_TRACE(c.status);
+    const ErrorReply asked =
+        read_error_reply(call(first_, kBindActivity, bind("fix_greeting", true)).results);
+    ASSERT_TRUE(asked.is_error);
+    EXPECT_EQ(asked.reason, kInteractionReason);
+    const Question q = read_question(asked.message);
+    EXPECT_EQ(q.value("MsgProtocol"), "ZrBrowser");
+    EXPECT_EQ(q.value("MsgVersion"), "1.1");
+    EXPECT_EQ(q.value("dbSet"), "SAMPL");
+    EXPECT_EQ(q.value("dbUserDB"), "DEFCT");
+    EXPECT_EQ(q.value("recordType"), "Defect");
+    EXPECT_EQ(q.value("recordID"), "DEFCT00000001");
+    EXPECT_EQ(q.value("actionName"), "Resolve");
+
+    const std::string results =
+        call(second_, kBindActivityResume, resume_arguments(answer_to(q, "Message", {{"status", c.status}})))
+            .results;
+    if (c.bound) {
+      XdrReader in(results);
+      EXPECT_EQ(in.u32(), 0u) << read_error_reply(results).message;
+    } else {
+      const ErrorReply refused = read_error_reply(results);
+      EXPECT_TRUE(refused.is_error);
+      EXPECT_NE(refused.message.find(
+                    "TXLSV0934E Unable to auto-transition Zelvor record: user canceled operation."),
+                std::string::npos)
+          << refused.message;
+    }
+  }
 }
 
 }  // namespace
