@@ -21,6 +21,10 @@ constexpr unsigned kTcpDefaultSize = 8192;
 constexpr unsigned kAddrRoom = 128;
 constexpr int kUnboundedRecord = 0x7fffffff;
 constexpr int kBlockedSendMs = 2 * 1000;  // a non-blocking send may stay blocked this long
+// In single-threaded mode a connection is read again right after each call: a client in conversation has
+// often sent its next call by then (it runs while the reply is being sent), and serving it at once spares
+// the wait on all the sockets. After this many calls in a row served so, the loop looks at the others.
+constexpr int kMostCallsReadOnward = 8;
 
 struct cf_rendezvous {
   unsigned sendsize;
@@ -41,6 +45,8 @@ struct cf_conn {
   // A reply has gone out (or was given up) for the call being served: a second one would follow a
   // complete or cut-off record with the same transaction id, so it is refused.
   bool replied;
+  // Calls served in a row from reading on after the one before, without the loop looking at other sockets.
+  int calls_read_onward;
 };
 
 timeval now() {
@@ -139,8 +145,14 @@ xprt_stat vc_stat(SVCXPRT *xprt) {
   // What has arrived of the next record is assembled now, and a whole one is served at once. Part of one,
   // or none, waits for the loop to see more data: the socket is read again only when the last read may have
   // left bytes behind, since the loop's wait for readability catches anything newer.
+  // In single-threaded mode the socket is read again in any case, a few calls in a row (see above).
   xprt_stat next;
-  if (ks_xdrrec_assemble_arrived(&cd->xdrs, &next)) return XPRT_MOREREQS;
+  const bool read_onward = !ks_svc_threaded() && cd->calls_read_onward < kMostCallsReadOnward;
+  if (read_onward ? ks_xdrrec_assemble(&cd->xdrs, &next) : ks_xdrrec_assemble_arrived(&cd->xdrs, &next)) {
+    if (read_onward) cd->calls_read_onward++;
+    return XPRT_MOREREQS;
+  }
+  cd->calls_read_onward = 0;
   return next == XPRT_DIED ? XPRT_DIED : XPRT_IDLE;
 }
 
