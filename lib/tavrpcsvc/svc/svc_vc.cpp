@@ -3,6 +3,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -85,31 +86,63 @@ int read_vc(void *handle, char *buf, int len) {
   return -1;
 }
 
+// After a send that moved nothing: whether to try again, having waited for room while the blocked time
+// allows (from the first block of this write on); false when the connection is dead (and marked so).
+bool wait_to_send(SVCXPRT *xprt, timespec *blocked_since) {
+  cf_conn *cd = conn_of(xprt);
+  if (errno == EINTR) return true;
+  if (cd->nonblock && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    if (blocked_since->tv_sec == 0 && blocked_since->tv_nsec == 0)
+      clock_gettime(CLOCK_MONOTONIC, blocked_since);
+    long left = kBlockedSendMs - elapsed_ms(*blocked_since);
+    if (left > 0) {
+      pollfd pfd{xprt->xp_fd, POLLOUT, 0};
+      poll(&pfd, 1, static_cast<int>(left));
+      return true;
+    }
+  }
+  cd->strm_stat = XPRT_DIED;
+  return false;
+}
+
 int write_vc(void *handle, char *buf, int len) {
   SVCXPRT *xprt = static_cast<SVCXPRT *>(handle);
-  cf_conn *cd = conn_of(xprt);
-  timespec start;
-  clock_gettime(CLOCK_MONOTONIC, &start);
+  timespec blocked_since{};
   for (int cnt = len; cnt > 0;) {
     ssize_t n = send(xprt->xp_fd, buf, static_cast<size_t>(cnt), MSG_NOSIGNAL);
     if (n >= 0) {
       buf += n;
       cnt -= static_cast<int>(n);
-      continue;
+    } else if (!wait_to_send(xprt, &blocked_since)) {
+      return -1;
     }
-    if (errno == EINTR) continue;
-    if (cd->nonblock && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      long left = kBlockedSendMs - elapsed_ms(start);
-      if (left > 0) {
-        pollfd pfd{xprt->xp_fd, POLLOUT, 0};
-        poll(&pfd, 1, static_cast<int>(left));
-        continue;
-      }
-    }
-    cd->strm_stat = XPRT_DIED;
-    return -1;
   }
   return len;
+}
+
+// The gathered form of write_vc; moves the pieces past what has been sent.
+int gather_vc(void *handle, iovec *pieces, int count) {
+  SVCXPRT *xprt = static_cast<SVCXPRT *>(handle);
+  timespec blocked_since{};
+  long long total = 0;
+  while (count > 0) {
+    msghdr message{};
+    message.msg_iov = pieces;
+    message.msg_iovlen = static_cast<size_t>(count);
+    ssize_t n = sendmsg(xprt->xp_fd, &message, MSG_NOSIGNAL);
+    if (n < 0) {
+      if (!wait_to_send(xprt, &blocked_since)) return -1;
+      continue;
+    }
+    total += n;
+    for (; count > 0 && static_cast<size_t>(n) >= pieces->iov_len; pieces++, count--)
+      n -= static_cast<ssize_t>(pieces->iov_len);
+    if (count > 0) {
+      pieces->iov_base = static_cast<char *>(pieces->iov_base) + n;
+      pieces->iov_len -= static_cast<size_t>(n);
+    }
+  }
+  return static_cast<int>(total);
 }
 
 bool_t vc_recv(SVCXPRT *xprt, rpc_msg *msg) {
@@ -279,6 +312,7 @@ SVCXPRT *makefd_xprt(int fd, unsigned sendsize, unsigned recvsize, bool register
     std::free(xprt);
     return nullptr;
   }
+  ks_xdrrec_set_gather(&cd->xdrs, gather_vc);
   // Every connection assembles whole records before they are decoded; without a largest record size set,
   // a record may be as long as a record mark can say, its buffer growing only with the bytes that arrive.
   ks_xdrrec_setnonblock(&cd->xdrs, kUnboundedRecord);
