@@ -25,7 +25,7 @@ constexpr int kBlockedSendMs = 2 * 1000;  // a non-blocking send may stay blocke
 // In single-threaded mode a connection is read again right after each call: a client in conversation has
 // often sent its next call by then (it runs while the reply is being sent), and serving it at once spares
 // the wait on all the sockets. After this many calls in a row served so, the loop looks at the others.
-constexpr int kMostCallsReadOnward = 8;
+constexpr int kMostCallsReadOnward = 32;
 
 struct cf_rendezvous {
   unsigned sendsize;
