@@ -13,9 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -191,6 +193,20 @@ TEST_F(InteractionRequests, AnswersThatCannotResumeFailTheResumeCall) {
   const Question q = put_lock_until_question();
   XdrReader rest(call(second_, kPutPropsResume, resume_arguments(answer_to(q, "Message"))).results);
   EXPECT_EQ(rest.u32(), 0u);
+  EXPECT_TRUE(locked());
+}
+
+// An answer that comes after the idle-handle period (300 seconds of the scaled clock) finds the waiting
+// operation's repository handles open: the calls served during the wait do not close them.
+TEST_F(InteractionRequests, ALateAnswerFindsTheWaitingOperationsHandlesOpen) {
+  start({"-ireq_timeout", "100000"}, {"VCSTORE_TIME_SCALE=0.001"});
+  const Question q = put_lock_until_question();
+  ASSERT_FALSE(q.elements.empty());
+  // More than 300 seconds of the scaled clock pass (the clock only moves on; nothing is timed).
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  XdrReader rest(call(second_, kPutPropsResume, resume_arguments(answer_to(q, "Message"))).results);
+  EXPECT_EQ(rest.u32(), 0u);
+  EXPECT_EQ(rest.u32(), 0u) << "the value was put";
   EXPECT_TRUE(locked());
 }
 

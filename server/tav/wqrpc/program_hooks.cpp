@@ -7,6 +7,7 @@
 
 #include "server/tav/common/option_table.h"
 #include "server/tav/tavrpc/exception_encoder.h"
+#include "server/tav/tavrpc/ireq_handler.h"
 #include "server/tav/tavrpc/tavrpc_log.h"
 #include "server/tav/wqrpc/idle_sweep.h"
 #include "server/tav/wqrpc/marlo_callback_manager.h"
@@ -218,6 +219,11 @@ void log_process_identity(const char* label, const char* text) {
 void after_dispatch() {
   // The files a call moved out of views go now that its reply is sent, before the next call is read.
   WQW_TrashFolder::empty();
+  // A call served while another waits for an interaction answer leaves the repository handles alone: the
+  // waiting operation still uses the ones it opened.
+  if (TavRpc::IreqHandler::handler_count() > 0) {
+    return;
+  }
   if (state().idle_sweep.due(static_cast<long>(std::floor(vcstore_clock_seconds())))) {
     vob_ob_close_idle();
   }
