@@ -32,13 +32,14 @@ int hex(char c) {
 }
 
 // Reads a text against a pattern in which 'x' stands for a hex digit and any other character for itself;
-// collects the 32 digits.
+// collects the values of the 32 digits.
 bool match(const char* text, const char* pattern, char* digits) {
   size_t n = 0;
   for (; *pattern; ++pattern, ++text) {
     if (*pattern == 'x') {
-      if (hex(*text) < 0) return false;
-      digits[n++] = *text;
+      const int value = hex(*text);
+      if (value < 0) return false;
+      digits[n++] = static_cast<char>(value);
     } else if (*text != *pattern) {
       return false;
     }
@@ -48,7 +49,7 @@ bool match(const char* text, const char* pattern, char* digits) {
 
 uint32_t take(const char* digits, size_t from, size_t count) {
   uint32_t v = 0;
-  for (size_t i = from; i < from + count; ++i) v = v * 16 + static_cast<uint32_t>(hex(digits[i]));
+  for (size_t i = from; i < from + count; ++i) v = v * 16 + static_cast<uint32_t>(digits[i]);
   return v;
 }
 

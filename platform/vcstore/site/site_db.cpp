@@ -294,10 +294,13 @@ void leave_snapshot(Connections& c, SqliteDb* db) {
   }
 }
 
-// Drops every connection when the home changed since they were opened.
+// Drops every connection when the home changed since they were opened. Inside a read snapshot scope the
+// home is the one read when the scope began (a listing uses the connections thousands of times).
 Connections& current_connections() {
   Connections& c = connections();
-  if (c.home.empty() || !home_is(c.home)) {
+  if (c.home.empty() || (c.snapshot_depth == 0 && !home_is(c.home))) {
+    // A joined connection of another file outlives the site's own: its snapshot ends here.
+    for (SqliteDb* db : c.joined) db->end_read_snapshot();
     c.joined.clear();
     c.site.reset();
     c.vobs.clear();
@@ -382,7 +385,24 @@ void close_vob_meta_db(const std::string& storage) {
   c.vobs.erase(found);
 }
 
-void begin_site_read_snapshot() { ++connections().snapshot_depth; }
+void begin_site_read_snapshot() {
+  Connections& c = connections();
+  if (c.snapshot_depth == 0) current_connections();
+  ++c.snapshot_depth;
+}
+
+void join_site_read_snapshot(SqliteDb& db) { in_snapshot(connections(), db); }
+
+void leave_site_read_snapshot(SqliteDb& db) {
+  Connections& c = connections();
+  for (SqliteDb* joined : c.joined) {
+    if (joined == &db) {
+      db.end_read_snapshot();
+      break;
+    }
+  }
+  leave_snapshot(c, &db);
+}
 
 void end_site_read_snapshot() {
   Connections& c = connections();

@@ -8,10 +8,13 @@
 #include "platform/vcstore/vob/content_store.h"
 #include "platform/vcstore/vob/meta_change.h"
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <set>
 #include <sstream>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace vcstore {
@@ -36,6 +39,38 @@ storecommon::SnapshotMemo<long long, VersionRow>& version_rows() {
 storecommon::SnapshotMemo<std::pair<long long, int>, std::pair<bool, EventRow>>& latest_events() {
   static auto* memo = new storecommon::SnapshotMemo<std::pair<long long, int>, std::pair<bool, EventRow>>();
   return *memo;
+}
+
+// The rows of folders' children read by keep_children_rows, for the rest of the snapshot they were read in.
+struct ChildrenRows {
+  struct Branch {
+    long long parent = 0;
+    std::string name;
+    long long latest = 0;  // the version of the highest number on the branch (0: none)
+  };
+  unsigned long long serial = 0;  // the connection's snapshot serial (0: nothing kept)
+  std::unordered_set<long long> folders;
+  std::unordered_set<long long> elements;              // the folders' children
+  std::unordered_map<long long, ObjectRow> objects;    // the children
+  std::unordered_map<long long, VersionRow> versions;  // the branches' latest
+  std::unordered_map<long long, std::string> oids;     // the children's and those versions'
+  std::unordered_map<std::string, long long> dbids;    // the same by oid
+  std::unordered_map<long long, Branch> branches;
+  std::unordered_map<long long, std::vector<long long>> branches_of;     // by element, lowest dbid first
+  std::unordered_map<long long, std::vector<CheckoutRow>> checkouts_of;  // by element, lowest version first
+  std::unordered_map<long long, CheckoutRow> checkouts;                  // by version
+};
+
+ChildrenRows& children_rows() {
+  static auto* rows = new ChildrenRows();
+  return *rows;
+}
+
+// The kept rows when they were read in the connection's open snapshot; null otherwise.
+const ChildrenRows* kept_rows(const SqliteDb& db) {
+  const ChildrenRows& rows = children_rows();
+  return rows.serial != 0 && db.in_read_snapshot() && rows.serial == db.read_snapshot_serial() ? &rows
+                                                                                               : nullptr;
 }
 
 std::string join_names(const std::vector<std::string>& names) {
@@ -163,6 +198,21 @@ void read_version_columns(const SqliteStmt& q, int first, VersionRow& out) {
   out.names = q.is_null(first + 8) ? std::vector<std::string>() : split_names(q.utf8(first + 8));
 }
 
+// The object columns from column `first` on (dbid, oid, mtype, name, type, owner, grp, mode, master_replica,
+// obsolete).
+void read_object_columns(const SqliteStmt& q, int first, ObjectRow& out) {
+  out.dbid = q.int64(first);
+  out.oid = q.utf8(first + 1);
+  out.mtype = q.int32(first + 2);
+  out.name = q.utf8(first + 3);
+  out.type = q.int64(first + 4);
+  out.owner = q.utf8(first + 5);
+  out.group = q.utf8(first + 6);
+  out.mode = q.int32(first + 7);
+  out.master = q.int64(first + 8);
+  out.obsolete = q.int64(first + 9) != 0;
+}
+
 }  // namespace
 
 bool find_object_row(const VobRecord& r, long long dbid, ObjectRow& out) {
@@ -170,6 +220,13 @@ bool find_object_row(const VobRecord& r, long long dbid, ObjectRow& out) {
   if (const ObjectRow* kept = object_rows().find(db, dbid)) {
     out = *kept;
     return true;
+  }
+  if (const ChildrenRows* rows = kept_rows(db)) {
+    auto found = rows->objects.find(dbid);
+    if (found != rows->objects.end()) {
+      out = found->second;
+      return true;
+    }
   }
   // Inside a snapshot a version's own row comes with its object row and is kept for the calls that follow.
   const bool with_version = db.in_read_snapshot();
@@ -183,16 +240,7 @@ bool find_object_row(const VobRecord& r, long long dbid, ObjectRow& out) {
                      "FROM object WHERE dbid = ?1");
   q.bind(1, dbid);
   if (!q.step()) return false;
-  out.dbid = q.int64(0);
-  out.oid = q.utf8(1);
-  out.mtype = q.int32(2);
-  out.name = q.utf8(3);
-  out.type = q.int64(4);
-  out.owner = q.utf8(5);
-  out.group = q.utf8(6);
-  out.mode = q.int32(7);
-  out.master = q.int64(8);
-  out.obsolete = q.int64(9) != 0;
+  read_object_columns(q, 0, out);
   object_rows().keep(db, dbid, out);
   if (with_version && !q.is_null(10)) {
     VersionRow version;
@@ -208,8 +256,21 @@ ObjectRow object_row(const VobRecord& r, long long dbid) {
   return row;
 }
 
+std::string object_oid(const VobRecord& r, long long dbid) {
+  if (const ChildrenRows* rows = kept_rows(vob_meta_db(r.storage))) {
+    auto found = rows->oids.find(dbid);
+    if (found != rows->oids.end()) return found->second;
+  }
+  return object_row(r, dbid).oid;
+}
+
 long long dbid_of_oid(const VobRecord& r, const std::string& oid) {
-  SqliteStmt q(db_of(r), "SELECT dbid FROM object WHERE oid = ?1");
+  SqliteDb& db = vob_meta_db(r.storage);
+  if (const ChildrenRows* rows = kept_rows(db)) {
+    auto found = rows->dbids.find(oid);
+    if (found != rows->dbids.end()) return found->second;
+  }
+  SqliteStmt q(db.handle(), "SELECT dbid FROM object WHERE oid = ?1");
   q.bind_utf8(1, oid);
   return q.step() ? q.int64(0) : 0;
 }
@@ -371,8 +432,17 @@ long long make_branch(const VobRecord& r, long long from_version, long long brty
 std::string branch_path(const VobRecord& r, long long branch) {
   std::string path;
   std::set<long long> met;
+  const ChildrenRows* rows = kept_rows(vob_meta_db(r.storage));
   for (long long at = branch; at;) {
     if (!met.insert(at).second) throw VcsError(TBS_ST_ERROR, "branch path loops");
+    if (rows != nullptr) {
+      auto found = rows->branches.find(at);
+      if (found != rows->branches.end()) {
+        path = "/" + found->second.name + path;
+        at = found->second.parent;
+        continue;
+      }
+    }
     SqliteStmt q(
         db_of(r),
         "SELECT b.parent_branch, o.name FROM branch b JOIN object o ON o.dbid = b.dbid WHERE b.dbid = ?1");
@@ -385,10 +455,16 @@ std::string branch_path(const VobRecord& r, long long branch) {
 }
 
 long long branch_by_path(const VobRecord& r, long long element, const std::string& path) {
-  SqliteStmt q(db_of(r), "SELECT dbid FROM branch WHERE element = ?1");
-  q.bind(1, element);
   std::vector<long long> branches;
-  while (q.step()) branches.push_back(q.int64(0));
+  const ChildrenRows* rows = kept_rows(vob_meta_db(r.storage));
+  if (rows != nullptr && rows->elements.count(element) != 0) {
+    auto found = rows->branches_of.find(element);
+    if (found != rows->branches_of.end()) branches = found->second;
+  } else {
+    SqliteStmt q(db_of(r), "SELECT dbid FROM branch WHERE element = ?1");
+    q.bind(1, element);
+    while (q.step()) branches.push_back(q.int64(0));
+  }
   std::string wanted = path;
   for (char& c : wanted)
     if (c == '\\') c = '/';
@@ -422,6 +498,13 @@ bool find_version_row(const VobRecord& r, long long version, VersionRow& out) {
     out = *kept;
     return true;
   }
+  if (const ChildrenRows* rows = kept_rows(db)) {
+    auto found = rows->versions.find(version);
+    if (found != rows->versions.end()) {
+      out = found->second;
+      return true;
+    }
+  }
   SqliteStmt q(db.handle(),
                "SELECT dbid, element, branch, number, pred, content, size, time, names FROM version "
                "WHERE dbid = ?1");
@@ -449,6 +532,13 @@ VersionRow version_row(const VobRecord& r, long long version) {
 }
 
 long long latest_version(const VobRecord& r, long long branch) {
+  if (const ChildrenRows* rows = kept_rows(vob_meta_db(r.storage))) {
+    auto found = rows->branches.find(branch);
+    if (found != rows->branches.end()) {
+      if (found->second.latest == 0) throw VcsError(TBS_ST_NOT_FOUND, "no such branch");
+      return found->second.latest;
+    }
+  }
   SqliteStmt q(db_of(r), "SELECT dbid FROM version WHERE branch = ?1 ORDER BY number DESC LIMIT 1");
   q.bind(1, branch);
   if (!q.step()) throw VcsError(TBS_ST_NOT_FOUND, "no such branch");
@@ -750,6 +840,11 @@ CheckoutRow read_checkout(SqliteStmt& q) {
 }  // namespace
 
 std::vector<CheckoutRow> checkouts_of(const VobRecord& r, long long element) {
+  const ChildrenRows* rows = kept_rows(vob_meta_db(r.storage));
+  if (rows != nullptr && rows->elements.count(element) != 0) {
+    auto found = rows->checkouts_of.find(element);
+    return found != rows->checkouts_of.end() ? found->second : std::vector<CheckoutRow>();
+  }
   SqliteStmt q(db_of(r),
                "SELECT version, element, branch, pred, view_uuid, reserved, activity, comment FROM checkout "
                "WHERE element = ?1 ORDER BY version");
@@ -760,6 +855,13 @@ std::vector<CheckoutRow> checkouts_of(const VobRecord& r, long long element) {
 }
 
 bool find_checkout(const VobRecord& r, long long version, CheckoutRow& out) {
+  if (const ChildrenRows* rows = kept_rows(vob_meta_db(r.storage))) {
+    auto found = rows->checkouts.find(version);
+    if (found != rows->checkouts.end()) {
+      out = found->second;
+      return true;
+    }
+  }
   SqliteStmt q(db_of(r),
                "SELECT version, element, branch, pred, view_uuid, reserved, activity, comment FROM checkout "
                "WHERE version = ?1");
@@ -789,6 +891,76 @@ const char* event_kind_text(int kind) {
     case kEventUnlock: return "unlock";
     default: return "unknown";
   }
+}
+
+void keep_children_rows(const VobRecord& r, long long folder) {
+  SqliteDb& db = vob_meta_db(r.storage);
+  if (!db.in_read_snapshot()) return;
+  ChildrenRows& rows = children_rows();
+  if (rows.serial != db.read_snapshot_serial()) {
+    rows = ChildrenRows();
+    rows.serial = db.read_snapshot_serial();
+  }
+  if (!rows.folders.insert(folder).second) return;
+  // Should a query fail, nothing half-read stays behind.
+  struct Undo {
+    ChildrenRows& rows;
+    bool done = false;
+    ~Undo() {
+      if (!done) rows = ChildrenRows();
+    }
+  } undo{rows};
+  auto keep_oid = [&](long long dbid, std::string oid) {
+    rows.dbids[oid] = dbid;
+    rows.oids[dbid] = std::move(oid);
+  };
+  {
+    // A row per child and branch (one for a child without branches), with the branch's latest version.
+    SqliteStmt q(
+        db.handle(),
+        "SELECT o.dbid, o.oid, o.mtype, o.name, o.type, o.owner, o.grp, o.mode, o.master_replica, "
+        "o.obsolete, b.dbid, b.parent_branch, ob.name, ov.oid, v.dbid, v.element, v.branch, v.number, "
+        "v.pred, v.content, v.size, v.time, v.names FROM element e JOIN object o ON o.dbid = e.dbid "
+        "LEFT JOIN branch b ON b.element = e.dbid LEFT JOIN object ob ON ob.dbid = b.dbid "
+        "LEFT JOIN version v ON v.dbid = (SELECT l.dbid FROM version l WHERE l.branch = b.dbid ORDER BY "
+        "l.number DESC LIMIT 1) LEFT JOIN object ov ON ov.dbid = v.dbid WHERE e.parent = ?1");
+    q.bind(1, folder);
+    while (q.step()) {
+      const long long element = q.int64(0);
+      if (rows.elements.insert(element).second) {
+        ObjectRow row;
+        read_object_columns(q, 0, row);
+        keep_oid(row.dbid, row.oid);
+        rows.objects[row.dbid] = std::move(row);
+      }
+      if (q.is_null(10)) continue;
+      const long long dbid = q.int64(10);
+      ChildrenRows::Branch& branch = rows.branches[dbid];
+      branch.parent = q.int64(11);
+      branch.name = q.utf8(12);
+      rows.branches_of[element].push_back(dbid);
+      if (q.is_null(14)) continue;
+      VersionRow version;
+      read_version_columns(q, 14, version);
+      branch.latest = version.dbid;
+      keep_oid(version.dbid, q.utf8(13));
+      rows.versions[version.dbid] = std::move(version);
+    }
+    for (auto& branches : rows.branches_of) std::sort(branches.second.begin(), branches.second.end());
+  }
+  {
+    SqliteStmt q(
+        db.handle(),
+        "SELECT c.version, c.element, c.branch, c.pred, c.view_uuid, c.reserved, c.activity, c.comment "
+        "FROM element e JOIN checkout c ON c.element = e.dbid WHERE e.parent = ?1 ORDER BY c.version");
+    q.bind(1, folder);
+    while (q.step()) {
+      CheckoutRow c = read_checkout(q);
+      rows.checkouts_of[c.element].push_back(c);
+      rows.checkouts[c.version] = std::move(c);
+    }
+  }
+  undo.done = true;
 }
 
 }  // namespace vcstore
