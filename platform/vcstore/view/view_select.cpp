@@ -250,25 +250,25 @@ ws_handle_t open_area(const ViewRecord& view) {
 }
 
 // A view's record and its config spec as read: inside a read snapshot of the site, once for the snapshot
-// (a listing asks for the view's rules at every entry).
-void view_and_spec(const std::string& uuid, ViewRecord& view, ConfigSpec& spec) {
-  using Kept = std::pair<ViewRecord, ConfigSpec>;
-  static auto* kept = new storecommon::SnapshotMemo<std::string, Kept, 4>();
+// (a listing asks for the view's rules at every entry); the kept pair, or `scratch` filled.
+using ViewAndSpec = std::pair<ViewRecord, ConfigSpec>;
+const ViewAndSpec& view_and_spec(const std::string& uuid, ViewAndSpec& scratch) {
+  static auto* kept = new storecommon::SnapshotMemo<std::string, ViewAndSpec, 4>();
   storecommon::SqliteDb& db = site_db();
-  if (const Kept* found = kept->find(db, uuid)) {
-    view = found->first;
-    spec = found->second;
-    return;
-  }
-  if (!find_view_by_uuid(uuid, view)) throw VcsError(TBS_ST_NOT_FOUND, "no such view");
-  spec = view_config_spec(view);
-  kept->keep(db, uuid, Kept(view, spec));
+  if (const ViewAndSpec* found = kept->find(db, uuid)) return *found;
+  if (!find_view_by_uuid(uuid, scratch.first)) throw VcsError(TBS_ST_NOT_FOUND, "no such view");
+  scratch.second = view_config_spec(scratch.first);
+  kept->keep(db, uuid, scratch);
+  return scratch;
 }
 
 // The view of a handle with its config spec and copy area. Inside a read snapshot scope the copy area's
 // connection reads in the scope's snapshot too.
 void open_view(const std::string& uuid, ViewContext& ctx) {
-  view_and_spec(uuid, ctx.view, ctx.spec);
+  ViewAndSpec scratch;
+  const ViewAndSpec& found = view_and_spec(uuid, scratch);
+  ctx.view = found.first;
+  ctx.spec = found.second;
   ctx.area = open_area(ctx.view);
   join_site_read_snapshot(ws_area_db(ctx.area));
 }
@@ -377,8 +377,15 @@ std::vector<NameState> frozen_states(ViewContext& ctx, const FolderEntries& entr
     int mtype = 0;
   };
   std::map<long long, Row> rows;
-  {
-    SqliteStmt q(vob_meta_db(entries.vob.storage).handle(),
+  storecommon::SqliteDb& db = vob_meta_db(entries.vob.storage);
+  if (db.in_read_snapshot()) {
+    // Inside a snapshot the entries' rows were read with the folder's (keep_children_rows).
+    for (long long child : entries.children) {
+      const ObjectRow row = object_row(entries.vob, child);
+      rows[child] = Row{row.name, row.oid, row.mtype};
+    }
+  } else {
+    SqliteStmt q(db.handle(),
                  "SELECT e.dbid, o.name, o.oid, o.mtype FROM element e JOIN object o ON o.dbid = e.dbid "
                  "WHERE e.parent = ?1");
     q.bind(1, entries.folder);
@@ -767,9 +774,8 @@ int ws_lookup_ext(ws_handle_t area, const char* rel, int follow, int, int unfroz
 int view_spec_rule_format(view_handle_t view, int rule, int, int, size_t size, void*, char* buffer) {
   if (!view || !buffer || size == 0) return TBS_ST_INVALID;
   return vcs_call("view_spec_rule_format", [&]() -> int {
-    ViewRecord r;
-    ConfigSpec spec;
-    view_and_spec(view->uuid, r, spec);
+    ViewAndSpec scratch;
+    const ConfigSpec& spec = view_and_spec(view->uuid, scratch).second;
     if (rule < 0 || static_cast<size_t>(rule) >= spec.rules.size()) return TBS_ST_NOT_FOUND;
     std::string text = format_config_rule(spec.rules[rule]);
     if (text.size() >= size) return TBS_ST_PATH_TOO_LONG;

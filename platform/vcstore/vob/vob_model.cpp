@@ -9,6 +9,8 @@
 #include "platform/vcstore/vob/meta_change.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <set>
@@ -41,6 +43,56 @@ storecommon::SnapshotMemo<std::pair<long long, int>, std::pair<bool, EventRow>>&
   return *memo;
 }
 
+// An oid in the form the repository stores ("xxxxxxxx.xxxxxxxx.xxxx.xx:xx:xx:xx:xx:xx", lower-case digits) as
+// two numbers: a key that needs no text of its own.
+struct OidKey {
+  uint64_t high = 0, low = 0;
+  bool operator==(const OidKey& other) const { return high == other.high && low == other.low; }
+};
+
+struct OidKeyHash {
+  static uint64_t mixed(uint64_t x) {
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+    return x ^ (x >> 31);
+  }
+  size_t operator()(const OidKey& key) const { return static_cast<size_t>(mixed(key.high ^ mixed(key.low))); }
+};
+
+// False for any other text (its look-up goes to the database, which compares the text itself).
+bool stored_oid_key(const std::string& text, OidKey& key) {
+  static const char kForm[] = "xxxxxxxx.xxxxxxxx.xxxx.xx:xx:xx:xx:xx:xx";
+  if (text.size() != sizeof kForm - 1) return false;
+  uint64_t words[2] = {0, 0};
+  int digits = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (kForm[i] != 'x') {
+      if (c != kForm[i]) return false;
+      continue;
+    }
+    const int value = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (value < 0) return false;
+    uint64_t& word = words[digits++ / 16];
+    word = word << 4 | static_cast<uint64_t>(value);
+  }
+  key.high = words[0];
+  key.low = words[1];
+  return true;
+}
+
+// The key of an id: the same as that of its stored text.
+OidKey oid_key(const tbs_oid_t& oid) {
+  const tbs_uuid_t& u = oid.obj_uuid;
+  OidKey key;
+  key.high = static_cast<uint64_t>(u.time_low) << 32 | static_cast<uint64_t>(u.time_mid) << 16 |
+             u.time_hi_and_version;
+  key.low = static_cast<uint64_t>(u.clock_seq_hi_and_reserved) << 56 | static_cast<uint64_t>(u.clock_seq_low)
+                                                                           << 48;
+  for (int i = 0; i < 6; ++i) key.low |= static_cast<uint64_t>(u.node[i]) << (40 - 8 * i);
+  return key;
+}
+
 // The rows of folders' children read by keep_children_rows, for the rest of the snapshot they were read in.
 struct ChildrenRows {
   struct Branch {
@@ -50,15 +102,16 @@ struct ChildrenRows {
   };
   unsigned long long serial = 0;  // the connection's snapshot serial (0: nothing kept)
   std::unordered_set<long long> folders;
-  std::unordered_set<long long> elements;              // the folders' children
-  std::unordered_map<long long, ObjectRow> objects;    // the children
-  std::unordered_map<long long, VersionRow> versions;  // the branches' latest
-  std::unordered_map<long long, std::string> oids;     // the children's and those versions'
-  std::unordered_map<std::string, long long> dbids;    // the same by oid
+  std::unordered_set<long long> elements;                   // the folders' children
+  std::unordered_map<long long, ObjectRow> objects;         // the children
+  std::unordered_map<long long, VersionRow> versions;       // the branches' latest
+  std::unordered_map<long long, std::string> oids;          // the children's and those versions'
+  std::unordered_map<OidKey, long long, OidKeyHash> dbids;  // the same by oid
   std::unordered_map<long long, Branch> branches;
   std::unordered_map<long long, std::vector<long long>> branches_of;     // by element, lowest dbid first
   std::unordered_map<long long, std::vector<CheckoutRow>> checkouts_of;  // by element, lowest version first
   std::unordered_map<long long, CheckoutRow> checkouts;                  // by version
+  std::unordered_map<long long, std::string> version_ids;                // of kept versions, as worked out
 };
 
 ChildrenRows& children_rows() {
@@ -67,8 +120,8 @@ ChildrenRows& children_rows() {
 }
 
 // The kept rows when they were read in the connection's open snapshot; null otherwise.
-const ChildrenRows* kept_rows(const SqliteDb& db) {
-  const ChildrenRows& rows = children_rows();
+ChildrenRows* kept_rows(const SqliteDb& db) {
+  ChildrenRows& rows = children_rows();
   return rows.serial != 0 && db.in_read_snapshot() && rows.serial == db.read_snapshot_serial() ? &rows
                                                                                                : nullptr;
 }
@@ -264,10 +317,20 @@ std::string object_oid(const VobRecord& r, long long dbid) {
   return object_row(r, dbid).oid;
 }
 
+long long dbid_of_oid(const VobRecord& r, const tbs_oid_t& oid) {
+  if (const ChildrenRows* rows = kept_rows(vob_meta_db(r.storage))) {
+    auto found = rows->dbids.find(oid_key(oid));
+    if (found != rows->dbids.end()) return found->second;
+  }
+  char text[TBS_UUID_STR_SIZE];
+  return dbid_of_oid(r, std::string(tbs_oid_to_str(&oid, text)));
+}
+
 long long dbid_of_oid(const VobRecord& r, const std::string& oid) {
   SqliteDb& db = vob_meta_db(r.storage);
-  if (const ChildrenRows* rows = kept_rows(db)) {
-    auto found = rows->dbids.find(oid);
+  OidKey key;
+  if (const ChildrenRows* rows = kept_rows(db); rows != nullptr && stored_oid_key(oid, key)) {
+    auto found = rows->dbids.find(key);
     if (found != rows->dbids.end()) return found->second;
   }
   SqliteStmt q(db.handle(), "SELECT dbid FROM object WHERE oid = ?1");
@@ -546,9 +609,17 @@ long long latest_version(const VobRecord& r, long long branch) {
 }
 
 std::string version_id(const VobRecord& r, long long version) {
+  // The kept latest versions' ids are worked out once for their snapshot.
+  ChildrenRows* rows = kept_rows(vob_meta_db(r.storage));
+  if (rows != nullptr) {
+    auto found = rows->version_ids.find(version);
+    if (found != rows->version_ids.end()) return found->second;
+  }
   VersionRow v = version_row(r, version);
-  return branch_path(r, v.branch) + "/" +
-         (v.number < 0 ? std::string("CHECKEDOUT") : std::to_string(v.number));
+  std::string id =
+      branch_path(r, v.branch) + "/" + (v.number < 0 ? std::string("CHECKEDOUT") : std::to_string(v.number));
+  if (rows != nullptr && rows->versions.count(version) != 0) rows->version_ids.emplace(version, id);
+  return id;
 }
 
 long long version_by_id(const VobRecord& r, long long element, const std::string& id) {
@@ -911,7 +982,8 @@ void keep_children_rows(const VobRecord& r, long long folder) {
     }
   } undo{rows};
   auto keep_oid = [&](long long dbid, std::string oid) {
-    rows.dbids[oid] = dbid;
+    OidKey key;
+    if (stored_oid_key(oid, key)) rows.dbids[key] = dbid;
     rows.oids[dbid] = std::move(oid);
   };
   {

@@ -5,6 +5,7 @@
 #ifndef VCSTORE_VOB_MODEL_H
 #define VCSTORE_VOB_MODEL_H
 
+#include "platform/vcstore/base/tbs_uuid.h"
 #include "platform/vcstore/site/site_registry.h"
 
 #include <string>
@@ -107,6 +108,7 @@ long long root_element(const VobRecord& r);
 ObjectRow object_row(const VobRecord& r, long long dbid);  // 1002 when missing
 bool find_object_row(const VobRecord& r, long long dbid, ObjectRow& out);
 long long dbid_of_oid(const VobRecord& r, const std::string& oid);  // 0 when none
+long long dbid_of_oid(const VobRecord& r, const tbs_oid_t& oid);    // the same for an id
 std::string object_oid(const VobRecord& r, long long dbid);         // 1002 when missing
 
 // Types: kind 13 element (merge type 0-3, name rule), 14 branch, 15 attribute (value kind 1-5), 16 hyperlink,
