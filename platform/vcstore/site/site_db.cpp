@@ -269,6 +269,9 @@ struct Connections {
   // Open read snapshot scopes, and the connections that joined them (each is still open).
   int snapshot_depth = 0;
   std::vector<SqliteDb*> joined;
+  // The repository connection asked for last, by its storage (a listing asks thousands of times in a row).
+  std::string last_storage;
+  SqliteDb* last_vob = nullptr;
 };
 
 Connections& connections() {
@@ -302,6 +305,7 @@ Connections& current_connections() {
     // A joined connection of another file outlives the site's own: its snapshot ends here.
     for (SqliteDb* db : c.joined) db->end_read_snapshot();
     c.joined.clear();
+    c.last_vob = nullptr;
     c.site.reset();
     c.vobs.clear();
     c.home = home();
@@ -353,9 +357,14 @@ SqliteDb& site_db() {
 
 SqliteDb& vob_meta_db(const std::string& storage) {
   Connections& c = current_connections();
+  if (c.last_vob != nullptr && storage == c.last_storage) return in_snapshot(c, *c.last_vob);
   std::string key = checked_storage(storage);
   auto found = c.vobs.find(key);
-  if (found != c.vobs.end()) return in_snapshot(c, *found->second);
+  if (found != c.vobs.end()) {
+    c.last_storage = key;
+    c.last_vob = found->second.get();
+    return in_snapshot(c, *found->second);
+  }
   std::string path = c.home + "/" + key + "/meta.db";
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
@@ -374,6 +383,7 @@ void create_vob_meta_db(const std::string& storage) {
     throw VcsError(tbs_errno2status(errno), "no storage");
   std::string path = folder + "/meta.db";
   if (::access(path.c_str(), F_OK) == 0) throw VcsError(TBS_ST_INVALID, "repository storage exists");
+  c.last_vob = nullptr;
   c.vobs[storage] = open_wal(path, true, kVobSchema);
 }
 
@@ -382,6 +392,7 @@ void close_vob_meta_db(const std::string& storage) {
   auto found = c.vobs.find(storage);
   if (found == c.vobs.end()) return;
   leave_snapshot(c, found->second.get());
+  if (c.last_vob == found->second.get()) c.last_vob = nullptr;
   c.vobs.erase(found);
 }
 
@@ -414,6 +425,7 @@ void end_site_read_snapshot() {
 void close_site_connections() {
   Connections& c = connections();
   c.joined.clear();
+  c.last_vob = nullptr;
   c.site.reset();
   c.vobs.clear();
   c.home.clear();
