@@ -1,11 +1,15 @@
 // get (procedure 19) through the real program over a site of its own, after a login: the contents of file
 // versions and view-resident files in chunks, the chunk-size bounds, and the failures a client sees.
 #include "platform/vcstore/base/tbs_uuid.h"
+#include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/base/vcstore_config.h"
 #include "platform/vcstore/oxa/vob_oxa.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/tools/site_builder.h"
 #include "platform/vcstore/tools/site_fixture.h"
+#include "platform/vcstore/view/checkout_test_support.h"
+#include "platform/vcstore/vob/vob_handle.h"
+#include "platform/vcstore/vob/vob_model.h"
 #include "platform/vcstore/vob/vob_ob.h"
 #include "server/tav/wqrpc/wqrpc_site_test_support.h"
 
@@ -15,6 +19,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -191,6 +197,10 @@ class GetOverTheWire : public ::testing::Test {
     EXPECT_GE(results.size(), 8 + kHandleBytes + 32);
     return XdrWriter().i32(11).i32(9).raw(results.substr(8, kHandleBytes)).bytes();
   }
+  // A view-resident file by its view's tag and its path in the view (marshal kind 10).
+  static std::string view_path_target(const std::string& view, const std::string& path, int32_t type = 11) {
+    return XdrWriter().i32(type).i32(10).u32(0).string(view).string(path).bytes();
+  }
   Chunked get(const std::string& target, int32_t chunk_size) {
     return read_chunks(call(kGet, XdrWriter().u32(0).raw(target).i32(chunk_size).bytes()).results,
                        chunk_size);
@@ -218,13 +228,19 @@ TEST_F(GetOverTheWire, ContentsComeInChunksEndingWithAShortOne) {
       {"forty.txt", 40, {40, 0}},     {"forty.txt", 41, {40}},
       {"forty.txt", kChunkMax, {40}},
   };
-  for (bool in_view : {false, true}) {
+  enum Address { kVersion, kViewHandle, kViewPath };
+  for (Address address : {kVersion, kViewHandle, kViewPath}) {
     for (const Case& c : cases) {
-      const std::string target = in_view ? view_file_target("alice_files", std::string("files/") + c.file)
-                                         : version_target(std::string("\\files\\") + c.file + "^^/trunk/1");
+      const std::string in_view = std::string("files/") + c.file;
+      const std::string target = address == kViewHandle ? view_file_target("alice_files", in_view)
+                                 : address == kViewPath
+                                     ? view_path_target("alice_files", in_view)
+                                     : version_target(std::string("\\files\\") + c.file + "^^/trunk/1");
       const Chunked got = get(target, c.chunk_size);
-      const std::string what =
-          std::string(c.file) + " by " + std::to_string(c.chunk_size) + (in_view ? " in view" : "");
+      const std::string what = std::string(c.file) + " by " + std::to_string(c.chunk_size) +
+                               (address == kViewHandle ? " in view"
+                                : address == kViewPath ? " by view path"
+                                                       : "");
       EXPECT_TRUE(got.leading_false && !got.failed && got.at_end) << what << ": " << got.message;
       std::vector<size_t> sizes;
       std::string joined;
@@ -241,6 +257,41 @@ TEST_F(GetOverTheWire, ContentsComeInChunksEndingWithAShortOne) {
   ASSERT_EQ(bytes.chunks.size(), 41u);
   EXPECT_EQ(bytes.chunks[39], "+");
   EXPECT_EQ(bytes.chunks[40], "");
+}
+
+// A version of most of a MiB, sent many fragments to a write, comes whole and in order whatever the chunk
+// size: a multiple of a fragment's data, an odd size, or more than the whole file.
+TEST_F(GetOverTheWire, ALongVersionComesWholeInItsChunks) {
+  std::string bytes(700 * 1024 + 123, '\0');
+  std::mt19937 random(55);
+  for (char& c : bytes) c = static_cast<char>(random());
+  long long version = 0;
+  {
+    std::lock_guard<std::recursive_mutex> lock(vcstore::site_mutex());
+    vob_vob_h_t vob = nullptr;
+    ASSERT_EQ(vob_ob_tag_to_vobh("\\files", &vob), 0);
+    const vcstore::VobRecord& r = vcstore::vob_handle_record(vob);
+    version = vcstore::add_text_version(r, vcstore::main_branch(r, vcstore::element_by_path(r, "forty.txt")),
+                                        bytes);
+  }
+  vob_ob_close_idle();
+  start_as("alice");
+  // The first version's target with the new version's database id.
+  const std::string target = version_target("\\files\\forty.txt^^/trunk/1").substr(0, 24) +
+                             XdrWriter().u32(static_cast<uint32_t>(version)).u32(0).bytes();
+  for (int32_t chunk_size : {64 * 1024, 1001, 5 * 1024 * 1024}) {
+    const Chunked got = get(target, chunk_size);
+    EXPECT_TRUE(got.leading_false && !got.failed && got.at_end) << chunk_size << ": " << got.message;
+    std::string joined;
+    for (size_t i = 0; i < got.chunks.size(); i++) {
+      if (i + 1 < got.chunks.size()) {
+        EXPECT_EQ(got.chunks[i].size(), static_cast<size_t>(chunk_size)) << i;
+      }
+      joined += got.chunks[i];
+    }
+    EXPECT_EQ(got.chunks.size(), bytes.size() / static_cast<size_t>(chunk_size) + 1) << chunk_size;
+    EXPECT_TRUE(joined == bytes) << chunk_size << ": " << joined.size() << " bytes came";
+  }
 }
 
 TEST_F(GetOverTheWire, FailuresEndTheReplyWithTheirItem) {
@@ -269,6 +320,43 @@ TEST_F(GetOverTheWire, FailuresEndTheReplyWithTheirItem) {
   const Chunked in_view = get(view_file_target("alice_files", "files/secret.txt"), 64);
   EXPECT_TRUE(in_view.failed);
   EXPECT_EQ(in_view.reason, 31);
+}
+
+// A file named by a view and a path: the path must name a file of that view, inside it.
+TEST_F(GetOverTheWire, ViewPathsNameOnlyFilesInsideTheirView) {
+  start_as("alice");
+  struct Case {
+    const char* what;
+    std::string target;
+    int32_t reason;
+    std::string message;
+  } cases[] = {
+      {"a directory", view_path_target("alice_files", "files/dir"), 71,
+       "TXLSV0841E 'TXLSV0609E File system object is not a file: '"},
+      {"a file addressed as a directory", view_path_target("alice_files", "files/forty.txt", 10), 40,
+       "TXLSV0814E Internal error: Target type not supported for this operation"},
+      {"a path that leaves the view",
+       view_path_target("alice_files", "files/../../alice_files/files/forty.txt"), 53,
+       "TXLSV0841E 'TXLSV0605E Object '"},
+      {"an absolute path", view_path_target("alice_files", "/etc/passwd"), 53,
+       "TXLSV0841E 'TXLSV0605E Object '"},
+      {"a path that names nothing", view_path_target("alice_files", "files/none.txt"), 53,
+       "TXLSV0841E 'TXLSV0605E Object '"},
+      {"a path longer than the libraries take",
+       view_path_target("alice_files", "files/" + std::string(2000, 'a')), 53,
+       "TXLSV0841E 'TXLSV0605E Object '"},
+      {"an unknown view", view_path_target("nobody_files", "files/forty.txt"), 53, "TXLSV0841E '"},
+      {"a file alice may not read", view_path_target("alice_files", "files/secret.txt"), 31,
+       "TXLSV1015E User does not have permission to open file."},
+  };
+  for (const Case& c : cases) {
+    const Chunked got = get(c.target, 64);
+    EXPECT_TRUE(got.leading_false) << c.what;
+    EXPECT_TRUE(got.failed && got.at_end) << c.what;
+    EXPECT_TRUE(got.chunks.empty()) << c.what;
+    EXPECT_EQ(got.reason, c.reason) << c.what << ": " << got.message;
+    EXPECT_EQ(got.message.compare(0, c.message.size(), c.message), 0) << c.what << ": " << got.message;
+  }
 }
 
 // Those whom the element's protection lets read: its owner, and an administrator whatever the protection.
