@@ -321,9 +321,6 @@ struct FolderEntries {
   }
 };
 
-// The states of all of a folder's entries as the copy area has them (what name_state gives one by one for a
-// frozen view): the entries' rows, their loaded records and the view's checkouts each read in one query, so
-// that a large folder costs three queries rather than three per entry.
 // The copy area's records of a folder's entries read last, kept for the rest of the area connection's read
 // snapshot (a listing reads them for the loaded and again for the selected versions).
 struct KeptLoaded {
@@ -371,6 +368,9 @@ const std::map<std::string, Loaded>& loaded_rows(ViewContext& ctx, const FolderE
   return kept->rows;
 }
 
+// The states of all of a folder's entries as the copy area has them (what name_state gives one by one for a
+// frozen view): the entries' rows, their loaded records and the view's checkouts each read in one query, so
+// that a large folder costs three queries rather than three per entry.
 std::vector<NameState> frozen_states(ViewContext& ctx, const FolderEntries& entries) {
   struct Row {
     std::string name, oid;
@@ -603,9 +603,10 @@ int view_readdir_ext(view_handle_t view, view_fhandle_t dir, long cookie, const 
       if (made != nullptr) whole = &made->states;
     }
     std::shared_ptr<DirectoryListing> listing;
-    if (!view->unfrozen && whole == nullptr) {
+    if (!view->unfrozen) {
       listing = std::static_pointer_cast<DirectoryListing>(view->listing);
       view->listing.reset();
+      if (whole != nullptr) listing.reset();
     }
     if (whole == nullptr &&
         (view->unfrozen || cookie == 0 || !listing || listing->rel != rel || listing->next != cookie)) {
