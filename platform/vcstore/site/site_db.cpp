@@ -266,6 +266,9 @@ struct Connections {
   std::string home;
   std::unique_ptr<SqliteDb> site;
   std::map<std::string, std::unique_ptr<SqliteDb>> vobs;
+  // The repository connection used last (one of vobs), and its storage path; null when none.
+  SqliteDb* last_vob = nullptr;
+  std::string last_vob_storage;
   // Open read snapshot scopes, and the connections that joined them (each is still open).
   int snapshot_depth = 0;
   std::vector<SqliteDb*> joined;
@@ -277,7 +280,8 @@ Connections& connections() {
 }
 
 std::unique_ptr<SqliteDb> open_wal(const std::string& path, bool create, const char* schema) {
-  std::unique_ptr<SqliteDb> db = SqliteDb::open(path, create);
+  // Every use of the site's connections holds the site lock: SQLite's own lock would be taken for nothing.
+  std::unique_ptr<SqliteDb> db = SqliteDb::open(path, create, SqliteDb::Locking::kCallerSerialises);
   ::chmod(path.c_str(), 0600);
   db->exec_script("PRAGMA journal_mode = WAL;");
   if (schema) db->exec_script(schema);
@@ -294,13 +298,16 @@ void leave_snapshot(Connections& c, SqliteDb* db) {
   }
 }
 
-// Drops every connection when the home changed since they were opened.
+// Drops every connection when the home changed since they were opened. A read snapshot reads one home:
+// while one is open the home is not asked again.
 Connections& current_connections() {
   Connections& c = connections();
+  if (c.snapshot_depth > 0 && !c.home.empty()) return c;
   if (c.home.empty() || !home_is(c.home)) {
     c.joined.clear();
     c.site.reset();
     c.vobs.clear();
+    c.last_vob = nullptr;
     c.home = home();
   }
   return c;
@@ -350,9 +357,15 @@ SqliteDb& site_db() {
 
 SqliteDb& vob_meta_db(const std::string& storage) {
   Connections& c = current_connections();
+  // Calls come in long runs on one repository: its connection is found again without a look-up.
+  if (c.last_vob != nullptr && storage == c.last_vob_storage) return in_snapshot(c, *c.last_vob);
   std::string key = checked_storage(storage);
   auto found = c.vobs.find(key);
-  if (found != c.vobs.end()) return in_snapshot(c, *found->second);
+  if (found != c.vobs.end()) {
+    c.last_vob_storage = key;
+    c.last_vob = found->second.get();
+    return in_snapshot(c, *found->second);
+  }
   std::string path = c.home + "/" + key + "/meta.db";
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
@@ -371,6 +384,7 @@ void create_vob_meta_db(const std::string& storage) {
     throw VcsError(tbs_errno2status(errno), "no storage");
   std::string path = folder + "/meta.db";
   if (::access(path.c_str(), F_OK) == 0) throw VcsError(TBS_ST_INVALID, "repository storage exists");
+  c.last_vob = nullptr;
   c.vobs[storage] = open_wal(path, true, kVobSchema);
 }
 
@@ -379,10 +393,12 @@ void close_vob_meta_db(const std::string& storage) {
   auto found = c.vobs.find(storage);
   if (found == c.vobs.end()) return;
   leave_snapshot(c, found->second.get());
+  c.last_vob = nullptr;
   c.vobs.erase(found);
 }
 
-void begin_site_read_snapshot() { ++connections().snapshot_depth; }
+// The home is settled as the outermost scope begins: the scope reads that home to its end.
+void begin_site_read_snapshot() { ++current_connections().snapshot_depth; }
 
 void end_site_read_snapshot() {
   Connections& c = connections();
@@ -396,6 +412,7 @@ void close_site_connections() {
   c.joined.clear();
   c.site.reset();
   c.vobs.clear();
+  c.last_vob = nullptr;
   c.home.clear();
 }
 
