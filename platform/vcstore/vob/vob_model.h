@@ -143,6 +143,14 @@ long long add_version(const VobRecord& r, long long branch, const std::string& c
 VersionRow version_row(const VobRecord& r, long long version);  // 1002 when none
 bool find_version_row(const VobRecord& r, long long version, VersionRow& out);
 long long latest_version(const VobRecord& r, long long branch);
+// object_row(r, dbid).mtype, and version_row(r, version).branch and .number, answered from what the read
+// snapshot learnt of the object already when it did.
+int object_mtype(const VobRecord& r, long long dbid);
+void version_place(const VobRecord& r, long long version, long long& branch, long long& number);
+// The version numbered `number` (>= 0) on the branch; 0 when it has none.
+long long branch_version(const VobRecord& r, long long branch, long long number);
+// Tells branch_version what a listing of the branch read, for the rest of the read snapshot.
+void keep_branch_version(const VobRecord& r, long long branch, long long number, long long version);
 // The version id ("/trunk/dev/2"; "/trunk/dev/CHECKEDOUT" for a checkout).
 std::string version_id(const VobRecord& r, long long version);
 long long version_by_id(const VobRecord& r, long long element, const std::string& id);  // 0 when none

@@ -1,6 +1,7 @@
 #include "platform/vcstore/vob/vob_tree.h"
 
 #include "platform/storecommon/snapshot_memo.h"
+#include "platform/storecommon/snapshot_table.h"
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/vob/vob_call.h"
@@ -59,10 +60,9 @@ int vob_branch_get_elem(vob_vob_h_t vobh, vob_dbid_t branch, vob_dbid_t* element
 int vob_branch_get_ver(vob_vob_h_t vobh, vob_dbid_t branch, long number, vob_dbid_t* version) {
   if (!version) return TBS_ST_INVALID;
   return with_record("vob_branch_get_ver", vobh, [&](const VobRecord& r) -> int {
-    SqliteStmt q(db_of(r), "SELECT dbid FROM version WHERE branch = ?1 AND number = ?2");
-    q.bind(1, static_cast<long long>(branch)).bind(2, number);
-    if (number < 0 || !q.step()) return TBS_ST_NOT_FOUND;
-    *version = static_cast<vob_dbid_t>(q.int64(0));
+    const long long found = branch_version(r, static_cast<long long>(branch), number);
+    if (found == 0) return TBS_ST_NOT_FOUND;
+    *version = static_cast<vob_dbid_t>(found);
     return 0;
   });
 }
@@ -109,8 +109,10 @@ int vob_branch_next_vers(vob_vob_h_t vobh, vob_dbid_t branch, unsigned long* cur
     SqliteStmt q(db_of(r),
                  "SELECT number, dbid FROM version WHERE branch = ?1 AND number >= ?2 ORDER BY number");
     q.bind(1, static_cast<long long>(branch)).bind(2, first_key(*cursor));
-    keyed_batch(q, cursor, max, count,
-                [&](int i, SqliteStmt& row) { versions[i] = static_cast<vob_dbid_t>(row.int64(1)); });
+    keyed_batch(q, cursor, max, count, [&](int i, SqliteStmt& row) {
+      versions[i] = static_cast<vob_dbid_t>(row.int64(1));
+      keep_branch_version(r, static_cast<long long>(branch), row.int64(0), row.int64(1));
+    });
     // Only a walk that finds nothing at once asks whether the branch exists (1002 when not).
     if (first && *count == 0) branch_element(r, static_cast<long long>(branch));
     return 0;
@@ -123,7 +125,13 @@ int vob_ver_next_sub_branches(vob_vob_h_t vobh, vob_dbid_t version, unsigned lon
   return with_record("vob_ver_next_sub_branches", vobh, [&](const VobRecord& r) -> int {
     // A walk counts a version's sub-branches when it writes the version and walks them afterwards.
     static auto* kept = new storecommon::SnapshotMemo<std::tuple<vob_dbid_t, unsigned long, int>, Batch>();
+    // Most versions have none: what was found without any is kept for every version of the walk.
+    static auto* without = new storecommon::SnapshotTable<vob_dbid_t, bool>();
     SqliteDb& db = vob_meta_db(r.storage);
+    if (*cursor == 0 && without->find(db, version) != nullptr) {
+      *count = 0;
+      return 0;
+    }
     const std::tuple<vob_dbid_t, unsigned long, int> key(version, *cursor, max);
     if (const Batch* batch = kept->find(db, key)) {
       std::copy(batch->entries.begin(), batch->entries.end(), branches);
@@ -136,7 +144,10 @@ int vob_ver_next_sub_branches(vob_vob_h_t vobh, vob_dbid_t version, unsigned lon
     q.bind(1, static_cast<long long>(version)).bind(2, first_key(*cursor));
     keyed_batch(q, cursor, max, count,
                 [&](int i, SqliteStmt& row) { branches[i] = static_cast<vob_dbid_t>(row.int64(1)); });
-    kept->keep(db, key, Batch{std::vector<vob_dbid_t>(branches, branches + *count), *cursor});
+    if (*count == 0 && std::get<1>(key) == 0)
+      without->keep(db, version, true);
+    else
+      kept->keep(db, key, Batch{std::vector<vob_dbid_t>(branches, branches + *count), *cursor});
     return 0;
   });
 }
