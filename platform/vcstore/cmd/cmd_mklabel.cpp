@@ -8,6 +8,7 @@
 #include "platform/vcstore/vob/meta_change.h"
 #include "platform/vcstore/vob/vob_call.h"
 #include "platform/vcstore/vob/vob_model.h"
+#include "platform/vcstore/vob/vob_trigger.h"
 
 #include <string>
 #include <vector>
@@ -67,6 +68,11 @@ int mklabel(const cmd_mklabel_args_t& args) {
     plan.push_back(p);
   }
   if (int code = print_failures(failures)) return code;
+  // The triggers first: a question they ask waits with no change open.
+  for (const Planned& p : plan)
+    if (p.previous != p.target.object)
+      run_triggers(p.target.vob, VOB_TRTYPE_ON_MKLABEL, VOB_TRTYPE_PRE,
+                   version_row(p.target.vob, p.target.object).element, std::string());
   for (const Planned& p : plan) {
     const std::string where = "\"" + p.target.name + "\"";
     const std::string id = version_id(p.target.vob, p.target.object);

@@ -138,8 +138,8 @@ int sumcmd_mkstream(sumcmd_mkstream_args_t* args) {
     std::vector<long long> baselines;
     for (const std::string& b : caller_list(args->baselines, args->baseline_count))
       baselines.push_back(find_selected(b, kOxaBaseline, project.vob.tag).dbid);
-    long long stream =
-        make_stream(project.vob, name, project.dbid, parent, args->integration != 0, baselines);
+    long long stream = make_stream(project.vob, name, project.dbid, parent, args->integration != 0, baselines,
+                                   text_or_empty(args->comment));
     if (args->read_only) {
       SqliteStmt q(vob_meta_db(project.vob.storage).handle(),
                    "UPDATE stream SET read_only = 1 WHERE dbid = ?1");

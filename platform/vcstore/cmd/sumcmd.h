@@ -82,6 +82,7 @@ typedef struct sumcmd_mkstream_args_s {
   const char* const* baselines;
   int baseline_count;
   int read_only;
+  const char* comment;  // the comment of the stream's creation event (NULL: none)
 } sumcmd_mkstream_args_t;
 int sumcmd_mkstream(sumcmd_mkstream_args_t* args);
 

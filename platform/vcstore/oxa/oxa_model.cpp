@@ -186,22 +186,23 @@ int oxa_kind_of(int mtype, long long type) {
   return oxa_kind_word(static_cast<int>(type)) ? static_cast<int>(type) : 0;
 }
 
-long long make_folder(const VobRecord& r, const std::string& name, long long parent) {
+long long make_folder(const VobRecord& r, const std::string& name, long long parent,
+                      const std::string& comment) {
   ensure_oxa(r);
   require_kind(r, parent, kOxaFolder);
   MetaChange t(r);
-  long long dbid = insert_oxa(r, kOxaFolder, name, parent);
+  long long dbid = insert_oxa(r, kOxaFolder, name, parent, std::string(), comment);
   t.commit();
   return dbid;
 }
 
 long long make_project(const VobRecord& r, const std::string& name, long long folder,
-                       const std::vector<long long>& mod_components) {
+                       const std::vector<long long>& mod_components, const std::string& comment) {
   ensure_oxa(r);
   require_kind(r, folder, kOxaFolder);
   for (long long c : mod_components) require_kind(r, c, kOxaComponent);
   MetaChange t(r);
-  long long dbid = insert_oxa(r, kOxaProject, name, folder);
+  long long dbid = insert_oxa(r, kOxaProject, name, folder, std::string(), comment);
   SqliteStmt q(db_of(r),
                "INSERT INTO project (dbid, single_stream, zr_status, rec_level, bl_template, integration) "
                "VALUES (?1, 0, 0, '', '', 0)");
@@ -213,7 +214,8 @@ long long make_project(const VobRecord& r, const std::string& name, long long fo
 }
 
 long long make_stream(const VobRecord& r, const std::string& name, long long project, long long parent,
-                      bool integration, const std::vector<long long>& foundation_baselines) {
+                      bool integration, const std::vector<long long>& foundation_baselines,
+                      const std::string& comment) {
   ensure_oxa(r);
   require_kind(r, project, kOxaProject);
   ProjectRow p = project_row(r, project);
@@ -225,7 +227,7 @@ long long make_stream(const VobRecord& r, const std::string& name, long long pro
   }
   for (long long b : foundation_baselines) require_kind(r, b, kOxaBaseline);
   MetaChange t(r);
-  long long dbid = insert_oxa(r, kOxaStream, name, project);
+  long long dbid = insert_oxa(r, kOxaStream, name, project, std::string(), comment);
   SqliteStmt q(db_of(r),
                "INSERT INTO stream (dbid, project, parent, integration, deliver_target, read_only) "
                "VALUES (?1, ?2, ?3, ?4, ?5, 0)");
@@ -256,10 +258,10 @@ long long make_stream(const VobRecord& r, const std::string& name, long long pro
 }
 
 long long make_component(const VobRecord& r, const std::string& name, const std::string& root_vob,
-                         long long root_element) {
+                         long long root_element, const std::string& comment) {
   ensure_oxa(r);
   MetaChange t(r);
-  long long dbid = insert_oxa(r, kOxaComponent, name, 0);
+  long long dbid = insert_oxa(r, kOxaComponent, name, 0, std::string(), comment);
   SqliteStmt c(db_of(r), "INSERT INTO component (dbid, root_vob, root_element) VALUES (?1, ?2, ?3)");
   c.bind(1, dbid).bind_utf8(2, root_vob).bind(3, root_element).run();
   // Every component has a main timeline (stream 0) where its initial and imported baselines live.

@@ -72,17 +72,21 @@ int oxa_kind_of_word(const std::string& word);  // 0 when none
 int oxa_kind_of(int mtype, long long type);
 
 // Makers, as the identity in force (a site user, else 1006); names are unique per kind (1072 when taken).
-long long make_folder(const VobRecord& r, const std::string& name, long long parent);
+// `comment`, where taken, becomes the comment of the creation event.
+long long make_folder(const VobRecord& r, const std::string& name, long long parent,
+                      const std::string& comment = std::string());
 long long make_project(const VobRecord& r, const std::string& name, long long folder,
-                       const std::vector<long long>& mod_components);
+                       const std::vector<long long>& mod_components,
+                       const std::string& comment = std::string());
 // A stream of the project: the integration stream (parent 0), or a development stream of `parent`, whose
 // default deliver target it becomes. The foundation is the baselines given.
 long long make_stream(const VobRecord& r, const std::string& name, long long project, long long parent,
-                      bool integration, const std::vector<long long>& foundation);
+                      bool integration, const std::vector<long long>& foundation,
+                      const std::string& comment = std::string());
 // A component whose root folder element lies in the repository of that tag (its versions too), with its
 // main timeline and the initial baseline "<name>_INITIAL" on it.
 long long make_component(const VobRecord& r, const std::string& name, const std::string& root_vob,
-                         long long root_element);
+                         long long root_element, const std::string& comment = std::string());
 // A baseline of the component on the stream's timeline of it (its main timeline for stream 0), selecting
 // the versions given (of the component's repository).
 long long make_baseline(const VobRecord& r, const std::string& name, long long component, long long stream,

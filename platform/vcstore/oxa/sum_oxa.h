@@ -100,9 +100,17 @@ using SUM_ViewIter = SUM_ObjectIter<SUM_View>;
 class SUM_Folder : public SUM_ActivityBase {
  public:
   using SUM_ActivityBase::SUM_ActivityBase;
+  // Removes the object (sum_oxa_destroy.cpp, over the sumcmd_rm* command of its kind): 1038 while it holds
+  // others. The first text, the comment and the behaviour are kept for the callers.
+  int destroy(const char* first, const char* comment, int behaviour) const;
   // A selector ("folder:<name>@<tag>"); `vob` is used when the selector names no repository.
   static int construct_from_selector(const char* selector, const SUM_Vob& vob, int flags, SUM_Folder& out);
   static int root_folder(const SUM_Vob& vob, SUM_Folder& out);
+  // A new folder named `name` in `parent`, titled `title` (the name when NULL or empty), with `comment` on
+  // its creation event, as the identity in force (a site user, else 1006). 1072 for a name taken or no plain
+  // name, 1002 when `parent` is no folder. `reserved` is kept for the callers. In sum_oxa_create.cpp.
+  static int create(const char* name, const char* title, const SUM_Folder& parent, const char* reserved,
+                    const char* comment, SUM_Folder& out);
   int subfolders(SUM_FolderList& out) const;
   int projects(SUM_ProjectList& out) const;
   // The folder holding this one (1002 for the root folder).
@@ -119,7 +127,14 @@ class SUM_Folder : public SUM_ActivityBase {
 class SUM_Project : public SUM_ActivityBase {
  public:
   using SUM_ActivityBase::SUM_ActivityBase;
+  // Removes the object (sum_oxa_destroy.cpp, over the sumcmd_rm* command of its kind): 1038 while it holds
+  // others. The first text, the comment and the behaviour are kept for the callers.
+  int destroy(const char* first, const char* comment, int behaviour) const;
   static int construct_from_selector(const char* selector, const SUM_Vob& vob, int flags, SUM_Project& out);
+  // A new project in `folder`, as SUM_Folder::create makes a folder; `single_stream` marks a project with
+  // its integration stream alone. In sum_oxa_create.cpp.
+  static int create(const char* name, const char* title, const SUM_Folder& folder, const char* reserved,
+                    const char* comment, bool single_stream, SUM_Project& out);
   // The object as a project: a null project unless it is one (or when that cannot be read).
   static SUM_Project convert(const SUM_VobObject& object);
   static int list_projects(const SUM_Vob& vob, SUM_ProjectList& out);
@@ -180,6 +195,9 @@ enum SUM_PolicyId {
 class SUM_Stream : public SUM_ActivityBase {
  public:
   using SUM_ActivityBase::SUM_ActivityBase;
+  // Removes the object (sum_oxa_destroy.cpp, over the sumcmd_rm* command of its kind): 1038 while it holds
+  // others. The first text, the comment and the behaviour are kept for the callers.
+  int destroy(const char* first, const char* comment, int behaviour) const;
   static int construct_from_selector(const char* selector, const SUM_Vob& vob, int flags, SUM_Stream& out);
   // The object as a stream: a null stream unless it is one (or when that cannot be read).
   static SUM_Stream convert(const SUM_VobObject& object);
@@ -276,6 +294,9 @@ class SUM_Stream : public SUM_ActivityBase {
 class SUM_Activity : public SUM_ActivityBase {
  public:
   using SUM_ActivityBase::SUM_ActivityBase;
+  // Removes the object (sum_oxa_destroy.cpp, over the sumcmd_rm* command of its kind): 1038 while it holds
+  // others. The first text, the comment and the behaviour are kept for the callers.
+  int destroy(const char* first, const char* comment, int behaviour) const;
   static int construct_from_selector(const char* selector, const SUM_Vob& vob, int flags, SUM_Activity& out);
   int stream(SUM_Stream& out) const;
   int is_locked(bool* answer) const;
@@ -312,7 +333,20 @@ class SUM_Activity : public SUM_ActivityBase {
 class SUM_Component : public SUM_NamedObject {
  public:
   using SUM_NamedObject::SUM_NamedObject;
+  // Removes the component with its main timeline and initial baseline (sum_oxa_destroy.cpp): allowed to
+  // its owner, its repository's owner or an administrator (1006); 1038 while a project names it or baselines
+  // other than its initial one, or streams, use it. The first text, the comment and the project list are
+  // kept for the callers.
+  int destroy(const char* first, const char* comment, const SUM_ProjectList& projects) const;
   static int construct_from_selector(const char* selector, const SUM_Vob& vob, int flags, SUM_Component& out);
+  // A new component of the project repository `pvob` (1072 for another repository) named `name`, with
+  // `comment` on its creation event, as the identity in force (a site user, else 1006). Its root directory
+  // is `root`, a directory element; for a null `root`, `root_path` ("\tag\name") names a directory to
+  // make at the top of the repository of that tag (1002 for an unknown tag, 1072 for a name taken there or
+  // no path at all), made before the component and left when the component cannot be made. `second` is kept
+  // for the callers. In sum_oxa_create.cpp.
+  static int create(const SUM_Vob& pvob, const char* name, const SUM_Element& root, const char* root_path,
+                    const char* second, const char* comment, SUM_Component& out);
   int root_directory(SUM_Element& out) const;
   int main_timeline(SUM_Timeline& out) const;
   // An iterator over the components of a project repository (none in any other; new, not started; 0).

@@ -14,6 +14,7 @@
 #include "platform/vcstore/vob/vob_model.h"
 #include "platform/vcstore/vob/vob_obj_change.h"
 #include "platform/vcstore/vob/vob_selector.h"
+#include "platform/vcstore/vob/vob_trigger.h"
 
 #include <string>
 #include <vector>
@@ -85,6 +86,7 @@ int vob_obj_lock(vob_vob_h_t vobh, vob_dbid_t dbid, int obsolete, int, const cha
     lock.time = site_now();
     lock.obsolete = obsolete != 0;
     if (event && event->comment) lock.comment = event->comment;
+    run_triggers(r, VOB_TRTYPE_ON_LOCK, VOB_TRTYPE_PRE, object, std::string());
     MetaChange t(r);
     set_lock(r, object, lock);
     t.commit();

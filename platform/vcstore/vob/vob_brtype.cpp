@@ -9,6 +9,7 @@
 #include "platform/vcstore/vob/vob_call.h"
 #include "platform/vcstore/vob/vob_model.h"
 #include "platform/vcstore/vob/vob_obj_change.h"
+#include "platform/vcstore/vob/vob_trigger.h"
 #include "platform/vcstore/vob/vob_type.h"
 
 namespace vcstore {
@@ -75,6 +76,7 @@ int vob_brtype_delete(vob_vob_h_t vobh, vob_dbid_t type, int all, int, const vob
     if (row.mtype != kMtypeBranchType) return TBS_ST_INVALID;
     require_object_owner(r, object);
     check_changeable(r, object);
+    run_triggers(r, VOB_TRTYPE_ON_RMTYPE, VOB_TRTYPE_PRE, object, std::string());
     MetaChange change(r);
     remove_type(r, object, all != 0);
     change.commit();

@@ -11,6 +11,7 @@
 #include "platform/vcstore/vob/vob_handle.h"
 #include "platform/vcstore/vob/vob_model.h"
 #include "platform/vcstore/vob/vob_selector.h"
+#include "platform/vcstore/vob/vob_trigger.h"
 
 #include <cstring>
 #include <string>
@@ -148,6 +149,7 @@ int cmd_lock(cmd_lock_args_t* args) {
     for (const std::string& selector : objects) {
       Selected s = selected_object(selector);
       require_object_owner(s.vob, s.dbid);
+      run_triggers(s.vob, VOB_TRTYPE_ON_LOCK, VOB_TRTYPE_PRE, s.dbid, std::string());
       MetaChange t(s.vob);
       set_lock(s.vob, s.dbid, lock);
       t.commit();

@@ -13,8 +13,19 @@
 extern "C" {
 #endif
 
-// The operations a trigger type watches (flag bits) and when it runs (kind).
-enum { VOB_TRTYPE_ON_CHECKOUT = 0x200, VOB_TRTYPE_ON_CHECKIN = 0x1000 };
+// The operations a trigger type watches (flag bits) and when it runs (kind). Beside checkout and check-in,
+// our own bits for operations that run only the triggers before them: making and removing a label, removing
+// an element, removing a type, making a merge arrow and locking an object.
+enum {
+  VOB_TRTYPE_ON_CHECKOUT = 0x200,
+  VOB_TRTYPE_ON_CHECKIN = 0x1000,
+  VOB_TRTYPE_ON_MKLABEL = 0x10000,
+  VOB_TRTYPE_ON_RMLABEL = 0x20000,
+  VOB_TRTYPE_ON_RMELEM = 0x40000,
+  VOB_TRTYPE_ON_RMTYPE = 0x80000,
+  VOB_TRTYPE_ON_MKMERGE = 0x100000,
+  VOB_TRTYPE_ON_LOCK = 0x200000
+};
 enum { VOB_TRTYPE_PRE = 1, VOB_TRTYPE_POST = 2 };
 // Behaviours.
 enum {
@@ -60,8 +71,10 @@ namespace vcstore {
 // Makes a trigger type (1072 for a name taken, a behaviour or kind unknown).
 long long make_trigger_type(const VobRecord& r, const std::string& name, unsigned flags, int kind,
                             int behaviour, const std::string& argument);
-// Runs the repository's trigger types that watch `operation` at `kind` for `element`; `file` is the copy
-// area's file of the element (rewritten by a rewrite behaviour after a checkout). A refusal, or an answer
+// Runs the repository's trigger types that watch `operation` at `kind` for `element` (the object the
+// operation acts on); `file` is the copy area's file of the element (rewritten by a rewrite behaviour after a
+// checkout). Callers run it before they open their change, so that an "ask" behaviour's wait holds no
+// change open. A refusal, or an answer
 // of the trigger program but "Message", is VcsError 1001 with an error message naming the trigger type.
 void run_triggers(const VobRecord& r, unsigned operation, int kind, long long element,
                   const std::string& file);

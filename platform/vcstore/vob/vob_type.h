@@ -56,9 +56,10 @@ int type_globalness(const VobRecord& r, long long type);
 // The property requests' settings of repositories and types (the site builder's); VcsError 1072 for a value
 // outside its range or an object of another kind.
 void set_type_occurs(const VobRecord& r, long long type, int occurs);
-// Removes a branch or label type made in this repository: VcsError 1038 while objects of it remain
-// (branches of a branch type; labels of a label type unless `all`, which removes them first), 1072 for an
-// object of another kind. The caller has checked the identity and the locks. In vob_type_remove.cpp.
+// Removes a branch, label or hyperlink type made in this repository: VcsError 1038 while objects of it
+// remain (branches of a branch type; labels or hyperlinks of the type unless `all`, which removes them
+// first), 1072 for an object of another kind or a hyperlink type the model itself uses. The caller has
+// checked the identity and the locks. In vob_type_remove.cpp.
 void remove_type(const VobRecord& r, long long type, bool all);
 // The repository's atomic check-in switch.
 void set_atomic_checkin(const VobRecord& r, bool enabled);

@@ -1,4 +1,4 @@
-// The removal of a branch or label type and of what hangs on the type itself.
+// The removal of a branch, label or hyperlink type and of what hangs on the type itself.
 #include "platform/storecommon/sqlite_db.h"
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/vcs_error.h"
@@ -41,8 +41,27 @@ void remove_type(const VobRecord& r, long long type, bool all) {
       if (!all) throw VcsError(TBS_ST_CHECKOUTS_IN_THE_WAY, "labels of the type remain");
       delete_rows(r, "DELETE FROM label WHERE type = ?1", type);
     }
+  } else if (row.mtype == kMtypeHyperlinkType) {
+    // The types the model itself uses ("Merge", "Change", "IncludeGuard") stay.
+    if (any_row(r, "SELECT 1 FROM object WHERE dbid = ?1 AND wk IS NOT NULL", type))
+      throw VcsError(TBS_ST_INVALID, "a well-known hyperlink type");
+    if (any_row(r, "SELECT 1 FROM object WHERE mtype = 10 AND type = ?1", type)) {
+      if (!all) throw VcsError(TBS_ST_CHECKOUTS_IN_THE_WAY, "hyperlinks of the type remain");
+      if (has_table(r, "hyperlink_far"))
+        delete_rows(r,
+                    "DELETE FROM hyperlink_far WHERE dbid IN (SELECT dbid FROM object WHERE mtype = 10 AND "
+                    "type = ?1)",
+                    type);
+      for (const char* sql :
+           {"DELETE FROM hyperlink WHERE dbid IN (SELECT dbid FROM object WHERE mtype = 10 AND "
+            "type = ?1)",
+            "DELETE FROM event WHERE object IN (SELECT dbid FROM object WHERE mtype = 10 AND "
+            "type = ?1)",
+            "DELETE FROM object WHERE mtype = 10 AND type = ?1"})
+        delete_rows(r, sql, type);
+    }
   } else {
-    throw VcsError(TBS_ST_INVALID, "no branch or label type");
+    throw VcsError(TBS_ST_INVALID, "no branch, label or hyperlink type");
   }
   for (const char* table : {"vtype_scope", "vtype_more", "brtype_props"})
     if (has_table(r, table)) delete_rows(r, std::string("DELETE FROM ") + table + " WHERE dbid = ?1", type);

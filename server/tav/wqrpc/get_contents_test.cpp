@@ -191,6 +191,10 @@ class GetOverTheWire : public ::testing::Test {
     EXPECT_GE(results.size(), 8 + kHandleBytes + 32);
     return XdrWriter().i32(11).i32(9).raw(results.substr(8, kHandleBytes)).bytes();
   }
+  // A view-resident file by its view's tag and its path in the view (marshal kind 10).
+  static std::string view_path_target(const std::string& view, const std::string& path, int32_t type = 11) {
+    return XdrWriter().i32(type).i32(10).u32(0).string(view).string(path).bytes();
+  }
   Chunked get(const std::string& target, int32_t chunk_size) {
     return read_chunks(call(kGet, XdrWriter().u32(0).raw(target).i32(chunk_size).bytes()).results,
                        chunk_size);
@@ -218,13 +222,19 @@ TEST_F(GetOverTheWire, ContentsComeInChunksEndingWithAShortOne) {
       {"forty.txt", 40, {40, 0}},     {"forty.txt", 41, {40}},
       {"forty.txt", kChunkMax, {40}},
   };
-  for (bool in_view : {false, true}) {
+  enum Address { kVersion, kViewHandle, kViewPath };
+  for (Address address : {kVersion, kViewHandle, kViewPath}) {
     for (const Case& c : cases) {
-      const std::string target = in_view ? view_file_target("alice_files", std::string("files/") + c.file)
-                                         : version_target(std::string("\\files\\") + c.file + "^^/trunk/1");
+      const std::string in_view = std::string("files/") + c.file;
+      const std::string target = address == kViewHandle ? view_file_target("alice_files", in_view)
+                                 : address == kViewPath
+                                     ? view_path_target("alice_files", in_view)
+                                     : version_target(std::string("\\files\\") + c.file + "^^/trunk/1");
       const Chunked got = get(target, c.chunk_size);
-      const std::string what =
-          std::string(c.file) + " by " + std::to_string(c.chunk_size) + (in_view ? " in view" : "");
+      const std::string what = std::string(c.file) + " by " + std::to_string(c.chunk_size) +
+                               (address == kViewHandle ? " in view"
+                                : address == kViewPath ? " by view path"
+                                                       : "");
       EXPECT_TRUE(got.leading_false && !got.failed && got.at_end) << what << ": " << got.message;
       std::vector<size_t> sizes;
       std::string joined;
@@ -269,6 +279,43 @@ TEST_F(GetOverTheWire, FailuresEndTheReplyWithTheirItem) {
   const Chunked in_view = get(view_file_target("alice_files", "files/secret.txt"), 64);
   EXPECT_TRUE(in_view.failed);
   EXPECT_EQ(in_view.reason, 31);
+}
+
+// A file named by a view and a path: the path must name a file of that view, inside it.
+TEST_F(GetOverTheWire, ViewPathsNameOnlyFilesInsideTheirView) {
+  start_as("alice");
+  struct Case {
+    const char* what;
+    std::string target;
+    int32_t reason;
+    std::string message;
+  } cases[] = {
+      {"a directory", view_path_target("alice_files", "files/dir"), 71,
+       "TXLSV0841E 'TXLSV0609E File system object is not a file: '"},
+      {"a file addressed as a directory", view_path_target("alice_files", "files/forty.txt", 10), 40,
+       "TXLSV0814E Internal error: Target type not supported for this operation"},
+      {"a path that leaves the view",
+       view_path_target("alice_files", "files/../../alice_files/files/forty.txt"), 53,
+       "TXLSV0841E 'TXLSV0605E Object '"},
+      {"an absolute path", view_path_target("alice_files", "/etc/passwd"), 53,
+       "TXLSV0841E 'TXLSV0605E Object '"},
+      {"a path that names nothing", view_path_target("alice_files", "files/none.txt"), 53,
+       "TXLSV0841E 'TXLSV0605E Object '"},
+      {"a path longer than the libraries take",
+       view_path_target("alice_files", "files/" + std::string(2000, 'a')), 53,
+       "TXLSV0841E 'TXLSV0605E Object '"},
+      {"an unknown view", view_path_target("nobody_files", "files/forty.txt"), 53, "TXLSV0841E '"},
+      {"a file alice may not read", view_path_target("alice_files", "files/secret.txt"), 31,
+       "TXLSV1015E User does not have permission to open file."},
+  };
+  for (const Case& c : cases) {
+    const Chunked got = get(c.target, 64);
+    EXPECT_TRUE(got.leading_false) << c.what;
+    EXPECT_TRUE(got.failed && got.at_end) << c.what;
+    EXPECT_TRUE(got.chunks.empty()) << c.what;
+    EXPECT_EQ(got.reason, c.reason) << c.what << ": " << got.message;
+    EXPECT_EQ(got.message.compare(0, c.message.size(), c.message), 0) << c.what << ": " << got.message;
+  }
 }
 
 // Those whom the element's protection lets read: its owner, and an administrator whatever the protection.

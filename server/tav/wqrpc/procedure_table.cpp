@@ -2,9 +2,16 @@
 
 #include "server/tav/tavrpc/props/property_procedures.h"
 #include "server/tav/tavrpc/props/put_props_iter.h"
+#include "server/tav/wqrpc/change_procedures.h"
 #include "server/tav/wqrpc/login.h"
 #include "server/tav/wqrpc/login_args.h"
 #include "server/tav/wqrpc/lookup_procedures.h"
+#include "server/tav/wqrpc/make_resource.h"
+#include "server/tav/wqrpc/messages/bind_activity_args.h"
+#include "server/tav/wqrpc/messages/bind_activity_resp.h"
+#include "server/tav/wqrpc/messages/compare_baselines_args.h"
+#include "server/tav/wqrpc/messages/compare_baselines_resp.h"
+#include "server/tav/wqrpc/messages/destroy_args.h"
 #include "server/tav/wqrpc/messages/fetch_props_args.h"
 #include "server/tav/wqrpc/messages/get_all_views_args.h"
 #include "server/tav/wqrpc/messages/get_all_views_resp.h"
@@ -17,7 +24,12 @@
 #include "server/tav/wqrpc/messages/ireq_resume_args.h"
 #include "server/tav/wqrpc/messages/is_type_visible_args.h"
 #include "server/tav/wqrpc/messages/is_type_visible_resp.h"
+#include "server/tav/wqrpc/messages/make_label_args.h"
+#include "server/tav/wqrpc/messages/make_merge_arrow_args.h"
+#include "server/tav/wqrpc/messages/make_resource_args.h"
+#include "server/tav/wqrpc/messages/make_resource_resp.h"
 #include "server/tav/wqrpc/messages/put_props_args.h"
+#include "server/tav/wqrpc/messages/remove_label_args.h"
 #include "server/tav/wqrpc/messages/resolve_pathname_args.h"
 #include "server/tav/wqrpc/messages/resolve_pathname_resp.h"
 #include "server/tav/wqrpc/messages/resolve_view_args.h"
@@ -94,6 +106,21 @@ constexpr TavRpc::ProcedureEntry lookup_entry(bool (*handler)(XdrObject*, XdrObj
           0};
 }
 
+// A row of a change procedure: the libraries may ask the client a question while its handler runs. The
+// reply writes its own leading flag when `own_flag` is set.
+template <class Args, class Resp, bool own_flag>
+constexpr TavRpc::ProcedureEntry change_entry(bool (*handler)(XdrObject*, XdrObject**), const wchar_t* name) {
+  return {handler,
+          TavCommon::make_args<Args>,
+          sizeof(Args),
+          decode_args<Args>,
+          own_flag ? encode_plain<Resp> : encode_flagged<Resp>,
+          name,
+          {},
+          TavRpc::IREQ_IN_HANDLER,
+          0};
+}
+
 // A resume procedure: no reply of its own on success.
 constexpr TavRpc::ProcedureEntry resume_entry(const wchar_t* name) {
   return {generic_resume,
@@ -132,6 +159,19 @@ constexpr TavRpc::ProcedureEntry put_props_entry() {
           0};
 }
 
+// make_resource: the put reply of the new object's values is written while the reply is encoded.
+constexpr TavRpc::ProcedureEntry make_resource_entry() {
+  return {make_resource,
+          TavCommon::make_args<MakeResourceArgs>,
+          sizeof(MakeResourceArgs),
+          decode_args<MakeResourceArgs>,
+          encode_flagged<MakeResourceResp>,
+          L"make_resource",
+          {},
+          TavRpc::IREQ_IN_REPLY,
+          0};
+}
+
 TavRpc::ProcedureEntry g_table[PROCEDURE_COUNT] = {
     fetch_props_entry(),                                                                     // 3
     put_props_entry(),                                                                       // 4
@@ -142,8 +182,8 @@ TavRpc::ProcedureEntry g_table[PROCEDURE_COUNT] = {
     lookup_entry<ResolveVobObjectArgs, ResolveVobObjectResp, false>(resolve_vob_object,
                                                                     L"resolve_vob_object"),  // 9
     resolve_pathname_entry(),                                                                // 10
-    unserved(L"destroy", TavRpc::IREQ_IN_HANDLER),                                           // 11
-    unserved(L"make_resource", TavRpc::IREQ_IN_REPLY),                                       // 12
+    change_entry<DestroyArgs, XdrVoid, false>(destroy, L"destroy"),                          // 11
+    make_resource_entry(),                                                                   // 12
     {free_idle_resources,
      nullptr,
      0,
@@ -153,9 +193,10 @@ TavRpc::ProcedureEntry g_table[PROCEDURE_COUNT] = {
      {},
      TavRpc::IREQ_NONE,
      0},
-    unserved(L"compare_baselines", TavRpc::IREQ_IN_HANDLER),                                         // 14
-    unserved(L"make_label", TavRpc::IREQ_IN_HANDLER),                                                // 15
-    unserved(L"remove_label", TavRpc::IREQ_IN_HANDLER),                                              // 16
+    change_entry<CompareBaselinesArgs, CompareBaselinesResp, true>(compare_baselines,
+                                                                   L"compare_baselines"),            // 14
+    change_entry<MakeLabelArgs, XdrVoid, false>(make_label, L"make_label"),                          // 15
+    change_entry<RemoveLabelArgs, XdrVoid, false>(remove_label, L"remove_label"),                    // 16
     lookup_entry<IsTypeVisibleArgs, IsTypeVisibleResp, false>(is_type_visible, L"is_type_visible"),  // 17
     lookup_entry<WqGetMyActivityListArgs, WqGetMyActivityListResp, true>(get_my_activity_list,
                                                                          L"wq_get_my_activity_list"),  // 18
@@ -163,8 +204,8 @@ TavRpc::ProcedureEntry g_table[PROCEDURE_COUNT] = {
     lookup_entry<ResolveVobArgs, ResolveVobResp, true>(resolve_vob, L"resolve_vob"),                   // 20
     lookup_entry<ResolveViewArgs, ResolveViewResp, true>(resolve_view, L"resolve_view"),               // 21
     lookup_entry<GetWqRegionArgs, GetWqRegionResp, true>(get_wq_region, L"get_wq_region"),             // 22
-    unserved(L"make_merge_arrow", TavRpc::IREQ_IN_HANDLER),                                            // 23
-    unserved(L"bind_activity", TavRpc::IREQ_IN_HANDLER),                                               // 24
+    change_entry<MakeMergeArrowArgs, XdrVoid, false>(make_merge_arrow, L"make_merge_arrow"),           // 23
+    change_entry<BindActivityArgs, BindActivityResp, true>(bind_activity, L"bind_activity"),           // 24
     resume_entry(L"make_resource_resume"),                                                             // 25
     resume_entry(L"destroy_resume"),                                                                   // 26
     resume_entry(L"make_label_resume"),                                                                // 27

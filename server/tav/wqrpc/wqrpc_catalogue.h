@@ -44,6 +44,30 @@ enum WqRpcLookupMessage {
   MSG_NO_PERMISSION_TO_OPEN = 104,  // "TXLSV1015E User does not have permission to open file."
 };
 
+// Indexes of the entries make_resource raises.
+enum WqRpcMakeMessage {
+  MSG_MAKE_ACTIVITY_FAILED = 37,       // "TXLSV0619E Error making activity: '%s'"
+  MSG_BRTYPE_PARENT_NOT_VOB = 40,      // "TXLSV0622E Error making branch type, parent resource not a VOB."
+  MSG_MAKE_LBTYPE_FAILED = 41,         // "TXLSV0623E Error making label type: '%s'"
+  MSG_LBTYPE_PARENT_NOT_VOB = 42,      // "TXLSV0624E Error making label type, parent resource not a VOB."
+  MSG_LBTYPE_MISSING_NAME = 43,        // "TXLSV0625E Error making label type, missing type name."
+  MSG_LBTYPE_SCOPE_UNSUPPORTED = 44,   // "TXLSV0626E Error making label type, scope not supported."
+  MSG_MAKE_BRTYPE_FAILED = 45,         // "TXLSV0627E Error making branchtype: '%s'"
+  MSG_BRTYPE_SCOPE_UNSUPPORTED = 46,   // "TXLSV0628E Error making branch type, scope not supported."
+  MSG_BRTYPE_MISSING_NAME = 47,        // "TXLSV0629E Error making branch type, missing type name."
+  MSG_MAKE_COMPONENT_FAILED = 49,      // "TXLSV0631E Error making component: '%s'"
+  MSG_CONSTRAINT_UNSUPPORTED = 50,     // "TXLSV0632E Error making type, constraint not supported."
+  MSG_MAKE_HLTYPE_FAILED = 54,         // "TXLSV0636E Error making hyperlink type: '%s'"
+  MSG_HLTYPE_PARENT_NOT_VOB = 55,      // "TXLSV0637E Error making hyperlink type, parent resource not a VOB."
+  MSG_HLTYPE_MISSING_NAME = 56,        // "TXLSV0638E Error making hyperlink type, missing type name."
+  MSG_HLTYPE_SCOPE_UNSUPPORTED = 57,   // "TXLSV0639E Error making hyperlink type, scope not supported."
+  MSG_FOLDER_PARENT_NOT_FOLDER = 61,   // "TXLSV0643E Error making project folder, parent resource not a ..."
+  MSG_COMPONENT_PARENT_NOT_PVOB = 62,  // "TXLSV0644E Error making component, parent resource not a ..."
+  MSG_COMPONENT_ROOT_UNRESOLVED = 63,  // "TXLSV0645E Error making component, unable to resolve ..."
+  MSG_MAKE_FOLDER_FAILED = 70,         // "TXLSV0835E Error making folder: '%s'"
+  MSG_ACTIVITY_IN_ZR_PROJECT = 105,    // "TXLSV1084E Creating a OXA activity in a ZR-enabled project ..."
+};
+
 }  // namespace WqRpc
 
 #endif

@@ -1,5 +1,6 @@
 // The argument messages of the procedures whose handlers take them as they come: each decodes its fields in
 // wire order and nothing more, every shorter request fails to decode, and the accessors answer what came.
+#include "server/tav/tavrpc/props/prop_value.h"
 #include "server/tav/tavrpc/tavrpc_exceptions.h"
 #include "server/tav/tavrpc/tavrpc_test_support.h"
 #include "server/tav/wqrpc/messages/bind_activity_args.h"
@@ -10,6 +11,7 @@
 #include "server/tav/wqrpc/messages/is_type_visible_args.h"
 #include "server/tav/wqrpc/messages/make_label_args.h"
 #include "server/tav/wqrpc/messages/make_merge_arrow_args.h"
+#include "server/tav/wqrpc/messages/make_resource_args.h"
 #include "server/tav/wqrpc/messages/remove_label_args.h"
 #include "server/tav/wqrpc/messages/resolve_view_args.h"
 #include "server/tav/wqrpc/messages/resolve_vob_args.h"
@@ -175,6 +177,36 @@ TEST(ArgumentMessages, DecodeInWireOrderAndRefuseEveryShorterRequest) {
          EXPECT_EQ(a.mask(), 0);
          EXPECT_EQ(a.second().type(), ARG_NONE);
        })},
+      {"make_resource",
+       XdrWriter()
+           .u32(0)
+           .raw(vob_target())
+           .i32(ARG_LABEL_TYPE)
+           .i32(2)
+           .string("acquire")
+           .string("x")
+           .i32(1)
+           .i32(557)
+           .i32(100001)
+           .string("NEW")
+           .i32(0)
+           .boolean(false)
+           .boolean(true)
+           .bytes(),
+       checked<MakeResourceArgs>([](MakeResourceArgs& a) {
+         EXPECT_EQ(a.type(), ARG_VOB);
+         EXPECT_EQ(a.resource_type(), ARG_LABEL_TYPE);
+         ASSERT_EQ(a.option_count(), 2);
+         EXPECT_EQ(utf8(a.options()[0]), "acquire");
+         EXPECT_EQ(utf8(a.options()[1]), "x");
+         ASSERT_EQ(a.values().size(), 1u);
+         EXPECT_EQ(a.values()[0]->prop_id(), 557);
+         auto* name = dynamic_cast<TavRpc::PropValue<Kesh::UString>*>(a.values()[0]);
+         ASSERT_NE(name, nullptr);
+         EXPECT_EQ(utf8(name->value()), "NEW");
+         EXPECT_FALSE(a.atomic());
+         EXPECT_TRUE(a.register_callback());
+       })},
       {"a resume", XdrWriter().u32(0).string("<answer/>").bytes(),
        checked<IreqResumeArgs>([](IreqResumeArgs& a) { EXPECT_EQ(utf8(a.resume_key()), "<answer/>"); })},
   };
@@ -184,6 +216,31 @@ TEST(ArgumentMessages, DecodeInWireOrderAndRefuseEveryShorterRequest) {
     for (size_t cut = 0; cut < c.bytes.size(); cut += 4) {
       EXPECT_FALSE(c.check(c.bytes.substr(0, cut))) << "cut at " << cut;
     }
+  }
+}
+
+// Option words: a count the rest of the request cannot hold is refused before any room is made for it; a
+// count of 0 or less reads none.
+TEST(ArgumentMessages, MakeResourceOptionCounts) {
+  const auto request = [](int32_t count, const std::string& words) {
+    return XdrWriter()
+        .u32(0)
+        .raw(vob_target())
+        .i32(ARG_FOLDER)
+        .i32(count)
+        .raw(words)
+        .i32(0)
+        .i32(0)
+        .boolean(false)
+        .boolean(false)
+        .bytes();
+  };
+  EXPECT_EQ(decode<MakeResourceArgs>(request(0x7fffffff, XdrWriter().string("a").bytes())), nullptr);
+  EXPECT_EQ(decode<MakeResourceArgs>(request(3, XdrWriter().string("a").bytes())), nullptr);
+  for (int32_t count : {0, -1, -2147483647 - 1}) {
+    std::unique_ptr<MakeResourceArgs> args = decode<MakeResourceArgs>(request(count, std::string()));
+    ASSERT_NE(args, nullptr) << count;
+    EXPECT_EQ(args->option_count(), 0) << count;
   }
 }
 

@@ -8,6 +8,7 @@
 #include "server/tav/tavrpc/tavrpc_exceptions.h"
 #include "server/tav/wqrpc/native_path.h"
 #include "server/tav/wqrpc/native_string.h"
+#include "server/tav/wqrpc/views/view.h"
 #include "server/tav/wqrpc/wq_status.h"
 #include "server/tav/wqrpc/wqrpc_catalogue.h"
 
@@ -382,9 +383,54 @@ void TargetResourceArg::fso_handle(FsoHandle& out) {
   out = *handle;
 }
 
+namespace {
+
+// The object a view path names, which must be of the kind its target type says (else status 0 and the
+// program message naming its path in the view: reason 71). Symbolic links are not followed: a link is no
+// file. The path goes through the view's checked join, so it cannot lead out of the view.
+FsoHandle handle_at_view_path(int type, const TargetResourceArg::ViewPathRecord& record) {
+  WqStatus status("TargetResourceArg::view_resident_object");
+  View view(record.view);
+  // A path the libraries' buffers cannot hold names nothing; no library call sees it.
+  if (record.path.find(static_cast<UChar>(0)) != Kesh::UString::npos) view.raise_not_found(record.path);
+  std::string path;
+  {
+    NativeString native(record.path);
+    path = native.get() != nullptr ? native.get() : "";
+  }
+  if (path.size() >= 1024) view.raise_not_found(record.path);
+  const char* converted = native_cstr(native_path_from_cstr(path.c_str()));
+  if (converted == nullptr) view.raise_not_found(record.path);
+  path = converted;
+  FsoHandle handle;
+  char link_text[1024];
+  view.resolve_path(path.c_str(), false, handle, link_text);
+  const int kind = type == ARG_VIEW_RESIDENT_DIRECTORY ? FSO_DIRECTORY
+                   : type == ARG_VIEW_RESIDENT_FILE    ? FSO_FILE
+                                                       : FSO_SLINK;
+  if (handle.fso_type() != kind) {
+    const int index = kind == FSO_DIRECTORY ? MSG_NOT_A_DIRECTORY
+                      : kind == FSO_FILE    ? MSG_NOT_A_FILE
+                                            : MSG_NOT_A_SLINK;
+    status.status = 0;
+    status.raise(__FILE__, __LINE__,
+                 message(index, native_path_from_cstr(handle.view_relative_path().string())));
+  }
+  return handle;
+}
+
+}  // namespace
+
 void TargetResourceArg::view_resident_object(Kesh::UString& out) {
   if (!is_view_resident_type(type_))
     refuse("trying to resolve non-view resident object into view resident object");
+  if (const ViewPathRecord* by_path = record<ViewPathRecord>()) {
+    FsoHandle handle = handle_at_view_path(type_, *by_path);
+    SUM_String path;
+    handle.pathname(path);
+    out = ustring_from_native(path.string());
+    return;
+  }
   FsoHandle handle;
   fso_handle(handle);
   SUM_String path;

@@ -181,7 +181,10 @@ class TargetResourceArg : public TavRpc::XdrObject, public WqRpcResource {
   // The component or view given as the target's context; without one: null when quiet, else refused.
   void component_context(SUM_Component& out, bool quiet);
   void view_context(SUM_View& out, bool quiet);
-  // The file-system handle of a view-resident target addressed by handle, and that handle's path.
+  // The file-system handle of a view-resident target addressed by handle, and that handle's path. A target
+  // addressed by view and path has no handle; its path is that of the object the path names in the view,
+  // which must be of the target's kind (program messages 26 to 28 otherwise) and is never found through a
+  // symbolic link or outside the view (program message 23).
   void fso_handle(FsoHandle& out);
   void view_resident_object(Kesh::UString& out);
 
