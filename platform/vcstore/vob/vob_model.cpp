@@ -55,7 +55,7 @@ storecommon::SnapshotTable<std::pair<long long, long long>, long long>& versions
   static auto* table = new storecommon::SnapshotTable<std::pair<long long, long long>, long long>();
   return *table;
 }
-// The objects (first) found without links in a direction (second).
+// The objects (first) found without links from them (second 1) or to them (second 0).
 storecommon::SnapshotTable<std::pair<long long, int>, bool>& without_links() {
   static auto* table = new storecommon::SnapshotTable<std::pair<long long, int>, bool>();
   return *table;
@@ -667,7 +667,7 @@ std::vector<HyperlinkRow> hyperlinks_of(const VobRecord& r, long long object, in
   SqliteDb& db = vob_meta_db(r.storage);
   const std::pair<long long, int> key(object, direction);
   if (const std::vector<HyperlinkRow>* links = kept->find(db, key)) return *links;
-  if (without_links().find(db, key) != nullptr) return {};
+  if (without_links().find(db, {object, direction == 1 ? 1 : 0}) != nullptr) return {};
   SqliteStmt q(db.handle(),
                direction == 1
                    ? "SELECT h.dbid, o.type, h.from_obj, h.to_obj, h.from_text, h.to_text FROM hyperlink h "
@@ -678,10 +678,14 @@ std::vector<HyperlinkRow> hyperlinks_of(const VobRecord& r, long long object, in
   std::vector<HyperlinkRow> out;
   while (q.step()) out.push_back({q.int64(0), q.int64(1), q.int64(2), q.int64(3), q.utf8(4), q.utf8(5)});
   if (out.empty())
-    without_links().keep(db, key, true);
+    without_links().keep(db, {object, direction == 1 ? 1 : 0}, true);
   else
     kept->keep(db, key, out);
   return out;
+}
+
+void keep_without_links(const VobRecord& r, long long object, int direction) {
+  without_links().keep(vob_meta_db(r.storage), {object, direction == 1 ? 1 : 0}, true);
 }
 
 void set_master(const VobRecord& r, long long object, const std::string& replica) {

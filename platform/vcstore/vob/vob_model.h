@@ -166,6 +166,8 @@ long long add_hyperlink(const VobRecord& r, long long type, long long from, long
                         const std::string& from_text, const std::string& to_text);
 // Direction 1: links from the object, 2: links to it.
 std::vector<HyperlinkRow> hyperlinks_of(const VobRecord& r, long long object, int direction);
+// Tells hyperlinks_of, for the rest of the read snapshot, that the object has no links in the direction.
+void keep_without_links(const VobRecord& r, long long object, int direction);
 
 // Makes the replica of that name master the object (1002 for an unknown replica).
 void set_master(const VobRecord& r, long long object, const std::string& replica);

@@ -8,6 +8,7 @@
 #include "platform/vcstore/vob/vob_model.h"
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -46,6 +47,52 @@ struct Batch {
 };
 
 long long first_key(unsigned long cursor) { return cursor == 0 ? 0 : static_cast<long long>(cursor) - 1; }
+
+// The versions found without sub-branches, and without labels, in the open read snapshot: most versions
+// have none, and a walk asks of each.
+storecommon::SnapshotTable<vob_dbid_t, bool>& without_sub_branches() {
+  static auto* table = new storecommon::SnapshotTable<vob_dbid_t, bool>();
+  return *table;
+}
+storecommon::SnapshotTable<vob_dbid_t, bool>& without_labels() {
+  static auto* table = new storecommon::SnapshotTable<vob_dbid_t, bool>();
+  return *table;
+}
+
+// A walk handed a batch of a branch's versions asks each of them for its sub-branches, labels and links
+// next: inside a read snapshot the objects that have any are read here for the batch's span of dbids, a
+// few index ranges, and the batch's versions that have none are kept as such. A span that holds too many
+// (versions of a branch made among much else) is left to the questions one by one.
+void read_ahead(const VobRecord& r, SqliteDb& db, const std::vector<vob_dbid_t>& versions) {
+  if (!db.in_read_snapshot() || versions.empty()) return;
+  const auto span = std::minmax_element(versions.begin(), versions.end());
+  const long long low = static_cast<long long>(*span.first);
+  const long long high = static_cast<long long>(*span.second);
+  const long long most = 4 * static_cast<long long>(versions.size()) + 64;
+  // The objects of the span that have any, or false when there are more than `most`.
+  auto having = [&](const char* sql, std::set<long long>& found) {
+    SqliteStmt q(db.handle(), sql);
+    q.bind(1, low).bind(2, high).bind(3, most + 1);
+    while (q.step()) found.insert(q.int64(0));
+    return static_cast<long long>(found.size()) <= most;
+  };
+  std::set<long long> sprouting, labelled, linked_from, linked_to;
+  const bool sprouting_known = having(
+      "SELECT DISTINCT sprouted_from FROM branch WHERE sprouted_from BETWEEN ?1 AND ?2 LIMIT ?3", sprouting);
+  const bool labelled_known =
+      having("SELECT DISTINCT version FROM label WHERE version BETWEEN ?1 AND ?2 LIMIT ?3", labelled);
+  const bool from_known = having(
+      "SELECT DISTINCT from_obj FROM hyperlink WHERE from_obj BETWEEN ?1 AND ?2 LIMIT ?3", linked_from);
+  const bool to_known =
+      having("SELECT DISTINCT to_obj FROM hyperlink WHERE to_obj BETWEEN ?1 AND ?2 LIMIT ?3", linked_to);
+  for (vob_dbid_t version : versions) {
+    const long long id = static_cast<long long>(version);
+    if (sprouting_known && sprouting.count(id) == 0) without_sub_branches().keep(db, version, true);
+    if (labelled_known && labelled.count(id) == 0) without_labels().keep(db, version, true);
+    if (from_known && linked_from.count(id) == 0) keep_without_links(r, id, 1);
+    if (to_known && linked_to.count(id) == 0) keep_without_links(r, id, 0);
+  }
+}
 
 }  // namespace
 
@@ -106,13 +153,15 @@ int vob_branch_next_vers(vob_vob_h_t vobh, vob_dbid_t branch, unsigned long* cur
   if (!batch_arguments_ok(cursor, max, versions, count)) return TBS_ST_INVALID;
   return with_record("vob_branch_next_vers", vobh, [&](const VobRecord& r) -> int {
     const bool first = *cursor == 0;
-    SqliteStmt q(db_of(r),
+    SqliteDb& db = vob_meta_db(r.storage);
+    SqliteStmt q(db.handle(),
                  "SELECT number, dbid FROM version WHERE branch = ?1 AND number >= ?2 ORDER BY number");
     q.bind(1, static_cast<long long>(branch)).bind(2, first_key(*cursor));
     keyed_batch(q, cursor, max, count, [&](int i, SqliteStmt& row) {
       versions[i] = static_cast<vob_dbid_t>(row.int64(1));
       keep_branch_version(r, static_cast<long long>(branch), row.int64(0), row.int64(1));
     });
+    read_ahead(r, db, std::vector<vob_dbid_t>(versions, versions + *count));
     // Only a walk that finds nothing at once asks whether the branch exists (1002 when not).
     if (first && *count == 0) branch_element(r, static_cast<long long>(branch));
     return 0;
@@ -125,8 +174,7 @@ int vob_ver_next_sub_branches(vob_vob_h_t vobh, vob_dbid_t version, unsigned lon
   return with_record("vob_ver_next_sub_branches", vobh, [&](const VobRecord& r) -> int {
     // A walk counts a version's sub-branches when it writes the version and walks them afterwards.
     static auto* kept = new storecommon::SnapshotMemo<std::tuple<vob_dbid_t, unsigned long, int>, Batch>();
-    // Most versions have none: what was found without any is kept for every version of the walk.
-    static auto* without = new storecommon::SnapshotTable<vob_dbid_t, bool>();
+    storecommon::SnapshotTable<vob_dbid_t, bool>* without = &without_sub_branches();
     SqliteDb& db = vob_meta_db(r.storage);
     if (*cursor == 0 && without->find(db, version) != nullptr) {
       *count = 0;
@@ -156,7 +204,12 @@ int vob_ver_next_labels(vob_vob_h_t vobh, vob_dbid_t version, unsigned long* cur
                         vob_dbid_t* label_types, int* count) {
   if (!batch_arguments_ok(cursor, max, label_types, count)) return TBS_ST_INVALID;
   return with_record("vob_ver_next_labels", vobh, [&](const VobRecord& r) -> int {
-    SqliteStmt q(db_of(r), "SELECT type, type FROM label WHERE version = ?1 AND type >= ?2 ORDER BY type");
+    SqliteDb& db = vob_meta_db(r.storage);
+    if (*cursor == 0 && without_labels().find(db, version) != nullptr) {
+      *count = 0;
+      return 0;
+    }
+    SqliteStmt q(db.handle(), "SELECT type, type FROM label WHERE version = ?1 AND type >= ?2 ORDER BY type");
     q.bind(1, static_cast<long long>(version)).bind(2, first_key(*cursor));
     keyed_batch(q, cursor, max, count,
                 [&](int i, SqliteStmt& row) { label_types[i] = static_cast<vob_dbid_t>(row.int64(1)); });

@@ -143,10 +143,11 @@ TEST_F(VobTree, SubBranchesLabelsAndCheckouts) {
 }
 
 // Inside a read snapshot a walk's look-ups are answered again from what the snapshot read: a version's kind,
-// branch and number, the version after it, that it has no sub-branches and no merge arrows. A change made
-// inside the snapshot ends all of that: every answer after it sees the change.
+// branch and number, the version after it, that it has no sub-branches, labels or merge arrows (read ahead
+// for a listed branch). A change made inside the snapshot ends all of that: every answer after it sees it.
 TEST_F(VobTree, WhatASnapshotKeptEndsWithAChange) {
   const vob_dbid_t trunk = id("src/hello.c^^/trunk");
+  const vob_dbid_t trunk1 = id("src/hello.c^^/trunk/1");
   const vob_dbid_t trunk2 = id("src/hello.c^^/trunk/2");
   const vob_dbid_t trunk3 = id("src/hello.c^^/trunk/3");
   const VobReadSnapshot snapshot;
@@ -189,6 +190,19 @@ TEST_F(VobTree, WhatASnapshotKeptEndsWithAChange) {
     const Answers b = ask(trunk3, 3);
     EXPECT_EQ(b.next_code, 0);
     EXPECT_EQ(b.next, trunk3);
+    // Versions of the listed branch that have sub-branches, labels and merge arrows keep them.
+    const Answers c = ask(trunk1, 2);
+    EXPECT_EQ(c.next, trunk2);
+    EXPECT_EQ(c.sub_branches, (std::vector<std::vector<vob_dbid_t>>{{id("src/hello.c^^/trunk/dev")}}));
+    unsigned long cursor = 0;
+    int count = 0;
+    std::vector<vob_dbid_t> labels(10);
+    EXPECT_EQ(vob_ver_next_labels(vob_, trunk1, &cursor, 10, labels.data(), &count), 0);
+    EXPECT_EQ(count, 1) << "REL1";
+    std::vector<SUM_VobObject> parents;
+    EXPECT_EQ(SUM_Version(vob_, trunk3).hyperlinked_objects(13, 0, parents), 0);
+    ASSERT_EQ(parents.size(), 1u);
+    EXPECT_EQ(parents[0].dbid(), id("src/hello.c^^/trunk/dev/1"));
   }
   // Changes inside the snapshot: a branch from /trunk/2, a merge arrow from it, a /trunk/4.
   const long long spare = make_type(r, kMtypeBranchType, "spare");
