@@ -5,7 +5,8 @@
 //
 // An entry holds only while the connection's snapshot serial is the one it was read under and the
 // snapshot is open; serials are never reused, by any connection, so an entry never outlives its snapshot.
-// Outside a snapshot nothing is kept or found, and a look-up made there lets go of everything kept before.
+// Outside a snapshot nothing is kept or found, and a look-up made there lets go of everything kept before;
+// so does release_snapshot_tables, which the users call as their snapshots end.
 // Entries are kept per snapshot, for the two snapshots used last (a walk may read two repositories in
 // turn); at most `Capacity` entries a snapshot: when it is full, what it held is dropped and it fills again.
 // A found entry stays valid until the next keep. Callers serialise its use (the stand-ins use it under their
@@ -48,9 +49,36 @@ struct SnapshotTableHash {
   }
 };
 
+// Every table there is, with the call that lets go of what it keeps.
+inline std::vector<std::pair<void*, void (*)(void*)>>& snapshot_tables() {
+  static auto* all = new std::vector<std::pair<void*, void (*)(void*)>>();
+  return *all;
+}
+
+// Lets every table go of what it keeps: the reads its users make in snapshots are over for now (the memory
+// goes back at once instead of with the next look-up). Under the users' lock.
+inline void release_snapshot_tables() {
+  for (const auto& table : snapshot_tables()) table.second(table.first);
+}
+
 template <class Key, class Value, size_t Capacity = 131072>
 class SnapshotTable {
  public:
+  SnapshotTable() {
+    snapshot_tables().emplace_back(this, [](void* table) { static_cast<SnapshotTable*>(table)->drop_all(); });
+  }
+  ~SnapshotTable() {
+    auto& all = snapshot_tables();
+    for (auto it = all.begin(); it != all.end(); ++it) {
+      if (it->first == this) {
+        all.erase(it);
+        break;
+      }
+    }
+  }
+  SnapshotTable(const SnapshotTable&) = delete;
+  SnapshotTable& operator=(const SnapshotTable&) = delete;
+
   // The value kept for the key in the connection's open snapshot; null when none is.
   const Value* find(const SqliteDb& db, const Key& key) {
     if (!db.in_read_snapshot()) {

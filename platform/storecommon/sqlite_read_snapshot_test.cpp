@@ -197,6 +197,10 @@ TEST_F(ReadSnapshot, TablesKeepManyEntriesOnlyInsideTheirSnapshot) {
   reader_->end_read_snapshot();
   reader_->begin_read_snapshot();
   EXPECT_EQ(table.find(*reader_, key(3000)), nullptr) << "nor is it found in the next snapshot";
+  table.keep(*reader_, key(3000), 1);
+  ASSERT_NE(table.find(*reader_, key(3000)), nullptr);
+  release_snapshot_tables();
+  EXPECT_EQ(table.find(*reader_, key(3000)), nullptr) << "released";
   reader_->end_read_snapshot();
 }
 

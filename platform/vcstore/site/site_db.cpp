@@ -1,5 +1,6 @@
 #include "platform/vcstore/site/site_db.h"
 
+#include "platform/storecommon/snapshot_table.h"
 #include "platform/vcstore/base/fileutl.h"
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/vcs_error.h"
@@ -405,6 +406,7 @@ void end_site_read_snapshot() {
   if (c.snapshot_depth == 0 || --c.snapshot_depth > 0) return;
   for (SqliteDb* db : c.joined) db->end_read_snapshot();
   c.joined.clear();
+  storecommon::release_snapshot_tables();
 }
 
 void close_site_connections() {
