@@ -25,6 +25,11 @@ constexpr int kDefaultWorkers = 16;
 // pool's workers leave the processors to one another) and only where the process may run on a second
 // processor, which the client can have meanwhile.
 constexpr long kQuickWaitNs = 50 * 1000;
+// A quick wait that ends with nothing ready was a waste of the processor, and on a busy machine it can keep
+// the client from running at all (it may be waiting for this very processor). After one, the loop goes
+// straight to the kernel for the next 1, 2, 4 ... services, up to this many, and waits quickly again only
+// when one succeeds.
+constexpr long kMostServicesWithoutQuickWait = 1024;
 // The clean-up runs on its own clock, also while sockets keep becoming ready: it closes any connection that
 // has stopped inside a record for longer than the stall limit (records are assembled without blocking, so no
 // thread waits on it). A connection idle between calls stays open however long: a client may hold one
@@ -39,6 +44,9 @@ std::atomic<int> g_worker_count{kDefaultWorkers};
 std::atomic<int> g_started{0};
 // When the next clean-up is due, in monotonic milliseconds (loop thread only).
 long g_next_sweep = 0;
+// Services left before the next quick wait, and the length of the last such pause (loop thread only).
+long g_quick_wait_pause_left = 0;
+long g_quick_wait_pause = 0;
 
 long monotonic_ms() {
   timespec ts;
@@ -99,12 +107,23 @@ bool quick_wait_worthwhile() {
   return several_processors && !ks_svc_threaded() && !ks_svc_exiting();
 }
 
-// Checks the sockets without sleeping until one is ready or the quick wait is over; poll's answer.
+// Checks the sockets without sleeping until one is ready or the quick wait is over; poll's answer (0 also
+// while quick waits pause after one that found nothing).
 int poll_quickly(pollfd *fds, nfds_t count) {
+  if (g_quick_wait_pause_left > 0) {
+    g_quick_wait_pause_left--;
+    return 0;
+  }
   const long until = monotonic_ns() + kQuickWaitNs;
   int r;
   do r = poll(fds, count, 0);
   while (r == 0 && monotonic_ns() < until);
+  if (r == 0) {
+    g_quick_wait_pause = std::min(kMostServicesWithoutQuickWait, std::max(1L, 2 * g_quick_wait_pause));
+    g_quick_wait_pause_left = g_quick_wait_pause;
+  } else {
+    g_quick_wait_pause = 0;
+  }
   return r;
 }
 

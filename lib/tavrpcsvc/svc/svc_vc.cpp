@@ -3,6 +3,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +22,10 @@ constexpr unsigned kTcpDefaultSize = 8192;
 constexpr unsigned kAddrRoom = 128;
 constexpr int kUnboundedRecord = 0x7fffffff;
 constexpr int kBlockedSendMs = 2 * 1000;  // a non-blocking send may stay blocked this long
+// In single-threaded mode a connection is read again right after each call: a client in conversation has
+// often sent its next call by then (it runs while the reply is being sent), and serving it at once spares
+// the wait on all the sockets. After this many calls in a row served so, the loop looks at the others.
+constexpr int kMostCallsReadOnward = 32;
 
 struct cf_rendezvous {
   unsigned sendsize;
@@ -41,6 +46,8 @@ struct cf_conn {
   // A reply has gone out (or was given up) for the call being served: a second one would follow a
   // complete or cut-off record with the same transaction id, so it is refused.
   bool replied;
+  // Calls served in a row from reading on after the one before, without the loop looking at other sockets.
+  int calls_read_onward;
 };
 
 timeval now() {
@@ -79,31 +86,63 @@ int read_vc(void *handle, char *buf, int len) {
   return -1;
 }
 
+// After a send that moved nothing: whether to try again, having waited for room while the blocked time
+// allows (from the first block of this write on); false when the connection is dead (and marked so).
+bool wait_to_send(SVCXPRT *xprt, timespec *blocked_since) {
+  cf_conn *cd = conn_of(xprt);
+  if (errno == EINTR) return true;
+  if (cd->nonblock && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    if (blocked_since->tv_sec == 0 && blocked_since->tv_nsec == 0)
+      clock_gettime(CLOCK_MONOTONIC, blocked_since);
+    long left = kBlockedSendMs - elapsed_ms(*blocked_since);
+    if (left > 0) {
+      pollfd pfd{xprt->xp_fd, POLLOUT, 0};
+      poll(&pfd, 1, static_cast<int>(left));
+      return true;
+    }
+  }
+  cd->strm_stat = XPRT_DIED;
+  return false;
+}
+
 int write_vc(void *handle, char *buf, int len) {
   SVCXPRT *xprt = static_cast<SVCXPRT *>(handle);
-  cf_conn *cd = conn_of(xprt);
-  timespec start;
-  clock_gettime(CLOCK_MONOTONIC, &start);
+  timespec blocked_since{};
   for (int cnt = len; cnt > 0;) {
     ssize_t n = send(xprt->xp_fd, buf, static_cast<size_t>(cnt), MSG_NOSIGNAL);
     if (n >= 0) {
       buf += n;
       cnt -= static_cast<int>(n);
-      continue;
+    } else if (!wait_to_send(xprt, &blocked_since)) {
+      return -1;
     }
-    if (errno == EINTR) continue;
-    if (cd->nonblock && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      long left = kBlockedSendMs - elapsed_ms(start);
-      if (left > 0) {
-        pollfd pfd{xprt->xp_fd, POLLOUT, 0};
-        poll(&pfd, 1, static_cast<int>(left));
-        continue;
-      }
-    }
-    cd->strm_stat = XPRT_DIED;
-    return -1;
   }
   return len;
+}
+
+// The gathered form of write_vc; moves the pieces past what has been sent.
+int gather_vc(void *handle, iovec *pieces, int count) {
+  SVCXPRT *xprt = static_cast<SVCXPRT *>(handle);
+  timespec blocked_since{};
+  long long total = 0;
+  while (count > 0) {
+    msghdr message{};
+    message.msg_iov = pieces;
+    message.msg_iovlen = static_cast<size_t>(count);
+    ssize_t n = sendmsg(xprt->xp_fd, &message, MSG_NOSIGNAL);
+    if (n < 0) {
+      if (!wait_to_send(xprt, &blocked_since)) return -1;
+      continue;
+    }
+    total += n;
+    for (; count > 0 && static_cast<size_t>(n) >= pieces->iov_len; pieces++, count--)
+      n -= static_cast<ssize_t>(pieces->iov_len);
+    if (count > 0) {
+      pieces->iov_base = static_cast<char *>(pieces->iov_base) + n;
+      pieces->iov_len -= static_cast<size_t>(n);
+    }
+  }
+  return static_cast<int>(total);
 }
 
 bool_t vc_recv(SVCXPRT *xprt, rpc_msg *msg) {
@@ -139,8 +178,14 @@ xprt_stat vc_stat(SVCXPRT *xprt) {
   // What has arrived of the next record is assembled now, and a whole one is served at once. Part of one,
   // or none, waits for the loop to see more data: the socket is read again only when the last read may have
   // left bytes behind, since the loop's wait for readability catches anything newer.
+  // In single-threaded mode the socket is read again in any case, a few calls in a row (see above).
   xprt_stat next;
-  if (ks_xdrrec_assemble_arrived(&cd->xdrs, &next)) return XPRT_MOREREQS;
+  const bool read_onward = !ks_svc_threaded() && cd->calls_read_onward < kMostCallsReadOnward;
+  if (read_onward ? ks_xdrrec_assemble(&cd->xdrs, &next) : ks_xdrrec_assemble_arrived(&cd->xdrs, &next)) {
+    if (read_onward) cd->calls_read_onward++;
+    return XPRT_MOREREQS;
+  }
+  cd->calls_read_onward = 0;
   return next == XPRT_DIED ? XPRT_DIED : XPRT_IDLE;
 }
 
@@ -166,6 +211,9 @@ bool_t vc_reply(SVCXPRT *xprt, rpc_msg *msg) {
   cd->replied = true;
   xdrs->x_op = XDR_ENCODE;
   msg->rm_xid = cd->x_id;
+  // A streamed reply may be ended while its first results are still being encoded (the operation was
+  // suspended and goes on answering another call); it is not ended a second time here.
+  const bool streamed = xprt->streaming != 0;
   bool_t stat;
   try {
     stat = xdr_ks_replymsg(xdrs, msg);
@@ -179,7 +227,7 @@ bool_t vc_reply(SVCXPRT *xprt, rpc_msg *msg) {
     give_up_reply(xprt);
     return 0;
   }
-  if (!xprt->streaming) ks_xdrrec_endofrecord(xdrs, 1);
+  if (!streamed) ks_xdrrec_endofrecord(xdrs, 1);
   return stat;
 }
 
@@ -267,6 +315,7 @@ SVCXPRT *makefd_xprt(int fd, unsigned sendsize, unsigned recvsize, bool register
     std::free(xprt);
     return nullptr;
   }
+  ks_xdrrec_set_gather(&cd->xdrs, gather_vc);
   // Every connection assembles whole records before they are decoded; without a largest record size set,
   // a record may be as long as a record mark can say, its buffer growing only with the bytes that arrive.
   ks_xdrrec_setnonblock(&cd->xdrs, kUnboundedRecord);

@@ -1,6 +1,9 @@
 #include "lib/tavrpcsvc/svc/svc_vc.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -39,6 +42,42 @@ TEST(ConnectionTransport, ReplyLargerThanTheSendSizeLeavesInFragments) {
   Bytes blob = rd.opaque();
   ASSERT_EQ(blob.size(), 20000u);
   for (size_t i = 0; i < blob.size(); i += 997) EXPECT_EQ(blob[i], i % 251);
+  close(fd);
+}
+
+// A reply of several MiB to a client with a small receive window that waits a moment before it reads: on a
+// non-blocking connection the server's sends of many fragments at once stop part way once its buffers are
+// full, and each goes on where it stopped. The client gets every byte, in fragments of the send size.
+TEST(ConnectionTransport, LongReplyReachesASlowReaderWholeInFragmentsOfTheSendSize) {
+  Server s({"-maxrec", "100000"});
+  ASSERT_NE(s.port, 0);
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  const int small = 8192;
+  ASSERT_EQ(setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(s.port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to), 0);
+  const uint32_t size = 8 * 1024 * 1024 + 5;
+  Bytes arg;
+  wire::put32(arg, size);
+  ASSERT_TRUE(wire::send_all(fd, wire::record(wire::call_body(3, kTestProgram, 1, 6, arg))));
+  // Well within the time a blocked send may wait for room.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Bytes rec;
+  int fragments = 0;
+  ASSERT_TRUE(wire::read_record(fd, &rec, 60000, &fragments));
+  // The reply's head (24 bytes), the length, the bytes and their padding, 8188 bytes a fragment.
+  EXPECT_EQ(rec.size(), 24u + 4u + size + 3u);
+  EXPECT_EQ(static_cast<size_t>(fragments), (rec.size() + 8187) / 8188);
+  wire::Reader rd(wire::parse_reply(rec).results);
+  Bytes blob = rd.opaque();
+  ASSERT_EQ(blob.size(), size);
+  size_t wrong = 0;
+  for (size_t i = 0; i < blob.size(); i++) wrong += blob[i] != i % 251;
+  EXPECT_EQ(wrong, 0u);
   close(fd);
 }
 

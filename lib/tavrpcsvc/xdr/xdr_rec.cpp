@@ -16,6 +16,7 @@ struct RecStream {
   void *tcp_handle;
   // Output.
   ks_xdrrec_io_fn writeit;
+  ks_xdrrec_gather_fn gather;  // null: every fragment leaves from the buffer
   char *out_base;
   char *out_finger;
   char *out_boundry;
@@ -176,9 +177,60 @@ bool_t rec_putlong(XDR *xdrs, const int32_t *lp) {
   return 1;
 }
 
+// Fragments sent by one gathered write at most.
+constexpr unsigned kGatherFragments = 64;
+
+// Sends the buffered fragment completed by the first bytes of `addr`, then every further whole fragment of
+// `addr` that more bytes follow, straight from `addr`, a few dozen fragments to a write; the rest, never more
+// than a fragment, is copied into the emptied buffer. The same fragments as the buffer would make: one is
+// sent when it is full and another byte is to be written. For a run longer than the room in the buffer.
+bool put_gathered(RecStream *r, const char *addr, unsigned len) {
+  const unsigned whole = static_cast<unsigned>(r->out_boundry - r->out_base) - sizeof(uint32_t);
+  unsigned room = static_cast<unsigned>(r->out_boundry - r->out_finger);
+  uint32_t marks[kGatherFragments];
+  iovec pieces[2 * kGatherFragments];
+  int count = 0;
+  unsigned fragments = 0;
+  uint32_t header = htonl(static_cast<uint32_t>(r->out_boundry - r->frag_header - sizeof(uint32_t)));
+  std::memcpy(r->frag_header, &header, sizeof header);
+  pieces[count++] = iovec{r->out_base, static_cast<size_t>(r->out_finger - r->out_base)};
+  pieces[count++] = iovec{const_cast<char *>(addr), room};
+  addr += room;
+  len -= room;
+  fragments++;
+  r->frag_sent = true;
+  r->out_finger = r->out_base + sizeof(uint32_t);
+  r->frag_header = r->out_base;
+  for (;;) {
+    const bool more = len > whole;
+    if (fragments == kGatherFragments || (!more && count > 0)) {
+      long long total = 0;
+      for (int i = 0; i < count; i++) total += static_cast<long long>(pieces[i].iov_len);
+      if (r->gather(r->tcp_handle, pieces, count) != total) {
+        r->out_failed = true;
+        return false;
+      }
+      count = 0;
+      fragments = 0;
+    }
+    if (!more) break;
+    marks[fragments] = htonl(whole);
+    pieces[count++] = iovec{&marks[fragments], sizeof(uint32_t)};
+    pieces[count++] = iovec{const_cast<char *>(addr), whole};
+    addr += whole;
+    len -= whole;
+    fragments++;
+  }
+  std::memcpy(r->out_finger, addr, len);
+  r->out_finger += len;
+  return true;
+}
+
 bool_t rec_putbytes(XDR *xdrs, const char *addr, unsigned len) {
   RecStream *r = rec_of(xdrs);
   if (r->out_failed) return 0;
+  if (r->gather != nullptr && len > static_cast<unsigned>(r->out_boundry - r->out_finger))
+    return put_gathered(r, addr, len);
   while (len > 0) {
     if (r->out_finger == r->out_boundry) {
       r->frag_sent = true;
@@ -296,6 +348,10 @@ void ks_xdrrec_create(XDR *xdrs, unsigned sendsize, unsigned recvsize, void *tcp
   r->last_frag = true;
   xdrs->x_ops = &kRecOps;
   xdrs->x_private = r;
+}
+
+void ks_xdrrec_set_gather(XDR *xdrs, ks_xdrrec_gather_fn gather) {
+  if (RecStream *r = rec_of(xdrs)) r->gather = gather;
 }
 
 bool_t ks_xdrrec_endofrecord(XDR *xdrs, bool_t sendnow) {

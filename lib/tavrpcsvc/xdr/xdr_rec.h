@@ -6,6 +6,8 @@
 #ifndef TAVRPCSVC_XDR_REC_H
 #define TAVRPCSVC_XDR_REC_H
 
+#include <sys/uio.h>
+
 #include "lib/tavrpcsvc/xdr/xdr.h"
 
 // Status of a transport's input, shared by the record stream's non-blocking assembly and the transports.
@@ -15,10 +17,18 @@ enum xprt_stat { XPRT_DIED = 0, XPRT_MOREREQS = 1, XPRT_IDLE = 2 };
 // no data is there yet; a blocking read never answers 0.
 typedef int (*ks_xdrrec_io_fn)(void *handle, char *buffer, int length);
 
+// Gathered write: the pieces in order, as one write would send them joined; the bytes moved or -1.
+typedef int (*ks_xdrrec_gather_fn)(void *handle, struct iovec *pieces, int count);
+
 // On failure writes "ks_xdrrec_create: out of memory" and leaves a stream whose every operation fails
 // (x_private is then null).
 void ks_xdrrec_create(XDR *xdrs, unsigned send_size, unsigned receive_size, void *handle,
                       ks_xdrrec_io_fn readit, ks_xdrrec_io_fn writeit);
+
+// Lets long byte runs leave through `gather`: the fragments they fill are sent straight from the caller's
+// bytes, several in one write, instead of being copied into the buffer and sent one by one. The fragments,
+// and so the bytes on the connection, stay exactly as the buffer would have made them.
+void ks_xdrrec_set_gather(XDR *xdrs, ks_xdrrec_gather_fn gather);
 
 // Ends the record being written. With send_at_once 0 a short record may stay in the buffer behind the
 // previous one; otherwise the buffer is sent.

@@ -371,6 +371,121 @@ TEST(XdrRecordStream, NonBlockingAssemblyRefusesBadHeaders) {
   }
 }
 
+// One step of writing records: a word, a run of bytes (of the given length) or the end of a record (sent at
+// once or allowed to wait in the buffer).
+struct PutStep {
+  enum Kind { Word, Run, End, EndAtOnce } kind;
+  unsigned length;
+};
+
+// What a record stream sends for `steps` with send size `send`, with gathered writes or without; `writes`
+// counts the writes.
+Bytes sent_for(const std::vector<PutStep> &steps, unsigned send, bool gathered, int *writes = nullptr) {
+  struct Gathering {
+    static int gather(void *h, iovec *pieces, int count) {
+      Channel *c = static_cast<Channel *>(h);
+      int total = 0;
+      for (int i = 0; i < count; i++) {
+        const char *p = static_cast<const char *>(pieces[i].iov_base);
+        c->output.insert(c->output.end(), p, p + pieces[i].iov_len);
+        total += static_cast<int>(pieces[i].iov_len);
+      }
+      c->writes++;
+      return total;
+    }
+  };
+  RecStream s(send, send);
+  if (gathered) ks_xdrrec_set_gather(&s.x, Gathering::gather);
+  s.x.x_op = XDR_ENCODE;
+  uint32_t next = 0;
+  for (const PutStep &step : steps) {
+    switch (step.kind) {
+      case PutStep::Word: {
+        int32_t w = static_cast<int32_t>(next++);
+        EXPECT_TRUE(XDR_PUTLONG(&s.x, &w));
+        break;
+      }
+      case PutStep::Run: {
+        std::string run(step.length, '\0');
+        for (char &c : run) c = static_cast<char>(next++ * 131u >> 3);
+        EXPECT_TRUE(XDR_PUTBYTES(&s.x, run.data(), step.length));
+        break;
+      }
+      case PutStep::End: EXPECT_TRUE(ks_xdrrec_endofrecord(&s.x, 0)); break;
+      case PutStep::EndAtOnce: EXPECT_TRUE(ks_xdrrec_endofrecord(&s.x, 1)); break;
+    }
+  }
+  if (writes != nullptr) *writes = s.ch.writes;
+  return s.ch.output;
+}
+
+// Long runs sent straight from the caller's bytes make the very fragments the buffer makes: runs that fill
+// the room left exactly, end on a fragment's end, start unaligned, follow a short record still buffered, or
+// span more fragments than one gathered write takes.
+TEST(XdrRecordStream, GatheredRunsLeaveInTheSameFragmentsAsBufferedOnes) {
+  using S = PutStep;
+  const unsigned kSend = 128;  // 124 bytes of data a fragment
+  const std::vector<std::vector<PutStep>> cases = {
+      {{S::Word, 0}, {S::Run, 1000}, {S::EndAtOnce, 0}},
+      {{S::Run, 3}, {S::Word, 0}, {S::Run, 500}, {S::Word, 0}, {S::EndAtOnce, 0}},
+      {{S::Run, 124}, {S::Run, 1}, {S::EndAtOnce, 0}},
+      {{S::Run, 124}, {S::Run, 124}, {S::EndAtOnce, 0}},
+      {{S::Word, 0}, {S::Run, 120 + 124 * 3}, {S::EndAtOnce, 0}},
+      {{S::Word, 0}, {S::Run, 120 + 124 * 3 + 1}, {S::EndAtOnce, 0}},
+      {{S::Word, 0}, {S::End, 0}, {S::Word, 0}, {S::Run, 5000}, {S::EndAtOnce, 0}},
+      {{S::Run, 124 * 64 * 2 + 7}, {S::EndAtOnce, 0}},
+      {{S::Run, 124 * 65}, {S::EndAtOnce, 0}},
+      {{S::Run, 124 * 65 + 1},
+       {S::Word, 0},
+       {S::Run, 300},
+       {S::Run, 301},
+       {S::EndAtOnce, 0},
+       {S::Run, 999},
+       {S::EndAtOnce, 0}},
+  };
+  for (size_t i = 0; i < cases.size(); i++) {
+    SCOPED_TRACE("case " + std::to_string(i));
+    EXPECT_EQ(sent_for(cases[i], kSend, true), sent_for(cases[i], kSend, false));
+  }
+  // Random mixes of the same.
+  std::mt19937 random(7);
+  for (int round = 0; round < 200; round++) {
+    std::vector<PutStep> steps;
+    for (int n = static_cast<int>(random() % 12); n >= 0; n--) {
+      const unsigned pick = random() % 10;
+      if (pick < 3) steps.push_back({S::Word, 0});
+      if (pick >= 3 && pick < 8) steps.push_back({S::Run, static_cast<unsigned>(random() % 3000)});
+      if (pick == 8) steps.push_back({S::End, 0});
+      if (pick == 9) steps.push_back({S::EndAtOnce, 0});
+    }
+    steps.push_back({S::EndAtOnce, 0});
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_EQ(sent_for(steps, kSend, true), sent_for(steps, kSend, false));
+  }
+  // And in fewer writes: a run of 40 fragments leaves in one.
+  int gathered = 0;
+  int buffered = 0;
+  sent_for({{S::Run, 124 * 40}, {S::EndAtOnce, 0}}, kSend, true, &gathered);
+  sent_for({{S::Run, 124 * 40}, {S::EndAtOnce, 0}}, kSend, false, &buffered);
+  EXPECT_EQ(gathered, 2);
+  EXPECT_EQ(buffered, 40);
+}
+
+TEST(XdrRecordStream, FailedGatheredWriteFailsEveryLaterPut) {
+  XDR x;
+  auto failing = [](void *, char *, int) { return -1; };
+  auto failing_gather = [](void *, iovec *, int) { return -1; };
+  ks_xdrrec_create(&x, 128, 128, nullptr, failing, failing);
+  ks_xdrrec_set_gather(&x, failing_gather);
+  x.x_op = XDR_ENCODE;
+  std::string run(1000, 'r');
+  EXPECT_FALSE(XDR_PUTBYTES(&x, run.data(), 1000));
+  int v = 1;
+  EXPECT_FALSE(xdr_int(&x, &v));
+  EXPECT_FALSE(ks_xdrrec_endofrecord(&x, 1));
+  XDR_DESTROY(&x);
+}
+
 TEST(XdrRecordStream, FailedWriteFailsEveryLaterPut) {
   XDR x;
   auto failing = [](void *, char *, int) { return -1; };

@@ -1,11 +1,15 @@
 // get (procedure 19) through the real program over a site of its own, after a login: the contents of file
 // versions and view-resident files in chunks, the chunk-size bounds, and the failures a client sees.
 #include "platform/vcstore/base/tbs_uuid.h"
+#include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/base/vcstore_config.h"
 #include "platform/vcstore/oxa/vob_oxa.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/tools/site_builder.h"
 #include "platform/vcstore/tools/site_fixture.h"
+#include "platform/vcstore/view/checkout_test_support.h"
+#include "platform/vcstore/vob/vob_handle.h"
+#include "platform/vcstore/vob/vob_model.h"
 #include "platform/vcstore/vob/vob_ob.h"
 #include "server/tav/wqrpc/wqrpc_site_test_support.h"
 
@@ -15,6 +19,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -251,6 +257,41 @@ TEST_F(GetOverTheWire, ContentsComeInChunksEndingWithAShortOne) {
   ASSERT_EQ(bytes.chunks.size(), 41u);
   EXPECT_EQ(bytes.chunks[39], "+");
   EXPECT_EQ(bytes.chunks[40], "");
+}
+
+// A version of most of a MiB, sent many fragments to a write, comes whole and in order whatever the chunk
+// size: a multiple of a fragment's data, an odd size, or more than the whole file.
+TEST_F(GetOverTheWire, ALongVersionComesWholeInItsChunks) {
+  std::string bytes(700 * 1024 + 123, '\0');
+  std::mt19937 random(55);
+  for (char& c : bytes) c = static_cast<char>(random());
+  long long version = 0;
+  {
+    std::lock_guard<std::recursive_mutex> lock(vcstore::site_mutex());
+    vob_vob_h_t vob = nullptr;
+    ASSERT_EQ(vob_ob_tag_to_vobh("\\files", &vob), 0);
+    const vcstore::VobRecord& r = vcstore::vob_handle_record(vob);
+    version = vcstore::add_text_version(r, vcstore::main_branch(r, vcstore::element_by_path(r, "forty.txt")),
+                                        bytes);
+  }
+  vob_ob_close_idle();
+  start_as("alice");
+  // The first version's target with the new version's database id.
+  const std::string target = version_target("\\files\\forty.txt^^/trunk/1").substr(0, 24) +
+                             XdrWriter().u32(static_cast<uint32_t>(version)).u32(0).bytes();
+  for (int32_t chunk_size : {64 * 1024, 1001, 5 * 1024 * 1024}) {
+    const Chunked got = get(target, chunk_size);
+    EXPECT_TRUE(got.leading_false && !got.failed && got.at_end) << chunk_size << ": " << got.message;
+    std::string joined;
+    for (size_t i = 0; i < got.chunks.size(); i++) {
+      if (i + 1 < got.chunks.size()) {
+        EXPECT_EQ(got.chunks[i].size(), static_cast<size_t>(chunk_size)) << i;
+      }
+      joined += got.chunks[i];
+    }
+    EXPECT_EQ(got.chunks.size(), bytes.size() / static_cast<size_t>(chunk_size) + 1) << chunk_size;
+    EXPECT_TRUE(joined == bytes) << chunk_size << ": " << joined.size() << " bytes came";
+  }
 }
 
 TEST_F(GetOverTheWire, FailuresEndTheReplyWithTheirItem) {
