@@ -30,12 +30,17 @@ struct CachedText {
 };
 struct StatementCache {
   std::unordered_map<std::string_view, CachedText> texts;
+  // Where the texts were last passed from: the SQL of a call site is a constant at one address, so that a
+  // text is found by its address (and compared) instead of hashed whole each time.
+  std::unordered_map<const char*, CachedText*> by_address;
   // The connection's SqliteDb, for a statement that must end its read snapshot before it writes.
   SqliteDb* owner = nullptr;
 };
 
 // Texts kept per connection; statements of further texts are prepared and finalized each time.
 constexpr size_t kMaxCachedTexts = 256;
+// Addresses remembered per connection (a text built at run time may come from ever new addresses).
+constexpr size_t kMaxTextAddresses = 1024;
 
 // The caches of the connections SqliteDb opened, by handle. One lock for all: it is held for a look-up only.
 std::mutex g_caches_mutex;
@@ -47,20 +52,35 @@ std::unordered_map<sqlite3*, StatementCache>& caches() {
 
 }  // namespace
 
-SqliteStmt::SqliteStmt(sqlite3* db, const char* sql) : db_(db) {
+SqliteStmt::SqliteStmt(sqlite3* db, const char* sql) : db_(db), sql_(sql) {
   {
     std::lock_guard<std::mutex> lock(g_caches_mutex);
     auto cache = caches().find(db);
     if (cache != caches().end()) {
-      auto& texts = cache->second.texts;
-      auto entry = texts.find(std::string_view(sql));
-      if (entry != texts.end()) {
-        cached_text_ = entry->second.text.get();
-        stmt_ = std::exchange(entry->second.idle, nullptr);
-      } else if (texts.size() < kMaxCachedTexts) {
-        auto text = std::make_unique<std::string>(sql);
-        cached_text_ = text.get();
-        texts.emplace(std::string_view(*cached_text_), CachedText{std::move(text), nullptr});
+      StatementCache& kept = cache->second;
+      CachedText* cached = nullptr;
+      auto known = kept.by_address.find(sql);
+      if (known != kept.by_address.end() && std::strcmp(known->second->text->c_str(), sql) == 0) {
+        cached = known->second;
+      } else {
+        auto entry = kept.texts.find(std::string_view(sql));
+        if (entry != kept.texts.end()) {
+          cached = &entry->second;
+        } else if (kept.texts.size() < kMaxCachedTexts) {
+          auto text = std::make_unique<std::string>(sql);
+          const std::string_view key(*text);
+          cached = &kept.texts.emplace(key, CachedText{std::move(text), nullptr}).first->second;
+        }
+        if (cached != nullptr) {
+          if (known != kept.by_address.end())
+            known->second = cached;
+          else if (kept.by_address.size() < kMaxTextAddresses)
+            kept.by_address.emplace(sql, cached);
+        }
+      }
+      if (cached != nullptr) {
+        cached_text_ = cached->text.get();
+        stmt_ = std::exchange(cached->idle, nullptr);
       }
     }
   }
@@ -75,9 +95,16 @@ SqliteStmt::~SqliteStmt() {
     std::lock_guard<std::mutex> lock(g_caches_mutex);
     auto cache = caches().find(db_);
     if (cache != caches().end()) {
-      auto entry = cache->second.texts.find(std::string_view(*cached_text_));
-      if (entry != cache->second.texts.end() && entry->second.idle == nullptr) {
-        entry->second.idle = stmt_;
+      CachedText* cached = nullptr;
+      auto known = cache->second.by_address.find(sql_);
+      if (known != cache->second.by_address.end() && known->second->text.get() == cached_text_) {
+        cached = known->second;
+      } else {
+        auto entry = cache->second.texts.find(std::string_view(*cached_text_));
+        if (entry != cache->second.texts.end()) cached = &entry->second;
+      }
+      if (cached != nullptr && cached->idle == nullptr) {
+        cached->idle = stmt_;
         return;
       }
     }
@@ -213,10 +240,15 @@ void make_owner_only_file(const std::string& path) {
 
 }  // namespace
 
-std::unique_ptr<SqliteDb> SqliteDb::open(const std::string& path, bool create) {
+std::unique_ptr<SqliteDb> SqliteDb::open(const std::string& path, bool create, Locking locking) {
+  // Nothing here reads SQLite's memory statistics, and keeping them takes a lock process-wide for every
+  // allocation SQLite makes. Settled before SQLite starts: once it has, the call changes nothing.
+  static std::once_flag no_memory_statistics;
+  std::call_once(no_memory_statistics, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
   if (create) make_owner_only_file(path);
   sqlite3* db = nullptr;
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+  int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) |
+              (locking == Locking::kSqlite ? SQLITE_OPEN_FULLMUTEX : SQLITE_OPEN_NOMUTEX);
   int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
     std::string message = db ? sqlite3_errmsg(db) : "out of memory";

@@ -64,6 +64,8 @@ class SqliteStmt {
 
  private:
   sqlite3* db_;
+  // The text's address as given (it may be gone by the end: only compared, never read).
+  const char* sql_;
   sqlite3_stmt* stmt_ = nullptr;
   // The text's entry in the connection's cache; null when the statement is not kept.
   const std::string* cached_text_ = nullptr;
@@ -71,8 +73,12 @@ class SqliteStmt {
 
 class SqliteDb {
  public:
+  // Who keeps two threads from using the connection at once: SQLite, or (kCallerSerialises) the caller,
+  // which then holds its own lock around every use of the connection and of its statements.
+  enum class Locking { kSqlite, kCallerSerialises };
   // Opens an existing file for reading and writing, or makes a new one when create is set.
-  static std::unique_ptr<SqliteDb> open(const std::string& path, bool create);
+  static std::unique_ptr<SqliteDb> open(const std::string& path, bool create,
+                                        Locking locking = Locking::kSqlite);
   ~SqliteDb();
   SqliteDb(const SqliteDb&) = delete;
   SqliteDb& operator=(const SqliteDb&) = delete;

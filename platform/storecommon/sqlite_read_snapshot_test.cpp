@@ -1,6 +1,7 @@
 #include "platform/storecommon/sqlite_db.h"
 
 #include "platform/storecommon/snapshot_memo.h"
+#include "platform/storecommon/snapshot_table.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace storecommon {
 namespace {
@@ -160,6 +162,45 @@ TEST_F(ReadSnapshot, KeptRowsHoldOnlyInsideTheirSnapshot) {
   EXPECT_EQ(memo.find(*reader_, 1), nullptr);
   reader_->begin_read_snapshot();
   EXPECT_EQ(memo.find(*reader_, 1), nullptr) << "nor is it found in the next snapshot";
+  reader_->end_read_snapshot();
+}
+
+// A table keeps many entries, each found again with its own value, only inside the snapshot it was read
+// in; a full table drops what it held and fills again; two connections' snapshots keep theirs apart.
+TEST_F(ReadSnapshot, TablesKeepManyEntriesOnlyInsideTheirSnapshot) {
+  SnapshotTable<std::pair<long long, int>, long long, 3000> table;
+  auto key = [](long long i) { return std::make_pair(i * 7, static_cast<int>(i % 2)); };
+  table.keep(*reader_, key(1), 1);
+  EXPECT_EQ(table.find(*reader_, key(1)), nullptr) << "nothing is kept outside a snapshot";
+  reader_->begin_read_snapshot();
+  other_->begin_read_snapshot();
+  for (long long i = 0; i < 2000; ++i) table.keep(*reader_, key(i), i * 3);
+  table.keep(*other_, key(5), -5);
+  table.keep(*reader_, key(4), 44);
+  long long wrong = 0;
+  for (long long i = 0; i < 2000; ++i) {
+    const long long* found = table.find(*reader_, key(i));
+    if (found == nullptr || *found != (i == 4 ? 44 : i * 3)) ++wrong;
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(table.find(*reader_, std::make_pair(7LL, 0)), nullptr) << "a key never kept";
+  ASSERT_NE(table.find(*other_, key(5)), nullptr);
+  EXPECT_EQ(*table.find(*other_, key(5)), -5);
+  EXPECT_EQ(table.find(*other_, key(6)), nullptr);
+  for (long long i = 2000; i < 3001; ++i) table.keep(*reader_, key(i), i * 3);
+  EXPECT_EQ(table.find(*reader_, key(1)), nullptr) << "a full table starts again";
+  ASSERT_NE(table.find(*reader_, key(3000)), nullptr);
+  EXPECT_EQ(*table.find(*reader_, key(3000)), 9000);
+  set(*reader_, 1, 11);
+  EXPECT_EQ(table.find(*reader_, key(3000)), nullptr) << "a change ends what was kept";
+  other_->end_read_snapshot();
+  reader_->end_read_snapshot();
+  reader_->begin_read_snapshot();
+  EXPECT_EQ(table.find(*reader_, key(3000)), nullptr) << "nor is it found in the next snapshot";
+  table.keep(*reader_, key(3000), 1);
+  ASSERT_NE(table.find(*reader_, key(3000)), nullptr);
+  release_snapshot_tables();
+  EXPECT_EQ(table.find(*reader_, key(3000)), nullptr) << "released";
   reader_->end_read_snapshot();
 }
 

@@ -22,6 +22,7 @@ struct FailState {
   std::string setting;  // the value the rules were read from
   std::vector<Rule> rules;
   std::map<std::string, long> calls;  // calls counted per entry point named in a rule
+  int holds = 0;                      // open hold_fail_setting scopes
 };
 
 FailState& state() {
@@ -66,14 +67,30 @@ void reload(FailState& s, const std::string& setting) {
   }
 }
 
+// Reads the setting again; the rules and counts start over when it changed. Under the state's lock.
+void refresh(FailState& s) {
+  const char* env = std::getenv("VCSTORE_FAIL");
+  if (std::strcmp(env ? env : "", s.setting.c_str()) != 0) reload(s, env ? env : "");
+}
+
 }  // namespace
 
-int fail_point(const char* call) {
-  const char* env = std::getenv("VCSTORE_FAIL");
+void hold_fail_setting() {
   FailState& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
-  std::string setting = env ? env : "";
-  if (setting != s.setting) reload(s, setting);
+  if (s.holds++ == 0) refresh(s);
+}
+
+void release_fail_setting() {
+  FailState& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (s.holds > 0) --s.holds;
+}
+
+int fail_point(const char* call) {
+  FailState& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (s.holds == 0) refresh(s);
   if (s.rules.empty() || !call) return 0;
   long count = 0;
   bool named = false;

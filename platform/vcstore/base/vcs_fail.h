@@ -9,6 +9,11 @@ namespace vcstore {
 // 0, or the code this call of the entry point must fail with (errno is then set to EIO).
 int fail_point(const char* call);
 
+// While held (holds nest), the setting is read as the first hold begins and not again at every call: a long
+// run of calls made in one scope that nothing else runs in (a read snapshot) does not look it up each time.
+void hold_fail_setting();
+void release_fail_setting();
+
 }  // namespace vcstore
 
 #endif  // VCSTORE_VCS_FAIL_H

@@ -1,5 +1,6 @@
 #include "platform/vcstore/site/site_db.h"
 
+#include "platform/storecommon/snapshot_table.h"
 #include "platform/vcstore/base/fileutl.h"
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/vcs_error.h"
@@ -280,7 +281,8 @@ Connections& connections() {
 }
 
 std::unique_ptr<SqliteDb> open_wal(const std::string& path, bool create, const char* schema) {
-  std::unique_ptr<SqliteDb> db = SqliteDb::open(path, create);
+  // Every use of the site's connections holds the site lock: SQLite's own lock would be taken for nothing.
+  std::unique_ptr<SqliteDb> db = SqliteDb::open(path, create, SqliteDb::Locking::kCallerSerialises);
   ::chmod(path.c_str(), 0600);
   db->exec_script("PRAGMA journal_mode = WAL;");
   if (schema) db->exec_script(schema);
@@ -420,6 +422,7 @@ void end_site_read_snapshot() {
   if (c.snapshot_depth == 0 || --c.snapshot_depth > 0) return;
   for (SqliteDb* db : c.joined) db->end_read_snapshot();
   c.joined.clear();
+  storecommon::release_snapshot_tables();
 }
 
 void close_site_connections() {

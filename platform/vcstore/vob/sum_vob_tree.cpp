@@ -154,7 +154,9 @@ int SUM_Branch::branch_type(SUM_BranchType& out) const {
 int SUM_Version::version_number(long* out) const {
   if (is_null() || !out) return TBS_ST_INVALID;
   return with_record("SUM_Version::version_number", vob(), [&](const VobRecord& r) -> int {
-    *out = static_cast<long>(version_row(r, static_cast<long long>(dbid())).number);
+    long long branch = 0, number = 0;
+    version_place(r, static_cast<long long>(dbid()), branch, number);
+    *out = static_cast<long>(number);
     return 0;
   });
 }

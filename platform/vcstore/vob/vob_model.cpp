@@ -1,6 +1,7 @@
 #include "platform/vcstore/vob/vob_model.h"
 
 #include "platform/storecommon/snapshot_memo.h"
+#include "platform/storecommon/snapshot_table.h"
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/site/site_db.h"
@@ -41,6 +42,41 @@ storecommon::SnapshotMemo<long long, VersionRow>& version_rows() {
 storecommon::SnapshotMemo<std::pair<long long, int>, std::pair<bool, EventRow>>& latest_events() {
   static auto* memo = new storecommon::SnapshotMemo<std::pair<long long, int>, std::pair<bool, EventRow>>();
   return *memo;
+}
+// Small facts about many objects, for a walk that reads every version of a long branch while it writes
+// them and asks the same of each again afterwards (the rows above keep only the last few objects).
+// An object's kind, and a version's branch and number.
+struct ObjectPlace {
+  int mtype = -1;  // -1: not read yet
+  bool version = false;
+  long long branch = 0, number = 0;
+};
+storecommon::SnapshotTable<long long, ObjectPlace>& places() {
+  static auto* table = new storecommon::SnapshotTable<long long, ObjectPlace>();
+  return *table;
+}
+// The version of a branch (first) by its number (second).
+storecommon::SnapshotTable<std::pair<long long, long long>, long long>& versions_by_number() {
+  static auto* table = new storecommon::SnapshotTable<std::pair<long long, long long>, long long>();
+  return *table;
+}
+// The objects (first) found without links from them (second 1) or to them (second 0).
+storecommon::SnapshotTable<std::pair<long long, int>, bool>& without_links() {
+  static auto* table = new storecommon::SnapshotTable<std::pair<long long, int>, bool>();
+  return *table;
+}
+
+void keep_place(SqliteDb& db, long long dbid, int mtype, const VersionRow* version) {
+  if (!db.in_read_snapshot()) return;
+  const ObjectPlace* known = places().find(db, dbid);
+  ObjectPlace place = known ? *known : ObjectPlace();
+  if (mtype >= 0) place.mtype = mtype;
+  if (version != nullptr) {
+    place.version = true;
+    place.branch = version->branch;
+    place.number = version->number;
+  }
+  places().keep(db, dbid, place);
 }
 
 // An oid in the form the repository stores ("xxxxxxxx.xxxxxxxx.xxxx.xx:xx:xx:xx:xx:xx", lower-case digits) as
@@ -299,6 +335,9 @@ bool find_object_row(const VobRecord& r, long long dbid, ObjectRow& out) {
     VersionRow version;
     read_version_columns(q, 10, version);
     version_rows().keep(db, dbid, version);
+    keep_place(db, dbid, out.mtype, &version);
+  } else {
+    keep_place(db, dbid, out.mtype, nullptr);
   }
   return true;
 }
@@ -575,6 +614,7 @@ bool find_version_row(const VobRecord& r, long long version, VersionRow& out) {
   if (q.step()) {
     read_version_columns(q, 0, out);
     version_rows().keep(db, version, out);
+    keep_place(db, version, -1, &out);
     return true;
   }
   CheckoutRow c;
@@ -586,6 +626,41 @@ bool find_version_row(const VobRecord& r, long long version, VersionRow& out) {
   out.number = -1;
   out.pred = c.pred;
   return true;
+}
+
+int object_mtype(const VobRecord& r, long long dbid) {
+  const ObjectPlace* place = places().find(vob_meta_db(r.storage), dbid);
+  if (place != nullptr && place->mtype >= 0) return place->mtype;
+  return object_row(r, dbid).mtype;
+}
+
+void version_place(const VobRecord& r, long long version, long long& branch, long long& number) {
+  const ObjectPlace* place = places().find(vob_meta_db(r.storage), version);
+  if (place != nullptr && place->version) {
+    branch = place->branch;
+    number = place->number;
+    return;
+  }
+  const VersionRow row = version_row(r, version);
+  branch = row.branch;
+  number = row.number;
+}
+
+long long branch_version(const VobRecord& r, long long branch, long long number) {
+  if (number < 0) return 0;
+  SqliteDb& db = vob_meta_db(r.storage);
+  const std::pair<long long, long long> key(branch, number);
+  if (const long long* kept = versions_by_number().find(db, key)) return *kept;
+  SqliteStmt q(db.handle(), "SELECT dbid FROM version WHERE branch = ?1 AND number = ?2");
+  q.bind(1, branch).bind(2, number);
+  if (!q.step()) return 0;
+  const long long version = q.int64(0);
+  versions_by_number().keep(db, key, version);
+  return version;
+}
+
+void keep_branch_version(const VobRecord& r, long long branch, long long number, long long version) {
+  versions_by_number().keep(vob_meta_db(r.storage), {branch, number}, version);
 }
 
 VersionRow version_row(const VobRecord& r, long long version) {
@@ -753,6 +828,7 @@ std::vector<HyperlinkRow> hyperlinks_of(const VobRecord& r, long long object, in
   SqliteDb& db = vob_meta_db(r.storage);
   const std::pair<long long, int> key(object, direction);
   if (const std::vector<HyperlinkRow>* links = kept->find(db, key)) return *links;
+  if (without_links().find(db, {object, direction == 1 ? 1 : 0}) != nullptr) return {};
   SqliteStmt q(db.handle(),
                direction == 1
                    ? "SELECT h.dbid, o.type, h.from_obj, h.to_obj, h.from_text, h.to_text FROM hyperlink h "
@@ -762,8 +838,15 @@ std::vector<HyperlinkRow> hyperlinks_of(const VobRecord& r, long long object, in
   q.bind(1, object);
   std::vector<HyperlinkRow> out;
   while (q.step()) out.push_back({q.int64(0), q.int64(1), q.int64(2), q.int64(3), q.utf8(4), q.utf8(5)});
-  kept->keep(db, key, out);
+  if (out.empty())
+    without_links().keep(db, {object, direction == 1 ? 1 : 0}, true);
+  else
+    kept->keep(db, key, out);
   return out;
+}
+
+void keep_without_links(const VobRecord& r, long long object, int direction) {
+  without_links().keep(vob_meta_db(r.storage), {object, direction == 1 ? 1 : 0}, true);
 }
 
 void set_master(const VobRecord& r, long long object, const std::string& replica) {

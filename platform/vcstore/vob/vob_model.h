@@ -153,6 +153,14 @@ long long add_version(const VobRecord& r, long long branch, const std::string& c
 VersionRow version_row(const VobRecord& r, long long version);  // 1002 when none
 bool find_version_row(const VobRecord& r, long long version, VersionRow& out);
 long long latest_version(const VobRecord& r, long long branch);
+// object_row(r, dbid).mtype, and version_row(r, version).branch and .number, answered from what the read
+// snapshot learnt of the object already when it did.
+int object_mtype(const VobRecord& r, long long dbid);
+void version_place(const VobRecord& r, long long version, long long& branch, long long& number);
+// The version numbered `number` (>= 0) on the branch; 0 when it has none.
+long long branch_version(const VobRecord& r, long long branch, long long number);
+// Tells branch_version what a listing of the branch read, for the rest of the read snapshot.
+void keep_branch_version(const VobRecord& r, long long branch, long long number, long long version);
 // The version id ("/trunk/dev/2"; "/trunk/dev/CHECKEDOUT" for a checkout).
 std::string version_id(const VobRecord& r, long long version);
 long long version_by_id(const VobRecord& r, long long element, const std::string& id);  // 0 when none
@@ -168,6 +176,8 @@ long long add_hyperlink(const VobRecord& r, long long type, long long from, long
                         const std::string& from_text, const std::string& to_text);
 // Direction 1: links from the object, 2: links to it.
 std::vector<HyperlinkRow> hyperlinks_of(const VobRecord& r, long long object, int direction);
+// Tells hyperlinks_of, for the rest of the read snapshot, that the object has no links in the direction.
+void keep_without_links(const VobRecord& r, long long object, int direction);
 
 // Makes the replica of that name master the object (1002 for an unknown replica).
 void set_master(const VobRecord& r, long long object, const std::string& replica);

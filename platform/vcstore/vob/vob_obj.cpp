@@ -158,7 +158,7 @@ int vob_obj_oid_to_dbid(vob_vob_h_t vobh, const tbs_oid_t* oid, vob_dbid_t* dbid
 int vob_obj_get_mtype(vob_vob_h_t vobh, vob_dbid_t dbid, int* mtype) {
   if (!mtype) return TBS_ST_INVALID;
   return with_record("vob_obj_get_mtype", vobh, [&](const VobRecord& r) -> int {
-    *mtype = object_row(r, dbid).mtype;
+    *mtype = object_mtype(r, dbid);
     return 0;
   });
 }
@@ -369,7 +369,9 @@ int vob_ver_get_pred_ver(vob_vob_h_t vobh, vob_dbid_t version, vob_dbid_t* pred)
 int vob_ver_get_branch(vob_vob_h_t vobh, vob_dbid_t version, vob_dbid_t* branch) {
   if (!branch) return TBS_ST_INVALID;
   return with_record("vob_ver_get_branch", vobh, [&](const VobRecord& r) -> int {
-    *branch = static_cast<vob_dbid_t>(version_row(r, version).branch);
+    long long on = 0, number = 0;
+    version_place(r, version, on, number);
+    *branch = static_cast<vob_dbid_t>(on);
     return 0;
   });
 }

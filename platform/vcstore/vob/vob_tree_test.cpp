@@ -11,6 +11,7 @@
 #include "platform/vcstore/vob/sum_vob_object.h"
 #include "platform/vcstore/vob/vob_handle.h"
 #include "platform/vcstore/vob/vob_model.h"
+#include "platform/vcstore/vob/vob_read_snapshot.h"
 #include "platform/vcstore/vob/vob_resolve.h"
 #include "platform/vcstore/vob/vob_selector.h"
 
@@ -139,6 +140,83 @@ TEST_F(VobTree, SubBranchesLabelsAndCheckouts) {
   EXPECT_EQ(vob_ver_next_labels(vob_, trunk1, &cursor, 100001, &one, &count), TBS_ST_INVALID);
   EXPECT_EQ(vob_ver_next_labels(vob_, trunk1, nullptr, 1, &one, &count), TBS_ST_INVALID);
   EXPECT_EQ(vob_branch_next_vers(vob_, 999999, &cursor, 1, &one, &count), TBS_ST_NOT_FOUND);
+}
+
+// Inside a read snapshot a walk's look-ups are answered again from what the snapshot read: a version's kind,
+// branch and number, the version after it, that it has no sub-branches, labels or merge arrows (read ahead
+// for a listed branch). A change made inside the snapshot ends all of that: every answer after it sees it.
+TEST_F(VobTree, WhatASnapshotKeptEndsWithAChange) {
+  const vob_dbid_t trunk = id("src/hello.c^^/trunk");
+  const vob_dbid_t trunk1 = id("src/hello.c^^/trunk/1");
+  const vob_dbid_t trunk2 = id("src/hello.c^^/trunk/2");
+  const vob_dbid_t trunk3 = id("src/hello.c^^/trunk/3");
+  const VobReadSnapshot snapshot;
+  const VobRecord& r = vob_handle_record(vob_);
+  struct Answers {
+    int mtype = 0;
+    vob_dbid_t branch = 0;
+    long number = 0;
+    int next_code = 0;
+    vob_dbid_t next = 0;
+    std::vector<std::vector<vob_dbid_t>> sub_branches;
+    std::vector<vob_dbid_t> merge_children;
+  };
+  auto ask = [&](vob_dbid_t version, long next_number) {
+    Answers a;
+    EXPECT_EQ(vob_obj_get_mtype(vob_, version, &a.mtype), 0);
+    EXPECT_EQ(vob_ver_get_branch(vob_, version, &a.branch), 0);
+    EXPECT_EQ(SUM_Version(vob_, version).version_number(&a.number), 0);
+    a.next_code = vob_branch_get_ver(vob_, a.branch, next_number, &a.next);
+    a.sub_branches = walk([&](unsigned long* c, int max, vob_dbid_t* out,
+                              int* n) { return vob_ver_next_sub_branches(vob_, version, c, max, out, n); },
+                          10);
+    std::vector<SUM_VobObject> children;
+    EXPECT_EQ(SUM_Version(vob_, version).hyperlinked_objects(13, 1, children), 0);
+    for (const SUM_VobObject& child : children) a.merge_children.push_back(child.dbid());
+    return a;
+  };
+  // The branch listed, then each question asked twice: the second answers come from what was kept.
+  walk([&](unsigned long* c, int max, vob_dbid_t* out,
+           int* n) { return vob_branch_next_vers(vob_, trunk, c, max, out, n); },
+       1000);
+  for (int round = 0; round < 2; ++round) {
+    const Answers a = ask(trunk2, 4);
+    EXPECT_EQ(a.mtype, kMtypeFileVersion);
+    EXPECT_EQ(a.branch, trunk);
+    EXPECT_EQ(a.number, 2);
+    EXPECT_EQ(a.next_code, TBS_ST_NOT_FOUND) << "no /trunk/4 yet";
+    EXPECT_TRUE(a.sub_branches.empty());
+    EXPECT_TRUE(a.merge_children.empty());
+    const Answers b = ask(trunk3, 3);
+    EXPECT_EQ(b.next_code, 0);
+    EXPECT_EQ(b.next, trunk3);
+    // Versions of the listed branch that have sub-branches, labels and merge arrows keep them.
+    const Answers c = ask(trunk1, 2);
+    EXPECT_EQ(c.next, trunk2);
+    EXPECT_EQ(c.sub_branches, (std::vector<std::vector<vob_dbid_t>>{{id("src/hello.c^^/trunk/dev")}}));
+    unsigned long cursor = 0;
+    int count = 0;
+    std::vector<vob_dbid_t> labels(10);
+    EXPECT_EQ(vob_ver_next_labels(vob_, trunk1, &cursor, 10, labels.data(), &count), 0);
+    EXPECT_EQ(count, 1) << "REL1";
+    std::vector<SUM_VobObject> parents;
+    EXPECT_EQ(SUM_Version(vob_, trunk3).hyperlinked_objects(13, 0, parents), 0);
+    ASSERT_EQ(parents.size(), 1u);
+    EXPECT_EQ(parents[0].dbid(), id("src/hello.c^^/trunk/dev/1"));
+  }
+  // Changes inside the snapshot: a branch from /trunk/2, a merge arrow from it, a /trunk/4.
+  const long long spare = make_type(r, kMtypeBranchType, "spare");
+  const long long merge = find_type(r, kMtypeHyperlinkType, "Merge");
+  ASSERT_NE(merge, 0);
+  const vob_dbid_t sprouted = static_cast<vob_dbid_t>(make_branch(r, trunk2, spare));
+  add_hyperlink(r, merge, trunk2, trunk3, "", "");
+  const vob_dbid_t trunk4 = static_cast<vob_dbid_t>(add_text_version(r, trunk, "four"));
+  const Answers after = ask(trunk2, 4);
+  EXPECT_EQ(after.number, 2);
+  EXPECT_EQ(after.next_code, 0);
+  EXPECT_EQ(after.next, trunk4);
+  EXPECT_EQ(after.sub_branches, (std::vector<std::vector<vob_dbid_t>>{{sprouted}}));
+  EXPECT_EQ(after.merge_children, (std::vector<vob_dbid_t>{trunk3}));
 }
 
 TEST_F(VobTree, BranchesElementsAndNames) {

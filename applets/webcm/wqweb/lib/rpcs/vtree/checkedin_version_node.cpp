@@ -1,7 +1,6 @@
 #include "applets/webcm/wqweb/lib/rpcs/vtree/checkedin_version_node.h"
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,14 +40,14 @@ vob_dbid_t CheckedinVersionNode::get_rootward_dbid() {
 
 long CheckedinVersionNode::children_count() const {
   WQW_Trace trace(WQW_Trace::WQRC, k_class, "children_count");
-  // Filled by the library up to the batch size: left uninitialised.
-  std::unique_ptr<vob_dbid_t[]> batch(new vob_dbid_t[k_batch]);
+  // Filled by the library up to the batch size; one per thread, kept for the next version's count.
+  thread_local std::vector<vob_dbid_t> batch(k_batch);
   unsigned long cursor = 0;
   long total = 0;
   for (;;) {
     int count = 0;
     const int code =
-        vob_ver_next_sub_branches(version_.vob(), version_.dbid(), &cursor, k_batch, batch.get(), &count);
+        vob_ver_next_sub_branches(version_.vob(), version_.dbid(), &cursor, k_batch, batch.data(), &count);
     if (!status().set_status(code)) {
       VTREE_INT_ERROR();
       return 0;

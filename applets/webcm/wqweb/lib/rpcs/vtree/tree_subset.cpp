@@ -1,6 +1,6 @@
 #include "applets/webcm/wqweb/lib/rpcs/vtree/tree_subset.h"
 
-#include <memory>
+#include <vector>
 
 #include "applets/webcm/wqweb/lib/msgs/wcm_status.h"
 #include "applets/webcm/wqweb/lib/rpcs/vtree/visitor.h"
@@ -24,17 +24,18 @@ constexpr int k_mtype_branch = 11;
 // set, internal error recorded) when a call fails.
 template <class Next>
 bool read_batches(WCM_Status& status, std::vector<vob_dbid_t>& out, Next&& next) {
-  // Filled by the library up to the batch size: left uninitialised.
-  std::unique_ptr<vob_dbid_t[]> batch(new vob_dbid_t[k_batch]);
+  // Filled by the library up to the batch size; one per thread, kept for the walk's next call (the library
+  // calls nothing back, so no two walks of a thread use it at once).
+  thread_local std::vector<vob_dbid_t> batch(k_batch);
   unsigned long cursor = 0;
   for (;;) {
     int count = 0;
-    if (!status.set_status(next(&cursor, batch.get(), &count))) {
+    if (!status.set_status(next(&cursor, batch.data(), &count))) {
       VTREE_INT_ERROR();
       return false;
     }
     if (cursor == 0) return true;
-    out.insert(out.end(), batch.get(), batch.get() + count);
+    out.insert(out.end(), batch.data(), batch.data() + count);
   }
 }
 
