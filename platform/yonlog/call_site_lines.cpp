@@ -73,13 +73,17 @@ void forget_sites() {
   }
 }
 
-inline __attribute__((always_inline)) Site& site_of(const char* label, const char* file, int line) {
-  static const int registered = pthread_atfork(nullptr, nullptr, forget_sites);
-  (void)registered;
+inline __attribute__((always_inline)) Site& slot_of(const char* label, const char* file, int line) {
   const std::uint64_t key = reinterpret_cast<std::uintptr_t>(label) ^
                             (reinterpret_cast<std::uintptr_t>(file) << 7) ^
                             static_cast<std::uint64_t>(static_cast<unsigned>(line)) * 0x9E3779B97F4A7C15u;
   return t_sites[(key ^ (key >> 29)) % kSlots];
+}
+
+Site& site_of(const char* label, const char* file, int line) {
+  static const int registered = pthread_atfork(nullptr, nullptr, forget_sites);
+  (void)registered;
+  return slot_of(label, file, line);
 }
 
 }  // namespace
@@ -99,8 +103,9 @@ const char* CallSiteLines::find(const char* severity, const std::string& logger,
 
 const char* CallSiteLines::find_constant(const char* severity, const std::string& logger, const char* text,
                                          const char* label, const char* file, int line, std::size_t* size) {
-  // An entry kept from the same addresses was built from the texts they hold now, whoever kept it.
-  const Site& site = site_of(label, file, line);
+  // An entry kept from the same addresses was built from the texts they hold now, whoever kept it. Only
+  // finish keeps entries, and it has made a fork forget them.
+  const Site& site = slot_of(label, file, line);
   if (site.severity != severity || site.logger != &logger || site.label != label || site.file != file ||
       site.text_given != text || site.line != line) {
     return nullptr;
