@@ -200,13 +200,15 @@ bool ks_svc_holds(SVCXPRT *xprt) {
 void ks_svc_getreq_xprt(SVCXPRT *xprt) { ks_svc_serve_calls(xprt, 0); }
 
 ks_serve_result ks_svc_serve_calls(SVCXPRT *xprt, int max_calls) {
-  if (!ks_svc_threaded()) ks_svc_serving_begin(xprt);
   CallArea area;
   rpc_msg msg;
   svc_req r;
   xprt_stat stat;
   int served = 0;
   do {
+    // Every call has a sequence number of its own, also the calls served one after another from the same
+    // connection: a resume key names one call, and a call suspended earlier keeps its own.
+    if (!ks_svc_threaded()) ks_svc_serving_begin(xprt);
     std::memset(&msg, 0, sizeof msg);
     msg.ru.RM_cmb.cb_cred.oa_base = area.cred;
     msg.ru.RM_cmb.cb_verf.oa_base = area.verf;

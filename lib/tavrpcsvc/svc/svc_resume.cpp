@@ -19,6 +19,10 @@
 namespace {
 
 constexpr int kWaitSeconds = 30;
+// The longest wait of the nested loop while a clock of the caller's measures the time-out.
+constexpr int kClockSliceMs = 100;
+
+std::atomic<ks_resume_clock_t> g_clock{nullptr};
 
 std::atomic<int> g_resume_timeout{315};
 
@@ -55,17 +59,24 @@ bool parse_key(const char *key, int *process, int *worker, int *seq) {
 int run_until_resume(int sequence) {
   g_resumed_xprt = nullptr;
   g_waiting_seq = sequence;
-  time_t start = time(nullptr);
+  const ks_resume_clock_t clock = g_clock.load();
+  const double start = clock ? clock() : static_cast<double>(time(nullptr));
   auto sets = std::make_unique<ks_svc_loop_sets>();
   while (!g_resumed_xprt || g_resumed_seq != sequence) {
-    int wait = kWaitSeconds;
-    time_t now = time(nullptr);
-    if (start > 0 && now > 0) {
-      long remaining = g_resume_timeout - static_cast<long>(now - start);
+    int wait_ms = kWaitSeconds * 1000;
+    const double now = clock ? clock() : static_cast<double>(time(nullptr));
+    // time() answers -1 when it fails: the wall clock then sets no limit.
+    if (clock || (start > 0 && now > 0)) {
+      const double remaining = g_resume_timeout - (now - start);
       if (remaining <= 0) return 0;
-      if (remaining < wait) wait = static_cast<int>(remaining);
+      if (clock) {
+        wait_ms = kClockSliceMs;
+      } else if (remaining < kWaitSeconds) {
+        wait_ms = static_cast<int>(remaining) * 1000;
+        if (wait_ms <= 0) wait_ms = 1000;
+      }
     }
-    if (!ks_svc_poll_once(sets.get(), wait * 1000, "ks_svc_run_until_resume")) return 0;
+    if (!ks_svc_poll_once(sets.get(), wait_ms, "ks_svc_run_until_resume")) return 0;
   }
   return 1;
 }
@@ -133,6 +144,8 @@ int ks_svc_resume_operation(int op, const char *key, SVCXPRT **xprtp) {
   if (ks_svc_threaded()) return resume_threaded(op, worker, seq, xprtp);
   return resume_single(op, seq, xprtp);
 }
+
+void ks_svc_resume_set_clock(ks_resume_clock_t clock) { g_clock = clock; }
 
 int ks_svc_resume_set_timeout(int seconds) {
   if (seconds > 0) g_resume_timeout = seconds;

@@ -44,5 +44,10 @@ int ks_svc_resume_get_key(SVCXPRT *xprt, char *key);
 int ks_svc_resume_operation(int op, const char *key, SVCXPRT **xprtp);
 // Stores `seconds` when above 0; returns the time-out in force (315 seconds at first).
 int ks_svc_resume_set_timeout(int seconds);
+// The clock the time-out is measured on: seconds of a monotonic clock, possibly scaled; null restores the
+// wall clock. While a clock is set the nested loop waits in slices of at most 100 ms, so that a scaled
+// time-out ends close to its scaled moment.
+typedef double (*ks_resume_clock_t)(void);
+void ks_svc_resume_set_clock(ks_resume_clock_t clock);
 
 #endif  // TAVRPCSVC_SVC_RESUME_H

@@ -211,6 +211,9 @@ bool_t vc_reply(SVCXPRT *xprt, rpc_msg *msg) {
   cd->replied = true;
   xdrs->x_op = XDR_ENCODE;
   msg->rm_xid = cd->x_id;
+  // A streamed reply may be ended while its first results are still being encoded (the operation was
+  // suspended and goes on answering another call); it is not ended a second time here.
+  const bool streamed = xprt->streaming != 0;
   bool_t stat;
   try {
     stat = xdr_ks_replymsg(xdrs, msg);
@@ -224,7 +227,7 @@ bool_t vc_reply(SVCXPRT *xprt, rpc_msg *msg) {
     give_up_reply(xprt);
     return 0;
   }
-  if (!xprt->streaming) ks_xdrrec_endofrecord(xdrs, 1);
+  if (!streamed) ks_xdrrec_endofrecord(xdrs, 1);
   return stat;
 }
 

@@ -24,21 +24,33 @@ void digits_of(const tbs_uuid_t& u, char* out) {
   *out = '\0';
 }
 
+// The value of each hex digit, -1 for any other byte: ids are read by the thousand in a listing.
+struct HexDigits {
+  signed char value[256];
+  HexDigits() {
+    for (int c = 0; c < 256; ++c) {
+      value[c] = static_cast<signed char>(c >= '0' && c <= '9'   ? c - '0'
+                                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                                 : -1);
+    }
+  }
+};
+
 int hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+  static const HexDigits digits;
+  return digits.value[static_cast<unsigned char>(c)];
 }
 
 // Reads a text against a pattern in which 'x' stands for a hex digit and any other character for itself;
-// collects the 32 digits.
+// collects the values of the 32 digits.
 bool match(const char* text, const char* pattern, char* digits) {
   size_t n = 0;
   for (; *pattern; ++pattern, ++text) {
     if (*pattern == 'x') {
-      if (hex(*text) < 0) return false;
-      digits[n++] = *text;
+      const int value = hex(*text);
+      if (value < 0) return false;
+      digits[n++] = static_cast<char>(value);
     } else if (*text != *pattern) {
       return false;
     }
@@ -48,7 +60,7 @@ bool match(const char* text, const char* pattern, char* digits) {
 
 uint32_t take(const char* digits, size_t from, size_t count) {
   uint32_t v = 0;
-  for (size_t i = from; i < from + count; ++i) v = v * 16 + static_cast<uint32_t>(hex(digits[i]));
+  for (size_t i = from; i < from + count; ++i) v = v * 16 + static_cast<uint32_t>(digits[i]);
   return v;
 }
 

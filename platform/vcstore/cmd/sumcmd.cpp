@@ -5,6 +5,7 @@
 #include "platform/vcstore/base/vcs_fail.h"
 #include "platform/vcstore/oxa/oxa_config.h"
 #include "platform/vcstore/oxa/oxa_model.h"
+#include "platform/vcstore/site/marlo_core_session.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/site/site_users.h"
 #include "platform/vcstore/vob/vob_call.h"
@@ -227,6 +228,14 @@ int sumcmd_setactivity(sumcmd_setactivity_args_t* args) {
     Found a = find_selected(selector, kOxaActivity, pvob.tag);
     if (a.vob.id != pvob.id || oxa_row(a.vob, a.dbid).parent != stream)
       throw VcsError(TBS_ST_INVALID, "an activity of another stream");
+    // A record bound to the activity may need a state change before work on it starts.
+    RecordBinding binding;
+    if (find_binding(a.vob, a.dbid, binding)) {
+      const SUM_ZREntityID record(binding.display_name.c_str(), binding.record_type.c_str(),
+                                  binding.userdb.c_str(), binding.dbset.c_str());
+      if (int code = CMarlo_ZRActivity::AutoTransitionBeforeWork(record))
+        throw VcsError(code, "the record's state change was not made");
+    }
     update_view_activity(view.id, "activity:" + oxa_row(a.vob, a.dbid).name + "@" + a.vob.tag);
   });
 }

@@ -11,6 +11,15 @@ namespace {
 std::atomic<int> g_preloads{0};
 std::atomic<bool> g_function_trace{false};
 std::atomic<bool> g_debug{false};
+std::atomic<CMarlo_TraceOutputFunc> g_trace_output{nullptr};
+
+void trace_text(const char* text) {
+  if (CMarlo_TraceOutputFunc func = g_trace_output.load()) {
+    func(text);
+  } else {
+    imsg_print(8, nullptr, -1, "%s\n", text);
+  }
+}
 
 std::mutex& callback_mutex() {
   static std::mutex* m = new std::mutex;
@@ -32,7 +41,7 @@ bool CMarlo_ZRCredential::operator==(const CMarlo_ZRCredential& o) const {
 }
 
 CMarlo_AdTrace::CMarlo_AdTrace(const char* entry) {
-  if (g_function_trace && entry) imsg_print(8, nullptr, -1, "%s\n", entry);
+  if (g_function_trace && entry) trace_text(entry);
 }
 
 CMarlo_AdTrace::~CMarlo_AdTrace() = default;
@@ -46,8 +55,12 @@ void CMarlo_AdTrace::SetSwitches(bool function_trace, bool debug) {
 }
 
 void CMarlo_AdTrace::Debug(const char* text) {
-  if (g_debug && text) imsg_print(8, nullptr, -1, "%s\n", text);
+  if (g_debug && text) trace_text(text);
 }
+
+void CMarlo_AdTrace::SetTraceOutputFunc(CMarlo_TraceOutputFunc func) { g_trace_output = func; }
+
+CMarlo_TraceOutputFunc CMarlo_AdTrace::GetTraceOutputFunc() { return g_trace_output; }
 
 void CMarlo_AdSession::Preload_AutoLogon_WithZRCredential() { ++g_preloads; }
 

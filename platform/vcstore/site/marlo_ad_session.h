@@ -62,18 +62,28 @@ class CMarlo_AD_ZRLoginCB {
  public:
   CMarlo_AD_ZRLoginCB() = default;
   CMarlo_AD_ZRLoginCB(CMarlo_ZRLoginProc proc, void* user_data) : proc_(proc), user_data_(user_data) {}
+  // `flag`: the holder was made by the hosting program (kept for the callers, not read here).
+  CMarlo_AD_ZRLoginCB(CMarlo_ZRLoginProc proc, void* user_data, bool flag)
+      : proc_(proc), user_data_(user_data), flag_(flag) {}
   CMarlo_ZRLoginProc GetProc() const { return proc_; }
   void* GetUserData() const { return user_data_; }
+  bool GetFlag() const { return flag_; }
   CMarlo_ZRCredential& GetCredential() { return credential_; }
 
  private:
   CMarlo_ZRLoginProc proc_ = nullptr;
   void* user_data_ = nullptr;
+  bool flag_ = false;
   CMarlo_ZRCredential credential_;
 };
 
+// Where the library's trace texts go instead of the message layer's trace kind (one text a call, without
+// its line end).
+typedef void (*CMarlo_TraceOutputFunc)(const char* text);
+
 // The library's trace: a scope per call; entry texts are written when the function trace is on, debug lines
-// when the debug switch is on (both to standard error, through the message layer's trace kind).
+// when the debug switch is on (both to standard error, through the message layer's trace kind, unless a
+// trace output function is set).
 class CMarlo_AdTrace {
  public:
   explicit CMarlo_AdTrace(const char* entry);
@@ -84,6 +94,9 @@ class CMarlo_AdTrace {
   static bool IsDebugOn();
   static void SetSwitches(bool function_trace, bool debug);
   static void Debug(const char* text);
+  // Sends every later trace text to the function (null: back to the message layer).
+  static void SetTraceOutputFunc(CMarlo_TraceOutputFunc func);
+  static CMarlo_TraceOutputFunc GetTraceOutputFunc();
 };
 
 class CMarlo_AdSession {

@@ -17,6 +17,7 @@
 #include "platform/zrstore/session/zr_session.h"
 #include "platform/zrstore/zr_exceptions.h"
 
+#include <cstdlib>
 #include <mutex>
 #include <vector>
 
@@ -357,6 +358,14 @@ int CMarlo_CA_GetInfo::GetAvailZRActivities(const SUM_Project& project, const SU
   ids.clear();
   headlines.clear();
   if (project.is_null() || stream.is_null()) return TBS_ST_INVALID;
+  // The records are read as the change-request user: a log-on to the project's user database first, which
+  // asks the login callback when the process holds no credential for it.
+  SUM_String userdb, connection;
+  if (int code = project.get_db_and_connection(userdb, connection)) return code;
+  CMarlo_CoreSession session;
+  if (int code =
+          session.Init_AutoLogonFromZREntityID(SUM_ZREntityID("", "", userdb.string(), connection.string())))
+    return code;
   SUM_ActivityList activities;
   if (int code = stream.activities(activities)) return code;
   for (const SUM_Activity& activity : activities) {
@@ -490,4 +499,74 @@ int CMarlo_CA_GetInfo::GetAvailZRActivitiesWithHeadings(const SUM_Stream& stream
   }
   if (headings_last && !hand_out_headings()) return TBS_ST_ERROR;
   return 0;
+}
+
+// ---- Callbacks of the hosting program.
+
+namespace {
+
+std::mutex& holder_mutex() {
+  static std::mutex* m = new std::mutex;
+  return *m;
+}
+CMarlo_CA_AutoTransitionCB& auto_transition_holder() {
+  static auto* holder = new CMarlo_CA_AutoTransitionCB;
+  return *holder;
+}
+CMarlo_CA_OpenZRFormCB& open_form_holder() {
+  static auto* holder = new CMarlo_CA_OpenZRFormCB;
+  return *holder;
+}
+
+}  // namespace
+
+void CMarlo_ZRActivity::set_callback(const CMarlo_CA_AutoTransitionCB& callback) {
+  std::lock_guard<std::mutex> lock(holder_mutex());
+  auto_transition_holder() = callback;
+}
+
+CMarlo_CA_AutoTransitionCB CMarlo_ZRActivity::get_callback() {
+  std::lock_guard<std::mutex> lock(holder_mutex());
+  return auto_transition_holder();
+}
+
+void CMarlo_CA_Policy::set_callback(const CMarlo_CA_OpenZRFormCB& callback) {
+  std::lock_guard<std::mutex> lock(holder_mutex());
+  open_form_holder() = callback;
+}
+
+CMarlo_CA_OpenZRFormCB CMarlo_CA_Policy::get_callback() {
+  std::lock_guard<std::mutex> lock(holder_mutex());
+  return open_form_holder();
+}
+
+int CMarlo_ZRActivity::AutoTransitionBeforeWork(const SUM_ZREntityID& id) {
+  CMarlo_AdTrace trace("CMarlo_ZRActivity::AutoTransitionBeforeWork");
+  const char* action = std::getenv("VCSTORE_ZR_AUTO_ACTION");
+  CMarlo_CA_AutoTransitionCB callback = get_callback();
+  if (action == nullptr || action[0] == '\0' || !callback.GetProc() || id.is_null()) return 0;
+  CMarlo_CoreSession session;
+  if (int code = session.Init_AutoLogonFromZREntityID(id)) return code;
+  bool needed = false;
+  const int code = marlo_call("CMarlo_ZRActivity::AutoTransitionBeforeWork", [&]() -> int {
+    ZRSmartPtr<ZRSession> s = log_on(session.GetCredential());
+    if (!s.get()) return static_cast<int>(TBS_ST_PERMISSION_DENIED);
+    const AdEntityDef* def = LookupEntityDefOrFamily(s->GetReal(), from_utf8(id.entitydef_name()));
+    if (!def) return static_cast<int>(TBS_ST_NOT_FOUND);
+    AdEntityPtr record = GetEntity(s->GetReal(), def, from_utf8(id.display_name()));
+    if (!record) return static_cast<int>(TBS_ST_NOT_FOUND);
+    if (const AdActionDef* wanted = def->LookupActionDef(from_utf8(action))) {
+      for (const std::u16string& from : wanted->GetSourceStateNames())
+        needed = needed || from == record->GetStateName();
+    }
+    return 0;
+  });
+  if (code != 0 || !needed) return code;
+  SUM_ZREntityID full = id;
+  full.set_connection_name(session.GetCredential().GetDbSetName());
+  callback.SetEntityID(full);
+  callback.SetActionName(action);
+  int result = 1;
+  callback.GetProc()(callback, result);
+  return result == 0 ? 0 : TBS_ST_ERROR;
 }

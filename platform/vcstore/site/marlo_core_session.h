@@ -91,8 +91,71 @@ class CMarlo_ZRProject {
   std::string name_;
 };
 
+class CMarlo_CA_AutoTransitionCB;
+// The automatic state change callback: asked to run the holder's action on the holder's record before work on
+// an activity bound to it starts; `result` 0 when it was done, anything else when not.
+typedef void (*CMarlo_AutoTransitionProc)(CMarlo_CA_AutoTransitionCB& holder, int& result);
+
+class CMarlo_CA_AutoTransitionCB {
+ public:
+  CMarlo_CA_AutoTransitionCB() = default;
+  CMarlo_CA_AutoTransitionCB(CMarlo_AutoTransitionProc proc, void* user_data)
+      : proc_(proc), user_data_(user_data) {}
+  CMarlo_AutoTransitionProc GetProc() const { return proc_; }
+  void* GetUserData() const { return user_data_; }
+  const SUM_ZREntityID& GetEntityID() const { return id_; }
+  const std::string& GetActionName() const { return action_; }
+  void SetEntityID(const SUM_ZREntityID& id) { id_ = id; }
+  void SetActionName(const std::string& action) { action_ = action; }
+
+ private:
+  CMarlo_AutoTransitionProc proc_ = nullptr;
+  void* user_data_ = nullptr;
+  SUM_ZREntityID id_;
+  std::string action_;
+};
+
+class CMarlo_CA_OpenZRFormCB;
+// Asked whether a record's form may be opened for the user; `result` 0 allows it.
+typedef void (*CMarlo_OpenZRFormProc)(CMarlo_CA_OpenZRFormCB& holder, int& result);
+
+class CMarlo_CA_OpenZRFormCB {
+ public:
+  CMarlo_CA_OpenZRFormCB() = default;
+  // `flag`: the holder was made by the hosting program (kept for the callers, not read here).
+  CMarlo_CA_OpenZRFormCB(CMarlo_OpenZRFormProc proc, void* user_data, bool flag)
+      : proc_(proc), user_data_(user_data), flag_(flag) {}
+  CMarlo_OpenZRFormProc GetProc() const { return proc_; }
+  void* GetUserData() const { return user_data_; }
+  bool GetFlag() const { return flag_; }
+
+ private:
+  CMarlo_OpenZRFormProc proc_ = nullptr;
+  void* user_data_ = nullptr;
+  bool flag_ = false;
+};
+
+class CMarlo_CA_Policy {
+ public:
+  // Installs the form callback (a default-constructed holder removes it); process-wide.
+  static void set_callback(const CMarlo_CA_OpenZRFormCB& callback);
+  static CMarlo_CA_OpenZRFormCB get_callback();
+};
+
 class CMarlo_ZRActivity : public CMarlo_CMEntity {
  public:
+  // Installs the automatic state change callback (a default-constructed holder removes it); process-wide.
+  // The callback is asked when an activity bound to a record becomes a view's current activity
+  // (sumcmd_setactivity) while the record's state is one the setting VCSTORE_ZR_AUTO_ACTION's action leads
+  // from.
+  static void set_callback(const CMarlo_CA_AutoTransitionCB& callback);
+  static CMarlo_CA_AutoTransitionCB get_callback();
+  // Before the activity bound to the record becomes current: when VCSTORE_ZR_AUTO_ACTION names an action of
+  // the record's type that leads from the record's state, asks the callback for it (after a log-on from the
+  // record's identity; the callback may wait for a remote user's answer). 0 when nothing was needed or the
+  // callback answered 0; 1001 when it answered otherwise; the log-on's code when it failed.
+  static int AutoTransitionBeforeWork(const SUM_ZREntityID& id);
+
   // `bound` tells whether the record is bound to an activity; the activity is then filled.
   int GetBoundSUMActivityIfBound(CMarlo_CoreSession& session, bool& bound, SUM_Activity& activity) const;
   // The record's change-request project (1002 when its "Project" field is empty or missing); `flags` is kept

@@ -148,5 +148,61 @@ TEST_F(MarloSession, ALogOnFailsWhenTheCallbackAnswersWronglyOrRefuses) {
   EXPECT_EQ(session.Init_AutoLogonFromZREntityID(SUM_ZREntityID("X1", "Defect", "NODB")), TBS_ST_NOT_FOUND);
 }
 
+// What the automatic state change callback was asked, and what it answers.
+struct Transition {
+  int asked = 0;
+  std::string record, connection, action;
+  int result = 0;
+} g_transition;
+
+void answer_transition(CMarlo_CA_AutoTransitionCB& holder, int& result) {
+  ++g_transition.asked;
+  g_transition.record = holder.GetEntityID().display_name();
+  g_transition.connection = holder.GetEntityID().connection_name();
+  g_transition.action = holder.GetActionName();
+  result = g_transition.result;
+}
+
+// The callback is asked only when the fixture's action (VCSTORE_ZR_AUTO_ACTION) leads from the record's state
+// (DEFCT00000001 is "Opened"); its answer decides.
+TEST_F(MarloSession, AutoTransitionIsAskedWhenTheRecordsStateNeedsTheAction) {
+  struct Case {
+    const char* what;
+    const char* action;  // null: unset
+    bool callback;
+    int answer;
+    bool asked;
+    int expected;
+  } cases[] = {
+      {"no action set", nullptr, true, 0, false, 0},
+      {"an action from the record's state, done", "Resolve", true, 0, true, 0},
+      {"an action from the record's state, refused", "Resolve", true, 1, true, TBS_ST_ERROR},
+      {"an action from another state", "Open", true, 0, false, 0},
+      {"an action the type lacks", "Teleport", true, 0, false, 0},
+      {"no callback", "Resolve", false, 1, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.action != nullptr) {
+      setenv("VCSTORE_ZR_AUTO_ACTION", c.action, 1);
+    } else {
+      unsetenv("VCSTORE_ZR_AUTO_ACTION");
+    }
+    CMarlo_ZRActivity::set_callback(c.callback ? CMarlo_CA_AutoTransitionCB(answer_transition, nullptr)
+                                               : CMarlo_CA_AutoTransitionCB());
+    g_transition = Transition();
+    g_transition.result = c.answer;
+    EXPECT_EQ(CMarlo_ZRActivity::AutoTransitionBeforeWork(record_), c.expected);
+    EXPECT_EQ(g_transition.asked, c.asked ? 1 : 0);
+    if (c.asked) {
+      EXPECT_EQ(g_transition.record, "DEFCT00000001");
+      EXPECT_EQ(g_transition.connection, "SAMPL");
+      EXPECT_EQ(g_transition.action, c.action);
+    }
+  }
+  unsetenv("VCSTORE_ZR_AUTO_ACTION");
+  CMarlo_ZRActivity::set_callback(CMarlo_CA_AutoTransitionCB());
+}
+
 }  // namespace
 }  // namespace vcstore

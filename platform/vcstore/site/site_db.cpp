@@ -269,6 +269,9 @@ struct Connections {
   // Open read snapshot scopes, and the connections that joined them (each is still open).
   int snapshot_depth = 0;
   std::vector<SqliteDb*> joined;
+  // The repository connection asked for last, by its storage (a listing asks thousands of times in a row).
+  std::string last_storage;
+  SqliteDb* last_vob = nullptr;
 };
 
 Connections& connections() {
@@ -294,11 +297,15 @@ void leave_snapshot(Connections& c, SqliteDb* db) {
   }
 }
 
-// Drops every connection when the home changed since they were opened.
+// Drops every connection when the home changed since they were opened. Inside a read snapshot scope the
+// home is the one read when the scope began (a listing uses the connections thousands of times).
 Connections& current_connections() {
   Connections& c = connections();
-  if (c.home.empty() || !home_is(c.home)) {
+  if (c.home.empty() || (c.snapshot_depth == 0 && !home_is(c.home))) {
+    // A joined connection of another file outlives the site's own: its snapshot ends here.
+    for (SqliteDb* db : c.joined) db->end_read_snapshot();
     c.joined.clear();
+    c.last_vob = nullptr;
     c.site.reset();
     c.vobs.clear();
     c.home = home();
@@ -350,9 +357,14 @@ SqliteDb& site_db() {
 
 SqliteDb& vob_meta_db(const std::string& storage) {
   Connections& c = current_connections();
+  if (c.last_vob != nullptr && storage == c.last_storage) return in_snapshot(c, *c.last_vob);
   std::string key = checked_storage(storage);
   auto found = c.vobs.find(key);
-  if (found != c.vobs.end()) return in_snapshot(c, *found->second);
+  if (found != c.vobs.end()) {
+    c.last_storage = key;
+    c.last_vob = found->second.get();
+    return in_snapshot(c, *found->second);
+  }
   std::string path = c.home + "/" + key + "/meta.db";
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
@@ -371,6 +383,7 @@ void create_vob_meta_db(const std::string& storage) {
     throw VcsError(tbs_errno2status(errno), "no storage");
   std::string path = folder + "/meta.db";
   if (::access(path.c_str(), F_OK) == 0) throw VcsError(TBS_ST_INVALID, "repository storage exists");
+  c.last_vob = nullptr;
   c.vobs[storage] = open_wal(path, true, kVobSchema);
 }
 
@@ -379,10 +392,28 @@ void close_vob_meta_db(const std::string& storage) {
   auto found = c.vobs.find(storage);
   if (found == c.vobs.end()) return;
   leave_snapshot(c, found->second.get());
+  if (c.last_vob == found->second.get()) c.last_vob = nullptr;
   c.vobs.erase(found);
 }
 
-void begin_site_read_snapshot() { ++connections().snapshot_depth; }
+void begin_site_read_snapshot() {
+  Connections& c = connections();
+  if (c.snapshot_depth == 0) current_connections();
+  ++c.snapshot_depth;
+}
+
+void join_site_read_snapshot(SqliteDb& db) { in_snapshot(connections(), db); }
+
+void leave_site_read_snapshot(SqliteDb& db) {
+  Connections& c = connections();
+  for (SqliteDb* joined : c.joined) {
+    if (joined == &db) {
+      db.end_read_snapshot();
+      break;
+    }
+  }
+  leave_snapshot(c, &db);
+}
 
 void end_site_read_snapshot() {
   Connections& c = connections();
@@ -394,6 +425,7 @@ void end_site_read_snapshot() {
 void close_site_connections() {
   Connections& c = connections();
   c.joined.clear();
+  c.last_vob = nullptr;
   c.site.reset();
   c.vobs.clear();
   c.home.clear();

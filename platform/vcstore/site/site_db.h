@@ -27,9 +27,15 @@ void close_vob_meta_db(const std::string& storage);
 // A read snapshot scope (they nest; callers hold site_mutex() from begin to end): every connection used
 // from begin to the outermost end reads the file as it was when that connection first read in the scope,
 // in one read transaction. A change made meanwhile ends its connection's snapshot first and lands at once;
-// the connection's next use starts a new snapshot.
+// the connection's next use starts a new snapshot. The home is the one in force when the outermost scope
+// began, to its end.
 void begin_site_read_snapshot();
 void end_site_read_snapshot();
+// A connection of another file (a copy area's) used inside an open scope: it reads in the scope's snapshot
+// as the site's own connections do, until the outermost end. Nothing outside a scope. A joined connection
+// leaves before it closes.
+void join_site_read_snapshot(SqliteDb& db);
+void leave_site_read_snapshot(SqliteDb& db);
 // Forgets every open connection (a repository about to be removed, tests that change the home).
 void close_site_connections();
 

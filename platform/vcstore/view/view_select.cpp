@@ -1,5 +1,6 @@
 #include "platform/vcstore/view/view_select.h"
 
+#include "platform/storecommon/snapshot_memo.h"
 #include "platform/storecommon/sqlite_db.h"
 #include "platform/vcstore/base/path_text.h"
 #include "platform/vcstore/base/tbs_status.h"
@@ -22,6 +23,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -109,7 +111,20 @@ struct NameState {
   int rule = -1;
   unsigned flags = 0;
   long long size = 0, mtime = 0;
+  // The two oids read from their texts once (a kept folder's states), else read where they are used.
+  bool ids = false;
+  tbs_oid_t element_id{}, version_id{};
 };
+
+void ids_of(const NameState& s, tbs_oid_t* element, tbs_oid_t* version) {
+  if (s.ids) {
+    *element = s.element_id;
+    *version = s.version_id;
+    return;
+  }
+  oid_from_text(s.element_oid, element);
+  oid_from_text(s.version_oid, version);
+}
 
 struct Loaded {
   bool found = false;
@@ -141,15 +156,14 @@ int dirent_kind(int mtype) {
                                    : VIEW_KIND_FILE;
 }
 
-// The state of the element `element` of `vob` at `rel` in the view.
-NameState name_state(const ViewRecord& view, const ConfigSpec& spec, storecommon::SqliteDb& area,
-                     const VobRecord& vob, long long element, const std::string& rel, bool unfrozen) {
+// The state of the element `element` of `vob` at `rel` in the view, whose copy area has `l` loaded there.
+NameState name_state(const ViewRecord& view, const ConfigSpec& spec, const Loaded& l, const VobRecord& vob,
+                     long long element, const std::string& rel, bool unfrozen) {
   ObjectRow e = object_row(vob, element);
   NameState s;
   s.name = rel.substr(rel.rfind('/') == std::string::npos ? 0 : rel.rfind('/') + 1);
   s.kind = dirent_kind(e.mtype);
   s.element_oid = e.oid;
-  Loaded l = loaded_row(area, rel);
   s.flags |= l.found ? VIEW_NAME_FROZEN : VIEW_NAME_NOT_LOADED;
   for (const CheckoutRow& c : checkouts_of(vob, element))
     if (c.view_uuid == view.uuid) s.flags |= VIEW_NAME_CHECKED_OUT;
@@ -159,7 +173,7 @@ NameState name_state(const ViewRecord& view, const ConfigSpec& spec, storecommon
     s.rule = sel.rule;
     if (sel.version) {
       VersionRow v = version_row(vob, sel.version);
-      s.version_oid = object_row(vob, sel.version).oid;
+      s.version_oid = object_oid(vob, sel.version);
       s.size = v.size;
       s.mtime = v.time;
     }
@@ -170,6 +184,11 @@ NameState name_state(const ViewRecord& view, const ConfigSpec& spec, storecommon
     s.mtime = l.mtime;
   }
   return s;
+}
+
+NameState name_state(const ViewRecord& view, const ConfigSpec& spec, storecommon::SqliteDb& area,
+                     const VobRecord& vob, long long element, const std::string& rel, bool unfrozen) {
+  return name_state(view, spec, loaded_row(area, rel), vob, element, rel, unfrozen);
 }
 
 std::string strip_slashes(std::string rel) {
@@ -223,15 +242,35 @@ ws_handle_t open_area(const ViewRecord& view) {
   slot.handle.reset(raw);
   slot.root = root;
   slot.view_uuid = view.uuid;
-  if (!area_file(root, slot.file)) slot.handle.reset();
+  if (!area_file(root, slot.file)) {
+    slot.handle.reset();
+    throw VcsError(TBS_ST_NOT_FOUND, "no copy area");
+  }
   return raw;
 }
 
-// The view of a handle with its config spec and copy area.
+// A view's record and its config spec as read: inside a read snapshot of the site, once for the snapshot
+// (a listing asks for the view's rules at every entry); the kept pair, or `scratch` filled.
+using ViewAndSpec = std::pair<ViewRecord, ConfigSpec>;
+const ViewAndSpec& view_and_spec(const std::string& uuid, ViewAndSpec& scratch) {
+  static auto* kept = new storecommon::SnapshotMemo<std::string, ViewAndSpec, 4>();
+  storecommon::SqliteDb& db = site_db();
+  if (const ViewAndSpec* found = kept->find(db, uuid)) return *found;
+  if (!find_view_by_uuid(uuid, scratch.first)) throw VcsError(TBS_ST_NOT_FOUND, "no such view");
+  scratch.second = view_config_spec(scratch.first);
+  kept->keep(db, uuid, scratch);
+  return scratch;
+}
+
+// The view of a handle with its config spec and copy area. Inside a read snapshot scope the copy area's
+// connection reads in the scope's snapshot too.
 void open_view(const std::string& uuid, ViewContext& ctx) {
-  if (!find_view_by_uuid(uuid, ctx.view)) throw VcsError(TBS_ST_NOT_FOUND, "no such view");
-  ctx.spec = view_config_spec(ctx.view);
+  ViewAndSpec scratch;
+  const ViewAndSpec& found = view_and_spec(uuid, scratch);
+  ctx.view = found.first;
+  ctx.spec = found.second;
   ctx.area = open_area(ctx.view);
+  join_site_read_snapshot(ws_area_db(ctx.area));
 }
 
 // The entries of the folder read last, as of a generation of its repository's model: a reader that takes a
@@ -272,6 +311,8 @@ struct FolderEntries {
     if (!resolve_area_path(rel, vob, folder)) throw VcsError(TBS_ST_NOT_FOUND, "no such folder");
     if (object_row(vob, folder).mtype != kMtypeDirElement) throw VcsError(TBS_ST_INVALID, "not a folder");
     children = folder_children(vob, folder);
+    // Inside a read snapshot the entries' rows come in one query per kind.
+    keep_children_rows(vob, folder);
   }
   std::string name(size_t at) const { return object_row(vob, children[at]).name; }
   NameState state(ViewContext& ctx, size_t at, const std::string& leaf, bool unfrozen) const {
@@ -279,6 +320,53 @@ struct FolderEntries {
                       (rel.empty() ? "" : rel + "/") + leaf, unfrozen);
   }
 };
+
+// The copy area's records of a folder's entries read last, kept for the rest of the area connection's read
+// snapshot (a listing reads them for the loaded and again for the selected versions).
+struct KeptLoaded {
+  const ws_handle_s* area = nullptr;
+  unsigned long long serial = 0;  // 0: nothing kept
+  std::string rel;
+  std::map<std::string, Loaded> rows;
+};
+
+// The copy area's records of the folder's entries, by name: in `scratch`, or those kept.
+const std::map<std::string, Loaded>& loaded_rows(ViewContext& ctx, const FolderEntries& entries,
+                                                 std::map<std::string, Loaded>& scratch) {
+  static auto* kept = new KeptLoaded();
+  storecommon::SqliteDb& db = ws_area_db(ctx.area);
+  if (kept->serial != 0 && kept->area == ctx.area && kept->rel == entries.rel && db.in_read_snapshot() &&
+      db.read_snapshot_serial() == kept->serial)
+    return kept->rows;
+  const std::string prefix = entries.rel.empty() ? std::string() : entries.rel + "/";
+  std::map<std::string, Loaded>& loaded = scratch;
+  loaded.clear();
+  // The paths below `rel/` sort before `rel0` ('0' follows '/').
+  SqliteStmt q(db.handle(),
+               prefix.empty() ? "SELECT path, kind, element_oid, version_oid, rule, size, mtime FROM loaded"
+                              : "SELECT path, kind, element_oid, version_oid, rule, size, mtime FROM loaded "
+                                "WHERE path >= ?1 AND path < ?2");
+  if (!prefix.empty()) q.bind_utf8(1, prefix).bind_utf8(2, entries.rel + "0");
+  while (q.step()) {
+    const std::string path = q.utf8(0);
+    if (path.size() <= prefix.size() || path.find('/', prefix.size()) != std::string::npos) continue;
+    Loaded& l = loaded[path.substr(prefix.size())];
+    l.found = true;
+    l.kind = q.int32(1);
+    l.element_oid = q.utf8(2);
+    l.version_oid = q.utf8(3);
+    l.rule = q.int32(4);
+    l.size = q.int64(5);
+    l.mtime = q.int64(6);
+  }
+  if (!db.in_read_snapshot()) return loaded;
+  kept->serial = 0;
+  kept->rows = std::move(loaded);
+  kept->area = ctx.area;
+  kept->rel = entries.rel;
+  kept->serial = db.read_snapshot_serial();
+  return kept->rows;
+}
 
 // The states of all of a folder's entries as the copy area has them (what name_state gives one by one for a
 // frozen view): the entries' rows, their loaded records and the view's checkouts each read in one query, so
@@ -289,36 +377,22 @@ std::vector<NameState> frozen_states(ViewContext& ctx, const FolderEntries& entr
     int mtype = 0;
   };
   std::map<long long, Row> rows;
-  {
-    SqliteStmt q(vob_meta_db(entries.vob.storage).handle(),
+  storecommon::SqliteDb& db = vob_meta_db(entries.vob.storage);
+  if (db.in_read_snapshot()) {
+    // Inside a snapshot the entries' rows were read with the folder's (keep_children_rows).
+    for (long long child : entries.children) {
+      const ObjectRow row = object_row(entries.vob, child);
+      rows[child] = Row{row.name, row.oid, row.mtype};
+    }
+  } else {
+    SqliteStmt q(db.handle(),
                  "SELECT e.dbid, o.name, o.oid, o.mtype FROM element e JOIN object o ON o.dbid = e.dbid "
                  "WHERE e.parent = ?1");
     q.bind(1, entries.folder);
     while (q.step()) rows[q.int64(0)] = Row{q.utf8(1), q.utf8(2), q.int32(3)};
   }
-  const std::string prefix = entries.rel.empty() ? std::string() : entries.rel + "/";
-  std::map<std::string, Loaded> loaded;
-  {
-    // The paths below `rel/` sort before `rel0` ('0' follows '/').
-    SqliteStmt q(ws_area_db(ctx.area).handle(),
-                 prefix.empty()
-                     ? "SELECT path, kind, element_oid, version_oid, rule, size, mtime FROM loaded"
-                     : "SELECT path, kind, element_oid, version_oid, rule, size, mtime FROM loaded "
-                       "WHERE path >= ?1 AND path < ?2");
-    if (!prefix.empty()) q.bind_utf8(1, prefix).bind_utf8(2, entries.rel + "0");
-    while (q.step()) {
-      const std::string path = q.utf8(0);
-      if (path.size() <= prefix.size() || path.find('/', prefix.size()) != std::string::npos) continue;
-      Loaded& l = loaded[path.substr(prefix.size())];
-      l.found = true;
-      l.kind = q.int32(1);
-      l.element_oid = q.utf8(2);
-      l.version_oid = q.utf8(3);
-      l.rule = q.int32(4);
-      l.size = q.int64(5);
-      l.mtime = q.int64(6);
-    }
-  }
+  std::map<std::string, Loaded> scratch;
+  const std::map<std::string, Loaded>& loaded = loaded_rows(ctx, entries, scratch);
   std::set<long long> checked_out;
   {
     SqliteStmt q(vob_meta_db(entries.vob.storage).handle(),
@@ -349,6 +423,92 @@ std::vector<NameState> frozen_states(ViewContext& ctx, const FolderEntries& entr
   return out;
 }
 
+// The states of all of a folder's entries as the rules select them now (what name_state gives one by one for
+// an unfrozen view), the copy area's loaded records read in one query.
+std::vector<NameState> unfrozen_states(ViewContext& ctx, const FolderEntries& entries) {
+  std::map<std::string, Loaded> scratch;
+  const std::map<std::string, Loaded>& loaded = loaded_rows(ctx, entries, scratch);
+  const std::string prefix = entries.rel.empty() ? std::string() : entries.rel + "/";
+  const Loaded none;
+  std::vector<NameState> out;
+  out.reserve(entries.children.size());
+  for (size_t at = 0; at < entries.children.size(); ++at) {
+    const std::string leaf = entries.name(at);
+    auto l = loaded.find(leaf);
+    out.push_back(name_state(ctx.view, ctx.spec, l != loaded.end() ? l->second : none, entries.vob,
+                             entries.children[at], prefix + leaf, true));
+  }
+  return out;
+}
+
+// A whole folder's states, worked out in one go inside a read snapshot scope and kept for the rest of it:
+// the reads of the folder and the look-ups of its names that follow are answered from them. They hold while
+// the site's, the repository's and the copy area's connections are all in the snapshots they were read in
+// (a change on any of them ends its snapshot, and with it what was kept). One folder a kind of view.
+struct KeptFolder {
+  std::string view_uuid;
+  std::string rel;
+  std::string storage;                // the folder's repository
+  const ws_handle_s* area = nullptr;  // the copy area read (the one open_area keeps)
+  std::string area_root;
+  unsigned long long site_serial = 0, vob_serial = 0, area_serial = 0;  // 0: nothing kept
+  std::vector<NameState> states;
+  std::unordered_map<std::string, size_t> by_name;
+};
+
+KeptFolder& kept_folder_slot(bool unfrozen) {
+  static auto* slots = new KeptFolder[2];
+  return slots[unfrozen ? 1 : 0];
+}
+
+bool in_snapshot_since(const storecommon::SqliteDb& db, unsigned long long serial) {
+  return db.in_read_snapshot() && db.read_snapshot_serial() == serial;
+}
+
+// The kept states of folder `rel` of the view, when they still hold; null otherwise.
+const KeptFolder* kept_folder(const std::string& uuid, bool unfrozen, const std::string& rel) {
+  const KeptFolder& k = kept_folder_slot(unfrozen);
+  if (k.site_serial == 0 || k.view_uuid != uuid || k.rel != rel) return nullptr;
+  ws_handle_t area = open_area_slot().handle.get();
+  if (area == nullptr || area != k.area || !in_snapshot_since(site_db(), k.site_serial) ||
+      !in_snapshot_since(vob_meta_db(k.storage), k.vob_serial) ||
+      !in_snapshot_since(ws_area_db(area), k.area_serial))
+    return nullptr;
+  return &k;
+}
+
+// Keeps a folder's states when every connection they were read through is in a snapshot: the kept
+// states, or null (nothing kept).
+const KeptFolder* keep_folder(const ViewContext& ctx, const FolderEntries& entries, bool unfrozen,
+                              std::vector<NameState> states) {
+  KeptFolder& k = kept_folder_slot(unfrozen);
+  k = KeptFolder();
+  storecommon::SqliteDb& site = site_db();
+  storecommon::SqliteDb& vob = vob_meta_db(entries.vob.storage);
+  storecommon::SqliteDb& area = ws_area_db(ctx.area);
+  if (ctx.area != open_area_slot().handle.get() || !site.in_read_snapshot() || !vob.in_read_snapshot() ||
+      !area.in_read_snapshot())
+    return nullptr;
+  k.view_uuid = ctx.view.uuid;
+  k.rel = entries.rel;
+  k.storage = entries.vob.storage;
+  k.area = ctx.area;
+  k.area_root = ws_get_pname(ctx.area);
+  k.states = std::move(states);
+  k.by_name.reserve(k.states.size());
+  for (size_t at = 0; at < k.states.size(); ++at) {
+    NameState& state = k.states[at];
+    oid_from_text(state.element_oid, &state.element_id);
+    oid_from_text(state.version_oid, &state.version_id);
+    state.ids = true;
+    k.by_name.emplace(state.name, at);
+  }
+  k.site_serial = site.read_snapshot_serial();
+  k.vob_serial = vob.read_snapshot_serial();
+  k.area_serial = area.read_snapshot_serial();
+  return &k;
+}
+
 // A frozen view's directory read in progress (view_handle_s::listing): the folder, its entries' states and
 // where the next call goes on. A read that goes on from where the last call stopped hands out the rest of
 // the same listing; one that starts again (cookie 0) or elsewhere reads the folder afresh.
@@ -372,8 +532,7 @@ void fill_attr(const NameState& s, view_attr_t* attr) {
   attr->size = s.size;
   attr->mtime = static_cast<int32_t>(s.mtime);
   attr->time2 = static_cast<int32_t>(s.mtime);
-  oid_from_text(s.element_oid, &attr->element);
-  oid_from_text(s.version_oid, &attr->version);
+  ids_of(s, &attr->element, &attr->version);
 }
 
 }  // namespace
@@ -429,43 +588,61 @@ int view_readdir_ext(view_handle_t view, view_fhandle_t dir, long cookie, const 
     const std::string rel = handle_object(dir).rel;
     // A frozen view's folder is listed whole at the read's first call and handed out from that listing; an
     // unfrozen view's entries are worked out one by one as the read takes them.
+    // Inside a read snapshot scope either kind of view lists the folder whole, once for the scope.
+    ViewContext ctx;
+    std::unique_ptr<FolderEntries> entries;
+    const std::vector<NameState>* whole = nullptr;
+    if (const KeptFolder* kept = kept_folder(view->uuid, view->unfrozen, rel)) {
+      whole = &kept->states;
+    } else if (site_db().in_read_snapshot()) {
+      open_view(view->uuid, ctx);
+      entries = std::make_unique<FolderEntries>(rel);
+      const KeptFolder* made =
+          keep_folder(ctx, *entries, view->unfrozen,
+                      view->unfrozen ? unfrozen_states(ctx, *entries) : frozen_states(ctx, *entries));
+      if (made != nullptr) whole = &made->states;
+    }
     std::shared_ptr<DirectoryListing> listing;
     if (!view->unfrozen) {
       listing = std::static_pointer_cast<DirectoryListing>(view->listing);
       view->listing.reset();
+      if (whole != nullptr) listing.reset();
     }
-    ViewContext ctx;
-    std::unique_ptr<FolderEntries> entries;
-    if (view->unfrozen || cookie == 0 || !listing || listing->rel != rel || listing->next != cookie) {
-      open_view(view->uuid, ctx);
-      entries = std::make_unique<FolderEntries>(rel);
+    if (whole == nullptr &&
+        (view->unfrozen || cookie == 0 || !listing || listing->rel != rel || listing->next != cookie)) {
+      if (!entries) {
+        open_view(view->uuid, ctx);
+        entries = std::make_unique<FolderEntries>(rel);
+      }
       if (!view->unfrozen) {
         listing = std::make_shared<DirectoryListing>();
         listing->rel = rel;
         listing->states = frozen_states(ctx, *entries);
       }
     }
-    const size_t total = listing ? listing->states.size() : entries->children.size();
+    if (listing) whole = &listing->states;
+    const size_t total = whole ? whole->size() : entries->children.size();
     auto* out = static_cast<char*>(buffer);
     size_t used = 0;
     size_t at = static_cast<size_t>(cookie);
     for (; at < total; ++at) {
-      const std::string leaf = listing ? listing->states[at].name : entries->name(at);
+      const std::string leaf = whole ? (*whole)[at].name : entries->name(at);
       size_t length = (leaf.size() + 62) & ~static_cast<size_t>(3);
       if (leaf.size() > 0xffff) return TBS_ST_INVALID;
       if (used + length > size) {
         if (used == 0) return TBS_ST_INVALID;
         break;
       }
-      const NameState s = listing ? listing->states[at] : entries->state(ctx, at, leaf, view->unfrozen);
+      NameState worked_out;
+      const NameState& s =
+          whole ? (*whole)[at] : (worked_out = entries->state(ctx, at, leaf, view->unfrozen));
       auto* entry = reinterpret_cast<view_dirent_t*>(out + used);
       std::memset(entry, 0, length);
       entry->length = static_cast<uint32_t>(length);
       entry->flags = s.flags;
       entry->rule = s.rule;
-      oid_from_text(s.element_oid, &entry->element);
+      ids_of(s, &entry->element, &entry->version);
       entry->kind = s.kind;
-      oid_from_text(s.version_oid, &entry->version);
       entry->name_length = static_cast<uint16_t>(s.name.size());
       std::memcpy(entry->name, s.name.c_str(), s.name.size() + 1);
       used += length;
@@ -490,6 +667,18 @@ int view_lookup(view_handle_t view, view_fhandle_t dir, const char* name, int, c
     std::string leaf = name;
     if (leaf.empty() || leaf == "." || leaf == ".." || leaf.find_first_of("/\\") != std::string::npos)
       return TBS_ST_INVALID;
+    // A name of a folder listed whole in this snapshot (a listing looks up each of its entries).
+    if (live_handles().count(dir)) {
+      const std::string& in = static_cast<const FileHandle*>(dir)->rel;
+      if (const KeptFolder* kept = kept_folder(view->uuid, view->unfrozen, in)) {
+        auto state = kept->by_name.find(leaf);
+        if (state != kept->by_name.end()) {
+          fill_attr(kept->states[state->second], attr);
+          if (found) *found = hand_out(new FileHandle(kept->area_root, in.empty() ? leaf : in + "/" + leaf));
+          return 0;
+        }
+      }
+    }
     ViewContext ctx;
     open_view(view->uuid, ctx);
     const std::string in = handle_object(dir).rel;
@@ -586,9 +775,8 @@ int ws_lookup_ext(ws_handle_t area, const char* rel, int follow, int, int unfroz
 int view_spec_rule_format(view_handle_t view, int rule, int, int, size_t size, void*, char* buffer) {
   if (!view || !buffer || size == 0) return TBS_ST_INVALID;
   return vcs_call("view_spec_rule_format", [&]() -> int {
-    ViewRecord r;
-    if (!find_view_by_uuid(view->uuid, r)) return TBS_ST_NOT_FOUND;
-    ConfigSpec spec = view_config_spec(r);
+    ViewAndSpec scratch;
+    const ConfigSpec& spec = view_and_spec(view->uuid, scratch).second;
     if (rule < 0 || static_cast<size_t>(rule) >= spec.rules.size()) return TBS_ST_NOT_FOUND;
     std::string text = format_config_rule(spec.rules[rule]);
     if (text.size() >= size) return TBS_ST_PATH_TOO_LONG;

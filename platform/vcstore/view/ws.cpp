@@ -219,6 +219,8 @@ int ws_get_handle(const char* path, int flags, ws_handle_t* handle) {
 
 void ws_free_handle(ws_handle_t handle) {
   std::lock_guard<std::recursive_mutex> lock(site_mutex());
+  // Its connection may read in an open snapshot scope (the view calls join it): it leaves before closing.
+  if (valid(handle) && handle->db) leave_site_read_snapshot(*handle->db);
   delete handle;
 }
 

@@ -8,10 +8,15 @@
 #include "platform/vcstore/vob/content_store.h"
 #include "platform/vcstore/vob/meta_change.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <set>
 #include <sstream>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace vcstore {
@@ -36,6 +41,89 @@ storecommon::SnapshotMemo<long long, VersionRow>& version_rows() {
 storecommon::SnapshotMemo<std::pair<long long, int>, std::pair<bool, EventRow>>& latest_events() {
   static auto* memo = new storecommon::SnapshotMemo<std::pair<long long, int>, std::pair<bool, EventRow>>();
   return *memo;
+}
+
+// An oid in the form the repository stores ("xxxxxxxx.xxxxxxxx.xxxx.xx:xx:xx:xx:xx:xx", lower-case digits) as
+// two numbers: a key that needs no text of its own.
+struct OidKey {
+  uint64_t high = 0, low = 0;
+  bool operator==(const OidKey& other) const { return high == other.high && low == other.low; }
+};
+
+struct OidKeyHash {
+  static uint64_t mixed(uint64_t x) {
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+    return x ^ (x >> 31);
+  }
+  size_t operator()(const OidKey& key) const { return static_cast<size_t>(mixed(key.high ^ mixed(key.low))); }
+};
+
+// False for any other text (its look-up goes to the database, which compares the text itself).
+bool stored_oid_key(const std::string& text, OidKey& key) {
+  static const char kForm[] = "xxxxxxxx.xxxxxxxx.xxxx.xx:xx:xx:xx:xx:xx";
+  if (text.size() != sizeof kForm - 1) return false;
+  uint64_t words[2] = {0, 0};
+  int digits = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (kForm[i] != 'x') {
+      if (c != kForm[i]) return false;
+      continue;
+    }
+    const int value = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (value < 0) return false;
+    uint64_t& word = words[digits++ / 16];
+    word = word << 4 | static_cast<uint64_t>(value);
+  }
+  key.high = words[0];
+  key.low = words[1];
+  return true;
+}
+
+// The key of an id: the same as that of its stored text.
+OidKey oid_key(const tbs_oid_t& oid) {
+  const tbs_uuid_t& u = oid.obj_uuid;
+  OidKey key;
+  key.high = static_cast<uint64_t>(u.time_low) << 32 | static_cast<uint64_t>(u.time_mid) << 16 |
+             u.time_hi_and_version;
+  key.low = static_cast<uint64_t>(u.clock_seq_hi_and_reserved) << 56 | static_cast<uint64_t>(u.clock_seq_low)
+                                                                           << 48;
+  for (int i = 0; i < 6; ++i) key.low |= static_cast<uint64_t>(u.node[i]) << (40 - 8 * i);
+  return key;
+}
+
+// The rows of folders' children read by keep_children_rows, for the rest of the snapshot they were read in.
+struct ChildrenRows {
+  struct Branch {
+    long long parent = 0;
+    std::string name;
+    long long latest = 0;  // the version of the highest number on the branch (0: none)
+  };
+  unsigned long long serial = 0;  // the connection's snapshot serial (0: nothing kept)
+  std::unordered_set<long long> folders;
+  std::unordered_set<long long> elements;                   // the folders' children
+  std::unordered_map<long long, ObjectRow> objects;         // the children
+  std::unordered_map<long long, VersionRow> versions;       // the branches' latest
+  std::unordered_map<long long, std::string> oids;          // the children's and those versions'
+  std::unordered_map<OidKey, long long, OidKeyHash> dbids;  // the same by oid
+  std::unordered_map<long long, Branch> branches;
+  std::unordered_map<long long, std::vector<long long>> branches_of;     // by element, lowest dbid first
+  std::unordered_map<long long, std::vector<CheckoutRow>> checkouts_of;  // by element, lowest version first
+  std::unordered_map<long long, CheckoutRow> checkouts;                  // by version
+  std::unordered_map<long long, std::string> version_ids;                // of kept versions, as worked out
+};
+
+ChildrenRows& children_rows() {
+  static auto* rows = new ChildrenRows();
+  return *rows;
+}
+
+// The kept rows when they were read in the connection's open snapshot; null otherwise.
+ChildrenRows* kept_rows(const SqliteDb& db) {
+  ChildrenRows& rows = children_rows();
+  return rows.serial != 0 && db.in_read_snapshot() && rows.serial == db.read_snapshot_serial() ? &rows
+                                                                                               : nullptr;
 }
 
 std::string join_names(const std::vector<std::string>& names) {
@@ -163,6 +251,21 @@ void read_version_columns(const SqliteStmt& q, int first, VersionRow& out) {
   out.names = q.is_null(first + 8) ? std::vector<std::string>() : split_names(q.utf8(first + 8));
 }
 
+// The object columns from column `first` on (dbid, oid, mtype, name, type, owner, grp, mode, master_replica,
+// obsolete).
+void read_object_columns(const SqliteStmt& q, int first, ObjectRow& out) {
+  out.dbid = q.int64(first);
+  out.oid = q.utf8(first + 1);
+  out.mtype = q.int32(first + 2);
+  out.name = q.utf8(first + 3);
+  out.type = q.int64(first + 4);
+  out.owner = q.utf8(first + 5);
+  out.group = q.utf8(first + 6);
+  out.mode = q.int32(first + 7);
+  out.master = q.int64(first + 8);
+  out.obsolete = q.int64(first + 9) != 0;
+}
+
 }  // namespace
 
 bool find_object_row(const VobRecord& r, long long dbid, ObjectRow& out) {
@@ -170,6 +273,13 @@ bool find_object_row(const VobRecord& r, long long dbid, ObjectRow& out) {
   if (const ObjectRow* kept = object_rows().find(db, dbid)) {
     out = *kept;
     return true;
+  }
+  if (const ChildrenRows* rows = kept_rows(db)) {
+    auto found = rows->objects.find(dbid);
+    if (found != rows->objects.end()) {
+      out = found->second;
+      return true;
+    }
   }
   // Inside a snapshot a version's own row comes with its object row and is kept for the calls that follow.
   const bool with_version = db.in_read_snapshot();
@@ -183,16 +293,7 @@ bool find_object_row(const VobRecord& r, long long dbid, ObjectRow& out) {
                      "FROM object WHERE dbid = ?1");
   q.bind(1, dbid);
   if (!q.step()) return false;
-  out.dbid = q.int64(0);
-  out.oid = q.utf8(1);
-  out.mtype = q.int32(2);
-  out.name = q.utf8(3);
-  out.type = q.int64(4);
-  out.owner = q.utf8(5);
-  out.group = q.utf8(6);
-  out.mode = q.int32(7);
-  out.master = q.int64(8);
-  out.obsolete = q.int64(9) != 0;
+  read_object_columns(q, 0, out);
   object_rows().keep(db, dbid, out);
   if (with_version && !q.is_null(10)) {
     VersionRow version;
@@ -208,8 +309,31 @@ ObjectRow object_row(const VobRecord& r, long long dbid) {
   return row;
 }
 
+std::string object_oid(const VobRecord& r, long long dbid) {
+  if (const ChildrenRows* rows = kept_rows(vob_meta_db(r.storage))) {
+    auto found = rows->oids.find(dbid);
+    if (found != rows->oids.end()) return found->second;
+  }
+  return object_row(r, dbid).oid;
+}
+
+long long dbid_of_oid(const VobRecord& r, const tbs_oid_t& oid) {
+  if (const ChildrenRows* rows = kept_rows(vob_meta_db(r.storage))) {
+    auto found = rows->dbids.find(oid_key(oid));
+    if (found != rows->dbids.end()) return found->second;
+  }
+  char text[TBS_UUID_STR_SIZE];
+  return dbid_of_oid(r, std::string(tbs_oid_to_str(&oid, text)));
+}
+
 long long dbid_of_oid(const VobRecord& r, const std::string& oid) {
-  SqliteStmt q(db_of(r), "SELECT dbid FROM object WHERE oid = ?1");
+  SqliteDb& db = vob_meta_db(r.storage);
+  OidKey key;
+  if (const ChildrenRows* rows = kept_rows(db); rows != nullptr && stored_oid_key(oid, key)) {
+    auto found = rows->dbids.find(key);
+    if (found != rows->dbids.end()) return found->second;
+  }
+  SqliteStmt q(db.handle(), "SELECT dbid FROM object WHERE oid = ?1");
   q.bind_utf8(1, oid);
   return q.step() ? q.int64(0) : 0;
 }
@@ -371,8 +495,17 @@ long long make_branch(const VobRecord& r, long long from_version, long long brty
 std::string branch_path(const VobRecord& r, long long branch) {
   std::string path;
   std::set<long long> met;
+  const ChildrenRows* rows = kept_rows(vob_meta_db(r.storage));
   for (long long at = branch; at;) {
     if (!met.insert(at).second) throw VcsError(TBS_ST_ERROR, "branch path loops");
+    if (rows != nullptr) {
+      auto found = rows->branches.find(at);
+      if (found != rows->branches.end()) {
+        path = "/" + found->second.name + path;
+        at = found->second.parent;
+        continue;
+      }
+    }
     SqliteStmt q(
         db_of(r),
         "SELECT b.parent_branch, o.name FROM branch b JOIN object o ON o.dbid = b.dbid WHERE b.dbid = ?1");
@@ -385,10 +518,16 @@ std::string branch_path(const VobRecord& r, long long branch) {
 }
 
 long long branch_by_path(const VobRecord& r, long long element, const std::string& path) {
-  SqliteStmt q(db_of(r), "SELECT dbid FROM branch WHERE element = ?1");
-  q.bind(1, element);
   std::vector<long long> branches;
-  while (q.step()) branches.push_back(q.int64(0));
+  const ChildrenRows* rows = kept_rows(vob_meta_db(r.storage));
+  if (rows != nullptr && rows->elements.count(element) != 0) {
+    auto found = rows->branches_of.find(element);
+    if (found != rows->branches_of.end()) branches = found->second;
+  } else {
+    SqliteStmt q(db_of(r), "SELECT dbid FROM branch WHERE element = ?1");
+    q.bind(1, element);
+    while (q.step()) branches.push_back(q.int64(0));
+  }
   std::string wanted = path;
   for (char& c : wanted)
     if (c == '\\') c = '/';
@@ -422,6 +561,13 @@ bool find_version_row(const VobRecord& r, long long version, VersionRow& out) {
     out = *kept;
     return true;
   }
+  if (const ChildrenRows* rows = kept_rows(db)) {
+    auto found = rows->versions.find(version);
+    if (found != rows->versions.end()) {
+      out = found->second;
+      return true;
+    }
+  }
   SqliteStmt q(db.handle(),
                "SELECT dbid, element, branch, number, pred, content, size, time, names FROM version "
                "WHERE dbid = ?1");
@@ -449,6 +595,13 @@ VersionRow version_row(const VobRecord& r, long long version) {
 }
 
 long long latest_version(const VobRecord& r, long long branch) {
+  if (const ChildrenRows* rows = kept_rows(vob_meta_db(r.storage))) {
+    auto found = rows->branches.find(branch);
+    if (found != rows->branches.end()) {
+      if (found->second.latest == 0) throw VcsError(TBS_ST_NOT_FOUND, "no such branch");
+      return found->second.latest;
+    }
+  }
   SqliteStmt q(db_of(r), "SELECT dbid FROM version WHERE branch = ?1 ORDER BY number DESC LIMIT 1");
   q.bind(1, branch);
   if (!q.step()) throw VcsError(TBS_ST_NOT_FOUND, "no such branch");
@@ -456,9 +609,17 @@ long long latest_version(const VobRecord& r, long long branch) {
 }
 
 std::string version_id(const VobRecord& r, long long version) {
+  // The kept latest versions' ids are worked out once for their snapshot.
+  ChildrenRows* rows = kept_rows(vob_meta_db(r.storage));
+  if (rows != nullptr) {
+    auto found = rows->version_ids.find(version);
+    if (found != rows->version_ids.end()) return found->second;
+  }
   VersionRow v = version_row(r, version);
-  return branch_path(r, v.branch) + "/" +
-         (v.number < 0 ? std::string("CHECKEDOUT") : std::to_string(v.number));
+  std::string id =
+      branch_path(r, v.branch) + "/" + (v.number < 0 ? std::string("CHECKEDOUT") : std::to_string(v.number));
+  if (rows != nullptr && rows->versions.count(version) != 0) rows->version_ids.emplace(version, id);
+  return id;
 }
 
 long long version_by_id(const VobRecord& r, long long element, const std::string& id) {
@@ -750,6 +911,11 @@ CheckoutRow read_checkout(SqliteStmt& q) {
 }  // namespace
 
 std::vector<CheckoutRow> checkouts_of(const VobRecord& r, long long element) {
+  const ChildrenRows* rows = kept_rows(vob_meta_db(r.storage));
+  if (rows != nullptr && rows->elements.count(element) != 0) {
+    auto found = rows->checkouts_of.find(element);
+    return found != rows->checkouts_of.end() ? found->second : std::vector<CheckoutRow>();
+  }
   SqliteStmt q(db_of(r),
                "SELECT version, element, branch, pred, view_uuid, reserved, activity, comment FROM checkout "
                "WHERE element = ?1 ORDER BY version");
@@ -760,6 +926,13 @@ std::vector<CheckoutRow> checkouts_of(const VobRecord& r, long long element) {
 }
 
 bool find_checkout(const VobRecord& r, long long version, CheckoutRow& out) {
+  if (const ChildrenRows* rows = kept_rows(vob_meta_db(r.storage))) {
+    auto found = rows->checkouts.find(version);
+    if (found != rows->checkouts.end()) {
+      out = found->second;
+      return true;
+    }
+  }
   SqliteStmt q(db_of(r),
                "SELECT version, element, branch, pred, view_uuid, reserved, activity, comment FROM checkout "
                "WHERE version = ?1");
@@ -789,6 +962,77 @@ const char* event_kind_text(int kind) {
     case kEventUnlock: return "unlock";
     default: return "unknown";
   }
+}
+
+void keep_children_rows(const VobRecord& r, long long folder) {
+  SqliteDb& db = vob_meta_db(r.storage);
+  if (!db.in_read_snapshot()) return;
+  ChildrenRows& rows = children_rows();
+  if (rows.serial != db.read_snapshot_serial()) {
+    rows = ChildrenRows();
+    rows.serial = db.read_snapshot_serial();
+  }
+  if (!rows.folders.insert(folder).second) return;
+  // Should a query fail, nothing half-read stays behind.
+  struct Undo {
+    ChildrenRows& rows;
+    bool done = false;
+    ~Undo() {
+      if (!done) rows = ChildrenRows();
+    }
+  } undo{rows};
+  auto keep_oid = [&](long long dbid, std::string oid) {
+    OidKey key;
+    if (stored_oid_key(oid, key)) rows.dbids[key] = dbid;
+    rows.oids[dbid] = std::move(oid);
+  };
+  {
+    // A row per child and branch (one for a child without branches), with the branch's latest version.
+    SqliteStmt q(
+        db.handle(),
+        "SELECT o.dbid, o.oid, o.mtype, o.name, o.type, o.owner, o.grp, o.mode, o.master_replica, "
+        "o.obsolete, b.dbid, b.parent_branch, ob.name, ov.oid, v.dbid, v.element, v.branch, v.number, "
+        "v.pred, v.content, v.size, v.time, v.names FROM element e JOIN object o ON o.dbid = e.dbid "
+        "LEFT JOIN branch b ON b.element = e.dbid LEFT JOIN object ob ON ob.dbid = b.dbid "
+        "LEFT JOIN version v ON v.dbid = (SELECT l.dbid FROM version l WHERE l.branch = b.dbid ORDER BY "
+        "l.number DESC LIMIT 1) LEFT JOIN object ov ON ov.dbid = v.dbid WHERE e.parent = ?1");
+    q.bind(1, folder);
+    while (q.step()) {
+      const long long element = q.int64(0);
+      if (rows.elements.insert(element).second) {
+        ObjectRow row;
+        read_object_columns(q, 0, row);
+        keep_oid(row.dbid, row.oid);
+        rows.objects[row.dbid] = std::move(row);
+      }
+      if (q.is_null(10)) continue;
+      const long long dbid = q.int64(10);
+      ChildrenRows::Branch& branch = rows.branches[dbid];
+      branch.parent = q.int64(11);
+      branch.name = q.utf8(12);
+      rows.branches_of[element].push_back(dbid);
+      if (q.is_null(14)) continue;
+      VersionRow version;
+      read_version_columns(q, 14, version);
+      branch.latest = version.dbid;
+      keep_oid(version.dbid, q.utf8(13));
+      rows.versions[version.dbid] = std::move(version);
+    }
+    for (auto& branches : rows.branches_of) std::sort(branches.second.begin(), branches.second.end());
+  }
+  {
+    SqliteStmt q(
+        db.handle(),
+        "SELECT c.version, c.element, c.branch, c.pred, c.view_uuid, c.reserved, c.activity, c.comment "
+        "FROM element e JOIN checkout c ON c.element = e.dbid WHERE e.parent = ?1 ORDER BY c.version");
+    q.bind(1, folder);
+    while (q.step()) {
+      CheckoutRow c = read_checkout(q);
+      rows.checkouts_of[c.element].push_back(c);
+      rows.checkouts[c.version] = std::move(c);
+    }
+  }
+  undo.done = true;
 }
 
 }  // namespace vcstore

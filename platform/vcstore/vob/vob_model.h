@@ -5,6 +5,7 @@
 #ifndef VCSTORE_VOB_MODEL_H
 #define VCSTORE_VOB_MODEL_H
 
+#include "platform/vcstore/base/tbs_uuid.h"
 #include "platform/vcstore/site/site_registry.h"
 
 #include <string>
@@ -107,6 +108,8 @@ long long root_element(const VobRecord& r);
 ObjectRow object_row(const VobRecord& r, long long dbid);  // 1002 when missing
 bool find_object_row(const VobRecord& r, long long dbid, ObjectRow& out);
 long long dbid_of_oid(const VobRecord& r, const std::string& oid);  // 0 when none
+long long dbid_of_oid(const VobRecord& r, const tbs_oid_t& oid);    // the same for an id
+std::string object_oid(const VobRecord& r, long long dbid);         // 1002 when missing
 
 // Types: kind 13 element (merge type 0-3, name rule), 14 branch, 15 attribute (value kind 1-5), 16 hyperlink,
 // 17 trigger, 20 label. Names are unique per kind (1072 when taken).
@@ -123,6 +126,13 @@ long long find_child(const VobRecord& r, long long parent, const std::string& na
 std::vector<long long> children(const VobRecord& r, long long folder);
 // The same without the repository's hidden folder (well-known object 17), which views never show.
 std::vector<long long> visible_children(const VobRecord& r, long long folder);
+// Inside a read snapshot of the repository's connection: reads the rows of the folder's children (their
+// objects, branches, versions and checkouts) in one query per kind and keeps them for the rest of that
+// snapshot, where the look-ups of this file that fall on them (object and version rows, an oid's dbid,
+// branch paths, an element's branches, a branch's latest version, an element's checkouts) are answered from
+// them. A change made on the connection ends the snapshot and with it what was kept; outside a snapshot this
+// does nothing.
+void keep_children_rows(const VobRecord& r, long long folder);
 // The element's path below the repository root ("src/a.c"); "" for the root. 1001 on a cycle.
 std::string element_path(const VobRecord& r, long long element);
 // The element a repository-relative path names (either separator); 0 when none.

@@ -148,8 +148,7 @@ int vob_obj_oid_to_dbid(vob_vob_h_t vobh, const tbs_oid_t* oid, vob_dbid_t* dbid
   if (!oid || !dbid) return TBS_ST_INVALID;
   *dbid = 0;
   return with_record("vob_obj_oid_to_dbid", vobh, [&](const VobRecord& r) -> int {
-    char text[TBS_UUID_STR_SIZE];
-    long long found = dbid_of_oid(r, tbs_oid_to_str(oid, text));
+    long long found = dbid_of_oid(r, *oid);
     if (!found) return TBS_ST_NOT_FOUND;
     *dbid = static_cast<vob_dbid_t>(found);
     return 0;

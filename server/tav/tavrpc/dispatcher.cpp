@@ -4,6 +4,7 @@
 #include "server/tav/common/procedure_glue.h"
 #include "server/tav/common/process_end.h"
 #include "server/tav/tavrpc/exception_encoder.h"
+#include "server/tav/tavrpc/ireq_handler.h"
 #include "server/tav/tavrpc/state_item.h"
 #include "server/tav/tavrpc/tavrpc_exceptions.h"
 #include "server/tav/tavrpc/tavrpc_log.h"
@@ -58,6 +59,33 @@ ProcedureEntry g_builtin[BUILTIN_ROW_COUNT] = {
      {},
      IREQ_NONE,
      0},
+};
+
+// The call's interaction-request handler: released (callbacks off, out of the list) and freed when the call
+// ends, also when an exception leaves the dispatcher.
+class IreqScope {
+ public:
+  IreqScope() = default;
+  IreqScope(const IreqScope&) = delete;
+  IreqScope& operator=(const IreqScope&) = delete;
+  ~IreqScope() { release(); }
+  void hold(IreqHandler* handler) { handler_ = handler; }
+  IreqHandler* get() const { return handler_; }
+  // The transport the call answers on now.
+  SVCXPRT* reply_transport(SVCXPRT* transport) const {
+    return handler_ != nullptr ? handler_->transport_handle() : transport;
+  }
+  void release() {
+    IreqHandler* handler = handler_;
+    handler_ = nullptr;
+    if (handler != nullptr) {
+      handler->release();
+      delete handler;
+    }
+  }
+
+ private:
+  IreqHandler* handler_ = nullptr;
 };
 
 std::string logged_name(const wchar_t* name) {
@@ -144,6 +172,7 @@ void tavrpc_disp(struct svc_req* request, SVCXPRT* transport) {
   }
   TavCommon::ArgsHolder holder;
   TavCommon::ArmCallScope arm_call;
+  IreqScope ireq;
   XdrObject* result = nullptr;
   bool arm_started = false;
   try {
@@ -162,24 +191,27 @@ void tavrpc_disp(struct svc_req* request, SVCXPRT* transport) {
       }
       arm_started = arm_call.start(holder.args(), row->arm_id);
     }
-    result = tvrpc_invoke_method(holder.args(), request, transport, *row, arm_started);
+    if (interaction_requests_enabled()) {
+      ireq.hold(tavrpc_initialize_ireq(transport, *row));
+    }
+    result = tvrpc_invoke_method(ireq.get(), holder.args(), request, transport, *row, arm_started);
     tavrpc_log(Severity::debug, kDispLabel, __LINE__, "%s", "After Invoke method");
   } catch (const Kesh::TAVException& exception) {
     tavrpc_log(Severity::error, kDispLabel, __LINE__, "%s", "TAVException occurred");
-    tavrpc_error_reply(transport, exception);
+    tavrpc_error_reply(transport, ireq.get(), exception);
     result = nullptr;
   } catch (...) {
     if (!just_exit_requested()) {
       tavrpc_log(Severity::error, kDispLabel, __LINE__, "%s", "Unhandled exception .. catch all");
       if (row != nullptr) {
-        tavrpc_unexpected_reply(row->name, transport);
+        tavrpc_unexpected_reply(row->name, ireq.reply_transport(transport));
       }
     }
     throw;
   }
   if (result != nullptr) {
     try {
-      tavrpc_reply(*row, transport, result, arm_started);
+      tavrpc_reply(ireq.get(), *row, transport, result, arm_started);
     } catch (...) {
       if (!just_exit_requested()) {
         tavrpc_log(Severity::error, kDispLabel, __LINE__, "%s", "Unhandled exception sending response");
@@ -188,14 +220,27 @@ void tavrpc_disp(struct svc_req* request, SVCXPRT* transport) {
     }
   }
   holder.free();
+  ireq.release();
   if (g_hooks.after_dispatch != nullptr) {
     g_hooks.after_dispatch();
   }
   tavrpc_log(Severity::debug, kDispLabel, __LINE__, "%s", "Exiting ok ");
 }
 
-XdrObject* tvrpc_invoke_method(XdrObject* arguments, struct svc_req* request, SVCXPRT* transport,
-                               const ProcedureEntry& row, bool arm_started) {
+IreqHandler* tavrpc_initialize_ireq(SVCXPRT* transport, const ProcedureEntry& row) {
+  if (!interaction_requests_enabled() || g_hooks.make_ireq_handler == nullptr) {
+    return nullptr;
+  }
+  const char* key = g_hooks.make_ireq_handler(transport, &row);
+  IreqHandler* handler = key != nullptr ? IreqHandler::lookup(key) : nullptr;
+  if (handler == nullptr) {
+    tvrpc_shutdown_nice(-1, "Error in tavrpc_initialize_ireq trying to make IreqHandler");
+  }
+  return handler;
+}
+
+XdrObject* tvrpc_invoke_method(IreqHandler* handler, XdrObject* arguments, struct svc_req* request,
+                               SVCXPRT* transport, const ProcedureEntry& row, bool arm_started) {
   // The name is only ever logged: without the logger it is not converted.
   const std::string name = logger_on() ? logged_name(row.name) : std::string();
   const int number = static_cast<int>(request->rq_proc);
@@ -214,7 +259,7 @@ XdrObject* tvrpc_invoke_method(XdrObject* arguments, struct svc_req* request, SV
                name.c_str());
   } catch (const Kesh::TAVException& exception) {
     delete result;
-    tavrpc_error_reply(transport, exception);
+    tavrpc_error_reply(transport, handler, exception);
     if (arm_started) {
       TavCommon::arm_stop_call_failed(exception);
     }
@@ -227,9 +272,12 @@ XdrObject* tvrpc_invoke_method(XdrObject* arguments, struct svc_req* request, SV
   return result;
 }
 
-void tavrpc_reply(const ProcedureEntry& row, SVCXPRT* transport, XdrObject* result, bool arm_started) {
+void tavrpc_reply(IreqHandler* handler, const ProcedureEntry& row, SVCXPRT* transport, XdrObject* result,
+                  bool arm_started) {
   try {
-    if (!ks_svc_sendreply(transport, row.encoder, result)) {
+    if (handler != nullptr) {
+      handler->sendreply(result);
+    } else if (!ks_svc_sendreply(transport, row.encoder, result)) {
       ks_svcerr_systemerr(transport);
     }
     if (arm_started) {
@@ -247,7 +295,11 @@ bool tavrpc_arm_start(XdrObject* arguments, const ProcedureEntry& row) {
   return TavCommon::arm_start_call(arguments, row.arm_id);
 }
 
-void tavrpc_error_reply(SVCXPRT* transport, const Kesh::TAVException& exception) {
+void tavrpc_error_reply(SVCXPRT* transport, IreqHandler* handler, const Kesh::TAVException& exception) {
+  // A call resumed after an interaction request answers on the resume call's transport.
+  if (handler != nullptr) {
+    transport = handler->transport_handle();
+  }
   if (!ks_svc_sendreply(transport, xdr_error_reply, const_cast<Kesh::TAVException*>(&exception))) {
     ks_svcerr_systemerr(transport);
   }
@@ -256,7 +308,7 @@ void tavrpc_error_reply(SVCXPRT* transport, const Kesh::TAVException& exception)
 void tavrpc_unexpected_reply(const wchar_t* name, SVCXPRT* transport) {
   std::string text = Kesh::UString(name).utf8_str().std_str() + ": " + "Unexpected Exception";
   InternalErrorException exception(Kesh::UString(text.c_str(), "UTF-8"), nullptr);
-  tavrpc_error_reply(transport, exception);
+  tavrpc_error_reply(transport, nullptr, exception);
 }
 
 bool tavrpc_shutdown(XdrObject* arguments, XdrObject** result) {

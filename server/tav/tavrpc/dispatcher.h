@@ -5,7 +5,9 @@
 // row's encoder, whatever happened on the way. Exactly one answer per call, or none when the handler
 // declines or the call is abandoned by an exception no handler takes (which then ends the process).
 //
-// Interaction requests are not served yet: every call runs as with -ireq_enabled 0.
+// While interaction requests are enabled every call has an interaction-request handler (ireq_handler.h):
+// the reply and the error reply go out through it, on the resume call's transport once the call was
+// suspended and resumed.
 #ifndef TAVRPC_DISPATCHER_H
 #define TAVRPC_DISPATCHER_H
 
@@ -18,6 +20,8 @@ class TAVException;
 }
 
 namespace TavRpc {
+
+class IreqHandler;
 
 // The rows of procedures 0 to 2: "ping" (no handler), "shutdown", "delete_state".
 constexpr int BUILTIN_ROW_COUNT = 3;
@@ -42,18 +46,24 @@ void tavrpc_answer_unserved(struct svc_req* request, SVCXPRT* transport);
 
 // Runs the handler between the identity lines; a Kesh::TAVException from it is answered with an error reply
 // (and stops a started ARM transaction as failed). The result, or null when there is nothing to send.
-XdrObject* tvrpc_invoke_method(XdrObject* arguments, struct svc_req* request, SVCXPRT* transport,
-                               const ProcedureEntry& row, bool arm_started);
+XdrObject* tvrpc_invoke_method(IreqHandler* handler, XdrObject* arguments, struct svc_req* request,
+                               SVCXPRT* transport, const ProcedureEntry& row, bool arm_started);
 
-// Sends the result (SYSTEM_ERR when that fails), stops a started ARM transaction, then frees the result
-// through the row's encoder, also when sending throws.
-void tavrpc_reply(const ProcedureEntry& row, SVCXPRT* transport, XdrObject* result, bool arm_started);
+// The call's interaction-request handler made by the program's factory, or null when requests are disabled
+// or the program makes none; a factory that fails ends the process with -1.
+IreqHandler* tavrpc_initialize_ireq(SVCXPRT* transport, const ProcedureEntry& row);
+
+// Sends the result (through the handler when there is one; SYSTEM_ERR when that fails), stops a started ARM
+// transaction, then frees the result through the row's encoder, also when sending throws.
+void tavrpc_reply(IreqHandler* handler, const ProcedureEntry& row, SVCXPRT* transport, XdrObject* result,
+                  bool arm_started);
 
 // Starts the call's ARM transaction when ARM is on and the arguments carried a correlator.
 bool tavrpc_arm_start(XdrObject* arguments, const ProcedureEntry& row);
 
-// Sends TRUE and the encoded exception (SYSTEM_ERR when that fails).
-void tavrpc_error_reply(SVCXPRT* transport, const Kesh::TAVException& exception);
+// Sends TRUE and the encoded exception (SYSTEM_ERR when that fails), on the handler's transport when there
+// is a handler.
+void tavrpc_error_reply(SVCXPRT* transport, IreqHandler* handler, const Kesh::TAVException& exception);
 // Sends an internal error "<name>: Unexpected Exception".
 void tavrpc_unexpected_reply(const wchar_t* name, SVCXPRT* transport);
 

@@ -121,6 +121,7 @@ const TavRpc::ProgramHooks kHooks = {
     [] { return ""; },
     raise_test_cast,
     nullptr,
+    nullptr,
 };
 
 // One client connection whose server end is a connection transport of the runtime, served on the test's

@@ -76,6 +76,9 @@ struct ProgramHooks {
   // with the arguments), the fetch option and the state item of the fetch to continue.
   FetchPropsIter* (*make_fetch_props_iter)(PropsResource* provider, const std::vector<PropRequest>* requests,
                                            int32_t fetch_option, const TavCommon::StateItemPtr& state);
+  // Makes the call's interaction-request handler for the transport and row (its start-up stores it in the
+  // handler list) and returns its resume key; null when no handler could be made. Null hook: no handlers.
+  const char* (*make_ireq_handler)(SVCXPRT* transport, const ProcedureEntry* row);
 };
 
 }  // namespace TavRpc

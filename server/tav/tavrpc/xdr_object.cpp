@@ -1,5 +1,7 @@
 #include "server/tav/tavrpc/xdr_object.h"
 
+#include "server/tav/tavrpc/ireq_handler.h"
+
 #include "server/tav/common/state_table.h"
 #include "server/tav/common/text_xdr.h"
 
@@ -52,8 +54,8 @@ bool_t xdr_oid(XDR* xdrs, Kesh::Oid* oid) {
 }
 
 void register_reply_stream(const XdrObject& object, XDR** holder) {
-  (void)object;
-  (void)holder;
+  if (object.resume_key() == nullptr) return;
+  if (IreqHandler* handler = IreqHandler::lookup(object.resume_key())) handler->set_stream_holder(holder);
 }
 
 }  // namespace TavRpc

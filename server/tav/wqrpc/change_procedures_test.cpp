@@ -1,6 +1,7 @@
 // The change procedures through the real program over a site of its own, after a login: the paged baseline
 // comparison, destroy, the label commands, merge arrows and activity binding, with their refusals.
 #include "platform/vcstore/base/stg.h"
+#include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/base/vcstore_config.h"
 #include "platform/vcstore/oxa/sum_oxa.h"
 #include "platform/vcstore/oxa/vob_oxa.h"
@@ -11,6 +12,8 @@
 #include "platform/vcstore/vob/vob_admin.h"
 #include "platform/vcstore/vob/vob_ob.h"
 #include "platform/vcstore/vob/vob_obj.h"
+#include "platform/vcstore/vob/vob_trigger.h"
+#include "server/tav/wqrpc/ireq_wire_test_support.h"
 #include "server/tav/wqrpc/wqrpc_site_test_support.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -37,6 +41,7 @@ constexpr uint32_t kResolvePathname = 10;
 constexpr uint32_t kDestroy = 11;
 constexpr uint32_t kCompareBaselines = 14;
 constexpr uint32_t kMakeLabel = 15;
+constexpr uint32_t kMakeLabelResume = 27;
 constexpr uint32_t kRemoveLabel = 16;
 constexpr uint32_t kMakeMergeArrow = 23;
 constexpr uint32_t kBindActivity = 24;
@@ -682,6 +687,54 @@ std::string remove_label_args(const std::string& target, const std::string& view
       .boolean(false)
       .string("")
       .bytes();
+}
+
+// The label type's "ask" trigger puts its question before the label is made: make_label is answered with
+// the interaction request (reason 38), and the answer brought by make_label_resume on a second connection
+// decides; make_label's own reply then goes to that connection. Only a "Message" makes the label.
+TEST_F(ChangeProceduresOverTheWire, MakeLabelWaitsForTheAnswerToItsTriggersQuestion) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(vcstore::site_mutex());
+    vcstore::VobRecord files;
+    ASSERT_TRUE(vcstore::find_vob_by_tag("\\files", files));
+    vcstore::make_trigger_type(files, "ASK_LABEL", VOB_TRTYPE_ON_MKLABEL, VOB_TRTYPE_PRE, VOB_TRTYPE_ASK,
+                               "Label it?");
+  }
+  start_as("alice");
+  RpcConnection second;
+  ASSERT_TRUE(second.connect_to("127.0.0.1", server_.port()));
+  const std::string a1 = by_dbid(kFileVersionType, "\\files\\a.txt^^/trunk/1");
+  struct Case {
+    const char* type;
+    bool labelled;
+  };
+  for (const Case& c : {Case{"Error", false}, Case{"Message", true}}) {
+    SCOPED_TRACE(c.type);
+    const Refusal asked =
+        refusal_of(call(kMakeLabel, make_label_args(a1, "alice_files", "GOOD", false)).results);
+    ASSERT_TRUE(asked.refused);
+    EXPECT_EQ(asked.reason, wqrpc_test::kInteractionReason);
+    const wqrpc_test::Question q = wqrpc_test::read_question(asked.message);
+    ASSERT_FALSE(q.elements.empty()) << asked.message;
+    EXPECT_EQ(q.value("MsgProtocol"), "VcsTrigger");
+    EXPECT_EQ(q.value("Question"), "Label it?");
+    EXPECT_EQ(q.elements.back().first, "TAVRPC_RESUME_KEY");
+
+    RpcReply rest;
+    ASSERT_TRUE(second.call(++xid_, kMakeLabelResume,
+                            wqrpc_test::resume_arguments(wqrpc_test::answer_to(q, c.type)), rest));
+    if (c.labelled) {
+      EXPECT_EQ(rest.results, XdrWriter().u32(0).bytes());
+      EXPECT_EQ(labels_on("\\files\\a.txt^^/trunk/1"), (std::vector<std::string>{"GOOD", "OLD"}));
+    } else {
+      const Refusal r = refusal_of(rest.results);
+      EXPECT_TRUE(r.refused);
+      EXPECT_EQ(r.reason, 71);
+      EXPECT_TRUE(contains(r.message, "TXLSV0630E Make label failed")) << r.message;
+      EXPECT_TRUE(contains(r.message, "Trigger \"ASK_LABEL\"")) << r.message;
+      EXPECT_EQ(labels_on("\\files\\a.txt^^/trunk/1"), std::vector<std::string>{"OLD"});
+    }
+  }
 }
 
 TEST_F(ChangeProceduresOverTheWire, LabelsAreMadeMovedAndRemoved) {

@@ -8,6 +8,7 @@
 #include "platform/vcstore/vob/vob_ob.h"
 #include "platform/vcstore/vob/vob_obj.h"
 #include "platform/vcstore/vob/vob_type.h"
+#include "server/tav/tavrpc/ireq_handler.h"
 #include "server/tav/tavrpc/tavrpc_exceptions.h"
 #include "server/tav/wqrpc/messages/get_all_views_resp.h"
 #include "server/tav/wqrpc/messages/get_all_vobs_args.h"
@@ -269,9 +270,13 @@ bool generic_resume(XdrObject* arguments, XdrObject** result) {
   IreqResumeArgs* args = checked_args_cast<IreqResumeArgs>(arguments, "IreqResumeArgs");
   if (args->resume_key().empty())
     TavRpc::InternalErrorException::raise(Kesh::UString(L"Interaction response empty"));
-  // No operation of this server is ever suspended yet, so no interaction-request handler is stored to take
-  // the answer.
-  TavRpc::InternalErrorException::raise(Kesh::UString(L"Interaction response unable to be processed"));
+  // The newest handler is this resume call's own; it finds the suspended call by the answer's key.
+  TavRpc::IreqHandler* handler = TavRpc::IreqHandler::lookup(nullptr);
+  if (handler == nullptr)
+    TavRpc::InternalErrorException::raise(Kesh::UString(L"Interaction response unable to be processed"));
+  handler->resume_callback(args->resume_key());
+  // No reply for this call: the resumed operation answers on its transport.
+  return false;
 }
 
 bool resolve_pathname(XdrObject* arguments, XdrObject** result) {

@@ -408,18 +408,22 @@ TEST_F(LookupOverTheWire, TypeVisibility) {
 TEST_F(LookupOverTheWire, ResumeWithoutASuspendedOperation) {
   struct Case {
     std::string answer;
-    std::string message;
+    int32_t reason;
+    std::string message;  // the whole message, or a part of it
   } cases[] = {
-      {"", "TXLSV0814E Internal error: Interaction response empty"},
-      {"<answer/>", "TXLSV0814E Internal error: Interaction response unable to be processed"},
+      {"", 40, "TXLSV0814E Internal error: Interaction response empty"},
+      {"<answer/>", 71,
+       "TXLSV0886E Unable to read interaction request string (<answer/>) as interaction request"},
+      {"TAVRPC_RESUME_KEY=1.0.1\nMsgConnection=x\n", 71,
+       "TXLSV0889E Unable to find suspended operation in this process for resume key ('1.0.1')."},
   };
   for (uint32_t procedure = 25; procedure <= 33; ++procedure) {
     for (const Case& c : cases) {
       wqrpc_test::ErrorReply error =
           wqrpc_test::read_error_reply(call(procedure, XdrWriter().u32(0).string(c.answer).bytes()).results);
       EXPECT_TRUE(error.is_error && error.well_formed) << procedure;
-      EXPECT_EQ(error.reason, 40) << procedure;
-      EXPECT_EQ(error.message, c.message) << procedure;
+      EXPECT_EQ(error.reason, c.reason) << procedure;
+      EXPECT_NE(error.message.find(c.message), std::string::npos) << procedure << ": " << error.message;
     }
   }
 }

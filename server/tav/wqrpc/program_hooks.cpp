@@ -7,12 +7,15 @@
 
 #include "server/tav/common/option_table.h"
 #include "server/tav/tavrpc/exception_encoder.h"
+#include "server/tav/tavrpc/ireq_handler.h"
 #include "server/tav/tavrpc/tavrpc_log.h"
 #include "server/tav/wqrpc/idle_sweep.h"
+#include "server/tav/wqrpc/marlo_callback_manager.h"
 #include "server/tav/wqrpc/procedure_glue.h"
 #include "server/tav/wqrpc/procedure_table.h"
 #include "server/tav/wqrpc/props/fetch_props_iter.h"
 #include "server/tav/wqrpc/resource_encoder.h"
+#include "server/tav/wqrpc/wq_ireq_handler.h"
 
 #include <unistd.h>
 #include <clocale>
@@ -184,13 +187,12 @@ bool initialize_program() {
     process.com_initialised = true;
     CMarlo_AdSession::Preload_AutoLogon_WithZRCredential();
   }
-  // Change-request logins of the integration library come from the web library's credential cache (which
-  // set_zr_credentials_rpc fills), else from the remote user; DUVIRAD_ZRLOGIN_NO_CACHING turns the cache off.
-  WQW_ZrCredsManager::register_zr_login_callback();
-  const char* no_caching = getenv("DUVIRAD_ZRLOGIN_NO_CACHING");
-  if (no_caching != nullptr && atoi(no_caching) != 0) {
-    WQW_ZrCredsManager::set_caching_enabled(0);
-  }
+  // The integration library's callbacks (change-request logins, automatic state changes, its trace), kept
+  // for the life of the process.
+  static TavRpc::MarloCallbackManager* callbacks = new TavRpc::MarloCallbackManager();
+  (void)callbacks;
+  // A suspended call waits for its resume on the libraries' clock, which tests scale.
+  ks_svc_resume_set_clock(vcstore_clock_seconds);
   pfm_on_exit(on_process_exit);
   return true;
 }
@@ -217,6 +219,11 @@ void log_process_identity(const char* label, const char* text) {
 void after_dispatch() {
   // The files a call moved out of views go now that its reply is sent, before the next call is read.
   WQW_TrashFolder::empty();
+  // A call served while another waits for an interaction answer leaves the repository handles alone: the
+  // waiting operation still uses the ones it opened.
+  if (TavRpc::IreqHandler::handler_count() > 0) {
+    return;
+  }
   if (state().idle_sweep.due(static_cast<long>(std::floor(vcstore_clock_seconds())))) {
     vob_ob_close_idle();
   }
@@ -239,7 +246,7 @@ const TavRpc::ProgramHooks& wqrpc_hooks() {
   static const TavRpc::ProgramHooks hooks = {
       parse_program_option, initialize_program, threaded_mode,         procedure_table,      procedure_count,
       arm_application_name, before_dispatch,    exception_filter,      log_process_identity, after_dispatch,
-      exception_locale,     raise_bad_cast,     make_fetch_props_iter,
+      exception_locale,     raise_bad_cast,     make_fetch_props_iter, make_ireq_handler,
   };
   return hooks;
 }

@@ -44,6 +44,20 @@ enum WqRpcLookupMessage {
   MSG_NO_PERMISSION_TO_OPEN = 104,  // "TXLSV1015E User does not have permission to open file."
 };
 
+// Indexes of the entries of interaction requests and change-request callbacks.
+enum WqRpcIreqMessage {
+  MSG_IREQ_NO_HANDLER = 87,  // "TXLSV0872E Unable to find interaction request handler ..."
+  MSG_IREQ_INHIBITED = 89,   // "TXLSV0885E Interaction request occurred while requests are inhibited ..."
+  MSG_IREQ_UNREADABLE = 90,  // "TXLSV0886E Unable to read interaction request string (%s) ..."
+  MSG_IREQ_MISSING_ELEMENT = 92,  // "TXLSV0888E Unable to find required message element (%s) ..."
+  MSG_IREQ_NO_SUSPENDED = 93,     // "TXLSV0889E Unable to find suspended operation ... ('%s')."
+  MSG_IREQ_RESPONSE_WRITE = 94,   // "TXLSV0890E Unable to write interaction response to temporary file '%s'."
+  MSG_IREQ_RESUME_FAILED = 95,    // "TXLSV0891E Unable to resume operation after interaction request ('%s')."
+  MSG_IREQ_INTERNAL_SEND = 96,    // "TXLSV0892E Attempt to send internal interaction request failed ..."
+  MSG_AUTOTRANSITION_SEND = 101,  // "TXLSV0933E Unable to auto-transition Zelvor record: error sending ..."
+  MSG_AUTOTRANSITION_CANCEL = 102,  // "TXLSV0934E Unable to auto-transition Zelvor record: user canceled ..."
+};
+
 // Indexes of the entries make_resource raises.
 enum WqRpcMakeMessage {
   MSG_MAKE_ACTIVITY_FAILED = 37,       // "TXLSV0619E Error making activity: '%s'"

@@ -47,6 +47,19 @@ class SampleSite {
   std::string home_;
 };
 
+#ifdef ZRSTORE_SAMPLE_HOME
+// A copy of the change-request sample's databases in `folder` (made when missing), for ZRSTORE_HOME.
+inline void copy_zr_sample(const std::string& folder) {
+  std::filesystem::create_directories(folder);
+  for (const auto& entry : std::filesystem::directory_iterator(ZRSTORE_SAMPLE_HOME)) {
+    if (entry.path().extension() == ".zrdb") {
+      std::filesystem::copy_file(entry.path(), folder + "/" + entry.path().filename().string(),
+                                 std::filesystem::copy_options::overwrite_existing);
+    }
+  }
+}
+#endif
+
 // The fields of a login request a test varies; the others go as empty texts and zeros.
 struct LoginRequest {
   std::string login_name;

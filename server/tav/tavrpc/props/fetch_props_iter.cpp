@@ -43,13 +43,16 @@ bool_t FetchPropsIter::xdr(XDR* xdrs) {
   if (xdrs->x_op == XDR_FREE) return 1;
   if (xdrs->x_op != XDR_ENCODE) return 0;
   stream_ = xdrs;
+  // An interaction request while a property is fetched moves the rest of the reply to another stream:
+  // every write goes through stream_.
+  register_reply_stream(*this, &stream_);
   size_t remaining = requests_ != nullptr ? requests_->size() : 0;
   more_ = remaining > 0;
   depth_ = 0;
   size_t next = 0;
   for (;;) {
     bool_t more = more_ ? 1 : 0;
-    if (!xdr_bool(xdrs, &more)) return 0;
+    if (!xdr_bool(stream_, &more)) return 0;
     if (!more_) return 1;
     --remaining;
     more_ = remaining > 0;

@@ -37,6 +37,8 @@ bool_t PutPropsIter::xdr(XDR* xdrs) {
   if (xdrs->x_op == XDR_FREE) return 1;
   if (xdrs->x_op != XDR_ENCODE) return 0;
   stream_ = xdrs;
+  // An interaction request while a value is put moves the rest of the reply to another stream: every write
+  // goes through stream_.
   register_reply_stream(*this, &stream_);
   size_t remaining = values_ != nullptr ? values_->size() : 0;
   more_ = remaining > 0;
@@ -45,7 +47,7 @@ bool_t PutPropsIter::xdr(XDR* xdrs) {
   if (register_callback_) props_->start_put_props();
   size_t next = 0;
   for (;;) {
-    if (!aborted && !put_flag(xdrs, more_)) return 0;
+    if (!aborted && !put_flag(stream_, more_)) return 0;
     if (!more_) break;
     --remaining;
     more_ = remaining > 0;
@@ -64,7 +66,7 @@ bool_t PutPropsIter::xdr(XDR* xdrs) {
       if (value->failed()) failed.push_back(value);
       continue;
     }
-    if (!put_result(xdrs, pending.get())) return 0;
+    if (!put_result(stream_, pending.get())) return 0;
   }
   if (aborted) {
     bool own_errors = false;
@@ -82,14 +84,14 @@ bool_t PutPropsIter::xdr(XDR* xdrs) {
     const Kesh::TAVException others(kReasonAbortedWithOthers, Kesh::UMessage::nil, nullptr, nullptr,
                                     Kesh::TAVException::TAV_LOG_INFO);
     for (size_t i = start; i < values_->size(); ++i) {
-      if (i != start && !put_flag(xdrs, true)) return 0;
+      if (i != start && !put_flag(stream_, true)) return 0;
       const Kesh::TAVException* error = (*values_)[i]->error();
       if (error == nullptr && own_errors) error = &others;
-      if (!put_result(xdrs, error)) return 0;
+      if (!put_result(stream_, error)) return 0;
     }
-    if (!put_flag(xdrs, false)) return 0;
+    if (!put_flag(stream_, false)) return 0;
   }
-  const bool state_written = props_->xdr_state(xdrs);
+  const bool state_written = props_->xdr_state(stream_);
   props_->end_put_props();
   return state_written ? 1 : 0;
 }

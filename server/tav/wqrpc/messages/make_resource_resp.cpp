@@ -13,7 +13,8 @@ MakeResourceResp::~MakeResourceResp() = default;
 bool_t MakeResourceResp::xdr(XDR* xdrs) {
   if (xdrs->x_op != XDR_ENCODE) return xdrs->x_op == XDR_FREE;
   if (!TavRpc::PutPropsIter::xdr(xdrs)) return 0;
-  return xdr_vob_object(xdrs, created_);
+  // An interaction request during the put moved the rest of the reply to the stream of the resume call.
+  return xdr_vob_object(stream_, created_);
 }
 
 }  // namespace WqRpc

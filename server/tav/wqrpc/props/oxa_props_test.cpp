@@ -102,7 +102,11 @@ class OxaProps : public ::testing::Test {
  protected:
   void SetUp() override {
     prepare_site();
-    ASSERT_TRUE(admin_.start(site_, "admin"));
+    // Change-request log-ons take the server's own login (the sample's users have the same passwords on both
+    // sides), so no fetch stops at a login prompt for the client.
+    copy_zr_sample(site_.home() + "/zrstore");
+    ASSERT_TRUE(admin_.start(site_, "admin",
+                             {"DUVIRAD_ZRLOGIN_LDAP=1", "ZRSTORE_HOME=" + site_.home() + "/zrstore"}));
   }
 
   // The fixture's additions, made in this process as the site's administrator.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "applets/webcm/wqweb/lib/facade/wqw_wqase.h"
 #include "applets/webcm/wqweb/lib/facade/wqw_wqase_site_test_support.h"
@@ -21,6 +22,7 @@
 #include "platform/vcstore/view/checkout_test_support.h"
 #include "platform/vcstore/view/sum_view.h"
 #include "platform/vcstore/vob/vob_model.h"
+#include "platform/vcstore/vob/vob_read_snapshot.h"
 
 namespace {
 
@@ -173,6 +175,106 @@ TEST_F(WqwWQaseDirents, MissingSelectedVersionsDropUnloadedNamesAndEndInAWarning
   for (const auto& named : listed) {
     EXPECT_NE(named.first, ".");
     EXPECT_NE(named.first, "..");
+  }
+}
+
+// Every fact of a full listing's entries, one line each.
+std::string described(const std::map<std::string, WQW_WQase::DirEntry>& listed) {
+  auto oid = [](const SUM_Oid& id) {
+    std::string text;
+    for (int i = 0; i < 16; ++i) text += std::to_string(id.bytes()[i]) + ".";
+    return text;
+  };
+  auto text = [](const char* t) { return t != nullptr ? std::string(t) : std::string("(null)"); };
+  std::string out;
+  for (const auto& named : listed) {
+    const WQW_FsoDescription& d = named.second.description;
+    out += named.first + " element " + oid(d.element_oid) + " frozen " + oid(d.frozen_version_oid) + " " +
+           text(d.frozen_version) + " unfrozen " + oid(d.unfrozen_version_oid) + " " +
+           text(d.unfrozen_version) + " rule " + text(d.config_spec_rule) + " size " +
+           std::to_string(d.size) + " times " + std::to_string(d.mtime) + "/" + std::to_string(d.time2) +
+           (d.is_dir ? " dir" : "") + " link " + text(d.slink_text);
+    if (d.checkout != nullptr) {
+      out += " checkout " + std::to_string(d.checkout->reserved) + std::to_string(d.checkout->needs_merge) +
+             oid(d.checkout->predecessor_oid) + text(d.checkout->predecessor_version) + " " +
+             std::to_string(d.checkout->predecessor_size);
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+TEST_F(WqwWQaseDirents, AFolderListedWholeInOneSnapshotReadsAsEntryByEntry) {
+  // A folder mixing entries of every kind: checked out here (b.c) and in another view (A.c), loaded and
+  // selected by different rules (a label, a version, the latest), never loaded (new.c), links to a folder
+  // and to a file.
+  act_as("bob");
+  ASSERT_EQ(vcstore::checkout_path(view_root("bob_view") + "/proj/src/A.c"), 0);
+  act_as("alice");
+  {
+    std::lock_guard<std::recursive_mutex> lock(vcstore::site_mutex());
+    vcstore::VobRecord r;
+    ASSERT_TRUE(vcstore::find_vob_by_tag("\\proj", r));
+    vcstore::make_element(r, vcstore::element_by_path(r, "src"), "new.c", vcstore::kMtypeFileElement, "alice",
+                          "dev", 0644);
+  }
+  const std::string spec = home_ + "/spec.txt";
+  std::ofstream(spec) << "select * checkedout\nselect */A.c label REL1\nselect */zdir version /trunk/0\n"
+                         "select * latest /trunk\nload proj\n";
+  cmd_setcs_args_t cs{};
+  cs.kind = CMD_SETCS_KIND;
+  cs.tag = "alice_view";
+  cs.mode = 0;
+  cs.file = spec.c_str();
+  ASSERT_EQ(cmd_setcs(&cs), 0);
+
+  WCM_Status one_by_one;
+  const std::string expected = described(dirents("/proj/src", one_by_one));
+  ASSERT_NE(expected.find("new.c "), std::string::npos) << expected;
+  ASSERT_NE(expected.find("b.c element"), std::string::npos) << expected;
+  std::string whole, again;
+  WCM_Status first, second;
+  {
+    const VobReadSnapshot snapshot;
+    whole = described(dirents("/proj/src", first));
+    again = described(dirents("/proj/src", second));  // from what the first listing kept
+  }
+  EXPECT_EQ(whole, expected);
+  EXPECT_EQ(again, expected);
+  EXPECT_EQ(first.status(), one_by_one.status());
+  EXPECT_STREQ(first.text(), one_by_one.text());
+  EXPECT_EQ(second.status(), one_by_one.status());
+}
+
+TEST_F(WqwWQaseDirents, ChangesMadeInsideOrBetweenSnapshotsAreListed) {
+  WCM_Status status;
+  {
+    const VobReadSnapshot snapshot;
+    ASSERT_EQ(dirents("/proj/src", status).count("new.c"), 0u);
+    // A change inside the scope ends the snapshot of what was read: the next listing sees it.
+    std::lock_guard<std::recursive_mutex> lock(vcstore::site_mutex());
+    vcstore::VobRecord r;
+    ASSERT_TRUE(vcstore::find_vob_by_tag("\\proj", r));
+    vcstore::make_element(r, vcstore::element_by_path(r, "src"), "new.c", vcstore::kMtypeFileElement, "alice",
+                          "dev", 0644);
+    const std::map<std::string, WQW_WQase::DirEntry> listed = dirents("/proj/src", status);
+    ASSERT_EQ(listed.count("new.c"), 1u) << described(listed);
+    EXPECT_STREQ(listed.at("new.c").description.unfrozen_version, "/trunk/0");
+  }
+  // Another connection changes the copy area's record of A.c between two listings.
+  {
+    const VobReadSnapshot snapshot;
+    EXPECT_EQ(dirents("/proj/src", status).at("A.c").description.size, 6);
+  }
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open((view_root() + "/.vcsarea/area.db").c_str(), &other), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(other, "UPDATE loaded SET size = 4242 WHERE path = 'proj/src/A.c'", nullptr, nullptr,
+                         nullptr),
+            SQLITE_OK);
+  sqlite3_close(other);
+  {
+    const VobReadSnapshot snapshot;
+    EXPECT_EQ(dirents("/proj/src", status).at("A.c").description.size, 4242);
   }
 }
 

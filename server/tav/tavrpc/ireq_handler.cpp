@@ -1,0 +1,305 @@
+#include "server/tav/tavrpc/ireq_handler.h"
+
+#include "server/tav/tavrpc/exception_encoder.h"
+#include "server/tav/tavrpc/props/fetch_props_iter.h"
+#include "server/tav/tavrpc/tavrpc_catalogue.h"
+#include "server/tav/tavrpc/tavrpc_exceptions.h"
+#include "server/tav/tavrpc/tavrpc_log.h"
+#include "server/tav/tavrpc/tavrpc_server.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "lib/pellutil/log_adaptor.h"
+#include "lib/tavrpcsvc/svc/svc_resume.h"
+#include "lib/tavrpcsvc/svc/svc_stream.h"
+
+namespace TavRpc {
+
+namespace {
+
+// The reason code of an interaction request.
+constexpr int kReasonInteractionRequest = 38;
+constexpr const char* kInteractionMarker = "((INTERACTION-REQUEST))";
+// The place the fatal report names.
+constexpr const char* kIreqSource = "tavrpc_ireq";
+constexpr int kFatalLine = 448;
+
+constexpr const char* kStartupLabel = "Tavrpc::IreqHandler::startup()";
+constexpr const char* kStoreLabel = "Tavrpc::IreqHandler::storeIreqHandler()";
+constexpr const char* kRequestLabel = "Tavrpc::IreqHandler::request_callback()";
+constexpr const char* kTransportLabel = "Tavrpc::IreqHandler::transport_handle()";
+constexpr const char* kRestartLabel = "Tavrpc::IreqHandler::restart_reply()";
+constexpr const char* kSendReplyLabel = "Tavrpc::IreqHandler::sendreply()";
+constexpr const char* kReleaseLabel = "Tavrpc::IreqHandler::release()";
+
+struct HandlerList {
+  IreqHandler* handlers[IREQ_HANDLER_LIST_SIZE] = {};
+  int count = 0;
+};
+
+HandlerList& handler_list() {
+  static HandlerList list;
+  return list;
+}
+
+void remove_at(int index) {
+  HandlerList& list = handler_list();
+  for (int i = index; i + 1 < list.count; ++i) list.handlers[i] = list.handlers[i + 1];
+  --list.count;
+  list.handlers[list.count] = nullptr;
+}
+
+Kesh::UMessage framework_message(int index, const Kesh::UMessage::Arg& argument = Kesh::UMessage::Arg()) {
+  return Kesh::UMessage(tavrpc_catalogue, index, argument);
+}
+
+std::string utf8(const Kesh::UString& text) { return text.utf8_str().std_str(); }
+
+bool_t xdr_error_item(XDR* xdrs, void* exception) {
+  if (xdrs->x_op == XDR_FREE) return 1;
+  return xdr_property_error_item(xdrs, static_cast<const Kesh::TAVException*>(exception));
+}
+
+bool_t xdr_false(XDR* xdrs, void*) {
+  bool_t flag = 0;
+  return xdr_bool(xdrs, &flag);
+}
+
+// Only connections carry streamed replies.
+bool streams(const SVCXPRT* transport) {
+  return transport != nullptr && (transport->xp_type == NC_TPI_COTS_ORD || transport->xp_type == NC_TPI_COTS);
+}
+
+}  // namespace
+
+const char* resume_status_text(int status) {
+  switch (status) {
+    case 0: return "OK";
+    case 1: return "Resume key not in process.thread.uuid format";
+    case 2: return "Resume attempted in wrong process";
+    case 3: return "Resume attempted after original thread was re-used";
+    case 4: return "Resume already completed by the prior operation";
+    case 5: return "Resume key references an unknown thread";
+    case 6: return "Timeout waiting for interaction resume RPC";
+    case 7: return "Unknown operation for resume method";
+    default: return "Status code unknown";
+  }
+}
+
+IreqHandler::~IreqHandler() = default;
+
+bool IreqHandler::resume_callback(Kesh::UString answer) {
+  (void)answer;
+  return false;
+}
+
+bool IreqHandler::report_error(Kesh::UString request, Kesh::UMessage message) {
+  (void)request;
+  (void)message;
+  return false;
+}
+
+bool IreqHandler::ireq_test(const char* name) {
+  (void)name;
+  return false;
+}
+
+void IreqHandler::manage_callbacks(bool enable) { (void)enable; }
+
+void IreqHandler::startup(SVCXPRT* transport, const ProcedureEntry* row) {
+  row_ = row;
+  std::string name = row != nullptr && row->name != nullptr ? utf8(Kesh::UString(row->name)) : std::string();
+  if (name.size() > IREQ_FIELD_SIZE - 1) name.resize(IREQ_FIELD_SIZE - 1);
+  std::memcpy(procedure_name_, name.c_str(), name.size() + 1);
+  setenv("IREQ_PROC_NAME", procedure_name_, 1);
+  setenv("IREQ_PROC_PHASE", "dispatch", 1);
+  setenv("IREQ_PROC_ID", std::to_string(static_cast<int>(getpid())).c_str(), 1);
+  char key[KS_RESUME_KEY_SIZE] = {};
+  if (!ks_svc_resume_get_key(transport, key)) {
+    fatal(kStartupLabel, "Error getting resume_key during IreqHandler::startup",
+          framework_message(MSG_IREQ_NO_IDENTIFIER));
+  }
+  std::snprintf(resume_key_, sizeof resume_key_, "%s", key);
+  inhibited_ = false;
+  dispatch_phase_ = true;
+  stream_holder_ = nullptr;
+  const int kind = ireq_kind();
+  callbacks_enabled_ = kind >= IREQ_IN_HANDLER && kind <= IREQ_IN_PROP_STREAM;
+  if (callbacks_enabled_) manage_callbacks(true);
+  storeIreqHandler(this);
+}
+
+void IreqHandler::storeIreqHandler(IreqHandler* handler) {
+  HandlerList& list = handler_list();
+  while (list.count >= IREQ_HANDLER_LIST_SIZE) {
+    tavrpc_log(Severity::error, kStoreLabel, __LINE__, "%s",
+               "Unexpectedly found ireq_handler_list full, removing old handler");
+    // The pushed-out handler still belongs to its call, which releases and frees it.
+    remove_at(0);
+  }
+  list.handlers[list.count++] = handler;
+}
+
+IreqHandler* IreqHandler::lookup(const char* key) {
+  HandlerList& list = handler_list();
+  if (key == nullptr) return list.count > 0 ? list.handlers[list.count - 1] : nullptr;
+  for (int i = 0; i < list.count; ++i) {
+    if (std::strcmp(list.handlers[i]->resume_key_, key) == 0) return list.handlers[i];
+  }
+  return nullptr;
+}
+
+int IreqHandler::handler_count() { return handler_list().count; }
+
+void IreqHandler::release() {
+  const bool was_listening = callbacks_enabled_;
+  if (callbacks_enabled_) manage_callbacks(false);
+  HandlerList& list = handler_list();
+  for (int i = 0; i < list.count; ++i) {
+    if (list.handlers[i] == this) {
+      remove_at(i);
+      break;
+    }
+  }
+  if (!was_listening) return;
+  // A call nested in a suspended one took the listener over; the suspended call gets it back.
+  for (int i = list.count - 1; i >= 0; --i) {
+    IreqHandler* outer = list.handlers[i];
+    if (!outer->callbacks_enabled_) continue;
+    try {
+      outer->manage_callbacks(true);
+    } catch (const std::exception& e) {
+      tavrpc_log(Severity::error, kReleaseLabel, __LINE__, "(%s) listener not restored: %s",
+                 outer->resume_key_, e.what());
+    }
+    break;
+  }
+}
+
+bool IreqHandler::request_callback(const Kesh::UString& request) {
+  const std::string request_text = utf8(request);
+  tavrpc_log(Severity::info, kRequestLabel, __LINE__, "Entering (%s) sending IREQ to server during %s",
+             resume_key_, procedure_name_);
+  SVCXPRT* transport = nullptr;
+  int status = ks_svc_resume_operation(KS_RESUME_FETCH, resume_key_, &transport);
+  // While the call waits for its own answer no transport carries it: it cannot take another question.
+  if (status != KS_RESUME_OK || transport == nullptr) {
+    inhibited_ = true;
+    report_error(request, framework_message(MSG_IREQ_IN_PROGRESS, Kesh::UMessage::Arg(request)));
+    tavrpc_log(Severity::error, kRequestLabel, __LINE__,
+               "Exiting - Ireq received while suspended %s, inhibiting Ireqs \n(%s)", procedure_name_,
+               request_text.c_str());
+    return false;
+  }
+  const TavRpcException exception(
+      kReasonInteractionRequest,
+      Kesh::UMessage(tavrpc_catalogue, MSG_INTERACTION_REQUEST, Kesh::UMessage::Arg(kInteractionMarker),
+                     Kesh::UMessage::Arg(request)));
+  void* body = const_cast<TavRpcException*>(&exception);
+  bool sent;
+  if (dispatch_phase_) {
+    sent = ks_svc_sendreply(transport, xdr_error_reply, body) != 0;
+  } else {
+    sent = ks_svc_sendreply_finish(transport, ireq_kind() == IREQ_IN_REPLY ? xdr_error_reply : xdr_error_item,
+                                   body) != 0;
+    reply_moved_ = true;
+  }
+  if (!sent) {
+    char text[160];
+    std::snprintf(text, sizeof text, "Exiting - Error sending interaction request in call to %s",
+                  dispatch_phase_ ? "svc_sendreply" : "svc_sendreply_finish");
+    fatal(kRequestLabel, text, framework_message(MSG_IREQ_SEND_FAILED));
+  }
+  status = ks_svc_resume_operation(KS_RESUME_SUSPEND, resume_key_, &transport);
+  if (status != KS_RESUME_OK) {
+    const std::string code = std::to_string(status);
+    report_error(request, framework_message(MSG_IREQ_SUSPEND_FAILED, Kesh::UMessage::Arg(code.c_str())));
+    char text[200];
+    std::snprintf(text, sizeof text, "Exiting - Error suspending current thread (%d) %s", status,
+                  resume_status_text(status));
+    fatal(kRequestLabel, text, framework_message(MSG_IREQ_SUSPEND_FAILED, Kesh::UMessage::Arg(code.c_str())));
+  }
+  continue_reply();
+  tavrpc_log(Severity::error, kRequestLabel, __LINE__, "%s", "Exiting");
+  return true;
+}
+
+SVCXPRT* IreqHandler::transport_handle() {
+  SVCXPRT* transport = nullptr;
+  const int status = ks_svc_resume_operation(KS_RESUME_FETCH, resume_key_, &transport);
+  if (status != KS_RESUME_OK || transport == nullptr) {
+    char text[240];
+    std::snprintf(text, sizeof text, "Error looking up transport handle from resume key %s (%d) %s",
+                  resume_key_, status, resume_status_text(status));
+    const std::string code = std::to_string(status);
+    fatal(kTransportLabel, text,
+          framework_message(MSG_IREQ_SUSPEND_FAILED, Kesh::UMessage::Arg(code.c_str())));
+  }
+  return transport;
+}
+
+void IreqHandler::restart_reply(SVCXPRT* transport) {
+  tavrpc_log(Severity::info, kRestartLabel, __LINE__, "Entering (%s) %s", resume_key_, procedure_name_);
+  // The resume call's own dispatch must end without an open reply, so the new reply is opened when the
+  // suspended operation runs again (continue_reply).
+  if (!dispatch_phase_) restart_transport_ = transport;
+  tavrpc_log(Severity::info, kRestartLabel, __LINE__, "%s", "Exiting");
+}
+
+void IreqHandler::continue_reply() {
+  SVCXPRT* transport = restart_transport_;
+  restart_transport_ = nullptr;
+  if (transport == nullptr) return;
+  if (!ks_svc_sendreply_start(transport, xdr_false, nullptr)) {
+    fatal(kRestartLabel, "Exiting - Error in svc_sendreply_start", framework_message(MSG_IREQ_SEND_FAILED));
+  }
+  if (stream_holder_ != nullptr) {
+    XDR* stream = ks_svc_sendreply_get_xdrs(transport);
+    if (stream == nullptr) {
+      fatal(kRestartLabel, "Exiting - svc_sendreply_get_xdrs call returned 0",
+            framework_message(MSG_IREQ_SEND_FAILED));
+    }
+    *stream_holder_ = stream;
+  }
+}
+
+void IreqHandler::sendreply(XdrObject* result) {
+  dispatch_phase_ = false;
+  SVCXPRT* transport = transport_handle();
+  setenv("IREQ_PROC_PHASE", "postdispatch", 1);
+  const int kind = ireq_kind();
+  if ((kind == IREQ_IN_REPLY || kind == IREQ_IN_PROP_STREAM) && callbacks_enabled_ && streams(transport)) {
+    result_ = result;
+    result->set_resume_key(resume_key_);
+    if (!ks_svc_sendreply_start(transport, row_->encoder, result)) {
+      // The runtime gave the reply up and ends the connection; the process goes on.
+      tavrpc_log(Severity::error, kSendReplyLabel, __LINE__, "%s call failed", "svc_sendreply_start");
+      return;
+    }
+    // An interaction request during the encoding moved the rest of the reply to the resume call.
+    SVCXPRT* finishing = reply_moved_ ? transport_handle() : transport;
+    if (!ks_svc_sendreply_finish(finishing, nullptr, nullptr)) {
+      tavrpc_log(Severity::error, kSendReplyLabel, __LINE__, "%s call failed", "svc_sendreply_finish");
+    }
+    return;
+  }
+  if (!ks_svc_sendreply(transport, row_->encoder, result)) {
+    tavrpc_log(Severity::error, kSendReplyLabel, __LINE__, "%s call failed", "svc_sendreply");
+    ks_svcerr_systemerr(transport);
+  }
+}
+
+void IreqHandler::fatal(const char* label, const char* text, const Kesh::UMessage& message) {
+  log_line(Log::LogAdaptor::logger_tavrpc, Severity::error, kIreqSource, label, kFatalLine, "%s", text);
+  const std::string stop = std::string(procedure_name_) + ": " + utf8(message.message_string());
+  tvrpc_shutdown_nice(-1, stop.c_str());
+  std::abort();  // not reached: the stop ends the process
+}
+
+}  // namespace TavRpc
