@@ -7,8 +7,8 @@
 // logger off, to show the log's share). With --instructions[=N] it runs each server under `valgrind
 // --tool=callgrind` instead, once with no call and once with N (10000), and prints the instructions per call:
 // the whole process of each server, and in wqrpc its log path (everything the framework's log lines run,
-// TavRpc::tavrpc_log) and the logging library's part of it (Log::LogFile::write_line). Instruction counts do
-// not depend on the machine's load.
+// TavRpc::tavrpc_log) and the logging library's part of it (its loggers' operations, Log::LoggerGroup).
+// Instruction counts do not depend on the machine's load.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -134,7 +134,7 @@ int instructions(const std::string& dir, long calls) {
   const Figure figures[] = {
       {"wqrpc, whole process", dir + "/wqrpc", ""},
       {"wqrpc, log path (TavRpc::tavrpc_log)", dir + "/wqrpc", "TavRpc::tavrpc_log*"},
-      {"wqrpc, logging library (Log::LogFile::write_line)", dir + "/wqrpc", "Log::LogFile::write_line*"},
+      {"wqrpc, logging library (Log::LoggerGroup)", dir + "/wqrpc", "Log::LoggerGroup::*"},
       {"libtirpc, whole process", dir + "/tirpc_bench_server", ""},
   };
   int status = 0;

@@ -20,6 +20,7 @@ struct Site {
   const std::string* logger;
   const char* label;
   const char* file;
+  const char* text_given;  // the address the text was kept from
   int line;
   std::uint16_t file_at, text_at, rest_at;
   std::uint16_t rest_size, head_size, location_size;
@@ -58,6 +59,7 @@ struct Site {
     logger = &lg;
     label = lb;
     file = f;
+    text_given = text;
     line = n;
   }
 };
@@ -71,13 +73,17 @@ void forget_sites() {
   }
 }
 
-Site& site_of(const char* label, const char* file, int line) {
-  static const int registered = pthread_atfork(nullptr, nullptr, forget_sites);
-  (void)registered;
+inline __attribute__((always_inline)) Site& slot_of(const char* label, const char* file, int line) {
   const std::uint64_t key = reinterpret_cast<std::uintptr_t>(label) ^
                             (reinterpret_cast<std::uintptr_t>(file) << 7) ^
                             static_cast<std::uint64_t>(static_cast<unsigned>(line)) * 0x9E3779B97F4A7C15u;
   return t_sites[(key ^ (key >> 29)) % kSlots];
+}
+
+Site& site_of(const char* label, const char* file, int line) {
+  static const int registered = pthread_atfork(nullptr, nullptr, forget_sites);
+  (void)registered;
+  return slot_of(label, file, line);
 }
 
 }  // namespace
@@ -89,6 +95,19 @@ const char* CallSiteLines::find(const char* severity, const std::string& logger,
   file = file != nullptr ? file : "";
   const Site& site = site_of(label, file, line);
   if (!site.is(severity, logger, label, file, line) || std::strcmp(site.text(), text) != 0) {
+    return nullptr;
+  }
+  *size = site.rest_size;
+  return site.rest();
+}
+
+const char* CallSiteLines::find_constant(const char* severity, const std::string& logger, const char* text,
+                                         const char* label, const char* file, int line, std::size_t* size) {
+  // An entry kept from the same addresses was built from the texts they hold now, whoever kept it. Only
+  // finish keeps entries, and it has made a fork forget them.
+  const Site& site = slot_of(label, file, line);
+  if (site.severity != severity || site.logger != &logger || site.label != label || site.file != file ||
+      site.text_given != text || site.line != line) {
     return nullptr;
   }
   *size = site.rest_size;

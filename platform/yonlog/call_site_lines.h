@@ -8,8 +8,10 @@
 // An entry answers only for the same pointers and line number, and the same label, file and text behind
 // them, compared in full: a caller may pass a buffer whose text changes from one line to the next. The
 // severity and logger name are known by their pointers alone: a logger's name and its severity texts stay as
-// they are for the life of the process. A site whose texts are too long for an entry is built every time. A
-// fork leaves the child with no entries, since theirs name the parent's process.
+// they are for the life of the process. A caller whose texts are constants (string literals) says so, and its
+// line is then known by the addresses alone: comparing the texts was a third of the cost of a kept line. A
+// site whose texts are too long for an entry is built every time. A fork leaves the child with no entries,
+// since theirs name the parent's process.
 #ifndef YONLOG_CALL_SITE_LINES_H
 #define YONLOG_CALL_SITE_LINES_H
 
@@ -27,6 +29,10 @@ class CallSiteLines {
   // while the process lives.
   static const char* find(const char* severity, const std::string& logger, const char* text,
                           const char* label, const char* file, int line, std::size_t* size);
+  // The same for a text, label and file that are not null and stay unchanged at their addresses while the
+  // process lives.
+  static const char* find_constant(const char* severity, const std::string& logger, const char* text,
+                                   const char* label, const char* file, int line, std::size_t* size);
 
   // Appends to `out`, which holds the time alone, the rest of the line and its line feed, and keeps them for
   // the site.

@@ -130,6 +130,111 @@ TEST_F(SiteLog, ALineFromAKnownSiteIsTheLineItsArgumentsMake) {
   }
 }
 
+// Lines of string literals, known by their addresses, written from the same sites as lines whose texts are
+// compared: each comes out as its own arguments make it, whichever kind of line the thread kept for the site
+// before, with the severity, logger and thread of its own, and into the logger's file of the moment.
+TEST_F(SiteLog, AConstantLineIsTheLineItsArgumentsMake) {
+  using Level = Log::LoggerGroup::Level;
+  enum Kind { compared, constant };
+  struct Step {
+    Kind kind;
+    Level level;
+    bool wq;  // the WqRpc logger instead of TavRpc
+    const char* text;
+    const char* label;
+    int line;
+    const char* expected;  // after the severity, logger and ids
+  };
+  static const char kLabel[] = "tavrpc.disp()";
+  static const char kOther[] = "other()";
+  const Step steps[] = {
+      {constant, Level::debug, false, "Entered", kLabel, 10, " Entered (tavrpc.disp() at tavrpc:10)"},
+      {constant, Level::debug, false, "Entered", kLabel, 10, " Entered (tavrpc.disp() at tavrpc:10)"},
+      {constant, Level::debug, false, "Exiting", kLabel, 10, " Exiting (tavrpc.disp() at tavrpc:10)"},
+      {compared, Level::debug, false, "Entered", kLabel, 10, " Entered (tavrpc.disp() at tavrpc:10)"},
+      {constant, Level::debug, false, "Exiting", kLabel, 10, " Exiting (tavrpc.disp() at tavrpc:10)"},
+      {constant, Level::error, false, "Exiting", kLabel, 10, " Exiting (tavrpc.disp() at tavrpc:10)"},
+      {constant, Level::info, true, "Exiting", kLabel, 10, " Exiting (tavrpc.disp() at tavrpc:10)"},
+      {constant, Level::info, true, "Exiting", kOther, 10, " Exiting (other() at tavrpc:10)"},
+      {constant, Level::info, true, "Exiting", kOther, 11, " Exiting (other() at tavrpc:11)"},
+      {compared, Level::info, true, "Exiting", kOther, 11, " Exiting (other() at tavrpc:11)"},
+      {constant, Level::info, true, "a\nb\t", kOther, 11, " a\\nb\\x09 (other() at tavrpc:11)"},
+      {constant, Level::info, true, "a\nb\t", kOther, 11, " a\\nb\\x09 (other() at tavrpc:11)"},
+  };
+  const char* const severities[] = {"ERROR", "INFO ", "DEBUG"};
+  const std::string ids = ids_of_this_thread();
+  const auto expected_of = [&](const Step& s) {
+    return std::string(severities[static_cast<int>(s.level)]) + (s.wq ? " WqRpc " : " TavRpc ") + ids +
+           s.expected;
+  };
+  const auto write = [&](const Step& s) {
+    Log::LoggerGroup* logger = s.wq ? wq_ : tav_;
+    if (s.kind == constant) {
+      logger->write_constant(s.level, s.text, "tavrpc", s.label, s.line);
+      return;
+    }
+    // The compared texts come from a buffer, at other addresses than the literals'.
+    char text[64];
+    std::strcpy(text, s.text);
+    switch (s.level) {
+      case Level::debug: logger->debug(text, "tavrpc", s.label, s.line); break;
+      case Level::info: logger->info(text, "tavrpc", s.label, s.line); break;
+      case Level::error: logger->error(text, "tavrpc", s.label, s.line); break;
+    }
+  };
+  for (bool batched : {false, true}) {
+    start_ = read("sites_1.log").size();
+    std::vector<std::string> expected;
+    {
+      std::unique_ptr<Log::LineBatch> batch(batched ? new Log::LineBatch : nullptr);
+      for (const Step& s : steps) {
+        write(s);
+        expected.push_back(expected_of(s));
+      }
+    }
+    EXPECT_EQ(written(), expected) << (batched ? "in a batch" : "without a batch");
+  }
+
+  // Another thread, and a child process, each with its own ids.
+  std::string other_ids;
+  std::thread other([&] {
+    write(steps[0]);
+    write(steps[0]);
+    other_ids = ids_of_this_thread();
+  });
+  other.join();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Log::LineBatch batch;
+    write(steps[0]);
+    batch.flush();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_EQ(status, 0);
+  const std::string child_ids = "[" + std::to_string(child) + ":" + std::to_string(child) + "]";
+  const std::vector<std::string> got = written();
+  ASSERT_GE(got.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(got.end() - 3, got.end()),
+            (std::vector<std::string>{"DEBUG TavRpc " + other_ids + steps[0].expected,
+                                      "DEBUG TavRpc " + other_ids + steps[0].expected,
+                                      "DEBUG TavRpc " + child_ids + steps[0].expected}));
+
+  // A logger sent to a trace file takes its kept lines there.
+  {
+    Log::LineBatch batch;
+    write(steps[0]);
+    ASSERT_TRUE(tav_->set_trace_file("trace", ".log", dir_.c_str()));
+    write(steps[0]);
+  }
+  EXPECT_EQ(written().back(), expected_of(steps[0]));
+  const std::vector<std::string> traced = lines(read("trace.log"));
+  ASSERT_EQ(traced.size(), 1u);
+  EXPECT_EQ(traced[0].substr(traced[0].find(' ') + 1), expected_of(steps[0]));
+}
+
 // More sites than a thread keeps, written round after round, with a text that changes every round.
 TEST_F(SiteLog, ManySitesInTurnEachKeepTheirOwnLine) {
   const std::string ids = ids_of_this_thread();

@@ -56,12 +56,10 @@ bool LineBatch::take(LogFile* file, const char* line, std::size_t size) {
   return true;
 }
 
-char* LineBatch::room(LogFile* file, std::size_t size) {
-  if (file != file_ || size_ + size > sizeof lines_) {
-    flush();
-    file_ = file;
-  }
-  return size <= sizeof lines_ ? lines_ + size_ : nullptr;
+char* LineBatch::make_room(LogFile* file, std::size_t size) {
+  flush();
+  file_ = file;
+  return size <= sizeof lines_ ? lines_ : nullptr;
 }
 
 }  // namespace Log

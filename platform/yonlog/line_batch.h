@@ -36,13 +36,17 @@ class LineBatch {
 
   // Room for at most `size` bytes of whole lines for `file`, to be written in place and then counted with
   // `used`; null when no batch could hold them (as for take).
-  char* room(LogFile* file, std::size_t size);
+  char* room(LogFile* file, std::size_t size) {
+    return file == file_ && size_ + size <= sizeof lines_ ? lines_ + size_ : make_room(file, size);
+  }
   void used(std::size_t size) { size_ += size; }
 
   // Forgets the gathered lines without writing them (a child after fork).
   void discard() { size_ = 0; }
 
  private:
+  char* make_room(LogFile* file, std::size_t size);
+
   LineBatch* outer_;
   LogFile* file_ = nullptr;
   std::size_t size_ = 0;

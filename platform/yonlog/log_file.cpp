@@ -44,6 +44,19 @@ LogFile::LogFile(int fd) : fd_(fd) {}
 
 LogFile::~LogFile() { ::close(fd_); }
 
+// The usual case, written straight into the thread's batch.
+inline bool LogFile::write_kept(const char* rest, std::size_t rest_size) {
+  LineBatch* batch = LineBatch::current();
+  char* at = batch != nullptr ? batch->room(this, LogLine::kTimeRoom + rest_size) : nullptr;
+  if (at == nullptr) {
+    return false;
+  }
+  const std::size_t time_size = LogLine::write_time(at);
+  std::memcpy(at + time_size, rest, rest_size);
+  batch->used(time_size + rest_size);
+  return true;
+}
+
 void LogFile::write_line(const char* severity, const std::string& logger, const char* text) {
   LogLine out(severity, logger);
   out.add_text(text);
@@ -54,16 +67,8 @@ void LogFile::write_line(const char* severity, const std::string& logger, const 
                          const char* file, int line) {
   std::size_t rest_size;
   const char* rest = CallSiteLines::find(severity, logger, text, label, file, line, &rest_size);
-  if (rest != nullptr) {
-    // The usual case, written straight into the thread's batch.
-    LineBatch* batch = LineBatch::current();
-    char* at = batch != nullptr ? batch->room(this, LogLine::kTimeRoom + rest_size) : nullptr;
-    if (at != nullptr) {
-      const std::size_t time_size = LogLine::write_time(at);
-      std::memcpy(at + time_size, rest, rest_size);
-      batch->used(time_size + rest_size);
-      return;
-    }
+  if (rest != nullptr && write_kept(rest, rest_size)) {
+    return;
   }
   LogLine out;
   if (rest != nullptr) {
@@ -72,6 +77,15 @@ void LogFile::write_line(const char* severity, const std::string& logger, const 
     CallSiteLines::finish(out, severity, logger, text, label, file, line);
   }
   write_whole(out);
+}
+
+void LogFile::write_constant(const char* severity, const std::string& logger, const char* text,
+                             const char* label, const char* file, int line) {
+  std::size_t rest_size;
+  const char* rest = CallSiteLines::find_constant(severity, logger, text, label, file, line, &rest_size);
+  if (rest == nullptr || !write_kept(rest, rest_size)) {
+    write_line(severity, logger, text, label, file, line);
+  }
 }
 
 void LogFile::write_ended(LogLine& out) {

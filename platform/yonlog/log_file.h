@@ -28,12 +28,18 @@ class LogFile {
   // The same with the location " (<label> at <file>:<line>)" after the text.
   void write_line(const char* severity, const std::string& logger, const char* text, const char* label,
                   const char* file, int line);
+  // The same for a text, label and file that are not null and stay unchanged at their addresses while the
+  // process lives (string literals).
+  void write_constant(const char* severity, const std::string& logger, const char* text, const char* label,
+                      const char* file, int line);
 
   // Writes whole lines at once, past any line batch.
   void write_through(const char* data, std::size_t size);
 
  private:
   explicit LogFile(int fd);
+  // Writes the time and `rest` into the thread's line batch; false when there is no batch to take them.
+  bool write_kept(const char* rest, std::size_t rest_size);
   void write_ended(LogLine& line);
   void write_whole(const LogLine& line);
 

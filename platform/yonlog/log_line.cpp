@@ -50,6 +50,21 @@ struct SecondText {
 
 __attribute__((tls_model("initial-exec"))) thread_local SecondText t_second;
 
+// "000Z" to "999Z": the end of every line's time, copied whole instead of worked out digit by digit.
+struct MillisecondTexts {
+  char text[1000][4];
+  constexpr MillisecondTexts() : text() {
+    for (int ms = 0; ms < 1000; ++ms) {
+      text[ms][0] = static_cast<char>('0' + ms / 100);
+      text[ms][1] = static_cast<char>('0' + ms / 10 % 10);
+      text[ms][2] = static_cast<char>('0' + ms % 10);
+      text[ms][3] = 'Z';
+    }
+  }
+};
+
+constexpr MillisecondTexts kMilliseconds;
+
 }  // namespace
 
 std::size_t LogLine::write_time(char* out) {
@@ -66,13 +81,8 @@ std::size_t LogLine::write_time(char* out) {
   }
   // The whole buffer, a fixed size that compiles to a few moves; what lies past the text is written over.
   std::memcpy(out, t_second.text, sizeof t_second.text);
-  const int ms = static_cast<int>(now.tv_usec / 1000);
-  char* p = out + t_second.size;
-  *p++ = static_cast<char>('0' + ms / 100);
-  *p++ = static_cast<char>('0' + ms / 10 % 10);
-  *p++ = static_cast<char>('0' + ms % 10);
-  *p++ = 'Z';
-  return static_cast<std::size_t>(p - out);
+  std::memcpy(out + t_second.size, kMilliseconds.text[now.tv_usec / 1000], 4);
+  return t_second.size + 4;
 }
 
 namespace {

@@ -1,9 +1,12 @@
 #include "platform/yonlog/log_line.h"
 
+#include <cstdio>
+#include <ctime>
 #include <regex>
 #include <string>
 
 #include <sys/syscall.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -60,6 +63,33 @@ TEST(LogLine, ALongLineIsKeptWhole) {
   ASSERT_GT(got.size(), text.size());
   EXPECT_EQ(got.substr(got.size() - text.size() - 3), text + "\\n\n");
   EXPECT_TRUE(std::regex_search(got, std::regex("^" + head_pattern("WARN  Kesh") + "q")));
+}
+
+// The time a line starts with: the clock's UTC time to the millisecond, between two readings of the clock
+// taken around it, line after line as the milliseconds and (now and then) the second move on.
+TEST(LogLine, TheTimeIsTheClocksToTheMillisecond) {
+  const auto stamp_of = [](const struct timeval& tv) {
+    struct tm utc;
+    const time_t second = tv.tv_sec;
+    gmtime_r(&second, &utc);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                  static_cast<int>(tv.tv_usec / 1000));
+    return std::string(text);
+  };
+  for (int i = 0; i < 20000; ++i) {
+    struct timeval before;
+    struct timeval after;
+    char out[Log::LogLine::kTimeRoom];
+    gettimeofday(&before, nullptr);
+    const std::size_t size = Log::LogLine::write_time(out);
+    gettimeofday(&after, nullptr);
+    const std::string got(out, size);
+    // The stamps of one format order as their times do.
+    ASSERT_LE(stamp_of(before), got) << i;
+    ASSERT_LE(got, stamp_of(after)) << i;
+  }
 }
 
 }  // namespace

@@ -17,6 +17,11 @@ void keep(std::shared_ptr<LogFile> file) {
   files->push_back(std::move(file));
 }
 
+// A kept line knows its severity by the text's address: every located line of a severity names the same one.
+constexpr const char* kSeverities[] = {"ERROR", "INFO ", "DEBUG"};
+
+const char* severity_text(LoggerGroup::Level level) { return kSeverities[static_cast<int>(level)]; }
+
 }  // namespace
 
 LoggerGroup::LoggerGroup(const std::string& name, std::shared_ptr<LogFile> file)
@@ -29,15 +34,20 @@ void LoggerGroup::warning(const char* text, int) { file()->write_line("WARN ", n
 void LoggerGroup::info(const char* text, int) { file()->write_line("INFO ", name_, text); }
 
 void LoggerGroup::error(const char* text, const char* file_path, const char* label, int line) {
-  file()->write_line("ERROR", name_, text, label, file_path, line);
+  file()->write_line(severity_text(Level::error), name_, text, label, file_path, line);
 }
 
 void LoggerGroup::info(const char* text, const char* file_path, const char* label, int line) {
-  file()->write_line("INFO ", name_, text, label, file_path, line);
+  file()->write_line(severity_text(Level::info), name_, text, label, file_path, line);
 }
 
 void LoggerGroup::debug(const char* text, const char* file_path, const char* label, int line) {
-  file()->write_line("DEBUG", name_, text, label, file_path, line);
+  file()->write_line(severity_text(Level::debug), name_, text, label, file_path, line);
+}
+
+void LoggerGroup::write_constant(Level level, const char* text, const char* file_path, const char* label,
+                                 int line) {
+  file()->write_constant(severity_text(level), name_, text, label, file_path, line);
 }
 
 bool LoggerGroup::set_trace_file(const char* name, const char* extension, const char* directory) {

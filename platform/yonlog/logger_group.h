@@ -25,6 +25,12 @@ class LoggerGroup {
   void info(const char* text, const char* file, const char* label, int line);
   void debug(const char* text, const char* file, const char* label, int line);
 
+  // A located line whose text, file and label are not null and stay unchanged at their addresses for the life
+  // of the process (string literals), at one of the three severities above: such a line, written before from
+  // the same site, is recognised by the addresses alone.
+  enum class Level { error, info, debug };
+  void write_constant(Level level, const char* text, const char* file, const char* label, int line);
+
   // Sends every later line of this logger to "<directory>/<name><extension>" instead of the manager's log
   // file. The name and extension must together be a plain file name (letters, digits, '_', '-', '.', not
   // starting with '.'); false, and the logger keeps its file, when they are not or the file cannot be opened.

@@ -13,8 +13,7 @@ namespace {
 
 std::atomic<bool> g_logger_on{false};
 
-// A formatted text is cut to one byte less than this.
-constexpr std::size_t kTextBuffer = 2048;
+constexpr std::size_t kTextBuffer = kLogTextBuffer;
 
 void write_line(Log::LoggerGroup* logger, Severity severity, const char* file, const char* label, int line,
                 const char* format, va_list args) {
@@ -57,6 +56,22 @@ void log_line(Log::LoggerGroup* logger, Severity severity, const char* file, con
   va_start(args, format);
   write_line(logger, severity, file, label, line, format, args);
   va_end(args);
+}
+
+void tavrpc_log_text(Severity severity, const char* label, int line, const char* text, bool constant) {
+  Log::LoggerGroup* const logger = Log::LogAdaptor::logger_tavrpc;
+  if (!g_logger_on.load() || logger == nullptr) {
+    return;
+  }
+  if (constant) {
+    static_assert(static_cast<int>(Severity::error) == static_cast<int>(Log::LoggerGroup::Level::error) &&
+                      static_cast<int>(Severity::info) == static_cast<int>(Log::LoggerGroup::Level::info) &&
+                      static_cast<int>(Severity::debug) == static_cast<int>(Log::LoggerGroup::Level::debug),
+                  "the severities name the logger's levels");
+    logger->write_constant(static_cast<Log::LoggerGroup::Level>(severity), text, "tavrpc", label, line);
+    return;
+  }
+  log_line(logger, severity, "tavrpc", label, line, "%s", text);
 }
 
 void tavrpc_log(Severity severity, const char* label, int line, const char* format, ...) {
