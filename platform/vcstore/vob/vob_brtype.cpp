@@ -68,18 +68,5 @@ int vob_brtype_get_occurrence(vob_vob_h_t vobh, vob_dbid_t type, int* occurrence
 }
 
 int vob_brtype_delete(vob_vob_h_t vobh, vob_dbid_t type, int all, int, const vob_event_info_t* event) {
-  if (!event) return TBS_ST_INVALID;
-  return with_record("vob_brtype_delete", vobh, [&](const VobRecord& r) -> int {
-    const long long object = static_cast<long long>(type);
-    ObjectRow row;
-    if (!find_object_row(r, object, row)) return TBS_ST_NOT_FOUND;
-    if (row.mtype != kMtypeBranchType) return TBS_ST_INVALID;
-    require_object_owner(r, object);
-    check_changeable(r, object);
-    run_triggers(r, VOB_TRTYPE_ON_RMTYPE, VOB_TRTYPE_PRE, object, std::string());
-    MetaChange change(r);
-    remove_type(r, object, all != 0);
-    change.commit();
-    return 0;
-  });
+  return delete_type_of_kind("vob_brtype_delete", vobh, type, kMtypeBranchType, all, event);
 }

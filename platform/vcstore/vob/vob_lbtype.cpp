@@ -35,18 +35,5 @@ int vob_lbtype_create(vob_vob_h_t vobh, const char* name, int occurrence, int gl
 }
 
 int vob_lbtype_delete(vob_vob_h_t vobh, vob_dbid_t type, int all, int, const vob_event_info_t* event) {
-  if (!event) return TBS_ST_INVALID;
-  return with_record("vob_lbtype_delete", vobh, [&](const VobRecord& r) -> int {
-    const long long object = static_cast<long long>(type);
-    ObjectRow row;
-    if (!find_object_row(r, object, row)) return TBS_ST_NOT_FOUND;
-    if (row.mtype != kMtypeLabelType) return TBS_ST_INVALID;
-    require_object_owner(r, object);
-    check_changeable(r, object);
-    run_triggers(r, VOB_TRTYPE_ON_RMTYPE, VOB_TRTYPE_PRE, object, std::string());
-    MetaChange change(r);
-    remove_type(r, object, all != 0);
-    change.commit();
-    return 0;
-  });
+  return delete_type_of_kind("vob_lbtype_delete", vobh, type, kMtypeLabelType, all, event);
 }

@@ -6,6 +6,7 @@
 #define VCSTORE_VOB_TYPE_H
 
 #include "platform/vcstore/vob/vob_ob.h"
+#include "platform/vcstore/vob/vob_obj.h"
 
 #include <stddef.h>
 
@@ -61,6 +62,11 @@ void set_type_occurs(const VobRecord& r, long long type, int occurs);
 // first), 1072 for an object of another kind or a hyperlink type the model itself uses. The caller has
 // checked the identity and the locks. In vob_type_remove.cpp.
 void remove_type(const VobRecord& r, long long type, bool all);
+// The body of vob_brtype_delete, vob_lbtype_delete and vob_hltype_delete: the type of repository `vobh`
+// must be of metatype `mtype` (else TBS_ST_INVALID) and owned by the caller; its "remove type" triggers run
+// before the change opens, then remove_type. `name` is the library call's own. In vob_type_remove.cpp.
+int delete_type_of_kind(const char* name, vob_vob_h_t vobh, vob_dbid_t type, int mtype, int all,
+                        const vob_event_info_t* event);
 // The repository's atomic check-in switch.
 void set_atomic_checkin(const VobRecord& r, bool enabled);
 // Gives a type just made (by the site builder) the id `wanted` instead (1072 when it is taken); its new id.

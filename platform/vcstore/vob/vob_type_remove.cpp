@@ -3,7 +3,11 @@
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/site/site_db.h"
+#include "platform/vcstore/vob/meta_change.h"
+#include "platform/vcstore/vob/vob_call.h"
 #include "platform/vcstore/vob/vob_model.h"
+#include "platform/vcstore/vob/vob_obj_change.h"
+#include "platform/vcstore/vob/vob_trigger.h"
 #include "platform/vcstore/vob/vob_type.h"
 
 #include <string>
@@ -70,6 +74,24 @@ void remove_type(const VobRecord& r, long long type, bool all) {
   delete_rows(r, "DELETE FROM event WHERE object = ?1", type);
   delete_rows(r, "DELETE FROM vtype WHERE dbid = ?1", type);
   delete_rows(r, "DELETE FROM object WHERE dbid = ?1", type);
+}
+
+int delete_type_of_kind(const char* name, vob_vob_h_t vobh, vob_dbid_t type, int mtype, int all,
+                        const vob_event_info_t* event) {
+  if (!event) return TBS_ST_INVALID;
+  return with_record(name, vobh, [&](const VobRecord& r) -> int {
+    const long long object = static_cast<long long>(type);
+    ObjectRow row;
+    if (!find_object_row(r, object, row)) return TBS_ST_NOT_FOUND;
+    if (row.mtype != mtype) return TBS_ST_INVALID;
+    require_object_owner(r, object);
+    check_changeable(r, object);
+    run_triggers(r, VOB_TRTYPE_ON_RMTYPE, VOB_TRTYPE_PRE, object, std::string());
+    MetaChange change(r);
+    remove_type(r, object, all != 0);
+    change.commit();
+    return 0;
+  });
 }
 
 }  // namespace vcstore

@@ -118,36 +118,9 @@ std::string fixture() {
 )";
 }
 
-class BuiltSite {
- public:
-  BuiltSite() {
-    char pattern[] = "/tmp/wqrpc_change_site_XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return;
-    folder_ = pattern;
-    vcstore::build_site(vcstore::read_site_fixture_text(fixture()), folder_ + "/home", false);
-    vcstore::close_site_connections();
-  }
-  ~BuiltSite() {
-    std::error_code ignored;
-    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
-  }
-  std::string home() const { return folder_ + "/home"; }
-
- private:
-  std::string folder_;
-};
-
-const BuiltSite& built_site() {
-  static BuiltSite site;
+const wqrpc_test::BuiltSite& built_site() {
+  static wqrpc_test::BuiltSite site(fixture());
   return site;
-}
-
-std::string words_of_oid(const tbs_oid_t& oid) {
-  uint32_t words[4];
-  std::memcpy(words, &oid, 16);
-  XdrWriter out;
-  for (uint32_t w : words) out.u32(w);
-  return out.bytes();
 }
 
 // A repository object as the replies write it: the replica oid (four words), the dbid and a zero.
@@ -314,7 +287,7 @@ class ChangeProceduresOverTheWire : public ::testing::Test {
     return XdrWriter()
         .i32(type)
         .i32(7)
-        .raw(words_of_oid(replica))
+        .raw(wqrpc_test::oid_words(replica))
         .u32(static_cast<uint32_t>(dbid))
         .u32(0)
         .bytes();
@@ -329,7 +302,7 @@ class ChangeProceduresOverTheWire : public ::testing::Test {
         << selector;
     tbs_oid_t replica = TBS_OID_NULL;
     EXPECT_EQ(vob_ob_get_replica_oid(vob, &replica), 0);
-    return {words_of_oid(replica), static_cast<uint32_t>(dbid)};
+    return {wqrpc_test::oid_words(replica), static_cast<uint32_t>(dbid)};
   }
   static VobObject activity(const std::string& name) {
     SUM_Vob vob;
@@ -340,7 +313,7 @@ class ChangeProceduresOverTheWire : public ::testing::Test {
         << name;
     tbs_oid_t replica = TBS_OID_NULL;
     EXPECT_EQ(vob_ob_get_replica_oid(a.vob(), &replica), 0);
-    return {words_of_oid(replica), static_cast<uint32_t>(a.dbid())};
+    return {wqrpc_test::oid_words(replica), static_cast<uint32_t>(a.dbid())};
   }
   // A view-resident file by the file-system handle resolve_pathname answers for it (marshal kind 9).
   std::string view_file_target(const std::string& view, const std::string& path) {
@@ -448,7 +421,7 @@ VobObject current_activity(const char* view_tag) {
   if (view.current_activity(a) != 0 || a.is_null()) return {};
   tbs_oid_t replica = TBS_OID_NULL;
   EXPECT_EQ(vob_ob_get_replica_oid(a.vob(), &replica), 0);
-  return {words_of_oid(replica), static_cast<uint32_t>(a.dbid())};
+  return {wqrpc_test::oid_words(replica), static_cast<uint32_t>(a.dbid())};
 }
 
 class CompareBaselinesOverTheWire : public ChangeProceduresOverTheWire {

@@ -65,37 +65,9 @@ std::string fixture() {
 )";
 }
 
-// The site built once for the whole test program, copied into each test's home.
-class BuiltSite {
- public:
-  BuiltSite() {
-    char pattern[] = "/tmp/wqrpc_get_site_XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return;
-    folder_ = pattern;
-    vcstore::build_site(vcstore::read_site_fixture_text(fixture()), folder_ + "/home", false);
-    vcstore::close_site_connections();
-  }
-  ~BuiltSite() {
-    std::error_code ignored;
-    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
-  }
-  std::string home() const { return folder_ + "/home"; }
-
- private:
-  std::string folder_;
-};
-
-const BuiltSite& built_site() {
-  static BuiltSite site;
+const wqrpc_test::BuiltSite& built_site() {
+  static wqrpc_test::BuiltSite site(fixture());
   return site;
-}
-
-std::string identifier_bytes(const tbs_oid_t& oid) {
-  uint32_t words[4];
-  std::memcpy(words, &oid, 16);
-  XdrWriter out;
-  for (uint32_t w : words) out.u32(w);
-  return out.bytes();
 }
 
 struct Chunked {
@@ -179,7 +151,7 @@ class GetOverTheWire : public ::testing::Test {
     return XdrWriter()
         .i32(type)
         .i32(7)
-        .raw(identifier_bytes(replica))
+        .raw(wqrpc_test::oid_words(replica))
         .u32(static_cast<uint32_t>(dbid))
         .u32(0)
         .bytes();

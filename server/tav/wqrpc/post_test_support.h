@@ -81,26 +81,6 @@ inline std::string view_uuid(const SampleSite& site, const char* tag) {
   return text.string();
 }
 
-// A site built once from a fixture text and copied into each test's own home.
-class BuiltSite {
- public:
-  explicit BuiltSite(const std::string& fixture) {
-    char pattern[] = "/tmp/wqrpc_built_site_XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return;
-    folder_ = pattern;
-    vcstore::build_site(vcstore::read_site_fixture_text(fixture), folder_ + "/home", false);
-    vcstore::close_site_connections();
-  }
-  ~BuiltSite() {
-    std::error_code ignored;
-    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
-  }
-  std::string home() const { return folder_ + "/home"; }
-
- private:
-  std::string folder_;
-};
-
 // A copy of a built site, removed with the object.
 class SiteCopy {
  public:

@@ -5,8 +5,14 @@
 
 #include "server/tav/wqrpc/wqrpc_test_support.h"
 
+#include "platform/tbs/tbs_types.h"
+#include "platform/vcstore/site/site_db.h"
+#include "platform/vcstore/tools/site_builder.h"
+#include "platform/vcstore/tools/site_fixture.h"
+
 #include <stdlib.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -46,6 +52,35 @@ class SampleSite {
  private:
   std::string home_;
 };
+
+// A site built once from a fixture text and copied into each test's own home.
+class BuiltSite {
+ public:
+  explicit BuiltSite(const std::string& fixture) {
+    char pattern[] = "/tmp/wqrpc_built_site_XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return;
+    folder_ = pattern;
+    vcstore::build_site(vcstore::read_site_fixture_text(fixture), folder_ + "/home", false);
+    vcstore::close_site_connections();
+  }
+  ~BuiltSite() {
+    std::error_code ignored;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+  }
+  std::string home() const { return folder_ + "/home"; }
+
+ private:
+  std::string folder_;
+};
+
+// An object id as the wire carries it: four words, as they lie in memory.
+inline std::string oid_words(const tbs_oid_t& oid) {
+  uint32_t words[4];
+  std::memcpy(words, &oid, 16);
+  XdrWriter out;
+  for (uint32_t w : words) out.u32(w);
+  return out.bytes();
+}
 
 #ifdef ZRSTORE_SAMPLE_HOME
 // A copy of the change-request sample's databases in `folder` (made when missing), for ZRSTORE_HOME.
