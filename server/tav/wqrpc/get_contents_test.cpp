@@ -19,6 +19,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -103,22 +104,14 @@ Chunked read_chunks(const std::string& results, int32_t chunk_size) {
 class GetOverTheWire : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/wqrpc_get_home_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    home_ = folder_ + "/home";
-    std::filesystem::copy(
-        built_site().home(), home_,
-        std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
-    vcstore::set_home(home_);
+    site_home_.reset(new wqrpc_test::SiteHomeCopy(built_site().home()));
+    ASSERT_FALSE(site_home_->folder().empty());
+    folder_ = site_home_->folder();
+    home_ = site_home_->home();
   }
   void TearDown() override {
     if (started_) server_.shut_down();
-    vob_ob_close_idle();
-    vcstore::close_site_connections();
-    vcstore::set_home(std::string());
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
+    site_home_.reset();
   }
 
   void start_as(const std::string& login) {
@@ -178,6 +171,7 @@ class GetOverTheWire : public ::testing::Test {
                        chunk_size);
   }
 
+  std::unique_ptr<wqrpc_test::SiteHomeCopy> site_home_;
   std::string folder_, home_;
   ServerProcess server_;
   bool started_ = false;

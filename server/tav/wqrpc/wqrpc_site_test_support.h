@@ -6,9 +6,11 @@
 #include "server/tav/wqrpc/wqrpc_test_support.h"
 
 #include "platform/tbs/tbs_types.h"
+#include "platform/vcstore/base/vcstore_config.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/tools/site_builder.h"
 #include "platform/vcstore/tools/site_fixture.h"
+#include "platform/vcstore/vob/vob_ob.h"
 
 #include <stdlib.h>
 
@@ -67,6 +69,37 @@ class BuiltSite {
     std::error_code ignored;
     if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
   }
+  std::string home() const { return folder_ + "/home"; }
+
+ private:
+  std::string folder_;
+};
+
+// A test's own copy of a built site's home, in a fresh folder that has room for the test's other files too;
+// the stand-in's home in this process while the object lives. The destructor closes what the test left open
+// and removes the folder.
+class SiteHomeCopy {
+ public:
+  explicit SiteHomeCopy(const std::string& from) {
+    char pattern[] = "/tmp/wqrpc_test_home_XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return;
+    folder_ = pattern;
+    std::filesystem::copy(
+        from, home(),
+        std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+    vcstore::set_home(home());
+  }
+  ~SiteHomeCopy() {
+    vob_ob_close_idle();
+    vcstore::close_site_connections();
+    vcstore::set_home(std::string());
+    std::error_code ignored;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+  }
+  SiteHomeCopy(const SiteHomeCopy&) = delete;
+  SiteHomeCopy& operator=(const SiteHomeCopy&) = delete;
+
+  const std::string& folder() const { return folder_; }
   std::string home() const { return folder_ + "/home"; }
 
  private:
