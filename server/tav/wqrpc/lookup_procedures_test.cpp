@@ -410,12 +410,13 @@ TEST_F(LookupOverTheWire, ResumeWithoutASuspendedOperation) {
     std::string answer;
     int32_t reason;
     std::string message;  // the whole message, or a part of it
+    bool whole;
   } cases[] = {
-      {"", 40, "TXLSV0814E Internal error: Interaction response empty"},
+      {"", 40, "TXLSV0814E Internal error: Interaction response empty", true},
       {"<answer/>", 71,
-       "TXLSV0886E Unable to read interaction request string (<answer/>) as interaction request"},
+       "TXLSV0886E Unable to read interaction request string (<answer/>) as interaction request", false},
       {"TAVRPC_RESUME_KEY=1.0.1\nMsgConnection=x\n", 71,
-       "TXLSV0889E Unable to find suspended operation in this process for resume key ('1.0.1')."},
+       "TXLSV0889E Unable to find suspended operation in this process for resume key ('1.0.1').", false},
   };
   for (uint32_t procedure = 25; procedure <= 33; ++procedure) {
     for (const Case& c : cases) {
@@ -423,7 +424,10 @@ TEST_F(LookupOverTheWire, ResumeWithoutASuspendedOperation) {
           wqrpc_test::read_error_reply(call(procedure, XdrWriter().u32(0).string(c.answer).bytes()).results);
       EXPECT_TRUE(error.is_error && error.well_formed) << procedure;
       EXPECT_EQ(error.reason, c.reason) << procedure;
-      EXPECT_NE(error.message.find(c.message), std::string::npos) << procedure << ": " << error.message;
+      if (c.whole)
+        EXPECT_EQ(error.message, c.message) << procedure;
+      else
+        EXPECT_NE(error.message.find(c.message), std::string::npos) << procedure << ": " << error.message;
     }
   }
 }
