@@ -242,15 +242,8 @@ class ChangeProceduresOverTheWire : public ::testing::Test {
   void start_as(const std::string& login, std::vector<std::string> environment = {}) {
     environment.push_back("VCSTORE_HOME=" + home_);
     environment.push_back("VCSTORE_TIME_SCALE=0.01");
-    ASSERT_TRUE(server_.start({}, environment));
     started_ = true;
-    const bool shook = server_.read_handshake();
-    ASSERT_TRUE(shook) << "exit " << (server_.wait_exit(2000) ? server_.exit_code() : 999) << ": "
-                       << server_.standard_error();
-    ASSERT_TRUE(connection_.connect_to("127.0.0.1", server_.port()));
-    XdrReader in(
-        call(wqrpc_test::kLogin, wqrpc_test::login_arguments({login, "sample-" + login, "", ""})).results);
-    ASSERT_EQ(in.u32(), 0u);
+    ASSERT_EQ(wqrpc_test::start_logged_on(server_, connection_, xid_, login, {}, environment), "");
   }
 
   RpcReply call(uint32_t procedure, const std::string& args) {

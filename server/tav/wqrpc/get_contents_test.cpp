@@ -115,13 +115,10 @@ class GetOverTheWire : public ::testing::Test {
   }
 
   void start_as(const std::string& login) {
-    ASSERT_TRUE(server_.start({}, {"VCSTORE_HOME=" + home_, "VCSTORE_TIME_SCALE=0.01"}));
     started_ = true;
-    ASSERT_TRUE(server_.read_handshake()) << server_.standard_error();
-    ASSERT_TRUE(connection_.connect_to("127.0.0.1", server_.port()));
-    XdrReader in(
-        call(wqrpc_test::kLogin, wqrpc_test::login_arguments({login, "sample-" + login, "", ""})).results);
-    ASSERT_EQ(in.u32(), 0u);
+    ASSERT_EQ(wqrpc_test::start_logged_on(server_, connection_, xid_, login, {},
+                                          {"VCSTORE_HOME=" + home_, "VCSTORE_TIME_SCALE=0.01"}),
+              "");
   }
 
   RpcReply call(uint32_t procedure, const std::string& args) {

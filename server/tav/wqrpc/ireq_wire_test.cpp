@@ -65,13 +65,9 @@ class InteractionRequests : public ::testing::Test {
     copy_zr_sample(site_.home() + "/zrstore");
     std::vector<std::string> environment = extra;
     environment.push_back("ZRSTORE_HOME=" + site_.home() + "/zrstore");
-    ASSERT_TRUE(server_.start(args, site_.environment(environment)));
-    ASSERT_TRUE(server_.read_handshake()) << server_.standard_error();
     started_ = true;
-    ASSERT_TRUE(first_.connect_to("127.0.0.1", server_.port()));
+    ASSERT_EQ(start_logged_on(server_, first_, xid_, "admin", args, site_.environment(environment)), "");
     ASSERT_TRUE(second_.connect_to("127.0.0.1", server_.port()));
-    XdrReader in(call(first_, kLogin, login_arguments({"admin", "sample-admin", "", ""})).results);
-    ASSERT_EQ(in.u32(), 0u);
   }
 
   RpcReply call(RpcConnection& connection, uint32_t procedure, const std::string& args) {

@@ -167,11 +167,7 @@ vob_dbid_t element_at(const char* path) {
 class MakeResourceOverTheWire : public ::testing::Test {
  protected:
   void start(const std::string& login, const std::vector<std::string>& args = {}) {
-    ASSERT_TRUE(server_.start(args, site_.environment()));
-    ASSERT_TRUE(server_.read_handshake()) << server_.standard_error();
-    ASSERT_TRUE(connection_.connect_to("127.0.0.1", server_.port()));
-    XdrReader in(call(wqrpc_test::kLogin, wqrpc_test::login_arguments({login, "sample-" + login, "", ""})));
-    ASSERT_EQ(in.u32(), 0u);
+    ASSERT_EQ(wqrpc_test::start_logged_on(server_, connection_, xid_, login, args, site_.environment()), "");
     vcstore::close_site_connections();
     vcstore::set_home(site_.home());
   }

@@ -179,6 +179,23 @@ inline ErrorReply read_error_reply(const std::string& results) {
   return reply;
 }
 
+// Starts `server` with `args` and `environment`, connects `connection` to it and logs `login` on with the
+// sample's password ("sample-" + login). Empty when all went well, else what failed, with the server's
+// standard error.
+inline std::string start_logged_on(ServerProcess& server, RpcConnection& connection, uint32_t& xid,
+                                   const std::string& login, const std::vector<std::string>& args,
+                                   const std::vector<std::string>& environment) {
+  if (!server.start(args, environment)) return "the server did not start";
+  if (!server.read_handshake()) return "no handshake: " + server.standard_error();
+  if (!connection.connect_to("127.0.0.1", server.port())) return "no connection";
+  RpcReply reply;
+  if (!connection.call(++xid, kLogin, login_arguments({login, "sample-" + login, "", ""}), reply) ||
+      reply.accept_stat != SUCCESS)
+    return "the login call failed: " + server.standard_error();
+  if (XdrReader(reply.results).u32() != 0) return "the login was refused";
+  return std::string();
+}
+
 }  // namespace wqrpc_test
 
 #endif
