@@ -197,6 +197,8 @@ bool ks_svc_holds(SVCXPRT *xprt) {
   return ks_xprt_is_registered(xprt);
 }
 
+void ks_svc_set_low_priority(SVCXPRT *xprt, bool low) { xprt->low_priority = low ? 1 : 0; }
+
 void ks_svc_getreq_xprt(SVCXPRT *xprt) { ks_svc_serve_calls(xprt, 0); }
 
 ks_serve_result ks_svc_serve_calls(SVCXPRT *xprt, int max_calls) {

@@ -26,6 +26,7 @@ constexpr int kBlockedSendMs = 2 * 1000;  // a non-blocking send may stay blocke
 // often sent its next call by then (it runs while the reply is being sent), and serving it at once spares
 // the wait on all the sockets. After this many calls in a row served so, the loop looks at the others.
 constexpr int kMostCallsReadOnward = 32;
+constexpr int kMostAcceptsAtOnce = 64;
 
 struct cf_rendezvous {
   unsigned sendsize;
@@ -338,7 +339,8 @@ SVCXPRT *makefd_xprt(int fd, unsigned sendsize, unsigned recvsize, bool register
   return xprt;
 }
 
-bool_t rendezvous_request(SVCXPRT *xprt, rpc_msg *) {
+// Accepts one connection; false when none was waiting or it could not be taken.
+bool accept_one(SVCXPRT *xprt) {
   cf_rendezvous *r = static_cast<cf_rendezvous *>(xprt->xp_p1);
   sockaddr_storage ss;
   socklen_t len;
@@ -354,7 +356,7 @@ bool_t rendezvous_request(SVCXPRT *xprt, rpc_msg *) {
       evicted = true;
       continue;
     }
-    return 0;
+    return false;
   }
   // The connection is set up whole before it is registered: from then on the loop may hand it to a
   // worker while this one is still busy with the listener.
@@ -362,7 +364,7 @@ bool_t rendezvous_request(SVCXPRT *xprt, rpc_msg *) {
   if (!newxprt) {
     close(fd);
     ks_svc_log("new accepted socket out of fd_set range");
-    return 0;
+    return false;
   }
   store_caller(newxprt, ss, len);
   int on = 1;
@@ -381,7 +383,7 @@ bool_t rendezvous_request(SVCXPRT *xprt, rpc_msg *) {
   if (!ks_xprt_register(newxprt) && !(ks_svc_close_idlest() && ks_xprt_register(newxprt))) {
     ks_svc_log("new accepted socket out of fd_set range");
     release(newxprt, true);
-    return 0;
+    return false;
   }
   // A client usually sends its first call right after connecting: on a worker pool the loop looks for it in
   // the turn that accepted the connection, rather than a whole turn later behind every busy connection.
@@ -389,6 +391,15 @@ bool_t rendezvous_request(SVCXPRT *xprt, rpc_msg *) {
     ks_xprt_lock_write();
     ks_xprt_add_watch_ready(newxprt);
     ks_xprt_unlock();
+  }
+  return true;
+}
+
+// The connections waiting on the listener are accepted together, a bounded number at a time so that the
+// loop still turns: one a turn would keep clients that connect at once waiting a turn each behind the busy
+// connections.
+bool_t rendezvous_request(SVCXPRT *xprt, rpc_msg *) {
+  for (int i = 0; i < kMostAcceptsAtOnce && accept_one(xprt); i++) {
   }
   return 0;
 }
