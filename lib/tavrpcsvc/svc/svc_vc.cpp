@@ -49,6 +49,11 @@ struct cf_conn {
   bool replied;
   // Calls served in a row from reading on after the one before, without the loop looking at other sockets.
   int calls_read_onward;
+  // The next read may wait (up to the receive time-out) for data: the worker's linger. Every other read,
+  // and every send of a connection held to a largest record size, is made without blocking on a socket
+  // that itself blocks, so that the linger waits inside its one receive rather than in a poll before it.
+  bool wait_in_read;
+  long receive_timeout_us;  // the socket's receive time-out as last set (0: none)
 };
 
 timeval now() {
@@ -75,8 +80,10 @@ cf_conn *conn_of(SVCXPRT *xprt) { return static_cast<cf_conn *>(xprt->xp_p1); }
 int read_vc(void *handle, char *buf, int len) {
   SVCXPRT *xprt = static_cast<SVCXPRT *>(handle);
   cf_conn *cd = conn_of(xprt);
+  const int flags = cd->wait_in_read ? 0 : MSG_DONTWAIT;
+  cd->wait_in_read = false;
   ssize_t n;
-  do n = recv(xprt->xp_fd, buf, static_cast<size_t>(len), MSG_DONTWAIT);
+  do n = recv(xprt->xp_fd, buf, static_cast<size_t>(len), flags);
   while (n < 0 && errno == EINTR);
   if (n > 0) {
     cd->last_recv_time = now();
@@ -109,8 +116,9 @@ bool wait_to_send(SVCXPRT *xprt, timespec *blocked_since) {
 int write_vc(void *handle, char *buf, int len) {
   SVCXPRT *xprt = static_cast<SVCXPRT *>(handle);
   timespec blocked_since{};
+  const int flags = MSG_NOSIGNAL | (conn_of(xprt)->nonblock ? MSG_DONTWAIT : 0);
   for (int cnt = len; cnt > 0;) {
-    ssize_t n = send(xprt->xp_fd, buf, static_cast<size_t>(cnt), MSG_NOSIGNAL);
+    ssize_t n = send(xprt->xp_fd, buf, static_cast<size_t>(cnt), flags);
     if (n >= 0) {
       buf += n;
       cnt -= static_cast<int>(n);
@@ -125,12 +133,13 @@ int write_vc(void *handle, char *buf, int len) {
 int gather_vc(void *handle, iovec *pieces, int count) {
   SVCXPRT *xprt = static_cast<SVCXPRT *>(handle);
   timespec blocked_since{};
+  const int flags = MSG_NOSIGNAL | (conn_of(xprt)->nonblock ? MSG_DONTWAIT : 0);
   long long total = 0;
   while (count > 0) {
     msghdr message{};
     message.msg_iov = pieces;
     message.msg_iovlen = static_cast<size_t>(count);
-    ssize_t n = sendmsg(xprt->xp_fd, &message, MSG_NOSIGNAL);
+    ssize_t n = sendmsg(xprt->xp_fd, &message, flags);
     if (n < 0) {
       if (!wait_to_send(xprt, &blocked_since)) return -1;
       continue;
@@ -373,7 +382,9 @@ bool accept_one(SVCXPRT *xprt) {
   cd->sendsize = r->sendsize;
   cd->recvsize = r->recvsize;
   cd->maxrec = r->maxrec;
-  if (cd->maxrec > 0 && duvirad_sysutl_set_socket_nonblocking(fd, 1) == 0) {
+  // Held to a largest record size, the connection reads and sends without blocking (each read and send says
+  // so itself; the socket stays blocking for the linger's one waiting receive).
+  if (cd->maxrec > 0) {
     if (cd->recvsize > static_cast<unsigned>(cd->maxrec)) cd->recvsize = static_cast<unsigned>(cd->maxrec);
     cd->nonblock = true;
     ks_xdrrec_setnonblock(&cd->xdrs, cd->maxrec);
@@ -429,18 +440,6 @@ void release(SVCXPRT *xprt, bool close_socket) {
 
 void ks_svc_vc_release(SVCXPRT *xprt) { release(xprt, true); }
 
-bool ks_svc_vc_wait_call(SVCXPRT *xprt, long micros) {
-  if (xprt->xp_ops != &kConnOps) return false;
-  cf_conn *cd = conn_of(xprt);
-  if (cd->strm_stat == XPRT_DIED) return true;
-  pollfd pfd{xprt->xp_fd, POLLIN, 0};
-  timespec wait{micros / 1000000, (micros % 1000000) * 1000};
-  int r;
-  do r = ppoll(&pfd, 1, &wait, nullptr);
-  while (r < 0 && errno == EINTR);
-  return r > 0;
-}
-
 int ks_svc_vc_intake(SVCXPRT *xprt) {
   if (xprt->xp_ops != &kConnOps) return 1;
   cf_conn *cd = conn_of(xprt);
@@ -452,6 +451,20 @@ int ks_svc_vc_intake(SVCXPRT *xprt) {
     return -1;
   }
   return 0;
+}
+
+int ks_svc_vc_wait_call(SVCXPRT *xprt, long micros) {
+  if (xprt->xp_ops != &kConnOps) return 0;
+  cf_conn *cd = conn_of(xprt);
+  if (cd->receive_timeout_us != micros) {
+    timeval limit{micros / 1000000, micros % 1000000};
+    if (setsockopt(xprt->xp_fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0) return 0;
+    cd->receive_timeout_us = micros;
+  }
+  cd->wait_in_read = true;
+  int r = ks_svc_vc_intake(xprt);
+  cd->wait_in_read = false;
+  return r;
 }
 
 bool ks_svc_vc_is_listener(SVCXPRT *xprt) { return xprt->xp_ops == &kRendezvousOps; }

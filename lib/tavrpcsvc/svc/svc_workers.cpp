@@ -1,9 +1,12 @@
 #include "lib/tavrpcsvc/svc/svc_workers.h"
 
+#include <sched.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <new>
 
@@ -22,9 +25,14 @@ namespace {
 //
 // After a call, a worker with no queue behind it keeps its connection a short while (the linger) in case its
 // client sends the next call at once, as clients issuing a run of calls do: the call then reaches the worker
-// directly, without a round through the loop. A client that sends call after call cannot keep a worker to
+// directly, without a round through the loop. It first looks for the call without sleeping, for about the
+// time a client takes to answer, while no connection waits for a worker and at most half the processors'
+// worth of workers hold connections (more would take the processors from the clients); then it waits
+// inside the receive, bounded by the linger. A client that sends call after call cannot keep a worker to
 // itself: once another connection waits, the worker gives its connection back after the call it is serving.
+// (The receive's time-out counts in the kernel's clock ticks, so the wait may last a few milliseconds more.)
 constexpr long kLingerMicros = 2 * 1000;
+constexpr long kQuickWaitNs = 50 * 1000;
 
 // One worker thread of the pool; owned by the pool and freed by the thread itself when it leaves.
 struct ks_svc_worker {
@@ -80,6 +88,20 @@ bool g_draining = false;
 // workers are busy (a suspended operation's worker counts).
 std::atomic<unsigned> g_waiting{0};
 std::atomic<int> g_busy{0};
+
+long monotonic_ns() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000000000L + ts.tv_nsec;
+}
+
+int processors() {
+  static const int count = [] {
+    cpu_set_t allowed;
+    return sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
+  }();
+  return count;
+}
 
 // Workers that may serve connections of the low line at once.
 constexpr int kLowPriorityWorkers = 1;
@@ -196,11 +218,18 @@ bool others_wait() { return g_waiting.load(std::memory_order_relaxed) > 0; }
 // holds (see above). 1 when a whole call has arrived, -1 when the connection is dead, 0 otherwise.
 int linger(SVCXPRT *xprt) {
   if (ks_svc_exiting() || others_wait()) return 0;
-  // The wait cannot be cut short when a connection comes to wait for a worker: only while another worker
-  // is idle to take it.
+  if (processors() > 1 && g_busy.load(std::memory_order_relaxed) * 2 <= processors()) {
+    const long until = monotonic_ns() + kQuickWaitNs;
+    do {
+      int r = ks_svc_vc_intake(xprt);
+      if (r != 0) return r;
+      if (others_wait()) return 0;
+    } while (monotonic_ns() < until);
+  }
+  // The wait in the kernel cannot be cut short when a connection comes to wait for a worker: only while
+  // another worker is idle to take it.
   if (g_idle.load(std::memory_order_relaxed) == 0) return 0;
-  if (!ks_svc_vc_wait_call(xprt, kLingerMicros)) return 0;
-  return ks_svc_vc_intake(xprt);
+  return ks_svc_vc_wait_call(xprt, kLingerMicros);
 }
 
 // Serves the connections the worker takes until it is to leave.
