@@ -250,6 +250,11 @@ TEST_F(ElementOperations, AttributesReachTheirObjectByPathOrSelector) {
                                 "Elem=" + root("bob_base") + "/sample/src/hello.c\n"));
   EXPECT_EQ(parts.back().header("Status"), "0") << parts.back().body;
   EXPECT_EQ(attributes(version_of("src/hello.c", "/trunk/1")), std::vector<std::string>{"ReviewCount=5"});
+  // The type named by its selector, as its own repository names it.
+  parts = ask(k_attribute, args("TypeName=attype:Status@\\sample\nValue=final\n", "0", "1",
+                                bob + "Elem=/sample/src/hello.c\n"));
+  EXPECT_EQ(parts.back().header("Status"), "0") << parts.back().body;
+  EXPECT_EQ(attributes(hello_3), std::vector<std::string>{"Status=final"});
 
   struct Case {
     const char* title;
@@ -266,6 +271,12 @@ TEST_F(ElementOperations, AttributesReachTheirObjectByPathOrSelector) {
        "1001", invalid("Elem")},
       {"no value and no default", args("TypeName=Status\n", "0", "0", bob + "Elem=/sample/README\n"), "1072",
        "No value was given for the attribute \"Status\"\n"},
+      {"a type selector of another repository",
+       args("TypeName=attype:Status@\\samplepvob\nValue=x\n", "0", "1", bob + "Elem=/sample/src/hello.c\n"),
+       "1002", "Attribute type \"attype:Status@\\samplepvob\" not found in \"\\sample\""},
+      {"a selector of another kind",
+       args("TypeName=lbtype:Status@\\sample\nValue=x\n", "0", "1", bob + "Elem=/sample/src/hello.c\n"),
+       "1002", "not found"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
