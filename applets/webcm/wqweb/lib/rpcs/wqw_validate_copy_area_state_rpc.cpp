@@ -77,8 +77,11 @@ void WQW_ValidateCopyAreaStateRpc::send_response_body() {
   compare_digests(state, digest);
   if (!status()->is_ok()) return;
   find_bogus_checkouts(state, checkouts);
-  // The view's own checkouts are looked for even when the client's list could not be checked.
+  // The view's own checkouts are looked for even when the client's list could not be checked; that failure
+  // stays the request's answer whatever the search after it sets.
+  const WCM_Status bogus_search = *status();
   find_missing_checkouts(state, checkouts);
+  if (!bogus_search.is_ok()) *status() = bogus_search;
 }
 
 void WQW_ValidateCopyAreaStateRpc::unmarshal_args(SUM_View& view, std::string& relative, std::string& digest,
