@@ -185,7 +185,7 @@ bool WQW_WQase::is_element(const char* view_root, const char* path, WCM_Status& 
     }
   }
   if (status.status() == WCM_STATUS_NOT_FOUND || status.status() == 1003) {
-    status.set_ok();
+    status.clear_failure();
   }
   return code == 0 && (entry_kind == 2 || entry_kind == 3);
 }

@@ -379,7 +379,7 @@ void WQW_CheckoutRpc::checkout_needs_update(const char* view_root, const char* i
       version = pred;
     }
     // A walk that ends with the first version (no predecessor) is no failure.
-    if (status()->status() == TBS_ST_NOT_FOUND) status()->set_ok();
+    if (status()->status() == TBS_ST_NOT_FOUND) status()->clear_failure();
   }
   if (!needed) {
     if (trace.shouldTrace(WQW_Trace::TRACE_LEVEL_1)) trace.writeTrace("pre-checkout update not needed\n");

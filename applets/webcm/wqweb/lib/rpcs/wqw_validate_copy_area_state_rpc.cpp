@@ -175,7 +175,7 @@ void WQW_ValidateCopyAreaStateRpc::find_bogus_checkouts(WebViewStateDigest& stat
   for (const std::string& path : checkouts) {
     const bool checked_out = facade()->is_checked_out(root.string(), path.c_str(), *status());
     if (status()->is_not_found()) {
-      status()->set_ok();
+      status()->clear_failure();
       bogus.insert(path);
     } else if (!status()->is_ok()) {
       return;
@@ -228,7 +228,7 @@ SUM_Element WQW_ValidateCopyAreaStateRpc::element_at(const SUM_View& view, const
   WQW_WQase::VobObjectInfo info;
   WQW_WQase::resolve_vob_obj(full, true, info, *status());
   if (status()->is_not_found()) {
-    status()->set_ok();
+    status()->clear_failure();
     return SUM_Element();
   }
   if (!status()->is_ok()) return SUM_Element();
