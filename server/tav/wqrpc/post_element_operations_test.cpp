@@ -694,6 +694,13 @@ TEST_F(MergeCandidates, MessagesOutsideTheItemsSettleTheStatus) {
        "Unable to access \"" + root("bob_base") + "/sample/src/missing.c\": Not found\n\nNot found"},
       {"an element path leaving the view",
        from_dev + "NumElems=1\nElem=/sample/../../alice_snapshot/sample\n", 0, "1001", invalid("Elem")},
+      // A source nothing knows is the look-up's failure, not a run without candidates.
+      {"an unknown branch type", "SelKind=Br\nVerSel=nowhere\nNumElems=1\n" + hello, 0, "1002",
+       "Branch type \"nowhere\" not found: Not found\n\nNot found"},
+      {"an unknown label", "SelKind=Lb\nVerSel=NOWHERE\nNumElems=0\n", 0, "1002",
+       "Label type \"NOWHERE\" not found: Not found\n\nNot found"},
+      {"an unknown view", "SelKind=Vw\nVerSel=nobody_view\nNumElems=1\n" + hello, 0, "1002",
+       "Unable to find the view \"nobody_view\": Not found\n\nNot found"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
