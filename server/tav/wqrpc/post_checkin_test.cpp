@@ -464,6 +464,26 @@ TEST_F(AtomicCheckinOverTheWire, ElementsMissingAMergeAreEachDescribedAndNoneIsC
   }
 }
 
+// One element named twice (in any spelling of its path) would be checked in twice from its one checkout: the
+// request is refused before the bundle is unpacked or anything is checked in.
+TEST_F(AtomicCheckinOverTheWire, TheSameElementTwiceIsRefusedBeforeAnythingChanges) {
+  start("bob");
+  const std::vector<std::string> before = state();
+  const std::string readme = bundle({{"sample/README", "README twice\n"}});
+  for (const std::vector<std::string>& scopes :
+       {std::vector<std::string>{"sample/README", "sample/README"},
+        std::vector<std::string>{"sample/README", "sample/src/hello.c", "sample/./README"},
+        std::vector<std::string>{"sample//README", "sample\\README"}}) {
+    SCOPED_TRACE(scopes.back());
+    const std::vector<ResponsePart> parts = post(k_atomic, atomic_args(scopes, true), &readme);
+    EXPECT_EQ(status_of(parts).header("Status"), "1001") << status_of(parts).body;
+    EXPECT_NE(status_of(parts).body.find("An invalid argument was used for \"Scope\""), std::string::npos)
+        << status_of(parts).body;
+    EXPECT_EQ(state(), before);
+  }
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
 // The check-in command itself fails: nothing is checked in, though the bundle's files stay in the view.
 TEST_F(AtomicCheckinOverTheWire, AFailedCommandChecksInNothing) {
   start("bob", {"VCSTORE_FAIL=cmd_checkin"});
