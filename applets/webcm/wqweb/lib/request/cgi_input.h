@@ -75,8 +75,9 @@ constexpr int k_cgi_max_entries = 10000;
 
 // Parses the request: multipart when "CONTENT_TYPE" holds "multipart/form-data", else by "REQUEST_METHOD"
 // ("POST" body, "GET" query string, none: interactive, or a bad method when `may_prompt` is false). The
-// entries parsed stay in *entries on failure too. A file part is stored in `uploads`; without it (NULL) a
-// file part is refused as a failed upload.
+// entries parsed stay in *entries on failure too (a POST body shorter than its length gives none). A POST
+// body is parsed as it is read, never held whole, and each name and value is stored once. A file part is
+// stored in `uploads`; without it (NULL) a file part is refused as a failed upload.
 int parse_cgi_input(std::istream& in, const WCM_Variables& variables, cgi_entry** entries, WCM_MemPool& pool,
                     cgi_uploads* uploads = nullptr, bool may_prompt = true);
 int parse_cgi_multipart(std::istream& in, cgi_entry** entries, WCM_MemPool& pool,
