@@ -6,9 +6,12 @@
 // of the change. A change never starts inside a read: the read's lock cannot be raised without letting
 // other changes in mid-call, so that entry fails instead (see StoreGuard).
 //
-// Lock order: the store lock is the innermost lock of a server. Nothing here waits on a lock of the server
-// (its handle registry, its sessions) or on its worker pool while holding the store lock; the server may
-// hold its own locks while it calls in.
+// Lock order: the store lock is the innermost lock of a server. The server may hold its own locks (its
+// handle registry, while a replaced item goes; a login's) while it calls in, but nothing under the store
+// lock waits on a lock of the server, on its worker pool or on a client: the locks of the model's own
+// tables (open databases, installations, the home setting, statement caches, idle reader connections) come
+// after it and never wait for it, and a callback the model runs (field-update notices of an edit) runs
+// under the exclusive lock and must keep to the same rule.
 #ifndef ZRSTORE_STORE_LOCK_H
 #define ZRSTORE_STORE_LOCK_H
 
