@@ -50,6 +50,8 @@ struct Server {
   // the server waited (voluntary context switches) per call during it.
   std::vector<std::vector<double>> rss_mib = std::vector<std::vector<double>>(std::size(kSessionCounts));
   std::vector<std::vector<double>> waits = std::vector<std::vector<double>>(std::size(kSessionCounts));
+  // The resident memory once the first 1, 16 and 64 sessions were logged on with their edits, in MiB.
+  std::vector<double> logged_on_mib;
 };
 
 bool fail(const std::string& what) {
@@ -98,6 +100,9 @@ bool start(Server& server, const std::string& program) {
     if (edit.size() != 16) return fail("create_temp refused");
     client->request = bench::fetch_request(session, edit);
     server.clients.push_back(std::move(client));
+    for (int sessions : kSessionCounts)
+      if (i + 1 == sessions)
+        server.logged_on_mib.push_back(memory_mib(server.process->announced_pid(), "VmRSS"));
   }
   return true;
 }
@@ -198,7 +203,10 @@ int main(int argc, char** argv) {
         std::printf("  %d sessions over 1: %s%s\n", sessions,
                     bench::describe(sides.ratio(side_name(*server, sessions), side_name(*server, 1))).c_str(),
                     sessions == 16 ? " (target at least 4 on 8 cores)" : "");
-      std::printf("  peak resident memory %.1f MiB\n", memory_mib(server->process->announced_pid(), "VmHWM"));
+      std::printf(
+          "  resident memory with 1, 16 and 64 sessions logged on: %.1f, %.1f, %.1f MiB; peak %.1f MiB\n",
+          server->logged_on_mib.at(0), server->logged_on_mib.at(1), server->logged_on_mib.at(2),
+          memory_mib(server->process->announced_pid(), "VmHWM"));
     }
     if (servers.size() == 2) {
       for (int sessions : kSessionCounts)
