@@ -1,7 +1,8 @@
 // Null-call round trips per second over loopback TCP: a server on the runtime's worker pool against a
-// libtirpc server of the same program, with 1 and with 8 client connections (one client
-// thread each). Both servers run as their own processes, started as a launcher starts them; the client
-// here builds its call record by hand and links neither library. Prints the ratios and the core count.
+// libtirpc server of the same program, with 1, 8 and 64 client connections (one client thread each; 64 are
+// more clients than the pool has workers). Both servers run as their own processes, started as a launcher
+// starts them; the client here builds its call record by hand and links neither library. Prints the ratios
+// and the core count.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -29,8 +30,20 @@ void BM_NullCall_libtirpc(benchmark::State &state) { null_calls(state, &g_tirpc)
 
 // Repetitions in random order, compared by their medians, so that a change in the machine's load during the
 // run does not fall on one server alone.
-BENCHMARK(BM_NullCall_tavrpcsvc)->Threads(1)->Threads(8)->UseRealTime()->MinTime(1.0)->Repetitions(5);
-BENCHMARK(BM_NullCall_libtirpc)->Threads(1)->Threads(8)->UseRealTime()->MinTime(1.0)->Repetitions(5);
+BENCHMARK(BM_NullCall_tavrpcsvc)
+    ->Threads(1)
+    ->Threads(8)
+    ->Threads(64)
+    ->UseRealTime()
+    ->MinTime(1.0)
+    ->Repetitions(5);
+BENCHMARK(BM_NullCall_libtirpc)
+    ->Threads(1)
+    ->Threads(8)
+    ->Threads(64)
+    ->UseRealTime()
+    ->MinTime(1.0)
+    ->Repetitions(5);
 
 }  // namespace
 
@@ -51,7 +64,7 @@ int main(int argc, char **argv) {
   null_call_client::stop(g_tirpc);
 
   null_call_client::print_machine();
-  for (int threads : {1, 8}) {
+  for (int threads : {1, 8, 64}) {
     std::string suffix = "/threads:" + std::to_string(threads);
     double ours = reporter.rates["BM_NullCall_tavrpcsvc" + suffix];
     double theirs = reporter.rates["BM_NullCall_libtirpc" + suffix];

@@ -205,6 +205,8 @@ void ks_svc_unpin(SVCXPRT *xprt) {
   if (!ks_svc_threaded() && --xprt->xp_pins == 0 && xprt->xp_retired) SVC_DESTROY(xprt);
 }
 
+void ks_svc_set_low_priority(SVCXPRT *xprt, bool low) { xprt->low_priority = low ? 1 : 0; }
+
 void ks_svc_getreq_xprt(SVCXPRT *xprt) { ks_svc_serve_calls(xprt, 0); }
 
 namespace {

@@ -60,11 +60,18 @@ struct SVCXPRT {
   void *xp_p2;
   void *xp_p3;
   int xp_type;
-  int streaming;    // 1 while a streamed reply is open
-  void *reply_ctx;  // reply context of the open streamed reply
-  int xp_pins;      // uses that outlive a destroy (ks_svc_pin)
-  int xp_retired;   // destroyed while pinned: freed by the last unpin
+  int streaming;     // 1 while a streamed reply is open
+  void *reply_ctx;   // reply context of the open streamed reply
+  int xp_pins;       // uses that outlive a destroy (ks_svc_pin)
+  int xp_retired;    // destroyed while pinned: freed by the last unpin
+  int low_priority;  // see ks_svc_set_low_priority
 };
+
+// Marks a connection being served (or takes the mark off): on a worker pool its calls are served only while
+// no other connection waits for a worker, and the calls of all connections so marked by one worker at a
+// time, so that clients that keep the server busy in vain (sending wrong passwords) cost their own turns and
+// not the others'. No effect in single-threaded mode.
+void ks_svc_set_low_priority(SVCXPRT *xprt, bool low);
 
 // Room reserved per served call for the credential body, the verifier body and the decoded credential.
 constexpr unsigned RQCRED_SIZE = 1600;

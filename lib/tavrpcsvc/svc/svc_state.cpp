@@ -3,7 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "lib/pellutil/thr.h"
+#include <mutex>
 
 namespace {
 
@@ -18,14 +18,18 @@ std::atomic<int> g_seq{0};
 SVCXPRT *g_current_xprt = nullptr;
 int g_current_seq = 0;
 
-// Under the wake lock.
-thr_rwlock_t g_wake_lock;
+// Plain mutexes, not read-write locks, for the wake-up signal and the worker list: both are taken a few
+// times per call by every worker and the loop, each time briefly, where a read-write lock costs several
+// times as much and, contended, wakes every waiter at each release.
+// The wake lock guards the write end; the two flags are changed under it and read without it first, so that
+// a worker giving a connection back while the loop is busy or already woken takes no lock for the wake.
+std::mutex g_wake_lock;
 int g_wake_fd = -1;
-int g_loop_waiting = 1;
-int g_wake_pending = 0;
+std::atomic<int> g_loop_waiting{1};
+std::atomic<int> g_wake_pending{0};
 
 // Under the worker-list lock.
-thr_rwlock_t g_worker_lock;
+std::mutex g_worker_lock;
 ks_svc_hold *g_holds = nullptr;
 
 thread_local ks_svc_hold *t_hold = nullptr;
@@ -54,49 +58,43 @@ SVCXPRT *ks_svc_current(int *seq) {
 }
 
 void ks_svc_wake_loop() {
-  thr_rwlock_wrlock(&g_wake_lock);
+  if (g_loop_waiting.load() == 0 || g_wake_pending.load() == 1) return;
+  std::lock_guard<std::mutex> lock(g_wake_lock);
   if (g_loop_waiting == 1 && g_wake_pending == 0 && g_wake_fd >= 0) {
     char byte = 0;
     if (send(g_wake_fd, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1) g_wake_pending = 1;
   }
-  thr_rwlock_unlock(&g_wake_lock);
 }
 
 void ks_svc_wake_serving(bool serving) {
-  thr_rwlock_wrlock(&g_wake_lock);
+  std::lock_guard<std::mutex> lock(g_wake_lock);
   g_loop_waiting = serving ? 0 : 1;
-  thr_rwlock_unlock(&g_wake_lock);
 }
 
 bool ks_svc_wake_signal_open() {
-  thr_rwlock_rdlock(&g_wake_lock);
-  bool open = g_wake_fd >= 0;
-  thr_rwlock_unlock(&g_wake_lock);
-  return open;
+  std::lock_guard<std::mutex> lock(g_wake_lock);
+  return g_wake_fd >= 0;
 }
 
 void ks_svc_wake_signal_set(int write_fd) {
-  thr_rwlock_wrlock(&g_wake_lock);
+  std::lock_guard<std::mutex> lock(g_wake_lock);
   g_wake_fd = write_fd;
-  thr_rwlock_unlock(&g_wake_lock);
 }
 
 void ks_svc_wake_signal_close() {
-  thr_rwlock_wrlock(&g_wake_lock);
+  std::lock_guard<std::mutex> lock(g_wake_lock);
   if (g_wake_fd >= 0) close(g_wake_fd);
   g_wake_fd = -1;
-  thr_rwlock_unlock(&g_wake_lock);
 }
 
 void ks_svc_wake_received() {
-  thr_rwlock_wrlock(&g_wake_lock);
+  std::lock_guard<std::mutex> lock(g_wake_lock);
   g_wake_pending = 0;
-  thr_rwlock_unlock(&g_wake_lock);
 }
 
-void ks_svc_worker_lock_read() { thr_rwlock_rdlock(&g_worker_lock); }
-void ks_svc_worker_lock_write() { thr_rwlock_wrlock(&g_worker_lock); }
-void ks_svc_worker_unlock() { thr_rwlock_unlock(&g_worker_lock); }
+void ks_svc_worker_lock_read() { g_worker_lock.lock(); }
+void ks_svc_worker_lock_write() { g_worker_lock.lock(); }
+void ks_svc_worker_unlock() { g_worker_lock.unlock(); }
 
 void ks_svc_hold_add(ks_svc_hold *hold) {
   hold->next_hold = g_holds;

@@ -28,6 +28,7 @@ constexpr int kBlockedSendMs = 2 * 1000;  // a non-blocking send may stay blocke
 // often sent its next call by then (it runs while the reply is being sent), and serving it at once spares
 // the wait on all the sockets. After this many calls in a row served so, the loop looks at the others.
 constexpr int kMostCallsReadOnward = 32;
+constexpr int kMostAcceptsAtOnce = 64;
 
 struct cf_rendezvous {
   unsigned sendsize;
@@ -50,6 +51,11 @@ struct cf_conn {
   bool replied;
   // Calls served in a row from reading on after the one before, without the loop looking at other sockets.
   int calls_read_onward;
+  // The next read may wait (up to the receive time-out) for data: the worker's linger. Every other read,
+  // and every send of a connection held to a largest record size, is made without blocking on a socket
+  // that itself blocks, so that the linger waits inside its one receive rather than in a poll before it.
+  bool wait_in_read;
+  long receive_timeout_us;  // the socket's receive time-out as last set (0: none)
 };
 
 timeval now() {
@@ -97,8 +103,10 @@ unsigned keep_of_call(void *, const char *head, unsigned length) {
 int read_vc(void *handle, char *buf, int len) {
   SVCXPRT *xprt = static_cast<SVCXPRT *>(handle);
   cf_conn *cd = conn_of(xprt);
+  const int flags = cd->wait_in_read ? 0 : MSG_DONTWAIT;
+  cd->wait_in_read = false;
   ssize_t n;
-  do n = recv(xprt->xp_fd, buf, static_cast<size_t>(len), MSG_DONTWAIT);
+  do n = recv(xprt->xp_fd, buf, static_cast<size_t>(len), flags);
   while (n < 0 && errno == EINTR);
   if (n > 0) {
     cd->last_recv_time = now();
@@ -131,8 +139,9 @@ bool wait_to_send(SVCXPRT *xprt, timespec *blocked_since) {
 int write_vc(void *handle, char *buf, int len) {
   SVCXPRT *xprt = static_cast<SVCXPRT *>(handle);
   timespec blocked_since{};
+  const int flags = MSG_NOSIGNAL | (conn_of(xprt)->nonblock ? MSG_DONTWAIT : 0);
   for (int cnt = len; cnt > 0;) {
-    ssize_t n = send(xprt->xp_fd, buf, static_cast<size_t>(cnt), MSG_NOSIGNAL);
+    ssize_t n = send(xprt->xp_fd, buf, static_cast<size_t>(cnt), flags);
     if (n >= 0) {
       buf += n;
       cnt -= static_cast<int>(n);
@@ -147,12 +156,13 @@ int write_vc(void *handle, char *buf, int len) {
 int gather_vc(void *handle, iovec *pieces, int count) {
   SVCXPRT *xprt = static_cast<SVCXPRT *>(handle);
   timespec blocked_since{};
+  const int flags = MSG_NOSIGNAL | (conn_of(xprt)->nonblock ? MSG_DONTWAIT : 0);
   long long total = 0;
   while (count > 0) {
     msghdr message{};
     message.msg_iov = pieces;
     message.msg_iovlen = static_cast<size_t>(count);
-    ssize_t n = sendmsg(xprt->xp_fd, &message, MSG_NOSIGNAL);
+    ssize_t n = sendmsg(xprt->xp_fd, &message, flags);
     if (n < 0) {
       if (!wait_to_send(xprt, &blocked_since)) return -1;
       continue;
@@ -374,7 +384,8 @@ SVCXPRT *makefd_xprt(int fd, unsigned sendsize, unsigned recvsize, bool register
   return xprt;
 }
 
-bool_t rendezvous_request(SVCXPRT *xprt, rpc_msg *) {
+// Accepts one connection; false when none was waiting or it could not be taken.
+bool accept_one(SVCXPRT *xprt) {
   cf_rendezvous *r = static_cast<cf_rendezvous *>(xprt->xp_p1);
   sockaddr_storage ss;
   socklen_t len;
@@ -390,7 +401,7 @@ bool_t rendezvous_request(SVCXPRT *xprt, rpc_msg *) {
       evicted = true;
       continue;
     }
-    return 0;
+    return false;
   }
   // The connection is set up whole before it is registered: from then on the loop may hand it to a
   // worker while this one is still busy with the listener.
@@ -398,7 +409,7 @@ bool_t rendezvous_request(SVCXPRT *xprt, rpc_msg *) {
   if (!newxprt) {
     close(fd);
     ks_svc_log("new accepted socket out of fd_set range");
-    return 0;
+    return false;
   }
   store_caller(newxprt, ss, len);
   int on = 1;
@@ -407,7 +418,9 @@ bool_t rendezvous_request(SVCXPRT *xprt, rpc_msg *) {
   cd->sendsize = r->sendsize;
   cd->recvsize = r->recvsize;
   cd->maxrec = r->maxrec;
-  if (cd->maxrec > 0 && duvirad_sysutl_set_socket_nonblocking(fd, 1) == 0) {
+  // Held to a largest record size, the connection reads and sends without blocking (each read and send says
+  // so itself; the socket stays blocking for the linger's one waiting receive).
+  if (cd->maxrec > 0) {
     if (cd->recvsize > static_cast<unsigned>(cd->maxrec)) cd->recvsize = static_cast<unsigned>(cd->maxrec);
     cd->nonblock = true;
     ks_xdrrec_setnonblock(&cd->xdrs, cd->maxrec);
@@ -417,7 +430,7 @@ bool_t rendezvous_request(SVCXPRT *xprt, rpc_msg *) {
   if (!ks_xprt_register(newxprt) && !(ks_svc_close_idlest() && ks_xprt_register(newxprt))) {
     ks_svc_log("new accepted socket out of fd_set range");
     release(newxprt, true);
-    return 0;
+    return false;
   }
   // A client usually sends its first call right after connecting: on a worker pool the loop looks for it in
   // the turn that accepted the connection, rather than a whole turn later behind every busy connection.
@@ -425,6 +438,15 @@ bool_t rendezvous_request(SVCXPRT *xprt, rpc_msg *) {
     ks_xprt_lock_write();
     ks_xprt_add_watch_ready(newxprt);
     ks_xprt_unlock();
+  }
+  return true;
+}
+
+// The connections waiting on the listener are accepted together, a bounded number at a time so that the
+// loop still turns: one a turn would keep clients that connect at once waiting a turn each behind the busy
+// connections.
+bool_t rendezvous_request(SVCXPRT *xprt, rpc_msg *) {
+  for (int i = 0; i < kMostAcceptsAtOnce && accept_one(xprt); i++) {
   }
   return 0;
 }
@@ -456,18 +478,6 @@ void ks_svc_vc_release(SVCXPRT *xprt) { release(xprt, true); }
 
 void ks_svc_vc_set_args_limit(ks_svc_args_limit_fn limit) { g_args_limit = limit; }
 
-bool ks_svc_vc_wait_call(SVCXPRT *xprt, long micros) {
-  if (xprt->xp_ops != &kConnOps) return false;
-  cf_conn *cd = conn_of(xprt);
-  if (cd->strm_stat == XPRT_DIED) return true;
-  pollfd pfd{xprt->xp_fd, POLLIN, 0};
-  timespec wait{micros / 1000000, (micros % 1000000) * 1000};
-  int r;
-  do r = ppoll(&pfd, 1, &wait, nullptr);
-  while (r < 0 && errno == EINTR);
-  return r > 0;
-}
-
 int ks_svc_vc_intake(SVCXPRT *xprt) {
   if (xprt->xp_ops != &kConnOps) return 1;
   cf_conn *cd = conn_of(xprt);
@@ -479,6 +489,20 @@ int ks_svc_vc_intake(SVCXPRT *xprt) {
     return -1;
   }
   return 0;
+}
+
+int ks_svc_vc_wait_call(SVCXPRT *xprt, long micros) {
+  if (xprt->xp_ops != &kConnOps) return 0;
+  cf_conn *cd = conn_of(xprt);
+  if (cd->receive_timeout_us != micros) {
+    timeval limit{micros / 1000000, micros % 1000000};
+    if (setsockopt(xprt->xp_fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0) return 0;
+    cd->receive_timeout_us = micros;
+  }
+  cd->wait_in_read = true;
+  int r = ks_svc_vc_intake(xprt);
+  cd->wait_in_read = false;
+  return r;
 }
 
 bool ks_svc_vc_is_listener(SVCXPRT *xprt) { return xprt->xp_ops == &kRendezvousOps; }

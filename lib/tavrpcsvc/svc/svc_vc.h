@@ -6,7 +6,8 @@
 #include "lib/tavrpcsvc/svc/svc.h"
 
 // Listener on a listening TCP socket (made non-blocking, so a connection that vanishes before it is
-// accepted cannot stall the loop). Null on failure.
+// accepted cannot stall the loop). Null on failure. A connection it accepts while a largest record size is
+// set reads and sends without blocking.
 SVCXPRT *ks_svc_vc_create(int fd, unsigned send_size, unsigned receive_size);
 // Connection transport on a connected socket. Null on failure; the socket then stays open for the caller.
 SVCXPRT *ks_svc_fd_create(int fd, unsigned send_size, unsigned receive_size);
@@ -30,10 +31,10 @@ constexpr unsigned SVCSET_CONNMAXREC = 4;
 int ks_svc_vc_intake(SVCXPRT *xprt);
 // Whether the transport is a listener (accepting is quick and is done on the loop thread).
 bool ks_svc_vc_is_listener(SVCXPRT *xprt);
-// Waits up to `micros` for the next call on a connection that has just been served. True when something
-// arrived (a call, or the end of the connection), so the connection should be served again; false after
-// the wait, or for a transport that is not a connection.
-bool ks_svc_vc_wait_call(SVCXPRT *xprt, long micros);
+// As ks_svc_vc_intake, but the read waits up to `micros` for data when none has arrived: for a worker
+// lingering on the connection it has just served. 0 after the wait (also with part of a call read, which
+// the loop goes on assembling), and for a transport that is not a connection or a socket that does not block.
+int ks_svc_vc_wait_call(SVCXPRT *xprt, long micros);
 // Marks a connection dead: it is destroyed once the call being served is done.
 void ks_svc_vc_kill(SVCXPRT *xprt);
 // Closes and frees a connection or listener that has already left the transport table.

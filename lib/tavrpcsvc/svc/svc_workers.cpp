@@ -1,8 +1,13 @@
 #include "lib/tavrpcsvc/svc/svc_workers.h"
 
+#include <sched.h>
+
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <mutex>
 #include <new>
 
 #include "lib/pellutil/thr.h"
@@ -11,154 +16,297 @@
 
 namespace {
 
-// After serving a connection a worker keeps it this long in case its client sends the next call at once,
-// as clients issuing a run of calls do: the call then reaches the worker directly, without a round through
-// the loop, its socket set and the wake-up channel. It does so only while no other connection waits for a
-// worker; once one does, the worker gives its connection back after the call it is serving (a call already
-// read goes back with it), and the connection takes its turn behind the others. A client that sends call
-// after call, or many at once, cannot keep a worker to itself.
+// The pool is shaped by what a call costs when many clients share few workers: the loop thread reads
+// whole calls from idle sockets and puts their connections at the back of a run queue; workers take
+// connections from its front and, done with a call, put a connection that has its next call already read at
+// the back and take the front, so clients are served in turn and a worker does not sleep while calls wait.
+// A connection with nothing more to read goes back to the loop's watched set. Only a worker with nothing to
+// take sleeps, and only its wake costs a condition-variable signal.
+//
+// After a call, a worker with no queue behind it keeps its connection a short while (the linger) in case its
+// client sends the next call at once, as clients issuing a run of calls do: the call then reaches the worker
+// directly, without a round through the loop. It first looks for the call without sleeping, for about the
+// time a client takes to answer, while no connection waits for a worker and at most half the processors'
+// worth of workers hold connections (more would take the processors from the clients); then it waits
+// inside the receive, bounded by the linger. A client that sends call after call cannot keep a worker to
+// itself: once another connection waits, the worker gives its connection back after the call it is serving.
+// (The receive's time-out counts in the kernel's clock ticks, so the wait may last a few milliseconds more.)
 constexpr long kLingerMicros = 2 * 1000;
+constexpr long kQuickWaitNs = 50 * 1000;
 
 // One worker thread of the pool; owned by the pool and freed by the thread itself when it leaves.
 struct ks_svc_worker {
-  ks_svc_worker *next;
-  thr_cond_t cond;    // signalled when work arrives
-  thr_mutex_t mutex;  // guards the wait on cond
-  thr_t thread_id;
-  std::atomic<int> working;
-  std::atomic<int> state;  // idle, work handed over, or leave
-  // The transport handed over; cleared when that transport is destroyed or its operation suspended.
+  ks_svc_worker *next = nullptr;  // the pool's list, under the worker-list lock
+  thr_t thread_id = 0;
+  // The transport served; cleared when that transport is destroyed or its operation suspended, and set to
+  // the resuming call's transport when a suspended operation resumes.
   ks_svc_hold hold;
-  int seq;
+  int seq = 0;
+  // Serving work taken from the queue (also while its operation is suspended); under the worker-list lock.
+  bool busy = false;
 };
 
-enum : int { kIdle = 0, kWork = 1, kLeave = 2 };
-
 // Under the worker-list lock.
-ks_svc_worker *g_free_list = nullptr;
-ks_svc_worker *g_busy_list = nullptr;
+ks_svc_worker *g_workers = nullptr;
 
-// The loop's wait for a free worker, or for the workers to give their transports back.
-thr_mutex_t g_free_worker_mutex;
-thr_cond_t g_free_worker_cond;
-// Set under the mutex; workers also read it without the mutex to know whether others wait.
-std::atomic<int> g_loop_needs_worker{0};
-
-bool remove_from(ks_svc_worker **list, ks_svc_worker *w) {
-  for (ks_svc_worker **p = list; *p; p = &(*p)->next) {
-    if (*p == w) {
-      *p = w->next;
-      w->next = nullptr;
-      return true;
-    }
+// The run queue: connections with a whole call read, watched by nobody and held by no worker, in the order
+// they are to be served. A transport is in it at most once: only the loop (taking it out of the watched
+// set) and the worker that holds it put it there. Connections wait in one of three lines: those whose call
+// arrived while they were idle (the loop's, among them every new connection); those a worker put back with
+// their next call read (clients with calls in flight, which have just had their turn); and those marked low
+// priority. The first two take turns when both hold connections: a new or occasional client does not wait
+// behind every client that keeps calls in flight, and those are never starved either. The low line is
+// taken only when the other two are empty, and by one worker at a time: the expensive calls of its clients
+// (password checks, which on some hosts do not even run in parallel within a process) leave the workers
+// and the processors to the others.
+struct Line {
+  SVCXPRT *ring[KS_MAX_XPRTS];
+  unsigned head = 0;
+  unsigned count = 0;
+  void push(SVCXPRT *xprt) { ring[(head + count++) % KS_MAX_XPRTS] = xprt; }
+  SVCXPRT *pop() {
+    SVCXPRT *xprt = ring[head];
+    head = (head + 1) % KS_MAX_XPRTS;
+    count--;
+    return xprt;
   }
-  return false;
+};
+std::mutex g_queue_mutex;
+// Never destroyed: idle workers still wait on them as the process ends, and destroying a condition
+// variable that has waiters blocks.
+std::condition_variable &g_work = *new std::condition_variable;     // idle workers wait here
+std::condition_variable &g_drained = *new std::condition_variable;  // ks_svc_workers_drain waits here
+Line g_arrived;
+Line g_again;
+Line g_low;
+bool g_again_next = false;   // with both lines waiting, whose turn it is
+int g_low_serving = 0;       // workers serving a connection taken from the low line
+std::atomic<int> g_idle{0};  // workers waiting for work (changed under the mutex)
+bool g_leave = false;        // the pool could not be completed: every worker leaves
+bool g_draining = false;
+// Read without the lock by serving workers: how many connections wait that a worker may take, and how many
+// workers are busy (a suspended operation's worker counts).
+std::atomic<unsigned> g_waiting{0};
+std::atomic<int> g_busy{0};
+
+long monotonic_ns() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000000000L + ts.tv_nsec;
 }
 
-// Waits a short while for the next call on the connection the worker holds; true when one has arrived.
-// The worker keeps the connection meanwhile, so nobody else serves it.
-bool linger_for_more(ks_svc_worker *w, SVCXPRT *xprt) {
-  if (w->hold.xprt.load() != xprt || ks_svc_exiting()) return false;
-  return ks_svc_vc_wait_call(xprt, kLingerMicros) && w->hold.xprt.load() == xprt;
+int processors() {
+  static const int count = [] {
+    cpu_set_t allowed;
+    return sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
+  }();
+  return count;
 }
 
-// Tells a loop waiting for a free worker (or for the pool to drain) that this one is done.
-void tell_loop() {
-  thr_mutex_lock(&g_free_worker_mutex);
-  if (g_loop_needs_worker) thr_cond_signal(&g_free_worker_cond);
-  thr_mutex_unlock(&g_free_worker_mutex);
+// Workers that may serve connections of the low line at once.
+constexpr int kLowPriorityWorkers = 1;
+
+// Queue mutex held. The connections waiting, those of low priority only while they may be taken.
+unsigned queued_locked() {
+  return g_arrived.count + g_again.count + (g_low_serving < kLowPriorityWorkers ? g_low.count : 0);
 }
 
-void serve_handed(ks_svc_worker *w) {
-  w->working = 1;
+// What serving workers read without the lock.
+void publish_waiting_locked() { g_waiting.store(queued_locked(), std::memory_order_relaxed); }
+
+void push_locked(Line *line, SVCXPRT *xprt) {
+  line->push(xprt);
+  publish_waiting_locked();
+}
+
+// Takes the next connection (queued_locked() above 0); *again tells whether a worker put it back, *low
+// whether it came from the low line (counted among those served until it goes back).
+SVCXPRT *pop_locked(bool *again, bool *low) {
+  Line *line = g_again.count == 0 && g_arrived.count == 0 ? &g_low
+               : g_again.count == 0                       ? &g_arrived
+               : g_arrived.count == 0                     ? &g_again
+               : g_again_next                             ? &g_again
+                                                          : &g_arrived;
+  if (line != &g_low) g_again_next = line == &g_arrived;
+  *again = line == &g_again;
+  *low = line == &g_low;
+  if (*low) g_low_serving++;
+  SVCXPRT *xprt = line->pop();
+  publish_waiting_locked();
+  return xprt;
+}
+
+bool any_hold() {
   ks_svc_worker_lock_read();
-  SVCXPRT *xprt = w->hold.xprt;
+  bool holding = false;
+  for (ks_svc_worker *w = g_workers; w && !holding; w = w->next) holding = w->hold.xprt.load() != nullptr;
   ks_svc_worker_unlock();
-  bool call_waiting = false;
-  if (xprt) {
-    ks_serve_result r = ks_svc_serve_calls(xprt, 1);
-    while (r != KS_SERVE_GONE && !g_loop_needs_worker.load()) {
-      if (r == KS_SERVE_IDLE && !linger_for_more(w, xprt)) break;
-      r = ks_svc_serve_calls(xprt, 1);
-    }
-    call_waiting = r == KS_SERVE_MORE;
-  }
-  // The record lets go of the connection before the loop may hand it on: a record still naming a watched
-  // connection would be taken for the worker of its next call (a resumption clears that worker's record).
+  return holding;
+}
+
+// The worker takes the transport: its hold names it, under a sequence number of its own for resume keys.
+void take_hold(ks_svc_worker *w, SVCXPRT *xprt) {
+  ks_svc_worker_lock_write();
+  w->hold.xprt = xprt;
+  w->seq = ks_svc_next_sequence();
+  w->busy = true;
+  ks_svc_worker_unlock();
+  g_busy++;
+}
+
+// Lets go of the hold; the transport it still named (null when the transport was destroyed or given away).
+// The record lets go before the transport goes anywhere: a record still naming a watched connection would
+// be taken for the worker of its next call.
+SVCXPRT *drop_hold(ks_svc_worker *w) {
   ks_svc_worker_lock_write();
   SVCXPRT *held = w->hold.xprt;
   w->hold.xprt = nullptr;
   ks_svc_worker_unlock();
-  ks_xprt_lock_write();
-  // A connection given back with its next call already read is served by the loop at its next turn: its
-  // socket may have nothing more to tell.
-  if (held == xprt && call_waiting)
-    ks_xprt_add_watch_ready(held);
-  else if (held)
-    ks_xprt_add_watch(held);
-  ks_xprt_unlock();
-  ks_svc_worker_lock_write();
-  if (remove_from(&g_busy_list, w)) {
-    w->hold.xprt = nullptr;
-    w->next = g_free_list;
-    g_free_list = w;
-    w->state = kIdle;
-  } else {
-    w->state = kLeave;
+  g_busy--;
+  return held;
+}
+
+// The line a connection waits in: `again` when a worker puts it back with its next call read.
+Line *line_for(SVCXPRT *xprt, bool again) {
+  return xprt->low_priority ? &g_low : again ? &g_again : &g_arrived;
+}
+
+// Wakes an idle worker for a connection just queued, when one may take it; queue mutex held.
+void wake_for_locked(const Line *line) {
+  if (g_idle > 0 && (line != &g_low || g_low_serving < kLowPriorityWorkers)) g_work.notify_one();
+}
+
+// Waits for a connection at the front of the queue, first putting `requeue` (when not null) back; null
+// when the worker is to leave. `low` tells whether the worker's last connection came from the low line, and
+// tells the same of the one taken; *again whether a worker put it back.
+SVCXPRT *next_work(ks_svc_worker *w, SVCXPRT *requeue, bool *again, bool *low) {
+  std::unique_lock<std::mutex> lock(g_queue_mutex);
+  if (*low) {
+    g_low_serving--;
+    publish_waiting_locked();
   }
-  ks_svc_worker_unlock();
+  *low = false;
+  if (requeue) push_locked(line_for(requeue, true), requeue);
+  if (queued_locked() == 0) {
+    ks_svc_worker_lock_write();
+    w->busy = false;
+    ks_svc_worker_unlock();
+    if (g_draining) g_drained.notify_all();
+    while (queued_locked() == 0 && !g_leave) {
+      g_idle++;
+      g_work.wait(lock);
+      g_idle--;
+    }
+  }
+  if (g_leave) return nullptr;
+  SVCXPRT *xprt = pop_locked(again, low);
+  // A turn of the low line that this worker left free goes to an idle one.
+  if (!*low && g_low.count > 0 && g_low_serving < kLowPriorityWorkers && g_idle > 0) g_work.notify_one();
+  return xprt;
+}
+
+// Gives a connection with nothing more read back to the loop's watched set.
+void give_back(SVCXPRT *xprt) {
+  ks_xprt_lock_write();
+  ks_xprt_add_watch(xprt);
+  ks_xprt_unlock();
+}
+
+bool others_wait() { return g_waiting.load(std::memory_order_relaxed) > 0; }
+
+// After a call with nothing more read: waits a short while for the next call on the connection the worker
+// holds (see above). 1 when a whole call has arrived, -1 when the connection is dead, 0 otherwise.
+int linger(SVCXPRT *xprt) {
+  if (ks_svc_exiting() || others_wait()) return 0;
+  if (processors() > 1 && g_busy.load(std::memory_order_relaxed) * 2 <= processors()) {
+    const long until = monotonic_ns() + kQuickWaitNs;
+    do {
+      int r = ks_svc_vc_intake(xprt);
+      if (r != 0) return r;
+      if (others_wait()) return 0;
+    } while (monotonic_ns() < until);
+  }
+  // The wait in the kernel cannot be cut short when a connection comes to wait for a worker: only while
+  // another worker is idle to take it.
+  if (g_idle.load(std::memory_order_relaxed) == 0) return 0;
+  return ks_svc_vc_wait_call(xprt, kLingerMicros);
+}
+
+// Serves the connections the worker takes until it is to leave.
+void serve(ks_svc_worker *w) {
+  bool in_flight = false;  // the client has had calls in flight: it sent one before the last was answered
+  bool low = false;        // the connection came from the low line
+  SVCXPRT *xprt = next_work(w, nullptr, &in_flight, &low);
+  while (xprt) {
+    take_hold(w, xprt);
+    ks_serve_result r = ks_svc_serve_calls(xprt, 1);
+    for (;;) {
+      in_flight = in_flight || r == KS_SERVE_MORE;
+      if (r == KS_SERVE_GONE) {
+        // Destroyed, or given away by a resumption; a suspended operation that resumed meanwhile left this
+        // worker the resuming call's transport, which is served on from here.
+        SVCXPRT *resumed = w->hold.xprt.load();
+        if (!resumed) break;
+        xprt = resumed;
+        int intake = ks_svc_vc_intake(xprt);
+        if (intake < 0) {
+          SVC_DESTROY(xprt);
+          break;
+        }
+        r = intake > 0 ? KS_SERVE_MORE : KS_SERVE_IDLE;
+      }
+      if (ks_svc_exiting()) break;
+      if (others_wait()) {
+        // Its turn is over. A client with calls in flight has often sent the next one meanwhile: read now,
+        // it goes behind the others at once rather than through the loop (a client that waits for each
+        // answer has not, and is not read in vain).
+        if (r == KS_SERVE_IDLE && in_flight) {
+          int intake = ks_svc_vc_intake(xprt);
+          if (intake < 0) {
+            SVC_DESTROY(xprt);
+            r = KS_SERVE_GONE;
+            continue;
+          }
+          if (intake > 0) r = KS_SERVE_MORE;
+        }
+        break;
+      }
+      if (r == KS_SERVE_IDLE) {
+        int next = linger(xprt);
+        if (next < 0) {
+          SVC_DESTROY(xprt);
+          r = KS_SERVE_GONE;
+          continue;
+        }
+        if (next == 0) break;
+      }
+      r = ks_svc_serve_calls(xprt, 1);
+    }
+    SVCXPRT *held = drop_hold(w);
+    SVCXPRT *requeue = nullptr;
+    if (held && r == KS_SERVE_MORE && !ks_svc_exiting())
+      requeue = held;  // its next call is read: behind the others
+    else if (held)
+      give_back(held);
+    xprt = next_work(w, requeue, &in_flight, &low);
+  }
 }
 
 void *worker_main(void *arg) {
   ks_svc_worker *w = static_cast<ks_svc_worker *>(arg);
   ks_svc_set_thread_hold(&w->hold);
-  for (;;) {
-    int state = w->state.load();
-    if (state == kIdle) {
-      w->working = 0;
-      tell_loop();
-      thr_mutex_lock(&w->mutex);
-      while (w->state.load() == kIdle) thr_cond_wait(&w->cond, &w->mutex);
-      thr_mutex_unlock(&w->mutex);
-    } else if (state == kWork) {
-      serve_handed(w);
-    } else {
-      ks_svc_worker_lock_write();
-      if (!remove_from(w->working ? &g_busy_list : &g_free_list, w)) remove_from(&g_free_list, w);
-      ks_svc_hold_remove(&w->hold);
-      ks_svc_worker_unlock();
-      thr_cond_destroy(&w->cond);
-      thr_mutex_destroy(&w->mutex);
-      delete w;
-      return nullptr;
+  serve(w);
+  ks_svc_worker_lock_write();
+  for (ks_svc_worker **p = &g_workers; *p; p = &(*p)->next) {
+    if (*p == w) {
+      *p = w->next;
+      break;
     }
   }
-}
-
-bool any_worker_holds_a_transport() {
-  ks_svc_worker_lock_read();
-  bool holding = false;
-  for (ks_svc_worker *w = g_busy_list; w && !holding; w = w->next) holding = w->hold.xprt.load() != nullptr;
+  ks_svc_hold_remove(&w->hold);
   ks_svc_worker_unlock();
-  return holding;
-}
-
-bool any_worker_free() {
-  ks_svc_worker_lock_read();
-  bool free_one = g_free_list != nullptr;
-  ks_svc_worker_unlock();
-  return free_one;
-}
-
-// Waits, on the loop thread, until `ready` holds; workers re-check it each time one of them is done.
-void wait_for_workers(bool (*ready)()) {
-  thr_mutex_lock(&g_free_worker_mutex);
-  while (!ready()) {
-    g_loop_needs_worker = 1;
-    thr_cond_wait(&g_free_worker_cond, &g_free_worker_mutex);
-    g_loop_needs_worker = 0;
-  }
-  thr_mutex_unlock(&g_free_worker_mutex);
+  delete w;
+  return nullptr;
 }
 
 }  // namespace
@@ -166,66 +314,64 @@ void wait_for_workers(bool (*ready)()) {
 bool ks_svc_workers_start(int count) {
   if (const char *stack = std::getenv("DUVIRAD_THREAD_STACK_SIZE")) (void)std::strtol(stack, nullptr, 0);
   bool failed = false;
-  ks_svc_worker_lock_write();
-  for (int i = 0; i < count; i++) {
+  for (int i = 0; i < count && !failed; i++) {
     ks_svc_worker *w = new (std::nothrow) ks_svc_worker();
-    if (w && (thr_cond_init(&w->cond) != 0 || thr_mutex_init(&w->mutex) != 0)) {
-      delete w;
-      w = nullptr;
-    }
-    if (w && thr_create(&w->thread_id, nullptr, worker_main, w) != 0) {
-      thr_cond_destroy(&w->cond);
-      thr_mutex_destroy(&w->mutex);
-      delete w;
-      w = nullptr;
-    }
     if (!w) {
-      // The workers made so far are told to leave; each takes itself off the free list and frees its record.
-      for (ks_svc_worker *f = g_free_list; f; f = f->next) {
-        f->state = kLeave;
-        thr_cond_signal(&f->cond);
-      }
       failed = true;
       break;
     }
-    w->next = g_free_list;
-    g_free_list = w;
+    // Listed before it runs, so that a worker that leaves at once finds itself.
+    ks_svc_worker_lock_write();
+    w->next = g_workers;
+    g_workers = w;
     ks_svc_hold_add(&w->hold);
+    ks_svc_worker_unlock();
+    if (thr_create(&w->thread_id, nullptr, worker_main, w) != 0) {
+      ks_svc_worker_lock_write();
+      g_workers = w->next;
+      ks_svc_hold_remove(&w->hold);
+      ks_svc_worker_unlock();
+      delete w;
+      failed = true;
+    }
   }
-  ks_svc_worker_unlock();
+  if (failed) {
+    // The workers made so far leave; each takes itself off the list and frees its record.
+    std::lock_guard<std::mutex> lock(g_queue_mutex);
+    g_leave = true;
+    g_work.notify_all();
+  }
   return !failed;
 }
 
 void ks_svc_workers_hand_off(SVCXPRT *xprt) {
-  wait_for_workers(any_worker_free);
   // A transport whose socket is no longer watched belongs to a worker already (or the loop is ending).
   ks_xprt_lock_write();
   bool watched = ks_xprt_is_watched_locked(xprt);
   if (watched) ks_xprt_drop_watch(xprt);
   ks_xprt_unlock();
   if (!watched) return;
-
-  ks_svc_worker_lock_write();
-  ks_svc_worker *w = g_free_list;
-  g_free_list = w->next;
-  w->next = g_busy_list;
-  g_busy_list = w;
-  w->hold.xprt = xprt;
-  w->seq = ks_svc_next_sequence();
-  w->state = kWork;
-  ks_svc_worker_unlock();
-  thr_cond_signal(&w->cond);
+  std::lock_guard<std::mutex> lock(g_queue_mutex);
+  Line *line = line_for(xprt, false);
+  push_locked(line, xprt);
+  wake_for_locked(line);
 }
 
 void ks_svc_workers_drain() {
-  wait_for_workers([] { return !any_worker_holds_a_transport(); });
+  std::unique_lock<std::mutex> lock(g_queue_mutex);
+  g_draining = true;
+  // Workers signal as they go idle; a hold let go by a worker that goes on (with a suspended operation) is
+  // seen at the next one, or at the next look.
+  while ((g_arrived.count + g_again.count + g_low.count > 0 && !g_leave) || any_hold())
+    g_drained.wait_for(lock, std::chrono::milliseconds(50));
+  g_draining = false;
 }
 
 bool ks_svc_busy_key(SVCXPRT *xprt, int *worker, int *seq) {
   bool found = false;
   ks_svc_worker_lock_read();
-  for (ks_svc_worker *w = g_busy_list; w; w = w->next) {
-    if (w->hold.xprt == xprt) {
+  for (ks_svc_worker *w = g_workers; w; w = w->next) {
+    if (w->busy && w->hold.xprt == xprt) {
       *worker = w->thread_id;
       *seq = w->seq;
       found = true;
@@ -239,7 +385,8 @@ bool ks_svc_busy_key(SVCXPRT *xprt, int *worker, int *seq) {
 ks_busy_result ks_svc_busy_operation(ks_busy_op op, int worker, int seq, SVCXPRT **xprtp) {
   ks_svc_worker_lock_write();
   ks_svc_worker *suspended = nullptr, *resuming = nullptr;
-  for (ks_svc_worker *w = g_busy_list; w; w = w->next) {
+  for (ks_svc_worker *w = g_workers; w; w = w->next) {
+    if (!w->busy) continue;
     bool keyed = w->thread_id == worker;
     if (keyed && w->seq != seq) {
       ks_svc_worker_unlock();

@@ -1,5 +1,6 @@
-// The worker pool of threaded mode: the loop hands a connection with a whole call in hand to a free worker,
-// which serves the calls waiting on it and gives it back to the loop's watched set.
+// The worker pool of threaded mode: the loop puts a connection with a whole call in hand into the run queue,
+// whose connections the workers serve in turn; a connection with nothing more to read goes back to the
+// loop's watched set.
 #ifndef TAVRPCSVC_SVC_WORKERS_H
 #define TAVRPCSVC_SVC_WORKERS_H
 
@@ -7,11 +8,12 @@
 
 // Starts `count` worker threads. false when the pool could not be completed (the threads made so far leave).
 bool ks_svc_workers_start(int count);
-// Waits for a free worker and hands it the transport, taking its socket out of the watched set. Does
-// nothing when the socket is no longer watched (a worker has it, or the loop is ending).
+// Takes the transport's socket out of the watched set and puts the transport at the back of the run queue,
+// waking an idle worker if there is one; never waits. Does nothing when the socket is no longer watched (a
+// worker has it, or the loop is ending).
 void ks_svc_workers_hand_off(SVCXPRT *xprt);
-// Waits until no worker holds a transport, so the replies of calls already handed over are out before the
-// loop ends. A suspended operation holds none until it is resumed.
+// Waits until the run queue is empty and no worker holds a transport, so the replies of calls already read
+// are out before the loop ends. A suspended operation holds none until it is resumed.
 void ks_svc_workers_drain();
 
 // What resumable operations do against the busy workers, and what comes of it.

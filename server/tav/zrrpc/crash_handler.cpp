@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/syscall.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -447,9 +448,18 @@ void write_crash_dump(const FaultRecord* fault) {
 
 bool run_guarded(void (*work)(void*), void* context) {
   ensure_alternate_stack();
+  // The frame does not save the signal mask: that costs a system call per call. The thread's mask, saved
+  // once, is put back after a fault instead (the handler ran with the fault's signal blocked).
+  static thread_local sigset_t thread_mask;
+  static thread_local bool mask_saved = false;
+  if (!mask_saved) {
+    pthread_sigmask(SIG_SETMASK, nullptr, &thread_mask);
+    mask_saved = true;
+  }
   GuardFrame frame;
   frame.previous = t_guard;
-  if (sigsetjmp(frame.jump, 1) != 0) {
+  if (sigsetjmp(frame.jump, 0) != 0) {
+    pthread_sigmask(SIG_SETMASK, &thread_mask, nullptr);
     t_guard = frame.previous;
     after_handled_fault();
     return false;

@@ -207,9 +207,16 @@ TEST_F(InProcessDumps, GuardAbandonsFaultingWorkAndNumbersEachDump) {
   settings.verbose = false;
   ZrRpc::apply_crash_handler_bits(0);
   bool completed = true;
+  sigset_t before;
+  ASSERT_EQ(pthread_sigmask(SIG_SETMASK, nullptr, &before), 0);
   for (int i = 0; i < 2; ++i) {
     completed = ZrRpc::run_guarded([](void*) { raise(SIGSEGV); }, nullptr);
     EXPECT_FALSE(completed);
+    // The thread's signal mask is as it was: the fault's signal is not left blocked by its handler.
+    sigset_t after;
+    ASSERT_EQ(pthread_sigmask(SIG_SETMASK, nullptr, &after), 0);
+    for (int signum = 1; signum < NSIG; ++signum)
+      EXPECT_EQ(sigismember(&after, signum), sigismember(&before, signum)) << "signal " << signum;
   }
   EXPECT_TRUE(ZrRpc::run_guarded([](void* flag) { *static_cast<bool*>(flag) = true; }, &completed));
   EXPECT_TRUE(completed);

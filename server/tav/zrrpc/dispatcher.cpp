@@ -1,6 +1,7 @@
 #include "server/tav/zrrpc/dispatcher.h"
 
 #include "server/tav/zrrpc/arm_instrumentation.h"
+#include "server/tav/zrrpc/calls/session_handlers.h"
 #include "server/tav/zrrpc/crash_handler.h"
 #include "server/tav/zrrpc/procedure_glue.h"
 #include "server/tav/zrrpc/server_diagnostics.h"
@@ -131,7 +132,13 @@ XdrObject* tvrpc_invoke_method(XdrObject* arguments, struct svc_req* request, SV
   bool answered = false;
   try {
     answered = row.handler(arguments, &result);
+    // A client whose login was refused is served after the others, by few workers at once, until it logs
+    // in: each refusal costs a password hash, and a sender of wrong passwords is to spend its own turns on
+    // them, not the other clients'.
+    if (row.handler == zrrpc_login) ks_svc_set_low_priority(transport, false);
   } catch (const Kesh::TAVException& exception) {
+    if (row.handler == zrrpc_login && exception.tav_reason_code() == REASON_LOGIN_REFUSED)
+      ks_svc_set_low_priority(transport, true);
     delete result;
     send_error_reply(transport, exception);
     if (arm_started) {

@@ -3,6 +3,7 @@
 #include "server/tav/zrrpc/session_test_support.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -65,13 +66,17 @@ TEST(LoginConcurrency, QuickCallsGoOnWhilePasswordsAreHashed) {
       << quick_calls << " quick calls during " << kSlowLogins << " logins";
 }
 
-// Senders that log in with a wrong password, each with a further login always waiting behind the one being
-// refused, cannot keep the workers to themselves: an honest null call on a new connection is answered behind
-// 64 of them, within about a second, and every sender is served. While other connections wait for a worker,
-// a worker gives its connection back after each call; before that, the workers stayed with the first senders
-// they met for good.
-TEST(LoginConcurrency, AnHonestCallIsAnsweredBehindSendersOfWrongPasswords) {
+// Senders that log in with a wrong password over and over, two logins always in flight on each connection,
+// cannot keep a newcomer out: a client that connects while 64 of them are at it logs in and has a null call
+// answered within a few seconds (well under a second on a quiet machine; the bound leaves room for
+// sanitizers on a loaded one), and the senders go on being served. The loop accepts and reads calls
+// whatever the workers are doing, and a connection whose login was refused is served after the others, one
+// such connection at a time, so that refused logins cost their senders. Before, the loop waited for a free
+// worker before it looked at the next connection, and the newcomer waited behind every sender's password
+// check, for tens of seconds.
+TEST(LoginConcurrency, ANewcomerIsServedBehindSendersOfWrongPasswords) {
   constexpr int kSenders = 64;
+  constexpr int kNewcomerMs = 5000;
   using Clock = std::chrono::steady_clock;
   auto waited_ms = [](Clock::time_point since) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
@@ -80,85 +85,84 @@ TEST(LoginConcurrency, AnHonestCallIsAnsweredBehindSendersOfWrongPasswords) {
   zrrpc_test::ServerProcess server;
   ASSERT_TRUE(server.start({}, {"ZRSTORE_HOME=" + home.path()}));
   ASSERT_TRUE(server.read_handshake()) << server.standard_error();
-  {
-    // The installation is opened once, before the senders come.
-    RpcConnection first;
-    ASSERT_TRUE(first.connect_to("127.0.0.1", server.port()));
-    ASSERT_TRUE(refused_login(first, 1, {"NOSET/DEFCT", "alice", "x"}));
-  }
-  // Every sender is connected (its null call answered) before any of them starts, so the honest client
-  // queues behind nobody at the listener and waits only for the workers.
-  std::atomic<int> connected{0};
+  const std::string wrong = zrrpc_test::login_arguments({"SAMPL/DEFCT", "alice", "wrong"});
+  std::atomic<int> ready{0};
   std::atomic<bool> go{false};
   std::atomic<bool> stop{false};
-  std::vector<std::atomic<int>> refused(kSenders);
+  std::atomic<int> refused{0};
+  std::vector<std::atomic<int>> sockets(kSenders);
   std::vector<std::thread> senders;
   for (int s = 0; s < kSenders; ++s) {
     senders.emplace_back([&, s] {
       RpcConnection connection;
       RpcReply reply;
+      // Each sender first has a login refused at once (an unknown database set), so that the flood below
+      // starts with every sender known for it.
       if (!connection.connect_to(s % 2 ? "::1" : "127.0.0.1", server.port()) ||
-          !connection.call(1, 0, "", reply)) {
+          !refused_login(connection, 1, {"NOSET/DEFCT", "alice", "x"})) {
         return;
       }
-      ++connected;
+      sockets[s] = connection.fd();
+      ++ready;
       while (!go) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
-      // Two logins in flight: each refusal is followed by the next login at once, and one is always waiting.
-      const std::string login = zrrpc_test::login_arguments({"SAMPL/DEFCT", "alice", "wrong"});
+      // Two logins in flight: each refusal is followed by the next login at once, and one always waits.
       uint32_t xid = 2;
       for (; xid < 4; ++xid) {
-        if (!connection.send_call(xid, zrrpc_test::kProcLogin, login)) return;
+        if (!connection.send_call(xid, zrrpc_test::kProcLogin, wrong)) return;
       }
       while (!stop) {
-        if (!connection.read_reply(reply) || reply.accept_stat != zrrpc_test::SUCCESS ||
+        if (!connection.read_reply(reply, 60000) || reply.accept_stat != zrrpc_test::SUCCESS ||
             zrrpc_test::XdrReader(reply.results).u32() != 1) {
           return;
         }
-        ++refused[s];
-        if (!connection.send_call(xid++, zrrpc_test::kProcLogin, login)) return;
+        ++refused;
+        if (!connection.send_call(xid++, zrrpc_test::kProcLogin, wrong)) return;
       }
     });
   }
   Clock::time_point start = Clock::now();
-  while (connected < kSenders && waited_ms(start) < 20000) {
+  while (ready < kSenders && waited_ms(start) < 60000) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  ASSERT_EQ(connected.load(), kSenders);
+  ASSERT_EQ(ready.load(), kSenders);
   go = true;
-  auto total = [&] {
-    int n = 0;
-    for (const std::atomic<int>& r : refused) n += r;
-    return n;
-  };
+  // The flood is under way.
   start = Clock::now();
-  while (total() < kSenders && waited_ms(start) < 20000) {
+  while (refused < 4 && waited_ms(start) < 60000) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  RpcConnection honest;
-  ASSERT_TRUE(honest.connect_to("127.0.0.1", server.port()));
-  ASSERT_TRUE(honest.send_call(77, 0));
+  EXPECT_GE(refused.load(), 4);
+
+  RpcConnection newcomer;
+  ASSERT_TRUE(newcomer.connect_to("127.0.0.1", server.port()));
+  ASSERT_TRUE(newcomer.send_call(76, zrrpc_test::kProcLogin,
+                                 zrrpc_test::login_arguments({"SAMPL/DEFCT", "alice", "sample-alice"})));
   RpcReply reply;
-  // Answered within about a second (two turns of the loop, each serving one login of every sender); without
-  // the hand-back, not within a minute.
-  EXPECT_TRUE(honest.read_reply(reply, 10000)) << "the honest call waited behind the senders";
-  EXPECT_EQ(reply.xid, 77u);
-  auto all_served = [&] {
-    for (const std::atomic<int>& r : refused) {
-      if (r == 0) return false;
-    }
-    return true;
-  };
+  const bool logged_in = newcomer.read_reply(reply, kNewcomerMs);
+  EXPECT_TRUE(logged_in) << "the newcomer's login waited behind the senders";
+  if (logged_in) {
+    EXPECT_EQ(reply.xid, 76u);
+    EXPECT_EQ(zrrpc_test::XdrReader(reply.results).u32(), 0u) << "the newcomer's login was refused";
+    ASSERT_TRUE(newcomer.send_call(77, 0));
+    EXPECT_TRUE(newcomer.read_reply(reply, kNewcomerMs))
+        << "the newcomer's null call waited behind the senders";
+    EXPECT_EQ(reply.xid, 77u);
+  }
+  // The senders go on being served.
+  const int before = refused;
   start = Clock::now();
-  while (!all_served() && waited_ms(start) < 10000) {
+  while (refused < before + 4 && waited_ms(start) < 60000) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  EXPECT_GE(refused.load(), before + 4) << "the senders were no longer served";
+  // The senders stop without waiting for the logins they have in flight.
   stop = true;
-  for (std::thread& t : senders) t.join();
-  for (int s = 0; s < kSenders; ++s) {
-    EXPECT_GT(refused[s].load(), 0) << "sender " << s << " was never served";
+  for (const std::atomic<int>& fd : sockets) {
+    if (fd > 0) shutdown(fd, SHUT_RDWR);
   }
+  for (std::thread& t : senders) t.join();
 }
 
 }  // namespace
