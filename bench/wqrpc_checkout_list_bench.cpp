@@ -218,8 +218,10 @@ bool set_up() {
   fs::create_directories(tmp);
   g_server = new wqrpc_test::ServerProcess();
   if (!g_server->start({}, {"VCSTORE_HOME=" + g_home + "/home", "TMPDIR=" + tmp}) ||
-      !g_server->read_handshake())
+      !g_server->read_handshake()) {
+    std::fprintf(stderr, "%s", g_server->standard_error().c_str());
     return fail("starting wqrpc");
+  }
   if (!g_connection.connect_to("127.0.0.1", g_server->port())) return fail("connecting");
   // The calls of the code before the change take minutes.
   g_connection.set_reply_guard_ms(30 * 60 * 1000);
