@@ -201,7 +201,10 @@ int fileutl_crc(const char* path, uint32_t* crc) {
   int fd = open(vcstore::slash_path(path).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return tbs_errno2status(errno);
   uLong value = crc32(0L, Z_NULL, 0);
-  std::vector<unsigned char> buf(65536);
+  // One buffer per thread, left as it is: zeroing and freeing 64 KiB at every call cost more than the
+  // checksum of most files.
+  thread_local std::vector<unsigned char> buf;
+  if (buf.empty()) buf.resize(65536);
   int code = 0;
   for (;;) {
     ssize_t got = vcstore::read_some(fd, buf.data(), buf.size());

@@ -54,7 +54,9 @@ void find_place(const char* path, NamePlace& p) {
 }
 
 void forget_loaded(storecommon::SqliteDb& area, const std::string& rel) {
-  SqliteStmt q(area.handle(), "DELETE FROM loaded WHERE path = ?1 OR substr(path, 1, ?2) = ?1 || '/'");
+  SqliteStmt q(area.handle(),
+               "DELETE FROM loaded WHERE path >= ?1 AND path < ?1 || '0' AND (path = ?1 OR substr(path, 1, "
+               "?2) = ?1 || '/')");
   q.bind_utf8(1, rel).bind(2, static_cast<long long>(rel.size()) + 1).run();
 }
 

@@ -270,6 +270,15 @@ struct Connections {
   // Open read snapshot scopes, and the connections that joined them (each is still open).
   int snapshot_depth = 0;
   std::vector<SqliteDb*> joined;
+  // The number of the open scope (0: none), and the connections of other files kept for it, by path.
+  unsigned long long scope = 0;
+  unsigned long long last_scope = 0;
+  struct Kept {
+    dev_t device;
+    ino_t inode;
+    std::shared_ptr<SqliteDb> db;
+  };
+  std::map<std::string, Kept> kept;
   // The repository connection asked for last, by its storage (a listing asks thousands of times in a row).
   std::string last_storage;
   SqliteDb* last_vob = nullptr;
@@ -284,7 +293,7 @@ std::unique_ptr<SqliteDb> open_wal(const std::string& path, bool create, const c
   // Every use of the site's connections holds the site lock: SQLite's own lock would be taken for nothing.
   std::unique_ptr<SqliteDb> db = SqliteDb::open(path, create, SqliteDb::Locking::kCallerSerialises);
   ::chmod(path.c_str(), 0600);
-  db->exec_script("PRAGMA journal_mode = WAL;");
+  use_wal_commits(*db);
   if (schema) db->exec_script(schema);
   return db;
 }
@@ -400,7 +409,10 @@ void close_vob_meta_db(const std::string& storage) {
 
 void begin_site_read_snapshot() {
   Connections& c = connections();
-  if (c.snapshot_depth == 0) current_connections();
+  if (c.snapshot_depth == 0) {
+    current_connections();
+    c.scope = ++c.last_scope;
+  }
   ++c.snapshot_depth;
 }
 
@@ -422,16 +434,58 @@ void end_site_read_snapshot() {
   if (c.snapshot_depth == 0 || --c.snapshot_depth > 0) return;
   for (SqliteDb* db : c.joined) db->end_read_snapshot();
   c.joined.clear();
+  // A kept connection a handle still holds closes with the handle.
+  c.kept.clear();
+  c.scope = 0;
   storecommon::release_snapshot_tables();
+}
+
+unsigned long long site_read_snapshot_scope() { return connections().scope; }
+
+std::shared_ptr<SqliteDb> kept_scope_connection(const std::string& path, dev_t device, ino_t inode) {
+  Connections& c = connections();
+  auto found = c.kept.find(path);
+  if (c.snapshot_depth == 0 || found == c.kept.end() || found->second.device != device ||
+      found->second.inode != inode)
+    return nullptr;
+  return found->second.db;
+}
+
+void keep_scope_connection(const std::string& path, dev_t device, ino_t inode, std::shared_ptr<SqliteDb> db) {
+  Connections& c = connections();
+  if (c.snapshot_depth == 0 || !db) return;
+  auto found = c.kept.find(path);
+  // A file made anew at the path replaces the one kept: the old connection leaves the snapshot as it goes.
+  if (found != c.kept.end() && found->second.db.use_count() == 1) {
+    for (SqliteDb* joined : c.joined) {
+      if (joined == found->second.db.get()) {
+        joined->end_read_snapshot();
+        break;
+      }
+    }
+    leave_snapshot(c, found->second.db.get());
+  }
+  c.kept[path] = Connections::Kept{device, inode, std::move(db)};
+}
+
+bool kept_in_scope(const SqliteDb& db) {
+  for (const auto& entry : connections().kept)
+    if (entry.second.db.get() == &db) return true;
+  return false;
 }
 
 void close_site_connections() {
   Connections& c = connections();
   c.joined.clear();
+  c.kept.clear();
   c.last_vob = nullptr;
   c.site.reset();
   c.vobs.clear();
   c.home.clear();
+}
+
+void use_wal_commits(SqliteDb& db) {
+  db.exec_script("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;");
 }
 
 std::string site_setting(const char* name) {

@@ -9,6 +9,9 @@
 
 #include "platform/storecommon/sqlite_db.h"
 
+#include <sys/types.h>
+
+#include <memory>
 #include <string>
 
 namespace vcstore {
@@ -36,8 +39,27 @@ void end_site_read_snapshot();
 // leaves before it closes.
 void join_site_read_snapshot(SqliteDb& db);
 void leave_site_read_snapshot(SqliteDb& db);
+// A number that names the open scope (from the outermost begin to its end) and no other, 0 outside every
+// scope: what a caller works out once for a scope is kept under it.
+unsigned long long site_read_snapshot_scope();
+// Inside an open scope, a connection of another file (a copy area's) is kept to the outermost end once
+// opened, and the calls of the scope that open that file again share it: one connection (and one snapshot)
+// per file for the scope instead of one per call. Found only while the file at `path` is still the one it
+// was opened on (the device and inode: no other file can take them while the kept connection holds the
+// file open). Nothing is kept or found outside a scope.
+std::shared_ptr<SqliteDb> kept_scope_connection(const std::string& path, dev_t device, ino_t inode);
+void keep_scope_connection(const std::string& path, dev_t device, ino_t inode, std::shared_ptr<SqliteDb> db);
+// Whether the connection is kept for the open scope.
+bool kept_in_scope(const SqliteDb& db);
 // Forgets every open connection (a repository about to be removed, tests that change the home).
 void close_site_connections();
+
+// Every connection to a file of the stand-in (site, repository, copy area) commits without waiting for the
+// disk (WAL mode, synchronous NORMAL): a commit is in the operating system's hands at once, so it survives
+// the end of the process at any moment, kill -9 included, and the file is never left damaged; only a crash
+// of the whole machine may take back the last commits. Waiting for the disk at every commit cost several
+// milliseconds per item of a long list (a checkout commits to its repository and to its copy area).
+void use_wal_commits(SqliteDb& db);
 
 // A site setting ("realm", "default_region"); empty when unset.
 std::string site_setting(const char* name);

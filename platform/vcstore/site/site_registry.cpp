@@ -1,6 +1,7 @@
 #include "platform/vcstore/site/site_registry.h"
 
 #include "platform/storecommon/snapshot_memo.h"
+#include "platform/storecommon/snapshot_table.h"
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/tbs_uuid.h"
 #include "platform/vcstore/base/vcs_error.h"
@@ -110,9 +111,21 @@ std::string checked_vob_tag(const std::string& tag) {
 }
 
 bool find_vob_by_tag(const std::string& tag, VobRecord& out) {
-  SqliteStmt q(site_db().handle(), (std::string(kVobColumns) + "WHERE tag = ?1").c_str());
+  // Kept for the read snapshot, found or not: a path of a copy area is resolved by trying its leading names
+  // as tags, and a request resolves thousands of paths.
+  static auto* kept = new storecommon::SnapshotTable<std::string, std::pair<bool, VobRecord>, 4096>();
+  SqliteDb& db = site_db();
+  if (const std::pair<bool, VobRecord>* found = kept->find(db, tag)) {
+    if (found->first) out = found->second;
+    return found->first;
+  }
+  SqliteStmt q(db.handle(), (std::string(kVobColumns) + "WHERE tag = ?1").c_str());
   q.bind_utf8(1, tag);
-  return read_vob(q, out);
+  VobRecord read;
+  const bool found = read_vob(q, read);
+  kept->keep(db, tag, {found, read});
+  if (found) out = read;
+  return found;
 }
 
 bool find_vob_by_replica(const std::string& replica_uuid, VobRecord& out) {
@@ -234,9 +247,20 @@ bool find_view_by_tag(const std::string& tag, ViewRecord& out) {
 }
 
 bool find_view_by_uuid(const std::string& uuid, ViewRecord& out) {
-  SqliteStmt q(site_db().handle(), (std::string(kViewColumns) + "WHERE uuid = ?1").c_str());
+  // Kept for the read snapshot: each call a request makes for an item asks for its view again.
+  static auto* kept = new storecommon::SnapshotMemo<std::string, std::pair<bool, ViewRecord>, 4>();
+  SqliteDb& db = site_db();
+  if (const std::pair<bool, ViewRecord>* found = kept->find(db, uuid)) {
+    if (found->first) out = found->second;
+    return found->first;
+  }
+  SqliteStmt q(db.handle(), (std::string(kViewColumns) + "WHERE uuid = ?1").c_str());
   q.bind_utf8(1, uuid);
-  return read_view(q, out);
+  ViewRecord read;
+  const bool found = read_view(q, read);
+  kept->keep(db, uuid, {found, read});
+  if (found) out = read;
+  return found;
 }
 
 bool find_view_by_root(const std::string& root, ViewRecord& out) {

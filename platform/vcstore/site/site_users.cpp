@@ -1,6 +1,7 @@
 #include "platform/vcstore/site/site_users.h"
 
 #include "platform/storecommon/password_hash.h"
+#include "platform/storecommon/snapshot_memo.h"
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/base/vcs_fail.h"
@@ -56,11 +57,9 @@ std::string next_sid(int kind) {
   return "S-1-5-21-" + std::to_string(kind) + "-" + std::to_string(q.int64(0));
 }
 
-}  // namespace
-
-Identity find_user(const std::string& login) {
+Identity read_user(SqliteDb& db, const std::string& login) {
   Identity id;
-  SqliteStmt q(site_db().handle(),
+  SqliteStmt q(db.handle(),
                "SELECT u.id, u.sid, u.full_name, g.name, u.administrator FROM user u "
                "JOIN grp g ON g.id = u.primary_group WHERE u.name = ?1 AND u.active = 1");
   q.bind_utf8(1, login);
@@ -73,13 +72,25 @@ Identity find_user(const std::string& login) {
   id.administrator = q.int64(4) != 0;
   id.groups.push_back(id.primary_group);
   SqliteStmt m(
-      site_db().handle(),
+      db.handle(),
       "SELECT g.name FROM member m JOIN grp g ON g.id = m.grp_id WHERE m.user_id = ?1 ORDER BY g.name");
   m.bind(1, q.int64(0));
   while (m.step()) {
     std::string g = m.utf8(0);
     if (std::find(id.groups.begin(), id.groups.end(), g) == id.groups.end()) id.groups.push_back(g);
   }
+  return id;
+}
+
+}  // namespace
+
+Identity find_user(const std::string& login) {
+  // Kept for the read snapshot: every change a request makes asks who acts.
+  static auto* kept = new storecommon::SnapshotMemo<std::string, Identity, 2>();
+  SqliteDb& db = site_db();
+  if (const Identity* found = kept->find(db, login)) return *found;
+  Identity id = read_user(db, login);
+  kept->keep(db, login, id);
   return id;
 }
 

@@ -1,21 +1,94 @@
 #include "platform/vcstore/view/copy_area_confine.h"
 
 #include "platform/vcstore/base/path_text.h"
+#include "platform/vcstore/base/vcs_error.h"
+#include "platform/vcstore/site/site_db.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 namespace vcstore {
+namespace {
+
+// Resolving every name of a path from "/" costs a look-up of each, and a request checks thousands of paths
+// below one root: inside a read snapshot scope a root's own resolved form is worked out once for the scope,
+// and the names below it are looked at one by one (a link among them sends the path to the whole
+// resolution).
+struct ResolvedRoot {
+  unsigned long long scope = 0;
+  std::string root;
+  std::string resolved;
+};
+
+bool resolve(const std::string& path, std::string& out) {
+  std::error_code ec;
+  std::filesystem::path real = std::filesystem::weakly_canonical(std::filesystem::path(path), ec);
+  if (ec) return false;
+  out = real.generic_string();
+  return true;
+}
+
+bool resolved_root(const std::string& root, std::string& out) {
+  std::lock_guard<std::recursive_mutex> lock(site_mutex());
+  static auto* kept = new ResolvedRoot;
+  const unsigned long long scope = site_read_snapshot_scope();
+  if (scope != 0 && kept->scope == scope && kept->root == root) {
+    out = kept->resolved;
+    return true;
+  }
+  if (!resolve(root, out)) return false;
+  if (scope != 0) *kept = ResolvedRoot{scope, root, out};
+  return true;
+}
+
+// The resolved form of `path` from the root's, when `path` names a place lexically below `root` through
+// plain names none of which is a link on disk (names not on disk are taken as they read, as the whole
+// resolution takes them); false when the path needs the whole resolution.
+bool resolved_below_root(const std::string& path, const std::string& root, const std::string& real_root,
+                         std::string& out) {
+  if (root.empty() || path.size() <= root.size() + 1 || path.compare(0, root.size(), root) != 0 ||
+      path[root.size()] != '/')
+    return false;
+  const std::string rest = path.substr(root.size() + 1);
+  std::string place = root;
+  bool on_disk = true;
+  for (size_t start = 0; start <= rest.size();) {
+    size_t end = rest.find('/', start);
+    if (end == std::string::npos) end = rest.size();
+    const std::string name = rest.substr(start, end - start);
+    if (name.empty() || name == "." || name == "..") return false;
+    place += "/" + name;
+    if (on_disk) {
+      struct stat st;
+      if (::lstat(place.c_str(), &st) != 0) {
+        if (errno != ENOENT) return false;
+        on_disk = false;
+      } else if (S_ISLNK(st.st_mode)) {
+        return false;
+      }
+    }
+    start = end + 1;
+  }
+  out = (real_root == "/" ? "" : real_root) + "/" + rest;
+  return true;
+}
+
+}  // namespace
 
 bool path_leaves_copy_area(const std::string& path, const std::string& root) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::path real_root = fs::weakly_canonical(fs::path(slash_path(root.c_str())), ec);
-  if (ec) return true;
-  fs::path real_path = fs::weakly_canonical(fs::path(slash_path(path.c_str())), ec);
-  if (ec) return true;
-  std::string inside = real_root.generic_string();
-  std::string target = real_path.generic_string();
+  std::string slashed_root = slash_path(root.c_str());
+  while (slashed_root.size() > 1 && slashed_root.back() == '/') slashed_root.pop_back();
+  const std::string slashed_path = slash_path(path.c_str());
+  std::string inside, target;
+  if (!resolved_root(slashed_root, inside)) return true;
+  if (slashed_path == slashed_root)
+    target = inside;
+  else if (!resolved_below_root(slashed_path, slashed_root, inside, target) && !resolve(slashed_path, target))
+    return true;
   while (inside.size() > 1 && inside.back() == '/') inside.pop_back();
   while (target.size() > 1 && target.back() == '/') target.pop_back();
   if (target == inside) return false;

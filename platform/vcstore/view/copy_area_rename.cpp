@@ -37,9 +37,9 @@ void interruption_point(const char* name) {
 }  // namespace
 
 void rename_loaded_in_area(storecommon::SqliteDb& area, const std::string& from, const std::string& to) {
-  SqliteStmt q(
-      area.handle(),
-      "UPDATE loaded SET path = ?2 || substr(path, ?3) WHERE path = ?1 OR substr(path, 1, ?3) = ?1 || '/'");
+  SqliteStmt q(area.handle(),
+               "UPDATE loaded SET path = ?2 || substr(path, ?3) WHERE path >= ?1 AND path < ?1 || '0' AND "
+               "(path = ?1 OR substr(path, 1, ?3) = ?1 || '/')");
   q.bind_utf8(1, from).bind_utf8(2, to).bind(3, static_cast<long long>(from.size()) + 1).run();
 }
 

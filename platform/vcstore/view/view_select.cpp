@@ -233,8 +233,11 @@ ws_handle_t open_area(const ViewRecord& view) {
   OpenArea& slot = open_area_slot();
   const std::string root = absolute_path(view.storage);
   struct stat now {};
+  // Inside a read snapshot scope the area's handles share the scope's connection: a handle kept from before
+  // would read through another one, blind to the scope's changes while its snapshot lasts.
   if (slot.handle && slot.root == root && slot.view_uuid == view.uuid && area_file(root, now) &&
-      same_file(now, slot.file))
+      same_file(now, slot.file) &&
+      (site_read_snapshot_scope() == 0 || kept_in_scope(ws_area_db(slot.handle.get()))))
     return slot.handle.get();
   slot.handle.reset();
   ws_handle_t raw = nullptr;

@@ -189,7 +189,9 @@ int load_one(view_handle_t view, const view_fhandle_s* version_fh, const char* d
 
 // Whether any name the copy area has loaded at or below `rel` is checked out in the view.
 bool checkout_below(Place& at, const std::string& rel) {
-  SqliteStmt q(at.db.handle(), "SELECT path FROM loaded");
+  // The names from `rel` up to `rel` and "0" (the character after "/") hold it and all below it.
+  SqliteStmt q(at.db.handle(), "SELECT path FROM loaded WHERE path >= ?1 AND path < ?1 || '0'");
+  q.bind_utf8(1, rel);
   std::vector<std::string> paths;
   while (q.step()) {
     std::string path = q.utf8(0);
@@ -259,8 +261,11 @@ int view_ws_unload_one_object_ext(view_handle_t view, int, int, const char* path
       }
     }
     SqliteDb::Transaction t(at.db);
-    const char* const forget[] = {"DELETE FROM synced WHERE path = ?1 OR substr(path, 1, ?2) = ?1 || '/'",
-                                  "DELETE FROM loaded WHERE path = ?1 OR substr(path, 1, ?2) = ?1 || '/'"};
+    const char* const forget[] = {
+        "DELETE FROM synced WHERE path >= ?1 AND path < ?1 || '0' AND (path = ?1 OR substr(path, 1, ?2) = ?1 "
+        "|| '/')",
+        "DELETE FROM loaded WHERE path >= ?1 AND path < ?1 || '0' AND (path = ?1 OR substr(path, 1, ?2) = ?1 "
+        "|| '/')"};
     for (int i = 0; i < (keep_names ? 1 : 2); ++i) {
       SqliteStmt q(at.db.handle(), forget[i]);
       q.bind_utf8(1, rel).bind(2, static_cast<long long>(rel.size()) + 1).run();

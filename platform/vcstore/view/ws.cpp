@@ -23,12 +23,13 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 struct ws_handle_s {
   std::string root;
   tbs_uuid_t uuid;
-  std::unique_ptr<storecommon::SqliteDb> db;
+  std::shared_ptr<storecommon::SqliteDb> db;
   // Declared after the metadata, so that it goes first: a view-server handle still holding a load session
   // ends it on the way out.
   vcstore::AreaSync sync;
@@ -41,13 +42,15 @@ const char* const kAreaFolder = ".vcsarea";
 namespace {
 
 // The schema's number, kept in the file's user_version: raise it with every change to the schema below.
-// Schema 2 has no scope table: the view's config spec holds the load rules.
-constexpr int kAreaSchemaVersion = 2;
+// Schema 2 has no scope table: the view's config spec holds the load rules. Schema 3 finds a loaded name by
+// its element (a follow-up download asks for each element it reports).
+constexpr int kAreaSchemaVersion = 3;
 const char* const kAreaSchema = R"(
 CREATE TABLE IF NOT EXISTS area (name TEXT PRIMARY KEY, value TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS loaded (
   path TEXT PRIMARY KEY, kind INTEGER NOT NULL, element_oid TEXT NOT NULL, version_oid TEXT NOT NULL,
   rule INTEGER NOT NULL, size INTEGER NOT NULL, mtime INTEGER NOT NULL, checksum TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS loaded_by_element ON loaded (element_oid);
 CREATE TABLE IF NOT EXISTS synced (
   path TEXT PRIMARY KEY, kind INTEGER NOT NULL, element_oid TEXT NOT NULL, version_oid TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS load_session (
@@ -80,6 +83,9 @@ bool is_real_file(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
+
+// What every open of an existing area settles first: what processes that ended left behind.
+void settle_area(storecommon::SqliteDb& db, const std::string& root) { settle_area_renames(db, root); }
 
 std::string area_value(storecommon::SqliteDb& db, const char* name) {
   SqliteStmt q(db.handle(), "SELECT value FROM area WHERE name = ?1");
@@ -124,22 +130,42 @@ std::unique_ptr<storecommon::SqliteDb> open_area_db(const std::string& root, boo
     throw VcsError(TBS_ST_AREA_MISMATCH, "copy-area metadata is not a real folder and file");
   }
   auto db = storecommon::SqliteDb::open(file, false);
-  // The journal mode and the tables stay with the file once made, and the file's user_version says which
-  // schema it holds: every area handle opens the file anew, and running the schema each time was a large part
-  // of an open's cost. A file made before the mark (or by an older schema) is brought up to date and marked.
+  use_wal_commits(*db);
+  // The tables stay with the file once made, and the file's user_version says which schema it holds: running
+  // the schema at every open was a large part of an open's cost. A file made before the mark (or by an older
+  // schema) is brought up to date and marked.
   bool current = false;
   if (!create) {
     SqliteStmt q(db->handle(), "PRAGMA user_version");
     current = q.step() && q.int64(0) == kAreaSchemaVersion;
   }
   if (!current) {
-    db->exec_script("PRAGMA journal_mode = WAL;");
     if (!create) move_scopes_into_config_spec(*db);
     db->exec_script(kAreaSchema);
     db->exec_script(("PRAGMA user_version = " + std::to_string(kAreaSchemaVersion) + ";").c_str());
   }
-  if (!create) settle_area_renames(*db, root);
+  if (!create) settle_area(*db, root);
   return db;
+}
+
+// The metadata of the area at `root` for a handle. Inside a read snapshot scope every handle of the area
+// shares one connection (site_db.h): opening the file, and closing it again (when SQLite folds its journal
+// back into it), cost more than most calls that read or change an area, and a request's calls open the
+// same area many times over. What was left behind is settled at every open, as for a new connection.
+std::shared_ptr<storecommon::SqliteDb> area_connection(const std::string& root) {
+  const std::string file = root + "/" + kAreaFolder + "/area.db";
+  struct stat st;
+  if (site_read_snapshot_scope() != 0 && is_real_folder(root + "/" + kAreaFolder) &&
+      ::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (std::shared_ptr<storecommon::SqliteDb> kept = kept_scope_connection(file, st.st_dev, st.st_ino)) {
+      settle_area(*kept, root);
+      return kept;
+    }
+    std::shared_ptr<storecommon::SqliteDb> db = open_area_db(root, false);
+    keep_scope_connection(file, st.st_dev, st.st_ino, db);
+    return db;
+  }
+  return open_area_db(root, false);
 }
 
 bool process_runs(long long pid) {
@@ -163,7 +189,7 @@ int with_area(const char* name, ws_handle_t h, Body&& body) {
   if (!valid(h)) return TBS_ST_INVALID;
   return vcs_call(name, [&]() -> int {
     if (int code = fail_point(name)) return code;
-    return body(*h->db);
+    return body(ws_area_db(h));
   });
 }
 
@@ -190,11 +216,26 @@ int store_scopes(const char* name, ws_handle_t handle, const char* const* scopes
   });
 }
 
+// The names found to hold no copy area, kept inside a read snapshot scope to its end: a request looks for the
+// area of paths in the same few folders thousands of times. Making an area forgets them.
+struct FoldersWithoutArea {
+  unsigned long long scope = 0;
+  std::unordered_set<std::string> folders;
+};
+
+FoldersWithoutArea& folders_without_area() {
+  static auto* kept = new FoldersWithoutArea;
+  return *kept;
+}
+
 }  // namespace
 
 void create_copy_area(const std::string& root_arg, const std::string& view_uuid) {
   std::string root = clean_path(root_arg);
   if (!find_copy_area_root(root, false).empty()) throw VcsError(TBS_ST_INVALID, "inside a copy area");
+  struct Forget {
+    ~Forget() { folders_without_area().folders.clear(); }
+  } forget_folders;
   std::error_code ec;
   std::filesystem::create_directories(root, ec);
   if (!is_real_folder(root)) throw VcsError(TBS_ST_INVALID, "copy-area root is not a folder");
@@ -204,9 +245,19 @@ void create_copy_area(const std::string& root_arg, const std::string& view_uuid)
 }
 
 std::string find_copy_area_root(const std::string& path, bool root_only) {
+  std::lock_guard<std::recursive_mutex> lock(site_mutex());
   std::string current = clean_path(path);
+  FoldersWithoutArea& none = folders_without_area();
+  const unsigned long long scope = site_read_snapshot_scope();
+  if (none.scope != scope) {
+    none.folders.clear();
+    none.scope = scope;
+  }
   while (true) {
-    if (is_real_folder(current + "/" + kAreaFolder)) return current;
+    if (scope == 0 || none.folders.count(current) == 0) {
+      if (is_real_folder(current + "/" + kAreaFolder)) return current;
+      if (scope != 0) none.folders.insert(current);
+    }
     if (root_only || current == "/" || current.empty()) return std::string();
     size_t slash = current.rfind('/');
     current = slash == 0 ? "/" : current.substr(0, slash);
@@ -242,7 +293,7 @@ int ws_get_handle(const char* path, int flags, ws_handle_t* handle) {
     if (path_leaves_copy_area(path, root)) return TBS_ST_INVALID;
     auto h = std::make_unique<ws_handle_s>();
     h->root = root;
-    h->db = open_area_db(root, false);
+    h->db = area_connection(root);
     if (tbs_str_to_uuid(area_value(*h->db, "view_uuid").c_str(), &h->uuid) != 0) return TBS_ST_AREA_MISMATCH;
     *handle = h.release();
     return 0;
@@ -251,8 +302,9 @@ int ws_get_handle(const char* path, int flags, ws_handle_t* handle) {
 
 void ws_free_handle(ws_handle_t handle) {
   std::lock_guard<std::recursive_mutex> lock(site_mutex());
-  // Its connection may read in an open snapshot scope (the view calls join it): it leaves before closing.
-  if (valid(handle) && handle->db) leave_site_read_snapshot(*handle->db);
+  // Its connection may read in an open snapshot scope (the view calls join it): it leaves before closing,
+  // unless the scope keeps it for the calls that follow.
+  if (valid(handle) && handle->db && !kept_in_scope(*handle->db)) leave_site_read_snapshot(*handle->db);
   delete handle;
 }
 
@@ -344,6 +396,8 @@ namespace vcstore {
 
 storecommon::SqliteDb& ws_area_db(ws_handle_s* handle) {
   if (!valid(handle)) throw VcsError(TBS_ST_INVALID, "not an open copy area");
+  // The scope's own connection reads in its snapshot (a new one after a change of its own landed).
+  if (kept_in_scope(*handle->db)) join_site_read_snapshot(*handle->db);
   return *handle->db;
 }
 

@@ -102,10 +102,45 @@ struct ClientRow {
   std::string element_oid, version_oid;
 };
 
-std::vector<ClientRow> client_rows(SqliteDb& area) {
+// Steps `q` (the rows of a range of paths, ?1 to ?2, the path its column 0) for each scope and hands every
+// row whose path lies under the scope to `take`: a walk of a few names reads their rows, not a whole table
+// (a request of thousands of items walks each item). The range from the scope up to the scope and "0" (the
+// character after "/") holds the scope and all below it, among names that only begin like it.
+template <class Take>
+void rows_under(SqliteStmt& q, const std::vector<std::string>& scopes, Take&& take) {
+  for (const std::string& scope : scopes) {
+    q.reset();
+    q.bind_utf8(1, scope).bind_utf8(2, scope + "0");
+    while (q.step()) {
+      std::string path = q.utf8(0);
+      if (within(path, scope)) take(std::move(path));
+    }
+  }
+}
+
+// Sorts rows by path, each path once (scopes may overlap).
+template <class Row>
+void sort_by_path(std::vector<Row>& rows) {
+  std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.path < b.path; });
+  rows.erase(
+      std::unique(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.path == b.path; }),
+      rows.end());
+}
+
+// What the clients hold under the scopes, in path order; every name with `all`.
+std::vector<ClientRow> client_rows(SqliteDb& area, const std::vector<std::string>& scopes, bool all) {
   std::vector<ClientRow> rows;
-  SqliteStmt q(area.handle(), "SELECT path, kind, element_oid, version_oid FROM synced ORDER BY path");
-  while (q.step()) rows.push_back({q.utf8(0), q.int32(1), q.utf8(2), q.utf8(3)});
+  if (all) {
+    SqliteStmt q(area.handle(), "SELECT path, kind, element_oid, version_oid FROM synced ORDER BY path");
+    while (q.step()) rows.push_back({q.utf8(0), q.int32(1), q.utf8(2), q.utf8(3)});
+    return rows;
+  }
+  SqliteStmt q(area.handle(),
+               "SELECT path, kind, element_oid, version_oid FROM synced WHERE path >= ?1 AND path < ?2");
+  rows_under(q, scopes, [&](std::string path) {
+    rows.push_back({std::move(path), q.int32(1), q.utf8(2), q.utf8(3)});
+  });
+  sort_by_path(rows);
   return rows;
 }
 
@@ -158,7 +193,7 @@ class Walk {
       }
       if (stop) return 0;
     }
-    clients_ = client_rows(area_);
+    clients_ = client_rows(area_, scopes, (sync_.preferences & WS_LOAD_OUTSIDE_SCOPES) != 0);
     if (from_view_) {
       walk_view(scopes);
     } else {
@@ -204,7 +239,7 @@ class Walk {
       }
       if (stop) return 0;
     }
-    clients_ = client_rows(area_);
+    clients_ = client_rows(area_, {change.kind == NameChange::kRemoved ? change.from : change.to}, false);
     switch (change.kind) {
       case NameChange::kMade: {
         VobRecord vob;
@@ -269,11 +304,13 @@ class Walk {
  private:
   void rename_client_rows(const std::string& from, const std::string& to) {
     SqliteDb::Transaction t(area_);
-    SqliteStmt drop(area_.handle(), "DELETE FROM synced WHERE path = ?1 OR substr(path, 1, ?2) = ?1 || '/'");
+    SqliteStmt drop(area_.handle(),
+                    "DELETE FROM synced WHERE path >= ?1 AND path < ?1 || '0' AND (path = ?1 OR substr(path, "
+                    "1, ?2) = ?1 || '/')");
     drop.bind_utf8(1, to).bind(2, static_cast<long long>(to.size()) + 1).run();
-    SqliteStmt q(
-        area_.handle(),
-        "UPDATE synced SET path = ?2 || substr(path, ?3) WHERE path = ?1 OR substr(path, 1, ?3) = ?1 || '/'");
+    SqliteStmt q(area_.handle(),
+                 "UPDATE synced SET path = ?2 || substr(path, ?3) WHERE path >= ?1 AND path < ?1 || '0' AND "
+                 "(path = ?1 OR substr(path, 1, ?3) = ?1 || '/')");
     q.bind_utf8(1, from).bind_utf8(2, to).bind(3, static_cast<long long>(from.size()) + 1).run();
     t.commit();
   }
@@ -350,12 +387,10 @@ class Walk {
     };
     std::vector<Loaded> rows;
     {
-      SqliteStmt q(area_.handle(), "SELECT path, version_oid FROM loaded ORDER BY path");
-      while (q.step()) {
-        std::string path = q.utf8(0);
-        if (within_any(path, scopes)) rows.push_back({path, q.utf8(1)});
-      }
+      SqliteStmt q(area_.handle(), "SELECT path, version_oid FROM loaded WHERE path >= ?1 AND path < ?2");
+      rows_under(q, scopes, [&](std::string path) { rows.push_back({std::move(path), q.utf8(1)}); });
     }
+    sort_by_path(rows);
     for (const Loaded& row : rows) {
       VobRecord vob;
       long long element = 0;

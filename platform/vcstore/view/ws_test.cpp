@@ -2,8 +2,10 @@
 #include "platform/vcstore/view/ws_load.h"
 
 #include "platform/storecommon/sqlite_db.h"
+#include "platform/vcstore/base/tbs_uuid.h"
 #include "platform/vcstore/cmd/cmd_view.h"
 #include "platform/vcstore/site/site_test_support.h"
+#include "platform/vcstore/vob/vob_read_snapshot.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -165,6 +167,41 @@ TEST_F(Ws, AnUpdateInProgressIsReportedWithItsHolder) {
   EXPECT_EQ(view_ws_end_load_session(h, session, 0), 1002);
   ASSERT_EQ(ws_ok_to_load(h, &state), 0);
   EXPECT_EQ(state, 0);
+  ws_free_handle(h);
+}
+
+// Inside one read snapshot scope (a request) the handles of an area share one connection: a change made
+// through one is read through the next, an area made anew at the root (a new file) is opened anew, and a
+// folder found to hold no area before one is made there is found to hold it after.
+TEST_F(Ws, TheHandlesOfAScopeSeeTheChangesMadeEarlierInIt) {
+  const VobReadSnapshot scope;
+  ws_handle_t h = nullptr;
+  ASSERT_EQ(ws_get_handle(root_.c_str(), 0, &h), 0);
+  const char* scopes[] = {"doc"};
+  ASSERT_EQ(ws_replace_scopes(h, scopes, 1, 1), 0);
+  ws_free_handle(h);
+  EXPECT_EQ(scopes_of(root_), (std::vector<std::string>{"doc"}));
+
+  ASSERT_EQ(ws_get_handle(root_.c_str(), 0, &h), 0);
+  const tbs_uuid_t first = *ws_get_view_uuid(h);
+  cmd_rmview_args_t rm{};
+  rm.kind = CMD_RMVIEW_KIND;
+  rm.root = root_.c_str();
+  ASSERT_EQ(cmd_rmview(&rm), 0);
+  ASSERT_EQ(make_view("again", root_, false), 0);
+  ws_handle_t again = nullptr;
+  ASSERT_EQ(ws_get_handle(root_.c_str(), 0, &again), 0);
+  EXPECT_FALSE(tbs_uuid_eq(ws_get_view_uuid(again), &first)) << "the new area's metadata";
+  ws_free_handle(again);
+  ws_free_handle(h);
+  EXPECT_EQ(scopes_of(root_), std::vector<std::string>{}) << "the new area has no scopes yet";
+
+  const std::string later = home_ + "/later";
+  std::filesystem::create_directories(later + "/sub");
+  EXPECT_EQ(ws_get_handle((later + "/sub").c_str(), 1, &h), 1002);
+  ASSERT_EQ(make_view("later", later, false), 0);
+  ASSERT_EQ(ws_get_handle((later + "/sub").c_str(), 1, &h), 0);
+  EXPECT_EQ(std::string(ws_get_pname(h)), later);
   ws_free_handle(h);
 }
 

@@ -3,8 +3,10 @@
 // per statement. The scope holds the site lock, so no other thread of the process uses the connections
 // meanwhile; another process's changes become visible when the scope ends. A change made inside the scope
 // ends the snapshot of its file first and lands at once, as it would without the scope; the reads after it
-// see that change, in a new snapshot. The test aid's failure setting (vcs_fail.h) is read once, as the
-// scope begins.
+// see that change, in a new snapshot. The copy areas opened inside the scope share one connection each to
+// its end (every handle of an area reads and changes it through that connection, in its snapshot), and a
+// copy-area root's resolved form is worked out once for the scope. The test aid's failure setting
+// (vcs_fail.h) is read once, as the scope begins.
 #ifndef VCSTORE_VOB_READ_SNAPSHOT_H
 #define VCSTORE_VOB_READ_SNAPSHOT_H
 

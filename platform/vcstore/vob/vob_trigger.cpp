@@ -26,10 +26,16 @@ namespace vcstore {
 namespace {
 
 // The behaviour of each trigger type, kept beside the type's row.
+// Made once per connection: every checkout and check-in reads the table, and a statement that makes a table
+// ends the connection's read snapshot even when the table is there.
 void ensure_trigger_table(const VobRecord& r) {
-  vob_meta_db(r.storage).exec_script(
+  SqliteDb& db = vob_meta_db(r.storage);
+  long long made = 0;
+  if (db.recall("trigger_type table", made)) return;
+  db.exec_script(
       "CREATE TABLE IF NOT EXISTS trigger_type (dbid INTEGER PRIMARY KEY REFERENCES object(dbid), "
       "flags INTEGER NOT NULL, kind INTEGER NOT NULL, behaviour INTEGER NOT NULL, argument TEXT NOT NULL);");
+  db.remember("trigger_type table", 1);
 }
 
 struct TriggerRow {
@@ -42,9 +48,10 @@ struct TriggerRow {
 
 std::vector<TriggerRow> read_trigger_rows(const VobRecord& r) {
   ensure_trigger_table(r);
+  // The few trigger types lead the join: led by the order of names, it would pass every object's name.
   SqliteStmt q(vob_meta_db(r.storage).handle(),
                "SELECT t.dbid, o.name, t.flags, t.kind, t.behaviour, t.argument FROM trigger_type t "
-               "JOIN object o ON o.dbid = t.dbid ORDER BY o.name");
+               "CROSS JOIN object o ON o.dbid = t.dbid ORDER BY o.name");
   std::vector<TriggerRow> out;
   while (q.step())
     out.push_back(

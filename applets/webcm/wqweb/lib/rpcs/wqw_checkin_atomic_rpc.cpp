@@ -22,6 +22,7 @@
 #include "platform/vcstore/base/unix_nt.h"
 #include "platform/vcstore/cmd/cmd_checkout.h"
 #include "platform/vcstore/view/sum_string_list.h"
+#include "platform/vcstore/vob/vob_read_snapshot.h"
 
 namespace {
 
@@ -49,6 +50,8 @@ void WQW_CheckinAtomicRpc::send_response_body() {
   if (!check_rpcargs(status(), true)) return;
   status()->set_status(0);
   if (!check_upload(true, status())) return;
+  // A request of thousands of items reads one snapshot and opens its copy area once (vob_read_snapshot.h).
+  const VobReadSnapshot snapshot;
   if (unmarshal_args()) checkin();
 }
 

@@ -26,6 +26,7 @@
 #include "platform/vcstore/vob/sum_type_objects.h"
 #include "platform/vcstore/vob/sum_vob_object.h"
 #include "platform/vcstore/vob/vob_obj.h"
+#include "platform/vcstore/vob/vob_read_snapshot.h"
 #include "platform/vcstore/vob/vob_utl_series.h"
 
 namespace {
@@ -112,6 +113,8 @@ void WQW_CheckoutRpc::send_response_body() {
   status()->set_status(0);
   unmarshal_args();
   if (!status()->is_ok()) return;
+  // A request of thousands of items reads one snapshot and opens its copy area once (vob_read_snapshot.h).
+  const VobReadSnapshot snapshot;
   checkout_items();
 }
 

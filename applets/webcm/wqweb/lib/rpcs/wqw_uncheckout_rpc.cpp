@@ -17,6 +17,7 @@
 #include "platform/vcstore/cmd/cmd_checkout.h"
 #include "platform/vcstore/view/view_inval.h"
 #include "platform/vcstore/vob/vob_obj.h"
+#include "platform/vcstore/vob/vob_read_snapshot.h"
 
 namespace {
 
@@ -37,6 +38,8 @@ void WQW_UncheckoutRpc::send_response_body() {
   status()->set_status(0);
   if (!check_rpcargs(status(), true)) return;
   status()->set_status(0);
+  // A request of thousands of items reads one snapshot and opens its copy area once (vob_read_snapshot.h).
+  const VobReadSnapshot snapshot;
   unmarshal_args();
   if (status()->is_ok()) uncheckout_items();
 }
