@@ -37,3 +37,18 @@ function(tav_glob_sources out_src out_tests)
   set(${out_src} ${_src} PARENT_SCOPE)
   set(${out_tests} ${_tests} PARENT_SCOPE)
 endfunction()
+
+# tav_test_timeout(<seconds> <test names...>)
+# A longer limit for discovered tests whose work is truly large. The discovered tests exist only when ctest
+# reads the folder's test file, so the limit is set by a file ctest includes after the discovered list.
+function(tav_test_timeout seconds)
+  set(_file ${CMAKE_CURRENT_BINARY_DIR}/tav_test_timeouts.cmake)
+  get_property(_included DIRECTORY PROPERTY TEST_INCLUDE_FILES)
+  if(NOT _file IN_LIST _included)
+    file(WRITE ${_file} "")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_file})
+  endif()
+  foreach(t ${ARGN})
+    file(APPEND ${_file} "set_tests_properties([=[${t}]=] PROPERTIES TIMEOUT ${seconds})\n")
+  endforeach()
+endfunction()

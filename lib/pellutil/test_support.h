@@ -81,12 +81,9 @@ class ScratchDir {
     }
   }
   ~ScratchDir() {
-    if (!path_.empty()) {
-      const std::string cmd = "rm -rf '" + path_ + "'";
-      if (std::system(cmd.c_str()) != 0) {
-        path_.clear();
-      }
-    }
+    // Removed in this process: a shell started from a sanitized test process costs more than the removal.
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
   }
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;

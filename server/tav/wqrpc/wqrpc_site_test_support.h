@@ -13,9 +13,12 @@
 #include "platform/vcstore/vob/vob_ob.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,24 +58,82 @@ class SampleSite {
   std::string home_;
 };
 
-// A site built once from a fixture text and copied into each test's own home.
+// A site built once from a fixture text and copied into each test's own home. Every test case is a process
+// of its own under ctest, so the built home is kept for the other processes of the same test program: under
+// TAV_BUILD_DIR, in a folder named after the program's file stamp and the fixture text, made whole by a
+// rename (whoever renames first wins; a program rebuilt leaves the older folders to be removed). Without
+// TAV_BUILD_DIR the site is built in a folder of this process and removed with the object.
 class BuiltSite {
  public:
   explicit BuiltSite(const std::string& fixture) {
-    char pattern[] = "/tmp/wqrpc_built_site_XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return;
+    const std::string shared = shared_folder(fixture);
+    if (!shared.empty() && std::filesystem::exists(shared + "/home/site.db")) {
+      home_ = shared + "/home";
+      return;
+    }
+    std::string parent = "/tmp";
+    if (!shared.empty()) {
+      std::error_code ignored;
+      std::filesystem::create_directories(std::filesystem::path(shared).parent_path(), ignored);
+      parent = std::filesystem::path(shared).parent_path().string();
+    }
+    std::string pattern = parent + "/wqrpc_built_site_XXXXXX";
+    if (mkdtemp(&pattern[0]) == nullptr) return;
     folder_ = pattern;
     vcstore::build_site(vcstore::read_site_fixture_text(fixture), folder_ + "/home", false);
     vcstore::close_site_connections();
+    home_ = folder_ + "/home";
+    if (shared.empty()) return;
+    remove_stale(shared);
+    if (std::rename(folder_.c_str(), shared.c_str()) == 0 ||
+        std::filesystem::exists(shared + "/home/site.db")) {
+      std::error_code ignored;
+      std::filesystem::remove_all(folder_, ignored);
+      folder_.clear();
+      home_ = shared + "/home";
+    }
   }
   ~BuiltSite() {
     std::error_code ignored;
     if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
   }
-  std::string home() const { return folder_ + "/home"; }
+  BuiltSite(const BuiltSite&) = delete;
+  BuiltSite& operator=(const BuiltSite&) = delete;
+
+  // Only read or copied: other processes share it.
+  std::string home() const { return home_; }
 
  private:
+  // "<build>/var/test-sites/<program>/<stamp>-<fixture hash>", or "" without TAV_BUILD_DIR.
+  static std::string shared_folder(const std::string& fixture) {
+    const char* build = getenv("TAV_BUILD_DIR");
+    if (build == nullptr || *build == '\0') return std::string();
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return std::string();
+    struct stat status;
+    if (stat(program.c_str(), &status) != 0) return std::string();
+    // Modification time and size: a program rebuilt names new folders.
+    const std::string stamp = std::to_string(status.st_mtim.tv_sec) + "." +
+                              std::to_string(status.st_mtim.tv_nsec) + "." + std::to_string(status.st_size);
+    return std::string(build) + "/var/test-sites/" + program.filename().string() + "/" + stamp + "-" +
+           std::to_string(std::hash<std::string>()(fixture));
+  }
+  // Removes the finished folders of earlier builds of the program (another stamp).
+  static void remove_stale(const std::string& shared) {
+    const std::filesystem::path mine(shared);
+    const std::string stamp = mine.filename().string().substr(0, mine.filename().string().find('-') + 1);
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(mine.parent_path(), error)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("wqrpc_built_site_", 0) == 0 || name.rfind(stamp, 0) == 0) continue;
+      std::error_code ignored;
+      std::filesystem::remove_all(entry.path(), ignored);
+    }
+  }
+
   std::string folder_;
+  std::string home_;
 };
 
 // A test's own copy of a built site's home, in a fresh folder that has room for the test's other files too;

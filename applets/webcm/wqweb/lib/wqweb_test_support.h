@@ -2,10 +2,16 @@
 #ifndef WQWEB_WQWEB_TEST_SUPPORT_H
 #define WQWEB_WQWEB_TEST_SUPPORT_H
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -44,37 +50,112 @@ inline std::string response_of_status(int code, const std::string& text) {
 // Python's mail package parses a response (the mail parser of the client side's kind): the problems it
 // reports, one a line (its defects, a response that is not multipart, a last part that is not "Status"), or
 // "" when it found none.
-inline std::string mail_parser_problems(const std::string& response) {
-  static const char checker[] = R"PY(
-import sys, email, email.policy
-data = open(sys.argv[1], 'rb').read()
-msg = email.message_from_bytes(data, policy=email.policy.default)
-problems = []
-if not msg.is_multipart():
-    problems.append('not multipart')
-for part in msg.walk():
-    problems += [repr(d) for d in part.defects]
-    for name, value in part.items():
-        problems += [name + ': ' + repr(d) for d in getattr(value, 'defects', ())]
-parts = msg.get_payload() if msg.is_multipart() else []
-if not parts or parts[-1]['Content-ID'] != 'Status':
-    problems.append('last part is not Status')
-print('\n'.join(problems))
-sys.exit(1 if problems else 0)
+// One checker process serves every check of a test process: starting Python (and its shims) per response
+// cost seconds a test under a sanitizer on a loaded machine. A response goes as its length line and its
+// bytes; the answer comes back as the length line and the text of the problems.
+class MailParserChecker {
+ public:
+  static MailParserChecker& instance() {
+    static MailParserChecker* checker = new MailParserChecker();  // lives until the process ends
+    return *checker;
+  }
+
+  std::string problems(const std::string& response) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (to_ == nullptr && !start()) return "python3 could not be started";
+    std::fprintf(to_, "%zu\n", response.size());
+    std::fwrite(response.data(), 1, response.size(), to_);
+    std::fflush(to_);
+    char line[64];
+    size_t length = 0;
+    if (std::fgets(line, sizeof line, from_) == nullptr || std::sscanf(line, "%zu", &length) != 1) {
+      stop();
+      return "python3 failed without saying why";
+    }
+    std::string out(length, '\0');
+    if (length > 0 && std::fread(&out[0], 1, length, from_) != length) {
+      stop();
+      return "python3 failed without saying why";
+    }
+    return out;
+  }
+
+ private:
+  bool start() {
+    static const char checker[] = R"PY(
+import sys, email, email.policy, traceback
+def check(data):
+    msg = email.message_from_bytes(data, policy=email.policy.default)
+    problems = []
+    if not msg.is_multipart():
+        problems.append('not multipart')
+    for part in msg.walk():
+        problems += [repr(d) for d in part.defects]
+        for name, value in part.items():
+            problems += [name + ': ' + repr(d) for d in getattr(value, 'defects', ())]
+    parts = msg.get_payload() if msg.is_multipart() else []
+    if not parts or parts[-1]['Content-ID'] != 'Status':
+        problems.append('last part is not Status')
+    return '\n'.join(problems) + '\n' if problems else ''
+src, out = sys.stdin.buffer, sys.stdout.buffer
+while True:
+    line = src.readline()
+    if not line:
+        break
+    data = src.read(int(line))
+    try:
+        text = check(data)
+    except Exception:
+        text = traceback.format_exc()
+    answer = text.encode('utf-8', 'backslashreplace')
+    out.write(b'%d\n' % len(answer) + answer)
+    out.flush()
 )PY";
-  kesh_test::ScratchDir scratch;
-  { std::ofstream(scratch.path() + "/check.py") << checker; }
-  { std::ofstream(scratch.path() + "/response.bin", std::ios::binary) << response; }
-  const std::string command =
-      "python3 '" + scratch.path() + "/check.py' '" + scratch.path() + "/response.bin' 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return "python3 could not be started";
-  std::string out;
-  char buffer[4096];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  const int rc = pclose(pipe);
-  if (rc != 0 && out.empty()) return "python3 failed without saying why";
-  return rc == 0 ? std::string() : out;
+    int to_child[2];
+    int from_child[2];
+    if (pipe2(to_child, O_CLOEXEC) != 0) return false;
+    if (pipe2(from_child, O_CLOEXEC) != 0) {
+      close(to_child[0]);
+      close(to_child[1]);
+      return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
+    char* argv[] = {const_cast<char*>("python3"), const_cast<char*>("-c"), const_cast<char*>(checker),
+                    nullptr};
+    const int rc = posix_spawnp(&pid_, "python3", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(to_child[0]);
+    close(from_child[1]);
+    if (rc != 0) {
+      close(to_child[1]);
+      close(from_child[0]);
+      return false;
+    }
+    to_ = fdopen(to_child[1], "w");
+    from_ = fdopen(from_child[0], "r");
+    return to_ != nullptr && from_ != nullptr;
+  }
+  void stop() {
+    if (to_ != nullptr) std::fclose(to_);
+    if (from_ != nullptr) std::fclose(from_);
+    to_ = nullptr;
+    from_ = nullptr;
+    int status = 0;
+    if (pid_ > 0) waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
+  std::mutex mutex_;
+  pid_t pid_ = -1;
+  FILE* to_ = nullptr;
+  FILE* from_ = nullptr;
+};
+
+inline std::string mail_parser_problems(const std::string& response) {
+  return MailParserChecker::instance().problems(response);
 }
 
 // One part of a response as the client reads it: its header lines in order and its body.
