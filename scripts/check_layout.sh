@@ -4,9 +4,15 @@
 # they may use only the XML layer), lib/ (the core library lies below the XML layer and the RPC runtime),
 # applets/ (the web library), server/ (the two programs and the plumbing they share). Inside zrrpc, the property
 # providers (props/) lie below the wire messages and handlers (calls/). Every header is guarded one way:
-# "#ifndef NAME" and "#define NAME" before its code, never "#pragma once".
+# "#ifndef NAME" and "#define NAME" before its code, never "#pragma once". No include circle (a source file and its
+# header are one node; scripts/check_include_circles.sh); and, once switched on, no folder of more than 60 source
+# files, tests apart (scripts/check_folder_size.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# The folder-size check is off until the oversized folders are split into rooms; then this becomes "on".
+# LAYOUT_FOLDER_SIZE_CHECK=on in the environment runs it today.
+folder_size_check=${LAYOUT_FOLDER_SIZE_CHECK:-off}
 
 status=0
 git ls-files -z -- '*.h' '*.cpp' '*.c' '*.cc' |
@@ -64,6 +70,12 @@ git ls-files -z -- '*.h' |
       state = "done"
     }
     END { exit bad }' || status=1
+
+scripts/check_include_circles.sh -k scripts/include_circles_open.txt . || status=1
+
+if [ "$folder_size_check" = on ]; then
+  scripts/check_folder_size.sh -l 60 . || status=1
+fi
 
 if [ "$status" -ne 0 ]; then
   echo "layout check failed" >&2

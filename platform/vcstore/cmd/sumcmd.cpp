@@ -5,7 +5,6 @@
 #include "platform/vcstore/base/vcs_fail.h"
 #include "platform/vcstore/oxa/oxa_config.h"
 #include "platform/vcstore/oxa/oxa_model.h"
-#include "platform/vcstore/site/marlo_core_session.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/site/site_users.h"
 #include "platform/vcstore/vob/vob_call.h"
@@ -13,6 +12,7 @@
 #include "platform/vcstore/vob/vob_model.h"
 #include "platform/vcstore/vob/vob_selector.h"
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -22,6 +22,8 @@ namespace {
 
 // Caller-given lists are bounded before anything is read from them.
 constexpr int kMaxList = 4096;
+
+std::atomic<sumcmd_before_work_fn> g_before_work{nullptr};
 
 struct Found {
   VobRecord vob;
@@ -230,15 +232,17 @@ int sumcmd_setactivity(sumcmd_setactivity_args_t* args) {
       throw VcsError(TBS_ST_INVALID, "an activity of another stream");
     // A record bound to the activity may need a state change before work on it starts.
     RecordBinding binding;
-    if (find_binding(a.vob, a.dbid, binding)) {
-      const SUM_ZREntityID record(binding.display_name.c_str(), binding.record_type.c_str(),
-                                  binding.userdb.c_str(), binding.dbset.c_str());
-      if (int code = CMarlo_ZRActivity::AutoTransitionBeforeWork(record))
+    const sumcmd_before_work_fn before_work = g_before_work.load();
+    if (find_binding(a.vob, a.dbid, binding) && before_work != nullptr) {
+      if (int code = before_work(binding.display_name.c_str(), binding.record_type.c_str(),
+                                 binding.userdb.c_str(), binding.dbset.c_str()))
         throw VcsError(code, "the record's state change was not made");
     }
     update_view_activity(view.id, "activity:" + oxa_row(a.vob, a.dbid).name + "@" + a.vob.tag);
   });
 }
+
+void sumcmd_set_before_work(sumcmd_before_work_fn call) { g_before_work.store(call); }
 
 int sumcmd_mkcomp(sumcmd_mkcomp_args_t* args) {
   return sumcmd_call("sumcmd_mkcomp", args && args->kind == SUMCMD_MKCOMP_KIND && args->root, [&] {

@@ -164,6 +164,14 @@ typedef struct sumcmd_mkcomp_args_s {
 } sumcmd_mkcomp_args_t;
 int sumcmd_mkcomp(sumcmd_mkcomp_args_t* args);
 
+// The call sumcmd_setactivity makes before work starts on an activity bound to a change-request record: it
+// may move the record to the state work needs. 0 goes on; any other code refuses the activity with that code.
+// The record side of the site installs it when the library is loaded, so that the commands ask it without
+// depending on it; none installed asks nothing.
+typedef int (*sumcmd_before_work_fn)(const char* display_name, const char* record_type, const char* userdb,
+                                     const char* dbset);
+void sumcmd_set_before_work(sumcmd_before_work_fn call);
+
 #ifdef __cplusplus
 }
 #endif

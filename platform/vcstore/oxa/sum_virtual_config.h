@@ -7,14 +7,8 @@
 #ifndef VCSTORE_SUM_VIRTUAL_CONFIG_H
 #define VCSTORE_SUM_VIRTUAL_CONFIG_H
 
+#include "platform/vcstore/oxa/sum_integration_cb.h"
 #include "platform/vcstore/oxa/sum_oxa.h"
-
-// Progress of a long call: the number of steps done and to do. Nothing here takes long enough to report.
-struct SUM_ProgressCB {
-  typedef void (*proc_t)(int done, int total, void* data);
-  proc_t proc = nullptr;
-  void* data = nullptr;
-};
 
 // Result kinds of a component in realize.
 enum { SUM_MKBL_CREATED = 1, SUM_MKBL_NOT_CREATED = 2, SUM_MKBL_NO_CHANGES = 3 };

@@ -5,6 +5,7 @@
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/base/vcs_fail.h"
+#include "platform/vcstore/cmd/sumcmd.h"
 #include "platform/vcstore/oxa/oxa_model.h"
 #include "platform/vcstore/site/marlo_avail_activities.h"
 #include "platform/vcstore/site/site_db.h"
@@ -517,6 +518,15 @@ CMarlo_CA_OpenZRFormCB& open_form_holder() {
   static auto* holder = new CMarlo_CA_OpenZRFormCB;
   return *holder;
 }
+
+int before_work(const char* display_name, const char* record_type, const char* userdb, const char* dbset) {
+  return CMarlo_ZRActivity::AutoTransitionBeforeWork(
+      SUM_ZREntityID(display_name, record_type, userdb, dbset));
+}
+
+// Setting an activity asks the record side through the command layer's hook, installed when the library is
+// loaded: the commands lie below the site's sessions and do not call up into them.
+const bool g_before_work_installed = (sumcmd_set_before_work(&before_work), true);
 
 }  // namespace
 

@@ -21,7 +21,7 @@
 #include "platform/vcstore/base/strutl.h"
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/tbs_uuid.h"
-#include "platform/vcstore/oxa/sum_stream.h"
+#include "platform/vcstore/oxa/sum_oxa.h"
 #include "platform/vcstore/view/copy_area_confine.h"
 #include "platform/vcstore/view/sum_view.h"
 #include "platform/vcstore/view/ws.h"

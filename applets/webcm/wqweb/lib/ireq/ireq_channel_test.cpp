@@ -14,6 +14,7 @@
 
 #include "applets/webcm/wqweb/lib/ireq/ireq_msg.h"
 #include "applets/webcm/wqweb/lib/ireq/wqw_interaction_hooks.h"
+#include "applets/webcm/wqweb/lib/ireq/wqw_keepalive_flush.h"
 #include "applets/webcm/wqweb/lib/request/wqw_rpc_response.h"
 #include "applets/webcm/wqweb/lib/session/wqw_zr_creds_manager.h"
 #include "applets/webcm/wqweb/lib/wqweb_test_support.h"

@@ -1,7 +1,8 @@
 // The three process-wide hooks through which a web response reaches the interaction-request channel: the
 // listener start (handed the response's question callback and the response), the listener stop, and the
 // flush run after each question part (it sends the filler part that pushes the question through the buffers
-// between here and the client). Installed once by the request entry and kept for the process.
+// between here and the client; buffer_flush in wqw_keepalive_flush.h). Installed once by the request entry
+// and kept for the process.
 #ifndef WQWEB_WQW_INTERACTION_HOOKS_H
 #define WQWEB_WQW_INTERACTION_HOOKS_H
 
@@ -18,11 +19,5 @@ void set_interaction_hooks(wqw_listener_start_hook_t start, wqw_listener_stop_ho
 wqw_listener_start_hook_t wqw_listener_start_hook();
 wqw_listener_stop_hook_t wqw_listener_stop_hook();
 wqw_flush_hook_t wqw_flush_hook();
-
-// The flush hook: after a question part, one "InteractionRequest" part whose body is a keep-alive message
-// padded with a "DUMMY" element of WQRC_CGI_BUFFER_SIZE - 1 "x" characters (default 136001; below 1 no
-// filler is ever sent). The filler text is built on the first call and kept for the process; false when it
-// cannot be built (the next call tries again).
-bool buffer_flush(WQW_RpcResponse* response);
 
 #endif  // WQWEB_WQW_INTERACTION_HOOKS_H

@@ -13,7 +13,7 @@
 #ifndef WQWEB_PROPS_WQW_GET_GENERAL_PROPERTIES_RPC_H
 #define WQWEB_PROPS_WQW_GET_GENERAL_PROPERTIES_RPC_H
 
-#include "applets/webcm/wqweb/lib/rpcs/wqw_xml_rpc.h"
+#include "applets/webcm/wqweb/lib/props/wqw_xml_rpc.h"
 
 class WQW_GetGeneralPropertiesRpc : public WQW_XmlRpc {
  public:

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "applets/webcm/wqweb/lib/props/wqw_prop_error.h"
-#include "applets/webcm/wqweb/lib/rpcs/wqw_xml_rpc.h"
+#include "applets/webcm/wqweb/lib/props/wqw_xml_rpc.h"
 
 int WQW_NestedProp::parse(const XML_Element& element, WQW_NestedProp& out) {
   if (std::strcmp(element.name(), "property") != 0) return WQW_PROP_INTERNAL_ERROR();

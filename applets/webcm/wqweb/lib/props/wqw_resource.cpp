@@ -4,7 +4,7 @@
 
 #include "applets/webcm/wqweb/lib/props/wqw_prop_error.h"
 #include "applets/webcm/wqweb/lib/props/wqw_resource_type.h"
-#include "applets/webcm/wqweb/lib/rpcs/wqw_xml_rpc.h"
+#include "applets/webcm/wqweb/lib/props/wqw_xml_rpc.h"
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/xml_element.h"

@@ -4,7 +4,7 @@
 #ifndef WQWEB_PROPS_WQW_XML_ECHO_RPC_H
 #define WQWEB_PROPS_WQW_XML_ECHO_RPC_H
 
-#include "applets/webcm/wqweb/lib/rpcs/wqw_xml_rpc.h"
+#include "applets/webcm/wqweb/lib/props/wqw_xml_rpc.h"
 
 class WQW_XmlEchoRpc : public WQW_XmlRpc {
  public:

@@ -5,7 +5,7 @@
 
 #include "platform/vcstore/base/xml_element.h"
 
-XmlResponseElement* XmlResponseElement::open_root(const char* name, WQW_XmlRpc* operation) {
+XmlResponseElement* XmlResponseElement::open_root(const char* name, XmlResponseSink* operation) {
   std::unique_ptr<XmlResponseWriter> writer(XmlResponseWriter::create(operation));
   if (!writer) return nullptr;
   std::unique_ptr<XmlResponseElement> root(new (std::nothrow) XmlResponseElement(writer.get(), name));

@@ -21,14 +21,14 @@
 
 #include "applets/webcm/wqweb/lib/props/xml_response_writer.h"
 
-class WQW_XmlRpc;
 class XML_Element;
 
 class XmlResponseElement {
  public:
-  // A writer over the operation and the root element over it, its open tag collected; none when the
-  // writer cannot be made or its status is not 0 once the tag is collected. The root owns its writer.
-  static XmlResponseElement* open_root(const char* name, WQW_XmlRpc* operation);
+  // A writer over the sink (the operation answering) and the root element over it, its open tag collected;
+  // none when the writer cannot be made or its status is not 0 once the tag is collected. The root owns its
+  // writer.
+  static XmlResponseElement* open_root(const char* name, XmlResponseSink* operation);
   // Opens an element at the writer's depth (raising it by one) and collects its open tag.
   XmlResponseElement(XmlResponseWriter* writer, const char* name);
   // Closes the element when it is open and the writer's status is 0, then finishes an owned writer.

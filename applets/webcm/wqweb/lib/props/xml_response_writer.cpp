@@ -5,7 +5,6 @@
 #include <new>
 
 #include "applets/webcm/wqweb/lib/msgs/wcm_status.h"
-#include "applets/webcm/wqweb/lib/rpcs/wqw_xml_rpc.h"
 
 namespace {
 
@@ -22,12 +21,12 @@ long long max_document_bytes() {
 
 }  // namespace
 
-XmlResponseWriter::XmlResponseWriter(WQW_XmlRpc* operation)
-    : operation_(operation), max_bytes_(max_document_bytes()) {}
+XmlResponseWriter::XmlResponseWriter(XmlResponseSink* sink)
+    : operation_(sink), max_bytes_(max_document_bytes()) {}
 
-XmlResponseWriter* XmlResponseWriter::create(WQW_XmlRpc* operation) {
-  if (operation == nullptr || operation->start_xml_response_document() != 0) return nullptr;
-  return new (std::nothrow) XmlResponseWriter(operation);
+XmlResponseWriter* XmlResponseWriter::create(XmlResponseSink* sink) {
+  if (sink == nullptr || sink->start_xml_response_document() != 0) return nullptr;
+  return new (std::nothrow) XmlResponseWriter(sink);
 }
 
 XmlResponseWriter::~XmlResponseWriter() { finish(); }

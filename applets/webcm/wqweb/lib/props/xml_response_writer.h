@@ -13,13 +13,24 @@
 
 #include <string>
 
-class WQW_XmlRpc;
+// Where a writer sends its document: the operation answering the request writes each call as one part of
+// its response. Each call answers the request's status (0 goes on). The writer owns this interface so that
+// the operation may use the writer without the writer knowing the operation.
+class XmlResponseSink {
+ public:
+  virtual int start_xml_response_document() = 0;
+  virtual int continue_xml_response_document(const char* text) = 0;
+  virtual int end_xml_response_document() = 0;
+
+ protected:
+  ~XmlResponseSink() = default;
+};
 
 class XmlResponseWriter {
  public:
-  // A writer over the operation, after its "xmlStartDocument" part; none (NULL) when that call answered
+  // A writer over the sink, after its "xmlStartDocument" part; none (NULL) when that call answered
   // nonzero. The caller deletes it.
-  static XmlResponseWriter* create(WQW_XmlRpc* operation);
+  static XmlResponseWriter* create(XmlResponseSink* sink);
   ~XmlResponseWriter();
   XmlResponseWriter(const XmlResponseWriter&) = delete;
   XmlResponseWriter& operator=(const XmlResponseWriter&) = delete;
@@ -45,9 +56,9 @@ class XmlResponseWriter {
   void lower_depth() { --depth_; }
 
  private:
-  explicit XmlResponseWriter(WQW_XmlRpc* operation);
+  explicit XmlResponseWriter(XmlResponseSink* sink);
 
-  WQW_XmlRpc* operation_;  // NULL once detached
+  XmlResponseSink* operation_;  // NULL once detached
   std::string buffer_;
   int status_ = 0;
   int depth_ = 0;

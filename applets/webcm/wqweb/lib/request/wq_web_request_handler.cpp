@@ -12,6 +12,7 @@
 #include "applets/webcm/wqweb/lib/facade/wqw_wqase.h"
 #include "applets/webcm/wqweb/lib/ireq/ireq_channel.h"
 #include "applets/webcm/wqweb/lib/ireq/wqw_interaction_hooks.h"
+#include "applets/webcm/wqweb/lib/ireq/wqw_keepalive_flush.h"
 #include "applets/webcm/wqweb/lib/msgs/wqw_lib_msgs.h"
 #include "applets/webcm/wqweb/lib/msgs/wqweb_msgs.h"
 #include "applets/webcm/wqweb/lib/request/wqw_rpc_response.h"

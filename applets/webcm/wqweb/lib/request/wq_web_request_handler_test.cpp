@@ -19,6 +19,7 @@
 
 #include "applets/webcm/wqweb/lib/facade/wqw_wqase.h"
 #include "applets/webcm/wqweb/lib/ireq/wqw_interaction_hooks.h"
+#include "applets/webcm/wqweb/lib/ireq/wqw_keepalive_flush.h"
 #include "applets/webcm/wqweb/lib/request/wqw_rpc_response.h"
 #include "applets/webcm/wqweb/lib/request/wqweb_cgi_runner.h"
 #include "applets/webcm/wqweb/lib/wqweb_test_support.h"

@@ -8,6 +8,7 @@
 #include "applets/webcm/wqweb/lib/rpcs/vtree/element_descendants_subset.h"
 #include "applets/webcm/wqweb/lib/rpcs/vtree/node_filter.h"
 #include "applets/webcm/wqweb/lib/rpcs/vtree/node_filter_any.h"
+#include "applets/webcm/wqweb/lib/rpcs/vtree/node_filter_names.h"
 #include "applets/webcm/wqweb/lib/rpcs/vtree/object_children_subset.h"
 #include "applets/webcm/wqweb/lib/rpcs/vtree/object_descendants_subset.h"
 #include "applets/webcm/wqweb/lib/rpcs/vtree/object_merge_children_subset.h"

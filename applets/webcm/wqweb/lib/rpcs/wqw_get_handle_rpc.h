@@ -14,7 +14,7 @@
 #ifndef WQWEB_RPCS_WQW_GET_HANDLE_RPC_H
 #define WQWEB_RPCS_WQW_GET_HANDLE_RPC_H
 
-#include "applets/webcm/wqweb/lib/rpcs/wqw_xml_rpc.h"
+#include "applets/webcm/wqweb/lib/props/wqw_xml_rpc.h"
 
 class WQW_Resource;
 

@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include "applets/webcm/wqweb/lib/props/wqw_xml_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_abstract_compare_merge_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_fso_description.h"
-#include "applets/webcm/wqweb/lib/rpcs/wqw_xml_rpc.h"
 #include "applets/webcm/wqweb/lib/wqw_config.h"
 #include "applets/webcm/wqweb/lib/wqweb_test_support.h"
 

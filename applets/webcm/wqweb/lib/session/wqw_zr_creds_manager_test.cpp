@@ -13,6 +13,7 @@
 #include "applets/webcm/wqweb/lib/facade/wqw_wqase.h"
 #include "applets/webcm/wqweb/lib/ireq/ireq_msg.h"
 #include "applets/webcm/wqweb/lib/ireq/wqw_interaction_hooks.h"
+#include "applets/webcm/wqweb/lib/ireq/wqw_keepalive_flush.h"
 #include "applets/webcm/wqweb/lib/request/wqw_rpc_response.h"
 #include "applets/webcm/wqweb/lib/wqweb_test_support.h"
 #include "platform/vcstore/site/marlo_core_session.h"

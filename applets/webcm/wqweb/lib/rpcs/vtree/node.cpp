@@ -4,9 +4,6 @@
 
 #include "applets/webcm/wqweb/lib/msgs/wcm_status.h"
 #include "applets/webcm/wqweb/lib/request/wqw_rpc_response.h"
-#include "applets/webcm/wqweb/lib/rpcs/vtree/branch_node.h"
-#include "applets/webcm/wqweb/lib/rpcs/vtree/checkedin_version_node.h"
-#include "applets/webcm/wqweb/lib/rpcs/vtree/checkout_node.h"
 #include "applets/webcm/wqweb/lib/rpcs/vtree/object_selector.h"
 #include "applets/webcm/wqweb/lib/rpcs/vtree/vtree_int_error.h"
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
@@ -16,11 +13,6 @@
 
 namespace {
 
-// Object kinds: directory and file versions (6 is the libraries' third version kind), branches.
-constexpr int k_mtype_dir_version = 3;
-constexpr int k_mtype_version_6 = 6;
-constexpr int k_mtype_version = 8;
-constexpr int k_mtype_branch = 11;
 constexpr int k_event_create = 1;
 // The status that stops a request whose response cannot be written.
 constexpr int k_status_stop = 1055;
@@ -47,36 +39,6 @@ void Node::delete_all() {
   std::vector<Node*> nodes;
   nodes.swap(registry());
   for (Node* node : nodes) delete node;
-}
-
-Node* Node::create(vob_vob_h_t vob, vob_dbid_t dbid, const SUM_Version& view_selected, WCM_Status& status) {
-  WQW_Trace trace(WQW_Trace::WQRC, "Node", "create");
-  if (vob == nullptr || dbid == 0) {
-    if (trace.shouldTrace(WQW_Trace::TRACE_LEVEL_1)) {
-      trace.writeTrace(vob == nullptr ? "Internal error: NULL vob handle" : "Internal error: NULL dbid");
-    }
-    status.set_status(WCM_STATUS_ERROR);
-    return nullptr;
-  }
-  int mtype = 0;
-  if (!status.set_status(SUM_VobObject(vob, dbid).metatype(&mtype))) {
-    VTREE_INT_ERROR();
-    return nullptr;
-  }
-  if (mtype == k_mtype_dir_version || mtype == k_mtype_version_6 || mtype == k_mtype_version) {
-    const SUM_Version version(vob, dbid);
-    bool checked_out = false;
-    if (!status.set_status(version.is_checked_out(&checked_out))) {
-      VTREE_INT_ERROR();
-      return nullptr;
-    }
-    if (checked_out) return new CheckoutNode(version, status);
-    return new CheckedinVersionNode(version, view_selected, status);
-  }
-  if (mtype == k_mtype_branch) return new BranchNode(SUM_Branch(vob, dbid), status);
-  status.set_status(WCM_STATUS_ERROR);
-  VTREE_INT_ERROR();
-  return nullptr;
 }
 
 const char* Node::name_of(const SUM_VobObject& object) {

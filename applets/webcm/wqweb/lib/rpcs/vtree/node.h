@@ -2,7 +2,7 @@
 // checked-in version (CheckedinVersionNode) or a checked-out version (CheckoutNode). A node reads the values
 // the client shows for its object when it is marshalled, and writes them as one part of the response:
 //
-//   Node* node = Node::create(vob, dbid, view_selected, status);   // registered
+//   Node* node = make_node(vob, dbid, view_selected, status);      // registered (node_factory.h)
 //   node->marshal(response);                                        // its part
 //   ...
 //   Node::delete_all();                                             // at the end of the request
@@ -29,12 +29,6 @@ class WQW_RpcResponse;
 
 class Node {
  public:
-  // The node of (repository, dbid): a CheckoutNode for a checked-out version, a CheckedinVersionNode for
-  // another version (kinds 3, 6, 8), a BranchNode for a branch (11). None with status 1001 for a null
-  // repository, a zero dbid or an object of another kind, with the library's code when a read fails; a
-  // node is also given when its construction's own read failed (the status then says so).
-  static Node* create(vob_vob_h_t vob, vob_dbid_t dbid, const SUM_Version& view_selected, WCM_Status& status);
-
   virtual ~Node();
   Node(const Node&) = delete;
   Node& operator=(const Node&) = delete;

@@ -8,6 +8,7 @@
 #include "applets/webcm/wqweb/lib/request/wqw_rpc_response.h"
 #include "applets/webcm/wqweb/lib/rpcs/vtree/checkout_node.h"
 #include "applets/webcm/wqweb/lib/rpcs/vtree/node.h"
+#include "applets/webcm/wqweb/lib/rpcs/vtree/node_factory.h"
 #include "applets/webcm/wqweb/lib/rpcs/vtree/node_filter.h"
 #include "applets/webcm/wqweb/lib/rpcs/vtree/object_children_subset.h"
 #include "applets/webcm/wqweb/lib/rpcs/vtree/object_selector.h"
@@ -280,7 +281,7 @@ void ResponseStreamGenerator::run(std::vector<Step>& stack) {
 
 Node* ResponseStreamGenerator::marshal_object_activity_and_checkouts(vob_dbid_t dbid) {
   WQW_Trace trace(WQW_Trace::WQRC, k_class, "marshal_object_activity_and_checkouts");
-  Node* node = Node::create(element_.vob(), dbid, view_selected_, status_);
+  Node* node = make_node(element_.vob(), dbid, view_selected_, status_);
   if (node == nullptr || !status_.is_ok()) {
     VTREE_INT_ERROR();
     return nullptr;

@@ -11,15 +11,16 @@
 // root. Closing the root sends its close tag, and the writer's end sends "xmlEndDocument" unless a document
 // call failed. The parts: "xmlStartDocument", "xmlContinueDocument" (zero or more, their bodies joined are
 // the document), "xmlEndDocument", then the usual "Status" part.
-#ifndef WQWEB_RPCS_WQW_XML_RPC_H
-#define WQWEB_RPCS_WQW_XML_RPC_H
+#ifndef WQWEB_PROPS_WQW_XML_RPC_H
+#define WQWEB_PROPS_WQW_XML_RPC_H
 
+#include "applets/webcm/wqweb/lib/props/xml_response_writer.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_abstract_rpc.h"
 #include "platform/vcstore/base/xml_element.h"
 
 class XmlResponseElement;
 
-class WQW_XmlRpc : public WQW_AbstractRpc {
+class WQW_XmlRpc : public WQW_AbstractRpc, public XmlResponseSink {
  public:
   WQW_XmlRpc(const char* request_name, WQW_Request* request, void* context, WCM_MemPool* pool,
              WCM_Status* status, std::ostream* out, WQW_WQase* facade);
@@ -33,9 +34,9 @@ class WQW_XmlRpc : public WQW_AbstractRpc {
 
   // The document parts. Each writes its part and answers the request's status (not whether the write
   // succeeded).
-  int start_xml_response_document();
-  int continue_xml_response_document(const char* text);
-  int end_xml_response_document();
+  int start_xml_response_document() override;
+  int continue_xml_response_document(const char* text) override;
+  int end_xml_response_document() override;
 
   // A copy of the first sub-element of that name (exact comparison), or a null element.
   static XML_Element find_child_element(const XML_Element& element, const char* name);
@@ -46,4 +47,4 @@ class WQW_XmlRpc : public WQW_AbstractRpc {
   SUM_String request_name_;
 };
 
-#endif  // WQWEB_RPCS_WQW_XML_RPC_H
+#endif  // WQWEB_PROPS_WQW_XML_RPC_H

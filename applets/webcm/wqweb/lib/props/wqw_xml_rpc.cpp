@@ -1,4 +1,4 @@
-#include "applets/webcm/wqweb/lib/rpcs/wqw_xml_rpc.h"
+#include "applets/webcm/wqweb/lib/props/wqw_xml_rpc.h"
 
 #include <cstring>
 #include <memory>
