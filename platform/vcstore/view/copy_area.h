@@ -20,6 +20,9 @@ std::string find_copy_area_root(const std::string& path, bool root_only);
 // Removes the copy area whose root is `root` and everything in it, after checking that its metadata names
 // the view (no link is followed).
 void remove_copy_area(const std::string& root, const std::string& view_uuid);
+// The uuid of the view the copy area at `root` names; empty when its metadata names none or cannot be read
+// (a copy area whose making stopped early).
+std::string copy_area_view_uuid(const std::string& root);
 
 }  // namespace vcstore
 
@@ -48,6 +51,22 @@ struct AreaSync {
 AreaSync& ws_area_sync(ws_handle_s* handle);
 // The root of an open copy area ("/" separators).
 const std::string& ws_area_root(ws_handle_s* handle);
+
+// A note of an operation of this process in the copy area's record (a move, an element being made): while
+// the operation runs, opening the area (which the operation's own steps may do) leaves the note alone; once
+// the object goes, a note still there is one the operation left behind, and the next opening settles it.
+class HeldAreaNote {
+ public:
+  HeldAreaNote(const std::string& root, const char* table, long long note);
+  ~HeldAreaNote();
+  HeldAreaNote(const HeldAreaNote&) = delete;
+  HeldAreaNote& operator=(const HeldAreaNote&) = delete;
+  // Whether an operation of this process holds the note.
+  static bool held(const std::string& root, const char* table, long long note);
+
+ private:
+  std::string key_;
+};
 
 }  // namespace vcstore
 

@@ -10,6 +10,7 @@
 #include "platform/vcstore/view/area_session.h"
 #include "platform/vcstore/view/copy_area.h"
 #include "platform/vcstore/view/copy_area_confine.h"
+#include "platform/vcstore/view/copy_area_make.h"
 #include "platform/vcstore/view/copy_area_rename.h"
 
 #include <fcntl.h>
@@ -21,6 +22,8 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,7 +43,7 @@ const char* const kAreaFolder = ".vcsarea";
 namespace {
 
 // The schema's number, kept in the file's user_version: raise it with every change to the schema below.
-constexpr int kAreaSchemaVersion = 1;
+constexpr int kAreaSchemaVersion = 2;
 const char* const kAreaSchema = R"(
 CREATE TABLE IF NOT EXISTS area (name TEXT PRIMARY KEY, value TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS scope (pos INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE);
@@ -56,8 +59,23 @@ CREATE TABLE IF NOT EXISTS update_in_progress (
   id INTEGER PRIMARY KEY CHECK (id = 1), session INTEGER NOT NULL, started INTEGER NOT NULL,
   who TEXT NOT NULL, pid INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS pending_rename (
-  id INTEGER PRIMARY KEY, from_path TEXT NOT NULL, to_path TEXT NOT NULL, pid INTEGER NOT NULL);
+  id INTEGER PRIMARY KEY, from_path TEXT NOT NULL, to_path TEXT NOT NULL, pid INTEGER NOT NULL,
+  element_oid TEXT NOT NULL DEFAULT '');
+CREATE TABLE IF NOT EXISTS pending_make (id INTEGER PRIMARY KEY, path TEXT NOT NULL, pid INTEGER NOT NULL);
 )";
+
+// Brings a file of an older schema up to date before the schema above runs: version 1 had no element in the
+// move notes.
+void upgrade_area_schema(storecommon::SqliteDb& db) {
+  bool has_element = false, has_notes = false;
+  SqliteStmt q(db.handle(), "SELECT name FROM pragma_table_info('pending_rename')");
+  while (q.step()) {
+    has_notes = true;
+    if (q.utf8(0) == "element_oid") has_element = true;
+  }
+  if (has_notes && !has_element)
+    db.exec_script("ALTER TABLE pending_rename ADD COLUMN element_oid TEXT NOT NULL DEFAULT '';");
+}
 
 // Lexically clean absolute path: "/" separators, no ".", "..", or doubled separators.
 std::string clean_path(const std::string& path) {
@@ -102,10 +120,14 @@ std::unique_ptr<storecommon::SqliteDb> open_area_db(const std::string& root, boo
   }
   if (!current) {
     db->exec_script("PRAGMA journal_mode = WAL;");
+    upgrade_area_schema(*db);
     db->exec_script(kAreaSchema);
     db->exec_script(("PRAGMA user_version = " + std::to_string(kAreaSchemaVersion) + ";").c_str());
   }
-  if (!create) settle_area_renames(*db, root);
+  if (!create) {
+    settle_area_renames(*db, root);
+    settle_area_makes(*db, root);
+  }
   return db;
 }
 
@@ -169,6 +191,17 @@ void create_copy_area(const std::string& root_arg, const std::string& view_uuid)
   auto db = open_area_db(root, true);
   SqliteStmt q(db->handle(), "INSERT INTO area (name, value) VALUES ('view_uuid', ?1)");
   q.bind_utf8(1, view_uuid).run();
+}
+
+std::string copy_area_view_uuid(const std::string& root) {
+  try {
+    auto db = open_area_db(clean_path(root), false);
+    return area_value(*db, "view_uuid");
+  } catch (const VcsError&) {
+    return std::string();
+  } catch (const storecommon::StoreError&) {
+    return std::string();
+  }
 }
 
 std::string find_copy_area_root(const std::string& path, bool root_only) {
@@ -311,6 +344,40 @@ int ws_unregister(const char* path) { return path ? 0 : TBS_ST_INVALID; }
 }  // extern "C"
 
 namespace vcstore {
+
+namespace {
+
+std::string note_key(const std::string& root, const char* table, long long note) {
+  return root + "\n" + table + "\n" + std::to_string(note);
+}
+
+std::mutex& held_notes_mutex() {
+  static std::mutex* m = new std::mutex;
+  return *m;
+}
+
+std::set<std::string>& held_notes() {
+  static auto* notes = new std::set<std::string>;
+  return *notes;
+}
+
+}  // namespace
+
+HeldAreaNote::HeldAreaNote(const std::string& root, const char* table, long long note)
+    : key_(note_key(root, table, note)) {
+  std::lock_guard<std::mutex> lock(held_notes_mutex());
+  held_notes().insert(key_);
+}
+
+HeldAreaNote::~HeldAreaNote() {
+  std::lock_guard<std::mutex> lock(held_notes_mutex());
+  held_notes().erase(key_);
+}
+
+bool HeldAreaNote::held(const std::string& root, const char* table, long long note) {
+  std::lock_guard<std::mutex> lock(held_notes_mutex());
+  return held_notes().count(note_key(root, table, note)) != 0;
+}
 
 storecommon::SqliteDb& ws_area_db(ws_handle_s* handle) {
   if (!valid(handle)) throw VcsError(TBS_ST_INVALID, "not an open copy area");

@@ -11,6 +11,7 @@
 #include "platform/vcstore/view/config_spec.h"
 #include "platform/vcstore/view/copy_area.h"
 #include "platform/vcstore/view/copy_area_load.h"
+#include "platform/vcstore/view/copy_area_rename.h"
 #include "platform/vcstore/vob/vob_call.h"
 #include "platform/vcstore/vob/vob_model.h"
 
@@ -173,10 +174,7 @@ extern "C" int ws_rename_scope(ws_handle_t area, const char* from, const char* t
     SqliteDb& db = ws_area_db(area);
     {
       SqliteDb::Transaction tx(db);
-      SqliteStmt q(db.handle(),
-                   "UPDATE OR REPLACE scope SET path = ?2 || substr(path, ?3) "
-                   "WHERE path = ?1 OR substr(path, 1, ?3) = ?1 || '/'");
-      q.bind_utf8(1, f).bind_utf8(2, t).bind(3, static_cast<long long>(f.size()) + 1).run();
+      rename_scopes_in_area(db, f, t);
       tx.commit();
     }
     NameChange change;
