@@ -209,6 +209,15 @@ inline std::vector<std::string> files_named(const std::string& folder,
   return out;
 }
 
+// The rows of a table of the database; 0 for a table it does not have.
+inline long long table_rows(sqlite3* db, const std::string& table) {
+  storecommon::SqliteStmt known(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
+  known.bind_utf8(1, table);
+  if (!known.step()) return 0;
+  storecommon::SqliteStmt q(db, ("SELECT count(*) FROM " + table).c_str());
+  return q.step() ? q.int64(0) : 0;
+}
+
 // SQLite's integrity check of every database below the folders (the site, repositories, copy areas and
 // change-request databases): one line for each that does not answer "ok".
 inline std::vector<std::string> database_problems(const std::vector<std::string>& folders) {
@@ -258,10 +267,8 @@ inline std::vector<std::string> copy_area_problems(const std::vector<std::string
     std::unique_ptr<ws_handle_s, void (*)(ws_handle_t)> held(area, ws_free_handle);
     std::lock_guard<std::recursive_mutex> lock(site_mutex());
     storecommon::SqliteDb& db = ws_area_db(area);
-    for (const char* table : {"pending_rename", "pending_make"}) {
-      SqliteStmt notes(db.handle(), (std::string("SELECT count(*) FROM ") + table).c_str());
-      if (notes.step() && notes.int64(0) != 0) problems.push_back(view.tag + ": notes left in " + table);
-    }
+    for (const char* table : {"pending_rename", "pending_make"})
+      if (table_rows(db.handle(), table) != 0) problems.push_back(view.tag + ": notes left in " + table);
     SqliteStmt q(db.handle(), "SELECT path, element_oid, version_oid FROM loaded ORDER BY path");
     while (q.step()) {
       const std::string path = q.utf8(0), element_oid = q.utf8(1), version_oid = q.utf8(2);
@@ -336,8 +343,8 @@ inline std::vector<std::string> leftover_problems(const std::string& home, const
     if (name.rfind(".wqw_bundle_", 0) == 0 || name.rfind(".incoming-", 0) == 0)
       problems.push_back("staged and left: " + entry.path().string());
   }
-  vcstore::SqliteStmt q(vcstore::site_db().handle(), "SELECT count(*) FROM temporary_view");
-  if (q.step() && q.int64(0) != 0) problems.push_back("temporary views noted after the sweep");
+  if (table_rows(vcstore::site_db().handle(), "temporary_view") != 0)
+    problems.push_back("temporary views noted after the sweep");
   return problems;
 }
 
