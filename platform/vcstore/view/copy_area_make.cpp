@@ -83,12 +83,13 @@ void settle_area_makes(storecommon::SqliteDb& area, const std::string& root) {
   std::vector<Note> notes;
   {
     SqliteStmt q(area.handle(), "SELECT id, path, pid FROM pending_make ORDER BY id");
-    while (q.step()) notes.push_back({q.int64(0), q.utf8(1), q.int64(2)});
+    while (q.step())
+      if (!runs_elsewhere(q.int64(2)) && !HeldAreaNote::held(root, kMakeNotes, q.int64(0)))
+        notes.push_back({q.int64(0), q.utf8(1), q.int64(2)});
   }
   if (notes.empty()) return;
   storecommon::SqliteDb::Transaction t(area);
   for (const Note& n : notes) {
-    if (runs_elsewhere(n.pid) || HeldAreaNote::held(root, kMakeNotes, n.id)) continue;
     try {
       record_as_in_repository(area, n.path);
     } catch (const VcsError&) {

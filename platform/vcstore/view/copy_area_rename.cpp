@@ -116,13 +116,14 @@ void settle_area_renames(storecommon::SqliteDb& area, const std::string& root) {
   {
     SqliteStmt q(area.handle(),
                  "SELECT id, from_path, to_path, pid, element_oid FROM pending_rename ORDER BY id DESC");
-    while (q.step()) notes.push_back({q.int64(0), q.utf8(1), q.utf8(2), q.int64(3), q.utf8(4)});
+    while (q.step())
+      if (!runs_elsewhere(q.int64(3)) && !HeldAreaNote::held(root, kMoveNotes, q.int64(0)))
+        notes.push_back({q.int64(0), q.utf8(1), q.utf8(2), q.int64(3), q.utf8(4)});
   }
   if (notes.empty()) return;
   storecommon::SqliteDb::Transaction t(area);
   // The latest first, so that a name moved twice is settled step by step.
   for (const Note& n : notes) {
-    if (runs_elsewhere(n.pid) || HeldAreaNote::held(root, kMoveNotes, n.id)) continue;
     const std::string from = root + "/" + n.from, to = root + "/" + n.to;
     if (n.element_oid.empty()) {
       // A note without its element (made before notes named it): the record follows the disk.
