@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -51,21 +52,20 @@ class KillLoopSite : public ::testing::Test {
     });
   }
 
-  // Whether the loaded name is recorded in the view's copy area.
-  bool recorded(const std::string& tag, const std::string& path) {
-    bool found = false;
+  // The loaded names recorded in the view's copy area.
+  std::set<std::string> recorded(const std::string& tag) {
+    std::set<std::string> names;
     on_site_home(site_.home(), [&] {
       ws_handle_t area = nullptr;
       ASSERT_EQ(ws_get_handle(view_root(tag).c_str(), 0, &area), 0);
       {
         std::lock_guard<std::recursive_mutex> lock(vcstore::site_mutex());
-        vcstore::SqliteStmt q(vcstore::ws_area_db(area).handle(), "SELECT 1 FROM loaded WHERE path = ?1");
-        q.bind_utf8(1, path);
-        found = q.step();
+        vcstore::SqliteStmt q(vcstore::ws_area_db(area).handle(), "SELECT path FROM loaded");
+        while (q.step()) names.insert(q.utf8(0));
       }
       ws_free_handle(area);
     });
-    return found;
+    return names;
   }
 
   wqrpc_test::SampleSite site_;
@@ -108,9 +108,10 @@ TEST_F(KillLoopSite, AMoveEndsWithTheRepositoryTheRecordAndTheDiskAgreeing) {
         check_site(tag);
         const std::string name = repository_name();
         ASSERT_NE(name, "") << "the repository holds the file under one name";
+        const std::set<std::string> loaded = recorded(tag);
         for (const std::string& other : names) {
           const std::string path = "sample/src/" + other;
-          EXPECT_EQ(recorded(tag, path), other == name) << path;
+          EXPECT_EQ(loaded.count(path) == 1, other == name) << path;
           struct stat st;
           EXPECT_EQ(::lstat((view_root(tag) + "/" + path).c_str(), &st) == 0, other == name) << path;
         }
@@ -151,22 +152,25 @@ TEST_F(KillLoopSite, AMadeElementIsCheckedInWholeOrAbsent) {
       },
       [&](KillLoopServer&, int) {
         check_site(tag);
-        for (int round = 0; round < rounds; ++round) {
-          SCOPED_TRACE(name_of(round));
-          bool made = false;
-          on_site_home(site_.home(), [&] {
-            const vcstore::VobRecord vob = wqrpc_test::site_vob("\\sample");
+        // Every round's element, read in one opening of the site.
+        std::vector<bool> made(rounds, false);
+        on_site_home(site_.home(), [&] {
+          const vcstore::VobRecord vob = wqrpc_test::site_vob("\\sample");
+          for (int round = 0; round < rounds; ++round) {
+            SCOPED_TRACE(name_of(round));
             const long long element = vcstore::element_by_path(vob, name_of(round));
-            if (element == 0) return;
-            made = true;
+            if (element == 0) continue;
+            made[round] = true;
             EXPECT_TRUE(vcstore::checkouts_of(vob, element).empty()) << "left checked out";
             const long long latest = vcstore::latest_version(vob, vcstore::main_branch(vob, element));
             EXPECT_EQ(vcstore::version_id(vob, latest), "/trunk/1") << "not checked in";
             EXPECT_EQ(vcstore::read_content(vob.storage, vcstore::version_row(vob, latest).content),
                       bytes_of(round));
-          });
-          EXPECT_EQ(recorded(tag, "sample/" + name_of(round)), made);
-        }
+          }
+        });
+        const std::set<std::string> loaded = recorded(tag);
+        for (int round = 0; round < rounds; ++round)
+          EXPECT_EQ(loaded.count("sample/" + name_of(round)) == 1, made[round]) << name_of(round);
       });
 }
 
@@ -178,6 +182,9 @@ TEST_F(KillLoopSite, AMadeBaselineIsLabelledAndNoTemporaryViewStays) {
     on_site_home(site_.home(), [&] {
       using namespace vcstore;
       const VobRecord pvob = wqrpc_test::site_vob("\\samplepvob");
+      // Opening the repository takes away what a killed process left half made, as the next server's
+      // first use of it would, before the baselines are read.
+      ensure_oxa(pvob);
       const long long stream = find_oxa(pvob, kOxaStream, "Sample_Integration");
       SqliteStmt q(vob_meta_db(pvob.storage).handle(), "SELECT dbid FROM baseline WHERE stream = ?1");
       q.bind(1, stream);
@@ -210,9 +217,12 @@ TEST_F(KillLoopSite, AMadeBaselineIsLabelledAndNoTemporaryViewStays) {
       },
       [&](KillLoopServer&, int) {
         check_site("Sample_Integration");
-        for (const auto& baseline : stream_baselines())
-          if (std::find(sample_baselines.begin(), sample_baselines.end(), baseline) == sample_baselines.end())
+        for (const auto& baseline : stream_baselines()) {
+          if (std::find(sample_baselines.begin(), sample_baselines.end(), baseline) ==
+              sample_baselines.end()) {
             EXPECT_NE(baseline.second, vcstore::kLabelNone) << baseline.first << " is not labelled";
+          }
+        }
         on_site_home(site_.home(), [&] {
           vcstore::SqliteStmt q(vcstore::site_db().handle(),
                                 "SELECT tag FROM view WHERE substr(tag, 1, ?2) = ?1");
