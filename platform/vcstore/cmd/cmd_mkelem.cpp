@@ -136,6 +136,8 @@ int make_steps(cmd_utl_mkelem_args_t* args, cmd_co_action_proc_t co_proc, void* 
   ci.area = args->area;
   ci.path = path;
   ci.comment = co.comment;
+  // The caller set the file's times: its first version keeps them, as a check-in that preserves them does.
+  ci.flags = args->preserve_time ? CMD_CHECKIN_PTIME : 0;
   return cmd_checkin(&ci);
 }
 

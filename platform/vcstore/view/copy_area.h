@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vcstore {
 
@@ -51,6 +52,12 @@ struct AreaSync {
 AreaSync& ws_area_sync(ws_handle_s* handle);
 // The root of an open copy area ("/" separators).
 const std::string& ws_area_root(ws_handle_s* handle);
+// The copy area's load scopes: those of its view's config spec (config_spec_load_scopes), VcsError 1002 when
+// the view is gone.
+std::vector<std::string> area_load_scopes(ws_handle_s* handle);
+// Writes the scopes as the load rules of the copy area's view (config_spec_with_load_rules), as its owner or
+// an administrator.
+void set_area_load_scopes(ws_handle_s* handle, const std::vector<std::string>& scopes, bool replace);
 
 // A note of an operation of this process in the copy area's record (a move, an element being made): while
 // the operation runs, opening the area (which the operation's own steps may do) leaves the note alone; once

@@ -4,6 +4,8 @@
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/base/vcs_fail.h"
 #include "platform/vcstore/site/site_db.h"
+#include "platform/vcstore/site/site_registry.h"
+#include "platform/vcstore/view/config_spec.h"
 #include "platform/vcstore/view/copy_area.h"
 #include "platform/vcstore/view/copy_area_load.h"
 #include "platform/vcstore/vob/vob_model.h"
@@ -64,11 +66,31 @@ void rename_loaded_in_area(storecommon::SqliteDb& area, const std::string& from,
   q.bind_utf8(1, from).bind_utf8(2, to).bind(3, static_cast<long long>(from.size()) + 1).run();
 }
 
+bool rename_scope_paths(std::vector<std::string>& scopes, const std::string& from, const std::string& to) {
+  bool renamed = false;
+  for (std::string& scope : scopes) {
+    if (scope != from && scope.compare(0, from.size() + 1, from + "/") != 0) continue;
+    scope = to + scope.substr(from.size());
+    renamed = true;
+  }
+  return renamed;
+}
+
 void rename_scopes_in_area(storecommon::SqliteDb& area, const std::string& from, const std::string& to) {
-  SqliteStmt q(area.handle(),
-               "UPDATE OR REPLACE scope SET path = ?2 || substr(path, ?3) "
-               "WHERE path = ?1 OR substr(path, 1, ?3) = ?1 || '/'");
-  q.bind_utf8(1, from).bind_utf8(2, to).bind(3, static_cast<long long>(from.size()) + 1).run();
+  std::string uuid;
+  {
+    SqliteStmt q(area.handle(), "SELECT value FROM area WHERE name = 'view_uuid'");
+    if (q.step()) uuid = q.utf8(0);
+  }
+  ViewRecord view;
+  if (uuid.empty() || !find_view_by_uuid(uuid, view)) return;
+  try {
+    std::vector<std::string> scopes = config_spec_load_scopes(view.config_spec);
+    if (rename_scope_paths(scopes, from, to))
+      update_view_config_spec(view.id, config_spec_with_load_rules(view.config_spec, scopes, true));
+  } catch (const VcsError&) {
+    // A spec whose load rules cannot be read keeps them: it is what the view shows.
+  }
 }
 
 long long note_area_move(storecommon::SqliteDb& area, const std::string& from, const std::string& to,

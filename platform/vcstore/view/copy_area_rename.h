@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace storecommon {
 class SqliteDb;
@@ -37,7 +38,10 @@ void settle_area_renames(storecommon::SqliteDb& area, const std::string& root);
 
 // The record's loaded names `from` and everything below it take the name `to`.
 void rename_loaded_in_area(storecommon::SqliteDb& area, const std::string& from, const std::string& to);
-// The load scopes `from` and those below it take the name `to`.
+// The scopes `from` and those below it in the list take the name `to`; false when none did.
+bool rename_scope_paths(std::vector<std::string>& scopes, const std::string& from, const std::string& to);
+// The load scopes `from` and those below it of the area's view (its config spec's load rules) take the name
+// `to`.
 void rename_scopes_in_area(storecommon::SqliteDb& area, const std::string& from, const std::string& to);
 
 }  // namespace vcstore

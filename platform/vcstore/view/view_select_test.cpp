@@ -62,8 +62,9 @@ class ViewSelect : public SiteTest {
     ASSERT_EQ(make_view("alice_v", alice_root_), 0);
     act_as("bob");
     ASSERT_EQ(make_view("bob_v", bob_root_), 0);
-    act_as("alice");
     for (const std::string& root : {alice_root_, bob_root_}) {
+      // The load rules are the view's config spec: its owner sets them.
+      act_as(root == bob_root_ ? "bob" : "alice");
       ws_handle_t area = nullptr;
       ASSERT_EQ(ws_get_handle(root.c_str(), 0, &area), 0);
       const char* scopes[] = {"sample"};
@@ -72,6 +73,7 @@ class ViewSelect : public SiteTest {
       std::lock_guard<std::recursive_mutex> lock(site_mutex());
       load_copy_area(root);
     }
+    act_as("alice");
   }
 
   long long add_text(long long branch, const std::string& text) {

@@ -78,9 +78,8 @@ int update_name(int op, ws_handle_t area, const std::string& from, const std::st
 
 int update_scopes(ws_handle_t area, const std::string& from, const std::string& to) {
   bool any = false;
-  SqliteStmt q(ws_area_db(area).handle(), "SELECT path FROM scope");
-  while (q.step())
-    if (fileutl_pname_equal_or_parent(from.c_str(), q.utf8(0).c_str())) any = true;
+  for (const std::string& scope : area_load_scopes(area))
+    if (fileutl_pname_equal_or_parent(from.c_str(), scope.c_str())) any = true;
   if (!any) return 0;
   if (g_handlers.scope_rename)
     return g_handlers.scope_rename(g_user, area, from.c_str(), to.c_str(), 0, nullptr);
@@ -171,12 +170,8 @@ extern "C" int ws_update_obj(ws_handle_t area, const char* path, const tbs_oid_t
 extern "C" int ws_rename_scope(ws_handle_t area, const char* from, const char* to, int, void*) {
   return with_area_handle("ws_rename_scope", area, [&]() -> int {
     std::string f = area_name(from), t = area_name(to);
-    SqliteDb& db = ws_area_db(area);
-    {
-      SqliteDb::Transaction tx(db);
-      rename_scopes_in_area(db, f, t);
-      tx.commit();
-    }
+    std::vector<std::string> scopes = area_load_scopes(area);
+    if (rename_scope_paths(scopes, f, t)) set_area_load_scopes(area, scopes, true);
     NameChange change;
     change.kind = NameChange::kScopeRenamed;
     change.from = f;

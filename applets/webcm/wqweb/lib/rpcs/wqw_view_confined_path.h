@@ -5,6 +5,7 @@
 #define WQWEB_RPCS_WQW_VIEW_CONFINED_PATH_H
 
 #include <cstddef>
+#include <string>
 
 // False for an empty path, an absolute one (a leading separator or a drive prefix such as "C:"), one with a
 // ".." name, an embedded zero byte (`length` is the text's length as it arrived), or one where the view
@@ -12,5 +13,10 @@
 // nothing beyond them can be a link.
 bool wqw_view_confined_path(const char* view_root, const char* relative, size_t length);
 bool wqw_view_confined_path(const char* view_root, const char* relative);
+
+// The names of a client path below a view root joined by "/", without empty or "." names: two paths with one
+// key name one element ("sample/README", "sample/./README", "sample\\README"). The list-taking operations
+// refuse a key met twice.
+std::string wqw_view_path_key(const char* relative);
 
 #endif  // WQWEB_RPCS_WQW_VIEW_CONFINED_PATH_H
