@@ -1,6 +1,8 @@
 // The change paths that span the repositories, a copy area and the disk, each cut off by kill -9 at moments
 // drawn from its own changes, twenty times, through the real program over a copy of the sample site: after
 // every restart the site is whole (kill_loop_test_support.h) and the operation either happened or did not.
+// Each loop of twenty runs as two tests of ten kills over sites of their own: a start of the program under
+// the sanitizers takes seconds on a loaded machine, and no test runs long beside the rest of the suite.
 #include "server/tav/wqrpc/kill_loop_test_support.h"
 
 #include "platform/vcstore/oxa/oxa_baselines.h"
@@ -26,8 +28,12 @@ using wqrpc_test::on_site_home;
 
 namespace fs = std::filesystem;
 
-// A copy of the sample site with the change-request sample beside it and a temporary folder of its own.
-class KillLoopSite : public ::testing::Test {
+constexpr int kParts = 2;
+constexpr int kKillsPerPart = 10;
+
+// A copy of the sample site with the change-request sample beside it and a temporary folder of its own; the
+// parameter is the part of the loop.
+class KillLoopSite : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override { wqrpc_test::copy_zr_sample(zr_home()); }
 
@@ -74,7 +80,7 @@ class KillLoopSite : public ::testing::Test {
 
 // A move of a loaded file of the integration view, back and forth. Whatever moment the server ends at, the
 // repository, the copy area's record and the disk hold the file under one and the same name.
-TEST_F(KillLoopSite, AMoveEndsWithTheRepositoryTheRecordAndTheDiskAgreeing) {
+TEST_P(KillLoopSite, AMoveEndsWithTheRepositoryTheRecordAndTheDiskAgreeing) {
   const char* const tag = "Sample_Integration";
   const std::string uuid = view_uuid(tag);
   const std::string names[] = {"hello.c", "hi.c"};
@@ -92,7 +98,7 @@ TEST_F(KillLoopSite, AMoveEndsWithTheRepositoryTheRecordAndTheDiskAgreeing) {
     });
     return count == 1 ? found : std::string();
   };
-  KillLoop loop(KillLoopOptions{"cmd_mv", 20, "admin", environment()});
+  KillLoop loop(KillLoopOptions{"cmd_mv", kKillsPerPart, "admin", environment(), GetParam()});
   loop.run(
       [&](KillLoopServer& client, int) {
         const std::string from = repository_name();
@@ -121,13 +127,13 @@ TEST_F(KillLoopSite, AMoveEndsWithTheRepositoryTheRecordAndTheDiskAgreeing) {
 // A file made an element of bob's view with NoCheckout=1, a new name each round: the element is either
 // absent everywhere or checked in as version 1 with the uploaded bytes, not checked out, and recorded in the
 // copy area; never version 0 alone, never left checked out.
-TEST_F(KillLoopSite, AMadeElementIsCheckedInWholeOrAbsent) {
+TEST_P(KillLoopSite, AMadeElementIsCheckedInWholeOrAbsent) {
   const char* const tag = "bob_base";
   const std::string uuid = view_uuid(tag);
   auto name_of = [](int round) { return "src/made_" + std::to_string(round) + ".c"; };
   auto bytes_of = [](int round) { return "int made_" + std::to_string(round) + "(void) { return 1; }\n"; };
   int rounds = 0;
-  KillLoop loop(KillLoopOptions{"cmd_utl_mkelem", 20, "bob", environment()});
+  KillLoop loop(KillLoopOptions{"cmd_utl_mkelem", kKillsPerPart, "bob", environment(), GetParam()});
   loop.run(
       [&](KillLoopServer& client, int round) {
         rounds = round + 1;
@@ -176,7 +182,7 @@ TEST_F(KillLoopSite, AMadeElementIsCheckedInWholeOrAbsent) {
 
 // A Full baseline of the integration stream, after a new version of README each round: a made baseline is
 // labelled, and no temporary view stays, in the registry or on the disk.
-TEST_F(KillLoopSite, AMadeBaselineIsLabelledAndNoTemporaryViewStays) {
+TEST_P(KillLoopSite, AMadeBaselineIsLabelledAndNoTemporaryViewStays) {
   auto stream_baselines = [&] {
     std::vector<std::pair<std::string, int>> out;  // name, labelling state
     on_site_home(site_.home(), [&] {
@@ -197,7 +203,7 @@ TEST_F(KillLoopSite, AMadeBaselineIsLabelledAndNoTemporaryViewStays) {
   const std::string temporary_prefix = "Sample.Sample_Integration.";
   // The sample's own baselines stay as the fixture made them.
   const auto sample_baselines = stream_baselines();
-  KillLoop loop(KillLoopOptions{"sumcmd_mkview", 20, "admin", environment()});
+  KillLoop loop(KillLoopOptions{"sumcmd_mkview", kKillsPerPart, "admin", environment(), GetParam()});
   loop.run(
       [&](KillLoopServer& client, int round) {
         on_site_home(site_.home(), [&] {
@@ -237,5 +243,7 @@ TEST_F(KillLoopSite, AMadeBaselineIsLabelledAndNoTemporaryViewStays) {
         }
       });
 }
+
+INSTANTIATE_TEST_SUITE_P(Parts, KillLoopSite, ::testing::Range(0, kParts));
 
 }  // namespace

@@ -89,6 +89,9 @@ struct KillLoopOptions {
   int kills = 20;                        // rounds that end in a kill
   std::string login = "admin";           // the client's login (password "sample-" + login)
   std::vector<std::string> environment;  // the servers' environment (the site's)
+  // A loop may run in parts, each a test over a site of its own, so that no one test runs long: each part
+  // draws its own moments from the one seed.
+  int part = 0;
 };
 
 // The seed of the loops of this process: KILL_LOOP_SEED when set, else drawn once.
@@ -112,17 +115,19 @@ class KillLoop {
   explicit KillLoop(KillLoopOptions options) : options_(std::move(options)) {}
 
   void run(const Operation& operation, const Check& check) {
-    const uint64_t seed = kill_loop_seed() ^ std::hash<std::string>()(options_.entry_point);
-    std::cout << "kill loop " << options_.entry_point << ": KILL_LOOP_SEED=" << kill_loop_seed()
-              << " replays it\n";
+    const uint64_t seed = kill_loop_seed() ^ std::hash<std::string>()(options_.entry_point) ^
+                          (0x9e3779b97f4a7c15ULL * static_cast<uint64_t>(options_.part + 1));
+    const std::string loop = options_.entry_point + " part " + std::to_string(options_.part);
+    std::cout << "kill loop " << loop << ": KILL_LOOP_SEED=" << kill_loop_seed() << " replays it"
+              << std::endl;
     std::mt19937_64 draw(seed);
     // Round 0 counts the changes of an operation that nothing ends; every later round ends in a kill.
     int changes = 0;
     for (int round = 0; round <= options_.kills; ++round) {
       const int moment = round == 0 ? 0 : 1 + static_cast<int>(draw() % static_cast<uint64_t>(changes));
-      SCOPED_TRACE("KILL_LOOP_SEED=" + std::to_string(kill_loop_seed()) + ", " + options_.entry_point +
-                   " round " + std::to_string(round) + ", killed before change " + std::to_string(moment) +
-                   " of " + std::to_string(changes));
+      SCOPED_TRACE("KILL_LOOP_SEED=" + std::to_string(kill_loop_seed()) + ", " + loop + " round " +
+                   std::to_string(round) + ", killed before change " + std::to_string(moment) + " of " +
+                   std::to_string(changes));
       std::vector<std::string> environment = options_.environment;
       environment.push_back("VCSTORE_KILL_AT=" + options_.entry_point + "@" + std::to_string(moment));
       KillLoopServer client(environment, options_.login);
