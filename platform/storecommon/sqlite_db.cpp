@@ -50,6 +50,18 @@ std::unordered_map<sqlite3*, StatementCache>& caches() {
   return *all;
 }
 
+std::atomic<void (*)()> g_change_hook{nullptr};
+
+bool is_transaction_control(sqlite3_stmt* stmt);
+
+// The test aid's hook, before a statement that changes a database or controls a transaction starts.
+void before_change(sqlite3_stmt* stmt) {
+  void (*hook)() = g_change_hook.load(std::memory_order_relaxed);
+  if (hook != nullptr && sqlite3_stmt_busy(stmt) == 0 &&
+      (sqlite3_stmt_readonly(stmt) == 0 || is_transaction_control(stmt)))
+    hook();
+}
+
 }  // namespace
 
 SqliteStmt::SqliteStmt(sqlite3* db, const char* sql) : db_(db), sql_(sql) {
@@ -166,6 +178,7 @@ bool SqliteStmt::step() {
     }
     if (owner != nullptr) owner->leave_read_snapshot();
   }
+  before_change(stmt_);
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
@@ -361,6 +374,7 @@ void SqliteDb::exec_script(const char* sql) {
     if (stmt == nullptr) continue;  // blanks or a comment
     if (snapshot_open_ && (sqlite3_stmt_readonly(stmt) == 0 || is_transaction_control(stmt)))
       leave_read_snapshot();
+    before_change(stmt);
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
     }
@@ -372,6 +386,8 @@ void SqliteDb::exec_script(const char* sql) {
     sqlite3_finalize(stmt);
   }
 }
+
+void SqliteDb::set_change_hook(void (*hook)()) { g_change_hook.store(hook); }
 
 long long SqliteDb::last_insert_id() const { return sqlite3_last_insert_rowid(db_); }
 

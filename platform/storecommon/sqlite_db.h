@@ -85,6 +85,11 @@ class SqliteDb {
 
   // Runs constant SQL text of several statements (schema definitions only).
   void exec_script(const char* sql);
+
+  // Test aid: a function called just before every statement that changes a database, or begins or ends a
+  // transaction, starts to run, on any connection of the process; null for none. A test that ends the
+  // process from it sees the process end between two changes, as a kill would end it at that moment.
+  static void set_change_hook(void (*hook)());
   // Statements kept idle for reuse (for tests).
   size_t cached_statement_count() const;
   long long last_insert_id() const;

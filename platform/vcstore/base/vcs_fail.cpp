@@ -1,5 +1,11 @@
 #include "platform/vcstore/base/vcs_fail.h"
 
+#include "platform/storecommon/sqlite_db.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -73,6 +79,41 @@ void refresh(FailState& s) {
   if (std::strcmp(env ? env : "", s.setting.c_str()) != 0) reload(s, env ? env : "");
 }
 
+// The kill aid (VCSTORE_KILL_AT): the entry point that arms it, the change it ends the process before.
+struct KillAid {
+  std::string call;
+  long nth = 0;
+  std::atomic<bool> armed{false};
+  std::atomic<long> changes{0};
+};
+
+KillAid* kill_aid() {
+  static KillAid* aid = []() -> KillAid* {
+    const char* env = std::getenv("VCSTORE_KILL_AT");
+    const char* at = env ? std::strrchr(env, '@') : nullptr;
+    if (!at || at == env) return nullptr;
+    char* end = nullptr;
+    const long nth = std::strtol(at + 1, &end, 10);
+    if (*(at + 1) == '\0' || *end || nth < 0) return nullptr;
+    auto* made = new KillAid;
+    made->call.assign(env, static_cast<size_t>(at - env));
+    made->nth = nth;
+    storecommon::SqliteDb::set_change_hook([] {
+      KillAid* a = kill_aid();
+      if (!a->armed.load()) return;
+      const long count = ++a->changes;
+      if (a->nth == 0) {
+        const std::string line = "VCSTORE_KILL_AT " + std::to_string(count) + "\n";
+        (void)!::write(2, line.data(), line.size());
+      } else if (count == a->nth) {
+        ::kill(::getpid(), SIGKILL);
+      }
+    });
+    return made;
+  }();
+  return aid;
+}
+
 }  // namespace
 
 void hold_fail_setting() {
@@ -88,6 +129,8 @@ void release_fail_setting() {
 }
 
 int fail_point(const char* call) {
+  if (KillAid* aid = kill_aid())
+    if (call && !aid->armed.load() && aid->call == call) aid->armed = true;
   FailState& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
   if (s.holds == 0) refresh(s);

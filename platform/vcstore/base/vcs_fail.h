@@ -9,6 +9,13 @@ namespace vcstore {
 // 0, or the code this call of the entry point must fail with (errno is then set to EIO).
 int fail_point(const char* call);
 
+// Test aid: the setting VCSTORE_KILL_AT=call@n, read once in a process, ends the process with SIGKILL just
+// before the n-th change of a store (a statement that writes to a database, or begins or ends a
+// transaction) made once the entry point `call` started for the first time: the process ends between two
+// changes, as kill -9 would end it at that moment. With n 0 nothing ends; each change counted writes the
+// line "VCSTORE_KILL_AT <count>" to standard error instead, so that a test learns how many changes an
+// operation makes. Entry points arm it through fail_point.
+
 // While held (holds nest), the setting is read as the first hold begins and not again at every call: a long
 // run of calls made in one scope that nothing else runs in (a read snapshot) does not look it up each time.
 void hold_fail_setting();

@@ -175,7 +175,8 @@ int checkout(cmd_checkout_args_t* args) {
       reserved = false;
     }
   SqliteDb& db = vob_meta_db(r.storage);
-  SqliteDb::Transaction tx(db);
+  // A savepoint: a caller may hold the checkout inside a larger change (an element made and checked in).
+  SqliteDb::Savepoint tx(db);
   int mtype = e.mtype == kMtypeDirElement ? kMtypeDirVersion : kMtypeFileVersion;
   SqliteStmt obj(db.handle(),
                  "INSERT INTO object (oid, mtype, name, type, owner, grp, mode) VALUES (?1, ?2, "
@@ -195,7 +196,7 @@ int checkout(cmd_checkout_args_t* args) {
       .run();
   add_event(r, version, kEventCheckout, args->comment ? args->comment : "");
   change_set_checkout(t.view.activity, r.tag, version);
-  tx.commit();
+  tx.release();
   if (mtype == kMtypeFileVersion) {
     std::string file = t.root + "/" + t.rel;
     if (chosen != loaded || !is_real_file(file))
@@ -425,9 +426,9 @@ int checkin(cmd_checkin_args_t* args) {
   CheckinItem item;
   plan_checkin(args->path, args->flags, areas, item);
   {
-    SqliteDb::Transaction tx(vob_meta_db(item.vob.storage));
+    SqliteDb::Savepoint tx(vob_meta_db(item.vob.storage));
     write_checkin(item, args->comment);
-    tx.commit();
+    tx.release();
   }
   std::vector<CheckinItem*> items{&item};
   finish_checkin(items);

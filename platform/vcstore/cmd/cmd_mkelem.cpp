@@ -4,10 +4,12 @@
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/base/vcs_fail.h"
+#include "platform/vcstore/oxa/oxa_config.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/site/site_users.h"
 #include "platform/vcstore/view/copy_area.h"
 #include "platform/vcstore/view/copy_area_load.h"
+#include "platform/vcstore/view/copy_area_make.h"
 #include "platform/vcstore/vob/meta_change.h"
 #include "platform/vcstore/vob/vob_model.h"
 #include "platform/vcstore/vob/vob_namespace.h"
@@ -16,6 +18,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -68,23 +71,13 @@ bool tell(const cmd_utl_mkelem_args_t* args, int event, const char* path) {
   return args->observer == nullptr || args->observer(event, path, args->observer_data) != 0;
 }
 
-int mkelem(cmd_utl_mkelem_args_t* args, cmd_co_action_proc_t co_proc, void* co_data) {
-  if (args->count != 1 || args->paths == nullptr || args->paths[0] == nullptr)
-    throw VcsError(TBS_ST_INVALID, "one path");
+// The steps of one element's making once its file or folder is on the disk: made (version 0, recorded in
+// the copy area), checked out with the caller's contents, checked in. The caller holds the transactions.
+int make_steps(cmd_utl_mkelem_args_t* args, cmd_co_action_proc_t co_proc, void* co_data, const AreaPath& at,
+               VobRecord& vob, bool& stopped) {
   const char* path = args->paths[0];
-  AreaPath at;
-  open_area_path(path, at);
-  if (at.rel.find('/') == std::string::npos) throw VcsError(TBS_ST_INVALID, "no repository folder");
   const std::string file = at.root + "/" + at.rel;
-  VobRecord vob;
-  long long existing = 0;
-  if (resolve_area_path(at.rel, vob, existing)) throw VcsError(TBS_ST_INVALID, "already an element");
   const bool directory = args->directory != 0;
-  if (directory) {
-    make_area_folders(at.root, at.rel);
-  } else if (!is_kind(file, S_IFREG)) {
-    throw VcsError(TBS_ST_INVALID, "no file to put under version control");
-  }
   const long long folder = folder_element(at, parent_of(at.rel), args->make_path != 0, vob);
   if (args->eltype != nullptr && *args->eltype != '\0' && !find_type(vob, kMtypeElementType, args->eltype))
     throw VcsError(TBS_ST_NOT_FOUND, "no such element type");
@@ -111,7 +104,9 @@ int mkelem(cmd_utl_mkelem_args_t* args, cmd_co_action_proc_t co_proc, void* co_d
     record_loaded_in_area(ws_area_db(at.area.get()), at.rel, mtype, object_row(vob, element).oid,
                           object_row(vob, sel.version).oid, sel.rule, v.size, site_now(), v.content);
   }
+  stopped = true;
   if (!tell(args, CMD_MKELEM_MADE, path)) return TBS_ST_ERROR;
+  stopped = false;
   if (args->no_checkout) return 0;
   cmd_checkout_args_t co{};
   co.kind = CMD_CHECKOUT_KIND;
@@ -132,7 +127,9 @@ int mkelem(cmd_utl_mkelem_args_t* args, cmd_co_action_proc_t co_proc, void* co_d
     const struct timespec kept[2] = {times.st_atim, times.st_mtim};
     ::utimensat(AT_FDCWD, file.c_str(), kept, AT_SYMLINK_NOFOLLOW);
   }
+  stopped = true;
   if (!tell(args, CMD_MKELEM_CHECKED_OUT, path)) return TBS_ST_ERROR;
+  stopped = false;
   if (!args->checkin) return 0;
   cmd_checkin_args_t ci{};
   ci.kind = CMD_CHECKIN_KIND;
@@ -141,9 +138,59 @@ int mkelem(cmd_utl_mkelem_args_t* args, cmd_co_action_proc_t co_proc, void* co_d
   ci.comment = co.comment;
   // The caller set the file's times: its first version keeps them, as a check-in that preserves them does.
   ci.flags = args->preserve_time ? CMD_CHECKIN_PTIME : 0;
-  if (int code = cmd_checkin(&ci)) return code;
-  if (!tell(args, CMD_MKELEM_CHECKED_IN, path)) return TBS_ST_ERROR;
-  return 0;
+  return cmd_checkin(&ci);
+}
+
+int mkelem(cmd_utl_mkelem_args_t* args, cmd_co_action_proc_t co_proc, void* co_data) {
+  if (args->count != 1 || args->paths == nullptr || args->paths[0] == nullptr)
+    throw VcsError(TBS_ST_INVALID, "one path");
+  const char* path = args->paths[0];
+  AreaPath at;
+  open_area_path(path, at);
+  if (at.rel.find('/') == std::string::npos) throw VcsError(TBS_ST_INVALID, "no repository folder");
+  const std::string file = at.root + "/" + at.rel;
+  VobRecord vob;
+  long long existing = 0;
+  if (resolve_area_path(at.rel, vob, existing)) throw VcsError(TBS_ST_INVALID, "already an element");
+  if (args->directory) {
+    make_area_folders(at.root, at.rel);
+  } else if (!is_kind(file, S_IFREG)) {
+    throw VcsError(TBS_ST_INVALID, "no file to put under version control");
+  }
+  if (vob.storage.empty()) throw VcsError(TBS_ST_NOT_FOUND, "the folder is no element");
+  // An element made, checked out and checked in is one change of the repository (and of the project
+  // repository keeping the view's change set): it lands whole or not at all. The note in the copy area's
+  // record lets the next opening of the area bring the record in step whatever point the process ends at.
+  storecommon::SqliteDb& area = ws_area_db(at.area.get());
+  const long long note = note_area_make(area, at.rel);
+  HeldAreaNote held(at.root, kMakeNotes, note);
+  int code = 0;
+  bool stopped = false;
+  try {
+    std::unique_ptr<MetaChange> whole;
+    std::unique_ptr<SqliteDb::Savepoint> change_set;
+    if (!args->no_checkout && args->checkin) {
+      whole = std::make_unique<MetaChange>(vob);
+      VobRecord pvob;
+      if (change_set_repository(at.view.activity, pvob) && pvob.storage != vob.storage)
+        change_set = std::make_unique<SqliteDb::Savepoint>(vob_meta_db(pvob.storage));
+    }
+    code = make_steps(args, co_proc, co_data, at, vob, stopped);
+    // An observer that stops the call keeps the steps before it.
+    if (whole && (code == 0 || stopped)) {
+      whole->commit();
+      if (change_set) change_set->release();
+    }
+  } catch (...) {
+    record_as_in_repository(area, at.rel);
+    forget_area_make(area, note);
+    throw;
+  }
+  if (code != 0 && !stopped) record_as_in_repository(area, at.rel);
+  forget_area_make(area, note);
+  if (code == 0 && args->checkin && !args->no_checkout && !tell(args, CMD_MKELEM_CHECKED_IN, path))
+    return TBS_ST_ERROR;
+  return code;
 }
 
 }  // namespace

@@ -84,19 +84,32 @@ int mv(cmd_mv_args_t* args) {
     throw VcsError(TBS_ST_INVALID, "path leaves the copy area");
   const VobRecord& r = from.vob;
   storecommon::SqliteDb& area = ws_area_db(from.area.get());
-  {
+  // The note comes first: whatever point the process ends at, the next opening of the area finishes the
+  // move the repository took (see copy_area_rename.h).
+  const long long note = note_area_move(area, from.rel, to.rel, object_row(r, element).oid);
+  HeldAreaNote held(from.root, kMoveNotes, note);
+  long long from_version = 0, to_version = 0;
+  try {
     MetaChange change(r);
     rename_element(r, element, to.folder, to.leaf);
-    record_folder_change(r, from.folder, from.view, parent_of(from.rel), &area);
-    if (to.folder != from.folder) record_folder_change(r, to.folder, to.view, parent_of(to.rel), &area);
+    from_version = record_folder_change(r, from.folder, from.view, parent_of(from.rel), nullptr);
+    if (to.folder != from.folder)
+      to_version = record_folder_change(r, to.folder, to.view, parent_of(to.rel), nullptr);
     change.commit();
+  } catch (...) {
+    forget_area_move(area, note);
+    throw;
   }
-  std::string old_path = from.root + "/" + from.rel, new_path = to.root + "/" + to.rel;
-  // The disk and the area's record of loaded names change together (see rename_in_area).
-  if (on_disk(old_path) && !on_disk(new_path) && rename_in_area(area, from.root, from.rel, to.rel)) {
+  // The disk and the area's record of loaded names change together, the folders' new versions recorded
+  // with the names.
+  if (rename_in_area(area, from.root, from.rel, to.rel, [&] {
+        record_folder_version(area, r, from.folder, from.view, parent_of(from.rel), from_version);
+        record_folder_version(area, r, to.folder, to.view, parent_of(to.rel), to_version);
+      })) {
     notify_renamed(from.root, from.rel, to.rel);
   }
   if (int code = update_scopes(from.area.get(), from.rel, to.rel)) return code;
+  forget_area_move(area, note);
   return update_name(WS_NAME_RENAMED, from.area.get(), from.rel, to.rel, object_row(r, element).mtype);
 }
 

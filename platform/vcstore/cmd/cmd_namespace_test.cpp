@@ -112,9 +112,9 @@ TEST_F(CmdNamespace, NamesMoveInTheFolderVersionAndTheCopyArea) {
                                               "renamed sample/src/moved.c sample/moved.c"}));
 }
 
-// A move that ends at any point, in this process or in one that ended there, leaves the copy area's record
-// of loaded names in step with the disk once the area is opened again.
-TEST_F(CmdNamespace, AMoveEndedAnywhereLeavesTheRecordInStepWithTheDisk) {
+// A move that ends at any point after the repository took it, in this process or in one that ended there,
+// is finished once the area is opened again: the record and the disk follow the repository.
+TEST_F(CmdNamespace, AMoveEndedAnywhereLeavesTheRecordAndTheDiskInStepWithTheRepository) {
   ASSERT_EQ(recorded("sample/src/"), (std::vector<std::string>{"sample/src/hello.c", "sample/src/other.c"}));
   struct Case {
     const char* what;
@@ -132,13 +132,13 @@ TEST_F(CmdNamespace, AMoveEndedAnywhereLeavesTheRecordInStepWithTheDisk) {
        "b.c",
        "d.c",
        {"d.c", "hello.c"}},
-      {"before the disk, here", "rename_in_area:before", false, "d.c", "e.c", {"d.c", "hello.c"}},
+      {"before the disk, here", "rename_in_area:before", false, "d.c", "e.c", {"e.c", "hello.c"}},
       {"before the disk, in a process that ended",
        "rename_in_area:before",
        true,
        "hello.c",
        "h.c",
-       {"d.c", "hello.c"}},
+       {"e.c", "h.c"}},
   };
   for (const Case& c : cases) {
     const std::string from = std::string("sample/src/") + c.from, to = std::string("sample/src/") + c.to;
@@ -157,14 +157,16 @@ TEST_F(CmdNamespace, AMoveEndedAnywhereLeavesTheRecordInStepWithTheDisk) {
       ASSERT_EQ(mv(from, to), 1001) << c.what;
     }
     unsetenv("VCSTORE_FAIL");
+    // Opening the area settles the move, then the disk is looked at.
+    const std::vector<std::string> record = recorded("sample/src/");
     std::vector<std::string> expected;
     for (const std::string& name : c.record) {
       expected.push_back("sample/src/" + name);
       EXPECT_TRUE(exists("sample/src/" + name)) << c.what << ": " << name;
     }
-    EXPECT_EQ(recorded("sample/src/"), expected) << c.what;
+    EXPECT_EQ(record, expected) << c.what;
   }
-  // The repository took every move; the disk and the record only those that reached the disk.
+  // The repository took every move, and the disk and the record with it.
   EXPECT_EQ(src_names(), (std::vector<std::string>{"e.c", "h.c"}));
 }
 

@@ -7,6 +7,7 @@
 #include "platform/vcstore/base/tbs_uuid.h"
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/base/vcs_fail.h"
+#include "platform/vcstore/base/vcstore_config.h"
 #include "platform/vcstore/oxa/oxa_config.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/site/site_registry.h"
@@ -16,10 +17,14 @@
 #include "platform/vcstore/view/ws.h"
 #include "platform/vcstore/vob/vob_ob.h"
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -51,6 +56,68 @@ int copy_text(const std::string& text, size_t size, char* out) {
   if (text.size() >= size) return TBS_ST_INVALID;
   std::memcpy(out, text.c_str(), text.size() + 1);
   return 0;
+}
+
+void note_temporary_view(const std::string& uuid, const std::string& root) {
+  SqliteStmt q(site_db().handle(), "INSERT INTO temporary_view (uuid, root, pid) VALUES (?1, ?2, ?3)");
+  q.bind_utf8(1, uuid).bind_utf8(2, stored_path(root)).bind(3, static_cast<long long>(::getpid())).run();
+}
+
+void forget_temporary_view(const std::string& uuid) {
+  SqliteStmt q(site_db().handle(), "DELETE FROM temporary_view WHERE uuid = ?1");
+  q.bind_utf8(1, uuid).run();
+}
+
+bool process_gone(long long pid) {
+  return pid > 0 && pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+bool is_real_folder(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Removes what stands at the root of a temporary view's copy area: its copy area, one whose making stopped
+// before it named its view, or the empty root. Another view's copy area, or a folder holding anything else,
+// stays.
+void remove_temporary_area(const std::string& root, const std::string& uuid) {
+  if (!is_real_folder(root)) return;
+  if (find_copy_area_root(root, true) != root) {
+    (void)::rmdir(root.c_str());
+    return;
+  }
+  const std::string named = copy_area_view_uuid(root);
+  if (named != uuid && !named.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);  // links inside are removed, never followed
+  if (ec) throw VcsError(tbs_errno2status(ec.value()), "copy area not removed");
+}
+
+int sweep_temporary_views() {
+  struct stat st;
+  if (::stat((home() + "/site.db").c_str(), &st) != 0) return 0;
+  struct Note {
+    std::string uuid, root;
+    long long pid;
+  };
+  std::vector<Note> notes;
+  {
+    SqliteStmt q(site_db().handle(), "SELECT uuid, root, pid FROM temporary_view ORDER BY rowid");
+    while (q.step()) notes.push_back({q.utf8(0), q.utf8(1), q.int64(2)});
+  }
+  int removed = 0;
+  for (const Note& n : notes) {
+    if (!process_gone(n.pid)) continue;
+    ViewRecord r;
+    if (find_view_by_uuid(n.uuid, r)) {
+      remove_temporary_area(absolute_path(r.storage), n.uuid);
+      delete_view(r.id);
+    }
+    remove_temporary_area(absolute_path(n.root), n.uuid);
+    forget_temporary_view(n.uuid);
+    ++removed;
+  }
+  return removed;
 }
 
 int make_view(cmd_mkview_args_t* args, bool oxa) {
@@ -89,12 +156,25 @@ int make_view(cmd_mkview_args_t* args, bool oxa) {
       if (stream_of_selector(r.stream, pvob, stream)) r.config_spec = stream_config_rules(pvob, stream);
     }
     r.created = r.accessed = site_now();
-    create_copy_area(root, r.uuid);
+    // A temporary view is noted before anything of it exists, so that the sweep finds every part a process
+    // that ended at once left of it.
+    if (args->temporary) {
+      std::string clean = std::filesystem::path(root).lexically_normal().generic_string();
+      while (clean.size() > 1 && clean.back() == '/') clean.pop_back();
+      note_temporary_view(r.uuid, clean);
+    }
+    try {
+      create_copy_area(root, r.uuid);
+    } catch (...) {
+      if (args->temporary) forget_temporary_view(r.uuid);
+      throw;
+    }
     r.storage = stored_path(find_copy_area_root(root, true));
     try {
       insert_view(r);
     } catch (...) {
       remove_copy_area(root, r.uuid);
+      if (args->temporary) forget_temporary_view(r.uuid);
       throw;
     }
     return 0;
@@ -154,8 +234,18 @@ int cmd_rmview(cmd_rmview_args_t* args) {
     require_owner_or_admin(r.owner);
     remove_copy_area(root, r.uuid);
     delete_view(r.id);
+    forget_temporary_view(r.uuid);
     return 0;
   });
+}
+
+int cmd_sweep_temporary_views(void) {
+  int removed = 0;
+  const int code = vcs_call("cmd_sweep_temporary_views", [&]() -> int {
+    removed = sweep_temporary_views();
+    return 0;
+  });
+  return code == 0 ? removed : 0;
 }
 
 int cmd_setcs(cmd_setcs_args_t* args) {

@@ -31,6 +31,7 @@ typedef struct cmd_mkview_args_s {
   int flags;                // the callers' second flag
   const char* storage_location;
   int local_storage;
+  int temporary;  // ours: 1 for a view that lives only as long as the process that makes it
 } cmd_mkview_args_t;
 
 // Makes the copy area and the view's registry entries, owned by the identity in force (a site user, else
@@ -50,6 +51,13 @@ typedef struct cmd_rmview_args_s {
 // Removes the view's entries and its copy area: its owner or an administrator (1006); 1002 for a root that
 // is no view's.
 int cmd_rmview(cmd_rmview_args_t* args);
+
+// Ours: removes what is left of the temporary views (cmd_mkview with `temporary`) whose making process no
+// longer runs, as a process that ends at once leaves them: the registry entries and the copy areas, made
+// whole or only in part. A temporary view is noted in the site before its copy area is made, and the note
+// goes only once the view and its copy area are both gone, so that no moment of its making or removal
+// escapes this. The number of views removed (0 without a site). Servers call it as they start.
+int cmd_sweep_temporary_views(void);
 
 typedef struct cmd_setcs_args_s {
   int kind;  // CMD_SETCS_KIND

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -64,6 +66,68 @@ TEST_F(CmdView, MakeAndRemoveTheCopyAreaAndTheEntries) {
   ASSERT_EQ(remove(root), 0);
   EXPECT_FALSE(std::filesystem::exists(root));
   EXPECT_FALSE(tag_known("web1"));
+}
+
+// A process that ran no more: its pid.
+pid_t ended_process() {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  return child;
+}
+
+// The sweep of temporary views takes what processes that ended left of theirs, and nothing else: not a
+// view made to stay, not the temporary view of a process that runs, not another view's copy area at a
+// noted root.
+TEST_F(CmdView, TheSweepTakesWhatEndedProcessesLeftOfTheirTemporaryViewsAlone) {
+  act_as("alice");
+  auto make_temporary = [](const char* tag, const std::string& root) {
+    cmd_mkview_args_t view{};
+    view.kind = CMD_MKVIEW_KIND;
+    view.tag = tag;
+    view.web_view = 1;
+    view.path = root.c_str();
+    view.temporary = 1;
+    return cmd_mkview(&view);
+  };
+  auto uuid_of = [](const char* tag) {
+    std::lock_guard<std::recursive_mutex> lock(site_mutex());
+    ViewRecord r;
+    EXPECT_TRUE(find_view_by_tag(tag, r)) << tag;
+    return r.uuid;
+  };
+  auto note = [](const std::string& uuid, const std::string& root, long long pid) {
+    std::lock_guard<std::recursive_mutex> lock(site_mutex());
+    SqliteStmt q(site_db().handle(),
+                 "INSERT OR REPLACE INTO temporary_view (uuid, root, pid) VALUES (?1, ?2, ?3)");
+    q.bind_utf8(1, uuid).bind_utf8(2, root).bind(3, pid).run();
+  };
+  const long long ended = ended_process();
+  const std::string u = home_ + "/u/alice/";
+  ASSERT_EQ(make("kept", u + "kept"), 0);
+  ASSERT_EQ(make_temporary("p.s.1", u + "p.s.1"), 0);
+  ASSERT_EQ(make_temporary("p.s.2", u + "p.s.2"), 0);
+  note(uuid_of("p.s.2"), u + "p.s.2", ended);
+  // A making that stopped after the copy area's folder, and a root that holds another view's copy area.
+  std::filesystem::create_directories(u + "p.s.3/.vcsarea");
+  note("11111111.11111111.1111.11:11:11:11:11:11", u + "p.s.3", ended);
+  note("22222222.22222222.2222.22:22:22:22:22:22", u + "kept", ended);
+  // A temporary view removed in order leaves no note.
+  ASSERT_EQ(make_temporary("p.s.4", u + "p.s.4"), 0);
+  ASSERT_EQ(remove(u + "p.s.4"), 0);
+
+  EXPECT_EQ(cmd_sweep_temporary_views(), 3);
+  EXPECT_TRUE(tag_known("kept"));
+  EXPECT_TRUE(std::filesystem::exists(u + "kept/.vcsarea/area.db"));
+  EXPECT_TRUE(tag_known("p.s.1")) << "its process runs";
+  EXPECT_TRUE(std::filesystem::exists(u + "p.s.1/.vcsarea"));
+  EXPECT_FALSE(tag_known("p.s.2"));
+  EXPECT_FALSE(std::filesystem::exists(u + "p.s.2"));
+  EXPECT_FALSE(std::filesystem::exists(u + "p.s.3"));
+  std::lock_guard<std::recursive_mutex> lock(site_mutex());
+  SqliteStmt q(site_db().handle(), "SELECT count(*) FROM temporary_view");
+  ASSERT_TRUE(q.step());
+  EXPECT_EQ(q.int64(0), 1) << "the running process's note stays";
 }
 
 TEST_F(CmdView, TheRepositoriesOfTheLoadScopesAreTheViewsInventory) {

@@ -16,8 +16,6 @@ namespace {
 const char* const kBaselineSchema = R"(
 CREATE TABLE IF NOT EXISTS promotion_level (
   pos INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, is_default INTEGER NOT NULL);
-CREATE TABLE IF NOT EXISTS baseline_plevel (baseline INTEGER PRIMARY KEY, level TEXT NOT NULL);
-CREATE TABLE IF NOT EXISTS baseline_labeling (baseline INTEGER PRIMARY KEY, status INTEGER NOT NULL);
 )";
 
 sqlite3* db_of(const VobRecord& r) {

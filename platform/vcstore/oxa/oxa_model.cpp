@@ -7,6 +7,10 @@
 #include "platform/vcstore/vob/meta_change.h"
 #include "platform/vcstore/vob/vob_model.h"
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <set>
 #include <sstream>
 
@@ -61,6 +65,10 @@ CREATE TABLE IF NOT EXISTS integration (
   state TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS project_binding (
   project INTEGER PRIMARY KEY, userdb TEXT NOT NULL, dbset TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS baseline_plevel (baseline INTEGER PRIMARY KEY, level TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS baseline_labeling (baseline INTEGER PRIMARY KEY, status INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS baseline_awaiting_labelling (
+  baseline INTEGER PRIMARY KEY, pid INTEGER NOT NULL);
 )";
 
 sqlite3* db_of(const VobRecord& r) { return vob_meta_db(r.storage).handle(); }
@@ -111,6 +119,36 @@ void require_kind(const VobRecord& r, long long dbid, int kind) {
   if (!find_oxa_row(r, dbid, row) || row.kind != kind) throw VcsError(TBS_ST_NOT_FOUND, "no such Oxa object");
 }
 
+bool process_gone(long long pid) {
+  return pid > 0 && pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+// Takes away the baselines whose making process ended before their labelling (see await_labelling), with
+// every row that names them.
+void remove_unlabelled_baselines(const VobRecord& r) {
+  std::vector<long long> gone;
+  {
+    SqliteStmt q(db_of(r), "SELECT baseline, pid FROM baseline_awaiting_labelling ORDER BY baseline");
+    while (q.step())
+      if (process_gone(q.int64(1))) gone.push_back(q.int64(0));
+  }
+  if (gone.empty()) return;
+  MetaChange t(r);
+  for (long long baseline : gone)
+    for (const char* sql :
+         {"DELETE FROM baseline_version WHERE baseline = ?1",
+          "DELETE FROM baseline_dependency WHERE baseline = ?1 OR depends_on = ?1",
+          "DELETE FROM foundation WHERE baseline = ?1", "DELETE FROM recommended WHERE baseline = ?1",
+          "DELETE FROM baseline_plevel WHERE baseline = ?1",
+          "DELETE FROM baseline_labeling WHERE baseline = ?1", "DELETE FROM baseline WHERE dbid = ?1",
+          "DELETE FROM oxa WHERE dbid = ?1", "DELETE FROM event WHERE object = ?1",
+          "DELETE FROM attribute WHERE object = ?1", "DELETE FROM lock WHERE object = ?1",
+          "DELETE FROM object WHERE dbid = ?1",
+          "DELETE FROM baseline_awaiting_labelling WHERE baseline = ?1"})
+      run(db_of(r), sql, baseline);
+  t.commit();
+}
+
 }  // namespace
 
 long long ensure_oxa(const VobRecord& r) {
@@ -126,6 +164,7 @@ long long ensure_oxa(const VobRecord& r) {
     root = insert_oxa(r, kOxaFolder, kRootFolder, 0, r.owner);
     t.commit();
   }
+  remove_unlabelled_baselines(r);
   db.remember("oxa root folder", root);
   return root;
 }
@@ -303,6 +342,15 @@ long long make_baseline(const VobRecord& r, const std::string& name, long long c
     run(db_of(r), "INSERT OR IGNORE INTO baseline_version (baseline, version) VALUES (?1, ?2)", dbid, v);
   t.commit();
   return dbid;
+}
+
+void await_labelling(const VobRecord& r, long long baseline) {
+  run(db_of(r), "INSERT OR REPLACE INTO baseline_awaiting_labelling (baseline, pid) VALUES (?1, ?2)",
+      baseline, static_cast<long long>(::getpid()));
+}
+
+void end_awaited_labelling(const VobRecord& r, long long baseline) {
+  run(db_of(r), "DELETE FROM baseline_awaiting_labelling WHERE baseline = ?1", baseline);
 }
 
 long long make_activity(const VobRecord& r, const std::string& name, const std::string& title,

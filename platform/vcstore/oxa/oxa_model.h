@@ -91,6 +91,13 @@ long long make_component(const VobRecord& r, const std::string& name, const std:
 // the versions given (of the component's repository).
 long long make_baseline(const VobRecord& r, const std::string& name, long long component, long long stream,
                         const std::string& level, const std::vector<long long>& versions);
+// Baselines made for a labelling to come (SUM_VirtualConfig::realize, then SUM_Baseline::upgrade_baselines)
+// are noted with their process in the change that makes them; the labelling, or its reported failure,
+// takes the note away in its own change. A note whose process ended names a baseline that never came to
+// its labelling: the next process to open the repository takes that baseline away (ensure_oxa), so that a
+// making lands with its labelling or not at all.
+void await_labelling(const VobRecord& r, long long baseline);
+void end_awaited_labelling(const VobRecord& r, long long baseline);
 // `comment` becomes the comment of its creation event.
 long long make_activity(const VobRecord& r, const std::string& name, const std::string& title,
                         long long stream, const std::string& comment = std::string());

@@ -11,6 +11,7 @@
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/site/site_users.h"
 #include "platform/vcstore/site/sum_os_user.h"
+#include "platform/vcstore/vob/meta_change.h"
 #include "platform/vcstore/vob/vob_call.h"
 #include "platform/vcstore/vob/vob_model.h"
 
@@ -406,13 +407,19 @@ int SUM_Baseline::upgrade_baselines(const SUM_BaselineList& baselines, bool full
         return 0;
       }
       if (fail_point("SUM_Baseline::upgrade_baselines.label")) {
+        // Reported to the caller: the baseline stays, unlabelled.
+        end_awaited_labelling(r, id_of(b));
         event = SUM_LABEL_FAILED;
         return 0;
       }
+      // The state, the labels and the end of the wait land together.
+      MetaChange labelled(r);
       set_labeling_status(r, id_of(b),
                           baseline_versions(r, id_of(b)).empty() ? kLabelNoVersions
                           : full                                 ? kLabelFull
                                                                  : kLabelIncremental);
+      end_awaited_labelling(r, id_of(b));
+      labelled.commit();
       return 0;
     });
     if (code != 0) return code;

@@ -106,6 +106,7 @@ int SUM_VirtualConfig::realize(const char* basename, int, int, const char* view_
                          "UPDATE event SET comment = ?2 WHERE object = ?1 AND kind = ?3");
       comment.bind(1, baseline).bind_utf8(2, description ? description : "").bind(3, kEventCreate).run();
       if (!level.empty()) set_baseline_promotion_level(r, baseline, level);
+      await_labelling(r, baseline);
       report.baseline = SUM_Baseline(vobh, static_cast<vob_dbid_t>(baseline));
       report.result_kind = SUM_MKBL_CREATED;
       created.append(report.baseline);

@@ -45,6 +45,8 @@ CREATE TABLE IF NOT EXISTS view (
 CREATE TABLE IF NOT EXISTS vob_replica_entry (
   id INTEGER PRIMARY KEY, replica_uuid TEXT NOT NULL UNIQUE, family_uuid TEXT NOT NULL, host TEXT NOT NULL,
   host_path TEXT NOT NULL, kind_words TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS temporary_view (
+  uuid TEXT PRIMARY KEY, root TEXT NOT NULL, pid INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS vob_tag_entry (
   id INTEGER PRIMARY KEY, tag TEXT NOT NULL, region TEXT NOT NULL REFERENCES region(name),
   replica_uuid TEXT NOT NULL, host TEXT NOT NULL, global_path TEXT NOT NULL, public INTEGER NOT NULL,

@@ -21,6 +21,9 @@ std::string find_copy_area_root(const std::string& path, bool root_only);
 // Removes the copy area whose root is `root` and everything in it, after checking that its metadata names
 // the view (no link is followed).
 void remove_copy_area(const std::string& root, const std::string& view_uuid);
+// The uuid of the view the copy area at `root` names; empty when its metadata names none or cannot be read
+// (a copy area whose making stopped early).
+std::string copy_area_view_uuid(const std::string& root);
 
 }  // namespace vcstore
 
@@ -55,6 +58,22 @@ std::vector<std::string> area_load_scopes(ws_handle_s* handle);
 // Writes the scopes as the load rules of the copy area's view (config_spec_with_load_rules), as its owner or
 // an administrator.
 void set_area_load_scopes(ws_handle_s* handle, const std::vector<std::string>& scopes, bool replace);
+
+// A note of an operation of this process in the copy area's record (a move, an element being made): while
+// the operation runs, opening the area (which the operation's own steps may do) leaves the note alone; once
+// the object goes, a note still there is one the operation left behind, and the next opening settles it.
+class HeldAreaNote {
+ public:
+  HeldAreaNote(const std::string& root, const char* table, long long note);
+  ~HeldAreaNote();
+  HeldAreaNote(const HeldAreaNote&) = delete;
+  HeldAreaNote& operator=(const HeldAreaNote&) = delete;
+  // Whether an operation of this process holds the note.
+  static bool held(const std::string& root, const char* table, long long note);
+
+ private:
+  std::string key_;
+};
 
 }  // namespace vcstore
 

@@ -4,6 +4,11 @@
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/base/vcs_fail.h"
 #include "platform/vcstore/site/site_db.h"
+#include "platform/vcstore/site/site_registry.h"
+#include "platform/vcstore/view/config_spec.h"
+#include "platform/vcstore/view/copy_area.h"
+#include "platform/vcstore/view/copy_area_load.h"
+#include "platform/vcstore/vob/vob_model.h"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -14,6 +19,9 @@
 #include <vector>
 
 namespace vcstore {
+
+const char* const kMoveNotes = "pending_rename";
+
 namespace {
 
 bool on_disk(const std::string& path) {
@@ -25,8 +33,23 @@ bool runs_elsewhere(long long pid) {
   return pid > 0 && pid != ::getpid() && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
 }
 
-void forget_note(storecommon::SqliteDb& area, long long note) {
-  SqliteStmt(area.handle(), "DELETE FROM pending_rename WHERE id = ?1").bind(1, note).run();
+bool loaded_at(storecommon::SqliteDb& area, const std::string& path) {
+  SqliteStmt q(area.handle(), "SELECT 1 FROM loaded WHERE path = ?1");
+  q.bind_utf8(1, path);
+  return q.step();
+}
+
+// Whether the repository holds the element of that oid at `to`: the move landed there.
+bool repository_took(const std::string& to, const std::string& element_oid) {
+  try {
+    VobRecord vob;
+    long long element = 0;
+    return resolve_area_path(to, vob, element) && object_row(vob, element).oid == element_oid;
+  } catch (const VcsError&) {
+    return false;
+  } catch (const storecommon::StoreError&) {
+    return false;
+  }
 }
 
 // Test aid: a fail point of this name ends the rename where it stands, as if the process had ended there.
@@ -43,27 +66,64 @@ void rename_loaded_in_area(storecommon::SqliteDb& area, const std::string& from,
   q.bind_utf8(1, from).bind_utf8(2, to).bind(3, static_cast<long long>(from.size()) + 1).run();
 }
 
+bool rename_scope_paths(std::vector<std::string>& scopes, const std::string& from, const std::string& to) {
+  bool renamed = false;
+  for (std::string& scope : scopes) {
+    if (scope != from && scope.compare(0, from.size() + 1, from + "/") != 0) continue;
+    scope = to + scope.substr(from.size());
+    renamed = true;
+  }
+  return renamed;
+}
+
+void rename_scopes_in_area(storecommon::SqliteDb& area, const std::string& from, const std::string& to) {
+  std::string uuid;
+  {
+    SqliteStmt q(area.handle(), "SELECT value FROM area WHERE name = 'view_uuid'");
+    if (q.step()) uuid = q.utf8(0);
+  }
+  ViewRecord view;
+  if (uuid.empty() || !find_view_by_uuid(uuid, view)) return;
+  try {
+    std::vector<std::string> scopes = config_spec_load_scopes(view.config_spec);
+    if (rename_scope_paths(scopes, from, to))
+      update_view_config_spec(view.id, config_spec_with_load_rules(view.config_spec, scopes, true));
+  } catch (const VcsError&) {
+    // A spec whose load rules cannot be read keeps them: it is what the view shows.
+  }
+}
+
+long long note_area_move(storecommon::SqliteDb& area, const std::string& from, const std::string& to,
+                         const std::string& element_oid) {
+  SqliteStmt add(area.handle(),
+                 "INSERT INTO pending_rename (from_path, to_path, pid, element_oid) VALUES (?1, ?2, ?3, ?4)");
+  add.bind_utf8(1, from).bind_utf8(2, to).bind(3, static_cast<long long>(::getpid()));
+  add.bind_utf8(4, element_oid).run();
+  return area.last_insert_id();
+}
+
+void forget_area_move(storecommon::SqliteDb& area, long long note) {
+  SqliteStmt(area.handle(), "DELETE FROM pending_rename WHERE id = ?1").bind(1, note).run();
+}
+
 bool rename_in_area(storecommon::SqliteDb& area, const std::string& root, const std::string& from,
-                    const std::string& to) {
-  long long note = 0;
+                    const std::string& to, const std::function<void()>& record) {
+  const bool on_the_disk = on_disk(root + "/" + from) && !on_disk(root + "/" + to);
   {
     storecommon::SqliteDb::Transaction t(area);
-    rename_loaded_in_area(area, from, to);
-    SqliteStmt add(area.handle(), "INSERT INTO pending_rename (from_path, to_path, pid) VALUES (?1, ?2, ?3)");
-    add.bind_utf8(1, from).bind_utf8(2, to).bind(3, static_cast<long long>(::getpid())).run();
-    note = area.last_insert_id();
+    if (record) record();
+    if (on_the_disk) rename_loaded_in_area(area, from, to);
     t.commit();
   }
+  if (!on_the_disk) return false;
   interruption_point("rename_in_area:before");
   if (::rename((root + "/" + from).c_str(), (root + "/" + to).c_str()) != 0) {
     storecommon::SqliteDb::Transaction t(area);
     rename_loaded_in_area(area, to, from);
-    forget_note(area, note);
     t.commit();
     return false;
   }
   interruption_point("rename_in_area:after");
-  forget_note(area, note);
   return true;
 }
 
@@ -72,20 +132,33 @@ void settle_area_renames(storecommon::SqliteDb& area, const std::string& root) {
     long long id;
     std::string from, to;
     long long pid;
+    std::string element_oid;
   };
   std::vector<Note> notes;
   {
-    SqliteStmt q(area.handle(), "SELECT id, from_path, to_path, pid FROM pending_rename ORDER BY id DESC");
-    while (q.step()) notes.push_back({q.int64(0), q.utf8(1), q.utf8(2), q.int64(3)});
+    SqliteStmt q(area.handle(),
+                 "SELECT id, from_path, to_path, pid, element_oid FROM pending_rename ORDER BY id DESC");
+    while (q.step())
+      if (!runs_elsewhere(q.int64(3)) && !HeldAreaNote::held(root, kMoveNotes, q.int64(0)))
+        notes.push_back({q.int64(0), q.utf8(1), q.utf8(2), q.int64(3), q.utf8(4)});
   }
   if (notes.empty()) return;
   storecommon::SqliteDb::Transaction t(area);
-  // The latest first, so that a name renamed twice goes back step by step.
+  // The latest first, so that a name moved twice is settled step by step.
   for (const Note& n : notes) {
-    if (runs_elsewhere(n.pid)) continue;
-    if (!on_disk(root + "/" + n.to) && on_disk(root + "/" + n.from))
-      rename_loaded_in_area(area, n.to, n.from);
-    forget_note(area, n.id);
+    const std::string from = root + "/" + n.from, to = root + "/" + n.to;
+    if (n.element_oid.empty()) {
+      // A note without its element (made before notes named it): the record follows the disk.
+      if (!on_disk(to) && on_disk(from)) rename_loaded_in_area(area, n.to, n.from);
+    } else if (repository_took(n.to, n.element_oid)) {
+      // The repository took the move: the disk, the record and the scopes finish it. A move the
+      // repository never took had not reached the record or the disk: nothing to take back.
+      if (on_disk(from) && !on_disk(to)) (void)::rename(from.c_str(), to.c_str());
+      if (!on_disk(from) && loaded_at(area, n.from) && !loaded_at(area, n.to))
+        rename_loaded_in_area(area, n.from, n.to);
+      rename_scopes_in_area(area, n.from, n.to);
+    }
+    forget_area_move(area, n.id);
   }
   t.commit();
 }

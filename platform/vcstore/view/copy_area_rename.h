@@ -1,11 +1,14 @@
-// A name change in a copy area, kept in step with the area's record of loaded names whatever point the
-// process ends at: the record takes the new names together with a note of the change before the disk does,
-// the note goes once the disk did, and opening the area settles the notes that processes which ended left
-// behind (the record follows the disk).
+// A move in a copy area, kept in step with the repository and the disk whatever point its process ends at.
+// A note of the move goes into the area's record before the repository changes; once the repository took the
+// move, the record takes the new names, the disk is renamed, the load scopes follow and the note goes.
+// Opening the area settles the notes that processes which ended left behind, by what the repository holds:
+// a move the repository took is finished (disk, record, scopes), one it never took leaves the area as it was.
 #ifndef VCSTORE_COPY_AREA_RENAME_H
 #define VCSTORE_COPY_AREA_RENAME_H
 
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace storecommon {
 class SqliteDb;
@@ -13,17 +16,33 @@ class SqliteDb;
 
 namespace vcstore {
 
-// Renames `from` to `to` (paths below the copy-area root `root`) on disk and, with everything recorded below
-// it, in the area's record. False, with nothing changed, when the disk refuses the rename.
-bool rename_in_area(storecommon::SqliteDb& area, const std::string& root, const std::string& from,
-                    const std::string& to);
+// The table of the notes (for HeldAreaNote).
+extern const char* const kMoveNotes;
 
-// Settles the notes of renames whose process no longer runs (or is this one, between calls): a rename the
-// disk never saw is taken back from the record. Called as the area is opened.
+// Notes the coming move of the element with that oid from `from` to `to` (paths below the copy-area root);
+// the note's id. Made before the repository changes.
+long long note_area_move(storecommon::SqliteDb& area, const std::string& from, const std::string& to,
+                         const std::string& element_oid);
+// The move is over (done, or refused before the repository took it): the note goes.
+void forget_area_move(storecommon::SqliteDb& area, long long note);
+
+// Once the repository took the move: renames `from` to `to` on disk and, with everything recorded below it,
+// in the area's record; `record` (may be empty) writes its own changes of the record in the same
+// transaction. False, with the record's names as they were, when the disk refuses the rename.
+bool rename_in_area(storecommon::SqliteDb& area, const std::string& root, const std::string& from,
+                    const std::string& to, const std::function<void()>& record);
+
+// Settles the notes of moves whose process no longer runs (or is this one, between calls). Called as the
+// area is opened.
 void settle_area_renames(storecommon::SqliteDb& area, const std::string& root);
 
 // The record's loaded names `from` and everything below it take the name `to`.
 void rename_loaded_in_area(storecommon::SqliteDb& area, const std::string& from, const std::string& to);
+// The scopes `from` and those below it in the list take the name `to`; false when none did.
+bool rename_scope_paths(std::vector<std::string>& scopes, const std::string& from, const std::string& to);
+// The load scopes `from` and those below it of the area's view (its config spec's load rules) take the name
+// `to`.
+void rename_scopes_in_area(storecommon::SqliteDb& area, const std::string& from, const std::string& to);
 
 }  // namespace vcstore
 

@@ -11,6 +11,7 @@
 #include "platform/vcstore/view/config_spec.h"
 #include "platform/vcstore/view/copy_area.h"
 #include "platform/vcstore/view/copy_area_confine.h"
+#include "platform/vcstore/view/copy_area_make.h"
 #include "platform/vcstore/view/copy_area_rename.h"
 
 #include <fcntl.h>
@@ -22,6 +23,8 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -43,8 +46,9 @@ namespace {
 
 // The schema's number, kept in the file's user_version: raise it with every change to the schema below.
 // Schema 2 has no scope table: the view's config spec holds the load rules. Schema 3 finds a loaded name by
-// its element (a follow-up download asks for each element it reports).
-constexpr int kAreaSchemaVersion = 3;
+// its element (a follow-up download asks for each element it reports). Schema 4 names the element in the
+// move notes and notes made elements.
+constexpr int kAreaSchemaVersion = 4;
 const char* const kAreaSchema = R"(
 CREATE TABLE IF NOT EXISTS area (name TEXT PRIMARY KEY, value TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS loaded (
@@ -60,8 +64,23 @@ CREATE TABLE IF NOT EXISTS update_in_progress (
   id INTEGER PRIMARY KEY CHECK (id = 1), session INTEGER NOT NULL, started INTEGER NOT NULL,
   who TEXT NOT NULL, pid INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS pending_rename (
-  id INTEGER PRIMARY KEY, from_path TEXT NOT NULL, to_path TEXT NOT NULL, pid INTEGER NOT NULL);
+  id INTEGER PRIMARY KEY, from_path TEXT NOT NULL, to_path TEXT NOT NULL, pid INTEGER NOT NULL,
+  element_oid TEXT NOT NULL DEFAULT '');
+CREATE TABLE IF NOT EXISTS pending_make (id INTEGER PRIMARY KEY, path TEXT NOT NULL, pid INTEGER NOT NULL);
 )";
+
+// Brings a file of an older schema up to date before the schema above runs: versions 1 to 3 had no
+// element in the move notes.
+void upgrade_area_schema(storecommon::SqliteDb& db) {
+  bool has_element = false, has_notes = false;
+  SqliteStmt q(db.handle(), "SELECT name FROM pragma_table_info('pending_rename')");
+  while (q.step()) {
+    has_notes = true;
+    if (q.utf8(0) == "element_oid") has_element = true;
+  }
+  if (has_notes && !has_element)
+    db.exec_script("ALTER TABLE pending_rename ADD COLUMN element_oid TEXT NOT NULL DEFAULT '';");
+}
 
 // Lexically clean absolute path: "/" separators, no ".", "..", or doubled separators.
 std::string clean_path(const std::string& path) {
@@ -85,7 +104,10 @@ bool is_real_file(const std::string& path) {
 }
 
 // What every open of an existing area settles first: what processes that ended left behind.
-void settle_area(storecommon::SqliteDb& db, const std::string& root) { settle_area_renames(db, root); }
+void settle_area(storecommon::SqliteDb& db, const std::string& root) {
+  settle_area_renames(db, root);
+  settle_area_makes(db, root);
+}
 
 std::string area_value(storecommon::SqliteDb& db, const char* name) {
   SqliteStmt q(db.handle(), "SELECT value FROM area WHERE name = ?1");
@@ -140,6 +162,7 @@ std::unique_ptr<storecommon::SqliteDb> open_area_db(const std::string& root, boo
     current = q.step() && q.int64(0) == kAreaSchemaVersion;
   }
   if (!current) {
+    upgrade_area_schema(*db);
     if (!create) move_scopes_into_config_spec(*db);
     db->exec_script(kAreaSchema);
     db->exec_script(("PRAGMA user_version = " + std::to_string(kAreaSchemaVersion) + ";").c_str());
@@ -242,6 +265,17 @@ void create_copy_area(const std::string& root_arg, const std::string& view_uuid)
   auto db = open_area_db(root, true);
   SqliteStmt q(db->handle(), "INSERT INTO area (name, value) VALUES ('view_uuid', ?1)");
   q.bind_utf8(1, view_uuid).run();
+}
+
+std::string copy_area_view_uuid(const std::string& root) {
+  try {
+    auto db = open_area_db(clean_path(root), false);
+    return area_value(*db, "view_uuid");
+  } catch (const VcsError&) {
+    return std::string();
+  } catch (const storecommon::StoreError&) {
+    return std::string();
+  }
 }
 
 std::string find_copy_area_root(const std::string& path, bool root_only) {
@@ -393,6 +427,40 @@ int ws_unregister(const char* path) { return path ? 0 : TBS_ST_INVALID; }
 }  // extern "C"
 
 namespace vcstore {
+
+namespace {
+
+std::string note_key(const std::string& root, const char* table, long long note) {
+  return root + "\n" + table + "\n" + std::to_string(note);
+}
+
+std::mutex& held_notes_mutex() {
+  static std::mutex* m = new std::mutex;
+  return *m;
+}
+
+std::set<std::string>& held_notes() {
+  static auto* notes = new std::set<std::string>;
+  return *notes;
+}
+
+}  // namespace
+
+HeldAreaNote::HeldAreaNote(const std::string& root, const char* table, long long note)
+    : key_(note_key(root, table, note)) {
+  std::lock_guard<std::mutex> lock(held_notes_mutex());
+  held_notes().insert(key_);
+}
+
+HeldAreaNote::~HeldAreaNote() {
+  std::lock_guard<std::mutex> lock(held_notes_mutex());
+  held_notes().erase(key_);
+}
+
+bool HeldAreaNote::held(const std::string& root, const char* table, long long note) {
+  std::lock_guard<std::mutex> lock(held_notes_mutex());
+  return held_notes().count(note_key(root, table, note)) != 0;
+}
 
 storecommon::SqliteDb& ws_area_db(ws_handle_s* handle) {
   if (!valid(handle)) throw VcsError(TBS_ST_INVALID, "not an open copy area");

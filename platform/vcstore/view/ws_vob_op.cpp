@@ -11,6 +11,7 @@
 #include "platform/vcstore/view/config_spec.h"
 #include "platform/vcstore/view/copy_area.h"
 #include "platform/vcstore/view/copy_area_load.h"
+#include "platform/vcstore/view/copy_area_rename.h"
 #include "platform/vcstore/vob/vob_call.h"
 #include "platform/vcstore/vob/vob_model.h"
 
@@ -170,13 +171,7 @@ extern "C" int ws_rename_scope(ws_handle_t area, const char* from, const char* t
   return with_area_handle("ws_rename_scope", area, [&]() -> int {
     std::string f = area_name(from), t = area_name(to);
     std::vector<std::string> scopes = area_load_scopes(area);
-    bool renamed = false;
-    for (std::string& scope : scopes) {
-      if (scope != f && scope.compare(0, f.size() + 1, f + "/") != 0) continue;
-      scope = t + scope.substr(f.size());
-      renamed = true;
-    }
-    if (renamed) set_area_load_scopes(area, scopes, true);
+    if (rename_scope_paths(scopes, f, t)) set_area_load_scopes(area, scopes, true);
     NameChange change;
     change.kind = NameChange::kScopeRenamed;
     change.from = f;

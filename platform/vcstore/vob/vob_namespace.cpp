@@ -57,23 +57,29 @@ std::vector<std::string> folder_names(const VobRecord& r, long long folder) {
   return names;
 }
 
-void record_folder_change(const VobRecord& r, long long folder, const ViewRecord& view,
-                          const std::string& folder_rel, storecommon::SqliteDb* area) {
+long long record_folder_change(const VobRecord& r, long long folder, const ViewRecord& view,
+                               const std::string& folder_rel, storecommon::SqliteDb* area) {
   ObjectRow f = object_row(r, folder);
   require_write(f.owner, f.group, f.mode);
   for (const CheckoutRow& c : checkouts_of(r, folder))
-    if (c.view_uuid == view.uuid) return;
+    if (c.view_uuid == view.uuid) return 0;
   Selection sel = select_version(r, view_config_spec(view), folder_rel, folder, view.uuid);
   if (!sel.version) throw VcsError(TBS_ST_NOT_FOUND, "the view selects no version of the folder");
   check_changeable(r, sel.version);
   long long branch = version_row(r, sel.version).branch;
   long long version = add_version(r, branch, "", 0, folder_names(r, folder), site_now());
   add_event(r, version, kEventModify, "namespace change");
-  if (!area) return;
+  if (area) record_folder_version(*area, r, folder, view, folder_rel, version);
+  return version;
+}
+
+void record_folder_version(storecommon::SqliteDb& area, const VobRecord& r, long long folder,
+                           const ViewRecord& view, const std::string& folder_rel, long long version) {
+  if (!version) return;
   Selection now = select_version(r, view_config_spec(view), folder_rel, folder, view.uuid);
   if (now.version == version)
-    record_loaded_in_area(*area, folder_rel, kMtypeDirElement, f.oid, object_row(r, version).oid, now.rule, 0,
-                          site_now(), "");
+    record_loaded_in_area(area, folder_rel, kMtypeDirElement, object_row(r, folder).oid,
+                          object_row(r, version).oid, now.rule, 0, site_now(), "");
 }
 
 }  // namespace vcstore

@@ -29,9 +29,15 @@ std::vector<std::string> folder_names(const VobRecord& r, long long folder);
 // Records that the folder element at `folder_rel` (below the copy-area root of `view`) changed: a new
 // folder version with its present names on the branch of the version the view selects, or nothing more
 // when the view holds a checkout of the folder. The folder must be changeable (1006, 1021, 1042); a
-// folder the view selects no version of is 1002. With an open copy area, the folder's loaded record follows.
-void record_folder_change(const VobRecord& r, long long folder, const ViewRecord& view,
-                          const std::string& folder_rel, storecommon::SqliteDb* area);
+// folder the view selects no version of is 1002. With an open copy area, the folder's loaded record follows
+// (record_folder_version). The new version, 0 when none was made.
+long long record_folder_change(const VobRecord& r, long long folder, const ViewRecord& view,
+                               const std::string& folder_rel, storecommon::SqliteDb* area);
+// The copy area's record of the folder element at `folder_rel` takes the folder's new `version` when the
+// view selects it (nothing for version 0). A caller whose repository change is still open records after
+// its commit, so that the record never names a version that may not land.
+void record_folder_version(storecommon::SqliteDb& area, const VobRecord& r, long long folder,
+                           const ViewRecord& view, const std::string& folder_rel, long long version);
 
 }  // namespace vcstore
 

@@ -33,6 +33,7 @@
 #include "platform/vcstore/base/nt_sync.h"
 #include "platform/vcstore/base/pfm.h"
 #include "platform/vcstore/base/vcs_clock.h"
+#include "platform/vcstore/cmd/cmd_view.h"
 #include "platform/vcstore/site/credutl.h"
 #include "platform/vcstore/site/marlo_ad_session.h"
 #include "platform/vcstore/vob/vob_ob.h"
@@ -174,8 +175,9 @@ bool initialize_program() {
   ks_system_init();
   ks_set_web_gui(1);
   ks_set_web_wqprompt(1);
-  // What an earlier server that ended at once left in the temporary folder.
+  // What an earlier server that ended at once left in the temporary folder, and its temporary views.
   wqw_sweep_stale_temporary_folders();
+  cmd_sweep_temporary_views();
   ProcessState& process = state();
   if (process.facade == nullptr) {
     process.facade = new WQW_WQase();

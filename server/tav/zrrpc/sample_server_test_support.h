@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -33,6 +35,12 @@ class SampleServerProcess {
   unsigned short port() const { return server_.port(); }
   std::string standard_error() const { return server_.standard_error(); }
   const std::string& home() const { return home_.path(); }
+  pid_t pid() const { return server_.pid(); }
+  // Ends the server at once, as kill -9 ends it.
+  void kill_now() {
+    server_.signal(SIGKILL);
+    server_.wait_exit();
+  }
 
   // Logs on over a connection of its own and answers the session's 16 handle bytes; a refused login is
   // a failure of the calling test.

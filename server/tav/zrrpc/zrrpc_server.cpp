@@ -13,6 +13,7 @@
 #include "server/tav/zrrpc/exception_encoder.h"
 #include "server/tav/zrrpc/procedure_table.h"
 #include "server/tav/zrrpc/process_lock.h"
+#include "server/tav/zrrpc/process_tmp_folder.h"
 #include "server/tav/zrrpc/resource_encoder.h"
 #include "server/tav/zrrpc/server_diagnostics.h"
 #include "server/tav/zrrpc/server_settings.h"
@@ -86,6 +87,7 @@ void tavrpc_interrupt(int signum) {
   if (!ZrRpc::just_exit_requested()) {
     shutdown_nice();
   }
+  ZrRpc::remove_process_tmp_folder();
   TavCommon::exit_process(0);
 }
 
@@ -96,6 +98,8 @@ int start_rpc_program(int argc, char** argv) {
   if (!read_options(argc, argv, settings)) {
     return -1;
   }
+  // Before anything makes a temporary file: what an earlier server that ended at once left goes.
+  enter_process_tmp_folder();
   read_upfront_validation_setting();
   TavCommon::install_signal_thread(settings.signal_handlers, tavrpc_interrupt);
   // A client that goes away while its reply is written must cost only its own connection.
@@ -105,6 +109,7 @@ int start_rpc_program(int argc, char** argv) {
     setlocale(LC_ALL, "");
   }
   if (!setup_process()) {
+    remove_process_tmp_folder();
     return -1;
   }
   int threaded = multithreaded_mode();
@@ -122,6 +127,7 @@ int start_rpc_program(int argc, char** argv) {
   TavCommon::set_stop_trace(trace_stop);
   if (!listeners.serve(ZRRPC_PROGRAM, ZRRPC_VERSION, dispatch)) {
     server_trace(0, "%s", "Exiting with -1, creating socket(s)");
+    remove_process_tmp_folder();
     return -1;
   }
   TavCommon::write_handshake(listeners.port());
@@ -140,5 +146,6 @@ int start_rpc_program(int argc, char** argv) {
   server_trace(0, "%s", "Just before calling svc_run");
   ks_svc_run();
   server_trace(0, "%s", "Just after calling svc_run");
+  remove_process_tmp_folder();
   return 0;
 }

@@ -42,6 +42,20 @@ class ServerProcess : public wire::Process {
   std::string standard_error() const { return stderr_text(); }
 };
 
+// The names a server left in the temporary folder `tmp`: those in the folders where servers keep their
+// temporary files ("zrrpc_tmp_<pid>_...", named with the folder), and any other.
+inline std::vector<std::string> temporary_names(const std::string& tmp) {
+  std::vector<std::string> names;
+  for (const std::string& name : wire::folder_names(tmp)) {
+    if (name.rfind("zrrpc_tmp_", 0) != 0) {
+      names.push_back(name);
+      continue;
+    }
+    for (const std::string& inner : wire::folder_names(tmp + "/" + name)) names.push_back(name + "/" + inner);
+  }
+  return names;
+}
+
 }  // namespace zrrpc_test
 
 #endif

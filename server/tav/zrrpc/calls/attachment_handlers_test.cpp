@@ -75,7 +75,7 @@ TEST_F(AttachmentsOverTheWire, UploadListDownloadAndDescribe) {
       get_content(alice, target_by_names(44, {"Defect", "DEFCT00000002", "Attachments", "big.bin"}), 1024),
       content);
   EXPECT_EQ(get_content(alice, target_by_handle(44, made.handle), 3000), content);
-  EXPECT_TRUE(zrrpc_test::folder_names(tmp_->path()).size() == 1u)
+  EXPECT_TRUE(zrrpc_test::temporary_names(tmp_->path()).size() == 1u)
       << "the upload's file stays with its state item; downloaded copies go";
 
   // The attachment's own properties, by handle and by reference.
@@ -122,14 +122,14 @@ TEST_F(AttachmentsOverTheWire, UploadListDownloadAndDescribe) {
   // the item for the delivery, and the copy loaded for the download goes.
   EXPECT_EQ(get_content(alice, target_by_handle(44, again.handle), 4096), content);
   EXPECT_EQ(get_content(alice, target_by_handle(44, again.handle), 100), content);
-  EXPECT_EQ(zrrpc_test::folder_names(tmp_->path()).size(), 2u);
+  EXPECT_EQ(zrrpc_test::temporary_names(tmp_->path()).size(), 2u);
   call(zrrpc_test::kProcDeleteState,
        zrrpc_test::delete_state_arguments({zrrpc_test::handle_of(again.handle)}));
 
   // Deleting the state item removes the upload's file with its folder.
   call(zrrpc_test::kProcDeleteState,
        zrrpc_test::delete_state_arguments({zrrpc_test::handle_of(made.handle)}));
-  EXPECT_TRUE(zrrpc_test::folder_names(tmp_->path()).empty());
+  EXPECT_TRUE(zrrpc_test::temporary_names(tmp_->path()).empty());
 }
 
 TEST_F(AttachmentsOverTheWire, RefusalsAndOtherContents) {
@@ -140,7 +140,7 @@ TEST_F(AttachmentsOverTheWire, RefusalsAndOtherContents) {
   ErrorBody e = error_of(refused);
   EXPECT_EQ(e.reason, 4);
   EXPECT_EQ(e.message, "TXLSV0805E The name for the attachment is invalid");
-  EXPECT_TRUE(zrrpc_test::folder_names(tmp_->path()).empty());
+  EXPECT_TRUE(zrrpc_test::temporary_names(tmp_->path()).empty());
 
   struct Case {
     const char* what;
@@ -174,7 +174,7 @@ TEST_F(AttachmentsOverTheWire, RefusalsAndOtherContents) {
   EXPECT_FALSE(format.empty());
   EXPECT_EQ(format.find("err:"), std::string::npos) << format;
   EXPECT_EQ(get_content(bob, target_by_names(31, {"Defect"}), 64), "err:31:");
-  EXPECT_TRUE(zrrpc_test::folder_names(tmp_->path()).empty());
+  EXPECT_TRUE(zrrpc_test::temporary_names(tmp_->path()).empty());
 }
 
 // An upload whose call fails after its content was read leaves no file, whatever failed.
@@ -195,7 +195,7 @@ TEST_F(AttachmentsOverTheWire, FailedUploadsLeaveNoFile) {
     EXPECT_NE(error_of(reply).reason, -1) << c.what;
     // The arguments go after the reply is sent: the next call on the connection is served after that.
     call(0, "");
-    EXPECT_TRUE(zrrpc_test::folder_names(tmp_->path()).empty()) << c.what;
+    EXPECT_TRUE(zrrpc_test::temporary_names(tmp_->path()).empty()) << c.what;
   }
   EXPECT_EQ(fetch(alice, folder_, {T::CTG_ATTACHMENT_LIST}).size(), 1u) << "the server still serves";
 }

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <fstream>
 #include <future>
 #include <sstream>
@@ -73,18 +71,6 @@ std::vector<std::string> lines_of(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
-}
-
-size_t files_in(const std::string& folder) {
-  size_t count = 0;
-  if (DIR* dir = opendir(folder.c_str())) {
-    while (dirent* entry = readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") ++count;
-    }
-    closedir(dir);
-  }
-  return count;
 }
 
 class QueryOutputsOverTheWire : public ::testing::Test {
@@ -181,7 +167,7 @@ TEST_F(QueryOutputsOverTheWire, ChartsArePngAndJpegImagesInChunks) {
   EXPECT_EQ(run_tool({"djpeg", "-pnm"}, jpeg.file, scratch.path() + "/chart2.jpg", output), 0);
   EXPECT_EQ(output.substr(0, 2), "P5");
   EXPECT_NE(output.find("240 160"), std::string::npos);
-  EXPECT_EQ(files_in(temp_->path()), 0u);
+  EXPECT_EQ(zrrpc_test::temporary_names(temp_->path()).size(), 0u);
 }
 
 TEST_F(QueryOutputsOverTheWire, TwoClientsDrawChartsAtOnce) {
@@ -221,7 +207,7 @@ TEST_F(QueryOutputsOverTheWire, RefusedChartsAndFilesLeaveNoFile) {
     EXPECT_EQ(page.failure.reason, c.reason) << c.what;
     EXPECT_EQ(page.failure.message.substr(0, c.message.size()), c.message)
         << c.what << ": " << page.failure.message;
-    EXPECT_EQ(files_in(temp_->path()), 0u) << c.what;
+    EXPECT_EQ(zrrpc_test::temporary_names(temp_->path()).size(), 0u) << c.what;
   }
 }
 
@@ -258,7 +244,7 @@ TEST_F(QueryOutputsOverTheWire, AChartWithoutRowsIsRefusedWithMessage153) {
   ASSERT_TRUE(page.tail_error);
   EXPECT_EQ(page.failure.reason, 17);
   EXPECT_EQ(page.failure.message, "TXLSV1048I The query for the requested chart did not return any data.");
-  EXPECT_EQ(files_in(temp_->path()), 0u);
+  EXPECT_EQ(zrrpc_test::temporary_names(temp_->path()).size(), 0u);
 }
 
 TEST_F(QueryOutputsOverTheWire, ResultFilesMatchThePagedRows) {
@@ -298,7 +284,7 @@ TEST_F(QueryOutputsOverTheWire, ResultFilesMatchThePagedRows) {
       EXPECT_EQ(lines[i + 1], expected) << c.what;
     }
   }
-  EXPECT_EQ(files_in(temp_->path()), 0u);
+  EXPECT_EQ(zrrpc_test::temporary_names(temp_->path()).size(), 0u);
 }
 
 }  // namespace

@@ -147,7 +147,7 @@ TEST_F(DeliveryOverTheWire, AttachmentDescriptionsAndDeletion) {
       deliver(alice_, {{10, target_by_names(44, {"Defect", "DEFCT00000002", "Attachments", "notes.txt"})}}),
       std::vector<std::string>{ids + "/" + dbid + "|"});
   EXPECT_EQ(fetch(alice_, folder_, {T::CTG_ATTACHMENT_LIST}), std::vector<std::string>{"empty:967"});
-  EXPECT_TRUE(zrrpc_test::folder_names(tmp_->path()).size() == 1u)
+  EXPECT_TRUE(zrrpc_test::temporary_names(tmp_->path()).size() == 1u)
       << "the first upload's item still holds its file";
 }
 
@@ -363,7 +363,7 @@ TEST_F(RecordDelivery, ANewRecordIsStoredWithItsUploadedAttachment) {
   // Both items are consumed, and the upload's file went with the record's item.
   EXPECT_FALSE(still_registered(made.handle));
   EXPECT_FALSE(still_registered(record));
-  EXPECT_TRUE(zrrpc_test::folder_names(tmp_->path()).empty());
+  EXPECT_TRUE(zrrpc_test::temporary_names(tmp_->path()).empty());
 }
 
 TEST_F(RecordDelivery, InvalidFieldsEndTheRunAndTheNextRecordStaysLive) {

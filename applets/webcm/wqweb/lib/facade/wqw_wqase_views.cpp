@@ -423,6 +423,9 @@ void WQW_WQase::create_view(const char* tag, const char* config_view, const char
   record.path = new_path;
   record.version = 2;
   record.flags = flag2 ? 1 : 0;
+  // The second flag is false for the temporary views of other operations: the libraries sweep those a
+  // server that ended at once left behind.
+  record.temporary = flag2 ? 0 : 1;
   if (have_storage) {
     record.storage_location = storage;
   } else if (storage_here) {
