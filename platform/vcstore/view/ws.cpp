@@ -6,11 +6,13 @@
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/base/vcs_fail.h"
 #include "platform/vcstore/site/site_db.h"
+#include "platform/vcstore/site/site_registry.h"
 #include "platform/vcstore/site/site_users.h"
 #include "platform/vcstore/view/area_session.h"
 #include "platform/vcstore/view/copy_area.h"
 #include "platform/vcstore/view/copy_area_confine.h"
 #include "platform/vcstore/view/copy_area_rename.h"
+#include "platform/vcstore/view/view_change.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -27,6 +29,8 @@
 struct ws_handle_s {
   std::string root;
   tbs_uuid_t uuid;
+  // The registry's record of the view whose storage is the root, as it stood when the area was opened.
+  vcstore::ViewRecord view;
   std::unique_ptr<storecommon::SqliteDb> db;
   // Declared after the metadata, so that it goes first: a view-server handle still holding a load session
   // ends it on the way out.
@@ -126,7 +130,8 @@ std::string checked_scope(const char* scope) {
   std::string s = slash_path(scope);
   while (s.size() > 1 && s.back() == '/') s.pop_back();
   if (s.empty() || s[0] == '/' || s == ".." || s.rfind("../", 0) == 0 ||
-      s.find("/../") != std::string::npos || (s.size() >= 3 && s.compare(s.size() - 3, 3, "/..") == 0))
+      s.find("/../") != std::string::npos || (s.size() >= 3 && s.compare(s.size() - 3, 3, "/..") == 0) ||
+      names_area_metadata(s))
     throw VcsError(TBS_ST_INVALID, "scope outside the copy area");
   return s;
 }
@@ -140,10 +145,20 @@ int with_area(const char* name, ws_handle_t h, Body&& body) {
   });
 }
 
+// The same for a call that changes the area: refused (1006) before anything changes unless the identity may
+// change its view.
+template <class Body>
+int changing_area(const char* name, ws_handle_t h, Body&& body) {
+  return with_area(name, h, [&](storecommon::SqliteDb& db) -> int {
+    ws_area_for_change(h);
+    return body(db);
+  });
+}
+
 // Checks every scope, then stores them after the ones kept (none when `replace`), each once.
 int store_scopes(const char* name, ws_handle_t handle, const char* const* scopes, int count, bool replace) {
   if (count < 0 || (count > 0 && !scopes)) return TBS_ST_INVALID;
-  return with_area(name, handle, [&](storecommon::SqliteDb& db) -> int {
+  return changing_area(name, handle, [&](storecommon::SqliteDb& db) -> int {
     std::vector<std::string> list;
     for (int i = 0; i < count; ++i) list.push_back(checked_scope(scopes[i]));
     storecommon::SqliteDb::Transaction t(db);
@@ -212,6 +227,12 @@ int ws_get_handle(const char* path, int flags, ws_handle_t* handle) {
     h->root = root;
     h->db = open_area_db(root, false);
     if (tbs_str_to_uuid(area_value(*h->db, "view_uuid").c_str(), &h->uuid) != 0) return TBS_ST_AREA_MISMATCH;
+    // The area's own record of its view is a file inside the area: it names the view only when the registry
+    // agrees that this root is that view's storage.
+    tbs_uuid_t registered;
+    if (!find_view_by_root(root, h->view) || tbs_str_to_uuid(h->view.uuid.c_str(), &registered) != 0 ||
+        std::memcmp(&registered, &h->uuid, sizeof registered) != 0)
+      return TBS_ST_AREA_MISMATCH;
     *handle = h.release();
     return 0;
   });
@@ -292,7 +313,7 @@ int ws_get_load_info(ws_handle_t handle, int, int64_t* start_time, void*, char* 
 
 int view_ws_begin_load_session(ws_handle_t handle, int, int* session) {
   if (!session) return TBS_ST_INVALID;
-  return with_area("view_ws_begin_load_session", handle, [&](storecommon::SqliteDb& db) -> int {
+  return changing_area("view_ws_begin_load_session", handle, [&](storecommon::SqliteDb& db) -> int {
     uint32_t id = open_load_session(db, false);
     if (id == 0) return TBS_ST_OBJECT_LOCKED;
     *session = static_cast<int>(id);
@@ -301,7 +322,7 @@ int view_ws_begin_load_session(ws_handle_t handle, int, int* session) {
 }
 
 int view_ws_end_load_session(ws_handle_t handle, int session, int status) {
-  return with_area("view_ws_end_load_session", handle, [&](storecommon::SqliteDb& db) -> int {
+  return changing_area("view_ws_end_load_session", handle, [&](storecommon::SqliteDb& db) -> int {
     return end_load_session(db, static_cast<uint32_t>(session), status) ? 0 : TBS_ST_NOT_FOUND;
   });
 }
@@ -326,6 +347,13 @@ const std::string& ws_area_root(ws_handle_s* handle) {
   if (!valid(handle)) throw VcsError(TBS_ST_INVALID, "not an open copy area");
   return handle->root;
 }
+
+const ViewRecord& ws_area_view(ws_handle_s* handle) {
+  if (!valid(handle)) throw VcsError(TBS_ST_INVALID, "not an open copy area");
+  return handle->view;
+}
+
+void ws_area_for_change(ws_handle_s* handle) { require_view_change(ws_area_view(handle)); }
 
 }  // namespace vcstore
 
