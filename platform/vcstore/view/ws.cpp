@@ -109,7 +109,6 @@ std::unique_ptr<storecommon::SqliteDb> open_area_db(const std::string& root, boo
     db->exec_script(kAreaSchema);
     db->exec_script(("PRAGMA user_version = " + std::to_string(kAreaSchemaVersion) + ";").c_str());
   }
-  if (!create) settle_area_renames(*db, root);
   return db;
 }
 
@@ -225,14 +224,17 @@ int ws_get_handle(const char* path, int flags, ws_handle_t* handle) {
     if (path_leaves_copy_area(path, root)) return TBS_ST_INVALID;
     auto h = std::make_unique<ws_handle_s>();
     h->root = root;
-    h->db = open_area_db(root, false);
-    if (tbs_str_to_uuid(area_value(*h->db, "view_uuid").c_str(), &h->uuid) != 0) return TBS_ST_AREA_MISMATCH;
     // The area's own record of its view is a file inside the area: it names the view only when the registry
-    // agrees that this root is that view's storage.
+    // agrees that this root is that view's storage. Nothing the file asks for (moves to settle) is done
+    // before.
     tbs_uuid_t registered;
-    if (!find_view_by_root(root, h->view) || tbs_str_to_uuid(h->view.uuid.c_str(), &registered) != 0 ||
+    if (!find_view_by_root(root, h->view) || tbs_str_to_uuid(h->view.uuid.c_str(), &registered) != 0)
+      return TBS_ST_AREA_MISMATCH;
+    h->db = open_area_db(root, false);
+    if (tbs_str_to_uuid(area_value(*h->db, "view_uuid").c_str(), &h->uuid) != 0 ||
         std::memcmp(&registered, &h->uuid, sizeof registered) != 0)
       return TBS_ST_AREA_MISMATCH;
+    settle_area_renames(*h->db, root);
     *handle = h.release();
     return 0;
   });
