@@ -118,9 +118,11 @@ class ViewRights : public CheckoutsOverTheWire {
       std::lock_guard<std::recursive_mutex> lock(vcstore::site_mutex());
       ws_handle_t area = nullptr;
       ASSERT_EQ(ws_get_handle(root(k_dev).c_str(), 0, &area), 0);
-      storecommon::SqliteStmt q(vcstore::ws_area_db(area).handle(), "DELETE FROM loaded WHERE path = ?1");
-      q.bind_utf8(1, "sample/README").run();
-      q.reset();
+      {
+        // The statement ends before the area's connection closes.
+        storecommon::SqliteStmt q(vcstore::ws_area_db(area).handle(), "DELETE FROM loaded WHERE path = ?1");
+        q.bind_utf8(1, "sample/README").run();
+      }
       ws_free_handle(area);
     }
     vcstore::close_site_connections();
@@ -187,8 +189,38 @@ class ViewRights : public CheckoutsOverTheWire {
     return out;
   }
 
+  // A request of the tables: sent as post sends it, its answer read without the mail parser's check (the
+  // parser is started once per request and dominated these tests' time; post checks the other tests' answers
+  // of these same operations).
   std::vector<ResponsePart> send(const Request& r) {
-    return post(r.rpc, r.args, r.upload.empty() ? nullptr : &r.upload);
+    const std::string b = "wqrpcViewRightsBoundary";
+    auto field = [&](const std::string& name, const std::string& value) {
+      return "--" + b + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
+    };
+    std::string body = field("rpc", r.rpc) + field("rpcargs", r.args);
+    if (!r.upload.empty()) {
+      body += "--" + b +
+              "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"upload\"\r\nContent-Type: "
+              "application/octet-stream\r\n\r\n" +
+              r.upload + "\r\n";
+    }
+    body += "--" + b + "--\r\n";
+    const wqrpc_test::Variables variables = {{"REQUEST_METHOD", "POST"},
+                                             {"CONTENT_TYPE", "multipart/form-data; boundary=" + b},
+                                             {"CONTENT_LENGTH", std::to_string(body.size())}};
+    wqrpc_test::RpcReply reply;
+    EXPECT_TRUE(connection_.call(
+        ++xid_, wqrpc_test::kPost,
+        wqrpc_test::post_arguments(65536, variables, wqrpc_test::pieces(body, 65536)), reply))
+        << server_->standard_error();
+    const wqrpc_test::PostResponse response = wqrpc_test::read_post_reply(reply, 65536);
+    EXPECT_TRUE(response.ok) << response.text;
+    std::vector<ResponsePart> parts = wqweb_test::response_parts(response.text);
+    if (parts.empty() || parts.back().header("Content-ID") != "Status") {
+      ADD_FAILURE() << "no Status part last: " << response.text;
+      parts.push_back(ResponsePart{{{"Content-ID", "Status"}, {"Status", "-1"}}, ""});
+    }
+    return parts;
   }
 
   std::string gzip_of(const std::string& text) {
