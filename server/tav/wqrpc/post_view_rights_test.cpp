@@ -343,7 +343,25 @@ class ViewRights : public CheckoutsOverTheWire {
 // bob may change nothing of alice's views: each operation is refused with 1006, and since nothing at all may
 // change, the site after them all is the site before, byte for byte. His reads of her views answer.
 TEST_F(ViewRights, AnotherUsersViewIsReadOnly) {
-  const std::vector<Request> changes = this->changes();
+  std::vector<Request> changes = this->changes();
+  // Besides: the steps of a deliver or rebase in her view and her view's load rules, which the
+  // administrator's table leaves out (no deliver or rebase is in progress for them to go through).
+  const std::string dev = "ViewUuid=" + uuid_of(k_dev) + "\n";
+  const std::string stream = "DevStream=stream:alice_Sample_dev@\\samplepvob\n";
+  const Request steps[] = {
+      {"start a deliver", "WQW_WQase::deliver_start_rpc", dev + stream + "ActivityCount=0\n", ""},
+      {"resume a deliver", "WQW_WQase::deliver_resume_rpc", dev + stream + "DeliverReset=0\n", ""},
+      {"complete a deliver", "WQW_WQase::deliver_complete_rpc", dev + stream + "DeliverReset=0\n", ""},
+      {"cancel a deliver", "WQW_WQase::deliver_cancel_rpc", dev + stream + "DeliverReset=1\n", ""},
+      {"resume a rebase", "WQW_WQase::rebase_resume_rpc", dev, ""},
+      {"complete a rebase", "WQW_WQase::rebase_complete_rpc", dev, ""},
+      {"cancel a rebase", "WQW_WQase::rebase_cancel_rpc", dev, ""},
+      {"set the load rules", k_setcs,
+       "ViewUuid=" + uuid_of(k_plain) +
+           "\nMode=Sections\nNumElemLines=-1\nNumScopes=1\nS=sample/src\nPartialSync=0\n",
+       ""},
+  };
+  changes.insert(changes.end(), std::begin(steps), std::end(steps));
   start("bob");
   const SiteState before = state();
   for (const Request& r : changes) {
