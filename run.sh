@@ -12,6 +12,7 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 # benchmarks are built by ./test.sh and on request.
 if [ "${1:-}" = "wqrpc" ]; then
   shift
+  # wqrpc depends on vcstore_trigger, the program an "ask" trigger runs.
   cmake --build --preset default -j "$(nproc)" --target wqrpc vcstore_build >&2
   # The sample version-control site is built once (in VCSTORE_HOME, else build/default/var/vcstore).
   build/default/bin/vcstore_build --if-missing platform/vcstore/sample/sample_site.xml >&2

@@ -10,25 +10,13 @@
 #include <vector>
 
 #include "bench/bench_medians.h"
-#include "lib/pellutil/xmltag.h"
+#include "bench/zrrpc_fetch_request.h"
 #include "platform/zrstore/store/fixture_reader.h"
 #include "platform/zrstore/store/installation_builder.h"
 #include "platform/zrstore/zr_object_model.h"
 #include "platform/zrstore/zr_types.h"
-#include "server/tav/zrrpc/property_test_support.h"
 
 namespace {
-
-using T = Kesh::XmlTag;
-
-const int k_fixed[] = {
-    T::TEAMPVT_DBID,           T::TEAMPVT_OBJECT_ID,       T::CTG_OBJECT_NAME, T::TEAM_DISPLAY_NAME,
-    T::CTG_PARENT_RECORD_TYPE, T::CTG_RECORD_CLASS,        T::CTG_STATE_NAME,  T::ZR_ZR_MASTER_REPLICA,
-    T::CTG_SITE_EXTENSION,     T::CTG_SITE_HAS_MASTERSHIP, T::CTG_IS_EDITABLE, T::CTG_ACTION,
-    T::CTG_ACTION_TYPE,        T::CTG_DEFAULT_ACTION,      T::CTG_IS_DUPLICATE};
-const char* const k_fields[] = {"id",       "State",     "Headline", "Description", "Priority",
-                                "Platform", "Project",   "Related",  "Submit_Date", "Effort",
-                                "Estimate", "Notes_Log", "Owner",    "Phase",       "Due_Date"};
 
 std::string g_home;
 std::string g_session;
@@ -36,17 +24,6 @@ std::string g_handle;
 zrrpc_test::ServerProcess* g_server = nullptr;
 ZRSmartPtr<ZRSession> g_local;
 AdEntityPtr g_record;
-
-std::string fetch_request() {
-  std::vector<zrrpc_test::Requested> props;
-  for (int id : k_fixed) props.push_back({id, {}});
-  zrrpc_test::DynamicNames names;
-  for (size_t i = 0; i < sizeof k_fields / sizeof *k_fields; ++i) {
-    props.push_back({1000000 + static_cast<int>(i), {}});
-    names.emplace_back("FLD:", k_fields[i]);
-  }
-  return zrrpc_test::fetch_arguments(g_session, zrrpc_test::target_by_handle(32, g_handle), props, names);
-}
 
 bool fail(const char* step) {
   std::fprintf(stderr, "zrrpc_fetch_bench: %s failed\n", step);
@@ -64,17 +41,8 @@ bool set_up() {
   if (!connection.connect_to("127.0.0.1", g_server->port())) return fail("connecting");
   g_session = zrrpc_test::login_handle(connection, 1, {"SAMPL/DEFCT", "alice", "sample-alice"});
   if (g_session.size() != 16) return fail("login");
-  zrrpc_test::XdrWriter w;
-  w.u32(0).raw(zrrpc_test::handle_of(g_session)).string("en_US").i32(7);
-  w.raw(zrrpc_test::target_by_names(32, {"Defect", "DEFCT00000001"}))
-      .boolean(true)
-      .raw(zrrpc_test::target_by_names(40, {"Defect", "Modify"}))
-      .boolean(false);
-  zrrpc_test::RpcReply reply;
-  if (!connection.call(2, 9, w.bytes(), reply)) return fail("create_temp");
-  zrrpc_test::XdrReader in(reply.results);
-  if (in.u32() != 0) return fail("create_temp's reply");
-  g_handle = in.string();
+  g_handle = bench::edit_first_defect(connection, 2, g_session);
+  if (g_handle.size() != 16) return fail("create_temp");
 
   // The same record in process, edited under the same action.
   zr_store_set_home(g_home);
@@ -84,7 +52,7 @@ bool set_up() {
   const AdEntityDef* defect = LookupEntityDefOrFamily(session, u"Defect");
   g_record = GetEntity(session, defect, u"DEFCT00000001");
   EditEntity(session, g_record, defect->LookupActionDef(std::u16string(u"Modify")));
-  return g_handle.size() == 16;
+  return true;
 }
 
 void BM_FetchByHandle(benchmark::State& state) {
@@ -93,7 +61,7 @@ void BM_FetchByHandle(benchmark::State& state) {
     state.SkipWithError("cannot connect");
     return;
   }
-  const std::string request = fetch_request();
+  const std::string request = bench::fetch_request(g_session, g_handle);
   uint32_t xid = 10;
   for (auto _ : state) {
     zrrpc_test::RpcReply reply;
@@ -139,7 +107,7 @@ void BM_StoreReads(benchmark::State& state) {
     n += g_record->IsEditable() && g_record->GetActionDef() != nullptr && g_record->GetActionDef() != nullptr;
     n += g_record->GetDefaultActionDef() != nullptr;
     n += g_record->IsDuplicate();
-    for (const char* field : k_fields) {
+    for (const char* field : bench::fetched_fields()) {
       const std::u16string name(field, field + std::char_traits<char>::length(field));
       n += type->LookupFieldDef(name) != nullptr;
       AdFieldInfoPtr value = g_record->GetFieldValue(name);

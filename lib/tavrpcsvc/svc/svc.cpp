@@ -197,9 +197,20 @@ bool ks_svc_holds(SVCXPRT *xprt) {
   return ks_xprt_is_registered(xprt);
 }
 
+void ks_svc_pin(SVCXPRT *xprt) {
+  if (!ks_svc_threaded()) xprt->xp_pins++;
+}
+
+void ks_svc_unpin(SVCXPRT *xprt) {
+  if (!ks_svc_threaded() && --xprt->xp_pins == 0 && xprt->xp_retired) SVC_DESTROY(xprt);
+}
+
 void ks_svc_getreq_xprt(SVCXPRT *xprt) { ks_svc_serve_calls(xprt, 0); }
 
-ks_serve_result ks_svc_serve_calls(SVCXPRT *xprt, int max_calls) {
+namespace {
+
+// Serves the calls; a nested resume loop inside a dispatch may destroy the transport meanwhile.
+ks_serve_result serve_calls(SVCXPRT *xprt, int max_calls) {
   CallArea area;
   rpc_msg msg;
   svc_req r;
@@ -243,6 +254,19 @@ ks_serve_result ks_svc_serve_calls(SVCXPRT *xprt, int max_calls) {
     }
   } while (stat == XPRT_MOREREQS && (max_calls <= 0 || ++served < max_calls));
   return stat == XPRT_MOREREQS ? KS_SERVE_MORE : KS_SERVE_IDLE;
+}
+
+}  // namespace
+
+ks_serve_result ks_svc_serve_calls(SVCXPRT *xprt, int max_calls) {
+  // On the loop thread a dispatch may run a nested loop that destroys this very transport: pinned, its memory
+  // stays until this frame has looked at it, and no newer transport can take its address meanwhile. A
+  // worker's transport is kept by the worker's hold instead.
+  if (ks_svc_threaded()) return serve_calls(xprt, max_calls);
+  ks_svc_pin(xprt);
+  const ks_serve_result result = serve_calls(xprt, max_calls);
+  ks_svc_unpin(xprt);
+  return result;
 }
 
 int ks_svc_sendreply(SVCXPRT *xprt, xdrproc_t xdr_results, void *results) {

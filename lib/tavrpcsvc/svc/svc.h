@@ -62,6 +62,8 @@ struct SVCXPRT {
   int xp_type;
   int streaming;    // 1 while a streamed reply is open
   void *reply_ctx;  // reply context of the open streamed reply
+  int xp_pins;      // uses that outlive a destroy (ks_svc_pin)
+  int xp_retired;   // destroyed while pinned: freed by the last unpin
 };
 
 // Room reserved per served call for the credential body, the verifier body and the decoded credential.
@@ -85,6 +87,14 @@ inline bool_t svc_freeargs(SVCXPRT *x, xdrproc_t proc, void *args) {
   return x->xp_ops->xp_freeargs(x, proc, args);
 }
 inline void SVC_DESTROY(SVCXPRT *x) { x->xp_ops->xp_destroy(x); }
+
+// A connection that a frame of the loop thread, or a call suspended or resumed on it, still uses outlives its
+// destroy: destroyed while pinned, it leaves the table at once, is marked dead (no reply goes out on it any
+// more) and keeps its memory and socket until the last unpin, so its address and descriptor are never those
+// of a newer connection while it is still named. Single-threaded mode (the loop thread); on a worker pool a
+// worker's hold keeps its transport, and these do nothing.
+void ks_svc_pin(SVCXPRT *xprt);
+void ks_svc_unpin(SVCXPRT *xprt);
 
 // The socket set of the service loop: a count and room for 1024 sockets.
 constexpr unsigned KS_FD_SETSIZE = 1024;

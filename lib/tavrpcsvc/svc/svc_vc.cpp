@@ -1,11 +1,13 @@
 #include "lib/tavrpcsvc/svc/svc_vc.h"
 
+#include <arpa/inet.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -66,6 +68,27 @@ long elapsed_ms(const timespec &start) {
 }
 
 cf_conn *conn_of(SVCXPRT *xprt) { return static_cast<cf_conn *>(xprt->xp_p1); }
+
+std::atomic<ks_svc_args_limit_fn> g_args_limit{nullptr};
+// Room before a call's arguments: the call header to the procedure, then credential and verifier (flavour,
+// length and at most MAX_AUTH_BYTES each).
+constexpr unsigned kCallHeadRoom = KS_XDRREC_KEEP_HEAD + 2 * (2 * sizeof(uint32_t) + MAX_AUTH_BYTES);
+
+uint32_t head_word(const char *head, unsigned index) {
+  uint32_t word;
+  std::memcpy(&word, head + index * sizeof word, sizeof word);
+  return ntohl(word);
+}
+
+// How much of a record a connection holds: a call (xid, direction 0, RPC version, program, version,
+// procedure) whose arguments have a limit is held up to its header room and that limit.
+unsigned keep_of_call(void *, const char *head, unsigned length) {
+  const ks_svc_args_limit_fn limit = g_args_limit.load();
+  if (limit == nullptr || length < KS_XDRREC_KEEP_HEAD || head_word(head, 1) != static_cast<uint32_t>(CALL))
+    return 0;
+  const unsigned args = limit(head_word(head, 3), head_word(head, 4), head_word(head, 5));
+  return args > 0 ? kCallHeadRoom + args : 0;
+}
 
 // Reads only what has arrived: records are assembled without blocking, so a client that stops inside a
 // record holds no thread; the loop's stall limit closes it. 0 when nothing is there yet; -1 (and dead) when
@@ -240,15 +263,27 @@ bool_t vc_finish_reply(SVCXPRT *xprt, rpc_msg *) {
   return 1;
 }
 
+void release(SVCXPRT *xprt, bool close_socket);
+
+// A transport out of the table goes now, or, while pinned, with its last unpin: until then it is dead, so
+// nothing is read from or sent on it.
+void retire(SVCXPRT *xprt) {
+  if (xprt->xp_pins > 0) {
+    if (xprt->xp_ops->xp_recv == vc_recv) conn_of(xprt)->strm_stat = XPRT_DIED;
+    xprt->xp_retired = 1;
+    return;
+  }
+  release(xprt, true);
+}
+
 void vc_destroy(SVCXPRT *xprt) {
   ks_xprt_unregister(xprt);
-  ks_svc_vc_release(xprt);
+  retire(xprt);
 }
 
 bool_t vc_control(SVCXPRT *, unsigned, void *) { return 0; }
 
 bool_t rendezvous_request(SVCXPRT *xprt, rpc_msg *);
-void release(SVCXPRT *xprt, bool close_socket);
 xprt_stat rendezvous_stat(SVCXPRT *) { return XPRT_IDLE; }
 bool_t rendezvous_control(SVCXPRT *xprt, unsigned request, void *info) {
   cf_rendezvous *r = static_cast<cf_rendezvous *>(xprt->xp_p1);
@@ -316,6 +351,7 @@ SVCXPRT *makefd_xprt(int fd, unsigned sendsize, unsigned recvsize, bool register
     return nullptr;
   }
   ks_xdrrec_set_gather(&cd->xdrs, gather_vc);
+  if (g_args_limit.load() != nullptr) ks_xdrrec_set_keep(&cd->xdrs, keep_of_call);
   // Every connection assembles whole records before they are decoded; without a largest record size set,
   // a record may be as long as a record mark can say, its buffer growing only with the bytes that arrive.
   ks_xdrrec_setnonblock(&cd->xdrs, kUnboundedRecord);
@@ -418,6 +454,8 @@ void release(SVCXPRT *xprt, bool close_socket) {
 
 void ks_svc_vc_release(SVCXPRT *xprt) { release(xprt, true); }
 
+void ks_svc_vc_set_args_limit(ks_svc_args_limit_fn limit) { g_args_limit = limit; }
+
 bool ks_svc_vc_wait_call(SVCXPRT *xprt, long micros) {
   if (xprt->xp_ops != &kConnOps) return false;
   cf_conn *cd = conn_of(xprt);
@@ -460,7 +498,7 @@ int ks_svc_vc_close_quiet(const ks_fd_set *set, long idle_ms, bool also_blocking
       bool idle = idle_ms >= 0 && (also_blocking || cd->nonblock) && quiet_ms > idle_ms;
       if (stalled || idle) {
         ks_xprt_unregister_locked(xprt);
-        release(xprt, true);
+        retire(xprt);
         closed++;
         continue;  // the next transport moved into this place
       }
@@ -490,7 +528,7 @@ int ks_svc_clean_idle(ks_fd_set *set, int limit, int also_blocking) {
   }
   if (least) {
     ks_xprt_unregister_locked(least);
-    release(least, true);
+    retire(least);
   }
   ks_xprt_unlock();
   return least != nullptr;

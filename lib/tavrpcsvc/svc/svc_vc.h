@@ -12,6 +12,14 @@ SVCXPRT *ks_svc_vc_create(int fd, unsigned send_size, unsigned receive_size);
 SVCXPRT *ks_svc_fd_create(int fd, unsigned send_size, unsigned receive_size);
 SVCXPRT *ks_svcfd_create(int fd, unsigned send_size, unsigned receive_size);
 
+// The most argument bytes a call of (program, version, procedure) can use, or 0 when only the largest record
+// bounds them. Connections accepted later hold at most that much of such a call's record beside its header
+// and credentials: the rest is read and dropped as it arrives, while the arguments' decoder still sees the
+// record's whole length, so a text longer than its call takes is refused by its length and never held. Set
+// once, before the loop starts; null (the default) holds every record whole.
+typedef unsigned (*ks_svc_args_limit_fn)(uint32_t program, uint32_t version, uint32_t procedure);
+void ks_svc_vc_set_args_limit(ks_svc_args_limit_fn limit);
+
 // Control requests of a listener: read and set the largest record size of connections it accepts.
 constexpr unsigned SVCGET_CONNMAXREC = 3;
 constexpr unsigned SVCSET_CONNMAXREC = 4;

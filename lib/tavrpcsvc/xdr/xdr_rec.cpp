@@ -42,6 +42,12 @@ struct RecStream {
   unsigned in_maxrec;
   bool in_complete;  // a whole record is buffered (and perhaps being decoded)
   bool in_ready;     // ... and not yet handed to the get operations
+  // The most bytes of the record being assembled that are held (0: all, until the keep function has been
+  // asked), and the bytes of it read and dropped past them.
+  ks_xdrrec_keep_fn keep;
+  bool in_keep_asked;
+  unsigned in_keep;
+  unsigned in_dropped;
   // Bytes read past the record being assembled (the start of the next calls), taken before the socket is
   // read again. One read then usually brings a record mark and its record together.
   char *ahead;
@@ -284,10 +290,12 @@ void rec_destroy(XDR *xdrs) {
   xdrs->x_private = nullptr;
 }
 
-// The rest of the record is known only once its last fragment has begun (always, for an assembled record).
+// The rest of the record is known only once its last fragment has begun (always, for an assembled record,
+// whose dropped bytes are part of it).
 long long rec_remaining(XDR *xdrs) {
   RecStream *r = rec_of(xdrs);
-  return r->last_frag || r->nonblock ? r->fbtbc : -1;
+  if (r->nonblock) return r->fbtbc + r->in_dropped;
+  return r->last_frag ? r->fbtbc : -1;
 }
 
 const xdr_ops kRecOps = {rec_getlong, rec_putlong, rec_getbytes, rec_putbytes, rec_getpos,
@@ -385,6 +393,7 @@ bool_t ks_xdrrec_skiprecord(XDR *xdrs) {
     // An assembled record lies whole in the buffer; what was read beyond it waits for the next assembly.
     r->in_finger = r->in_boundry;
     r->fbtbc = 0;
+    r->in_dropped = 0;
     r->last_frag = false;
     return 1;
   }
@@ -403,6 +412,7 @@ bool_t ks_xdrrec_eof(XDR *xdrs) {
   if (r->nonblock) {
     r->in_finger = r->in_boundry;
     r->fbtbc = 0;
+    r->in_dropped = 0;
     return 1;
   }
   while (r->fbtbc > 0 || !r->last_frag) {
@@ -411,6 +421,10 @@ bool_t ks_xdrrec_eof(XDR *xdrs) {
     if (!r->last_frag && !set_input_fragment(r)) return 1;
   }
   return r->in_finger == r->in_boundry;
+}
+
+void ks_xdrrec_set_keep(XDR *xdrs, ks_xdrrec_keep_fn keep) {
+  if (RecStream *r = rec_of(xdrs)) r->keep = keep;
 }
 
 bool_t ks_xdrrec_setnonblock(XDR *xdrs, int maxrec) {
@@ -448,13 +462,20 @@ int pull(RecStream *r, char *dst, unsigned len, bool may_read) {
   return static_cast<int>(n);
 }
 
+// The bytes of the record being assembled that are held: all of them, or as many as the keep function
+// allowed.
+unsigned held_length(const RecStream *r) {
+  return r->in_keep > 0 && r->in_keep < r->in_reclen ? r->in_keep : r->in_reclen;
+}
+
 // Makes room for `needed` bytes of the record being assembled. The buffer grows with the bytes that have
-// arrived (doubling, up to the record's length), never toward a length a record mark merely claims.
+// arrived (doubling, up to the length held of the record), never toward a length a record mark merely
+// claims.
 bool grow_input(RecStream *r, unsigned needed) {
   if (needed <= r->in_size) return true;
   unsigned long long size = r->in_size;
   while (size < needed) size *= 2;
-  if (size > r->in_reclen) size = r->in_reclen;
+  if (size > held_length(r)) size = held_length(r);
   char *grown = static_cast<char *>(std::realloc(r->in_base, static_cast<size_t>(size) + sizeof(uint32_t)));
   if (!grown) {
     ks_svc_log("ks_xdrrec_getrec: out of memory");
@@ -472,6 +493,9 @@ void start_record(RecStream *r) {
   r->in_hdrlen = 0;
   r->in_reclen = 0;
   r->in_received = 0;
+  r->in_keep_asked = false;
+  r->in_keep = 0;
+  r->in_dropped = 0;
   if (r->in_size > r->recvsize) {
     if (char *shrunk = static_cast<char *>(std::realloc(r->in_base, r->recvsize + sizeof(uint32_t)))) {
       r->in_base = shrunk;
@@ -480,6 +504,16 @@ void start_record(RecStream *r) {
   }
   r->in_finger = r->in_boundry = r->in_base;
   r->fbtbc = 0;
+}
+
+// Bytes dropped in one piece past what a record holds.
+constexpr unsigned kDropSize = 16384;
+
+// Asks the keep function once about the record being assembled; it never takes back what is held already.
+void ask_keep(RecStream *r) {
+  r->in_keep_asked = true;
+  const unsigned keep = r->keep(r->tcp_handle, r->in_base, r->in_received);
+  r->in_keep = keep > 0 && keep < r->in_received ? r->in_received : keep;
 }
 
 bool fail_assembly(RecStream *r, xprt_stat *statp) {
@@ -518,23 +552,37 @@ bool assemble(RecStream *r, xprt_stat *statp, bool may_read) {
       r->in_reclen += fraglen;
       r->in_haveheader = true;
     }
-    while (r->in_received < r->in_reclen) {
-      if (r->in_received == r->in_size && !grow_input(r, r->in_received + 1)) return fail_assembly(r, statp);
-      unsigned room = std::min(r->in_size, r->in_reclen) - r->in_received;
-      int n = pull(r, r->in_base + r->in_received, room, may_read || !r->drained);
+    while (r->in_received + r->in_dropped < r->in_reclen) {
+      int n;
+      if (r->in_received < held_length(r)) {
+        if (r->in_received == r->in_size && !grow_input(r, r->in_received + 1))
+          return fail_assembly(r, statp);
+        unsigned room = std::min(r->in_size, held_length(r)) - r->in_received;
+        // The keep function is asked as soon as the head is in, before more is read for it.
+        if (r->keep && !r->in_keep_asked && r->in_received < KS_XDRREC_KEEP_HEAD)
+          room = std::min(room, KS_XDRREC_KEEP_HEAD - r->in_received);
+        n = pull(r, r->in_base + r->in_received, room, may_read || !r->drained);
+        if (n > 0) r->in_received += static_cast<unsigned>(n);
+      } else {
+        char dropped[kDropSize];
+        n = pull(r, dropped, std::min<unsigned>(kDropSize, r->in_reclen - r->in_received - r->in_dropped),
+                 may_read || !r->drained);
+        if (n > 0) r->in_dropped += static_cast<unsigned>(n);
+      }
       if (n < 0) return fail_assembly(r, statp);
       if (n == 0) {
         *statp = XPRT_MOREREQS;
         return false;
       }
-      r->in_received += static_cast<unsigned>(n);
+      if (r->keep && !r->in_keep_asked && r->in_received >= KS_XDRREC_KEEP_HEAD) ask_keep(r);
     }
     r->in_haveheader = false;
     r->in_hdrlen = 0;
     if (r->in_header & kLastFragment) {
+      if (r->keep && !r->in_keep_asked) ask_keep(r);
       r->in_finger = r->in_base;
-      r->in_boundry = r->in_base + r->in_reclen;
-      r->fbtbc = r->in_reclen;
+      r->in_boundry = r->in_base + r->in_received;
+      r->fbtbc = r->in_received;
       r->last_frag = true;
       r->in_complete = true;
       r->in_ready = true;
@@ -572,6 +620,7 @@ bool_t ks_xdrrec_release_record(XDR *xdrs) {
   r->in_size = r->recvsize;
   r->in_finger = r->in_boundry = r->in_base;
   r->fbtbc = 0;
+  r->in_dropped = 0;
   return 1;
 }
 

@@ -40,6 +40,17 @@ bool_t ks_xdrrec_eof(XDR *xdrs);
 
 // Switches to non-blocking assembly of whole records of at most max_record bytes (0: the receive size).
 bool_t ks_xdrrec_setnonblock(XDR *xdrs, int max_record);
+
+// Non-blocking assembly: once the first KS_XDRREC_KEEP_HEAD bytes of a record (all of a shorter one) have
+// arrived, the keep function says, from them, how many bytes of the record are worth holding (0: all). The
+// bytes past that are read and dropped as they arrive; the record is decoded from the bytes held, and the
+// stream's remaining count still includes the dropped ones, so that a length past what was held reads as a
+// length the record carries (refused by its size), not as a record cut short. Reading past what was held
+// fails.
+constexpr unsigned KS_XDRREC_KEEP_HEAD = 24;
+typedef unsigned (*ks_xdrrec_keep_fn)(void *handle, const char *head, unsigned length);
+void ks_xdrrec_set_keep(XDR *xdrs, ks_xdrrec_keep_fn keep);
+
 // Reads what has arrived of the next record without blocking. 1 when a whole record is buffered and ready
 // for decoding; otherwise 0 with *status dead (closed, failed or oversized), more-requests (incomplete) or
 // idle (nothing of a record yet). The buffer grows only with the bytes that arrive.

@@ -631,4 +631,56 @@ TEST(XdrRecordStream, ARecordGrownPastTheReceiveSizeGivesItsBufferBack) {
   EXPECT_EQ(got, 77u);
 }
 
+// A record whose keep function allows fewer bytes than it carries holds only those: the rest is read and
+// dropped in fragments of any size, the remaining count still covers the whole record, and reading past what
+// was held fails. The next record, which the function lets be, arrives whole.
+TEST(XdrRecordStream, ARecordIsHeldOnlyAsFarAsItsKeepFunctionAllows) {
+  constexpr uint32_t kWords = 1u << 18;  // 1 MiB
+  constexpr unsigned kHeld = 64;
+  RecStream s(8192, 8192);
+  s.ch.nonblocking = true;
+  s.ch.piece = 1000;
+  ks_xdrrec_setnonblock(&s.x, 4u << 20);
+  // Records whose first word is 1 are held to kHeld bytes; the function sees the head of each record once.
+  static int asked;
+  asked = 0;
+  ks_xdrrec_set_keep(&s.x, [](void *, const char *head, unsigned length) -> unsigned {
+    asked++;
+    uint32_t first;
+    std::memcpy(&first, head, sizeof first);
+    return length >= KS_XDRREC_KEEP_HEAD && ntohl(first) == 1 ? kHeld : 0;
+  });
+  Bytes large;
+  for (uint32_t w = 1; w <= kWords; w++) put_word(large, w);
+  const Bytes wire = fragmented(large, {10, 500000, large.size() - 500010});
+  s.ch.input.insert(s.ch.input.end(), wire.begin(), wire.end());
+  Bytes small;
+  for (uint32_t w = 2; w <= 40; w++) put_word(small, w);
+  const Bytes second = fragmented(small, {small.size()});
+  s.ch.input.insert(s.ch.input.end(), second.begin(), second.end());
+
+  const size_t before = allocated_bytes();
+  xprt_stat stat = XPRT_IDLE;
+  ASSERT_TRUE(ks_xdrrec_getrec(&s.x, &stat));
+  EXPECT_LT(allocated_bytes() - before, size_t{64} << 10) << "the dropped bytes were held";
+  EXPECT_EQ(asked, 1);
+  s.x.x_op = XDR_DECODE;
+  EXPECT_EQ(XDR_REMAINING(&s.x), static_cast<long long>(large.size()));
+  uint32_t got = 0;
+  for (uint32_t w = 1; w <= kHeld / 4; w++) {
+    ASSERT_TRUE(xdr_u_int32_t(&s.x, &got));
+    EXPECT_EQ(got, w);
+  }
+  EXPECT_EQ(XDR_REMAINING(&s.x), static_cast<long long>(large.size() - kHeld));
+  EXPECT_FALSE(xdr_u_int32_t(&s.x, &got)) << "a dropped word was read";
+
+  ASSERT_TRUE(ks_xdrrec_getrec(&s.x, &stat));
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(XDR_REMAINING(&s.x), static_cast<long long>(small.size()));
+  for (uint32_t w = 2; w <= 40; w++) {
+    ASSERT_TRUE(xdr_u_int32_t(&s.x, &got));
+    EXPECT_EQ(got, w);
+  }
+}
+
 }  // namespace

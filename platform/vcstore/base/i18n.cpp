@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,22 @@ int error_of(UErrorCode status) {
   return I18N_ERR_BAD_INPUT;
 }
 
+// The offset of the input byte that unit `index` of the input's conversion to UTF-16 came from (the input
+// converted once more, this time keeping where each unit came from); `length` when it cannot be told.
+size_t origin_of(UConverter* source, const char* input, size_t length, size_t index) {
+  const size_t unit_room = 2 * length + 2;
+  std::unique_ptr<UChar[]> units(new (std::nothrow) UChar[unit_room]);
+  std::unique_ptr<int32_t[]> origin(new (std::nothrow) int32_t[unit_room]);
+  if (!units || !origin) return length;
+  ucnv_resetToUnicode(source);
+  UErrorCode status = U_ZERO_ERROR;
+  const char* src = input ? input : "";
+  UChar* dst = units.get();
+  ucnv_toUnicode(source, &dst, units.get() + unit_room, &src, src + length, origin.get(), true, &status);
+  const size_t count = static_cast<size_t>(dst - units.get());
+  return U_SUCCESS(status) && index < count ? static_cast<size_t>(origin[index]) : length;
+}
+
 }  // namespace
 
 extern "C" {
@@ -83,21 +100,17 @@ int i18n_iconv_easy_ex(i18n_charset_t from, const char* input, size_t length, si
   Converter target = open_stopping(name_of(to));
   if (!source || !target) return I18N_ERR_NO_CONVERTER;
 
-  // Step 1: bytes to UTF-16, keeping for each unit the offset of the byte it came from.
-  std::vector<UChar> units;
-  std::vector<int32_t> origin;
-  try {
-    units.resize(2 * length + 2);
-    origin.resize(2 * length + 2);
-  } catch (const std::bad_alloc&) {
-    return I18N_ERR_NO_MEMORY;
-  }
+  // Step 1: bytes to UTF-16. The buffer is left uninitialised and only the part written is ever touched: a
+  // large text costs about the size of its units and its result, not the most a text of its length could
+  // need. Where each unit came from is asked only when step 2 fails.
+  const size_t unit_room = 2 * length + 2;
+  std::unique_ptr<UChar[]> units(new (std::nothrow) UChar[unit_room]);
+  if (!units) return I18N_ERR_NO_MEMORY;
   UErrorCode status = U_ZERO_ERROR;
   const char* src = input ? input : "";
   const char* src_end = src + length;
-  UChar* dst = units.data();
-  ucnv_toUnicode(source.get(), &dst, units.data() + units.size(), &src, src_end, origin.data(), true,
-                 &status);
+  UChar* dst = units.get();
+  ucnv_toUnicode(source.get(), &dst, units.get() + unit_room, &src, src_end, nullptr, true, &status);
   if (U_FAILURE(status)) {
     char bad[32];
     int8_t bad_length = sizeof bad;
@@ -109,24 +122,25 @@ int i18n_iconv_easy_ex(i18n_charset_t from, const char* input, size_t length, si
                                                        : consumed - static_cast<size_t>(bad_length);
     return error_of(status);
   }
-  size_t unit_count = static_cast<size_t>(dst - units.data());
+  size_t unit_count = static_cast<size_t>(dst - units.get());
 
   // Step 2: UTF-16 to the target; a unit the target cannot hold is traced back to its input byte.
   size_t capacity = UCNV_GET_MAX_BYTES_FOR_STRING(unit_count, ucnv_getMaxCharSize(target.get())) + 2;
   char* out = static_cast<char*>(std::malloc(capacity));
   if (!out) return I18N_ERR_NO_MEMORY;
-  const UChar* usrc = units.data();
+  const UChar* usrc = units.get();
   char* odst = out;
-  ucnv_fromUnicode(target.get(), &odst, out + capacity - 2, &usrc, units.data() + unit_count, nullptr, true,
+  ucnv_fromUnicode(target.get(), &odst, out + capacity - 2, &usrc, units.get() + unit_count, nullptr, true,
                    &status);
   if (U_FAILURE(status)) {
+    std::free(out);
     UChar bad[8];
     int8_t bad_length = 8;
     UErrorCode ignored = U_ZERO_ERROR;
     ucnv_getInvalidUChars(target.get(), bad, &bad_length, &ignored);
-    size_t index = static_cast<size_t>(usrc - units.data()) - static_cast<size_t>(bad_length);
-    if (error_offset) *error_offset = index < unit_count ? static_cast<size_t>(origin[index]) : length;
-    std::free(out);
+    size_t index = static_cast<size_t>(usrc - units.get()) - static_cast<size_t>(bad_length);
+    if (error_offset)
+      *error_offset = index < unit_count ? origin_of(source.get(), input, length, index) : length;
     return status == U_MEMORY_ALLOCATION_ERROR ? I18N_ERR_NO_MEMORY : I18N_ERR_UNMAPPABLE;
   }
   size_t produced = static_cast<size_t>(odst - out);

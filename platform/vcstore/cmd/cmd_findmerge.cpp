@@ -240,6 +240,45 @@ long long from_version(const Run& run, const Met& m) {
   return pick_version(r, m.element, selector);
 }
 
+// Whether the source names what exists: a view by its tag, a branch type (".../<type>/LATEST") or a label
+// type in a repository the command looks at (those of the elements met, or any when none was met). A name
+// nothing knows is the command's failure (the look-ups' not-found), never a run without candidates.
+bool source_known(Run& run) {
+  if (run.args.activities) return true;
+  if (run.args.from_view && *run.args.from_view) {
+    ViewRecord other;
+    if (find_view_by_tag(run.args.from_view, other)) return true;
+    run.failed(TBS_ST_NOT_FOUND, "Unable to find the view \"" + std::string(run.args.from_view) +
+                                     "\": " + tbs_strerror(TBS_ST_NOT_FOUND));
+    return false;
+  }
+  const std::string selector = slash_path(run.args.from_selector);
+  const size_t prefix = sizeof kBranchPrefix - 1;
+  const size_t suffix = sizeof kLatestSuffix - 1;
+  std::string name;
+  int mtype = 0;
+  if (selector.compare(0, prefix, kBranchPrefix) == 0 && selector.size() > prefix + suffix &&
+      selector.compare(selector.size() - suffix, suffix, kLatestSuffix) == 0) {
+    name = selector.substr(prefix, selector.size() - prefix - suffix);
+    mtype = kMtypeBranchType;
+  } else if (!selector.empty() && selector[0] != '/' && selector.find(TBS_VERSION_EXT) == std::string::npos) {
+    name = selector;
+    mtype = kMtypeLabelType;
+  } else {
+    return true;
+  }
+  std::vector<VobRecord> vobs;
+  std::set<long long> listed;
+  for (const auto& entry : run.met)
+    if (listed.insert(entry.second.vob.id).second) vobs.push_back(entry.second.vob);
+  if (vobs.empty()) vobs = all_vobs();
+  for (const VobRecord& r : vobs)
+    if (find_type(r, mtype, name)) return true;
+  run.failed(TBS_ST_NOT_FOUND, std::string(mtype == kMtypeBranchType ? "Branch" : "Label") + " type \"" +
+                                   name + "\" not found: " + tbs_strerror(TBS_ST_NOT_FOUND));
+  return false;
+}
+
 void report(Run& run, const Met& m, int& candidates) {
   vob_vob_h_t vobh = nullptr;
   vob_dbid_t to = 0;
@@ -324,6 +363,7 @@ int findmerge(const cmd_findmerge_args_t& args) {
       walk(run, rel, 0, true);
     }
   }
+  if (!source_known(run)) return run.result;
   int candidates = 0;
   for (const auto& entry : run.met) report(run, entry.second, candidates);
   if (!candidates) print(IMSG_KIND_PLAIN, "No merge candidates were found.");

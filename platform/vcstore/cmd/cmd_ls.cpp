@@ -55,7 +55,12 @@ int follow_area_link(const std::string& root, const std::string& link, VobRecord
     if (text.empty() || text[0] == '/' || text[0] == '\\') return TBS_ST_INVALID;
     size_t slash = rel.rfind('/');
     std::string joined = root + "/" + (slash == std::string::npos ? "" : rel.substr(0, slash) + "/") + text;
-    rel = area_relative(root, joined.c_str());
+    try {
+      rel = area_relative(root, joined.c_str());
+    } catch (const VcsError& e) {
+      // A text that climbs above the root names nothing in the copy area: the link's own failure.
+      return e.code();
+    }
     if (!resolve_area_path(rel, r, element)) return TBS_ST_NOT_FOUND;
   }
   return 0;

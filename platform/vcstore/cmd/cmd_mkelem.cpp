@@ -139,6 +139,8 @@ int mkelem(cmd_utl_mkelem_args_t* args, cmd_co_action_proc_t co_proc, void* co_d
   ci.area = args->area;
   ci.path = path;
   ci.comment = co.comment;
+  // The caller set the file's times: its first version keeps them, as a check-in that preserves them does.
+  ci.flags = args->preserve_time ? CMD_CHECKIN_PTIME : 0;
   if (int code = cmd_checkin(&ci)) return code;
   if (!tell(args, CMD_MKELEM_CHECKED_IN, path)) return TBS_ST_ERROR;
   return 0;

@@ -32,7 +32,7 @@ typedef struct cmd_utl_mkelem_args_s {
   int no_checkout;                 // 24: make the element only
   int checkin;                     // 28: check the first version in
   int reserved32;                  // 32
-  int preserve_time;               // 36: the caller set the file's times (kept for the callers)
+  int preserve_time;               // 36: the caller set the file's times: the checked-in version keeps them
   int master;                      // 40: the new branch mastered here (kept: every element is mastered here)
   int reserved44;                  // 44
   int make_path;                   // 48: missing folders become elements first

@@ -53,7 +53,7 @@ int rmattr(const cmd_rmattr_args_t& args) {
     const std::string where = "\"" + t.name + "\"";
     Planned p;
     p.target = t;
-    p.type = find_type(t.vob, kMtypeAttributeType, type_name);
+    p.type = find_named_type(t.vob, kMtypeAttributeType, type_name);
     if (!p.type) {
       failures.push_back(
           {TBS_ST_NOT_FOUND, "Attribute type \"" + type_name + "\" not found in \"" + t.vob.tag + "\""});

@@ -44,7 +44,7 @@ int rmlabel(const cmd_rmlabel_args_t& args) {
     Planned p;
     p.target = t;
     p.element = v.element;
-    p.label_type = find_type(t.vob, kMtypeLabelType, type_name);
+    p.label_type = find_named_type(t.vob, kMtypeLabelType, type_name);
     if (!p.label_type) {
       failures.push_back(
           {TBS_ST_NOT_FOUND, "Label type \"" + type_name + "\" not found in \"" + t.vob.tag + "\""});

@@ -113,6 +113,18 @@ long long pick_version(const VobRecord& r, long long element, const std::string&
   return version_by_id(r, element, text);
 }
 
+long long find_named_type(const VobRecord& r, int mtype, const std::string& given) {
+  int kind = 0;
+  char name[1024];
+  char tag[1024];
+  if (vob_utl_parse_objsel(given.c_str(), 0, &kind, sizeof name, name, sizeof tag, tag) != 0) return 0;
+  if (kind == VOB_OBJSEL_NAME || kind == VOB_OBJSEL_PNAME) return find_type(r, mtype, given);
+  if (kind != vob_utl_mtype_to_objsel_kind(mtype)) return 0;
+  VobRecord named;
+  if (tag[0] != '\0' && (!find_vob_by_tag(tag, named) || named.id != r.id)) return 0;
+  return find_type(r, mtype, name);
+}
+
 void collect_path_targets(const std::string& name, const char* version, bool recurse, bool follow,
                           bool links_are_objects, std::vector<MetaTarget>& out,
                           std::vector<MetaFailure>& failures) {

@@ -30,6 +30,11 @@ struct MetaFailure {
 // the element has no such version.
 long long pick_version(const VobRecord& r, long long element, const std::string& selector);
 
+// The label or attribute type (`mtype`) a command names, in the repository of its target: a bare name, or a
+// selector of the type's kind ("attype:Status@\sample", "lbtype:REL1") whose repository, when it names one,
+// is the target's. 0 when there is none.
+long long find_named_type(const VobRecord& r, int mtype, const std::string& given);
+
 // Appends what `name` reaches: the object it names; with `recurse`, for a folder also everything below it
 // that the view shows (elements without the version asked for are then passed over); symbolic links are
 // followed to their target with `follow`, else taken as objects when `links_are_objects` and otherwise passed

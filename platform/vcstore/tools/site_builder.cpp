@@ -305,6 +305,11 @@ void build_view(const FixtureView& v) {
     args.stream = v.stream.c_str();
     args.version = 2;
     check(v.stream.empty() ? cmd_mkview(&args) : sumcmd_mkview(&args), "view " + v.tag);
+    // The fixture's config spec first: the scopes loaded below become its load rules.
+    if (v.has_config_spec) {
+      if (!find_view_by_tag(v.tag, r)) throw FixtureError("view " + v.tag + " was not registered");
+      update_view_config_spec(r.id, v.config_spec);
+    }
     if (!v.loads.empty()) {
       ws_handle_t h = nullptr;
       check(ws_get_handle(root.c_str(), 0, &h), "view " + v.tag);
@@ -316,7 +321,7 @@ void build_view(const FixtureView& v) {
     }
   }
   if (!find_view_by_tag(v.tag, r)) throw FixtureError("view " + v.tag + " was not registered");
-  if (v.has_config_spec) update_view_config_spec(r.id, v.config_spec);
+  if (v.has_config_spec && v.kind == "dynamic") update_view_config_spec(r.id, v.config_spec);
   if (!v.activity.empty()) update_view_activity(r.id, v.activity);
   for (const FixtureViewEvent& e : v.events) {
     const Identity who = find_user(e.user);

@@ -6,6 +6,7 @@
 
 #include <fnmatch.h>
 
+#include <algorithm>
 #include <sstream>
 
 namespace vcstore {
@@ -29,7 +30,87 @@ bool quoted_argument(const std::string& line, std::string& out) {
   return out.find('"') == std::string::npos;
 }
 
+// A scope as the readers of load rules take it: "/" separators, no leading, trailing or repeated ones, no "."
+// names; 1072 for ".." or nothing.
+std::string load_scope(const std::string& written) {
+  std::string out, name;
+  for (char c : written + "/") {
+    if (c != '/' && c != '\\') {
+      name += c;
+      continue;
+    }
+    if (name == "..") throw VcsError(TBS_ST_INVALID, "a load rule climbs out of the view root");
+    if (!name.empty() && name != ".") out += (out.empty() ? "" : "/") + name;
+    name.clear();
+  }
+  if (out.empty()) throw VcsError(TBS_ST_INVALID, "a load rule without a scope");
+  return out;
+}
+
+// The words of a rule line without its comment.
+std::vector<std::string> rule_words(const std::string& line) {
+  std::istringstream in(line.substr(0, line.find('#')));
+  std::vector<std::string> words;
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}
+
+// The scope a load rule names as written (its quotes removed); false for a line that is no load rule, 1072
+// for a load rule that cannot be read.
+bool load_rule_scope(std::string line, std::string& scope) {
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  const std::vector<std::string> words = rule_words(line);
+  if (words.empty() || words[0] != "load") return false;
+  line.erase(std::min(line.find('#'), line.size()));
+  if (words.size() == 2 && words[1].front() != '"') {
+    scope = words[1];
+    return true;
+  }
+  if (quoted_argument(line, scope)) return true;
+  throw VcsError(TBS_ST_INVALID, "a load rule that cannot be read");
+}
+
 }  // namespace
+
+std::vector<std::string> config_spec_load_scopes(const std::string& text) {
+  std::vector<std::string> scopes;
+  std::istringstream lines(text);
+  std::string written;
+  for (std::string line; std::getline(lines, line);) {
+    if (!load_rule_scope(line, written)) continue;
+    const std::string scope = load_scope(written);
+    if (std::find(scopes.begin(), scopes.end(), scope) == scopes.end()) scopes.push_back(scope);
+  }
+  return scopes;
+}
+
+std::string config_spec_with_load_rules(const std::string& text, const std::vector<std::string>& scopes,
+                                        bool replace) {
+  std::string out;
+  std::vector<std::string> held;
+  std::istringstream lines(text);
+  std::string written;
+  for (std::string line; std::getline(lines, line);) {
+    if (load_rule_scope(line, written)) {
+      if (replace) continue;
+      held.push_back(load_scope(written));
+    }
+    out += line + "\n";
+  }
+  for (const std::string& given : scopes) {
+    std::string scope = given;
+    while (!scope.empty() && (scope.back() == '/' || scope.back() == '\\')) scope.pop_back();
+    for (unsigned char c : scope)
+      if ((c < 0x20 && c != '\t') || c == 0x7f || c == '"' || c == '#')
+        throw VcsError(TBS_ST_INVALID, "a scope no load rule can hold");
+    const std::string key = load_scope(scope);
+    if (std::find(held.begin(), held.end(), key) != held.end()) continue;
+    held.push_back(key);
+    const bool quoted = scope.find_first_of(" \t") != std::string::npos;
+    out += "load " + (quoted ? "\"" + scope + "\"" : scope) + "\n";
+  }
+  return out;
+}
 
 ConfigSpec parse_config_spec(const std::string& text) {
   ConfigSpec spec;
@@ -53,10 +134,12 @@ ConfigSpec parse_config_spec(const std::string& text) {
     } else if (words[0] == "end" && words.size() == 2 && words[1] == "oxa") {
       if (!in_oxa) throw bad();
       in_oxa = false;
-    } else if (words[0] == "load" && words.size() == 2 && words[1].front() != '"') {
-      spec.loads.push_back(trimmed_pattern(words[1]));
-    } else if (words[0] == "load" && quoted_argument(line, argument)) {
-      spec.loads.push_back(trimmed_pattern(argument));
+    } else if (words[0] == "load") {
+      try {
+        if (load_rule_scope(line, argument)) spec.loads.push_back(load_scope(argument));
+      } catch (const VcsError&) {
+        throw bad();
+      }
     } else if (words[0] == "select" && words.size() >= 3) {
       ConfigRule rule;
       rule.pattern = trimmed_pattern(words[1]);

@@ -38,6 +38,21 @@ struct ConfigSpec {
 
 // Reads a config spec; VcsError 1072 naming the line for one it cannot read.
 ConfigSpec parse_config_spec(const std::string& text);
+
+// The load rules of a view's config spec are the one record of what its copy area loads: every reader of the
+// scopes and every writer of them goes through these two.
+//
+// The scopes of the load rules, in order and each once: paths below the view root with "/" separators and no
+// leading, trailing or repeated ones, no "." names. Only the load rules are read (a spec whose other lines
+// cannot be read still has its scopes); VcsError 1072 for a load rule that cannot be read or whose scope
+// climbs out of the view root.
+std::vector<std::string> config_spec_load_scopes(const std::string& text);
+// The config spec with one load rule per scope not held yet, after its other lines, which stay as they are;
+// with `replace` its load rules go first. A scope is written as given without trailing separators, inside
+// double quotes when it holds a blank or a tab. VcsError 1072 for a scope no load rule can hold (a double
+// quote, "#", a control character, nothing) or that climbs out of the view root.
+std::string config_spec_with_load_rules(const std::string& text, const std::vector<std::string>& scopes,
+                                        bool replace);
 bool config_pattern_matches(const std::string& pattern, const std::string& path);
 // The rule as the view shows it ("select * latest /trunk").
 std::string format_config_rule(const ConfigRule& rule);

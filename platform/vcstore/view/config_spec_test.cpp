@@ -31,6 +31,36 @@ TEST(ConfigSpec, ReadsRulesLoadsAndOxaMarkers) {
   EXPECT_EQ(spec.loads[1], "src/my notes");
 }
 
+// The load rules alone are read for the scopes, each once, in the one form every reader compares; writing
+// scopes replaces the load rules (or adds to them) and leaves every other line as it stands.
+TEST(ConfigSpec, LoadScopesAreReadAndWrittenAsTheLoadRules) {
+  const std::string spec =
+      "select * latest /trunk\nload \\sample\\src\\\n  load \"sample/my notes\"  # quoted\n"
+      "frobnicate *\nload sample//src/.\n";
+  EXPECT_EQ(config_spec_load_scopes(spec), (std::vector<std::string>{"sample/src", "sample/my notes"}));
+  EXPECT_EQ(config_spec_with_load_rules(spec, {"sample\\docs", "a b/", "sample/docs"}, true),
+            "select * latest /trunk\nfrobnicate *\nload sample\\docs\nload \"a b\"\n");
+  EXPECT_EQ(config_spec_with_load_rules("select * latest /trunk", {"sample/src/", "x"}, false),
+            "select * latest /trunk\nload sample/src\nload x\n");
+  EXPECT_EQ(config_spec_with_load_rules(spec, {"sample\\src", "new"}, false), spec + "load new\n");
+  for (const char* bad : {"../x", "a/../../b", "", "/", "a\"b", "a#b", "a\tb\nc", "a\x7f"}) {
+    try {
+      config_spec_with_load_rules(spec, {bad}, true);
+      ADD_FAILURE() << "accepted: " << bad;
+    } catch (const VcsError& e) {
+      EXPECT_EQ(e.code(), TBS_ST_INVALID) << bad;
+    }
+  }
+  for (const char* bad : {"load ../x\n", "load\n", "load a b\n"}) {
+    try {
+      config_spec_load_scopes(bad);
+      ADD_FAILURE() << "accepted: " << bad;
+    } catch (const VcsError& e) {
+      EXPECT_EQ(e.code(), TBS_ST_INVALID) << bad;
+    }
+  }
+}
+
 TEST(ConfigSpec, RefusesLinesItCannotRead) {
   const char* bad[] = {"select *",
                        "select * latest",

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vcstore {
 
@@ -37,8 +38,9 @@ struct ViewRecord;
 
 // The metadata of an open copy area (scopes, loaded objects); VcsError 1072 for a handle that is not open.
 storecommon::SqliteDb& ws_area_db(ws_handle_s* handle);
-// The registry's record of the area's view (ws_get_handle opens an area only when the registry names its root
-// as the storage of the view its metadata names).
+// The registry's record of the area's view as it stands now (its config spec may change while the area is
+// open; ws_get_handle opens an area only when the registry names its root as the storage of the view its
+// metadata names).
 const ViewRecord& ws_area_view(ws_handle_s* handle);
 // Takes the open area for a change of its view: VcsError 1006 unless the identity in force may change that
 // view (view_change.h). Every call that changes a copy area, its metadata or its view's checkouts passes here
@@ -57,6 +59,12 @@ struct AreaSync {
 AreaSync& ws_area_sync(ws_handle_s* handle);
 // The root of an open copy area ("/" separators).
 const std::string& ws_area_root(ws_handle_s* handle);
+// The copy area's load scopes: those of its view's config spec (config_spec_load_scopes), VcsError 1002 when
+// the view is gone.
+std::vector<std::string> area_load_scopes(ws_handle_s* handle);
+// Writes the scopes as the load rules of the copy area's view (config_spec_with_load_rules), as its owner or
+// an administrator.
+void set_area_load_scopes(ws_handle_s* handle, const std::vector<std::string>& scopes, bool replace);
 
 }  // namespace vcstore
 

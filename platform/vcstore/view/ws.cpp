@@ -9,6 +9,7 @@
 #include "platform/vcstore/site/site_registry.h"
 #include "platform/vcstore/site/site_users.h"
 #include "platform/vcstore/view/area_session.h"
+#include "platform/vcstore/view/config_spec.h"
 #include "platform/vcstore/view/copy_area.h"
 #include "platform/vcstore/view/copy_area_confine.h"
 #include "platform/vcstore/view/copy_area_rename.h"
@@ -29,7 +30,7 @@
 struct ws_handle_s {
   std::string root;
   tbs_uuid_t uuid;
-  // The registry's record of the view whose storage is the root, as it stood when the area was opened.
+  // The registry's record of the view whose storage is the root, read again by ws_area_view.
   vcstore::ViewRecord view;
   std::unique_ptr<storecommon::SqliteDb> db;
   // Declared after the metadata, so that it goes first: a view-server handle still holding a load session
@@ -44,10 +45,10 @@ const char* const kAreaFolder = ".vcsarea";
 namespace {
 
 // The schema's number, kept in the file's user_version: raise it with every change to the schema below.
-constexpr int kAreaSchemaVersion = 1;
+// Schema 2 has no scope table: the view's config spec holds the load rules.
+constexpr int kAreaSchemaVersion = 2;
 const char* const kAreaSchema = R"(
 CREATE TABLE IF NOT EXISTS area (name TEXT PRIMARY KEY, value TEXT NOT NULL);
-CREATE TABLE IF NOT EXISTS scope (pos INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE);
 CREATE TABLE IF NOT EXISTS loaded (
   path TEXT PRIMARY KEY, kind INTEGER NOT NULL, element_oid TEXT NOT NULL, version_oid TEXT NOT NULL,
   rule INTEGER NOT NULL, size INTEGER NOT NULL, mtime INTEGER NOT NULL, checksum TEXT NOT NULL);
@@ -84,6 +85,37 @@ bool is_real_file(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+std::string area_value(storecommon::SqliteDb& db, const char* name) {
+  SqliteStmt q(db.handle(), "SELECT value FROM area WHERE name = ?1");
+  q.bind_utf8(1, name);
+  return q.step() ? q.utf8(0) : std::string();
+}
+
+// A file of schema 1 kept the load scopes in a table of its own beside the view's config spec, and the two
+// drifted apart. The scopes move into a spec that has no load rules of its own (a spec that has them is what
+// the readers showed), then the table goes; a move cut short is made again on the next open.
+void move_scopes_into_config_spec(storecommon::SqliteDb& db) {
+  {
+    SqliteStmt exists(db.handle(), "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'scope'");
+    if (!exists.step()) return;
+  }
+  std::vector<std::string> scopes;
+  {
+    SqliteStmt q(db.handle(), "SELECT path FROM scope ORDER BY pos");
+    while (q.step()) scopes.push_back(q.utf8(0));
+  }
+  ViewRecord view;
+  if (!scopes.empty() && find_view_by_uuid(area_value(db, "view_uuid"), view)) {
+    try {
+      if (config_spec_load_scopes(view.config_spec).empty())
+        update_view_config_spec(view.id, config_spec_with_load_rules(view.config_spec, scopes, false));
+    } catch (const VcsError&) {
+      // A spec whose load rules cannot be read keeps them: it is what the view shows.
+    }
+  }
+  db.exec_script("DROP TABLE scope;");
+}
+
 std::unique_ptr<storecommon::SqliteDb> open_area_db(const std::string& root, bool create) {
   std::string folder = root + "/" + kAreaFolder;
   std::string file = folder + "/area.db";
@@ -106,16 +138,11 @@ std::unique_ptr<storecommon::SqliteDb> open_area_db(const std::string& root, boo
   }
   if (!current) {
     db->exec_script("PRAGMA journal_mode = WAL;");
+    if (!create) move_scopes_into_config_spec(*db);
     db->exec_script(kAreaSchema);
     db->exec_script(("PRAGMA user_version = " + std::to_string(kAreaSchemaVersion) + ";").c_str());
   }
   return db;
-}
-
-std::string area_value(storecommon::SqliteDb& db, const char* name) {
-  SqliteStmt q(db.handle(), "SELECT value FROM area WHERE name = ?1");
-  q.bind_utf8(1, name);
-  return q.step() ? q.utf8(0) : std::string();
 }
 
 bool process_runs(long long pid) {
@@ -154,20 +181,25 @@ int changing_area(const char* name, ws_handle_t h, Body&& body) {
   });
 }
 
-// Checks every scope, then stores them after the ones kept (none when `replace`), each once.
+ViewRecord area_view(ws_handle_t h) {
+  char text[TBS_UUID_STR_SIZE];
+  ViewRecord view;
+  if (!find_view_by_uuid(tbs_uuid_to_str(&h->uuid, text), view))
+    throw VcsError(TBS_ST_NOT_FOUND, "no view for the copy area");
+  return view;
+}
+
+// Checks every scope, then writes them as the view's load rules after the ones kept (none when `replace`),
+// each once.
 int store_scopes(const char* name, ws_handle_t handle, const char* const* scopes, int count, bool replace) {
   if (count < 0 || (count > 0 && !scopes)) return TBS_ST_INVALID;
-  return changing_area(name, handle, [&](storecommon::SqliteDb& db) -> int {
+  return changing_area(name, handle, [&](storecommon::SqliteDb&) -> int {
     std::vector<std::string> list;
-    for (int i = 0; i < count; ++i) list.push_back(checked_scope(scopes[i]));
-    storecommon::SqliteDb::Transaction t(db);
-    if (replace) SqliteStmt(db.handle(), "DELETE FROM scope").run();
-    SqliteStmt add(db.handle(), "INSERT OR IGNORE INTO scope (path) VALUES (?1)");
-    for (const std::string& s : list) {
-      add.reset();
-      add.bind_utf8(1, s).run();
+    for (int i = 0; i < count; ++i) {
+      checked_scope(scopes[i]);
+      list.push_back(scopes[i]);
     }
-    t.commit();
+    set_area_load_scopes(handle, list, replace);
     return 0;
   });
 }
@@ -255,10 +287,8 @@ int ws_get_scopes(ws_handle_t handle, char*** scopes, int* count) {
   if (!scopes || !count) return TBS_ST_INVALID;
   *scopes = nullptr;
   *count = 0;
-  return with_area("ws_get_scopes", handle, [&](storecommon::SqliteDb& db) -> int {
-    std::vector<std::string> list;
-    SqliteStmt q(db.handle(), "SELECT path FROM scope ORDER BY pos");
-    while (q.step()) list.push_back(q.utf8(0));
+  return with_area("ws_get_scopes", handle, [&](storecommon::SqliteDb&) -> int {
+    const std::vector<std::string> list = area_load_scopes(handle);
     char** out = static_cast<char**>(std::calloc(list.size() + 1, sizeof(char*)));
     if (!out) return TBS_ST_OUT_OF_MEMORY;
     for (size_t i = 0; i < list.size(); ++i) {
@@ -352,10 +382,23 @@ const std::string& ws_area_root(ws_handle_s* handle) {
 
 const ViewRecord& ws_area_view(ws_handle_s* handle) {
   if (!valid(handle)) throw VcsError(TBS_ST_INVALID, "not an open copy area");
+  handle->view = area_view(handle);
   return handle->view;
 }
 
 void ws_area_for_change(ws_handle_s* handle) { require_view_change(ws_area_view(handle)); }
+
+std::vector<std::string> area_load_scopes(ws_handle_s* handle) {
+  if (!valid(handle)) throw VcsError(TBS_ST_INVALID, "not an open copy area");
+  return config_spec_load_scopes(area_view(handle).config_spec);
+}
+
+void set_area_load_scopes(ws_handle_s* handle, const std::vector<std::string>& scopes, bool replace) {
+  if (!valid(handle)) throw VcsError(TBS_ST_INVALID, "not an open copy area");
+  const ViewRecord view = area_view(handle);
+  require_view_change(view);
+  update_view_config_spec(view.id, config_spec_with_load_rules(view.config_spec, scopes, replace));
+}
 
 }  // namespace vcstore
 

@@ -143,8 +143,9 @@ class Walk {
 
   // Walks `scopes` (none: the copy area's load scopes) inside a load session.
   int run(std::vector<std::string> scopes) {
-    std::vector<std::string> load_scopes = area_scopes();
-    if (scopes.empty()) scopes = load_scopes;
+    const std::vector<std::string> load_scopes = config_spec_load_scopes(view_.config_spec);
+    const bool whole_area = scopes.empty();
+    if (whole_area) scopes = load_scopes;
     uint32_t session = open_load_session(area_, (sync_.preferences & WS_LOAD_TAKE_OVER) != 0);
     if (session == 0) return TBS_ST_OBJECT_LOCKED;
     SessionEnd end{area_, session, kSessionStopped};
@@ -171,6 +172,7 @@ class Walk {
         if (stopped_) return 0;
       }
       report_unvisited(scopes);
+      if (!stopped_ && whole_area) report_unloaded(load_scopes);
       if (!stopped_ && (sync_.preferences & WS_LOAD_OUTSIDE_SCOPES)) report_outside(scopes, load_scopes);
     }
     if (stopped_) return 0;
@@ -291,13 +293,6 @@ class Walk {
     }
   };
 
-  std::vector<std::string> area_scopes() {
-    std::vector<std::string> out;
-    SqliteStmt q(area_.handle(), "SELECT path FROM scope ORDER BY pos");
-    while (q.step()) out.push_back(q.utf8(0));
-    return out;
-  }
-
   const ClientRow* client(const std::string& path) const {
     auto it = std::lower_bound(clients_.begin(), clients_.end(), path,
                                [](const ClientRow& r, const std::string& p) { return r.path < p; });
@@ -403,12 +398,42 @@ class Walk {
     }
   }
 
+  // On a walk of the whole copy area, the names the clients hold that no load rule reaches any more (outside
+  // every scope and on the way to none) are unloaded, deepest first so that each name goes before its folder.
+  void report_unloaded(const std::vector<std::string>& load_scopes) {
+    ws_load_observer_t* obs = sync_.observer;
+    for (auto held = clients_.rbegin(); held != clients_.rend() && !stopped_; ++held) {
+      if (visited_.count(held->path) || within_any(held->path, load_scopes)) continue;
+      bool leads_to_scope = false;
+      for (const std::string& scope : load_scopes)
+        leads_to_scope = leads_to_scope || within(scope, held->path);
+      if (leads_to_scope) continue;
+      visited_.insert(held->path);
+      std::string dir = parent_of(held->path), leaf = leaf_of(held->path);
+      ws_wso_t wso{};
+      wso.dir = dir.c_str();
+      wso.leaf = leaf.c_str();
+      wso.state = WS_WSO_UNLOAD;
+      VobRecord vob;
+      long long element = 0;
+      CheckoutRow co;
+      wso.checked_out =
+          resolve_area_path(held->path, vob, element) && checkout_here(vob, element, co) ? 1 : 0;
+      if (obs && obs->unvisited) {
+        int stop = 0;
+        obs->unvisited(obs, &wso, &stop);
+        stopped_ = stop != 0;
+      }
+    }
+  }
+
   // The names the clients hold outside every load scope (and outside the walked ones): reported with what
   // the view selects for them now, for the observer to decide.
   void report_outside(const std::vector<std::string>& scopes, const std::vector<std::string>& load_scopes) {
     for (const ClientRow& held : clients_) {
       if (stopped_) return;
-      if (within_any(held.path, scopes) || within_any(held.path, load_scopes)) continue;
+      if (visited_.count(held.path) || within_any(held.path, scopes) || within_any(held.path, load_scopes))
+        continue;
       VobRecord vob;
       long long element = 0;
       bool known = resolve_area_path(held.path, vob, element);

@@ -1,4 +1,5 @@
 #include "platform/vcstore/view/ws.h"
+#include "platform/vcstore/view/ws_load.h"
 
 #include "platform/storecommon/sqlite_db.h"
 #include "platform/vcstore/cmd/cmd_view.h"
@@ -64,15 +65,67 @@ TEST_F(Ws, AnAreaFileWithoutTheSchemaMarkIsBroughtUpToDate) {
   const std::string file = root_ + "/.vcsarea/area.db";
   {
     auto db = storecommon::SqliteDb::open(file, false);
-    db->exec_script("DROP TABLE scope; PRAGMA user_version = 0;");
+    db->exec_script("DROP TABLE loaded; PRAGMA user_version = 0;");
   }
   ws_handle_t h = nullptr;
   ASSERT_EQ(ws_get_handle(root_.c_str(), 0, &h), 0);
+  int loaded = -1;
+  EXPECT_EQ(ws_get_num_loaded(h, &loaded), 0);
+  EXPECT_EQ(loaded, 0);
   const char* scopes[] = {"doc"};
   EXPECT_EQ(ws_replace_scopes(h, scopes, 1, 0), 0);
   ws_free_handle(h);
   EXPECT_EQ(scopes_of(root_), (std::vector<std::string>{"doc"}));
   EXPECT_EQ(scopes_of(root_), (std::vector<std::string>{"doc"})) << "a second open keeps the scopes";
+}
+
+// The view's config spec holds the load rules: the scopes written through the copy area are its load rules,
+// after its other lines, and rules set in the spec are the copy area's scopes.
+TEST_F(Ws, TheScopesAreTheLoadRulesOfTheViewsConfigSpec) {
+  ViewRecord view;
+  ASSERT_TRUE(find_view_by_tag("area", view));
+  const std::string rules = view.config_spec;
+  ws_handle_t h = nullptr;
+  ASSERT_EQ(ws_get_handle(root_.c_str(), 0, &h), 0);
+  const char* scopes[] = {"src\\lib", "my notes", "doc/"};
+  ASSERT_EQ(ws_replace_scopes(h, scopes, 3, 0), 0);
+  ASSERT_TRUE(find_view_by_tag("area", view));
+  EXPECT_EQ(view.config_spec, rules + "load src\\lib\nload \"my notes\"\nload doc\n");
+  const char* more[] = {"doc", "extra"};
+  ASSERT_EQ(ws_add_scopes(h, more, 2), 0);
+  EXPECT_EQ(scopes_of(root_), (std::vector<std::string>{"src/lib", "my notes", "doc", "extra"}));
+  update_view_config_spec(view.id, "select * latest /trunk\nload \\top\\x\n# load no\n");
+  EXPECT_EQ(scopes_of(root_), std::vector<std::string>{"top/x"});
+  // A scope no load rule can hold is refused, and the rules stay.
+  for (const char* bad : {"a\"b", "a#b", "a\nselect * latest /trunk/0", ""}) {
+    const char* one[] = {bad};
+    EXPECT_EQ(ws_replace_scopes(h, one, 1, 0), 1072) << bad;
+  }
+  EXPECT_EQ(scopes_of(root_), std::vector<std::string>{"top/x"});
+  ws_free_handle(h);
+}
+
+// An area file of the schema that kept the scopes in a table of its own: a view spec without load rules takes
+// them, one with load rules keeps its own, and the table goes.
+TEST_F(Ws, ScopesOfTheOldTableMoveIntoASpecWithoutLoadRules) {
+  ASSERT_EQ(make_view("second", home_ + "/second", false), 0);
+  ViewRecord second;
+  ASSERT_TRUE(find_view_by_tag("second", second));
+  update_view_config_spec(second.id, "select * latest /trunk\nload own\n");
+  for (const std::string& root : {root_, home_ + "/second"}) {
+    auto db = storecommon::SqliteDb::open(root + "/.vcsarea/area.db", false);
+    db->exec_script(
+        "CREATE TABLE scope (pos INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE);"
+        "INSERT INTO scope (path) VALUES ('sample/src'), ('sample/docs'); PRAGMA user_version = 1;");
+  }
+  EXPECT_EQ(scopes_of(root_), (std::vector<std::string>{"sample/src", "sample/docs"}));
+  EXPECT_EQ(scopes_of(home_ + "/second"), std::vector<std::string>{"own"});
+  for (const std::string& root : {root_, home_ + "/second"}) {
+    auto db = storecommon::SqliteDb::open(root + "/.vcsarea/area.db", false);
+    SqliteStmt q(db->handle(), "SELECT count(*) FROM sqlite_master WHERE name = 'scope'");
+    ASSERT_TRUE(q.step());
+    EXPECT_EQ(q.int64(0), 0) << root;
+  }
 }
 
 TEST_F(Ws, AnyPathInsideFindsTheAreaAndLinksAreNotFollowed) {

@@ -78,9 +78,8 @@ int update_name(int op, ws_handle_t area, const std::string& from, const std::st
 
 int update_scopes(ws_handle_t area, const std::string& from, const std::string& to) {
   bool any = false;
-  SqliteStmt q(ws_area_db(area).handle(), "SELECT path FROM scope");
-  while (q.step())
-    if (fileutl_pname_equal_or_parent(from.c_str(), q.utf8(0).c_str())) any = true;
+  for (const std::string& scope : area_load_scopes(area))
+    if (fileutl_pname_equal_or_parent(from.c_str(), scope.c_str())) any = true;
   if (!any) return 0;
   if (g_handlers.scope_rename)
     return g_handlers.scope_rename(g_user, area, from.c_str(), to.c_str(), 0, nullptr);
@@ -176,15 +175,14 @@ extern "C" int ws_update_obj(ws_handle_t area, const char* path, const tbs_oid_t
 extern "C" int ws_rename_scope(ws_handle_t area, const char* from, const char* to, int, void*) {
   return with_area_handle("ws_rename_scope", area, [&]() -> int {
     std::string f = area_name(from), t = area_name(to);
-    SqliteDb& db = ws_area_db(area);
-    {
-      SqliteDb::Transaction tx(db);
-      SqliteStmt q(db.handle(),
-                   "UPDATE OR REPLACE scope SET path = ?2 || substr(path, ?3) "
-                   "WHERE path = ?1 OR substr(path, 1, ?3) = ?1 || '/'");
-      q.bind_utf8(1, f).bind_utf8(2, t).bind(3, static_cast<long long>(f.size()) + 1).run();
-      tx.commit();
+    std::vector<std::string> scopes = area_load_scopes(area);
+    bool renamed = false;
+    for (std::string& scope : scopes) {
+      if (scope != f && scope.compare(0, f.size() + 1, f + "/") != 0) continue;
+      scope = t + scope.substr(f.size());
+      renamed = true;
     }
+    if (renamed) set_area_load_scopes(area, scopes, true);
     NameChange change;
     change.kind = NameChange::kScopeRenamed;
     change.from = f;

@@ -11,6 +11,7 @@
 #include "platform/vcstore/vob/vob_meta.h"
 #include "platform/vcstore/vob/vob_mtype.h"
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -18,6 +19,9 @@
 #include <string>
 #include <vector>
 
+// What a handle stands for. A handle is not its address: it is the number of the opening of its repository's
+// handle, never given twice in a process, so a handle that was closed stays closed even when the memory of
+// its record is reused by a later opening.
 struct vob_vob_s {
   vcstore::VobRecord record;
   // Opens by vob_ob_replica_oid_to_vobh and vob_ob_tag_to_vobh not yet freed. The process shares one handle
@@ -28,27 +32,42 @@ struct vob_vob_s {
 namespace vcstore {
 namespace {
 
-// Open handles by replica uuid text; a handle lives until it is freed or every handle is closed.
-std::map<std::string, std::unique_ptr<vob_vob_s>>& handles() {
-  static auto* h = new std::map<std::string, std::unique_ptr<vob_vob_s>>;
+struct OpenHandles {
+  std::map<uintptr_t, vob_vob_s> by_number;
+  std::map<std::string, uintptr_t> by_replica;  // replica uuid text to number
+  uintptr_t last = 0;
+};
+
+// Open handles; a handle lives until it is freed or every handle is closed.
+OpenHandles& handles() {
+  static auto* h = new OpenHandles;
   return *h;
 }
 
-vob_vob_s* handle_for(const VobRecord& record) {
-  auto& h = handles();
-  auto found = h.find(record.replica_uuid);
-  if (found != h.end()) return found->second.get();
-  auto made = std::make_unique<vob_vob_s>(vob_vob_s{record, 0});
-  vob_vob_s* result = made.get();
-  h[record.replica_uuid] = std::move(made);
-  return result;
+vob_vob_h_t handle_of_number(uintptr_t number) { return reinterpret_cast<vob_vob_h_t>(number); }
+
+// The open handle's record, or null for a handle that is not open.
+vob_vob_s* open_handle(vob_vob_h_t vobh) {
+  auto found = handles().by_number.find(reinterpret_cast<uintptr_t>(vobh));
+  return vobh && found != handles().by_number.end() ? &found->second : nullptr;
 }
 
-bool valid(vob_vob_h_t vobh) {
-  if (!vobh) return false;
-  for (const auto& entry : handles())
-    if (entry.second.get() == vobh) return true;
-  return false;
+vob_vob_h_t handle_for(const VobRecord& record) {
+  OpenHandles& h = handles();
+  auto found = h.by_replica.find(record.replica_uuid);
+  if (found != h.by_replica.end()) return handle_of_number(found->second);
+  const uintptr_t number = ++h.last;
+  h.by_number.emplace(number, vob_vob_s{record, 0});
+  h.by_replica.emplace(record.replica_uuid, number);
+  return handle_of_number(number);
+}
+
+void close_handle(const std::string& replica_uuid) {
+  OpenHandles& h = handles();
+  auto found = h.by_replica.find(replica_uuid);
+  if (found == h.by_replica.end()) return;
+  h.by_number.erase(found->second);
+  h.by_replica.erase(found);
 }
 
 int copy_text(const std::string& text, size_t size, char* out) {
@@ -67,8 +86,9 @@ template <class Body>
 int with_vob(const char* name, vob_vob_h_t vobh, Body&& body) {
   return vcs_call(name, [&]() -> int {
     if (int code = fail_point(name)) return code;
-    if (!valid(vobh)) return TBS_ST_INVALID;
-    return body(vobh->record);
+    const vob_vob_s* open = open_handle(vobh);
+    if (!open) return TBS_ST_INVALID;
+    return body(open->record);
   });
 }
 
@@ -90,7 +110,7 @@ std::vector<std::string> names_of(const std::string& path) {
 }  // namespace
 
 // Drops the handle of a repository about to go.
-void forget_vob_handle(const std::string& replica_uuid) { handles().erase(replica_uuid); }
+void forget_vob_handle(const std::string& replica_uuid) { close_handle(replica_uuid); }
 
 }  // namespace vcstore
 
@@ -134,7 +154,7 @@ int vob_ob_replica_oid_to_vobh(const tbs_oid_t* replica_oid, vob_vob_h_t* vobh) 
     VobRecord record;
     if (!find_vob_by_replica(tbs_oid_to_str(replica_oid, text), record)) return TBS_ST_NOT_FOUND;
     *vobh = handle_for(record);
-    ++(*vobh)->opens;
+    ++open_handle(*vobh)->opens;
     return 0;
   });
 }
@@ -147,24 +167,26 @@ int vob_ob_tag_to_vobh(const char* tag, vob_vob_h_t* vobh) {
     VobRecord record;
     if (!find_vob_by_tag(checked_vob_tag(tag), record)) return TBS_ST_NOT_FOUND;
     *vobh = handle_for(record);
-    ++(*vobh)->opens;
+    ++open_handle(*vobh)->opens;
     return 0;
   });
 }
 
 void vob_ob_vobsvr_free_handle(vob_vob_h_t vobh) {
   std::lock_guard<std::recursive_mutex> lock(site_mutex());
-  if (!valid(vobh)) return;
-  if (vobh->opens > 1) {
-    --vobh->opens;
+  vob_vob_s* open = open_handle(vobh);
+  if (!open) return;
+  if (open->opens > 1) {
+    --open->opens;
     return;
   }
-  forget_vob_handle(vobh->record.replica_uuid);
+  forget_vob_handle(open->record.replica_uuid);
 }
 
 void vob_ob_close_idle(void) {
   std::lock_guard<std::recursive_mutex> lock(site_mutex());
-  handles().clear();
+  handles().by_number.clear();
+  handles().by_replica.clear();
 }
 
 int vob_ob_all_cache_action(int, int action, int) {
@@ -333,16 +355,17 @@ int cmd_rmvob(cmd_rmvob_args_t* args) {
 namespace vcstore {
 
 const VobRecord& vob_handle_record(vob_vob_h_t vobh) {
-  if (!valid(vobh)) throw VcsError(TBS_ST_INVALID, "not an open repository handle");
-  return vobh->record;
+  const vob_vob_s* open = open_handle(vobh);
+  if (!open) throw VcsError(TBS_ST_INVALID, "not an open repository handle");
+  return open->record;
 }
 
 vob_vob_h_t vob_handle_of(const VobRecord& record) { return handle_for(record); }
 
 int vob_handle_opens(const std::string& replica_uuid) {
   std::lock_guard<std::recursive_mutex> lock(site_mutex());
-  auto found = handles().find(replica_uuid);
-  return found == handles().end() ? 0 : found->second->opens;
+  auto found = handles().by_replica.find(replica_uuid);
+  return found == handles().by_replica.end() ? 0 : handles().by_number.at(found->second).opens;
 }
 
 }  // namespace vcstore

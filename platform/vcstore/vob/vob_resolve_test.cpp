@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 namespace vcstore {
@@ -169,6 +170,23 @@ TEST_F(VobResolve, RepositoryTypeGenerationAndHandleOpens) {
   vob_ob_vobsvr_free_handle(sample_);
   EXPECT_EQ(vob_ob_get_tag(sample_, 0, sizeof tag, tag), TBS_ST_INVALID);
   sample_ = nullptr;
+}
+
+// A handle is never given twice: once closed (by vob_ob_close_idle here), it stays refused whatever later
+// openings of the repository hand out, also where the allocator hands their records the freed memory.
+TEST_F(VobResolve, AClosedHandleStaysClosedAcrossReopenings) {
+  const vob_vob_h_t closed = sample_;
+  std::set<vob_vob_h_t> given{closed};
+  char tag[64];
+  for (int round = 0; round < 200; round++) {
+    vob_ob_close_idle();
+    vob_vob_h_t reopened = nullptr;
+    ASSERT_EQ(vob_ob_tag_to_vobh("\\sample", &reopened), 0);
+    EXPECT_TRUE(given.insert(reopened).second) << "handle given again in round " << round;
+    EXPECT_EQ(vob_ob_get_tag(closed, 0, sizeof tag, tag), TBS_ST_INVALID) << "round " << round;
+    EXPECT_EQ(vob_ob_get_tag(reopened, 0, sizeof tag, tag), 0);
+    EXPECT_STREQ(tag, "\\sample");
+  }
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 std::vector<std::u16string> AdList::GetMembers() const { return GetListValues(session_, def_); }
 
 std::shared_ptr<AdListMgr> AdListMgr::Get(const AdSessionPtr& session) {
-  return zrstore::zr_entry([&] {
+  return zrstore::zr_read_entry([&] {
     zrstore::logged_on_state(session);
     return std::shared_ptr<AdListMgr>(new AdListMgr(session));
   });

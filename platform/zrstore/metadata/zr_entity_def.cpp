@@ -4,7 +4,7 @@
 #include "platform/zrstore/store/user_database.h"
 
 ZRSmartPtr<ZREntityDef> ZREntityDef::Build(const AdEntityDef* entity_def) {
-  return zrstore::zr_entry([&] {
+  return zrstore::zr_read_entry([&] {
     if (!entity_def) return ZRSmartPtr<ZREntityDef>();
     return ZRSmartPtr<ZREntityDef>(new ZREntityDef(entity_def, zrstore::UserDatabase::owner_of(entity_def)));
   });

@@ -184,7 +184,7 @@ std::u16string AdQueryDef::GetSQL() const {
 }
 
 AdQueryDefPtr BuildQueryDef(const AdSessionPtr& session, const AdEntityDef* primary, int) {
-  return zrstore::ad_entry([&] {
+  return zrstore::ad_read_entry([&] {
     if (!session) throw PaMsgException(zr_msg::kNotLoggedOn, u"No session was given.");
     zrstore::logged_on_state(session);
     if (primary == nullptr) invalid(u"A query needs a record type.");

@@ -26,7 +26,7 @@ void AdReportFormat::WriteReportFile(const std::u16string& path, std::u16string&
 }
 
 AdReportFormatPtr GetReportFormat(const AdBucketPtr& bucket) {
-  return zrstore::ad_entry([&]() -> AdReportFormatPtr {
+  return zrstore::ad_read_entry([&]() -> AdReportFormatPtr {
     if (!bucket) throw PaMsgException(zr_msg::kInvalidArgument, u"No report format item was given.");
     if (bucket->GetType() != zr_bucket_type::kReportFormat || bucket->GetContent().empty()) return nullptr;
     return std::make_shared<AdReportFormat>(bucket->GetContent());

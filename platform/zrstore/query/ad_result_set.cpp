@@ -412,8 +412,10 @@ AdResultSet::AdResultSet(AdQueryDefPtr query) : query_(std::move(query)) {
 
 AdResultSet::~AdResultSet() {
   if (cursor_ || declared_) {
-    // The statements must go under the store lock, like every use of the store.
-    zrstore::StoreGuard guard;
+    // The statements go under the store lock, like every use of the store. Shared is enough: the cursor's
+    // connection is the writer, which no other thread changes while the lock is shared, and SQLite keeps
+    // two threads' finalizing on one connection apart; and a result set may end inside a read.
+    zrstore::StoreReadGuard guard;
     cursor_.reset();
     declared_.reset();
   }
@@ -702,7 +704,7 @@ int AdResultSet::GetRowDbId() const {
 }
 
 AdResultSetPtr BuildResultSet(const AdQueryDefPtr& query) {
-  return zrstore::ad_entry([&] {
+  return zrstore::ad_read_entry([&] {
     if (!query || query->GetPrimaryEntity() == nullptr)
       throw PaMsgException(zr_msg::kInvalidArgument, u"A result set needs a query with a record type.");
     zrstore::logged_on_state(query->GetSession());

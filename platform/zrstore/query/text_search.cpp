@@ -13,6 +13,7 @@
 
 using zrstore::SqliteStmt;
 using zrstore::zr_entry;
+using zrstore::zr_read_entry;
 
 namespace {
 
@@ -163,14 +164,14 @@ void ZRTextSearchResult::Execute() {
 }
 
 int ZRTextSearchResult::GetTotalHits() const {
-  return zr_entry([&] {
+  return zr_read_entry([&] {
     require_executed();
     return static_cast<int>(found_.size());
   });
 }
 
 std::u16string ZRTextSearchResult::GetExpandedSearchString() const {
-  return zr_entry([&] {
+  return zr_read_entry([&] {
     require_executed();
     std::u16string text;
     for (const std::u16string& term : terms_) {
@@ -220,11 +221,11 @@ ZRSmartPtr<ZRTextSearchHits> ZRTextSearchResult::GetHits() {
 }
 
 bool ZRSession::IsTextSearchEnabled() const {
-  return zr_entry([&] { return real_ && real_->state().logged_on && real_->IsTextSearchEnabled(); });
+  return zr_read_entry([&] { return real_ && real_->state().logged_on && real_->IsTextSearchEnabled(); });
 }
 
 ZRSmartPtr<ZRTextSearchDef> ZRSession::BuildTextSearch() const {
-  return zr_entry([&] {
+  return zr_read_entry([&] {
     ZRSmartPtr<ZRTextSearchDef> def(new ZRTextSearchDef());
     def->session_ = real_;
     return def;
@@ -232,7 +233,7 @@ ZRSmartPtr<ZRTextSearchDef> ZRSession::BuildTextSearch() const {
 }
 
 std::vector<std::u16string> ZRTextSearchDef::GetIndexedEntityDefNames() const {
-  return zr_entry([&] {
+  return zr_read_entry([&] {
     std::vector<std::u16string> names;
     if (!session_ || !session_->state().logged_on || !session_->IsTextSearchEnabled()) return names;
     zrstore::SessionState& state = zrstore::logged_on_state(session_);
@@ -244,7 +245,7 @@ std::vector<std::u16string> ZRTextSearchDef::GetIndexedEntityDefNames() const {
 
 ZRSmartPtr<ZRTextSearchResult> ZRSession::BuildTextSearchResult(
     const ZRSmartPtr<ZRTextSearchDef>& def) const {
-  return zr_entry([&] {
+  return zr_read_entry([&] {
     const AdSession& session = logged_on(real_);
     if (!def.get()) throw ZRException(zr_msg::kInvalidArgument, u"No search definition was given.");
     if (!session.IsTextSearchEnabled())
@@ -254,7 +255,7 @@ ZRSmartPtr<ZRTextSearchResult> ZRSession::BuildTextSearchResult(
 }
 
 ZRSmartPtr<ZREntityDef> ZRSession::GetEntityDef(const std::u16string& name) const {
-  return zr_entry([&] {
+  return zr_read_entry([&] {
     logged_on(real_);
     const AdEntityDef* def = zrstore::session_userdb(real_).entity_def(name);
     if (!def) throw ZRException(zr_msg::kNotFound, u"The user database has no record type " + name + u".");

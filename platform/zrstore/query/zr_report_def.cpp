@@ -11,7 +11,7 @@ ZRSmartPtr<ZRReportDef> ZRReportDef::Build(AdSessionPtr session) {
 }
 
 std::u16string ZRReportDef::GetEntityDefName() const {
-  return zrstore::zr_entry([&]() -> std::u16string {
+  return zrstore::zr_read_entry([&]() -> std::u16string {
     if (!session_ || query_def_id_ == 0) return std::u16string();
     AdBucketPtr query = AdWorkspaceMgr(session_).LookupBucket(query_def_id_);
     if (!query || query->GetEntityDef() == nullptr) return std::u16string();

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-using zrstore::ad_entry;
+using zrstore::ad_read_entry;
 using zrstore::SqliteStmt;
 
 namespace {
@@ -101,7 +101,7 @@ std::vector<std::u16string> AdEntity::GetFieldNames() const {
 }
 
 AdFieldInfoPtr AdEntity::GetFieldValue(const std::u16string& field_name) const {
-  return ad_entry([&] {
+  return ad_read_entry([&] {
     const AdFieldDef* f = def_->LookupFieldDef(field_name);
     if (!f)
       throw PaMsgException(zr_msg::kNotFound,
@@ -142,7 +142,7 @@ AdFieldInfoPtr AdEntity::GetFieldValue(const std::u16string& field_name) const {
 }
 
 std::vector<AdHistoryEntry> AdEntity::GetHistory() const {
-  return ad_entry([&] {
+  return ad_read_entry([&] {
     zrstore::UserDatabase& u = zrstore::session_userdb(session_);
     SqliteStmt s(
         u.db().handle(),
@@ -157,7 +157,7 @@ std::vector<AdHistoryEntry> AdEntity::GetHistory() const {
 }
 
 std::vector<AdAttachmentInfo> AdEntity::GetAttachments(const std::u16string& field_name) const {
-  return ad_entry([&] {
+  return ad_read_entry([&] {
     const AdFieldDef* f = def_->LookupFieldDef(field_name);
     if (!f || f->GetFieldType() != zr_field_type::kAttachmentList)
       throw PaMsgException(zr_msg::kNotFound, u"The record type " + def_->GetName() +
@@ -185,7 +185,7 @@ std::vector<AdAttachmentInfo> AdEntity::GetAttachments(const std::u16string& fie
 }
 
 std::vector<unsigned char> AdEntity::GetAttachmentContent(int attachment_dbid) const {
-  return ad_entry([&] {
+  return ad_read_entry([&] {
     for (const PendingAttachment& p : pending_attachments_)
       if (p.added && p.info.dbid == attachment_dbid) return p.content;
     zrstore::UserDatabase& u = zrstore::session_userdb(session_);
@@ -198,7 +198,7 @@ std::vector<unsigned char> AdEntity::GetAttachmentContent(int attachment_dbid) c
 }
 
 void AdEntity::LoadAttachment(int attachment_dbid, const std::string& path) const {
-  ad_entry([&] {
+  ad_read_entry([&] {
     std::vector<unsigned char> content = GetAttachmentContent(attachment_dbid);
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)

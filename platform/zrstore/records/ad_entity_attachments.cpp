@@ -124,7 +124,7 @@ bool attachment_id_taken(zrstore::UserDatabase& database, int id) {
 }  // namespace
 
 std::vector<std::u16string> AdEntity::GetAttachmentEntries(const std::u16string& field_name) const {
-  return zrstore::ad_entry([&] {
+  return zrstore::ad_read_entry([&] {
     std::vector<std::u16string> entries;
     for (const AdAttachmentInfo& a : GetAttachments(field_name)) {
       entries.push_back(zrstore::decimal(a.dbid) + u"\n" + a.file_name + u"\n" + zrstore::decimal(a.size) +
@@ -136,7 +136,7 @@ std::vector<std::u16string> AdEntity::GetAttachmentEntries(const std::u16string&
 
 void AdEntity::LoadAttachment(const std::u16string& field_name, const std::u16string& entry,
                               const std::string& path) const {
-  zrstore::ad_entry([&] {
+  zrstore::ad_read_entry([&] {
     const std::vector<std::u16string> entries = GetAttachmentEntries(field_name);
     const std::vector<AdAttachmentInfo> attachments = GetAttachments(field_name);
     for (size_t i = 0; i < entries.size() && i < attachments.size(); ++i) {

@@ -17,6 +17,7 @@
 #include <set>
 
 using zrstore::ad_entry;
+using zrstore::ad_read_entry;
 using zrstore::SqliteDb;
 using zrstore::SqliteStmt;
 
@@ -134,7 +135,7 @@ const AdActionDef* AdEntity::GetDefaultActionDef() const {
 }
 
 int AdEntity::GetFieldRequiredness(const std::u16string& field_name) const {
-  return ad_entry([&] {
+  return ad_read_entry([&] {
     const AdFieldDef* f = require_field(field_name);
     if (f->IsSystemOwned()) return zr_requiredness::kReadOnly;
     int requiredness = f->GetRequiredness(state_);
@@ -147,14 +148,14 @@ int AdEntity::GetFieldRequiredness(const std::u16string& field_name) const {
 }
 
 int AdEntity::GetFieldChoiceType(const std::u16string& field_name) const {
-  return ad_entry([&] {
+  return ad_read_entry([&] {
     const AdFieldDef* f = require_field(field_name);
     return f->IsChoiceListDefined() ? f->GetChoiceType() : 0;
   });
 }
 
 std::vector<std::u16string> AdEntity::GetFieldChoiceList(const std::u16string& field_name) const {
-  return ad_entry([&] {
+  return ad_read_entry([&] {
     const AdFieldDef* f = require_field(field_name);
     if (!f->GetChoiceList()) return std::vector<std::u16string>();
     return GetListValues(session_, f->GetChoiceList());
@@ -162,7 +163,7 @@ std::vector<std::u16string> AdEntity::GetFieldChoiceList(const std::u16string& f
 }
 
 std::vector<std::u16string> AdEntity::GetRefFieldDbIds(const std::u16string& field_name) const {
-  return ad_entry([&] {
+  return ad_read_entry([&] {
     const AdFieldDef* f = require_field(field_name);
     std::vector<std::u16string> ids;
     auto found = references_.find(f->GetDbId());
@@ -173,7 +174,7 @@ std::vector<std::u16string> AdEntity::GetRefFieldDbIds(const std::u16string& fie
 }
 
 std::u16string AdEntity::GetFieldReferencedEntityDefName(const std::u16string& field_name) const {
-  return ad_entry([&] {
+  return ad_read_entry([&] {
     const AdFieldDef* f = require_field(field_name);
     const bool reference =
         f->GetFieldType() == zr_field_type::kReference || f->GetFieldType() == zr_field_type::kReferenceList;
@@ -182,7 +183,7 @@ std::u16string AdEntity::GetFieldReferencedEntityDefName(const std::u16string& f
 }
 
 AdFieldInfoPtr AdEntity::GetFieldOriginalValue(const std::u16string& field_name) const {
-  return ad_entry([&] {
+  return ad_read_entry([&] {
     const AdFieldDef* f = require_field(field_name);
     if (!editable_) return GetFieldValue(field_name);
     auto values = original_values_.find(f->GetDbId());
@@ -212,20 +213,20 @@ AdFieldInfoSetPtr AdEntity::field_set(const std::vector<int>& field_ids) const {
 }
 
 AdFieldInfoSetPtr AdEntity::GetFieldValuesUpdatedThisSetValue() const {
-  return ad_entry([&] { return field_set(editable_ ? updated_set_value_ : std::vector<int>()); });
+  return ad_read_entry([&] { return field_set(editable_ ? updated_set_value_ : std::vector<int>()); });
 }
 AdFieldInfoSetPtr AdEntity::GetFieldValuesUpdatedThisGroup() const {
-  return ad_entry([&] { return field_set(editable_ ? updated_group_ : std::vector<int>()); });
+  return ad_read_entry([&] { return field_set(editable_ ? updated_group_ : std::vector<int>()); });
 }
 AdFieldInfoSetPtr AdEntity::GetFieldValuesUpdatedThisAction() const {
-  return ad_entry([&] { return field_set(editable_ ? updated_action_ : std::vector<int>()); });
+  return ad_read_entry([&] { return field_set(editable_ ? updated_action_ : std::vector<int>()); });
 }
 AdFieldInfoSetPtr AdEntity::GetFieldValuesUpdatedThisEntireAction() const {
-  return ad_entry([&] { return field_set(editable_ ? updated_entire_ : std::vector<int>()); });
+  return ad_read_entry([&] { return field_set(editable_ ? updated_entire_ : std::vector<int>()); });
 }
 
 AdFieldInfoSetPtr AdEntity::GetAllFieldValues() const {
-  return ad_entry([&] {
+  return ad_read_entry([&] {
     std::vector<int> ids;
     for (const AdFieldDef* f : def_->GetFieldDefs()) ids.push_back(f->GetDbId());
     return field_set(ids);
@@ -233,7 +234,7 @@ AdFieldInfoSetPtr AdEntity::GetAllFieldValues() const {
 }
 
 AdFieldInfoSetPtr AdEntity::GetInvalidFieldValues() const {
-  return ad_entry([&] {
+  return ad_read_entry([&] {
     std::vector<int> ids;
     if (editable_)
       for (const AdFieldDef* f : def_->GetFieldDefs()) {
@@ -769,7 +770,7 @@ void AdEntity::Revert() {
 bool AdEntity::IsDuplicate() const { return dbid_ != 0 && duplicate_; }
 
 bool AdEntity::HasDuplicates() const {
-  return ad_entry([&] {
+  return ad_read_entry([&] {
     SqliteStmt s(zrstore::session_userdb(session_).db().handle(),
                  "SELECT 1 FROM duplicate_link WHERE original_id = ?1");
     s.bind(1, dbid_);
@@ -792,14 +793,14 @@ std::vector<AdLink> direct_duplicates(zrstore::UserDatabase& u, int parent_def, 
 }  // namespace
 
 AdLinkSetPtr AdEntity::GetDuplicates() const {
-  return ad_entry([&] {
+  return ad_read_entry([&] {
     return std::make_shared<std::vector<AdLink>>(
         direct_duplicates(zrstore::session_userdb(session_), def_->GetDbId(), dbid_));
   });
 }
 
 AdLinkSetPtr AdEntity::GetAllDuplicates() const {
-  return ad_entry([&] {
+  return ad_read_entry([&] {
     zrstore::UserDatabase& u = zrstore::session_userdb(session_);
     auto all = std::make_shared<std::vector<AdLink>>();
     std::set<int> seen{dbid_};
@@ -816,7 +817,7 @@ AdLinkSetPtr AdEntity::GetAllDuplicates() const {
 }
 
 AdEntityPtr AdEntity::GetOriginal() const {
-  return ad_entry([&] {
+  return ad_read_entry([&] {
     zrstore::UserDatabase& u = zrstore::session_userdb(session_);
     SqliteStmt s(u.db().handle(),
                  "SELECT e.entity_def_id, l.original_id FROM duplicate_link l JOIN entity e ON e.id = "
@@ -830,11 +831,11 @@ AdEntityPtr AdEntity::GetOriginal() const {
 }
 
 std::u16string AdEntity::GetOriginalId() const {
-  return ad_entry([&] { return GetOriginal()->GetDisplayName(); });
+  return ad_read_entry([&] { return GetOriginal()->GetDisplayName(); });
 }
 
 std::u16string AdEntity::GetMasterReplicaName() const {
-  return ad_entry([&] {
+  return ad_read_entry([&] {
     const zrstore::SessionState& state = zrstore::logged_on_state(session_);
     return state.replicas.empty() ? std::u16string() : state.replicas.front().GetName();
   });
@@ -913,7 +914,7 @@ AdEntityPtr BuildEntity(const AdSessionPtr& session, const AdEntityDef* entity_d
 }
 
 AdActionDefSetPtr GetLegalActionDefs(const AdSessionPtr& session, const AdEntityPtr& record) {
-  return ad_entry([&] {
+  return ad_read_entry([&] {
     zrstore::logged_on_state(session);
     if (!record) refuse(u"No record was given.");
     std::vector<const AdActionDef*> legal;
@@ -941,7 +942,7 @@ AdActionDefSetPtr GetLegalActionDefs(const AdSessionPtr& session, const AdEntity
 
 std::vector<std::u16string> GetLegalAccessibleActionDefNames(const AdSessionPtr& session,
                                                              const AdEntityPtr& record) {
-  return ad_entry([&] {
+  return ad_read_entry([&] {
     const zrstore::SessionState& state = zrstore::logged_on_state(session);
     AdActionDefSetPtr legal = GetLegalActionDefs(session, record);
     std::vector<std::u16string> names;
@@ -956,7 +957,7 @@ std::vector<std::u16string> GetLegalAccessibleActionDefNames(const AdSessionPtr&
 }
 
 int EntityExists(const AdSessionPtr& session, const AdEntityDef* entity_def, const std::u16string& name) {
-  return ad_entry([&] {
+  return ad_read_entry([&] {
     zrstore::logged_on_state(session);
     if (!entity_def) refuse(u"No record type was given.");
     return find_record_id(zrstore::session_userdb(session), entity_def, name) != 0 ? 2 : 1;
@@ -964,11 +965,11 @@ int EntityExists(const AdSessionPtr& session, const AdEntityDef* entity_def, con
 }
 
 const AdEntityDef* GetSystemEntityDef(const AdSessionPtr& session, int kind) {
-  return ad_entry([&] { return zrstore::session_userdb(session).system_entity_def(kind); });
+  return ad_read_entry([&] { return zrstore::session_userdb(session).system_entity_def(kind); });
 }
 
 int AdMetadataMgr::StringIdToDbId(const AdSessionPtr& session, const std::u16string& id) {
-  return ad_entry([&] {
+  return ad_read_entry([&] {
     zrstore::UserDatabase& u = zrstore::session_userdb(session);
     const std::u16string& prefix = u.settings().name;
     const bool digits = id.size() == prefix.size() + 8 && id.compare(0, prefix.size(), prefix) == 0 &&

@@ -15,14 +15,14 @@ std::u16string escaped(const std::u16string& text) {
 }  // namespace
 
 ZRSmartPtr<ZREntity> ZREntity::Build(const AdEntityPtr& entity, const ZRSmartPtr<ZRSession>& session) {
-  return zrstore::zr_entry([&] {
+  return zrstore::zr_read_entry([&] {
     if (!entity) return ZRSmartPtr<ZREntity>();
     return ZRSmartPtr<ZREntity>(new ZREntity(entity, session));
   });
 }
 
 std::u16string ZREntity::GetAsXML(const std::vector<std::u16string>& field_names, int flags) const {
-  return zrstore::zr_entry([&] {
+  return zrstore::zr_read_entry([&] {
     if (flags != 0) throw ZRException(zr_msg::kInvalidArgument, u"Unknown flags for the record's XML.");
     std::vector<std::u16string> names = field_names.empty() ? entity_->GetFieldNames() : field_names;
     std::u16string xml = u"<record type=\"" + escaped(entity_->GetEntityDefName()) + u"\" name=\"" +
@@ -41,5 +41,5 @@ std::u16string ZREntity::GetAsXML(const std::vector<std::u16string>& field_names
 }
 
 std::u16string ZREntity::get_Name() const {
-  return zrstore::zr_entry([&] { return entity_ ? entity_->GetDisplayName() : name_; });
+  return zrstore::zr_read_entry([&] { return entity_ ? entity_->GetDisplayName() : name_; });
 }

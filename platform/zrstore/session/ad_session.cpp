@@ -11,6 +11,7 @@
 #include <algorithm>
 
 using zrstore::ad_entry;
+using zrstore::ad_read_entry;
 using zrstore::SqliteStmt;
 
 namespace zrstore {
@@ -142,7 +143,9 @@ AdDatabaseDesc::AdDatabaseDesc(int dbid, std::u16string name, std::u16string dbs
 AdSession::AdSession(std::unique_ptr<zrstore::SessionState> state) : state_(std::move(state)) {}
 
 AdSession::~AdSession() {
-  zrstore::StoreGuard guard;
+  // Nobody else holds the session any more: what its state lets go (its user database) has locks of its
+  // own, so that a session may end inside a read as well.
+  zrstore::StoreReadGuard guard;
   state_.reset();
 }
 
@@ -156,27 +159,27 @@ zrstore::SessionState& self(const AdSession* session) {
 }  // namespace
 
 std::u16string AdSession::GetSessionDbSetName() const {
-  return ad_entry([&] { return self(this).dbset.name; });
+  return ad_read_entry([&] { return self(this).dbset.name; });
 }
 
 std::u16string AdSession::GetSessionUserPassword() const {
-  return ad_entry([&] { return self(this).password; });
+  return ad_read_entry([&] { return self(this).password; });
 }
 
 std::u16string AdSession::GetSessionUserLoginName() const {
-  return ad_entry([&] { return self(this).user.login; });
+  return ad_read_entry([&] { return self(this).user.login; });
 }
 
 int AdSession::GetSessionUserId() const {
-  return ad_entry([&] { return static_cast<int>(self(this).user.id); });
+  return ad_read_entry([&] { return static_cast<int>(self(this).user.id); });
 }
 
 unsigned AdSession::GetSessionUserPrivileges() const {
-  return ad_entry([&] { return self(this).user.privileges; });
+  return ad_read_entry([&] { return self(this).user.privileges; });
 }
 
 AdDatabaseDescPtr AdSession::GetSessionDatabase() const {
-  return ad_entry([&] {
+  return ad_read_entry([&] {
     const zrstore::SessionState& s = self(this);
     auto description =
         std::make_shared<AdDatabaseDesc>(static_cast<int>(s.database.id), s.database.name, s.dbset.name,
@@ -194,7 +197,7 @@ const zrstore::UserDbSettings* settings_of(const zrstore::SessionState& s) {
 // A setting of the session's user database; zero or false in an admin session, which has none.
 template <class T>
 T setting(const AdSession* session, T zrstore::UserDbSettings::*member) {
-  return ad_entry([&] {
+  return ad_read_entry([&] {
     const zrstore::UserDbSettings* st = settings_of(self(session));
     return st ? st->*member : T();
   });
@@ -224,14 +227,14 @@ bool AdSession::IsTextSearchEnabled() const { return setting(this, &zrstore::Use
 bool AdSession::IsDatabaseLocked() const { return setting(this, &zrstore::UserDbSettings::locked); }
 
 AdDbConnPtr AdSession::GetDbConn() const {
-  return ad_entry([&] {
+  return ad_read_entry([&] {
     self(this);
     return std::make_shared<AdDbConn>(std::const_pointer_cast<AdSession>(shared_from_this()));
   });
 }
 
 int AdConnectionMgr::IsUserDatabaseLocked(const AdDbConnPtr& connection) {
-  return ad_entry([&] {
+  return ad_read_entry([&] {
     if (!connection || !connection->GetSession())
       throw PaMsgException(zr_msg::kNotLoggedOn, u"No connection to a user database.");
     return connection->GetSession()->IsDatabaseLocked() ? 1 : 0;
@@ -239,11 +242,11 @@ int AdConnectionMgr::IsUserDatabaseLocked(const AdDbConnPtr& connection) {
 }
 
 bool AdSession::IsAdminSession() const {
-  return ad_entry([&] { return !self(this).userdb; });
+  return ad_read_entry([&] { return !self(this).userdb; });
 }
 
 AdWorkspaceMgrPtr AdSession::GetWorkspaceMgr() const {
-  return ad_entry([&] {
+  return ad_read_entry([&] {
     const zrstore::SessionState& s = self(this);
     if (!s.userdb)
       throw PaMsgException(zr_msg::kInvalidArgument, u"An administration session has no workspace.");
@@ -252,7 +255,7 @@ AdWorkspaceMgrPtr AdSession::GetWorkspaceMgr() const {
 }
 
 const AdReplica* AdSession::LookupReplicaByName(const std::u16string& name, int, int) const {
-  return ad_entry([&]() -> const AdReplica* {
+  return ad_read_entry([&]() -> const AdReplica* {
     for (const AdReplica& r : self(this).replicas)
       if (r.GetName() == name) return &r;
     return nullptr;
@@ -260,7 +263,7 @@ const AdReplica* AdSession::LookupReplicaByName(const std::u16string& name, int,
 }
 
 const AdReplica* AdSession::LookupReplicaByDbId(int dbid, int, int) const {
-  return ad_entry([&]() -> const AdReplica* {
+  return ad_read_entry([&]() -> const AdReplica* {
     for (const AdReplica& r : self(this).replicas)
       if (r.GetDbId() == dbid) return &r;
     return nullptr;
@@ -268,7 +271,7 @@ const AdReplica* AdSession::LookupReplicaByDbId(int dbid, int, int) const {
 }
 
 AdMasterUserPtr AdSession::LookupMasterUser(int dbid) const {
-  return ad_entry([&]() -> AdMasterUserPtr {
+  return ad_read_entry([&]() -> AdMasterUserPtr {
     const zrstore::SessionState& s = self(this);
     std::optional<zrstore::UserRow> user = s.installation->user_by_id(s.dbset.id, dbid);
     if (!user) return nullptr;
@@ -278,7 +281,7 @@ AdMasterUserPtr AdSession::LookupMasterUser(int dbid) const {
 }
 
 AdMasterGroupPtr AdSession::LookupMasterGroup(int dbid) const {
-  return ad_entry([&]() -> AdMasterGroupPtr {
+  return ad_read_entry([&]() -> AdMasterGroupPtr {
     const zrstore::SessionState& s = self(this);
     std::optional<zrstore::GroupRow> group = s.installation->group_by_id(s.dbset.id, dbid);
     if (!group) return nullptr;
@@ -287,7 +290,7 @@ AdMasterGroupPtr AdSession::LookupMasterGroup(int dbid) const {
 }
 
 bool AdSession::IsSessionUserInGroup(const std::u16string& group_name) const {
-  return ad_entry([&] {
+  return ad_read_entry([&] {
     const zrstore::SessionState& s = self(this);
     std::optional<zrstore::GroupRow> group = s.installation->find_group(s.dbset.id, group_name);
     return group.has_value() && s.in_group(group->id);
@@ -295,11 +298,11 @@ bool AdSession::IsSessionUserInGroup(const std::u16string& group_name) const {
 }
 
 const AdEntityDef* LookupEntityDefOrFamily(const AdSessionPtr& session, const std::u16string& name) {
-  return ad_entry([&] { return session_userdb(session).entity_def(name); });
+  return ad_read_entry([&] { return session_userdb(session).entity_def(name); });
 }
 
 const AdEntityDef* GetEntityDefOrFamilyById(const AdSessionPtr& session, int dbid) {
-  return ad_entry([&] {
+  return ad_read_entry([&] {
     const AdEntityDef* def = session_userdb(session).entity_def_by_id(dbid);
     if (!def)
       throw PaMsgException(zr_msg::kNotFound,
@@ -309,7 +312,7 @@ const AdEntityDef* GetEntityDefOrFamilyById(const AdSessionPtr& session, int dbi
 }
 
 std::vector<const AdEntityDef*> GetEntityDefs(const AdSessionPtr& session) {
-  return ad_entry([&] { return session_userdb(session).entity_defs(); });
+  return ad_read_entry([&] { return session_userdb(session).entity_defs(); });
 }
 
 namespace {
@@ -348,23 +351,23 @@ AdEntityPtr find_entity(const AdSessionPtr& session, const AdEntityDef* entity_d
 
 AdEntityPtr GetEntity(const AdSessionPtr& session, const AdEntityDef* entity_def,
                       const std::u16string& name) {
-  return ad_entry([&] { return find_entity(session, entity_def, &name, 0); });
+  return ad_read_entry([&] { return find_entity(session, entity_def, &name, 0); });
 }
 
 AdEntityPtr GetEntityById(const AdSessionPtr& session, const AdEntityDef* entity_def, int dbid) {
-  return ad_entry([&] { return find_entity(session, entity_def, nullptr, dbid); });
+  return ad_read_entry([&] { return find_entity(session, entity_def, nullptr, dbid); });
 }
 
 const AdListDef* LookupListDef(const AdSessionPtr& session, const std::u16string& name) {
-  return ad_entry([&] { return session_userdb(session).list_def(name); });
+  return ad_read_entry([&] { return session_userdb(session).list_def(name); });
 }
 
 std::vector<const AdListDef*> GetListDefs(const AdSessionPtr& session) {
-  return ad_entry([&] { return session_userdb(session).list_defs(); });
+  return ad_read_entry([&] { return session_userdb(session).list_defs(); });
 }
 
 std::vector<std::u16string> GetListValues(const AdSessionPtr& session, const AdListDef* list) {
-  return ad_entry([&] {
+  return ad_read_entry([&] {
     zrstore::UserDatabase& u = session_userdb(session);
     if (!list) throw PaMsgException(zr_msg::kInvalidArgument, u"No dynamic list was given.");
     SqliteStmt s(u.db().handle(), "SELECT value FROM list_value WHERE list_id = ?1 ORDER BY position");

@@ -5,6 +5,7 @@
 #include "platform/zrstore/zr_types.h"
 
 using zrstore::zr_entry;
+using zrstore::zr_read_entry;
 
 ZRSmartPtr<ZRAdminSession> ZRAdminSession::Build() {
   return ZRSmartPtr<ZRAdminSession>(new ZRAdminSession());
@@ -32,7 +33,7 @@ void ZRAdminSession::Logon(const std::u16string& user, const std::u16string& pas
 }
 
 AdSessionPtr ZRAdminSession::GetReal() const {
-  return zr_entry([&] { return real_; });
+  return zr_read_entry([&] { return real_; });
 }
 
 namespace {
@@ -61,7 +62,7 @@ ZRSmartPtr<ZRUser> ZRAdminSession::user_of(const zrstore::UserRow& row) const {
 }
 
 ZRSmartPtr<ZRUser> ZRAdminSession::GetUser(const std::u16string& login) const {
-  return zr_entry([&] {
+  return zr_read_entry([&] {
     zrstore::SessionState& s = admin_state(real_);
     std::optional<zrstore::UserRow> row = s.installation->find_user(s.dbset.id, login);
     if (!row) return ZRSmartPtr<ZRUser>();
@@ -70,7 +71,7 @@ ZRSmartPtr<ZRUser> ZRAdminSession::GetUser(const std::u16string& login) const {
 }
 
 ZRSmartPtr<ZRGroup> ZRAdminSession::GetGroup(const std::u16string& name) const {
-  return zr_entry([&] {
+  return zr_read_entry([&] {
     zrstore::SessionState& s = admin_state(real_);
     std::optional<zrstore::GroupRow> row = s.installation->find_group(s.dbset.id, name);
     if (!row) return ZRSmartPtr<ZRGroup>();
@@ -98,7 +99,7 @@ ZRSmartPtr<ZRDatabase> zr_database_of(const zrstore::UserDbRow& row, const zrsto
 }
 
 ZRSmartPtr<ZRDatabase> ZRAdminSession::GetDatabase(const std::u16string& name) const {
-  return zr_entry([&] {
+  return zr_read_entry([&] {
     zrstore::SessionState& s = admin_state(real_);
     std::optional<zrstore::UserDbRow> row = s.installation->find_userdb(s.dbset.id, name);
     if (!row) return ZRSmartPtr<ZRDatabase>();
@@ -107,15 +108,15 @@ ZRSmartPtr<ZRDatabase> ZRAdminSession::GetDatabase(const std::u16string& name) c
 }
 
 std::u16string ZRAdminSession::GetUserLoginName() const {
-  return zr_entry([&] { return admin_state(real_).user.login; });
+  return zr_read_entry([&] { return admin_state(real_).user.login; });
 }
 
 std::u16string ZRAdminSession::GetEveryoneGroupName() const {
-  return zr_entry([&] { return admin_state(real_).dbset.everyone_group; });
+  return zr_read_entry([&] { return admin_state(real_).dbset.everyone_group; });
 }
 
 int ZRAdminSession::GetZRLDAPMap() const {
-  return zr_entry([&] { return admin_state(real_).dbset.ldap_map; });
+  return zr_read_entry([&] { return admin_state(real_).dbset.ldap_map; });
 }
 
 ZRSmartPtr<ZRUser> ZRAdminSession::CreateUser(const std::u16string& login) {
@@ -133,7 +134,7 @@ ZRSmartPtr<ZRUser> ZRAdminSession::CreateUser(const std::u16string& login) {
 }
 
 ZRSmartPtr<ZRMailMsg> ZRMailMsg::Build(const AdSessionPtr& session) {
-  return zr_entry([&] {
+  return zr_read_entry([&] {
     zrstore::SessionState& s = zrstore::logged_on_state(session);
     ZRSmartPtr<ZRMailMsg> mail(new ZRMailMsg());
     mail->session_ = session;

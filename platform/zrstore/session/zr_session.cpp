@@ -7,6 +7,7 @@
 #include "platform/zrstore/zr_types.h"
 
 using zrstore::zr_entry;
+using zrstore::zr_read_entry;
 
 ZRSmartPtr<ZRDatabaseDesc> ZRDatabaseDescs::GetItem(int index) const {
   if (index < 0 || index >= GetCount()) return ZRSmartPtr<ZRDatabaseDesc>();
@@ -76,31 +77,31 @@ void ZRSession::SetNameValue(const std::u16string& name, const std::u16string& v
 }
 
 std::u16string ZRSession::GetNameValue(const std::u16string& name) const {
-  return zr_entry([&] {
+  return zr_read_entry([&] {
     auto found = name_values_.find(name);
     return found == name_values_.end() ? std::u16string() : found->second;
   });
 }
 
 int ZRSession::GetSessionFeatureLevel() const {
-  return zr_entry([&] { return logged_on(real_).GetSessionFeatureLevel(); });
+  return zr_read_entry([&] { return logged_on(real_).GetSessionFeatureLevel(); });
 }
 
 std::u16string ZRSession::GetAuthenticationLoginName() const {
-  return zr_entry([&] { return logged_on(real_).GetSessionUserLoginName(); });
+  return zr_read_entry([&] { return logged_on(real_).GetSessionUserLoginName(); });
 }
 
 AdSessionPtr ZRSession::GetReal() const {
-  return zr_entry([&] { return real_; });
+  return zr_read_entry([&] { return real_; });
 }
 
 ZRSmartPtr<ZRDatabaseDesc> ZRSession::GetSessionDatabase() const {
-  return zr_entry(
+  return zr_read_entry(
       [&] { return ZRSmartPtr<ZRDatabaseDesc>(new ZRDatabaseDesc(logged_on(real_).GetSessionDatabase())); });
 }
 
 std::vector<std::u16string> ZRSession::GetInstalledDbSets() const {
-  return zr_entry([&] {
+  return zr_read_entry([&] {
     std::vector<std::u16string> names;
     for (const zrstore::DbSetRow& row : installation_or_fail()->dbsets()) names.push_back(row.name);
     return names;
@@ -141,14 +142,14 @@ ZRSmartPtr<ZRDatabaseDescs> accessible(const std::u16string& master, const std::
 ZRSmartPtr<ZRDatabaseDescs> ZRSession::GetAccessibleDatabases(const std::u16string& master,
                                                               const std::u16string& user,
                                                               const std::u16string& dbset) const {
-  return zr_entry([&] { return accessible(master, user, nullptr, dbset); });
+  return zr_read_entry([&] { return accessible(master, user, nullptr, dbset); });
 }
 
 ZRSmartPtr<ZRDatabaseDescs> ZRSession::GetAccessibleDatabasesEx(const std::u16string& master,
                                                                 const std::u16string& user,
                                                                 const std::u16string& password,
                                                                 const std::u16string& dbset, int) const {
-  return zr_entry([&] { return accessible(master, user, &password, dbset); });
+  return zr_read_entry([&] { return accessible(master, user, &password, dbset); });
 }
 
 namespace {
@@ -167,7 +168,7 @@ zrstore::UserDatabase& oplog_reader(const AdSessionPtr& real) {
 }  // namespace
 
 std::vector<std::u16string> ZRSession::GetOplogSerialNumberRange() const {
-  return zr_entry([&] {
+  return zr_read_entry([&] {
     zrstore::UserDatabase& u = oplog_reader(real_);
     zrstore::SqliteStmt s(u.db().handle(),
                           "SELECT ifnull(min(serial), 0), ifnull(max(serial), 0) FROM oplog");
@@ -177,7 +178,7 @@ std::vector<std::u16string> ZRSession::GetOplogSerialNumberRange() const {
 }
 
 std::vector<std::u16string> ZRSession::GetOplogs(unsigned start, unsigned count, int form) const {
-  return zr_entry([&] {
+  return zr_read_entry([&] {
     zrstore::UserDatabase& u = oplog_reader(real_);
     zrstore::SqliteStmt s(
         u.db().handle(),

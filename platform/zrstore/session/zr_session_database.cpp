@@ -12,6 +12,7 @@
 #include <map>
 
 using zrstore::zr_entry;
+using zrstore::zr_read_entry;
 
 namespace {
 
@@ -28,15 +29,15 @@ zrstore::SessionState& state_of(const AdSessionPtr& real) {
 }  // namespace
 
 std::u16string ZRSession::GetEveryoneGroupName() const {
-  return zr_entry([&] { return state_of(real_).dbset.everyone_group; });
+  return zr_read_entry([&] { return state_of(real_).dbset.everyone_group; });
 }
 
 bool ZRSession::IsFarsyncActivated() const {
-  return zr_entry([&] { return !state_of(real_).replicas.empty(); });
+  return zr_read_entry([&] { return !state_of(real_).replicas.empty(); });
 }
 
 bool ZRSession::IsRestrictedUser() const {
-  return zr_entry([&] {
+  return zr_read_entry([&] {
     zrstore::SessionState& s = state_of(real_);
     std::optional<zrstore::UserRow> row = s.installation->user_by_id(s.dbset.id, s.user.id);
     return row ? row->restricted : s.user.restricted;
@@ -51,11 +52,11 @@ int ZRSession::SetRestrictedUser() {
 }
 
 int ZRSession::GetZRLDAPMap() const {
-  return zr_entry([&] { return state_of(real_).dbset.ldap_map; });
+  return zr_read_entry([&] { return state_of(real_).dbset.ldap_map; });
 }
 
 ZRSmartPtr<ZREntity> ZRSession::GetLocalReplica() const {
-  return zr_entry([&] {
+  return zr_read_entry([&] {
     const zrstore::SessionState& s = state_of(real_);
     for (const AdReplica& replica : s.replicas)
       if (replica.GetName() == s.dbset.local_replica)
@@ -65,21 +66,21 @@ ZRSmartPtr<ZREntity> ZRSession::GetLocalReplica() const {
 }
 
 int ZRSession::GetMaxCompatibleFeatureLevel() const {
-  return zr_entry([&] {
+  return zr_read_entry([&] {
     state_of(real_);
     return kMaxCompatibleFeatureLevel;
   });
 }
 
 int ZRSession::GetMinCompatibleFeatureLevel() const {
-  return zr_entry([&] {
+  return zr_read_entry([&] {
     state_of(real_);
     return kMinCompatibleFeatureLevel;
   });
 }
 
 ZRSmartPtr<ZREntityDef> ZRSession::GetDefaultEntityDef() const {
-  return zr_entry([&] {
+  return zr_read_entry([&] {
     state_of(real_);
     const zrstore::UserDatabase& u = zrstore::session_userdb(real_);
     const std::u16string& name = u.settings().default_record_type;
@@ -88,7 +89,7 @@ ZRSmartPtr<ZREntityDef> ZRSession::GetDefaultEntityDef() const {
 }
 
 ZRSmartPtr<ZRProductInfo> ZRSession::GetProductInfo() const {
-  return zr_entry([&] {
+  return zr_read_entry([&] {
     std::map<std::u16string, std::u16string> values;
     for (auto& [name, value] : state_of(real_).installation->product_info()) values[name] = value;
     return values.empty() ? ZRSmartPtr<ZRProductInfo>()

@@ -8,7 +8,7 @@
 #include "platform/zrstore/zr_types.h"
 
 using zrstore::SqliteStmt;
-using zrstore::zr_entry;
+using zrstore::zr_read_entry;
 
 namespace {
 
@@ -60,7 +60,7 @@ const AdEntityDef* require_type(zrstore::UserDatabase& u, const std::u16string& 
 
 ZRSmartPtr<ZREntityDef> ZRSession::GetEntityDefOfDbId(int dbid, const std::vector<std::u16string>& names,
                                                       int scope) const {
-  return zr_entry([&] {
+  return zr_read_entry([&] {
     zrstore::UserDatabase& u = zrstore::session_userdb(real_);
     return type_holding(u, searched_types(u, names, scope), nullptr, dbid);
   });
@@ -69,14 +69,14 @@ ZRSmartPtr<ZREntityDef> ZRSession::GetEntityDefOfDbId(int dbid, const std::vecto
 ZRSmartPtr<ZREntityDef> ZRSession::GetEntityDefOfName(const std::u16string& record_name,
                                                       const std::vector<std::u16string>& names,
                                                       int scope) const {
-  return zr_entry([&] {
+  return zr_read_entry([&] {
     zrstore::UserDatabase& u = zrstore::session_userdb(real_);
     return type_holding(u, searched_types(u, names, scope), &record_name, 0);
   });
 }
 
 ZRSmartPtr<ZREntity> ZRSession::GetEntityByDbId(const std::u16string& entity_def_name, int dbid) const {
-  return zr_entry([&] {
+  return zr_read_entry([&] {
     const AdEntityDef* def = require_type(zrstore::session_userdb(real_), entity_def_name);
     return ZREntity::Build(GetEntityById(real_, def, dbid),
                            ZRSmartPtr<ZRSession>(const_cast<ZRSession*>(this)));
@@ -85,7 +85,7 @@ ZRSmartPtr<ZREntity> ZRSession::GetEntityByDbId(const std::u16string& entity_def
 
 ZRSmartPtr<ZREntity> ZRSession::GetEntity(const std::u16string& entity_def_name,
                                           const std::u16string& name) const {
-  return zr_entry([&] {
+  return zr_read_entry([&] {
     const AdEntityDef* def = require_type(zrstore::session_userdb(real_), entity_def_name);
     return ZREntity::Build(::GetEntity(real_, def, name),
                            ZRSmartPtr<ZRSession>(const_cast<ZRSession*>(this)));

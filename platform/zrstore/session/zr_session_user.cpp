@@ -6,6 +6,7 @@
 #include "platform/zrstore/zr_types.h"
 
 using zrstore::zr_entry;
+using zrstore::zr_read_entry;
 
 namespace {
 
@@ -34,33 +35,33 @@ zrstore::UserDatabase& user_database(const AdSessionPtr& real) {
 }  // namespace
 
 std::u16string ZRSession::GetUserLoginName() const {
-  return zr_entry([&] { return current_user(real_).login; });
+  return zr_read_entry([&] { return current_user(real_).login; });
 }
 
 int ZRSession::GetUserAuthenticationMode() const {
-  return zr_entry([&] { return current_user(real_).auth_mode; });
+  return zr_read_entry([&] { return current_user(real_).auth_mode; });
 }
 
 std::u16string ZRSession::GetUserEncryptedPassword() const { return std::u16string(); }
 
 std::u16string ZRSession::GetUserEmail() const {
-  return zr_entry([&] { return current_user(real_).email; });
+  return zr_read_entry([&] { return current_user(real_).email; });
 }
 
 std::u16string ZRSession::GetUserFullName() const {
-  return zr_entry([&] { return current_user(real_).full_name; });
+  return zr_read_entry([&] { return current_user(real_).full_name; });
 }
 
 std::u16string ZRSession::GetUserMiscInfo() const {
-  return zr_entry([&] { return current_user(real_).misc_info; });
+  return zr_read_entry([&] { return current_user(real_).misc_info; });
 }
 
 std::u16string ZRSession::GetUserPhone() const {
-  return zr_entry([&] { return current_user(real_).phone; });
+  return zr_read_entry([&] { return current_user(real_).phone; });
 }
 
 std::vector<std::u16string> ZRSession::GetUserGroups() const {
-  return zr_entry([&] {
+  return zr_read_entry([&] {
     zrstore::SessionState& s = user_state(real_);
     std::vector<std::u16string> names;
     for (const zrstore::GroupRow& group : s.installation->groups_of_user(s.user.id))
@@ -70,15 +71,15 @@ std::vector<std::u16string> ZRSession::GetUserGroups() const {
 }
 
 bool ZRSession::IsUserAppBuilder() const {
-  return zr_entry([&] { return has_bit(current_user(real_), zr_privilege::kAppBuilder); });
+  return zr_read_entry([&] { return has_bit(current_user(real_), zr_privilege::kAppBuilder); });
 }
 
 bool ZRSession::IsUserSuperUser() const {
-  return zr_entry([&] { return has_bit(current_user(real_), zr_privilege::kSuperUser); });
+  return zr_read_entry([&] { return has_bit(current_user(real_), zr_privilege::kSuperUser); });
 }
 
 bool ZRSession::HasUserPrivilege(int privilege) const {
-  return zr_entry([&] {
+  return zr_read_entry([&] {
     const zrstore::UserRow user = current_user(real_);
     switch (privilege) {
       case 1: return has_bit(user, zr_privilege::kDynamicListAdmin);
@@ -93,7 +94,7 @@ bool ZRSession::HasUserPrivilege(int privilege) const {
 }
 
 bool ZRSession::CanSubmit(const std::u16string& entity_def_name) const {
-  return zr_entry([&] {
+  return zr_read_entry([&] {
     zrstore::SessionState& s = user_state(real_);
     const AdEntityDef* def = user_database(real_).entity_def(entity_def_name);
     if (def == nullptr || def->IsFamily() || !def->IsSubmittable() || !s.may_see(def)) return false;
@@ -109,7 +110,7 @@ bool ZRSession::CanSubmit(const std::u16string& entity_def_name) const {
 
 ZRSmartPtr<ZREntityDefs> ZRSession::GetEnabledEntityDefs(const std::u16string& package,
                                                          const std::u16string& revision) const {
-  return zr_entry([&] {
+  return zr_read_entry([&] {
     zrstore::UserDatabase& db = user_database(real_);
     std::u16string stored_revision;
     zrstore::SqliteStmt s(db.db().handle(), "SELECT revision FROM package WHERE name = ?1");
@@ -128,7 +129,7 @@ ZRSmartPtr<ZREntityDefs> ZRSession::GetEnabledEntityDefs(const std::u16string& p
 }
 
 ZRSmartPtr<ZRPackageRevs> ZRSession::GetEnabledPackageRevs() const {
-  return zr_entry([&] {
+  return zr_read_entry([&] {
     zrstore::UserDatabase& db = user_database(real_);
     zrstore::SqliteStmt s(db.db().handle(), "SELECT name, revision FROM package ORDER BY name");
     std::vector<ZRSmartPtr<ZRPackageRev>> items;
@@ -138,7 +139,7 @@ ZRSmartPtr<ZRPackageRevs> ZRSession::GetEnabledPackageRevs() const {
 }
 
 ZRSmartPtr<ZRQueryDef> ZRSession::BuildQuery(const std::u16string& entity_def_name) const {
-  return zr_entry([&] {
+  return zr_read_entry([&] {
     const AdEntityDef* def = user_database(real_).entity_def(entity_def_name);
     if (def == nullptr) throw ZRException(zr_msg::kNotFound, u"No record type " + entity_def_name + u".");
     return ZRSmartPtr<ZRQueryDef>(new ZRQueryDef(real_, def));
@@ -154,7 +155,7 @@ void ZRQueryDef::BuildField(const std::u16string& path) {
 }
 
 std::vector<std::u16string> ZRQueryDef::GetChoiceListByFieldPath(const std::u16string& path) const {
-  return zr_entry([&] {
+  return zr_read_entry([&] {
     const AdFieldDef* field = entity_def_->LookupFieldDef(path);
     if (field == nullptr || field->LookupChoiceListDef() == nullptr) return std::vector<std::u16string>();
     return GetListValues(session_, field->LookupChoiceListDef());

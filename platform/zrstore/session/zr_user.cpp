@@ -8,6 +8,7 @@
 #include "platform/zrstore/zr_types.h"
 
 using zrstore::zr_entry;
+using zrstore::zr_read_entry;
 
 namespace {
 
@@ -27,7 +28,7 @@ AdMasterUserPtr ZRUser::GetReal() const {
 }
 
 ZRSmartPtr<ZRGroups> ZRUser::GetGroups() const {
-  return zr_entry([&] {
+  return zr_read_entry([&] {
     std::vector<ZRSmartPtr<ZRGroup>> items;
     for (const zrstore::GroupRow& row : installation_->groups_of_user(row_.id)) {
       ZRSmartPtr<ZRGroup> group(new ZRGroup());
@@ -42,7 +43,7 @@ ZRSmartPtr<ZRGroups> ZRUser::GetGroups() const {
 }
 
 ZRSmartPtr<ZRDatabases> ZRUser::GetAllSubscribedDatabases() const {
-  return zr_entry([&] {
+  return zr_read_entry([&] {
     std::optional<zrstore::DbSetRow> dbset = installation_->find_dbset(dbset_name_);
     std::vector<ZRSmartPtr<ZRDatabase>> items;
     if (!dbset) return ZRSmartPtr<ZRDatabases>(new ZRDatabases(std::move(items)));
@@ -128,7 +129,7 @@ void ZRUser::SetSuperUser(bool on) { set_privilege(zr_privilege::kSuperUser, on,
 void ZRUser::SetUserMaintainer(bool on) { set_privilege(zr_privilege::kUserAdmin, on, kAdministers); }
 
 std::vector<std::u16string> ZRUser::UpgradeInfo() const {
-  return zr_entry([&] {
+  return zr_read_entry([&] {
     if (actor_id_ != row_.id && (actor_privileges_ & kAdministers) == 0)
       throw ZRException(zr_msg::kMissingPrivileges,
                         u"You do not have the rights to upgrade the user " + row_.login);

@@ -1,10 +1,10 @@
 #include "platform/zrstore/store/installation.h"
 
-#include "platform/zrstore/store/store_lock.h"
 #include "platform/zrstore/store/store_schema.h"
 #include "platform/zrstore/store/zr_store_config.h"
 
 #include <map>
+#include <mutex>
 
 namespace zrstore {
 
@@ -100,8 +100,10 @@ std::vector<std::u16string> texts(SqliteStmt& s) {
 }  // namespace
 
 std::shared_ptr<Installation> Installation::current() {
-  StoreGuard guard;
+  // Under a lock of its own: the first call may come from any call of the model, reads included.
+  static std::mutex opened_mutex;
   static std::map<std::string, std::shared_ptr<Installation>> opened;
+  std::lock_guard<std::mutex> hold(opened_mutex);
   std::string home = zr_store_home();
   auto found = opened.find(home);
   if (found != opened.end()) return found->second;
@@ -126,67 +128,67 @@ std::shared_ptr<Installation> Installation::current() {
 }
 
 std::vector<DbSetRow> Installation::dbsets() {
-  SqliteStmt s(db_->handle(), ZRSTORE_DBSET_COLUMNS "ORDER BY id");
+  SqliteStmt s(db().handle(), ZRSTORE_DBSET_COLUMNS "ORDER BY id");
   return all_rows(s, dbset_row);
 }
 
 std::optional<DbSetRow> Installation::find_dbset(const std::u16string& name) {
-  SqliteStmt s(db_->handle(), ZRSTORE_DBSET_COLUMNS "WHERE name = ?1");
+  SqliteStmt s(db().handle(), ZRSTORE_DBSET_COLUMNS "WHERE name = ?1");
   s.bind(1, name);
   return first_row(s, dbset_row);
 }
 
 std::vector<UserDbRow> Installation::userdbs(long long dbset_id) {
-  SqliteStmt s(db_->handle(), ZRSTORE_USERDB_COLUMNS "WHERE dbset_id = ?1 ORDER BY is_master DESC, position");
+  SqliteStmt s(db().handle(), ZRSTORE_USERDB_COLUMNS "WHERE dbset_id = ?1 ORDER BY is_master DESC, position");
   s.bind(1, dbset_id);
   return all_rows(s, userdb_row);
 }
 
 std::optional<UserDbRow> Installation::find_userdb(long long dbset_id, const std::u16string& name) {
-  SqliteStmt s(db_->handle(), ZRSTORE_USERDB_COLUMNS "WHERE dbset_id = ?1 AND name = ?2");
+  SqliteStmt s(db().handle(), ZRSTORE_USERDB_COLUMNS "WHERE dbset_id = ?1 AND name = ?2");
   s.bind(1, dbset_id).bind(2, name);
   return first_row(s, userdb_row);
 }
 
 std::optional<UserRow> Installation::find_user(long long dbset_id, const std::u16string& login) {
-  SqliteStmt s(db_->handle(), ZRSTORE_USER_COLUMNS "WHERE dbset_id = ?1 AND login = ?2");
+  SqliteStmt s(db().handle(), ZRSTORE_USER_COLUMNS "WHERE dbset_id = ?1 AND login = ?2");
   s.bind(1, dbset_id).bind(2, login);
   return first_row(s, user_row);
 }
 
 std::optional<UserRow> Installation::user_by_id(long long dbset_id, long long id) {
-  SqliteStmt s(db_->handle(), ZRSTORE_USER_COLUMNS "WHERE dbset_id = ?1 AND id = ?2");
+  SqliteStmt s(db().handle(), ZRSTORE_USER_COLUMNS "WHERE dbset_id = ?1 AND id = ?2");
   s.bind(1, dbset_id).bind(2, id);
   return first_row(s, user_row);
 }
 
 std::vector<UserRow> Installation::users(long long dbset_id) {
-  SqliteStmt s(db_->handle(), ZRSTORE_USER_COLUMNS "WHERE dbset_id = ?1 ORDER BY position");
+  SqliteStmt s(db().handle(), ZRSTORE_USER_COLUMNS "WHERE dbset_id = ?1 ORDER BY position");
   s.bind(1, dbset_id);
   return all_rows(s, user_row);
 }
 
 std::optional<GroupRow> Installation::find_group(long long dbset_id, const std::u16string& name) {
-  SqliteStmt s(db_->handle(), ZRSTORE_GROUP_COLUMNS "WHERE dbset_id = ?1 AND name = ?2");
+  SqliteStmt s(db().handle(), ZRSTORE_GROUP_COLUMNS "WHERE dbset_id = ?1 AND name = ?2");
   s.bind(1, dbset_id).bind(2, name);
   return first_row(s, group_row);
 }
 
 std::optional<GroupRow> Installation::group_by_id(long long dbset_id, long long id) {
-  SqliteStmt s(db_->handle(), ZRSTORE_GROUP_COLUMNS "WHERE dbset_id = ?1 AND id = ?2");
+  SqliteStmt s(db().handle(), ZRSTORE_GROUP_COLUMNS "WHERE dbset_id = ?1 AND id = ?2");
   s.bind(1, dbset_id).bind(2, id);
   return first_row(s, group_row);
 }
 
 std::vector<GroupRow> Installation::groups(long long dbset_id) {
-  SqliteStmt s(db_->handle(), ZRSTORE_GROUP_COLUMNS "WHERE dbset_id = ?1 ORDER BY position");
+  SqliteStmt s(db().handle(), ZRSTORE_GROUP_COLUMNS "WHERE dbset_id = ?1 ORDER BY position");
   s.bind(1, dbset_id);
   return all_rows(s, group_row);
 }
 
 std::vector<GroupRow> Installation::groups_of_user(long long user_id) {
   SqliteStmt s(
-      db_->handle(),
+      db().handle(),
       "SELECT g.id, g.dbset_id, g.name, g.active, g.subscribe_all FROM zr_group g "
       "JOIN group_member m ON m.group_id = g.id WHERE m.user_id = ?1 AND g.active ORDER BY g.position");
   s.bind(1, user_id);
@@ -194,7 +196,7 @@ std::vector<GroupRow> Installation::groups_of_user(long long user_id) {
 }
 
 std::vector<std::u16string> Installation::member_logins(long long group_id) {
-  SqliteStmt s(db_->handle(),
+  SqliteStmt s(db().handle(),
                "SELECT u.login FROM zr_user u JOIN group_member m ON m.user_id = u.id WHERE m.group_id = ?1 "
                "ORDER BY u.position");
   s.bind(1, group_id);
@@ -203,7 +205,7 @@ std::vector<std::u16string> Installation::member_logins(long long group_id) {
 
 std::vector<std::u16string> Installation::user_subscriptions(long long user_id) {
   SqliteStmt s(
-      db_->handle(),
+      db().handle(),
       "SELECT d.name FROM userdb d JOIN user_subscription x ON x.userdb_id = d.id WHERE x.user_id = ?1 "
       "ORDER BY d.position");
   s.bind(1, user_id);
@@ -212,7 +214,7 @@ std::vector<std::u16string> Installation::user_subscriptions(long long user_id) 
 
 std::vector<std::u16string> Installation::group_subscriptions(long long group_id) {
   SqliteStmt s(
-      db_->handle(),
+      db().handle(),
       "SELECT d.name FROM userdb d JOIN group_subscription x ON x.userdb_id = d.id WHERE x.group_id = ?1 "
       "ORDER BY d.position");
   s.bind(1, group_id);
@@ -221,10 +223,10 @@ std::vector<std::u16string> Installation::group_subscriptions(long long group_id
 
 bool Installation::is_subscribed(const UserRow& user, long long userdb_id) {
   if (user.subscribe_all) return true;
-  SqliteStmt direct(db_->handle(), "SELECT 1 FROM user_subscription WHERE user_id = ?1 AND userdb_id = ?2");
+  SqliteStmt direct(db().handle(), "SELECT 1 FROM user_subscription WHERE user_id = ?1 AND userdb_id = ?2");
   direct.bind(1, user.id).bind(2, userdb_id);
   if (direct.step()) return true;
-  SqliteStmt by_group(db_->handle(),
+  SqliteStmt by_group(db().handle(),
                       "SELECT 1 FROM zr_group g JOIN group_member m ON m.group_id = g.id "
                       "WHERE m.user_id = ?1 AND g.active AND (g.subscribe_all OR EXISTS("
                       "SELECT 1 FROM group_subscription x WHERE x.group_id = g.id AND x.userdb_id = ?2))");
@@ -233,13 +235,13 @@ bool Installation::is_subscribed(const UserRow& user, long long userdb_id) {
 }
 
 std::vector<ReplicaRow> Installation::replicas(long long dbset_id) {
-  SqliteStmt s(db_->handle(), "SELECT id, name, host FROM replica WHERE dbset_id = ?1 ORDER BY id");
+  SqliteStmt s(db().handle(), "SELECT id, name, host FROM replica WHERE dbset_id = ?1 ORDER BY id");
   s.bind(1, dbset_id);
   return all_rows(s, replica_row);
 }
 
 std::vector<std::u16string> Installation::mail_settings(long long dbset_id) {
-  SqliteStmt s(db_->handle(), "SELECT value FROM mail_setting WHERE dbset_id = ?1 ORDER BY position");
+  SqliteStmt s(db().handle(), "SELECT value FROM mail_setting WHERE dbset_id = ?1 ORDER BY position");
   s.bind(1, dbset_id);
   return texts(s);
 }
@@ -253,31 +255,31 @@ void Installation::set_user_text(long long user_id, UserText column, const std::
     case UserText::kMiscInfo: statement = "UPDATE zr_user SET misc_info = ?2 WHERE id = ?1"; break;
     case UserText::kPasswordHash: statement = "UPDATE zr_user SET password_hash = ?2 WHERE id = ?1"; break;
   }
-  SqliteStmt s(db_->handle(), statement);
+  SqliteStmt s(db().handle(), statement);
   s.bind(1, user_id).bind(2, value);
   s.run();
 }
 
 void Installation::set_user_active(long long user_id, bool active) {
-  SqliteStmt s(db_->handle(), "UPDATE zr_user SET active = ?2 WHERE id = ?1");
+  SqliteStmt s(db().handle(), "UPDATE zr_user SET active = ?2 WHERE id = ?1");
   s.bind(1, user_id).bind(2, active ? 1LL : 0LL);
   s.run();
 }
 
 void Installation::set_user_privileges(long long user_id, unsigned privileges) {
-  SqliteStmt s(db_->handle(), "UPDATE zr_user SET privileges = ?2 WHERE id = ?1");
+  SqliteStmt s(db().handle(), "UPDATE zr_user SET privileges = ?2 WHERE id = ?1");
   s.bind(1, user_id).bind(2, static_cast<long long>(privileges));
   s.run();
 }
 
 void Installation::set_user_auth_mode(long long user_id, int auth_mode) {
-  SqliteStmt s(db_->handle(), "UPDATE zr_user SET auth_mode = ?2 WHERE id = ?1");
+  SqliteStmt s(db().handle(), "UPDATE zr_user SET auth_mode = ?2 WHERE id = ?1");
   s.bind(1, user_id).bind(2, static_cast<long long>(auth_mode));
   s.run();
 }
 
 UserRow Installation::create_user(long long dbset_id, const std::u16string& login) {
-  SqliteStmt s(db_->handle(),
+  SqliteStmt s(db().handle(),
                "INSERT INTO zr_user(dbset_id, login, password_hash, position) "
                "VALUES(?1, ?2, '', (SELECT ifnull(max(position), -1) + 1 FROM zr_user WHERE dbset_id = ?1))");
   s.bind(1, dbset_id).bind(2, login);
@@ -286,13 +288,13 @@ UserRow Installation::create_user(long long dbset_id, const std::u16string& logi
 }
 
 void Installation::set_mail_settings(long long dbset_id, const std::vector<std::u16string>& settings) {
-  SqliteDb::Transaction tx(*db_);
-  SqliteStmt clear(db_->handle(), "DELETE FROM mail_setting WHERE dbset_id = ?1");
+  SqliteDb::Transaction tx(db());
+  SqliteStmt clear(db().handle(), "DELETE FROM mail_setting WHERE dbset_id = ?1");
   clear.bind(1, dbset_id);
   clear.run();
   long long position = 0;
   for (const std::u16string& setting : settings) {
-    SqliteStmt s(db_->handle(), "INSERT INTO mail_setting(dbset_id, position, value) VALUES(?1, ?2, ?3)");
+    SqliteStmt s(db().handle(), "INSERT INTO mail_setting(dbset_id, position, value) VALUES(?1, ?2, ?3)");
     s.bind(1, dbset_id).bind(2, position++).bind(3, setting);
     s.run();
   }
@@ -300,13 +302,13 @@ void Installation::set_mail_settings(long long dbset_id, const std::vector<std::
 }
 
 void Installation::set_user_restricted(long long user_id, bool restricted) {
-  SqliteStmt s(db_->handle(), "UPDATE zr_user SET restricted = ?2 WHERE id = ?1");
+  SqliteStmt s(db().handle(), "UPDATE zr_user SET restricted = ?2 WHERE id = ?1");
   s.bind(1, user_id).bind(2, restricted ? 1LL : 0LL);
   s.run();
 }
 
 std::vector<std::pair<std::u16string, std::u16string>> Installation::product_info() {
-  SqliteStmt s(db_->handle(), "SELECT name, value FROM product_info ORDER BY name");
+  SqliteStmt s(db().handle(), "SELECT name, value FROM product_info ORDER BY name");
   std::vector<std::pair<std::u16string, std::u16string>> out;
   while (s.step()) out.emplace_back(s.text(0), s.text(1));
   return out;

@@ -1,9 +1,11 @@
 // The opened installation file: database sets, user databases, users, groups, subscriptions and replicas.
-// One instance per installation path is shared by every session of the process.
+// One instance per installation path is shared by every session of the process; it keeps nothing read in
+// memory, so that calls read it at once.
 #ifndef ZRSTORE_INSTALLATION_H
 #define ZRSTORE_INSTALLATION_H
 
 #include "platform/storecommon/sqlite_db.h"
+#include "platform/zrstore/store/store_connections.h"
 
 #include <memory>
 #include <optional>
@@ -68,7 +70,7 @@ struct ReplicaRow {
   std::u16string host;
 };
 
-class Installation {
+class Installation : public std::enable_shared_from_this<Installation> {
  public:
   // The installation of the current home setting, opened on first use. Throws StoreError when it cannot
   // be opened or is not an installation file.
@@ -118,9 +120,13 @@ class Installation {
   std::string userdb_path(const UserDbRow& row) const;
 
  private:
-  Installation(std::string home, std::unique_ptr<SqliteDb> db) : home_(std::move(home)), db_(std::move(db)) {}
+  Installation(std::string home, std::unique_ptr<SqliteDb> db)
+      : home_(std::move(home)), connections_(std::move(db)) {}
+  // The connection of the calling thread's call (StoreConnections::current).
+  SqliteDb& db() const { return connections_.current(*this); }
+
   std::string home_;
-  std::unique_ptr<SqliteDb> db_;
+  StoreConnections connections_;
 };
 
 }  // namespace zrstore

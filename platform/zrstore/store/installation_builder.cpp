@@ -865,6 +865,13 @@ bool is_userdb_file(const fs::path& p) {
   return name.rfind("userdb-", 0) == 0 && name.size() > 12 && name.compare(name.size() - 5, 5, ".zrdb") == 0;
 }
 
+// Removes a database file with the write-ahead log and shared-memory index a server leaves beside it: a new
+// file of the same name must never meet the old file's log, which SQLite would replay into it.
+void remove_database_file(const fs::path& p, std::error_code& ec) {
+  fs::remove(p, ec);
+  for (const char* suffix : {"-wal", "-shm"}) fs::remove(p.string() + suffix, ec);
+}
+
 }  // namespace
 
 void build_installation(const FixtureInstallation& fixture, const std::string& home, bool replace) {
@@ -911,9 +918,15 @@ void build_installation(const FixtureInstallation& fixture, const std::string& h
     for (const fs::path& p : building) fs::remove(p, ec);
     throw;
   }
+  std::vector<fs::path> old_userdbs;
   for (const auto& entry : fs::directory_iterator(home))
-    if (is_userdb_file(entry.path())) fs::remove(entry.path(), ec);
-  for (size_t i = 0; i < files.size(); ++i) fs::rename(building[i], fs::path(home) / files[i]);
+    if (is_userdb_file(entry.path())) old_userdbs.push_back(entry.path());
+  for (const fs::path& p : old_userdbs) remove_database_file(p, ec);
+  for (size_t i = 0; i < files.size(); ++i) {
+    remove_database_file(fs::path(home) / files[i], ec);
+    fs::rename(building[i], fs::path(home) / files[i]);
+  }
+  remove_database_file(installation, ec);
   fs::rename(building.back(), installation);
 }
 

@@ -1,6 +1,7 @@
 #include "platform/zrstore/store/installation_builder.h"
 
 #include "platform/storecommon/sqlite_db.h"
+#include "platform/zrstore/session/zr_admin_session.h"
 #include "platform/zrstore/store/fixture_reader.h"
 #include "platform/zrstore/store/test_home.h"
 
@@ -215,6 +216,17 @@ TEST(InstallationBuilder, HomeAndFilesAreOwnerOnlyWhateverTheUmask) {
     ++files;
   }
   EXPECT_EQ(files, 2);
+  // A process that opens the installation puts it into write-ahead-log mode: the log and its index follow
+  // the file too.
+  zr_store_set_home(home);
+  ZRAdminSession::Build()->Logon(u"u", u"p", u"S");
+  files = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator(home)) {
+    ASSERT_EQ(stat(entry.path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << entry.path();
+    ++files;
+  }
+  EXPECT_EQ(files, 4) << "the installation's -wal and -shm beside the two files";
   {
     const std::string path = scratch.path() + "/journal.db";
     std::unique_ptr<SqliteDb> db = SqliteDb::open(path, true);
@@ -250,6 +262,34 @@ TEST(InstallationBuilder, KeepsAnExistingInstallationUnlessToldToReplaceIt) {
     EXPECT_EQ(entry.path().string().find(".building"), std::string::npos);
   }
   EXPECT_EQ(files, 2) << "the installation and its one user database; the old second one is gone";
+}
+
+// A process killed while it had a database open leaves its write-ahead log beside it, and SQLite replays a
+// log it finds into the file of that name. A replacement removes the logs with the files, so that the new
+// user database never takes the old one's last changes.
+TEST(InstallationBuilder, AReplacementNeverMeetsTheLogOfTheFileItReplaces) {
+  namespace fs = std::filesystem;
+  TestHome home;
+  const std::string fixture = fixture_with("<list name='L'><value>built</value></list>");
+  home.build(fixture);
+  const std::string userdb = home.path() + "/userdb-2.zrdb";
+  const auto value = [&] {
+    std::unique_ptr<SqliteDb> db = SqliteDb::open(userdb, false);
+    SqliteStmt s(db->handle(), "SELECT value FROM list_value");
+    return s.step() ? s.utf8(0) : std::string();
+  };
+  ASSERT_EQ(value(), "built");
+  {
+    std::unique_ptr<SqliteDb> db = SqliteDb::open(userdb, false);
+    db->exec_script("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;");
+    db->exec_script("UPDATE list_value SET value = 'from the old log';");
+    fs::copy_file(userdb + "-wal", home.path() + "/left-behind");
+  }
+  fs::rename(home.path() + "/left-behind", userdb + "-wal");
+
+  build_installation(read_fixture_text(fixture), home.path(), true);
+  EXPECT_FALSE(fs::exists(userdb + "-wal"));
+  EXPECT_EQ(value(), "built");
 }
 
 }  // namespace

@@ -1,5 +1,11 @@
-// The frame of every entry point of the object model: the store lock is held for the whole call, and a
-// failure of the storage underneath leaves as the failure kind of the layer that was called.
+// The frame of every entry point of the object model: the store lock is held for the whole call (exclusive
+// for a call that changes anything, shared for one that only reads), and a failure of the storage
+// underneath leaves as the failure kind of the layer that was called.
+//
+// An entry point may take the read frame when it, and everything it calls, changes nothing: no row of a
+// file, no member of an object another thread may hold (the session, a record, a result set's cursor), no
+// cache filled on first use, and it keeps no statement open past its return. Reads of one object by two
+// threads then run at once as well. Everything else takes the exclusive frame.
 #ifndef ZRSTORE_STORE_ENTRY_H
 #define ZRSTORE_STORE_ENTRY_H
 
@@ -19,21 +25,26 @@ inline std::u16string store_failure_text(const StoreError& e) {
 }
 
 // For the metadata and user-data layer (Ad...): failures are PaMsgException.
-template <class F>
+template <class Guard = StoreGuard, class F>
 auto ad_entry(F&& body) -> decltype(body()) {
-  StoreGuard guard;
   try {
+    Guard guard;
     return body();
   } catch (const StoreError& e) {
     throw PaMsgException(zr_msg::kStoreFailure, store_failure_text(e));
   }
 }
 
-// For the session layer (ZR...): failures are ZRException, those of the metadata layer included.
 template <class F>
+auto ad_read_entry(F&& body) -> decltype(body()) {
+  return ad_entry<StoreReadGuard>(std::forward<F>(body));
+}
+
+// For the session layer (ZR...): failures are ZRException, those of the metadata layer included.
+template <class Guard = StoreGuard, class F>
 auto zr_entry(F&& body) -> decltype(body()) {
-  StoreGuard guard;
   try {
+    Guard guard;
     return body();
   } catch (const StoreError& e) {
     throw ZRException(zr_msg::kStoreFailure, store_failure_text(e));
@@ -41,6 +52,11 @@ auto zr_entry(F&& body) -> decltype(body()) {
     const PaMessage* first = e.GetExcpMsg().First();
     throw ZRException(first ? first->GetID() : zr_msg::kStoreFailure, e.GetMessageText());
   }
+}
+
+template <class F>
+auto zr_read_entry(F&& body) -> decltype(body()) {
+  return zr_entry<StoreReadGuard>(std::forward<F>(body));
 }
 
 // The text as XML character data or a quoted attribute value (storecommon::xml_escape); a character XML

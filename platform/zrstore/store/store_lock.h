@@ -1,57 +1,75 @@
-// The one re-entrant lock around every entry point of the object model. Calls arrive from many worker
-// threads, and a call may re-enter the model from a callback it runs, so the owning thread may take it again.
+// The store lock around every entry point of the object model, a reader/writer lock. A call that only reads
+// takes it shared, so that the reads of many sessions run at once (each on a reader connection of its own,
+// store_connections.h); a call that changes anything, in the files or in memory, takes it exclusive and is
+// alone in the model. Calls arrive from many worker threads, and a call may re-enter the model from a
+// callback it runs: the owning thread's nested entries only count, and a read nested in a change is part
+// of the change. A change never starts inside a read: the read's lock cannot be raised without letting
+// other changes in mid-call, so that entry fails instead (see StoreGuard).
+//
+// Lock order: the store lock is the innermost lock of a server. The server may hold its own locks (its
+// handle registry, while a replaced item goes; a login's) while it calls in, but nothing under the store
+// lock waits on a lock of the server, on its worker pool or on a client: the locks of the model's own
+// tables (open databases, installations, the home setting, statement caches, idle reader connections) come
+// after it and never wait for it, and a callback the model runs (field-update notices of an edit) runs
+// under the exclusive lock and must keep to the same rule.
 #ifndef ZRSTORE_STORE_LOCK_H
 #define ZRSTORE_STORE_LOCK_H
 
-#include <mutex>
-
 namespace zrstore {
 
-// The mutex is taken only by StoreGuard and StoreUnlock: a thread holds it exactly while its depth below is
-// above zero, so a re-entry only counts and the mutex itself needs no recursion of its own.
-std::mutex& store_mutex();
+// How the calling thread holds the store lock, and how deep in nested entries it is.
+enum class StoreHold { kNone, kShared, kExclusive };
+struct StoreLockState {
+  int depth = 0;
+  StoreHold hold = StoreHold::kNone;
+};
+StoreLockState& store_lock_state();
 
-// How many times the calling thread holds the store lock through StoreGuard.
-int& store_lock_depth();
+// The lock itself; only the guards below take it (tests probe it with try_lock).
+class StoreLock {
+ public:
+  void lock_shared();
+  void unlock_shared();
+  void lock();
+  void unlock();
+  // Takes it exclusive when nobody holds it or waits to change; false otherwise.
+  bool try_lock();
+};
+StoreLock& store_lock();
 
+// Exclusive: for every entry point that changes the store or an object of the model. Inside a read it
+// throws StoreError instead of waiting for itself.
 class StoreGuard {
  public:
-  StoreGuard() : depth_(store_lock_depth()) {
-    if (depth_ == 0) store_mutex().lock();
-    ++depth_;
-  }
-  ~StoreGuard() {
-    if (--depth_ == 0) store_mutex().unlock();
-  }
+  StoreGuard();
+  ~StoreGuard();
   StoreGuard(const StoreGuard&) = delete;
   StoreGuard& operator=(const StoreGuard&) = delete;
+};
 
- private:
-  int& depth_;
+// Shared: for entry points that only read. The outermost one ends the thread's read call: the reader
+// connections it used go back (store_connections.h).
+class StoreReadGuard {
+ public:
+  StoreReadGuard();
+  ~StoreReadGuard();
+  StoreReadGuard(const StoreReadGuard&) = delete;
+  StoreReadGuard& operator=(const StoreReadGuard&) = delete;
 };
 
 // Lets other threads into the model while the calling thread does slow work that touches nothing shared
-// (hashing a password). Only an entry point holding the lock once lets it go: an outer call that re-entered
-// the model must not have its state change under it, so there the work is done under the lock.
+// (hashing a password), then takes the lock back as it held it. Only an entry point holding the lock once
+// lets it go: an outer call that re-entered the model must not have its state change under it, so there the
+// work is done under the lock. A read keeps its reader connections and their snapshot meanwhile.
 class StoreUnlock {
  public:
-  StoreUnlock() : released_(store_lock_depth() == 1) {
-    if (released_) {
-      store_lock_depth() = 0;
-      store_mutex().unlock();
-    }
-  }
-  ~StoreUnlock() {
-    if (released_) {
-      store_mutex().lock();
-      store_lock_depth() = 1;
-    }
-  }
+  StoreUnlock();
+  ~StoreUnlock();
   StoreUnlock(const StoreUnlock&) = delete;
   StoreUnlock& operator=(const StoreUnlock&) = delete;
 
  private:
-  bool released_;
+  StoreHold released_;
 };
 
 }  // namespace zrstore

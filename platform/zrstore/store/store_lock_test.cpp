@@ -1,5 +1,6 @@
 #include "platform/zrstore/store/store_lock.h"
 
+#include "platform/storecommon/sqlite_db.h"
 #include "platform/zrstore/records/ad_entity.h"
 #include "platform/zrstore/session/zr_admin_session.h"
 #include "platform/zrstore/session/zr_session.h"
@@ -11,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -95,9 +97,9 @@ TEST(StoreLock, PasswordsAreHashedOutsideTheLock) {
     long free = 0;
     while (!done) {
       ++tries;
-      if (store_mutex().try_lock()) {
+      if (store_lock().try_lock()) {
         ++free;
-        store_mutex().unlock();
+        store_lock().unlock();
       }
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
@@ -112,13 +114,92 @@ TEST(StoreLock, TheOwningThreadMayTakeTheLockAgain) {
   StoreGuard inner;
   std::atomic<bool> other_got_it{false};
   std::thread other([&] {
-    if (store_mutex().try_lock()) {
+    if (store_lock().try_lock()) {
       other_got_it = true;
-      store_mutex().unlock();
+      store_lock().unlock();
     }
   });
   other.join();
   EXPECT_FALSE(other_got_it.load()) << "another thread waits while the lock is held";
+}
+
+// Two sessions' reads hold the lock together: a read of one session goes through while another thread is
+// inside a read of its own; a change waits for both.
+TEST(StoreLock, ReadsOfDifferentSessionsRunAtOnce) {
+  SampleHome home;
+  ZRSmartPtr<ZRSession> alice_session = sample_logon(u"alice");
+  ZRSmartPtr<ZRSession> bob_session = sample_logon(u"bob");
+  AdSessionPtr alice = alice_session->GetReal();
+  AdSessionPtr bob = bob_session->GetReal();
+  const AdEntityDef* defect = LookupEntityDefOrFamily(alice, u"Defect");
+  {
+    StoreReadGuard inside_a_read;
+    EXPECT_EQ(GetEntityById(alice, defect, 1)->GetDisplayName(), u"DEFCT00000001");
+    std::future<std::u16string> other = std::async(std::launch::async, [&] {
+      return GetEntityById(bob, LookupEntityDefOrFamily(bob, u"Defect"), 2)->GetDisplayName();
+    });
+    // Bounded only so that a read that waits for this one fails the test instead of hanging it.
+    ASSERT_EQ(other.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+        << "a read of another session waited for this read to end";
+    EXPECT_EQ(other.get(), u"DEFCT00000002");
+    std::async(std::launch::async, [] {
+      EXPECT_FALSE(store_lock().try_lock()) << "a change does not wait for the reads";
+    }).get();
+  }
+  EXPECT_TRUE(store_lock().try_lock()) << "the reads let the lock go";
+  store_lock().unlock();
+}
+
+// A read that entered a change would have to let other changes in mid-call to become one: it fails instead
+// of waiting for itself, and the same change goes through outside the read.
+TEST(StoreLock, AChangeEnteredFromAReadFailsAndLeavesTheLockAsItWas) {
+  SampleHome home;
+  ZRSmartPtr<ZRSession> session = sample_logon(u"alice");
+  {
+    StoreReadGuard inside_a_read;
+    try {
+      session->SetNameValue(u"colour", u"blue");
+      ADD_FAILURE() << "a change went through inside a read";
+    } catch (const ZRException& e) {
+      EXPECT_EQ(e.GetMsgId(), zr_msg::kStoreFailure);
+    }
+    EXPECT_EQ(session->GetNameValue(u"colour"), u"");
+  }
+  session->SetNameValue(u"colour", u"blue");
+  EXPECT_EQ(session->GetNameValue(u"colour"), u"blue");
+  EXPECT_TRUE(store_lock().try_lock());
+  store_lock().unlock();
+}
+
+// A read sees its user database in one state from its first look to its end, whatever another connection
+// (another process) stores meanwhile; the next read sees the change. The store keeps its files in
+// write-ahead-log mode, so that the other writer does not wait for the read either.
+TEST(StoreLock, AReadSeesOneStateOfItsFileThroughout) {
+  SampleHome home;
+  ZRSmartPtr<ZRSession> session = sample_logon(u"alice");
+  AdSessionPtr alice = session->GetReal();
+  const AdListDef* list = GetListDefs(alice).front();
+  const std::vector<std::u16string> before = GetListValues(alice, list);
+
+  std::string userdb_file;
+  {
+    std::unique_ptr<SqliteDb> installation = SqliteDb::open(home.path() + "/installation.zrdb", false);
+    SqliteStmt s(installation->handle(), "SELECT file FROM userdb WHERE name = 'DEFCT'");
+    ASSERT_TRUE(s.step());
+    userdb_file = home.path() + "/" + s.utf8(0);
+  }
+  std::unique_ptr<SqliteDb> elsewhere = SqliteDb::open(userdb_file, false);
+  {
+    StoreReadGuard one_read;
+    EXPECT_EQ(GetListValues(alice, list), before);
+    SqliteStmt add(elsewhere->handle(),
+                   "INSERT INTO list_value(list_id, position, value) VALUES(?1, 1000, 'added elsewhere')");
+    add.bind(1, list->GetDbId()).run();
+    EXPECT_EQ(GetListValues(alice, list), before) << "the read saw a change made after it began";
+  }
+  std::vector<std::u16string> after = before;
+  after.push_back(u"added elsewhere");
+  EXPECT_EQ(GetListValues(alice, list), after);
 }
 
 }  // namespace

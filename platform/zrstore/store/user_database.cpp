@@ -1,9 +1,9 @@
 #include "platform/zrstore/store/user_database.h"
 
-#include "platform/zrstore/store/store_lock.h"
 #include "platform/zrstore/store/store_schema.h"
 
 #include <map>
+#include <mutex>
 #include <unordered_map>
 
 namespace zrstore {
@@ -28,7 +28,7 @@ class SchemaLoader {
   }
 
  private:
-  sqlite3* h() const { return u_.db_->handle(); }
+  sqlite3* h() const { return u_.connections_.writer().handle(); }
 
   AdEntityDef* def(long long id) {
     auto found = defs_.find(id);
@@ -252,6 +252,12 @@ class SchemaLoader {
 };
 
 namespace {
+// The databases open in the process by path, under their own lock: a database opens in a logon and closes
+// with the last session or definition that holds it, whichever way the store lock is held then.
+std::mutex& opened_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
 std::map<std::string, std::weak_ptr<UserDatabase>>& opened() {
   static std::map<std::string, std::weak_ptr<UserDatabase>> map;
   return map;
@@ -259,22 +265,29 @@ std::map<std::string, std::weak_ptr<UserDatabase>>& opened() {
 }  // namespace
 
 std::shared_ptr<UserDatabase> UserDatabase::open(const std::string& path) {
-  StoreGuard guard;
+  std::unique_lock<std::mutex> hold(opened_mutex());
   if (auto existing = opened()[path].lock()) return existing;
   std::shared_ptr<UserDatabase> result(new UserDatabase(SqliteDb::open(path, false)));
   try {
     SchemaLoader(*result).load();
-  } catch (const std::out_of_range&) {
-    throw StoreError("the user database schema is inconsistent");
+  } catch (...) {
+    // The half-loaded database closes outside the lock, which its destructor takes.
+    hold.unlock();
+    result.reset();
+    try {
+      throw;
+    } catch (const std::out_of_range&) {
+      throw StoreError("the user database schema is inconsistent");
+    }
   }
   opened()[path] = result;
   return result;
 }
 
 UserDatabase::~UserDatabase() {
-  StoreGuard guard;
+  std::lock_guard<std::mutex> hold(opened_mutex());
   auto& map = opened();
-  auto found = map.find(db_->path());
+  auto found = map.find(connections_.writer().path());
   if (found != map.end() && found->second.expired()) map.erase(found);
 }
 

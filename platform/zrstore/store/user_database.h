@@ -1,10 +1,12 @@
-// An opened user database file: its connection, its settings and its schema, loaded once and shared by
-// every session of that database in the process. The definitions it owns live as long as it does.
+// An opened user database file: its connections, its settings and its schema, loaded once and shared by
+// every session of that database in the process. The definitions it owns live as long as it does and never
+// change, so that calls read them at once without a lock of their own.
 #ifndef ZRSTORE_USER_DATABASE_H
 #define ZRSTORE_USER_DATABASE_H
 
 #include "platform/storecommon/sqlite_db.h"
 #include "platform/zrstore/metadata/ad_metadata.h"
+#include "platform/zrstore/store/store_connections.h"
 
 #include <deque>
 #include <memory>
@@ -35,7 +37,9 @@ class UserDatabase : public std::enable_shared_from_this<UserDatabase> {
   static std::shared_ptr<UserDatabase> open(const std::string& path);
   ~UserDatabase();
 
-  SqliteDb& db() const { return *db_; }
+  // The connection of the calling thread's call (StoreConnections::current).
+  SqliteDb& db() const { return connections_.current(*this); }
+  const StoreConnections& connections() const { return connections_; }
   const UserDbSettings& settings() const { return settings_; }
 
   // Record types and families in schema order.
@@ -55,9 +59,9 @@ class UserDatabase : public std::enable_shared_from_this<UserDatabase> {
 
  private:
   friend class SchemaLoader;
-  explicit UserDatabase(std::unique_ptr<SqliteDb> db) : db_(std::move(db)) {}
+  explicit UserDatabase(std::unique_ptr<SqliteDb> db) : connections_(std::move(db)) {}
 
-  std::unique_ptr<SqliteDb> db_;
+  StoreConnections connections_;
   UserDbSettings settings_;
   // Deques keep the addresses of the definitions stable while they are filled.
   std::deque<AdEntityDef> entity_defs_;

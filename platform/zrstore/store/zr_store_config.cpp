@@ -1,11 +1,16 @@
 #include "platform/zrstore/store/zr_store_config.h"
 
-#include "platform/zrstore/store/store_lock.h"
 #include "platform/zrstore/store/store_schema.h"
 
 #include <cstdlib>
+#include <mutex>
 
 namespace {
+// The setting has a lock of its own: it is read from calls that hold the store lock either way.
+std::mutex& home_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
 std::string& home_override() {
   static std::string path;
   return path;
@@ -13,7 +18,7 @@ std::string& home_override() {
 }  // namespace
 
 std::string zr_store_home() {
-  zrstore::StoreGuard guard;
+  std::lock_guard<std::mutex> hold(home_mutex());
   if (!home_override().empty()) return home_override();
   const char* env = std::getenv("ZRSTORE_HOME");
   if (env && *env) return env;
@@ -21,7 +26,7 @@ std::string zr_store_home() {
 }
 
 void zr_store_set_home(const std::string& path) {
-  zrstore::StoreGuard guard;
+  std::lock_guard<std::mutex> hold(home_mutex());
   home_override() = path;
 }
 

@@ -9,6 +9,7 @@
 #include <map>
 
 using zrstore::ad_entry;
+using zrstore::ad_read_entry;
 using zrstore::SqliteStmt;
 
 namespace {
@@ -185,7 +186,7 @@ void check_may_change(const AdFolder& folder) {
 }  // namespace
 
 std::u16string AdPermission::GetGroupName(int /*name_option*/) const {
-  return ad_entry([&]() -> std::u16string {
+  return ad_read_entry([&]() -> std::u16string {
     zrstore::SessionState& state = zrstore::logged_on_state(session_);
     std::optional<zrstore::GroupRow> group = state.installation->group_by_id(state.dbset.id, group_id_);
     return group ? group->name : std::u16string();
@@ -204,7 +205,7 @@ std::vector<std::pair<int, int>> AdPermissionSet::GetPermissions() const {
 }
 
 AdFolderPtr AdFolder::LookupFolderFromBucket(const AdBucketPtr& bucket) {
-  return ad_entry([&] {
+  return ad_read_entry([&] {
     if (!bucket || (bucket->GetType() & zr_bucket_type::kFolder) == 0)
       throw PaMsgException(zr_msg::kInvalidArgument, u"The workspace item is not a folder.");
     zrstore::logged_on_state(bucket->GetSession());
@@ -215,7 +216,7 @@ AdFolderPtr AdFolder::LookupFolderFromBucket(const AdBucketPtr& bucket) {
 int AdFolder::GetDbId() const { return bucket_->GetDbId(); }
 
 void AdFolder::GetChildBucketIds(std::vector<unsigned>& ids, unsigned mask) const {
-  ad_entry([&] {
+  ad_read_entry([&] {
     for (const AdBucketPtr& child : AdWorkspaceMgr(bucket_->GetSession()).GetChildren(bucket_)) {
       if ((child->GetType() & mask) != 0) ids.push_back(static_cast<unsigned>(child->GetDbId()));
     }
@@ -223,7 +224,7 @@ void AdFolder::GetChildBucketIds(std::vector<unsigned>& ids, unsigned mask) cons
 }
 
 AdPermissionSetPtr AdFolder::GetPermissionSet() const {
-  return ad_entry([&] {
+  return ad_read_entry([&] {
     const AdSessionPtr& session = bucket_->GetSession();
     return std::make_shared<AdPermissionSet>(
         as_entries(session, own_entries(session, bucket_->GetDbId()), bucket_->GetDbId()));
@@ -265,7 +266,7 @@ void AdFolder::SetPermissions(const AdPermissionSetPtr& permissions) {
 }
 
 bool AdFolder::HasUncommittedPermissions() const {
-  return ad_entry(
+  return ad_read_entry(
       [&] { return folder_state(bucket_).pending_folder_permissions.count(bucket_->GetDbId()) != 0; });
 }
 
@@ -296,24 +297,24 @@ void AdFolder::RevertPermissions() {
 }
 
 void AdFolder::Refresh(int /*mode*/) {
-  ad_entry([&] { folder_state(bucket_); });
+  ad_read_entry([&] { folder_state(bucket_); });
 }
 
 AdPermissionSetPtr AdFolder::GetAppliedPermissions() const {
-  return ad_entry([&] {
+  return ad_read_entry([&] {
     return std::make_shared<AdPermissionSet>(applied_entries(bucket_->GetSession(), bucket_->GetDbId()));
   });
 }
 
 AdPermissionSetPtr AdFolder::GetAppliedPermissionsForGroup(int group_id) const {
-  return ad_entry([&] {
+  return ad_read_entry([&] {
     return std::make_shared<AdPermissionSet>(
         entries_of_groups(applied_entries(bucket_->GetSession(), bucket_->GetDbId()), {group_id}));
   });
 }
 
 AdPermissionSetPtr AdFolder::GetAppliedPermissionsForUser(int user_id) const {
-  return ad_entry([&] {
+  return ad_read_entry([&] {
     zrstore::SessionState& state = folder_state(bucket_);
     return std::make_shared<AdPermissionSet>(entries_of_groups(
         applied_entries(bucket_->GetSession(), bucket_->GetDbId()), active_groups_of_user(state, user_id)));
@@ -321,7 +322,7 @@ AdPermissionSetPtr AdFolder::GetAppliedPermissionsForUser(int user_id) const {
 }
 
 void AdFolder::GetAllGroupPermissions(std::vector<std::u16string>& list, int /*mode*/) const {
-  ad_entry([&] {
+  ad_read_entry([&] {
     std::map<int, std::u16string> kinds;
     for (const AdPermissionPtr& entry : applied_entries(bucket_->GetSession(), bucket_->GetDbId())) {
       std::u16string& text = kinds[entry->GetGroupId()];
@@ -337,7 +338,7 @@ void AdFolder::GetAllGroupPermissions(std::vector<std::u16string>& list, int /*m
 }
 
 AdPermissionSetPtr AdFolder::GetPossiblePermissions() const {
-  return ad_entry([&] {
+  return ad_read_entry([&] {
     const AdSessionPtr& session = bucket_->GetSession();
     zrstore::SessionState& state = folder_state(bucket_);
     const long long parent = parent_of(session, bucket_->GetDbId());
@@ -359,19 +360,19 @@ AdPermissionSetPtr AdFolder::GetPossiblePermissions() const {
 }
 
 AdPermissionPtr AdFolder::GetPermission() const {
-  return ad_entry([&] {
+  return ad_read_entry([&] {
     return best_of(applied_entries(bucket_->GetSession(), bucket_->GetDbId()),
                    folder_state(bucket_).group_ids);
   });
 }
 
 AdPermissionPtr AdFolder::GetPermissionForGroup(int group_id) const {
-  return ad_entry(
+  return ad_read_entry(
       [&] { return best_of(applied_entries(bucket_->GetSession(), bucket_->GetDbId()), {group_id}); });
 }
 
 AdPermissionPtr AdFolder::GetPermissionForUser(int user_id) const {
-  return ad_entry([&] {
+  return ad_read_entry([&] {
     zrstore::SessionState& state = folder_state(bucket_);
     return best_of(applied_entries(bucket_->GetSession(), bucket_->GetDbId()),
                    active_groups_of_user(state, user_id));
@@ -379,23 +380,24 @@ AdPermissionPtr AdFolder::GetPermissionForUser(int user_id) const {
 }
 
 AdPermissionSetPtr AdFolder::DiscoverPermissionsForGroup(int group_id) const {
-  return ad_entry([&] { return discover(bucket_, {group_id}); });
+  return ad_read_entry([&] { return discover(bucket_, {group_id}); });
 }
 
 AdPermissionSetPtr AdFolder::DiscoverPermissionsForUser(int user_id) const {
-  return ad_entry([&] { return discover(bucket_, active_groups_of_user(folder_state(bucket_), user_id)); });
+  return ad_read_entry(
+      [&] { return discover(bucket_, active_groups_of_user(folder_state(bucket_), user_id)); });
 }
 
 bool AdFolder::IsReadable() const {
-  return ad_entry([&] { return allows(bucket_, rank_of(zr_permission::kReadLimited)); });
+  return ad_read_entry([&] { return allows(bucket_, rank_of(zr_permission::kReadLimited)); });
 }
 
 bool AdFolder::IsWritable() const {
-  return ad_entry([&] { return allows(bucket_, rank_of(zr_permission::kReadWrite)); });
+  return ad_read_entry([&] { return allows(bucket_, rank_of(zr_permission::kReadWrite)); });
 }
 
 bool AdFolder::CanChangePermissions() const {
-  return ad_entry([&] {
+  return ad_read_entry([&] {
     zrstore::SessionState& state = folder_state(bucket_);
     if (!bucket_->GetSession()->IsWorkspaceFolderSecurityEnabled()) return false;
     if (state.has_privilege(zr_privilege::kSecurityAdmin)) return true;
@@ -405,14 +407,14 @@ bool AdFolder::CanChangePermissions() const {
 }
 
 AdAccessControlMgrPtr AdAccessControlMgr::Get(const AdSessionPtr& session) {
-  return ad_entry([&] {
+  return ad_read_entry([&] {
     zrstore::logged_on_state(session);
     return std::make_shared<AdAccessControlMgr>(session);
   });
 }
 
 int AdAccessControlMgr::LookupGroupByName(const std::u16string& name) const {
-  return ad_entry([&] {
+  return ad_read_entry([&] {
     zrstore::SessionState& state = zrstore::logged_on_state(session_);
     std::optional<zrstore::GroupRow> group = state.installation->find_group(state.dbset.id, name);
     return group ? static_cast<int>(group->id) : 0;
@@ -420,7 +422,7 @@ int AdAccessControlMgr::LookupGroupByName(const std::u16string& name) const {
 }
 
 int AdAccessControlMgr::LookupUserByName(const std::u16string& login) const {
-  return ad_entry([&] {
+  return ad_read_entry([&] {
     zrstore::SessionState& state = zrstore::logged_on_state(session_);
     std::optional<zrstore::UserRow> user = state.installation->find_user(state.dbset.id, login);
     return user ? static_cast<int>(user->id) : 0;
@@ -432,7 +434,7 @@ std::u16string AdAccessControlMgr::LookupGroupByDbId(int group_id) const {
 }
 
 AdPermissionPtr AdAccessControlMgr::BuildPermission() const {
-  return ad_entry([&] {
+  return ad_read_entry([&] {
     zrstore::logged_on_state(session_);
     return std::make_shared<AdPermission>(session_, 0, 0, 0);
   });
@@ -440,7 +442,7 @@ AdPermissionPtr AdAccessControlMgr::BuildPermission() const {
 
 AdPermissionSetPtr AdAccessControlMgr::BuildPermissionSet(const AdPermissionPtr* permissions,
                                                           int count) const {
-  return ad_entry([&] {
+  return ad_read_entry([&] {
     zrstore::logged_on_state(session_);
     std::vector<AdPermissionPtr> entries;
     for (int i = 0; i < count; ++i) entries.push_back(permissions[i]);
@@ -449,7 +451,7 @@ AdPermissionSetPtr AdAccessControlMgr::BuildPermissionSet(const AdPermissionPtr*
 }
 
 std::vector<std::u16string> AdAccessControlMgr::GetAllKnownGroups() const {
-  return ad_entry([&] {
+  return ad_read_entry([&] {
     zrstore::SessionState& state = zrstore::logged_on_state(session_);
     std::vector<std::u16string> names;
     for (const zrstore::GroupRow& group : state.installation->groups(state.dbset.id))

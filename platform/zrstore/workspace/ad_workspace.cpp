@@ -8,6 +8,7 @@
 #include "platform/zrstore/zr_types.h"
 
 using zrstore::ad_entry;
+using zrstore::ad_read_entry;
 using zrstore::SqliteStmt;
 
 AdBucket::AdBucket(AdSessionPtr session, int dbid, std::u16string name, unsigned type, int folder_type,
@@ -70,7 +71,7 @@ AdBucketPtr lookup(const AdSessionPtr& session, int dbid) {
 }  // namespace
 
 AdBucketPtr AdWorkspaceMgr::GetBucket(int dbid) const {
-  return ad_entry([&] {
+  return ad_read_entry([&] {
     AdBucketPtr bucket = lookup(session_, dbid);
     if (!bucket)
       throw PaMsgException(zr_msg::kNotFound,
@@ -80,11 +81,11 @@ AdBucketPtr AdWorkspaceMgr::GetBucket(int dbid) const {
 }
 
 AdBucketPtr AdWorkspaceMgr::LookupBucket(int dbid) const {
-  return ad_entry([&] { return lookup(session_, dbid); });
+  return ad_read_entry([&] { return lookup(session_, dbid); });
 }
 
 std::vector<AdBucketPtr> AdWorkspaceMgr::GetChildren(const AdBucketPtr& folder) const {
-  return ad_entry([&] {
+  return ad_read_entry([&] {
     zrstore::SessionState& state = zrstore::logged_on_state(session_);
     zrstore::UserDatabase& u = zrstore::session_userdb(session_);
     if (!folder) throw PaMsgException(zr_msg::kInvalidArgument, u"No workspace folder was given.");
@@ -99,7 +100,7 @@ std::vector<AdBucketPtr> AdWorkspaceMgr::GetChildren(const AdBucketPtr& folder) 
 }
 
 AdBucketPtr AdWorkspaceMgr::LookupChild(const AdBucketPtr& folder, const std::u16string& name) const {
-  return ad_entry([&]() -> AdBucketPtr {
+  return ad_read_entry([&]() -> AdBucketPtr {
     zrstore::SessionState& state = zrstore::logged_on_state(session_);
     zrstore::UserDatabase& u = zrstore::session_userdb(session_);
     if (!folder || !visible_to(u, state, folder->GetDbId())) return nullptr;
@@ -112,7 +113,7 @@ AdBucketPtr AdWorkspaceMgr::LookupChild(const AdBucketPtr& folder, const std::u1
 }
 
 AdBucketPtr AdWorkspaceMgr::LookupBucketByPath(const AdBucketPtr& folder, const std::u16string& path) const {
-  return ad_entry([&]() -> AdBucketPtr {
+  return ad_read_entry([&]() -> AdBucketPtr {
     AdBucketPtr current = folder;
     size_t pos = 0;
     while (current && pos <= path.size()) {
@@ -131,7 +132,7 @@ AdBucketPtr AdWorkspaceMgr::LookupBucketByPath(const AdBucketPtr& folder, const 
 }
 
 AdBucketPtr GetTopWorkspaceFolder(const AdSessionPtr& session, int folder_type, int mode) {
-  return ad_entry([&]() -> AdBucketPtr {
+  return ad_read_entry([&]() -> AdBucketPtr {
     zrstore::SessionState& state = zrstore::logged_on_state(session);
     zrstore::UserDatabase& u = zrstore::session_userdb(session);
     if (folder_type != zr_folder_type::kPublic && folder_type != zr_folder_type::kPersonal)
@@ -155,7 +156,7 @@ AdBucketPtr GetTopWorkspaceFolder(const AdSessionPtr& session, int folder_type, 
 }
 
 std::u16string AdWorkspaceMgr::FolderTypeToTopName(int folder_type) const {
-  return ad_entry([&]() -> std::u16string {
+  return ad_read_entry([&]() -> std::u16string {
     zrstore::SessionState& state = zrstore::logged_on_state(session_);
     zrstore::UserDatabase& u = zrstore::session_userdb(session_);
     if (folder_type != zr_folder_type::kPublic && folder_type != zr_folder_type::kPersonal)
@@ -171,14 +172,14 @@ std::u16string AdWorkspaceMgr::FolderTypeToTopName(int folder_type) const {
 }
 
 std::u16string AdBucket::GetMasterReplicaName() const {
-  return ad_entry([&]() -> std::u16string {
+  return ad_read_entry([&]() -> std::u16string {
     zrstore::SessionState& state = zrstore::logged_on_state(session_);
     return state.replicas.empty() ? std::u16string() : state.replicas.front().GetName();
   });
 }
 
 int AdBucketMgr::IsQueryStartUp(const AdBucketPtr& bucket) const {
-  return ad_entry([&] {
+  return ad_read_entry([&] {
     zrstore::SessionState& state = zrstore::logged_on_state(session_);
     if (!bucket) return 0;
     SqliteStmt s(zrstore::session_userdb(session_).db().handle(),
@@ -256,7 +257,7 @@ void collect_subtree(zrstore::UserDatabase& u, long long id, int depth, std::vec
 }  // namespace
 
 int AdBucket::GetUserId() const {
-  return ad_entry([&] {
+  return ad_read_entry([&] {
     zrstore::UserDatabase& u = zrstore::session_userdb(session_);
     SqliteStmt s(u.db().handle(),
                  "WITH RECURSIVE up(id, parent_id, owner, depth) AS ("
@@ -316,7 +317,7 @@ AdBucketPtr AdWorkspaceMgr::BuildBucket(int, const std::u16string& name, unsigne
 
 std::vector<int> AdWorkspaceMgr::LookupBucketIds(int, const AdBucketPtr& folder, unsigned mask,
                                                  const AdEntityDef* entity_def, int) const {
-  return ad_entry([&] {
+  return ad_read_entry([&] {
     std::vector<int> ids;
     for (const AdBucketPtr& child : GetChildren(folder)) {
       if ((child->GetType() & mask) != 0 && (entity_def == nullptr || child->GetEntityDef() == entity_def))
@@ -327,7 +328,7 @@ std::vector<int> AdWorkspaceMgr::LookupBucketIds(int, const AdBucketPtr& folder,
 }
 
 int AdBucketMgr::IsQueryStartUp(int dbid) const {
-  return ad_entry([&] {
+  return ad_read_entry([&] {
     zrstore::SessionState& state = zrstore::logged_on_state(session_);
     SqliteStmt s(zrstore::session_userdb(session_).db().handle(),
                  "SELECT 1 FROM startup_query WHERE user_id = ?1 AND bucket_id = ?2");
@@ -359,7 +360,7 @@ void AdBucketMgr::ClearStartUpBit(int dbid) {
 
 AdBucketPtr AdBucketMgr::GetBucketByName(const AdBucketPtr& parent, const std::u16string& name, int,
                                          unsigned mask, const AdEntityDef*) const {
-  return ad_entry([&]() -> AdBucketPtr {
+  return ad_read_entry([&]() -> AdBucketPtr {
     AdBucketPtr found = AdWorkspaceMgr(session_).LookupChild(parent, name);
     return found && (found->GetType() & mask) != 0 ? found : nullptr;
   });

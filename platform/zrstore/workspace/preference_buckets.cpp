@@ -6,7 +6,7 @@
 #include "platform/zrstore/workspace/ad_workspace.h"
 #include "platform/zrstore/zr_types.h"
 
-using zrstore::ad_entry;
+using zrstore::ad_read_entry;
 
 namespace zrstore {
 
@@ -54,7 +54,7 @@ void delete_preference(const AdSessionPtr& session, const AdBucket& bucket) {
 }  // namespace zrstore
 
 AdBucketPtr AdBucketMgr::GetUserPrefereceBucket(const AdEntityDef*, int user_id, int number) const {
-  return ad_entry([&]() -> AdBucketPtr {
+  return ad_read_entry([&]() -> AdBucketPtr {
     zrstore::SessionState& state = zrstore::logged_on_state(session_);
     zrstore::check_own(state, user_id);
     zrstore::SqliteStmt s(zrstore::session_userdb(session_).db().handle(),
@@ -68,5 +68,5 @@ AdBucketPtr AdBucketMgr::GetUserPrefereceBucket(const AdEntityDef*, int user_id,
 }
 
 int AdBucket::IsModified(const std::u16string& text) const {
-  return ad_entry([&] { return GetContent() != zrstore::bytes_of(text) ? 1 : 0; });
+  return ad_read_entry([&] { return GetContent() != zrstore::bytes_of(text) ? 1 : 0; });
 }

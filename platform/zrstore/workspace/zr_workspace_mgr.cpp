@@ -17,6 +17,7 @@
 #include <xercesc/dom/DOM.hpp>
 
 using zrstore::zr_entry;
+using zrstore::zr_read_entry;
 
 namespace {
 
@@ -59,7 +60,7 @@ int resolve_ref(const AdWorkspaceMgr& mgr, const AdBucketPtr& report, const std:
 }  // namespace
 
 ZRSmartPtr<ZRWorkSpaceMgr> ZRSession::GetWorkSpace() const {
-  return zr_entry([&] {
+  return zr_read_entry([&] {
     if (!real_ || !real_->state().logged_on)
       throw ZRException(zr_msg::kNotLoggedOn, u"The session is not logged on.");
     return ZRSmartPtr<ZRWorkSpaceMgr>(new ZRWorkSpaceMgr(real_));
@@ -113,15 +114,15 @@ std::vector<unsigned char> report_content(const AdWorkspaceMgr& mgr, const ZRRep
 }  // namespace
 
 ZRSmartPtr<ZRFolder> ZRWorkSpaceMgr::GetPersonalFolder() const {
-  return zr_entry([&] { return top_folder(session_, zr_folder_type::kPersonal); });
+  return zr_read_entry([&] { return top_folder(session_, zr_folder_type::kPersonal); });
 }
 
 ZRSmartPtr<ZRFolder> ZRWorkSpaceMgr::GetPublicFolder() const {
-  return zr_entry([&] { return top_folder(session_, zr_folder_type::kPublic); });
+  return zr_read_entry([&] { return top_folder(session_, zr_folder_type::kPublic); });
 }
 
 std::vector<std::u16string> ZRWorkSpaceMgr::GetStartUpQueryDbIdList() const {
-  return zr_entry([&] {
+  return zr_read_entry([&] {
     const zrstore::SessionState& state = zrstore::logged_on_state(session_);
     zrstore::SqliteStmt s(zrstore::session_userdb(session_).db().handle(),
                           "SELECT bucket_id FROM startup_query WHERE user_id = ?1 ORDER BY bucket_id");
@@ -137,7 +138,7 @@ std::vector<std::u16string> ZRWorkSpaceMgr::GetStartUpQueryDbIdList() const {
 }
 
 std::u16string ZRWorkSpaceMgr::GetUserPreferenceBucket(int user_id, int number) const {
-  return zr_entry([&] { return zrstore::preference_text(session_, user_id, number); });
+  return zr_read_entry([&] { return zrstore::preference_text(session_, user_id, number); });
 }
 
 void ZRWorkSpaceMgr::SetUserPreferenceBucket(int, int number, const std::u16string& text) {

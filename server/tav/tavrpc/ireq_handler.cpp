@@ -76,6 +76,29 @@ bool streams(const SVCXPRT* transport) {
   return transport != nullptr && (transport->xp_type == NC_TPI_COTS_ORD || transport->xp_type == NC_TPI_COTS);
 }
 
+// The call suspended for its answer, until its nested loop has returned; the runtime holds one suspension.
+IreqHandler* g_waiting = nullptr;
+
+// Where the rest of an interrupted encoding goes when its reply cannot be opened again (the resume call's
+// client has gone): every write succeeds and goes nowhere, so the operation ends as it would have, unheard.
+bool_t discard_getlong(XDR*, int32_t*) { return 0; }
+bool_t discard_putlong(XDR*, const int32_t*) { return 1; }
+bool_t discard_getbytes(XDR*, char*, unsigned) { return 0; }
+bool_t discard_putbytes(XDR*, const char*, unsigned) { return 1; }
+unsigned discard_getpos(XDR*) { return 0; }
+bool_t discard_setpos(XDR*, unsigned) { return 0; }
+int32_t* discard_inline(XDR*, unsigned) { return nullptr; }
+void discard_destroy(XDR*) {}
+long long discard_remaining(XDR*) { return -1; }
+
+XDR* discard_stream() {
+  static const xdr_ops ops = {discard_getlong,  discard_putlong, discard_getbytes,
+                              discard_putbytes, discard_getpos,  discard_setpos,
+                              discard_inline,   discard_destroy, discard_remaining};
+  static XDR stream = {XDR_ENCODE, &ops, nullptr, nullptr, nullptr, 0};
+  return &stream;
+}
+
 }  // namespace
 
 const char* resume_status_text(int status) {
@@ -157,7 +180,13 @@ IreqHandler* IreqHandler::lookup(const char* key) {
 
 int IreqHandler::handler_count() { return handler_list().count; }
 
+bool IreqHandler::call_waiting() { return g_waiting != nullptr; }
+
 void IreqHandler::release() {
+  if (resumed_transport_ != nullptr) {
+    ks_svc_unpin(resumed_transport_);
+    resumed_transport_ = nullptr;
+  }
   const bool was_listening = callbacks_enabled_;
   if (callbacks_enabled_) manage_callbacks(false);
   HandlerList& list = handler_list();
@@ -188,8 +217,9 @@ bool IreqHandler::request_callback(const Kesh::UString& request) {
              resume_key_, procedure_name_);
   SVCXPRT* transport = nullptr;
   int status = ks_svc_resume_operation(KS_RESUME_FETCH, resume_key_, &transport);
-  // While the call waits for its own answer no transport carries it: it cannot take another question.
-  if (status != KS_RESUME_OK || transport == nullptr) {
+  // While a call waits for its answer (this one: then no transport carries it) no other question can be
+  // asked: a second suspension would leave the first one unresumable.
+  if (g_waiting != nullptr || status != KS_RESUME_OK || transport == nullptr) {
     inhibited_ = true;
     report_error(request, framework_message(MSG_IREQ_IN_PROGRESS, Kesh::UMessage::Arg(request)));
     tavrpc_log(Severity::error, kRequestLabel, __LINE__,
@@ -211,12 +241,21 @@ bool IreqHandler::request_callback(const Kesh::UString& request) {
     reply_moved_ = true;
   }
   if (!sent) {
-    char text[160];
-    std::snprintf(text, sizeof text, "Exiting - Error sending interaction request in call to %s",
-                  dispatch_phase_ ? "svc_sendreply" : "svc_sendreply_finish");
-    fatal(kRequestLabel, text, framework_message(MSG_IREQ_SEND_FAILED));
+    // The client has gone: nobody can answer. The question is refused and the call goes on without it;
+    // what it still encodes has no reply to go to.
+    inhibited_ = true;
+    if (reply_moved_ && stream_holder_ != nullptr) *stream_holder_ = discard_stream();
+    report_error(request, framework_message(MSG_IREQ_SEND_FAILED));
+    tavrpc_log(Severity::error, kRequestLabel, __LINE__,
+               "Exiting - Error sending interaction request in call to %s, the connection has gone",
+               dispatch_phase_ ? "svc_sendreply" : "svc_sendreply_finish");
+    return false;
   }
+  g_waiting = this;
+  awaiting_answer_ = true;
   status = ks_svc_resume_operation(KS_RESUME_SUSPEND, resume_key_, &transport);
+  g_waiting = nullptr;
+  awaiting_answer_ = false;
   if (status != KS_RESUME_OK) {
     const std::string code = std::to_string(status);
     report_error(request, framework_message(MSG_IREQ_SUSPEND_FAILED, Kesh::UMessage::Arg(code.c_str())));
@@ -246,27 +285,31 @@ SVCXPRT* IreqHandler::transport_handle() {
 
 void IreqHandler::restart_reply(SVCXPRT* transport) {
   tavrpc_log(Severity::info, kRestartLabel, __LINE__, "Entering (%s) %s", resume_key_, procedure_name_);
+  awaiting_answer_ = false;
+  // The resume call's connection may close before the operation has answered on it: the runtime would free
+  // it with the resume call's own dispatch.
+  ks_svc_pin(transport);
+  if (resumed_transport_ != nullptr) ks_svc_unpin(resumed_transport_);
+  resumed_transport_ = transport;
   // The resume call's own dispatch must end without an open reply, so the new reply is opened when the
   // suspended operation runs again (continue_reply).
-  if (!dispatch_phase_) restart_transport_ = transport;
+  restart_pending_ = !dispatch_phase_;
   tavrpc_log(Severity::info, kRestartLabel, __LINE__, "%s", "Exiting");
 }
 
 void IreqHandler::continue_reply() {
-  SVCXPRT* transport = restart_transport_;
-  restart_transport_ = nullptr;
-  if (transport == nullptr) return;
-  if (!ks_svc_sendreply_start(transport, xdr_false, nullptr)) {
-    fatal(kRestartLabel, "Exiting - Error in svc_sendreply_start", framework_message(MSG_IREQ_SEND_FAILED));
+  if (!restart_pending_) return;
+  restart_pending_ = false;
+  SVCXPRT* transport = resumed_transport_;
+  XDR* stream =
+      ks_svc_sendreply_start(transport, xdr_false, nullptr) ? ks_svc_sendreply_get_xdrs(transport) : nullptr;
+  if (stream == nullptr) {
+    // The resume call's client has gone: the rest of the reply is dropped.
+    tavrpc_log(Severity::error, kRestartLabel, __LINE__, "(%s) %s: %s", resume_key_, procedure_name_,
+               "the resume call's connection has gone, the rest of the reply is dropped");
+    stream = discard_stream();
   }
-  if (stream_holder_ != nullptr) {
-    XDR* stream = ks_svc_sendreply_get_xdrs(transport);
-    if (stream == nullptr) {
-      fatal(kRestartLabel, "Exiting - svc_sendreply_get_xdrs call returned 0",
-            framework_message(MSG_IREQ_SEND_FAILED));
-    }
-    *stream_holder_ = stream;
-  }
+  if (stream_holder_ != nullptr) *stream_holder_ = stream;
 }
 
 void IreqHandler::sendreply(XdrObject* result) {
@@ -290,6 +333,7 @@ void IreqHandler::sendreply(XdrObject* result) {
     return;
   }
   if (!ks_svc_sendreply(transport, row_->encoder, result)) {
+    // Also when the client has gone: the reply is dropped, the process goes on.
     tavrpc_log(Severity::error, kSendReplyLabel, __LINE__, "%s call failed", "svc_sendreply");
     ks_svcerr_systemerr(transport);
   }

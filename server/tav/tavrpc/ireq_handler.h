@@ -59,18 +59,26 @@ class IreqHandler {
   // The handlers in the list now.
   static int handler_count();
 
-  // Switches the callbacks off when they are on and takes the handler out of the list. When a call whose
-  // callbacks were on ends while an outer call is suspended, the outer call's callbacks are switched on
-  // again, so that its questions still reach it.
+  // Switches the callbacks off when they are on, takes the handler out of the list and lets the resumed
+  // transport go. When a call whose callbacks were on ends while an outer call is suspended, the outer call's
+  // callbacks are switched on again, so that its questions still reach it.
   void release();
 
   // Sends the request to the client and waits for the resume: true when the operation was resumed, false
-  // when the request was refused (the call cannot take one now).
+  // when the request was refused: the call cannot take one now, another call waits for its answer (the
+  // runtime holds one suspension, and the waiting call must stay resumable), or the request could not be
+  // sent (the client has gone).
   bool request_callback(const Kesh::UString& request);
+  // Whether a call is suspended for its answer now (until its nested loop has returned).
+  static bool call_waiting();
+  // Whether this call waits for its answer and none has been taken yet.
+  bool awaiting_answer() const { return awaiting_answer_; }
   // The transport that carries the call now (the resume call's once resumed); a failed look-up is fatal.
   SVCXPRT* transport_handle();
-  // Records the resume call's transport: the interrupted reply goes on there as a new reply beginning with
-  // FALSE, opened as soon as the operation runs again.
+  // Takes the answer's resume call: its transport carries the call from now on and is kept (pinned) until
+  // the call ends, also if its client leaves first (a reply on it is then dropped and logged). An
+  // interrupted reply goes on there as a new reply beginning with FALSE, opened as soon as the operation runs
+  // again.
   void restart_reply(SVCXPRT* transport);
   // The final reply of the call.
   void sendreply(XdrObject* result);
@@ -100,8 +108,12 @@ class IreqHandler {
   XDR** stream_holder_ = nullptr;
   XdrObject* result_ = nullptr;
   char procedure_name_[IREQ_FIELD_SIZE] = {};
-  // The resume call's transport, until the interrupted reply is opened on it.
-  SVCXPRT* restart_transport_ = nullptr;
+  // The last resume call's transport, pinned until the call ends.
+  SVCXPRT* resumed_transport_ = nullptr;
+  // The interrupted reply is to be opened on the resumed transport.
+  bool restart_pending_ = false;
+  // The call is suspended and no answer has been taken.
+  bool awaiting_answer_ = false;
   // An interaction request ended the reply in progress; the rest went to a reply opened after the resume.
   bool reply_moved_ = false;
 };

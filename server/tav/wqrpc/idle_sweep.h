@@ -19,6 +19,11 @@ class IdleSweep {
   long last_ = 0;
 };
 
+// Closes the repository handles no call uses (the idle sweep's and free_idle_resources' close): none while
+// a call waits for an interaction answer, as its operation still holds the handles it took, which the
+// repository library cannot tell from idle ones.
+void close_idle_handles();
+
 }  // namespace WqRpc
 
 #endif

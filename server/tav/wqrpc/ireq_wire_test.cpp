@@ -1,19 +1,27 @@
 // Interaction requests through the real program over a copy of the sample site: a call that needs the
 // remote user's answer is answered early with reason 38 and the question, waits, and goes on when a second
 // connection brings the answer through the matching resume procedure, whose reply then carries the rest.
-// The question comes from the repository's "ask" trigger on locks (a trigger process of the stand-in) or
-// from the change-request login prompt inside the server.
+// The question comes from the repository's "ask" triggers on locks and labels (a trigger process of the
+// stand-in) or from the change-request login prompt inside the server.
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/base/vcstore_config.h"
+#include "platform/vcstore/oxa/vob_oxa.h"
 #include "platform/vcstore/site/site_db.h"
+#include "platform/vcstore/vob/vob_ob.h"
 #include "platform/vcstore/vob/vob_trigger.h"
 #include "server/tav/wqrpc/ireq_wire_test_support.h"
 #include "server/tav/wqrpc/props/props_reply_reader.h"
 #include "server/tav/wqrpc/props/repository_props_wire_support.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -24,14 +32,21 @@
 namespace wqrpc_test {
 namespace {
 
+constexpr uint32_t kMakeLabel = 15;
 constexpr uint32_t kBindActivity = 24;
+constexpr uint32_t kMakeLabelResume = 27;
 constexpr uint32_t kFetchPropsResume = 29;
 constexpr uint32_t kPutPropsResume = 30;
 constexpr uint32_t kBindActivityResume = 32;
-constexpr int32_t kFileElement = 21, kStream = 15;
+constexpr int32_t kFileElement = 21, kFileVersion = 22, kStream = 15;
 constexpr int32_t kLockInfo = 137, kMyActivityList = 149;
 constexpr int32_t kPropertyError = 100013;
 const char kLockQuestion[] = "May this object be locked?";
+const char kLabelQuestion[] = "May this version be labelled?";
+// A resume time-out that no wait of a test reaches, however loaded the machine.
+const std::vector<std::string> kLongWait = {"-ireq_timeout", "100000"};
+// The longest answer a resume procedure takes.
+constexpr size_t kLongestAnswer = 1024 * 1024;
 
 // An error body: reason, message, then no resource and no causes.
 bool read_error_body(XdrReader& in, int32_t& reason, std::string& message) {
@@ -53,7 +68,20 @@ class InteractionRequests : public ::testing::Test {
       ASSERT_TRUE(vcstore::find_vob_by_tag("\\sample", sample));
       vcstore::make_trigger_type(sample, "ASK_LOCK", VOB_TRTYPE_ON_LOCK, VOB_TRTYPE_PRE, VOB_TRTYPE_ASK,
                                  kLockQuestion);
+      vcstore::make_trigger_type(sample, "ASK_LABEL", VOB_TRTYPE_ON_MKLABEL, VOB_TRTYPE_PRE, VOB_TRTYPE_ASK,
+                                 kLabelQuestion);
+      // The version make_label labels, by its repository's replica and its database id.
+      vob_vob_h_t vob = nullptr;
+      vob_dbid_t dbid = 0;
+      int mtype = 0;
+      ASSERT_EQ(vob_resolve_general("\\sample\\src\\hello.c^^/trunk/2", 0, nullptr, 0, &vob, &dbid, 0, &mtype,
+                                    nullptr, 0, nullptr),
+                0);
+      tbs_oid_t replica = TBS_OID_NULL;
+      ASSERT_EQ(vob_ob_get_replica_oid(vob, &replica), 0);
+      hello_2_ = XdrWriter().i32(kFileVersion).i32(7).raw(oid_words(replica)).u32(dbid).u32(0).bytes();
     }
+    vob_ob_close_idle();
     vcstore::close_site_connections();
     vcstore::set_home(std::string());
   }
@@ -100,6 +128,119 @@ class InteractionRequests : public ::testing::Test {
     return read_question(message);
   }
 
+  // make_label of REL1 (moved from the first version) on hello.c's second version in admin's view.
+  std::string label_hello() const {
+    return XdrWriter()
+        .u32(0)
+        .raw(hello_2_)
+        .string("Sample_Integration")
+        .string("REL1")
+        .boolean(true)
+        .boolean(false)
+        .boolean(false)
+        .string("labelled")
+        .bytes();
+  }
+
+  // fetch_props of the change-request stream's properties on `connection`: the first of them asks for a
+  // change-request login, which interrupts the reply in progress (FALSE, TRUE, then the error item with
+  // reason 38). Its question.
+  Question fetch_until_login_question(RpcConnection& connection, const std::vector<int32_t>& properties) {
+    const std::string stream = name_target("\\samplepvob", "Tracked_Integration");
+    XdrReader in(call(connection, kFetchProps, fetch_with_context(kStream, stream, properties)).results);
+    EXPECT_EQ(in.u32(), 0u);
+    EXPECT_EQ(in.u32(), 1u) << "the property's answer follows";
+    EXPECT_EQ(in.i32(), kPropertyError);
+    int32_t reason = 0;
+    std::string message;
+    EXPECT_TRUE(read_error_body(in, reason, message));
+    EXPECT_TRUE(in.at_end());
+    EXPECT_EQ(reason, kInteractionReason) << message;
+    const Question q = read_question(message);
+    EXPECT_EQ(q.value("MsgProtocol"), "ZrLogin");
+    return q;
+  }
+
+  static std::string login_answer(const Question& q) {
+    return answer_to(q, "Message",
+                     {{"status", "ok"},
+                      {"userName", "alice"},
+                      {"password", "sample-alice"},
+                      {"userDb", "DEFCT"},
+                      {"dbSet", "SAMPL"}});
+  }
+
+  // The rest of the fetch after the login: the resumed reply starts FALSE, then the property's answer (no
+  // records bound to the stream's activities), then the end of the entries.
+  static void expect_rest_of_activity_list(const std::string& results) {
+    XdrReader rest(results);
+    EXPECT_EQ(rest.u32(), 0u) << "the resumed reply starts FALSE";
+    EXPECT_EQ(rest.i32(), 100002);
+    EXPECT_EQ(rest.i32(), 967);
+    EXPECT_EQ(rest.u32(), 0u);
+    EXPECT_TRUE(rest.at_end() && !rest.failed());
+  }
+
+  // The change-request credential is cached: a fetch of the stream's activities asks nobody.
+  bool credential_cached() {
+    bool ok = false;
+    const std::vector<Item> items =
+        read_fetch_reply(call(first_, kFetchProps,
+                              fetch_with_context(kStream, name_target("\\samplepvob", "Tracked_Integration"),
+                                                 {kMyActivityList}))
+                             .results,
+                         &ok);
+    return ok && items.size() == 1 && items[0].code == 100002;
+  }
+
+  // make_label of hello.c's version: its label type's trigger asks first (reason 38). Its question.
+  Question label_until_question(RpcConnection& connection) {
+    const ErrorReply asked = read_error_reply(call(connection, kMakeLabel, label_hello()).results);
+    EXPECT_TRUE(asked.is_error);
+    EXPECT_EQ(asked.reason, kInteractionReason) << asked.message;
+    return read_question(asked.message);
+  }
+
+  // The server answers a null call on a connection of its own.
+  bool answers_a_null_call() {
+    RpcConnection fresh;
+    RpcReply reply;
+    return fresh.connect_to("127.0.0.1", server_.port()) && fresh.call(++xid_, 0, "", reply) &&
+           reply.accept_stat == SUCCESS;
+  }
+
+  // A put_props_resume call whose answer names no waiting call, filled up to `length` bytes; sent in pieces,
+  // as a client streams a long record.
+  bool send_resume_of_length(RpcConnection& connection, size_t length) {
+    const std::string head = "TAVRPC_RESUME_KEY=1.0.77\nMsgConnection=/tmp/x\nFiller=";
+    const wire::Bytes call = wire::call_body(++xid_, wire::kProgram, wire::kVersion, kPutPropsResume,
+                                             wire::to_bytes(XdrWriter().u32(0).u32(length).bytes()));
+    const size_t padding = (4 - length % 4) % 4;
+    wire::Bytes mark;
+    wire::put32(mark, static_cast<uint32_t>(call.size() + length + padding) | 0x80000000u);
+    wire::Bytes piece(head.begin(), head.end());
+    if (!wire::send_all(connection.fd(), mark) || !wire::send_all(connection.fd(), call) ||
+        !wire::send_all(connection.fd(), piece))
+      return false;
+    for (size_t sent = head.size(); sent < length;) {
+      const size_t n = std::min<size_t>(length - 1 - sent, 1 << 20);
+      piece.assign(n, 'a');
+      if (sent + n == length - 1) piece.push_back('\n');
+      if (!wire::send_all(connection.fd(), piece)) return false;
+      sent += piece.size();
+    }
+    return wire::send_all(connection.fd(), wire::Bytes(padding, 0));
+  }
+
+  // The server's resident memory at its highest so far, in KiB (VmHWM).
+  long peak_memory_kib() const {
+    std::ifstream status("/proc/" + std::to_string(server_.pid()) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.compare(0, 6, "VmHWM:") == 0) return std::stol(line.substr(6));
+    return -1;
+  }
+
   bool locked() {
     bool ok = false;
     std::vector<Item> items = read_fetch_reply(
@@ -112,6 +253,7 @@ class InteractionRequests : public ::testing::Test {
   }
 
   SampleSite site_;
+  std::string hello_2_;
   ServerProcess server_;
   RpcConnection first_, second_;
   uint32_t xid_ = 0;
@@ -240,43 +382,11 @@ TEST_F(InteractionRequests, DisabledRequestsRefuseTheQuestionAtOnce) {
 // lets the fetch go on in the resume call's reply.
 TEST_F(InteractionRequests, ChangeRequestLoginPromptInterruptsTheFetch) {
   start();
-  const std::string stream = name_target("\\samplepvob", "Tracked_Integration");
-  XdrReader in(call(first_, kFetchProps, fetch_with_context(kStream, stream, {kMyActivityList})).results);
-  EXPECT_EQ(in.u32(), 0u);
-  EXPECT_EQ(in.u32(), 1u) << "the property's answer follows";
-  ASSERT_EQ(in.i32(), kPropertyError);
-  int32_t reason = 0;
-  std::string message;
-  EXPECT_TRUE(read_error_body(in, reason, message));
-  EXPECT_TRUE(in.at_end());
-  EXPECT_EQ(reason, kInteractionReason);
-  const Question q = read_question(message);
-  EXPECT_EQ(q.value("MsgProtocol"), "ZrLogin");
+  const Question q = fetch_until_login_question(first_, {kMyActivityList});
   EXPECT_EQ(q.value("userDb"), "DEFCT");
   EXPECT_EQ(q.value("dbSet"), "SAMPL");
-
-  const std::string answer = answer_to(q, "Message",
-                                       {{"status", "ok"},
-                                        {"userName", "alice"},
-                                        {"password", "sample-alice"},
-                                        {"userDb", "DEFCT"},
-                                        {"dbSet", "SAMPL"}});
-  bool ok = false;
-  const RpcReply rest = call(second_, kFetchPropsResume, resume_arguments(answer));
-  XdrReader words(rest.results);
-  EXPECT_EQ(words.u32(), 0u) << "the resumed reply starts FALSE";
-  // The rest of the stream: the property's answer (no records bound to the stream's activities), then the
-  // end of the entries.
-  EXPECT_EQ(words.i32(), 100002);
-  EXPECT_EQ(words.i32(), 967);
-  EXPECT_EQ(words.u32(), 0u);
-  EXPECT_TRUE(words.at_end() && !words.failed());
-  // The credential is cached: the next fetch asks nobody.
-  std::vector<Item> again = read_fetch_reply(
-      call(first_, kFetchProps, fetch_with_context(kStream, stream, {kMyActivityList})).results, &ok);
-  EXPECT_TRUE(ok);
-  ASSERT_EQ(again.size(), 1u);
-  EXPECT_EQ(again[0].code, 100002);
+  expect_rest_of_activity_list(call(second_, kFetchPropsResume, resume_arguments(login_answer(q))).results);
+  EXPECT_TRUE(credential_cached());
 }
 
 // Making a change-request bound activity current asks the client for the record's state change first
@@ -337,6 +447,168 @@ TEST_F(InteractionRequests, BindingARecordsActivityAsksForItsStateChange) {
           << refused.message;
     }
   }
+}
+
+// An answer is checked whole before the call goes on: one whose connection file is empty or lies outside the
+// server's channel folder, or one that names a call that is not waiting (the resume call's own key), fails
+// the resume call alone with the handler's message, the question stays open, and the right answer still
+// resumes the call. The question comes from a connection that never logged in.
+TEST_F(InteractionRequests, AnAnswerThatCannotBeDeliveredLeavesTheCallWaiting) {
+  start(kLongWait);
+  RpcConnection stranger;
+  ASSERT_TRUE(stranger.connect_to("127.0.0.1", server_.port()));
+  const Question q = fetch_until_login_question(stranger, {kMyActivityList});
+  ASSERT_FALSE(q.elements.empty());
+  const std::string good = login_answer(q);
+  const std::string connection = "MsgConnection=" + q.value("MsgConnection") + "\n";
+  const auto with_connection = [&](const std::string& replacement) {
+    std::string answer = good;
+    answer.replace(answer.find(connection), connection.size(), replacement);
+    return answer;
+  };
+  const std::string resume_key = "TAVRPC_RESUME_KEY=" + q.value("TAVRPC_RESUME_KEY") + "\n";
+  // The key of the resume call itself: the server counts one sequence number per call served.
+  const std::string key_prefix = std::to_string(server_.pid()) + ".0.";
+  const int next_sequence = std::stoi(q.value("TAVRPC_RESUME_KEY").substr(key_prefix.size())) + 1;
+  std::string own_key = good;
+  own_key.replace(own_key.find(resume_key), resume_key.size(),
+                  "TAVRPC_RESUME_KEY=" + key_prefix + std::to_string(next_sequence) + "\n");
+  struct Case {
+    const char* what;
+    std::string answer;
+    const char* message_part;
+  };
+  // The resume call's own key comes first: its sequence number follows the question's call.
+  const Case cases[] = {
+      {"the resume call's own key", own_key, "TXLSV0889E"},
+      {"empty connection", with_connection("MsgConnection=\n"), "TXLSV0890E"},
+      {"connection outside the channel", with_connection("MsgConnection=/tmp/elsewhere.msg\n"),
+       "TXLSV0890E Unable to write interaction response to temporary file '/tmp/elsewhere.msg'."},
+      {"connection below a file of the channel",
+       with_connection("MsgConnection=" + q.value("MsgConnection") + "/x\n"), "TXLSV0890E"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ErrorReply reply =
+        read_error_reply(call(second_, kFetchPropsResume, resume_arguments(c.answer)).results);
+    EXPECT_TRUE(reply.is_error);
+    EXPECT_EQ(reply.reason, 71);
+    EXPECT_NE(reply.message.find(c.message_part), std::string::npos) << reply.message;
+    ASSERT_TRUE(answers_a_null_call()) << server_.standard_error();
+  }
+  expect_rest_of_activity_list(call(second_, kFetchPropsResume, resume_arguments(good)).results);
+  EXPECT_TRUE(answers_a_null_call());
+}
+
+// The resume procedures take answers of at most 1 MiB, like a post value: a longer one is refused by its
+// length (reason 71) without its bytes being held, so a 60 MiB answer leaves the server's peak memory
+// within about twice the bound; the longest answer is read and then judged by its content.
+TEST_F(InteractionRequests, AnAnswerLongerThanTheBoundIsRefusedByItsLength) {
+  start();
+  const long baseline = peak_memory_kib();
+  ASSERT_GT(baseline, 0);
+  struct Case {
+    const char* what;
+    size_t length;
+    const char* message_part;
+  };
+  const Case cases[] = {
+      {"60 MiB", 60 * kLongestAnswer, "the interaction answer is longer than 1048576 bytes"},
+      {"one byte too long", kLongestAnswer + 1, "the interaction answer is longer than 1048576 bytes"},
+      {"the longest", kLongestAnswer, "TXLSV0889E"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(send_resume_of_length(second_, c.length));
+    RpcReply answered;
+    ASSERT_TRUE(second_.read_reply(answered));
+    const ErrorReply reply = read_error_reply(answered.results);
+    EXPECT_TRUE(reply.is_error);
+    EXPECT_EQ(reply.reason, 71);
+    EXPECT_NE(reply.message.substr(0, 200).find(c.message_part), std::string::npos)
+        << reply.message.substr(0, 200);
+    EXPECT_TRUE(answers_a_null_call());
+    if (c.length > kLongestAnswer) {
+      EXPECT_LT(peak_memory_kib() - baseline, static_cast<long>(2 * kLongestAnswer / 1024 + 512))
+          << "peak before " << baseline << " KiB";
+    }
+  }
+}
+
+// A client that sends the resume call and closes its connection at once never sees the resumed reply: the
+// operation goes on to its end, its reply is dropped with the connection, and the server serves on. Each
+// kind of interaction: in the handler (make_label), in a reply of the result (put_props), in a property
+// stream (fetch_props).
+TEST_F(InteractionRequests, AResumeConnectionClosedAtOnceLosesOnlyItsReply) {
+  start(kLongWait);
+  struct Case {
+    const char* kind;
+    std::function<Question()> ask;
+    uint32_t resume;
+    std::function<std::string(const Question&)> answer;
+  };
+  const Case cases[] = {
+      {"make_label", [&] { return label_until_question(first_); }, kMakeLabelResume,
+       [](const Question& q) { return answer_to(q, "Message"); }},
+      {"fetch_props", [&] { return fetch_until_login_question(first_, {kMyActivityList}); },
+       kFetchPropsResume, login_answer},
+      // Last: the lock stays on the element.
+      {"put_props", [&] { return put_lock_until_question(); }, kPutPropsResume,
+       [](const Question& q) { return answer_to(q, "Message"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const Question q = c.ask();
+    ASSERT_FALSE(q.elements.empty());
+    // The call and the end of the connection arrive together: the server reads both in one go.
+    const int fd = wire::connect_to("127.0.0.1", static_cast<unsigned short>(server_.port()));
+    ASSERT_GE(fd, 0);
+    const int on = 1;
+    ASSERT_EQ(setsockopt(fd, IPPROTO_TCP, TCP_CORK, &on, sizeof on), 0);
+    ASSERT_TRUE(wire::send_all(fd, wire::record(wire::to_bytes(RpcConnection::call_message(
+                                       ++xid_, c.resume, resume_arguments(c.answer(q)))))));
+    close(fd);
+    ASSERT_TRUE(answers_a_null_call()) << server_.standard_error();
+    EXPECT_EQ(call(first_, 0, "").accept_stat, SUCCESS);
+  }
+  // The operations went on: the lock is there, and the fetch's credential was taken.
+  EXPECT_TRUE(locked());
+  EXPECT_TRUE(credential_cached());
+}
+
+// free_idle_resources while a call waits for its answer leaves the handles the waiting call holds: resumed,
+// the fetch answers every property with its value (the stream's repository handle is still open).
+TEST_F(InteractionRequests, FreeingIdleResourcesDuringAWaitSparesTheWaitingCallsHandles) {
+  start(kLongWait);
+  const Question q = fetch_until_login_question(first_, {kMyActivityList, 153, 1070});
+  ASSERT_FALSE(q.elements.empty());
+  EXPECT_EQ(call(second_, kFreeIdleResources, "").results, "");
+  XdrReader rest(call(second_, kFetchPropsResume, resume_arguments(login_answer(q))).results);
+  EXPECT_EQ(rest.u32(), 0u) << "the resumed reply starts FALSE";
+  // The interrupted property's item, then TRUE and an item for each of the others, then FALSE.
+  std::vector<Item> items{read_item(rest, rest.i32())};
+  while (!rest.failed() && rest.u32() == 1) items.push_back(read_item(rest, rest.i32()));
+  EXPECT_TRUE(rest.at_end() && !rest.failed());
+  ASSERT_EQ(items.size(), 3u);
+  for (const Item& item : items) EXPECT_NE(item.code, kPropertyError) << item;
+  EXPECT_TRUE(answers_a_null_call());
+}
+
+// While one call waits for its answer, a question of another call is refused at once (message 9 to the
+// asker; the lock fails with its trigger's refusal), and the first call stays resumable.
+TEST_F(InteractionRequests, ASecondQuestionWhileOneWaitsIsRefusedAtOnce) {
+  start(kLongWait);
+  const Question waiting = fetch_until_login_question(first_, {kMyActivityList});
+  ASSERT_FALSE(waiting.elements.empty());
+  const PutOutcome refused = read_put_reply(call(second_, kPutProps, lock_put()).results);
+  EXPECT_TRUE(refused.well_formed) << "the lock is answered, not asked";
+  ASSERT_EQ(refused.reasons.size(), 1u);
+  EXPECT_EQ(refused.reasons[0], 71);
+  EXPECT_NE(refused.messages[0].find("Trigger \"ASK_LOCK\""), std::string::npos) << refused.messages[0];
+  EXPECT_FALSE(locked());
+  expect_rest_of_activity_list(
+      call(second_, kFetchPropsResume, resume_arguments(login_answer(waiting))).results);
+  EXPECT_TRUE(answers_a_null_call());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "platform/vcstore/vob/vob_type.h"
 #include "server/tav/tavrpc/ireq_handler.h"
 #include "server/tav/tavrpc/tavrpc_exceptions.h"
+#include "server/tav/wqrpc/idle_sweep.h"
 #include "server/tav/wqrpc/messages/get_all_views_resp.h"
 #include "server/tav/wqrpc/messages/get_all_vobs_args.h"
 #include "server/tav/wqrpc/messages/get_all_vobs_resp.h"
@@ -301,7 +302,7 @@ bool resolve_pathname(XdrObject* arguments, XdrObject** result) {
 
 bool free_idle_resources(XdrObject* arguments, XdrObject** result) {
   (void)arguments;
-  vob_ob_close_idle();
+  close_idle_handles();
   *result = new TavCommon::XdrVoid();
   return true;
 }

@@ -210,6 +210,7 @@ TEST_F(LookupOverTheWire, AllVobsOfAViewKeepsTheTagsItsLoadRulesLoad) {
       {"  load   \\sample\\src  \n\nselect * latest\n", {"/sample"}},
       {"load /samplepvob/x\nload /sample\n", {"/sample", "/samplepvob"}},
       {"load /samp\nload sample_other\nload samplepvobx/y\n", {}},
+      {"load \"sample\\my notes\"\n", {"/sample"}},
       {"select * latest\n", {}},
   };
   for (const Case& c : cases) {
@@ -222,6 +223,13 @@ TEST_F(LookupOverTheWire, AllVobsOfAViewKeepsTheTagsItsLoadRulesLoad) {
     wqrpc_test::ErrorReply error =
         wqrpc_test::read_error_reply(call(kGetAllVobs, XdrWriter().u32(0).string(bad).bytes()).results);
     EXPECT_TRUE(error.is_error && error.well_formed) << bad;
+  }
+}
+
+// The sample's views load "sample" into their copy areas, and their config specs say so.
+TEST_F(LookupOverTheWire, AllVobsOfEachSampleViewWithACopyAreaListsTheRepositoryItLoads) {
+  for (const char* tag : {"alice_Sample_dev", "Sample_Integration", "bob_base", "alice_snapshot"}) {
+    EXPECT_EQ(tags_of(all_vobs(view_uuid_text(tag))), std::vector<std::string>{"/sample"}) << tag;
   }
 }
 

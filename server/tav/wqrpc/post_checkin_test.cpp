@@ -408,6 +408,66 @@ TEST_F(AtomicCheckinOverTheWire, ABundleThatCannotBeUnpackedWholeChangesNothing)
   EXPECT_EQ(version_at(file("bob_base", "README")), "/trunk/3");
 }
 
+// The inflated bytes of a whole bundle count against the upload limit (1 MiB here): entries each below it but
+// together above it, or one that inflates without end, refuse the request as an upload that cannot be taken,
+// and neither a staged file nor a changed file stays. A bundle within the limit goes in.
+TEST_F(AtomicCheckinOverTheWire, TheInflatedBundleIsBoundedByTheUploadLimit) {
+  const int limit = 1 << 20;
+  start("bob", {"WQWEB_DEFAULT_UPLOAD_LIMIT=" + std::to_string(limit)});
+  const std::vector<std::string> before = state();
+  const std::string big(limit / 2 + 4096, 'b');
+  struct Case {
+    const char* name;
+    std::vector<Entry> entries;
+  } refused[] = {
+      {"three entries of more than half the limit each",
+       {{"sample/src/hello.c", big}, {"sample/README", big}, {"sample/src/Makefile", big}}},
+      {"one entry of twice the limit",
+       {{"sample/src/hello.c", "int x;\n"}, {"sample/README", big + big + big}}},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.name);
+    const std::string packed = bundle(c.entries);
+    ASSERT_LT(packed.size(), static_cast<size_t>(limit / 8)) << "the upload itself is well within the limit";
+    const std::vector<ResponsePart> parts = post(k_atomic, atomic_args(scopes_), &packed);
+    EXPECT_EQ(status_of(parts).header("Status"), "1001") << status_of(parts).body;
+    EXPECT_NE(status_of(parts).body.find("No upload file was specified in the request\n"), std::string::npos)
+        << status_of(parts).body;
+    EXPECT_EQ(ids_of(parts), std::vector<std::string>{});
+    EXPECT_EQ(state(), before);
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+  }
+  const std::string within =
+      bundle({{"sample/src/hello.c", big}, {"sample/README", "README, in the limit\n"}});
+  const std::vector<ResponsePart> parts =
+      post(k_atomic, atomic_args({"sample/src/hello.c", "sample/README"}), &within);
+  EXPECT_EQ(status_of(parts).header("Status"), "0") << status_of(parts).body;
+  EXPECT_EQ(stored("src/hello.c", "/trunk/4"), big);
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+// With the server's temporary folder on another file system than the view (a memory file system), the files
+// are staged beside the view's files and still replace them whole; nothing staged stays anywhere.
+TEST_F(AtomicCheckinOverTheWire, AnUploadFolderOnAnotherFileSystemStagesBesideTheFiles) {
+  char pattern[] = "/dev/shm/wqrpc_checkin_tmp_XXXXXX";
+  struct stat shm, view;
+  if (mkdtemp(pattern) == nullptr || ::stat(pattern, &shm) != 0 ||
+      ::stat(root("bob_base").c_str(), &view) != 0 || shm.st_dev == view.st_dev) {
+    GTEST_SKIP() << "no other file system for the temporary folder";
+  }
+  fs::remove_all(tmp_);
+  tmp_ = pattern;
+  start("bob");
+  const std::string good = bundle(
+      {{"sample/src/hello.c", "int main(void) { return 4; }\n"}, {"sample/README", "README, staged\n"}});
+  const std::vector<ResponsePart> parts =
+      post(k_atomic, atomic_args({"sample/src/hello.c", "sample/README"}), &good);
+  EXPECT_EQ(status_of(parts).header("Status"), "0") << status_of(parts).body;
+  EXPECT_EQ(stored("src/hello.c", "/trunk/4"), "int main(void) { return 4; }\n");
+  EXPECT_EQ(stored("README", "/trunk/2"), "README, staged\n");
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
 // The server's copies of the checked-in files are out of the view when the reply comes, and once the server
 // has finished with the call nothing of them is left in its temporary folder either.
 TEST_F(AtomicCheckinOverTheWire, TheCheckedInCopiesAreGoneFromTheViewAndNothingIsLeftAfterTheReply) {
@@ -462,6 +522,26 @@ TEST_F(AtomicCheckinOverTheWire, ElementsMissingAMergeAreEachDescribedAndNoneIsC
   for (const char* path : {"src/hello.c", "README", "src/Makefile"}) {
     EXPECT_EQ(version_at(file("bob_base", path)), "/trunk/CHECKEDOUT") << path;
   }
+}
+
+// One element named twice (in any spelling of its path) would be checked in twice from its one checkout: the
+// request is refused before the bundle is unpacked or anything is checked in.
+TEST_F(AtomicCheckinOverTheWire, TheSameElementTwiceIsRefusedBeforeAnythingChanges) {
+  start("bob");
+  const std::vector<std::string> before = state();
+  const std::string readme = bundle({{"sample/README", "README twice\n"}});
+  for (const std::vector<std::string>& scopes :
+       {std::vector<std::string>{"sample/README", "sample/README"},
+        std::vector<std::string>{"sample/README", "sample/src/hello.c", "sample/./README"},
+        std::vector<std::string>{"sample//README", "sample\\README"}}) {
+    SCOPED_TRACE(scopes.back());
+    const std::vector<ResponsePart> parts = post(k_atomic, atomic_args(scopes, true), &readme);
+    EXPECT_EQ(status_of(parts).header("Status"), "1001") << status_of(parts).body;
+    EXPECT_NE(status_of(parts).body.find("An invalid argument was used for \"Scope\""), std::string::npos)
+        << status_of(parts).body;
+    EXPECT_EQ(state(), before);
+  }
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
 // The check-in command itself fails: nothing is checked in, though the bundle's files stay in the view.

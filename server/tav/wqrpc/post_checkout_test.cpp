@@ -66,6 +66,25 @@ class CheckoutOverTheWire : public CheckoutsOverTheWire {
   }
 };
 
+// One element named twice (in any spelling of its path) would be checked out, and sent, twice: the request is
+// refused before anything changes.
+TEST_F(CheckoutOverTheWire, TheSameElementTwiceIsRefusedBeforeAnythingChanges) {
+  vcstore::set_process_identity("bob");
+  start("bob");
+  const std::string readme = file("bob_base", "README");
+  const std::string before = version_at(readme);
+  CoRequest request;
+  request.items.resize(2);
+  request.items[0].scope = "sample/README";
+  request.items[1].scope = "sample/./README";
+  const std::vector<ResponsePart> parts = checkout("bob_base", request);
+  ASSERT_EQ(parts.size(), 1u) << status_of(parts).body;
+  EXPECT_EQ(status_of(parts).header("Status"), "1001");
+  EXPECT_NE(status_of(parts).body.find("An invalid argument was used for \"Scope\""), std::string::npos)
+      << status_of(parts).body;
+  EXPECT_EQ(version_at(readme), before);
+}
+
 // bob's view loaded src/hello.c at /trunk/3; /trunk/4 came later. alice's view loaded README at
 // /trunk/alice_Sample_dev/1 (her stream's branch); /trunk/alice_Sample_dev/2 came later. For each
 // NonlatestOption and each version the client may claim (none, the loaded one, an older one): the options 1

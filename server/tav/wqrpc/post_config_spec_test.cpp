@@ -3,6 +3,8 @@
 #include "server/tav/wqrpc/post_test_support.h"
 
 #include <algorithm>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,67 @@ bool has(const std::vector<std::string>& ids, const char* id) {
   return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
+using Names = std::set<std::string>;
+
+// What the synchronisation fetch of a response sends (the names it loads and those it unloads, below the
+// view root), and the commit a client sends once it has applied all of it.
+struct Fetch {
+  Names loads, unloads;
+  std::string commit;
+};
+
+Fetch fetch_of(const std::vector<ResponsePart>& parts, const std::string& uuid) {
+  Fetch f;
+  std::string session = "0";
+  std::string dir;
+  std::string committed_dir = "(none)";
+  std::string items;
+  for (const ResponsePart& p : parts) {
+    const std::string id = p.header("Content-ID");
+    if (id == "SyncFetchBegin") {
+      session = p.header("SessionId");
+    } else if (id == "SyncDirContext") {
+      dir = p.header("Pname");
+    } else if (id == "SyncElemInfo") {
+      const std::string leaf = p.header("Leaf");
+      const bool unload = p.header("ShortRec") == "1";
+      (unload ? f.unloads : f.loads).insert(dir.empty() ? leaf : dir + "/" + leaf);
+      if (dir != committed_dir) {
+        items += "Dir\nPname=" + dir + "\nDirEnd\n";
+        committed_dir = dir;
+      }
+      items += "Item\nLeaf=" + leaf + "\nNextVerOid=" + p.header("NextVerOid") + "\n";
+      if (!unload) {
+        const bool slink = p.header("NextVerFtype") == "Slink";
+        items += "Dfh=" + p.header("NextVerDfh") + "\nNextVerIsSlink=" + (slink ? "1" : "0") + "\n";
+        if (slink) {
+          items += "SlinkTgtDfh=" + p.header("NextVerSlinkTgtDfh") +
+                   "\nSlinkTgtLeaf=" + p.header("NextVerSlinkTgtLeaf") + "\n";
+        }
+      }
+      items += "ItemEnd\n";
+    }
+  }
+  f.commit = "CommitReqBegin\nViewUuid=" + uuid + "\nSessionTimestamp=0\nSessionId=" + session + "\n" +
+             items + "SyncCompletedBegin\nWasFullSync=1\nCompletedOK=1\nSyncCompletedEnd\nCommitReqEnd\n";
+  return f;
+}
+
+// The scopes of a text of scopes, one a line, or (`rules`) of the load rules among the lines of a config
+// spec: the "load" keyword and quotes gone, "/" separators.
+std::vector<std::string> scopes_of_lines(const std::string& text, bool rules = false) {
+  std::vector<std::string> out;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (rules && line.compare(0, 5, "load ") != 0) continue;
+    if (rules) line.erase(0, 5);
+    if (line.size() >= 2 && line.front() == '"' && line.back() == '"') line = line.substr(1, line.size() - 2);
+    std::replace(line.begin(), line.end(), '\\', '/');
+    if (!line.empty()) out.push_back(line);
+  }
+  return out;
+}
+
 class ConfigSpecChanges : public OperationsOverTheWire {
  protected:
   std::string login_call() const override { return login_arguments({"bob", "sample-bob", "", ""}); }
@@ -40,6 +103,16 @@ class ConfigSpecChanges : public OperationsOverTheWire {
       out = spec.string();
     });
     return out;
+  }
+  // The parts of a response, without the mail parser's reading: for the many small requests of one test.
+  std::vector<ResponsePart> parts_of(const char* rpc, const std::string& rpcargs) {
+    last_response_ = post(wqrpc_test::get(std::string("rpc=") + wqrpc_test::url_encoded(rpc) +
+                                          "&rpcargs=" + wqrpc_test::url_encoded(rpcargs)),
+                          {}, 4096)
+                         .text;
+    std::vector<ResponsePart> parts = wqweb_test::response_parts(last_response_);
+    if (parts.empty()) parts.emplace_back();
+    return parts;
   }
   std::vector<std::string> scopes(const char* tag = k_view) {
     std::vector<std::string> out;
@@ -98,24 +171,30 @@ TEST_F(ConfigSpecChanges, KeptSectionsChangeNothingAndPartialSyncFetchesOnlyChan
     std::string rpcargs;
     bool fetches;
     std::vector<std::string> scopes;
+    std::string spec;  // the view's config spec afterwards: its load rules are the scopes
   };
+  const std::string narrowed = "select * checkedout\nselect * latest /trunk\nload sample\\src\n";
   const Case cases[] = {
       {"both sections kept",
        "Mode=Sections\nNumElemLines=-1\nNumScopes=-1\nPartialSync=1\n",
        false,
-       {"sample"}},
+       {"sample"},
+       k_spec},
       {"the same scopes with partial sync",
        "Mode=Sections\nNumElemLines=-1\nNumScopes=1\nS=sample\nPartialSync=1\n",
        false,
-       {"sample"}},
+       {"sample"},
+       k_spec},
       {"a narrower scope with partial sync",
        "Mode=Sections\nNumElemLines=-1\nNumScopes=1\nS=sample/src\nPartialSync=1\n",
        true,
-       {"sample/src"}},
+       {"sample/src"},
+       narrowed},
       {"the same scopes without partial sync",
        "Mode=Sections\nNumElemLines=-1\nNumScopes=1\nS=sample/src\nPartialSync=0\n",
        true,
-       {"sample/src"}},
+       {"sample/src"},
+       narrowed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
@@ -126,7 +205,81 @@ TEST_F(ConfigSpecChanges, KeptSectionsChangeNothingAndPartialSyncFetchesOnlyChan
       EXPECT_EQ(parts.front().header("Content-ID"), "SyncFetchBegin");
     }
     EXPECT_EQ(scopes(), c.scopes);
-    EXPECT_EQ(config_spec(), k_spec) << "the load rules of the config spec stay";
+    EXPECT_EQ(config_spec(), c.spec) << "the config spec's load rules are the copy area's scopes";
+  }
+}
+
+// Every way of changing the load rules, each answered by the fetch of its own response, as a client that
+// holds the whole view and applies and commits each response sees it; every reader of the rules answers the
+// same.
+TEST_F(ConfigSpecChanges, EachLoadRuleChangeLoadsTheNewScopesAndUnloadsTheRest) {
+  const std::string uuid = view_uuid(site_, k_view);
+  const char* const k_fetch = "WQW_WQase::ws_sync_fetch_rpc";
+  const char* const k_commit = "WQW_WQase::ws_sync_commit_rpc";
+  Fetch whole =
+      fetch_of(parts_of(k_fetch, "SyncReqBegin\n" + uuid_line(k_view) +
+                                     "Mode=SyncFromVob\nPreview=0\nAutoLoadRuleGen=0\nDeferLoad=0\n"
+                                     "AbortInprogressSync=0\nScopeCnt=0\nScopeVerIdsCnt=0\nSyncReqEnd\n"),
+               uuid);
+  ASSERT_EQ(whole.loads.size(), 8u) << last_response_;
+  ASSERT_EQ(parts_of(k_commit, whole.commit).back().header("Status"), "0") << last_response_;
+
+  const Names src = {"sample/src", "sample/src/Makefile", "sample/src/hello.c", "sample/src/current"};
+  const Names docs = {"sample/docs", "sample/docs/guide.txt"};
+  Names src_and_readme = src;
+  src_and_readme.insert("sample/README");
+  struct Case {
+    const char* title;
+    std::string rpcargs;
+    Names loads, unloads;
+    std::vector<std::string> scopes;
+  };
+  const Case cases[] = {
+      {"a text that loads one folder",
+       "Mode=Cspec\nNumLines=3\nL=select * checkedout\nL=select * latest /trunk\nL=load sample/docs\n",
+       {},
+       src_and_readme,
+       {"sample/docs"}},
+      {"the current spec again", "Mode=Current\n", {}, {}, {"sample/docs"}},
+      {"the default element rules", "Mode=Default\n", {}, {}, {"sample/docs"}},
+      {"the load rules alone",
+       "Mode=Sections\nNumElemLines=-1\nNumScopes=1\nS=sample/src\nPartialSync=0\n",
+       src,
+       docs,
+       {"sample/src"}},
+      {"no element rules",
+       "Mode=Sections\nNumElemLines=0\nNumScopes=2\nS=sample/src\nS=sample/README\nPartialSync=0\n",
+       {},
+       src,
+       {"sample/src", "sample/README"}},
+      {"element rules, the load rules kept",
+       "Mode=Sections\nNumElemLines=2\nE=select * checkedout\nE=select * latest /trunk\nNumScopes=-1\n"
+       "PartialSync=0\n",
+       src_and_readme,
+       {},
+       {"sample/src", "sample/README"}},
+      {"element rules and load rules",
+       "Mode=Sections\nNumElemLines=1\nE=select * latest /trunk\nNumScopes=1\nS=sample\nPartialSync=0\n",
+       docs,
+       {},
+       {"sample"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    const std::vector<ResponsePart> parts = parts_of(k_setcs, uuid_line(k_view) + c.rpcargs);
+    ASSERT_EQ(parts.back().header("Status"), "0") << last_response_;
+    const Fetch fetch = fetch_of(parts, uuid);
+    EXPECT_EQ(fetch.loads, c.loads) << last_response_;
+    EXPECT_EQ(fetch.unloads, c.unloads) << last_response_;
+    ASSERT_EQ(parts_of(k_commit, fetch.commit).back().header("Status"), "0") << last_response_;
+
+    EXPECT_EQ(scopes(), c.scopes) << "the copy area";
+    EXPECT_EQ(scopes_of_lines(config_spec(), true), c.scopes) << "the config spec";
+    const std::vector<ResponsePart> listed = parts_of("WQW_WQase::ws_get_scopes_rpc", uuid_line(k_view));
+    EXPECT_EQ(scopes_of_lines(listed.front().body), c.scopes) << "ws_get_scopes_rpc";
+    const std::vector<ResponsePart> sections = parts_of("WQW_WQase::get_config_spec_rpc", uuid_line(k_view));
+    ASSERT_EQ(ids(sections), (std::vector<std::string>{"CspecElemSection", "CspecLoadSection", "Status"}));
+    EXPECT_EQ(scopes_of_lines(sections[1].body, true), c.scopes) << "get_config_spec_rpc";
   }
 }
 
@@ -179,6 +332,21 @@ class ConfigSpecOfAStreamView : public ConfigSpecChanges {
  protected:
   std::string login_call() const override { return login_arguments({"alice", "sample-alice", "", ""}); }
 };
+
+// The stream's form of an Oxa view keeps the user's load rules: the fetch loads exactly what they name.
+TEST_F(ConfigSpecOfAStreamView, TheStreamsFormKeepsTheLoadRules) {
+  const char* const view = "alice_Sample_dev";
+  const std::string uuid = view_uuid(site_, view);
+  const Names docs = {"sample/docs", "sample/docs/guide.txt"};
+  const std::vector<ResponsePart> narrowed =
+      ask(k_setcs,
+          uuid_line(view) + "Mode=Sections\nNumElemLines=0\nNumScopes=1\nS=sample/docs\nPartialSync=0\n");
+  ASSERT_EQ(narrowed.back().header("Status"), "0") << last_response_;
+  const std::vector<ResponsePart> stream = ask(k_setcs, uuid_line(view) + "Mode=Stream\n");
+  ASSERT_EQ(stream.back().header("Status"), "0") << last_response_;
+  EXPECT_EQ(fetch_of(stream, uuid).loads, docs) << last_response_;
+  EXPECT_EQ(scopes(view), std::vector<std::string>{"sample/docs"});
+}
 
 TEST_F(ConfigSpecOfAStreamView, TheStreamsRulesStayAndTheUsersRulesChange) {
   const char* const view = "alice_Sample_dev";

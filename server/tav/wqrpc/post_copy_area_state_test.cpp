@@ -3,6 +3,7 @@
 // text gzip-compressed (inflated here by Python); the client's checkout list is compared with the view's.
 #include "server/tav/wqrpc/post_test_support.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -278,6 +279,50 @@ TEST_F(CopyAreaStateWithAFailingCompression, TheFailureIsTheStatusAndNoTemporary
   ASSERT_EQ(ids(parts), std::vector<std::string>{"Status"}) << last_response_;
   EXPECT_EQ(parts[0].header("Status"), "1001");
   EXPECT_EQ(temporary_files(), std::vector<std::string>{});
+}
+
+// Bob's view holds his checkout of Makefile; the look-up of a checkout's state fails once.
+class CopyAreaStateWithAFailingCheckoutTest : public CopyAreaState {
+ protected:
+  std::string login_call() const override {
+    return wqrpc_test::login_arguments({"bob", "sample-bob", "", ""});
+  }
+  std::vector<std::string> environment() const override {
+    return site_.environment(
+        {"ZRSTORE_HOME=" + zr_home(), "TMPDIR=" + tmp_.path(), "VCSTORE_FAIL=vob_ver_get_ckout_info=1001"});
+  }
+};
+
+// The failure of the bogus-checkout search stays the answer, with its text, though the missing-checkout
+// search after it runs and succeeds.
+TEST_F(CopyAreaStateWithAFailingCheckoutTest, TheFailureStaysTheFinalStatus) {
+  const std::vector<ResponsePart> parts =
+      ask(k_validate, uuid_line("bob_base") + "ViewStateDigest=0\nNonFrozenCheckout=sample/src/Makefile\n");
+  const std::vector<std::string> got = ids(parts);
+  EXPECT_EQ(std::count(got.begin(), got.end(), "BogusNonFrozenCheckouts"), 0) << last_response_;
+  EXPECT_EQ(parts.back().header("Status"), "1001") << last_response_;
+  EXPECT_NE(parts.back().body.find("Unable to determine the checkout status"), std::string::npos)
+      << parts.back().body;
+}
+
+// Paths the view does not know are bogus: their look-ups' "not found" is the answer, and a successful request
+// carries none of their texts.
+TEST_F(CopyAreaState, BogusPathsLeaveNoTextInASuccessfulStatus) {
+  std::string checkouts;
+  std::string bogus;
+  for (int i = 0; i < 40; ++i) {
+    const std::string path = "sample/nothing" + std::to_string(1000 + i) + ".c";
+    checkouts += "NonFrozenCheckout=" + path + "\n";
+    bogus += path + "\n";
+  }
+  const std::vector<ResponsePart> parts =
+      ask(k_validate, uuid_line(k_view) + "ViewStateDigest=0\n" + checkouts);
+  ASSERT_EQ(ids(parts),
+            (std::vector<std::string>{"DetailedViewStateDigest", "BogusNonFrozenCheckouts", "Status"}))
+      << last_response_;
+  EXPECT_EQ(parts[1].body, bogus);
+  EXPECT_EQ(parts.back().header("Status"), "0");
+  EXPECT_EQ(parts.back().body, "") << "no text of the look-ups";
 }
 
 }  // namespace

@@ -250,6 +250,11 @@ TEST_F(ElementOperations, AttributesReachTheirObjectByPathOrSelector) {
                                 "Elem=" + root("bob_base") + "/sample/src/hello.c\n"));
   EXPECT_EQ(parts.back().header("Status"), "0") << parts.back().body;
   EXPECT_EQ(attributes(version_of("src/hello.c", "/trunk/1")), std::vector<std::string>{"ReviewCount=5"});
+  // The type named by its selector, as its own repository names it.
+  parts = ask(k_attribute, args("TypeName=attype:Status@\\sample\nValue=final\n", "0", "1",
+                                bob + "Elem=/sample/src/hello.c\n"));
+  EXPECT_EQ(parts.back().header("Status"), "0") << parts.back().body;
+  EXPECT_EQ(attributes(hello_3), std::vector<std::string>{"Status=final"});
 
   struct Case {
     const char* title;
@@ -266,6 +271,12 @@ TEST_F(ElementOperations, AttributesReachTheirObjectByPathOrSelector) {
        "1001", invalid("Elem")},
       {"no value and no default", args("TypeName=Status\n", "0", "0", bob + "Elem=/sample/README\n"), "1072",
        "No value was given for the attribute \"Status\"\n"},
+      {"a type selector of another repository",
+       args("TypeName=attype:Status@\\samplepvob\nValue=x\n", "0", "1", bob + "Elem=/sample/src/hello.c\n"),
+       "1002", "Attribute type \"attype:Status@\\samplepvob\" not found in \"\\sample\""},
+      {"a selector of another kind",
+       args("TypeName=lbtype:Status@\\sample\nValue=x\n", "0", "1", bob + "Elem=/sample/src/hello.c\n"),
+       "1002", "not found"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
@@ -692,6 +703,13 @@ TEST_F(MergeCandidates, MessagesOutsideTheItemsSettleTheStatus) {
        "Unable to access \"" + root("bob_base") + "/sample/src/missing.c\": Not found\n\nNot found"},
       {"an element path leaving the view",
        from_dev + "NumElems=1\nElem=/sample/../../alice_snapshot/sample\n", 0, "1001", invalid("Elem")},
+      // A source nothing knows is the look-up's failure, not a run without candidates.
+      {"an unknown branch type", "SelKind=Br\nVerSel=nowhere\nNumElems=1\n" + hello, 0, "1002",
+       "Branch type \"nowhere\" not found: Not found\n\nNot found"},
+      {"an unknown label", "SelKind=Lb\nVerSel=NOWHERE\nNumElems=0\n", 0, "1002",
+       "Label type \"NOWHERE\" not found: Not found\n\nNot found"},
+      {"an unknown view", "SelKind=Vw\nVerSel=nobody_view\nNumElems=1\n" + hello, 0, "1002",
+       "Unable to find the view \"nobody_view\": Not found\n\nNot found"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);

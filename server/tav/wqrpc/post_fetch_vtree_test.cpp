@@ -18,6 +18,7 @@
 #include "applets/webcm/wqweb/lib/wqweb_test_support.h"
 #include "platform/vcstore/base/tbs_uuid.h"
 #include "platform/vcstore/site/site_db.h"
+#include "platform/vcstore/site/site_users.h"
 #include "platform/vcstore/tools/site_builder.h"
 #include "platform/vcstore/tools/site_fixture.h"
 #include "platform/vcstore/vob/vob_ob.h"
@@ -574,6 +575,28 @@ TEST_F(FetchVtreeOnTree, NodePartsCarryTheirValues) {
   EXPECT_EQ(by_view["alice_tree"]->body, "CommentLine: alice edits\n");
   EXPECT_EQ(by_view["bob_fix"]->header("RootwardDbid"), std::to_string(dbid("/trunk/dev/fix/0")));
   EXPECT_EQ(by_view["bob_fix"]->header("Creator"), "bob.dev");
+}
+
+// A checkout whose view was removed since stays a node of the tree, its view known by the record's uuid
+// alone.
+TEST_F(FetchVtreeOnTree, ACheckoutOfARemovedViewIsKnownByItsUuid) {
+  const std::string bob_uuid = in_.view_uuid("bob_fix");
+  vcstore::set_process_identity("bob");
+  const std::string bob_root = tree_.home() + "/views/bob_fix";
+  cmd_rmview_args_t rm{};
+  rm.kind = CMD_RMVIEW_KIND;
+  rm.root = bob_root.c_str();
+  ASSERT_EQ(cmd_rmview(&rm), 0);
+  vcstore::close_site_connections();
+  const Fetched f =
+      fetch("Op=FetchDescendants\nScope=tree/t.c\nViewUuid=" + in_.view_uuid("alice_tree") + "\n");
+  expect_tree_invariants(f);
+  std::map<std::string, const ResponsePart*> by_view;
+  for (const ResponsePart* p : f.named("CheckoutNode")) by_view[p->header("ViewTag")] = p;
+  ASSERT_EQ(by_view.size(), 2u) << f.text.substr(0, 4000);
+  ASSERT_EQ(by_view.count("uuid:" + bob_uuid), 1u) << f.text.substr(0, 4000);
+  EXPECT_EQ(by_view["uuid:" + bob_uuid]->header("ViewUuid"), bob_uuid);
+  EXPECT_EQ(by_view["uuid:" + bob_uuid]->header("RootwardDbid"), std::to_string(dbid("/trunk/dev/fix/0")));
 }
 
 // A version on a nested branch, fetched with its chain: the version, its branch, that branch's other

@@ -167,6 +167,19 @@ class Listings : public PostOverTheWire {
 
 using SampleListings = Listings;
 
+// A name the view holds checked out (Makefile in bob's view, which the view library flags 0x20) is listed as
+// any other, with its checkout.
+TEST_F(SampleListings, ACheckedOutNameIsListedLikeTheOthers) {
+  const std::vector<ResponsePart> parts =
+      ask(k_contents, "ViewUuid=" + wqrpc_test::view_uuid(site_, "bob_base") + "\nPname=sample/src\n");
+  ASSERT_EQ(status_of(parts), "0") << parts.back().body;
+  EXPECT_EQ(value_set(parts, "Dirent", "Dirent"), (std::set<std::string>{"Makefile", "current", "hello.c"}));
+  const ResponsePart* makefile = part_with(parts, "Dirent", "Dirent", "Makefile");
+  ASSERT_NE(makefile, nullptr);
+  EXPECT_EQ(makefile->header("CheckedOut"), "1");
+  EXPECT_EQ(makefile->header("ConfigSpecRule"), "CHECKEDOUT");
+}
+
 TEST_F(SampleListings, VobsProjectVobsAndViews) {
   std::vector<ResponsePart> parts = ask(k_vobs, "NameFilter=\nShowOnlyProjectVobs=0\nShowOnlyPublicVobs=0\n");
   ASSERT_EQ(status_of(parts), "0") << parts.back().body;
@@ -335,6 +348,19 @@ TEST_F(SiteListings, DirectoriesAboveAndBelowTheVobRoots) {
         EXPECT_EQ(p.header("Public"), "1");
         EXPECT_EQ(has(p, "Replicated"), rpc == k_subdirs);
       }
+    }
+  }
+
+  // The view root itself, in each form: the first components of the tags, as the view root listing has them.
+  for (const char* pname : {"", "/", ".", "./"}) {
+    SCOPED_TRACE(std::string("view root ") + pname);
+    for (const char* rpc : {k_contents, k_subdirs}) {
+      SCOPED_TRACE(rpc);
+      parts = ask(rpc, view_line() + "Pname=" + pname + "\n");
+      ASSERT_EQ(status_of(parts), "0") << parts.back().body;
+      EXPECT_EQ(value_set(parts, "Dirent", "Dirent"), components);
+      EXPECT_EQ(values(parts, "NumDirents", "NumDirents"),
+                std::vector<std::string>{std::to_string(top.size())});
     }
   }
 

@@ -46,6 +46,7 @@ struct Made {
   std::string latest_id;
   bool checked_out = false;
   std::string contents;  // of the latest version of a file
+  long long latest_time = 0;
 };
 
 class Mkelem : public OperationsOverTheWire {
@@ -91,6 +92,7 @@ class Mkelem : public OperationsOverTheWire {
       out.mode = row.mode;
       const long long latest = vcstore::latest_version(r, vcstore::main_branch(r, element));
       out.latest_id = vcstore::version_id(r, latest);
+      out.latest_time = vcstore::version_row(r, latest).time;
       out.checked_out = !vcstore::checkouts_of(r, element).empty();
       if (!out.directory)
         out.contents = vcstore::read_content(r.storage, vcstore::version_row(r, latest).content);
@@ -125,6 +127,17 @@ TEST_F(Mkelem, AnUploadedFileBecomesAnElementAndEachStepComesBack) {
   EXPECT_EQ(m.contents, upload);
   EXPECT_EQ(m.mode & 0111, 0111) << std::oct << m.mode;
   EXPECT_EQ(temporary_files(), std::vector<std::string>{}) << "the upload is gone";
+}
+
+// The time the client gives is the file's, and the checked-in first version keeps it.
+TEST_F(Mkelem, TheModifiedTimeGivenIsTheFirstVersionsTime) {
+  const std::vector<ResponsePart> parts =
+      make(k_mkelem, args("sample/src/dated.c", false, "ModifiedTime=1000000000\n"), "int dated;\n");
+  EXPECT_EQ(parts.back().header("Status"), "0") << last_response_;
+  const Made m = made("src/dated.c");
+  ASSERT_TRUE(m.exists);
+  EXPECT_EQ(m.latest_id, "/trunk/1");
+  EXPECT_EQ(m.latest_time, 1000000000);
 }
 
 TEST_F(Mkelem, ExistingElementsAndFolders) {

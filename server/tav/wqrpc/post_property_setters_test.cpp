@@ -221,11 +221,44 @@ TEST_F(PropertySetters, ElementAndActivityLinesComeInTheirOrderAndCountsNeverSiz
     EXPECT_NE(parts.back().body.find(c.body), std::string::npos) << parts.back().body;
   }
   EXPECT_EQ(lock_of("src/hello.c"), "unlocked");
-  // A scope that leaves the view is refused before anything is resolved.
-  std::vector<ResponsePart> parts = ask(
-      k_element, "Scope=../../etc\n" + view + "GeneralMask=0\nProtectionMask=0\nLockMask=1\nLockState=1\n");
-  EXPECT_EQ(parts.back().header("Status"), "1001");
-  EXPECT_EQ(parts.back().body, "An invalid argument was used for \"Scope\"\n");
+  // A scope that leaves the view is refused before anything is resolved, by every setter that takes one.
+  const struct {
+    const char* rpc;
+    std::string masks;
+  } leaving[] = {
+      {k_element, "GeneralMask=0\nProtectionMask=0\nLockMask=1\nLockState=1\n"},
+      {k_vob, "GeneralMask=0\nLockMask=1\nLockState=1\n"},
+  };
+  for (const auto& c : leaving) {
+    SCOPED_TRACE(c.rpc);
+    std::vector<ResponsePart> parts = ask(c.rpc, "Scope=../../etc\n" + view + c.masks);
+    EXPECT_EQ(parts.back().header("Status"), "1001");
+    EXPECT_EQ(parts.back().body, "An invalid argument was used for \"Scope\"\n");
+  }
+}
+
+// The root of a repository, in each form a client writes it, is the root.
+TEST_F(PropertySetters, TheRepositoryRootInEachFormIsTheRoot) {
+  const std::string view = uuid_line("Sample_Integration");
+  for (const char* scope : {"sample", "/sample", "\\sample", "sample/", "sample//"}) {
+    SCOPED_TRACE(scope);
+    std::vector<ResponsePart> parts =
+        ask(k_element, std::string("Scope=") + scope + "\n" + view +
+                           "GeneralMask=1\nProtectionMask=0\nLockMask=0\nGeneralDescription=The root\n");
+    EXPECT_EQ(parts.back().header("Status"), "0") << parts.back().body;
+  }
+  std::string described;
+  on_site([&] {
+    std::lock_guard<std::recursive_mutex> lock(vcstore::site_mutex());
+    const vcstore::VobRecord& r = vob("\\sample");
+    SUM_String text;
+    ASSERT_EQ(
+        SUM_VobObject(vcstore::vob_handle_of(r), static_cast<vob_dbid_t>(vcstore::element_by_path(r, "")))
+            .description(text),
+        0);
+    described = text.string();
+  });
+  EXPECT_EQ(described, "The root");
 }
 
 TEST_F(PropertySetters, StreamsBaselinesActivitiesAndRepositories) {

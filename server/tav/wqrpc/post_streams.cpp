@@ -7,20 +7,29 @@
 namespace WqRpc {
 
 PostRequestStreambuf::PostRequestStreambuf(XDR* xdrs, int chunk_size)
-    : xdrs_(xdrs), buffer_(static_cast<size_t>(chunk_size)) {
-  setg(buffer_.data(), buffer_.data(), buffer_.data());
+    : xdrs_(xdrs), chunk_size_(static_cast<size_t>(chunk_size)) {
+  setg(nullptr, nullptr, nullptr);
 }
 
 PostRequestStreambuf::int_type PostRequestStreambuf::underflow() {
   if (at_end_) return traits_type::eof();
   int length = 0;
-  if (!xdr_int(xdrs_, &length) || length <= 0 || static_cast<size_t>(length) > buffer_.size() ||
-      !xdr_opaque(xdrs_, buffer_.data(), static_cast<unsigned>(length))) {
+  if (!xdr_int(xdrs_, &length) || length <= 0 || static_cast<size_t>(length) > chunk_size_) {
     at_end_ = true;
     return traits_type::eof();
   }
-  setg(buffer_.data(), buffer_.data(), buffer_.data() + length);
-  return traits_type::to_int_type(buffer_[0]);
+  // A call the runtime holds whole lends its bytes: the body is read where it lies, chunk by chunk.
+  char* data = reinterpret_cast<char*>(XDR_INLINE(xdrs_, ks_xdr_rndup(static_cast<unsigned>(length))));
+  if (data == nullptr) {
+    if (buffer_.size() < chunk_size_) buffer_.resize(chunk_size_);
+    if (!xdr_opaque(xdrs_, buffer_.data(), static_cast<unsigned>(length))) {
+      at_end_ = true;
+      return traits_type::eof();
+    }
+    data = buffer_.data();
+  }
+  setg(data, data, data + length);
+  return traits_type::to_int_type(data[0]);
 }
 
 PostResponseStreambuf::PostResponseStreambuf(XDR* xdrs, int chunk_size)

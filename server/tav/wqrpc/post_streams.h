@@ -33,7 +33,8 @@ class PostRequestStreambuf : public std::streambuf {
 
  private:
   XDR* xdrs_;
-  std::vector<char> buffer_;
+  size_t chunk_size_;
+  std::vector<char> buffer_;  // a chunk, when the stream cannot lend its bytes
   bool at_end_ = false;
 };
 

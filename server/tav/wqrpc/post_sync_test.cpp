@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,6 +29,8 @@
 #include "platform/vcstore/view/copy_area.h"
 #include "platform/vcstore/view/ws.h"
 #include "platform/vcstore/view/ws_load.h"
+#include "platform/vcstore/vob/vob_handle.h"
+#include "platform/vcstore/vob/vob_model.h"
 
 namespace {
 
@@ -460,6 +463,41 @@ TEST_F(SynchronisationOutOfSync, APreviewRefusesAScopedFetchGoesOnAFullOneDerive
   parts = fetch();
   EXPECT_EQ(parts.back().header("Status"), "0");
   EXPECT_EQ(fetch(preview).back().header("Status"), "0") << "derived from the stream again";
+}
+
+// A link of the repository whose text climbs above the copy-area root ("docs/aaa" -> "../../../x").
+class SynchronisationPastAClimbingLink : public Synchronisation {
+ protected:
+  void prepare_site() override {
+    SiteSetUp as(site_.home(), "admin");
+    std::lock_guard<std::recursive_mutex> lock(vcstore::site_mutex());
+    vob_vob_h_t vob = nullptr;
+    ASSERT_EQ(vob_ob_tag_to_vobh("\\sample", &vob), 0);
+    const vcstore::VobRecord& r = vcstore::vob_handle_record(vob);
+    vcstore::make_element(r, vcstore::element_by_path(r, "docs"), "aaa", vcstore::kMtypeSymlink, "admin",
+                          "vcsadmins", 0777, "../../../x");
+  }
+};
+
+// The link is sent as a link whose target is no element, as a link out of the repository is, and the walk
+// goes on: every element after it comes, the fetch ends well, and so does the next one.
+TEST_F(SynchronisationPastAClimbingLink, TheLinkIsSentAndTheWalkGoesOn) {
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const std::vector<ResponsePart> parts = fetch();
+    ASSERT_GE(parts.size(), 3u);
+    EXPECT_EQ(parts.back().header("Status"), "0") << parts.back().body;
+    EXPECT_EQ(count_of(parts, "SyncElemInfo"), 9u) << "the link and the eight elements";
+    EXPECT_EQ(parts[parts.size() - 2].header("FetchCompletedOK"), "1");
+    bool link_sent = false;
+    for (const ResponsePart& p : parts) {
+      if (p.header("Content-ID") != "SyncElemInfo" || p.header("Leaf") != "aaa") continue;
+      link_sent = true;
+      EXPECT_EQ(p.header("NextVerFtype"), "Slink");
+      EXPECT_EQ(p.header("NextVerSlinkTgtLeaf"), "../../../x");
+    }
+    EXPECT_TRUE(link_sent);
+  }
 }
 
 // A namespace change in a web view answers with the copy area's update.

@@ -94,7 +94,10 @@ TEST_F(PostOverTheWire, BadChunkSizesAndCountsAreGarbageArguments) {
 // by what it is, a length past the end of the call stays undecodable.
 TEST_F(PostOverTheWire, VariablesOverTheirBoundsAreRefused) {
   login();
-  const std::string at_bound = "rpc=Foo&x=" + std::string(WqRpc::MAX_POST_VALUE_BYTES - 10, 'x');
+  // Lines of 100 bytes: a longer line makes the request malformed in the library.
+  std::string at_bound = "rpc=Foo&x=";
+  while (at_bound.size() + 100 <= WqRpc::MAX_POST_VALUE_BYTES) at_bound += std::string(97, 'x') + "%0A";
+  at_bound.resize(WqRpc::MAX_POST_VALUE_BYTES, 'x');
   const std::string over_bound = at_bound + "x";
   const struct {
     const char* name;

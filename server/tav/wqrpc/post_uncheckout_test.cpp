@@ -153,6 +153,8 @@ TEST_F(Uncheckout, RefusedItemsUndoNothing) {
       {"an item count below -1", "NumItems=-2\n", "1001", "An invalid argument was used for \"NumItems\"\n"},
       {"more items announced than follow", "NumItems=2\n" + item("sample/README", ""), "1001",
        "An invalid argument was used for \"NumItems\"\n"},
+      {"one element twice", "NumItems=2\n" + item("sample/README", "") + item("sample/./README", ""), "1001",
+       "An invalid argument was used for \"Scope\"\n"},
       {"no items", "NumItems=0\n", "0", ""},
       {"none, the other way", "NumItems=-1\n", "0", ""},
   };

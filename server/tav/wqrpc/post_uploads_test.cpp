@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -174,8 +175,123 @@ TEST_F(UploadsOverTheWire, UploadsAreBoundedAndLeaveNothingBehind) {
   }
 }
 
+// ---- What the intake of a request costs
+
+// A field of /proc/<pid>/status in bytes ("VmHWM", "VmRSS"), -1 when it cannot be read.
+long long status_bytes(pid_t pid, const std::string& field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::stoll(line.substr(field.size() + 1)) * 1024;
+  }
+  return -1;
+}
+
+// The peak resident size set back to the resident size now.
+bool reset_peak(pid_t pid) {
+  std::ofstream clear("/proc/" + std::to_string(pid) + "/clear_refs");
+  clear << "5";
+  clear.flush();
+  return static_cast<bool>(clear);
+}
+
+// A value of `lines` lines of 99 bytes each, url-encoded ("%0A" ends each line).
+std::string lines_of(size_t lines) {
+  std::string text;
+  text.reserve(lines * 102);
+  for (size_t i = 0; i < lines; ++i) text += std::string(99, static_cast<char>('a' + i % 26)) + "%0A";
+  return text;
+}
+
+Variables form_post(const std::string& body) {
+  return {{"REQUEST_METHOD", "POST"},
+          {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
+          {"CONTENT_LENGTH", std::to_string(body.size())}};
+}
+
+constexpr long long kIntakeLimit = 8 << 20;
+
+// The upload limit is 8 MiB; bodies of some MiB show what the server holds while it takes them in. A
+// sanitizer build keeps freed blocks resident for a while (its quarantine): the server runs without that, so
+// that its peak shows what it holds.
+class IntakeOverTheWire : public UploadsOverTheWire {
+ protected:
+  std::vector<std::string> environment() const override {
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    return site_.environment(
+        {"TMPDIR=" + tmp_.path(), "WQWEB_DEFAULT_UPLOAD_LIMIT=" + std::to_string(kIntakeLimit),
+         "ASAN_OPTIONS=" + std::string(sanitizer != nullptr ? sanitizer : "") + ":quarantine_size_mb=0"});
+  }
+  struct Taken {
+    PostResponse response;
+    long long growth;  // of the server's peak resident size over its resident size before the call
+  };
+  Taken take(const Variables& variables, const std::string& body) {
+    const pid_t pid = server_.pid();
+    EXPECT_TRUE(reset_peak(pid));
+    const long long before = status_bytes(pid, "VmRSS");
+    Taken taken{post(variables, wqrpc_test::pieces(body, 1 << 16), 1 << 16), 0};
+    taken.growth = status_bytes(pid, "VmHWM") - before;
+    return taken;
+  }
+};
+
+// The runtime takes a call's record in whole (its peak about twice the record while the buffer grows); the
+// intake adds little more. Before the login, a line longer than a request argument's line may be is refused
+// as it is read, for url-encoded text as for a multipart text part. After the login, a form body over the
+// upload limit is refused from its length before it is read, and one within it costs about its own size once
+// more; a line of 16,368 bytes is refused as malformed, one of 16,367 is not.
+TEST_F(IntakeOverTheWire, TextsAreBoundedAsTheyAreRead) {
+  const std::string attribute = "<xmlreq:request a=\"" + std::string(6 << 20, 'x') + "\"/>";
+  const std::string form = "rpc=XmlEcho&rpcargs=xmlRequest%3D" + url_encoded(attribute);
+  const std::string part =
+      text_part("rpc", "XmlEcho") + text_part("rpcargs", "xmlRequest=" + attribute) + "--B--\r\n";
+  const struct {
+    const char* name;
+    Variables variables;
+    const std::string& body;
+  } before_login[] = {
+      {"a long attribute in a form body", form_post(form), form},
+      {"a long attribute in a multipart text part", multipart(part), part},
+  };
+  for (const auto& c : before_login) {
+    SCOPED_TRACE(c.name);
+    const Taken taken = take(c.variables, c.body);
+    EXPECT_EQ(status_code(taken.response.text), 1001) << taken.response.text;
+    EXPECT_LT(taken.growth, 2 * static_cast<long long>(c.body.size())) << "bytes";
+  }
+
+  login();
+  const std::string over = "rpc=Foo&x=" + lines_of(kIntakeLimit / 102 + 1000);
+  const std::string within = "rpc=Foo&x=" + lines_of((6 << 20) / 102);
+  ASSERT_GT(over.size(), static_cast<size_t>(kIntakeLimit));
+  const Taken refused = take(form_post(over), over);
+  EXPECT_EQ(status_code(refused.response.text), 1001) << refused.response.text;
+  EXPECT_NE(refused.response.text.find("exceeded the current size limit"), std::string::npos)
+      << refused.response.text;
+  EXPECT_LT(refused.growth, 5 * static_cast<long long>(over.size()) / 2) << "bytes";
+  const Taken parsed = take(form_post(within), within);
+  EXPECT_EQ(status_code(parsed.response.text), 100008) << parsed.response.text;
+  EXPECT_LT(parsed.growth, 3 * static_cast<long long>(within.size())) << "bytes";
+
+  const struct {
+    const char* name;
+    size_t line;
+    bool refused;
+  } lines[] = {{"a line of 16,367 bytes", 16367, false}, {"a line of 16,368 bytes", 16368, true}};
+  for (const auto& c : lines) {
+    SCOPED_TRACE(c.name);
+    const std::string args = "xmlRequest=" + std::string(c.line - 11, 'y') + "\n";
+    const std::string body = text_part("rpc", "XmlEcho") + text_part("rpcargs", args) + "--B--\r\n";
+    const PostResponse response = post(multipart(body), wqrpc_test::pieces(body, 4096), 4096);
+    EXPECT_EQ(response.text.find("The CGI request was not in the correct format.") != std::string::npos,
+              c.refused)
+        << response.text;
+  }
+}
+
 // A server ended at once leaves its folders; the next one on the same temporary folder removes those of
-// processes that no longer run, and nothing else.
+// processes that no longer run, with the staging folders their upload folders note, and nothing else.
 TEST_F(UploadsOverTheWire, AServerSweepsTheFoldersOfEndedServersAtItsStart) {
   login();
   post(get("rpc=Foo"));
@@ -203,6 +319,21 @@ TEST_F(UploadsOverTheWire, AServerSweepsTheFoldersOfEndedServersAtItsStart) {
   }
   fs::create_directory_symlink(tmp_.path() + "/" + live,
                                tmp_.path() + "/wqrc_ireq_" + std::to_string(gone) + "_link");
+  // The ended server had staged files in a folder beside a view's files (on another file system than its
+  // upload folder) and noted it: that folder goes too; a noted name without the staging prefix, or a link
+  // in its place, is no staging folder.
+  ScratchFolder view("wqrpc_uploads_view");
+  const std::string staging = view.path() + "/.wqw_bundle_" + std::to_string(gone) + "_1_abcdef01";
+  const std::string not_staging = view.path() + "/kept";
+  const std::string linked = view.path() + "/.wqw_bundle_" + std::to_string(gone) + "_2_abcdef02";
+  for (const std::string& folder : {staging, not_staging}) {
+    fs::create_directory(folder);
+    std::ofstream(folder + "/stage_0") << "staged";
+  }
+  fs::create_directory_symlink(not_staging, linked);
+  std::ofstream(tmp_.path() + "/" + dead + "/outside") << staging << "\n"
+                                                       << not_staging << "\n"
+                                                       << linked << "\n";
 
   wqrpc_test::ServerProcess next;
   ASSERT_TRUE(next.start({}, environment()));
@@ -214,6 +345,9 @@ TEST_F(UploadsOverTheWire, AServerSweepsTheFoldersOfEndedServersAtItsStart) {
   EXPECT_FALSE(fs::exists(tmp_.path() + "/" + dead_trash));
   EXPECT_TRUE(fs::exists(tmp_.path() + "/" + live_trash + "/cgiXXXX"));
   EXPECT_TRUE(fs::is_symlink(tmp_.path() + "/wqrc_ireq_" + std::to_string(gone) + "_link"));
+  EXPECT_FALSE(fs::exists(staging));
+  EXPECT_TRUE(fs::exists(not_staging + "/stage_0"));
+  EXPECT_TRUE(fs::is_symlink(linked));
   EXPECT_TRUE(next.shut_down());
 }
 

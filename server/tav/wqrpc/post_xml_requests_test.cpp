@@ -314,6 +314,24 @@ TEST_F(XmlRequests, RefusedRequestsWriteNoDocument) {
   }
 }
 
+// The response is an XML 1.0 document: a character an XML 1.1 request may carry as a reference, but XML 1.0
+// cannot carry at all, is refused with the frame's 1072 instead of reaching the document raw. The characters
+// XML 1.0 has are written as ever.
+TEST_F(XmlRequests, ACharacterTheResponseCannotCarryIsRefused) {
+  const std::string prolog = "<?xml version=\"1.1\" encoding=\"UTF-8\"?>";
+  for (const char* reference : {"&#x1;", "&#x1F;", "&#x7;"}) {
+    SCOPED_TRACE(reference);
+    const XmlResponse r =
+        xml("XmlEcho", prolog + request("XmlEcho", "1.0", std::string("<a>x") + reference + "y</a>"));
+    EXPECT_EQ(r.status, "1072") << r.status_text;
+    EXPECT_EQ(std::count(r.ids.begin(), r.ids.end(), "xmlEndDocument"), 0);
+    for (char c : r.document) EXPECT_FALSE(c > 0 && c < 0x20 && c != '\t' && c != '\n' && c != '\r');
+  }
+  const XmlResponse kept = xml("XmlEcho", prolog + request("XmlEcho", "1.0", "<a>x&#x9;&#xE9;y</a>"));
+  EXPECT_EQ(kept.status, "0") << kept.status_text;
+  EXPECT_EQ(kept.document, "<xmlreq:response>\n  <a>\n    x\t\xC3\xA9y\n  </a>\n</xmlreq:response>\n");
+}
+
 // A request name or version the operation does not answer: the root's two tag lines, no end of document.
 TEST_F(XmlRequests, AWrongVersionLeavesTheDocumentUnfinished) {
   const struct {

@@ -223,4 +223,13 @@ TavRpc::ProcedureEntry* procedure_table() { return g_table; }
 
 int procedure_count() { return PROCEDURE_COUNT; }
 
+unsigned largest_arguments(uint32_t program, uint32_t version, uint32_t procedure) {
+  if (program != TavRpc::TAVRPC_PROGRAM || version != TavRpc::TAVRPC_VERSION) return 0;
+  if (procedure < FIRST_PROGRAM_PROCEDURE ||
+      procedure >= static_cast<uint32_t>(FIRST_PROGRAM_PROCEDURE + PROCEDURE_COUNT))
+    return 0;
+  return g_table[procedure - FIRST_PROGRAM_PROCEDURE].ireq_kind == TavRpc::IREQ_RESUME ? MAX_RESUME_ARGS_BYTES
+                                                                                       : 0;
+}
+
 }  // namespace WqRpc

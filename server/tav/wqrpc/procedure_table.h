@@ -17,6 +17,10 @@ constexpr int FIRST_PROGRAM_PROCEDURE = 3;
 TavRpc::ProcedureEntry* procedure_table();
 int procedure_count();
 
+// The most argument bytes a call of the program can carry (the resume procedures' bounded answer), 0 for
+// calls bounded by the largest record alone: connections hold no more of a call's record than that.
+unsigned largest_arguments(uint32_t program, uint32_t version, uint32_t procedure);
+
 }  // namespace WqRpc
 
 #endif

@@ -26,6 +26,7 @@
 
 #include "lib/pellutil/log_adaptor.h"
 #include "lib/tavrpcsvc/svc/svc_resume.h"
+#include "lib/tavrpcsvc/svc/svc_vc.h"
 #include "platform/vcstore/base/client_meters.h"
 #include "platform/vcstore/base/imsg.h"
 #include "platform/vcstore/base/ks_system.h"
@@ -193,6 +194,8 @@ bool initialize_program() {
   (void)callbacks;
   // A suspended call waits for its resume on the libraries' clock, which tests scale.
   ks_svc_resume_set_clock(vcstore_clock_seconds);
+  // Connections hold no more of a call than its arguments can use.
+  ks_svc_vc_set_args_limit(largest_arguments);
   pfm_on_exit(on_process_exit);
   return true;
 }
@@ -219,13 +222,8 @@ void log_process_identity(const char* label, const char* text) {
 void after_dispatch() {
   // The files a call moved out of views go now that its reply is sent, before the next call is read.
   WQW_TrashFolder::empty();
-  // A call served while another waits for an interaction answer leaves the repository handles alone: the
-  // waiting operation still uses the ones it opened.
-  if (TavRpc::IreqHandler::handler_count() > 0) {
-    return;
-  }
   if (state().idle_sweep.due(static_cast<long>(std::floor(vcstore_clock_seconds())))) {
-    vob_ob_close_idle();
+    close_idle_handles();
   }
 }
 

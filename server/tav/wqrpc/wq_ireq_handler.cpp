@@ -190,11 +190,22 @@ bool WqIreqHandler::resume_callback(Kesh::UString answer) {
   const std::string key = element(message, kResumeKeyElement);
   const std::string connection = element(message, IREQ_MSG_CONNECTION);
   SVCXPRT* transport = transport_handle();
+  // Only a call waiting for its answer takes one, and only the first that comes.
   TavRpc::IreqHandler* suspended = TavRpc::IreqHandler::lookup(key.c_str());
-  if (suspended == nullptr) {
+  if (suspended == nullptr || !suspended->awaiting_answer()) {
     raise_message(status, __LINE__, program_message(MSG_IREQ_NO_SUSPENDED, Kesh::UMessage::Arg(key.c_str())));
   }
-  suspended->restart_reply(transport);
+  char* answer_text = nullptr;
+  if (ireq_msg_to_string(message, area.get(), &answer_text) != 0 || answer_text == nullptr) {
+    raise_message(status, __LINE__, program_message(MSG_IREQ_UNREADABLE, Kesh::UMessage::Arg(text)));
+  }
+  perform_timeout_test(answer_text, "backend/resume_callback", 3);
+  // The answer reaches its requester before the call goes on: one that cannot be delivered (a connection
+  // file outside this process's channel, none at all) is refused here, and the call waits on for a good one.
+  if (WQW_ZrCredsManager::ireq_send_response(answer_text, connection.c_str()) == 1) {
+    raise_message(status, __LINE__,
+                  program_message(MSG_IREQ_RESPONSE_WRITE, Kesh::UMessage::Arg(connection.c_str())));
+  }
   if (element(message, kTimeOutErrorElement) != nullptr) {
     log(TavRpc::Severity::info, kLabel, __LINE__, "%s", "Inhibiting further Ireqs");
     set_inhibited();
@@ -207,17 +218,7 @@ bool WqIreqHandler::resume_callback(Kesh::UString answer) {
     raise_message(status, __LINE__,
                   program_message(MSG_IREQ_RESUME_FAILED, Kesh::UMessage::Arg(code.c_str())));
   }
-  char* answer_text = nullptr;
-  if (ireq_msg_to_string(message, area.get(), &answer_text) != 0 || answer_text == nullptr)
-    answer_text = nullptr;
-  perform_timeout_test(answer_text != nullptr ? answer_text : "", "backend/resume_callback", 3);
-  if (answer_text == nullptr ||
-      WQW_ZrCredsManager::ireq_send_response(answer_text, connection.c_str()) == 1) {
-    char line[400];
-    std::snprintf(line, sizeof line, "Operation resumed then error writing response to %s",
-                  connection.c_str());
-    fatal(kLabel, line, program_message(MSG_IREQ_RESPONSE_WRITE, Kesh::UMessage::Arg(connection.c_str())));
-  }
+  suspended->restart_reply(transport);
   return true;
 }
 

@@ -40,7 +40,15 @@ std::vector<std::string> GetAllVobsResp::load_rules(const std::string& config_sp
     size_t end = config_spec.find('\n', start);
     if (end == std::string::npos) end = config_spec.size();
     const std::string line = trimmed(config_spec.substr(start, end - start));
-    if (line.compare(0, 4, "load") == 0) rules.push_back(rooted_form(trimmed(line.substr(4))));
+    if (line.compare(0, 4, "load") != 0) {
+      start = end + 1;
+      continue;
+    }
+    // A scope holding a blank stands inside double quotes ("load "sample\my notes"").
+    std::string scope = trimmed(line.substr(4));
+    if (scope.size() >= 2 && scope.front() == '"' && scope.back() == '"')
+      scope = scope.substr(1, scope.size() - 2);
+    rules.push_back(rooted_form(scope));
     start = end + 1;
   }
   return rules;

@@ -437,7 +437,7 @@ void WQW_WQase::diff_versions(std::ostream& out, char (&version)[1024], char (&o
         return;
       }
       // Folders have no cleartext: the engine compares their listings.
-      status.set_ok();
+      status.clear_failure();
     } else if (upload_path != nullptr) {
       files.add_file(upload_path);
     } else if (!files.add(version, status)) {

@@ -59,6 +59,23 @@ enum { k_tbs_area_mismatch = 55, k_tbs_file_too_large = 140 };
 // Registry fields.
 enum { k_fld_tag = 10, k_fld_view_uuid = 14 };
 
+// The names of a path, whatever separators stand before, between or after them and without "." names:
+// "sample",
+// "/sample", "\\sample" and "sample/" are one path.
+std::string path_names(const char* path) {
+  std::string out;
+  std::string name;
+  for (const char* c = path;; ++c) {
+    if (*c != '\0' && *c != '/' && *c != '\\') {
+      name += *c;
+      continue;
+    }
+    if (!name.empty() && name != ".") out += (out.empty() ? "" : "/") + name;
+    name.clear();
+    if (*c == '\0') return out;
+  }
+}
+
 bool has_fstat(uint32_t kind) {
   return (kind >= 2 && kind <= 18) || kind == 20 || kind == 24 || (kind >= 26 && kind <= 34);
 }
@@ -168,7 +185,7 @@ bool WQW_WQase::is_element(const char* view_root, const char* path, WCM_Status& 
     }
   }
   if (status.status() == WCM_STATUS_NOT_FOUND || status.status() == 1003) {
-    status.set_ok();
+    status.clear_failure();
   }
   return code == 0 && (entry_kind == 2 || entry_kind == 3);
 }
@@ -177,7 +194,9 @@ bool WQW_WQase::is_vob_root(const char* view_root, const char* path, WCM_Status&
   WQW_Trace trace(WQW_Trace::WQRC, k_class, "is_vob_root");
   char root[k_path_size] = {};
   get_vob_root(view_root, path, root, status);
-  return status.is_ok() && path != nullptr && std::strlen(path) == std::strlen(root);
+  // The path and the root are compared name by name: a root written without its leading separator, or with
+  // a trailing one, is still the root.
+  return status.is_ok() && path != nullptr && path_names(path) == path_names(root);
 }
 
 int WQW_WQase::is_directory_fast(const char* path, WCM_Status& status) {

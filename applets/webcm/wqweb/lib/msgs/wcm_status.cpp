@@ -27,9 +27,10 @@ char* copy_text(const char* s) {
 
 }  // namespace
 
-WCM_Status::WCM_Status() : code_(WCM_STATUS_OK), text_(nullptr) {}
+WCM_Status::WCM_Status() : code_(WCM_STATUS_OK), text_(nullptr), failure_mark_(0) {}
 
-WCM_Status::WCM_Status(const WCM_Status& other) : code_(other.code_), text_(nullptr) {
+WCM_Status::WCM_Status(const WCM_Status& other)
+    : code_(other.code_), text_(nullptr), failure_mark_(other.failure_mark_) {
   add_text(other.text_);
 }
 
@@ -37,6 +38,7 @@ WCM_Status& WCM_Status::operator=(const WCM_Status& other) {
   if (this != &other) {
     release_text();
     code_ = other.code_;
+    failure_mark_ = other.failure_mark_;
     add_text(other.text_);
   }
   return *this;
@@ -52,13 +54,30 @@ void WCM_Status::release_text() {
 }
 
 bool WCM_Status::set_status(int code) {
+  const bool was_ok = is_ok();
   code_ = code;
+  if (was_ok && !is_ok()) {
+    failure_mark_ = text_ != nullptr ? std::strlen(text_) : 0;
+  }
   return is_ok();
 }
 
 void WCM_Status::set_ok() { code_ = WCM_STATUS_OK; }
 
-void WCM_Status::set_error() { code_ = WCM_STATUS_ERROR; }
+void WCM_Status::set_error() { set_status(WCM_STATUS_ERROR); }
+
+void WCM_Status::clear_failure() {
+  const bool failing = !is_ok();
+  code_ = WCM_STATUS_OK;
+  if (!failing || text_ == nullptr) {
+    return;
+  }
+  if (failure_mark_ == 0 || text_ == k_memory_failure) {
+    release_text();
+  } else if (failure_mark_ < std::strlen(text_)) {
+    text_[failure_mark_] = '\0';
+  }
+}
 
 int WCM_Status::status() const { return code_; }
 
@@ -72,6 +91,7 @@ bool WCM_Status::is_not_found() const {
 
 void WCM_Status::clear() {
   code_ = WCM_STATUS_OK;
+  failure_mark_ = 0;
   release_text();
 }
 

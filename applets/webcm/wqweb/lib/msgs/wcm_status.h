@@ -4,6 +4,8 @@
 #ifndef WQWEB_WCM_STATUS_H
 #define WQWEB_WCM_STATUS_H
 
+#include <cstddef>
+
 // Codes of the library's own; every other code comes unchanged from the version-control libraries.
 enum wcm_status_code {
   WCM_STATUS_OK = 0,
@@ -39,6 +41,11 @@ class WCM_Status {
 
   // Code 0 and no text.
   void clear();
+  // Ends a failure the caller tolerates (a look-up that finds nothing, a folder without cleartext): code 0,
+  // and the text as it was when the status turned from OK to failing, so that the failure's messages go with
+  // it. On a status that is OK only the code is set. A caller that keeps a failure's messages to report it
+  // later (set_ok, then a failing code at the end) does not use this.
+  void clear_failure();
   // Appends s (NULL is ignored). When memory runs out the text becomes the fixed memory-failure text.
   void add_text(const char* s);
   // The text, or "" when there is none.
@@ -55,6 +62,8 @@ class WCM_Status {
 
   int code_;
   char* text_;  // owned, or the fixed memory-failure text, or none
+  // The length of the text when the code last turned from OK to failing.
+  size_t failure_mark_;
 };
 
 extern "C" {

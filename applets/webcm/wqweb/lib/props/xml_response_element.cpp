@@ -1,5 +1,6 @@
 #include "applets/webcm/wqweb/lib/props/xml_response_element.h"
 
+#include <cstdint>
 #include <new>
 
 #include "platform/vcstore/base/xml_element.h"
@@ -40,6 +41,7 @@ int XmlResponseElement::write_close_tag(const std::string& name, int depth) {
 // Recursion is bounded: parsed elements nest at most XML_Element::kMaxDepth deep, and the elements the
 // requests build nest a few levels.
 int XmlResponseElement::write_element(const XML_Element& element, int depth) {
+  if (!xml10_text(element.text())) return writer_->refuse_text();
   if (int result = write_open_tag(element.name(), depth)) return result;
   if (int result = write_line(escaped(element.text()), depth + 1)) return result;
   const XML_ElementList& children = element.children();
@@ -73,4 +75,41 @@ std::string XmlResponseElement::escaped(const char* text) {
     }
   }
   return out;
+}
+
+bool XmlResponseElement::xml10_text(const char* text) {
+  const auto* c = reinterpret_cast<const unsigned char*>(text != nullptr ? text : "");
+  while (*c != 0) {
+    uint32_t code = *c;
+    int more = 0;
+    if (code < 0x80) {
+      if (code < 0x20 && code != 0x09 && code != 0x0a && code != 0x0d) return false;
+      ++c;
+      continue;
+    }
+    if (code >= 0xc2 && code <= 0xdf) {
+      code &= 0x1f;
+      more = 1;
+    } else if (code >= 0xe0 && code <= 0xef) {
+      code &= 0x0f;
+      more = 2;
+    } else if (code >= 0xf0 && code <= 0xf4) {
+      code &= 0x07;
+      more = 3;
+    } else {
+      return false;
+    }
+    const int length = more + 1;
+    for (int i = 1; i <= more; ++i) {
+      if ((c[i] & 0xc0) != 0x80) return false;
+      code = (code << 6) | (c[i] & 0x3f);
+    }
+    // Overlong forms, surrogates, the two non-characters XML excludes and code points beyond Unicode.
+    if ((length == 3 && code < 0x800) || (length == 4 && code < 0x10000) || code > 0x10ffff ||
+        (code >= 0xd800 && code <= 0xdfff) || code == 0xfffe || code == 0xffff) {
+      return false;
+    }
+    c += length;
+  }
+  return true;
 }

@@ -3,7 +3,11 @@
 // element at depth d is its open tag "<name>" at d, its text (when not empty) at d + 1, its sub-elements at
 // d + 1 and its close tag "</name>" at d. There is no declaration, attribute, empty-element tag or blank
 // line; a text holding line feeds is written in one piece, and "&", "<" and ">" in it become "&amp;",
-// "&lt;" and "&gt;". The root is at depth 0; what is written into it goes out only with a flush or the close.
+// "&lt;" and "&gt;". The document has no declaration and is therefore XML 1.0: a text holding a character
+// XML 1.0 cannot carry (a control character other than tab, line feed and carriage return, U+FFFE, U+FFFF,
+// or bytes that are no UTF-8) fails the writer (XmlResponseWriter::refuse_text) instead of making the
+// document ill-formed. The root is at depth 0; what is written into it goes out only with a flush or the
+// close.
 //
 //   std::unique_ptr<XmlResponseElement> root(XmlResponseElement::open_root("xmlreq:response", operation));
 //   root->write_child(element);  root->flush();   // one "xmlContinueDocument" part per flush
@@ -51,6 +55,8 @@ class XmlResponseElement {
 
   // The text with "&", "<" and ">" written as entities.
   static std::string escaped(const char* text);
+  // Whether every character of the UTF-8 text is one an XML 1.0 document can carry.
+  static bool xml10_text(const char* text);
 
  private:
   XmlResponseWriter* writer_;

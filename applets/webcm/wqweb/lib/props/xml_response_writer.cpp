@@ -46,6 +46,15 @@ int XmlResponseWriter::append(const std::string& text) {
   return status_;
 }
 
+int XmlResponseWriter::refuse_text() {
+  if (operation_ == nullptr || status_ != 0) return status_;
+  refused_text_ = true;
+  status_ = WCM_STATUS_TEXT_TOO_LONG;
+  operation_ = nullptr;
+  buffer_.clear();
+  return status_;
+}
+
 int XmlResponseWriter::flush() {
   if (operation_ != nullptr && status_ == 0 && !buffer_.empty()) {
     const int result = operation_->continue_xml_response_document(buffer_.c_str());

@@ -35,6 +35,10 @@ class XmlResponseWriter {
   int status() const { return status_; }
   // Whether the writer failed because the document would have grown beyond its bound.
   bool too_large() const { return too_large_; }
+  // Fails the document for a text it cannot carry (a character XML 1.0 has no place for): status 1072, the
+  // writer detached as for any failed document call. Answers the status.
+  int refuse_text();
+  bool refused_text() const { return refused_text_; }
   // The number of response elements open.
   int depth() const { return depth_; }
   void raise_depth() { ++depth_; }
@@ -50,6 +54,7 @@ class XmlResponseWriter {
   long long written_ = 0;  // bytes sent and collected
   long long max_bytes_;
   bool too_large_ = false;
+  bool refused_text_ = false;
 };
 
 #endif  // WQWEB_PROPS_XML_RESPONSE_WRITER_H

@@ -3,9 +3,11 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -33,8 +35,11 @@ constexpr int64_t k_default_upload_limit = 64LL << 20;
 
 // The longest line of a multipart body read at once.
 constexpr size_t k_line_max = 512;
-// The piece in which an uploaded file is copied to disk.
-constexpr size_t k_copy_piece = 4096;
+// The piece in which an uploaded file is copied to disk: a write costs a system call whatever its size.
+constexpr size_t k_copy_piece = 256 * 1024;
+// The note of folders made outside the upload folder, and the most of it read back.
+constexpr char k_outside_note[] = "outside";
+constexpr size_t k_outside_note_max = 1 << 20;
 
 // A decimal count of at most `cap`; -1 for anything else (a sign, other characters, an empty text).
 int64_t parse_length(const char* text, int64_t cap) {
@@ -56,51 +61,321 @@ char* pool_copy(WCM_MemPool& pool, const char* s, size_t n) {
   return copy;
 }
 
-// Converts `length` bytes of `text` from `from` to the native set: true with the result in `out`, else false
-// with the offset of the first byte that could not be converted (`out` then empty: the converter gives no
-// text for a failed conversion).
-bool to_native(i18n_charset_t from, const char* text, size_t length, std::string& out, size_t& error_offset) {
-  char* converted = nullptr;
-  size_t converted_length = 0;
-  error_offset = 0;
-  const int rc =
-      i18n_iconv_easy_ex(from, text, length, &error_offset, i18n_charset_open_special(I18N_CHARSET_NATIVE),
-                         &converted, &converted_length);
-  out.assign(converted != nullptr ? converted : "", converted != nullptr ? converted_length : 0);
-  if (converted != nullptr) i18n_iconv_free(converted);
-  return rc == 0;
+// Client texts are converted in slices of at most this many bytes, cut between characters: the converter
+// holds several times its input in buffers of its own, so a large text costs the size of its result alone.
+constexpr size_t k_convert_slice = 32 * 1024;
+
+// True when `from` is the native set itself: a text from the client then only needs checking, never a copy.
+bool is_native_set(i18n_charset_t from) {
+  const std::string native = i18n_charset_get_name(i18n_charset_open_special(I18N_CHARSET_NATIVE));
+  return native == i18n_charset_get_name(from);
 }
 
-// Converts `text` (UTF-8) in place of *field; on failure records the offset and keeps `original`.
-void convert_field(char*& field, const char* text, size_t length, const char* original, int32_t& ok,
-                   int32_t& offset, char*& unconverted, WCM_MemPool& pool, int& result) {
-  std::string converted;
-  size_t error_offset = 0;
-  if (!to_native(i18n_charset_open_special(I18N_CHARSET_UTF8), text, length, converted, error_offset)) {
-    result = CGI_NOT_CONVERTED;
-    ok = 0;
-    offset = static_cast<int32_t>(error_offset);
-    unconverted = pool.strdup(original);
+// Up to `room` bytes of `text` (`length` bytes, zero-terminated) from `at` into `out`, "%" escapes decoded
+// when `escaped` as decode_form_escapes does: the count; `at` moves past what was read. A decoded zero byte
+// ends the text for good (*ended).
+size_t read_client_bytes(const char* text, size_t length, size_t& at, char* out, size_t room, bool escaped,
+                         bool& ended) {
+  size_t n = 0;
+  while (n < room && at < length) {
+    char c = text[at++];
+    if (escaped && c == '%' && at + 1 < length) {
+      c = cgi_hex_to_byte(text + at);
+      at += 2;
+    }
+    if (c == '\0') {
+      ended = true;
+      break;
+    }
+    out[n++] = c;
   }
-  field = pool_copy(pool, converted.data(), converted.size());
+  return n;
 }
 
-// Collects one item of url-encoded text from `p` up to "&", "=" or the end, with "+" as a blank.
-std::string collect_item(const char* text, size_t length, size_t& p) {
-  std::string item;
-  for (; p < length && text[p] != '&' && text[p] != '='; ++p) item += text[p] == '+' ? ' ' : text[p];
-  return item;
+// Converts a text of the client (`length` bytes of `text`, zero-terminated, in the pool; with `escaped` its
+// "%" escapes are decoded first) from `from` to the native set. True with the result in *out: `text` itself,
+// decoded in place, when both sets are UTF-8, else a new pool string. False with the offset of the first
+// byte of the decoded text that could not be converted; `text` then stays as it came.
+bool client_text_to_native(char* text, size_t length, bool escaped, i18n_charset_t from, bool same_set,
+                           WCM_MemPool& pool, char*& out, size_t& error_offset) {
+  const i18n_charset_t native = i18n_charset_open_special(I18N_CHARSET_NATIVE);
+  std::vector<char> slice(std::min(length, k_convert_slice) + 4);
+  // The converted text of a set other than UTF-8, in a block as long as the text (a result seldom grows),
+  // continued in `spill` when it does.
+  char* block = same_set ? nullptr : pool.charalloc(static_cast<unsigned int>(length + 1));
+  size_t used = 0;
+  std::string spill;
+  bool spilled = false;
+  if (!same_set && block == nullptr) return false;
+  size_t at = 0, filled = 0, base = 0;
+  bool ended = false;
+  while (true) {
+    filled +=
+        read_client_bytes(text, length, at, slice.data() + filled, slice.size() - filled, escaped, ended);
+    const bool last = ended || at >= length;
+    size_t cut = filled;
+    // A slice ends before the lead byte of a character that may go on in the next one.
+    for (size_t back = 1; !last && back <= 4 && back <= filled; ++back) {
+      if ((static_cast<unsigned char>(slice[filled - back]) & 0xC0) != 0x80) {
+        if (filled - back > 0) cut = filled - back;
+        break;
+      }
+    }
+    if (cut > 0) {
+      char* converted = nullptr;
+      size_t converted_length = 0, offset = 0;
+      if (i18n_iconv_easy_ex(from, slice.data(), cut, &offset, native, &converted, &converted_length) != 0) {
+        if (converted != nullptr) i18n_iconv_free(converted);
+        error_offset = base + offset;
+        return false;
+      }
+      if (!same_set) {
+        if (!spilled && used + converted_length > length) {
+          spill.assign(block, used);
+          spilled = true;
+        }
+        if (spilled) {
+          spill.append(converted, converted_length);
+        } else {
+          std::memcpy(block + used, converted, converted_length);
+          used += converted_length;
+        }
+      }
+      i18n_iconv_free(converted);
+    }
+    base += cut;
+    filled -= cut;
+    std::memmove(slice.data(), slice.data() + cut, filled);
+    if (last && filled == 0) break;
+  }
+  if (same_set) {
+    if (escaped) decode_form_escapes(text);
+    out = text;
+  } else if (spilled) {
+    out = pool_copy(pool, spill.data(), spill.size());
+  } else {
+    block[used] = '\0';
+    out = block;
+  }
+  return out != nullptr;
+}
+
+// One name or value of form text, as collected (`length` bytes of `raw`, "+" already a blank), converted in
+// place of *field; on failure the field is empty and the collected text is kept as the unconverted one.
+void convert_field(char*& field, char* raw, size_t length, bool same_set, int32_t& ok, int32_t& offset,
+                   char*& unconverted, WCM_MemPool& pool, int& result) {
+  size_t error_offset = 0;
+  if (client_text_to_native(raw, length, true, i18n_charset_open_special(I18N_CHARSET_UTF8), same_set, pool,
+                            field, error_offset)) {
+    return;
+  }
+  result = CGI_NOT_CONVERTED;
+  ok = 0;
+  offset = static_cast<int32_t>(error_offset);
+  unconverted = raw;
+  field = pool.strdup("");
+}
+
+// Links an entry whose strings are in the pool already at the list's end: the new end, or `tail` when out
+// of memory.
+cgi_entry** link_entry(cgi_entry** tail, const cgi_entry& entry, WCM_MemPool& pool) {
+  cgi_entry* copy = static_cast<cgi_entry*>(pool.alloc(sizeof(cgi_entry)));
+  if (copy == nullptr) return tail;
+  *copy = entry;
+  copy->next = nullptr;
+  *tail = copy;
+  return &copy->next;
+}
+
+// The bytes of url-encoded text: a text in memory, or the request's body of a known length read in blocks.
+class FormInput {
+ public:
+  FormInput(const char* text, size_t length) : text_(text), length_(length), end_(length) {}
+  FormInput(std::istream& in, size_t length) : in_(&in), length_(length) {}
+
+  size_t length() const { return length_; }
+  size_t position() const { return position_; }
+  // The input ended before its length: what came is all there is.
+  bool cut_short() const { return cut_short_; }
+  // Whether a byte is at the position (read in when it must be). A zero byte ends the text as the end of a
+  // zero-terminated string would.
+  bool more() {
+    if (position_ >= end_) {
+      if (position_ >= length_ || in_ == nullptr) return false;
+      fill();
+      if (position_ >= end_) return false;
+    }
+    if (text_[position_ - start_] != '\0') return true;
+    length_ = end_ = position_;
+    return false;
+  }
+  // The byte at the position; only after more() said there is one.
+  char peek() const { return text_[position_ - start_]; }
+  void next() { ++position_; }
+
+ private:
+  void fill() {
+    const size_t want = std::min(k_form_block, length_ - position_);
+    block_.resize(want);
+    in_->read(block_.data(), static_cast<std::streamsize>(want));
+    const size_t got = static_cast<size_t>(in_->gcount());
+    text_ = block_.data();
+    start_ = position_;
+    end_ = position_ + got;
+    if (got < want) {
+      cut_short_ = true;
+      length_ = end_;
+    }
+  }
+
+  static constexpr size_t k_form_block = 64 * 1024;
+  std::istream* in_ = nullptr;
+  const char* text_ = nullptr;
+  std::vector<char> block_;
+  size_t length_;
+  size_t position_ = 0;
+  size_t start_ = 0;  // position of text_[0]
+  size_t end_ = 0;    // position after the bytes in hand
+  bool cut_short_ = false;
+};
+
+// Counts the bytes of each line of a text, fed its characters one by one (with `escaped`, as the line will be
+// once its "%" escapes are decoded). A carriage return right before the newline does not count.
+class LineMeter {
+ public:
+  explicit LineMeter(bool escaped) : escaped_(escaped) {}
+  // False once a line is longer than k_cgi_max_line.
+  bool add(char c) {
+    if (!escaped_) return count(c);
+    if (pending_ == 0) {
+      if (c == '%') {
+        pending_ = 1;
+        return true;
+      }
+      return count(c);
+    }
+    if (pending_ == 1) {
+      first_ = c;
+      pending_ = 2;
+      return true;
+    }
+    pending_ = 0;
+    const char two[2] = {first_, c};
+    return count(cgi_hex_to_byte(two));
+  }
+  // The end of the text: a "%" with fewer than two characters after it stays as it is.
+  bool finish() {
+    const int pending = pending_;
+    pending_ = 0;
+    bool ok = pending < 1 || count('%');
+    if (pending == 2) ok = count(first_) && ok;
+    line_ = 0;
+    return ok;
+  }
+
+ private:
+  bool count(char c) {
+    if (c == '\n') {
+      line_ = 0;
+      return true;
+    }
+    ++line_;
+    return line_ <= k_cgi_max_line || (line_ == k_cgi_max_line + 1 && c == '\r');
+  }
+  bool escaped_;
+  int pending_ = 0;
+  char first_ = 0;
+  size_t line_ = 0;
+};
+
+// Parses url-encoded text (the algorithm of parse_form_text) as it is read, into the list that ends at
+// `tail`, which holds `count` entries already. Each name and value is collected once into one pool block as
+// long as the text and converted in place; a line longer than a request argument's is refused (-2) as soon
+// as it is seen, before the rest is read.
+int parse_form_input(FormInput& input, cgi_entry** tail, int count, WCM_MemPool& pool) {
+  const size_t length = input.length();
+  char* arena = pool.charalloc(static_cast<unsigned int>(length + 1));
+  if (arena == nullptr) return CGI_MALFORMED;
+  size_t used = 0;
+  const bool same_set = is_native_set(i18n_charset_open_special(I18N_CHARSET_UTF8));
+  int result = CGI_OK;
+  cgi_entry entry;
+  cgi_reset_entry(&entry);
+  auto add = [&]() {
+    if (count >= k_cgi_max_entries) return false;
+    tail = link_entry(tail, entry, pool);
+    cgi_reset_entry(&entry);
+    ++count;
+    return true;
+  };
+  // Collects one item up to "&", "=" or the end, with "+" as a blank, into the arena; false when a line of
+  // it is too long.
+  char* item = nullptr;
+  size_t item_length = 0;
+  auto collect = [&]() {
+    item = arena + used;
+    item_length = 0;
+    LineMeter meter(true);
+    while (input.more()) {
+      char c = input.peek();
+      if (c == '&' || c == '=') break;
+      input.next();
+      if (c == '+') c = ' ';
+      if (!meter.add(c) || used + item_length >= length) return false;
+      item[item_length++] = c;
+    }
+    item[item_length] = '\0';
+    used += item_length + 1;
+    return meter.finish();
+  };
+  bool value_phase = false;
+  while (input.more()) {
+    // The text and every delimiter consumed leave room for each item and its zero byte.
+    if (used > length) return CGI_MALFORMED;
+    if (input.peek() != '=') {
+      if (!collect()) return CGI_MALFORMED;
+    } else {
+      item = arena + used;
+      item[0] = '\0';
+      item_length = 0;
+      ++used;
+    }
+    if (!value_phase) {
+      convert_field(entry.name, item, item_length, same_set, entry.name_ok, entry.name_error_offset,
+                    entry.unconverted_name, pool, result);
+      // An item without "=" is taken only as the last one of the text, with an "&" after it.
+      const bool delimited = input.more();
+      const char delimiter = delimited ? input.peek() : '\0';
+      if (delimited) input.next();
+      const bool was_last = !input.more();
+      if (delimiter == '=' && !was_last) {
+        value_phase = true;
+      } else {
+        entry.value = pool.strdup("");
+        if (!add() || !delimited || !was_last) return CGI_MALFORMED;
+      }
+    } else {
+      convert_field(entry.value, item, item_length, same_set, entry.value_ok, entry.value_error_offset,
+                    entry.unconverted_value, pool, result);
+      if (!add()) return CGI_MALFORMED;
+      value_phase = false;
+      if (input.more()) input.next();
+    }
+  }
+  return result;
 }
 
 bool contains(const char* text, size_t length, const char* word) {
   return std::string(text, length).find(word) != std::string::npos;
 }
 
-// Uncompresses the gzip upload `from` into the existing file `to`, holding its size to the upload limit (the
-// default one when none is set: a small part may inflate without end): 0, CGI_TOO_LARGE or CGI_UPLOAD_FAILED.
+// The upload limit in force: the default one when none is set.
+int64_t effective_upload_limit() { return g_upload_limit > 0 ? g_upload_limit : default_upload_limit(); }
+
+// Uncompresses the gzip upload `from` into the existing file `to`, holding its size to the upload limit (a
+// small part may inflate without end): 0, CGI_TOO_LARGE or CGI_UPLOAD_FAILED.
 int gunzip_upload(const char* from, const char* to) {
-  const int64_t limit = g_upload_limit > 0 ? g_upload_limit : default_upload_limit();
-  const int rc = wqgzip_file_uncompress_limited(from, to, static_cast<uint64_t>(limit));
+  const int rc = wqgzip_file_uncompress_limited(from, to, static_cast<uint64_t>(effective_upload_limit()));
   return rc == 0 ? 0 : rc == TBS_ST_FILE_TOO_LARGE ? CGI_TOO_LARGE : CGI_UPLOAD_FAILED;
 }
 
@@ -132,14 +407,14 @@ int read_file_part(std::istream& in, int64_t& remaining, const std::string& boun
   }
   bool failed = false;
   int64_t left = remaining - tail;
-  char piece[k_copy_piece];
+  std::vector<char> piece(static_cast<size_t>(std::min<int64_t>(left, k_copy_piece)) + 1);
   while (left > 0 && !failed) {
-    size_t want = left < static_cast<int64_t>(sizeof piece) ? static_cast<size_t>(left) : sizeof piece;
-    in.read(piece, static_cast<std::streamsize>(want));
-    size_t got = static_cast<size_t>(in.gcount());
+    const size_t want = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(piece.size())));
+    in.read(piece.data(), static_cast<std::streamsize>(want));
+    const size_t got = static_cast<size_t>(in.gcount());
     remaining -= static_cast<int64_t>(got);
     left -= static_cast<int64_t>(got);
-    if (got != want || !write_all(fd, piece, got)) failed = true;
+    if (got != want || !write_all(fd, piece.data(), got)) failed = true;
   }
   if (::close(fd) != 0) {
     fileutl_rm(path, FILEUTL_RM_QUIET);
@@ -266,9 +541,19 @@ int parse_cgi_input(std::istream& in, const WCM_Variables& variables, cgi_entry*
   char* text = nullptr;
   if (method != nullptr) {
     if (std::strcmp(method, "POST") == 0) {
-      if (request_variable("CONTENT_LENGTH") != nullptr) {
-        text = read_form_body(in, pool);
-        if (text == nullptr) return CGI_MALFORMED;
+      const char* length_text = request_variable("CONTENT_LENGTH");
+      if (length_text != nullptr) {
+        const int64_t length = parse_length(length_text, k_cgi_max_form_length);
+        if (length < 0) return CGI_MALFORMED;
+        // Refused before a byte of it is read.
+        if (length > effective_upload_limit()) return CGI_TOO_LARGE;
+        FormInput body(in, static_cast<size_t>(length));
+        cgi_entry* parsed = nullptr;
+        const int result = parse_form_input(body, &parsed, 0, pool);
+        // A short body is a malformed request of this client alone: the server goes on.
+        if (body.cut_short()) return CGI_MALFORMED;
+        *entries = parsed;
+        return result;
       }
     } else if (std::strcmp(method, "GET") == 0) {
       text = read_query_string(pool);
@@ -341,49 +626,11 @@ char* decode_form_escapes(char* text) {
 }
 
 int parse_form_text(cgi_entry** entries, const char* text, WCM_MemPool& pool) {
-  int result = CGI_OK;
-  const size_t length = std::strlen(text);
-  cgi_entry entry;
-  cgi_reset_entry(&entry);
-  bool value_phase = false;
-  size_t p = 0;
   cgi_entry** tail = entries;
   int count = 0;
   for (; *tail != nullptr; tail = &(*tail)->next) ++count;
-  auto add = [&]() {
-    if (count >= k_cgi_max_entries) return false;
-    tail = cgi_add_entry_at(tail, entry, pool);
-    cgi_reset_entry(&entry);
-    ++count;
-    return true;
-  };
-  while (p < length) {
-    std::string item;
-    if (text[p] != '=') item = collect_item(text, length, p);
-    std::string decoded = item;
-    decode_form_escapes(&decoded[0]);
-    decoded.resize(std::strlen(decoded.c_str()));
-    if (!value_phase) {
-      convert_field(entry.name, decoded.data(), decoded.size(), item.c_str(), entry.name_ok,
-                    entry.name_error_offset, entry.unconverted_name, pool, result);
-      if (p < length && text[p] == '=' && p != length - 1) {
-        value_phase = true;
-        ++p;
-      } else {
-        entry.value = pool.strdup("");
-        if (!add()) return CGI_MALFORMED;
-        if (p != length - 1) return CGI_MALFORMED;
-        ++p;
-      }
-    } else {
-      convert_field(entry.value, decoded.data(), decoded.size(), item.c_str(), entry.value_ok,
-                    entry.value_error_offset, entry.unconverted_value, pool, result);
-      if (!add()) return CGI_MALFORMED;
-      value_phase = false;
-      ++p;
-    }
-  }
-  return result;
+  FormInput input(text, std::strlen(text));
+  return parse_form_input(input, tail, count, pool);
 }
 
 // ---- Cookies ----
@@ -496,6 +743,7 @@ int parse_cgi_multipart(std::istream& in, cgi_entry** entries, WCM_MemPool& pool
 
     std::string value, held;
     bool holding = false;
+    LineMeter meter(false);
     while (true) {
       n = cgi_read_line(in, line, k_line_max);
       remaining -= static_cast<int64_t>(n);
@@ -507,6 +755,9 @@ int parse_cgi_multipart(std::istream& in, cgi_entry** entries, WCM_MemPool& pool
         holding = false;
         break;
       }
+      for (size_t i = 0; i < n; ++i) {
+        if (!meter.add(line[i])) return CGI_MALFORMED;
+      }
       if (holding) value += held;
       if (static_cast<int64_t>(value.size()) > k_cgi_max_form_length) return CGI_MALFORMED;
       held.assign(line, n);
@@ -514,20 +765,23 @@ int parse_cgi_multipart(std::istream& in, cgi_entry** entries, WCM_MemPool& pool
     }
     if (holding) value += held;
     entry.value = pool_copy(pool, value.data(), value.size());
+    std::string().swap(value);
     if (convert_part_value(&entry, charset, pool) == 0) result = CGI_NOT_CONVERTED;
-    tail = cgi_add_entry_at(tail, entry, pool);
+    tail = link_entry(tail, entry, pool);
     if (remaining <= 0) return result;
   }
 }
 
 int convert_part_value(cgi_entry* entry, i18n_charset_t charset, WCM_MemPool& pool) {
   if (charset == nullptr || entry->value == nullptr) return 1;
-  std::string converted;
-  size_t error_offset = 0;
-  const bool ok = to_native(charset, entry->value, std::strlen(entry->value), converted, error_offset);
   char* original = entry->value;
-  entry->value = pool_copy(pool, converted.data(), converted.size());
-  if (ok) return 1;
+  size_t error_offset = 0;
+  if (client_text_to_native(original, std::strlen(original), false, charset, is_native_set(charset), pool,
+                            entry->value, error_offset)) {
+    return 1;
+  }
+  // The converter gives no text for a failed conversion.
+  entry->value = pool.strdup("");
   entry->value_ok = 0;
   entry->value_error_offset = static_cast<int32_t>(error_offset);
   entry->unconverted_value = escape_unconverted(original, pool);
@@ -569,10 +823,72 @@ char* create_upload_temp_file(cgi_uploads& uploads, WCM_MemPool& pool) {
   return pool.strdup(path);
 }
 
+std::string cgi_make_outside_folder(const std::string& upload_folder, const std::string& parent) {
+  static unsigned long made = 0;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    uint32_t random = 0;
+    if (getrandom(&random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return std::string();
+    char leaf[96];
+    std::snprintf(leaf, sizeof leaf, "%s%ld_%lu_%08x", k_cgi_outside_folder_prefix,
+                  static_cast<long>(getpid()), ++made, static_cast<unsigned>(random));
+    const std::string path = parent + "/" + leaf;
+    // Noted before it exists: a process that ends between the two leaves a line without a folder, never a
+    // folder without its line.
+    const std::string note = upload_folder + "/" + k_outside_note;
+    const int fd = ::open(note.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return std::string();
+    const std::string line = path + "\n";
+    const bool noted = write_all(fd, line.data(), line.size());
+    if (::close(fd) != 0 || !noted) return std::string();
+    if (::mkdir(path.c_str(), 0700) == 0) return path;
+    if (errno != EEXIST) return std::string();
+  }
+  return std::string();
+}
+
+void cgi_remove_outside_folders(int upload_folder_fd) {
+  const int fd = openat(upload_folder_fd, k_outside_note, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  std::string note;
+  char piece[4096];
+  for (ssize_t got; note.size() < k_outside_note_max && (got = ::read(fd, piece, sizeof piece)) != 0;) {
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) break;
+    note.append(piece, static_cast<size_t>(got));
+  }
+  ::close(fd);
+  const size_t prefix = std::strlen(k_cgi_outside_folder_prefix);
+  for (size_t at = 0, end; (end = note.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string path = note.substr(at, end - at);
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || path.compare(slash + 1, prefix, k_cgi_outside_folder_prefix) != 0)
+      continue;
+    const int folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) continue;
+    struct stat st;
+    if (fstat(folder, &st) != 0 || st.st_uid != geteuid()) {
+      ::close(folder);
+      continue;
+    }
+    if (DIR* dir = fdopendir(folder)) {
+      while (dirent* e = readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+          unlinkat(dirfd(dir), e->d_name, 0);
+        }
+      }
+      closedir(dir);
+    } else {
+      ::close(folder);
+    }
+    rmdir(path.c_str());
+  }
+}
+
 void cgi_remove_uploads(cgi_uploads& uploads) {
   if (!uploads.folder.empty()) {
     // Only names made in this folder are removed; a link among them goes itself, never what it names.
     if (DIR* dir = opendir(uploads.folder.c_str())) {
+      cgi_remove_outside_folders(dirfd(dir));
       while (dirent* e = readdir(dir)) {
         if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
           unlinkat(dirfd(dir), e->d_name, 0);

@@ -53,6 +53,10 @@ enum cgi_result {
 
 // The largest url-encoded body (and text part of a multipart body) taken into memory.
 constexpr int64_t k_cgi_max_form_length = 64LL << 20;
+// The longest line of any name or value (bytes before a newline, once "%" escapes are decoded): the longest
+// line of request arguments. A longer one makes the request malformed as soon as it is read, before the rest
+// of the body; a url-encoded body longer than the upload limit is refused as too large before it is read.
+constexpr size_t k_cgi_max_line = 16367;
 
 // The files one request's multipart body was stored in, filled by the parser alone. `folder` is a private
 // folder (0700) of the request, "<tmp>/wqweb_upload_<pid>_XXXXXX", made on its first file part; `file` is the
@@ -71,14 +75,27 @@ constexpr int k_cgi_max_entries = 10000;
 
 // Parses the request: multipart when "CONTENT_TYPE" holds "multipart/form-data", else by "REQUEST_METHOD"
 // ("POST" body, "GET" query string, none: interactive, or a bad method when `may_prompt` is false). The
-// entries parsed stay in *entries on failure too. A file part is stored in `uploads`; without it (NULL) a
-// file part is refused as a failed upload.
+// entries parsed stay in *entries on failure too (a POST body shorter than its length gives none). A POST
+// body is parsed as it is read, never held whole, and each name and value is stored once. A file part is
+// stored in `uploads`; without it (NULL) a file part is refused as a failed upload.
 int parse_cgi_input(std::istream& in, const WCM_Variables& variables, cgi_entry** entries, WCM_MemPool& pool,
                     cgi_uploads* uploads = nullptr, bool may_prompt = true);
 int parse_cgi_multipart(std::istream& in, cgi_entry** entries, WCM_MemPool& pool,
                         cgi_uploads* uploads = nullptr);
-// Removes the upload folder with every file in it (nothing outside it) and empties the record.
+// Removes the upload folder with every file in it and the folders it notes (below), nothing else, and
+// empties the record.
 void cgi_remove_uploads(cgi_uploads& uploads);
+
+// A request that must keep files on another file system than its upload folder's keeps them in private
+// folders named "<k_cgi_outside_folder_prefix><pid>_<n>_<random>", each noted in the upload folder (a line of
+// its file "outside") before it is made: they go with the upload folder, also when the next server's start
+// sweeps the upload folder of a process that ended at once.
+constexpr char k_cgi_outside_folder_prefix[] = ".wqw_bundle_";
+// Makes a new such folder (0700) in `parent`: its path, or "" when it cannot be noted or made.
+std::string cgi_make_outside_folder(const std::string& upload_folder, const std::string& parent);
+// Removes the folders the note of the open upload folder `upload_folder_fd` names, with the files in them:
+// only folders that are still ones (a link goes nowhere) and carry the prefix.
+void cgi_remove_outside_folders(int upload_folder_fd);
 // 1, -2 or -5.
 int parse_form_text(cgi_entry** entries, const char* text, WCM_MemPool& pool);
 // The number of cookies added.

@@ -384,6 +384,66 @@ TEST_F(CgiInput, UploadsOverTheLimitLeaveNoFile) {
   }
 }
 
+// A line of any name or value is bounded as it is read, in form text (counted once its escapes are decoded)
+// as in a multipart text part: 16,367 bytes before the newline are taken (a carriage return before it aside),
+// one more refuses the request as malformed, with what came before kept.
+TEST_F(CgiInput, ALineLongerThanARequestArgumentsLineIsMalformed) {
+  const std::string at_bound(k_cgi_max_line, 'a');
+  const std::string escaped_at_bound = std::string(k_cgi_max_line - 1, 'a') + "%41";
+  struct LineCase {
+    const char* name;
+    std::string value;
+    int result;
+  } cases[] = {
+      {"a line at the bound", at_bound, 1},
+      {"a line at the bound, escapes decoded", escaped_at_bound, 1},
+      {"lines at the bound", at_bound + "%0A" + at_bound + "%0D%0A" + at_bound, 1},
+      {"a line over the bound", at_bound + "a", -2},
+      {"a line over the bound after others", at_bound + "%0A" + at_bound + "%41", -2},
+      {"a carriage return inside a line counts", at_bound + "%0Da", -2},
+  };
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string form = "a=1&b=" + c.value + "&c=3";
+    cgi_entry* entries = nullptr;
+    WCM_MemPool pool;
+    EXPECT_EQ(parse_form_text(&entries, form.c_str(), pool), c.result);
+    EXPECT_EQ(pairs_of(entries).size(), c.result == 1 ? 3u : 1u);
+
+    std::string raw = c.value;
+    for (size_t at; (at = raw.find('%')) != std::string::npos;)
+      raw.replace(at, 3, 1, cgi_hex_to_byte(&raw[at + 1]));
+    const std::string body =
+        "--B\r\nContent-Disposition: form-data; name=\"b\"\r\n\r\n" + raw + "\r\n--B--\r\n";
+    WCM_Variables vars{{"REQUEST_METHOD", "POST"},
+                       {"CONTENT_TYPE", "multipart/form-data; boundary=B"},
+                       {"CONTENT_LENGTH", std::to_string(body.size())}};
+    std::istringstream in(body);
+    WCM_MemPool part_pool;
+    entries = nullptr;
+    EXPECT_EQ(parse_cgi_input(in, vars, &entries, part_pool), c.result);
+  }
+}
+
+// A url-encoded body longer than the upload limit is refused as too large before a byte of it is read; one
+// within it is read as it comes.
+TEST_F(CgiInput, AFormBodyOverTheUploadLimitIsNotRead) {
+  set_upload_limit(100);
+  const struct {
+    size_t length;
+    int result;
+  } cases[] = {{100, 1}, {101, -3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    const std::string body = "a=" + std::string(c.length - 2, 'x');
+    std::istringstream in(body);
+    cgi_entry* entries = nullptr;
+    WCM_Variables vars{{"REQUEST_METHOD", "POST"}, {"CONTENT_LENGTH", std::to_string(body.size())}};
+    EXPECT_EQ(parse_cgi_input(in, vars, &entries, pool_), c.result);
+    EXPECT_EQ(static_cast<size_t>(in.tellg()), c.result == 1 ? body.size() : 0u);
+  }
+}
+
 TEST_F(CgiInput, MultipartBodyCutShortIsRefused) {
   std::string body = testdata("two_text_and_file.body");
   struct CutCase {

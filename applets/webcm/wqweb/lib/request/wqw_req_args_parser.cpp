@@ -6,6 +6,7 @@
 
 #include "applets/webcm/wqweb/lib/msgs/wcm_status.h"
 #include "applets/webcm/wqweb/lib/msgs/wqw_lib_msgs.h"
+#include "applets/webcm/wqweb/lib/request/cgi_input.h"
 #include "platform/vcstore/base/imsg.h"
 #include "platform/vcstore/base/strutl.h"
 
@@ -20,6 +21,9 @@ enum {
 };
 
 constexpr int k_eof = std::char_traits<char>::eof();
+
+// The request parser refuses longer lines while it reads them.
+static_assert(static_cast<size_t>(WQW_ReqArgsParser::k_max_line) == k_cgi_max_line, "one line bound");
 
 }  // namespace
 

@@ -37,10 +37,12 @@ pid_t owner_of(const char* name) {
 
 bool process_gone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
 
-// The files of the folder (never what a link names), then the folder itself.
+// The folders an upload folder notes, the files of the folder (never what a link names), then the folder
+// itself.
 bool remove_folder(int parent, const char* name) {
   const int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
+  cgi_remove_outside_folders(fd);
   if (DIR* dir = fdopendir(fd)) {
     while (dirent* e = readdir(dir)) {
       if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {

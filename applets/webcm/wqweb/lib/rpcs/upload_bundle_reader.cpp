@@ -30,7 +30,8 @@ const char k_premature[] = "Premature EOF occurred while uploading files.\n";
 constexpr size_t k_header_max = 255;
 // More digits than any bundle's size can have.
 constexpr size_t k_size_digits_max = 19;
-constexpr size_t k_block = 64 * 1024;
+// The buffer entries are inflated through: half of it takes the compressed bytes, half the inflated ones.
+constexpr size_t k_block = 256 * 1024;
 
 bool read_at(int fd, void* buffer, size_t size, uint64_t offset, size_t& got) {
   got = 0;
@@ -45,23 +46,14 @@ bool read_at(int fd, void* buffer, size_t size, uint64_t offset, size_t& got) {
   return true;
 }
 
-bool write_all(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 std::string folder_of(const std::string& path) {
   const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+  return slash == std::string::npos ? std::string(".")
+         : slash == 0               ? std::string("/")
+                                    : path.substr(0, slash);
 }
 
-int64_t entry_limit() {
+int64_t bundle_limit() {
   const int64_t set = upload_limit();
   return set > 0 ? set : default_upload_limit();
 }
@@ -71,6 +63,7 @@ int64_t entry_limit() {
 UploadBundleReader::UploadBundleReader(const char* upload_path, const char* view_root, WQW_WQase* facade,
                                        WCM_Status& status)
     : upload_path_(upload_path != nullptr ? upload_path : ""),
+      upload_folder_(folder_of(upload_path_)),
       view_root_(view_root != nullptr ? view_root : ""),
       facade_(facade),
       status_(status) {}
@@ -136,56 +129,68 @@ bool UploadBundleReader::read_header(uint64_t offset, Entry& entry, bool& at_end
     return false;
   }
   struct stat st;
-  if (::lstat(target, &st) == 0 && !S_ISREG(st.st_mode)) {
-    fail(WCM_STATUS_ERROR, false);
-    return false;
+  if (::lstat(target, &st) == 0) {
+    if (!S_ISREG(st.st_mode)) {
+      fail(WCM_STATUS_ERROR, false);
+      return false;
+    }
+    entry.mode = st.st_mode & 07777;
+    entry.device = st.st_dev;
+  } else {
+    entry.mode = 0644;
+    // Most entries of a bundle share a folder with the one before.
+    const std::string folder = folder_of(target);
+    if (entries_.empty() || folder_of(entries_.back().target) != folder) {
+      if (::stat(folder.c_str(), &st) != 0) {
+        fail(WCM_STATUS_ERROR, false);
+        return false;
+      }
+      entry.device = st.st_dev;
+    } else {
+      entry.device = entries_.back().device;
+    }
   }
   entry.target = target;
   return true;
 }
 
-bool UploadBundleReader::stage(Entry& entry) {
+std::string UploadBundleReader::staging_folder(const Entry& entry) {
+  if (upload_device_known_ && upload_device_ == entry.device) return upload_folder_;
+  for (const auto& folder : outside_folders_) {
+    if (folder.first == entry.device) return folder.second;
+  }
+  const std::string made = cgi_make_outside_folder(upload_folder_, folder_of(entry.target));
+  if (!made.empty()) outside_folders_.emplace_back(entry.device, made);
+  return made;
+}
+
+bool UploadBundleReader::stage(Entry& entry, size_t index, std::vector<unsigned char>& buffer,
+                               uint64_t& budget) {
   WQW_Trace trace(WQW_Trace::WQRC, k_class, "stage");
-  // The compressed data goes to the request's own folder, never beside a file of the view it could replace.
-  std::string packed = folder_of(upload_path_) + "/bundle_entry_XXXXXX";
-  const int out = ::mkstemp(&packed[0]);
+  const std::string folder = staging_folder(entry);
+  if (folder.empty()) {
+    fail(WCM_STATUS_ERROR, false);
+    return false;
+  }
+  // A staged file lies on the target's file system, so that it replaces the target by a rename.
+  const std::string staged = folder + "/stage_" + std::to_string(index);
+  const int out = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (out < 0) {
     fail(WCM_STATUS_ERROR, false);
     return false;
   }
-  bool copied = true;
-  std::vector<char> block(static_cast<size_t>(std::min<uint64_t>(k_block, entry.size > 0 ? entry.size : 1)));
-  for (uint64_t done = 0; copied && done < entry.size;) {
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(block.size(), entry.size - done));
-    size_t got = 0;
-    copied = read_at(fd_, block.data(), want, entry.offset + done, got) && got == want &&
-             write_all(out, block.data(), got);
-    done += got;
-  }
-  copied = ::close(out) == 0 && copied;
-  if (!copied) {
-    ::unlink(packed.c_str());
-    fail(WCM_STATUS_ERROR, false);
-    return false;
-  }
-  std::string staged = folder_of(entry.target) + "/.wqw_bundle_XXXXXX";
-  const int fd = ::mkstemp(&staged[0]);
-  if (fd < 0) {
-    ::unlink(packed.c_str());
-    fail(WCM_STATUS_ERROR, false);
-    return false;
-  }
-  ::close(fd);
   entry.staged = staged;
-  const int code =
-      wqgzip_file_uncompress_limited(packed.c_str(), staged.c_str(), static_cast<uint64_t>(entry_limit()));
-  ::unlink(packed.c_str());
+  uint64_t written = 0;
+  int code = wqgzip_fd_uncompress_range(fd_, entry.offset, entry.size, out, budget, buffer.data(),
+                                        buffer.size(), &written);
+  budget -= written;
+  if (code == 0 && ::fchmod(out, entry.mode) != 0) code = tbs_errno2status(errno);
+  if (::close(out) != 0 && code == 0) code = tbs_errno2status(errno);
   if (code != 0) {
-    fail(code, false);
+    // The whole bundle holds more than a request may upload: refused as an upload that cannot be taken.
+    fail(code == TBS_ST_FILE_TOO_LARGE ? WCM_STATUS_ERROR : code, false);
     return false;
   }
-  struct stat st;
-  (void)::chmod(staged.c_str(), ::stat(entry.target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
   return true;
 }
 
@@ -209,21 +214,19 @@ void UploadBundleReader::unpack() {
     offset = entry.offset + entry.size;
     entries_.push_back(entry);
   }
-  for (Entry& entry : entries_) {
-    if (!stage(entry)) {
+  if (entries_.empty()) return;
+  upload_device_known_ = ::stat(upload_folder_.c_str(), &st) == 0;
+  upload_device_ = st.st_dev;
+  // One buffer for every entry; the inflated bytes of all entries together count against the upload limit.
+  std::vector<unsigned char> buffer(k_block);
+  uint64_t budget = static_cast<uint64_t>(bundle_limit());
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    if (!stage(entries_[i], i, buffer, budget)) {
       remove_staged();
       return;
     }
   }
   for (Entry& entry : entries_) {
-    // The old file goes first: replacing a file by a rename makes the file system write the new data out at
-    // once (its safeguard for replace-by-rename), which costs the check-in that follows, and removes these
-    // files again, dearly on a busy disk. Nothing else writes the view meanwhile.
-    if (::unlink(entry.target.c_str()) != 0 && errno != ENOENT) {
-      fail(tbs_errno2status(errno), false);
-      remove_staged();
-      return;
-    }
     if (::rename(entry.staged.c_str(), entry.target.c_str()) != 0) {
       fail(tbs_errno2status(errno), false);
       remove_staged();
@@ -245,6 +248,8 @@ void UploadBundleReader::remove_staged() {
 
 void UploadBundleReader::close() {
   remove_staged();
+  for (const auto& folder : outside_folders_) ::rmdir(folder.second.c_str());
+  outside_folders_.clear();
   if (fd_ >= 0) {
     ::close(fd_);
     fd_ = -1;

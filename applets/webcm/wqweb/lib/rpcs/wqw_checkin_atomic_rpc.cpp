@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "applets/webcm/wqweb/lib/facade/wqw_file_stamp.h"
@@ -58,8 +59,12 @@ bool WQW_CheckinAtomicRpc::unmarshal_args() {
   comment_ = args.text_lines("Comment");
   identical_ = args.flag("Identical");
   const int count = args.count("NumItems", 1);
+  std::set<std::string> named;
   for (int i = 0; i < count && args.ok(); ++i) {
     Item item{args.path("Scope"), 0, false};
+    // One element named twice would be checked in twice from its one checkout: refused before anything
+    // changes.
+    if (item.scope != nullptr && !named.insert(wqw_view_path_key(item.scope)).second) args.invalid("Scope");
     const char* time = args.more() ? args.optional_text("ModifiedTime") : nullptr;
     if (time != nullptr) {
       const long value = text_to_long(time);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <set>
+#include <string>
 
 #include "applets/webcm/wqweb/lib/facade/wqw_co_act.h"
 #include "applets/webcm/wqweb/lib/facade/wqw_common_activity.h"
@@ -12,6 +14,7 @@
 #include "applets/webcm/wqweb/lib/msgs/wqw_rpcs_msgs.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_result_part.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_rpc_args.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_view_confined_path.h"
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
 #include "platform/vcstore/base/imsg.h"
 #include "platform/vcstore/base/strutl.h"
@@ -86,10 +89,13 @@ void WQW_CheckoutRpc::unmarshal_args() {
   series_is_first_ = args.flag("SeriesIsFirst");
   series_is_last_ = args.flag("SeriesIsLast");
   const int count = args.count("NumItems", 7);
+  std::set<std::string> named;
   for (int i = 0; i < count && args.ok(); ++i) {
     Item item{};
     args.marker("BeginItem");
     item.scope = args.path("Scope");
+    // One element named twice would be checked out and reported twice: refused before anything changes.
+    if (item.scope != nullptr && !named.insert(wqw_view_path_key(item.scope)).second) args.invalid("Scope");
     item.cur_ver_id = args.text("CurVerId");
     item.hijacked = args.flag("IsHijacked");
     item.comment = args.text_lines("Comment");
@@ -373,7 +379,7 @@ void WQW_CheckoutRpc::checkout_needs_update(const char* view_root, const char* i
       version = pred;
     }
     // A walk that ends with the first version (no predecessor) is no failure.
-    if (status()->status() == TBS_ST_NOT_FOUND) status()->set_ok();
+    if (status()->status() == TBS_ST_NOT_FOUND) status()->clear_failure();
   }
   if (!needed) {
     if (trace.shouldTrace(WQW_Trace::TRACE_LEVEL_1)) trace.writeTrace("pre-checkout update not needed\n");

@@ -55,9 +55,10 @@ void WQW_DirentListingRpc::unmarshal_args(Listing& listing) {
   }
   char* path = args.path("Pname");
   if (!args.ok()) return;
-  // The path is relative to the view root whatever separators begin or end it.
+  // The path is relative to the view root whatever separators begin or end it; "" and "." name the root.
   while (*path == '/') ++path;
   for (size_t n = std::strlen(path); n > 0 && path[n - 1] == '/'; --n) path[n - 1] = '\0';
+  if (std::strcmp(path, ".") == 0) *path = '\0';
   listing.path = path;
   if (wqw_path_leaves_view(listing.view_root.string(), listing.path)) args.invalid("Pname");
 }
@@ -66,7 +67,8 @@ void WQW_DirentListingRpc::get_sub_directories(Listing& listing) {
   WQW_Trace trace(WQW_Trace::WQRC, class_name(), "get_sub_directories");
   WQW_WQase& wqase = *facade();
   const bool with_replication = kind() != DIRECTORY_CONTENTS;
-  if (kind() != VIEW_ROOT_SUB_DIRECTORIES) {
+  // Above the repository roots (the view root itself) the namespace is made of the repository tags alone.
+  if (kind() != VIEW_ROOT_SUB_DIRECTORIES && listing.path[0] != '\0') {
     const char* root = listing.view_root.string();
     const bool element = wqase.is_element(root, listing.path, *status());
     if (!status()->is_ok()) return;

@@ -59,6 +59,16 @@ int WQW_GetVobPropertiesRpc::process_elem_scope(WQW_WQase&, const char* path, co
   return SUM_Vob::construct_from_handle(info.vob, vob);
 }
 
+bool WQW_GetVobPropertiesRpc::refuse_scope_leaving_view(const char* view_uuid, const char* scope,
+                                                        WCM_Status& status) {
+  SUM_String root;
+  WCM_Status probe;
+  WQW_WQase::uuid_to_viewroot(view_uuid, root, probe);
+  if (!probe.is_ok() || !wqw_path_leaves_view(root.string(), scope)) return false;
+  wqw_refuse_argument(status, "Scope");
+  return true;
+}
+
 int WQW_GetVobPropertiesRpc::process_vob_uuid(const char* uuid_text, SUM_Vob& vob) {
   WQW_Trace trace(WQW_Trace::WQRC, k_class, "process_vob_uuid");
   tbs_uuid_t uuid;
@@ -76,13 +86,7 @@ void WQW_GetVobPropertiesRpc::unmarshal_args() {
   if (scope != nullptr) {
     const char* view_uuid = args.text("ViewUuid");
     if (!args.ok()) return;
-    SUM_String root;
-    WCM_Status probe;
-    WQW_WQase::uuid_to_viewroot(view_uuid, root, probe);
-    if (probe.is_ok() && wqw_path_leaves_view(root.string(), scope)) {
-      wqw_refuse_argument(*status(), "Scope");
-      return;
-    }
+    if (refuse_scope_leaving_view(view_uuid, scope, *status())) return;
     SUM_View view;
     if (!status()->set_status(process_elem_scope(*facade(), scope, view_uuid, vob_, view))) return;
   } else {

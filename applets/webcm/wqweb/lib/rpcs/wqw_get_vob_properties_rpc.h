@@ -34,6 +34,9 @@ class WQW_GetVobPropertiesRpc : public WQW_AbstractRpc {
   // reach the request.
   static int process_elem_scope(WQW_WQase& facade, const char* path, const char* view_uuid, SUM_Vob& vob,
                                 SUM_View& view);
+  // Whether a Scope leaves the view whose uuid text is `view_uuid` (wqw_path_leaves_view): then the status is
+  // 1001 with the argument's message, as every operation refuses such a path before anything is resolved.
+  static bool refuse_scope_leaving_view(const char* view_uuid, const char* scope, WCM_Status& status);
   // The repository whose replica uuid is `uuid_text`: 0, or the failing code (1072 for a text that is no
   // uuid).
   static int process_vob_uuid(const char* uuid_text, SUM_Vob& vob);

@@ -1,5 +1,6 @@
 // The pieces of the baseline and view operations that the wire cannot reach alone: the order of a view's
 // events, the baselines a make-baseline request recommends, and which metatypes have a master.
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -50,6 +51,13 @@ TEST(WqwOxaParts, MetatypesWithAMaster) {
 
 class WqwRecommendation : public wqweb_test::WqwSampleSite {
  protected:
+  // A failure a test arms is its own: the tests after it in the process must not meet it.
+  void TearDown() override {
+    const char* armed = std::getenv("VCSTORE_FAIL");
+    EXPECT_EQ(armed, nullptr) << "the test left VCSTORE_FAIL=" << armed;
+    unsetenv("VCSTORE_FAIL");
+    wqweb_test::WqwSampleSite::TearDown();
+  }
   // A new baseline of the sample's component on the integration stream.
   SUM_Baseline made(const char* name) {
     std::lock_guard<std::recursive_mutex> lock(vcstore::site_mutex());
@@ -93,6 +101,7 @@ TEST_F(WqwRecommendation, TheBaselinesMadeLessThoseOthersDependOn) {
   EXPECT_FALSE(WQW_MakeBaselineRpc::remove_dependencies(created, result, incomplete, status));
   EXPECT_EQ(status.status(), 1002);
   EXPECT_STREQ(status.text(), "Cannot get baseline dependencies\n");
+  unsetenv("VCSTORE_FAIL");
 }
 
 }  // namespace

@@ -22,6 +22,8 @@ void WQW_SetVobPropertiesRpc::send_response_body() {
   status()->set_status(0);
   unmarshal_args();
   if (!status()->is_ok()) return;
+  if (scope_ != nullptr && WQW_GetVobPropertiesRpc::refuse_scope_leaving_view(view_uuid_, scope_, *status()))
+    return;
   const int found = scope_ != nullptr ? WQW_GetVobPropertiesRpc::process_elem_scope(*facade(), scope_,
                                                                                     view_uuid_, vob_, view_)
                                       : WQW_GetVobPropertiesRpc::process_vob_uuid(vob_uuid_, vob_);

@@ -1,6 +1,8 @@
 #include "applets/webcm/wqweb/lib/rpcs/wqw_uncheckout_rpc.h"
 
 #include <cstring>
+#include <set>
+#include <string>
 
 #include "applets/webcm/wqweb/lib/facade/wqw_cmd_area.h"
 #include "applets/webcm/wqweb/lib/facade/wqw_wqase.h"
@@ -8,6 +10,7 @@
 #include "applets/webcm/wqweb/lib/msgs/wqw_rpcs_msgs.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_result_part.h"
 #include "applets/webcm/wqweb/lib/rpcs/wqw_rpc_args.h"
+#include "applets/webcm/wqweb/lib/rpcs/wqw_view_confined_path.h"
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
 #include "platform/vcstore/base/fileutl.h"
 #include "platform/vcstore/base/tbs_uuid.h"
@@ -51,10 +54,13 @@ void WQW_UncheckoutRpc::unmarshal_args() {
   series_is_first_ = args.flag("SeriesIsFirst");
   series_is_last_ = args.flag("SeriesIsLast");
   const int count = args.count("NumItems", k_item_lines, -1);
+  std::set<std::string> named;
   for (int i = 0; i < count && args.ok(); ++i) {
     args.marker("BeginItem");
     Item item;
     item.path = args.path("Scope");
+    // One element named twice would be undone twice: refused before anything changes.
+    if (item.path != nullptr && !named.insert(wqw_view_path_key(item.path)).second) args.invalid("Scope");
     const char* version = args.text("CurVerId");
     args.marker("EndItem");
     if (!args.ok()) return;

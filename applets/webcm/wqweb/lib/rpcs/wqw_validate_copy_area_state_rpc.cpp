@@ -77,8 +77,11 @@ void WQW_ValidateCopyAreaStateRpc::send_response_body() {
   compare_digests(state, digest);
   if (!status()->is_ok()) return;
   find_bogus_checkouts(state, checkouts);
-  // The view's own checkouts are looked for even when the client's list could not be checked.
+  // The view's own checkouts are looked for even when the client's list could not be checked; that failure
+  // stays the request's answer whatever the search after it sets.
+  const WCM_Status bogus_search = *status();
   find_missing_checkouts(state, checkouts);
+  if (!bogus_search.is_ok()) *status() = bogus_search;
 }
 
 void WQW_ValidateCopyAreaStateRpc::unmarshal_args(SUM_View& view, std::string& relative, std::string& digest,
@@ -172,7 +175,7 @@ void WQW_ValidateCopyAreaStateRpc::find_bogus_checkouts(WebViewStateDigest& stat
   for (const std::string& path : checkouts) {
     const bool checked_out = facade()->is_checked_out(root.string(), path.c_str(), *status());
     if (status()->is_not_found()) {
-      status()->set_ok();
+      status()->clear_failure();
       bogus.insert(path);
     } else if (!status()->is_ok()) {
       return;
@@ -225,7 +228,7 @@ SUM_Element WQW_ValidateCopyAreaStateRpc::element_at(const SUM_View& view, const
   WQW_WQase::VobObjectInfo info;
   WQW_WQase::resolve_vob_obj(full, true, info, *status());
   if (status()->is_not_found()) {
-    status()->set_ok();
+    status()->clear_failure();
     return SUM_Element();
   }
   if (!status()->is_ok()) return SUM_Element();

@@ -41,3 +41,17 @@ bool wqw_view_confined_path(const char* view_root, const char* relative, size_t 
 bool wqw_view_confined_path(const char* view_root, const char* relative) {
   return relative != nullptr && wqw_view_confined_path(view_root, relative, std::strlen(relative));
 }
+
+std::string wqw_view_path_key(const char* relative) {
+  std::string key;
+  std::string name;
+  for (const char* c = relative != nullptr ? relative : "";; ++c) {
+    if (*c != '\0' && *c != '/' && *c != '\\') {
+      name += *c;
+      continue;
+    }
+    if (!name.empty() && name != ".") key += (key.empty() ? "" : "/") + name;
+    name.clear();
+    if (*c == '\0') return key;
+  }
+}

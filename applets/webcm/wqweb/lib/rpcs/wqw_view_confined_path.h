@@ -5,6 +5,7 @@
 #define WQWEB_RPCS_WQW_VIEW_CONFINED_PATH_H
 
 #include <cstddef>
+#include <string>
 
 // False for an empty path, an absolute one (a leading separator or a drive prefix such as "C:"), one with a
 // ".." name or a name that is the copy area's metadata folder (".vcsarea": the stand-in's bookkeeping, never
@@ -13,5 +14,10 @@
 // nothing beyond them can be a link.
 bool wqw_view_confined_path(const char* view_root, const char* relative, size_t length);
 bool wqw_view_confined_path(const char* view_root, const char* relative);
+
+// The names of a client path below a view root joined by "/", without empty or "." names: two paths with one
+// key name one element ("sample/README", "sample/./README", "sample\\README"). The list-taking operations
+// refuse a key met twice.
+std::string wqw_view_path_key(const char* relative);
 
 #endif  // WQWEB_RPCS_WQW_VIEW_CONFINED_PATH_H

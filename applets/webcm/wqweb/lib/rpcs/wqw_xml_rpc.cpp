@@ -53,6 +53,8 @@ void WQW_XmlRpc::send_response_body() {
   }
   handle_request(request, SUM_String(name.text()), SUM_String(version.text()), *root);
   root->close();
+  // A text the document cannot carry fails the request as the frame's other faults do.
+  if (root->writer()->refused_text() && status()->is_ok()) WQW_RPC_INTERNAL_ERROR(*status());
   // A document cut at its bound is a refused request, not an answer.
   if (root->writer()->too_large() && status()->is_ok()) {
     status()->set_status(WCM_STATUS_ERROR);

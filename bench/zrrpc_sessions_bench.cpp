@@ -1,0 +1,225 @@
+// fetch_props throughput of zrrpc with 1, 16 and 64 sessions at once, and the server's memory: each session
+// is a client of its own (connection, login, an edit of DEFCT00000001 held by handle) that fetches the 30
+// properties of zrrpc_fetch_bench back to back on its own thread. The sides run in interleaved rounds of a
+// fixed time each; the figures are calls per second, their ratio to one session round by round (target at
+// least 4 at 16 sessions on 8 cores), the server's resident memory after each side, and how often a server
+// thread waited per call (voluntary context switches: lock and work waits, which the machine's load leaves
+// alone where it changes the calls per second).
+//
+//   zrrpc_sessions_bench [--rounds=7] [--window-ms=1000] [--base=<build folder>]
+//
+// --base runs the same sides against the zrrpc of another build (its bin/zrrpc) in the same rounds, for a
+// before-and-after figure from one run.
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/bench_medians.h"
+#include "bench/interleaved_rounds.h"
+#include "bench/zrrpc_fetch_request.h"
+#include "platform/zrstore/store/fixture_reader.h"
+#include "platform/zrstore/store/installation_builder.h"
+
+namespace {
+
+constexpr int kSessionCounts[] = {1, 16, 64};
+constexpr int kMaxSessions = 64;
+
+struct Client {
+  zrrpc_test::RpcConnection connection;
+  std::string request;
+  uint32_t xid = 10;
+};
+
+// One server over its own copy of the sample, with its clients logged on.
+struct Server {
+  std::string name;
+  std::string home;
+  std::unique_ptr<wire::Process> process;
+  std::vector<std::unique_ptr<Client>> clients;
+  // Per side (session count) and round: the resident memory after it, in MiB, and the times a thread of
+  // the server waited (voluntary context switches) per call during it.
+  std::vector<std::vector<double>> rss_mib = std::vector<std::vector<double>>(std::size(kSessionCounts));
+  std::vector<std::vector<double>> waits = std::vector<std::vector<double>>(std::size(kSessionCounts));
+  // The resident memory once the first 1, 16 and 64 sessions were logged on with their edits, in MiB.
+  std::vector<double> logged_on_mib;
+};
+
+bool fail(const std::string& what) {
+  std::fprintf(stderr, "zrrpc_sessions_bench: %s\n", what.c_str());
+  return false;
+}
+
+// "VmRSS" or "VmHWM" of the process, in MiB; -1 when it cannot be read.
+double memory_mib(int pid, const char* field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.compare(0, std::strlen(field), field) == 0)
+      return std::atof(line.c_str() + line.find(':') + 1) / 1024;
+  return -1;
+}
+
+// The voluntary context switches of all threads of the process so far: each is a wait, for a lock or for
+// work, which a load on the machine does not change.
+long voluntary_switches(int pid) {
+  long total = 0;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);)
+      if (line.compare(0, 24, "voluntary_ctxt_switches:") == 0) total += std::atol(line.c_str() + 24);
+  }
+  return total;
+}
+
+bool start(Server& server, const std::string& program) {
+  server.home = bench::make_scratch_dir("zrrpc_sessions_bench.");
+  if (server.home.empty()) return fail("cannot make a scratch folder");
+  zrstore::build_installation(zrstore::read_fixture_file(ZRSTORE_SAMPLE_FIXTURE), server.home, false);
+  server.process.reset(new wire::Process());
+  if (!server.process->start(program, {}, {"ZRSTORE_HOME=" + server.home}) ||
+      !server.process->read_handshake())
+    return fail("cannot start " + program);
+  for (int i = 0; i < kMaxSessions; ++i) {
+    auto client = std::make_unique<Client>();
+    if (!client->connection.connect_to("127.0.0.1", server.process->port())) return fail("cannot connect");
+    const std::string session =
+        zrrpc_test::login_handle(client->connection, 1, {"SAMPL/DEFCT", "alice", "sample-alice"});
+    if (session.size() != 16) return fail("login refused");
+    const std::string edit = bench::edit_first_defect(client->connection, 2, session);
+    if (edit.size() != 16) return fail("create_temp refused");
+    client->request = bench::fetch_request(session, edit);
+    server.clients.push_back(std::move(client));
+    for (int sessions : kSessionCounts)
+      if (i + 1 == sessions)
+        server.logged_on_mib.push_back(memory_mib(server.process->announced_pid(), "VmRSS"));
+  }
+  return true;
+}
+
+// Fetches on the first `sessions` clients at once for the window; calls per second, -1 on a failure.
+// `waits_per_call` receives the server's voluntary context switches per call meanwhile.
+double calls_per_second(Server& server, int sessions, int window_ms, double& waits_per_call) {
+  std::atomic<bool> go{false};
+  std::atomic<bool> stop{false};
+  std::atomic<bool> failed{false};
+  std::atomic<int> ready{0};
+  std::vector<long> calls(static_cast<size_t>(sessions), 0);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < sessions; ++i) {
+    threads.emplace_back([&, i] {
+      Client& client = *server.clients[static_cast<size_t>(i)];
+      ++ready;
+      while (!go) std::this_thread::yield();
+      while (!stop) {
+        zrrpc_test::RpcReply reply;
+        if (!client.connection.call(++client.xid, 3, client.request, reply) || reply.results.size() < 200) {
+          failed = true;
+          return;
+        }
+        if (!stop) ++calls[static_cast<size_t>(i)];
+      }
+    });
+  }
+  while (ready < sessions) std::this_thread::yield();
+  const long switches_before = voluntary_switches(server.process->announced_pid());
+  const auto begin = std::chrono::steady_clock::now();
+  go = true;
+  std::this_thread::sleep_for(std::chrono::milliseconds(window_ms));
+  stop = true;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  for (std::thread& t : threads) t.join();
+  const long switches = voluntary_switches(server.process->announced_pid()) - switches_before;
+  if (failed) return -1;
+  long total = 0;
+  for (long n : calls) total += n;
+  waits_per_call = total > 0 ? static_cast<double>(switches) / static_cast<double>(total) : 0;
+  return static_cast<double>(total) / seconds;
+}
+
+std::string side_name(const Server& server, int sessions) {
+  return server.name + ", " + std::to_string(sessions) + " session" + (sessions == 1 ? "" : "s");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = static_cast<int>(bench::option(argc, argv, "rounds", 7));
+  const int window_ms = static_cast<int>(bench::option(argc, argv, "window-ms", 1000));
+  std::string base;
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], "--base=", 7) == 0) base = argv[i] + 7;
+
+  std::vector<std::unique_ptr<Server>> servers;
+  servers.push_back(std::make_unique<Server>());
+  servers.back()->name = "zrrpc";
+  if (!base.empty()) {
+    servers.push_back(std::make_unique<Server>());
+    servers.back()->name = "base";
+  }
+  bool ok = start(*servers[0], zrrpc_test::program_path("zrrpc"));
+  if (ok && !base.empty()) ok = start(*servers[1], base + "/bin/zrrpc");
+
+  bench::Rounds sides;
+  for (auto& server : servers) {
+    for (size_t k = 0; k < std::size(kSessionCounts); ++k) {
+      Server* s = server.get();
+      const int sessions = kSessionCounts[k];
+      sides.add(side_name(*s, sessions), [s, sessions, k, window_ms] {
+        double waits = 0;
+        const double rate = calls_per_second(*s, sessions, window_ms, waits);
+        s->rss_mib[k].push_back(memory_mib(s->process->announced_pid(), "VmRSS"));
+        s->waits[k].push_back(waits);
+        return rate;
+      });
+    }
+  }
+  std::printf("before: %s\n", bench::machine_load().c_str());
+  ok = ok && sides.run(rounds);
+  std::printf("after: %s\n", bench::machine_load().c_str());
+
+  if (ok) {
+    for (auto& server : servers) {
+      std::printf("\n%s, fetch_props of 30 properties by handle, calls per second:\n", server->name.c_str());
+      for (size_t k = 0; k < std::size(kSessionCounts); ++k) {
+        const int sessions = kSessionCounts[k];
+        std::printf("  %2d session%s %s\n", sessions, sessions == 1 ? " " : "s",
+                    bench::describe(sides.spread(side_name(*server, sessions)), "%.0f").c_str());
+        std::printf("     server waits per call %s; resident memory %s MiB\n",
+                    bench::describe(bench::spread_of(server->waits[k]), "%.2f").c_str(),
+                    bench::describe(bench::spread_of(server->rss_mib[k]), "%.1f").c_str());
+      }
+      for (int sessions : {16, 64})
+        std::printf("  %d sessions over 1: %s%s\n", sessions,
+                    bench::describe(sides.ratio(side_name(*server, sessions), side_name(*server, 1))).c_str(),
+                    sessions == 16 ? " (target at least 4 on 8 cores)" : "");
+      std::printf(
+          "  resident memory with 1, 16 and 64 sessions logged on: %.1f, %.1f, %.1f MiB; peak %.1f MiB\n",
+          server->logged_on_mib.at(0), server->logged_on_mib.at(1), server->logged_on_mib.at(2),
+          memory_mib(server->process->announced_pid(), "VmHWM"));
+    }
+    if (servers.size() == 2) {
+      for (int sessions : kSessionCounts)
+        std::printf(
+            "zrrpc over base, %d session%s: %s\n", sessions, sessions == 1 ? "" : "s",
+            bench::describe(sides.ratio(side_name(*servers[0], sessions), side_name(*servers[1], sessions)))
+                .c_str());
+    }
+  }
+  for (auto& server : servers) {
+    server->clients.clear();
+    server->process.reset();
+    if (!server->home.empty()) bench::remove_scratch_dir(server->home);
+  }
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,91 @@
+#include "platform/zrstore/store/store_connections.h"
+
+#include "platform/zrstore/store/store_lock.h"
+
+#include <utility>
+
+namespace zrstore {
+
+namespace {
+
+// Readers kept idle per file; more than this many reads at once open readers that close after their call.
+constexpr size_t kMaxIdleReaders = 32;
+
+// The readers the calling thread holds in its current read call, with the owners of their connections.
+struct Held {
+  const StoreConnections* connections;
+  std::unique_ptr<SqliteDb> reader;
+  std::shared_ptr<const void> owner;
+};
+
+std::vector<Held>& held_readers() {
+  thread_local std::vector<Held> held;
+  return held;
+}
+
+}  // namespace
+
+StoreConnections::StoreConnections(std::unique_ptr<SqliteDb> writer) : writer_(std::move(writer)) {
+  writer_->exec_script("PRAGMA journal_mode = WAL;");
+}
+
+StoreConnections::~StoreConnections() = default;
+
+SqliteDb* StoreConnections::known_connection() const {
+  if (store_lock_state().hold != StoreHold::kShared) return writer_.get();
+  for (const Held& h : held_readers())
+    if (h.connections == this) return h.reader.get();
+  return nullptr;
+}
+
+SqliteDb& StoreConnections::hold_reader(std::shared_ptr<const void> owner) const {
+  std::unique_ptr<SqliteDb> reader = take_reader();
+  reader->begin_read_snapshot();
+  std::vector<Held>& held = held_readers();
+  held.push_back(Held{this, std::move(reader), std::move(owner)});
+  return *held.back().reader;
+}
+
+std::unique_ptr<SqliteDb> StoreConnections::take_reader() const {
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (!idle_.empty()) {
+      std::unique_ptr<SqliteDb> reader = std::move(idle_.back());
+      idle_.pop_back();
+      return reader;
+    }
+  }
+  // Only its thread uses a reader while it holds it: SQLite need not lock it again on every call.
+  std::unique_ptr<SqliteDb> reader =
+      SqliteDb::open(writer_->path(), false, SqliteDb::Locking::kCallerSerialises);
+  reader->exec_script("PRAGMA query_only = 1;");
+  return reader;
+}
+
+void StoreConnections::give_back(std::unique_ptr<SqliteDb> reader) const noexcept {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (idle_.size() >= kMaxIdleReaders) return;
+  try {
+    idle_.push_back(std::move(reader));
+  } catch (...) {
+    // Out of memory: the reader closes instead.
+  }
+}
+
+size_t StoreConnections::idle_readers() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return idle_.size();
+}
+
+void end_read_call() noexcept {
+  std::vector<Held>& held = held_readers();
+  // What a reader's owner runs as it goes may read again and hold another: until none is left.
+  while (!held.empty()) {
+    Held last = std::move(held.back());
+    held.pop_back();
+    last.reader->end_read_snapshot();
+    last.connections->give_back(std::move(last.reader));
+  }
+}
+
+}  // namespace zrstore

@@ -1,0 +1,60 @@
+// The connections of one database file of the store. One writer connection serves every call that holds
+// the store lock exclusive (changes, and the reads inside them, which must see what the call changed) and
+// anything that keeps a statement open between calls (a result set's cursor). Calls that hold the lock
+// shared read through reader connections instead, one per thread, so that they run at once: a thread takes
+// an idle reader (or opens one) at its first read of the file in a call, keeps it to the end of the call
+// inside one read snapshot, so that the call sees the file in one state throughout, and then gives it back
+// for the next call. The file is in write-ahead-log mode (the writer sets it), where readers and the writer
+// never wait for each other. Reader connections are query-only: a call that only reads and still tried to
+// write would fail rather than change the file without the exclusive lock.
+#ifndef ZRSTORE_STORE_CONNECTIONS_H
+#define ZRSTORE_STORE_CONNECTIONS_H
+
+#include "platform/storecommon/sqlite_db.h"
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace zrstore {
+
+class StoreConnections {
+ public:
+  // Puts the writer's file into write-ahead-log mode. Throws StoreError when it cannot be read.
+  explicit StoreConnections(std::unique_ptr<SqliteDb> writer);
+  ~StoreConnections();
+  StoreConnections(const StoreConnections&) = delete;
+  StoreConnections& operator=(const StoreConnections&) = delete;
+
+  SqliteDb& writer() const { return *writer_; }
+  // The connection of the calling thread's call: inside a read its reader, else the writer. `owner` owns
+  // this object (enable_shared_from_this) and is kept alive until the read ends.
+  template <class Owner>
+  SqliteDb& current(const Owner& owner) const {
+    if (SqliteDb* known = known_connection()) return *known;
+    return hold_reader(owner.shared_from_this());
+  }
+
+  // Idle reader connections (for tests).
+  size_t idle_readers() const;
+
+ private:
+  friend void end_read_call() noexcept;
+  // The writer outside a read, the reader the read holds already, or null when it holds none yet.
+  SqliteDb* known_connection() const;
+  SqliteDb& hold_reader(std::shared_ptr<const void> owner) const;
+  std::unique_ptr<SqliteDb> take_reader() const;
+  void give_back(std::unique_ptr<SqliteDb> reader) const noexcept;
+
+  std::unique_ptr<SqliteDb> writer_;
+  mutable std::mutex mutex_;
+  mutable std::vector<std::unique_ptr<SqliteDb>> idle_;
+};
+
+// Ends the calling thread's read call: its readers leave their snapshots and go back. The outermost
+// StoreReadGuard calls it.
+void end_read_call() noexcept;
+
+}  // namespace zrstore
+
+#endif  // ZRSTORE_STORE_CONNECTIONS_H
