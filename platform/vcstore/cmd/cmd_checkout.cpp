@@ -39,8 +39,8 @@ struct Target : AreaPath {
   long long element = 0;
 };
 
-void find_target(const char* path, Target& t) {
-  open_area_path(path, t);
+void find_target(const char* path, Target& t, AreaUse use) {
+  open_area_path(path, t, use);
   if (t.rel.empty() || t.rel.find("/./") != std::string::npos)
     throw VcsError(TBS_ST_INVALID, "path outside the copy area's repositories");
   if (!resolve_area_path(t.rel, t.vob, t.element)) throw VcsError(TBS_ST_NOT_FOUND, "no such element");
@@ -102,7 +102,7 @@ bool mastered_elsewhere(const VobRecord& r, long long object) {
 
 int checkout(cmd_checkout_args_t* args) {
   Target t;
-  find_target(args->path, t);
+  find_target(args->path, t, AreaUse::change);
   const VobRecord& r = t.vob;
   ObjectRow e = object_row(r, t.element);
   require_write(e.owner, e.group, e.mode);
@@ -265,16 +265,12 @@ std::string element_form(const char* path) {
 int uncheckout(const char* path) {
   Target t;
   const std::string plain = element_form(path);
-  find_target(plain.c_str(), t);
+  find_target(plain.c_str(), t, AreaUse::change);
   const VobRecord& r = t.vob;
   CheckoutRow c;
   if (!held_in_view(t, c)) throw VcsError(TBS_ST_NOT_FOUND, "not checked out in the view");
   ObjectRow e = object_row(r, t.element);
   require_write(e.owner, e.group, e.mode);
-  const Identity me = current_identity();
-  const bool allowed = me.known && (me.administrator || me.login == object_row(r, c.version).owner ||
-                                    me.login == t.view.owner || me.login == r.owner);
-  if (!allowed) throw VcsError(TBS_ST_PERMISSION_DENIED, "another user's checkout");
   // Locks hold; a checkout of a branch another replica masters (unreserved) may still be cancelled here.
   try {
     check_changeable(r, c.version);
@@ -314,7 +310,7 @@ class AreaCache {
       }
     }
     auto area = std::make_shared<AreaPath>();
-    open_area_path(path, *area);
+    open_area_path(path, *area, AreaUse::change);
     rel = area->rel;
     areas_.push_back(area);
     return area;
@@ -480,7 +476,7 @@ int checkin_atomic(cmd_checkin_args_t* args) {
 int resolve_checkout(const char* path, vob_vob_h_t* vob, vob_dbid_t* version) {
   Target t;
   const std::string plain = element_form(path);
-  find_target(plain.c_str(), t);
+  find_target(plain.c_str(), t, AreaUse::read);
   CheckoutRow c;
   if (!held_in_view(t, c)) return TBS_ST_NOT_FOUND;
   if (vob) *vob = vob_handle_of(t.vob);

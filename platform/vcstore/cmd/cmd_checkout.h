@@ -1,6 +1,7 @@
 // Checkouts in a view with a copy area: cmd_checkout (reserved or unreserved, branch on checkout, a
 // choice among candidate versions), cmd_checkin (a new version from the copy area's file) and
-// cmd_uncheckout. Every change checks the element's mode bits (1006), locks (1021, exempt users pass)
+// cmd_uncheckout. Each changes the view: only its owner or an administrator (1006, view_change.h, before
+// anything changes). Every change checks the element's mode bits (1006), locks (1021, exempt users pass)
 // and mastership (1042).
 #ifndef VCSTORE_CMD_CHECKOUT_H
 #define VCSTORE_CMD_CHECKOUT_H
@@ -80,8 +81,8 @@ typedef struct cmd_checkin_args_s {
 int cmd_checkin(cmd_checkin_args_t* args);
 // Drops the checkout and puts the predecessor's contents back into the copy area. The path may carry a
 // version extension ("<path>^^/trunk/0", as an element the view cannot see is named): the view's checkout
-// of that element is cancelled. Allowed to the user who made the checkout, the owner of the view holding
-// it, the repository's owner and an administrator (1006 otherwise).
+// of that element is cancelled. Allowed to the owner of the view holding it and an administrator (1006
+// otherwise), as every change of a view.
 int cmd_uncheckout(cmd_checkin_args_t* args);
 
 // The checkout that the view of the copy area holding `path` has of the element the path names (a version

@@ -66,7 +66,7 @@ Side named_side(const char* name) {
   // A checked-out element in its copy area: the file as it is now.
   try {
     AreaPath at;
-    open_area_path(name, at);
+    open_area_path(name, at, AreaUse::read);
     VobRecord vob;
     long long element = 0;
     if (s.name.find("^^") == std::string::npos && resolve_area_path(at.rel, vob, element))

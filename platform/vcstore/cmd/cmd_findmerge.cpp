@@ -329,10 +329,10 @@ int findmerge(const cmd_findmerge_args_t& args) {
   if (!::getcwd(cwd, sizeof cwd)) return TBS_ST_NOT_FOUND;
   AreaPath at;
   try {
-    open_area_path(names.empty() ? cwd : names.front().c_str(), at);
+    open_area_path(names.empty() ? cwd : names.front().c_str(), at, AreaUse::read);
   } catch (const VcsError&) {
     if (names.empty()) throw;
-    open_area_path(cwd, at);
+    open_area_path(cwd, at, AreaUse::read);
   }
   run.root = at.root;
   run.view = at.view;
@@ -350,7 +350,7 @@ int findmerge(const cmd_findmerge_args_t& args) {
       std::string rel;
       try {
         AreaPath here;
-        open_area_path(name.c_str(), here);
+        open_area_path(name.c_str(), here, AreaUse::read);
         if (here.root != run.root) {
           run.failed(TBS_ST_INVALID, "\"" + name + "\" lies in another view.");
           continue;

@@ -97,7 +97,7 @@ int cmd_ls_get_list(cmd_ls_args_t* args, const char* path, char* dir, vob_vob_h_
   return vcs_call("cmd_ls_get_list", [&]() -> int {
     if (int code = fail_point("cmd_ls_get_list")) return code;
     AreaPath at;
-    open_area_path(path, at);
+    open_area_path(path, at, AreaUse::read);
     VobRecord r;
     long long element = 0;
     if (!resolve_area_path(at.rel, r, element)) return TBS_ST_NOT_FOUND;
@@ -176,7 +176,7 @@ int cmd_lscheckout_get_list(cmd_lscheckout_args_t* args, const char* item, int,
   return vcs_call("cmd_lscheckout_get_list", [&]() -> int {
     if (int code = fail_point("cmd_lscheckout_get_list")) return code;
     AreaPath at;
-    open_area_path(item, at);
+    open_area_path(item, at, AreaUse::read);
     VobRecord r;
     long long element = 0;
     if (!resolve_area_path(at.rel, r, element)) return TBS_ST_NOT_FOUND;
@@ -233,7 +233,7 @@ int cmd_utl_lookup_slink(const char* path, vob_vob_h_t* target_vob, void*, void*
   return vcs_call("cmd_utl_lookup_slink", [&]() -> int {
     if (int code = fail_point("cmd_utl_lookup_slink")) return code;
     AreaPath at;
-    open_area_path(path, at);
+    open_area_path(path, at, AreaUse::read);
     VobRecord r;
     long long element = 0;
     std::string rel;

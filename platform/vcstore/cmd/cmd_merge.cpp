@@ -8,6 +8,7 @@
 #include "platform/vcstore/base/vcs_fail.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/site/site_users.h"
+#include "platform/vcstore/view/copy_area.h"
 #include "platform/vcstore/view/copy_area_load.h"
 #include "platform/vcstore/vob/content_store.h"
 #include "platform/vcstore/vob/line_merge.h"
@@ -69,7 +70,7 @@ void find_merge_target(const char* to, bool no_data, MergeTarget& t) {
   if (!to || !*to) refuse(TBS_ST_INVALID, "no version to merge into");
   bool in_area = false;
   try {
-    open_area_path(to, t);
+    open_area_path(to, t, AreaUse::read);
     in_area = std::string(to).find("^^") == std::string::npos && resolve_area_path(t.rel, t.vob, t.element);
   } catch (const VcsError&) {
     in_area = false;
@@ -77,6 +78,8 @@ void find_merge_target(const char* to, bool no_data, MergeTarget& t) {
   if (in_area) {
     for (const CheckoutRow& c : checkouts_of(t.vob, t.element))
       if (c.view_uuid == t.view.uuid) {
+        // Merging into the view's checkout changes its file: a change of the view.
+        ws_area_for_change(t.area.get());
         t.version = c.version;
         t.pred = c.pred;
         t.checked_out = true;

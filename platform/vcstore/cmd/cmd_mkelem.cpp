@@ -146,7 +146,7 @@ int mkelem(cmd_utl_mkelem_args_t* args, cmd_co_action_proc_t co_proc, void* co_d
     throw VcsError(TBS_ST_INVALID, "one path");
   const char* path = args->paths[0];
   AreaPath at;
-  open_area_path(path, at);
+  open_area_path(path, at, AreaUse::change);
   if (at.rel.find('/') == std::string::npos) throw VcsError(TBS_ST_INVALID, "no repository folder");
   const std::string file = at.root + "/" + at.rel;
   VobRecord vob;

@@ -44,7 +44,7 @@ struct NamePlace : AreaPath {
 };
 
 void find_place(const char* path, NamePlace& p) {
-  open_area_path(path, p);
+  open_area_path(path, p, AreaUse::change);
   if (p.rel.empty()) throw VcsError(TBS_ST_INVALID, "the copy-area root has no name to change");
   long long folder = 0;
   if (!resolve_area_path(parent_of(p.rel), p.vob, folder)) throw VcsError(TBS_ST_NOT_FOUND, "no such folder");
@@ -70,7 +70,7 @@ int mv(cmd_mv_args_t* args) {
   find_place(args->from, from);
   long long element = 0;
   if (!resolve_area_path(from.rel, from.vob, element)) throw VcsError(TBS_ST_NOT_FOUND, "no such element");
-  open_area_path(args->to, to);
+  open_area_path(args->to, to, AreaUse::change);
   if (to.root != from.root) throw VcsError(TBS_ST_INVALID, "a move stays in its copy area");
   VobRecord target_vob;
   long long target = 0;
@@ -143,7 +143,7 @@ int ln(cmd_ln_args_t* args) {
   std::string link_path = args->link ? args->link : "";
   {
     AreaPath at;
-    open_area_path(link_path.c_str(), at);
+    open_area_path(link_path.c_str(), at, AreaUse::change);
     VobRecord vob;
     long long existing = 0;
     if (resolve_area_path(at.rel, vob, existing) && object_row(vob, existing).mtype == kMtypeDirElement) {
@@ -159,7 +159,8 @@ int ln(cmd_ln_args_t* args) {
     throw VcsError(TBS_ST_INVALID, "a link's text is relative to its folder");
   std::string folder = p.root + (parent_of(p.rel).empty() ? "" : "/" + parent_of(p.rel));
   std::string lands = std::filesystem::path(folder + "/" + text).lexically_normal().generic_string();
-  if (lands != p.root && lands.compare(0, p.root.size() + 1, p.root + "/") != 0)
+  if (lands != p.root && (lands.compare(0, p.root.size() + 1, p.root + "/") != 0 ||
+                          names_area_metadata(lands.substr(p.root.size() + 1))))
     throw VcsError(TBS_ST_INVALID, "the link leads out of the copy area");
   const VobRecord& r = p.vob;
   ObjectRow f = object_row(r, p.folder);

@@ -14,6 +14,7 @@
 #include "platform/vcstore/site/site_users.h"
 #include "platform/vcstore/view/copy_area.h"
 #include "platform/vcstore/view/copy_area_confine.h"
+#include "platform/vcstore/view/view_change.h"
 #include "platform/vcstore/view/ws.h"
 #include "platform/vcstore/vob/vob_ob.h"
 
@@ -231,7 +232,7 @@ int cmd_rmview(cmd_rmview_args_t* args) {
     ViewRecord r;
     std::string root = find_copy_area_root(slash_path(args->root), true);
     if (root.empty() || !find_view_by_root(root, r)) return TBS_ST_NOT_FOUND;
-    require_owner_or_admin(r.owner);
+    require_view_change(r);
     remove_copy_area(root, r.uuid);
     delete_view(r.id);
     forget_temporary_view(r.uuid);
@@ -254,7 +255,7 @@ int cmd_setcs(cmd_setcs_args_t* args) {
     if (int code = fail_point("cmd_setcs")) return code;
     ViewRecord r;
     if (!find_view_by_tag(args->tag, r)) return TBS_ST_NOT_FOUND;
-    require_owner_or_admin(r.owner);
+    require_view_change(r);
     std::string spec;
     switch (args->mode) {
       case 0: spec = read_config_spec_file(args->file); break;

@@ -44,7 +44,7 @@ void collect(const std::string& name, const char* version, bool recurse, bool fo
   if (row.mtype == kMtypeSymlink && !extended) {
     if (follow) {
       AreaPath at;
-      open_area_path(name.c_str(), at);
+      open_area_path(name.c_str(), at, AreaUse::read);
       VobRecord target_vob;
       long long element = 0;
       std::string rel;

@@ -7,6 +7,7 @@
 #include "platform/vcstore/oxa/oxa_model.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/site/site_users.h"
+#include "platform/vcstore/view/view_change.h"
 #include "platform/vcstore/vob/vob_call.h"
 #include "platform/vcstore/vob/vob_handle.h"
 #include "platform/vcstore/vob/vob_model.h"
@@ -220,7 +221,7 @@ int sumcmd_setactivity(sumcmd_setactivity_args_t* args) {
   return sumcmd_call("sumcmd_setactivity", args && args->kind == SUMCMD_FOLDER_KIND && args->view_tag, [&] {
     ViewRecord view;
     if (!find_view_by_tag(args->view_tag, view)) throw VcsError(TBS_ST_NOT_FOUND, "no such view");
-    require_owner_or_admin(view.owner);
+    require_view_change(view);
     std::string activity = text_or_empty(args->activity);
     if (activity.empty()) return update_view_activity(view.id, std::string());
     VobRecord pvob;

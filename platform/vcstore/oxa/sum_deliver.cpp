@@ -94,6 +94,7 @@ int SUM_Deliver::prepare_view(const SUM_View& view) {
   bool snapshot = false;
   if (int code = view.is_snapshot(&snapshot)) return code;
   if (!snapshot) return TBS_ST_INVALID;
+  if (int code = view.check_change()) return code;
   view_handle_t handle = nullptr;
   if (int code = view.handle(&handle)) return code;
   int busy = 0;

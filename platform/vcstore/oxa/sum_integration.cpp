@@ -154,6 +154,7 @@ int SUM_Deliver::reset_deliver_view(const SUM_Stream& stream, const SUM_View& vi
   });
   if (code) return code;
   if (mode == 0) return paths.empty() ? 0 : TBS_ST_CHECKOUTS_IN_THE_WAY;
+  if (int refused = view.check_change()) return refused;
   for (const std::string& path : paths) {
     cmd_checkin_args_t args{};
     args.kind = CMD_UNCHECKOUT_KIND;

@@ -131,6 +131,7 @@ int SUM_Integration::record(int kind, const std::vector<IntegrationItem>& items,
 
 int SUM_Integration::run_merges(int kind) {
   if (view_.is_null()) return TBS_ST_INVALID;
+  if (int code = view_.check_change()) return code;
   const long long stream = static_cast<long long>(stream_.dbid());
   std::vector<IntegrationItem> items;
   if (int code = with_record("SUM_Integration::run_merges", stream_.vob(), [&](const VobRecord& r) {
@@ -256,6 +257,8 @@ int SUM_Integration::run_merges(int kind) {
 }
 
 int SUM_Integration::finish(int kind, bool check_in) {
+  if (!view_.is_null())
+    if (int code = view_.check_change()) return code;
   const long long stream = static_cast<long long>(stream_.dbid());
   std::vector<IntegrationItem> items;
   IntegrationRow row;

@@ -9,6 +9,7 @@
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/site/site_registry.h"
 #include "platform/vcstore/site/site_users.h"
+#include "platform/vcstore/view/view_change.h"
 #include "platform/vcstore/vob/meta_change.h"
 #include "platform/vcstore/vob/vob_call.h"
 #include "platform/vcstore/vob/vob_model.h"
@@ -479,6 +480,12 @@ int SUM_Activity::move_change_set_version(const SUM_Version& version, const SUM_
     const Identity me = current_identity();
     if (!me.known || (me.login != from_row.owner && !me.administrator))
       return static_cast<int>(TBS_ST_PERMISSION_DENIED);
+    // A checkout of the version is its view's: the move changes that view.
+    CheckoutRow checkout_row;
+    ViewRecord checkout_view;
+    if (find_checkout(holder, id_of(version), checkout_row) &&
+        find_view_by_uuid(checkout_row.view_uuid, checkout_view))
+      require_view_change(checkout_view);
     MetaChange change(r);
     SqliteStmt out_of(vob_meta_db(r.storage).handle(),
                       "DELETE FROM change_set WHERE activity = ?1 AND vob = ?2 AND version = ?3");
@@ -848,6 +855,8 @@ int SUM_Stream::create_activity(const char* name, const char* headline, const ch
   if (view_tag != nullptr && view_tag[0] != '\0') {
     SUM_View view;
     if (int code = SUM_View::construct_from_tag(view_tag, view)) return code;
+    // The activity is made for that view: only one who may change the view makes it.
+    if (int code = view.check_change()) return code;
   }
   return oxa_read(*this, "SUM_Stream::create_activity", [&](const VobRecord& r) {
     require_kind(r, *this, kOxaStream);

@@ -7,6 +7,7 @@
 #include "platform/vcstore/oxa/sum_oxa.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/site/site_users.h"
+#include "platform/vcstore/view/view_change.h"
 #include "platform/vcstore/vob/meta_change.h"
 #include "platform/vcstore/vob/vob_call.h"
 #include "platform/vcstore/vob/vob_handle.h"
@@ -132,7 +133,7 @@ int SUM_View::unset_activity(int, const char*) const {
   return vcs_call("SUM_View::unset_activity", [&]() -> int {
     ViewRecord view;
     if (!find_view_by_uuid(uuid_, view)) return TBS_ST_NOT_FOUND;
-    require_owner_or_admin(view.owner);
+    require_view_change(view);
     update_view_activity(view.id, std::string());
     return 0;
   });

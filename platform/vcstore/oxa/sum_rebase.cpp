@@ -58,6 +58,7 @@ int SUM_Rebase::prepare_view(const SUM_View& view) {
   if (int code = view.is_snapshot(&snapshot)) return code;
   if (!(of_view == stream_) || !snapshot) return TBS_ST_INVALID;
   if (recorded_ && !(op_target_view() == view)) return TBS_ST_INVALID;
+  if (int code = view.check_change()) return code;
   view_ = view;
   return 0;
 }

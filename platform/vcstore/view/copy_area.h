@@ -37,8 +37,18 @@ struct view_handle_s;
 
 namespace vcstore {
 
+struct ViewRecord;
+
 // The metadata of an open copy area (scopes, loaded objects); VcsError 1072 for a handle that is not open.
 storecommon::SqliteDb& ws_area_db(ws_handle_s* handle);
+// The registry's record of the area's view as it stands now (its config spec may change while the area is
+// open; ws_get_handle opens an area only when the registry names its root as the storage of the view its
+// metadata names).
+const ViewRecord& ws_area_view(ws_handle_s* handle);
+// Takes the open area for a change of its view: VcsError 1006 unless the identity in force may change that
+// view (view_change.h). Every call that changes a copy area, its metadata or its view's checkouts passes here
+// (or through open_area_path for a change) before anything changes.
+void ws_area_for_change(ws_handle_s* handle);
 
 // What a copy-area handle keeps for its synchronising walks (ws_load.h).
 struct AreaSync {

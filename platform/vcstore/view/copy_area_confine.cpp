@@ -3,6 +3,7 @@
 #include "platform/vcstore/base/path_text.h"
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/site/site_db.h"
+#include "platform/vcstore/view/copy_area.h"
 
 #include <sys/stat.h>
 
@@ -93,7 +94,20 @@ bool path_leaves_copy_area(const std::string& path, const std::string& root) {
   while (target.size() > 1 && target.back() == '/') target.pop_back();
   if (target == inside) return false;
   std::string prefix = inside == "/" ? inside : inside + "/";
-  return target.compare(0, prefix.size(), prefix) != 0;
+  if (target.compare(0, prefix.size(), prefix) != 0) return true;
+  return names_area_metadata(target.substr(prefix.size()));
+}
+
+bool names_area_metadata(const std::string& path) {
+  const std::string folder = kAreaFolder;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find_first_of("/\\", start);
+    if (end == std::string::npos) end = path.size();
+    if (path.compare(start, end - start, folder) == 0) return true;
+    start = end + 1;
+  }
+  return false;
 }
 
 }  // namespace vcstore

@@ -170,16 +170,15 @@ std::string area_relative(const std::string& root, const char* path) {
   return clean.substr(root.size() + 1);
 }
 
-void open_area_path(const char* path, AreaPath& out) {
+void open_area_path(const char* path, AreaPath& out, AreaUse use) {
   if (!path) throw VcsError(TBS_ST_INVALID, "no path");
   ws_handle_t raw = nullptr;
   if (int code = ws_get_handle(path, 1, &raw)) throw VcsError(code, "not in a copy area");
   out.area.reset(raw);
+  if (use == AreaUse::change) ws_area_for_change(raw);
   out.root = ws_get_pname(raw);
   out.rel = area_relative(out.root, path);
-  char text[TBS_UUID_STR_SIZE];
-  if (!find_view_by_uuid(tbs_uuid_to_str(ws_get_view_uuid(raw), text), out.view))
-    throw VcsError(TBS_ST_NOT_FOUND, "no view");
+  out.view = ws_area_view(raw);
 }
 
 ConfigSpec view_config_spec(const ViewRecord& view) { return parse_config_spec(view.config_spec); }
@@ -188,10 +187,8 @@ void load_copy_area(const std::string& root) {
   ws_handle_t raw = nullptr;
   if (int code = ws_get_handle(root.c_str(), 0, &raw)) throw VcsError(code, "no copy area");
   std::unique_ptr<ws_handle_s, void (*)(ws_handle_t)> handle(raw, ws_free_handle);
-  char text[64];
-  ViewRecord view;
-  if (!find_view_by_uuid(tbs_uuid_to_str(ws_get_view_uuid(raw), text), view))
-    throw VcsError(TBS_ST_NOT_FOUND, "no view for the copy area");
+  ws_area_for_change(raw);
+  const ViewRecord& view = ws_area_view(raw);
   char** scopes = nullptr;
   int count = 0;
   if (int code = ws_get_scopes(raw, &scopes, &count)) throw VcsError(code, "no scopes");

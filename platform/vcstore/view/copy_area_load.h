@@ -32,8 +32,13 @@ std::string area_relative(const std::string& root, const char* path);
 // or a target outside the copy area, 1001 for links leading back to one already followed.
 int follow_area_link(const std::string& root, const std::string& link, VobRecord& r, long long& element,
                      std::string& rel);
-// Opens the copy area holding `path`: VcsError 1002 outside every copy area, 1072 for a path that leaves it.
-void open_area_path(const char* path, AreaPath& out);
+// What a command does in the copy area it opens: reads it, or changes it (its files, its metadata or its
+// view's checkouts).
+enum class AreaUse { read, change };
+// Opens the copy area holding `path`: VcsError 1002 outside every copy area, 1072 for a path that leaves it
+// or names its metadata folder; for a change, 1006 unless the identity in force may change its view
+// (view_change.h), before anything changes.
+void open_area_path(const char* path, AreaPath& out, AreaUse use);
 
 // The view's config spec, parsed (VcsError 1072 for one that cannot be read).
 ConfigSpec view_config_spec(const ViewRecord& view);

@@ -9,6 +9,7 @@
 #include "platform/vcstore/site/site_registry.h"
 #include "platform/vcstore/site/site_users.h"
 #include "platform/vcstore/view/copy_area.h"
+#include "platform/vcstore/view/view_change.h"
 #include "platform/vcstore/view/ws.h"
 #include "platform/vcstore/vob/sum_vob_list.h"
 
@@ -133,7 +134,7 @@ int SUM_View::config_spec(SUM_String& out) const {
 
 int SUM_View::set_config_spec(const SUM_String& spec) const {
   return read("SUM_View::set_config_spec", [&](const ViewRecord& r) {
-    require_owner_or_admin(r.owner);
+    require_view_change(r);
     update_view_config_spec(r.id, spec.string());
     return 0;
   });
@@ -172,6 +173,13 @@ int SUM_View::owned_by_me(bool* answer) const {
   return read("SUM_View::owned_by_me", [&](const ViewRecord& r) {
     Identity me = current_identity();
     *answer = me.known && me.login == r.owner;
+    return 0;
+  });
+}
+
+int SUM_View::check_change() const {
+  return read("SUM_View::check_change", [&](const ViewRecord& r) {
+    require_view_change(r);
     return 0;
   });
 }

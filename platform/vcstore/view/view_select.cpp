@@ -568,7 +568,7 @@ int view_get_fhandle(const char* path, int, view_fhandle_t* handle) {
   *handle = nullptr;
   return vcs_call("view_get_fhandle", [&]() -> int {
     AreaPath at;
-    open_area_path(path, at);
+    open_area_path(path, at, AreaUse::read);
     *handle = hand_out(new FileHandle(at.root, at.rel));
     return 0;
   });
@@ -793,7 +793,7 @@ int view_get_xstat(const char* path, int, view_attr_t* attr, void*, void*, void*
   return vcs_call("view_get_xstat", [&]() -> int {
     if (int code = fail_point("view_get_xstat")) return code;
     AreaPath at;
-    open_area_path(path, at);
+    open_area_path(path, at, AreaUse::read);
     ViewContext ctx;
     open_view(at.view.uuid, ctx);
     fill_attr(path_state(ctx, at.rel, false), attr);

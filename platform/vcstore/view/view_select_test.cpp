@@ -29,6 +29,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vcstore {
@@ -62,16 +63,16 @@ class ViewSelect : public SiteTest {
     ASSERT_EQ(make_view("alice_v", alice_root_), 0);
     act_as("bob");
     ASSERT_EQ(make_view("bob_v", bob_root_), 0);
-    for (const std::string& root : {alice_root_, bob_root_}) {
-      // The load rules are the view's config spec: its owner sets them.
-      act_as(root == bob_root_ ? "bob" : "alice");
+    // Each view's owner loads it.
+    for (const auto& view : {std::make_pair(alice_root_, "alice"), std::make_pair(bob_root_, "bob")}) {
+      act_as(view.second);
       ws_handle_t area = nullptr;
-      ASSERT_EQ(ws_get_handle(root.c_str(), 0, &area), 0);
+      ASSERT_EQ(ws_get_handle(view.first.c_str(), 0, &area), 0);
       const char* scopes[] = {"sample"};
       ASSERT_EQ(ws_replace_scopes(area, scopes, 1, 1), 0);
       ws_free_handle(area);
       std::lock_guard<std::recursive_mutex> lock(site_mutex());
-      load_copy_area(root);
+      load_copy_area(view.first);
     }
     act_as("alice");
   }

@@ -40,7 +40,8 @@ namespace vcstore {
 namespace {
 
 // A path below the copy-area root as the commit takes it: "/" separators, no leading, trailing or repeated
-// ones; 1072 for ".." or an absolute path (and, unless `may_be_empty`, for an empty one).
+// ones; 1072 for "..", an absolute path or the metadata folder (and, unless `may_be_empty`, for an empty
+// one).
 std::string area_path(const char* path, bool may_be_empty) {
   std::string s = path ? path : "";
   for (char& c : s)
@@ -52,7 +53,7 @@ std::string area_path(const char* path, bool may_be_empty) {
       name += c;
       continue;
     }
-    if (name == "..") throw VcsError(TBS_ST_INVALID, "a path leaving the copy area");
+    if (name == ".." || name == kAreaFolder) throw VcsError(TBS_ST_INVALID, "a path leaving the copy area");
     if (!name.empty() && name != ".") out += (out.empty() ? "" : "/") + name;
     name.clear();
   }
@@ -63,7 +64,8 @@ std::string area_path(const char* path, bool may_be_empty) {
 // `dir`/`leaf`, the leaf one name.
 std::string item_path(const char* dir, const char* leaf) {
   std::string name = leaf ? leaf : "";
-  if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos)
+  if (name.empty() || name == "." || name == ".." || name == kAreaFolder ||
+      name.find_first_of("/\\") != std::string::npos)
     throw VcsError(TBS_ST_INVALID, "a leaf that is not one name");
   std::string folder = area_path(dir, true);
   return folder.empty() ? name : folder + "/" + name;
@@ -74,10 +76,15 @@ bool within(const std::string& path, const std::string& scope) {
                            path[scope.size()] == '/');
 }
 
-// The copy area of a view handle with its view.
+// What a call does in the copy area of its view handle.
+enum class Use { read, change };
+
+// The copy area of a view handle with its view; for a change, refused (1006) before anything changes unless
+// the identity may change the view.
 struct Place {
-  explicit Place(view_handle_t view) : area(view_area(view)), db(ws_area_db(area)), root(ws_area_root(area)) {
+  Place(view_handle_t view, Use use) : area(view_area(view)), db(ws_area_db(area)), root(ws_area_root(area)) {
     if (!find_view_by_uuid(view->uuid, record)) throw VcsError(TBS_ST_NOT_FOUND, "no such view");
+    if (use == Use::change) ws_area_for_change(area);
   }
   ws_handle_s* area;
   SqliteDb& db;
@@ -139,7 +146,7 @@ int load_one(view_handle_t view, const view_fhandle_s* version_fh, const char* d
              bool link, const tbs_oid_t* oid, int* flags, int* state) {
   if (flags) *flags = 0;
   if (state) *state = 0;
-  Place at(view);
+  Place at(view, Use::change);
   if (int code = session_code(view, at, TBS_ST_OBJECT_LOCKED)) return code;
   std::string rel = item_path(dir, leaf);
   VobRecord vob;
@@ -247,7 +254,7 @@ int view_ws_load_one_slink(view_handle_t view, const view_fhandle_s* version_fh,
 
 int view_ws_unload_one_object_ext(view_handle_t view, int, int, const char* path) {
   return with_view("view_ws_unload_one_object_ext", view, [&]() -> int {
-    Place at(view);
+    Place at(view, Use::change);
     if (int code = session_code(view, at, TBS_ST_NOT_FOUND)) return code;
     std::string rel = area_path(path, false);
     bool keep_names = checkout_below(at, rel);
@@ -279,7 +286,7 @@ int view_ws_is_frozen_object(view_handle_t view, const char* dir, const char* le
   if (!result) return TBS_ST_INVALID;
   *result = 1;
   return with_view("view_ws_is_frozen_object", view, [&]() -> int {
-    Place at(view);
+    Place at(view, Use::read);
     std::string rel = item_path(dir, leaf);
     VobRecord vob;
     long long element = 0;
@@ -296,7 +303,7 @@ int view_ws_is_frozen_object(view_handle_t view, const char* dir, const char* le
 
 int view_ws_invalidate_object(view_handle_t view, const char* path, int) {
   return with_view("view_ws_invalidate_object", view, [&]() -> int {
-    Place at(view);
+    Place at(view, Use::change);
     std::string rel = area_path(path, false);
     SqliteStmt q(at.db.handle(), "UPDATE synced SET version_oid = '' WHERE path = ?1");
     q.bind_utf8(1, rel).run();
@@ -309,7 +316,7 @@ int view_find_oid(view_handle_t view, const view_fhandle_s* element_fh, const tb
   if (!element_fh || !oid || !object) return TBS_ST_INVALID;
   *object = nullptr;
   return with_view("view_find_oid", view, [&]() -> int {
-    Place at(view);
+    Place at(view, Use::read);
     char text[TBS_UUID_STR_SIZE];
     VobRecord vob;
     if (!find_vob_by_replica(tbs_uuid_to_str(&element_fh->vob_uuid, text), vob)) return TBS_ST_NOT_FOUND;

@@ -37,7 +37,7 @@ int view_ws_lookup_pn(const char* path, int, int, int, void*, size_t size, char*
     if (int code = fail_point("view_ws_lookup_pn")) return code;
     AreaPath at;
     try {
-      open_area_path(path, at);
+      open_area_path(path, at, AreaUse::read);
     } catch (const VcsError& e) {
       return e.code() == TBS_ST_INVALID ? TBS_ST_INVALID : TBS_ST_NOT_FOUND;
     }

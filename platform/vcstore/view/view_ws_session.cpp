@@ -69,6 +69,8 @@ int view_ws_begin_load_session(view_handle_t view, int kind, const char* text1, 
     uint32_t wanted = 0;
     if (kind == VIEW_WS_SESSION_COMMIT && (wanted = session_id(text1)) == 0) return TBS_ST_INVALID;
     ws_handle_s* area = view_area(view);
+    // A digest's session only reads the area; any other kind is the start of a change.
+    if (kind != VIEW_WS_SESSION_DIGEST) ws_area_for_change(area);
     SqliteDb& db = ws_area_db(area);
     uint32_t id = wanted ? (hold_load_session(db, wanted) ? wanted : 0) : open_load_session(db, false);
     if (id == 0) {

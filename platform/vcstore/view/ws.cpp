@@ -6,6 +6,7 @@
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/base/vcs_fail.h"
 #include "platform/vcstore/site/site_db.h"
+#include "platform/vcstore/site/site_registry.h"
 #include "platform/vcstore/site/site_users.h"
 #include "platform/vcstore/view/area_session.h"
 #include "platform/vcstore/view/config_spec.h"
@@ -13,6 +14,7 @@
 #include "platform/vcstore/view/copy_area_confine.h"
 #include "platform/vcstore/view/copy_area_make.h"
 #include "platform/vcstore/view/copy_area_rename.h"
+#include "platform/vcstore/view/view_change.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -32,6 +34,8 @@
 struct ws_handle_s {
   std::string root;
   tbs_uuid_t uuid;
+  // The registry's record of the view whose storage is the root, read again by ws_area_view.
+  vcstore::ViewRecord view;
   std::shared_ptr<storecommon::SqliteDb> db;
   // Declared after the metadata, so that it goes first: a view-server handle still holding a load session
   // ends it on the way out.
@@ -167,23 +171,21 @@ std::unique_ptr<storecommon::SqliteDb> open_area_db(const std::string& root, boo
     db->exec_script(kAreaSchema);
     db->exec_script(("PRAGMA user_version = " + std::to_string(kAreaSchemaVersion) + ";").c_str());
   }
-  if (!create) settle_area(*db, root);
   return db;
 }
 
 // The metadata of the area at `root` for a handle. Inside a read snapshot scope every handle of the area
 // shares one connection (site_db.h): opening the file, and closing it again (when SQLite folds its journal
 // back into it), cost more than most calls that read or change an area, and a request's calls open the
-// same area many times over. What was left behind is settled at every open, as for a new connection.
+// same area many times over. ws_get_handle settles what was left behind at every handle's open, once the
+// registry has vouched for the area.
 std::shared_ptr<storecommon::SqliteDb> area_connection(const std::string& root) {
   const std::string file = root + "/" + kAreaFolder + "/area.db";
   struct stat st;
   if (site_read_snapshot_scope() != 0 && is_real_folder(root + "/" + kAreaFolder) &&
       ::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-    if (std::shared_ptr<storecommon::SqliteDb> kept = kept_scope_connection(file, st.st_dev, st.st_ino)) {
-      settle_area(*kept, root);
+    if (std::shared_ptr<storecommon::SqliteDb> kept = kept_scope_connection(file, st.st_dev, st.st_ino))
       return kept;
-    }
     std::shared_ptr<storecommon::SqliteDb> db = open_area_db(root, false);
     keep_scope_connection(file, st.st_dev, st.st_ino, db);
     return db;
@@ -202,7 +204,8 @@ std::string checked_scope(const char* scope) {
   std::string s = slash_path(scope);
   while (s.size() > 1 && s.back() == '/') s.pop_back();
   if (s.empty() || s[0] == '/' || s == ".." || s.rfind("../", 0) == 0 ||
-      s.find("/../") != std::string::npos || (s.size() >= 3 && s.compare(s.size() - 3, 3, "/..") == 0))
+      s.find("/../") != std::string::npos || (s.size() >= 3 && s.compare(s.size() - 3, 3, "/..") == 0) ||
+      names_area_metadata(s))
     throw VcsError(TBS_ST_INVALID, "scope outside the copy area");
   return s;
 }
@@ -213,6 +216,16 @@ int with_area(const char* name, ws_handle_t h, Body&& body) {
   return vcs_call(name, [&]() -> int {
     if (int code = fail_point(name)) return code;
     return body(ws_area_db(h));
+  });
+}
+
+// The same for a call that changes the area: refused (1006) before anything changes unless the identity may
+// change its view.
+template <class Body>
+int changing_area(const char* name, ws_handle_t h, Body&& body) {
+  return with_area(name, h, [&](storecommon::SqliteDb& db) -> int {
+    ws_area_for_change(h);
+    return body(db);
   });
 }
 
@@ -228,7 +241,7 @@ ViewRecord area_view(ws_handle_t h) {
 // each once.
 int store_scopes(const char* name, ws_handle_t handle, const char* const* scopes, int count, bool replace) {
   if (count < 0 || (count > 0 && !scopes)) return TBS_ST_INVALID;
-  return with_area(name, handle, [&](storecommon::SqliteDb&) -> int {
+  return changing_area(name, handle, [&](storecommon::SqliteDb&) -> int {
     std::vector<std::string> list;
     for (int i = 0; i < count; ++i) {
       checked_scope(scopes[i]);
@@ -327,8 +340,17 @@ int ws_get_handle(const char* path, int flags, ws_handle_t* handle) {
     if (path_leaves_copy_area(path, root)) return TBS_ST_INVALID;
     auto h = std::make_unique<ws_handle_s>();
     h->root = root;
+    // The area's own record of its view is a file inside the area: it names the view only when the registry
+    // agrees that this root is that view's storage. Nothing the file asks for (moves and makes to settle) is
+    // done before.
+    tbs_uuid_t registered;
+    if (!find_view_by_root(root, h->view) || tbs_str_to_uuid(h->view.uuid.c_str(), &registered) != 0)
+      return TBS_ST_AREA_MISMATCH;
     h->db = area_connection(root);
-    if (tbs_str_to_uuid(area_value(*h->db, "view_uuid").c_str(), &h->uuid) != 0) return TBS_ST_AREA_MISMATCH;
+    if (tbs_str_to_uuid(area_value(*h->db, "view_uuid").c_str(), &h->uuid) != 0 ||
+        std::memcmp(&registered, &h->uuid, sizeof registered) != 0)
+      return TBS_ST_AREA_MISMATCH;
+    settle_area(*h->db, root);
     *handle = h.release();
     return 0;
   });
@@ -408,7 +430,7 @@ int ws_get_load_info(ws_handle_t handle, int, int64_t* start_time, void*, char* 
 
 int view_ws_begin_load_session(ws_handle_t handle, int, int* session) {
   if (!session) return TBS_ST_INVALID;
-  return with_area("view_ws_begin_load_session", handle, [&](storecommon::SqliteDb& db) -> int {
+  return changing_area("view_ws_begin_load_session", handle, [&](storecommon::SqliteDb& db) -> int {
     uint32_t id = open_load_session(db, false);
     if (id == 0) return TBS_ST_OBJECT_LOCKED;
     *session = static_cast<int>(id);
@@ -417,7 +439,7 @@ int view_ws_begin_load_session(ws_handle_t handle, int, int* session) {
 }
 
 int view_ws_end_load_session(ws_handle_t handle, int session, int status) {
-  return with_area("view_ws_end_load_session", handle, [&](storecommon::SqliteDb& db) -> int {
+  return changing_area("view_ws_end_load_session", handle, [&](storecommon::SqliteDb& db) -> int {
     return end_load_session(db, static_cast<uint32_t>(session), status) ? 0 : TBS_ST_NOT_FOUND;
   });
 }
@@ -479,6 +501,14 @@ const std::string& ws_area_root(ws_handle_s* handle) {
   return handle->root;
 }
 
+const ViewRecord& ws_area_view(ws_handle_s* handle) {
+  if (!valid(handle)) throw VcsError(TBS_ST_INVALID, "not an open copy area");
+  handle->view = area_view(handle);
+  return handle->view;
+}
+
+void ws_area_for_change(ws_handle_s* handle) { require_view_change(ws_area_view(handle)); }
+
 std::vector<std::string> area_load_scopes(ws_handle_s* handle) {
   if (!valid(handle)) throw VcsError(TBS_ST_INVALID, "not an open copy area");
   return config_spec_load_scopes(area_view(handle).config_spec);
@@ -487,7 +517,7 @@ std::vector<std::string> area_load_scopes(ws_handle_s* handle) {
 void set_area_load_scopes(ws_handle_s* handle, const std::vector<std::string>& scopes, bool replace) {
   if (!valid(handle)) throw VcsError(TBS_ST_INVALID, "not an open copy area");
   const ViewRecord view = area_view(handle);
-  require_owner_or_admin(view.owner);
+  require_view_change(view);
   update_view_config_spec(view.id, config_spec_with_load_rules(view.config_spec, scopes, replace));
 }
 

@@ -21,7 +21,10 @@ extern const tbs_oid_t WS_OID_WS_PVT;
 typedef struct ws_handle_s* ws_handle_t;
 
 // Opens the copy area of `path`: with flags 0 the path must be its root, with flags 1 it may be any path
-// inside it. 0, 1002 when there is none, 1007 when its metadata is damaged or not a real folder and file.
+// inside it. 0, 1002 when there is none, 1072 for a path that leaves it or names its metadata folder, 1007
+// when its metadata is damaged or not a real folder and file, or names a view the registry does not hold at
+// that root. Anyone may open an area and read it; the calls that change it answer 1006 unless the identity
+// in force owns its view or is an administrator (view_change.h).
 int ws_get_handle(const char* path, int flags, ws_handle_t* handle);
 void ws_free_handle(ws_handle_t handle);
 // The root, "/" separators; lives as long as the handle.

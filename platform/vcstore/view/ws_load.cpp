@@ -74,8 +74,8 @@ bool within_any(const std::string& path, const std::vector<std::string>& scopes)
   return false;
 }
 
-// A scope as the walk takes it: "/" separators, no leading, trailing or repeated ones; 1072 for ".." or an
-// absolute path.
+// A scope as the walk takes it: "/" separators, no leading, trailing or repeated ones; 1072 for "..", an
+// absolute path or the metadata folder.
 std::string walk_scope(const char* scope) {
   if (!scope) throw VcsError(TBS_ST_INVALID, "no scope");
   std::string s;
@@ -87,7 +87,7 @@ std::string walk_scope(const char* scope) {
       name += c;
       continue;
     }
-    if (name == "..") throw VcsError(TBS_ST_INVALID, "scope outside the copy area");
+    if (name == ".." || name == kAreaFolder) throw VcsError(TBS_ST_INVALID, "scope outside the copy area");
     if (!name.empty() && name != ".") out += (out.empty() ? "" : "/") + name;
     name.clear();
   }
@@ -643,6 +643,7 @@ int ws_get_num_loaded(ws_handle_t handle, int* count) {
 int ws_load_scopes(ws_handle_t handle, const char* const* scopes, int count) {
   if (count < 0 || (count > 0 && !scopes)) return TBS_ST_INVALID;
   return with_sync("ws_load_scopes", handle, [&](AreaSync& sync) -> int {
+    ws_area_for_change(handle);
     std::vector<std::string> list;
     for (int i = 0; i < count; ++i) list.push_back(walk_scope(scopes[i]));
     Walk walk(handle, sync);

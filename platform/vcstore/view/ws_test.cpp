@@ -146,6 +146,67 @@ TEST_F(Ws, AnyPathInsideFindsTheAreaAndLinksAreNotFollowed) {
   EXPECT_EQ(ws_get_handle(fake.c_str(), 0, &h), 1002);
 }
 
+// Anyone opens and reads alice's area; only she and an administrator change it (1006 for bob, nothing
+// changed).
+TEST_F(Ws, OnlyTheViewsOwnerOrAnAdministratorChangesItsArea) {
+  const char* scopes[] = {"src"};
+  const struct {
+    const char* login;
+    int code;
+  } cases[] = {{"bob", 1006}, {"alice", 0}, {"admin", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.login);
+    act_as(c.login);
+    ws_handle_t h = nullptr;
+    ASSERT_EQ(ws_get_handle(root_.c_str(), 0, &h), 0);
+    char** read = nullptr;
+    int count = 0;
+    EXPECT_EQ(ws_get_scopes(h, &read, &count), 0);
+    ws_free_scopes(read, count);
+    EXPECT_EQ(ws_add_scopes(h, scopes, 1), c.code);
+    EXPECT_EQ(ws_replace_scopes(h, scopes, 1, 0), c.code);
+    int session = 0;
+    EXPECT_EQ(view_ws_begin_load_session(h, 0, &session), c.code);
+    if (c.code == 0) EXPECT_EQ(view_ws_end_load_session(h, session, 1), 0);
+    ws_free_handle(h);
+    if (c.code != 0) EXPECT_EQ(scopes_of(root_), std::vector<std::string>{});
+    act_as("alice");
+    const char* none[] = {""};
+    ASSERT_EQ(ws_get_handle(root_.c_str(), 0, &h), 0);
+    EXPECT_EQ(ws_replace_scopes(h, none, 0, 0), 0);
+    ws_free_handle(h);
+  }
+}
+
+// The metadata folder is no name a caller may give, and an area is its view's only when the registry says
+// so: metadata copied from another view's area, at the root or planted in a folder below it, opens nothing.
+TEST_F(Ws, TheMetadataFolderIsNoNameAndAnAreaIsItsRegisteredViews) {
+  ws_handle_t h = nullptr;
+  ASSERT_EQ(ws_get_handle(root_.c_str(), 0, &h), 0);
+  for (const char* bad : {".vcsarea", "./.vcsarea", "src/.vcsarea", "src\\.vcsarea/area.db"}) {
+    const char* one[] = {bad};
+    EXPECT_EQ(ws_replace_scopes(h, one, 1, 0), 1072) << bad;
+  }
+  ws_free_handle(h);
+  EXPECT_EQ(ws_get_handle((root_ + "/.vcsarea/area.db").c_str(), 1, &h), 1072);
+  EXPECT_EQ(ws_get_handle((root_ + "/src/../.vcsarea").c_str(), 1, &h), 1072);
+
+  const std::string other = home_ + "/other";
+  ASSERT_EQ(make_view("other", other, false), 0);
+  const std::string planted = root_ + "/src/.vcsarea";
+  std::filesystem::create_directories(planted);
+  std::filesystem::copy_file(other + "/.vcsarea/area.db", planted + "/area.db");
+  EXPECT_EQ(ws_get_handle((root_ + "/src/x.c").c_str(), 1, &h), 1007) << "a planted area names no view";
+  std::filesystem::remove_all(planted);
+  std::filesystem::copy_file(other + "/.vcsarea/area.db", root_ + "/.vcsarea/area.db",
+                             std::filesystem::copy_options::overwrite_existing);
+  for (const char* leftover : {"-wal", "-shm"})
+    std::filesystem::remove(root_ + "/.vcsarea/area.db" + leftover);
+  EXPECT_EQ(ws_get_handle(root_.c_str(), 0, &h), 1007) << "the area names the other view";
+  ASSERT_EQ(ws_get_handle(other.c_str(), 0, &h), 0) << "the other view's own area still opens";
+  ws_free_handle(h);
+}
+
 TEST_F(Ws, AnUpdateInProgressIsReportedWithItsHolder) {
   ws_handle_t h = nullptr;
   ASSERT_EQ(ws_get_handle(root_.c_str(), 0, &h), 0);

@@ -10,6 +10,7 @@
 #include "platform/vcstore/view/area_report.h"
 #include "platform/vcstore/view/config_spec.h"
 #include "platform/vcstore/view/copy_area.h"
+#include "platform/vcstore/view/copy_area_confine.h"
 #include "platform/vcstore/view/copy_area_load.h"
 #include "platform/vcstore/view/copy_area_rename.h"
 #include "platform/vcstore/vob/vob_call.h"
@@ -101,23 +102,28 @@ extern "C" int ws_vob_op_set_update_handlers(const ws_vob_op_handlers_t* handler
 
 namespace {
 
-// A path below the copy-area root with "/" separators and no leading or trailing one; 1072 for "..", "".
+// A path below the copy-area root with "/" separators and no leading or trailing one; 1072 for "..", "", the
+// metadata folder.
 std::string area_name(const char* path) {
   std::string s = path ? path : "";
   for (char& c : s)
     if (c == '\\') c = '/';
   while (!s.empty() && s.back() == '/') s.pop_back();
   if (s.empty() || s[0] == '/' || s == ".." || s.rfind("../", 0) == 0 ||
-      s.find("/../") != std::string::npos || (s.size() >= 3 && s.compare(s.size() - 3, 3, "/..") == 0))
+      s.find("/../") != std::string::npos || (s.size() >= 3 && s.compare(s.size() - 3, 3, "/..") == 0) ||
+      names_area_metadata(s))
     throw VcsError(TBS_ST_INVALID, "a name outside the copy area");
   return s;
 }
 
+// Every call here changes the area: refused (1006) before anything changes unless the identity may change
+// its view.
 template <class Body>
 int with_area_handle(const char* name, ws_handle_t area, Body&& body) {
   if (!area) return TBS_ST_INVALID;
   return vcs_call(name, [&]() -> int {
     if (int code = fail_point(name)) return code;
+    ws_area_for_change(area);
     return body();
   });
 }

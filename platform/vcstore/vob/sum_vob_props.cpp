@@ -7,6 +7,7 @@
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/site/site_users.h"
+#include "platform/vcstore/view/view_change.h"
 #include "platform/vcstore/vob/meta_change.h"
 #include "platform/vcstore/vob/sum_vob_object.h"
 #include "platform/vcstore/vob/vob_call.h"
@@ -39,7 +40,7 @@ int set_reserved(const char* name, vob_vob_h_t vobh, vob_dbid_t branch, const vo
       return TBS_ST_NOT_FOUND;
     ViewRecord view;
     if (!find_view_by_uuid(c.view_uuid, view)) return TBS_ST_NOT_FOUND;
-    require_owner_or_admin(view.owner);
+    require_view_change(view);
     check_changeable(r, c.version);
     if (c.reserved == reserved) return 0;
     if (reserved) {

@@ -83,7 +83,7 @@ std::vector<std::pair<std::string, std::string>> parse_listing(const std::string
 int rectify(const char* listing, const char* dir, const char* view_tag) {
   std::vector<std::pair<std::string, std::string>> entries = parse_listing(read_listing(listing));
   AreaPath at;
-  open_area_path(dir, at);
+  open_area_path(dir, at, AreaUse::change);
   if (!view_tag || at.view.tag != view_tag) throw VcsError(TBS_ST_INVALID, "the folder is not in that view");
   VobRecord r;
   long long folder = 0;

@@ -522,14 +522,15 @@ class ElementOperationsWithoutCleartext : public ElementOperations {
   std::vector<std::string> environment() const override {
     return site_.environment(
         {"VCSTORE_FAIL=view_cltxt_get_handle@1,view_cltxt_get_handle@3,"
-         "view_cltxt_get_handle@4"});
+         "view_cltxt_get_handle@4,view_cltxt_get_handle@5"});
   }
 };
 
 TEST_F(ElementOperationsWithoutCleartext, OnlyAFileMadeForTheLookUpIsRemoved) {
-  const std::string bob = uuid_line("bob_base");
-  const std::string element = root("bob_base") + "/sample/src/hello.c";
-  const std::string request = bob + "ElemPath=/sample/src/hello.c\nNumItems=1\nDbid=0\nLoaded=0\n";
+  // alice's own view: she may make a file in it.
+  const std::string view = uuid_line("alice_snapshot");
+  const std::string element = root("alice_snapshot") + "/sample/src/hello.c";
+  const std::string request = view + "ElemPath=/sample/src/hello.c\nNumItems=1\nDbid=0\nLoaded=0\n";
   // Nothing at the element's path: an empty file is made for the second look-up and removed after it.
   ASSERT_EQ(unlink(element.c_str()), 0);
   std::vector<ResponsePart> parts = ask(k_compare, request);
@@ -556,6 +557,14 @@ TEST_F(ElementOperationsWithoutCleartext, OnlyAFileMadeForTheLookUpIsRemoved) {
   EXPECT_EQ(parts.back().header("Status"), "1001");
   chmod(element.c_str(), 0644);
   EXPECT_EQ(read_file(element), "local work\n");
+  // In bob's view, which she may only read, nothing is made: the look-up fails.
+  const std::string bobs = root("bob_base") + "/sample/src/hello.c";
+  ASSERT_EQ(unlink(bobs.c_str()), 0);
+  parts =
+      ask(k_compare,
+          (uuid_line("bob_base") + "ElemPath=/sample/src/hello.c\nNumItems=1\nDbid=0\nLoaded=0\n").c_str());
+  EXPECT_EQ(parts.back().header("Status"), "1001") << parts.back().body;
+  EXPECT_NE(lstat(bobs.c_str(), &st), 0) << "a file was made in bob's view";
 }
 
 // ---- merge candidates

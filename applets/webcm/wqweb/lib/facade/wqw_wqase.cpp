@@ -128,6 +128,13 @@ void WQW_WQase::uuid_to_viewroot(const char* uuid, SUM_String& root, WCM_Status&
   status.set_status(view.view_root(root));
 }
 
+bool WQW_WQase::may_change_view(const char* root, WCM_Status& status) {
+  WQW_Trace trace(WQW_Trace::WQRC, k_class, "may_change_view");
+  SUM_View view;
+  return status.set_status(SUM_View::construct_from_view_root(SUM_String(root), view)) &&
+         status.set_status(view.check_change());
+}
+
 void WQW_WQase::copy_file(const char* source, const char* root, const char* relative, WCM_Status& status) {
   WQW_Trace trace(WQW_Trace::WQRC, k_class, "copy_file");
   char destination[k_path_size] = {};

@@ -169,11 +169,16 @@ class WQW_WQase : public WQW_MessageSource {
   bool view_cspec_in_sync(SUM_View view, WCM_MemPool& pool, WCM_Status& status);
   bool view_cspec_in_sync(const char* tag, WCM_MemPool& pool, WCM_Status& status);
 
+  // Whether the identity may change the view whose copy-area root is `root` (SUM_View::check_change): false
+  // with its code (1006 for a user who may only read the view) otherwise. An operation that writes into a
+  // copy area itself asks before its first write; the libraries ask again at each change they make.
+  static bool may_change_view(const char* root, WCM_Status& status);
   // Removes a leading view root from `path` in place; the rest keeps its leading separator.
   static void strip_viewroot(const char* root, char* path);
   // The one join of a client path to a view root: root, "/" and `relative`, every separator made "/".
-  // A relative path with a ".." component, a link on the way that leads out of the root, or a text that does
-  // not fit is refused: false, status 1072 (1084 when too long) and wqw_lib 46 naming the path as given.
+  // A relative path with a ".." component or a name that is the copy area's metadata folder (".vcsarea"), a
+  // link on the way that leads out of the root or into that folder, or a text that does not fit is refused:
+  // false, status 1072 (1084 when too long) and wqw_lib 46 naming the path as given.
   static bool get_view_pname(const char* root, const char* relative, char out[1024], WCM_Status& status);
   // As above for a text that arrived with its length, so that an embedded NUL is refused too.
   static bool get_view_pname(const char* root, const char* relative, size_t relative_length, char out[1024],

@@ -520,7 +520,8 @@ void WQW_WQase::merge_rpc(const char* upload_path, const char* rpcargs, bool acc
   const bool no_data = std::strcmp(no_data_text, "1") == 0;
   const bool no_arrow = std::strcmp(no_arrow_text, "1") == 0;
   if (!no_data) {
-    if (!merge_target_checked_out(to, status)) {
+    // The merged text goes into the view's file: a change of the view.
+    if (!may_change_view(root.string(), status) || !merge_target_checked_out(to, status)) {
       return;
     }
     if (upload_path != nullptr && upload_path[0] != '\0') {

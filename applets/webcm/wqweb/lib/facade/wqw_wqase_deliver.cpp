@@ -119,7 +119,8 @@ bool crack_deliver_start_rpc_args(const char* rpcargs, DeliverStartArgs& a, WCM_
     return false;
   }
   a.no_target_view = found ? 0 : 1;
-  if (found && !view_from_uuid_text(value, a.view, status)) {
+  // The deliver acts in its target view: only one who may change it starts one there.
+  if (found && (!view_from_uuid_text(value, a.view, status) || !status.set_status(a.view.check_change()))) {
     return false;
   }
   args.get_optional_arg("DevStream", &value, found, status);
@@ -188,7 +189,8 @@ bool crack_deliver_rpc_args(const char* rpcargs, DeliverArgs& a, WCM_Status& sta
   char* value = nullptr;
   bool found = false;
   args.get_arg("ViewUuid", &value, status);
-  if (!status.is_ok() || !view_from_uuid_text(value, a.view, status)) {
+  if (!status.is_ok() || !view_from_uuid_text(value, a.view, status) ||
+      !status.set_status(a.view.check_change())) {
     return false;
   }
   args.get_optional_arg("DevStream", &value, found, status);

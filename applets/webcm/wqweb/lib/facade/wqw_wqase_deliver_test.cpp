@@ -13,6 +13,7 @@
 #include "platform/vcstore/cmd/sumcmd.h"
 #include "platform/vcstore/oxa/oxa_model.h"
 #include "platform/vcstore/oxa/sum_integration.h"
+#include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/site/site_registry.h"
 
 namespace {
@@ -33,6 +34,15 @@ const std::string k_both = "#include <stdio.h>\nint main(void) { puts(\"hello, b
 
 class DeliverSite : public wqweb_test::IntegrationSite {
  protected:
+  // alice delivers into a view of the integration stream, and a deliver changes its view: only the view's
+  // owner or an administrator may run one there. The sample's integration view is made hers.
+  void SetUp() override {
+    IntegrationSite::SetUp();
+    std::lock_guard<std::recursive_mutex> lock(vcstore::site_mutex());
+    storecommon::SqliteStmt(vcstore::site_db().handle(),
+                            "UPDATE view SET owner = 'alice' WHERE tag = 'Sample_Integration'")
+        .run();
+  }
   std::string args() { return "ViewUuid=" + uuid("Sample_Integration") + "\nDevStream=" + k_dev + "\n"; }
   // Alice's change to hello.c and an overlapping one in the integration view.
   void conflicting_changes() {

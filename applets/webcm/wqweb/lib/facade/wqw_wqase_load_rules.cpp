@@ -104,7 +104,8 @@ bool WQW_WQase::get_view_pname(const char* root, const char* relative, size_t re
   const char* rel = relative != nullptr ? relative : "";
   const bool have_root = root != nullptr && root[0] != '\0';
   int refusal = 0;
-  if (std::memchr(rel, '\0', relative_length) != nullptr || has_parent_component(rel)) {
+  if (std::memchr(rel, '\0', relative_length) != nullptr || has_parent_component(rel) ||
+      vcstore::names_area_metadata(rel)) {
     refusal = WCM_STATUS_TEXT_TOO_LONG;
   } else {
     const bool fits = have_root ? strutl_cpy_buf(out, root, k_path_size) == 0 &&

@@ -305,7 +305,7 @@ void WQW_WQase::rmname_rpc(const char* rpcargs, bool accept_compressed, std::ost
   WQW_RpcResponse response(&pool, &status, out, this);
   WQW_ReqArgsParser args(rpcargs);
   SUM_String root;
-  if (!wqw_read_view_root(args, root, status)) {
+  if (!wqw_read_view_root(args, root, status) || !WQW_WQase::may_change_view(root.string(), status)) {
     return;
   }
   const char* comment = wqw_pool_comment(args, "Comment", pool, status);
@@ -493,7 +493,7 @@ void run_element_rpc(WQW_WQase* facade, const char* rpcargs, bool accept_compres
   WQW_RpcResponse response(&pool, &status, out, facade);
   WQW_ReqArgsParser args(rpcargs);
   SUM_String root;
-  if (!wqw_read_view_root(args, root, status)) {
+  if (!wqw_read_view_root(args, root, status) || !WQW_WQase::may_change_view(root.string(), status)) {
     return;
   }
   const char* comment = wqw_pool_comment(args, "Comment", pool, status);

@@ -232,7 +232,7 @@ void WQW_WQase::rebase_start_rpc(const char* rpcargs, std::ostream& out, WCM_Mem
   }
   WQW_ReqArgsParser args(rpcargs);
   SUM_String root;
-  if (!wqw_read_view_root(args, root, status)) {
+  if (!wqw_read_view_root(args, root, status) || !may_change_view(root.string(), status)) {
     return;
   }
   char* value = nullptr;
@@ -298,7 +298,8 @@ void continue_rebase(WQW_WQase* facade, const char* method, ContinueKind kind, c
   WQW_RpcResponse response(&pool, &status, out, facade);
   WQW_ReqArgsParser args(rpcargs);
   SUM_String root;
-  if (refuse_missing_args(rpcargs, status) || !wqw_read_view_root(args, root, status)) {
+  if (refuse_missing_args(rpcargs, status) || !wqw_read_view_root(args, root, status) ||
+      !WQW_WQase::may_change_view(root.string(), status)) {
     return;
   }
   std::unique_ptr<SUM_Rebase> rebase(find_rebase_in_progress(root.string(), status));

@@ -168,8 +168,9 @@ char* local_tag(const char* tag, WCM_MemPool& pool) {
 }
 
 // Makes the empty file of a checked-out name whose file is missing from its copy area: the file is made
-// only when the path stays inside the copy area at `root` (no ".." and no link leading out), and only as a
-// new file (an existing name, a link included, is never opened).
+// only when the path stays inside the copy area at `root` (no ".." and no link leading out), only as a new
+// file (an existing name, a link included, is never opened), and only for one who may change the view (a
+// listing of another user's view leaves it as it is).
 void make_missing_checkout_file(const char* root, const char* path) {
   const size_t root_length = std::strlen(root);
   if (root_length == 0 || std::strncmp(path, root, root_length) != 0 || path[root_length] != '/') {
@@ -177,7 +178,8 @@ void make_missing_checkout_file(const char* root, const char* path) {
   }
   char checked[k_path_size];
   WCM_Status ignored;
-  if (!WQW_WQase::get_view_pname(root, path + root_length, checked, ignored)) {
+  if (!WQW_WQase::get_view_pname(root, path + root_length, checked, ignored) ||
+      !WQW_WQase::may_change_view(root, ignored)) {
     return;
   }
   if (fileutl_mkpath(checked, 0775, 0) != 0) {

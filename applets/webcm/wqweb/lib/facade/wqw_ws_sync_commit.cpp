@@ -114,7 +114,7 @@ void WQW_WsSyncCommit::parse_request(WCM_Status& status) {
   args.marker("CommitReqBegin");
   SUM_String root;
   args.view_root(root);
-  if (!args.ok()) return;
+  if (!args.ok() || !WQW_WQase::may_change_view(root.string(), status)) return;
   view_root_ = WQW_RPC_STRDUP(*pool_, root.string(), status);
   session_timestamp_ = args.long_integer("SessionTimestamp");
   session_id_ = args.long_integer("SessionId");

@@ -56,6 +56,8 @@ class WqwWsSync : public wqweb_test::WqwSampleSite {
     std::filesystem::create_directories(tmp_);
     setenv("TMPDIR", tmp_.c_str(), 1);
     WQW_Config::newInstance(nullptr, false, nullptr, "", 100, nullptr, nullptr, 0, "LF", nullptr, -1, 1);
+    // bob synchronises his own view.
+    act_as("bob");
     root_ = view_root("bob_base");
     uuid_ = view_uuid("bob_base");
   }
@@ -343,11 +345,13 @@ TEST_F(WqwWsSync, CommitSectionsAndTheirItems) {
   EXPECT_EQ(session_state("4242"), WS_SESSION_COMPLETED);
 
   // An item before any Dir is unloaded by its leaf alone; a null oid needs no Dfh. (In a view without
-  // checkouts: the copy area's own names go too.)
+  // checkouts, its owner's: the copy area's own names go too.)
+  act_as("admin");
   text = commit("CommitReqBegin\nViewUuid=" + view_uuid("Sample_Integration") +
                     "\nSessionTimestamp=0\nSessionId=7\nItem\nLeaf=sample\nNextVerOid=" + k_null_oid +
                     "\nItemEnd\nCommitReqEnd\n",
                 code);
+  act_as("bob");
   EXPECT_EQ(code, 0) << text;
   EXPECT_FALSE(std::filesystem::exists(view_root("Sample_Integration") + "/sample"));
 

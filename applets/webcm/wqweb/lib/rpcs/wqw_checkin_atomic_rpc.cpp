@@ -58,7 +58,7 @@ void WQW_CheckinAtomicRpc::send_response_body() {
 bool WQW_CheckinAtomicRpc::unmarshal_args() {
   WQW_Trace trace(WQW_Trace::WQRC, k_class, "unmarshal_args");
   WQW_RpcArgs args(request()->rpcargs(), *pool(), *status());
-  args.view(view_);
+  args.view_to_change(view_);
   comment_ = args.text_lines("Comment");
   identical_ = args.flag("Identical");
   const int count = args.count("NumItems", 1);

@@ -61,7 +61,7 @@ void WQW_CheckinRpc::send_response_body() {
 void WQW_CheckinRpc::unmarshal_args() {
   WQW_Trace trace(WQW_Trace::WQRC, k_class, "unmarshal_args");
   WQW_RpcArgs args(request()->rpcargs(), *pool(), *status());
-  args.view(view_);
+  args.view_to_change(view_);
   use_co_comment_ = args.flag("UseCoComment");
   comment_ = args.text_lines("Comment");
   char* activity = args.text("Activity");

@@ -78,7 +78,7 @@ char* backslashed(char* text) {
 void WQW_CheckoutRpc::unmarshal_args() {
   WQW_Trace trace(WQW_Trace::WQRC, k_class, "unmarshal_args");
   WQW_RpcArgs args(request()->rpcargs(), *pool(), *status());
-  args.view(view_);
+  args.view_to_change(view_);
   nonlatest_option_ = args.integer("NonlatestOption");
   use_hijack_ = args.flag("UseHijack");
   unreserved_ = args.flag("Unreserved");

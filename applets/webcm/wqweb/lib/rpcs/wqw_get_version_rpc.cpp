@@ -344,12 +344,14 @@ void WQW_GetVersionRpc::run() {
     contents.set_listing(paths[0]);
   } else if (!first.is_ok()) {
     // Where nothing exists at the element's path, an empty file is made for the libraries to find, tried
-    // again, and removed. An existing file is never replaced or removed, even one that cannot be read.
+    // again, and removed. An existing file is never replaced or removed, even one that cannot be read, and
+    // nothing is made in a view the user may only read.
     bool made = false;
+    WCM_Status may_write;
     const int readable = ::open(element_full, O_RDONLY | O_CLOEXEC);
     if (readable >= 0) {
       ::close(readable);
-    } else {
+    } else if (WQW_WQase::may_change_view(root, may_write)) {
       const int fd = ::open(element_full, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
       if (fd >= 0) {
         ::close(fd);

@@ -28,7 +28,7 @@ void WQW_MkelemRpc::send_response_body() {
   status()->set_status(0);
   if (!check_rpcargs(status(), true) || !check_upload(true, status())) return;
   WQW_RpcArgs args(request()->rpcargs(), *pool(), *status());
-  args.view(view_);
+  args.view_to_change(view_);
   SUM_String root;
   if (args.ok()) status()->set_status(view_.view_root(root));
   const char* comment = args.text_lines("Comment");

@@ -94,6 +94,11 @@ void WQW_RpcArgs::view(SUM_View& view) {
   status_.set_status(SUM_View::construct_from_uuid(uuid, view));
 }
 
+void WQW_RpcArgs::view_to_change(SUM_View& view) {
+  this->view(view);
+  if (ok()) status_.set_status(view.check_change());
+}
+
 void WQW_RpcArgs::view_root(SUM_String& root) {
   const char* text = required("ViewUuid");
   if (text != nullptr) WQW_WQase::uuid_to_viewroot(text, root, status_);

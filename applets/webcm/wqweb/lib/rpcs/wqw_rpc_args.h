@@ -81,6 +81,9 @@ class WQW_RpcArgs {
   int count(const char* name, int lines_per_item, int lowest = INT_MIN);
   // "ViewUuid": the uuid text made a uuid, the uuid the view; each step's library code becomes the status.
   void view(SUM_View& view);
+  // The same for an operation that changes the view: then 1006 unless the identity may change it
+  // (SUM_View::check_change), before the operation writes anything.
+  void view_to_change(SUM_View& view);
   // "ViewUuid" made the root of that view's copy area (WQW_WQase::uuid_to_viewroot).
   void view_root(SUM_String& root);
   // The path argument `name` joined to `root` (WQW_WQase::get_view_pname) into `out`; false on failure.

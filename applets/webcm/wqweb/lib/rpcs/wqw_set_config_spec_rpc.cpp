@@ -104,6 +104,7 @@ void WQW_SetConfigSpecRpc::unmarshal_args() {
     status()->format(_wqw_rpcs_lib_msg_table_adr(), k_msg_no_view, uuid_text);
     return;
   }
+  if (!status()->set_status(view_.check_change())) return;
   if (!status()->set_status(view_.view_root(view_root_))) {
     status()->format(_wqw_rpcs_lib_msg_table_adr(), k_msg_no_root, uuid_text);
     return;

@@ -47,7 +47,7 @@ void WQW_UncheckoutRpc::send_response_body() {
 void WQW_UncheckoutRpc::unmarshal_args() {
   WQW_Trace trace(WQW_Trace::WQRC, k_class, "unmarshal_args");
   WQW_RpcArgs args(request()->rpcargs(), *pool(), *status());
-  args.view(view_);
+  args.view_to_change(view_);
   if (!args.ok() || !status()->set_status(view_.view_root(view_root_))) return;
   const char* series = args.text("SeriesId");
   if (series != nullptr) {

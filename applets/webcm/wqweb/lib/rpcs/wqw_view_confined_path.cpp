@@ -1,5 +1,7 @@
 #include "applets/webcm/wqweb/lib/rpcs/wqw_view_confined_path.h"
 
+#include "platform/vcstore/view/copy_area_confine.h"
+
 #include <sys/stat.h>
 
 #include <cctype>
@@ -21,7 +23,7 @@ bool wqw_view_confined_path(const char* view_root, const char* relative, size_t 
     const char* end = name;
     while (*end != '\0' && *end != '/' && *end != '\\') ++end;
     const std::string part(name, static_cast<size_t>(end - name));
-    if (part == "..") return false;
+    if (part == ".." || vcstore::names_area_metadata(part)) return false;
     if (!part.empty() && part != "." && exists) {
       path += "/" + part;
       struct stat st;

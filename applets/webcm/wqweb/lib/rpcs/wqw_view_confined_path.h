@@ -8,7 +8,8 @@
 #include <string>
 
 // False for an empty path, an absolute one (a leading separator or a drive prefix such as "C:"), one with a
-// ".." name, an embedded zero byte (`length` is the text's length as it arrived), or one where the view
+// ".." name or a name that is the copy area's metadata folder (".vcsarea": the stand-in's bookkeeping, never
+// a client's), an embedded zero byte (`length` is the text's length as it arrived), or one where the view
 // holds a symbolic link at any of its names (the last included). Names that do not exist yet end the walk:
 // nothing beyond them can be a link.
 bool wqw_view_confined_path(const char* view_root, const char* relative, size_t length);

@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <vector>
 
+#include "applets/webcm/wqweb/lib/facade/wqw_wqase.h"
+#include "applets/webcm/wqweb/lib/msgs/wqw_lib_msgs.h"
 #include "applets/webcm/wqweb/lib/msgs/wqw_rpcs_msgs.h"
 #include "applets/webcm/wqweb/lib/request/wqw_multipart_data.h"
 #include "applets/webcm/wqweb/lib/rpcs/imsg_redirect.h"
@@ -22,6 +25,7 @@
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/cmd/cmdsyn.h"
 #include "platform/vcstore/view/sum_view.h"
+#include "platform/vcstore/vob/vob_selector.h"
 
 namespace {
 
@@ -46,8 +50,10 @@ static_assert(sizeof k_allowed / sizeof k_allowed[0] == 71, "the allow-list has 
 // Options no client may pass.
 const char* const k_refused_options[] = {"-g[raphical]", "-reg[ion]"};
 
-// wqw_rpcs text of a refused sub-command; the libraries' texts of a refused option and of the folders.
+// wqw_rpcs text of a refused sub-command; wqw_lib text of a refused path; the libraries' texts of a refused
+// option and of the folders.
 constexpr int k_msg_unrecognized = 185;
+constexpr int k_msg_invalid_argument = 46;
 enum { k_tbs_option_refused = 82, k_tbs_no_cwd = 83, k_tbs_no_chdir = 92 };
 
 const char k_ok[] = "OK";
@@ -142,6 +148,25 @@ bool WQW_WqtoolRpc::command_allowed(int argc, const char* const* argv) {
   return allowed;
 }
 
+bool WQW_WqtoolRpc::operands_confined(int argc, const char* const* argv) const {
+  for (int i = 2; i < argc; ++i) {
+    const char* operand = argv[i];
+    if (operand[0] == '-') continue;
+    int kind = 0;
+    if (vob_utl_parse_objsel(operand, 0, &kind, 0, nullptr, 0, nullptr) == 0 && kind != VOB_OBJSEL_PNAME)
+      continue;
+    const bool absolute = operand[0] == '/' || operand[0] == '\\' ||
+                          (std::isalpha(static_cast<unsigned char>(operand[0])) && operand[1] == ':');
+    char joined[1024];
+    WCM_Status join;
+    if (!WQW_WQase::get_view_pname(absolute ? nullptr : view_root_.c_str(), operand, joined, join)) {
+      imsg_print(IMSG_KIND_ERROR, wqw_lib(), k_msg_invalid_argument, operand);
+      return false;
+    }
+  }
+  return true;
+}
+
 void WQW_WqtoolRpc::send_response_body() {
   status()->set_status(0);
   // The vector and its texts live in a storage area of the request.
@@ -204,6 +229,7 @@ void WQW_WqtoolRpc::send_response_body() {
         return;
       }
     }
+    if (result == 0 && !operands_confined(argc, argv.data())) result = WCM_STATUS_ERROR;
     if (result == 0) {
       result = cmdsyn_execv(argc, argv.data(), area.area());
       if (view_tag != nullptr) {

@@ -11,6 +11,12 @@
 // with '@' skips both checks only while the marker file ".wqrpc_aoptf" of the host data area "wqweb" exists
 // as a plain file of the server's own user that no one else may write; every such run is logged.
 //
+// Every operand the interpreter reads as a path (neither an option nor an object selector) goes through the
+// one checked join of client paths (WQW_WQase::get_view_pname) before anything runs: a relative one under
+// the view root when the request names a view, any other as it is. A path the join refuses ("..", the copy
+// area's metadata folder, a link leading out of the view) refuses the command (1001, wqw_lib 46 printed as
+// an error), whatever the marker file allows.
+//
 // The view root that paths in the output are shortened by, the kind of the last output and the pending
 // text belong to this request alone; the working directory is the same after the request as before it.
 #ifndef WQWEB_RPCS_WQW_WQTOOL_RPC_H
@@ -38,6 +44,8 @@ class WQW_WqtoolRpc : public WQW_AbstractRpc {
   static bool marker_allows_bypass();
   // The allow-list and refused-option checks: false (with the messages printed) when refused.
   bool command_allowed(int argc, const char* const* argv);
+  // The join of every path operand (see above): false (with the message printed) when one is refused.
+  bool operands_confined(int argc, const char* const* argv) const;
 
   std::string pending_;
   std::string view_root_;
