@@ -518,7 +518,9 @@ void set_area_load_scopes(ws_handle_s* handle, const std::vector<std::string>& s
   if (!valid(handle)) throw VcsError(TBS_ST_INVALID, "not an open copy area");
   const ViewRecord view = area_view(handle);
   require_view_change(view);
-  update_view_config_spec(view.id, config_spec_with_load_rules(view.config_spec, scopes, replace));
+  // Rules that stay as they are change nothing: no write, and no config-spec event in the view's record.
+  const std::string spec = config_spec_with_load_rules(view.config_spec, scopes, replace);
+  if (spec != view.config_spec) update_view_config_spec(view.id, spec);
 }
 
 }  // namespace vcstore

@@ -167,9 +167,13 @@ TEST_F(Ws, OnlyTheViewsOwnerOrAnAdministratorChangesItsArea) {
     EXPECT_EQ(ws_replace_scopes(h, scopes, 1, 0), c.code);
     int session = 0;
     EXPECT_EQ(view_ws_begin_load_session(h, 0, &session), c.code);
-    if (c.code == 0) EXPECT_EQ(view_ws_end_load_session(h, session, 1), 0);
+    if (c.code == 0) {
+      EXPECT_EQ(view_ws_end_load_session(h, session, 1), 0);
+    }
     ws_free_handle(h);
-    if (c.code != 0) EXPECT_EQ(scopes_of(root_), std::vector<std::string>{});
+    if (c.code != 0) {
+      EXPECT_EQ(scopes_of(root_), std::vector<std::string>{});
+    }
     act_as("alice");
     const char* none[] = {""};
     ASSERT_EQ(ws_get_handle(root_.c_str(), 0, &h), 0);

@@ -40,7 +40,9 @@ namespace fs = std::filesystem;
 
 constexpr int kFiles = 8;
 constexpr size_t kFileBytes = 384 * 1024;
-constexpr int kKills = 20;
+// Twenty kills in all, ten per test: each test starts the server eleven times, which fits a test's time
+// limit under the sanitizers on a busy machine.
+constexpr int kKills = 10;
 
 std::string leaf(int i) { return "f" + std::to_string(i) + ".bin"; }
 
@@ -189,6 +191,9 @@ class AtomicCheckinKilled : public ::testing::Test {
     return names;
   }
 
+  // Checks in once to its end, then `kills` times with the server killed at a random moment of the check-in.
+  void check_in_and_kill(int kills);
+
   static BuiltSite* built_;
   SiteHomeCopy home_{built_->home()};
   std::unique_ptr<ServerProcess> server_;
@@ -198,7 +203,7 @@ class AtomicCheckinKilled : public ::testing::Test {
 
 BuiltSite* AtomicCheckinKilled::built_ = nullptr;
 
-TEST_F(AtomicCheckinKilled, EveryFileKeepsItsOldOrItsNewContentsAndNothingStagedIsLeft) {
+void AtomicCheckinKilled::check_in_and_kill(int kills) {
   std::random_device seed_source;
   const unsigned seed = seed_source();
   SCOPED_TRACE("seed " + std::to_string(seed));
@@ -234,7 +239,7 @@ TEST_F(AtomicCheckinKilled, EveryFileKeepsItsOldOrItsNewContentsAndNothingStaged
   ASSERT_EQ(wqrpc_test::status_code(response.text), 0) << response.text;
   for (int& number : newest) ++number;
 
-  for (int round = 1; round <= kKills; ++round) {
+  for (int round = 1; round <= kills; ++round) {
     SCOPED_TRACE("kill " + std::to_string(round));
     old_contents = check_out_all();
     new_contents = contents_of_round(round);
@@ -274,5 +279,12 @@ TEST_F(AtomicCheckinKilled, EveryFileKeepsItsOldOrItsNewContentsAndNothingStaged
     vcstore::close_site_connections();
   }
 }
+
+TEST_F(AtomicCheckinKilled, EveryFileKeepsItsOldOrItsNewContentsAndNothingStagedIsLeft) {
+  check_in_and_kill(kKills);
+}
+
+// The same with other moments, in a site of its own.
+TEST_F(AtomicCheckinKilled, EveryFileKeepsItsContentsAtOtherMomentsToo) { check_in_and_kill(kKills); }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "platform/vcstore/oxa/oxa_model.h"
 #include "platform/vcstore/oxa/sum_oxa.h"
 #include "platform/vcstore/site/site_registry.h"
+#include "platform/vcstore/site/site_users.h"
 #include "platform/vcstore/view/checkout_test_support.h"
 #include "platform/vcstore/view/copy_area_load.h"
 #include "platform/vcstore/view/ws.h"
@@ -346,10 +347,29 @@ TEST_F(DeliverToAnUnreadableView, TheStatusSaysSoAlone) {
 
 // A deliver in progress to a view of another user cannot be continued here: 100014 naming that view.
 TEST_F(IntegrationPreparation, ADeliverInProgressToAnotherUsersViewIsNotContinuedHere) {
-  on_site([&] { edit(file("alice_Sample_dev"), "int main(void) { return 7; }\n"); });
-  std::vector<ResponsePart> parts = deliver_start("Sample_Integration");
-  ASSERT_EQ(parts.back().header("Status"), "0") << last_response_;
-  parts = prepare_deliver("");
+  // The integration view is admin's: only admin (or the view's owner) may start a deliver into it.
+  on_site([&] {
+    edit(file("alice_Sample_dev"), "int main(void) { return 7; }\n");
+    SUM_View view;
+    SUM_Uuid uuid;
+    SUM_String text;
+    ASSERT_EQ(SUM_View::construct_from_tag("Sample_Integration", view), 0);
+    ASSERT_EQ(view.uuid(uuid), 0);
+    ASSERT_EQ(uuid.string(text), 0);
+    const std::string args = "ViewUuid=" + std::string(text.string()) + "\nDevStream=" + k_dev +
+                             "\nActivityCount=1\nActivity=fix_greeting\n";
+    vcstore::set_process_identity("admin");
+    std::ostringstream out;
+    WCM_Status status;
+    {
+      WQW_WQase facade;
+      WCM_MemPool pool;
+      facade.deliver_start_rpc(args.c_str(), out, pool, status);
+    }
+    vcstore::clear_process_identity();
+    ASSERT_TRUE(status.is_ok()) << status.text() << out.str();
+  });
+  std::vector<ResponsePart> parts = prepare_deliver("");
   ASSERT_EQ(ids(parts), (std::vector<std::string>{"PreDeliverInfo", "ProjectInfo", "PVobInfo", "Status"}))
       << last_response_;
   EXPECT_EQ(parts[0].header("DeliverInProgress"), "0");

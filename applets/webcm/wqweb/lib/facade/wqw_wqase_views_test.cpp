@@ -230,8 +230,8 @@ TEST_F(WqwWQaseSampleSite, LoadScopesOfAnUnknownViewAreEmpty) {
   EXPECT_EQ(status.status(), 1002);
   WCM_Status found;
   EXPECT_EQ(text_or_null(facade_.get_view_load_scopes("bob_base", pool_, found)), "sample\n") << found.text();
-  EXPECT_EQ(text_or_null(facade_.get_view_load_rules("alice_Sample_dev", pool_, found)), "")
-      << "an Oxa view's config spec without load rules";
+  EXPECT_EQ(text_or_null(facade_.get_view_load_rules("alice_Sample_dev", pool_, found)), "load sample\n")
+      << "the site builder writes the load rules of what it loads";
   EXPECT_EQ(found.status(), 0);
 }
 

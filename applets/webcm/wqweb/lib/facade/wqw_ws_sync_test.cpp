@@ -449,7 +449,8 @@ TEST_F(WqwWsSync, RemovedScopesUnloadTheirElementsAndNothingElse) {
   for (const ResponsePart& p : parts)
     if (p.header("Content-ID") == "SyncElemInfo")
       records.push_back(p.header("Leaf") + " " + p.header("ShortRec"));
-  EXPECT_EQ(records, (std::vector<std::string>{"docs 1", "guide.txt 1"})) << out.str();
+  // Unloaded deepest first: a folder's names go before the folder.
+  EXPECT_EQ(records, (std::vector<std::string>{"guide.txt 1", "docs 1"})) << out.str();
 }
 
 // Going back to the copy-area root announces it as any directory, with no repository root: its elements are
