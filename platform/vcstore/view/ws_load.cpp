@@ -193,7 +193,9 @@ class Walk {
       }
       if (stop) return 0;
     }
-    clients_ = client_rows(area_, scopes, (sync_.preferences & WS_LOAD_OUTSIDE_SCOPES) != 0);
+    // A walk of the whole area also reports what the clients hold outside every load rule (to unload it):
+    // it reads every row, as a walk that loads outside the scopes does.
+    clients_ = client_rows(area_, scopes, whole_area || (sync_.preferences & WS_LOAD_OUTSIDE_SCOPES) != 0);
     if (from_view_) {
       walk_view(scopes);
     } else {

@@ -52,6 +52,26 @@ class IntegrationPreparation : public OperationsOverTheWire {
   }
 
   std::string file(const std::string& tag) const { return root(tag) + "/sample/src/hello.c"; }
+  // Starts a deliver of fix_greeting from the development stream into the view `tag`, in process, as the
+  // identity in force.
+  static void start_deliver_in_process(const char* tag) {
+    SUM_View view;
+    SUM_Uuid uuid;
+    SUM_String text;
+    ASSERT_EQ(SUM_View::construct_from_tag(tag, view), 0);
+    ASSERT_EQ(view.uuid(uuid), 0);
+    ASSERT_EQ(uuid.string(text), 0);
+    const std::string args = "ViewUuid=" + std::string(text.string()) + "\nDevStream=" + k_dev +
+                             "\nActivityCount=1\nActivity=fix_greeting\n";
+    std::ostringstream out;
+    WCM_Status status;
+    {
+      WQW_WQase facade;
+      WCM_MemPool pool;
+      facade.deliver_start_rpc(args.c_str(), out, pool, status);
+    }
+    ASSERT_TRUE(status.is_ok()) << status.text() << out.str();
+  }
   // A new version of the file through its copy area, as the identity in force.
   static void edit(const std::string& path, const std::string& text) {
     ASSERT_EQ(vcstore::checkout_path(path), 0) << path;
@@ -312,22 +332,7 @@ class DeliverToAnUnreadableView : public IntegrationPreparation {
     IntegrationPreparation::prepare_site();
     make_loaded_view("alice_int", k_integration);
     edit(file("alice_Sample_dev"), "int main(void) { return 7; }\n");
-    SUM_View view;
-    SUM_Uuid uuid;
-    SUM_String text;
-    ASSERT_EQ(SUM_View::construct_from_tag("alice_int", view), 0);
-    ASSERT_EQ(view.uuid(uuid), 0);
-    ASSERT_EQ(uuid.string(text), 0);
-    const std::string args = "ViewUuid=" + std::string(text.string()) + "\nDevStream=" + k_dev +
-                             "\nActivityCount=1\nActivity=fix_greeting\n";
-    std::ostringstream out;
-    WCM_Status status;
-    {
-      WQW_WQase facade;
-      WCM_MemPool pool;
-      facade.deliver_start_rpc(args.c_str(), out, pool, status);
-    }
-    ASSERT_TRUE(status.is_ok()) << status.text() << out.str();
+    start_deliver_in_process("alice_int");
   }
 };
 
@@ -350,24 +355,9 @@ TEST_F(IntegrationPreparation, ADeliverInProgressToAnotherUsersViewIsNotContinue
   // The integration view is admin's: only admin (or the view's owner) may start a deliver into it.
   on_site([&] {
     edit(file("alice_Sample_dev"), "int main(void) { return 7; }\n");
-    SUM_View view;
-    SUM_Uuid uuid;
-    SUM_String text;
-    ASSERT_EQ(SUM_View::construct_from_tag("Sample_Integration", view), 0);
-    ASSERT_EQ(view.uuid(uuid), 0);
-    ASSERT_EQ(uuid.string(text), 0);
-    const std::string args = "ViewUuid=" + std::string(text.string()) + "\nDevStream=" + k_dev +
-                             "\nActivityCount=1\nActivity=fix_greeting\n";
     vcstore::set_process_identity("admin");
-    std::ostringstream out;
-    WCM_Status status;
-    {
-      WQW_WQase facade;
-      WCM_MemPool pool;
-      facade.deliver_start_rpc(args.c_str(), out, pool, status);
-    }
-    vcstore::clear_process_identity();
-    ASSERT_TRUE(status.is_ok()) << status.text() << out.str();
+    start_deliver_in_process("Sample_Integration");
+    vcstore::set_process_identity("alice");
   });
   std::vector<ResponsePart> parts = prepare_deliver("");
   ASSERT_EQ(ids(parts), (std::vector<std::string>{"PreDeliverInfo", "ProjectInfo", "PVobInfo", "Status"}))

@@ -101,10 +101,11 @@ TEST_F(ViewAndStreamProperties, ViewGroupsComeInTheirOrder) {
        joined({"GeneralProps", "ConfigSpecProps", "ConfigSpecProps", "LoadRulesProps", "AdvancedProps",
                "ProtectionProps"},
               k_access_parts)},
-      // An Oxa view: its stream's rules are not its own lines; its configuration follows the protection.
+      // An Oxa view: its stream's rules are not its own lines, its load rules are; its configuration follows
+      // the protection.
       {"alice_Sample_dev", 0x7F,
-       joined({"GeneralProps", "AdvancedProps", "ProtectionProps", "ConfigBaseline", "ConfigActivity",
-               "ConfigActivity"},
+       joined({"GeneralProps", "LoadRulesProps", "AdvancedProps", "ProtectionProps", "ConfigBaseline",
+               "ConfigActivity", "ConfigActivity"},
               k_access_parts)},
       {"alice_Sample_dev", 0x06, {"ConfigBaseline", "ConfigActivity", "ConfigActivity"}},
       {"bob_base", 0x02, {}},

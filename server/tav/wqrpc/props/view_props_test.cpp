@@ -8,6 +8,7 @@
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/site/site_registry.h"
+#include "platform/vcstore/site/site_users.h"
 #include "platform/vcstore/site/view_events.h"
 #include "platform/vcstore/view/copy_area_load.h"
 #include "platform/vcstore/view/view_info.h"
@@ -440,7 +441,10 @@ class EmptyDirectory : public ViewProps {
       ASSERT_TRUE(vcstore::find_vob_by_tag("\\sample", r));
       vcstore::make_element(r, vcstore::root_element(r), "empty", vcstore::kMtypeDirElement, "admin",
                             "developers", 0775);
+      // Loading changes the copy area: as its owner.
+      vcstore::set_process_identity("bob");
       vcstore::load_copy_area(site_.home() + "/views/bob_base");
+      vcstore::clear_process_identity();
     });
   }
 };
