@@ -22,7 +22,7 @@
 #include "applets/webcm/wqweb/lib/msgs/wcm_status.h"
 #include "applets/webcm/wqweb/lib/request/wcm_mem_pool.h"
 #include "applets/webcm/wqweb/lib/request/wqw_request.h"
-#include "applets/webcm/wqweb/lib/rpcs/wqw_rpc_factory.h"
+#include "applets/webcm/wqweb/lib/rpcs/frame/wqw_rpc_factory.h"
 #include "bench/bench_medians.h"
 #include "bench/in_process_request.h"
 #include "bench/interleaved_rounds.h"

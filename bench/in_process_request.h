@@ -13,7 +13,7 @@
 #include "applets/webcm/wqweb/lib/msgs/wcm_status.h"
 #include "applets/webcm/wqweb/lib/request/wcm_mem_pool.h"
 #include "applets/webcm/wqweb/lib/request/wqw_request.h"
-#include "applets/webcm/wqweb/lib/rpcs/wqw_rpc_factory.h"
+#include "applets/webcm/wqweb/lib/rpcs/frame/wqw_rpc_factory.h"
 
 namespace bench {
 

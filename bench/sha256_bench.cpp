@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "applets/webcm/wqweb/lib/rpcs/sha256.h"
+#include "applets/webcm/wqweb/lib/rpcs/copyarea/sha256.h"
 #include "bench/bench_medians.h"
 #include "bench/interleaved_rounds.h"
 

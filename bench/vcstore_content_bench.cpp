@@ -20,7 +20,7 @@
 
 #include "bench/bench_medians.h"
 #include "bench/interleaved_rounds.h"
-#include "platform/vcstore/vob/content_store.h"
+#include "platform/vcstore/vob/content/content_store.h"
 
 namespace {
 

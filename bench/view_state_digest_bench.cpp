@@ -13,7 +13,7 @@
 #include <functional>
 #include <string>
 
-#include "applets/webcm/wqweb/lib/rpcs/web_view_state_digest.h"
+#include "applets/webcm/wqweb/lib/rpcs/copyarea/web_view_state_digest.h"
 #include "bench/bench_medians.h"
 #include "bench/interleaved_rounds.h"
 #include "platform/vcstore/base/vcstore_config.h"

@@ -31,7 +31,7 @@
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/tools/site_builder.h"
 #include "platform/vcstore/tools/site_fixture.h"
-#include "platform/vcstore/vob/sum_vob_object.h"
+#include "platform/vcstore/vob/sum/sum_vob_object.h"
 #include "platform/vcstore/vob/vob_selector.h"
 
 namespace {

@@ -15,10 +15,10 @@
 #include "platform/vcstore/view/copy_area_confine.h"
 #include "platform/vcstore/view/copy_area_load.h"
 #include "platform/vcstore/view/ws.h"
-#include "platform/vcstore/vob/content_store.h"
+#include "platform/vcstore/vob/content/content_store.h"
 #include "platform/vcstore/vob/vob_handle.h"
 #include "platform/vcstore/vob/vob_model.h"
-#include "platform/vcstore/vob/vob_trigger.h"
+#include "platform/vcstore/vob/types/vob_trigger.h"
 
 #include <errno.h>
 #include <fcntl.h>

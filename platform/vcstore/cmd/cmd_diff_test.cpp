@@ -3,7 +3,7 @@
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/view/area_test_support.h"
 #include "platform/vcstore/vob/vob_namespace.h"
-#include "platform/vcstore/vob/vob_utl_rectify.h"
+#include "platform/vcstore/vob/content/vob_utl_rectify.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "platform/vcstore/vob/meta_change.h"
 #include "platform/vcstore/vob/vob_call.h"
 #include "platform/vcstore/vob/vob_model.h"
-#include "platform/vcstore/vob/vob_trigger.h"
+#include "platform/vcstore/vob/types/vob_trigger.h"
 
 #include <string>
 #include <vector>

@@ -2,7 +2,7 @@
 
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/view/area_test_support.h"
-#include "platform/vcstore/vob/sum_type_objects.h"
+#include "platform/vcstore/vob/sum/sum_type_objects.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include "platform/vcstore/oxa/oxa_model.h"
 #include "platform/vcstore/oxa/sum_oxa.h"
 #include "platform/vcstore/site/site_registry.h"
-#include "platform/vcstore/vob/sum_type_objects.h"
-#include "platform/vcstore/vob/sum_vob_object.h"
+#include "platform/vcstore/vob/sum/sum_type_objects.h"
+#include "platform/vcstore/vob/sum/sum_vob_object.h"
 #include "platform/vcstore/vob/vob_call.h"
 #include "platform/vcstore/vob/vob_model.h"
 

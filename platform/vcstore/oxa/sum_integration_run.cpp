@@ -10,7 +10,7 @@
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/vob/meta_change.h"
 #include "platform/vcstore/vob/vob_call.h"
-#include "platform/vcstore/vob/vob_eltype.h"
+#include "platform/vcstore/vob/types/vob_eltype.h"
 #include "platform/vcstore/vob/vob_model.h"
 #include "platform/vcstore/vob/vob_obj.h"
 #include "platform/vcstore/vob/vob_selector.h"

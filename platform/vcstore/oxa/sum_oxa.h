@@ -5,7 +5,7 @@
 #ifndef VCSTORE_SUM_OXA_H
 #define VCSTORE_SUM_OXA_H
 
-#include "platform/vcstore/vob/sum_vob_object.h"
+#include "platform/vcstore/vob/sum/sum_vob_object.h"
 
 #include <vector>
 

@@ -4,13 +4,13 @@
 #include "platform/vcstore/cmd/cmd_vob.h"
 #include "platform/vcstore/oxa/sum_oxa.h"
 #include "platform/vcstore/site/site_test_support.h"
-#include "platform/vcstore/vob/sum_event_info.h"
+#include "platform/vcstore/vob/sum/sum_event_info.h"
 #include "platform/vcstore/vob/vob_handle.h"
-#include "platform/vcstore/vob/vob_hltype.h"
+#include "platform/vcstore/vob/types/vob_hltype.h"
 #include "platform/vcstore/vob/vob_model.h"
 #include "platform/vcstore/vob/vob_obj.h"
 #include "platform/vcstore/vob/vob_test_support.h"
-#include "platform/vcstore/vob/vob_type.h"
+#include "platform/vcstore/vob/types/vob_type.h"
 
 #include <gtest/gtest.h>
 

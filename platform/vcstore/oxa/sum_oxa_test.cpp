@@ -8,7 +8,7 @@
 #include "platform/vcstore/site/site_test_support.h"
 #include "platform/vcstore/view/copy_area_load.h"
 #include "platform/vcstore/view/ws.h"
-#include "platform/vcstore/vob/content_store.h"
+#include "platform/vcstore/vob/content/content_store.h"
 #include "platform/vcstore/vob/vob_handle.h"
 #include "platform/vcstore/vob/vob_model.h"
 #include "platform/vcstore/vob/vob_test_support.h"

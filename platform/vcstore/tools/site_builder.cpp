@@ -21,14 +21,14 @@
 #include "platform/vcstore/site/view_events.h"
 #include "platform/vcstore/view/copy_area_load.h"
 #include "platform/vcstore/view/ws.h"
-#include "platform/vcstore/vob/content_store.h"
+#include "platform/vcstore/vob/content/content_store.h"
 #include "platform/vcstore/vob/vob_admin.h"
 #include "platform/vcstore/vob/vob_handle.h"
 #include "platform/vcstore/vob/vob_hlink.h"
 #include "platform/vcstore/vob/vob_meta.h"
 #include "platform/vcstore/vob/vob_model.h"
 #include "platform/vcstore/vob/vob_obj_change.h"
-#include "platform/vcstore/vob/vob_type.h"
+#include "platform/vcstore/vob/types/vob_type.h"
 
 #include <unistd.h>
 

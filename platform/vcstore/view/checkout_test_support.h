@@ -5,7 +5,7 @@
 #define VCSTORE_CHECKOUT_TEST_SUPPORT_H
 
 #include "platform/vcstore/cmd/cmd_checkout.h"
-#include "platform/vcstore/vob/content_store.h"
+#include "platform/vcstore/vob/content/content_store.h"
 #include "platform/vcstore/vob/vob_model.h"
 
 #include <string>

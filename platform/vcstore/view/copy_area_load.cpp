@@ -8,7 +8,7 @@
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/view/copy_area.h"
 #include "platform/vcstore/view/ws.h"
-#include "platform/vcstore/vob/content_store.h"
+#include "platform/vcstore/vob/content/content_store.h"
 #include "platform/vcstore/vob/vob_model.h"
 
 #include <fcntl.h>

@@ -11,7 +11,7 @@
 #include "platform/vcstore/view/copy_area.h"
 #include "platform/vcstore/view/view_change.h"
 #include "platform/vcstore/view/ws.h"
-#include "platform/vcstore/vob/sum_vob_list.h"
+#include "platform/vcstore/vob/sum/sum_vob_list.h"
 
 #include <memory>
 #include <vector>

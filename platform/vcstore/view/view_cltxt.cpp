@@ -1,7 +1,7 @@
 #include "platform/vcstore/view/view_cltxt.h"
 
 #include "platform/vcstore/base/tbs_status.h"
-#include "platform/vcstore/vob/content_store.h"
+#include "platform/vcstore/vob/content/content_store.h"
 #include "platform/vcstore/vob/vob_call.h"
 #include "platform/vcstore/vob/vob_model.h"
 #include "platform/vcstore/vob/vob_selector.h"

@@ -13,7 +13,7 @@
 #include "platform/vcstore/view/copy_area_load.h"
 #include "platform/vcstore/view/view_handle.h"
 #include "platform/vcstore/view/view_ws_session.h"
-#include "platform/vcstore/vob/content_store.h"
+#include "platform/vcstore/vob/content/content_store.h"
 #include "platform/vcstore/vob/vob_call.h"
 #include "platform/vcstore/vob/vob_model.h"
 

@@ -7,7 +7,7 @@
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/base/vcs_fail.h"
 #include "platform/vcstore/site/site_registry.h"
-#include "platform/vcstore/vob/content_store.h"
+#include "platform/vcstore/vob/content/content_store.h"
 #include "platform/vcstore/vob/vob_call.h"
 
 #include <sys/sendfile.h>

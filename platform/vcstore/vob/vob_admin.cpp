@@ -6,7 +6,7 @@
 #include "platform/vcstore/view/sum_view.h"
 #include "platform/vcstore/vob/vob_call.h"
 #include "platform/vcstore/vob/vob_model.h"
-#include "platform/vcstore/vob/vob_type.h"
+#include "platform/vcstore/vob/types/vob_type.h"
 
 #include <set>
 #include <string>

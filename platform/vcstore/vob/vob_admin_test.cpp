@@ -4,13 +4,13 @@
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/site/sample_home_test_support.h"
-#include "platform/vcstore/vob/sum_vob_object.h"
+#include "platform/vcstore/vob/sum/sum_vob_object.h"
 #include "platform/vcstore/vob/vob_handle.h"
 #include "platform/vcstore/vob/vob_model.h"
 #include "platform/vcstore/vob/vob_obj.h"
 #include "platform/vcstore/vob/vob_test_support.h"
-#include "platform/vcstore/vob/vob_trigger.h"
-#include "platform/vcstore/vob/vob_type.h"
+#include "platform/vcstore/vob/types/vob_trigger.h"
+#include "platform/vcstore/vob/types/vob_type.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include "platform/vcstore/vob/vob_call.h"
 #include "platform/vcstore/vob/vob_model.h"
 #include "platform/vcstore/vob/vob_obj_change.h"
-#include "platform/vcstore/vob/vob_trigger.h"
-#include "platform/vcstore/vob/vob_type.h"
+#include "platform/vcstore/vob/types/vob_trigger.h"
+#include "platform/vcstore/vob/types/vob_type.h"
 
 #include <algorithm>
 #include <string>

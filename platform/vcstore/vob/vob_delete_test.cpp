@@ -7,10 +7,10 @@
 #include "platform/vcstore/cmd/cmd_mklabel.h"
 #include "platform/vcstore/cmd/cmd_rmlabel.h"
 #include "platform/vcstore/view/area_test_support.h"
-#include "platform/vcstore/vob/vob_cb_trig.h"
-#include "platform/vcstore/vob/vob_lbtype.h"
+#include "platform/vcstore/vob/types/vob_cb_trig.h"
+#include "platform/vcstore/vob/types/vob_lbtype.h"
 #include "platform/vcstore/vob/vob_obj_change.h"
-#include "platform/vcstore/vob/vob_trigger.h"
+#include "platform/vcstore/vob/types/vob_trigger.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/site/site_users.h"
-#include "platform/vcstore/vob/content_store.h"
+#include "platform/vcstore/vob/content/content_store.h"
 #include "platform/vcstore/vob/meta_change.h"
 
 #include <algorithm>

@@ -9,7 +9,7 @@
 #include "platform/vcstore/site/site_registry.h"
 #include "platform/vcstore/site/site_users.h"
 #include "platform/vcstore/vob/vob_meta.h"
-#include "platform/vcstore/vob/vob_mtype.h"
+#include "platform/vcstore/vob/types/vob_mtype.h"
 
 #include <cstdint>
 #include <cstring>

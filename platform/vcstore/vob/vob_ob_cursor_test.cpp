@@ -2,7 +2,7 @@
 
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/site/sample_home_test_support.h"
-#include "platform/vcstore/vob/sum_vob_cursor.h"
+#include "platform/vcstore/vob/sum/sum_vob_cursor.h"
 #include "platform/vcstore/vob/vob_obj.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // constraint of a type. Kept in the repository's own "meta.db" (tables made on first use): `vob_property`
 // (name, value: "atomic_checkin" "1") and `vtype_more` (a type's instance constraint, for the types that were
 // given one).
-#include "platform/vcstore/vob/vob_type.h"
+#include "platform/vcstore/vob/types/vob_type.h"
 
 #include "platform/storecommon/sqlite_db.h"
 #include "platform/vcstore/base/tbs_status.h"

@@ -12,7 +12,7 @@
 #include "platform/vcstore/vob/vob_call.h"
 #include "platform/vcstore/vob/vob_handle.h"
 #include "platform/vcstore/vob/vob_model.h"
-#include "platform/vcstore/vob/vob_type.h"
+#include "platform/vcstore/vob/types/vob_type.h"
 
 #include <cstdio>
 #include <cstring>

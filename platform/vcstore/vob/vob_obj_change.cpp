@@ -11,7 +11,7 @@
 #include "platform/vcstore/vob/vob_handle.h"
 #include "platform/vcstore/vob/vob_model.h"
 #include "platform/vcstore/vob/vob_selector.h"
-#include "platform/vcstore/vob/vob_trigger.h"
+#include "platform/vcstore/vob/types/vob_trigger.h"
 
 #include <cstring>
 #include <string>

@@ -3,7 +3,7 @@
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/cmd/cmd_vob.h"
 #include "platform/vcstore/site/site_test_support.h"
-#include "platform/vcstore/vob/content_store.h"
+#include "platform/vcstore/vob/content/content_store.h"
 #include "platform/vcstore/vob/vob_handle.h"
 #include "platform/vcstore/vob/vob_model.h"
 #include "platform/vcstore/vob/vob_selector.h"

@@ -12,7 +12,7 @@
 #include "platform/vcstore/vob/vob_admin.h"
 #include "platform/vcstore/vob/vob_ob.h"
 #include "platform/vcstore/vob/vob_obj.h"
-#include "platform/vcstore/vob/vob_trigger.h"
+#include "platform/vcstore/vob/types/vob_trigger.h"
 #include "server/tav/wqrpc/ireq_wire_test_support.h"
 #include "server/tav/wqrpc/wqrpc_site_test_support.h"
 

@@ -8,7 +8,7 @@
 #include "platform/vcstore/oxa/vob_oxa.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/vob/vob_ob.h"
-#include "platform/vcstore/vob/vob_trigger.h"
+#include "platform/vcstore/vob/types/vob_trigger.h"
 #include "server/tav/wqrpc/ireq_wire_test_support.h"
 #include "server/tav/wqrpc/props/props_reply_reader.h"
 #include "server/tav/wqrpc/props/repository_props_wire_support.h"

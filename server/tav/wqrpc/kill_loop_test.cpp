@@ -7,7 +7,7 @@
 
 #include "platform/vcstore/oxa/oxa_baselines.h"
 #include "platform/vcstore/oxa/oxa_model.h"
-#include "platform/vcstore/vob/content_store.h"
+#include "platform/vcstore/vob/content/content_store.h"
 
 #include <sys/stat.h>
 

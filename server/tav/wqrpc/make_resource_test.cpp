@@ -6,12 +6,12 @@
 #include "platform/vcstore/oxa/sum_oxa.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/view/sum_view.h"
-#include "platform/vcstore/vob/sum_type_objects.h"
-#include "platform/vcstore/vob/vob_brtype.h"
+#include "platform/vcstore/vob/sum/sum_type_objects.h"
+#include "platform/vcstore/vob/types/vob_brtype.h"
 #include "platform/vcstore/vob/vob_ob.h"
 #include "platform/vcstore/vob/vob_obj.h"
 #include "platform/vcstore/vob/vob_selector.h"
-#include "platform/vcstore/vob/vob_type.h"
+#include "platform/vcstore/vob/types/vob_type.h"
 #include "server/tav/wqrpc/props/props_wire_test_support.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "platform/vcstore/view/copy_area.h"
 #include "platform/vcstore/view/copy_area_load.h"
 #include "platform/vcstore/view/ws.h"
-#include "platform/vcstore/vob/vob_trigger.h"
+#include "platform/vcstore/vob/types/vob_trigger.h"
 
 #include "platform/vcstore/site/site_registry.h"
 

@@ -24,13 +24,13 @@
 #include "platform/vcstore/cmd/cmd_checkout.h"
 #include "platform/vcstore/site/site_users.h"
 #include "platform/vcstore/view/checkout_test_support.h"
-#include "platform/vcstore/vob/vob_brtype.h"
+#include "platform/vcstore/vob/types/vob_brtype.h"
 #include "platform/vcstore/vob/vob_handle.h"
 #include "platform/vcstore/vob/vob_model.h"
 #include "platform/vcstore/vob/vob_obj.h"
 #include "platform/vcstore/vob/vob_resolve.h"
 #include "platform/vcstore/vob/vob_selector.h"
-#include "platform/vcstore/vob/vob_type.h"
+#include "platform/vcstore/vob/types/vob_type.h"
 
 namespace {
 

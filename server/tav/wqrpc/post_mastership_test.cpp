@@ -15,7 +15,7 @@
 #include "platform/vcstore/oxa/sum_oxa.h"
 #include "platform/vcstore/view/checkout_test_support.h"
 #include "platform/vcstore/view/copy_area_load.h"
-#include "platform/vcstore/vob/sum_vob_object.h"
+#include "platform/vcstore/vob/sum/sum_vob_object.h"
 #include "platform/vcstore/vob/vob_handle.h"
 #include "platform/vcstore/vob/vob_model.h"
 #include "platform/vcstore/vob/vob_obj.h"

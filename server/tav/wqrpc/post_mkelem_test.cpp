@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "applets/webcm/wqweb/lib/wqweb_test_support.h"
-#include "platform/vcstore/vob/content_store.h"
+#include "platform/vcstore/vob/content/content_store.h"
 #include "platform/vcstore/vob/vob_handle.h"
 #include "platform/vcstore/vob/vob_model.h"
 

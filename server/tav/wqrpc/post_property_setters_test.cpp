@@ -10,7 +10,7 @@
 #include "platform/vcstore/oxa/oxa_model.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/site/site_registry.h"
-#include "platform/vcstore/vob/sum_vob_object.h"
+#include "platform/vcstore/vob/sum/sum_vob_object.h"
 #include "platform/vcstore/vob/vob_handle.h"
 #include "platform/vcstore/vob/vob_model.h"
 #include "platform/vcstore/vob/vob_obj.h"

@@ -3,7 +3,7 @@
 #include "server/tav/wqrpc/post_test_support.h"
 
 #include "applets/webcm/wqweb/lib/request/wq_web_request_handler.h"
-#include "applets/webcm/wqweb/lib/rpcs/wqw_rpc_factory.h"
+#include "applets/webcm/wqweb/lib/rpcs/frame/wqw_rpc_factory.h"
 #include "platform/vcstore/view/sum_view.h"
 #include "server/tav/wqrpc/post.h"
 

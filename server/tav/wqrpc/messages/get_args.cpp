@@ -1,7 +1,7 @@
 #include "server/tav/wqrpc/messages/get_args.h"
 
 #include "platform/vcstore/view/view_cltxt.h"
-#include "platform/vcstore/vob/vob_ver_data.h"
+#include "platform/vcstore/vob/content/vob_ver_data.h"
 #include "server/tav/tavrpc/tavrpc_exceptions.h"
 #include "server/tav/wqrpc/native_string.h"
 #include "server/tav/wqrpc/wq_status.h"

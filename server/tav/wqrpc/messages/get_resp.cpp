@@ -1,6 +1,6 @@
 #include "server/tav/wqrpc/messages/get_resp.h"
 
-#include "platform/vcstore/vob/vob_ver_data.h"
+#include "platform/vcstore/vob/content/vob_ver_data.h"
 #include "server/tav/tavrpc/exception_encoder.h"
 #include "server/tav/tavrpc/tavrpc_exceptions.h"
 #include "server/tav/wqrpc/native_string.h"

@@ -6,7 +6,7 @@
 #include "platform/vcstore/base/tbs_uuid.h"
 #include "platform/vcstore/oxa/sum_oxa.h"
 #include "platform/vcstore/view/sum_view.h"
-#include "platform/vcstore/vob/sum_vob_object.h"
+#include "platform/vcstore/vob/sum/sum_vob_object.h"
 #include "platform/vcstore/vob/vob_ob.h"
 #include "platform/vcstore/vob/vob_resolve.h"
 #include "server/tav/tavrpc/tavrpc_exceptions.h"

@@ -1,6 +1,6 @@
 #include "server/tav/wqrpc/props/prop_value_types.h"
 
-#include "platform/vcstore/vob/vob_mtype.h"
+#include "platform/vcstore/vob/types/vob_mtype.h"
 #include "server/tav/tavrpc/tavrpc_exceptions.h"
 #include "server/tav/wqrpc/targets/target_types.h"
 #include "server/tav/wqrpc/wq_status.h"

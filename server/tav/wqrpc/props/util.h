@@ -2,7 +2,7 @@
 #ifndef WQRPC_PROPS_UTIL_H
 #define WQRPC_PROPS_UTIL_H
 
-#include "platform/vcstore/vob/sum_vob_object.h"
+#include "platform/vcstore/vob/sum/sum_vob_object.h"
 
 namespace WqRpc {
 

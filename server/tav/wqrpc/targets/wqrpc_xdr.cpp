@@ -3,7 +3,7 @@
 #include "lib/pellutil/oid.h"
 #include "platform/vcstore/base/tbs_uuid.h"
 #include "platform/vcstore/view/sum_view.h"
-#include "platform/vcstore/vob/sum_vob_object.h"
+#include "platform/vcstore/vob/sum/sum_vob_object.h"
 #include "server/tav/tavrpc/xdr_object.h"
 
 namespace WqRpc {

@@ -13,7 +13,7 @@
 #include "server/tav/wqrpc/wqrpc_post_wire.h"
 
 #include "applets/webcm/wqweb/lib/request/wq_web_request_handler.h"
-#include "applets/webcm/wqweb/lib/rpcs/wqw_rpc_factory.h"
+#include "applets/webcm/wqweb/lib/rpcs/frame/wqw_rpc_factory.h"
 #include "lib/tavrpcsvc/testprogs/wire_mutator.h"
 #include "platform/vcstore/view/sum_view.h"
 

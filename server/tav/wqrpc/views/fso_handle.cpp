@@ -1,6 +1,6 @@
 #include "server/tav/wqrpc/views/fso_handle.h"
 
-#include "platform/vcstore/vob/sum_vob_object.h"
+#include "platform/vcstore/vob/sum/sum_vob_object.h"
 #include "server/tav/tavrpc/tavrpc_exceptions.h"
 #include "server/tav/wqrpc/native_path.h"
 #include "server/tav/wqrpc/targets/wqrpc_xdr.h"

@@ -24,7 +24,7 @@
 #include "lib/tavrpcsvc/xdr/xdr.h"
 #include "platform/tbs/tbs_types.h"
 #include "platform/vcstore/view/view_fhandle.h"
-#include "platform/vcstore/vob/sum_vob_object.h"
+#include "platform/vcstore/vob/sum/sum_vob_object.h"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 #define WQRPC_VIEWS_VOB_OBJECT_H
 
 #include "platform/vcstore/base/stg.h"
-#include "platform/vcstore/vob/sum_vob_object.h"
+#include "platform/vcstore/vob/sum/sum_vob_object.h"
 #include "platform/vcstore/vob/vob_obj.h"
 
 namespace WqRpc {

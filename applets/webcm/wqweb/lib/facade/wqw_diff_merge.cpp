@@ -21,7 +21,7 @@
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/unix_nt.h"
 #include "platform/vcstore/cmd/cmd_resolve_obj.h"
-#include "platform/vcstore/vob/vob_utl_ddiff.h"
+#include "platform/vcstore/vob/content/vob_utl_ddiff.h"
 
 namespace {
 

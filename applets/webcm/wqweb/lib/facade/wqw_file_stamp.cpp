@@ -7,7 +7,7 @@
 
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
 #include "platform/vcstore/base/fileutl.h"
-#include "platform/vcstore/vob/vob_trigger.h"
+#include "platform/vcstore/vob/types/vob_trigger.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "platform/vcstore/site/site_test_support.h"
 #include "platform/vcstore/vob/vob_handle.h"
 #include "platform/vcstore/vob/vob_test_support.h"
-#include "platform/vcstore/vob/vob_trigger.h"
+#include "platform/vcstore/vob/types/vob_trigger.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
 #include "platform/vcstore/base/imsg.h"
 #include "platform/vcstore/base/tbs_uuid.h"
-#include "platform/vcstore/vob/sum_vob_object.h"
+#include "platform/vcstore/vob/sum/sum_vob_object.h"
 #include "platform/vcstore/vob/tbs_pname.h"
-#include "platform/vcstore/vob/vob_eltype.h"
+#include "platform/vcstore/vob/types/vob_eltype.h"
 #include "platform/vcstore/vob/vob_hlink.h"
 #include "platform/vcstore/vob/vob_obj.h"
 

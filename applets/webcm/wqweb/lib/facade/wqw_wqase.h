@@ -25,7 +25,7 @@
 #include "applets/webcm/wqweb/lib/msgs/wcm_status.h"
 #include "applets/webcm/wqweb/lib/request/wcm_mem_pool.h"
 #include "applets/webcm/wqweb/lib/request/wqw_message_source.h"
-#include "applets/webcm/wqweb/lib/rpcs/wqw_fso_description.h"
+#include "applets/webcm/wqweb/lib/rpcs/copyarea/wqw_fso_description.h"
 
 class SUM_ChangeSetElement;
 template <class T>

@@ -40,7 +40,7 @@
 #include "platform/vcstore/view/view_select.h"
 #include "platform/vcstore/view/ws.h"
 #include "platform/vcstore/vob/vob_obj.h"
-#include "platform/vcstore/vob/vob_utl_rectify.h"
+#include "platform/vcstore/vob/content/vob_utl_rectify.h"
 
 using namespace wqw_wqase_internal;
 

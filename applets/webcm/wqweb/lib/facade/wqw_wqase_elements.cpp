@@ -30,7 +30,7 @@
 #include "platform/vcstore/view/view_cltxt.h"
 #include "platform/vcstore/view/view_select.h"
 #include "platform/vcstore/view/view_ws_lookup.h"
-#include "platform/vcstore/vob/sum_vob_object.h"
+#include "platform/vcstore/vob/sum/sum_vob_object.h"
 #include "platform/vcstore/vob/tbs_file_type.h"
 #include "platform/vcstore/vob/tbs_pname.h"
 #include "platform/vcstore/vob/vob_obj.h"

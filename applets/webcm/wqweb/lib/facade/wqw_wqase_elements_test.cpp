@@ -23,7 +23,7 @@
 #include "platform/vcstore/site/site_registry.h"
 #include "platform/vcstore/view/checkout_test_support.h"
 #include "platform/vcstore/view/sum_view.h"
-#include "platform/vcstore/vob/sum_vob_object.h"
+#include "platform/vcstore/vob/sum/sum_vob_object.h"
 #include "platform/vcstore/vob/vob_model.h"
 
 namespace {

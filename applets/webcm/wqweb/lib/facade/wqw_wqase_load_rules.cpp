@@ -25,7 +25,7 @@
 #include "platform/vcstore/view/copy_area_confine.h"
 #include "platform/vcstore/view/sum_view.h"
 #include "platform/vcstore/view/ws.h"
-#include "platform/vcstore/vob/sum_vob_object.h"
+#include "platform/vcstore/vob/sum/sum_vob_object.h"
 #include "platform/vcstore/vob/tbs_pname.h"
 #include "platform/vcstore/vob/vob_ob.h"
 #include "platform/vcstore/vob/vob_obj.h"

@@ -12,7 +12,7 @@
 
 #include "applets/webcm/wqweb/lib/facade/wqw_sample_site_test_support.h"
 #include "applets/webcm/wqweb/lib/facade/wqw_wqase.h"
-#include "applets/webcm/wqweb/lib/rpcs/wqw_abstract_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/frame/wqw_abstract_rpc.h"
 #include "platform/vcstore/cmd/sumcmd.h"
 #include "platform/vcstore/oxa/oxa_model.h"
 #include "platform/vcstore/oxa/sum_oxa.h"

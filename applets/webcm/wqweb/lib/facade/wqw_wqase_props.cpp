@@ -14,7 +14,7 @@
 #include "platform/vcstore/base/tbs_uuid.h"
 #include "platform/vcstore/site/credutl.h"
 #include "platform/vcstore/view/sum_view.h"
-#include "platform/vcstore/vob/sum_vob_object.h"
+#include "platform/vcstore/vob/sum/sum_vob_object.h"
 #include "platform/vcstore/vob/vob_ob.h"
 #include "platform/vcstore/vob/vob_obj.h"
 #include "platform/vcstore/vob/vob_obj_change.h"

@@ -25,7 +25,7 @@
 #include <cstddef>
 
 #include "applets/webcm/wqweb/lib/ireq/ireq_msg.h"
-#include "platform/vcstore/vob/vob_cb_trig.h"
+#include "platform/vcstore/vob/types/vob_cb_trig.h"
 
 extern "C" {
 

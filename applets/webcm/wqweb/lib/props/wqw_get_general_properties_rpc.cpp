@@ -3,7 +3,7 @@
 #include "applets/webcm/wqweb/lib/props/wqw_nested_prop.h"
 #include "applets/webcm/wqweb/lib/props/wqw_prop_evaluation.h"
 #include "applets/webcm/wqweb/lib/props/wqw_resource.h"
-#include "applets/webcm/wqweb/lib/rpcs/wqw_rpc_pool.h"
+#include "applets/webcm/wqweb/lib/rpcs/frame/wqw_rpc_pool.h"
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
 
 void WQW_GetGeneralPropertiesRpc::handle_request(XML_Element& request, const SUM_String& name,

@@ -8,7 +8,7 @@
 #include "platform/vcstore/vob/tbs_pname.h"
 #include "platform/vcstore/vob/vob_obj.h"
 #include "platform/vcstore/vob/vob_selector.h"
-#include "platform/vcstore/vob/vob_type.h"
+#include "platform/vcstore/vob/types/vob_type.h"
 
 namespace {
 

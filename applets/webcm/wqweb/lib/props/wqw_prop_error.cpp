@@ -1,7 +1,7 @@
 #include "applets/webcm/wqweb/lib/props/wqw_prop_error.h"
 
 #include "applets/webcm/wqweb/lib/msgs/wcm_status.h"
-#include "applets/webcm/wqweb/lib/rpcs/wqw_rpc_pool.h"
+#include "applets/webcm/wqweb/lib/rpcs/frame/wqw_rpc_pool.h"
 
 int wqw_prop_internal_error(const char* file, int line) {
   WCM_Status status;

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "platform/vcstore/vob/sum_vob_object.h"
+#include "platform/vcstore/vob/sum/sum_vob_object.h"
 
 class WQW_Resource;
 

@@ -3,7 +3,7 @@
 
 #include "applets/webcm/wqweb/lib/props/wqw_prop_handler_shapes.h"
 #include "applets/webcm/wqweb/lib/props/wqw_prop_handlers.h"
-#include "platform/vcstore/vob/sum_vob_cursor.h"
+#include "platform/vcstore/vob/sum/sum_vob_cursor.h"
 #include "platform/vcstore/vob/vob_ob_cursor.h"
 
 namespace {

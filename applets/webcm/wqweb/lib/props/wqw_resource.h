@@ -8,7 +8,7 @@
 #ifndef WQWEB_PROPS_WQW_RESOURCE_H
 #define WQWEB_PROPS_WQW_RESOURCE_H
 
-#include "platform/vcstore/vob/sum_vob_object.h"
+#include "platform/vcstore/vob/sum/sum_vob_object.h"
 
 class WQW_ResourceType;
 class XML_Element;

@@ -1,7 +1,7 @@
 #include "applets/webcm/wqweb/lib/props/wqw_xml_echo_rpc.h"
 
 #include "applets/webcm/wqweb/lib/props/xml_response_element.h"
-#include "applets/webcm/wqweb/lib/rpcs/wqw_rpc_pool.h"
+#include "applets/webcm/wqweb/lib/rpcs/frame/wqw_rpc_pool.h"
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
 
 void WQW_XmlEchoRpc::handle_request(XML_Element& request, const SUM_String& name, const SUM_String& version,

@@ -5,9 +5,9 @@
 
 #include "applets/webcm/wqweb/lib/msgs/wqw_rpcs_msgs.h"
 #include "applets/webcm/wqweb/lib/props/xml_response_element.h"
-#include "applets/webcm/wqweb/lib/rpcs/wqw_result_part.h"
-#include "applets/webcm/wqweb/lib/rpcs/wqw_rpc_args.h"
-#include "applets/webcm/wqweb/lib/rpcs/wqw_rpc_pool.h"
+#include "applets/webcm/wqweb/lib/rpcs/frame/wqw_result_part.h"
+#include "applets/webcm/wqweb/lib/rpcs/frame/wqw_rpc_args.h"
+#include "applets/webcm/wqweb/lib/rpcs/frame/wqw_rpc_pool.h"
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
 
 namespace {

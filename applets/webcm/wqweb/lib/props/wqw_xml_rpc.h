@@ -15,7 +15,7 @@
 #define WQWEB_PROPS_WQW_XML_RPC_H
 
 #include "applets/webcm/wqweb/lib/props/xml_response_writer.h"
-#include "applets/webcm/wqweb/lib/rpcs/wqw_abstract_rpc.h"
+#include "applets/webcm/wqweb/lib/rpcs/frame/wqw_abstract_rpc.h"
 #include "platform/vcstore/base/xml_element.h"
 
 class XmlResponseElement;

@@ -16,7 +16,7 @@
 #include "applets/webcm/wqweb/lib/msgs/wqw_lib_msgs.h"
 #include "applets/webcm/wqweb/lib/msgs/wqweb_msgs.h"
 #include "applets/webcm/wqweb/lib/request/wqw_rpc_response.h"
-#include "applets/webcm/wqweb/lib/rpcs/wqw_rpc_factory.h"
+#include "applets/webcm/wqweb/lib/rpcs/frame/wqw_rpc_factory.h"
 #include "applets/webcm/wqweb/lib/session/wqw_current_user.h"
 #include "applets/webcm/wqweb/lib/wqw_meter.h"
 #include "applets/webcm/wqweb/lib/wqw_trace.h"

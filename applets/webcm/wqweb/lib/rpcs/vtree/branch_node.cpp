@@ -7,7 +7,7 @@
 #include "applets/webcm/wqweb/lib/msgs/wcm_status.h"
 #include "applets/webcm/wqweb/lib/request/wqw_rpc_response.h"
 #include "applets/webcm/wqweb/lib/rpcs/vtree/vtree_int_error.h"
-#include "applets/webcm/wqweb/lib/rpcs/wqw_result_part.h"
+#include "applets/webcm/wqweb/lib/rpcs/frame/wqw_result_part.h"
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
 #include "platform/vcstore/base/stg.h"
 #include "platform/vcstore/vob/vob_obj.h"

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "applets/webcm/wqweb/lib/rpcs/vtree/node.h"
-#include "platform/vcstore/vob/sum_type_objects.h"
+#include "platform/vcstore/vob/sum/sum_type_objects.h"
 
 class BranchNode : public Node {
  public:

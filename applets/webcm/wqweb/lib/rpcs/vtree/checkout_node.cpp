@@ -5,7 +5,7 @@
 
 #include "applets/webcm/wqweb/lib/msgs/wcm_status.h"
 #include "applets/webcm/wqweb/lib/rpcs/vtree/vtree_int_error.h"
-#include "applets/webcm/wqweb/lib/rpcs/wqw_result_part.h"
+#include "applets/webcm/wqweb/lib/rpcs/frame/wqw_result_part.h"
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
 #include "platform/vcstore/base/tbs_uuid.h"
 

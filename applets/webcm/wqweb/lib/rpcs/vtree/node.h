@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/vcstore/vob/sum_vob_object.h"
+#include "platform/vcstore/vob/sum/sum_vob_object.h"
 
 class WCM_Status;
 class WQW_MultipartData;

@@ -7,7 +7,7 @@
 #include "applets/webcm/wqweb/lib/rpcs/vtree/vtree_int_error.h"
 #include "platform/tbs/tbs_types.h"
 #include "platform/vcstore/base/tbs_uuid.h"
-#include "platform/vcstore/vob/sum_vob_object.h"
+#include "platform/vcstore/vob/sum/sum_vob_object.h"
 #include "platform/vcstore/vob/vob_selector.h"
 
 namespace {

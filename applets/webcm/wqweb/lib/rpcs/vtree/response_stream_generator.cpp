@@ -15,7 +15,7 @@
 #include "applets/webcm/wqweb/lib/rpcs/vtree/tree_subset.h"
 #include "applets/webcm/wqweb/lib/rpcs/vtree/version_node.h"
 #include "applets/webcm/wqweb/lib/rpcs/vtree/vtree_int_error.h"
-#include "applets/webcm/wqweb/lib/rpcs/wqw_result_part.h"
+#include "applets/webcm/wqweb/lib/rpcs/frame/wqw_result_part.h"
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
 #include "platform/vcstore/vob/vob_obj.h"
 #include "platform/vcstore/vob/vob_read_snapshot.h"

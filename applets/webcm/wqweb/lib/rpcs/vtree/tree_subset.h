@@ -20,7 +20,7 @@
 
 #include <vector>
 
-#include "platform/vcstore/vob/sum_vob_object.h"
+#include "platform/vcstore/vob/sum/sum_vob_object.h"
 
 class Visitor;
 class WCM_Status;

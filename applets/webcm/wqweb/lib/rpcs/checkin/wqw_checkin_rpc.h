@@ -1,0 +1,46 @@
+// "WQW_WQase::checkin_rpc": checks in one checked-out element of a web view. A file's new contents come as
+// the request's upload, copied over the element's file in the view first. A checkout not made from the latest
+// version of its branch is refused (100006, "wqw_rpcs" 28) with a "CheckinMergeInputRecord" part describing
+// the merge to make. After the check-in the element's new copy-area state follows (its contents only when a
+// check-in trigger changed them).
+//
+// Arguments: ViewUuid, UseCoComment, Comment, Activity (may be empty: the checkout stays where it is),
+// Identical, Scope, SeriesId, SeriesIsFirst, SeriesIsLast, then ModifiedTime when more text follows (seconds;
+// the file takes it and keeps it through the check-in). A Scope that leaves the view, is absolute or passes
+// a link is refused (1001, "wqw_rpcs" 0) before anything is written.
+#ifndef WQWEB_RPCS_WQW_CHECKIN_RPC_H
+#define WQWEB_RPCS_WQW_CHECKIN_RPC_H
+
+#include <cstdint>
+
+#include "applets/webcm/wqweb/lib/facade/wqw_common_activity.h"
+#include "applets/webcm/wqweb/lib/rpcs/frame/wqw_abstract_rpc.h"
+#include "platform/vcstore/view/sum_view.h"
+
+class WQW_CheckinRpc : public WQW_AbstractRpc {
+ public:
+  using WQW_AbstractRpc::WQW_AbstractRpc;
+  static const char* rpc_name() { return "WQW_WQase::checkin_rpc"; }
+  void send_response_body() override;
+
+ private:
+  void unmarshal_args();
+  void checkin();
+  // 0, or the code that stops the check-in.
+  int move_to_activity(const char* view_path);
+
+  char series_id_[51] = "";
+  bool series_is_first_ = false;
+  bool series_is_last_ = false;
+  int32_t modified_time_ = 0;
+  bool use_co_comment_ = false;
+
+  SUM_View view_;
+  SUM_String view_root_;
+  const char* comment_ = nullptr;
+  WQW_CommonActivity activity_;
+  bool identical_ = false;
+  const char* scope_ = nullptr;
+};
+
+#endif  // WQWEB_RPCS_WQW_CHECKIN_RPC_H

@@ -1,0 +1,53 @@
+// "WQW_WQase::uncheckout_rpc": undoes the checkouts of a list of files and folders of a view, one item after
+// another, and sends each item's restored copy-area state (its contents only when the client's version is
+// not the restored one) through the follow-up download. Arguments: ViewUuid, SeriesId (at most 50
+// characters are kept), SeriesIsFirst, SeriesIsLast, NumItems (0 or -1: none), then per item BeginItem,
+// Scope (relative to the view root), CurVerId (the version the client holds; not an id: none) and EndItem.
+//
+// A request may be one of a series the client splits a long selection into: its first item is announced to
+// the libraries as the series' first when SeriesIsFirst, its last as the series' last when SeriesIsLast;
+// the first request of a longer series answers the series id in a part "SeriesId" before item 0's parts.
+// A failing item does not stop the others; the request then ends with 1001 and wqw_rpcs 14. Every Scope is
+// checked against the view root before anything is undone.
+#ifndef WQWEB_RPCS_WQW_UNCHECKOUT_RPC_H
+#define WQWEB_RPCS_WQW_UNCHECKOUT_RPC_H
+
+#include <vector>
+
+#include "applets/webcm/wqweb/lib/rpcs/frame/wqw_abstract_rpc.h"
+#include "platform/tbs/tbs_types.h"
+#include "platform/vcstore/view/sum_view.h"
+#include "platform/vcstore/vob/vob_utl_series.h"
+
+class WQW_UncheckoutRpc : public WQW_AbstractRpc {
+ public:
+  using WQW_AbstractRpc::WQW_AbstractRpc;
+  static const char* rpc_name() { return "WQW_WQase::uncheckout_rpc"; }
+  void send_response_body() override;
+
+ private:
+  struct Item {
+    const char* path;          // relative to the view root, "/" separators
+    tbs_oid_t client_version;  // the null id when the client named none
+  };
+
+  void unmarshal_args();
+  void uncheckout_items();
+  // Undoes one checkout; false on failure (the status says why). `changed` tells whether the contents the
+  // view selects differ from before.
+  bool uncheckout_item_at_server(const char* path, bool is_directory, bool& changed);
+  void send_item_state_and_cleartext(const Item& item, bool changed);
+  // The checksum of the contents the view selects at `path`, or 0 when none can be had (the cleartext's
+  // failure left in the status).
+  uint32_t selected_checksum(const char* path);
+
+  SUM_View view_;
+  SUM_String view_root_;
+  // The id buffer is what the series call reads and may fill.
+  char series_id_[VOB_UTL_SERIES_ID_MAX + 1] = {};
+  bool series_is_first_ = false;
+  bool series_is_last_ = false;
+  std::vector<Item> items_;
+};
+
+#endif  // WQWEB_RPCS_WQW_UNCHECKOUT_RPC_H

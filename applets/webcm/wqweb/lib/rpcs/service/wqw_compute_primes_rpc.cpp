@@ -1,0 +1,66 @@
+#include "applets/webcm/wqweb/lib/rpcs/service/wqw_compute_primes_rpc.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "applets/webcm/wqweb/lib/request/wqw_multipart_data.h"
+#include "applets/webcm/wqweb/lib/rpcs/frame/wqw_rpc_args.h"
+#include "applets/webcm/wqweb/lib/rpcs/frame/wqw_rpc_pool.h"
+#include "applets/webcm/wqweb/lib/wqw_trace.h"
+#include "platform/vcstore/base/vcs_clock.h"
+
+namespace {
+
+const char k_class[] = "WQW_ComputePrimesRpc";
+
+// A setting holding a whole number from 0 to INT_MAX, else `fallback`.
+int setting(const char* name, int fallback) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == '\0') return fallback;
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text, &end, 10);
+  if (errno != 0 || *end != '\0' || value < 0 || value > INT_MAX) return fallback;
+  return static_cast<int>(value);
+}
+
+}  // namespace
+
+int WQW_ComputePrimesRpc::max_count() { return setting("WQRC_PRIMES_MAX_COUNT", k_default_max_count); }
+
+int WQW_ComputePrimesRpc::max_body_size() {
+  return setting("WQRC_PRIMES_MAX_BODY_SIZE", k_default_max_body_size);
+}
+
+void WQW_ComputePrimesRpc::send_response_body() {
+  WQW_Trace trace(WQW_Trace::WQRC, k_class, "send_response_body");
+  status()->set_status(0);
+  WQW_RpcArgs args(request()->rpcargs(), *pool(), *status());
+  const int count = args.integer("primeCount", INT_MIN, max_count());
+  const int period = args.integer("periodInSeconds");
+  const int body_size = args.integer("bodySize", INT_MIN, max_body_size());
+  if (!args.ok()) return;
+
+  // One body for every part. It is plain ASCII, so it goes out as the frame's default type says without
+  // being converted again for each part.
+  char* body = nullptr;
+  if (body_size > 0) {
+    body = static_cast<char*>(pool()->alloc(static_cast<unsigned>(body_size)));
+    if (body == nullptr) {
+      WQW_RPC_INTERNAL_ERROR(*status());
+      return;
+    }
+    std::memset(body, '\n', static_cast<size_t>(body_size));
+  }
+  for (int i = 0; i < count; ++i) {
+    WQW_MultipartData part("PrimeFound", wqw_mp::TEXT_PLAIN_UTF8, nullptr, body != nullptr ? body : "",
+                           body != nullptr ? body_size : 0);
+    part.add_header_long("Ordinal", i);
+    part.add_header_long("Prime", i);
+    // Nobody reads a failed stream: no more parts, and no more pauses.
+    if (write_part(part, true)) break;
+    if (period > 0) vcstore_sleep(period);
+  }
+}

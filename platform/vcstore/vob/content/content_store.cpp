@@ -1,0 +1,173 @@
+#include "platform/vcstore/vob/content/content_store.h"
+
+#include "platform/vcstore/base/tbs_status.h"
+#include "platform/vcstore/base/vcs_error.h"
+#include "platform/vcstore/site/site_db.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace vcstore {
+namespace {
+
+// A content is one of these digit strings; anything else never names a file.
+bool is_hash(const std::string& hash) {
+  if (hash.size() != 64) return false;
+  for (char c : hash)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+std::string contents_folder(const std::string& storage) { return absolute_path(storage) + "/contents"; }
+
+[[noreturn]] void fail_errno(const char* what) { throw VcsError(tbs_errno2status(errno), what); }
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+struct DigestDeleter {
+  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+
+// Writes what `next` hands out (a chunk at a time, false at the end) into a new temporary file of the
+// contents folder while hashing it, then renames it to its hash name and makes it read-only.
+template <class Next>
+StoredContent store(const std::string& storage, Next&& next) {
+  std::string folder = contents_folder(storage);
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) fail_errno("no contents folder");
+  std::string temp = folder + "/.incoming-XXXXXX";
+  std::vector<char> name(temp.begin(), temp.end());
+  name.push_back('\0');
+  Fd out(::mkostemp(name.data(), O_CLOEXEC));
+  if (out.get() < 0) fail_errno("no temporary content file");
+  temp.assign(name.data());
+  std::unique_ptr<EVP_MD_CTX, DigestDeleter> ctx(EVP_MD_CTX_new());
+  StoredContent result;
+  try {
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
+      throw VcsError(TBS_ST_ERROR, "no digest");
+    const char* data = nullptr;
+    size_t size = 0;
+    while (next(data, size)) {
+      EVP_DigestUpdate(ctx.get(), data, size);
+      result.size += static_cast<long long>(size);
+      for (size_t done = 0; done < size;) {
+        ssize_t n = ::write(out.get(), data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) fail_errno("content write failed");
+        done += static_cast<size_t>(n);
+      }
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digest_size = 0;
+    EVP_DigestFinal_ex(ctx.get(), digest, &digest_size);
+    static const char kHex[] = "0123456789abcdef";
+    for (unsigned int i = 0; i < digest_size; ++i) {
+      result.hash += kHex[digest[i] >> 4];
+      result.hash += kHex[digest[i] & 15];
+    }
+    if (::fchmod(out.get(), 0444) != 0) fail_errno("content mode");
+    if (::close(out.release()) != 0) fail_errno("content write failed");
+    std::string sub = folder + "/" + result.hash.substr(0, 2);
+    if (::mkdir(sub.c_str(), 0700) != 0 && errno != EEXIST) fail_errno("no contents folder");
+    if (::rename(temp.c_str(), (sub + "/" + result.hash).c_str()) != 0) fail_errno("content rename failed");
+  } catch (...) {
+    ::unlink(temp.c_str());
+    throw;
+  }
+  return result;
+}
+
+}  // namespace
+
+StoredContent store_content_file(const std::string& storage, const std::string& source) {
+  Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) fail_errno("content source");
+  struct stat st;
+  if (::fstat(in.get(), &st) != 0) fail_errno("content source");
+  if (!S_ISREG(st.st_mode)) throw VcsError(TBS_ST_INVALID, "content source is not a file");
+  ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  std::vector<char> buffer(1 << 20);
+  return store(storage, [&](const char*& data, size_t& size) {
+    for (;;) {
+      ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) fail_errno("content source read failed");
+      data = buffer.data();
+      size = static_cast<size_t>(n);
+      return n > 0;
+    }
+  });
+}
+
+StoredContent store_content_bytes(const std::string& storage, const std::string& bytes) {
+  bool given = false;
+  return store(storage, [&](const char*& data, size_t& size) {
+    if (given || bytes.empty()) return false;
+    given = true;
+    data = bytes.data();
+    size = bytes.size();
+    return true;
+  });
+}
+
+std::string content_path(const std::string& storage, const std::string& hash) {
+  if (!is_hash(hash)) throw VcsError(TBS_ST_IO_ERROR, "no such content");
+  std::string path = contents_folder(storage) + "/" + hash.substr(0, 2) + "/" + hash;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    throw VcsError(TBS_ST_IO_ERROR, "content missing");
+  return path;
+}
+
+std::string read_content(const std::string& storage, const std::string& hash) {
+  std::string path = content_path(storage, hash);
+  Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (in.get() < 0) throw VcsError(TBS_ST_IO_ERROR, "content unreadable");
+  struct stat st;
+  if (::fstat(in.get(), &st) != 0) throw VcsError(TBS_ST_IO_ERROR, "content unreadable");
+  // A stored content never changes, so its size is known before it is read: the text is made at that size
+  // once and the file read straight into it, as much as the kernel hands out at a time. Grown a block at a
+  // time, the text was copied again at every growth and fresh memory taken for every copy.
+  std::string text(static_cast<size_t>(st.st_size), '\0');
+  size_t done = 0;
+  char more[4096];
+  for (;;) {
+    const bool inside = done < text.size();
+    ssize_t n =
+        inside ? ::read(in.get(), &text[done], text.size() - done) : ::read(in.get(), more, sizeof more);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw VcsError(TBS_ST_IO_ERROR, "content unreadable");
+    if (n == 0) break;
+    // Past the size the file had when it was opened, which a stored content never is, the rest is added on.
+    if (!inside) text.append(more, static_cast<size_t>(n));
+    done += static_cast<size_t>(n);
+  }
+  text.resize(done);
+  return text;
+}
+
+}  // namespace vcstore

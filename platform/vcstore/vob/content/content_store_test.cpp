@@ -1,0 +1,81 @@
+// Stored contents read back whole: every size, from none to more than any one read hands out, and a file
+// that no longer has the size it was stored with.
+#include "platform/vcstore/vob/content/content_store.h"
+
+#include "platform/vcstore/base/vcs_error.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+class ContentStore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string templ = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/content_store_XXXXXX";
+    ASSERT_NE(mkdtemp(&templ[0]), nullptr);
+    storage_ = templ;
+  }
+  void TearDown() override {
+    if (!storage_.empty()) {
+      ASSERT_EQ(std::system(("chmod -R u+w '" + storage_ + "' && rm -rf '" + storage_ + "'").c_str()), 0);
+    }
+  }
+  std::string storage_;
+};
+
+// Bytes of every value, NUL included, in a pattern that does not repeat at block sizes.
+std::string bytes_of(std::size_t size) {
+  std::string text(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+  return text;
+}
+
+TEST_F(ContentStore, AContentReadsBackAsStored) {
+  for (std::size_t size : {0u, 1u, 4095u, 4096u, 65536u, 65537u, (1u << 20) + 3u, (5u << 20) + 1u}) {
+    const std::string text = bytes_of(size);
+    const vcstore::StoredContent c = vcstore::store_content_bytes(storage_, text);
+    EXPECT_EQ(c.size, static_cast<long long>(size));
+    EXPECT_EQ(vcstore::read_content(storage_, c.hash), text) << size;
+  }
+}
+
+// A content file changed behind the store's back (it is read-only, but its owner may still change it):
+// read as it is now, whether shorter or longer than when it was stored.
+TEST_F(ContentStore, AFileOfAnotherSizeReadsAsItIsNow) {
+  struct Case {
+    std::size_t stored;
+    std::size_t now;
+  };
+  const Case cases[] = {{100000, 10}, {10, 100000}, {5000, 0}, {0, 70000}};
+  for (const Case& c : cases) {
+    const std::string stored = bytes_of(c.stored) + std::to_string(c.now);
+    const vcstore::StoredContent content = vcstore::store_content_bytes(storage_, stored);
+    const std::string path = vcstore::content_path(storage_, content.hash);
+    const std::string now = bytes_of(c.now);
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    const int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, now.data(), now.size()), static_cast<ssize_t>(now.size()));
+    close(fd);
+    EXPECT_EQ(vcstore::read_content(storage_, content.hash), now) << c.stored << " -> " << c.now;
+  }
+}
+
+TEST_F(ContentStore, AMissingContentIsAnError) {
+  const std::string hash(64, 'a');
+  try {
+    vcstore::read_content(storage_, hash);
+    FAIL() << "read a missing content";
+  } catch (const vcstore::VcsError& e) {
+    EXPECT_EQ(e.code(), 5);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,116 @@
+#include "platform/vcstore/vob/content/vob_ver_data.h"
+
+#include "platform/vcstore/base/tbs_status.h"
+#include "platform/vcstore/site/site_test_support.h"
+#include "platform/vcstore/vob/content/content_store.h"
+#include "platform/vcstore/vob/vob_handle.h"
+#include "platform/vcstore/vob/vob_model.h"
+#include "platform/vcstore/vob/vob_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <errno.h>
+#include <stdio.h>
+
+#include <fstream>
+#include <string>
+
+namespace vcstore {
+namespace {
+
+// A file alice may not read (bob's, group ops, 0640), a file everyone may read, and a folder.
+class VobVerData : public SiteTest {
+ protected:
+  void SetUp() override {
+    SiteTest::SetUp();
+    act_as("alice");
+    ASSERT_TRUE(make_test_vob("\\data", &vobh_));
+    std::lock_guard<std::recursive_mutex> lock(site_mutex());
+    const VobRecord& r = vob_handle_record(vobh_);
+    const long long top = ensure_model(r);
+    folder_ = make_element(r, top, "docs", kMtypeDirElement, "alice", "dev", 0775);
+    const long long secret = make_element(r, folder_, "secret", kMtypeFileElement, "bob", "ops", 0640);
+    const long long open = make_element(r, folder_, "open", kMtypeFileElement, "alice", "dev", 0644);
+    const StoredContent hidden = store_content_bytes(r.storage, "bob's notes\n");
+    secret_ = add_version(r, main_branch(r, secret), hidden.hash, hidden.size, {}, 100);
+    const StoredContent shown = store_content_bytes(r.storage, "for all\n");
+    open_ = add_version(r, main_branch(r, open), shown.hash, shown.size, {}, 100);
+    folder_version_ = latest_version(r, main_branch(r, folder_));
+  }
+
+  std::string data_path(vob_dbid_t version) {
+    char buffer[1000] = {};
+    EXPECT_EQ(vob_ver_get_data(vobh_, version, 0, 999, buffer), 0);
+    return buffer;
+  }
+  // What opening answers: 0 when it opened (the contents then in `text`), else errno.
+  static int open_as(const char* login, const std::string& path, std::string* text = nullptr) {
+    act_as(login);
+    errno = 0;
+    FILE* file = vob_ver_fopen_data(path.c_str());
+    if (file == nullptr) return errno;
+    char buffer[64] = {};
+    const size_t n = fread(buffer, 1, sizeof buffer, file);
+    fclose(file);
+    if (text != nullptr) *text = std::string(buffer, n);
+    return 0;
+  }
+
+  vob_vob_h_t vobh_ = nullptr;
+  long long folder_ = 0, secret_ = 0, open_ = 0, folder_version_ = 0;
+};
+
+TEST_F(VobVerData, ThePathOfAFileVersionAndTheCodesOfEverythingElse) {
+  const std::string path = data_path(static_cast<vob_dbid_t>(open_));
+  EXPECT_EQ(path.compare(0, home().size(), home()), 0) << path;
+  std::ifstream in(path);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "for all\n");
+  struct Case {
+    const char* what;
+    vob_dbid_t dbid;
+    size_t length;
+    int code;
+  } cases[] = {
+      {"a folder version", static_cast<vob_dbid_t>(folder_version_), 999, TBS_ST_NO_CLEARTEXT},
+      {"an element", static_cast<vob_dbid_t>(folder_), 999, TBS_ST_INVALID},
+      {"nothing", 999999, 999, TBS_ST_NOT_FOUND},
+      {"a path longer than the buffer", static_cast<vob_dbid_t>(open_), 10, TBS_ST_PATH_TOO_LONG},
+  };
+  for (const Case& c : cases) {
+    char buffer[1000] = {};
+    EXPECT_EQ(vob_ver_get_data(vobh_, c.dbid, 0, c.length, buffer), c.code) << c.what;
+    EXPECT_LE(std::string(buffer).size(), c.length) << c.what;
+  }
+}
+
+TEST_F(VobVerData, OpeningChecksTheElementsProtectionForTheIdentityInForce) {
+  const std::string secret = data_path(static_cast<vob_dbid_t>(secret_));
+  const std::string open = data_path(static_cast<vob_dbid_t>(open_));
+  const std::string leaf = secret.substr(secret.rfind('/') + 1);
+  // The same file reached through ".." and through a link outside the store.
+  const std::string dotted = secret.substr(0, secret.rfind('/')) + "/../" + leaf.substr(0, 2) + "/" + leaf;
+  const std::string link = home() + "/secret_link";
+  ASSERT_EQ(symlink(secret.c_str(), link.c_str()), 0);
+  const std::string outside = home() + "/plain.txt";
+  std::ofstream(outside) << "plain\n";
+  struct Case {
+    const char* login;
+    std::string path;
+    int error;
+  } cases[] = {
+      {"alice", secret, EACCES}, {"alice", dotted, EACCES}, {"alice", link, EACCES},
+      {"bob", secret, 0},        {"admin", secret, 0},      {"carol", open, 0},
+      {"alice", open, 0},        {"alice", outside, 0},     {"alice", home() + "/nosuch", ENOENT},
+  };
+  for (const Case& c : cases) {
+    std::string text;
+    EXPECT_EQ(open_as(c.login, c.path, &text), c.error) << c.login << " " << c.path;
+    if (c.error == 0 && c.path == secret) {
+      EXPECT_EQ(text, "bob's notes\n") << c.login;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vcstore

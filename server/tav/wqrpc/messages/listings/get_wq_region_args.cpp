@@ -1,0 +1,10 @@
+#include "server/tav/wqrpc/messages/listings/get_wq_region_args.h"
+
+namespace WqRpc {
+
+bool_t GetWqRegionArgs::xdr(XDR* xdrs) {
+  if (xdrs->x_op != XDR_DECODE) return xdrs->x_op == XDR_FREE;
+  return xdr_correlator(xdrs);
+}
+
+}  // namespace WqRpc
