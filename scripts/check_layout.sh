@@ -10,9 +10,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# The folder-size check is off until the oversized folders are split into rooms; then this becomes "on".
-# LAYOUT_FOLDER_SIZE_CHECK=on in the environment runs it today.
-folder_size_check=${LAYOUT_FOLDER_SIZE_CHECK:-off}
+# No folder holds more than 60 source files (tests apart); LAYOUT_FOLDER_SIZE_CHECK=off in the environment
+# passes over the check for one run.
+folder_size_check=${LAYOUT_FOLDER_SIZE_CHECK:-on}
 
 status=0
 git ls-files -z -- '*.h' '*.cpp' '*.c' '*.cc' |

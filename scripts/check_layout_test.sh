@@ -78,8 +78,8 @@ expect_message "check_layout.sh names the circle" "include circle among 4 files:
 rm -r "$tmp/repo/a" "$tmp/repo/b" "$tmp/repo/c"
 plant_files "$tmp/repo/big" 61
 git -C "$tmp/repo" add -A
-expect pass "check_layout.sh with the folder-size check off" "$tmp/repo/scripts/check_layout.sh"
-expect fail "check_layout.sh refuses a planted 61-file folder" env LAYOUT_FOLDER_SIZE_CHECK=on "$tmp/repo/scripts/check_layout.sh"
+expect pass "check_layout.sh with the folder-size check off" env LAYOUT_FOLDER_SIZE_CHECK=off "$tmp/repo/scripts/check_layout.sh"
+expect fail "check_layout.sh refuses a planted 61-file folder" "$tmp/repo/scripts/check_layout.sh"
 expect_message "check_layout.sh names the folder" "big holds 61 source files"
 
 if [ "$failures" -ne 0 ]; then
