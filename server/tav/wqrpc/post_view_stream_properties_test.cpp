@@ -195,7 +195,12 @@ TEST_F(ViewAndStreamProperties, AccessDatesAreTheLaterOfTheirEvents) {
   EXPECT_EQ(time_of("AccessLastReadPrivate"), std::to_string(created_ + 50));
   EXPECT_EQ(named(alice, "AccessLastReadPrivate").at(0).header("AccessUser"), "bob");
   EXPECT_EQ(named(alice, "AccessLastReadPrivate").at(0).header("AccessHost"), "west.example.net");
-  EXPECT_EQ(time_of("AccessLastCspecUpdate"), std::to_string(created_));
+  // The builder writes the view's load rules into its config spec as it makes the view: that update is
+  // the view's own, on the clock of the build, at or a little after the creation (never the fixture's
+  // older events).
+  const long long cspec = std::stoll(time_of("AccessLastCspecUpdate"));
+  EXPECT_GE(cspec, created_);
+  EXPECT_LT(cspec, created_ + 10);
   EXPECT_EQ(time_of("AccessLastViewPrivObj"), std::to_string(created_ + 10));
 }
 

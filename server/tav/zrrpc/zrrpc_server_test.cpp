@@ -391,7 +391,9 @@ TEST(ZrrpcCommandLine, RefusedOptionsPrintTheirTextAndExit255) {
     // The command line is traced first; a refusal must come before any step of the server is traced.
     ServerProcess server;
     ASSERT_TRUE(server.start(c.args, {"ZR_DIAGNOSTICS=66,19", "ZR_DIAGNOSTICS_FILE=" + diagnostics.path()}));
-    ASSERT_TRUE(server.wait_exit());
+    // A refusal ends the process at once; under the sanitizers on a busy machine loading it alone has taken
+    // more than 20 seconds, so the bound only catches a process that does not end.
+    ASSERT_TRUE(server.wait_exit(120000));
     std::string shown = c.args.empty() ? "" : c.args[0];
     EXPECT_TRUE(server.exited_normally()) << shown;
     EXPECT_EQ(server.exit_code(), 255) << shown;
