@@ -1,6 +1,7 @@
 #include "lib/pellutil/fileutl.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -141,6 +142,39 @@ void Fileutl::delete_tmp_files(std::uint32_t group) {
     if (group == GROUP_ALL || entry.second.group == group) doomed.push_back(entry.first);
   }
   for (const UString& path : doomed) delete_tmp_file(path);
+}
+
+namespace {
+
+// The process id of a name "<prefix><pid>_<rest>" for one of `prefixes`, or 0 when the name is not one.
+pid_t folder_owner(const char* name, const std::vector<const char*>& prefixes) {
+  for (const char* prefix : prefixes) {
+    const size_t n = std::strlen(prefix);
+    if (std::strncmp(name, prefix, n) != 0) continue;
+    const char* digits = name + n;
+    char* end = nullptr;
+    errno = 0;
+    const long pid = std::strtol(digits, &end, 10);
+    if (end == digits || *end != '_' || errno != 0 || pid <= 0 || pid > 0x3FFFFFFF) return 0;
+    return static_cast<pid_t>(pid);
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::vector<std::string> stale_process_folders(DIR* dir, const std::vector<const char*>& prefixes) {
+  std::vector<std::string> stale;
+  while (dirent* e = readdir(dir)) {
+    const pid_t pid = folder_owner(e->d_name, prefixes);
+    struct stat st;
+    if (pid == 0 || pid == getpid() || fstatat(dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISDIR(st.st_mode) || st.st_uid != geteuid() || !(kill(pid, 0) != 0 && errno == ESRCH)) {
+      continue;
+    }
+    stale.push_back(e->d_name);
+  }
+  return stale;
 }
 
 }  // namespace Kesh

@@ -8,8 +8,12 @@
 #ifndef KESH_FILEUTL_H
 #define KESH_FILEUTL_H
 
+#include <dirent.h>
+
 #include <cstdint>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "lib/pellutil/critical_section.h"
 #include "lib/pellutil/pname.h"
@@ -53,6 +57,11 @@ class Fileutl {
   static std::unordered_map<UString, tmp_file_info_t> g_tmp_table;
   static CriticalSectionLock g_lock;
 };
+
+// The folders directly in `dir` named "<prefix><pid>_<rest>" for one of `prefixes`, made by this user, whose
+// process has ended: what servers that ended left in a temporary folder. Reads `dir` to its end; links are
+// never taken for folders.
+std::vector<std::string> stale_process_folders(DIR* dir, const std::vector<const char*>& prefixes);
 
 }  // namespace Kesh
 

@@ -1,5 +1,7 @@
 #include "server/tav/zrrpc/process_tmp_folder.h"
 
+#include "lib/pellutil/fileutl.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -40,20 +42,6 @@ std::string system_tmp_folder() {
   return writable_folder("/tmp") ? "/tmp" : std::string();
 }
 
-// The process id of a name "<prefix><pid>_<rest>", or 0 when the name is not one.
-pid_t owner_of(const char* name) {
-  const size_t n = std::strlen(kProcessTmpFolderPrefix);
-  if (std::strncmp(name, kProcessTmpFolderPrefix, n) != 0) return 0;
-  const char* digits = name + n;
-  char* end = nullptr;
-  errno = 0;
-  const long pid = std::strtol(digits, &end, 10);
-  if (end == digits || *end != '_' || errno != 0 || pid <= 0 || pid > 0x3FFFFFFF) return 0;
-  return static_cast<pid_t>(pid);
-}
-
-bool process_gone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
-
 // The folder `name` in `parent` with everything in it; links are removed, never followed. The service makes
 // folders one level deep: deeper ones are removed too, to a bounded depth.
 bool remove_tree(int parent, const char* name, int depth) {
@@ -90,17 +78,7 @@ int enter_process_tmp_folder() {
   if (base.empty()) return 0;
   int removed = 0;
   if (DIR* dir = opendir(base.c_str())) {
-    std::vector<std::string> stale;
-    while (dirent* e = readdir(dir)) {
-      const pid_t pid = owner_of(e->d_name);
-      struct stat st;
-      if (pid == 0 || pid == getpid() || fstatat(dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-          !S_ISDIR(st.st_mode) || st.st_uid != geteuid() || !process_gone(pid)) {
-        continue;
-      }
-      stale.push_back(e->d_name);
-    }
-    for (const std::string& name : stale)
+    for (const std::string& name : Kesh::stale_process_folders(dir, {kProcessTmpFolderPrefix}))
       if (remove_tree(dirfd(dir), name.c_str(), kMaxDepth)) ++removed;
     closedir(dir);
   }
