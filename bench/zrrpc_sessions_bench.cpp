@@ -4,12 +4,14 @@
 // fixed time each; the figures are calls per second, their ratio to one session round by round (target at
 // least 4 at 16 sessions on 8 cores), the server's resident memory after each side, and how often a server
 // thread waited per call (voluntary context switches: lock and work waits, which the machine's load leaves
-// alone where it changes the calls per second).
+// alone where it changes the calls per second) and the server's processor time per call (also much the same
+// under load, where the bench's clients share the cores with the server).
 //
-//   zrrpc_sessions_bench [--rounds=7] [--window-ms=1000] [--base=<build folder>]
+//   zrrpc_sessions_bench [--rounds=7] [--window-ms=1000] [--base=<build folder>] [--worker-threads=N]
 //
 // --base runs the same sides against the zrrpc of another build (its bin/zrrpc) in the same rounds, for a
-// before-and-after figure from one run.
+// before-and-after figure from one run. --worker-threads starts the servers with -worker_threads N instead
+// of the runtime's default count, to tell the runtime's hand-offs from the object model's own costs.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -19,9 +21,12 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "bench/bench_medians.h"
 #include "bench/interleaved_rounds.h"
@@ -44,12 +49,15 @@ struct Client {
 struct Server {
   std::string name;
   std::string home;
+  std::vector<std::string> arguments;  // of the server's command line
   std::unique_ptr<wire::Process> process;
   std::vector<std::unique_ptr<Client>> clients;
   // Per side (session count) and round: the resident memory after it, in MiB, and the times a thread of
   // the server waited (voluntary context switches) per call during it.
   std::vector<std::vector<double>> rss_mib = std::vector<std::vector<double>>(std::size(kSessionCounts));
   std::vector<std::vector<double>> waits = std::vector<std::vector<double>>(std::size(kSessionCounts));
+  // Per side and round: the processor time the server spent per call, in microseconds.
+  std::vector<std::vector<double>> cpu_us = std::vector<std::vector<double>>(std::size(kSessionCounts));
   // The resident memory once the first 1, 16 and 64 sessions were logged on with their edits, in MiB.
   std::vector<double> logged_on_mib;
 };
@@ -82,12 +90,28 @@ long voluntary_switches(int pid) {
   return total;
 }
 
+// The processor time (user and system) of the process so far, in clock ticks; -1 when it cannot be read.
+long cpu_ticks(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const size_t end_of_name = text.rfind(')');
+  if (end_of_name == std::string::npos) return -1;
+  std::istringstream fields(text.substr(end_of_name + 2));
+  std::string field;
+  // After the name: state is field 3; utime and stime are fields 14 and 15.
+  for (int i = 3; i < 14 && fields >> field; ++i) {
+  }
+  long utime = 0, stime = 0;
+  if (!(fields >> utime >> stime)) return -1;
+  return utime + stime;
+}
+
 bool start(Server& server, const std::string& program) {
   server.home = bench::make_scratch_dir("zrrpc_sessions_bench.");
   if (server.home.empty()) return fail("cannot make a scratch folder");
   zrstore::build_installation(zrstore::read_fixture_file(ZRSTORE_SAMPLE_FIXTURE), server.home, false);
   server.process.reset(new wire::Process());
-  if (!server.process->start(program, {}, {"ZRSTORE_HOME=" + server.home}) ||
+  if (!server.process->start(program, server.arguments, {"ZRSTORE_HOME=" + server.home}) ||
       !server.process->read_handshake())
     return fail("cannot start " + program);
   for (int i = 0; i < kMaxSessions; ++i) {
@@ -108,8 +132,10 @@ bool start(Server& server, const std::string& program) {
 }
 
 // Fetches on the first `sessions` clients at once for the window; calls per second, -1 on a failure.
-// `waits_per_call` receives the server's voluntary context switches per call meanwhile.
-double calls_per_second(Server& server, int sessions, int window_ms, double& waits_per_call) {
+// `waits_per_call` receives the server's voluntary context switches per call meanwhile, `cpu_us_per_call`
+// its processor time per call in microseconds.
+double calls_per_second(Server& server, int sessions, int window_ms, double& waits_per_call,
+                        double& cpu_us_per_call) {
   std::atomic<bool> go{false};
   std::atomic<bool> stop{false};
   std::atomic<bool> failed{false};
@@ -133,6 +159,7 @@ double calls_per_second(Server& server, int sessions, int window_ms, double& wai
   }
   while (ready < sessions) std::this_thread::yield();
   const long switches_before = voluntary_switches(server.process->announced_pid());
+  const long ticks_before = cpu_ticks(server.process->announced_pid());
   const auto begin = std::chrono::steady_clock::now();
   go = true;
   std::this_thread::sleep_for(std::chrono::milliseconds(window_ms));
@@ -140,10 +167,13 @@ double calls_per_second(Server& server, int sessions, int window_ms, double& wai
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   for (std::thread& t : threads) t.join();
   const long switches = voluntary_switches(server.process->announced_pid()) - switches_before;
+  const long ticks = cpu_ticks(server.process->announced_pid()) - ticks_before;
   if (failed) return -1;
   long total = 0;
   for (long n : calls) total += n;
   waits_per_call = total > 0 ? static_cast<double>(switches) / static_cast<double>(total) : 0;
+  cpu_us_per_call =
+      total > 0 ? static_cast<double>(ticks) * 1e6 / static_cast<double>(sysconf(_SC_CLK_TCK)) / total : 0;
   return static_cast<double>(total) / seconds;
 }
 
@@ -160,6 +190,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::strncmp(argv[i], "--base=", 7) == 0) base = argv[i] + 7;
 
+  const long workers = bench::option(argc, argv, "worker-threads", 0);
   std::vector<std::unique_ptr<Server>> servers;
   servers.push_back(std::make_unique<Server>());
   servers.back()->name = "zrrpc";
@@ -167,6 +198,8 @@ int main(int argc, char** argv) {
     servers.push_back(std::make_unique<Server>());
     servers.back()->name = "base";
   }
+  if (workers > 0)
+    for (auto& server : servers) server->arguments = {"-worker_threads", std::to_string(workers)};
   bool ok = start(*servers[0], zrrpc_test::program_path("zrrpc"));
   if (ok && !base.empty()) ok = start(*servers[1], base + "/bin/zrrpc");
 
@@ -177,9 +210,11 @@ int main(int argc, char** argv) {
       const int sessions = kSessionCounts[k];
       sides.add(side_name(*s, sessions), [s, sessions, k, window_ms] {
         double waits = 0;
-        const double rate = calls_per_second(*s, sessions, window_ms, waits);
+        double cpu_us = 0;
+        const double rate = calls_per_second(*s, sessions, window_ms, waits, cpu_us);
         s->rss_mib[k].push_back(memory_mib(s->process->announced_pid(), "VmRSS"));
         s->waits[k].push_back(waits);
+        s->cpu_us[k].push_back(cpu_us);
         return rate;
       });
     }
@@ -198,6 +233,8 @@ int main(int argc, char** argv) {
         std::printf("     server waits per call %s; resident memory %s MiB\n",
                     bench::describe(bench::spread_of(server->waits[k]), "%.2f").c_str(),
                     bench::describe(bench::spread_of(server->rss_mib[k]), "%.1f").c_str());
+        std::printf("     server processor time per call %s us\n",
+                    bench::describe(bench::spread_of(server->cpu_us[k]), "%.1f").c_str());
       }
       for (int sessions : {16, 64})
         std::printf("  %d sessions over 1: %s%s\n", sessions,
