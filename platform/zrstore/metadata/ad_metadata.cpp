@@ -3,7 +3,38 @@
 #include "platform/zrstore/query/ad_field_path.h"
 #include "platform/zrstore/zr_types.h"
 
+#include <atomic>
+#include <cstddef>
+
 using zrstore::find_named;
+
+namespace {
+
+// The name's text on cache lines of its own, so that the count before it shares its line with nothing else.
+struct alignas(64) AlignedName {
+  explicit AlignedName(const std::u16string& name) : text(name) {}
+  std::u16string text;
+};
+
+// The calling thread's copy among `copies`, the same one for the thread's life.
+size_t thread_copy(size_t copies) {
+  static std::atomic<size_t> next{0};
+  thread_local const size_t mine = next.fetch_add(1, std::memory_order_relaxed);
+  return mine % copies;
+}
+
+}  // namespace
+
+void AdFieldDef::ShareName() {
+  for (std::shared_ptr<const std::u16string>& copy : shared_names_) {
+    auto owner = std::make_shared<const AlignedName>(GetName());
+    copy = std::shared_ptr<const std::u16string>(owner, &owner->text);
+  }
+}
+
+const std::shared_ptr<const std::u16string>& AdFieldDef::GetSharedName() const {
+  return shared_names_[thread_copy(kSharedNameCopies)];
+}
 
 int AdFieldDef::GetRequiredness(const std::u16string& state) const {
   for (const auto& entry : state_requiredness_)

@@ -85,11 +85,17 @@ class AdFieldDef : public AdEntityPartDef {
   bool IsBackpointer() const { return back_reference_ != nullptr; }
   const AdFieldDef* GetReferenceFieldDef() const { return back_reference_; }
   // The name as a shared text: a field-info object keeps it beyond the definition's life without a copy.
-  const std::shared_ptr<const std::u16string>& GetSharedName() const { return shared_name_; }
+  const std::shared_ptr<const std::u16string>& GetSharedName() const;
 
  private:
   friend class zrstore::SchemaLoader;
-  std::shared_ptr<const std::u16string> shared_name_;  // equal to GetName()
+  // Makes the shared copies of the name, once it is set.
+  void ShareName();
+  // Copies of the name, each with its own count on a cache line of its own; a thread always takes the
+  // same one. Sessions on many processors read the fields of the same definitions at once, and one shared
+  // count would pass its cache line between them on every field-info object made and dropped.
+  static constexpr size_t kSharedNameCopies = 16;
+  std::shared_ptr<const std::u16string> shared_names_[kSharedNameCopies];  // each equal to GetName()
   bool open_choices_ = false;
   int system_role_ = 0;
   int choice_calc_ = 1;

@@ -124,7 +124,7 @@ class SchemaLoader {
       f.dbid_ = s.int32(0);
       f.entity_def_ = def(s.int64(1));
       f.name_ = s.text(2);
-      f.shared_name_ = std::make_shared<const std::u16string>(f.name_);
+      f.ShareName();
       f.db_name_ = s.text(3);
       f.type_ = s.int32(4);
       if (s.int64(5)) f.reference_ = def(s.int64(5));
