@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lib/tavrpcsvc/xdr/xdr_mem.h"
@@ -65,6 +67,57 @@ TEST(HandleTable, ManyItemsAreEachFoundUnderTheirOwnIdentifier) {
     EXPECT_EQ(table.find(item->oid()), item);
   }
   EXPECT_EQ(table.find(Kesh::Oid::gen()), nullptr);
+}
+
+// An item whose identifier several threads may read and set at once, as the servers' items are.
+struct SharedItem {
+  Kesh::Oid oid() const {
+    std::lock_guard<std::mutex> hold(mutex);
+    return oid_;
+  }
+  void set_oid(const Kesh::Oid& oid) {
+    std::lock_guard<std::mutex> hold(mutex);
+    oid_ = oid;
+  }
+  mutable std::mutex mutex;
+  Kesh::Oid oid_;
+};
+
+// Threads that send the same new items at once register each of them once, under one identifier, while
+// other threads enter, find and remove items of their own.
+TEST(HandleTable, ItemsSentByManyThreadsAtOnceAreEnteredOnce) {
+  TavCommon::HandleTable<SharedItem> table;
+  constexpr int kThreads = 8;
+  constexpr int kItems = 200;
+  std::vector<std::shared_ptr<SharedItem>> items;
+  for (int i = 0; i < kItems; ++i) items.push_back(std::make_shared<SharedItem>());
+  std::vector<std::vector<Kesh::Oid>> seen(kThreads, std::vector<Kesh::Oid>(kItems));
+  std::vector<int> entered_count(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kItems; ++i) {
+        const int k = (i + t * 37) % kItems;
+        bool entered = false;
+        seen[t][k] = table.identify(items[k], entered);
+        entered_count[t] += entered ? 1 : 0;
+        auto own = std::make_shared<SharedItem>();
+        const Kesh::Oid own_oid = table.enter(own);
+        EXPECT_EQ(table.find(own_oid), own);
+        std::shared_ptr<SharedItem> removed;
+        EXPECT_TRUE(table.remove(own_oid, removed));
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  int entered_total = 0;
+  for (int t = 0; t < kThreads; ++t) entered_total += entered_count[t];
+  EXPECT_EQ(entered_total, kItems);
+  EXPECT_EQ(table.size(), static_cast<size_t>(kItems));
+  for (int i = 0; i < kItems; ++i) {
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(seen[t][i], items[i]->oid());
+    EXPECT_EQ(table.find(items[i]->oid()), items[i]);
+  }
 }
 
 TEST(HandleTable, HandleWireForms) {
