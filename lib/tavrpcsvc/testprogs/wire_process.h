@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -61,8 +62,12 @@ class Process {
              const std::vector<std::string> &environment = {}) {
     // Everything the child needs is prepared before fork: between fork and exec only plain system calls
     // are made.
+    // A relative program path names a file from this process's folder, not from the child's own one.
+    const std::string program = path.empty() || path[0] == '/' || working_directory_.empty()
+                                    ? path
+                                    : std::filesystem::absolute(path).string();
     std::vector<char *> argv;
-    argv.push_back(const_cast<char *>(path.c_str()));
+    argv.push_back(const_cast<char *>(program.c_str()));
     for (const std::string &arg : args) argv.push_back(const_cast<char *>(arg.c_str()));
     argv.push_back(nullptr);
     std::vector<char *> envp;
@@ -83,7 +88,7 @@ class Process {
       if (!working_directory_.empty() && chdir(working_directory_.c_str()) != 0) _exit(127);
       dup2(out[1], STDOUT_FILENO);
       if (err >= 0) dup2(err, STDERR_FILENO);
-      execve(path.c_str(), argv.data(), envp.data());
+      execve(program.c_str(), argv.data(), envp.data());
       _exit(127);
     }
     close(out[1]);

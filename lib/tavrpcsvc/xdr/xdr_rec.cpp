@@ -1,8 +1,11 @@
 #include "lib/tavrpcsvc/xdr/xdr_rec.h"
 
 #include <arpa/inet.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -26,6 +29,7 @@ struct RecStream {
   ks_xdrrec_io_fn readit;
   unsigned in_size;
   char *in_base;
+  size_t in_mapped;  // bytes of the mapping in_base is, 0 when in_base comes from malloc
   char *in_finger;
   char *in_boundry;
   long long fbtbc;  // bytes of the current fragment not yet consumed
@@ -60,6 +64,50 @@ struct RecStream {
 };
 
 RecStream *rec_of(XDR *xdrs) { return static_cast<RecStream *>(xdrs->x_private); }
+
+// The input buffer resized to `size` bytes (and the four spare ones), its leading bytes kept; null when no
+// memory. A buffer of a large record is a mapping of its own with huge pages advised, grown by moving its
+// pages: a page fault may cost far more than the bytes it brings (tens of microseconds on some virtual
+// machines), and growing by copying would fault every page of each larger buffer again. A 64 MiB record
+// then takes tens of faults instead of tens of thousands.
+constexpr size_t kMapFrom = 4u << 20;
+constexpr size_t kHugePage = 2u << 20;
+
+char *resize_input(RecStream *r, size_t size) {
+  const size_t bytes = size + sizeof(uint32_t);
+  const size_t kept = std::min(bytes, static_cast<size_t>(r->in_size) + sizeof(uint32_t));
+  if (bytes < kMapFrom) {
+    if (r->in_mapped == 0) return static_cast<char *>(std::realloc(r->in_base, bytes));
+    char *fresh = static_cast<char *>(std::malloc(bytes));
+    if (!fresh) return nullptr;
+    std::memcpy(fresh, r->in_base, kept);
+    munmap(r->in_base, r->in_mapped);
+    r->in_mapped = 0;
+    return fresh;
+  }
+  const size_t length = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+  void *mapped = r->in_mapped != 0
+                     ? mremap(r->in_base, r->in_mapped, length, MREMAP_MAYMOVE)
+                     : mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  madvise(mapped, length, MADV_HUGEPAGE);  // advice only
+  if (r->in_mapped == 0) {
+    std::memcpy(mapped, r->in_base, kept);
+    std::free(r->in_base);
+  }
+  r->in_mapped = length;
+  return static_cast<char *>(mapped);
+}
+
+void free_input(RecStream *r) {
+  if (r->in_mapped != 0) {
+    munmap(r->in_base, r->in_mapped);
+  } else {
+    std::free(r->in_base);
+  }
+  r->in_base = nullptr;
+  r->in_mapped = 0;
+}
 
 unsigned fix_buf_size(unsigned s) {
   if (s < 100) s = 4000;
@@ -284,7 +332,7 @@ void rec_destroy(XDR *xdrs) {
   RecStream *r = rec_of(xdrs);
   if (!r) return;
   std::free(r->out_base);
-  std::free(r->in_base);
+  free_input(r);
   std::free(r->ahead);
   std::free(r);
   xdrs->x_private = nullptr;
@@ -476,7 +524,7 @@ bool grow_input(RecStream *r, unsigned needed) {
   unsigned long long size = r->in_size;
   while (size < needed) size *= 2;
   if (size > held_length(r)) size = held_length(r);
-  char *grown = static_cast<char *>(std::realloc(r->in_base, static_cast<size_t>(size) + sizeof(uint32_t)));
+  char *grown = resize_input(r, static_cast<size_t>(size));
   if (!grown) {
     ks_svc_log("ks_xdrrec_getrec: out of memory");
     return false;
@@ -497,7 +545,7 @@ void start_record(RecStream *r) {
   r->in_keep = 0;
   r->in_dropped = 0;
   if (r->in_size > r->recvsize) {
-    if (char *shrunk = static_cast<char *>(std::realloc(r->in_base, r->recvsize + sizeof(uint32_t)))) {
+    if (char *shrunk = resize_input(r, r->recvsize)) {
       r->in_base = shrunk;
       r->in_size = r->recvsize;
     }
@@ -614,7 +662,7 @@ bool_t ks_xdrrec_assemble_arrived(XDR *xdrs, xprt_stat *statp) {
 bool_t ks_xdrrec_release_record(XDR *xdrs) {
   RecStream *r = rec_of(xdrs);
   if (!r || !r->nonblock || !r->in_complete || r->in_ready || r->in_size <= r->recvsize) return 0;
-  char *shrunk = static_cast<char *>(std::realloc(r->in_base, r->recvsize + sizeof(uint32_t)));
+  char *shrunk = resize_input(r, r->recvsize);
   if (!shrunk) return 0;
   r->in_base = shrunk;
   r->in_size = r->recvsize;

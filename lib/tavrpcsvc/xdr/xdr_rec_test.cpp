@@ -631,6 +631,49 @@ TEST(XdrRecordStream, ARecordGrownPastTheReceiveSizeGivesItsBufferBack) {
   EXPECT_EQ(got, 77u);
 }
 
+// Records past the size at which the buffer becomes a mapping of its own keep every byte through its growth
+// (from the heap into the mapping, then by moving its pages), its release and a second growth; a small record
+// between them arrives as usual.
+TEST(XdrRecordStream, LargeRecordsKeepEveryByteThroughTheBuffersGrowth) {
+  constexpr uint32_t kWords = 3u << 20;  // 12 MiB
+  RecStream s(8192, 8192);
+  s.ch.nonblocking = true;
+  ks_xdrrec_setnonblock(&s.x, 16u << 20);
+  auto put_large = [&](uint32_t salt) {
+    Bytes large;
+    for (uint32_t w = 0; w < kWords; w++) put_word(large, w ^ salt);
+    put_header(s.ch.input, static_cast<uint32_t>(large.size()), true);
+    s.ch.input.insert(s.ch.input.end(), large.begin(), large.end());
+  };
+  put_large(0);
+  Bytes small;
+  put_word(small, 77);
+  put_header(s.ch.input, 4, true);
+  s.ch.input.insert(s.ch.input.end(), small.begin(), small.end());
+  put_large(0x5A5A5A5Au);
+
+  auto read_large = [&](uint32_t salt) {
+    xprt_stat stat = XPRT_IDLE;
+    ASSERT_TRUE(ks_xdrrec_getrec(&s.x, &stat));
+    s.x.x_op = XDR_DECODE;
+    uint32_t wrong = 0;
+    for (uint32_t w = 0; w < kWords; w++) {
+      uint32_t got = 0;
+      ASSERT_TRUE(xdr_u_int32_t(&s.x, &got)) << "word " << w;
+      if (got != (w ^ salt)) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_TRUE(ks_xdrrec_release_record(&s.x));
+  };
+  read_large(0);
+  xprt_stat stat = XPRT_IDLE;
+  ASSERT_TRUE(ks_xdrrec_getrec(&s.x, &stat));
+  uint32_t got = 0;
+  ASSERT_TRUE(xdr_u_int32_t(&s.x, &got));
+  EXPECT_EQ(got, 77u);
+  read_large(0x5A5A5A5Au);
+}
+
 // A record whose keep function allows fewer bytes than it carries holds only those: the rest is read and
 // dropped in fragments of any size, the remaining count still covers the whole record, and reading past what
 // was held fails. The next record, which the function lets be, arrives whole.

@@ -607,15 +607,19 @@ bool find_version_row(const VobRecord& r, long long version, VersionRow& out) {
       return true;
     }
   }
-  SqliteStmt q(db.handle(),
-               "SELECT dbid, element, branch, number, pred, content, size, time, names FROM version "
-               "WHERE dbid = ?1");
-  q.bind(1, version);
-  if (q.step()) {
-    read_version_columns(q, 0, out);
-    version_rows().keep(db, version, out);
-    keep_place(db, version, -1, &out);
-    return true;
+  {
+    // The statement goes back to its connection's cache before the checkout's predecessor is read through
+    // this same function, which then reuses it instead of preparing the text again.
+    SqliteStmt q(db.handle(),
+                 "SELECT dbid, element, branch, number, pred, content, size, time, names FROM version "
+                 "WHERE dbid = ?1");
+    q.bind(1, version);
+    if (q.step()) {
+      read_version_columns(q, 0, out);
+      version_rows().keep(db, version, out);
+      keep_place(db, version, -1, &out);
+      return true;
+    }
   }
   CheckoutRow c;
   if (!find_checkout(r, version, c)) return false;

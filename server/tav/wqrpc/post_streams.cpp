@@ -32,6 +32,15 @@ PostRequestStreambuf::int_type PostRequestStreambuf::underflow() {
   return traits_type::to_int_type(data[0]);
 }
 
+size_t PostRequestStreambuf::lend(const char** data, size_t most) {
+  if (gptr() == egptr() && traits_type::eq_int_type(underflow(), traits_type::eof())) return 0;
+  const size_t n = std::min(most, static_cast<size_t>(egptr() - gptr()));
+  *data = gptr();
+  // A chunk is at most MAX_POST_CHUNK_BYTES: the count fits an int.
+  gbump(static_cast<int>(n));
+  return n;
+}
+
 PostResponseStreambuf::PostResponseStreambuf(XDR* xdrs, int chunk_size)
     : xdrs_(xdrs), buffer_(static_cast<size_t>(chunk_size)) {
   setp(buffer_.data(), buffer_.data() + buffer_.size());

@@ -16,6 +16,7 @@
 #include <streambuf>
 #include <vector>
 
+#include "applets/webcm/wqweb/lib/request/cgi_lending_input.h"
 #include "lib/tavrpcsvc/xdr/xdr.h"
 
 namespace WqRpc {
@@ -24,9 +25,11 @@ namespace WqRpc {
 constexpr int MIN_POST_CHUNK_BYTES = 1;
 constexpr int MAX_POST_CHUNK_BYTES = 16 * 1024 * 1024;
 
-class PostRequestStreambuf : public std::streambuf {
+// It lends its chunks (cgi_lending_input): an upload is written to its file from the call's record.
+class PostRequestStreambuf : public std::streambuf, public cgi_lending_input {
  public:
   PostRequestStreambuf(XDR* xdrs, int chunk_size);
+  size_t lend(const char** data, size_t most) override;
 
  protected:
   int_type underflow() override;

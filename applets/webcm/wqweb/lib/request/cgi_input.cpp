@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "applets/webcm/wqweb/lib/request/cgi_lending_input.h"
 #include "applets/webcm/wqweb/lib/request/wcm_mem_pool.h"
 #include "platform/vcstore/base/fileutl.h"
 #include "platform/vcstore/base/i18n.h"
@@ -407,7 +408,17 @@ int read_file_part(std::istream& in, int64_t& remaining, const std::string& boun
   }
   bool failed = false;
   int64_t left = remaining - tail;
-  std::vector<char> piece(static_cast<size_t>(std::min<int64_t>(left, k_copy_piece)) + 1);
+  // A body that lends its bytes is written from where they lie: a large upload is copied once, to the file.
+  if (auto* lender = dynamic_cast<cgi_lending_input*>(in.rdbuf())) {
+    while (left > 0 && !failed) {
+      const char* data = nullptr;
+      const size_t got = lender->lend(&data, static_cast<size_t>(left));
+      remaining -= static_cast<int64_t>(got);
+      left -= static_cast<int64_t>(got);
+      if (got == 0 || !write_all(fd, data, got)) failed = true;
+    }
+  }
+  std::vector<char> piece(left > 0 ? static_cast<size_t>(std::min<int64_t>(left, k_copy_piece)) + 1 : 0);
   while (left > 0 && !failed) {
     const size_t want = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(piece.size())));
     in.read(piece.data(), static_cast<std::streamsize>(want));

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "applets/webcm/wqweb/lib/request/cgi_entry_list.h"
+#include "applets/webcm/wqweb/lib/request/cgi_lending_input.h"
 #include "applets/webcm/wqweb/lib/request/wcm_mem_pool.h"
 #include "lib/pellutil/test_support.h"
 
@@ -59,6 +61,34 @@ std::vector<std::string> upload_files(const std::string& dir) {
   return found;
 }
 
+// A body that lends its bytes in pieces of a given size, as a call's record lends its chunks.
+class LendingBody : public std::streambuf, public cgi_lending_input {
+ public:
+  LendingBody(const std::string& body, size_t piece) : body_(body), piece_(piece) {}
+  size_t lend(const char** data, size_t most) override {
+    if (gptr() == egptr() && traits_type::eq_int_type(underflow(), traits_type::eof())) return 0;
+    const size_t n = std::min(most, static_cast<size_t>(egptr() - gptr()));
+    *data = gptr();
+    gbump(static_cast<int>(n));
+    return n;
+  }
+
+ protected:
+  int_type underflow() override {
+    if (at_ >= body_.size()) return traits_type::eof();
+    char* start = &body_[at_];
+    const size_t n = std::min(piece_, body_.size() - at_);
+    at_ += n;
+    setg(start, start, start + n);
+    return traits_type::to_int_type(*start);
+  }
+
+ private:
+  std::string body_;
+  size_t piece_;
+  size_t at_ = 0;
+};
+
 // A private temporary folder for the uploads of one test, and the upload limit put back afterwards.
 class CgiInput : public ::testing::Test {
  protected:
@@ -81,7 +111,9 @@ class CgiInput : public ::testing::Test {
 
   // Parses a captured multipart body with its content type.
   // The body may be replaced; the declared length stays that of the captured body.
-  int parse_capture(const std::string& name, cgi_entry** entries, std::string body = "") {
+  // With `lend_piece` the body is read through a LendingBody of that piece size.
+  int parse_capture(const std::string& name, cgi_entry** entries, std::string body = "",
+                    size_t lend_piece = 0) {
     const std::string captured = testdata(name + ".body");
     if (body.empty()) body = captured;
     std::string type = testdata(name + ".type");
@@ -89,6 +121,11 @@ class CgiInput : public ::testing::Test {
     WCM_Variables vars{{"REQUEST_METHOD", "POST"},
                        {"CONTENT_TYPE", type},
                        {"CONTENT_LENGTH", std::to_string(captured.size())}};
+    if (lend_piece > 0) {
+      LendingBody lending(body, lend_piece);
+      std::istream in(&lending);
+      return parse_cgi_input(in, vars, entries, pool_, &uploads_);
+    }
     std::istringstream in(body);
     return parse_cgi_input(in, vars, entries, pool_, &uploads_);
   }
@@ -462,6 +499,26 @@ TEST_F(CgiInput, MultipartBodyCutShortIsRefused) {
     EXPECT_EQ(parse_capture("two_text_and_file", &entries, c.body), c.result);
   }
   for (const std::string& f : upload_files(tmp_.path())) std::remove(f.c_str());
+}
+
+// A body that lends its bytes gives the same entries and file as one that is copied out, in pieces of any
+// size against the part's edges, and one cut short inside the file is refused as before.
+TEST_F(CgiInput, ALendingBodyGivesTheSameUploadAndRefusesTheSameCuts) {
+  const std::string body = testdata("two_text_and_file.body");
+  for (size_t piece : {size_t{1}, size_t{7}, size_t{4096}, body.size()}) {
+    SCOPED_TRACE(piece);
+    cgi_entry* entries = nullptr;
+    EXPECT_EQ(parse_capture("two_text_and_file", &entries, body, piece), 1);
+    const Pairs got = pairs_of(entries);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[1], (std::pair<std::string, std::string>("b", "hello world")));
+    EXPECT_EQ(slurp(got[2].second), testdata("upload.bin"));
+    cgi_remove_uploads(uploads_);
+    EXPECT_EQ(parse_capture("two_text_and_file", &entries, body.substr(0, body.size() - 100), piece), -4);
+    EXPECT_EQ(parse_capture("two_text_and_file", &entries, body.substr(0, body.size() - 5) + "XXXXX", piece),
+              -4);
+    for (const std::string& f : upload_files(tmp_.path())) std::remove(f.c_str());
+  }
 }
 
 TEST_F(CgiInput, EntryListServices) {
