@@ -28,7 +28,9 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 struct ws_handle_s {
@@ -174,6 +176,34 @@ std::unique_ptr<storecommon::SqliteDb> open_area_db(const std::string& root, boo
   return db;
 }
 
+// The names found to hold no copy area, and the roots found to hold one, kept inside a read snapshot scope to
+// its end: a request looks for the area of paths in the same few folders thousands of times. Making or
+// removing an area forgets them.
+struct KnownAreaFolders {
+  unsigned long long scope = 0;
+  std::unordered_set<std::string> folders;
+  std::unordered_set<std::string> roots;
+  // Each area file's device and inode as its connection was kept for the scope.
+  std::unordered_map<std::string, std::pair<dev_t, ino_t>> files;
+};
+
+KnownAreaFolders& known_area_folders() {
+  static auto* kept = new KnownAreaFolders;
+  return *kept;
+}
+
+// The same, begun afresh when the scope is another than the one they were found in.
+KnownAreaFolders& folders_in_scope(unsigned long long scope) {
+  KnownAreaFolders& kept = known_area_folders();
+  if (kept.scope != scope) {
+    kept.folders.clear();
+    kept.roots.clear();
+    kept.files.clear();
+    kept.scope = scope;
+  }
+  return kept;
+}
+
 // The metadata of the area at `root` for a handle. Inside a read snapshot scope every handle of the area
 // shares one connection (site_db.h): opening the file, and closing it again (when SQLite folds its journal
 // back into it), cost more than most calls that read or change an area, and a request's calls open the
@@ -182,12 +212,28 @@ std::unique_ptr<storecommon::SqliteDb> open_area_db(const std::string& root, boo
 std::shared_ptr<storecommon::SqliteDb> area_connection(const std::string& root) {
   const std::string file = root + "/" + kAreaFolder + "/area.db";
   struct stat st;
-  if (site_read_snapshot_scope() != 0 && is_real_folder(root + "/" + kAreaFolder) &&
-      ::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-    if (std::shared_ptr<storecommon::SqliteDb> kept = kept_scope_connection(file, st.st_dev, st.st_ino))
+  std::lock_guard<std::recursive_mutex> lock(site_mutex());
+  const unsigned long long scope = site_read_snapshot_scope();
+  if (scope != 0) {
+    // The file checked once for the scope is taken as it was for the rest of it.
+    KnownAreaFolders& known = folders_in_scope(scope);
+    auto found = known.files.find(file);
+    if (found != known.files.end()) {
+      if (std::shared_ptr<storecommon::SqliteDb> kept =
+              kept_scope_connection(file, found->second.first, found->second.second))
+        return kept;
+      known.files.erase(found);
+    }
+  }
+  if (scope != 0 && is_real_folder(root + "/" + kAreaFolder) && ::lstat(file.c_str(), &st) == 0 &&
+      S_ISREG(st.st_mode)) {
+    if (std::shared_ptr<storecommon::SqliteDb> kept = kept_scope_connection(file, st.st_dev, st.st_ino)) {
+      folders_in_scope(scope).files[file] = {st.st_dev, st.st_ino};
       return kept;
+    }
     std::shared_ptr<storecommon::SqliteDb> db = open_area_db(root, false);
     keep_scope_connection(file, st.st_dev, st.st_ino, db);
+    folders_in_scope(scope).files[file] = {st.st_dev, st.st_ino};
     return db;
   }
   return open_area_db(root, false);
@@ -252,25 +298,17 @@ int store_scopes(const char* name, ws_handle_t handle, const char* const* scopes
   });
 }
 
-// The names found to hold no copy area, kept inside a read snapshot scope to its end: a request looks for the
-// area of paths in the same few folders thousands of times. Making an area forgets them.
-struct FoldersWithoutArea {
-  unsigned long long scope = 0;
-  std::unordered_set<std::string> folders;
-};
-
-FoldersWithoutArea& folders_without_area() {
-  static auto* kept = new FoldersWithoutArea;
-  return *kept;
-}
-
 }  // namespace
 
 void create_copy_area(const std::string& root_arg, const std::string& view_uuid) {
   std::string root = clean_path(root_arg);
   if (!find_copy_area_root(root, false).empty()) throw VcsError(TBS_ST_INVALID, "inside a copy area");
   struct Forget {
-    ~Forget() { folders_without_area().folders.clear(); }
+    ~Forget() {
+      known_area_folders().folders.clear();
+      known_area_folders().roots.clear();
+      known_area_folders().files.clear();
+    }
   } forget_folders;
   std::error_code ec;
   std::filesystem::create_directories(root, ec);
@@ -294,15 +332,15 @@ std::string copy_area_view_uuid(const std::string& root) {
 std::string find_copy_area_root(const std::string& path, bool root_only) {
   std::lock_guard<std::recursive_mutex> lock(site_mutex());
   std::string current = clean_path(path);
-  FoldersWithoutArea& none = folders_without_area();
   const unsigned long long scope = site_read_snapshot_scope();
-  if (none.scope != scope) {
-    none.folders.clear();
-    none.scope = scope;
-  }
+  KnownAreaFolders& none = folders_in_scope(scope);
   while (true) {
+    if (scope != 0 && none.roots.count(current) != 0) return current;
     if (scope == 0 || none.folders.count(current) == 0) {
-      if (is_real_folder(current + "/" + kAreaFolder)) return current;
+      if (is_real_folder(current + "/" + kAreaFolder)) {
+        if (scope != 0) none.roots.insert(current);
+        return current;
+      }
       if (scope != 0) none.folders.insert(current);
     }
     if (root_only || current == "/" || current.empty()) return std::string();
@@ -314,6 +352,11 @@ std::string find_copy_area_root(const std::string& path, bool root_only) {
 void remove_copy_area(const std::string& root_arg, const std::string& view_uuid) {
   std::string root = clean_path(root_arg);
   if (find_copy_area_root(root, true) != root) return;
+  {
+    std::lock_guard<std::recursive_mutex> lock(site_mutex());
+    known_area_folders().roots.erase(root);
+    known_area_folders().files.erase(root + "/" + kAreaFolder + "/area.db");
+  }
   {
     auto db = open_area_db(root, false);
     if (area_value(*db, "view_uuid") != view_uuid)
