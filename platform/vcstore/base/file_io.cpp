@@ -1,7 +1,7 @@
 #include "platform/vcstore/base/file_io.h"
 
 #include "platform/vcstore/base/path_text.h"
-#include "platform/vcstore/base/tbs_status.h"
+#include "platform/vcstore/base/tbs_status_codes.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

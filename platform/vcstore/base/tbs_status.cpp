@@ -39,28 +39,6 @@ const CodeText kCodes[] = {
     {TBS_ST_PATH_TOO_LONG, "Path name too long"},
 };
 
-struct ErrnoCode {
-  int err;
-  int code;
-};
-
-const ErrnoCode kErrnoCodes[] = {
-    {ENOENT, TBS_ST_NOT_FOUND},
-    {ENOTDIR, TBS_ST_NOT_FOUND},
-    {EACCES, TBS_ST_PERMISSION_DENIED},
-    {EPERM, TBS_ST_PERMISSION_DENIED},
-    {EROFS, TBS_ST_PERMISSION_DENIED},
-    {ENOMEM, TBS_ST_OUT_OF_MEMORY},
-    {ENAMETOOLONG, TBS_ST_PATH_TOO_LONG},
-    {EFBIG, TBS_ST_FILE_TOO_LARGE},
-    {EOVERFLOW, TBS_ST_FILE_TOO_LARGE},
-    {EINVAL, TBS_ST_INVALID},
-    {EIO, TBS_ST_IO_ERROR},
-    {ENOSPC, TBS_ST_IO_ERROR},
-    {EDQUOT, TBS_ST_IO_ERROR},
-    {EWOULDBLOCK, TBS_ST_OBJECT_LOCKED},
-};
-
 // The libraries' own catalogue: the texts our callers print, at the indexes they print them; the other
 // indexes hold no text.
 struct IndexText {
@@ -127,13 +105,6 @@ const char* tbs_strerror(int code) {
   thread_local char unknown[40];
   std::snprintf(unknown, sizeof unknown, "Unknown error %d", code);
   return unknown;
-}
-
-int tbs_errno2status(int err) {
-  if (err == 0) return TBS_ST_OK;
-  for (const ErrnoCode& e : kErrnoCodes)
-    if (e.err == err) return e.code;
-  return TBS_ST_ERROR;
 }
 
 void* _tbs_cmsg_tbs_msg_table_adr(void) {

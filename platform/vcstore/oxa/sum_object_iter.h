@@ -7,7 +7,7 @@
 #ifndef VCSTORE_SUM_OBJECT_ITER_H
 #define VCSTORE_SUM_OBJECT_ITER_H
 
-#include "platform/vcstore/oxa/sum_oxa.h"
+#include "platform/vcstore/oxa/sum_object_list.h"
 
 #include <functional>
 #include <utility>

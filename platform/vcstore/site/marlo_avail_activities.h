@@ -7,7 +7,7 @@
 #ifndef VCSTORE_MARLO_AVAIL_ACTIVITIES_H
 #define VCSTORE_MARLO_AVAIL_ACTIVITIES_H
 
-#include "platform/vcstore/site/marlo_core_session.h"
+#include "platform/vcstore/site/zr_entity_id.h"
 #include "platform/vcstore/view/sum_string_list.h"
 
 class CMarlo_CA_GetAvailActivitiesHeadingsCB;

@@ -1,7 +1,8 @@
-// The integration library's record side: a change-request record's identity (SUM_ZREntityID), the session
-// that logs on to its user database (CMarlo_CoreSession), the record as the integration library sees it
-// (CMarlo_CMEntity, CMarlo_ZRActivity) with its binding to an activity of a project repository, and the
-// questions of CMarlo_CA_GetInfo. Bindings are kept with the activity in its project repository.
+// The integration library's record side: a change-request record's identity (SUM_ZREntityID, in
+// zr_entity_id.h), the session that logs on to its user database (CMarlo_CoreSession), the record as the
+// integration library sees it (CMarlo_CMEntity, CMarlo_ZRActivity) with its binding to an activity of a
+// project repository, and the questions of CMarlo_CA_GetInfo. Bindings are kept with the activity in its
+// project repository.
 //
 // A log-on from a record's identity uses a credential the process already checked for the record's
 // database set; without one it asks the installed login callback, checks the answer, and keeps it for later
@@ -11,35 +12,10 @@
 
 #include "platform/vcstore/oxa/sum_oxa.h"
 #include "platform/vcstore/site/marlo_ad_session.h"
+#include "platform/vcstore/site/zr_entity_id.h"
 
 #include <string>
 #include <vector>
-
-// A change-request record: its display name ("DEFCT00000001"), record type, user database and database set.
-class SUM_ZREntityID {
- public:
-  SUM_ZREntityID() = default;
-  // The display name, the record type and the user database; the database set is the installed set that
-  // holds the user database (found at log-on).
-  SUM_ZREntityID(const char* display_name, const char* entitydef_name, const char* user_database);
-  SUM_ZREntityID(const char* display_name, const char* entitydef_name, const char* user_database,
-                 const char* connection);
-  bool is_null() const { return display_name_.empty(); }
-  void set_null() { *this = SUM_ZREntityID(); }
-  const char* display_name() const { return display_name_.c_str(); }
-  const char* entitydef_name() const { return entitydef_name_.c_str(); }
-  const char* user_database_name() const { return userdb_.c_str(); }
-  const char* connection_name() const { return dbset_.c_str(); }
-  void set_connection_name(const std::string& dbset) { dbset_ = dbset; }
-  bool operator==(const SUM_ZREntityID& o) const {
-    return display_name_ == o.display_name_ && userdb_ == o.userdb_;
-  }
-
- private:
-  std::string display_name_, entitydef_name_, userdb_, dbset_;
-};
-
-using SUM_ZREntityIDList = SUM_ObjectList<SUM_ZREntityID>;
 
 class CMarlo_CoreSession {
  public:

@@ -11,7 +11,7 @@
 #include "platform/vcstore/view/copy_area.h"
 #include "platform/vcstore/view/view_change.h"
 #include "platform/vcstore/view/ws.h"
-#include "platform/vcstore/vob/sum/sum_vob_list.h"
+#include "platform/vcstore/vob/vob_admin.h"
 
 #include <memory>
 #include <vector>
@@ -283,3 +283,18 @@ int SUM_Vob::is_sum_pvob(bool* answer) const {
 }
 
 int SUM_Vob::wk_obj(int wk, vob_dbid_t* dbid) const { return vob_ob_get_wk_obj(handle_, wk, dbid); }
+
+int SUM_Vob::admin_vob(int flags, SUM_Vob& out) const {
+  out = SUM_Vob();
+  vob_vob_h_t admin = nullptr;
+  if (int code = vob_ob_get_admin_vob(handle_, flags, &admin)) return code;
+  return construct_from_handle(admin, out);
+}
+
+int SUM_Vob::is_admin_vob(bool* answer) const {
+  if (!answer) return TBS_ST_INVALID;
+  int value = 0;
+  const int code = vob_ob_is_admin_vob(handle_, &value);
+  *answer = value != 0;
+  return code;
+}

@@ -9,6 +9,7 @@
 #include "platform/vcstore/vob/vob_ob.h"
 
 #include <string>
+#include <vector>
 
 class SUM_String {
  public:
@@ -129,6 +130,18 @@ class SUM_Vob {
 
  private:
   vob_vob_h_t handle_ = nullptr;
+};
+
+// SUM_VobList: an ordered list of repositories.
+class SUM_VobList {
+ public:
+  int count() const { return static_cast<int>(entries_.size()); }
+  const SUM_Vob& at(int index) const { return entries_[static_cast<size_t>(index)]; }
+  void append(const SUM_Vob& vob) { entries_.push_back(vob); }
+  void clear() { entries_.clear(); }
+
+ private:
+  std::vector<SUM_Vob> entries_;
 };
 
 #endif  // VCSTORE_SUM_VIEW_H

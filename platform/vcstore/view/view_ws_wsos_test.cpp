@@ -8,7 +8,6 @@
 #include "platform/vcstore/view/sum_view.h"
 #include "platform/vcstore/view/view_ws_session.h"
 #include "platform/vcstore/view/ws_lookup.h"
-#include "platform/vcstore/vob/sum/sum_vob_list.h"
 #include "platform/vcstore/vob/sum/sum_vob_object.h"
 #include "platform/vcstore/vob/vob_ob_ckouts.h"
 #include "platform/vcstore/vob/vob_obj.h"

@@ -3,10 +3,9 @@
 #include "platform/storecommon/sqlite_db.h"
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/site/site_db.h"
-#include "platform/vcstore/view/sum_view.h"
+#include "platform/vcstore/vob/types/vob_type.h"
 #include "platform/vcstore/vob/vob_call.h"
 #include "platform/vcstore/vob/vob_model.h"
-#include "platform/vcstore/vob/types/vob_type.h"
 
 #include <set>
 #include <string>
@@ -150,18 +149,3 @@ int vob_obj_is_predefined(vob_vob_h_t vobh, vob_dbid_t dbid, int* answer) {
 }
 
 }  // extern "C"
-
-int SUM_Vob::admin_vob(int flags, SUM_Vob& out) const {
-  out = SUM_Vob();
-  vob_vob_h_t admin = nullptr;
-  if (int code = vob_ob_get_admin_vob(handle_, flags, &admin)) return code;
-  return construct_from_handle(admin, out);
-}
-
-int SUM_Vob::is_admin_vob(bool* answer) const {
-  if (!answer) return TBS_ST_INVALID;
-  int value = 0;
-  const int code = vob_ob_is_admin_vob(handle_, &value);
-  *answer = value != 0;
-  return code;
-}

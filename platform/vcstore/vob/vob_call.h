@@ -8,7 +8,6 @@
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/base/vcs_fail.h"
 #include "platform/vcstore/vob/vob_handle.h"
-#include "platform/vcstore/vob/vob_obj.h"
 
 #include <cstring>
 #include <new>
@@ -48,8 +47,8 @@ std::vector<std::string> caller_list(const char* const* texts, int count);
 void oid_from_text(const std::string& text, tbs_oid_t* oid);
 
 struct CheckoutRow;
-// A checkout record as the vob_ calls hand it out (in vob_obj.cpp).
-void fill_checkout(const CheckoutRow& c, vob_ckout_info_t* out);
+// A checkout record as the vob_ calls hand it out (in vob_obj.cpp; `out` is a vob_ckout_info_t of vob_obj.h).
+void fill_checkout(const CheckoutRow& c, struct vob_ckout_info_s* out);
 
 }  // namespace vcstore
 

@@ -6,7 +6,6 @@
 #define VCSTORE_VOB_TYPE_H
 
 #include "platform/vcstore/vob/vob_ob.h"
-#include "platform/vcstore/vob/vob_obj.h"
 
 #include <stddef.h>
 
@@ -46,6 +45,8 @@ int vob_type_get_occurs(vob_vob_h_t vobh, vob_dbid_t type, int* occurs);
 #include <string>
 #include <vector>
 
+struct vob_event_info_s;  // vob_event_info_t (vob_obj.h)
+
 namespace vcstore {
 
 // Sets both for a type (the site builder's); VcsError 1072 for a value outside its range or an object that is
@@ -66,7 +67,7 @@ void remove_type(const VobRecord& r, long long type, bool all);
 // must be of metatype `mtype` (else TBS_ST_INVALID) and owned by the caller; its "remove type" triggers run
 // before the change opens, then remove_type. `name` is the library call's own. In vob_type_remove.cpp.
 int delete_type_of_kind(const char* name, vob_vob_h_t vobh, vob_dbid_t type, int mtype, int all,
-                        const vob_event_info_t* event);
+                        const struct vob_event_info_s* event);
 // The repository's atomic check-in switch.
 void set_atomic_checkin(const VobRecord& r, bool enabled);
 // Gives a type just made (by the site builder) the id `wanted` instead (1072 when it is taken); its new id.

@@ -27,7 +27,6 @@
 #include "platform/vcstore/site/rgy.h"
 #include "platform/vcstore/view/sum_view.h"
 #include "platform/vcstore/view/ws.h"
-#include "platform/vcstore/vob/sum/sum_vob_list.h"
 #include "platform/vcstore/vob/vob_ob.h"
 #include "platform/vcstore/vob/vob_obj.h"
 

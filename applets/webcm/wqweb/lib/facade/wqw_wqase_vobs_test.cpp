@@ -22,7 +22,6 @@
 #include "platform/vcstore/cmd/cmd_ls.h"
 #include "platform/vcstore/site/rgy.h"
 #include "platform/vcstore/view/sum_view.h"
-#include "platform/vcstore/vob/sum/sum_vob_list.h"
 #include "platform/vcstore/vob/vob_ob.h"
 #include "platform/vcstore/vob/vob_selector.h"
 

@@ -12,7 +12,6 @@
 #include "applets/webcm/wqweb/lib/facade/wqw_wqase.h"
 #include "applets/webcm/wqweb/lib/facade/wqw_wqase_internal.h"
 #include "applets/webcm/wqweb/lib/facade/wqw_ws_handle.h"
-#include "applets/webcm/wqweb/lib/facade/wqw_ws_obsvr.h"
 #include "applets/webcm/wqweb/lib/msgs/wcm_status.h"
 #include "applets/webcm/wqweb/lib/msgs/wqw_lib_msgs.h"
 #include "applets/webcm/wqweb/lib/request/wcm_mem_pool.h"
@@ -416,7 +415,7 @@ void WQW_WsSyncFetch::install_load_observer(WCM_Status& status) {
   WQW_Trace trace(WQW_Trace::WQRC, k_class, "install_load_observer");
   status.set_ok();
   std::memset(&observer_, 0, sizeof observer_);
-  observer_.user = this;
+  observer_.user = static_cast<WQW_WsLoadSink*>(this);
   observer_.unvisited = ws_obsvr_fat_unvisited_wso_cbk;
   observer_.end_session = ws_obsvr_end_session_cbk;
   observer_.element = ws_obsvr_fat_obj_end_cbk;

@@ -22,6 +22,7 @@
 
 #include <cstdint>
 
+#include "applets/webcm/wqweb/lib/facade/wqw_ws_obsvr.h"
 #include "applets/webcm/wqweb/lib/wqw_cancel.h"
 #include "platform/vcstore/view/ws_load.h"
 #include "platform/vcstore/view/ws_xfer.h"
@@ -33,7 +34,7 @@ class WQW_RpcResponse;
 class WQW_WQase;
 class WQW_WsHandle;
 
-class WQW_WsSyncFetch {
+class WQW_WsSyncFetch : public WQW_WsLoadSink {
  public:
   enum SyncMode {
     SYNC_FROM_VOB = 0,
@@ -43,8 +44,6 @@ class WQW_WsSyncFetch {
     SYNC_CHECKIN = 4,
     SYNC_MKELEM = 5,
   };
-  // The status that stops a walk: the session's cancel marker exists, or a response write failed.
-  enum { STATUS_STOP = 1055 };
 
   // Request form.
   WQW_WsSyncFetch(WQW_WQase* facade, const char* rpcargs, bool accept_compressed, WQW_RpcResponse& response,
@@ -80,16 +79,17 @@ class WQW_WsSyncFetch {
   // Observer form: installs the callbacks and the load preferences on the borrowed handle.
   void start_observing(WCM_Status& status);
 
-  // ---- What the observer callbacks do (wqw_ws_obsvr.h); each reports through its own status.
-  void begin_session(uint32_t session_id, WCM_Status& status);
-  void end_session() { session_ended_ = true; }
-  void unvisited_object(const ws_wso_t& object, WCM_Status& status);
-  void count_failed_unvisited() { ++failed_unvisited_; }
+  // ---- What the observer callbacks do (wqw_ws_obsvr.h); each reports through its own status. STATUS_STOP
+  // (1055) stops a walk.
+  void begin_session(uint32_t session_id, WCM_Status& status) override;
+  void end_session() override { session_ended_ = true; }
+  void unvisited_object(const ws_wso_t& object, WCM_Status& status) override;
+  void count_failed_unvisited() override { ++failed_unvisited_; }
   void renamed_one(const char* src_dir, const char* src_leaf, const char* dst_dir, const char* dst_leaf,
-                   bool quiet, WCM_Status& status);
-  void one_element_callback(const char* path, const ws_elem_t& element, WCM_Status& status);
+                   bool quiet, WCM_Status& status) override;
+  void one_element_callback(const char* path, const ws_elem_t& element, WCM_Status& status) override;
   // 1055 when the session's cancel marker exists (the marker is then removed).
-  void check_cancel(WCM_Status& status);
+  void check_cancel(WCM_Status& status) override;
 
   // The load preference bits the settings give (ws_load.h); 1001, with an internal error logged, for a sync
   // mode other than 0 and 1.

@@ -6,7 +6,6 @@
 #include "applets/webcm/wqweb/lib/facade/wqw_wqase.h"
 #include "applets/webcm/wqweb/lib/props/wqw_prop_error.h"
 #include "applets/webcm/wqweb/lib/props/wqw_resource.h"
-#include "applets/webcm/wqweb/lib/props/wqw_resource_type.h"
 #include "applets/webcm/wqweb/lib/props/xml_response_element.h"
 #include "applets/webcm/wqweb/lib/rpcs/frame/wqw_rpc_pool.h"
 #include "applets/webcm/wqweb/lib/wqw_trace.h"

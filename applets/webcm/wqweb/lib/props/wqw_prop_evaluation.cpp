@@ -6,7 +6,7 @@
 
 #include "applets/webcm/wqweb/lib/props/wqw_prop_handler.h"
 #include "applets/webcm/wqweb/lib/props/wqw_prop_value.h"
-#include "applets/webcm/wqweb/lib/props/wqw_resource_type.h"
+#include "applets/webcm/wqweb/lib/props/wqw_resource.h"
 #include "applets/webcm/wqweb/lib/props/xml_response_element.h"
 #include "platform/vcstore/base/imsg.h"
 #include "platform/vcstore/base/sum_imsg_redirector.h"

@@ -19,6 +19,7 @@
 #include "applets/webcm/wqweb/lib/props/wqw_prop_value.h"
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/oxa/sum_object_iter.h"
+#include "platform/vcstore/oxa/sum_oxa.h"
 
 // The object of a resource as the library class T (null when the resource holds none).
 template <class T>

@@ -4,7 +4,6 @@
 
 #include "applets/webcm/wqweb/lib/facade/wqw_wqase.h"
 #include "applets/webcm/wqweb/lib/props/wqw_resource.h"
-#include "applets/webcm/wqweb/lib/props/wqw_resource_type.h"
 #include "platform/vcstore/base/tbs_status.h"
 
 int WQW_PropValue::set_null() {

@@ -3,7 +3,6 @@
 #include "applets/webcm/wqweb/lib/facade/wqw_cmd_area.h"
 #include "applets/webcm/wqweb/lib/msgs/wqw_rpcs_msgs.h"
 #include "applets/webcm/wqweb/lib/props/wqw_resource.h"
-#include "applets/webcm/wqweb/lib/props/wqw_resource_type.h"
 #include "applets/webcm/wqweb/lib/request/wqw_req_args.h"
 #include "applets/webcm/wqweb/lib/rpcs/frame/wqw_result_part.h"
 #include "applets/webcm/wqweb/lib/rpcs/frame/wqw_rpc_args.h"

@@ -3,15 +3,15 @@
 #include <vector>
 
 #include "applets/webcm/wqweb/lib/msgs/wqw_rpcs_msgs.h"
-#include "applets/webcm/wqweb/lib/rpcs/properties/wqw_property_groups.h"
 #include "applets/webcm/wqweb/lib/rpcs/frame/wqw_result_part.h"
 #include "applets/webcm/wqweb/lib/rpcs/frame/wqw_rpc_args.h"
 #include "applets/webcm/wqweb/lib/rpcs/frame/wqw_rpc_pool.h"
+#include "applets/webcm/wqweb/lib/rpcs/properties/wqw_property_groups.h"
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
-#include "platform/vcstore/vob/sum/sum_vob_list.h"
+#include "platform/vcstore/view/sum_view.h"
 #include "platform/vcstore/vob/sum/sum_vob_object.h"
-#include "platform/vcstore/vob/vob_admin.h"
 #include "platform/vcstore/vob/types/vob_type.h"
+#include "platform/vcstore/vob/vob_admin.h"
 
 namespace {
 

@@ -1,4 +1,3 @@
-#include "applets/webcm/wqweb/lib/props/wqw_resource_type.h"
 
 #include <string>
 
