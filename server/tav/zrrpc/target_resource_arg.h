@@ -20,6 +20,10 @@
 #include "lib/pellutil/ustring.h"
 #include "platform/zrstore/zr_object_model.h"
 
+namespace Kesh {
+class Selector;
+}
+
 namespace ZrRpc {
 
 class LoginSession;
@@ -217,6 +221,11 @@ class TargetResourceArg : public XdrObject, public ZrRpcResource {
 // Reads a target as requests carry it: its resource type (enum), then the reference of that type. Only
 // decodes.
 bool_t xdr_typed_target(XDR* xdrs, TargetResourceArg* target);
+
+// A record-type reference (type 31) for a selector of the login's repository: by database id for an
+// object-id selector (a name that is no number raises reason 40 without message), else by name. The caller
+// owns the reference.
+TargetResourceArg* selector_to_target(LoginSession& login, const Kesh::Selector& selector);
 
 }  // namespace ZrRpc
 
