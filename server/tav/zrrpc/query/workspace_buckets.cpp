@@ -3,6 +3,7 @@
 #include "server/tav/zrrpc/login_session.h"
 #include "server/tav/zrrpc/object_model_text.h"
 #include "server/tav/zrrpc/props/value_conversions.h"
+#include "server/tav/zrrpc/resource_type.h"
 #include "server/tav/zrrpc/server_diagnostics.h"
 #include "server/tav/zrrpc/ustring_text.h"
 #include "server/tav/zrrpc/zrrpc_catalogue.h"
