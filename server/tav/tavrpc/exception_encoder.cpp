@@ -53,7 +53,7 @@ bool_t xdr_error_reply(XDR* xdrs, void* exception) {
 bool_t xdr_property_error_item(XDR* xdrs, const Kesh::TAVException* exception) {
   if (xdrs->x_op == XDR_FREE) return 1;
   if (xdrs->x_op != XDR_ENCODE) return 0;
-  enum_t code = FVT_PROPERTY_ERROR;
+  enum_t code = TavCommon::FVT_PROPERTY_ERROR;
   return xdr_enum(xdrs, &code) && xdr_exception(xdrs, exception);
 }
 
