@@ -10,6 +10,7 @@
 
 #include "lib/tavrpcsvc/svc/svc.h"
 #include "lib/tavrpcsvc/svc/svc_generic.h"
+#include "lib/tavrpcsvc/svc/svc_reg.h"
 #include "lib/tavrpcsvc/svc/svc_run.h"
 #include "lib/tavrpcsvc/testprogs/loopback_socket.h"
 

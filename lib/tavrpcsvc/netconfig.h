@@ -15,6 +15,12 @@ struct netconfig {
 
 constexpr unsigned long NC_VISIBLE = 1;
 
+// Semantics of a transport (xp_type) and of a netconfig entry.
+constexpr int NC_TPI_CLTS = 1;
+constexpr int NC_TPI_COTS = 2;
+constexpr int NC_TPI_COTS_ORD = 3;
+constexpr int NC_TPI_RAW = 4;
+
 // Network types.
 enum ks_nettype : int {
   _RPC_NONE = 0,

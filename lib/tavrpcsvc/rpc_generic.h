@@ -4,8 +4,8 @@
 
 #include <sys/socket.h>
 
+#include "lib/tavrpcsvc/netbuf.h"
 #include "lib/tavrpcsvc/netconfig.h"
-#include "lib/tavrpcsvc/svc/svc.h"
 
 struct ks_rpc_sockinfo {
   int si_af;

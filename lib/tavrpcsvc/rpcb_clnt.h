@@ -8,9 +8,9 @@
 #include <ctime>
 
 #include "lib/tavrpcsvc/clnt/clnt.h"
+#include "lib/tavrpcsvc/netbuf.h"
 #include "lib/tavrpcsvc/netconfig.h"
 #include "lib/tavrpcsvc/rpcb_prot.h"
-#include "lib/tavrpcsvc/svc/svc.h"
 
 // Registers (program, version) at the address on the entry's netid with the binder of this host; 1 when the
 // binder accepted it. Status 17 without an entry, 19 without an address, 22 for an address that has no

@@ -30,6 +30,7 @@
 #include "lib/tavrpcsvc/rpc_call.h"
 #include "lib/tavrpcsvc/rpc_generic.h"
 #include "lib/tavrpcsvc/svc/svc_generic.h"
+#include "lib/tavrpcsvc/svc/svc_reg.h"
 #include "lib/tavrpcsvc/svc/svc_simple.h"
 #include "lib/tavrpcsvc/testprogs/binder_lock.h"
 #include "lib/tavrpcsvc/testprogs/wire_client.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "lib/tavrpcsvc/svc/svc.h"
+#include "lib/tavrpcsvc/netbuf.h"
 #include "lib/tavrpcsvc/xdr/xdr.h"
 
 constexpr uint32_t RPCBPROG = 100000;

@@ -1,7 +1,5 @@
 #include "platform/yonlog/line_batch.h"
 
-#include "platform/yonlog/log_file.h"
-
 #include <cstring>
 
 #include <pthread.h>
@@ -46,7 +44,7 @@ void LineBatch::flush() {
   }
 }
 
-bool LineBatch::take(LogFile* file, const char* line, std::size_t size) {
+bool LineBatch::take(LineSink* file, const char* line, std::size_t size) {
   char* at = room(file, size);
   if (at == nullptr) {
     return false;
@@ -56,7 +54,7 @@ bool LineBatch::take(LogFile* file, const char* line, std::size_t size) {
   return true;
 }
 
-char* LineBatch::make_room(LogFile* file, std::size_t size) {
+char* LineBatch::make_room(LineSink* file, std::size_t size) {
   flush();
   file_ = file;
   return size <= sizeof lines_ ? lines_ : nullptr;

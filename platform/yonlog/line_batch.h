@@ -15,7 +15,15 @@
 
 namespace Log {
 
-class LogFile;
+// Where a batch's lines go: the log file they were written for (LogFile, log_file.h).
+class LineSink {
+ public:
+  // Writes whole lines at once, past any line batch.
+  virtual void write_through(const char* data, std::size_t size) = 0;
+
+ protected:
+  ~LineSink() = default;
+};
 
 class LineBatch {
  public:
@@ -32,11 +40,11 @@ class LineBatch {
 
   // Takes a whole line for `file`; false when the line is too long for any batch (the lines gathered before
   // it have then been written, and the caller writes this one itself).
-  bool take(LogFile* file, const char* line, std::size_t size);
+  bool take(LineSink* file, const char* line, std::size_t size);
 
   // Room for at most `size` bytes of whole lines for `file`, to be written in place and then counted with
   // `used`; null when no batch could hold them (as for take).
-  char* room(LogFile* file, std::size_t size) {
+  char* room(LineSink* file, std::size_t size) {
     return file == file_ && size_ + size <= sizeof lines_ ? lines_ + size_ : make_room(file, size);
   }
   void used(std::size_t size) { size_ += size; }
@@ -45,10 +53,10 @@ class LineBatch {
   void discard() { size_ = 0; }
 
  private:
-  char* make_room(LogFile* file, std::size_t size);
+  char* make_room(LineSink* file, std::size_t size);
 
   LineBatch* outer_;
-  LogFile* file_ = nullptr;
+  LineSink* file_ = nullptr;
   std::size_t size_ = 0;
   char lines_[4096];
 };

@@ -7,11 +7,13 @@
 #include <memory>
 #include <string>
 
+#include "platform/yonlog/line_batch.h"
+
 namespace Log {
 
 class LogLine;
 
-class LogFile {
+class LogFile final : public LineSink {
  public:
   // Null when the file cannot be opened.
   static std::shared_ptr<LogFile> open(const std::string& path);
@@ -34,7 +36,7 @@ class LogFile {
                       const char* file, int line);
 
   // Writes whole lines at once, past any line batch.
-  void write_through(const char* data, std::size_t size);
+  void write_through(const char* data, std::size_t size) override;
 
  private:
   explicit LogFile(int fd);

@@ -5,6 +5,7 @@
 #include "lib/tavrpcsvc/clnt/clnt.h"
 #include "lib/tavrpcsvc/svc/svc.h"
 #include "lib/tavrpcsvc/svc/svc_raw.h"
+#include "lib/tavrpcsvc/svc/svc_reg.h"
 #include "lib/tavrpcsvc/testprogs/clnt_peers.h"
 
 namespace {

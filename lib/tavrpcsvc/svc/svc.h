@@ -1,5 +1,6 @@
-// Server side of ONC RPC: the transport handle, the table of registered transports and the socket set the
-// service loop watches, the registration of dispatch routines, the serving of one transport and the replies.
+// Server side of ONC RPC: the table of registered transports and the socket set the service loop watches, the
+// serving of one transport and the replies. The transport handle is in svc_xprt.h, the registration of
+// dispatch routines in svc_reg.h.
 #ifndef TAVRPCSVC_SVC_H
 #define TAVRPCSVC_SVC_H
 
@@ -9,91 +10,15 @@
 
 #include "lib/tavrpcsvc/auth.h"
 #include "lib/tavrpcsvc/rpc_msg.h"
+#include "lib/tavrpcsvc/svc/svc_xprt.h"
 #include "lib/tavrpcsvc/xdr/xdr.h"
 #include "lib/tavrpcsvc/xdr/xdr_rec.h"
-
-struct SVCXPRT;
-
-// Transport operations, in this order.
-struct svc_xprt_ops {
-  bool_t (*xp_recv)(SVCXPRT *, rpc_msg *);
-  xprt_stat (*xp_stat)(SVCXPRT *);
-  bool_t (*xp_getargs)(SVCXPRT *, xdrproc_t, void *);
-  bool_t (*xp_reply)(SVCXPRT *, rpc_msg *);
-  XDR *(*xp_reply_stream)(SVCXPRT *);  // the open streamed reply's stream, or null
-  bool_t (*xp_finish_reply)(SVCXPRT *, rpc_msg *);
-  bool_t (*xp_freeargs)(SVCXPRT *, xdrproc_t, void *);
-  void (*xp_destroy)(SVCXPRT *);
-};
-
-struct svc_xprt_ops2 {
-  bool_t (*xp_control)(SVCXPRT *, unsigned request, void *info);
-};
-
-// A counted buffer of bytes (an address).
-struct netbuf {
-  unsigned maxlen;
-  unsigned len;
-  void *buf;
-};
-
-// Semantics of a transport (xp_type) and of a netconfig entry.
-constexpr int NC_TPI_CLTS = 1;
-constexpr int NC_TPI_COTS = 2;
-constexpr int NC_TPI_COTS_ORD = 3;
-constexpr int NC_TPI_RAW = 4;
-
-// Transport handle: allocated zeroed, owned by the runtime from registration until its destroy operation.
-struct SVCXPRT {
-  int xp_fd;
-  uint16_t xp_port;  // listener: its port (0xffff when made by ks_svc_vc_create directly); connection: 0
-  const svc_xprt_ops *xp_ops;
-  int xp_addrlen;        // 16 when xp_raddr holds the caller's IPv4 address, else 0
-  sockaddr_in xp_raddr;  // the caller's address when it is IPv4
-  const svc_xprt_ops2 *xp_ops2;
-  char *xp_tp;     // device of the netconfig entry, owned
-  char *xp_netid;  // "tcp", "tcp6", ..., owned
-  netbuf xp_ltaddr;
-  netbuf xp_rtaddr;
-  opaque_auth xp_verf;  // verifier sent with replies
-  void *xp_p1;          // private data of the transport kind
-  void *xp_p2;
-  void *xp_p3;
-  int xp_type;
-  int streaming;     // 1 while a streamed reply is open
-  void *reply_ctx;   // reply context of the open streamed reply
-  int xp_pins;       // uses that outlive a destroy (ks_svc_pin)
-  int xp_retired;    // destroyed while pinned: freed by the last unpin
-  int low_priority;  // see ks_svc_set_low_priority
-};
 
 // Marks a connection being served (or takes the mark off): on a worker pool its calls are served only while
 // no other connection waits for a worker, and the calls of all connections so marked by one worker at a
 // time, so that clients that keep the server busy in vain (sending wrong passwords) cost their own turns and
 // not the others'. No effect in single-threaded mode.
 void ks_svc_set_low_priority(SVCXPRT *xprt, bool low);
-
-// Room reserved per served call for the credential body, the verifier body and the decoded credential.
-constexpr unsigned RQCRED_SIZE = 1600;
-
-struct svc_req {
-  uint32_t rq_prog;
-  uint32_t rq_vers;
-  uint32_t rq_proc;
-  opaque_auth rq_cred;
-  void *rq_clntcred;  // the decoded credential (RQCRED_SIZE bytes)
-  SVCXPRT *rq_xprt;
-};
-
-typedef void (*ks_dispatch_fn)(svc_req *, SVCXPRT *);
-
-inline bool_t svc_getargs(SVCXPRT *x, xdrproc_t proc, void *args) {
-  return x->xp_ops->xp_getargs(x, proc, args);
-}
-inline bool_t svc_freeargs(SVCXPRT *x, xdrproc_t proc, void *args) {
-  return x->xp_ops->xp_freeargs(x, proc, args);
-}
-inline void SVC_DESTROY(SVCXPRT *x) { x->xp_ops->xp_destroy(x); }
 
 // A connection that a frame of the loop thread, or a call suspended or resumed on it, still uses outlives its
 // destroy: destroyed while pinned, it leaves the table at once, is marked dead (no reply goes out on it any
@@ -122,18 +47,6 @@ constexpr unsigned KS_MAX_XPRTS = 1023;
 int ks_xprt_register(SVCXPRT *xprt);
 // Removes a transport from the watched set and the table, and from the hold of the worker that holds it.
 void ks_xprt_unregister(SVCXPRT *xprt);
-
-// Registers a dispatch routine for (program, version) on a transport. With a netconfig entry the pair is
-// also announced to the binder. 0 when the pair is registered already with another routine.
-struct netconfig;
-int ks_svc_reg(SVCXPRT *xprt, uint32_t prog, uint32_t vers, ks_dispatch_fn dispatch, const netconfig *nconf);
-// Removes every registration of the pair.
-void ks_svc_unreg(uint32_t prog, uint32_t vers);
-// Older form: with protocol 6 or 17 the pair is announced to the port mapper with the transport's port;
-// with 0 it is not announced.
-int ks_svc_register(SVCXPRT *xprt, uint32_t prog, uint32_t vers, ks_dispatch_fn dispatch, int protocol);
-// Older form: removes the first registration of the pair.
-void ks_svc_unregister(uint32_t prog, uint32_t vers);
 
 // A successful reply with the results; 1 when the reply and the results could be encoded and sent.
 int ks_svc_sendreply(SVCXPRT *xprt, xdrproc_t xdr_results, void *results);

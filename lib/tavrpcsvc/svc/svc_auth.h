@@ -6,7 +6,7 @@
 #include "lib/tavrpcsvc/auth_nt.h"
 #include "lib/tavrpcsvc/auth_unix.h"
 #include "lib/tavrpcsvc/rpc_msg.h"
-#include "lib/tavrpcsvc/svc/svc.h"
+#include "lib/tavrpcsvc/svc/svc_xprt.h"
 
 // The decoded unix credential inside the request's credential area.
 struct ks_authunix_area {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "lib/tavrpcsvc/svc/svc_generic.h"
+#include "lib/tavrpcsvc/svc/svc_reg.h"
 #include "lib/tavrpcsvc/testprogs/wire_client.h"
 
 namespace {

@@ -16,6 +16,7 @@
 #include "lib/tavrpcsvc/rpcb_clnt.h"
 #include "lib/tavrpcsvc/svc/svc_dg.h"
 #include "lib/tavrpcsvc/svc/svc_log.h"
+#include "lib/tavrpcsvc/svc/svc_reg.h"
 #include "lib/tavrpcsvc/svc/svc_vc.h"
 
 namespace {

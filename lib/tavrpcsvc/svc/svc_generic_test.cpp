@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "lib/tavrpcsvc/svc/svc_raw.h"
+#include "lib/tavrpcsvc/svc/svc_reg.h"
 #include "lib/tavrpcsvc/svc/svc_run.h"
 #include "lib/tavrpcsvc/svc/svc_simple.h"
 #include "lib/tavrpcsvc/svc/svc_vc.h"

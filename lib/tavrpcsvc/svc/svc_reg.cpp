@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "lib/pellutil/thr.h"
+#include "lib/tavrpcsvc/netconfig.h"
 #include "lib/tavrpcsvc/pmap_reg.h"
 #include "lib/tavrpcsvc/rpc_generic.h"
 #include "lib/tavrpcsvc/rpcb_clnt.h"

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "lib/tavrpcsvc/svc/svc_generic.h"
+#include "lib/tavrpcsvc/svc/svc_reg.h"
 #include "lib/tavrpcsvc/testprogs/loopback_socket.h"
 #include "lib/tavrpcsvc/testprogs/wire_client.h"
 

@@ -12,6 +12,7 @@
 #include "lib/tavrpcsvc/svc/svc.h"
 #include "lib/tavrpcsvc/svc/svc_generic.h"
 #include "lib/tavrpcsvc/svc/svc_log.h"
+#include "lib/tavrpcsvc/svc/svc_reg.h"
 
 namespace {
 

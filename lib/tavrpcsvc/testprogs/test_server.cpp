@@ -48,6 +48,7 @@
 #include "lib/tavrpcsvc/svc/svc.h"
 #include "lib/tavrpcsvc/svc/svc_dg.h"
 #include "lib/tavrpcsvc/svc/svc_generic.h"
+#include "lib/tavrpcsvc/svc/svc_reg.h"
 #include "lib/tavrpcsvc/svc/svc_resume.h"
 #include "lib/tavrpcsvc/svc/svc_run.h"
 #include "lib/tavrpcsvc/svc/svc_stream.h"

@@ -4,7 +4,6 @@
 #include "platform/zrstore/query/chart_image.h"
 #include "platform/zrstore/session/zr_session.h"
 #include "platform/zrstore/store/store_entry.h"
-#include "platform/zrstore/workspace/zr_workspace_mgr.h"
 #include "platform/zrstore/zr_exceptions.h"
 
 #include <cstdlib>
@@ -13,10 +12,6 @@
 
 ZRSmartPtr<ZRResultSet> ZRResultSet::Build(const AdResultSetPtr& result_set) {
   return ZRSmartPtr<ZRResultSet>(new ZRResultSet(result_set));
-}
-
-ZRSmartPtr<ZRChartMgr> ZRWorkSpaceMgr::GetChartMgr() const {
-  return ZRSmartPtr<ZRChartMgr>(new ZRChartMgr());
 }
 
 namespace {

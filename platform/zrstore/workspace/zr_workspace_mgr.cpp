@@ -59,6 +59,10 @@ int resolve_ref(const AdWorkspaceMgr& mgr, const AdBucketPtr& report, const std:
 
 }  // namespace
 
+ZRSmartPtr<ZRChartMgr> ZRWorkSpaceMgr::GetChartMgr() const {
+  return ZRSmartPtr<ZRChartMgr>(new ZRChartMgr());
+}
+
 ZRSmartPtr<ZRWorkSpaceMgr> ZRSession::GetWorkSpace() const {
   return zr_read_entry([&] {
     if (!real_ || !real_->state().logged_on)

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "lib/tavrpcsvc/svc/svc_generic.h"
+#include "lib/tavrpcsvc/svc/svc_reg.h"
 
 namespace TavCommon {
 

@@ -8,8 +8,8 @@
 #include "server/tav/tavrpc/state_item.h"
 #include "server/tav/tavrpc/tavrpc_exceptions.h"
 #include "server/tav/tavrpc/tavrpc_log.h"
-#include "server/tav/tavrpc/tavrpc_server.h"
 #include "server/tav/tavrpc/tavrpc_settings.h"
+#include "server/tav/tavrpc/tavrpc_shutdown.h"
 
 #include "platform/yonlog/line_batch.h"
 

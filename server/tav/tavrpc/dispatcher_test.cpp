@@ -17,6 +17,7 @@
 
 #include "lib/pellutil/tav_exception.h"
 #include "lib/tavrpcsvc/svc/svc.h"
+#include "lib/tavrpcsvc/svc/svc_reg.h"
 #include "lib/tavrpcsvc/svc/svc_run.h"
 #include "lib/tavrpcsvc/svc/svc_vc.h"
 #include "lib/tavrpcsvc/testprogs/loopback_socket.h"

@@ -1,5 +1,6 @@
 #include "server/tav/tavrpc/exception_encoder.h"
 
+#include "server/tav/common/fetch_value_type.h"
 #include "server/tav/tavrpc/tavrpc_exceptions.h"
 
 #include <atomic>
@@ -47,6 +48,13 @@ bool xdr_exception(XDR* xdrs, const Kesh::TAVException* exception) {
 
 bool_t xdr_error_reply(XDR* xdrs, void* exception) {
   return TavCommon::xdr_error_reply(xdrs, static_cast<const Kesh::TAVException*>(exception), kForm);
+}
+
+bool_t xdr_property_error_item(XDR* xdrs, const Kesh::TAVException* exception) {
+  if (xdrs->x_op == XDR_FREE) return 1;
+  if (xdrs->x_op != XDR_ENCODE) return 0;
+  enum_t code = TavCommon::FVT_PROPERTY_ERROR;
+  return xdr_enum(xdrs, &code) && xdr_exception(xdrs, exception);
 }
 
 }  // namespace TavRpc

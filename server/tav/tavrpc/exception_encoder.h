@@ -45,6 +45,10 @@ bool xdr_exception(XDR* xdrs, const Kesh::TAVException* exception);
 // the object of an XDR routine.
 bool_t xdr_error_reply(XDR* xdrs, void* exception);
 
+// The error item alone (100013 and the error body), for a reply whose stream is taken over: encoding
+// writes it, decoding fails, freeing succeeds.
+bool_t xdr_property_error_item(XDR* xdrs, const Kesh::TAVException* exception);
+
 }  // namespace TavRpc
 
 #endif

@@ -1,11 +1,10 @@
 #include "server/tav/tavrpc/ireq_handler.h"
 
 #include "server/tav/tavrpc/exception_encoder.h"
-#include "server/tav/tavrpc/props/fetch_props_iter.h"
 #include "server/tav/tavrpc/tavrpc_catalogue.h"
 #include "server/tav/tavrpc/tavrpc_exceptions.h"
 #include "server/tav/tavrpc/tavrpc_log.h"
-#include "server/tav/tavrpc/tavrpc_server.h"
+#include "server/tav/tavrpc/tavrpc_shutdown.h"
 
 #include <unistd.h>
 
@@ -344,6 +343,11 @@ void IreqHandler::fatal(const char* label, const char* text, const Kesh::UMessag
   const std::string stop = std::string(procedure_name_) + ": " + utf8(message.message_string());
   tvrpc_shutdown_nice(-1, stop.c_str());
   std::abort();  // not reached: the stop ends the process
+}
+
+void register_reply_stream(const XdrObject& object, XDR** holder) {
+  if (object.resume_key() == nullptr) return;
+  if (IreqHandler* handler = IreqHandler::lookup(object.resume_key())) handler->set_stream_holder(holder);
 }
 
 }  // namespace TavRpc

@@ -15,7 +15,7 @@
 // A procedure takes part simply by its row's kind: its handler (or its result's encoding, for kinds 2 and 3)
 // runs the library calls that ask, and the program's listener routes each question to the newest handler's
 // request_callback. A result whose encoding may be interrupted registers the place of its stream
-// (register_reply_stream, xdr_object.h), so that the rest of its encoding goes into the resumed reply.
+// (register_reply_stream, below), so that the rest of its encoding goes into the resumed reply.
 #ifndef TAVRPC_IREQ_HANDLER_H
 #define TAVRPC_IREQ_HANDLER_H
 
@@ -117,6 +117,11 @@ class IreqHandler {
   // An interaction request ended the reply in progress; the rest went to a reply opened after the resume.
   bool reply_moved_ = false;
 };
+
+// Lets an interaction request that comes up while `object` is being encoded route the rest of its reply:
+// when the object carries a resume key and an interaction-request handler holds that key, the handler
+// takes `holder` as the place of the reply's stream, and puts the stream of the resumed reply there.
+void register_reply_stream(const XdrObject& object, XDR** holder);
 
 }  // namespace TavRpc
 

@@ -11,6 +11,7 @@
 #include "server/tav/tavrpc/tavrpc_exceptions.h"
 #include "server/tav/tavrpc/tavrpc_log.h"
 #include "server/tav/tavrpc/tavrpc_settings.h"
+#include "server/tav/tavrpc/tavrpc_shutdown.h"
 
 #include <unistd.h>
 #include <clocale>
@@ -29,7 +30,6 @@ namespace TavRpc {
 namespace {
 
 constexpr const char* kStartLabel = "tavrpc.start_rpc_program()";
-constexpr const char* kShutdownLabel = "tavrpc.tvrpc_shutdown_nice()";
 constexpr const char* kInterruptLabel = "tavrpc.tvrpc_interrupt()";
 
 // The program's filter answer that chooses the framework's handler.
@@ -57,7 +57,7 @@ void log_stop_step(TavCommon::StopStep step) {
       {Severity::info, "Finished WSACleanup"},
   };
   const StepLine& line = kLines[static_cast<int>(step)];
-  tavrpc_log(line.severity, kShutdownLabel, __LINE__, "%s", line.text);
+  tavrpc_log(line.severity, TVRPC_SHUTDOWN_LABEL, __LINE__, "%s", line.text);
 }
 
 // Asks the program's filter; the framework's handler aborts under -on_error 1.
@@ -156,15 +156,6 @@ void run_crash_test(int mode) {
     print_verbose("Test Crash Exec caught Error...\n");
     throw;
   }
-}
-
-void tvrpc_shutdown_nice(int status, const char* text) {
-  if (status != 0) {
-    tavrpc_log(Severity::error, kShutdownLabel, __LINE__, "%s", "Unexpected Exception");
-    tavrpc_log(Severity::error, kShutdownLabel, __LINE__, "%s", text != nullptr ? text : "");
-    TavCommon::exit_process(status);
-  }
-  shutdown_nice();
 }
 
 void tvrpc_interrupt(int signum) {

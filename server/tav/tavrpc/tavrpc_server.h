@@ -20,11 +20,6 @@ constexpr int MAX_CALL_RECORD_BYTES = 64 * 1024 * 1024;
 // The server main; returns the process exit status.
 int start_rpc_program(int argc, char** argv, const ProgramHooks& hooks);
 
-// Status 0: the orderly shutdown (the service loop is told to end, the listening sockets are closed, each
-// step logged). Any other status: the fatal stop: the error lines "Unexpected Exception" and `text`, then
-// the process ends at once with that status, closing nothing.
-void tvrpc_shutdown_nice(int status, const char* text);
-
 // SIGINT, and SIGABRT and SIGTERM unless -no_sig_handler: the line "Executing signal handler", the orderly
 // shutdown unless -just_exit, then the process ends with 0. Runs on the signal thread.
 [[noreturn]] void tvrpc_interrupt(int signum);

@@ -1,7 +1,5 @@
 #include "server/tav/tavrpc/xdr_object.h"
 
-#include "server/tav/tavrpc/ireq_handler.h"
-
 #include "server/tav/common/state_table.h"
 #include "server/tav/common/text_xdr.h"
 
@@ -51,11 +49,6 @@ bool_t xdr_oid(XDR* xdrs, Kesh::Oid* oid) {
     word = static_cast<uint32_t>(value);
   }
   return 1;
-}
-
-void register_reply_stream(const XdrObject& object, XDR** holder) {
-  if (object.resume_key() == nullptr) return;
-  if (IreqHandler* handler = IreqHandler::lookup(object.resume_key())) handler->set_stream_holder(holder);
 }
 
 }  // namespace TavRpc

@@ -59,11 +59,6 @@ class InterruptibleArgs {
   int32_t max_items_ = 0;
 };
 
-// Lets an interaction request that comes up while `object` is being encoded route the rest of its reply:
-// when the object carries a resume key and an interaction-request handler holds that key, the handler
-// takes `holder` as the place of the reply's stream, and puts the stream of the resumed reply there.
-void register_reply_stream(const XdrObject& object, XDR** holder);
-
 // The text form. Decoding reads up to 1024 bytes without the heap; a length the record cannot hold fails
 // before anything is allocated; the target changes only when the whole read succeeded.
 bool_t xdr_ustring(XDR* xdrs, Kesh::UString* text);

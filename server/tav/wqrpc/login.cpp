@@ -7,7 +7,7 @@
 #include "server/tav/wqrpc/login_args.h"
 #include "server/tav/wqrpc/procedure_glue.h"
 #include "server/tav/wqrpc/process_params.h"
-#include "server/tav/wqrpc/program_hooks.h"
+#include "server/tav/wqrpc/program_settings.h"
 #include "server/tav/wqrpc/wq_status.h"
 #include "server/tav/wqrpc/wqrpc_catalogue.h"
 

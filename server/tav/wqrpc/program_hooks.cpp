@@ -140,11 +140,6 @@ void set_error_mode() {
 
 }  // namespace
 
-ProgramSettings& program_settings() {
-  static ProgramSettings settings;
-  return settings;
-}
-
 bool parse_program_option(int argc, char** argv, int* index) {
   if (argc <= 0 || argv == nullptr || *index >= argc) {
     return false;

@@ -8,18 +8,11 @@
 #define WQRPC_PROGRAM_HOOKS_H
 
 #include "server/tav/tavrpc/procedure_entry.h"
+#include "server/tav/wqrpc/program_settings.h"
 
 #include "lib/pellutil/ustring.h"
 
 namespace WqRpc {
-
-// The settings the options give the login.
-struct ProgramSettings {
-  bool no_login = false;  // -nologin N: true when N is 1
-  bool debug = false;     // -debug
-};
-
-ProgramSettings& program_settings();
 
 // The hooks, in the framework's order of first use.
 bool parse_program_option(int argc, char** argv, int* index);

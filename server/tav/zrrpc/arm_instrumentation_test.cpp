@@ -32,6 +32,7 @@
 #include "lib/pellutil/umessage.h"
 #include "lib/tavrpcsvc/svc/svc.h"
 #include "lib/tavrpcsvc/svc/svc_generic.h"
+#include "lib/tavrpcsvc/svc/svc_reg.h"
 #include "lib/tavrpcsvc/svc/svc_run.h"
 
 namespace {

@@ -2,7 +2,6 @@
 
 #include "server/tav/common/option_table.h"
 #include "server/tav/zrrpc/server_settings.h"
-#include "server/tav/zrrpc/service_command.h"
 #include "server/tav/zrrpc/zrrpc_catalogue.h"
 #include "server/tav/zrrpc/zrrpc_exceptions.h"
 
@@ -43,9 +42,6 @@ bool check_arm_level(int value) {
   }
   return true;
 }
-
-// The service and single sign-on options end the process themselves.
-bool other_argument(int argc, char** argv, int& index) { return service_command(argc, argv, index); }
 
 const Row kOptions[] = {
     {"-port", OptionValue::number, "Must specify a number with -port option",
@@ -117,7 +113,7 @@ void print_last_error() {
   print_to_stderr("Error Message: %s\n", strerror(code));
 }
 
-bool read_options(int argc, char** argv, ServerSettings& settings) {
+bool read_options(int argc, char** argv, ServerSettings& settings, TavCommon::OtherArgument other_argument) {
   return TavCommon::read_option_table(argc, argv, kOptions, settings, other_argument);
 }
 

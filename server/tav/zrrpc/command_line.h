@@ -19,8 +19,10 @@ bool parse_int(const char* text, int32_t& out);
 bool parse_long(const char* text, int32_t& out);
 
 // Reads the options after the program name into `settings`, left to right. A refused option or value writes
-// its message to standard error and returns false before anything else is done.
-bool read_options(int argc, char** argv, ServerSettings& settings);
+// its message to standard error and returns false before anything else is done. An argument that names no
+// option is offered to `other_argument` (the server's service and single sign-on commands, which end the
+// process themselves).
+bool read_options(int argc, char** argv, ServerSettings& settings, TavCommon::OtherArgument other_argument);
 
 // Writes a printf-formatted text to standard error and flushes it; the format is a constant of the code.
 using TavCommon::print_to_stderr;

@@ -1,6 +1,7 @@
 #include "server/tav/zrrpc/command_line.h"
 
 #include "server/tav/zrrpc/server_settings.h"
+#include "server/tav/zrrpc/service_command.h"
 #include "server/tav/zrrpc/ustring_text.h"
 
 #include <gtest/gtest.h>
@@ -122,7 +123,9 @@ TEST(ReadOptions, AcceptedOptionsSetTheirSettings) {
     std::vector<char*> argv = argument_vector(args);
     ZrRpc::ServerSettings settings;
     std::string shown = args.size() > 1 ? args[1] : "(none)";
-    ASSERT_TRUE(ZrRpc::read_options(static_cast<int>(args.size()), argv.data(), settings)) << shown;
+    ASSERT_TRUE(
+        ZrRpc::read_options(static_cast<int>(args.size()), argv.data(), settings, ZrRpc::service_command))
+        << shown;
     EXPECT_EQ(settings.port, c.expected.port) << shown;
     EXPECT_EQ(settings.worker_count, c.expected.worker_count) << shown;
     EXPECT_EQ(settings.arm_level, c.expected.arm_level) << shown;

@@ -23,6 +23,7 @@
 #include "lib/pellutil/tav_exception.h"
 #include "lib/pellutil/umessage.h"
 #include "lib/tavrpcsvc/svc/svc.h"
+#include "lib/tavrpcsvc/svc/svc_reg.h"
 #include "lib/tavrpcsvc/svc/svc_run.h"
 #include "lib/tavrpcsvc/svc/svc_vc.h"
 

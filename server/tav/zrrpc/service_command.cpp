@@ -8,7 +8,7 @@
 
 namespace ZrRpc {
 
-bool service_command(int argc, char** argv, int index) {
+bool service_command(int argc, char** argv, int& index) {
   if (argc <= 0 || argv == nullptr || index >= argc || argv[index] == nullptr) {
     return false;
   }

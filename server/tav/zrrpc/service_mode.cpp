@@ -2,7 +2,6 @@
 
 #include "server/tav/common/process_end.h"
 #include "server/tav/zrrpc/command_line.h"
-#include "server/tav/zrrpc/zrrpc_server.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -27,6 +26,8 @@ constexpr size_t kPathCapacity = 512;
 int g_service_port = 2345;
 int g_stop_event = -1;
 svcmgr::StatusHandle* g_status_handle = nullptr;
+// The server's main, which the service runs.
+ServiceProgram g_service_program = nullptr;
 
 // The program's full path, or false when it cannot be read whole into the 512-character buffer.
 bool module_file_name(std::string& path) {
@@ -168,6 +169,8 @@ void print_usage() {
   print_to_stderr("zrrpc -sso_password PASSWORD\n");
 }
 
+void set_service_program(ServiceProgram program) { g_service_program = program; }
+
 void start_service_dispatcher() {
   static const svcmgr::ServiceTableEntry table[] = {{kServiceName, service_main}, {nullptr, nullptr}};
   if (!svcmgr::start_service_ctrl_dispatcher(table)) {
@@ -204,7 +207,7 @@ void service_main(int argc, char** argv) {
   if (!svcmgr::set_service_status(g_status_handle, service_status(svcmgr::SERVICE_RUNNING))) {
     fail_with_last_error("Failed to set server status\n");
   }
-  start_rpc_program(5, vector);
+  g_service_program(5, vector);
 }
 
 void service_control_handler(unsigned control) {

@@ -13,6 +13,10 @@ int service_port();
 void install_service(int argc, char** argv);
 void remove_service();
 void print_usage();
+// The server's main (start_rpc_program), which the service runs with its own command line; the server sets
+// it before it reads its options.
+using ServiceProgram = int (*)(int argc, char** argv);
+void set_service_program(ServiceProgram program);
 // Runs the service dispatcher; returns when the service has stopped, or at once outside the manager.
 void start_service_dispatcher();
 

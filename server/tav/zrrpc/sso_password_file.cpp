@@ -1,7 +1,7 @@
 #include "server/tav/zrrpc/sso_password_file.h"
 
+#include "server/tav/common/option_table.h"
 #include "server/tav/common/process_end.h"
-#include "server/tav/zrrpc/command_line.h"
 #include "server/tav/zrrpc/ustring_text.h"
 #include "server/tav/zrrpc/zrrpc_catalogue.h"
 #include "server/tav/zrrpc/zrrpc_exceptions.h"
@@ -18,6 +18,8 @@
 #include "platform/zrcoreutil/ad_string_crypt.h"
 
 namespace ZrRpc {
+
+using TavCommon::print_to_stderr;
 
 namespace {
 

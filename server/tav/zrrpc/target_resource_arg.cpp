@@ -3,7 +3,9 @@
 #include "server/tav/zrrpc/handle_registry.h"
 #include "server/tav/zrrpc/object_model_text.h"
 #include "server/tav/zrrpc/procedure_glue.h"
+#include "server/tav/zrrpc/props/value_conversions.h"
 #include "server/tav/zrrpc/query/query_item_state_item.h"
+#include "server/tav/zrrpc/query/workspace_buckets.h"
 #include "server/tav/zrrpc/records/attachment_state_item.h"
 #include "server/tav/zrrpc/records/record_state_item.h"
 #include "server/tav/zrrpc/ustring_text.h"
@@ -451,6 +453,19 @@ Kesh::UString TargetResourceArg::arm_uri(const AdSessionPtr& session) const {
     name = utext("<temporary query object>");
   }
   return text + name;
+}
+
+TargetResourceArg* selector_to_target(LoginSession& login, const Kesh::Selector& selector) {
+  check_selector_repository(login, selector);
+  if (selector.is_object_id_selector()) {
+    bool ok = true;
+    const unsigned long dbid = to_ulong(selector.object_name(), ok);
+    if (!ok || dbid > 0xFFFFFFFFul) {
+      throw Kesh::TAVException(REASON_INTERNAL_ERROR, Kesh::UMessage());
+    }
+    return new TargetResourceArg(RT_RECTYPE, static_cast<unsigned>(dbid), 0);
+  }
+  return new TargetResourceArg(RT_RECTYPE, selector.object_name());
 }
 
 }  // namespace ZrRpc

@@ -9,6 +9,7 @@
 
 #include "server/tav/zrrpc/records/attachment.h"
 #include "server/tav/zrrpc/records/attachment_folder.h"
+#include "server/tav/zrrpc/resource_type.h"
 #include "server/tav/zrrpc/state_item.h"
 #include "server/tav/zrrpc/xdr_object.h"
 
@@ -20,34 +21,13 @@
 #include "lib/pellutil/ustring.h"
 #include "platform/zrstore/zr_object_model.h"
 
+namespace Kesh {
+class Selector;
+}
+
 namespace ZrRpc {
 
 class LoginSession;
-
-// Resource type codes.
-enum ResourceType {
-  RT_NONE_SET = 0,
-  RT_DBSET = 29,
-  RT_USERDB = 30,
-  RT_RECTYPE = 31,
-  RT_RECORD = 32,
-  RT_NONE = 33,
-  RT_REPLICA = 34,
-  RT_FIELDDEF = 35,
-  RT_QUERY = 36,
-  RT_QUERY_FOLDER = 37,
-  RT_REPORT = 38,
-  RT_REPORT_FORMAT = 39,
-  RT_ACTION = 40,
-  RT_FORM = 41,
-  RT_HOOK = 42,
-  RT_DYNAMIC_LIST = 43,
-  RT_ATTACHMENT = 44,
-  RT_ATTACHMENT_FOLDER = 45,
-  RT_CURRENT_USER = 46,
-  RT_USER = 47,
-  RT_GROUP = 48,
-};
 
 // Marshall kinds.
 enum MarshallKind { MK_NOT_MARSHALLED = 0, MK_BY_NAMES = 1, MK_BY_DBIDS = 2, MK_BY_STATE_HANDLE = 3 };
@@ -217,6 +197,11 @@ class TargetResourceArg : public XdrObject, public ZrRpcResource {
 // Reads a target as requests carry it: its resource type (enum), then the reference of that type. Only
 // decodes.
 bool_t xdr_typed_target(XDR* xdrs, TargetResourceArg* target);
+
+// A record-type reference (type 31) for a selector of the login's repository: by database id for an
+// object-id selector (a name that is no number raises reason 40 without message), else by name. The caller
+// owns the reference.
+TargetResourceArg* selector_to_target(LoginSession& login, const Kesh::Selector& selector);
 
 }  // namespace ZrRpc
 

@@ -1,8 +1,7 @@
 #include "server/tav/zrrpc/zrrpc_exceptions.h"
 
+#include "server/tav/common/text_xdr.h"
 #include "server/tav/zrrpc/object_model_text.h"
-#include "server/tav/zrrpc/props/field_type_value_tag.h"
-#include "server/tav/zrrpc/xdr_object.h"
 #include "server/tav/zrrpc/zrrpc_catalogue.h"
 
 namespace ZrRpc {
@@ -139,28 +138,6 @@ ZrRpcException::exception_kind_t InvalidFieldsException::exception_kind() const 
   return KIND_INVALID_FIELDS;
 }
 
-bool_t InvalidFieldsException::xdr_fields(XDR* xdrs) const {
-  int count = static_cast<int>(names_.size());
-  if (!xdr_int(xdrs, &count)) {
-    return 0;
-  }
-  for (size_t i = 0; i < names_.size(); ++i) {
-    Kesh::UString name = names_[i];
-    enum_t tag = 0;
-    try {
-      tag = field_type_value_tag(types_[i]);
-    } catch (const Kesh::TAVException&) {
-      // A field type without a tag cannot be sent: the body is reported as not encodable, so the
-      // client gets the system error instead of a cut-off body.
-      return 0;
-    }
-    if (!xdr_ustring(xdrs, &name) || !xdr_enum(xdrs, &tag)) {
-      return 0;
-    }
-  }
-  return 1;
-}
-
 // LoginException
 
 LoginException::LoginException(int reason, const Kesh::UMessage& message, const Kesh::UString& text)
@@ -183,7 +160,7 @@ ZrRpcException::exception_kind_t LoginException::exception_kind() const { return
 
 bool_t LoginException::xdr_fields(XDR* xdrs) const {
   Kesh::UString text = text_;
-  return xdr_ustring(xdrs, &text);
+  return TavCommon::xdr_ustring(xdrs, &text);
 }
 
 // ZRCharacterEncodingErrorException

@@ -110,6 +110,7 @@ class InvalidFieldsException : public ZrRpcException {
   const std::vector<int>& field_types() const { return types_; }
 
   exception_kind_t exception_kind() const override;
+  // In invalid_fields_xdr.cpp: names and property-type tags.
   bool_t xdr_fields(XDR* xdrs) const override;
 
  private:

@@ -17,6 +17,8 @@
 #include "server/tav/zrrpc/resource_encoder.h"
 #include "server/tav/zrrpc/server_diagnostics.h"
 #include "server/tav/zrrpc/server_settings.h"
+#include "server/tav/zrrpc/service_command.h"
+#include "server/tav/zrrpc/service_mode.h"
 #include "server/tav/zrrpc/sso_password_file.h"
 
 #include <clocale>
@@ -95,7 +97,9 @@ int start_rpc_program(int argc, char** argv) {
   using namespace ZrRpc;
   trace_arguments(argc, argv);
   ServerSettings& settings = server_settings();
-  if (!read_options(argc, argv, settings)) {
+  // The service mode runs this very function as the service's main.
+  set_service_program(start_rpc_program);
+  if (!read_options(argc, argv, settings, service_command)) {
     return -1;
   }
   // Before anything makes a temporary file: what an earlier server that ended at once left goes.

@@ -3,6 +3,7 @@
 #include "server/tav/common/fetch_value_type.h"
 #include "server/tav/common/text_xdr.h"
 #include "server/tav/tavrpc/exception_encoder.h"
+#include "server/tav/tavrpc/ireq_handler.h"
 #include "server/tav/tavrpc/props/props_resource.h"
 #include "server/tav/tavrpc/tavrpc_exceptions.h"
 
@@ -226,13 +227,6 @@ void FetchPropsIter::record_range(uint32_t first, uint32_t second) {
   prop_value_type(FVT_RANGE);
   if (!xdr_u_int(stream_, &first) || !xdr_u_int(stream_, &second)) PropertyValueMarshallingException::raise();
   list_continuation();
-}
-
-bool_t xdr_property_error_item(XDR* xdrs, const Kesh::TAVException* exception) {
-  if (xdrs->x_op == XDR_FREE) return 1;
-  if (xdrs->x_op != XDR_ENCODE) return 0;
-  enum_t code = FVT_PROPERTY_ERROR;
-  return xdr_enum(xdrs, &code) && xdr_exception(xdrs, exception);
 }
 
 }  // namespace TavRpc

@@ -88,10 +88,6 @@ class FetchPropsIter : public PropsOpIter, public FetchPropResponses {
   int32_t depth_ = 0;
 };
 
-// The error item alone (100013 and the error body), for a reply whose stream is taken over: encoding
-// writes it, decoding fails, freeing succeeds.
-bool_t xdr_property_error_item(XDR* xdrs, const Kesh::TAVException* exception);
-
 }  // namespace TavRpc
 
 #endif

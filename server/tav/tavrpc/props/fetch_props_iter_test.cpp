@@ -2,6 +2,7 @@
 // booleans, meta items, an error inside (nested) lists, the fatal item and a refused write.
 #include "server/tav/tavrpc/props/fetch_props_iter.h"
 
+#include "server/tav/tavrpc/exception_encoder.h"
 #include "server/tav/tavrpc/props/props_test_support.h"
 #include "server/tav/tavrpc/tavrpc_exceptions.h"
 

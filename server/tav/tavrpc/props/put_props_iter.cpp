@@ -1,6 +1,7 @@
 #include "server/tav/tavrpc/props/put_props_iter.h"
 
 #include "server/tav/tavrpc/exception_encoder.h"
+#include "server/tav/tavrpc/ireq_handler.h"
 #include "server/tav/tavrpc/props/base_prop_value.h"
 #include "server/tav/tavrpc/props/props_resource.h"
 

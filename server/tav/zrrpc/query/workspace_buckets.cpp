@@ -3,9 +3,8 @@
 #include "server/tav/zrrpc/login_session.h"
 #include "server/tav/zrrpc/object_model_text.h"
 #include "server/tav/zrrpc/props/value_conversions.h"
-#include "server/tav/zrrpc/query/query_item_state_item.h"
+#include "server/tav/zrrpc/resource_type.h"
 #include "server/tav/zrrpc/server_diagnostics.h"
-#include "server/tav/zrrpc/target_resource_arg.h"
 #include "server/tav/zrrpc/ustring_text.h"
 #include "server/tav/zrrpc/zrrpc_catalogue.h"
 #include "server/tav/zrrpc/zrrpc_exceptions.h"
@@ -233,20 +232,6 @@ bool for_each_descendent(const AdBucketPtr& folder, unsigned mask,
   return true;
 }
 
-QueryItemStateItem* copy_report_def(const ZRSmartPtr<ZRSession>& session,
-                                    const ZRSmartPtr<ZRReportDef>& source, const Kesh::UString& path,
-                                    const AdBucketPtr* parent) {
-  ZRSmartPtr<ZRReportDef> copy = session->GetWorkSpace()->BuildReportDef();
-  copy->SetName(om_text(last_path_segment(path)));
-  copy->SetReportFormatId(source->GetReportFormatId(), 1);
-  copy->SetQueryDefId(source->GetQueryDefId(), 1);
-  std::unique_ptr<QueryItemStateItem> item(new QueryItemStateItem(path, copy));
-  if (parent != nullptr && *parent) {
-    item->set_bucket(*parent);
-  }
-  return item.release();
-}
-
 void check_selector_repository(LoginSession& login, const Kesh::Selector& selector) {
   if (selector.repository_name() != login.repository_name()) {
     throw Kesh::TAVException(REASON_BAD_REQUEST,
@@ -254,19 +239,6 @@ void check_selector_repository(LoginSession& login, const Kesh::Selector& select
                                             Kesh::UMessage::Arg(selector.to_string_with_domain()),
                                             Kesh::UMessage::Arg(login.repository_name())));
   }
-}
-
-TargetResourceArg* selector_to_target(LoginSession& login, const Kesh::Selector& selector) {
-  check_selector_repository(login, selector);
-  if (selector.is_object_id_selector()) {
-    bool ok = true;
-    const unsigned long dbid = to_ulong(selector.object_name(), ok);
-    if (!ok || dbid > 0xFFFFFFFFul) {
-      throw Kesh::TAVException(REASON_INTERNAL_ERROR, Kesh::UMessage());
-    }
-    return new TargetResourceArg(RT_RECTYPE, static_cast<unsigned>(dbid), 0);
-  }
-  return new TargetResourceArg(RT_RECTYPE, selector.object_name());
 }
 
 }  // namespace ZrRpc

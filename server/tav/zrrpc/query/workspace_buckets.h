@@ -22,8 +22,6 @@ class Selector;
 namespace ZrRpc {
 
 class LoginSession;
-class QueryItemStateItem;
-class TargetResourceArg;
 
 // The names by which paths name the two top folders in the session.
 Kesh::UString public_top_folder_name(const AdSessionPtr& session);
@@ -79,20 +77,8 @@ void folder_child_bucket_ids(const AdBucketPtr& bucket, unsigned mask, std::vect
 bool for_each_descendent(const AdBucketPtr& folder, unsigned mask,
                          const std::function<bool(const AdBucketPtr&)>& visit);
 
-// A new report definition named by the last segment of `path`, running the source's query with its report
-// format, as a report item under the whole path; it lives in `parent` when one is given. Nothing is stored.
-// The caller owns the item.
-QueryItemStateItem* copy_report_def(const ZRSmartPtr<ZRSession>& session,
-                                    const ZRSmartPtr<ZRReportDef>& source, const Kesh::UString& path,
-                                    const AdBucketPtr* parent);
-
 // Raises reason 4, message 28 when the selector names another repository than the login's.
 void check_selector_repository(LoginSession& login, const Kesh::Selector& selector);
-
-// A record-type reference (type 31) for a selector of the login's repository: by database id for an
-// object-id selector (a name that is no number raises reason 40 without message), else by name. The caller
-// owns the reference.
-TargetResourceArg* selector_to_target(LoginSession& login, const Kesh::Selector& selector);
 
 }  // namespace ZrRpc
 

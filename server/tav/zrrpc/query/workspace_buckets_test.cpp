@@ -4,6 +4,7 @@
 #include "server/tav/zrrpc/object_model_text.h"
 #include "server/tav/zrrpc/props/value_conversions.h"
 #include "server/tav/zrrpc/query/query_item_state_item.h"
+#include "server/tav/zrrpc/query/workspace_copies.h"
 #include "server/tav/zrrpc/sample_logon_test_support.h"
 #include "server/tav/zrrpc/target_resource_arg.h"
 #include "server/tav/zrrpc/ustring_text.h"

@@ -1,6 +1,7 @@
 #include "server/tav/zrrpc/query/workspace_copies.h"
 
 #include "server/tav/zrrpc/login_session.h"
+#include "server/tav/zrrpc/object_model_text.h"
 #include "server/tav/zrrpc/procedure_glue.h"
 #include "server/tav/zrrpc/props/value_conversions.h"
 #include "server/tav/zrrpc/query/query_item_state_item.h"
@@ -104,6 +105,20 @@ QueryItemStateItem* copy_bucket_content(const Kesh::UString& path, const AdBucke
   }
   return new QueryItemStateItem(path, static_cast<int>(bucket->GetType()), std::move(content),
                                 static_cast<int>(data.size()));
+}
+
+QueryItemStateItem* copy_report_def(const ZRSmartPtr<ZRSession>& session,
+                                    const ZRSmartPtr<ZRReportDef>& source, const Kesh::UString& path,
+                                    const AdBucketPtr* parent) {
+  ZRSmartPtr<ZRReportDef> copy = session->GetWorkSpace()->BuildReportDef();
+  copy->SetName(om_text(last_path_segment(path)));
+  copy->SetReportFormatId(source->GetReportFormatId(), 1);
+  copy->SetQueryDefId(source->GetQueryDefId(), 1);
+  std::unique_ptr<QueryItemStateItem> item(new QueryItemStateItem(path, copy));
+  if (parent != nullptr && *parent) {
+    item->set_bucket(*parent);
+  }
+  return item.release();
 }
 
 void delete_copy_items(CopyList& list) {

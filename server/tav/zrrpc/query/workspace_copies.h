@@ -28,6 +28,13 @@ void copy_state_items(CopyQueryArgs& request, const Kesh::UString& old_root, Cop
 // its type bits as kind.
 QueryItemStateItem* copy_bucket_content(const Kesh::UString& path, const AdBucketPtr& bucket);
 
+// A new report definition named by the last segment of `path`, running the source's query with its report
+// format, as a report item under the whole path; it lives in `parent` when one is given. Nothing is stored.
+// The caller owns the item.
+QueryItemStateItem* copy_report_def(const ZRSmartPtr<ZRSession>& session,
+                                    const ZRSmartPtr<ZRReportDef>& source, const Kesh::UString& path,
+                                    const AdBucketPtr* parent);
+
 // Drops the state item of every entry; the entries stay.
 void delete_copy_items(CopyList& list);
 
