@@ -212,7 +212,13 @@ void give_back(SVCXPRT *xprt) {
   ks_xprt_unlock();
 }
 
-bool others_wait() { return g_waiting.load(std::memory_order_relaxed) > 0; }
+// Whether connections wait that no idle worker is there to take: only then is a serving worker's turn over.
+// While workers are idle, a waiting connection is theirs (each queued one has woken one), and a worker that
+// gave its connection back meanwhile would only send that connection's next call through the loop and a
+// wake as well.
+bool others_wait() {
+  return static_cast<int>(g_waiting.load(std::memory_order_relaxed)) > g_idle.load(std::memory_order_relaxed);
+}
 
 // After a call with nothing more read: waits a short while for the next call on the connection the worker
 // holds (see above). 1 when a whole call has arrived, -1 when the connection is dead, 0 otherwise.
