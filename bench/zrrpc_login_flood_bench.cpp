@@ -3,8 +3,9 @@
 // makes a null call, timed from its connect to the null call's answer. Side by side in interleaved rounds:
 // the newcomer on a quiet server, and behind N flooders (64 by default), each logging in with a wrong
 // password over and over, two logins always in flight on its connection (--reconnect: each login on a fresh
-// connection instead, so the flood also keeps the listener busy). Prints the median of each and of the
-// flood's time over the quiet one, with the load average before and after. Options: --flooders=N (64),
+// connection instead, so the flood also keeps the listener busy). Prints the median of each, of the
+// flood's time over the quiet one and of the login alone, with the load average before and after. Options:
+// --flooders=N (64),
 // --rounds=N (5), --reconnect.
 #include <atomic>
 #include <chrono>
@@ -31,14 +32,23 @@ bool refused(const RpcReply& reply) {
   return reply.accept_stat == zrrpc_test::SUCCESS && zrrpc_test::XdrReader(reply.results).u32() == 1;
 }
 
+// The seconds of the newcomer's login alone, per round and setting, to tell the wait for the password check
+// from the wait for the connection's accept and the null call.
+std::vector<double>* g_login_seconds = nullptr;
+
 // The newcomer: connect, log in, null call; the seconds it took, or -1.
 double newcomer() {
   return bench::seconds_of([] {
     RpcConnection connection;
     RpcReply reply;
-    return connection.connect_to("127.0.0.1", g_server->port()) &&
-           zrrpc_test::login_handle(connection, 1, {"SAMPL/DEFCT", "alice", "sample-alice"}).size() == 16 &&
-           connection.call(2, 0, "", reply) && reply.xid == 2;
+    if (!connection.connect_to("127.0.0.1", g_server->port())) return false;
+    const auto login_start = std::chrono::steady_clock::now();
+    const bool logged_in =
+        zrrpc_test::login_handle(connection, 1, {"SAMPL/DEFCT", "alice", "sample-alice"}).size() == 16;
+    if (g_login_seconds)
+      g_login_seconds->push_back(
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - login_start).count());
+    return logged_in && connection.call(2, 0, "", reply) && reply.xid == 2;
   });
 }
 
@@ -115,9 +125,14 @@ int main(int argc, char** argv) {
     status = 1;
   } else {
     bench::Rounds r;
-    r.add("quiet", newcomer);
+    std::vector<double> quiet_logins, flood_logins;
+    r.add("quiet", [&] {
+      g_login_seconds = &quiet_logins;
+      return newcomer();
+    });
     r.add("flood", [&] {
       Flood flood(flooders, reconnect);
+      g_login_seconds = &flood_logins;
       return flood.under_way() ? newcomer() : -1.0;
     });
     std::printf("before: %s\n", bench::machine_load().c_str());
@@ -131,6 +146,9 @@ int main(int argc, char** argv) {
       std::printf("newcomer behind %d flooders%s %s s (target < 1 s)\n", flooders,
                   reconnect ? " (reconnecting)" : "", bench::describe(r.spread("flood"), "%.3f").c_str());
       std::printf("behind the flood over quiet: %s\n", bench::describe(r.ratio("flood", "quiet")).c_str());
+      std::printf("of which the login (password check): quiet %s s, behind the flood %s s\n",
+                  bench::describe(bench::spread_of(quiet_logins), "%.3f").c_str(),
+                  bench::describe(bench::spread_of(flood_logins), "%.3f").c_str());
     }
   }
   delete g_server;

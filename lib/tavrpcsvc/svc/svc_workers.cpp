@@ -2,6 +2,7 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -33,6 +34,7 @@ namespace {
 // (The receive's time-out counts in the kernel's clock ticks, so the wait may last a few milliseconds more.)
 constexpr long kLingerMicros = 2 * 1000;
 constexpr long kQuickWaitNs = 50 * 1000;
+constexpr long kMostLingersWithoutQuickWait = 1024;
 
 // One worker thread of the pool; owned by the pool and freed by the thread itself when it leaves.
 struct ks_svc_worker {
@@ -212,19 +214,38 @@ void give_back(SVCXPRT *xprt) {
   ks_xprt_unlock();
 }
 
-bool others_wait() { return g_waiting.load(std::memory_order_relaxed) > 0; }
+// Whether connections wait that no idle worker is there to take: only then is a serving worker's turn over.
+// While workers are idle, a waiting connection is theirs (each queued one has woken one), and a worker that
+// gave its connection back meanwhile would only send that connection's next call through the loop and a
+// wake as well.
+bool others_wait() {
+  return static_cast<int>(g_waiting.load(std::memory_order_relaxed)) > g_idle.load(std::memory_order_relaxed);
+}
 
 // After a call with nothing more read: waits a short while for the next call on the connection the worker
 // holds (see above). 1 when a whole call has arrived, -1 when the connection is dead, 0 otherwise.
 int linger(SVCXPRT *xprt) {
   if (ks_svc_exiting() || others_wait()) return 0;
+  // A quick wait that found nothing took the processor from clients (on a busy machine, maybe from the one
+  // whose call it waited for): the worker then skips it for its next 1, 2, 4 ... lingers, up to
+  // kMostLingersWithoutQuickWait, and waits quickly again only after one that succeeds.
+  thread_local long pause_left = 0, pause = 0;
   if (processors() > 1 && g_busy.load(std::memory_order_relaxed) * 2 <= processors()) {
-    const long until = monotonic_ns() + kQuickWaitNs;
-    do {
-      int r = ks_svc_vc_intake(xprt);
-      if (r != 0) return r;
-      if (others_wait()) return 0;
-    } while (monotonic_ns() < until);
+    if (pause_left > 0) {
+      pause_left--;
+    } else {
+      const long until = monotonic_ns() + kQuickWaitNs;
+      do {
+        int r = ks_svc_vc_intake(xprt);
+        if (r != 0) {
+          pause = 0;
+          return r;
+        }
+        if (others_wait()) return 0;
+      } while (monotonic_ns() < until);
+      pause = std::min(kMostLingersWithoutQuickWait, std::max(1L, 2 * pause));
+      pause_left = pause;
+    }
   }
   // The wait in the kernel cannot be cut short when a connection comes to wait for a worker: only while
   // another worker is idle to take it.
