@@ -60,7 +60,8 @@ WQW_RpcResponse::WQW_RpcResponse(WCM_MemPool* pool, WCM_Status* status, std::ost
       keepalive_interval_(0),
       last_write_time_(0),
       writing_part_(false),
-      keepalive_armed_(false) {
+      keepalive_armed_(false),
+      sending_keepalive_(false) {
   WQW_Trace trace(WQW_Trace::WQRC, k_class, "WQW_RpcResponse");
   wqw_listener_start_hook_t start = wqw_listener_start_hook();
   if (trace.shouldTrace(WQW_Trace::TRACE_LEVEL_4)) {
@@ -209,10 +210,18 @@ void WQW_RpcResponse::schedule_keepalive(int seconds) {
 void WQW_RpcResponse::cancel_keepalive() { keepalive_armed_ = false; }
 
 void WQW_RpcResponse::run_due_keepalive() {
-  if (!keepalive_armed_ || writing_part_ || std::chrono::steady_clock::now() < keepalive_due_) {
+  if (!keepalive_armed_ || writing_part_ || sending_keepalive_ ||
+      std::chrono::steady_clock::now() < keepalive_due_) {
     return;
   }
   // Due again one interval later; a writer that fell behind sends one part, not one per missed interval.
   keepalive_due_ = std::chrono::steady_clock::now() + scaled_seconds(keepalive_interval_);
+  // The keep-alive is itself written as a part, and writing a part first sends a due keep-alive: a slow write
+  // would otherwise send a second one from inside the first.
+  struct Sending {
+    bool& flag;
+    explicit Sending(bool& f) : flag(f) { flag = true; }
+    ~Sending() { flag = false; }
+  } sending(sending_keepalive_);
   send_keepalive(this);
 }

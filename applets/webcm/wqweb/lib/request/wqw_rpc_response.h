@@ -78,6 +78,7 @@ class WQW_RpcResponse {
   int64_t last_write_time_;
   bool writing_part_;
   bool keepalive_armed_;
+  bool sending_keepalive_;
   // Stands in for the periodic timer: the next time a keep-alive is due.
   std::chrono::steady_clock::time_point keepalive_due_;
 };

@@ -290,6 +290,26 @@ TEST(WqwRpcResponse, KeepaliveIsWrittenBetweenPartsOnceDue) {
   EXPECT_EQ(kesh_test::count_of(out.str(), "WQRCKeepalive"), 1);
 }
 
+TEST(WqwRpcResponse, AKeepaliveDueAgainWhileItIsWrittenIsNotSentFromInsideItself) {
+  wqweb_test::ScratchHome home;
+  // A clock scaled to nothing makes the next keep-alive due at once, as a write slower than the interval
+  // would.
+  setenv("VCSTORE_TIME_SCALE", "0", 1);
+  WCM_MemPool pool;
+  WCM_Status status;
+  std::ostringstream out;
+  {
+    WQW_RpcResponse response(&pool, &status, out, nullptr);
+    response.schedule_keepalive(1);
+    WQW_MultipartData part("X", nullptr, nullptr, "x", 1);
+    response.write_part(part, false);
+    response.cancel_keepalive();
+  }
+  setenv("VCSTORE_TIME_SCALE", std::to_string(wqweb_test::k_time_scale).c_str(), 1);
+  EXPECT_EQ(kesh_test::count_of(out.str(), "WQRCKeepalive"), 1);
+  EXPECT_LT(out.str().find("WQRCKeepalive"), out.str().find("Content-ID: X"));
+}
+
 int g_listener_holds_writer = 0;
 
 TEST(WqwRpcResponse, ListenerThatCannotStartFailsTheWriterAndIsStopped) {
