@@ -36,14 +36,14 @@ BENCHMARK(BM_NullCall_tavrpcsvc)
     ->Threads(64)
     ->UseRealTime()
     ->MinTime(1.0)
-    ->Repetitions(5);
+    ->Repetitions(7);
 BENCHMARK(BM_NullCall_libtirpc)
     ->Threads(1)
     ->Threads(8)
     ->Threads(64)
     ->UseRealTime()
     ->MinTime(1.0)
-    ->Repetitions(5);
+    ->Repetitions(7);
 
 }  // namespace
 
