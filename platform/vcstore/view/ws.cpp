@@ -185,6 +185,12 @@ struct KnownAreaFolders {
   std::unordered_set<std::string> roots;
   // Each area file's device and inode as its connection was kept for the scope.
   std::unordered_map<std::string, std::pair<dev_t, ino_t>> files;
+
+  void forget() {
+    folders.clear();
+    roots.clear();
+    files.clear();
+  }
 };
 
 KnownAreaFolders& known_area_folders() {
@@ -196,9 +202,7 @@ KnownAreaFolders& known_area_folders() {
 KnownAreaFolders& folders_in_scope(unsigned long long scope) {
   KnownAreaFolders& kept = known_area_folders();
   if (kept.scope != scope) {
-    kept.folders.clear();
-    kept.roots.clear();
-    kept.files.clear();
+    kept.forget();
     kept.scope = scope;
   }
   return kept;
@@ -304,11 +308,7 @@ void create_copy_area(const std::string& root_arg, const std::string& view_uuid)
   std::string root = clean_path(root_arg);
   if (!find_copy_area_root(root, false).empty()) throw VcsError(TBS_ST_INVALID, "inside a copy area");
   struct Forget {
-    ~Forget() {
-      known_area_folders().folders.clear();
-      known_area_folders().roots.clear();
-      known_area_folders().files.clear();
-    }
+    ~Forget() { known_area_folders().forget(); }
   } forget_folders;
   std::error_code ec;
   std::filesystem::create_directories(root, ec);
