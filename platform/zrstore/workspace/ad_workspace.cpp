@@ -11,6 +11,16 @@ using zrstore::ad_entry;
 using zrstore::ad_read_entry;
 using zrstore::SqliteStmt;
 
+// The workspace of a session is made here, beside the class, so that the session needs nothing of it.
+AdWorkspaceMgrPtr AdSession::GetWorkspaceMgr() const {
+  return ad_read_entry([&] {
+    const zrstore::SessionState& s = zrstore::logged_on_state(*this);
+    if (!s.userdb)
+      throw PaMsgException(zr_msg::kInvalidArgument, u"An administration session has no workspace.");
+    return std::make_shared<AdWorkspaceMgr>(std::const_pointer_cast<AdSession>(shared_from_this()));
+  });
+}
+
 AdBucket::AdBucket(AdSessionPtr session, int dbid, std::u16string name, unsigned type, int folder_type,
                    int parent, int owner, const AdEntityDef* entity_def, std::vector<unsigned char> content,
                    std::vector<std::pair<int, int>> permissions)
