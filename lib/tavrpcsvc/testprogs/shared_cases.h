@@ -9,12 +9,14 @@
 //   SHARED_CASES_TEST(Fixture);  // the test FixtureCases.EveryCase
 //
 // Each case is an object of the fixture of its own, set up and torn down as gtest sets up a test, and runs
-// in the order of the file; a failure carries the case's name, and a fatal one ends only its own case.
+// in the order of the file; a failure carries the case's name, and a fatal one or an exception ends only its
+// own case.
 #ifndef TAVRPCSVC_SHARED_CASES_H
 #define TAVRPCSVC_SHARED_CASES_H
 
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <vector>
 
 namespace wire {
@@ -49,7 +51,14 @@ template <class Fixture>
 void run_shared_cases() {
   for (const typename SharedCases<Fixture>::Case& c : SharedCases<Fixture>::list()) {
     SCOPED_TRACE(c.name);
-    c.run();
+    // An exception ends its own case, as gtest ends a test that throws, and the next case runs.
+    try {
+      c.run();
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "C++ exception: " << e.what();
+    } catch (...) {
+      ADD_FAILURE() << "an exception of an unknown type";
+    }
   }
 }
 
