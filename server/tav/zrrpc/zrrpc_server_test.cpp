@@ -119,8 +119,8 @@ TEST_F(RunningServer, ShutdownAnswersEmptyAndEndsWithStatusZero) {
 
 // The reply to shutdown must be on the wire before the process ends, also when the diagnostics slow the stop
 // down: 200 fresh servers, started as the launcher starts them with diagnostics on, eight at a time.
-TEST(ZrrpcShutdown, TwoHundredShutdownsInARowEachAnswerBeforeTheEnd) {
-  constexpr int kServers = 200;
+TEST(ZrrpcShutdown, FiveHundredShutdownsInARowEachAnswerBeforeTheEnd) {
+  constexpr int kServers = 500;
   constexpr int kAtOnce = 8;
   std::atomic<int> next{0};
   std::atomic<int> answered{0};
