@@ -5,12 +5,14 @@
 #include "platform/vcstore/base/tbs_uuid.h"
 #include "platform/vcstore/cmd/cmd_view.h"
 #include "platform/vcstore/site/site_test_support.h"
+#include "platform/vcstore/view/copy_area.h"
 #include "platform/vcstore/vob/vob_read_snapshot.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -144,6 +146,28 @@ TEST_F(Ws, AnyPathInsideFindsTheAreaAndLinksAreNotFollowed) {
   std::filesystem::create_directories(fake);
   std::filesystem::create_directory_symlink(root_ + "/.vcsarea", fake + "/.vcsarea");
   EXPECT_EQ(ws_get_handle(fake.c_str(), 0, &h), 1002);
+}
+
+// A path finds its area whether it is written clean or with ".", "..", doubled, trailing or "\\" separators,
+// inside a read snapshot scope (where the look-ups are kept) and outside one.
+TEST_F(Ws, EverySpellingOfAPathFindsTheSameArea) {
+  std::filesystem::create_directories(root_ + "/a/b");
+  struct Case {
+    std::string path;
+    bool inside;
+  } cases[] = {
+      {root_ + "/a/b", true},           {root_ + "/a/./b", true},
+      {root_ + "//a/b", true},          {root_ + "/a/b/", true},
+      {root_ + "/a/b/..", true},        {root_ + "\\a\\b", true},
+      {root_ + "/a/b/../../..", false}, {root_ + "/../area/a", true},
+      {root_ + "/a/b/.", true},         {home_, false},
+  };
+  for (bool in_scope : {false, true}) {
+    std::unique_ptr<VobReadSnapshot> snapshot(in_scope ? new VobReadSnapshot : nullptr);
+    for (const Case& c : cases)
+      EXPECT_EQ(find_copy_area_root(c.path, false), c.inside ? root_ : std::string())
+          << c.path << " " << in_scope;
+  }
 }
 
 // Anyone opens and reads alice's area; only she and an administrator change it (1006 for bob, nothing

@@ -307,9 +307,10 @@ class WQW_WQase : public WQW_MessageSource {
   // The view root joined with the tag of every repository the view has used.
   void get_vobs_from_view(const char* root, WCM_MemPool& pool, char*** out, int& count, WCM_Status& status);
   // The libraries' listing of a path in a view; `dir` gets the folder the records belong to (for a path
-  // naming a link to a folder, the listing of the link's target and the link's own path).
+  // naming a link to a folder, the listing of the link's target and the link's own path). Without `with_text`
+  // the records carry no version or link text.
   void get_ls_list(char* path, bool flag, WCM_MemPool& pool, cmd_ls_ent_s** out, int& count, char dir[1024],
-                   WCM_Status& status);
+                   WCM_Status& status, bool with_text = true);
   // ---- end of repositories --------------------------------------------------------------------------------
 
  public:

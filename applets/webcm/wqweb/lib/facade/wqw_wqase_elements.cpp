@@ -141,7 +141,8 @@ int WQW_WQase::list_itself(const char* view_root, const char* path, int& entry_k
   int n = 0;
   char dir[k_path_size];
   const bool was_capturing = capture_msg_text(false);
-  get_ls_list(full, true, pool, &entries, n, dir, status);
+  // Only the kinds are wanted here, not the version or link texts.
+  get_ls_list(full, true, pool, &entries, n, dir, status, false);
   capture_msg_text(was_capturing);
   if (!status.is_ok()) {
     return status.status();

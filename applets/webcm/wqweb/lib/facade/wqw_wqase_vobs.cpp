@@ -393,7 +393,7 @@ void WQW_WQase::get_vobs_from_view(const char* root, WCM_MemPool& pool, char*** 
 }
 
 void WQW_WQase::get_ls_list(char* path, bool flag, WCM_MemPool& pool, cmd_ls_ent_s** out, int& count,
-                            char dir[1024], WCM_Status& status) {
+                            char dir[1024], WCM_Status& status, bool with_text) {
   WQW_Trace trace(WQW_Trace::WQRC, k_class, "get_ls_list");
   *out = nullptr;
   count = 0;
@@ -452,6 +452,7 @@ void WQW_WQase::get_ls_list(char* path, bool flag, WCM_MemPool& pool, cmd_ls_ent
           continue;
         }
       }
+      if (!with_text) continue;
       vob_dbid_t version = checkout;
       if (!checked_out && vob_obj_oid_to_dbid(vob, &entry.version, &version) != 0) {
         version = 0;
@@ -479,6 +480,7 @@ void WQW_WQase::get_ls_list(char* path, bool flag, WCM_MemPool& pool, cmd_ls_ent
         strutl_cpy_buf(dir, full, k_path_size);
         return;
       }
+      if (!with_text) continue;
       vob_dbid_t link = 0;
       char text[k_path_size];
       if (vob_obj_oid_to_dbid(vob, &entry.version, &link) == 0 &&
