@@ -46,8 +46,6 @@ struct ws_handle_s {
 
 namespace vcstore {
 
-const char* const kAreaFolder = ".vcsarea";
-
 namespace {
 
 // The schema's number, kept in the file's user_version: raise it with every change to the schema below.
