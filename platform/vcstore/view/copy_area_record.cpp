@@ -2,7 +2,11 @@
 
 #include "platform/storecommon/sqlite_db.h"
 #include "platform/vcstore/site/site_db.h"
+#include "platform/vcstore/view/copy_area.h"
 #include "platform/vcstore/vob/vob_model.h"
+
+#include <mutex>
+#include <set>
 
 namespace vcstore {
 
@@ -49,5 +53,39 @@ bool resolve_area_path(const std::string& rel, VobRecord& vob, long long& elemen
 }
 
 ConfigSpec view_config_spec(const ViewRecord& view) { return parse_config_spec(view.config_spec); }
+
+namespace {
+
+std::string note_key(const std::string& root, const char* table, long long note) {
+  return root + "\n" + table + "\n" + std::to_string(note);
+}
+
+std::mutex& held_notes_mutex() {
+  static std::mutex* m = new std::mutex;
+  return *m;
+}
+
+std::set<std::string>& held_notes() {
+  static auto* notes = new std::set<std::string>;
+  return *notes;
+}
+
+}  // namespace
+
+HeldAreaNote::HeldAreaNote(const std::string& root, const char* table, long long note)
+    : key_(note_key(root, table, note)) {
+  std::lock_guard<std::mutex> lock(held_notes_mutex());
+  held_notes().insert(key_);
+}
+
+HeldAreaNote::~HeldAreaNote() {
+  std::lock_guard<std::mutex> lock(held_notes_mutex());
+  held_notes().erase(key_);
+}
+
+bool HeldAreaNote::held(const std::string& root, const char* table, long long note) {
+  std::lock_guard<std::mutex> lock(held_notes_mutex());
+  return held_notes().count(note_key(root, table, note)) != 0;
+}
 
 }  // namespace vcstore

@@ -1,6 +1,7 @@
 // What a copy area's record is read and written with, below the loader and the area's own calls: the names of
 // a path below a copy-area root, the element such a path names, the config spec of the area's view and the
-// record of a loaded name.
+// record of a loaded name. Its source file also keeps the notes this process holds in an area's record
+// (HeldAreaNote, copy_area.h).
 #ifndef VCSTORE_COPY_AREA_RECORD_H
 #define VCSTORE_COPY_AREA_RECORD_H
 

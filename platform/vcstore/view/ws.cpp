@@ -491,40 +491,6 @@ int ws_unregister(const char* path) { return path ? 0 : TBS_ST_INVALID; }
 
 namespace vcstore {
 
-namespace {
-
-std::string note_key(const std::string& root, const char* table, long long note) {
-  return root + "\n" + table + "\n" + std::to_string(note);
-}
-
-std::mutex& held_notes_mutex() {
-  static std::mutex* m = new std::mutex;
-  return *m;
-}
-
-std::set<std::string>& held_notes() {
-  static auto* notes = new std::set<std::string>;
-  return *notes;
-}
-
-}  // namespace
-
-HeldAreaNote::HeldAreaNote(const std::string& root, const char* table, long long note)
-    : key_(note_key(root, table, note)) {
-  std::lock_guard<std::mutex> lock(held_notes_mutex());
-  held_notes().insert(key_);
-}
-
-HeldAreaNote::~HeldAreaNote() {
-  std::lock_guard<std::mutex> lock(held_notes_mutex());
-  held_notes().erase(key_);
-}
-
-bool HeldAreaNote::held(const std::string& root, const char* table, long long note) {
-  std::lock_guard<std::mutex> lock(held_notes_mutex());
-  return held_notes().count(note_key(root, table, note)) != 0;
-}
-
 storecommon::SqliteDb& ws_area_db(ws_handle_s* handle) {
   if (!valid(handle)) throw VcsError(TBS_ST_INVALID, "not an open copy area");
   // The scope's own connection reads in its snapshot (a new one after a change of its own landed).
