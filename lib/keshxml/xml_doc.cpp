@@ -1,7 +1,6 @@
 #include "lib/keshxml/xml_doc.h"
 
 #include "lib/keshxml/keshxml_catalog.h"
-#include "lib/keshxml/xml_doc_elem.h"
 #include "lib/keshxml/xml_text.h"
 #include "lib/pellutil/illegal_arg_exception.h"
 #include "lib/pellutil/state_exception.h"
@@ -291,30 +290,6 @@ void XmlDoc::add_elem_CDATA(XmlTag::Id id, const UString& text) {
   write(units);
   write(k_cdata_close);
   pop_elem(id);
-}
-
-void XmlDoc::add_elem(const Elem& elem, bool default_ns) {
-  if (elem.attrs().empty() && elem.items().empty()) {
-    add_elem(elem.tag(), default_ns);
-    return;
-  }
-  begin_elem(elem.tag(), default_ns);
-  for (const auto& attr : elem.attrs()) {
-    add_attr(attr.first, attr.second);
-  }
-  for (const auto& item : elem.items()) {
-    if (item->elem) {
-      add_elem(*item->elem, default_ns);
-    } else {
-      if (m_stack.empty()) {
-        raise_state(KESHXML_MSG_DOC_NO_OPEN_ELEMENT_FOR_BODY);
-      }
-      close_open_start_tag();
-      // Tree texts are stored ready for markup.
-      write(*item->text);
-    }
-  }
-  pop_elem(elem.tag());
 }
 
 void XmlDoc::add_attr(XmlTag::Id id, const UString& value) {

@@ -1,5 +1,6 @@
 #include "lib/keshxml/xml_doc_elem.h"
 
+#include "lib/keshxml/keshxml_catalog.h"
 #include "lib/keshxml/xml_text.h"
 
 namespace Kesh {
@@ -136,6 +137,31 @@ bool XmlDoc::Elem::operator==(const Elem& other) const {
     }
   }
   return true;
+}
+
+// The writer's walk of a tree lives here, beside the tree it reads.
+void XmlDoc::add_elem(const Elem& elem, bool default_ns) {
+  if (elem.attrs().empty() && elem.items().empty()) {
+    add_elem(elem.tag(), default_ns);
+    return;
+  }
+  begin_elem(elem.tag(), default_ns);
+  for (const auto& attr : elem.attrs()) {
+    add_attr(attr.first, attr.second);
+  }
+  for (const auto& item : elem.items()) {
+    if (item->elem) {
+      add_elem(*item->elem, default_ns);
+    } else {
+      if (m_stack.empty()) {
+        raise_state(KESHXML_MSG_DOC_NO_OPEN_ELEMENT_FOR_BODY);
+      }
+      close_open_start_tag();
+      // Tree texts are stored ready for markup.
+      write(*item->text);
+    }
+  }
+  pop_elem(elem.tag());
 }
 
 }  // namespace Kesh

@@ -102,6 +102,14 @@ class ScratchDir {
   std::string path_;
 };
 
+// The Python interpreter the tests start: Debian's, whose packages scripts/deps.sh installs, when it is
+// there, else the first python3 on PATH. A PATH may find a version manager's shim first, a shell and several
+// scripts per start that cost a sanitized test more than its own work.
+inline const char* python3() {
+  static const char* const path = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+  return path;
+}
+
 inline int count_of(const std::string& text, const std::string& part) {
   int n = 0;
   for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/yonlog/yl_msg.h"
+#include "platform/yonlog/yl_cell.h"
 
 namespace Log {
 

@@ -2,21 +2,9 @@
 #ifndef YONLOG_YL_MSG_H
 #define YONLOG_YL_MSG_H
 
-#include <cstdint>
-
-// One formatting argument: an integer (sign-extended to 64 bits), the 8 bytes of a double, or a whole pointer
-// to zero-terminated bytes. The formatter reads the cell as the conversion that consumes it asks.
-union cxPrintfArgVal {
-  std::int64_t i;
-  double d;
-  const char* s;
-};
-static_assert(sizeof(cxPrintfArgVal) == 8, "a cell is 8 bytes");
+#include "platform/yonlog/yl_cell.h"
 
 namespace Log {
-
-// What a cell holds, when the caller says so.
-enum class YlCellKind : unsigned char { Integer, Double, Text };
 
 class YlMsg {
  public:

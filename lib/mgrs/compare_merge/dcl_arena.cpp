@@ -5,9 +5,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "lib/mgrs/compare_merge/dcl_block.h"
-#include "lib/mgrs/compare_merge/dcl_source.h"
-
 namespace {
 
 // Chunks grow from the first size to the last as the arena fills, so that a small session keeps little.
@@ -43,8 +40,8 @@ char* map_chunk(std::size_t size) {
 
 void destroy(Front* front) {
   void* object = front + 1;
-  if (front->kind == DCL_ARENA_BLOCK) static_cast<DCL_Block*>(object)->~DCL_Block();
-  if (front->kind == DCL_ARENA_SOURCE) static_cast<DCL_Source*>(object)->~DCL_Source();
+  if (front->kind == DCL_ARENA_BLOCK) dcl_arena_destroy_block(object);
+  if (front->kind == DCL_ARENA_SOURCE) dcl_arena_destroy_source(object);
 }
 
 }  // namespace

@@ -81,5 +81,9 @@ void* dcl_arena_allocate(std::size_t size, DCL_Arena* arena, DCL_ArenaKind kind)
 void dcl_arena_free(void* object);
 // Whether a block or source was made in an arena.
 bool dcl_in_arena(const void* object);
+// Destroys a block, or a source, still alive when its arena ends; each is defined beside the class it
+// destroys, so that the arena includes neither class.
+void dcl_arena_destroy_block(void* block);
+void dcl_arena_destroy_source(void* source);
 
 #endif

@@ -41,6 +41,8 @@ DCL_Block::~DCL_Block() {
   if (owns_source(type_) && source_ != nullptr && !dcl_in_arena(source_)) delete source_;
 }
 
+void dcl_arena_destroy_block(void* block) { static_cast<DCL_Block*>(block)->~DCL_Block(); }
+
 DCL_Block* DCL_Block::clone() const {
   DCL_Source* source = source_ != nullptr && owns_source(type_) ? source_->clone() : source_;
   return new DCL_Block(source, count_, first_line_, type_);

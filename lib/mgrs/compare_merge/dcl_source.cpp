@@ -11,3 +11,5 @@ std::size_t DCL_Source::length() const { return 0; }
 void DCL_Source::set_length(std::size_t) {}
 
 void DCL_Source::restore_names() {}
+
+void dcl_arena_destroy_source(void* source) { static_cast<DCL_Source*>(source)->~DCL_Source(); }

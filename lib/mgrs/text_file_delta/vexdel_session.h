@@ -21,9 +21,9 @@
 #include <cstdint>
 #include <string>
 
-struct vexdel_session;
+#include "lib/mgrs/text_file_delta/vexdel_limits.h"
 
-constexpr int vexdel_max_files = 32;
+struct vexdel_session;
 
 enum vexdel_region_kind {
   VEXDEL_UNCHANGED = 0,

@@ -12,9 +12,9 @@
 
 #include "lib/mgrs/compare_merge/codeset.h"
 #include "lib/mgrs/text_file_delta/vexdel_forward_reader.h"
+#include "lib/mgrs/text_file_delta/vexdel_limits.h"
 #include "lib/mgrs/text_file_delta/vexdel_line_hash.h"
 #include "lib/mgrs/text_file_delta/vexdel_line_table.h"
-#include "lib/mgrs/text_file_delta/vexdel_session.h"
 
 // Link values besides a middle index: the line occurs nowhere in the other file, or occurs there unlinked.
 constexpr std::int32_t vexdel_absent = -1;

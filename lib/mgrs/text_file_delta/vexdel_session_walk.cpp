@@ -7,6 +7,7 @@
 
 #include "lib/mgrs/compare_merge/vexdel_convert_line.h"
 #include "lib/mgrs/text_file_delta/vexdel_catalogue.h"
+#include "lib/mgrs/text_file_delta/vexdel_session.h"
 #include "lib/mgrs/text_file_delta/vexdel_session_internal.h"
 
 namespace {

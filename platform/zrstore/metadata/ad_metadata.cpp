@@ -1,6 +1,6 @@
 #include "platform/zrstore/metadata/ad_metadata.h"
 
-#include "platform/zrstore/query/ad_field_path.h"
+#include "platform/zrstore/metadata/ad_field_path.h"
 #include "platform/zrstore/zr_types.h"
 
 #include <atomic>

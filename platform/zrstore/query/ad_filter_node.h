@@ -5,7 +5,7 @@
 #ifndef ZRSTORE_AD_FILTER_NODE_H
 #define ZRSTORE_AD_FILTER_NODE_H
 
-#include "platform/zrstore/query/ad_field_path.h"
+#include "platform/zrstore/metadata/ad_field_path.h"
 
 #include <memory>
 #include <string>

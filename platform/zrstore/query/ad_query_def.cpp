@@ -23,6 +23,11 @@ constexpr int kMaxStoredFilterDepth = 64;
   throw PaMsgException(zr_msg::kInvalidArgument, text);
 }
 
+std::vector<unsigned char> utf8_bytes(const std::u16string& text) {
+  const std::string bytes = zrstore::to_utf8(text);
+  return std::vector<unsigned char>(bytes.begin(), bytes.end());
+}
+
 }  // namespace
 
 AdQueryDef::AdQueryDef(AdSessionPtr session, const AdEntityDef* primary)
@@ -394,5 +399,26 @@ AdQueryDefPtr GetQueryOrChartByDbId(const AdSessionPtr& session, int dbid, int) 
     // Stored SQL was checked when it was stored; loading it needs no right.
     def->sql_ = reader.sql();
     return def;
+  });
+}
+
+// A definition goes into the workspace here, beside its stored form, so that the workspace needs nothing of
+// the query definition.
+void AdBucket::PutQueryDef(const AdQueryDefPtr& query) {
+  zrstore::ad_entry([&] {
+    if (!query) throw PaMsgException(zr_msg::kInvalidArgument, u"No query definition was given.");
+    content_ = utf8_bytes(query->GetStoredForm());
+    entity_def_ = query->GetPrimaryEntity();
+  });
+}
+
+AdBucketPtr AdWorkspaceMgr::BuildBucket(int owner, const std::u16string& name, unsigned type, int,
+                                        const AdBucketPtr& parent, const AdEntityDef* entity_def,
+                                        const AdQueryDefPtr& query) const {
+  return zrstore::ad_entry([&] {
+    if (!query) throw PaMsgException(zr_msg::kInvalidArgument, u"No query definition was given.");
+    const std::vector<unsigned char> bytes = utf8_bytes(query->GetStoredForm());
+    return BuildBucket(owner, name, type, 0, parent, entity_def, bytes.data(),
+                       static_cast<int>(bytes.size()));
   });
 }

@@ -3,7 +3,7 @@
 #ifndef ZRSTORE_AD_QUERY_FIELD_DEF_H
 #define ZRSTORE_AD_QUERY_FIELD_DEF_H
 
-#include "platform/zrstore/query/ad_field_path.h"
+#include "platform/zrstore/metadata/ad_field_path.h"
 
 #include <string>
 

@@ -221,3 +221,48 @@ void AdEntity::LoadAttachment(int attachment_dbid, const std::string& path) cons
                            u"Cannot write the attachment: " + zrstore::from_utf8(std::strerror(errno)));
   });
 }
+
+// The look-ups of records through a session (ad_session.h) are made here, beside the class, so that the
+// session needs nothing of it.
+namespace {
+
+// Finds a record of the record type (or of the members of a family, in order) by name or by id.
+AdEntityPtr find_entity(const AdSessionPtr& session, const AdEntityDef* entity_def,
+                        const std::u16string* name, int dbid) {
+  zrstore::SessionState& state = zrstore::logged_on_state(session);
+  zrstore::UserDatabase& u = zrstore::session_userdb(session);
+  if (!entity_def) throw PaMsgException(zr_msg::kInvalidArgument, u"No record type was given.");
+  std::vector<const AdEntityDef*> types;
+  if (entity_def->IsFamily())
+    types = entity_def->GetFamilyMembers();
+  else
+    types.push_back(entity_def);
+  for (const AdEntityDef* type : types) {
+    SqliteStmt s(
+        u.db().handle(),
+        "SELECT id FROM entity WHERE entity_def_id = ?1 AND ((?2 IS NOT NULL AND name = ?2) OR id = ?3)");
+    s.bind(1, type->GetDbId());
+    if (name)
+      s.bind(2, *name).bind(3, 0);
+    else
+      s.bind_null(2).bind(3, dbid);
+    if (!s.step()) continue;
+    if (!state.may_see(type))
+      throw PaMsgException(zr_msg::kMissingPrivileges, u"The user " + state.user.login +
+                                                           u" has no privilege to see records of the type " +
+                                                           type->GetName() + u".");
+    return std::make_shared<AdEntity>(session, type, s.int32(0));
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+AdEntityPtr GetEntity(const AdSessionPtr& session, const AdEntityDef* entity_def,
+                      const std::u16string& name) {
+  return ad_read_entry([&] { return find_entity(session, entity_def, &name, 0); });
+}
+
+AdEntityPtr GetEntityById(const AdSessionPtr& session, const AdEntityDef* entity_def, int dbid) {
+  return ad_read_entry([&] { return find_entity(session, entity_def, nullptr, dbid); });
+}

@@ -1,11 +1,9 @@
 #include "platform/zrstore/session/ad_session.h"
 
 #include "platform/storecommon/password_hash.h"
-#include "platform/zrstore/records/ad_entity.h"
 #include "platform/zrstore/session/session_state.h"
 #include "platform/zrstore/store/store_entry.h"
 #include "platform/zrstore/store/store_schema.h"
-#include "platform/zrstore/workspace/ad_workspace.h"
 #include "platform/zrstore/zr_types.h"
 
 #include <algorithm>
@@ -39,6 +37,12 @@ bool SessionState::may_see(const AdEntityDef* entity_def) const {
   for (int group : groups)
     if (in_group(group)) return true;
   return false;
+}
+
+SessionState& logged_on_state(const AdSession& session) {
+  if (!session.state().logged_on)
+    throw PaMsgException(zr_msg::kNotLoggedOn, u"The session is not logged on.");
+  return session.state();
 }
 
 SessionState& logged_on_state(const AdSessionPtr& session) {
@@ -149,38 +153,29 @@ AdSession::~AdSession() {
   state_.reset();
 }
 
-namespace {
-// The session the call was made on, as a handle that keeps it alive through the call.
-zrstore::SessionState& self(const AdSession* session) {
-  if (!session->state().logged_on)
-    throw PaMsgException(zr_msg::kNotLoggedOn, u"The session is not logged on.");
-  return session->state();
-}
-}  // namespace
-
 std::u16string AdSession::GetSessionDbSetName() const {
-  return ad_read_entry([&] { return self(this).dbset.name; });
+  return ad_read_entry([&] { return logged_on_state(*this).dbset.name; });
 }
 
 std::u16string AdSession::GetSessionUserPassword() const {
-  return ad_read_entry([&] { return self(this).password; });
+  return ad_read_entry([&] { return logged_on_state(*this).password; });
 }
 
 std::u16string AdSession::GetSessionUserLoginName() const {
-  return ad_read_entry([&] { return self(this).user.login; });
+  return ad_read_entry([&] { return logged_on_state(*this).user.login; });
 }
 
 int AdSession::GetSessionUserId() const {
-  return ad_read_entry([&] { return static_cast<int>(self(this).user.id); });
+  return ad_read_entry([&] { return static_cast<int>(logged_on_state(*this).user.id); });
 }
 
 unsigned AdSession::GetSessionUserPrivileges() const {
-  return ad_read_entry([&] { return self(this).user.privileges; });
+  return ad_read_entry([&] { return logged_on_state(*this).user.privileges; });
 }
 
 AdDatabaseDescPtr AdSession::GetSessionDatabase() const {
   return ad_read_entry([&] {
-    const zrstore::SessionState& s = self(this);
+    const zrstore::SessionState& s = logged_on_state(*this);
     auto description =
         std::make_shared<AdDatabaseDesc>(static_cast<int>(s.database.id), s.database.name, s.dbset.name,
                                          s.database.description, s.database.is_master, s.database.visible);
@@ -198,7 +193,7 @@ const zrstore::UserDbSettings* settings_of(const zrstore::SessionState& s) {
 template <class T>
 T setting(const AdSession* session, T zrstore::UserDbSettings::*member) {
   return ad_read_entry([&] {
-    const zrstore::UserDbSettings* st = settings_of(self(session));
+    const zrstore::UserDbSettings* st = settings_of(logged_on_state(*session));
     return st ? st->*member : T();
   });
 }
@@ -228,7 +223,7 @@ bool AdSession::IsDatabaseLocked() const { return setting(this, &zrstore::UserDb
 
 AdDbConnPtr AdSession::GetDbConn() const {
   return ad_read_entry([&] {
-    self(this);
+    logged_on_state(*this);
     return std::make_shared<AdDbConn>(std::const_pointer_cast<AdSession>(shared_from_this()));
   });
 }
@@ -242,21 +237,12 @@ int AdConnectionMgr::IsUserDatabaseLocked(const AdDbConnPtr& connection) {
 }
 
 bool AdSession::IsAdminSession() const {
-  return ad_read_entry([&] { return !self(this).userdb; });
-}
-
-AdWorkspaceMgrPtr AdSession::GetWorkspaceMgr() const {
-  return ad_read_entry([&] {
-    const zrstore::SessionState& s = self(this);
-    if (!s.userdb)
-      throw PaMsgException(zr_msg::kInvalidArgument, u"An administration session has no workspace.");
-    return std::make_shared<AdWorkspaceMgr>(std::const_pointer_cast<AdSession>(shared_from_this()));
-  });
+  return ad_read_entry([&] { return !logged_on_state(*this).userdb; });
 }
 
 const AdReplica* AdSession::LookupReplicaByName(const std::u16string& name, int, int) const {
   return ad_read_entry([&]() -> const AdReplica* {
-    for (const AdReplica& r : self(this).replicas)
+    for (const AdReplica& r : logged_on_state(*this).replicas)
       if (r.GetName() == name) return &r;
     return nullptr;
   });
@@ -264,7 +250,7 @@ const AdReplica* AdSession::LookupReplicaByName(const std::u16string& name, int,
 
 const AdReplica* AdSession::LookupReplicaByDbId(int dbid, int, int) const {
   return ad_read_entry([&]() -> const AdReplica* {
-    for (const AdReplica& r : self(this).replicas)
+    for (const AdReplica& r : logged_on_state(*this).replicas)
       if (r.GetDbId() == dbid) return &r;
     return nullptr;
   });
@@ -272,7 +258,7 @@ const AdReplica* AdSession::LookupReplicaByDbId(int dbid, int, int) const {
 
 AdMasterUserPtr AdSession::LookupMasterUser(int dbid) const {
   return ad_read_entry([&]() -> AdMasterUserPtr {
-    const zrstore::SessionState& s = self(this);
+    const zrstore::SessionState& s = logged_on_state(*this);
     std::optional<zrstore::UserRow> user = s.installation->user_by_id(s.dbset.id, dbid);
     if (!user) return nullptr;
     return std::make_shared<AdMasterUser>(static_cast<int>(user->id), user->login, user->full_name,
@@ -282,7 +268,7 @@ AdMasterUserPtr AdSession::LookupMasterUser(int dbid) const {
 
 AdMasterGroupPtr AdSession::LookupMasterGroup(int dbid) const {
   return ad_read_entry([&]() -> AdMasterGroupPtr {
-    const zrstore::SessionState& s = self(this);
+    const zrstore::SessionState& s = logged_on_state(*this);
     std::optional<zrstore::GroupRow> group = s.installation->group_by_id(s.dbset.id, dbid);
     if (!group) return nullptr;
     return std::make_shared<AdMasterGroup>(static_cast<int>(group->id), group->name);
@@ -291,7 +277,7 @@ AdMasterGroupPtr AdSession::LookupMasterGroup(int dbid) const {
 
 bool AdSession::IsSessionUserInGroup(const std::u16string& group_name) const {
   return ad_read_entry([&] {
-    const zrstore::SessionState& s = self(this);
+    const zrstore::SessionState& s = logged_on_state(*this);
     std::optional<zrstore::GroupRow> group = s.installation->find_group(s.dbset.id, group_name);
     return group.has_value() && s.in_group(group->id);
   });
@@ -313,49 +299,6 @@ const AdEntityDef* GetEntityDefOrFamilyById(const AdSessionPtr& session, int dbi
 
 std::vector<const AdEntityDef*> GetEntityDefs(const AdSessionPtr& session) {
   return ad_read_entry([&] { return session_userdb(session).entity_defs(); });
-}
-
-namespace {
-
-// Finds a record of the record type (or of the members of a family, in order) by name or by id.
-AdEntityPtr find_entity(const AdSessionPtr& session, const AdEntityDef* entity_def,
-                        const std::u16string* name, int dbid) {
-  zrstore::SessionState& state = logged_on_state(session);
-  zrstore::UserDatabase& u = session_userdb(session);
-  if (!entity_def) throw PaMsgException(zr_msg::kInvalidArgument, u"No record type was given.");
-  std::vector<const AdEntityDef*> types;
-  if (entity_def->IsFamily())
-    types = entity_def->GetFamilyMembers();
-  else
-    types.push_back(entity_def);
-  for (const AdEntityDef* type : types) {
-    SqliteStmt s(
-        u.db().handle(),
-        "SELECT id FROM entity WHERE entity_def_id = ?1 AND ((?2 IS NOT NULL AND name = ?2) OR id = ?3)");
-    s.bind(1, type->GetDbId());
-    if (name)
-      s.bind(2, *name).bind(3, 0);
-    else
-      s.bind_null(2).bind(3, dbid);
-    if (!s.step()) continue;
-    if (!state.may_see(type))
-      throw PaMsgException(zr_msg::kMissingPrivileges, u"The user " + state.user.login +
-                                                           u" has no privilege to see records of the type " +
-                                                           type->GetName() + u".");
-    return std::make_shared<AdEntity>(session, type, s.int32(0));
-  }
-  return nullptr;
-}
-
-}  // namespace
-
-AdEntityPtr GetEntity(const AdSessionPtr& session, const AdEntityDef* entity_def,
-                      const std::u16string& name) {
-  return ad_read_entry([&] { return find_entity(session, entity_def, &name, 0); });
-}
-
-AdEntityPtr GetEntityById(const AdSessionPtr& session, const AdEntityDef* entity_def, int dbid) {
-  return ad_read_entry([&] { return find_entity(session, entity_def, nullptr, dbid); });
 }
 
 const AdListDef* LookupListDef(const AdSessionPtr& session, const std::u16string& name) {
@@ -392,7 +335,7 @@ bool AdMasterUser::IsFarsyncAdmin() const { return (privileges_ & zr_privilege::
 
 int AdSession::SetRestrictedUser(int restricted) {
   return ad_entry([&] {
-    zrstore::SessionState& s = self(this);
+    zrstore::SessionState& s = logged_on_state(*this);
     if (!restricted && !s.has_privilege(zr_privilege::kUserAdmin) &&
         !s.has_privilege(zr_privilege::kSuperUser))
       return zr_msg::kMissingPrivileges;

@@ -128,6 +128,8 @@ class AdSession : public std::enable_shared_from_this<AdSession> {
   // True for the session of an administration logon, which has no user database.
   bool IsAdminSession() const;
 
+  // The workspace of the session's user database (ad_workspace.cpp); an administration session fails with
+  // zr_msg::kInvalidArgument.
   AdWorkspaceMgrPtr GetWorkspaceMgr() const;
 
   // Replicas of the session's database set; null when there is none. The two trailing arguments are
@@ -179,6 +181,7 @@ std::vector<const AdEntityDef*> GetEntityDefs(const AdSessionPtr& session);
 
 // A record by name or by database id; an empty handle when there is none. For a family, its members are
 // searched in order. Fails with zr_msg::kMissingPrivileges when the user may not see records of the type.
+// Made with the records (ad_entity.cpp).
 AdEntityPtr GetEntity(const AdSessionPtr& session, const AdEntityDef* entity_def, const std::u16string& name);
 AdEntityPtr GetEntityById(const AdSessionPtr& session, const AdEntityDef* entity_def, int dbid);
 

@@ -4,7 +4,6 @@
 #define ZRSTORE_SESSION_STATE_H
 
 #include "platform/zrstore/metadata/ad_metadata.h"
-#include "platform/zrstore/session/ad_session.h"
 #include "platform/zrstore/store/installation.h"
 #include "platform/zrstore/store/user_database.h"
 
@@ -12,6 +11,9 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+class AdSession;
+using AdSessionPtr = std::shared_ptr<AdSession>;
 
 namespace zrstore {
 
@@ -39,6 +41,7 @@ struct SessionState {
 };
 
 // The state of a session that is logged on; fails with zr_msg::kNotLoggedOn otherwise.
+SessionState& logged_on_state(const AdSession& session);
 SessionState& logged_on_state(const AdSessionPtr& session);
 // The user database of a user session; an administration session fails with zr_msg::kInvalidArgument.
 UserDatabase& session_userdb(const AdSessionPtr& session);

@@ -1,6 +1,6 @@
 #include "platform/zrstore/store/store_connections.h"
 
-#include "platform/zrstore/store/store_lock.h"
+#include "platform/zrstore/store/store_lock_state.h"
 
 #include <utility>
 

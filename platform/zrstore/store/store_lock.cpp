@@ -111,11 +111,6 @@ StoreLock& store_lock() {
   return lock;
 }
 
-StoreLockState& store_lock_state() {
-  thread_local StoreLockState state;
-  return state;
-}
-
 StoreGuard::StoreGuard() {
   StoreLockState& state = store_lock_state();
   if (state.depth == 0) {

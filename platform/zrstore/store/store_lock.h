@@ -15,15 +15,9 @@
 #ifndef ZRSTORE_STORE_LOCK_H
 #define ZRSTORE_STORE_LOCK_H
 
-namespace zrstore {
+#include "platform/zrstore/store/store_lock_state.h"
 
-// How the calling thread holds the store lock, and how deep in nested entries it is.
-enum class StoreHold { kNone, kShared, kExclusive };
-struct StoreLockState {
-  int depth = 0;
-  StoreHold hold = StoreHold::kNone;
-};
-StoreLockState& store_lock_state();
+namespace zrstore {
 
 // The lock itself; only the guards below take it (tests probe it with try_lock).
 class StoreLock {

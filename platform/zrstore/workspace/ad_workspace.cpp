@@ -1,6 +1,5 @@
 #include "platform/zrstore/workspace/ad_workspace.h"
 
-#include "platform/zrstore/query/ad_query_def.h"
 #include "platform/zrstore/session/session_state.h"
 #include "platform/zrstore/store/store_entry.h"
 #include "platform/zrstore/workspace/ad_folder.h"
@@ -10,6 +9,16 @@
 using zrstore::ad_entry;
 using zrstore::ad_read_entry;
 using zrstore::SqliteStmt;
+
+// The workspace of a session is made here, beside the class, so that the session needs nothing of it.
+AdWorkspaceMgrPtr AdSession::GetWorkspaceMgr() const {
+  return ad_read_entry([&] {
+    const zrstore::SessionState& s = zrstore::logged_on_state(*this);
+    if (!s.userdb)
+      throw PaMsgException(zr_msg::kInvalidArgument, u"An administration session has no workspace.");
+    return std::make_shared<AdWorkspaceMgr>(std::const_pointer_cast<AdSession>(shared_from_this()));
+  });
+}
 
 AdBucket::AdBucket(AdSessionPtr session, int dbid, std::u16string name, unsigned type, int folder_type,
                    int parent, int owner, const AdEntityDef* entity_def, std::vector<unsigned char> content,
@@ -237,11 +246,6 @@ AdBucketPtr insert_bucket(const AdSessionPtr& session, const std::u16string& nam
   return AdWorkspaceMgr(session).GetBucket(static_cast<int>(u.db().last_insert_id()));
 }
 
-std::vector<unsigned char> utf8_bytes(const std::u16string& text) {
-  const std::string bytes = zrstore::to_utf8(text);
-  return std::vector<unsigned char>(bytes.begin(), bytes.end());
-}
-
 void collect_subtree(zrstore::UserDatabase& u, long long id, int depth, std::vector<long long>& out) {
   out.push_back(id);
   if (depth >= kMaxDepth) return;
@@ -271,14 +275,6 @@ int AdBucket::GetUserId() const {
   });
 }
 
-void AdBucket::PutQueryDef(const AdQueryDefPtr& query) {
-  ad_entry([&] {
-    if (!query) throw PaMsgException(zr_msg::kInvalidArgument, u"No query definition was given.");
-    content_ = utf8_bytes(query->GetStoredForm());
-    entity_def_ = query->GetPrimaryEntity();
-  });
-}
-
 void AdBucket::Update() {
   ad_entry([&] {
     zrstore::UserDatabase& u = zrstore::session_userdb(session_);
@@ -303,15 +299,6 @@ AdBucketPtr AdWorkspaceMgr::BuildBucket(int, const std::u16string& name, unsigne
     std::vector<unsigned char> bytes;
     if (content != nullptr && length > 0) bytes.assign(content, content + length);
     return insert_bucket(session_, name, type, parent, entity_def, bytes);
-  });
-}
-
-AdBucketPtr AdWorkspaceMgr::BuildBucket(int, const std::u16string& name, unsigned type, int,
-                                        const AdBucketPtr& parent, const AdEntityDef* entity_def,
-                                        const AdQueryDefPtr& query) const {
-  return ad_entry([&] {
-    if (!query) throw PaMsgException(zr_msg::kInvalidArgument, u"No query definition was given.");
-    return insert_bucket(session_, name, type, parent, entity_def, utf8_bytes(query->GetStoredForm()));
   });
 }
 

@@ -42,7 +42,7 @@ class AdBucket {
   // The user whose personal tree the item lies in; 0 in the public tree.
   int GetUserId() const;
   // Takes the definition's stored form and primary record type as the item's content, in memory until
-  // Update.
+  // Update. Defined with the stored form (ad_query_def.cpp).
   void PutQueryDef(const AdQueryDefPtr& query);
   // Stores the item's content and record type at once; needs the folder above to be writable
   // (zr_msg::kMissingPrivileges).
@@ -83,7 +83,7 @@ class AdWorkspaceMgr {
   // a query definition's stored form. The owner and the fourth argument are accepted for the callers' sake:
   // an item belongs to the tree of its folder. Needs the folder to be writable (zr_msg::kMissingPrivileges);
   // an empty name or one holding "/" fails with zr_msg::kInvalidArgument, a name in use with
-  // zr_msg::kStoreFailure.
+  // zr_msg::kStoreFailure. The query form is defined with the stored form (ad_query_def.cpp).
   AdBucketPtr BuildBucket(int owner, const std::u16string& name, unsigned type, int,
                           const AdBucketPtr& parent, const AdEntityDef* entity_def,
                           const unsigned char* content, int length) const;

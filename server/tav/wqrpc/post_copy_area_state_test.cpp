@@ -36,10 +36,10 @@ const char k_view[] = "Sample_Integration";
 std::string python(const std::string& folder, const std::string& expression, const std::string& input) {
   const std::string file = folder + "/python_input.bin";
   std::ofstream(file, std::ios::binary | std::ios::trunc) << input;
-  const std::string command =
-      "python3 -c \"import sys,gzip,hashlib; data=open(sys.argv[1],'rb').read(); "
-      "sys.stdout.buffer.write(" +
-      expression + ")\" '" + file + "'";
+  const std::string command = std::string(kesh_test::python3()) +
+                              " -c \"import sys,gzip,hashlib; data=open(sys.argv[1],'rb').read(); "
+                              "sys.stdout.buffer.write(" +
+                              expression + ")\" '" + file + "'";
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return "(failed)";
   std::string out;

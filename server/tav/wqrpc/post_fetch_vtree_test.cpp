@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "applets/webcm/wqweb/lib/wqweb_test_support.h"
+#include "lib/tavrpcsvc/testprogs/shared_cases.h"
 #include "platform/vcstore/base/tbs_uuid.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/site/site_users.h"
@@ -408,7 +409,8 @@ TEST_F(FetchVtreeOnSample, SelectorsNameTheObjectsBack) {
   EXPECT_EQ(again.named("BranchNode")[0]->header("Name"), "dev");
 }
 
-// ---- The tree fixture
+// ---- The tree fixture: its cases run as one test (lib/tavrpcsvc/testprogs/shared_cases.h), each over a copy
+// of the built tree with a server of its own.
 
 class FetchVtreeOnTree : public FetchVtreeWire {
  protected:
@@ -432,7 +434,7 @@ class FetchVtreeOnTree : public FetchVtreeWire {
 BuiltSite* FetchVtreeOnTree::built_ = nullptr;
 
 // Every Op, each with the three filters: the same bytes whatever the filter, and the tree's rules kept.
-TEST_F(FetchVtreeOnTree, EveryOpAndFilterKeepsTheTreeInvariants) {
+SHARED_CASE(FetchVtreeOnTree, EveryOpAndFilterKeepsTheTreeInvariants) {
   const std::string view = "ViewUuid=" + in_.view_uuid("alice_tree") + "\n";
   struct Case {
     const char* title;
@@ -484,7 +486,7 @@ TEST_F(FetchVtreeOnTree, EveryOpAndFilterKeepsTheTreeInvariants) {
 }
 
 // The long branch comes whole, over the library's batches of 1000, in branch order.
-TEST_F(FetchVtreeOnTree, LongBranchComesWhole) {
+SHARED_CASE(FetchVtreeOnTree, LongBranchComesWhole) {
   const Fetched f = fetch("Op=FetchChildren\nObjectSelector=" + selector("/trunk/long") + "\n");
   ASSERT_EQ(f.status(), "0");
   const std::string branch = std::to_string(dbid("/trunk/long"));
@@ -500,7 +502,7 @@ TEST_F(FetchVtreeOnTree, LongBranchComesWhole) {
 
 // The values of the node parts: locks and their exempt users, obsolete marks, mastership, comments,
 // labels, merge arrows, checkouts and activities.
-TEST_F(FetchVtreeOnTree, NodePartsCarryTheirValues) {
+SHARED_CASE(FetchVtreeOnTree, NodePartsCarryTheirValues) {
   const Fetched f =
       fetch("Op=FetchDescendants\nScope=tree/t.c\nViewUuid=" + in_.view_uuid("alice_tree") + "\n");
   expect_tree_invariants(f);
@@ -579,7 +581,7 @@ TEST_F(FetchVtreeOnTree, NodePartsCarryTheirValues) {
 
 // A checkout whose view was removed since stays a node of the tree, its view known by the record's uuid
 // alone.
-TEST_F(FetchVtreeOnTree, ACheckoutOfARemovedViewIsKnownByItsUuid) {
+SHARED_CASE(FetchVtreeOnTree, ACheckoutOfARemovedViewIsKnownByItsUuid) {
   const std::string bob_uuid = in_.view_uuid("bob_fix");
   vcstore::set_process_identity("bob");
   const std::string bob_root = tree_.home() + "/views/bob_fix";
@@ -604,7 +606,7 @@ TEST_F(FetchVtreeOnTree, ACheckoutOfARemovedViewIsKnownByItsUuid) {
 // sprouts from, its branch, that branch's versions, ...), each checked-in version followed by the checkouts
 // made from it and their chains; the main branch's rootward 0 ends it. A boundary at the version's own
 // branch stops the chain at once.
-TEST_F(FetchVtreeOnTree, ChainOrderAndBoundaries) {
+SHARED_CASE(FetchVtreeOnTree, ChainOrderAndBoundaries) {
   const std::string oid = "LoadedVersionOid=" + in_.oid("\\tree\\t.c^^/trunk/dev/rel/1") + "\n";
   const std::string scope = "Scope=tree/t.c\nViewUuid=" + in_.view_uuid("bob_fix") + "\n";
   const Fetched f = fetch("Op=FetchVersion\n" + scope + oid);
@@ -660,7 +662,7 @@ TEST_F(FetchVtreeOnTree, ChainOrderAndBoundaries) {
 // Descendants go on along a version's branch: those of /trunk/1 hold /trunk/2 and /trunk/3, the branches
 // sprouting from /trunk/1 and all that grows from them, but not /trunk/1 itself (written only as a link of a
 // chain) nor /trunk/long, which sprouts from /trunk/0.
-TEST_F(FetchVtreeOnTree, DescendantsOfAVersion) {
+SHARED_CASE(FetchVtreeOnTree, DescendantsOfAVersion) {
   const Fetched f = fetch("Op=FetchDescendants\nObjectSelector=" + selector("/trunk/1") + "\n");
   expect_tree_invariants(f);
   for (const char* id : {"/trunk/2", "/trunk/3", "/trunk/dev", "/trunk/dev/2", "/trunk/dev/rel/1",
@@ -671,7 +673,7 @@ TEST_F(FetchVtreeOnTree, DescendantsOfAVersion) {
 }
 
 // The arguments: keys in any order, the Op table, refusals and the client's generation.
-TEST_F(FetchVtreeOnTree, Arguments) {
+SHARED_CASE(FetchVtreeOnTree, Arguments) {
   const std::string view = "ViewUuid=" + in_.view_uuid("alice_tree") + "\n";
   const std::string one = "ObjectSelector=" + selector("/trunk/1") + "\n";
   const std::string two = one + "ObjectSelector=" + selector("/trunk/2") + "\n";
@@ -757,7 +759,7 @@ TEST_F(FetchVtreeOnTree, Arguments) {
 
 // Selectors that do not resolve and objects that do not exist are reported, the dbid part first, and the
 // fetch goes on with the rest.
-TEST_F(FetchVtreeOnTree, ObjectsNotFound) {
+SHARED_CASE(FetchVtreeOnTree, ObjectsNotFound) {
   const Fetched f = fetch("Op=FetchRefreshNodes\nObjectSelector=\\tree\\t.c^^/trunk/9\n" +
                           std::string("ObjectSelector=dbid:999999@\\tree\nObjectSelector=") +
                           selector("/trunk/2") + "\nObjectSelector=lbtype:NOPE@\\tree\n");
@@ -771,6 +773,8 @@ TEST_F(FetchVtreeOnTree, ObjectsNotFound) {
 
 // A repository whose change counter cannot be read: the element's description says 0 and the walk stops
 // there with the library's code.
+SHARED_CASES_TEST(FetchVtreeOnTree);
+
 class FetchVtreeWithoutGeneration : public FetchVtreeOnTree {
  protected:
   std::vector<std::string> environment() const override {

@@ -142,10 +142,10 @@ class ClientCopy {
         if (part.header("Content-Type") == "application/x-gzip") {
           write_file(root_ + "/.body.gz", part.body);
           EXPECT_NE(run("gzip -t '" + root_ + "/.body.gz' && echo ok"), "(failed)") << pending;
-          const std::string plain =
-              run("python3 -c \"import gzip,sys; sys.stdout.buffer.write(gzip.decompress("
-                  "open(sys.argv[1],'rb').read()))\" '" +
-                  root_ + "/.body.gz'");
+          const std::string plain = run(std::string(kesh_test::python3()) +
+                                        " -c \"import gzip,sys; sys.stdout.buffer.write(gzip.decompress("
+                                        "open(sys.argv[1],'rb').read()))\" '" +
+                                        root_ + "/.body.gz'");
           fs::remove(root_ + "/.body.gz");
           write_file(pending, plain);
           gzipped_.push_back(pending.substr(root_.size() + 1));

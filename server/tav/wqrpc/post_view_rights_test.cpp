@@ -147,7 +147,8 @@ class ViewRights : public CheckoutsOverTheWire {
       if (name.find("meta.db") == std::string::npos) s.repositories += it->path().string() + "\n";
     }
     dbs += " -- '" + home_ + "/site.db'";
-    std::istringstream dump(command_output("python3 '" + home_ + "/dump.py'" + dbs + " 2>&1"));
+    std::istringstream dump(
+        command_output(std::string(kesh_test::python3()) + " '" + home_ + "/dump.py'" + dbs + " 2>&1"));
     std::string* parts[] = {&s.areas, &s.repositories, &s.registry};
     size_t part = 0;
     for (std::string line; std::getline(dump, line);) {
@@ -470,8 +471,8 @@ TEST_F(ViewRights, ACopyAreaNamingAnotherViewIsRefused) {
   const std::string crafted = home_ + "/crafted.db";
   fs::copy_file(root(k_plain) + "/.vcsarea/area.db", crafted);
   const std::string sql = "UPDATE area SET value = '" + uuid_of("bob_base") + "' WHERE name = 'view_uuid'";
-  ASSERT_EQ(command_output("python3 -c \"import sqlite3; d = sqlite3.connect('" + crafted +
-                           "'); d.execute(\\\"" + sql + "\\\"); d.commit()\""),
+  ASSERT_EQ(command_output(std::string(kesh_test::python3()) + " -c \"import sqlite3; d = sqlite3.connect('" +
+                           crafted + "'); d.execute(\\\"" + sql + "\\\"); d.commit()\""),
             "");
   const std::string makefile = file("bob_base", "src/Makefile");
   const std::string bobs_makefile = read(makefile);

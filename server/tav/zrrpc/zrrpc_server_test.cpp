@@ -118,7 +118,7 @@ TEST_F(RunningServer, ShutdownAnswersEmptyAndEndsWithStatusZero) {
 }
 
 // The reply to shutdown must be on the wire before the process ends, also when the diagnostics slow the stop
-// down: 200 fresh servers, started as the launcher starts them with diagnostics on, eight at a time.
+// down: 500 fresh servers, started as the launcher starts them with diagnostics on, eight at a time.
 TEST(ZrrpcShutdown, FiveHundredShutdownsInARowEachAnswerBeforeTheEnd) {
   constexpr int kServers = 500;
   constexpr int kAtOnce = 8;

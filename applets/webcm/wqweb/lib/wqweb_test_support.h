@@ -123,9 +123,9 @@ while True:
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
     posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
-    char* argv[] = {const_cast<char*>("python3"), const_cast<char*>("-c"), const_cast<char*>(checker),
-                    nullptr};
-    const int rc = posix_spawnp(&pid_, "python3", &actions, nullptr, argv, environ);
+    char* argv[] = {const_cast<char*>(kesh_test::python3()), const_cast<char*>("-c"),
+                    const_cast<char*>(checker), nullptr};
+    const int rc = posix_spawnp(&pid_, kesh_test::python3(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     close(to_child[0]);
     close(from_child[1]);

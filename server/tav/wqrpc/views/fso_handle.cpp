@@ -2,9 +2,7 @@
 
 #include "platform/vcstore/vob/sum/sum_vob_object.h"
 #include "server/tav/tavrpc/tavrpc_exceptions.h"
-#include "server/tav/wqrpc/native_path.h"
 #include "server/tav/wqrpc/targets/wqrpc_xdr.h"
-#include "server/tav/wqrpc/views/view.h"
 #include "server/tav/wqrpc/views/vob_object.h"
 #include "server/tav/wqrpc/wq_status.h"
 
@@ -25,23 +23,6 @@ const SUM_View& FsoHandle::view() {
   status.status = SUM_View::construct_from_uuid(view_uuid_, view_);
   if (status.status != 0) status.raise(__FILE__, __LINE__);
   return view_;
-}
-
-const SUM_String& FsoHandle::view_relative_path() {
-  if (relative_path_.length() == 0) {
-    View view(this->view());
-    relative_path_ = view.view_relative_path(*this);
-  }
-  return relative_path_;
-}
-
-void FsoHandle::pathname(SUM_String& out) {
-  View view(this->view());
-  SUM_String path = view.root();
-  const char separator[2] = {static_cast<char>(native_separator()), '\0'};
-  path.append(separator);
-  path.append(view_relative_path().string());
-  out = path;
 }
 
 bool FsoHandle::is_checked_out() {

@@ -483,4 +483,23 @@ void View::child_name_list(FsoHandle& directory, std::vector<SUM_String>& names)
   accumulator.apply();
 }
 
+// The handle's path methods ask its view; they live here so that the handle need not know the view.
+
+const SUM_String& FsoHandle::view_relative_path() {
+  if (relative_path_.length() == 0) {
+    View view(this->view());
+    relative_path_ = view.view_relative_path(*this);
+  }
+  return relative_path_;
+}
+
+void FsoHandle::pathname(SUM_String& out) {
+  View view(this->view());
+  SUM_String path = view.root();
+  const char separator[2] = {static_cast<char>(native_separator()), '\0'};
+  path.append(separator);
+  path.append(view_relative_path().string());
+  out = path;
+}
+
 }  // namespace WqRpc

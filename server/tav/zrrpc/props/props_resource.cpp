@@ -1,12 +1,19 @@
 #include "server/tav/zrrpc/props/props_resource.h"
 
+#include "server/tav/zrrpc/core_exceptions.h"
 #include "server/tav/zrrpc/login_session.h"
 #include "server/tav/zrrpc/props/base_prop_value.h"
 #include "server/tav/zrrpc/props/fetch_prop_responses.h"
+#include "server/tav/zrrpc/props/property_value_marshalling_exception.h"
+#include "server/tav/zrrpc/server_diagnostics.h"
 #include "server/tav/zrrpc/xdr_object.h"
+#include "server/tav/zrrpc/zrrpc_catalogue.h"
 #include "server/tav/zrrpc/zrrpc_exceptions.h"
 
 #include <memory>
+
+#include "lib/pellutil/tav_exception.h"
+#include "platform/zrstore/zr_exceptions.h"
 
 namespace ZrRpc {
 
@@ -14,6 +21,42 @@ namespace {
 
 // Reasons of the base put: the property is known but cannot be set here, or it is not known at all.
 constexpr int kReasonNotSettable = 9;
+
+constexpr int kReasonRuntime = 39;
+constexpr int kMsgUnexpectedException = 47;
+
+// The one boundary of both perform operations. `traced` says whether the converted failures are traced.
+// The fetch is taken by reference: a copy of its captures would be stored word by word and read back
+// whole, which the processor cannot forward.
+template <class Fetch>
+void fetch_guarded(const Fetch& fetch, bool traced) {
+  try {
+    fetch();
+  } catch (const PropertyValueMarshallingException&) {
+    // A refused write of the stream ends the reply; it is no property's error.
+    throw;
+  } catch (const PaMsgException& e) {
+    raise_internal_from_core_exception(e, zrrpc_catalogue, kMsgUnexpectedException, Kesh::UMessage::Arg::nil);
+  } catch (const ZRException& e) {
+    Kesh::TAVException converted(
+        kReasonRuntime, Kesh::UMessage(zrrpc_catalogue, kMsgUnexpectedException, core_exception_text(e)),
+        nullptr, nullptr, Kesh::TAVException::TAV_LOG_INFO);
+    if (traced) {
+      trace_exception("FetchPropResponses::perform_fetch_prop, ZRException: ", converted);
+    }
+    throw converted;
+  } catch (...) {
+    // The provider's own reason and message do not pass (a provider that wants a property error of its own
+    // writes it with property_error); the message's argument is the empty text.
+    Kesh::TAVException converted(kReasonRuntime,
+                                 Kesh::UMessage(zrrpc_catalogue, kMsgUnexpectedException, Kesh::UString()),
+                                 nullptr, nullptr, Kesh::TAVException::TAV_LOG_INFO);
+    if (traced) {
+      trace_exception("FetchPropResponses::perform_fetch_prop ... : ", converted);
+    }
+    throw converted;
+  }
+}
 
 }  // namespace
 
@@ -103,6 +146,17 @@ const std::set<int>& PropsResource::supported_props() const {
 
 Kesh::UString PropsResource::repository_name() const {
   return login_session_ != nullptr ? login_session_->repository_name() : Kesh::UString();
+}
+
+// The responses' two perform operations live beside the provider they call, so the responses need not know
+// it.
+
+void FetchPropResponses::perform_fetch_prop(PropsResource* provider, int id) {
+  fetch_guarded([&] { provider->fetch_prop(*this, id); }, true);
+}
+
+void FetchPropResponses::perform_fetch_prop_meta(PropsResource* provider, int id, int meta) {
+  fetch_guarded([&] { provider->fetch_prop_meta(*this, id, meta); }, false);
 }
 
 }  // namespace ZrRpc

@@ -1,5 +1,6 @@
 // execute_query through the real program: inline definitions paged over a generated installation, stored
-// queries of the sample with prompted parameters, and the refusals of the request.
+// queries of the sample with prompted parameters, and the refusals of the request. The cases share the
+// suite's two servers and run as one test (lib/tavrpcsvc/testprogs/shared_cases.h).
 #include "server/tav/zrrpc/property_test_support.h"
 #include "server/tav/zrrpc/query/query_page_test_support.h"
 
@@ -11,6 +12,7 @@
 
 #include "lib/pellutil/selector.h"
 #include "lib/pellutil/xmltag.h"
+#include "lib/tavrpcsvc/testprogs/shared_cases.h"
 #include "platform/zrstore/store/test_home.h"
 #include "server/tav/zrrpc/object_model_text.h"
 #include "server/tav/zrrpc/ustring_text.h"
@@ -183,7 +185,7 @@ std::string item_name(int i) {
   return name;
 }
 
-TEST_F(ExecuteQueryOverTheWire, InlineDefinitionPagesToTheNullHandle) {
+SHARED_CASE(ExecuteQueryOverTheWire, InlineDefinitionPagesToTheNullHandle) {
   const std::string tess = login(pages_server_, "QRY/PAGES", "tess", "pw-tess");
   Page page = first(tess, 10,
                     request("Item", {"id", "Headline", "State"}, new_or_twenty(), "<CTG:enable-row-count/>"));
@@ -225,7 +227,7 @@ TEST_F(ExecuteQueryOverTheWire, InlineDefinitionPagesToTheNullHandle) {
   EXPECT_EQ(page.handle, kNullHandle);
 }
 
-TEST_F(ExecuteQueryOverTheWire, OptionsShapeThePage) {
+SHARED_CASE(ExecuteQueryOverTheWire, OptionsShapeThePage) {
   const std::string tess = login(pages_server_, "QRY/PAGES", "tess", "pw-tess");
   struct Case {
     const char* what;
@@ -275,7 +277,7 @@ TEST_F(ExecuteQueryOverTheWire, OptionsShapeThePage) {
   }
 }
 
-TEST_F(ExecuteQueryOverTheWire, AnAbandonedQueryIsDeletedAndItsHandleRefused) {
+SHARED_CASE(ExecuteQueryOverTheWire, AnAbandonedQueryIsDeletedAndItsHandleRefused) {
   const std::string tess = login(pages_server_, "QRY/PAGES", "tess", "pw-tess");
   Page page = first(tess, 1, request("Item", {"id"}, ""));
   ASSERT_EQ(page.handle.size(), 16u);
@@ -293,7 +295,7 @@ TEST_F(ExecuteQueryOverTheWire, AnAbandonedQueryIsDeletedAndItsHandleRefused) {
   EXPECT_EQ(page.failure.message, "");
 }
 
-TEST_F(ExecuteQueryOverTheWire, LockedByIsTextFromFeatureLevelSeven) {
+SHARED_CASE(ExecuteQueryOverTheWire, LockedByIsTextFromFeatureLevelSeven) {
   struct Case {
     const char* database;
     int32_t tag;
@@ -313,7 +315,7 @@ TEST_F(ExecuteQueryOverTheWire, LockedByIsTextFromFeatureLevelSeven) {
   }
 }
 
-TEST_F(ExecuteQueryOverTheWire, RefusedRequests) {
+SHARED_CASE(ExecuteQueryOverTheWire, RefusedRequests) {
   const std::string tess = login(pages_server_, "QRY/PAGES", "tess", "pw-tess");
   std::string deep;
   for (int i = 0; i < 65; ++i) deep += "<CTG:filtering-expression><CTG:and/>";
@@ -378,7 +380,7 @@ TEST_F(ExecuteQueryOverTheWire, RefusedRequests) {
   }
 }
 
-TEST_F(ExecuteQueryOverTheWire, DeclaredSqlRunsOnlyThroughTheReadOnlyGuard) {
+SHARED_CASE(ExecuteQueryOverTheWire, DeclaredSqlRunsOnlyThroughTheReadOnlyGuard) {
   const auto with_sql = [this](const std::string& sql) {
     std::string xml = request("Item", {"id"}, "");
     return xml.replace(xml.rfind("</CTG:definition>"), 0, "<CTG:sql>" + sql + "</CTG:sql>");
@@ -422,7 +424,7 @@ TEST_F(ExecuteQueryOverTheWire, DeclaredSqlRunsOnlyThroughTheReadOnlyGuard) {
 
 // The guard lets a query read the views of the record types the user may see and nothing else, however the
 // query names a table, and bounds the blobs it may make of nothing.
-TEST_F(ExecuteQueryOverTheWire, DeclaredSqlReadsOnlyItsViewsAndMakesNoLargeBlobs) {
+SHARED_CASE(ExecuteQueryOverTheWire, DeclaredSqlReadsOnlyItsViewsAndMakesNoLargeBlobs) {
   const std::string sql = login(pages_server_, "QRY/GUARD", "sql", "pw-sql");
   const auto run = [&](const std::string& text) {
     std::string xml = request("Open", {"id"}, "");
@@ -464,7 +466,7 @@ TEST_F(ExecuteQueryOverTheWire, DeclaredSqlReadsOnlyItsViewsAndMakesNoLargeBlobs
   }
 }
 
-TEST_F(ExecuteQueryOverTheWire, StoredQueriesByPathWithPromptedParameters) {
+SHARED_CASE(ExecuteQueryOverTheWire, StoredQueriesByPathWithPromptedParameters) {
   const std::string alice = login(sample_server_, "SAMPL/DEFCT", "alice", "sample-alice");
   Page page =
       first(alice, 10, options_only(""), zrrpc_test::target_by_names(36, {"Personal Queries/My Defects"}));
@@ -538,7 +540,7 @@ std::vector<Row> all_rows(const std::function<Page(const std::string&)>& next_pa
   return rows;
 }
 
-TEST_F(ExecuteQueryOverTheWire, PublicQueriesOfTheSamplePageByPathForEveryReader) {
+SHARED_CASE(ExecuteQueryOverTheWire, PublicQueriesOfTheSamplePageByPathForEveryReader) {
   // alice administers the public folder, bob only reads it: both name its queries by path.
   struct Case {
     const char* user;
@@ -575,7 +577,7 @@ TEST_F(ExecuteQueryOverTheWire, PublicQueriesOfTheSamplePageByPathForEveryReader
   }
 }
 
-TEST_F(ExecuteQueryOverTheWire, LockedByOfTheSampleIsTextFromFeatureLevelSeven) {
+SHARED_CASE(ExecuteQueryOverTheWire, LockedByOfTheSampleIsTextFromFeatureLevelSeven) {
   // DEFCT is of feature level 7, TASKS of level 5; one record of each is locked by 7.
   struct Case {
     const char* database;
@@ -597,5 +599,7 @@ TEST_F(ExecuteQueryOverTheWire, LockedByOfTheSampleIsTextFromFeatureLevelSeven) 
     EXPECT_EQ(page.rows[0].values, c.value) << c.database;
   }
 }
+
+SHARED_CASES_TEST(ExecuteQueryOverTheWire);
 
 }  // namespace

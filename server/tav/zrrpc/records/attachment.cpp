@@ -49,6 +49,20 @@ void change_attachment(const AttachmentFolder& folder, int message, Change chang
   }
 }
 
+// Fills size and description of an attachment from the parts of its entry; the entry text becomes its name
+// towards the object model.
+void fill_from_entry(Attachment& attachment, const Kesh::UString& entry, const AttachmentEntry& parts) {
+  attachment.set_zr_name_id(entry);
+  int size = 0;
+  if (!parts.size_text.empty() && !parse_entry_number(parts.size_text, &size)) {
+    throw ZRImplementationErrorException(utext("Error converting string to ulong"));
+  }
+  attachment.set_size(size);
+  if (parts.has_description) {
+    attachment.set_description(parts.description);
+  }
+}
+
 }  // namespace
 
 Attachment::Attachment(const AttachmentFolder& folder, const Kesh::UString& name, int dbid)
@@ -158,6 +172,48 @@ void Attachment::delete_content_file() {
     return;
   }
   content_.delete_tmp_file();
+}
+
+// The folder makes its attachments here, beside the class it makes.
+
+std::vector<Attachment> AttachmentFolder::list_attachments() const {
+  std::vector<Attachment> attachments;
+  for (const Kesh::UString& entry : entries()) {
+    const AttachmentEntry parts = split_attachment_entry(entry);
+    int dbid = 0;
+    if (!parse_entry_number(parts.dbid_text, &dbid)) {
+      throw ZRImplementationErrorException(utext("Error converting string to ulong"));
+    }
+    attachments.emplace_back(*this, without_directory(parts.stored_name), dbid);
+    fill_from_entry(attachments.back(), entry, parts);
+  }
+  return attachments;
+}
+
+std::unique_ptr<Attachment> AttachmentFolder::attachment_by_id(int attachment_dbid) const {
+  const Kesh::UString entry = entry_by_dbid(attachment_dbid);
+  if (entry.empty()) {
+    return nullptr;
+  }
+  const AttachmentEntry parts = split_attachment_entry(entry);
+  std::unique_ptr<Attachment> attachment(new Attachment(*this, parts.stored_name, attachment_dbid));
+  fill_from_entry(*attachment, entry, parts);
+  return attachment;
+}
+
+std::unique_ptr<Attachment> AttachmentFolder::attachment_by_name(const Kesh::UString& file_name) const {
+  const Kesh::UString entry = entry_by_name(file_name);
+  if (entry.empty()) {
+    return nullptr;
+  }
+  const AttachmentEntry parts = split_attachment_entry(entry);
+  int dbid = 0;
+  if (!parse_entry_number(parts.dbid_text, &dbid)) {
+    throw ZRImplementationErrorException(utext("Error converting string to ulong"));
+  }
+  std::unique_ptr<Attachment> attachment(new Attachment(*this, file_name, dbid));
+  fill_from_entry(*attachment, entry, parts);
+  return attachment;
 }
 
 }  // namespace ZrRpc

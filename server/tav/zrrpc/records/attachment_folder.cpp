@@ -1,7 +1,6 @@
 #include "server/tav/zrrpc/records/attachment_folder.h"
 
 #include "server/tav/zrrpc/object_model_text.h"
-#include "server/tav/zrrpc/records/attachment.h"
 #include "server/tav/zrrpc/server_diagnostics.h"
 #include "server/tav/zrrpc/ustring_text.h"
 #include "server/tav/zrrpc/zrrpc_exceptions.h"
@@ -11,24 +10,6 @@
 #include "lib/pellutil/tav_exception.h"
 
 namespace ZrRpc {
-
-namespace {
-
-// Fills size and description of an attachment from the parts of its entry; the entry text becomes its name
-// towards the object model.
-void fill_from_entry(Attachment& attachment, const Kesh::UString& entry, const AttachmentEntry& parts) {
-  attachment.set_zr_name_id(entry);
-  int size = 0;
-  if (!parts.size_text.empty() && !parse_entry_number(parts.size_text, &size)) {
-    throw ZRImplementationErrorException(utext("Error converting string to ulong"));
-  }
-  attachment.set_size(size);
-  if (parts.has_description) {
-    attachment.set_description(parts.description);
-  }
-}
-
-}  // namespace
 
 AttachmentEntry split_attachment_entry(const Kesh::UString& entry) {
   AttachmentEntry parts;
@@ -126,20 +107,6 @@ std::vector<Kesh::UString> AttachmentFolder::entries() const {
   return texts;
 }
 
-std::vector<Attachment> AttachmentFolder::list_attachments() const {
-  std::vector<Attachment> attachments;
-  for (const Kesh::UString& entry : entries()) {
-    const AttachmentEntry parts = split_attachment_entry(entry);
-    int dbid = 0;
-    if (!parse_entry_number(parts.dbid_text, &dbid)) {
-      throw ZRImplementationErrorException(utext("Error converting string to ulong"));
-    }
-    attachments.emplace_back(*this, without_directory(parts.stored_name), dbid);
-    fill_from_entry(attachments.back(), entry, parts);
-  }
-  return attachments;
-}
-
 Kesh::UString AttachmentFolder::entry_by_dbid(int attachment_dbid) const {
   for (const Kesh::UString& entry : entries()) {
     int dbid = 0;
@@ -160,32 +127,6 @@ Kesh::UString AttachmentFolder::entry_by_name(const Kesh::UString& file_name) co
     }
   }
   return Kesh::UString();
-}
-
-std::unique_ptr<Attachment> AttachmentFolder::attachment_by_id(int attachment_dbid) const {
-  const Kesh::UString entry = entry_by_dbid(attachment_dbid);
-  if (entry.empty()) {
-    return nullptr;
-  }
-  const AttachmentEntry parts = split_attachment_entry(entry);
-  std::unique_ptr<Attachment> attachment(new Attachment(*this, parts.stored_name, attachment_dbid));
-  fill_from_entry(*attachment, entry, parts);
-  return attachment;
-}
-
-std::unique_ptr<Attachment> AttachmentFolder::attachment_by_name(const Kesh::UString& file_name) const {
-  const Kesh::UString entry = entry_by_name(file_name);
-  if (entry.empty()) {
-    return nullptr;
-  }
-  const AttachmentEntry parts = split_attachment_entry(entry);
-  int dbid = 0;
-  if (!parse_entry_number(parts.dbid_text, &dbid)) {
-    throw ZRImplementationErrorException(utext("Error converting string to ulong"));
-  }
-  std::unique_ptr<Attachment> attachment(new Attachment(*this, file_name, dbid));
-  fill_from_entry(*attachment, entry, parts);
-  return attachment;
 }
 
 }  // namespace ZrRpc

@@ -33,6 +33,8 @@ class AttachmentFolder {
   int dbid() const { return dbid_; }
   const AdEntityPtr& entity() const { return entity_; }
 
+  // The three makers of attachments are defined in attachment.cpp, beside the class they make.
+  //
   // The field's attachments in entry order, each named by its stored name without the directory path.
   // An entry whose numbers do not parse raises ZRImplementationErrorException "Error converting string to
   // ulong".

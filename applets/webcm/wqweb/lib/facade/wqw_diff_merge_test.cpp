@@ -86,8 +86,8 @@ void expect_mail_parser_accepts(const kesh_test::ScratchDir& scratch, const std:
                                "--\r\n";
   { std::ofstream(scratch.path() + "/check.py") << k_checker; }
   { std::ofstream(scratch.path() + "/response.bin", std::ios::binary) << response; }
-  const std::string cmd = "python3 '" + scratch.path() + "/check.py' '" + scratch.path() + "/response.bin' " +
-                          std::to_string(parts);
+  const std::string cmd = std::string(kesh_test::python3()) + " '" + scratch.path() + "/check.py' '" +
+                          scratch.path() + "/response.bin' " + std::to_string(parts);
   EXPECT_EQ(std::system(cmd.c_str()), 0) << what;
 }
 

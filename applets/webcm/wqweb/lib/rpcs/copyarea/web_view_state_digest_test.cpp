@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "applets/webcm/wqweb/lib/facade/wqw_sample_site_test_support.h"
+#include "lib/pellutil/test_support.h"
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/cmd/cmd_checkout.h"
 #include "platform/vcstore/tools/site_builder.h"
@@ -214,7 +215,7 @@ TEST_F(ViewStateDigest, TheTextsOfASmallTree) {
   EXPECT_EQ(hash.to_hex(), sha256sum(expected_canonical));
   // A client rebuilds the same digest from the frozen-objects text alone.
   const std::string script = std::string(WQWEB_TESTDATA_DIR) + "/frozen_state_digest.py";
-  EXPECT_EQ(run_with_input("python3 " + script, text), hash.to_hex() + "\n");
+  EXPECT_EQ(run_with_input(std::string(kesh_test::python3()) + " " + script, text), hash.to_hex() + "\n");
   EXPECT_EQ(update_state(), 0) << "the load session ended";
 }
 

@@ -4,11 +4,13 @@
 #ifndef ZRSTORE_AD_FIELD_PATH_H
 #define ZRSTORE_AD_FIELD_PATH_H
 
-#include "platform/zrstore/session/ad_session.h"
-
 #include <memory>
 #include <string>
 #include <vector>
+
+class AdFieldDef;
+class AdSession;
+using AdSessionPtr = std::shared_ptr<AdSession>;
 
 class AdFieldPath {
  public:
