@@ -1,4 +1,4 @@
-// SUM_Rebase's operation: start over a new configuration, run, cancel; complete is shared.
+// SUM_Rebase's operation: start over a new configuration, reattach, run, cancel; complete is shared.
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/cmd/cmd_view.h"
@@ -165,4 +165,37 @@ int SUM_Rebase::activities(SUM_ActivityList& out) const {
     for (long long a : found) out.append(SUM_Activity(stream_.vob(), static_cast<vob_dbid_t>(a)));
     return 0;
   });
+}
+
+int SUM_Rebase::has_rebase_in_progress(const SUM_Stream& stream, int& flag, SUM_String& op_state,
+                                       SUM_View& view, void*& new_config, int& config_spec_id) {
+  SUM_Rebase r;
+  flag = 0;
+  new_config = nullptr;
+  config_spec_id = 0;
+  view = SUM_View();
+  int code = r.load(stream, kIntegrationRebase);
+  if (code == TBS_ST_NOT_FOUND) return 0;
+  if (code) return code;
+  flag = 1;
+  r.op_state_string(op_state);
+  view = r.op_target_view();
+  config_spec_id = r.op_step();
+  return 0;
+}
+
+int SUM_Rebase::rebase_in_progress(const SUM_Stream& stream, SUM_Rebase*& out, int) {
+  out = nullptr;
+  auto* r = new SUM_Rebase;
+  if (int code = r->load(stream, kIntegrationRebase)) {
+    delete r;
+    return code;
+  }
+  r->recorded_ = true;
+  with_record("SUM_Rebase::rebase_in_progress", stream.vob(), [&](const VobRecord& rec) {
+    r->sources_ = integration_sources(rec, static_cast<long long>(stream.dbid()));
+    return 0;
+  });
+  out = r;
+  return 0;
 }

@@ -13,6 +13,9 @@
 #include <system_error>
 
 namespace vcstore {
+
+const char* const kAreaFolder = ".vcsarea";
+
 namespace {
 
 // Resolving every name of a path from "/" costs a look-up of each, and a request checks thousands of paths

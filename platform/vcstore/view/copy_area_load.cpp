@@ -7,6 +7,7 @@
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/view/copy_area.h"
+#include "platform/vcstore/view/copy_area_record.h"
 #include "platform/vcstore/view/ws.h"
 #include "platform/vcstore/vob/content/content_store.h"
 #include "platform/vcstore/vob/vob_model.h"
@@ -23,20 +24,6 @@
 
 namespace vcstore {
 namespace {
-
-std::vector<std::string> split_path(const std::string& path) {
-  std::vector<std::string> names;
-  std::string current;
-  for (char c : path + "/") {
-    if (c == '/' || c == '\\') {
-      if (!current.empty() && current != ".") names.push_back(current);
-      current.clear();
-    } else {
-      current += c;
-    }
-  }
-  return names;
-}
 
 // Makes each folder of `rel` below `root` that is missing; a name that is there but no real folder (a
 // link, a file) is refused, so that nothing is ever written through a link.
@@ -127,34 +114,6 @@ void write_area_file(const std::string& root, const std::string& rel, const std:
 
 void make_area_folders(const std::string& root, const std::string& rel) { make_real_folders(root, rel); }
 
-void record_loaded_in_area(storecommon::SqliteDb& area, const std::string& rel, int kind,
-                           const std::string& element_oid, const std::string& version_oid, int rule,
-                           long long size, long long mtime, const std::string& checksum) {
-  SqliteStmt q(
-      area.handle(),
-      "INSERT INTO loaded (path, kind, element_oid, version_oid, rule, size, mtime, checksum) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) ON CONFLICT (path) DO UPDATE SET kind = excluded.kind, "
-      "element_oid = excluded.element_oid, version_oid = excluded.version_oid, rule = excluded.rule, "
-      "size = excluded.size, mtime = excluded.mtime, checksum = excluded.checksum");
-  q.bind_utf8(1, rel).bind(2, kind).bind_utf8(3, element_oid).bind_utf8(4, version_oid).bind(5, rule);
-  q.bind(6, size).bind(7, mtime).bind_utf8(8, checksum).run();
-}
-
-bool resolve_area_path(const std::string& rel, VobRecord& vob, long long& element) {
-  std::vector<std::string> names = split_path(rel);
-  for (size_t n = names.size(); n > 0; --n) {
-    std::string tag;
-    for (size_t i = 0; i < n; ++i) tag += "\\" + names[i];
-    if (!find_vob_by_tag(tag, vob)) continue;
-    ensure_model(vob);
-    std::string rest;
-    for (size_t i = n; i < names.size(); ++i) rest += (rest.empty() ? "" : "/") + names[i];
-    element = element_by_path(vob, rest);
-    return element != 0;
-  }
-  return false;
-}
-
 std::string area_relative(const std::string& root, const char* path) {
   std::string slashed = slash_path(path);
   if (slashed.empty() || slashed[0] != '/') {
@@ -180,8 +139,6 @@ void open_area_path(const char* path, AreaPath& out, AreaUse use) {
   out.rel = area_relative(out.root, path);
   out.view = ws_area_view(raw);
 }
-
-ConfigSpec view_config_spec(const ViewRecord& view) { return parse_config_spec(view.config_spec); }
 
 void load_copy_area(const std::string& root) {
   ws_handle_t raw = nullptr;

@@ -5,17 +5,13 @@
 #define VCSTORE_COPY_AREA_LOAD_H
 
 #include "platform/vcstore/site/site_registry.h"
-#include "platform/vcstore/view/config_spec.h"
+#include "platform/vcstore/view/copy_area_record.h"
 #include "platform/vcstore/view/ws.h"
 
 #include <memory>
 #include <string>
 
 namespace vcstore {
-
-// The repository and element a path relative to a copy-area root names ("sample/src/a.c": the repository
-// "\sample", element "src/a.c"); false when none.
-bool resolve_area_path(const std::string& rel, VobRecord& vob, long long& element);
 
 // A path in a copy area: the open area, its root, the path below it ("/" separators, no leading or
 // trailing one) and the area's view.
@@ -40,19 +36,8 @@ enum class AreaUse { read, change };
 // (view_change.h), before anything changes.
 void open_area_path(const char* path, AreaPath& out, AreaUse use);
 
-// The view's config spec, parsed (VcsError 1072 for one that cannot be read).
-ConfigSpec view_config_spec(const ViewRecord& view);
-
 // Loads every scope of the copy area at `root` (its view's config spec decides the versions).
 void load_copy_area(const std::string& root);
-
-}  // namespace vcstore
-
-namespace storecommon {
-class SqliteDb;
-}
-
-namespace vcstore {
 
 // Replaces the name `rel` below the copy-area root by a new file of that mode holding the stored content
 // (empty for none); its folders are made when missing, and a link or file in their place is refused (1007).
@@ -61,10 +46,6 @@ void write_area_file(const std::string& root, const std::string& rel, const std:
 // Makes the folder `rel` below the copy-area root and each folder above it that is missing; a link or file in
 // the place of one is refused (1007).
 void make_area_folders(const std::string& root, const std::string& rel);
-// Records a loaded name in the copy area's metadata.
-void record_loaded_in_area(storecommon::SqliteDb& area, const std::string& rel, int kind,
-                           const std::string& element_oid, const std::string& version_oid, int rule,
-                           long long size, long long mtime, const std::string& checksum);
 
 }  // namespace vcstore
 

@@ -7,7 +7,7 @@
 #include "platform/vcstore/site/site_registry.h"
 #include "platform/vcstore/view/config_spec.h"
 #include "platform/vcstore/view/copy_area.h"
-#include "platform/vcstore/view/copy_area_load.h"
+#include "platform/vcstore/view/copy_area_record.h"
 #include "platform/vcstore/vob/vob_model.h"
 
 #include <signal.h>

@@ -46,8 +46,6 @@ struct ws_handle_s {
 
 namespace vcstore {
 
-const char* const kAreaFolder = ".vcsarea";
-
 namespace {
 
 // The schema's number, kept in the file's user_version: raise it with every change to the schema below.
@@ -510,40 +508,6 @@ int ws_unregister(const char* path) { return path ? 0 : TBS_ST_INVALID; }
 }  // extern "C"
 
 namespace vcstore {
-
-namespace {
-
-std::string note_key(const std::string& root, const char* table, long long note) {
-  return root + "\n" + table + "\n" + std::to_string(note);
-}
-
-std::mutex& held_notes_mutex() {
-  static std::mutex* m = new std::mutex;
-  return *m;
-}
-
-std::set<std::string>& held_notes() {
-  static auto* notes = new std::set<std::string>;
-  return *notes;
-}
-
-}  // namespace
-
-HeldAreaNote::HeldAreaNote(const std::string& root, const char* table, long long note)
-    : key_(note_key(root, table, note)) {
-  std::lock_guard<std::mutex> lock(held_notes_mutex());
-  held_notes().insert(key_);
-}
-
-HeldAreaNote::~HeldAreaNote() {
-  std::lock_guard<std::mutex> lock(held_notes_mutex());
-  held_notes().erase(key_);
-}
-
-bool HeldAreaNote::held(const std::string& root, const char* table, long long note) {
-  std::lock_guard<std::mutex> lock(held_notes_mutex());
-  return held_notes().count(note_key(root, table, note)) != 0;
-}
 
 storecommon::SqliteDb& ws_area_db(ws_handle_s* handle) {
   if (!valid(handle)) throw VcsError(TBS_ST_INVALID, "not an open copy area");

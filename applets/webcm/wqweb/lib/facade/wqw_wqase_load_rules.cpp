@@ -7,8 +7,6 @@
 #include "applets/webcm/wqweb/lib/facade/wqw_wqase.h"
 #include "applets/webcm/wqweb/lib/facade/wqw_wqase_internal.h"
 #include "applets/webcm/wqweb/lib/facade/wqw_ws_handle.h"
-#include "applets/webcm/wqweb/lib/facade/wqw_ws_sync_commit.h"
-#include "applets/webcm/wqweb/lib/facade/wqw_ws_sync_fetch.h"
 #include "applets/webcm/wqweb/lib/msgs/wqw_lib_msgs.h"
 #include "applets/webcm/wqweb/lib/request/wqw_multipart_data.h"
 #include "applets/webcm/wqweb/lib/request/wqw_pool_args.h"
@@ -48,8 +46,6 @@ enum {
   k_msg_vob_pname = 102,
   k_msg_oxa_view = 140,
   k_msg_user_rules = 175,
-  k_msg_sync_fetch = 195,
-  k_msg_sync_commit = 196,
   k_msg_area_identity = 206,
 };
 
@@ -414,30 +410,6 @@ void WQW_WQase::ws_sync_check_in_progress_rpc(const char* rpcargs, std::ostream&
     part.add_header("HasSyncInProgress", "0");
   }
   write_result(response, part);
-}
-
-void WQW_WQase::ws_sync_fetch_rpc(const char* rpcargs, bool accept_compressed, std::ostream& out,
-                                  WCM_MemPool& pool, WCM_Status& status) {
-  WQW_Trace trace(WQW_Trace::WQRC, k_class, "ws_sync_fetch_rpc");
-  status.set_ok();
-  WQW_RpcResponse response(&pool, &status, out, this);
-  WQW_WsSyncFetch fetch(this, rpcargs, accept_compressed, response, pool);
-  fetch.run(status);
-  if (!status.is_ok()) {
-    status.format(wqw_lib(), k_msg_sync_fetch);
-  }
-}
-
-void WQW_WQase::ws_sync_commit_rpc(const char* rpcargs, std::ostream& out, WCM_MemPool& pool,
-                                   WCM_Status& status) {
-  WQW_Trace trace(WQW_Trace::WQRC, k_class, "ws_sync_commit_rpc");
-  status.set_ok();
-  WQW_RpcResponse response(&pool, &status, out, this);
-  WQW_WsSyncCommit commit(this, rpcargs, response, pool);
-  commit.run(status);
-  if (!status.is_ok()) {
-    status.format(wqw_lib(), k_msg_sync_commit);
-  }
 }
 
 void WQW_WQase::ws_get_scopes_rpc(const char* rpcargs, std::ostream& out, WCM_MemPool& pool,

@@ -11,6 +11,7 @@
 #include "applets/webcm/wqweb/lib/request/wcm_mem_pool.h"
 #include "applets/webcm/wqweb/lib/request/wqw_req_args.h"
 #include "applets/webcm/wqweb/lib/request/wqw_response_write_error_exception.h"
+#include "applets/webcm/wqweb/lib/request/wqw_rpc_response.h"
 #include "applets/webcm/wqweb/lib/rpcs/frame/wqw_rpc_args.h"
 #include "applets/webcm/wqweb/lib/rpcs/frame/wqw_rpc_pool.h"
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
@@ -31,6 +32,7 @@ const char k_class[] = "WQW_WsSyncCommit";
 // "wqw_lib" texts (0-based).
 enum {
   k_msg_invalid_argument = 46,
+  k_msg_sync_commit = 196,
   k_msg_malformed_commit = 212,
   k_msg_commit_conflict = 213,
   k_msg_commit_item = 214,
@@ -313,5 +315,19 @@ void WQW_WsSyncCommit::commit_one_unload(const SyncCommitItem& item, WCM_Status&
     imsg_print(IMSG_KIND_ERROR, wqw_lib(), k_msg_unload_conflict, path);
   } else if (!status.set_status(code)) {
     imsg_print(IMSG_KIND_ERROR, wqw_lib(), k_msg_commit_unload, path, status.strerror());
+  }
+}
+
+// The facade's request method (wqw_wqase.h) lives with the commit it runs, so that the facade's own files
+// never call up into the commit or its argument reader.
+void WQW_WQase::ws_sync_commit_rpc(const char* rpcargs, std::ostream& out, WCM_MemPool& pool,
+                                   WCM_Status& status) {
+  WQW_Trace trace(WQW_Trace::WQRC, wqw_wqase_internal::k_class, "ws_sync_commit_rpc");
+  status.set_ok();
+  WQW_RpcResponse response(&pool, &status, out, this);
+  WQW_WsSyncCommit commit(this, rpcargs, response, pool);
+  commit.run(status);
+  if (!status.is_ok()) {
+    status.format(wqw_lib(), k_msg_sync_commit);
   }
 }

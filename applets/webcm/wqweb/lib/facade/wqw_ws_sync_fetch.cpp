@@ -46,6 +46,7 @@ const char k_facility[] = "wqw_lib";
 
 // "wqw_lib" texts (0-based).
 enum {
+  k_msg_sync_fetch = 195,
   k_msg_predecessor_gone = 217,
   k_msg_version_gone = 218,
   k_msg_premature_eof = 219,
@@ -996,4 +997,18 @@ void WQW_WsSyncFetch::add_end_response(WCM_Status& status) {
   WQW_ResultPart part("SyncFetchEnd");
   part.add_header_bool("FetchCompletedOK", session_ended_ && failed_unvisited_ == 0);
   write(part, false, status);
+}
+
+// The facade's request method (wqw_wqase.h) lives with the fetch it runs, so that the facade's own files
+// never call up into the fetch or its argument reader.
+void WQW_WQase::ws_sync_fetch_rpc(const char* rpcargs, bool accept_compressed, std::ostream& out,
+                                  WCM_MemPool& pool, WCM_Status& status) {
+  WQW_Trace trace(WQW_Trace::WQRC, wqw_wqase_internal::k_class, "ws_sync_fetch_rpc");
+  status.set_ok();
+  WQW_RpcResponse response(&pool, &status, out, this);
+  WQW_WsSyncFetch fetch(this, rpcargs, accept_compressed, response, pool);
+  fetch.run(status);
+  if (!status.is_ok()) {
+    status.format(wqw_lib(), k_msg_sync_fetch);
+  }
 }

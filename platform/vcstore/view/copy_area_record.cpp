@@ -1,0 +1,91 @@
+#include "platform/vcstore/view/copy_area_record.h"
+
+#include "platform/storecommon/sqlite_db.h"
+#include "platform/vcstore/site/site_db.h"
+#include "platform/vcstore/view/copy_area.h"
+#include "platform/vcstore/vob/vob_model.h"
+
+#include <mutex>
+#include <set>
+
+namespace vcstore {
+
+std::vector<std::string> split_path(const std::string& path) {
+  std::vector<std::string> names;
+  std::string current;
+  for (char c : path + "/") {
+    if (c == '/' || c == '\\') {
+      if (!current.empty() && current != ".") names.push_back(current);
+      current.clear();
+    } else {
+      current += c;
+    }
+  }
+  return names;
+}
+
+void record_loaded_in_area(storecommon::SqliteDb& area, const std::string& rel, int kind,
+                           const std::string& element_oid, const std::string& version_oid, int rule,
+                           long long size, long long mtime, const std::string& checksum) {
+  SqliteStmt q(
+      area.handle(),
+      "INSERT INTO loaded (path, kind, element_oid, version_oid, rule, size, mtime, checksum) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) ON CONFLICT (path) DO UPDATE SET kind = excluded.kind, "
+      "element_oid = excluded.element_oid, version_oid = excluded.version_oid, rule = excluded.rule, "
+      "size = excluded.size, mtime = excluded.mtime, checksum = excluded.checksum");
+  q.bind_utf8(1, rel).bind(2, kind).bind_utf8(3, element_oid).bind_utf8(4, version_oid).bind(5, rule);
+  q.bind(6, size).bind(7, mtime).bind_utf8(8, checksum).run();
+}
+
+bool resolve_area_path(const std::string& rel, VobRecord& vob, long long& element) {
+  std::vector<std::string> names = split_path(rel);
+  for (size_t n = names.size(); n > 0; --n) {
+    std::string tag;
+    for (size_t i = 0; i < n; ++i) tag += "\\" + names[i];
+    if (!find_vob_by_tag(tag, vob)) continue;
+    ensure_model(vob);
+    std::string rest;
+    for (size_t i = n; i < names.size(); ++i) rest += (rest.empty() ? "" : "/") + names[i];
+    element = element_by_path(vob, rest);
+    return element != 0;
+  }
+  return false;
+}
+
+ConfigSpec view_config_spec(const ViewRecord& view) { return parse_config_spec(view.config_spec); }
+
+namespace {
+
+std::string note_key(const std::string& root, const char* table, long long note) {
+  return root + "\n" + table + "\n" + std::to_string(note);
+}
+
+std::mutex& held_notes_mutex() {
+  static std::mutex* m = new std::mutex;
+  return *m;
+}
+
+std::set<std::string>& held_notes() {
+  static auto* notes = new std::set<std::string>;
+  return *notes;
+}
+
+}  // namespace
+
+HeldAreaNote::HeldAreaNote(const std::string& root, const char* table, long long note)
+    : key_(note_key(root, table, note)) {
+  std::lock_guard<std::mutex> lock(held_notes_mutex());
+  held_notes().insert(key_);
+}
+
+HeldAreaNote::~HeldAreaNote() {
+  std::lock_guard<std::mutex> lock(held_notes_mutex());
+  held_notes().erase(key_);
+}
+
+bool HeldAreaNote::held(const std::string& root, const char* table, long long note) {
+  std::lock_guard<std::mutex> lock(held_notes_mutex());
+  return held_notes().count(note_key(root, table, note)) != 0;
+}
+
+}  // namespace vcstore
