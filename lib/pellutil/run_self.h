@@ -12,7 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 extern char** environ;
 
@@ -46,10 +49,22 @@ inline int run_self(const std::vector<std::string>& set, const std::vector<std::
 }
 
 // Runs `check` (returning the exit status) and exits when the environment variable `variable` is set; the
-// value names the check, handed to `check` as its argument.
+// value names the check, handed to `check` as its argument. The check runs from the test environment's
+// set-up, before any test but after every static object of the program is made: it may use any library's
+// globals, whatever order the link gave their constructors.
 inline int child_check(const char* variable, int (*check)(const std::string& name)) {
   const char* name = std::getenv(variable);
-  if (name != nullptr) _exit(check(name));
+  if (name == nullptr) return 0;
+  class ChildCheck : public ::testing::Environment {
+   public:
+    ChildCheck(int (*check)(const std::string&), std::string name) : check_(check), name_(std::move(name)) {}
+    void SetUp() override { _exit(check_(name_)); }
+
+   private:
+    int (*check_)(const std::string&);
+    std::string name_;
+  };
+  ::testing::AddGlobalTestEnvironment(new ChildCheck(check, name));
   return 0;
 }
 
