@@ -264,9 +264,22 @@ bool find_view_by_uuid(const std::string& uuid, ViewRecord& out) {
 }
 
 bool find_view_by_root(const std::string& root, ViewRecord& out) {
-  SqliteStmt q(site_db().handle(), (std::string(kViewColumns) + "WHERE storage = ?1").c_str());
-  q.bind_utf8(1, stored_path(root));
-  return read_view(q, out);
+  // Kept for the read snapshot, found or not: every open of a copy area asks the registry whether the root is
+  // its view's storage, and a request opens its area several times for each item.
+  static auto* kept = new storecommon::SnapshotMemo<std::string, std::pair<bool, ViewRecord>, 4>();
+  SqliteDb& db = site_db();
+  const std::string storage = stored_path(root);
+  if (const std::pair<bool, ViewRecord>* found = kept->find(db, storage)) {
+    if (found->first) out = found->second;
+    return found->first;
+  }
+  SqliteStmt q(db.handle(), (std::string(kViewColumns) + "WHERE storage = ?1").c_str());
+  q.bind_utf8(1, storage);
+  ViewRecord read;
+  const bool found = read_view(q, read);
+  kept->keep(db, storage, {found, read});
+  if (found) out = read;
+  return found;
 }
 
 void insert_view(ViewRecord& r) {

@@ -1,5 +1,6 @@
 #include "platform/vcstore/view/ws.h"
 
+#include "platform/storecommon/snapshot_memo.h"
 #include "platform/vcstore/base/path_text.h"
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/tbs_uuid.h"
@@ -125,16 +126,32 @@ bool is_real_file(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// What every open of an existing area settles first: what processes that ended left behind.
+// What every open of an existing area settles first: what processes that ended left behind. An area found
+// without notes in its connection's read snapshot has none for the rest of that snapshot (a note this process
+// makes is a change, which ends it): the opens of the same area that follow, several for each item of a
+// long list, skip the look.
 void settle_area(storecommon::SqliteDb& db, const std::string& root) {
-  settle_area_renames(db, root);
-  settle_area_makes(db, root);
+  static auto* clear = new storecommon::SnapshotMemo<int, bool, 4>();
+  if (clear->find(db, 0) != nullptr) return;
+  const bool no_moves = settle_area_renames(db, root);
+  const bool no_makes = settle_area_makes(db, root);
+  if (no_moves && no_makes) clear->keep(db, 0, true);
 }
 
 std::string area_value(storecommon::SqliteDb& db, const char* name) {
   SqliteStmt q(db.handle(), "SELECT value FROM area WHERE name = ?1");
   q.bind_utf8(1, name);
   return q.step() ? q.utf8(0) : std::string();
+}
+
+// The view uuid the area's own record names, kept for its connection's read snapshot: every open of the
+// area reads it.
+std::string area_view_uuid(storecommon::SqliteDb& db) {
+  static auto* kept = new storecommon::SnapshotMemo<int, std::string, 4>();
+  if (const std::string* known = kept->find(db, 0)) return *known;
+  std::string uuid = area_value(db, "view_uuid");
+  kept->keep(db, 0, uuid);
+  return uuid;
 }
 
 // A file of schema 1 kept the load scopes in a table of its own beside the view's config spec, and the two
@@ -406,7 +423,7 @@ int ws_get_handle(const char* path, int flags, ws_handle_t* handle) {
     if (!find_view_by_root(root, h->view) || tbs_str_to_uuid(h->view.uuid.c_str(), &registered) != 0)
       return TBS_ST_AREA_MISMATCH;
     h->db = area_connection(root);
-    if (tbs_str_to_uuid(area_value(*h->db, "view_uuid").c_str(), &h->uuid) != 0 ||
+    if (tbs_str_to_uuid(area_view_uuid(*h->db).c_str(), &h->uuid) != 0 ||
         std::memcmp(&registered, &h->uuid, sizeof registered) != 0)
       return TBS_ST_AREA_MISMATCH;
     settle_area(*h->db, root);
