@@ -398,6 +398,8 @@ int ws_get_handle(const char* path, int flags, ws_handle_t* handle) {
     if (!find_view_by_root(root, h->view) || tbs_str_to_uuid(h->view.uuid.c_str(), &registered) != 0)
       return TBS_ST_AREA_MISMATCH;
     h->db = area_connection(root);
+    // The scope's own connection reads in its snapshot from the open on, as at every use of the handle.
+    if (kept_in_scope(*h->db)) join_site_read_snapshot(*h->db);
     if (tbs_str_to_uuid(area_view_uuid(*h->db).c_str(), &h->uuid) != 0 ||
         std::memcmp(&registered, &h->uuid, sizeof registered) != 0)
       return TBS_ST_AREA_MISMATCH;
