@@ -5,6 +5,8 @@
 #include "platform/vcstore/view/copy_area.h"
 #include "platform/vcstore/view/ws_vob_op.h"
 #include "platform/vcstore/vob/vob_namespace.h"
+#include "platform/vcstore/vob/vob_read_snapshot.h"
+#include "platform/vcstore/vob/vob_selector.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -94,6 +96,17 @@ class CmdNamespace : public SampleArea {
     ws_free_handle(area);
     return names;
   }
+  // The element a path below the root names, or 0.
+  long long element_at(const std::string& rel) {
+    vob_vob_h_t vob = nullptr;
+    vob_dbid_t dbid = 0, element = 0;
+    int mtype = 0;
+    const std::string path = root_ + "/" + rel;
+    if (cmd_resolve_general(path.c_str(), 0, 0, 0, &vob, &dbid, &element, &mtype, nullptr, nullptr, nullptr,
+                            nullptr) != 0)
+      return 0;
+    return static_cast<long long>(element);
+  }
   std::vector<std::string> heard_;
 };
 
@@ -168,6 +181,29 @@ TEST_F(CmdNamespace, AMoveEndedAnywhereLeavesTheRecordAndTheDiskInStepWithTheRep
   }
   // The repository took every move, and the disk and the record with it.
   EXPECT_EQ(src_names(), (std::vector<std::string>{"e.c", "h.c"}));
+}
+
+// Inside one read snapshot scope (a request), what the opens of an area and the look-ups of names keep for
+// the scope's snapshot (that the area holds no notes, the entries of the repository's folders) follows a move
+// broken off in it: the next open settles the move, and each name leads where the repository has it now.
+TEST_F(CmdNamespace, AMoveBrokenOffInsideAScopeIsSettledByTheNextOpenInIt) {
+  // The scope reads the failure setting as it begins.
+  setenv("VCSTORE_FAIL", "rename_in_area:after", 1);
+  {
+    const VobReadSnapshot scope;
+    ASSERT_EQ(recorded("sample/src/"),
+              (std::vector<std::string>{"sample/src/hello.c", "sample/src/other.c"}));
+    EXPECT_EQ(element_at("sample/src/other.c"), other_);
+    EXPECT_EQ(element_at("sample/src/b.c"), 0);
+    ASSERT_EQ(mv("sample/src/other.c", "sample/src/b.c"), 1001);
+    EXPECT_EQ(recorded("sample/src/"), (std::vector<std::string>{"sample/src/b.c", "sample/src/hello.c"}));
+    EXPECT_EQ(element_at("sample/src/b.c"), other_);
+    EXPECT_EQ(element_at("sample/src/other.c"), 0);
+    EXPECT_EQ(element_at("sample/src/hello.c"), hello_);
+  }
+  unsetenv("VCSTORE_FAIL");
+  EXPECT_TRUE(exists("sample/src/b.c"));
+  EXPECT_FALSE(exists("sample/src/other.c"));
 }
 
 TEST_F(CmdNamespace, ARemovedNameGoesToLostAndFoundAndLeavesTheCopyArea) {

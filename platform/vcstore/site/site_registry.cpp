@@ -129,9 +129,21 @@ bool find_vob_by_tag(const std::string& tag, VobRecord& out) {
 }
 
 bool find_vob_by_replica(const std::string& replica_uuid, VobRecord& out) {
-  SqliteStmt q(site_db().handle(), (std::string(kVobColumns) + "WHERE replica_uuid = ?1").c_str());
+  // Kept for the read snapshot, found or not: the state a request reports for each item names its
+  // repository by the replica, several times over.
+  static auto* kept = new storecommon::SnapshotMemo<std::string, std::pair<bool, VobRecord>, 4>();
+  SqliteDb& db = site_db();
+  if (const std::pair<bool, VobRecord>* found = kept->find(db, replica_uuid)) {
+    if (found->first) out = found->second;
+    return found->first;
+  }
+  SqliteStmt q(db.handle(), (std::string(kVobColumns) + "WHERE replica_uuid = ?1").c_str());
   q.bind_utf8(1, replica_uuid);
-  return read_vob(q, out);
+  VobRecord read;
+  const bool found = read_vob(q, read);
+  kept->keep(db, replica_uuid, {found, read});
+  if (found) out = read;
+  return found;
 }
 
 bool find_vob_by_storage(const std::string& storage, VobRecord& out) {
@@ -264,9 +276,22 @@ bool find_view_by_uuid(const std::string& uuid, ViewRecord& out) {
 }
 
 bool find_view_by_root(const std::string& root, ViewRecord& out) {
-  SqliteStmt q(site_db().handle(), (std::string(kViewColumns) + "WHERE storage = ?1").c_str());
-  q.bind_utf8(1, stored_path(root));
-  return read_view(q, out);
+  // Kept for the read snapshot, found or not: every open of a copy area asks the registry whether the root is
+  // its view's storage, and a request opens its area several times for each item.
+  static auto* kept = new storecommon::SnapshotMemo<std::string, std::pair<bool, ViewRecord>, 4>();
+  SqliteDb& db = site_db();
+  const std::string storage = stored_path(root);
+  if (const std::pair<bool, ViewRecord>* found = kept->find(db, storage)) {
+    if (found->first) out = found->second;
+    return found->first;
+  }
+  SqliteStmt q(db.handle(), (std::string(kViewColumns) + "WHERE storage = ?1").c_str());
+  q.bind_utf8(1, storage);
+  ViewRecord read;
+  const bool found = read_view(q, read);
+  kept->keep(db, storage, {found, read});
+  if (found) out = read;
+  return found;
 }
 
 void insert_view(ViewRecord& r) {

@@ -47,6 +47,27 @@ std::string load_scope(const std::string& written) {
   return out;
 }
 
+// What `read` makes of a config spec's text. A request over a long item list reads its view's spec again for
+// every item, and the reading costs more than the rest of most look-ups; what the text says depends on the
+// text alone: the last text this thread read is kept with what it says. A text that cannot be read is read
+// (and refused) every time.
+template <class Value, Value (*read)(const std::string&)>
+Value read_once(const std::string& text) {
+  struct Last {
+    bool held = false;
+    std::string text;
+    Value value;
+  };
+  thread_local Last last;
+  if (last.held && last.text == text) return last.value;
+  Value value = read(text);
+  last.held = false;
+  last.text = text;
+  last.value = value;
+  last.held = true;
+  return value;
+}
+
 // The words of a rule line without its comment.
 std::vector<std::string> rule_words(const std::string& line) {
   std::istringstream in(line.substr(0, line.find('#')));
@@ -70,9 +91,7 @@ bool load_rule_scope(std::string line, std::string& scope) {
   throw VcsError(TBS_ST_INVALID, "a load rule that cannot be read");
 }
 
-}  // namespace
-
-std::vector<std::string> config_spec_load_scopes(const std::string& text) {
+std::vector<std::string> read_load_scopes(const std::string& text) {
   std::vector<std::string> scopes;
   std::istringstream lines(text);
   std::string written;
@@ -82,6 +101,12 @@ std::vector<std::string> config_spec_load_scopes(const std::string& text) {
     if (std::find(scopes.begin(), scopes.end(), scope) == scopes.end()) scopes.push_back(scope);
   }
   return scopes;
+}
+
+}  // namespace
+
+std::vector<std::string> config_spec_load_scopes(const std::string& text) {
+  return read_once<std::vector<std::string>, read_load_scopes>(text);
 }
 
 std::string config_spec_with_load_rules(const std::string& text, const std::vector<std::string>& scopes,
@@ -112,7 +137,9 @@ std::string config_spec_with_load_rules(const std::string& text, const std::vect
   return out;
 }
 
-ConfigSpec parse_config_spec(const std::string& text) {
+namespace {
+
+ConfigSpec read_config_spec(const std::string& text) {
   ConfigSpec spec;
   std::istringstream lines(text);
   bool in_oxa = false;
@@ -171,6 +198,12 @@ ConfigSpec parse_config_spec(const std::string& text) {
   }
   if (in_oxa) throw VcsError(TBS_ST_INVALID, "config spec: \"oxa\" without \"end oxa\"");
   return spec;
+}
+
+}  // namespace
+
+ConfigSpec parse_config_spec(const std::string& text) {
+  return read_once<ConfigSpec, read_config_spec>(text);
 }
 
 bool config_pattern_matches(const std::string& pattern, const std::string& path) {

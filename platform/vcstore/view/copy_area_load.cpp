@@ -1,7 +1,7 @@
 #include "platform/vcstore/view/copy_area_load.h"
 
 #include "platform/storecommon/sqlite_db.h"
-#include "platform/vcstore/base/path_text.h"
+#include "platform/vcstore/base/normal_path.h"
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/tbs_uuid.h"
 #include "platform/vcstore/base/vcs_error.h"
@@ -17,7 +17,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
 #include <memory>
 #include <set>
 #include <vector>
@@ -115,13 +114,7 @@ void write_area_file(const std::string& root, const std::string& rel, const std:
 void make_area_folders(const std::string& root, const std::string& rel) { make_real_folders(root, rel); }
 
 std::string area_relative(const std::string& root, const char* path) {
-  std::string slashed = slash_path(path);
-  if (slashed.empty() || slashed[0] != '/') {
-    char cwd[4096];
-    if (!::getcwd(cwd, sizeof cwd)) throw VcsError(TBS_ST_NOT_FOUND, "no current folder");
-    slashed = std::string(cwd) + "/" + slashed;
-  }
-  std::string clean = std::filesystem::path(slashed).lexically_normal().generic_string();
+  std::string clean = normal_path(path);
   while (clean.size() > 1 && clean.back() == '/') clean.pop_back();
   if (clean == root) return std::string();
   if (clean.size() <= root.size() || clean.compare(0, root.size(), root) != 0 || clean[root.size()] != '/')

@@ -74,20 +74,23 @@ void record_as_in_repository(storecommon::SqliteDb& area, const std::string& rel
                         v.content);
 }
 
-void settle_area_makes(storecommon::SqliteDb& area, const std::string& root) {
+bool settle_area_makes(storecommon::SqliteDb& area, const std::string& root) {
   struct Note {
     long long id;
     std::string path;
     long long pid;
   };
   std::vector<Note> notes;
+  bool none = true;
   {
     SqliteStmt q(area.handle(), "SELECT id, path, pid FROM pending_make ORDER BY id");
-    while (q.step())
+    while (q.step()) {
+      none = false;
       if (!runs_elsewhere(q.int64(2)) && !HeldAreaNote::held(root, kMakeNotes, q.int64(0)))
         notes.push_back({q.int64(0), q.utf8(1), q.int64(2)});
+    }
   }
-  if (notes.empty()) return;
+  if (notes.empty()) return none;
   storecommon::SqliteDb::Transaction t(area);
   for (const Note& n : notes) {
     try {
@@ -100,6 +103,7 @@ void settle_area_makes(storecommon::SqliteDb& area, const std::string& root) {
     forget_area_make(area, n.id);
   }
   t.commit();
+  return false;
 }
 
 }  // namespace vcstore

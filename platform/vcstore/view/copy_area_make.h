@@ -27,8 +27,8 @@ void forget_area_make(storecommon::SqliteDb& area, long long note);
 void record_as_in_repository(storecommon::SqliteDb& area, const std::string& rel);
 
 // Settles the notes of makes whose process no longer runs (or is this one, between calls). Called as the
-// area is opened.
-void settle_area_makes(storecommon::SqliteDb& area, const std::string& root);
+// area is opened. True when the area held no note of a make at all.
+bool settle_area_makes(storecommon::SqliteDb& area, const std::string& root);
 
 }  // namespace vcstore
 

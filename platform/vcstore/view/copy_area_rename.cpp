@@ -127,7 +127,7 @@ bool rename_in_area(storecommon::SqliteDb& area, const std::string& root, const 
   return true;
 }
 
-void settle_area_renames(storecommon::SqliteDb& area, const std::string& root) {
+bool settle_area_renames(storecommon::SqliteDb& area, const std::string& root) {
   struct Note {
     long long id;
     std::string from, to;
@@ -135,14 +135,17 @@ void settle_area_renames(storecommon::SqliteDb& area, const std::string& root) {
     std::string element_oid;
   };
   std::vector<Note> notes;
+  bool none = true;
   {
     SqliteStmt q(area.handle(),
                  "SELECT id, from_path, to_path, pid, element_oid FROM pending_rename ORDER BY id DESC");
-    while (q.step())
+    while (q.step()) {
+      none = false;
       if (!runs_elsewhere(q.int64(3)) && !HeldAreaNote::held(root, kMoveNotes, q.int64(0)))
         notes.push_back({q.int64(0), q.utf8(1), q.utf8(2), q.int64(3), q.utf8(4)});
+    }
   }
-  if (notes.empty()) return;
+  if (notes.empty()) return none;
   storecommon::SqliteDb::Transaction t(area);
   // The latest first, so that a name moved twice is settled step by step.
   for (const Note& n : notes) {
@@ -161,6 +164,7 @@ void settle_area_renames(storecommon::SqliteDb& area, const std::string& root) {
     forget_area_move(area, n.id);
   }
   t.commit();
+  return false;
 }
 
 }  // namespace vcstore

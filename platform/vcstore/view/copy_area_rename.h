@@ -33,8 +33,8 @@ bool rename_in_area(storecommon::SqliteDb& area, const std::string& root, const 
                     const std::string& to, const std::function<void()>& record);
 
 // Settles the notes of moves whose process no longer runs (or is this one, between calls). Called as the
-// area is opened.
-void settle_area_renames(storecommon::SqliteDb& area, const std::string& root);
+// area is opened. True when the area held no note of a move at all.
+bool settle_area_renames(storecommon::SqliteDb& area, const std::string& root);
 
 // The record's loaded names `from` and everything below it take the name `to`.
 void rename_loaded_in_area(storecommon::SqliteDb& area, const std::string& from, const std::string& to);

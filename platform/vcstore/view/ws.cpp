@@ -1,5 +1,7 @@
 #include "platform/vcstore/view/ws.h"
 
+#include "platform/storecommon/snapshot_memo.h"
+#include "platform/vcstore/base/normal_path.h"
 #include "platform/vcstore/base/path_text.h"
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/tbs_uuid.h"
@@ -86,34 +88,8 @@ void upgrade_area_schema(storecommon::SqliteDb& db) {
     db.exec_script("ALTER TABLE pending_rename ADD COLUMN element_oid TEXT NOT NULL DEFAULT '';");
 }
 
-// Whether an absolute "/" path is clean already: no ".", ".." or empty name (doubled or trailing separator).
-bool is_clean_absolute(const std::string& path) {
-  if (path.size() < 2 || path[0] != '/') return false;
-  size_t start = 1;
-  while (true) {
-    const size_t end = path.find('/', start);
-    const size_t length = (end == std::string::npos ? path.size() : end) - start;
-    if (length == 0 || (length == 1 && path[start] == '.') ||
-        (length == 2 && path[start] == '.' && path[start + 1] == '.'))
-      return false;
-    if (end == std::string::npos) return true;
-    start = end + 1;
-  }
-}
-
 // Lexically clean absolute path: "/" separators, no ".", "..", or doubled separators.
-std::string clean_path(const std::string& path) {
-  std::string slashed = slash_path(path.c_str());
-  // A request looks for the copy area of thousands of paths, nearly all clean already: the general
-  // normalisation costs more than the rest of the look-up, and gives such a path back as it is.
-  if (is_clean_absolute(slashed)) return slashed;
-  if (slashed.empty() || slashed[0] != '/') {
-    char cwd[4096];
-    if (!::getcwd(cwd, sizeof cwd)) throw VcsError(TBS_ST_NOT_FOUND, "no current folder");
-    slashed = std::string(cwd) + "/" + slashed;
-  }
-  return std::filesystem::path(slashed).lexically_normal().generic_string();
-}
+std::string clean_path(const std::string& path) { return normal_path(path.c_str()); }
 
 bool is_real_folder(const std::string& path) {
   struct stat st;
@@ -125,16 +101,32 @@ bool is_real_file(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// What every open of an existing area settles first: what processes that ended left behind.
+// What every open of an existing area settles first: what processes that ended left behind. An area found
+// without notes in its connection's read snapshot has none for the rest of that snapshot (a note this process
+// makes is a change, which ends it): the opens of the same area that follow, several for each item of a
+// long list, skip the look.
 void settle_area(storecommon::SqliteDb& db, const std::string& root) {
-  settle_area_renames(db, root);
-  settle_area_makes(db, root);
+  static auto* clear = new storecommon::SnapshotMemo<int, bool, 4>();
+  if (clear->find(db, 0) != nullptr) return;
+  const bool no_moves = settle_area_renames(db, root);
+  const bool no_makes = settle_area_makes(db, root);
+  if (no_moves && no_makes) clear->keep(db, 0, true);
 }
 
 std::string area_value(storecommon::SqliteDb& db, const char* name) {
   SqliteStmt q(db.handle(), "SELECT value FROM area WHERE name = ?1");
   q.bind_utf8(1, name);
   return q.step() ? q.utf8(0) : std::string();
+}
+
+// The view uuid the area's own record names, kept for its connection's read snapshot: every open of the
+// area reads it.
+std::string area_view_uuid(storecommon::SqliteDb& db) {
+  static auto* kept = new storecommon::SnapshotMemo<int, std::string, 4>();
+  if (const std::string* known = kept->find(db, 0)) return *known;
+  std::string uuid = area_value(db, "view_uuid");
+  kept->keep(db, 0, uuid);
+  return uuid;
 }
 
 // A file of schema 1 kept the load scopes in a table of its own beside the view's config spec, and the two
@@ -406,7 +398,9 @@ int ws_get_handle(const char* path, int flags, ws_handle_t* handle) {
     if (!find_view_by_root(root, h->view) || tbs_str_to_uuid(h->view.uuid.c_str(), &registered) != 0)
       return TBS_ST_AREA_MISMATCH;
     h->db = area_connection(root);
-    if (tbs_str_to_uuid(area_value(*h->db, "view_uuid").c_str(), &h->uuid) != 0 ||
+    // The scope's own connection reads in its snapshot from the open on, as at every use of the handle.
+    if (kept_in_scope(*h->db)) join_site_read_snapshot(*h->db);
+    if (tbs_str_to_uuid(area_view_uuid(*h->db).c_str(), &h->uuid) != 0 ||
         std::memcmp(&registered, &h->uuid, sizeof registered) != 0)
       return TBS_ST_AREA_MISMATCH;
     settle_area(*h->db, root);

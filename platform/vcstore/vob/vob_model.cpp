@@ -65,6 +65,16 @@ storecommon::SnapshotTable<std::pair<long long, int>, bool>& without_links() {
   static auto* table = new storecommon::SnapshotTable<std::pair<long long, int>, bool>();
   return *table;
 }
+// The repository's root folder element, and each folder's entry (0: none) by the folder (first) and the
+// name (second): a request over a long item list finds each item's element by its path several times over.
+storecommon::SnapshotMemo<int, long long, 4>& root_elements() {
+  static auto* memo = new storecommon::SnapshotMemo<int, long long, 4>();
+  return *memo;
+}
+storecommon::SnapshotTable<std::pair<long long, std::string>, long long>& children_by_name() {
+  static auto* table = new storecommon::SnapshotTable<std::pair<long long, std::string>, long long>();
+  return *table;
+}
 
 void keep_place(SqliteDb& db, long long dbid, int mtype, const VersionRow* version) {
   if (!db.in_read_snapshot()) return;
@@ -235,8 +245,14 @@ long long root_element(const VobRecord& r) { return ensure_model(r); }
 
 long long ensure_model(const VobRecord& r) {
   SqliteDb& db = vob_meta_db(r.storage);
-  SqliteStmt root(db.handle(), "SELECT value FROM model WHERE name = 'root'");
-  if (root.step()) return root.int64(0);
+  if (const long long* known = root_elements().find(db, 0)) return *known;
+  {
+    SqliteStmt root(db.handle(), "SELECT value FROM model WHERE name = 'root'");
+    if (root.step()) {
+      root_elements().keep(db, 0, root.int64(0));
+      return root.int64(0);
+    }
+  }
   MetaChange t(r);
   long long trunk =
       insert_object(r, kMtypeBranchType, kMainBranchType, 0, r.owner, r.group, r.mode, kWkMainBranchType);
@@ -439,13 +455,18 @@ long long make_element(const VobRecord& r, long long parent, const std::string& 
 }
 
 long long find_child(const VobRecord& r, long long parent, const std::string& name) {
+  SqliteDb& db = vob_meta_db(r.storage);
+  std::pair<long long, std::string> key(parent, name);
+  if (const long long* known = children_by_name().find(db, key)) return *known;
   // By the name first: a folder of many entries is not walked for each one looked up (the "+" keeps the
   // parent's index out of the plan).
   SqliteStmt q(
-      db_of(r),
+      db.handle(),
       "SELECT e.dbid FROM object o JOIN element e ON e.dbid = o.dbid WHERE o.name = ?2 AND +e.parent = ?1");
   q.bind(1, parent).bind_utf8(2, name);
-  return q.step() ? q.int64(0) : 0;
+  const long long child = q.step() ? q.int64(0) : 0;
+  children_by_name().keep(db, key, child);
+  return child;
 }
 
 std::vector<long long> children(const VobRecord& r, long long folder) {
