@@ -76,6 +76,25 @@ bool read_view(SqliteStmt& q, ViewRecord& out) {
   return true;
 }
 
+// A registry row found by one column's value (`key`, the ?1 of the `where` clause after `columns`), kept in
+// `kept` for the site's read snapshot, found or not.
+template <class Kept, class Record>
+bool kept_row(Kept& kept, const std::string& key, const char* columns, const char* where,
+              bool (*read)(SqliteStmt&, Record&), Record& out) {
+  SqliteDb& db = site_db();
+  if (const std::pair<bool, Record>* found = kept.find(db, key)) {
+    if (found->first) out = found->second;
+    return found->first;
+  }
+  SqliteStmt q(db.handle(), (std::string(columns) + where).c_str());
+  q.bind_utf8(1, key);
+  Record row;
+  const bool found = read(q, row);
+  kept.keep(db, key, {found, row});
+  if (found) out = row;
+  return found;
+}
+
 }  // namespace
 
 bool region_exists(const std::string& name) {
@@ -114,36 +133,14 @@ bool find_vob_by_tag(const std::string& tag, VobRecord& out) {
   // Kept for the read snapshot, found or not: a path of a copy area is resolved by trying its leading names
   // as tags, and a request resolves thousands of paths.
   static auto* kept = new storecommon::SnapshotTable<std::string, std::pair<bool, VobRecord>, 4096>();
-  SqliteDb& db = site_db();
-  if (const std::pair<bool, VobRecord>* found = kept->find(db, tag)) {
-    if (found->first) out = found->second;
-    return found->first;
-  }
-  SqliteStmt q(db.handle(), (std::string(kVobColumns) + "WHERE tag = ?1").c_str());
-  q.bind_utf8(1, tag);
-  VobRecord read;
-  const bool found = read_vob(q, read);
-  kept->keep(db, tag, {found, read});
-  if (found) out = read;
-  return found;
+  return kept_row(*kept, tag, kVobColumns, "WHERE tag = ?1", read_vob, out);
 }
 
 bool find_vob_by_replica(const std::string& replica_uuid, VobRecord& out) {
   // Kept for the read snapshot, found or not: the state a request reports for each item names its
   // repository by the replica, several times over.
   static auto* kept = new storecommon::SnapshotMemo<std::string, std::pair<bool, VobRecord>, 4>();
-  SqliteDb& db = site_db();
-  if (const std::pair<bool, VobRecord>* found = kept->find(db, replica_uuid)) {
-    if (found->first) out = found->second;
-    return found->first;
-  }
-  SqliteStmt q(db.handle(), (std::string(kVobColumns) + "WHERE replica_uuid = ?1").c_str());
-  q.bind_utf8(1, replica_uuid);
-  VobRecord read;
-  const bool found = read_vob(q, read);
-  kept->keep(db, replica_uuid, {found, read});
-  if (found) out = read;
-  return found;
+  return kept_row(*kept, replica_uuid, kVobColumns, "WHERE replica_uuid = ?1", read_vob, out);
 }
 
 bool find_vob_by_storage(const std::string& storage, VobRecord& out) {
@@ -261,37 +258,14 @@ bool find_view_by_tag(const std::string& tag, ViewRecord& out) {
 bool find_view_by_uuid(const std::string& uuid, ViewRecord& out) {
   // Kept for the read snapshot: each call a request makes for an item asks for its view again.
   static auto* kept = new storecommon::SnapshotMemo<std::string, std::pair<bool, ViewRecord>, 4>();
-  SqliteDb& db = site_db();
-  if (const std::pair<bool, ViewRecord>* found = kept->find(db, uuid)) {
-    if (found->first) out = found->second;
-    return found->first;
-  }
-  SqliteStmt q(db.handle(), (std::string(kViewColumns) + "WHERE uuid = ?1").c_str());
-  q.bind_utf8(1, uuid);
-  ViewRecord read;
-  const bool found = read_view(q, read);
-  kept->keep(db, uuid, {found, read});
-  if (found) out = read;
-  return found;
+  return kept_row(*kept, uuid, kViewColumns, "WHERE uuid = ?1", read_view, out);
 }
 
 bool find_view_by_root(const std::string& root, ViewRecord& out) {
   // Kept for the read snapshot, found or not: every open of a copy area asks the registry whether the root is
   // its view's storage, and a request opens its area several times for each item.
   static auto* kept = new storecommon::SnapshotMemo<std::string, std::pair<bool, ViewRecord>, 4>();
-  SqliteDb& db = site_db();
-  const std::string storage = stored_path(root);
-  if (const std::pair<bool, ViewRecord>* found = kept->find(db, storage)) {
-    if (found->first) out = found->second;
-    return found->first;
-  }
-  SqliteStmt q(db.handle(), (std::string(kViewColumns) + "WHERE storage = ?1").c_str());
-  q.bind_utf8(1, storage);
-  ViewRecord read;
-  const bool found = read_view(q, read);
-  kept->keep(db, storage, {found, read});
-  if (found) out = read;
-  return found;
+  return kept_row(*kept, stored_path(root), kViewColumns, "WHERE storage = ?1", read_view, out);
 }
 
 void insert_view(ViewRecord& r) {
