@@ -222,6 +222,18 @@ void AdEntity::LoadAttachment(int attachment_dbid, const std::string& path) cons
   });
 }
 
+int zrstore::find_record_id(UserDatabase& u, const AdEntityDef* type, const std::u16string* name, int dbid) {
+  SqliteStmt s(
+      u.db().handle(),
+      "SELECT id FROM entity WHERE entity_def_id = ?1 AND ((?2 IS NOT NULL AND name = ?2) OR id = ?3)");
+  s.bind(1, type->GetDbId());
+  if (name)
+    s.bind(2, *name).bind(3, 0);
+  else
+    s.bind_null(2).bind(3, dbid);
+  return s.step() ? s.int32(0) : 0;
+}
+
 // The look-ups of records through a session (ad_session.h) are made here, beside the class, so that the
 // session needs nothing of it.
 namespace {
@@ -238,20 +250,13 @@ AdEntityPtr find_entity(const AdSessionPtr& session, const AdEntityDef* entity_d
   else
     types.push_back(entity_def);
   for (const AdEntityDef* type : types) {
-    SqliteStmt s(
-        u.db().handle(),
-        "SELECT id FROM entity WHERE entity_def_id = ?1 AND ((?2 IS NOT NULL AND name = ?2) OR id = ?3)");
-    s.bind(1, type->GetDbId());
-    if (name)
-      s.bind(2, *name).bind(3, 0);
-    else
-      s.bind_null(2).bind(3, dbid);
-    if (!s.step()) continue;
+    const int id = zrstore::find_record_id(u, type, name, dbid);
+    if (id == 0) continue;
     if (!state.may_see(type))
       throw PaMsgException(zr_msg::kMissingPrivileges, u"The user " + state.user.login +
                                                            u" has no privilege to see records of the type " +
                                                            type->GetName() + u".");
-    return std::make_shared<AdEntity>(session, type, s.int32(0));
+    return std::make_shared<AdEntity>(session, type, id);
   }
   return nullptr;
 }

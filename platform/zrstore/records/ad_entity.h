@@ -370,6 +370,12 @@ void FireRecordHookAlias(const AdSessionPtr& session, const AdEntityPtr& record,
 // The system record type of the kind (5 history); null when the user database has none.
 const AdEntityDef* GetSystemEntityDef(const AdSessionPtr& session, int kind);
 
+namespace zrstore {
+// The id of the stored record of the record type `type` (not a family) with the display name `name`, or
+// without a name the one of id `dbid`; 0 when there is none.
+int find_record_id(UserDatabase& u, const AdEntityDef* type, const std::u16string* name, int dbid);
+}  // namespace zrstore
+
 // AdMetadataMgr (ad_metadata_mgr.h) turns record ids of stateful records into dbids.
 
 #endif  // ZRSTORE_AD_ENTITY_H

@@ -46,9 +46,8 @@ SessionState& logged_on_state(const AdSession& session) {
 }
 
 SessionState& logged_on_state(const AdSessionPtr& session) {
-  if (!session || !session->state().logged_on)
-    throw PaMsgException(zr_msg::kNotLoggedOn, u"The session is not logged on.");
-  return session->state();
+  if (!session) throw PaMsgException(zr_msg::kNotLoggedOn, u"The session is not logged on.");
+  return logged_on_state(*session);
 }
 
 UserDatabase& session_userdb(const AdSessionPtr& session) {

@@ -7,7 +7,6 @@
 #include "platform/zrstore/store/store_entry.h"
 #include "platform/zrstore/zr_types.h"
 
-using zrstore::SqliteStmt;
 using zrstore::zr_read_entry;
 
 namespace {
@@ -36,17 +35,8 @@ std::vector<const AdEntityDef*> searched_types(zrstore::UserDatabase& u,
 
 ZRSmartPtr<ZREntityDef> type_holding(zrstore::UserDatabase& u, const std::vector<const AdEntityDef*>& types,
                                      const std::u16string* name, int dbid) {
-  for (const AdEntityDef* def : types) {
-    SqliteStmt s(
-        u.db().handle(),
-        "SELECT 1 FROM entity WHERE entity_def_id = ?1 AND ((?2 IS NOT NULL AND name = ?2) OR id = ?3)");
-    s.bind(1, def->GetDbId());
-    if (name)
-      s.bind(2, *name).bind(3, 0);
-    else
-      s.bind_null(2).bind(3, dbid);
-    if (s.step()) return ZREntityDef::Build(def);
-  }
+  for (const AdEntityDef* def : types)
+    if (zrstore::find_record_id(u, def, name, dbid) != 0) return ZREntityDef::Build(def);
   return ZRSmartPtr<ZREntityDef>();
 }
 
