@@ -88,9 +88,6 @@ void upgrade_area_schema(storecommon::SqliteDb& db) {
     db.exec_script("ALTER TABLE pending_rename ADD COLUMN element_oid TEXT NOT NULL DEFAULT '';");
 }
 
-// Lexically clean absolute path: "/" separators, no ".", "..", or doubled separators.
-std::string clean_path(const std::string& path) { return normal_path(path.c_str()); }
-
 bool is_real_folder(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -313,7 +310,7 @@ int store_scopes(const char* name, ws_handle_t handle, const char* const* scopes
 }  // namespace
 
 void create_copy_area(const std::string& root_arg, const std::string& view_uuid) {
-  std::string root = clean_path(root_arg);
+  std::string root = normal_path(root_arg.c_str());
   if (!find_copy_area_root(root, false).empty()) throw VcsError(TBS_ST_INVALID, "inside a copy area");
   struct Forget {
     ~Forget() { known_area_folders().forget(); }
@@ -328,7 +325,7 @@ void create_copy_area(const std::string& root_arg, const std::string& view_uuid)
 
 std::string copy_area_view_uuid(const std::string& root) {
   try {
-    auto db = open_area_db(clean_path(root), false);
+    auto db = open_area_db(normal_path(root.c_str()), false);
     return area_value(*db, "view_uuid");
   } catch (const VcsError&) {
     return std::string();
@@ -339,7 +336,7 @@ std::string copy_area_view_uuid(const std::string& root) {
 
 std::string find_copy_area_root(const std::string& path, bool root_only) {
   std::lock_guard<std::recursive_mutex> lock(site_mutex());
-  std::string current = clean_path(path);
+  std::string current = normal_path(path.c_str());
   const unsigned long long scope = site_read_snapshot_scope();
   KnownAreaFolders& none = folders_in_scope(scope);
   while (true) {
@@ -358,7 +355,7 @@ std::string find_copy_area_root(const std::string& path, bool root_only) {
 }
 
 void remove_copy_area(const std::string& root_arg, const std::string& view_uuid) {
-  std::string root = clean_path(root_arg);
+  std::string root = normal_path(root_arg.c_str());
   if (find_copy_area_root(root, true) != root) return;
   {
     std::lock_guard<std::recursive_mutex> lock(site_mutex());
