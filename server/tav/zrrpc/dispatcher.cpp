@@ -1,6 +1,7 @@
 #include "server/tav/zrrpc/dispatcher.h"
 
 #include "server/tav/zrrpc/arm_instrumentation.h"
+#include "server/tav/zrrpc/call_items.h"
 #include "server/tav/zrrpc/calls/session_handlers.h"
 #include "server/tav/zrrpc/crash_handler.h"
 #include "server/tav/zrrpc/procedure_glue.h"
@@ -44,10 +45,14 @@ void use_procedure_table(const ProcedureEntry* table, unsigned size) {
 }
 
 void dispatch(struct svc_req* request, SVCXPRT* transport) {
+  // The state items the call takes; they outlive the guarded part, so that a call abandoned after a fault
+  // gives its items back as well.
+  CallItems items;
   struct Call {
     struct svc_req* request;
     SVCXPRT* transport;
-  } call{request, transport};
+    CallItems* items;
+  } call{request, transport, &items};
   // The guard reacts to a fault or an escaped exception as -on_error says: pass it on, abort the process,
   // or abandon this call and serve on.
   run_guarded(
@@ -55,6 +60,8 @@ void dispatch(struct svc_req* request, SVCXPRT* transport) {
         Call* call = static_cast<Call*>(context);
         init_com_for_call();
         serve_request(call->request, call->transport);
+        // Inside the guard: the last reference to an item may destroy it.
+        call->items->give_back();
       },
       &call);
 }
@@ -91,7 +98,13 @@ void serve_request(struct svc_req* request, SVCXPRT* transport) {
       // The arguments live on this worker's stack for the length of the call.
       void* storage = alloca(row->args_size);
       holder.hold(row->factory(storage));
-      if (!svc_getargs(transport, row->decoder, holder.args())) {
+      const bool_t decoded = svc_getargs(transport, row->decoder, holder.args());
+      CallItems* items = CallItems::current();
+      if (items != nullptr && items->refused()) {
+        method = row->name;
+        raise_state_item_in_use();
+      }
+      if (!decoded) {
         ks_svcerr_decode(transport);
         trace_exception_text("", "Error getting arguments...returning");
         holder.free();

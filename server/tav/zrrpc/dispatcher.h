@@ -1,7 +1,9 @@
 // Every call of the program passes through `dispatch` on a worker thread: the call's row is found, its
-// arguments are built on the worker's stack and decoded, the handler runs, and either the handler's result
-// or an error reply carrying a Kesh::TAVException is sent. Exactly one answer per call, or none when the
-// call is abandoned after a fault.
+// arguments are built on the worker's stack and decoded, which takes the state items their handles name
+// for the call (call_items.h), the handler runs, and either the handler's result or an error reply carrying
+// a Kesh::TAVException is sent; last the call gives its items back. Exactly one answer per call, or none
+// when the call is abandoned after a fault. A call naming an item that another call kept is answered with
+// the error reply of raise_state_item_in_use, its handler never run.
 #ifndef ZRRPC_DISPATCHER_H
 #define ZRRPC_DISPATCHER_H
 

@@ -5,6 +5,7 @@
 
 #include "platform/zrobjmodel/ad_diagnostic.h"
 #include "server/tav/zrrpc/exception_encoder.h"
+#include "server/tav/zrrpc/handle_registry.h"
 #include "server/tav/zrrpc/procedure_glue.h"
 #include "server/tav/zrrpc/resource_encoder.h"
 #include "server/tav/zrrpc/server_settings.h"
@@ -14,10 +15,13 @@
 #include "server/tav/zrrpc/zrrpc_test_support.h"
 
 #include <gtest/gtest.h>
+#include <chrono>
 #include <csignal>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "lib/pellutil/resource.h"
 #include "lib/pellutil/tav_exception.h"
@@ -124,6 +128,49 @@ bool unencodable(ZrRpc::XdrObject*, ZrRpc::XdrObject** result) {
   return true;
 }
 
+// A count of handles, each decoded as the requests of the server decode theirs; a first word other than 0
+// makes the handler raise a language exception once it has looked at the items.
+class HandlesArgs : public ZrRpc::XdrObject {
+ public:
+  bool_t xdr(XDR* xdrs) override {
+    int count = 0;
+    if (!xdr_int(xdrs, &raise) || !xdr_int(xdrs, &count) || count < 0 || count > 4) {
+      return 0;
+    }
+    items.resize(static_cast<size_t>(count));
+    for (ZrRpc::StateItemPtr& item : items) {
+      if (!ZrRpc::xdr_state_handle(xdrs, &item)) {
+        return 0;
+      }
+    }
+    return 1;
+  }
+  int raise = 0;
+  std::vector<ZrRpc::StateItemPtr> items;
+};
+
+class HeldItem : public ZrRpc::StateItem {};
+
+int g_handled = 0;
+
+// Answers how many handles named an item that no other call could take meanwhile.
+bool count_taken(ZrRpc::XdrObject* arguments, ZrRpc::XdrObject** result) {
+  HandlesArgs* args = ZrRpc::checked_cast<HandlesArgs>(arguments, "HandlesArgs");
+  ++g_handled;
+  int taken = 0;
+  int other_call = 0;
+  for (const ZrRpc::StateItemPtr& item : args->items) {
+    if (item && !item->take_for_call(&other_call, std::chrono::steady_clock::now())) {
+      ++taken;
+    }
+  }
+  if (args->raise != 0) {
+    throw std::runtime_error("the call ends with a language exception");
+  }
+  *result = new IntResult(taken);
+  return true;
+}
+
 enum TestProcedure : uint32_t {
   PING = 0,
   ECHO = 1,
@@ -134,7 +181,8 @@ enum TestProcedure : uint32_t {
   WRONG_CLASS = 6,
   UNENCODABLE = 7,
   THROWING = 8,
-  COUNT = 9
+  HANDLES = 9,
+  COUNT = 10
 };
 
 ZrRpc::ProcedureEntry g_rows[COUNT];
@@ -161,6 +209,8 @@ void fill_rows() {
   g_rows[THROWING].init(throwing, ZrRpc::make_args<ZrRpc::XdrVoid>, sizeof(ZrRpc::XdrVoid),
                         ZrRpc::decode_args<ZrRpc::XdrVoid>, ZrRpc::encode_result<ThrowingResult, true>,
                         "throwing");
+  g_rows[HANDLES].init(count_taken, ZrRpc::make_args<HandlesArgs>, sizeof(HandlesArgs),
+                       ZrRpc::decode_args<HandlesArgs>, ZrRpc::encode_result<IntResult, true>, "count_taken");
 }
 
 // One client connection whose server end is a connection transport of the runtime, served on the test's
@@ -347,6 +397,43 @@ TEST_F(DispatcherOverTransport, JustExitSendsNoInternalErrorReply) {
   RpcReply reply;
   ASSERT_TRUE(call(21, PING, "", reply));
   EXPECT_EQ(reply.xid, 21u);
+}
+
+// A state item serves one call at a time: a call naming an item that another call has is answered with the
+// error reply once the wait is over, its handler never run; the call that gets the item has it until its
+// end, however it ends, and may name it twice.
+TEST_F(DispatcherOverTransport, StateItemServesOneCallAtATime) {
+  ZrRpc::server_settings().state_item_wait_ms = 0;
+  const ZrRpc::StateItemPtr item = std::make_shared<HeldItem>();
+  const Kesh::Oid oid = ZrRpc::add_pointer_entry(item);
+  const std::string handle =
+      XdrWriter().u32(16).raw(std::string(reinterpret_cast<const char*>(&oid.bits()), 16)).bytes();
+  int other_call = 0;
+  ASSERT_TRUE(item->take_for_call(&other_call, std::chrono::steady_clock::now()));
+  g_handled = 0;
+  RpcReply reply;
+  ASSERT_TRUE(call(60, HANDLES, XdrWriter().i32(0).i32(1).raw(handle).bytes(), reply));
+  EXPECT_EQ(reply.accept_stat, zrrpc_test::SUCCESS);
+  EXPECT_EQ(reply.results, error_body(XdrWriter()
+                                          .i32(17)
+                                          .string("TXLSV1093E The state item is in use by another call")
+                                          .i32(-1)
+                                          .i32(0)
+                                          .i32(0)));
+  EXPECT_EQ(g_handled, 0);
+
+  item->give_back(&other_call);
+  ASSERT_TRUE(call(61, HANDLES, XdrWriter().i32(0).i32(2).raw(handle).raw(handle).bytes(), reply));
+  EXPECT_EQ(reply.results, XdrWriter().boolean(false).i32(2).bytes());
+  EXPECT_EQ(g_handled, 1);
+  // Given back at the end of the call, and at the end of one abandoned after an escaped exception.
+  ASSERT_TRUE(item->take_for_call(&other_call, std::chrono::steady_clock::now()));
+  item->give_back(&other_call);
+  ASSERT_TRUE(call(62, HANDLES, XdrWriter().i32(1).i32(1).raw(handle).bytes(), reply));
+  EXPECT_EQ(g_handled, 2);
+  EXPECT_TRUE(item->take_for_call(&other_call, std::chrono::steady_clock::now()));
+  item->give_back(&other_call);
+  ZrRpc::remove_pointer_entry(oid);
 }
 
 TEST_F(DispatcherOverTransport, FaultAbortModeEndsTheProcessWithAFailure) {

@@ -52,6 +52,8 @@ std::string LoginSession::describe() const {
   if (session_.get() != nullptr) {
     text += " " + describe_object("ZRSession", session_.get());
   }
+  // Another call of the login may be opening the administration session.
+  std::lock_guard<std::mutex> hold(admin_mutex_);
   if (admin_session_.get() != nullptr) {
     text += " " + describe_object("ZRAdminSession", admin_session_.get());
   }
@@ -122,5 +124,7 @@ void LoginSession::open_admin_session() {
                       from_om_text(dbset));
   }
 }
+
+bool LoginSession::serves_calls_at_once() const { return true; }
 
 }  // namespace ZrRpc

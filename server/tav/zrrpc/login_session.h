@@ -28,6 +28,11 @@ class LoginSession : public StateItem {
   // "repository(<repository>)" followed by the descriptions of the sessions it holds.
   virtual std::string describe() const;
 
+  // Every call of the login uses its session at once: what the session holds is fixed at login, but for
+  // the administration session, opened once under its own lock, and the object model's sessions keep
+  // their own state under the store's lock.
+  bool serves_calls_at_once() const override;
+
   // Null for an administration login.
   ZRSmartPtr<ZRSession>& session() { return session_; }
   // The metadata session of the user session; null for an administration login.
@@ -54,8 +59,9 @@ class LoginSession : public StateItem {
   bool feature_level_6_ = false;
   bool admin_open_ = false;
   Kesh::UString client_time_zone_;
-  // Two calls on one session may both want the administration session; it is opened once.
-  std::mutex admin_mutex_;
+  // Two calls on one session may both want the administration session; it is opened once, and read for a
+  // description under the same lock.
+  mutable std::mutex admin_mutex_;
 };
 
 }  // namespace ZrRpc

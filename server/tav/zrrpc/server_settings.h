@@ -18,6 +18,7 @@ struct ServerSettings {
   int crash_dump_level = 0;
   int max_crash_dump_count = 10;
   bool upfront_record_ref_validation = false;
+  int state_item_wait_ms = 10000;  // how long a call waits for a state item that another call uses
 };
 
 // The one instance; start-up writes it, everything else reads it.

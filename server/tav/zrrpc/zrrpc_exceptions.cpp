@@ -258,6 +258,10 @@ void raise_conflict(const Kesh::UMessage& message) { throw ZRConflictException(m
 
 void raise_locked_database() { throw LockedDatabaseException(); }
 
+void raise_state_item_in_use() {
+  throw ZRConflictException(catalogue_message(MSG_PLAIN_TEXT, "The state item is in use by another call"));
+}
+
 void raise_login_error(int reason, const Kesh::UMessage& message, const Kesh::UString& text) {
   throw LoginException(reason, message, text);
 }

@@ -179,6 +179,9 @@ class ZRPropertyValueTypeException : public ZrRpcException {
 [[noreturn]] void raise_invalid_fields(const InvalidFieldsException& exception);
 // Raises ZRInternalErrorException "Invalid Pointer", the failure of a handle that names no live item.
 [[noreturn]] void raise_invalid_pointer();
+// Raises ZRConflictException "The state item is in use by another call" (message 159), the refusal of a
+// call naming an item that another call kept past the wait.
+[[noreturn]] void raise_state_item_in_use();
 // Throws a plain Kesh::TAVException with `reason` and `message`, no resource and no cause, without logging.
 [[noreturn]] void raise_reason(int reason, const Kesh::UMessage& message = Kesh::UMessage::nil);
 

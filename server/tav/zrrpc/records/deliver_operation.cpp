@@ -49,7 +49,10 @@ bool_t DeliverHandle::xdr(XDR* xdrs) {
   if (xdrs->x_op != XDR_DECODE) {
     return 0;
   }
-  return TavCommon::xdr_handle_oid(xdrs, &oid_);
+  // The item is taken for the call now, as every handle of a request is, though it is looked up again
+  // when the operation is performed.
+  StateItemPtr item;
+  return TavCommon::xdr_handle_oid(xdrs, &oid_) && take_pointer_entry(oid_, &item);
 }
 
 StateItemPtr DeliverHandle::item() const { return oid_.is_nil() ? StateItemPtr() : find_pointer_entry(oid_); }

@@ -40,7 +40,8 @@ namespace ZrRpc {
 // A state handle as an operation keeps it.
 class DeliverHandle {
  public:
-  // Decodes the handle's identifier (nil for the form for none); any other direction fails.
+  // Decodes the handle's identifier (nil for the form for none) and takes the item it names for the call
+  // (take_pointer_entry); any other direction fails, and so does an item another call kept.
   bool_t xdr(XDR* xdrs);
   // The item registered under the identifier now, or null.
   StateItemPtr item() const;
