@@ -2,10 +2,13 @@
 // starts it over a copy of the sample installation, and checks that every call is answered, that the program
 // survives, and that it reports nothing on standard error (where the sanitizers of the asan build write).
 //
-//   zrrpc_fuzz_probe [CALLS [CONNECTIONS [SEED]]]
+//   zrrpc_fuzz_probe [CALLS [CONNECTIONS [SEED [shared]]]]
 //
 // CALLS (default 100000) mutated calls go over CONNECTIONS (default 4) connections at once, spread over the
-// procedures; SEED (default 1) makes a run repeatable. CALLS 0 shows the reply to each unmutated request. The
+// procedures; SEED (default 1) makes a run repeatable. CALLS 0 shows the reply to each unmutated request.
+// With "shared" every connection names the same login's sessions and state items (one set of handles, made
+// again now and then by whichever connection comes to it), and most calls are requests that name one of
+// those items, half of them unmutated, so that calls of several connections use one item at once. The
 // program is found under TAV_BUILD_DIR (run it from build/asan with TAV_BUILD_DIR=$PWD to probe the sanitized
 // program). Each call is one of the probe's own well-formed requests of its procedure (or of another one),
 // mutated a few times: bits flipped, words set to counts and lengths that decoders trip on, bytes cut,
@@ -159,6 +162,19 @@ std::string execute_query_document(bool declared) {
   return xml + "</CTG:definition><CTG:enable-row-count/></CTG:execute-query>";
 }
 
+// A filter of two comparisons on the headline, for puts on a query being edited.
+std::string filter_document() {
+  std::string xml = "<CTG:filtering xmlns:CTG=\"" + tag_namespace(Kesh::XmlTag::CTG_DEFINITION) +
+                    "\"><CTG:filtering-expression><CTG:or/>";
+  for (const char* word : {"a", "e"}) {
+    xml += "<CTG:comparison-expression><CTG:is-substring/><CTG:field-path><CTG:field><CTG:definition>" +
+           selector("Defect/Headline", Kesh::Selector::NS_FIELD) +
+           "</CTG:definition></CTG:field></CTG:field-path><CTG:constant-value>" + word +
+           "</CTG:constant-value></CTG:comparison-expression>";
+  }
+  return xml + "</CTG:filtering-expression></CTG:filtering>";
+}
+
 std::string query_options() {
   return "<CTG:execute-query xmlns:CTG=\"" + tag_namespace(Kesh::XmlTag::CTG_DEFINITION) +
          "\"><CTG:enable-row-count/></CTG:execute-query>";
@@ -272,6 +288,31 @@ std::vector<std::pair<uint32_t, std::string>> seeds(const Handles& h) {
                XdrWriter().boolean(false).boolean(false).bytes()},
   };
   return s;
+}
+
+// The requests that name one of the probe's state items, and a few more on the query being edited: a put
+// of its filter, a fetch of it, and a run of it.
+std::vector<std::pair<uint32_t, std::string>> item_seeds(const Handles& h) {
+  std::vector<std::pair<uint32_t, std::string>> named;
+  for (const auto& request : seeds(h)) {
+    for (const std::string* handle : {&h.record, &h.query, &h.attachment, &h.page}) {
+      if (*handle != std::string(16, '\0') && request.second.find(*handle) != std::string::npos) {
+        named.push_back(request);
+        break;
+      }
+    }
+  }
+  const std::string held_query = handle_target(36, h.query);
+  const std::string filter_value =
+      XdrWriter().i32(1).i32(Kesh::XmlTag::CTG_FILTERING).i32(100019).string(filter_document()).bytes();
+  named.push_back({4, property_header(h.alice) + held_query + filter_value + dynamic_names({}) +
+                          XdrWriter().boolean(false).boolean(false).bytes()});
+  named.push_back({3, fetch_arguments(h.alice, held_query, {Kesh::XmlTag::CTG_FILTERING, 385}, {})});
+  named.push_back(
+      {7,
+       session_header(h.alice) +
+           XdrWriter().i32(3).boolean(false).boolean(true).raw(held_query).string(query_options()).bytes()});
+  return named;
 }
 
 const uint32_t kInteresting[] = {
@@ -423,22 +464,33 @@ class Probe {
                 reply))
       return false;
     h.attachment = first_handle(reply, false);
-    if (!c.call(++xid, 7,
-                a + XdrWriter()
-                        .i32(1)
-                        .boolean(false)
-                        .boolean(false)
-                        .string(execute_query_document(false))
-                        .bytes(),
-                reply))
-      return false;
-    h.page = page_handle(reply);
+    if (!make_page(c, xid, h)) return false;
     // The mutated calls may have changed what the sample allows (a password, a record): a handle the
     // program no longer makes is named by zero bytes, which is one more unknown handle to send.
     for (std::string* handle :
          {&h.alice, &h.tasks, &h.admin, &h.admin_set, &h.record, &h.query, &h.attachment}) {
       if (handle->size() != 16) *handle = std::string(16, '\0');
     }
+    return true;
+  }
+
+  // A query left open after its first page of one row, in place of the page handle, whose query is
+  // deleted first (calls of other connections may still be using it).
+  bool make_page(RpcConnection& c, uint32_t& xid, Handles& h) {
+    RpcReply reply;
+    if (h.page.size() == 16 && h.page != std::string(16, '\0') &&
+        !c.call(++xid, 2, XdrWriter().u32(0).i32(1).raw(handle_of(h.page)).bytes(), reply))
+      return false;
+    if (!c.call(++xid, 7,
+                session_header(h.alice) + XdrWriter()
+                                              .i32(1)
+                                              .boolean(false)
+                                              .boolean(false)
+                                              .string(execute_query_document(false))
+                                              .bytes(),
+                reply))
+      return false;
+    h.page = page_handle(reply);
     return true;
   }
 
@@ -526,33 +578,69 @@ void report_seeds(Probe& probe) {
   }
 }
 
-void run_connection(Probe& probe, int index, long calls, uint32_t seed, Tally& tally,
-                    std::atomic<bool>& dead) {
+// The handles that the connections of a shared run all name, with a count of the times they were made.
+struct SharedHandles {
+  std::mutex lock;
+  Handles handles;
+  long made = 0;
+};
+
+void run_connection(Probe& probe, int index, long calls, uint32_t seed, Tally& tally, std::atomic<bool>& dead,
+                    SharedHandles* shared) {
   Mutator mutator(seed * 7919 + static_cast<uint32_t>(index));
   RpcConnection c;
   uint32_t xid = static_cast<uint32_t>(index) << 24;
   Handles h;
+  long made = -1;
   std::vector<std::pair<uint32_t, std::string>> requests;
+  std::vector<std::pair<uint32_t, std::string>> on_items;
+  const auto no_longer_serves = [&] {
+    std::fprintf(stderr, "zrrpc_fuzz_probe: connection %d: the program no longer serves\n", index);
+    dead = true;
+  };
   for (long i = 0; i < calls && !dead; ++i) {
     // Fresh handles now and then: the mutated calls delete, deliver and revert what the requests name.
     if (i % 2000 == 0 || c.fd() < 0) {
-      if (!c.connect_to("127.0.0.1", probe.port()) || !probe.make_handles(c, xid, h)) {
-        std::fprintf(stderr, "zrrpc_fuzz_probe: connection %d: the program no longer serves\n", index);
-        dead = true;
-        return;
+      if (!c.connect_to("127.0.0.1", probe.port())) return no_longer_serves();
+      if (shared == nullptr) {
+        if (!probe.make_handles(c, xid, h)) return no_longer_serves();
+        requests = seeds(h);
+      } else {
+        // The first connection to come makes them for all; the others of the same turn take them.
+        std::lock_guard<std::mutex> hold(shared->lock);
+        if (shared->made == made || shared->made == 0) {
+          if (!probe.make_handles(c, xid, shared->handles)) return no_longer_serves();
+          ++shared->made;
+        }
       }
-      requests = seeds(h);
     }
-    const auto& base = requests[mutator.below(static_cast<uint32_t>(requests.size()))];
+    if (shared != nullptr) {
+      std::lock_guard<std::mutex> hold(shared->lock);
+      // A query runs out after a few pages: the first connection leaves a new one open now and then.
+      if (index == 0 && i % 16 == 0) {
+        if (!probe.make_page(c, xid, shared->handles)) return no_longer_serves();
+        ++shared->made;
+      }
+      if (shared->made != made) {
+        made = shared->made;
+        h = shared->handles;
+        requests = seeds(h);
+        on_items = item_seeds(h);
+      }
+    }
+    const bool on_item = shared != nullptr && !on_items.empty() && mutator.below(4) != 0;
+    const auto& pool = on_item ? on_items : requests;
+    const auto& base = pool[mutator.below(static_cast<uint32_t>(pool.size()))];
     const auto& other = requests[mutator.below(static_cast<uint32_t>(requests.size()))];
     uint32_t procedure = base.first;
     if (mutator.below(20) == 0) {
       procedure = mutator.below(kProcedureCount + 8);
       if (procedure == kShutdown) procedure = 0;
     }
-    // One call in ten goes as it is, so that the state the others work on keeps changing.
+    // One call in ten goes as it is, so that the state the others work on keeps changing; one in two of the
+    // calls on a shared item, so that they reach the item.
     const std::string arguments =
-        mutator.below(10) == 0 ? base.second : mutator.mutate(base.second, other.second);
+        mutator.below(on_item ? 2 : 10) == 0 ? base.second : mutator.mutate(base.second, other.second);
     uint32_t program = wire::kProgram, version = wire::kVersion;
     if (mutator.below(100) == 0) program ^= 1u << mutator.below(32);
     if (mutator.below(100) == 0) version = mutator.below(4);
@@ -580,8 +668,9 @@ int main(int argc, char** argv) {
   const long calls = argc > 1 ? std::atol(argv[1]) : 100000;
   const int connections = argc > 2 ? std::atoi(argv[2]) : 4;
   const uint32_t seed = argc > 3 ? static_cast<uint32_t>(std::atol(argv[3])) : 1;
-  if (calls < 0 || connections < 1 || connections > 64) {
-    std::fprintf(stderr, "usage: zrrpc_fuzz_probe [CALLS [CONNECTIONS [SEED]]]\n");
+  const bool shared_items = argc > 4 && std::string(argv[4]) == "shared";
+  if (calls < 0 || connections < 1 || connections > 64 || (argc > 4 && !shared_items) || argc > 5) {
+    std::fprintf(stderr, "usage: zrrpc_fuzz_probe [CALLS [CONNECTIONS [SEED [shared]]]]\n");
     return 2;
   }
   namespace fs = std::filesystem;
@@ -600,10 +689,12 @@ int main(int argc, char** argv) {
     if (calls == 0) report_seeds(probe);
     Tally tally;
     std::atomic<bool> dead(false);
+    SharedHandles shared;
     std::vector<std::thread> threads;
     for (int i = 0; i < connections; ++i) {
       const long share = calls / connections + (i < calls % connections ? 1 : 0);
-      threads.emplace_back(run_connection, std::ref(probe), i, share, seed, std::ref(tally), std::ref(dead));
+      threads.emplace_back(run_connection, std::ref(probe), i, share, seed, std::ref(tally), std::ref(dead),
+                           shared_items ? &shared : nullptr);
     }
     for (std::thread& t : threads) t.join();
 
