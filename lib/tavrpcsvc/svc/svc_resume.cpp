@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cinttypes>
@@ -81,6 +82,12 @@ int run_until_resume(int sequence) {
   return 1;
 }
 
+double monotonic_seconds() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
 int resume_single(int op, int seq, SVCXPRT **xprtp) {
   int current_seq;
   SVCXPRT *current = ks_svc_current(&current_seq);
@@ -146,6 +153,40 @@ int ks_svc_resume_operation(int op, const char *key, SVCXPRT **xprtp) {
 }
 
 void ks_svc_resume_set_clock(ks_resume_clock_t clock) { g_clock = clock; }
+
+int ks_svc_serve_for(double seconds) {
+  if (ks_svc_threaded()) return 0;
+  int waiting_seq = 0;
+  SVCXPRT *waiting = ks_svc_current(&waiting_seq);
+  // A call read from the waiting call's connection now would be decoded from the stream its reply is being
+  // written to.
+  bool unwatched = false;
+  if (waiting != nullptr) {
+    ks_xprt_lock_write();
+    unwatched = ks_xprt_is_watched_locked(waiting);
+    if (unwatched) ks_xprt_drop_watch(waiting);
+    ks_xprt_unlock();
+  }
+  const double end = monotonic_seconds() + seconds;
+  auto sets = std::make_unique<ks_svc_loop_sets>();
+  int served = 1;
+  for (;;) {
+    const double remaining = std::min<double>(end - monotonic_seconds(), kWaitSeconds);
+    if (!ks_svc_poll_once(sets.get(), remaining > 0 ? static_cast<int>(remaining * 1000) : 0,
+                          "ks_svc_serve_for")) {
+      served = 0;
+      break;
+    }
+    if (monotonic_seconds() >= end) break;
+  }
+  ks_svc_set_current(waiting, waiting_seq);
+  if (unwatched) {
+    ks_xprt_lock_write();
+    ks_xprt_add_watch(waiting);
+    ks_xprt_unlock();
+  }
+  return served;
+}
 
 int ks_svc_resume_set_timeout(int seconds) {
   if (seconds > 0) g_resume_timeout = seconds;

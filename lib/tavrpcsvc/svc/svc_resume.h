@@ -50,4 +50,12 @@ int ks_svc_resume_set_timeout(int seconds);
 typedef double (*ks_resume_clock_t)(void);
 void ks_svc_resume_set_clock(ks_resume_clock_t clock);
 
+// Serves calls in a nested service loop on the calling thread for `seconds` (real ones, of a monotonic
+// clock; at least one turn, which waits for nothing when `seconds` is 0), as a suspended operation's loop
+// does, for a call that waits for something another call brings, other than a resumption (single-threaded
+// mode). The waiting call's reply may be open: its connection is not served meanwhile, and it is current
+// again afterwards. Nothing of a suspension is touched. 1 when the time has passed; 0 when the loop cannot
+// serve: threaded mode, after ks_svc_exit, or a failed wait.
+int ks_svc_serve_for(double seconds);
+
 #endif  // TAVRPCSVC_SVC_RESUME_H

@@ -57,6 +57,11 @@ SVCXPRT *ks_svc_current(int *seq) {
   return g_current_xprt;
 }
 
+void ks_svc_set_current(SVCXPRT *xprt, int seq) {
+  g_current_xprt = xprt;
+  g_current_seq = seq;
+}
+
 void ks_svc_wake_loop() {
   if (g_loop_waiting.load() == 0 || g_wake_pending.load() == 1) return;
   std::lock_guard<std::mutex> lock(g_wake_lock);

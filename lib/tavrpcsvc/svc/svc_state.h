@@ -27,6 +27,8 @@ int ks_svc_next_sequence();
 void ks_svc_serving_begin(SVCXPRT *xprt);
 // Single-threaded mode: the transport the loop thread serves, and its sequence number.
 SVCXPRT *ks_svc_current(int *seq);
+// Single-threaded mode: makes a transport and sequence current again once a nested loop's servings are over.
+void ks_svc_set_current(SVCXPRT *xprt, int seq);
 
 // The wake-up signal of threaded mode, under the wake lock (taken after the transport lock).
 // Sends the wake byte when the loop sits in its wait, none is pending and the write end is open.

@@ -77,6 +77,8 @@ bool streams(const SVCXPRT* transport) {
 
 // The call suspended for its answer, until its nested loop has returned; the runtime holds one suspension.
 IreqHandler* g_waiting = nullptr;
+// Waits in serve_while_awaiting_answer now (nested ones included).
+int g_answer_waits = 0;
 
 // Where the rest of an interrupted encoding goes when its reply cannot be opened again (the resume call's
 // client has gone): every write succeeds and goes nowhere, so the operation ends as it would have, unheard.
@@ -179,7 +181,16 @@ IreqHandler* IreqHandler::lookup(const char* key) {
 
 int IreqHandler::handler_count() { return handler_list().count; }
 
-bool IreqHandler::call_waiting() { return g_waiting != nullptr; }
+bool IreqHandler::call_waiting() { return g_waiting != nullptr || g_answer_waits > 0; }
+
+bool IreqHandler::serve_while_awaiting_answer(double seconds) {
+  // Counted down however the nested loop is left.
+  struct Counted {
+    Counted() { ++g_answer_waits; }
+    ~Counted() { --g_answer_waits; }
+  } counted;
+  return ks_svc_serve_for(seconds) != 0;
+}
 
 void IreqHandler::release() {
   if (resumed_transport_ != nullptr) {
@@ -217,8 +228,8 @@ bool IreqHandler::request_callback(const Kesh::UString& request) {
   SVCXPRT* transport = nullptr;
   int status = ks_svc_resume_operation(KS_RESUME_FETCH, resume_key_, &transport);
   // While a call waits for its answer (this one: then no transport carries it) no other question can be
-  // asked: a second suspension would leave the first one unresumable.
-  if (g_waiting != nullptr || status != KS_RESUME_OK || transport == nullptr) {
+  // asked: a second suspension would leave the first one unresumable, or hold the waiting one until it ends.
+  if (call_waiting() || status != KS_RESUME_OK || transport == nullptr) {
     inhibited_ = true;
     report_error(request, framework_message(MSG_IREQ_IN_PROGRESS, Kesh::UMessage::Arg(request)));
     tavrpc_log(Severity::error, kRequestLabel, __LINE__,

@@ -69,8 +69,15 @@ class IreqHandler {
   // runtime holds one suspension, and the waiting call must stay resumable), or the request could not be
   // sent (the client has gone).
   bool request_callback(const Kesh::UString& request);
-  // Whether a call is suspended for its answer now (until its nested loop has returned).
+  // Whether a call waits for its answer now: suspended (until its nested loop has returned), or in
+  // serve_while_awaiting_answer.
   static bool call_waiting();
+  // For a question whose answer comes as a call of its own rather than as a resumption (one asked inside a
+  // web operation, answered by another): serves the calls that arrive for `seconds` (real ones) in the
+  // runtime's nested loop, as a suspended call's loop does. Meanwhile a call counts as waiting, so that
+  // a further question is refused and the handles the waiting operation holds stay open. False at once when
+  // the loop cannot serve (it is ending).
+  static bool serve_while_awaiting_answer(double seconds);
   // Whether this call waits for its answer and none has been taken yet.
   bool awaiting_answer() const { return awaiting_answer_; }
   // The transport that carries the call now (the resume call's once resumed); a failed look-up is fatal.

@@ -1,6 +1,7 @@
 #include "server/tav/wqrpc/program_hooks.h"
 
 #include "applets/webcm/wqweb/lib/facade/wqw_wqase.h"
+#include "applets/webcm/wqweb/lib/ireq/ireq_channel.h"
 #include "applets/webcm/wqweb/lib/request/wqw_temp_sweep.h"
 #include "applets/webcm/wqweb/lib/request/wqw_trash_folder.h"
 #include "applets/webcm/wqweb/lib/session/wqw_zr_creds_manager.h"
@@ -191,6 +192,8 @@ bool initialize_program() {
   (void)callbacks;
   // A suspended call waits for its resume on the libraries' clock, which tests scale.
   ks_svc_resume_set_clock(vcstore_clock_seconds);
+  // A question asked inside a post is answered by another post, which must be served while the first waits.
+  ireq_set_wait_hook(WqIreqHandler::wait_for_answer);
   // Connections hold no more of a call than its arguments can use.
   ks_svc_vc_set_args_limit(largest_arguments);
   pfm_on_exit(on_process_exit);

@@ -263,6 +263,11 @@ int WqIreqHandler::perform_timeout_test(const char* text, const char* target, in
   return seconds;
 }
 
+void WqIreqHandler::wait_for_answer(int seconds) {
+  // The channel counts seconds of the libraries' clock, which tests scale.
+  TavRpc::IreqHandler::serve_while_awaiting_answer(seconds * vcstore_time_scale());
+}
+
 bool WqIreqHandler::ireq_test(const char* name) {
   constexpr const char* kLabel = "WqRpc::WqIreqHandler::ireq_test";
   WqStatus status(kLabel);

@@ -41,6 +41,11 @@ class WqIreqHandler : public TavRpc::IreqHandler {
   // message's protocol), waits factor x IREQ_REQUEST_TIMEOUT_DELTA + IREQ_REQUEST_TIMEOUT seconds of the
   // scaled clock and answers them; otherwise 0 at once.
   static int perform_timeout_test(const char* text, const char* target, int factor);
+  // The channel's wait hook: a requester of this process waits for an answer that comes as a call of its
+  // own (a question asked inside a post is answered by another post), so the calls that arrive are served
+  // meanwhile, as during a suspension. When the service loop is ending nothing can answer any more, and the
+  // wait returns at once.
+  static void wait_for_answer(int seconds);
 };
 
 // The program's handler factory: a new handler for the call, its resume key (null when none was made).

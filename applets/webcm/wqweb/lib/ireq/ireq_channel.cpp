@@ -53,6 +53,9 @@ struct Channel {
   int counter = 0;
   char folder[k_name_size] = {};  // the private channel folder, made on first use
   pid_t folder_owner = 0;
+  ireq_wait_hook_t wait_hook = nullptr;
+  // Requesters waiting and questions being handed to the listener, nested ones included.
+  int open_questions = 0;
 };
 
 Channel& channel() {
@@ -188,6 +191,79 @@ int env_int(const char* name, bool* set) {
   const char* text = std::getenv(name);
   *set = text != nullptr;
   return text != nullptr ? std::atoi(text) : 0;
+}
+
+// Counts a question open for as long as the object lives.
+struct OpenQuestion {
+  OpenQuestion() { ++channel().open_questions; }
+  ~OpenQuestion() { --channel().open_questions; }
+  OpenQuestion(const OpenQuestion&) = delete;
+  OpenQuestion& operator=(const OpenQuestion&) = delete;
+};
+
+// The listener in place, as ireq_listener_start and ireq_listener_stop leave it.
+struct ListenerState {
+  char request_file[k_name_size] = {};
+  ireq_callback_t listener = nullptr;
+  void* listener_argument = nullptr;
+  ireq_callback_t inprocess = nullptr;
+  void* inprocess_argument = nullptr;
+  ireq_listener_t registration = {};
+
+  bool same_as(const Channel& c) const {
+    return std::strcmp(request_file, c.request_file) == 0 && listener == c.listener &&
+           listener_argument == c.listener_argument && inprocess == c.inprocess &&
+           inprocess_argument == c.inprocess_argument && registration.proc == c.registration.proc &&
+           std::strcmp(registration.file, c.registration.file) == 0 &&
+           registration.interval == c.registration.interval;
+  }
+};
+
+ListenerState listener_state() {
+  const Channel& c = channel();
+  ListenerState state;
+  std::memcpy(state.request_file, c.request_file, sizeof state.request_file);
+  state.listener = c.listener;
+  state.listener_argument = c.listener_argument;
+  state.inprocess = c.inprocess;
+  state.inprocess_argument = c.inprocess_argument;
+  state.registration = c.registration;
+  return state;
+}
+
+// Makes `state` the listener again: its callbacks, its request file (registered and exported) or none.
+void put_back(const ListenerState& state) {
+  Channel& c = channel();
+  if (state.same_as(c)) {
+    return;
+  }
+  std::memcpy(c.request_file, state.request_file, sizeof c.request_file);
+  c.listener = state.listener;
+  c.listener_argument = state.listener_argument;
+  c.inprocess = state.inprocess;
+  c.inprocess_argument = state.inprocess_argument;
+  c.registration = state.registration;
+  const bool listening = state.registration.proc != nullptr;
+  vob_cb_trig_action_listener_set(state.registration.proc, listening ? c.registration.file : nullptr,
+                                  listening ? state.registration.interval : 0);
+  if (listening) {
+    std::snprintf(c.env_entry, sizeof c.env_entry, "%s=%s", k_env_name, c.request_file);
+  } else {
+    std::snprintf(c.env_entry, sizeof c.env_entry, "%s=\"\"", k_env_name);
+  }
+  putenv(c.env_entry);
+}
+
+// One wait of a requester between two looks for its reply file.
+void wait_for_reply(int seconds) {
+  Channel& c = channel();
+  const ListenerState before = listener_state();
+  if (c.wait_hook != nullptr) {
+    c.wait_hook(seconds);
+  } else {
+    vcstore_sleep(seconds);
+  }
+  put_back(before);
 }
 
 // Sends a message text to the listener: in-process when a callback is set, else through the request file.
@@ -328,6 +404,7 @@ void file_callback(int action, const char* file_name) {
     if (text != nullptr && text[0] != '\0') {
       trace(4, "file_callback: Processing message in %s\n", file_name);
       if (c.listener != nullptr) {
+        const OpenQuestion open;
         c.listener(text, c.listener_argument);
       }
     }
@@ -355,9 +432,14 @@ int ireq_set_inprocess_callback(ireq_callback_t callback, void* argument) {
   return 0;
 }
 
+void ireq_set_wait_hook(ireq_wait_hook_t hook) { channel().wait_hook = hook; }
+
+int ireq_question_open(void) { return channel().open_questions > 0 ? 1 : 0; }
+
 int ireq_request_send(const char*, const char*, stg_area_t area, ireq_msg_t* request, ireq_msg_t** reply,
                       int timeout) {
   TraceScope scope("ireq_requestor", "ireq_request_send");
+  const OpenQuestion open;
   Channel& c = channel();
   char seq_id[32];
   std::snprintf(seq_id, sizeof seq_id, "%d:%d", static_cast<int>(getpid()), c.counter++);
@@ -421,7 +503,7 @@ int ireq_request_send(const char*, const char*, stg_area_t area, ireq_msg_t* req
     }
     int counted = 0;
     while (counted < interval && !ireq_file_exists(reply_file)) {
-      vcstore_sleep(1);
+      wait_for_reply(1);
       ++counted;
     }
     const bool present = ireq_file_exists(reply_file) != 0;

@@ -13,6 +13,10 @@
 //              message every 60 seconds without one, until a reply of MsgType "Message" (success), "Error" or
 //              another type arrives, or the time-out (plus twice the margin) runs out.
 //   answerer   ireq_response_send writes the reply, hex-encoded, to the reply file.
+//   waiting    between two looks for the reply file the requester waits one second through the wait hook
+//              (ireq_set_wait_hook): a host whose answers come in through itself (the answering web operation
+//              of a server) serves them meanwhile. Whatever ran during the wait may have started or stopped
+//              the listener: the requester puts back the listener that was in place before each wait.
 //
 // Message files are written to "<name>_temp" (made exclusively, 0600) and renamed, so a reader sees only
 // whole files. The channel folder of a process is private (0700, made on first use, removed at exit); reply
@@ -44,6 +48,14 @@ void file_callback(int action, const char* file_name);
 int ireq_channel_present(void);
 int ireq_listener_get(ireq_listener_t* out);
 int ireq_set_inprocess_callback(ireq_callback_t callback, void* argument);
+
+// The requester's wait of `seconds` of the scaled clock between two looks for its reply file; null (the
+// default) sleeps.
+typedef void (*ireq_wait_hook_t)(int seconds);
+void ireq_set_wait_hook(ireq_wait_hook_t hook);
+// 1 while a question of this process is open: a requester waits for its answer, or a question is being
+// handed to the listener (which may hold it until the answer comes); else 0.
+int ireq_question_open(void);
 
 // Protocol and version are not used: the request names them. 0 with *reply the answer, or 1.
 int ireq_request_send(const char* protocol, const char* version, stg_area_t area, ireq_msg_t* request,

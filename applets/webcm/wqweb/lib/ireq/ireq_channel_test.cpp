@@ -234,4 +234,71 @@ TEST_F(IreqChannel, AnswerAddressedOutsideTheChannelFolderWritesNothing) {
   EXPECT_EQ(registration.proc, nullptr);
 }
 
+// An in-process requester waits through the wait hook, its question open meanwhile. What runs during the
+// wait may start and stop listeners of its own (the hook here does, then answers the question): afterwards
+// the listener that was in place is back, request file and all, and takes the next question.
+struct HookedWait {
+  std::vector<std::string> questions;  // those the first listener received
+  int waits = 0;
+  bool open_while_waiting = false;
+};
+HookedWait* g_hooked = nullptr;
+
+int keep_question(const char* text, void*) {
+  g_hooked->questions.push_back(text);
+  return 0;
+}
+
+void answering_wait(int seconds) {
+  HookedWait& h = *g_hooked;
+  EXPECT_EQ(seconds, 1);
+  ++h.waits;
+  h.open_while_waiting = ireq_question_open() == 1;
+  ireq_listener_stop();
+  ASSERT_EQ(ireq_listener_start([](const char*, void*) { return 0; }, nullptr), 0);
+  ireq_listener_stop();
+  WCM_MemPool pool;
+  ireq_msg_t* question = ireq_msg_from_string(pool.get_area(), h.questions.back().c_str());
+  const char* connection = nullptr;
+  const char* seq = nullptr;
+  ASSERT_TRUE(ireq_msg_get_element(question, IREQ_MSG_CONNECTION, &connection));
+  ASSERT_TRUE(ireq_msg_get_element(question, IREQ_MSG_SEQ_ID, &seq));
+  ireq_msg_t* reply = ireq_msg_create(pool.get_area(), "P", "1.0", 4);
+  ireq_msg_add_element(reply, IREQ_MSG_SEQ_ID, seq);
+  ireq_msg_add_element(reply, IREQ_MSG_TYPE, "Message");
+  ireq_msg_add_element(reply, "answer", "yes");
+  char* reply_text = nullptr;
+  ireq_msg_to_string(reply, pool.get_area(), &reply_text);
+  EXPECT_EQ(ireq_response_send(reply_text, connection), 0);
+}
+
+TEST_F(IreqChannel, AWaitThatStopsTheListenerLeavesItAsItWas) {
+  HookedWait hooked;
+  g_hooked = &hooked;
+  ASSERT_EQ(ireq_listener_start(keep_question, nullptr), 0);
+  const std::string request_file = std::getenv("IREQ_REQUEST_FILENAME");
+  ireq_set_wait_hook(answering_wait);
+  EXPECT_EQ(ireq_question_open(), 0);
+  for (int i = 1; i <= 2; ++i) {
+    WCM_MemPool pool;
+    ireq_msg_t* request = ireq_msg_create(pool.get_area(), "P", "1.0", 4);
+    ireq_msg_t* reply = nullptr;
+    ASSERT_EQ(ireq_request_send("P", "1.0", pool.get_area(), request, &reply, 300), 0);
+    const char* answer = nullptr;
+    EXPECT_TRUE(ireq_msg_get_element(reply, "answer", &answer));
+    EXPECT_EQ(hooked.questions.size(), static_cast<size_t>(i)) << "the first listener took the question";
+    EXPECT_EQ(hooked.waits, i);
+    EXPECT_TRUE(hooked.open_while_waiting);
+    EXPECT_EQ(ireq_question_open(), 0);
+    EXPECT_EQ(std::string(std::getenv("IREQ_REQUEST_FILENAME")), request_file);
+    ireq_listener_t registration;
+    ASSERT_EQ(ireq_listener_get(&registration), 0);
+    EXPECT_EQ(registration.proc, &file_callback);
+    EXPECT_EQ(registration.file, request_file);
+  }
+  ireq_set_wait_hook(nullptr);
+  ireq_listener_stop();
+  g_hooked = nullptr;
+}
+
 }  // namespace

@@ -391,7 +391,11 @@ void generate_rpc_response(WCM_MemPool* pool, WCM_Status* status, WQW_Request* r
     }
   }
   ks_set_web_wqprompt(1);
-  WQW_WQase::vob_cache_action(WQW_WQase::CACHE_ACTION_2);
+  // A request served while a question of the process is open runs on top of the operation that waits for
+  // the answer, which still holds the repository handles the cache action would close.
+  if (!ireq_question_open()) {
+    WQW_WQase::vob_cache_action(WQW_WQase::CACHE_ACTION_2);
+  }
   set_interaction_hooks(ireq_listener_start, ireq_listener_stop, buffer_flush);
   WQW_WQase facade;
   if (trace.shouldTrace(WQW_Trace::TRACE_LEVEL_2)) {
