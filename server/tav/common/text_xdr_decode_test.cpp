@@ -17,8 +17,8 @@ using tavcommon_test::RecordStream;
 
 std::u16string units(const Kesh::UString& s) { return std::u16string(s.c_str(), s.length()); }
 
-// Strings of every kind a request carries: empty, padded and unpadded, multi-byte, a zero byte, invalid
-// UTF-8 (which decodes to an empty text), and sizes on both sides of the on-stack limit.
+// Strings of every kind a request carries: empty, padded and unpadded, multi-byte, and sizes on both sides
+// of the on-stack limit.
 std::vector<std::string> sample_strings() {
   std::string mixed;
   while (mixed.size() < 1500) mixed += "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";
@@ -28,9 +28,6 @@ std::vector<std::string> sample_strings() {
           "abcde",
           "\xC3\xA9t\xC3\xA9",
           "\xF0\x9F\x98\x80",
-          std::string("x\0y", 3),
-          "\xC3",
-          "ok\xED\xA0\x80",
           std::string(1023, 'x'),
           std::string(1024, 'y'),
           std::string(1025, 'z'),
@@ -82,6 +79,42 @@ TEST(XdrUStringDecode, InPlaceAndCopiedBytesDecodeAlike) {
     const std::string how =
         "record fragment " + std::to_string(c.fragment) + " piece " + std::to_string(c.piece);
     expect_samples(stream.xdrs(), how.c_str());
+  }
+}
+
+// A text holding a zero byte, or bytes that are not UTF-8, fails the decoding however its bytes are read:
+// the request is refused rather than cut at the zero byte or emptied.
+TEST(XdrUStringDecode, TextsWithAZeroByteOrBytesThatAreNotUtf8AreRefused) {
+  std::string long_tail(1100, 'q');
+  const std::string refused[] = {
+      std::string("\0", 1),
+      std::string("REL2\0junk", 9),
+      std::string("abc\0", 4),
+      "a\xFF\xFE"
+      "b",
+      "\xC3",
+      "ok\xED\xA0\x80",
+      "\xC0\xAF",
+      "\xF4\x90\x80\x80",
+      std::string(1023, 'x') + "\x80",
+      long_tail + std::string("\0", 1) + "z",
+      "\xC3\xA9" + long_tail + "\xFF",
+  };
+  for (const std::string& text : refused) {
+    std::string wire;
+    put_word(wire, static_cast<uint32_t>(text.size()));
+    wire += text;
+    wire.append((4 - text.size() % 4) % 4, '\0');
+    for (MemoryKind kind : {MemoryKind::kAligned, MemoryKind::kShifted, MemoryKind::kWordByWord}) {
+      MemoryStream stream(wire, kind);
+      Kesh::UString decoded(L"previous");
+      EXPECT_FALSE(TavCommon::xdr_ustring(stream.xdrs(), &decoded))
+          << tavcommon_test::kind_name(kind) << " " << text.size();
+    }
+    RecordStream stream(wire, 13, 7, 400);
+    ASSERT_TRUE(stream.started());
+    Kesh::UString decoded(L"previous");
+    EXPECT_FALSE(TavCommon::xdr_ustring(stream.xdrs(), &decoded)) << "record " << text.size();
   }
 }
 

@@ -12,6 +12,23 @@ constexpr unsigned kStackStringBytes = 1024;
 // Larger enum blocks are read one by one: the byte count stays well within an unsigned.
 constexpr unsigned kMostBlockWords = 1u << 20;
 
+// The text of `count` wire bytes, or false when they hold a zero byte or are not UTF-8. Every request text
+// of both servers is read here (xdr_ustring, xdr_ustring_bytes and CountedTextReader), and a read that fails
+// makes the call undecodable before anything runs. A library reads a request text as a zero-terminated
+// string, and the conversion would leave an ill-formed one empty, so either would change something other
+// than what the client named: the request is refused whole instead, never cut or emptied.
+bool assign_request_text(Kesh::UString* text, const char* bytes, unsigned count) {
+  if (count == 0) {
+    text->utf8_assign(bytes, 0);
+    return true;
+  }
+  if (std::memchr(bytes, 0, count) != nullptr) {
+    return false;
+  }
+  // Well-formed UTF-8 without a zero byte never converts to nothing; the conversion empties what it refuses.
+  return !text->utf8_assign(bytes, count).empty();
+}
+
 }  // namespace
 
 const char* xdr_bytes_in_place(XDR* xdrs, unsigned count) {
@@ -35,22 +52,19 @@ bool_t xdr_ustring_bytes(XDR* xdrs, unsigned count, Kesh::UString* text) {
   }
   if (count <= kStackStringBytes) {
     if (const char* in_place = xdr_bytes_in_place(xdrs, count)) {
-      text->utf8_assign(in_place, count);
-      return 1;
+      return assign_request_text(text, in_place, count);
     }
     char buffer[kStackStringBytes];
     if (!xdr_opaque(xdrs, buffer, count)) {
       return 0;
     }
-    text->utf8_assign(buffer, count);
-    return 1;
+    return assign_request_text(text, buffer, count);
   }
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[count]);
   if (!buffer || !xdr_opaque(xdrs, buffer.get(), count)) {
     return 0;
   }
-  text->utf8_assign(buffer.get(), count);
-  return 1;
+  return assign_request_text(text, buffer.get(), count);
 }
 
 EnumBlockReader::EnumBlockReader(XDR* xdrs, unsigned words) : xdrs_(xdrs) {
@@ -93,8 +107,7 @@ bool_t CountedTextReader::read(Kesh::UString* text, bool another_follows) {
   if (bytes == nullptr) {
     return xdr_ustring_bytes(xdrs_, count, text);
   }
-  text->utf8_assign(bytes, count);
-  return 1;
+  return assign_request_text(text, bytes, count);
 }
 
 bool_t CountedTextReader::read_repeated(Kesh::UString* text, bool* same) {
@@ -110,9 +123,12 @@ bool_t CountedTextReader::read_repeated(Kesh::UString* text, bool* same) {
   }
   *same = repeated_known_ && repeated_.size() == count && std::memcmp(repeated_.data(), bytes, count) == 0;
   if (!*same) {
+    repeated_known_ = false;
+    if (!assign_request_text(text, bytes, count)) {
+      return 0;
+    }
     repeated_.assign(bytes, count);
     repeated_known_ = true;
-    text->utf8_assign(bytes, count);
   }
   return 1;
 }

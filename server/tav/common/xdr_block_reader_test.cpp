@@ -47,14 +47,15 @@ struct Pair {
 };
 
 // Pairs as a property request sends them: repeated and changing abbreviations (one too long to be compared),
-// empty, padded, multi-byte, invalid UTF-8 (which decodes to an empty text), and names on both sides of
-// the in-place limit.
+// empty, padded, multi-byte, and names on both sides of the in-place limit.
 std::vector<Pair> sample_pairs() {
   return {{"FLD:", "Headline"},
           {"FLD:", ""},
           {"CTG:", std::string(1100, 'n')},
           {"CTG:", "caf\xC3\xA9"},
-          {std::string(70, 'a') + ":", "bad\xFF"},
+          {std::string(70, 'a') + ":",
+           "b\xC3\xA4"
+           "d"},
           {"FLD:", "Owner"},
           {"FLD:", std::string(1024, 'm')},
           {"ZR:", "last"}};
@@ -94,7 +95,7 @@ std::string read_pairs(XDR* xdrs, size_t pairs, int* same_count) {
 std::string expected_pairs(const std::vector<Pair>& pairs) {
   std::string out;
   for (const Pair& p : pairs) {
-    out += " " + p.abbreviation + "=" + (p.name == "bad\xFF" ? "" : p.name);
+    out += " " + p.abbreviation + "=" + p.name;
   }
   return out + " marker";
 }
@@ -118,6 +119,43 @@ TEST(CountedTextReader, BlockReadsDecodeAsWordByWordReadsWhereverTheStreamEnds) 
     for (MemoryKind kind : {MemoryKind::kAligned, MemoryKind::kShifted}) {
       MemoryStream stream(cut, kind);
       ASSERT_EQ(read_pairs(stream.xdrs(), pairs.size(), &same), expected) << kind_name(kind) << " " << size;
+    }
+  }
+}
+
+// An abbreviation or a name holding a zero byte or bytes that are not UTF-8 fails its read wherever it lies,
+// read in place, word by word, or as the repeat of the abbreviation before; the pairs before it stand.
+TEST(CountedTextReader, TextsWithAZeroByteOrBytesThatAreNotUtf8FailTheirRead) {
+  const std::string zero_name("Head\0line", 9);
+  const std::string long_bad = std::string(1100, 'n') + "\xFF";
+  struct Case {
+    const char* what;
+    std::vector<Pair> pairs;
+    const char* read;
+  };
+  const Case cases[] = {
+      {"a name with a zero byte",
+       {{"FLD:", "Owner"}, {"FLD:", zero_name}, {"FLD:", "x"}},
+       " FLD:=Owner failed"},
+      {"a name that is not UTF-8",
+       {{"FLD:",
+         "a\xFF\xFE"
+         "b"},
+        {"FLD:", "x"}},
+       " failed"},
+      {"a long name that is not UTF-8", {{"FLD:", "x"}, {"CTG:", long_bad}}, " FLD:=x failed"},
+      {"an abbreviation that is not UTF-8", {{"FLD:", "x"}, {"\xFF:", "y"}}, " FLD:=x failed"},
+      {"an abbreviation with a zero byte after the same bytes",
+       {{"FLD:", "x"}, {std::string("FLD:\0", 5), "y"}},
+       " FLD:=x failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string wire = pairs_wire(c.pairs);
+    int same = 0;
+    for (MemoryKind kind : {MemoryKind::kAligned, MemoryKind::kShifted, MemoryKind::kWordByWord}) {
+      MemoryStream stream(wire, kind);
+      EXPECT_EQ(read_pairs(stream.xdrs(), c.pairs.size(), &same), c.read) << kind_name(kind);
     }
   }
 }

@@ -13,8 +13,9 @@ NativeString::NativeString(const Kesh::UString& text) {
   char* converted = i18n_iconv_easy(i18n_charset_open_special(I18N_CHARSET_UTF16),
                                     reinterpret_cast<const char*>(text.c_str()), size_t{text.length()} * 2,
                                     i18n_charset_open_special(I18N_CHARSET_NATIVE), 0, &length);
-  // A non-empty text that converted to nothing is refused as well: the library would read it as empty.
-  if (converted == nullptr || converted[0] == '\0') {
+  // A text holding U+0000 is refused as well, wherever it lies, with the same exception: the library would
+  // read the text as cut there (as empty, where it leads).
+  if (converted == nullptr || std::memchr(converted, 0, length) != nullptr || converted[0] == '\0') {
     i18n_iconv_free(converted);
     throw TavRpc::CharacterEncodingErrorException(text);
   }

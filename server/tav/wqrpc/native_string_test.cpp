@@ -60,6 +60,33 @@ TEST_F(ServerCodePage, ACharacterOutsideTheCodePageFailsWithReason8NamingTheWhol
   }
 }
 
+// The library reads a zero-terminated text: a text holding U+0000 anywhere is refused whole rather than
+// handed on cut at it, in either code page.
+TEST_F(ServerCodePage, ATextHoldingAZeroFailsWithReason8NamingTheWholeText) {
+  struct Case {
+    const char* code_page;
+    std::u16string text;
+  };
+  const Case cases[] = {
+      {"UTF-8", std::u16string(u"REL2\0junk", 9)},
+      {"UTF-8", std::u16string(u"\0keep", 5)},
+      {"UTF-8", std::u16string(u"tail\0", 5)},
+      {"ISO-8859-1", std::u16string(u"caf\u00e9\0x", 6)},
+  };
+  for (const Case& c : cases) {
+    use(c.code_page);
+    Kesh::UString text;
+    text.assign(reinterpret_cast<const UChar*>(c.text.data()), static_cast<unsigned>(c.text.size()));
+    try {
+      WqRpc::NativeString native(text);
+      ADD_FAILURE() << "converted in " << c.code_page << ": " << native.get();
+    } catch (const TavRpc::CharacterEncodingErrorException& e) {
+      EXPECT_EQ(e.tav_reason_code(), 8);
+      EXPECT_EQ(bytes_of(e.msg()).rfind("TXLSV0961E One or more characters in the string '", 0), 0u);
+    }
+  }
+}
+
 TEST_F(ServerCodePage, ALibraryTextThatDoesNotConvertArrivesEmpty) {
   EXPECT_TRUE(WqRpc::ustring_from_native("bad \xff byte").empty());
 }

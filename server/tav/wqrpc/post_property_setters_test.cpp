@@ -510,6 +510,36 @@ class PropertySettersAsBob : public PropertySetters {
   }
 };
 
+// A form text holding a zero byte is refused whole: the request is not run on the text before the zero, which
+// here would have been a whole request of its own.
+TEST_F(PropertySetters, AFormTextWithAZeroIsRefusedWholeAndChangesNothing) {
+  const std::string whole =
+      "Scope=activity:tidy_docs@\\samplepvob\nGeneralMask=1\nLockMask=0\nGeneralHeadline=Cut\n";
+  const struct {
+    const char* what;
+    std::string query;
+  } cases[] = {
+      {"rpcargs", "rpc=" + wqrpc_test::url_encoded(k_activity) +
+                      "&rpcargs=" + wqrpc_test::url_encoded(whole + std::string(1, '\0') + "GeneralID=x\n")},
+      {"rpc", "rpc=" + wqrpc_test::url_encoded(std::string(k_activity) + std::string(1, '\0') + "x") +
+                  "&rpcargs=" + wqrpc_test::url_encoded(whole)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string response = post(wqrpc_test::get(c.query), {}, 4096).text;
+    const std::vector<ResponsePart> parts = wqweb_test::response_parts(response);
+    ASSERT_FALSE(parts.empty()) << response;
+    EXPECT_NE(parts.back().header("Status"), "0") << response;
+    std::string title;
+    on_site([&] {
+      std::lock_guard<std::recursive_mutex> lock(vcstore::site_mutex());
+      const vcstore::VobRecord& pvob = vob("\\samplepvob");
+      title = vcstore::oxa_row(pvob, vcstore::find_oxa(pvob, vcstore::kOxaActivity, "tidy_docs")).title;
+    });
+    EXPECT_EQ(title, "Tidy the guide");
+  }
+}
+
 TEST_F(PropertySettersAsBob, ChangesOfObjectsHeDoesNotOwnAreRefused) {
   std::string replica;
   on_site([&] { replica = vob("\\sample").replica_uuid; });

@@ -68,7 +68,6 @@ TEST(MakeAttachmentUpload, ChunksGoToAnOwnerOnlyFileNamedAfterTheAttachmentInAFo
       {"dot dot", "..", 4, {"x"}, true, true, "", true},
       {"dot", ".", 4, {}, true, true, "", true},
       {"empty name", "", 4, {"x"}, true, true, "", true},
-      {"embedded NUL", std::string("a\0b", 3), 4, {"x"}, true, true, "", true},
   };
   for (const Case& c : cases) {
     XdrWriter wire;
@@ -122,6 +121,19 @@ TEST(MakeAttachmentUpload, ChunksGoToAnOwnerOnlyFileNamedAfterTheAttachmentInAFo
       Kesh::Fileutl::delete_tmp_file(ZrRpc::utext(path));
     }
   }
+  // A name holding a zero byte makes the request undecodable before any file is made.
+  XdrWriter wire;
+  wire.string(std::string("a\0b", 3))
+      .string("a comment")
+      .i32(4)
+      .i32(1)
+      .raw("x")
+      .raw(std::string(3, '\0'))
+      .i32(0);
+  ZrRpc::MakeAttachmentArgs args;
+  EXPECT_FALSE(decode_with(wire.bytes(), [&](XDR* xdrs) { return args.xdr_upload(xdrs); }));
+  EXPECT_EQ(args.upload_error(), nullptr);
+  EXPECT_TRUE(utf8_text(args.filename()).empty());
 }
 
 TEST(MakeAttachmentUpload, TwoUploadsOfOneNameGoToTwoFolders) {

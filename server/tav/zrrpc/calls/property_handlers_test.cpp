@@ -502,6 +502,41 @@ TEST_F(PropertiesOverTheWire, RequestsRefusedAsAWhole) {
   }
 }
 
+// A stored property is never replaced by a text cut at a zero byte or emptied as not UTF-8: the put is
+// answered as undecodable, whichever of its texts holds the bytes, and nothing changes.
+TEST_F(PropertiesOverTheWire, ATextWithAZeroOrBytesThatAreNotUtf8IsRefusedWholeAndChangesNothing) {
+  const std::string dave = zrrpc_test::target_by_names(47, {"dave"});
+  const std::vector<int> shown = {T::ZR_EMAIL, T::ZR_PHONE};
+  const std::vector<std::string> before = fetch_ids(*admin_, dave, shown);
+  struct Case {
+    const char* what;
+    std::string target;
+    std::vector<PutValue> values;
+  };
+  const Case cases[] = {
+      {"an address with a zero",
+       dave,
+       {zrrpc_test::string_value(T::ZR_EMAIL, std::string("cut@here\0.example.org", 22))}},
+      {"an address that is not UTF-8",
+       dave,
+       {zrrpc_test::string_value(T::ZR_EMAIL,
+                                 "a\xff\xfe"
+                                 "b")}},
+      {"a sound address before a phone with a zero",
+       dave,
+       {zrrpc_test::string_value(T::ZR_EMAIL, "sound@example.org"),
+        zrrpc_test::string_value(T::ZR_PHONE, std::string("\0", 1))}},
+      {"a user name with a zero",
+       zrrpc_test::target_by_names(47, {std::string("dave\0x", 6)}),
+       {zrrpc_test::string_value(T::ZR_EMAIL, "sound@example.org")}},
+  };
+  for (const Case& c : cases) {
+    RpcReply reply = call(zrrpc_test::kProcPutProps, zrrpc_test::put_arguments(*admin_, c.target, c.values));
+    EXPECT_EQ(reply.accept_stat, zrrpc_test::GARBAGE_ARGS) << c.what;
+    EXPECT_EQ(fetch_ids(*admin_, dave, shown), before) << c.what;
+  }
+}
+
 TEST_F(PropertiesOverTheWire, UsersChangeTheirOwnAccountAndAdministratorsTheRest) {
   const std::string bob = zrrpc_test::target_by_names(47, {"bob"});
   const std::string alice = zrrpc_test::target_by_names(47, {"alice"});

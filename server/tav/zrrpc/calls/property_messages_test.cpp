@@ -189,7 +189,7 @@ bool decode_word_by_word(const std::string& bytes, ZrRpc::FetchPropsArgs* args) 
 
 // Ids and names read in blocks from the stream's buffer decode to what reading them word by word gives,
 // wherever the request is cut short: ids, nested lists, repeated and changing abbreviations, empty, long
-// and invalid UTF-8 names.
+// and multi-byte names.
 TEST(FetchPropsArgs, BlockReadsDecodeAsWordByWordReadsWhereverTheRequestEnds) {
   const std::string& header = kPropsHeader;
   const std::string long_name(1100, 'n');
@@ -206,7 +206,9 @@ TEST(FetchPropsArgs, BlockReadsDecodeAsWordByWordReadsWhereverTheRequestEnds) {
       .string("CTG:")
       .string("caf\xC3\xA9")
       .string(long_abbreviation)
-      .string("bad\xFF")
+      .string(
+          "b\xC3\xA4"
+          "d")
       .string("FLD:")
       .string("Owner")
       .string("ZR:")

@@ -304,6 +304,57 @@ TEST_F(RecordsOverTheWire, RefusedPutsAnswerTheirReasonAndMessage) {
   }
 }
 
+// A put whose value or field name holds a zero byte, or bytes that are not UTF-8, is answered as undecodable
+// before anything is looked up: the edit keeps its values rather than taking the text cut at the zero, or
+// emptied.
+TEST_F(RecordsOverTheWire, TextsWithAZeroOrBytesThatAreNotUtf8AreRefusedWholeAndChangeNothing) {
+  Temp temp = create_temp(*alice_, record("DEFCT00000002"), action("Modify"));
+  ASSERT_EQ(temp.handle.size(), 16u) << temp.name;
+  const std::string edit = by_handle(temp.handle);
+  const std::vector<Requested> shown = {{kHeadline, {}}, {kPriority, {}}};
+  const std::vector<std::string> before = fetch(*alice_, edit, shown, kFields);
+  const std::string zero("Typo\0junk", 9);
+  DynamicNames zero_name = kFields;
+  zero_name[0].second = std::string("Headline\0Priority", 17);
+  DynamicNames bad_name = kFields;
+  bad_name[0].first = "FLD\xff:";
+  struct Case {
+    const char* what;
+    std::vector<PutValue> values;
+    DynamicNames names;
+  };
+  const Case cases[] = {
+      {"a headline with a zero", {zrrpc_test::string_value(kHeadline, zero)}, kFields},
+      {"a headline that is not UTF-8",
+       {zrrpc_test::string_value(kHeadline,
+                                 "a\xff\xfe"
+                                 "b")},
+       kFields},
+      {"a priority with a zero after a sound headline",
+       {zrrpc_test::string_value(kHeadline, "Sound"),
+        zrrpc_test::string_value(kPriority, std::string("1\0", 2))},
+       kFields},
+      {"a field name with a zero", {zrrpc_test::string_value(kHeadline, "Named")}, zero_name},
+      {"a namespace that is not UTF-8", {zrrpc_test::string_value(kHeadline, "Named")}, bad_name},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    XdrWriter w = zrrpc_test::property_header(*alice_);
+    w.raw(edit);
+    zrrpc_test::write_values(w, c.values);
+    zrrpc_test::write_dynamic_names(w, c.names);
+    w.boolean(false).boolean(false);
+    RpcReply reply;
+    ASSERT_TRUE(connection_.call(++xid_, zrrpc_test::kProcPutProps, w.bytes(), reply));
+    EXPECT_EQ(reply.accept_stat, zrrpc_test::GARBAGE_ARGS);
+    EXPECT_EQ(fetch(*alice_, edit, shown, kFields), before);
+  }
+  // The sound text lands.
+  EXPECT_EQ(put(*alice_, edit, {zrrpc_test::string_value(kHeadline, "Sound")}, kFields, false).results,
+            std::vector<std::string>{"ok"});
+  EXPECT_EQ(fetch(*alice_, edit, shown, kFields).at(0), "s:Sound");
+}
+
 TEST_F(RecordsOverTheWire, FixedFieldAndMetaPropertiesOfStoredAndEditedRecords) {
   const std::string first = record("DEFCT00000001");
   std::vector<std::string> v =

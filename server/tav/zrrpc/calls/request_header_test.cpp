@@ -216,23 +216,28 @@ TEST(PropsOpArgs, ReadsTheHeaderTargetItemsNamesAndOptions) {
 }
 
 // Each name gets the namespace of its own pair's abbreviation, however the abbreviations repeat or
-// change, whether they are valid UTF-8 or longer than the stream's inline reads, and whatever they decode to.
+// change, and whether they are longer than the stream's inline reads or not; an abbreviation holding a zero
+// byte or bytes that are not UTF-8 makes the request undecodable.
 TEST(PropsOpArgs, EachNameGetsTheNamespaceOfItsOwnAbbreviation) {
   const std::string header_rest = kNoHandle + XdrWriter().string("fr_FR").i32(5).bytes();
   const std::string long_abbreviation = std::string(100, 'x') + ":";
   struct Case {
     const char* what;
     std::vector<std::string> abbreviations;
+    bool decodes;
   };
   const Case cases[] = {
-      {"one namespace throughout", {"FLD:", "FLD:", "FLD:"}},
-      {"namespaces alternate", {"FLD:", "CTG:", "FLD:", "CTG:"}},
-      {"a run, a change, the first again", {"ZR:", "ZR:", "CTG:", "CTG:", "ZR:"}},
-      {"unknown and empty abbreviations", {"NOPE:", "", "", "FLD:", "NOPE:"}},
-      {"invalid UTF-8 decoding to the same text", {"\xFF:", "\xFE:", "\xFF:", "FLD:", "\xC0:"}},
-      {"a lone surrogate", {"\xED\xA0\x80:", "FLD:", "\xED\xA0\x80:"}},
+      {"one namespace throughout", {"FLD:", "FLD:", "FLD:"}, true},
+      {"namespaces alternate", {"FLD:", "CTG:", "FLD:", "CTG:"}, true},
+      {"a run, a change, the first again", {"ZR:", "ZR:", "CTG:", "CTG:", "ZR:"}, true},
+      {"unknown and empty abbreviations", {"NOPE:", "", "", "FLD:", "NOPE:"}, true},
+      {"multi-byte abbreviations", {"\xC3\xA9:", "FLD:", "\xC3\xA9:", "\xC3\xA9:"}, true},
       {"abbreviations longer than the inline reads",
-       {long_abbreviation, long_abbreviation, "FLD:", long_abbreviation, "FLD:"}},
+       {long_abbreviation, long_abbreviation, "FLD:", long_abbreviation, "FLD:"},
+       true},
+      {"an abbreviation that is not UTF-8", {"FLD:", "\xFF:", "FLD:"}, false},
+      {"a lone surrogate", {"\xED\xA0\x80:", "FLD:"}, false},
+      {"an abbreviation with a zero byte", {"FLD:", std::string("FLD:\0", 5)}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -245,7 +250,8 @@ TEST(PropsOpArgs, EachNameGetsTheNamespaceOfItsOwnAbbreviation) {
     const std::string bytes = XdrWriter().u32(0).boolean(false).bytes() + header_rest + operation.bytes();
     IntPropsArgs args(true);
     auto result = decode_with(bytes, [&](XDR* xdrs) { return args.xdr(xdrs); });
-    ASSERT_TRUE(result.first);
+    ASSERT_EQ(result.first, c.decodes);
+    if (!c.decodes) continue;
     EXPECT_EQ(result.second, bytes.size());
     ASSERT_EQ(args.dynamic_props().size(), c.abbreviations.size());
     for (size_t i = 0; i < c.abbreviations.size(); ++i) {

@@ -73,8 +73,8 @@ bool is_native_set(i18n_charset_t from) {
 }
 
 // Up to `room` bytes of `text` (`length` bytes, zero-terminated) from `at` into `out`, "%" escapes decoded
-// when `escaped` as decode_form_escapes does: the count; `at` moves past what was read. A decoded zero byte
-// ends the text for good (*ended).
+// when `escaped` as decode_form_escapes does: the count; `at` moves past what was read. A zero byte, as it
+// came or decoded, stops the reading for good (*ended): the text cannot be handed on whole.
 size_t read_client_bytes(const char* text, size_t length, size_t& at, char* out, size_t room, bool escaped,
                          bool& ended) {
   size_t n = 0;
@@ -96,7 +96,8 @@ size_t read_client_bytes(const char* text, size_t length, size_t& at, char* out,
 // Converts a text of the client (`length` bytes of `text`, zero-terminated, in the pool; with `escaped` its
 // "%" escapes are decoded first) from `from` to the native set. True with the result in *out: `text` itself,
 // decoded in place, when both sets are UTF-8, else a new pool string. False with the offset of the first
-// byte of the decoded text that could not be converted; `text` then stays as it came.
+// byte of the decoded text that could not be converted, a zero byte included (the text would be read as cut
+// there); `text` then stays as it came.
 bool client_text_to_native(char* text, size_t length, bool escaped, i18n_charset_t from, bool same_set,
                            WCM_MemPool& pool, char*& out, size_t& error_offset) {
   const i18n_charset_t native = i18n_charset_open_special(I18N_CHARSET_NATIVE);
@@ -145,6 +146,10 @@ bool client_text_to_native(char* text, size_t length, bool escaped, i18n_charset
       i18n_iconv_free(converted);
     }
     base += cut;
+    if (ended) {
+      error_offset = base;
+      return false;
+    }
     filled -= cut;
     std::memmove(slice.data(), slice.data() + cut, filled);
     if (last && filled == 0) break;
@@ -159,6 +164,15 @@ bool client_text_to_native(char* text, size_t length, bool escaped, i18n_charset
     out = block;
   }
   return out != nullptr;
+}
+
+// Marks a multipart entry's value as not converted at `error_offset`: it becomes empty, as the converter
+// gives no text for a failed conversion, and the text it held is kept escaped as the unconverted one.
+void refuse_part_value(cgi_entry* entry, size_t error_offset, WCM_MemPool& pool) {
+  entry->unconverted_value = escape_unconverted(entry->value, pool);
+  entry->value = pool.strdup("");
+  entry->value_ok = 0;
+  entry->value_error_offset = static_cast<int32_t>(error_offset);
 }
 
 // One name or value of form text, as collected (`length` bytes of `raw`, "+" already a blank), converted in
@@ -198,17 +212,15 @@ class FormInput {
   size_t position() const { return position_; }
   // The input ended before its length: what came is all there is.
   bool cut_short() const { return cut_short_; }
-  // Whether a byte is at the position (read in when it must be). A zero byte ends the text as the end of a
-  // zero-terminated string would.
+  // Whether a byte is at the position (read in when it must be). A zero byte of a body is taken like any
+  // other: the name or value that holds it fails its conversion, rather than the body ending there.
   bool more() {
     if (position_ >= end_) {
       if (position_ >= length_ || in_ == nullptr) return false;
       fill();
       if (position_ >= end_) return false;
     }
-    if (text_[position_ - start_] != '\0') return true;
-    length_ = end_ = position_;
-    return false;
+    return true;
   }
   // The byte at the position; only after more() said there is one.
   char peek() const { return text_[position_ - start_]; }
@@ -726,6 +738,7 @@ int parse_cgi_multipart(std::istream& in, cgi_entry** entries, WCM_MemPool& pool
     remaining -= static_cast<int64_t>(n);
     if (n == 0) return CGI_MALFORMED;
     const bool file_part = contains(line, n, "filename=\"");
+    size_t name_zero = std::string::npos;
     if (file_part) {
       entry.name = pool.strdup("filename");
     } else {
@@ -737,6 +750,7 @@ int parse_cgi_multipart(std::istream& in, cgi_entry** entries, WCM_MemPool& pool
         size_t end = header.find('"', start);
         name = header.substr(start, end == std::string::npos ? std::string::npos : end - start);
       }
+      name_zero = name.find('\0');
       entry.name = pool_copy(pool, name.data(), name.size());
     }
     bool compressed = false;
@@ -776,8 +790,21 @@ int parse_cgi_multipart(std::istream& in, cgi_entry** entries, WCM_MemPool& pool
     }
     if (holding) value += held;
     entry.value = pool_copy(pool, value.data(), value.size());
+    // A zero byte in the part's name or value would cut it where every later step reads it.
+    const void* value_zero = std::memchr(value.data(), 0, value.size());
+    if (name_zero != std::string::npos) {
+      entry.name_ok = 0;
+      entry.name_error_offset = static_cast<int32_t>(name_zero);
+      entry.unconverted_name = escape_unconverted(entry.name, pool);
+      result = CGI_NOT_CONVERTED;
+    }
+    if (value_zero != nullptr) {
+      refuse_part_value(&entry, static_cast<const char*>(value_zero) - value.data(), pool);
+      result = CGI_NOT_CONVERTED;
+    } else if (convert_part_value(&entry, charset, pool) == 0) {
+      result = CGI_NOT_CONVERTED;
+    }
     std::string().swap(value);
-    if (convert_part_value(&entry, charset, pool) == 0) result = CGI_NOT_CONVERTED;
     tail = link_entry(tail, entry, pool);
     if (remaining <= 0) return result;
   }
@@ -785,17 +812,12 @@ int parse_cgi_multipart(std::istream& in, cgi_entry** entries, WCM_MemPool& pool
 
 int convert_part_value(cgi_entry* entry, i18n_charset_t charset, WCM_MemPool& pool) {
   if (charset == nullptr || entry->value == nullptr) return 1;
-  char* original = entry->value;
   size_t error_offset = 0;
-  if (client_text_to_native(original, std::strlen(original), false, charset, is_native_set(charset), pool,
-                            entry->value, error_offset)) {
+  if (client_text_to_native(entry->value, std::strlen(entry->value), false, charset, is_native_set(charset),
+                            pool, entry->value, error_offset)) {
     return 1;
   }
-  // The converter gives no text for a failed conversion.
-  entry->value = pool.strdup("");
-  entry->value_ok = 0;
-  entry->value_error_offset = static_cast<int32_t>(error_offset);
-  entry->unconverted_value = escape_unconverted(original, pool);
+  refuse_part_value(entry, error_offset, pool);
   return 0;
 }
 

@@ -182,6 +182,57 @@ TEST_F(CgiInput, TextThatIsNotUtf8IsReportedOnItsEntryAndParsingGoesOn) {
   EXPECT_STREQ(b->next->value, "3");
 }
 
+// A zero byte, escaped or as it came in a POST body, fails its name or value at the zero's offset in the
+// decoded text, in either native set, rather than cutting the text there; the other entries stand.
+TEST_F(CgiInput, TextWithAZeroByteIsReportedOnItsEntryRatherThanCut) {
+  struct Case {
+    const char* native;
+    std::string text;
+    const char* unconverted_value;
+    int32_t value_offset;
+    const char* unconverted_name;
+    int32_t name_offset;
+  };
+  // Lines of a value longer than the converter's slice, the zero after them.
+  std::string lines;
+  for (int i = 0; i < 4; ++i) lines += std::string(9999, 'x') + "%0A";
+  const Case cases[] = {
+      {"UTF-8", "a=1&b=REL8%00x&c=3", "REL8%00x", 4, nullptr, 0},
+      {"UTF-8", "a=1&b=%00&c=3", "%00", 0, nullptr, 0},
+      {"UTF-8", "a=1&b%00c=2&c=3", nullptr, 0, "b%00c", 1},
+      {"UTF-8", std::string("a=1&b=tidy_docs\0keep-me&c=3", 27), "tidy_docs", 9, nullptr, 0},
+      {"ISO-8859-1", "a=1&b=gr%C3%BCn%00x&c=3", "gr%C3%BCn%00x", 5, nullptr, 0},
+      {"UTF-8", "a=1&b=" + lines + "%00&c=3", nullptr, 40000, nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    setenv("DUVIRAD_NATIVE_CHARSET", c.native, 1);
+    WCM_MemPool pool;
+    const std::string body = c.text;
+    WCM_Variables vars{{"REQUEST_METHOD", "POST"}, {"CONTENT_LENGTH", std::to_string(body.size())}};
+    std::istringstream in(body);
+    cgi_entry* entries = nullptr;
+    EXPECT_EQ(parse_cgi_input(in, vars, &entries, pool), -5);
+    ASSERT_EQ(pairs_of(entries).size(), 3u);
+    const cgi_entry* b = entries->next;
+    EXPECT_STREQ(entries->value, "1");
+    EXPECT_STREQ(b->next->value, "3");
+    EXPECT_EQ(b->name_ok, c.unconverted_name == nullptr ? 1 : 0);
+    EXPECT_EQ(b->value_ok, c.unconverted_name == nullptr ? 0 : 1);
+    if (c.unconverted_name != nullptr) {
+      EXPECT_STREQ(b->unconverted_name, c.unconverted_name);
+      EXPECT_EQ(b->name_error_offset, c.name_offset);
+      EXPECT_STREQ(b->name, "");
+    } else {
+      EXPECT_EQ(b->value_error_offset, c.value_offset);
+      EXPECT_STREQ(b->value, "");
+      if (c.unconverted_value != nullptr) {
+        EXPECT_STREQ(b->unconverted_value, c.unconverted_value);
+      }
+    }
+  }
+}
+
 TEST_F(CgiInput, ValueOutsideTheNativeSetFailsAtItsByteOffset) {
   setenv("DUVIRAD_NATIVE_CHARSET", "ISO-8859-1", 1);
   cgi_entry* entries = nullptr;
@@ -383,6 +434,49 @@ TEST_F(CgiInput, AValueLineHoldingTheBoundaryTextStaysInTheValue) {
   EXPECT_EQ(got[0],
             (std::pair<std::string, std::string>("rpcargs", "ViewUuid=1\r\nBaselineCount=0\r\nlast B")));
   EXPECT_EQ(got[1], (std::pair<std::string, std::string>("rpc", "x")));
+}
+
+// A text part whose name or value holds a zero byte, with or without a character set, is reported on its
+// entry rather than handed on cut at the zero.
+TEST_F(CgiInput, AMultipartTextWithAZeroByteIsReportedOnItsEntry) {
+  struct Case {
+    const char* what;
+    std::string part;
+    bool name_ok;
+    bool value_ok;
+    int32_t offset;
+  };
+  const std::string disposition = "Content-Disposition: form-data; name=";
+  const Case cases[] = {
+      {"a value without a character set", disposition + "\"b\"\r\n\r\nREL8" + std::string(1, '\0') + "x",
+       true, false, 4},
+      {"a value in UTF-8",
+       disposition + "\"b\"\r\nContent-Type: text/plain;charset=UTF-8\r\n\r\n" + std::string(1, '\0'), true,
+       false, 0},
+      {"a name", disposition + "\"b" + std::string(1, '\0') + "c\"\r\n\r\nvalue", false, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string body = "--B\r\n" + disposition + "\"a\"\r\n\r\n1\r\n--B\r\n" + c.part + "\r\n--B\r\n" +
+                             disposition + "\"c\"\r\n\r\n3\r\n--B--\r\n";
+    WCM_Variables vars{{"REQUEST_METHOD", "POST"},
+                       {"CONTENT_TYPE", "multipart/form-data; boundary=B"},
+                       {"CONTENT_LENGTH", std::to_string(body.size())}};
+    std::istringstream in(body);
+    WCM_MemPool pool;
+    cgi_entry* entries = nullptr;
+    EXPECT_EQ(parse_cgi_input(in, vars, &entries, pool), -5);
+    ASSERT_EQ(pairs_of(entries).size(), 3u);
+    const cgi_entry* b = entries->next;
+    EXPECT_STREQ(entries->value, "1");
+    EXPECT_STREQ(b->next->value, "3");
+    EXPECT_EQ(b->name_ok != 0, c.name_ok);
+    EXPECT_EQ(b->value_ok != 0, c.value_ok);
+    EXPECT_EQ(c.name_ok ? b->value_error_offset : b->name_error_offset, c.offset);
+    if (!c.value_ok) {
+      EXPECT_STREQ(b->value, "");
+    }
+  }
 }
 
 TEST_F(CgiInput, GzipPartLeavesOnlyTheUncompressedFile) {
