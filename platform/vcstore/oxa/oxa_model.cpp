@@ -95,8 +95,7 @@ void run(sqlite3* db, const char* sql, long long a, long long b) {
 long long insert_oxa(const VobRecord& r, int kind, const std::string& name, long long parent,
                      const std::string& owner_override = std::string(),
                      const std::string& comment = std::string()) {
-  if (name.empty() || name.size() > 255 || name.find_first_of("@:\\/\n\t ") != std::string::npos)
-    throw VcsError(TBS_ST_INVALID, "bad Oxa object name");
+  check_oxa_name(name);
   if (find_oxa(r, kind, name)) throw VcsError(TBS_ST_INVALID, "Oxa object name taken");
   Identity me = current_identity();
   if (!me.known && owner_override.empty()) throw VcsError(TBS_ST_PERMISSION_DENIED, "no site user");
@@ -150,6 +149,11 @@ void remove_unlabelled_baselines(const VobRecord& r) {
 }
 
 }  // namespace
+
+void check_oxa_name(const std::string& name) {
+  if (name.empty() || name.size() > 255 || name.find_first_of("@:\\/\n\t ") != std::string::npos)
+    throw VcsError(TBS_ST_INVALID, "bad Oxa object name");
+}
 
 long long ensure_oxa(const VobRecord& r) {
   SqliteDb& db = vob_meta_db(r.storage);

@@ -71,6 +71,10 @@ int oxa_kind_of_word(const std::string& word);  // 0 when none
 // The kind of an object row (mtype and type), 0 for an object that is no Oxa object.
 int oxa_kind_of(int mtype, long long type);
 
+// 1072 for a text no Oxa object can be named: empty, longer than 255 bytes, or holding a blank, "@", ":" or a
+// separator. The makers check it; a caller that makes something else first checks it before.
+void check_oxa_name(const std::string& name);
+
 // Makers, as the identity in force (a site user, else 1006); names are unique per kind (1072 when taken).
 // `comment`, where taken, becomes the comment of the creation event.
 long long make_folder(const VobRecord& r, const std::string& name, long long parent,
