@@ -617,6 +617,28 @@ std::vector<long long> activities_of_version(const VobRecord& r, const std::stri
   return out;
 }
 
+bool versions_recorded(const VobRecord& elements, const std::vector<long long>& versions) {
+  if (versions.empty()) return false;
+  for (const VobRecord& pvob : all_vobs()) {
+    sqlite3* db = db_of(pvob);
+    SqliteStmt oxa(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'change_set'");
+    if (!oxa.step()) continue;
+    SqliteStmt in_change_set(db, "SELECT 1 FROM change_set WHERE vob = ?1 AND version = ?2");
+    SqliteStmt in_baseline(
+        db,
+        "SELECT 1 FROM baseline_version v JOIN baseline b ON b.dbid = v.baseline "
+        "JOIN component c ON c.dbid = b.component WHERE c.root_vob = ?1 AND v.version = ?2");
+    for (long long version : versions) {
+      for (SqliteStmt* q : {&in_change_set, &in_baseline}) {
+        q->reset();
+        q->bind_utf8(1, elements.tag).bind(2, version);
+        if (q->step()) return true;
+      }
+    }
+  }
+  return false;
+}
+
 void write_integration(const VobRecord& r, const IntegrationRow& row) {
   ensure_oxa(r);
   require_kind(r, row.stream, kOxaStream);
