@@ -8,11 +8,11 @@
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/site/site_users.h"
 #include "platform/vcstore/vob/meta_change.h"
+#include "platform/vcstore/vob/types/vob_type.h"
 #include "platform/vcstore/vob/vob_call.h"
 #include "platform/vcstore/vob/vob_handle.h"
 #include "platform/vcstore/vob/vob_model.h"
 #include "platform/vcstore/vob/vob_selector.h"
-#include "platform/vcstore/vob/types/vob_type.h"
 
 #include <string>
 #include <vector>
@@ -217,17 +217,23 @@ Answer request_one(const std::string& entry, bool preview, const std::string& co
   return a;
 }
 
+// Every entry is found and checked before the first refusal changes: a list refused for one entry changes
+// none.
 void set_refusals(const std::vector<std::string>& entries, int type, bool instances) {
+  const bool whole_vob = type == CMD_RFM_DISABLE || type == CMD_RFM_ENABLE;
+  std::vector<Resolved> found;
   for (const std::string& entry : entries) {
-    Resolved found = resolve(entry);
-    require_vob_owner(found.vob);
-    MetaChange change(found.vob);
-    if (type == CMD_RFM_DISABLE || type == CMD_RFM_ENABLE) {
-      set_refusal(found.vob, well_known(found.vob, kWkVob), false, type == CMD_RFM_DISABLE);
-    } else {
-      if (!carries_mastership(found.row.mtype)) throw VcsError(TBS_ST_INVALID, "carries no mastership");
-      set_refusal(found.vob, found.row.dbid, instances, type == CMD_RFM_DENY);
-    }
+    found.push_back(resolve(entry));
+    require_vob_owner(found.back().vob);
+    if (!whole_vob && !carries_mastership(found.back().row.mtype))
+      throw VcsError(TBS_ST_INVALID, "carries no mastership");
+  }
+  for (const Resolved& f : found) {
+    MetaChange change(f.vob);
+    if (whole_vob)
+      set_refusal(f.vob, well_known(f.vob, kWkVob), false, type == CMD_RFM_DISABLE);
+    else
+      set_refusal(f.vob, f.row.dbid, instances, type == CMD_RFM_DENY);
     change.commit();
   }
 }

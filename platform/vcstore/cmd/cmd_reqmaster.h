@@ -11,7 +11,9 @@
 //   2 CMD_RFM_DISABLE   refuse every request for the repository the one entry names (a repository selector)
 //   3 CMD_RFM_ENABLE    take that back
 //   7 CMD_RFM_REQUEST   request mastership of the entries for this replica; with `preview` only report
-// Types 0 to 3 belong to the repository's owner or an administrator (1006). Any other type is 1072.
+// Types 0 to 3 belong to the repository's owner or an administrator (1006); every entry of theirs is checked
+// before the first refusal changes, so that a list refused for one entry changes none. Any other type is
+// 1072.
 //
 // An entry is an object selector ("brtype:west@\sample") or a branch's version-extended path
 // ("<copy area>/sample/src/hello.c^^/trunk/dev"; either separator). Of a request, each entry is answered

@@ -12,6 +12,7 @@
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/site/site_registry.h"
 #include "platform/vcstore/site/site_users.h"
+#include "platform/vcstore/view/config_spec.h"
 #include "platform/vcstore/view/copy_area.h"
 #include "platform/vcstore/view/copy_area_confine.h"
 #include "platform/vcstore/view/view_change.h"
@@ -272,6 +273,7 @@ int cmd_setcs(cmd_setcs_args_t* args) {
       }
       default: return TBS_ST_INVALID;
     }
+    check_config_spec(spec);
     update_view_config_spec(r.id, spec);
     return 0;
   });

@@ -65,6 +65,16 @@ VobRecord vob_by_tag(const std::string& tag) {
   return r;
 }
 
+// A new object lies in its parent's repository: a repository its selector names is that one (1072 for
+// another, 1002 for none known), checked before anything is made, so that no object is made elsewhere than
+// its name says.
+void require_parent_vob(const std::string& named, const VobRecord& parent) {
+  if (named.empty()) return;
+  VobRecord r;
+  if (!find_vob_by_tag(checked_vob_tag(named), r)) throw VcsError(TBS_ST_NOT_FOUND, "no such repository");
+  if (r.id != parent.id) throw VcsError(TBS_ST_INVALID, "the name's repository is not the parent's");
+}
+
 std::string first_name(const char* const* names, int count) {
   if (!names || count < 1 || count > kMaxList || !names[0]) throw VcsError(TBS_ST_INVALID, "no name");
   return names[0];
@@ -105,6 +115,7 @@ int sumcmd_mkfolder(sumcmd_mkfolder_args_t* args) {
     std::string name, vob = text_or_empty(args->vob);
     name_and_vob(first_name(args->names, args->count), name, vob);
     Found parent = parent_folder(args->parent, vob);
+    require_parent_vob(vob, parent.vob);
     make_folder(parent.vob, name, parent.dbid);
   });
 }
@@ -120,6 +131,7 @@ int sumcmd_mkproject(sumcmd_mkproject_args_t* args) {
     name_and_vob(first_name(args->names, args->count), name, vob);
     if (args->zr_status < 0 || args->zr_status > 2) throw VcsError(TBS_ST_INVALID, "bad status");
     Found parent = parent_folder(args->parent, vob);
+    require_parent_vob(vob, parent.vob);
     std::vector<long long> components;
     for (const std::string& c : caller_list(args->components, args->component_count))
       components.push_back(find_selected(c, kOxaComponent, parent.vob.tag).dbid);
@@ -137,6 +149,7 @@ int sumcmd_mkstream(sumcmd_mkstream_args_t* args) {
     std::string name, vob;
     name_and_vob(first_name(args->names, args->count), name, vob);
     Found project = find_selected(text_or_empty(args->project), kOxaProject, vob);
+    require_parent_vob(vob, project.vob);
     long long parent = 0;
     if (args->parent && *args->parent) parent = find_selected(args->parent, kOxaStream, project.vob.tag).dbid;
     std::vector<long long> baselines;
@@ -213,6 +226,7 @@ int sumcmd_mkactivity(sumcmd_mkactivity_args_t* args) {
     std::string name, vob;
     name_and_vob(first_name(args->names, args->count), name, vob);
     Found stream = find_selected(text_or_empty(args->stream), kOxaStream, vob);
+    require_parent_vob(vob, stream.vob);
     make_activity(stream.vob, name, text_or_empty(args->title), stream.dbid);
   });
 }

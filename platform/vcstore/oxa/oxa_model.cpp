@@ -95,8 +95,7 @@ void run(sqlite3* db, const char* sql, long long a, long long b) {
 long long insert_oxa(const VobRecord& r, int kind, const std::string& name, long long parent,
                      const std::string& owner_override = std::string(),
                      const std::string& comment = std::string()) {
-  if (name.empty() || name.size() > 255 || name.find_first_of("@:\\/\n\t ") != std::string::npos)
-    throw VcsError(TBS_ST_INVALID, "bad Oxa object name");
+  check_oxa_name(name);
   if (find_oxa(r, kind, name)) throw VcsError(TBS_ST_INVALID, "Oxa object name taken");
   Identity me = current_identity();
   if (!me.known && owner_override.empty()) throw VcsError(TBS_ST_PERMISSION_DENIED, "no site user");
@@ -150,6 +149,11 @@ void remove_unlabelled_baselines(const VobRecord& r) {
 }
 
 }  // namespace
+
+void check_oxa_name(const std::string& name) {
+  if (name.empty() || name.size() > 255 || name.find_first_of("@:\\/\n\t ") != std::string::npos)
+    throw VcsError(TBS_ST_INVALID, "bad Oxa object name");
+}
 
 long long ensure_oxa(const VobRecord& r) {
   SqliteDb& db = vob_meta_db(r.storage);
@@ -611,6 +615,28 @@ std::vector<long long> activities_of_version(const VobRecord& r, const std::stri
   std::vector<long long> out;
   while (q.step()) out.push_back(q.int64(0));
   return out;
+}
+
+bool versions_recorded(const VobRecord& elements, const std::vector<long long>& versions) {
+  if (versions.empty()) return false;
+  for (const VobRecord& pvob : all_vobs()) {
+    sqlite3* db = db_of(pvob);
+    SqliteStmt oxa(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'change_set'");
+    if (!oxa.step()) continue;
+    SqliteStmt in_change_set(db, "SELECT 1 FROM change_set WHERE vob = ?1 AND version = ?2");
+    SqliteStmt in_baseline(
+        db,
+        "SELECT 1 FROM baseline_version v JOIN baseline b ON b.dbid = v.baseline "
+        "JOIN component c ON c.dbid = b.component WHERE c.root_vob = ?1 AND v.version = ?2");
+    for (long long version : versions) {
+      for (SqliteStmt* q : {&in_change_set, &in_baseline}) {
+        q->reset();
+        q->bind_utf8(1, elements.tag).bind(2, version);
+        if (q->step()) return true;
+      }
+    }
+  }
+  return false;
 }
 
 void write_integration(const VobRecord& r, const IntegrationRow& row) {

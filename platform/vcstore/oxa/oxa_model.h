@@ -71,6 +71,10 @@ int oxa_kind_of_word(const std::string& word);  // 0 when none
 // The kind of an object row (mtype and type), 0 for an object that is no Oxa object.
 int oxa_kind_of(int mtype, long long type);
 
+// 1072 for a text no Oxa object can be named: empty, longer than 255 bytes, or holding a blank, "@", ":" or a
+// separator. The makers check it; a caller that makes something else first checks it before.
+void check_oxa_name(const std::string& name);
+
 // Makers, as the identity in force (a site user, else 1006); names are unique per kind (1072 when taken).
 // `comment`, where taken, becomes the comment of the creation event.
 long long make_folder(const VobRecord& r, const std::string& name, long long parent,
@@ -155,6 +159,9 @@ std::vector<ChangeSetEntry> change_set(const VobRecord& r, long long activity);
 void add_to_change_set(const VobRecord& r, long long activity, const std::string& vob, long long version);
 // The activities whose change sets hold the version.
 std::vector<long long> activities_of_version(const VobRecord& r, const std::string& vob, long long version);
+// Whether a change set or a baseline of any project repository names one of the versions (dbids of the
+// repository `elements`). Reads only: a repository without Oxa tables holds neither.
+bool versions_recorded(const VobRecord& elements, const std::vector<long long>& versions);
 
 // A deliver or rebase in progress, one per stream (the development stream that delivers or is rebased):
 // its source, target stream and view (uuid), whether it is posted, the step it stopped at, the elements it

@@ -89,7 +89,8 @@ int SUM_Component::create(const SUM_Vob& pvob, const char* name, const SUM_Eleme
   return with_record("SUM_Component::create", pvob.handle(), [&](const VobRecord& r) {
     if (!is_pvob(r)) return static_cast<int>(TBS_ST_INVALID);
     ensure_oxa(r);
-    // The name is checked before a root directory is made for it.
+    // The name is checked, its form and whether it is taken, before a root directory is made for it.
+    check_oxa_name(name);
     if (find_oxa(r, kOxaComponent, name) != 0) return static_cast<int>(TBS_ST_INVALID);
     if (!current_identity().known) return static_cast<int>(TBS_ST_PERMISSION_DENIED);
     std::string tag;

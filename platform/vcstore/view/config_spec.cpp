@@ -2,6 +2,7 @@
 
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/vcs_error.h"
+#include "platform/vcstore/view/copy_area_confine.h"
 #include "platform/vcstore/vob/vob_model.h"
 
 #include <fnmatch.h>
@@ -204,6 +205,12 @@ ConfigSpec read_config_spec(const std::string& text) {
 
 ConfigSpec parse_config_spec(const std::string& text) {
   return read_once<ConfigSpec, read_config_spec>(text);
+}
+
+void check_config_spec(const std::string& text) {
+  for (const std::string& scope : parse_config_spec(text).loads)
+    if (names_area_metadata(scope))
+      throw VcsError(TBS_ST_INVALID, "a load rule names the copy area's metadata");
 }
 
 bool config_pattern_matches(const std::string& pattern, const std::string& path) {

@@ -38,6 +38,11 @@ struct ConfigSpec {
 
 // Reads a config spec; VcsError 1072 naming the line for one it cannot read.
 ConfigSpec parse_config_spec(const std::string& text);
+// What every writer of a view's config spec asks before the spec is stored: the whole text reads (each rule
+// one of the forms above, each load rule's scope below the view root) and no load rule names the copy
+// area's metadata folder. VcsError 1072 otherwise. A spec stored unread would fail every later use of the
+// view: a request that brings one is refused with the old spec kept.
+void check_config_spec(const std::string& text);
 
 // The load rules of a view's config spec are the one record of what its copy area loads: every reader of the
 // scopes and every writer of them goes through these two.

@@ -83,6 +83,32 @@ TEST(ConfigSpec, RefusesLinesItCannotRead) {
   }
 }
 
+// What a view may store: the whole text reads, and no load rule leaves the view or reaches the copy area's
+// metadata folder.
+TEST(ConfigSpec, ACheckedSpecReadsWholeAndLoadsOnlyTheViewsOwnPaths) {
+  struct Case {
+    const char* text;
+    bool stored;
+  } cases[] = {
+      {"select * checkedout\nselect * latest /trunk\nload sample\n", true},
+      {"oxa\nselect * latest /trunk\nend oxa\nload \"sample/my notes\"\n", true},
+      {"element * /trunk/LATEST\nload sample\n", false},
+      {"select * latest /trunk\nload sample/../..\n", false},
+      {"select * latest /trunk\nload .vcsarea\n", false},
+      {"select * latest /trunk\nload ./.vcsarea/area.db\n", false},
+      {"select * latest /trunk\nload sample/.vcsarea\n", false},
+  };
+  for (const Case& c : cases) {
+    try {
+      check_config_spec(c.text);
+      EXPECT_TRUE(c.stored) << "accepted: " << c.text;
+    } catch (const VcsError& e) {
+      EXPECT_FALSE(c.stored) << "refused: " << c.text;
+      EXPECT_EQ(e.code(), TBS_ST_INVALID) << c.text;
+    }
+  }
+}
+
 TEST(ConfigSpec, PatternsMatchPathsAsDocumented) {
   struct Case {
     const char* pattern;

@@ -8,6 +8,7 @@
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/site/site_registry.h"
 #include "platform/vcstore/site/site_users.h"
+#include "platform/vcstore/view/config_spec.h"
 #include "platform/vcstore/view/copy_area.h"
 #include "platform/vcstore/view/view_change.h"
 #include "platform/vcstore/view/ws.h"
@@ -135,6 +136,7 @@ int SUM_View::config_spec(SUM_String& out) const {
 int SUM_View::set_config_spec(const SUM_String& spec) const {
   return read("SUM_View::set_config_spec", [&](const ViewRecord& r) {
     require_view_change(r);
+    check_config_spec(spec.string());
     update_view_config_spec(r.id, spec.string());
     return 0;
   });

@@ -2,13 +2,14 @@
 
 #include "platform/storecommon/sqlite_db.h"
 #include "platform/vcstore/base/tbs_status.h"
+#include "platform/vcstore/oxa/oxa_model.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/vob/meta_change.h"
+#include "platform/vcstore/vob/types/vob_trigger.h"
+#include "platform/vcstore/vob/types/vob_type.h"
 #include "platform/vcstore/vob/vob_call.h"
 #include "platform/vcstore/vob/vob_model.h"
 #include "platform/vcstore/vob/vob_obj_change.h"
-#include "platform/vcstore/vob/types/vob_trigger.h"
-#include "platform/vcstore/vob/types/vob_type.h"
 
 #include <algorithm>
 #include <string>
@@ -80,6 +81,10 @@ int vob_elem_delete(vob_vob_h_t vobh, vob_dbid_t element, int, const vob_event_i
     require_object_owner(r, object);
     check_changeable(r, object);
     if (!checkouts_of(r, object).empty() || !children(r, object).empty()) return TBS_ST_CHECKOUTS_IN_THE_WAY;
+    // The activities and baselines are records of another repository, which this change cannot reach: the
+    // element stays while one of them names a version of it.
+    if (versions_recorded(r, ids_of(r, "SELECT dbid FROM version WHERE element = ?1", object)))
+      return TBS_ST_CHECKOUTS_IN_THE_WAY;
     // The triggers first: a question they ask waits with no change open.
     run_triggers(r, VOB_TRTYPE_ON_RMELEM, VOB_TRTYPE_PRE, object, std::string());
     const bool far_links = has_far_links(r);

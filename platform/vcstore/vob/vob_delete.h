@@ -13,9 +13,9 @@ extern "C" {
 // Removes the element `element` with its branches, versions, labels, attributes, locks, events and the
 // hyperlinks that start or end at any of them: allowed to the element's owner, its repository's owner or an
 // administrator (1006); 1021 when it is locked, 1042 when it is mastered elsewhere; 1038 while it has
-// checkouts or, for a folder, while names remain in it; 1072 for the repository's root or hidden folder or
-// an object that is no element; 1001 when a trigger refuses. `flags` is kept for the callers; the event's
-// comment is not kept (the element is gone).
+// checkouts, while a change set or a baseline names one of its versions or, for a folder, while names remain
+// in it; 1072 for the repository's root or hidden folder or an object that is no element; 1001 when a trigger
+// refuses. `flags` is kept for the callers; the event's comment is not kept (the element is gone).
 int vob_elem_delete(vob_vob_h_t vobh, vob_dbid_t element, int flags, const vob_event_info_t* event);
 
 // Removes the hyperlink type `type`, and with `all` its hyperlinks first: allowed as vob_lbtype_delete (1006,

@@ -9,10 +9,10 @@
 #include "platform/vcstore/tools/site_builder.h"
 #include "platform/vcstore/tools/site_fixture.h"
 #include "platform/vcstore/view/sum_view.h"
+#include "platform/vcstore/vob/types/vob_trigger.h"
 #include "platform/vcstore/vob/vob_admin.h"
 #include "platform/vcstore/vob/vob_ob.h"
 #include "platform/vcstore/vob/vob_obj.h"
-#include "platform/vcstore/vob/types/vob_trigger.h"
 #include "server/tav/wqrpc/ireq_wire_test_support.h"
 #include "server/tav/wqrpc/wqrpc_site_test_support.h"
 
@@ -84,6 +84,7 @@ std::string fixture() {
   </vob>
   <vob tag="\other" kind="plain" owner="admin" group="developers" mode="0775" public="true" comment="Other">
     <element path="x.txt" kind="file"><version><contents>x1</contents></version></element>
+    <element path="loose.txt" kind="file"><version><contents>no record names me</contents></version></element>
   </vob>
   <vob tag="\filespvob" kind="project" owner="admin" group="developers" mode="0775" public="true"
        comment="The project repository">
@@ -589,7 +590,11 @@ TEST_F(ChangeProceduresOverTheWire, DestroyRemovesTheTargetOrSaysWhyNot) {
       {"a label type with a label", named(25, "/files", "OLD"), true, 0},
       {"a hyperlink type with a hyperlink", named(23, "/files", "Note"), true, 0},
       {"a branch type", named(17, "/files", "spare"), true, 0},
-      {"a file element", by_dbid(kFileElementType, "\\files\\gone.txt"), true, 0},
+      {"a file element no change set or baseline names", by_dbid(kFileElementType, "\\other\\loose.txt"),
+       true, 0},
+      {"a file element a change set and the baselines name", by_dbid(kFileElementType, "\\files\\c.txt"),
+       false, 71},
+      {"a file element only the baselines name", by_dbid(kFileElementType, "\\files\\gone.txt"), false, 71},
       {"an activity without a change set", named(kActivityType, "/filespvob", "spare"), true, 0},
       {"an activity with a change set", named(kActivityType, "/filespvob", "act_a"), false, 71},
       {"a component a project uses", named(9, "/filespvob", "files"), false, 71},
@@ -612,8 +617,10 @@ TEST_F(ChangeProceduresOverTheWire, DestroyRemovesTheTargetOrSaysWhyNot) {
   EXPECT_TRUE(type_exists(20, "GOOD"));
   EXPECT_FALSE(type_exists(16, "Note"));
   EXPECT_FALSE(type_exists(14, "spare"));
-  EXPECT_FALSE(resolves("\\files\\gone.txt"));
+  EXPECT_FALSE(resolves("\\other\\loose.txt"));
+  EXPECT_TRUE(resolves("\\files\\gone.txt^^/trunk/1")) << "the version BL1 selects";
   EXPECT_TRUE(resolves("\\files\\a.txt"));
+  EXPECT_TRUE(resolves("\\files\\c.txt^^/trunk/1")) << "the version act_c's change set names";
   EXPECT_EQ(labels_on("\\files\\a.txt^^/trunk/1"), std::vector<std::string>{});
   EXPECT_FALSE(resolves("activity:spare@\\filespvob"));
   EXPECT_TRUE(resolves("activity:act_a@\\filespvob"));

@@ -8,10 +8,10 @@
 #include "platform/vcstore/view/sum_view.h"
 #include "platform/vcstore/vob/sum/sum_type_objects.h"
 #include "platform/vcstore/vob/types/vob_brtype.h"
+#include "platform/vcstore/vob/types/vob_type.h"
 #include "platform/vcstore/vob/vob_ob.h"
 #include "platform/vcstore/vob/vob_obj.h"
 #include "platform/vcstore/vob/vob_selector.h"
-#include "platform/vcstore/vob/types/vob_type.h"
 #include "server/tav/wqrpc/props/props_wire_test_support.h"
 
 #include <gtest/gtest.h>
@@ -496,6 +496,14 @@ TEST_F(MakeResourceOverTheWire, RefusalsMakeNothing) {
        53,
        failed + "TXLSV0645E Error making component, unable to resolve component root directory.",
        "component:lost@\\samplepvob"},
+      {"a component no name can hold, over a root directory still to make",
+       {vob_target("/samplepvob"),
+        kComponent,
+        {},
+        {string_value(kRootDirectory, "\\sample\\gadgets"), string_value(kName, "two words")}},
+       71,
+       failed,
+       "\\sample\\gadgets"},
       {"a name sent as a flag",
        {named(kFolder, "Products"), kFolder, {}, {bool_value(kName, true)}},
        61,

@@ -194,6 +194,30 @@ TEST_F(CheckinOverTheWire, TheCheckoutMovesToTheActivityAsked) {
   }
 }
 
+// A check-in refused after the checkout moved takes the move back: the checkout stays in its activity.
+TEST_F(CheckinOverTheWire, ARefusedCheckinLeavesTheCheckoutInItsActivity) {
+  vcstore::set_process_identity("alice");
+  const std::string readme = file("alice_Sample_dev", "README");
+  ASSERT_EQ(vcstore::checkout_path(readme), 0);
+  start("alice", {"VCSTORE_FAIL=cmd_checkin"});
+  const std::string upload = "tidied\n";
+  const std::vector<ResponsePart> parts =
+      post(k_checkin,
+           checkin_args("alice_Sample_dev", "sample/README", "", false, "activity:tidy_docs@/samplepvob"),
+           &upload);
+  EXPECT_EQ(status_of(parts).header("Status"), "1001") << status_of(parts).body;
+  EXPECT_EQ(version_at(readme), "/trunk/alice_Sample_dev/CHECKEDOUT");
+  for (const auto& activity : {std::make_pair("fix_greeting", 1), std::make_pair("tidy_docs", 0)}) {
+    SUM_Activity a;
+    ASSERT_EQ(SUM_Activity::construct_from_selector(
+                  (std::string("activity:") + activity.first + "@\\samplepvob").c_str(), SUM_Vob(), 0, a),
+              0);
+    SUM_VersionList set;
+    ASSERT_EQ(a.change_set(set), 0);
+    EXPECT_EQ(set.count(), activity.second) << activity.first;
+  }
+}
+
 // A folder goes in without an upload, and nothing but records comes back.
 TEST_F(CheckinOverTheWire, AFolderIsCheckedInWithoutContents) {
   vcstore::set_process_identity("bob");

@@ -306,6 +306,23 @@ TEST_F(ConfigSpecChanges, RefusedRequestsChangeNothing) {
        "Unable to construct view from uuid \"0f1e2d3c.4b5a6978.8796.a5:b4:c3:d2:e1:f0\".\n"},
       {"not a uuid", "ViewUuid=nothing\nMode=Current\n", "1072",
        "Unable to construct a valid view uuid from string \"nothing\".\n"},
+      {"a text with a rule the stand-in does not know",
+       uuid_line(k_view) + "Mode=Cspec\nNumLines=2\nL=element * /trunk/LATEST\nL=load sample\n", "1072",
+       "Problems performing setcs.\n"},
+      {"a text with a line that is no rule", uuid_line(k_view) + "Mode=Cspec\nNumLines=1\nL=frobnicate *\n",
+       "1072", "Problems performing setcs.\n"},
+      {"a text whose load rule climbs out of the view",
+       uuid_line(k_view) + "Mode=Cspec\nNumLines=2\nL=select * latest /trunk\nL=load sample/../..\n", "1072",
+       "Problems performing setcs.\n"},
+      {"a text whose load rule names the copy area's metadata folder",
+       uuid_line(k_view) + "Mode=Cspec\nNumLines=2\nL=select * latest /trunk\nL=load .vcsarea\n", "1072",
+       "Problems performing setcs.\n"},
+      {"a text whose load rule names a file in the metadata folder",
+       uuid_line(k_view) + "Mode=Cspec\nNumLines=2\nL=select * latest /trunk\nL=load .vcsarea/area.db\n",
+       "1072", "Problems performing setcs.\n"},
+      {"new element rules that are no rules",
+       uuid_line(k_view) + "Mode=Sections\nNumElemLines=1\nE=frobnicate *\nNumScopes=-1\nPartialSync=0\n",
+       "1072", "Problems performing setcs.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
@@ -316,15 +333,10 @@ TEST_F(ConfigSpecChanges, RefusedRequestsChangeNothing) {
   }
   EXPECT_EQ(config_spec(), k_spec);
   EXPECT_EQ(scopes(), std::vector<std::string>{"sample"});
-}
-
-TEST_F(ConfigSpecChanges, AnUpdateThatCannotReadTheNewSpecIsReportedAndTheSpecStaysSet) {
-  const std::vector<ResponsePart> parts =
-      ask(k_setcs, uuid_line(k_view) + "Mode=Cspec\nNumLines=1\nL=frobnicate *\n");
-  ASSERT_EQ(parts.size(), 1u) << last_response_;
-  EXPECT_NE(parts[0].header("Status"), "0");
-  EXPECT_NE(parts[0].body.find("Problems performing setcs.\n"), std::string::npos) << parts[0].body;
-  EXPECT_EQ(config_spec(), "frobnicate *\n");
+  // The view's spec is whole: the next update of the view reads it.
+  const std::vector<ResponsePart> current = ask(k_setcs, uuid_line(k_view) + "Mode=Current\n");
+  EXPECT_EQ(current.back().header("Status"), "0") << last_response_;
+  EXPECT_EQ(current.front().header("Content-ID"), "SyncFetchBegin") << last_response_;
 }
 
 // Alice's view of a development stream: its config spec is the stream's rules and her own.

@@ -224,6 +224,39 @@ TEST_F(Mastership, PerElementEntriesAreBranchPathsInTheView) {
   }
 }
 
+class MastershipOfTheRepositoryOwner : public Mastership {
+ protected:
+  std::string login_call() const override {
+    return wqrpc_test::login_arguments({"admin", "sample-admin", "", ""});
+  }
+};
+
+// A list of refusals is checked whole: an entry that cannot take a refusal refuses the list, and the entries
+// before it stay open to requests.
+TEST_F(MastershipOfTheRepositoryOwner, ARefusalListWithOneBadEntryRefusesNone) {
+  struct Case {
+    const char* what;
+    const char* last_entry;
+    const char* status;
+  } cases[] = {
+      {"an entry that names nothing", "brtype:nosuch@\\sample", "1002"},
+      {"an entry that carries no mastership", "vob:\\sample", "1072"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<ResponsePart> parts =
+        ask(k_rfm, std::string("RFMOperationType=0\nNumItems=2\nSelectorList=brtype:west_dev@\\sample\n") +
+                       "SelectorList=" + c.last_entry + "\n");
+    ASSERT_EQ(parts.size(), 1u) << last_response_;
+    EXPECT_EQ(parts[0].header("Status"), c.status);
+  }
+  const std::vector<ResponsePart> parts = ask(
+      k_rfm, "RFMOperationType=7\nRFMExtendedStatus=1\nNumItems=1\nSelectorList=brtype:west_dev@\\sample\n");
+  ASSERT_EQ(ids(parts), (std::vector<std::string>{"RFMData", "RFMStatusEnd", "Status"})) << last_response_;
+  EXPECT_EQ(parts[0].header("RFMStatus"), "0");
+  EXPECT_EQ(mastered_here("brtype:west_dev@\\sample"), 1);
+}
+
 // Versions move between the change sets of alice's activities: by the element's path and version, or by a
 // selector; a change-request record without an Oxa activity cannot take one.
 class VersionMoves : public OperationsOverTheWire {

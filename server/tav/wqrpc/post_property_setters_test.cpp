@@ -187,6 +187,45 @@ TEST_F(PropertySetters, AnElementsDescriptionAndProtectionComeBeforeItsLock) {
   EXPECT_EQ(lock_of("src/hello.c"), "admin ''");
 }
 
+// Bob owns hello.c and hands it to alice with a new mode: the owner and the mode change together, or not at
+// all.
+class PropertySettersOfAnOwner : public PropertySetters {
+ protected:
+  std::string login_call() const override {
+    return wqrpc_test::login_arguments({"bob", "sample-bob", "", ""});
+  }
+  void prepare_site() override {
+    std::lock_guard<std::recursive_mutex> lock(vcstore::site_mutex());
+    const vcstore::VobRecord& r = vob("\\sample");
+    storecommon::SqliteStmt q(vcstore::vob_meta_db(r.storage).handle(),
+                              "UPDATE object SET owner = 'bob', mode = 436 WHERE dbid = ?1");
+    q.bind(1, vcstore::element_by_path(r, "src/hello.c")).run();
+  }
+  std::string protection_of_hello() {
+    std::string out;
+    on_site([&] {
+      std::lock_guard<std::recursive_mutex> lock(vcstore::site_mutex());
+      const vcstore::VobRecord& r = vob("\\sample");
+      const vcstore::ObjectRow row = vcstore::object_row(r, vcstore::element_by_path(r, "src/hello.c"));
+      out = row.owner + " " + std::to_string(row.mode & 07777);
+    });
+    return out;
+  }
+};
+
+TEST_F(PropertySettersOfAnOwner, AnOwnerWhoGivesTheElementAwaySetsItsModeInTheSameChange) {
+  const std::string args = "Scope=sample/src/hello.c\n" + uuid_line("bob_base") +
+                           "GeneralMask=0\nProtectionMask=5\nLockMask=0\nProtectionOwner=alice\n"
+                           "ProtectionAccess=416\n";
+  std::vector<ResponsePart> parts = ask(k_element, args);
+  EXPECT_EQ(parts.back().header("Status"), "0") << parts.back().body;
+  EXPECT_EQ(protection_of_hello(), "alice 416");
+  // Now alice's: bob may change neither.
+  parts = ask(k_element, args);
+  EXPECT_EQ(parts.back().header("Status"), "1006") << parts.back().body;
+  EXPECT_EQ(protection_of_hello(), "alice 416");
+}
+
 TEST_F(PropertySetters, ElementAndActivityLinesComeInTheirOrderAndCountsNeverSizeAnything) {
   struct Case {
     const char* what;

@@ -124,6 +124,12 @@ TEST_F(Streams, ANameTakenOrAParentThatIsNeitherIsRefused) {
        "Stream ,\"stream:Sample_Integration@\\samplepvob\", already exists.\n"},
       {"no such parent", mkstream_args("x_dev", "project:Nothing@\\samplepvob"), "1002", ""},
       {"a line missing", "Stream=x\nProject=y\n", "1001", "premature end"},
+      {"a selector in another repository than the project's",
+       mkstream_args("stream:elsewhere@/sample", "project:Sample@\\samplepvob"), "1072",
+       "Unable to create stream \"stream:elsewhere@\\sample\" in project"},
+      {"a selector in no repository",
+       mkstream_args("stream:elsewhere@/nosuchvob", "project:Sample@\\samplepvob"), "1002",
+       "Unable to create stream \"stream:elsewhere@\\nosuchvob\" in project"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
@@ -133,6 +139,7 @@ TEST_F(Streams, ANameTakenOrAParentThatIsNeitherIsRefused) {
     EXPECT_NE(parts[0].body.find(c.text), std::string::npos) << parts[0].body;
   }
   EXPECT_EQ(parent_of("stream:x_dev@\\samplepvob"), "(none)");
+  EXPECT_EQ(name_of("stream:elsewhere@\\samplepvob"), "(none)") << "nothing made under the name asked for";
 }
 
 TEST_F(Streams, ARecommendationUsesATemporaryViewThatAlwaysGoes) {

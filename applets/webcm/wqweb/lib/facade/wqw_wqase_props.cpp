@@ -426,6 +426,13 @@ void WQW_WQase::setProtectionProperties(VobObjectInfo* info, SUM_View view, WCM_
     return;
   }
   const vob_dbid_t id = object_id(*info);
+  // Owner or group asked with the mode are one change: once the owner has changed, a caller who owned the
+  // object may no longer change its mode, and that refusal would leave the new owner behind.
+  if ((set_owner || set_group) && set_mode) {
+    step(status, vob_obj_protect_sid(info->vob, id, 0, 0, 0, &usid, &gsid, 07777, mode, tag.string(), &event),
+         "vob_obj_protect_sid");
+    return;
+  }
   if ((set_owner || set_group) &&
       !step(status, vob_obj_protect_sid(info->vob, id, 0, 0, 0, &usid, &gsid, -1, -1, tag.string(), &event),
             "vob_obj_protect_sid")) {

@@ -13,9 +13,9 @@
 #include "applets/webcm/wqweb/lib/msgs/wqw_rpcs_msgs.h"
 #include "applets/webcm/wqweb/lib/request/wqw_req_args.h"
 #include "applets/webcm/wqweb/lib/rpcs/checkin/wqw_checkin_merge_record.h"
+#include "applets/webcm/wqweb/lib/rpcs/copyarea/wqw_view_confined_path.h"
 #include "applets/webcm/wqweb/lib/rpcs/frame/wqw_result_part.h"
 #include "applets/webcm/wqweb/lib/rpcs/frame/wqw_rpc_args.h"
-#include "applets/webcm/wqweb/lib/rpcs/copyarea/wqw_view_confined_path.h"
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
 #include "platform/vcstore/base/fileutl.h"
 #include "platform/vcstore/base/strutl.h"
@@ -155,6 +155,7 @@ void WQW_CheckinRpc::checkin() {
     return;
   }
   if (const int code = move_to_activity(view_path)) {
+    undo_move();
     status()->set_status(code);
     return;
   }
@@ -171,6 +172,7 @@ void WQW_CheckinRpc::checkin() {
   const bool first = series_is_first_;
   if (!status()->set_status(
           vob_utl_set_series_next_op_cached(first ? 1 : 0, series_is_last_ ? 1 : 0, series_id_))) {
+    undo_move();
     return;
   }
   if (first && !series_is_last_) {
@@ -188,7 +190,10 @@ void WQW_CheckinRpc::checkin() {
       status()->format(rpcs_msgs(), k_msg_cannot_set_time, view_path);
   }
   const bool is_dir = facade()->is_directory(root, scope_, *status());
-  if (!status()->is_ok()) return;
+  if (!status()->is_ok()) {
+    undo_move();
+    return;
+  }
   std::unique_ptr<WQW_FileStamp> stamp;
   if (!is_dir) {
     stamp.reset(new WQW_FileStamp(view_path));
@@ -204,6 +209,7 @@ void WQW_CheckinRpc::checkin() {
   const int code = cmd_checkin(&args);
   status()->set_status(code);
   if (code != 0) {
+    undo_move();
     WCM_Status local;
     const bool here = facade()->has_local_mastership(object, local);
     if (local.is_ok() && !here) {
@@ -243,9 +249,14 @@ int WQW_CheckinRpc::move_to_activity(const char* view_path) {
   if (equivalent) return 0;
   SUM_Activity target;
   if (activity_.kind() == WQW_CommonActivity::KIND_ZR_ENTITY) {
+    SUM_Activity before;
+    code = view_.current_activity(before);
+    if (code != 0 && code != TBS_ST_NOT_FOUND) return code;
     WCM_MemPool own;
     facade()->set_activity(view_path, activity_, own, local);
     if (!local.is_ok()) return local.status();
+    moved_.view_activity_set = true;
+    moved_.view_activity_before = code == 0 ? before : SUM_Activity();
     code = view_.current_activity(target);
   } else {
     code = activity_.oxa_activity(target);
@@ -253,5 +264,26 @@ int WQW_CheckinRpc::move_to_activity(const char* view_path) {
   if (code != 0) return code;
   SUM_String tag;
   if ((code = view_.tag(tag)) != 0) return code;
-  return current.move_change_set_version(version, target, tag.string(), nullptr);
+  code = current.move_change_set_version(version, target, tag.string(), nullptr);
+  if (code == 0) {
+    moved_.version_moved = true;
+    moved_.version = version;
+    moved_.from = current;
+    moved_.to = target;
+  }
+  return code;
+}
+
+void WQW_CheckinRpc::undo_move() {
+  WQW_Trace trace(WQW_Trace::WQRC, k_class, "undo_move");
+  SUM_String tag;
+  if (moved_.version_moved && view_.tag(tag) == 0)
+    moved_.to.move_change_set_version(moved_.version, moved_.from, tag.string(), nullptr);
+  if (moved_.view_activity_set) {
+    if (moved_.view_activity_before.is_null())
+      view_.unset_activity(0, nullptr);
+    else
+      view_.set_activity(moved_.view_activity_before, nullptr);
+  }
+  moved_ = Moved();
 }

@@ -28,6 +28,9 @@ class WQW_CheckinRpc : public WQW_AbstractRpc {
   void checkin();
   // 0, or the code that stops the check-in.
   int move_to_activity(const char* view_path);
+  // A check-in refused after the move takes the move back: the version returns to its activity and, when the
+  // move made another current activity for the view, the view to the one it had.
+  void undo_move();
 
   char series_id_[51] = "";
   bool series_is_first_ = false;
@@ -41,6 +44,16 @@ class WQW_CheckinRpc : public WQW_AbstractRpc {
   WQW_CommonActivity activity_;
   bool identical_ = false;
   const char* scope_ = nullptr;
+
+  // What move_to_activity changed.
+  struct Moved {
+    bool version_moved = false;
+    SUM_Version version;
+    SUM_Activity from;
+    SUM_Activity to;
+    bool view_activity_set = false;
+    SUM_Activity view_activity_before;  // null: the view had none
+  } moved_;
 };
 
 #endif  // WQWEB_RPCS_WQW_CHECKIN_RPC_H
