@@ -14,11 +14,12 @@
 #include "platform/vcstore/view/copy_area.h"
 #include "platform/vcstore/view/copy_area_confine.h"
 #include "platform/vcstore/view/copy_area_load.h"
+#include "platform/vcstore/view/copy_area_write.h"
 #include "platform/vcstore/view/ws.h"
 #include "platform/vcstore/vob/content/content_store.h"
+#include "platform/vcstore/vob/types/vob_trigger.h"
 #include "platform/vcstore/vob/vob_handle.h"
 #include "platform/vcstore/vob/vob_model.h"
-#include "platform/vcstore/vob/types/vob_trigger.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -175,9 +176,16 @@ int checkout(cmd_checkout_args_t* args) {
       reserved = false;
     }
   SqliteDb& db = vob_meta_db(r.storage);
+  int mtype = e.mtype == kMtypeDirElement ? kMtypeDirVersion : kMtypeFileVersion;
+  const std::string file = t.root + "/" + t.rel;
+  // The file takes the text of the version checked out once the repository holds the checkout, and never
+  // before: a check-in of the file as it is stores the text the checkout started from.
+  std::unique_ptr<StagedAreaFile> text;
+  if (mtype == kMtypeFileVersion && (chosen != loaded || !is_real_file(file)))
+    text.reset(new StagedAreaFile(area, t.root, t.rel, r.storage, version_row(r, chosen).content, 0644, e.oid,
+                                  AfterChange::checkout));
   // A savepoint: a caller may hold the checkout inside a larger change (an element made and checked in).
   SqliteDb::Savepoint tx(db);
-  int mtype = e.mtype == kMtypeDirElement ? kMtypeDirVersion : kMtypeFileVersion;
   SqliteStmt obj(db.handle(),
                  "INSERT INTO object (oid, mtype, name, type, owner, grp, mode) VALUES (?1, ?2, "
                  "'CHECKEDOUT', 0, ?3, ?4, ?5)");
@@ -197,13 +205,10 @@ int checkout(cmd_checkout_args_t* args) {
   add_event(r, version, kEventCheckout, args->comment ? args->comment : "");
   change_set_checkout(t.view.activity, r.tag, version);
   tx.release();
-  if (mtype == kMtypeFileVersion) {
-    std::string file = t.root + "/" + t.rel;
-    if (chosen != loaded || !is_real_file(file))
-      write_area_file(t.root, t.rel, r.storage, version_row(r, chosen).content, 0644);
-    else
-      set_file_mode(file, 0644);
-  }
+  if (text)
+    text->place();
+  else if (mtype == kMtypeFileVersion)
+    set_file_mode(file, 0644);
   run_triggers(r, VOB_TRTYPE_ON_CHECKOUT, VOB_TRTYPE_POST, t.element,
                mtype == kMtypeFileVersion ? t.root + "/" + t.rel : std::string());
   args->version = static_cast<vob_dbid_t>(version);
@@ -278,6 +283,16 @@ int uncheckout(const char* path) {
     if (error.code() != TBS_ST_NOT_MASTERED) throw;
   }
   storecommon::SqliteDb& area = ws_area_db(t.area.get());
+  // The loaded version's text replaces the checkout's once the repository dropped the checkout: a checkout
+  // still held keeps its file.
+  std::unique_ptr<StagedAreaFile> text;
+  if (e.mtype == kMtypeFileElement) {
+    std::string loaded = loaded_version_oid(area, t.rel);
+    long long back = loaded.empty() ? c.pred : dbid_of_oid(r, loaded);
+    text.reset(new StagedAreaFile(area, t.root, t.rel, r.storage,
+                                  version_row(r, back ? back : c.pred).content, 0444, e.oid,
+                                  AfterChange::no_checkout));
+  }
   {
     SqliteDb::Transaction tx(vob_meta_db(r.storage));
     drop_checkout(r, c.version);
@@ -285,11 +300,7 @@ int uncheckout(const char* path) {
     change_set_uncheckout(c.activity, r.tag, c.version);
     tx.commit();
   }
-  if (e.mtype == kMtypeFileElement) {
-    std::string loaded = loaded_version_oid(area, t.rel);
-    long long back = loaded.empty() ? c.pred : dbid_of_oid(r, loaded);
-    write_area_file(t.root, t.rel, r.storage, version_row(r, back ? back : c.pred).content, 0444);
-  }
+  if (text) text->place();
   return 0;
 }
 

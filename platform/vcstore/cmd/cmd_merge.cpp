@@ -10,6 +10,7 @@
 #include "platform/vcstore/site/site_users.h"
 #include "platform/vcstore/view/copy_area.h"
 #include "platform/vcstore/view/copy_area_load.h"
+#include "platform/vcstore/view/copy_area_write.h"
 #include "platform/vcstore/vob/content/content_store.h"
 #include "platform/vcstore/vob/content/line_merge.h"
 #include "platform/vcstore/vob/meta_change.h"
@@ -111,17 +112,11 @@ std::string read_real_file(const std::string& path) {
   return text;
 }
 
-// Replaces the copy area's file by the merged text, keeping it writable for the checkout.
-void write_real_file(const std::string& path, const std::string& text) {
-  std::string temp = path + ".merge-XXXXXX";
-  int fd = ::mkstemp(&temp[0]);
-  if (fd < 0) throw VcsError(tbs_errno2status(errno), "the merged file cannot be written");
-  bool ok = write_all(fd, text.data(), text.size()) && ::fchmod(fd, 0644) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    throw VcsError(TBS_ST_IO_ERROR, "the merged file cannot be written");
-  }
+// Replaces the copy area's file by the merged text, keeping it writable for the checkout: staged whole in
+// the area's metadata folder and renamed over the file, so that no half-written or stray copy is ever left
+// among the view's files.
+void write_merged(const MergeTarget& t, const std::string& text) {
+  write_area_text(t.root, t.rel, text, 0644);
 }
 
 std::string version_text(const VobRecord& r, long long version) {
@@ -134,7 +129,7 @@ void merge_file(const MergeTarget& t, long long base, long long from, bool trivi
   std::string base_text = version_text(t.vob, base), from_text = version_text(t.vob, from);
   std::string to_text = read_real_file(path);
   if (to_text == base_text) {
-    if (from_text != to_text) write_real_file(path, from_text);
+    if (from_text != to_text) write_merged(t, from_text);
     return;
   }
   if (from_text == base_text || from_text == to_text) return;
@@ -143,7 +138,7 @@ void merge_file(const MergeTarget& t, long long base, long long from, bool trivi
   if (merged.conflict)
     refuse(TBS_ST_ERROR, "\"" + path + "\": the changes of both sides overlap at line " +
                              std::to_string(merged.conflict_line) + "; merge it by hand");
-  write_real_file(path, merged.text);
+  write_merged(t, merged.text);
 }
 
 // A folder's names: its version's list, or for the checkout the names the folder holds now.

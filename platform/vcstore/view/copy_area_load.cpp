@@ -8,8 +8,8 @@
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/view/copy_area.h"
 #include "platform/vcstore/view/copy_area_record.h"
+#include "platform/vcstore/view/copy_area_write.h"
 #include "platform/vcstore/view/ws.h"
-#include "platform/vcstore/vob/content/content_store.h"
 #include "platform/vcstore/vob/vob_model.h"
 
 #include <fcntl.h>
@@ -23,22 +23,6 @@
 
 namespace vcstore {
 namespace {
-
-// Makes each folder of `rel` below `root` that is missing; a name that is there but no real folder (a
-// link, a file) is refused, so that nothing is ever written through a link.
-void make_real_folders(const std::string& root, const std::string& rel) {
-  std::string at = root;
-  for (const std::string& name : split_path(rel)) {
-    if (name == "..") throw VcsError(TBS_ST_INVALID, "path leaves the copy area");
-    at += "/" + name;
-    struct stat st;
-    if (::lstat(at.c_str(), &st) == 0) {
-      if (!S_ISDIR(st.st_mode)) throw VcsError(TBS_ST_AREA_MISMATCH, "not a real folder in the copy area");
-    } else if (::mkdir(at.c_str(), 0775) != 0) {
-      throw VcsError(tbs_errno2status(errno), "folder not made");
-    }
-  }
-}
 
 struct Loader {
   std::string root;
@@ -56,7 +40,7 @@ struct Loader {
       q.bind(1, element);
       std::string text = q.step() ? q.utf8(0) : std::string();
       size_t slash = rel.rfind('/');
-      if (slash != std::string::npos) make_real_folders(root, rel.substr(0, slash));
+      if (slash != std::string::npos) make_area_folders(root, rel.substr(0, slash));
       std::string path = root + "/" + rel;
       struct stat st;
       if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(path.c_str());
@@ -70,7 +54,7 @@ struct Loader {
     VersionRow v = version_row(r, s.version);
     std::string version_oid = object_row(r, s.version).oid;
     if (e.mtype == kMtypeDirElement) {
-      make_real_folders(root, rel);
+      make_area_folders(root, rel);
       record_loaded_in_area(area, rel, kMtypeDirElement, e.oid, version_oid, s.rule, 0, v.time, "");
       for (long long child : visible_children(r, element))
         load(r, child, rel + "/" + object_row(r, child).name);
@@ -83,35 +67,6 @@ struct Loader {
 };
 
 }  // namespace
-
-void write_area_file(const std::string& root, const std::string& rel, const std::string& storage,
-                     const std::string& hash, int mode) {
-  size_t slash = rel.rfind('/');
-  if (slash != std::string::npos) make_real_folders(root, rel.substr(0, slash));
-  std::string path = root + "/" + rel;
-  struct stat st;
-  if (::lstat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) throw VcsError(TBS_ST_AREA_MISMATCH, "a folder is in the way");
-    if (::unlink(path.c_str()) != 0) throw VcsError(tbs_errno2status(errno), "old copy not removed");
-  }
-  std::string bytes = hash.empty() ? std::string() : read_content(storage, hash);
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) throw VcsError(tbs_errno2status(errno), "copy not made");
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ::close(fd);
-      throw VcsError(TBS_ST_IO_ERROR, "copy not written");
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::fchmod(fd, static_cast<mode_t>(mode)) != 0 || ::close(fd) != 0)
-    throw VcsError(TBS_ST_IO_ERROR, "copy not written");
-}
-
-void make_area_folders(const std::string& root, const std::string& rel) { make_real_folders(root, rel); }
 
 std::string area_relative(const std::string& root, const char* path) {
   std::string clean = normal_path(path);

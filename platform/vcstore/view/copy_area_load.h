@@ -39,14 +39,6 @@ void open_area_path(const char* path, AreaPath& out, AreaUse use);
 // Loads every scope of the copy area at `root` (its view's config spec decides the versions).
 void load_copy_area(const std::string& root);
 
-// Replaces the name `rel` below the copy-area root by a new file of that mode holding the stored content
-// (empty for none); its folders are made when missing, and a link or file in their place is refused (1007).
-void write_area_file(const std::string& root, const std::string& rel, const std::string& storage,
-                     const std::string& hash, int mode);
-// Makes the folder `rel` below the copy-area root and each folder above it that is missing; a link or file in
-// the place of one is refused (1007).
-void make_area_folders(const std::string& root, const std::string& rel);
-
 }  // namespace vcstore
 
 #endif  // VCSTORE_COPY_AREA_LOAD_H

@@ -11,6 +11,7 @@
 #include "platform/vcstore/view/copy_area.h"
 #include "platform/vcstore/view/copy_area_confine.h"
 #include "platform/vcstore/view/copy_area_load.h"
+#include "platform/vcstore/view/copy_area_write.h"
 #include "platform/vcstore/view/view_handle.h"
 #include "platform/vcstore/view/view_ws_session.h"
 #include "platform/vcstore/vob/content/content_store.h"

@@ -7,13 +7,17 @@
 
 #include "platform/vcstore/oxa/oxa_baselines.h"
 #include "platform/vcstore/oxa/oxa_model.h"
+#include "platform/vcstore/view/checkout_test_support.h"
 #include "platform/vcstore/vob/content/content_store.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,6 +34,13 @@ namespace fs = std::filesystem;
 
 constexpr int kParts = 2;
 constexpr int kKillsPerPart = 10;
+// The loops over files a checkout or an uncheckout rewrites: the window that matters lies between two
+// counted changes (the repository's and the copy area's), so half the rounds of a part kill at a random
+// moment of the call.
+constexpr int kCountedKillsOfFiles = 6;
+// Rounds of a part of the other loops killed at a random moment of the call, after the counted ones.
+constexpr int kRandomKillsPerPart = 3;
+constexpr int kRandomKillsOfFiles = 6;
 
 // A copy of the sample site with the change-request sample beside it and a temporary folder of its own; the
 // parameter is the part of the loop.
@@ -78,6 +89,179 @@ class KillLoopSite : public ::testing::TestWithParam<int> {
   wqrpc_test::TempDir tmp_{"kill_loop_tmp"};
 };
 
+// Files of bob's view that a checkout or an uncheckout rewrites after the repository changed, loaded once
+// before a loop, and what the view's copy area must hold for them after any kill.
+class KillLoopFiles : public KillLoopSite {
+ protected:
+  static constexpr int kFiles = 8;
+  static constexpr const char* kView = "bob_base";
+
+  static std::string element_name(int i) { return "src/kill_" + std::to_string(i) + ".txt"; }
+  std::string scope(int i) const { return "sample/" + element_name(i); }
+  std::string path(int i) const { return view_root(kView) + "/" + scope(i); }
+
+  // Makes the elements (version 1 each) and loads them into bob's copy area.
+  void make_files() {
+    on_site_home(
+        site_.home(),
+        [&] {
+          using namespace vcstore;
+          const VobRecord vob = wqrpc_test::site_vob("\\sample");
+          const long long src = element_by_path(vob, "src");
+          for (int i = 0; i < kFiles; ++i) {
+            const long long e = make_element(vob, src, "kill_" + std::to_string(i) + ".txt",
+                                             kMtypeFileElement, "bob", "developers", 0664);
+            add_text_version(vob, main_branch(vob, e), "version 1 of " + element_name(i) + "\n");
+          }
+          load_copy_area(view_root(kView));
+        },
+        "bob");
+  }
+
+  // The view's checkout of each file's element: its predecessor's dbid, 0 for none.
+  std::vector<long long> checkout_preds(const vcstore::VobRecord& vob, const std::string& uuid) {
+    std::vector<long long> preds;
+    for (int i = 0; i < kFiles; ++i) {
+      long long pred = 0;
+      for (const vcstore::CheckoutRow& c :
+           vcstore::checkouts_of(vob, vcstore::element_by_path(vob, element_name(i))))
+        if (c.view_uuid == uuid) pred = c.pred;
+      preds.push_back(pred);
+    }
+    return preds;
+  }
+
+  static std::string text_of(const vcstore::VobRecord& vob, long long version) {
+    const std::string hash = vcstore::version_row(vob, version).content;
+    return hash.empty() ? std::string() : vcstore::read_content(vob.storage, hash);
+  }
+
+  // Each file holds the text of what its element is in the view: a checkout's file the text it started
+  // from or, when `edits` names one, the user's edit of it; any other file, unless the web view handed its
+  // copy to the client and removed it, the text of the version the copy area records as loaded, read-only.
+  void check_files(const std::vector<std::string>& edits) {
+    check_site(kView);
+    const std::string uuid = view_uuid(kView);
+    on_site_home(site_.home(), [&] {
+      const vcstore::VobRecord vob = wqrpc_test::site_vob("\\sample");
+      const std::vector<long long> preds = checkout_preds(vob, uuid);
+      ws_handle_t area = nullptr;
+      ASSERT_EQ(ws_get_handle(view_root(kView).c_str(), 0, &area), 0);
+      std::unique_ptr<ws_handle_s, void (*)(ws_handle_t)> held(area, ws_free_handle);
+      for (int i = 0; i < kFiles; ++i) {
+        SCOPED_TRACE(scope(i));
+        struct stat st;
+        const bool on_disk = ::lstat(path(i).c_str(), &st) == 0;
+        if (!on_disk && preds[i] == 0) continue;
+        ASSERT_TRUE(on_disk) << "no file";
+        std::string expected;
+        if (preds[i] != 0) {
+          expected = !edits.empty() && !edits[i].empty() ? edits[i] : text_of(vob, preds[i]);
+        } else {
+          EXPECT_EQ(st.st_mode & 0777, 0444u);
+          vcstore::SqliteStmt q(vcstore::ws_area_db(area).handle(),
+                                "SELECT version_oid FROM loaded WHERE path = ?1");
+          q.bind_utf8(1, scope(i));
+          ASSERT_TRUE(q.step()) << "not recorded";
+          expected = text_of(vob, vcstore::dbid_of_oid(vob, q.utf8(0)));
+        }
+        EXPECT_EQ(read_text(path(i)), expected);
+      }
+    });
+  }
+
+  static std::string read_text(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+};
+
+// bob checks out every file at the branch's latest version, made behind the view's back each round, while
+// the copy area holds an older one. Whatever moment the server ends at, each file checked out holds the text
+// its checkout started from, never the older one, none or an empty one; each file not checked out holds its
+// loaded text.
+TEST_P(KillLoopFiles, ACheckoutsFileHoldsTheTextItStartedFrom) {
+  make_files();
+  const std::string uuid = view_uuid(kView);
+  KillLoopOptions options{"cmd_checkout", kCountedKillsOfFiles, "bob", environment(), GetParam()};
+  options.random_kills = kRandomKillsOfFiles;
+  KillLoop loop(options);
+  loop.run(
+      [&](KillLoopServer& client, int round) {
+        on_site_home(
+            site_.home(),
+            [&] {
+              using namespace vcstore;
+              const VobRecord vob = wqrpc_test::site_vob("\\sample");
+              const std::vector<long long> preds = checkout_preds(vob, uuid);
+              for (int i = 0; i < kFiles; ++i) {
+                if (preds[i] != 0) {
+                  cmd_checkin_args_t un{};
+                  un.kind = CMD_UNCHECKOUT_KIND;
+                  const std::string file = path(i);
+                  un.path = file.c_str();
+                  ASSERT_EQ(cmd_uncheckout(&un), 0);
+                }
+                const long long e = element_by_path(vob, element_name(i));
+                add_text_version(vob, main_branch(vob, e),
+                                 "round " + std::to_string(round) + " of " + element_name(i) + "\n");
+              }
+            },
+            "bob");
+        std::string args =
+            "ViewUuid=" + uuid +
+            "\nNonlatestOption=3\nUseHijack=0\nUnreserved=0\nFallbackToUnreserved=0\nNotMasterOk=0"
+            "\nCheckReplicationOnServer=0\nSeriesId=\nSeriesIsFirst=0\nSeriesIsLast=0\nNumItems=" +
+            std::to_string(kFiles) + "\n";
+        for (int i = 0; i < kFiles; ++i)
+          args +=
+              "BeginItem=\nScope=" + scope(i) + "\nCurVerId=\nIsHijacked=0\nComment=\nActivity=\nEndItem=\n";
+        std::string response;
+        return client.ask("WQW_WQase::checkout_rpc", args, response) &&
+               wqrpc_test::status_code(response) == 0;
+      },
+      [&](KillLoopServer&, int) { check_files({}); });
+}
+
+// bob cancels his checkouts of every file after editing each. Whatever moment the server ends at, each file
+// still checked out holds bob's edit, and each file no longer checked out its loaded text.
+TEST_P(KillLoopFiles, AnUncheckoutLeavesTheEditOrTheLoadedText) {
+  make_files();
+  const std::string uuid = view_uuid(kView);
+  std::vector<std::string> edits(kFiles);
+  KillLoopOptions options{"cmd_uncheckout", kCountedKillsOfFiles, "bob", environment(), GetParam()};
+  options.random_kills = kRandomKillsOfFiles;
+  KillLoop loop(options);
+  loop.run(
+      [&](KillLoopServer& client, int round) {
+        on_site_home(
+            site_.home(),
+            [&] {
+              const vcstore::VobRecord vob = wqrpc_test::site_vob("\\sample");
+              const std::vector<long long> preds = checkout_preds(vob, uuid);
+              for (int i = 0; i < kFiles; ++i) {
+                if (preds[i] == 0) {
+                  ASSERT_EQ(vcstore::checkout_path(path(i)), 0);
+                }
+                edits[i] = "round " + std::to_string(round) + " edit of " + element_name(i) + "\n";
+                std::ofstream(path(i), std::ios::trunc | std::ios::binary) << edits[i];
+              }
+            },
+            "bob");
+        std::string args = "ViewUuid=" + uuid + "\nSeriesId=\nSeriesIsFirst=0\nSeriesIsLast=0\nNumItems=" +
+                           std::to_string(kFiles) + "\n";
+        for (int i = 0; i < kFiles; ++i) args += "BeginItem\nScope=" + scope(i) + "\nCurVerId=\nEndItem\n";
+        std::string response;
+        return client.ask("WQW_WQase::uncheckout_rpc", args, response) &&
+               wqrpc_test::status_code(response) == 0;
+      },
+      [&](KillLoopServer&, int) { check_files(edits); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, KillLoopFiles, ::testing::Range(0, kParts));
+
 // A move of a loaded file of the integration view, back and forth. Whatever moment the server ends at, the
 // repository, the copy area's record and the disk hold the file under one and the same name.
 TEST_P(KillLoopSite, AMoveEndsWithTheRepositoryTheRecordAndTheDiskAgreeing) {
@@ -98,7 +282,8 @@ TEST_P(KillLoopSite, AMoveEndsWithTheRepositoryTheRecordAndTheDiskAgreeing) {
     });
     return count == 1 ? found : std::string();
   };
-  KillLoop loop(KillLoopOptions{"cmd_mv", kKillsPerPart, "admin", environment(), GetParam()});
+  KillLoop loop(
+      KillLoopOptions{"cmd_mv", kKillsPerPart, "admin", environment(), GetParam(), kRandomKillsPerPart});
   loop.run(
       [&](KillLoopServer& client, int) {
         const std::string from = repository_name();

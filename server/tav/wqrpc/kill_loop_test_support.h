@@ -1,10 +1,13 @@
 // A kill -9 loop through the real program: a client drives an operation, its server ends by SIGKILL at a
 // moment of the operation, the server is started again as its launcher starts it over the same site, and
-// the site is checked after each restart. The moment is counted, not timed: the stand-in's test aid
+// the site is checked after each restart. Most moments are counted: the stand-in's test aid
 // VCSTORE_KILL_AT=<entry point>@<n> ends the server just before the n-th change of a store made once that
 // entry point started (platform/vcstore/base/vcs_fail.h). A first round with n 0 counts the changes the
-// operation makes; each later round draws n among them from a seeded generator. The seed is printed, and
-// taken from KILL_LOOP_SEED when that is set, so that a failing loop can be replayed.
+// operation makes; each later round draws n among them from a seeded generator. Work between two changes
+// (files written after a repository changed) is reached by the rounds killed at a random moment instead: a
+// SIGKILL after a delay drawn, from the same generator, within the time the counting round's call took. The
+// seed is printed, and taken from KILL_LOOP_SEED when that is set, so that a failing loop can be replayed
+// (the counted moments exactly, the random ones as near as the machine's timing allows).
 //
 // The checks every loop shares are here: every database of the site passes SQLite's integrity check, every
 // copy area agrees with the repositories (names, versions, checkouts) once opened, and nothing staged or
@@ -32,6 +35,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +46,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace wqrpc_test {
@@ -52,13 +57,31 @@ class KillLoopServer {
   KillLoopServer(const std::vector<std::string>& environment, const std::string& login) {
     failure_ = start_logged_on(server_, connection_, xid_, login, {}, environment);
   }
+  ~KillLoopServer() {
+    if (killer_.joinable()) killer_.join();
+  }
+  KillLoopServer(const KillLoopServer&) = delete;
+  KillLoopServer& operator=(const KillLoopServer&) = delete;
   // Empty when the server started and the login went through; else what failed.
   const std::string& failure() const { return failure_; }
 
   // A post call; false when the server went away before its whole reply came.
   bool post(const Variables& variables, const std::vector<std::string>& body, std::string& response) {
+    if (kill_delay_ && !killer_.joinable()) {
+      const std::chrono::microseconds delay = *kill_delay_;
+      const pid_t pid = server_.pid();
+      killer_ = std::thread([delay, pid] {
+        std::this_thread::sleep_for(delay);
+        ::kill(pid, SIGKILL);
+      });
+    }
     RpcReply reply;
-    if (!connection_.call(++xid_, kPost, post_arguments(4096, variables, body), reply)) return false;
+    const auto started = std::chrono::steady_clock::now();
+    const bool answered = connection_.call(++xid_, kPost, post_arguments(4096, variables, body), reply);
+    call_us_ +=
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started)
+            .count();
+    if (!answered) return false;
     const PostResponse read = read_post_reply(reply, 4096);
     response = read.text;
     return reply.accept_stat == SUCCESS && read.ok;
@@ -70,14 +93,23 @@ class KillLoopServer {
   // Waits for the server to end (it ends itself at the counted moment), or ends it by SIGKILL when it still
   // runs after `grace_ms`; the status it ended with (128 + the signal for one a signal ended).
   int end(int grace_ms) {
+    if (killer_.joinable()) killer_.join();
     int status = server_.wire::Process::wait_exit(grace_ms);
     if (status != -1) return status;
     server_.signal(SIGKILL);
     return server_.wire::Process::wait_exit(20000);
   }
   std::string standard_error() const { return server_.standard_error(); }
+  // Ends the server by SIGKILL once `delay` has passed from the start of the next call (the server is not
+  // reaped before then, so the signal reaches no other process).
+  void kill_during_next_call(std::chrono::microseconds delay) { kill_delay_.reset(new auto(delay)); }
+  // The time the calls so far took, from the request's sending to its whole answer.
+  long long call_microseconds() const { return call_us_; }
 
  private:
+  std::unique_ptr<std::chrono::microseconds> kill_delay_;
+  std::thread killer_;
+  long long call_us_ = 0;
   ServerProcess server_;
   RpcConnection connection_;
   uint32_t xid_ = 0;
@@ -86,12 +118,13 @@ class KillLoopServer {
 
 struct KillLoopOptions {
   std::string entry_point;               // the stand-in entry point that starts the count
-  int kills = 20;                        // rounds that end in a kill
+  int kills = 20;                        // rounds that end in a kill at a counted change
   std::string login = "admin";           // the client's login (password "sample-" + login)
   std::vector<std::string> environment;  // the servers' environment (the site's)
   // A loop may run in parts, each a test over a site of its own, so that no one test runs long: each part
   // draws its own moments from the one seed.
   int part = 0;
+  int random_kills = 0;  // rounds after the counted ones that end in a kill at a random moment
 };
 
 // The seed of the loops of this process: KILL_LOOP_SEED when set, else drawn once.
@@ -121,36 +154,49 @@ class KillLoop {
     std::cout << "kill loop " << loop << ": KILL_LOOP_SEED=" << kill_loop_seed() << " replays it"
               << std::endl;
     std::mt19937_64 draw(seed);
-    // Round 0 counts the changes of an operation that nothing ends; every later round ends in a kill.
+    // Round 0 counts the changes of an operation that nothing ends, and times it; every later round ends
+    // in a kill.
     int changes = 0;
-    for (int round = 0; round <= options_.kills; ++round) {
-      const int moment = round == 0 ? 0 : 1 + static_cast<int>(draw() % static_cast<uint64_t>(changes));
-      SCOPED_TRACE("KILL_LOOP_SEED=" + std::to_string(kill_loop_seed()) + ", " + loop + " round " +
-                   std::to_string(round) + ", killed before change " + std::to_string(moment) + " of " +
-                   std::to_string(changes));
+    long long took_us = 0;
+    const int rounds = options_.kills + options_.random_kills;
+    for (int round = 0; round <= rounds; ++round) {
+      const bool at_random = round > options_.kills;
+      const int moment =
+          round == 0 || at_random ? 0 : 1 + static_cast<int>(draw() % static_cast<uint64_t>(changes));
+      const long long delay_us =
+          at_random ? static_cast<long long>(draw() % static_cast<uint64_t>(took_us + 1)) : 0;
+      SCOPED_TRACE(
+          "KILL_LOOP_SEED=" + std::to_string(kill_loop_seed()) + ", " + loop + " round " +
+          std::to_string(round) +
+          (at_random
+               ? ", killed " + std::to_string(delay_us) + " us into the call of " + std::to_string(took_us)
+               : ", killed before change " + std::to_string(moment) + " of " + std::to_string(changes)));
       std::vector<std::string> environment = options_.environment;
-      environment.push_back("VCSTORE_KILL_AT=" + options_.entry_point + "@" + std::to_string(moment));
+      if (!at_random)
+        environment.push_back("VCSTORE_KILL_AT=" + options_.entry_point + "@" + std::to_string(moment));
       KillLoopServer client(environment, options_.login);
       ASSERT_EQ(client.failure(), "");
       if (round > 0) {
         check(client, round);
         if (::testing::Test::HasFatalFailure()) return;
       }
+      if (at_random) client.kill_during_next_call(std::chrono::microseconds(delay_us));
       const bool ended = operation(client, round);
       if (round == 0) {
         ASSERT_TRUE(ended) << "the counting round must end: " << client.standard_error();
+        took_us = client.call_microseconds();
         changes = counted_changes(client.standard_error());
         ASSERT_GT(changes, 0) << "the operation made no change after " << options_.entry_point;
         client.end(0);
       } else {
-        // The server ends itself at the moment: a round whose moment its operation never reached ends by
-        // our own SIGKILL after it.
-        EXPECT_EQ(client.end(ended ? 0 : 20000), 128 + SIGKILL) << client.standard_error();
+        // The server ends itself at the moment, or our SIGKILL ends it: a round whose moment its operation
+        // never reached ends by our own SIGKILL after it.
+        EXPECT_EQ(client.end(ended && !at_random ? 0 : 20000), 128 + SIGKILL) << client.standard_error();
       }
     }
     KillLoopServer last(options_.environment, options_.login);
     ASSERT_EQ(last.failure(), "");
-    check(last, options_.kills + 1);
+    check(last, rounds + 1);
   }
 
  private:
@@ -272,7 +318,7 @@ inline std::vector<std::string> copy_area_problems(const std::vector<std::string
     std::unique_ptr<ws_handle_s, void (*)(ws_handle_t)> held(area, ws_free_handle);
     std::lock_guard<std::recursive_mutex> lock(site_mutex());
     storecommon::SqliteDb& db = ws_area_db(area);
-    for (const char* table : {"pending_rename", "pending_make"})
+    for (const char* table : {"pending_rename", "pending_make", "pending_write"})
       if (table_rows(db.handle(), table) != 0) problems.push_back(view.tag + ": notes left in " + table);
     SqliteStmt q(db.handle(), "SELECT path, element_oid, version_oid FROM loaded ORDER BY path");
     while (q.step()) {
@@ -328,13 +374,16 @@ inline std::vector<std::string> copy_area_problems(const std::vector<std::string
 }
 
 // What a server leaves only while it runs, left by one that no longer does: its temporary folders (the
-// request uploads, the trash, the interaction channel) in `tmp`, staged files of a check-in in the home's
-// copy areas, contents half stored in a repository, notes of temporary views. Call inside on_site_home.
+// request uploads, the trash, the interaction channel) and a request's temporary files in `tmp`, staged
+// files of a check-in or of a copy area's file in the home's copy areas, contents half stored in a
+// repository, notes of temporary views. Call inside on_site_home, with no call running in the server.
 inline std::vector<std::string> leftover_problems(const std::string& home, const std::string& tmp) {
   std::vector<std::string> problems;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(tmp, ec)) {
     const std::string name = entry.path().filename().string();
+    if (name.rfind("WQW_", 0) == 0)
+      problems.push_back("a request's file left in the temporary folder: " + name);
     for (const char* prefix : {"wqweb_upload_", "wqweb_trash_", "wqrc_ireq_"}) {
       const size_t n = std::strlen(prefix);
       if (name.compare(0, n, prefix) != 0) continue;
@@ -345,7 +394,9 @@ inline std::vector<std::string> leftover_problems(const std::string& home, const
   }
   for (const auto& entry : std::filesystem::recursive_directory_iterator(home, ec)) {
     const std::string name = entry.path().filename().string();
-    if (name.rfind(".wqw_bundle_", 0) == 0 || name.rfind(".incoming-", 0) == 0)
+    const bool staged_in_area =
+        name.rfind("staged_", 0) == 0 && entry.path().parent_path().filename() == vcstore::kAreaFolder;
+    if (name.rfind(".wqw_bundle_", 0) == 0 || name.rfind(".incoming-", 0) == 0 || staged_in_area)
       problems.push_back("staged and left: " + entry.path().string());
   }
   if (table_rows(vcstore::site_db().handle(), "temporary_view") != 0)

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "applets/webcm/wqweb/lib/request/wqw_multipart_data.h"
+#include "applets/webcm/wqweb/lib/request/wqw_trash_folder.h"
 #include "applets/webcm/wqweb/lib/wqw_config.h"
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
 #include "platform/vcstore/base/fileutl.h"
@@ -29,7 +30,10 @@ SyncElemDataSource::SyncElemDataSource(const char* path, int64_t size, bool acce
   if (!accept_compressed_ || size_ < threshold) {
     return;
   }
-  FILE* made = fileutl_tmpfile_ext_binary(nullptr, "WQW_WsSyncFetch", ".gz", gzip_path_, sizeof gzip_path_);
+  // Made in the process's trash folder, which the next start sweeps when this server ends at once.
+  const std::string temporary_folder = WQW_TrashFolder::folder();
+  FILE* made = fileutl_tmpfile_ext_binary(temporary_folder.empty() ? nullptr : temporary_folder.c_str(),
+                                          "WQW_WsSyncFetch", ".gz", gzip_path_, sizeof gzip_path_);
   if (made == nullptr) {
     gzip_path_[0] = '\0';
     return;

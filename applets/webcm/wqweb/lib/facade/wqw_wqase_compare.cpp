@@ -21,6 +21,7 @@
 #include "applets/webcm/wqweb/lib/request/wqw_pool_args.h"
 #include "applets/webcm/wqweb/lib/request/wqw_req_args_parser.h"
 #include "applets/webcm/wqweb/lib/request/wqw_rpc_response.h"
+#include "applets/webcm/wqweb/lib/request/wqw_trash_folder.h"
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
 #include "lib/mgrs/compare_merge/dcl_dir_item.h"
 #include "lib/mgrs/compare_merge/dcl_source_dir.h"
@@ -39,8 +40,8 @@
 #include "platform/vcstore/view/sum_view.h"
 #include "platform/vcstore/view/view_select.h"
 #include "platform/vcstore/view/ws.h"
-#include "platform/vcstore/vob/vob_obj.h"
 #include "platform/vcstore/vob/content/vob_utl_rectify.h"
+#include "platform/vcstore/vob/vob_obj.h"
 
 using namespace wqw_wqase_internal;
 
@@ -239,8 +240,11 @@ void WQW_WQase::new_save_dir_merge_rpc(const char* rpcargs, bool accepts_compres
     status.format(wqw_lib(), k_msg_view_tag, root.string(), status.strerror());
     return;
   }
-  char file[256] = {};
-  FILE* made = fileutl_tmpfile_ext(nullptr, "ddiff", ".txt", file, sizeof file);
+  char file[1024] = {};
+  // Made in the process's trash folder, which the next start sweeps when this server ends at once.
+  const std::string temporary_folder = WQW_TrashFolder::folder();
+  FILE* made = fileutl_tmpfile_ext(temporary_folder.empty() ? nullptr : temporary_folder.c_str(), "ddiff",
+                                   ".txt", file, sizeof file);
   if (made == nullptr) {
     status.set_status(WCM_STATUS_ERROR);
     status.format(wqw_lib(), k_msg_no_ddiff_file);

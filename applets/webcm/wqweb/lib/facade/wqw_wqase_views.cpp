@@ -9,6 +9,7 @@
 #include "applets/webcm/wqweb/lib/facade/wqw_wqase.h"
 #include "applets/webcm/wqweb/lib/facade/wqw_wqase_internal.h"
 #include "applets/webcm/wqweb/lib/msgs/wqw_lib_msgs.h"
+#include "applets/webcm/wqweb/lib/request/wqw_trash_folder.h"
 #include "applets/webcm/wqweb/lib/wqw_paths.h"
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
 #include "platform/vcstore/base/fileutl.h"
@@ -644,7 +645,10 @@ void WQW_WQase::set_view_cspec(const char* tag, setcs_mode_t mode, const char* t
   char name[k_path_size] = {};
   if (mode == SETCS_TEXT) {
     errno = 0;
-    FILE* file = fileutl_tmpfile_ext(nullptr, nullptr, nullptr, name, sizeof name);
+    // Made in the process's trash folder, which the next start sweeps when this server ends at once.
+    const std::string temporary_folder = WQW_TrashFolder::folder();
+    FILE* file = fileutl_tmpfile_ext(temporary_folder.empty() ? nullptr : temporary_folder.c_str(), nullptr,
+                                     nullptr, name, sizeof name);
     if (file == nullptr) {
       status.set_status(status_from_errno());
       status.format(_tbs_cmsg_tbs_msg_table_adr(), k_tbs_tmpfile_failed, status.strerror());

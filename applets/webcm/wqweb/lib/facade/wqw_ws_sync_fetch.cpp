@@ -19,6 +19,7 @@
 #include "applets/webcm/wqweb/lib/request/wqw_req_args.h"
 #include "applets/webcm/wqweb/lib/request/wqw_response_write_error_exception.h"
 #include "applets/webcm/wqweb/lib/request/wqw_rpc_response.h"
+#include "applets/webcm/wqweb/lib/request/wqw_trash_folder.h"
 #include "applets/webcm/wqweb/lib/rpcs/frame/wqw_result_part.h"
 #include "applets/webcm/wqweb/lib/rpcs/frame/wqw_rpc_args.h"
 #include "applets/webcm/wqweb/lib/rpcs/frame/wqw_rpc_pool.h"
@@ -906,7 +907,10 @@ void WQW_WsSyncFetch::add_ver_data_response(const char* path, const ws_elem_t& e
     }
   }
   TemporaryFile temporary;
-  FILE* made = fileutl_tmpfile_ext_binary(nullptr, k_class, nullptr, temporary.name, sizeof temporary.name);
+  // Made in the process's trash folder, which the next start sweeps when this server ends at once.
+  const std::string temporary_folder = WQW_TrashFolder::folder();
+  FILE* made = fileutl_tmpfile_ext_binary(temporary_folder.empty() ? nullptr : temporary_folder.c_str(),
+                                          k_class, nullptr, temporary.name, sizeof temporary.name);
   if (made != nullptr) {
     std::fclose(made);
   } else {

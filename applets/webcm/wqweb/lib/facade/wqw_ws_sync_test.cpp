@@ -20,6 +20,7 @@
 #include "applets/webcm/wqweb/lib/facade/wqw_ws_downloads.h"
 #include "applets/webcm/wqweb/lib/facade/wqw_ws_sync_fetch.h"
 #include "applets/webcm/wqweb/lib/request/wqw_rpc_response.h"
+#include "applets/webcm/wqweb/lib/request/wqw_trash_folder.h"
 #include "applets/webcm/wqweb/lib/wqw_config.h"
 #include "applets/webcm/wqweb/lib/wqweb_test_support.h"
 #include "platform/storecommon/sqlite_db.h"
@@ -161,15 +162,18 @@ class WqwWsSync : public wqweb_test::WqwSampleSite {
 };
 
 // Contents from the threshold on (1 KiB here) travel as a gzip copy: a new owner-only file that goes with the
-// part's source, also when the compression fails half-way.
+// part's source, also when the compression fails half-way. It is made in the process's trash folder, which
+// the next server's start sweeps when this one ends at once, never loose in the temporary folder.
 TEST_F(WqwWsSync, AGzipCopyIsOwnerOnlyAndGoesWithItsSource) {
+  WQW_TrashFolder::empty();
   const std::string big = home_ + "/big", small = home_ + "/small";
   std::ofstream(big) << std::string(1024, 'b');
   std::ofstream(small) << std::string(1023, 's');
+  // The files below the temporary folder.
   auto temporary = [&] {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(tmp_))
-      names.push_back(entry.path().string());
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(tmp_))
+      if (!entry.is_directory()) names.push_back(entry.path().string());
     return names;
   };
   {
@@ -178,6 +182,11 @@ TEST_F(WqwWsSync, AGzipCopyIsOwnerOnlyAndGoesWithItsSource) {
     const std::vector<std::string> made = temporary();
     ASSERT_EQ(made.size(), 1u);
     EXPECT_EQ(std::filesystem::path(made[0]).filename().string().rfind("WQW_WsSyncFetch", 0), 0u) << made[0];
+    const std::filesystem::path folder = std::filesystem::path(made[0]).parent_path();
+    EXPECT_EQ(folder.parent_path(), std::filesystem::path(tmp_)) << made[0];
+    EXPECT_EQ(folder.filename().string().rfind(k_wqw_trash_folder_prefix + std::to_string(getpid()) + "_", 0),
+              0u)
+        << made[0];
     struct stat st;
     ASSERT_EQ(lstat(made[0].c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -211,6 +220,7 @@ TEST_F(WqwWsSync, AGzipCopyIsOwnerOnlyAndGoesWithItsSource) {
     EXPECT_EQ(temporary(), std::vector<std::string>{});
   }
   unsetenv("VCSTORE_FAIL");
+  WQW_TrashFolder::empty();
 }
 
 TEST_F(WqwWsSync, LoadPreferencesFollowTheModeAndTheSettings) {

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -46,14 +47,26 @@ bool make_folder(Trash& t) {
   return true;
 }
 
+// The folder of this process, made when missing; false when it cannot be made.
+bool have_folder(Trash& t) {
+  // A child made by fork has no trash folder of its own; one removed behind the process's back is made anew.
+  struct stat st;
+  if (!t.folder.empty() && (t.owner != getpid() || lstat(t.folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))
+    t.folder.clear();
+  return !t.folder.empty() || make_folder(t);
+}
+
 }  // namespace
+
+std::string WQW_TrashFolder::folder() {
+  Trash& t = trash();
+  return have_folder(t) ? t.folder : std::string();
+}
 
 bool WQW_TrashFolder::take(const char* path) {
   if (path == nullptr || path[0] == '\0') return false;
   Trash& t = trash();
-  // A child made by fork has no trash folder of its own.
-  if (!t.folder.empty() && t.owner != getpid()) t.folder.clear();
-  if (t.folder.empty() && !make_folder(t)) return false;
+  if (!have_folder(t)) return false;
   const std::string to = t.folder + "/" + std::to_string(t.count);
   if (rename(vcstore::slash_path(path).c_str(), to.c_str()) != 0) return false;
   ++t.count;
@@ -63,7 +76,7 @@ bool WQW_TrashFolder::take(const char* path) {
 void WQW_TrashFolder::empty() {
   Trash& t = trash();
   if (t.folder.empty() || t.owner != getpid()) return;
-  // Only names moved into this folder are removed; a link among them goes itself, never what it names.
+  // Only names moved or made in this folder are removed; a link among them goes itself, never what it names.
   if (DIR* dir = opendir(t.folder.c_str())) {
     while (dirent* e = readdir(dir)) {
       if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {

@@ -7,6 +7,7 @@
 
 #include "applets/webcm/wqweb/lib/facade/wqw_wqase.h"
 #include "applets/webcm/wqweb/lib/request/wqw_multipart_data.h"
+#include "applets/webcm/wqweb/lib/request/wqw_trash_folder.h"
 #include "applets/webcm/wqweb/lib/rpcs/copyarea/web_view_state_digest.h"
 #include "applets/webcm/wqweb/lib/rpcs/frame/wqw_result_part.h"
 #include "applets/webcm/wqweb/lib/rpcs/frame/wqw_rpc_args.h"
@@ -37,7 +38,10 @@ class TemporaryFile {
   TemporaryFile& operator=(const TemporaryFile&) = delete;
   // Makes a new empty file; false when none can be made.
   bool make() {
-    FILE* file = fileutl_tmpfile_ext_binary(nullptr, k_class, nullptr, name_, sizeof name_);
+    // Made in the process's trash folder, which the next start sweeps when this server ends at once.
+    const std::string temporary_folder = WQW_TrashFolder::folder();
+    FILE* file = fileutl_tmpfile_ext_binary(temporary_folder.empty() ? nullptr : temporary_folder.c_str(),
+                                            k_class, nullptr, name_, sizeof name_);
     if (file == nullptr) return false;
     made_ = true;
     std::fclose(file);

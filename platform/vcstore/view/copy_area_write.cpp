@@ -1,0 +1,251 @@
+#include "platform/vcstore/view/copy_area_write.h"
+
+#include "platform/storecommon/sqlite_db.h"
+#include "platform/vcstore/base/file_io.h"
+#include "platform/vcstore/base/tbs_status.h"
+#include "platform/vcstore/base/vcs_error.h"
+#include "platform/vcstore/site/site_db.h"
+#include "platform/vcstore/view/copy_area.h"
+#include "platform/vcstore/view/copy_area_record.h"
+#include "platform/vcstore/vob/content/content_store.h"
+#include "platform/vcstore/vob/vob_model.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace vcstore {
+
+const char* const kWriteNotes = "pending_write";
+
+namespace {
+
+// Staged files are named "staged_<pid>_<n>" in the metadata folder: the process id tells the opening that
+// sweeps them whether their writer still runs.
+const char kStagedPrefix[] = "staged_";
+
+bool runs_elsewhere(long long pid) {
+  return pid > 0 && pid != ::getpid() && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
+std::string new_staged_name() {
+  static std::atomic<unsigned long long> made{0};
+  return std::string(kStagedPrefix) + std::to_string(static_cast<long long>(::getpid())) + "_" +
+         std::to_string(++made);
+}
+
+std::string staged_path(const std::string& root, const std::string& name) {
+  return root + "/" + kAreaFolder + "/" + name;
+}
+
+// Checks the place of the file (its folders made, no folder at its name) before anything is staged.
+void prepare_place(const std::string& root, const std::string& rel) {
+  const size_t slash = rel.rfind('/');
+  if (slash != std::string::npos) make_area_folders(root, rel.substr(0, slash));
+  struct stat st;
+  if (::lstat((root + "/" + rel).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    throw VcsError(TBS_ST_AREA_MISMATCH, "a folder is in the way");
+}
+
+// Writes the staged file whole, of its final mode; a failure removes what was made.
+void write_staged(const std::string& path, const std::string& bytes, int mode) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) throw VcsError(tbs_errno2status(errno), "copy not made");
+  bool ok = write_all(fd, bytes.data(), bytes.size()) && ::fchmod(fd, static_cast<mode_t>(mode)) == 0;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok) {
+    ::unlink(path.c_str());
+    throw VcsError(TBS_ST_IO_ERROR, "copy not written");
+  }
+}
+
+// The staged file takes the name: a rename, which replaces a file or link there and never writes through it.
+void rename_staged(const std::string& staged, const std::string& root, const std::string& rel) {
+  if (::rename(staged.c_str(), (root + "/" + rel).c_str()) != 0) {
+    const int error = errno;
+    ::unlink(staged.c_str());
+    throw VcsError(tbs_errno2status(error), "copy not put in place");
+  }
+}
+
+std::string area_view_uuid(storecommon::SqliteDb& area) {
+  SqliteStmt q(area.handle(), "SELECT value FROM area WHERE name = 'view_uuid'");
+  return q.step() ? q.utf8(0) : std::string();
+}
+
+// Whether the repository took the change a note follows: the view holds what the change leaves. `vob` gets
+// the element's repository.
+bool change_landed(storecommon::SqliteDb& area, const std::string& rel, const std::string& element_oid,
+                   AfterChange after, VobRecord& vob) {
+  long long element = 0;
+  // An element no longer at the path (or another one there) leaves the path to the walks that follow it.
+  if (!resolve_area_path(rel, vob, element) || object_row(vob, element).oid != element_oid) return false;
+  const std::string view = area_view_uuid(area);
+  bool checked_out = false;
+  for (const CheckoutRow& c : checkouts_of(vob, element))
+    if (c.view_uuid == view) checked_out = true;
+  return checked_out == (after == AfterChange::checkout);
+}
+
+long long note_write(storecommon::SqliteDb& area, const std::string& rel, const std::string& staged,
+                     const std::string& hash, int mode, const std::string& element_oid, AfterChange after) {
+  SqliteStmt add(area.handle(),
+                 "INSERT INTO pending_write (path, staged, hash, mode, pid, element_oid, after) "
+                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+  add.bind_utf8(1, rel).bind_utf8(2, staged).bind_utf8(3, hash).bind(4, mode);
+  add.bind(5, static_cast<long long>(::getpid())).bind_utf8(6, element_oid);
+  add.bind(7, static_cast<int>(after)).run();
+  return area.last_insert_id();
+}
+
+void forget_write(storecommon::SqliteDb& area, long long note) {
+  SqliteStmt(area.handle(), "DELETE FROM pending_write WHERE id = ?1").bind(1, note).run();
+}
+
+// The process id a staged file's name gives; 0 for a name of another form.
+long long staged_pid(const char* name) {
+  const size_t n = sizeof kStagedPrefix - 1;
+  if (std::strncmp(name, kStagedPrefix, n) != 0) return 0;
+  char* end = nullptr;
+  const long long pid = std::strtoll(name + n, &end, 10);
+  return end != name + n && *end == '_' ? pid : 0;
+}
+
+// Removes the staged files of ended processes; true when the folder held none at all.
+bool sweep_staged(const std::string& root) {
+  DIR* dir = ::opendir((root + "/" + kAreaFolder).c_str());
+  if (dir == nullptr) return true;
+  bool none = true;
+  std::vector<std::string> stale;
+  while (dirent* e = ::readdir(dir)) {
+    const long long pid = staged_pid(e->d_name);
+    if (pid == 0) continue;
+    none = false;
+    if (pid != ::getpid() && !runs_elsewhere(pid)) stale.push_back(e->d_name);
+  }
+  for (const std::string& name : stale) ::unlinkat(::dirfd(dir), name.c_str(), 0);
+  ::closedir(dir);
+  return none;
+}
+
+}  // namespace
+
+void make_area_folders(const std::string& root, const std::string& rel) {
+  std::string at = root;
+  for (const std::string& name : split_path(rel)) {
+    if (name == "..") throw VcsError(TBS_ST_INVALID, "path leaves the copy area");
+    at += "/" + name;
+    struct stat st;
+    if (::lstat(at.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) throw VcsError(TBS_ST_AREA_MISMATCH, "not a real folder in the copy area");
+    } else if (::mkdir(at.c_str(), 0775) != 0) {
+      throw VcsError(tbs_errno2status(errno), "folder not made");
+    }
+  }
+}
+
+void write_area_file(const std::string& root, const std::string& rel, const std::string& storage,
+                     const std::string& hash, int mode) {
+  write_area_text(root, rel, hash.empty() ? std::string() : read_content(storage, hash), mode);
+}
+
+void write_area_text(const std::string& root, const std::string& rel, const std::string& text, int mode) {
+  prepare_place(root, rel);
+  const std::string staged = staged_path(root, new_staged_name());
+  write_staged(staged, text, mode);
+  rename_staged(staged, root, rel);
+}
+
+struct StagedAreaFile::Held {
+  storecommon::SqliteDb& area;
+  std::string root, rel, staged;
+  long long note;
+  HeldAreaNote hold;
+  bool placed = false;
+};
+
+StagedAreaFile::StagedAreaFile(storecommon::SqliteDb& area, const std::string& root, const std::string& rel,
+                               const std::string& storage, const std::string& hash, int mode,
+                               const std::string& element_oid, AfterChange after) {
+  prepare_place(root, rel);
+  const std::string name = new_staged_name();
+  const long long note = note_write(area, rel, name, hash, mode, element_oid, after);
+  held_.reset(new Held{area, root, rel, staged_path(root, name), note, {root, kWriteNotes, note}});
+  try {
+    write_staged(held_->staged, hash.empty() ? std::string() : read_content(storage, hash), mode);
+  } catch (...) {
+    forget_write(area, note);
+    throw;
+  }
+}
+
+StagedAreaFile::~StagedAreaFile() {
+  if (!held_ || held_->placed) return;
+  ::unlink(held_->staged.c_str());
+  try {
+    forget_write(held_->area, held_->note);
+  } catch (...) {
+    // The note stays for the next opening, which finds that the change never landed.
+  }
+}
+
+void StagedAreaFile::place() {
+  // From here on the change has landed: a rename that fails leaves the note to the next opening.
+  held_->placed = true;
+  rename_staged(held_->staged, held_->root, held_->rel);
+  forget_write(held_->area, held_->note);
+}
+
+bool settle_area_writes(storecommon::SqliteDb& area, const std::string& root) {
+  struct Note {
+    long long id;
+    std::string path, staged, hash;
+    int mode;
+    std::string element_oid;
+    AfterChange after;
+  };
+  std::vector<Note> notes;
+  bool none = true;
+  {
+    SqliteStmt q(
+        area.handle(),
+        "SELECT id, path, staged, hash, mode, pid, element_oid, after FROM pending_write ORDER BY id");
+    while (q.step()) {
+      none = false;
+      if (!runs_elsewhere(q.int64(5)) && !HeldAreaNote::held(root, kWriteNotes, q.int64(0)))
+        notes.push_back({q.int64(0), q.utf8(1), q.utf8(2), q.utf8(3), static_cast<int>(q.int64(4)), q.utf8(6),
+                         q.int64(7) == 1 ? AfterChange::checkout : AfterChange::no_checkout});
+    }
+  }
+  if (!notes.empty()) {
+    storecommon::SqliteDb::Transaction t(area);
+    for (const Note& n : notes) {
+      try {
+        // A change the repository took gets the noted text, written afresh: the staged copy may be cut
+        // short, or already renamed over the file. One it never took had not touched the file.
+        if (staged_pid(n.staged.c_str()) != 0 && n.staged.find('/') == std::string::npos)
+          ::unlink(staged_path(root, n.staged).c_str());
+        VobRecord vob;
+        if (change_landed(area, n.path, n.element_oid, n.after, vob))
+          write_area_file(root, n.path, vob.storage, n.hash, n.mode);
+      } catch (const VcsError&) {
+        continue;  // the repository or the disk cannot be used now: the note waits for a later opening
+      } catch (const storecommon::StoreError&) {
+        continue;
+      }
+      forget_write(area, n.id);
+    }
+    t.commit();
+  }
+  return sweep_staged(root) && none;
+}
+
+}  // namespace vcstore

@@ -1,0 +1,73 @@
+// A file of a copy area replaced whole: its new text is staged in the area's metadata folder and renamed over
+// the old file, so that the file holds its old text or its new one whatever point the process ends at.
+//
+// Where a change of a repository decides what the file must hold (a checkout, a cancelled checkout), the file
+// follows the change through a note in the area's record (table `pending_write`): the note and the staged
+// file are made before the change, the staged file is renamed over the old one once the change landed, and
+// the note goes. Opening the area settles the notes that processes which ended left behind by what the
+// repository holds: a change it took gets the noted text in the file, one it never took had not touched the
+// file and only its staged copy goes. Staged files of ended processes that no note names are removed then.
+//
+// No step syncs the disk: the order of the steps is what survives the process, as the area's SQLite commits
+// (synchronous NORMAL) are.
+#ifndef VCSTORE_COPY_AREA_WRITE_H
+#define VCSTORE_COPY_AREA_WRITE_H
+
+#include <memory>
+#include <string>
+
+namespace storecommon {
+class SqliteDb;
+}
+
+namespace vcstore {
+
+// The table of the notes (for HeldAreaNote).
+extern const char* const kWriteNotes;
+
+// Makes the folder `rel` below the copy-area root and each folder above it that is missing; a link or file in
+// the place of one is refused (1007), so that nothing is ever written through a link.
+void make_area_folders(const std::string& root, const std::string& rel);
+
+// Replaces the name `rel` below the copy-area root by a file of that mode holding the stored content (empty
+// for none), renamed over the old name once whole; its folders are made when missing, and a link or file in
+// their place, or a folder at the name, is refused (1007).
+void write_area_file(const std::string& root, const std::string& rel, const std::string& storage,
+                     const std::string& hash, int mode);
+
+// The same with a text of the caller's.
+void write_area_text(const std::string& root, const std::string& rel, const std::string& text, int mode);
+
+// What the view must hold once the change the file follows has landed: the view's checkout of the element,
+// or no checkout of it.
+enum class AfterChange { no_checkout = 0, checkout = 1 };
+
+// The new text of a file staged for a change of the repository, with its note; held by this process until
+// placed or dropped. Dropped by the destructor unless placed: a change that failed leaves the file as it was.
+class StagedAreaFile {
+ public:
+  // Notes the coming change (the element of that oid and what the view holds after it), then stages the
+  // stored content for `rel`, of that mode. Throws VcsError as write_area_file, with nothing left behind.
+  StagedAreaFile(storecommon::SqliteDb& area, const std::string& root, const std::string& rel,
+                 const std::string& storage, const std::string& hash, int mode,
+                 const std::string& element_oid, AfterChange after);
+  ~StagedAreaFile();
+  StagedAreaFile(const StagedAreaFile&) = delete;
+  StagedAreaFile& operator=(const StagedAreaFile&) = delete;
+
+  // The change landed: the staged file takes the name and the note goes. VcsError when the rename fails
+  // (the note stays, and the next opening writes the text).
+  void place();
+
+ private:
+  struct Held;
+  std::unique_ptr<Held> held_;
+};
+
+// Settles the notes of writes whose process no longer runs (or is this one, between calls) and removes the
+// staged files of ended processes. Called as the area is opened. True when the area held neither.
+bool settle_area_writes(storecommon::SqliteDb& area, const std::string& root);
+
+}  // namespace vcstore
+
+#endif  // VCSTORE_COPY_AREA_WRITE_H
