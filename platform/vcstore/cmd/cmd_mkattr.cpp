@@ -80,13 +80,16 @@ int mkattr(const cmd_mkattr_args_t& args) {
     Planned p;
     p.target = t;
     p.type = find_named_type(t.vob, kMtypeAttributeType, type_name);
-    if (!p.type) {
+    // A global type of the administration repositories above is used through a copy made with the value.
+    VobRecord type_vob = t.vob;
+    long long type = p.type;
+    if (!p.type && !find_named_global_type(t.vob, kMtypeAttributeType, type_name, type_vob, type)) {
       failures.push_back(
           {TBS_ST_NOT_FOUND, "Attribute type \"" + type_name + "\" not found in \"" + t.vob.tag + "\""});
       continue;
     }
     if (args.use_default) {
-      if (!find_default(t.vob, p.type, p.value)) {
+      if (!find_default(type_vob, type, p.value)) {
         failures.push_back({TBS_ST_ERROR, "Attribute type \"" + type_name + "\" has no default value"});
         continue;
       }
@@ -105,7 +108,7 @@ int mkattr(const cmd_mkattr_args_t& args) {
       continue;
     }
     for (const AttributeRow& a : attributes_of(t.vob, t.object))
-      if (a.type == p.type) p.had_value = true;
+      if (p.type && a.type == p.type) p.had_value = true;
     if (p.had_value && !args.replace) {
       failures.push_back({TBS_ST_ERROR, "Attribute \"" + type_name + "\" is already on " + where});
       continue;
@@ -118,7 +121,8 @@ int mkattr(const cmd_mkattr_args_t& args) {
   for (const Planned& p : plan) {
     MetaChange trial(p.target.vob);
     try {
-      set_attribute(p.target.vob, p.target.object, p.type, p.value);
+      set_attribute(p.target.vob, p.target.object,
+                    use_named_type(p.target.vob, kMtypeAttributeType, type_name), p.value);
     } catch (const VcsError& e) {
       failures.push_back(
           {e.code(), "The value \"" + p.value + "\" does not suit the attribute type \"" + type_name + "\""});
@@ -127,7 +131,8 @@ int mkattr(const cmd_mkattr_args_t& args) {
   if (int code = print_failures(failures)) return code;
   for (const Planned& p : plan) {
     MetaChange change(p.target.vob);
-    set_attribute(p.target.vob, p.target.object, p.type, p.value);
+    set_attribute(p.target.vob, p.target.object, use_named_type(p.target.vob, kMtypeAttributeType, type_name),
+                  p.value);
     change.commit();
     imsg_print(IMSG_KIND_PLAIN, "%s\n", IMSG_NO_CATALOGUE,
                ((p.had_value ? "Changed attribute \"" : "Created attribute \"") + type_name + "\" on \"" +

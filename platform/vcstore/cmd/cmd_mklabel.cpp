@@ -6,9 +6,9 @@
 #include "platform/vcstore/base/vcs_fail.h"
 #include "platform/vcstore/cmd/meta_targets.h"
 #include "platform/vcstore/vob/meta_change.h"
+#include "platform/vcstore/vob/types/vob_trigger.h"
 #include "platform/vcstore/vob/vob_call.h"
 #include "platform/vcstore/vob/vob_model.h"
-#include "platform/vcstore/vob/types/vob_trigger.h"
 
 #include <string>
 #include <vector>
@@ -47,19 +47,26 @@ int mklabel(const cmd_mklabel_args_t& args) {
     Planned p;
     p.target = t;
     p.label_type = find_named_type(t.vob, kMtypeLabelType, type_name);
-    if (!p.label_type) {
+    // A global type of the administration repositories above is used through a copy made with the label.
+    VobRecord global_vob;
+    long long global_type = 0;
+    if (!p.label_type &&
+        !find_named_global_type(t.vob, kMtypeLabelType, type_name, global_vob, global_type)) {
       failures.push_back(
           {TBS_ST_NOT_FOUND, "Label type \"" + type_name + "\" not found in \"" + t.vob.tag + "\""});
       continue;
     }
     try {
       check_changeable(t.vob, t.object);
-      check_changeable(t.vob, p.label_type);
+      if (p.label_type)
+        check_changeable(t.vob, p.label_type);
+      else
+        check_changeable(global_vob, global_type);
     } catch (const VcsError& e) {
       failures.push_back({e.code(), "Unable to label " + where + ": " + tbs_strerror(e.code())});
       continue;
     }
-    p.previous = labelled_version(t.vob, v.element, p.label_type);
+    if (p.label_type) p.previous = labelled_version(t.vob, v.element, p.label_type);
     if (p.previous && p.previous != t.object && !args.replace) {
       failures.push_back({TBS_ST_ERROR, "Label \"" + type_name + "\" is already on " + where + " version \"" +
                                             version_id(t.vob, p.previous) + "\""});
@@ -81,7 +88,7 @@ int mklabel(const cmd_mklabel_args_t& args) {
       continue;
     }
     MetaChange change(p.target.vob);
-    set_label(p.target.vob, p.target.object, p.label_type);
+    set_label(p.target.vob, p.target.object, use_named_type(p.target.vob, kMtypeLabelType, type_name));
     change.commit();
     if (p.previous)
       note("Moved label \"" + type_name + "\" on " + where + " from version \"" +

@@ -6,6 +6,7 @@
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/view/copy_area_load.h"
 #include "platform/vcstore/vob/tbs_pname.h"
+#include "platform/vcstore/vob/vob_admin.h"
 #include "platform/vcstore/vob/vob_handle.h"
 #include "platform/vcstore/vob/vob_model.h"
 #include "platform/vcstore/vob/vob_selector.h"
@@ -113,16 +114,57 @@ long long pick_version(const VobRecord& r, long long element, const std::string&
   return version_by_id(r, element, text);
 }
 
-long long find_named_type(const VobRecord& r, int mtype, const std::string& given) {
+namespace {
+
+// The type name a command's type text gives for repository `r`: the text itself when it is a bare name, the
+// name of a selector of the type's kind whose repository, when it names one, is `r`; false otherwise.
+bool named_type_name(const VobRecord& r, int mtype, const std::string& given, std::string& out) {
   int kind = 0;
   char name[1024];
   char tag[1024];
-  if (vob_utl_parse_objsel(given.c_str(), 0, &kind, sizeof name, name, sizeof tag, tag) != 0) return 0;
-  if (kind == VOB_OBJSEL_NAME || kind == VOB_OBJSEL_PNAME) return find_type(r, mtype, given);
-  if (kind != vob_utl_mtype_to_objsel_kind(mtype)) return 0;
-  VobRecord named;
-  if (tag[0] != '\0' && (!find_vob_by_tag(tag, named) || named.id != r.id)) return 0;
-  return find_type(r, mtype, name);
+  if (vob_utl_parse_objsel(given.c_str(), 0, &kind, sizeof name, name, sizeof tag, tag) != 0) return false;
+  if (kind == VOB_OBJSEL_NAME || kind == VOB_OBJSEL_PNAME) {
+    out = given;
+    return true;
+  }
+  if (kind != vob_utl_mtype_to_objsel_kind(mtype)) return false;
+  if (tag[0] != '\0') {
+    // The repository part takes either separator, as every selector's does.
+    VobRecord named;
+    try {
+      if (!find_vob_by_tag(checked_vob_tag(tag), named) || named.id != r.id) return false;
+    } catch (const VcsError&) {
+      return false;
+    }
+  }
+  out = name;
+  return true;
+}
+
+}  // namespace
+
+long long find_named_type(const VobRecord& r, int mtype, const std::string& given) {
+  std::string name;
+  return named_type_name(r, mtype, given, name) ? find_type(r, mtype, name) : 0;
+}
+
+bool find_named_global_type(const VobRecord& r, int mtype, const std::string& given, VobRecord& vob,
+                            long long& type) {
+  std::string name;
+  if (!named_type_name(r, mtype, given, name) || find_type(r, mtype, name)) return false;
+  vob_vob_h_t global_vob = nullptr;
+  vob_dbid_t global_type = 0;
+  if (vob_utl_find_global_type(name.c_str(), mtype, vob_handle_of(r), 0, &global_vob, &global_type) != 0)
+    return false;
+  vob = vob_handle_record(global_vob);
+  type = static_cast<long long>(global_type);
+  return true;
+}
+
+long long use_named_type(const VobRecord& r, int mtype, const std::string& given) {
+  if (const long long held = find_named_type(r, mtype, given)) return held;
+  std::string name;
+  return named_type_name(r, mtype, given, name) ? local_copy_of_global_type(r, mtype, name) : 0;
 }
 
 void collect_path_targets(const std::string& name, const char* version, bool recurse, bool follow,

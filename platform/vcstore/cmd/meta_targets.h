@@ -34,6 +34,14 @@ long long pick_version(const VobRecord& r, long long element, const std::string&
 // selector of the type's kind ("attype:Status@\sample", "lbtype:REL1") whose repository, when it names one,
 // is the target's. 0 when there is none.
 long long find_named_type(const VobRecord& r, int mtype, const std::string& given);
+// When `r` holds no type of the name `given` gives, the global type of that kind and name defined in an
+// administration repository above it: true with that repository and the type. A command plans with it and
+// uses it through use_named_type inside its change.
+bool find_named_global_type(const VobRecord& r, int mtype, const std::string& given, VobRecord& vob,
+                            long long& type);
+// Inside a change of `r`: find_named_type, or else the local copy of the global type find_named_global_type
+// finds, made now; 0 when there is neither.
+long long use_named_type(const VobRecord& r, int mtype, const std::string& given);
 
 // Appends what `name` reaches: the object it names; with `recurse`, for a folder also everything below it
 // that the view shows (elements without the version asked for are then passed over); symbolic links are

@@ -22,13 +22,14 @@
 #include "platform/vcstore/view/copy_area_load.h"
 #include "platform/vcstore/view/ws.h"
 #include "platform/vcstore/vob/content/content_store.h"
+#include "platform/vcstore/vob/types/vob_type.h"
 #include "platform/vcstore/vob/vob_admin.h"
 #include "platform/vcstore/vob/vob_handle.h"
 #include "platform/vcstore/vob/vob_hlink.h"
 #include "platform/vcstore/vob/vob_meta.h"
 #include "platform/vcstore/vob/vob_model.h"
+#include "platform/vcstore/vob/vob_namespace.h"
 #include "platform/vcstore/vob/vob_obj_change.h"
-#include "platform/vcstore/vob/types/vob_type.h"
 
 #include <unistd.h>
 
@@ -76,6 +77,14 @@ long long fixture_object(const VobRecord& r, const std::string& text) {
   return object;
 }
 
+// A fixture names a folder before its children, so the folder's versions are made empty and, once every
+// element exists, each of them lists the entries the folder holds, as a check-in of the folder would have.
+void list_folder_entries(const VobRecord& r, long long folder) {
+  set_folder_version_names(r, folder, folder_names(r, folder));
+  for (long long child : visible_children(r, folder))
+    if (object_row(r, child).mtype == kMtypeDirElement) list_folder_entries(r, child);
+}
+
 void build_vob_contents(const FixtureVob& v, const VobRecord& r) {
   long long root = ensure_model(r);
   for (const FixtureType& t : v.types) {
@@ -113,17 +122,12 @@ void build_vob_contents(const FixtureVob& v, const VobRecord& r) {
       if (!branch)
         throw FixtureError("VOB " + r.tag + ": no branch " + step.version.branch + " of " + e.path);
       StoredContent content;
-      std::vector<std::string> names;
-      if (e.directory) {
-        for (long long child : children(r, element)) names.push_back(object_row(r, child).name);
-      } else {
-        content = store_content_bytes(r.storage, step.version.contents);
-      }
+      if (!e.directory) content = store_content_bytes(r.storage, step.version.contents);
       // Many versions alike land in one transaction.
       SqliteDb::Transaction versions(vob_meta_db(r.storage));
       long long version = 0;
       for (int i = 0; i < step.version.count; ++i) {
-        version = add_version(r, branch, content.hash, content.size, names, site_now());
+        version = add_version(r, branch, content.hash, content.size, {}, site_now());
         EventRow created;
         if (!step.version.comment.empty() && find_event(r, version, kEventCreate, created))
           check(vob_event_change_comment(vob_handle_of(r), static_cast<vob_event_h_t>(created.id),
@@ -139,6 +143,7 @@ void build_vob_contents(const FixtureVob& v, const VobRecord& r) {
     for (const FixtureAttribute& a : e.attributes)
       set_attribute(r, element, fixture_type(r, kMtypeAttributeType, a.name), a.value);
   }
+  list_folder_entries(r, root);
   for (const FixtureHyperlink& h : v.hyperlinks) {
     const long long type = fixture_type(r, kMtypeHyperlinkType, h.type);
     if (!h.to.empty()) {

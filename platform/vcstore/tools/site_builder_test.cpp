@@ -1,9 +1,12 @@
 #include "platform/vcstore/tools/site_builder.h"
 
+#include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/tbs_uuid.h"
 #include "platform/vcstore/base/test_home.h"
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/cmd/cmd_checkout.h"
+#include "platform/vcstore/cmd/cmd_mkattr.h"
+#include "platform/vcstore/cmd/cmd_mklabel.h"
 #include "platform/vcstore/cmd/cmd_view.h"
 #include "platform/vcstore/cmd/cmd_vob.h"
 #include "platform/vcstore/oxa/sum_oxa.h"
@@ -14,6 +17,9 @@
 #include "platform/vcstore/site/site_users.h"
 #include "platform/vcstore/tools/site_fixture.h"
 #include "platform/vcstore/view/ws.h"
+#include "platform/vcstore/vob/types/vob_type.h"
+#include "platform/vcstore/vob/vob_handle.h"
+#include "platform/vcstore/vob/vob_model.h"
 #include "platform/vcstore/vob/vob_obj.h"
 #include "platform/vcstore/vob/vob_replica.h"
 #include "platform/vcstore/vob/vob_resolve.h"
@@ -542,6 +548,75 @@ TEST_F(SiteBuild, TheSampleRepositoryHoldsItsTreeLoadedInTheViews) {
   std::string alice_guide = home_ + "/views/alice_Sample_dev/sample/docs/guide.txt";
   co.path = alice_guide.c_str();
   EXPECT_EQ(cmd_checkout(&co), 0);
+  clear_process_identity();
+}
+
+TEST_F(SiteBuild, TheSampleFolderVersionsListTheirEntries) {
+  fs::copy(
+      VCSTORE_SAMPLE_HOME, home_,
+      fs::copy_options::recursive | fs::copy_options::overwrite_existing | fs::copy_options::copy_symlinks);
+  close_site_connections();
+  struct Case {
+    const char* folder;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"\\sample\\src^^/trunk/0", {"Makefile", "current", "hello.c"}},
+      {"\\sample\\docs^^/trunk/0", {"guide.txt"}},
+      {"\\sample\\.^^/trunk/0", {"README", "docs", "src"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    vob_vob_h_t vob = nullptr;
+    vob_dbid_t dbid = 0;
+    ASSERT_EQ(cmd_resolve_general(c.folder, 0, 0, 0, &vob, &dbid, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                  nullptr),
+              0);
+    EXPECT_EQ(version_row(vob_handle_record(vob), static_cast<long long>(dbid)).names, c.names);
+  }
+}
+
+TEST_F(SiteBuild, GlobalTypesOfTheAdministrationChainAreUsedThroughALocalCopy) {
+  fs::copy(
+      VCSTORE_SAMPLE_HOME, home_,
+      fs::copy_options::recursive | fs::copy_options::overwrite_existing | fs::copy_options::copy_symlinks);
+  close_site_connections();
+  set_process_identity("admin");
+  const char* names[] = {"\\sample\\README"};
+  cmd_mklabel_args_t label{};
+  label.kind = CMD_MKLABEL_KIND;
+  label.names = names;
+  label.count = 1;
+  label.version = "/trunk/0";
+  // SITE_RELEASE is defined in \sampleadmin, two links above \sample.
+  label.label_type = "SITE_RELEASE";
+  EXPECT_EQ(cmd_mklabel(&label), 0);
+  VobRecord sample;
+  ASSERT_TRUE(find_vob_by_tag("\\sample", sample));
+  const long long copy = find_type(sample, kMtypeLabelType, "SITE_RELEASE");
+  ASSERT_NE(copy, 0);
+  EXPECT_EQ(type_globalness(sample, copy), VOB_TYPE_SCOPE_LOCAL);
+  const long long readme = element_by_path(sample, "README");
+  EXPECT_EQ(version_row(sample, labelled_version(sample, readme, copy)).number, 0);
+  // A type nobody defines is still not found, and makes nothing.
+  label.label_type = "NO_SUCH_RELEASE";
+  EXPECT_EQ(cmd_mklabel(&label), TBS_ST_NOT_FOUND);
+  EXPECT_EQ(find_type(sample, kMtypeLabelType, "NO_SUCH_RELEASE"), 0);
+
+  // An attribute type's selector names its repository with either separator.
+  cmd_mkattr_args_t attr{};
+  attr.kind = CMD_MKATTR_KIND;
+  attr.names = names;
+  attr.count = 1;
+  attr.value = "\"ready\"";
+  for (const char* type : {"attype:Status@\\sample", "attype:Status@/sample"}) {
+    SCOPED_TRACE(type);
+    attr.attr_type = type;
+    attr.replace = 1;
+    EXPECT_EQ(cmd_mkattr(&attr), 0);
+  }
+  // A type's name is never a path component "." or "..".
+  for (const char* name : {".", ".."})
+    EXPECT_THROW(make_type(sample, kMtypeBranchType, name), VcsError) << name;
   clear_process_identity();
 }
 

@@ -43,6 +43,25 @@ long long global_type_in(const VobRecord& r, int mtype, const std::string& name)
 
 }  // namespace
 
+long long local_copy_of_global_type(const VobRecord& r, int mtype, const std::string& name) {
+  if (!is_type_kind(mtype) || name.empty() || find_type(r, mtype, name)) return 0;
+  VobRecord at = r;
+  std::set<std::string> seen{at.replica_uuid};
+  VobRecord next;
+  while (admin_vob_of(at, next) && seen.insert(next.replica_uuid).second) {
+    at = next;
+    const long long global = global_type_in(at, mtype, name);
+    if (!global) continue;
+    SqliteStmt q(vob_meta_db(at.storage).handle(), "SELECT value_kind FROM vtype WHERE dbid = ?1");
+    q.bind(1, global);
+    const int value_kind = q.step() ? q.int32(0) : 0;
+    const long long copy = make_type(r, mtype, name, value_kind);
+    set_type_scope(r, copy, VOB_TYPE_SCOPE_LOCAL, type_master_kind(at, global));
+    return copy;
+  }
+  return 0;
+}
+
 void set_admin_vob(const VobRecord& client, const VobRecord& admin) {
   if (client.replica_uuid == admin.replica_uuid || head_of(admin).replica_uuid == client.replica_uuid)
     throw VcsError(TBS_ST_INVALID, "an administration link would make a cycle");

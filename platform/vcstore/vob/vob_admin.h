@@ -53,6 +53,12 @@ void set_admin_vob(const VobRecord& client, const VobRecord& admin);
 bool admin_vob_of(const VobRecord& r, VobRecord& out);
 // The repositories that name `r` directly, in the order the links were made.
 std::vector<VobRecord> admin_vob_clients(const VobRecord& r);
+// The type of that kind and name that `r` uses for a global type defined in an administration repository
+// above it: its local copy, made now (inside the caller's change) with the global type's value kind and
+// mastership when `r` holds none; 0 when `r` already holds a type of that name or no repository of the chain
+// defines one. Labels and attributes name a type of their own repository, so a global type is used through
+// its copy.
+long long local_copy_of_global_type(const VobRecord& r, int mtype, const std::string& name);
 
 }  // namespace vcstore
 #endif

@@ -395,7 +395,8 @@ long long dbid_of_oid(const VobRecord& r, const std::string& oid) {
 
 long long make_type(const VobRecord& r, int mtype, const std::string& name, int merge_or_value_kind,
                     const std::string& name_rule) {
-  if (name.empty() || name.find_first_of("@:/\\ \t\n") != std::string::npos)
+  // A type's name is also a path component of the version ids that name its branches and labels.
+  if (name.empty() || name == "." || name == ".." || name.find_first_of("@:/\\ \t\n") != std::string::npos)
     throw VcsError(TBS_ST_INVALID, "bad type name");
   if (find_type(r, mtype, name)) throw VcsError(TBS_ST_INVALID, "type name taken");
   Identity me = current_identity();
@@ -601,6 +602,13 @@ long long branch_element(const VobRecord& r, long long branch) {
   q.bind(1, branch);
   if (!q.step()) throw VcsError(TBS_ST_NOT_FOUND, "no such branch");
   return q.int64(0);
+}
+
+void set_folder_version_names(const VobRecord& r, long long folder, const std::vector<std::string>& names) {
+  MetaChange t(r);
+  SqliteStmt q(vob_meta_db(r.storage).handle(), "UPDATE version SET names = ?2 WHERE element = ?1");
+  q.bind(1, folder).bind_utf8(2, join_names(names)).run();
+  t.commit();
 }
 
 long long add_version(const VobRecord& r, long long branch, const std::string& content, long long size,

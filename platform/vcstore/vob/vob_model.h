@@ -150,6 +150,8 @@ long long branch_element(const VobRecord& r, long long branch);
 // folder's names.
 long long add_version(const VobRecord& r, long long branch, const std::string& content, long long size,
                       const std::vector<std::string>& names, long long time);
+// Every version of the folder lists these entries (the site builder's, once a fixture has made the children).
+void set_folder_version_names(const VobRecord& r, long long folder, const std::vector<std::string>& names);
 VersionRow version_row(const VobRecord& r, long long version);  // 1002 when none
 bool find_version_row(const VobRecord& r, long long version, VersionRow& out);
 long long latest_version(const VobRecord& r, long long branch);

@@ -340,8 +340,10 @@ std::u16string AdEntity::check_value(const AdFieldDef* f, const std::u16string& 
       if (!is_float_text(text)) return u"The value '" + text + u"' of field " + field + u" is not a number.";
       break;
     case zr_field_type::kDateTime: {
+      // A date alone ("YYYY-MM-DD", as ISO 8601 allows) is that day at midnight.
+      if (text.size() == 10 && text[4] == u'-' && text[7] == u'-') value = text + u" 00:00:00";
       AdDateTime time;
-      if (!time.ParseDateTime(text, 0) || !time.IsSet())
+      if (!time.ParseDateTime(value, 0) || !time.IsSet())
         return u"The value '" + text + u"' of field " + field + u" is not a date and time.";
       break;
     }

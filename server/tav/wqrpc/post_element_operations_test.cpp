@@ -25,12 +25,12 @@
 #include "platform/vcstore/site/site_users.h"
 #include "platform/vcstore/view/checkout_test_support.h"
 #include "platform/vcstore/vob/types/vob_brtype.h"
+#include "platform/vcstore/vob/types/vob_type.h"
 #include "platform/vcstore/vob/vob_handle.h"
 #include "platform/vcstore/vob/vob_model.h"
 #include "platform/vcstore/vob/vob_obj.h"
 #include "platform/vcstore/vob/vob_resolve.h"
 #include "platform/vcstore/vob/vob_selector.h"
-#include "platform/vcstore/vob/types/vob_type.h"
 
 namespace {
 
@@ -834,14 +834,18 @@ TEST_F(ElementOperations, FilesAreDescribedOperandByOperand) {
   EXPECT_EQ(parts[2].header("Size"), std::to_string(std::string(k_hello_3).size()));
 }
 
-TEST_F(ElementOperations, AScopeLeavingTheViewIsRefusedBeforeAnyPart) {
-  const std::vector<ResponsePart> parts =
-      ask(k_describe, uuid_line("bob_base") +
-                          "NumOperands=2\nBeginOperand=\nScope=/sample/README\nEndOperand=\n"
-                          "BeginOperand=\nScope=/sample/../../alice_snapshot\nEndOperand=\n");
-  ASSERT_EQ(parts.size(), 1u);
-  EXPECT_EQ(parts[0].header("Status"), "1001");
-  EXPECT_EQ(parts[0].body, invalid("Scope"));
+TEST_F(ElementOperations, AScopeLeavingTheViewOrTooLongIsRefusedBeforeAnyPart) {
+  const std::string too_long = "/sample/" + std::string(1024, 'a');
+  for (const std::string& scope : {std::string("/sample/../../alice_snapshot"), too_long}) {
+    SCOPED_TRACE(scope.substr(0, 40));
+    const std::vector<ResponsePart> parts =
+        ask(k_describe, uuid_line("bob_base") +
+                            "NumOperands=2\nBeginOperand=\nScope=/sample/README\nEndOperand=\n" +
+                            "BeginOperand=\nScope=" + scope + "\nEndOperand=\n");
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0].header("Status"), "1001");
+    EXPECT_EQ(parts[0].body, invalid("Scope"));
+  }
 }
 
 }  // namespace

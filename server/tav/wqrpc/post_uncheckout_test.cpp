@@ -120,6 +120,20 @@ TEST_F(Uncheckout, ThreeItemsOfALongerSeriesAreUndoneAndSentAsTheClientNeedsThem
   }
 }
 
+TEST_F(Uncheckout, AnEditedCopyIsSentBackRestoredThoughTheClientHoldsTheRestoredVersion) {
+  const std::string readme = root(k_view) + "/sample/README";
+  ::chmod(readme.c_str(), 0644);
+  std::ofstream(readme, std::ios::trunc) << "bob's edit, kept after a refused check-in\n";
+  const std::string rpcargs = uuid_line(k_view) + "SeriesId=\nSeriesIsFirst=1\nSeriesIsLast=1\nNumItems=1\n" +
+                              item("sample/README", latest_id("README"));
+  const std::vector<ResponsePart> parts = ask(k_uncheckout, rpcargs);
+  EXPECT_EQ(parts.back().header("Status"), "0") << last_response_;
+  const Sent sent = sent_for(parts, "README");
+  EXPECT_TRUE(sent.record);
+  EXPECT_TRUE(sent.contents) << "the copy held bob's edit, not the restored version's text";
+  EXPECT_EQ(sent.data, k_readme_1);
+}
+
 TEST_F(Uncheckout, ASeriesOfOneRequestSendsNoSeriesIdAndAFailingItemLeavesTheOthersUndone) {
   const std::string rpcargs = uuid_line(k_view) + "SeriesId=\nSeriesIsFirst=1\nSeriesIsLast=1\nNumItems=3\n" +
                               item("sample/README", "") + item("sample/docs/guide.txt", "") +

@@ -57,6 +57,8 @@ void set_type_scope(const VobRecord& r, long long type, int globalness, int mast
 
 int type_globalness(const VobRecord& r, long long type) { return scope_of(r, type).globalness; }
 
+int type_master_kind(const VobRecord& r, long long type) { return scope_of(r, type).master_kind; }
+
 }  // namespace vcstore
 
 using namespace vcstore;

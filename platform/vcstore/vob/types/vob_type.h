@@ -54,6 +54,7 @@ namespace vcstore {
 void set_type_scope(const VobRecord& r, long long type, int globalness, int master_kind);
 // The globalness of a type (VcsError 1002 for no object, 1072 for one that is no type).
 int type_globalness(const VobRecord& r, long long type);
+int type_master_kind(const VobRecord& r, long long type);
 
 // The property requests' settings of repositories and types (the site builder's); VcsError 1072 for a value
 // outside its range or an object of another kind.

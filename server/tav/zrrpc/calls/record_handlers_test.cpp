@@ -273,6 +273,15 @@ TEST_F(RecordsOverTheWire, ATemporaryEditTakesPutsAndReportsTheChangedFieldsSort
             "sel:Project|Website|");
 }
 
+TEST_F(RecordsOverTheWire, ADateAloneOnADateFieldIsThatDayAtMidnight) {
+  Temp temp = create_temp(*alice_, record("DEFCT00000002"), action("Modify"));
+  ASSERT_EQ(temp.handle.size(), 16u) << temp.name;
+  PutReply r = put(*alice_, by_handle(temp.handle), {date_value(kSubmitDate, "2007-01-05")}, kFields, false);
+  EXPECT_EQ(r.results, std::vector<std::string>{"ok"});
+  EXPECT_EQ(fetch(*alice_, by_handle(temp.handle), {{kSubmitDate, {}}}, kFields).at(0),
+            "t:2007-01-05T00:00:00Z");
+}
+
 TEST_F(RecordsOverTheWire, RefusedPutsAnswerTheirReasonAndMessage) {
   Temp temp = create_temp(*alice_, record("DEFCT00000002"), action("Modify"));
   ASSERT_EQ(temp.handle.size(), 16u) << temp.name;

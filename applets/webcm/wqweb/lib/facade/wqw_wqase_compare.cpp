@@ -36,6 +36,7 @@
 #include "platform/vcstore/cmd/cmd_resolve_obj.h"
 #include "platform/vcstore/cmd/cmd_utl_ext_pname.h"
 #include "platform/vcstore/cmd/cmd_view.h"
+#include "platform/vcstore/view/copy_area_confine.h"
 #include "platform/vcstore/view/sum_string_list.h"
 #include "platform/vcstore/view/sum_view.h"
 #include "platform/vcstore/view/view_select.h"
@@ -64,6 +65,7 @@ enum {
   k_msg_merge_hyperlink = 75,
   k_msg_no_ddiff_file = 170,
   k_msg_no_predecessor = 174,
+  k_msg_invalid_argument = 46,
 };
 
 // Texts of the libraries' own catalogue.
@@ -218,6 +220,12 @@ void WQW_WQase::new_save_dir_merge_rpc(const char* rpcargs, bool accepts_compres
     const char* oid = wqw_pool_arg(args, "Oid", pool, status);
     wqw_pool_arg(args, "EndDirItem", pool, status);
     if (!status.is_ok()) {
+      return;
+    }
+    // The copy area's metadata folder is no name a client may give, here as in every path.
+    if (vcstore::names_area_metadata(text_or_empty(name))) {
+      status.set_status(WCM_STATUS_TEXT_TOO_LONG);
+      status.format(wqw_lib(), k_msg_invalid_argument, name);
       return;
     }
     int64_t when = 0;

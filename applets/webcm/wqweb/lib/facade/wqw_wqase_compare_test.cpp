@@ -375,4 +375,21 @@ TEST_F(WqwWQaseMerge, ASavedDirectoryMergeGivesTheCheckedOutFolderItsNames) {
   EXPECT_NE(vob_resolve_vob_obj("\\sample\\src\\Makefile", 0, 0, &vob, &dbid), 0);
 }
 
+TEST_F(WqwWQaseMerge, ASavedDirectoryMergeNamingTheMetadataFolderIsRefusedWhole) {
+  ASSERT_EQ(checkout("sample/src"), 0);
+  const std::string args = "ViewUuid=" + uuid_ +
+                           "\nToVersion=sample/src\nBeginDirItem=\nName=.vcsarea\nKind=file\nTime=100\n"
+                           "User=bob\nSlink=\nOid=\nEndDirItem=\n";
+  std::ostringstream out;
+  WCM_Status status;
+  WQW_RpcResponse response(&pool_, &status, out, &facade_);
+  facade_.new_save_dir_merge_rpc(args.c_str(), false, response, pool_, status);
+  EXPECT_EQ(status.status(), WCM_STATUS_TEXT_TOO_LONG) << status.text();
+  EXPECT_NE(std::string(status.text()).find(".vcsarea"), std::string::npos) << status.text();
+  vob_vob_h_t vob = nullptr;
+  vob_dbid_t dbid = 0;
+  EXPECT_NE(vob_resolve_vob_obj("\\sample\\src\\.vcsarea", 0, 0, &vob, &dbid), 0);
+  EXPECT_EQ(vob_resolve_vob_obj("\\sample\\src\\Makefile", 0, 0, &vob, &dbid), 0);
+}
+
 }  // namespace

@@ -109,7 +109,13 @@ void WQW_DescribeFilesRpc::unmarshal_args() {
       wqw_refuse_argument(*status(), "Scope");
       return;
     }
-    scopes_.push_back(pname_to_backslashes_in_place(scope));
+    // A scope longer than the conversion's buffer is no scope of a view: refused, not described as the
+    // conversion's "buffer-too-small".
+    if (pname_to_backslashes_in_place(scope) != scope) {
+      args.invalid("Scope");
+      return;
+    }
+    scopes_.push_back(scope);
   }
 }
 

@@ -6,10 +6,10 @@
 
 #include "applets/webcm/wqweb/lib/msgs/wqw_rpcs_msgs.h"
 #include "applets/webcm/wqweb/lib/request/wqw_req_args.h"
-#include "applets/webcm/wqweb/lib/rpcs/properties/wqw_property_groups.h"
 #include "applets/webcm/wqweb/lib/rpcs/frame/wqw_result_part.h"
 #include "applets/webcm/wqweb/lib/rpcs/frame/wqw_rpc_args.h"
 #include "applets/webcm/wqweb/lib/rpcs/frame/wqw_rpc_names.h"
+#include "applets/webcm/wqweb/lib/rpcs/properties/wqw_property_groups.h"
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/tbs_uuid.h"
@@ -17,11 +17,11 @@
 #include "platform/vcstore/oxa/vob_oxa.h"
 #include "platform/vcstore/view/sum_view.h"
 #include "platform/vcstore/vob/sum/sum_vob_object.h"
+#include "platform/vcstore/vob/types/vob_trigger.h"
 #include "platform/vcstore/vob/vob_admin.h"
 #include "platform/vcstore/vob/vob_obj.h"
 #include "platform/vcstore/vob/vob_replica.h"
 #include "platform/vcstore/vob/vob_selector.h"
-#include "platform/vcstore/vob/types/vob_trigger.h"
 
 namespace {
 
@@ -107,7 +107,8 @@ void WQW_EnumerateTypesRpc::unmarshal_args_with_view_uuid(WQW_RpcArgs& args, con
     char path[1024];
     if (args.view_path("Elem", view_root_.c_str(), path)) elements_.emplace_back(path);
   }
-  // A name that names its VOB (or is a selector) would look in another VOB than the element's.
+  // A name that names its VOB (or is a selector) would look in another VOB than the element's; no type's
+  // own name holds either character.
   if (args.ok() && type_name_ != nullptr && std::strpbrk(type_name_, "@:") != nullptr)
     args.invalid("TypeName");
 }
@@ -258,16 +259,27 @@ void WQW_EnumerateTypesRpc::send_response_from_element_list() {
     // A kind without a selector word names no type of this VOB.
     vob_vob_h_t found_vob = nullptr;
     vob_dbid_t found = 0;
-    const int code = selector_kind == 0
-                         ? TBS_ST_NOT_FOUND
-                         : vob_resolve_general(type_name_, selector_kind, info->vob, k_resolve_flags,
-                                               &found_vob, &found, 0, nullptr, nullptr, 0, nullptr);
+    int code = selector_kind == 0 ? TBS_ST_NOT_FOUND
+                                  : vob_resolve_general(type_name_, selector_kind, info->vob, k_resolve_flags,
+                                                        &found_vob, &found, 0, nullptr, nullptr, 0, nullptr);
+    tbs_oid_t where = info->replica_oid;
+    if (code == TBS_ST_NOT_FOUND && selector_kind != 0) {
+      // A global type of the administration repositories above, which the VOB may use: reported where it is
+      // defined, as the listing of a VOB's types reports it.
+      if (vob_utl_find_global_type(type_name_, mtype_, info->vob, 1, &found_vob, &found) != 0) continue;
+      SUM_Vob defining;
+      if (!status()->set_status(SUM_Vob::construct_from_handle(found_vob, defining)) ||
+          !status()->set_status(defining.replica_oid(where))) {
+        return;
+      }
+      code = 0;
+    }
     if (code == TBS_ST_NOT_FOUND) continue;
     if (!status()->set_status(code)) return;
     char oid_text[TBS_UUID_STR_SIZE];
     WQW_ResultPart part("TypeFound");
     part.add_header("Name", type_name_);
-    part.add_header("Uuid", tbs_oid_to_dstr(&info->replica_oid, oid_text));
+    part.add_header("Uuid", tbs_oid_to_dstr(&where, oid_text));
     part.add_header_ulong("Dbid", found);
     if (!WQW_PropertyGroups::write(*this, part, *status())) return;
   }

@@ -1,5 +1,6 @@
 #include "applets/webcm/wqweb/lib/rpcs/properties/wqw_get_labeltype_properties_rpc.h"
 
+#include <set>
 #include <vector>
 
 #include "applets/webcm/wqweb/lib/msgs/wqw_rpcs_msgs.h"
@@ -74,21 +75,29 @@ void WQW_GetLabeltypePropertiesRpc::send_voblist() {
       return;
     }
     vobs.append(admin);
-    vob_dbid_t object = 0;
-    if (!status()->set_status(admin.wk_obj(VOB_WK_VOB_OBJECT, &object))) {
-      status()->format(_wqw_rpcs_lib_msg_table_adr(), k_msg_no_vob_object);
-      return;
-    }
-    std::vector<SUM_VobObject> clients;
-    if (!status()->set_status(
-            SUM_VobObject(admin, object).hyperlinked_objects(VOB_WK_ADMIN_VOB_HLTYPE, 0, clients))) {
-      return;
-    }
-    for (const SUM_VobObject& client : clients) {
-      if (tracing) trace.writeTrace("adding a vob");
-      SUM_Vob client_vob;
-      if (!status()->set_status(SUM_Vob::construct_from_handle(client.vob(), client_vob))) return;
-      vobs.append(client_vob);
+    // Every repository below the administration repository can use the type: the clients of each
+    // administration repository met are walked in turn, so a hierarchy of three levels lists all of them.
+    std::vector<SUM_Vob> pending{admin};
+    std::set<vob_vob_h_t> seen{admin.handle()};
+    for (size_t next = 0; next < pending.size(); ++next) {
+      vob_dbid_t object = 0;
+      if (!status()->set_status(pending[next].wk_obj(VOB_WK_VOB_OBJECT, &object))) {
+        status()->format(_wqw_rpcs_lib_msg_table_adr(), k_msg_no_vob_object);
+        return;
+      }
+      std::vector<SUM_VobObject> clients;
+      if (!status()->set_status(SUM_VobObject(pending[next], object)
+                                    .hyperlinked_objects(VOB_WK_ADMIN_VOB_HLTYPE, 0, clients))) {
+        return;
+      }
+      for (const SUM_VobObject& client : clients) {
+        if (!seen.insert(client.vob()).second) continue;
+        if (tracing) trace.writeTrace("adding a vob");
+        SUM_Vob client_vob;
+        if (!status()->set_status(SUM_Vob::construct_from_handle(client.vob(), client_vob))) return;
+        vobs.append(client_vob);
+        pending.push_back(client_vob);
+      }
     }
   }
   WQW_WQase::VobTagEntry* tags = nullptr;
