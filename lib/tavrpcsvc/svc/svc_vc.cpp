@@ -652,3 +652,11 @@ SVCXPRT *ks_svcfd_create(int fd, unsigned sendsize, unsigned recvsize) {
 void ks_svc_vc_kill(SVCXPRT *xprt) {
   if (xprt->xp_ops == &kConnOps) conn_of(xprt)->strm_stat = XPRT_DIED;
 }
+
+bool ks_svc_vc_peer_gone(SVCXPRT *xprt) {
+  if (xprt == nullptr || xprt->xp_ops != &kConnOps) return false;
+  if (xprt->xp_retired || conn_of(xprt)->strm_stat == XPRT_DIED) return true;
+  // The end of the peer's stream shows without reading, behind any call it sent before it closed.
+  pollfd watched = {xprt->xp_fd, POLLRDHUP, 0};
+  return poll(&watched, 1, 0) > 0 && (watched.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}

@@ -37,6 +37,10 @@ bool ks_svc_vc_is_listener(SVCXPRT *xprt);
 int ks_svc_vc_wait_call(SVCXPRT *xprt, long micros);
 // Marks a connection dead: it is destroyed once the call being served is done.
 void ks_svc_vc_kill(SVCXPRT *xprt);
+// Whether the client of a connection has gone: it closed its end (or shut its sending side), the
+// connection failed, or the transport is dead. Nothing is read. False for other transports and null: a
+// wait on a client's behalf watches this between its slices.
+bool ks_svc_vc_peer_gone(SVCXPRT *xprt);
 // Closes and frees a connection or listener that has already left the transport table.
 void ks_svc_vc_release(SVCXPRT *xprt);
 

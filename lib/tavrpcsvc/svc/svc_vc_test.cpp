@@ -289,4 +289,49 @@ TEST(ConnectionTransport, ConnectionThatCannotBeWatchedIsRefused) {
   SVC_DESTROY(listener);
 }
 
+// A wait on a client's behalf asks whether the client has gone, without reading: not while its connection
+// is open, also with a call of it unread; yes once it has closed the connection or shut its sending side.
+// Nor for what is not a connection.
+TEST(ConnectionTransport, PeerGoneTellsTheClientsCloseWithoutReading) {
+  int lfd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sin{};
+  sin.sin_family = AF_INET;
+  sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(lfd, reinterpret_cast<sockaddr *>(&sin), sizeof sin), 0);
+  ASSERT_EQ(listen(lfd, 5), 0);
+  socklen_t len = sizeof sin;
+  getsockname(lfd, reinterpret_cast<sockaddr *>(&sin), &len);
+  struct Case {
+    const char *what;
+    int end;  // -1: none
+    bool gone;
+  };
+  for (const Case &c :
+       {Case{"open", -1, false}, Case{"sending side shut", SHUT_WR, true}, Case{"closed", SHUT_RDWR, true}}) {
+    SCOPED_TRACE(c.what);
+    int client = wire::connect_to("127.0.0.1", ntohs(sin.sin_port));
+    ASSERT_GE(client, 0);
+    SVCXPRT *conn = ks_svc_fd_create(accept(lfd, nullptr, nullptr), 0, 0);
+    ASSERT_NE(conn, nullptr);
+    ASSERT_TRUE(wire::send_all(client, wire::record(wire::call_body(77, 0x40000077, 1, 0))));
+    EXPECT_FALSE(ks_svc_vc_peer_gone(conn));
+    if (c.end == SHUT_WR) shutdown(client, SHUT_WR);
+    if (c.end == SHUT_RDWR) {
+      close(client);
+      client = -1;
+    }
+    // The end crosses the loopback at once; the bound only keeps a fault from hanging the test.
+    for (int i = 0; c.gone && i < 500 && !ks_svc_vc_peer_gone(conn); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(ks_svc_vc_peer_gone(conn), c.gone);
+    SVC_DESTROY(conn);
+    if (client >= 0) close(client);
+  }
+  SVCXPRT *listener = ks_svc_vc_create(lfd, 0, 0);
+  ASSERT_NE(listener, nullptr);
+  EXPECT_FALSE(ks_svc_vc_peer_gone(listener));
+  EXPECT_FALSE(ks_svc_vc_peer_gone(nullptr));
+  SVC_DESTROY(listener);
+}
+
 }  // namespace

@@ -71,7 +71,7 @@ class IreqScope {
   ~IreqScope() { release(); }
   void hold(IreqHandler* handler) { handler_ = handler; }
   IreqHandler* get() const { return handler_; }
-  // The transport the call answers on now.
+  // The transport the call answers on now; null when a question of the call went unanswered.
   SVCXPRT* reply_transport(SVCXPRT* transport) const {
     return handler_ != nullptr ? handler_->transport_handle() : transport;
   }
@@ -203,8 +203,9 @@ void tavrpc_disp(struct svc_req* request, SVCXPRT* transport) {
   } catch (...) {
     if (!just_exit_requested()) {
       tavrpc_log(Severity::error, kDispLabel, __LINE__, "%s", "Unhandled exception .. catch all");
-      if (row != nullptr) {
-        tavrpc_unexpected_reply(row->name, ireq.reply_transport(transport));
+      SVCXPRT* reply_transport = ireq.reply_transport(transport);
+      if (row != nullptr && reply_transport != nullptr) {
+        tavrpc_unexpected_reply(row->name, reply_transport);
       }
     }
     throw;
@@ -299,6 +300,8 @@ void tavrpc_error_reply(SVCXPRT* transport, IreqHandler* handler, const Kesh::TA
   // A call resumed after an interaction request answers on the resume call's transport.
   if (handler != nullptr) {
     transport = handler->transport_handle();
+    // A question of the call went unanswered: the client took it as the call's reply.
+    if (transport == nullptr) return;
   }
   if (!ks_svc_sendreply(transport, xdr_error_reply, const_cast<Kesh::TAVException*>(&exception))) {
     ks_svcerr_systemerr(transport);

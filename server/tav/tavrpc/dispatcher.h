@@ -62,7 +62,7 @@ void tavrpc_reply(IreqHandler* handler, const ProcedureEntry& row, SVCXPRT* tran
 bool tavrpc_arm_start(XdrObject* arguments, const ProcedureEntry& row);
 
 // Sends TRUE and the encoded exception (SYSTEM_ERR when that fails), on the handler's transport when there
-// is a handler.
+// is a handler; nothing when a question of the call went unanswered.
 void tavrpc_error_reply(SVCXPRT* transport, IreqHandler* handler, const Kesh::TAVException& exception);
 // Sends an internal error "<name>: Unexpected Exception".
 void tavrpc_unexpected_reply(const wchar_t* name, SVCXPRT* transport);

@@ -263,16 +263,24 @@ bool IreqHandler::request_callback(const Kesh::UString& request) {
   }
   g_waiting = this;
   awaiting_answer_ = true;
+  question_ = request;
   status = ks_svc_resume_operation(KS_RESUME_SUSPEND, resume_key_, &transport);
   g_waiting = nullptr;
   awaiting_answer_ = false;
+  question_ = Kesh::UString();
   if (status != KS_RESUME_OK) {
+    // Nobody answered in time (any connection may ask, so a stranger's question must not end the user's
+    // server): the question fails its call, which goes on without an answer and asks nothing more. The
+    // client took the question as the call's reply and no resume call carries the rest, so the rest is
+    // dropped.
+    inhibited_ = true;
+    unanswered_ = true;
+    if (!dispatch_phase_ && stream_holder_ != nullptr) *stream_holder_ = discard_stream();
     const std::string code = std::to_string(status);
     report_error(request, framework_message(MSG_IREQ_SUSPEND_FAILED, Kesh::UMessage::Arg(code.c_str())));
-    char text[200];
-    std::snprintf(text, sizeof text, "Exiting - Error suspending current thread (%d) %s", status,
-                  resume_status_text(status));
-    fatal(kRequestLabel, text, framework_message(MSG_IREQ_SUSPEND_FAILED, Kesh::UMessage::Arg(code.c_str())));
+    tavrpc_log(Severity::error, kRequestLabel, __LINE__, "Exiting - Error suspending current thread (%d) %s",
+               status, resume_status_text(status));
+    return false;
   }
   continue_reply();
   tavrpc_log(Severity::error, kRequestLabel, __LINE__, "%s", "Exiting");
@@ -280,6 +288,7 @@ bool IreqHandler::request_callback(const Kesh::UString& request) {
 }
 
 SVCXPRT* IreqHandler::transport_handle() {
+  if (unanswered_) return nullptr;
   SVCXPRT* transport = nullptr;
   const int status = ks_svc_resume_operation(KS_RESUME_FETCH, resume_key_, &transport);
   if (status != KS_RESUME_OK || transport == nullptr) {
@@ -326,6 +335,14 @@ void IreqHandler::sendreply(XdrObject* result) {
   dispatch_phase_ = false;
   SVCXPRT* transport = transport_handle();
   setenv("IREQ_PROC_PHASE", "postdispatch", 1);
+  if (transport == nullptr) {
+    // A question of the call went unanswered: the reply has nowhere to go, but an encoding that does the
+    // operation's work still runs to its end, unheard.
+    tavrpc_log(Severity::error, kSendReplyLabel, __LINE__, "(%s) %s: %s", resume_key_, procedure_name_,
+               "a question went unanswered, the reply is dropped");
+    row_->encoder(discard_stream(), result);
+    return;
+  }
   const int kind = ireq_kind();
   if ((kind == IREQ_IN_REPLY || kind == IREQ_IN_PROP_STREAM) && callbacks_enabled_ && streams(transport)) {
     result_ = result;
@@ -337,6 +354,7 @@ void IreqHandler::sendreply(XdrObject* result) {
     }
     // An interaction request during the encoding moved the rest of the reply to the resume call.
     SVCXPRT* finishing = reply_moved_ ? transport_handle() : transport;
+    if (finishing == nullptr) return;  // the question went unanswered: no reply is open
     if (!ks_svc_sendreply_finish(finishing, nullptr, nullptr)) {
       tavrpc_log(Severity::error, kSendReplyLabel, __LINE__, "%s call failed", "svc_sendreply_finish");
     }

@@ -67,7 +67,9 @@ class IreqHandler {
   // Sends the request to the client and waits for the resume: true when the operation was resumed, false
   // when the request was refused: the call cannot take one now, another call waits for its answer (the
   // runtime holds one suspension, and the waiting call must stay resumable), or the request could not be
-  // sent (the client has gone).
+  // sent (the client has gone). A question nobody answers within the resume time-out is refused too: its
+  // requester gets the time-out text, the call goes on without an answer and the server serves on; the
+  // call's reply went out with the question, so what it still answers is dropped.
   bool request_callback(const Kesh::UString& request);
   // Whether a call waits for its answer now: suspended (until its nested loop has returned), or in
   // serve_while_awaiting_answer.
@@ -80,7 +82,11 @@ class IreqHandler {
   static bool serve_while_awaiting_answer(double seconds);
   // Whether this call waits for its answer and none has been taken yet.
   bool awaiting_answer() const { return awaiting_answer_; }
-  // The transport that carries the call now (the resume call's once resumed); a failed look-up is fatal.
+  // The question the call waits on an answer to, while it waits: the program matches an answer's routing
+  // against it.
+  const Kesh::UString& question() const { return question_; }
+  // The transport that carries the call now (the resume call's once resumed); null once a question of the
+  // call went unanswered (no reply of the call goes anywhere then); any other failed look-up is fatal.
   SVCXPRT* transport_handle();
   // Takes the answer's resume call: its transport carries the call from now on and is kept (pinned) until
   // the call ends, also if its client leaves first (a reply on it is then dropped and logged). An
@@ -121,6 +127,10 @@ class IreqHandler {
   bool restart_pending_ = false;
   // The call is suspended and no answer has been taken.
   bool awaiting_answer_ = false;
+  Kesh::UString question_;
+  // A question of the call timed out: the client holds the question as the call's reply, and no resume call
+  // carries the rest.
+  bool unanswered_ = false;
   // An interaction request ended the reply in progress; the rest went to a reply opened after the resume.
   bool reply_moved_ = false;
 };

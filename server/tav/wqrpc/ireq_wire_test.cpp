@@ -7,8 +7,8 @@
 #include "platform/vcstore/base/vcstore_config.h"
 #include "platform/vcstore/oxa/vob_oxa.h"
 #include "platform/vcstore/site/site_db.h"
-#include "platform/vcstore/vob/vob_ob.h"
 #include "platform/vcstore/vob/types/vob_trigger.h"
+#include "platform/vcstore/vob/vob_ob.h"
 #include "server/tav/wqrpc/ireq_wire_test_support.h"
 #include "server/tav/wqrpc/props/props_reply_reader.h"
 #include "server/tav/wqrpc/props/repository_props_wire_support.h"
@@ -348,15 +348,41 @@ TEST_F(InteractionRequests, ALateAnswerFindsTheWaitingOperationsHandlesOpen) {
   EXPECT_TRUE(locked());
 }
 
-// Nobody answers: when the resume time-out (-ireq_timeout 10 and the margin of 15, on the scaled clock)
-// passes, the process ends with -1.
-TEST_F(InteractionRequests, NoResumeWithinTheTimeOutEndsTheProcess) {
+// Nobody answers a stranger's question: when the resume time-out (-ireq_timeout 10 and the margin of 15, on
+// the scaled clock) passes, the question fails its call with the time-out (message 11 to its requester) and
+// the server serves on: nothing more comes on the asking connection, a late answer finds no waiting call,
+// and the next question is asked as usual; unanswered too, it leaves the element unlocked.
+TEST_F(InteractionRequests, AQuestionNobodyAnswersFailsItsCallAndTheServerServesOn) {
   start({"-ireq_timeout", "10"});
-  const Question q = put_lock_until_question();
-  EXPECT_FALSE(q.elements.empty());
-  ASSERT_TRUE(server_.wait_exit());
-  ended_ = true;
-  EXPECT_EQ(server_.exit_code(), 255);
+  // The time-out passes on the scaled clock; the log tells when a call has given its question up.
+  const auto given_up = [&](size_t count) {
+    const std::string line = "Exiting - Error suspending current thread (6) Timeout waiting for interaction";
+    const auto seen = [&] {
+      const std::string log = server_.log_text();
+      size_t n = 0;
+      for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+      return n;
+    };
+    for (int i = 0; i < 3000 && seen() < count; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return seen() == count;
+  };
+  RpcConnection stranger;
+  ASSERT_TRUE(stranger.connect_to("127.0.0.1", server_.port()));
+  const Question q = fetch_until_login_question(stranger, {kMyActivityList});
+  ASSERT_FALSE(q.elements.empty());
+  ASSERT_TRUE(given_up(1)) << server_.standard_error();
+  RpcReply after;
+  ASSERT_TRUE(stranger.call(++xid_, 0, "", after)) << "the server serves on";
+  EXPECT_EQ(after.xid, xid_) << "nothing more came for the question's call";
+  const ErrorReply late =
+      read_error_reply(call(second_, kFetchPropsResume, resume_arguments(login_answer(q))).results);
+  EXPECT_EQ(late.reason, 71);
+  EXPECT_NE(late.message.find("TXLSV0889E"), std::string::npos) << late.message;
+  EXPECT_FALSE(put_lock_until_question().elements.empty());
+  ASSERT_TRUE(given_up(2)) << server_.standard_error();
+  EXPECT_FALSE(locked());
+  EXPECT_TRUE(answers_a_null_call());
 }
 
 // With interaction requests off the trigger cannot ask: the put fails at once and nothing is locked.
@@ -497,6 +523,56 @@ TEST_F(InteractionRequests, AnAnswerThatCannotBeDeliveredLeavesTheCallWaiting) {
     ASSERT_TRUE(answers_a_null_call()) << server_.standard_error();
   }
   expect_rest_of_activity_list(call(second_, kFetchPropsResume, resume_arguments(good)).results);
+  EXPECT_TRUE(answers_a_null_call());
+}
+
+// An answer resumes its call only when it names exactly the reply file of the question the call waits on:
+// another name in the server's channel folder (the question's own with a character more, the file of the
+// call's earlier question, the name with the carriage return of a CRLF line end) is refused (71), the call
+// waits on and the server answers at once; the right answer then resumes the call. The questions come from
+// a connection that never logged in; the second is the login prompt again after a mistyped password.
+TEST_F(InteractionRequests, OnlyTheWaitingQuestionsOwnReplyFileResumesTheCall) {
+  start(kLongWait);
+  RpcConnection stranger;
+  ASSERT_TRUE(stranger.connect_to("127.0.0.1", server_.port()));
+  const Question first = fetch_until_login_question(stranger, {kMyActivityList});
+  ASSERT_FALSE(first.elements.empty());
+  const auto refused = [&](const std::string& answer, const char* what) {
+    SCOPED_TRACE(what);
+    const ErrorReply reply =
+        read_error_reply(call(second_, kFetchPropsResume, resume_arguments(answer)).results);
+    EXPECT_TRUE(reply.is_error);
+    EXPECT_EQ(reply.reason, 71);
+    EXPECT_NE(reply.message.find("TXLSV0890E"), std::string::npos) << reply.message;
+    EXPECT_TRUE(answers_a_null_call()) << server_.standard_error();
+  };
+  const auto with_connection = [](const Question& q, const std::string& connection) {
+    Question changed = q;
+    for (auto& e : changed.elements)
+      if (e.first == "MsgConnection") e.second = connection;
+    return login_answer(changed);
+  };
+  refused(with_connection(first, first.value("MsgConnection") + ".x"), "a character more");
+  // The reply file's line ends in CRLF: its name ends in the carriage return.
+  refused(with_connection(first, first.value("MsgConnection") + "\r"), "a CRLF line end");
+
+  std::string mistyped = login_answer(first);
+  mistyped.replace(mistyped.find("sample-alice"), 12, "sample-alica");
+  XdrReader asked(call(second_, kFetchPropsResume, resume_arguments(mistyped)).results);
+  EXPECT_EQ(asked.u32(), 0u) << "the resumed reply starts FALSE";
+  EXPECT_EQ(asked.i32(), kPropertyError);
+  int32_t reason = 0;
+  std::string message;
+  EXPECT_TRUE(read_error_body(asked, reason, message));
+  ASSERT_EQ(reason, kInteractionReason) << message;
+  const Question second = read_question(message);
+  EXPECT_EQ(second.value("retryCount"), "1");
+  EXPECT_EQ(second.value("TAVRPC_RESUME_KEY"), first.value("TAVRPC_RESUME_KEY"));
+  ASSERT_NE(second.value("MsgConnection"), first.value("MsgConnection"));
+  refused(login_answer(first), "the earlier question's file");
+
+  expect_rest_of_activity_list(
+      call(second_, kFetchPropsResume, resume_arguments(login_answer(second))).results);
   EXPECT_TRUE(answers_a_null_call());
 }
 

@@ -3,6 +3,7 @@
 #include "server/tav/wqrpc/post_test_support.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -170,6 +171,59 @@ TEST_F(WebOperationsOnASlowClock, ComputePrimesFlushesEachPartBeforeItsPause) {
     ASSERT_EQ(header[0] & 0x80, 0) << "the whole reply came before the pause";
   }
   EXPECT_EQ(received.find("Prime: 1\r\n"), std::string::npos);
+}
+
+// Waits a client asks for are bounded and end when the client goes. The longest is an hour of the stand-in's
+// clock (here a second lasts 0.1 ms): sleep_rpc told to wait 2^31-1 seconds answers after the hour, and
+// compute_primes_rpc pauses at most an hour after each part. A client that asks for such a wait and closes
+// its connection does not hold the server: the next calls are answered. The waits are asked on connections
+// that never logged in (the server's user logged in on another).
+class WaitsForTheClient : public WebOperations {
+ protected:
+  std::vector<std::string> environment() const override {
+    return {"VCSTORE_HOME=" + site_.home(), "VCSTORE_TIME_SCALE=0.0001"};
+  }
+  // A null call on a connection of its own is answered.
+  bool answers_a_null_call() {
+    wqrpc_test::RpcConnection fresh;
+    wqrpc_test::RpcReply reply;
+    return fresh.connect_to("127.0.0.1", server_.port()) && fresh.call(++xid_, 0, "", reply) &&
+           reply.accept_stat == wqrpc_test::SUCCESS;
+  }
+};
+
+TEST_F(WaitsForTheClient, AreBoundedAndEndWhenTheClientGoes) {
+  const std::string sleep =
+      "rpc=WQW_WQase%3A%3Asleep_rpc&rpcargs=" + url_encoded("SleepTimeSeconds=2147483647\n");
+  const std::string primes = primes_query("primeCount=2\nperiodInSeconds=2147483647\nbodySize=1\n");
+  struct Case {
+    const char* what;
+    std::string query;
+    std::string answered_with;
+  };
+  const Case cases[] = {
+      {"sleep", sleep, "Pid: " + std::to_string(server_.pid())},
+      {"pauses", primes, "Prime: 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string arguments = wqrpc_test::post_arguments(4096, get(c.query), {});
+    wqrpc_test::RpcConnection stranger;
+    wqrpc_test::RpcReply reply;
+    ASSERT_TRUE(stranger.connect_to("127.0.0.1", server_.port()));
+    ASSERT_TRUE(stranger.call(++xid_, wqrpc_test::kPost, arguments, reply)) << server_.standard_error();
+    const wqrpc_test::PostResponse response = wqrpc_test::read_post_reply(reply, 4096);
+    EXPECT_NE(response.text.find(c.answered_with), std::string::npos) << response.text;
+    EXPECT_NE(response.text.find("Status: 0"), std::string::npos) << response.text;
+    // The same asked on a connection closed at once.
+    const int fd = wire::connect_to("127.0.0.1", static_cast<unsigned short>(server_.port()));
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(wire::send_all(fd, wire::record(wire::to_bytes(wqrpc_test::RpcConnection::call_message(
+                                       ++xid_, wqrpc_test::kPost, arguments)))));
+    close(fd);
+    EXPECT_TRUE(answers_a_null_call()) << server_.standard_error();
+    EXPECT_TRUE(answers_a_null_call()) << server_.standard_error();
+  }
 }
 
 // A failure the version-control libraries report reaches the Status part with its code unchanged, whether

@@ -2,11 +2,13 @@
 
 #include "applets/webcm/wqweb/lib/facade/wqw_wqase.h"
 #include "applets/webcm/wqweb/lib/ireq/ireq_channel.h"
+#include "applets/webcm/wqweb/lib/request/wqw_client_wait.h"
 #include "applets/webcm/wqweb/lib/request/wqw_temp_sweep.h"
 #include "applets/webcm/wqweb/lib/request/wqw_trash_folder.h"
 #include "applets/webcm/wqweb/lib/session/wqw_zr_creds_manager.h"
 
 #include "server/tav/common/option_table.h"
+#include "server/tav/tavrpc/caller_presence.h"
 #include "server/tav/tavrpc/exception_encoder.h"
 #include "server/tav/tavrpc/ireq_handler.h"
 #include "server/tav/tavrpc/tavrpc_log.h"
@@ -194,6 +196,8 @@ bool initialize_program() {
   ks_svc_resume_set_clock(vcstore_clock_seconds);
   // A question asked inside a post is answered by another post, which must be served while the first waits.
   ireq_set_wait_hook(WqIreqHandler::wait_for_answer);
+  // A web operation's wait on its client's behalf ends when the client leaves.
+  set_client_gone_hook(TavRpc::caller_gone);
   // Connections hold no more of a call than its arguments can use.
   ks_svc_vc_set_args_limit(largest_arguments);
   pfm_on_exit(on_process_exit);

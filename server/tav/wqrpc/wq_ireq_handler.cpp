@@ -71,6 +71,13 @@ int env_number(const char* name) {
 // The environment assignments of IREQ_REQUEST_KEEPALIVE.
 void set_keepalive(bool on) { setenv("IREQ_REQUEST_KEEPALIVE", on ? "1" : "0", 1); }
 
+// The reply file a question names (in `area`), or null.
+const char* question_connection(stg_area_t area, const Kesh::UString& question) {
+  const NativeString native(question);
+  return native.get() != nullptr ? element(ireq_msg_from_string(area, native.get()), IREQ_MSG_CONNECTION)
+                                 : nullptr;
+}
+
 }  // namespace
 
 WqIreqHandler::WqIreqHandler(SVCXPRT* transport, const TavRpc::ProcedureEntry* row) {
@@ -194,6 +201,14 @@ bool WqIreqHandler::resume_callback(Kesh::UString answer) {
   TavRpc::IreqHandler* suspended = TavRpc::IreqHandler::lookup(key.c_str());
   if (suspended == nullptr || !suspended->awaiting_answer()) {
     raise_message(status, __LINE__, program_message(MSG_IREQ_NO_SUSPENDED, Kesh::UMessage::Arg(key.c_str())));
+  }
+  // Its requester polls only the reply file its question named: an answer written to any other file (one
+  // of an earlier question, a name with a character more) would let the call go on while the requester
+  // waits out its whole time-out, and the server with it. Such an answer is refused, and the call waits on.
+  const char* awaited = question_connection(area.get(), suspended->question());
+  if (awaited == nullptr || connection != awaited) {
+    raise_message(status, __LINE__,
+                  program_message(MSG_IREQ_RESPONSE_WRITE, Kesh::UMessage::Arg(connection.c_str())));
   }
   char* answer_text = nullptr;
   if (ireq_msg_to_string(message, area.get(), &answer_text) != 0 || answer_text == nullptr) {

@@ -22,7 +22,8 @@ class WqIreqHandler : public TavRpc::IreqHandler {
 
   // Finds the suspended call by the answer's TAVRPC_RESUME_KEY, hands the answer to its requester and lets
   // the call go on on this call's transport; true. An answer that cannot be read whole, names no call that
-  // waits for one, or cannot be delivered fails this call alone: the suspended call waits on.
+  // waits for one, names a reply file other than exactly the waiting question's own, or cannot be delivered
+  // fails this call alone: the suspended call waits on.
   bool resume_callback(Kesh::UString answer) override;
   // ireq_error with the message's text, both in the native code set.
   bool report_error(Kesh::UString request, Kesh::UMessage message) override;

@@ -1,15 +1,22 @@
-// wqrpc_fuzz: sends mutated login and post calls to the real wqrpc, started as its launcher starts it over a
-// copy of the sample site, and checks that every call is answered and that the server lives through them all
-// with nothing reported by its sanitizers. Run on request, not by the test suite:
+// wqrpc_fuzz: sends mutated login and post calls and mutated answers to interaction requests to the real
+// wqrpc, started as its launcher starts it over a copy of the sample site, and checks that every call is
+// answered and that the server lives through them all with nothing reported by its sanitizers. Run on
+// request, not by the test suite:
 //
 //   build/asan/bin/wqrpc_fuzz [-calls N] [-seed S] [-v]        (from the repository root; default 100000
 //   calls)
 //
 // The program it starts is bin/wqrpc of the build it lies in (TAV_BUILD_DIR, else the folder above its own).
-// Each call is one record of well-formed call header and mutated arguments (wire_mutator.h); a call
-// counts as answered when a reply with its xid comes back, whatever its status. The seed of a run and the
-// number of a failing call let it be replayed. The exit status is 0 when every call was answered, the
-// server ended in order after them and its standard error holds no sanitizer report.
+// Each call is one record of well-formed call header and mutated arguments (wire_mutator.h), sent on one of
+// two connections that name the same items, now and then both at once; a call counts as answered when a
+// reply with its xid comes back, whatever its status. Now and then a question round: one connection (the
+// driver's own or a stranger's that never logged in) asks the change-request login question, the other
+// answers it through the resume procedure and through the interaction_response web operation with its
+// routing mutated (reply file, resume key, line ends, bytes), then answers it right or leaves it to time out
+// while the other calls go on. The seed of a run and the number of a failing call let it be replayed. The
+// exit status is 0 when every call was answered, the server ended in order after them and its standard error
+// holds no sanitizer report.
+#include "server/tav/wqrpc/ireq_wire_test_support.h"
 #include "server/tav/wqrpc/wqrpc_post_wire.h"
 
 #include "applets/webcm/wqweb/lib/request/wq_web_request_handler.h"
@@ -20,11 +27,13 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -160,31 +169,207 @@ std::vector<std::string> login_seeds(const std::string& tmpdir) {
 
 class Driver {
  public:
-  explicit Driver(unsigned short port) : port_(port) { connect(); }
+  explicit Driver(unsigned short port) : port_(port) {
+    for (RpcConnection& c : connections_) c.connect_to("127.0.0.1", port_);
+  }
 
-  // One call; false when no reply with its xid came back.
-  bool call(uint32_t procedure, const std::string& arguments) {
+  // One call on connection `which` (0 or 1); false when no reply with its xid came back.
+  bool call(int which, uint32_t procedure, const std::string& arguments, RpcReply* got = nullptr) {
     const uint32_t xid = ++xid_;
     RpcReply reply;
-    const bool answered = connection_.send_call(xid, procedure, arguments) &&
-                          connection_.read_reply(reply, 60000) && reply.xid == xid;
-    if (answered) {
-      ++outcomes_[reply.reply_stat == 0 ? reply.accept_stat : 100 + reply.reply_stat];
-    } else {
-      connect();
-    }
+    const bool answered =
+        connections_[which].send_call(xid, procedure, arguments) && receive(which, xid, reply);
+    if (answered && got != nullptr) *got = reply;
     return answered;
+  }
+  // A call on each connection, both sent before either reply is read: two connections naming the same items
+  // at once. The number of calls answered.
+  int call_both(uint32_t procedure0, const std::string& arguments0, uint32_t procedure1,
+                const std::string& arguments1) {
+    const uint32_t xid0 = ++xid_, xid1 = ++xid_;
+    const bool sent0 = connections_[0].send_call(xid0, procedure0, arguments0);
+    const bool sent1 = connections_[1].send_call(xid1, procedure1, arguments1);
+    RpcReply reply;
+    const bool answered1 = sent1 && receive(1, xid1, reply);
+    const bool answered0 = sent0 && receive(0, xid0, reply);
+    return (answered0 ? 1 : 0) + (answered1 ? 1 : 0);
+  }
+  // A call on a connection of its own that never logged in, which stays open until the next one.
+  bool stranger_call(uint32_t procedure, const std::string& arguments, RpcReply* got) {
+    stranger_.reset(new RpcConnection());
+    const uint32_t xid = ++xid_;
+    if (!stranger_->connect_to("127.0.0.1", port_) || !stranger_->send_call(xid, procedure, arguments) ||
+        !stranger_->read_reply(*got, 60000) || got->xid != xid)
+      return false;
+    count(*got);
+    return true;
   }
   const std::map<uint32_t, long>& outcomes() const { return outcomes_; }
 
  private:
-  void connect() { connection_.connect_to("127.0.0.1", port_); }
+  bool receive(int which, uint32_t xid, RpcReply& reply) {
+    const bool answered = connections_[which].read_reply(reply, 60000) && reply.xid == xid;
+    if (answered)
+      count(reply);
+    else
+      connections_[which].connect_to("127.0.0.1", port_);
+    return answered;
+  }
+  void count(const RpcReply& reply) {
+    ++outcomes_[reply.reply_stat == 0 ? reply.accept_stat : 100 + reply.reply_stat];
+  }
 
   unsigned short port_;
-  RpcConnection connection_;
+  RpcConnection connections_[2];
+  std::unique_ptr<RpcConnection> stranger_;
   uint32_t xid_ = 0;
   std::map<uint32_t, long> outcomes_;
 };
+
+constexpr uint32_t kFetchProps = 3;
+constexpr uint32_t kFetchPropsResume = 29;
+constexpr int32_t kStream = 15, kMyActivityList = 149, kPropertyError = 100013;
+
+// fetch_props of the change-request stream's activities: with no change-request credential kept, it asks the
+// login question while its reply streams.
+std::string login_question_fetch() {
+  const std::string target =
+      wqrpc_test::XdrWriter().i32(6).string("\\samplepvob").string("Tracked_Integration").bytes();
+  return wqrpc_test::XdrWriter()
+      .u32(0)
+      .boolean(true)
+      .i32(kStream)
+      .raw(target)
+      .i32(1)
+      .i32(kMyActivityList)
+      .i32(0)
+      .i32(0)
+      .boolean(false)
+      .boolean(false)
+      .bytes();
+}
+
+// The question a fetch reply or a resumed reply ends with (FALSE, for the fetch TRUE, then the property's
+// error item with reason 38), or none.
+wqrpc_test::Question question_in(const std::string& results, bool resumed) {
+  wqrpc_test::XdrReader in(results);
+  if (in.u32() != 0 || (!resumed && in.u32() != 1) || in.i32() != kPropertyError ||
+      in.i32() != wqrpc_test::kInteractionReason)
+    return wqrpc_test::Question();
+  const std::string message = in.string();
+  return in.failed() ? wqrpc_test::Question() : wqrpc_test::read_question(message);
+}
+
+// The login answers: "cancel" (the call goes on without a credential, so the next fetch asks again), or
+// "ok" with a password that is not alice's (the call asks again). The right password is never given: a kept
+// credential would end the questions.
+std::string cancel_answer(const wqrpc_test::Question& q) {
+  return wqrpc_test::answer_to(q, "Message", {{"status", "cancel"}});
+}
+std::string mistyped_answer(const wqrpc_test::Question& q) {
+  return wqrpc_test::answer_to(q, "Message",
+                               {{"status", "ok"},
+                                {"userName", "alice"},
+                                {"password", "sample-alica"},
+                                {"userDb", "DEFCT"},
+                                {"dbSet", "SAMPL"}});
+}
+
+// The answer with its routing mutated: the reply file (a byte more or changed, another question's, none),
+// the resume key, the line ends, or bytes anywhere; or the honest answer with a mistyped password.
+std::string mutated_answer(wire::WireMutator& mutator, const wqrpc_test::Question& q,
+                           const std::string& earlier_connection) {
+  wqrpc_test::Question changed = q;
+  const auto set = [&](const char* name, const std::string& value) {
+    for (auto& e : changed.elements)
+      if (e.first == name) e.second = value;
+  };
+  std::string connection = q.value("MsgConnection");
+  switch (mutator.below(8)) {
+    case 0: set("MsgConnection", connection + static_cast<char>('!' + mutator.below(90))); break;
+    case 1:
+      if (!connection.empty()) connection[mutator.below(connection.size())] ^= 1;
+      set("MsgConnection", connection);
+      break;
+    case 2: set("MsgConnection", earlier_connection); break;
+    case 3: set("MsgConnection", ""); break;
+    case 4: set("TAVRPC_RESUME_KEY", q.value("TAVRPC_RESUME_KEY") + std::to_string(mutator.below(10))); break;
+    case 5: {
+      std::string crlf;
+      for (char c : cancel_answer(q)) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+      return crlf;
+    }
+    case 6: return mutator.mutate(cancel_answer(q));
+    default: return mistyped_answer(q);
+  }
+  return cancel_answer(changed);
+}
+
+// The interaction_response web operation with the question's routing, mutated.
+std::string interaction_response_post(wire::WireMutator& mutator, const wqrpc_test::Question& q) {
+  std::string args = "MsgProtocol=" + q.value("MsgProtocol") + "\nMsgVersion=" + q.value("MsgVersion") +
+                     "\nMsgConnection=" + q.value("MsgConnection") + "\nMsgSeqID=" + q.value("MsgSeqID") +
+                     "\nMsgType=Message\nstatus=ok\n";
+  if (!mutator.one_in(4)) args = mutator.mutate(args);
+  const std::string query = "rpc=" + wqrpc_test::url_encoded("WQW_WQase::interaction_response_rpc") +
+                            "&rpcargs=" + wqrpc_test::url_encoded(args);
+  return wqrpc_test::post_arguments(64, wqrpc_test::get(query), {});
+}
+
+// One question round: the calls it made, how many of them went unanswered, whether a question was asked,
+// how many answers were taken and whether the last question was left to time out.
+struct Round {
+  long calls = 0;
+  long unanswered = 0;
+  bool asked = false;
+  long taken = 0;
+  bool left = false;
+};
+
+Round question_round(Driver& driver, wire::WireMutator& mutator) {
+  Round round;
+  const auto counted = [&](bool answered) {
+    ++round.calls;
+    if (!answered) ++round.unanswered;
+    return answered;
+  };
+  const bool stranger = mutator.one_in(2);
+  const int asker = static_cast<int>(mutator.below(2));
+  const int answerer = stranger ? asker : 1 - asker;
+  RpcReply reply;
+  const bool asked = stranger ? driver.stranger_call(kFetchProps, login_question_fetch(), &reply)
+                              : driver.call(asker, kFetchProps, login_question_fetch(), &reply);
+  if (!counted(asked)) return round;
+  // Refused at once when another question waits.
+  wqrpc_test::Question q = question_in(reply.results, false);
+  round.asked = !q.elements.empty();
+  std::string earlier = q.value("MsgConnection");
+  for (size_t wrong = mutator.below(5); !q.elements.empty() && wrong > 0; --wrong) {
+    if (mutator.one_in(3)) {
+      counted(driver.call(answerer, wqrpc_test::kPost, interaction_response_post(mutator, q)));
+      continue;
+    }
+    const std::string answer = mutated_answer(mutator, q, earlier);
+    if (!counted(driver.call(answerer, kFetchPropsResume, wqrpc_test::resume_arguments(answer), &reply)))
+      return round;
+    // An answer that was taken ends the wait, or the call asks again.
+    const wqrpc_test::Question again = question_in(reply.results, true);
+    if (wqrpc_test::read_error_reply(reply.results).is_error) continue;
+    ++round.taken;
+    if (again.elements.empty()) return round;
+    earlier = q.value("MsgConnection");
+    q = again;
+  }
+  // Mostly the right answer; else the question is left to time out while the other calls go on.
+  if (q.elements.empty()) return round;
+  round.left = mutator.one_in(4);
+  if (!round.left &&
+      counted(
+          driver.call(answerer, kFetchPropsResume, wqrpc_test::resume_arguments(cancel_answer(q)), &reply)) &&
+      !wqrpc_test::read_error_reply(reply.results).is_error)
+    ++round.taken;
+  return round;
+}
 
 }  // namespace
 
@@ -203,7 +388,13 @@ int main(int argc, char** argv) {
   }
   const std::string uuid = view_uuid(site.home(), "alice_Sample_dev");
   wqrpc_test::ServerProcess server;
-  if (!server.start({"-debug"}, site.environment({"TMPDIR=" + tmp.path()})) || !server.read_handshake()) {
+  // Every change-request log-on asks (no credential is kept); a question left unanswered times out after 35
+  // seconds of a clock on which a second lasts 20 ms.
+  wqrpc_test::copy_zr_sample(site.home() + "/zrstore");
+  const std::vector<std::string> environment =
+      site.environment({"TMPDIR=" + tmp.path(), "ZRSTORE_HOME=" + site.home() + "/zrstore",
+                        "DUVIRAD_ZRLOGIN_NO_CACHING=1", "VCSTORE_TIME_SCALE=0.02"});
+  if (!server.start({"-debug", "-ireq_timeout", "20"}, environment) || !server.read_handshake()) {
     std::fprintf(stderr, "wqrpc_fuzz: the server did not start: %s\n", server.standard_error().c_str());
     return 2;
   }
@@ -213,24 +404,52 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   Driver driver(server.port());
-  driver.call(wqrpc_test::kLogin, wqrpc_test::login_arguments({"alice", "sample-alice", "", ""}));
+  for (int which : {0, 1})
+    driver.call(which, wqrpc_test::kLogin, wqrpc_test::login_arguments({"alice", "sample-alice", "", ""}));
   const std::vector<std::string> posts = post_seeds(uuid);
   const std::vector<std::string> logins = login_seeds(tmp.path());
   wire::WireMutator mutator(options.seed);
   long unanswered = 0;
+  struct {
+    long rounds = 0, asked = 0, taken = 0, left = 0;
+  } questions;
   const auto started = std::chrono::steady_clock::now();
-  for (long i = 1; i <= options.calls; ++i) {
-    const bool login = mutator.one_in(10);
-    const std::string arguments = mutator.mutate_one_of(login ? logins : posts);
-    if (!driver.call(login ? wqrpc_test::kLogin : wqrpc_test::kPost, arguments)) {
-      ++unanswered;
-      std::printf("wqrpc_fuzz: call %ld (%s) was not answered\n", i, login ? "login" : "post");
+  for (long i = 1; i <= options.calls;) {
+    const long first = i;
+    const char* kind = "post";
+    long missed = 0;
+    if (mutator.one_in(40)) {
+      kind = "question round";
+      const Round round = question_round(driver, mutator);
+      i += std::max(round.calls, 1L);
+      missed = round.unanswered;
+      ++questions.rounds;
+      questions.asked += round.asked ? 1 : 0;
+      questions.taken += round.taken;
+      questions.left += round.left ? 1 : 0;
+    } else if (mutator.one_in(8)) {
+      kind = "two posts at once";
+      missed = 2 - driver.call_both(wqrpc_test::kPost, mutator.mutate_one_of(posts), wqrpc_test::kPost,
+                                    mutator.mutate_one_of(posts));
+      i += 2;
+    } else {
+      const bool login = mutator.one_in(10);
+      if (login) kind = "login";
+      missed = driver.call(static_cast<int>(mutator.below(2)), login ? wqrpc_test::kLogin : wqrpc_test::kPost,
+                           mutator.mutate_one_of(login ? logins : posts))
+                   ? 0
+                   : 1;
+      ++i;
+    }
+    if (missed > 0) {
+      unanswered += missed;
+      std::printf("wqrpc_fuzz: call %ld (%s) was not answered\n", first, kind);
       if (server.wait_exit(0)) break;
     }
-    if (options.verbose && i % 10000 == 0) {
+    if (options.verbose && first / 10000 != i / 10000) {
       const double seconds =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-      std::printf("wqrpc_fuzz: %ld calls, %.0f s\n", i, seconds);
+      std::printf("wqrpc_fuzz: %ld calls, %.0f s\n", i - 1, seconds);
       std::fflush(stdout);
     }
   }
@@ -239,6 +458,9 @@ int main(int argc, char** argv) {
   const bool reported = server.sanitizer_report();
   std::printf("wqrpc_fuzz: replies by status:");
   for (const auto& o : driver.outcomes()) std::printf(" %u:%ld", o.first, o.second);
+  std::printf(
+      "\nwqrpc_fuzz: %ld question rounds, %ld questions asked, %ld answers taken, %ld left to time out",
+      questions.rounds, questions.asked, questions.taken, questions.left);
   std::printf("\nwqrpc_fuzz: %ld unanswered, server %s, sanitizer %s\n", unanswered,
               ended ? "ended in order" : (alive ? "did not end in order" : "died"),
               reported ? "REPORTED" : "quiet");

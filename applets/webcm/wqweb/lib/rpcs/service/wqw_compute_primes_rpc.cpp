@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "applets/webcm/wqweb/lib/request/wqw_client_wait.h"
 #include "applets/webcm/wqweb/lib/request/wqw_multipart_data.h"
 #include "applets/webcm/wqweb/lib/rpcs/frame/wqw_rpc_args.h"
 #include "applets/webcm/wqweb/lib/rpcs/frame/wqw_rpc_pool.h"
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
-#include "platform/vcstore/base/vcs_clock.h"
 
 namespace {
 
@@ -59,8 +59,8 @@ void WQW_ComputePrimesRpc::send_response_body() {
                            body != nullptr ? body_size : 0);
     part.add_header_long("Ordinal", i);
     part.add_header_long("Prime", i);
-    // Nobody reads a failed stream: no more parts, and no more pauses.
-    if (write_part(part, true)) break;
-    if (period > 0) vcstore_sleep(period);
+    // Nobody reads a failed stream, nor the stream of a client gone during a pause: no more parts, and no
+    // more pauses.
+    if (write_part(part, true) || !wqw_client_wait(period)) break;
   }
 }

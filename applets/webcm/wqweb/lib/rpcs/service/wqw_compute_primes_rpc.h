@@ -1,6 +1,7 @@
 // "WQW_WQase::compute_primes_rpc": a load-test operation that exercises the response path. Arguments, all
-// required, in order: primeCount (number of parts), periodInSeconds (pause after each part, through the
-// stand-in's clock service; 0 or less: none), bodySize (newlines in each part's body; 0 or less: none).
+// required, in order: primeCount (number of parts), periodInSeconds (pause after each part, a wait on the
+// client's behalf, wqw_client_wait.h: at most an hour of the stand-in's clock; 0 or less: none), bodySize
+// (newlines in each part's body; 0 or less: none).
 // An absent rpcargs reads as an empty one (primeCount is then missing).
 //
 // Reply: primeCount parts "PrimeFound", each flushed as soon as it is written, with the headers "Ordinal" and
@@ -10,7 +11,7 @@
 // The count and the body size are bounded before anything is allocated or written: beyond the settings
 // WQRC_PRIMES_MAX_COUNT (default 100000) and WQRC_PRIMES_MAX_BODY_SIZE (default 16 MiB) the request is
 // refused with 1001 and "wqw_rpcs" 0 naming the argument, and no part. The parts stop, pauses included, once
-// the response stream has failed.
+// the response stream has failed or the client has gone.
 #ifndef WQWEB_RPCS_WQW_COMPUTE_PRIMES_RPC_H
 #define WQWEB_RPCS_WQW_COMPUTE_PRIMES_RPC_H
 

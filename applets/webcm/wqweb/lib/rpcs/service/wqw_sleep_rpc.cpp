@@ -4,10 +4,10 @@
 
 #include <cstdlib>
 
+#include "applets/webcm/wqweb/lib/request/wqw_client_wait.h"
 #include "applets/webcm/wqweb/lib/request/wqw_multipart_data.h"
 #include "applets/webcm/wqweb/lib/request/wqw_req_args_parser.h"
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
-#include "platform/vcstore/base/vcs_clock.h"
 
 void WQW_SleepRpc::send_response_body() {
   WQW_Trace trace(WQW_Trace::WQRC, "WQW_SleepRpc", "send_response_body");
@@ -16,8 +16,8 @@ void WQW_SleepRpc::send_response_body() {
   args.get_arg("SleepTimeSeconds", &seconds_text, *status());
   if (!status()->is_ok()) return;
   const int seconds = seconds_text != nullptr ? std::atoi(seconds_text) : 0;
-  // A negative value would otherwise wait for ever.
-  if (seconds > 0) vcstore_sleep(seconds);
+  // Nobody is left to read the part when the client went during the wait.
+  if (!wqw_client_wait(seconds)) return;
   WQW_MultipartData part("Pid", wqw_mp::TEXT_PLAIN, nullptr, "", 0);
   part.add_header_int("Pid", static_cast<int>(getpid()));
   write_part(part, true);
