@@ -58,9 +58,10 @@ ks_svc_worker *g_workers = nullptr;
 // their next call read (clients with calls in flight, which have just had their turn); and those marked low
 // priority. The first two take turns when both hold connections: a new or occasional client does not wait
 // behind every client that keeps calls in flight, and those are never starved either. The low line is
-// taken only when the other two are empty, and by one worker at a time: the expensive calls of its clients
-// (password checks, which on some hosts do not even run in parallel within a process) leave the workers
-// and the processors to the others.
+// taken by one worker at a time, one call at a time, when the other two are empty or have had
+// kTurnsBeforeLow turns since its last: the expensive calls of its clients (password checks, which on some
+// hosts do not even run in parallel within a process) leave the workers and the processors to the others,
+// and however busy the others keep the pool, a client that mistyped its password once still has its turn.
 struct Line {
   SVCXPRT *ring[KS_MAX_XPRTS];
   unsigned head = 0;
@@ -73,6 +74,47 @@ struct Line {
     return xprt;
   }
 };
+// The low line takes its senders (see ks_svc_set_low_priority) in turn, whatever the number of connections
+// each has waiting: a sender of wrong passwords over many connections has one turn, as a client that
+// mistyped once has. Among one sender's connections, one marked for its sender only (a reconnection, or a
+// client that shares the sender's address and login name) goes before those refused themselves, in the
+// order they came. Operations scan the line, which holds few connections and serves expensive calls.
+struct LowLine {
+  SVCXPRT *waiting[KS_MAX_XPRTS];  // in the order they came
+  unsigned count = 0;
+  uint64_t senders[KS_MAX_XPRTS];  // the senders with a connection waiting, in the order of their turns
+  unsigned sender_count = 0;
+
+  bool has_sender(uint64_t sender, unsigned *at) const {
+    for (unsigned i = 0; i < count; i++) {
+      if (waiting[i]->low_sender == sender) {
+        if (at) *at = i;
+        return true;
+      }
+    }
+    return false;
+  }
+  void push(SVCXPRT *xprt) {
+    if (!has_sender(xprt->low_sender, nullptr)) senders[sender_count++] = xprt->low_sender;
+    waiting[count++] = xprt;
+  }
+  SVCXPRT *pop() {
+    const uint64_t sender = senders[0];
+    std::memmove(senders, senders + 1, --sender_count * sizeof senders[0]);
+    unsigned at = 0;
+    has_sender(sender, &at);
+    for (unsigned i = at; i < count; i++) {
+      if (waiting[i]->low_sender == sender && waiting[i]->low_priority == KS_PRIORITY_LOW_SENDER) {
+        at = i;
+        break;
+      }
+    }
+    SVCXPRT *xprt = waiting[at];
+    std::memmove(waiting + at, waiting + at + 1, (--count - at) * sizeof waiting[0]);
+    if (has_sender(sender, nullptr)) senders[sender_count++] = sender;
+    return xprt;
+  }
+};
 std::mutex g_queue_mutex;
 // Never destroyed: idle workers still wait on them as the process ends, and destroying a condition
 // variable that has waiters blocks.
@@ -80,16 +122,19 @@ std::condition_variable &g_work = *new std::condition_variable;     // idle work
 std::condition_variable &g_drained = *new std::condition_variable;  // ks_svc_workers_drain waits here
 Line g_arrived;
 Line g_again;
-Line g_low;
-bool g_again_next = false;   // with both lines waiting, whose turn it is
-int g_low_serving = 0;       // workers serving a connection taken from the low line
-std::atomic<int> g_idle{0};  // workers waiting for work (changed under the mutex)
-bool g_leave = false;        // the pool could not be completed: every worker leaves
+LowLine g_low;
+bool g_again_next = false;      // with both lines waiting, whose turn it is
+int g_low_serving = 0;          // workers serving a connection taken from the low line
+unsigned g_turns_past_low = 0;  // turns of the other lines since the low line could have taken one
+std::atomic<int> g_idle{0};     // workers waiting for work (changed under the mutex)
+bool g_leave = false;           // the pool could not be completed: every worker leaves
 bool g_draining = false;
 // Read without the lock by serving workers: how many connections wait that a worker may take, and how many
 // workers are busy (a suspended operation's worker counts).
 std::atomic<unsigned> g_waiting{0};
 std::atomic<int> g_busy{0};
+// Read without the lock by the worker serving the low line: whether other connections wait in it.
+std::atomic<bool> g_low_waiting{false};
 
 long monotonic_ns() {
   timespec ts;
@@ -107,6 +152,8 @@ int processors() {
 
 // Workers that may serve connections of the low line at once.
 constexpr int kLowPriorityWorkers = 1;
+// While the low line waits, the other lines have at most this many turns before it has one.
+constexpr unsigned kTurnsBeforeLow = 4;
 
 // Queue mutex held. The connections waiting, those of low priority only while they may be taken.
 unsigned queued_locked() {
@@ -114,26 +161,43 @@ unsigned queued_locked() {
 }
 
 // What serving workers read without the lock.
-void publish_waiting_locked() { g_waiting.store(queued_locked(), std::memory_order_relaxed); }
+void publish_waiting_locked() {
+  g_waiting.store(queued_locked(), std::memory_order_relaxed);
+  g_low_waiting.store(g_low.count > 0, std::memory_order_relaxed);
+}
 
-void push_locked(Line *line, SVCXPRT *xprt) {
-  line->push(xprt);
+// Puts the connection at the back of its line: the low line when it is marked low priority, else `again`
+// when a worker puts it back with its next call read.
+void push_locked(SVCXPRT *xprt, bool again) {
+  if (xprt->low_priority != KS_PRIORITY_NORMAL)
+    g_low.push(xprt);
+  else
+    (again ? g_again : g_arrived).push(xprt);
   publish_waiting_locked();
 }
 
 // Takes the next connection (queued_locked() above 0); *again tells whether a worker put it back, *low
 // whether it came from the low line (counted among those served until it goes back).
 SVCXPRT *pop_locked(bool *again, bool *low) {
-  Line *line = g_again.count == 0 && g_arrived.count == 0 ? &g_low
-               : g_again.count == 0                       ? &g_arrived
-               : g_arrived.count == 0                     ? &g_again
-               : g_again_next                             ? &g_again
-                                                          : &g_arrived;
-  if (line != &g_low) g_again_next = line == &g_arrived;
-  *again = line == &g_again;
-  *low = line == &g_low;
-  if (*low) g_low_serving++;
-  SVCXPRT *xprt = line->pop();
+  const bool low_may = g_low.count > 0 && g_low_serving < kLowPriorityWorkers;
+  SVCXPRT *xprt;
+  if (low_may && (g_again.count + g_arrived.count == 0 || g_turns_past_low >= kTurnsBeforeLow)) {
+    g_turns_past_low = 0;
+    g_low_serving++;
+    *again = false;
+    *low = true;
+    xprt = g_low.pop();
+  } else {
+    if (low_may) g_turns_past_low++;
+    Line *line = g_again.count == 0     ? &g_arrived
+                 : g_arrived.count == 0 ? &g_again
+                 : g_again_next         ? &g_again
+                                        : &g_arrived;
+    g_again_next = line == &g_arrived;
+    *again = line == &g_again;
+    *low = false;
+    xprt = line->pop();
+  }
   publish_waiting_locked();
   return xprt;
 }
@@ -168,14 +232,10 @@ SVCXPRT *drop_hold(ks_svc_worker *w) {
   return held;
 }
 
-// The line a connection waits in: `again` when a worker puts it back with its next call read.
-Line *line_for(SVCXPRT *xprt, bool again) {
-  return xprt->low_priority ? &g_low : again ? &g_again : &g_arrived;
-}
-
 // Wakes an idle worker for a connection just queued, when one may take it; queue mutex held.
-void wake_for_locked(const Line *line) {
-  if (g_idle > 0 && (line != &g_low || g_low_serving < kLowPriorityWorkers)) g_work.notify_one();
+void wake_for_locked(const SVCXPRT *xprt) {
+  if (g_idle > 0 && (xprt->low_priority == KS_PRIORITY_NORMAL || g_low_serving < kLowPriorityWorkers))
+    g_work.notify_one();
 }
 
 // Waits for a connection at the front of the queue, first putting `requeue` (when not null) back; null
@@ -188,7 +248,7 @@ SVCXPRT *next_work(ks_svc_worker *w, SVCXPRT *requeue, bool *again, bool *low) {
     publish_waiting_locked();
   }
   *low = false;
-  if (requeue) push_locked(line_for(requeue, true), requeue);
+  if (requeue) push_locked(requeue, true);
   if (queued_locked() == 0) {
     ks_svc_worker_lock_write();
     w->busy = false;
@@ -277,7 +337,11 @@ void serve(ks_svc_worker *w) {
         r = intake > 0 ? KS_SERVE_MORE : KS_SERVE_IDLE;
       }
       if (ks_svc_exiting()) break;
-      if (others_wait()) {
+      // A connection whose priority the call changed (a login refused, put back, or accepted at last)
+      // goes to the line it now belongs in, and the low line's worker serves its connections one call each
+      // in turn.
+      const bool now_low = xprt->low_priority != KS_PRIORITY_NORMAL;
+      if (others_wait() || now_low != low || (low && g_low_waiting.load(std::memory_order_relaxed))) {
         // Its turn is over. A client with calls in flight has often sent the next one meanwhile: read now,
         // it goes behind the others at once rather than through the loop (a client that waits for each
         // answer has not, and is not read in vain).
@@ -373,9 +437,8 @@ void ks_svc_workers_hand_off(SVCXPRT *xprt) {
   ks_xprt_unlock();
   if (!watched) return;
   std::lock_guard<std::mutex> lock(g_queue_mutex);
-  Line *line = line_for(xprt, false);
-  push_locked(line, xprt);
-  wake_for_locked(line);
+  push_locked(xprt, false);
+  wake_for_locked(xprt);
 }
 
 void ks_svc_workers_drain() {
