@@ -15,13 +15,13 @@
 #include "lib/tavrpcsvc/xdr/xdr_rec.h"
 
 // Marks a connection being served low priority for calls of its own that were refused (or takes the mark
-// off). On a worker pool the connections so marked wait in a line of their own, served by one worker at a
-// time, and given a turn in every few while other connections wait: clients that keep the server busy in vain
-// (sending wrong passwords) cost their own turns and not the others', and cannot starve a client that
-// mistyped once. `sender` names whom the connection serves (the dispatch routine's choice: a peer address
-// and a login name, say): the line takes its senders in turn, so that a sender with many connections has no
-// more turns than one with one; among one sender's connections, those marked by ks_svc_defer_call go first.
-// No effect in single-threaded mode.
+// off). On a worker pool the connections so marked wait in a line of their own (and those marked by
+// ks_svc_defer_call in another), served by one worker at a time, and given a turn in every few while other
+// connections wait: clients that keep the server busy in vain (sending wrong passwords) cost their own turns
+// and not the others', and cannot starve a client that mistyped once. `sender` names whom the connection
+// serves (the dispatch routine's choice: a peer address and a login name, say): a line takes its senders in
+// turn, so that a sender with many connections has no more turns than one with one. No effect in
+// single-threaded mode.
 void ks_svc_set_low_priority(SVCXPRT *xprt, bool low, uint64_t sender);
 // For a call whose sender had calls refused on other connections (a sender that reconnected, shedding its
 // mark): marks the connection being served low priority for that sender and puts the call back unanswered,

@@ -324,12 +324,12 @@ LoginServed login(int fd, uint32_t xid, uint32_t ms, uint32_t sender, bool refus
   return send_login(fd, xid, ms, sender, refused) ? read_login(fd, xid, timeout_ms) : LoginServed();
 }
 
-// Senders refused before cannot escape the low line nor hold it: whether they come back on a fresh
+// Senders refused before cannot escape the low lines nor hold them: whether they come back on a fresh
 // connection for each call (sixteen connections of one sender) or keep calls in flight on their connections
-// (four of them, two calls each), the calls of refused senders never run two at once, and a client of
-// another sender that was refused once on its connection has its next call served after at most a few of
-// theirs. A fresh connection's call is put back in the low line on the connection it came on, the low line
-// takes its senders in turn and has its turn while other lines are busy, and its worker serves its
+// (four of them, two calls each), the calls of refused senders run at most one per low line at once, and a
+// client of another sender that was refused once on its connection has its next call served after at most a
+// few of theirs. A fresh connection's call is put back in a low line on the connection it came on, a low
+// line takes its senders in turn and has its turn while other lines are busy, and its worker serves its
 // connections a call each. Counts calls, not time: each call takes some milliseconds, as a password check
 // does. Before, the fresh connections escaped the low line and kept it from ever having a turn, and the low
 // line's worker stayed with a connection that had calls in flight while no other line waited.
@@ -425,7 +425,7 @@ TEST(ServiceLoop, RefusedSendersCannotEscapeNorHoldTheLowLine) {
     stop = true;
     for (std::thread &t : flood) t.join();
     EXPECT_FALSE(failed) << "a call of the flood was not answered";
-    EXPECT_EQ(most_running.load(), 1u) << "calls of refused senders ran at once";
+    EXPECT_LE(most_running.load(), 2u) << "calls of refused senders ran at once";
   }
 }
 
