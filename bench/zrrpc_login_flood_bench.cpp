@@ -1,12 +1,13 @@
 // How long a client that connects during a password flood waits: the real zrrpc over loopback TCP on a
 // fresh copy of the sample installation, and a newcomer that connects, logs in with a right password and
 // makes a null call, timed from its connect to the null call's answer. Side by side in interleaved rounds:
-// the newcomer on a quiet server, and behind N flooders (64 by default), each logging in with a wrong
-// password over and over, two logins always in flight on its connection (--reconnect: each login on a fresh
-// connection instead, so the flood also keeps the listener busy). Prints the median of each, of the
-// flood's time over the quiet one and of the login alone, with the load average before and after. Options:
-// --flooders=N (64),
-// --rounds=N (5), --reconnect.
+// the newcomer on a quiet server, and behind N flooders (64 by default), each logging in as alice with a
+// wrong password over and over, two logins always in flight on its connection (--reconnect: each login on a
+// fresh connection instead, so the flood also keeps the listener busy and each login comes on a connection
+// not yet refused). With --typo the newcomer is bob, who mistypes his password once and sends the right one
+// on the same connection: a client whose connection is served after the others from then on. Prints the
+// median of each, of the flood's time over the quiet one and of the (right) login alone, with the load
+// average before and after. Options: --flooders=N (64), --rounds=N (5), --reconnect, --typo.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -36,19 +37,28 @@ bool refused(const RpcReply& reply) {
 // from the wait for the connection's accept and the null call.
 std::vector<double>* g_login_seconds = nullptr;
 
-// The newcomer: connect, log in, null call; the seconds it took, or -1.
+// Whether the newcomer mistypes its password once first (--typo).
+bool g_typo = false;
+
+// The newcomer: connect, (mistype once,) log in, null call; the seconds it took, or -1.
 double newcomer() {
   return bench::seconds_of([] {
     RpcConnection connection;
     RpcReply reply;
     if (!connection.connect_to("127.0.0.1", g_server->port())) return false;
+    const LoginRequest right = g_typo ? LoginRequest{"SAMPL/DEFCT", "bob", "sample-bob"}
+                                      : LoginRequest{"SAMPL/DEFCT", "alice", "sample-alice"};
+    if (g_typo &&
+        !(connection.call(1, zrrpc_test::kProcLogin,
+                          zrrpc_test::login_arguments({"SAMPL/DEFCT", "bob", "sample-bbo"}), reply) &&
+          refused(reply)))
+      return false;
     const auto login_start = std::chrono::steady_clock::now();
-    const bool logged_in =
-        zrrpc_test::login_handle(connection, 1, {"SAMPL/DEFCT", "alice", "sample-alice"}).size() == 16;
+    const bool logged_in = zrrpc_test::login_handle(connection, 2, right).size() == 16;
     if (g_login_seconds)
       g_login_seconds->push_back(
           std::chrono::duration<double>(std::chrono::steady_clock::now() - login_start).count());
-    return logged_in && connection.call(2, 0, "", reply) && reply.xid == 2;
+    return logged_in && connection.call(3, 0, "", reply) && reply.xid == 3;
   });
 }
 
@@ -111,6 +121,7 @@ class Flood {
 int main(int argc, char** argv) {
   const int flooders = static_cast<int>(bench::option(argc, argv, "flooders", 64));
   const bool reconnect = bench::flag(argc, argv, "reconnect");
+  g_typo = bench::flag(argc, argv, "typo");
   const std::string home = bench::make_scratch_dir("zrrpc_login_flood_bench.");
   if (home.empty()) return 1;
   zrstore::build_installation(zrstore::read_fixture_file(ZRSTORE_SAMPLE_FIXTURE), home, false);
@@ -143,11 +154,12 @@ int main(int argc, char** argv) {
     } else {
       std::printf("newcomer on a quiet server     %s s\n",
                   bench::describe(r.spread("quiet"), "%.3f").c_str());
-      std::printf("newcomer behind %d flooders%s %s s (target < 1 s)\n", flooders,
-                  reconnect ? " (reconnecting)" : "", bench::describe(r.spread("flood"), "%.3f").c_str());
+      std::printf("newcomer%s behind %d flooders%s %s s (target < 1 s)\n", g_typo ? " (after a typo)" : "",
+                  flooders, reconnect ? " (reconnecting)" : "",
+                  bench::describe(r.spread("flood"), "%.3f").c_str());
       std::printf("behind the flood over quiet: %s\n", bench::describe(r.ratio("flood", "quiet")).c_str());
-      std::printf("of which the login (password check): quiet %s s, behind the flood %s s\n",
-                  bench::describe(bench::spread_of(quiet_logins), "%.3f").c_str(),
+      std::printf("of which the %slogin (password check): quiet %s s, behind the flood %s s\n",
+                  g_typo ? "right " : "", bench::describe(bench::spread_of(quiet_logins), "%.3f").c_str(),
                   bench::describe(bench::spread_of(flood_logins), "%.3f").c_str());
     }
   }

@@ -205,7 +205,19 @@ void ks_svc_unpin(SVCXPRT *xprt) {
   if (!ks_svc_threaded() && --xprt->xp_pins == 0 && xprt->xp_retired) SVC_DESTROY(xprt);
 }
 
-void ks_svc_set_low_priority(SVCXPRT *xprt, bool low) { xprt->low_priority = low ? 1 : 0; }
+void ks_svc_set_low_priority(SVCXPRT *xprt, bool low, uint64_t sender) {
+  xprt->low_priority = low ? KS_PRIORITY_LOW : KS_PRIORITY_NORMAL;
+  xprt->low_sender = low ? sender : 0;
+}
+
+bool ks_svc_defer_call(SVCXPRT *xprt, uint64_t sender) {
+  if (!ks_svc_threaded() || xprt->low_priority != KS_PRIORITY_NORMAL || !xprt->xp_ops2 ||
+      !xprt->xp_ops2->xp_control || !xprt->xp_ops2->xp_control(xprt, SVCSET_CALL_AGAIN, nullptr))
+    return false;
+  xprt->low_priority = KS_PRIORITY_LOW_SENDER;
+  xprt->low_sender = sender;
+  return true;
+}
 
 void ks_svc_getreq_xprt(SVCXPRT *xprt) { ks_svc_serve_calls(xprt, 0); }
 

@@ -14,11 +14,21 @@
 #include "lib/tavrpcsvc/xdr/xdr.h"
 #include "lib/tavrpcsvc/xdr/xdr_rec.h"
 
-// Marks a connection being served (or takes the mark off): on a worker pool its calls are served only while
-// no other connection waits for a worker, and the calls of all connections so marked by one worker at a
-// time, so that clients that keep the server busy in vain (sending wrong passwords) cost their own turns and
-// not the others'. No effect in single-threaded mode.
-void ks_svc_set_low_priority(SVCXPRT *xprt, bool low);
+// Marks a connection being served low priority for calls of its own that were refused (or takes the mark
+// off). On a worker pool the connections so marked wait in a line of their own (and those marked by
+// ks_svc_defer_call in another), served by one worker at a time, and given a turn in every few while other
+// connections wait: clients that keep the server busy in vain (sending wrong passwords) cost their own turns
+// and not the others', and cannot starve a client that mistyped once. `sender` names whom the connection
+// serves (the dispatch routine's choice: a peer address and a login name, say): a line takes its senders in
+// turn, so that a sender with many connections has no more turns than one with one. No effect in
+// single-threaded mode.
+void ks_svc_set_low_priority(SVCXPRT *xprt, bool low, uint64_t sender);
+// For a call whose sender had calls refused on other connections (a sender that reconnected, shedding its
+// mark): marks the connection being served low priority for that sender and puts the call back unanswered,
+// to be decoded and dispatched anew in the connection's turn in the low line; the dispatch routine then
+// returns without a reply. false, with nothing changed, in single-threaded mode, on a connection of low
+// priority already, and when the call cannot be read again (SVCSET_CALL_AGAIN).
+bool ks_svc_defer_call(SVCXPRT *xprt, uint64_t sender);
 
 // A connection that a frame of the loop thread, or a call suspended or resumed on it, still uses outlives its
 // destroy: destroyed while pinned, it leaves the table at once, is marked dead (no reply goes out on it any

@@ -293,6 +293,142 @@ TEST(ServiceLoop, BusyClientsCannotKeepTheWorkersFromOthers) {
   for (int c = 0; c < kInTurn + kPipelined; c++) EXPECT_GT(answered[c].load(), 0) << "busy client " << c;
 }
 
+// What the test server's login procedure answers: how many of its calls were served before, and how many
+// calls of senders refused before ran at that moment; none when no reply came.
+struct LoginServed {
+  bool answered = false;
+  uint32_t served_before = 0;
+  uint32_t refused_running = 0;
+};
+
+bool send_login(int fd, uint32_t xid, uint32_t ms, uint32_t sender, bool refused) {
+  Bytes args;
+  for (uint32_t v : {ms, sender, refused ? 1u : 0u}) wire::put32(args, v);
+  return wire::send_all(fd, wire::record(wire::call_body(xid, kTestProgram, 1, 18, args)));
+}
+
+LoginServed read_login(int fd, uint32_t xid, int timeout_ms) {
+  LoginServed served;
+  Bytes rec;
+  if (!wire::read_record(fd, &rec, timeout_ms)) return served;
+  wire::Reply r = wire::parse_reply(rec);
+  if (r.xid != xid || r.accept_stat != 0) return served;
+  wire::Reader rd(r.results);
+  served.served_before = rd.u32();
+  served.refused_running = rd.u32();
+  served.answered = true;
+  return served;
+}
+
+LoginServed login(int fd, uint32_t xid, uint32_t ms, uint32_t sender, bool refused, int timeout_ms) {
+  return send_login(fd, xid, ms, sender, refused) ? read_login(fd, xid, timeout_ms) : LoginServed();
+}
+
+// Senders refused before cannot escape the low lines nor hold them: whether they come back on a fresh
+// connection for each call (sixteen connections of one sender) or keep calls in flight on their connections
+// (four of them, two calls each), the calls of refused senders run at most one per low line at once, and a
+// client of another sender that was refused once on its connection has its next call served after at most a
+// few of theirs. A fresh connection's call is put back in a low line on the connection it came on, a low
+// line takes its senders in turn and has its turn while other lines are busy, and its worker serves its
+// connections a call each. Counts calls, not time: each call takes some milliseconds, as a password check
+// does. Before, the fresh connections escaped the low line and kept it from ever having a turn, and the low
+// line's worker stayed with a connection that had calls in flight while no other line waited.
+TEST(ServiceLoop, RefusedSendersCannotEscapeNorHoldTheLowLine) {
+  struct Flood {
+    const char *name;
+    int connections;
+    int in_flight;   // calls sent at once on a connection
+    bool reconnect;  // a fresh connection for each call
+  };
+  const Flood floods[] = {
+      {"reconnecting for each call", 16, 1, true},
+      {"calls in flight", 4, 2, false},
+  };
+  constexpr int kWorkers = 4;
+  constexpr uint32_t kCallMs = 20;
+  // The right call's count of calls served before it, past the typo's: the right call itself, the flood's
+  // call being served when it came and one turn of the flood's sender make three; with the calls taken in
+  // the order they came, each of the flood's waiting connections would add one.
+  constexpr uint32_t kMostBetween = 6;
+  for (const Flood &f : floods) {
+    SCOPED_TRACE(f.name);
+    Server s({"-threaded", "-workers", std::to_string(kWorkers)});
+    ASSERT_NE(s.port, 0);
+    {
+      // The flood's sender is refused once before the flood, so that each of its calls is one of a sender
+      // refused before.
+      int fd = wire::connect_to("127.0.0.1", s.port);
+      ASSERT_GE(fd, 0);
+      EXPECT_TRUE(login(fd, 1, 0, 1, true, 10000).answered);
+      close(fd);
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<int> served{0};
+    std::atomic<uint32_t> most_running{0};
+    std::atomic<bool> failed{false};
+    std::vector<std::thread> flood;
+    for (int c = 0; c < f.connections; c++) {
+      flood.emplace_back([&, c] {
+        for (uint32_t xid = 1; !stop;) {
+          const int fd = wire::connect_to(c % 2 ? "::1" : "127.0.0.1", s.port);
+          if (fd < 0) {
+            failed = true;
+            return;
+          }
+          // Each answer is followed by the next call until the flood stops; the calls in flight then are
+          // answered before the connection closes.
+          uint32_t sent = 0, answered = 0;
+          while (sent < static_cast<uint32_t>(f.in_flight) && send_login(fd, xid + sent, kCallMs, 1, true))
+            sent++;
+          while (answered < sent) {
+            const LoginServed r = read_login(fd, xid + answered, 30000);
+            if (!r.answered) break;
+            answered++;
+            served++;
+            uint32_t seen = most_running;
+            while (r.refused_running > seen && !most_running.compare_exchange_weak(seen, r.refused_running)) {
+            }
+            if (!f.reconnect && !stop && send_login(fd, xid + sent, kCallMs, 1, true)) sent++;
+          }
+          close(fd);
+          if (answered < sent || sent == 0) {
+            failed = true;
+            return;
+          }
+          xid += sent;
+        }
+      });
+    }
+    Clock::time_point start = Clock::now();
+    while (served < 16 && !failed && ms_since(start) < 30000)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GE(served.load(), 16);
+
+    // Both calls are sent at once, so that the count between them does not depend on when the client runs.
+    const int client = wire::connect_to("127.0.0.1", s.port);
+    EXPECT_GE(client, 0);
+    EXPECT_TRUE(send_login(client, 1, kCallMs, 2, true) && send_login(client, 2, kCallMs, 2, false));
+    const LoginServed typo = read_login(client, 1, 10000);
+    const LoginServed right = read_login(client, 2, 10000);
+    if (client >= 0) close(client);
+    EXPECT_TRUE(typo.answered) << "the typo was not answered";
+    EXPECT_TRUE(right.answered) << "the call after the typo was not answered";
+    if (typo.answered && right.answered) {
+      EXPECT_LE(right.served_before - typo.served_before, kMostBetween)
+          << "calls served between the typo and the call after it";
+    }
+    const int before = served;
+    start = Clock::now();
+    while (served < before + 4 && !failed && ms_since(start) < 10000)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GE(served.load(), before + 4) << "the flood was no longer served";
+    stop = true;
+    for (std::thread &t : flood) t.join();
+    EXPECT_FALSE(failed) << "a call of the flood was not answered";
+    EXPECT_LE(most_running.load(), 2u) << "calls of refused senders ran at once";
+  }
+}
+
 // ks_svc_exit from a procedure ends the loop, even while clients keep their connections open (the caller's
 // own and an idle one), silently, and a second start of the loop is refused with its message.
 TEST(ServiceLoop, ExitEndsTheLoopWhileClientsKeepTheirConnections) {

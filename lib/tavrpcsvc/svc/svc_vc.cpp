@@ -291,7 +291,11 @@ void vc_destroy(SVCXPRT *xprt) {
   retire(xprt);
 }
 
-bool_t vc_control(SVCXPRT *, unsigned, void *) { return 0; }
+bool_t vc_control(SVCXPRT *xprt, unsigned request, void *) {
+  cf_conn *cd = conn_of(xprt);
+  if (request != SVCSET_CALL_AGAIN || cd->replied || xprt->streaming || cd->strm_stat == XPRT_DIED) return 0;
+  return ks_xdrrec_reread_record(&cd->xdrs);
+}
 
 bool_t rendezvous_request(SVCXPRT *xprt, rpc_msg *);
 xprt_stat rendezvous_stat(SVCXPRT *) { return XPRT_IDLE; }

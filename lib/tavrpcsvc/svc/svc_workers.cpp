@@ -56,11 +56,15 @@ ks_svc_worker *g_workers = nullptr;
 // set) and the worker that holds it put it there. Connections wait in one of three lines: those whose call
 // arrived while they were idle (the loop's, among them every new connection); those a worker put back with
 // their next call read (clients with calls in flight, which have just had their turn); and those marked low
-// priority. The first two take turns when both hold connections: a new or occasional client does not wait
-// behind every client that keeps calls in flight, and those are never starved either. The low line is
-// taken only when the other two are empty, and by one worker at a time: the expensive calls of its clients
-// (password checks, which on some hosts do not even run in parallel within a process) leave the workers
-// and the processors to the others.
+// priority, in two low lines: those refused themselves, and those marked for their sender only (a sender's
+// reconnections, or a client that shares a refused sender's address and login name). The first two take
+// turns when both hold connections: a new or occasional client does not wait behind every client that keeps
+// calls in flight, and those are never starved either. Each low line is taken by one worker at a time, one
+// call at a time, when the other two are empty or have had kTurnsBeforeLow turns since its last: the
+// expensive calls of its clients (password checks, which on some hosts do not even run in parallel within a
+// process) leave the workers and the processors to the others, and however busy the others keep the pool, a
+// client that mistyped its password once still has its turn. Reconnections wait in a line of their own, so
+// that neither they nor the connections that keep sending wrong passwords make the other kind wait.
 struct Line {
   SVCXPRT *ring[KS_MAX_XPRTS];
   unsigned head = 0;
@@ -73,6 +77,40 @@ struct Line {
     return xprt;
   }
 };
+// A low line takes its senders (see ks_svc_set_low_priority) in turn, whatever the number of connections
+// each has waiting: a sender of wrong passwords over many connections has one turn, as a client that
+// mistyped once has; one sender's connections in the order they came. Operations scan the line, which holds
+// few connections and serves expensive calls.
+struct LowLine {
+  SVCXPRT *waiting[KS_MAX_XPRTS];  // in the order they came
+  unsigned count = 0;
+  uint64_t senders[KS_MAX_XPRTS];  // the senders with a connection waiting, in the order of their turns
+  unsigned sender_count = 0;
+
+  bool has_sender(uint64_t sender, unsigned *at) const {
+    for (unsigned i = 0; i < count; i++) {
+      if (waiting[i]->low_sender == sender) {
+        if (at) *at = i;
+        return true;
+      }
+    }
+    return false;
+  }
+  void push(SVCXPRT *xprt) {
+    if (!has_sender(xprt->low_sender, nullptr)) senders[sender_count++] = xprt->low_sender;
+    waiting[count++] = xprt;
+  }
+  SVCXPRT *pop() {
+    const uint64_t sender = senders[0];
+    std::memmove(senders, senders + 1, --sender_count * sizeof senders[0]);
+    unsigned at = 0;
+    has_sender(sender, &at);
+    SVCXPRT *xprt = waiting[at];
+    std::memmove(waiting + at, waiting + at + 1, (--count - at) * sizeof waiting[0]);
+    if (has_sender(sender, nullptr)) senders[sender_count++] = sender;
+    return xprt;
+  }
+};
 std::mutex g_queue_mutex;
 // Never destroyed: idle workers still wait on them as the process ends, and destroying a condition
 // variable that has waiters blocks.
@@ -80,9 +118,12 @@ std::condition_variable &g_work = *new std::condition_variable;     // idle work
 std::condition_variable &g_drained = *new std::condition_variable;  // ks_svc_workers_drain waits here
 Line g_arrived;
 Line g_again;
-Line g_low;
+// The low lines by priority less one; the workers serving a connection taken from each, and the turns of the
+// other lines since it could have taken one.
+LowLine g_low[2];
+int g_low_serving[2] = {0, 0};
+unsigned g_turns_past_low[2] = {0, 0};
 bool g_again_next = false;   // with both lines waiting, whose turn it is
-int g_low_serving = 0;       // workers serving a connection taken from the low line
 std::atomic<int> g_idle{0};  // workers waiting for work (changed under the mutex)
 bool g_leave = false;        // the pool could not be completed: every worker leaves
 bool g_draining = false;
@@ -90,6 +131,8 @@ bool g_draining = false;
 // workers are busy (a suspended operation's worker counts).
 std::atomic<unsigned> g_waiting{0};
 std::atomic<int> g_busy{0};
+// Read without the lock by the worker serving a low line: whether other connections wait in it.
+std::atomic<bool> g_low_waiting[2];
 
 long monotonic_ns() {
   timespec ts;
@@ -107,33 +150,64 @@ int processors() {
 
 // Workers that may serve connections of the low line at once.
 constexpr int kLowPriorityWorkers = 1;
+// While the low line waits, the other lines have at most this many turns before it has one.
+constexpr unsigned kTurnsBeforeLow = 4;
+
+// Queue mutex held. Whether a worker may take a connection of the low line.
+bool low_may_locked(int i) { return g_low[i].count > 0 && g_low_serving[i] < kLowPriorityWorkers; }
 
 // Queue mutex held. The connections waiting, those of low priority only while they may be taken.
 unsigned queued_locked() {
-  return g_arrived.count + g_again.count + (g_low_serving < kLowPriorityWorkers ? g_low.count : 0);
+  unsigned count = g_arrived.count + g_again.count;
+  for (int i = 0; i < 2; i++)
+    if (low_may_locked(i)) count += g_low[i].count;
+  return count;
 }
 
 // What serving workers read without the lock.
-void publish_waiting_locked() { g_waiting.store(queued_locked(), std::memory_order_relaxed); }
+void publish_waiting_locked() {
+  g_waiting.store(queued_locked(), std::memory_order_relaxed);
+  for (int i = 0; i < 2; i++) g_low_waiting[i].store(g_low[i].count > 0, std::memory_order_relaxed);
+}
 
-void push_locked(Line *line, SVCXPRT *xprt) {
-  line->push(xprt);
+// Puts the connection at the back of its line: a low line when it is marked low priority, else `again`
+// when a worker puts it back with its next call read.
+void push_locked(SVCXPRT *xprt, bool again) {
+  if (xprt->low_priority != KS_PRIORITY_NORMAL)
+    g_low[xprt->low_priority - 1].push(xprt);
+  else
+    (again ? g_again : g_arrived).push(xprt);
   publish_waiting_locked();
 }
 
 // Takes the next connection (queued_locked() above 0); *again tells whether a worker put it back, *low
-// whether it came from the low line (counted among those served until it goes back).
-SVCXPRT *pop_locked(bool *again, bool *low) {
-  Line *line = g_again.count == 0 && g_arrived.count == 0 ? &g_low
-               : g_again.count == 0                       ? &g_arrived
-               : g_arrived.count == 0                     ? &g_again
-               : g_again_next                             ? &g_again
-                                                          : &g_arrived;
-  if (line != &g_low) g_again_next = line == &g_arrived;
-  *again = line == &g_again;
-  *low = line == &g_low;
-  if (*low) g_low_serving++;
-  SVCXPRT *xprt = line->pop();
+// which line it came from: a low priority for a low line (counted among those served until it goes back).
+SVCXPRT *pop_locked(bool *again, ks_svc_priority *low) {
+  const bool others = g_again.count + g_arrived.count > 0;
+  for (int i = 0; i < 2; i++) {
+    if (low_may_locked(i) && (!others || g_turns_past_low[i] >= kTurnsBeforeLow)) {
+      g_turns_past_low[i] = 0;
+      g_low_serving[i]++;
+      *again = false;
+      *low = static_cast<ks_svc_priority>(i + 1);
+      SVCXPRT *xprt = g_low[i].pop();
+      publish_waiting_locked();
+      return xprt;
+    }
+  }
+  for (int i = 0; i < 2; i++)
+    if (low_may_locked(i)) g_turns_past_low[i]++;
+  SVCXPRT *xprt;
+  {
+    Line *line = g_again.count == 0     ? &g_arrived
+                 : g_arrived.count == 0 ? &g_again
+                 : g_again_next         ? &g_again
+                                        : &g_arrived;
+    g_again_next = line == &g_arrived;
+    *again = line == &g_again;
+    *low = KS_PRIORITY_NORMAL;
+    xprt = line->pop();
+  }
   publish_waiting_locked();
   return xprt;
 }
@@ -168,27 +242,23 @@ SVCXPRT *drop_hold(ks_svc_worker *w) {
   return held;
 }
 
-// The line a connection waits in: `again` when a worker puts it back with its next call read.
-Line *line_for(SVCXPRT *xprt, bool again) {
-  return xprt->low_priority ? &g_low : again ? &g_again : &g_arrived;
-}
-
 // Wakes an idle worker for a connection just queued, when one may take it; queue mutex held.
-void wake_for_locked(const Line *line) {
-  if (g_idle > 0 && (line != &g_low || g_low_serving < kLowPriorityWorkers)) g_work.notify_one();
+void wake_for_locked(const SVCXPRT *xprt) {
+  if (g_idle > 0 && (xprt->low_priority == KS_PRIORITY_NORMAL || low_may_locked(xprt->low_priority - 1)))
+    g_work.notify_one();
 }
 
 // Waits for a connection at the front of the queue, first putting `requeue` (when not null) back; null
-// when the worker is to leave. `low` tells whether the worker's last connection came from the low line, and
-// tells the same of the one taken; *again whether a worker put it back.
-SVCXPRT *next_work(ks_svc_worker *w, SVCXPRT *requeue, bool *again, bool *low) {
+// when the worker is to leave. `low` tells which line the worker's last connection came from (a low priority
+// for a low line), and tells the same of the one taken; *again whether a worker put it back.
+SVCXPRT *next_work(ks_svc_worker *w, SVCXPRT *requeue, bool *again, ks_svc_priority *low) {
   std::unique_lock<std::mutex> lock(g_queue_mutex);
-  if (*low) {
-    g_low_serving--;
+  if (*low != KS_PRIORITY_NORMAL) {
+    g_low_serving[*low - 1]--;
     publish_waiting_locked();
   }
-  *low = false;
-  if (requeue) push_locked(line_for(requeue, true), requeue);
+  *low = KS_PRIORITY_NORMAL;
+  if (requeue) push_locked(requeue, true);
   if (queued_locked() == 0) {
     ks_svc_worker_lock_write();
     w->busy = false;
@@ -202,8 +272,9 @@ SVCXPRT *next_work(ks_svc_worker *w, SVCXPRT *requeue, bool *again, bool *low) {
   }
   if (g_leave) return nullptr;
   SVCXPRT *xprt = pop_locked(again, low);
-  // A turn of the low line that this worker left free goes to an idle one.
-  if (!*low && g_low.count > 0 && g_low_serving < kLowPriorityWorkers && g_idle > 0) g_work.notify_one();
+  // A turn of a low line that this worker left free goes to an idle one.
+  for (int i = 0; i < 2 && g_idle > 0; i++)
+    if (*low != i + 1 && low_may_locked(i)) g_work.notify_one();
   return xprt;
 }
 
@@ -256,7 +327,7 @@ int linger(SVCXPRT *xprt) {
 // Serves the connections the worker takes until it is to leave.
 void serve(ks_svc_worker *w) {
   bool in_flight = false;  // the client has had calls in flight: it sent one before the last was answered
-  bool low = false;        // the connection came from the low line
+  ks_svc_priority low = KS_PRIORITY_NORMAL;  // the line the connection came from: a low one, or neither
   SVCXPRT *xprt = next_work(w, nullptr, &in_flight, &low);
   while (xprt) {
     take_hold(w, xprt);
@@ -277,7 +348,11 @@ void serve(ks_svc_worker *w) {
         r = intake > 0 ? KS_SERVE_MORE : KS_SERVE_IDLE;
       }
       if (ks_svc_exiting()) break;
-      if (others_wait()) {
+      // A connection whose priority the call changed (a login refused, put back, or accepted at last)
+      // goes to the line it now belongs in, and a low line's worker serves its connections one call each
+      // in turn.
+      if (others_wait() || xprt->low_priority != low ||
+          (low != KS_PRIORITY_NORMAL && g_low_waiting[low - 1].load(std::memory_order_relaxed))) {
         // Its turn is over. A client with calls in flight has often sent the next one meanwhile: read now,
         // it goes behind the others at once rather than through the loop (a client that waits for each
         // answer has not, and is not read in vain).
@@ -373,9 +448,8 @@ void ks_svc_workers_hand_off(SVCXPRT *xprt) {
   ks_xprt_unlock();
   if (!watched) return;
   std::lock_guard<std::mutex> lock(g_queue_mutex);
-  Line *line = line_for(xprt, false);
-  push_locked(line, xprt);
-  wake_for_locked(line);
+  push_locked(xprt, false);
+  wake_for_locked(xprt);
 }
 
 void ks_svc_workers_drain() {
@@ -383,7 +457,7 @@ void ks_svc_workers_drain() {
   g_draining = true;
   // Workers signal as they go idle; a hold let go by a worker that goes on (with a suspended operation) is
   // seen at the next one, or at the next look.
-  while ((g_arrived.count + g_again.count + g_low.count > 0 && !g_leave) || any_hold())
+  while ((g_arrived.count + g_again.count + g_low[0].count + g_low[1].count > 0 && !g_leave) || any_hold())
     g_drained.wait_for(lock, std::chrono::milliseconds(50));
   g_draining = false;
 }

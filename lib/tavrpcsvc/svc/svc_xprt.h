@@ -32,6 +32,18 @@ struct svc_xprt_ops2 {
   bool_t (*xp_control)(SVCXPRT *, unsigned request, void *info);
 };
 
+// Control request of a connection (no info): the call being served, not answered yet, is to be read again
+// from its start as the connection's next call. 1 when so; 0 when its record is no longer held whole, a
+// reply has gone out, or the transport cannot.
+constexpr unsigned SVCSET_CALL_AGAIN = 5;
+
+// Why a connection waits in the low line (see ks_svc_set_low_priority), if it does.
+enum ks_svc_priority : int {
+  KS_PRIORITY_NORMAL = 0,
+  KS_PRIORITY_LOW = 1,         // its own calls were refused
+  KS_PRIORITY_LOW_SENDER = 2,  // its sender's calls were refused, on connections of their own
+};
+
 // Transport handle: allocated zeroed, owned by the runtime from registration until its destroy operation.
 struct SVCXPRT {
   int xp_fd;
@@ -49,11 +61,12 @@ struct SVCXPRT {
   void *xp_p2;
   void *xp_p3;
   int xp_type;
-  int streaming;     // 1 while a streamed reply is open
-  void *reply_ctx;   // reply context of the open streamed reply
-  int xp_pins;       // uses that outlive a destroy (ks_svc_pin)
-  int xp_retired;    // destroyed while pinned: freed by the last unpin
-  int low_priority;  // see ks_svc_set_low_priority
+  int streaming;                 // 1 while a streamed reply is open
+  void *reply_ctx;               // reply context of the open streamed reply
+  int xp_pins;                   // uses that outlive a destroy (ks_svc_pin)
+  int xp_retired;                // destroyed while pinned: freed by the last unpin
+  ks_svc_priority low_priority;  // see ks_svc_set_low_priority
+  uint64_t low_sender;           // while low priority: whom the connection serves (ks_svc_set_low_priority)
 };
 
 // Room reserved per served call for the credential body, the verifier body and the decoded credential.

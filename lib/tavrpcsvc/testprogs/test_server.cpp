@@ -25,7 +25,12 @@
 //   holds a resuming transport, 0 when not yet, the negated result code when the fetch fails; 15 release
 //   "slow" operations; 16 answer with a result whose encoder throws half-way; 17 streamed reply of the given
 //   number of ints whose encoding then throws. The dispatcher catches what 16 and 17 throw and tries a
-//   system-error reply, as a server that abandons the call and serves on does.
+//   system-error reply, as a server that abandons the call and serves on does. 18 a login of a sender:
+//   arguments milliseconds, sender and refused (ints); the call of a sender refused before, on a connection
+//   not marked low priority, is put back for the sender's turn (ks_svc_defer_call); else it sleeps the
+//   milliseconds (the password check), then a refusal marks the connection low priority and the sender
+//   refused, an acceptance takes both off. Answers the number of such calls served before it and the number
+//   of calls of refused senders running at that moment.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -83,6 +88,59 @@ struct Stats {
 };
 
 bool_t xdr_stats(XDR *xdrs, Stats *s) { return xdr_int(xdrs, &s->max_active) && xdr_int(xdrs, &s->overlaps); }
+
+struct Login {
+  int ms;
+  int sender;
+  int refused;
+};
+
+bool_t xdr_login(XDR *xdrs, Login *l) {
+  return xdr_int(xdrs, &l->ms) && xdr_int(xdrs, &l->sender) && xdr_int(xdrs, &l->refused);
+}
+
+struct LoginServed {
+  int served_before;
+  int refused_running;
+};
+
+bool_t xdr_login_served(XDR *xdrs, LoginServed *s) {
+  return xdr_int(xdrs, &s->served_before) && xdr_int(xdrs, &s->refused_running);
+}
+
+// The senders of procedure 18 refused last time, the calls of it served and those of refused senders running.
+std::mutex &g_senders_lock = *new std::mutex;
+std::set<int> &g_refused_senders = *new std::set<int>;
+std::atomic<int> g_logins_served{0};
+std::atomic<int> g_refused_running{0};
+
+bool sender_refused(int sender) {
+  std::lock_guard<std::mutex> lock(g_senders_lock);
+  return g_refused_senders.count(sender) != 0;
+}
+
+void login_call(SVCXPRT *xprt) {
+  Login l{0, 0, 0};
+  if (!svc_getargs(xprt, ks_xdrproc(xdr_login), &l) || l.ms < 0 || l.ms > 60000) {
+    ks_svcerr_decode(xprt);
+    return;
+  }
+  const bool known = sender_refused(l.sender);
+  if (known && ks_svc_defer_call(xprt, static_cast<uint64_t>(l.sender))) return;
+  if (known) ++g_refused_running;
+  std::this_thread::sleep_for(std::chrono::milliseconds(l.ms));
+  LoginServed answer{g_logins_served++, g_refused_running.load()};
+  if (known) --g_refused_running;
+  ks_svc_set_low_priority(xprt, l.refused != 0, static_cast<uint64_t>(l.sender));
+  {
+    std::lock_guard<std::mutex> lock(g_senders_lock);
+    if (l.refused)
+      g_refused_senders.insert(l.sender);
+    else
+      g_refused_senders.erase(l.sender);
+  }
+  ks_svc_sendreply(xprt, ks_xdrproc(xdr_login_served), &answer);
+}
 
 // Writes two words, then fails, as a result object that hits an error while it encodes.
 bool_t xdr_failing_result(XDR *xdrs, void *) {
@@ -342,6 +400,7 @@ void dispatch(svc_req *rq, SVCXPRT *xprt) {
         ks_svcerr_systemerr(xprt);
       }
       return;
+    case 18: login_call(xprt); return;
     default: ks_svcerr_noproc(xprt); return;
   }
 }

@@ -672,6 +672,20 @@ bool_t ks_xdrrec_release_record(XDR *xdrs) {
   return 1;
 }
 
+bool_t ks_xdrrec_reread_record(XDR *xdrs) {
+  RecStream *r = rec_of(xdrs);
+  // Before the first record nothing has been received; a released record leaves its buffer empty behind
+  // the count of bytes it had received.
+  if (!r || !r->nonblock || r->in_failed || !r->in_complete || r->in_ready || r->in_received == 0 ||
+      r->in_boundry != r->in_base + r->in_received)
+    return 0;
+  r->in_finger = r->in_base;
+  r->fbtbc = r->in_received;
+  r->last_frag = true;
+  r->in_ready = true;
+  return 1;
+}
+
 bool_t ks_xdrrec_getrec(XDR *xdrs, xprt_stat *statp) {
   RecStream *r = rec_of(xdrs);
   if (!r) {

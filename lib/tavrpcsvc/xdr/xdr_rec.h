@@ -66,6 +66,11 @@ bool_t ks_xdrrec_assemble_arrived(XDR *xdrs, xprt_stat *status);
 // rather than until the next record starts. Nothing of the record can be read after it. 1 when a buffer went
 // back; 0, with the record untouched, for a record that fits the receive size or a blocking stream.
 bool_t ks_xdrrec_release_record(XDR *xdrs);
+// Makes the assembled record being decoded ready again from its start, as if just assembled: for a call
+// that is put back unanswered, to be decoded anew when it is served. 1 when so; 0, with nothing changed, for
+// a blocking stream, a record not assembled whole or already handed back to the get operations, and one
+// whose buffer went back (ks_xdrrec_release_record).
+bool_t ks_xdrrec_reread_record(XDR *xdrs);
 // Whether part of a record, and not all of it, has arrived (non-blocking assembly only).
 bool_t ks_xdrrec_midrecord(XDR *xdrs);
 // Drops what is buffered of the record being written. 1 when none of it had been sent yet; 0 when earlier

@@ -726,4 +726,61 @@ TEST(XdrRecordStream, ARecordIsHeldOnlyAsFarAsItsKeepFunctionAllows) {
   }
 }
 
+// A record read in part is read again from its start once put back, also one held only in part (its
+// remaining count still the whole record's), and the record after it follows as usual. Only a record being
+// decoded can be put back, once: not before the first record, not twice, not after its buffer went back, and
+// not on a blocking stream.
+TEST(XdrRecordStream, ARecordPutBackIsReadAgainFromItsStart) {
+  constexpr uint32_t kWords = 1u << 16;
+  RecStream s(8192, 8192);
+  s.ch.nonblocking = true;
+  ks_xdrrec_setnonblock(&s.x, 1u << 20);
+  ks_xdrrec_set_keep(&s.x, [](void *, const char *head, unsigned length) -> unsigned {
+    uint32_t first;
+    std::memcpy(&first, head, sizeof first);
+    return length >= KS_XDRREC_KEEP_HEAD && ntohl(first) == 1 ? 64 : 0;
+  });
+  Bytes small, held, large;
+  for (uint32_t w = 11; w <= 20; w++) put_word(small, w);
+  for (uint32_t w = 1; w <= kWords; w++) put_word(held, w);
+  for (uint32_t w = 0; w < kWords; w++) put_word(large, w + 5);
+  for (const Bytes *record : {&small, &held, &large}) {
+    const Bytes wire = fragmented(*record, {8, record->size() - 8});
+    s.ch.input.insert(s.ch.input.end(), wire.begin(), wire.end());
+  }
+  EXPECT_FALSE(ks_xdrrec_reread_record(&s.x)) << "nothing assembled yet";
+  xprt_stat stat = XPRT_IDLE;
+  uint32_t got = 0;
+  auto read_twice = [&](const Bytes &record, unsigned words) {
+    for (int round = 0; round < 2; round++) {
+      ASSERT_TRUE(ks_xdrrec_getrec(&s.x, &stat));
+      s.x.x_op = XDR_DECODE;
+      EXPECT_EQ(XDR_REMAINING(&s.x), static_cast<long long>(record.size()));
+      for (unsigned w = 0; w < words; w++) {
+        ASSERT_TRUE(xdr_u_int32_t(&s.x, &got));
+        EXPECT_EQ(got, word_at(record, 4 * w)) << "round " << round << ", word " << w;
+      }
+      if (round == 0) {
+        ASSERT_TRUE(ks_xdrrec_reread_record(&s.x));
+        EXPECT_FALSE(ks_xdrrec_reread_record(&s.x)) << "put back twice";
+      }
+    }
+  };
+  read_twice(small, 3);
+  read_twice(held, 16);
+  EXPECT_FALSE(xdr_u_int32_t(&s.x, &got)) << "a dropped word was read";
+  ASSERT_TRUE(ks_xdrrec_getrec(&s.x, &stat));
+  ASSERT_TRUE(xdr_u_int32_t(&s.x, &got));
+  EXPECT_EQ(got, 5u);
+  ASSERT_TRUE(ks_xdrrec_release_record(&s.x));
+  EXPECT_FALSE(ks_xdrrec_reread_record(&s.x)) << "put back after its buffer went back";
+
+  RecStream blocking(100, 100);
+  blocking.ch.input = fragmented(small, {small.size()});
+  blocking.x.x_op = XDR_DECODE;
+  ASSERT_TRUE(ks_xdrrec_skiprecord(&blocking.x));
+  ASSERT_TRUE(xdr_u_int32_t(&blocking.x, &got));
+  EXPECT_FALSE(ks_xdrrec_reread_record(&blocking.x));
+}
+
 }  // namespace

@@ -2,9 +2,11 @@
 
 #include "server/tav/zrrpc/arm_instrumentation.h"
 #include "server/tav/zrrpc/call_items.h"
+#include "server/tav/zrrpc/calls/login.h"
 #include "server/tav/zrrpc/calls/session_handlers.h"
 #include "server/tav/zrrpc/crash_handler.h"
 #include "server/tav/zrrpc/procedure_glue.h"
+#include "server/tav/zrrpc/refused_logins.h"
 #include "server/tav/zrrpc/server_diagnostics.h"
 #include "server/tav/zrrpc/server_settings.h"
 #include "server/tav/zrrpc/xdr_object.h"
@@ -31,6 +33,10 @@ bool_t encode_error_reply(XDR* xdrs, void* exception) {
 }
 
 void init_com_for_call() { callCoInitializeEx(); }
+
+const Kesh::UString& login_user(XdrObject* arguments) {
+  return checked_cast<LoginArgs>(arguments, "LoginArgs")->user();
+}
 
 }  // namespace
 
@@ -110,6 +116,10 @@ void serve_request(struct svc_req* request, SVCXPRT* transport) {
         holder.free();
         return;
       }
+      if (row->handler == zrrpc_login && defer_login_of_known_sender(transport, login_user(holder.args()))) {
+        holder.free();
+        return;
+      }
       arm_started = arm_call.start(holder.args(), *row);
     }
     method = row->name;
@@ -146,12 +156,13 @@ XdrObject* tvrpc_invoke_method(XdrObject* arguments, struct svc_req* request, SV
   try {
     answered = row.handler(arguments, &result);
     // A client whose login was refused is served after the others, by few workers at once, until it logs
-    // in: each refusal costs a password hash, and a sender of wrong passwords is to spend its own turns on
-    // them, not the other clients'.
-    if (row.handler == zrrpc_login) ks_svc_set_low_priority(transport, false);
+    // in, and so is a login of the same sender on another connection (refused_logins.h): each refusal costs
+    // a password hash, and a sender of wrong passwords is to spend its own turns on them, not the other
+    // clients'.
+    if (row.handler == zrrpc_login) note_login_outcome(transport, login_user(arguments), false);
   } catch (const Kesh::TAVException& exception) {
     if (row.handler == zrrpc_login && exception.tav_reason_code() == REASON_LOGIN_REFUSED)
-      ks_svc_set_low_priority(transport, true);
+      note_login_outcome(transport, login_user(arguments), true);
     delete result;
     send_error_reply(transport, exception);
     if (arm_started) {

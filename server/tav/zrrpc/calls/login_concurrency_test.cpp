@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -161,6 +162,97 @@ TEST(LoginConcurrency, ANewcomerIsServedBehindSendersOfWrongPasswords) {
   stop = true;
   for (const std::atomic<int>& fd : sockets) {
     if (fd > 0) shutdown(fd, SHUT_RDWR);
+  }
+  for (std::thread& t : senders) t.join();
+}
+
+// Senders that log in with a wrong password on a fresh connection each time, 32 of them, cannot starve a
+// client that mistyped its password once: its right login on the same connection is answered within a few
+// seconds (about a second on a loaded machine; the bound leaves room for sanitizers), and so are its
+// mistyped login before and a null call after; the senders go on being served. Refused logins are
+// remembered by peer address and login name, so a sender's fresh connections wait in the low line with its
+// others, and the low line takes its senders in turn and has a turn in every few while others wait. Before,
+// a connection whose login was refused waited until no other connection waited for a worker, the senders'
+// fresh connections never left it one, and the right login had no answer in two minutes.
+TEST(LoginConcurrency, AClientThatMistypedOnceIsServedBehindSendersThatReconnect) {
+  constexpr int kSenders = 32;
+  constexpr int kAnswerMs = 5000;
+  using Clock = std::chrono::steady_clock;
+  auto waited_ms = [](Clock::time_point since) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
+  };
+  zrstore::SampleHome home;
+  zrrpc_test::ServerProcess server;
+  ASSERT_TRUE(server.start({}, {"ZRSTORE_HOME=" + home.path()}));
+  ASSERT_TRUE(server.read_handshake()) << server.standard_error();
+  const std::string wrong = zrrpc_test::login_arguments({"SAMPL/DEFCT", "alice", "wrong"});
+  std::atomic<int> refused{0};
+  // The sockets of the senders' current connections, so that they can be cut when the test ends; a sender
+  // makes no new connection once `stop` is set.
+  std::mutex sockets_mutex;
+  bool stop = false;
+  std::vector<int> sockets(kSenders, -1);
+  std::vector<std::thread> senders;
+  for (int s = 0; s < kSenders; ++s) {
+    senders.emplace_back([&, s] {
+      for (uint32_t xid = 1;; ++xid) {
+        RpcConnection connection;
+        RpcReply reply;
+        {
+          std::lock_guard<std::mutex> hold(sockets_mutex);
+          if (stop || !connection.connect_to(s % 2 ? "::1" : "127.0.0.1", server.port())) return;
+          sockets[s] = connection.fd();
+        }
+        if (!connection.send_call(xid, zrrpc_test::kProcLogin, wrong) ||
+            !connection.read_reply(reply, 60000) || reply.accept_stat != zrrpc_test::SUCCESS ||
+            zrrpc_test::XdrReader(reply.results).u32() != 1) {
+          return;
+        }
+        ++refused;
+        std::lock_guard<std::mutex> hold(sockets_mutex);
+        sockets[s] = -1;
+      }
+    });
+  }
+  // The flood is under way, with every sender known and reconnecting.
+  Clock::time_point start = Clock::now();
+  while (refused < kSenders + 4 && waited_ms(start) < 60000) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_GE(refused.load(), kSenders + 4);
+
+  // In a function of its own, so that a failed step ends it and the senders are still stopped.
+  [&] {
+    RpcConnection client;
+    ASSERT_TRUE(client.connect_to("127.0.0.1", server.port()));
+    RpcReply reply;
+    ASSERT_TRUE(client.send_call(1, zrrpc_test::kProcLogin,
+                                 zrrpc_test::login_arguments({"SAMPL/DEFCT", "bob", "sample-bbo"})));
+    ASSERT_TRUE(client.read_reply(reply, kAnswerMs)) << "the mistyped login waited behind the senders";
+    EXPECT_EQ(zrrpc_test::XdrReader(reply.results).u32(), 1u) << "the mistyped login was accepted";
+    ASSERT_TRUE(client.send_call(2, zrrpc_test::kProcLogin,
+                                 zrrpc_test::login_arguments({"SAMPL/DEFCT", "bob", "sample-bob"})));
+    ASSERT_TRUE(client.read_reply(reply, kAnswerMs))
+        << "the right login after the typo waited behind the senders";
+    EXPECT_EQ(reply.xid, 2u);
+    EXPECT_EQ(zrrpc_test::XdrReader(reply.results).u32(), 0u) << "the right login was refused";
+    ASSERT_TRUE(client.send_call(3, 0));
+    EXPECT_TRUE(client.read_reply(reply, kAnswerMs)) << "the null call waited behind the senders";
+    EXPECT_EQ(reply.xid, 3u);
+  }();
+  // The senders go on being served.
+  const int before = refused;
+  start = Clock::now();
+  while (refused < before + 4 && waited_ms(start) < 60000) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_GE(refused.load(), before + 4) << "the senders were no longer served";
+  {
+    std::lock_guard<std::mutex> hold(sockets_mutex);
+    stop = true;
+    for (int fd : sockets) {
+      if (fd >= 0) shutdown(fd, SHUT_RDWR);
+    }
   }
   for (std::thread& t : senders) t.join();
 }
