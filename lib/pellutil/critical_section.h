@@ -18,6 +18,10 @@ class CriticalSectionLock {
   void lock() const;
   void unlock() const;
 
+  // How many takes of these locks the calling thread holds now, summed over every lock. A guard that
+  // abandons a call after a fault asks it: what the call held was never released.
+  static int held_by_this_thread();
+
  private:
   mutable std::recursive_mutex mutex_;
 };

@@ -11,6 +11,7 @@
 
 #include "platform/storecommon/sqlite_db.h"
 #include "platform/storecommon/store_text.h"
+#include "platform/zrstore/store/store_fault.h"
 #include "platform/zrstore/store/store_lock.h"
 #include "platform/zrstore/zr_exceptions.h"
 
@@ -24,11 +25,15 @@ inline std::u16string store_failure_text(const StoreError& e) {
   return u"The change-request store failed: " + from_utf8(e.what());
 }
 
+// The frames take the name of the function that calls them (GetWorkspaceMgr) as the entry point's name for
+// the test aid of store_fault.h.
+
 // For the metadata and user-data layer (Ad...): failures are PaMsgException.
 template <class Guard = StoreGuard, class F>
-auto ad_entry(F&& body) -> decltype(body()) {
+auto ad_entry(F&& body, const char* entry = __builtin_FUNCTION()) -> decltype(body()) {
   try {
     Guard guard;
+    fault_point(entry);
     return body();
   } catch (const StoreError& e) {
     throw PaMsgException(zr_msg::kStoreFailure, store_failure_text(e));
@@ -36,15 +41,16 @@ auto ad_entry(F&& body) -> decltype(body()) {
 }
 
 template <class F>
-auto ad_read_entry(F&& body) -> decltype(body()) {
-  return ad_entry<StoreReadGuard>(std::forward<F>(body));
+auto ad_read_entry(F&& body, const char* entry = __builtin_FUNCTION()) -> decltype(body()) {
+  return ad_entry<StoreReadGuard>(std::forward<F>(body), entry);
 }
 
 // For the session layer (ZR...): failures are ZRException, those of the metadata layer included.
 template <class Guard = StoreGuard, class F>
-auto zr_entry(F&& body) -> decltype(body()) {
+auto zr_entry(F&& body, const char* entry = __builtin_FUNCTION()) -> decltype(body()) {
   try {
     Guard guard;
+    fault_point(entry);
     return body();
   } catch (const StoreError& e) {
     throw ZRException(zr_msg::kStoreFailure, store_failure_text(e));
@@ -55,8 +61,8 @@ auto zr_entry(F&& body) -> decltype(body()) {
 }
 
 template <class F>
-auto zr_read_entry(F&& body) -> decltype(body()) {
-  return zr_entry<StoreReadGuard>(std::forward<F>(body));
+auto zr_read_entry(F&& body, const char* entry = __builtin_FUNCTION()) -> decltype(body()) {
+  return zr_entry<StoreReadGuard>(std::forward<F>(body), entry);
 }
 
 // The text as XML character data or a quoted attribute value (storecommon::xml_escape); a character XML

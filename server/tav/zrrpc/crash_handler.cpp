@@ -25,6 +25,9 @@
 #include <exception>
 #include <stdexcept>
 
+#include "lib/pellutil/critical_section.h"
+#include "platform/zrstore/store/store_lock_state.h"
+
 namespace ZrRpc {
 
 namespace {
@@ -357,6 +360,25 @@ void after_handled_fault() {
   }
 }
 
+// The locks the calling thread holds: the store lock of the object model (its entries on this thread, the
+// thread's entry mark) and the server's own critical sections.
+int locks_held_by_this_thread() {
+  return zrstore::store_lock_state().depth + Kesh::CriticalSectionLock::held_by_this_thread();
+}
+
+// A fault abandons the work by a jump that runs no destructor: what the work held stays held, and a lock
+// held for good (the store lock above all) leaves a server that answers null calls but serves no login and
+// no change. Letting it go would not do either: the structure it guards may be half changed. So work that
+// faulted while holding a lock ends the process with its dump, as -on_error 1 does, for its service manager
+// to start it again; work that held none is abandoned as before.
+void after_fault_in_work(int locks_before) {
+  if (locks_held_by_this_thread() > locks_before) {
+    crash_text("The faulting work held a lock: ending the process\n");
+    TavCommon::abort_process();
+  }
+  after_handled_fault();
+}
+
 // The test failures are faults on purpose; the sanitizers must let them reach the hardware.
 }  // namespace
 
@@ -458,10 +480,11 @@ bool run_guarded(void (*work)(void*), void* context) {
   }
   GuardFrame frame;
   frame.previous = t_guard;
+  const int locks_before = locks_held_by_this_thread();
   if (sigsetjmp(frame.jump, 0) != 0) {
     pthread_sigmask(SIG_SETMASK, &thread_mask, nullptr);
     t_guard = frame.previous;
-    after_handled_fault();
+    after_fault_in_work(locks_before);
     return false;
   }
   t_guard = &frame;

@@ -33,7 +33,9 @@ void write_crash_dump(const FaultRecord* fault);
 
 // Runs `work(context)` under a guard. A fault or language exception inside it goes through on_error_filter:
 // passed on, it reaches the unhandled-fault filter and ends the process; handled, -on_error 1 aborts the
-// process and any other mode abandons the work and returns false. True when the work completed.
+// process and any other mode abandons the work and returns false. A fault (a signal: nothing of the work is
+// unwound) while the work held a lock it did not hold on entry (the object model's store lock, a critical
+// section) aborts the process in every handled mode, after the dump. True when the work completed.
 bool run_guarded(void (*work)(void*), void* context);
 
 // Runs the start-up test failure `selector` under a guard.

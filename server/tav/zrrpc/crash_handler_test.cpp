@@ -1,9 +1,13 @@
 // Crash handling as the launcher sees it: the start-up test failures of the real program, the reactions of
-// -on_error, the crash dump files with their limit, and the guard that abandons faulting work in-process.
+// -on_error, the crash dump files with their limit, a fault inside the object model's store lock, and the
+// guard that abandons faulting work in-process unless the work held a lock.
 #include "server/tav/zrrpc/zrrpc_test_support.h"
 
+#include "server/tav/common/crash_faults.h"
 #include "server/tav/zrrpc/crash_handler.h"
+#include "server/tav/zrrpc/process_lock.h"
 #include "server/tav/zrrpc/server_settings.h"
+#include "server/tav/zrrpc/session_test_support.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,6 +15,10 @@
 #include <csignal>
 #include <string>
 #include <vector>
+
+#include "lib/pellutil/critical_section.h"
+#include "platform/zrstore/store/store_lock.h"
+#include "platform/zrstore/store/test_home.h"
 
 namespace {
 
@@ -180,6 +188,61 @@ TEST(ZrrpcCrashHandling, DumpLimitCountsEarlierDumpsInTheDirectory) {
   }
 }
 
+// The object model faults inside its store lock (the test aid ZRSTORE_FAULT) during a call, with the default
+// -on_error: the call's guard cannot release the lock, so the process ends with its dump for its service
+// manager to start again, instead of serving on as a server that answers null calls and no login.
+TEST(ZrrpcCrashHandling, AFaultInsideTheStoreLockEndsTheProcessWithItsDump) {
+  struct Case {
+    const char* what;
+    const char* entry;  // the entry point of the model that faults
+    bool in_login;      // the login call faults; otherwise the call after it
+  };
+  const Case cases[] = {
+      {"a read of the store", "GetWorkspaceMgr", false},
+      {"a change of the store", "SetNameValue", true},
+  };
+  const zrrpc_test::LoginRequest alice("SAMPL/DEFCT", "alice", "sample-alice");
+  for (const Case& c : cases) {
+    zrstore::TestHome home;
+    home.copy_sample();
+    TempDir dir("zrrpc_crash_lock");
+    ServerProcess server;
+    server.set_working_directory(dir.path());
+    ASSERT_TRUE(server.start({"-create_crash_dump", "1"},
+                             {"ZRSTORE_HOME=" + home.path(), std::string("ZRSTORE_FAULT=") + c.entry}))
+        << c.what;
+    ASSERT_TRUE(server.read_handshake()) << c.what << "\nstderr: " << server.standard_error();
+    zrrpc_test::RpcConnection connection;
+    ASSERT_TRUE(connection.connect_to("127.0.0.1", server.port())) << c.what;
+    if (c.in_login) {
+      ASSERT_TRUE(connection.send_call(1, zrrpc_test::kProcLogin, zrrpc_test::login_arguments(alice)));
+    } else {
+      const std::string session = zrrpc_test::login_handle(connection, 1, alice);
+      ASSERT_EQ(session.size(), 16u) << c.what << "\nstderr: " << server.standard_error();
+      // get_folder_descendents of a public folder: its look-up reads the workspace.
+      constexpr uint32_t kProcGetFolderDescendents = 21;
+      const std::string arguments = zrrpc_test::XdrWriter()
+                                        .u32(0)
+                                        .raw(zrrpc_test::handle_of(session))
+                                        .string("en_US")
+                                        .i32(7)
+                                        .i32(37)
+                                        .i32(1)
+                                        .string("Public Queries/Reports")
+                                        .bytes();
+      ASSERT_TRUE(connection.send_call(2, kProcGetFolderDescendents, arguments));
+    }
+    EXPECT_TRUE(connection.closed_without_data()) << c.what << ": the faulting call is answered";
+    ASSERT_TRUE(server.wait_exit()) << c.what << ": the process serves on";
+    EXPECT_TRUE(server.killed_by_signal()) << c.what;
+    EXPECT_EQ(server.term_signal(), SIGABRT) << c.what << "\nstderr: " << server.standard_error();
+    const std::string name = "zrrpc_1_" + std::to_string(server.pid()) + ".dmp";
+    ASSERT_EQ(dump_files(dir), std::vector<std::string>{name}) << c.what;
+    EXPECT_NE(zrrpc_test::read_file(dir.file(name)).find("signal: 11 (SIGSEGV)"), std::string::npos)
+        << c.what;
+  }
+}
+
 // Settings and working directory of this test process, put back when the test ends.
 class InProcessDumps : public ::testing::Test {
  protected:
@@ -223,6 +286,49 @@ TEST_F(InProcessDumps, GuardAbandonsFaultingWorkAndNumbersEachDump) {
   std::string pid = std::to_string(getpid());
   EXPECT_EQ(file_mode(dir_.file("zrrpc_1_" + pid + ".dmp")), 0600);
   EXPECT_EQ(file_mode(dir_.file("zrrpc_2_" + pid + ".dmp")), 0600);
+}
+
+// Work that faults while it holds a lock it took ends the process after the dump, whatever the mode that
+// abandons other faulting work: the jump out of the work releases nothing.
+TEST_F(InProcessDumps, GuardEndsTheProcessWhenTheFaultingWorkHeldALock) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ZrRpc::ServerSettings& settings = ZrRpc::server_settings();
+  settings.crash_dump_level = 1;
+  settings.max_crash_dump_count = 0;
+  settings.on_error = 0;
+  // The texts on standard error tell that the dump was written and why the process ended.
+  settings.verbose = true;
+  ZrRpc::apply_crash_handler_bits(0);
+  struct Case {
+    const char* what;
+    void (*work)(void*);
+  };
+  const Case cases[] = {
+      {"the store lock for a read",
+       [](void*) {
+         zrstore::StoreReadGuard guard;
+         TavCommon::read_null_pointer();
+       }},
+      {"the store lock for a change",
+       [](void*) {
+         zrstore::StoreGuard guard;
+         TavCommon::read_null_pointer();
+       }},
+      {"the process-wide lock",
+       [](void*) {
+         Kesh::CriticalSection hold(ZrRpc::process_lock());
+         TavCommon::read_null_pointer();
+       }},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EXIT(
+        ZrRpc::run_guarded(c.work, nullptr), ::testing::KilledBySignal(SIGABRT),
+        "Dump created: zrrpc_1_[0-9]+\\.dmp\\.\n(.|\n)*The faulting work held a lock: ending the process")
+        << c.what;
+  }
+  // Work that took no lock is abandoned; the thread's own holds before the guard do not count.
+  zrstore::StoreReadGuard outside;
+  EXPECT_FALSE(ZrRpc::run_guarded([](void*) { TavCommon::read_null_pointer(); }, nullptr));
 }
 
 }  // namespace

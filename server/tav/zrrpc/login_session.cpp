@@ -60,6 +60,23 @@ std::string LoginSession::describe() const {
   return text;
 }
 
+ZRSmartPtr<ZRSession>& LoginSession::session() {
+  check_user_database();
+  return session_;
+}
+
+AdSessionPtr LoginSession::ad_session() const {
+  check_user_database();
+  return session_data_;
+}
+
+void LoginSession::check_user_database() const {
+  // A user login holds both from its construction to its end; an administration login neither.
+  if (session_.get() == nullptr || !session_data_) {
+    raise_invalid_pointer();
+  }
+}
+
 ZRSmartPtr<ZRAdminSession> LoginSession::admin_session() {
   open_admin_session();
   return admin_session_;

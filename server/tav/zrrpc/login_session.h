@@ -33,10 +33,13 @@ class LoginSession : public StateItem {
   // their own state under the store's lock.
   bool serves_calls_at_once() const override;
 
-  // Null for an administration login.
-  ZRSmartPtr<ZRSession>& session() { return session_; }
-  // The metadata session of the user session; null for an administration login.
-  AdSessionPtr ad_session() const { return session_data_; }
+  // The user session and its metadata session: the user database the login opened. An administration login
+  // has none, and both raise ZRInternalErrorException "Invalid Pointer" for it: every use of a user database
+  // goes through these two, so such a login is refused here, before any call into the object model.
+  ZRSmartPtr<ZRSession>& session();
+  AdSessionPtr ad_session() const;
+  // The same refusal alone, for work in a user database that starts from an item held by handle.
+  void check_user_database() const;
   // The administration session, opened on first use with the user's own credentials; a refusal raises
   // LoginException (reason 47, "This login is forbidden").
   ZRSmartPtr<ZRAdminSession> admin_session();

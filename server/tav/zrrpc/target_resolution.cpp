@@ -403,7 +403,7 @@ LoginSession& TargetResourceArg::checked_login(LoginSession* login, const char* 
 }
 
 void TargetResourceArg::note_login_context(LoginSession& login) {
-  if (login.ad_session()) {
+  if (!login.is_admin_login()) {
     note_context(login.ad_session());
     return;
   }

@@ -58,7 +58,7 @@ Kesh::UString MakeAttachmentArgs::arm_uri() {
   if (!login_session_ptr()) {
     return Kesh::UString();
   }
-  return target().arm_uri(ad_session());
+  return target().arm_uri(ad_session_or_null());
 }
 
 std::string MakeAttachmentArgs::trace_string() {
@@ -189,7 +189,7 @@ Kesh::UString GetArgs::arm_uri() {
   if (!login_session_ptr()) {
     return Kesh::UString();
   }
-  return target().arm_uri(ad_session());
+  return target().arm_uri(ad_session_or_null());
 }
 
 std::string GetArgs::trace_string() {
@@ -221,7 +221,7 @@ Kesh::UString ResolveAttachmentArgs::arm_uri() {
   if (!login_session_ptr()) {
     return Kesh::UString();
   }
-  return target().arm_uri(ad_session());
+  return target().arm_uri(ad_session_or_null());
 }
 
 std::string ResolveAttachmentArgs::trace_string() {

@@ -139,11 +139,8 @@ bool zrrpc_get_accessible_databases(XdrObject* arguments, XdrObject** result) {
 bool zrrpc_get_oplog_entries(XdrObject* arguments, XdrObject** result) {
   auto* request =
       traced_request<GetOplogEntriesArgs>(arguments, "GetOplogEntriesArgs", "zrrpc_get_oplog_entries");
-  // An administration login has no user database and so no operation log.
+  // An administration login has no user database and so no operation log: ad_session refuses it.
   AdSessionPtr ad_session = request->ad_session();
-  if (!ad_session) {
-    raise_invalid_pointer();
-  }
   if (!ad_session->IsActionOplogEnabled()) {
     throw ZrRpcException(REASON_BAD_REQUEST, Kesh::UMessage(zrrpc_catalogue, MSG_OPLOG_NOT_ENABLED), nullptr,
                          nullptr);

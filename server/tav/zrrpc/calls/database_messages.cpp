@@ -45,7 +45,7 @@ std::string GetOplogEntriesArgs::trace_string() {
 }
 
 Kesh::UString UpgradeDatabasesArgs::arm_uri() {
-  return login_session_ptr() ? target().arm_uri(ad_session()) : Kesh::UString();
+  return login_session_ptr() ? target().arm_uri(ad_session_or_null()) : Kesh::UString();
 }
 
 std::string UpgradeDatabasesArgs::trace_string() {

@@ -11,8 +11,8 @@
 #include "server/tav/zrrpc/props/props_resource.h"
 #include "server/tav/zrrpc/props/queries/query_folder_props.h"
 #include "server/tav/zrrpc/props/queries/query_props.h"
-#include "server/tav/zrrpc/props/records/record_props.h"
 #include "server/tav/zrrpc/props/queries/report_props.h"
+#include "server/tav/zrrpc/props/records/record_props.h"
 #include "server/tav/zrrpc/props/users/user_props.h"
 #include "server/tav/zrrpc/props/value_conversions.h"
 #include "server/tav/zrrpc/query/query_item_state_item.h"
@@ -75,11 +75,8 @@ void make_workspace_item(CreateResourceArgs& request, StateItemPtr& item,
 bool zrrpc_mkresource(XdrObject* arguments, XdrObject** result) {
   auto* request = traced_request<CreateResourceArgs>(arguments, "CreateResourceArgs", "zrrpc_mkresource");
   LoginSession& login = request->login_session();
-  // An administration login has no user database to make anything in.
+  // An administration login has no user database to make anything in: ad_session refuses it.
   const AdSessionPtr session = login.ad_session();
-  if (!session) {
-    raise_invalid_pointer();
-  }
   if (is_user_database_locked(session)) {
     throw LockedDatabaseException();
   }

@@ -49,7 +49,7 @@ bool_t FindRecordArgs::xdr_find_fields(XDR* xdrs) {
 }
 
 Kesh::UString ResolveTypeArg::arm_uri() {
-  return login_session_ptr() ? target().arm_uri(ad_session()) : Kesh::UString();
+  return login_session_ptr() ? target().arm_uri(ad_session_or_null()) : Kesh::UString();
 }
 
 std::string ResolveTypeArg::trace_string() {

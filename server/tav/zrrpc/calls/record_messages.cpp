@@ -53,7 +53,7 @@ Kesh::UString decimal(int value) { return utext(std::to_string(value)); }
 }  // namespace
 
 Kesh::UString RecordTargetArgs::arm_uri() {
-  return login_session_ptr() ? target().arm_uri(ad_session()) : Kesh::UString();
+  return login_session_ptr() ? target().arm_uri(ad_session_or_null()) : Kesh::UString();
 }
 
 std::string RecordTargetArgs::trace_string() { return header_text() + " :: " + target_text(); }

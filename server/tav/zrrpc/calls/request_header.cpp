@@ -85,10 +85,8 @@ Kesh::UString SessionArg::arm_user() {
   if (!login_session_) {
     return Kesh::UString();
   }
-  AdSessionPtr session = login_session_->ad_session();
-  if (!session) {
-    session = login_session_->is_admin_login() ? login_session_->admin_ad_session() : session;
-  }
+  AdSessionPtr session =
+      login_session_->is_admin_login() ? login_session_->admin_ad_session() : login_session_->ad_session();
   if (!session) {
     return Kesh::UString();
   }
@@ -119,6 +117,13 @@ LoginSession& SessionArg::login_session() const {
 }
 
 AdSessionPtr SessionArg::ad_session() const { return login_session().ad_session(); }
+
+AdSessionPtr SessionArg::ad_session_or_null() const {
+  if (!login_session_ || login_session_->is_admin_login()) {
+    return AdSessionPtr();
+  }
+  return login_session_->ad_session();
+}
 
 // ---- GenericOpArgs
 
@@ -169,7 +174,7 @@ Kesh::UString PropsOpArgs::arm_uri() {
   if (!login_session_ptr()) {
     return Kesh::UString();
   }
-  return target().arm_uri(ad_session());
+  return target().arm_uri(ad_session_or_null());
 }
 
 bool_t PropsOpArgs::xdr_operation(XDR* xdrs) {

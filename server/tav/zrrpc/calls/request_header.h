@@ -76,8 +76,12 @@ class SessionArg : public ContextArg, public TraceInfo {
 
   // The caller's login session; "Invalid Pointer" (ZRInternalErrorException) when the request named none.
   LoginSession& login_session() const;
-  // Its user session's metadata session (null for an administration login), with the same failure.
+  // Its user session's metadata session, with the same failure, also for an administration login, which has
+  // no user database (LoginSession::ad_session).
   AdSessionPtr ad_session() const;
+  // The same for texts that do without it (ARM): null for a request without a login session or with an
+  // administration login.
+  AdSessionPtr ad_session_or_null() const;
   // The login session, or null; the request shares ownership of it for the call.
   const std::shared_ptr<LoginSession>& login_session_ptr() const { return login_session_; }
 

@@ -104,13 +104,9 @@ template <class Exception>
 }  // namespace
 
 XdrObject* create_temp_workspace_item(CreateTempArgs& request) {
-  const int type = request.resource_type();
-  // An administration login has no user database to copy from.
-  if ((type == RT_QUERY || type == RT_QUERY_FOLDER || type == RT_REPORT || type == RT_ATTACHMENT) &&
-      !request.ad_session()) {
-    raise_invalid_pointer();
-  }
-  switch (type) {
+  // An administration login has no user database to copy from: both copies start with ad_session, which
+  // refuses it.
+  switch (request.resource_type()) {
     case RT_QUERY:
     case RT_QUERY_FOLDER:
     case RT_REPORT: return temp_of_bucket(request, request.resource_type());
@@ -137,9 +133,8 @@ bool zrrpc_copy_query(XdrObject* arguments, XdrObject** result) {
   if (type < RT_QUERY || type > RT_REPORT_FORMAT) {
     raise_internal_error(utext("Invalid resource type"), nullptr);
   }
-  if (!request->ad_session()) {
-    raise_invalid_pointer();
-  }
+  // An administration login has no user database to copy in: ad_session refuses it.
+  const AdSessionPtr session = request->ad_session();
   Kesh::CriticalSection hold(process_lock());
   CopyList first;
   CopyList second;
@@ -147,7 +142,6 @@ bool zrrpc_copy_query(XdrObject* arguments, XdrObject** result) {
   const Kesh::UString name = request->name();
   std::unique_ptr<PropsResource> provider;
   try {
-    const AdSessionPtr session = request->ad_session();
     if (type == RT_QUERY_FOLDER) {
       StateItemPtr item = std::make_shared<QueryItemStateItem>(name, QueryItemStateItem::KIND_FOLDER);
       first.push_back(CopiedItem{name, item, RT_QUERY_FOLDER});

@@ -5,23 +5,23 @@
 #include "server/tav/zrrpc/object_model_text.h"
 #include "server/tav/zrrpc/procedure_glue.h"
 #include "server/tav/zrrpc/process_lock.h"
-#include "server/tav/zrrpc/props/schema/action_props.h"
+#include "server/tav/zrrpc/props/queries/query_folder_props.h"
+#include "server/tav/zrrpc/props/queries/query_props.h"
+#include "server/tav/zrrpc/props/queries/report_format_props.h"
+#include "server/tav/zrrpc/props/queries/report_props.h"
 #include "server/tav/zrrpc/props/records/attachment_folder_props.h"
 #include "server/tav/zrrpc/props/records/attachment_props.h"
-#include "server/tav/zrrpc/props/users/current_user_props.h"
-#include "server/tav/zrrpc/props/users/db_set_props.h"
+#include "server/tav/zrrpc/props/records/record_props.h"
+#include "server/tav/zrrpc/props/schema/action_props.h"
 #include "server/tav/zrrpc/props/schema/dynamic_list_props.h"
 #include "server/tav/zrrpc/props/schema/field_definition_props.h"
 #include "server/tav/zrrpc/props/schema/form_props.h"
-#include "server/tav/zrrpc/props/users/group_props.h"
 #include "server/tav/zrrpc/props/schema/hook_props.h"
-#include "server/tav/zrrpc/props/queries/query_folder_props.h"
-#include "server/tav/zrrpc/props/queries/query_props.h"
-#include "server/tav/zrrpc/props/records/record_props.h"
 #include "server/tav/zrrpc/props/schema/record_type_props.h"
+#include "server/tav/zrrpc/props/users/current_user_props.h"
+#include "server/tav/zrrpc/props/users/db_set_props.h"
+#include "server/tav/zrrpc/props/users/group_props.h"
 #include "server/tav/zrrpc/props/users/replica_props.h"
-#include "server/tav/zrrpc/props/queries/report_format_props.h"
-#include "server/tav/zrrpc/props/queries/report_props.h"
 #include "server/tav/zrrpc/props/users/user_db_props.h"
 #include "server/tav/zrrpc/props/users/user_props.h"
 #include "server/tav/zrrpc/records/attachment_state_item.h"
@@ -45,6 +45,12 @@ LoginSession& checked_login(LoginSession* login_session) {
   return *login_session;
 }
 
+// An item held by handle lives in a user database: a login without one (of a database set alone) is refused
+// before the item's provider is made, as a look-up by reference refuses it.
+void checked_user_database(LoginSession* login_session) {
+  checked_login(login_session).check_user_database();
+}
+
 [[noreturn]] void raise_unknown_type() {
   raise_implementation_error(utext("Unknown or unsupported ZR core object type"));
 }
@@ -62,6 +68,7 @@ PropsResource* workspace_item_provider(LoginSession* login_session, TargetResour
   LoginSession& login = checked_login(login_session);
   Kesh::CriticalSection hold(process_lock());
   if (target.is_state_item()) {
+    login.check_user_database();
     const StateItemPtr item = target.state_item();
     switch (resource_type) {
       case RT_QUERY: return new QueryProps(login_session, item);
@@ -88,6 +95,7 @@ PropsResource* PropsResource::getResource(LoginSession* login_session, DynamicPr
   if (target.is_state_item()) {
     switch (resource_type) {
       case RT_RECORD: {
+        checked_user_database(login_session);
         std::unique_ptr<PropsResource> record(new RecordProps(login_session, target.state_item(), false));
         record->adopt_dynamic_props(std::move(names));
         return record.release();
@@ -101,6 +109,7 @@ PropsResource* PropsResource::getResource(LoginSession* login_session, DynamicPr
         return provider.release();
       }
       case RT_ATTACHMENT: {
+        checked_user_database(login_session);
         AttachmentStateItem* item =
             checked_cast<AttachmentStateItem>(target.state_item().get(), "AttachmentStateItem");
         std::unique_ptr<PropsResource> provider(new AttachmentProps(login_session, &item->attachment()));

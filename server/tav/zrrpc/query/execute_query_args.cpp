@@ -25,7 +25,7 @@ bool_t ExecuteQueryArgs::xdr_operation(XDR* xdrs) {
 }
 
 Kesh::UString ExecuteQueryArgs::arm_uri() {
-  return login_session_ptr() ? target().arm_uri(ad_session()) : Kesh::UString();
+  return login_session_ptr() ? target().arm_uri(ad_session_or_null()) : Kesh::UString();
 }
 
 std::string ExecuteQueryArgs::trace_string() {

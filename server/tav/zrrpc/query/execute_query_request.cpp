@@ -76,7 +76,7 @@ Kesh::UString ExecuteQueryResp::ExecuteQueryStateItem::family_dbid(const std::u1
 void ExecuteQueryResp::build_query_def(const Kesh::DomParser::Elem& definition, AdQueryDefPtr& out) {
   LoginSession& login = args_->login_session();
   AdSessionPtr session = login.ad_session();
-  if (session && session->IsDatabaseLocked()) {
+  if (session->IsDatabaseLocked()) {
     throw LockedDatabaseException();
   }
   if (definition.tag() != T::CTG_DEFINITION) {

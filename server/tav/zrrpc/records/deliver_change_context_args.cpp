@@ -39,7 +39,7 @@ bool_t DeliverChangeContextArgs::xdr_body(XDR* xdrs) {
 }
 
 Kesh::UString DeliverChangeContextArgs::arm_uri() {
-  AdSessionPtr session = login_session_ptr() ? ad_session() : AdSessionPtr();
+  AdSessionPtr session = ad_session_or_null();
   AdDatabaseDescPtr database = session ? session->GetSessionDatabase() : AdDatabaseDescPtr();
   if (!database) {
     return Kesh::UString();
