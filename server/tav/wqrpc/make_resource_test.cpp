@@ -517,11 +517,6 @@ TEST_F(MakeResourceOverTheWire, RefusalsMakeNothing) {
        61,
        "TXLSV0815E Incompatible value type: expected: <unknown>",
        "lbtype:TXT@\\sample"},
-      {"a name holding a NUL",
-       {named(kFolder, "Products"), kFolder, {}, {string_value(kName, std::string("Par\0ts", 6))}},
-       8,
-       "TXLSV0961E One or more characters in the string 'Par",
-       "folder:Par@\\samplepvob"},
       {"a stream without a name",
        {named(kProject, "Sample"), kStream, {}, {string_value(kComment, "nameless")}},
        71,
@@ -546,6 +541,16 @@ TEST_F(MakeResourceOverTheWire, RefusalsMakeNothing) {
                 1002);
     }
   }
+  // A name holding a NUL is no text: the call's arguments are refused as undecodable and nothing is made.
+  RpcReply reply;
+  ASSERT_TRUE(connection_.call(
+      ++xid_, kMakeResource,
+      arguments({named(kFolder, "Products"), kFolder, {}, {string_value(kName, std::string("Par\0ts", 6))}}),
+      reply));
+  EXPECT_EQ(reply.accept_stat, wqrpc_test::GARBAGE_ARGS);
+  SUM_Folder folder;
+  vcstore::close_site_connections();
+  EXPECT_EQ(SUM_Folder::construct_from_selector("folder:Par@\\samplepvob", SUM_Vob(), 0, folder), 1002);
 }
 
 // Without a site user acting (the process's own user under -nologin 1), the libraries refuse every creation.

@@ -6,7 +6,7 @@
 #include "server/tav/zrrpc/calls/session_handlers.h"
 #include "server/tav/zrrpc/crash_handler.h"
 #include "server/tav/zrrpc/procedure_glue.h"
-#include "server/tav/zrrpc/refused_logins.h"
+#include "server/tav/zrrpc/calls/refused_logins.h"
 #include "server/tav/zrrpc/server_diagnostics.h"
 #include "server/tav/zrrpc/server_settings.h"
 #include "server/tav/zrrpc/xdr_object.h"

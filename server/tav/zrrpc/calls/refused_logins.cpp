@@ -1,4 +1,4 @@
-#include "server/tav/zrrpc/refused_logins.h"
+#include "server/tav/zrrpc/calls/refused_logins.h"
 
 #include "server/tav/zrrpc/ustring_text.h"
 

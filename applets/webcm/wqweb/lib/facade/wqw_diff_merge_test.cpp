@@ -450,23 +450,15 @@ TEST_F(WqwDiffMergeRun, DirectoryVersionsCompareAndMergeLeavingNoListing) {
     WCM_Status status;
     driver.run_merge(nullptr, status, pool_);
     EXPECT_EQ(status.status(), 0) << status.text();
-    // Both versions added Makefile and hello.c alike, the from version alone the link: every region merges
-    // by itself, taking the from version's entry.
-    std::vector<std::string> expected;
-    for (int i = 0; i < 3; ++i)
-      expected.push_back("base_ver padding Dir-item-kind=file Diff-region=" + std::to_string(i) +
-                         " Num-lines=1 : ");
-    const char* kinds[] = {"file", "symlink", "file"};
-    for (int i = 0; i < 3; ++i)
-      expected.push_back(std::string("from_ver inserted Dir-item-kind=") + kinds[i] +
-                         " Diff-region=" + std::to_string(i) + " : " + entry_body(items_[i]));
-    expected.push_back("to_ver inserted Dir-item-kind=file Diff-region=0 : " + entry_body(items_[0]));
-    expected.push_back("to_ver padding Dir-item-kind=file Diff-region=1 Num-lines=1 : ");
-    expected.push_back("to_ver inserted Dir-item-kind=file Diff-region=2 : " + entry_body(items_[2]));
-    for (int i = 0; i < 3; ++i)
-      expected.push_back(std::string("result merged Dir-item-kind=") + kinds[i] +
-                         " Merge-choice=from_ver Diff-region=" + std::to_string(i) + " : " +
-                         entry_body(items_[i]));
+    // The base lists what the folder held when it was made; the from version kept the link and the to
+    // version removed it: the one region merges by itself, taking the removal.
+    const std::vector<std::string> expected = {
+        common_makefile,
+        common_hello,
+        "base_ver nochange Dir-item-kind=symlink Diff-region=0 : " + entry_body(items_[1]),
+        "from_ver nochange Dir-item-kind=symlink Diff-region=0 : " + entry_body(items_[1]),
+        "to_ver deleted Dir-item-kind=file Diff-region=0 Num-lines=1 : ",
+        "result merged Dir-item-kind=file Merge-choice=to_ver Diff-region=0 Num-lines=1 : "};
     EXPECT_EQ(parts_of(out.str()), expected);
     expect_mail_parser_accepts(scratch_, out.str(), expected.size(), "directory merge");
     EXPECT_TRUE(no_listing_left());

@@ -184,7 +184,13 @@ class TmpDir {
     }
     fs::remove_all(dir_);
   }
-  bool empty() const { return fs::is_empty(dir_); }
+  // No file left anywhere below: the process's trash folder, where a request's temporary files are made,
+  // may stay.
+  bool empty() const {
+    for (const auto& entry : fs::recursive_directory_iterator(dir_))
+      if (!entry.is_directory()) return false;
+    return true;
+  }
 
  private:
   std::string dir_;

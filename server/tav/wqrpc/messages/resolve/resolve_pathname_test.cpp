@@ -218,11 +218,11 @@ TEST_F(ResolvePathnameWithoutLibraryCall, PathsTooLongOrLeavingTheViewNeverReach
         "TXLSV0841E 'TXLSV0605E Object '" + path + "' not found in view 'bob_base'Not found\n";
     EXPECT_EQ(error.message.compare(0, start.size(), start), 0) << error.message.substr(0, 200);
   }
-  // A path holding a zero character names nothing either.
-  wqrpc_test::ErrorReply zero = wqrpc_test::read_error_reply(
-      call(kResolvePathname, arguments("bob_base", std::string("sample/src\0/../x", 17), false)).results);
-  EXPECT_EQ(zero.reason, 53);
-  EXPECT_EQ(zero.message.compare(0, 32, "TXLSV0841E 'TXLSV0605E Object 's"), 0) << zero.message;
+  // A path holding a zero character is no text: the call's arguments are refused as undecodable.
+  RpcReply zero;
+  ASSERT_TRUE(connection_.call(++xid_, kResolvePathname,
+                               arguments("bob_base", std::string("sample/src\0/../x", 17), false), zero));
+  EXPECT_EQ(zero.accept_stat, wqrpc_test::GARBAGE_ARGS);
   wqrpc_test::ErrorReply armed =
       wqrpc_test::read_error_reply(call(kResolvePathname, arguments("bob_base", "sample", false)).results);
   EXPECT_EQ(armed.reason, 71);
