@@ -4,9 +4,10 @@
 // under another name are other senders.
 //
 // The life of a login: before it is served, a login whose sender is known on a connection not yet of low
-// priority goes to wait for the sender's turn in the worker pool's low line (defer_login_of_known_sender);
-// after it, a refusal marks the connection low priority and the sender known, and an accepted login takes
-// the mark off and forgets the sender (note_login_outcome).
+// priority is put back to wait for the sender's turn in the worker pool's low line of put-back connections
+// (defer_login_of_known_sender); after it, a refusal marks the connection low priority (the low line of
+// refused connections) and the sender known, and an accepted login takes the mark off and forgets the
+// sender (note_login_outcome).
 #ifndef ZRRPC_REFUSED_LOGINS_H
 #define ZRRPC_REFUSED_LOGINS_H
 
