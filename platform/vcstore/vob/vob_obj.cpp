@@ -8,11 +8,12 @@
 #include "platform/vcstore/oxa/oxa_model.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/view/copy_area.h"
+#include "platform/vcstore/vob/tbs_pname.h"
+#include "platform/vcstore/vob/types/vob_type.h"
 #include "platform/vcstore/vob/vob_admin.h"
 #include "platform/vcstore/vob/vob_call.h"
 #include "platform/vcstore/vob/vob_handle.h"
 #include "platform/vcstore/vob/vob_model.h"
-#include "platform/vcstore/vob/types/vob_type.h"
 
 #include <cstdio>
 #include <cstring>
@@ -64,6 +65,9 @@ bool find_object_event(const VobRecord& r, long long object, int kind, EventRow&
 // The repository and element a history name names: "\tag\path", "tag/path" or a path in a copy area.
 bool resolve_history_name(const std::string& name, VobRecord& vob, long long& element) {
   std::string path = slash_path(name.c_str());
+  // A version extension names one version of the element; the history asked for is the element's.
+  const size_t extension = path.find(TBS_VERSION_EXT);
+  if (extension != std::string::npos) path.erase(extension);
   std::string root = path.empty() || path[0] != '/' ? std::string() : find_copy_area_root(path, false);
   if (!root.empty()) path = path.substr(root.size());
   std::vector<std::string> names;

@@ -167,6 +167,29 @@ TEST_F(VobObj, HistoryComesInBatchesAndTheScanCloses) {
   EXPECT_EQ(batches, 3);
 }
 
+TEST_F(VobObj, AVersionExtendedNameGivesTheHistoryOfItsElement) {
+  cmd_lshistory_args_t request{};
+  request.kind = CMD_LSHISTORY_KIND;
+  request.area = area_;
+  const char* names[] = {"\\src\\src\\hello.c^^/trunk/1"};
+  request.names = names;
+  request.name_count = 1;
+  request.pname = 1;
+  cmd_scan_t* scan = nullptr;
+  int events = 0;
+  do {
+    const char* name = nullptr;
+    vob_vob_h_t vob = nullptr;
+    vob_event_h_t event = 0;
+    ASSERT_EQ(cmd_lshistory_next_event(&request, &scan, &name, &vob, &event, 0), 0);
+    if (scan) {
+      EXPECT_STREQ(name, "\\src\\src\\hello.c");
+      ++events;
+    }
+  } while (scan);
+  EXPECT_EQ(events, 5);
+}
+
 TEST_F(VobObj, LocksEventsAndKinds) {
   vob_lock_info_t* lock = nullptr;
   EXPECT_EQ(vob_obj_get_lock(vobh_, element_, 0, area_, &lock), TBS_ST_NOT_FOUND);
