@@ -15,8 +15,10 @@
 namespace TavCommon {
 
 // A string as a byte count and its UTF-8 bytes, zero-padded to a multiple of four. Decoding replaces the
-// target's contents; a count larger than the bytes left fails without changing the target. Readers that look
-// at the count before they take the text read the text with xdr_ustring_bytes (xdr_block_reader.h).
+// target's contents; a count larger than the bytes left fails without changing the target, and bytes holding
+// a zero or not UTF-8 fail the decode, so the call is undecodable rather than acting on a cut or emptied
+// text. Readers that look at the count before they take the text read the text with xdr_ustring_bytes
+// (xdr_block_reader.h).
 bool_t xdr_ustring(XDR* xdrs, Kesh::UString* text);
 
 // Encodes a string as xdr_ustring does (its UString::utf8_str bytes), straight from its UTF-16 units.

@@ -3,8 +3,8 @@
 // texts.
 //
 // A NativeString is made for one library call and dropped right after it. It holds the converted text, or
-// null for the empty text. A text the server code page cannot hold fails the request with the
-// character-encoding exception (reason 8, framework message 14, naming the whole text). The reverse
+// null for the empty text. A text the server code page cannot hold, or one holding U+0000, fails the request
+// with the character-encoding exception (reason 8, framework message 14, naming the whole text). The reverse
 // direction never fails: a library text that does not convert arrives as the empty text.
 #ifndef WQRPC_NATIVE_STRING_H
 #define WQRPC_NATIVE_STRING_H
