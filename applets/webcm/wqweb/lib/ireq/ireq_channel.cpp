@@ -41,13 +41,25 @@ constexpr int k_keepalive_interval = 60;
 // Message files beyond this size are not read: the largest message of the system is a filler of about 136 KB.
 constexpr int64_t k_max_message_file = 64 * 1024 * 1024;
 
-struct Channel {
+// The listener in place, as ireq_listener_start and ireq_listener_stop leave it.
+struct ListenerState {
   char request_file[k_name_size] = {};
   ireq_callback_t listener = nullptr;
   void* listener_argument = nullptr;
   ireq_callback_t inprocess = nullptr;
   void* inprocess_argument = nullptr;
   ireq_listener_t registration = {};
+
+  bool same_as(const ListenerState& c) const {
+    return std::strcmp(request_file, c.request_file) == 0 && listener == c.listener &&
+           listener_argument == c.listener_argument && inprocess == c.inprocess &&
+           inprocess_argument == c.inprocess_argument && registration.proc == c.registration.proc &&
+           std::strcmp(registration.file, c.registration.file) == 0 &&
+           registration.interval == c.registration.interval;
+  }
+};
+
+struct Channel : ListenerState {
   // The environment refers to this text for the life of the process.
   char env_entry[sizeof k_env_name + k_name_size + 32] = {};
   int counter = 0;
@@ -201,35 +213,7 @@ struct OpenQuestion {
   OpenQuestion& operator=(const OpenQuestion&) = delete;
 };
 
-// The listener in place, as ireq_listener_start and ireq_listener_stop leave it.
-struct ListenerState {
-  char request_file[k_name_size] = {};
-  ireq_callback_t listener = nullptr;
-  void* listener_argument = nullptr;
-  ireq_callback_t inprocess = nullptr;
-  void* inprocess_argument = nullptr;
-  ireq_listener_t registration = {};
-
-  bool same_as(const Channel& c) const {
-    return std::strcmp(request_file, c.request_file) == 0 && listener == c.listener &&
-           listener_argument == c.listener_argument && inprocess == c.inprocess &&
-           inprocess_argument == c.inprocess_argument && registration.proc == c.registration.proc &&
-           std::strcmp(registration.file, c.registration.file) == 0 &&
-           registration.interval == c.registration.interval;
-  }
-};
-
-ListenerState listener_state() {
-  const Channel& c = channel();
-  ListenerState state;
-  std::memcpy(state.request_file, c.request_file, sizeof state.request_file);
-  state.listener = c.listener;
-  state.listener_argument = c.listener_argument;
-  state.inprocess = c.inprocess;
-  state.inprocess_argument = c.inprocess_argument;
-  state.registration = c.registration;
-  return state;
-}
+ListenerState listener_state() { return channel(); }
 
 // Makes `state` the listener again: its callbacks, its request file (registered and exported) or none.
 void put_back(const ListenerState& state) {
@@ -237,12 +221,7 @@ void put_back(const ListenerState& state) {
   if (state.same_as(c)) {
     return;
   }
-  std::memcpy(c.request_file, state.request_file, sizeof c.request_file);
-  c.listener = state.listener;
-  c.listener_argument = state.listener_argument;
-  c.inprocess = state.inprocess;
-  c.inprocess_argument = state.inprocess_argument;
-  c.registration = state.registration;
+  static_cast<ListenerState&>(c) = state;
   const bool listening = state.registration.proc != nullptr;
   vob_cb_trig_action_listener_set(state.registration.proc, listening ? c.registration.file : nullptr,
                                   listening ? state.registration.interval : 0);
