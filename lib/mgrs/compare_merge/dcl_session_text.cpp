@@ -40,6 +40,9 @@ int DCL_SessionText::compare(DCL_Status& status, const std::vector<std::string>&
     return 0;
   }
   vexdel_session_set_operation(engine_, kind, operation.c_str());
+  for (std::size_t i = 0; i < labels_.size() && i < paths.size(); ++i) {
+    if (!labels_[i].empty()) vexdel_session_set_file_label(engine_, static_cast<int>(i), labels_[i].c_str());
+  }
   if (ignore_white_space_) vexdel_session_ignore_white_space(engine_);
   int same = 0;
   if (vexdel_session_compare(engine_, &same) != 0) {

@@ -25,6 +25,9 @@ class DCL_SessionText : public DCL_Session {
   // Walks the engine's regions once to size the progress.
   int prepare(DCL_Status& status) override;
   DCL_Source* new_source() override;
+  // The names the engine's messages give the inputs of the next run, in the order of its paths (the paths
+  // themselves when none or fewer are given): the caller's names of the versions whose copies it reads.
+  void set_input_labels(const std::vector<std::string>& labels) { labels_ = labels; }
 
  private:
   int compare(DCL_Status& status, const std::vector<std::string>& paths, int kind,
@@ -39,6 +42,7 @@ class DCL_SessionText : public DCL_Session {
   vexdel_session* engine_ = nullptr;
   int ignore_white_space_ = 0;
   std::vector<std::string> paths_;
+  std::vector<std::string> labels_;
   DCL_Source* base_source_ = nullptr;  // the base lines of the current region
   int region_blocks_ = 0;
 };

@@ -154,6 +154,11 @@ int vexdel_session_open(int file_count, const char* const* file_names, vexdel_se
   return 0;
 }
 
+void vexdel_session_set_file_label(vexdel_session* s, int index, const char* label) {
+  if (s == nullptr || label == nullptr || index < 0 || index >= static_cast<int>(s->files.size())) return;
+  s->files[static_cast<std::size_t>(index)].name = label;
+}
+
 void vexdel_session_set_operation(vexdel_session* s, int kind, const char* name) {
   s->operation_kind = kind;
   s->has_operation_name = name != nullptr;

@@ -54,6 +54,10 @@ int vexdel_session_open(int file_count, const char* const* file_names, vexdel_se
 // code-set conversion off.
 void vexdel_session_set_operation(vexdel_session* session, int kind, const char* name);
 
+// The name the session's messages give input `index` from now on (the file's path until then): a caller
+// reading a copy of a version names the version. The name is copied; an index out of range is ignored.
+void vexdel_session_set_file_label(vexdel_session* session, int index, const char* label);
+
 // Lines that differ only in white space count as the same line. Call before comparing.
 int vexdel_session_ignore_white_space(vexdel_session* session);
 

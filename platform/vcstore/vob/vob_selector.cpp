@@ -236,11 +236,17 @@ bool resolve_name(const std::string& text, Resolved& out) {
   return true;
 }
 
-// The path of an element or version in a view's copy area.
-std::string object_pname(const VobRecord& r, long long dbid, const char* view_tag, bool extended) {
+// The folder a view's paths start from: its copy area's root.
+std::string view_root_of(const char* view_tag) {
   ViewRecord view;
   if (!view_tag || !find_view_by_tag(view_tag, view) || view.storage.empty())
     throw VcsError(TBS_ST_NOT_FOUND, "no view with a copy area");
+  return absolute_path(view.storage);
+}
+
+// The path of an element or version in a view's copy area.
+std::string object_pname(const VobRecord& r, long long dbid, const char* view_tag, bool extended) {
+  const std::string root = view_root_of(view_tag);
   ObjectRow row = object_row(r, dbid);
   bool is_version = row.mtype == kMtypeFileVersion || row.mtype == kMtypeDirVersion;
   bool is_element =
@@ -252,7 +258,7 @@ std::string object_pname(const VobRecord& r, long long dbid, const char* view_ta
   for (char& c : tag)
     if (c == '\\') c = '/';
   std::string rel = element_path(r, element);
-  std::string path = absolute_path(view.storage) + tag + (rel.empty() ? "" : "/" + rel);
+  std::string path = root + tag + (rel.empty() ? "" : "/" + rel);
   bool dir = row.mtype == kMtypeDirElement || row.mtype == kMtypeDirVersion ||
              (is_branch && object_row(r, element).mtype == kMtypeDirElement);
   if (is_branch) return path + (dir ? "/." : "") + TBS_VERSION_EXT + branch_path(r, dbid);
@@ -357,7 +363,9 @@ int vob_obj_to_pname_flags(vob_vob_h_t vobh, vob_dbid_t dbid, const char* view_t
       if (row.mtype == kMtypeFileVersion || row.mtype == kMtypeDirVersion)
         element = version_row(r, element).element;
       if (row.mtype == kMtypeBranch) element = branch_element(r, element);
-      return copy_text_out(object_pname(r, element, view_tag, false), size, out, TBS_ST_PATH_TOO_LONG);
+      std::string path = object_pname(r, element, view_tag, false);
+      if ((flags & kPnameViewRelative) != 0) path = path.substr(view_root_of(view_tag).size() + 1);
+      return copy_text_out(path, size, out, TBS_ST_PATH_TOO_LONG);
     });
   }
   if ((flags & kPnameUnseenByVersion) == 0)

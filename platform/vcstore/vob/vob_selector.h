@@ -66,7 +66,8 @@ int vob_obj_to_pname(vob_vob_h_t vobh, vob_dbid_t dbid, const char* view_tag, in
 // ("<path>^^/trunk/2"), so that it shows as one the view cannot see.
 enum { kPnameExtended = 0x2, kPnameUnseenByVersion = 0x800 };
 // 0x1000 (ours): a version or branch is named by its element's plain path, without any extension.
-enum { kPnamePlain = 0x1000 };
+// 0x2000 (ours): the path is relative to the view's root (no copy-area folder in front, no leading "/").
+enum { kPnamePlain = 0x1000, kPnameViewRelative = 0x2000 };
 int vob_obj_to_pname_flags(vob_vob_h_t vobh, vob_dbid_t dbid, const char* view_tag, int reserved,
                            unsigned flags, size_t size, char* out);
 

@@ -175,6 +175,23 @@ TEST_F(UploadsOverTheWire, UploadsAreBoundedAndLeaveNothingBehind) {
   }
 }
 
+// A compare the engine refuses (a line longer than a text file may hold) names the files as the request
+// named them: neither the upload's file nor the repository's copy of a version, which are the server's own.
+TEST_F(UploadsOverTheWire, ACompareRefusalNamesTheVersionsNotTheServersFiles) {
+  login();
+  const std::string view = site_.home() + "/views/alice_snapshot";
+  const std::string long_line = "short\n" + std::string(9000, 'x') + "\nend\n";
+  const std::string body = text_part("rpc", "WQW_WQase::get_diff_merge_rpc") + text_part("viewroot", view) +
+                           text_part("rpcargs", "IsDiff=1\nVersion=sample/src/hello.c\nVersion=\n") +
+                           file_part("application/octet-stream", long_line) + "--B--\r\n";
+  const PostResponse response = post(multipart(body), wqrpc_test::pieces(body, 4096), 4096);
+  EXPECT_EQ(status_code(response.text), 9) << response.text;
+  EXPECT_NE(response.text.find("\"" + view + "/sample/src/hello.c\" is not a 'text file'"), std::string::npos)
+      << response.text;
+  EXPECT_EQ(response.text.find(tmp_.path()), std::string::npos) << response.text;
+  EXPECT_EQ(response.text.find(site_.home() + "/vobs"), std::string::npos) << response.text;
+}
+
 // ---- What the intake of a request costs
 
 // A field of /proc/<pid>/status in bytes ("VmHWM", "VmRSS"), -1 when it cannot be read.

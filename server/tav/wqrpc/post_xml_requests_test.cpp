@@ -586,11 +586,7 @@ TEST_F(XmlRequests, PropertiesOfEveryFamily) {
       // version
       {"version", readme, "version:version-id", {value("string", "/trunk/1")}},
       {"version", readme, "version:element", {value("element", object("\\sample\\README^^"))}},
-      {"version",
-       readme,
-       "version:view-relative-path",
-       {value("path", view_root("alice_Sample_dev") + "/sample/README")},
-       resolver},
+      {"version", readme, "version:view-relative-path", {value("path", "sample/README")}, resolver},
       {"version", readme, "version:view-relative-path", {exception}},
       // type-object
       {"lbtype", rel2, "type-object:scope", {value("string", "global")}},

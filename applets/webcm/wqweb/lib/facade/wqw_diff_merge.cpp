@@ -180,6 +180,9 @@ void WQW_DiffMerge::do_text_diff(WCM_Status& status) {
   WQW_Trace trace("WQRC", k_class, "do_text_diff");
   DCL_Status dcl_status;
   DCL_SessionText session;
+  // The files are the server's copies of the versions (its content store, an upload): the engine's
+  // messages name the versions as the request named them.
+  session.set_input_labels(names_);
   session.run(dcl_status, file_paths_, merge_, 0, 0, k_operation);
   if (dcl_status.is_ok()) {
     write_data_blocks(session);

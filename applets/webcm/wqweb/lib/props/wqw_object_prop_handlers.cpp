@@ -6,9 +6,9 @@
 #include "applets/webcm/wqweb/lib/props/wqw_prop_handlers.h"
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/vob/tbs_pname.h"
+#include "platform/vcstore/vob/types/vob_type.h"
 #include "platform/vcstore/vob/vob_obj.h"
 #include "platform/vcstore/vob/vob_selector.h"
-#include "platform/vcstore/vob/types/vob_type.h"
 
 namespace {
 
@@ -113,14 +113,15 @@ class VersionId : public WQW_SingleValuedPropHandler {
   }
 };
 
-// The version's path in the name-resolver view: its element's path there, without version-extended naming.
+// The version's path in the name-resolver view: its element's path there relative to the view's root (not
+// the server's folder of the view), without version-extended naming.
 class ViewRelativePath : public WQW_SingleValuedPropHandler {
  public:
   using WQW_SingleValuedPropHandler::WQW_SingleValuedPropHandler;
   int get_value(WQW_PropValue& value) override {
     SUM_String path;
     if (int code = object_as<SUM_Version>(context().resource)
-                       .pathname(context().name_resolver_view, kPnamePlain, path)) {
+                       .pathname(context().name_resolver_view, kPnamePlain | kPnameViewRelative, path)) {
       return code;
     }
     char text[2048];
