@@ -2,7 +2,7 @@
 // by handle, through the real zrrpc over loopback TCP, beside a null call on the same connection and the
 // same reads made in process on the change-request store. All three are measured in one run; the share of
 // the round trip spent neither in the transport (null call) nor in the store's reads is printed at the end,
-// with its target of at most 20%.
+// with its target of at most 20%, and the server's processor time per fetch and per null call.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "bench/bench_medians.h"
+#include "bench/interleaved_rounds.h"
+#include "bench/process_cpu.h"
 #include "bench/zrrpc_fetch_request.h"
 #include "platform/zrstore/store/fixture_reader.h"
 #include "platform/zrstore/store/installation_builder.h"
@@ -24,6 +26,17 @@ std::string g_handle;
 zrrpc_test::ServerProcess* g_server = nullptr;
 ZRSmartPtr<ZRSession> g_local;
 AdEntityPtr g_record;
+// The server's processor time per call of each repetition, in microseconds.
+std::vector<double> g_fetch_server_us;
+std::vector<double> g_null_server_us;
+
+// The server's processor time per call over the iterations of `state` since `ns_before`. Runs of few
+// iterations (the library's first tries at a run's length) are left out: their connection's set-up would
+// count as calls.
+void note_server_time(const benchmark::State& state, long long ns_before, std::vector<double>& per_call) {
+  const long long ns = bench::cpu_ns(g_server->pid()) - ns_before;
+  if (state.iterations() >= 1000) per_call.push_back(static_cast<double>(ns) / 1000.0 / state.iterations());
+}
 
 bool fail(const char* step) {
   std::fprintf(stderr, "zrrpc_fetch_bench: %s failed\n", step);
@@ -63,6 +76,7 @@ void BM_FetchByHandle(benchmark::State& state) {
   }
   const std::string request = bench::fetch_request(g_session, g_handle);
   uint32_t xid = 10;
+  const long long ns_before = bench::cpu_ns(g_server->pid());
   for (auto _ : state) {
     zrrpc_test::RpcReply reply;
     if (!connection.call(++xid, 3, request, reply) || reply.results.size() < 200) {
@@ -71,6 +85,7 @@ void BM_FetchByHandle(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(reply.results.data());
   }
+  note_server_time(state, ns_before, g_fetch_server_us);
 }
 
 void BM_NullCall(benchmark::State& state) {
@@ -80,6 +95,7 @@ void BM_NullCall(benchmark::State& state) {
     return;
   }
   uint32_t xid = 10;
+  const long long ns_before = bench::cpu_ns(g_server->pid());
   for (auto _ : state) {
     zrrpc_test::RpcReply reply;
     if (!connection.call(++xid, 0, "", reply)) {
@@ -87,6 +103,7 @@ void BM_NullCall(benchmark::State& state) {
       return;
     }
   }
+  note_server_time(state, ns_before, g_null_server_us);
 }
 
 // What the provider reads of the store for the same 30 properties: the same calls, as often as it makes
@@ -144,7 +161,11 @@ int main(int argc, char** argv) {
     std::printf("fetch %.1f us, null call %.1f us, store reads %.1f us\n", fetch, null_call, store);
     std::printf("share of the round trip left to the server's own work: %.1f%% (target at most 20%%)\n",
                 100.0 * (fetch - null_call - store) / fetch);
+    std::printf("server processor time per fetch %s us, per null call %s us\n",
+                bench::describe(bench::spread_of(g_fetch_server_us), "%.1f").c_str(),
+                bench::describe(bench::spread_of(g_null_server_us), "%.1f").c_str());
   }
+  std::printf("load: %s\n", bench::machine_load().c_str());
   g_record.reset();
   g_local = ZRSmartPtr<ZRSession>();
   delete g_server;

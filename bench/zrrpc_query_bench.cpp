@@ -2,17 +2,19 @@
 // at 1,000 rows a page, against reading the same rows straight from the store's SQLite file in one
 // statement. Each round reads all rows once each way, the side that starts turning from round to round; the
 // median of the rounds' ratios of rows per second (ours over direct) is printed with its spread and the
-// machine's load, and the server's resident memory after the first page and after the last, which stays
-// flat because only one page is ever held (`--rounds=N`, 11).
+// machine's load, the server's resident memory after the first page and after the last, which stays flat
+// because only one page is ever held, and the server's processor time per row (`--rounds=N`, 11).
 #include <sqlite3.h>
 
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "bench/bench_medians.h"
 #include "bench/interleaved_rounds.h"
+#include "bench/process_cpu.h"
 #include "lib/pellutil/selector.h"
 #include "lib/pellutil/xmltag.h"
 #include "platform/zrstore/store/fixture_reader.h"
@@ -30,6 +32,8 @@ std::string g_session;
 zrrpc_test::ServerProcess* g_server = nullptr;
 long g_rss_first_kb = 0;
 long g_rss_last_kb = 0;
+// The server's processor time per row of each round's paging, in microseconds.
+std::vector<double> g_server_us_per_row;
 
 // Rows per second of one pass that started at `start`.
 double rate_since(std::chrono::steady_clock::time_point start) {
@@ -205,6 +209,7 @@ double zrrpc_paging() {
   if (!connection.connect_to("127.0.0.1", g_server->port())) return -1;
   uint32_t xid = 10;
   const std::string text = request();
+  const long long ns_before = bench::cpu_ns(g_server->pid());
   const auto start = std::chrono::steady_clock::now();
   std::string handle;
   zrrpc_test::RpcReply reply;
@@ -222,8 +227,11 @@ double zrrpc_paging() {
     total += rows;
   }
   const double rate = rate_since(start);
+  const long long server_ns = bench::cpu_ns(g_server->pid()) - ns_before;
   g_rss_last_kb = resident_kb(g_server->pid());
-  return total == k_rows ? rate : -1;
+  if (total != k_rows) return -1;
+  g_server_us_per_row.push_back(static_cast<double>(server_ns) / 1000.0 / k_rows);
+  return rate;
 }
 
 // Rows per second of reading the same rows straight from SQLite.
@@ -278,5 +286,7 @@ int main(int argc, char** argv) {
               bench::describe(ratio).c_str(), ratio.median >= 0.5 ? "met" : "MISSED");
   std::printf("zrrpc resident memory: %ld kB after the first page, %ld kB after the last\n", g_rss_first_kb,
               g_rss_last_kb);
+  std::printf("zrrpc server processor time per row: %s us\n",
+              bench::describe(bench::spread_of(g_server_us_per_row), "%.3f").c_str());
   return 0;
 }

@@ -30,6 +30,7 @@
 
 #include "bench/bench_medians.h"
 #include "bench/interleaved_rounds.h"
+#include "bench/process_cpu.h"
 #include "bench/zrrpc_fetch_request.h"
 #include "platform/zrstore/store/fixture_reader.h"
 #include "platform/zrstore/store/installation_builder.h"
@@ -90,22 +91,6 @@ long voluntary_switches(int pid) {
   return total;
 }
 
-// The processor time (user and system) of the process so far, in clock ticks; -1 when it cannot be read.
-long cpu_ticks(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const size_t end_of_name = text.rfind(')');
-  if (end_of_name == std::string::npos) return -1;
-  std::istringstream fields(text.substr(end_of_name + 2));
-  std::string field;
-  // After the name: state is field 3; utime and stime are fields 14 and 15.
-  for (int i = 3; i < 14 && fields >> field; ++i) {
-  }
-  long utime = 0, stime = 0;
-  if (!(fields >> utime >> stime)) return -1;
-  return utime + stime;
-}
-
 bool start(Server& server, const std::string& program) {
   server.home = bench::make_scratch_dir("zrrpc_sessions_bench.");
   if (server.home.empty()) return fail("cannot make a scratch folder");
@@ -159,7 +144,7 @@ double calls_per_second(Server& server, int sessions, int window_ms, double& wai
   }
   while (ready < sessions) std::this_thread::yield();
   const long switches_before = voluntary_switches(server.process->announced_pid());
-  const long ticks_before = cpu_ticks(server.process->announced_pid());
+  const long ticks_before = bench::cpu_ticks(server.process->announced_pid());
   const auto begin = std::chrono::steady_clock::now();
   go = true;
   std::this_thread::sleep_for(std::chrono::milliseconds(window_ms));
@@ -167,13 +152,12 @@ double calls_per_second(Server& server, int sessions, int window_ms, double& wai
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   for (std::thread& t : threads) t.join();
   const long switches = voluntary_switches(server.process->announced_pid()) - switches_before;
-  const long ticks = cpu_ticks(server.process->announced_pid()) - ticks_before;
+  const long ticks = bench::cpu_ticks(server.process->announced_pid()) - ticks_before;
   if (failed) return -1;
   long total = 0;
   for (long n : calls) total += n;
   waits_per_call = total > 0 ? static_cast<double>(switches) / static_cast<double>(total) : 0;
-  cpu_us_per_call =
-      total > 0 ? static_cast<double>(ticks) * 1e6 / static_cast<double>(sysconf(_SC_CLK_TCK)) / total : 0;
+  cpu_us_per_call = total > 0 ? bench::ticks_to_us(ticks) / static_cast<double>(total) : 0;
   return static_cast<double>(total) / seconds;
 }
 

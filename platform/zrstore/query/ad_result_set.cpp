@@ -578,26 +578,41 @@ void AdResultSet::CheckExecuted() const {
 }
 
 int AdResultSet::MoveNext() {
+  return zrstore::ad_entry([&] { return Step(); });
+}
+
+int AdResultSet::MoveNext(std::vector<Utf8Column>& row) {
   return zrstore::ad_entry([&] {
-    CheckExecuted();
-    // Past the end the cursor stays there: stepping a finished statement would start it again.
-    if (at_end_) return kNoRow;
-    on_row_ = declared_ ? declared_->step() : cursor_->stmt->step();
-    at_end_ = !on_row_;
-    if (on_row_) ++row_;
-    if (on_row_ && declared_ && row_ == 1) {
-      // Declared columns take the kind of their first row's values.
-      for (size_t i = 0; i < columns_.size(); ++i) {
-        switch (declared_->column_type(static_cast<int>(i))) {
-          case SQLITE_INTEGER: columns_[i].kind = kInteger; break;
-          case SQLITE_FLOAT: columns_[i].kind = kFloat; break;
-          case SQLITE_BLOB: columns_[i].kind = kBinary; break;
-          default: columns_[i].kind = kShortText; break;
-        }
+    const int status = Step();
+    row.clear();
+    for (int c = 1; on_row_ && c <= GetNumberOfColumns(); ++c) {
+      Utf8Column column;
+      column.read = ReadUtf8(c, column.value);
+      row.push_back(column);
+    }
+    return status;
+  });
+}
+
+int AdResultSet::Step() {
+  CheckExecuted();
+  // Past the end the cursor stays there: stepping a finished statement would start it again.
+  if (at_end_) return kNoRow;
+  on_row_ = declared_ ? declared_->step() : cursor_->stmt->step();
+  at_end_ = !on_row_;
+  if (on_row_) ++row_;
+  if (on_row_ && declared_ && row_ == 1) {
+    // Declared columns take the kind of their first row's values.
+    for (size_t i = 0; i < columns_.size(); ++i) {
+      switch (declared_->column_type(static_cast<int>(i))) {
+        case SQLITE_INTEGER: columns_[i].kind = kInteger; break;
+        case SQLITE_FLOAT: columns_[i].kind = kFloat; break;
+        case SQLITE_BLOB: columns_[i].kind = kBinary; break;
+        default: columns_[i].kind = kShortText; break;
       }
     }
-    return on_row_ ? kOnRow : kNoRow;
-  });
+  }
+  return on_row_ ? kOnRow : kNoRow;
 }
 
 int AdResultSet::MoveToRow(int row) {
@@ -658,18 +673,34 @@ bool AdResultSet::GetColumnValue(int column, std::u16string& value) const {
 AdResultSet::Utf8Read AdResultSet::GetColumnValueUtf8(int column, std::string_view& value) const {
   if (!on_row_ || column < 1 || column > GetNumberOfColumns()) return Utf8Read::kNone;
   if (declared_) return Utf8Read::kUtf16Only;
-  return zrstore::ad_entry([&] {
-    // SQLite keeps the text in UTF-8: reading it as stored spares the conversion to UTF-16 and back, which
-    // is most of the cost of a row. Only bytes whose UTF-16 reading gives them back are handed out.
-    std::string_view text;
-    if (!cursor_->stmt->utf8_view(column + kFirstFieldColumn - 1, text)) return Utf8Read::kNone;
-    const size_t max_units =
-        GetColumnType(column) == kLongText && max_text_ > 0 ? static_cast<size_t>(max_text_) : 0;
-    const size_t length = utf8_cut(text, max_units);
-    if (length == std::string_view::npos) return Utf8Read::kUtf16Only;
-    value = text.substr(0, length);
-    return Utf8Read::kText;
+  return zrstore::ad_entry([&] { return ReadUtf8(column, value); });
+}
+
+void AdResultSet::GetRowValuesUtf8(std::vector<Utf8Column>& row) const {
+  row.clear();
+  if (!on_row_) return;
+  zrstore::ad_entry([&] {
+    for (int c = 1; c <= GetNumberOfColumns(); ++c) {
+      Utf8Column column;
+      column.read = ReadUtf8(c, column.value);
+      row.push_back(column);
+    }
   });
+}
+
+AdResultSet::Utf8Read AdResultSet::ReadUtf8(int column, std::string_view& value) const {
+  if (!on_row_ || column < 1 || column > GetNumberOfColumns()) return Utf8Read::kNone;
+  if (declared_) return Utf8Read::kUtf16Only;
+  // SQLite keeps the text in UTF-8: reading it as stored spares the conversion to UTF-16 and back, which
+  // is most of the cost of a row. Only bytes whose UTF-16 reading gives them back are handed out.
+  std::string_view text;
+  if (!cursor_->stmt->utf8_view(column + kFirstFieldColumn - 1, text)) return Utf8Read::kNone;
+  const size_t max_units =
+      GetColumnType(column) == kLongText && max_text_ > 0 ? static_cast<size_t>(max_text_) : 0;
+  const size_t length = utf8_cut(text, max_units);
+  if (length == std::string_view::npos) return Utf8Read::kUtf16Only;
+  value = text.substr(0, length);
+  return Utf8Read::kText;
 }
 
 bool AdResultSet::GetColumnValueAsInt(int column, long long& value) const {

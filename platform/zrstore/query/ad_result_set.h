@@ -99,6 +99,16 @@ class AdResultSet {
   // inside a character of two UTF-16 units, the rows of declared SQL).
   enum class Utf8Read { kNone, kText, kUtf16Only };
   Utf8Read GetColumnValueUtf8(int column, std::string_view& value) const;
+  // One column of a row as GetColumnValueUtf8 reads it.
+  struct Utf8Column {
+    Utf8Read read = Utf8Read::kNone;
+    std::string_view value;
+  };
+  // Every column of the current row as GetColumnValueUtf8 reads it, column c in `row[c - 1]`, in one entry
+  // of the model instead of one a column: a page of rows then takes the store lock once a row.
+  void GetRowValuesUtf8(std::vector<Utf8Column>& row) const;
+  // MoveNext, and on a row its columns as GetRowValuesUtf8 reads them, in the same entry.
+  int MoveNext(std::vector<Utf8Column>& row);
   // The record type of the current row.
   std::u16string GetRowEntityDefName() const;
   int GetRowDbId() const;
@@ -122,6 +132,9 @@ class AdResultSet {
   };
   void BuildStatement(Statement& statement, bool count_only) const;
   void CheckExecuted() const;
+  // The bodies of MoveNext and GetColumnValueUtf8, for callers already inside an entry.
+  int Step();
+  Utf8Read ReadUtf8(int column, std::string_view& value) const;
 
   AdQueryDefPtr query_;
   std::vector<AdFieldFilter*> prompted_;

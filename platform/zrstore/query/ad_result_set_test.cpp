@@ -203,8 +203,8 @@ class Utf8Values : public ::testing::Test {
     return file;
   }
 
-  // A result set of every note's Title and Body, long texts cut to `max_units`, on the n-th row.
-  static AdResultSetPtr on_note(int note, int max_units) {
+  // A result set of every note's Title and Body, long texts cut to `max_units`, executed.
+  static AdResultSetPtr notes(int max_units) {
     AdSessionPtr s = (*session_)->GetReal();
     AdQueryDefPtr def = BuildQueryDef(s, LookupEntityDefOrFamily(s, u"Note"), 0);
     for (const char16_t* field : {u"Title", u"Body"})
@@ -212,6 +212,12 @@ class Utf8Values : public ::testing::Test {
     AdResultSetPtr rs = BuildResultSet(def);
     rs->SetMaxMultiLineTextLength(max_units);
     rs->Execute();
+    return rs;
+  }
+
+  // The same on the n-th row.
+  static AdResultSetPtr on_note(int note, int max_units) {
+    AdResultSetPtr rs = notes(max_units);
     EXPECT_EQ(rs->MoveToRow(note), AdResultSet::kOnRow);
     return rs;
   }
@@ -274,6 +280,20 @@ TEST_F(Utf8Values, AreTheBytesOfTheUtf16ValueOrLeftToIt) {
     const Read read = rs->GetColumnValueUtf8(column, view);
     EXPECT_EQ(read, c.read) << c.what;
     if (read != c.read) continue;
+    // A row read whole, with the move onto it and on it, reads every column as the column's own read.
+    AdResultSetPtr stepped = notes(c.max_units);
+    for (int before = 1; before < note; ++before) stepped->MoveNext();
+    std::vector<AdResultSet::Utf8Column> moved;
+    EXPECT_EQ(stepped->MoveNext(moved), AdResultSet::kOnRow) << c.what;
+    std::vector<AdResultSet::Utf8Column> whole;
+    stepped->GetRowValuesUtf8(whole);
+    for (const auto& row : {moved, whole}) {
+      ASSERT_EQ(row.size(), 2u) << c.what;
+      EXPECT_EQ(row[column - 1].read, c.read) << c.what;
+      if (c.read == Read::kText) {
+        EXPECT_EQ(std::string(row[column - 1].value), c.utf8) << c.what;
+      }
+    }
     // The bytes are valid until the column is read in another form.
     const std::string utf8(view);
     std::u16string value;
@@ -302,6 +322,15 @@ TEST_F(Utf8Values, AreTheBytesOfTheUtf16ValueOrLeftToIt) {
   EXPECT_EQ(rs->GetColumnValueUtf8(1, utf8), Read::kNone);
   std::u16string value;
   EXPECT_FALSE(rs->GetColumnValue(1, value));
+  std::vector<AdResultSet::Utf8Column> row;
+  rs->GetRowValuesUtf8(row);
+  ASSERT_EQ(row.size(), 2u);
+  EXPECT_EQ(row[0].read, Read::kNone);
+  // Past the last row there is no row to read.
+  EXPECT_EQ(rs->MoveNext(row), AdResultSet::kNoRow);
+  EXPECT_TRUE(row.empty());
+  rs->GetRowValuesUtf8(row);
+  EXPECT_TRUE(row.empty());
 }
 
 }  // namespace

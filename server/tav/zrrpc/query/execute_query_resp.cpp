@@ -17,6 +17,7 @@
 #include "server/tav/zrrpc/zrrpc_exceptions.h"
 
 #include <string_view>
+#include <vector>
 
 #include "lib/pellutil/tav_exception.h"
 #include "lib/pellutil/umessage.h"
@@ -204,6 +205,18 @@ bool_t ExecuteQueryResp::write_rows(XDR* xdrs, Item& item, int* status) {
   bool first_row = true;
   // The record type's name as references by names carry it; a family's rows name their own type.
   std::string type_utf8 = item.is_family() ? std::string() : utf8_text(item.record_type_name());
+  // The row's columns, read with each move of the cursor in the same entry of the model.
+  std::vector<AdResultSet::Utf8Column> row;
+  if (*status == AdResultSet::kOnRow) {
+    rs->GetRowValuesUtf8(row);
+  }
+  const auto utf8_read = [&row](unsigned c, std::string_view& utf8) {
+    if (c < 1 || c > row.size()) {
+      return AdResultSet::Utf8Read::kNone;
+    }
+    utf8 = row[c - 1].value;
+    return row[c - 1].read;
+  };
   while (*status == AdResultSet::kOnRow) {
     // The id column's text as read for the row's values, valid until the cursor moves.
     bool id_read_as_utf8 = false;
@@ -246,9 +259,8 @@ bool_t ExecuteQueryResp::write_rows(XDR* xdrs, Item& item, int* status) {
       // UTF-16; dates are reformatted, and only from UTF-16.
       const int kind = rs->GetColumnType(static_cast<int>(c));
       std::string_view utf8;
-      const AdResultSet::Utf8Read read = kind == AdResultSet::kDateTime
-                                             ? AdResultSet::Utf8Read::kUtf16Only
-                                             : rs->GetColumnValueUtf8(static_cast<int>(c), utf8);
+      const AdResultSet::Utf8Read read =
+          kind == AdResultSet::kDateTime ? AdResultSet::Utf8Read::kUtf16Only : utf8_read(c, utf8);
       const bool as_utf8 = read == AdResultSet::Utf8Read::kText;
       if (as_utf8 && c == id_column) {
         id_read_as_utf8 = true;
@@ -332,8 +344,7 @@ bool_t ExecuteQueryResp::write_rows(XDR* xdrs, Item& item, int* status) {
           type_utf8 = utf8_text(from_om_text(row_type));
         }
         std::string_view name;
-        if (!id_read_as_utf8 &&
-            rs->GetColumnValueUtf8(static_cast<int>(id_column), name) == AdResultSet::Utf8Read::kText) {
+        if (!id_read_as_utf8 && utf8_read(id_column, name) == AdResultSet::Utf8Read::kText) {
           id_read_as_utf8 = true;
           id_utf8 = name;
         }
@@ -356,7 +367,7 @@ bool_t ExecuteQueryResp::write_rows(XDR* xdrs, Item& item, int* status) {
     if ((item.end_row() != 0 && item.current_row() >= item.end_row()) || written >= args_->request_num()) {
       break;
     }
-    *status = rs->MoveNext();
+    *status = rs->MoveNext(row);
     item.next_row();
   }
   return 1;
