@@ -1,10 +1,10 @@
 // Who may change a view, and which paths a client may name in one, through the real program over a copy of
 // the sample site. bob sends every operation that changes a view for alice's views: each is refused with
 // 1006 and nothing changes (her copy areas, their metadata, every repository and the registry, byte for
-// byte); the same operations from an administrator go through, bob's reads of her views answer. alice names
-// the copy area's metadata folder through every kind of client path of her own view: each is refused and
-// nothing changes. A copy area whose metadata names another view is refused, so a check-in never reaches
-// that view's checkouts.
+// byte); the same operations from an administrator go through, bob's reads of her views answer and change
+// nothing, and alice's own reads do not pile up in her copy area. alice names the copy area's metadata folder
+// through every kind of client path of her own view: each is refused and nothing changes. A copy area whose
+// metadata names another view is refused, so a check-in never reaches that view's checkouts.
 #include "server/tav/wqrpc/post_checkouts_test_support.h"
 
 #include "platform/vcstore/base/wqgzip.h"
@@ -276,6 +276,36 @@ class ViewRights : public CheckoutsOverTheWire {
            "SyncCompletedBegin\nWasFullSync=1\nCompletedOK=1\nSyncCompletedEnd\nCommitReqEnd\n";
   }
 
+  // Every operation that reads a view's copy area, for alice's plain view: each answers.
+  void send_reads() {
+    const std::string view = "ViewUuid=" + uuid_of(k_plain) + "\n";
+    const Request reads[] = {
+        {"the load scopes", "WQW_WQase::ws_get_scopes_rpc", view, ""},
+        {"the config spec", "WQW_WQase::get_config_spec_rpc", view, ""},
+        {"a describe in her view", k_tool,
+         "viewtag=alice_snapshot\ncmd=describe\narg=-short\narg=sample/src/hello.c\n", ""},
+        {"the frozen state", "WQW_WQase::fetch_frozen_state_rpc", view, ""},
+        {"the frozen state of a folder", "WQW_WQase::fetch_frozen_state_rpc",
+         view + "ViewRelPname=sample/src\n", ""},
+        {"a validation of the copy area's state", "WQW_WQase::validate_copy_area_state_rpc",
+         view + "ViewStateDigest=0\n", ""},
+        {"the repositories loaded", "WQW_WQase::fetch_vobs_at_least_partially_loaded_rpc", view, ""},
+        {"whether an update runs", "WQW_WQase::ws_sync_check_in_progress_rpc", view, ""},
+        {"the view's properties", "WQW_WQase::get_view_properties_rpc", view + "WhichCategories=127\n", ""},
+        {"the folders below the root", "WQW_WQase::enumerate_view_root_sub_directories_rpc", view, ""},
+        {"a folder's contents", "WQW_WQase::enumerate_directory_contents_rpc", view + "Pname=sample/src\n",
+         ""},
+        {"an element's properties", "WQW_WQase::get_wq_properties_rpc",
+         "Scope=sample/src/hello.c\n" + view + "WhichCategories=1\n", ""},
+    };
+    for (const Request& r : reads) {
+      SCOPED_TRACE(r.what);
+      const std::vector<ResponsePart> parts = send(r);
+      EXPECT_EQ(status_of(parts).header("Status"), "0") << status_of(parts).body;
+      EXPECT_GT(parts.size(), 1u) << "an answer besides the status";
+    }
+  }
+
   // Every operation that changes a view, each for one of alice's views, in an order in which an
   // administrator's go through one after the other.
   std::vector<Request> changes() {
@@ -342,7 +372,8 @@ class ViewRights : public CheckoutsOverTheWire {
 };
 
 // bob may change nothing of alice's views: each operation is refused with 1006, and since nothing at all may
-// change, the site after them all is the site before, byte for byte. His reads of her views answer.
+// change, the site after them all is the site before, byte for byte. His reads of her views answer and
+// leave it as it was too.
 TEST_F(ViewRights, AnotherUsersViewIsReadOnly) {
   std::vector<Request> changes = this->changes();
   // Besides: the steps of a deliver or rebase in her view and her view's load rules, which the
@@ -371,20 +402,18 @@ TEST_F(ViewRights, AnotherUsersViewIsReadOnly) {
     EXPECT_EQ(status_of(parts).header("Status"), "1006") << status_of(parts).body;
   }
   expect_same(before, state(), "the changes");
-  const Request reads[] = {
-      {"the load scopes", "WQW_WQase::ws_get_scopes_rpc", "ViewUuid=" + uuid_of(k_plain) + "\n", ""},
-      {"the config spec", "WQW_WQase::get_config_spec_rpc", "ViewUuid=" + uuid_of(k_plain) + "\n", ""},
-      {"a describe in her view", k_tool,
-       "viewtag=alice_snapshot\ncmd=describe\narg=-short\narg=sample/src/hello.c\n", ""},
-  };
-  for (const Request& r : reads) {
-    SCOPED_TRACE(r.what);
-    const std::vector<ResponsePart> parts = send(r);
-    EXPECT_EQ(status_of(parts).header("Status"), "0") << status_of(parts).body;
-    EXPECT_GT(parts.size(), 1u) << "an answer besides the status";
-  }
+  send_reads();
   expect_same(before, state(), "reads");
   EXPECT_EQ(read(file(k_plain, "src/hello.c")), k_unsaved);
+}
+
+// alice's own reads of her view leave its copy area as it was: none of them is kept there, however often
+// she asks.
+TEST_F(ViewRights, ReadsOfTheOwnViewDoNotPileUp) {
+  start("alice");
+  const SiteState before = state();
+  for (int round = 0; round < 3; ++round) send_reads();
+  expect_same(before, state(), "reads");
 }
 
 // An administrator changes any view: the same operations go through, one after the other.
