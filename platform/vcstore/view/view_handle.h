@@ -24,6 +24,9 @@ struct view_handle_s {
   // completed) should the handle go first.
   uint32_t load_session = 0;
   std::shared_ptr<void> load_hold;
+  // Whether a session that only reads the copy area (a digest's) is begun through the handle: it is kept
+  // here alone, so that a read leaves nothing in the copy area, whoever owns it.
+  bool reading = false;
   // The build session made the view's build handle (view_set_bhandle; 0: none).
   uint32_t build_session = 0;
   // The entries of the directory a frozen view's read goes through (view_readdir_ext), kept from the read's

@@ -51,9 +51,14 @@ void ensure_view_flags_table() {
       "CREATE TABLE IF NOT EXISTS view_flags (view_uuid TEXT PRIMARY KEY, flags INTEGER NOT NULL);");
 }
 
-// The flags word kept for a view; 0 when it has none.
+// The flags word kept for a view; 0 when it has none. A read makes nothing: a site that never kept a flag has
+// no table of them yet.
 unsigned int kept_view_flags(const std::string& view_uuid) {
-  ensure_view_flags_table();
+  {
+    SqliteStmt table(site_db().handle(),
+                     "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'view_flags'");
+    if (!table.step()) return 0u;
+  }
   SqliteStmt q(site_db().handle(), "SELECT flags FROM view_flags WHERE view_uuid = ?1");
   q.bind_utf8(1, view_uuid);
   return q.step() ? static_cast<unsigned int>(q.int64(0)) : 0u;

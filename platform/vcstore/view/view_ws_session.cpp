@@ -65,13 +65,23 @@ int view_ws_begin_load_session(view_handle_t view, int kind, const char* text1, 
   *conflict = 0;
   return vcs_call("view_ws_begin_load_session", [&]() -> int {
     if (int code = fail_point("view_ws_begin_load_session")) return code;
-    if (view->load_session) return TBS_ST_INVALID;
+    if (view->load_session || view->reading) return TBS_ST_INVALID;
     uint32_t wanted = 0;
     if (kind == VIEW_WS_SESSION_COMMIT && (wanted = session_id(text1)) == 0) return TBS_ST_INVALID;
     ws_handle_s* area = view_area(view);
-    // A digest's session only reads the area; any other kind is the start of a change.
-    if (kind != VIEW_WS_SESSION_DIGEST) ws_area_for_change(area);
     SqliteDb& db = ws_area_db(area);
+    // A digest's session only reads the area: it marks nothing and records nothing there, so that reads of
+    // another user's view leave it as it was and a user's own reads do not pile up in it.
+    if (kind == VIEW_WS_SESSION_DIGEST) {
+      if (another_update_holds(db, 0)) {
+        *conflict = 1;
+        return 0;
+      }
+      view->reading = true;
+      return 0;
+    }
+    // Any other kind is the start of a change.
+    ws_area_for_change(area);
     uint32_t id = wanted ? (hold_load_session(db, wanted) ? wanted : 0) : open_load_session(db, false);
     if (id == 0) {
       *conflict = 1;
@@ -87,6 +97,10 @@ int view_ws_end_load_session(view_handle_t view, int completed) {
   if (!view) return TBS_ST_INVALID;
   return vcs_call("view_ws_end_load_session", [&]() -> int {
     if (int code = fail_point("view_ws_end_load_session")) return code;
+    if (view->reading) {
+      view->reading = false;
+      return 0;
+    }
     if (!view->load_session) return TBS_ST_NOT_FOUND;
     uint32_t id = view->load_session;
     view->load_session = 0;

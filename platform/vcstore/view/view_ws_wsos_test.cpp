@@ -5,6 +5,7 @@
 
 #include "platform/vcstore/base/tbs_uuid.h"
 #include "platform/vcstore/view/area_test_support.h"
+#include "platform/vcstore/view/copy_area.h"
 #include "platform/vcstore/view/sum_view.h"
 #include "platform/vcstore/view/view_ws_session.h"
 #include "platform/vcstore/view/ws_lookup.h"
@@ -81,25 +82,67 @@ TEST_F(AreaState, ALoadSessionThroughAViewHandleHoldsTheAreaUntilItEnds) {
   view_handle_t first = view_handle();
   view_handle_t second = view_handle();
   int conflict = -1;
-  ASSERT_EQ(view_ws_begin_load_session(first, VIEW_WS_SESSION_DIGEST, "alice", "1", &conflict), 0);
+  ASSERT_EQ(view_ws_begin_load_session(first, VIEW_WS_SESSION_COMMIT, "41", "", &conflict), 0);
   EXPECT_EQ(conflict, 0);
   EXPECT_EQ(update_state(root_), 1);
-  EXPECT_EQ(view_ws_begin_load_session(first, VIEW_WS_SESSION_DIGEST, "alice", "1", &conflict), 1072)
+  EXPECT_EQ(view_ws_begin_load_session(first, VIEW_WS_SESSION_COMMIT, "41", "", &conflict), 1072)
       << "one session a handle";
-  ASSERT_EQ(view_ws_begin_load_session(second, VIEW_WS_SESSION_DIGEST, "alice", "1", &conflict), 0);
-  EXPECT_EQ(conflict, 1) << "another update holds the area";
-  EXPECT_EQ(view_ws_end_load_session(second, 1), 1002) << "the second began none";
+  for (int kind : {VIEW_WS_SESSION_COMMIT, VIEW_WS_SESSION_DIGEST}) {
+    SCOPED_TRACE(kind);
+    ASSERT_EQ(view_ws_begin_load_session(second, kind, "42", "1", &conflict), 0);
+    EXPECT_EQ(conflict, 1) << "another update holds the area";
+    EXPECT_EQ(view_ws_end_load_session(second, 1), 1002) << "the second began none";
+  }
   ASSERT_EQ(view_ws_end_load_session(first, 1), 0);
   EXPECT_EQ(update_state(root_), 0);
   EXPECT_EQ(view_ws_end_load_session(first, 1), 1002);
 
   // A handle that goes with its session open ends the session.
-  ASSERT_EQ(view_ws_begin_load_session(second, VIEW_WS_SESSION_DIGEST, "alice", "1", &conflict), 0);
+  ASSERT_EQ(view_ws_begin_load_session(second, VIEW_WS_SESSION_COMMIT, "43", "", &conflict), 0);
   ASSERT_EQ(conflict, 0);
   EXPECT_EQ(update_state(root_), 1);
   view_free_handle(second);
   EXPECT_EQ(update_state(root_), 0);
   view_free_handle(first);
+}
+
+// A digest's session only reads: while it runs the area is free, and neither it nor a handle that goes with
+// it open leaves a record in the area, so reads do not pile up there.
+TEST_F(AreaState, AReadingSessionLeavesNothingInTheArea) {
+  auto sessions = [&] {
+    ws_handle_t area = nullptr;
+    EXPECT_EQ(ws_get_handle(root_.c_str(), 0, &area), 0);
+    std::string counts;
+    {
+      std::lock_guard<std::recursive_mutex> lock(site_mutex());
+      // The statement ends before the area's connection closes.
+      SqliteStmt q(ws_area_db(area).handle(),
+                   "SELECT (SELECT count(*) FROM load_session), (SELECT count(*) FROM update_in_progress)");
+      if (q.step()) counts = std::to_string(q.int64(0)) + " " + std::to_string(q.int64(1));
+    }
+    ws_free_handle(area);
+    return counts;
+  };
+  const std::string before = sessions();
+  view_handle_t first = view_handle();
+  view_handle_t second = view_handle();
+  int conflict = -1;
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_EQ(view_ws_begin_load_session(first, VIEW_WS_SESSION_DIGEST, "bob", "1", &conflict), 0);
+    EXPECT_EQ(conflict, 0);
+    EXPECT_EQ(view_ws_begin_load_session(first, VIEW_WS_SESSION_DIGEST, "bob", "1", &conflict), 1072)
+        << "one session a handle";
+    ASSERT_EQ(view_ws_begin_load_session(second, VIEW_WS_SESSION_DIGEST, "bob", "1", &conflict), 0);
+    EXPECT_EQ(conflict, 0) << "reads do not hold the area";
+    EXPECT_EQ(update_state(root_), 0);
+    EXPECT_EQ(view_ws_end_load_session(first, round % 2), 0);
+    EXPECT_EQ(view_ws_end_load_session(first, 1), 1002);
+    EXPECT_EQ(view_ws_end_load_session(second, 1), 0);
+  }
+  ASSERT_EQ(view_ws_begin_load_session(second, VIEW_WS_SESSION_DIGEST, "bob", "1", &conflict), 0);
+  view_free_handle(second);
+  view_free_handle(first);
+  EXPECT_EQ(sessions(), before);
 }
 
 TEST_F(AreaState, EveryLoadedNameComesOnceInBatchesAndTheLastCallCarriesNothing) {

@@ -47,7 +47,12 @@ LoginResp::LoginResp(const LoginArgs& args) {
   std::unique_ptr<ProcessParams> params = ProcessParams::prepare(args, !program_settings().no_login);
   const Kesh::UMessage tmpdir_refused(wqrpc_catalogue, MSG_TMPDIR_NOT_WRITABLE,
                                       Kesh::UMessage::Arg(params->tmpdir.c_str()));
-  if (!params->tmpdir_usable()) refuse(redirector, tmpdir_refused);
+  if (!params->tmpdir_usable() || params->tmpdir_in_copy_area()) refuse(redirector, tmpdir_refused);
+  if (params->view_storage_in_copy_area()) {
+    const std::string why =
+        "the view storage folder '" + params->view_storage_dir + "' lies inside a copy area";
+    refuse(redirector, Kesh::UMessage(wqrpc_catalogue, MSG_LOGIN_FAILED, Kesh::UMessage::Arg(why.c_str())));
+  }
   if (params->impersonate_wanted) {
     if (g_impersonating_login_done && !program_settings().debug) {
       refuse(redirector, Kesh::UMessage(wqrpc_catalogue, MSG_RELOGIN_DISALLOWED));

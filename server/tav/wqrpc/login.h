@@ -3,7 +3,9 @@
 // The sequence, each refusal reason 47 with the program message named (wrapped in message 73 with the
 // messages the libraries printed):
 //   - the texts are converted to the server code page (a character it lacks: reason 8, message 14);
-//   - a temporary folder that is not an existing absolute folder: 97;
+//   - a temporary folder that is not an existing absolute folder, or that lies inside a copy area (its
+//     metadata folder included, whoever's view it is, links followed): 97;
+//   - a view storage folder, or the user's folder below it, inside a copy area: 3;
 //   - unless started with "-nologin 1": a later login after one that impersonated is refused (60) unless
 //     started with -debug, when it runs the whole sequence again; the user is logged on and impersonated
 //     (3, with the failure text also after a newline); the temporary folder must take a new file (97);

@@ -62,6 +62,14 @@ class CheckoutsOverTheWire : public vcstore::TestHome {
   // A new server over this site with `user` logged on (one that runs is shut down first); its temporary
   // folder is the test's own.
   void start(const char* user, std::vector<std::string> environment = {}) {
+    launch(std::move(environment));
+    RpcReply reply;
+    ASSERT_TRUE(connection_.call(++xid_, kLogin,
+                                 login_arguments({user, std::string("sample-") + user, "", ""}), reply));
+    ASSERT_EQ(XdrReader(reply.results).u32(), 0u);
+  }
+  // The same server, connected to but not logged on.
+  void launch(std::vector<std::string> environment = {}) {
     if (server_ && server_->pid() > 0) server_->shut_down();
     server_.reset(new ServerProcess);
     vob_ob_close_idle();
@@ -72,10 +80,6 @@ class CheckoutsOverTheWire : public vcstore::TestHome {
     ASSERT_TRUE(server_->start({}, environment));
     ASSERT_TRUE(server_->read_handshake()) << server_->standard_error();
     ASSERT_TRUE(connection_.connect_to("127.0.0.1", server_->port()));
-    RpcReply reply;
-    ASSERT_TRUE(connection_.call(++xid_, kLogin,
-                                 login_arguments({user, std::string("sample-") + user, "", ""}), reply));
-    ASSERT_EQ(XdrReader(reply.results).u32(), 0u);
   }
 
   // A request as a web client sends it: the form's fields, then the uploaded file when there is one.

@@ -1,10 +1,11 @@
 // Who may change a view, and which paths a client may name in one, through the real program over a copy of
 // the sample site. bob sends every operation that changes a view for alice's views: each is refused with
 // 1006 and nothing changes (her copy areas, their metadata, every repository and the registry, byte for
-// byte); the same operations from an administrator go through, bob's reads of her views answer. alice names
-// the copy area's metadata folder through every kind of client path of her own view: each is refused and
-// nothing changes. A copy area whose metadata names another view is refused, so a check-in never reaches
-// that view's checkouts.
+// byte); the same operations from an administrator go through, bob's reads of her views answer and change
+// nothing, and alice's own reads do not pile up in her copy area. alice names the copy area's metadata folder
+// through every kind of client path of her own view: each is refused and nothing changes. A copy area whose
+// metadata names another view is refused, so a check-in never reaches that view's checkouts. A login naming
+// a folder inside a copy area for the server's files or views is refused.
 #include "server/tav/wqrpc/post_checkouts_test_support.h"
 
 #include "platform/vcstore/base/wqgzip.h"
@@ -276,6 +277,36 @@ class ViewRights : public CheckoutsOverTheWire {
            "SyncCompletedBegin\nWasFullSync=1\nCompletedOK=1\nSyncCompletedEnd\nCommitReqEnd\n";
   }
 
+  // Every operation that reads a view's copy area, for alice's plain view: each answers.
+  void send_reads() {
+    const std::string view = "ViewUuid=" + uuid_of(k_plain) + "\n";
+    const Request reads[] = {
+        {"the load scopes", "WQW_WQase::ws_get_scopes_rpc", view, ""},
+        {"the config spec", "WQW_WQase::get_config_spec_rpc", view, ""},
+        {"a describe in her view", k_tool,
+         "viewtag=alice_snapshot\ncmd=describe\narg=-short\narg=sample/src/hello.c\n", ""},
+        {"the frozen state", "WQW_WQase::fetch_frozen_state_rpc", view, ""},
+        {"the frozen state of a folder", "WQW_WQase::fetch_frozen_state_rpc",
+         view + "ViewRelPname=sample/src\n", ""},
+        {"a validation of the copy area's state", "WQW_WQase::validate_copy_area_state_rpc",
+         view + "ViewStateDigest=0\n", ""},
+        {"the repositories loaded", "WQW_WQase::fetch_vobs_at_least_partially_loaded_rpc", view, ""},
+        {"whether an update runs", "WQW_WQase::ws_sync_check_in_progress_rpc", view, ""},
+        {"the view's properties", "WQW_WQase::get_view_properties_rpc", view + "WhichCategories=127\n", ""},
+        {"the folders below the root", "WQW_WQase::enumerate_view_root_sub_directories_rpc", view, ""},
+        {"a folder's contents", "WQW_WQase::enumerate_directory_contents_rpc", view + "Pname=sample/src\n",
+         ""},
+        {"an element's properties", "WQW_WQase::get_wq_properties_rpc",
+         "Scope=sample/src/hello.c\n" + view + "WhichCategories=1\n", ""},
+    };
+    for (const Request& r : reads) {
+      SCOPED_TRACE(r.what);
+      const std::vector<ResponsePart> parts = send(r);
+      EXPECT_EQ(status_of(parts).header("Status"), "0") << status_of(parts).body;
+      EXPECT_GT(parts.size(), 1u) << "an answer besides the status";
+    }
+  }
+
   // Every operation that changes a view, each for one of alice's views, in an order in which an
   // administrator's go through one after the other.
   std::vector<Request> changes() {
@@ -342,7 +373,8 @@ class ViewRights : public CheckoutsOverTheWire {
 };
 
 // bob may change nothing of alice's views: each operation is refused with 1006, and since nothing at all may
-// change, the site after them all is the site before, byte for byte. His reads of her views answer.
+// change, the site after them all is the site before, byte for byte. His reads of her views answer and
+// leave it as it was too.
 TEST_F(ViewRights, AnotherUsersViewIsReadOnly) {
   std::vector<Request> changes = this->changes();
   // Besides: the steps of a deliver or rebase in her view and her view's load rules, which the
@@ -371,20 +403,18 @@ TEST_F(ViewRights, AnotherUsersViewIsReadOnly) {
     EXPECT_EQ(status_of(parts).header("Status"), "1006") << status_of(parts).body;
   }
   expect_same(before, state(), "the changes");
-  const Request reads[] = {
-      {"the load scopes", "WQW_WQase::ws_get_scopes_rpc", "ViewUuid=" + uuid_of(k_plain) + "\n", ""},
-      {"the config spec", "WQW_WQase::get_config_spec_rpc", "ViewUuid=" + uuid_of(k_plain) + "\n", ""},
-      {"a describe in her view", k_tool,
-       "viewtag=alice_snapshot\ncmd=describe\narg=-short\narg=sample/src/hello.c\n", ""},
-  };
-  for (const Request& r : reads) {
-    SCOPED_TRACE(r.what);
-    const std::vector<ResponsePart> parts = send(r);
-    EXPECT_EQ(status_of(parts).header("Status"), "0") << status_of(parts).body;
-    EXPECT_GT(parts.size(), 1u) << "an answer besides the status";
-  }
+  send_reads();
   expect_same(before, state(), "reads");
   EXPECT_EQ(read(file(k_plain, "src/hello.c")), k_unsaved);
+}
+
+// alice's own reads of her view leave its copy area as it was: none of them is kept there, however often
+// she asks.
+TEST_F(ViewRights, ReadsOfTheOwnViewDoNotPileUp) {
+  start("alice");
+  const SiteState before = state();
+  for (int round = 0; round < 3; ++round) send_reads();
+  expect_same(before, state(), "reads");
 }
 
 // An administrator changes any view: the same operations go through, one after the other.
@@ -447,6 +477,74 @@ TEST_F(ViewRights, TheMetadataFolderIsNoClientPath) {
   }
   expect_same(before, state(), "the requests");
   EXPECT_EQ(read(file(k_plain, "src/hello.c")), k_unsaved);
+}
+
+// Every name below a folder, the copy-area metadata included, with its kind.
+std::string names_below(const std::string& folder) {
+  std::string out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec); it != fs::recursive_directory_iterator(); ++it)
+    out += it->path().string() + (it->is_directory() ? "/\n" : "\n");
+  return out;
+}
+
+// The folders a login names that the server makes things in, the temporary folder and the view storage
+// folder: inside a copy area (alice's or bob's own, its metadata folder, through a link or a climb back) each
+// is refused with the login's refusal and nothing is made there. With folders of his own bob logs in, and a
+// view he may not make leaves no folder behind.
+TEST_F(ViewRights, FoldersInsideACopyAreaAreRefusedAtLogin) {
+  const std::string mine = tmp_ + "/bobs";
+  const std::string his_tmp = tmp_ + "/bobs_tmp";
+  fs::create_directory(mine);
+  fs::create_directory(his_tmp);
+  fs::create_directory_symlink(root(k_plain) + "/sample", tmp_ + "/into_alice");
+  const struct {
+    const char* what;
+    std::string folder;
+  } inside[] = {
+      {"her copy-area root", root(k_plain)},
+      {"a folder of her view", root(k_plain) + "/sample/src"},
+      {"her metadata folder", root(k_plain) + "/.vcsarea"},
+      {"a folder of her view not made yet", root(k_plain) + "/sample/new"},
+      {"a link into her view", tmp_ + "/into_alice"},
+      {"a climb back into her view", mine + "/../into_alice/src"},
+      {"his own copy area", root("bob_base") + "/sample"},
+  };
+  const std::string alices = names_below(root(k_plain));
+  const std::string his = names_below(root("bob_base"));
+  launch();
+  for (const auto& c : inside) {
+    SCOPED_TRACE(c.what);
+    for (bool storage : {false, true}) {
+      wqrpc_test::LoginRequest request{"bob", "sample-bob", storage ? his_tmp : c.folder, ""};
+      if (storage) request.view_storage = c.folder;
+      wqrpc_test::RpcReply reply;
+      ASSERT_TRUE(connection_.call(++xid_, wqrpc_test::kLogin, wqrpc_test::login_arguments(request), reply));
+      const wqrpc_test::ErrorReply refused = wqrpc_test::read_error_reply(reply.results);
+      EXPECT_TRUE(refused.is_error && refused.well_formed) << storage;
+      EXPECT_EQ(refused.reason, 47) << storage;
+      const std::string start =
+          storage ? "TXLSV0841E 'TXLSV0585E Attempted login failed: the view storage folder '" + c.folder +
+                        "' lies inside a copy area"
+                  : "TXLSV0841E 'TXLSV0958E TMPDIR '" + c.folder + "' does not exist or is not writeable";
+      EXPECT_EQ(refused.message.substr(0, start.size()), start) << refused.message;
+    }
+  }
+  EXPECT_EQ(names_below(root(k_plain)), alices);
+  EXPECT_EQ(names_below(root("bob_base")), his);
+
+  // None of the refusals was a login: bob logs in with folders of his own.
+  wqrpc_test::LoginRequest request{"bob", "sample-bob", his_tmp, ""};
+  request.view_storage = mine;
+  wqrpc_test::RpcReply reply;
+  ASSERT_TRUE(connection_.call(++xid_, wqrpc_test::kLogin, wqrpc_test::login_arguments(request), reply));
+  ASSERT_EQ(wqrpc_test::XdrReader(reply.results).u32(), 0u);
+  const std::vector<ResponsePart> parts = send(
+      {"make a view of a taken tag", "WQW_WQase::mkview_rpc",
+       "ViewTag=alice_snapshot\nConfigTag=\nStream=\nTextMode=\nStgloc=\nColocate=0\nCopyAreaRoot=/w/v\n",
+       ""});
+  EXPECT_NE(status_of(parts).header("Status"), "0");
+  EXPECT_EQ(names_below(mine), "") << "the refused view left no folder";
 }
 
 // The tool's path operands go through the same join: a path that climbs out of alice's view into bob's is

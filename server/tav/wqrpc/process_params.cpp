@@ -5,6 +5,8 @@
 #include "applets/webcm/wqweb/lib/wqw_config.h"
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
 #include "lib/pellutil/log_adaptor.h"
+#include "platform/vcstore/base/tbs_status.h"
+#include "platform/vcstore/cmd/cmd_view.h"
 #include "platform/vcstore/view/sum_view.h"
 #include "server/tav/tavrpc/tavrpc_exceptions.h"
 #include "server/tav/tavrpc/tavrpc_log.h"
@@ -21,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace WqRpc {
 
@@ -58,6 +61,16 @@ void legacy_trace_fn(const char* line) {
 
 bool ends_with_separator(const std::string& path) {
   return !path.empty() && (path.back() == '/' || path.back() == '\\');
+}
+
+// Whether a folder (which need not exist yet) lies inside a copy area, its links followed as far as they
+// exist; a folder whose place cannot be told counts as inside.
+bool in_copy_area(const std::string& folder) {
+  std::error_code ec;
+  const std::string real = std::filesystem::weakly_canonical(folder, ec).string();
+  if (ec) return true;
+  return cmd_utl_get_view_info(real.c_str(), 0, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
+                               nullptr) != TBS_ST_NOT_FOUND;
 }
 
 }  // namespace
@@ -153,6 +166,13 @@ bool ProcessParams::is_tmpdir_writeable_by_me() const {
     if (errno != EEXIST) return false;
   }
   return false;
+}
+
+bool ProcessParams::tmpdir_in_copy_area() const { return !tmpdir.empty() && in_copy_area(tmpdir); }
+
+bool ProcessParams::view_storage_in_copy_area() const {
+  if (view_storage_dir.empty()) return false;
+  return in_copy_area(view_storage_dir) || in_copy_area(view_storage_dir + "/" + user_name);
 }
 
 bool ProcessParams::impersonate(std::string& failure) {

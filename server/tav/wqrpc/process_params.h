@@ -41,6 +41,12 @@ class ProcessParams {
   // True when tmpdir is empty, or a probe file can be made in it: created exclusively, owner-only, under a
   // kernel-random name, and removed at once. A folder path too long for the probe name fails.
   bool is_tmpdir_writeable_by_me() const;
+  // True when the temporary folder lies inside a copy area, its metadata folder included, whoever's view it
+  // is, once its links are followed: what the process makes there would change that copy area.
+  bool tmpdir_in_copy_area() const;
+  // The same for the view storage folder or the user's folder below it, where the web library makes the
+  // user's copy areas.
+  bool view_storage_in_copy_area() const;
   // Logs the user on and makes it the identity of the process, with this set's primary group (whether or not
   // the set is in force): true, or false with the failure text.
   bool impersonate(std::string& failure);

@@ -197,6 +197,7 @@ struct LoginRequest {
   std::string primary_group;
   int32_t download_compression_threshold = 0;  // KiB
   std::string line_terminator = "";            // as the server's own login configures it
+  std::string view_storage = "";               // none: the web library keeps views in its own folder
 };
 
 inline std::string login_arguments(const LoginRequest& request) {
@@ -209,7 +210,7 @@ inline std::string login_arguments(const LoginRequest& request) {
       .string("")  // groups
       .string("")  // trace subsystems
       .i32(0)      // trace level
-      .string("")  // view storage folder
+      .string(request.view_storage)
       .boolean(false)
       .i32(0)  // upload limit
       .string(request.tmpdir)

@@ -529,6 +529,39 @@ TEST_F(WorkspaceItemsOverTheWire, CreateTempOfReportsAttachmentsAndOtherTypes) {
   }
 }
 
+// A stored report changes only through an item made from it (create_temp checks the folder's right) and its
+// delivery: a put by name is refused with reason 40, from a reader of the folder as from its writer, and the
+// report stays as it was.
+TEST_F(WorkspaceItemsOverTheWire, AStoredReportRefusesEveryPutByName) {
+  const std::string report = zrrpc_test::target_by_names(38, {"Public Queries/Reports/Open Defects Report"});
+  const std::vector<int> ids = {T::ZR_QUERY, T::ZR_REPORT_FORMAT};
+  const std::vector<std::string> before = fetch(*alice_, report, ids);
+  ASSERT_EQ(before, (std::vector<std::string>{
+                        "r35:" + n(dbid(*alice_, 36, "Public Queries/All Defects")),
+                        "r38:" + n(dbid(*alice_, 39, "Public Queries/Reports/Defect Summary"))}));
+  struct Case {
+    const char* who;
+    const std::string* session;
+    const char* query;
+  };
+  const Case cases[] = {{"bob", bob_, "Personal Queries/Drafts/Bob's Query"},
+                        {"alice", alice_, "Personal Queries/My Defects"},
+                        {"sam, who may write the folder", sam_, "Public Queries/All Defects"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.who);
+    const std::vector<PutResult> r = put(*c.session, report,
+                                         {{T::ZR_QUERY, 36, zrrpc_test::target_by_names(36, {c.query})},
+                                          zrrpc_test::empty_value(T::ZR_REPORT_FORMAT),
+                                          zrrpc_test::empty_value(T::ZR_QUERY)});
+    ASSERT_EQ(r.size(), 3u);
+    for (size_t i = 0; i < r.size(); ++i) {
+      EXPECT_TRUE(r[i].failed) << i;
+      EXPECT_EQ(r[i].reason, 40) << i;
+    }
+    EXPECT_EQ(fetch(*c.session, report, ids), before);
+  }
+}
+
 TEST_F(WorkspaceItemsOverTheWire, CopyQueryCopiesAFolderTreeLeavingOutWhatTheRequestNames) {
   const uint32_t archive = dbid(*sam_, 37, "Personal Queries/Projects/Web/Archive");
   ASSERT_NE(archive, 0u);

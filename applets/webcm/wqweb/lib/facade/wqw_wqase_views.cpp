@@ -1,9 +1,14 @@
 // WQW_WQase: the view list, view look-ups, making, removing and ending views, and reading and setting config
 // specs.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "applets/webcm/wqweb/lib/facade/wqw_cmd_area.h"
 #include "applets/webcm/wqweb/lib/facade/wqw_wqase.h"
@@ -73,6 +78,28 @@ enum {
 };
 // The libraries' own texts.
 enum { k_tbs_write_failed = 21, k_tbs_unexpected_value = 38, k_tbs_tmpfile_failed = 127 };
+
+// The folders of an absolute path that do not exist yet, deepest first: those a making of the path makes.
+std::vector<std::string> missing_folders(const char* path) {
+  std::vector<std::string> missing;
+  std::string current = path;
+  while (current.size() > 1 && current.back() == '/') current.pop_back();
+  struct stat st;
+  while (current.size() > 1 && ::lstat(current.c_str(), &st) != 0 && errno == ENOENT) {
+    missing.push_back(current);
+    const size_t slash = current.rfind('/');
+    if (slash == std::string::npos) break;
+    current.erase(slash == 0 ? 1 : slash);
+  }
+  return missing;
+}
+
+// Takes back the folders a refused view's making made, deepest first; a folder that holds anything stays.
+void remove_made_folders(const std::vector<std::string>& made) {
+  for (const std::string& folder : made) {
+    if (::rmdir(folder.c_str()) != 0 && errno != ENOENT) return;
+  }
+}
 
 bool has_word(const char* text, const char* word) { return strutl_find_str(text, 0, word, nullptr) != 0; }
 
@@ -484,14 +511,18 @@ void WQW_WQase::create_view(const char* tag, const char* config_view, const char
   if (text_mode != VIEW_TEXT_MODE_NONE || have_config_view) {
     record.text_mode = tbs_text_mode_to_str(mode_code);
   }
+  // A view that is not made leaves no folder behind.
+  const std::vector<std::string> made = missing_folders(new_path);
   errno = 0;
   if (fileutl_mkpath(new_path, 0775, 0) != 0) {
     status.set_status(status_from_errno());
     status.format(wqw_lib(), k_msg_view_create, new_path, status.strerror());
+    remove_made_folders(made);
     return;
   }
   if (!status.set_status(record.stream != nullptr ? sumcmd_mkview(&record) : cmd_mkview(&record))) {
     status.format(wqw_lib(), k_msg_view_create, new_path, status.strerror());
+    remove_made_folders(made);
     return;
   }
   strutl_cpy_buf(path, new_path, k_path_size);
@@ -531,6 +562,7 @@ void WQW_WQase::create_view(const char* tag, const char* config_view, const char
   if (remove) {
     WCM_Status ignored;
     remove_view(new_path, true, pool, ignored);
+    remove_made_folders(made);
   }
 }
 

@@ -19,6 +19,7 @@ namespace {
 using T = Kesh::XmlTag;
 
 constexpr int kReasonRemoveRefused = 51;
+constexpr int kReasonNotEditable = 40;
 constexpr int kMsgNotAQuery = 112;
 constexpr int kMsgNotAReportFormat = 113;
 
@@ -97,6 +98,11 @@ void ReportProps::put_prop(BasePropValue* value) {
   const int prop_id = value->prop_id();
   if (value->is_remove()) {
     raise_reason(supports_prop(prop_id) ? kReasonRemoveRefused : REASON_UNSUPPORTED_PROPERTY);
+  }
+  // A stored report is changed only through an item made from it (create_temp checks the folder's write
+  // right there) and the delivery of that item: a put by name would change a copy that is never stored.
+  if (state_item_ == nullptr) {
+    raise_reason(kReasonNotEditable);
   }
   ZRSmartPtr<ZRReportDef> def = report_def();
   if (prop_id == T::ZR_QUERY) {

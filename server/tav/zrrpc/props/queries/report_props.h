@@ -1,6 +1,6 @@
 // The provider of a report (resource type 38): its record type, query, report format and validity, read from
-// the report definition of the state item, or of the stored report afresh for every fetch and put. The query
-// and the report format can be set.
+// the report definition of the state item, or of the stored report afresh for every fetch. The query and the
+// report format of a report held by a state item can be set.
 #ifndef ZRRPC_REPORT_PROPS_H
 #define ZRRPC_REPORT_PROPS_H
 
@@ -17,7 +17,8 @@ class ReportProps : public QueryItemProps {
 
   void fetch_prop(FetchPropResponses& responses, int prop_id) override;
   // ZR:query takes a plain query (bucket type 1, else reason 4 message 112), ZR:report-format a report
-  // format (type 0x200, else message 113); an empty value sets id 0. A removal: 51 or 64.
+  // format (type 0x200, else message 113); an empty value sets id 0. A removal: 51 or 64. Any other put on a
+  // stored report (no state item): reason 40, as on a stored query.
   void put_prop(BasePropValue* value) override;
   std::string describe() const override;
   const std::set<int>& supported_props() const override;
