@@ -6,8 +6,15 @@
 // checked out), made before its clock starts; rounds are interleaved. The figures are each operation's time,
 // its time per item and, round by round, its time over tar's and over ls's, printed as medians with their
 // spread and the load average before and after, and each operation's processor time in the server per item
-// (which the machine's load does not inflate). Options: --rounds=N (5), --items=N (8000, a multiple of
-// 100), --no_checkin (leaves the check-in out).
+// (which the machine's load does not inflate).
+//
+// An item's cost must not grow with the view: with --more=N a second site, with its own server, holds the
+// same items in a view that loads N more files nobody touches (folders of 100 beside the items' folders),
+// and each operation runs on both sites every round; the bench prints, round by round, the grown view's
+// processor time over the plain one's. The view is a base view (its own rules: checkouts, then the latest on
+// the main branch), or with --stream a development stream's view, whose rules select each version of the
+// stream's foundation baseline by its path (one rule a file). Options: --rounds=N (5), --items=N (8000, a
+// multiple of 100), --no_checkin (leaves the check-in out), --more=N (0, a multiple of 100), --stream.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -17,6 +24,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,22 +48,91 @@ constexpr int k_files_per_folder = 100;
 constexpr int32_t k_chunk = 1 << 20;
 
 int g_items = 8000;
-std::string g_home;
-std::string g_area;
-std::string g_uuid;
-// Every item's scope below the view root, and the version id the client holds of it.
-std::vector<std::string> g_scopes;
-std::vector<std::string> g_versions;
-bool g_checked_out = false;
-wqrpc_test::ServerProcess* g_server = nullptr;
-wire::RpcConnection g_connection;
-uint32_t g_xid = 0;
-size_t g_checkout_args = 0;
+bool g_stream = false;
+
+bool fail(const char* step) {
+  std::fprintf(stderr, "wqrpc_checkout_list_bench: %s failed\n", step);
+  return false;
+}
+
+// The i-th item ("d<folder>/f<n>.txt") or, with `folder` "x", the i-th file nobody touches.
+std::string name_of(int i, const char* folder = "d") {
+  return folder + std::to_string(i / k_files_per_folder) + "/f" + std::to_string(i % k_files_per_folder) +
+         ".txt";
+}
+
+// One site with its view, its own wqrpc and one connection to it.
+class Site {
+ public:
+  explicit Site(int more) : more_(more) {}
+  ~Site() {
+    if (server_ != nullptr) {
+      server_->shut_down();
+      delete server_;
+    }
+    if (!home_.empty() && !bench::remove_scratch_dir(home_))
+      std::fprintf(stderr, "could not remove %s\n", home_.c_str());
+  }
+
+  bool set_up();
+  const std::string& area() const { return area_; }
+  // The elapsed seconds of one operation, its server processor seconds kept under its name; -1 when the
+  // operation or the state it starts from failed.
+  double checkout() {
+    return make_state(false) ? timed("checkout", [this] { return check_out(); }) : -1.0;
+  }
+  double uncheckout() {
+    return make_state(true) ? timed("uncheckout", [this] { return uncheck_out(); }) : -1.0;
+  }
+  double checkin() {
+    if (!make_state(true)) return -1.0;
+    const double seconds = timed("checkin", [this] { return check_in(); });
+    // The next checkout names the versions the check-in made.
+    return seconds >= 0 && read_client_versions() ? seconds : -1.0;
+  }
+  // Each operation's server processor seconds, round by round.
+  const std::vector<double>& cpu(const std::string& operation) { return cpu_[operation]; }
+  size_t checkout_args() const { return checkout_args_; }
+
+ private:
+  bool build_site();
+  bool read_client_versions();
+  bool post(const char* rpc, const std::string& rpcargs);
+  bool check_out();
+  bool uncheck_out();
+  bool check_in();
+  bool make_state(bool checked_out) {
+    if (checked_out_ == checked_out) return true;
+    return checked_out ? check_out() : uncheck_out();
+  }
+  double server_cpu_seconds() const;
+  template <class Body>
+  double timed(const char* name, Body&& body) {
+    const double cpu = server_cpu_seconds();
+    const double seconds = bench::seconds_of(body);
+    cpu_[name].push_back(server_cpu_seconds() - cpu);
+    return seconds;
+  }
+
+  int more_;
+  std::string home_;
+  std::string area_;
+  std::string uuid_;
+  // Every item's scope below the view root, and the version id the client holds of it.
+  std::vector<std::string> scopes_;
+  std::vector<std::string> versions_;
+  bool checked_out_ = false;
+  wqrpc_test::ServerProcess* server_ = nullptr;
+  wire::RpcConnection connection_;
+  uint32_t xid_ = 0;
+  size_t checkout_args_ = 0;
+  std::map<std::string, std::vector<double>> cpu_;
+};
 
 // The server's processor seconds (user and system) so far, from /proc: a figure of the work done that a
 // loaded machine does not inflate as it does the elapsed time.
-double server_cpu_seconds() {
-  std::ifstream in("/proc/" + std::to_string(g_server->pid()) + "/stat");
+double Site::server_cpu_seconds() const {
+  std::ifstream in("/proc/" + std::to_string(server_->pid()) + "/stat");
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const size_t end = text.rfind(')');
   if (end == std::string::npos) return 0;
@@ -67,30 +144,13 @@ double server_cpu_seconds() {
   return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-// Each operation's server processor seconds, round by round.
-std::map<std::string, std::vector<double>> g_cpu;
-
-// The elapsed seconds of one operation, its server processor seconds kept under its name.
-template <class Body>
-double timed(const char* name, Body&& body) {
-  const double cpu = server_cpu_seconds();
-  const double seconds = bench::seconds_of(body);
-  g_cpu[name].push_back(server_cpu_seconds() - cpu);
-  return seconds;
+std::string file_element(const std::string& path, int i) {
+  return "<element path=\"" + path + "\" kind=\"file\"><version><contents>line one of " + std::to_string(i) +
+         "\nline two of the file\n</contents></version></element>\n";
 }
 
-bool fail(const char* step) {
-  std::fprintf(stderr, "wqrpc_checkout_list_bench: %s failed\n", step);
-  return false;
-}
-
-std::string name_of(int i) {
-  return "d" + std::to_string(i / k_files_per_folder) + "/f" + std::to_string(i % k_files_per_folder) +
-         ".txt";
-}
-
-bool build_site() {
-  const std::string fixture = g_home + "/fixture";
+bool Site::build_site() {
+  const std::string fixture = home_ + "/fixture";
   fs::create_directories(fixture);
   std::string xml =
       "<site realm=\"BENCH\" default-region=\"bench\">\n<region name=\"bench\"/>\n<group "
@@ -98,36 +158,57 @@ bool build_site() {
       "<user login=\"bench\" full-name=\"Bench\" password=\"bench-password\" group=\"benchers\"/>\n"
       "<vob tag=\"\\bench\" kind=\"plain\" owner=\"bench\" group=\"benchers\" mode=\"0775\" "
       "public=\"true\">\n";
-  for (int d = 0; d < g_items / k_files_per_folder; ++d) {
+  for (int d = 0; d < g_items / k_files_per_folder; ++d)
     xml += "<element path=\"d" + std::to_string(d) + "\" kind=\"directory\"/>\n";
+  for (int d = 0; d < more_ / k_files_per_folder; ++d)
+    xml += "<element path=\"x" + std::to_string(d) + "\" kind=\"directory\"/>\n";
+  for (int i = 0; i < g_items; ++i) xml += file_element(name_of(i), i);
+  for (int i = 0; i < more_; ++i) xml += file_element(name_of(i, "x"), i);
+  xml += "</vob>\n";
+  if (g_stream) {
+    // A project on the component of \bench, its integration stream's baseline of every file, and a
+    // development stream on that baseline with an activity the view works in.
+    xml +=
+        "<vob tag=\"\\benchpvob\" kind=\"project\" owner=\"bench\" group=\"benchers\" mode=\"0775\" "
+        "public=\"true\">\n"
+        "<component name=\"bench\" root=\"\\bench\" owner=\"bench\"/>\n"
+        "<folder name=\"Products\" owner=\"bench\"/>\n"
+        "<project name=\"Bench\" folder=\"Products\" owner=\"bench\" components=\"bench\" "
+        "rec-level=\"full\"/>\n"
+        "<stream name=\"Bench_Integration\" project=\"Bench\" owner=\"bench\" integration=\"true\" "
+        "foundation=\"bench_INITIAL\"/>\n"
+        "<baseline name=\"Bench_BL1\" stream=\"Bench_Integration\" owner=\"bench\" components=\"bench\"/>\n"
+        "<stream name=\"bench_dev\" project=\"Bench\" owner=\"bench\" foundation=\"Bench_BL1\"/>\n"
+        "<activity name=\"work\" stream=\"bench_dev\" owner=\"bench\" title=\"Bench work\"/>\n"
+        "</vob>\n"
+        "<view tag=\"bench_view\" owner=\"bench\" kind=\"web\" stream=\"stream:bench_dev@\\benchpvob\" "
+        "activity=\"activity:work@\\benchpvob\">\n<load scope=\"bench\"/>\n</view>\n</site>\n";
+  } else {
+    xml +=
+        "<view tag=\"bench_view\" owner=\"bench\" kind=\"web\">\n<config-spec>select * checkedout\n"
+        "select * latest /trunk\nload bench\n</config-spec>\n<load scope=\"bench\"/>\n</view>\n</site>\n";
   }
-  for (int i = 0; i < g_items; ++i) {
-    xml += "<element path=\"" + name_of(i) + "\" kind=\"file\"><version><contents>line one of " +
-           std::to_string(i) + "\nline two of the file\n</contents></version></element>\n";
-  }
-  xml +=
-      "</vob>\n<view tag=\"bench_view\" owner=\"bench\" kind=\"web\">\n<config-spec>select * checkedout\n"
-      "select * latest /trunk\nload bench\n</config-spec>\n<load scope=\"bench\"/>\n</view>\n</site>\n";
   std::ofstream(fixture + "/site.xml") << xml;
-  const std::string command = wire::program_path("vcstore_build") + " --home '" + g_home + "/home' '" +
+  const std::string command = wire::program_path("vcstore_build") + " --home '" + home_ + "/home' '" +
                               fixture + "/site.xml' > /dev/null";
   if (std::system(command.c_str()) != 0) return false;
   fs::remove_all(fixture);
-  g_area = g_home + "/home/views/bench_view";
+  area_ = home_ + "/home/views/bench_view";
   return true;
 }
 
 // The version each file's copy holds now, as the client would name it.
-bool read_client_versions() {
+bool Site::read_client_versions() {
+  vcstore::set_home(home_ + "/home");
   ws_handle_t area = nullptr;
-  if (ws_get_handle(g_area.c_str(), 0, &area) != 0) return false;
-  g_versions.assign(g_scopes.size(), std::string());
+  if (ws_get_handle(area_.c_str(), 0, &area) != 0) return false;
+  versions_.assign(scopes_.size(), std::string());
   bool ok = true;
-  for (size_t i = 0; i < g_scopes.size() && ok; ++i) {
+  for (size_t i = 0; i < scopes_.size() && ok; ++i) {
     ws_lookup_info_t info{};
     char text[TBS_UUID_STR_SIZE];
-    ok = ws_lookup_pn(area, g_scopes[i].c_str(), 0, 0, &info) == 0;
-    if (ok) g_versions[i] = tbs_oid_to_str(&info.oid, text);
+    ok = ws_lookup_pn(area, scopes_[i].c_str(), 0, 0, &info) == 0;
+    if (ok) versions_[i] = tbs_oid_to_str(&info.oid, text);
   }
   ws_free_handle(area);
   vcstore::close_site_connections();
@@ -135,7 +216,7 @@ bool read_client_versions() {
 }
 
 // One post of `rpc` with the arguments; true when it ends with status 0.
-bool post(const char* rpc, const std::string& rpcargs) {
+bool Site::post(const char* rpc, const std::string& rpcargs) {
   const std::string b = "benchBoundary5c1e";
   const std::string body = "--" + b + "\r\nContent-Disposition: form-data; name=\"rpc\"\r\n\r\n" + rpc +
                            "\r\n--" + b + "\r\nContent-Disposition: form-data; name=\"rpcargs\"\r\n\r\n" +
@@ -144,9 +225,9 @@ bool post(const char* rpc, const std::string& rpcargs) {
                                            {"CONTENT_TYPE", "multipart/form-data; boundary=" + b},
                                            {"CONTENT_LENGTH", std::to_string(body.size())}};
   wire::RpcReply reply;
-  if (!g_connection.call(++g_xid, wqrpc_test::kPost,
-                         wqrpc_test::post_arguments(k_chunk, variables, wqrpc_test::pieces(body, k_chunk)),
-                         reply) ||
+  if (!connection_.call(++xid_, wqrpc_test::kPost,
+                        wqrpc_test::post_arguments(k_chunk, variables, wqrpc_test::pieces(body, k_chunk)),
+                        reply) ||
       reply.accept_stat != wire::SUCCESS)
     return false;
   const wqrpc_test::PostResponse response = wqrpc_test::read_post_reply(reply, k_chunk);
@@ -159,143 +240,155 @@ bool post(const char* rpc, const std::string& rpcargs) {
 
 std::string series_args() { return "SeriesId=\nSeriesIsFirst=0\nSeriesIsLast=0\n"; }
 
-bool check_out() {
-  std::string args = "ViewUuid=" + g_uuid +
+bool Site::check_out() {
+  std::string args = "ViewUuid=" + uuid_ +
                      "\nNonlatestOption=0\nUseHijack=0\nUnreserved=0\nFallbackToUnreserved=0\nNotMasterOk=0\n"
                      "CheckReplicationOnServer=0\n" +
-                     series_args() + "NumItems=" + std::to_string(g_scopes.size()) + "\n";
-  for (size_t i = 0; i < g_scopes.size(); ++i) {
-    args += "BeginItem=\nScope=" + g_scopes[i] + "\nCurVerId=" + g_versions[i] +
+                     series_args() + "NumItems=" + std::to_string(scopes_.size()) + "\n";
+  for (size_t i = 0; i < scopes_.size(); ++i) {
+    args += "BeginItem=\nScope=" + scopes_[i] + "\nCurVerId=" + versions_[i] +
             "\nIsHijacked=0\nComment=bench\nActivity=\nEndItem=\n";
   }
-  g_checkout_args = args.size();
+  checkout_args_ = args.size();
   if (!post("WQW_WQase::checkout_rpc", args)) return false;
-  g_checked_out = true;
+  checked_out_ = true;
   return true;
 }
 
-bool uncheck_out() {
+bool Site::uncheck_out() {
   std::string args =
-      "ViewUuid=" + g_uuid + "\n" + series_args() + "NumItems=" + std::to_string(g_scopes.size()) + "\n";
-  for (size_t i = 0; i < g_scopes.size(); ++i) {
-    args += "BeginItem=\nScope=" + g_scopes[i] + "\nCurVerId=" + g_versions[i] + "\nEndItem=\n";
+      "ViewUuid=" + uuid_ + "\n" + series_args() + "NumItems=" + std::to_string(scopes_.size()) + "\n";
+  for (size_t i = 0; i < scopes_.size(); ++i) {
+    args += "BeginItem=\nScope=" + scopes_[i] + "\nCurVerId=" + versions_[i] + "\nEndItem=\n";
   }
   if (!post("WQW_WQase::uncheckout_rpc", args)) return false;
-  g_checked_out = false;
+  checked_out_ = false;
   return true;
 }
 
-bool check_in() {
-  std::string args = "ViewUuid=" + g_uuid +
-                     "\nComment=bench\nIdentical=1\nNumItems=" + std::to_string(g_scopes.size()) + "\n";
-  for (const std::string& scope : g_scopes) args += "Scope=" + scope + "\n";
+bool Site::check_in() {
+  std::string args =
+      "ViewUuid=" + uuid_ + "\nComment=bench\nIdentical=1\nNumItems=" + std::to_string(scopes_.size()) + "\n";
+  for (const std::string& scope : scopes_) args += "Scope=" + scope + "\n";
   if (!post("WQW_WQase::checkin_atomic_rpc", args)) return false;
-  g_checked_out = false;
+  checked_out_ = false;
   return true;
 }
 
-// The state a side starts from, made before its clock starts.
-bool make_state(bool checked_out) {
-  if (g_checked_out == checked_out) return true;
-  return checked_out ? check_out() : uncheck_out();
-}
-
-bool set_up() {
-  g_home = bench::make_scratch_dir("wqrpc_checkout_list_bench.");
-  if (g_home.empty()) return fail("making the scratch folder");
+bool Site::set_up() {
+  home_ = bench::make_scratch_dir("wqrpc_checkout_list_bench.");
+  if (home_.empty()) return fail("making the scratch folder");
   if (!build_site()) return fail("building the site");
-  for (int i = 0; i < g_items; ++i) g_scopes.push_back("bench/" + name_of(i));
-  vcstore::set_home(g_home + "/home");
+  for (int i = 0; i < g_items; ++i) scopes_.push_back("bench/" + name_of(i));
+  vcstore::set_home(home_ + "/home");
   vcstore::set_process_identity("bench");
-  SUM_View view;
-  SUM_Uuid uuid;
-  SUM_String text;
-  if (SUM_View::construct_from_tag("bench_view", view) != 0 || view.uuid(uuid) != 0 || uuid.string(text) != 0)
-    return fail("reading the view's uuid");
-  g_uuid = text.string();
+  {
+    SUM_View view;
+    SUM_Uuid uuid;
+    SUM_String text;
+    if (SUM_View::construct_from_tag("bench_view", view) != 0 || view.uuid(uuid) != 0 ||
+        uuid.string(text) != 0)
+      return fail("reading the view's uuid");
+    uuid_ = text.string();
+  }
   if (!read_client_versions()) return fail("reading the loaded versions");
-  const std::string tmp = g_home + "/tmp";
+  const std::string tmp = home_ + "/tmp";
   fs::create_directories(tmp);
-  g_server = new wqrpc_test::ServerProcess();
-  if (!g_server->start({}, {"VCSTORE_HOME=" + g_home + "/home", "TMPDIR=" + tmp}) ||
-      !g_server->read_handshake()) {
-    std::fprintf(stderr, "%s", g_server->standard_error().c_str());
+  server_ = new wqrpc_test::ServerProcess();
+  if (!server_->start({}, {"VCSTORE_HOME=" + home_ + "/home", "TMPDIR=" + tmp}) ||
+      !server_->read_handshake()) {
+    std::fprintf(stderr, "%s", server_->standard_error().c_str());
     return fail("starting wqrpc");
   }
-  if (!g_connection.connect_to("127.0.0.1", g_server->port())) return fail("connecting");
+  if (!connection_.connect_to("127.0.0.1", server_->port())) return fail("connecting");
   // The calls of the code before the change take minutes.
-  g_connection.set_reply_guard_ms(30 * 60 * 1000);
+  connection_.set_reply_guard_ms(30 * 60 * 1000);
   wqrpc_test::LoginRequest login{"bench", "bench-password", "", ""};
   wire::RpcReply reply;
-  if (!g_connection.call(++g_xid, wqrpc_test::kLogin, wqrpc_test::login_arguments(login), reply) ||
+  if (!connection_.call(++xid_, wqrpc_test::kLogin, wqrpc_test::login_arguments(login), reply) ||
       wire::XdrReader(reply.results).u32() != 0)
     return fail("logging in");
   return true;
 }
 
-void print_side(const bench::Rounds& r, const char* side, const char* label) {
+void print_side(const bench::Rounds& r, const std::string& side, const std::string& label,
+                const std::vector<double>* cpu) {
   const bench::Spread s = r.spread(side);
-  std::printf("%-22s %s s, %.0f us per item", label, bench::describe(s, "%.3f").c_str(),
+  std::printf("%-30s %s s, %.0f us per item", label.c_str(), bench::describe(s, "%.3f").c_str(),
               s.median * 1e6 / g_items);
-  if (g_cpu.count(side))
-    std::printf(", server processor %.0f us per item", bench::spread_of(g_cpu[side]).median * 1e6 / g_items);
+  if (cpu != nullptr)
+    std::printf(", server processor %.0f us per item", bench::spread_of(*cpu).median * 1e6 / g_items);
   std::printf("\n");
+}
+
+// Round by round, the grown view's processor time over the plain one's.
+bench::Spread cpu_ratio(const std::vector<double>& grown, const std::vector<double>& plain) {
+  std::vector<double> ratios;
+  for (size_t i = 0; i < grown.size() && i < plain.size(); ++i)
+    if (plain[i] > 0) ratios.push_back(grown[i] / plain[i]);
+  return bench::spread_of(ratios);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   g_items = static_cast<int>(bench::option(argc, argv, "items", 8000));
-  if (g_items < k_files_per_folder || g_items % k_files_per_folder != 0) {
-    std::fprintf(stderr, "wqrpc_checkout_list_bench: --items must be a multiple of %d\n", k_files_per_folder);
+  const int more = static_cast<int>(bench::option(argc, argv, "more", 0));
+  if (g_items < k_files_per_folder || g_items % k_files_per_folder != 0 || more < 0 ||
+      more % k_files_per_folder != 0) {
+    std::fprintf(stderr, "wqrpc_checkout_list_bench: --items and --more must be multiples of %d\n",
+                 k_files_per_folder);
     return 2;
   }
+  g_stream = bench::flag(argc, argv, "stream");
   const bool with_checkin = !bench::flag(argc, argv, "no_checkin");
-  int status = 0;
-  if (!set_up()) {
-    status = 1;
-  } else {
-    const std::string ls = "ls -lR '" + g_area + "/bench' > /dev/null";
-    // tar's output goes through a pipe: written straight to /dev/null, tar would not read the files.
-    const std::string tar = "tar -C '" + g_area + "' -cf - bench | cat > /dev/null";
-    bench::Rounds r;
-    r.add("checkout", [] { return make_state(false) ? timed("checkout", check_out) : -1.0; });
-    r.add("uncheckout", [] { return make_state(true) ? timed("uncheckout", uncheck_out) : -1.0; });
-    if (with_checkin) {
-      r.add("checkin", [] {
-        if (!make_state(true)) return -1.0;
-        const double seconds = timed("checkin", check_in);
-        // The next checkout names the versions the check-in made.
-        return seconds >= 0 && read_client_versions() ? seconds : -1.0;
-      });
-    }
-    r.add("ls", [&] { return bench::seconds_of([&] { return std::system(ls.c_str()) == 0; }); });
-    r.add("tar", [&] { return bench::seconds_of([&] { return std::system(tar.c_str()) == 0; }); });
-    std::printf("before: %s\n", bench::machine_load().c_str());
-    const bool ok = r.run(static_cast<int>(bench::option(argc, argv, "rounds", 5)));
-    std::printf("after: %s\n", bench::machine_load().c_str());
-    if (!ok) {
-      status = 1;
-    } else {
-      std::printf("%d items, checkout arguments %.0f kB\n", g_items,
-                  static_cast<double>(g_checkout_args) / 1000);
-      print_side(r, "checkout", "checkout");
-      print_side(r, "uncheckout", "uncheckout");
-      if (with_checkin) print_side(r, "checkin", "atomic check-in");
-      print_side(r, "ls", "ls -lR");
-      print_side(r, "tar", "tar -cf - | cat");
-      std::printf("checkout over tar     %s\n", bench::describe(r.ratio("checkout", "tar")).c_str());
-      std::printf("checkout over ls      %s\n", bench::describe(r.ratio("checkout", "ls")).c_str());
-      std::printf("uncheckout over tar   %s\n", bench::describe(r.ratio("uncheckout", "tar")).c_str());
-      if (with_checkin)
-        std::printf("check-in over tar     %s\n", bench::describe(r.ratio("checkin", "tar")).c_str());
+  std::vector<const char*> operations = {"checkout", "uncheckout"};
+  if (with_checkin) operations.push_back("checkin");
+  Site plain(0);
+  std::unique_ptr<Site> grown(more > 0 ? new Site(more) : nullptr);
+  if (!plain.set_up() || (grown && !grown->set_up())) return 1;
+  const std::string ls = "ls -lR '" + plain.area() + "/bench' > /dev/null";
+  // tar's output goes through a pipe: written straight to /dev/null, tar would not read the files.
+  const std::string tar = "tar -C '" + plain.area() + "' -cf - bench | cat > /dev/null";
+  const std::string grown_suffix = " +" + std::to_string(more);
+  bench::Rounds r;
+  for (Site* site : {&plain, grown.get()}) {
+    if (site == nullptr) continue;
+    const std::string suffix = site == &plain ? "" : grown_suffix;
+    r.add("checkout" + suffix, [site] { return site->checkout(); });
+    r.add("uncheckout" + suffix, [site] { return site->uncheckout(); });
+    if (with_checkin) r.add("checkin" + suffix, [site] { return site->checkin(); });
+  }
+  r.add("ls", [&] { return bench::seconds_of([&] { return std::system(ls.c_str()) == 0; }); });
+  r.add("tar", [&] { return bench::seconds_of([&] { return std::system(tar.c_str()) == 0; }); });
+  std::printf("before: %s\n", bench::machine_load().c_str());
+  const bool ok = r.run(static_cast<int>(bench::option(argc, argv, "rounds", 5)));
+  std::printf("after: %s\n", bench::machine_load().c_str());
+  if (!ok) return 1;
+  std::printf("%d items in a %s view, checkout arguments %.0f kB\n", g_items, g_stream ? "stream" : "base",
+              static_cast<double>(plain.checkout_args()) / 1000);
+  const std::map<std::string, std::string> labels = {
+      {"checkout", "checkout"}, {"uncheckout", "uncheckout"}, {"checkin", "atomic check-in"}};
+  for (const char* operation : operations)
+    print_side(r, operation, labels.at(operation), &plain.cpu(operation));
+  if (grown) {
+    for (const char* operation : operations)
+      print_side(r, operation + grown_suffix, labels.at(operation) + " (view" + grown_suffix + " files)",
+                 &grown->cpu(operation));
+  }
+  print_side(r, "ls", "ls -lR", nullptr);
+  print_side(r, "tar", "tar -cf - | cat", nullptr);
+  std::printf("checkout over tar     %s\n", bench::describe(r.ratio("checkout", "tar")).c_str());
+  std::printf("checkout over ls      %s\n", bench::describe(r.ratio("checkout", "ls")).c_str());
+  std::printf("uncheckout over tar   %s\n", bench::describe(r.ratio("uncheckout", "tar")).c_str());
+  if (with_checkin)
+    std::printf("check-in over tar     %s\n", bench::describe(r.ratio("checkin", "tar")).c_str());
+  if (grown) {
+    for (const char* operation : operations) {
+      std::printf("%s processor, view%s over plain   %s\n", labels.at(operation).c_str(),
+                  grown_suffix.c_str(),
+                  bench::describe(cpu_ratio(grown->cpu(operation), plain.cpu(operation))).c_str());
     }
   }
-  if (g_server != nullptr) {
-    g_server->shut_down();
-    delete g_server;
-  }
-  if (!g_home.empty() && !bench::remove_scratch_dir(g_home))
-    std::fprintf(stderr, "could not remove %s\n", g_home.c_str());
-  return status;
+  return 0;
 }

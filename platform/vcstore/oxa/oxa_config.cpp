@@ -60,7 +60,42 @@ void split_oxa(const std::string& spec, std::string& block, std::string& user) {
 
 }  // namespace
 
+namespace {
+
+std::string generate_stream_rules(const VobRecord& pvob, long long stream);
+
+}  // namespace
+
 std::string stream_config_rules(const VobRecord& pvob, long long stream) {
+  // The rules read every version of the stream's foundation (thousands in a large view), and a request over
+  // a long item list asks whether its view is in sync with them at every item. Inside a read snapshot
+  // scope the rules of the stream read last are kept to the scope's end: the requests that hold a scope
+  // change checkouts and versions, never a stream's foundation, the paths of its elements or the names of
+  // their branches, and other processes' changes wait for the scope's end as its other reads do.
+  struct Kept {
+    unsigned long long scope = 0;  // 0: nothing kept
+    std::string storage;
+    long long stream = 0;
+    std::string rules;
+  };
+  static auto* kept = new Kept();
+  const unsigned long long scope = site_read_snapshot_scope();
+  if (scope != 0 && kept->scope == scope && kept->storage == pvob.storage && kept->stream == stream)
+    return kept->rules;
+  std::string rules = generate_stream_rules(pvob, stream);
+  kept->scope = 0;
+  if (scope != 0) {
+    kept->storage = pvob.storage;
+    kept->stream = stream;
+    kept->rules = rules;
+    kept->scope = scope;
+  }
+  return rules;
+}
+
+namespace {
+
+std::string generate_stream_rules(const VobRecord& pvob, long long stream) {
   ensure_oxa(pvob);
   StreamRow s = stream_row(pvob, stream);
   std::string name = oxa_row(pvob, stream).name;
@@ -84,6 +119,8 @@ std::string stream_config_rules(const VobRecord& pvob, long long stream) {
   return text + "select * latest /" + kMainBranchType + " newbranch " + name + "\nend oxa\n";
 }
 
+}  // namespace
+
 std::string augment_config_spec(const std::string& generated, const std::string& spec) {
   std::string block, user;
   split_oxa(spec, block, user);
@@ -91,9 +128,23 @@ std::string augment_config_spec(const std::string& generated, const std::string&
 }
 
 bool config_spec_in_sync(const std::string& generated, const std::string& spec) {
+  // The answer depends on the two texts alone; the last pair this thread compared is kept with it (a request
+  // over a long item list asks about the same view at every item).
+  struct Last {
+    bool held = false;
+    std::string generated, spec;
+    bool answer = false;
+  };
+  thread_local Last last;
+  if (last.held && last.generated == generated && last.spec == spec) return last.answer;
   std::string block, user;
   split_oxa(spec, block, user);
-  return block == generated;
+  last.held = false;
+  last.generated = generated;
+  last.spec = spec;
+  last.answer = block == generated;
+  last.held = true;
+  return last.answer;
 }
 
 void config_spec_user_text(const std::string& spec, std::string& version_rules, std::string& load_rules) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <sstream>
+#include <unordered_map>
 
 namespace vcstore {
 namespace {
@@ -227,6 +228,47 @@ bool config_pattern_matches(const std::string& pattern, const std::string& path)
   return fnmatch(pattern.c_str(), path.c_str(), FNM_PATHNAME) == 0;
 }
 
+struct ConfigRules::Body {
+  std::vector<ConfigRule> rules;
+  // The rules whose pattern is matched as a pattern, and those whose pattern names one whole path (holding
+  // a "/") or one last name, by that text: a pattern without wildcards matches that text alone.
+  std::vector<size_t> matched;
+  std::unordered_map<std::string, std::vector<size_t>> by_path, by_name;
+};
+
+size_t ConfigRules::size() const { return body_ ? body_->rules.size() : 0; }
+
+const ConfigRule& ConfigRules::operator[](size_t at) const { return body_->rules[at]; }
+
+void ConfigRules::push_back(const ConfigRule& rule) {
+  if (!body_)
+    body_ = std::make_shared<Body>();
+  else if (body_.use_count() > 1)
+    body_ = std::make_shared<Body>(*body_);
+  const size_t at = body_->rules.size();
+  body_->rules.push_back(rule);
+  const std::string& pattern = rule.pattern;
+  const bool folder_tree = pattern.size() >= 4 && pattern.compare(pattern.size() - 4, 4, "/...") == 0;
+  if (pattern.empty() || folder_tree || pattern.find_first_of("*?[\\") != std::string::npos)
+    body_->matched.push_back(at);
+  else if (pattern.find('/') != std::string::npos)
+    body_->by_path[pattern].push_back(at);
+  else
+    body_->by_name[pattern].push_back(at);
+}
+
+void ConfigRules::candidates(const std::string& path, std::vector<size_t>& out) const {
+  out.clear();
+  if (!body_) return;
+  out = body_->matched;
+  auto named = body_->by_path.find(path);
+  if (named != body_->by_path.end()) out.insert(out.end(), named->second.begin(), named->second.end());
+  const size_t slash = path.rfind('/');
+  named = body_->by_name.find(path.substr(slash == std::string::npos ? 0 : slash + 1));
+  if (named != body_->by_name.end()) out.insert(out.end(), named->second.begin(), named->second.end());
+  std::sort(out.begin(), out.end());
+}
+
 std::string format_config_rule(const ConfigRule& rule) {
   static const char* const kinds[] = {"checkedout", "latest", "label", "version"};
   std::string text = "select " + rule.pattern + " " + kinds[rule.kind];
@@ -237,7 +279,9 @@ std::string format_config_rule(const ConfigRule& rule) {
 
 Selection select_version(const VobRecord& vob, const ConfigSpec& spec, const std::string& path,
                          long long element, const std::string& view_uuid) {
-  for (size_t i = 0; i < spec.rules.size(); ++i) {
+  std::vector<size_t> candidates;
+  spec.rules.candidates(path, candidates);
+  for (size_t i : candidates) {
     const ConfigRule& rule = spec.rules[i];
     if (!config_pattern_matches(rule.pattern, path)) continue;
     long long found = 0;

@@ -18,6 +18,7 @@
 
 #include "platform/vcstore/site/site_registry.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,8 +32,28 @@ struct ConfigRule {
   bool oxa = false;       // between "oxa" and "end oxa"
 };
 
+// The select rules of a spec in their order. A stream's spec holds a rule for each version of its foundation,
+// thousands in a large view, and a request over a long item list copies its view's spec and looks a version
+// up through it at every item: copies share the rules (a change to a shared list copies it first), and the
+// rules that name one whole path or one last name are found through an index by that path or name, so that
+// neither the copy nor the look-up grows with the number of such rules.
+class ConfigRules {
+ public:
+  size_t size() const;
+  bool empty() const { return size() == 0; }
+  const ConfigRule& operator[](size_t at) const;
+  void push_back(const ConfigRule& rule);
+  // The indexes, in ascending order, of the rules whose pattern may match `path`: every rule with a
+  // pattern of wildcards or of a folder's subtree, and those naming the path or its last name.
+  void candidates(const std::string& path, std::vector<size_t>& out) const;
+
+ private:
+  struct Body;
+  std::shared_ptr<Body> body_;
+};
+
 struct ConfigSpec {
-  std::vector<ConfigRule> rules;
+  ConfigRules rules;
   std::vector<std::string> loads;
 };
 

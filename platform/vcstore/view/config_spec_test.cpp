@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace vcstore {
 namespace {
 
@@ -29,6 +32,53 @@ TEST(ConfigSpec, ReadsRulesLoadsAndOxaMarkers) {
   ASSERT_EQ(spec.loads.size(), 2u);
   EXPECT_EQ(spec.loads[0], "src");
   EXPECT_EQ(spec.loads[1], "src/my notes");
+}
+
+// A look-up goes through the rules that may match a path, found by an index for the patterns naming one
+// path or one last name: every rule that matches is among them, in the spec's order, whatever the kinds of
+// pattern before and after it. A copy shares the rules, and a rule added to a copy leaves the original as
+// it was.
+TEST(ConfigSpec, RulesThatMayMatchAPathComeInTheSpecsOrder) {
+  const ConfigSpec spec = parse_config_spec(
+      "select sample/src/hello.c version /trunk/1\n"     // 0
+      "select * checkedout\n"                            // 1
+      "select sample/src/... latest /trunk/dev\n"        // 2
+      "select hello.c label REL1\n"                      // 3
+      "select sample/src/hello.c label REL2\n"           // 4
+      "select sample/*/hello.? latest /trunk\n"          // 5
+      "select sample/docs/guide.txt version /trunk/0\n"  // 6
+      "select README latest /trunk\n"                    // 7
+      "select * latest /trunk\n");                       // 8
+  const struct {
+    const char* path;
+    std::vector<size_t> candidates;
+  } cases[] = {
+      {"sample/src/hello.c", {0, 1, 2, 3, 4, 5, 8}},
+      {"sample/docs/hello.c", {1, 2, 3, 5, 8}},
+      {"sample/docs/guide.txt", {1, 2, 5, 6, 8}},
+      {"sample/README", {1, 2, 5, 7, 8}},
+      {"README", {1, 2, 5, 7, 8}},
+      {"sample/src/hello.cc", {1, 2, 5, 8}},
+  };
+  for (const auto& c : cases) {
+    std::vector<size_t> found;
+    spec.rules.candidates(c.path, found);
+    EXPECT_EQ(found, c.candidates) << c.path;
+    for (size_t i = 0; i < spec.rules.size(); ++i) {
+      if (config_pattern_matches(spec.rules[i].pattern, c.path))
+        EXPECT_TRUE(std::count(found.begin(), found.end(), i) == 1) << c.path << " rule " << i;
+    }
+  }
+  ConfigSpec copy = spec;
+  ConfigRule added;
+  added.pattern = "sample/src/hello.c";
+  copy.rules.push_back(added);
+  std::vector<size_t> found;
+  copy.rules.candidates("sample/src/hello.c", found);
+  EXPECT_EQ(found, (std::vector<size_t>{0, 1, 2, 3, 4, 5, 8, 9}));
+  spec.rules.candidates("sample/src/hello.c", found);
+  EXPECT_EQ(found, (std::vector<size_t>{0, 1, 2, 3, 4, 5, 8}));
+  EXPECT_EQ(spec.rules.size(), 9u);
 }
 
 // The load rules alone are read for the scopes, each once, in the one form every reader compares; writing

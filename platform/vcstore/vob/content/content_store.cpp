@@ -124,6 +124,27 @@ StoredContent store_content_file(const std::string& storage, const std::string& 
 }
 
 StoredContent store_content_bytes(const std::string& storage, const std::string& bytes) {
+  // A check-in of a file as it was checked out brings a text the repository holds already: its digest names
+  // a file that is there, whole (a content takes its name only once written out), of the same size, and
+  // nothing is written again.
+  if (!bytes.empty()) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digest_size = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &digest_size, EVP_sha256(), nullptr) == 1) {
+      static const char kHex[] = "0123456789abcdef";
+      StoredContent held;
+      for (unsigned int i = 0; i < digest_size; ++i) {
+        held.hash += kHex[digest[i] >> 4];
+        held.hash += kHex[digest[i] & 15];
+      }
+      held.size = static_cast<long long>(bytes.size());
+      const std::string path = contents_folder(storage) + "/" + held.hash.substr(0, 2) + "/" + held.hash;
+      struct stat st;
+      if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+          st.st_size == static_cast<off_t>(bytes.size()))
+        return held;
+    }
+  }
   bool given = false;
   return store(storage, [&](const char*& data, size_t& size) {
     if (given || bytes.empty()) return false;

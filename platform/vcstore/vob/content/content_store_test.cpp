@@ -68,6 +68,33 @@ TEST_F(ContentStore, AFileOfAnotherSizeReadsAsItIsNow) {
   }
 }
 
+// A text stored again (a file checked in as it was checked out) finds its content there and writes nothing:
+// the stored file stays the one it was. One whose file has lost its size is written afresh, whole.
+TEST_F(ContentStore, ATextStoredAgainKeepsItsFileUnlessTheFileLostItsSize) {
+  const struct {
+    std::size_t size;
+    bool cut;  // the stored file cut short before the text is stored again
+  } cases[] = {{1, false}, {70000, false}, {70000, true}, {5, true}};
+  for (const auto& c : cases) {
+    const std::string text = bytes_of(c.size) + (c.cut ? "cut" : "kept");
+    const std::string path =
+        vcstore::content_path(storage_, vcstore::store_content_bytes(storage_, text).hash);
+    if (c.cut) {
+      ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+      ASSERT_EQ(truncate(path.c_str(), 1), 0);
+    }
+    struct stat before;
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    const vcstore::StoredContent again = vcstore::store_content_bytes(storage_, text);
+    EXPECT_EQ(again.size, static_cast<long long>(text.size()));
+    EXPECT_EQ(vcstore::content_path(storage_, again.hash), path);
+    struct stat after;
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino == before.st_ino, !c.cut) << c.size;
+    EXPECT_EQ(vcstore::read_content(storage_, again.hash), text) << c.size;
+  }
+}
+
 TEST_F(ContentStore, AMissingContentIsAnError) {
   const std::string hash(64, 'a');
   try {
