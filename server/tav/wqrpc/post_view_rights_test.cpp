@@ -296,8 +296,11 @@ class ViewRights : public CheckoutsOverTheWire {
         {"the folders below the root", "WQW_WQase::enumerate_view_root_sub_directories_rpc", view, ""},
         {"a folder's contents", "WQW_WQase::enumerate_directory_contents_rpc", view + "Pname=sample/src\n",
          ""},
-        {"an element's properties", "WQW_WQase::get_wq_properties_rpc",
+        {"a folder's subfolders", "WQW_WQase::enumerate_sub_directories_rpc", view + "Pname=sample\n", ""},
+        {"an object's properties", "WQW_WQase::get_wq_properties_rpc",
          "Scope=sample/src/hello.c\n" + view + "WhichCategories=1\n", ""},
+        {"an element's properties", "WQW_WQase::get_element_properties_rpc",
+         "Scope=sample/src/hello.c\n" + view + "WhichCategories=16\n", ""},
     };
     for (const Request& r : reads) {
       SCOPED_TRACE(r.what);
