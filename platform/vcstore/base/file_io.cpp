@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <atomic>
 #include <cerrno>
 #include <string>
 
@@ -83,6 +84,11 @@ int make_path(std::string p, mode_t mode, bool with_last) {
   }
   if (with_last && !make_folder(p, mode)) return tbs_errno2status(errno);
   return 0;
+}
+
+std::string staged_file_name() {
+  static std::atomic<unsigned long long> made{0};
+  return "staged_" + std::to_string(static_cast<long long>(getpid())) + "_" + std::to_string(++made);
 }
 
 }  // namespace vcstore

@@ -21,6 +21,10 @@ int open_copy_pair(const char* from, const char* to, int mode, int& in, int& out
 // that exist are fine. The stand-in's own folders are made through this, so the test aid never counts them as
 // the caller's fileutl_mkpath calls. 0 or the code of the error.
 int make_path(std::string path, mode_t mode, bool with_last);
+// A new name for a file staged in a copy area's metadata folder before it is renamed over a file of the area:
+// "staged_<pid>_<n>", never given twice in a process. The process id tells the area's next opening, which
+// sweeps staged files, whether their writer still runs.
+std::string staged_file_name();
 
 }  // namespace vcstore
 

@@ -4,6 +4,7 @@
 #include "platform/vcstore/base/path_text.h"
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/vcs_fail.h"
+#include "platform/vcstore/view/copy_area.h"
 
 #include <fcntl.h>
 #include <strings.h>
@@ -106,6 +107,21 @@ bool equal_or_parent(const char* parent, const char* path) {
   return true;
 }
 
+// The root of the copy area an absolute path lies in: the nearest folder above it that holds a copy area's
+// metadata folder; empty when none does.
+std::string enclosing_copy_area(const std::string& path) {
+  if (path.empty() || path[0] != '/') return std::string();
+  std::string folder = path;
+  for (;;) {
+    const size_t slash = folder.rfind('/');
+    if (slash == 0 || slash == std::string::npos) return std::string();
+    folder.resize(slash);
+    struct stat info {};
+    if (lstat((folder + "/" + vcstore::kAreaFolder).c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+      return folder;
+  }
+}
+
 FILE* make_tmpfile(const char* folder, const char* prefix, const char* suffix, char* name, size_t size) {
   // The test aid names the prefix too, so that a test can refuse one caller's files alone.
   const std::string fail_name = std::string("fileutl_tmpfile_ext.") + (prefix && *prefix ? prefix : "tmp");
@@ -173,8 +189,26 @@ int fileutl_rename(const char* from, const char* to) {
 int fileutl_cp(const char* from, const char* to, size_t buffer_size) {
   if (int code = vcstore::fail_point("fileutl_cp")) return code;
   size_t chunk = buffer_size < 4096 ? 4096 : (buffer_size > (1u << 20) ? (1u << 20) : buffer_size);
+  // A file of a copy area is replaced whole: the copy is staged in the area's metadata folder and renamed
+  // over it, so that it holds its old bytes or all the new ones whatever point the process ends at. A file
+  // there keeps its permission bits, as a copy into it in place keeps them.
+  const std::string area = to ? enclosing_copy_area(vcstore::slash_path(to)) : std::string();
+  std::string staged;
+  int mode = -1;
+  if (!area.empty()) {
+    struct stat there {};
+    if (lstat(vcstore::slash_path(to).c_str(), &there) == 0) {
+      if (S_ISLNK(there.st_mode)) return fail(ELOOP);
+      if (S_ISDIR(there.st_mode)) return fail(EISDIR);
+      // A file the copy in place could not open for writing stays refused.
+      if (access(vcstore::slash_path(to).c_str(), W_OK) != 0) return tbs_errno2status(errno);
+      mode = static_cast<int>(there.st_mode & 0777);
+    }
+    staged = area + "/" + vcstore::kAreaFolder + "/" + vcstore::staged_file_name();
+  }
   int in, out;
-  if (int code = vcstore::open_copy_pair(from, to, -1, in, out)) return code;
+  if (int code = vcstore::open_copy_pair(from, staged.empty() ? to : staged.c_str(), mode, in, out))
+    return code;
   std::vector<char> buf(chunk);
   int code = 0;
   for (;;) {
@@ -183,14 +217,21 @@ int fileutl_cp(const char* from, const char* to, size_t buffer_size) {
       if (got < 0) code = tbs_errno2status(errno);
       break;
     }
+    vcstore::count_file_change();
     if (!vcstore::write_all(out, buf.data(), static_cast<size_t>(got))) {
       code = tbs_errno2status(errno);
       break;
     }
   }
+  if (code == 0 && mode >= 0 && fchmod(out, static_cast<mode_t>(mode)) != 0) code = tbs_errno2status(errno);
   int err = errno;
   close(in);
   if (close(out) != 0 && code == 0) code = tbs_errno2status(errno);
+  if (!staged.empty()) {
+    if (code == 0 && rename(staged.c_str(), vcstore::slash_path(to).c_str()) != 0)
+      code = tbs_errno2status(errno);
+    if (code != 0) unlink(staged.c_str());
+  }
   errno = err;
   return code;
 }

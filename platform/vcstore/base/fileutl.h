@@ -51,7 +51,8 @@ int fileutl_rm(const char* path, int flags);
 // Renames (moves) a file, replacing what `to` names.
 int fileutl_rename(const char* from, const char* to);
 // Copies the file `from` over `to` through a buffer of `buffer_size` bytes (bounded to 4 KB-1 MB); `to`
-// takes the permission bits of `from` and is never written through a link.
+// takes the permission bits of `from` and is never written through a link. A file of a copy area is
+// replaced whole (staged in the area's metadata folder, then renamed over), keeping its permission bits.
 int fileutl_cp(const char* from, const char* to, size_t buffer_size);
 // The CRC-32 of the file's bytes.
 int fileutl_crc(const char* path, uint32_t* crc);

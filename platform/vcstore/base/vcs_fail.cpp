@@ -87,6 +87,8 @@ struct KillAid {
   std::atomic<long> changes{0};
 };
 
+void count_change();
+
 KillAid* kill_aid() {
   static KillAid* aid = []() -> KillAid* {
     const char* env = std::getenv("VCSTORE_KILL_AT");
@@ -98,23 +100,27 @@ KillAid* kill_aid() {
     auto* made = new KillAid;
     made->call.assign(env, static_cast<size_t>(at - env));
     made->nth = nth;
-    storecommon::SqliteDb::set_change_hook([] {
-      KillAid* a = kill_aid();
-      if (!a->armed.load()) return;
-      const long count = ++a->changes;
-      if (a->nth == 0) {
-        const std::string line = "VCSTORE_KILL_AT " + std::to_string(count) + "\n";
-        (void)!::write(2, line.data(), line.size());
-      } else if (count == a->nth) {
-        ::kill(::getpid(), SIGKILL);
-      }
-    });
+    storecommon::SqliteDb::set_change_hook(count_change);
     return made;
   }();
   return aid;
 }
 
+void count_change() {
+  KillAid* a = kill_aid();
+  if (!a || !a->armed.load()) return;
+  const long count = ++a->changes;
+  if (a->nth == 0) {
+    const std::string line = "VCSTORE_KILL_AT " + std::to_string(count) + "\n";
+    (void)!::write(2, line.data(), line.size());
+  } else if (count == a->nth) {
+    ::kill(::getpid(), SIGKILL);
+  }
+}
+
 }  // namespace
+
+void count_file_change() { count_change(); }
 
 void hold_fail_setting() {
   FailState& s = state();

@@ -16,6 +16,10 @@ int fail_point(const char* call);
 // line "VCSTORE_KILL_AT <count>" to standard error instead, so that a test learns how many changes an
 // operation makes. Entry points arm it through fail_point.
 
+// Counts a step of a file written in steps (each block of a copy) as a change of a store for the kill aid,
+// so that a process can be ended between two of them.
+void count_file_change();
+
 // While held (holds nest), the setting is read as the first hold begins and not again at every call: a long
 // run of calls made in one scope that nothing else runs in (a read snapshot) does not look it up each time.
 void hold_fail_setting();

@@ -10,6 +10,7 @@
 #include "platform/vcstore/view/copy_area.h"
 #include "platform/vcstore/view/copy_area_confine.h"
 #include "platform/vcstore/view/copy_area_load.h"
+#include "platform/vcstore/view/copy_area_name.h"
 #include "platform/vcstore/view/copy_area_rename.h"
 #include "platform/vcstore/view/ws_vob_op.h"
 #include "platform/vcstore/vob/meta_change.h"
@@ -22,7 +23,6 @@
 #include <cerrno>
 #include <filesystem>
 #include <string>
-#include <system_error>
 
 namespace vcstore {
 namespace {
@@ -120,18 +120,28 @@ int rmname(cmd_rmname_args_t* args) {
   if (!element) throw VcsError(TBS_ST_NOT_FOUND, "no such element");
   const VobRecord& r = p.vob;
   storecommon::SqliteDb& area = ws_area_db(p.area.get());
-  {
+  // The note comes first: whatever point the process ends at, the next opening of the area finishes the
+  // removal the repository took (see copy_area_name.h). The folder's new version is recorded once it landed.
+  const long long note = note_area_name(area, p.rel, NameChange::removed, object_row(r, element).oid);
+  HeldAreaNote held(p.root, kNameNotes, note);
+  long long version = 0;
+  try {
     MetaChange change(r);
     orphan_element(r, element);
-    record_folder_change(r, p.folder, p.view, parent_of(p.rel), &area);
+    version = record_folder_change(r, p.folder, p.view, parent_of(p.rel), nullptr);
     change.commit();
+  } catch (...) {
+    forget_area_name(area, note);
+    throw;
   }
-  std::string path = p.root + "/" + p.rel;
-  if (on_disk(path) && !path_leaves_copy_area(parent_of(path), p.root)) {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);  // a link is removed, never followed
+  (void)remove_area_name(p.root, p.rel);
+  {
+    storecommon::SqliteDb::Transaction t(area);
+    forget_loaded(area, p.rel);
+    record_folder_version(area, r, p.folder, p.view, parent_of(p.rel), version);
+    forget_area_name(area, note);
+    t.commit();
   }
-  forget_loaded(area, p.rel);
   notify_removed(p.root, p.rel);
   return update_name(WS_NAME_REMOVED, p.area.get(), p.rel, "", object_row(r, element).mtype);
 }
@@ -166,19 +176,32 @@ int ln(cmd_ln_args_t* args) {
   ObjectRow f = object_row(r, p.folder);
   storecommon::SqliteDb& area = ws_area_db(p.area.get());
   Identity me = current_identity();
-  long long link = 0;
-  {
+  long long link = 0, version = 0;
+  // The note comes first: whatever point the process ends at, the next opening of the area finishes the
+  // link the repository made (see copy_area_name.h). The folder's new version is recorded once it landed.
+  const long long note = note_area_name(area, p.rel, NameChange::linked, "");
+  HeldAreaNote held(p.root, kNameNotes, note);
+  try {
     MetaChange change(r);
     link = make_element(r, p.folder, p.leaf, kMtypeSymlink, me.known ? me.login : f.owner,
                         me.known ? me.primary_group : f.group, 0777, text);
-    record_folder_change(r, p.folder, p.view, parent_of(p.rel), &area);
+    version = record_folder_change(r, p.folder, p.view, parent_of(p.rel), nullptr);
     change.commit();
+  } catch (...) {
+    forget_area_name(area, note);
+    throw;
   }
   std::string path = p.root + "/" + p.rel;
-  if (!on_disk(path) && ::symlink(text.c_str(), path.c_str()) == 0) {
-    record_loaded_in_area(area, p.rel, kMtypeSymlink, object_row(r, link).oid, "", -1, 0, site_now(), "");
-    notify_loaded(p.root, p.rel, kMtypeSymlink);
+  const bool made = !on_disk(path) && ::symlink(text.c_str(), path.c_str()) == 0;
+  {
+    storecommon::SqliteDb::Transaction t(area);
+    if (made)
+      record_loaded_in_area(area, p.rel, kMtypeSymlink, object_row(r, link).oid, "", -1, 0, site_now(), "");
+    record_folder_version(area, r, p.folder, p.view, parent_of(p.rel), version);
+    forget_area_name(area, note);
+    t.commit();
   }
+  if (made) notify_loaded(p.root, p.rel, kMtypeSymlink);
   return update_name(WS_NAME_MADE, p.area.get(), "", p.rel, kMtypeSymlink);
 }
 

@@ -16,7 +16,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -28,18 +27,11 @@ const char* const kWriteNotes = "pending_write";
 
 namespace {
 
-// Staged files are named "staged_<pid>_<n>" in the metadata folder: the process id tells the opening that
-// sweeps them whether their writer still runs.
+// The start of the names of staged files (staged_file_name).
 const char kStagedPrefix[] = "staged_";
 
 bool runs_elsewhere(long long pid) {
   return pid > 0 && pid != ::getpid() && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
-}
-
-std::string new_staged_name() {
-  static std::atomic<unsigned long long> made{0};
-  return std::string(kStagedPrefix) + std::to_string(static_cast<long long>(::getpid())) + "_" +
-         std::to_string(++made);
 }
 
 std::string staged_path(const std::string& root, const std::string& name) {
@@ -86,6 +78,10 @@ std::string area_view_uuid(storecommon::SqliteDb& area) {
 bool change_landed(storecommon::SqliteDb& area, const std::string& rel, const std::string& element_oid,
                    AfterChange after, VobRecord& vob) {
   long long element = 0;
+  if (after == AfterChange::recorded) {
+    // The record took the change with the note; only the repository that stores the text is looked up.
+    return resolve_area_path(rel, vob, element) && object_row(vob, element).oid == element_oid;
+  }
   // An element no longer at the path (or another one there) leaves the path to the walks that follow it.
   if (!resolve_area_path(rel, vob, element) || object_row(vob, element).oid != element_oid) return false;
   const std::string view = area_view_uuid(area);
@@ -93,6 +89,10 @@ bool change_landed(storecommon::SqliteDb& area, const std::string& rel, const st
   for (const CheckoutRow& c : checkouts_of(vob, element))
     if (c.view_uuid == view) checked_out = true;
   return checked_out == (after == AfterChange::checkout);
+}
+
+AfterChange after_change(long long stored) {
+  return stored == 1 ? AfterChange::checkout : stored == 2 ? AfterChange::recorded : AfterChange::no_checkout;
 }
 
 long long note_write(storecommon::SqliteDb& area, const std::string& rel, const std::string& staged,
@@ -159,7 +159,7 @@ void write_area_file(const std::string& root, const std::string& rel, const std:
 
 void write_area_text(const std::string& root, const std::string& rel, const std::string& text, int mode) {
   prepare_place(root, rel);
-  const std::string staged = staged_path(root, new_staged_name());
+  const std::string staged = staged_path(root, staged_file_name());
   write_staged(staged, text, mode);
   rename_staged(staged, root, rel);
 }
@@ -176,7 +176,7 @@ StagedAreaFile::StagedAreaFile(storecommon::SqliteDb& area, const std::string& r
                                const std::string& storage, const std::string& hash, int mode,
                                const std::string& element_oid, AfterChange after) {
   prepare_place(root, rel);
-  const std::string name = new_staged_name();
+  const std::string name = staged_file_name();
   const long long note = note_write(area, rel, name, hash, mode, element_oid, after);
   held_.reset(new Held{area, root, rel, staged_path(root, name), note, {root, kWriteNotes, note}});
   try {
@@ -222,7 +222,7 @@ bool settle_area_writes(storecommon::SqliteDb& area, const std::string& root) {
       none = false;
       if (!runs_elsewhere(q.int64(5)) && !HeldAreaNote::held(root, kWriteNotes, q.int64(0)))
         notes.push_back({q.int64(0), q.utf8(1), q.utf8(2), q.utf8(3), static_cast<int>(q.int64(4)), q.utf8(6),
-                         q.int64(7) == 1 ? AfterChange::checkout : AfterChange::no_checkout});
+                         after_change(q.int64(7))});
     }
   }
   if (!notes.empty()) {

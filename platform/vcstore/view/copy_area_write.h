@@ -4,9 +4,11 @@
 // Where a change of a repository decides what the file must hold (a checkout, a cancelled checkout), the file
 // follows the change through a note in the area's record (table `pending_write`): the note and the staged
 // file are made before the change, the staged file is renamed over the old one once the change landed, and
-// the note goes. Opening the area settles the notes that processes which ended left behind by what the
-// repository holds: a change it took gets the noted text in the file, one it never took had not touched the
-// file and only its staged copy goes. Staged files of ended processes that no note names are removed then.
+// the note goes. Where the area's own record decides it (a version loaded by a sync commit), the note is
+// taken in the record's transaction, and the file follows once that committed. Opening the area settles the
+// notes that processes which ended left behind by what the repository holds: a change it took gets the noted
+// text in the file, one it never took had not touched the file and only its staged copy goes. Staged files of
+// ended processes that no note names are removed then.
 //
 // No step syncs the disk: the order of the steps is what survives the process, as the area's SQLite commits
 // (synchronous NORMAL) are.
@@ -39,8 +41,9 @@ void write_area_file(const std::string& root, const std::string& rel, const std:
 void write_area_text(const std::string& root, const std::string& rel, const std::string& text, int mode);
 
 // What the view must hold once the change the file follows has landed: the view's checkout of the element,
-// or no checkout of it.
-enum class AfterChange { no_checkout = 0, checkout = 1 };
+// or no checkout of it; or, for a change of the area's own record made in the transaction that takes the
+// note, nothing more: the change landed when the note did.
+enum class AfterChange { no_checkout = 0, checkout = 1, recorded = 2 };
 
 // The new text of a file staged for a change of the repository, with its note; held by this process until
 // placed or dropped. Dropped by the destructor unless placed: a change that failed leaves the file as it was.

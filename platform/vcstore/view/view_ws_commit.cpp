@@ -11,6 +11,7 @@
 #include "platform/vcstore/view/copy_area.h"
 #include "platform/vcstore/view/copy_area_confine.h"
 #include "platform/vcstore/view/copy_area_load.h"
+#include "platform/vcstore/view/copy_area_name.h"
 #include "platform/vcstore/view/copy_area_write.h"
 #include "platform/vcstore/view/view_handle.h"
 #include "platform/vcstore/view/view_ws_session.h"
@@ -23,7 +24,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -167,6 +168,9 @@ int load_one(view_handle_t view, const view_fhandle_s* version_fh, const char* d
     long long version = dbid_of_oid(vob, oid_text);
     if (!version || !find_version_row(vob, version, v) || v.element != element) return TBS_ST_INVALID;
   }
+  // A file's new text is staged with a note in the record's transaction and takes its name once that
+  // committed: whatever point the process ends at, the file holds the version the record names.
+  std::unique_ptr<StagedAreaFile> staged;
   SqliteDb::Transaction t(at.db);
   bool checked_out = checked_out_here(vob, element, at.record.uuid);
   if (!checked_out) {
@@ -182,7 +186,8 @@ int load_one(view_handle_t view, const view_fhandle_s* version_fh, const char* d
         make_area_folders(at.root, rel);
         record_loaded_in_area(at.db, rel, kMtypeDirElement, e.oid, oid_text, rule, 0, v.time, "");
       } else {
-        write_area_file(at.root, rel, vob.storage, v.content, 0444);
+        staged.reset(new StagedAreaFile(at.db, at.root, rel, vob.storage, v.content, 0444, e.oid,
+                                        AfterChange::recorded));
         record_loaded_in_area(at.db, rel, kMtypeFileElement, e.oid, oid_text, rule, v.size, v.time,
                               v.content);
       }
@@ -190,6 +195,7 @@ int load_one(view_handle_t view, const view_fhandle_s* version_fh, const char* d
   }
   record_client(at.db, rel, e.mtype, e.oid, oid_text);
   t.commit();
+  if (staged) staged->place();
   if (flags && checked_out) *flags = WS_UPD_CHECKED_OUT;
   if (state) *state = checked_out ? VIEW_WS_KEPT_CHECKOUT : VIEW_WS_LOADED;
   return 0;
@@ -259,26 +265,33 @@ int view_ws_unload_one_object_ext(view_handle_t view, int, int, const char* path
     if (int code = session_code(view, at, TBS_ST_NOT_FOUND)) return code;
     std::string rel = area_path(path, false);
     bool keep_names = checkout_below(at, rel);
-    if (!keep_names && loaded_row(at.db, rel).found && !path_leaves_copy_area(at.root + "/" + rel, at.root)) {
-      std::string full = at.root + "/" + rel;
-      struct stat st;
-      if (::lstat(full.c_str(), &st) == 0) {
-        std::error_code ec;
-        std::filesystem::remove_all(full, ec);  // a link goes, never what it leads to
-        if (ec) throw VcsError(tbs_errno2status(ec.value()), "name not removed");
+    // The record forgets the names with a note of them, and the disk follows once that committed: whatever
+    // point the process ends at, the next opening removes what the record no longer holds.
+    const bool unload =
+        !keep_names && loaded_row(at.db, rel).found && !path_leaves_copy_area(at.root + "/" + rel, at.root);
+    std::unique_ptr<HeldAreaNote> held;
+    long long note = 0;
+    {
+      SqliteDb::Transaction t(at.db);
+      const char* const forget[] = {
+          "DELETE FROM synced WHERE path >= ?1 AND path < ?1 || '0' AND (path = ?1 OR substr(path, 1, ?2) = "
+          "?1 || '/')",
+          "DELETE FROM loaded WHERE path >= ?1 AND path < ?1 || '0' AND (path = ?1 OR substr(path, 1, ?2) = "
+          "?1 || '/')"};
+      for (int i = 0; i < (keep_names ? 1 : 2); ++i) {
+        SqliteStmt q(at.db.handle(), forget[i]);
+        q.bind_utf8(1, rel).bind(2, static_cast<long long>(rel.size()) + 1).run();
       }
+      if (unload) {
+        note = note_area_name(at.db, rel, NameChange::unloaded, "");
+        held.reset(new HeldAreaNote(at.root, kNameNotes, note));
+      }
+      t.commit();
     }
-    SqliteDb::Transaction t(at.db);
-    const char* const forget[] = {
-        "DELETE FROM synced WHERE path >= ?1 AND path < ?1 || '0' AND (path = ?1 OR substr(path, 1, ?2) = ?1 "
-        "|| '/')",
-        "DELETE FROM loaded WHERE path >= ?1 AND path < ?1 || '0' AND (path = ?1 OR substr(path, 1, ?2) = ?1 "
-        "|| '/')"};
-    for (int i = 0; i < (keep_names ? 1 : 2); ++i) {
-      SqliteStmt q(at.db.handle(), forget[i]);
-      q.bind_utf8(1, rel).bind(2, static_cast<long long>(rel.size()) + 1).run();
+    if (unload) {
+      if (!remove_area_name(at.root, rel)) throw VcsError(TBS_ST_IO_ERROR, "name not removed");
+      forget_area_name(at.db, note);
     }
-    t.commit();
     return 0;
   });
 }

@@ -15,6 +15,7 @@
 #include "platform/vcstore/view/copy_area.h"
 #include "platform/vcstore/view/copy_area_confine.h"
 #include "platform/vcstore/view/copy_area_make.h"
+#include "platform/vcstore/view/copy_area_name.h"
 #include "platform/vcstore/view/copy_area_rename.h"
 #include "platform/vcstore/view/copy_area_write.h"
 #include "platform/vcstore/view/view_change.h"
@@ -54,8 +55,9 @@ namespace {
 // The schema's number, kept in the file's user_version: raise it with every change to the schema below.
 // Schema 2 has no scope table: the view's config spec holds the load rules. Schema 3 finds a loaded name by
 // its element (a follow-up download asks for each element it reports). Schema 4 names the element in the
-// move notes and notes made elements. Schema 5 notes the files that follow a change of a repository.
-constexpr int kAreaSchemaVersion = 5;
+// move notes and notes made elements. Schema 5 notes the files that follow a change of a repository. Schema
+// 6 notes the names removed, linked or unloaded that the disk follows.
+constexpr int kAreaSchemaVersion = 6;
 const char* const kAreaSchema = R"(
 CREATE TABLE IF NOT EXISTS area (name TEXT PRIMARY KEY, value TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS loaded (
@@ -77,6 +79,9 @@ CREATE TABLE IF NOT EXISTS pending_make (id INTEGER PRIMARY KEY, path TEXT NOT N
 CREATE TABLE IF NOT EXISTS pending_write (
   id INTEGER PRIMARY KEY, path TEXT NOT NULL, staged TEXT NOT NULL, hash TEXT NOT NULL, mode INTEGER NOT NULL,
   pid INTEGER NOT NULL, element_oid TEXT NOT NULL, after INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS pending_name (
+  id INTEGER PRIMARY KEY, path TEXT NOT NULL, change INTEGER NOT NULL, element_oid TEXT NOT NULL,
+  pid INTEGER NOT NULL);
 )";
 
 // Brings a file of an older schema up to date before the schema above runs: versions 1 to 3 had no
@@ -112,7 +117,8 @@ void settle_area(storecommon::SqliteDb& db, const std::string& root) {
   const bool no_moves = settle_area_renames(db, root);
   const bool no_makes = settle_area_makes(db, root);
   const bool no_writes = settle_area_writes(db, root);
-  if (no_moves && no_makes && no_writes) clear->keep(db, 0, true);
+  const bool no_names = settle_area_names(db, root);
+  if (no_moves && no_makes && no_writes && no_names) clear->keep(db, 0, true);
 }
 
 std::string area_value(storecommon::SqliteDb& db, const char* name) {

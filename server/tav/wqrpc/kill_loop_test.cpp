@@ -5,10 +5,12 @@
 // the sanitizers takes seconds on a loaded machine, and no test runs long beside the rest of the suite.
 #include "server/tav/wqrpc/kill_loop_test_support.h"
 
+#include "applets/webcm/wqweb/lib/wqweb_test_support.h"
 #include "platform/vcstore/oxa/oxa_baselines.h"
 #include "platform/vcstore/oxa/oxa_model.h"
 #include "platform/vcstore/view/checkout_test_support.h"
 #include "platform/vcstore/vob/content/content_store.h"
+#include "platform/vcstore/vob/vob_namespace.h"
 
 #include <sys/stat.h>
 
@@ -42,6 +44,35 @@ constexpr int kCountedKillsOfFiles = 6;
 constexpr int kRandomKillsPerPart = 3;
 constexpr int kRandomKillsOfFiles = 6;
 
+// The commit a client sends once it has applied all that a synchronisation fetch's response sends.
+std::string commit_of_fetch(const std::vector<wqweb_test::ResponsePart>& parts, const std::string& uuid) {
+  std::string session = "0", dir, committed_dir = "(none)", items;
+  for (const wqweb_test::ResponsePart& p : parts) {
+    const std::string id = p.header("Content-ID");
+    if (id == "SyncFetchBegin") {
+      session = p.header("SessionId");
+    } else if (id == "SyncDirContext") {
+      dir = p.header("Pname");
+    } else if (id == "SyncElemInfo") {
+      if (dir != committed_dir) {
+        items += "Dir\nPname=" + dir + "\nDirEnd\n";
+        committed_dir = dir;
+      }
+      items += "Item\nLeaf=" + p.header("Leaf") + "\nNextVerOid=" + p.header("NextVerOid") + "\n";
+      if (p.header("ShortRec") != "1") {
+        const bool slink = p.header("NextVerFtype") == "Slink";
+        items += "Dfh=" + p.header("NextVerDfh") + "\nNextVerIsSlink=" + (slink ? "1" : "0") + "\n";
+        if (slink)
+          items += "SlinkTgtDfh=" + p.header("NextVerSlinkTgtDfh") +
+                   "\nSlinkTgtLeaf=" + p.header("NextVerSlinkTgtLeaf") + "\n";
+      }
+      items += "ItemEnd\n";
+    }
+  }
+  return "CommitReqBegin\nViewUuid=" + uuid + "\nSessionTimestamp=0\nSessionId=" + session + "\n" + items +
+         "SyncCompletedBegin\nWasFullSync=1\nCompletedOK=1\nSyncCompletedEnd\nCommitReqEnd\n";
+}
+
 // A copy of the sample site with the change-request sample beside it and a temporary folder of its own; the
 // parameter is the part of the loop.
 class KillLoopSite : public ::testing::TestWithParam<int> {
@@ -60,11 +91,14 @@ class KillLoopSite : public ::testing::TestWithParam<int> {
   }
 
   // The checks every loop shares, with the site as the restarted server finds it; `view` is the one the
-  // operation changes.
-  void check_site(const char* view) {
+  // operation changes, whose names follow the repository's unless `names_lag` (a web view's names follow
+  // them once its client committed what it applied).
+  void check_site(const char* view, bool names_lag = false) {
     EXPECT_EQ(wqrpc_test::database_problems({site_.home()}), std::vector<std::string>{});
     on_site_home(site_.home(), [&] {
-      EXPECT_EQ(wqrpc_test::copy_area_problems({view}), std::vector<std::string>{});
+      EXPECT_EQ(wqrpc_test::copy_area_problems(names_lag ? std::vector<std::string>{}
+                                                         : std::vector<std::string>{view}),
+                std::vector<std::string>{});
       EXPECT_EQ(wqrpc_test::leftover_problems(site_.home(), tmp_.path()), std::vector<std::string>{});
     });
   }
@@ -139,8 +173,8 @@ class KillLoopFiles : public KillLoopSite {
   // Each file holds the text of what its element is in the view: a checkout's file the text it started
   // from or, when `edits` names one, the user's edit of it; any other file, unless the web view handed its
   // copy to the client and removed it, the text of the version the copy area records as loaded, read-only.
-  void check_files(const std::vector<std::string>& edits) {
-    check_site(kView);
+  void check_files(const std::vector<std::string>& edits, bool names_lag = false) {
+    check_site(kView, names_lag);
     const std::string uuid = view_uuid(kView);
     on_site_home(site_.home(), [&] {
       const vcstore::VobRecord vob = wqrpc_test::site_vob("\\sample");
@@ -260,7 +294,193 @@ TEST_P(KillLoopFiles, AnUncheckoutLeavesTheEditOrTheLoadedText) {
       [&](KillLoopServer&, int) { check_files(edits); });
 }
 
+// bob's client synchronises his web view's copy with the repository, where every file has a new version each
+// round and a file made in the round before goes: it fetches what changed, then commits what it applied,
+// which loads the new versions into the view's copy area and unloads the name gone. Whatever moment the
+// server ends the commit at, each file holds the version its record names, and a name the record no longer
+// holds is gone from the disk.
+TEST_P(KillLoopFiles, ASyncCommitLeavesEachFileAtTheVersionItsRecordNames) {
+  make_files();
+  const std::string uuid = view_uuid(kView);
+  auto made_name = [](int round) { return "src/synced_" + std::to_string(round) + ".txt"; };
+  int rounds = 0;
+  std::string commit;
+  // New versions of the files, a file made and the one of the round before gone, then the client's fetch:
+  // the commit of what it applies.
+  auto change_and_fetch = [&](KillLoopServer& client, int round) {
+    on_site_home(
+        site_.home(),
+        [&] {
+          using namespace vcstore;
+          const VobRecord vob = wqrpc_test::site_vob("\\sample");
+          for (int i = 0; i < kFiles; ++i)
+            add_text_version(vob, main_branch(vob, element_by_path(vob, element_name(i))),
+                             "synced round " + std::to_string(round) + " of " + element_name(i) + "\n");
+          const long long src = element_by_path(vob, "src");
+          const long long e = make_element(vob, src, made_name(round).substr(4), kMtypeFileElement, "bob",
+                                           "developers", 0664);
+          add_text_version(vob, main_branch(vob, e), "made in round " + std::to_string(round) + "\n");
+          if (round > 0)
+            if (const long long gone = element_by_path(vob, made_name(round - 1))) orphan_element(vob, gone);
+        },
+        "bob");
+    std::string response;
+    ASSERT_TRUE(client.ask("WQW_WQase::ws_sync_fetch_rpc",
+                           "SyncReqBegin\nViewUuid=" + uuid +
+                               "\nMode=SyncFromVob\nPreview=0\nAutoLoadRuleGen=0\nDeferLoad=0\n"
+                               "AbortInprogressSync=0\nScopeCnt=0\nScopeVerIdsCnt=0\nSyncReqEnd\n",
+                           response))
+        << response;
+    commit = commit_of_fetch(wqweb_test::response_parts(response), uuid);
+  };
+  KillLoopOptions options{"view_ws_load_one_object", kCountedKillsOfFiles, "bob", environment(), GetParam()};
+  options.random_kills = kRandomKillsOfFiles;
+  KillLoop loop(options);
+  loop.run(
+      [&](KillLoopServer& client, int round) {
+        rounds = round + 1;
+        if (round == 0) change_and_fetch(client, round);
+        std::string response;
+        return client.ask("WQW_WQase::ws_sync_commit_rpc", commit, response) &&
+               wqrpc_test::status_code(response) == 0;
+      },
+      [&](KillLoopServer& client, int round) {
+        check_files({}, true);
+        const std::set<std::string> loaded = recorded(kView);
+        for (int made = 0; made < rounds; ++made) {
+          const std::string scope = "sample/" + made_name(made);
+          struct stat st;
+          if (loaded.count(scope) == 0)
+            EXPECT_NE(::lstat((view_root(kView) + "/" + scope).c_str(), &st), 0) << scope << " is left";
+        }
+        change_and_fetch(client, round);
+      });
+}
+
+// bob saves a merge into his checkout of a file, the merged text uploaded by his client in blocks: a large
+// text each round, the merge from the version the checkout started from (which leaves the uploaded text
+// as it is) with its arrow. Whatever moment the server ends at, the file holds the text it held before
+// the round or the whole upload, never a part of it.
+TEST_P(KillLoopFiles, AMergeSaveLeavesTheCheckoutWithItsOldTextOrTheWholeUpload) {
+  make_files();
+  on_site_home(
+      site_.home(), [&] { ASSERT_EQ(vcstore::checkout_path(path(0)), 0); }, "bob");
+  std::set<std::string> texts{read_text(path(0))};
+  const std::string uuid = view_uuid(kView);
+  KillLoopOptions options{"fileutl_cp", kCountedKillsOfFiles, "bob", environment(), GetParam()};
+  options.random_kills = kRandomKillsOfFiles;
+  KillLoop loop(options);
+  loop.run(
+      [&](KillLoopServer& client, int round) {
+        std::string upload;
+        for (int line = 0; upload.size() < 160000; ++line)
+          upload += "round " + std::to_string(round) + ", line " + std::to_string(line) + " of the merge\n";
+        texts.insert(upload);
+        auto part = [](const std::string& name, const std::string& value) {
+          return "--B\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
+        };
+        const std::string rpcargs = "ViewUuid=" + uuid + "\nToVersion=" + scope(0) +
+                                    "\nFromVersion=" + scope(0) +
+                                    "^^/trunk/1\nBaseVersion=\nNoData=0\nNoArrow=0\nComment=merged\n"
+                                    "TrivialMerge=0\n";
+        const std::string body =
+            part("rpc", "WQW_WQase::merge_rpc") + part("rpcargs", rpcargs) +
+            "--B\r\nContent-Disposition: form-data; name=\"f\"; filename=\"x\"\r\nContent-Type: "
+            "application/octet-stream\r\n\r\n" +
+            upload + "\r\n--B--\r\n";
+        const wqrpc_test::Variables variables{{"REQUEST_METHOD", "POST"},
+                                              {"CONTENT_TYPE", "multipart/form-data; boundary=B"},
+                                              {"CONTENT_LENGTH", std::to_string(body.size())}};
+        std::string response;
+        return client.post(variables, wqrpc_test::pieces(body, 4096), response) &&
+               wqrpc_test::status_code(response) == 0;
+      },
+      [&](KillLoopServer&, int) {
+        std::vector<std::string> held(kFiles);
+        held[0] = read_text(path(0));
+        EXPECT_EQ(texts.count(held[0]), 1u) << "the checkout holds a text never given";
+        check_files(held);
+      });
+}
+
 INSTANTIATE_TEST_SUITE_P(Parts, KillLoopFiles, ::testing::Range(0, kParts));
+
+// Names of bob's view that a link made or a name removed adds or takes away, one a round: after any kill the
+// repository, the copy area's record and the disk hold each name, or none of them does.
+class KillLoopNames : public KillLoopSite {
+ protected:
+  static constexpr const char* kView = "bob_base";
+
+  std::string args(const std::string& rest) const {
+    return "ViewUuid=" + view_uuid(kView) + "\nComment=\n" + rest;
+  }
+
+  // Each name (below the repository's root) is in the repository, the record and on the disk (a link as a
+  // link), or in none of them.
+  void check_names(const std::vector<std::string>& names, bool links) {
+    check_site(kView);
+    std::vector<bool> in_repository;
+    on_site_home(site_.home(), [&] {
+      const vcstore::VobRecord vob = wqrpc_test::site_vob("\\sample");
+      for (const std::string& name : names) in_repository.push_back(vcstore::element_by_path(vob, name) != 0);
+    });
+    const std::set<std::string> loaded = recorded(kView);
+    for (size_t i = 0; i < names.size(); ++i) {
+      const std::string scope = "sample/" + names[i];
+      SCOPED_TRACE(scope);
+      EXPECT_EQ(loaded.count(scope) == 1, in_repository[i]) << "the record and the repository differ";
+      struct stat st;
+      const bool on_disk = ::lstat((view_root(kView) + "/" + scope).c_str(), &st) == 0;
+      EXPECT_EQ(on_disk, in_repository[i]) << "the disk and the repository differ";
+      if (on_disk) EXPECT_EQ(S_ISLNK(st.st_mode), links);
+    }
+  }
+};
+
+// A link made each round to a file of the same folder.
+TEST_P(KillLoopNames, ALinkIsInTheRepositoryTheRecordAndOnTheDiskOrNowhere) {
+  std::vector<std::string> names;
+  KillLoop loop(
+      KillLoopOptions{"cmd_ln", kKillsPerPart, "admin", environment(), GetParam(), kRandomKillsPerPart});
+  loop.run(
+      [&](KillLoopServer& client, int round) {
+        names.push_back("src/link_" + std::to_string(round));
+        std::string response;
+        return client.ask(
+                   "WQW_WQase::ln_rpc",
+                   args("IsSlink=1\nSrcScope=sample/src/hello.c\nLinkScope=sample/" + names.back() + "\n"),
+                   response) &&
+               wqrpc_test::status_code(response) == 0;
+      },
+      [&](KillLoopServer&, int) { check_names(names, true); });
+}
+
+// A file loaded into the view before each round, its name removed in the round.
+TEST_P(KillLoopNames, ARemovedNameIsGoneFromTheRepositoryTheRecordAndTheDiskOrStaysInAll) {
+  std::vector<std::string> names;
+  KillLoop loop(
+      KillLoopOptions{"cmd_rmname", kKillsPerPart, "admin", environment(), GetParam(), kRandomKillsPerPart});
+  loop.run(
+      [&](KillLoopServer& client, int round) {
+        const std::string leaf = "gone_" + std::to_string(round) + ".txt";
+        names.push_back("src/" + leaf);
+        on_site_home(site_.home(), [&] {
+          using namespace vcstore;
+          const VobRecord vob = wqrpc_test::site_vob("\\sample");
+          const long long e = make_element(vob, element_by_path(vob, "src"), leaf, kMtypeFileElement, "bob",
+                                           "developers", 0664);
+          add_text_version(vob, main_branch(vob, e), "text of " + names.back() + "\n");
+          load_copy_area(view_root(kView));
+        });
+        std::string response;
+        return client.ask("WQW_WQase::rmname_rpc", args("NumScopes=1\nScope=sample/" + names.back() + "\n"),
+                          response) &&
+               wqrpc_test::status_code(response) == 0;
+      },
+      [&](KillLoopServer&, int) { check_names(names, false); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, KillLoopNames, ::testing::Range(0, kParts));
 
 // A move of a loaded file of the integration view, back and forth. Whatever moment the server ends at, the
 // repository, the copy area's record and the disk hold the file under one and the same name.

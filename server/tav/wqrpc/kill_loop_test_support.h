@@ -1,13 +1,13 @@
 // A kill -9 loop through the real program: a client drives an operation, its server ends by SIGKILL at a
 // moment of the operation, the server is started again as its launcher starts it over the same site, and
 // the site is checked after each restart. Most moments are counted: the stand-in's test aid
-// VCSTORE_KILL_AT=<entry point>@<n> ends the server just before the n-th change of a store made once that
-// entry point started (platform/vcstore/base/vcs_fail.h). A first round with n 0 counts the changes the
-// operation makes; each later round draws n among them from a seeded generator. Work between two changes
-// (files written after a repository changed) is reached by the rounds killed at a random moment instead: a
-// SIGKILL after a delay drawn, from the same generator, within the time the counting round's call took. The
-// seed is printed, and taken from KILL_LOOP_SEED when that is set, so that a failing loop can be replayed
-// (the counted moments exactly, the random ones as near as the machine's timing allows).
+// VCSTORE_KILL_AT=<entry point>@<n> ends the server just before the n-th change of a store (or block of a
+// file copy) made once that entry point started (platform/vcstore/base/vcs_fail.h). A first round with n 0
+// counts the changes the operation makes; each later round draws n among them from a seeded generator. Work
+// between two changes (files written after a repository changed) is reached by the rounds killed at a random
+// moment instead: a SIGKILL after a delay drawn, from the same generator, within the time the counting
+// round's call took. The seed is printed, and taken from KILL_LOOP_SEED when that is set, so that a failing
+// loop can be replayed (the counted moments exactly, the random ones as near as the machine's timing allows).
 //
 // The checks every loop shares are here: every database of the site passes SQLite's integrity check, every
 // copy area agrees with the repositories (names, versions, checkouts) once opened, and nothing staged or
@@ -318,7 +318,7 @@ inline std::vector<std::string> copy_area_problems(const std::vector<std::string
     std::unique_ptr<ws_handle_s, void (*)(ws_handle_t)> held(area, ws_free_handle);
     std::lock_guard<std::recursive_mutex> lock(site_mutex());
     storecommon::SqliteDb& db = ws_area_db(area);
-    for (const char* table : {"pending_rename", "pending_make", "pending_write"})
+    for (const char* table : {"pending_rename", "pending_make", "pending_write", "pending_name"})
       if (table_rows(db.handle(), table) != 0) problems.push_back(view.tag + ": notes left in " + table);
     SqliteStmt q(db.handle(), "SELECT path, element_oid, version_oid FROM loaded ORDER BY path");
     while (q.step()) {
