@@ -65,8 +65,9 @@ TEST(ConfigSpec, RulesThatMayMatchAPathComeInTheSpecsOrder) {
     spec.rules.candidates(c.path, found);
     EXPECT_EQ(found, c.candidates) << c.path;
     for (size_t i = 0; i < spec.rules.size(); ++i) {
-      if (config_pattern_matches(spec.rules[i].pattern, c.path))
+      if (config_pattern_matches(spec.rules[i].pattern, c.path)) {
         EXPECT_TRUE(std::count(found.begin(), found.end(), i) == 1) << c.path << " rule " << i;
+      }
     }
   }
   ConfigSpec copy = spec;
