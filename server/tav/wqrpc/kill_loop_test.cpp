@@ -350,8 +350,9 @@ TEST_P(KillLoopFiles, ASyncCommitLeavesEachFileAtTheVersionItsRecordNames) {
         for (int made = 0; made < rounds; ++made) {
           const std::string scope = "sample/" + made_name(made);
           struct stat st;
-          if (loaded.count(scope) == 0)
+          if (loaded.count(scope) == 0) {
             EXPECT_NE(::lstat((view_root(kView) + "/" + scope).c_str(), &st), 0) << scope << " is left";
+          }
         }
         change_and_fetch(client, round);
       });
@@ -432,7 +433,9 @@ class KillLoopNames : public KillLoopSite {
       struct stat st;
       const bool on_disk = ::lstat((view_root(kView) + "/" + scope).c_str(), &st) == 0;
       EXPECT_EQ(on_disk, in_repository[i]) << "the disk and the repository differ";
-      if (on_disk) EXPECT_EQ(S_ISLNK(st.st_mode), links);
+      if (on_disk) {
+        EXPECT_EQ(S_ISLNK(st.st_mode), links);
+      }
     }
   }
 };
