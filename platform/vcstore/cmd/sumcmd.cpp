@@ -104,6 +104,7 @@ int sumcmd_call(const char* name, bool ok, Body&& body) {
 int remove_kind(const char* name, sumcmd_rm_args_t* args, int kind) {
   return sumcmd_call(name, args && args->kind == SUMCMD_FOLDER_KIND, [&] {
     Found f = find_selected(first_name(args->names, args->count), kind, std::string());
+    require_oxa_change(oxa_row(f.vob, f.dbid));
     remove_oxa(f.vob, f.dbid);
   });
 }
@@ -168,7 +169,7 @@ int sumcmd_mkstream(sumcmd_mkstream_args_t* args) {
 int sumcmd_chproject(sumcmd_chproject_args_t* args) {
   return sumcmd_call("sumcmd_chproject", args && args->kind == SUMCMD_CHPROJECT_KIND, [&] {
     Found project = find_selected(first_name(args->names, args->count), kOxaProject, std::string());
-    require_owner_or_admin(oxa_row(project.vob, project.dbid).owner);
+    require_oxa_change(oxa_row(project.vob, project.dbid));
     if (args->policy_count < 0 || args->policy_count > kMaxList ||
         (args->policy_count && (!args->policies || !args->policy_enabled)))
       throw VcsError(TBS_ST_INVALID, "bad policy list");
@@ -183,7 +184,7 @@ int sumcmd_chproject(sumcmd_chproject_args_t* args) {
 int sumcmd_chstream(sumcmd_chstream_args_t* args) {
   return sumcmd_call("sumcmd_chstream", args && args->kind == SUMCMD_CHSTREAM_KIND, [&] {
     Found stream = find_selected(first_name(args->names, args->count), kOxaStream, std::string());
-    require_owner_or_admin(oxa_row(stream.vob, stream.dbid).owner);
+    require_oxa_change(oxa_row(stream.vob, stream.dbid));
     if (args->policy_count < 0 || args->policy_count > kMaxList ||
         (args->policy_count && (!args->policies || !args->policy_enabled)))
       throw VcsError(TBS_ST_INVALID, "bad policy list");
@@ -201,6 +202,10 @@ int sumcmd_mkbl(sumcmd_mkbl_args_t* args) {
     if (components.empty()) throw VcsError(TBS_ST_INVALID, "no component");
     StreamRow s = stream_row(stream.vob, stream.dbid);
     ProjectRow p = project_row(stream.vob, s.project);
+    // A baseline of that level becomes one of the integration stream's recommended baselines: a change of
+    // the stream, checked before anything is made.
+    if (s.integration && (p.rec_level.empty() || p.rec_level == level))
+      require_oxa_change(oxa_row(stream.vob, stream.dbid));
     std::vector<long long> rec = recommended(stream.vob, stream.dbid);
     for (size_t i = 0; i < components.size(); ++i) {
       long long component = find_selected(components[i], kOxaComponent, stream.vob.tag).dbid;

@@ -1,8 +1,8 @@
 // sumcmd_: the Oxa commands. Each takes a zero-filled record whose first word is its kind and whose
 // second is the caller's storage area, and answers an int code: 0; 1002 for an object that does not exist;
 // 1072 for a bad record, name or selector, or a name already taken; 1006 when the identity in force may not
-// (making needs a site user; removing needs the object's owner, the repository's owner or an
-// administrator); 1038 when the object still holds others. What a command makes is committed at once, so
+// (making needs a site user; removing or changing needs the object's owner or an administrator,
+// view_change.h); 1038 when the object still holds others. What a command makes is committed at once, so
 // another process sees it.
 #ifndef VCSTORE_SUMCMD_H
 #define VCSTORE_SUMCMD_H
@@ -87,7 +87,7 @@ typedef struct sumcmd_mkstream_args_s {
 int sumcmd_mkstream(sumcmd_mkstream_args_t* args);
 
 // Changes a project: the recommended-baseline level when `rec_level` is given, the policies listed (each
-// number set to the matching enabled flag).
+// number set to the matching enabled flag). The project's owner or an administrator (1006).
 typedef struct sumcmd_chproject_args_s {
   int kind;  // SUMCMD_CHPROJECT_KIND
   stg_area_t area;
@@ -116,7 +116,8 @@ int sumcmd_chstream(sumcmd_chstream_args_t* args);
 // Baselines named `name` of the components given on the stream `target`, each selecting the versions the
 // stream's rules select under the component's root folder. Level code 2 is "full", 1 "incremental". A
 // baseline of an integration stream whose level is the project's recommended level (or any, when none is
-// set) becomes the stream's recommended baseline for its component.
+// set) becomes the stream's recommended baseline for its component: such baselines are made only for the
+// stream's owner or an administrator (1006, before anything is made).
 typedef struct sumcmd_mkbl_args_s {
   int kind;  // SUMCMD_MKBL_KIND
   stg_area_t area;

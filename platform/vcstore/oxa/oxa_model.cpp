@@ -371,7 +371,6 @@ long long make_activity(const VobRecord& r, const std::string& name, const std::
 void remove_oxa(const VobRecord& r, long long dbid) {
   OxaRow row = oxa_row(r, dbid);
   if (row.kind == kOxaFolder && row.name == kRootFolder) throw VcsError(TBS_ST_INVALID, "the root folder");
-  require_owner_or_admin(row.owner);
   bool busy = !oxa_children(r, dbid, kOxaFolder).empty() || !oxa_children(r, dbid, kOxaProject).empty() ||
               !oxa_children(r, dbid, kOxaStream).empty() || !oxa_children(r, dbid, kOxaActivity).empty() ||
               (row.kind == kOxaActivity && !change_set(r, dbid).empty());

@@ -106,7 +106,8 @@ void end_awaited_labelling(const VobRecord& r, long long baseline);
 long long make_activity(const VobRecord& r, const std::string& name, const std::string& title,
                         long long stream, const std::string& comment = std::string());
 // Removes an Oxa object and its own rows; 1038 while it holds objects (a folder's contents, a project's
-// streams, a stream's activities or child streams, an activity's change set).
+// streams, a stream's activities or child streams, an activity's change set). The caller has checked who
+// may (require_oxa_change).
 void remove_oxa(const VobRecord& r, long long dbid);
 
 void set_title(const VobRecord& r, long long dbid, const std::string& title);

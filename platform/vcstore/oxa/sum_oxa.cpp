@@ -477,9 +477,9 @@ int SUM_Activity::move_change_set_version(const SUM_Version& version, const SUM_
     if (!held) return static_cast<int>(TBS_ST_NOT_FOUND);
     if (from_row.parent != to_row.parent) return static_cast<int>(TBS_ST_ERROR);
     if (from_row.locked || to_row.locked) return static_cast<int>(TBS_ST_OBJECT_LOCKED);
-    const Identity me = current_identity();
-    if (!me.known || (me.login != from_row.owner && !me.administrator))
-      return static_cast<int>(TBS_ST_PERMISSION_DENIED);
+    // The version leaves one change set for the other: a change of both activities.
+    require_oxa_change(from_row);
+    require_oxa_change(to_row);
     // A checkout of the version is its view's: the move changes that view.
     CheckoutRow checkout_row;
     ViewRecord checkout_view;

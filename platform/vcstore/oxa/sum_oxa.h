@@ -136,7 +136,7 @@ class SUM_Project : public SUM_ActivityBase {
   int get_db_and_connection(SUM_String& userdb, SUM_String& connection) const;
   // The baseline naming template: the tokens kept joined by "," (each a plain word of at most 64 letters,
   // digits and "_"; at most 16 of them: else 1072), or the default template "basename". Allowed to the
-  // project's owner, its repository's owner or an administrator (1006), and not while the project is
+  // project's owner or an administrator (1006, view_change.h), and not while the project is
   // locked (1021). The comment and `flags` are kept for the callers.
   int set_blname_template(const char* const* tokens, int count, const char* comment, int flags) const;
   int set_blname_template_default(const char* comment, int flags) const;
@@ -235,8 +235,8 @@ class SUM_Stream : public SUM_ActivityBase {
   // Recommends the baselines: each replaces the recommended baseline of its component, the others stay.
   // The configuration-change callback hears of each component whose recommendation changes; the change
   // tests false when the new baseline is not a later one of the component on this stream. A baseline of
-  // another repository or a component outside the configuration is 1072. `comment` and `flags` are kept
-  // for the callers.
+  // another repository or a component outside the configuration is 1072; 1006 unless the identity in force
+  // owns the stream or is an administrator (view_change.h). `comment` and `flags` are kept for the callers.
   int set_recbls(const SUM_BaselineList& baselines, const SUM_NewConfigCBs& callbacks, const char* comment,
                  int flags) const;
   // A baseline of the component: kind 0 the stream's baseline of it (its foundation baseline, else the
@@ -278,8 +278,8 @@ class SUM_Activity : public SUM_ActivityBase {
   int current_view(SUM_View& out) const;
   // Moves the version from this activity's change set to `to`'s; a checkout of it then checks in to `to`.
   // 1002 when the change set does not hold the version or `view_tag` names no view, 1001 when `to` works in
-  // another stream, 1021 when either activity is locked, 1006 unless the current user owns this activity or
-  // administers the site. `reserved` is kept for the callers.
+  // another stream, 1021 when either activity is locked, 1006 unless the current user owns both activities
+  // or administers the site. `reserved` is kept for the callers.
   int move_change_set_version(const SUM_Version& version, const SUM_Activity& to, const char* view_tag,
                               void* reserved) const;
   // Whether the change set holds a version, and whether one of them is checked out.
@@ -304,7 +304,7 @@ class SUM_Component : public SUM_NamedObject {
  public:
   using SUM_NamedObject::SUM_NamedObject;
   // Removes the component with its main timeline and initial baseline (sum_oxa_destroy.cpp): allowed to
-  // its owner, its repository's owner or an administrator (1006); 1038 while a project names it or baselines
+  // its owner or an administrator (1006); 1038 while a project names it or baselines
   // other than its initial one, or streams, use it. The first text, the comment and the project list are
   // kept for the callers.
   int destroy(const char* first, const char* comment, const SUM_ProjectList& projects) const;
@@ -379,7 +379,8 @@ class SUM_Baseline : public SUM_ActivityBase {
                                    SUM_String& scratch, SUM_String& out);
   // Labels the baselines fully or incrementally, telling the callback of each (sum_virtual_config.h); a
   // baseline that selects no versions becomes "no versions to label". `not_all_labeled` is set when one
-  // could not be labelled (the test aid "SUM_Baseline::upgrade_baselines.label" fails one). The two ints,
+  // could not be labelled (the test aid "SUM_Baseline::upgrade_baselines.label" fails one); 1006 for a
+  // baseline the identity in force neither owns nor administers. The two ints,
   // the view tag and the description are kept for the callers.
   static int upgrade_baselines(const SUM_BaselineList& baselines, bool full, int flags, int reserved,
                                const char* view_tag, const char* description,

@@ -11,6 +11,7 @@
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/site/site_users.h"
 #include "platform/vcstore/site/sum_os_user.h"
+#include "platform/vcstore/view/view_change.h"
 #include "platform/vcstore/vob/meta_change.h"
 #include "platform/vcstore/vob/vob_call.h"
 #include "platform/vcstore/vob/vob_model.h"
@@ -147,6 +148,7 @@ int SUM_Stream::set_recbls(const SUM_BaselineList& baselines, const SUM_NewConfi
   int code = oxa_read(*this, "SUM_Stream::set_recbls", [&](const VobRecord& r) -> int {
     const long long stream = id_of(*this);
     const std::vector<long long> components = stream_components(r, stream);
+    require_oxa_change(oxa_row(r, stream));
     std::vector<long long> kept = recommended(r, stream);
     for (const SUM_Baseline& b : baselines) {
       if (b.is_null() || b.vob() != vob()) return TBS_ST_INVALID;
@@ -400,6 +402,7 @@ int SUM_Baseline::upgrade_baselines(const SUM_BaselineList& baselines, bool full
     int event = SUM_LABEL_DONE;
     int code = oxa_read(b, "SUM_Baseline::upgrade_baselines", [&](const VobRecord& r) -> int {
       require_kind(r, id_of(b), kOxaBaseline);
+      require_oxa_change(oxa_row(r, id_of(b)));
       const int state = vcstore::labeling_status(r, id_of(b));
       if (state == (full ? kLabelFull : kLabelIncremental) || state == kLabelInitial ||
           state == kLabelNoVersions) {

@@ -11,6 +11,7 @@
 #include "platform/vcstore/oxa/sum_oxa.h"
 #include "platform/vcstore/oxa/sum_plevel.h"
 #include "platform/vcstore/site/site_db.h"
+#include "platform/vcstore/view/view_change.h"
 #include "platform/vcstore/vob/meta_change.h"
 #include "platform/vcstore/vob/vob_call.h"
 #include "platform/vcstore/vob/vob_handle.h"
@@ -45,10 +46,10 @@ int oxa_call(const SUM_VobObject& object, int kind, const char* name, Body&& bod
   });
 }
 
-// The checks of every change of an Oxa object: the owner, the repository's owner or an administrator; not
-// locked (the Oxa object's lock or a repository lock); mastered here.
+// The checks of every change of an Oxa object: its owner or an administrator (view_change.h); not locked
+// (the Oxa object's lock or a repository lock); mastered here.
 void require_changeable(const VobRecord& r, const OxaRow& row) {
-  require_object_owner(r, row.dbid);
+  require_oxa_change(row);
   if (row.locked) throw VcsError(TBS_ST_OBJECT_LOCKED, "the object is locked");
   check_changeable(r, row.dbid);
 }

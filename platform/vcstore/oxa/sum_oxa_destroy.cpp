@@ -7,6 +7,7 @@
 #include "platform/vcstore/oxa/sum_oxa.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/site/site_users.h"
+#include "platform/vcstore/view/view_change.h"
 #include "platform/vcstore/vob/meta_change.h"
 #include "platform/vcstore/vob/vob_call.h"
 
@@ -70,7 +71,7 @@ int SUM_Component::destroy(const char*, const char*, const SUM_ProjectList&) con
     const long long component = static_cast<long long>(dbid());
     OxaRow row;
     if (!find_oxa_row(r, component, row) || row.kind != kOxaComponent) return TBS_ST_NOT_FOUND;
-    require_owner_or_admin(row.owner);
+    require_oxa_change(row);
     const std::vector<long long> baselines =
         ids_of(r, "SELECT dbid FROM baseline WHERE component = ?1", component);
     bool busy =

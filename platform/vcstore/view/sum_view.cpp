@@ -179,6 +179,14 @@ int SUM_View::owned_by_me(bool* answer) const {
   });
 }
 
+int SUM_View::may_change(bool* answer) const {
+  if (!answer) return TBS_ST_INVALID;
+  return read("SUM_View::may_change", [&](const ViewRecord& r) {
+    *answer = view_changeable(r);
+    return 0;
+  });
+}
+
 int SUM_View::check_change() const {
   return read("SUM_View::check_change", [&](const ViewRecord& r) {
     require_view_change(r);

@@ -79,8 +79,10 @@ class SUM_View {
   int owned_by_me(bool* answer) const;
   // 0 when the identity in force may change the view (its copy area, checkouts, config spec, activity): its
   // owner or an administrator; 1006 for anyone else, who may still read it (view_change.h). The web library
-  // asks before it writes into a view's copy area itself.
+  // asks before it writes into a view's copy area itself. A refusal prints its reason as an error message.
   int check_change() const;
+  // The same right as a question: whether the identity in force may change the view; prints nothing.
+  int may_change(bool* answer) const;
   // Whether any repository holds a checkout of this view.
   int has_checkouts(bool* answer) const;
   // The tag, or the uuid text of a view without one.

@@ -4,14 +4,16 @@
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/base/vcs_fail.h"
+#include "platform/vcstore/oxa/oxa_model.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/site/site_users.h"
+#include "platform/vcstore/view/view_change.h"
 #include "platform/vcstore/vob/meta_change.h"
+#include "platform/vcstore/vob/types/vob_trigger.h"
 #include "platform/vcstore/vob/vob_call.h"
 #include "platform/vcstore/vob/vob_handle.h"
 #include "platform/vcstore/vob/vob_model.h"
 #include "platform/vcstore/vob/vob_selector.h"
-#include "platform/vcstore/vob/types/vob_trigger.h"
 
 #include <cstring>
 #include <string>
@@ -23,6 +25,10 @@ namespace vcstore {
 
 void require_object_owner(const VobRecord& r, long long dbid) {
   ObjectRow row = object_row(r, dbid);
+  // An integration object answers to the rule of its kind, which gives its repository's owner nothing.
+  OxaRow oxa;
+  if ((row.mtype == kMtypeOxaObject || row.mtype == kMtypeBaseline) && find_oxa_row(r, dbid, oxa))
+    return require_oxa_change(oxa);
   Identity me = current_identity();
   if (me.known && (me.administrator || me.login == row.owner || me.login == r.owner)) return;
   throw VcsError(TBS_ST_PERMISSION_DENIED, "not the owner");

@@ -1,7 +1,8 @@
 // Changes of a repository object's own properties: its protection (owner, group, mode bits), the comment of
 // one of its events, and its lock (cmd_lock, cmd_unlock). Each change is allowed to the object's owner,
-// the repository's owner and an administrator (1006 for anyone else); an identity asserted by a caller
-// counts for nothing beyond the site's record.
+// the repository's owner and an administrator (1006 for anyone else), the change of an integration object
+// to its owner and an administrator (view_change.h); an identity asserted by a caller counts for nothing
+// beyond the site's record.
 #ifndef VCSTORE_VOB_OBJ_CHANGE_H
 #define VCSTORE_VOB_OBJ_CHANGE_H
 
@@ -98,7 +99,8 @@ int vob_ob_get_vob_owner_sids(vob_vob_h_t vobh, credutl_sid_t* owner, credutl_si
 namespace vcstore {
 
 // Refuses (VcsError 1006) unless the identity in force owns the object or its repository, or is an
-// administrator. Call under the site lock.
+// administrator; an integration object only to its owner or an administrator (require_oxa_change). Call
+// under the site lock.
 void require_object_owner(const VobRecord& r, long long dbid);
 
 }  // namespace vcstore

@@ -37,6 +37,8 @@ long long oxa_id(const vcstore::VobRecord& r, int kind, const char* name) {
 
 class MakeBaseline : public OxaRequests {
  protected:
+  // The baselines, recommended or not, are made on the integration stream by its owner.
+  std::string user() const override { return "admin"; }
   void prepare_site() override {
     on_site([&] {
       using namespace vcstore;

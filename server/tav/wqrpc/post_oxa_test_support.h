@@ -29,10 +29,12 @@ class OxaRequests : public PostOverTheWire {
   void SetUp() override {
     prepare_site();
     PostOverTheWire::SetUp();
-    login();
+    login(user());
   }
   // Changes to the site copy before the server starts.
   virtual void prepare_site() {}
+  // The user logged on.
+  virtual std::string user() const { return "alice"; }
 
   // The parts of the response (the last one "Status").
   std::vector<wqweb_test::ResponsePart> ask(const char* rpc, const std::string& rpcargs) {

@@ -48,9 +48,10 @@ class PostOverTheWire : public ::testing::Test {
     EXPECT_TRUE(connection_.call(++xid_, procedure, arguments, reply)) << server_.standard_error();
     return reply;
   }
-  void login() {
+  // Logs `user` on with the sample site's password.
+  void login(const std::string& user = "alice") {
     XdrReader in(
-        call(wqrpc_test::kLogin, wqrpc_test::login_arguments({"alice", "sample-alice", "", ""})).results);
+        call(wqrpc_test::kLogin, wqrpc_test::login_arguments({user, "sample-" + user, "", ""})).results);
     ASSERT_EQ(in.u32(), 0u);
   }
   PostResponse post(const Variables& variables, const std::vector<std::string>& body = {},

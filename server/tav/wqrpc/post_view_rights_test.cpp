@@ -5,7 +5,9 @@
 // nothing, and alice's own reads do not pile up in her copy area. alice names the copy area's metadata folder
 // through every kind of client path of her own view: each is refused and nothing changes. A copy area whose
 // metadata names another view is refused, so a check-in never reaches that view's checkouts. A login naming
-// a folder inside a copy area for the server's files or views is refused.
+// a folder inside a copy area for the server's files or views is refused. The integration objects follow the
+// same rule: alice may change none of admin's stream, project or baselines, bob none of alice's stream and
+// activities (1006, each with its message, and nothing changes), while each changes what is their own.
 #include "server/tav/wqrpc/post_checkouts_test_support.h"
 
 #include "platform/vcstore/base/wqgzip.h"
@@ -50,12 +52,18 @@ const char k_cleanup[] = "WQW_WQase::cleanup_invisible_activity_cos_rpc";
 const char k_rebase[] = "WQW_WQase::rebase_start_rpc";
 const char k_rmview[] = "WQW_WQase::rmview_rpc";
 const char k_tool[] = "WQW_WqtoolRpc";
+const char k_recommend[] = "WQW_WQase::recommend_baseline_rpc";
+const char k_stream_props[] = "WQW_WQase::set_stream_properties_rpc";
+const char k_baseline_props[] = "WQW_WQase::set_baseline_properties_rpc";
+const char k_activity_props[] = "WQW_WQase::set_activity_properties_rpc";
 
 // alice's plain snapshot view and her Oxa development view.
 const char k_plain[] = "alice_snapshot";
 const char k_dev[] = "alice_Sample_dev";
 const char k_unsaved[] = "alice's unsaved work\n";
 const char k_foreign[] = "not alice's text\n";
+// The end of the refusal of a change of one of alice's views.
+const char k_not_bobs[] = "\" belongs to alice: only its owner or an administrator may change it.\n";
 const char k_foreign_2[] = "not alice's text either\n";
 const char k_foreign_3[] = "nor this one\n";
 
@@ -375,9 +383,9 @@ class ViewRights : public CheckoutsOverTheWire {
   }
 };
 
-// bob may change nothing of alice's views: each operation is refused with 1006, and since nothing at all may
-// change, the site after them all is the site before, byte for byte. His reads of her views answer and
-// leave it as it was too.
+// bob may change nothing of alice's views: each operation is refused with 1006 and a message that says why,
+// and since nothing at all may change, the site after them all is the site before, byte for byte. His reads
+// of her views answer and leave it as it was too.
 TEST_F(ViewRights, AnotherUsersViewIsReadOnly) {
   std::vector<Request> changes = this->changes();
   // Besides: the steps of a deliver or rebase in her view and her view's load rules, which the
@@ -404,6 +412,8 @@ TEST_F(ViewRights, AnotherUsersViewIsReadOnly) {
     SCOPED_TRACE(r.what);
     const std::vector<ResponsePart> parts = send(r);
     EXPECT_EQ(status_of(parts).header("Status"), "1006") << status_of(parts).body;
+    // The refusal says why, naming the view and its owner.
+    EXPECT_NE(status_of(parts).body.find(k_not_bobs), std::string::npos) << status_of(parts).body;
   }
   expect_same(before, state(), "the changes");
   send_reads();
@@ -418,6 +428,111 @@ TEST_F(ViewRights, ReadsOfTheOwnViewDoNotPileUp) {
   const SiteState before = state();
   for (int round = 0; round < 3; ++round) send_reads();
   expect_same(before, state(), "reads");
+}
+
+// Streams, baselines and activities belong to their owners as views do: each change of another user's is
+// refused with 1006, the operation's own message (where it has one) and the libraries' reason, before
+// anything changes (a recommendation's temporary view is gone again too); the site after them all is the
+// site before, byte for byte.
+TEST_F(ViewRights, AnotherUsersIntegrationObjectsAreReadOnly) {
+  struct Case {
+    Request request;
+    std::string message;  // the operation's own, before the libraries' reason
+    std::string object;   // the object the reason names, as "<kind> \"<name>\" belongs to <owner>"
+  };
+  const std::string integration = "StreamSelector=stream:Sample_Integration@\\samplepvob\n";
+  const std::string bl1 = "BaselineSelector=baseline:Sample_BL1@\\samplepvob\n";
+  const std::string her_stream = "StreamSelector=stream:alice_Sample_dev@\\samplepvob\n";
+  const std::string her_activity = "Scope=activity:fix_greeting@\\samplepvob\n";
+  const std::string not_recommended = "Unable to recommend baselines in stream \"Sample_Integration\".\n";
+  const std::string admins_stream = "stream \"Sample_Integration\" belongs to admin";
+  const std::string admins_baseline = "baseline \"Sample_BL1\" belongs to admin";
+  const std::string alices_stream = "stream \"alice_Sample_dev\" belongs to alice";
+  const std::string alices_activity = "activity \"fix_greeting\" belongs to alice";
+  // alice's requests for admin's objects.
+  const Case alices[] = {
+      {{"recommend another baseline", k_recommend,
+        integration + "BaselineSelector=baseline:sample_INITIAL@\\samplepvob\n", ""},
+       not_recommended,
+       admins_stream},
+      {{"recommend the baseline recommended already", k_recommend, integration + bl1, ""},
+       not_recommended,
+       admins_stream},
+      {{"rename the stream", k_stream_props, integration + "GeneralMask=1\nLockMask=0\nGeneralName=mine\n",
+        ""},
+       "",
+       admins_stream},
+      {{"describe the stream", k_stream_props,
+        integration + "GeneralMask=2\nLockMask=0\nGeneralDescription=mine\n", ""},
+       "",
+       admins_stream},
+      {{"lock the stream", k_stream_props, integration + "GeneralMask=0\nLockMask=1\nLockState=1\n", ""},
+       "",
+       admins_stream},
+      {{"promote a baseline", k_baseline_props, bl1 + "GeneralMask=1\nLockMask=0\nPromotionLevel=C\n", ""},
+       "",
+       admins_baseline},
+      {{"lock a baseline", k_baseline_props, bl1 + "GeneralMask=0\nLockMask=1\nLockState=1\n", ""},
+       "",
+       admins_baseline},
+  };
+  // bob's requests for alice's.
+  const Case bobs[] = {
+      {{"retitle her activity", k_activity_props,
+        her_activity + "GeneralMask=3\nLockMask=0\nGeneralHeadline=bob's\nGeneralID=bobs\n", ""},
+       "",
+       alices_activity},
+      {{"lock her activity", k_activity_props, her_activity + "GeneralMask=0\nLockMask=1\nLockState=1\n", ""},
+       "The internal operation \"cmd_lock\" failed.\n",
+       alices_activity},
+      {{"describe her stream", k_stream_props,
+        her_stream + "GeneralMask=2\nLockMask=0\nGeneralDescription=bob's\n", ""},
+       "",
+       alices_stream},
+      {{"lock her stream", k_stream_props, her_stream + "GeneralMask=0\nLockMask=1\nLockState=1\n", ""},
+       "",
+       alices_stream},
+  };
+  auto expect_refused = [&](const Case& c) {
+    SCOPED_TRACE(c.request.what);
+    const std::vector<ResponsePart> parts = send(c.request);
+    EXPECT_EQ(status_of(parts).header("Status"), "1006") << status_of(parts).body;
+    EXPECT_EQ(status_of(parts).body,
+              c.message + "\n\nThe " + c.object + ": only its owner or an administrator may change it.\n");
+  };
+  start("alice");
+  const SiteState before = state();
+  for (const Case& c : alices) expect_refused(c);
+  start("bob");
+  for (const Case& c : bobs) expect_refused(c);
+  expect_same(before, state(), "the changes");
+}
+
+// Each still changes what is their own: alice her activity and her stream, admin anyone's.
+TEST_F(ViewRights, OwnersChangeTheirIntegrationObjects) {
+  const Request alices[] = {
+      {"retitle her activity", k_activity_props,
+       "Scope=activity:tidy_docs@\\samplepvob\nGeneralMask=1\nLockMask=0\nGeneralHeadline=Tidy it all\n", ""},
+      {"describe her stream", k_stream_props,
+       "StreamSelector=stream:alice_Sample_dev@\\samplepvob\nGeneralMask=2\nLockMask=0\nGeneralDescription="
+       "Mine\n",
+       ""},
+      {"lock her activity", k_activity_props,
+       "Scope=activity:tidy_docs@\\samplepvob\nGeneralMask=0\nLockMask=1\nLockState=1\n", ""},
+  };
+  start("alice");
+  for (const Request& r : alices) {
+    SCOPED_TRACE(r.what);
+    const std::vector<ResponsePart> parts = send(r);
+    EXPECT_EQ(status_of(parts).header("Status"), "0") << status_of(parts).body;
+  }
+  start("admin");
+  const std::vector<ResponsePart> parts =
+      send({"recommend another baseline", k_recommend,
+            "StreamSelector=stream:Sample_Integration@\\samplepvob\nBaselineSelector=baseline:sample_INITIAL@"
+            "\\samplepvob\n",
+            ""});
+  EXPECT_EQ(status_of(parts).header("Status"), "0") << status_of(parts).body;
 }
 
 // An administrator changes any view: the same operations go through, one after the other.

@@ -135,6 +135,14 @@ bool WQW_WQase::may_change_view(const char* root, WCM_Status& status) {
          status.set_status(view.check_change());
 }
 
+bool WQW_WQase::view_is_changeable(const char* root) {
+  WQW_Trace trace(WQW_Trace::WQRC, k_class, "view_is_changeable");
+  SUM_View view;
+  bool answer = false;
+  return SUM_View::construct_from_view_root(SUM_String(root), view) == 0 && view.may_change(&answer) == 0 &&
+         answer;
+}
+
 void WQW_WQase::copy_file(const char* source, const char* root, const char* relative, WCM_Status& status) {
   WQW_Trace trace(WQW_Trace::WQRC, k_class, "copy_file");
   char destination[k_path_size] = {};

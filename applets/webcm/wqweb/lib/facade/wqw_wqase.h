@@ -173,6 +173,9 @@ class WQW_WQase : public WQW_MessageSource {
   // with its code (1006 for a user who may only read the view) otherwise. An operation that writes into a
   // copy area itself asks before its first write; the libraries ask again at each change they make.
   static bool may_change_view(const char* root, WCM_Status& status);
+  // The same as a question that prints nothing (SUM_View::may_change): false as well when the view cannot
+  // be read.
+  static bool view_is_changeable(const char* root);
   // Removes a leading view root from `path` in place; the rest keeps its leading separator.
   static void strip_viewroot(const char* root, char* path);
   // The one join of a client path to a view root: root, "/" and `relative`, every separator made "/".

@@ -178,7 +178,7 @@ void make_missing_checkout_file(const char* root, const char* path) {
   char checked[k_path_size];
   WCM_Status ignored;
   if (!WQW_WQase::get_view_pname(root, path + root_length, checked, ignored) ||
-      !WQW_WQase::may_change_view(root, ignored)) {
+      !WQW_WQase::view_is_changeable(root)) {
     return;
   }
   if (fileutl_mkpath(checked, 0775, 0) != 0) {

@@ -18,10 +18,10 @@
 #include "platform/vcstore/base/strutl.h"
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/unix_nt.h"
-#include "platform/vcstore/vob/sum/sum_vob_object.h"
-#include "platform/vcstore/vob/vob_obj.h"
-#include "platform/vcstore/vob/types/vob_type.h"
 #include "platform/vcstore/vob/content/vob_utl_ddiff.h"
+#include "platform/vcstore/vob/sum/sum_vob_object.h"
+#include "platform/vcstore/vob/types/vob_type.h"
+#include "platform/vcstore/vob/vob_obj.h"
 
 namespace {
 
@@ -347,11 +347,10 @@ void WQW_GetVersionRpc::run() {
     // again, and removed. An existing file is never replaced or removed, even one that cannot be read, and
     // nothing is made in a view the user may only read.
     bool made = false;
-    WCM_Status may_write;
     const int readable = ::open(element_full, O_RDONLY | O_CLOEXEC);
     if (readable >= 0) {
       ::close(readable);
-    } else if (WQW_WQase::may_change_view(root, may_write)) {
+    } else if (WQW_WQase::view_is_changeable(root)) {
       const int fd = ::open(element_full, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
       if (fd >= 0) {
         ::close(fd);
