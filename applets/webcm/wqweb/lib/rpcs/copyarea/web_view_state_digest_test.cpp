@@ -96,6 +96,8 @@ class ViewStateDigest : public wqweb_test::WqwSampleSite {
     vcstore::build_site(vcstore::read_site_fixture_text(k_site), g_template, false);
     vcstore::close_site_connections();
     vcstore::set_home(g_template);
+    // alice owns the view: only she may load its copy area and check out in it.
+    vcstore::set_process_identity("alice");
     {
       std::lock_guard<std::recursive_mutex> lock(vcstore::site_mutex());
       vcstore::VobRecord r;
@@ -106,7 +108,6 @@ class ViewStateDigest : public wqweb_test::WqwSampleSite {
     }
     // Checked out once loaded: a load would take the checkout itself as the loaded version.
     const std::string a = g_template + "/views/v/proj/d/a";
-    vcstore::set_process_identity("alice");
     cmd_checkout_args_t co{};
     co.kind = CMD_CHECKOUT_KIND;
     co.path = a.c_str();
