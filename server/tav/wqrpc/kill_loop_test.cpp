@@ -44,6 +44,25 @@ constexpr int kCountedKillsOfFiles = 6;
 constexpr int kRandomKillsPerPart = 3;
 constexpr int kRandomKillsOfFiles = 6;
 
+// Whether a request with an uploaded file (a multipart form: the request, its arguments, the file's bytes)
+// reaches the server and succeeds.
+bool posted_with_upload(KillLoopServer& client, const char* rpc, const std::string& rpcargs,
+                        const std::string& bytes) {
+  auto part = [](const std::string& name, const std::string& value) {
+    return "--B\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
+  };
+  const std::string body = part("rpc", rpc) + part("rpcargs", rpcargs) +
+                           "--B\r\nContent-Disposition: form-data; name=\"f\"; filename=\"x\"\r\n"
+                           "Content-Type: application/octet-stream\r\n\r\n" +
+                           bytes + "\r\n--B--\r\n";
+  const wqrpc_test::Variables variables{{"REQUEST_METHOD", "POST"},
+                                        {"CONTENT_TYPE", "multipart/form-data; boundary=B"},
+                                        {"CONTENT_LENGTH", std::to_string(body.size())}};
+  std::string response;
+  return client.post(variables, wqrpc_test::pieces(body, 4096), response) &&
+         wqrpc_test::status_code(response) == 0;
+}
+
 // The commit a client sends once it has applied all that a synchronisation fetch's response sends.
 std::string commit_of_fetch(const std::vector<wqweb_test::ResponsePart>& parts, const std::string& uuid) {
   std::string session = "0", dir, committed_dir = "(none)", items;
@@ -377,24 +396,11 @@ TEST_P(KillLoopFiles, AMergeSaveLeavesTheCheckoutWithItsOldTextOrTheWholeUpload)
         for (int line = 0; upload.size() < 160000; ++line)
           upload += "round " + std::to_string(round) + ", line " + std::to_string(line) + " of the merge\n";
         texts.insert(upload);
-        auto part = [](const std::string& name, const std::string& value) {
-          return "--B\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
-        };
         const std::string rpcargs = "ViewUuid=" + uuid + "\nToVersion=" + scope(0) +
                                     "\nFromVersion=" + scope(0) +
                                     "^^/trunk/1\nBaseVersion=\nNoData=0\nNoArrow=0\nComment=merged\n"
                                     "TrivialMerge=0\n";
-        const std::string body =
-            part("rpc", "WQW_WQase::merge_rpc") + part("rpcargs", rpcargs) +
-            "--B\r\nContent-Disposition: form-data; name=\"f\"; filename=\"x\"\r\nContent-Type: "
-            "application/octet-stream\r\n\r\n" +
-            upload + "\r\n--B--\r\n";
-        const wqrpc_test::Variables variables{{"REQUEST_METHOD", "POST"},
-                                              {"CONTENT_TYPE", "multipart/form-data; boundary=B"},
-                                              {"CONTENT_LENGTH", std::to_string(body.size())}};
-        std::string response;
-        return client.post(variables, wqrpc_test::pieces(body, 4096), response) &&
-               wqrpc_test::status_code(response) == 0;
+        return posted_with_upload(client, "WQW_WQase::merge_rpc", rpcargs, upload);
       },
       [&](KillLoopServer&, int) {
         std::vector<std::string> held(kFiles);
@@ -545,24 +551,11 @@ TEST_P(KillLoopSite, AMadeElementIsCheckedInWholeOrAbsent) {
   loop.run(
       [&](KillLoopServer& client, int round) {
         rounds = round + 1;
-        auto part = [](const std::string& name, const std::string& value) {
-          return "--B\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
-        };
         const std::string rpcargs =
             "ViewUuid=" + uuid +
             "\nComment=made\nActivity=\nNoCheckout=1\nCiParent=0\nFileEltype=\nScope=sample/" +
             name_of(round) + "\nIsDir=0\n";
-        const std::string body =
-            part("rpc", "WQW_WQase::mkelem_rpc") + part("rpcargs", rpcargs) +
-            "--B\r\nContent-Disposition: form-data; name=\"f\"; filename=\"x\"\r\nContent-Type: "
-            "application/octet-stream\r\n\r\n" +
-            bytes_of(round) + "\r\n--B--\r\n";
-        const wqrpc_test::Variables variables{{"REQUEST_METHOD", "POST"},
-                                              {"CONTENT_TYPE", "multipart/form-data; boundary=B"},
-                                              {"CONTENT_LENGTH", std::to_string(body.size())}};
-        std::string response;
-        return client.post(variables, wqrpc_test::pieces(body, 4096), response) &&
-               wqrpc_test::status_code(response) == 0;
+        return posted_with_upload(client, "WQW_WQase::mkelem_rpc", rpcargs, bytes_of(round));
       },
       [&](KillLoopServer&, int) {
         check_site(tag);
