@@ -1,16 +1,51 @@
-# tav_add_tests(NAME <exe> SOURCES <files...> LIBS <libs...>)
-# One GoogleTest executable per component; every test case becomes a CTest test.
+# The private PostgreSQL cluster of the tests (scripts/pg_test_cluster.sh): started once per ctest run before
+# the first test that needs it and stopped after the last, whatever their outcome, through the CTest fixture
+# tav_pg_cluster. Each test process is short (one test case each), so a cluster per process would cost its
+# start every time; the fixture costs it once. Tests that need it find its connection string in TAV_TEST_PG,
+# which is empty when the server programs are not installed (the tests then skip, saying so).
+file(GLOB _tav_pg_bin_dirs LIST_DIRECTORIES true /usr/lib/postgresql/*/bin)
+list(SORT _tav_pg_bin_dirs COMPARE NATURAL ORDER DESCENDING)
+find_program(TAV_PG_CTL pg_ctl HINTS ${_tav_pg_bin_dirs})
+find_program(TAV_PG_INITDB initdb HINTS ${_tav_pg_bin_dirs})
+set(TAV_TEST_PG "")
+if(TAV_PG_CTL AND TAV_PG_INITDB)
+  get_filename_component(_tav_pg_bin ${TAV_PG_INITDB} DIRECTORY)
+  set(_tav_pg_folder ${CMAKE_BINARY_DIR}/var/pgtest)
+  set(TAV_TEST_PG "host=${_tav_pg_folder} port=5432 user=tav dbname=postgres passfile=${_tav_pg_folder}/pgpass")
+  add_test(NAME pg_test_cluster_start
+           COMMAND ${CMAKE_SOURCE_DIR}/scripts/pg_test_cluster.sh start ${_tav_pg_bin} ${_tav_pg_folder})
+  add_test(NAME pg_test_cluster_stop
+           COMMAND ${CMAKE_SOURCE_DIR}/scripts/pg_test_cluster.sh stop ${_tav_pg_bin} ${_tav_pg_folder})
+  set_tests_properties(pg_test_cluster_start PROPERTIES FIXTURES_SETUP tav_pg_cluster TIMEOUT 120)
+  set_tests_properties(pg_test_cluster_stop PROPERTIES FIXTURES_CLEANUP tav_pg_cluster TIMEOUT 120)
+endif()
+
+# tav_add_tests(NAME <exe> SOURCES <files...> LIBS <libs...> [POSTGRES])
+# One GoogleTest executable per component; every test case becomes a CTest test. POSTGRES: its tests may use
+# the private PostgreSQL cluster (TAV_TEST_PG).
 function(tav_add_tests)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "POSTGRES" "NAME" "SOURCES;LIBS" ${ARGN})
   if(NOT T_SOURCES)
     return()
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
-  gtest_discover_tests(${T_NAME}
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "TAV_BUILD_DIR=${CMAKE_BINARY_DIR};TAV_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
-    DISCOVERY_TIMEOUT 60)
+  set(_environment "TAV_BUILD_DIR=${CMAKE_BINARY_DIR}" "TAV_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  set(_fixtures "")
+  if(T_POSTGRES)
+    list(APPEND _environment "TAV_TEST_PG=${TAV_TEST_PG}")
+    if(TAV_TEST_PG)
+      set(_fixtures PROPERTIES FIXTURES_REQUIRED tav_pg_cluster)
+    endif()
+  endif()
+  gtest_discover_tests(${T_NAME} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} ${_fixtures} DISCOVERY_TIMEOUT 60)
+  # The discovery passes every item of a property's list on as a property of its own, so that an
+  # environment of several variables would lose all but the first: it is set by a file ctest includes after
+  # the discovered list instead, on every test of the list.
+  set(_file ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_environment.cmake)
+  file(WRITE ${_file} "if(DEFINED ${T_NAME}_TESTS)\n"
+       "  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES ENVIRONMENT \"${_environment}\")\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_file})
 endfunction()
 
 # Splits the .cpp files of the current folder (or of the folders given after the two outputs) into library

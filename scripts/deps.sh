@@ -12,6 +12,7 @@ packages=(
   python3 python3-cryptography-vectors
   curl
   libpng-dev libjpeg62-turbo-dev libpng-tools libjpeg-turbo-progs
+  postgresql libpq-dev util-linux
 )
 
 missing=()

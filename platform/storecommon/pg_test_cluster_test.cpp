@@ -1,0 +1,54 @@
+// The tests' private PostgreSQL cluster: reached through TAV_TEST_PG over its socket with the password from
+// its owner-only password file, and through nothing else.
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace {
+
+struct PgConnCloser {
+  void operator()(PGconn* conn) const { PQfinish(conn); }
+};
+using PgConnPtr = std::unique_ptr<PGconn, PgConnCloser>;
+
+std::string test_conninfo() {
+  const char* conninfo = std::getenv("TAV_TEST_PG");
+  return conninfo == nullptr ? std::string() : conninfo;
+}
+
+std::string show(PGconn* conn, const char* setting) {
+  PGresult* result =
+      PQexecParams(conn, "SELECT current_setting($1)", 1, nullptr, &setting, nullptr, nullptr, 0);
+  std::string value = PQresultStatus(result) == PGRES_TUPLES_OK ? PQgetvalue(result, 0, 0) : "?";
+  PQclear(result);
+  return value;
+}
+
+TEST(PgTestClusterTest, ServesItsSocketOnlyWithThePasswordFromAnOwnerOnlyFile) {
+  const std::string conninfo = test_conninfo();
+  if (conninfo.empty()) GTEST_SKIP() << "the PostgreSQL server programs are not installed";
+
+  PgConnPtr conn(PQconnectdb(conninfo.c_str()));
+  ASSERT_EQ(PQstatus(conn.get()), CONNECTION_OK) << PQerrorMessage(conn.get());
+  EXPECT_EQ(show(conn.get(), "listen_addresses"), "");
+  EXPECT_EQ(std::string(PQhost(conn.get())).front(), '/');
+  EXPECT_EQ(show(conn.get(), "unix_socket_directories"), PQhost(conn.get()));
+  EXPECT_EQ(show(conn.get(), "password_encryption"), "scram-sha-256");
+
+  struct stat info {};
+  const std::string folder = PQhost(conn.get());
+  ASSERT_EQ(stat((folder + "/pgpass").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(info.st_uid, geteuid());
+
+  // Without the password file the server refuses the same user.
+  PgConnPtr without(PQconnectdb((conninfo + " passfile=/dev/null").c_str()));
+  EXPECT_NE(PQstatus(without.get()), CONNECTION_OK);
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Starts or stops the private PostgreSQL cluster the tests use:
+#
+#   pg_test_cluster.sh start BINDIR FOLDER    made afresh in FOLDER, listening on a socket in FOLDER only
+#   pg_test_cluster.sh stop BINDIR FOLDER     stopped; the folder stays for its log until the next start
+#
+# CTest runs start before the first test that needs the cluster and stop after the last one, whether the
+# tests passed or not, so that one cluster serves one ctest run. A cluster left running by a run that was
+# killed before its stop is stopped by the next start. The server programs refuse to run as root: a run as
+# root makes the cluster as the `postgres` system user (or `nobody`) and hands it the folder.
+#
+# Tests connect as the cluster's superuser `tav` with the password the start made, which is in FOLDER/pgpass
+# (libpq's password file, owner-only and owned by the one who runs the tests); it is never on a command line.
+set -euo pipefail
+
+action=${1:?start or stop}
+bindir=${2:?the folder of the PostgreSQL server programs}
+folder=${3:?the folder of the cluster}
+data=$folder/data
+
+# The server's user: the caller, or an unprivileged system user when the caller is root.
+as_server=()
+server_user=$(id -un)
+if [[ $(id -u) -eq 0 ]]; then
+  for candidate in postgres nobody; do
+    if id -u "$candidate" >/dev/null 2>&1; then
+      server_user=$candidate
+      break
+    fi
+  done
+  [[ $server_user != root ]] || { echo "pg_test_cluster: no unprivileged user to run the server as" >&2; exit 1; }
+  as_server=(setpriv --reuid="$server_user" --regid="$(id -g "$server_user")" --clear-groups --)
+fi
+
+stop_cluster() {
+  [[ -f $data/postmaster.pid ]] || return 0
+  # A fast stop ends the sessions tests left open; an immediate one follows if the server does not go.
+  "${as_server[@]}" "$bindir/pg_ctl" -D "$data" -m fast -w -t 30 stop >/dev/null 2>&1 ||
+    "${as_server[@]}" "$bindir/pg_ctl" -D "$data" -m immediate -w -t 30 stop >/dev/null 2>&1 || true
+  if [[ -f $data/postmaster.pid ]]; then
+    local pid
+    pid=$(head -n 1 "$data/postmaster.pid")
+    if [[ $pid =~ ^[0-9]+$ ]] && kill -0 "$pid" 2>/dev/null; then
+      echo "pg_test_cluster: the server $pid in $data did not stop" >&2
+      return 1
+    fi
+  fi
+}
+
+case $action in
+  stop)
+    stop_cluster
+    ;;
+  start)
+    stop_cluster
+    rm -rf "$folder"
+    mkdir -p "$folder"
+    chmod 0700 "$folder"
+    # The socket's path must fit a socket address (107 bytes).
+    if ((${#folder} + 16 > 107)); then
+      echo "pg_test_cluster: the folder's path is too long for a socket: $folder" >&2
+      exit 1
+    fi
+    password=$(head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n')
+    (
+      umask 077
+      printf '%s\n' "$password" >"$folder/password"
+      printf '*:*:*:tav:%s\n' "$password" >"$folder/pgpass"
+    )
+    if ((${#as_server[@]})); then
+      chown "$server_user" "$folder" "$folder/password"
+      # The server must reach its folder: every folder above it has to let others pass.
+      if ! "${as_server[@]}" test -x "$folder"; then
+        echo "pg_test_cluster: $server_user cannot reach $folder (a folder above it is closed)" >&2
+        exit 1
+      fi
+    fi
+    "${as_server[@]}" "$bindir/initdb" -D "$data" -U tav --pwfile="$folder/password" -A scram-sha-256 \
+      -E UTF8 --locale=C --no-sync --no-instructions >"$folder/initdb.log" 2>&1 ||
+      { cat "$folder/initdb.log" >&2; exit 1; }
+    rm -f "$folder/password"
+    # No TCP; the socket in the folder, for its owner only (and root). The cluster's data is thrown away
+    # after the run: nothing is flushed to disk for a crash of the machine.
+    cat >>"$data/postgresql.conf" <<EOF
+listen_addresses = ''
+unix_socket_directories = '$folder'
+unix_socket_permissions = 0700
+port = 5432
+max_connections = 300
+shared_buffers = 64MB
+fsync = off
+synchronous_commit = off
+full_page_writes = off
+log_min_messages = warning
+EOF
+    if ! "${as_server[@]}" "$bindir/pg_ctl" -D "$data" -l "$folder/server.log" -w -t 60 start >/dev/null; then
+      cat "$folder/server.log" >&2 || true
+      stop_cluster || true
+      exit 1
+    fi
+    ;;
+  *)
+    echo "pg_test_cluster: start or stop, not $action" >&2
+    exit 1
+    ;;
+esac
