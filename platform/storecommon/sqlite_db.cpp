@@ -389,6 +389,10 @@ void SqliteDb::exec_script(const char* sql) {
 
 void SqliteDb::set_change_hook(void (*hook)()) { g_change_hook.store(hook); }
 
+void SqliteDb::run_change_hook() {
+  if (void (*hook)() = g_change_hook.load(std::memory_order_relaxed)) hook();
+}
+
 long long SqliteDb::last_insert_id() const { return sqlite3_last_insert_rowid(db_); }
 
 SqliteDb::Transaction::Transaction(SqliteDb& db) : db_(db) {

@@ -90,6 +90,8 @@ class SqliteDb {
   // transaction, starts to run, on any connection of the process; null for none. A test that ends the
   // process from it sees the process end between two changes, as a kill would end it at that moment.
   static void set_change_hook(void (*hook)());
+  // Calls the hook, when one is set: the PostgreSQL layer's changes meet it as SQLite's do.
+  static void run_change_hook();
   // Statements kept idle for reuse (for tests).
   size_t cached_statement_count() const;
   long long last_insert_id() const;

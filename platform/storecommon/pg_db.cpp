@@ -1,0 +1,434 @@
+#include "platform/storecommon/pg_db.h"
+
+#include "platform/storecommon/store_text.h"
+
+#include <libpq-fe.h>
+
+#include <atomic>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace storecommon {
+
+namespace {
+
+// Prepared texts kept per connection; statements of further texts are sent unnamed each time.
+constexpr size_t kMaxPreparedTexts = 256;
+// Rows a cursor reads per batch.
+constexpr int kCursorBatchRows = 256;
+constexpr unsigned int kByteaOid = 17;
+constexpr unsigned int kBoolOid = 16;
+
+std::atomic<unsigned long long> g_snapshot_serials{0};
+
+std::string sqlstate_of(const PGresult* result) {
+  const char* state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+  return state != nullptr ? state : "";
+}
+
+bool succeeded(const PGresult* result) {
+  const ExecStatusType status = PQresultStatus(result);
+  return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+}
+
+// Gives the result back when it succeeded; else frees it and throws its failure.
+PGresult* checked(PGconn* conn, PGresult* result, const char* what) {
+  if (succeeded(result)) return result;
+  std::string message = result != nullptr ? PQresultErrorMessage(result) : "";
+  if (message.empty()) message = PQerrorMessage(conn);
+  while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+  std::string state = sqlstate_of(result);
+  PQclear(result);
+  throw PgError(std::string(what) + ": " + message, std::move(state));
+}
+
+// The first word of a statement, upper-cased.
+std::string first_word(const char* sql) {
+  while (*sql != '\0' && std::isspace(static_cast<unsigned char>(*sql))) ++sql;
+  std::string word;
+  while (std::isalpha(static_cast<unsigned char>(*sql)))
+    word += static_cast<char>(std::toupper(static_cast<unsigned char>(*sql++)));
+  return word;
+}
+
+// Whether a statement may change the database or controls a transaction: the SQLite layer asks SQLite; here
+// the statements are our own constant texts, which read when they begin with SELECT (or VALUES).
+bool changes_database(const char* sql) {
+  const std::string word = first_word(sql);
+  return word != "SELECT" && word != "VALUES";
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string pg_statement_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  int last = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\'' || c == '"') {
+      // A quoted text or name runs to its closing quote; a doubled quote inside stays inside.
+      const size_t end = text.find(c, i + 1);
+      const size_t stop = end == std::string_view::npos ? text.size() : end + 1;
+      out.append(text.substr(i, stop - i));
+      i = stop - 1;
+      continue;
+    }
+    if (c == '-' && i + 1 < text.size() && text[i + 1] == '-') {
+      const size_t end = text.find('\n', i);
+      const size_t stop = end == std::string_view::npos ? text.size() : end;
+      out.append(text.substr(i, stop - i));
+      i = stop - 1;
+      continue;
+    }
+    if (c != '?') {
+      out += c;
+      continue;
+    }
+    size_t j = i + 1;
+    int number = 0;
+    while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j])) && number < 100000)
+      number = number * 10 + (text[j++] - '0');
+    if (j == i + 1) number = last + 1;
+    last = number;
+    out += '$';
+    out += std::to_string(number);
+    i = j - 1;
+  }
+  return out;
+}
+
+// ---- PgStmt ----
+
+PgStmt::PgStmt(PgDb& db, const char* sql, Rows rows) : db_(db), rows_(rows), writes_(changes_database(sql)) {
+  if (rows_ == Rows::kCursor) {
+    // A cursor's text is declared anew each time: DECLARE takes the query's text, not a prepared name.
+    unnamed_sql_ = pg_statement_text(sql);
+    return;
+  }
+  std::string translated;
+  name_ = db_.prepared_name(sql, translated);
+  if (name_ == nullptr) unnamed_sql_ = std::move(translated);
+}
+
+PgStmt::~PgStmt() {
+  close_cursor();
+  PQclear(result_);
+}
+
+PgStmt::Param& PgStmt::param(int index) {
+  if (index < 1 || index > 65535) throw StoreError("bind: no parameter " + std::to_string(index));
+  if (params_.size() < static_cast<size_t>(index)) params_.resize(static_cast<size_t>(index));
+  return params_[static_cast<size_t>(index) - 1];
+}
+
+PgStmt& PgStmt::bind(int index, long long value) {
+  Param& p = param(index);
+  p.null = false;
+  p.binary = false;
+  p.value = std::to_string(value);
+  return *this;
+}
+
+PgStmt& PgStmt::bind(int index, const std::u16string& value) { return bind_utf8(index, to_utf8(value)); }
+
+PgStmt& PgStmt::bind_utf8(int index, const std::string& value) {
+  Param& p = param(index);
+  p.null = false;
+  p.binary = false;
+  p.value = value;
+  return *this;
+}
+
+PgStmt& PgStmt::bind_blob(int index, const std::vector<unsigned char>& value) {
+  Param& p = param(index);
+  p.null = false;
+  p.binary = true;
+  p.value.assign(value.begin(), value.end());
+  return *this;
+}
+
+PgStmt& PgStmt::bind_zeroblob(int index, int size) {
+  Param& p = param(index);
+  p.null = false;
+  p.binary = true;
+  p.value.assign(static_cast<size_t>(size > 0 ? size : 0), '\0');
+  return *this;
+}
+
+PgStmt& PgStmt::bind_null(int index) {
+  Param& p = param(index);
+  p.null = true;
+  p.value.clear();
+  return *this;
+}
+
+PgStmt& PgStmt::bind_id_or_null(int index, long long id) { return id ? bind(index, id) : bind_null(index); }
+
+void PgStmt::execute() {
+  executed_ = true;
+  if (writes_) {
+    db_.leave_read_snapshot();
+    SqliteDb::run_change_hook();
+  }
+  std::vector<const char*> values(params_.size());
+  std::vector<int> lengths(params_.size());
+  std::vector<int> formats(params_.size());
+  for (size_t i = 0; i < params_.size(); ++i) {
+    values[i] = params_[i].null ? nullptr : params_[i].value.data();
+    lengths[i] = static_cast<int>(params_[i].value.size());
+    formats[i] = params_[i].binary ? 1 : 0;
+  }
+  const int n = static_cast<int>(params_.size());
+  PGconn* conn = db_.handle();
+  if (rows_ == Rows::kCursor) {
+    // Inside a transaction the cursor lives as long as it; outside one it is held past the implicit
+    // transaction its declaration runs in.
+    cursor_name_ = db_.next_cursor_name();
+    const std::string declare = "DECLARE " + cursor_name_ + " NO SCROLL CURSOR" +
+                                (db_.in_transaction() ? "" : " WITH HOLD") + " FOR " + unnamed_sql_;
+    PQclear(checked(
+        conn,
+        PQexecParams(conn, declare.c_str(), n, nullptr, values.data(), lengths.data(), formats.data(), 0),
+        "step"));
+    cursor_open_ = true;
+    cursor_done_ = false;
+    fetch_batch();
+    return;
+  }
+  result_ = checked(conn,
+                    name_ != nullptr ? PQexecPrepared(conn, name_->c_str(), n, values.data(), lengths.data(),
+                                                      formats.data(), 0)
+                                     : PQexecParams(conn, unnamed_sql_.c_str(), n, nullptr, values.data(),
+                                                    lengths.data(), formats.data(), 0),
+                    "step");
+  const char* affected = PQcmdTuples(result_);
+  changes_ = affected != nullptr && *affected != '\0' ? std::atoll(affected) : 0;
+}
+
+bool PgStmt::fetch_batch() {
+  PQclear(result_);
+  result_ = nullptr;
+  row_ = -1;
+  if (cursor_done_) return false;
+  const std::string fetch = "FETCH FORWARD " + std::to_string(kCursorBatchRows) + " FROM " + cursor_name_;
+  result_ = checked(db_.handle(), PQexec(db_.handle(), fetch.c_str()), "step");
+  const int rows = PQntuples(result_);
+  if (rows < kCursorBatchRows) {
+    cursor_done_ = true;
+    close_cursor();
+  }
+  return rows > 0;
+}
+
+void PgStmt::close_cursor() noexcept {
+  if (!cursor_open_) return;
+  cursor_open_ = false;
+  // A cursor of a transaction that ended is gone with it; closing it then fails, harmlessly.
+  const std::string close = "CLOSE " + cursor_name_;
+  PQclear(PQexec(db_.handle(), close.c_str()));
+}
+
+bool PgStmt::step() {
+  if (!executed_) execute();
+  if (result_ == nullptr) return false;
+  if (row_ + 1 < PQntuples(result_)) {
+    ++row_;
+    return true;
+  }
+  if (rows_ == Rows::kCursor && !cursor_done_ && fetch_batch()) {
+    row_ = 0;
+    return true;
+  }
+  row_ = PQntuples(result_);
+  return false;
+}
+
+void PgStmt::run() {
+  while (step()) {
+  }
+}
+
+void PgStmt::reset() {
+  close_cursor();
+  PQclear(result_);
+  result_ = nullptr;
+  row_ = -1;
+  executed_ = false;
+  params_.clear();
+}
+
+bool PgStmt::is_null(int column) const {
+  return result_ == nullptr || row_ < 0 || row_ >= PQntuples(result_) || column >= PQnfields(result_) ||
+         PQgetisnull(result_, row_, column) != 0;
+}
+
+long long PgStmt::int64(int column) const {
+  if (is_null(column)) return 0;
+  const char* value = PQgetvalue(result_, row_, column);
+  if (PQftype(result_, column) == kBoolOid) return value[0] == 't' ? 1 : 0;
+  return std::strtoll(value, nullptr, 10);
+}
+
+std::u16string PgStmt::text(int column) const { return from_utf8(utf8(column)); }
+
+std::string PgStmt::utf8(int column) const {
+  std::string_view view;
+  if (PQftype(result_, column) == kByteaOid && !is_null(column)) {
+    const std::vector<unsigned char> bytes = blob(column);
+    return std::string(bytes.begin(), bytes.end());
+  }
+  return utf8_view(column, view) ? std::string(view) : std::string();
+}
+
+bool PgStmt::utf8_view(int column, std::string_view& text) const {
+  if (is_null(column)) return false;
+  text = std::string_view(PQgetvalue(result_, row_, column),
+                          static_cast<size_t>(PQgetlength(result_, row_, column)));
+  return true;
+}
+
+std::vector<unsigned char> PgStmt::blob(int column) const {
+  if (is_null(column)) return {};
+  const char* value = PQgetvalue(result_, row_, column);
+  const size_t length = static_cast<size_t>(PQgetlength(result_, row_, column));
+  if (PQftype(result_, column) != kByteaOid) return std::vector<unsigned char>(value, value + length);
+  // bytea as text is hex: \x followed by two digits a byte.
+  std::vector<unsigned char> bytes;
+  if (length < 2 || value[0] != '\\' || value[1] != 'x') throw StoreError("blob: not in hex form");
+  bytes.reserve((length - 2) / 2);
+  for (size_t i = 2; i + 1 < length; i += 2) {
+    const int high = hex_value(value[i]);
+    const int low = hex_value(value[i + 1]);
+    if (high < 0 || low < 0) throw StoreError("blob: not in hex form");
+    bytes.push_back(static_cast<unsigned char>(high * 16 + low));
+  }
+  return bytes;
+}
+
+// ---- PgDb ----
+
+std::unique_ptr<PgDb> PgDb::connect(const std::string& conninfo) {
+  PGconn* conn = PQconnectdb(conninfo.c_str());
+  if (conn == nullptr) throw StoreError("cannot connect to the database server: out of memory");
+  if (PQstatus(conn) != CONNECTION_OK) {
+    std::string message = PQerrorMessage(conn);
+    PQfinish(conn);
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+    throw StoreError("cannot connect to the database server: " + message);
+  }
+  std::unique_ptr<PgDb> db(new PgDb(conn));
+  // Notices (a table that exists already ...) are not the process's output.
+  PQsetNoticeProcessor(
+      conn, [](void*, const char*) {}, nullptr);
+  db->exec_script("SET client_encoding = 'UTF8'; SET standard_conforming_strings = on;");
+  return db;
+}
+
+PgDb::~PgDb() { PQfinish(conn_); }
+
+bool PgDb::in_transaction() const { return PQtransactionStatus(conn_) != PQTRANS_IDLE; }
+
+const std::string* PgDb::prepared_name(const char* sql, std::string& translated) {
+  auto found = prepared_.find(std::string_view(sql));
+  if (found != prepared_.end()) return &found->second;
+  translated = pg_statement_text(sql);
+  if (prepared_.size() >= kMaxPreparedTexts) return nullptr;
+  std::string name = "storecommon_" + std::to_string(prepared_.size() + 1);
+  PQclear(checked(conn_, PQprepare(conn_, name.c_str(), translated.c_str(), 0, nullptr), "prepare"));
+  return &prepared_.emplace(sql, std::move(name)).first->second;
+}
+
+void PgDb::command(const char* sql) {
+  PGresult* result = checked(conn_, PQexec(conn_, sql), "script");
+  // A COMMIT of a transaction that failed answers ROLLBACK without an error: nothing landed.
+  const bool rolled_back = std::strcmp(PQcmdStatus(result), "ROLLBACK") == 0 && first_word(sql) != "ROLLBACK";
+  PQclear(result);
+  if (rolled_back) throw PgError("script: the transaction failed and was rolled back", "25P02");
+}
+
+void PgDb::exec_script(const char* sql) {
+  if (snapshot_open_ && changes_database(sql)) leave_read_snapshot();
+  if (changes_database(sql)) SqliteDb::run_change_hook();
+  command(sql);
+}
+
+bool PgDb::recall(const std::string& key, long long& value) const {
+  auto found = memo_.find(key);
+  if (found == memo_.end()) return false;
+  value = found->second;
+  return true;
+}
+
+void PgDb::remember(const std::string& key, long long value) {
+  if (!in_transaction() || snapshot_open_) memo_[key] = value;
+}
+
+void PgDb::begin_read_snapshot() {
+  if (snapshot_depth_++ > 0 || in_transaction()) return;
+  PGresult* result = PQexec(conn_, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+  const bool begun = succeeded(result);
+  PQclear(result);
+  if (!begun) return;
+  snapshot_open_ = true;
+  snapshot_serial_ = ++g_snapshot_serials;
+}
+
+void PgDb::resume_read_snapshot() {
+  if (snapshot_depth_ == 0 || snapshot_open_ || in_transaction()) return;
+  --snapshot_depth_;
+  begin_read_snapshot();
+}
+
+void PgDb::end_read_snapshot() {
+  if (snapshot_depth_ > 0 && --snapshot_depth_ == 0) leave_read_snapshot();
+}
+
+void PgDb::leave_read_snapshot() {
+  if (!snapshot_open_) return;
+  snapshot_open_ = false;
+  snapshot_serial_ = ++g_snapshot_serials;
+  PQclear(PQexec(conn_, "COMMIT"));
+}
+
+PgDb::Transaction::Transaction(PgDb& db) : db_(db) {
+  db_.leave_read_snapshot();
+  db_.exec_script("BEGIN");
+}
+
+PgDb::Transaction::~Transaction() {
+  if (!done_) PQclear(PQexec(db_.handle(), "ROLLBACK"));
+}
+
+void PgDb::Transaction::commit() {
+  db_.exec_script("COMMIT");
+  done_ = true;
+}
+
+PgDb::Savepoint::Savepoint(PgDb& db) : db_(db) {
+  db_.leave_read_snapshot();
+  nested_ = db_.in_transaction();
+  db_.exec_script(nested_ ? "SAVEPOINT storecommon_savepoint" : "BEGIN");
+}
+
+PgDb::Savepoint::~Savepoint() {
+  if (!done_)
+    PQclear(PQexec(db_.handle(), nested_ ? "ROLLBACK TO storecommon_savepoint; RELEASE storecommon_savepoint"
+                                         : "ROLLBACK"));
+}
+
+void PgDb::Savepoint::release() {
+  db_.exec_script(nested_ ? "RELEASE storecommon_savepoint" : "COMMIT");
+  done_ = true;
+}
+
+}  // namespace storecommon

@@ -1,0 +1,180 @@
+// The same thin layer as sqlite_db.h over a PostgreSQL server, through libpq: one connection per PgDb,
+// statements prepared from constant SQL text with every value bound as a parameter, never assembled from
+// data.
+//
+// The SQL text is the one the SQLite layer takes: parameters are written ?1, ?2 ... and become $1, $2 ...
+// once, when the connection first prepares the text. A connection keeps what it prepared under a name of its
+// own, one per text, so that a text is parsed and planned once per connection. Values go to the server as
+// text (integers in decimal) and blobs as bytea in binary form; results come back as text, bytea decoded.
+// A statement's rows are read whole when it first steps, or, for a statement made as a cursor, through a
+// server-side cursor a batch of rows at a time, so that a result set that stays open between calls holds
+// only its current batch.
+#ifndef STORECOMMON_PG_DB_H
+#define STORECOMMON_PG_DB_H
+
+#include "platform/storecommon/sqlite_db.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct pg_conn;
+struct pg_result;
+
+namespace storecommon {
+
+class PgDb;
+
+// A failure the server reported, with its SQLSTATE code ("40001" serialization failure, "23505" unique
+// violation ...), so that a caller can tell a conflict from a fault.
+class PgError : public StoreError {
+ public:
+  PgError(const std::string& what, std::string sqlstate) : StoreError(what), sqlstate_(std::move(sqlstate)) {}
+  const std::string& sqlstate() const { return sqlstate_; }
+
+ private:
+  std::string sqlstate_;
+};
+
+class PgStmt {
+ public:
+  enum class Rows { kWhole, kCursor };
+  // Takes the connection's prepared statement of this text, or prepares one. kCursor reads the rows through
+  // a server-side cursor (a statement that returns rows only).
+  PgStmt(PgDb& db, const char* sql, Rows rows = Rows::kWhole);
+  ~PgStmt();
+  PgStmt(const PgStmt&) = delete;
+  PgStmt& operator=(const PgStmt&) = delete;
+
+  // Parameters are numbered from 1, as in the SQL text.
+  PgStmt& bind(int index, long long value);
+  PgStmt& bind(int index, const std::u16string& value);
+  PgStmt& bind_utf8(int index, const std::string& value);
+  PgStmt& bind_blob(int index, const std::vector<unsigned char>& value);
+  PgStmt& bind_zeroblob(int index, int size);
+  PgStmt& bind_null(int index);
+  PgStmt& bind_id_or_null(int index, long long id);
+
+  // Runs the statement at the first call; then advances to the next row; false when there is none.
+  bool step();
+  void run();
+  // Back to before the first step, the bound values kept until bound again or cleared by reset.
+  void reset();
+  // Rows the last run inserted, changed or deleted.
+  long long changes() const { return changes_; }
+
+  bool is_null(int column) const;
+  long long int64(int column) const;
+  int int32(int column) const { return static_cast<int>(int64(column)); }
+  std::u16string text(int column) const;
+  std::string utf8(int column) const;
+  bool utf8_view(int column, std::string_view& text) const;
+  std::vector<unsigned char> blob(int column) const;
+
+ private:
+  struct Param {
+    bool null = true;
+    bool binary = false;
+    std::string value;
+  };
+  Param& param(int index);
+  void execute();
+  bool fetch_batch();
+  void close_cursor() noexcept;
+
+  PgDb& db_;
+  const std::string* name_ = nullptr;  // the prepared statement's name, held by the connection
+  std::string unnamed_sql_;            // the translated text when the connection keeps no more names
+  Rows rows_;
+  bool writes_ = false;
+  std::vector<Param> params_;
+  pg_result* result_ = nullptr;
+  int row_ = -1;
+  bool executed_ = false;
+  bool cursor_open_ = false;
+  bool cursor_done_ = false;
+  std::string cursor_name_;
+  long long changes_ = 0;
+};
+
+class PgDb {
+ public:
+  // Connects with a libpq connection string or service name ("service=NAME"); the password comes from libpq's
+  // password file or the connection's passfile, never from the text given here. Throws StoreError.
+  static std::unique_ptr<PgDb> connect(const std::string& conninfo);
+  ~PgDb();
+  PgDb(const PgDb&) = delete;
+  PgDb& operator=(const PgDb&) = delete;
+
+  // Runs constant SQL text of several statements (schema definitions, transaction control).
+  void exec_script(const char* sql);
+
+  pg_conn* handle() const { return conn_; }
+  // Statements kept prepared (for tests).
+  size_t prepared_statement_count() const { return prepared_.size(); }
+  // True between a BEGIN and its end.
+  bool in_transaction() const;
+
+  bool recall(const std::string& key, long long& value) const;
+  void remember(const std::string& key, long long value);
+
+  // As SqliteDb's: one read-only repeatable-read transaction from the outermost begin to its end; a change
+  // made on this connection meanwhile ends it first.
+  void begin_read_snapshot();
+  void end_read_snapshot();
+  void leave_read_snapshot();
+  void resume_read_snapshot();
+  bool in_read_snapshot() const { return snapshot_open_; }
+  unsigned long long read_snapshot_serial() const { return snapshot_serial_; }
+
+  class Transaction {
+   public:
+    explicit Transaction(PgDb& db);
+    ~Transaction();
+    void commit();
+
+   private:
+    PgDb& db_;
+    bool done_ = false;
+  };
+
+  class Savepoint {
+   public:
+    explicit Savepoint(PgDb& db);
+    ~Savepoint();
+    void release();
+
+   private:
+    PgDb& db_;
+    bool nested_;
+    bool done_ = false;
+  };
+
+ private:
+  friend class PgStmt;
+  explicit PgDb(pg_conn* conn) : conn_(conn) {}
+  // The prepared statement's name of a text, preparing it first; null when no more names are kept.
+  const std::string* prepared_name(const char* sql, std::string& translated);
+  // Runs one command of constant text, throwing its failure.
+  void command(const char* sql);
+  std::string next_cursor_name() { return "storecommon_cursor_" + std::to_string(++cursors_); }
+
+  pg_conn* conn_;
+  // By SQL text as the caller passed it: the name it was prepared under.
+  std::map<std::string, std::string, std::less<>> prepared_;
+  std::map<std::string, long long> memo_;
+  unsigned long long cursors_ = 0;
+  int snapshot_depth_ = 0;
+  bool snapshot_open_ = false;
+  unsigned long long snapshot_serial_ = 0;
+};
+
+// The SQLite text of a statement with its parameters ?N written $N, for the server; a ? without a number is
+// numbered after the one before it. Quoted texts and names are left as they are.
+std::string pg_statement_text(std::string_view sqlite_text);
+
+}  // namespace storecommon
+
+#endif  // STORECOMMON_PG_DB_H
