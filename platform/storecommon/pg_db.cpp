@@ -317,7 +317,26 @@ std::vector<unsigned char> PgStmt::blob(int column) const {
 
 // ---- PgDb ----
 
-std::unique_ptr<PgDb> PgDb::connect(const std::string& conninfo) {
+std::unique_ptr<PgDb> PgDb::connect(const std::string& conninfo, const std::string& setup) {
+  {
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error);
+    if (options == nullptr) {
+      // libpq's message about the text quotes none of it.
+      std::string message = error != nullptr ? error : "out of memory";
+      PQfreemem(error);
+      while (!message.empty() && message.back() == '\n') message.pop_back();
+      throw StoreError("the database connection string cannot be read: " + message);
+    }
+    bool has_password = false;
+    for (const PQconninfoOption* o = options; o->keyword != nullptr; ++o)
+      if (std::strcmp(o->keyword, "password") == 0 && o->val != nullptr && *o->val != '\0')
+        has_password = true;
+    PQconninfoFree(options);
+    if (has_password)
+      throw StoreError(
+          "the database connection string holds a password: put it in a password file (passfile) instead");
+  }
   PGconn* conn = PQconnectdb(conninfo.c_str());
   if (conn == nullptr) throw StoreError("cannot connect to the database server: out of memory");
   if (PQstatus(conn) != CONNECTION_OK) {
@@ -326,11 +345,12 @@ std::unique_ptr<PgDb> PgDb::connect(const std::string& conninfo) {
     while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
     throw StoreError("cannot connect to the database server: " + message);
   }
-  std::unique_ptr<PgDb> db(new PgDb(conn));
+  std::unique_ptr<PgDb> db(new PgDb(conn, conninfo, setup));
   // Notices (a table that exists already ...) are not the process's output.
   PQsetNoticeProcessor(
       conn, [](void*, const char*) {}, nullptr);
   db->exec_script("SET client_encoding = 'UTF8'; SET standard_conforming_strings = on;");
+  if (!setup.empty()) db->exec_script(setup.c_str());
   return db;
 }
 

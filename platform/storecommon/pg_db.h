@@ -101,9 +101,13 @@ class PgStmt {
 
 class PgDb {
  public:
-  // Connects with a libpq connection string or service name ("service=NAME"); the password comes from libpq's
-  // password file or the connection's passfile, never from the text given here. Throws StoreError.
-  static std::unique_ptr<PgDb> connect(const std::string& conninfo);
+  // Connects with a libpq connection string or service name ("service=NAME") and runs the setup (constant SQL
+  // such as a search path) on the new connection. The password comes from libpq's password file or the
+  // connection's passfile: a connection string that holds one is refused, so that it is never on a command
+  // line or in a setting others may read. Throws StoreError.
+  static std::unique_ptr<PgDb> connect(const std::string& conninfo, const std::string& setup = std::string());
+  // Another connection made as this one was.
+  std::unique_ptr<PgDb> connect_again() const { return connect(conninfo_, setup_); }
   ~PgDb();
   PgDb(const PgDb&) = delete;
   PgDb& operator=(const PgDb&) = delete;
@@ -154,7 +158,8 @@ class PgDb {
 
  private:
   friend class PgStmt;
-  explicit PgDb(pg_conn* conn) : conn_(conn) {}
+  PgDb(pg_conn* conn, std::string conninfo, std::string setup)
+      : conn_(conn), conninfo_(std::move(conninfo)), setup_(std::move(setup)) {}
   // The prepared statement's name of a text, preparing it first; null when no more names are kept.
   const std::string* prepared_name(const char* sql, std::string& translated);
   // Runs one command of constant text, throwing its failure.
@@ -162,6 +167,8 @@ class PgDb {
   std::string next_cursor_name() { return "storecommon_cursor_" + std::to_string(++cursors_); }
 
   pg_conn* conn_;
+  std::string conninfo_;
+  std::string setup_;
   // By SQL text as the caller passed it: the name it was prepared under.
   std::map<std::string, std::string, std::less<>> prepared_;
   std::map<std::string, long long> memo_;

@@ -138,4 +138,11 @@ class StoreStmt {
 
 }  // namespace storecommon
 
+// The change-request stand-in runs every statement through the seam.
+namespace zrstore {
+using storecommon::PgDb;
+using storecommon::StoreDb;
+using storecommon::StoreStmt;
+}  // namespace zrstore
+
 #endif  // STORECOMMON_STORE_DB_H

@@ -4,8 +4,6 @@
 #include "platform/zrstore/store/store_entry.h"
 #include "platform/zrstore/zr_types.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 
 std::vector<std::u16string> AdList::GetMembers() const { return GetListValues(session_, def_); }
@@ -33,14 +31,13 @@ void AdList::SetMembers(const std::vector<std::u16string>& members) {
   zrstore::ad_entry([&] {
     check_editor();
     zrstore::UserDatabase& u = zrstore::session_userdb(session_);
-    zrstore::SqliteDb::Transaction transaction(u.db());
-    zrstore::SqliteStmt clear(u.db().handle(), "DELETE FROM list_value WHERE list_id = ?1");
+    zrstore::StoreDb::Transaction transaction(u.db());
+    zrstore::StoreStmt clear(u.db(), "DELETE FROM list_value WHERE list_id = ?1");
     clear.bind(1, def_->GetDbId());
     clear.step();
     long long position = 0;
     for (const std::u16string& member : members) {
-      zrstore::SqliteStmt add(u.db().handle(),
-                              "INSERT INTO list_value(list_id, position, value) VALUES(?1, ?2, ?3)");
+      zrstore::StoreStmt add(u.db(), "INSERT INTO list_value(list_id, position, value) VALUES(?1, ?2, ?3)");
       add.bind(1, def_->GetDbId()).bind(2, ++position).bind(3, member);
       add.step();
     }
@@ -52,10 +49,10 @@ void AdList::DeleteMember(const std::u16string& value) {
   zrstore::ad_entry([&] {
     check_editor();
     zrstore::UserDatabase& u = zrstore::session_userdb(session_);
-    zrstore::SqliteStmt s(u.db().handle(), "DELETE FROM list_value WHERE list_id = ?1 AND value = ?2");
+    zrstore::StoreStmt s(u.db(), "DELETE FROM list_value WHERE list_id = ?1 AND value = ?2");
     s.bind(1, def_->GetDbId()).bind(2, value);
     s.step();
-    if (sqlite3_changes(u.db().handle()) == 0)
+    if (s.changes() == 0)
       throw PaMsgException(zr_msg::kInvalidArgument,
                            value + u" is no member of the list " + GetName() + u".");
   });
@@ -69,8 +66,8 @@ void AdList::AddMember(const std::u16string& value) {
       throw PaMsgException(zr_msg::kInvalidArgument,
                            value + u" is a member of the list " + GetName() + u" already.");
     zrstore::UserDatabase& u = zrstore::session_userdb(session_);
-    zrstore::SqliteStmt s(
-        u.db().handle(),
+    zrstore::StoreStmt s(
+        u.db(),
         "INSERT INTO list_value(list_id, position, value) VALUES(?1, (SELECT ifnull(max(position), "
         "0) + 1 FROM list_value WHERE list_id = ?1), ?2)");
     s.bind(1, def_->GetDbId()).bind(2, value);

@@ -1,6 +1,6 @@
 #include "platform/zrstore/query/ad_result_set.h"
 
-#include "platform/storecommon/sqlite_db.h"
+#include "platform/storecommon/store_db.h"
 #include "platform/storecommon/store_text.h"
 #include "platform/zrstore/query/declared_sql.h"
 #include "platform/zrstore/session/session_state.h"
@@ -15,7 +15,7 @@
 #include <ctime>
 #include <string>
 
-using storecommon::SqliteStmt;
+using storecommon::StoreStmt;
 
 namespace {
 
@@ -112,7 +112,7 @@ size_t utf8_cut(std::string_view text, size_t max_units) {
 struct AdResultSet::Statement {
   std::string sql;
   std::vector<Bound> binds;
-  std::unique_ptr<SqliteStmt> stmt;
+  std::unique_ptr<StoreStmt> stmt;
 
   Statement& text(const char* fragment) {
     sql += fragment;
@@ -128,8 +128,9 @@ struct AdResultSet::Statement {
     binds.push_back(Bound{false, 0, value});
     return *this;
   }
-  void open(sqlite3* db) {
-    stmt.reset(new SqliteStmt(db, sql.c_str()));
+  // kCursor for the rows the caller pages through between calls.
+  void open(zrstore::StoreDb& db, StoreStmt::Rows rows) {
+    stmt.reset(new StoreStmt(db, sql.c_str(), rows));
     for (size_t i = 0; i < binds.size(); ++i) {
       if (binds[i].is_number) {
         stmt->bind(static_cast<int>(i + 1), binds[i].number);
@@ -534,8 +535,10 @@ void AdResultSet::Execute() {
     userdb_ = zrstore::logged_on_state(query_->GetSession()).userdb;
     if (!userdb_) throw PaMsgException(zr_msg::kNotLoggedOn, u"The session has no user database.");
     if (!query_->GetDeclaredSQL().empty()) {
-      declared_.reset(
-          new zrstore::DeclaredSql(query_->GetSession(), userdb_->db().path(), query_->GetDeclaredSQL()));
+      // Declared SQL runs confined in a read-only connection of its own to the database's SQLite file.
+      const storecommon::SqliteDb* file = userdb_->db().sqlite();
+      if (file == nullptr) throw zrstore::StoreError("declared SQL runs on SQLite files only");
+      declared_.reset(new zrstore::DeclaredSql(query_->GetSession(), file->path(), query_->GetDeclaredSQL()));
       columns_.clear();
       for (int i = 0; i < declared_->column_count(); ++i)
         columns_.push_back(Column{declared_->column_name(i), declared_->column_name(i), kShortText});
@@ -550,7 +553,7 @@ void AdResultSet::Execute() {
       executed_ = true;
       return;
     }
-    sqlite3* db = userdb_->db().handle();
+    zrstore::StoreDb& db = userdb_->db();
     // The rows are counted in a pass of their own, only when the count is asked for or a limit may cut them.
     const int hard = GetQueryLimit(kHardLimit);
     count_ = 0;
@@ -558,14 +561,14 @@ void AdResultSet::Execute() {
     if (count_enabled_ || max_rows_ > 0 || hard > 0) {
       Statement count;
       BuildStatement(count, true);
-      count.open(db);
+      count.open(db, StoreStmt::Rows::kWhole);
       count.stmt->step();
       count_ = count.stmt->int32(0);
       limited_ = (max_rows_ > 0 && count_ >= max_rows_) || (hard > 0 && count_ >= hard);
     }
     cursor_.reset(new Statement());
     BuildStatement(*cursor_, false);
-    cursor_->open(db);
+    cursor_->open(db, StoreStmt::Rows::kCursor);
     row_ = 0;
     on_row_ = false;
     at_end_ = false;
@@ -624,7 +627,7 @@ int AdResultSet::MoveToRow(int row) {
       if (declared_) {
         declared_->reset();
       } else {
-        cursor_->open(userdb_->db().handle());
+        cursor_->open(userdb_->db(), StoreStmt::Rows::kCursor);
       }
       at_end_ = false;
       row_ = 0;

@@ -23,7 +23,7 @@ class DeclaredSql;
 class UserDatabase;
 }  // namespace zrstore
 namespace storecommon {
-class SqliteStmt;
+class StoreStmt;
 }
 
 class AdResultSet;

@@ -11,7 +11,7 @@
 #include <map>
 #include <set>
 
-using zrstore::SqliteStmt;
+using zrstore::StoreStmt;
 using zrstore::zr_entry;
 using zrstore::zr_read_entry;
 
@@ -132,8 +132,8 @@ void ZRTextSearchResult::Execute() {
           zr_msg::kInvalidArgument,
           u"The search string has more than " + zrstore::decimal(ZRTextSearchResult::kMaxTerms) + u" terms.");
     for (const std::u16string& term : terms) {
-      SqliteStmt s(
-          u.db().handle(),
+      StoreStmt s(
+          u.db(),
           "SELECT id, entity_def_id, score FROM ("
           "SELECT e.id AS id, e.entity_def_id AS entity_def_id, (e.name LIKE ?1 ESCAPE '\\') + "
           "(SELECT COUNT(*) FROM field_value v WHERE v.entity_id = e.id AND v.value LIKE ?1 ESCAPE '\\') "
@@ -208,7 +208,7 @@ ZRSmartPtr<ZRTextSearchHits> ZRTextSearchResult::GetHits() {
         data.field_names.push_back(name);
         data.field_values.push_back(std::move(value));
       }
-      SqliteStmt s(u.db().handle(), "SELECT lock_version FROM entity WHERE id = ?1");
+      StoreStmt s(u.db(), "SELECT lock_version FROM entity WHERE id = ?1");
       s.bind(1, f.dbid);
       if (!s.step())
         throw ZRException(zr_msg::kNotFound, u"The record " + data.display_name + u" no longer exists.");

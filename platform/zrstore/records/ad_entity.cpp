@@ -11,7 +11,7 @@
 #include <cstring>
 
 using zrstore::ad_read_entry;
-using zrstore::SqliteStmt;
+using zrstore::StoreStmt;
 
 namespace {
 
@@ -63,8 +63,8 @@ AdEntity::AdEntity(AdSessionPtr session, const AdEntityDef* def)
 
 void AdEntity::load() {
   zrstore::UserDatabase& u = zrstore::session_userdb(session_);
-  SqliteStmt e(
-      u.db().handle(),
+  StoreStmt e(
+      u.db(),
       "SELECT e.name, ifnull(s.name, ''), EXISTS(SELECT 1 FROM duplicate_link d WHERE d.duplicate_id = "
       "e.id) FROM entity e LEFT JOIN state_def s ON s.id = e.state_id WHERE e.id = ?1");
   e.bind(1, dbid_);
@@ -76,8 +76,8 @@ void AdEntity::load() {
   references_.clear();
   std::map<int, std::vector<std::u16string>> values;
   std::map<int, std::vector<int>> references;
-  SqliteStmt v(
-      u.db().handle(),
+  StoreStmt v(
+      u.db(),
       "SELECT v.field_id, v.value, ifnull(v.ref_entity_id, 0), ifnull(r.name, '') FROM field_value v "
       "LEFT JOIN entity r ON r.id = v.ref_entity_id WHERE v.entity_id = ?1 ORDER BY v.field_id, v.position");
   v.bind(1, dbid_);
@@ -144,8 +144,8 @@ AdFieldInfoPtr AdEntity::GetFieldValue(const std::u16string& field_name) const {
 std::vector<AdHistoryEntry> AdEntity::GetHistory() const {
   return ad_read_entry([&] {
     zrstore::UserDatabase& u = zrstore::session_userdb(session_);
-    SqliteStmt s(
-        u.db().handle(),
+    StoreStmt s(
+        u.db(),
         "SELECT id, action_name, user_login, time, old_state, new_state FROM history WHERE entity_id = ?1 "
         "ORDER BY id");
     s.bind(1, dbid_);
@@ -163,8 +163,8 @@ std::vector<AdAttachmentInfo> AdEntity::GetAttachments(const std::u16string& fie
       throw PaMsgException(zr_msg::kNotFound, u"The record type " + def_->GetName() +
                                                   u" has no attachment field " + field_name + u".");
     zrstore::UserDatabase& u = zrstore::session_userdb(session_);
-    SqliteStmt s(
-        u.db().handle(),
+    StoreStmt s(
+        u.db(),
         "SELECT id, file_name, description, size FROM attachment WHERE entity_id = ?1 AND field_id = ?2 "
         "ORDER BY position, id");
     s.bind(1, dbid_).bind(2, f->GetDbId());
@@ -189,7 +189,7 @@ std::vector<unsigned char> AdEntity::GetAttachmentContent(int attachment_dbid) c
     for (const PendingAttachment& p : pending_attachments_)
       if (p.added && p.info.dbid == attachment_dbid) return p.content;
     zrstore::UserDatabase& u = zrstore::session_userdb(session_);
-    SqliteStmt s(u.db().handle(), "SELECT content FROM attachment WHERE id = ?1 AND entity_id = ?2");
+    StoreStmt s(u.db(), "SELECT content FROM attachment WHERE id = ?1 AND entity_id = ?2");
     s.bind(1, attachment_dbid).bind(2, dbid_);
     if (!s.step())
       throw PaMsgException(zr_msg::kNotFound, u"The record " + name_ + u" has no such attachment.");
@@ -223,8 +223,8 @@ void AdEntity::LoadAttachment(int attachment_dbid, const std::string& path) cons
 }
 
 int zrstore::find_record_id(UserDatabase& u, const AdEntityDef* type, const std::u16string* name, int dbid) {
-  SqliteStmt s(
-      u.db().handle(),
+  StoreStmt s(
+      u.db(),
       "SELECT id FROM entity WHERE entity_def_id = ?1 AND ((?2 IS NOT NULL AND name = ?2) OR id = ?3)");
   s.bind(1, type->GetDbId());
   if (name)

@@ -20,7 +20,7 @@
 
 using storecommon::SqliteBlobWriter;
 using zrstore::ad_entry;
-using zrstore::SqliteStmt;
+using zrstore::StoreStmt;
 
 namespace {
 
@@ -29,7 +29,7 @@ namespace {
 // that two edits never show the same id; the store lock guards the table.
 int reserve_attachment_id(zrstore::UserDatabase& database) {
   static std::map<const zrstore::UserDatabase*, long long> last_reserved;
-  SqliteStmt s(database.db().handle(), "SELECT ifnull(max(id), 0) FROM attachment");
+  StoreStmt s(database.db(), "SELECT ifnull(max(id), 0) FROM attachment");
   s.step();
   long long& last = last_reserved[&database];
   last = std::max(last, s.int64(0)) + 1;
@@ -82,8 +82,8 @@ struct ContentFile {
 constexpr size_t kPieceBytes = 256 * 1024;
 
 long long next_position(zrstore::UserDatabase& database, int entity_id, int field_id) {
-  SqliteStmt p(database.db().handle(),
-               "SELECT ifnull(max(position), 0) + 1 FROM attachment WHERE entity_id = ?1 AND field_id = ?2");
+  StoreStmt p(database.db(),
+              "SELECT ifnull(max(position), 0) + 1 FROM attachment WHERE entity_id = ?1 AND field_id = ?2");
   p.bind(1, entity_id).bind(2, field_id);
   p.step();
   return p.int64(0);
@@ -97,10 +97,13 @@ long long next_position(zrstore::UserDatabase& database, int entity_id, int fiel
 template <class Fill>
 bool insert_attachment(zrstore::UserDatabase& database, long long id, int entity_id, int field_id,
                        const AdAttachmentInfo& info, Fill fill) {
-  SqliteStmt s(
-      database.db().handle(),
+  // The content goes into a blob of zero bytes piece by piece: a file of SQLite's.
+  storecommon::SqliteDb* sqlite = database.db().sqlite();
+  if (sqlite == nullptr) throw zrstore::StoreError("attachments are stored in SQLite files only");
+  storecommon::SqliteStmt s(
+      sqlite->handle(),
       "INSERT INTO attachment(id, entity_id, field_id, file_name, description, size, content, position) "
-      "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+      "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) RETURNING id");
   s.bind_id_or_null(1, id)
       .bind(2, entity_id)
       .bind(3, field_id)
@@ -109,14 +112,16 @@ bool insert_attachment(zrstore::UserDatabase& database, long long id, int entity
       .bind(6, static_cast<long long>(info.size))
       .bind_zeroblob(7, info.size)
       .bind(8, next_position(database, entity_id, field_id));
-  s.step();
+  if (!s.step()) throw zrstore::StoreError("the new attachment got no id");
+  const long long row = s.int64(0);
+  s.reset();
   if (info.size == 0) return true;
-  SqliteBlobWriter content(database.db().handle(), "attachment", "content", database.db().last_insert_id());
+  SqliteBlobWriter content(sqlite->handle(), "attachment", "content", row);
   return fill(content);
 }
 
 bool attachment_id_taken(zrstore::UserDatabase& database, int id) {
-  SqliteStmt s(database.db().handle(), "SELECT 1 FROM attachment WHERE id = ?1");
+  StoreStmt s(database.db(), "SELECT 1 FROM attachment WHERE id = ?1");
   s.bind(1, id);
   return s.step();
 }
@@ -196,7 +201,7 @@ std::u16string AdEntity::AddAttachment(const std::u16string& field_name, const s
       pending_attachments_.push_back(std::move(added));
       return std::u16string();
     }
-    zrstore::SqliteDb::Savepoint together(u.db());
+    zrstore::StoreDb::Savepoint together(u.db());
     std::unique_ptr<unsigned char[]> piece(
         new unsigned char[std::min(kPieceBytes, static_cast<size_t>(file.size))]);
     const bool stored =
@@ -237,9 +242,9 @@ std::u16string AdEntity::change_attachment(const std::u16string& field_name, con
     if (!target) return u"The record " + name_ + u" has no such attachment in " + field_name + u".";
     if (!editable_) {
       if (!may_modify_stored()) return u"The user may not modify the record " + name_ + u".";
-      SqliteStmt s(u.db().handle(), remove ? "DELETE FROM attachment WHERE id = ?1 AND entity_id = ?2"
-                                           : "UPDATE attachment SET description = ?3 WHERE id = ?1 AND "
-                                             "entity_id = ?2");
+      StoreStmt s(u.db(), remove ? "DELETE FROM attachment WHERE id = ?1 AND entity_id = ?2"
+                                 : "UPDATE attachment SET description = ?3 WHERE id = ?1 AND "
+                                   "entity_id = ?2");
       s.bind(1, target->dbid).bind(2, dbid_);
       if (!remove) s.bind(3, description);
       s.step();
@@ -276,9 +281,9 @@ void AdEntity::store_pending_attachments(zrstore::UserDatabase& u, int entity_id
                         });
       continue;
     }
-    SqliteStmt s(u.db().handle(), p.deleted ? "DELETE FROM attachment WHERE id = ?1 AND entity_id = ?2"
-                                            : "UPDATE attachment SET description = ?3 WHERE id = ?1 AND "
-                                              "entity_id = ?2");
+    StoreStmt s(u.db(), p.deleted ? "DELETE FROM attachment WHERE id = ?1 AND entity_id = ?2"
+                                  : "UPDATE attachment SET description = ?3 WHERE id = ?1 AND "
+                                    "entity_id = ?2");
     s.bind(1, p.info.dbid).bind(2, entity_id);
     if (!p.deleted) s.bind(3, p.info.description);
     s.step();

@@ -32,9 +32,9 @@ std::u16string DeleteEntity(const AdSessionPtr& session, const AdEntityPtr& reco
         "DELETE FROM attachment WHERE entity_id = ?1",
         "DELETE FROM entity WHERE id = ?1",
     };
-    zrstore::SqliteDb::Transaction transaction(u.db());
+    zrstore::StoreDb::Transaction transaction(u.db());
     for (const char* sql : kDeletes) {
-      zrstore::SqliteStmt s(u.db().handle(), sql);
+      zrstore::StoreStmt s(u.db(), sql);
       s.bind(1, record->GetDbId());
       s.step();
     }

@@ -18,8 +18,8 @@
 
 using zrstore::ad_entry;
 using zrstore::ad_read_entry;
-using zrstore::SqliteDb;
-using zrstore::SqliteStmt;
+using zrstore::StoreDb;
+using zrstore::StoreStmt;
 
 namespace {
 
@@ -83,7 +83,7 @@ int find_record_id(zrstore::UserDatabase& u, const AdEntityDef* type, const std:
   std::vector<const AdEntityDef*> types =
       type->IsFamily() ? type->GetFamilyMembers() : std::vector<const AdEntityDef*>{type};
   for (const AdEntityDef* t : types) {
-    SqliteStmt s(u.db().handle(), "SELECT id FROM entity WHERE entity_def_id = ?1 AND name = ?2");
+    StoreStmt s(u.db(), "SELECT id FROM entity WHERE entity_def_id = ?1 AND name = ?2");
     s.bind(1, t->GetDbId()).bind(2, name);
     if (s.step()) return s.int32(0);
   }
@@ -672,8 +672,8 @@ std::u16string AdEntity::Commit() {
 
     zrstore::SessionState& state = zrstore::logged_on_state(session_);
     zrstore::UserDatabase& u = zrstore::session_userdb(session_);
-    SqliteDb& db = u.db();
-    SqliteDb::Transaction tx(db);
+    StoreDb& db = u.db();
+    StoreDb::Transaction tx(db);
     const std::u16string old_state = state_;
     std::u16string new_state = state_;
     if (action_ && !action_->GetDestStateName().empty()) new_state = action_->GetDestStateName();
@@ -681,12 +681,12 @@ std::u16string AdEntity::Commit() {
     int id = dbid_;
     std::u16string name = name_;
     if (id == 0) {
-      SqliteStmt e(db.handle(), "INSERT INTO entity(entity_def_id, name, state_id) VALUES(?1, ?2, ?3)");
+      StoreStmt e(db, "INSERT INTO entity(entity_def_id, name, state_id) VALUES(?1, ?2, ?3) RETURNING id");
       e.bind(1, def_->GetDbId())
           .bind(2, u"\n new record")
           .bind_id_or_null(3, state_def ? state_def->GetDbId() : 0);
-      e.run();
-      id = static_cast<int>(db.last_insert_id());
+      if (!e.step()) throw zrstore::StoreError("the new record got no id");
+      id = e.int32(0);
       if (def_->GetType() == zr_entity_kind::kStateful) {
         char digits[16];
         std::snprintf(digits, sizeof digits, "%08d", id);
@@ -697,30 +697,29 @@ std::u16string AdEntity::Commit() {
       }
       if (find_record_id(u, def_, name) != 0)
         refuse_commit(u"A record of type " + def_->GetName() + u" named " + name + u" exists already.");
-      SqliteStmt n(db.handle(), "UPDATE entity SET name = ?1 WHERE id = ?2");
+      StoreStmt n(db, "UPDATE entity SET name = ?1 WHERE id = ?2");
       n.bind(1, name).bind(2, id);
       n.run();
     } else {
-      SqliteStmt e(db.handle(),
-                   "UPDATE entity SET state_id = ?1, lock_version = lock_version + 1 WHERE id = ?2");
+      StoreStmt e(db, "UPDATE entity SET state_id = ?1, lock_version = lock_version + 1 WHERE id = ?2");
       e.bind_id_or_null(1, state_def ? state_def->GetDbId() : 0).bind(2, id);
       e.run();
       if (def_->GetType() == zr_entity_kind::kStateless && !key_name().empty() && key_name() != name) {
         name = key_name();
-        SqliteStmt n(db.handle(), "UPDATE entity SET name = ?1 WHERE id = ?2");
+        StoreStmt n(db, "UPDATE entity SET name = ?1 WHERE id = ?2");
         n.bind(1, name).bind(2, id);
         n.run();
       }
-      SqliteStmt d(db.handle(), "DELETE FROM field_value WHERE entity_id = ?1");
+      StoreStmt d(db, "DELETE FROM field_value WHERE entity_id = ?1");
       d.bind(1, id);
       d.run();
     }
     for (const auto& entry : values_) {
       auto refs = references_.find(entry.first);
       for (size_t i = 0; i < entry.second->size(); ++i) {
-        SqliteStmt v(db.handle(),
-                     "INSERT INTO field_value(entity_id, field_id, position, value, ref_entity_id) "
-                     "VALUES(?1, ?2, ?3, ?4, ?5)");
+        StoreStmt v(db,
+                    "INSERT INTO field_value(entity_id, field_id, position, value, ref_entity_id) "
+                    "VALUES(?1, ?2, ?3, ?4, ?5)");
         v.bind(1, id).bind(2, entry.first).bind(3, static_cast<long long>(i));
         if (refs != references_.end() && i < refs->second->size() && (*refs->second)[i] != 0)
           v.bind_null(4).bind(5, (*refs->second)[i]);
@@ -730,13 +729,12 @@ std::u16string AdEntity::Commit() {
       }
     }
     if (duplicate_of_ != 0) {
-      SqliteStmt l(db.handle(),
-                   "INSERT OR REPLACE INTO duplicate_link(duplicate_id, original_id) VALUES(?1, ?2)");
+      StoreStmt l(db, "INSERT OR REPLACE INTO duplicate_link(duplicate_id, original_id) VALUES(?1, ?2)");
       l.bind(1, id).bind(2, duplicate_of_);
       l.run();
     }
     if (unmark_duplicate_) {
-      SqliteStmt l(db.handle(), "DELETE FROM duplicate_link WHERE duplicate_id = ?1");
+      StoreStmt l(db, "DELETE FROM duplicate_link WHERE duplicate_id = ?1");
       l.bind(1, id);
       l.run();
     }
@@ -773,8 +771,8 @@ bool AdEntity::IsDuplicate() const { return dbid_ != 0 && duplicate_; }
 
 bool AdEntity::HasDuplicates() const {
   return ad_read_entry([&] {
-    SqliteStmt s(zrstore::session_userdb(session_).db().handle(),
-                 "SELECT 1 FROM duplicate_link WHERE original_id = ?1");
+    StoreStmt s(zrstore::session_userdb(session_).db(),
+                "SELECT 1 FROM duplicate_link WHERE original_id = ?1");
     s.bind(1, dbid_);
     return dbid_ != 0 && s.step();
   });
@@ -783,9 +781,9 @@ bool AdEntity::HasDuplicates() const {
 namespace {
 
 std::vector<AdLink> direct_duplicates(zrstore::UserDatabase& u, int parent_def, int parent) {
-  SqliteStmt s(u.db().handle(),
-               "SELECT e.entity_def_id, l.duplicate_id FROM duplicate_link l JOIN entity e ON e.id = "
-               "l.duplicate_id WHERE l.original_id = ?1 ORDER BY l.duplicate_id");
+  StoreStmt s(u.db(),
+              "SELECT e.entity_def_id, l.duplicate_id FROM duplicate_link l JOIN entity e ON e.id = "
+              "l.duplicate_id WHERE l.original_id = ?1 ORDER BY l.duplicate_id");
   s.bind(1, parent);
   std::vector<AdLink> links;
   while (s.step()) links.emplace_back(parent_def, parent, s.int32(0), s.int32(1));
@@ -821,9 +819,9 @@ AdLinkSetPtr AdEntity::GetAllDuplicates() const {
 AdEntityPtr AdEntity::GetOriginal() const {
   return ad_read_entry([&] {
     zrstore::UserDatabase& u = zrstore::session_userdb(session_);
-    SqliteStmt s(u.db().handle(),
-                 "SELECT e.entity_def_id, l.original_id FROM duplicate_link l JOIN entity e ON e.id = "
-                 "l.original_id WHERE l.duplicate_id = ?1");
+    StoreStmt s(u.db(),
+                "SELECT e.entity_def_id, l.original_id FROM duplicate_link l JOIN entity e ON e.id = "
+                "l.original_id WHERE l.duplicate_id = ?1");
     s.bind(1, dbid_);
     const AdEntityDef* def = nullptr;
     if (dbid_ == 0 || !s.step() || !(def = u.entity_def_by_id(s.int64(0))))

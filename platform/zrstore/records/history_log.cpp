@@ -27,41 +27,43 @@ const HistoryField kHistoryFields[] = {
 
 }  // namespace
 
-void create_history_type(SqliteDb& db) {
-  db.exec_script(
-      "INSERT INTO entity_def(name, db_name, kind, is_family, submittable, position, system_kind) "
-      "SELECT 'history', 'history', 2, 0, 0, ifnull(max(position), 0) + 1, 5 FROM entity_def");
-  const long long def = db.last_insert_id();
+void create_history_type(StoreDb& db) {
+  StoreStmt d(db,
+              "INSERT INTO entity_def(name, db_name, kind, is_family, submittable, position, system_kind) "
+              "SELECT 'history', 'history', 2, 0, 0, coalesce(max(position), 0) + 1, 5 FROM entity_def "
+              "RETURNING id");
+  if (!d.step()) throw StoreError("the history record type got no id");
+  const long long def = d.int64(0);
   long long position = 0;
   for (const HistoryField& f : kHistoryFields) {
-    SqliteStmt s(db.handle(),
-                 "INSERT INTO field_def(entity_def_id, name, db_name, field_type, is_system, requiredness, "
-                 "position, system_role) VALUES(?1, ?2, ?2, ?3, 1, 3, ?4, ?5)");
+    StoreStmt s(db,
+                "INSERT INTO field_def(entity_def_id, name, db_name, field_type, is_system, requiredness, "
+                "position, system_role) VALUES(?1, ?2, ?2, ?3, 1, 3, ?4, ?5)");
     s.bind(1, def).bind(2, std::u16string(f.name)).bind(3, f.type).bind(4, position++).bind(5, f.role);
     s.run();
   }
 }
 
-void append_history(SqliteDb& db, const HistoryEntry& entry) {
-  SqliteStmt h(db.handle(),
-               "INSERT INTO history(entity_id, action_name, user_login, time, old_state, new_state) "
-               "VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
+void append_history(StoreDb& db, const HistoryEntry& entry) {
+  StoreStmt h(db,
+              "INSERT INTO history(entity_id, action_name, user_login, time, old_state, new_state) "
+              "VALUES(?1, ?2, ?3, ?4, ?5, ?6) RETURNING id");
   h.bind(1, entry.record_id)
       .bind(2, entry.action_name)
       .bind(3, entry.user_login)
       .bind(4, entry.time)
       .bind(5, entry.old_state)
       .bind(6, entry.new_state);
-  h.run();
-  const long long history_id = db.last_insert_id();
-  SqliteStmt t(db.handle(), "SELECT id FROM entity_def WHERE system_kind = ?1");
+  if (!h.step()) throw StoreError("the history entry got no id");
+  const long long history_id = h.int64(0);
+  StoreStmt t(db, "SELECT id FROM entity_def WHERE system_kind = ?1");
   t.bind(1, kHistoryEntityKind);
   if (!t.step()) return;
   const long long def = t.int64(0);
-  SqliteStmt e(db.handle(), "INSERT INTO entity(entity_def_id, name) VALUES(?1, ?2)");
+  StoreStmt e(db, "INSERT INTO entity(entity_def_id, name) VALUES(?1, ?2) RETURNING id");
   e.bind(1, def).bind(2, u"HISTORY" + decimal(history_id));
-  e.run();
-  const long long record = db.last_insert_id();
+  if (!e.step()) throw StoreError("the history record got no id");
+  const long long record = e.int64(0);
   const std::pair<const char16_t*, std::u16string> values[] = {
       {u"entity_dbid", decimal(entry.record_id)},
       {u"entity_def_dbid", decimal(entry.record_type_id)},
@@ -71,9 +73,9 @@ void append_history(SqliteDb& db, const HistoryEntry& entry) {
       {u"old_state", entry.old_state},
       {u"new_state", entry.new_state}};
   for (const auto& value : values) {
-    SqliteStmt v(db.handle(),
-                 "INSERT INTO field_value(entity_id, field_id, position, value) "
-                 "SELECT ?1, id, 0, ?2 FROM field_def WHERE entity_def_id = ?3 AND name = ?4");
+    StoreStmt v(db,
+                "INSERT INTO field_value(entity_id, field_id, position, value) "
+                "SELECT ?1, id, 0, ?2 FROM field_def WHERE entity_def_id = ?3 AND name = ?4");
     v.bind(1, record).bind(2, value.second).bind(3, def).bind(4, std::u16string(value.first));
     v.run();
   }

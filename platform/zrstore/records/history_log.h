@@ -5,7 +5,7 @@
 #ifndef ZRSTORE_HISTORY_LOG_H
 #define ZRSTORE_HISTORY_LOG_H
 
-#include "platform/storecommon/sqlite_db.h"
+#include "platform/storecommon/store_db.h"
 
 #include <string>
 
@@ -29,9 +29,9 @@ struct HistoryEntry {
 };
 
 // Adds the history record type with its fields to a new user database, after every other record type.
-void create_history_type(SqliteDb& db);
+void create_history_type(StoreDb& db);
 // Writes one entry (both forms). A database without the history record type keeps the table row only.
-void append_history(SqliteDb& db, const HistoryEntry& entry);
+void append_history(StoreDb& db, const HistoryEntry& entry);
 
 }  // namespace zrstore
 

@@ -10,7 +10,7 @@
 
 using zrstore::ad_entry;
 using zrstore::ad_read_entry;
-using zrstore::SqliteStmt;
+using zrstore::StoreStmt;
 
 namespace zrstore {
 
@@ -312,7 +312,7 @@ std::vector<std::u16string> GetListValues(const AdSessionPtr& session, const AdL
   return ad_read_entry([&] {
     zrstore::UserDatabase& u = session_userdb(session);
     if (!list) throw PaMsgException(zr_msg::kInvalidArgument, u"No dynamic list was given.");
-    SqliteStmt s(u.db().handle(), "SELECT value FROM list_value WHERE list_id = ?1 ORDER BY position");
+    StoreStmt s(u.db(), "SELECT value FROM list_value WHERE list_id = ?1 ORDER BY position");
     s.bind(1, list->GetDbId());
     std::vector<std::u16string> values;
     while (s.step()) values.push_back(s.text(0));

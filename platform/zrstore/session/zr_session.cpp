@@ -170,8 +170,7 @@ zrstore::UserDatabase& oplog_reader(const AdSessionPtr& real) {
 std::vector<std::u16string> ZRSession::GetOplogSerialNumberRange() const {
   return zr_read_entry([&] {
     zrstore::UserDatabase& u = oplog_reader(real_);
-    zrstore::SqliteStmt s(u.db().handle(),
-                          "SELECT ifnull(min(serial), 0), ifnull(max(serial), 0) FROM oplog");
+    zrstore::StoreStmt s(u.db(), "SELECT ifnull(min(serial), 0), ifnull(max(serial), 0) FROM oplog");
     s.step();
     return std::vector<std::u16string>{zrstore::decimal(s.int64(0)), zrstore::decimal(s.int64(1))};
   });
@@ -180,9 +179,8 @@ std::vector<std::u16string> ZRSession::GetOplogSerialNumberRange() const {
 std::vector<std::u16string> ZRSession::GetOplogs(unsigned start, unsigned count, int form) const {
   return zr_read_entry([&] {
     zrstore::UserDatabase& u = oplog_reader(real_);
-    zrstore::SqliteStmt s(
-        u.db().handle(),
-        "SELECT entry_text, entry_xml FROM oplog WHERE serial >= ?1 ORDER BY serial LIMIT ?2");
+    zrstore::StoreStmt s(
+        u.db(), "SELECT entry_text, entry_xml FROM oplog WHERE serial >= ?1 ORDER BY serial LIMIT ?2");
     s.bind(1, static_cast<long long>(start)).bind(2, static_cast<long long>(count));
     std::vector<std::u16string> entries;
     while (s.step()) entries.push_back(form == 2 ? s.text(1) : s.text(0));

@@ -113,7 +113,7 @@ ZRSmartPtr<ZREntityDefs> ZRSession::GetEnabledEntityDefs(const std::u16string& p
   return zr_read_entry([&] {
     zrstore::UserDatabase& db = user_database(real_);
     std::u16string stored_revision;
-    zrstore::SqliteStmt s(db.db().handle(), "SELECT revision FROM package WHERE name = ?1");
+    zrstore::StoreStmt s(db.db(), "SELECT revision FROM package WHERE name = ?1");
     s.bind(1, package);
     bool installed = s.step();
     if (installed) stored_revision = s.text(0);
@@ -131,7 +131,7 @@ ZRSmartPtr<ZREntityDefs> ZRSession::GetEnabledEntityDefs(const std::u16string& p
 ZRSmartPtr<ZRPackageRevs> ZRSession::GetEnabledPackageRevs() const {
   return zr_read_entry([&] {
     zrstore::UserDatabase& db = user_database(real_);
-    zrstore::SqliteStmt s(db.db().handle(), "SELECT name, revision FROM package ORDER BY name");
+    zrstore::StoreStmt s(db.db(), "SELECT name, revision FROM package ORDER BY name");
     std::vector<ZRSmartPtr<ZRPackageRev>> items;
     while (s.step()) items.push_back(ZRSmartPtr<ZRPackageRev>(new ZRPackageRev(s.text(0), s.text(1))));
     return ZRSmartPtr<ZRPackageRevs>(new ZRPackageRevs(std::move(items)));

@@ -15,7 +15,7 @@ namespace {
   "SELECT id, name, description, ifnull(sso_hash, ''), vendor, server, connect_options, ldap_map, " \
   "everyone_group, local_replica FROM dbset "
 
-DbSetRow dbset_row(const SqliteStmt& s) {
+DbSetRow dbset_row(const StoreStmt& s) {
   DbSetRow row;
   row.id = s.int64(0);
   row.name = s.text(1);
@@ -33,7 +33,7 @@ DbSetRow dbset_row(const SqliteStmt& s) {
 #define ZRSTORE_USERDB_COLUMNS \
   "SELECT id, dbset_id, name, description, is_master, ifnull(file, ''), visible, is_test FROM userdb "
 
-UserDbRow userdb_row(const SqliteStmt& s) {
+UserDbRow userdb_row(const StoreStmt& s) {
   UserDbRow row;
   row.id = s.int64(0);
   row.dbset_id = s.int64(1);
@@ -50,7 +50,7 @@ UserDbRow userdb_row(const SqliteStmt& s) {
   "SELECT id, dbset_id, login, full_name, email, phone, misc_info, password_hash, active, privileges, " \
   "subscribe_all, auth_mode, master_replica, restricted FROM zr_user "
 
-UserRow user_row(const SqliteStmt& s) {
+UserRow user_row(const StoreStmt& s) {
   UserRow row;
   row.id = s.int64(0);
   row.dbset_id = s.int64(1);
@@ -71,27 +71,27 @@ UserRow user_row(const SqliteStmt& s) {
 
 #define ZRSTORE_GROUP_COLUMNS "SELECT id, dbset_id, name, active, subscribe_all FROM zr_group "
 
-GroupRow group_row(const SqliteStmt& s) {
+GroupRow group_row(const StoreStmt& s) {
   return GroupRow{s.int64(0), s.int64(1), s.text(2), s.int64(3) != 0, s.int64(4) != 0};
 }
 
-ReplicaRow replica_row(const SqliteStmt& s) { return ReplicaRow{s.int64(0), s.text(1), s.text(2)}; }
+ReplicaRow replica_row(const StoreStmt& s) { return ReplicaRow{s.int64(0), s.text(1), s.text(2)}; }
 
 // The row a look-up finds, or none.
 template <class Row>
-std::optional<Row> first_row(SqliteStmt& s, Row (*read)(const SqliteStmt&)) {
+std::optional<Row> first_row(StoreStmt& s, Row (*read)(const StoreStmt&)) {
   if (!s.step()) return std::nullopt;
   return read(s);
 }
 
 template <class Row>
-std::vector<Row> all_rows(SqliteStmt& s, Row (*read)(const SqliteStmt&)) {
+std::vector<Row> all_rows(StoreStmt& s, Row (*read)(const StoreStmt&)) {
   std::vector<Row> out;
   while (s.step()) out.push_back(read(s));
   return out;
 }
 
-std::vector<std::u16string> texts(SqliteStmt& s) {
+std::vector<std::u16string> texts(StoreStmt& s) {
   std::vector<std::u16string> out;
   while (s.step()) out.push_back(s.text(0));
   return out;
@@ -108,15 +108,15 @@ std::shared_ptr<Installation> Installation::current() {
   auto found = opened.find(home);
   if (found != opened.end()) return found->second;
 
-  std::unique_ptr<SqliteDb> db;
+  std::unique_ptr<StoreDb> db;
   try {
-    db = SqliteDb::open(zr_store_installation_path(home), false);
+    db = std::make_unique<StoreDb>(SqliteDb::open(zr_store_installation_path(home), false));
   } catch (const StoreError&) {
     throw StoreError("no change-request installation can be opened in the configured home folder");
   }
   std::u16string format;
   try {
-    SqliteStmt s(db->handle(), "SELECT value FROM store_meta WHERE key = 'format'");
+    StoreStmt s(*db, "SELECT value FROM store_meta WHERE key = 'format'");
     if (s.step()) format = s.text(0);
   } catch (const StoreError&) {
   }
@@ -128,67 +128,67 @@ std::shared_ptr<Installation> Installation::current() {
 }
 
 std::vector<DbSetRow> Installation::dbsets() {
-  SqliteStmt s(db().handle(), ZRSTORE_DBSET_COLUMNS "ORDER BY id");
+  StoreStmt s(db(), ZRSTORE_DBSET_COLUMNS "ORDER BY id");
   return all_rows(s, dbset_row);
 }
 
 std::optional<DbSetRow> Installation::find_dbset(const std::u16string& name) {
-  SqliteStmt s(db().handle(), ZRSTORE_DBSET_COLUMNS "WHERE name = ?1");
+  StoreStmt s(db(), ZRSTORE_DBSET_COLUMNS "WHERE name = ?1");
   s.bind(1, name);
   return first_row(s, dbset_row);
 }
 
 std::vector<UserDbRow> Installation::userdbs(long long dbset_id) {
-  SqliteStmt s(db().handle(), ZRSTORE_USERDB_COLUMNS "WHERE dbset_id = ?1 ORDER BY is_master DESC, position");
+  StoreStmt s(db(), ZRSTORE_USERDB_COLUMNS "WHERE dbset_id = ?1 ORDER BY is_master DESC, position");
   s.bind(1, dbset_id);
   return all_rows(s, userdb_row);
 }
 
 std::optional<UserDbRow> Installation::find_userdb(long long dbset_id, const std::u16string& name) {
-  SqliteStmt s(db().handle(), ZRSTORE_USERDB_COLUMNS "WHERE dbset_id = ?1 AND name = ?2");
+  StoreStmt s(db(), ZRSTORE_USERDB_COLUMNS "WHERE dbset_id = ?1 AND name = ?2");
   s.bind(1, dbset_id).bind(2, name);
   return first_row(s, userdb_row);
 }
 
 std::optional<UserRow> Installation::find_user(long long dbset_id, const std::u16string& login) {
-  SqliteStmt s(db().handle(), ZRSTORE_USER_COLUMNS "WHERE dbset_id = ?1 AND login = ?2");
+  StoreStmt s(db(), ZRSTORE_USER_COLUMNS "WHERE dbset_id = ?1 AND login = ?2");
   s.bind(1, dbset_id).bind(2, login);
   return first_row(s, user_row);
 }
 
 std::optional<UserRow> Installation::user_by_id(long long dbset_id, long long id) {
-  SqliteStmt s(db().handle(), ZRSTORE_USER_COLUMNS "WHERE dbset_id = ?1 AND id = ?2");
+  StoreStmt s(db(), ZRSTORE_USER_COLUMNS "WHERE dbset_id = ?1 AND id = ?2");
   s.bind(1, dbset_id).bind(2, id);
   return first_row(s, user_row);
 }
 
 std::vector<UserRow> Installation::users(long long dbset_id) {
-  SqliteStmt s(db().handle(), ZRSTORE_USER_COLUMNS "WHERE dbset_id = ?1 ORDER BY position");
+  StoreStmt s(db(), ZRSTORE_USER_COLUMNS "WHERE dbset_id = ?1 ORDER BY position");
   s.bind(1, dbset_id);
   return all_rows(s, user_row);
 }
 
 std::optional<GroupRow> Installation::find_group(long long dbset_id, const std::u16string& name) {
-  SqliteStmt s(db().handle(), ZRSTORE_GROUP_COLUMNS "WHERE dbset_id = ?1 AND name = ?2");
+  StoreStmt s(db(), ZRSTORE_GROUP_COLUMNS "WHERE dbset_id = ?1 AND name = ?2");
   s.bind(1, dbset_id).bind(2, name);
   return first_row(s, group_row);
 }
 
 std::optional<GroupRow> Installation::group_by_id(long long dbset_id, long long id) {
-  SqliteStmt s(db().handle(), ZRSTORE_GROUP_COLUMNS "WHERE dbset_id = ?1 AND id = ?2");
+  StoreStmt s(db(), ZRSTORE_GROUP_COLUMNS "WHERE dbset_id = ?1 AND id = ?2");
   s.bind(1, dbset_id).bind(2, id);
   return first_row(s, group_row);
 }
 
 std::vector<GroupRow> Installation::groups(long long dbset_id) {
-  SqliteStmt s(db().handle(), ZRSTORE_GROUP_COLUMNS "WHERE dbset_id = ?1 ORDER BY position");
+  StoreStmt s(db(), ZRSTORE_GROUP_COLUMNS "WHERE dbset_id = ?1 ORDER BY position");
   s.bind(1, dbset_id);
   return all_rows(s, group_row);
 }
 
 std::vector<GroupRow> Installation::groups_of_user(long long user_id) {
-  SqliteStmt s(
-      db().handle(),
+  StoreStmt s(
+      db(),
       "SELECT g.id, g.dbset_id, g.name, g.active, g.subscribe_all FROM zr_group g "
       "JOIN group_member m ON m.group_id = g.id WHERE m.user_id = ?1 AND g.active ORDER BY g.position");
   s.bind(1, user_id);
@@ -196,16 +196,16 @@ std::vector<GroupRow> Installation::groups_of_user(long long user_id) {
 }
 
 std::vector<std::u16string> Installation::member_logins(long long group_id) {
-  SqliteStmt s(db().handle(),
-               "SELECT u.login FROM zr_user u JOIN group_member m ON m.user_id = u.id WHERE m.group_id = ?1 "
-               "ORDER BY u.position");
+  StoreStmt s(db(),
+              "SELECT u.login FROM zr_user u JOIN group_member m ON m.user_id = u.id WHERE m.group_id = ?1 "
+              "ORDER BY u.position");
   s.bind(1, group_id);
   return texts(s);
 }
 
 std::vector<std::u16string> Installation::user_subscriptions(long long user_id) {
-  SqliteStmt s(
-      db().handle(),
+  StoreStmt s(
+      db(),
       "SELECT d.name FROM userdb d JOIN user_subscription x ON x.userdb_id = d.id WHERE x.user_id = ?1 "
       "ORDER BY d.position");
   s.bind(1, user_id);
@@ -213,8 +213,8 @@ std::vector<std::u16string> Installation::user_subscriptions(long long user_id) 
 }
 
 std::vector<std::u16string> Installation::group_subscriptions(long long group_id) {
-  SqliteStmt s(
-      db().handle(),
+  StoreStmt s(
+      db(),
       "SELECT d.name FROM userdb d JOIN group_subscription x ON x.userdb_id = d.id WHERE x.group_id = ?1 "
       "ORDER BY d.position");
   s.bind(1, group_id);
@@ -223,25 +223,25 @@ std::vector<std::u16string> Installation::group_subscriptions(long long group_id
 
 bool Installation::is_subscribed(const UserRow& user, long long userdb_id) {
   if (user.subscribe_all) return true;
-  SqliteStmt direct(db().handle(), "SELECT 1 FROM user_subscription WHERE user_id = ?1 AND userdb_id = ?2");
+  StoreStmt direct(db(), "SELECT 1 FROM user_subscription WHERE user_id = ?1 AND userdb_id = ?2");
   direct.bind(1, user.id).bind(2, userdb_id);
   if (direct.step()) return true;
-  SqliteStmt by_group(db().handle(),
-                      "SELECT 1 FROM zr_group g JOIN group_member m ON m.group_id = g.id "
-                      "WHERE m.user_id = ?1 AND g.active AND (g.subscribe_all OR EXISTS("
-                      "SELECT 1 FROM group_subscription x WHERE x.group_id = g.id AND x.userdb_id = ?2))");
+  StoreStmt by_group(db(),
+                     "SELECT 1 FROM zr_group g JOIN group_member m ON m.group_id = g.id "
+                     "WHERE m.user_id = ?1 AND g.active AND (g.subscribe_all OR EXISTS("
+                     "SELECT 1 FROM group_subscription x WHERE x.group_id = g.id AND x.userdb_id = ?2))");
   by_group.bind(1, user.id).bind(2, userdb_id);
   return by_group.step();
 }
 
 std::vector<ReplicaRow> Installation::replicas(long long dbset_id) {
-  SqliteStmt s(db().handle(), "SELECT id, name, host FROM replica WHERE dbset_id = ?1 ORDER BY id");
+  StoreStmt s(db(), "SELECT id, name, host FROM replica WHERE dbset_id = ?1 ORDER BY id");
   s.bind(1, dbset_id);
   return all_rows(s, replica_row);
 }
 
 std::vector<std::u16string> Installation::mail_settings(long long dbset_id) {
-  SqliteStmt s(db().handle(), "SELECT value FROM mail_setting WHERE dbset_id = ?1 ORDER BY position");
+  StoreStmt s(db(), "SELECT value FROM mail_setting WHERE dbset_id = ?1 ORDER BY position");
   s.bind(1, dbset_id);
   return texts(s);
 }
@@ -255,46 +255,46 @@ void Installation::set_user_text(long long user_id, UserText column, const std::
     case UserText::kMiscInfo: statement = "UPDATE zr_user SET misc_info = ?2 WHERE id = ?1"; break;
     case UserText::kPasswordHash: statement = "UPDATE zr_user SET password_hash = ?2 WHERE id = ?1"; break;
   }
-  SqliteStmt s(db().handle(), statement);
+  StoreStmt s(db(), statement);
   s.bind(1, user_id).bind(2, value);
   s.run();
 }
 
 void Installation::set_user_active(long long user_id, bool active) {
-  SqliteStmt s(db().handle(), "UPDATE zr_user SET active = ?2 WHERE id = ?1");
+  StoreStmt s(db(), "UPDATE zr_user SET active = ?2 WHERE id = ?1");
   s.bind(1, user_id).bind(2, active ? 1LL : 0LL);
   s.run();
 }
 
 void Installation::set_user_privileges(long long user_id, unsigned privileges) {
-  SqliteStmt s(db().handle(), "UPDATE zr_user SET privileges = ?2 WHERE id = ?1");
+  StoreStmt s(db(), "UPDATE zr_user SET privileges = ?2 WHERE id = ?1");
   s.bind(1, user_id).bind(2, static_cast<long long>(privileges));
   s.run();
 }
 
 void Installation::set_user_auth_mode(long long user_id, int auth_mode) {
-  SqliteStmt s(db().handle(), "UPDATE zr_user SET auth_mode = ?2 WHERE id = ?1");
+  StoreStmt s(db(), "UPDATE zr_user SET auth_mode = ?2 WHERE id = ?1");
   s.bind(1, user_id).bind(2, static_cast<long long>(auth_mode));
   s.run();
 }
 
 UserRow Installation::create_user(long long dbset_id, const std::u16string& login) {
-  SqliteStmt s(db().handle(),
-               "INSERT INTO zr_user(dbset_id, login, password_hash, position) "
-               "VALUES(?1, ?2, '', (SELECT ifnull(max(position), -1) + 1 FROM zr_user WHERE dbset_id = ?1))");
+  StoreStmt s(db(),
+              "INSERT INTO zr_user(dbset_id, login, password_hash, position) "
+              "VALUES(?1, ?2, '', (SELECT ifnull(max(position), -1) + 1 FROM zr_user WHERE dbset_id = ?1))");
   s.bind(1, dbset_id).bind(2, login);
   s.run();
   return *find_user(dbset_id, login);
 }
 
 void Installation::set_mail_settings(long long dbset_id, const std::vector<std::u16string>& settings) {
-  SqliteDb::Transaction tx(db());
-  SqliteStmt clear(db().handle(), "DELETE FROM mail_setting WHERE dbset_id = ?1");
+  StoreDb::Transaction tx(db());
+  StoreStmt clear(db(), "DELETE FROM mail_setting WHERE dbset_id = ?1");
   clear.bind(1, dbset_id);
   clear.run();
   long long position = 0;
   for (const std::u16string& setting : settings) {
-    SqliteStmt s(db().handle(), "INSERT INTO mail_setting(dbset_id, position, value) VALUES(?1, ?2, ?3)");
+    StoreStmt s(db(), "INSERT INTO mail_setting(dbset_id, position, value) VALUES(?1, ?2, ?3)");
     s.bind(1, dbset_id).bind(2, position++).bind(3, setting);
     s.run();
   }
@@ -302,13 +302,13 @@ void Installation::set_mail_settings(long long dbset_id, const std::vector<std::
 }
 
 void Installation::set_user_restricted(long long user_id, bool restricted) {
-  SqliteStmt s(db().handle(), "UPDATE zr_user SET restricted = ?2 WHERE id = ?1");
+  StoreStmt s(db(), "UPDATE zr_user SET restricted = ?2 WHERE id = ?1");
   s.bind(1, user_id).bind(2, restricted ? 1LL : 0LL);
   s.run();
 }
 
 std::vector<std::pair<std::u16string, std::u16string>> Installation::product_info() {
-  SqliteStmt s(db().handle(), "SELECT name, value FROM product_info ORDER BY name");
+  StoreStmt s(db(), "SELECT name, value FROM product_info ORDER BY name");
   std::vector<std::pair<std::u16string, std::u16string>> out;
   while (s.step()) out.emplace_back(s.text(0), s.text(1));
   return out;

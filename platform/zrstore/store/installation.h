@@ -4,7 +4,7 @@
 #ifndef ZRSTORE_INSTALLATION_H
 #define ZRSTORE_INSTALLATION_H
 
-#include "platform/storecommon/sqlite_db.h"
+#include "platform/storecommon/store_db.h"
 #include "platform/zrstore/store/store_connections.h"
 
 #include <memory>
@@ -120,10 +120,10 @@ class Installation : public std::enable_shared_from_this<Installation> {
   std::string userdb_path(const UserDbRow& row) const;
 
  private:
-  Installation(std::string home, std::unique_ptr<SqliteDb> db)
+  Installation(std::string home, std::unique_ptr<StoreDb> db)
       : home_(std::move(home)), connections_(std::move(db)) {}
   // The connection of the calling thread's call (StoreConnections::current).
-  SqliteDb& db() const { return connections_.current(*this); }
+  StoreDb& db() const { return connections_.current(*this); }
 
   std::string home_;
   StoreConnections connections_;

@@ -4,7 +4,7 @@
 
 #include "platform/storecommon/owner_only_folders.h"
 #include "platform/storecommon/password_hash.h"
-#include "platform/storecommon/sqlite_db.h"
+#include "platform/storecommon/store_db.h"
 #include "platform/storecommon/store_text.h"
 #include "platform/zrstore/metadata/m_form.h"
 #include "platform/zrstore/store/fixture_reader.h"
@@ -74,8 +74,8 @@ std::string padded_id(long long id) {
   return buffer;
 }
 
-void set_meta(SqliteDb& db, const char* key, const std::u16string& value) {
-  SqliteStmt s(db.handle(), "INSERT INTO store_meta(key, value) VALUES(?1, ?2)");
+void set_meta(StoreDb& db, const char* key, const std::u16string& value) {
+  StoreStmt s(db, "INSERT INTO store_meta(key, value) VALUES(?1, ?2)");
   s.bind_utf8(1, key).bind(2, value);
   s.run();
 }
@@ -155,9 +155,9 @@ class UserDbWriter {
   }
 
   void write(const std::string& path) {
-    std::unique_ptr<SqliteDb> db = SqliteDb::open(path, true);
+    auto db = std::make_unique<StoreDb>(SqliteDb::open(path, true));
     db->exec_script(kUserDbSchema);
-    SqliteDb::Transaction tx(*db);
+    StoreDb::Transaction tx(*db);
     set_meta(*db, "format", u"zrstore-userdb");
     set_meta(*db, "version", decimal(kFormatVersion));
     set_meta(*db, "dbset", set_.name);
@@ -410,28 +410,28 @@ class UserDbWriter {
     }
   }
 
-  void write_lists(SqliteDb& db) {
+  void write_lists(StoreDb& db) {
     long long position = 0;
     for (const FixtureList& l : u_.lists) {
-      SqliteStmt s(db.handle(), "INSERT INTO list_def(id, name, position) VALUES(?1, ?2, ?3)");
+      StoreStmt s(db, "INSERT INTO list_def(id, name, position) VALUES(?1, ?2, ?3)");
       s.bind(1, lists_.at(l.name)).bind(2, l.name).bind(3, position++);
       s.run();
       long long vp = 0;
       for (const std::u16string& v : l.values) {
-        SqliteStmt sv(db.handle(), "INSERT INTO list_value(list_id, position, value) VALUES(?1, ?2, ?3)");
+        StoreStmt sv(db, "INSERT INTO list_value(list_id, position, value) VALUES(?1, ?2, ?3)");
         sv.bind(1, lists_.at(l.name)).bind(2, vp++).bind(3, v);
         sv.run();
       }
     }
   }
 
-  void write_types(SqliteDb& db) {
+  void write_types(StoreDb& db) {
     long long position = 0;
     for (const FixtureRecordType& t : u_.record_types) {
-      SqliteStmt s(db.handle(),
-                   "INSERT INTO entity_def(id, name, db_name, kind, is_family, submittable, "
-                   "security_context, position) "
-                   "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+      StoreStmt s(db,
+                  "INSERT INTO entity_def(id, name, db_name, kind, is_family, submittable, "
+                  "security_context, position) "
+                  "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
       s.bind(1, defs_.at(t.name)).bind(2, t.name).bind(3, t.db_name);
       s.bind(4, t.stateful ? zr_entity_kind::kStateful : zr_entity_kind::kStateless);
       s.bind(5, t.is_family)
@@ -444,28 +444,26 @@ class UserDbWriter {
       long long def = defs_.at(t.name);
       long long p = 0;
       for (const std::u16string& m : t.members) {
-        SqliteStmt s(db.handle(),
-                     "INSERT INTO family_member(family_id, member_id, position) VALUES(?1, ?2, ?3)");
+        StoreStmt s(db, "INSERT INTO family_member(family_id, member_id, position) VALUES(?1, ?2, ?3)");
         s.bind(1, def).bind(2, defs_.at(m)).bind(3, p++);
         s.run();
       }
       for (const std::u16string& g : t.groups) {
-        SqliteStmt s(db.handle(), "INSERT INTO entity_def_access(entity_def_id, group_id) VALUES(?1, ?2)");
+        StoreStmt s(db, "INSERT INTO entity_def_access(entity_def_id, group_id) VALUES(?1, ?2)");
         s.bind(1, def).bind(2, ids_.groups.at(g));
         s.run();
       }
       if (t.is_family) continue;
       p = 0;
       for (const std::u16string& st : t.states) {
-        SqliteStmt s(db.handle(),
-                     "INSERT INTO state_def(id, entity_def_id, name, position) VALUES(?1, ?2, ?3, ?4)");
+        StoreStmt s(db, "INSERT INTO state_def(id, entity_def_id, name, position) VALUES(?1, ?2, ?3, ?4)");
         s.bind(1, states_.at({t.name, st})).bind(2, def).bind(3, st).bind(4, p++);
         s.run();
       }
       p = 0;
       for (const auto& sys : system_fields(t)) {
-        SqliteStmt s(
-            db.handle(),
+        StoreStmt s(
+            db,
             "INSERT INTO field_def(id, entity_def_id, name, db_name, field_type, is_system, requiredness, "
             "position) VALUES(?1, ?2, ?3, ?3, ?4, 1, 3, ?5)");
         s.bind(1, fields_.at({t.name, sys.first}))
@@ -481,17 +479,17 @@ class UserDbWriter {
       p = 0;
       long long form_id = next_form_;
       for (const FixtureForm& f : t.forms) {
-        SqliteStmt s(db.handle(),
-                     "INSERT INTO form_def(id, entity_def_id, name, form_type, layout, position) VALUES(?1, "
-                     "?2, ?3, ?4, ?5, ?6)");
+        StoreStmt s(db,
+                    "INSERT INTO form_def(id, entity_def_id, name, form_type, layout, position) VALUES(?1, "
+                    "?2, ?3, ?4, ?5, ?6)");
         s.bind(1, form_id++).bind(2, def).bind(3, f.name).bind(4, f.type).bind(5, f.layout).bind(6, p++);
         s.run();
       }
       next_form_ = form_id;
       p = 0;
       for (const FixtureHook& h : t.hooks) {
-        SqliteStmt s(
-            db.handle(),
+        StoreStmt s(
+            db,
             "INSERT INTO hook_def(id, entity_def_id, name, hook_trigger, field_id, action_id, behavior, "
             "target_field_id, argument, position, languages) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
             "?11)");
@@ -508,11 +506,11 @@ class UserDbWriter {
     }
   }
 
-  void write_field(SqliteDb& db, const FixtureRecordType& t, const FixtureField& f, long long def,
+  void write_field(StoreDb& db, const FixtureRecordType& t, const FixtureField& f, long long def,
                    long long position) {
     long long id = fields_.at({t.name, f.name});
-    SqliteStmt s(
-        db.handle(),
+    StoreStmt s(
+        db,
         "INSERT INTO field_def(id, entity_def_id, name, db_name, field_type, ref_entity_def_id, max_length, "
         "choice_list_id, is_system, requiredness, help_text, is_unique_key, position, open_choices, "
         "choice_calc, "
@@ -525,18 +523,18 @@ class UserDbWriter {
     s.bind(13, f.open_choices).bind(14, f.choice_calc).bind(15, f.back_reference);
     s.run();
     for (const FixtureFieldBehavior& b : f.behaviors) {
-      SqliteStmt sb(db.handle(),
-                    "INSERT INTO field_state_behavior(field_id, state_id, requiredness) VALUES(?1, ?2, ?3)");
+      StoreStmt sb(db,
+                   "INSERT INTO field_state_behavior(field_id, state_id, requiredness) VALUES(?1, ?2, ?3)");
       sb.bind(1, id).bind(2, states_.at({t.name, b.state})).bind(3, b.requiredness);
       sb.run();
     }
   }
 
-  void write_action(SqliteDb& db, const FixtureRecordType& t, const FixtureAction& a, long long def,
+  void write_action(StoreDb& db, const FixtureRecordType& t, const FixtureAction& a, long long def,
                     long long position) {
     long long id = actions_.at({t.name, a.name});
-    SqliteStmt s(
-        db.handle(),
+    StoreStmt s(
+        db,
         "INSERT INTO action_def(id, entity_def_id, name, action_type, dest_state_id, system_only, position, "
         "form_name, help_text) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
     s.bind(1, id).bind(2, def).bind(3, a.name).bind(4, a.type);
@@ -544,38 +542,35 @@ class UserDbWriter {
     s.bind(6, a.system_only).bind(7, position).bind(8, a.form).bind(9, a.help_text);
     s.run();
     for (const std::u16string& from : a.from_states) {
-      SqliteStmt sf(db.handle(),
-                    "INSERT OR IGNORE INTO action_source_state(action_id, state_id) VALUES(?1, ?2)");
+      StoreStmt sf(db, "INSERT OR IGNORE INTO action_source_state(action_id, state_id) VALUES(?1, ?2)");
       sf.bind(1, id).bind(2, states_.at({t.name, from}));
       sf.run();
     }
     for (const std::u16string& g : a.groups) {
-      SqliteStmt sg(db.handle(), "INSERT OR IGNORE INTO action_access(action_id, group_id) VALUES(?1, ?2)");
+      StoreStmt sg(db, "INSERT OR IGNORE INTO action_access(action_id, group_id) VALUES(?1, ?2)");
       sg.bind(1, id).bind(2, ids_.groups.at(g));
       sg.run();
     }
   }
 
-  void write_packages(SqliteDb& db) {
+  void write_packages(StoreDb& db) {
     for (const FixturePackage& p : u_.packages) {
-      SqliteStmt s(db.handle(), "INSERT INTO package(name, revision) VALUES(?1, ?2)");
+      StoreStmt s(db, "INSERT INTO package(name, revision) VALUES(?1, ?2)");
       s.bind(1, p.name).bind(2, p.revision);
       s.run();
       for (const std::u16string& t : p.record_types) {
-        SqliteStmt st(db.handle(),
-                      "INSERT OR IGNORE INTO package_entity_def(package, entity_def_id) VALUES(?1, ?2)");
+        StoreStmt st(db, "INSERT OR IGNORE INTO package_entity_def(package, entity_def_id) VALUES(?1, ?2)");
         st.bind(1, p.name).bind(2, defs_.at(t));
         st.run();
       }
     }
   }
 
-  void write_records(SqliteDb& db) {
+  void write_records(StoreDb& db) {
     long long id = 1;
     for (const FixtureRecord& r : u_.records) {
       const std::u16string& name = record_names_[static_cast<size_t>(id - 1)];
-      SqliteStmt s(db.handle(),
-                   "INSERT INTO entity(id, entity_def_id, name, state_id) VALUES(?1, ?2, ?3, ?4)");
+      StoreStmt s(db, "INSERT INTO entity(id, entity_def_id, name, state_id) VALUES(?1, ?2, ?3, ?4)");
       s.bind(1, id).bind(2, defs_.at(r.type)).bind(3, name);
       s.bind_id_or_null(4, r.state.empty() ? 0 : states_.at({r.type, r.state}));
       s.run();
@@ -588,9 +583,9 @@ class UserDbWriter {
       std::map<std::u16string, long long> positions;
       for (const FixtureValue& v : r.values) {
         std::string where = where_ + " / record '" + n8(record_names_[static_cast<size_t>(id - 1)]) + "'";
-        SqliteStmt s(db.handle(),
-                     "INSERT INTO field_value(entity_id, field_id, position, value, ref_entity_id) "
-                     "VALUES(?1, ?2, ?3, ?4, ?5)");
+        StoreStmt s(db,
+                    "INSERT INTO field_value(entity_id, field_id, position, value, ref_entity_id) "
+                    "VALUES(?1, ?2, ?3, ?4, ?5)");
         s.bind(1, id).bind(2, fields_.at({r.type, v.field})).bind(3, positions[v.field]++);
         if (v.is_reference) {
           s.bind_null(4).bind(5, referenced_record(t, v, where));
@@ -601,10 +596,10 @@ class UserDbWriter {
       }
       long long position = 0;
       for (const FixtureAttachment& a : r.attachments) {
-        SqliteStmt s(db.handle(),
-                     "INSERT INTO attachment(id, entity_id, field_id, file_name, description, size, content, "
-                     "position) "
-                     "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+        StoreStmt s(db,
+                    "INSERT INTO attachment(id, entity_id, field_id, file_name, description, size, content, "
+                    "position) "
+                    "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
         s.bind(1, attachment_id++).bind(2, id).bind(3, fields_.at({r.type, a.field})).bind(4, a.file_name);
         s.bind(5, a.description)
             .bind(6, static_cast<long long>(a.content.size()))
@@ -613,7 +608,7 @@ class UserDbWriter {
         s.run();
       }
       if (!r.duplicate_of.empty()) {
-        SqliteStmt s(db.handle(), "INSERT INTO duplicate_link(duplicate_id, original_id) VALUES(?1, ?2)");
+        StoreStmt s(db, "INSERT INTO duplicate_link(duplicate_id, original_id) VALUES(?1, ?2)");
         s.bind(1, id).bind(2, records_.at(Key{r.type, r.duplicate_of}));
         s.run();
       }
@@ -629,12 +624,12 @@ class UserDbWriter {
     }
   }
 
-  void write_bucket(SqliteDb& db, const FixtureBucket& b, long long parent, long long position) {
+  void write_bucket(StoreDb& db, const FixtureBucket& b, long long parent, long long position) {
     long long id = next_bucket_++;
-    SqliteStmt s(db.handle(),
-                 "INSERT INTO bucket(id, parent_id, name, bucket_type, folder_type, owner_user_id, "
-                 "entity_def_id, content, "
-                 "position) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+    StoreStmt s(db,
+                "INSERT INTO bucket(id, parent_id, name, bucket_type, folder_type, owner_user_id, "
+                "entity_def_id, content, "
+                "position) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
     s.bind(1, id)
         .bind_id_or_null(2, parent)
         .bind(3, b.name)
@@ -649,14 +644,13 @@ class UserDbWriter {
     s.bind(9, position);
     s.run();
     for (const FixturePermission& p : b.permissions) {
-      SqliteStmt sp(
-          db.handle(),
-          "INSERT OR REPLACE INTO bucket_permission(bucket_id, group_id, permission) VALUES(?1, ?2, ?3)");
+      StoreStmt sp(
+          db, "INSERT OR REPLACE INTO bucket_permission(bucket_id, group_id, permission) VALUES(?1, ?2, ?3)");
       sp.bind(1, id).bind(2, ids_.groups.at(p.group)).bind(3, p.kind);
       sp.run();
     }
     if (!b.startup_for.empty()) {
-      SqliteStmt su(db.handle(), "INSERT OR REPLACE INTO startup_query(user_id, bucket_id) VALUES(?1, ?2)");
+      StoreStmt su(db, "INSERT OR REPLACE INTO startup_query(user_id, bucket_id) VALUES(?1, ?2)");
       su.bind(1, ids_.users.at(b.startup_for)).bind(2, id);
       su.run();
     }
@@ -664,19 +658,19 @@ class UserDbWriter {
     for (const FixtureBucket& c : b.children) write_bucket(db, c, id, child_position++);
   }
 
-  void write_preferences(SqliteDb& db) {
+  void write_preferences(StoreDb& db) {
     for (const FixturePreference& p : u_.preferences) {
-      SqliteStmt s(db.handle(), "INSERT INTO preference_bucket(user_id, number, content) VALUES(?1, ?2, ?3)");
+      StoreStmt s(db, "INSERT INTO preference_bucket(user_id, number, content) VALUES(?1, ?2, ?3)");
       s.bind(1, ids_.users.at(p.user)).bind(2, p.number).bind(3, p.text);
       s.run();
     }
   }
 
-  void write_oplog(SqliteDb& db) {
+  void write_oplog(StoreDb& db) {
     long long serial = 1;
     for (const FixtureOplogEntry& o : u_.oplog) {
-      SqliteStmt s(
-          db.handle(),
+      StoreStmt s(
+          db,
           "INSERT INTO oplog(serial, time, user_login, entry_text, entry_xml) VALUES(?1, ?2, ?3, ?4, ?5)");
       s.bind(1, serial++).bind(2, o.time).bind(3, o.user).bind(4, o.text).bind(5, o.xml);
       s.run();
@@ -748,21 +742,21 @@ std::vector<SetIds> assign_ids(const FixtureInstallation& f) {
 
 void write_installation(const FixtureInstallation& f, const std::vector<SetIds>& ids,
                         const std::string& path) {
-  std::unique_ptr<SqliteDb> db = SqliteDb::open(path, true);
+  auto db = std::make_unique<StoreDb>(SqliteDb::open(path, true));
   db->exec_script(kInstallationSchema);
-  SqliteDb::Transaction tx(*db);
+  StoreDb::Transaction tx(*db);
   set_meta(*db, "format", u"zrstore-installation");
   set_meta(*db, "version", decimal(kFormatVersion));
   for (const auto& [name, value] : f.product_info) {
-    SqliteStmt s(db->handle(), "INSERT INTO product_info(name, value) VALUES(?1, ?2)");
+    StoreStmt s(*db, "INSERT INTO product_info(name, value) VALUES(?1, ?2)");
     s.bind(1, name).bind(2, value);
     s.run();
   }
   for (size_t i = 0; i < f.dbsets.size(); ++i) {
     const FixtureDbSet& d = f.dbsets[i];
     const SetIds& x = ids[i];
-    SqliteStmt s(
-        db->handle(),
+    StoreStmt s(
+        *db,
         "INSERT INTO dbset(id, name, description, sso_hash, vendor, server, connect_options, ldap_map, "
         "everyone_group, local_replica) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
     s.bind(1, x.dbset).bind(2, d.name).bind(3, d.description);
@@ -779,31 +773,31 @@ void write_installation(const FixtureInstallation& f, const std::vector<SetIds>&
     else
       s.bind_null(4);
     s.run();
-    SqliteStmt m(db->handle(),
-                 "INSERT INTO userdb(id, dbset_id, name, description, is_master, file, visible, position) "
-                 "VALUES(?1, ?2, ?3, ?4, 1, NULL, 0, 0)");
+    StoreStmt m(*db,
+                "INSERT INTO userdb(id, dbset_id, name, description, is_master, file, visible, position) "
+                "VALUES(?1, ?2, ?3, ?4, 1, NULL, 0, 0)");
     m.bind(1, x.userdbs.at(kMasterDbName)).bind(2, x.dbset).bind(3, std::u16string(kMasterDbName));
     m.bind(4, u"Master database of " + d.name);
     m.run();
     long long setting = 0;
     for (const std::u16string& text : d.mail_settings) {
-      SqliteStmt sm(db->handle(), "INSERT INTO mail_setting(dbset_id, position, value) VALUES(?1, ?2, ?3)");
+      StoreStmt sm(*db, "INSERT INTO mail_setting(dbset_id, position, value) VALUES(?1, ?2, ?3)");
       sm.bind(1, x.dbset).bind(2, setting++).bind(3, text);
       sm.run();
     }
     long long position = 1;
     for (const FixtureUserDb& u : d.userdbs) {
-      SqliteStmt su(db->handle(),
-                    "INSERT INTO userdb(id, dbset_id, name, description, is_master, file, visible, position, "
-                    "is_test) VALUES(?1, ?2, ?3, ?4, 0, ?5, ?6, ?7, ?8)");
+      StoreStmt su(*db,
+                   "INSERT INTO userdb(id, dbset_id, name, description, is_master, file, visible, position, "
+                   "is_test) VALUES(?1, ?2, ?3, ?4, 0, ?5, ?6, ?7, ?8)");
       su.bind(1, x.userdbs.at(u.name)).bind(2, x.dbset).bind(3, u.name).bind(4, u.description);
       su.bind_utf8(5, x.files.at(u.name)).bind(6, u.visible).bind(7, position++).bind(8, u.is_test);
       su.run();
     }
     position = 0;
     for (const FixtureUser& u : d.users) {
-      SqliteStmt su(
-          db->handle(),
+      StoreStmt su(
+          *db,
           "INSERT INTO zr_user(id, dbset_id, login, full_name, email, phone, misc_info, password_hash, "
           "active, "
           "privileges, subscribe_all, position, auth_mode, master_replica, restricted) VALUES(?1, ?2, ?3, "
@@ -821,17 +815,16 @@ void write_installation(const FixtureInstallation& f, const std::vector<SetIds>&
           .bind(15, u.restricted ? 1LL : 0LL);
       su.run();
       for (const std::u16string& sub : u.subscriptions) {
-        SqliteStmt ss(db->handle(),
-                      "INSERT OR IGNORE INTO user_subscription(user_id, userdb_id) VALUES(?1, ?2)");
+        StoreStmt ss(*db, "INSERT OR IGNORE INTO user_subscription(user_id, userdb_id) VALUES(?1, ?2)");
         ss.bind(1, x.users.at(u.login)).bind(2, x.userdbs.at(sub));
         ss.run();
       }
     }
     position = 0;
     for (const FixtureGroup& g : d.groups) {
-      SqliteStmt sg(db->handle(),
-                    "INSERT INTO zr_group(id, dbset_id, name, active, subscribe_all, position) VALUES(?1, "
-                    "?2, ?3, ?4, ?5, ?6)");
+      StoreStmt sg(*db,
+                   "INSERT INTO zr_group(id, dbset_id, name, active, subscribe_all, position) VALUES(?1, "
+                   "?2, ?3, ?4, ?5, ?6)");
       sg.bind(1, x.groups.at(g.name))
           .bind(2, x.dbset)
           .bind(3, g.name)
@@ -840,19 +833,18 @@ void write_installation(const FixtureInstallation& f, const std::vector<SetIds>&
       sg.bind(6, position++);
       sg.run();
       for (const std::u16string& m : g.members) {
-        SqliteStmt sm(db->handle(), "INSERT OR IGNORE INTO group_member(group_id, user_id) VALUES(?1, ?2)");
+        StoreStmt sm(*db, "INSERT OR IGNORE INTO group_member(group_id, user_id) VALUES(?1, ?2)");
         sm.bind(1, x.groups.at(g.name)).bind(2, x.users.at(m));
         sm.run();
       }
       for (const std::u16string& sub : g.subscriptions) {
-        SqliteStmt ss(db->handle(),
-                      "INSERT OR IGNORE INTO group_subscription(group_id, userdb_id) VALUES(?1, ?2)");
+        StoreStmt ss(*db, "INSERT OR IGNORE INTO group_subscription(group_id, userdb_id) VALUES(?1, ?2)");
         ss.bind(1, x.groups.at(g.name)).bind(2, x.userdbs.at(sub));
         ss.run();
       }
     }
     for (const FixtureReplica& r : d.replicas) {
-      SqliteStmt sr(db->handle(), "INSERT INTO replica(dbset_id, name, host) VALUES(?1, ?2, ?3)");
+      StoreStmt sr(*db, "INSERT INTO replica(dbset_id, name, host) VALUES(?1, ?2, ?3)");
       sr.bind(1, x.dbset).bind(2, r.name).bind(3, r.host);
       sr.run();
     }

@@ -14,7 +14,7 @@ constexpr size_t kMaxIdleReaders = 32;
 // The readers the calling thread holds in its current read call, with the owners of their connections.
 struct Held {
   const StoreConnections* connections;
-  std::unique_ptr<SqliteDb> reader;
+  std::unique_ptr<StoreDb> reader;
   std::shared_ptr<const void> owner;
 };
 
@@ -25,44 +25,49 @@ std::vector<Held>& held_readers() {
 
 }  // namespace
 
-StoreConnections::StoreConnections(std::unique_ptr<SqliteDb> writer) : writer_(std::move(writer)) {
-  writer_->exec_script("PRAGMA journal_mode = WAL;");
+StoreConnections::StoreConnections(std::unique_ptr<StoreDb> writer) : writer_(std::move(writer)) {
+  if (!writer_->is_pg()) writer_->exec_script("PRAGMA journal_mode = WAL;");
 }
 
 StoreConnections::~StoreConnections() = default;
 
-SqliteDb* StoreConnections::known_connection() const {
+StoreDb* StoreConnections::known_connection() const {
   if (store_lock_state().hold != StoreHold::kShared) return writer_.get();
   for (const Held& h : held_readers())
     if (h.connections == this) return h.reader.get();
   return nullptr;
 }
 
-SqliteDb& StoreConnections::hold_reader(std::shared_ptr<const void> owner) const {
-  std::unique_ptr<SqliteDb> reader = take_reader();
+StoreDb& StoreConnections::hold_reader(std::shared_ptr<const void> owner) const {
+  std::unique_ptr<StoreDb> reader = take_reader();
   reader->begin_read_snapshot();
   std::vector<Held>& held = held_readers();
   held.push_back(Held{this, std::move(reader), std::move(owner)});
   return *held.back().reader;
 }
 
-std::unique_ptr<SqliteDb> StoreConnections::take_reader() const {
+std::unique_ptr<StoreDb> StoreConnections::take_reader() const {
   {
     std::lock_guard<std::mutex> hold(mutex_);
     if (!idle_.empty()) {
-      std::unique_ptr<SqliteDb> reader = std::move(idle_.back());
+      std::unique_ptr<StoreDb> reader = std::move(idle_.back());
       idle_.pop_back();
       return reader;
     }
   }
+  if (const PgDb* pg = writer_->pg()) {
+    auto reader = std::make_unique<StoreDb>(pg->connect_again());
+    reader->exec_script("SET default_transaction_read_only = on");
+    return reader;
+  }
   // Only its thread uses a reader while it holds it: SQLite need not lock it again on every call.
-  std::unique_ptr<SqliteDb> reader =
-      SqliteDb::open(writer_->path(), false, SqliteDb::Locking::kCallerSerialises);
+  auto reader = std::make_unique<StoreDb>(
+      SqliteDb::open(writer_->sqlite()->path(), false, SqliteDb::Locking::kCallerSerialises));
   reader->exec_script("PRAGMA query_only = 1;");
   return reader;
 }
 
-void StoreConnections::give_back(std::unique_ptr<SqliteDb> reader) const noexcept {
+void StoreConnections::give_back(std::unique_ptr<StoreDb> reader) const noexcept {
   std::lock_guard<std::mutex> hold(mutex_);
   if (idle_.size() >= kMaxIdleReaders) return;
   try {

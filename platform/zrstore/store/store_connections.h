@@ -10,7 +10,7 @@
 #ifndef ZRSTORE_STORE_CONNECTIONS_H
 #define ZRSTORE_STORE_CONNECTIONS_H
 
-#include "platform/storecommon/sqlite_db.h"
+#include "platform/storecommon/store_db.h"
 
 #include <memory>
 #include <mutex>
@@ -21,17 +21,17 @@ namespace zrstore {
 class StoreConnections {
  public:
   // Puts the writer's file into write-ahead-log mode. Throws StoreError when it cannot be read.
-  explicit StoreConnections(std::unique_ptr<SqliteDb> writer);
+  explicit StoreConnections(std::unique_ptr<StoreDb> writer);
   ~StoreConnections();
   StoreConnections(const StoreConnections&) = delete;
   StoreConnections& operator=(const StoreConnections&) = delete;
 
-  SqliteDb& writer() const { return *writer_; }
+  StoreDb& writer() const { return *writer_; }
   // The connection of the calling thread's call: inside a read its reader, else the writer. `owner` owns
   // this object (enable_shared_from_this) and is kept alive until the read ends.
   template <class Owner>
-  SqliteDb& current(const Owner& owner) const {
-    if (SqliteDb* known = known_connection()) return *known;
+  StoreDb& current(const Owner& owner) const {
+    if (StoreDb* known = known_connection()) return *known;
     return hold_reader(owner.shared_from_this());
   }
 
@@ -41,14 +41,14 @@ class StoreConnections {
  private:
   friend void end_read_call() noexcept;
   // The writer outside a read, the reader the read holds already, or null when it holds none yet.
-  SqliteDb* known_connection() const;
-  SqliteDb& hold_reader(std::shared_ptr<const void> owner) const;
-  std::unique_ptr<SqliteDb> take_reader() const;
-  void give_back(std::unique_ptr<SqliteDb> reader) const noexcept;
+  StoreDb* known_connection() const;
+  StoreDb& hold_reader(std::shared_ptr<const void> owner) const;
+  std::unique_ptr<StoreDb> take_reader() const;
+  void give_back(std::unique_ptr<StoreDb> reader) const noexcept;
 
-  std::unique_ptr<SqliteDb> writer_;
+  std::unique_ptr<StoreDb> writer_;
   mutable std::mutex mutex_;
-  mutable std::vector<std::unique_ptr<SqliteDb>> idle_;
+  mutable std::vector<std::unique_ptr<StoreDb>> idle_;
 };
 
 // Ends the calling thread's read call: its readers leave their snapshots and go back. The outermost

@@ -30,14 +30,14 @@ class StoreConnectionsTest : public ::testing::Test {
 // A read takes a reader of its own at its first look, keeps it to its end and gives it back; the next read
 // takes the same one again. A change and everything outside a read use the writer.
 TEST_F(StoreConnectionsTest, AReadHoldsOneReaderToItsEndAndGivesItBack) {
-  const SqliteDb* writer = &database_->connections().writer();
+  const StoreDb* writer = &database_->connections().writer();
   EXPECT_EQ(&database_->db(), writer);
   {
     StoreGuard change;
     StoreReadGuard read_inside_the_change;
     EXPECT_EQ(&database_->db(), writer);
   }
-  const SqliteDb* reader = nullptr;
+  const StoreDb* reader = nullptr;
   {
     StoreReadGuard read;
     reader = &database_->db();
@@ -58,11 +58,11 @@ TEST_F(StoreConnectionsTest, AReadHoldsOneReaderToItsEndAndGivesItBack) {
 // Two reads at once hold two readers; both go back.
 TEST_F(StoreConnectionsTest, ReadsAtOnceHoldReadersOfTheirOwn) {
   StoreReadGuard read;
-  const SqliteDb* mine = &database_->db();
-  const SqliteDb* other = std::async(std::launch::async, [&] {
-                            StoreReadGuard other_read;
-                            return &database_->db();
-                          }).get();
+  const StoreDb* mine = &database_->db();
+  const StoreDb* other = std::async(std::launch::async, [&] {
+                           StoreReadGuard other_read;
+                           return &database_->db();
+                         }).get();
   EXPECT_NE(other, mine);
   EXPECT_EQ(database_->connections().idle_readers(), 1u) << "the other read's reader went back";
 }
@@ -73,10 +73,10 @@ TEST_F(StoreConnectionsTest, AReaderCannotWrite) {
   const char* const insert = "INSERT INTO list_value(list_id, position, value) VALUES(1, 1000, 'written')";
   {
     StoreReadGuard read;
-    EXPECT_THROW(SqliteStmt(database_->db().handle(), insert).run(), StoreError);
+    EXPECT_THROW(StoreStmt(database_->db(), insert).run(), StoreError);
   }
   StoreGuard change;
-  SqliteStmt(database_->db().handle(), insert).run();
+  StoreStmt(database_->db(), insert).run();
 }
 
 }  // namespace

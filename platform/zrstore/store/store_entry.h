@@ -9,7 +9,7 @@
 #ifndef ZRSTORE_STORE_ENTRY_H
 #define ZRSTORE_STORE_ENTRY_H
 
-#include "platform/storecommon/sqlite_db.h"
+#include "platform/storecommon/store_db.h"
 #include "platform/storecommon/store_text.h"
 #include "platform/zrstore/store/store_fault.h"
 #include "platform/zrstore/store/store_lock.h"

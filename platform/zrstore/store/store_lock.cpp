@@ -1,6 +1,6 @@
 #include "platform/zrstore/store/store_lock.h"
 
-#include "platform/storecommon/sqlite_db.h"
+#include "platform/storecommon/store_db.h"
 #include "platform/zrstore/store/store_connections.h"
 
 #include <atomic>

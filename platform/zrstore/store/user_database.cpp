@@ -28,7 +28,7 @@ class SchemaLoader {
   }
 
  private:
-  sqlite3* h() const { return u_.connections_.writer().handle(); }
+  StoreDb& h() const { return u_.connections_.writer(); }
 
   AdEntityDef* def(long long id) {
     auto found = defs_.find(id);
@@ -38,7 +38,7 @@ class SchemaLoader {
 
   void load_settings() {
     std::map<std::u16string, std::u16string> meta;
-    SqliteStmt s(h(), "SELECT key, value FROM store_meta");
+    StoreStmt s(h(), "SELECT key, value FROM store_meta");
     while (s.step()) meta[s.text(0)] = s.text(1);
     if (meta[u"format"] != u"zrstore-userdb") throw StoreError("the file is not a user database");
     UserDbSettings& st = u_.settings_;
@@ -66,7 +66,7 @@ class SchemaLoader {
   }
 
   void load_lists() {
-    SqliteStmt s(h(), "SELECT id, name FROM list_def ORDER BY position");
+    StoreStmt s(h(), "SELECT id, name FROM list_def ORDER BY position");
     while (s.step()) {
       AdListDef& l = u_.lists_.emplace_back();
       l.dbid_ = s.int32(0);
@@ -77,9 +77,9 @@ class SchemaLoader {
   }
 
   void load_entity_defs() {
-    SqliteStmt s(h(),
-                 "SELECT id, name, db_name, kind, is_family, submittable, security_context, system_kind "
-                 "FROM entity_def ORDER BY position");
+    StoreStmt s(h(),
+                "SELECT id, name, db_name, kind, is_family, submittable, security_context, system_kind "
+                "FROM entity_def ORDER BY position");
     while (s.step()) {
       AdEntityDef& d = u_.entity_defs_.emplace_back();
       d.dbid_ = s.int32(0);
@@ -98,12 +98,12 @@ class SchemaLoader {
         u_.entity_def_list_.push_back(&d);
       defs_[d.dbid_] = &d;
     }
-    SqliteStmt m(h(), "SELECT family_id, member_id FROM family_member ORDER BY family_id, position");
+    StoreStmt m(h(), "SELECT family_id, member_id FROM family_member ORDER BY family_id, position");
     while (m.step()) def(m.int64(0))->members_.push_back(def(m.int64(1)));
   }
 
   void load_states() {
-    SqliteStmt s(h(), "SELECT id, entity_def_id, name FROM state_def ORDER BY entity_def_id, position");
+    StoreStmt s(h(), "SELECT id, entity_def_id, name FROM state_def ORDER BY entity_def_id, position");
     while (s.step()) {
       AdStateDef& st = u_.states_.emplace_back();
       st.dbid_ = s.int32(0);
@@ -114,11 +114,11 @@ class SchemaLoader {
   }
 
   void load_fields() {
-    SqliteStmt s(h(),
-                 "SELECT id, entity_def_id, name, db_name, field_type, ifnull(ref_entity_def_id, 0), "
-                 "max_length, ifnull(choice_list_id, 0), is_system, requiredness, help_text, is_unique_key, "
-                 "open_choices, choice_calc, back_reference, system_role FROM field_def "
-                 "ORDER BY entity_def_id, position");
+    StoreStmt s(h(),
+                "SELECT id, entity_def_id, name, db_name, field_type, ifnull(ref_entity_def_id, 0), "
+                "max_length, ifnull(choice_list_id, 0), is_system, requiredness, help_text, is_unique_key, "
+                "open_choices, choice_calc, back_reference, system_role FROM field_def "
+                "ORDER BY entity_def_id, position");
     while (s.step()) {
       AdFieldDef& f = u_.fields_.emplace_back();
       f.dbid_ = s.int32(0);
@@ -142,7 +142,7 @@ class SchemaLoader {
       u_.field_index_[f.dbid_] = &f;
     }
     for (auto& entry : defs_) entry.second->field_names_.build(entry.second->fields_);
-    SqliteStmt b(h(), "SELECT field_id, state_id, requiredness FROM field_state_behavior");
+    StoreStmt b(h(), "SELECT field_id, state_id, requiredness FROM field_state_behavior");
     while (b.step()) {
       AdFieldDef* f = u_.field_index_.at(b.int32(0));
       f->state_requiredness_.emplace_back(states_.at(b.int32(1))->GetName(), b.int32(2));
@@ -150,11 +150,11 @@ class SchemaLoader {
   }
 
   void load_actions() {
-    SqliteStmt s(h(),
-                 "SELECT a.id, a.entity_def_id, a.name, a.action_type, ifnull(d.name, ''), a.system_only, "
-                 "a.form_name, a.help_text "
-                 "FROM action_def a LEFT JOIN state_def d ON d.id = a.dest_state_id "
-                 "ORDER BY a.entity_def_id, a.position");
+    StoreStmt s(h(),
+                "SELECT a.id, a.entity_def_id, a.name, a.action_type, ifnull(d.name, ''), a.system_only, "
+                "a.form_name, a.help_text "
+                "FROM action_def a LEFT JOIN state_def d ON d.id = a.dest_state_id "
+                "ORDER BY a.entity_def_id, a.position");
     while (s.step()) {
       AdActionDef& a = u_.actions_.emplace_back();
       a.dbid_ = s.int32(0);
@@ -168,19 +168,18 @@ class SchemaLoader {
       def(s.int64(1))->actions_.push_back(&a);
       actions_[a.dbid_] = &a;
     }
-    SqliteStmt f(
-        h(),
-        "SELECT x.action_id, d.name FROM action_source_state x JOIN state_def d ON d.id = x.state_id "
-        "ORDER BY x.action_id, d.position");
+    StoreStmt f(h(),
+                "SELECT x.action_id, d.name FROM action_source_state x JOIN state_def d ON d.id = x.state_id "
+                "ORDER BY x.action_id, d.position");
     while (f.step()) actions_.at(f.int32(0))->from_.push_back(f.text(1));
-    SqliteStmt g(h(), "SELECT action_id, group_id FROM action_access ORDER BY action_id, group_id");
+    StoreStmt g(h(), "SELECT action_id, group_id FROM action_access ORDER BY action_id, group_id");
     while (g.step()) actions_.at(g.int32(0))->groups_.push_back(g.int32(1));
   }
 
   void load_forms() {
-    SqliteStmt s(h(),
-                 "SELECT id, entity_def_id, name, form_type, layout FROM form_def "
-                 "ORDER BY entity_def_id, position");
+    StoreStmt s(h(),
+                "SELECT id, entity_def_id, name, form_type, layout FROM form_def "
+                "ORDER BY entity_def_id, position");
     while (s.step()) {
       AdFormDef& f = u_.forms_.emplace_back();
       f.dbid_ = s.int32(0);
@@ -193,10 +192,10 @@ class SchemaLoader {
   }
 
   void load_hooks() {
-    SqliteStmt s(h(),
-                 "SELECT id, entity_def_id, name, hook_trigger, ifnull(field_id, 0), ifnull(action_id, 0), "
-                 "behavior, ifnull(target_field_id, 0), argument, languages FROM hook_def "
-                 "ORDER BY entity_def_id, position");
+    StoreStmt s(h(),
+                "SELECT id, entity_def_id, name, hook_trigger, ifnull(field_id, 0), ifnull(action_id, 0), "
+                "behavior, ifnull(target_field_id, 0), argument, languages FROM hook_def "
+                "ORDER BY entity_def_id, position");
     while (s.step()) {
       AdHookDef& k = u_.hooks_.emplace_back();
       k.dbid_ = s.int32(0);
@@ -232,13 +231,13 @@ class SchemaLoader {
   }
 
   void load_access() {
-    SqliteStmt s(h(),
-                 "SELECT entity_def_id, group_id FROM entity_def_access ORDER BY entity_def_id, group_id");
+    StoreStmt s(h(),
+                "SELECT entity_def_id, group_id FROM entity_def_access ORDER BY entity_def_id, group_id");
     while (s.step()) def(s.int64(0))->groups_.push_back(s.int32(1));
   }
 
   void load_packages() {
-    SqliteStmt s(h(), "SELECT package, entity_def_id FROM package_entity_def ORDER BY package");
+    StoreStmt s(h(), "SELECT package, entity_def_id FROM package_entity_def ORDER BY package");
     while (s.step()) def(s.int64(1))->packages_.push_back(s.text(0));
   }
 
@@ -267,7 +266,8 @@ std::map<std::string, std::weak_ptr<UserDatabase>>& opened() {
 std::shared_ptr<UserDatabase> UserDatabase::open(const std::string& path) {
   std::unique_lock<std::mutex> hold(opened_mutex());
   if (auto existing = opened()[path].lock()) return existing;
-  std::shared_ptr<UserDatabase> result(new UserDatabase(SqliteDb::open(path, false)));
+  std::shared_ptr<UserDatabase> result(
+      new UserDatabase(std::make_unique<StoreDb>(SqliteDb::open(path, false)), path));
   try {
     SchemaLoader(*result).load();
   } catch (...) {
@@ -287,7 +287,7 @@ std::shared_ptr<UserDatabase> UserDatabase::open(const std::string& path) {
 UserDatabase::~UserDatabase() {
   std::lock_guard<std::mutex> hold(opened_mutex());
   auto& map = opened();
-  auto found = map.find(connections_.writer().path());
+  auto found = map.find(key_);
   if (found != map.end() && found->second.expired()) map.erase(found);
 }
 

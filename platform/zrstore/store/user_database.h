@@ -4,7 +4,7 @@
 #ifndef ZRSTORE_USER_DATABASE_H
 #define ZRSTORE_USER_DATABASE_H
 
-#include "platform/storecommon/sqlite_db.h"
+#include "platform/storecommon/store_db.h"
 #include "platform/zrstore/metadata/ad_metadata.h"
 #include "platform/zrstore/store/store_connections.h"
 
@@ -38,7 +38,7 @@ class UserDatabase : public std::enable_shared_from_this<UserDatabase> {
   ~UserDatabase();
 
   // The connection of the calling thread's call (StoreConnections::current).
-  SqliteDb& db() const { return connections_.current(*this); }
+  StoreDb& db() const { return connections_.current(*this); }
   const StoreConnections& connections() const { return connections_; }
   const UserDbSettings& settings() const { return settings_; }
 
@@ -59,9 +59,12 @@ class UserDatabase : public std::enable_shared_from_this<UserDatabase> {
 
  private:
   friend class SchemaLoader;
-  explicit UserDatabase(std::unique_ptr<SqliteDb> db) : connections_(std::move(db)) {}
+  UserDatabase(std::unique_ptr<StoreDb> db, std::string key)
+      : connections_(std::move(db)), key_(std::move(key)) {}
 
   StoreConnections connections_;
+  // What it was opened by, under which the process finds it open.
+  std::string key_;
   UserDbSettings settings_;
   // Deques keep the addresses of the definitions stable while they are filled.
   std::deque<AdEntityDef> entity_defs_;

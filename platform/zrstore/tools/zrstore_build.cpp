@@ -7,7 +7,7 @@
 // a start script can call the tool every time and build only on first use.
 
 #include "platform/storecommon/build_tool_args.h"
-#include "platform/storecommon/sqlite_db.h"
+#include "platform/storecommon/store_db.h"
 #include "platform/zrstore/store/fixture_reader.h"
 #include "platform/zrstore/store/installation_builder.h"
 #include "platform/zrstore/store/store_schema.h"

@@ -10,7 +10,7 @@
 
 using zrstore::ad_entry;
 using zrstore::ad_read_entry;
-using zrstore::SqliteStmt;
+using zrstore::StoreStmt;
 
 namespace {
 
@@ -43,8 +43,8 @@ constexpr int kRemoved = 0;
 std::map<int, int> own_entries(const AdSessionPtr& session, long long folder_id) {
   zrstore::SessionState& state = zrstore::logged_on_state(session);
   std::map<int, int> by_group;
-  SqliteStmt s(zrstore::session_userdb(session).db().handle(),
-               "SELECT group_id, permission FROM bucket_permission WHERE bucket_id = ?1");
+  StoreStmt s(zrstore::session_userdb(session).db(),
+              "SELECT group_id, permission FROM bucket_permission WHERE bucket_id = ?1");
   s.bind(1, folder_id);
   while (s.step()) by_group[s.int32(0)] = s.int32(1);
   auto changed = state.pending_folder_permissions.find(folder_id);
@@ -61,8 +61,7 @@ std::map<int, int> own_entries(const AdSessionPtr& session, long long folder_id)
 }
 
 long long parent_of(const AdSessionPtr& session, long long folder_id) {
-  SqliteStmt s(zrstore::session_userdb(session).db().handle(),
-               "SELECT ifnull(parent_id, 0) FROM bucket WHERE id = ?1");
+  StoreStmt s(zrstore::session_userdb(session).db(), "SELECT ifnull(parent_id, 0) FROM bucket WHERE id = ?1");
   s.bind(1, folder_id);
   return s.step() ? s.int64(0) : 0;
 }
@@ -91,8 +90,7 @@ int top_folder_type(const AdSessionPtr& session, long long folder_id) {
   for (int depth = 0; folder_id != 0 && depth < kMaxDepth; ++depth) {
     const long long parent = parent_of(session, folder_id);
     if (parent == 0) {
-      SqliteStmt s(zrstore::session_userdb(session).db().handle(),
-                   "SELECT folder_type FROM bucket WHERE id = ?1");
+      StoreStmt s(zrstore::session_userdb(session).db(), "SELECT folder_type FROM bucket WHERE id = ?1");
       s.bind(1, folder_id);
       return s.step() ? s.int32(0) : 0;
     }
@@ -140,8 +138,8 @@ void subtree_folders(const AdSessionPtr& session, long long folder_id, int depth
   out.push_back(folder_id);
   std::vector<long long> children;
   {
-    SqliteStmt s(
-        zrstore::session_userdb(session).db().handle(),
+    StoreStmt s(
+        zrstore::session_userdb(session).db(),
         "SELECT id FROM bucket WHERE parent_id = ?1 AND (bucket_type & ?2) != 0 AND bucket_type != ?3 "
         "ORDER BY position, id");
     s.bind(1, folder_id)
@@ -255,8 +253,8 @@ void AdFolder::SetPermissions(const AdPermissionSetPtr& permissions) {
     // Every stored entry the set leaves out is removed.
     std::map<int, int> pending;
     {
-      SqliteStmt s(zrstore::session_userdb(bucket_->GetSession()).db().handle(),
-                   "SELECT group_id FROM bucket_permission WHERE bucket_id = ?1");
+      StoreStmt s(zrstore::session_userdb(bucket_->GetSession()).db(),
+                  "SELECT group_id FROM bucket_permission WHERE bucket_id = ?1");
       s.bind(1, bucket_->GetDbId());
       while (s.step()) pending[s.int32(0)] = kRemoved;
     }
@@ -277,12 +275,11 @@ void AdFolder::CommitPermissions() {
     check_may_change(*this);
     const AdSessionPtr& session = bucket_->GetSession();
     const std::map<int, int> entries = own_entries(session, bucket_->GetDbId());
-    zrstore::SqliteDb& db = zrstore::session_userdb(session).db();
-    zrstore::SqliteDb::Transaction transaction(db);
-    SqliteStmt clear(db.handle(), "DELETE FROM bucket_permission WHERE bucket_id = ?1");
+    zrstore::StoreDb& db = zrstore::session_userdb(session).db();
+    zrstore::StoreDb::Transaction transaction(db);
+    StoreStmt clear(db, "DELETE FROM bucket_permission WHERE bucket_id = ?1");
     clear.bind(1, bucket_->GetDbId()).run();
-    SqliteStmt insert(db.handle(),
-                      "INSERT INTO bucket_permission(bucket_id, group_id, permission) VALUES(?1, ?2, ?3)");
+    StoreStmt insert(db, "INSERT INTO bucket_permission(bucket_id, group_id, permission) VALUES(?1, ?2, ?3)");
     for (const auto& entry : entries) {
       insert.reset();
       insert.bind(1, bucket_->GetDbId()).bind(2, entry.first).bind(3, entry.second).run();

@@ -8,7 +8,7 @@
 
 using zrstore::ad_entry;
 using zrstore::ad_read_entry;
-using zrstore::SqliteStmt;
+using zrstore::StoreStmt;
 
 // The workspace of a session is made here, beside the class, so that the session needs nothing of it.
 AdWorkspaceMgrPtr AdSession::GetWorkspaceMgr() const {
@@ -38,13 +38,13 @@ namespace {
 
 // Whether the item lies below the public folder or below the user's own personal folder.
 bool visible_to(zrstore::UserDatabase& u, const zrstore::SessionState& state, long long dbid) {
-  SqliteStmt s(u.db().handle(),
-               "WITH RECURSIVE up(id, parent_id, folder_type, owner, depth) AS ("
-               " SELECT id, parent_id, folder_type, ifnull(owner_user_id, 0), 0 FROM bucket WHERE id = ?1"
-               " UNION ALL"
-               " SELECT b.id, b.parent_id, b.folder_type, ifnull(b.owner_user_id, 0), up.depth + 1"
-               " FROM bucket b JOIN up ON b.id = up.parent_id WHERE up.depth < 256)"
-               " SELECT folder_type, owner FROM up WHERE parent_id IS NULL");
+  StoreStmt s(u.db(),
+              "WITH RECURSIVE up(id, parent_id, folder_type, owner, depth) AS ("
+              " SELECT id, parent_id, folder_type, ifnull(owner_user_id, 0), 0 FROM bucket WHERE id = ?1"
+              " UNION ALL"
+              " SELECT b.id, b.parent_id, b.folder_type, ifnull(b.owner_user_id, 0), up.depth + 1"
+              " FROM bucket b JOIN up ON b.id = up.parent_id WHERE up.depth < 256)"
+              " SELECT folder_type, owner FROM up WHERE parent_id IS NULL");
   s.bind(1, dbid);
   if (!s.step()) return false;
   int folder_type = s.int32(0);
@@ -57,10 +57,10 @@ bool visible_to(zrstore::UserDatabase& u, const zrstore::SessionState& state, lo
   "SELECT id, name, bucket_type, folder_type, ifnull(parent_id, 0), ifnull(owner_user_id, 0), " \
   "ifnull(entity_def_id, 0), ifnull(content, x'') FROM bucket "
 
-AdBucketPtr bucket_from(const AdSessionPtr& session, zrstore::UserDatabase& u, const SqliteStmt& s) {
+AdBucketPtr bucket_from(const AdSessionPtr& session, zrstore::UserDatabase& u, const StoreStmt& s) {
   std::vector<std::pair<int, int>> permissions;
-  SqliteStmt p(u.db().handle(),
-               "SELECT group_id, permission FROM bucket_permission WHERE bucket_id = ?1 ORDER BY group_id");
+  StoreStmt p(u.db(),
+              "SELECT group_id, permission FROM bucket_permission WHERE bucket_id = ?1 ORDER BY group_id");
   p.bind(1, s.int64(0));
   while (p.step()) permissions.emplace_back(p.int32(0), p.int32(1));
   return std::make_shared<AdBucket>(
@@ -71,7 +71,7 @@ AdBucketPtr bucket_from(const AdSessionPtr& session, zrstore::UserDatabase& u, c
 AdBucketPtr lookup(const AdSessionPtr& session, int dbid) {
   zrstore::SessionState& state = zrstore::logged_on_state(session);
   zrstore::UserDatabase& u = zrstore::session_userdb(session);
-  SqliteStmt s(u.db().handle(), ZRSTORE_BUCKET_COLUMNS "WHERE id = ?1");
+  StoreStmt s(u.db(), ZRSTORE_BUCKET_COLUMNS "WHERE id = ?1");
   s.bind(1, dbid);
   if (!s.step() || !visible_to(u, state, dbid)) return nullptr;
   return bucket_from(session, u, s);
@@ -100,8 +100,8 @@ std::vector<AdBucketPtr> AdWorkspaceMgr::GetChildren(const AdBucketPtr& folder) 
     if (!folder) throw PaMsgException(zr_msg::kInvalidArgument, u"No workspace folder was given.");
     std::vector<AdBucketPtr> out;
     if (!visible_to(u, state, folder->GetDbId())) return out;
-    SqliteStmt s(u.db().handle(),
-                 ZRSTORE_BUCKET_COLUMNS "WHERE parent_id = ?1 AND bucket_type != ?2 ORDER BY position, id");
+    StoreStmt s(u.db(),
+                ZRSTORE_BUCKET_COLUMNS "WHERE parent_id = ?1 AND bucket_type != ?2 ORDER BY position, id");
     s.bind(1, folder->GetDbId()).bind(2, static_cast<long long>(zr_bucket_type::kDeleted));
     while (s.step()) out.push_back(bucket_from(session_, u, s));
     return out;
@@ -113,8 +113,7 @@ AdBucketPtr AdWorkspaceMgr::LookupChild(const AdBucketPtr& folder, const std::u1
     zrstore::SessionState& state = zrstore::logged_on_state(session_);
     zrstore::UserDatabase& u = zrstore::session_userdb(session_);
     if (!folder || !visible_to(u, state, folder->GetDbId())) return nullptr;
-    SqliteStmt s(u.db().handle(),
-                 ZRSTORE_BUCKET_COLUMNS "WHERE parent_id = ?1 AND name = ?2 AND bucket_type != ?3");
+    StoreStmt s(u.db(), ZRSTORE_BUCKET_COLUMNS "WHERE parent_id = ?1 AND name = ?2 AND bucket_type != ?3");
     s.bind(1, folder->GetDbId()).bind(2, name).bind(3, static_cast<long long>(zr_bucket_type::kDeleted));
     if (!s.step()) return nullptr;
     return bucket_from(session_, u, s);
@@ -147,9 +146,9 @@ AdBucketPtr GetTopWorkspaceFolder(const AdSessionPtr& session, int folder_type, 
     if (folder_type != zr_folder_type::kPublic && folder_type != zr_folder_type::kPersonal)
       throw PaMsgException(zr_msg::kInvalidArgument,
                            u"Unknown top workspace folder type " + zrstore::decimal(folder_type) + u".");
-    SqliteStmt s(u.db().handle(), ZRSTORE_BUCKET_COLUMNS
-                 "WHERE parent_id IS NULL AND folder_type = ?1 AND "
-                 "(?1 = 1 OR owner_user_id = ?2)");
+    StoreStmt s(u.db(), ZRSTORE_BUCKET_COLUMNS
+                "WHERE parent_id IS NULL AND folder_type = ?1 AND "
+                "(?1 = 1 OR owner_user_id = ?2)");
     s.bind(1, folder_type).bind(2, state.user.id);
     if (!s.step()) return nullptr;
     AdBucketPtr top = bucket_from(session, u, s);
@@ -171,9 +170,9 @@ std::u16string AdWorkspaceMgr::FolderTypeToTopName(int folder_type) const {
     if (folder_type != zr_folder_type::kPublic && folder_type != zr_folder_type::kPersonal)
       throw PaMsgException(zr_msg::kInvalidArgument,
                            u"Unknown top workspace folder type " + zrstore::decimal(folder_type) + u".");
-    SqliteStmt s(u.db().handle(),
-                 "SELECT name FROM bucket WHERE parent_id IS NULL AND folder_type = ?1 AND "
-                 "(?1 = 1 OR owner_user_id = ?2)");
+    StoreStmt s(u.db(),
+                "SELECT name FROM bucket WHERE parent_id IS NULL AND folder_type = ?1 AND "
+                "(?1 = 1 OR owner_user_id = ?2)");
     s.bind(1, folder_type).bind(2, state.user.id);
     if (s.step()) return s.text(0);
     return folder_type == zr_folder_type::kPublic ? u"Public Queries" : u"Personal Queries";
@@ -191,8 +190,8 @@ int AdBucketMgr::IsQueryStartUp(const AdBucketPtr& bucket) const {
   return ad_read_entry([&] {
     zrstore::SessionState& state = zrstore::logged_on_state(session_);
     if (!bucket) return 0;
-    SqliteStmt s(zrstore::session_userdb(session_).db().handle(),
-                 "SELECT 1 FROM startup_query WHERE user_id = ?1 AND bucket_id = ?2");
+    StoreStmt s(zrstore::session_userdb(session_).db(),
+                "SELECT 1 FROM startup_query WHERE user_id = ?1 AND bucket_id = ?2");
     s.bind(1, state.user.id).bind(2, bucket->GetDbId());
     return s.step() ? 1 : 0;
   });
@@ -226,14 +225,14 @@ AdBucketPtr insert_bucket(const AdSessionPtr& session, const std::u16string& nam
     throw PaMsgException(zr_msg::kInvalidArgument, u"A workspace item needs a name without \"/\".");
   long long position = 0;
   {
-    SqliteStmt s(u.db().handle(), "SELECT ifnull(max(position) + 1, 0) FROM bucket WHERE parent_id = ?1");
+    StoreStmt s(u.db(), "SELECT ifnull(max(position) + 1, 0) FROM bucket WHERE parent_id = ?1");
     s.bind(1, parent->GetDbId());
     if (s.step()) position = s.int64(0);
   }
-  SqliteStmt s(
-      u.db().handle(),
+  StoreStmt s(
+      u.db(),
       "INSERT INTO bucket(parent_id, name, bucket_type, folder_type, entity_def_id, content, position) "
-      "VALUES(?1, ?2, ?3, 0, ?4, ?5, ?6)");
+      "VALUES(?1, ?2, ?3, 0, ?4, ?5, ?6) RETURNING id");
   s.bind(1, parent->GetDbId()).bind(2, name).bind(3, static_cast<long long>(type));
   s.bind_id_or_null(4, entity_def ? entity_def->GetDbId() : 0);
   if (type & zr_bucket_type::kFolder) {
@@ -242,8 +241,10 @@ AdBucketPtr insert_bucket(const AdSessionPtr& session, const std::u16string& nam
     s.bind_blob(5, content);
   }
   s.bind(6, position);
-  s.run();
-  return AdWorkspaceMgr(session).GetBucket(static_cast<int>(u.db().last_insert_id()));
+  if (!s.step()) throw zrstore::StoreError("the new workspace item got no id");
+  const int id = s.int32(0);
+  s.reset();
+  return AdWorkspaceMgr(session).GetBucket(id);
 }
 
 void collect_subtree(zrstore::UserDatabase& u, long long id, int depth, std::vector<long long>& out) {
@@ -251,7 +252,7 @@ void collect_subtree(zrstore::UserDatabase& u, long long id, int depth, std::vec
   if (depth >= kMaxDepth) return;
   std::vector<long long> children;
   {
-    SqliteStmt s(u.db().handle(), "SELECT id FROM bucket WHERE parent_id = ?1");
+    StoreStmt s(u.db(), "SELECT id FROM bucket WHERE parent_id = ?1");
     s.bind(1, id);
     while (s.step()) children.push_back(s.int64(0));
   }
@@ -263,13 +264,13 @@ void collect_subtree(zrstore::UserDatabase& u, long long id, int depth, std::vec
 int AdBucket::GetUserId() const {
   return ad_read_entry([&] {
     zrstore::UserDatabase& u = zrstore::session_userdb(session_);
-    SqliteStmt s(u.db().handle(),
-                 "WITH RECURSIVE up(id, parent_id, owner, depth) AS ("
-                 " SELECT id, parent_id, ifnull(owner_user_id, 0), 0 FROM bucket WHERE id = ?1"
-                 " UNION ALL"
-                 " SELECT b.id, b.parent_id, ifnull(b.owner_user_id, 0), up.depth + 1"
-                 " FROM bucket b JOIN up ON b.id = up.parent_id WHERE up.depth < 256)"
-                 " SELECT owner FROM up WHERE parent_id IS NULL");
+    StoreStmt s(u.db(),
+                "WITH RECURSIVE up(id, parent_id, owner, depth) AS ("
+                " SELECT id, parent_id, ifnull(owner_user_id, 0), 0 FROM bucket WHERE id = ?1"
+                " UNION ALL"
+                " SELECT b.id, b.parent_id, ifnull(b.owner_user_id, 0), up.depth + 1"
+                " FROM bucket b JOIN up ON b.id = up.parent_id WHERE up.depth < 256)"
+                " SELECT owner FROM up WHERE parent_id IS NULL");
     s.bind(1, dbid_);
     return s.step() ? s.int32(0) : 0;
   });
@@ -280,7 +281,7 @@ void AdBucket::Update() {
     zrstore::UserDatabase& u = zrstore::session_userdb(session_);
     AdBucketPtr parent = parent_ ? AdWorkspaceMgr(session_).LookupBucket(parent_) : nullptr;
     if (parent) check_writable(parent);
-    SqliteStmt s(u.db().handle(), "UPDATE bucket SET content = ?2, entity_def_id = ?3 WHERE id = ?1");
+    StoreStmt s(u.db(), "UPDATE bucket SET content = ?2, entity_def_id = ?3 WHERE id = ?1");
     s.bind(1, dbid_);
     if (type_ & zr_bucket_type::kFolder) {
       s.bind_null(2);
@@ -317,8 +318,8 @@ std::vector<int> AdWorkspaceMgr::LookupBucketIds(int, const AdBucketPtr& folder,
 int AdBucketMgr::IsQueryStartUp(int dbid) const {
   return ad_read_entry([&] {
     zrstore::SessionState& state = zrstore::logged_on_state(session_);
-    SqliteStmt s(zrstore::session_userdb(session_).db().handle(),
-                 "SELECT 1 FROM startup_query WHERE user_id = ?1 AND bucket_id = ?2");
+    StoreStmt s(zrstore::session_userdb(session_).db(),
+                "SELECT 1 FROM startup_query WHERE user_id = ?1 AND bucket_id = ?2");
     s.bind(1, state.user.id).bind(2, dbid);
     return s.step() ? 1 : 0;
   });
@@ -330,8 +331,8 @@ void AdBucketMgr::SetStartUpBit(int dbid) {
     AdBucketPtr bucket = AdWorkspaceMgr(session_).GetBucket(dbid);
     if ((bucket->GetType() & (zr_bucket_type::kQuery | zr_bucket_type::kChart)) == 0)
       throw PaMsgException(zr_msg::kInvalidArgument, u"Only a query can be the start-up query.");
-    SqliteStmt s(zrstore::session_userdb(session_).db().handle(),
-                 "INSERT OR REPLACE INTO startup_query(user_id, bucket_id) VALUES(?1, ?2)");
+    StoreStmt s(zrstore::session_userdb(session_).db(),
+                "INSERT OR REPLACE INTO startup_query(user_id, bucket_id) VALUES(?1, ?2)");
     s.bind(1, state.user.id).bind(2, dbid).run();
   });
 }
@@ -339,8 +340,8 @@ void AdBucketMgr::SetStartUpBit(int dbid) {
 void AdBucketMgr::ClearStartUpBit(int dbid) {
   ad_entry([&] {
     zrstore::SessionState& state = zrstore::logged_on_state(session_);
-    SqliteStmt s(zrstore::session_userdb(session_).db().handle(),
-                 "DELETE FROM startup_query WHERE user_id = ?1 AND bucket_id = ?2");
+    StoreStmt s(zrstore::session_userdb(session_).db(),
+                "DELETE FROM startup_query WHERE user_id = ?1 AND bucket_id = ?2");
     s.bind(1, state.user.id).bind(2, dbid).run();
   });
 }
@@ -366,13 +367,13 @@ void AdBucketMgr::DeleteBucket(const AdBucketPtr& bucket) {
     check_writable(parent);
     std::vector<long long> ids;
     collect_subtree(u, bucket->GetDbId(), 0, ids);
-    zrstore::SqliteDb::Transaction transaction(u.db());
+    zrstore::StoreDb::Transaction transaction(u.db());
     // Children first, so that no row is left pointing at a deleted parent.
     for (auto id = ids.rbegin(); id != ids.rend(); ++id) {
       for (const char* sql :
            {"DELETE FROM bucket_permission WHERE bucket_id = ?1",
             "DELETE FROM startup_query WHERE bucket_id = ?1", "DELETE FROM bucket WHERE id = ?1"}) {
-        SqliteStmt s(u.db().handle(), sql);
+        StoreStmt s(u.db(), sql);
         s.bind(1, *id).run();
       }
     }

@@ -27,17 +27,17 @@ std::vector<unsigned char> bytes_of(const std::u16string& text) {
 
 std::u16string preference_text(const AdSessionPtr& session, int user_id, int number) {
   check_own(logged_on_state(session), user_id);
-  SqliteStmt s(session_userdb(session).db().handle(),
-               "SELECT content FROM preference_bucket WHERE user_id = ?1 AND number = ?2");
+  StoreStmt s(session_userdb(session).db(),
+              "SELECT content FROM preference_bucket WHERE user_id = ?1 AND number = ?2");
   s.bind(1, static_cast<long long>(user_id)).bind(2, static_cast<long long>(number));
   return s.step() ? s.text(0) : std::u16string();
 }
 
 void store_preference(const AdSessionPtr& session, int number, const std::u16string& text) {
   const SessionState& state = logged_on_state(session);
-  SqliteStmt s(session_userdb(session).db().handle(),
-               "INSERT INTO preference_bucket(user_id, number, content) VALUES(?1, ?2, ?3) "
-               "ON CONFLICT(user_id, number) DO UPDATE SET content = excluded.content");
+  StoreStmt s(session_userdb(session).db(),
+              "INSERT INTO preference_bucket(user_id, number, content) VALUES(?1, ?2, ?3) "
+              "ON CONFLICT(user_id, number) DO UPDATE SET content = excluded.content");
   s.bind(1, state.user.id).bind(2, static_cast<long long>(number)).bind(3, text);
   s.run();
 }
@@ -45,8 +45,7 @@ void store_preference(const AdSessionPtr& session, int number, const std::u16str
 void delete_preference(const AdSessionPtr& session, const AdBucket& bucket) {
   const SessionState& state = logged_on_state(session);
   check_own(state, bucket.GetOwnerUserId());
-  SqliteStmt s(session_userdb(session).db().handle(),
-               "DELETE FROM preference_bucket WHERE id = ?1 AND user_id = ?2");
+  StoreStmt s(session_userdb(session).db(), "DELETE FROM preference_bucket WHERE id = ?1 AND user_id = ?2");
   s.bind(1, static_cast<long long>(bucket.GetDbId())).bind(2, state.user.id);
   s.run();
 }
@@ -57,8 +56,8 @@ AdBucketPtr AdBucketMgr::GetUserPrefereceBucket(const AdEntityDef*, int user_id,
   return ad_read_entry([&]() -> AdBucketPtr {
     zrstore::SessionState& state = zrstore::logged_on_state(session_);
     zrstore::check_own(state, user_id);
-    zrstore::SqliteStmt s(zrstore::session_userdb(session_).db().handle(),
-                          "SELECT id, content FROM preference_bucket WHERE user_id = ?1 AND number = ?2");
+    zrstore::StoreStmt s(zrstore::session_userdb(session_).db(),
+                         "SELECT id, content FROM preference_bucket WHERE user_id = ?1 AND number = ?2");
     s.bind(1, static_cast<long long>(user_id)).bind(2, static_cast<long long>(number));
     if (!s.step()) return nullptr;
     return std::make_shared<AdBucket>(session_, s.int32(0), u"S" + zrstore::decimal(number),

@@ -128,8 +128,8 @@ ZRSmartPtr<ZRFolder> ZRWorkSpaceMgr::GetPublicFolder() const {
 std::vector<std::u16string> ZRWorkSpaceMgr::GetStartUpQueryDbIdList() const {
   return zr_read_entry([&] {
     const zrstore::SessionState& state = zrstore::logged_on_state(session_);
-    zrstore::SqliteStmt s(zrstore::session_userdb(session_).db().handle(),
-                          "SELECT bucket_id FROM startup_query WHERE user_id = ?1 ORDER BY bucket_id");
+    zrstore::StoreStmt s(zrstore::session_userdb(session_).db(),
+                         "SELECT bucket_id FROM startup_query WHERE user_id = ?1 ORDER BY bucket_id");
     s.bind(1, state.user.id);
     std::vector<int> ids;
     while (s.step()) ids.push_back(s.int32(0));
