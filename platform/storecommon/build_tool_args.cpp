@@ -4,12 +4,14 @@
 
 namespace storecommon {
 
-bool parse_build_tool_args(int argc, const char* const* argv, BuildToolArgs& out) {
+bool parse_build_tool_args(int argc, const char* const* argv, BuildToolArgs& out, bool takes_database) {
   out = BuildToolArgs();
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--home" && i + 1 < argc) {
       out.home = argv[++i];
+    } else if (takes_database && arg == "--database" && i + 1 < argc && argv[i + 1][0] != '\0') {
+      out.database = argv[++i];
     } else if (arg == "--replace") {
       out.replace = true;
     } else if (arg == "--if-missing") {
@@ -23,8 +25,9 @@ bool parse_build_tool_args(int argc, const char* const* argv, BuildToolArgs& out
   return !out.fixture.empty() && !(out.replace && out.if_missing);
 }
 
-int build_tool_usage(const char* program) {
-  std::cerr << "usage: " << program << " [--home DIR] [--replace | --if-missing] FIXTURE.xml\n";
+int build_tool_usage(const char* program, bool takes_database) {
+  std::cerr << "usage: " << program << " [--home DIR]" << (takes_database ? " [--database CONNINFO]" : "")
+            << " [--replace | --if-missing] FIXTURE.xml\n";
   return 2;
 }
 

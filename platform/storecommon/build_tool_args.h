@@ -1,6 +1,8 @@
 // The command line both store-building tools take:
 //
-//   NAME [--home DIR] [--replace | --if-missing] FIXTURE.xml
+//   NAME [--home DIR] [--database CONNINFO] [--replace | --if-missing] FIXTURE.xml
+//
+// --database only for a tool that builds on a database server.
 #ifndef STORECOMMON_BUILD_TOOL_ARGS_H
 #define STORECOMMON_BUILD_TOOL_ARGS_H
 
@@ -9,7 +11,8 @@
 namespace storecommon {
 
 struct BuildToolArgs {
-  std::string home;  // empty: the store's default home
+  std::string home;      // empty: the store's default home
+  std::string database;  // empty: the store's own files
   std::string fixture;
   bool replace = false;
   bool if_missing = false;
@@ -17,10 +20,11 @@ struct BuildToolArgs {
 
 // Reads the arguments after the program name into `out`. False on an unknown option, a missing or second
 // fixture, or --replace given with --if-missing.
-bool parse_build_tool_args(int argc, const char* const* argv, BuildToolArgs& out);
+bool parse_build_tool_args(int argc, const char* const* argv, BuildToolArgs& out,
+                           bool takes_database = false);
 
 // Writes the usage line of the tool `program` to standard error and returns the usage exit status, 2.
-int build_tool_usage(const char* program);
+int build_tool_usage(const char* program, bool takes_database = false);
 
 }  // namespace storecommon
 

@@ -68,7 +68,7 @@ void AdList::AddMember(const std::u16string& value) {
     zrstore::UserDatabase& u = zrstore::session_userdb(session_);
     zrstore::StoreStmt s(
         u.db(),
-        "INSERT INTO list_value(list_id, position, value) VALUES(?1, (SELECT ifnull(max(position), "
+        "INSERT INTO list_value(list_id, position, value) VALUES(?1, (SELECT coalesce(max(position), "
         "0) + 1 FROM list_value WHERE list_id = ?1), ?2)");
     s.bind(1, def_->GetDbId()).bind(2, value);
     s.step();

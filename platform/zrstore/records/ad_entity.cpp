@@ -65,7 +65,7 @@ void AdEntity::load() {
   zrstore::UserDatabase& u = zrstore::session_userdb(session_);
   StoreStmt e(
       u.db(),
-      "SELECT e.name, ifnull(s.name, ''), EXISTS(SELECT 1 FROM duplicate_link d WHERE d.duplicate_id = "
+      "SELECT e.name, coalesce(s.name, ''), EXISTS(SELECT 1 FROM duplicate_link d WHERE d.duplicate_id = "
       "e.id) FROM entity e LEFT JOIN state_def s ON s.id = e.state_id WHERE e.id = ?1");
   e.bind(1, dbid_);
   if (!e.step()) throw PaMsgException(zr_msg::kNotFound, u"The record no longer exists.");
@@ -78,7 +78,7 @@ void AdEntity::load() {
   std::map<int, std::vector<int>> references;
   StoreStmt v(
       u.db(),
-      "SELECT v.field_id, v.value, ifnull(v.ref_entity_id, 0), ifnull(r.name, '') FROM field_value v "
+      "SELECT v.field_id, v.value, coalesce(v.ref_entity_id, 0), coalesce(r.name, '') FROM field_value v "
       "LEFT JOIN entity r ON r.id = v.ref_entity_id WHERE v.entity_id = ?1 ORDER BY v.field_id, v.position");
   v.bind(1, dbid_);
   while (v.step()) {

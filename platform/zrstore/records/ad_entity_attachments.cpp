@@ -29,7 +29,7 @@ namespace {
 // that two edits never show the same id; the store lock guards the table.
 int reserve_attachment_id(zrstore::UserDatabase& database) {
   static std::map<const zrstore::UserDatabase*, long long> last_reserved;
-  StoreStmt s(database.db(), "SELECT ifnull(max(id), 0) FROM attachment");
+  StoreStmt s(database.db(), "SELECT coalesce(max(id), 0) FROM attachment");
   s.step();
   long long& last = last_reserved[&database];
   last = std::max(last, s.int64(0)) + 1;
@@ -83,7 +83,7 @@ constexpr size_t kPieceBytes = 256 * 1024;
 
 long long next_position(zrstore::UserDatabase& database, int entity_id, int field_id) {
   StoreStmt p(database.db(),
-              "SELECT ifnull(max(position), 0) + 1 FROM attachment WHERE entity_id = ?1 AND field_id = ?2");
+              "SELECT coalesce(max(position), 0) + 1 FROM attachment WHERE entity_id = ?1 AND field_id = ?2");
   p.bind(1, entity_id).bind(2, field_id);
   p.step();
   return p.int64(0);

@@ -729,7 +729,9 @@ std::u16string AdEntity::Commit() {
       }
     }
     if (duplicate_of_ != 0) {
-      StoreStmt l(db, "INSERT OR REPLACE INTO duplicate_link(duplicate_id, original_id) VALUES(?1, ?2)");
+      StoreStmt l(db,
+                  "INSERT INTO duplicate_link(duplicate_id, original_id) VALUES(?1, ?2) "
+                  "ON CONFLICT(duplicate_id) DO UPDATE SET original_id = excluded.original_id");
       l.bind(1, id).bind(2, duplicate_of_);
       l.run();
     }

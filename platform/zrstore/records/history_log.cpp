@@ -75,7 +75,8 @@ void append_history(StoreDb& db, const HistoryEntry& entry) {
   for (const auto& value : values) {
     StoreStmt v(db,
                 "INSERT INTO field_value(entity_id, field_id, position, value) "
-                "SELECT ?1, id, 0, ?2 FROM field_def WHERE entity_def_id = ?3 AND name = ?4");
+                "SELECT CAST(?1 AS BIGINT), id, 0, CAST(?2 AS TEXT) FROM field_def WHERE entity_def_id = ?3 "
+                "AND name = ?4");
     v.bind(1, record).bind(2, value.second).bind(3, def).bind(4, std::u16string(value.first));
     v.run();
   }

@@ -170,7 +170,7 @@ zrstore::UserDatabase& oplog_reader(const AdSessionPtr& real) {
 std::vector<std::u16string> ZRSession::GetOplogSerialNumberRange() const {
   return zr_read_entry([&] {
     zrstore::UserDatabase& u = oplog_reader(real_);
-    zrstore::StoreStmt s(u.db(), "SELECT ifnull(min(serial), 0), ifnull(max(serial), 0) FROM oplog");
+    zrstore::StoreStmt s(u.db(), "SELECT coalesce(min(serial), 0), coalesce(max(serial), 0) FROM oplog");
     s.step();
     return std::vector<std::u16string>{zrstore::decimal(s.int64(0)), zrstore::decimal(s.int64(1))};
   });

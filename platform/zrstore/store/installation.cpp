@@ -11,8 +11,8 @@ namespace zrstore {
 namespace {
 
 // Each column list is joined with the rest of its statement at compile time.
-#define ZRSTORE_DBSET_COLUMNS                                                                       \
-  "SELECT id, name, description, ifnull(sso_hash, ''), vendor, server, connect_options, ldap_map, " \
+#define ZRSTORE_DBSET_COLUMNS                                                                         \
+  "SELECT id, name, description, coalesce(sso_hash, ''), vendor, server, connect_options, ldap_map, " \
   "everyone_group, local_replica FROM dbset "
 
 DbSetRow dbset_row(const StoreStmt& s) {
@@ -31,7 +31,7 @@ DbSetRow dbset_row(const StoreStmt& s) {
 }
 
 #define ZRSTORE_USERDB_COLUMNS \
-  "SELECT id, dbset_id, name, description, is_master, ifnull(file, ''), visible, is_test FROM userdb "
+  "SELECT id, dbset_id, name, description, is_master, coalesce(file, ''), visible, is_test FROM userdb "
 
 UserDbRow userdb_row(const StoreStmt& s) {
   UserDbRow row;
@@ -279,9 +279,10 @@ void Installation::set_user_auth_mode(long long user_id, int auth_mode) {
 }
 
 UserRow Installation::create_user(long long dbset_id, const std::u16string& login) {
-  StoreStmt s(db(),
-              "INSERT INTO zr_user(dbset_id, login, password_hash, position) "
-              "VALUES(?1, ?2, '', (SELECT ifnull(max(position), -1) + 1 FROM zr_user WHERE dbset_id = ?1))");
+  StoreStmt s(
+      db(),
+      "INSERT INTO zr_user(dbset_id, login, password_hash, position) "
+      "VALUES(?1, ?2, '', (SELECT coalesce(max(position), -1) + 1 FROM zr_user WHERE dbset_id = ?1))");
   s.bind(1, dbset_id).bind(2, login);
   s.run();
   return *find_user(dbset_id, login);

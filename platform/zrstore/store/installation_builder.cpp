@@ -9,6 +9,7 @@
 #include "platform/zrstore/metadata/m_form.h"
 #include "platform/zrstore/store/fixture_reader.h"
 #include "platform/zrstore/store/store_schema.h"
+#include "platform/zrstore/store/zr_store_config.h"
 #include "platform/zrstore/zr_types.h"
 
 #include <cstdio>
@@ -97,6 +98,19 @@ void check_unique(std::set<std::u16string>& seen, const std::u16string& name, co
     fail(where, std::string("the ") + what + " '" + n8(name) + "' is defined twice");
 }
 
+// The fixture's objects carry the ids it gave them: each identity sequence goes on after the highest, so
+// that the ids the store hands out later never meet one of them.
+void continue_sequences(StoreDb& db, const PgIdentity* identities) {
+  for (const PgIdentity* i = identities; i->table != nullptr; ++i) {
+    // Table and column names are the schema's own constants, never data.
+    const std::string sql = std::string("SELECT setval(pg_get_serial_sequence('") + i->table + "', '" +
+                            i->column + "'), coalesce(max(" + i->column + "), 0) + 1, false) FROM " +
+                            i->table;
+    StoreStmt s(db, sql.c_str());
+    s.run();
+  }
+}
+
 // Writes one user database file.
 class UserDbWriter {
  public:
@@ -154,10 +168,11 @@ class UserDbWriter {
     }
   }
 
-  void write(const std::string& path) {
-    auto db = std::make_unique<StoreDb>(SqliteDb::open(path, true));
-    db->exec_script(kUserDbSchema);
-    StoreDb::Transaction tx(*db);
+  // Writes the user database into a fresh file or schema: all of it or, on a failure, nothing.
+  void write(StoreDb& target) {
+    StoreDb* db = &target;
+    db->exec_script(db->is_pg() ? kUserDbSchemaPg : kUserDbSchema);
+    StoreDb::Savepoint tx(*db);
     set_meta(*db, "format", u"zrstore-userdb");
     set_meta(*db, "version", decimal(kFormatVersion));
     set_meta(*db, "dbset", set_.name);
@@ -173,6 +188,8 @@ class UserDbWriter {
     set_meta(*db, "schema_rev", decimal(u_.schema_rev));
     write_lists(*db);
     write_types(*db);
+    // The history type and the history records take ids from the sequences, after the fixture's own.
+    if (db->is_pg()) continue_sequences(*db, kUserDbIdentities);
     create_history_type(*db);
     write_packages(*db);
     write_records(*db);
@@ -180,7 +197,8 @@ class UserDbWriter {
     for (const FixtureBucket& b : u_.workspace) write_bucket(*db, b, 0, position++);
     write_oplog(*db);
     write_preferences(*db);
-    tx.commit();
+    if (db->is_pg()) continue_sequences(*db, kUserDbIdentities);
+    tx.release();
   }
 
  private:
@@ -542,12 +560,14 @@ class UserDbWriter {
     s.bind(6, a.system_only).bind(7, position).bind(8, a.form).bind(9, a.help_text);
     s.run();
     for (const std::u16string& from : a.from_states) {
-      StoreStmt sf(db, "INSERT OR IGNORE INTO action_source_state(action_id, state_id) VALUES(?1, ?2)");
+      StoreStmt sf(
+          db, "INSERT INTO action_source_state(action_id, state_id) VALUES(?1, ?2) ON CONFLICT DO NOTHING");
       sf.bind(1, id).bind(2, states_.at({t.name, from}));
       sf.run();
     }
     for (const std::u16string& g : a.groups) {
-      StoreStmt sg(db, "INSERT OR IGNORE INTO action_access(action_id, group_id) VALUES(?1, ?2)");
+      StoreStmt sg(db,
+                   "INSERT INTO action_access(action_id, group_id) VALUES(?1, ?2) ON CONFLICT DO NOTHING");
       sg.bind(1, id).bind(2, ids_.groups.at(g));
       sg.run();
     }
@@ -559,7 +579,9 @@ class UserDbWriter {
       s.bind(1, p.name).bind(2, p.revision);
       s.run();
       for (const std::u16string& t : p.record_types) {
-        StoreStmt st(db, "INSERT OR IGNORE INTO package_entity_def(package, entity_def_id) VALUES(?1, ?2)");
+        StoreStmt st(
+            db,
+            "INSERT INTO package_entity_def(package, entity_def_id) VALUES(?1, ?2) ON CONFLICT DO NOTHING");
         st.bind(1, p.name).bind(2, defs_.at(t));
         st.run();
       }
@@ -615,6 +637,7 @@ class UserDbWriter {
       ++id;
     }
     // History records come after every record, so that the records keep the ids their names are made of.
+    if (db.is_pg()) continue_sequences(db, kUserDbIdentities);
     id = 1;
     for (const FixtureRecord& r : u_.records) {
       for (const FixtureHistory& h : r.history)
@@ -644,13 +667,16 @@ class UserDbWriter {
     s.bind(9, position);
     s.run();
     for (const FixturePermission& p : b.permissions) {
-      StoreStmt sp(
-          db, "INSERT OR REPLACE INTO bucket_permission(bucket_id, group_id, permission) VALUES(?1, ?2, ?3)");
+      StoreStmt sp(db,
+                   "INSERT INTO bucket_permission(bucket_id, group_id, permission) VALUES(?1, ?2, ?3) "
+                   "ON CONFLICT(bucket_id, group_id) DO UPDATE SET permission = excluded.permission");
       sp.bind(1, id).bind(2, ids_.groups.at(p.group)).bind(3, p.kind);
       sp.run();
     }
     if (!b.startup_for.empty()) {
-      StoreStmt su(db, "INSERT OR REPLACE INTO startup_query(user_id, bucket_id) VALUES(?1, ?2)");
+      StoreStmt su(db,
+                   "INSERT INTO startup_query(user_id, bucket_id) VALUES(?1, ?2) "
+                   "ON CONFLICT(user_id) DO UPDATE SET bucket_id = excluded.bucket_id");
       su.bind(1, ids_.users.at(b.startup_for)).bind(2, id);
       su.run();
     }
@@ -691,7 +717,7 @@ class UserDbWriter {
             next_bucket_ = 1;
 };
 
-std::vector<SetIds> assign_ids(const FixtureInstallation& f) {
+std::vector<SetIds> assign_ids(const FixtureInstallation& f, bool pg) {
   std::vector<SetIds> out;
   std::set<std::u16string> set_names;
   long long userdb_id = 1, user_id = 1, group_id = 1;
@@ -704,7 +730,8 @@ std::vector<SetIds> assign_ids(const FixtureInstallation& f) {
     for (const FixtureUserDb& u : d.userdbs) {
       if (u.name == kMasterDbName || ids.userdbs.count(u.name))
         fail(where, "the user database name '" + n8(u.name) + "' is taken");
-      ids.files[u.name] = "userdb-" + std::to_string(userdb_id) + ".zrdb";
+      ids.files[u.name] = pg ? kPgUserDbSchemaPrefix + std::to_string(userdb_id)
+                             : "userdb-" + std::to_string(userdb_id) + ".zrdb";
       ids.userdbs[u.name] = userdb_id++;
     }
     for (const FixtureUser& u : d.users) {
@@ -740,11 +767,10 @@ std::vector<SetIds> assign_ids(const FixtureInstallation& f) {
   return out;
 }
 
-void write_installation(const FixtureInstallation& f, const std::vector<SetIds>& ids,
-                        const std::string& path) {
-  auto db = std::make_unique<StoreDb>(SqliteDb::open(path, true));
-  db->exec_script(kInstallationSchema);
-  StoreDb::Transaction tx(*db);
+void write_installation(const FixtureInstallation& f, const std::vector<SetIds>& ids, StoreDb& target) {
+  StoreDb* db = &target;
+  db->exec_script(db->is_pg() ? kInstallationSchemaPg : kInstallationSchema);
+  StoreDb::Savepoint tx(*db);
   set_meta(*db, "format", u"zrstore-installation");
   set_meta(*db, "version", decimal(kFormatVersion));
   for (const auto& [name, value] : f.product_info) {
@@ -815,7 +841,8 @@ void write_installation(const FixtureInstallation& f, const std::vector<SetIds>&
           .bind(15, u.restricted ? 1LL : 0LL);
       su.run();
       for (const std::u16string& sub : u.subscriptions) {
-        StoreStmt ss(*db, "INSERT OR IGNORE INTO user_subscription(user_id, userdb_id) VALUES(?1, ?2)");
+        StoreStmt ss(
+            *db, "INSERT INTO user_subscription(user_id, userdb_id) VALUES(?1, ?2) ON CONFLICT DO NOTHING");
         ss.bind(1, x.users.at(u.login)).bind(2, x.userdbs.at(sub));
         ss.run();
       }
@@ -833,12 +860,14 @@ void write_installation(const FixtureInstallation& f, const std::vector<SetIds>&
       sg.bind(6, position++);
       sg.run();
       for (const std::u16string& m : g.members) {
-        StoreStmt sm(*db, "INSERT OR IGNORE INTO group_member(group_id, user_id) VALUES(?1, ?2)");
+        StoreStmt sm(*db,
+                     "INSERT INTO group_member(group_id, user_id) VALUES(?1, ?2) ON CONFLICT DO NOTHING");
         sm.bind(1, x.groups.at(g.name)).bind(2, x.users.at(m));
         sm.run();
       }
       for (const std::u16string& sub : g.subscriptions) {
-        StoreStmt ss(*db, "INSERT OR IGNORE INTO group_subscription(group_id, userdb_id) VALUES(?1, ?2)");
+        StoreStmt ss(
+            *db, "INSERT INTO group_subscription(group_id, userdb_id) VALUES(?1, ?2) ON CONFLICT DO NOTHING");
         ss.bind(1, x.groups.at(g.name)).bind(2, x.userdbs.at(sub));
         ss.run();
       }
@@ -849,7 +878,8 @@ void write_installation(const FixtureInstallation& f, const std::vector<SetIds>&
       sr.run();
     }
   }
-  tx.commit();
+  if (db->is_pg()) continue_sequences(*db, kInstallationIdentities);
+  tx.release();
 }
 
 bool is_userdb_file(const fs::path& p) {
@@ -866,22 +896,34 @@ void remove_database_file(const fs::path& p, std::error_code& ec) {
 
 }  // namespace
 
-void build_installation(const FixtureInstallation& fixture, const std::string& home, bool replace) {
-  std::vector<SetIds> ids = assign_ids(fixture);
+namespace {
+
+// Checks the fixture whole and gives every object its id before anything is written.
+struct Plan {
+  std::vector<SetIds> ids;
   std::vector<UserDbWriter> writers;
+  // Per writer: its file (SQLite) or schema (PostgreSQL).
   std::vector<std::string> files;
+};
+
+Plan plan_installation(const FixtureInstallation& fixture, bool pg) {
+  Plan plan;
+  plan.ids = assign_ids(fixture, pg);
   for (size_t i = 0; i < fixture.dbsets.size(); ++i) {
     const FixtureDbSet& d = fixture.dbsets[i];
     for (const FixtureUserDb& u : d.userdbs) {
-      writers.emplace_back(d, u, ids[i], "dbset '" + n8(d.name) + "' / userdb '" + n8(u.name) + "'");
-      files.push_back(ids[i].files.at(u.name));
+      plan.writers.emplace_back(d, u, plan.ids[i],
+                                "dbset '" + n8(d.name) + "' / userdb '" + n8(u.name) + "'");
+      plan.files.push_back(plan.ids[i].files.at(u.name));
     }
   }
-  for (UserDbWriter& w : writers) w.resolve();
+  for (UserDbWriter& w : plan.writers) w.resolve();
+  return plan;
+}
 
+// Only the owner may list or change the installation, whatever the umask: the folders made on the way too.
+void make_home(const std::string& home) {
   std::error_code ec;
-  // Only the owner may list or change the installation, whatever the umask: the folders made on the way
-  // too.
   try {
     storecommon::make_owner_only_folders(home);
   } catch (const std::system_error& e) {
@@ -889,8 +931,29 @@ void build_installation(const FixtureInstallation& fixture, const std::string& h
   }
   fs::permissions(home, fs::perms::owner_all, fs::perm_options::replace, ec);
   if (ec) throw FixtureError("cannot make the home folder " + home + " owner-only: " + ec.message());
+}
+
+// Removes the installation's SQLite files from a home folder.
+void remove_sqlite_installation(const std::string& home) {
+  std::error_code ec;
+  std::vector<fs::path> old_userdbs;
+  for (const auto& entry : fs::directory_iterator(home, ec))
+    if (is_userdb_file(entry.path())) old_userdbs.push_back(entry.path());
+  for (const fs::path& p : old_userdbs) remove_database_file(p, ec);
+  remove_database_file(fs::path(home) / kInstallationFileName, ec);
+}
+
+}  // namespace
+
+void build_installation(const FixtureInstallation& fixture, const std::string& home, bool replace) {
+  Plan plan = plan_installation(fixture, false);
+  std::vector<UserDbWriter>& writers = plan.writers;
+  const std::vector<std::string>& files = plan.files;
+
+  std::error_code ec;
+  make_home(home);
   fs::path installation = fs::path(home) / kInstallationFileName;
-  if (fs::exists(installation) && !replace)
+  if (zr_store_has_installation(home) && !replace)
     throw FixtureError("the home folder " + home + " already holds an installation");
 
   // Everything is written under temporary names first; a failure removes them and leaves the old files.
@@ -900,26 +963,62 @@ void build_installation(const FixtureInstallation& fixture, const std::string& h
       fs::path path = fs::path(home) / (files[i] + ".building");
       fs::remove(path);
       building.push_back(path);
-      writers[i].write(path.string());
+      StoreDb db(SqliteDb::open(path.string(), true));
+      writers[i].write(db);
     }
     fs::path path = fs::path(home) / (std::string(kInstallationFileName) + ".building");
     fs::remove(path);
     building.push_back(path);
-    write_installation(fixture, ids, path.string());
+    StoreDb db(SqliteDb::open(path.string(), true));
+    write_installation(fixture, plan.ids, db);
   } catch (...) {
     for (const fs::path& p : building) fs::remove(p, ec);
     throw;
   }
-  std::vector<fs::path> old_userdbs;
-  for (const auto& entry : fs::directory_iterator(home))
-    if (is_userdb_file(entry.path())) old_userdbs.push_back(entry.path());
-  for (const fs::path& p : old_userdbs) remove_database_file(p, ec);
-  for (size_t i = 0; i < files.size(); ++i) {
-    remove_database_file(fs::path(home) / files[i], ec);
-    fs::rename(building[i], fs::path(home) / files[i]);
-  }
-  remove_database_file(installation, ec);
+  remove_sqlite_installation(home);
+  for (size_t i = 0; i < files.size(); ++i) fs::rename(building[i], fs::path(home) / files[i]);
   fs::rename(building.back(), installation);
+  // The installation lives in these files now, not on a database server.
+  fs::remove(zr_store_pg_setting_path(home), ec);
+}
+
+void build_installation_pg(const FixtureInstallation& fixture, const std::string& home, bool replace,
+                           const std::string& conninfo) {
+  Plan plan = plan_installation(fixture, true);
+  make_home(home);
+  if (zr_store_has_installation(home) && !replace)
+    throw FixtureError("the home folder " + home + " already holds an installation");
+
+  StoreDb db(PgDb::connect(conninfo));
+  {
+    // One transaction: the server keeps the old installation until the new one is complete.
+    StoreDb::Transaction tx(db);
+    std::vector<std::string> old_schemas;
+    {
+      StoreStmt s(
+          db,
+          "SELECT nspname FROM pg_namespace WHERE nspname = CAST(?1 AS TEXT) OR nspname ~ CAST(?2 AS TEXT)");
+      s.bind_utf8(1, kPgInstallationSchema)
+          .bind_utf8(2, std::string("^") + kPgUserDbSchemaPrefix + "[0-9]+$");
+      while (s.step()) old_schemas.push_back(s.utf8(0));
+    }
+    if (!old_schemas.empty() && !replace) throw FixtureError("the database already holds an installation");
+    // The names are the installation's own schema names, checked above to be nothing else.
+    for (const std::string& name : old_schemas) db.exec_script(("DROP SCHEMA " + name + " CASCADE").c_str());
+    for (size_t i = 0; i < plan.writers.size(); ++i) {
+      db.exec_script(
+          ("CREATE SCHEMA " + plan.files[i] + "; SET LOCAL search_path TO " + plan.files[i]).c_str());
+      plan.writers[i].write(db);
+    }
+    db.exec_script((std::string("CREATE SCHEMA ") + kPgInstallationSchema + "; SET LOCAL search_path TO " +
+                    kPgInstallationSchema)
+                       .c_str());
+    write_installation(fixture, plan.ids, db);
+    tx.commit();
+  }
+  // The home names the database from now on; its files, if it had any, are gone.
+  zr_store_write_pg_setting(home, conninfo);
+  remove_sqlite_installation(home);
 }
 
 }  // namespace zrstore

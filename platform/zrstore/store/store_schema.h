@@ -19,6 +19,24 @@ constexpr const char16_t* kMasterDbName = u"MASTR";
 extern const char* const kInstallationSchema;
 extern const char* const kUserDbSchema;
 
+// An installation on PostgreSQL: one database, the installation's tables in the schema
+// kPgInstallationSchema and each user database's in a schema of its own, kPgUserDbSchemaPrefix and its id,
+// named in the installation's userdb.file. Connections set their search path to their schema, so that a
+// statement's text is the same on both back ends.
+constexpr const char* kPgInstallationSchema = "zr_installation";
+// The file of a home folder whose installation lives on PostgreSQL: the connection string, one line.
+constexpr const char* kPgSettingFileName = "installation.pg";
+constexpr const char* kPgUserDbSchemaPrefix = "zr_userdb_";
+extern const char* const kInstallationSchemaPg;
+extern const char* const kUserDbSchemaPg;
+// The tables of each schema whose ids come from a sequence, with their id column.
+struct PgIdentity {
+  const char* table;
+  const char* column;
+};
+extern const PgIdentity kInstallationIdentities[];
+extern const PgIdentity kUserDbIdentities[];
+
 }  // namespace zrstore
 
 #endif  // ZRSTORE_STORE_SCHEMA_H

@@ -115,8 +115,8 @@ class SchemaLoader {
 
   void load_fields() {
     StoreStmt s(h(),
-                "SELECT id, entity_def_id, name, db_name, field_type, ifnull(ref_entity_def_id, 0), "
-                "max_length, ifnull(choice_list_id, 0), is_system, requiredness, help_text, is_unique_key, "
+                "SELECT id, entity_def_id, name, db_name, field_type, coalesce(ref_entity_def_id, 0), "
+                "max_length, coalesce(choice_list_id, 0), is_system, requiredness, help_text, is_unique_key, "
                 "open_choices, choice_calc, back_reference, system_role FROM field_def "
                 "ORDER BY entity_def_id, position");
     while (s.step()) {
@@ -151,7 +151,7 @@ class SchemaLoader {
 
   void load_actions() {
     StoreStmt s(h(),
-                "SELECT a.id, a.entity_def_id, a.name, a.action_type, ifnull(d.name, ''), a.system_only, "
+                "SELECT a.id, a.entity_def_id, a.name, a.action_type, coalesce(d.name, ''), a.system_only, "
                 "a.form_name, a.help_text "
                 "FROM action_def a LEFT JOIN state_def d ON d.id = a.dest_state_id "
                 "ORDER BY a.entity_def_id, a.position");
@@ -192,10 +192,11 @@ class SchemaLoader {
   }
 
   void load_hooks() {
-    StoreStmt s(h(),
-                "SELECT id, entity_def_id, name, hook_trigger, ifnull(field_id, 0), ifnull(action_id, 0), "
-                "behavior, ifnull(target_field_id, 0), argument, languages FROM hook_def "
-                "ORDER BY entity_def_id, position");
+    StoreStmt s(
+        h(),
+        "SELECT id, entity_def_id, name, hook_trigger, coalesce(field_id, 0), coalesce(action_id, 0), "
+        "behavior, coalesce(target_field_id, 0), argument, languages FROM hook_def "
+        "ORDER BY entity_def_id, position");
     while (s.step()) {
       AdHookDef& k = u_.hooks_.emplace_back();
       k.dbid_ = s.int32(0);

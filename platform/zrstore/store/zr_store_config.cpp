@@ -2,8 +2,16 @@
 
 #include "platform/zrstore/store/store_schema.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <mutex>
+#include <stdexcept>
 
 namespace {
 // The setting has a lock of its own: it is read from calls that hold the store lock either way.
@@ -32,4 +40,67 @@ void zr_store_set_home(const std::string& path) {
 
 std::string zr_store_installation_path(const std::string& home) {
   return home + "/" + zrstore::kInstallationFileName;
+}
+
+std::string zr_store_pg_setting_path(const std::string& home) {
+  return home + "/" + zrstore::kPgSettingFileName;
+}
+
+namespace {
+[[noreturn]] void setting_failure(const std::string& what) {
+  throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+}  // namespace
+
+bool zr_store_read_pg_setting(const std::string& home, std::string& conninfo) {
+  const std::string path = zr_store_pg_setting_path(home);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return false;
+    setting_failure("cannot read the database setting of the home folder");
+  }
+  struct stat info {};
+  std::string text;
+  bool open_to_others = false;
+  if (::fstat(fd, &info) == 0) {
+    // The setting may name a password file and says where every record is: the owner's alone.
+    open_to_others = (info.st_mode & 077) != 0 || info.st_uid != ::geteuid();
+    char buffer[4096];
+    ssize_t n;
+    while (text.size() <= 65536 && (n = ::read(fd, buffer, sizeof buffer)) > 0)
+      text.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  if (open_to_others)
+    throw std::runtime_error("the database setting of the home folder must be its owner's alone (mode 0600)");
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  if (text.empty() || text.size() > 65536 || text.find('\n') != std::string::npos)
+    throw std::runtime_error("the database setting of the home folder is not one connection string");
+  conninfo = text;
+  return true;
+}
+
+void zr_store_write_pg_setting(const std::string& home, const std::string& conninfo) {
+  const std::string path = zr_store_pg_setting_path(home);
+  const std::string building = path + ".building";
+  ::unlink(building.c_str());
+  const int fd = ::open(building.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) setting_failure("cannot write the database setting of the home folder");
+  const std::string text = conninfo + "\n";
+  const bool written = ::fchmod(fd, 0600) == 0 &&
+                       ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+                       ::fsync(fd) == 0;
+  ::close(fd);
+  if (!written || ::rename(building.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(building.c_str());
+    errno = error;
+    setting_failure("cannot write the database setting of the home folder");
+  }
+}
+
+bool zr_store_has_installation(const std::string& home) {
+  std::error_code ec;
+  return std::filesystem::exists(zr_store_installation_path(home), ec) ||
+         std::filesystem::exists(zr_store_pg_setting_path(home), ec);
 }

@@ -12,4 +12,16 @@ void zr_store_set_home(const std::string& path);
 // Path of the installation file inside a home folder.
 std::string zr_store_installation_path(const std::string& home);
 
+// An installation on a PostgreSQL server is named by its home folder's setting file (installation.pg): the
+// libpq connection string or "service=NAME" of its database, one line, never a password (libpq's password
+// file holds that). The file is the owner's alone, as the home's other files are.
+std::string zr_store_pg_setting_path(const std::string& home);
+// The connection string of the home's setting; false when the home has none (its installation is in
+// SQLite files). Throws std::runtime_error for a setting that cannot be read or that others may read.
+bool zr_store_read_pg_setting(const std::string& home, std::string& conninfo);
+// Writes the setting, owner-only, replacing one there was. Throws std::runtime_error.
+void zr_store_write_pg_setting(const std::string& home, const std::string& conninfo);
+// Whether the home holds an installation, in files or named by its setting.
+bool zr_store_has_installation(const std::string& home);
+
 #endif  // ZRSTORE_ZR_STORE_CONFIG_H

@@ -1,5 +1,8 @@
 // Runs the zrstore_build program as a start script would, and checks what it leaves in the home folder.
 
+#include "platform/storecommon/pg_test_database.h"
+#include "platform/storecommon/store_db.h"
+#include "platform/zrstore/store/store_schema.h"
 #include "platform/zrstore/store/test_home.h"
 
 #include <gtest/gtest.h>
@@ -7,10 +10,13 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace zrstore {
 namespace {
@@ -98,6 +104,136 @@ TEST(ZrstoreBuild, FoldersMadeOnTheWayAreOwnerOnly) {
     ASSERT_EQ(stat((home.path() + folder).c_str(), &info), 0) << folder;
     EXPECT_EQ(info.st_mode & 0777, 0700u) << folder;
   }
+}
+
+// Every row of a table, each as one text of its columns' values, sorted. The columns are the SQLite table's;
+// a password hash is salted anew by each build, so that only whether there is one is compared, and a user
+// database's file is a schema on the server.
+std::vector<std::string> table_rows(StoreDb& db, const std::string& table,
+                                    const std::vector<std::string>& columns) {
+  std::string sql = "SELECT ";
+  for (size_t i = 0; i < columns.size(); ++i) sql += (i ? ", " : "") + columns[i];
+  sql += " FROM " + table;
+  StoreStmt s(db, sql.c_str());
+  std::vector<std::string> rows;
+  while (s.step()) {
+    std::string row;
+    for (size_t i = 0; i < columns.size(); ++i) {
+      const int c = static_cast<int>(i);
+      if (s.is_null(c))
+        row += "<null>";
+      else if (columns[i] == "password_hash" || columns[i] == "sso_hash")
+        row += "<hash>";
+      else if (table == "userdb" && columns[i] == "file")
+        row += "<" + std::to_string(s.int64(0)) + ">";  // a file or a schema, named after the id
+      else
+        row += s.utf8(c);
+      row += '\x1f';
+    }
+    rows.push_back(row);
+  }
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+// Compares every table of a SQLite file with the tables of a PostgreSQL schema, row for row.
+void expect_same_tables(const std::string& file, const PgDb& server, const std::string& schema) {
+  StoreDb sqlite(SqliteDb::open(file, false));
+  StoreDb pg(server.connect_again());
+  pg.exec_script(("SET search_path TO " + schema).c_str());
+  std::vector<std::string> tables;
+  {
+    StoreStmt s(sqlite, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+    while (s.step()) tables.push_back(s.utf8(0));
+  }
+  ASSERT_FALSE(tables.empty()) << file;
+  std::set<std::string> pg_tables;
+  {
+    StoreStmt s(pg, "SELECT table_name FROM information_schema.tables WHERE table_schema = CAST(?1 AS TEXT)");
+    s.bind_utf8(1, schema);
+    while (s.step()) pg_tables.insert(s.utf8(0));
+  }
+  EXPECT_EQ(pg_tables, std::set<std::string>(tables.begin(), tables.end())) << schema;
+  for (const std::string& table : tables) {
+    std::vector<std::string> columns;
+    {
+      StoreStmt s(sqlite, ("SELECT name FROM pragma_table_info('" + table + "') ORDER BY cid").c_str());
+      while (s.step()) columns.push_back(s.utf8(0));
+    }
+    EXPECT_EQ(table_rows(sqlite, table, columns), table_rows(pg, table, columns)) << schema << "." << table;
+  }
+}
+
+TEST(ZrstoreBuild, BuildsTheSampleIntoAPostgresDatabaseAsInItsFiles) {
+  const std::string why = storecommon::PgTestDatabase::unavailable();
+  if (!why.empty()) GTEST_SKIP() << why;
+  storecommon::PgTestDatabase database;
+  TestHome home;
+  const std::string dir = home.path() + "/pg";
+  const std::string sample = ZRSTORE_SAMPLE_FIXTURE;
+  const std::string database_option = "--database '" + database.conninfo() + "'";
+  const std::string small = home.path() + "/small.xml";
+  std::ofstream(small) << "<installation><dbset name='S'><userdb name='U'/></dbset></installation>";
+
+  struct Case {
+    const char* what;
+    std::string arguments;
+    int status;
+    const char* output;
+  } cases[] = {
+      {"a password in the connection string",
+       "--home " + dir + " --database 'password=hunter2 " + database.conninfo() + "' " + small, 1,
+       "holds a password"},
+      {"first build", "--home " + dir + " " + database_option + " " + sample, 0, "built the installation"},
+      {"second build refused", "--home " + dir + " " + database_option + " " + small, 1,
+       "already holds an installation"},
+      {"if missing", "--if-missing --home " + dir + " " + database_option + " " + small, 0, "already exists"},
+  };
+  for (const Case& c : cases) {
+    ToolRun r = run_tool(c.arguments);
+    EXPECT_EQ(r.status, c.status) << c.what << ": " << r.output;
+    EXPECT_NE(r.output.find(c.output), std::string::npos) << c.what << ": " << r.output;
+    EXPECT_EQ(r.output.find("hunter2"), std::string::npos) << c.what << ": " << r.output;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir + "/installation.zrdb"));
+  std::string conninfo;
+  ASSERT_TRUE(zr_store_read_pg_setting(dir, conninfo));
+  EXPECT_EQ(conninfo, database.conninfo());
+  struct stat info {};
+  ASSERT_EQ(stat(zr_store_pg_setting_path(dir).c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  // The same rows as the sample's files hold, table for table.
+  std::unique_ptr<PgDb> server = database.connect();
+  const std::string sample_home = ZRSTORE_SAMPLE_HOME;
+  expect_same_tables(sample_home + "/installation.zrdb", *server, kPgInstallationSchema);
+  std::vector<long long> userdbs;
+  {
+    StoreDb installation(SqliteDb::open(sample_home + "/installation.zrdb", false));
+    StoreStmt s(installation, "SELECT id FROM userdb WHERE file IS NOT NULL ORDER BY id");
+    while (s.step()) userdbs.push_back(s.int64(0));
+  }
+  ASSERT_FALSE(userdbs.empty());
+  for (long long id : userdbs)
+    expect_same_tables(sample_home + "/userdb-" + std::to_string(id) + ".zrdb", *server,
+                       kPgUserDbSchemaPrefix + std::to_string(id));
+
+  // The ids handed out after the build go on after the sample's.
+  StoreDb db(database.connect());
+  const std::string schema = kPgUserDbSchemaPrefix + std::to_string(userdbs.front());
+  db.exec_script(("SET search_path TO " + schema).c_str());
+  StoreStmt highest(db, "SELECT max(id) FROM entity");
+  ASSERT_TRUE(highest.step());
+  StoreStmt next(db, "SELECT nextval(pg_get_serial_sequence('entity', 'id'))");
+  ASSERT_TRUE(next.step());
+  EXPECT_GT(next.int64(0), highest.int64(0));
+
+  // A replacement drops the sample's schemas with the old installation.
+  ToolRun r = run_tool("--replace --home " + dir + " " + database_option + " " + small);
+  ASSERT_EQ(r.status, 0) << r.output;
+  StoreStmt schemas(db, "SELECT count(*) FROM pg_namespace WHERE nspname LIKE 'zr\\_%'");
+  ASSERT_TRUE(schemas.step());
+  EXPECT_EQ(schemas.int64(0), 2) << "the installation and its one user database";
 }
 
 }  // namespace

@@ -1,13 +1,15 @@
 // zrstore_build: builds the files of a change-request installation from its XML fixture.
 //
-//   zrstore_build [--home DIR] [--replace | --if-missing] FIXTURE.xml
+//   zrstore_build [--home DIR] [--database CONNINFO] [--replace | --if-missing] FIXTURE.xml
 //
+// With --database the installation goes into that PostgreSQL database (a libpq connection string or
+// "service=NAME"; the password comes from libpq's password file, never from the command line), and the home
+// folder keeps only the setting that names it (installation.pg).
 // The home folder defaults to the store's setting (ZRSTORE_HOME, else var/zrstore under the build). An
 // existing installation is kept unless --replace is given; --if-missing makes that case a success, so that
 // a start script can call the tool every time and build only on first use.
 
 #include "platform/storecommon/build_tool_args.h"
-#include "platform/storecommon/store_db.h"
 #include "platform/zrstore/store/fixture_reader.h"
 #include "platform/zrstore/store/installation_builder.h"
 #include "platform/zrstore/store/store_schema.h"
@@ -19,18 +21,21 @@
 
 int main(int argc, char** argv) {
   storecommon::BuildToolArgs args;
-  if (!storecommon::parse_build_tool_args(argc, argv, args))
-    return storecommon::build_tool_usage("zrstore_build");
+  if (!storecommon::parse_build_tool_args(argc, argv, args, true))
+    return storecommon::build_tool_usage("zrstore_build", true);
   std::string home = args.home;
   const std::string& fixture = args.fixture;
   if (home.empty()) home = zr_store_home();
 
-  if (args.if_missing && std::filesystem::exists(zr_store_installation_path(home))) {
+  if (args.if_missing && zr_store_has_installation(home)) {
     std::cout << "zrstore_build: an installation already exists in " << home << "\n";
     return 0;
   }
   try {
-    zrstore::build_installation(zrstore::read_fixture_file(fixture), home, args.replace);
+    if (args.database.empty())
+      zrstore::build_installation(zrstore::read_fixture_file(fixture), home, args.replace);
+    else
+      zrstore::build_installation_pg(zrstore::read_fixture_file(fixture), home, args.replace, args.database);
   } catch (const zrstore::FixtureError& e) {
     std::cerr << "zrstore_build: " << e.what() << "\n";
     return 1;

@@ -61,7 +61,8 @@ std::map<int, int> own_entries(const AdSessionPtr& session, long long folder_id)
 }
 
 long long parent_of(const AdSessionPtr& session, long long folder_id) {
-  StoreStmt s(zrstore::session_userdb(session).db(), "SELECT ifnull(parent_id, 0) FROM bucket WHERE id = ?1");
+  StoreStmt s(zrstore::session_userdb(session).db(),
+              "SELECT coalesce(parent_id, 0) FROM bucket WHERE id = ?1");
   s.bind(1, folder_id);
   return s.step() ? s.int64(0) : 0;
 }

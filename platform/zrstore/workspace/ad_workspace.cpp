@@ -40,9 +40,9 @@ namespace {
 bool visible_to(zrstore::UserDatabase& u, const zrstore::SessionState& state, long long dbid) {
   StoreStmt s(u.db(),
               "WITH RECURSIVE up(id, parent_id, folder_type, owner, depth) AS ("
-              " SELECT id, parent_id, folder_type, ifnull(owner_user_id, 0), 0 FROM bucket WHERE id = ?1"
+              " SELECT id, parent_id, folder_type, coalesce(owner_user_id, 0), 0 FROM bucket WHERE id = ?1"
               " UNION ALL"
-              " SELECT b.id, b.parent_id, b.folder_type, ifnull(b.owner_user_id, 0), up.depth + 1"
+              " SELECT b.id, b.parent_id, b.folder_type, coalesce(b.owner_user_id, 0), up.depth + 1"
               " FROM bucket b JOIN up ON b.id = up.parent_id WHERE up.depth < 256)"
               " SELECT folder_type, owner FROM up WHERE parent_id IS NULL");
   s.bind(1, dbid);
@@ -53,9 +53,9 @@ bool visible_to(zrstore::UserDatabase& u, const zrstore::SessionState& state, lo
   return folder_type == zr_folder_type::kPersonal && owner == state.user.id;
 }
 
-#define ZRSTORE_BUCKET_COLUMNS                                                                  \
-  "SELECT id, name, bucket_type, folder_type, ifnull(parent_id, 0), ifnull(owner_user_id, 0), " \
-  "ifnull(entity_def_id, 0), ifnull(content, x'') FROM bucket "
+#define ZRSTORE_BUCKET_COLUMNS                                                                      \
+  "SELECT id, name, bucket_type, folder_type, coalesce(parent_id, 0), coalesce(owner_user_id, 0), " \
+  "coalesce(entity_def_id, 0), coalesce(content, x'') FROM bucket "
 
 AdBucketPtr bucket_from(const AdSessionPtr& session, zrstore::UserDatabase& u, const StoreStmt& s) {
   std::vector<std::pair<int, int>> permissions;
@@ -225,7 +225,7 @@ AdBucketPtr insert_bucket(const AdSessionPtr& session, const std::u16string& nam
     throw PaMsgException(zr_msg::kInvalidArgument, u"A workspace item needs a name without \"/\".");
   long long position = 0;
   {
-    StoreStmt s(u.db(), "SELECT ifnull(max(position) + 1, 0) FROM bucket WHERE parent_id = ?1");
+    StoreStmt s(u.db(), "SELECT coalesce(max(position) + 1, 0) FROM bucket WHERE parent_id = ?1");
     s.bind(1, parent->GetDbId());
     if (s.step()) position = s.int64(0);
   }
@@ -266,9 +266,9 @@ int AdBucket::GetUserId() const {
     zrstore::UserDatabase& u = zrstore::session_userdb(session_);
     StoreStmt s(u.db(),
                 "WITH RECURSIVE up(id, parent_id, owner, depth) AS ("
-                " SELECT id, parent_id, ifnull(owner_user_id, 0), 0 FROM bucket WHERE id = ?1"
+                " SELECT id, parent_id, coalesce(owner_user_id, 0), 0 FROM bucket WHERE id = ?1"
                 " UNION ALL"
-                " SELECT b.id, b.parent_id, ifnull(b.owner_user_id, 0), up.depth + 1"
+                " SELECT b.id, b.parent_id, coalesce(b.owner_user_id, 0), up.depth + 1"
                 " FROM bucket b JOIN up ON b.id = up.parent_id WHERE up.depth < 256)"
                 " SELECT owner FROM up WHERE parent_id IS NULL");
     s.bind(1, dbid_);
@@ -332,7 +332,8 @@ void AdBucketMgr::SetStartUpBit(int dbid) {
     if ((bucket->GetType() & (zr_bucket_type::kQuery | zr_bucket_type::kChart)) == 0)
       throw PaMsgException(zr_msg::kInvalidArgument, u"Only a query can be the start-up query.");
     StoreStmt s(zrstore::session_userdb(session_).db(),
-                "INSERT OR REPLACE INTO startup_query(user_id, bucket_id) VALUES(?1, ?2)");
+                "INSERT INTO startup_query(user_id, bucket_id) VALUES(?1, ?2) "
+                "ON CONFLICT(user_id) DO UPDATE SET bucket_id = excluded.bucket_id");
     s.bind(1, state.user.id).bind(2, dbid).run();
   });
 }
