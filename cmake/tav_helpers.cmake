@@ -20,11 +20,13 @@ if(TAV_PG_CTL AND TAV_PG_INITDB)
   set_tests_properties(pg_test_cluster_stop PROPERTIES FIXTURES_CLEANUP tav_pg_cluster TIMEOUT 120)
 endif()
 
-# tav_add_tests(NAME <exe> SOURCES <files...> LIBS <libs...> [POSTGRES])
+# tav_add_tests(NAME <exe> SOURCES <files...> LIBS <libs...> [POSTGRES] [POSTGRES_RUN <gtest filter>])
 # One GoogleTest executable per component; every test case becomes a CTest test. POSTGRES: its tests may use
-# the private PostgreSQL cluster (TAV_TEST_PG).
+# the private PostgreSQL cluster (TAV_TEST_PG). POSTGRES_RUN: the tests the filter names run a second time,
+# named "postgres/<test>", with TAV_TEST_BACKEND=postgres, which tells the store's test support to put the
+# store on the cluster instead of in files.
 function(tav_add_tests)
-  cmake_parse_arguments(T "POSTGRES" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "POSTGRES" "NAME;POSTGRES_RUN" "SOURCES;LIBS" ${ARGN})
   if(NOT T_SOURCES)
     return()
   endif()
@@ -45,6 +47,14 @@ function(tav_add_tests)
   set(_file ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_environment.cmake)
   file(WRITE ${_file} "if(DEFINED ${T_NAME}_TESTS)\n"
        "  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES ENVIRONMENT \"${_environment}\")\nendif()\n")
+  if(T_POSTGRES AND T_POSTGRES_RUN AND TAV_TEST_PG)
+    gtest_discover_tests(${T_NAME} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} TEST_PREFIX "postgres/"
+                         TEST_FILTER "${T_POSTGRES_RUN}" TEST_LIST ${T_NAME}_POSTGRES_TESTS ${_fixtures}
+                         DISCOVERY_TIMEOUT 60)
+    file(APPEND ${_file} "if(DEFINED ${T_NAME}_POSTGRES_TESTS)\n"
+         "  set_tests_properties(\${${T_NAME}_POSTGRES_TESTS} PROPERTIES ENVIRONMENT "
+         "\"${_environment};TAV_TEST_BACKEND=postgres\")\nendif()\n")
+  endif()
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_file})
 endfunction()
 

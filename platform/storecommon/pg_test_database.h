@@ -22,15 +22,21 @@ class PgTestDatabase {
     return cluster().empty() ? "the PostgreSQL server programs are not installed" : std::string();
   }
 
-  PgTestDatabase() {
+  // An empty database, or a copy of the template database named (letters, digits and underscores).
+  explicit PgTestDatabase(const std::string& template_name = "template0") {
     static std::atomic<int> serial{0};
     name_ = "tav_test_" + std::to_string(::getpid()) + "_" + std::to_string(++serial);
-    // The name is ours, made of letters, digits and underscores only.
-    PgDb::connect(cluster())->exec_script(("CREATE DATABASE " + name_ + " TEMPLATE template0").c_str());
+    // The names are ours, made of letters, digits and underscores only.
+    admin()->exec_script(("CREATE DATABASE " + name_ + " TEMPLATE " + template_name).c_str());
   }
+
+  // A connection to the cluster's own database, for what spans the tests' databases.
+  static std::unique_ptr<PgDb> admin() { return PgDb::connect(cluster()); }
+  // The connection string of another database of the cluster.
+  static std::string conninfo_of(const std::string& database) { return cluster() + " dbname=" + database; }
   ~PgTestDatabase() {
     try {
-      PgDb::connect(cluster())->exec_script(("DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)").c_str());
+      admin()->exec_script(("DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)").c_str());
     } catch (const StoreError&) {
       // The cluster's end at the run's end takes it.
     }

@@ -527,7 +527,7 @@ void AdResultSet::BuildStatement(Statement& s, bool count_only) const {
   int limit = GetQueryLimit(kHardLimit);
   if (max_rows_ > 0 && (limit <= 0 || max_rows_ < limit)) limit = max_rows_;
   if (limit > 0) s.text(" LIMIT ").number(limit);
-  if (count_only) s.text(")");
+  if (count_only) s.text(") AS counted");
 }
 
 void AdResultSet::Execute() {

@@ -135,9 +135,10 @@ void ZRTextSearchResult::Execute() {
       StoreStmt s(
           u.db(),
           "SELECT id, entity_def_id, score FROM ("
-          "SELECT e.id AS id, e.entity_def_id AS entity_def_id, (e.name LIKE ?1 ESCAPE '\\') + "
+          "SELECT e.id AS id, e.entity_def_id AS entity_def_id, "
+          "(CASE WHEN e.name LIKE ?1 ESCAPE '\\' THEN 1 ELSE 0 END) + "
           "(SELECT COUNT(*) FROM field_value v WHERE v.entity_id = e.id AND v.value LIKE ?1 ESCAPE '\\') "
-          "AS score FROM entity e) WHERE score > 0");
+          "AS score FROM entity e) AS scored WHERE score > 0");
       s.bind(1, contains_pattern(term));
       while (s.step()) {
         Tally& t = tallies[s.int32(0)];

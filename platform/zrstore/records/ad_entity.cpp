@@ -223,9 +223,9 @@ void AdEntity::LoadAttachment(int attachment_dbid, const std::string& path) cons
 }
 
 int zrstore::find_record_id(UserDatabase& u, const AdEntityDef* type, const std::u16string* name, int dbid) {
-  StoreStmt s(
-      u.db(),
-      "SELECT id FROM entity WHERE entity_def_id = ?1 AND ((?2 IS NOT NULL AND name = ?2) OR id = ?3)");
+  StoreStmt s(u.db(),
+              "SELECT id FROM entity WHERE entity_def_id = ?1 AND ((CAST(?2 AS TEXT) IS NOT NULL AND name = "
+              "?2) OR id = ?3)");
   s.bind(1, type->GetDbId());
   if (name)
     s.bind(2, *name).bind(3, 0);

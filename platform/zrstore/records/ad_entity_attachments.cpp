@@ -28,6 +28,13 @@ namespace {
 // out past both the stored ones and every id reserved earlier in the process for the same user database, so
 // that two edits never show the same id; the store lock guards the table.
 int reserve_attachment_id(zrstore::UserDatabase& database) {
+  if (database.db().is_pg()) {
+    // The server's sequence reserves it for this process alone, whichever other process adds one.
+    StoreStmt next(database.db(), "SELECT nextval(pg_get_serial_sequence('attachment', 'id'))");
+    if (!next.step() || next.int64(0) > INT_MAX)
+      throw PaMsgException(zr_msg::kStoreFailure, u"No attachment id is left.");
+    return next.int32(0);
+  }
   static std::map<const zrstore::UserDatabase*, long long> last_reserved;
   StoreStmt s(database.db(), "SELECT coalesce(max(id), 0) FROM attachment");
   s.step();
@@ -89,17 +96,52 @@ long long next_position(zrstore::UserDatabase& database, int entity_id, int fiel
   return p.int64(0);
 }
 
-// Inserts the attachment's row with a content of info.size zero bytes, then has `fill` write the content
-// into it through a SqliteBlobWriter. The content never passes through the statement, so that storing a
-// large attachment does not hold it in memory twice over; SQLite itself builds the whole row in memory only
-// when a column after the content carries data (the position, from 2 on). `fill` answers false when it could
-// not read the content; the caller's transaction then drops the row.
+// The content of an attachment on PostgreSQL, written as SqliteBlobWriter writes it: piece after piece, each
+// appended to the bytea value the row holds so far.
+class PgContentWriter {
+ public:
+  PgContentWriter(zrstore::StoreDb& db, long long row) : db_(db), row_(row) {}
+  void write(const void* bytes, size_t size, size_t offset) {
+    if (offset != written_) throw zrstore::StoreError("attachment content written out of order");
+    const auto* from = static_cast<const unsigned char*>(bytes);
+    StoreStmt s(db_, "UPDATE attachment SET content = content || ?1 WHERE id = ?2");
+    s.bind_blob(1, std::vector<unsigned char>(from, from + size)).bind(2, row_);
+    s.run();
+    written_ += size;
+  }
+
+ private:
+  zrstore::StoreDb& db_;
+  long long row_;
+  size_t written_ = 0;
+};
+
+// Inserts the attachment's row, then has `fill` write the content into it piece by piece: on SQLite through
+// a SqliteBlobWriter into a content of info.size zero bytes, on PostgreSQL through a PgContentWriter. The
+// content never passes through the insert, so that storing a large attachment does not hold it in memory
+// twice over; SQLite itself builds the whole row in memory only when a column after the content carries
+// data (the position, from 2 on). `fill` answers false when it could not read the content; the caller's
+// transaction then drops the row. An id of 0 takes the next free one.
 template <class Fill>
 bool insert_attachment(zrstore::UserDatabase& database, long long id, int entity_id, int field_id,
                        const AdAttachmentInfo& info, Fill fill) {
-  // The content goes into a blob of zero bytes piece by piece: a file of SQLite's.
-  storecommon::SqliteDb* sqlite = database.db().sqlite();
-  if (sqlite == nullptr) throw zrstore::StoreError("attachments are stored in SQLite files only");
+  zrstore::StoreDb& db = database.db();
+  const long long position = next_position(database, entity_id, field_id);
+  storecommon::SqliteDb* sqlite = db.sqlite();
+  if (sqlite == nullptr) {
+    StoreStmt s(
+        db, id != 0 ? "INSERT INTO attachment(entity_id, field_id, file_name, description, size, content, "
+                      "position, id) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) RETURNING id"
+                    : "INSERT INTO attachment(entity_id, field_id, file_name, description, size, content, "
+                      "position) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7) RETURNING id");
+    s.bind(1, entity_id).bind(2, field_id).bind(3, info.file_name).bind(4, info.description);
+    s.bind(5, static_cast<long long>(info.size)).bind_blob(6, {}).bind(7, position);
+    if (id != 0) s.bind(8, id);
+    if (!s.step()) throw zrstore::StoreError("the new attachment got no id");
+    PgContentWriter content(db, s.int64(0));
+    s.reset();
+    return info.size == 0 || fill(content);
+  }
   storecommon::SqliteStmt s(
       sqlite->handle(),
       "INSERT INTO attachment(id, entity_id, field_id, file_name, description, size, content, position) "
@@ -111,7 +153,7 @@ bool insert_attachment(zrstore::UserDatabase& database, long long id, int entity
       .bind(5, info.description)
       .bind(6, static_cast<long long>(info.size))
       .bind_zeroblob(7, info.size)
-      .bind(8, next_position(database, entity_id, field_id));
+      .bind(8, position);
   if (!s.step()) throw zrstore::StoreError("the new attachment got no id");
   const long long row = s.int64(0);
   s.reset();
@@ -204,15 +246,14 @@ std::u16string AdEntity::AddAttachment(const std::u16string& field_name, const s
     zrstore::StoreDb::Savepoint together(u.db());
     std::unique_ptr<unsigned char[]> piece(
         new unsigned char[std::min(kPieceBytes, static_cast<size_t>(file.size))]);
-    const bool stored =
-        insert_attachment(u, 0, dbid_, field->GetDbId(), added.info, [&](SqliteBlobWriter& content) {
-          for (size_t at = 0; at < static_cast<size_t>(file.size); at += kPieceBytes) {
-            const size_t count = std::min(kPieceBytes, static_cast<size_t>(file.size) - at);
-            if (!file.read(piece.get(), count)) return false;
-            content.write(piece.get(), count, at);
-          }
-          return true;
-        });
+    const bool stored = insert_attachment(u, 0, dbid_, field->GetDbId(), added.info, [&](auto& content) {
+      for (size_t at = 0; at < static_cast<size_t>(file.size); at += kPieceBytes) {
+        const size_t count = std::min(kPieceBytes, static_cast<size_t>(file.size) - at);
+        if (!file.read(piece.get(), count)) return false;
+        content.write(piece.get(), count, at);
+      }
+      return true;
+    });
     if (!stored) return unreadable;
     together.release();
     return std::u16string();
@@ -275,7 +316,7 @@ void AdEntity::store_pending_attachments(zrstore::UserDatabase& u, int entity_id
     if (p.added) {
       // The id the client was shown, unless another process took it meanwhile.
       insert_attachment(u, attachment_id_taken(u, p.info.dbid) ? 0 : p.info.dbid, entity_id, p.field_id,
-                        p.info, [&](SqliteBlobWriter& content) {
+                        p.info, [&](auto& content) {
                           content.write(p.content.data(), p.content.size(), 0);
                           return true;
                         });

@@ -113,7 +113,7 @@ AdSessionPtr logon_session(const std::u16string& login, const std::u16string& pa
       throw ZRException(zr_msg::kNotSubscribed,
                         u"The user " + login + u" may not open the user database " + userdb + u".");
     try {
-      state->userdb = UserDatabase::open(installation->userdb_path(*row));
+      state->userdb = installation->open_userdb(*row);
     } catch (const StoreError& e) {
       throw ZRException(zr_msg::kConnectFailed, u"Cannot connect to the user database " + userdb + u" of " +
                                                     dbset_name + u": " + from_utf8(e.what()));

@@ -1,6 +1,7 @@
 #include "platform/zrstore/store/installation.h"
 
 #include "platform/zrstore/store/store_schema.h"
+#include "platform/zrstore/store/user_database.h"
 #include "platform/zrstore/store/zr_store_config.h"
 
 #include <map>
@@ -109,10 +110,18 @@ std::shared_ptr<Installation> Installation::current() {
   if (found != opened.end()) return found->second;
 
   std::unique_ptr<StoreDb> db;
+  std::string conninfo;
   try {
-    db = std::make_unique<StoreDb>(SqliteDb::open(zr_store_installation_path(home), false));
-  } catch (const StoreError&) {
-    throw StoreError("no change-request installation can be opened in the configured home folder");
+    if (zr_store_read_pg_setting(home, conninfo))
+      db = std::make_unique<StoreDb>(
+          PgDb::connect(conninfo, std::string("SET search_path TO ") + kPgInstallationSchema));
+    else
+      db = std::make_unique<StoreDb>(SqliteDb::open(zr_store_installation_path(home), false));
+  } catch (const std::runtime_error& e) {
+    // The server's reason (never the password: the setting holds none) tells what to mend.
+    throw StoreError(
+        std::string("no change-request installation can be opened in the configured home folder") +
+        (conninfo.empty() ? "" : std::string(": ") + e.what()));
   }
   std::u16string format;
   try {
@@ -122,7 +131,7 @@ std::shared_ptr<Installation> Installation::current() {
   }
   if (format != u"zrstore-installation")
     throw StoreError("the configured home folder holds no change-request installation file");
-  std::shared_ptr<Installation> result(new Installation(home, std::move(db)));
+  std::shared_ptr<Installation> result(new Installation(home, std::move(conninfo), std::move(db)));
   opened[home] = result;
   return result;
 }
@@ -190,7 +199,7 @@ std::vector<GroupRow> Installation::groups_of_user(long long user_id) {
   StoreStmt s(
       db(),
       "SELECT g.id, g.dbset_id, g.name, g.active, g.subscribe_all FROM zr_group g "
-      "JOIN group_member m ON m.group_id = g.id WHERE m.user_id = ?1 AND g.active ORDER BY g.position");
+      "JOIN group_member m ON m.group_id = g.id WHERE m.user_id = ?1 AND g.active <> 0 ORDER BY g.position");
   s.bind(1, user_id);
   return all_rows(s, group_row);
 }
@@ -228,7 +237,7 @@ bool Installation::is_subscribed(const UserRow& user, long long userdb_id) {
   if (direct.step()) return true;
   StoreStmt by_group(db(),
                      "SELECT 1 FROM zr_group g JOIN group_member m ON m.group_id = g.id "
-                     "WHERE m.user_id = ?1 AND g.active AND (g.subscribe_all OR EXISTS("
+                     "WHERE m.user_id = ?1 AND g.active <> 0 AND (g.subscribe_all <> 0 OR EXISTS("
                      "SELECT 1 FROM group_subscription x WHERE x.group_id = g.id AND x.userdb_id = ?2))");
   by_group.bind(1, user.id).bind(2, userdb_id);
   return by_group.step();
@@ -315,6 +324,9 @@ std::vector<std::pair<std::u16string, std::u16string>> Installation::product_inf
   return out;
 }
 
-std::string Installation::userdb_path(const UserDbRow& row) const { return home_ + "/" + row.file; }
+std::shared_ptr<UserDatabase> Installation::open_userdb(const UserDbRow& row) const {
+  if (!conninfo_.empty()) return UserDatabase::open_pg(conninfo_, row.file);
+  return UserDatabase::open(home_ + "/" + row.file);
+}
 
 }  // namespace zrstore

@@ -15,6 +15,8 @@
 
 namespace zrstore {
 
+class UserDatabase;
+
 struct DbSetRow {
   long long id = 0;
   std::u16string name;
@@ -116,16 +118,19 @@ class Installation : public std::enable_shared_from_this<Installation> {
   // A new active account without a password (it cannot log on until one is set), last in the set's order.
   UserRow create_user(long long dbset_id, const std::u16string& login);
 
-  // Full path of a user database file named in the installation.
-  std::string userdb_path(const UserDbRow& row) const;
+  // The user database named in the installation, open: its file in the home folder, or its schema on the
+  // installation's database server. Throws StoreError.
+  std::shared_ptr<UserDatabase> open_userdb(const UserDbRow& row) const;
 
  private:
-  Installation(std::string home, std::unique_ptr<StoreDb> db)
-      : home_(std::move(home)), connections_(std::move(db)) {}
+  Installation(std::string home, std::string conninfo, std::unique_ptr<StoreDb> db)
+      : home_(std::move(home)), conninfo_(std::move(conninfo)), connections_(std::move(db)) {}
   // The connection of the calling thread's call (StoreConnections::current).
   StoreDb& db() const { return connections_.current(*this); }
 
   std::string home_;
+  // The connection string of the installation's PostgreSQL database; empty for SQLite files.
+  std::string conninfo_;
   StoreConnections connections_;
 };
 

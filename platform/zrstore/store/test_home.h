@@ -3,6 +3,7 @@
 #ifndef ZRSTORE_TEST_HOME_H
 #define ZRSTORE_TEST_HOME_H
 
+#include "platform/storecommon/pg_test_database.h"
 #include "platform/zrstore/session/zr_session.h"
 #include "platform/zrstore/store/fixture_reader.h"
 #include "platform/zrstore/store/installation_builder.h"
@@ -38,12 +39,29 @@ class TestHome {
 
   const std::string& path() const { return path_; }
 
+  // Whether the tests run with the store on the tests' PostgreSQL cluster (TAV_TEST_BACKEND=postgres)
+  // instead of in files.
+  static bool on_postgres() {
+    const char* backend = std::getenv("TAV_TEST_BACKEND");
+    return backend != nullptr && std::string(backend) == "postgres";
+  }
+
   void build(const std::string& fixture_xml) {
+    if (on_postgres()) {
+      pg_ = std::make_unique<storecommon::PgTestDatabase>();
+      build_installation_pg(read_fixture_text(fixture_xml), path_, false, pg_->conninfo());
+      return;
+    }
     build_installation(read_fixture_text(fixture_xml), path_, false);
   }
   // Puts a copy of the sample installation, built once at build time, into this home. The copy is the
   // test's own to change; the template is never opened in place.
   void copy_sample() {
+    if (on_postgres()) {
+      pg_ = std::make_unique<storecommon::PgTestDatabase>(pg_sample_template());
+      zr_store_write_pg_setting(path_, pg_->conninfo());
+      return;
+    }
     namespace fs = std::filesystem;
     const fs::path sample = ZRSTORE_SAMPLE_HOME;
     if (!fs::exists(sample / "installation.zrdb"))
@@ -55,7 +73,44 @@ class TestHome {
   }
 
  private:
+  // The sample installation on the cluster, built once per cluster by the first test that asks, while the
+  // others wait for it: a template database that each test copies.
+  static std::string pg_sample_template() {
+    const std::string name = "zr_sample_template";
+    std::unique_ptr<storecommon::PgDb> admin = storecommon::PgTestDatabase::admin();
+    // Held to the end of this connection.
+    admin->exec_script("SELECT pg_advisory_lock(7405)");
+    {
+      // Marked a template only once it is complete: a build that died left a database to build again.
+      storecommon::PgStmt done(*admin, "SELECT datistemplate FROM pg_database WHERE datname = ?1");
+      done.bind_utf8(1, name);
+      if (done.step() && done.int64(0) == 1) return name;
+    }
+    admin->exec_script(("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)").c_str());
+    admin->exec_script(("CREATE DATABASE " + name + " TEMPLATE template0").c_str());
+    const char* sources = std::getenv("TAV_SOURCE_DIR");
+    if (sources == nullptr) throw std::runtime_error("TAV_SOURCE_DIR names no source tree for the sample");
+    // The build's home only takes the setting it writes; the test's own home stays in force.
+    std::string scratch = std::filesystem::temp_directory_path().string() + "/zrstore-template-XXXXXX";
+    if (!mkdtemp(&scratch[0])) throw std::runtime_error("mkdtemp failed");
+    try {
+      build_installation_pg(
+          read_fixture_file(std::string(sources) + "/platform/zrstore/sample/sample_installation.xml"),
+          scratch, true, storecommon::PgTestDatabase::conninfo_of(name));
+    } catch (...) {
+      std::error_code ec;
+      std::filesystem::remove_all(scratch, ec);
+      throw;
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(scratch, ec);
+    admin->exec_script(("ALTER DATABASE " + name + " IS_TEMPLATE true").c_str());
+    return name;
+  }
+
   std::string path_;
+  // The test's own database when the store is on the cluster.
+  std::unique_ptr<storecommon::PgTestDatabase> pg_;
 };
 
 // A home holding its own copy of the sample installation.

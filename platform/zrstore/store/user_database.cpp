@@ -265,10 +265,27 @@ std::map<std::string, std::weak_ptr<UserDatabase>>& opened() {
 }  // namespace
 
 std::shared_ptr<UserDatabase> UserDatabase::open(const std::string& path) {
+  return open_as(path, [&] { return std::make_unique<StoreDb>(SqliteDb::open(path, false)); });
+}
+
+std::shared_ptr<UserDatabase> UserDatabase::open_pg(const std::string& conninfo, const std::string& schema) {
+  // The schema's name comes from the installation's table: it is used in SQL only in the form the store
+  // gives it.
+  const std::string prefix = kPgUserDbSchemaPrefix;
+  bool ours = schema.size() > prefix.size() && schema.size() <= prefix.size() + 18 &&
+              schema.compare(0, prefix.size(), prefix) == 0;
+  for (size_t i = prefix.size(); ours && i < schema.size(); ++i) ours = schema[i] >= '0' && schema[i] <= '9';
+  if (!ours) throw StoreError("the installation names no user database schema of the store");
+  return open_as(conninfo + "\n" + schema, [&] {
+    return std::make_unique<StoreDb>(PgDb::connect(conninfo, "SET search_path TO " + schema));
+  });
+}
+
+template <class Connect>
+std::shared_ptr<UserDatabase> UserDatabase::open_as(const std::string& key, Connect connect) {
   std::unique_lock<std::mutex> hold(opened_mutex());
-  if (auto existing = opened()[path].lock()) return existing;
-  std::shared_ptr<UserDatabase> result(
-      new UserDatabase(std::make_unique<StoreDb>(SqliteDb::open(path, false)), path));
+  if (auto existing = opened()[key].lock()) return existing;
+  std::shared_ptr<UserDatabase> result(new UserDatabase(connect(), key));
   try {
     SchemaLoader(*result).load();
   } catch (...) {
@@ -281,7 +298,7 @@ std::shared_ptr<UserDatabase> UserDatabase::open(const std::string& path) {
       throw StoreError("the user database schema is inconsistent");
     }
   }
-  opened()[path] = result;
+  opened()[key] = result;
   return result;
 }
 

@@ -35,6 +35,8 @@ class UserDatabase : public std::enable_shared_from_this<UserDatabase> {
   // The database of the file, opened on first use and shared while anyone holds it. Throws StoreError when
   // the file is missing, unreadable or not a user database.
   static std::shared_ptr<UserDatabase> open(const std::string& path);
+  // The same for a user database in a schema of the installation's PostgreSQL database.
+  static std::shared_ptr<UserDatabase> open_pg(const std::string& conninfo, const std::string& schema);
   ~UserDatabase();
 
   // The connection of the calling thread's call (StoreConnections::current).
@@ -59,6 +61,8 @@ class UserDatabase : public std::enable_shared_from_this<UserDatabase> {
 
  private:
   friend class SchemaLoader;
+  template <class Connect>
+  static std::shared_ptr<UserDatabase> open_as(const std::string& key, Connect connect);
   UserDatabase(std::unique_ptr<StoreDb> db, std::string key)
       : connections_(std::move(db)), key_(std::move(key)) {}
 

@@ -55,7 +55,7 @@ bool visible_to(zrstore::UserDatabase& u, const zrstore::SessionState& state, lo
 
 #define ZRSTORE_BUCKET_COLUMNS                                                                      \
   "SELECT id, name, bucket_type, folder_type, coalesce(parent_id, 0), coalesce(owner_user_id, 0), " \
-  "coalesce(entity_def_id, 0), coalesce(content, x'') FROM bucket "
+  "coalesce(entity_def_id, 0), content FROM bucket "
 
 AdBucketPtr bucket_from(const AdSessionPtr& session, zrstore::UserDatabase& u, const StoreStmt& s) {
   std::vector<std::pair<int, int>> permissions;
