@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -20,6 +21,24 @@ constexpr size_t kMaxPreparedTexts = 256;
 constexpr int kCursorBatchRows = 256;
 constexpr unsigned int kByteaOid = 17;
 constexpr unsigned int kBoolOid = 16;
+constexpr unsigned int kFloat4Oid = 700;
+constexpr unsigned int kFloat8Oid = 701;
+
+// A floating-point value as SQLite writes a REAL as text: 15 significant digits, and ".0" when it shows no
+// fraction ("3.0", "1.0e+20"), so that both back ends answer one text.
+std::string sqlite_real_text(const char* server_text) {
+  char* end = nullptr;
+  const double value = std::strtod(server_text, &end);
+  if (end == server_text || *end != '\0') return server_text;
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.15g", value);
+  std::string text = buffer;
+  if (text.find_first_of("ni") != std::string::npos) return text;  // inf, nan
+  const size_t exponent = text.find('e');
+  if (text.find('.') == std::string::npos)
+    text.insert(exponent == std::string::npos ? text.size() : exponent, ".0");
+  return text;
+}
 
 std::atomic<unsigned long long> g_snapshot_serials{0};
 
@@ -292,6 +311,13 @@ std::string PgStmt::utf8(int column) const {
 
 bool PgStmt::utf8_view(int column, std::string_view& text) const {
   if (is_null(column)) return false;
+  const unsigned int type = PQftype(result_, column);
+  if (type == kFloat8Oid || type == kFloat4Oid) {
+    if (reals_.size() <= static_cast<size_t>(column)) reals_.resize(static_cast<size_t>(column) + 1);
+    reals_[static_cast<size_t>(column)] = sqlite_real_text(PQgetvalue(result_, row_, column));
+    text = reals_[static_cast<size_t>(column)];
+    return true;
+  }
   text = std::string_view(PQgetvalue(result_, row_, column),
                           static_cast<size_t>(PQgetlength(result_, row_, column)));
   return true;

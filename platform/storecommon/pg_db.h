@@ -5,7 +5,8 @@
 // The SQL text is the one the SQLite layer takes: parameters are written ?1, ?2 ... and become $1, $2 ...
 // once, when the connection first prepares the text. A connection keeps what it prepared under a name of its
 // own, one per text, so that a text is parsed and planned once per connection. Values go to the server as
-// text (integers in decimal) and blobs as bytea in binary form; results come back as text, bytea decoded.
+// text (integers in decimal) and blobs as bytea in binary form; results come back as text, bytea decoded and
+// floating-point numbers written as SQLite writes a REAL.
 // A statement's rows are read whole when it first steps, or, for a statement made as a cursor, through a
 // server-side cursor a batch of rows at a time, so that a result set that stays open between calls holds
 // only its current batch.
@@ -97,6 +98,8 @@ class PgStmt {
   bool cursor_done_ = false;
   std::string cursor_name_;
   long long changes_ = 0;
+  // The texts of floating-point columns of the current row, in SQLite's form (utf8_view hands them out).
+  mutable std::vector<std::string> reals_;
 };
 
 class PgDb {

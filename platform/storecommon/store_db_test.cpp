@@ -210,6 +210,21 @@ TEST_P(StoreDbTest, ACursorStaysOpenWhileOtherStatementsRunBetweenItsRows) {
   EXPECT_EQ(expected, kRows);
 }
 
+TEST_P(StoreDbTest, FloatingPointNumbersReadAsSqliteWritesThem) {
+  insert(*db_, "three", 3);
+  insert(*db_, "minus one", -1);
+  StoreStmt s(*db_,
+              "SELECT sum(CAST(n AS DOUBLE PRECISION)), avg(CAST(n AS DOUBLE PRECISION)) / 4, "
+              "sum(CAST(n AS DOUBLE PRECISION)) * 1e20, CAST(1 AS DOUBLE PRECISION) / 3 FROM t");
+  ASSERT_TRUE(s.step());
+  EXPECT_EQ(s.utf8(0), "2.0");
+  EXPECT_EQ(s.utf8(1), "0.25");
+  EXPECT_EQ(s.utf8(2), "2.0e+20");
+  EXPECT_EQ(s.utf8(3), "0.333333333333333");
+  EXPECT_EQ(s.int64(1), 0);
+  EXPECT_EQ(s.text(0), u"2.0");
+}
+
 TEST_P(StoreDbTest, AReadSnapshotSeesOneStateUntilItsEnd) {
   insert(*db_, "first", 1);
   std::unique_ptr<StoreDb> reader = connect();

@@ -110,6 +110,9 @@ size_t utf8_cut(std::string_view text, size_t max_units) {
 }  // namespace
 
 struct AdResultSet::Statement {
+  // For the PostgreSQL server: where SQLite's functions have no twin of the same name, the server's
+  // fragments that give the same values.
+  bool pg = false;
   std::string sql;
   std::vector<Bound> binds;
   std::unique_ptr<StoreStmt> stmt;
@@ -164,11 +167,18 @@ void value_expression(AdResultSet::Statement& s, const AdFieldPathPtr& path, int
   }
   const std::vector<const AdFieldDef*>& steps = path->GetSteps();
   const AdFieldDef* field = steps.back();
+  // Stored times are texts "YYYY-MM-DD hh:mm:ss": a day, month or year is their start. The week is SQLite's
+  // %W: weeks start on Monday, the days before the year's first Monday are week 00.
   switch (function) {
-    case 1: s.text("date("); break;
-    case 2: s.text("strftime('%Y-W%W', "); break;
-    case 3: s.text("strftime('%Y-%m', "); break;
-    case 4: s.text("strftime('%Y', "); break;
+    case 1: s.text(s.pg ? "substr(" : "date("); break;
+    case 2:
+      s.text(
+          s.pg ? "(SELECT to_char(t, 'YYYY') || '-W' || lpad(CAST((CAST(to_char(t, 'DDD') AS integer) + 7 - "
+                 "CAST(to_char(t, 'ID') AS integer)) / 7 AS text), 2, '0') FROM (SELECT CAST(NULLIF("
+               : "strftime('%Y-W%W', ");
+      break;
+    case 3: s.text(s.pg ? "substr(" : "strftime('%Y-%m', "); break;
+    case 4: s.text(s.pg ? "substr(" : "strftime('%Y', "); break;
     default: break;
   }
   const auto record = [&] { entity_expression(s.sql, s.binds, steps, steps.size() - 1); };
@@ -211,17 +221,22 @@ void value_expression(AdResultSet::Statement& s, const AdFieldPathPtr& path, int
       s.text(" AND fv.field_id = ").number(field->GetDbId()).text(" ORDER BY fv.position LIMIT 1)");
       break;
     case zr_field_type::kReferenceList:
+      // The values one a line, in their order.
       s.text(
-          "(SELECT group_concat(name, char(10)) FROM (SELECT r.name AS name FROM field_value fv JOIN entity "
-          "r ON "
-          "r.id = fv.ref_entity_id WHERE fv.entity_id = ");
+          s.pg ? "(SELECT string_agg(r.name, E'\\n' ORDER BY fv.position) FROM field_value fv JOIN entity r "
+                 "ON "
+                 "r.id = fv.ref_entity_id WHERE fv.entity_id = "
+               : "(SELECT group_concat(name, char(10)) FROM (SELECT r.name AS name FROM field_value fv JOIN "
+                 "entity r ON r.id = fv.ref_entity_id WHERE fv.entity_id = ");
       record();
-      s.text(" AND fv.field_id = ").number(field->GetDbId()).text(" ORDER BY fv.position))");
+      s.text(" AND fv.field_id = ").number(field->GetDbId()).text(s.pg ? ")" : " ORDER BY fv.position))");
       break;
     case zr_field_type::kJournal:
-      s.text("(SELECT group_concat(value, char(10)) FROM (SELECT value FROM field_value WHERE entity_id = ");
+      s.text(s.pg ? "(SELECT string_agg(value, E'\\n' ORDER BY position) FROM field_value WHERE entity_id = "
+                  : "(SELECT group_concat(value, char(10)) FROM (SELECT value FROM field_value WHERE "
+                    "entity_id = ");
       record();
-      s.text(" AND field_id = ").number(field->GetDbId()).text(" ORDER BY position))");
+      s.text(" AND field_id = ").number(field->GetDbId()).text(s.pg ? ")" : " ORDER BY position))");
       break;
     default:
       s.text("(SELECT value FROM field_value WHERE entity_id = ");
@@ -229,7 +244,14 @@ void value_expression(AdResultSet::Statement& s, const AdFieldPathPtr& path, int
       s.text(" AND field_id = ").number(field->GetDbId()).text(" ORDER BY position LIMIT 1)");
       break;
   }
-  if (function != 0) s.text(")");
+  if (function != 0 && !s.pg) s.text(")");
+  switch (s.pg ? function : 0) {
+    case 1: s.text(", 1, 10)"); break;
+    case 2: s.text(", '') AS timestamp) AS t) AS week)"); break;
+    case 3: s.text(", 1, 7)"); break;
+    case 4: s.text(", 1, 4)"); break;
+    default: break;
+  }
 }
 
 // The value a filter compares with: a variable's meaning, else the text.
@@ -259,11 +281,11 @@ void field_condition(AdResultSet::Statement& s, const AdFieldFilter& filter, con
   const bool by_day = kind == AdFieldPath::kDateTime && has_date_variable(filter);
   const char* cast_open = kind == AdFieldPath::kNumber  ? "CAST("
                           : kind == AdFieldPath::kFloat ? "CAST("
-                          : by_day                      ? "date("
+                          : by_day                      ? (s.pg ? "substr(" : "date(")
                                                         : "";
-  const char* cast_close = kind == AdFieldPath::kNumber  ? " AS INTEGER)"
-                           : kind == AdFieldPath::kFloat ? " AS REAL)"
-                           : by_day                      ? ")"
+  const char* cast_close = kind == AdFieldPath::kNumber  ? (s.pg ? " AS bigint)" : " AS INTEGER)")
+                           : kind == AdFieldPath::kFloat ? (s.pg ? " AS double precision)" : " AS REAL)")
+                           : by_day                      ? (s.pg ? ", 1, 10)" : ")")
                                                          : "";
   const auto lhs = [&] {
     s.text(cast_open);
@@ -279,7 +301,7 @@ void field_condition(AdResultSet::Statement& s, const AdFieldFilter& filter, con
   const size_t needed = (op == kBetween || op == kNotBetween) ? 2 : (op == kNull || op == kNotNull) ? 0 : 1;
   if (values.size() < needed) {
     // A filter still waiting for its values restricts nothing.
-    s.text("1");
+    s.text(s.pg ? "TRUE" : "1");
     return;
   }
   switch (op) {
@@ -321,7 +343,7 @@ void field_condition(AdResultSet::Statement& s, const AdFieldFilter& filter, con
       rhs(0);
       return;
     case kSubstring:
-      s.text("instr(");
+      s.text(s.pg ? "strpos(" : "instr(");
       lhs();
       s.text(", ");
       rhs(0);
@@ -330,7 +352,7 @@ void field_condition(AdResultSet::Statement& s, const AdFieldFilter& filter, con
     case kNotSubstring:
       s.text("(");
       lhs();
-      s.text(" IS NULL OR instr(");
+      s.text(s.pg ? " IS NULL OR strpos(" : " IS NULL OR instr(");
       lhs();
       s.text(", ");
       rhs(0);
@@ -384,7 +406,7 @@ void condition(AdResultSet::Statement& s, const AdFilterNode* node, const std::u
     return;
   }
   if (node->NumChildren() == 0) {
-    s.text("1");
+    s.text(s.pg ? "TRUE" : "1");
     return;
   }
   s.text("(");
@@ -453,6 +475,7 @@ void AdResultSet::AddDynamicFilterVariable(int number, int variable) {
 }
 
 void AdResultSet::BuildStatement(Statement& s, bool count_only) const {
+  s.pg = userdb_->db().is_pg();
   const AdSessionPtr& session = query_->GetSession();
   zrstore::SessionState& state = zrstore::logged_on_state(session);
   const AdEntityDef* primary = query_->GetPrimaryEntity();
@@ -462,22 +485,41 @@ void AdResultSet::BuildStatement(Statement& s, bool count_only) const {
   } else {
     types.push_back(primary);
   }
+  int group_position = 0;
+  for (int i = 1; i <= query_->GetNumFields() && group_position == 0; ++i)
+    if (query_->GetField(i)->GetIsGroupBy()) group_position = i;
+  // SQLite gives a group's columns that are neither grouped nor aggregated from one of its rows; the server
+  // wants them aggregated: the group's record is its last by id, and a column shown without an aggregate
+  // its highest value.
+  const bool grouped_on_server = s.pg && group_position != 0;
   if (count_only) {
-    s.text("SELECT count(*) FROM (SELECT e.id");
+    s.text(grouped_on_server ? "SELECT count(*) FROM (SELECT max(e.id)"
+                             : "SELECT count(*) FROM (SELECT e.id");
+  } else if (grouped_on_server) {
+    s.text(primary->IsFamily()
+               ? "SELECT max(e.id), (SELECT dd.name FROM entity x JOIN entity_def dd ON dd.id = "
+                 "x.entity_def_id WHERE x.id = max(e.id))"
+               : "SELECT max(e.id), NULL");
+    s.text(", (SELECT x.name FROM entity x WHERE x.id = max(e.id))");
   } else {
     // Only a family's rows need their record type's name from the schema.
     s.text(primary->IsFamily() ? "SELECT e.id, d.name, e.name" : "SELECT e.id, NULL, e.name");
+  }
+  if (!count_only) {
     // Aggregates wrap the column's value; the numbers of sums and averages are read as numbers.
     static const char* const kAggregateOpen[] = {"", "count(", "sum(CAST(", "avg(CAST(", "min(", "max("};
     static const char* const kAggregateClose[] = {"", ")", " AS REAL))", " AS REAL))", ")", ")"};
+    static const char* const kAggregateClosePg[] = {
+        "", ")", " AS double precision))", " AS double precision))", ")", ")"};
     for (int i = 1; i <= query_->GetNumFields(); ++i) {
       const AdQueryFieldDef* field = query_->GetField(i);
       const int aggregate =
           field->GetAggregate() >= 1 && field->GetAggregate() <= 5 ? field->GetAggregate() : 0;
-      s.text(", ").text(kAggregateOpen[aggregate]);
+      const bool bare = grouped_on_server && aggregate == 0 && i != group_position;
+      s.text(", ").text(bare ? "max(" : kAggregateOpen[aggregate]);
       value_expression(s, field->IsUniqueKey() ? AdFieldPathPtr() : field->GetFieldPath(),
                        field->GetFunction());
-      s.text(kAggregateClose[aggregate]);
+      s.text(bare ? ")" : s.pg ? kAggregateClosePg[aggregate] : kAggregateClose[aggregate]);
     }
   }
   s.text(count_only || !primary->IsFamily() ? " FROM entity e"
@@ -500,10 +542,14 @@ void AdResultSet::BuildStatement(Statement& s, bool count_only) const {
   for (int i = 1; i <= query_->GetNumFields(); ++i) {
     const AdQueryFieldDef* field = query_->GetField(i);
     if (field->GetIsGroupBy()) {
-      // One row per value of the grouping column.
+      // One row per value of the grouping column. The server matches a grouped column with its expression
+      // only when they are one text, which their bound values are not: it groups by the column's number.
       s.text(" GROUP BY ");
-      value_expression(s, field->IsUniqueKey() ? AdFieldPathPtr() : field->GetFieldPath(),
-                       field->GetFunction());
+      if (grouped_on_server && !count_only)
+        s.sql += std::to_string(i + kFirstFieldColumn);
+      else
+        value_expression(s, field->IsUniqueKey() ? AdFieldPathPtr() : field->GetFieldPath(),
+                         field->GetFunction());
       break;
     }
   }
@@ -520,9 +566,14 @@ void AdResultSet::BuildStatement(Statement& s, bool count_only) const {
     for (const auto& key : keys) {
       // A result column number of our own making; a bound value would sort by a constant.
       s.sql += std::to_string(key.second + kFirstFieldColumn);
-      s.text(query_->GetField(key.second)->GetSortType() == zr_sort::kDescending ? " DESC, " : ", ");
+      // SQLite sorts NULL below every value; the server above them unless told.
+      const bool descending = query_->GetField(key.second)->GetSortType() == zr_sort::kDescending;
+      if (s.pg)
+        s.text(descending ? " DESC NULLS LAST, " : " NULLS FIRST, ");
+      else
+        s.text(descending ? " DESC, " : ", ");
     }
-    s.text("e.id");
+    s.text(grouped_on_server ? "max(e.id)" : "e.id");
   }
   int limit = GetQueryLimit(kHardLimit);
   if (max_rows_ > 0 && (limit <= 0 || max_rows_ < limit)) limit = max_rows_;

@@ -132,13 +132,21 @@ void ZRTextSearchResult::Execute() {
           zr_msg::kInvalidArgument,
           u"The search string has more than " + zrstore::decimal(ZRTextSearchResult::kMaxTerms) + u" terms.");
     for (const std::u16string& term : terms) {
-      StoreStmt s(
-          u.db(),
-          "SELECT id, entity_def_id, score FROM ("
-          "SELECT e.id AS id, e.entity_def_id AS entity_def_id, "
-          "(CASE WHEN e.name LIKE ?1 ESCAPE '\\' THEN 1 ELSE 0 END) + "
-          "(SELECT COUNT(*) FROM field_value v WHERE v.entity_id = e.id AND v.value LIKE ?1 ESCAPE '\\') "
-          "AS score FROM entity e) AS scored WHERE score > 0");
+      // SQLite's LIKE ignores the case of ASCII letters, and only theirs; the server's LIKE ignores no case,
+      // and lower() under collation "C" folds ASCII letters only (the terms are lower-cased already).
+      StoreStmt s(u.db(), u.db().is_pg() ? "SELECT id, entity_def_id, score FROM ("
+                                           "SELECT e.id AS id, e.entity_def_id AS entity_def_id, "
+                                           "(CASE WHEN lower(e.name COLLATE \"C\") LIKE CAST(?1 AS TEXT) "
+                                           "ESCAPE '\\' THEN 1 ELSE 0 END) + "
+                                           "(SELECT COUNT(*) FROM field_value v WHERE v.entity_id = e.id AND "
+                                           "lower(v.value COLLATE \"C\") LIKE CAST(?1 AS TEXT) ESCAPE '\\') "
+                                           "AS score FROM entity e) AS scored WHERE score > 0"
+                                         : "SELECT id, entity_def_id, score FROM ("
+                                           "SELECT e.id AS id, e.entity_def_id AS entity_def_id, "
+                                           "(CASE WHEN e.name LIKE ?1 ESCAPE '\\' THEN 1 ELSE 0 END) + "
+                                           "(SELECT COUNT(*) FROM field_value v WHERE v.entity_id = e.id AND "
+                                           "v.value LIKE ?1 ESCAPE '\\') "
+                                           "AS score FROM entity e) AS scored WHERE score > 0");
       s.bind(1, contains_pattern(term));
       while (s.step()) {
         Tally& t = tallies[s.int32(0)];
