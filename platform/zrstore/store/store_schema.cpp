@@ -195,7 +195,7 @@ CREATE TABLE entity(
   state_id INTEGER REFERENCES state_def(id),
   lock_version INTEGER NOT NULL DEFAULT 0,
   UNIQUE(entity_def_id, name));
-CREATE INDEX entity_type ON entity(entity_def_id);
+CREATE INDEX entity_type ON entity(entity_def_id, id, name);
 CREATE TABLE field_value(
   entity_id INTEGER NOT NULL REFERENCES entity(id),
   field_id INTEGER NOT NULL REFERENCES field_def(id),
@@ -271,7 +271,7 @@ void upgrade_user_db(SqliteDb& db) {
   // lock, and each step is one that a second run leaves as it was.
   SqliteDb::Transaction tx(db);
   if (user_db_version(db) >= kUserDbFormatVersion) return;
-  db.exec_script("CREATE INDEX IF NOT EXISTS entity_type ON entity(entity_def_id);");
+  db.exec_script("CREATE INDEX IF NOT EXISTS entity_type ON entity(entity_def_id, id, name);");
   SqliteStmt s(db.handle(), "INSERT OR REPLACE INTO store_meta(key, value) VALUES('version', ?1)");
   s.bind_utf8(1, std::to_string(kUserDbFormatVersion));
   s.run();

@@ -18,8 +18,8 @@ constexpr const char* kInstallationFormat = "zrstore-installation";
 constexpr const char* kUserDbFormat = "zrstore-userdb";
 // The layout of the installation file.
 constexpr int kFormatVersion = 3;
-// The layout of user database files: version 4 indexes records by their type alone, so that a type's records
-// come in id order without a sort.
+// The layout of user database files: version 4 indexes records by their type, then id, with their names, so
+// that a type's records and names come in id order without a sort and without a look into the table.
 constexpr int kUserDbFormatVersion = 4;
 // The name of the master database of every database set.
 constexpr const char16_t* kMasterDbName = u"MASTR";
