@@ -1,5 +1,9 @@
 #include "platform/zrstore/store/store_schema.h"
 
+#include "platform/storecommon/sqlite_db.h"
+
+#include <string>
+
 namespace zrstore {
 
 const char* const kInstallationSchema = R"SQL(
@@ -191,6 +195,7 @@ CREATE TABLE entity(
   state_id INTEGER REFERENCES state_def(id),
   lock_version INTEGER NOT NULL DEFAULT 0,
   UNIQUE(entity_def_id, name));
+CREATE INDEX entity_type ON entity(entity_def_id, id, name);
 CREATE TABLE field_value(
   entity_id INTEGER NOT NULL REFERENCES entity(id),
   field_id INTEGER NOT NULL REFERENCES field_def(id),
@@ -250,5 +255,27 @@ CREATE TABLE preference_bucket(
   content TEXT NOT NULL,
   UNIQUE(user_id, number));
 )SQL";
+
+namespace {
+
+int user_db_version(SqliteDb& db) {
+  SqliteStmt s(db.handle(), "SELECT CAST(value AS INTEGER) FROM store_meta WHERE key = 'version'");
+  return s.step() ? s.int32(0) : 0;
+}
+
+}  // namespace
+
+void upgrade_user_db(SqliteDb& db) {
+  if (user_db_version(db) >= kUserDbFormatVersion) return;
+  // Another process may upgrade the same file at the same time: the version is read again under the write
+  // lock, and each step is one that a second run leaves as it was.
+  SqliteDb::Transaction tx(db);
+  if (user_db_version(db) >= kUserDbFormatVersion) return;
+  db.exec_script("CREATE INDEX IF NOT EXISTS entity_type ON entity(entity_def_id, id, name);");
+  SqliteStmt s(db.handle(), "INSERT OR REPLACE INTO store_meta(key, value) VALUES('version', ?1)");
+  s.bind_utf8(1, std::to_string(kUserDbFormatVersion));
+  s.run();
+  tx.commit();
+}
 
 }  // namespace zrstore

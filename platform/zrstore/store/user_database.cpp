@@ -269,6 +269,7 @@ std::shared_ptr<UserDatabase> UserDatabase::open(const std::string& path) {
   if (auto existing = opened()[path].lock()) return existing;
   std::shared_ptr<UserDatabase> result(new UserDatabase(SqliteDb::open(path, false)));
   try {
+    upgrade_user_db(result->connections_.writer());
     SchemaLoader(*result).load();
   } catch (...) {
     // The half-loaded database closes outside the lock, which its destructor takes.
