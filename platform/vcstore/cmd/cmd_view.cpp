@@ -2,6 +2,7 @@
 
 #include "platform/vcstore/view/view_handle.h"
 
+#include "platform/vcstore/base/normal_path.h"
 #include "platform/vcstore/base/path_text.h"
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/tbs_uuid.h"
@@ -122,6 +123,35 @@ int sweep_temporary_views() {
   return removed;
 }
 
+// The folders of a clean absolute path that do not exist yet, deepest first: those a making of the path
+// makes.
+std::vector<std::string> missing_folders(const std::string& path) {
+  std::vector<std::string> missing;
+  std::string current = path;
+  struct stat st;
+  while (current.size() > 1 && ::lstat(current.c_str(), &st) != 0 && errno == ENOENT) {
+    missing.push_back(current);
+    current.erase(current.rfind('/') == 0 ? 1 : current.rfind('/'));
+  }
+  return missing;
+}
+
+// Takes back what a view's making made before it was refused, where no copy area stood before it: the copy
+// area, whole or as far as it got (in a root that was there, its metadata folder alone), and the folders it
+// made, deepest first. A folder that holds anything else stays.
+void remove_made_area(const std::string& root, const std::vector<std::string>& made) {
+  std::error_code ec;
+  if (!made.empty() && made.front() == root) {
+    std::filesystem::remove_all(root, ec);  // links inside are removed, never followed
+  } else if (is_real_folder(root)) {
+    std::filesystem::remove_all(root + "/" + kAreaFolder, ec);
+  }
+  if (ec) return;
+  for (const std::string& folder : made) {
+    if (::rmdir(folder.c_str()) != 0 && errno != ENOENT) return;
+  }
+}
+
 int make_view(cmd_mkview_args_t* args, bool oxa) {
   if (!args || args->kind != CMD_MKVIEW_KIND || !args->tag || !args->path) return TBS_ST_INVALID;
   if (oxa && (!args->stream || !*args->stream)) return TBS_ST_INVALID;
@@ -165,17 +195,18 @@ int make_view(cmd_mkview_args_t* args, bool oxa) {
       while (clean.size() > 1 && clean.back() == '/') clean.pop_back();
       note_temporary_view(r.uuid, clean);
     }
+    // A view that is not made leaves nothing behind: the copy area and the folders its root's making made go.
+    // Where a copy area stands already, the making is refused before it makes anything.
+    std::string clean = normal_path(root.c_str());
+    while (clean.size() > 1 && clean.back() == '/') clean.pop_back();
+    const std::vector<std::string> made = missing_folders(clean);
+    const bool area_before = !find_copy_area_root(root, false).empty();
     try {
       create_copy_area(root, r.uuid);
-    } catch (...) {
-      if (args->temporary) forget_temporary_view(r.uuid);
-      throw;
-    }
-    r.storage = stored_path(find_copy_area_root(root, true));
-    try {
+      r.storage = stored_path(find_copy_area_root(root, true));
       insert_view(r);
     } catch (...) {
-      remove_copy_area(root, r.uuid);
+      if (!area_before) remove_made_area(clean, made);
       if (args->temporary) forget_temporary_view(r.uuid);
       throw;
     }

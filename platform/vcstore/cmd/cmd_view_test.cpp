@@ -1,7 +1,9 @@
 #include "platform/vcstore/cmd/cmd_view.h"
 
 #include "platform/vcstore/base/tbs_uuid.h"
+#include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/cmd/cmd_vob.h"
+#include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/site/site_test_support.h"
 #include "platform/vcstore/view/ws.h"
 #include "platform/vcstore/vob/vob_ob.h"
@@ -13,6 +15,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -66,6 +69,34 @@ TEST_F(CmdView, MakeAndRemoveTheCopyAreaAndTheEntries) {
   ASSERT_EQ(remove(root), 0);
   EXPECT_FALSE(std::filesystem::exists(root));
   EXPECT_FALSE(tag_known("web1"));
+}
+
+// The registry refuses the new view after its copy area was made: the folders the making made go, and a root
+// that was there keeps what it held, without a copy area.
+TEST_F(CmdView, AViewTheRegistryRefusesLeavesNothingMade) {
+  act_as("alice");
+  const std::string kept = home_ + "/u/alice/kept";
+  std::filesystem::create_directories(kept);
+  std::ofstream(kept + "/notes.txt") << "mine\n";
+  {
+    std::lock_guard<std::recursive_mutex> lock(site_mutex());
+    site_db().exec_script(
+        "CREATE TRIGGER refuse_views BEFORE INSERT ON view BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  }
+  EXPECT_NE(make("deep", home_ + "/u/alice/new/deeper/area"), 0);
+  EXPECT_FALSE(std::filesystem::exists(home_ + "/u/alice/new"));
+  EXPECT_NE(make("kept", kept), 0);
+  EXPECT_FALSE(std::filesystem::exists(kept + "/.vcsarea"));
+  std::ifstream in(kept + "/notes.txt");
+  std::string line;
+  EXPECT_TRUE(std::getline(in, line));
+  EXPECT_EQ(line, "mine");
+  {
+    std::lock_guard<std::recursive_mutex> lock(site_mutex());
+    site_db().exec_script("DROP TRIGGER refuse_views;");
+  }
+  EXPECT_EQ(make("deep", home_ + "/u/alice/new/deeper/area"), 0);
+  EXPECT_FALSE(tag_known("kept"));
 }
 
 // A process that ran no more: its pid.
