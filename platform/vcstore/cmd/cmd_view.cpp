@@ -214,6 +214,46 @@ int make_view(cmd_mkview_args_t* args, bool oxa) {
   });
 }
 
+// The view's registry entry (with its events and the note of a temporary view) goes in one change, then
+// its copy area: a refusal of the registry leaves the copy area and the checked-out text in it, and a copy
+// area that cannot be removed (checked first to be the view's) gets its entry back, so that the removal can
+// be asked again.
+void remove_view_whole(const std::string& root, const ViewRecord& view) {
+  if (copy_area_view_uuid(root) != view.uuid)
+    throw VcsError(TBS_ST_AREA_MISMATCH, "the copy area belongs to another view");
+  std::string noted_root;
+  long long noted_pid = 0;
+  bool noted = false;
+  {
+    SqliteStmt q(site_db().handle(), "SELECT root, pid FROM temporary_view WHERE uuid = ?1");
+    q.bind_utf8(1, view.uuid);
+    if (q.step()) {
+      noted = true;
+      noted_root = q.utf8(0);
+      noted_pid = q.int64(1);
+    }
+  }
+  {
+    SqliteDb::Savepoint change(site_db());
+    delete_view(view.id);
+    forget_temporary_view(view.uuid);
+    change.release();
+  }
+  try {
+    remove_copy_area(root, view.uuid);
+  } catch (...) {
+    SqliteDb::Savepoint back(site_db());
+    ViewRecord again = view;
+    insert_view(again);
+    if (noted) {
+      SqliteStmt q(site_db().handle(), "INSERT INTO temporary_view (uuid, root, pid) VALUES (?1, ?2, ?3)");
+      q.bind_utf8(1, view.uuid).bind_utf8(2, noted_root).bind(3, noted_pid).run();
+    }
+    back.release();
+    throw;
+  }
+}
+
 // The view of a path in a copy area.
 bool view_of_path(const char* path, ViewRecord& out) {
   std::string root = find_copy_area_root(slash_path(path), false);
@@ -265,9 +305,7 @@ int cmd_rmview(cmd_rmview_args_t* args) {
     std::string root = find_copy_area_root(slash_path(args->root), true);
     if (root.empty() || !find_view_by_root(root, r)) return TBS_ST_NOT_FOUND;
     require_view_change(r);
-    remove_copy_area(root, r.uuid);
-    delete_view(r.id);
-    forget_temporary_view(r.uuid);
+    remove_view_whole(root, r);
     return 0;
   });
 }
