@@ -188,17 +188,13 @@ int make_view(cmd_mkview_args_t* args, bool oxa) {
       if (stream_of_selector(r.stream, pvob, stream)) r.config_spec = stream_config_rules(pvob, stream);
     }
     r.created = r.accessed = site_now();
-    // A temporary view is noted before anything of it exists, so that the sweep finds every part a process
-    // that ended at once left of it.
-    if (args->temporary) {
-      std::string clean = std::filesystem::path(root).lexically_normal().generic_string();
-      while (clean.size() > 1 && clean.back() == '/') clean.pop_back();
-      note_temporary_view(r.uuid, clean);
-    }
-    // A view that is not made leaves nothing behind: the copy area and the folders its root's making made go.
-    // Where a copy area stands already, the making is refused before it makes anything.
     std::string clean = normal_path(root.c_str());
     while (clean.size() > 1 && clean.back() == '/') clean.pop_back();
+    // A temporary view is noted before anything of it exists, so that the sweep finds every part a process
+    // that ended at once left of it.
+    if (args->temporary) note_temporary_view(r.uuid, clean);
+    // A view that is not made leaves nothing behind: the copy area and the folders its root's making made go.
+    // Where a copy area stands already, the making is refused before it makes anything.
     const std::vector<std::string> made = missing_folders(clean);
     const bool area_before = !find_copy_area_root(root, false).empty();
     try {
