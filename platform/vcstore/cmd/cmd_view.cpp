@@ -92,7 +92,7 @@ void remove_temporary_area(const std::string& root, const std::string& uuid) {
   const std::string named = copy_area_view_uuid(root);
   if (named != uuid && !named.empty()) return;
   std::error_code ec;
-  std::filesystem::remove_all(root, ec);  // links inside are removed, never followed
+  remove_area_tree(root, ec);
   if (ec) throw VcsError(tbs_errno2status(ec.value()), "copy area not removed");
 }
 
@@ -142,7 +142,7 @@ std::vector<std::string> missing_folders(const std::string& path) {
 void remove_made_area(const std::string& root, const std::vector<std::string>& made) {
   std::error_code ec;
   if (!made.empty() && made.front() == root) {
-    std::filesystem::remove_all(root, ec);  // links inside are removed, never followed
+    remove_area_tree(root, ec);
   } else if (is_real_folder(root)) {
     std::filesystem::remove_all(root + "/" + kAreaFolder, ec);
   }
@@ -210,29 +210,17 @@ int make_view(cmd_mkview_args_t* args, bool oxa) {
   });
 }
 
-// The view's registry entry (with its events and the note of a temporary view) goes in one change, then
-// its copy area: a refusal of the registry leaves the copy area and the checked-out text in it, and a copy
-// area that cannot be removed (checked first to be the view's) gets its entry back, so that the removal can
-// be asked again.
+// The view's registry entry (with its events) goes in one change, then its copy area: a refusal of the
+// registry leaves the copy area and the checked-out text in it, and a copy area that cannot be removed
+// (checked first to be the view's) gets its entry back, so that the removal can be asked again. The note of
+// a temporary view goes only once its copy area is gone, so that the sweep finishes a removal that a process
+// ending at once left part way.
 void remove_view_whole(const std::string& root, const ViewRecord& view) {
   if (copy_area_view_uuid(root) != view.uuid)
     throw VcsError(TBS_ST_AREA_MISMATCH, "the copy area belongs to another view");
-  std::string noted_root;
-  long long noted_pid = 0;
-  bool noted = false;
-  {
-    SqliteStmt q(site_db().handle(), "SELECT root, pid FROM temporary_view WHERE uuid = ?1");
-    q.bind_utf8(1, view.uuid);
-    if (q.step()) {
-      noted = true;
-      noted_root = q.utf8(0);
-      noted_pid = q.int64(1);
-    }
-  }
   {
     SqliteDb::Savepoint change(site_db());
     delete_view(view.id);
-    forget_temporary_view(view.uuid);
     change.release();
   }
   try {
@@ -241,12 +229,14 @@ void remove_view_whole(const std::string& root, const ViewRecord& view) {
     SqliteDb::Savepoint back(site_db());
     ViewRecord again = view;
     insert_view(again);
-    if (noted) {
-      SqliteStmt q(site_db().handle(), "INSERT INTO temporary_view (uuid, root, pid) VALUES (?1, ?2, ?3)");
-      q.bind_utf8(1, view.uuid).bind_utf8(2, noted_root).bind(3, noted_pid).run();
-    }
     back.release();
     throw;
+  }
+  // The view is removed: a note that cannot be dropped now stays for the sweep, which finds nothing left of
+  // it once this process has ended.
+  try {
+    forget_temporary_view(view.uuid);
+  } catch (const storecommon::StoreError&) {
   }
 }
 

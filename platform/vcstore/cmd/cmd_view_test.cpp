@@ -143,11 +143,21 @@ TEST_F(CmdView, TheSweepTakesWhatEndedProcessesLeftOfTheirTemporaryViewsAlone) {
   std::filesystem::create_directories(u + "p.s.3/.vcsarea");
   note("11111111.11111111.1111.11:11:11:11:11:11", u + "p.s.3", ended);
   note("22222222.22222222.2222.22:22:22:22:22:22", u + "kept", ended);
+  // A removal that ended after the registry entry went, part way through the copy area: its note stays.
+  ASSERT_EQ(make_temporary("p.s.5", u + "p.s.5"), 0);
+  std::filesystem::create_directories(u + "p.s.5/sample");
+  {
+    std::lock_guard<std::recursive_mutex> lock(site_mutex());
+    ViewRecord r;
+    ASSERT_TRUE(find_view_by_tag("p.s.5", r));
+    delete_view(r.id);
+    note(r.uuid, u + "p.s.5", ended);
+  }
   // A temporary view removed in order leaves no note.
   ASSERT_EQ(make_temporary("p.s.4", u + "p.s.4"), 0);
   ASSERT_EQ(remove(u + "p.s.4"), 0);
 
-  EXPECT_EQ(cmd_sweep_temporary_views(), 3);
+  EXPECT_EQ(cmd_sweep_temporary_views(), 4);
   EXPECT_TRUE(tag_known("kept"));
   EXPECT_TRUE(std::filesystem::exists(u + "kept/.vcsarea/area.db"));
   EXPECT_TRUE(tag_known("p.s.1")) << "its process runs";
@@ -155,6 +165,7 @@ TEST_F(CmdView, TheSweepTakesWhatEndedProcessesLeftOfTheirTemporaryViewsAlone) {
   EXPECT_FALSE(tag_known("p.s.2"));
   EXPECT_FALSE(std::filesystem::exists(u + "p.s.2"));
   EXPECT_FALSE(std::filesystem::exists(u + "p.s.3"));
+  EXPECT_FALSE(std::filesystem::exists(u + "p.s.5"));
   std::lock_guard<std::recursive_mutex> lock(site_mutex());
   SqliteStmt q(site_db().handle(), "SELECT count(*) FROM temporary_view");
   ASSERT_TRUE(q.step());
