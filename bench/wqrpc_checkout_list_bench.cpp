@@ -13,8 +13,9 @@
 // and each operation runs on both sites every round; the bench prints, round by round, the grown view's
 // processor time over the plain one's. The view is a base view (its own rules: checkouts, then the latest on
 // the main branch), or with --stream a development stream's view, whose rules select each version of the
-// stream's foundation baseline by its path (one rule a file). Options: --rounds=N (5), --items=N (8000, a
-// multiple of 100), --no_checkin (leaves the check-in out), --more=N (0, a multiple of 100), --stream.
+// stream's foundation baseline by its path (one rule a file). The client holds every file of the view, as
+// after its first load: its record in the copy area names them all. Options: --rounds=N (5), --items=N (8000,
+// a multiple of 100), --no_checkin (leaves the check-in out), --more=N (0, a multiple of 100), --stream.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -31,10 +32,12 @@
 
 #include "bench/bench_medians.h"
 #include "bench/interleaved_rounds.h"
+#include "platform/storecommon/sqlite_db.h"
 #include "platform/vcstore/base/tbs_uuid.h"
 #include "platform/vcstore/base/vcstore_config.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/site/site_users.h"
+#include "platform/vcstore/view/copy_area.h"
 #include "platform/vcstore/view/sum_view.h"
 #include "platform/vcstore/view/ws.h"
 #include "platform/vcstore/view/ws_lookup.h"
@@ -96,6 +99,7 @@ class Site {
 
  private:
   bool build_site();
+  bool record_client_holds_all();
   bool read_client_versions();
   bool post(const char* rpc, const std::string& rpcargs);
   bool check_out();
@@ -197,6 +201,21 @@ bool Site::build_site() {
   return true;
 }
 
+// The copy area's record of what the client holds names every file the view loads, with the version loaded,
+// as the client's commit of its first load would leave it.
+bool Site::record_client_holds_all() {
+  try {
+    std::unique_ptr<storecommon::SqliteDb> db =
+        storecommon::SqliteDb::open(area_ + "/" + vcstore::kAreaFolder + "/area.db", false);
+    db->exec_script(
+        "INSERT OR REPLACE INTO synced (path, kind, element_oid, version_oid) "
+        "SELECT path, kind, element_oid, version_oid FROM loaded;");
+  } catch (const storecommon::StoreError&) {
+    return false;
+  }
+  return true;
+}
+
 // The version each file's copy holds now, as the client would name it.
 bool Site::read_client_versions() {
   vcstore::set_home(home_ + "/home");
@@ -279,6 +298,7 @@ bool Site::set_up() {
   home_ = bench::make_scratch_dir("wqrpc_checkout_list_bench.");
   if (home_.empty()) return fail("making the scratch folder");
   if (!build_site()) return fail("building the site");
+  if (!record_client_holds_all()) return fail("recording the client's files");
   for (int i = 0; i < g_items; ++i) scopes_.push_back("bench/" + name_of(i));
   vcstore::set_home(home_ + "/home");
   vcstore::set_process_identity("bench");

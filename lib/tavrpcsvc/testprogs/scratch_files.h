@@ -7,7 +7,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace wire {
@@ -48,7 +50,8 @@ class TempPath {
   std::string path_;
 };
 
-// A fresh folder under /tmp, removed with the files in it (one level deep) with the object.
+// A fresh folder under /tmp, removed with everything in it with the object: a server a test killed leaves
+// its own temporary folder inside.
 class TempDir {
  public:
   explicit TempDir(const char *stem) {
@@ -57,14 +60,8 @@ class TempDir {
   }
   ~TempDir() {
     if (path_.empty()) return;
-    if (DIR *dir = opendir(path_.c_str())) {
-      while (dirent *entry = readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..") unlink((path_ + "/" + name).c_str());
-      }
-      closedir(dir);
-    }
-    rmdir(path_.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
   }
   TempDir(const TempDir &) = delete;
   TempDir &operator=(const TempDir &) = delete;

@@ -343,7 +343,8 @@ struct CheckinItem {
   StoredContent content;
   std::vector<std::string> names;  // a folder's
   long long time = 0;
-  long long version = 0;  // the new version
+  long long version = 0;                 // the new version
+  std::unique_ptr<StagedAreaFile> text;  // a file's checked-in text, read-only, staged with its note
 };
 
 void plan_checkin(const char* path, int flags, AreaCache& areas, CheckinItem& item) {
@@ -393,6 +394,15 @@ void plan_checkin(const char* path, int flags, AreaCache& areas, CheckinItem& it
   }
 }
 
+// A file's checked-in text is staged read-only with its note before the repository changes: it takes the
+// file's name once the copy area's record followed, or at the next opening when the process ends between.
+void stage_checkin(CheckinItem& item) {
+  if (item.e.mtype != kMtypeFileElement) return;
+  item.text.reset(new StagedAreaFile(ws_area_db(item.area->area.get()), item.area->root, item.rel,
+                                     item.vob.storage, item.content.hash, 0444, item.e.oid,
+                                     AfterChange::checked_in));
+}
+
 // The repository changes of one path; the caller holds the transactions.
 void write_checkin(CheckinItem& item, const char* comment) {
   const VobRecord& r = item.vob;
@@ -423,7 +433,15 @@ void finish_checkin(std::vector<CheckinItem*>& items) {
     tx.commit();
   }
   for (CheckinItem* item : items) {
-    if (item->e.mtype == kMtypeFileElement) set_file_mode(item->file, 0444);
+    if (item->text) {
+      // The file keeps its time: the staged copy takes the name with the time the file had.
+      struct stat st;
+      const bool timed = ::lstat(item->file.c_str(), &st) == 0;
+      item->text->place();
+      const struct timespec times[2] = {st.st_atim, st.st_mtim};
+      if (timed) ::utimensat(AT_FDCWD, item->file.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    } else if (item->e.mtype == kMtypeFileElement)
+      set_file_mode(item->file, 0444);
     run_triggers(item->vob, VOB_TRTYPE_ON_CHECKIN, VOB_TRTYPE_POST, item->element, std::string());
   }
 }
@@ -432,6 +450,7 @@ int checkin(cmd_checkin_args_t* args) {
   AreaCache areas;
   CheckinItem item;
   plan_checkin(args->path, args->flags, areas, item);
+  stage_checkin(item);
   {
     SqliteDb::Savepoint tx(vob_meta_db(item.vob.storage));
     write_checkin(item, args->comment);
@@ -465,6 +484,7 @@ int checkin_atomic(cmd_checkin_args_t* args) {
     if (std::find(storages.begin(), storages.end(), storage) == storages.end()) storages.push_back(storage);
   };
   for (const auto& item : items) {
+    stage_checkin(*item);
     involve(item->vob.storage);
     VobRecord pvob;
     if (change_set_repository(item->c.activity, pvob)) involve(pvob.storage);

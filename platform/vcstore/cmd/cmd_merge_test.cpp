@@ -48,6 +48,23 @@ TEST_F(CmdMerge, ChangesOfBothSidesMeetInTheCheckoutAndTheArrowFollowsTheCheckin
   EXPECT_EQ(common_ancestor(vob_handle_record(vobh_), dev1_, ci.version), dev1_);
 }
 
+// A branch merged into /trunk/2 (an arrow alone) and changed again since: the closest common ancestor of the
+// branch's new version and /trunk/2 is the version merged, whichever side the walk starts from, and not the
+// branch's start, which /trunk/2's predecessor also is.
+TEST_F(CmdMerge, TheClosestCommonAncestorIsTheVersionMergedBeforeNotTheBranchesStart) {
+  ASSERT_EQ(merge(file_ + "^^/trunk/dev/1", file_ + "^^/trunk/2", true), 0);
+  std::lock_guard<std::recursive_mutex> lock(site_mutex());
+  const VobRecord& r = vob_handle_record(vobh_);
+  const long long dev2 = add_text(branch_by_path(r, hello_, "/trunk/dev"), "a\nb\nc\nd\nF\n");
+  const long long trunk2 = version_by_id(r, hello_, "/trunk/2");
+  EXPECT_EQ(common_ancestor(r, dev2, trunk2), dev1_);
+  EXPECT_EQ(common_ancestor(r, trunk2, dev2), dev1_);
+  // Along one line of descent the older version is the closest.
+  EXPECT_EQ(common_ancestor(r, dev2, dev1_), dev1_);
+  EXPECT_EQ(common_ancestor(r, version_by_id(r, hello_, "/trunk/1"), dev2),
+            version_by_id(r, hello_, "/trunk/1"));
+}
+
 TEST_F(CmdMerge, RefusalsLeaveTheFileAsItWas) {
   // Not a checkout.
   EXPECT_EQ(merge(file_ + "^^/trunk/dev/1", file_), TBS_ST_ERROR);

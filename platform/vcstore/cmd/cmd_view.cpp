@@ -2,6 +2,7 @@
 
 #include "platform/vcstore/view/view_handle.h"
 
+#include "platform/vcstore/base/normal_path.h"
 #include "platform/vcstore/base/path_text.h"
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/tbs_uuid.h"
@@ -91,7 +92,7 @@ void remove_temporary_area(const std::string& root, const std::string& uuid) {
   const std::string named = copy_area_view_uuid(root);
   if (named != uuid && !named.empty()) return;
   std::error_code ec;
-  std::filesystem::remove_all(root, ec);  // links inside are removed, never followed
+  remove_area_tree(root, ec);
   if (ec) throw VcsError(tbs_errno2status(ec.value()), "copy area not removed");
 }
 
@@ -120,6 +121,35 @@ int sweep_temporary_views() {
     ++removed;
   }
   return removed;
+}
+
+// The folders of a clean absolute path that do not exist yet, deepest first: those a making of the path
+// makes.
+std::vector<std::string> missing_folders(const std::string& path) {
+  std::vector<std::string> missing;
+  std::string current = path;
+  struct stat st;
+  while (current.size() > 1 && ::lstat(current.c_str(), &st) != 0 && errno == ENOENT) {
+    missing.push_back(current);
+    current.erase(current.rfind('/') == 0 ? 1 : current.rfind('/'));
+  }
+  return missing;
+}
+
+// Takes back what a view's making made before it was refused, where no copy area stood before it: the copy
+// area, whole or as far as it got (in a root that was there, its metadata folder alone), and the folders it
+// made, deepest first. A folder that holds anything else stays.
+void remove_made_area(const std::string& root, const std::vector<std::string>& made) {
+  std::error_code ec;
+  if (!made.empty() && made.front() == root) {
+    remove_area_tree(root, ec);
+  } else if (is_real_folder(root)) {
+    std::filesystem::remove_all(root + "/" + kAreaFolder, ec);
+  }
+  if (ec) return;
+  for (const std::string& folder : made) {
+    if (::rmdir(folder.c_str()) != 0 && errno != ENOENT) return;
+  }
 }
 
 int make_view(cmd_mkview_args_t* args, bool oxa) {
@@ -158,29 +188,56 @@ int make_view(cmd_mkview_args_t* args, bool oxa) {
       if (stream_of_selector(r.stream, pvob, stream)) r.config_spec = stream_config_rules(pvob, stream);
     }
     r.created = r.accessed = site_now();
+    std::string clean = normal_path(root.c_str());
+    while (clean.size() > 1 && clean.back() == '/') clean.pop_back();
     // A temporary view is noted before anything of it exists, so that the sweep finds every part a process
     // that ended at once left of it.
-    if (args->temporary) {
-      std::string clean = std::filesystem::path(root).lexically_normal().generic_string();
-      while (clean.size() > 1 && clean.back() == '/') clean.pop_back();
-      note_temporary_view(r.uuid, clean);
-    }
+    if (args->temporary) note_temporary_view(r.uuid, clean);
+    // A view that is not made leaves nothing behind: the copy area and the folders its root's making made go.
+    // Where a copy area stands already, the making is refused before it makes anything.
+    const std::vector<std::string> made = missing_folders(clean);
+    const bool area_before = !find_copy_area_root(root, false).empty();
     try {
       create_copy_area(root, r.uuid);
-    } catch (...) {
-      if (args->temporary) forget_temporary_view(r.uuid);
-      throw;
-    }
-    r.storage = stored_path(find_copy_area_root(root, true));
-    try {
+      r.storage = stored_path(find_copy_area_root(root, true));
       insert_view(r);
     } catch (...) {
-      remove_copy_area(root, r.uuid);
+      if (!area_before) remove_made_area(clean, made);
       if (args->temporary) forget_temporary_view(r.uuid);
       throw;
     }
     return 0;
   });
+}
+
+// The view's registry entry (with its events) goes in one change, then its copy area: a refusal of the
+// registry leaves the copy area and the checked-out text in it, and a copy area that cannot be removed
+// (checked first to be the view's) gets its entry back, so that the removal can be asked again. The note of
+// a temporary view goes only once its copy area is gone, so that the sweep finishes a removal that a process
+// ending at once left part way.
+void remove_view_whole(const std::string& root, const ViewRecord& view) {
+  if (copy_area_view_uuid(root) != view.uuid)
+    throw VcsError(TBS_ST_AREA_MISMATCH, "the copy area belongs to another view");
+  {
+    SqliteDb::Savepoint change(site_db());
+    delete_view(view.id);
+    change.release();
+  }
+  try {
+    remove_copy_area(root, view.uuid);
+  } catch (...) {
+    SqliteDb::Savepoint back(site_db());
+    ViewRecord again = view;
+    insert_view(again);
+    back.release();
+    throw;
+  }
+  // The view is removed: a note that cannot be dropped now stays for the sweep, which finds nothing left of
+  // it once this process has ended.
+  try {
+    forget_temporary_view(view.uuid);
+  } catch (const storecommon::StoreError&) {
+  }
 }
 
 // The view of a path in a copy area.
@@ -234,9 +291,7 @@ int cmd_rmview(cmd_rmview_args_t* args) {
     std::string root = find_copy_area_root(slash_path(args->root), true);
     if (root.empty() || !find_view_by_root(root, r)) return TBS_ST_NOT_FOUND;
     require_view_change(r);
-    remove_copy_area(root, r.uuid);
-    delete_view(r.id);
-    forget_temporary_view(r.uuid);
+    remove_view_whole(root, r);
     return 0;
   });
 }

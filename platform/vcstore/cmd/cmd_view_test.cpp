@@ -1,7 +1,9 @@
 #include "platform/vcstore/cmd/cmd_view.h"
 
 #include "platform/vcstore/base/tbs_uuid.h"
+#include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/cmd/cmd_vob.h"
+#include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/site/site_test_support.h"
 #include "platform/vcstore/view/ws.h"
 #include "platform/vcstore/vob/vob_ob.h"
@@ -13,6 +15,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -68,6 +71,34 @@ TEST_F(CmdView, MakeAndRemoveTheCopyAreaAndTheEntries) {
   EXPECT_FALSE(tag_known("web1"));
 }
 
+// The registry refuses the new view after its copy area was made: the folders the making made go, and a root
+// that was there keeps what it held, without a copy area.
+TEST_F(CmdView, AViewTheRegistryRefusesLeavesNothingMade) {
+  act_as("alice");
+  const std::string kept = home_ + "/u/alice/kept";
+  std::filesystem::create_directories(kept);
+  std::ofstream(kept + "/notes.txt") << "mine\n";
+  {
+    std::lock_guard<std::recursive_mutex> lock(site_mutex());
+    site_db().exec_script(
+        "CREATE TRIGGER refuse_views BEFORE INSERT ON view BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  }
+  EXPECT_NE(make("deep", home_ + "/u/alice/new/deeper/area"), 0);
+  EXPECT_FALSE(std::filesystem::exists(home_ + "/u/alice/new"));
+  EXPECT_NE(make("kept", kept), 0);
+  EXPECT_FALSE(std::filesystem::exists(kept + "/.vcsarea"));
+  std::ifstream in(kept + "/notes.txt");
+  std::string line;
+  EXPECT_TRUE(std::getline(in, line));
+  EXPECT_EQ(line, "mine");
+  {
+    std::lock_guard<std::recursive_mutex> lock(site_mutex());
+    site_db().exec_script("DROP TRIGGER refuse_views;");
+  }
+  EXPECT_EQ(make("deep", home_ + "/u/alice/new/deeper/area"), 0);
+  EXPECT_FALSE(tag_known("kept"));
+}
+
 // A process that ran no more: its pid.
 pid_t ended_process() {
   const pid_t child = fork();
@@ -112,11 +143,21 @@ TEST_F(CmdView, TheSweepTakesWhatEndedProcessesLeftOfTheirTemporaryViewsAlone) {
   std::filesystem::create_directories(u + "p.s.3/.vcsarea");
   note("11111111.11111111.1111.11:11:11:11:11:11", u + "p.s.3", ended);
   note("22222222.22222222.2222.22:22:22:22:22:22", u + "kept", ended);
+  // A removal that ended after the registry entry went, part way through the copy area: its note stays.
+  ASSERT_EQ(make_temporary("p.s.5", u + "p.s.5"), 0);
+  std::filesystem::create_directories(u + "p.s.5/sample");
+  {
+    std::lock_guard<std::recursive_mutex> lock(site_mutex());
+    ViewRecord r;
+    ASSERT_TRUE(find_view_by_tag("p.s.5", r));
+    delete_view(r.id);
+    note(r.uuid, u + "p.s.5", ended);
+  }
   // A temporary view removed in order leaves no note.
   ASSERT_EQ(make_temporary("p.s.4", u + "p.s.4"), 0);
   ASSERT_EQ(remove(u + "p.s.4"), 0);
 
-  EXPECT_EQ(cmd_sweep_temporary_views(), 3);
+  EXPECT_EQ(cmd_sweep_temporary_views(), 4);
   EXPECT_TRUE(tag_known("kept"));
   EXPECT_TRUE(std::filesystem::exists(u + "kept/.vcsarea/area.db"));
   EXPECT_TRUE(tag_known("p.s.1")) << "its process runs";
@@ -124,6 +165,7 @@ TEST_F(CmdView, TheSweepTakesWhatEndedProcessesLeftOfTheirTemporaryViewsAlone) {
   EXPECT_FALSE(tag_known("p.s.2"));
   EXPECT_FALSE(std::filesystem::exists(u + "p.s.2"));
   EXPECT_FALSE(std::filesystem::exists(u + "p.s.3"));
+  EXPECT_FALSE(std::filesystem::exists(u + "p.s.5"));
   std::lock_guard<std::recursive_mutex> lock(site_mutex());
   SqliteStmt q(site_db().handle(), "SELECT count(*) FROM temporary_view");
   ASSERT_TRUE(q.step());

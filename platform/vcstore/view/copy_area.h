@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace vcstore {
@@ -21,6 +22,10 @@ std::string find_copy_area_root(const std::string& path, bool root_only);
 // Removes the copy area whose root is `root` and everything in it, after checking that its metadata names
 // the view (no link is followed).
 void remove_copy_area(const std::string& root, const std::string& view_uuid);
+// Removes the copy area at `root` and everything in it, its metadata last: a process that ends part way
+// leaves a root that is still known as the view's copy area, so that its removal can be finished. The
+// error of the first entry that could not be removed is kept in `ec`; no link is followed.
+void remove_area_tree(const std::string& root, std::error_code& ec);
 // The uuid of the view the copy area at `root` names; empty when its metadata names none or cannot be read
 // (a copy area whose making stopped early).
 std::string copy_area_view_uuid(const std::string& root);

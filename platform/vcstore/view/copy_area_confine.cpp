@@ -5,7 +5,11 @@
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/view/copy_area.h"
 
+#include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -49,6 +53,19 @@ bool resolved_root(const std::string& root, std::string& out) {
   return true;
 }
 
+// Whether every name of the absolute `path` is on disk and none is a link, asked of the kernel in one
+// look-up instead of one per name; false also when the kernel cannot answer so.
+bool plain_on_disk(const std::string& path) {
+  struct open_how how {};
+  // Without O_NOFOLLOW: with it, a link as the last name would be opened itself instead of refused.
+  how.flags = O_PATH | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  const long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+  if (fd < 0) return false;
+  ::close(static_cast<int>(fd));
+  return true;
+}
+
 // The resolved form of `path` from the root's, when `path` names a place lexically below `root` through
 // plain names none of which is a link on disk (names not on disk are taken as they read, as the whole
 // resolution takes them); false when the path needs the whole resolution.
@@ -58,14 +75,26 @@ bool resolved_below_root(const std::string& path, const std::string& root, const
       path[root.size()] != '/')
     return false;
   const std::string rest = path.substr(root.size() + 1);
+  for (size_t start = 0; start <= rest.size();) {
+    size_t end = rest.find('/', start);
+    if (end == std::string::npos) end = rest.size();
+    const size_t length = end - start;
+    if (length == 0 || rest.compare(start, length, ".") == 0 || rest.compare(start, length, "..") == 0)
+      return false;
+    start = end + 1;
+  }
+  // A root that is its own resolved form has no link on its way: a path below it whose names are all on
+  // disk and plain resolves to itself, found in one look-up. Otherwise the names are looked at one by one.
+  if (real_root == root && plain_on_disk(path)) {
+    out = path;
+    return true;
+  }
   std::string place = root;
   bool on_disk = true;
   for (size_t start = 0; start <= rest.size();) {
     size_t end = rest.find('/', start);
     if (end == std::string::npos) end = rest.size();
-    const std::string name = rest.substr(start, end - start);
-    if (name.empty() || name == "." || name == "..") return false;
-    place += "/" + name;
+    place += "/" + rest.substr(start, end - start);
     if (on_disk) {
       struct stat st;
       if (::lstat(place.c_str(), &st) != 0) {

@@ -44,6 +44,8 @@ TEST_F(PathLeavesCopyArea, APathLeavesThroughLinksAndParentNamesAloneInsideAScop
       {"area/", false},
       {"area/src/a.c", false},
       {"area/src/lib", false},
+      {"area/src/a.c/x", false},
+      {"area/in_link", false},
       {"area/src/not/yet/made", false},
       {"area/src/../src/a.c", false},
       {"area/in_link/a.c", false},

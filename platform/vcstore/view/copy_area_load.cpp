@@ -30,6 +30,9 @@ struct Loader {
   ConfigSpec spec;
   storecommon::SqliteDb& area;
   std::set<std::pair<std::string, long long>> met;
+  // Each file's new text, staged with its note in the record's transaction: it takes the file's name once
+  // the record committed, or at the next opening when the process ends between.
+  std::vector<std::unique_ptr<StagedAreaFile>> files;
 
   void load(const VobRecord& r, long long element, const std::string& rel) {
     if (!met.insert({r.storage, element}).second)
@@ -59,7 +62,8 @@ struct Loader {
       for (long long child : visible_children(r, element))
         load(r, child, rel + "/" + object_row(r, child).name);
     } else {
-      write_area_file(root, rel, r.storage, v.content, 0444);
+      files.emplace_back(
+          new StagedAreaFile(area, root, rel, r.storage, v.content, 0444, e.oid, AfterChange::recorded));
       record_loaded_in_area(area, rel, kMtypeFileElement, e.oid, version_oid, s.rule, v.size, v.time,
                             v.content);
     }
@@ -100,7 +104,7 @@ void load_copy_area(const std::string& root) {
   std::vector<std::string> list(scopes, scopes + count);
   ws_free_scopes(scopes, count);
   storecommon::SqliteDb& area = ws_area_db(raw);
-  Loader loader{ws_get_pname(raw), view.uuid, view_config_spec(view), area, {}};
+  Loader loader{ws_get_pname(raw), view.uuid, view_config_spec(view), area, {}, {}};
   storecommon::SqliteDb::Transaction t(area);
   for (const std::string& scope : list) {
     VobRecord vob;
@@ -111,6 +115,7 @@ void load_copy_area(const std::string& root) {
     loader.load(vob, element, rel);
   }
   t.commit();
+  for (const auto& file : loader.files) file->place();
 }
 
 }  // namespace vcstore

@@ -6,6 +6,7 @@
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/view/copy_area.h"
+#include "platform/vcstore/view/copy_area_make.h"
 #include "platform/vcstore/view/copy_area_record.h"
 #include "platform/vcstore/vob/content/content_store.h"
 #include "platform/vcstore/vob/vob_model.h"
@@ -92,7 +93,10 @@ bool change_landed(storecommon::SqliteDb& area, const std::string& rel, const st
 }
 
 AfterChange after_change(long long stored) {
-  return stored == 1 ? AfterChange::checkout : stored == 2 ? AfterChange::recorded : AfterChange::no_checkout;
+  return stored == 1   ? AfterChange::checkout
+         : stored == 2 ? AfterChange::recorded
+         : stored == 3 ? AfterChange::checked_in
+                       : AfterChange::no_checkout;
 }
 
 long long note_write(storecommon::SqliteDb& area, const std::string& rel, const std::string& staged,
@@ -234,8 +238,10 @@ bool settle_area_writes(storecommon::SqliteDb& area, const std::string& root) {
         if (staged_pid(n.staged.c_str()) != 0 && n.staged.find('/') == std::string::npos)
           ::unlink(staged_path(root, n.staged).c_str());
         VobRecord vob;
-        if (change_landed(area, n.path, n.element_oid, n.after, vob))
+        if (change_landed(area, n.path, n.element_oid, n.after, vob)) {
           write_area_file(root, n.path, vob.storage, n.hash, n.mode);
+          if (n.after == AfterChange::checked_in) record_as_in_repository(area, n.path);
+        }
       } catch (const VcsError&) {
         continue;  // the repository or the disk cannot be used now: the note waits for a later opening
       } catch (const storecommon::StoreError&) {

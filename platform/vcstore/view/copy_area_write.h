@@ -42,8 +42,9 @@ void write_area_text(const std::string& root, const std::string& rel, const std:
 
 // What the view must hold once the change the file follows has landed: the view's checkout of the element,
 // or no checkout of it; or, for a change of the area's own record made in the transaction that takes the
-// note, nothing more: the change landed when the note did.
-enum class AfterChange { no_checkout = 0, checkout = 1, recorded = 2 };
+// note, nothing more: the change landed when the note did. A check-in leaves no checkout, and the record,
+// which follows it after the repository, then names the version the view selects.
+enum class AfterChange { no_checkout = 0, checkout = 1, recorded = 2, checked_in = 3 };
 
 // The new text of a file staged for a change of the repository, with its note; held by this process until
 // placed or dropped. Dropped by the destructor unless placed: a change that failed leaves the file as it was.

@@ -379,8 +379,29 @@ void remove_copy_area(const std::string& root_arg, const std::string& view_uuid)
       throw VcsError(TBS_ST_AREA_MISMATCH, "the copy area belongs to another view");
   }
   std::error_code ec;
-  std::filesystem::remove_all(root, ec);
+  remove_area_tree(root, ec);
   if (ec) throw VcsError(tbs_errno2status(ec.value()), "copy area not removed");
+}
+
+void remove_area_tree(const std::string& root, std::error_code& ec) {
+  namespace fs = std::filesystem;
+  const fs::path area = fs::path(root) / kAreaFolder;
+  const fs::path record = area / "area.db";
+  auto remove_all_but = [&ec](const fs::path& folder, const fs::path& kept) {
+    std::vector<fs::path> entries;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      if (it->path() != kept) entries.push_back(it->path());
+    }
+    if (ec) return;
+    for (const fs::path& entry : entries) {
+      fs::remove_all(entry, ec);  // links inside are removed, never followed
+      if (ec) return;
+    }
+  };
+  if (is_real_folder(root)) remove_all_but(root, area);
+  // The record of the copy area's view goes after the rest of its metadata (its journal is read with it).
+  if (!ec && is_real_folder(area.string())) remove_all_but(area, record);
+  if (!ec) fs::remove_all(root, ec);
 }
 
 }  // namespace vcstore

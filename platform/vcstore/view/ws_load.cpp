@@ -194,8 +194,11 @@ class Walk {
       if (stop) return 0;
     }
     // A walk of the whole area also reports what the clients hold outside every load rule (to unload it):
-    // it reads every row, as a walk that loads outside the scopes does.
-    clients_ = client_rows(area_, scopes, whole_area || (sync_.preferences & WS_LOAD_OUTSIDE_SCOPES) != 0);
+    // it reads every row, as a walk that loads outside the scopes does. A walk of the view's own record
+    // looks only at the names under its scopes, whatever else the clients hold: it reads those rows alone,
+    // so that a walk of one name costs the same however many files the clients hold.
+    const bool outside = whole_area || (sync_.preferences & WS_LOAD_OUTSIDE_SCOPES) != 0;
+    clients_ = client_rows(area_, scopes, outside && !from_view_);
     if (from_view_) {
       walk_view(scopes);
     } else {

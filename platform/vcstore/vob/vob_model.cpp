@@ -764,25 +764,43 @@ std::vector<long long> parents_of(const VobRecord& r, long long version, long lo
 }  // namespace
 
 long long common_ancestor(const VobRecord& r, long long a, long long b) {
-  long long merge_type = wk_dbid(r, kWkMergeType);
-  std::set<long long> of_a;
-  std::deque<long long> todo{a};
-  while (!todo.empty()) {
-    long long v = todo.front();
-    todo.pop_front();
-    if (!of_a.insert(v).second) continue;
-    for (long long p : parents_of(r, v, merge_type)) todo.push_back(p);
-  }
-  std::set<long long> met;
-  todo.assign(1, b);
-  while (!todo.empty()) {
-    long long v = todo.front();
-    todo.pop_front();
-    if (!met.insert(v).second) continue;
-    if (of_a.count(v)) return v;
-    for (long long p : parents_of(r, v, merge_type)) todo.push_back(p);
-  }
-  throw VcsError(TBS_ST_NOT_FOUND, "no common ancestor");
+  const long long merge_type = wk_dbid(r, kWkMergeType);
+  std::map<long long, std::vector<long long>> parents;  // each version's, read once
+  auto parents_of_version = [&](long long v) -> const std::vector<long long>& {
+    auto found = parents.find(v);
+    if (found == parents.end()) found = parents.emplace(v, parents_of(r, v, merge_type)).first;
+    return found->second;
+  };
+  // The versions a walk back from `from` meets (itself first), each once, in the order it meets them.
+  auto walk_back = [&](const std::vector<long long>& from) {
+    std::vector<long long> order;
+    std::set<long long> seen;
+    std::deque<long long> todo(from.begin(), from.end());
+    while (!todo.empty()) {
+      long long v = todo.front();
+      todo.pop_front();
+      if (!seen.insert(v).second) continue;
+      order.push_back(v);
+      for (long long p : parents_of_version(v)) todo.push_back(p);
+    }
+    return order;
+  };
+  const std::vector<long long> of_a_list = walk_back({a});
+  const std::set<long long> of_a(of_a_list.begin(), of_a_list.end());
+  std::vector<long long> common;  // in the order the walk back from b meets them
+  for (long long v : walk_back({b}))
+    if (of_a.count(v)) common.push_back(v);
+  if (common.empty()) throw VcsError(TBS_ST_NOT_FOUND, "no common ancestor");
+  // The first common ancestor met may lie behind another one (a predecessor met before the merge arrow that
+  // leads to a later common version): only one that no other common ancestor comes from is the closest.
+  std::vector<long long> before;
+  for (long long v : common)
+    for (long long p : parents_of_version(v)) before.push_back(p);
+  const std::vector<long long> behind_list = walk_back(before);
+  const std::set<long long> behind(behind_list.begin(), behind_list.end());
+  for (long long v : common)
+    if (!behind.count(v)) return v;
+  return common.front();  // the history runs in a circle: the first met, as a walk finds it
 }
 
 void set_label(const VobRecord& r, long long version, long long label_type) {

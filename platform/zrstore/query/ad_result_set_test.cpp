@@ -1,7 +1,9 @@
 #include "platform/zrstore/query/ad_result_set.h"
 
+#include "platform/zrstore/session/session_state.h"
 #include "platform/zrstore/session/zr_session.h"
 #include "platform/zrstore/store/test_home.h"
+#include "platform/zrstore/store/user_database.h"
 #include "platform/zrstore/zr_exceptions.h"
 
 #include <gtest/gtest.h>
@@ -105,6 +107,39 @@ TEST_F(ResultSets, GroupsAndAggregatesGiveOneRowPerGroup) {
   EXPECT_EQ(rs->GetColumnType(2), AdResultSet::kInteger);
   // The defects without a project form a group of their own.
   EXPECT_EQ(rows_of(*rs), (std::vector<std::u16string>{u"-|22|-", u"Tavserver|2|3.0", u"Website|1|-"}));
+}
+
+// A record type's rows read in id order, or in the order of their id field, take no sort of all its records:
+// SQLite's own count of the sorts made by the cursor's statement, open on its first row, says so.
+TEST_F(ResultSets, ATypesRowsComeInOrderWithoutASort) {
+  struct Case {
+    const char* what;
+    std::vector<std::u16string> fields;
+    int sort_type;  // of the first field
+  };
+  const Case cases[] = {
+      {"unsorted", {u"Headline", u"id"}, zr_sort::kNone},
+      {"by the id", {u"id", u"Headline"}, zr_sort::kAscending},
+      {"by the id downwards", {u"id", u"Headline"}, zr_sort::kDescending},
+      {"by the database id", {u"dbid", u"Headline"}, zr_sort::kAscending},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AdQueryDefPtr def = query(u"alice", u"Defect", c.fields);
+    def->GetField(1)->SetSortType(c.sort_type);
+    AdResultSetPtr rs = BuildResultSet(def);
+    rs->Execute();
+    ASSERT_EQ(rs->MoveNext(), AdResultSet::kOnRow);
+    sqlite3* db = logged_on_state(def->GetSession()).userdb->connections().writer().sqlite()->handle();
+    int cursors = 0;
+    for (sqlite3_stmt* s = sqlite3_next_stmt(db, nullptr); s != nullptr; s = sqlite3_next_stmt(db, s)) {
+      const std::string sql = sqlite3_sql(s);
+      if (!sqlite3_stmt_busy(s) || sql.find(" FROM entity e ") == std::string::npos) continue;
+      ++cursors;
+      EXPECT_EQ(sqlite3_stmt_status(s, SQLITE_STMTSTATUS_SORT, 0), 0) << sql;
+    }
+    EXPECT_EQ(cursors, 1);
+  }
 }
 
 TEST_F(ResultSets, PromptedValuesGoToTheCopyAndUnseenTypesAreLeftOut) {

@@ -174,7 +174,7 @@ class UserDbWriter {
     db->exec_script(db->is_pg() ? kUserDbSchemaPg : kUserDbSchema);
     StoreDb::Savepoint tx(*db);
     set_meta(*db, "format", u"zrstore-userdb");
-    set_meta(*db, "version", decimal(kFormatVersion));
+    set_meta(*db, "version", decimal(kUserDbFormatVersion));
     set_meta(*db, "dbset", set_.name);
     set_meta(*db, "name", u_.name);
     set_meta(*db, "feature_level", decimal(u_.feature_level));

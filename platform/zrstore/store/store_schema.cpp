@@ -1,5 +1,9 @@
 #include "platform/zrstore/store/store_schema.h"
 
+#include "platform/storecommon/store_db.h"
+
+#include <string>
+
 namespace zrstore {
 
 const char* const kInstallationSchema = R"SQL(
@@ -191,6 +195,7 @@ CREATE TABLE entity(
   state_id INTEGER REFERENCES state_def(id),
   lock_version INTEGER NOT NULL DEFAULT 0,
   UNIQUE(entity_def_id, name));
+CREATE INDEX entity_type ON entity(entity_def_id, id, name);
 CREATE TABLE field_value(
   entity_id INTEGER NOT NULL REFERENCES entity(id),
   field_id INTEGER NOT NULL REFERENCES field_def(id),
@@ -443,6 +448,7 @@ CREATE TABLE entity(
   state_id bigint REFERENCES state_def(id),
   lock_version bigint NOT NULL DEFAULT 0,
   UNIQUE(entity_def_id, name));
+CREATE INDEX entity_type ON entity(entity_def_id, id, name);
 CREATE TABLE field_value(
   entity_id bigint NOT NULL REFERENCES entity(id),
   field_id bigint NOT NULL REFERENCES field_def(id),
@@ -510,5 +516,28 @@ const PgIdentity kUserDbIdentities[] = {
     {"action_def", "id"},        {"form_def", "id"},   {"hook_def", "id"}, {"entity", "id"},
     {"history", "id"},           {"attachment", "id"}, {"bucket", "id"},   {"oplog", "serial"},
     {"preference_bucket", "id"}, {nullptr, nullptr}};
+
+namespace {
+
+int user_db_version(StoreDb& db) {
+  StoreStmt s(db, "SELECT CAST(value AS INTEGER) FROM store_meta WHERE key = 'version'");
+  return s.step() ? s.int32(0) : 0;
+}
+
+}  // namespace
+
+void upgrade_user_db(StoreDb& db) {
+  if (user_db_version(db) >= kUserDbFormatVersion) return;
+  // Another process may upgrade the same database at the same time: the version is read again under the
+  // write lock, and each step is one that a second run leaves as it was.
+  StoreDb::Transaction tx(db);
+  if (user_db_version(db) >= kUserDbFormatVersion) return;
+  db.exec_script("CREATE INDEX IF NOT EXISTS entity_type ON entity(entity_def_id, id, name);");
+  StoreStmt(db, "DELETE FROM store_meta WHERE key = 'version'").run();
+  StoreStmt(db, "INSERT INTO store_meta(key, value) VALUES('version', ?1)")
+      .bind_utf8(1, std::to_string(kUserDbFormatVersion))
+      .run();
+  tx.commit();
+}
 
 }  // namespace zrstore

@@ -7,12 +7,20 @@
 #ifndef ZRSTORE_STORE_SCHEMA_H
 #define ZRSTORE_STORE_SCHEMA_H
 
+namespace storecommon {
+class StoreDb;
+}
+
 namespace zrstore {
 
 constexpr const char* kInstallationFileName = "installation.zrdb";
 constexpr const char* kInstallationFormat = "zrstore-installation";
 constexpr const char* kUserDbFormat = "zrstore-userdb";
+// The layout of the installation file.
 constexpr int kFormatVersion = 3;
+// The layout of user database files: version 4 indexes records by their type, then id, with their names, so
+// that a type's records and names come in id order without a sort and without a look into the table.
+constexpr int kUserDbFormatVersion = 4;
 // The name of the master database of every database set.
 constexpr const char16_t* kMasterDbName = u"MASTR";
 
@@ -36,6 +44,10 @@ struct PgIdentity {
 };
 extern const PgIdentity kInstallationIdentities[];
 extern const PgIdentity kUserDbIdentities[];
+
+// Brings a user database file written in an earlier layout to kUserDbFormatVersion in one transaction; a file
+// in the current layout is left as it is. Throws StoreError when the file cannot be changed.
+void upgrade_user_db(storecommon::StoreDb& db);
 
 }  // namespace zrstore
 

@@ -287,6 +287,7 @@ std::shared_ptr<UserDatabase> UserDatabase::open_as(const std::string& key, Conn
   if (auto existing = opened()[key].lock()) return existing;
   std::shared_ptr<UserDatabase> result(new UserDatabase(connect(), key));
   try {
+    upgrade_user_db(result->connections_.writer());
     SchemaLoader(*result).load();
   } catch (...) {
     // The half-loaded database closes outside the lock, which its destructor takes.

@@ -1,14 +1,18 @@
 // The change paths that span the repositories, a copy area and the disk, each cut off by kill -9 at moments
-// drawn from its own changes, twenty times, through the real program over a copy of the sample site: after
-// every restart the site is whole (kill_loop_test_support.h) and the operation either happened or did not.
-// Each loop of twenty runs as two tests of ten kills over sites of their own: a start of the program under
-// the sanitizers takes seconds on a loaded machine, and no test runs long beside the rest of the suite.
+// drawn from its own changes, some twenty times, through the real program over a copy of the sample site:
+// after every restart the site is whole (kill_loop_test_support.h) and the operation either happened or did
+// not. Each loop runs as two tests over sites of their own (most of ten kills; a deliver's or rebase's, whose
+// rounds are two requests and their set-up, of eight): a start of the program under the sanitizers takes
+// seconds on a loaded machine, and no test runs long beside the rest of the suite.
 #include "server/tav/wqrpc/kill_loop_test_support.h"
 
 #include "applets/webcm/wqweb/lib/wqweb_test_support.h"
+#include "platform/vcstore/cmd/cmd_view.h"
+#include "platform/vcstore/cmd/sumcmd.h"
 #include "platform/vcstore/oxa/oxa_baselines.h"
 #include "platform/vcstore/oxa/oxa_model.h"
 #include "platform/vcstore/view/checkout_test_support.h"
+#include "platform/vcstore/view/copy_area_make.h"
 #include "platform/vcstore/vob/content/content_store.h"
 #include "platform/vcstore/vob/vob_namespace.h"
 
@@ -61,6 +65,14 @@ bool posted_with_upload(KillLoopServer& client, const char* rpc, const std::stri
   std::string response;
   return client.post(variables, wqrpc_test::pieces(body, 4096), response) &&
          wqrpc_test::status_code(response) == 0;
+}
+
+// The whole text of a file.
+std::string read_text(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 // The commit a client sends once it has applied all that a synchronisation fetch's response sends.
@@ -221,13 +233,6 @@ class KillLoopFiles : public KillLoopSite {
         EXPECT_EQ(read_text(path(i)), expected);
       }
     });
-  }
-
-  static std::string read_text(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
   }
 };
 
@@ -489,6 +494,91 @@ TEST_P(KillLoopNames, ARemovedNameIsGoneFromTheRepositoryTheRecordAndTheDiskOrSt
       [&](KillLoopServer&, int) { check_names(names, false); });
 }
 
+// bob saves a merge of his checked-out folder src each round that swaps two of its files: the one in the
+// folder goes to lost+found and the one there comes back. The save changes the repository alone (the web
+// view's names follow once its client commits what the save sends it). Whatever moment the server ends at,
+// the folder holds exactly one of the two, under its own name, its other names as they were, and stays
+// checked out.
+TEST_P(KillLoopNames, AFolderMergeSaveSwapsTheFilesWholeOrNotAtAll) {
+  const std::string swapped[] = {"swap_a.txt", "swap_b.txt"};
+  std::vector<std::string> others;
+  on_site_home(
+      site_.home(),
+      [&] {
+        using namespace vcstore;
+        const VobRecord vob = wqrpc_test::site_vob("\\sample");
+        const long long src = element_by_path(vob, "src");
+        for (long long child : visible_children(vob, src)) others.push_back(object_row(vob, child).name);
+        for (const std::string& leaf : swapped) {
+          const long long e = make_element(vob, src, leaf, kMtypeFileElement, "bob", "developers", 0664);
+          add_text_version(vob, main_branch(vob, e), "text of " + leaf + "\n");
+        }
+        load_copy_area(view_root(kView));
+        ASSERT_EQ(checkout_path(view_root(kView) + "/sample/src"), 0);
+      },
+      "bob");
+  std::sort(others.begin(), others.end());
+  // The names of src and their elements' oids.
+  auto folder = [&] {
+    std::vector<std::pair<std::string, std::string>> names;
+    on_site_home(site_.home(), [&] {
+      using namespace vcstore;
+      const VobRecord vob = wqrpc_test::site_vob("\\sample");
+      for (long long child : visible_children(vob, element_by_path(vob, "src")))
+        names.push_back({object_row(vob, child).name, object_row(vob, child).oid});
+    });
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  std::string oids[2];
+  on_site_home(site_.home(), [&] {
+    const vcstore::VobRecord vob = wqrpc_test::site_vob("\\sample");
+    for (int i = 0; i < 2; ++i)
+      oids[i] = vcstore::object_row(vob, vcstore::element_by_path(vob, "src/" + swapped[i])).oid;
+  });
+  KillLoop loop(KillLoopOptions{"vob_utl_rectify_dir", kKillsPerPart, "bob", environment(), GetParam(),
+                                kRandomKillsPerPart});
+  loop.run(
+      [&](KillLoopServer& client, int) {
+        std::string items;
+        const auto names = folder();
+        const bool a_in =
+            std::find(names.begin(), names.end(), std::make_pair(swapped[0], oids[0])) != names.end();
+        for (const auto& name : names)
+          if (name.first != swapped[0] && name.first != swapped[1])
+            items += "BeginDirItem=\nName=" + name.first +
+                     "\nKind=file\nTime=100\nUser=bob\nSlink=\nOid=" + name.second + "\nEndDirItem=\n";
+        const int keep = a_in ? 1 : 0;
+        items += "BeginDirItem=\nName=" + swapped[keep] +
+                 "\nKind=file\nTime=100\nUser=bob\nSlink=\nOid=" + oids[keep] + "\nEndDirItem=\n";
+        std::string response;
+        return client.ask("WQW_WQase::new_save_dir_merge_rpc",
+                          "ViewUuid=" + view_uuid(kView) + "\nToVersion=sample/src\n" + items, response) &&
+               wqrpc_test::status_code(response) == 0;
+      },
+      [&](KillLoopServer&, int) {
+        check_site(kView, true);
+        const auto names = folder();
+        std::vector<std::string> held;
+        int swapped_held = 0;
+        for (const auto& name : names) {
+          if (name.first == swapped[0] || name.first == swapped[1]) {
+            ++swapped_held;
+            EXPECT_EQ(name.second, oids[name.first == swapped[0] ? 0 : 1]) << name.first;
+          } else {
+            held.push_back(name.first);
+          }
+        }
+        EXPECT_EQ(swapped_held, 1) << "src holds one of the swapped files";
+        EXPECT_EQ(held, others) << "src's other names";
+        on_site_home(site_.home(), [&] {
+          using namespace vcstore;
+          const VobRecord vob = wqrpc_test::site_vob("\\sample");
+          EXPECT_EQ(checkouts_of(vob, element_by_path(vob, "src")).size(), 1u) << "src stays checked out";
+        });
+      });
+}
+
 INSTANTIATE_TEST_SUITE_P(Parts, KillLoopNames, ::testing::Range(0, kParts));
 
 // A move of a loaded file of the integration view, back and forth. Whatever moment the server ends at, the
@@ -645,6 +735,390 @@ TEST_P(KillLoopSite, AMadeBaselineIsLabelledAndNoTemporaryViewStays) {
       });
 }
 
+// alice's checkouts of her activity that her view can no longer see (its copy area forgot the files after
+// she edited them), cancelled each round by the cleanup of the activity. Whatever moment the server ends at,
+// each file still checked out holds her edit, and each file no longer checked out the text its checkout
+// started from, read-only; the cleanup asked again cancels what is left.
+TEST_P(KillLoopSite, ACleanupCancelsEachInvisibleCheckoutWholeOrLeavesItWithItsEdit) {
+  const char* const tag = "alice_Sample_dev";
+  const std::vector<std::string> files = {"README", "src/hello.c", "src/Makefile", "docs/guide.txt"};
+  const std::string uuid = view_uuid(tag);
+  auto path = [&](const std::string& file) { return view_root(tag) + "/sample/" + file; };
+  std::vector<std::string> edits(files.size());
+  std::vector<std::string> loaded_texts;
+  on_site_home(
+      site_.home(),
+      [&] {
+        for (const std::string& file : files) loaded_texts.push_back(read_text(path(file)));
+      },
+      "alice");
+  // alice's checkout of each file, by its element: 0 for none.
+  auto checkouts = [&] {
+    std::vector<long long> held;
+    on_site_home(site_.home(), [&] {
+      using namespace vcstore;
+      const VobRecord vob = wqrpc_test::site_vob("\\sample");
+      for (const std::string& file : files) {
+        long long version = 0;
+        for (const CheckoutRow& c : checkouts_of(vob, element_by_path(vob, file)))
+          if (c.view_uuid == uuid) version = c.version;
+        held.push_back(version);
+      }
+    });
+    return held;
+  };
+  KillLoop loop(KillLoopOptions{"cmd_uncheckout", kKillsPerPart, "alice", environment(), GetParam(),
+                                kRandomKillsPerPart});
+  loop.run(
+      [&](KillLoopServer& client, int round) {
+        const std::vector<long long> held = checkouts();
+        on_site_home(
+            site_.home(),
+            [&] {
+              using namespace vcstore;
+              // The files the last round cancelled are recorded again, checked out, edited and forgotten;
+              // a checkout left keeps its edit for this round's cleanup.
+              ws_handle_t area = nullptr;
+              ASSERT_EQ(ws_get_handle(view_root(tag).c_str(), 0, &area), 0);
+              std::unique_ptr<ws_handle_s, void (*)(ws_handle_t)> area_held(area, ws_free_handle);
+              for (size_t i = 0; i < files.size(); ++i) {
+                if (held[i] != 0) continue;
+                record_as_in_repository(ws_area_db(area), "sample/" + files[i]);
+                ASSERT_EQ(checkout_path(path(files[i])), 0) << files[i];
+                edits[i] = "round " + std::to_string(round) + " edit of " + files[i] + "\n";
+                std::ofstream(path(files[i]), std::ios::trunc | std::ios::binary) << edits[i];
+                SqliteStmt q(ws_area_db(area).handle(), "DELETE FROM loaded WHERE path = ?1");
+                q.bind_utf8(1, "sample/" + files[i]).run();
+              }
+            },
+            "alice");
+        std::string response;
+        return client.ask("WQW_WQase::cleanup_invisible_activity_cos_rpc",
+                          "ViewUuid=" + uuid + "\nActivity=activity:fix_greeting@\\samplepvob\n", response) &&
+               wqrpc_test::status_code(response) == 0;
+      },
+      [&](KillLoopServer&, int) {
+        const std::vector<long long> held = checkouts();
+        EXPECT_EQ(wqrpc_test::database_problems({site_.home()}), std::vector<std::string>{});
+        on_site_home(site_.home(), [&] {
+          // The checkouts the cleanup has not reached yet are the ones their copy area forgot.
+          std::vector<std::string> expected;
+          for (size_t i = 0; i < files.size(); ++i)
+            if (held[i] != 0)
+              expected.push_back(std::string(tag) + ": " + files[i] +
+                                 " is checked out but not loaded in its copy area");
+          std::vector<std::string> problems = wqrpc_test::copy_area_problems({tag});
+          std::sort(problems.begin(), problems.end());
+          std::sort(expected.begin(), expected.end());
+          EXPECT_EQ(problems, expected);
+          EXPECT_EQ(wqrpc_test::leftover_problems(site_.home(), tmp_.path()), std::vector<std::string>{});
+        });
+        for (size_t i = 0; i < files.size(); ++i) {
+          SCOPED_TRACE(files[i]);
+          if (held[i] != 0) {
+            EXPECT_EQ(read_text(path(files[i])), edits[i]) << "the edit is kept";
+          } else {
+            struct stat st;
+            ASSERT_EQ(::lstat(path(files[i]).c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0444u);
+            EXPECT_EQ(read_text(path(files[i])), loaded_texts[i]);
+          }
+        }
+      });
+}
+
 INSTANTIATE_TEST_SUITE_P(Parts, KillLoopSite, ::testing::Range(0, kParts));
+
+// Deliver and rebase between alice's development stream and the integration stream, whose views take their
+// streams' rules first. The files are the sample's own; `kFiles` names them below the repository's root.
+class KillLoopIntegration : public KillLoopSite {
+ protected:
+  static constexpr const char* kDev = "alice_Sample_dev";
+  static constexpr const char* kIntegration = "Sample_Integration";
+  static constexpr const char* kDevStream = "stream:alice_Sample_dev@\\samplepvob";
+  // Rounds of a part, each a start and a completion of the operation, or of its remains. The first part
+  // counts the changes from the start of the operation, the second from the start of its completion (its
+  // check-ins, and for a rebase the view's new rules and load), whose changes are few among the start's.
+  static constexpr int kCounted = 4;
+  static constexpr int kRandom = 4;
+  static constexpr const char* kFinish = "SUM_Integration::finish";
+
+  void SetUp() override {
+    KillLoopSite::SetUp();
+    for (const char* tag : {kDev, kIntegration}) {
+      on_site_home(
+          site_.home(),
+          [&] {
+            cmd_setcs_args_t cs{};
+            cs.kind = CMD_SETCS_KIND;
+            cs.tag = tag;
+            cs.mode = 3;
+            ASSERT_EQ(cmd_setcs(&cs), 0) << tag;
+            vcstore::load_copy_area(view_root(tag));
+          },
+          tag == std::string(kDev) ? "alice" : "admin");
+    }
+  }
+
+  static const std::vector<std::string>& files() {
+    static const std::vector<std::string> names = {"README", "src/hello.c"};
+    return names;
+  }
+  std::string path(const char* tag, const std::string& file) const {
+    return view_root(tag) + "/sample/" + file;
+  }
+
+  // A new version of the file through the view's copy area, as the identity in force. Inside on_site_home.
+  void edit(const char* tag, const std::string& file, const std::string& text) {
+    ASSERT_EQ(vcstore::checkout_path(path(tag, file)), 0) << file;
+    std::ofstream(path(tag, file), std::ios::trunc | std::ios::binary) << text;
+    cmd_checkin_args_t ci{};
+    ci.kind = CMD_CHECKIN_KIND;
+    const std::string at = path(tag, file);
+    ci.path = at.c_str();
+    ASSERT_EQ(cmd_checkin(&ci), 0) << file;
+  }
+
+  // Whether a deliver or rebase is in progress.
+  bool in_progress() {
+    long long rows = 0;
+    on_site_home(site_.home(), [&] {
+      const vcstore::VobRecord pvob = wqrpc_test::site_vob("\\samplepvob");
+      vcstore::ensure_oxa(pvob);
+      rows = wqrpc_test::table_rows(vcstore::vob_meta_db(pvob.storage).handle(), "integration");
+    });
+    return rows != 0;
+  }
+
+  // The checks every loop shares, then each file of the view: a checkout's file holds the text it started
+  // from or one of `merged` (the texts the operation merges into it); any other file, read-only, the text of
+  // the version its copy area records.
+  void check_view_files(const char* tag, const std::vector<std::string>& merged) {
+    check_site(tag);
+    const std::string uuid = view_uuid(tag);
+    on_site_home(site_.home(), [&] {
+      using namespace vcstore;
+      const VobRecord vob = wqrpc_test::site_vob("\\sample");
+      ws_handle_t area = nullptr;
+      ASSERT_EQ(ws_get_handle(view_root(tag).c_str(), 0, &area), 0);
+      std::unique_ptr<ws_handle_s, void (*)(ws_handle_t)> held(area, ws_free_handle);
+      for (size_t i = 0; i < files().size(); ++i) {
+        const std::string& file = files()[i];
+        SCOPED_TRACE(std::string(tag) + ": " + file);
+        long long pred = 0;
+        for (const CheckoutRow& c : checkouts_of(vob, element_by_path(vob, file)))
+          if (c.view_uuid == uuid) pred = c.pred;
+        const std::string text = read_text(path(tag, file));
+        if (pred != 0) {
+          EXPECT_TRUE(text == text_of(vob, pred) || text == merged[i]) << "the checkout holds " << text;
+          continue;
+        }
+        struct stat st;
+        ASSERT_EQ(::lstat(path(tag, file).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0444u);
+        SqliteStmt q(ws_area_db(area).handle(), "SELECT version_oid FROM loaded WHERE path = ?1");
+        q.bind_utf8(1, "sample/" + file);
+        ASSERT_TRUE(q.step()) << "not recorded";
+        EXPECT_EQ(text, text_of(vob, dbid_of_oid(vob, q.utf8(0))));
+      }
+    });
+  }
+
+  static std::string text_of(const vcstore::VobRecord& vob, long long version) {
+    const std::string hash = vcstore::version_row(vob, version).content;
+    return hash.empty() ? std::string() : vcstore::read_content(vob.storage, hash);
+  }
+
+  // The steps of an operation, each a request with its arguments: false as soon as one does not succeed,
+  // which the counting round reports with its answer.
+  static bool steps(KillLoopServer& client, int round,
+                    const std::vector<std::pair<const char*, std::string>>& requests) {
+    for (const auto& request : requests) {
+      std::string response;
+      if (!client.ask(request.first, request.second, response)) return false;
+      if (wqrpc_test::status_code(response) != 0) {
+        if (round == 0) ADD_FAILURE() << request.first << ": " << response;
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Finishes the operation left in progress, by turns resumed and completed or cancelled, through a server
+  // of its own that no kill aid ends, shut down afterwards.
+  void finish(int round, const char* login, const std::string& rpc, const std::string& rpcargs) {
+    KillLoopServer finisher(environment(), login);
+    ASSERT_EQ(finisher.failure(), "");
+    if (round % 2 == 0) {
+      ask(finisher, (rpc + "resume_rpc").c_str(), rpcargs);
+      ask(finisher, (rpc + "complete_rpc").c_str(), rpcargs);
+    } else {
+      ask(finisher, (rpc + "cancel_rpc").c_str(), rpcargs);
+    }
+    EXPECT_TRUE(finisher.shut_down()) << finisher.standard_error();
+  }
+
+  std::string ask(KillLoopServer& client, const char* rpc, const std::string& rpcargs) {
+    std::string response;
+    EXPECT_TRUE(client.ask(rpc, rpcargs, response)) << rpc;
+    EXPECT_EQ(wqrpc_test::status_code(response), 0) << rpc << ": " << response << client.standard_error();
+    return response;
+  }
+};
+
+// alice changes every file in her stream each round; admin delivers her activity into the integration view
+// and completes the deliver. Whatever moment the server ends at, the integration view's files hold the
+// text their checkouts started from or the delivered one, the others the versions their record names; the
+// deliver left is finished (resumed and completed) or cancelled, by turns, and then the view is as whole.
+TEST_P(KillLoopIntegration, ADeliverLeavesTheIntegrationViewWholeAndCanBeFinishedOrCancelled) {
+  const std::string target = view_uuid(kIntegration);
+  const std::string start =
+      "ViewUuid=" + target + "\nDevStream=" + kDevStream + "\nActivityCount=1\nActivity=fix_greeting\n";
+  const std::string next = "ViewUuid=" + target + "\nDevStream=" + kDevStream + "\nDeliverReset=0\n";
+  std::vector<std::string> delivered(files().size());
+  KillLoopOptions options{GetParam() == 0 ? "SUM_Deliver::prepare" : kFinish, kCounted, "admin",
+                          environment(), GetParam()};
+  options.random_kills = kRandom;
+  KillLoop loop(options);
+  loop.run(
+      [&](KillLoopServer& client, int round) {
+        on_site_home(
+            site_.home(),
+            [&] {
+              for (size_t i = 0; i < files().size(); ++i) {
+                delivered[i] = "round " + std::to_string(round) + " of " + files()[i] + "\n";
+                edit(kDev, files()[i], delivered[i]);
+              }
+            },
+            "alice");
+        return steps(client, round,
+                     {{"WQW_WQase::deliver_start_rpc", start}, {"WQW_WQase::deliver_complete_rpc", next}});
+      },
+      [&](KillLoopServer&, int round) {
+        check_view_files(kIntegration, delivered);
+        if (in_progress()) {
+          finish(round, "admin", "WQW_WQase::deliver_", next);
+          EXPECT_FALSE(in_progress()) << "the deliver left is over";
+          check_view_files(kIntegration, delivered);
+        }
+      });
+}
+
+// admin changes every file in the integration stream each round and makes a recommended baseline; alice
+// changes the last line of hello.c in her stream, whose first line the integration stream changes, and
+// rebases onto the baseline: hello.c is checked out in her view and merged, the other files come with the
+// new foundation, loaded as the rebase completes. Whatever moment the server ends at, her view's files hold
+// the text their checkouts started from or the merged one, the others the versions their record names; the
+// rebase left is finished (resumed and completed) or cancelled, by turns, and then the view is as whole.
+TEST_P(KillLoopIntegration, ARebaseLeavesTheDevelopmentViewWholeAndCanBeFinishedOrCancelled) {
+  const size_t kShared = 1;  // hello.c, changed on both sides
+  // The lines of a text, the first and the last replaced when given.
+  auto with_lines = [](const std::string& text, const std::string& first, const std::string& last) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    if (lines.size() != 5) lines = {"first", "common 1", "common 2", "common 3", "last"};
+    if (!first.empty()) lines.front() = first;
+    if (!last.empty()) lines.back() = last;
+    std::string out;
+    for (const std::string& line : lines) out += line + "\n";
+    return out;
+  };
+  const std::string dev = "ViewUuid=" + view_uuid(kDev) + "\n";
+  // The integration stream's work goes to an activity of its own; hello.c takes five lines, and alice's
+  // stream rebases once onto them, so that each round's merge of hello.c has them as its base.
+  on_site_home(
+      site_.home(),
+      [&] {
+        const char* names[] = {"integration_work"};
+        sumcmd_mkactivity_args_t act{};
+        act.kind = SUMCMD_MKACTIVITY_KIND;
+        act.names = names;
+        act.count = 1;
+        act.stream = "stream:Sample_Integration@\\samplepvob";
+        act.title = "Work of the integration";
+        ASSERT_EQ(sumcmd_mkactivity(&act), 0);
+        sumcmd_setactivity_args_t set{};
+        set.kind = SUMCMD_FOLDER_KIND;
+        set.view_tag = kIntegration;
+        set.activity = "integration_work";
+        ASSERT_EQ(sumcmd_setactivity(&set), 0);
+        edit(kIntegration, files()[kShared], with_lines("", "", ""));
+      },
+      "admin");
+  int baselines = 0;
+  auto make_baseline = [&] {
+    on_site_home(
+        site_.home(),
+        [&] {
+          const char* components[] = {"component:sample@\\samplepvob"};
+          const std::string name = "kill_" + std::to_string(baselines++);
+          sumcmd_mkbl_args_t bl{};
+          bl.kind = SUMCMD_MKBL_KIND;
+          bl.target = "stream:Sample_Integration@\\samplepvob";
+          bl.components = components;
+          bl.component_count = 1;
+          bl.level_code = 2;
+          bl.name = name.c_str();
+          ASSERT_EQ(sumcmd_mkbl(&bl), 0);
+        },
+        "admin");
+  };
+  make_baseline();
+  {
+    KillLoopServer first(environment(), "alice");
+    ASSERT_EQ(first.failure(), "");
+    ask(first, "WQW_WQase::rebase_start_rpc", dev + "BaselineCount=0\n");
+    ask(first, "WQW_WQase::rebase_complete_rpc", dev);
+    first.end(0);
+  }
+  ASSERT_FALSE(HasFailure());
+  std::vector<std::string> merged(files().size());
+  KillLoopOptions options{GetParam() == 0 ? "SUM_Rebase::start_new_rebase" : kFinish, kCounted, "alice",
+                          environment(), GetParam()};
+  options.random_kills = kRandom;
+  KillLoop loop(options);
+  loop.run(
+      [&](KillLoopServer& client, int round) {
+        const std::string word = std::to_string(round);
+        std::string integration;
+        on_site_home(
+            site_.home(),
+            [&] {
+              for (size_t i = 0; i < files().size(); ++i) {
+                const std::string text =
+                    i == kShared
+                        ? with_lines(read_text(path(kIntegration, files()[i])), "integration " + word, "")
+                        : "integration round " + word + " of " + files()[i] + "\n";
+                edit(kIntegration, files()[i], text);
+                if (i == kShared) integration = text;
+              }
+            },
+            "admin");
+        make_baseline();
+        on_site_home(
+            site_.home(),
+            [&] {
+              const std::string text =
+                  with_lines(read_text(path(kDev, files()[kShared])), "", "alice " + word);
+              edit(kDev, files()[kShared], text);
+              merged[kShared] = with_lines(text, integration.substr(0, integration.find('\n')), "");
+            },
+            "alice");
+        return steps(client, round,
+                     {{"WQW_WQase::rebase_start_rpc", dev + "BaselineCount=0\n"},
+                      {"WQW_WQase::rebase_complete_rpc", dev}});
+      },
+      [&](KillLoopServer&, int round) {
+        check_view_files(kDev, merged);
+        if (in_progress()) {
+          finish(round, "alice", "WQW_WQase::rebase_", dev);
+          EXPECT_FALSE(in_progress()) << "the rebase left is over";
+          check_view_files(kDev, merged);
+        }
+      });
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, KillLoopIntegration, ::testing::Range(0, kParts));
 
 }  // namespace

@@ -100,6 +100,11 @@ class KillLoopServer {
     return server_.wire::Process::wait_exit(20000);
   }
   std::string standard_error() const { return server_.standard_error(); }
+  // Ends the server as its launcher does, by a shutdown request, and waits for its end: true when it ended.
+  bool shut_down() {
+    if (killer_.joinable()) killer_.join();
+    return server_.shut_down();
+  }
   // Ends the server by SIGKILL once `delay` has passed from the start of the next call (the server is not
   // reaped before then, so the signal reaches no other process).
   void kill_during_next_call(std::chrono::microseconds delay) { kill_delay_.reset(new auto(delay)); }

@@ -389,4 +389,28 @@ TEST_F(ConfigSpecOfAStreamView, TheStreamsRulesStayAndTheUsersRulesChange) {
   }
 }
 
+// The look at whether the view's spec follows its stream fails once, after the new element rules were
+// stored: the request is refused and the view keeps the spec it had; the same request then goes through.
+class ConfigSpecOfAStreamViewUnsettled : public ConfigSpecOfAStreamView {
+ protected:
+  std::vector<std::string> environment() const override {
+    return site_.environment({"VCSTORE_FAIL=SUM_Stream::config_spec_in_sync"});
+  }
+};
+
+TEST_F(ConfigSpecOfAStreamViewUnsettled, ARefusedChangeOfTheElementRulesLeavesTheSpec) {
+  const char* const view = "alice_Sample_dev";
+  const std::string before = config_spec(view);
+  const std::string rpcargs = uuid_line(view) +
+                              "Mode=Sections\nNumElemLines=1\nE=select docs/... latest /trunk\nNumScopes=-1\n"
+                              "PartialSync=0\n";
+  std::vector<ResponsePart> parts = ask(k_setcs, rpcargs);
+  EXPECT_EQ(parts.back().header("Status"), "1001") << last_response_;
+  EXPECT_EQ(config_spec(view), before);
+
+  parts = ask(k_setcs, rpcargs);
+  EXPECT_EQ(parts.back().header("Status"), "0") << last_response_;
+  EXPECT_NE(config_spec(view).find("select docs/... latest /trunk\n"), std::string::npos);
+}
+
 }  // namespace

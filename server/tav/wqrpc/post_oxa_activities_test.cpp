@@ -587,6 +587,35 @@ TEST_F(FailingPreOperation, ResumeSkipsItAndAFreshFinishStops) {
   EXPECT_EQ(parts[0].header("Status"), "1001");
 }
 
+// Making the new activity the view's current one fails once: the request is refused, no activity is made
+// and the view keeps its current activity.
+class FailingSetActivity : public OxaActivities {
+ protected:
+  std::vector<std::string> environment() const override {
+    return site_.environment({"ZRSTORE_HOME=" + zr_home(), "VCSTORE_FAIL=sumcmd_setactivity=1001"});
+  }
+};
+
+TEST_F(FailingSetActivity, TheRefusedCreationLeavesNoActivity) {
+  const std::string uuid = view_uuid_of("alice_Sample_dev");
+  std::vector<ResponsePart> parts =
+      ask(k_create, "ViewUuid=" + uuid + "\nHeadline=Refused\nName=refused_current\nComment=\n");
+  ASSERT_EQ(ids(parts), (Ids{"Status"})) << last_response_;
+  EXPECT_EQ(parts[0].header("Status"), "1001");
+  on_site([] {
+    SUM_Activity none;
+    EXPECT_EQ(
+        SUM_Activity::construct_from_selector("activity:refused_current@\\samplepvob", SUM_Vob(), 0, none),
+        TBS_ST_NOT_FOUND);
+  });
+  EXPECT_EQ(ask(k_current, "viewUuid=" + uuid + "\n")[0].header("name"), "fix_greeting");
+
+  // The failure was once: the same request then makes the activity and sets it.
+  parts = ask(k_create, "ViewUuid=" + uuid + "\nHeadline=Refused\nName=refused_current\nComment=\n");
+  ASSERT_EQ(ids(parts), (Ids{"RpcResult", "Status"})) << last_response_;
+  EXPECT_EQ(ask(k_current, "viewUuid=" + uuid + "\n")[0].header("name"), "refused_current");
+}
+
 // The activities a deliver would take, each with its checkout flag; a target named with "/" is found;
 // nothing to deliver is no failure.
 TEST_F(OxaActivities, UndeliveredWorkIsListedOrReportedAbsent) {

@@ -191,6 +191,23 @@ TEST_F(StreamsWithAFailingRecommendation, TheTemporaryViewGoesAndTheFailureIsThe
   EXPECT_EQ(view_count(k_integration), views);
 }
 
+// A stream made with its recommendation, where the recommendation fails: the request is refused and no
+// stream is left under the name; the same request then makes it.
+TEST_F(StreamsWithAFailingRecommendation, AStreamWhoseRecommendationFailsIsNotMade) {
+  const char selector[] = "stream:refused_dev@\\samplepvob";
+  std::vector<ResponsePart> parts = ask(k_mkstream, mkstream_args("refused_dev", k_integration, true));
+  ASSERT_EQ(parts.size(), 1u) << last_response_;
+  EXPECT_EQ(parts[0].header("Status"), "1001");
+  EXPECT_NE(parts[0].body.find("Unable to recommend baselines for stream \"refused_dev\".\n"),
+            std::string::npos)
+      << parts[0].body;
+  EXPECT_EQ(name_of(selector), "(none)");
+
+  parts = ask(k_mkstream, mkstream_args("refused_dev", k_integration, true));
+  ASSERT_EQ(ids(parts), (std::vector<std::string>{"newStream", "Status"})) << last_response_;
+  EXPECT_EQ(parent_of(selector), "Sample_Integration");
+}
+
 TEST_F(Streams, RecommendationArgumentsThatNameNothing) {
   struct Case {
     const char* title;

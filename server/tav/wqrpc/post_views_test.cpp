@@ -8,13 +8,18 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/oxa/sum_oxa.h"
 #include "platform/vcstore/site/credutl.h"
+#include "platform/vcstore/site/site_db.h"
+#include "platform/vcstore/view/checkout_test_support.h"
 
 namespace {
 
@@ -202,6 +207,59 @@ TEST_F(WebViews, RmviewRemovesOnlyTheUsersOwnViews) {
 
   parts = ask(k_rmview, "ViewUuid=not-a-uuid\n");
   EXPECT_EQ(parts.back().header("Status"), "1072");
+}
+
+// Every name below a folder, with its kind and, for a file, its text.
+std::string tree_of(const std::string& folder) {
+  std::string out;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    out += entry.path().string() + (entry.is_directory() ? "/\n" : "\n");
+    if (entry.is_regular_file() && entry.path().string().find("/.vcsarea/") == std::string::npos) {
+      std::ostringstream text;
+      text << std::ifstream(entry.path()).rdbuf();
+      out += text.str();
+    }
+  }
+  return out;
+}
+
+// The registry refuses to let alice's view go: the removal is refused and changes nothing, her copy area
+// keeps her unsaved checkout and the view its checkout; once the registry takes the change, the view goes.
+TEST_F(WebViews, ARefusedRemovalLeavesTheViewWhole) {
+  const Seen before = seen("alice_Sample_dev");
+  ASSERT_NE(before.uuid, "");
+  const std::string hello = before.root + "/sample/src/hello.c";
+  on_site([&] { ASSERT_EQ(vcstore::checkout_path(hello), 0); });
+  std::ofstream(hello, std::ios::trunc) << "unsaved work\n";
+  const std::string tree = tree_of(before.root);
+  const auto registry = [&](const char* script) {
+    on_site([&] {
+      std::lock_guard<std::recursive_mutex> lock(vcstore::site_mutex());
+      vcstore::site_db().exec_script(script);
+    });
+  };
+  registry(
+      "CREATE TRIGGER keep_views BEFORE DELETE ON view BEGIN SELECT RAISE(ABORT, 'the view stays'); END;");
+  std::vector<ResponsePart> parts = ask(k_rmview, "ViewUuid=" + before.uuid + "\n");
+  ASSERT_EQ(parts.size(), 1u) << last_response_;
+  EXPECT_NE(parts[0].header("Status"), "0") << parts[0].body;
+  EXPECT_EQ(seen("alice_Sample_dev").uuid, before.uuid);
+  ASSERT_TRUE(std::filesystem::exists(before.root));
+  EXPECT_EQ(tree_of(before.root), tree);
+  bool checkouts = false;
+  on_site([&] {
+    SUM_View view;
+    ASSERT_EQ(SUM_View::construct_from_tag("alice_Sample_dev", view), 0);
+    ASSERT_EQ(view.has_checkouts(&checkouts), 0);
+  });
+  EXPECT_TRUE(checkouts);
+
+  registry("DROP TRIGGER keep_views;");
+  parts = ask(k_rmview, "ViewUuid=" + before.uuid + "\n");
+  ASSERT_EQ(parts.size(), 1u) << last_response_;
+  EXPECT_EQ(parts[0].header("Status"), "0") << parts[0].body;
+  EXPECT_EQ(seen("alice_Sample_dev").uuid, "");
+  EXPECT_FALSE(std::filesystem::exists(before.root));
 }
 
 // The current activity of a view, set by an activity's selector and by its change-request record's.

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -49,6 +50,8 @@ constexpr size_t kMaxArgumentBytes = 64 * 1024;
 // A call is unanswered after this long; the sanitized program is slow, declared SQL runs up to its step
 // limit.
 constexpr int kReplyTimeoutMs = 120000;
+// Query pages each connection leaves open at most (see run_connection).
+constexpr size_t kOpenPagesKept = 64;
 
 std::string handle_of(const std::string& bytes16) { return XdrWriter().u32(16).raw(bytes16).bytes(); }
 
@@ -494,22 +497,6 @@ class Probe {
     return true;
   }
 
- private:
-  static std::string session(RpcConnection& c, uint32_t& xid, const std::string& repository,
-                             const std::string& user) {
-    RpcReply reply;
-    if (!c.call(++xid, 5, login_arguments(repository, user, "sample-" + user), reply)) return std::string();
-    XdrReader in(reply.results);
-    if (in.u32() != 0 || in.u32() != 16) return std::string();
-    return in.rest().substr(0, 16);
-  }
-  // The handle that starts a reply: a string (create_temp) or the counted 16 bytes (make_attachment).
-  static std::string first_handle(const RpcReply& reply, bool as_string) {
-    XdrReader in(reply.results);
-    if (in.u32() != 0) return std::string();
-    if (as_string) return in.string();
-    return in.u32() == 16 ? in.rest().substr(0, 16) : std::string();
-  }
   // The handle that ends a query page (its rows read past), or 16 zero bytes.
   static std::string page_handle(const RpcReply& reply) {
     XdrReader in(reply.results);
@@ -544,6 +531,23 @@ class Probe {
     }
     const std::string handle = in.string();
     return handle.size() == 16 ? handle : std::string(16, '\0');
+  }
+
+ private:
+  static std::string session(RpcConnection& c, uint32_t& xid, const std::string& repository,
+                             const std::string& user) {
+    RpcReply reply;
+    if (!c.call(++xid, 5, login_arguments(repository, user, "sample-" + user), reply)) return std::string();
+    XdrReader in(reply.results);
+    if (in.u32() != 0 || in.u32() != 16) return std::string();
+    return in.rest().substr(0, 16);
+  }
+  // The handle that starts a reply: a string (create_temp) or the counted 16 bytes (make_attachment).
+  static std::string first_handle(const RpcReply& reply, bool as_string) {
+    XdrReader in(reply.results);
+    if (in.u32() != 0) return std::string();
+    if (as_string) return in.string();
+    return in.u32() == 16 ? in.rest().substr(0, 16) : std::string();
   }
 
   std::string home_, tmp_;
@@ -594,6 +598,7 @@ void run_connection(Probe& probe, int index, long calls, uint32_t seed, Tally& t
   long made = -1;
   std::vector<std::pair<uint32_t, std::string>> requests;
   std::vector<std::pair<uint32_t, std::string>> on_items;
+  std::deque<std::string> open_pages;
   const auto no_longer_serves = [&] {
     std::fprintf(stderr, "zrrpc_fuzz_probe: connection %d: the program no longer serves\n", index);
     dead = true;
@@ -648,17 +653,38 @@ void run_connection(Probe& probe, int index, long calls, uint32_t seed, Tally& t
     const bool sent =
         c.send_record(RpcConnection::call_message(++xid, procedure, arguments, program, version));
     const bool answered = sent && c.read_reply(reply, kReplyTimeoutMs) && reply.xid == xid;
-    std::lock_guard<std::mutex> hold(tally.lock);
-    ++tally.calls;
-    if (!answered) {
+    {
+      std::lock_guard<std::mutex> hold(tally.lock);
+      ++tally.calls;
+      if (!answered) {
+        ++tally.unanswered;
+        std::fprintf(stderr, "zrrpc_fuzz_probe: no reply to procedure %u (program %x version %u): %s\n",
+                     procedure, program, version, hex(arguments).c_str());
+        c.close_connection();
+        if (kill(probe.server().pid(), 0) != 0) dead = true;
+        continue;
+      }
+      ++tally.by_procedure[procedure][outcome_of(reply)];
+    }
+    // A query that still has rows stays open on the server until a client deletes it, and every open
+    // query keeps a statement of the user database's connection running. The probe keeps the latest few
+    // open, as a client paging through several at once does, and ends the older ones, as a client does
+    // once it is done with them: were they all kept, the server would carry hundreds of thousands by the
+    // end of a long run.
+    if (procedure != 7 || program != wire::kProgram || version != wire::kVersion) continue;
+    const std::string page = Probe::page_handle(reply);
+    if (page == std::string(16, '\0') || page == h.page) continue;
+    open_pages.push_back(page);
+    if (open_pages.size() <= kOpenPagesKept) continue;
+    RpcReply ended;
+    if (!c.call(++xid, 2, XdrWriter().u32(0).i32(1).raw(handle_of(open_pages.front())).bytes(), ended)) {
+      std::lock_guard<std::mutex> hold(tally.lock);
       ++tally.unanswered;
-      std::fprintf(stderr, "zrrpc_fuzz_probe: no reply to procedure %u (program %x version %u): %s\n",
-                   procedure, program, version, hex(arguments).c_str());
+      std::fprintf(stderr, "zrrpc_fuzz_probe: no reply to the deletion of an open query\n");
       c.close_connection();
       if (kill(probe.server().pid(), 0) != 0) dead = true;
-      continue;
     }
-    ++tally.by_procedure[procedure][outcome_of(reply)];
+    open_pages.pop_front();
   }
 }
 

@@ -187,17 +187,24 @@ void WQW_SetConfigSpecRpc::replace_sections() {
     spec = SUM_String(join_sections(elements, loads).c_str());
   }
   if (!status()->set_status(view.set_config_spec(spec))) return;
-  if (oxa && line_count_ != -1 && scope_count_ == -1) {
-    SUM_String tag;
-    if (!status()->set_status(view.tag(tag, 0))) return;
-    const bool in_sync = facade()->view_cspec_in_sync(tag.string(), *pool(), *status());
-    if (!status()->is_ok()) return;
-    if (!in_sync) {
-      facade()->set_view_cspec(tag.string(), WQW_WQase::SETCS_STREAM, "", *pool(), *status());
-      if (!status()->is_ok()) return;
-    }
+  if (oxa && line_count_ != -1 && scope_count_ == -1 && !follow_stream(view)) {
+    // A refused request leaves the spec it found: the one this request stored is taken back.
+    view.set_config_spec(current);
+    return;
   }
   update(nullptr, nullptr);
+}
+
+bool WQW_SetConfigSpecRpc::follow_stream(const SUM_View& view) {
+  SUM_String tag;
+  if (!status()->set_status(view.tag(tag, 0))) return false;
+  const bool in_sync = facade()->view_cspec_in_sync(tag.string(), *pool(), *status());
+  if (!status()->is_ok()) return false;
+  if (!in_sync) {
+    facade()->set_view_cspec(tag.string(), WQW_WQase::SETCS_STREAM, "", *pool(), *status());
+    if (!status()->is_ok()) return false;
+  }
+  return true;
 }
 
 void WQW_SetConfigSpecRpc::new_sections(const std::string& kept_element_rules,

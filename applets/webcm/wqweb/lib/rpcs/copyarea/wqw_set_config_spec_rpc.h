@@ -28,6 +28,9 @@ class WQW_SetConfigSpecRpc : public WQW_AbstractRpc {
  private:
   void unmarshal_args();
   void replace_sections();
+  // After new element rules of an Oxa view: its spec is brought back in step with its stream when it is not.
+  // False, with the status, when that fails.
+  bool follow_stream(const SUM_View& view);
   void replace_load_rules();
   // The new element rules and load rules from the kept ones and the request's.
   void new_sections(const std::string& kept_element_rules, const std::string& kept_load_rules,

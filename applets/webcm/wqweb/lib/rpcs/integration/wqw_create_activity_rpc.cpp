@@ -1,9 +1,9 @@
 #include "applets/webcm/wqweb/lib/rpcs/integration/wqw_create_activity_rpc.h"
 
 #include "applets/webcm/wqweb/lib/msgs/wqw_rpcs_msgs.h"
-#include "applets/webcm/wqweb/lib/rpcs/integration/wqw_activity_facts.h"
 #include "applets/webcm/wqweb/lib/rpcs/frame/wqw_result_part.h"
 #include "applets/webcm/wqweb/lib/rpcs/frame/wqw_rpc_args.h"
+#include "applets/webcm/wqweb/lib/rpcs/integration/wqw_activity_facts.h"
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
 #include "platform/vcstore/base/imsg.h"
 #include "platform/vcstore/base/tbs_status.h"
@@ -68,7 +68,11 @@ void WQW_CreateActivityRpc::send_response_body() {
     }
     return;
   }
-  if (!view.is_null() && !status()->set_status(view.set_activity(activity, nullptr))) return;
+  if (!view.is_null() && !status()->set_status(view.set_activity(activity, nullptr))) {
+    // A refused request leaves nothing: the activity this request made, which nothing holds yet, goes.
+    activity.destroy(nullptr, nullptr, 0);
+    return;
+  }
   WQW_ActivityFacts facts;
   if (!status()->set_status(facts.read(activity))) return;
   WQW_ResultPart part("RpcResult");

@@ -56,6 +56,8 @@ void WQW_MkstreamRpc::send_response_body() {
       SUM_String name;
       stream.any_name(name);
       status()->format(_wqw_rpcs_lib_msg_table_adr(), k_msg_not_recommended, name.string());
+      // A refused request leaves nothing: the stream this request made, which nothing holds yet, goes.
+      stream.destroy(nullptr, nullptr, 0);
       return;
     }
   }
