@@ -16,7 +16,12 @@ set -euo pipefail
 action=${1:?start or stop}
 bindir=${2:?the folder of the PostgreSQL server programs}
 folder=${3:?the folder of the cluster}
-data=$folder/data
+# The folder as the server's user reaches it (see start); the data folder in it.
+resolve_folder() {
+  real_folder=$(readlink -f "$folder" 2>/dev/null || printf '%s' "$folder")
+  data=$real_folder/data
+}
+resolve_folder
 
 # The server's user: the caller, or an unprivileged system user when the caller is root.
 as_server=()
@@ -53,9 +58,23 @@ case $action in
     ;;
   start)
     stop_cluster
+    # A folder of an earlier start in /tmp (see below) goes with the link to it.
+    if [[ -L $folder ]]; then
+      earlier=$(readlink "$folder")
+      [[ $earlier == /tmp/tav_pgtest.* ]] && rm -rf "$earlier"
+    fi
     rm -rf "$folder"
-    mkdir -p "$folder"
+    mkdir -p "$(dirname "$folder")"
+    # A build folder below a closed one (a checkout in root's home) cannot be reached by the server's user:
+    # the cluster then lives in a fresh folder of /tmp, and the build folder's name for it is a link there,
+    # which the tests, run by root, follow.
+    if ((${#as_server[@]})) && ! "${as_server[@]}" test -x "$(dirname "$folder")"; then
+      ln -s "$(mktemp -d /tmp/tav_pgtest.XXXXXX)" "$folder"
+    else
+      mkdir -p "$folder"
+    fi
     chmod 0700 "$folder"
+    resolve_folder
     # The socket's path must fit a socket address (107 bytes).
     if ((${#folder} + 16 > 107)); then
       echo "pg_test_cluster: the folder's path is too long for a socket: $folder" >&2
@@ -68,22 +87,22 @@ case $action in
       printf '*:*:*:tav:%s\n' "$password" >"$folder/pgpass"
     )
     if ((${#as_server[@]})); then
-      chown "$server_user" "$folder" "$folder/password"
+      chown "$server_user" "$real_folder" "$real_folder/password"
       # The server must reach its folder: every folder above it has to let others pass.
-      if ! "${as_server[@]}" test -x "$folder"; then
+      if ! "${as_server[@]}" test -x "$real_folder"; then
         echo "pg_test_cluster: $server_user cannot reach $folder (a folder above it is closed)" >&2
         exit 1
       fi
     fi
-    "${as_server[@]}" "$bindir/initdb" -D "$data" -U tav --pwfile="$folder/password" -A scram-sha-256 \
-      -E UTF8 --locale=C --no-sync --no-instructions >"$folder/initdb.log" 2>&1 ||
-      { cat "$folder/initdb.log" >&2; exit 1; }
+    "${as_server[@]}" "$bindir/initdb" -D "$data" -U tav --pwfile="$real_folder/password" -A scram-sha-256 \
+      -E UTF8 --locale=C --no-sync --no-instructions >"$real_folder/initdb.log" 2>&1 ||
+      { cat "$real_folder/initdb.log" >&2; exit 1; }
     rm -f "$folder/password"
     # No TCP; the socket in the folder, for its owner only (and root). The cluster's data is thrown away
     # after the run: nothing is flushed to disk for a crash of the machine.
     cat >>"$data/postgresql.conf" <<EOF
 listen_addresses = ''
-unix_socket_directories = '$folder'
+unix_socket_directories = '$real_folder'
 unix_socket_permissions = 0700
 port = 5432
 max_connections = 300
@@ -93,8 +112,8 @@ synchronous_commit = off
 full_page_writes = off
 log_min_messages = warning
 EOF
-    if ! "${as_server[@]}" "$bindir/pg_ctl" -D "$data" -l "$folder/server.log" -w -t 60 start >/dev/null; then
-      cat "$folder/server.log" >&2 || true
+    if ! "${as_server[@]}" "$bindir/pg_ctl" -D "$data" -l "$real_folder/server.log" -w -t 60 start >/dev/null; then
+      cat "$real_folder/server.log" >&2 || true
       stop_cluster || true
       exit 1
     fi
