@@ -224,10 +224,11 @@ TEST(InstallationMover, ACopyThatDiffersFromTheFilesRefusesTheWholeMove) {
        "zr_userdb_3.entity WHERE state_id IS NOT NULL)",
        "the copy of the table entity of userdb-3.zrdb differs"},
   };
+  // A refused move leaves the home and the database as they were: the cases share them.
+  TestHome home;
+  copy_sample_to(home.path());
+  storecommon::PgTestDatabase database;
   for (const Case& c : cases) {
-    TestHome home;
-    copy_sample_to(home.path());
-    storecommon::PgTestDatabase database;
     MoveOptions options;
     options.before_check = [&c](StoreDb& db) { db.exec_script(c.change); };
     std::string message;
@@ -270,11 +271,12 @@ TEST(InstallationMover, TheCommandMovesOnceAndRefusesWhatItMust) {
   storecommon::PgTestDatabase database;
   const std::string dir = scratch.path();
   const std::string to_database = " --database '" + database.conninfo() + "'";
-  for (const char* home : {"/first", "/second", "/in-use", "/newer"}) copy_sample_to(dir + home);
+  for (const char* home : {"/first", "/second", "/in-use", "/newer", "/foreign"}) copy_sample_to(dir + home);
   fs::create_directories(dir + "/empty");
   fs::create_directories(dir + "/on-server");
   zr_store_write_pg_setting(dir + "/on-server", database.conninfo());
   run_on_file(dir + "/newer/userdb-3.zrdb", "UPDATE store_meta SET value = '5' WHERE key = 'version';");
+  run_on_file(dir + "/foreign/userdb-4.zrdb", "CREATE TABLE extra(id INTEGER PRIMARY KEY);");
   // A server of the home "in-use": this process, with a session open on its installation.
   zr_store_set_home(dir + "/in-use");
   ZRSmartPtr<ZRSession> server_session = sample_logon(u"alice");
@@ -298,6 +300,8 @@ TEST(InstallationMover, TheCommandMovesOnceAndRefusesWhatItMust) {
        "installation.zrdb is open in another process"},
       {"a newer layout", "--home " + dir + "/newer" + to_database, 1,
        "userdb-3.zrdb has the layout version 5, which this program does not know"},
+      {"a table of another layout", "--home " + dir + "/foreign" + to_database, 1,
+       "userdb-4.zrdb holds a table the layout does not know: extra"},
       {"the move", "--home " + dir + "/first" + to_database, 0, "moved the installation"},
       {"a database that holds an installation", "--home " + dir + "/second" + to_database, 1,
        "the database already holds an installation"},
@@ -311,7 +315,7 @@ TEST(InstallationMover, TheCommandMovesOnceAndRefusesWhatItMust) {
     EXPECT_NE(r.output.find(c.output), std::string::npos) << c.what << ": " << r.output;
     EXPECT_EQ(r.output.find("hunter2"), std::string::npos) << c.what << ": " << r.output;
   }
-  for (const char* refused : {"/empty", "/in-use", "/newer"})
+  for (const char* refused : {"/empty", "/in-use", "/newer", "/foreign"})
     EXPECT_FALSE(fs::exists(zr_store_pg_setting_path(dir + refused))) << refused;
   for (const char* moved : {"/first", "/second"}) {
     std::string conninfo;
