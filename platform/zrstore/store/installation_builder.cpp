@@ -98,19 +98,6 @@ void check_unique(std::set<std::u16string>& seen, const std::u16string& name, co
     fail(where, std::string("the ") + what + " '" + n8(name) + "' is defined twice");
 }
 
-// The fixture's objects carry the ids it gave them: each identity sequence goes on after the highest, so
-// that the ids the store hands out later never meet one of them.
-void continue_sequences(StoreDb& db, const PgIdentity* identities) {
-  for (const PgIdentity* i = identities; i->table != nullptr; ++i) {
-    // Table and column names are the schema's own constants, never data.
-    const std::string sql = std::string("SELECT setval(pg_get_serial_sequence('") + i->table + "', '" +
-                            i->column + "'), coalesce(max(" + i->column + "), 0) + 1, false) FROM " +
-                            i->table;
-    StoreStmt s(db, sql.c_str());
-    s.run();
-  }
-}
-
 // Writes one user database file.
 class UserDbWriter {
  public:
@@ -189,7 +176,7 @@ class UserDbWriter {
     write_lists(*db);
     write_types(*db);
     // The history type and the history records take ids from the sequences, after the fixture's own.
-    if (db->is_pg()) continue_sequences(*db, kUserDbIdentities);
+    if (db->is_pg()) continue_pg_sequences(*db, kUserDbIdentities);
     create_history_type(*db);
     write_packages(*db);
     write_records(*db);
@@ -197,7 +184,7 @@ class UserDbWriter {
     for (const FixtureBucket& b : u_.workspace) write_bucket(*db, b, 0, position++);
     write_oplog(*db);
     write_preferences(*db);
-    if (db->is_pg()) continue_sequences(*db, kUserDbIdentities);
+    if (db->is_pg()) continue_pg_sequences(*db, kUserDbIdentities);
     tx.release();
   }
 
@@ -637,7 +624,7 @@ class UserDbWriter {
       ++id;
     }
     // History records come after every record, so that the records keep the ids their names are made of.
-    if (db.is_pg()) continue_sequences(db, kUserDbIdentities);
+    if (db.is_pg()) continue_pg_sequences(db, kUserDbIdentities);
     id = 1;
     for (const FixtureRecord& r : u_.records) {
       for (const FixtureHistory& h : r.history)
@@ -878,7 +865,7 @@ void write_installation(const FixtureInstallation& f, const std::vector<SetIds>&
       sr.run();
     }
   }
-  if (db->is_pg()) continue_sequences(*db, kInstallationIdentities);
+  if (db->is_pg()) continue_pg_sequences(*db, kInstallationIdentities);
   tx.release();
 }
 

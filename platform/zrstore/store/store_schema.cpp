@@ -517,6 +517,17 @@ const PgIdentity kUserDbIdentities[] = {
     {"history", "id"},           {"attachment", "id"}, {"bucket", "id"},   {"oplog", "serial"},
     {"preference_bucket", "id"}, {nullptr, nullptr}};
 
+void continue_pg_sequences(StoreDb& db, const PgIdentity* identities) {
+  for (const PgIdentity* i = identities; i->table != nullptr; ++i) {
+    // Table and column names are the schema's own constants, never data.
+    const std::string sql = std::string("SELECT setval(pg_get_serial_sequence('") + i->table + "', '" +
+                            i->column + "'), coalesce(max(" + i->column + "), 0) + 1, false) FROM " +
+                            i->table;
+    StoreStmt s(db, sql.c_str());
+    s.run();
+  }
+}
+
 namespace {
 
 int user_db_version(StoreDb& db) {

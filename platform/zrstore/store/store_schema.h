@@ -44,6 +44,9 @@ struct PgIdentity {
 };
 extern const PgIdentity kInstallationIdentities[];
 extern const PgIdentity kUserDbIdentities[];
+// Moves each identity sequence of the tables of the connection's search path past the highest id its table
+// holds, so that the ids handed out later never meet one written with its id (a fixture's, a copied file's).
+void continue_pg_sequences(storecommon::StoreDb& db, const PgIdentity* identities);
 
 // Brings a user database file written in an earlier layout to kUserDbFormatVersion in one transaction; a file
 // in the current layout is left as it is. Throws StoreError when the file cannot be changed.
