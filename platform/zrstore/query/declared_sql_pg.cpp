@@ -121,6 +121,19 @@ DeclaredSqlPg::~DeclaredSqlPg() = default;
 
 void DeclaredSqlPg::allow_role() {
   const std::string role = kRole;
+  const std::string functions = kFunctionSchema;
+  // Once made, the role and its rights are only looked at, so that declared statements start side by side.
+  const std::string made =
+      "SELECT coalesce((SELECT pg_has_role(r.oid, 'MEMBER') AND has_schema_privilege(r.oid, "
+      "current_schema(), 'USAGE') AND has_schema_privilege(r.oid, to_regnamespace('" +
+      functions + "')::oid, 'USAGE') AND to_regprocedure('" + functions +
+      ".randomblob(bigint)') IS NOT NULL AND to_regprocedure('" + functions +
+      ".zeroblob(bigint)') IS NOT NULL FROM pg_roles r WHERE r.rolname = '" + role + "'), false)";
+  PGresult* ready = PQexec(db_->handle(), made.c_str());
+  const bool is_ready =
+      succeeded(ready) && PQntuples(ready) == 1 && std::string(PQgetvalue(ready, 0, 0)) == "t";
+  PQclear(ready);
+  if (is_ready) return;
   const std::string schema = schema_prefix_.substr(0, schema_prefix_.size() - 1);
   // The lock keeps the processes of this database from changing the schema's rights at once.
   const std::string script =

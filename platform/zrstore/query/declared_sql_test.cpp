@@ -97,7 +97,7 @@ TEST_F(DeclaredSqlTest, WhatTheGuardRefusesItRefusesAlikeOnBothBackEnds) {
       // SQLite no such function, on the server refused inside the confinement.
       {u"SELECT set_config('role', 'none', false), query_to_xml('SELECT count(*) FROM entity', true, true, "
        u"'')",
-       "refused 13408: The declared SQL ", false},
+       "refused 13408: The declared SQL is refused: ", false},
   };
   for (const Case& c : cases) {
     const std::vector<std::string> lines = run(c.sql);
