@@ -586,10 +586,9 @@ void AdResultSet::Execute() {
     userdb_ = zrstore::logged_on_state(query_->GetSession()).userdb;
     if (!userdb_) throw PaMsgException(zr_msg::kNotLoggedOn, u"The session has no user database.");
     if (!query_->GetDeclaredSQL().empty()) {
-      // Declared SQL runs confined in a read-only connection of its own to the database's SQLite file.
-      const storecommon::SqliteDb* file = userdb_->db().sqlite();
-      if (file == nullptr) throw zrstore::StoreError("declared SQL runs on SQLite files only");
-      declared_.reset(new zrstore::DeclaredSql(query_->GetSession(), file->path(), query_->GetDeclaredSQL()));
+      // Declared SQL runs confined in a read-only connection of its own to the user database.
+      declared_.reset(
+          new zrstore::DeclaredSql(query_->GetSession(), userdb_->db(), query_->GetDeclaredSQL()));
       columns_.clear();
       for (int i = 0; i < declared_->column_count(); ++i)
         columns_.push_back(Column{declared_->column_name(i), declared_->column_name(i), kShortText});

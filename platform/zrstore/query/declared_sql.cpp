@@ -29,30 +29,59 @@ std::string identifier(const std::u16string& name) {
 }
 
 // The value of a field of the view's record, by type. Field ids are our own numbers. The store's tables are
-// named with their schema: a view may bear the name of one of them.
-std::string field_column(const AdFieldDef* field) {
+// named with their schema (`tables`: "main." on SQLite): a view may bear the name of one of them.
+std::string field_column(const AdFieldDef* field, const std::string& tables, bool pg) {
   const std::string id = std::to_string(field->GetDbId());
+  const std::string value = "(SELECT value FROM " + tables +
+                            "field_value WHERE entity_id = e.id AND field_id = " + id +
+                            " ORDER BY position LIMIT 1)";
   switch (field->GetFieldType()) {
     case zr_field_type::kId: return "e.name";
     case zr_field_type::kDbId: return "e.id";
-    case zr_field_type::kState: return "(SELECT name FROM main.state_def WHERE id = e.state_id)";
-    case zr_field_type::kRecordType: return "(SELECT name FROM main.entity_def WHERE id = e.entity_def_id)";
-    case zr_field_type::kInt:
-      return "CAST((SELECT value FROM main.field_value WHERE entity_id = e.id AND field_id = " + id +
-             " ORDER BY position LIMIT 1) AS INTEGER)";
-    case zr_field_type::kFloat:
-      return "CAST((SELECT value FROM main.field_value WHERE entity_id = e.id AND field_id = " + id +
-             " ORDER BY position LIMIT 1) AS REAL)";
+    case zr_field_type::kState: return "(SELECT name FROM " + tables + "state_def WHERE id = e.state_id)";
+    case zr_field_type::kRecordType:
+      return "(SELECT name FROM " + tables + "entity_def WHERE id = e.entity_def_id)";
+    case zr_field_type::kInt: return "CAST(" + value + (pg ? " AS bigint)" : " AS INTEGER)");
+    case zr_field_type::kFloat: return "CAST(" + value + (pg ? " AS double precision)" : " AS REAL)");
     case zr_field_type::kReference:
-      return "(SELECT r.name FROM main.field_value fv JOIN main.entity r ON r.id = fv.ref_entity_id WHERE "
-             "fv.entity_id "
-             "= e.id "
-             "AND fv.field_id = " +
-             id + " ORDER BY fv.position LIMIT 1)";
-    default:
-      return "(SELECT value FROM main.field_value WHERE entity_id = e.id AND field_id = " + id +
-             " ORDER BY position LIMIT 1)";
+      return "(SELECT r.name FROM " + tables + "field_value fv JOIN " + tables +
+             "entity r ON r.id = fv.ref_entity_id WHERE fv.entity_id = e.id AND fv.field_id = " + id +
+             " ORDER BY fv.position LIMIT 1)";
+    default: return value;
   }
+}
+
+// A name with its ASCII letters in lower case, as the server folds a name written without quotes.
+std::string ascii_lower(std::string name) {
+  for (char& c : name)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return name;
+}
+
+// The SELECT of each record type's view that the session's user may see. SQLite takes a column's name in
+// any case; on the server a column is named in lower case, so that a name written without quotes finds it.
+std::vector<DeclaredSqlPg::View> visible_views(const AdSessionPtr& session, const std::string& tables,
+                                               bool pg) {
+  SessionState& state = logged_on_state(session);
+  std::vector<DeclaredSqlPg::View> views;
+  for (const AdEntityDef* type : GetEntityDefs(session)) {
+    if (type->IsFamily() || !state.may_see(type)) continue;
+    std::string select = "SELECT e.id AS dbid, e.name AS id";
+    std::vector<std::string> columns;
+    for (const AdFieldDef* field : type->GetFieldDefs()) {
+      const int t = field->GetFieldType();
+      if (t == zr_field_type::kId || t == zr_field_type::kDbId || t == zr_field_type::kAttachmentList ||
+          t == zr_field_type::kJournal || t == zr_field_type::kReferenceList)
+        continue;
+      const std::string name = to_utf8(field->GetName());
+      select += ", " + field_column(field, tables, pg) + " AS " +
+                identifier(from_utf8(pg ? ascii_lower(name) : name));
+      columns.push_back(name);
+    }
+    select += " FROM " + tables + "entity e WHERE e.entity_def_id = " + std::to_string(type->GetDbId());
+    views.push_back(DeclaredSqlPg::View{to_utf8(type->GetDbName()), select, columns});
+  }
+  return views;
 }
 
 // randomblob and zeroblob as the engine has them, refusing sizes over the bound instead of allocating them.
@@ -81,9 +110,13 @@ void bounded_zeroblob(sqlite3_context* context, int, sqlite3_value** arguments) 
 
 }  // namespace
 
-DeclaredSql::DeclaredSql(const AdSessionPtr& session, const std::string& database_path,
-                         const std::u16string& sql) {
-  SessionState& state = logged_on_state(session);
+DeclaredSql::DeclaredSql(const AdSessionPtr& session, StoreDb& userdb, const std::u16string& sql) {
+  if (userdb.is_pg()) {
+    pg_ = std::make_unique<DeclaredSqlPg>(*userdb.pg());
+    pg_->start(visible_views(session, pg_->schema_prefix(), true), to_utf8(sql));
+    return;
+  }
+  const std::string database_path = userdb.sqlite()->path();
   if (sqlite3_open_v2(database_path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
     const std::u16string why = from_utf8(db_ ? sqlite3_errmsg(db_) : "cannot open the database");
     sqlite3_close(db_);
@@ -91,25 +124,15 @@ DeclaredSql::DeclaredSql(const AdSessionPtr& session, const std::string& databas
     throw PaMsgException(zr_msg::kStoreFailure, why);
   }
   // The views live in the connection's temporary schema; they are made before the authorizer is set.
-  for (const AdEntityDef* type : GetEntityDefs(session)) {
-    if (type->IsFamily() || !state.may_see(type)) continue;
-    std::string view =
-        "CREATE TEMP VIEW " + identifier(type->GetDbName()) + " AS SELECT e.id AS dbid, e.name AS id";
-    for (const AdFieldDef* field : type->GetFieldDefs()) {
-      const int t = field->GetFieldType();
-      if (t == zr_field_type::kId || t == zr_field_type::kDbId || t == zr_field_type::kAttachmentList ||
-          t == zr_field_type::kJournal || t == zr_field_type::kReferenceList)
-        continue;
-      view += ", " + field_column(field) + " AS " + identifier(field->GetName());
-    }
-    view += " FROM main.entity e WHERE e.entity_def_id = " + std::to_string(type->GetDbId());
+  for (const DeclaredSqlPg::View& type : visible_views(session, "main.", false)) {
+    const std::string view = "CREATE TEMP VIEW " + identifier(from_utf8(type.name)) + " AS " + type.select;
     if (sqlite3_exec(db_, view.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
       const std::u16string why = from_utf8(sqlite3_errmsg(db_));
       sqlite3_close(db_);
       db_ = nullptr;
       throw PaMsgException(zr_msg::kStoreFailure, why);
     }
-    std::string name = to_utf8(type->GetDbName());
+    std::string name = type.name;
     std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
     views_.push_back(name);
   }
@@ -182,14 +205,16 @@ int DeclaredSql::progress(void* self) {
   return ++guard->progress_calls_ > kMaxProgressCalls ? 1 : 0;
 }
 
-int DeclaredSql::column_count() const { return sqlite3_column_count(stmt_); }
+int DeclaredSql::column_count() const { return pg_ ? pg_->column_count() : sqlite3_column_count(stmt_); }
 
 std::u16string DeclaredSql::column_name(int index) const {
+  if (pg_) return from_utf8(pg_->column_name(index));
   const char* name = sqlite3_column_name(stmt_, index);
   return from_utf8(name ? name : "");
 }
 
 bool DeclaredSql::step() {
+  if (pg_) return pg_->step();
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
@@ -198,15 +223,22 @@ bool DeclaredSql::step() {
                            from_utf8(rc == SQLITE_INTERRUPT ? "it ran too long" : sqlite3_errmsg(db_)));
 }
 
-int DeclaredSql::column_type(int index) const { return sqlite3_column_type(stmt_, index); }
+int DeclaredSql::column_type(int index) const {
+  return pg_ ? pg_->column_type(index) : sqlite3_column_type(stmt_, index);
+}
 
-bool DeclaredSql::is_null(int index) const { return sqlite3_column_type(stmt_, index) == SQLITE_NULL; }
+bool DeclaredSql::is_null(int index) const {
+  return pg_ ? pg_->is_null(index) : sqlite3_column_type(stmt_, index) == SQLITE_NULL;
+}
 
 std::u16string DeclaredSql::text(int index) const {
+  if (pg_) return pg_->text(index);
   const unsigned char* text = sqlite3_column_text(stmt_, index);
   return from_utf8(text ? reinterpret_cast<const char*>(text) : "");
 }
 
-long long DeclaredSql::int64(int index) const { return sqlite3_column_int64(stmt_, index); }
+long long DeclaredSql::int64(int index) const {
+  return pg_ ? pg_->int64(index) : sqlite3_column_int64(stmt_, index);
+}
 
 }  // namespace zrstore

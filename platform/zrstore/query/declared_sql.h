@@ -3,14 +3,18 @@
 // columns dbid, id, then one per field by name), and an authorizer that lets the statement read those views
 // and nothing else: a table of the database whose name is a view's is still refused. Exactly one statement
 // is accepted, its run is cut off after a bounded number of steps of the engine, and the blobs it may make
-// of nothing (randomblob, zeroblob) are bounded.
+// of nothing (randomblob, zeroblob) are bounded. A user database on a server runs it through DeclaredSqlPg,
+// confined alike, with the same refusals.
 #ifndef ZRSTORE_DECLARED_SQL_H
 #define ZRSTORE_DECLARED_SQL_H
 
+#include "platform/storecommon/store_db.h"
+#include "platform/zrstore/query/declared_sql_pg.h"
 #include "platform/zrstore/session/ad_session.h"
 
 #include <sqlite3.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,9 +28,10 @@ class DeclaredSql {
   // The largest blob randomblob and zeroblob make.
   static constexpr long long kMaxMadeBlobBytes = 1 << 20;
 
-  // Opens the guard over the database file for the session's user; throws PaMsgException
+  // Opens the guard over the user database of the session's user (on a server through DeclaredSqlPg,
+  // confined as here); throws PaMsgException
   // (zr_msg::kInvalidArgument) when the text is not one statement the guard allows.
-  DeclaredSql(const AdSessionPtr& session, const std::string& database_path, const std::u16string& sql);
+  DeclaredSql(const AdSessionPtr& session, StoreDb& userdb, const std::u16string& sql);
   ~DeclaredSql();
   DeclaredSql(const DeclaredSql&) = delete;
   DeclaredSql& operator=(const DeclaredSql&) = delete;
@@ -36,8 +41,8 @@ class DeclaredSql {
   // True on a row; false at the end. A failure of the statement throws PaMsgException.
   bool step();
   // Back before the first row.
-  void reset() { sqlite3_reset(stmt_); }
-  // The SQLite type of a column of the current row.
+  void reset() { pg_ ? pg_->reset() : (void)sqlite3_reset(stmt_); }
+  // The SQLite type of a column of the current row (on a server, the type it would have there).
   int column_type(int index) const;
   bool is_null(int index) const;
   std::u16string text(int index) const;
@@ -52,6 +57,7 @@ class DeclaredSql {
   sqlite3_stmt* stmt_ = nullptr;
   std::vector<std::string> views_;
   int progress_calls_ = 0;
+  std::unique_ptr<DeclaredSqlPg> pg_;
 };
 
 }  // namespace zrstore

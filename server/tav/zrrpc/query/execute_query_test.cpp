@@ -439,7 +439,11 @@ SHARED_CASE(ExecuteQueryOverTheWire, DeclaredSqlReadsOnlyItsViewsAndMakesNoLarge
   };
   const Case cases[] = {
       {"the view", "SELECT count(*) FROM field_value", "0"},
-      {"the view by its schema", "SELECT count(*) FROM temp.field_value", "0"},
+      // The connection's temporary schema is "pg_temp" on PostgreSQL.
+      {"the view by its schema",
+       std::string("SELECT count(*) FROM ") + (zrstore::TestHome::on_postgres() ? "pg_temp" : "temp") +
+           ".field_value",
+       "0"},
       {"the table that bears the view's name", "SELECT value FROM main.field_value", nullptr},
       {"the same table in a subquery", "SELECT (SELECT group_concat(value) FROM main.field_value)", nullptr},
       {"the type the user may not see", "SELECT count(*) FROM Hidden", nullptr},

@@ -1,0 +1,331 @@
+#include "platform/zrstore/query/declared_sql_pg.h"
+
+#include "platform/storecommon/store_text.h"
+#include "platform/zrstore/zr_exceptions.h"
+#include "platform/zrstore/zr_types.h"
+
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
+
+namespace zrstore {
+
+namespace {
+
+constexpr unsigned int kBoolOid = 16;
+constexpr unsigned int kByteaOid = 17;
+constexpr unsigned int kInt8Oid = 20;
+constexpr unsigned int kInt2Oid = 21;
+constexpr unsigned int kInt4Oid = 23;
+constexpr unsigned int kFloat4Oid = 700;
+constexpr unsigned int kFloat8Oid = 701;
+constexpr unsigned int kNumericOid = 1700;
+
+// Roles of several installations on one server may be made at once: a role made meanwhile is one made.
+constexpr const char* kDuplicateObject = "42710";
+constexpr const char* kUniqueViolation = "23505";
+
+[[noreturn]] void refuse(const std::string& why) {
+  throw PaMsgException(zr_msg::kInvalidArgument, u"The declared SQL is refused: " + from_utf8(why));
+}
+
+[[noreturn]] void failed(const std::string& why) {
+  throw PaMsgException(zr_msg::kInvalidArgument, u"The declared SQL failed: " + from_utf8(why));
+}
+
+// A name as an SQL identifier: quoted, embedded quotes doubled.
+std::string identifier(const std::string& name) {
+  std::string quoted = "\"";
+  for (char c : name) {
+    quoted += c;
+    if (c == '"') quoted += '"';
+  }
+  return quoted + "\"";
+}
+
+// The server's own words of a failure: its primary message without the severity and the lines after it.
+std::string primary_message(const std::string& what) {
+  std::string text = what;
+  const size_t severity = text.find("ERROR:");
+  if (severity != std::string::npos) text.erase(0, severity + 6);
+  const size_t line = text.find('\n');
+  if (line != std::string::npos) text.erase(line);
+  while (!text.empty() && text.front() == ' ') text.erase(0, 1);
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+// The failure of a result that did not succeed; frees it.
+storecommon::PgError error_of(PGconn* conn, PGresult* result) {
+  const char* state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+  std::string message = result != nullptr ? PQresultErrorMessage(result) : "";
+  if (message.empty()) message = PQerrorMessage(conn);
+  storecommon::PgError error(message, state != nullptr ? state : "");
+  PQclear(result);
+  return error;
+}
+
+bool succeeded(const PGresult* result) {
+  const ExecStatusType status = PQresultStatus(result);
+  return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+}
+
+std::string ascii_lower(std::string name) {
+  for (char& c : name)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return name;
+}
+
+// Text that ends a dollar-quoted body and appears nowhere in the statement.
+std::string dollar_tag(const std::string& sql) {
+  for (int serial = 0;; ++serial) {
+    const std::string tag = "$zr_declared_" + std::to_string(serial) + "$";
+    if (sql.find(tag) == std::string::npos) return tag;
+  }
+}
+
+// randomblob and zeroblob as SQLite has them, refusing sizes over the SQLite guard's bound with its words.
+std::string made_blob_functions() {
+  const std::string schema = DeclaredSqlPg::kFunctionSchema;
+  const std::string bound = std::to_string(1 << 20);
+  const std::string refusal = "IF n > " + bound +
+                              " THEN RAISE EXCEPTION 'a blob made by the query is limited to " + bound +
+                              " bytes'; END IF; ";
+  return "CREATE SCHEMA IF NOT EXISTS " + schema + "; CREATE OR REPLACE FUNCTION " + schema +
+         ".randomblob(n bigint) RETURNS bytea LANGUAGE plpgsql VOLATILE AS $f$BEGIN " + refusal +
+         "RETURN (SELECT decode(string_agg(lpad(to_hex(floor(random() * 256)::integer), 2, '0'), ''), 'hex') "
+         "FROM "
+         "generate_series(1, greatest(n, 1))); END$f$; CREATE OR REPLACE FUNCTION " +
+         schema + ".zeroblob(n bigint) RETURNS bytea LANGUAGE plpgsql IMMUTABLE AS $f$BEGIN " + refusal +
+         "RETURN decode(repeat('00', greatest(n, 0)::integer), 'hex'); END$f$; ";
+}
+
+}  // namespace
+
+DeclaredSqlPg::DeclaredSqlPg(const storecommon::PgDb& userdb) : db_(userdb.connect_again()) {
+  PGresult* result = PQexec(db_->handle(), "SELECT quote_ident(current_schema())");
+  if (!succeeded(result) || PQntuples(result) != 1 || PQgetisnull(result, 0, 0)) {
+    const storecommon::PgError error = error_of(db_->handle(), result);
+    throw PaMsgException(zr_msg::kStoreFailure, from_utf8(primary_message(error.what())));
+  }
+  schema_prefix_ = std::string(PQgetvalue(result, 0, 0)) + ".";
+  search_path_ = "SET LOCAL search_path TO " + std::string(PQgetvalue(result, 0, 0)) + ", " + kFunctionSchema;
+  PQclear(result);
+}
+
+DeclaredSqlPg::~DeclaredSqlPg() = default;
+
+void DeclaredSqlPg::allow_role() {
+  const std::string role = kRole;
+  const std::string functions = kFunctionSchema;
+  // Once made, the role and its rights are only looked at, so that declared statements start side by side.
+  const std::string made =
+      "SELECT coalesce((SELECT pg_has_role(r.oid, 'MEMBER') AND has_schema_privilege(r.oid, "
+      "current_schema(), 'USAGE') AND has_schema_privilege(r.oid, to_regnamespace('" +
+      functions + "')::oid, 'USAGE') AND to_regprocedure('" + functions +
+      ".randomblob(bigint)') IS NOT NULL AND to_regprocedure('" + functions +
+      ".zeroblob(bigint)') IS NOT NULL FROM pg_roles r WHERE r.rolname = '" + role + "'), false)";
+  PGresult* ready = PQexec(db_->handle(), made.c_str());
+  const bool is_ready =
+      succeeded(ready) && PQntuples(ready) == 1 && std::string(PQgetvalue(ready, 0, 0)) == "t";
+  PQclear(ready);
+  if (is_ready) return;
+  const std::string schema = schema_prefix_.substr(0, schema_prefix_.size() - 1);
+  // The lock keeps the processes of this database from changing the schema's rights at once.
+  const std::string script =
+      "BEGIN; SELECT pg_advisory_xact_lock(7406); "
+      "DO $$BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = '" +
+      role + "') THEN CREATE ROLE " + role + " NOLOGIN; END IF; IF NOT pg_has_role('" + role +
+      "', 'MEMBER') THEN GRANT " + role + " TO CURRENT_USER; END IF; END$$; GRANT USAGE ON SCHEMA " + schema +
+      " TO " + role + "; " + made_blob_functions() + "GRANT USAGE ON SCHEMA " + kFunctionSchema + " TO " +
+      role + "; COMMIT";
+  for (int attempt = 0;; ++attempt) {
+    try {
+      db_->exec_script(script.c_str());
+      return;
+    } catch (const storecommon::PgError& error) {
+      PQclear(PQexec(db_->handle(), "ROLLBACK"));
+      const bool made_meanwhile =
+          error.sqlstate() == kDuplicateObject || error.sqlstate() == kUniqueViolation;
+      if (!made_meanwhile || attempt > 0)
+        throw PaMsgException(zr_msg::kStoreFailure, from_utf8(primary_message(error.what())));
+    }
+  }
+}
+
+void DeclaredSqlPg::describe(const std::string& sql, const std::vector<View>& views,
+                             std::vector<std::string>& types) {
+  PGconn* conn = db_->handle();
+  db_->exec_script((std::string("BEGIN; SET LOCAL ROLE ") + kRole + "; " + search_path_).c_str());
+  // Prepared alone: the server takes one statement there, never several.
+  PGresult* prepared = PQprepare(conn, "", sql.c_str(), 0, nullptr);
+  if (!succeeded(prepared)) {
+    const storecommon::PgError error = error_of(conn, prepared);
+    PQclear(PQexec(conn, "ROLLBACK"));
+    fail(error, true);
+  }
+  PQclear(prepared);
+  PGresult* described = PQdescribePrepared(conn, "");
+  if (!succeeded(described)) {
+    const storecommon::PgError error = error_of(conn, described);
+    PQclear(PQexec(conn, "ROLLBACK"));
+    fail(error, true);
+  }
+  std::string oids = "{";
+  std::string modifiers = "{";
+  for (int i = 0; i < PQnfields(described); ++i) {
+    std::string name = PQfname(described, i);
+    for (const View& view : views) {
+      const auto written =
+          std::find_if(view.columns.begin(), view.columns.end(),
+                       [&](const std::string& column) { return ascii_lower(column) == name; });
+      if (written != view.columns.end()) {
+        name = *written;
+        break;
+      }
+    }
+    names_.push_back(name);
+    oids_.push_back(PQftype(described, i));
+    oids += (i ? "," : "") + std::to_string(PQftype(described, i));
+    modifiers += (i ? "," : "") + std::to_string(PQfmod(described, i));
+  }
+  PQclear(described);
+  // A statement without rows changes something: the SQLite guard's authorizer refuses every such one.
+  if (names_.empty()) {
+    PQclear(PQexec(conn, "ROLLBACK"));
+    refuse("not authorized");
+  }
+  oids += "}";
+  modifiers += "}";
+  const char* values[] = {oids.c_str(), modifiers.c_str()};
+  PGresult* named =
+      PQexecParams(conn,
+                   "SELECT format_type(t, m) FROM unnest($1::oid[], $2::integer[]) WITH ORDINALITY "
+                   "AS c(t, m, n) ORDER BY n",
+                   2, nullptr, values, nullptr, nullptr, 0);
+  if (!succeeded(named) || PQntuples(named) != static_cast<int>(names_.size())) {
+    const storecommon::PgError error = error_of(conn, named);
+    PQclear(PQexec(conn, "ROLLBACK"));
+    throw PaMsgException(zr_msg::kStoreFailure, from_utf8(primary_message(error.what())));
+  }
+  for (int i = 0; i < PQntuples(named); ++i) types.push_back(PQgetvalue(named, i, 0));
+  PQclear(named);
+  db_->exec_script("ROLLBACK");
+}
+
+void DeclaredSqlPg::start(const std::vector<View>& views, const std::string& sql) {
+  PGconn* conn = db_->handle();
+  allow_role();
+  // The views live in the connection's temporary schema, where the role may read what it is granted. A
+  // type's view answers to its db-name as written and, as on SQLite, in lower case.
+  std::string script;
+  std::vector<std::string> made;
+  for (const View& view : views) {
+    std::string lower = view.name;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    for (const std::string& name : {view.name, lower}) {
+      if (std::find(made.begin(), made.end(), name) != made.end()) continue;
+      made.push_back(name);
+      script += "CREATE TEMP VIEW " + identifier(name) + " AS " + view.select + "; GRANT SELECT ON " +
+                identifier(name) + " TO " + kRole + "; ";
+    }
+  }
+  try {
+    if (!script.empty()) db_->exec_script(script.c_str());
+  } catch (const storecommon::PgError& error) {
+    throw PaMsgException(zr_msg::kStoreFailure, from_utf8(primary_message(error.what())));
+  }
+  std::vector<std::string> types;
+  describe(sql, views, types);
+  // The statement becomes the body of a function the role owns and runs with the role's rights: inside it
+  // neither the role nor the session's authorization can be changed, and the time bound it sets is its own
+  // again whatever the statement sets.
+  const std::string tag = dollar_tag(sql);
+  const std::string function = std::string(
+                                   "CREATE FUNCTION pg_temp.zr_declared_sql() RETURNS SETOF record "
+                                   "LANGUAGE sql SECURITY DEFINER SET statement_timeout = ") +
+                               std::to_string(kStatementTimeoutMs) + " AS " + tag + sql + "\n" + tag;
+  db_->exec_script((std::string("BEGIN; SET LOCAL ROLE ") + kRole + "; " + search_path_).c_str());
+  PGresult* created = PQexecParams(conn, function.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+  if (!succeeded(created)) {
+    const storecommon::PgError error = error_of(conn, created);
+    PQclear(PQexec(conn, "ROLLBACK"));
+    fail(error, true);
+  }
+  PQclear(created);
+  db_->exec_script("COMMIT");
+  // The columns are named by number: the statement's own names may repeat.
+  std::string query = "SELECT * FROM pg_temp.zr_declared_sql() AS zr_declared(";
+  for (size_t i = 0; i < types.size(); ++i)
+    query += (i ? ", c" : "c") + std::to_string(i + 1) + " " + types[i];
+  query += ")";
+  db_->exec_script((std::string("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY; SET LOCAL ROLE ") + kRole +
+                    "; SET LOCAL statement_timeout = " + std::to_string(kStatementTimeoutMs) + "; " +
+                    search_path_)
+                       .c_str());
+  stmt_ = std::make_unique<storecommon::PgStmt>(*db_, query.c_str(), storecommon::PgStmt::Rows::kCursor);
+  try {
+    first_row_ = stmt_->step();
+  } catch (const storecommon::PgError& error) {
+    fail(error, false);
+  }
+  first_pending_ = true;
+}
+
+void DeclaredSqlPg::fail(const storecommon::PgError& error, bool at_start) const {
+  const std::string& state = error.sqlstate();
+  const std::string message = primary_message(error.what());
+  // Reading outside the views and writing (refused by the read-only transaction) are what the SQLite
+  // guard's authorizer refuses.
+  if (state == "42501" || state == "25006") refuse("not authorized");
+  if (state == "57014") failed("it ran too long");
+  if (state == "42601" && message.find("multiple commands") != std::string::npos)
+    refuse("only one statement is run.");
+  if (at_start) refuse(message);
+  failed(message);
+}
+
+bool DeclaredSqlPg::step() {
+  if (first_pending_) {
+    first_pending_ = false;
+    return first_row_;
+  }
+  try {
+    return stmt_->step();
+  } catch (const storecommon::PgError& error) {
+    fail(error, false);
+  }
+}
+
+void DeclaredSqlPg::reset() {
+  first_pending_ = false;
+  stmt_->reset();
+}
+
+int DeclaredSqlPg::column_type(int index) const {
+  if (stmt_->is_null(index)) return SQLITE_NULL;
+  switch (oids_[static_cast<size_t>(index)]) {
+    case kBoolOid:
+    case kInt2Oid:
+    case kInt4Oid:
+    case kInt8Oid: return SQLITE_INTEGER;
+    case kFloat4Oid:
+    case kFloat8Oid:
+    case kNumericOid: return SQLITE_FLOAT;
+    case kByteaOid: return SQLITE_BLOB;
+    default: return SQLITE_TEXT;
+  }
+}
+
+std::u16string DeclaredSqlPg::text(int index) const {
+  if (oids_[static_cast<size_t>(index)] == kBoolOid && !stmt_->is_null(index))
+    return stmt_->int64(index) ? u"1" : u"0";
+  return stmt_->text(index);
+}
+
+}  // namespace zrstore

@@ -1,0 +1,79 @@
+// Declared SQL of a query on a PostgreSQL server, confined as the SQLite guard confines it: a connection of
+// its own to the user database's schema, one temporary view per record type the user may see, readable by
+// the role zr_declared_sql, which may read nothing else of the store and change nothing. The statement is
+// one statement (the server prepares it alone), made the body of a temporary function owned by that role
+// and run with its rights (inside it the role cannot be set back), in one read-only repeatable-read
+// transaction, each run of the server bounded by statement_timeout.
+#ifndef ZRSTORE_DECLARED_SQL_PG_H
+#define ZRSTORE_DECLARED_SQL_PG_H
+
+#include "platform/storecommon/pg_db.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zrstore {
+
+class DeclaredSqlPg {
+ public:
+  // The role the statement runs under: it may read the views and use the schema, nothing more.
+  static constexpr const char* kRole = "zr_declared_sql";
+  // The schema of the functions the statement finds where SQLite has them built in (randomblob, zeroblob).
+  static constexpr const char* kFunctionSchema = "zr_declared_sql";
+  // The longest a run of the server (the statement's start or the reading of a batch of rows) may take.
+  static constexpr int kStatementTimeoutMs = 5000;
+
+  struct View {
+    std::string name;    // the record type's db-name
+    std::string select;  // the SELECT giving its rows, naming the store's tables with schema_prefix()
+    // The fields' names as they are written; the view's columns are these in lower case.
+    std::vector<std::string> columns;
+  };
+
+  // A connection of its own, made as the user database's is.
+  explicit DeclaredSqlPg(const storecommon::PgDb& userdb);
+  ~DeclaredSqlPg();
+  DeclaredSqlPg(const DeclaredSqlPg&) = delete;
+  DeclaredSqlPg& operator=(const DeclaredSqlPg&) = delete;
+
+  // The user database's schema as a quoted name and a dot, to put before the store's tables.
+  const std::string& schema_prefix() const { return schema_prefix_; }
+
+  // Makes the views and starts the statement. A statement the guard does not take throws PaMsgException
+  // (zr_msg::kInvalidArgument) with the SQLite guard's texts.
+  void start(const std::vector<View>& views, const std::string& sql);
+
+  int column_count() const { return static_cast<int>(names_.size()); }
+  const std::string& column_name(int index) const { return names_[static_cast<size_t>(index)]; }
+  bool step();
+  void reset();
+  // The SQLite type the column's value would have (SQLITE_INTEGER ...), SQLITE_NULL for no value.
+  int column_type(int index) const;
+  bool is_null(int index) const { return stmt_->is_null(index); }
+  std::u16string text(int index) const;
+  long long int64(int index) const { return stmt_->int64(index); }
+
+ private:
+  void allow_role();
+  // The statement's column names, types and type names, prepared alone under the role.
+  // A result column named as a field of a view is named as the field is written, as on SQLite.
+  void describe(const std::string& sql, const std::vector<View>& views, std::vector<std::string>& types);
+  // A failure of the server as the SQLite guard words it; `at_start` while the statement is being taken.
+  [[noreturn]] void fail(const storecommon::PgError& error, bool at_start) const;
+
+  std::unique_ptr<storecommon::PgDb> db_;
+  std::string schema_prefix_;
+  // The user database's schema, then the functions' (a command that sets it for its transaction).
+  std::string search_path_;
+  std::unique_ptr<storecommon::PgStmt> stmt_;
+  std::vector<std::string> names_;
+  std::vector<unsigned int> oids_;
+  // The first step is taken at the start, so that a refusal comes from the start as on SQLite.
+  bool first_pending_ = false;
+  bool first_row_ = false;
+};
+
+}  // namespace zrstore
+
+#endif  // ZRSTORE_DECLARED_SQL_PG_H

@@ -1,0 +1,116 @@
+// Declared SQL is confined alike on both back ends (the suite runs a second time on the tests' cluster): it
+// reads the per-type views of the types its user may see, and nothing else; one statement; no change; a
+// bounded time.
+#include "platform/zrstore/query/declared_sql.h"
+
+#include "platform/zrstore/query/ad_result_set.h"
+#include "platform/zrstore/session/zr_session.h"
+#include "platform/zrstore/store/test_home.h"
+#include "platform/zrstore/zr_exceptions.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/storecommon/store_text.h"
+
+namespace zrstore {
+namespace {
+
+class DeclaredSqlTest : public SampleInstallationTest {
+ protected:
+  // The column names, then every row, columns joined by "|" (a missing value as "-"); or the text of the
+  // refusal, from the execution or from a later step.
+  static std::vector<std::string> run(const std::u16string& sql) {
+    AdSessionPtr admin = session_of(u"admin")->GetReal();
+    AdQueryDefPtr def = BuildQueryDef(admin, LookupEntityDefOrFamily(admin, u"Defect"), 0);
+    def->SetDeclaredSQL(sql);
+    std::vector<std::string> lines;
+    try {
+      AdResultSetPtr rs = BuildResultSet(def);
+      rs->Execute();
+      std::string names;
+      for (int c = 1; c <= rs->GetNumberOfColumns(); ++c)
+        names += (c > 1 ? "|" : "") + to_utf8(rs->GetColumnName(c));
+      lines.push_back(names);
+      for (int status = rs->MoveNext(); status == AdResultSet::kOnRow; status = rs->MoveNext()) {
+        std::string row;
+        for (int c = 1; c <= rs->GetNumberOfColumns(); ++c) {
+          std::u16string value;
+          row += (c > 1 ? "|" : "") + (rs->GetColumnValue(c, value) ? to_utf8(value) : std::string("-"));
+        }
+        lines.push_back(row);
+      }
+    } catch (const PaMsgException& refused) {
+      lines.push_back("refused " + std::to_string(refused.GetExcpMsg().First()->GetID()) + ": " +
+                      to_utf8(refused.GetExcpMsg().First()->GetText()));
+    }
+    return lines;
+  }
+};
+
+TEST_F(DeclaredSqlTest, ReadsTheViewsWithTheirValuesAndKinds) {
+  AdSessionPtr admin = session_of(u"admin")->GetReal();
+  AdQueryDefPtr def = BuildQueryDef(admin, LookupEntityDefOrFamily(admin, u"Defect"), 0);
+  def->SetDeclaredSQL(u"SELECT id, Headline, Effort, Estimate, Project FROM Defect ORDER BY dbid LIMIT 2");
+  AdResultSetPtr rs = BuildResultSet(def);
+  rs->EnableRecordCount();
+  rs->Execute();
+  EXPECT_EQ(rs->GetRecordCount(), 2);
+  ASSERT_EQ(rs->MoveNext(), AdResultSet::kOnRow);
+  EXPECT_EQ(rs->GetColumnType(1), AdResultSet::kShortText);
+  EXPECT_EQ(rs->GetColumnType(3), AdResultSet::kInteger);
+  EXPECT_EQ(rs->GetColumnType(4), AdResultSet::kFloat);
+  // Moving back runs the statement again over the same rows.
+  ASSERT_EQ(rs->MoveToRow(1), AdResultSet::kOnRow);
+  EXPECT_EQ(run(u"SELECT id, Headline, Effort, Estimate, Project FROM Defect ORDER BY dbid LIMIT 2"),
+            (std::vector<std::string>{"id|Headline|Effort|Estimate|Project",
+                                      "DEFCT00000001|Server crashes on an empty request|3|2.5|Tavserver",
+                                      "DEFCT00000002|Wrong date format in replies|-|-|Tavserver"}));
+}
+
+TEST_F(DeclaredSqlTest, WhatTheGuardRefusesItRefusesAlikeOnBothBackEnds) {
+  struct Case {
+    const char16_t* sql;
+    const char* refusal;  // the whole text, or its start where the back ends' own words follow
+    bool whole;
+  };
+  const Case cases[] = {
+      // A write, to a view or to a table of the store.
+      {u"UPDATE entity SET name = 'x'", "refused 13408: The declared SQL is refused: not authorized", true},
+      {u"INSERT INTO Defect(id) VALUES ('x')", "refused 13408: The declared SQL is refused: not authorized",
+       true},
+      {u"DELETE FROM Defect", "refused 13408: The declared SQL is refused: ", false},
+      // A second statement, harmless or not.
+      {u"SELECT 1; SELECT 2", "refused 13408: The declared SQL is refused: only one statement is run.", true},
+      {u"SELECT 1; DELETE FROM entity",
+       "refused 13408: The declared SQL is refused: only one statement is run.", true},
+      // A table of the store outside the views, named alone or beside a view (SQLite names the column).
+      {u"SELECT count(*) FROM entity", "refused 13408: The declared SQL is refused: not authorized", true},
+      {u"SELECT d.id FROM Defect d JOIN field_value v ON v.entity_id = d.dbid",
+       "refused 13408: The declared SQL is refused: ", false},
+      // A statement that runs on and on, over the views alone.
+      {u"SELECT count(*) FROM Defect a, Defect b, Defect c, Defect d, Defect e, Defect f, Defect g",
+       "refused 13408: The declared SQL failed: it ran too long", true},
+      // Setting the session back to the store's own rights, then reading through a statement of text: on
+      // SQLite no such function, on the server refused inside the confinement.
+      {u"SELECT set_config('role', 'none', false), query_to_xml('SELECT count(*) FROM entity', true, true, "
+       u"'')",
+       "refused 13408: The declared SQL is refused: ", false},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> lines = run(c.sql);
+    ASSERT_FALSE(lines.empty());
+    if (c.whole)
+      EXPECT_EQ(lines.back(), c.refusal) << to_utf8(c.sql);
+    else
+      EXPECT_EQ(lines.back().rfind(c.refusal, 0), 0u) << to_utf8(c.sql) << ": " << lines.back();
+  }
+  // The store is as it was.
+  EXPECT_EQ(run(u"SELECT count(*) AS n FROM Defect WHERE id = 'DEFCT00000001'"),
+            (std::vector<std::string>{"n", "1"}));
+}
+
+}  // namespace
+}  // namespace zrstore
