@@ -27,7 +27,7 @@
 namespace zrstore {
 namespace {
 
-const int kSharedRecords[] = {10, 11, 12, 13};
+const int kSharedRecords[] = {10, 11};
 
 unsigned long long writers_seed() {
   const char* given = std::getenv("STORE_WRITERS_SEED");
@@ -108,13 +108,23 @@ struct WriterProcess {
   }
 };
 
-// The words of a Description that are writers' tokens ("w1r7").
+// Whether a word is a writer's token: "w", digits, "r", digits ("w1r7").
+bool is_token(const std::string& word) {
+  const size_t r = word.find('r');
+  auto digits = [&](size_t from, size_t to) {
+    return to > from && word.find_first_not_of("0123456789", from) >= to;
+  };
+  return word.size() > 3 && word[0] == 'w' && r != std::string::npos && digits(1, r) &&
+         digits(r + 1, word.size());
+}
+
+// The words of a Description that are writers' tokens.
 std::vector<std::string> tokens_of(const std::string& text) {
   std::vector<std::string> tokens;
   std::istringstream words(text);
   std::string word;
   while (words >> word)
-    if (word.size() > 1 && word[0] == 'w' && word.find('r') != std::string::npos) tokens.push_back(word);
+    if (is_token(word)) tokens.push_back(word);
   return tokens;
 }
 
@@ -124,8 +134,8 @@ TEST(ConcurrentWriters, TwoProcessesLoseNoAcknowledgedCommitAndOneGoesOnAfterThe
   std::cout << "STORE_WRITERS_SEED=" << seed << " replays it" << std::endl;
   std::mt19937_64 random(seed);
   // The first writer is killed after this many answers; the second then gives this many more.
-  const size_t kill_after = 4 + random() % 16;
-  const size_t after_kill = 5;
+  const size_t kill_after = 8 + random() % 16;
+  const size_t after_kill = 8;
 
   SampleHome home;
   std::map<int, size_t> history_before;

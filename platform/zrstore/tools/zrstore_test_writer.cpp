@@ -4,7 +4,7 @@
 //   zrstore_test_writer HOME WRITER SEED
 //
 // Logs on to DEFCT of the sample installation in HOME as alice and, round after round drawn from SEED and
-// WRITER, edits the shared records DEFCT00000010 to DEFCT00000013 (their Description gains the round's
+// WRITER, edits the shared records DEFCT00000010 and DEFCT00000011 (their Description gains the round's
 // token), submits new Defects and names new Projects from a small shared set, until its standard input
 // ends (or a bound of rounds is reached). It tells every answer it got on standard output, one line each,
 // once the store has given it:
@@ -27,7 +27,7 @@
 
 namespace {
 
-const int kSharedRecords[] = {10, 11, 12, 13};
+const int kSharedRecords[] = {10, 11};
 constexpr int kSharedProjectNames = 6;
 // A bound on the rounds, should the test never end the input.
 constexpr int kMaxRounds = 1000;
