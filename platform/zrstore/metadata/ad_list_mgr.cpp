@@ -5,6 +5,19 @@
 #include "platform/zrstore/zr_types.h"
 
 #include <algorithm>
+#include <optional>
+
+namespace {
+
+// On the server, a change of a list's members first takes the list's row, so that another process changing
+// the same list waits and then reads what this one stored (instead of mixing the two sets of members). The
+// store lock keeps the sessions of one process apart; SQLite has one writer at a time.
+void lock_list(zrstore::StoreDb& db, int list_id) {
+  if (db.is_pg())
+    zrstore::StoreStmt(db, "SELECT id FROM list_def WHERE id = ?1 FOR NO KEY UPDATE").bind(1, list_id).run();
+}
+
+}  // namespace
 
 std::vector<std::u16string> AdList::GetMembers() const { return GetListValues(session_, def_); }
 
@@ -32,6 +45,7 @@ void AdList::SetMembers(const std::vector<std::u16string>& members) {
     check_editor();
     zrstore::UserDatabase& u = zrstore::session_userdb(session_);
     zrstore::StoreDb::Transaction transaction(u.db());
+    lock_list(u.db(), def_->GetDbId());
     zrstore::StoreStmt clear(u.db(), "DELETE FROM list_value WHERE list_id = ?1");
     clear.bind(1, def_->GetDbId());
     clear.step();
@@ -61,16 +75,24 @@ void AdList::DeleteMember(const std::u16string& value) {
 void AdList::AddMember(const std::u16string& value) {
   zrstore::ad_entry([&] {
     check_editor();
+    zrstore::StoreDb& db = zrstore::session_userdb(session_).db();
+    // On the server the look-up and the insert are one transaction under the list's lock: a value another
+    // process adds at the same moment is found, and the two get positions of their own.
+    std::optional<zrstore::StoreDb::Transaction> locked;
+    if (db.is_pg()) {
+      locked.emplace(db);
+      lock_list(db, def_->GetDbId());
+    }
     std::vector<std::u16string> members = GetMembers();
     if (std::find(members.begin(), members.end(), value) != members.end())
       throw PaMsgException(zr_msg::kInvalidArgument,
                            value + u" is a member of the list " + GetName() + u" already.");
-    zrstore::UserDatabase& u = zrstore::session_userdb(session_);
     zrstore::StoreStmt s(
-        u.db(),
+        db,
         "INSERT INTO list_value(list_id, position, value) VALUES(?1, (SELECT coalesce(max(position), "
         "0) + 1 FROM list_value WHERE list_id = ?1), ?2)");
     s.bind(1, def_->GetDbId()).bind(2, value);
     s.step();
+    if (locked) locked->commit();
   });
 }

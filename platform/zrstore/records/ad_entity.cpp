@@ -66,12 +66,15 @@ void AdEntity::load() {
   StoreStmt e(
       u.db(),
       "SELECT e.name, coalesce(s.name, ''), EXISTS(SELECT 1 FROM duplicate_link d WHERE d.duplicate_id = "
-      "e.id) FROM entity e LEFT JOIN state_def s ON s.id = e.state_id WHERE e.id = ?1");
+      "e.id), e.lock_version FROM entity e LEFT JOIN state_def s ON s.id = e.state_id WHERE e.id = ?1");
   e.bind(1, dbid_);
   if (!e.step()) throw PaMsgException(zr_msg::kNotFound, u"The record no longer exists.");
   name_ = e.text(0);
   state_ = e.text(1);
   duplicate_ = e.int32(2) != 0;
+  // Read before the values: outside a read snapshot another process may store the record in between, and
+  // values newer than their version only make the next commit refused, never one that overwrites a change.
+  lock_version_ = e.int64(3);
   values_.clear();
   references_.clear();
   std::map<int, std::vector<std::u16string>> values;

@@ -231,7 +231,8 @@ class AdEntity {
   // Stores the open edit: runs the action's commit hooks, stores the values, moves the record to the action's
   // state, writes the history entry and the duplicate mark, and ends the edit; a new record gets its dbid
   // and name. Answers the commit message (empty). Refused with PaMsgException 14008 when no edit is open,
-  // the record is invalid or another record has its name.
+  // the record is invalid, another record has its name, or the stored record was changed or deleted since
+  // it was read (by another session or process: the edit would overwrite that change).
   std::u16string Commit();
   // Drops the changes of an open edit and rereads the stored record (a new record is left empty).
   void Revert();
@@ -321,6 +322,9 @@ class AdEntity {
   std::u16string name_;
   std::u16string state_;
   bool duplicate_ = false;  // the record carries a duplicate mark (as last read)
+  // The stored row's version (entity.lock_version) when the record was read: an edit is stored only over
+  // that version, so that an edit of values another session or process has changed since is refused.
+  long long lock_version_ = 0;
   ValueMap values_;
   ReferenceMap references_;
 

@@ -244,6 +244,13 @@ std::u16string AdEntity::AddAttachment(const std::u16string& field_name, const s
       return std::u16string();
     }
     zrstore::StoreDb::Savepoint together(u.db());
+    if (u.db().is_pg()) {
+      // Another process adding to the record at the same time waits for this one, so that the next
+      // position is read after its attachment is stored.
+      StoreStmt lock(u.db(), "SELECT id FROM entity WHERE id = ?1 FOR NO KEY UPDATE");
+      lock.bind(1, dbid_);
+      lock.run();
+    }
     std::unique_ptr<unsigned char[]> piece(
         new unsigned char[std::min(kPieceBytes, static_cast<size_t>(file.size))]);
     const bool stored = insert_attachment(u, 0, dbid_, field->GetDbId(), added.info, [&](auto& content) {

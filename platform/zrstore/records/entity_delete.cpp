@@ -6,6 +6,13 @@
 #include "platform/zrstore/zr_exceptions.h"
 #include "platform/zrstore/zr_types.h"
 
+namespace {
+
+// Runs of a delete that the server gave up as one of two transactions waiting for each other.
+constexpr int kDeleteAttempts = 3;
+
+}  // namespace
+
 std::u16string DeleteEntity(const AdSessionPtr& session, const AdEntityPtr& record,
                             const AdActionDef* action) {
   return zrstore::ad_entry([&] {
@@ -26,19 +33,40 @@ std::u16string DeleteEntity(const AdSessionPtr& session, const AdEntityPtr& reco
     if (!allowed)
       refuse(zr_msg::kMissingPrivileges,
              u"The user " + state.user.login + u" may not run the action " + action->GetName() + u".");
-    static const char* const kDeletes[] = {
-        "DELETE FROM field_value WHERE entity_id = ?1 OR ref_entity_id = ?1",
-        "DELETE FROM history WHERE entity_id = ?1",
-        "DELETE FROM attachment WHERE entity_id = ?1",
-        "DELETE FROM entity WHERE id = ?1",
+    // The records that refer to it lose those references: their versions move on, so that an edit of one
+    // read before is refused rather than storing the reference again. On the server the record's row is
+    // then locked against new references (a foreign key's check waits for it) before they are looked for.
+    struct Step {
+      const char* sql;
+      bool server_only;
     };
-    zrstore::StoreDb::Transaction transaction(u.db());
-    for (const char* sql : kDeletes) {
-      zrstore::StoreStmt s(u.db(), sql);
-      s.bind(1, record->GetDbId());
-      s.step();
+    static const Step kSteps[] = {
+        {"UPDATE entity SET lock_version = lock_version + 1 WHERE id IN (SELECT entity_id FROM field_value "
+         "WHERE ref_entity_id = ?1 AND entity_id <> ?1)",
+         false},
+        {"SELECT id FROM entity WHERE id = ?1 FOR UPDATE", true},
+        {"DELETE FROM field_value WHERE entity_id = ?1 OR ref_entity_id = ?1", false},
+        {"DELETE FROM history WHERE entity_id = ?1", false},
+        {"DELETE FROM attachment WHERE entity_id = ?1", false},
+        {"DELETE FROM entity WHERE id = ?1", false},
+    };
+    zrstore::StoreDb& db = u.db();
+    // Another process's transaction may wait for this one while this one waits for it; the server then gives
+    // one up, and the delete, which holds nothing in memory, runs again.
+    for (int attempt = 1;; ++attempt) {
+      try {
+        zrstore::StoreDb::Transaction transaction(db);
+        for (const Step& step : kSteps) {
+          if (step.server_only && !db.is_pg()) continue;
+          zrstore::StoreStmt s(db, step.sql);
+          s.bind(1, record->GetDbId());
+          s.run();
+        }
+        transaction.commit();
+        return std::u16string();
+      } catch (const storecommon::PgError& e) {
+        if (attempt >= kDeleteAttempts || (e.sqlstate() != "40001" && e.sqlstate() != "40P01")) throw;
+      }
     }
-    transaction.commit();
-    return std::u16string();
   });
 }

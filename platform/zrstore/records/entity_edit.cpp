@@ -673,78 +673,101 @@ std::u16string AdEntity::Commit() {
     zrstore::SessionState& state = zrstore::logged_on_state(session_);
     zrstore::UserDatabase& u = zrstore::session_userdb(session_);
     StoreDb& db = u.db();
-    StoreDb::Transaction tx(db);
-    const std::u16string old_state = state_;
-    std::u16string new_state = state_;
-    if (action_ && !action_->GetDestStateName().empty()) new_state = action_->GetDestStateName();
-    const AdStateDef* state_def = new_state.empty() ? nullptr : def_->LookupStateDef(new_state);
+    const std::u16string stale =
+        u"The record " + name_ +
+        u" was changed or deleted since it was read: revert the edit and make it again.";
+    const std::u16string name_taken = u"A record of type " + def_->GetName() + u" named ";
+    // Names are unique per record type in the table itself: a process that stored the same name after this
+    // one looked is refused by the database (a unique violation) with the text of the look-up.
+    auto store_name = [&](int record, const std::u16string& text) {
+      StoreStmt n(db, "UPDATE entity SET name = ?1 WHERE id = ?2");
+      n.bind(1, text).bind(2, record);
+      try {
+        n.run();
+      } catch (const storecommon::PgError& e) {
+        if (e.sqlstate() == "23505") refuse_commit(name_taken + text + u" exists already.");
+        throw;
+      }
+    };
     int id = dbid_;
     std::u16string name = name_;
-    if (id == 0) {
-      StoreStmt e(db, "INSERT INTO entity(entity_def_id, name, state_id) VALUES(?1, ?2, ?3) RETURNING id");
-      e.bind(1, def_->GetDbId())
-          .bind(2, u"\n new record")
-          .bind_id_or_null(3, state_def ? state_def->GetDbId() : 0);
-      if (!e.step()) throw zrstore::StoreError("the new record got no id");
-      id = e.int32(0);
-      if (def_->GetType() == zr_entity_kind::kStateful) {
-        char digits[16];
-        std::snprintf(digits, sizeof digits, "%08d", id);
-        name = u.settings().name + zrstore::from_utf8(digits);
+    try {
+      StoreDb::Transaction tx(db);
+      const std::u16string old_state = state_;
+      std::u16string new_state = state_;
+      if (action_ && !action_->GetDestStateName().empty()) new_state = action_->GetDestStateName();
+      const AdStateDef* state_def = new_state.empty() ? nullptr : def_->LookupStateDef(new_state);
+      if (id == 0) {
+        StoreStmt e(db, "INSERT INTO entity(entity_def_id, name, state_id) VALUES(?1, ?2, ?3) RETURNING id");
+        e.bind(1, def_->GetDbId())
+            .bind(2, u"\n new record")
+            .bind_id_or_null(3, state_def ? state_def->GetDbId() : 0);
+        if (!e.step()) throw zrstore::StoreError("the new record got no id");
+        id = e.int32(0);
+        if (def_->GetType() == zr_entity_kind::kStateful) {
+          char digits[16];
+          std::snprintf(digits, sizeof digits, "%08d", id);
+          name = u.settings().name + zrstore::from_utf8(digits);
+        } else {
+          name = key_name();
+          if (name.empty()) refuse_commit(u"A record of type " + def_->GetName() + u" needs its unique key.");
+        }
+        if (find_record_id(u, def_, name) != 0) refuse_commit(name_taken + name + u" exists already.");
+        store_name(id, name);
       } else {
-        name = key_name();
-        if (name.empty()) refuse_commit(u"A record of type " + def_->GetName() + u" needs its unique key.");
+        // Stored only over the version the edit's values were read at. The row stays locked to the end of the
+        // transaction: a second writer of the record, in this process or another, waits for it and then finds
+        // the version moved on and no row to change.
+        StoreStmt e(db,
+                    "UPDATE entity SET state_id = ?1, lock_version = lock_version + 1 WHERE id = ?2 AND "
+                    "lock_version = ?3");
+        e.bind_id_or_null(1, state_def ? state_def->GetDbId() : 0).bind(2, id).bind(3, lock_version_);
+        e.run();
+        if (e.changes() == 0) refuse_commit(stale);
+        if (def_->GetType() == zr_entity_kind::kStateless && !key_name().empty() && key_name() != name) {
+          name = key_name();
+          store_name(id, name);
+        }
+        StoreStmt d(db, "DELETE FROM field_value WHERE entity_id = ?1");
+        d.bind(1, id);
+        d.run();
       }
-      if (find_record_id(u, def_, name) != 0)
-        refuse_commit(u"A record of type " + def_->GetName() + u" named " + name + u" exists already.");
-      StoreStmt n(db, "UPDATE entity SET name = ?1 WHERE id = ?2");
-      n.bind(1, name).bind(2, id);
-      n.run();
-    } else {
-      StoreStmt e(db, "UPDATE entity SET state_id = ?1, lock_version = lock_version + 1 WHERE id = ?2");
-      e.bind_id_or_null(1, state_def ? state_def->GetDbId() : 0).bind(2, id);
-      e.run();
-      if (def_->GetType() == zr_entity_kind::kStateless && !key_name().empty() && key_name() != name) {
-        name = key_name();
-        StoreStmt n(db, "UPDATE entity SET name = ?1 WHERE id = ?2");
-        n.bind(1, name).bind(2, id);
-        n.run();
+      for (const auto& entry : values_) {
+        auto refs = references_.find(entry.first);
+        for (size_t i = 0; i < entry.second->size(); ++i) {
+          StoreStmt v(db,
+                      "INSERT INTO field_value(entity_id, field_id, position, value, ref_entity_id) "
+                      "VALUES(?1, ?2, ?3, ?4, ?5)");
+          v.bind(1, id).bind(2, entry.first).bind(3, static_cast<long long>(i));
+          if (refs != references_.end() && i < refs->second->size() && (*refs->second)[i] != 0)
+            v.bind_null(4).bind(5, (*refs->second)[i]);
+          else
+            v.bind(4, (*entry.second)[i]).bind_null(5);
+          v.run();
+        }
       }
-      StoreStmt d(db, "DELETE FROM field_value WHERE entity_id = ?1");
-      d.bind(1, id);
-      d.run();
-    }
-    for (const auto& entry : values_) {
-      auto refs = references_.find(entry.first);
-      for (size_t i = 0; i < entry.second->size(); ++i) {
-        StoreStmt v(db,
-                    "INSERT INTO field_value(entity_id, field_id, position, value, ref_entity_id) "
-                    "VALUES(?1, ?2, ?3, ?4, ?5)");
-        v.bind(1, id).bind(2, entry.first).bind(3, static_cast<long long>(i));
-        if (refs != references_.end() && i < refs->second->size() && (*refs->second)[i] != 0)
-          v.bind_null(4).bind(5, (*refs->second)[i]);
-        else
-          v.bind(4, (*entry.second)[i]).bind_null(5);
-        v.run();
+      if (duplicate_of_ != 0) {
+        StoreStmt l(db,
+                    "INSERT INTO duplicate_link(duplicate_id, original_id) VALUES(?1, ?2) "
+                    "ON CONFLICT(duplicate_id) DO UPDATE SET original_id = excluded.original_id");
+        l.bind(1, id).bind(2, duplicate_of_);
+        l.run();
       }
+      if (unmark_duplicate_) {
+        StoreStmt l(db, "DELETE FROM duplicate_link WHERE duplicate_id = ?1");
+        l.bind(1, id);
+        l.run();
+      }
+      zrstore::append_history(
+          db, zrstore::HistoryEntry{id, def_->GetDbId(), action_ ? action_->GetName() : u"", state.user.login,
+                                    now_text(true), old_state, new_state});
+      store_pending_attachments(u, id);
+      tx.commit();
+    } catch (const storecommon::PgError& e) {
+      // The server gave up one of two transactions that waited for each other: this one stored nothing.
+      if (e.sqlstate() == "40001" || e.sqlstate() == "40P01") refuse_commit(stale);
+      throw;
     }
-    if (duplicate_of_ != 0) {
-      StoreStmt l(db,
-                  "INSERT INTO duplicate_link(duplicate_id, original_id) VALUES(?1, ?2) "
-                  "ON CONFLICT(duplicate_id) DO UPDATE SET original_id = excluded.original_id");
-      l.bind(1, id).bind(2, duplicate_of_);
-      l.run();
-    }
-    if (unmark_duplicate_) {
-      StoreStmt l(db, "DELETE FROM duplicate_link WHERE duplicate_id = ?1");
-      l.bind(1, id);
-      l.run();
-    }
-    zrstore::append_history(
-        db, zrstore::HistoryEntry{id, def_->GetDbId(), action_ ? action_->GetName() : u"", state.user.login,
-                                  now_text(true), old_state, new_state});
-    store_pending_attachments(u, id);
-    tx.commit();
     dbid_ = id;
     name_ = name;
     end_edit();

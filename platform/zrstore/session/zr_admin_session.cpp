@@ -127,9 +127,15 @@ ZRSmartPtr<ZRUser> ZRAdminSession::CreateUser(const std::u16string& login) {
     if ((rights & (zr_privilege::kUserAdmin | zr_privilege::kSuperUser)) == 0)
       throw ZRException(zr_msg::kCreateUserDenied, u"Creating a user needs the user-admin right.");
     if (login.empty()) throw ZRException(zr_msg::kInvalidArgument, u"A user needs a login name.");
-    if (s.installation->find_user(s.dbset.id, login))
-      throw ZRException(zr_msg::kLoginInUse, u"The login name " + login + u" is in use.");
-    return user_of(s.installation->create_user(s.dbset.id, login));
+    const std::u16string in_use = u"The login name " + login + u" is in use.";
+    if (s.installation->find_user(s.dbset.id, login)) throw ZRException(zr_msg::kLoginInUse, in_use);
+    try {
+      return user_of(s.installation->create_user(s.dbset.id, login));
+    } catch (const storecommon::PgError& e) {
+      // Another process made the user after the look-up: the table's unique key refuses the second.
+      if (e.sqlstate() == "23505") throw ZRException(zr_msg::kLoginInUse, in_use);
+      throw;
+    }
   });
 }
 

@@ -299,6 +299,10 @@ UserRow Installation::create_user(long long dbset_id, const std::u16string& logi
 
 void Installation::set_mail_settings(long long dbset_id, const std::vector<std::u16string>& settings) {
   StoreDb::Transaction tx(db());
+  // On the server another process replacing the set's settings waits for this one, and then replaces what
+  // this one stored rather than mixing the two.
+  if (db().is_pg())
+    StoreStmt(db(), "SELECT id FROM dbset WHERE id = ?1 FOR NO KEY UPDATE").bind(1, dbset_id).run();
   StoreStmt clear(db(), "DELETE FROM mail_setting WHERE dbset_id = ?1");
   clear.bind(1, dbset_id);
   clear.run();

@@ -278,6 +278,12 @@ void AdFolder::CommitPermissions() {
     const std::map<int, int> entries = own_entries(session, bucket_->GetDbId());
     zrstore::StoreDb& db = zrstore::session_userdb(session).db();
     zrstore::StoreDb::Transaction transaction(db);
+    // On the server another process committing the folder's permissions waits for this one, and then
+    // replaces what this one stored rather than mixing the two.
+    if (db.is_pg())
+      StoreStmt(db, "SELECT id FROM bucket WHERE id = ?1 FOR NO KEY UPDATE")
+          .bind(1, bucket_->GetDbId())
+          .run();
     StoreStmt clear(db, "DELETE FROM bucket_permission WHERE bucket_id = ?1");
     clear.bind(1, bucket_->GetDbId()).run();
     StoreStmt insert(db, "INSERT INTO bucket_permission(bucket_id, group_id, permission) VALUES(?1, ?2, ?3)");
