@@ -625,6 +625,36 @@ int AdResultSet::MoveNext(std::vector<Utf8Column>& row) {
   });
 }
 
+int AdResultSet::ReadRows(bool move_first, int most, Utf8Rows& rows) {
+  return zrstore::ad_entry([&] {
+    CheckExecuted();
+    rows.columns.clear();
+    rows.texts.clear();
+    rows.count = 0;
+    // Where each column's text starts in `texts`, which may move as it grows.
+    std::vector<size_t> starts;
+    bool on_row = move_first ? Step() == kOnRow : on_row_;
+    while (on_row) {
+      bool ends_run = false;
+      for (int c = 1; c <= GetNumberOfColumns(); ++c) {
+        Utf8Column column;
+        column.read = ReadUtf8(c, column.value);
+        ends_run = ends_run || column.read == Utf8Read::kUtf16Only;
+        starts.push_back(rows.texts.size());
+        rows.texts.append(column.value.data(), column.value.size());
+        rows.columns.push_back(column);
+      }
+      ++rows.count;
+      if (ends_run || rows.count >= most) break;
+      on_row = Step() == kOnRow;
+    }
+    const std::string_view texts(rows.texts);
+    for (size_t i = 0; i < rows.columns.size(); ++i)
+      rows.columns[i].value = texts.substr(starts[i], rows.columns[i].value.size());
+    return rows.count > 0 ? kOnRow : kNoRow;
+  });
+}
+
 int AdResultSet::Step() {
   CheckExecuted();
   // Past the end the cursor stays there: stepping a finished statement would start it again.
