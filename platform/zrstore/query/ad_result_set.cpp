@@ -159,8 +159,17 @@ void entity_expression(std::string& sql, std::vector<Bound>& binds,
   sql += expression;
 }
 
-// Writes the value expression of a field path (null for the unique key: the record's name).
-void value_expression(AdResultSet::Statement& s, const AdFieldPathPtr& path, int function) {
+// Display fields read from joins at most; the rest read through subqueries, well inside SQLite's limit of
+// tables in one join.
+constexpr int kMaxValueJoins = 32;
+
+// Writes the value expression of a field path (null for the unique key: the record's name). With `joins`, a
+// plain field of the row's own record is read from a join added there: a join's cursor stays open from row
+// to row, where a subquery opens its cursors again for each row. The join takes the value at position 0,
+// where every writer puts a field's first value; a record without one there (an empty field, values left
+// from another numbering) reads its first value through the subquery. Positions are never negative.
+void value_expression(AdResultSet::Statement& s, const AdFieldPathPtr& path, int function,
+                      AdResultSet::Statement* joins = nullptr, int* join_count = nullptr) {
   if (!path) {
     s.text("e.name");
     return;
@@ -238,11 +247,22 @@ void value_expression(AdResultSet::Statement& s, const AdFieldPathPtr& path, int
       record();
       s.text(" AND field_id = ").number(field->GetDbId()).text(s.pg ? ")" : " ORDER BY position))");
       break;
-    default:
+    default: {
+      std::string alias;
+      if (own && joins != nullptr && *join_count < kMaxValueJoins) {
+        alias = "f" + std::to_string(++*join_count);
+        s.sql += "CASE WHEN " + alias + ".entity_id IS NULL THEN ";
+        joins->sql += " LEFT JOIN field_value " + alias + " ON " + alias + ".entity_id = e.id AND " + alias +
+                      ".field_id = ";
+        joins->number(field->GetDbId());
+        joins->sql += " AND " + alias + ".position = 0";
+      }
       s.text("(SELECT value FROM field_value WHERE entity_id = ");
       record();
       s.text(" AND field_id = ").number(field->GetDbId()).text(" ORDER BY position LIMIT 1)");
+      if (!alias.empty()) s.sql += " ELSE " + alias + ".value END";
       break;
+    }
   }
   if (function != 0 && !s.pg) s.text(")");
   switch (s.pg ? function : 0) {
@@ -492,6 +512,9 @@ void AdResultSet::BuildStatement(Statement& s, bool count_only) const {
   // wants them aggregated: the group's record is its last by id, and a column shown without an aggregate
   // its highest value.
   const bool grouped_on_server = s.pg && group_position != 0;
+  Statement joins;
+  joins.pg = s.pg;
+  int join_count = 0;
   if (count_only) {
     s.text(grouped_on_server ? "SELECT count(*) FROM (SELECT max(e.id)"
                              : "SELECT count(*) FROM (SELECT e.id");
@@ -511,6 +534,12 @@ void AdResultSet::BuildStatement(Statement& s, bool count_only) const {
     static const char* const kAggregateClose[] = {"", ")", " AS REAL))", " AS REAL))", ")", ")"};
     static const char* const kAggregateClosePg[] = {
         "", ")", " AS double precision))", " AS double precision))", ")", ")"};
+    // Rows of one record each read their plain fields from joins; grouped and aggregated rows keep the
+    // subqueries, so that the rows a group's bare columns come from stay those of the plan without joins.
+    bool plain_rows = true;
+    for (int i = 1; i <= query_->GetNumFields(); ++i)
+      plain_rows = plain_rows && !query_->GetField(i)->GetIsGroupBy() &&
+                   !(query_->GetField(i)->GetAggregate() >= 1 && query_->GetField(i)->GetAggregate() <= 5);
     for (int i = 1; i <= query_->GetNumFields(); ++i) {
       const AdQueryFieldDef* field = query_->GetField(i);
       const int aggregate =
@@ -518,12 +547,15 @@ void AdResultSet::BuildStatement(Statement& s, bool count_only) const {
       const bool bare = grouped_on_server && aggregate == 0 && i != group_position;
       s.text(", ").text(bare ? "max(" : kAggregateOpen[aggregate]);
       value_expression(s, field->IsUniqueKey() ? AdFieldPathPtr() : field->GetFieldPath(),
-                       field->GetFunction());
+                       field->GetFunction(), plain_rows ? &joins : nullptr, &join_count);
       s.text(bare ? ")" : s.pg ? kAggregateClosePg[aggregate] : kAggregateClose[aggregate]);
     }
   }
   s.text(count_only || !primary->IsFamily() ? " FROM entity e"
                                             : " FROM entity e JOIN entity_def d ON d.id = e.entity_def_id");
+  // The joins' field ids bind after the columns' values and before the filters', in the text's order.
+  s.sql += joins.sql;
+  s.binds.insert(s.binds.end(), joins.binds.begin(), joins.binds.end());
   s.text(" WHERE e.entity_def_id IN (");
   bool first = true;
   for (const AdEntityDef* type : types) {
@@ -644,6 +676,36 @@ int AdResultSet::MoveNext(std::vector<Utf8Column>& row) {
       row.push_back(column);
     }
     return status;
+  });
+}
+
+int AdResultSet::ReadRows(bool move_first, int most, Utf8Rows& rows) {
+  return zrstore::ad_entry([&] {
+    CheckExecuted();
+    rows.columns.clear();
+    rows.texts.clear();
+    rows.count = 0;
+    // Where each column's text starts in `texts`, which may move as it grows.
+    std::vector<size_t> starts;
+    bool on_row = move_first ? Step() == kOnRow : on_row_;
+    while (on_row) {
+      bool ends_run = false;
+      for (int c = 1; c <= GetNumberOfColumns(); ++c) {
+        Utf8Column column;
+        column.read = ReadUtf8(c, column.value);
+        ends_run = ends_run || column.read == Utf8Read::kUtf16Only;
+        starts.push_back(rows.texts.size());
+        rows.texts.append(column.value.data(), column.value.size());
+        rows.columns.push_back(column);
+      }
+      ++rows.count;
+      if (ends_run || rows.count >= most) break;
+      on_row = Step() == kOnRow;
+    }
+    const std::string_view texts(rows.texts);
+    for (size_t i = 0; i < rows.columns.size(); ++i)
+      rows.columns[i].value = texts.substr(starts[i], rows.columns[i].value.size());
+    return rows.count > 0 ? kOnRow : kNoRow;
   });
 }
 

@@ -109,6 +109,19 @@ class AdResultSet {
   void GetRowValuesUtf8(std::vector<Utf8Column>& row) const;
   // MoveNext, and on a row its columns as GetRowValuesUtf8 reads them, in the same entry.
   int MoveNext(std::vector<Utf8Column>& row);
+  // A run of rows as GetRowValuesUtf8 reads each, their texts copied so that they outlive the cursor's
+  // moves: row r's column c is `columns[r * GetNumberOfColumns() + c - 1]`.
+  struct Utf8Rows {
+    std::vector<Utf8Column> columns;
+    std::string texts;
+    int count = 0;
+  };
+  // Reads up to `most` rows from the current one on (from the next one when `move_first`) in one entry of
+  // the model, so that a page of rows takes the store lock once a run instead of once a row. The cursor
+  // stays on the last row read, or past the end when the run reached it. A row with a column that only
+  // GetColumnValue reads faithfully ends the run, so that it is the one the cursor stays on. kOnRow when a
+  // row was read, else kNoRow.
+  int ReadRows(bool move_first, int most, Utf8Rows& rows);
   // The record type of the current row.
   std::u16string GetRowEntityDefName() const;
   int GetRowDbId() const;

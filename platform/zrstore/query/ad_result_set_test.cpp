@@ -5,6 +5,7 @@
 #include "platform/zrstore/store/test_home.h"
 #include "platform/zrstore/store/user_database.h"
 #include "platform/zrstore/zr_exceptions.h"
+#include "platform/zrstore/zr_types.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -140,6 +141,148 @@ TEST_F(ResultSets, ATypesRowsComeInOrderWithoutASort) {
     }
     EXPECT_EQ(cursors, 1);
   }
+}
+
+// The cursor's statement of a result set open on its first row.
+sqlite3_stmt* cursor_of(const AdQueryDefPtr& def) {
+  sqlite3* db = logged_on_state(def->GetSession()).userdb->connections().writer().sqlite()->handle();
+  for (sqlite3_stmt* s = sqlite3_next_stmt(db, nullptr); s != nullptr; s = sqlite3_next_stmt(db, s)) {
+    if (sqlite3_stmt_busy(s) && std::string(sqlite3_sql(s)).find(" FROM entity e") != std::string::npos)
+      return s;
+  }
+  return nullptr;
+}
+
+// Plain fields of a row's own record come in every column as the record's first value of the field (empty
+// when it has none), whatever the column's place, sort, function and filter, and however many columns read
+// them, as a look-up of each record's values by itself finds them; also when a record's values of a field
+// are numbered from elsewhere than 0.
+TEST_F(ResultSets, PlainFieldsGiveEachRecordsFirstValue) {
+  sqlite3* db =
+      logged_on_state(session_of(u"alice")->GetReal()).userdb->connections().writer().sqlite()->handle();
+  // Every other defect without a platform gets one or two values numbered from 1; every third defect's
+  // headline gets a second value.
+  const char* const kMore =
+      "INSERT INTO field_value(entity_id, field_id, position, value) "
+      "SELECT e.id, f.id, p.n + e.id % 2, 'P' || e.id || '-' || p.n FROM entity e JOIN entity_def d ON d.id "
+      "= "
+      "e.entity_def_id AND d.name = 'Defect' JOIN field_def f ON f.entity_def_id = d.id AND f.name = "
+      "'Platform' JOIN (SELECT 1 AS n UNION ALL SELECT 2) p WHERE e.id % 2 = 0 AND (p.n = 1 OR e.id % 4 = 0) "
+      "AND NOT EXISTS(SELECT 1 FROM field_value v WHERE v.entity_id = e.id AND v.field_id = f.id) "
+      "UNION ALL SELECT e.id, f.id, 1, 'second' FROM entity e JOIN entity_def d ON d.id = e.entity_def_id "
+      "AND d.name = 'Defect' JOIN field_def f ON f.entity_def_id = d.id AND f.name = 'Headline' "
+      "WHERE e.id % 3 = 0";
+  ASSERT_EQ(sqlite3_exec(db, kMore, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  ASSERT_GT(sqlite3_changes(db), 8);
+  struct Restore {
+    sqlite3* db;
+    ~Restore() {
+      sqlite3_exec(db, "DELETE FROM field_value WHERE value = 'second' OR value LIKE 'P%-_'", nullptr,
+                   nullptr, nullptr);
+    }
+  } restore{db};
+  const std::vector<std::u16string> plain = {u"Headline", u"Description", u"Platform",   u"Owner",
+                                             u"Effort",   u"Estimate",    u"Submit_Date"};
+  struct Case {
+    const char* what;
+    std::u16string type;
+    std::vector<std::u16string> fields;
+    int sort_field;        // 1.. of the field sorted downwards; 0 for none
+    int function;          // of the last field
+    std::u16string owner;  // filter on Owner when not empty
+  };
+  std::vector<std::u16string> many;
+  for (int i = 0; i < 40; ++i) many.insert(many.end(), {u"Headline", u"Owner"});
+  std::vector<std::u16string> with_id = plain;
+  with_id.insert(with_id.begin(), u"id");
+  const Case cases[] = {
+      {"filled and empty fields", u"Defect", with_id, 0, zr_function::kNone, u""},
+      {"sorted by a field some records leave empty", u"Defect", with_id, 5, zr_function::kNone, u""},
+      {"a date's day", u"Defect", {u"id", u"Submit_Date"}, 0, zr_function::kDay, u""},
+      {"filtered on a shown field", u"Defect", {u"Owner", u"Headline"}, 0, zr_function::kNone, u"alice"},
+      {"a family", u"AllIssues", {u"Headline", u"id"}, 0, zr_function::kNone, u""},
+      {"more columns than one join may take tables", u"Defect", many, 2, zr_function::kNone, u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AdQueryDefPtr def = query(u"alice", c.type, c.fields);
+    if (c.sort_field != 0) def->GetField(c.sort_field)->SetSortType(zr_sort::kDescending);
+    def->GetField(def->GetNumFields())->SetFunction(c.function);
+    if (!c.owner.empty()) {
+      def->BuildFilter(nullptr, def->GetPrimaryEntity()->GetFieldPath(u"Owner", 0), zr_comp_op::kEqual,
+                       nullptr, 1)
+          ->AddValue(c.owner);
+    }
+    AdResultSetPtr rs = BuildResultSet(def);
+    rs->Execute();
+    sqlite3_stmt* first = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db,
+                                 "SELECT CASE ?3 WHEN 1 THEN date(value) ELSE value END FROM field_value "
+                                 "WHERE entity_id = ?1 AND field_id = ?2 ORDER BY position LIMIT 1",
+                                 -1, &first, nullptr),
+              SQLITE_OK);
+    std::vector<std::pair<std::u16string, int>> keys;  // the sort field's value and the record's id
+    int rows = 0;
+    for (int status = rs->MoveNext(); status == AdResultSet::kOnRow; status = rs->MoveNext(), ++rows) {
+      for (int column = 1; column <= rs->GetNumberOfColumns(); ++column) {
+        std::u16string value;
+        const bool has_value = rs->GetColumnValue(column, value);
+        const AdFieldDef* field = def->GetField(column)->GetFieldPath()->GetFieldDef();
+        std::u16string expected = rs->GetRowDisplayName();
+        bool expected_value = true;
+        if (field->GetFieldType() != zr_field_type::kId) {
+          sqlite3_bind_int(first, 1, rs->GetRowDbId());
+          sqlite3_bind_int(first, 2, field->GetDbId());
+          sqlite3_bind_int(first, 3, column == rs->GetNumberOfColumns() ? c.function : 0);
+          expected_value = sqlite3_step(first) == SQLITE_ROW && sqlite3_column_type(first, 0) != SQLITE_NULL;
+          expected = expected_value ? from_utf8(reinterpret_cast<const char*>(sqlite3_column_text(first, 0)))
+                                    : std::u16string();
+          sqlite3_reset(first);
+        }
+        EXPECT_EQ(has_value, expected_value) << "row " << rows << " column " << column;
+        if (has_value) {
+          EXPECT_EQ(value, expected) << "row " << rows << " column " << column;
+        }
+        if (column == c.sort_field) keys.emplace_back(has_value ? value : std::u16string(), rs->GetRowDbId());
+      }
+    }
+    sqlite3_finalize(first);
+    EXPECT_GT(rows, 0);
+    EXPECT_EQ(rows, rs->GetRecordCount());
+    // Downwards by the value, then by id; empty values sort as the least.
+    for (size_t i = 1; i < keys.size(); ++i) {
+      EXPECT_TRUE(keys[i - 1].first > keys[i].first ||
+                  (keys[i - 1].first == keys[i].first && keys[i - 1].second < keys[i].second))
+          << "row " << i;
+    }
+  }
+}
+
+// A plain field of a row's own record that has a value costs a row a few steps of SQLite's machine, not a
+// subquery's opening and closing of its cursors (19 steps on its own): every defect read with and without
+// three more such columns.
+TEST_F(ResultSets, PlainFieldsWithValuesCostARowFewSteps) {
+  // The steps of reading every defect with `fields`, and the number of defects.
+  const auto steps = [&](const std::vector<std::u16string>& fields, int& rows) {
+    AdQueryDefPtr def = query(u"alice", u"Defect", fields);
+    AdResultSetPtr rs = BuildResultSet(def);
+    rs->Execute();
+    rows = 0;
+    if (rs->MoveNext() != AdResultSet::kOnRow) return -1;
+    sqlite3_stmt* cursor = cursor_of(def);
+    if (cursor == nullptr) return -1;
+    for (rows = 1; rs->MoveNext() == AdResultSet::kOnRow; ++rows) {
+    }
+    return sqlite3_stmt_status(cursor, SQLITE_STMTSTATUS_VM_STEP, 0);
+  };
+  int base_rows = 0;
+  const int base = steps({u"id"}, base_rows);
+  int rows = 0;
+  const int more = steps({u"id", u"Headline", u"Priority", u"Headline"}, rows);
+  ASSERT_EQ(rows, 25);
+  ASSERT_EQ(base_rows, rows);
+  ASSERT_GT(base, 0);
+  EXPECT_LE((more - base) / rows / 3, 15);
 }
 
 TEST_F(ResultSets, PromptedValuesGoToTheCopyAndUnseenTypesAreLeftOut) {

@@ -16,6 +16,7 @@
 #include "server/tav/zrrpc/zrrpc_catalogue.h"
 #include "server/tav/zrrpc/zrrpc_exceptions.h"
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -205,20 +206,42 @@ bool_t ExecuteQueryResp::write_rows(XDR* xdrs, Item& item, int* status) {
   bool first_row = true;
   // The record type's name as references by names carry it; a family's rows name their own type.
   std::string type_utf8 = item.is_family() ? std::string() : utf8_text(item.record_type_name());
-  // The row's columns, read with each move of the cursor in the same entry of the model.
-  std::vector<AdResultSet::Utf8Column> row;
-  if (*status == AdResultSet::kOnRow) {
-    rs->GetRowValuesUtf8(row);
+  // The rows' columns, read in runs of rows in one entry of the model each. Only the last row of a run is
+  // the cursor's: runs are longer than a row only where no other row reads the cursor (no date, no
+  // record dbid, no family's type name, no declared SQL), and they end with the page, so that the cursor
+  // stays on the page's last row.
+  bool runs = !item.is_sql() && !item.is_family();
+  for (unsigned c = 1; runs && c <= item.column_count(); ++c) {
+    const AdQueryFieldDef* field = query->GetField(static_cast<int>(item.column_positions()[c]));
+    runs = !item.column_shown()[c] || (rs->GetColumnType(static_cast<int>(c)) != AdResultSet::kDateTime &&
+                                       field != nullptr && field->GetFieldType() != 11);
   }
-  const auto utf8_read = [&row](unsigned c, std::string_view& utf8) {
-    if (c < 1 || c > row.size()) {
+  const auto run_length = [&] {
+    constexpr int kRunRows = 32;
+    long most = runs ? kRunRows : 1;
+    most = std::min<long>(most, args_->request_num() - written);
+    if (item.end_row() != 0) {
+      most =
+          std::min<long>(most, static_cast<long>(item.end_row()) - static_cast<long>(item.current_row()) + 1);
+    }
+    return static_cast<int>(std::max<long>(most, 1));
+  };
+  AdResultSet::Utf8Rows run;
+  int in_run = 0;  // the row of the run being written
+  if (*status == AdResultSet::kOnRow) {
+    *status = rs->ReadRows(false, run_length(), run);
+  }
+  const auto utf8_read = [&run, &in_run, &rs](unsigned c, std::string_view& utf8) {
+    const unsigned columns = static_cast<unsigned>(rs->GetNumberOfColumns());
+    if (c < 1 || c > columns) {
       return AdResultSet::Utf8Read::kNone;
     }
-    utf8 = row[c - 1].value;
-    return row[c - 1].read;
+    const AdResultSet::Utf8Column& column = run.columns[static_cast<size_t>(in_run) * columns + c - 1];
+    utf8 = column.value;
+    return column.read;
   };
   while (*status == AdResultSet::kOnRow) {
-    // The id column's text as read for the row's values, valid until the cursor moves.
+    // The id column's text as read for the row's values, valid until the next run is read.
     bool id_read_as_utf8 = false;
     std::string_view id_utf8;
     if (!put_bool(xdrs, true) || !put_int(xdrs, static_cast<int>(item.current_row()))) {
@@ -344,15 +367,19 @@ bool_t ExecuteQueryResp::write_rows(XDR* xdrs, Item& item, int* status) {
           type_utf8 = utf8_text(from_om_text(row_type));
         }
         std::string_view name;
-        if (!id_read_as_utf8 && utf8_read(id_column, name) == AdResultSet::Utf8Read::kText) {
+        const AdResultSet::Utf8Read id_read = utf8_read(id_column, name);
+        if (!id_read_as_utf8 && id_read == AdResultSet::Utf8Read::kText) {
           id_read_as_utf8 = true;
           id_utf8 = name;
         }
         if (id_read_as_utf8) {
           sent = TargetResourceArg::xdr_record_by_names(xdrs, type_utf8, id_utf8);
         } else {
+          // Only a row that ends its run reads the cursor.
           std::u16string text;
-          rs->GetColumnValue(static_cast<int>(id_column), text);
+          if (id_read == AdResultSet::Utf8Read::kUtf16Only) {
+            rs->GetColumnValue(static_cast<int>(id_column), text);
+          }
           TargetResourceArg reference(RT_RECORD,
                                       item.is_family() ? from_om_text(row_type) : item.record_type_name(),
                                       from_om_text(text));
@@ -367,8 +394,11 @@ bool_t ExecuteQueryResp::write_rows(XDR* xdrs, Item& item, int* status) {
     if ((item.end_row() != 0 && item.current_row() >= item.end_row()) || written >= args_->request_num()) {
       break;
     }
-    *status = rs->MoveNext(row);
     item.next_row();
+    if (++in_run == run.count) {
+      in_run = 0;
+      *status = rs->ReadRows(true, run_length(), run);
+    }
   }
   return 1;
 }

@@ -49,6 +49,23 @@ std::string guard_userdb() {
          "</userdb><group name=\"insiders\"/>";
 }
 
+// 70 entries with a date, every fifth without a headline, for pages longer than the runs of rows the server
+// reads at once.
+std::string runs_userdb() {
+  std::string entries;
+  for (int i = 1; i <= 70; ++i) {
+    entries +=
+        "<record type=\"Entry\" state=\"New\">" +
+        (i % 5 == 0 ? std::string() : "<value field=\"Headline\">Entry " + std::to_string(i) + "</value>") +
+        "<value field=\"When\">2024-01-" + (i % 28 < 9 ? "0" : "") + std::to_string(i % 28 + 1) +
+        " 10:00:00</value></record>";
+  }
+  return "<userdb name=\"RUNS\"><record-type name=\"Entry\" kind=\"stateful\"><state name=\"New\"/>"
+         "<field name=\"Headline\" type=\"short-string\"/><field name=\"When\" type=\"date-time\"/>"
+         "<action name=\"Submit\" type=\"submit\" to=\"New\"/></record-type>" +
+         entries + "</userdb>";
+}
+
 // 25 items, odd ones New and even ones Done, in a database of feature level 7; two in one of level 5; none in
 // one whose soft query limit is above its hard one.
 std::string paging_fixture() {
@@ -67,7 +84,7 @@ std::string paging_fixture() {
          item_type + items + "</userdb><userdb name=\"OLDFL\" feature-level=\"5\">" + item_type +
          "<record type=\"Item\" state=\"New\"><value field=\"locked_by\">7</value></record></userdb>"
          "<userdb name=\"LIMITS\" hard-query-limit=\"100\" soft-query-limit=\"200\">" +
-         item_type + "</userdb>" + guard_userdb() +
+         item_type + "</userdb>" + guard_userdb() + runs_userdb() +
          "<user login=\"tess\" password=\"pw-tess\" subscribe-all=\"true\"/>"
          "<user login=\"sql\" password=\"pw-sql\" privileges=\"raw-sql-writer\" subscribe-all=\"true\"/>"
          "</dbset></installation>";
@@ -274,6 +291,63 @@ SHARED_CASE(ExecuteQueryOverTheWire, OptionsShapeThePage) {
     for (const Row& row : page.rows) numbers.push_back(row.number);
     EXPECT_EQ(numbers, c.numbers) << c.what;
     EXPECT_EQ(page.handle, kNullHandle) << c.what;
+  }
+}
+
+// Pages of any size, from any start row to any end row, hand out each row once, in order, with its values,
+// whether the server reads the rows of a page in runs (texts alone) or one by one (with a date).
+SHARED_CASE(ExecuteQueryOverTheWire, PagesOfAnySizeHandOutEachRowOnce) {
+  const std::string tess = login(pages_server_, "QRY/RUNS", "tess", "pw-tess");
+  struct Case {
+    std::vector<std::string> columns;
+    int page_size;
+    int start;  // 0: from the first row
+    int end;    // 0: to the last row
+  };
+  const std::vector<std::string> texts = {"id", "Headline"};
+  const std::vector<std::string> dated = {"id", "Headline", "When"};
+  const Case cases[] = {
+      {texts, 1, 0, 0},  {texts, 31, 0, 0},  {texts, 32, 0, 0},   {texts, 33, 0, 0},
+      {texts, 70, 0, 0}, {texts, 100, 0, 0}, {texts, 10, 30, 66}, {texts, 40, 30, 66},
+      {texts, 64, 5, 0}, {dated, 33, 0, 0},  {dated, 7, 3, 40},
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::to_string(c.columns.size()) + " columns, pages of " +
+                             std::to_string(c.page_size) + ", rows " + std::to_string(c.start) + " to " +
+                             std::to_string(c.end);
+    const std::string options = c.start == 0 ? std::string()
+                                             : "<CTG:start-row>" + std::to_string(c.start) +
+                                                   "</CTG:start-row><CTG:end-row>" + std::to_string(c.end) +
+                                                   "</CTG:end-row>";
+    Page page = first(tess, c.page_size, request("Entry", c.columns, "", options));
+    ASSERT_FALSE(page.error) << what << ": " << page.failure.message;
+    std::vector<Row> rows = page.rows;
+    size_t pages = 1;
+    while (page.handle.size() == 16 && pages <= 70) {
+      EXPECT_EQ(page.rows.size(), static_cast<size_t>(c.page_size)) << what;
+      page = next(tess, c.page_size, page.handle);
+      ASSERT_FALSE(page.error) << what << ": " << page.failure.message;
+      rows.insert(rows.end(), page.rows.begin(), page.rows.end());
+      ++pages;
+    }
+    EXPECT_EQ(page.handle, kNullHandle) << what;
+    const int from = c.start == 0 ? 1 : c.start;
+    const int to = c.end == 0 ? 70 : c.end;
+    ASSERT_EQ(rows.size(), static_cast<size_t>(to - from + 1)) << what;
+    for (int i = from; i <= to; ++i) {
+      const Row& row = rows[static_cast<size_t>(i - from)];
+      char name[16];
+      snprintf(name, sizeof name, "RUNS%08d", i);
+      std::string values =
+          "3:" + std::string(name) + "|" + (i % 5 == 0 ? "-" : "3:Entry " + std::to_string(i));
+      if (c.columns.size() == 3) {
+        values +=
+            std::string("|2:2024-01-") + (i % 28 < 9 ? "0" : "") + std::to_string(i % 28 + 1) + "T10:00:00Z";
+      }
+      EXPECT_EQ(row.number, i) << what;
+      EXPECT_EQ(row.values, values) << what;
+      EXPECT_EQ(row.record, "names:Entry/" + std::string(name)) << what;
+    }
   }
 }
 

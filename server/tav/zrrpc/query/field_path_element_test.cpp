@@ -23,9 +23,7 @@ using T = Kesh::XmlTag;
 
 class FieldPaths : public zrrpc_test::SampleLogons {
  protected:
-  FieldPaths()
-      : login_(zrstore::SampleInstallationTest::session_of(u"alice"), utext("SAMPL/DEFCT"), Kesh::UString()) {
-  }
+  FieldPaths() : login_(zrstore::sample_logon(u"alice"), utext("SAMPL/DEFCT"), Kesh::UString()) {}
 
   const AdEntityDef* record_type(const char16_t* name) {
     return LookupEntityDefOrFamily(login_.ad_session(), name);

@@ -53,9 +53,7 @@ std::string nested(int depth) {
 
 class QueryDefinitionXml : public zrrpc_test::SampleLogons {
  protected:
-  QueryDefinitionXml()
-      : login_(zrstore::SampleInstallationTest::session_of(u"alice"), utext("SAMPL/DEFCT"), Kesh::UString()) {
-  }
+  QueryDefinitionXml() : login_(zrstore::sample_logon(u"alice"), utext("SAMPL/DEFCT"), Kesh::UString()) {}
 
   AdQueryDefPtr fresh() {
     return BuildQueryDef(login_.ad_session(), LookupEntityDefOrFamily(login_.ad_session(), u"Defect"), 0);

@@ -214,8 +214,7 @@ TEST_F(SampleWorkspace, ReportCopyTakesTheLastSegmentAndTheSourcesIds) {
 }
 
 TEST_F(SampleWorkspace, RecordTypeSelectorsBecomeReferencesOfTheLoginsRepository) {
-  ZrRpc::LoginSession login(zrstore::SampleInstallationTest::session_of(u"alice"), utext("SAMPL/DEFCT"),
-                            Kesh::UString());
+  ZrRpc::LoginSession login(zrstore::sample_logon(u"alice"), utext("SAMPL/DEFCT"), Kesh::UString());
   struct Case {
     const char* what;
     Kesh::Selector selector;

@@ -23,7 +23,7 @@ using ZrRpc::utf8_text;
 class FormDocument : public zrrpc_test::SampleLogons {
  protected:
   FormDocument()
-      : login_(zrstore::SampleInstallationTest::session_of(u"alice"), utext("SAMPL/DEFCT"), Kesh::UString()),
+      : login_(zrstore::sample_logon(u"alice"), utext("SAMPL/DEFCT"), Kesh::UString()),
         provider_(&login_,
                   LookupEntityDefOrFamily(login_.ad_session(), u"Defect")->LookupFormDef(u"Defect_Base")) {}
 
