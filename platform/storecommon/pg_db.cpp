@@ -47,14 +47,9 @@ std::string sqlstate_of(const PGresult* result) {
   return state != nullptr ? state : "";
 }
 
-bool succeeded(const PGresult* result) {
-  const ExecStatusType status = PQresultStatus(result);
-  return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
-}
-
 // Gives the result back when it succeeded; else frees it and throws its failure.
 PGresult* checked(PGconn* conn, PGresult* result, const char* what) {
-  if (succeeded(result)) return result;
+  if (pg_succeeded(result)) return result;
   std::string message = result != nullptr ? PQresultErrorMessage(result) : "";
   if (message.empty()) message = PQerrorMessage(conn);
   while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
@@ -87,6 +82,19 @@ int hex_value(char c) {
 }
 
 }  // namespace
+
+bool pg_succeeded(const PGresult* result) {
+  const ExecStatusType status = PQresultStatus(result);
+  return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+}
+
+PgError pg_failure(PGconn* conn, PGresult* result) {
+  std::string message = result != nullptr ? PQresultErrorMessage(result) : "";
+  if (message.empty()) message = PQerrorMessage(conn);
+  PgError error(message, sqlstate_of(result));
+  PQclear(result);
+  return error;
+}
 
 std::string pg_statement_text(std::string_view text) {
   std::string out;
@@ -422,7 +430,7 @@ void PgDb::remember(const std::string& key, long long value) {
 void PgDb::begin_read_snapshot() {
   if (snapshot_depth_++ > 0 || in_transaction()) return;
   PGresult* result = PQexec(conn_, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
-  const bool begun = succeeded(result);
+  const bool begun = pg_succeeded(result);
   PQclear(result);
   if (!begun) return;
   snapshot_open_ = true;

@@ -181,6 +181,12 @@ class PgDb {
   unsigned long long snapshot_serial_ = 0;
 };
 
+// For code that calls libpq itself: whether a result succeeded (a command done or rows), and the failure of
+// one that did not, with its SQLSTATE and message (the connection's where the result has none); frees the
+// result.
+bool pg_succeeded(const pg_result* result);
+PgError pg_failure(pg_conn* conn, pg_result* result);
+
 // The SQLite text of a statement with its parameters ?N written $N, for the server; a ? without a number is
 // numbered after the one before it. Quoted texts and names are left as they are.
 std::string pg_statement_text(std::string_view sqlite_text);

@@ -59,21 +59,6 @@ std::string primary_message(const std::string& what) {
   return text;
 }
 
-// The failure of a result that did not succeed; frees it.
-storecommon::PgError error_of(PGconn* conn, PGresult* result) {
-  const char* state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
-  std::string message = result != nullptr ? PQresultErrorMessage(result) : "";
-  if (message.empty()) message = PQerrorMessage(conn);
-  storecommon::PgError error(message, state != nullptr ? state : "");
-  PQclear(result);
-  return error;
-}
-
-bool succeeded(const PGresult* result) {
-  const ExecStatusType status = PQresultStatus(result);
-  return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
-}
-
 std::string ascii_lower(std::string name) {
   for (char& c : name)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -108,8 +93,8 @@ std::string made_blob_functions() {
 
 DeclaredSqlPg::DeclaredSqlPg(const storecommon::PgDb& userdb) : db_(userdb.connect_again()) {
   PGresult* result = PQexec(db_->handle(), "SELECT quote_ident(current_schema())");
-  if (!succeeded(result) || PQntuples(result) != 1 || PQgetisnull(result, 0, 0)) {
-    const storecommon::PgError error = error_of(db_->handle(), result);
+  if (!storecommon::pg_succeeded(result) || PQntuples(result) != 1 || PQgetisnull(result, 0, 0)) {
+    const storecommon::PgError error = storecommon::pg_failure(db_->handle(), result);
     throw PaMsgException(zr_msg::kStoreFailure, from_utf8(primary_message(error.what())));
   }
   schema_prefix_ = std::string(PQgetvalue(result, 0, 0)) + ".";
@@ -130,8 +115,8 @@ void DeclaredSqlPg::allow_role() {
       ".randomblob(bigint)') IS NOT NULL AND to_regprocedure('" + functions +
       ".zeroblob(bigint)') IS NOT NULL FROM pg_roles r WHERE r.rolname = '" + role + "'), false)";
   PGresult* ready = PQexec(db_->handle(), made.c_str());
-  const bool is_ready =
-      succeeded(ready) && PQntuples(ready) == 1 && std::string(PQgetvalue(ready, 0, 0)) == "t";
+  const bool is_ready = storecommon::pg_succeeded(ready) && PQntuples(ready) == 1 &&
+                        std::string(PQgetvalue(ready, 0, 0)) == "t";
   PQclear(ready);
   if (is_ready) return;
   const std::string schema = schema_prefix_.substr(0, schema_prefix_.size() - 1);
@@ -163,15 +148,15 @@ void DeclaredSqlPg::describe(const std::string& sql, const std::vector<View>& vi
   db_->exec_script((std::string("BEGIN; SET LOCAL ROLE ") + kRole + "; " + search_path_).c_str());
   // Prepared alone: the server takes one statement there, never several.
   PGresult* prepared = PQprepare(conn, "", sql.c_str(), 0, nullptr);
-  if (!succeeded(prepared)) {
-    const storecommon::PgError error = error_of(conn, prepared);
+  if (!storecommon::pg_succeeded(prepared)) {
+    const storecommon::PgError error = storecommon::pg_failure(conn, prepared);
     PQclear(PQexec(conn, "ROLLBACK"));
     fail(error, true);
   }
   PQclear(prepared);
   PGresult* described = PQdescribePrepared(conn, "");
-  if (!succeeded(described)) {
-    const storecommon::PgError error = error_of(conn, described);
+  if (!storecommon::pg_succeeded(described)) {
+    const storecommon::PgError error = storecommon::pg_failure(conn, described);
     PQclear(PQexec(conn, "ROLLBACK"));
     fail(error, true);
   }
@@ -207,8 +192,8 @@ void DeclaredSqlPg::describe(const std::string& sql, const std::vector<View>& vi
                    "SELECT format_type(t, m) FROM unnest($1::oid[], $2::integer[]) WITH ORDINALITY "
                    "AS c(t, m, n) ORDER BY n",
                    2, nullptr, values, nullptr, nullptr, 0);
-  if (!succeeded(named) || PQntuples(named) != static_cast<int>(names_.size())) {
-    const storecommon::PgError error = error_of(conn, named);
+  if (!storecommon::pg_succeeded(named) || PQntuples(named) != static_cast<int>(names_.size())) {
+    const storecommon::PgError error = storecommon::pg_failure(conn, named);
     PQclear(PQexec(conn, "ROLLBACK"));
     throw PaMsgException(zr_msg::kStoreFailure, from_utf8(primary_message(error.what())));
   }
@@ -252,8 +237,8 @@ void DeclaredSqlPg::start(const std::vector<View>& views, const std::string& sql
                                std::to_string(kStatementTimeoutMs) + " AS " + tag + sql + "\n" + tag;
   db_->exec_script((std::string("BEGIN; SET LOCAL ROLE ") + kRole + "; " + search_path_).c_str());
   PGresult* created = PQexecParams(conn, function.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
-  if (!succeeded(created)) {
-    const storecommon::PgError error = error_of(conn, created);
+  if (!storecommon::pg_succeeded(created)) {
+    const storecommon::PgError error = storecommon::pg_failure(conn, created);
     PQclear(PQexec(conn, "ROLLBACK"));
     fail(error, true);
   }
