@@ -110,16 +110,14 @@ void bounded_zeroblob(sqlite3_context* context, int, sqlite3_value** arguments) 
 
 // Whether the engine refused the statement for reading outside the views or for writing: the authorizer's
 // refusals ("not authorized", "access to TABLE.COLUMN is prohibited") and the engine's own of a write to a
-// view or to its schema table. They are worded as one, as the server words them, and name nothing outside
-// the views.
+// view, which comes before the authorizer is asked. They are worded as one, as the server words them, and
+// name nothing outside the views.
 bool confinement_refused(sqlite3* db) {
   if (sqlite3_errcode(db) == SQLITE_AUTH) return true;
   const std::string message = sqlite3_errmsg(db);
-  const auto ends_with = [&message](const std::string& end) {
-    return message.size() >= end.size() && message.compare(message.size() - end.size(), end.size(), end) == 0;
-  };
-  return (message.rfind("cannot modify ", 0) == 0 && ends_with(" because it is a view")) ||
-         (message.rfind("table ", 0) == 0 && ends_with(" may not be modified"));
+  const std::string view = " because it is a view";
+  return message.rfind("cannot modify ", 0) == 0 && message.size() > view.size() &&
+         message.compare(message.size() - view.size(), view.size(), view) == 0;
 }
 
 }  // namespace
