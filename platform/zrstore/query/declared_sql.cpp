@@ -108,6 +108,18 @@ void bounded_zeroblob(sqlite3_context* context, int, sqlite3_value** arguments) 
   sqlite3_result_zeroblob64(context, static_cast<sqlite3_uint64>(size));
 }
 
+// Whether the engine refused the statement for reading outside the views or for writing: the authorizer's
+// refusals ("not authorized", "access to TABLE.COLUMN is prohibited") and the engine's own of a write to a
+// view, which comes before the authorizer is asked. They are worded as one, as the server words them, and
+// name nothing outside the views.
+bool confinement_refused(sqlite3* db) {
+  if (sqlite3_errcode(db) == SQLITE_AUTH) return true;
+  const std::string message = sqlite3_errmsg(db);
+  const std::string view = " because it is a view";
+  return message.rfind("cannot modify ", 0) == 0 && message.size() > view.size() &&
+         message.compare(message.size() - view.size(), view.size(), view) == 0;
+}
+
 }  // namespace
 
 DeclaredSql::DeclaredSql(const AdSessionPtr& session, StoreDb& userdb, const std::u16string& sql) {
@@ -144,9 +156,12 @@ DeclaredSql::DeclaredSql(const AdSessionPtr& session, StoreDb& userdb, const std
   sqlite3_progress_handler(db_, kStepsPerProgressCall, &DeclaredSql::progress, this);
   const std::string text = to_utf8(sql);
   const char* tail = nullptr;
-  if (sqlite3_prepare_v2(db_, text.c_str(), static_cast<int>(text.size()), &stmt_, &tail) != SQLITE_OK ||
-      stmt_ == nullptr) {
-    const std::u16string why = from_utf8(sqlite3_errmsg(db_));
+  const int prepared = sqlite3_prepare_v2(db_, text.c_str(), static_cast<int>(text.size()), &stmt_, &tail);
+  if (prepared != SQLITE_OK || stmt_ == nullptr) {
+    // A text without a statement reads nothing, as a statement without rows: refused as the server does.
+    const std::u16string why = prepared == SQLITE_OK || confinement_refused(db_)
+                                   ? u"not authorized"
+                                   : from_utf8(sqlite3_errmsg(db_));
     sqlite3_finalize(stmt_);
     stmt_ = nullptr;
     sqlite3_close(db_);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,54 @@ std::string primary_message(const std::string& what) {
   while (!text.empty() && text.front() == ' ') text.erase(0, 1);
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
+}
+
+// The name written at a character position (from 1) of the statement, as SQLite names it in a refusal: its
+// parts joined by dots, a quoted part without its quotes; empty when there is none.
+std::string name_at(const std::string& sql, int position) {
+  size_t at = 0;
+  for (int skipped = 1; skipped < position && at < sql.size(); ++skipped) {
+    ++at;
+    while (at < sql.size() && (static_cast<unsigned char>(sql[at]) & 0xC0) == 0x80) ++at;
+  }
+  std::string name;
+  while (at < sql.size()) {
+    if (sql[at] == '"') {
+      for (++at; at < sql.size(); ++at) {
+        if (sql[at] == '"' && (at + 1 >= sql.size() || sql[at + 1] != '"')) break;
+        if (sql[at] == '"') ++at;
+        name += sql[at];
+      }
+      if (at >= sql.size()) return std::string();
+      ++at;
+    } else {
+      const size_t start = at;
+      while (at < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[at])) || sql[at] == '_' ||
+                                 sql[at] == '$' || static_cast<unsigned char>(sql[at]) >= 0x80))
+        ++at;
+      if (at == start) break;
+      name.append(sql, start, at - start);
+    }
+    if (at >= sql.size() || sql[at] != '.') break;
+    name += '.';
+    ++at;
+  }
+  if (!name.empty() && name.back() == '.') name.pop_back();
+  return name;
+}
+
+// The number of arguments in a function's signature as the server writes it ("upper(integer, integer)").
+int argument_count(const std::string& signature) {
+  const size_t open = signature.find('(');
+  if (open == std::string::npos || open + 1 >= signature.size() || signature[open + 1] == ')') return 0;
+  int count = 1;
+  int depth = 0;
+  for (size_t i = open + 1; i < signature.size(); ++i) {
+    if (signature[i] == '(') ++depth;
+    if (signature[i] == ')' && depth-- == 0) break;
+    if (signature[i] == ',' && depth == 0) ++count;
+  }
+  return count;
 }
 
 std::string ascii_lower(std::string name) {
@@ -149,9 +198,11 @@ void DeclaredSqlPg::describe(const std::string& sql, const std::vector<View>& vi
   // Prepared alone: the server takes one statement there, never several.
   PGresult* prepared = PQprepare(conn, "", sql.c_str(), 0, nullptr);
   if (!storecommon::pg_succeeded(prepared)) {
+    const char* position = PQresultErrorField(prepared, PG_DIAG_STATEMENT_POSITION);
+    const int at = position != nullptr ? std::atoi(position) : 0;
     const storecommon::PgError error = storecommon::pg_failure(conn, prepared);
     PQclear(PQexec(conn, "ROLLBACK"));
-    fail(error, true);
+    fail(error, true, at);
   }
   PQclear(prepared);
   PGresult* described = PQdescribePrepared(conn, "");
@@ -204,6 +255,7 @@ void DeclaredSqlPg::describe(const std::string& sql, const std::vector<View>& vi
 
 void DeclaredSqlPg::start(const std::vector<View>& views, const std::string& sql) {
   PGconn* conn = db_->handle();
+  sql_ = sql;
   allow_role();
   // The views live in the connection's temporary schema, where the role may read what it is granted. A
   // type's view answers to its db-name as written and, as on SQLite, in lower case.
@@ -262,17 +314,56 @@ void DeclaredSqlPg::start(const std::vector<View>& views, const std::string& sql
   first_pending_ = true;
 }
 
-void DeclaredSqlPg::fail(const storecommon::PgError& error, bool at_start) const {
+void DeclaredSqlPg::fail(const storecommon::PgError& error, bool at_start, int position) const {
   const std::string& state = error.sqlstate();
   const std::string message = primary_message(error.what());
   // Reading outside the views and writing (refused by the read-only transaction) are what the SQLite
   // guard's authorizer refuses.
   if (state == "42501" || state == "25006") refuse("not authorized");
+  // So is a write to a view that the server cannot make, refused before any right is looked at.
+  if ((state == "0A000" || state == "55000") && message.rfind("cannot ", 0) == 0 &&
+      message.find(" view ") != std::string::npos)
+    refuse("not authorized");
   if (state == "57014") failed("it ran too long");
   if (state == "42601" && message.find("multiple commands") != std::string::npos)
     refuse("only one statement is run.");
-  if (at_start) refuse(message);
+  if (at_start) refuse(sqlite_words(state, message, position));
   failed(message);
+}
+
+std::string DeclaredSqlPg::sqlite_words(const std::string& state, const std::string& message,
+                                        int position) const {
+  // The name as the statement writes it, where SQLite's words name it so; the server's is folded.
+  const std::string written = position > 0 ? name_at(sql_, position) : std::string();
+  if (state == "42601") {
+    const std::string near = "syntax error at or near ";
+    if (message == "syntax error at end of input") return "incomplete input";
+    if (message.rfind(near, 0) == 0) return "near " + message.substr(near.size()) + ": syntax error";
+  }
+  if (state == "42P01" && !written.empty()) return "no such table: " + written;
+  if (state == "42703" && !written.empty()) return "no such column: " + written;
+  const std::string function = "function ";
+  if (state == "42883" && message.rfind(function, 0) == 0 && !written.empty()) {
+    // SQLite tells a name it has no function of from a call with a number of arguments none of its takes;
+    // a call whose arguments' types the server's functions do not take is the server's own refusal.
+    const std::string signature = message.substr(function.size());
+    const std::string name = signature.substr(0, signature.find('('));
+    const std::string arguments = std::to_string(argument_count(signature));
+    const std::string lookup =
+        "SELECT count(*), count(*) FILTER (WHERE $2::integer BETWEEN pronargs - pronargdefaults AND pronargs "
+        "OR provariadic <> 0) FROM pg_proc WHERE proname = $1 AND pronamespace::regnamespace::text IN "
+        "('pg_catalog', '" +
+        std::string(kFunctionSchema) + "')";
+    const char* values[] = {name.c_str(), arguments.c_str()};
+    PGresult* found = PQexecParams(db_->handle(), lookup.c_str(), 2, nullptr, values, nullptr, nullptr, 0);
+    const bool answered = storecommon::pg_succeeded(found) && PQntuples(found) == 1;
+    const std::string named = answered ? PQgetvalue(found, 0, 0) : "";
+    const std::string taking = answered ? PQgetvalue(found, 0, 1) : "";
+    PQclear(found);
+    if (named == "0") return "no such function: " + written;
+    if (taking == "0") return "wrong number of arguments to function " + written + "()";
+  }
+  return message;
 }
 
 bool DeclaredSqlPg::step() {

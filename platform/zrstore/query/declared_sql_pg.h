@@ -59,10 +59,16 @@ class DeclaredSqlPg {
   // The statement's column names, types and type names, prepared alone under the role.
   // A result column named as a field of a view is named as the field is written, as on SQLite.
   void describe(const std::string& sql, const std::vector<View>& views, std::vector<std::string>& types);
-  // A failure of the server as the SQLite guard words it; `at_start` while the statement is being taken.
-  [[noreturn]] void fail(const storecommon::PgError& error, bool at_start) const;
+  // A failure of the server as the SQLite guard words it; `at_start` while the statement is being taken,
+  // `position` the character (from 1) of the statement the server names, 0 for none.
+  [[noreturn]] void fail(const storecommon::PgError& error, bool at_start, int position = 0) const;
+  // A refusal of the statement's text in SQLite's words where SQLite refuses it alike (a syntax error, an
+  // unknown table, column or function), else in the server's.
+  std::string sqlite_words(const std::string& state, const std::string& message, int position) const;
 
   std::unique_ptr<storecommon::PgDb> db_;
+  // The statement as it was given.
+  std::string sql_;
   std::string schema_prefix_;
   // The user database's schema, then the functions' (a command that sets it for its transaction).
   std::string search_path_;

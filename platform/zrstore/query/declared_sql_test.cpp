@@ -81,15 +81,17 @@ TEST_F(DeclaredSqlTest, WhatTheGuardRefusesItRefusesAlikeOnBothBackEnds) {
       {u"UPDATE entity SET name = 'x'", "refused 13408: The declared SQL is refused: not authorized", true},
       {u"INSERT INTO Defect(id) VALUES ('x')", "refused 13408: The declared SQL is refused: not authorized",
        true},
-      {u"DELETE FROM Defect", "refused 13408: The declared SQL is refused: ", false},
+      {u"DELETE FROM Defect", "refused 13408: The declared SQL is refused: not authorized", true},
+      {u"UPDATE Defect SET Headline = 'x'", "refused 13408: The declared SQL is refused: not authorized",
+       true},
       // A second statement, harmless or not.
       {u"SELECT 1; SELECT 2", "refused 13408: The declared SQL is refused: only one statement is run.", true},
       {u"SELECT 1; DELETE FROM entity",
        "refused 13408: The declared SQL is refused: only one statement is run.", true},
-      // A table of the store outside the views, named alone or beside a view (SQLite names the column).
+      // A table of the store outside the views, named alone or beside a view.
       {u"SELECT count(*) FROM entity", "refused 13408: The declared SQL is refused: not authorized", true},
       {u"SELECT d.id FROM Defect d JOIN field_value v ON v.entity_id = d.dbid",
-       "refused 13408: The declared SQL is refused: ", false},
+       "refused 13408: The declared SQL is refused: not authorized", true},
       // A statement that runs on and on, over the views alone.
       {u"SELECT count(*) FROM Defect a, Defect b, Defect c, Defect d, Defect e, Defect f, Defect g",
        "refused 13408: The declared SQL failed: it ran too long", true},
@@ -98,6 +100,22 @@ TEST_F(DeclaredSqlTest, WhatTheGuardRefusesItRefusesAlikeOnBothBackEnds) {
       {u"SELECT set_config('role', 'none', false), query_to_xml('SELECT count(*) FROM entity', true, true, "
        u"'')",
        "refused 13408: The declared SQL is refused: ", false},
+      // Text that is no statement, or names what there is not, in SQLite's words, names as written.
+      {u"; -- a comment", "refused 13408: The declared SQL is refused: not authorized", true},
+      {u"SELEC id FROM Defect", "refused 13408: The declared SQL is refused: near \"SELEC\": syntax error",
+       true},
+      {u"SELECT id FROM Defect WHERE", "refused 13408: The declared SQL is refused: incomplete input", true},
+      {u"SELECT * FROM NoSuchType", "refused 13408: The declared SQL is refused: no such table: NoSuchType",
+       true},
+      {u"SELECT d.NoSuch FROM Defect d",
+       "refused 13408: The declared SQL is refused: no such column: d.NoSuch", true},
+      {u"SELECT No_Such_Function(Headline) FROM Defect",
+       "refused 13408: The declared SQL is refused: no such function: No_Such_Function", true},
+      {u"SELECT upper(Headline, 2) FROM Defect",
+       "refused 13408: The declared SQL is refused: wrong number of arguments to function upper()", true},
+      // A function that would make a blob without bound.
+      {u"SELECT length(randomblob(2000000))",
+       "refused 13408: The declared SQL failed: a blob made by the query is limited to 1048576 bytes", true},
   };
   for (const Case& c : cases) {
     const std::vector<std::string> lines = run(c.sql);

@@ -1,5 +1,6 @@
 #include "platform/zrstore/store/store_connections.h"
 
+#include "platform/zrstore/store/installation.h"
 #include "platform/zrstore/store/store_lock.h"
 #include "platform/zrstore/store/test_home.h"
 #include "platform/zrstore/store/user_database.h"
@@ -8,19 +9,22 @@
 
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace zrstore {
 namespace {
 
-// A user database of the sample opened on its own, as a logon opens it.
+// A user database of the sample opened on its own, as a logon opens it, in its file or on the server.
 class StoreConnectionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::unique_ptr<SqliteDb> installation = SqliteDb::open(home_.path() + "/installation.zrdb", false);
-    SqliteStmt s(installation->handle(), "SELECT file FROM userdb WHERE name = 'DEFCT'");
-    ASSERT_TRUE(s.step());
-    database_ = UserDatabase::open(home_.path() + "/" + s.utf8(0));
+    std::shared_ptr<Installation> installation = Installation::current();
+    std::optional<DbSetRow> set = installation->find_dbset(u"SAMPL");
+    ASSERT_TRUE(set);
+    std::optional<UserDbRow> row = installation->find_userdb(set->id, u"DEFCT");
+    ASSERT_TRUE(row);
+    database_ = installation->open_userdb(*row);
   }
 
   SampleHome home_;

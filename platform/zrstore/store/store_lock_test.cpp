@@ -1,6 +1,6 @@
 #include "platform/zrstore/store/store_lock.h"
 
-#include "platform/storecommon/sqlite_db.h"
+#include "platform/storecommon/store_db.h"
 #include "platform/zrstore/records/ad_entity.h"
 #include "platform/zrstore/session/zr_admin_session.h"
 #include "platform/zrstore/session/zr_session.h"
@@ -173,7 +173,9 @@ TEST(StoreLock, AChangeEnteredFromAReadFailsAndLeavesTheLockAsItWas) {
 
 // A read sees its user database in one state from its first look to its end, whatever another connection
 // (another process) stores meanwhile; the next read sees the change. The store keeps its files in
-// write-ahead-log mode, so that the other writer does not wait for the read either.
+// write-ahead-log mode, and on the server a read is a read-only repeatable-read transaction, so that reads
+// and the other writer never wait for each other: a read that begins while the other writer's transaction
+// is open goes through without its change.
 TEST(StoreLock, AReadSeesOneStateOfItsFileThroughout) {
   SampleHome home;
   ZRSmartPtr<ZRSession> session = sample_logon(u"alice");
@@ -181,20 +183,22 @@ TEST(StoreLock, AReadSeesOneStateOfItsFileThroughout) {
   const AdListDef* list = GetListDefs(alice).front();
   const std::vector<std::u16string> before = GetListValues(alice, list);
 
-  std::string userdb_file;
-  {
-    std::unique_ptr<SqliteDb> installation = SqliteDb::open(home.path() + "/installation.zrdb", false);
-    SqliteStmt s(installation->handle(), "SELECT file FROM userdb WHERE name = 'DEFCT'");
-    ASSERT_TRUE(s.step());
-    userdb_file = home.path() + "/" + s.utf8(0);
-  }
-  std::unique_ptr<SqliteDb> elsewhere = SqliteDb::open(userdb_file, false);
+  std::unique_ptr<StoreDb> elsewhere = home.connect_userdb("DEFCT");
   {
     StoreReadGuard one_read;
     EXPECT_EQ(GetListValues(alice, list), before);
-    SqliteStmt add(elsewhere->handle(),
-                   "INSERT INTO list_value(list_id, position, value) VALUES(?1, 1000, 'added elsewhere')");
-    add.bind(1, list->GetDbId()).run();
+    StoreDb::Transaction other_write(*elsewhere);
+    StoreStmt(*elsewhere,
+              "INSERT INTO list_value(list_id, position, value) VALUES(?1, 1000, 'added elsewhere')")
+        .bind(1, list->GetDbId())
+        .run();
+    std::future<std::vector<std::u16string>> read_meanwhile =
+        std::async(std::launch::async, [&] { return GetListValues(alice, list); });
+    // Bounded only so that a read that waits for the other writer fails the test instead of hanging it.
+    ASSERT_EQ(read_meanwhile.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+        << "a read waited for another connection's write";
+    EXPECT_EQ(read_meanwhile.get(), before) << "a read saw a change not yet committed";
+    other_write.commit();
     EXPECT_EQ(GetListValues(alice, list), before) << "the read saw a change made after it began";
   }
   std::vector<std::u16string> after = before;

@@ -540,8 +540,11 @@ int user_db_version(StoreDb& db) {
 void upgrade_user_db(StoreDb& db) {
   if (user_db_version(db) >= kUserDbFormatVersion) return;
   // Another process may upgrade the same database at the same time: the version is read again under the
-  // write lock, and each step is one that a second run leaves as it was.
+  // write lock, and each step is one that a second run leaves as it was. SQLite's transaction holds the
+  // file's write lock; on the server a lock on the layout's own table, held to the transaction's end and
+  // taken by one upgrade at a time, keeps a second one out until the first has committed (reads go on).
   StoreDb::Transaction tx(db);
+  if (db.is_pg()) db.exec_script("LOCK TABLE store_meta IN SHARE ROW EXCLUSIVE MODE");
   if (user_db_version(db) >= kUserDbFormatVersion) return;
   db.exec_script("CREATE INDEX IF NOT EXISTS entity_type ON entity(entity_def_id, id, name);");
   StoreStmt(db, "DELETE FROM store_meta WHERE key = 'version'").run();

@@ -4,9 +4,11 @@
 #define ZRSTORE_TEST_HOME_H
 
 #include "platform/storecommon/pg_test_database.h"
+#include "platform/storecommon/store_db.h"
 #include "platform/zrstore/session/zr_session.h"
 #include "platform/zrstore/store/fixture_reader.h"
 #include "platform/zrstore/store/installation_builder.h"
+#include "platform/zrstore/store/store_schema.h"
 #include "platform/zrstore/store/zr_store_config.h"
 
 #include <gtest/gtest.h>
@@ -70,6 +72,24 @@ class TestHome {
     for (const fs::directory_entry& entry : fs::directory_iterator(sample))
       if (entry.is_regular_file() && entry.path().extension() == ".zrdb")
         fs::copy_file(entry.path(), fs::path(path_) / entry.path().filename());
+  }
+
+  // A connection of its own to a user database of this home's installation, outside the store's, as
+  // another process has one: to its file, or to its schema on the cluster.
+  std::unique_ptr<StoreDb> connect_userdb(const std::string& name) const {
+    std::string file;
+    {
+      std::unique_ptr<StoreDb> installation =
+          pg_ ? std::make_unique<StoreDb>(PgDb::connect(
+                    pg_->conninfo(), std::string("SET search_path TO ") + kPgInstallationSchema))
+              : std::make_unique<StoreDb>(SqliteDb::open(path_ + "/installation.zrdb", false));
+      StoreStmt s(*installation, "SELECT file FROM userdb WHERE name = ?1");
+      s.bind_utf8(1, name);
+      if (!s.step()) throw std::runtime_error("the installation has no user database " + name);
+      file = s.utf8(0);
+    }
+    if (pg_) return std::make_unique<StoreDb>(PgDb::connect(pg_->conninfo(), "SET search_path TO " + file));
+    return std::make_unique<StoreDb>(SqliteDb::open(path_ + "/" + file, false));
   }
 
  private:
