@@ -220,6 +220,17 @@ class Client {
     return deliver_project(make_project(name, ledger), name, ledger);
   }
 
+  // The Description of a stored record as the server reads it now: "s:<text>", "empty:<type>", or an error.
+  std::string read_description(const std::string& record) {
+    const std::optional<std::string> fetched =
+        call(zrrpc_test::kProcFetchProps,
+             zrrpc_test::fetch_arguments(session_, record_target(record), {{kFirstField, {}}},
+                                         {{"FLD:", "Description"}}));
+    if (!fetched) return "no answer";
+    XdrReader values(*fetched);
+    return values.u32() == 0 && values.u32() == 1 ? zrrpc_test::read_value(values) : "refused";
+  }
+
   // Drops a state item (an edit that was refused stays live until then).
   void drop(const std::string& handle16) {
     call(zrrpc_test::kProcDeleteState, zrrpc_test::delete_state_arguments({handle_of(handle16)}));
@@ -414,8 +425,9 @@ class TwoServersOnOneInstallation : public ::testing::Test {
   // What the installation holds checked against what the clients were told: every stored edit of a
   // shared record is in its Description once, with one history entry each (no value without its entry,
   // no entry without its value), no edit refused as stale is there, every new record told stored is there
-  // with its own id and name, and every project name is given once.
-  void check_installation(const std::vector<Ledger>& ledgers) {
+  // with its own id and name, and every project name is given once. Each reader, a client of each server,
+  // reads the shared records as stored.
+  void check_installation(const std::vector<Ledger>& ledgers, const std::vector<Client*>& readers) {
     std::map<std::string, std::pair<std::string, Told>> edits;
     std::map<int, std::string> submitted;
     std::map<std::string, int> projects_stored;
@@ -438,8 +450,9 @@ class TwoServersOnOneInstallation : public ::testing::Test {
       SCOPED_TRACE(name);
       AdEntityPtr record = GetEntity(s, defect, zrstore::from_utf8(name));
       ASSERT_NE(record, nullptr);
-      const std::vector<std::string> tokens =
-          tokens_of(zrstore::to_utf8(record->GetFieldValue(u"Description")->GetValue()));
+      const std::string description = zrstore::to_utf8(record->GetFieldValue(u"Description")->GetValue());
+      for (Client* reader : readers) EXPECT_EQ(reader->read_description(name), "s:" + description);
+      const std::vector<std::string> tokens = tokens_of(description);
       // Each commit appends to the value it read, so a client's stored edits follow its rounds' order.
       std::map<std::string, int> last_round;  // client ("s0c1"): round
       for (const std::string& token : tokens) {
@@ -543,7 +556,7 @@ TEST_F(TwoServersOnOneInstallation, StaleEditsAreRefusedIdsAndNamesAreGivenOnceA
 
   std::vector<Ledger> played = play(12);
   ledgers.insert(ledgers.end(), played.begin(), played.end());
-  check_installation(ledgers);
+  check_installation(ledgers, {&first, &other});
 }
 
 // The first page of a stored query, its result set held for the continuations.
@@ -661,7 +674,8 @@ TEST_F(TwoServersOnOneInstallation, KillingOneServerMidWriteLosesNothingItToldAn
     EXPECT_EQ(told, Told::kStored) << token;
     ledgers.back().edits.emplace(token, std::make_pair(edit.record, told));
   }
-  check_installation(ledgers);
+  Client on_b(servers_[1]->port(), "alice");
+  check_installation(ledgers, {&again, &on_b});
 }
 
 }  // namespace
