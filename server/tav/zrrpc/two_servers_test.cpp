@@ -231,6 +231,23 @@ class Client {
     return values.u32() == 0 && values.u32() == 1 ? zrrpc_test::read_value(values) : "refused";
   }
 
+  // Deletes the stored Defect through its Delete action: empty when done, else the refusal.
+  std::string delete_record(const std::string& record) {
+    const std::optional<std::string> results =
+        call(kProcDeliver, header()
+                               .boolean(true)
+                               .i32(7)
+                               .raw(record_target(record))
+                               .raw(target_by_names(40, {"Defect", "Delete"}))
+                               .boolean(false)
+                               .bytes());
+    if (!results) return "no answer";
+    XdrReader in(*results);
+    if (in.u32() != 0) return "refused: " + zrrpc_test::read_error_body(in).message;
+    if (in.u32() != 1) return "no result";
+    return in.u32() == 1 ? std::string() : "refused: " + zrrpc_test::read_error_body(in).message;
+  }
+
   // Drops a state item (an edit that was refused stays live until then).
   void drop(const std::string& handle16) {
     call(zrrpc_test::kProcDeleteState, zrrpc_test::delete_state_arguments({handle_of(handle16)}));
@@ -517,12 +534,12 @@ class TwoServersOnOneInstallation : public ::testing::Test {
 TEST_F(TwoServersOnOneInstallation, StaleEditsAreRefusedIdsAndNamesAreGivenOnceAndNoCommitIsLost) {
   // One read edit, then a commit of the same record by another session: on the other server the stale
   // commit gets the answer it gets on the same one, and an edit read afresh is stored. Likewise a new
-  // project whose name another session stores before its delivery.
+  // project whose name another session stores before its delivery, and an edit of a record deleted since.
   std::vector<Ledger> ledgers(1);
   Ledger& ledger = ledgers[0];
   Client first(servers_[0]->port(), "alice");
   Client same(servers_[0]->port(), "nora");
-  Client other(servers_[1]->port(), "nora");
+  Client other(servers_[1]->port(), "alice");
   ASSERT_FALSE(first.ended() || same.ended() || other.ended());
   const struct {
     const char* where;
@@ -553,6 +570,16 @@ TEST_F(TwoServersOnOneInstallation, StaleEditsAreRefusedIdsAndNamesAreGivenOnceA
     ASSERT_EQ(ledger.projects.back().second, Told::kNameTaken) << last_refusal(ledger);
     EXPECT_EQ(last_refusal(ledger), kNameTaken);
   }
+  // A record the other server deletes after the edit read it: the commit is refused as stale as well.
+  int doomed = 0;
+  ASSERT_EQ(other.submit_defect("Deleted meanwhile", &doomed, ledger), Told::kStored);
+  char doomed_name[32];
+  std::snprintf(doomed_name, sizeof doomed_name, "DEFCT%08d", doomed);
+  Client::Edit edit = first.open_edit(doomed_name, ledger);
+  ASSERT_FALSE(edit.handle.empty());
+  ASSERT_EQ(other.delete_record(doomed_name), "");
+  EXPECT_EQ(first.commit_edit(edit, "s9c0r9", ledger), Told::kStale) << last_refusal(ledger);
+  first.drop(edit.handle);
 
   std::vector<Ledger> played = play(12);
   ledgers.insert(ledgers.end(), played.begin(), played.end());
