@@ -653,6 +653,9 @@ TEST_F(TwoServersOnOneInstallation, AQueryAndStateItemsStayInTheProcessThatMadeT
     EXPECT_EQ(*of_a, *of_none);
   }
 
+  // A held result set keeps the other server from nothing: B commits an edit of one of its records.
+  EXPECT_EQ(b.commit_edit(b.open_edit("DEFCT00000001", ledger), "s1c0r1", ledger), Told::kStored);
+
   // A's items are A's still: its result set goes on after the first page, and its edit is stored.
   const zrrpc_test::Page next = zrrpc_test::read_page(
       a.call(kProcExecuteQuery, a.header().i32(3).boolean(true).raw(handle_of(page.handle)).bytes())
