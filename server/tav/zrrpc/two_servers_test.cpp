@@ -379,9 +379,11 @@ class TwoServersOnOneInstallation : public ::testing::Test {
     const AdEntityDef* defect = LookupEntityDefOrFamily(s, u"Defect");
     for (const char* name : kSharedRecords)
       history_before_[name] = GetEntity(s, defect, zrstore::from_utf8(name))->GetHistory().size();
+    // Both start at once, as a launcher may start them.
+    for (std::unique_ptr<ServerProcess>& server : servers_) server = start_server(false);
     for (std::unique_ptr<ServerProcess>& server : servers_) {
-      server = start_server();
       ASSERT_TRUE(server);
+      ASSERT_TRUE(server->read_handshake()) << server->standard_error();
     }
   }
 
@@ -392,10 +394,11 @@ class TwoServersOnOneInstallation : public ::testing::Test {
       }
   }
 
-  // A server on the installation, started as its launcher starts it; null when it did not start.
-  std::unique_ptr<ServerProcess> start_server() {
+  // A server on the installation, started as its launcher starts it, its handshake line read unless not
+  // `handshake`; null when it did not start.
+  std::unique_ptr<ServerProcess> start_server(bool handshake = true) {
     auto server = std::make_unique<ServerProcess>();
-    if (!server->start({}, {"ZRSTORE_HOME=" + home_.path()}) || !server->read_handshake()) {
+    if (!server->start({}, {"ZRSTORE_HOME=" + home_.path()}) || (handshake && !server->read_handshake())) {
       ADD_FAILURE() << "the server did not start: " << server->standard_error();
       return nullptr;
     }
