@@ -2,6 +2,7 @@
 // (scripts/pg_test_cluster.sh: initdb into a fresh folder, as an unprivileged user when the bench runs as
 // root, listening on a socket in that folder only, the password in its owner-only pgpass). The cluster lives
 // as long as the object; its end stops the server and removes the folder, so that nothing is left running.
+// A bench ended by SIGINT, SIGTERM or SIGHUP stops its cluster before it ends (the folder stays).
 //
 // The back end of a bench is its option --backend=sqlite|postgres (sqlite when absent).
 #ifndef BENCH_PG_BENCH_CLUSTER_H
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -38,6 +40,9 @@ inline bool postgres_backend(int argc, char** argv, bool& ok) {
 }
 
 class PgBenchCluster {
+  // The folder of the running cluster, for a signal's stop; null when none runs.
+  static inline const char* signal_folder_ = nullptr;
+
  public:
   PgBenchCluster() = default;
   ~PgBenchCluster() { stop(); }
@@ -49,11 +54,14 @@ class PgBenchCluster {
     scratch_ = make_scratch_dir("zrrpc_bench_pg.");
     if (scratch_.empty()) return false;
     folder_ = scratch_ + "/cluster";
+    // From here a signal stops the cluster too: the start may have left it running when it failed later.
+    signal_folder_ = folder_.c_str();
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, stop_on_signal);
+    started_ = true;
     if (!run_script("start")) {
       std::fprintf(stderr, "the bench's PostgreSQL cluster did not start\n");
       return false;
     }
-    started_ = true;
     return true;
   }
 
@@ -62,9 +70,15 @@ class PgBenchCluster {
     return "host=" + folder_ + " port=5432 user=tav passfile=" + folder_ + "/pgpass dbname=" + name;
   }
 
-  // A new empty database (letters, digits and underscores); its connection string.
+  // A new empty database (letters, digits and underscores); its connection string, empty after a message
+  // when the cluster refused it.
   std::string create_database(const std::string& name) {
-    storecommon::PgDb::connect(conninfo())->exec_script(("CREATE DATABASE " + name).c_str());
+    try {
+      storecommon::PgDb::connect(conninfo())->exec_script(("CREATE DATABASE " + name).c_str());
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "cannot make the database %s: %s\n", name.c_str(), e.what());
+      return std::string();
+    }
     return conninfo(name);
   }
 
@@ -78,6 +92,7 @@ class PgBenchCluster {
   void stop() {
     if (started_) run_script("stop");
     started_ = false;
+    signal_folder_ = nullptr;
     if (scratch_.empty()) return;
     // The script may have put the cluster's folder in /tmp behind a link, when the scratch folder was closed
     // to the server's user.
@@ -89,11 +104,12 @@ class PgBenchCluster {
   }
 
  private:
-  bool run_script(const char* action) const {
+  // Runs the script on the folder; only calls a signal handler may make (fork, exec, wait).
+  static bool run_script(const char* action, const char* folder) {
     const pid_t pid = fork();
     if (pid < 0) return false;
     if (pid == 0) {
-      execl(TAV_PG_CLUSTER_SCRIPT, TAV_PG_CLUSTER_SCRIPT, action, TAV_PG_BIN_DIR, folder_.c_str(),
+      execl(TAV_PG_CLUSTER_SCRIPT, TAV_PG_CLUSTER_SCRIPT, action, TAV_PG_BIN_DIR, folder,
             static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -102,6 +118,13 @@ class PgBenchCluster {
     do ended = waitpid(pid, &status, 0);
     while (ended < 0 && errno == EINTR);
     return ended == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  bool run_script(const char* action) const { return run_script(action, folder_.c_str()); }
+
+  static void stop_on_signal(int sig) {
+    if (signal_folder_ != nullptr) run_script("stop", signal_folder_);
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
   }
 
   std::string scratch_;

@@ -95,9 +95,11 @@ void stop_backend(Backend& backend) {
 
 bool set_up(bool postgres) {
   if (!start_backend(g_sqlite, std::string())) return false;
-  if (postgres &&
-      (!g_cluster.start() || !start_backend(g_postgres, g_cluster.create_database("fetch_bench"))))
-    return false;
+  if (postgres) {
+    if (!g_cluster.start()) return false;
+    const std::string conninfo = g_cluster.create_database("fetch_bench");
+    if (conninfo.empty() || !start_backend(g_postgres, conninfo)) return false;
+  }
 
   // The same record in process, edited under the same action.
   zr_store_set_home(g_sqlite.home);

@@ -382,8 +382,11 @@ int main(int argc, char** argv) {
   if (ok) {
     const zrstore::FixtureInstallation records = generated_records();
     ok = start_backend(g_sqlite, records, std::string());
-    if (ok && postgres)
-      ok = g_cluster.start() && start_backend(g_postgres, records, g_cluster.create_database("query_bench"));
+    if (ok && postgres) ok = g_cluster.start();
+    if (ok && postgres) {
+      const std::string conninfo = g_cluster.create_database("query_bench");
+      ok = !conninfo.empty() && start_backend(g_postgres, records, conninfo);
+    }
   }
   if (!ok) {
     std::fprintf(stderr, "zrrpc_query_bench: set-up failed\n");

@@ -118,6 +118,7 @@ bool make_home(Server& server, bench::PgBenchCluster* cluster) {
     } else {
       static int serial = 0;
       const std::string conninfo = cluster->create_database("sessions_" + std::to_string(++serial));
+      if (conninfo.empty()) return false;
       zrstore::build_installation_pg(sample, server.home, false, conninfo);
     }
   } catch (const std::exception& e) {
