@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -36,6 +37,37 @@ inline long long cpu_ns(int pid) {
   clockid_t clock;
   timespec ts;
   if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &ts) != 0) return -1;
+  return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+// The processor time of process `pid` and of its children that run now, in clock ticks (a server whose
+// connections are processes of their own).
+inline long family_cpu_ticks(int pid) {
+  long total = cpu_ticks(pid);
+  const std::string parent = std::to_string(pid);
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream status(entry.path() / "status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.compare(0, 5, "PPid:") != 0) continue;
+      std::istringstream ppid(line.substr(5));
+      std::string value;
+      if (ppid >> value && value == parent) {
+        const long ticks = cpu_ticks(std::stoi(name));
+        if (ticks > 0) total += ticks;
+      }
+      break;
+    }
+  }
+  return total;
+}
+
+// The processor time of the calling process so far, in nanoseconds.
+inline long long own_cpu_ns() {
+  timespec ts;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
   return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
 

@@ -3,14 +3,23 @@
 // same reads made in process on the change-request store. All three are measured in one run; the share of
 // the round trip spent neither in the transport (null call) nor in the store's reads is printed at the end,
 // with its target of at most 20%, and the server's processor time per fetch and per null call.
+//
+// With --backend=postgres a second zrrpc serves a copy of the same installation from a database of a private
+// PostgreSQL cluster the bench starts and stops (bench/pg_bench_cluster.h), and its fetch and null call run
+// in the same interleaved repetitions as SQLite's; the server's processor time per fetch on each back end and
+// their ratio, repetition by repetition, are printed (target at most 2). The fetch by handle reads the edit
+// the server holds in memory; a fetch of the stored record by its names, which reads the store at every
+// call, is measured on both back ends beside it.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "bench/bench_medians.h"
 #include "bench/interleaved_rounds.h"
+#include "bench/pg_bench_cluster.h"
 #include "bench/process_cpu.h"
 #include "bench/zrrpc_fetch_request.h"
 #include "platform/zrstore/store/fixture_reader.h"
@@ -20,22 +29,31 @@
 
 namespace {
 
-std::string g_home;
-std::string g_session;
-std::string g_handle;
-zrrpc_test::ServerProcess* g_server = nullptr;
+// One zrrpc over the sample on one back end, with a session holding an edit of DEFCT00000001.
+struct Backend {
+  std::string home;
+  std::string session;
+  std::string handle;
+  zrrpc_test::ServerProcess* server = nullptr;
+  // The server's processor time per call of each repetition, in microseconds.
+  std::vector<double> fetch_server_us;
+  std::vector<double> null_server_us;
+  std::vector<double> stored_server_us;
+};
+
+Backend g_sqlite;
+Backend g_postgres;
+bench::PgBenchCluster g_cluster;
 ZRSmartPtr<ZRSession> g_local;
 AdEntityPtr g_record;
-// The server's processor time per call of each repetition, in microseconds.
-std::vector<double> g_fetch_server_us;
-std::vector<double> g_null_server_us;
 
-// The server's processor time per call over the iterations of `state` since `ns_before`. Runs of few
-// iterations (the library's first tries at a run's length) are left out: their connection's set-up would
-// count as calls.
-void note_server_time(const benchmark::State& state, long long ns_before, std::vector<double>& per_call) {
-  const long long ns = bench::cpu_ns(g_server->pid()) - ns_before;
-  if (state.iterations() >= 1000) per_call.push_back(static_cast<double>(ns) / 1000.0 / state.iterations());
+// The server's processor time per call over the iterations of `state` since `ns_before`. Runs of fewer than
+// `least` iterations (the library's first tries at a run's length) are left out: their connection's set-up
+// would count as calls.
+void note_server_time(const benchmark::State& state, const Backend& backend, long long ns_before,
+                      std::vector<double>& per_call, int least = 1000) {
+  const long long ns = bench::cpu_ns(backend.server->pid()) - ns_before;
+  if (state.iterations() >= least) per_call.push_back(static_cast<double>(ns) / 1000.0 / state.iterations());
 }
 
 bool fail(const char* step) {
@@ -43,22 +61,48 @@ bool fail(const char* step) {
   return false;
 }
 
-bool set_up() {
-  g_home = bench::make_scratch_dir("zrrpc_fetch_bench.");
-  if (g_home.empty()) return fail("making the scratch folder");
-  zrstore::build_installation(zrstore::read_fixture_file(ZRSTORE_SAMPLE_FIXTURE), g_home, false);
-  g_server = new zrrpc_test::ServerProcess();
-  if (!g_server->start({}, {"ZRSTORE_HOME=" + g_home}) || !g_server->read_handshake())
+// Builds the sample (into the database `conninfo` names, when it names one), starts zrrpc on it and logs on.
+bool start_backend(Backend& backend, const std::string& conninfo) {
+  backend.home = bench::make_scratch_dir("zrrpc_fetch_bench.");
+  if (backend.home.empty()) return fail("making the scratch folder");
+  try {
+    const zrstore::FixtureInstallation sample = zrstore::read_fixture_file(ZRSTORE_SAMPLE_FIXTURE);
+    if (conninfo.empty())
+      zrstore::build_installation(sample, backend.home, false);
+    else
+      zrstore::build_installation_pg(sample, backend.home, false, conninfo);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zrrpc_fetch_bench: %s\n", e.what());
+    return fail("building the sample");
+  }
+  backend.server = new zrrpc_test::ServerProcess();
+  if (!backend.server->start({}, {"ZRSTORE_HOME=" + backend.home}) || !backend.server->read_handshake())
     return fail("starting zrrpc");
   zrrpc_test::RpcConnection connection;
-  if (!connection.connect_to("127.0.0.1", g_server->port())) return fail("connecting");
-  g_session = zrrpc_test::login_handle(connection, 1, {"SAMPL/DEFCT", "alice", "sample-alice"});
-  if (g_session.size() != 16) return fail("login");
-  g_handle = bench::edit_first_defect(connection, 2, g_session);
-  if (g_handle.size() != 16) return fail("create_temp");
+  if (!connection.connect_to("127.0.0.1", backend.server->port())) return fail("connecting");
+  backend.session = zrrpc_test::login_handle(connection, 1, {"SAMPL/DEFCT", "alice", "sample-alice"});
+  if (backend.session.size() != 16) return fail("login");
+  backend.handle = bench::edit_first_defect(connection, 2, backend.session);
+  if (backend.handle.size() != 16) return fail("create_temp");
+  return true;
+}
+
+void stop_backend(Backend& backend) {
+  delete backend.server;
+  backend.server = nullptr;
+  if (!backend.home.empty()) bench::remove_scratch_dir(backend.home);
+}
+
+bool set_up(bool postgres) {
+  if (!start_backend(g_sqlite, std::string())) return false;
+  if (postgres) {
+    if (!g_cluster.start()) return false;
+    const std::string conninfo = g_cluster.create_database("fetch_bench");
+    if (conninfo.empty() || !start_backend(g_postgres, conninfo)) return false;
+  }
 
   // The same record in process, edited under the same action.
-  zr_store_set_home(g_home);
+  zr_store_set_home(g_sqlite.home);
   g_local = ZRSession::Build();
   g_local->WebUserLogon(u"alice", u"sample-alice", u"localhost", u"localhost", u"DEFCT", u"SAMPL");
   AdSessionPtr session = g_local->GetReal();
@@ -68,15 +112,24 @@ bool set_up() {
   return true;
 }
 
-void BM_FetchByHandle(benchmark::State& state) {
+// The fetch by handle, or of the stored record by its names.
+void fetch(benchmark::State& state, Backend& backend, bool stored) {
   zrrpc_test::RpcConnection connection;
-  if (!connection.connect_to("127.0.0.1", g_server->port())) {
+  if (!connection.connect_to("127.0.0.1", backend.server->port())) {
     state.SkipWithError("cannot connect");
     return;
   }
-  const std::string request = bench::fetch_request(g_session, g_handle);
+  const std::string request = stored ? bench::fetch_stored_request(backend.session)
+                                     : bench::fetch_request(backend.session, backend.handle);
   uint32_t xid = 10;
-  const long long ns_before = bench::cpu_ns(g_server->pid());
+  // A stored fetch takes long enough that a run has few iterations: a first call outside the count takes
+  // the connection's set-up out of the server's time instead.
+  zrrpc_test::RpcReply first;
+  if (stored && !connection.call(++xid, 3, request, first)) {
+    state.SkipWithError("fetch failed");
+    return;
+  }
+  const long long ns_before = bench::cpu_ns(backend.server->pid());
   for (auto _ : state) {
     zrrpc_test::RpcReply reply;
     if (!connection.call(++xid, 3, request, reply) || reply.results.size() < 200) {
@@ -85,17 +138,20 @@ void BM_FetchByHandle(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(reply.results.data());
   }
-  note_server_time(state, ns_before, g_fetch_server_us);
+  if (stored)
+    note_server_time(state, backend, ns_before, backend.stored_server_us, 50);
+  else
+    note_server_time(state, backend, ns_before, backend.fetch_server_us);
 }
 
-void BM_NullCall(benchmark::State& state) {
+void null_call(benchmark::State& state, Backend& backend) {
   zrrpc_test::RpcConnection connection;
-  if (!connection.connect_to("127.0.0.1", g_server->port())) {
+  if (!connection.connect_to("127.0.0.1", backend.server->port())) {
     state.SkipWithError("cannot connect");
     return;
   }
   uint32_t xid = 10;
-  const long long ns_before = bench::cpu_ns(g_server->pid());
+  const long long ns_before = bench::cpu_ns(backend.server->pid());
   for (auto _ : state) {
     zrrpc_test::RpcReply reply;
     if (!connection.call(++xid, 0, "", reply)) {
@@ -103,8 +159,15 @@ void BM_NullCall(benchmark::State& state) {
       return;
     }
   }
-  note_server_time(state, ns_before, g_null_server_us);
+  note_server_time(state, backend, ns_before, backend.null_server_us);
 }
+
+void BM_FetchByHandle(benchmark::State& state) { fetch(state, g_sqlite, false); }
+void BM_NullCall(benchmark::State& state) { null_call(state, g_sqlite); }
+void BM_FetchStored(benchmark::State& state) { fetch(state, g_sqlite, true); }
+void BM_FetchByHandlePostgres(benchmark::State& state) { fetch(state, g_postgres, false); }
+void BM_NullCallPostgres(benchmark::State& state) { null_call(state, g_postgres); }
+void BM_FetchStoredPostgres(benchmark::State& state) { fetch(state, g_postgres, true); }
 
 // What the provider reads of the store for the same 30 properties: the same calls, as often as it makes
 // them.
@@ -140,16 +203,41 @@ void BM_StoreReads(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_FetchByHandle)->Unit(benchmark::kMicrosecond)->Repetitions(5)->UseRealTime();
-BENCHMARK(BM_NullCall)->Unit(benchmark::kMicrosecond)->Repetitions(5)->UseRealTime();
-BENCHMARK(BM_StoreReads)->Unit(benchmark::kMicrosecond)->Repetitions(5)->UseRealTime();
+void add(const char* name, void (*body)(benchmark::State&)) {
+  benchmark::RegisterBenchmark(name, body)->Unit(benchmark::kMicrosecond)->Repetitions(5)->UseRealTime();
+}
+
+// The median of a's values over the median of b's: the repetitions ran interleaved, so that a change of the
+// machine's load fell on both alike, but each side keeps as many values as its runs were long enough for.
+double median_ratio(const std::vector<double>& a, const std::vector<double>& b) {
+  const double below = bench::spread_of(b).median;
+  return below > 0 ? bench::spread_of(a).median / below : 0;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  bench::initialize_interleaved(argc, argv);
-  if (!set_up()) {
+  bool ok = true;
+  const bool postgres = bench::postgres_backend(argc, argv, ok);
+  // The library refuses arguments it does not know.
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i)
+    if (std::strncmp(argv[i], "--backend=", 10) != 0) args.push_back(argv[i]);
+  bench::initialize_interleaved(static_cast<int>(args.size()), args.data());
+  add("BM_FetchByHandle", BM_FetchByHandle);
+  add("BM_NullCall", BM_NullCall);
+  add("BM_StoreReads", BM_StoreReads);
+  if (postgres) {
+    add("BM_FetchStored", BM_FetchStored);
+    add("BM_FetchByHandlePostgres", BM_FetchByHandlePostgres);
+    add("BM_NullCallPostgres", BM_NullCallPostgres);
+    add("BM_FetchStoredPostgres", BM_FetchStoredPostgres);
+  }
+  if (!ok || !set_up(postgres)) {
     std::fprintf(stderr, "zrrpc_fetch_bench: set-up failed\n");
+    stop_backend(g_postgres);
+    stop_backend(g_sqlite);
+    g_cluster.stop();
     return 1;
   }
   bench::MedianReporter reporter;
@@ -162,13 +250,36 @@ int main(int argc, char** argv) {
     std::printf("share of the round trip left to the server's own work: %.1f%% (target at most 20%%)\n",
                 100.0 * (fetch - null_call - store) / fetch);
     std::printf("server processor time per fetch %s us, per null call %s us\n",
-                bench::describe(bench::spread_of(g_fetch_server_us), "%.1f").c_str(),
-                bench::describe(bench::spread_of(g_null_server_us), "%.1f").c_str());
+                bench::describe(bench::spread_of(g_sqlite.fetch_server_us), "%.1f").c_str(),
+                bench::describe(bench::spread_of(g_sqlite.null_server_us), "%.1f").c_str());
+  }
+  const double fetch_pg = reporter.medians["BM_FetchByHandlePostgres/"];
+  if (postgres && fetch_pg > 0) {
+    std::printf("on PostgreSQL: fetch %.1f us, null call %.1f us\n", fetch_pg,
+                reporter.medians["BM_NullCallPostgres/"]);
+    std::printf("server processor time per fetch on PostgreSQL %s us, per null call %s us\n",
+                bench::describe(bench::spread_of(g_postgres.fetch_server_us), "%.1f").c_str(),
+                bench::describe(bench::spread_of(g_postgres.null_server_us), "%.1f").c_str());
+    const double ratio = median_ratio(g_postgres.fetch_server_us, g_sqlite.fetch_server_us);
+    std::printf("server processor time per fetch, PostgreSQL over SQLite: %.2f (target at most 2: %s)\n",
+                ratio, ratio <= 2 ? "met" : "MISSED");
+  }
+  if (postgres && reporter.medians["BM_FetchStoredPostgres/"] > 0) {
+    std::printf("fetch of the stored record by its names: %.1f us on SQLite, %.1f us on PostgreSQL\n",
+                reporter.medians["BM_FetchStored/"], reporter.medians["BM_FetchStoredPostgres/"]);
+    std::printf("server processor time per stored fetch %s us on SQLite, %s us on PostgreSQL\n",
+                bench::describe(bench::spread_of(g_sqlite.stored_server_us), "%.1f").c_str(),
+                bench::describe(bench::spread_of(g_postgres.stored_server_us), "%.1f").c_str());
+    const double stored = median_ratio(g_postgres.stored_server_us, g_sqlite.stored_server_us);
+    std::printf(
+        "server processor time per stored fetch, PostgreSQL over SQLite: %.2f (target at most 2: %s)\n",
+        stored, stored <= 2 ? "met" : "MISSED");
   }
   std::printf("load: %s\n", bench::machine_load().c_str());
   g_record.reset();
   g_local = ZRSmartPtr<ZRSession>();
-  delete g_server;
-  bench::remove_scratch_dir(g_home);
+  stop_backend(g_postgres);
+  stop_backend(g_sqlite);
+  g_cluster.stop();
   return 0;
 }

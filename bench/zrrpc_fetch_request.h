@@ -28,8 +28,8 @@ inline const std::vector<const char*>& fetched_fields() {
   return names;
 }
 
-// The arguments of the fetch on the session of `session16` for the record held by `handle16`.
-inline std::string fetch_request(const std::string& session16, const std::string& handle16) {
+// The arguments of the fetch on the session of `session16` for the record `target` names.
+inline std::string fetch_request_for(const std::string& session16, const std::string& target) {
   std::vector<zrrpc_test::Requested> props;
   for (int id : fetched_fixed_properties()) props.push_back({id, {}});
   zrrpc_test::DynamicNames names;
@@ -37,7 +37,18 @@ inline std::string fetch_request(const std::string& session16, const std::string
     props.push_back({1000000 + static_cast<int>(i), {}});
     names.emplace_back("FLD:", fetched_fields()[i]);
   }
-  return zrrpc_test::fetch_arguments(session16, zrrpc_test::target_by_handle(32, handle16), props, names);
+  return zrrpc_test::fetch_arguments(session16, target, props, names);
+}
+
+// The fetch for the record held by `handle16` (an edit, which the server holds in memory).
+inline std::string fetch_request(const std::string& session16, const std::string& handle16) {
+  return fetch_request_for(session16, zrrpc_test::target_by_handle(32, handle16));
+}
+
+// The fetch for the stored record DEFCT00000001 by its names, which the server looks up and reads from the
+// store at every call.
+inline std::string fetch_stored_request(const std::string& session16) {
+  return fetch_request_for(session16, zrrpc_test::target_by_names(32, {"Defect", "DEFCT00000001"}));
 }
 
 // create_temp of DEFCT00000001 under its Modify action on the session, over the connection: the 16 bytes of

@@ -8,10 +8,18 @@
 // under load, where the bench's clients share the cores with the server).
 //
 //   zrrpc_sessions_bench [--rounds=7] [--window-ms=1000] [--base=<build folder>] [--worker-threads=N]
+//                        [--backend=sqlite|postgres] [--stored]
 //
 // --base runs the same sides against the zrrpc of another build (its bin/zrrpc) in the same rounds, for a
 // before-and-after figure from one run. --worker-threads starts the servers with -worker_threads N instead
 // of the runtime's default count, to tell the runtime's hand-offs from the object model's own costs.
+// --backend=postgres puts each server's installation into a database of a private PostgreSQL cluster the
+// bench starts and stops (bench/pg_bench_cluster.h), and adds a side of two zrrpc processes on the one
+// installation, 16 sessions each, whose calls per second over one process of 16 sessions are printed
+// round by round (target at least 1.6), and the cluster's processor time per call. The fetch by handle
+// reads the edit the server holds in memory; --stored fetches the stored record by its names instead, which
+// reads the store at every call.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -30,6 +38,7 @@
 
 #include "bench/bench_medians.h"
 #include "bench/interleaved_rounds.h"
+#include "bench/pg_bench_cluster.h"
 #include "bench/process_cpu.h"
 #include "bench/zrrpc_fetch_request.h"
 #include "platform/zrstore/store/fixture_reader.h"
@@ -39,6 +48,8 @@ namespace {
 
 constexpr int kSessionCounts[] = {1, 16, 64};
 constexpr int kMaxSessions = 64;
+// The sessions of each of the two processes of one installation on the server.
+constexpr int kPairSessions = 16;
 
 struct Client {
   zrrpc_test::RpcConnection connection;
@@ -46,10 +57,12 @@ struct Client {
   uint32_t xid = 10;
 };
 
-// One server over its own copy of the sample, with its clients logged on.
+// One server over its own copy of the sample, with its clients logged on, or a second server on the home
+// of another (`home` is then the other's and not removed at the end).
 struct Server {
   std::string name;
   std::string home;
+  bool owns_home = true;
   std::vector<std::string> arguments;  // of the server's command line
   std::unique_ptr<wire::Process> process;
   std::vector<std::unique_ptr<Client>> clients;
@@ -57,8 +70,11 @@ struct Server {
   // the server waited (voluntary context switches) per call during it.
   std::vector<std::vector<double>> rss_mib = std::vector<std::vector<double>>(std::size(kSessionCounts));
   std::vector<std::vector<double>> waits = std::vector<std::vector<double>>(std::size(kSessionCounts));
-  // Per side and round: the processor time the server spent per call, in microseconds.
+  // Per side and round: the processor time the server spent per call, in microseconds, and the cluster's on
+  // PostgreSQL; the cores kept busy (see Window).
   std::vector<std::vector<double>> cpu_us = std::vector<std::vector<double>>(std::size(kSessionCounts));
+  std::vector<std::vector<double>> pg_us = std::vector<std::vector<double>>(std::size(kSessionCounts));
+  std::vector<std::vector<double>> busy_cores = std::vector<std::vector<double>>(std::size(kSessionCounts));
   // The resident memory once the first 1, 16 and 64 sessions were logged on with their edits, in MiB.
   std::vector<double> logged_on_mib;
 };
@@ -91,15 +107,35 @@ long voluntary_switches(int pid) {
   return total;
 }
 
-bool start(Server& server, const std::string& program) {
+// Builds the sample into a new home: its SQLite files, or a new database of `cluster` when there is one.
+bool make_home(Server& server, bench::PgBenchCluster* cluster) {
   server.home = bench::make_scratch_dir("zrrpc_sessions_bench.");
   if (server.home.empty()) return fail("cannot make a scratch folder");
-  zrstore::build_installation(zrstore::read_fixture_file(ZRSTORE_SAMPLE_FIXTURE), server.home, false);
+  const zrstore::FixtureInstallation sample = zrstore::read_fixture_file(ZRSTORE_SAMPLE_FIXTURE);
+  try {
+    if (cluster == nullptr) {
+      zrstore::build_installation(sample, server.home, false);
+    } else {
+      static int serial = 0;
+      const std::string conninfo = cluster->create_database("sessions_" + std::to_string(++serial));
+      if (conninfo.empty()) return false;
+      zrstore::build_installation_pg(sample, server.home, false, conninfo);
+    }
+  } catch (const std::exception& e) {
+    return fail(std::string("cannot build the sample: ") + e.what());
+  }
+  return true;
+}
+
+bool g_stored = false;
+
+// Starts the server on its home and logs `sessions` clients on.
+bool start(Server& server, const std::string& program, int sessions = kMaxSessions) {
   server.process.reset(new wire::Process());
   if (!server.process->start(program, server.arguments, {"ZRSTORE_HOME=" + server.home}) ||
       !server.process->read_handshake())
     return fail("cannot start " + program);
-  for (int i = 0; i < kMaxSessions; ++i) {
+  for (int i = 0; i < sessions; ++i) {
     auto client = std::make_unique<Client>();
     if (!client->connection.connect_to("127.0.0.1", server.process->port())) return fail("cannot connect");
     const std::string session =
@@ -107,7 +143,7 @@ bool start(Server& server, const std::string& program) {
     if (session.size() != 16) return fail("login refused");
     const std::string edit = bench::edit_first_defect(client->connection, 2, session);
     if (edit.size() != 16) return fail("create_temp refused");
-    client->request = bench::fetch_request(session, edit);
+    client->request = g_stored ? bench::fetch_stored_request(session) : bench::fetch_request(session, edit);
     server.clients.push_back(std::move(client));
     for (int sessions : kSessionCounts)
       if (i + 1 == sessions)
@@ -116,20 +152,32 @@ bool start(Server& server, const std::string& program) {
   return true;
 }
 
-// Fetches on the first `sessions` clients at once for the window; calls per second, -1 on a failure.
-// `waits_per_call` receives the server's voluntary context switches per call meanwhile, `cpu_us_per_call`
-// its processor time per call in microseconds.
-double calls_per_second(Server& server, int sessions, int window_ms, double& waits_per_call,
-                        double& cpu_us_per_call) {
+// The PostgreSQL cluster's server process, on that back end: its processor time and its children's (the
+// connections' processes) count as the database's share of a call.
+int g_postmaster = 0;
+
+// What a window of calls cost besides its calls per second.
+struct Window {
+  double waits_per_call = 0;   // the servers' voluntary context switches per call
+  double cpu_us_per_call = 0;  // the servers' processor time per call, in microseconds
+  double pg_us_per_call = 0;   // the PostgreSQL cluster's processor time per call, in microseconds
+  double busy_cores = 0;  // processor time of the servers, the cluster and the bench's clients per second
+};
+
+// Fetches on the first `sessions` clients of each of `servers` at once for the window; calls per second of
+// them all, -1 on a failure.
+double calls_per_second(const std::vector<Server*>& servers, int sessions, int window_ms, Window& window) {
   std::atomic<bool> go{false};
   std::atomic<bool> stop{false};
   std::atomic<bool> failed{false};
   std::atomic<int> ready{0};
-  std::vector<long> calls(static_cast<size_t>(sessions), 0);
+  const int clients = sessions * static_cast<int>(servers.size());
+  std::vector<long> calls(static_cast<size_t>(clients), 0);
   std::vector<std::thread> threads;
-  for (int i = 0; i < sessions; ++i) {
+  for (int i = 0; i < clients; ++i) {
     threads.emplace_back([&, i] {
-      Client& client = *server.clients[static_cast<size_t>(i)];
+      Client& client =
+          *servers[static_cast<size_t>(i / sessions)]->clients[static_cast<size_t>(i % sessions)];
       ++ready;
       while (!go) std::this_thread::yield();
       while (!stop) {
@@ -142,27 +190,51 @@ double calls_per_second(Server& server, int sessions, int window_ms, double& wai
       }
     });
   }
-  while (ready < sessions) std::this_thread::yield();
-  const long switches_before = voluntary_switches(server.process->announced_pid());
-  const long ticks_before = bench::cpu_ticks(server.process->announced_pid());
+  while (ready < clients) std::this_thread::yield();
+  long switches = 0;
+  long ticks = 0;
+  long pg_ticks = g_postmaster > 0 ? -bench::family_cpu_ticks(g_postmaster) : 0;
+  long long own_ns = -bench::own_cpu_ns();
+  for (Server* server : servers) {
+    switches -= voluntary_switches(server->process->announced_pid());
+    ticks -= bench::cpu_ticks(server->process->announced_pid());
+  }
   const auto begin = std::chrono::steady_clock::now();
   go = true;
   std::this_thread::sleep_for(std::chrono::milliseconds(window_ms));
   stop = true;
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   for (std::thread& t : threads) t.join();
-  const long switches = voluntary_switches(server.process->announced_pid()) - switches_before;
-  const long ticks = bench::cpu_ticks(server.process->announced_pid()) - ticks_before;
+  for (Server* server : servers) {
+    switches += voluntary_switches(server->process->announced_pid());
+    ticks += bench::cpu_ticks(server->process->announced_pid());
+  }
+  if (g_postmaster > 0) pg_ticks = std::max(0L, pg_ticks + bench::family_cpu_ticks(g_postmaster));
+  own_ns += bench::own_cpu_ns();
   if (failed) return -1;
   long total = 0;
   for (long n : calls) total += n;
-  waits_per_call = total > 0 ? static_cast<double>(switches) / static_cast<double>(total) : 0;
-  cpu_us_per_call = total > 0 ? bench::ticks_to_us(ticks) / static_cast<double>(total) : 0;
+  const double made = static_cast<double>(total);
+  window.waits_per_call = total > 0 ? static_cast<double>(switches) / made : 0;
+  window.cpu_us_per_call = total > 0 ? bench::ticks_to_us(ticks) / made : 0;
+  window.pg_us_per_call = total > 0 ? bench::ticks_to_us(pg_ticks) / made : 0;
+  window.busy_cores =
+      (bench::ticks_to_us(ticks + pg_ticks) + static_cast<double>(own_ns) / 1000.0) / 1e6 / seconds;
   return static_cast<double>(total) / seconds;
 }
 
 std::string side_name(const Server& server, int sessions) {
   return server.name + ", " + std::to_string(sessions) + " session" + (sessions == 1 ? "" : "s");
+}
+
+void print_costs(const Server& server, size_t k, bool postgres) {
+  std::printf("     server processor time per call %s us\n",
+              bench::describe(bench::spread_of(server.cpu_us[k]), "%.1f").c_str());
+  if (postgres)
+    std::printf("     PostgreSQL processor time per call %s us\n",
+                bench::describe(bench::spread_of(server.pg_us[k]), "%.1f").c_str());
+  std::printf("     cores busy (servers, %sthe bench's clients) %s\n", postgres ? "PostgreSQL, " : "",
+              bench::describe(bench::spread_of(server.busy_cores[k]), "%.2f").c_str());
 }
 
 }  // namespace
@@ -175,6 +247,12 @@ int main(int argc, char** argv) {
     if (std::strncmp(argv[i], "--base=", 7) == 0) base = argv[i] + 7;
 
   const long workers = bench::option(argc, argv, "worker-threads", 0);
+  bool ok = true;
+  const bool postgres = bench::postgres_backend(argc, argv, ok);
+  g_stored = bench::flag(argc, argv, "stored");
+  bench::PgBenchCluster cluster;
+  if (ok && postgres) ok = cluster.start();
+  if (ok && postgres) g_postmaster = cluster.postmaster_pid();
   std::vector<std::unique_ptr<Server>> servers;
   servers.push_back(std::make_unique<Server>());
   servers.back()->name = "zrrpc";
@@ -182,10 +260,24 @@ int main(int argc, char** argv) {
     servers.push_back(std::make_unique<Server>());
     servers.back()->name = "base";
   }
-  if (workers > 0)
+  // On the server, a second zrrpc process on the first one's installation.
+  std::unique_ptr<Server> second;
+  if (postgres) {
+    second = std::make_unique<Server>();
+    second->name = "zrrpc (second process)";
+    second->owns_home = false;
+  }
+  if (workers > 0) {
     for (auto& server : servers) server->arguments = {"-worker_threads", std::to_string(workers)};
-  bool ok = start(*servers[0], zrrpc_test::program_path("zrrpc"));
+    if (second) second->arguments = servers[0]->arguments;
+  }
+  for (auto& server : servers) ok = ok && make_home(*server, postgres ? &cluster : nullptr);
+  ok = ok && start(*servers[0], zrrpc_test::program_path("zrrpc"));
   if (ok && !base.empty()) ok = start(*servers[1], base + "/bin/zrrpc");
+  if (ok && second) {
+    second->home = servers[0]->home;
+    ok = start(*second, zrrpc_test::program_path("zrrpc"), kPairSessions);
+  }
 
   bench::Rounds sides;
   for (auto& server : servers) {
@@ -193,23 +285,42 @@ int main(int argc, char** argv) {
       Server* s = server.get();
       const int sessions = kSessionCounts[k];
       sides.add(side_name(*s, sessions), [s, sessions, k, window_ms] {
-        double waits = 0;
-        double cpu_us = 0;
-        const double rate = calls_per_second(*s, sessions, window_ms, waits, cpu_us);
+        Window window;
+        const double rate = calls_per_second({s}, sessions, window_ms, window);
         s->rss_mib[k].push_back(memory_mib(s->process->announced_pid(), "VmRSS"));
-        s->waits[k].push_back(waits);
-        s->cpu_us[k].push_back(cpu_us);
+        s->waits[k].push_back(window.waits_per_call);
+        s->cpu_us[k].push_back(window.cpu_us_per_call);
+        s->pg_us[k].push_back(window.pg_us_per_call);
+        s->busy_cores[k].push_back(window.busy_cores);
         return rate;
       });
     }
   }
+  // Two processes on one installation, kPairSessions each, beside one process of as many.
+  const std::string pair_side = "zrrpc, 2 processes of " + std::to_string(kPairSessions) + " sessions";
+  Server pair_figures;  // the side's figures, in the place of its one session count
+  if (second) {
+    Server* first = servers[0].get();
+    Server* other = second.get();
+    sides.add(pair_side, [first, other, window_ms, &pair_figures] {
+      Window window;
+      const double rate = calls_per_second({first, other}, kPairSessions, window_ms, window);
+      pair_figures.waits[0].push_back(window.waits_per_call);
+      pair_figures.cpu_us[0].push_back(window.cpu_us_per_call);
+      pair_figures.pg_us[0].push_back(window.pg_us_per_call);
+      pair_figures.busy_cores[0].push_back(window.busy_cores);
+      return rate;
+    });
+  }
+  std::printf("back end: %s\n", postgres ? "PostgreSQL (a private cluster)" : "SQLite");
   std::printf("before: %s\n", bench::machine_load().c_str());
   ok = ok && sides.run(rounds);
   std::printf("after: %s\n", bench::machine_load().c_str());
 
   if (ok) {
     for (auto& server : servers) {
-      std::printf("\n%s, fetch_props of 30 properties by handle, calls per second:\n", server->name.c_str());
+      std::printf("\n%s, fetch_props of 30 properties %s, calls per second:\n", server->name.c_str(),
+                  g_stored ? "of the stored record by its names" : "by handle");
       for (size_t k = 0; k < std::size(kSessionCounts); ++k) {
         const int sessions = kSessionCounts[k];
         std::printf("  %2d session%s %s\n", sessions, sessions == 1 ? " " : "s",
@@ -217,8 +328,7 @@ int main(int argc, char** argv) {
         std::printf("     server waits per call %s; resident memory %s MiB\n",
                     bench::describe(bench::spread_of(server->waits[k]), "%.2f").c_str(),
                     bench::describe(bench::spread_of(server->rss_mib[k]), "%.1f").c_str());
-        std::printf("     server processor time per call %s us\n",
-                    bench::describe(bench::spread_of(server->cpu_us[k]), "%.1f").c_str());
+        print_costs(*server, k, postgres);
       }
       for (int sessions : {16, 64})
         std::printf("  %d sessions over 1: %s%s\n", sessions,
@@ -229,6 +339,16 @@ int main(int argc, char** argv) {
           server->logged_on_mib.at(0), server->logged_on_mib.at(1), server->logged_on_mib.at(2),
           memory_mib(server->process->announced_pid(), "VmHWM"));
     }
+    if (second) {
+      std::printf("\n%s, calls per second: %s\n", pair_side.c_str(),
+                  bench::describe(sides.spread(pair_side), "%.0f").c_str());
+      std::printf("  server waits per call (both processes) %s\n",
+                  bench::describe(bench::spread_of(pair_figures.waits[0]), "%.2f").c_str());
+      print_costs(pair_figures, 0, postgres);
+      const bench::Spread pair = sides.ratio(pair_side, side_name(*servers[0], kPairSessions));
+      std::printf("  2 processes of %d over 1 process of %d: %s (target at least 1.6: %s)\n", kPairSessions,
+                  kPairSessions, bench::describe(pair).c_str(), pair.median >= 1.6 ? "met" : "MISSED");
+    }
     if (servers.size() == 2) {
       for (int sessions : kSessionCounts)
         std::printf(
@@ -237,10 +357,15 @@ int main(int argc, char** argv) {
                 .c_str());
     }
   }
+  if (second) {
+    second->clients.clear();
+    second->process.reset();
+  }
   for (auto& server : servers) {
     server->clients.clear();
     server->process.reset();
     if (!server->home.empty()) bench::remove_scratch_dir(server->home);
   }
+  cluster.stop();
   return ok ? 0 : 1;
 }

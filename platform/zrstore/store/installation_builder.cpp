@@ -1001,6 +1001,7 @@ void build_installation_pg(const FixtureInstallation& fixture, const std::string
                     kPgInstallationSchema)
                        .c_str());
     write_installation(fixture, plan.ids, db);
+    analyze_pg_installation(db);
     tx.commit();
   }
   // The home names the database from now on; its files, if it had any, are gone.

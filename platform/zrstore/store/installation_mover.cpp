@@ -467,6 +467,7 @@ void move_installation_pg(const std::string& home, const std::string& conninfo, 
                   ("UPDATE " + file.schema + ".store_meta SET value = ?1 WHERE key = 'version'").c_str());
       s.bind_utf8(1, std::to_string(kUserDbFormatVersion)).run();
     }
+    analyze_pg_installation(*db);
     tx.commit();
   } catch (const StoreError& e) {
     refuse(std::string("the database refused the move: ") + e.what());

@@ -528,6 +528,18 @@ void continue_pg_sequences(StoreDb& db, const PgIdentity* identities) {
   }
 }
 
+void analyze_pg_installation(StoreDb& db) {
+  std::string tables;
+  {
+    StoreStmt s(db,
+                "SELECT quote_ident(schemaname) || '.' || quote_ident(tablename) FROM pg_tables "
+                "WHERE schemaname = CAST(?1 AS TEXT) OR schemaname ~ CAST(?2 AS TEXT) ORDER BY 1");
+    s.bind_utf8(1, kPgInstallationSchema).bind_utf8(2, std::string("^") + kPgUserDbSchemaPrefix + "[0-9]+$");
+    while (s.step()) tables += (tables.empty() ? "" : ", ") + s.utf8(0);
+  }
+  if (!tables.empty()) db.exec_script(("ANALYZE " + tables).c_str());
+}
+
 namespace {
 
 int user_db_version(StoreDb& db) {

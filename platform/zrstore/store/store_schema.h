@@ -48,6 +48,12 @@ extern const PgIdentity kUserDbIdentities[];
 // holds, so that the ids handed out later never meet one written with its id (a fixture's, a copied file's).
 void continue_pg_sequences(storecommon::StoreDb& db, const PgIdentity* identities);
 
+// Gathers the server's statistics of every table of the installation, inside the transaction that wrote
+// them, so that the first statements after a build or a move are planned for the rows that are there (until
+// then the planner takes a table for nearly empty, and a query over many records may scan a table once per
+// row).
+void analyze_pg_installation(storecommon::StoreDb& db);
+
 // Brings a user database file written in an earlier layout to kUserDbFormatVersion in one transaction; a file
 // in the current layout is left as it is. Throws StoreError when the file cannot be changed.
 void upgrade_user_db(storecommon::StoreDb& db);

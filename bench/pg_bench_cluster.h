@@ -1,0 +1,137 @@
+// A private PostgreSQL cluster for a bench run on the server back end, made and stopped as the tests' one is
+// (scripts/pg_test_cluster.sh: initdb into a fresh folder, as an unprivileged user when the bench runs as
+// root, listening on a socket in that folder only, the password in its owner-only pgpass). The cluster lives
+// as long as the object; its end stops the server and removes the folder, so that nothing is left running.
+// A bench ended by SIGINT, SIGTERM or SIGHUP stops its cluster before it ends (the folder stays).
+//
+// The back end of a bench is its option --backend=sqlite|postgres (sqlite when absent).
+#ifndef BENCH_PG_BENCH_CLUSTER_H
+#define BENCH_PG_BENCH_CLUSTER_H
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench/bench_medians.h"
+#include "platform/storecommon/pg_db.h"
+
+namespace bench {
+
+// True for --backend=postgres, false for --backend=sqlite or none; `ok` turns false for any other value.
+inline bool postgres_backend(int argc, char** argv, bool& ok) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--backend=", 10) != 0) continue;
+    const std::string value = argv[i] + 10;
+    if (value == "postgres") return true;
+    if (value != "sqlite") {
+      std::fprintf(stderr, "--backend is sqlite or postgres, not %s\n", value.c_str());
+      ok = false;
+    }
+  }
+  return false;
+}
+
+class PgBenchCluster {
+  // The folder of the running cluster, for a signal's stop; null when none runs.
+  static inline const char* signal_folder_ = nullptr;
+
+ public:
+  PgBenchCluster() = default;
+  ~PgBenchCluster() { stop(); }
+  PgBenchCluster(const PgBenchCluster&) = delete;
+  PgBenchCluster& operator=(const PgBenchCluster&) = delete;
+
+  // Makes and starts the cluster; false, after a message, when it could not be started.
+  bool start() {
+    scratch_ = make_scratch_dir("zrrpc_bench_pg.");
+    if (scratch_.empty()) return false;
+    folder_ = scratch_ + "/cluster";
+    // From here a signal stops the cluster too: the start may have left it running when it failed later.
+    signal_folder_ = folder_.c_str();
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, stop_on_signal);
+    started_ = true;
+    if (!run_script("start")) {
+      std::fprintf(stderr, "the bench's PostgreSQL cluster did not start\n");
+      return false;
+    }
+    return true;
+  }
+
+  // The connection string of the database `name` of the cluster, which create_database made.
+  std::string conninfo(const std::string& name = "postgres") const {
+    return "host=" + folder_ + " port=5432 user=tav passfile=" + folder_ + "/pgpass dbname=" + name;
+  }
+
+  // A new empty database (letters, digits and underscores); its connection string, empty after a message
+  // when the cluster refused it.
+  std::string create_database(const std::string& name) {
+    try {
+      storecommon::PgDb::connect(conninfo())->exec_script(("CREATE DATABASE " + name).c_str());
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "cannot make the database %s: %s\n", name.c_str(), e.what());
+      return std::string();
+    }
+    return conninfo(name);
+  }
+
+  // The process id of the cluster's server (its postmaster), 0 when it is not known.
+  int postmaster_pid() const {
+    std::ifstream pid_file(folder_ + "/data/postmaster.pid");
+    int pid = 0;
+    return pid_file >> pid ? pid : 0;
+  }
+
+  void stop() {
+    if (started_) run_script("stop");
+    started_ = false;
+    signal_folder_ = nullptr;
+    if (scratch_.empty()) return;
+    // The script may have put the cluster's folder in /tmp behind a link, when the scratch folder was closed
+    // to the server's user.
+    std::error_code ec;
+    const std::filesystem::path linked = std::filesystem::read_symlink(folder_, ec);
+    if (!ec && linked.string().rfind("/tmp/tav_pgtest.", 0) == 0) remove_scratch_dir(linked.string());
+    remove_scratch_dir(scratch_);
+    scratch_.clear();
+  }
+
+ private:
+  // Runs the script on the folder; only calls a signal handler may make (fork, exec, wait).
+  static bool run_script(const char* action, const char* folder) {
+    const pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+      execl(TAV_PG_CLUSTER_SCRIPT, TAV_PG_CLUSTER_SCRIPT, action, TAV_PG_BIN_DIR, folder,
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    pid_t ended = 0;
+    do ended = waitpid(pid, &status, 0);
+    while (ended < 0 && errno == EINTR);
+    return ended == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  bool run_script(const char* action) const { return run_script(action, folder_.c_str()); }
+
+  static void stop_on_signal(int sig) {
+    if (signal_folder_ != nullptr) run_script("stop", signal_folder_);
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+  }
+
+  std::string scratch_;
+  std::string folder_;
+  bool started_ = false;
+};
+
+}  // namespace bench
+
+#endif  // BENCH_PG_BENCH_CLUSTER_H
