@@ -114,14 +114,6 @@ std::string ascii_lower(std::string name) {
   return name;
 }
 
-// Text that ends a dollar-quoted body and appears nowhere in the statement.
-std::string dollar_tag(const std::string& sql) {
-  for (int serial = 0;; ++serial) {
-    const std::string tag = "$zr_declared_" + std::to_string(serial) + "$";
-    if (sql.find(tag) == std::string::npos) return tag;
-  }
-}
-
 // randomblob and zeroblob as SQLite has them, refusing sizes over the SQLite guard's bound with its words.
 std::string made_blob_functions() {
   const std::string schema = DeclaredSqlPg::kFunctionSchema;
@@ -136,6 +128,26 @@ std::string made_blob_functions() {
          "generate_series(1, greatest(n, 1))); END$f$; CREATE OR REPLACE FUNCTION " +
          schema + ".zeroblob(n bigint) RETURNS bytea LANGUAGE plpgsql IMMUTABLE AS $f$BEGIN " + refusal +
          "RETURN decode(repeat('00', greatest(n, 0)::integer), 'hex'); END$f$; ";
+}
+
+// The function that runs a statement given as its argument, owned by the role and run with its rights: inside
+// it neither the role nor the session's authorization can be changed, and the time bound it sets is its own
+// again whatever the statement sets. The statement's text is never stored: it lives in the calling session
+// only. The store's user alone may call it, never the role, so that a statement cannot run another text
+// through it (several statements in one). Its new owner may take it only while it may create in the schema,
+// which the script grants it for its own transaction alone.
+std::string made_statement_function() {
+  const std::string schema = DeclaredSqlPg::kFunctionSchema;
+  const std::string role = DeclaredSqlPg::kRole;
+  const std::string function = std::string(DeclaredSqlPg::kStatementFunction) + "(text)";
+  return std::string("CREATE OR REPLACE FUNCTION ") + DeclaredSqlPg::kStatementFunction +
+         "(statement text) RETURNS SETOF record LANGUAGE plpgsql SECURITY DEFINER SET statement_timeout = " +
+         std::to_string(DeclaredSqlPg::kStatementTimeoutMs) +
+         " AS $f$BEGIN RETURN QUERY EXECUTE statement; END$f$; REVOKE ALL ON FUNCTION " + function +
+         " FROM PUBLIC; GRANT CREATE ON SCHEMA " + schema + " TO " + role + "; ALTER FUNCTION " + function +
+         " OWNER TO " + role + "; REVOKE CREATE ON SCHEMA " + schema + " FROM " + role +
+         "; GRANT EXECUTE ON FUNCTION " + function + " TO CURRENT_USER; REVOKE EXECUTE ON FUNCTION " +
+         function + " FROM " + role + "; ";
 }
 
 }  // namespace
@@ -162,7 +174,9 @@ void DeclaredSqlPg::allow_role() {
       "current_schema(), 'USAGE') AND has_schema_privilege(r.oid, to_regnamespace('" +
       functions + "')::oid, 'USAGE') AND to_regprocedure('" + functions +
       ".randomblob(bigint)') IS NOT NULL AND to_regprocedure('" + functions +
-      ".zeroblob(bigint)') IS NOT NULL FROM pg_roles r WHERE r.rolname = '" + role + "'), false)";
+      ".zeroblob(bigint)') IS NOT NULL AND has_function_privilege(f.oid, 'EXECUTE') AND NOT "
+      "has_function_privilege(r.oid, f.oid, 'EXECUTE') FROM pg_roles r, to_regprocedure('" +
+      kStatementFunction + "(text)') f(oid) WHERE r.rolname = '" + role + "'), false)";
   PGresult* ready = PQexec(db_->handle(), made.c_str());
   const bool is_ready = storecommon::pg_succeeded(ready) && PQntuples(ready) == 1 &&
                         std::string(PQgetvalue(ready, 0, 0)) == "t";
@@ -175,8 +189,8 @@ void DeclaredSqlPg::allow_role() {
       "DO $$BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = '" +
       role + "') THEN CREATE ROLE " + role + " NOLOGIN; END IF; IF NOT pg_has_role('" + role +
       "', 'MEMBER') THEN GRANT " + role + " TO CURRENT_USER; END IF; END$$; GRANT USAGE ON SCHEMA " + schema +
-      " TO " + role + "; " + made_blob_functions() + "GRANT USAGE ON SCHEMA " + kFunctionSchema + " TO " +
-      role + "; COMMIT";
+      " TO " + role + "; " + made_blob_functions() + made_statement_function() + "GRANT USAGE ON SCHEMA " +
+      kFunctionSchema + " TO " + role + "; COMMIT";
   for (int attempt = 0;; ++attempt) {
     try {
       db_->exec_script(script.c_str());
@@ -254,7 +268,6 @@ void DeclaredSqlPg::describe(const std::string& sql, const std::vector<View>& vi
 }
 
 void DeclaredSqlPg::start(const std::vector<View>& views, const std::string& sql) {
-  PGconn* conn = db_->handle();
   sql_ = sql;
   allow_role();
   // The views live in the connection's temporary schema, where the role may read what it is granted. A
@@ -279,33 +292,21 @@ void DeclaredSqlPg::start(const std::vector<View>& views, const std::string& sql
   }
   std::vector<std::string> types;
   describe(sql, views, types);
-  // The statement becomes the body of a function the role owns and runs with the role's rights: inside it
-  // neither the role nor the session's authorization can be changed, and the time bound it sets is its own
-  // again whatever the statement sets.
-  const std::string tag = dollar_tag(sql);
-  const std::string function = std::string(
-                                   "CREATE FUNCTION pg_temp.zr_declared_sql() RETURNS SETOF record "
-                                   "LANGUAGE sql SECURITY DEFINER SET statement_timeout = ") +
-                               std::to_string(kStatementTimeoutMs) + " AS " + tag + sql + "\n" + tag;
-  db_->exec_script((std::string("BEGIN; SET LOCAL ROLE ") + kRole + "; " + search_path_).c_str());
-  PGresult* created = PQexecParams(conn, function.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
-  if (!storecommon::pg_succeeded(created)) {
-    const storecommon::PgError error = storecommon::pg_failure(conn, created);
-    PQclear(PQexec(conn, "ROLLBACK"));
-    fail(error, true);
-  }
-  PQclear(created);
-  db_->exec_script("COMMIT");
-  // The columns are named by number: the statement's own names may repeat.
-  std::string query = "SELECT * FROM pg_temp.zr_declared_sql() AS zr_declared(";
+  // The statement goes to the role's function as a bound value, so that no catalog holds it and the command
+  // another session's view of this one shows is the fixed text here. The columns are named by number: the
+  // statement's own names may repeat.
+  std::string query = std::string("SELECT * FROM ") + kStatementFunction + "(?1) AS zr_declared(";
   for (size_t i = 0; i < types.size(); ++i)
     query += (i ? ", c" : "c") + std::to_string(i + 1) + " " + types[i];
   query += ")";
-  db_->exec_script((std::string("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY; SET LOCAL ROLE ") + kRole +
-                    "; SET LOCAL statement_timeout = " + std::to_string(kStatementTimeoutMs) + "; " +
-                    search_path_)
-                       .c_str());
+  // The store's user calls the function, which runs the statement as the role; what is left to the call
+  // is reading the rows the function made.
+  db_->exec_script(
+      (std::string("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY; SET LOCAL statement_timeout = ") +
+       std::to_string(kStatementTimeoutMs) + "; " + search_path_)
+          .c_str());
   stmt_ = std::make_unique<storecommon::PgStmt>(*db_, query.c_str(), storecommon::PgStmt::Rows::kCursor);
+  stmt_->bind_utf8(1, sql_);
   try {
     first_row_ = stmt_->step();
   } catch (const storecommon::PgError& error) {
@@ -381,6 +382,7 @@ bool DeclaredSqlPg::step() {
 void DeclaredSqlPg::reset() {
   first_pending_ = false;
   stmt_->reset();
+  stmt_->bind_utf8(1, sql_);
 }
 
 int DeclaredSqlPg::column_type(int index) const {

@@ -1,9 +1,10 @@
 // Declared SQL of a query on a PostgreSQL server, confined as the SQLite guard confines it: a connection of
 // its own to the user database's schema, one temporary view per record type the user may see, readable by
 // the role zr_declared_sql, which may read nothing else of the store and change nothing. The statement is
-// one statement (the server prepares it alone), made the body of a temporary function owned by that role
-// and run with its rights (inside it the role cannot be set back), in one read-only repeatable-read
-// transaction, each run of the server bounded by statement_timeout.
+// one statement (the server prepares it alone), given as an argument to a fixed function owned by that role
+// that runs it with the role's rights (inside it the role cannot be set back) and that the store's user alone
+// may call, in one read-only repeatable-read transaction, each run of the server bounded by
+// statement_timeout. Its text is never stored on the server, so that no other session reads it in a catalog.
 #ifndef ZRSTORE_DECLARED_SQL_PG_H
 #define ZRSTORE_DECLARED_SQL_PG_H
 
@@ -21,6 +22,9 @@ class DeclaredSqlPg {
   static constexpr const char* kRole = "zr_declared_sql";
   // The schema of the functions the statement finds where SQLite has them built in (randomblob, zeroblob).
   static constexpr const char* kFunctionSchema = "zr_declared_sql";
+  // The function that runs a statement given as its text with the role's rights, made once per database;
+  // the store's user may call it, the role may not.
+  static constexpr const char* kStatementFunction = "zr_declared_sql.declared_statement";
   // The longest a run of the server (the statement's start or the reading of a batch of rows) may take.
   static constexpr int kStatementTimeoutMs = 5000;
 

@@ -22,8 +22,9 @@ class DeclaredSqlTest : public SampleInstallationTest {
  protected:
   // The column names, then every row, columns joined by "|" (a missing value as "-"); or the text of the
   // refusal, from the execution or from a later step.
-  static std::vector<std::string> run(const std::u16string& sql) {
-    AdSessionPtr admin = session_of(u"admin")->GetReal();
+  static std::vector<std::string> run(const std::u16string& sql,
+                                      const ZRSmartPtr<ZRSession>& session = session_of(u"admin")) {
+    AdSessionPtr admin = session->GetReal();
     AdQueryDefPtr def = BuildQueryDef(admin, LookupEntityDefOrFamily(admin, u"Defect"), 0);
     def->SetDeclaredSQL(sql);
     std::vector<std::string> lines;
@@ -100,6 +101,10 @@ TEST_F(DeclaredSqlTest, WhatTheGuardRefusesItRefusesAlikeOnBothBackEnds) {
       {u"SELECT set_config('role', 'none', false), query_to_xml('SELECT count(*) FROM entity', true, true, "
        u"'')",
        "refused 13408: The declared SQL is refused: ", false},
+      // Running two statements through the server's function that runs the declared one: on SQLite no such
+      // function, on the server refused to the statement.
+      {u"SELECT * FROM zr_declared_sql.declared_statement('SELECT 1; SELECT 2') AS t(x integer)",
+       "refused 13408: The declared SQL is refused: ", false},
       // Text that is no statement, or names what there is not, in SQLite's words, names as written.
       {u"; -- a comment", "refused 13408: The declared SQL is refused: not authorized", true},
       {u"SELEC id FROM Defect", "refused 13408: The declared SQL is refused: near \"SELEC\": syntax error",
@@ -128,6 +133,39 @@ TEST_F(DeclaredSqlTest, WhatTheGuardRefusesItRefusesAlikeOnBothBackEnds) {
   // The store is as it was.
   EXPECT_EQ(run(u"SELECT count(*) AS n FROM Defect WHERE id = 'DEFCT00000001'"),
             (std::vector<std::string>{"n", "1"}));
+}
+
+// While one session's declared statement keeps its rows open, the declared SQL of another session reads
+// nothing of its text (its search values), whatever it reads of the server's catalog and activity; SQLite has
+// no such tables to read.
+TEST_F(DeclaredSqlTest, AnOpenStatementsTextIsInNothingAnotherSessionReads) {
+  const std::string hidden = "zr-hidden-search-4711";
+  AdSessionPtr admin = session_of(u"admin")->GetReal();
+  AdQueryDefPtr def = BuildQueryDef(admin, LookupEntityDefOrFamily(admin, u"Defect"), 0);
+  def->SetDeclaredSQL(u"SELECT id FROM Defect WHERE Headline <> '" + from_utf8(hidden) + u"' ORDER BY dbid");
+  AdResultSetPtr open = BuildResultSet(def);
+  open->Execute();
+  ASSERT_EQ(open->MoveNext(), AdResultSet::kOnRow);
+
+  const ZRSmartPtr<ZRSession> other = sample_logon(u"admin");
+  for (const char16_t* read :
+       {u"SELECT prosrc FROM pg_proc", u"SELECT query FROM pg_stat_activity",
+        u"SELECT definition FROM pg_views", u"SELECT statement FROM pg_prepared_statements"}) {
+    const std::vector<std::string> lines = run(read, other);
+    ASSERT_FALSE(lines.empty());
+    // The server still lets the catalog be read: the reads are answered, and must find nothing of it.
+    if (TestHome::on_postgres()) {
+      EXPECT_NE(lines[0].rfind("refused", 0), 0u) << lines[0];
+    }
+    for (const std::string& line : lines)
+      EXPECT_EQ(line.find(hidden), std::string::npos) << to_utf8(read) << ": " << line;
+  }
+
+  // The first session's rows read on.
+  std::u16string value;
+  ASSERT_EQ(open->MoveNext(), AdResultSet::kOnRow);
+  ASSERT_TRUE(open->GetColumnValue(1, value));
+  EXPECT_EQ(value, u"DEFCT00000002");
 }
 
 }  // namespace
