@@ -432,18 +432,27 @@ void finish_checkin(std::vector<CheckinItem*>& items) {
     }
     tx.commit();
   }
-  for (CheckinItem* item : items) {
-    if (item->text) {
-      // The file keeps its time: the staged copy takes the name with the time the file had.
-      struct stat st;
-      const bool timed = ::lstat(item->file.c_str(), &st) == 0;
-      item->text->place();
-      const struct timespec times[2] = {st.st_atim, st.st_mtim};
-      if (timed) ::utimensat(AT_FDCWD, item->file.c_str(), times, AT_SYMLINK_NOFOLLOW);
-    } else if (item->e.mtype == kMtypeFileElement)
-      set_file_mode(item->file, 0444);
-    run_triggers(item->vob, VOB_TRTYPE_ON_CHECKIN, VOB_TRTYPE_POST, item->element, std::string());
+  {
+    // The notes of the placed files go in one change of each copy area's record, after the last file took
+    // its name: a note that outlives a file placed already writes the same text again at the next opening.
+    std::vector<std::unique_ptr<SqliteDb::Savepoint>> forgotten;
+    for (AreaPath* area : done)
+      forgotten.push_back(std::make_unique<SqliteDb::Savepoint>(ws_area_db(area->area.get())));
+    for (CheckinItem* item : items) {
+      if (item->text) {
+        // The file keeps its time: the staged copy takes the name with the time the file had.
+        struct stat st;
+        const bool timed = ::lstat(item->file.c_str(), &st) == 0;
+        item->text->place();
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        if (timed) ::utimensat(AT_FDCWD, item->file.c_str(), times, AT_SYMLINK_NOFOLLOW);
+      } else if (item->e.mtype == kMtypeFileElement)
+        set_file_mode(item->file, 0444);
+    }
+    for (auto it = forgotten.rbegin(); it != forgotten.rend(); ++it) (*it)->release();
   }
+  for (CheckinItem* item : items)
+    run_triggers(item->vob, VOB_TRTYPE_ON_CHECKIN, VOB_TRTYPE_POST, item->element, std::string());
 }
 
 int checkin(cmd_checkin_args_t* args) {
@@ -483,11 +492,23 @@ int checkin_atomic(cmd_checkin_args_t* args) {
   auto involve = [&](const std::string& storage) {
     if (std::find(storages.begin(), storages.end(), storage) == storages.end()) storages.push_back(storage);
   };
-  for (const auto& item : items) {
-    stage_checkin(*item);
-    involve(item->vob.storage);
-    VobRecord pvob;
-    if (change_set_repository(item->c.activity, pvob)) involve(pvob.storage);
+  {
+    // Every file's note lands in one change of its copy area's record, before any repository changes.
+    std::vector<SqliteDb*> areas_noted;
+    std::vector<std::unique_ptr<SqliteDb::Savepoint>> notes;
+    for (const auto& item : items) {
+      SqliteDb& area = ws_area_db(item->area->area.get());
+      if (std::find(areas_noted.begin(), areas_noted.end(), &area) != areas_noted.end()) continue;
+      areas_noted.push_back(&area);
+      notes.push_back(std::make_unique<SqliteDb::Savepoint>(area));
+    }
+    for (const auto& item : items) {
+      stage_checkin(*item);
+      involve(item->vob.storage);
+      VobRecord pvob;
+      if (change_set_repository(item->c.activity, pvob)) involve(pvob.storage);
+    }
+    for (auto it = notes.rbegin(); it != notes.rend(); ++it) (*it)->release();
   }
   std::vector<std::unique_ptr<SqliteDb::Savepoint>> held;
   for (const std::string& storage : storages)

@@ -53,17 +53,28 @@ bool resolved_root(const std::string& root, std::string& out) {
   return true;
 }
 
-// Whether every name of the absolute `path` is on disk and none is a link, asked of the kernel in one
-// look-up instead of one per name; false also when the kernel cannot answer so.
-bool plain_on_disk(const std::string& path) {
+// Whether the names of the absolute `path` below `root` are plain: none on disk is a link, and after the
+// first name missing on disk the rest are taken as they read. Asked of the kernel in one look-up of the whole
+// path, and when a name is missing one more of each shorter path down to the longest that is on disk, instead
+// of one look-up per name; false also when the kernel cannot answer so.
+bool plain_on_disk(const std::string& path, const std::string& root) {
   struct open_how how {};
   // Without O_NOFOLLOW: with it, a link as the last name would be opened itself instead of refused.
   how.flags = O_PATH | O_CLOEXEC;
   how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-  const long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
-  if (fd < 0) return false;
-  ::close(static_cast<int>(fd));
-  return true;
+  std::string place = path;
+  while (true) {
+    const long fd = ::syscall(SYS_openat2, AT_FDCWD, place.c_str(), &how, sizeof how);
+    if (fd >= 0) {
+      ::close(static_cast<int>(fd));
+      return true;
+    }
+    // A link on the way fails otherwise (ELOOP): only a missing name lets a shorter path answer.
+    if (errno != ENOENT) return false;
+    const size_t slash = place.rfind('/');
+    if (slash == std::string::npos || slash < root.size()) return false;
+    place.resize(slash);
+  }
 }
 
 // The resolved form of `path` from the root's, when `path` names a place lexically below `root` through
@@ -83,9 +94,9 @@ bool resolved_below_root(const std::string& path, const std::string& root, const
       return false;
     start = end + 1;
   }
-  // A root that is its own resolved form has no link on its way: a path below it whose names are all on
-  // disk and plain resolves to itself, found in one look-up. Otherwise the names are looked at one by one.
-  if (real_root == root && plain_on_disk(path)) {
+  // A root that is its own resolved form has no link on its way: a path below it whose names are plain
+  // resolves to itself, found in a look-up or a few. Otherwise the names are looked at one by one.
+  if (real_root == root && plain_on_disk(path, root)) {
     out = path;
     return true;
   }
