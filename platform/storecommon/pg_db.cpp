@@ -42,6 +42,8 @@ std::string sqlite_real_text(const char* server_text) {
 
 std::atomic<unsigned long long> g_snapshot_serials{0};
 
+constexpr const char* kBeginReadSnapshot = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
+
 std::string sqlstate_of(const PGresult* result) {
   const char* state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
   return state != nullptr ? state : "";
@@ -216,28 +218,19 @@ void PgStmt::execute() {
     formats[i] = params_[i].binary ? 1 : 0;
   }
   const int n = static_cast<int>(params_.size());
-  PGconn* conn = db_.handle();
   if (rows_ == Rows::kCursor) {
     // Inside a transaction the cursor lives as long as it; outside one it is held past the implicit
     // transaction its declaration runs in.
     cursor_name_ = db_.next_cursor_name();
     const std::string declare = "DECLARE " + cursor_name_ + " NO SCROLL CURSOR" +
                                 (db_.in_transaction() ? "" : " WITH HOLD") + " FOR " + unnamed_sql_;
-    PQclear(checked(
-        conn,
-        PQexecParams(conn, declare.c_str(), n, nullptr, values.data(), lengths.data(), formats.data(), 0),
-        "step"));
+    PQclear(db_.exec_params(nullptr, declare, n, values.data(), lengths.data(), formats.data()));
     cursor_open_ = true;
     cursor_done_ = false;
     fetch_batch();
     return;
   }
-  result_ = checked(conn,
-                    name_ != nullptr ? PQexecPrepared(conn, name_->c_str(), n, values.data(), lengths.data(),
-                                                      formats.data(), 0)
-                                     : PQexecParams(conn, unnamed_sql_.c_str(), n, nullptr, values.data(),
-                                                    lengths.data(), formats.data(), 0),
-                    "step");
+  result_ = db_.exec_params(name_, unnamed_sql_, n, values.data(), lengths.data(), formats.data());
   const char* affected = PQcmdTuples(result_);
   changes_ = affected != nullptr && *affected != '\0' ? std::atoll(affected) : 0;
 }
@@ -248,7 +241,8 @@ bool PgStmt::fetch_batch() {
   row_ = -1;
   if (cursor_done_) return false;
   const std::string fetch = "FETCH FORWARD " + std::to_string(kCursorBatchRows) + " FROM " + cursor_name_;
-  result_ = checked(db_.handle(), PQexec(db_.handle(), fetch.c_str()), "step");
+  PGconn* conn = db_.ready();
+  result_ = checked(conn, PQexec(conn, fetch.c_str()), "step");
   const int rows = PQntuples(result_);
   if (rows < kCursorBatchRows) {
     cursor_done_ = true;
@@ -261,8 +255,10 @@ void PgStmt::close_cursor() noexcept {
   if (!cursor_open_) return;
   cursor_open_ = false;
   // A cursor of a transaction that ended is gone with it; closing it then fails, harmlessly.
+  // Closing needs no read snapshot begun: a cursor in a snapshot's transaction began it.
   const std::string close = "CLOSE " + cursor_name_;
-  PQclear(PQexec(db_.handle(), close.c_str()));
+  db_.settle();
+  PQclear(PQexec(db_.conn_, close.c_str()));
 }
 
 bool PgStmt::step() {
@@ -388,22 +384,108 @@ std::unique_ptr<PgDb> PgDb::connect(const std::string& conninfo, const std::stri
   return db;
 }
 
-PgDb::~PgDb() { PQfinish(conn_); }
+PgDb::~PgDb() {
+  settle();
+  PQfinish(conn_);
+}
 
-bool PgDb::in_transaction() const { return PQtransactionStatus(conn_) != PQTRANS_IDLE; }
+PGconn* PgDb::handle() { return ready(); }
+
+bool PgDb::in_transaction() const {
+  // A COMMIT whose answer is unread leaves the connection busy, in no transaction once it is read.
+  return begin_unsent_ || (!commit_unread_ && PQtransactionStatus(conn_) != PQTRANS_IDLE);
+}
+
+void PgDb::settle() noexcept {
+  if (!commit_unread_) return;
+  commit_unread_ = false;
+  while (PGresult* result = PQgetResult(conn_)) PQclear(result);
+}
+
+PGconn* PgDb::ready() {
+  settle();
+  if (begin_unsent_) {
+    begin_unsent_ = false;
+    PGresult* result = PQexec(conn_, kBeginReadSnapshot);
+    const bool begun = pg_succeeded(result);
+    PQclear(result);
+    if (!begun) {
+      snapshot_open_ = false;
+      snapshot_serial_ = ++g_snapshot_serials;
+    }
+  }
+  return conn_;
+}
+
+PGresult* PgDb::exec_params(const std::string* name, const std::string& sql, int count,
+                            const char* const* values, const int* lengths, const int* formats) {
+  settle();
+  const auto run_alone = [&] {
+    return checked(conn_,
+                   name != nullptr
+                       ? PQexecPrepared(conn_, name->c_str(), count, values, lengths, formats, 0)
+                       : PQexecParams(conn_, sql.c_str(), count, nullptr, values, lengths, formats, 0),
+                   "step");
+  };
+  if (!begin_unsent_) return run_alone();
+  begin_unsent_ = false;
+  // BEGIN and the statement in one pipeline: each answers its own results and a null, then the sync.
+  PGresult* begun = nullptr;
+  PGresult* result = nullptr;
+  if (PQenterPipelineMode(conn_) == 1) {
+    if (PQsendQueryParams(conn_, kBeginReadSnapshot, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1) {
+      if (name != nullptr)
+        PQsendQueryPrepared(conn_, name->c_str(), count, values, lengths, formats, 0);
+      else
+        PQsendQueryParams(conn_, sql.c_str(), count, nullptr, values, lengths, formats, 0);
+    }
+    PQpipelineSync(conn_);
+    int query = 0;
+    int nulls = 0;
+    // Two nulls in a row come only from a connection that has nothing more to give (it was lost).
+    while (nulls < 2) {
+      PGresult* next = PQgetResult(conn_);
+      if (next == nullptr) {
+        ++query;
+        ++nulls;
+        continue;
+      }
+      nulls = 0;
+      if (PQresultStatus(next) == PGRES_PIPELINE_SYNC) {
+        PQclear(next);
+        break;
+      }
+      PGresult*& slot = query == 0 ? begun : result;
+      PQclear(slot);
+      slot = next;
+    }
+    PQexitPipelineMode(conn_);
+  }
+  if (!pg_succeeded(begun)) {
+    // As when the BEGIN went alone: no snapshot, and the statement runs on its own.
+    PQclear(begun);
+    PQclear(result);
+    snapshot_open_ = false;
+    snapshot_serial_ = ++g_snapshot_serials;
+    return run_alone();
+  }
+  PQclear(begun);
+  return checked(conn_, result, "step");
+}
 
 const std::string* PgDb::prepared_name(const char* sql, std::string& translated) {
   auto found = prepared_.find(std::string_view(sql));
   if (found != prepared_.end()) return &found->second;
   translated = pg_statement_text(sql);
   if (prepared_.size() >= kMaxPreparedTexts) return nullptr;
+  settle();
   std::string name = "storecommon_" + std::to_string(prepared_.size() + 1);
   PQclear(checked(conn_, PQprepare(conn_, name.c_str(), translated.c_str(), 0, nullptr), "prepare"));
   return &prepared_.emplace(sql, std::move(name)).first->second;
 }
 
 void PgDb::command(const char* sql) {
-  PGresult* result = checked(conn_, PQexec(conn_, sql), "script");
+  PGresult* result = checked(conn_, PQexec(ready(), sql), "script");
   // A COMMIT of a transaction that failed answers ROLLBACK without an error: nothing landed.
   const bool rolled_back = std::strcmp(PQcmdStatus(result), "ROLLBACK") == 0 && first_word(sql) != "ROLLBACK";
   PQclear(result);
@@ -428,11 +510,10 @@ void PgDb::remember(const std::string& key, long long value) {
 }
 
 void PgDb::begin_read_snapshot() {
-  if (snapshot_depth_++ > 0 || in_transaction()) return;
-  PGresult* result = PQexec(conn_, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
-  const bool begun = pg_succeeded(result);
-  PQclear(result);
-  if (!begun) return;
+  if (snapshot_depth_++ > 0) return;
+  settle();
+  if (in_transaction()) return;
+  begin_unsent_ = true;
   snapshot_open_ = true;
   snapshot_serial_ = ++g_snapshot_serials;
 }
@@ -451,7 +532,13 @@ void PgDb::leave_read_snapshot() {
   if (!snapshot_open_) return;
   snapshot_open_ = false;
   snapshot_serial_ = ++g_snapshot_serials;
-  PQclear(PQexec(conn_, "COMMIT"));
+  if (begin_unsent_) {
+    begin_unsent_ = false;
+    return;
+  }
+  settle();
+  // A failure to send is the connection's, which its next command meets.
+  commit_unread_ = PQsendQuery(conn_, "COMMIT") == 1;
 }
 
 PgDb::Transaction::Transaction(PgDb& db) : db_(db) {
@@ -460,7 +547,7 @@ PgDb::Transaction::Transaction(PgDb& db) : db_(db) {
 }
 
 PgDb::Transaction::~Transaction() {
-  if (!done_) PQclear(PQexec(db_.handle(), "ROLLBACK"));
+  if (!done_) PQclear(PQexec(db_.ready(), "ROLLBACK"));
 }
 
 void PgDb::Transaction::commit() {
@@ -476,8 +563,8 @@ PgDb::Savepoint::Savepoint(PgDb& db) : db_(db) {
 
 PgDb::Savepoint::~Savepoint() {
   if (!done_)
-    PQclear(PQexec(db_.handle(), nested_ ? "ROLLBACK TO storecommon_savepoint; RELEASE storecommon_savepoint"
-                                         : "ROLLBACK"));
+    PQclear(PQexec(db_.ready(), nested_ ? "ROLLBACK TO storecommon_savepoint; RELEASE storecommon_savepoint"
+                                        : "ROLLBACK"));
 }
 
 void PgDb::Savepoint::release() {

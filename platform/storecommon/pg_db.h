@@ -118,17 +118,21 @@ class PgDb {
   // Runs constant SQL text of several statements (schema definitions, transaction control).
   void exec_script(const char* sql);
 
-  pg_conn* handle() const { return conn_; }
+  // The connection for code that calls libpq itself, with no answer left unread and a read snapshot's
+  // transaction begun.
+  pg_conn* handle();
   // Statements kept prepared (for tests).
   size_t prepared_statement_count() const { return prepared_.size(); }
-  // True between a BEGIN and its end.
+  // True between a BEGIN and its end (a read snapshot's BEGIN not sent yet included).
   bool in_transaction() const;
 
   bool recall(const std::string& key, long long& value) const;
   void remember(const std::string& key, long long value);
 
   // As SqliteDb's: one read-only repeatable-read transaction from the outermost begin to its end; a change
-  // made on this connection meanwhile ends it first.
+  // made on this connection meanwhile ends it first. The BEGIN goes to the server in one pipeline with the
+  // snapshot's first statement (a snapshot that runs none sends nothing), and the COMMIT's answer is read at
+  // the connection's next use, before anything else is sent, so that neither costs a round trip of its own.
   void begin_read_snapshot();
   void end_read_snapshot();
   void leave_read_snapshot();
@@ -167,6 +171,15 @@ class PgDb {
   const std::string* prepared_name(const char* sql, std::string& translated);
   // Runs one command of constant text, throwing its failure.
   void command(const char* sql);
+  // Reads the answer of a read snapshot's COMMIT sent earlier; a failure there (the connection lost) is left
+  // for the next command to meet, as when the COMMIT was waited for.
+  void settle() noexcept;
+  // settle(), then a read snapshot's BEGIN still to send is sent on its own; gives the connection.
+  pg_conn* ready();
+  // Runs a prepared statement (name) or a text with parameters, in one pipeline with a read snapshot's BEGIN
+  // still to send; the statement's result, checked.
+  pg_result* exec_params(const std::string* name, const std::string& sql, int count,
+                         const char* const* values, const int* lengths, const int* formats);
   std::string next_cursor_name() { return "storecommon_cursor_" + std::to_string(++cursors_); }
 
   pg_conn* conn_;
@@ -178,6 +191,8 @@ class PgDb {
   unsigned long long cursors_ = 0;
   int snapshot_depth_ = 0;
   bool snapshot_open_ = false;
+  bool begin_unsent_ = false;   // the read snapshot's BEGIN waits for its first statement
+  bool commit_unread_ = false;  // the read snapshot's COMMIT was sent and its answer not read
   unsigned long long snapshot_serial_ = 0;
 };
 

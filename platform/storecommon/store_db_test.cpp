@@ -4,6 +4,7 @@
 #include "platform/storecommon/store_text.h"
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <unistd.h>
 
 #include <climits>
@@ -236,6 +237,60 @@ TEST_P(StoreDbTest, AReadSnapshotSeesOneStateUntilItsEnd) {
   reader->end_read_snapshot();
   EXPECT_FALSE(reader->in_read_snapshot());
   EXPECT_EQ(count(*reader), 2);
+}
+
+// A read snapshot's first statement goes to the server with its BEGIN and its COMMIT's answer is read at the
+// connection's next use: every statement around them still answers its own rows and its own failure.
+TEST_P(StoreDbTest, StatementsAroundAReadSnapshotAnswerTheirOwnRowsAndFailures) {
+  insert(*db_, "first", 1);
+  std::unique_ptr<StoreDb> reader = connect();
+  const auto fails_naming = [&](const char* sql, const std::string& word) {
+    try {
+      StoreStmt(*reader, sql).run();
+      ADD_FAILURE() << sql << " succeeded";
+    } catch (const StoreError& e) {
+      EXPECT_NE(std::string(e.what()).find(word), std::string::npos) << e.what();
+    }
+  };
+  // The snapshot's first statement fails with its own failure.
+  reader->begin_read_snapshot();
+  fails_naming("SELECT n FROM no_such_table", "no_such_table");
+  reader->end_read_snapshot();
+  EXPECT_EQ(count(*reader), 1);
+  // Right after a snapshot's end: a failing statement, a change and a cursor, each answering its own.
+  for (int round = 0; round < 3; ++round) {
+    reader->begin_read_snapshot();
+    EXPECT_EQ(count(*reader), 1 + round);
+    insert(*db_, "other " + std::to_string(round), 10 + round);
+    EXPECT_EQ(count(*reader), 1 + round);
+    reader->end_read_snapshot();
+    if (round == 0) fails_naming("SELECT n FROM no_such_table", "no_such_table");
+    if (round == 1) EXPECT_THROW(insert(*reader, "first", 2), StoreError);
+    if (round == 2) {
+      StoreStmt rows(*reader, "SELECT name FROM t ORDER BY n", StoreStmt::Rows::kCursor);
+      std::vector<std::string> names;
+      while (rows.step()) names.push_back(rows.utf8(0));
+      EXPECT_EQ(names, (std::vector<std::string>{"first", "other 0", "other 1", "other 2"}));
+    }
+  }
+  // A snapshot that runs nothing, then one whose first statement is a cursor that reads its rows through it.
+  reader->begin_read_snapshot();
+  reader->end_read_snapshot();
+  reader->begin_read_snapshot();
+  {
+    StoreStmt rows(*reader, "SELECT n FROM t ORDER BY n", StoreStmt::Rows::kCursor);
+    ASSERT_TRUE(rows.step());
+    insert(*db_, "unseen", 20);
+    long long seen = 1;
+    while (rows.step()) ++seen;
+    EXPECT_EQ(seen, 4);
+  }
+  reader->end_read_snapshot();
+  if (PgDb* pg = reader->pg()) {
+    // Code that calls libpq itself gets the connection with no answer left unread.
+    EXPECT_EQ(PQtransactionStatus(pg->handle()), PQTRANS_IDLE);
+  }
+  EXPECT_EQ(count(*reader), 5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, StoreDbTest, ::testing::Values(Backend::kSqlite, Backend::kPostgres),
