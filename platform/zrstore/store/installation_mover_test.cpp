@@ -182,18 +182,8 @@ TEST(InstallationMover, TheMovedSampleAnswersAsFromItsFilesAndAnEarlierLayoutIsM
     EXPECT_EQ(s.utf8(0), std::to_string(kUserDbFormatVersion));
     EXPECT_EQ(s.int64(1), 1);
   }
-  {
-    // The server planned its first statements for the rows the move wrote: every table has its statistics.
-    StoreStmt s(db,
-                "SELECT coalesce(string_agg(n.nspname || '.' || c.relname, ' ' ORDER BY 1), ''), "
-                "(SELECT reltuples FROM pg_class WHERE oid = 'zr_userdb_2.entity'::regclass) = "
-                "(SELECT count(*) FROM zr_userdb_2.entity) "
-                "FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
-                "WHERE c.relkind = 'r' AND n.nspname LIKE 'zr\\_%' AND c.reltuples < 0");
-    ASSERT_TRUE(s.step());
-    EXPECT_EQ(s.utf8(0), "") << "tables without statistics";
-    EXPECT_EQ(s.utf8(1), "t") << "the records' table's statistics count its rows";
-  }
+  // The server planned its first statements for the rows the move wrote.
+  expect_every_table_has_statistics(db, "zr_userdb_2");
   // Every id the store hands out from now on comes after the copied ones.
   std::vector<std::pair<std::string, const PgIdentity*>> schemas = {
       {kPgInstallationSchema, kInstallationIdentities}};

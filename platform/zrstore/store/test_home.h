@@ -148,6 +148,23 @@ inline ZRSmartPtr<ZRSession> sample_logon(const std::u16string& user,
   return session;
 }
 
+// Checks that a build or move onto the server left every installation table with statistics, so that the
+// server plans its first statements for the rows written, and that the records' table of the user database
+// `userdb_schema` counts its rows.
+inline void expect_every_table_has_statistics(storecommon::StoreDb& db, const std::string& userdb_schema) {
+  const std::string entity = userdb_schema + ".entity";
+  const std::string sql =
+      "SELECT coalesce(string_agg(n.nspname || '.' || c.relname, ' ' ORDER BY 1), ''), "
+      "(SELECT reltuples FROM pg_class WHERE oid = '" +
+      entity + "'::regclass) = (SELECT count(*) FROM " + entity +
+      ") FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+      "WHERE c.relkind = 'r' AND n.nspname LIKE 'zr\\_%' AND c.reltuples < 0";
+  storecommon::StoreStmt s(db, sql.c_str());
+  ASSERT_TRUE(s.step());
+  EXPECT_EQ(s.utf8(0), "") << "tables without statistics";
+  EXPECT_EQ(s.utf8(1), "t") << "the records' table's statistics count its rows";
+}
+
 // A test suite whose tests share one copy of the sample installation and one session per user of DEFCT.
 class SampleInstallationTest : public ::testing::Test {
  protected:

@@ -219,18 +219,8 @@ TEST(ZrstoreBuild, BuildsTheSampleIntoAPostgresDatabaseAsInItsFiles) {
                        kPgUserDbSchemaPrefix + std::to_string(id));
 
   StoreDb db(database.connect());
-  {
-    // The server planned its first statements for the rows the build wrote: every table has its statistics.
-    StoreStmt s(db,
-                "SELECT coalesce(string_agg(n.nspname || '.' || c.relname, ' ' ORDER BY 1), ''), "
-                "(SELECT reltuples FROM pg_class WHERE oid = 'zr_userdb_2.entity'::regclass) = "
-                "(SELECT count(*) FROM zr_userdb_2.entity) "
-                "FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
-                "WHERE c.relkind = 'r' AND n.nspname LIKE 'zr\\_%' AND c.reltuples < 0");
-    ASSERT_TRUE(s.step());
-    EXPECT_EQ(s.utf8(0), "") << "tables without statistics";
-    EXPECT_EQ(s.utf8(1), "t") << "the records' table's statistics count its rows";
-  }
+  // The server planned its first statements for the rows the build wrote.
+  expect_every_table_has_statistics(db, "zr_userdb_2");
   // The ids handed out after the build go on after the sample's.
   const std::string schema = kPgUserDbSchemaPrefix + std::to_string(userdbs.front());
   db.exec_script(("SET search_path TO " + schema).c_str());
