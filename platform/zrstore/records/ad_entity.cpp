@@ -58,23 +58,41 @@ AdEntity::AdEntity(AdSessionPtr session, const AdEntityDef* def, int dbid)
   load();
 }
 
+AdEntity::AdEntity(AdSessionPtr session, const AdEntityDef* def, int dbid, StoreStmt& row, int first)
+    : session_(std::move(session)), def_(def), dbid_(dbid) {
+  load_row(row, first);
+  load_values();
+}
+
 AdEntity::AdEntity(AdSessionPtr session, const AdEntityDef* def)
     : session_(std::move(session)), def_(def), dbid_(0) {}
 
+const char* const AdEntity::kRowColumns =
+    "e.name, coalesce(s.name, ''), EXISTS(SELECT 1 FROM duplicate_link d WHERE d.duplicate_id = e.id), "
+    "e.lock_version";
+
 void AdEntity::load() {
   zrstore::UserDatabase& u = zrstore::session_userdb(session_);
-  StoreStmt e(
-      u.db(),
-      "SELECT e.name, coalesce(s.name, ''), EXISTS(SELECT 1 FROM duplicate_link d WHERE d.duplicate_id = "
-      "e.id), e.lock_version FROM entity e LEFT JOIN state_def s ON s.id = e.state_id WHERE e.id = ?1");
+  static const std::string sql = std::string("SELECT ") + kRowColumns +
+                                 " FROM entity e LEFT JOIN state_def s ON s.id = e.state_id WHERE e.id = ?1";
+  StoreStmt e(u.db(), sql.c_str());
   e.bind(1, dbid_);
   if (!e.step()) throw PaMsgException(zr_msg::kNotFound, u"The record no longer exists.");
-  name_ = e.text(0);
-  state_ = e.text(1);
-  duplicate_ = e.int32(2) != 0;
+  load_row(e, 0);
+  load_values();
+}
+
+void AdEntity::load_row(StoreStmt& row, int first) {
+  name_ = row.text(first);
+  state_ = row.text(first + 1);
+  duplicate_ = row.int32(first + 2) != 0;
   // Read before the values: outside a read snapshot another process may store the record in between, and
   // values newer than their version only make the next commit refused, never one that overwrites a change.
-  lock_version_ = e.int64(3);
+  lock_version_ = row.int64(first + 3);
+}
+
+void AdEntity::load_values() {
+  zrstore::UserDatabase& u = zrstore::session_userdb(session_);
   values_.clear();
   references_.clear();
   std::map<int, std::vector<std::u16string>> values;
@@ -252,14 +270,24 @@ AdEntityPtr find_entity(const AdSessionPtr& session, const AdEntityDef* entity_d
     types = entity_def->GetFamilyMembers();
   else
     types.push_back(entity_def);
+  // The record's row comes with its id: on a database server each statement is a round trip.
+  static const std::string find_sql =
+      std::string("SELECT e.id, ") + AdEntity::kRowColumns +
+      " FROM entity e LEFT JOIN state_def s ON s.id = e.state_id WHERE e.entity_def_id = ?1 AND "
+      "((CAST(?2 AS TEXT) IS NOT NULL AND e.name = ?2) OR e.id = ?3)";
   for (const AdEntityDef* type : types) {
-    const int id = zrstore::find_record_id(u, type, name, dbid);
-    if (id == 0) continue;
+    StoreStmt s(u.db(), find_sql.c_str());
+    s.bind(1, type->GetDbId());
+    if (name)
+      s.bind(2, *name).bind(3, 0);
+    else
+      s.bind_null(2).bind(3, dbid);
+    if (!s.step()) continue;
     if (!state.may_see(type))
       throw PaMsgException(zr_msg::kMissingPrivileges, u"The user " + state.user.login +
                                                            u" has no privilege to see records of the type " +
                                                            type->GetName() + u".");
-    return std::make_shared<AdEntity>(session, type, id);
+    return std::make_shared<AdEntity>(session, type, s.int32(0), s, 1);
   }
   return nullptr;
 }

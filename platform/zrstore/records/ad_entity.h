@@ -5,6 +5,9 @@
 
 #include "platform/zrstore/session/ad_session.h"
 
+namespace storecommon {
+class StoreStmt;
+}  // namespace storecommon
 namespace zrstore {
 class EntityEditor;
 class UserDatabase;
@@ -262,6 +265,10 @@ class AdEntity {
 
   // Built by the look-ups; reads the stored record.
   AdEntity(AdSessionPtr session, const AdEntityDef* def, int dbid);
+  // The columns of a record's own row that load() reads, over `entity e` joined to its state as `s`.
+  static const char* const kRowColumns;
+  // Built by a look-up that read the record's row (kRowColumns, from column `first`) with its id.
+  AdEntity(AdSessionPtr session, const AdEntityDef* def, int dbid, storecommon::StoreStmt& row, int first);
   // A new record of the type, not stored.
   AdEntity(AdSessionPtr session, const AdEntityDef* def);
 
@@ -269,6 +276,8 @@ class AdEntity {
   friend class zrstore::EntityEditor;
 
   void load();
+  void load_row(storecommon::StoreStmt& row, int first);
+  void load_values();
   // The edit life cycle (entity_edit.cpp).
   const AdFieldDef* require_field(const std::u16string& field_name) const;
   void begin_edit(const AdActionDef* action);
