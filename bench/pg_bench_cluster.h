@@ -22,6 +22,7 @@
 
 #include "bench/bench_medians.h"
 #include "platform/storecommon/pg_db.h"
+#include "platform/zrstore/store/installation_builder.h"
 
 namespace bench {
 
@@ -37,6 +38,15 @@ inline bool postgres_backend(int argc, char** argv, bool& ok) {
     }
   }
   return false;
+}
+
+// Builds the installation into `home`: its SQLite files, or the database `conninfo` names when it names one.
+inline void build_on_backend(const zrstore::FixtureInstallation& fixture, const std::string& home,
+                             const std::string& conninfo) {
+  if (conninfo.empty())
+    zrstore::build_installation(fixture, home, false);
+  else
+    zrstore::build_installation_pg(fixture, home, false, conninfo);
 }
 
 class PgBenchCluster {

@@ -23,7 +23,6 @@
 #include "bench/process_cpu.h"
 #include "bench/zrrpc_fetch_request.h"
 #include "platform/zrstore/store/fixture_reader.h"
-#include "platform/zrstore/store/installation_builder.h"
 #include "platform/zrstore/zr_object_model.h"
 #include "platform/zrstore/zr_types.h"
 
@@ -67,10 +66,7 @@ bool start_backend(Backend& backend, const std::string& conninfo) {
   if (backend.home.empty()) return fail("making the scratch folder");
   try {
     const zrstore::FixtureInstallation sample = zrstore::read_fixture_file(ZRSTORE_SAMPLE_FIXTURE);
-    if (conninfo.empty())
-      zrstore::build_installation(sample, backend.home, false);
-    else
-      zrstore::build_installation_pg(sample, backend.home, false, conninfo);
+    bench::build_on_backend(sample, backend.home, conninfo);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zrrpc_fetch_bench: %s\n", e.what());
     return fail("building the sample");

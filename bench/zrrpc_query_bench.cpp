@@ -24,7 +24,6 @@
 #include "lib/pellutil/selector.h"
 #include "lib/pellutil/xmltag.h"
 #include "platform/zrstore/store/fixture_reader.h"
-#include "platform/zrstore/store/installation_builder.h"
 #include "server/tav/zrrpc/session_test_support.h"
 
 namespace {
@@ -238,10 +237,7 @@ bool start_backend(Backend& backend, const zrstore::FixtureInstallation& records
   if (backend.home.empty()) return false;
   backend.conninfo = conninfo;
   try {
-    if (conninfo.empty())
-      zrstore::build_installation(records, backend.home, false);
-    else
-      zrstore::build_installation_pg(records, backend.home, false, conninfo);
+    bench::build_on_backend(records, backend.home, conninfo);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zrrpc_query_bench: %s\n", e.what());
     return false;

@@ -42,7 +42,6 @@
 #include "bench/process_cpu.h"
 #include "bench/zrrpc_fetch_request.h"
 #include "platform/zrstore/store/fixture_reader.h"
-#include "platform/zrstore/store/installation_builder.h"
 
 namespace {
 
@@ -113,14 +112,13 @@ bool make_home(Server& server, bench::PgBenchCluster* cluster) {
   if (server.home.empty()) return fail("cannot make a scratch folder");
   const zrstore::FixtureInstallation sample = zrstore::read_fixture_file(ZRSTORE_SAMPLE_FIXTURE);
   try {
-    if (cluster == nullptr) {
-      zrstore::build_installation(sample, server.home, false);
-    } else {
+    std::string conninfo;
+    if (cluster != nullptr) {
       static int serial = 0;
-      const std::string conninfo = cluster->create_database("sessions_" + std::to_string(++serial));
+      conninfo = cluster->create_database("sessions_" + std::to_string(++serial));
       if (conninfo.empty()) return false;
-      zrstore::build_installation_pg(sample, server.home, false, conninfo);
     }
+    bench::build_on_backend(sample, server.home, conninfo);
   } catch (const std::exception& e) {
     return fail(std::string("cannot build the sample: ") + e.what());
   }

@@ -243,15 +243,27 @@ void AdEntity::LoadAttachment(int attachment_dbid, const std::string& path) cons
   });
 }
 
-int zrstore::find_record_id(UserDatabase& u, const AdEntityDef* type, const std::u16string* name, int dbid) {
-  StoreStmt s(u.db(),
-              "SELECT id FROM entity WHERE entity_def_id = ?1 AND ((CAST(?2 AS TEXT) IS NOT NULL AND name = "
-              "?2) OR id = ?3)");
+namespace {
+
+// The condition naming a record of a type (?1) by its name (?2) or, when the name is null, by its id (?3),
+// over `entity e`.
+constexpr const char* kRecordFilter =
+    "e.entity_def_id = ?1 AND ((CAST(?2 AS TEXT) IS NOT NULL AND e.name = ?2) OR e.id = ?3)";
+
+void bind_record_filter(StoreStmt& s, const AdEntityDef* type, const std::u16string* name, int dbid) {
   s.bind(1, type->GetDbId());
   if (name)
     s.bind(2, *name).bind(3, 0);
   else
     s.bind_null(2).bind(3, dbid);
+}
+
+}  // namespace
+
+int zrstore::find_record_id(UserDatabase& u, const AdEntityDef* type, const std::u16string* name, int dbid) {
+  static const std::string sql = std::string("SELECT e.id FROM entity e WHERE ") + kRecordFilter;
+  StoreStmt s(u.db(), sql.c_str());
+  bind_record_filter(s, type, name, dbid);
   return s.step() ? s.int32(0) : 0;
 }
 
@@ -271,17 +283,12 @@ AdEntityPtr find_entity(const AdSessionPtr& session, const AdEntityDef* entity_d
   else
     types.push_back(entity_def);
   // The record's row comes with its id: on a database server each statement is a round trip.
-  static const std::string find_sql =
-      std::string("SELECT e.id, ") + AdEntity::kRowColumns +
-      " FROM entity e LEFT JOIN state_def s ON s.id = e.state_id WHERE e.entity_def_id = ?1 AND "
-      "((CAST(?2 AS TEXT) IS NOT NULL AND e.name = ?2) OR e.id = ?3)";
+  static const std::string find_sql = std::string("SELECT e.id, ") + AdEntity::kRowColumns +
+                                      " FROM entity e LEFT JOIN state_def s ON s.id = e.state_id WHERE " +
+                                      kRecordFilter;
   for (const AdEntityDef* type : types) {
     StoreStmt s(u.db(), find_sql.c_str());
-    s.bind(1, type->GetDbId());
-    if (name)
-      s.bind(2, *name).bind(3, 0);
-    else
-      s.bind_null(2).bind(3, dbid);
+    bind_record_filter(s, type, name, dbid);
     if (!s.step()) continue;
     if (!state.may_see(type))
       throw PaMsgException(zr_msg::kMissingPrivileges, u"The user " + state.user.login +
