@@ -26,9 +26,11 @@ inline std::string read_file(const std::string &path) {
   return all;
 }
 
-// "/tmp/<stem>_XXXXXX" as mkstemp and mkdtemp want it.
+// "<TMPDIR or /tmp>/<stem>_XXXXXX" as mkstemp and mkdtemp want it.
 inline std::vector<char> scratch_pattern(const char *stem) {
-  std::string pattern = std::string("/tmp/") + stem + "_XXXXXX";
+  const char *folder = std::getenv("TMPDIR");
+  std::string pattern =
+      std::string(folder != nullptr && folder[0] != '\0' ? folder : "/tmp") + "/" + stem + "_XXXXXX";
   return std::vector<char>(pattern.c_str(), pattern.c_str() + pattern.size() + 1);
 }
 
@@ -70,6 +72,31 @@ class TempDir {
 
  private:
   std::string path_;
+};
+
+// While it lives, scratch files and folders are made in `folder` (TMPDIR). A death test's child process runs
+// the test's fixture again and ends without its clean-up: what the child's fixture made then lies in the
+// parent's folder, removed with it.
+class ScratchFolderFor {
+ public:
+  explicit ScratchFolderFor(const std::string &folder) {
+    const char *old = std::getenv("TMPDIR");
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    setenv("TMPDIR", folder.c_str(), 1);
+  }
+  ~ScratchFolderFor() {
+    if (had_)
+      setenv("TMPDIR", old_.c_str(), 1);
+    else
+      unsetenv("TMPDIR");
+  }
+  ScratchFolderFor(const ScratchFolderFor &) = delete;
+  ScratchFolderFor &operator=(const ScratchFolderFor &) = delete;
+
+ private:
+  bool had_ = false;
+  std::string old_;
 };
 
 // The names in a folder, "." and ".." left out.

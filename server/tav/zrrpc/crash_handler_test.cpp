@@ -320,6 +320,8 @@ TEST_F(InProcessDumps, GuardEndsTheProcessWhenTheFaultingWorkHeldALock) {
          TavCommon::read_null_pointer();
        }},
   };
+  // Each child ends by the abort, without the fixture's clean-up of its own folder.
+  zrrpc_test::ScratchFolderFor children(dir_.path());
   for (const Case& c : cases) {
     EXPECT_EXIT(
         ZrRpc::run_guarded(c.work, nullptr), ::testing::KilledBySignal(SIGABRT),

@@ -438,6 +438,9 @@ TEST_F(DispatcherOverTransport, StateItemServesOneCallAtATime) {
 
 TEST_F(DispatcherOverTransport, FaultAbortModeEndsTheProcessWithAFailure) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Each child ends by the abort, without the fixture's clean-up of its own diagnostics file.
+  zrrpc_test::TempDir children("dispatcher_children");
+  zrrpc_test::ScratchFolderFor scratch(children.path());
   for (int mode : {1, 2}) {
     EXPECT_EXIT(
         {

@@ -24,6 +24,7 @@ using wire::read_file;
 using wire::RpcConnection;
 using wire::RpcReply;
 using wire::run_and_capture;
+using wire::ScratchFolderFor;
 using wire::SUCCESS;
 using wire::SYSTEM_ERR;
 using wire::TempDir;

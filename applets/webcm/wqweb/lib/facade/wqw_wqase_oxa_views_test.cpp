@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -183,7 +184,15 @@ int two_temporary_views(const std::string& home) {
 
 TEST_F(WqwOxaViews, TwoTemporaryViewsInOneSecondGetTwoTags) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(std::exit(two_temporary_views(home_)), ::testing::ExitedWithCode(0), "");
+  // The child runs the fixture again, with a home of its own, and ends without the fixture's tear-down.
+  EXPECT_EXIT(
+      {
+        const int code = two_temporary_views(home_);
+        std::error_code ignored;
+        std::filesystem::remove_all(home_, ignored);
+        std::exit(code);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
