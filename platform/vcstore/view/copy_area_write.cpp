@@ -178,13 +178,16 @@ struct StagedAreaFile::Held {
 
 StagedAreaFile::StagedAreaFile(storecommon::SqliteDb& area, const std::string& root, const std::string& rel,
                                const std::string& storage, const std::string& hash, int mode,
-                               const std::string& element_oid, AfterChange after) {
+                               const std::string& element_oid, AfterChange after, const std::string* text) {
   prepare_place(root, rel);
   const std::string name = staged_file_name();
   const long long note = note_write(area, rel, name, hash, mode, element_oid, after);
   held_.reset(new Held{area, root, rel, staged_path(root, name), note, {root, kWriteNotes, note}});
   try {
-    write_staged(held_->staged, hash.empty() ? std::string() : read_content(storage, hash), mode);
+    if (text != nullptr)
+      write_staged(held_->staged, *text, mode);
+    else
+      write_staged(held_->staged, hash.empty() ? std::string() : read_content(storage, hash), mode);
   } catch (...) {
     forget_write(area, note);
     throw;

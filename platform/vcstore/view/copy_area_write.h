@@ -51,10 +51,12 @@ enum class AfterChange { no_checkout = 0, checkout = 1, recorded = 2, checked_in
 class StagedAreaFile {
  public:
   // Notes the coming change (the element of that oid and what the view holds after it), then stages the
-  // stored content for `rel`, of that mode. Throws VcsError as write_area_file, with nothing left behind.
+  // stored content for `rel`, of that mode: `text` when the caller holds the content's text already (it is
+  // then not read from the store again), else read from the store. Throws VcsError as write_area_file, with
+  // nothing left behind.
   StagedAreaFile(storecommon::SqliteDb& area, const std::string& root, const std::string& rel,
                  const std::string& storage, const std::string& hash, int mode,
-                 const std::string& element_oid, AfterChange after);
+                 const std::string& element_oid, AfterChange after, const std::string* text = nullptr);
   ~StagedAreaFile();
   StagedAreaFile(const StagedAreaFile&) = delete;
   StagedAreaFile& operator=(const StagedAreaFile&) = delete;
