@@ -376,7 +376,8 @@ void plan_checkin(const char* path, int flags, AreaCache& areas, CheckinTexts& t
   item.e = object_row(r, item.element);
   if (item.e.mtype == kMtypeSymlink) throw VcsError(TBS_ST_INVALID, "a link has no versions");
   bool held = false;
-  for (const CheckoutRow& c : checkouts_of(r, item.element)) {
+  const std::vector<CheckoutRow> checkouts = checkouts_of(r, item.element);
+  for (const CheckoutRow& c : checkouts) {
     if (c.view_uuid == area.view.uuid) {
       item.c = c;
       held = true;
@@ -388,7 +389,7 @@ void plan_checkin(const char* path, int flags, AreaCache& areas, CheckinTexts& t
   item.file = area.root + "/" + item.rel;
   long long latest = latest_version(r, item.c.branch);
   if (latest != item.c.pred) throw VcsError(TBS_ST_CHECKOUTS_IN_THE_WAY, "the branch moved on; merge first");
-  for (const CheckoutRow& other : checkouts_of(r, item.element))
+  for (const CheckoutRow& other : checkouts)
     if (other.branch == item.c.branch && other.reserved && other.version != item.c.version)
       throw VcsError(TBS_ST_CHECKOUTS_IN_THE_WAY, "reserved elsewhere");
   run_triggers(r, VOB_TRTYPE_ON_CHECKIN, VOB_TRTYPE_PRE, item.element, std::string());
@@ -415,11 +416,11 @@ void plan_checkin(const char* path, int flags, AreaCache& areas, CheckinTexts& t
 
 // A file's checked-in text is staged read-only with its note before the repository changes: it takes the
 // file's name once the copy area's record followed, or at the next opening when the process ends between.
-void stage_checkin(CheckinItem& item) {
+void stage_checkin(CheckinItem& item, AreaFolders& folders) {
   if (item.e.mtype != kMtypeFileElement) return;
-  item.text.reset(new StagedAreaFile(ws_area_db(item.area->area.get()), item.area->root, item.rel,
-                                     item.vob.storage, item.content.hash, 0444, item.e.oid,
-                                     AfterChange::checked_in, item.has_bytes ? &item.bytes : nullptr));
+  item.text.reset(new StagedAreaFile(
+      ws_area_db(item.area->area.get()), item.area->root, item.rel, item.vob.storage, item.content.hash, 0444,
+      item.e.oid, AfterChange::checked_in, item.has_bytes ? &item.bytes : nullptr, &folders));
   item.bytes = std::string();
   item.has_bytes = false;
 }
@@ -481,7 +482,8 @@ int checkin(cmd_checkin_args_t* args) {
   CheckinTexts texts;
   CheckinItem item;
   plan_checkin(args->path, args->flags, areas, texts, item);
-  stage_checkin(item);
+  AreaFolders folders;
+  stage_checkin(item, folders);
   {
     SqliteDb::Savepoint tx(vob_meta_db(item.vob.storage));
     write_checkin(item, args->comment);
@@ -525,8 +527,9 @@ int checkin_atomic(cmd_checkin_args_t* args) {
       areas_noted.push_back(&area);
       notes.push_back(std::make_unique<SqliteDb::Savepoint>(area));
     }
+    AreaFolders folders;
     for (const auto& item : items) {
-      stage_checkin(*item);
+      stage_checkin(*item, folders);
       involve(item->vob.storage);
       VobRecord pvob;
       if (change_set_repository(item->c.activity, pvob)) involve(pvob.storage);
