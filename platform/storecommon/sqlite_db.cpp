@@ -236,6 +236,9 @@ std::vector<unsigned char> SqliteStmt::blob(int column) const {
 
 namespace {
 
+// 16 MiB: about 4,000 pages; a statement or savepoint that changes more of them spills to a file as before.
+constexpr int kStatementJournalInMemory = 16 << 20;
+
 // The store's files hold password hashes and every record: owner-only whatever the umask. A file made
 // here first is what SQLite then opens, and SQLite gives its journal the database file's mode.
 void make_owner_only_file(const std::string& path) {
@@ -255,9 +258,15 @@ void make_owner_only_file(const std::string& path) {
 
 std::unique_ptr<SqliteDb> SqliteDb::open(const std::string& path, bool create, Locking locking) {
   // Nothing here reads SQLite's memory statistics, and keeping them takes a lock process-wide for every
-  // allocation SQLite makes. Settled before SQLite starts: once it has, the call changes nothing.
-  static std::once_flag no_memory_statistics;
-  std::call_once(no_memory_statistics, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+  // allocation SQLite makes. A statement's journal of the pages it changes (kept while a transaction is open)
+  // stays in memory up to kStatementJournalInMemory: past SQLite's own 64 KiB it becomes a file, and every
+  // later statement of the transaction writes its pages there, two system calls a page. Both settled before
+  // SQLite starts: once it has, the calls change nothing.
+  static std::once_flag settled;
+  std::call_once(settled, [] {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, kStatementJournalInMemory);
+  });
   if (create) make_owner_only_file(path);
   sqlite3* db = nullptr;
   int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) |

@@ -199,6 +199,13 @@ TEST_F(CmdCheckin, AnAtomicCheckinTakesEveryPathOrNone) {
   ASSERT_EQ(checkin_all({readme, hello}), 0);
   EXPECT_EQ(version_at(readme), "/trunk/alice_Sample_dev/1");
   EXPECT_EQ(version_at(hello), "/trunk/alice_Sample_dev/1");
+  // Each file holds its own text, read-only.
+  for (const std::string& path : {readme, hello}) {
+    EXPECT_EQ(read(path), "new " + path + "\n");
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u) << path;
+  }
   EXPECT_EQ(change_set_of(fix),
             (std::vector<std::string>{"/trunk/alice_Sample_dev/1", "/trunk/alice_Sample_dev/1"}));
   EXPECT_EQ(checkin_all({}), TBS_ST_INVALID);

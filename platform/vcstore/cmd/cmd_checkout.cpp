@@ -343,11 +343,29 @@ struct CheckinItem {
   StoredContent content;
   std::vector<std::string> names;  // a folder's
   long long time = 0;
-  long long version = 0;                 // the new version
+  long long version = 0;  // the new version
+  std::string bytes;      // a file's text as planning read it, while kept (CheckinTexts)
+  bool has_bytes = false;
   std::unique_ptr<StagedAreaFile> text;  // a file's checked-in text, read-only, staged with its note
 };
 
-void plan_checkin(const char* path, int flags, AreaCache& areas, CheckinItem& item) {
+// What a check-in keeps of the texts it read while planning, so that staging does not read each one again
+// from the content store: texts while their sum stays within kKeptBytes, the rest read back when staged.
+class CheckinTexts {
+ public:
+  void keep(CheckinItem& item, std::string&& bytes) {
+    if (bytes.size() > kKeptBytes - kept_) return;
+    kept_ += bytes.size();
+    item.bytes = std::move(bytes);
+    item.has_bytes = true;
+  }
+
+ private:
+  static constexpr size_t kKeptBytes = 64u << 20;
+  size_t kept_ = 0;
+};
+
+void plan_checkin(const char* path, int flags, AreaCache& areas, CheckinTexts& texts, CheckinItem& item) {
   item.area = areas.open(path, item.rel);
   const AreaPath& area = *item.area;
   if (item.rel.empty() || item.rel.find("/./") != std::string::npos)
@@ -358,7 +376,8 @@ void plan_checkin(const char* path, int flags, AreaCache& areas, CheckinItem& it
   item.e = object_row(r, item.element);
   if (item.e.mtype == kMtypeSymlink) throw VcsError(TBS_ST_INVALID, "a link has no versions");
   bool held = false;
-  for (const CheckoutRow& c : checkouts_of(r, item.element)) {
+  const std::vector<CheckoutRow> checkouts = checkouts_of(r, item.element);
+  for (const CheckoutRow& c : checkouts) {
     if (c.view_uuid == area.view.uuid) {
       item.c = c;
       held = true;
@@ -370,13 +389,13 @@ void plan_checkin(const char* path, int flags, AreaCache& areas, CheckinItem& it
   item.file = area.root + "/" + item.rel;
   long long latest = latest_version(r, item.c.branch);
   if (latest != item.c.pred) throw VcsError(TBS_ST_CHECKOUTS_IN_THE_WAY, "the branch moved on; merge first");
-  for (const CheckoutRow& other : checkouts_of(r, item.element))
+  for (const CheckoutRow& other : checkouts)
     if (other.branch == item.c.branch && other.reserved && other.version != item.c.version)
       throw VcsError(TBS_ST_CHECKOUTS_IN_THE_WAY, "reserved elsewhere");
   run_triggers(r, VOB_TRTYPE_ON_CHECKIN, VOB_TRTYPE_PRE, item.element, std::string());
   item.time = site_now();
   if (item.e.mtype == kMtypeFileElement) {
-    const std::string bytes = read_area_file(item.file);
+    std::string bytes = read_area_file(item.file);
     item.content = store_content_bytes(r.storage, bytes);
     if ((flags & CMD_CHECKIN_SWITCHES) && !(flags & CMD_CHECKIN_IDENTICAL) &&
         item.content.hash == version_row(r, item.c.pred).content) {
@@ -389,6 +408,7 @@ void plan_checkin(const char* path, int flags, AreaCache& areas, CheckinItem& it
       if (::lstat(item.file.c_str(), &st) != 0) throw VcsError(tbs_errno2status(errno), "no file");
       item.time = static_cast<long long>(st.st_mtime);
     }
+    texts.keep(item, std::move(bytes));
   } else {
     for (long long child : children(r, item.element)) item.names.push_back(object_row(r, child).name);
   }
@@ -396,11 +416,13 @@ void plan_checkin(const char* path, int flags, AreaCache& areas, CheckinItem& it
 
 // A file's checked-in text is staged read-only with its note before the repository changes: it takes the
 // file's name once the copy area's record followed, or at the next opening when the process ends between.
-void stage_checkin(CheckinItem& item) {
+void stage_checkin(CheckinItem& item, AreaFolders& folders) {
   if (item.e.mtype != kMtypeFileElement) return;
-  item.text.reset(new StagedAreaFile(ws_area_db(item.area->area.get()), item.area->root, item.rel,
-                                     item.vob.storage, item.content.hash, 0444, item.e.oid,
-                                     AfterChange::checked_in));
+  item.text.reset(new StagedAreaFile(
+      ws_area_db(item.area->area.get()), item.area->root, item.rel, item.vob.storage, item.content.hash, 0444,
+      item.e.oid, AfterChange::checked_in, item.has_bytes ? &item.bytes : nullptr, &folders));
+  item.bytes = std::string();
+  item.has_bytes = false;
 }
 
 // The repository changes of one path; the caller holds the transactions.
@@ -457,9 +479,11 @@ void finish_checkin(std::vector<CheckinItem*>& items) {
 
 int checkin(cmd_checkin_args_t* args) {
   AreaCache areas;
+  CheckinTexts texts;
   CheckinItem item;
-  plan_checkin(args->path, args->flags, areas, item);
-  stage_checkin(item);
+  plan_checkin(args->path, args->flags, areas, texts, item);
+  AreaFolders folders;
+  stage_checkin(item, folders);
   {
     SqliteDb::Savepoint tx(vob_meta_db(item.vob.storage));
     write_checkin(item, args->comment);
@@ -482,11 +506,12 @@ int checkin_atomic(cmd_checkin_args_t* args) {
     ~HeldTriggerTypes() { release_trigger_types(); }
   } held_trigger_types;
   AreaCache areas;
+  CheckinTexts texts;
   std::vector<std::unique_ptr<CheckinItem>> items;
   for (int i = 0; i < args->path_count; ++i) {
     if (!args->paths[i]) throw VcsError(TBS_ST_INVALID, "no path");
     items.push_back(std::make_unique<CheckinItem>());
-    plan_checkin(args->paths[i], args->flags, areas, *items.back());
+    plan_checkin(args->paths[i], args->flags, areas, texts, *items.back());
   }
   std::vector<std::string> storages;
   auto involve = [&](const std::string& storage) {
@@ -502,8 +527,9 @@ int checkin_atomic(cmd_checkin_args_t* args) {
       areas_noted.push_back(&area);
       notes.push_back(std::make_unique<SqliteDb::Savepoint>(area));
     }
+    AreaFolders folders;
     for (const auto& item : items) {
-      stage_checkin(*item);
+      stage_checkin(*item, folders);
       involve(item->vob.storage);
       VobRecord pvob;
       if (change_set_repository(item->c.activity, pvob)) involve(pvob.storage);

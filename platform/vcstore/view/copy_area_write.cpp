@@ -40,9 +40,14 @@ std::string staged_path(const std::string& root, const std::string& name) {
 }
 
 // Checks the place of the file (its folders made, no folder at its name) before anything is staged.
-void prepare_place(const std::string& root, const std::string& rel) {
+void prepare_place(const std::string& root, const std::string& rel, AreaFolders* folders = nullptr) {
   const size_t slash = rel.rfind('/');
-  if (slash != std::string::npos) make_area_folders(root, rel.substr(0, slash));
+  if (slash != std::string::npos) {
+    if (folders != nullptr)
+      folders->make(root, rel.substr(0, slash));
+    else
+      make_area_folders(root, rel.substr(0, slash));
+  }
   struct stat st;
   if (::lstat((root + "/" + rel).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
     throw VcsError(TBS_ST_AREA_MISMATCH, "a folder is in the way");
@@ -156,6 +161,13 @@ void make_area_folders(const std::string& root, const std::string& rel) {
   }
 }
 
+void AreaFolders::make(const std::string& root, const std::string& rel) {
+  const std::string key = root + "/" + rel;
+  if (known_.count(key) != 0) return;
+  make_area_folders(root, rel);
+  known_.insert(key);
+}
+
 void write_area_file(const std::string& root, const std::string& rel, const std::string& storage,
                      const std::string& hash, int mode) {
   write_area_text(root, rel, hash.empty() ? std::string() : read_content(storage, hash), mode);
@@ -178,13 +190,17 @@ struct StagedAreaFile::Held {
 
 StagedAreaFile::StagedAreaFile(storecommon::SqliteDb& area, const std::string& root, const std::string& rel,
                                const std::string& storage, const std::string& hash, int mode,
-                               const std::string& element_oid, AfterChange after) {
-  prepare_place(root, rel);
+                               const std::string& element_oid, AfterChange after, const std::string* text,
+                               AreaFolders* folders) {
+  prepare_place(root, rel, folders);
   const std::string name = staged_file_name();
   const long long note = note_write(area, rel, name, hash, mode, element_oid, after);
   held_.reset(new Held{area, root, rel, staged_path(root, name), note, {root, kWriteNotes, note}});
   try {
-    write_staged(held_->staged, hash.empty() ? std::string() : read_content(storage, hash), mode);
+    if (text != nullptr)
+      write_staged(held_->staged, *text, mode);
+    else
+      write_staged(held_->staged, hash.empty() ? std::string() : read_content(storage, hash), mode);
   } catch (...) {
     forget_write(area, note);
     throw;

@@ -16,6 +16,7 @@
 #define VCSTORE_COPY_AREA_WRITE_H
 
 #include <memory>
+#include <set>
 #include <string>
 
 namespace storecommon {
@@ -30,6 +31,17 @@ extern const char* const kWriteNotes;
 // Makes the folder `rel` below the copy-area root and each folder above it that is missing; a link or file in
 // the place of one is refused (1007), so that nothing is ever written through a link.
 void make_area_folders(const std::string& root, const std::string& rel);
+
+// The folders below copy-area roots that one command found real (or made) for the files it stages, so that
+// its later files in them do not check each folder again: a folder is checked before the first file in it.
+class AreaFolders {
+ public:
+  // As make_area_folders, the first time a folder is asked for.
+  void make(const std::string& root, const std::string& rel);
+
+ private:
+  std::set<std::string> known_;  // root, "/", rel
+};
 
 // Replaces the name `rel` below the copy-area root by a file of that mode holding the stored content (empty
 // for none), renamed over the old name once whole; its folders are made when missing, and a link or file in
@@ -51,10 +63,13 @@ enum class AfterChange { no_checkout = 0, checkout = 1, recorded = 2, checked_in
 class StagedAreaFile {
  public:
   // Notes the coming change (the element of that oid and what the view holds after it), then stages the
-  // stored content for `rel`, of that mode. Throws VcsError as write_area_file, with nothing left behind.
+  // stored content for `rel`, of that mode: `text` when the caller holds the content's text already (it is
+  // then not read from the store again), else read from the store; its folders are checked through
+  // `folders` when given. Throws VcsError as write_area_file, with nothing left behind.
   StagedAreaFile(storecommon::SqliteDb& area, const std::string& root, const std::string& rel,
                  const std::string& storage, const std::string& hash, int mode,
-                 const std::string& element_oid, AfterChange after);
+                 const std::string& element_oid, AfterChange after, const std::string* text = nullptr,
+                 AreaFolders* folders = nullptr);
   ~StagedAreaFile();
   StagedAreaFile(const StagedAreaFile&) = delete;
   StagedAreaFile& operator=(const StagedAreaFile&) = delete;
