@@ -230,7 +230,9 @@ bool settle_area_writes(storecommon::SqliteDb& area, const std::string& root) {
     }
   }
   if (!notes.empty()) {
-    storecommon::SqliteDb::Transaction t(area);
+    // A savepoint: an area opened again inside a batch of commands (cmd_change_batch.h) holds its notes'
+    // transaction open.
+    storecommon::SqliteDb::Savepoint t(area);
     for (const Note& n : notes) {
       try {
         // A change the repository took gets the noted text, written afresh: the staged copy may be cut
@@ -249,7 +251,7 @@ bool settle_area_writes(storecommon::SqliteDb& area, const std::string& root) {
       }
       forget_write(area, n.id);
     }
-    t.commit();
+    t.release();
   }
   return sweep_staged(root) && none;
 }
