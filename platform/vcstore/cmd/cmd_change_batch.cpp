@@ -19,8 +19,8 @@ class Batch final : public ChangeBatch {
   ~Batch() {
     // Staged files go before their notes' transaction is rolled back, the changes after them.
     changes_.clear();
-    areas_.clear();
-    repositories_.clear();
+    end(areas_);
+    end(repositories_);
     release_trigger_types();
   }
 
@@ -32,8 +32,14 @@ class Batch final : public ChangeBatch {
   size_t size() const { return changes_.size(); }
 
   void commit(std::vector<int>& results) {
-    for (Held& area : areas_) area.hold->release();
-    for (Held& repository : repositories_) repository.hold->release();
+    for (Held& area : areas_) {
+      area.db->keep_reads_in_transaction(false);
+      area.hold->release();
+    }
+    for (Held& repository : repositories_) {
+      repository.db->keep_reads_in_transaction(false);
+      repository.hold->release();
+    }
     {
       // The files take their names inside one change of each area's record, which drops their notes: a note
       // that outlives a file placed already writes the same text again at the next open.
@@ -77,6 +83,18 @@ class Batch final : public ChangeBatch {
   static void hold(std::vector<Held>& held, SqliteDb& db) {
     if (std::any_of(held.begin(), held.end(), [&](const Held& h) { return h.db == &db; })) return;
     held.push_back(Held{&db, std::make_unique<SqliteDb::Savepoint>(db)});
+    // The commands' reads in the held transaction are kept between their changes, as in a read snapshot.
+    db.keep_reads_in_transaction(true);
+  }
+
+  // Rolls back what is still held.
+  static void end(std::vector<Held>& held) {
+    for (Held& h : held) {
+      if (!h.hold) continue;
+      h.db->keep_reads_in_transaction(false);
+      h.hold.reset();
+    }
+    held.clear();
   }
 
   std::vector<Held> areas_, repositories_;
