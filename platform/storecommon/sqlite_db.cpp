@@ -176,7 +176,10 @@ bool SqliteStmt::step() {
       auto cache = caches().find(db_);
       if (cache != caches().end()) owner = cache->second.owner;
     }
-    if (owner != nullptr) owner->leave_read_snapshot();
+    if (owner != nullptr) {
+      owner->leave_read_snapshot();
+      owner->note_change();
+    }
   }
   before_change(stmt_);
   int rc = sqlite3_step(stmt_);
@@ -355,6 +358,15 @@ void SqliteDb::end_read_snapshot() {
   if (snapshot_depth_ > 0 && --snapshot_depth_ == 0) leave_read_snapshot();
 }
 
+void SqliteDb::keep_reads_in_transaction(bool on) {
+  reads_kept_ = on;
+  snapshot_serial_ = ++g_snapshot_serials;
+}
+
+void SqliteDb::note_change() {
+  if (reads_kept_) snapshot_serial_ = ++g_snapshot_serials;
+}
+
 void SqliteDb::leave_read_snapshot() {
   if (!snapshot_open_) return;
   snapshot_open_ = false;
@@ -381,8 +393,11 @@ void SqliteDb::exec_script(const char* sql) {
       throw StoreError(std::string("script: ") + sqlite3_errmsg(db_));
     rest = tail;
     if (stmt == nullptr) continue;  // blanks or a comment
-    if (snapshot_open_ && (sqlite3_stmt_readonly(stmt) == 0 || is_transaction_control(stmt)))
+    if ((snapshot_open_ || reads_kept_) &&
+        (sqlite3_stmt_readonly(stmt) == 0 || is_transaction_control(stmt))) {
       leave_read_snapshot();
+      note_change();
+    }
     before_change(stmt);
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
@@ -410,7 +425,9 @@ SqliteDb::Transaction::Transaction(SqliteDb& db) : db_(db) {
 }
 
 SqliteDb::Transaction::~Transaction() {
-  if (!done_) sqlite3_exec(db_.handle(), "ROLLBACK;", nullptr, nullptr, nullptr);
+  if (done_) return;
+  db_.note_change();
+  sqlite3_exec(db_.handle(), "ROLLBACK;", nullptr, nullptr, nullptr);
 }
 
 void SqliteDb::Transaction::commit() {
@@ -425,10 +442,11 @@ SqliteDb::Savepoint::Savepoint(SqliteDb& db) : db_(db) {
 }
 
 SqliteDb::Savepoint::~Savepoint() {
-  if (!done_)
-    sqlite3_exec(db_.handle(),
-                 nested_ ? "ROLLBACK TO storecommon_savepoint; RELEASE storecommon_savepoint;" : "ROLLBACK;",
-                 nullptr, nullptr, nullptr);
+  if (done_) return;
+  db_.note_change();
+  sqlite3_exec(db_.handle(),
+               nested_ ? "ROLLBACK TO storecommon_savepoint; RELEASE storecommon_savepoint;" : "ROLLBACK;",
+               nullptr, nullptr, nullptr);
 }
 
 void SqliteDb::Savepoint::release() {

@@ -116,7 +116,14 @@ class SqliteDb {
   // follow. Nothing while a transaction is open.
   void resume_read_snapshot();
   // True while the snapshot is open: nothing this connection reads can change meanwhile.
-  bool in_read_snapshot() const { return snapshot_open_; }
+  bool in_read_snapshot() const { return snapshot_open_ || reads_kept_; }
+  // For a transaction a caller holds open across many calls (a batch of commands): while on, what the
+  // connection reads counts as read in a snapshot, whose serial changes at every change made on the
+  // connection (a statement that writes, a savepoint begun, released or rolled back), so that what was read
+  // between two changes is kept as in a snapshot. Turned on once the transaction is open, off before it ends.
+  void keep_reads_in_transaction(bool on);
+  // A change on this connection: while reads are kept in a transaction, the serial changes.
+  void note_change();
   // Changes whenever a snapshot begins or ends: what was read in one snapshot may be kept under its
   // serial and holds while the serial is unchanged and the snapshot open.
   unsigned long long read_snapshot_serial() const { return snapshot_serial_; }
@@ -155,6 +162,7 @@ class SqliteDb {
   std::map<std::string, long long> memo_;
   int snapshot_depth_ = 0;
   bool snapshot_open_ = false;
+  bool reads_kept_ = false;
   unsigned long long snapshot_serial_ = 0;
 };
 

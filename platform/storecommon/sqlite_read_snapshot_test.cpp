@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -163,6 +164,44 @@ TEST_F(ReadSnapshot, KeptRowsHoldOnlyInsideTheirSnapshot) {
   reader_->begin_read_snapshot();
   EXPECT_EQ(memo.find(*reader_, 1), nullptr) << "nor is it found in the next snapshot";
   reader_->end_read_snapshot();
+}
+
+// Inside a transaction held open across many calls, with its reads kept: what was read between two changes
+// is found again, and every change made on the connection (a statement that writes, a savepoint begun,
+// released or rolled back) ends what was kept, so that nothing kept outlives the state it was read in.
+TEST_F(ReadSnapshot, ReadsKeptInAHeldTransactionHoldOnlyUntilTheNextChange) {
+  SnapshotMemo<long long, long long> memo;
+  SqliteDb::Savepoint held(*reader_);
+  reader_->keep_reads_in_transaction(true);
+  EXPECT_TRUE(reader_->in_read_snapshot());
+  struct Change {
+    const char* title;
+    std::function<void()> make;
+  };
+  std::unique_ptr<SqliteDb::Savepoint> inner;
+  const Change changes[] = {
+      {"a statement that writes", [&] { set(*reader_, 1, 11); }},
+      {"a savepoint begun", [&] { inner = std::make_unique<SqliteDb::Savepoint>(*reader_); }},
+      {"a change inside it", [&] { set(*reader_, 1, 12); }},
+      {"the savepoint rolled back", [&] { inner.reset(); }},
+      {"a script's savepoint", [&] { reader_->exec_script("SAVEPOINT s; RELEASE s;"); }},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.title);
+    const long long read = value(*reader_, 1);
+    memo.keep(*reader_, 1, read);
+    ASSERT_NE(memo.find(*reader_, 1), nullptr) << "kept between two changes";
+    EXPECT_EQ(*memo.find(*reader_, 1), read);
+    change.make();
+    EXPECT_EQ(memo.find(*reader_, 1), nullptr) << "a change ends what was kept";
+  }
+  EXPECT_EQ(value(*reader_, 1), 11) << "the rolled-back change is gone";
+  memo.keep(*reader_, 1, 11);
+  reader_->keep_reads_in_transaction(false);
+  EXPECT_FALSE(reader_->in_read_snapshot());
+  EXPECT_EQ(memo.find(*reader_, 1), nullptr) << "nothing is kept once the transaction's reads are not";
+  held.release();
+  EXPECT_EQ(value(*other_, 1), 11);
 }
 
 // A table keeps many entries, each found again with its own value, only inside the snapshot it was read

@@ -7,6 +7,7 @@
 #include "platform/vcstore/base/tbs_uuid.h"
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/base/vcs_fail.h"
+#include "platform/vcstore/cmd/cmd_change_batch.h"
 #include "platform/vcstore/oxa/oxa_config.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/site/site_users.h"
@@ -27,6 +28,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -78,6 +80,17 @@ void set_file_mode(const std::string& path, int mode) {
   ::close(fd);
 }
 
+// Inside a batch, a command takes its copy area's record (for its note) and the repositories it changes (the
+// element's, and the project repository of its activity's change set) into the batch's transactions before
+// its first change.
+void hold_batch(ChangeBatch& batch, storecommon::SqliteDb& area, const std::string& storage,
+                const std::string& activity) {
+  batch.hold_area(area);
+  batch.hold_repository(storage);
+  VobRecord pvob;
+  if (!activity.empty() && change_set_repository(activity, pvob)) batch.hold_repository(pvob.storage);
+}
+
 // Whether the object is mastered by another replica of its repository.
 bool mastered_elsewhere(const VobRecord& r, long long object) {
   ObjectRow row;
@@ -110,6 +123,8 @@ int checkout(cmd_checkout_args_t* args) {
   CheckoutRow mine;
   if (held_in_view(t, mine)) throw VcsError(TBS_ST_INVALID, "checked out in the view already");
   storecommon::SqliteDb& area = ws_area_db(t.area.get());
+  ChangeBatch* batch = open_change_batch();
+  if (batch) hold_batch(*batch, area, r.storage, t.view.activity);
   std::string loaded_oid = loaded_version_oid(area, t.rel);
   if (loaded_oid.empty() && !args->unloaded_ok)
     throw VcsError(TBS_ST_NOT_FOUND, "not loaded in the copy area");
@@ -205,14 +220,22 @@ int checkout(cmd_checkout_args_t* args) {
   add_event(r, version, kEventCheckout, args->comment ? args->comment : "");
   change_set_checkout(t.view.activity, r.tag, version);
   tx.release();
-  if (text)
-    text->place();
-  else if (mtype == kMtypeFileVersion)
-    set_file_mode(file, 0644);
-  run_triggers(r, VOB_TRTYPE_ON_CHECKOUT, VOB_TRTYPE_POST, t.element,
-               mtype == kMtypeFileVersion ? t.root + "/" + t.rel : std::string());
   args->version = static_cast<vob_dbid_t>(version);
   args->got_reserved = reserved ? 1 : 0;
+  // A file whose text stays takes its new mode once the checkout landed; the triggers after the checkout
+  // see the file as the checkout left it.
+  const bool is_file = mtype == kMtypeFileVersion;
+  const bool mode_only = !text && is_file;
+  std::function<void()> after = [vob = r, element = t.element, file, mode_only, is_file] {
+    if (mode_only) set_file_mode(file, 0644);
+    run_triggers(vob, VOB_TRTYPE_ON_CHECKOUT, VOB_TRTYPE_POST, element, is_file ? file : std::string());
+  };
+  if (batch) {
+    batch->take(std::move(text), std::move(after));
+    return 0;
+  }
+  if (text) text->place();
+  after();
   return 0;
 }
 
@@ -283,6 +306,8 @@ int uncheckout(const char* path) {
     if (error.code() != TBS_ST_NOT_MASTERED) throw;
   }
   storecommon::SqliteDb& area = ws_area_db(t.area.get());
+  ChangeBatch* batch = open_change_batch();
+  if (batch) hold_batch(*batch, area, r.storage, c.activity);
   // The loaded version's text replaces the checkout's once the repository dropped the checkout: a checkout
   // still held keeps its file.
   std::unique_ptr<StagedAreaFile> text;
@@ -294,13 +319,17 @@ int uncheckout(const char* path) {
                                   AfterChange::no_checkout));
   }
   {
-    SqliteDb::Transaction tx(vob_meta_db(r.storage));
+    // A savepoint: inside a batch the change is the command's own part of the batch's transaction.
+    SqliteDb::Savepoint tx(vob_meta_db(r.storage));
     drop_checkout(r, c.version);
     add_event(r, t.element, kEventModify, "uncheckout");
     change_set_uncheckout(c.activity, r.tag, c.version);
-    tx.commit();
+    tx.release();
   }
-  if (text) text->place();
+  if (batch)
+    batch->take(std::move(text), nullptr);
+  else if (text)
+    text->place();
   return 0;
 }
 

@@ -136,9 +136,10 @@ bool sweep_staged(const std::string& root) {
   std::vector<std::string> stale;
   while (dirent* e = ::readdir(dir)) {
     const long long pid = staged_pid(e->d_name);
-    if (pid == 0) continue;
+    // This process's own staged files belong to its operations under way, which place or remove them.
+    if (pid == 0 || pid == ::getpid()) continue;
     none = false;
-    if (pid != ::getpid() && !runs_elsewhere(pid)) stale.push_back(e->d_name);
+    if (!runs_elsewhere(pid)) stale.push_back(e->d_name);
   }
   for (const std::string& name : stale) ::unlinkat(::dirfd(dir), name.c_str(), 0);
   ::closedir(dir);
@@ -239,14 +240,19 @@ bool settle_area_writes(storecommon::SqliteDb& area, const std::string& root) {
         area.handle(),
         "SELECT id, path, staged, hash, mode, pid, element_oid, after FROM pending_write ORDER BY id");
     while (q.step()) {
+      // A note an operation of this process holds is that operation's to place or drop, not left behind.
+      const bool mine = q.int64(5) == ::getpid();
+      if (mine && HeldAreaNote::held(root, kWriteNotes, q.int64(0))) continue;
       none = false;
-      if (!runs_elsewhere(q.int64(5)) && !HeldAreaNote::held(root, kWriteNotes, q.int64(0)))
+      if (!runs_elsewhere(q.int64(5)))
         notes.push_back({q.int64(0), q.utf8(1), q.utf8(2), q.utf8(3), static_cast<int>(q.int64(4)), q.utf8(6),
                          after_change(q.int64(7))});
     }
   }
   if (!notes.empty()) {
-    storecommon::SqliteDb::Transaction t(area);
+    // A savepoint: an area opened again inside a batch of commands (cmd_change_batch.h) holds its notes'
+    // transaction open.
+    storecommon::SqliteDb::Savepoint t(area);
     for (const Note& n : notes) {
       try {
         // A change the repository took gets the noted text, written afresh: the staged copy may be cut
@@ -265,7 +271,7 @@ bool settle_area_writes(storecommon::SqliteDb& area, const std::string& root) {
       }
       forget_write(area, n.id);
     }
-    t.commit();
+    t.release();
   }
   return sweep_staged(root) && none;
 }

@@ -196,6 +196,17 @@ class KillLoopFiles : public KillLoopSite {
     return preds;
   }
 
+  // The files of one request are checked out, or their checkouts undone, in one batch of changes: after any
+  // kill the view holds the checkouts of all of them or of none.
+  void check_all_or_none() {
+    const std::string uuid = view_uuid(kView);
+    on_site_home(site_.home(), [&] {
+      const std::vector<long long> preds = checkout_preds(wqrpc_test::site_vob("\\sample"), uuid);
+      const auto held = std::count_if(preds.begin(), preds.end(), [](long long pred) { return pred != 0; });
+      EXPECT_TRUE(held == 0 || held == kFiles) << held << " of " << kFiles << " files checked out";
+    });
+  }
+
   static std::string text_of(const vcstore::VobRecord& vob, long long version) {
     const std::string hash = vcstore::version_row(vob, version).content;
     return hash.empty() ? std::string() : vcstore::read_content(vob.storage, hash);
@@ -239,7 +250,7 @@ class KillLoopFiles : public KillLoopSite {
 // bob checks out every file at the branch's latest version, made behind the view's back each round, while
 // the copy area holds an older one. Whatever moment the server ends at, each file checked out holds the text
 // its checkout started from, never the older one, none or an empty one; each file not checked out holds its
-// loaded text.
+// loaded text; and either every file is checked out or none.
 TEST_P(KillLoopFiles, ACheckoutsFileHoldsTheTextItStartedFrom) {
   make_files();
   const std::string uuid = view_uuid(kView);
@@ -280,11 +291,15 @@ TEST_P(KillLoopFiles, ACheckoutsFileHoldsTheTextItStartedFrom) {
         return client.ask("WQW_WQase::checkout_rpc", args, response) &&
                wqrpc_test::status_code(response) == 0;
       },
-      [&](KillLoopServer&, int) { check_files({}); });
+      [&](KillLoopServer&, int) {
+        check_files({});
+        check_all_or_none();
+      });
 }
 
 // bob cancels his checkouts of every file after editing each. Whatever moment the server ends at, each file
-// still checked out holds bob's edit, and each file no longer checked out its loaded text.
+// still checked out holds bob's edit, each file no longer checked out its loaded text, and either every
+// checkout is undone or none.
 TEST_P(KillLoopFiles, AnUncheckoutLeavesTheEditOrTheLoadedText) {
   make_files();
   const std::string uuid = view_uuid(kView);
@@ -315,7 +330,10 @@ TEST_P(KillLoopFiles, AnUncheckoutLeavesTheEditOrTheLoadedText) {
         return client.ask("WQW_WQase::uncheckout_rpc", args, response) &&
                wqrpc_test::status_code(response) == 0;
       },
-      [&](KillLoopServer&, int) { check_files(edits); });
+      [&](KillLoopServer&, int) {
+        check_files(edits);
+        check_all_or_none();
+      });
 }
 
 // bob's client synchronises his web view's copy with the repository, where every file has a new version each

@@ -7,11 +7,11 @@
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/vob/meta_change.h"
+#include "platform/vcstore/vob/types/vob_cb_trig.h"
+#include "platform/vcstore/vob/types/vob_type.h"
 #include "platform/vcstore/vob/vob_admin.h"
 #include "platform/vcstore/vob/vob_call.h"
-#include "platform/vcstore/vob/types/vob_cb_trig.h"
 #include "platform/vcstore/vob/vob_model.h"
-#include "platform/vcstore/vob/types/vob_type.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -135,6 +135,13 @@ void run_triggers(const VobRecord& r, unsigned operation, int kind, long long el
       default: break;
     }
   }
+}
+
+bool triggers_watch(const VobRecord& r, unsigned operation) {
+  std::vector<TriggerRow> read;
+  for (const TriggerRow& t : trigger_rows(r, read))
+    if (t.flags & operation) return true;
+  return false;
 }
 
 void hold_trigger_types() { ++t_hold_depth; }

@@ -79,6 +79,9 @@ long long make_trigger_type(const VobRecord& r, const std::string& name, unsigne
 void run_triggers(const VobRecord& r, unsigned operation, int kind, long long element,
                   const std::string& file);
 
+// Whether any trigger type of the repository watches `operation`, before or after it.
+bool triggers_watch(const VobRecord& r, unsigned operation);
+
 // Between these two calls (on one thread), run_triggers reads each repository's trigger types once and
 // keeps them: a command of many paths sees the trigger types as they were when it started instead of
 // reading them again for every path. The calls nest; the outermost end forgets what was kept.

@@ -11,10 +11,11 @@
 #include "applets/webcm/wqweb/lib/facade/wqw_file_stamp.h"
 #include "applets/webcm/wqweb/lib/facade/wqw_ws_downloads.h"
 #include "applets/webcm/wqweb/lib/facade/wqw_ws_handle.h"
+#include "applets/webcm/wqweb/lib/msgs/wqw_lib_msgs.h"
 #include "applets/webcm/wqweb/lib/msgs/wqw_rpcs_msgs.h"
+#include "applets/webcm/wqweb/lib/rpcs/copyarea/wqw_view_confined_path.h"
 #include "applets/webcm/wqweb/lib/rpcs/frame/wqw_result_part.h"
 #include "applets/webcm/wqweb/lib/rpcs/frame/wqw_rpc_args.h"
-#include "applets/webcm/wqweb/lib/rpcs/copyarea/wqw_view_confined_path.h"
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
 #include "platform/vcstore/base/imsg.h"
 #include "platform/vcstore/base/strutl.h"
@@ -25,6 +26,7 @@
 #include "platform/vcstore/view/view_select.h"
 #include "platform/vcstore/vob/sum/sum_type_objects.h"
 #include "platform/vcstore/vob/sum/sum_vob_object.h"
+#include "platform/vcstore/vob/types/vob_trigger.h"
 #include "platform/vcstore/vob/vob_obj.h"
 #include "platform/vcstore/vob/vob_read_snapshot.h"
 #include "platform/vcstore/vob/vob_utl_series.h"
@@ -47,6 +49,14 @@ enum {
   k_msg_stream_not_loaded = 184,
   k_msg_branch_type_not_mastered = 189,
 };
+
+// The items of a chunk, which share one batch of changes (cmd_change_batch.h): a chunk's commit costs about
+// what one item's would, and another process changing the same repository waits for a chunk at most, a
+// fraction of a second at a millisecond an item; past some hundred items the commits' share is small.
+constexpr size_t k_chunk_items = 128;
+
+// The "wqw_lib" text of a failed checkout.
+constexpr int k_msg_lib_checkout = 0;
 
 // Codes of this operation.
 enum {
@@ -126,6 +136,7 @@ void WQW_CheckoutRpc::checkout_items() {
   SUM_String root_text;
   if (!status()->set_status(view_.view_root(root_text))) return;
   const char* root = root_text.string();
+  root_ = root;
   SUM_String tag;
   if (!status()->set_status(view_.tag(tag))) {
     SUM_String name;
@@ -144,10 +155,7 @@ void WQW_CheckoutRpc::checkout_items() {
   }
   if (check_replication_on_server_) replicas_.reserve(items_.size());
 
-  bool failed = false;
-  bool hijack_merge_problem = false;
   int failure_code = 0;
-  const bool accept_compressed = request()->accept_compressed_cleartext();
   for (size_t i = 0; i < items_.size(); ++i) {
     const Item& item = items_[i];
     // The version the view has at the path; a path that cannot be resolved has none, and its failure stays
@@ -171,11 +179,12 @@ void WQW_CheckoutRpc::checkout_items() {
     if (client_has_version && !has_view_version) status()->set_status(k_status_discordance);
     if (!status()->is_ok()) {
       status()->format(rpcs_msgs(), k_msg_discordance, view_path[0] != '\0' ? view_path : item.scope);
+      end_chunk();
       return;
     }
     if (use_hijack_ && item.hijacked && !has_view_version) {
       imsg_print(IMSG_KIND_ERROR, rpcs_msgs(), k_msg_hijacked, item.scope);
-      failed = true;
+      failed_ = true;
       continue;
     }
     if (nonlatest_option_ == 1 || nonlatest_option_ == 4) {
@@ -183,10 +192,16 @@ void WQW_CheckoutRpc::checkout_items() {
         nonlatest_option_ = 3;
       } else {
         checkout_needs_update(root, item.scope, object, nonlatest_option_ == 1);
-        if (!status()->is_ok()) return;
+        if (!status()->is_ok()) {
+          end_chunk();
+          return;
+        }
       }
     }
-    if (check_replication_on_server_ && !check_replication(object)) return;
+    if (check_replication_on_server_ && !check_replication(object)) {
+      end_chunk();
+      return;
+    }
 
     std::unique_ptr<WQW_CoAct> co_act;
     if (nonlatest_option_ == 3) {
@@ -197,6 +212,7 @@ void WQW_CheckoutRpc::checkout_items() {
     const bool first = series_is_first_ && i == 0;
     const bool last = series_is_last_ && i + 1 == items_.size();
     if (!status()->set_status(vob_utl_set_series_next_op_cached(first ? 1 : 0, last ? 1 : 0, series_id_))) {
+      end_chunk();
       return;
     }
     if (first && !series_is_last_) {
@@ -206,55 +222,104 @@ void WQW_CheckoutRpc::checkout_items() {
     }
 
     const bool is_dir = facade()->is_directory(root, item.scope, *status());
-    if (!status()->is_ok()) return;
-    std::unique_ptr<WQW_FileStamp> stamp;
+    if (!status()->is_ok()) {
+      end_chunk();
+      return;
+    }
+    CheckedOut done{i, view_path, nullptr, has_view_version};
     if (!is_dir) {
       void* handle = nullptr;
       const char* cleartext = facade()->get_cleartext(root, item.scope, &handle, *status());
-      if (!status()->is_ok()) return;
-      stamp.reset(new WQW_FileStamp(view_path));
-      stamp->set_stamp(cleartext);
+      if (!status()->is_ok()) {
+        end_chunk();
+        return;
+      }
+      done.stamp.reset(new WQW_FileStamp(view_path));
+      done.stamp->set_stamp(cleartext);
       facade()->free_cleartext(handle);
     }
     WQW_CommonActivity activity;
     if (item.activity != nullptr && item.activity[0] != '\0' &&
         !status()->set_status(WQW_CommonActivity::construct_from_selector(item.activity, activity, &view_))) {
+      end_chunk();
       return;
+    }
+    // Items share a batch of the chunk, but for one whose repository has checkout triggers: a trigger may ask
+    // its question, or rewrite the file, and its item goes alone, answered before the next begins.
+    const bool batched = view_has_version && !CmdChangeBatch::watched(object.vob, VOB_TRTYPE_ON_CHECKOUT);
+    if (!batched) {
+      end_chunk();
+    } else if (!batch_) {
+      batch_.reset(new CmdChangeBatch);
     }
     facade()->checkout(root, item.scope, item.comment, activity, !unreserved_, fallback_to_unreserved_,
                        not_master_ok_, WQW_WQase::CHECKOUT_UNLOADED_2, *co_act, *pool(), *status());
     if (!status()->is_ok()) {
-      failed = true;
+      failed_ = true;
       failure_code = checkout_failure_code(*co_act, object, view_path);
       status()->set_ok();
       continue;
     }
     // A checkout from another version than the view had leaves the client's copy behind.
-    if (co_act->was_called()) has_view_version = false;
-    bool changed = stamp && stamp->contents_changed();
-    bool item_hijack_problem = false;
-    if (item.hijacked && use_hijack_ && changed) {
-      changed = false;
-      item_hijack_problem = true;
+    if (co_act->was_called()) done.has_view_version = false;
+    if (!batched) {
+      answer_item(done);
+      continue;
     }
-    const bool send_contents = !has_view_version || (item.hijacked && !use_hijack_) || changed;
-    download_checkout_state(facade(), root, item.scope, changed ? view_path : nullptr, send_contents,
-                            accept_compressed, *this, *pool(), *status());
-    if (!status()->is_ok()) {
-      failed = true;
-      status()->set_ok();
-    }
-    if (item_hijack_problem) {
-      // The checkout stands; the client must merge its hijacked contents with the trigger's by hand.
-      status()->format(rpcs_msgs(), k_msg_hijack_merge, item.scope);
-      hijack_merge_problem = true;
-    }
+    chunk_.push_back(std::move(done));
+    if (chunk_.size() >= k_chunk_items) end_chunk();
   }
-  if (failed) {
+  end_chunk();
+  if (failed_) {
     status()->set_status(failure_code != 0 ? failure_code : WCM_STATUS_ERROR);
     status()->format(rpcs_msgs(), k_msg_checkout_problems);
-  } else if (hijack_merge_problem) {
+  } else if (hijack_merge_problem_) {
     status()->set_status(WCM_STATUS_ERROR);
+  }
+}
+
+void WQW_CheckoutRpc::end_chunk() {
+  if (!batch_) return;
+  WQW_Trace trace(WQW_Trace::WQRC, k_class, "end_chunk");
+  const int kept = status()->status();
+  std::vector<int> results;
+  const int code = batch_->commit(results);
+  batch_.reset();
+  for (size_t k = 0; k < chunk_.size(); ++k) {
+    const int result = code != 0 ? code : k < results.size() ? results[k] : WCM_STATUS_ERROR;
+    if (result != 0) {
+      // The commit failed, or what follows the checkout: the item fails as a checkout that failed would.
+      status()->set_status(result);
+      status()->format(_wqw_lib_lib_msg_table_adr(), k_msg_lib_checkout, chunk_[k].view_path.c_str());
+      status()->set_ok();
+      failed_ = true;
+      continue;
+    }
+    answer_item(chunk_[k]);
+  }
+  chunk_.clear();
+  status()->set_status(kept);
+}
+
+void WQW_CheckoutRpc::answer_item(const CheckedOut& done) {
+  const Item& item = items_[done.index];
+  bool changed = done.stamp && done.stamp->contents_changed();
+  bool item_hijack_problem = false;
+  if (item.hijacked && use_hijack_ && changed) {
+    changed = false;
+    item_hijack_problem = true;
+  }
+  const bool send_contents = !done.has_view_version || (item.hijacked && !use_hijack_) || changed;
+  download_checkout_state(facade(), root_.c_str(), item.scope, changed ? done.view_path.c_str() : nullptr,
+                          send_contents, request()->accept_compressed_cleartext(), *this, *pool(), *status());
+  if (!status()->is_ok()) {
+    failed_ = true;
+    status()->set_ok();
+  }
+  if (item_hijack_problem) {
+    // The checkout stands; the client must merge its hijacked contents with the trigger's by hand.
+    status()->format(rpcs_msgs(), k_msg_hijack_merge, item.scope);
+    hijack_merge_problem_ = true;
   }
 }
 
@@ -441,6 +506,8 @@ void WQW_CheckoutRpc::checkout_needs_update(const char* view_root, const char* i
     part.add_header("LatestVersionName", selected_id);
     part.add_header("LatestVersionCreatedBy", selected_event.user);
     part.add_header_int64("LatestVersionCreatedOn", selected_event.time);
+    // The items before it are answered first, as they were checked out before it.
+    end_chunk();
     write_part(part, false);
   }
   status()->format(rpcs_msgs(), k_msg_not_latest, loaded_id);

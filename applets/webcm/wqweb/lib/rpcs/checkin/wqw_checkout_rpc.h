@@ -18,11 +18,15 @@
 #ifndef WQWEB_RPCS_WQW_CHECKOUT_RPC_H
 #define WQWEB_RPCS_WQW_CHECKOUT_RPC_H
 
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "applets/webcm/wqweb/lib/facade/wqw_file_stamp.h"
 #include "applets/webcm/wqweb/lib/facade/wqw_wqase.h"
 #include "applets/webcm/wqweb/lib/rpcs/frame/wqw_abstract_rpc.h"
 #include "platform/tbs/tbs_types.h"
+#include "platform/vcstore/cmd/cmd_change_batch.h"
 #include "platform/vcstore/view/sum_view.h"
 
 class WQW_CheckoutRpc : public WQW_AbstractRpc {
@@ -47,8 +51,20 @@ class WQW_CheckoutRpc : public WQW_AbstractRpc {
     bool replicated;
   };
 
+  // A checked-out item whose answer waits for its chunk to commit.
+  struct CheckedOut {
+    size_t index;
+    std::string view_path;
+    std::unique_ptr<WQW_FileStamp> stamp;  // a file's stamp before the checkout
+    bool has_view_version;                 // the client holds the version checked out
+  };
+
   void unmarshal_args();
   void checkout_items();
+  // Commits the open chunk, then answers each of its items in order; the status code stays as it was.
+  void end_chunk();
+  // Sends the item's new state (and contents where the client's copy cannot serve).
+  void answer_item(const CheckedOut& item);
   // False when the whole request stops (the status says why).
   bool check_replication(const WQW_WQase::VobObjectInfo& object);
   // Leaves the status not good (100009 with 127, or 1001 with 184, or a library failure) when the loaded
@@ -68,6 +84,7 @@ class WQW_CheckoutRpc : public WQW_AbstractRpc {
   bool series_is_last_ = false;
 
   SUM_View view_;
+  std::string root_;
   int nonlatest_option_ = 0;
   bool use_hijack_ = false;
   bool unreserved_ = false;
@@ -76,6 +93,11 @@ class WQW_CheckoutRpc : public WQW_AbstractRpc {
   bool check_replication_on_server_ = false;
   std::vector<Item> items_;
   std::vector<ReplicaEntry> replicas_;
+  // The chunk of items checked out in one batch (cmd_change_batch.h), and its items.
+  std::unique_ptr<CmdChangeBatch> batch_;
+  std::vector<CheckedOut> chunk_;
+  bool failed_ = false;
+  bool hijack_merge_problem_ = false;
 };
 
 #endif  // WQWEB_RPCS_WQW_CHECKOUT_RPC_H

@@ -8,9 +8,9 @@
 #include "applets/webcm/wqweb/lib/facade/wqw_wqase.h"
 #include "applets/webcm/wqweb/lib/facade/wqw_ws_downloads.h"
 #include "applets/webcm/wqweb/lib/msgs/wqw_rpcs_msgs.h"
+#include "applets/webcm/wqweb/lib/rpcs/copyarea/wqw_view_confined_path.h"
 #include "applets/webcm/wqweb/lib/rpcs/frame/wqw_result_part.h"
 #include "applets/webcm/wqweb/lib/rpcs/frame/wqw_rpc_args.h"
-#include "applets/webcm/wqweb/lib/rpcs/copyarea/wqw_view_confined_path.h"
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
 #include "platform/vcstore/base/fileutl.h"
 #include "platform/vcstore/base/tbs_uuid.h"
@@ -23,6 +23,10 @@ namespace {
 
 const char k_class[] = "WQW_UncheckoutRpc";
 enum { k_msg_failed = 14, k_msg_item_failed = 16 };
+// The items of a chunk, which share one batch of changes (cmd_change_batch.h): a chunk's commit costs about
+// what one item's would, and another process changing the same repository waits for a chunk at most, a
+// fraction of a second at a millisecond an item; past some hundred items the commits' share is small.
+constexpr size_t k_chunk_items = 128;
 // The lines of one item: BeginItem, Scope, CurVerId, EndItem.
 constexpr int k_item_lines = 4;
 
@@ -77,13 +81,12 @@ void WQW_UncheckoutRpc::unmarshal_args() {
 
 void WQW_UncheckoutRpc::uncheckout_items() {
   WQW_Trace trace(WQW_Trace::WQRC, k_class, "uncheckout_items");
-  bool any_failed = false;
   const size_t count = items_.size();
   for (size_t i = 0; i < count; ++i) {
     const Item& item = items_[i];
     const bool is_directory = facade()->is_directory(view_root_.string(), item.path, *status());
     if (!status()->is_ok()) {
-      any_failed = true;
+      any_failed_ = true;
       continue;
     }
     bool outside_load_rules = false;
@@ -98,26 +101,87 @@ void WQW_UncheckoutRpc::uncheckout_items() {
       part.add_header("SeriesId", series_id_);
       write_part(part, false);
     }
-    bool changed = false;
-    if (!uncheckout_item_at_server(item.path, is_directory, changed)) {
-      any_failed = true;
+    if (!batch_) batch_.reset(new CmdChangeBatch);
+    Undone undone{i, is_directory, outside_load_rules, 0};
+    if (!uncheckout_item_at_server(item.path, is_directory, undone.before)) {
+      any_failed_ = true;
       continue;
     }
-    send_item_state_and_cleartext(item, changed);
-    if (!status()->is_ok()) {
-      any_failed = true;
-      continue;
-    }
-    if (is_directory) {
-      facade()->handle_namespace_changes(item.path, outside_load_rules,
-                                         request()->accept_compressed_cleartext(), *this, view_root_,
-                                         *status(), *pool(), true);
-      if (!status()->is_ok()) any_failed = true;
-    }
+    chunk_.push_back(undone);
+    if (chunk_.size() >= k_chunk_items) end_chunk();
   }
-  if (any_failed) {
+  end_chunk();
+  if (any_failed_) {
     status()->set_status(WCM_STATUS_ERROR);
     status()->format(_wqw_rpcs_lib_msg_table_adr(), k_msg_failed);
+  }
+}
+
+void WQW_UncheckoutRpc::end_chunk() {
+  if (!batch_) return;
+  WQW_Trace trace(WQW_Trace::WQRC, k_class, "end_chunk");
+  std::vector<int> results;
+  const int code = batch_->commit(results);
+  batch_.reset();
+  for (size_t k = 0; k < chunk_.size(); ++k) {
+    const int result = code != 0 ? code : k < results.size() ? results[k] : WCM_STATUS_ERROR;
+    if (result != 0) {
+      // The commit failed, or the restored file could not take its name: the item fails as an uncheckout
+      // that failed would.
+      char full[1024];
+      if (WQW_WQase::get_view_pname(view_root_.string(), items_[chunk_[k].index].path, full, *status())) {
+        status()->set_status(result);
+        status()->format(_wqw_rpcs_lib_msg_table_adr(), k_msg_item_failed, full);
+      }
+      any_failed_ = true;
+      continue;
+    }
+    status()->set_ok();
+    follow_item(chunk_[k]);
+  }
+  chunk_.clear();
+}
+
+void WQW_UncheckoutRpc::follow_item(const Undone& undone) {
+  WQW_Trace trace(WQW_Trace::WQRC, k_class, "follow_item");
+  const Item& item = items_[undone.index];
+  char full[1024];
+  if (!WQW_WQase::get_view_pname(view_root_.string(), item.path, full, *status())) {
+    any_failed_ = true;
+    return;
+  }
+  bool changed = false;
+  if (undone.before != 0) {
+    WCM_Status kept = *status();
+    const uint32_t after = selected_checksum(item.path);
+    changed = after != undone.before;
+    // The comparison only decides what is sent; the uncheckout's own result stays the status.
+    *status() = kept;
+  }
+  SUM_String tag;
+  if (status()->set_status(view_.tag(tag, 0))) {
+    int out = 0;
+    status()->set_status(view_inval_view(tag.string(), 1, &out));
+  }
+  if (!status()->is_ok()) {
+    status()->format(_wqw_rpcs_lib_msg_table_adr(), k_msg_item_failed, full);
+    any_failed_ = true;
+    return;
+  }
+  WCM_Status probe;
+  if (!undone.is_directory && WQW_WQase::is_snapshot_path(full, probe) && fileutl_exists(full, 0)) {
+    fileutl_rm(full, 0);
+  }
+  send_item_state_and_cleartext(item, changed);
+  if (!status()->is_ok()) {
+    any_failed_ = true;
+    return;
+  }
+  if (undone.is_directory) {
+    facade()->handle_namespace_changes(item.path, undone.outside_load_rules,
+                                       request()->accept_compressed_cleartext(), *this, view_root_, *status(),
+                                       *pool(), true);
+    if (!status()->is_ok()) any_failed_ = true;
   }
 }
 
@@ -130,9 +194,9 @@ uint32_t WQW_UncheckoutRpc::selected_checksum(const char* path) {
   return crc;
 }
 
-bool WQW_UncheckoutRpc::uncheckout_item_at_server(const char* path, bool is_directory, bool& changed) {
+bool WQW_UncheckoutRpc::uncheckout_item_at_server(const char* path, bool is_directory, uint32_t& before) {
   WQW_Trace trace(WQW_Trace::WQRC, k_class, "uncheckout_item_at_server");
-  changed = false;
+  before = 0;
   char full[1024];
   if (!WQW_WQase::get_view_pname(view_root_.string(), path, full, *status())) return false;
   wqw_check_cmd_area(*pool());
@@ -140,29 +204,10 @@ bool WQW_UncheckoutRpc::uncheckout_item_at_server(const char* path, bool is_dire
   record.kind = CMD_UNCHECKOUT_KIND;
   record.area = pool()->get_area();
   record.path = full;
-  const uint32_t before = is_directory ? 0 : selected_checksum(path);
-  status()->set_status(cmd_uncheckout(&record));
-  if (before != 0) {
-    WCM_Status kept = *status();
-    const uint32_t after = selected_checksum(path);
-    changed = after != before;
-    // The comparison only decides what is sent; the uncheckout's own result stays the status.
-    *status() = kept;
-  }
-  if (status()->is_ok()) {
-    SUM_String tag;
-    if (status()->set_status(view_.tag(tag, 0))) {
-      int out = 0;
-      status()->set_status(view_inval_view(tag.string(), 1, &out));
-    }
-  }
-  if (!status()->is_ok()) {
+  before = is_directory ? 0 : selected_checksum(path);
+  if (!status()->set_status(cmd_uncheckout(&record))) {
     status()->format(_wqw_rpcs_lib_msg_table_adr(), k_msg_item_failed, full);
     return false;
-  }
-  WCM_Status probe;
-  if (!is_directory && WQW_WQase::is_snapshot_path(full, probe) && fileutl_exists(full, 0)) {
-    fileutl_rm(full, 0);
   }
   return true;
 }

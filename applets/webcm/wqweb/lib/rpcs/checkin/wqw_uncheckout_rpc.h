@@ -12,10 +12,12 @@
 #ifndef WQWEB_RPCS_WQW_UNCHECKOUT_RPC_H
 #define WQWEB_RPCS_WQW_UNCHECKOUT_RPC_H
 
+#include <memory>
 #include <vector>
 
 #include "applets/webcm/wqweb/lib/rpcs/frame/wqw_abstract_rpc.h"
 #include "platform/tbs/tbs_types.h"
+#include "platform/vcstore/cmd/cmd_change_batch.h"
 #include "platform/vcstore/view/sum_view.h"
 #include "platform/vcstore/vob/vob_utl_series.h"
 
@@ -31,11 +33,24 @@ class WQW_UncheckoutRpc : public WQW_AbstractRpc {
     tbs_oid_t client_version;  // the null id when the client named none
   };
 
+  // An item whose checkout was undone in the open chunk, answered once the chunk committed.
+  struct Undone {
+    size_t index;
+    bool is_directory;
+    bool outside_load_rules;
+    uint32_t before;  // the checksum of the contents the view selected before (0: none)
+  };
+
   void unmarshal_args();
   void uncheckout_items();
-  // Undoes one checkout; false on failure (the status says why). `changed` tells whether the contents the
-  // view selects differ from before.
-  bool uncheckout_item_at_server(const char* path, bool is_directory, bool& changed);
+  // Undoes one checkout in the chunk's batch (cmd_change_batch.h); false on failure (the status says why).
+  // `before` gets the checksum of the contents the view selects before.
+  bool uncheckout_item_at_server(const char* path, bool is_directory, uint32_t& before);
+  // Commits the open chunk, then follows up each of its items in order.
+  void end_chunk();
+  // What follows an undone checkout once it landed: the view's caches, the item's state and contents where
+  // the contents the view selects changed or the client does not hold them, a folder's names.
+  void follow_item(const Undone& undone);
   void send_item_state_and_cleartext(const Item& item, bool changed);
   // The checksum of the contents the view selects at `path`, or 0 when none can be had (the cleartext's
   // failure left in the status).
@@ -48,6 +63,9 @@ class WQW_UncheckoutRpc : public WQW_AbstractRpc {
   bool series_is_first_ = false;
   bool series_is_last_ = false;
   std::vector<Item> items_;
+  std::unique_ptr<CmdChangeBatch> batch_;
+  std::vector<Undone> chunk_;
+  bool any_failed_ = false;
 };
 
 #endif  // WQWEB_RPCS_WQW_UNCHECKOUT_RPC_H

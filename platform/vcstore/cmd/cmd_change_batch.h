@@ -1,0 +1,88 @@
+// CmdChangeBatch: a scope in which the checkouts (cmd_checkout) and cancelled checkouts (cmd_uncheckout) of
+// this thread share one transaction of each repository and copy-area record they change, so that a request of
+// many items pays for a few commits a chunk of items instead of several an item.
+//
+// Inside the scope each command checks and refuses as it would alone, and makes its repository change in a
+// savepoint of its own inside the held transactions: a refused command rolls back alone and the others stand.
+// Its staged file and note (copy_area_write.h) wait for commit, which lands them in this order: the notes of
+// all the batch's files in one commit of each copy area's record, then every repository's changes, then each
+// staged file takes its name, and the notes go in one more commit of each area's record; only then is a
+// file's mode set where the command changes nothing else of it, and do the triggers after a checkout run.
+//
+// How the kill -9 agreement holds: before the notes' commit the repositories hold none of the batch's
+// changes and the next open drops the staged files of the ended process; between the notes' commit and the
+// repositories' the next open finds notes of changes no repository took, and drops them; after the
+// repositories' commit it finds notes of changes they all took, and writes every noted text. So each command
+// of the batch ends whole (its file holds its predecessor's text) or not at all, and the commands of one
+// batch all end alike. A caller keeps a batch short (a few hundred commands): while it is open, another
+// process that changes the same repository or copy area waits for it.
+//
+// A command whose repository has trigger types that watch it belongs outside a batch (watched): a trigger
+// before it that asks its question would wait with the batch's changes held.
+#ifndef VCSTORE_CMD_CHANGE_BATCH_H
+#define VCSTORE_CMD_CHANGE_BATCH_H
+
+#include "platform/vcstore/vob/vob_ob.h"
+#include "platform/vcstore/vob/vob_read_snapshot.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace storecommon {
+class SqliteDb;
+}
+
+class CmdChangeBatch {
+ public:
+  // Opens the batch of this thread, which reads in one snapshot (vob_read_snapshot.h) to its end. One at a
+  // time: a batch opened while another is open takes no command (the open one takes them).
+  CmdChangeBatch();
+  // What was not committed is rolled back, and its staged files removed.
+  ~CmdChangeBatch();
+  CmdChangeBatch(const CmdChangeBatch&) = delete;
+  CmdChangeBatch& operator=(const CmdChangeBatch&) = delete;
+
+  // The commands the batch took since it opened or last committed.
+  size_t size() const;
+  // Commits what the batch took, as the header says, and opens it again empty. 0 with `results` holding a
+  // code for each command taken, in order: 0, or the failure of what follows its change (its file put in
+  // place, its mode, a trigger after it; the change itself stands). Else the failure of the commit, with
+  // `results` empty and nothing of the batch left open (a failure between two repositories' commits leaves
+  // the first one's changes, as cmd_checkin's atomic check-in would).
+  int commit(std::vector<int>& results);
+
+  // Whether the repository of the handle has trigger types watching `operation` (VOB_TRTYPE_ON_CHECKOUT):
+  // a command it watches is run outside the batch. A failure to read answers true.
+  static bool watched(vob_vob_h_t vob, unsigned operation);
+
+ private:
+  VobReadSnapshot snapshot_;
+};
+
+namespace vcstore {
+
+class StagedAreaFile;
+
+// The batch a command runs in: none outside a CmdChangeBatch.
+class ChangeBatch {
+ public:
+  // Takes a transaction of that database (a copy area's record, which holds the notes, or a repository) for
+  // the batch, unless it holds one already; a command does so before its first change there.
+  virtual void hold_area(storecommon::SqliteDb& area) = 0;
+  virtual void hold_repository(const std::string& storage) = 0;
+  // A command whose change was made: its staged file (may be null) takes its name after the commit, then
+  // `after` runs (may be empty; it may throw VcsError).
+  virtual void take(std::unique_ptr<StagedAreaFile> text, std::function<void()> after) = 0;
+
+ protected:
+  ~ChangeBatch() = default;
+};
+
+// The open batch of this thread; null for none.
+ChangeBatch* open_change_batch();
+
+}  // namespace vcstore
+
+#endif  // VCSTORE_CMD_CHANGE_BATCH_H
