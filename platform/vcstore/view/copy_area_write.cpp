@@ -6,6 +6,7 @@
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/view/copy_area.h"
+#include "platform/vcstore/view/copy_area_confine.h"
 #include "platform/vcstore/view/copy_area_make.h"
 #include "platform/vcstore/view/copy_area_record.h"
 #include "platform/vcstore/vob/content/content_store.h"
@@ -62,6 +63,7 @@ void write_staged(const std::string& path, const std::string& bytes, int mode) {
 
 // The staged file takes the name: a rename, which replaces a file or link there and never writes through it.
 void rename_staged(const std::string& staged, const std::string& root, const std::string& rel) {
+  forget_confined_paths();
   if (::rename(staged.c_str(), (root + "/" + rel).c_str()) != 0) {
     const int error = errno;
     ::unlink(staged.c_str());
@@ -150,9 +152,10 @@ void make_area_folders(const std::string& root, const std::string& rel) {
     struct stat st;
     if (::lstat(at.c_str(), &st) == 0) {
       if (!S_ISDIR(st.st_mode)) throw VcsError(TBS_ST_AREA_MISMATCH, "not a real folder in the copy area");
-    } else if (::mkdir(at.c_str(), 0775) != 0) {
-      throw VcsError(tbs_errno2status(errno), "folder not made");
+      continue;
     }
+    forget_confined_paths();
+    if (::mkdir(at.c_str(), 0775) != 0) throw VcsError(tbs_errno2status(errno), "folder not made");
   }
 }
 

@@ -12,9 +12,9 @@
 #include "applets/webcm/wqweb/lib/facade/wqw_ws_downloads.h"
 #include "applets/webcm/wqweb/lib/facade/wqw_ws_handle.h"
 #include "applets/webcm/wqweb/lib/msgs/wqw_rpcs_msgs.h"
+#include "applets/webcm/wqweb/lib/rpcs/copyarea/wqw_view_confined_path.h"
 #include "applets/webcm/wqweb/lib/rpcs/frame/wqw_result_part.h"
 #include "applets/webcm/wqweb/lib/rpcs/frame/wqw_rpc_args.h"
-#include "applets/webcm/wqweb/lib/rpcs/copyarea/wqw_view_confined_path.h"
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
 #include "platform/vcstore/base/imsg.h"
 #include "platform/vcstore/base/strutl.h"
@@ -22,6 +22,7 @@
 #include "platform/vcstore/base/tbs_uuid.h"
 #include "platform/vcstore/oxa/sum_oxa.h"
 #include "platform/vcstore/site/rgy.h"
+#include "platform/vcstore/view/copy_area_confine.h"
 #include "platform/vcstore/view/view_select.h"
 #include "platform/vcstore/vob/sum/sum_type_objects.h"
 #include "platform/vcstore/vob/sum/sum_vob_object.h"
@@ -149,6 +150,8 @@ void WQW_CheckoutRpc::checkout_items() {
   int failure_code = 0;
   const bool accept_compressed = request()->accept_compressed_cleartext();
   for (size_t i = 0; i < items_.size(); ++i) {
+    // The layers an item passes check its path once between the server's own changes (copy_area_confine.h).
+    const vcstore::ConfinedPathsStep step;
     const Item& item = items_[i];
     // The version the view has at the path; a path that cannot be resolved has none, and its failure stays
     // in the status for the discordance check below.

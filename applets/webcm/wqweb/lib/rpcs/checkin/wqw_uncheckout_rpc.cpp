@@ -8,13 +8,14 @@
 #include "applets/webcm/wqweb/lib/facade/wqw_wqase.h"
 #include "applets/webcm/wqweb/lib/facade/wqw_ws_downloads.h"
 #include "applets/webcm/wqweb/lib/msgs/wqw_rpcs_msgs.h"
+#include "applets/webcm/wqweb/lib/rpcs/copyarea/wqw_view_confined_path.h"
 #include "applets/webcm/wqweb/lib/rpcs/frame/wqw_result_part.h"
 #include "applets/webcm/wqweb/lib/rpcs/frame/wqw_rpc_args.h"
-#include "applets/webcm/wqweb/lib/rpcs/copyarea/wqw_view_confined_path.h"
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
 #include "platform/vcstore/base/fileutl.h"
 #include "platform/vcstore/base/tbs_uuid.h"
 #include "platform/vcstore/cmd/cmd_checkout.h"
+#include "platform/vcstore/view/copy_area_confine.h"
 #include "platform/vcstore/view/view_inval.h"
 #include "platform/vcstore/vob/vob_obj.h"
 #include "platform/vcstore/vob/vob_read_snapshot.h"
@@ -80,6 +81,8 @@ void WQW_UncheckoutRpc::uncheckout_items() {
   bool any_failed = false;
   const size_t count = items_.size();
   for (size_t i = 0; i < count; ++i) {
+    // The layers an item passes check its path once between the server's own changes (copy_area_confine.h).
+    const vcstore::ConfinedPathsStep step;
     const Item& item = items_[i];
     const bool is_directory = facade()->is_directory(view_root_.string(), item.path, *status());
     if (!status()->is_ok()) {
