@@ -21,6 +21,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace vcstore {
@@ -125,8 +128,28 @@ long long staged_pid(const char* name) {
   return end != name + n && *end == '_' ? pid : 0;
 }
 
-// Removes the staged files of ended processes; true when the folder held none at all.
+// Whether the area's staged files were swept in the read snapshot scope in hand. A staged file of an ended
+// process is litter that nothing reads (a note names it only to remove it: its text is written afresh from
+// the store), so one sweep of an area per scope (one request) is enough: a process that ends meanwhile leaves
+// its litter to the next scope, instead of every opening of the area, several for each item of a long list,
+// listing the metadata folder again.
+bool swept_in_scope(const std::string& root) {
+  struct Swept {
+    unsigned long long scope = 0;
+    std::set<std::string> roots;
+  };
+  static auto* swept = new Swept;
+  std::lock_guard<std::recursive_mutex> lock(site_mutex());
+  const unsigned long long scope = site_read_snapshot_scope();
+  if (scope == 0) return false;
+  if (swept->scope != scope) *swept = Swept{scope, {}};
+  return !swept->roots.insert(root).second;
+}
+
+// Removes the staged files of ended processes; true when the folder held none at all, or was swept already in
+// the read snapshot scope.
 bool sweep_staged(const std::string& root) {
+  if (swept_in_scope(root)) return true;
   DIR* dir = ::opendir((root + "/" + kAreaFolder).c_str());
   if (dir == nullptr) return true;
   bool none = true;
