@@ -192,6 +192,7 @@ int ln(cmd_ln_args_t* args) {
     throw;
   }
   std::string path = p.root + "/" + p.rel;
+  forget_confined_paths();
   const bool made = !on_disk(path) && ::symlink(text.c_str(), path.c_str()) == 0;
   {
     storecommon::SqliteDb::Transaction t(area);

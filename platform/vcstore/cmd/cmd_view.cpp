@@ -85,6 +85,7 @@ bool is_real_folder(const std::string& path) {
 // stays.
 void remove_temporary_area(const std::string& root, const std::string& uuid) {
   if (!is_real_folder(root)) return;
+  forget_confined_paths();
   if (find_copy_area_root(root, true) != root) {
     (void)::rmdir(root.c_str());
     return;
@@ -141,6 +142,7 @@ std::vector<std::string> missing_folders(const std::string& path) {
 // made, deepest first. A folder that holds anything else stays.
 void remove_made_area(const std::string& root, const std::vector<std::string>& made) {
   std::error_code ec;
+  forget_confined_paths();
   if (!made.empty() && made.front() == root) {
     remove_area_tree(root, ec);
   } else if (is_real_folder(root)) {

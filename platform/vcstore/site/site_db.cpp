@@ -13,6 +13,9 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace vcstore {
@@ -518,10 +521,16 @@ std::string absolute_path(const std::string& stored) {
   return h + "/" + stored;
 }
 
+// Read once for a read snapshot scope (one request): every event the request records names the host.
 std::string site_host() {
+  static auto* kept = new std::pair<unsigned long long, std::string>(0, std::string());
+  std::lock_guard<std::recursive_mutex> lock(site_mutex());
+  const unsigned long long scope = site_read_snapshot_scope();
+  if (scope != 0 && kept->first == scope) return kept->second;
   char name[256] = {0};
-  if (::gethostname(name, sizeof name - 1) != 0 || !name[0]) return "localhost";
-  return name;
+  const std::string host = ::gethostname(name, sizeof name - 1) != 0 || !name[0] ? "localhost" : name;
+  if (scope != 0) *kept = {scope, host};
+  return host;
 }
 
 long long site_now() { return static_cast<long long>(std::time(nullptr)); }

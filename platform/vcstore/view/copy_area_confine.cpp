@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <mutex>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace vcstore {
 
@@ -121,12 +123,38 @@ bool resolved_below_root(const std::string& path, const std::string& root, const
   return true;
 }
 
-}  // namespace
+// The paths last found to stay inside their root in the step in hand (ConfinedPathsStep). One item of a
+// request is checked by each layer it passes (the web operation, the view's look-ups, the command, the
+// copy-area handles), a dozen times over, between two of the server's own changes on disk. Reusing the answer
+// is sound there: it is kept only inside one step (the item: the next item, and the next request, check
+// afresh, so that a link swapped in between is seen), only for the last few paths, and it goes at every
+// change the server itself makes to names in a copy area (forget_confined_paths), so that no answer outlives
+// a write of the server to its path. Only "stays inside" is kept: a refusal is worked out each time.
+struct ConfinedPaths {
+  static constexpr size_t kKept = 4;
+  int steps = 0;                                          // the steps open
+  std::vector<std::pair<std::string, std::string>> kept;  // (root, path), the latest last
+};
 
-bool path_leaves_copy_area(const std::string& path, const std::string& root) {
-  std::string slashed_root = slash_path(root.c_str());
-  while (slashed_root.size() > 1 && slashed_root.back() == '/') slashed_root.pop_back();
-  const std::string slashed_path = slash_path(path.c_str());
+ConfinedPaths& confined_paths() {
+  static auto* paths = new ConfinedPaths;
+  return *paths;
+}
+
+bool known_confined(const std::string& path, const std::string& root) {
+  for (const auto& entry : confined_paths().kept)
+    if (entry.second == path && entry.first == root) return true;
+  return false;
+}
+
+void keep_confined(const std::string& path, const std::string& root) {
+  ConfinedPaths& known = confined_paths();
+  if (known.steps == 0) return;
+  if (known.kept.size() == ConfinedPaths::kKept) known.kept.erase(known.kept.begin());
+  known.kept.emplace_back(root, path);
+}
+
+bool leaves(const std::string& slashed_path, const std::string& slashed_root) {
   std::string inside, target;
   if (!resolved_root(slashed_root, inside)) return true;
   if (slashed_path == slashed_root)
@@ -139,6 +167,36 @@ bool path_leaves_copy_area(const std::string& path, const std::string& root) {
   std::string prefix = inside == "/" ? inside : inside + "/";
   if (target.compare(0, prefix.size(), prefix) != 0) return true;
   return names_area_metadata(target.substr(prefix.size()));
+}
+
+}  // namespace
+
+bool path_leaves_copy_area(const std::string& path, const std::string& root) {
+  std::string slashed_root = slash_path(root.c_str());
+  while (slashed_root.size() > 1 && slashed_root.back() == '/') slashed_root.pop_back();
+  const std::string slashed_path = slash_path(path.c_str());
+  std::lock_guard<std::recursive_mutex> lock(site_mutex());
+  if (known_confined(slashed_path, slashed_root)) return false;
+  if (leaves(slashed_path, slashed_root)) return true;
+  keep_confined(slashed_path, slashed_root);
+  return false;
+}
+
+ConfinedPathsStep::ConfinedPathsStep() {
+  std::lock_guard<std::recursive_mutex> lock(site_mutex());
+  ConfinedPaths& known = confined_paths();
+  if (known.steps++ == 0) known.kept.clear();
+}
+
+ConfinedPathsStep::~ConfinedPathsStep() {
+  std::lock_guard<std::recursive_mutex> lock(site_mutex());
+  ConfinedPaths& known = confined_paths();
+  if (--known.steps == 0) known.kept.clear();
+}
+
+void forget_confined_paths() {
+  std::lock_guard<std::recursive_mutex> lock(site_mutex());
+  confined_paths().kept.clear();
 }
 
 bool names_area_metadata(const std::string& path) {

@@ -89,5 +89,33 @@ TEST_F(PathLeavesCopyArea, ALinkMadeInsideTheScopeIsFollowed) {
   EXPECT_TRUE(path_leaves_copy_area(root_ + "/src/lib/x.c", root_));
 }
 
+// Inside a step an answer that a path stays inside is reused, until the server changes names in the area or
+// the step ends; a refusal is never reused. Outside a step each check looks afresh.
+TEST_F(PathLeavesCopyArea, AStepReusesAnAnswerOnlyUntilTheServerChangesTheAreaOrTheStepEnds) {
+  const std::string path = root_ + "/src/lib/x.c";
+  auto swap_in_link = [&](const std::string& target) {
+    fs::remove_all(root_ + "/src/lib");
+    fs::create_directory_symlink(target, root_ + "/src/lib");
+  };
+  const VobReadSnapshot scope;
+  {
+    const ConfinedPathsStep step;
+    EXPECT_FALSE(path_leaves_copy_area(path, root_));
+    swap_in_link(home_ + "/outside");
+    EXPECT_FALSE(path_leaves_copy_area(path, root_)) << "the step's answer";
+    forget_confined_paths();
+    EXPECT_TRUE(path_leaves_copy_area(path, root_)) << "after a change of the server";
+    swap_in_link(root_ + "/src");
+    EXPECT_FALSE(path_leaves_copy_area(path, root_)) << "a refusal is looked at again";
+    swap_in_link(home_ + "/outside");
+  }
+  EXPECT_TRUE(path_leaves_copy_area(path, root_)) << "after the step";
+  {
+    const ConfinedPathsStep step;
+    EXPECT_TRUE(path_leaves_copy_area(path, root_)) << "in the next step";
+    EXPECT_TRUE(path_leaves_copy_area(path, root_)) << "a refusal is never kept";
+  }
+}
+
 }  // namespace
 }  // namespace vcstore

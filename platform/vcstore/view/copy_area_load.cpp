@@ -7,6 +7,7 @@
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/view/copy_area.h"
+#include "platform/vcstore/view/copy_area_confine.h"
 #include "platform/vcstore/view/copy_area_record.h"
 #include "platform/vcstore/view/copy_area_write.h"
 #include "platform/vcstore/view/ws.h"
@@ -46,6 +47,7 @@ struct Loader {
       if (slash != std::string::npos) make_area_folders(root, rel.substr(0, slash));
       std::string path = root + "/" + rel;
       struct stat st;
+      forget_confined_paths();
       if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(path.c_str());
       if (::symlink(text.c_str(), path.c_str()) != 0)
         throw VcsError(tbs_errno2status(errno), "link not made");

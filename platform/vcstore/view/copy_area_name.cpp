@@ -102,6 +102,7 @@ void finish_link(storecommon::SqliteDb& area, const std::string& root, const std
   const std::string text = q.step() ? q.utf8(0) : std::string();
   std::string there;
   if (on_disk(path) && !(link_on_disk(path, there) && there == text)) return;
+  forget_confined_paths();
   if (!on_disk(path) && ::symlink(text.c_str(), path.c_str()) != 0)
     throw VcsError(tbs_errno2status(errno), "link not made");
   record_loaded_in_area(area, rel, kMtypeSymlink, e.oid, "", -1, 0, site_now(), "");
@@ -134,6 +135,7 @@ bool remove_area_name(const std::string& root, const std::string& rel) {
   const std::string path = root + "/" + rel;
   if (!on_disk(path) || path_leaves_copy_area(parent_of(path), root)) return true;
   std::error_code ec;
+  forget_confined_paths();
   std::filesystem::remove_all(path, ec);
   return !ec;
 }

@@ -7,6 +7,7 @@
 #include "platform/vcstore/site/site_registry.h"
 #include "platform/vcstore/view/config_spec.h"
 #include "platform/vcstore/view/copy_area.h"
+#include "platform/vcstore/view/copy_area_confine.h"
 #include "platform/vcstore/view/copy_area_record.h"
 #include "platform/vcstore/vob/vob_model.h"
 
@@ -117,6 +118,7 @@ bool rename_in_area(storecommon::SqliteDb& area, const std::string& root, const 
   }
   if (!on_the_disk) return false;
   interruption_point("rename_in_area:before");
+  forget_confined_paths();
   if (::rename((root + "/" + from).c_str(), (root + "/" + to).c_str()) != 0) {
     storecommon::SqliteDb::Transaction t(area);
     rename_loaded_in_area(area, to, from);
@@ -156,6 +158,7 @@ bool settle_area_renames(storecommon::SqliteDb& area, const std::string& root) {
     } else if (repository_took(n.to, n.element_oid)) {
       // The repository took the move: the disk, the record and the scopes finish it. A move the
       // repository never took had not reached the record or the disk: nothing to take back.
+      forget_confined_paths();
       if (on_disk(from) && !on_disk(to)) (void)::rename(from.c_str(), to.c_str());
       if (!on_disk(from) && loaded_at(area, n.from) && !loaded_at(area, n.to))
         rename_loaded_in_area(area, n.from, n.to);

@@ -6,6 +6,7 @@
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/view/copy_area.h"
+#include "platform/vcstore/view/copy_area_confine.h"
 #include "platform/vcstore/view/copy_area_make.h"
 #include "platform/vcstore/view/copy_area_record.h"
 #include "platform/vcstore/vob/content/content_store.h"
@@ -20,6 +21,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace vcstore {
@@ -67,6 +71,7 @@ void write_staged(const std::string& path, const std::string& bytes, int mode) {
 
 // The staged file takes the name: a rename, which replaces a file or link there and never writes through it.
 void rename_staged(const std::string& staged, const std::string& root, const std::string& rel) {
+  forget_confined_paths();
   if (::rename(staged.c_str(), (root + "/" + rel).c_str()) != 0) {
     const int error = errno;
     ::unlink(staged.c_str());
@@ -128,8 +133,28 @@ long long staged_pid(const char* name) {
   return end != name + n && *end == '_' ? pid : 0;
 }
 
-// Removes the staged files of ended processes; true when the folder held none at all.
+// Whether the area's staged files were swept in the read snapshot scope in hand. A staged file of an ended
+// process is litter that nothing reads (a note names it only to remove it: its text is written afresh from
+// the store), so one sweep of an area per scope (one request) is enough: a process that ends meanwhile leaves
+// its litter to the next scope, instead of every opening of the area, several for each item of a long list,
+// listing the metadata folder again.
+bool swept_in_scope(const std::string& root) {
+  struct Swept {
+    unsigned long long scope = 0;
+    std::set<std::string> roots;
+  };
+  static auto* swept = new Swept;
+  std::lock_guard<std::recursive_mutex> lock(site_mutex());
+  const unsigned long long scope = site_read_snapshot_scope();
+  if (scope == 0) return false;
+  if (swept->scope != scope) *swept = Swept{scope, {}};
+  return !swept->roots.insert(root).second;
+}
+
+// Removes the staged files of ended processes; true when the folder held none at all, or was swept already in
+// the read snapshot scope.
 bool sweep_staged(const std::string& root) {
+  if (swept_in_scope(root)) return true;
   DIR* dir = ::opendir((root + "/" + kAreaFolder).c_str());
   if (dir == nullptr) return true;
   bool none = true;
@@ -156,9 +181,10 @@ void make_area_folders(const std::string& root, const std::string& rel) {
     struct stat st;
     if (::lstat(at.c_str(), &st) == 0) {
       if (!S_ISDIR(st.st_mode)) throw VcsError(TBS_ST_AREA_MISMATCH, "not a real folder in the copy area");
-    } else if (::mkdir(at.c_str(), 0775) != 0) {
-      throw VcsError(tbs_errno2status(errno), "folder not made");
+      continue;
     }
+    forget_confined_paths();
+    if (::mkdir(at.c_str(), 0775) != 0) throw VcsError(tbs_errno2status(errno), "folder not made");
   }
 }
 

@@ -2,7 +2,6 @@
 
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/tbs_uuid.h"
-#include "platform/vcstore/view/copy_area_confine.h"
 #include "platform/vcstore/view/ws.h"
 #include "platform/vcstore/vob/content/content_store.h"
 #include "platform/vcstore/vob/tbs_pname.h"
@@ -38,9 +37,8 @@ bool own_checkout_copy(const char* path, const VobRecord& r, long long element, 
   bool checked_out = false;
   for (const CheckoutRow& c : checkouts_of(r, element)) checked_out = checked_out || c.view_uuid == own;
   struct stat st {};
-  if (!checked_out || path_leaves_copy_area(path, ws_get_pname(area.get())) || ::lstat(path, &st) != 0 ||
-      !S_ISREG(st.st_mode))
-    return false;
+  // The handle's opening found the path inside the area (ws_get_handle checks it): no second look.
+  if (!checked_out || ::lstat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
   copy = path;
   return true;
 }

@@ -137,6 +137,7 @@ void write_area_link(const std::string& root, const std::string& rel, const std:
   if (slash != std::string::npos) make_area_folders(root, rel.substr(0, slash));
   std::string path = root + "/" + rel;
   struct stat st;
+  forget_confined_paths();
   if (::lstat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) throw VcsError(TBS_ST_AREA_MISMATCH, "a folder is in the way");
     if (::unlink(path.c_str()) != 0) throw VcsError(tbs_errno2status(errno), "old name not removed");

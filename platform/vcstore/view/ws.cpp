@@ -327,6 +327,7 @@ void create_copy_area(const std::string& root_arg, const std::string& view_uuid)
     ~Forget() { known_area_folders().forget(); }
   } forget_folders;
   std::error_code ec;
+  forget_confined_paths();
   std::filesystem::create_directories(root, ec);
   if (!is_real_folder(root)) throw VcsError(TBS_ST_INVALID, "copy-area root is not a folder");
   auto db = open_area_db(root, true);
@@ -384,6 +385,7 @@ void remove_copy_area(const std::string& root_arg, const std::string& view_uuid)
 }
 
 void remove_area_tree(const std::string& root, std::error_code& ec) {
+  forget_confined_paths();
   namespace fs = std::filesystem;
   const fs::path area = fs::path(root) / kAreaFolder;
   const fs::path record = area / "area.db";

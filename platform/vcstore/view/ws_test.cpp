@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -292,6 +293,28 @@ TEST_F(Ws, TheHandlesOfAScopeSeeTheChangesMadeEarlierInIt) {
   ASSERT_EQ(ws_get_handle((later + "/sub").c_str(), 1, &h), 0);
   EXPECT_EQ(std::string(ws_get_pname(h)), later);
   ws_free_handle(h);
+}
+
+// A staged file an ended process left goes at an opening of the area: at each one outside a read snapshot
+// scope, and at the first one of each scope (a later opening of the same scope leaves it to the next scope).
+TEST_F(Ws, AStagedFileOfAnEndedProcessGoesAtTheFirstOpeningOfAScope) {
+  // No process runs with that id (above every system's largest).
+  const std::string litter = root_ + "/.vcsarea/staged_2147483000_1";
+  auto open_after_litter = [&] {
+    std::ofstream(litter) << "cut short";
+    ws_handle_t h = nullptr;
+    EXPECT_EQ(ws_get_handle(root_.c_str(), 0, &h), 0);
+    ws_free_handle(h);
+    return std::filesystem::exists(litter);
+  };
+  EXPECT_FALSE(open_after_litter()) << "outside a scope";
+  EXPECT_FALSE(open_after_litter()) << "again outside a scope";
+  for (int round = 0; round < 2; ++round) {
+    const VobReadSnapshot scope;
+    EXPECT_FALSE(open_after_litter()) << "the first opening of scope " << round;
+    EXPECT_TRUE(open_after_litter()) << "a later opening of scope " << round;
+  }
+  EXPECT_FALSE(open_after_litter()) << "after the scopes";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/site/site_db.h"
+#include "platform/vcstore/view/copy_area_confine.h"
 #include "platform/vcstore/vob/meta_change.h"
 #include "platform/vcstore/vob/types/vob_cb_trig.h"
 #include "platform/vcstore/vob/types/vob_type.h"
@@ -128,7 +129,10 @@ void run_triggers(const VobRecord& r, unsigned operation, int kind, long long el
         break;
       case VOB_TRTYPE_ASK: {
         int exit_status = 0;
-        if (vob_cb_trig_run(t.argument.c_str(), &exit_status) != 0) refuse(t, "could not ask its question");
+        const int asked = vob_cb_trig_run(t.argument.c_str(), &exit_status);
+        // The program that asked may have changed anything, the copy area's names too.
+        forget_confined_paths();
+        if (asked != 0) refuse(t, "could not ask its question");
         if (exit_status != 0) refuse(t, "was not answered with a message");
         break;
       }

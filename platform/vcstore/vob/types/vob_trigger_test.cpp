@@ -4,9 +4,13 @@
 #include "platform/vcstore/cmd/cmd_checkout.h"
 #include "platform/vcstore/cmd/cmd_findmerge.h"
 #include "platform/vcstore/view/area_test_support.h"
+#include "platform/vcstore/view/copy_area_confine.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace vcstore {
@@ -89,6 +93,27 @@ TEST_F(Triggers, AnAtomicCheckinRunsTheTriggersForEveryPathAndTheNextSeesNewType
   std::lock_guard<std::recursive_mutex> lock(site_mutex());
   EXPECT_EQ(checkouts_of(vob_handle_record(vobh_), hello_).size(), 1u);
   EXPECT_EQ(checkouts_of(vob_handle_record(vobh_), other_).size(), 1u);
+}
+
+// The program a trigger's question runs may change anything: a folder of the copy area it swaps for a link
+// that leads out is seen by the checks that follow, in the same step of the server.
+TEST_F(Triggers, AFolderSwappedForALinkByAQuestionsProgramIsSeenByTheChecksAfterIt) {
+  namespace fs = std::filesystem;
+  const std::string folder = root_ + "/made";
+  fs::create_directories(folder);
+  fs::create_directories(home_ + "/outside");
+  const std::string program = home_ + "/swap.sh";
+  std::ofstream(program) << "#!/bin/sh\nrm -r '" << folder << "' && ln -s '" << home_ << "/outside' '"
+                         << folder << "'\n";
+  fs::permissions(program, fs::perms::owner_all);
+  setenv("VCSTORE_TRIGGER_PROGRAM", program.c_str(), 1);
+  trigger("ask", VOB_TRTYPE_ON_CHECKOUT, VOB_TRTYPE_PRE, VOB_TRTYPE_ASK, "Sure?");
+  const ConfinedPathsStep step;
+  EXPECT_FALSE(path_leaves_copy_area(folder + "/x.c", root_));
+  EXPECT_EQ(checkout(file_), 0);
+  unsetenv("VCSTORE_TRIGGER_PROGRAM");
+  EXPECT_TRUE(fs::is_symlink(folder));
+  EXPECT_TRUE(path_leaves_copy_area(folder + "/x.c", root_));
 }
 
 TEST_F(Triggers, TypesAreListedWithTheirFlagsAndKinds) {

@@ -21,6 +21,7 @@
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/unix_nt.h"
 #include "platform/vcstore/site/rgy.h"
+#include "platform/vcstore/view/copy_area_confine.h"
 #include "platform/vcstore/view/sum_view.h"
 #include "platform/vcstore/vob/vob_ob.h"
 
@@ -197,6 +198,7 @@ void WQW_WQase::rename_path(char* from, char* to, WCM_Status& status) {
     }
     if (unix_nt_access(from_dir, 0) == 0 && std::strcmp(from_dir, to_dir) != 0) {
       errno = 0;
+      vcstore::forget_confined_paths();
       if (fileutl_rename(from_dir, to_dir) != 0) {
         status.set_status(status_from_errno());
         status.format(_wqw_lib_lib_msg_table_adr(), k_msg_cannot_create_path, to, status.strerror());

@@ -25,6 +25,7 @@
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/cmd/cmd_checkout.h"
 #include "platform/vcstore/cmd/cmd_namespace.h"
+#include "platform/vcstore/view/copy_area_confine.h"
 #include "platform/vcstore/view/sum_view.h"
 #include "platform/vcstore/view/ws.h"
 #include "platform/vcstore/view/ws_vob_op.h"
@@ -423,6 +424,7 @@ void WQW_WQase::mv(SUM_String& view_root, const char* from, const char* to, cons
   }
   // The libraries normally move the copy area's name themselves; one left behind follows here.
   if (fileutl_exists(full_from, 0) == 1) {
+    vcstore::forget_confined_paths();
     const int code = fileutl_rename(full_from, full_to);
     if (code != 0) {
       status.set_status(code);

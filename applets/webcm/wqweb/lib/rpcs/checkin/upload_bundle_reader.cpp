@@ -17,6 +17,7 @@
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/wqgzip.h"
+#include "platform/vcstore/view/copy_area_confine.h"
 
 namespace {
 
@@ -226,6 +227,7 @@ void UploadBundleReader::unpack() {
       return;
     }
   }
+  vcstore::forget_confined_paths();
   for (Entry& entry : entries_) {
     if (::rename(entry.staged.c_str(), entry.target.c_str()) != 0) {
       fail(tbs_errno2status(errno), false);

@@ -23,6 +23,7 @@
 #include "platform/vcstore/base/tbs_uuid.h"
 #include "platform/vcstore/oxa/sum_oxa.h"
 #include "platform/vcstore/site/rgy.h"
+#include "platform/vcstore/view/copy_area_confine.h"
 #include "platform/vcstore/view/view_select.h"
 #include "platform/vcstore/vob/sum/sum_type_objects.h"
 #include "platform/vcstore/vob/sum/sum_vob_object.h"
@@ -157,6 +158,8 @@ void WQW_CheckoutRpc::checkout_items() {
 
   int failure_code = 0;
   for (size_t i = 0; i < items_.size(); ++i) {
+    // The layers an item passes check its path once between the server's own changes (copy_area_confine.h).
+    const vcstore::ConfinedPathsStep step;
     const Item& item = items_[i];
     // The version the view has at the path; a path that cannot be resolved has none, and its failure stays
     // in the status for the discordance check below.

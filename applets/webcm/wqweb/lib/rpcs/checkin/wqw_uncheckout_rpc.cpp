@@ -15,6 +15,7 @@
 #include "platform/vcstore/base/fileutl.h"
 #include "platform/vcstore/base/tbs_uuid.h"
 #include "platform/vcstore/cmd/cmd_checkout.h"
+#include "platform/vcstore/view/copy_area_confine.h"
 #include "platform/vcstore/view/view_inval.h"
 #include "platform/vcstore/vob/vob_obj.h"
 #include "platform/vcstore/vob/vob_read_snapshot.h"
@@ -83,6 +84,8 @@ void WQW_UncheckoutRpc::uncheckout_items() {
   WQW_Trace trace(WQW_Trace::WQRC, k_class, "uncheckout_items");
   const size_t count = items_.size();
   for (size_t i = 0; i < count; ++i) {
+    // The layers an item passes check its path once between the server's own changes (copy_area_confine.h).
+    const vcstore::ConfinedPathsStep step;
     const Item& item = items_[i];
     const bool is_directory = facade()->is_directory(view_root_.string(), item.path, *status());
     if (!status()->is_ok()) {
