@@ -239,8 +239,11 @@ std::vector<unsigned char> SqliteStmt::blob(int column) const {
 
 namespace {
 
-// 16 MiB: about 4,000 pages; a statement or savepoint that changes more of them spills to a file as before.
-constexpr int kStatementJournalInMemory = 16 << 20;
+// 1 MiB: 256 pages; a statement or savepoint that changes more of them spills to a file as before. SQLite
+// takes the memory journal in one piece of this size for every statement that journals a page, freed as the
+// statement ends: a larger piece costs every such statement, however small (16 MiB made building a site of
+// 50,000 versions minutes slower).
+constexpr int kStatementJournalInMemory = 1 << 20;
 
 // The store's files hold password hashes and every record: owner-only whatever the umask. A file made
 // here first is what SQLite then opens, and SQLite gives its journal the database file's mode.
