@@ -510,7 +510,9 @@ TEST_F(ElementOperationsWithOwnTmp, AFolderVersionGoesAsAListingTheDdiffReaderRe
   ddiff_close(listing);
   stg_delete_area(area);
   unlink(name);
-  // The listing file is gone from the server's temporary folder once sent.
+  // The listing file is gone from the server's temporary folder once sent (a null call answered first: the
+  // server finishes what it does after a reply before it reads the next call).
+  EXPECT_EQ(call(0, "").accept_stat, 0u);
   for (const auto& entry : std::filesystem::directory_iterator(tmp())) {
     EXPECT_NE(entry.path().filename().string().rfind("ddiff", 0), 0u) << entry.path();
   }

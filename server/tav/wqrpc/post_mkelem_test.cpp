@@ -99,7 +99,10 @@ class Mkelem : public OperationsOverTheWire {
     });
     return out;
   }
-  std::vector<std::string> temporary_files() const {
+  // The server removes a call's temporary files once its reply is sent, before it reads the next call: a null
+  // call answered first shows the folder as the last call left it.
+  std::vector<std::string> temporary_files() {
+    EXPECT_EQ(call(0, "").accept_stat, 0u);
     std::vector<std::string> names;
     for (const auto& entry : fs::recursive_directory_iterator(tmp_.path())) {
       const std::string name = fs::relative(entry.path(), tmp_.path()).string();

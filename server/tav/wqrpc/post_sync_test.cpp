@@ -301,7 +301,10 @@ class Synchronisation : public PostOverTheWire {
     return state;
   }
   std::string view_root() const { return site_.home() + "/views/" + k_view; }
-  std::vector<std::string> temporary_files() const {
+  // The server removes a call's temporary files once its reply is sent, before it reads the next call: a null
+  // call answered first shows the folder as the last call left it.
+  std::vector<std::string> temporary_files() {
+    EXPECT_EQ(call(0, "").accept_stat, 0u);
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(tmp_.path())) {
       // The interaction channel of the server's own process stays while it runs.
