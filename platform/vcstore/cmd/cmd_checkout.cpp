@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -372,9 +373,8 @@ struct CheckinItem {
   StoredContent content;
   std::vector<std::string> names;  // a folder's
   long long time = 0;
-  long long version = 0;  // the new version
-  std::string bytes;      // a file's text as planning read it, while kept (CheckinTexts)
-  bool has_bytes = false;
+  long long version = 0;                 // the new version
+  std::optional<std::string> bytes;      // a file's text as planning read it, while kept (CheckinTexts)
   std::unique_ptr<StagedAreaFile> text;  // a file's checked-in text, read-only, staged with its note
 };
 
@@ -386,7 +386,6 @@ class CheckinTexts {
     if (bytes.size() > kKeptBytes - kept_) return;
     kept_ += bytes.size();
     item.bytes = std::move(bytes);
-    item.has_bytes = true;
   }
 
  private:
@@ -447,11 +446,10 @@ void plan_checkin(const char* path, int flags, AreaCache& areas, CheckinTexts& t
 // file's name once the copy area's record followed, or at the next opening when the process ends between.
 void stage_checkin(CheckinItem& item, AreaFolders& folders) {
   if (item.e.mtype != kMtypeFileElement) return;
-  item.text.reset(new StagedAreaFile(
-      ws_area_db(item.area->area.get()), item.area->root, item.rel, item.vob.storage, item.content.hash, 0444,
-      item.e.oid, AfterChange::checked_in, item.has_bytes ? &item.bytes : nullptr, &folders));
-  item.bytes = std::string();
-  item.has_bytes = false;
+  item.text.reset(new StagedAreaFile(ws_area_db(item.area->area.get()), item.area->root, item.rel,
+                                     item.vob.storage, item.content.hash, 0444, item.e.oid,
+                                     AfterChange::checked_in, item.bytes ? &*item.bytes : nullptr, &folders));
+  item.bytes.reset();
 }
 
 // The repository changes of one path; the caller holds the transactions.
