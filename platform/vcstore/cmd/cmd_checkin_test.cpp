@@ -1,19 +1,25 @@
-// Check-ins with their switches (identical contents, kept times, several paths at once), cancelling a
-// checkout by a name the view cannot see, finding a view's checkout, checkouts of a branch another replica
-// masters, series of operations, and the model calls the web checkouts walk: version numbers, branch types
-// and their streams. All on a copy of the sample site.
+// Check-ins with their switches (identical contents, kept times, several paths at once, files the caller
+// takes away), cancelling a checkout by a name the view cannot see, finding a view's checkout, checkouts of a
+// branch another replica masters, series of operations, and the model calls the web checkouts walk: version
+// numbers, branch types and their streams. All on a copy of the sample site.
 #include "platform/vcstore/cmd/cmd_checkout.h"
 
+#include "platform/storecommon/sqlite_db.h"
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/oxa/sum_oxa.h"
 #include "platform/vcstore/site/sample_home_test_support.h"
+#include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/view/checkout_test_support.h"
+#include "platform/vcstore/view/copy_area.h"
 #include "platform/vcstore/view/copy_area_load.h"
 #include "platform/vcstore/view/sum_view.h"
+#include "platform/vcstore/view/view_cltxt.h"
 #include "platform/vcstore/view/view_inval.h"
+#include "platform/vcstore/view/ws.h"
 #include "platform/vcstore/vob/sum/sum_type_objects.h"
 #include "platform/vcstore/vob/sum/sum_vob_object.h"
+#include "platform/vcstore/vob/types/vob_trigger.h"
 #include "platform/vcstore/vob/vob_handle.h"
 #include "platform/vcstore/vob/vob_model.h"
 #include "platform/vcstore/vob/vob_obj.h"
@@ -25,6 +31,8 @@
 
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <cstring>
@@ -99,6 +107,27 @@ class CmdCheckin : public SampleHomeTest {
       ids.push_back(id.string());
     }
     return ids;
+  }
+
+  // Runs `use` with the record of the view's copy area, opened (and its notes settled) for it.
+  template <typename Use>
+  void with_area(const char* tag, Use use) {
+    ws_handle_t area = nullptr;
+    ASSERT_EQ(ws_get_handle(view_root(tag).c_str(), 0, &area), 0);
+    {
+      std::lock_guard<std::recursive_mutex> lock(site_mutex());
+      use(ws_area_db(area));
+    }
+    ws_free_handle(area);
+  }
+  // The notes of file writes the view's copy area holds once opened.
+  long long write_notes(const char* tag) {
+    long long count = -1;
+    with_area(tag, [&](storecommon::SqliteDb& area) {
+      SqliteStmt q(area.handle(), "SELECT count(*) FROM pending_write");
+      if (q.step()) count = q.int64(0);
+    });
+    return count;
   }
 
   vob_vob_h_t sample_ = nullptr;
@@ -209,6 +238,139 @@ TEST_F(CmdCheckin, AnAtomicCheckinTakesEveryPathOrNone) {
   EXPECT_EQ(change_set_of(fix),
             (std::vector<std::string>{"/trunk/alice_Sample_dev/1", "/trunk/alice_Sample_dev/1"}));
   EXPECT_EQ(checkin_all({}), TBS_ST_INVALID);
+}
+
+// A caller that takes the file away has the command remove it where it would write the checked-in or restored
+// text: the repository and the copy area's record end as without the switch and no note stays. A command
+// refused leaves the file as it was; a repository with a trigger type watching check-ins, whose program could
+// change the files, has them written as without the switch.
+TEST_F(CmdCheckin, AFileTheCallerTakesAwayIsRemovedWhereItsTextWouldBeWritten) {
+  act_as("bob");
+  const std::string hello = file("bob_base", "src/hello.c"), readme = file("bob_base", "README");
+  struct Case {
+    const char* name;
+    int kind;
+    std::vector<std::string> paths;  // several: an atomic check-in
+    int flags;
+    bool watched;  // a trigger type watches check-ins from this case on
+    int code;
+    int removed;
+    const char* hello_version;  // what the view names for hello.c afterwards
+  } cases[] = {
+      {"an uncheckout", CMD_UNCHECKOUT_KIND, {hello}, 0, false, 0, 1, "/trunk/3"},
+      {"a check-in of one path", CMD_CHECKIN_KIND, {hello}, 0, false, 0, 1, "/trunk/4"},
+      {"an atomic check-in", CMD_CHECKIN_KIND, {hello, readme}, CMD_CHECKIN_ATOMIC, false, 0, 1, "/trunk/5"},
+      {"a check-in refused: contents as its predecessor's",
+       CMD_CHECKIN_KIND,
+       {hello},
+       CMD_CHECKIN_SWITCHES,
+       false,
+       TBS_ST_ERROR,
+       0,
+       "/trunk/CHECKEDOUT"},
+      {"an atomic check-in where a trigger type watches check-ins",
+       CMD_CHECKIN_KIND,
+       {hello, readme},
+       CMD_CHECKIN_ATOMIC,
+       true,
+       0,
+       0,
+       "/trunk/6"},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.watched) {
+      std::lock_guard<std::recursive_mutex> lock(site_mutex());
+      make_trigger_type(vob_handle_record(sample_), "after_checkin", VOB_TRTYPE_ON_CHECKIN, VOB_TRTYPE_POST,
+                        VOB_TRTYPE_REFUSE, "");
+    }
+    const bool refused = c.code != 0;
+    std::vector<std::string> texts;
+    for (const std::string& path : c.paths) {
+      if (version_at(path) != "/trunk/CHECKEDOUT") ASSERT_EQ(checkout_path(path), 0) << path;
+      texts.push_back(refused ? read(path) : "round " + std::to_string(++round) + " of " + path + "\n");
+      std::ofstream(path, std::ios::trunc) << texts.back();
+    }
+    std::vector<const char*> raw;
+    for (const std::string& path : c.paths) raw.push_back(path.c_str());
+    cmd_checkin_args_t args{};
+    args.kind = c.kind;
+    args.path = raw[0];
+    args.paths = raw.data();
+    args.path_count = static_cast<int>(raw.size());
+    args.flags = c.flags | CMD_CHECKIN_REMOVE_FILE;
+    ASSERT_EQ(c.kind == CMD_CHECKIN_KIND ? cmd_checkin(&args) : cmd_uncheckout(&args), c.code);
+    if (!refused) EXPECT_EQ(args.removed, c.removed);
+    EXPECT_EQ(version_at(hello), c.hello_version);
+    for (size_t i = 0; i < c.paths.size(); ++i) {
+      const std::string& path = c.paths[i];
+      struct stat st;
+      const bool kept = ::stat(path.c_str(), &st) == 0;
+      EXPECT_EQ(kept, refused || c.removed == 0) << path;
+      if (kept) {
+        EXPECT_EQ(read(path), texts[i]) << path;
+        EXPECT_EQ(st.st_mode & 0777, refused ? 0644u : 0444u) << path;
+      }
+      if (!refused && c.kind == CMD_CHECKIN_KIND) {
+        // The record names the new version, which holds the text the file had.
+        const std::string version = version_at(path);
+        EXPECT_NE(version.find("/trunk/"), std::string::npos) << version;
+        view_cltxt_handle_t handle = nullptr;
+        const char* pname = nullptr;
+        ASSERT_EQ(view_cltxt_get_handle((path + "^^" + version).c_str(), &handle), 0) << version;
+        ASSERT_EQ(view_cltxt_get_pname(handle, nullptr, &pname), 0);
+        EXPECT_EQ(read(pname), texts[i]) << path;
+        view_cltxt_free_handle(&handle);
+      }
+    }
+    EXPECT_EQ(write_notes("bob_base"), 0) << "notes left";
+  }
+}
+
+// A removal noted by a process that ended before the file went is settled by the next opening of the copy
+// area as the repository has it: the file goes when the change landed, and stays as it is when the view still
+// holds the checkout (the change never landed); a check-in's record follows the repository.
+TEST_F(CmdCheckin, ARemovalLeftByAnEndedProcessFollowsTheRepository) {
+  act_as("bob");
+  const std::string hello = file("bob_base", "src/hello.c");
+  const VobRecord& r = vob_handle_record(sample_);
+  const std::string element = object_row(r, element_by_path(r, "src/hello.c")).oid;
+  struct Case {
+    const char* name;
+    bool checked_out;  // the view holds the checkout as the area is opened
+    bool checked_in;   // the check-in landed (else an uncheckout did)
+    int after;         // what the note says the view holds after the change (AfterChange)
+    bool kept;
+    const char* version;
+  } cases[] = {
+      {"an uncheckout that landed", false, false, 0, false, "/trunk/3"},
+      {"an uncheckout that never landed", true, false, 0, true, "/trunk/CHECKEDOUT"},
+      {"a check-in that landed", false, true, 3, false, "/trunk/4"},
+      {"a check-in that never landed", true, false, 3, true, "/trunk/CHECKEDOUT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (version_at(hello) != "/trunk/CHECKEDOUT") ASSERT_EQ(checkout_path(hello), 0);
+    std::ofstream(hello, std::ios::trunc) << c.name << "\n";
+    if (c.checked_in) ASSERT_EQ(checkin(hello, 0), 0);
+    if (!c.checked_out && !c.checked_in) ASSERT_EQ(uncheckout(hello), 0);
+    // The note as an ended process leaves it: its process no longer runs.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    with_area("bob_base", [&](storecommon::SqliteDb& area) {
+      SqliteStmt note(area.handle(),
+                      "INSERT INTO pending_write (path, staged, hash, mode, pid, element_oid, after) "
+                      "VALUES ('sample/src/hello.c', '', '', 0, ?1, ?2, ?3)");
+      note.bind(1, static_cast<long long>(child)).bind_utf8(2, element).bind(3, c.after).run();
+    });
+    EXPECT_EQ(write_notes("bob_base"), 0) << "the opening settles the note";
+    EXPECT_EQ(::access(hello.c_str(), F_OK) == 0, c.kept);
+    if (c.kept) EXPECT_EQ(read(hello), std::string(c.name) + "\n");
+    EXPECT_EQ(version_at(hello), c.version);
+  }
 }
 
 // bob's view holds src/Makefile checked out. Its checkout is found by its path, also one carrying a version

@@ -290,10 +290,10 @@ std::string element_form(const char* path) {
   return text;
 }
 
-// Cancels the view's checkout of the element at `path`.
-int uncheckout(const char* path) {
+// Cancels the view's checkout of the element at `args->path`.
+int uncheckout(cmd_checkin_args_t* args) {
   Target t;
-  const std::string plain = element_form(path);
+  const std::string plain = element_form(args->path);
   find_target(plain.c_str(), t, AreaUse::change);
   const VobRecord& r = t.vob;
   CheckoutRow c;
@@ -309,10 +309,13 @@ int uncheckout(const char* path) {
   storecommon::SqliteDb& area = ws_area_db(t.area.get());
   ChangeBatch* batch = open_change_batch();
   if (batch) hold_batch(*batch, area, r.storage, c.activity);
-  // The loaded version's text replaces the checkout's once the repository dropped the checkout: a checkout
-  // still held keeps its file.
+  // The loaded version's text replaces the checkout's once the repository dropped the checkout, or the file
+  // goes then for a caller that takes it away: a checkout still held keeps its file.
   std::unique_ptr<StagedAreaFile> text;
-  if (e.mtype == kMtypeFileElement) {
+  args->removed = (args->flags & CMD_CHECKIN_REMOVE_FILE) ? 1 : 0;
+  if (e.mtype == kMtypeFileElement && args->removed) {
+    text.reset(new StagedAreaFile(area, t.root, t.rel, e.oid, AfterChange::no_checkout));
+  } else if (e.mtype == kMtypeFileElement) {
     std::string loaded = loaded_version_oid(area, t.rel);
     long long back = loaded.empty() ? c.pred : dbid_of_oid(r, loaded);
     text.reset(new StagedAreaFile(area, t.root, t.rel, r.storage,
@@ -442,10 +445,26 @@ void plan_checkin(const char* path, int flags, AreaCache& areas, CheckinTexts& t
   }
 }
 
+// Whether a check-in of the items removes their files for a caller that takes them away: not where a trigger
+// may run a program, which may change a file the caller would then be sent.
+bool removes_files(int flags, const std::vector<CheckinItem*>& items) {
+  if (!(flags & CMD_CHECKIN_REMOVE_FILE)) return false;
+  for (const CheckinItem* item : items)
+    if (triggers_watch(item->vob, VOB_TRTYPE_ON_CHECKIN)) return false;
+  return true;
+}
+
 // A file's checked-in text is staged read-only with its note before the repository changes: it takes the
 // file's name once the copy area's record followed, or at the next opening when the process ends between.
-void stage_checkin(CheckinItem& item, AreaFolders& folders) {
+// Where the caller takes the file away the note says so instead, and nothing is staged.
+void stage_checkin(CheckinItem& item, AreaFolders& folders, bool remove) {
   if (item.e.mtype != kMtypeFileElement) return;
+  if (remove) {
+    item.text.reset(new StagedAreaFile(ws_area_db(item.area->area.get()), item.area->root, item.rel,
+                                       item.e.oid, AfterChange::checked_in, &folders));
+    item.bytes.reset();
+    return;
+  }
   item.text.reset(new StagedAreaFile(ws_area_db(item.area->area.get()), item.area->root, item.rel,
                                      item.vob.storage, item.content.hash, 0444, item.e.oid,
                                      AfterChange::checked_in, item.bytes ? &*item.bytes : nullptr, &folders));
@@ -463,7 +482,7 @@ void write_checkin(CheckinItem& item, const char* comment) {
 
 // The copy areas follow the check-in: the new versions are the loaded ones (each area's records in one
 // transaction, its view's rules read once), the files read-only again; then the triggers after the check-in.
-void finish_checkin(std::vector<CheckinItem*>& items) {
+void finish_checkin(std::vector<CheckinItem*>& items, bool removed) {
   std::vector<AreaPath*> done;
   for (CheckinItem* first : items) {
     AreaPath* area = first->area.get();
@@ -488,7 +507,9 @@ void finish_checkin(std::vector<CheckinItem*>& items) {
     for (AreaPath* area : done)
       forgotten.push_back(std::make_unique<SqliteDb::Savepoint>(ws_area_db(area->area.get())));
     for (CheckinItem* item : items) {
-      if (item->text) {
+      if (item->text && removed) {
+        item->text->place();
+      } else if (item->text) {
         // The file keeps its time: the staged copy takes the name with the time the file had.
         struct stat st;
         const bool timed = ::lstat(item->file.c_str(), &st) == 0;
@@ -509,16 +530,18 @@ int checkin(cmd_checkin_args_t* args) {
   CheckinTexts texts;
   CheckinItem item;
   plan_checkin(args->path, args->flags, areas, texts, item);
+  std::vector<CheckinItem*> items{&item};
+  const bool remove = removes_files(args->flags, items);
   AreaFolders folders;
-  stage_checkin(item, folders);
+  stage_checkin(item, folders, remove);
   {
     SqliteDb::Savepoint tx(vob_meta_db(item.vob.storage));
     write_checkin(item, args->comment);
     tx.release();
   }
-  std::vector<CheckinItem*> items{&item};
-  finish_checkin(items);
+  finish_checkin(items, remove);
   args->version = static_cast<vob_dbid_t>(item.version);
+  args->removed = remove ? 1 : 0;
   return 0;
 }
 
@@ -540,6 +563,9 @@ int checkin_atomic(cmd_checkin_args_t* args) {
     items.push_back(std::make_unique<CheckinItem>());
     plan_checkin(args->paths[i], args->flags, areas, texts, *items.back());
   }
+  std::vector<CheckinItem*> planned;
+  for (auto& item : items) planned.push_back(item.get());
+  const bool remove = removes_files(args->flags, planned);
   std::vector<std::string> storages;
   auto involve = [&](const std::string& storage) {
     if (std::find(storages.begin(), storages.end(), storage) == storages.end()) storages.push_back(storage);
@@ -556,7 +582,7 @@ int checkin_atomic(cmd_checkin_args_t* args) {
     }
     AreaFolders folders;
     for (const auto& item : items) {
-      stage_checkin(*item, folders);
+      stage_checkin(*item, folders, remove);
       involve(item->vob.storage);
       VobRecord pvob;
       if (change_set_repository(item->c.activity, pvob)) involve(pvob.storage);
@@ -571,10 +597,9 @@ int checkin_atomic(cmd_checkin_args_t* args) {
     write_checkin(*item, args->comment);
   }
   for (auto& savepoint : held) savepoint->release();
-  std::vector<CheckinItem*> written;
-  for (auto& item : items) written.push_back(item.get());
-  finish_checkin(written);
+  finish_checkin(planned, remove);
   args->version = static_cast<vob_dbid_t>(items.back()->version);
+  args->removed = remove ? 1 : 0;
   return 0;
 }
 
@@ -614,7 +639,7 @@ int cmd_uncheckout(cmd_checkin_args_t* args) {
   if (!args || args->kind != CMD_UNCHECKOUT_KIND) return TBS_ST_INVALID;
   return vcs_call("cmd_uncheckout", [&]() -> int {
     if (int code = fail_point("cmd_uncheckout")) return code;
-    return uncheckout(args->path);
+    return uncheckout(args);
   });
 }
 

@@ -57,6 +57,10 @@ enum {
   CMD_CHECKIN_IDENTICAL = 0x1,  // check in a file whose contents equal its predecessor's
   CMD_CHECKIN_PTIME = 0x2,      // the new version takes the file's modification time, which the file keeps
   CMD_CHECKIN_ATOMIC = 0x4,     // check in every path of `paths`: all of them, or none
+  // The caller takes each file of the paths away once the command returns (and reads nothing of it): the
+  // command removes the file where it would write the checked-in or restored text. Also read by
+  // cmd_uncheckout.
+  CMD_CHECKIN_REMOVE_FILE = 0x8,
   // The bits above are the caller's switches: without CMD_CHECKIN_IDENTICAL a file whose contents equal its
   // predecessor's is refused (1001, with an error message).
   CMD_CHECKIN_SWITCHES = 0x100
@@ -72,17 +76,24 @@ typedef struct cmd_checkin_args_s {
   // With CMD_CHECKIN_ATOMIC: the paths (`path` is then not read).
   const char* const* paths;
   int path_count;
+  // Out, with CMD_CHECKIN_REMOVE_FILE: 1 when the command removed the files of its paths instead of writing
+  // them (a folder's element keeps its folder), 0 when it wrote them as without the switch.
+  int removed;
 } cmd_checkin_args_t;
 
 // Makes a new version from the file of the copy area (1038 for an unreserved checkout whose branch has
 // moved on since its predecessor). With CMD_CHECKIN_ATOMIC every path is checked first (the first refusal
 // ends the command with nothing checked in), then every repository and change set changes in one
-// transaction of its own, committed together; `version` gets the last path's new version.
+// transaction of its own, committed together; `version` gets the last path's new version. With
+// CMD_CHECKIN_REMOVE_FILE the files go once the repositories took the check-in, unless a repository of the
+// paths has trigger types watching check-ins: a trigger's program may change the files, which are then
+// written as without the switch (`removed` 0).
 int cmd_checkin(cmd_checkin_args_t* args);
 // Drops the checkout and puts the predecessor's contents back into the copy area. The path may carry a
 // version extension ("<path>^^/trunk/0", as an element the view cannot see is named): the view's checkout
 // of that element is cancelled. Allowed to the owner of the view holding it and an administrator (1006
-// otherwise), as every change of a view.
+// otherwise), as every change of a view. With CMD_CHECKIN_REMOVE_FILE (in `flags`) the file goes instead
+// once the checkout is dropped (inside a batch, cmd_change_batch.h, at its commit).
 int cmd_uncheckout(cmd_checkin_args_t* args);
 
 // The checkout that the view of the copy area holding `path` has of the element the path names (a version

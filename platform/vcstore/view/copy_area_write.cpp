@@ -79,6 +79,24 @@ void rename_staged(const std::string& staged, const std::string& root, const std
   }
 }
 
+// Removes the file at `rel` below the copy-area root, never through a link or file in the place of one of its
+// folders (1007) and never a folder; a file whose folder is missing is gone already.
+void remove_area_file(const std::string& root, const std::string& rel) {
+  const std::vector<std::string> names = split_path(rel);
+  std::string at = root;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == "..") throw VcsError(TBS_ST_INVALID, "path leaves the copy area");
+    at += "/" + names[i];
+    if (i + 1 == names.size()) break;
+    struct stat st;
+    if (::lstat(at.c_str(), &st) != 0) return;
+    if (!S_ISDIR(st.st_mode)) throw VcsError(TBS_ST_AREA_MISMATCH, "not a real folder in the copy area");
+  }
+  forget_confined_paths();
+  if (::unlink(at.c_str()) != 0 && errno != ENOENT)
+    throw VcsError(tbs_errno2status(errno), "file not removed");
+}
+
 std::string area_view_uuid(storecommon::SqliteDb& area) {
   SqliteStmt q(area.handle(), "SELECT value FROM area WHERE name = 'view_uuid'");
   return q.step() ? q.utf8(0) : std::string();
@@ -234,9 +252,16 @@ StagedAreaFile::StagedAreaFile(storecommon::SqliteDb& area, const std::string& r
   }
 }
 
+StagedAreaFile::StagedAreaFile(storecommon::SqliteDb& area, const std::string& root, const std::string& rel,
+                               const std::string& element_oid, AfterChange after, AreaFolders* folders) {
+  prepare_place(root, rel, folders);
+  const long long note = note_write(area, rel, std::string(), std::string(), 0, element_oid, after);
+  held_.reset(new Held{area, root, rel, std::string(), note, {root, kWriteNotes, note}});
+}
+
 StagedAreaFile::~StagedAreaFile() {
   if (!held_ || held_->placed) return;
-  ::unlink(held_->staged.c_str());
+  if (!held_->staged.empty()) ::unlink(held_->staged.c_str());
   try {
     forget_write(held_->area, held_->note);
   } catch (...) {
@@ -247,7 +272,15 @@ StagedAreaFile::~StagedAreaFile() {
 void StagedAreaFile::place() {
   // From here on the change has landed: a rename that fails leaves the note to the next opening.
   held_->placed = true;
-  rename_staged(held_->staged, held_->root, held_->rel);
+  if (held_->staged.empty()) {
+    // The folders were checked as the note was taken, as a rename's are not looked at again either.
+    forget_confined_paths();
+    const std::string file = held_->root + "/" + held_->rel;
+    if (::unlink(file.c_str()) != 0 && errno != ENOENT)
+      throw VcsError(tbs_errno2status(errno), "file not removed");
+  } else {
+    rename_staged(held_->staged, held_->root, held_->rel);
+  }
   forget_write(held_->area, held_->note);
 }
 
@@ -284,12 +317,16 @@ bool settle_area_writes(storecommon::SqliteDb& area, const std::string& root) {
     for (const Note& n : notes) {
       try {
         // A change the repository took gets the noted text, written afresh: the staged copy may be cut
-        // short, or already renamed over the file. One it never took had not touched the file.
+        // short, or already renamed over the file; a note that names no staged file removes the file. One it
+        // never took had not touched the file.
         if (staged_pid(n.staged.c_str()) != 0 && n.staged.find('/') == std::string::npos)
           ::unlink(staged_path(root, n.staged).c_str());
         VobRecord vob;
         if (change_landed(area, n.path, n.element_oid, n.after, vob)) {
-          write_area_file(root, n.path, vob.storage, n.hash, n.mode);
+          if (n.staged.empty())
+            remove_area_file(root, n.path);
+          else
+            write_area_file(root, n.path, vob.storage, n.hash, n.mode);
           if (n.after == AfterChange::checked_in) record_as_in_repository(area, n.path);
         }
       } catch (const VcsError&) {

@@ -8,7 +8,8 @@
 // taken in the record's transaction, and the file follows once that committed. Opening the area settles the
 // notes that processes which ended left behind by what the repository holds: a change it took gets the noted
 // text in the file, one it never took had not touched the file and only its staged copy goes. Staged files of
-// ended processes that no note names are removed then.
+// ended processes that no note names are removed then. A note that names no staged file removes the file
+// instead, for a caller that takes the file away once the change landed.
 //
 // No step syncs the disk: the order of the steps is what survives the process, as the area's SQLite commits
 // (synchronous NORMAL) are.
@@ -58,8 +59,9 @@ void write_area_text(const std::string& root, const std::string& rel, const std:
 // which follows it after the repository, then names the version the view selects.
 enum class AfterChange { no_checkout = 0, checkout = 1, recorded = 2, checked_in = 3 };
 
-// The new text of a file staged for a change of the repository, with its note; held by this process until
-// placed or dropped. Dropped by the destructor unless placed: a change that failed leaves the file as it was.
+// The new text of a file staged for a change of the repository, with its note, or the file's removal (a note
+// that names no staged file); held by this process until placed or dropped. Dropped by the destructor unless
+// placed: a change that failed leaves the file as it was.
 class StagedAreaFile {
  public:
   // Notes the coming change (the element of that oid and what the view holds after it), then stages the
@@ -70,12 +72,18 @@ class StagedAreaFile {
                  const std::string& storage, const std::string& hash, int mode,
                  const std::string& element_oid, AfterChange after, const std::string* text = nullptr,
                  AreaFolders* folders = nullptr);
+  // Notes the coming change with the file's removal instead of a new text, for a caller that takes the file
+  // away once the change landed: nothing is staged, and placing removes the file (an opening after the
+  // process ended does so when the change landed). Refuses as the constructor above, before the note.
+  StagedAreaFile(storecommon::SqliteDb& area, const std::string& root, const std::string& rel,
+                 const std::string& element_oid, AfterChange after, AreaFolders* folders = nullptr);
   ~StagedAreaFile();
   StagedAreaFile(const StagedAreaFile&) = delete;
   StagedAreaFile& operator=(const StagedAreaFile&) = delete;
 
-  // The change landed: the staged file takes the name and the note goes. VcsError when the rename fails
-  // (the note stays, and the next opening writes the text).
+  // The change landed: the staged file takes the name (or, for a removal, the file goes) and the note goes.
+  // VcsError when the rename or the removal fails (the note stays, and the next opening writes the text or
+  // removes the file).
   void place();
 
  private:

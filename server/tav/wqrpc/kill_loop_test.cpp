@@ -336,6 +336,46 @@ TEST_P(KillLoopFiles, AnUncheckoutLeavesTheEditOrTheLoadedText) {
       });
 }
 
+// bob checks in every file of his web view at once after editing each, the files in the request's view (no
+// upload). Whatever moment the server ends at, each file still checked out holds bob's edit, each file
+// checked in is gone (the web view hands it to the client) or holds its new version's text, and either every
+// file is checked in or none.
+TEST_P(KillLoopFiles, AnAtomicCheckinLeavesTheEditCheckedOutOrTheFileGone) {
+  make_files();
+  const std::string uuid = view_uuid(kView);
+  std::vector<std::string> edits(kFiles);
+  KillLoopOptions options{"cmd_checkin", kCountedKillsOfFiles, "bob", environment(), GetParam()};
+  options.random_kills = kRandomKillsOfFiles;
+  KillLoop loop(options);
+  loop.run(
+      [&](KillLoopServer& client, int round) {
+        on_site_home(
+            site_.home(),
+            [&] {
+              const vcstore::VobRecord vob = wqrpc_test::site_vob("\\sample");
+              const std::vector<long long> preds = checkout_preds(vob, uuid);
+              for (int i = 0; i < kFiles; ++i) {
+                if (preds[i] == 0) {
+                  ASSERT_EQ(vcstore::checkout_path(path(i)), 0);
+                }
+                edits[i] = "round " + std::to_string(round) + " check-in of " + element_name(i) + "\n";
+                std::ofstream(path(i), std::ios::trunc | std::ios::binary) << edits[i];
+              }
+            },
+            "bob");
+        std::string args = "ViewUuid=" + uuid + "\nComment=round " + std::to_string(round) +
+                           "\nIdentical=1\nNumItems=" + std::to_string(kFiles) + "\n";
+        for (int i = 0; i < kFiles; ++i) args += "Scope=" + scope(i) + "\n";
+        std::string response;
+        return client.ask("WQW_WQase::checkin_atomic_rpc", args, response) &&
+               wqrpc_test::status_code(response) == 0;
+      },
+      [&](KillLoopServer&, int) {
+        check_files(edits);
+        check_all_or_none();
+      });
+}
+
 // bob's client synchronises his web view's copy with the repository, where every file has a new version each
 // round and a file made in the round before goes: it fetches what changed, then commits what it applied,
 // which loads the new versions into the view's copy area and unloads the name gone. Whatever moment the

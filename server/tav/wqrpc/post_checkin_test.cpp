@@ -6,6 +6,7 @@
 #include "platform/vcstore/oxa/sum_oxa.h"
 #include "platform/vcstore/view/copy_area_load.h"
 #include "platform/vcstore/view/view_cltxt.h"
+#include "platform/vcstore/vob/types/vob_trigger.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -582,6 +585,69 @@ TEST_F(AtomicCheckinOverTheWire, AFailedCommandChecksInNothing) {
   EXPECT_EQ(version_at(file("bob_base", "README")), "/trunk/CHECKEDOUT");
   EXPECT_EQ(read(file("bob_base", "README")), "README of the bundle\n");
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+// Whether or not a trigger type watches check-ins (its program could change a file, which is then written and
+// compared with what the client sent), one element or a list: the server's copies leave the web view, the
+// view's record names the new versions, which hold what the client sent, and the client gets the same parts,
+// the elements' new states without their contents.
+TEST_F(AtomicCheckinOverTheWire, TheCopiesGoAndTheSamePartsAreSentWhetherOrNotATriggerTypeWatchesCheckins) {
+  start("bob");
+  struct Case {
+    const char* name;
+    bool watched;  // the watching trigger type is made before the first such case
+    std::vector<std::string> elements;
+  } cases[] = {
+      {"one element", false, {"src/hello.c"}},
+      {"a list", false, {"src/hello.c", "README"}},
+      {"one element, check-ins watched", true, {"src/hello.c"}},
+      {"a list, check-ins watched", true, {"src/hello.c", "README"}},
+  };
+  std::map<std::string, int> newest = {{"src/hello.c", 3}, {"README", 1}};
+  std::map<size_t, std::vector<std::string>> unwatched_ids;  // by the number of elements
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.watched) {
+      vob_vob_h_t vob = nullptr;
+      ASSERT_EQ(vob_ob_tag_to_vobh("\\sample", &vob), 0);
+      std::lock_guard<std::recursive_mutex> lock(vcstore::site_mutex());
+      if (!vcstore::triggers_watch(vcstore::vob_handle_record(vob), VOB_TRTYPE_ON_CHECKIN))
+        vcstore::make_trigger_type(vcstore::vob_handle_record(vob), "after_checkin", VOB_TRTYPE_ON_CHECKIN,
+                                   VOB_TRTYPE_POST, VOB_TRTYPE_REFUSE, "");
+    }
+    std::vector<Entry> entries;
+    for (const std::string& element : c.elements) {
+      if (version_at(file("bob_base", element)) != "/trunk/CHECKEDOUT")
+        ASSERT_EQ(vcstore::checkout_path(file("bob_base", element)), 0) << element;
+      entries.push_back({"sample/" + element, "round " + std::to_string(++round) + " of " + element + "\n"});
+    }
+    std::vector<ResponsePart> parts;
+    if (entries.size() == 1) {
+      parts = post(k_checkin, checkin_args("bob_base", entries[0].path), &entries[0].text);
+    } else {
+      std::vector<std::string> scopes;
+      for (const Entry& e : entries) scopes.push_back(e.path);
+      const std::string upload = bundle(entries);
+      parts = post(k_atomic, atomic_args(scopes), &upload);
+    }
+    ASSERT_EQ(status_of(parts).header("Status"), "0") << status_of(parts).body;
+    const std::vector<std::string> ids = ids_of(parts);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), "SyncElemInfo"), static_cast<long>(entries.size()));
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), "SyncElemData"), 0) << "no contents changed";
+    if (!c.watched)
+      unwatched_ids[entries.size()] = ids;
+    else
+      EXPECT_EQ(ids, unwatched_ids[entries.size()]);
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const std::string& element = c.elements[i];
+      const std::string version = "/trunk/" + std::to_string(++newest[element]);
+      EXPECT_FALSE(fs::exists(file("bob_base", element))) << element;
+      EXPECT_EQ(version_at(file("bob_base", element)), version) << element;
+      EXPECT_EQ(stored(element, version), entries[i].text) << element;
+    }
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+  }
 }
 
 }  // namespace

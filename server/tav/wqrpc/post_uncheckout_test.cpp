@@ -7,14 +7,19 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "applets/webcm/wqweb/lib/wqweb_test_support.h"
+#include "platform/storecommon/sqlite_db.h"
 #include "platform/vcstore/base/tbs_uuid.h"
+#include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/view/checkout_test_support.h"
+#include "platform/vcstore/view/copy_area.h"
+#include "platform/vcstore/view/ws.h"
 #include "platform/vcstore/vob/vob_handle.h"
 #include "platform/vcstore/vob/vob_model.h"
 #include "platform/vcstore/vob/vob_obj.h"
@@ -84,6 +89,23 @@ class Uncheckout : public OperationsOverTheWire {
     });
     return out;
   }
+  // The version bob's copy area records as loaded at a path, by its object id ("" for none).
+  std::string loaded_oid(const std::string& path) {
+    std::string oid;
+    on_site([&] {
+      ws_handle_t area = nullptr;
+      ASSERT_EQ(ws_get_handle(root(k_view).c_str(), 0, &area), 0);
+      {
+        std::lock_guard<std::recursive_mutex> lock(vcstore::site_mutex());
+        vcstore::SqliteStmt q(vcstore::ws_area_db(area).handle(),
+                              "SELECT version_oid FROM loaded WHERE path = ?1");
+        q.bind_utf8(1, path);
+        if (q.step()) oid = q.utf8(0);
+      }
+      ws_free_handle(area);
+    });
+    return oid;
+  }
   // Whether bob's view still has the element checked out: a new checkout is refused only then.
   bool checked_out(const char* path) {
     int code = 0;
@@ -93,6 +115,9 @@ class Uncheckout : public OperationsOverTheWire {
 };
 
 TEST_F(Uncheckout, ThreeItemsOfALongerSeriesAreUndoneAndSentAsTheClientNeedsThem) {
+  const std::vector<std::string> paths = {"sample/README", "sample/src/hello.c", "sample/src/Makefile"};
+  std::vector<std::string> loaded;
+  for (const std::string& path : paths) loaded.push_back(loaded_oid(path));
   const std::string rpcargs = uuid_line(k_view) + "SeriesId=\nSeriesIsFirst=1\nSeriesIsLast=0\nNumItems=3\n" +
                               item("sample/README", latest_id("README")) + item("sample/src/hello.c", "") +
                               item("sample\\src\\Makefile", "not an id");
@@ -115,8 +140,14 @@ TEST_F(Uncheckout, ThreeItemsOfALongerSeriesAreUndoneAndSentAsTheClientNeedsThem
   EXPECT_TRUE(makefile.record);
   EXPECT_TRUE(makefile.contents) << "the client named no version";
   EXPECT_EQ(makefile.data, k_makefile_1);
-  for (const char* path : {"sample/README", "sample/src/hello.c", "sample/src/Makefile"}) {
-    EXPECT_FALSE(checked_out(path)) << path;
+  // The web view's server copies are not kept, and the record names the versions loaded before.
+  for (size_t i = 0; i < paths.size(); ++i) {
+    EXPECT_FALSE(std::filesystem::exists(root(k_view) + "/" + paths[i])) << paths[i];
+    EXPECT_NE(loaded[i], "") << paths[i];
+    EXPECT_EQ(loaded_oid(paths[i]), loaded[i]) << paths[i];
+  }
+  for (const std::string& path : paths) {
+    EXPECT_FALSE(checked_out(path.c_str())) << path;
   }
 }
 

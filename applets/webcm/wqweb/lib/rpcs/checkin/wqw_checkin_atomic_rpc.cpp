@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <set>
@@ -15,13 +16,15 @@
 #include "applets/webcm/wqweb/lib/request/wqw_trash_folder.h"
 #include "applets/webcm/wqweb/lib/rpcs/checkin/upload_bundle_reader.h"
 #include "applets/webcm/wqweb/lib/rpcs/checkin/wqw_checkin_merge_record.h"
-#include "applets/webcm/wqweb/lib/rpcs/frame/wqw_rpc_args.h"
 #include "applets/webcm/wqweb/lib/rpcs/copyarea/wqw_view_confined_path.h"
+#include "applets/webcm/wqweb/lib/rpcs/frame/wqw_rpc_args.h"
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
 #include "platform/vcstore/base/fileutl.h"
 #include "platform/vcstore/base/unix_nt.h"
+#include "platform/vcstore/cmd/cmd_change_batch.h"
 #include "platform/vcstore/cmd/cmd_checkout.h"
 #include "platform/vcstore/view/sum_string_list.h"
+#include "platform/vcstore/vob/types/vob_trigger.h"
 #include "platform/vcstore/vob/vob_read_snapshot.h"
 
 namespace {
@@ -136,23 +139,39 @@ void WQW_CheckinAtomicRpc::checkin() {
       }
       keep_times = true;
     }
-    // The resolved object says what is_directory would: 3 is a folder's version.
-    if (objects[i].kind != k_kind_directory_version) {
-      stamps[i].reset(new WQW_FileStamp(view_path));
-      stamps[i]->set_stamp();
-    }
   }
   if (any_merge) {
     status()->format(rpcs_msgs(), k_msg_needs_merge, first_merge_scope);
     status()->set_status(k_status_needs_merge);
     return;
   }
+  // The server's copies of checked-in files are not kept: the client holds the contents. Every item lies in
+  // the view's copy area, so asking for the root answers for them all.
+  WCM_Status local;
+  const bool snapshot = n > 0 && WQW_WQase::is_snapshot_path(root, local);
+  // Where no trigger may run a program that changes a file, the command removes the web view's files instead
+  // of writing their checked-in texts, and each file's contents are what the client sent: nothing changed
+  // them, and no stamp is needed to tell.
+  bool remove = snapshot;
+  std::vector<vob_vob_h_t> looked_at;
+  for (size_t i = 0; i < n && remove; ++i) {
+    if (std::find(looked_at.begin(), looked_at.end(), objects[i].vob) != looked_at.end()) continue;
+    looked_at.push_back(objects[i].vob);
+    remove = !CmdChangeBatch::watched(objects[i].vob, VOB_TRTYPE_ON_CHECKIN);
+  }
+  for (size_t i = 0; i < n && !remove; ++i) {
+    // The resolved object says what is_directory would: 3 is a folder's version.
+    if (objects[i].kind != k_kind_directory_version) {
+      stamps[i].reset(new WQW_FileStamp(view_paths[i]));
+      stamps[i]->set_stamp();
+    }
+  }
   cmd_checkin_args_t args{};
   args.kind = CMD_CHECKIN_KIND;
   args.area = pool()->get_area();
   args.comment = comment_ != nullptr && comment_[0] != '\0' ? comment_ : nullptr;
   args.flags = CMD_CHECKIN_SWITCHES | CMD_CHECKIN_ATOMIC | (identical_ ? CMD_CHECKIN_IDENTICAL : 0) |
-               (keep_times ? CMD_CHECKIN_PTIME : 0);
+               (keep_times ? CMD_CHECKIN_PTIME : 0) | (remove ? CMD_CHECKIN_REMOVE_FILE : 0);
   args.paths = view_paths.data();
   args.path_count = static_cast<int>(n);
   const int code = n > 0 ? cmd_checkin(&args) : 0;
@@ -173,16 +192,17 @@ void WQW_CheckinAtomicRpc::checkin() {
     }
     return;
   }
-  bool changed = false;
+  // A command that wrote the files after all (a trigger type came meanwhile) leaves no stamp to compare
+  // with: the contents are sent as changed.
+  bool changed = remove && args.removed == 0;
   for (size_t i = 0; i < n && !changed; ++i) changed = stamps[i] && stamps[i]->contents_changed();
-  // The server's copies of checked-in files are not kept: the client holds the contents. Every item lies in
-  // the view's copy area, so asking for the root answers for them all. Each copy leaves the view at once into
-  // the process's trash folder, emptied once the response is sent; one that cannot move is removed in place.
-  WCM_Status local;
-  const bool snapshot = n > 0 && WQW_WQase::is_snapshot_path(root, local);
+  // Each copy the command wrote leaves the view at once into the process's trash folder, emptied once the
+  // response is sent; one that cannot move is removed in place.
   SUM_StringList scopes;
   for (size_t i = 0; i < n; ++i) {
-    if (snapshot && stamps[i] && unix_nt_access(view_paths[i], F_OK) == 0 &&
+    const bool written =
+        !remove ? stamps[i] != nullptr : args.removed == 0 && objects[i].kind != k_kind_directory_version;
+    if (snapshot && written && unix_nt_access(view_paths[i], F_OK) == 0 &&
         !WQW_TrashFolder::take(view_paths[i])) {
       fileutl_rm(view_paths[i], 16);
     }

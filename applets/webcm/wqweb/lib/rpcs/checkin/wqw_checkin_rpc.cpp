@@ -21,8 +21,10 @@
 #include "platform/vcstore/base/strutl.h"
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/unix_nt.h"
+#include "platform/vcstore/cmd/cmd_change_batch.h"
 #include "platform/vcstore/cmd/cmd_checkout.h"
 #include "platform/vcstore/oxa/sum_oxa.h"
+#include "platform/vcstore/vob/types/vob_trigger.h"
 #include "platform/vcstore/vob/vob_utl_series.h"
 
 namespace {
@@ -194,8 +196,14 @@ void WQW_CheckinRpc::checkin() {
     undo_move();
     return;
   }
+  // The server's copy of a checked-in file is not kept: the client holds the contents. Where no trigger may
+  // run a program that changes the file, the command removes it instead of writing its checked-in text, and
+  // its contents are what the client sent: no stamp is needed to tell.
+  WCM_Status local;
+  const bool snapshot = !is_dir && WQW_WQase::is_snapshot_path(view_path, local);
+  const bool remove = snapshot && !CmdChangeBatch::watched(object.vob, VOB_TRTYPE_ON_CHECKIN);
   std::unique_ptr<WQW_FileStamp> stamp;
-  if (!is_dir) {
+  if (!is_dir && !remove) {
     stamp.reset(new WQW_FileStamp(view_path));
     stamp->set_stamp();
   }
@@ -204,15 +212,15 @@ void WQW_CheckinRpc::checkin() {
   args.area = pool()->get_area();
   args.path = view_path;
   args.comment = comment;
-  args.flags =
-      CMD_CHECKIN_SWITCHES | (identical_ ? CMD_CHECKIN_IDENTICAL : 0) | (keep_times ? CMD_CHECKIN_PTIME : 0);
+  args.flags = CMD_CHECKIN_SWITCHES | (identical_ ? CMD_CHECKIN_IDENTICAL : 0) |
+               (keep_times ? CMD_CHECKIN_PTIME : 0) | (remove ? CMD_CHECKIN_REMOVE_FILE : 0);
   const int code = cmd_checkin(&args);
   status()->set_status(code);
   if (code != 0) {
     undo_move();
-    WCM_Status local;
-    const bool here = facade()->has_local_mastership(object, local);
-    if (local.is_ok() && !here) {
+    WCM_Status mastership;
+    const bool here = facade()->has_local_mastership(object, mastership);
+    if (mastership.is_ok() && !here) {
       status()->set_status(k_status_not_mastered);
       status()->format(rpcs_msgs(), k_msg_not_mastered, view_path);
     } else {
@@ -221,10 +229,11 @@ void WQW_CheckinRpc::checkin() {
     }
     return;
   }
-  const bool changed = stamp && stamp->contents_changed();
-  // The server's copy of a checked-in file is not kept: the client holds the contents.
-  WCM_Status local;
-  if (WQW_WQase::is_snapshot_path(view_path, local) && unix_nt_access(view_path, F_OK) == 0 && !is_dir) {
+  // A command that wrote the file after all (a trigger type came meanwhile) leaves no stamp to compare with:
+  // the contents are sent as changed.
+  const bool written = !remove || args.removed == 0;
+  const bool changed = (remove && written) || (stamp && stamp->contents_changed());
+  if (snapshot && written && unix_nt_access(view_path, F_OK) == 0) {
     fileutl_rm(view_path, 16);
   }
   download_checkin_state(facade(), root, scope_, changed, request()->accept_compressed_cleartext(), *this,

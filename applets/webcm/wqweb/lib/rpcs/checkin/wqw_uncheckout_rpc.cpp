@@ -83,6 +83,9 @@ void WQW_UncheckoutRpc::unmarshal_args() {
 void WQW_UncheckoutRpc::uncheckout_items() {
   WQW_Trace trace(WQW_Trace::WQRC, k_class, "uncheckout_items");
   const size_t count = items_.size();
+  // Every item lies in the view's copy area: asking for the root answers for them all.
+  WCM_Status probe;
+  snapshot_ = count > 0 && WQW_WQase::is_snapshot_path(view_root_.string(), probe);
   for (size_t i = 0; i < count; ++i) {
     // The layers an item passes check its path once between the server's own changes (copy_area_confine.h).
     const vcstore::ConfinedPathsStep step;
@@ -105,8 +108,8 @@ void WQW_UncheckoutRpc::uncheckout_items() {
       write_part(part, false);
     }
     if (!batch_) batch_.reset(new CmdChangeBatch);
-    Undone undone{i, is_directory, outside_load_rules, 0};
-    if (!uncheckout_item_at_server(item.path, is_directory, undone.before)) {
+    Undone undone{i, is_directory, outside_load_rules, 0, false};
+    if (!uncheckout_item_at_server(item.path, undone)) {
       any_failed_ = true;
       continue;
     }
@@ -171,8 +174,8 @@ void WQW_UncheckoutRpc::follow_item(const Undone& undone) {
     any_failed_ = true;
     return;
   }
-  WCM_Status probe;
-  if (!undone.is_directory && WQW_WQase::is_snapshot_path(full, probe) && fileutl_exists(full, 0)) {
+  // The server's copy of a web view's file is not kept: the command removed it, or it goes here.
+  if (!undone.is_directory && !undone.removed && snapshot_ && fileutl_exists(full, 0)) {
     fileutl_rm(full, 0);
   }
   send_item_state_and_cleartext(item, changed);
@@ -197,9 +200,10 @@ uint32_t WQW_UncheckoutRpc::selected_checksum(const char* path) {
   return crc;
 }
 
-bool WQW_UncheckoutRpc::uncheckout_item_at_server(const char* path, bool is_directory, uint32_t& before) {
+bool WQW_UncheckoutRpc::uncheckout_item_at_server(const char* path, Undone& undone) {
   WQW_Trace trace(WQW_Trace::WQRC, k_class, "uncheckout_item_at_server");
-  before = 0;
+  undone.before = 0;
+  undone.removed = false;
   char full[1024];
   if (!WQW_WQase::get_view_pname(view_root_.string(), path, full, *status())) return false;
   wqw_check_cmd_area(*pool());
@@ -207,11 +211,15 @@ bool WQW_UncheckoutRpc::uncheckout_item_at_server(const char* path, bool is_dire
   record.kind = CMD_UNCHECKOUT_KIND;
   record.area = pool()->get_area();
   record.path = full;
-  before = is_directory ? 0 : selected_checksum(path);
+  // The contents the view selects afterwards are read from the repository, so the file need not be restored
+  // first.
+  record.flags = snapshot_ && !undone.is_directory ? CMD_CHECKIN_REMOVE_FILE : 0;
+  undone.before = undone.is_directory ? 0 : selected_checksum(path);
   if (!status()->set_status(cmd_uncheckout(&record))) {
     status()->format(_wqw_rpcs_lib_msg_table_adr(), k_msg_item_failed, full);
     return false;
   }
+  undone.removed = record.removed != 0;
   return true;
 }
 

@@ -39,13 +39,15 @@ class WQW_UncheckoutRpc : public WQW_AbstractRpc {
     bool is_directory;
     bool outside_load_rules;
     uint32_t before;  // the checksum of the contents the view selected before (0: none)
+    bool removed;     // the command removed the server's copy of the file (a web view's)
   };
 
   void unmarshal_args();
   void uncheckout_items();
   // Undoes one checkout in the chunk's batch (cmd_change_batch.h); false on failure (the status says why).
-  // `before` gets the checksum of the contents the view selects before.
-  bool uncheckout_item_at_server(const char* path, bool is_directory, uint32_t& before);
+  // `undone.before` gets the checksum of the contents the view selects before; a web view's file, which is
+  // not kept, is removed by the command instead of restored (`undone.removed`).
+  bool uncheckout_item_at_server(const char* path, Undone& undone);
   // Commits the open chunk, then follows up each of its items in order.
   void end_chunk();
   // What follows an undone checkout once it landed: the view's caches, the item's state and contents where
@@ -66,6 +68,8 @@ class WQW_UncheckoutRpc : public WQW_AbstractRpc {
   std::unique_ptr<CmdChangeBatch> batch_;
   std::vector<Undone> chunk_;
   bool any_failed_ = false;
+  // Whether the view is a web view, whose server copies of the files are not kept (the client holds them).
+  bool snapshot_ = false;
 };
 
 #endif  // WQWEB_RPCS_WQW_UNCHECKOUT_RPC_H
