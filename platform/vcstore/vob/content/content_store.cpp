@@ -165,11 +165,19 @@ std::string content_path(const std::string& storage, const std::string& hash) {
 }
 
 std::string read_content(const std::string& storage, const std::string& hash) {
-  std::string path = content_path(storage, hash);
-  Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (in.get() < 0) throw VcsError(TBS_ST_IO_ERROR, "content unreadable");
+  if (!is_hash(hash)) throw VcsError(TBS_ST_IO_ERROR, "no such content");
+  const std::string path = contents_folder(storage) + "/" + hash.substr(0, 2) + "/" + hash;
+  // The opened file is looked at, not its name first: one look, and the file read is the one looked at. A
+  // fifo in the store's place does not hold the open up (O_NONBLOCK, which a regular file's reads ignore).
+  Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (in.get() < 0) {
+    const int error = errno;
+    throw VcsError(TBS_ST_IO_ERROR,
+                   error == ENOENT || error == ELOOP ? "content missing" : "content unreadable");
+  }
   struct stat st;
   if (::fstat(in.get(), &st) != 0) throw VcsError(TBS_ST_IO_ERROR, "content unreadable");
+  if (!S_ISREG(st.st_mode)) throw VcsError(TBS_ST_IO_ERROR, "content missing");
   // A stored content never changes, so its size is known before it is read: the text is made at that size
   // once and the file read straight into it, as much as the kernel hands out at a time. Grown a block at a
   // time, the text was copied again at every growth and fresh memory taken for every copy.

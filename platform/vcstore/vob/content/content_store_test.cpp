@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 namespace {
@@ -102,6 +103,36 @@ TEST_F(ContentStore, AMissingContentIsAnError) {
     FAIL() << "read a missing content";
   } catch (const vcstore::VcsError& e) {
     EXPECT_EQ(e.code(), 5);
+  }
+}
+
+// What stands at a content's place in the store and is no regular file is read as no content, without waiting
+// for a writer (a fifo) or reading through a link.
+TEST_F(ContentStore, AContentThatIsNoRegularFileIsAnError) {
+  const vcstore::StoredContent real = vcstore::store_content_bytes(storage_, "real\n");
+  struct Case {
+    const char* what;
+    std::function<int(const std::string&)> make;
+  } cases[] = {
+      {"a link to a stored content",
+       [&](const std::string& at) {
+         return symlink(vcstore::content_path(storage_, real.hash).c_str(), at.c_str());
+       }},
+      {"a folder", [](const std::string& at) { return mkdir(at.c_str(), 0700); }},
+      {"a fifo", [](const std::string& at) { return mkfifo(at.c_str(), 0600); }},
+  };
+  char digit = 'a';
+  for (const Case& c : cases) {
+    const std::string hash(64, digit++);
+    const std::string folder = storage_ + "/contents/" + hash.substr(0, 2);
+    ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
+    ASSERT_EQ(c.make(folder + "/" + hash), 0) << c.what;
+    try {
+      vcstore::read_content(storage_, hash);
+      ADD_FAILURE() << "read " << c.what;
+    } catch (const vcstore::VcsError& e) {
+      EXPECT_EQ(e.code(), 5) << c.what;
+    }
   }
 }
 
