@@ -29,6 +29,7 @@ class Batch final : public ChangeBatch {
   void take(std::unique_ptr<StagedAreaFile> text, std::function<void()> after) override {
     changes_.push_back(Change{std::move(text), std::move(after)});
   }
+  AreaFolders& folders() override { return folders_; }
   size_t size() const { return changes_.size(); }
 
   void commit(std::vector<int>& results) {
@@ -99,6 +100,7 @@ class Batch final : public ChangeBatch {
 
   std::vector<Held> areas_, repositories_;
   std::vector<Change> changes_;
+  AreaFolders folders_;
 };
 
 thread_local Batch* t_batch = nullptr;

@@ -63,6 +63,7 @@ class CmdChangeBatch {
 
 namespace vcstore {
 
+class AreaFolders;
 class StagedAreaFile;
 
 // The batch a command runs in: none outside a CmdChangeBatch.
@@ -75,6 +76,9 @@ class ChangeBatch {
   // A command whose change was made: its staged file (may be null) takes its name after the commit, then
   // `after` runs (may be empty; it may throw VcsError).
   virtual void take(std::unique_ptr<StagedAreaFile> text, std::function<void()> after) = 0;
+  // The folders of copy areas the batch's commands found real (or made) for the files they stage, each
+  // checked before the first file in it (copy_area_write.h).
+  virtual AreaFolders& folders() = 0;
 
  protected:
   ~ChangeBatch() = default;

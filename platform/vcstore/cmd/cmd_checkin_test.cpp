@@ -7,6 +7,7 @@
 #include "platform/storecommon/sqlite_db.h"
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/vcs_error.h"
+#include "platform/vcstore/cmd/cmd_change_batch.h"
 #include "platform/vcstore/oxa/sum_oxa.h"
 #include "platform/vcstore/site/sample_home_test_support.h"
 #include "platform/vcstore/site/site_db.h"
@@ -36,6 +37,7 @@
 #include <utime.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -406,6 +408,55 @@ TEST_F(CmdCheckin, ACheckoutIsFoundAndCancelledByItsElementAndOnlyByThoseAllowed
   EXPECT_EQ(view_inval_view("bob_base", 1, nullptr), 0);
   EXPECT_EQ(view_inval_view("nobody", 1, nullptr), TBS_ST_NOT_FOUND);
   EXPECT_EQ(view_inval_view(nullptr, 1, nullptr), TBS_ST_INVALID);
+}
+
+// Checkouts in one batch: a file absent from the copy area gets its version's text at the commit, not before,
+// and the items refused (checked out already, locked, a folder at the name) are left out alone, the other
+// standing.
+TEST_F(CmdCheckin, ABatchOfCheckoutsWritesAnAbsentFileAtItsCommitAndLeavesTheRefusedOnesAlone) {
+  act_as("bob");
+  const std::string readme = file("bob_base", "README");
+  const std::string guide = file("bob_base", "docs/guide.txt");
+  const std::string makefile = file("bob_base", "src/Makefile");
+  const std::string hello = file("bob_base", "src/hello.c");
+  ASSERT_TRUE(std::filesystem::remove(hello));
+  ASSERT_TRUE(std::filesystem::remove(readme));
+  ASSERT_TRUE(std::filesystem::create_directory(readme));
+  struct Case {
+    const std::string& path;
+    int code;
+    const char* version;  // after the commit
+    const char* text;     // after the commit; null: a folder
+  } cases[] = {
+      {readme, TBS_ST_AREA_MISMATCH, "/trunk/1", nullptr},
+      {hello, 0, "/trunk/CHECKEDOUT",
+       "#include <stdio.h>\nint main(void) { puts(\"hello, world!\"); return 0; }\n"},
+      {makefile, TBS_ST_INVALID, "/trunk/CHECKEDOUT", "hello: hello.c\n\tcc -o hello hello.c\n"},
+      {guide, TBS_ST_OBJECT_LOCKED, "/trunk/1", "How to build the sample: run make in src.\n"},
+  };
+  {
+    CmdChangeBatch batch;
+    for (const Case& c : cases) EXPECT_EQ(checkout_path(c.path), c.code) << c.path;
+    EXPECT_FALSE(std::filesystem::exists(hello)) << "placed before the commit";
+    std::vector<int> results;
+    ASSERT_EQ(batch.commit(results), 0);
+    EXPECT_EQ(results, std::vector<int>{0});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(version_at(c.path), c.version);
+    struct stat st {};
+    ASSERT_EQ(lstat(c.path.c_str(), &st), 0);
+    if (c.text == nullptr) {
+      EXPECT_TRUE(S_ISDIR(st.st_mode));
+      continue;
+    }
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(read(c.path), c.text);
+    if (c.code == 0) {
+      EXPECT_EQ(st.st_mode & 0777, 0644u);
+    }
+  }
 }
 
 // What a checkout callback was told.

@@ -67,11 +67,6 @@ bool held_in_view(const Target& t, CheckoutRow& out) {
   return false;
 }
 
-bool is_real_file(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 // Changes the mode of a real file of the copy area (never through a link).
 void set_file_mode(const std::string& path, int mode) {
   int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -197,9 +192,16 @@ int checkout(cmd_checkout_args_t* args) {
   // The file takes the text of the version checked out once the repository holds the checkout, and never
   // before: a check-in of the file as it is stores the text the checkout started from.
   std::unique_ptr<StagedAreaFile> text;
-  if (mtype == kMtypeFileVersion && (chosen != loaded || !is_real_file(file)))
-    text.reset(new StagedAreaFile(area, t.root, t.rel, r.storage, version_row(r, chosen).content, 0644, e.oid,
-                                  AfterChange::checkout));
+  if (mtype == kMtypeFileVersion) {
+    struct stat st;
+    const bool present = ::lstat(file.c_str(), &st) == 0;
+    if (present && S_ISDIR(st.st_mode)) throw VcsError(TBS_ST_AREA_MISMATCH, "a folder is in the way");
+    // The name was looked at just now: staging does not look again.
+    if (chosen != loaded || !present || !S_ISREG(st.st_mode))
+      text.reset(new StagedAreaFile(area, t.root, t.rel, r.storage, version_row(r, chosen).content, 0644,
+                                    e.oid, AfterChange::checkout, nullptr,
+                                    batch ? &batch->folders() : nullptr, true));
+  }
   // A savepoint: a caller may hold the checkout inside a larger change (an element made and checked in).
   SqliteDb::Savepoint tx(db);
   SqliteStmt obj(db.handle(),

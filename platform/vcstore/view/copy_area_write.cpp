@@ -43,8 +43,10 @@ std::string staged_path(const std::string& root, const std::string& name) {
   return root + "/" + kAreaFolder + "/" + name;
 }
 
-// Checks the place of the file (its folders made, no folder at its name) before anything is staged.
-void prepare_place(const std::string& root, const std::string& rel, AreaFolders* folders = nullptr) {
+// Checks the place of the file (its folders made, no folder at its name, unless the caller found none) before
+// anything is staged.
+void prepare_place(const std::string& root, const std::string& rel, AreaFolders* folders = nullptr,
+                   bool name_checked = false) {
   const size_t slash = rel.rfind('/');
   if (slash != std::string::npos) {
     if (folders != nullptr)
@@ -52,6 +54,7 @@ void prepare_place(const std::string& root, const std::string& rel, AreaFolders*
     else
       make_area_folders(root, rel.substr(0, slash));
   }
+  if (name_checked) return;
   struct stat st;
   if (::lstat((root + "/" + rel).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
     throw VcsError(TBS_ST_AREA_MISMATCH, "a folder is in the way");
@@ -236,8 +239,8 @@ struct StagedAreaFile::Held {
 StagedAreaFile::StagedAreaFile(storecommon::SqliteDb& area, const std::string& root, const std::string& rel,
                                const std::string& storage, const std::string& hash, int mode,
                                const std::string& element_oid, AfterChange after, const std::string* text,
-                               AreaFolders* folders) {
-  prepare_place(root, rel, folders);
+                               AreaFolders* folders, bool name_checked) {
+  prepare_place(root, rel, folders, name_checked);
   const std::string name = staged_file_name();
   const long long note = note_write(area, rel, name, hash, mode, element_oid, after);
   held_.reset(new Held{area, root, rel, staged_path(root, name), note, {root, kWriteNotes, note}});

@@ -67,11 +67,12 @@ class StagedAreaFile {
   // Notes the coming change (the element of that oid and what the view holds after it), then stages the
   // stored content for `rel`, of that mode: `text` when the caller holds the content's text already (it is
   // then not read from the store again), else read from the store; its folders are checked through
-  // `folders` when given. Throws VcsError as write_area_file, with nothing left behind.
+  // `folders` when given; `name_checked` when the caller found no folder at the name just before. Throws
+  // VcsError as write_area_file, with nothing left behind.
   StagedAreaFile(storecommon::SqliteDb& area, const std::string& root, const std::string& rel,
                  const std::string& storage, const std::string& hash, int mode,
                  const std::string& element_oid, AfterChange after, const std::string* text = nullptr,
-                 AreaFolders* folders = nullptr);
+                 AreaFolders* folders = nullptr, bool name_checked = false);
   // Notes the coming change with the file's removal instead of a new text, for a caller that takes the file
   // away once the change landed: nothing is staged, and placing removes the file (an opening after the
   // process ended does so when the change landed). Refuses as the constructor above, before the note.
