@@ -4,6 +4,7 @@
 #include "platform/vcstore/base/tbs_status_codes.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <atomic>
@@ -88,7 +89,26 @@ int make_path(std::string p, mode_t mode, bool with_last) {
 
 std::string staged_file_name() {
   static std::atomic<unsigned long long> made{0};
-  return "staged_" + std::to_string(static_cast<long long>(getpid())) + "_" + std::to_string(++made);
+  return "staged_" + std::to_string(process_id()) + "_" + std::to_string(++made);
+}
+
+namespace {
+
+std::atomic<long long> known_process_id{0};
+
+void forget_process_id() { known_process_id.store(0); }
+
+}  // namespace
+
+long long process_id() {
+  long long id = known_process_id.load();
+  if (id != 0) return id;
+  // A child made by fork forgets its parent's id before anything of it runs.
+  static const int forgets = pthread_atfork(nullptr, nullptr, forget_process_id);
+  (void)forgets;
+  id = static_cast<long long>(getpid());
+  known_process_id.store(id);
+  return id;
 }
 
 }  // namespace vcstore

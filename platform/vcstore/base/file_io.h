@@ -25,6 +25,9 @@ int make_path(std::string path, mode_t mode, bool with_last);
 // "staged_<pid>_<n>", never given twice in a process. The process id tells the area's next opening, which
 // sweeps staged files, whether their writer still runs.
 std::string staged_file_name();
+// This process's id, asked of the system once (and again in a child after fork): the notes and staged files
+// of a request of many items carry it, each.
+long long process_id();
 
 }  // namespace vcstore
 

@@ -36,7 +36,7 @@ namespace {
 const char kStagedPrefix[] = "staged_";
 
 bool runs_elsewhere(long long pid) {
-  return pid > 0 && pid != ::getpid() && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+  return pid > 0 && pid != process_id() && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
 }
 
 std::string staged_path(const std::string& root, const std::string& name) {
@@ -136,7 +136,7 @@ long long note_write(storecommon::SqliteDb& area, const std::string& rel, const 
                  "INSERT INTO pending_write (path, staged, hash, mode, pid, element_oid, after) "
                  "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
   add.bind_utf8(1, rel).bind_utf8(2, staged).bind_utf8(3, hash).bind(4, mode);
-  add.bind(5, static_cast<long long>(::getpid())).bind_utf8(6, element_oid);
+  add.bind(5, process_id()).bind_utf8(6, element_oid);
   add.bind(7, static_cast<int>(after)).run();
   return area.last_insert_id();
 }
@@ -183,7 +183,7 @@ bool sweep_staged(const std::string& root) {
   while (dirent* e = ::readdir(dir)) {
     const long long pid = staged_pid(e->d_name);
     // This process's own staged files belong to its operations under way, which place or remove them.
-    if (pid == 0 || pid == ::getpid()) continue;
+    if (pid == 0 || pid == process_id()) continue;
     none = false;
     if (!runs_elsewhere(pid)) stale.push_back(e->d_name);
   }
@@ -302,7 +302,7 @@ bool settle_area_writes(storecommon::SqliteDb& area, const std::string& root) {
         area.handle(),
         "SELECT id, path, staged, hash, mode, pid, element_oid, after FROM pending_write ORDER BY id");
     // Asked once: inside a batch the notes of its commands are read at every opening of the area.
-    const long long me = ::getpid();
+    const long long me = process_id();
     while (q.step()) {
       // A note an operation of this process holds is that operation's to place or drop, not left behind.
       const bool mine = q.int64(5) == me;
