@@ -290,7 +290,9 @@ TEST_F(CmdCheckin, AFileTheCallerTakesAwayIsRemovedWhereItsTextWouldBeWritten) {
     const bool refused = c.code != 0;
     std::vector<std::string> texts;
     for (const std::string& path : c.paths) {
-      if (version_at(path) != "/trunk/CHECKEDOUT") ASSERT_EQ(checkout_path(path), 0) << path;
+      if (version_at(path) != "/trunk/CHECKEDOUT") {
+        ASSERT_EQ(checkout_path(path), 0) << path;
+      }
       texts.push_back(refused ? read(path) : "round " + std::to_string(++round) + " of " + path + "\n");
       std::ofstream(path, std::ios::trunc) << texts.back();
     }
@@ -303,7 +305,9 @@ TEST_F(CmdCheckin, AFileTheCallerTakesAwayIsRemovedWhereItsTextWouldBeWritten) {
     args.path_count = static_cast<int>(raw.size());
     args.flags = c.flags | CMD_CHECKIN_REMOVE_FILE;
     ASSERT_EQ(c.kind == CMD_CHECKIN_KIND ? cmd_checkin(&args) : cmd_uncheckout(&args), c.code);
-    if (!refused) EXPECT_EQ(args.removed, c.removed);
+    if (!refused) {
+      EXPECT_EQ(args.removed, c.removed);
+    }
     EXPECT_EQ(version_at(hello), c.hello_version);
     for (size_t i = 0; i < c.paths.size(); ++i) {
       const std::string& path = c.paths[i];
@@ -353,10 +357,16 @@ TEST_F(CmdCheckin, ARemovalLeftByAnEndedProcessFollowsTheRepository) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (version_at(hello) != "/trunk/CHECKEDOUT") ASSERT_EQ(checkout_path(hello), 0);
+    if (version_at(hello) != "/trunk/CHECKEDOUT") {
+      ASSERT_EQ(checkout_path(hello), 0);
+    }
     std::ofstream(hello, std::ios::trunc) << c.name << "\n";
-    if (c.checked_in) ASSERT_EQ(checkin(hello, 0), 0);
-    if (!c.checked_out && !c.checked_in) ASSERT_EQ(uncheckout(hello), 0);
+    if (c.checked_in) {
+      ASSERT_EQ(checkin(hello, 0), 0);
+    }
+    if (!c.checked_out && !c.checked_in) {
+      ASSERT_EQ(uncheckout(hello), 0);
+    }
     // The note as an ended process leaves it: its process no longer runs.
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -370,7 +380,9 @@ TEST_F(CmdCheckin, ARemovalLeftByAnEndedProcessFollowsTheRepository) {
     });
     EXPECT_EQ(write_notes("bob_base"), 0) << "the opening settles the note";
     EXPECT_EQ(::access(hello.c_str(), F_OK) == 0, c.kept);
-    if (c.kept) EXPECT_EQ(read(hello), std::string(c.name) + "\n");
+    if (c.kept) {
+      EXPECT_EQ(read(hello), std::string(c.name) + "\n");
+    }
     EXPECT_EQ(version_at(hello), c.version);
   }
 }
