@@ -441,9 +441,10 @@ class WQW_WQase : public WQW_MessageSource {
     CHECKOUT_UNLOADED_1 = 1,
     CHECKOUT_UNLOADED_2 = 2
   };
-  // Checks out `path` (relative to the view root); a directory element missing from the copy area gets its
-  // folder (0775) first; a non-null activity becomes the view's current activity first.
-  void checkout(const char* view_root, const char* path, const char* comment,
+  // Checks out `path` (relative to the view root), a directory element when `is_dir` (as is_directory
+  // answers for it); a directory element missing from the copy area gets its folder (0775) first; a non-null
+  // activity becomes the view's current activity first.
+  void checkout(const char* view_root, const char* path, bool is_dir, const char* comment,
                 const WQW_CommonActivity& activity, bool reserved, bool fallback_to_unreserved,
                 bool not_master_ok, checkout_unloaded_elem_handling_t unloaded, WQW_CoAct& co_act,
                 WCM_MemPool& pool, WCM_Status& status);

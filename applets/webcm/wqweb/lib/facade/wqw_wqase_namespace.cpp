@@ -348,7 +348,7 @@ void WQW_WQase::rmname_rpc(const char* rpcargs, bool accept_compressed, std::ost
   observer.restore();
 }
 
-void WQW_WQase::checkout(const char* view_root, const char* path, const char* comment,
+void WQW_WQase::checkout(const char* view_root, const char* path, bool is_dir, const char* comment,
                          const WQW_CommonActivity& activity, bool reserved, bool fallback_to_unreserved,
                          bool not_master_ok, checkout_unloaded_elem_handling_t unloaded, WQW_CoAct& co_act,
                          WCM_MemPool& pool, WCM_Status& status) {
@@ -358,7 +358,7 @@ void WQW_WQase::checkout(const char* view_root, const char* path, const char* co
     return;
   }
   WCM_Status local;
-  if (is_snapshot_path(full, local) && access(full, F_OK) != 0 && is_directory(nullptr, full, local)) {
+  if (is_dir && is_snapshot_path(full, local) && access(full, F_OK) != 0) {
     const int code = fileutl_mkpath(full, k_folder_mode, 1);
     if (code != 0) {
       status.set_status(code);

@@ -266,7 +266,7 @@ TEST_F(WqwWQaseNamespace, ACheckoutMakesTheMissingFolderOfADirectoryElement) {
   WQW_CoAct act;
   WCM_Status status;
   const mode_t mask = umask(0);
-  facade_.checkout(root_.c_str(), "sample/docs", "", WQW_CommonActivity(), true, false, false,
+  facade_.checkout(root_.c_str(), "sample/docs", true, "", WQW_CommonActivity(), true, false, false,
                    WQW_WQase::CHECKOUT_UNLOADED_2, act, pool_, status);
   umask(mask);
   ASSERT_TRUE(status.is_ok()) << status.status() << " " << status.text();
@@ -276,7 +276,7 @@ TEST_F(WqwWQaseNamespace, ACheckoutMakesTheMissingFolderOfADirectoryElement) {
   EXPECT_EQ(st.st_mode & 0777, 0775u) << "not writable by others";
   EXPECT_TRUE(facade_.is_checked_out(root_.c_str(), "sample/docs", status));
   // A second checkout in the view is refused and named.
-  facade_.checkout(root_.c_str(), "sample/docs", "again", WQW_CommonActivity(), true, false, false,
+  facade_.checkout(root_.c_str(), "sample/docs", true, "again", WQW_CommonActivity(), true, false, false,
                    WQW_WQase::CHECKOUT_UNLOADED_0, act, pool_, status);
   EXPECT_EQ(status.status(), 1072);
   EXPECT_NE(std::string(status.text()).find("Unable to checkout \"" + root_ + "/sample/docs\""),

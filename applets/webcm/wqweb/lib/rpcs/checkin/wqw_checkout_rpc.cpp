@@ -255,8 +255,9 @@ void WQW_CheckoutRpc::checkout_items() {
     } else if (!batch_) {
       batch_.reset(new CmdChangeBatch);
     }
-    facade()->checkout(root, item.scope, item.comment, activity, !unreserved_, fallback_to_unreserved_,
-                       not_master_ok_, WQW_WQase::CHECKOUT_UNLOADED_2, *co_act, *pool(), *status());
+    facade()->checkout(root, item.scope, is_dir, item.comment, activity, !unreserved_,
+                       fallback_to_unreserved_, not_master_ok_, WQW_WQase::CHECKOUT_UNLOADED_2, *co_act,
+                       *pool(), *status());
     if (!status()->is_ok()) {
       failed_ = true;
       failure_code = checkout_failure_code(*co_act, object, view_path);
