@@ -618,8 +618,9 @@ TEST_F(AtomicCheckinOverTheWire, TheCopiesGoAndTheSamePartsAreSentWhetherOrNotAT
     }
     std::vector<Entry> entries;
     for (const std::string& element : c.elements) {
-      if (version_at(file("bob_base", element)) != "/trunk/CHECKEDOUT")
+      if (version_at(file("bob_base", element)) != "/trunk/CHECKEDOUT") {
         ASSERT_EQ(vcstore::checkout_path(file("bob_base", element)), 0) << element;
+      }
       entries.push_back({"sample/" + element, "round " + std::to_string(++round) + " of " + element + "\n"});
     }
     std::vector<ResponsePart> parts;
