@@ -1,4 +1,5 @@
 // cmd_mkvob and cmd_rmvob: make and remove repositories. Each takes one zero-filled argument record.
+// cmd_sweep_half_stored_contents: what ended processes left in them.
 #ifndef VCSTORE_CMD_VOB_H
 #define VCSTORE_CMD_VOB_H
 
@@ -39,6 +40,10 @@ typedef struct cmd_rmvob_args_s {
 // Removes each repository and its storage: its owner or an administrator only (1006); 1002 for a path
 // that names no repository. Stops at the first failure.
 int cmd_rmvob(cmd_rmvob_args_t* args);
+
+// Removes from every repository of the site the contents that processes which no longer run were writing
+// when they ended (a server killed in a check-in): the number removed.
+int cmd_sweep_half_stored_contents(void);
 
 #ifdef __cplusplus
 }

@@ -4,12 +4,16 @@
 #include "platform/vcstore/base/tbs_uuid.h"
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/base/vcs_fail.h"
+#include "platform/vcstore/base/vcstore_config.h"
 #include "platform/vcstore/cmd/cmd_vob.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/site/site_registry.h"
 #include "platform/vcstore/site/site_users.h"
-#include "platform/vcstore/vob/vob_meta.h"
+#include "platform/vcstore/vob/content/content_store.h"
 #include "platform/vcstore/vob/types/vob_mtype.h"
+#include "platform/vcstore/vob/vob_meta.h"
+
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstring>
@@ -348,6 +352,18 @@ int cmd_rmvob(cmd_rmvob_args_t* args) {
     }
     return 0;
   });
+}
+
+int cmd_sweep_half_stored_contents(void) {
+  int removed = 0;
+  const int code = vcs_call("cmd_sweep_half_stored_contents", [&]() -> int {
+    // A home without its site record has no repositories, and the look makes none.
+    struct stat st;
+    if (::stat((home() + "/site.db").c_str(), &st) != 0) return 0;
+    for (const VobRecord& r : all_vobs()) removed += sweep_half_stored_contents(r.storage);
+    return 0;
+  });
+  return code == 0 ? removed : 0;
 }
 
 }  // extern "C"

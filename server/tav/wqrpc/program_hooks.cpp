@@ -37,6 +37,7 @@
 #include "platform/vcstore/base/pfm.h"
 #include "platform/vcstore/base/vcs_clock.h"
 #include "platform/vcstore/cmd/cmd_view.h"
+#include "platform/vcstore/cmd/cmd_vob.h"
 #include "platform/vcstore/site/credutl.h"
 #include "platform/vcstore/site/marlo_ad_session.h"
 #include "platform/vcstore/vob/vob_ob.h"
@@ -173,9 +174,11 @@ bool initialize_program() {
   ks_system_init();
   ks_set_web_gui(1);
   ks_set_web_wqprompt(1);
-  // What an earlier server that ended at once left in the temporary folder, and its temporary views.
+  // What an earlier server that ended at once left in the temporary folder, its temporary views and the
+  // contents it was writing into a repository.
   wqw_sweep_stale_temporary_folders();
   cmd_sweep_temporary_views();
+  cmd_sweep_half_stored_contents();
   ProcessState& process = state();
   if (process.facade == nullptr) {
     process.facade = new WQW_WQase();

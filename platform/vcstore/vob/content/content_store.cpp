@@ -4,13 +4,17 @@
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/site/site_db.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -52,13 +56,17 @@ struct DigestDeleter {
   void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
 };
 
+// A content being written is named ".incoming-<process id>-<six letters>": a process that ended while
+// writing one leaves it, and the sweep knows it by its process.
+constexpr char kIncoming[] = ".incoming-";
+
 // Writes what `next` hands out (a chunk at a time, false at the end) into a new temporary file of the
 // contents folder while hashing it, then renames it to its hash name and makes it read-only.
 template <class Next>
 StoredContent store(const std::string& storage, Next&& next) {
   std::string folder = contents_folder(storage);
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) fail_errno("no contents folder");
-  std::string temp = folder + "/.incoming-XXXXXX";
+  std::string temp = folder + "/" + kIncoming + std::to_string(::getpid()) + "-XXXXXX";
   std::vector<char> name(temp.begin(), temp.end());
   name.push_back('\0');
   Fd out(::mkostemp(name.data(), O_CLOEXEC));
@@ -197,6 +205,28 @@ std::string read_content(const std::string& storage, const std::string& hash) {
   }
   text.resize(done);
   return text;
+}
+
+int sweep_half_stored_contents(const std::string& storage) {
+  const std::string folder = contents_folder(storage);
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+  if (!dir) return 0;
+  std::vector<std::string> gone;
+  const size_t prefix = std::strlen(kIncoming);
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const char* name = entry->d_name;
+    if (std::strncmp(name, kIncoming, prefix) != 0) continue;
+    char* end = nullptr;
+    const long long pid = std::strtoll(name + prefix, &end, 10);
+    // A name without its process (or of one that runs, perhaps under the same id again) is left alone.
+    if (pid <= 0 || end == name + prefix || *end != '-') continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    gone.push_back(folder + "/" + name);
+  }
+  int removed = 0;
+  for (const std::string& path : gone)
+    if (::unlink(path.c_str()) == 0) ++removed;
+  return removed;
 }
 
 }  // namespace vcstore

@@ -22,6 +22,8 @@ StoredContent store_content_bytes(const std::string& storage, const std::string&
 std::string content_path(const std::string& storage, const std::string& hash);
 // Reads a whole stored content (5 when missing).
 std::string read_content(const std::string& storage, const std::string& hash);
+// Removes the contents a process that no longer runs was writing when it ended: the number removed.
+int sweep_half_stored_contents(const std::string& storage);
 
 }  // namespace vcstore
 

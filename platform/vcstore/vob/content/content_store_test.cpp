@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -134,6 +135,34 @@ TEST_F(ContentStore, AContentThatIsNoRegularFileIsAnError) {
       EXPECT_EQ(e.code(), 5) << c.what;
     }
   }
+}
+
+// A content that a process was writing when it ended stays under its temporary name until a sweep removes it;
+// one whose process still runs, and a name that does not say its process, are left alone, as are the
+// stored contents.
+TEST_F(ContentStore, TheSweepRemovesTheHalfStoredContentsOfEndedProcessesOnly) {
+  const vcstore::StoredContent kept = vcstore::store_content_bytes(storage_, "kept\n");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  const std::string folder = storage_ + "/contents/";
+  const std::string ended = folder + ".incoming-" + std::to_string(child) + "-Ab3dEf";
+  const std::string running = folder + ".incoming-" + std::to_string(getpid()) + "-Ab3dEf";
+  const std::string unnamed = folder + ".incoming-Ab3dEf";
+  for (const std::string& path : {ended, running, unnamed}) {
+    const int fd = open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(write(fd, "half", 4), 4);
+    close(fd);
+  }
+  EXPECT_EQ(vcstore::sweep_half_stored_contents(storage_), 1);
+  EXPECT_NE(access(ended.c_str(), F_OK), 0);
+  EXPECT_EQ(access(running.c_str(), F_OK), 0);
+  EXPECT_EQ(access(unnamed.c_str(), F_OK), 0);
+  EXPECT_EQ(vcstore::read_content(storage_, kept.hash), "kept\n");
+  EXPECT_EQ(vcstore::sweep_half_stored_contents(storage_ + "/none"), 0);
 }
 
 }  // namespace
