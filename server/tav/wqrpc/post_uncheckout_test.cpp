@@ -157,6 +157,22 @@ TEST_F(Uncheckout, ASeriesOfOneRequestSendsNoSeriesIdAndAFailingItemLeavesTheOth
   EXPECT_FALSE(checked_out("sample/src/Makefile"));
 }
 
+// A folder's uncheckout between two files of a list: its namespace changes are reported by a walk of their
+// own, which the files' shared load session does not hold up, and each item is sent.
+TEST_F(Uncheckout, AFolderBetweenTwoFilesIsUndoneAndEachItemIsSent) {
+  on_site([&] { ASSERT_EQ(vcstore::checkout_path(root(k_view) + "/sample/src"), 0); }, "bob");
+  const std::string rpcargs = uuid_line(k_view) + "SeriesId=\nSeriesIsFirst=1\nSeriesIsLast=1\nNumItems=3\n" +
+                              item("sample/README", "") + item("sample/src", "") +
+                              item("sample/src/hello.c", "");
+  const std::vector<ResponsePart> parts = ask(k_uncheckout, rpcargs);
+  EXPECT_EQ(parts.back().header("Status"), "0") << last_response_;
+  EXPECT_EQ(parts.back().body.find("Problem"), std::string::npos) << parts.back().body;
+  for (const char* leaf : {"README", "src", "hello.c"}) EXPECT_TRUE(sent_for(parts, leaf).record) << leaf;
+  for (const char* path : {"sample/README", "sample/src", "sample/src/hello.c"}) {
+    EXPECT_FALSE(checked_out(path)) << path;
+  }
+}
+
 // The server refuses the second follow-up download's walk.
 class UncheckoutWithARefusedDownload : public Uncheckout {
  protected:
