@@ -7,10 +7,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <random>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace vcstore {
 namespace {
@@ -59,7 +61,43 @@ bool another_update_holds(SqliteDb& area, uint32_t id) {
   return process_runs(pid);
 }
 
-uint32_t open_load_session(SqliteDb& area, bool take_over) {
+namespace {
+
+// A session a follow-up scope shares among the walks of one area, and the connection that opened it.
+struct SharedSession {
+  std::shared_ptr<SqliteDb> area;
+  uint32_t id;
+  int state;  // kSessionCompleted, or the state of the last walk that did not complete
+};
+
+// The open follow-up scope of this thread; null for none.
+thread_local std::vector<SharedSession>* t_shared = nullptr;
+
+std::vector<SharedSession>::iterator shared_of(const SqliteDb& area) {
+  return std::find_if(t_shared->begin(), t_shared->end(),
+                      [&](const SharedSession& s) { return s.area->path() == area.path(); });
+}
+
+// Closes the session as a single walk that ended so would have closed it.
+void close_session(SqliteDb& area, uint32_t id, int state) {
+  if (state == kSessionCompleted) {
+    release_load_session(area, id);
+  } else {
+    end_load_session(area, id, state);
+  }
+}
+
+// Before another session of this process opens or is held in the area: the scope's shared one closes first.
+void close_shared_session(SqliteDb& area) {
+  if (t_shared == nullptr) return;
+  auto found = shared_of(area);
+  if (found == t_shared->end()) return;
+  const SharedSession shared = *found;
+  t_shared->erase(found);
+  close_session(area, shared.id, shared.state);
+}
+
+uint32_t open_session(SqliteDb& area, bool take_over) {
   SqliteDb::Transaction t(area);
   if (!take_over && another_update_holds(area, 0)) return 0;
   uint32_t id = fresh_id(area);
@@ -72,7 +110,15 @@ uint32_t open_load_session(SqliteDb& area, bool take_over) {
   return id;
 }
 
+}  // namespace
+
+uint32_t open_load_session(SqliteDb& area, bool take_over) {
+  close_shared_session(area);
+  return open_session(area, take_over);
+}
+
 bool hold_load_session(SqliteDb& area, uint32_t id) {
+  close_shared_session(area);
   SqliteDb::Transaction t(area);
   if (another_update_holds(area, id)) return false;
   std::string who = current_identity().login;
@@ -111,6 +157,51 @@ int load_session_state(SqliteDb& area, uint32_t id) {
   if (q.is_null(0)) return 0;
   int status = q.is_null(1) ? kSessionNotCompleted : q.int32(1);
   return status == kSessionCompleted || status == kSessionStopped ? status : kSessionNotCompleted;
+}
+
+bool begin_follow_up_scope() {
+  if (t_shared != nullptr) return false;
+  t_shared = new std::vector<SharedSession>;
+  return true;
+}
+
+void end_follow_up_scope() {
+  std::vector<SharedSession>* shared = t_shared;
+  t_shared = nullptr;
+  if (shared == nullptr) return;
+  for (const SharedSession& s : *shared) {
+    try {
+      close_session(*s.area, s.id, s.state);
+    } catch (...) {
+      // The session stays as its walks left it: open, and marked by this process, which no update counts
+      // once the process has ended.
+    }
+  }
+  delete shared;
+}
+
+uint32_t open_follow_up_session(const std::shared_ptr<SqliteDb>& area, bool take_over) {
+  if (t_shared == nullptr) return open_session(*area, take_over);
+  auto found = shared_of(*area);
+  if (found != t_shared->end()) {
+    // Another process that took the area over since the last walk holds it, as it would hold a new session.
+    if (!take_over && another_update_holds(*area, found->id)) return 0;
+    return found->id;
+  }
+  const uint32_t id = open_session(*area, take_over);
+  if (id != 0) t_shared->push_back(SharedSession{area, id, kSessionCompleted});
+  return id;
+}
+
+void close_walk_session(SqliteDb& area, uint32_t id, int state) {
+  if (t_shared != nullptr) {
+    auto found = shared_of(area);
+    if (found != t_shared->end() && found->id == id) {
+      if (state != kSessionCompleted) found->state = state;
+      return;
+    }
+  }
+  close_session(area, id, state);
 }
 
 }  // namespace vcstore

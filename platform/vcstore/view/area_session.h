@@ -6,6 +6,7 @@
 #define VCSTORE_AREA_SESSION_H
 
 #include <cstdint>
+#include <memory>
 
 namespace storecommon {
 class SqliteDb;
@@ -31,6 +32,26 @@ void release_load_session(storecommon::SqliteDb& area, uint32_t id);
 bool end_load_session(storecommon::SqliteDb& area, uint32_t id, int state);
 // 0 open, the state of an ended session, or -1 when the area has no session of that id.
 int load_session_state(storecommon::SqliteDb& area, uint32_t id);
+
+// The sessions of follow-up walks (ws_follow_up_session.h). Inside a scope of this thread the follow-up walks
+// of an area share one session: opened at the first, kept open and marked while the scope lasts, and closed
+// as the scope ends as a single walk closes its own. Any other session opened or held in the area meanwhile
+// (by open_load_session or hold_load_session) first closes the shared one, so that this process's other
+// updates never find it in their way; the next follow-up walk opens another.
+//
+// Opens the scope of this thread: false when one is open already (that one goes on).
+bool begin_follow_up_scope();
+// Closes the scope's sessions, each through the connection that opened it.
+void end_follow_up_scope();
+// The session of a follow-up walk: inside a scope the area's shared one (opened when it has none), else one
+// of its own (open_load_session). 0, with nothing changed, while another live update holds the area, unless
+// `take_over`.
+uint32_t open_follow_up_session(const std::shared_ptr<storecommon::SqliteDb>& area, bool take_over);
+// A walk is done with its session: a walk that completed (kSessionCompleted) lifts the session's mark and
+// leaves it open for the commit of what the clients apply; one that did not ends it with its state. A scope's
+// shared session keeps the walk's state for the scope's end, where it is closed as its last walk that did not
+// complete would close it (as a completed walk when all completed).
+void close_walk_session(storecommon::SqliteDb& area, uint32_t id, int state);
 
 }  // namespace vcstore
 

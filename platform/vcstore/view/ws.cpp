@@ -541,6 +541,11 @@ storecommon::SqliteDb& ws_area_db(ws_handle_s* handle) {
   return *handle->db;
 }
 
+std::shared_ptr<storecommon::SqliteDb> ws_area_connection(ws_handle_s* handle) {
+  ws_area_db(handle);
+  return handle->db;
+}
+
 AreaSync& ws_area_sync(ws_handle_s* handle) {
   if (!valid(handle)) throw VcsError(TBS_ST_INVALID, "not an open copy area");
   return handle->sync;

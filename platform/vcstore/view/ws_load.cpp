@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -181,9 +182,17 @@ class Walk {
     const std::vector<std::string> load_scopes = config_spec_load_scopes(view_.config_spec);
     const bool whole_area = scopes.empty();
     if (whole_area) scopes = load_scopes;
-    uint32_t session = open_load_session(area_, (sync_.preferences & WS_LOAD_TAKE_OVER) != 0);
+    const bool take_over = (sync_.preferences & WS_LOAD_TAKE_OVER) != 0;
+    const bool follow_up = (sync_.preferences & WS_LOAD_FOLLOW_UP) != 0;
+    uint32_t session = follow_up ? open_follow_up_session(ws_area_connection(handle_), take_over)
+                                 : open_load_session(area_, take_over);
     if (session == 0) return TBS_ST_OBJECT_LOCKED;
-    SessionEnd end{area_, session, kSessionStopped};
+    SessionEnd end{area_, session, kSessionStopped, follow_up};
+    // A follow-up walk reads the area's record in one read transaction rather than one for each statement: it
+    // is short, and what it reads only tells the client what the area holds now (site_db.h says how a change
+    // made meanwhile on the connection lands). Destroyed before the session closes.
+    std::optional<RecordReads> reads;
+    if (follow_up) reads.emplace(area_);
     ws_load_observer_t* obs = sync_.observer;
     if (obs && obs->begin_session) {
       int stop = 0;
@@ -221,8 +230,13 @@ class Walk {
       obs->end_session(obs, &stop);
     }
     // The session stays open for the commit of what the clients apply; the area is free again.
-    release_load_session(area_, session);
+    reads.reset();
     end.armed = false;
+    if (follow_up) {
+      close_walk_session(area_, session, kSessionCompleted);
+    } else {
+      release_load_session(area_, session);
+    }
     return 0;
   }
 
@@ -320,19 +334,42 @@ class Walk {
     t.commit();
   }
 
-  // Ends the session as stopped (or with the state set) unless the walk got through.
+  // Ends the session as stopped (or with the state set) unless the walk got through; a follow-up walk's
+  // session goes as close_walk_session says.
   struct SessionEnd {
     SqliteDb& area;
     uint32_t session;
     int state;
+    bool follow_up = false;
     bool armed = true;
     ~SessionEnd() {
       if (!armed) return;
       try {
-        end_load_session(area, session, state);
+        if (follow_up) {
+          close_walk_session(area, session, state);
+        } else {
+          end_load_session(area, session, state);
+        }
       } catch (...) {
       }
     }
+  };
+
+  // The reads of an area's record in one read transaction, from its making to its end.
+  class RecordReads {
+   public:
+    explicit RecordReads(SqliteDb& area) : area_(area) {
+      area_.begin_read_snapshot();
+      // Inside a scope that reads the area in a snapshot already, the session's opening ended that snapshot:
+      // a new one begins.
+      area_.resume_read_snapshot();
+    }
+    ~RecordReads() { area_.end_read_snapshot(); }
+    RecordReads(const RecordReads&) = delete;
+    RecordReads& operator=(const RecordReads&) = delete;
+
+   private:
+    SqliteDb& area_;
   };
 
   const ClientRow* client(const std::string& path) const {

@@ -7,6 +7,7 @@
 #include "platform/vcstore/view/view_handle.h"
 #include "platform/vcstore/view/view_ws_commit.h"
 #include "platform/vcstore/view/view_ws_session.h"
+#include "platform/vcstore/view/ws_follow_up_session.h"
 #include "platform/vcstore/view/ws_vob_op.h"
 #include "platform/vcstore/view/ws_xfer.h"
 
@@ -244,6 +245,48 @@ TEST_F(WsLoad, ARefusedOrStoppedWalkLeavesTheAreaFree) {
   EXPECT_EQ(walk(taking, WS_LOAD_FROM_VOB | WS_LOAD_TAKE_OVER), 0);
   EXPECT_EQ(taking.events.back(), "end");
   ws_free_handle(area);
+}
+
+// Inside a follow-up scope the follow-up walks share one session, each reporting alone; any other session
+// this process opens in the area closes the shared one first instead of finding it in its way, and the next
+// follow-up walk opens another. At the scope's end a session whose walks all got through stays open with its
+// mark lifted, as a single walk's does; one with a stopped walk ends as stopped.
+TEST_F(WsLoad, FollowUpWalksOfAScopeShareOneSessionAndGiveWayToAnyOther) {
+  const uint32_t follow_up = WS_LOAD_FROM_VOB | WS_LOAD_FOLLOW_UP;
+  Recorder first, second, plain, third, stopped;
+  int held = 0;
+  {
+    const WsFollowUpSession scope;
+    ASSERT_EQ(walk(first, follow_up, {"sample/src/hello.c"}), 0);
+    ASSERT_EQ(walk(second, follow_up, {"sample/src/other.c"}), 0);
+    EXPECT_EQ(first.events, (std::vector<std::string>{"begin", "element sample/src/hello.c", "end"}));
+    EXPECT_EQ(second.events.front(), "begin");
+    EXPECT_EQ(second.events.back(), "end");
+    EXPECT_EQ(second.session, first.session);
+    ws_handle_t area = nullptr;
+    ASSERT_EQ(ws_get_handle(root_.c_str(), 0, &area), 0);
+    EXPECT_EQ(ws_ok_to_load(area, &held), 0);
+    EXPECT_EQ(held, 1) << "the shared session holds the area while the scope lasts";
+    ws_free_handle(area);
+
+    EXPECT_EQ(walk(plain), 0) << "not refused by this process's shared session";
+    EXPECT_NE(plain.session, first.session);
+    ASSERT_EQ(walk(third, follow_up, {"sample/src/hello.c"}), 0);
+    EXPECT_NE(third.session, first.session);
+    stopped.stop_at = "sample/src/hello.c";
+    ASSERT_EQ(walk(stopped, follow_up, {"sample/src/hello.c"}), 0);
+    EXPECT_EQ(stopped.session, third.session);
+  }
+  EXPECT_EQ(session_state(first.session), WS_SESSION_OPEN);
+  EXPECT_EQ(session_state(third.session), WS_SESSION_STOPPED);
+  ws_handle_t area = nullptr;
+  ASSERT_EQ(ws_get_handle(root_.c_str(), 0, &area), 0);
+  EXPECT_EQ(ws_ok_to_load(area, &held), 0);
+  EXPECT_EQ(held, 0) << "the area is free once the scope ends";
+  ws_free_handle(area);
+  Recorder after;
+  EXPECT_EQ(walk(after, follow_up, {"sample/src/hello.c"}), 0);
+  EXPECT_NE(after.session, third.session) << "outside a scope each walk has a session of its own";
 }
 
 TEST_F(WsLoad, CommitsRefuseWhatDoesNotNameTheElementsVersion) {

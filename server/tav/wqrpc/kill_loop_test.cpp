@@ -13,6 +13,7 @@
 #include "platform/vcstore/oxa/oxa_model.h"
 #include "platform/vcstore/view/checkout_test_support.h"
 #include "platform/vcstore/view/copy_area_make.h"
+#include "platform/vcstore/view/ws.h"
 #include "platform/vcstore/vob/content/content_store.h"
 #include "platform/vcstore/vob/vob_namespace.h"
 
@@ -471,6 +472,85 @@ TEST_P(KillLoopFiles, AMergeSaveLeavesTheCheckoutWithItsOldTextOrTheWholeUpload)
         EXPECT_EQ(texts.count(held[0]), 1u) << "the checkout holds a text never given";
         check_files(held);
       });
+}
+
+// bob checks out every file in one request: the chunk commits, then each file's follow-up download answers
+// it, all the downloads in one load session of the copy area. The server ends before each change the
+// downloads make, in turn (the session's opening and its release; the walks between them change nothing),
+// each part of the test taking every other moment. After each end every file is checked out with the text it
+// started from, the area holds nothing to settle, and a server started afterwards undoes the checkouts with
+// every file's download going through.
+TEST_P(KillLoopFiles, AServerEndedDuringTheDownloadsLeavesTheCheckoutsAndTheAreaToTheNextRequest) {
+  make_files();
+  const std::string uuid = view_uuid(kView);
+  std::string checkout =
+      "ViewUuid=" + uuid +
+      "\nNonlatestOption=0\nUseHijack=0\nUnreserved=0\nFallbackToUnreserved=0\nNotMasterOk=0"
+      "\nCheckReplicationOnServer=0\nSeriesId=\nSeriesIsFirst=0\nSeriesIsLast=0\nNumItems=" +
+      std::to_string(kFiles) + "\n";
+  std::string uncheckout = "ViewUuid=" + uuid + "\nSeriesId=\nSeriesIsFirst=0\nSeriesIsLast=0\nNumItems=" +
+                           std::to_string(kFiles) + "\n";
+  for (int i = 0; i < kFiles; ++i) {
+    checkout +=
+        "BeginItem=\nScope=" + scope(i) + "\nCurVerId=\nIsHijacked=0\nComment=\nActivity=\nEndItem=\n";
+    uncheckout += "BeginItem\nScope=" + scope(i) + "\nCurVerId=\nEndItem\n";
+  }
+  auto with = [&](const std::string& setting) {
+    std::vector<std::string> out = environment();
+    out.push_back(setting);
+    return out;
+  };
+  auto records = [](const std::string& response) {
+    int count = 0;
+    for (const wqweb_test::ResponsePart& part : wqweb_test::response_parts(response))
+      count += part.header("Content-ID") == "SyncElemInfo" ? 1 : 0;
+    return count;
+  };
+  // The changes the downloads make, counted from the first walk on.
+  int changes = 0;
+  {
+    KillLoopServer client(with("VCSTORE_KILL_AT=ws_load_scopes@0"), "bob");
+    ASSERT_EQ(client.failure(), "");
+    std::string response;
+    ASSERT_TRUE(client.ask("WQW_WQase::checkout_rpc", checkout, response));
+    ASSERT_EQ(wqrpc_test::status_code(response), 0) << response;
+    const std::string counted = client.standard_error();
+    for (size_t at = counted.find("VCSTORE_KILL_AT "); at != std::string::npos;
+         at = counted.find("VCSTORE_KILL_AT ", at + 1))
+      changes = std::max(changes, std::atoi(counted.c_str() + at + 16));
+    ASSERT_TRUE(client.ask("WQW_WQase::uncheckout_rpc", uncheckout, response));
+    ASSERT_EQ(wqrpc_test::status_code(response), 0) << response;
+    client.end(0);
+  }
+  ASSERT_GT(changes, 0);
+  for (int moment = 1 + GetParam(); moment <= changes; moment += kParts) {
+    SCOPED_TRACE("killed before change " + std::to_string(moment) + " of " + std::to_string(changes));
+    {
+      KillLoopServer client(with("VCSTORE_KILL_AT=ws_load_scopes@" + std::to_string(moment)), "bob");
+      ASSERT_EQ(client.failure(), "");
+      std::string response;
+      EXPECT_FALSE(client.ask("WQW_WQase::checkout_rpc", checkout, response)) << response;
+      EXPECT_EQ(client.end(20000), 128 + SIGKILL) << client.standard_error();
+    }
+    KillLoopServer client(environment(), "bob");
+    ASSERT_EQ(client.failure(), "");
+    check_files({});
+    on_site_home(site_.home(), [&] {
+      const std::vector<long long> preds = checkout_preds(wqrpc_test::site_vob("\\sample"), uuid);
+      EXPECT_EQ(std::count(preds.begin(), preds.end(), 0), 0) << "the chunk's checkouts stand";
+      ws_handle_t area = nullptr;
+      ASSERT_EQ(ws_get_handle(view_root(kView).c_str(), 0, &area), 0);
+      int held = -1;
+      EXPECT_EQ(ws_ok_to_load(area, &held), 0);
+      EXPECT_EQ(held, 0) << "no live update holds the area";
+      ws_free_handle(area);
+    });
+    std::string response;
+    ASSERT_TRUE(client.ask("WQW_WQase::uncheckout_rpc", uncheckout, response));
+    EXPECT_EQ(wqrpc_test::status_code(response), 0) << response;
+    EXPECT_EQ(records(response), kFiles) << response;
+    client.end(0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, KillLoopFiles, ::testing::Range(0, kParts));

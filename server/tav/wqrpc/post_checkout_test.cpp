@@ -466,6 +466,82 @@ TEST_F(CheckoutOverTheWire, AReplicaTheRegistryDoesNotKnowStopsTheRequest) {
   EXPECT_EQ(version_at(file("bob_base", "src/hello.c")), "/trunk/3");
 }
 
+// The load sessions bob's copy area holds: how many, and how many of them are still open.
+struct AreaSessions {
+  long long all = 0, open = 0, marked = 0;
+};
+
+AreaSessions area_sessions(const std::string& root) {
+  std::lock_guard<std::recursive_mutex> lock(vcstore::site_mutex());
+  AreaSessions out;
+  ws_handle_t area = nullptr;
+  EXPECT_EQ(ws_get_handle(root.c_str(), 0, &area), 0);
+  if (area == nullptr) return out;
+  {
+    storecommon::SqliteStmt q(vcstore::ws_area_db(area).handle(),
+                              "SELECT count(*), count(*) FILTER (WHERE ended IS NULL), "
+                              "(SELECT count(*) FROM update_in_progress) FROM load_session");
+    if (q.step()) out = AreaSessions{q.int64(0), q.int64(1), q.int64(2)};
+  }
+  ws_free_handle(area);
+  vcstore::close_site_connections();
+  return out;
+}
+
+// The items' follow-up downloads share one load session of the copy area, each still answered by a walk of
+// its own: every item announces its folder, and a download that fails in the middle of the list (its walk
+// refused, or its record failing) leaves the items before and after it answered as they would be alone. The
+// session the walks shared stays open, its mark lifted, as a single walk that got through leaves its own.
+TEST_F(CheckoutOverTheWire, AListsDownloadsShareOneSessionAndEachItemIsAnsweredAlone) {
+  vcstore::set_process_identity("bob");
+  const std::vector<std::string> item = {"SyncDirContext", "SyncElemInfo", "SyncElemData"};
+  const std::vector<std::string> folder_only = {"SyncDirContext"};
+  auto joined = [](std::initializer_list<std::vector<std::string>> pieces) {
+    std::vector<std::string> out;
+    for (const std::vector<std::string>& piece : pieces) out.insert(out.end(), piece.begin(), piece.end());
+    return out;
+  };
+  struct Case {
+    const char* name;
+    const char* fail;  // the stand-in's failure setting for the server, "" for none
+    std::vector<std::string> ids;
+    const char* status;
+    const char* problem;  // a text of the status part, "" for none
+  } cases[] = {
+      {"every download goes through", "", joined({item, item, item}), "0", ""},
+      {"the middle item's walk is refused", "VCSTORE_FAIL=ws_load_scopes@2", joined({item, item}), "1001",
+       "Problem downloading checkout of \"sample/src/hello.c\": "},
+      {"the middle item's record fails", "VCSTORE_FAIL=view_ws_is_frozen_object@2",
+       joined({item, folder_only, item}), "0", "Error in view_ws_is_frozen_object: "},
+  };
+  // The site has bob's Makefile checked out: undone first, so that it goes beside hello.c in the list.
+  ASSERT_EQ(uncheckout_in_process(file("bob_base", "src/Makefile")), 0);
+  const std::vector<std::string> paths = {"README", "src/hello.c", "src/Makefile"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start("bob", c.fail[0] != '\0' ? std::vector<std::string>{c.fail} : std::vector<std::string>{});
+    const AreaSessions before = area_sessions(root("bob_base"));
+    CoRequest request;
+    for (const std::string& path : paths) {
+      CoItem co;
+      co.scope = "sample/" + path;
+      request.items.push_back(co);
+    }
+    const std::vector<ResponsePart> parts = checkout("bob_base", request);
+    EXPECT_EQ(status_of(parts).header("Status"), c.status) << status_of(parts).body;
+    EXPECT_EQ(ids_of(parts), c.ids);
+    EXPECT_NE(status_of(parts).body.find(c.problem), std::string::npos) << status_of(parts).body;
+    const AreaSessions after = area_sessions(root("bob_base"));
+    EXPECT_EQ(after.all - before.all, 1) << "one session for the list's downloads";
+    EXPECT_EQ(after.open - before.open, 1) << "left open for the client's commit";
+    EXPECT_EQ(after.marked, 0) << "the area is free again";
+    for (const std::string& path : paths) {
+      EXPECT_EQ(version_at(file("bob_base", path)), "/trunk/CHECKEDOUT") << path;
+      ASSERT_EQ(uncheckout_in_process(file("bob_base", path)), 0) << path;
+    }
+  }
+}
+
 const char k_cleanup[] = "WQW_WQase::cleanup_invisible_activity_cos_rpc";
 
 // alice's view holds README and src/hello.c checked out for her activity fix_greeting; its copy area is made

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -183,6 +184,78 @@ TEST_F(Uncheckout, ASeriesOfOneRequestSendsNoSeriesIdAndAFailingItemLeavesTheOth
   EXPECT_FALSE(sent_for(parts, "guide.txt").record);
   EXPECT_FALSE(checked_out("sample/README"));
   EXPECT_FALSE(checked_out("sample/src/Makefile"));
+}
+
+// A folder's uncheckout between two files of a list: its namespace changes are reported by a walk of their
+// own, which the files' shared load session does not hold up, and each item is sent.
+TEST_F(Uncheckout, AFolderBetweenTwoFilesIsUndoneAndEachItemIsSent) {
+  on_site([&] { ASSERT_EQ(vcstore::checkout_path(root(k_view) + "/sample/src"), 0); }, "bob");
+  const std::string rpcargs = uuid_line(k_view) + "SeriesId=\nSeriesIsFirst=1\nSeriesIsLast=1\nNumItems=3\n" +
+                              item("sample/README", "") + item("sample/src", "") +
+                              item("sample/src/hello.c", "");
+  const std::vector<ResponsePart> parts = ask(k_uncheckout, rpcargs);
+  EXPECT_EQ(parts.back().header("Status"), "0") << last_response_;
+  EXPECT_EQ(parts.back().body.find("Problem"), std::string::npos) << parts.back().body;
+  for (const char* leaf : {"README", "src", "hello.c"}) EXPECT_TRUE(sent_for(parts, leaf).record) << leaf;
+  for (const char* path : {"sample/README", "sample/src", "sample/src/hello.c"}) {
+    EXPECT_FALSE(checked_out(path)) << path;
+  }
+}
+
+// The server refuses the second follow-up download's walk.
+class UncheckoutWithARefusedDownload : public Uncheckout {
+ protected:
+  std::vector<std::string> environment() const override {
+    std::vector<std::string> out = Uncheckout::environment();
+    out.push_back("VCSTORE_FAIL=ws_load_scopes@2");
+    return out;
+  }
+  // The load sessions of bob's copy area, and how many of them are open.
+  std::pair<long long, long long> sessions() {
+    std::pair<long long, long long> out;
+    on_site([&] {
+      std::lock_guard<std::recursive_mutex> lock(vcstore::site_mutex());
+      ws_handle_t area = nullptr;
+      ASSERT_EQ(ws_get_handle(root(k_view).c_str(), 0, &area), 0);
+      {
+        storecommon::SqliteStmt q(vcstore::ws_area_db(area).handle(),
+                                  "SELECT count(*), count(*) FILTER (WHERE ended IS NULL) FROM load_session");
+        if (q.step()) out = {q.int64(0), q.int64(1)};
+      }
+      ws_free_handle(area);
+    });
+    return out;
+  }
+};
+
+// The items' follow-up downloads share one load session of the copy area, each answered by a walk of its
+// own: the middle item's download fails alone, with its message, and the items before and after it are sent
+// as they would be alone; every checkout is undone. The shared session stays open for the client's commit.
+TEST_F(UncheckoutWithARefusedDownload, TheOtherItemsAreSentAndTheDownloadsShareOneSession) {
+  const std::pair<long long, long long> before = sessions();
+  const std::string rpcargs = uuid_line(k_view) + "SeriesId=\nSeriesIsFirst=1\nSeriesIsLast=1\nNumItems=3\n" +
+                              item("sample/README", "") + item("sample/src/hello.c", "") +
+                              item("sample/src/Makefile", "");
+  const std::vector<ResponsePart> parts = ask(k_uncheckout, rpcargs);
+  EXPECT_EQ(parts.back().header("Status"), "1001") << last_response_;
+  for (const char* text :
+       {"Problem downloading uncheckout of \"sample/src/hello.c\": ", "Problems performing uncheckout.\n"}) {
+    EXPECT_NE(parts.back().body.find(text), std::string::npos) << parts.back().body;
+  }
+  const std::vector<std::string> sent = {"SyncDirContext", "SyncElemInfo", "SyncElemData"};
+  std::vector<std::string> expected = sent;
+  expected.insert(expected.end(), sent.begin(), sent.end());
+  expected.push_back("Status");
+  EXPECT_EQ(ids(parts), expected);
+  EXPECT_EQ(sent_for(parts, "README").data, k_readme_1);
+  EXPECT_FALSE(sent_for(parts, "hello.c").record);
+  EXPECT_EQ(sent_for(parts, "Makefile").data, k_makefile_1);
+  for (const char* path : {"sample/README", "sample/src/hello.c", "sample/src/Makefile"}) {
+    EXPECT_FALSE(checked_out(path)) << path;
+  }
+  const std::pair<long long, long long> after = sessions();
+  EXPECT_EQ(after.first - before.first, 1) << "one session for the list's downloads";
+  EXPECT_EQ(after.second - before.second, 1) << "left open for the client's commit";
 }
 
 TEST_F(Uncheckout, RefusedItemsUndoNothing) {

@@ -25,6 +25,7 @@
 #include "platform/vcstore/site/rgy.h"
 #include "platform/vcstore/view/copy_area_confine.h"
 #include "platform/vcstore/view/view_select.h"
+#include "platform/vcstore/view/ws_follow_up_session.h"
 #include "platform/vcstore/vob/sum/sum_type_objects.h"
 #include "platform/vcstore/vob/sum/sum_vob_object.h"
 #include "platform/vcstore/vob/types/vob_trigger.h"
@@ -289,6 +290,9 @@ void WQW_CheckoutRpc::end_chunk() {
   std::vector<int> results;
   const int code = batch_->commit(results);
   batch_.reset();
+  // The items' follow-up downloads share one load session of the copy area (ws_follow_up_session.h), each
+  // still answered by a download of its own.
+  const WsFollowUpSession downloads;
   for (size_t k = 0; k < chunk_.size(); ++k) {
     const int result = code != 0 ? code : k < results.size() ? results[k] : WCM_STATUS_ERROR;
     if (result != 0) {

@@ -17,6 +17,7 @@
 #include "platform/vcstore/cmd/cmd_checkout.h"
 #include "platform/vcstore/view/copy_area_confine.h"
 #include "platform/vcstore/view/view_inval.h"
+#include "platform/vcstore/view/ws_follow_up_session.h"
 #include "platform/vcstore/vob/vob_obj.h"
 #include "platform/vcstore/vob/vob_read_snapshot.h"
 
@@ -129,6 +130,9 @@ void WQW_UncheckoutRpc::end_chunk() {
   std::vector<int> results;
   const int code = batch_->commit(results);
   batch_.reset();
+  // The items' follow-up downloads share one load session of the copy area (ws_follow_up_session.h), each
+  // still answered by a download of its own.
+  const WsFollowUpSession downloads;
   for (size_t k = 0; k < chunk_.size(); ++k) {
     const int result = code != 0 ? code : k < results.size() ? results[k] : WCM_STATUS_ERROR;
     if (result != 0) {
