@@ -197,6 +197,26 @@ class KillLoopFiles : public KillLoopSite {
     return preds;
   }
 
+  // bob checks out each file of the view not checked out yet and writes into each its edit of the round
+  // ("round <round><what><element>"), kept in `edits`.
+  void edit_every_file(const std::string& uuid, int round, const char* what,
+                       std::vector<std::string>& edits) {
+    on_site_home(
+        site_.home(),
+        [&] {
+          const vcstore::VobRecord vob = wqrpc_test::site_vob("\\sample");
+          const std::vector<long long> preds = checkout_preds(vob, uuid);
+          for (int i = 0; i < kFiles; ++i) {
+            if (preds[i] == 0) {
+              ASSERT_EQ(vcstore::checkout_path(path(i)), 0);
+            }
+            edits[i] = "round " + std::to_string(round) + what + element_name(i) + "\n";
+            std::ofstream(path(i), std::ios::trunc | std::ios::binary) << edits[i];
+          }
+        },
+        "bob");
+  }
+
   // The files of one request are checked out, or their checkouts undone, in one batch of changes: after any
   // kill the view holds the checkouts of all of them or of none.
   void check_all_or_none() {
@@ -310,20 +330,7 @@ TEST_P(KillLoopFiles, AnUncheckoutLeavesTheEditOrTheLoadedText) {
   KillLoop loop(options);
   loop.run(
       [&](KillLoopServer& client, int round) {
-        on_site_home(
-            site_.home(),
-            [&] {
-              const vcstore::VobRecord vob = wqrpc_test::site_vob("\\sample");
-              const std::vector<long long> preds = checkout_preds(vob, uuid);
-              for (int i = 0; i < kFiles; ++i) {
-                if (preds[i] == 0) {
-                  ASSERT_EQ(vcstore::checkout_path(path(i)), 0);
-                }
-                edits[i] = "round " + std::to_string(round) + " edit of " + element_name(i) + "\n";
-                std::ofstream(path(i), std::ios::trunc | std::ios::binary) << edits[i];
-              }
-            },
-            "bob");
+        edit_every_file(uuid, round, " edit of ", edits);
         std::string args = "ViewUuid=" + uuid + "\nSeriesId=\nSeriesIsFirst=0\nSeriesIsLast=0\nNumItems=" +
                            std::to_string(kFiles) + "\n";
         for (int i = 0; i < kFiles; ++i) args += "BeginItem\nScope=" + scope(i) + "\nCurVerId=\nEndItem\n";
@@ -350,20 +357,7 @@ TEST_P(KillLoopFiles, AnAtomicCheckinLeavesTheEditCheckedOutOrTheFileGone) {
   KillLoop loop(options);
   loop.run(
       [&](KillLoopServer& client, int round) {
-        on_site_home(
-            site_.home(),
-            [&] {
-              const vcstore::VobRecord vob = wqrpc_test::site_vob("\\sample");
-              const std::vector<long long> preds = checkout_preds(vob, uuid);
-              for (int i = 0; i < kFiles; ++i) {
-                if (preds[i] == 0) {
-                  ASSERT_EQ(vcstore::checkout_path(path(i)), 0);
-                }
-                edits[i] = "round " + std::to_string(round) + " check-in of " + element_name(i) + "\n";
-                std::ofstream(path(i), std::ios::trunc | std::ios::binary) << edits[i];
-              }
-            },
-            "bob");
+        edit_every_file(uuid, round, " check-in of ", edits);
         std::string args = "ViewUuid=" + uuid + "\nComment=round " + std::to_string(round) +
                            "\nIdentical=1\nNumItems=" + std::to_string(kFiles) + "\n";
         for (int i = 0; i < kFiles; ++i) args += "Scope=" + scope(i) + "\n";
