@@ -82,6 +82,13 @@ void rename_staged(const std::string& staged, const std::string& root, const std
   }
 }
 
+// Removes a file of the copy area whose folders were checked; one already gone is no failure.
+void unlink_area_file(const std::string& file) {
+  forget_confined_paths();
+  if (::unlink(file.c_str()) != 0 && errno != ENOENT)
+    throw VcsError(tbs_errno2status(errno), "file not removed");
+}
+
 // Removes the file at `rel` below the copy-area root, never through a link or file in the place of one of its
 // folders (1007) and never a folder; a file whose folder is missing is gone already.
 void remove_area_file(const std::string& root, const std::string& rel) {
@@ -95,9 +102,7 @@ void remove_area_file(const std::string& root, const std::string& rel) {
     if (::lstat(at.c_str(), &st) != 0) return;
     if (!S_ISDIR(st.st_mode)) throw VcsError(TBS_ST_AREA_MISMATCH, "not a real folder in the copy area");
   }
-  forget_confined_paths();
-  if (::unlink(at.c_str()) != 0 && errno != ENOENT)
-    throw VcsError(tbs_errno2status(errno), "file not removed");
+  unlink_area_file(at);
 }
 
 std::string area_view_uuid(storecommon::SqliteDb& area) {
@@ -277,10 +282,7 @@ void StagedAreaFile::place() {
   held_->placed = true;
   if (held_->staged.empty()) {
     // The folders were checked as the note was taken, as a rename's are not looked at again either.
-    forget_confined_paths();
-    const std::string file = held_->root + "/" + held_->rel;
-    if (::unlink(file.c_str()) != 0 && errno != ENOENT)
-      throw VcsError(tbs_errno2status(errno), "file not removed");
+    unlink_area_file(held_->root + "/" + held_->rel);
   } else {
     rename_staged(held_->staged, held_->root, held_->rel);
   }
