@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,6 +65,17 @@ std::string checkout_args(const std::string& view_uuid, const CoRequest& r) {
 
 class CheckoutOverTheWire : public CheckoutsOverTheWire {
  protected:
+  // The site as the sample builds it again, no server running.
+  void fresh_site() {
+    if (server_ && server_->pid() > 0) server_->shut_down();
+    vob_ob_close_idle();
+    vcstore::close_site_connections();
+    for (const auto& entry : std::filesystem::directory_iterator(home_))
+      std::filesystem::remove_all(entry.path());
+    std::filesystem::copy(
+        VCSTORE_SAMPLE_HOME, home_,
+        std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+  }
   std::vector<ResponsePart> checkout(const char* view, const CoRequest& request) {
     return post(k_checkout, checkout_args(uuid_of(view), request));
   }
@@ -538,6 +553,118 @@ TEST_F(CheckoutOverTheWire, AListsDownloadsShareOneSessionAndEachItemIsAnsweredA
     for (const std::string& path : paths) {
       EXPECT_EQ(version_at(file("bob_base", path)), "/trunk/CHECKEDOUT") << path;
       ASSERT_EQ(uncheckout_in_process(file("bob_base", path)), 0) << path;
+    }
+  }
+}
+
+// The answer a client reads: each part's Content-ID with its headers but those naming a new object or a
+// time (they differ from one copy of the site to the next), and its body.
+std::string answer_of(const std::vector<ResponsePart>& parts) {
+  std::string text;
+  for (const ResponsePart& part : parts) {
+    for (const auto& header : part.headers) {
+      const std::string& name = header.first;
+      if (name.find("Oid") == std::string::npos && name.find("Time") == std::string::npos &&
+          name.find("CreatedOn") == std::string::npos) {
+        text += name + ": " + header.second + "\n";
+      }
+    }
+    text += part.body + "\n--\n";
+  }
+  return text;
+}
+
+// Whether a checkout's item is a folder is told by the object its path resolved to where that is the version
+// the copy area loaded there, and asked of the path's listing otherwise. Each kind of path is checked out on
+// a fresh copy of the site twice: as it is, and with the listing failing once (VCSTORE_FAIL). The first
+// answer is the one the listing gives (the status, and a text of the answer); an item told without the
+// listing gets the same answer the second time, one that lists its path sees the listing fail.
+TEST_F(CheckoutOverTheWire, AnItemIsToldToBeAFolderByItsLoadedVersionOrElseByItsListing) {
+  vcstore::set_process_identity("bob");
+  const std::string bob = root("bob_base");
+  // Changes of the site before its server starts: a link "doclink" to the folder docs, loaded in bob's view;
+  // a file element bob's view has not loaded; README's version recorded at the path of docs.
+  auto link_docs = [&]() {
+    std::lock_guard<std::recursive_mutex> lock(vcstore::site_mutex());
+    const vcstore::VobRecord r = vcstore::vob_handle_record(sample());
+    vcstore::make_element(r, vcstore::root_element(r), "doclink", vcstore::kMtypeSymlink, r.owner, r.group,
+                          0777, "docs");
+    vcstore::load_copy_area(bob);
+  };
+  auto add_unloaded = [&]() {
+    std::lock_guard<std::recursive_mutex> lock(vcstore::site_mutex());
+    const vcstore::VobRecord r = vcstore::vob_handle_record(sample());
+    vcstore::make_element(r, vcstore::root_element(r), "late.txt", vcstore::kMtypeFileElement, r.owner,
+                          r.group, 0664);
+  };
+  auto record_readme_at_docs = [&]() {
+    const std::string readme = oid_of("README", "/trunk/1");
+    std::lock_guard<std::recursive_mutex> lock(vcstore::site_mutex());
+    ws_handle_t area = nullptr;
+    ASSERT_EQ(ws_get_handle(bob.c_str(), 0, &area), 0);
+    {
+      storecommon::SqliteStmt q(vcstore::ws_area_db(area).handle(),
+                                "UPDATE loaded SET version_oid = ?1 WHERE path = 'sample/docs'");
+      q.bind_utf8(1, readme).run();
+    }
+    ws_free_handle(area);
+  };
+  const char* const file_checked_out = "NextVerFtype: File";
+  const char* const folder_checked_out = "NextVerFtype: Dir";
+  const char* const discordance = "Version discordance detected for";
+  const char* const no_version_data = "Unable to access the version data for";
+  const char* const refused = "Unable to checkout";
+  struct Case {
+    const char* name;
+    const char* scope;
+    std::function<void()> prepare;
+    const char* status;
+    const char* text;
+    bool listed;  // the listing is asked
+  } cases[] = {
+      {"a file", "sample/README", nullptr, "0", file_checked_out, false},
+      {"a folder", "sample/docs", nullptr, "0", folder_checked_out, false},
+      {"a file whose copy is gone", "sample/src/hello.c",
+       [&]() { std::filesystem::remove(file("bob_base", "src/hello.c")); }, "0", file_checked_out, false},
+      {"a folder gone from the disk", "sample/docs",
+       [&]() { std::filesystem::remove_all(file("bob_base", "docs")); }, "0", folder_checked_out, false},
+      {"a link to a file", "sample/src/current", nullptr, "1072", no_version_data, true},
+      {"a link to a folder", "sample/doclink", link_docs, "1001", refused, true},
+      {"a path under a linked folder", "sample/doclink/guide.txt", link_docs, "1002", discordance, false},
+      {"a checked-out file", "sample/src/Makefile", nullptr, "1001", refused, true},
+      {"a view-private file", "sample/src/private.txt",
+       [&]() { std::ofstream(file("bob_base", "src/private.txt")) << "mine\n"; }, "1002", discordance, false},
+      {"an element the view has not loaded", "sample/late.txt", add_unloaded, "1072", no_version_data, true},
+      {"another element's version in the copy area's record", "sample/docs", record_readme_at_docs, "0",
+       folder_checked_out, true},
+      {"a version's extended name", "sample/README^^/trunk/1", nullptr, "1002",
+       "Unable to get contents of directory", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<ResponsePart> parts[2];
+    for (int failing = 0; failing < 2; ++failing) {
+      fresh_site();
+      if (c.prepare) c.prepare();
+      start("bob",
+            failing ? std::vector<std::string>{"VCSTORE_FAIL=cmd_ls_get_list"} : std::vector<std::string>{});
+      CoRequest request;
+      CoItem item;
+      item.scope = c.scope;
+      request.items.push_back(item);
+      parts[failing] = checkout("bob_base", request);
+    }
+    EXPECT_EQ(status_of(parts[0]).header("Status"), c.status) << status_of(parts[0]).body;
+    EXPECT_NE(answer_of(parts[0]).find(c.text), std::string::npos) << answer_of(parts[0]);
+    if (c.listed) {
+      EXPECT_EQ(answer_of(parts[1]), answer_of({status_of(parts[1])})) << "the status alone";
+      EXPECT_EQ(status_of(parts[1]).header("Status"), "1001");
+      EXPECT_NE(status_of(parts[1]).body.find("Unable to get contents of directory \"" + bob + "/" + c.scope +
+                                              "\": General failure"),
+                std::string::npos)
+          << status_of(parts[1]).body;
+    } else {
+      EXPECT_EQ(answer_of(parts[1]), answer_of(parts[0]));
     }
   }
 }

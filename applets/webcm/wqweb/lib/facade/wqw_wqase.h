@@ -630,6 +630,15 @@ class WQW_WQase : public WQW_MessageSource {
   // Paths are `view_root` joined with `path` (an empty root: the path as it is). The tests answer false on
   // failure with the status as the failing step left it.
   bool is_directory(const char* view_root, const char* path, WCM_Status& status);
+  // The same for a path that resolve_vob_obj (path names only) has just resolved to `resolved`, `full` the
+  // joined path it resolved. Where that is the version the copy area loaded at the path (no version
+  // extension in the path, a version of the element the path names, not a checkout), the listing would list
+  // that element, loaded and not checked out in the view, and answer its kind: the version's kind answers
+  // without the listing's second resolution of the path and look at its file. Anything else (an element not
+  // loaded, a symbolic link, a checkout, an extended name, another element's version the record keeps)
+  // is asked of the listing.
+  bool is_directory(const char* view_root, const char* path, const char* full, const VobObjectInfo& resolved,
+                    WCM_Status& status);
   bool is_slink(const char* view_root, const char* path, WCM_Status& status);
   bool is_vob_root(const char* view_root, const char* path, WCM_Status& status);
   // A path that does not exist is no element (ok); a copy area whose record disagrees with the disk is 1007.

@@ -59,6 +59,7 @@ TEST_F(WqwWQaseElements, PathTestsTellKindsOfEveryPath) {
       {"/proj", true, false, true, true},
       {"/proj/src", true, false, true, false},
       {"/proj/src/A.c", false, false, true, false},
+      {"/proj/src/b.c", false, false, true, false},
       {"/proj/src/alink", true, true, true, false},
       {"/proj/src/flink", false, true, true, false},
       {"/proj/src/private.txt", false, false, false, false},
@@ -71,6 +72,15 @@ TEST_F(WqwWQaseElements, PathTestsTellKindsOfEveryPath) {
     EXPECT_TRUE(status.is_ok()) << c.path << ": " << status.text();
     WCM_Status dir_status;
     EXPECT_EQ(facade_.is_directory(root.c_str(), c.path, dir_status), c.directory) << c.path;
+    // Told from the object the path resolves to (none for a path that resolves to nothing), the same.
+    const std::string full = root + c.path;
+    WQW_WQase::VobObjectInfo resolved{};
+    WCM_Status resolve_status;
+    WQW_WQase::resolve_vob_obj(full.c_str(), true, resolved, resolve_status);
+    WCM_Status told_status;
+    EXPECT_EQ(facade_.is_directory(root.c_str(), c.path, full.c_str(), resolved, told_status), c.directory)
+        << c.path;
+    EXPECT_EQ(told_status.status(), dir_status.status()) << c.path;
     WCM_Status link_status;
     EXPECT_EQ(facade_.is_slink(root.c_str(), c.path, link_status), c.slink) << c.path;
     WCM_Status root_status;

@@ -225,7 +225,7 @@ void WQW_CheckoutRpc::checkout_items() {
       write_part(part, false);
     }
 
-    const bool is_dir = facade()->is_directory(root, item.scope, *status());
+    const bool is_dir = facade()->is_directory(root, item.scope, view_path, object, *status());
     if (!status()->is_ok()) {
       end_chunk();
       return;
