@@ -15,6 +15,7 @@
 #include "platform/vcstore/view/copy_area_write.h"
 #include "platform/vcstore/view/view_handle.h"
 #include "platform/vcstore/view/view_ws_session.h"
+#include "platform/vcstore/view/ws_reported_element.h"
 #include "platform/vcstore/vob/content/content_store.h"
 #include "platform/vcstore/vob/vob_call.h"
 #include "platform/vcstore/vob/vob_model.h"
@@ -86,7 +87,10 @@ enum class Use { read, change };
 struct Place {
   Place(view_handle_t view, Use use) : area(view_area(view)), db(ws_area_db(area)), root(ws_area_root(area)) {
     if (!find_view_by_uuid(view->uuid, record)) throw VcsError(TBS_ST_NOT_FOUND, "no such view");
-    if (use == Use::change) ws_area_for_change(area);
+    if (use == Use::change) {
+      ws_area_for_change(area);
+      forget_reported_look();
+    }
   }
   ws_handle_s* area;
   SqliteDb& db;
@@ -138,6 +142,7 @@ void write_area_link(const std::string& root, const std::string& rel, const std:
   std::string path = root + "/" + rel;
   struct stat st;
   forget_confined_paths();
+  forget_reported_look();
   if (::lstat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) throw VcsError(TBS_ST_AREA_MISMATCH, "a folder is in the way");
     if (::unlink(path.c_str()) != 0) throw VcsError(tbs_errno2status(errno), "old name not removed");
@@ -307,10 +312,9 @@ int view_ws_is_frozen_object(view_handle_t view, const char* dir, const char* le
     long long element = 0;
     if (!resolve_area_path(rel, vob, element)) return TBS_ST_NOT_FOUND;
     if (!checked_out_here(vob, element, at.record.uuid)) return 0;
+    // The walk that reports the element may have looked at its name for another call already.
     struct stat st;
-    std::string full = at.root + "/" + rel;
-    bool writable = !path_leaves_copy_area(full, at.root) && ::lstat(full.c_str(), &st) == 0 &&
-                    S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR);
+    bool writable = area_name_stat(at.root, rel, st) && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR);
     *result = writable ? 0 : 1;
     return 0;
   });
@@ -363,8 +367,7 @@ int view_find_oid(view_handle_t view, const view_fhandle_s* element_fh, const tb
       attr->size = e.mtype == kMtypeFileElement ? v.size : 0;
       attr->mtime = static_cast<int32_t>(v.time);
       struct stat st;
-      std::string full = made->root + "/" + made->rel;
-      if (made->in_view && !path_leaves_copy_area(full, made->root) && ::lstat(full.c_str(), &st) == 0) {
+      if (made->in_view && area_name_stat(made->root, made->rel, st)) {
         attr->mode = st.st_mode & 07777;
         attr->size = S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
         attr->mtime = static_cast<int32_t>(st.st_mtime);
@@ -386,7 +389,7 @@ int view_cltxt(view_handle_t view, view_obj_t object, size_t size, char* path, i
     std::string found;
     if (object->in_view) {
       found = object->root + "/" + object->rel;
-      if (path_leaves_copy_area(found, object->root)) return TBS_ST_INVALID;
+      if (area_name_leaves(object->root, object->rel)) return TBS_ST_INVALID;
     } else {
       if (object->mtype != kMtypeFileElement) return TBS_ST_INVALID;
       found = content_path(object->storage, object->content);

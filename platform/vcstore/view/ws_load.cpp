@@ -13,6 +13,7 @@
 #include "platform/vcstore/view/copy_area.h"
 #include "platform/vcstore/view/copy_area_load.h"
 #include "platform/vcstore/view/view_handle.h"
+#include "platform/vcstore/view/ws_reported_element.h"
 #include "platform/vcstore/vob/vob_call.h"
 #include "platform/vcstore/vob/vob_model.h"
 
@@ -442,8 +443,14 @@ class Walk {
       report(&vob, element, e.mtype, row.path, e.mtype == kMtypeSymlink ? e.oid : row.version_oid, version);
       if (stopped_) return;
     }
+    // A name the clients hold is loaded when the rows just read name it: the same read as the walk's own.
+    auto loaded = [&rows](const std::string& path) {
+      auto it = std::lower_bound(rows.begin(), rows.end(), path,
+                                 [](const Loaded& r, const std::string& p) { return r.path < p; });
+      return it != rows.end() && it->path == path;
+    };
     for (const ClientRow& held : clients_) {
-      if (!within_any(held.path, scopes) || area_row(held.path).found) continue;
+      if (!within_any(held.path, scopes) || loaded(held.path)) continue;
       VobRecord vob;
       long long element = 0;
       bool known = resolve_area_path(held.path, vob, element);
@@ -599,6 +606,8 @@ class Walk {
     ws_load_observer_t* obs = sync_.observer;
     if (obs && obs->element) {
       int stop = 0;
+      // The observer's calls for the element look at its name once between them (ws_reported_element.h).
+      const WsReportedElement reported(root_, rel);
       obs->element(obs, rel.c_str(), &record, &stop);
       stopped_ = stop != 0;
     }

@@ -420,6 +420,85 @@ TEST_F(WsLoad, FromTheViewACheckoutComesWithItsFileInTheCopyArea) {
   ws_free_handle(area);
 }
 
+// The calls an observer makes for the element a walk reports (the frozen check, the view object, the place of
+// its contents) answer from one look at the element's name, so that they agree even when the file changes
+// while the observer handles the element; the look goes with the report: a call outside any walk and the next
+// walk see the change, and a call for another name inside the report looks at that name.
+TEST_F(WsLoad, TheCallsForAReportedElementAnswerFromOneLookThatGoesWithTheReport) {
+  ASSERT_EQ(checkout(file_), 0);
+  ASSERT_EQ(::chmod(file_.c_str(), 0644), 0);
+  // What the observer's calls answered for one element, in their order.
+  struct Answers {
+    int frozen = -1;
+    unsigned mode = 0;
+    std::string contents;
+    int frozen_again = -1;
+    int other_frozen = -1;  // another checked-out name, made read-only before the walk
+  };
+  struct Observer {
+    ws_load_observer_t record{};
+    view_handle_t view = nullptr;
+    std::string file;
+    mode_t change_to = 0;  // 0: the file stays as it is while the element is handled
+    Answers answers;
+  };
+  const std::string other = root_ + "/sample/src/other.c";
+  ASSERT_EQ(checkout(other), 0);
+  ASSERT_EQ(::chmod(other.c_str(), 0444), 0);
+  auto walk_once = [&](mode_t change_to) {
+    Observer o;
+    o.file = file_;
+    o.change_to = change_to;
+    o.record.user = &o;
+    o.record.element = [](ws_load_observer_t* r, const char*, const ws_elem_t* e, int*) {
+      Observer& me = *static_cast<Observer*>(r->user);
+      EXPECT_EQ(view_ws_is_frozen_object(me.view, e->dir, e->leaf, &me.answers.frozen), 0);
+      // Another process changes the file meanwhile.
+      if (me.change_to != 0) {
+        EXPECT_EQ(::chmod(me.file.c_str(), me.change_to), 0);
+      }
+      view_obj_t object = nullptr;
+      ws_attr_t attr{};
+      EXPECT_EQ(view_find_oid(me.view, e->version_fh, &e->update->next_oid, &object, &attr), 0);
+      me.answers.mode = attr.mode;
+      char path[1024] = "";
+      int in_view = 0;
+      EXPECT_EQ(view_cltxt(me.view, object, sizeof path, path, &in_view), 0);
+      me.answers.contents = path;
+      view_free_obj(object);
+      EXPECT_EQ(view_ws_is_frozen_object(me.view, e->dir, e->leaf, &me.answers.frozen_again), 0);
+      EXPECT_EQ(view_ws_is_frozen_object(me.view, "sample/src", "other.c", &me.answers.other_frozen), 0);
+      return 0;
+    };
+    ws_handle_t area = nullptr;
+    EXPECT_EQ(ws_get_handle(root_.c_str(), 0, &area), 0);
+    o.view = ws_get_view_handle(area, 0);
+    EXPECT_EQ(ws_set_load_observer(area, &o.record), 0);
+    EXPECT_EQ(ws_set_load_preferences(area, WS_LOAD_FROM_VIEW | WS_LOAD_FOLLOW_UP, 1), 0);
+    const char* scope = "sample/src/hello.c";
+    EXPECT_EQ(ws_load_scopes(area, &scope, 1), 0);
+    ws_free_handle(area);
+    return o.answers;
+  };
+  const Answers changed = walk_once(0444);
+  EXPECT_EQ(changed.frozen, 0);
+  EXPECT_EQ(changed.mode, 0644u) << "the look the frozen check took";
+  EXPECT_EQ(changed.contents, file_);
+  EXPECT_EQ(changed.frozen_again, 0);
+  EXPECT_EQ(changed.other_frozen, 1) << "another name is looked at on its own";
+
+  ws_handle_t area = nullptr;
+  ASSERT_EQ(ws_get_handle(root_.c_str(), 0, &area), 0);
+  int frozen = -1;
+  EXPECT_EQ(view_ws_is_frozen_object(ws_get_view_handle(area, 0), "sample/src", "hello.c", &frozen), 0);
+  EXPECT_EQ(frozen, 1) << "outside the report";
+  ws_free_handle(area);
+  const Answers next = walk_once(0);
+  EXPECT_EQ(next.frozen, 1) << "the next walk";
+  EXPECT_EQ(next.mode, 0444u);
+  EXPECT_EQ(next.frozen_again, 1);
+}
+
 TEST_F(WsLoad, TransfersCopyStoredContentsOwnerOnlyAndVersionIdsBeginWithTheSeparator) {
   Recorder heard;
   ASSERT_EQ(walk(heard), 0);

@@ -75,6 +75,16 @@ storecommon::SnapshotTable<std::pair<long long, std::string>, long long>& childr
   static auto* table = new storecommon::SnapshotTable<std::pair<long long, std::string>, long long>();
   return *table;
 }
+// An element's checkouts, and an oid's object (0: none): a walk of a copy area reports an element with its
+// checkout and the version it loads, and the calls its observer makes for the element ask for both again.
+storecommon::SnapshotMemo<long long, std::vector<CheckoutRow>>& element_checkouts() {
+  static auto* memo = new storecommon::SnapshotMemo<long long, std::vector<CheckoutRow>>();
+  return *memo;
+}
+storecommon::SnapshotMemo<std::string, long long>& oid_dbids() {
+  static auto* memo = new storecommon::SnapshotMemo<std::string, long long>();
+  return *memo;
+}
 
 void keep_place(SqliteDb& db, long long dbid, int mtype, const VersionRow* version) {
   if (!db.in_read_snapshot()) return;
@@ -388,9 +398,12 @@ long long dbid_of_oid(const VobRecord& r, const std::string& oid) {
     auto found = rows->dbids.find(key);
     if (found != rows->dbids.end()) return found->second;
   }
+  if (const long long* kept = oid_dbids().find(db, oid)) return *kept;
   SqliteStmt q(db.handle(), "SELECT dbid FROM object WHERE oid = ?1");
   q.bind_utf8(1, oid);
-  return q.step() ? q.int64(0) : 0;
+  const long long found = q.step() ? q.int64(0) : 0;
+  oid_dbids().keep(db, oid, found);
+  return found;
 }
 
 long long make_type(const VobRecord& r, int mtype, const std::string& name, int merge_or_value_kind,
@@ -1045,17 +1058,20 @@ CheckoutRow read_checkout(SqliteStmt& q) {
 }  // namespace
 
 std::vector<CheckoutRow> checkouts_of(const VobRecord& r, long long element) {
-  const ChildrenRows* rows = kept_rows(vob_meta_db(r.storage));
+  SqliteDb& db = vob_meta_db(r.storage);
+  const ChildrenRows* rows = kept_rows(db);
   if (rows != nullptr && rows->elements.count(element) != 0) {
     auto found = rows->checkouts_of.find(element);
     return found != rows->checkouts_of.end() ? found->second : std::vector<CheckoutRow>();
   }
-  SqliteStmt q(db_of(r),
+  if (const std::vector<CheckoutRow>* kept = element_checkouts().find(db, element)) return *kept;
+  SqliteStmt q(db.handle(),
                "SELECT version, element, branch, pred, view_uuid, reserved, activity, comment FROM checkout "
                "WHERE element = ?1 ORDER BY version");
   q.bind(1, element);
   std::vector<CheckoutRow> out;
   while (q.step()) out.push_back(read_checkout(q));
+  element_checkouts().keep(db, element, out);
   return out;
 }
 

@@ -6,6 +6,7 @@
 #include "platform/vcstore/oxa/sum_oxa.h"
 #include "platform/vcstore/oxa/vob_oxa.h"
 #include "platform/vcstore/site/sample_home_test_support.h"
+#include "platform/vcstore/site/site_registry.h"
 #include "platform/vcstore/view/checkout_test_support.h"
 #include "platform/vcstore/vob/sum/sum_type_objects.h"
 #include "platform/vcstore/vob/sum/sum_vob_object.h"
@@ -217,6 +218,67 @@ TEST_F(VobTree, WhatASnapshotKeptEndsWithAChange) {
   EXPECT_EQ(after.next, trunk4);
   EXPECT_EQ(after.sub_branches, (std::vector<std::vector<vob_dbid_t>>{{sprouted}}));
   EXPECT_EQ(after.merge_children, (std::vector<vob_dbid_t>{trunk3}));
+}
+
+// Inside a read snapshot an element's checkouts and an oid's object are answered again from what the snapshot
+// read (a walk reports an element with its checkout, and the calls its observer makes ask for both again). A
+// checkout, an uncheckout or a removal made inside the snapshot ends that: every answer after it sees it.
+TEST_F(VobTree, AnElementsCheckoutsAndAnOidsObjectKeptInASnapshotEndWithAChange) {
+  const std::string path = view_root("alice_snapshot") + "/sample/src/hello.c";
+  const vob_dbid_t hello = id("src/hello.c");
+  tbs_uuid_t view{};
+  {
+    std::lock_guard<std::recursive_mutex> lock(site_mutex());
+    ViewRecord record;
+    ASSERT_TRUE(find_view_by_tag("alice_snapshot", record));
+    ASSERT_EQ(tbs_str_to_uuid(record.uuid.c_str(), &view), 0);
+  }
+  const VobReadSnapshot snapshot;
+  // Each answer asked twice: the second comes from what was kept.
+  auto checkout_of = [&]() {
+    vob_ckout_info_t info{};
+    const int code = vob_elem_get_ckout(vob_, hello, &view, &info);
+    vob_ckout_info_t again{};
+    EXPECT_EQ(vob_elem_get_ckout(vob_, hello, &view, &again), code);
+    EXPECT_EQ(again.version, info.version);
+    return code == 0 ? info.version : vob_dbid_t{0};
+  };
+  auto object_of = [&](const tbs_oid_t& oid) {
+    vob_dbid_t found = 0, again = 0;
+    const int code = vob_obj_oid_to_dbid(vob_, &oid, &found);
+    EXPECT_EQ(vob_obj_oid_to_dbid(vob_, &oid, &again), code);
+    EXPECT_EQ(again, found);
+    return code == 0 ? found : vob_dbid_t{0};
+  };
+  EXPECT_EQ(checkout_of(), 0u) << "not checked out yet";
+  ASSERT_EQ(checkout_path(path, false), 0);
+  const vob_dbid_t version = checkout_of();
+  ASSERT_NE(version, 0u) << "the checkout made inside the snapshot";
+  cmd_checkin_args_t uncheckout{};
+  uncheckout.kind = CMD_UNCHECKOUT_KIND;
+  uncheckout.path = path.c_str();
+  ASSERT_EQ(cmd_uncheckout(&uncheckout), 0);
+  EXPECT_EQ(checkout_of(), 0u) << "the uncheckout made inside the snapshot";
+
+  // A merge arrow's object by its oid, then the arrow removed on the repository's connection.
+  const VobRecord& r = vob_handle_record(vob_);
+  std::vector<HyperlinkRow> arrows;
+  {
+    std::lock_guard<std::recursive_mutex> lock(site_mutex());
+    arrows = hyperlinks_of(r, static_cast<long long>(id("src/hello.c^^/trunk/3")), 2);
+  }
+  ASSERT_FALSE(arrows.empty());
+  const long long arrow = arrows[0].dbid;
+  tbs_oid_t oid;
+  ASSERT_EQ(vob_obj_get_oid(vob_, static_cast<vob_dbid_t>(arrow), &oid), 0);
+  EXPECT_EQ(object_of(oid), static_cast<vob_dbid_t>(arrow));
+  {
+    std::lock_guard<std::recursive_mutex> lock(site_mutex());
+    SqliteDb& db = vob_meta_db(r.storage);
+    SqliteStmt(db.handle(), "DELETE FROM hyperlink WHERE dbid = ?1").bind(1, arrow).run();
+    SqliteStmt(db.handle(), "DELETE FROM object WHERE dbid = ?1").bind(1, arrow).run();
+  }
+  EXPECT_EQ(object_of(oid), 0u) << "the removal made inside the snapshot";
 }
 
 TEST_F(VobTree, BranchesElementsAndNames) {

@@ -10,6 +10,7 @@
 #include "platform/vcstore/site/site_registry.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -667,6 +668,37 @@ TEST_F(CheckoutOverTheWire, AnItemIsToldToBeAFolderByItsLoadedVersionOrElseByIts
       EXPECT_EQ(answer_of(parts[1]), answer_of(parts[0]));
     }
   }
+}
+
+// The record of a checked-out file says whether the file may be written (NextVerIsUnfrozenCheckOut) and its
+// mode from one look at the file while its item is answered; the look goes with the answer: after another
+// process makes the file read-only, the next answer about it in the same server says so.
+TEST_F(CheckoutOverTheWire, AFilesRecordFollowsAChangeAnotherProcessMadeAfterTheLastAnswer) {
+  vcstore::set_process_identity("bob");
+  start("bob");
+  CoRequest request;
+  CoItem co;
+  co.scope = "sample/src/hello.c";
+  request.items.push_back(co);
+  const std::vector<ResponsePart> checked_out = checkout("bob_base", request);
+  ASSERT_EQ(status_of(checked_out).header("Status"), "0") << status_of(checked_out).body;
+  const ResponsePart* before = part_named(checked_out, "SyncElemInfo");
+  ASSERT_NE(before, nullptr);
+  EXPECT_EQ(before->header("NextVerIsUnfrozenCheckOut"), "1");
+  EXPECT_EQ(before->header("NextVerFmode"), std::to_string(0644));
+
+  ASSERT_EQ(::chmod(file("bob_base", "src/hello.c").c_str(), 0444), 0);
+  const std::string fetch = "SyncReqBegin\nViewUuid=" + uuid_of("bob_base") +
+                            "\nMode=SyncFromView\nPreview=0\nAutoLoadRuleGen=0\nDeferLoad=1\n"
+                            "AbortInprogressSync=0\nScopeCnt=1\nScope=sample/src/hello.c\nScopeVerIdsCnt=0\n"
+                            "SyncReqEnd\n";
+  const std::vector<ResponsePart> fetched = post("WQW_WQase::ws_sync_fetch_rpc", fetch);
+  ASSERT_EQ(status_of(fetched).header("Status"), "0") << status_of(fetched).body;
+  const ResponsePart* after = part_named(fetched, "SyncElemInfo");
+  ASSERT_NE(after, nullptr);
+  EXPECT_EQ(after->header("NextVerCheckedOut"), "1");
+  EXPECT_EQ(after->header("NextVerIsUnfrozenCheckOut"), "(none)") << "read-only now";
+  EXPECT_EQ(after->header("NextVerFmode"), std::to_string(0444));
 }
 
 const char k_cleanup[] = "WQW_WQase::cleanup_invisible_activity_cos_rpc";

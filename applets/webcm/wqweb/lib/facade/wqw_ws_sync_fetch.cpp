@@ -211,6 +211,7 @@ void WQW_WsSyncFetch::common_init(int sync_mode) {
   send_rules_ = false;
   data_file_ = nullptr;
   full_unload_records_ = false;
+  view_ = nullptr;
   if (sync_mode >= SYNC_CHECKOUT && sync_mode <= SYNC_MKELEM) {
     no_session_parts_ = true;
     follow_up_ = true;
@@ -489,7 +490,10 @@ void WQW_WsSyncFetch::add_load_rules(WCM_Status& status) {
 
 int64_t WQW_WsSyncFetch::clock_now() { return static_cast<int64_t>(std::floor(vcstore_clock_seconds())); }
 
-view_handle_t WQW_WsSyncFetch::view_handle() { return ws_get_view_handle(handle_->get(), 0); }
+view_handle_t WQW_WsSyncFetch::view_handle() {
+  if (view_ == nullptr) view_ = ws_get_view_handle(handle_->get(), 0);
+  return view_;
+}
 
 void WQW_WsSyncFetch::check_cancel(WCM_Status& status) {
   if (cancel_.is_cancelled()) {

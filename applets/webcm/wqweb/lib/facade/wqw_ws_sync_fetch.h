@@ -128,7 +128,8 @@ class WQW_WsSyncFetch : public WQW_WsLoadSink {
   void add_end_response(WCM_Status& status);
   // Writes a part: false, with status 1055, when the response could not be written.
   bool write(const WQW_MultipartData& part, bool flush, WCM_Status& status);
-  // The view-server handle of the copy area.
+  // The view-server handle of the copy area, asked for once: it belongs to the copy-area handle and goes with
+  // it.
   view_handle_t view_handle();
   static int64_t clock_now();
 
@@ -173,6 +174,7 @@ class WQW_WsSyncFetch : public WQW_WsLoadSink {
   WQW_Cancel cancel_;
   bool ptime_;
   bool full_unload_records_;
+  view_handle_t view_;  // from view_handle(); null until asked
 };
 
 #endif  // WQWEB_WQW_WS_SYNC_FETCH_H
