@@ -5,8 +5,11 @@
 #include "platform/vcstore/view/copy_area.h"
 #include "platform/vcstore/vob/vob_model.h"
 
+#include <algorithm>
+#include <atomic>
 #include <mutex>
-#include <set>
+#include <unordered_map>
+#include <vector>
 
 namespace vcstore {
 
@@ -56,36 +59,57 @@ ConfigSpec view_config_spec(const ViewRecord& view) { return parse_config_spec(v
 
 namespace {
 
-std::string note_key(const std::string& root, const char* table, long long note) {
-  return root + "\n" + table + "\n" + std::to_string(note);
-}
+std::string note_key(const std::string& root, const char* table) { return root + "\n" + table; }
 
 std::mutex& held_notes_mutex() {
   static std::mutex* m = new std::mutex;
   return *m;
 }
 
-std::set<std::string>& held_notes() {
-  static auto* notes = new std::set<std::string>;
+// The held notes of each area and table (note_key), each id once per hold.
+std::unordered_map<std::string, std::vector<long long>>& held_notes() {
+  static auto* notes = new std::unordered_map<std::string, std::vector<long long>>;
   return *notes;
 }
+
+std::atomic<unsigned long long> g_releases{0};
 
 }  // namespace
 
 HeldAreaNote::HeldAreaNote(const std::string& root, const char* table, long long note)
-    : key_(note_key(root, table, note)) {
+    : key_(note_key(root, table)), note_(note) {
   std::lock_guard<std::mutex> lock(held_notes_mutex());
-  held_notes().insert(key_);
+  held_notes()[key_].push_back(note_);
 }
 
 HeldAreaNote::~HeldAreaNote() {
-  std::lock_guard<std::mutex> lock(held_notes_mutex());
-  held_notes().erase(key_);
+  {
+    std::lock_guard<std::mutex> lock(held_notes_mutex());
+    auto found = held_notes().find(key_);
+    if (found != held_notes().end()) {
+      std::vector<long long>& notes = found->second;
+      auto at = std::find(notes.begin(), notes.end(), note_);
+      if (at != notes.end()) notes.erase(at);
+      if (notes.empty()) held_notes().erase(found);
+    }
+  }
+  ++g_releases;
 }
 
-bool HeldAreaNote::held(const std::string& root, const char* table, long long note) {
-  std::lock_guard<std::mutex> lock(held_notes_mutex());
-  return held_notes().count(note_key(root, table, note)) != 0;
+HeldAreaNote::Held::Held(const std::string& root, const char* table) {
+  const std::string key = note_key(root, table);
+  {
+    std::lock_guard<std::mutex> lock(held_notes_mutex());
+    auto found = held_notes().find(key);
+    if (found != held_notes().end()) notes_ = found->second;
+  }
+  std::sort(notes_.begin(), notes_.end());
 }
+
+bool HeldAreaNote::Held::count(long long note) const {
+  return std::binary_search(notes_.begin(), notes_.end(), note);
+}
+
+unsigned long long HeldAreaNote::releases() { return g_releases.load(); }
 
 }  // namespace vcstore
