@@ -1,5 +1,6 @@
 #include "platform/vcstore/view/copy_area_record.h"
 
+#include "platform/storecommon/snapshot_memo.h"
 #include "platform/storecommon/sqlite_db.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/view/copy_area.h"
@@ -7,8 +8,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace vcstore {
@@ -40,12 +43,33 @@ void record_loaded_in_area(storecommon::SqliteDb& area, const std::string& rel, 
   q.bind(6, size).bind(7, mtime).bind_utf8(8, checksum).run();
 }
 
+namespace {
+
+// The repositories' tags in the registry's read snapshot; null outside one. A path is resolved by trying its
+// leading names as tags, the longest first: asking the registry for each (and keeping each answer, a miss
+// for every path of a long list) cost more than the rest of the resolution.
+std::shared_ptr<const std::unordered_set<std::string>> registered_tags() {
+  using Tags = std::shared_ptr<const std::unordered_set<std::string>>;
+  static auto* kept = new storecommon::SnapshotMemo<int, Tags, 2>();
+  SqliteDb& db = site_db();
+  if (!db.in_read_snapshot()) return nullptr;
+  if (const Tags* known = kept->find(db, 0)) return *known;
+  auto tags = std::make_shared<std::unordered_set<std::string>>();
+  SqliteStmt q(db.handle(), "SELECT tag FROM vob");
+  while (q.step()) tags->insert(q.utf8(0));
+  kept->keep(db, 0, tags);
+  return tags;
+}
+
+}  // namespace
+
 bool resolve_area_path(const std::string& rel, VobRecord& vob, long long& element) {
   std::vector<std::string> names = split_path(rel);
+  const std::shared_ptr<const std::unordered_set<std::string>> tags = registered_tags();
   for (size_t n = names.size(); n > 0; --n) {
     std::string tag;
     for (size_t i = 0; i < n; ++i) tag += "\\" + names[i];
-    if (!find_vob_by_tag(tag, vob)) continue;
+    if ((tags != nullptr && tags->count(tag) == 0) || !find_vob_by_tag(tag, vob)) continue;
     ensure_model(vob);
     std::string rest;
     for (size_t i = n; i < names.size(); ++i) rest += (rest.empty() ? "" : "/") + names[i];

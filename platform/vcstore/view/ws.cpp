@@ -264,11 +264,15 @@ struct KnownAreaFolders {
   std::unordered_set<std::string> roots;
   // Each area file's device and inode as its connection was kept for the scope.
   std::unordered_map<std::string, std::pair<dev_t, ino_t>> files;
+  // The root found for a path (as normal_path gives it), when one was: the next look for the same path,
+  // several for each item of a list, takes it without walking up its names again.
+  std::unordered_map<std::string, std::string> root_of;
 
   void forget() {
     folders.clear();
     roots.clear();
     files.clear();
+    root_of.clear();
   }
 };
 
@@ -411,15 +415,20 @@ std::string copy_area_view_uuid(const std::string& root) {
 
 std::string find_copy_area_root(const std::string& path, bool root_only) {
   std::lock_guard<std::recursive_mutex> lock(site_mutex());
-  std::string current = normal_path(path.c_str());
+  const std::string normal = normal_path(path.c_str());
   const unsigned long long scope = site_read_snapshot_scope();
   KnownAreaFolders& none = folders_in_scope(scope);
+  if (scope != 0 && !root_only) {
+    auto known = none.root_of.find(normal);
+    if (known != none.root_of.end()) return known->second;
+  }
+  std::string current = normal;
   while (true) {
-    if (scope != 0 && none.roots.count(current) != 0) return current;
+    if (scope != 0 && none.roots.count(current) != 0) break;
     if (scope == 0 || none.folders.count(current) == 0) {
       if (is_real_folder(current + "/" + kAreaFolder)) {
         if (scope != 0) none.roots.insert(current);
-        return current;
+        break;
       }
       if (scope != 0) none.folders.insert(current);
     }
@@ -427,6 +436,8 @@ std::string find_copy_area_root(const std::string& path, bool root_only) {
     size_t slash = current.rfind('/');
     current = slash == 0 ? "/" : current.substr(0, slash);
   }
+  if (scope != 0 && !root_only) none.root_of.emplace(normal, current);
+  return current;
 }
 
 void remove_copy_area(const std::string& root_arg, const std::string& view_uuid) {
@@ -435,6 +446,7 @@ void remove_copy_area(const std::string& root_arg, const std::string& view_uuid)
   {
     std::lock_guard<std::recursive_mutex> lock(site_mutex());
     known_area_folders().roots.erase(root);
+    known_area_folders().root_of.clear();
     known_area_folders().files.erase(root + "/" + kAreaFolder + "/area.db");
   }
   {
