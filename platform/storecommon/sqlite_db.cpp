@@ -1,5 +1,7 @@
 #include "platform/storecommon/sqlite_db.h"
 
+#include "platform/storecommon/sqlite_write_transactions.h"
+
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -289,6 +291,7 @@ std::unique_ptr<SqliteDb> SqliteDb::open(const std::string& path, bool create, L
     std::lock_guard<std::mutex> lock(g_caches_mutex);
     caches()[db].owner = result.get();
   }
+  watch_write_transactions(db);
   sqlite3_busy_timeout(db, 5000);
   sqlite3_extended_result_codes(db, 1);
   result->exec_script("PRAGMA foreign_keys = ON;");
@@ -306,6 +309,7 @@ SqliteDb::~SqliteDb() {
     }
   }
   for (auto& entry : kept.texts) sqlite3_finalize(entry.second.idle);
+  forget_write_transactions(db_);
   sqlite3_close(db_);
 }
 
@@ -340,6 +344,13 @@ bool is_transaction_control(sqlite3_stmt* stmt) {
 // Snapshot serials of every connection: never reused, so that what was read under one connection's
 // snapshot never matches another's, even one opened later at the same address.
 std::atomic<unsigned long long> g_snapshot_serials{0};
+
+// ROLLBACK, whole or TO a savepoint.
+bool is_rollback(sqlite3_stmt* stmt) {
+  const char* text = sqlite3_sql(stmt);
+  while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r') ++text;
+  return sqlite3_strnicmp(text, "ROLLBACK", 8) == 0;
+}
 
 }  // namespace
 
@@ -402,6 +413,8 @@ void SqliteDb::exec_script(const char* sql) {
       note_change();
     }
     before_change(stmt);
+    // A ROLLBACK TO leaves the transaction open, unseen by the rollback hook.
+    if (is_rollback(stmt)) note_partial_rollback(db_);
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
     }
@@ -447,6 +460,7 @@ SqliteDb::Savepoint::Savepoint(SqliteDb& db) : db_(db) {
 SqliteDb::Savepoint::~Savepoint() {
   if (done_) return;
   db_.note_change();
+  if (nested_) note_partial_rollback(db_.handle());
   sqlite3_exec(db_.handle(),
                nested_ ? "ROLLBACK TO storecommon_savepoint; RELEASE storecommon_savepoint;" : "ROLLBACK;",
                nullptr, nullptr, nullptr);

@@ -79,17 +79,33 @@ void set_area_load_scopes(ws_handle_s* handle, const std::vector<std::string>& s
 // A note of an operation of this process in the copy area's record (a move, an element being made): while
 // the operation runs, opening the area (which the operation's own steps may do) leaves the note alone; once
 // the object goes, a note still there is one the operation left behind, and the next opening settles it.
+//
+// Every note is held from the moment it is made (each maker holds it at once, before anything can open the
+// area again), so that a note of this process an opening finds unheld is one left behind.
 class HeldAreaNote {
  public:
   HeldAreaNote(const std::string& root, const char* table, long long note);
   ~HeldAreaNote();
   HeldAreaNote(const HeldAreaNote&) = delete;
   HeldAreaNote& operator=(const HeldAreaNote&) = delete;
-  // Whether an operation of this process holds the note.
-  static bool held(const std::string& root, const char* table, long long note);
+
+  // The notes of that table of the area at `root` that operations of this process hold, in one look (a
+  // settling reads every note of a table, up to a batch's hundreds): the ids, ascending.
+  class Held {
+   public:
+    Held(const std::string& root, const char* table);
+    bool count(long long note) const;
+
+   private:
+    std::vector<long long> notes_;
+  };
+  // Changes whenever a hold ends: a note it held may stay behind, as one to settle (a placement that failed
+  // after its change landed), so that an area found settled before is not settled any more.
+  static unsigned long long releases();
 
  private:
   std::string key_;
+  long long note_;
 };
 
 }  // namespace vcstore

@@ -84,9 +84,10 @@ bool settle_area_makes(storecommon::SqliteDb& area, const std::string& root) {
   bool none = true;
   {
     SqliteStmt q(area.handle(), "SELECT id, path, pid FROM pending_make ORDER BY id");
+    const HeldAreaNote::Held held(root, kMakeNotes);
     while (q.step()) {
       none = false;
-      if (!runs_elsewhere(q.int64(2)) && !HeldAreaNote::held(root, kMakeNotes, q.int64(0)))
+      if (!runs_elsewhere(q.int64(2)) && !held.count(q.int64(0)))
         notes.push_back({q.int64(0), q.utf8(1), q.int64(2)});
     }
   }

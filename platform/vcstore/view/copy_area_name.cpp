@@ -151,10 +151,11 @@ bool settle_area_names(storecommon::SqliteDb& area, const std::string& root) {
   bool none = true;
   {
     SqliteStmt q(area.handle(), "SELECT id, path, change, element_oid, pid FROM pending_name ORDER BY id");
+    const HeldAreaNote::Held held(root, kNameNotes);
     while (q.step()) {
       none = false;
       const long long change = q.int64(2);
-      if (!runs_elsewhere(q.int64(4)) && !HeldAreaNote::held(root, kNameNotes, q.int64(0)))
+      if (!runs_elsewhere(q.int64(4)) && !held.count(q.int64(0)))
         notes.push_back({q.int64(0), q.utf8(1),
                          change == 1   ? NameChange::linked
                          : change == 2 ? NameChange::unloaded

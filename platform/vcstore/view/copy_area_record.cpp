@@ -1,12 +1,18 @@
 #include "platform/vcstore/view/copy_area_record.h"
 
+#include "platform/storecommon/snapshot_memo.h"
 #include "platform/storecommon/sqlite_db.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/view/copy_area.h"
 #include "platform/vcstore/vob/vob_model.h"
 
+#include <algorithm>
+#include <atomic>
+#include <memory>
 #include <mutex>
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace vcstore {
 
@@ -37,12 +43,33 @@ void record_loaded_in_area(storecommon::SqliteDb& area, const std::string& rel, 
   q.bind(6, size).bind(7, mtime).bind_utf8(8, checksum).run();
 }
 
+namespace {
+
+// The repositories' tags in the registry's read snapshot; null outside one. A path is resolved by trying its
+// leading names as tags, the longest first: asking the registry for each (and keeping each answer, a miss
+// for every path of a long list) cost more than the rest of the resolution.
+std::shared_ptr<const std::unordered_set<std::string>> registered_tags() {
+  using Tags = std::shared_ptr<const std::unordered_set<std::string>>;
+  static auto* kept = new storecommon::SnapshotMemo<int, Tags, 2>();
+  SqliteDb& db = site_db();
+  if (!db.in_read_snapshot()) return nullptr;
+  if (const Tags* known = kept->find(db, 0)) return *known;
+  auto tags = std::make_shared<std::unordered_set<std::string>>();
+  SqliteStmt q(db.handle(), "SELECT tag FROM vob");
+  while (q.step()) tags->insert(q.utf8(0));
+  kept->keep(db, 0, tags);
+  return tags;
+}
+
+}  // namespace
+
 bool resolve_area_path(const std::string& rel, VobRecord& vob, long long& element) {
   std::vector<std::string> names = split_path(rel);
+  const std::shared_ptr<const std::unordered_set<std::string>> tags = registered_tags();
   for (size_t n = names.size(); n > 0; --n) {
     std::string tag;
     for (size_t i = 0; i < n; ++i) tag += "\\" + names[i];
-    if (!find_vob_by_tag(tag, vob)) continue;
+    if ((tags != nullptr && tags->count(tag) == 0) || !find_vob_by_tag(tag, vob)) continue;
     ensure_model(vob);
     std::string rest;
     for (size_t i = n; i < names.size(); ++i) rest += (rest.empty() ? "" : "/") + names[i];
@@ -56,36 +83,57 @@ ConfigSpec view_config_spec(const ViewRecord& view) { return parse_config_spec(v
 
 namespace {
 
-std::string note_key(const std::string& root, const char* table, long long note) {
-  return root + "\n" + table + "\n" + std::to_string(note);
-}
+std::string note_key(const std::string& root, const char* table) { return root + "\n" + table; }
 
 std::mutex& held_notes_mutex() {
   static std::mutex* m = new std::mutex;
   return *m;
 }
 
-std::set<std::string>& held_notes() {
-  static auto* notes = new std::set<std::string>;
+// The held notes of each area and table (note_key), each id once per hold.
+std::unordered_map<std::string, std::vector<long long>>& held_notes() {
+  static auto* notes = new std::unordered_map<std::string, std::vector<long long>>;
   return *notes;
 }
+
+std::atomic<unsigned long long> g_releases{0};
 
 }  // namespace
 
 HeldAreaNote::HeldAreaNote(const std::string& root, const char* table, long long note)
-    : key_(note_key(root, table, note)) {
+    : key_(note_key(root, table)), note_(note) {
   std::lock_guard<std::mutex> lock(held_notes_mutex());
-  held_notes().insert(key_);
+  held_notes()[key_].push_back(note_);
 }
 
 HeldAreaNote::~HeldAreaNote() {
-  std::lock_guard<std::mutex> lock(held_notes_mutex());
-  held_notes().erase(key_);
+  {
+    std::lock_guard<std::mutex> lock(held_notes_mutex());
+    auto found = held_notes().find(key_);
+    if (found != held_notes().end()) {
+      std::vector<long long>& notes = found->second;
+      auto at = std::find(notes.begin(), notes.end(), note_);
+      if (at != notes.end()) notes.erase(at);
+      if (notes.empty()) held_notes().erase(found);
+    }
+  }
+  ++g_releases;
 }
 
-bool HeldAreaNote::held(const std::string& root, const char* table, long long note) {
-  std::lock_guard<std::mutex> lock(held_notes_mutex());
-  return held_notes().count(note_key(root, table, note)) != 0;
+HeldAreaNote::Held::Held(const std::string& root, const char* table) {
+  const std::string key = note_key(root, table);
+  {
+    std::lock_guard<std::mutex> lock(held_notes_mutex());
+    auto found = held_notes().find(key);
+    if (found != held_notes().end()) notes_ = found->second;
+  }
+  std::sort(notes_.begin(), notes_.end());
 }
+
+bool HeldAreaNote::Held::count(long long note) const {
+  return std::binary_search(notes_.begin(), notes_.end(), note);
+}
+
+unsigned long long HeldAreaNote::releases() { return g_releases.load(); }
 
 }  // namespace vcstore

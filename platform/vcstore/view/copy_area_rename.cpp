@@ -141,9 +141,10 @@ bool settle_area_renames(storecommon::SqliteDb& area, const std::string& root) {
   {
     SqliteStmt q(area.handle(),
                  "SELECT id, from_path, to_path, pid, element_oid FROM pending_rename ORDER BY id DESC");
+    const HeldAreaNote::Held held(root, kMoveNotes);
     while (q.step()) {
       none = false;
-      if (!runs_elsewhere(q.int64(3)) && !HeldAreaNote::held(root, kMoveNotes, q.int64(0)))
+      if (!runs_elsewhere(q.int64(3)) && !held.count(q.int64(0)))
         notes.push_back({q.int64(0), q.utf8(1), q.utf8(2), q.int64(3), q.utf8(4)});
     }
   }

@@ -303,12 +303,13 @@ bool settle_area_writes(storecommon::SqliteDb& area, const std::string& root) {
     SqliteStmt q(
         area.handle(),
         "SELECT id, path, staged, hash, mode, pid, element_oid, after FROM pending_write ORDER BY id");
-    // Asked once: inside a batch the notes of its commands are read at every opening of the area.
+    // Asked once: a batch's notes, this process's own and held, are all read at an opening of the area.
     const long long me = process_id();
+    const HeldAreaNote::Held held(root, kWriteNotes);
     while (q.step()) {
       // A note an operation of this process holds is that operation's to place or drop, not left behind.
       const bool mine = q.int64(5) == me;
-      if (mine && HeldAreaNote::held(root, kWriteNotes, q.int64(0))) continue;
+      if (mine && held.count(q.int64(0))) continue;
       none = false;
       if (!runs_elsewhere(q.int64(5)))
         notes.push_back({q.int64(0), q.utf8(1), q.utf8(2), q.utf8(3), static_cast<int>(q.int64(4)), q.utf8(6),

@@ -1,6 +1,7 @@
 #include "platform/vcstore/view/ws.h"
 
 #include "platform/storecommon/snapshot_memo.h"
+#include "platform/storecommon/sqlite_write_transactions.h"
 #include "platform/vcstore/base/normal_path.h"
 #include "platform/vcstore/base/path_text.h"
 #include "platform/vcstore/base/tbs_status.h"
@@ -25,6 +26,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -107,18 +109,79 @@ bool is_real_file(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// An area found settled (no note but those operations of this process hold, no staged file of another
+// process) inside a write transaction its connection holds, for the rest of that transaction: the area of a
+// batch of checkouts (cmd_change_batch.cpp: at the batch's first change of the area, hold_area begins an
+// IMMEDIATE transaction on the connection every handle of the read snapshot scope shares, and commit()
+// ends it before the files are placed), which every item opens again after the item before changed the
+// record. It stays settled meanwhile because
+// - no other process, nor another connection of this one, can change the record while the transaction is
+//   held (SQLite's write lock): no note of theirs comes;
+// - every note this process makes is held from the moment it is made (HeldAreaNote), so that a note made
+//   meanwhile is no note to settle; a hold that ends may leave its note behind (a placement that failed),
+//   so any hold that ends (HeldAreaNote::releases) ends the verdict;
+// - a rollback, of the transaction or of part of it, may bring back a note settled before: it ends the
+//   verdict (write_transaction_serial), as the transaction's end does;
+// - the staged files of other processes are swept once a read snapshot scope (copy_area_write.cpp): the
+//   verdict is kept for the scope it was found in only.
+// A few areas, replaced in turn; callers hold site_mutex().
+struct SettledInTransaction {
+  const storecommon::SqliteDb* db = nullptr;
+  std::string root;
+  unsigned long long transaction = 0;
+  unsigned long long releases = 0;
+  unsigned long long scope = 0;
+};
+
+std::array<SettledInTransaction, 4>& settled_in_transaction() {
+  static auto* kept = new std::array<SettledInTransaction, 4>();
+  return *kept;
+}
+
+bool known_settled(const storecommon::SqliteDb& db, const std::string& root) {
+  if (!storecommon::holds_write_transaction(db.handle())) return false;
+  const unsigned long long scope = site_read_snapshot_scope();
+  if (scope == 0) return false;
+  const unsigned long long transaction = storecommon::write_transaction_serial(db.handle());
+  const unsigned long long releases = HeldAreaNote::releases();
+  for (const SettledInTransaction& e : settled_in_transaction())
+    if (e.db == &db && e.transaction == transaction && e.releases == releases && e.scope == scope &&
+        e.root == root)
+      return true;
+  return false;
+}
+
+// `releases` as read before the look that found the area settled: a hold that ended during it counts.
+void keep_settled(const storecommon::SqliteDb& db, const std::string& root, unsigned long long releases) {
+  static size_t next = 0;
+  const unsigned long long scope = site_read_snapshot_scope();
+  if (!storecommon::holds_write_transaction(db.handle()) || scope == 0) return;
+  settled_in_transaction()[next] = {&db, root, storecommon::write_transaction_serial(db.handle()), releases,
+                                    scope};
+  next = (next + 1) % settled_in_transaction().size();
+}
+
 // What every open of an existing area settles first: what processes that ended left behind. An area found
 // without notes in its connection's read snapshot has none for the rest of that snapshot (a note this process
-// makes is a change, which ends it): the opens of the same area that follow, several for each item of a
-// long list, skip the look.
+// makes is a change, which ends it) until a hold of this process ends (its note may stay behind), and one
+// found so inside a write transaction its connection holds has none to settle for the rest of that (above):
+// the opens of the same area that follow, several for each item of a long list, skip the look.
 void settle_area(storecommon::SqliteDb& db, const std::string& root) {
-  static auto* clear = new storecommon::SnapshotMemo<int, bool, 4>();
-  if (clear->find(db, 0) != nullptr) return;
+  // The holds ended (HeldAreaNote::releases) when the area was found settled.
+  static auto* clear = new storecommon::SnapshotMemo<int, unsigned long long, 4>();
+  const unsigned long long releases = HeldAreaNote::releases();
+  const unsigned long long* found = clear->find(db, 0);
+  if ((found != nullptr && *found == releases) || known_settled(db, root)) return;
+  const unsigned long long transaction = storecommon::write_transaction_serial(db.handle());
   const bool no_moves = settle_area_renames(db, root);
   const bool no_makes = settle_area_makes(db, root);
   const bool no_writes = settle_area_writes(db, root);
   const bool no_names = settle_area_names(db, root);
-  if (no_moves && no_makes && no_writes && no_names) clear->keep(db, 0, true);
+  if (no_moves && no_makes && no_writes && no_names) {
+    clear->keep(db, 0, releases);
+    // A settling that changed nothing leaves the transaction as it found it.
+    if (storecommon::write_transaction_serial(db.handle()) == transaction) keep_settled(db, root, releases);
+  }
 }
 
 std::string area_value(storecommon::SqliteDb& db, const char* name) {
@@ -201,11 +264,15 @@ struct KnownAreaFolders {
   std::unordered_set<std::string> roots;
   // Each area file's device and inode as its connection was kept for the scope.
   std::unordered_map<std::string, std::pair<dev_t, ino_t>> files;
+  // The root found for a path (as normal_path gives it), when one was: the next look for the same path,
+  // several for each item of a list, takes it without walking up its names again.
+  std::unordered_map<std::string, std::string> root_of;
 
   void forget() {
     folders.clear();
     roots.clear();
     files.clear();
+    root_of.clear();
   }
 };
 
@@ -348,15 +415,20 @@ std::string copy_area_view_uuid(const std::string& root) {
 
 std::string find_copy_area_root(const std::string& path, bool root_only) {
   std::lock_guard<std::recursive_mutex> lock(site_mutex());
-  std::string current = normal_path(path.c_str());
+  const std::string normal = normal_path(path.c_str());
   const unsigned long long scope = site_read_snapshot_scope();
   KnownAreaFolders& none = folders_in_scope(scope);
+  if (scope != 0 && !root_only) {
+    auto known = none.root_of.find(normal);
+    if (known != none.root_of.end()) return known->second;
+  }
+  std::string current = normal;
   while (true) {
-    if (scope != 0 && none.roots.count(current) != 0) return current;
+    if (scope != 0 && none.roots.count(current) != 0) break;
     if (scope == 0 || none.folders.count(current) == 0) {
       if (is_real_folder(current + "/" + kAreaFolder)) {
         if (scope != 0) none.roots.insert(current);
-        return current;
+        break;
       }
       if (scope != 0) none.folders.insert(current);
     }
@@ -364,6 +436,8 @@ std::string find_copy_area_root(const std::string& path, bool root_only) {
     size_t slash = current.rfind('/');
     current = slash == 0 ? "/" : current.substr(0, slash);
   }
+  if (scope != 0 && !root_only) none.root_of.emplace(normal, current);
+  return current;
 }
 
 void remove_copy_area(const std::string& root_arg, const std::string& view_uuid) {
@@ -372,6 +446,7 @@ void remove_copy_area(const std::string& root_arg, const std::string& view_uuid)
   {
     std::lock_guard<std::recursive_mutex> lock(site_mutex());
     known_area_folders().roots.erase(root);
+    known_area_folders().root_of.clear();
     known_area_folders().files.erase(root + "/" + kAreaFolder + "/area.db");
   }
   {

@@ -295,6 +295,22 @@ TEST_F(Ws, TheHandlesOfAScopeSeeTheChangesMadeEarlierInIt) {
   ws_free_handle(h);
 }
 
+// A path found inside an area in a read snapshot scope (a request) is found in no area once the area is
+// removed in the same scope.
+TEST_F(Ws, APathOfAnAreaRemovedInAScopeIsFoundInNoAreaLaterInIt) {
+  const VobReadSnapshot scope;
+  std::filesystem::create_directories(root_ + "/src");
+  const std::string path = root_ + "/src/a.c";
+  ws_handle_t h = nullptr;
+  ASSERT_EQ(ws_get_handle(path.c_str(), 1, &h), 0);
+  ws_free_handle(h);
+  cmd_rmview_args_t rm{};
+  rm.kind = CMD_RMVIEW_KIND;
+  rm.root = root_.c_str();
+  ASSERT_EQ(cmd_rmview(&rm), 0);
+  EXPECT_EQ(ws_get_handle(path.c_str(), 1, &h), 1002);
+}
+
 // A staged file an ended process left goes at an opening of the area: at each one outside a read snapshot
 // scope, and at the first one of each scope (a later opening of the same scope leaves it to the next scope).
 TEST_F(Ws, AStagedFileOfAnEndedProcessGoesAtTheFirstOpeningOfAScope) {

@@ -256,10 +256,16 @@ long long root_element(const VobRecord& r) { return ensure_model(r); }
 long long ensure_model(const VobRecord& r) {
   SqliteDb& db = vob_meta_db(r.storage);
   if (const long long* known = root_elements().find(db, 0)) return *known;
+  // The root, once marked, stays the repository's root (nothing changes or removes the mark): a fact of the
+  // connection, so that every item of a batch, which reads afresh after the item before changed the
+  // repository, does not ask for it again.
+  long long kept = 0;
+  if (db.recall("model.root", kept)) return kept;
   {
     SqliteStmt root(db.handle(), "SELECT value FROM model WHERE name = 'root'");
     if (root.step()) {
       root_elements().keep(db, 0, root.int64(0));
+      db.remember("model.root", root.int64(0));
       return root.int64(0);
     }
   }
