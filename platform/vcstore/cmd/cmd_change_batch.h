@@ -64,6 +64,7 @@ class CmdChangeBatch {
 namespace vcstore {
 
 class AreaFolders;
+class HeldTexts;
 class StagedAreaFile;
 
 // The batch a command runs in: none outside a CmdChangeBatch.
@@ -79,6 +80,9 @@ class ChangeBatch {
   // The folders of copy areas the batch's commands found real (or made) for the files they stage, each
   // checked before the first file in it (copy_area_write.h).
   virtual AreaFolders& folders() = 0;
+  // The texts of files written in place as the batch commits, held in memory until then within a bound
+  // (copy_area_write.h).
+  virtual HeldTexts& texts() = 0;
 
  protected:
   ~ChangeBatch() = default;
