@@ -30,6 +30,7 @@ class Batch final : public ChangeBatch {
     changes_.push_back(Change{std::move(text), std::move(after)});
   }
   AreaFolders& folders() override { return folders_; }
+  HeldTexts& texts() override { return texts_; }
   size_t size() const { return changes_.size(); }
 
   void commit(std::vector<int>& results) {
@@ -69,6 +70,7 @@ class Batch final : public ChangeBatch {
       });
     }
     changes_.clear();
+    texts_.release();
   }
 
  private:
@@ -101,6 +103,7 @@ class Batch final : public ChangeBatch {
   std::vector<Held> areas_, repositories_;
   std::vector<Change> changes_;
   AreaFolders folders_;
+  HeldTexts texts_;
 };
 
 thread_local Batch* t_batch = nullptr;

@@ -6,16 +6,18 @@
 // savepoint of its own inside the held transactions: a refused command rolls back alone and the others stand.
 // Its staged file and note (copy_area_write.h) wait for commit, which lands them in this order: the notes of
 // all the batch's files in one commit of each copy area's record, then every repository's changes, then each
-// staged file takes its name, and the notes go in one more commit of each area's record; only then is a
-// file's mode set where the command changes nothing else of it, and do the triggers after a checkout run.
+// staged file takes its name (a file missing from the area is written under its name then, from the text the
+// batch held), and the notes go in one more commit of each area's record; only then is a file's mode set
+// where the command changes nothing else of it, and do the triggers after a checkout run.
 //
 // How the kill -9 agreement holds: before the notes' commit the repositories hold none of the batch's
 // changes and the next open drops the staged files of the ended process; between the notes' commit and the
 // repositories' the next open finds notes of changes no repository took, and drops them; after the
-// repositories' commit it finds notes of changes they all took, and writes every noted text. So each command
-// of the batch ends whole (its file holds its predecessor's text) or not at all, and the commands of one
-// batch all end alike. A caller keeps a batch short (a few hundred commands): while it is open, another
-// process that changes the same repository or copy area waits for it.
+// repositories' commit it finds notes of changes they all took, and writes every noted text afresh (over a
+// file cut short by the end, too). So each command of the batch ends whole (its file holds its predecessor's
+// text) or not at all, and the commands of one batch all end alike. A caller keeps a batch short (a few
+// hundred commands): while it is open, another process that changes the same repository or copy area waits
+// for it.
 //
 // A command whose repository has trigger types that watch it belongs outside a batch (watched): a trigger
 // before it that asks its question would wait with the batch's changes held.
@@ -64,6 +66,7 @@ class CmdChangeBatch {
 namespace vcstore {
 
 class AreaFolders;
+class HeldTexts;
 class StagedAreaFile;
 
 // The batch a command runs in: none outside a CmdChangeBatch.
@@ -79,6 +82,9 @@ class ChangeBatch {
   // The folders of copy areas the batch's commands found real (or made) for the files they stage, each
   // checked before the first file in it (copy_area_write.h).
   virtual AreaFolders& folders() = 0;
+  // The texts of files written in place as the batch commits, held in memory until then within a bound
+  // (copy_area_write.h).
+  virtual HeldTexts& texts() = 0;
 
  protected:
   ~ChangeBatch() = default;

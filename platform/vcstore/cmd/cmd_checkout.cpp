@@ -41,6 +41,7 @@ namespace {
 struct Target : AreaPath {
   VobRecord vob;
   long long element = 0;
+  ObjectRow row;  // the element's
 };
 
 void find_target(const char* path, Target& t, AreaUse use) {
@@ -48,8 +49,18 @@ void find_target(const char* path, Target& t, AreaUse use) {
   if (t.rel.empty() || t.rel.find("/./") != std::string::npos)
     throw VcsError(TBS_ST_INVALID, "path outside the copy area's repositories");
   if (!resolve_area_path(t.rel, t.vob, t.element)) throw VcsError(TBS_ST_NOT_FOUND, "no such element");
-  if (object_row(t.vob, t.element).mtype == kMtypeSymlink)
-    throw VcsError(TBS_ST_INVALID, "a link has no versions");
+  t.row = object_row(t.vob, t.element);
+  if (t.row.mtype == kMtypeSymlink) throw VcsError(TBS_ST_INVALID, "a link has no versions");
+}
+
+// Whether the view holds one of the element's checkouts, `out`.
+bool held_in_view(const Target& t, const std::vector<CheckoutRow>& checkouts, CheckoutRow& out) {
+  for (const CheckoutRow& c : checkouts)
+    if (c.view_uuid == t.view.uuid) {
+      out = c;
+      return true;
+    }
+  return false;
 }
 
 std::string loaded_version_oid(storecommon::SqliteDb& area, const std::string& rel) {
@@ -59,12 +70,7 @@ std::string loaded_version_oid(storecommon::SqliteDb& area, const std::string& r
 }
 
 bool held_in_view(const Target& t, CheckoutRow& out) {
-  for (const CheckoutRow& c : checkouts_of(t.vob, t.element))
-    if (c.view_uuid == t.view.uuid) {
-      out = c;
-      return true;
-    }
-  return false;
+  return held_in_view(t, checkouts_of(t.vob, t.element), out);
 }
 
 // Changes the mode of a real file of the copy area (never through a link).
@@ -114,10 +120,12 @@ int checkout(cmd_checkout_args_t* args) {
   Target t;
   find_target(args->path, t, AreaUse::change);
   const VobRecord& r = t.vob;
-  ObjectRow e = object_row(r, t.element);
+  const ObjectRow& e = t.row;
   require_write(e.owner, e.group, e.mode);
+  // Nothing below changes the element's checkouts before the reserved ones are looked at.
+  const std::vector<CheckoutRow> checkouts = checkouts_of(r, t.element);
   CheckoutRow mine;
-  if (held_in_view(t, mine)) throw VcsError(TBS_ST_INVALID, "checked out in the view already");
+  if (held_in_view(t, checkouts, mine)) throw VcsError(TBS_ST_INVALID, "checked out in the view already");
   storecommon::SqliteDb& area = ws_area_db(t.area.get());
   ChangeBatch* batch = open_change_batch();
   if (batch) hold_batch(*batch, area, r.storage, t.view.activity);
@@ -181,7 +189,7 @@ int checkout(cmd_checkout_args_t* args) {
     if (error.code() != TBS_ST_NOT_MASTERED) throw;
     reserved = false;
   }
-  for (const CheckoutRow& c : checkouts_of(r, t.element))
+  for (const CheckoutRow& c : checkouts)
     if (c.branch == branch && c.reserved && reserved) {
       if (!args->unreserved_ok) throw VcsError(TBS_ST_CHECKOUTS_IN_THE_WAY, "reserved elsewhere");
       reserved = false;
@@ -196,11 +204,13 @@ int checkout(cmd_checkout_args_t* args) {
     struct stat st;
     const bool present = ::lstat(file.c_str(), &st) == 0;
     if (present && S_ISDIR(st.st_mode)) throw VcsError(TBS_ST_AREA_MISMATCH, "a folder is in the way");
-    // The name was looked at just now: staging does not look again.
+    // The name was looked at just now: staging does not look again. A file that is missing (a web view's
+    // copy handed to its client) is written in place once the checkout landed.
     if (chosen != loaded || !present || !S_ISREG(st.st_mode))
-      text.reset(new StagedAreaFile(area, t.root, t.rel, r.storage, version_row(r, chosen).content, 0644,
-                                    e.oid, AfterChange::checkout, nullptr,
-                                    batch ? &batch->folders() : nullptr, true));
+      text.reset(new StagedAreaFile(
+          area, t.root, t.rel, r.storage, version_row(r, chosen).content, 0644, e.oid, AfterChange::checkout,
+          nullptr, batch ? &batch->folders() : nullptr, present ? NameSeen::no_folder : NameSeen::nothing,
+          batch ? &batch->texts() : nullptr));
   }
   // A savepoint: a caller may hold the checkout inside a larger change (an element made and checked in).
   SqliteDb::Savepoint tx(db);
@@ -225,6 +235,7 @@ int checkout(cmd_checkout_args_t* args) {
   tx.release();
   args->version = static_cast<vob_dbid_t>(version);
   args->got_reserved = reserved ? 1 : 0;
+  args->written = text ? static_cast<vob_dbid_t>(chosen) : 0;
   // A file whose text stays takes its new mode once the checkout landed; the triggers after the checkout
   // see the file as the checkout left it.
   const bool is_file = mtype == kMtypeFileVersion;
@@ -300,7 +311,7 @@ int uncheckout(cmd_checkin_args_t* args) {
   const VobRecord& r = t.vob;
   CheckoutRow c;
   if (!held_in_view(t, c)) throw VcsError(TBS_ST_NOT_FOUND, "not checked out in the view");
-  ObjectRow e = object_row(r, t.element);
+  const ObjectRow& e = t.row;
   require_write(e.owner, e.group, e.mode);
   // Locks hold; a checkout of a branch another replica masters (unreserved) may still be cancelled here.
   try {

@@ -44,6 +44,10 @@ typedef struct cmd_checkout_args_s {
   int no_callback;
   vob_dbid_t version;  // out: the checked-out version
   int got_reserved;    // out: whether the checkout is reserved
+  // Out: the version whose text the command writes into the copy area's file (inside a batch,
+  // cmd_change_batch.h, as the batch commits), before the triggers after the checkout run; 0 when it leaves
+  // the file's text as it was (a file holding the version checked out, a folder).
+  vob_dbid_t written;
 } cmd_checkout_args_t;
 
 // 0; 1002 for a path that names no element (or one not loaded); 1072 for one checked out in the view

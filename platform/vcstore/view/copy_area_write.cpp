@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -60,16 +61,25 @@ void prepare_place(const std::string& root, const std::string& rel, AreaFolders*
     throw VcsError(TBS_ST_AREA_MISMATCH, "a folder is in the way");
 }
 
-// Writes the staged file whole, of its final mode; a failure removes what was made.
-void write_staged(const std::string& path, const std::string& bytes, int mode) {
+// Makes a new file at `path` (never through a link, never over a name taken) holding `bytes` whole, of its
+// final mode: 0, or the error of the making (EEXIST for a name taken); a failure to write removes what was
+// made.
+int make_whole_file(const std::string& path, const std::string& bytes, int mode) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) throw VcsError(tbs_errno2status(errno), "copy not made");
+  if (fd < 0) return errno;
   bool ok = write_all(fd, bytes.data(), bytes.size()) && ::fchmod(fd, static_cast<mode_t>(mode)) == 0;
   ok = ::close(fd) == 0 && ok;
   if (!ok) {
     ::unlink(path.c_str());
     throw VcsError(TBS_ST_IO_ERROR, "copy not written");
   }
+  return 0;
+}
+
+// Writes the staged file whole, of its final mode; a failure removes what was made.
+void write_staged(const std::string& path, const std::string& bytes, int mode) {
+  if (const int error = make_whole_file(path, bytes, mode))
+    throw VcsError(tbs_errno2status(error), "copy not made");
 }
 
 // The staged file takes the name: a rename, which replaces a file or link there and never writes through it.
@@ -79,6 +89,20 @@ void rename_staged(const std::string& staged, const std::string& root, const std
     const int error = errno;
     ::unlink(staged.c_str());
     throw VcsError(tbs_errno2status(error), "copy not put in place");
+  }
+}
+
+// Writes the file at `rel` below the copy-area root, where nothing was as the note was taken, under its own
+// name; something that took the name since is replaced whole through the staged name instead.
+void write_in_place(const std::string& staged, const std::string& root, const std::string& rel,
+                    const std::string& text, int mode) {
+  forget_confined_paths();
+  const int error = make_whole_file(root + "/" + rel, text, mode);
+  if (error == EEXIST) {
+    write_staged(staged, text, mode);
+    rename_staged(staged, root, rel);
+  } else if (error != 0) {
+    throw VcsError(tbs_errno2status(error), "copy not made");
   }
 }
 
@@ -233,24 +257,47 @@ void write_area_text(const std::string& root, const std::string& rel, const std:
   rename_staged(staged, root, rel);
 }
 
+bool HeldTexts::hold(size_t bytes) {
+  if (bytes > kBound - held_) return false;
+  held_ += bytes;
+  return true;
+}
+
 struct StagedAreaFile::Held {
   storecommon::SqliteDb& area;
   std::string root, rel, staged;
   long long note;
   HeldAreaNote hold;
   bool placed = false;
+  // The text written in place under the file's name when placed, where the name held nothing (no staged file
+  // is made then; the note names one all the same, so that an opening after the process ended writes the
+  // text afresh).
+  std::optional<std::string> in_place;
+  int mode = 0;
 };
 
 StagedAreaFile::StagedAreaFile(storecommon::SqliteDb& area, const std::string& root, const std::string& rel,
                                const std::string& storage, const std::string& hash, int mode,
                                const std::string& element_oid, AfterChange after, const std::string* text,
-                               AreaFolders* folders, bool name_checked) {
-  prepare_place(root, rel, folders, name_checked);
+                               AreaFolders* folders, NameSeen seen, HeldTexts* texts) {
+  prepare_place(root, rel, folders, seen != NameSeen::unseen);
   const std::string name = staged_file_name();
   const long long note = note_write(area, rel, name, hash, mode, element_oid, after);
-  held_.reset(new Held{area, root, rel, staged_path(root, name), note, {root, kWriteNotes, note}});
+  held_.reset(new Held{
+      area, root, rel, staged_path(root, name), note, {root, kWriteNotes, note}, false, std::nullopt, 0});
   try {
-    if (text != nullptr)
+    if (seen == NameSeen::nothing) {
+      // Read now all the same: a text the store cannot give refuses the change before it is made.
+      std::string bytes = text != nullptr ? *text
+                          : hash.empty()  ? std::string()
+                                          : read_content(storage, hash);
+      if (texts == nullptr || texts->hold(bytes.size())) {
+        held_->in_place = std::move(bytes);
+        held_->mode = mode;
+      } else {
+        write_staged(held_->staged, bytes, mode);
+      }
+    } else if (text != nullptr)
       write_staged(held_->staged, *text, mode);
     else
       write_staged(held_->staged, hash.empty() ? std::string() : read_content(storage, hash), mode);
@@ -264,12 +311,13 @@ StagedAreaFile::StagedAreaFile(storecommon::SqliteDb& area, const std::string& r
                                const std::string& element_oid, AfterChange after, AreaFolders* folders) {
   prepare_place(root, rel, folders);
   const long long note = note_write(area, rel, std::string(), std::string(), 0, element_oid, after);
-  held_.reset(new Held{area, root, rel, std::string(), note, {root, kWriteNotes, note}});
+  held_.reset(
+      new Held{area, root, rel, std::string(), note, {root, kWriteNotes, note}, false, std::nullopt, 0});
 }
 
 StagedAreaFile::~StagedAreaFile() {
   if (!held_ || held_->placed) return;
-  if (!held_->staged.empty()) ::unlink(held_->staged.c_str());
+  if (!held_->staged.empty() && !held_->in_place) ::unlink(held_->staged.c_str());
   try {
     forget_write(held_->area, held_->note);
   } catch (...) {
@@ -283,6 +331,9 @@ void StagedAreaFile::place() {
   if (held_->staged.empty()) {
     // The folders were checked as the note was taken, as a rename's are not looked at again either.
     unlink_area_file(held_->root + "/" + held_->rel);
+  } else if (held_->in_place) {
+    write_in_place(held_->staged, held_->root, held_->rel, *held_->in_place, held_->mode);
+    held_->in_place.reset();
   } else {
     rename_staged(held_->staged, held_->root, held_->rel);
   }

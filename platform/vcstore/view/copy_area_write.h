@@ -16,6 +16,7 @@
 #ifndef VCSTORE_COPY_AREA_WRITE_H
 #define VCSTORE_COPY_AREA_WRITE_H
 
+#include <cstddef>
 #include <memory>
 #include <set>
 #include <string>
@@ -59,20 +60,44 @@ void write_area_text(const std::string& root, const std::string& rel, const std:
 // which follows it after the repository, then names the version the view selects.
 enum class AfterChange { no_checkout = 0, checkout = 1, recorded = 2, checked_in = 3 };
 
+// The texts of files that a command's caller holds in memory until they are placed (StagedAreaFile), within
+// a bound of bytes, so that a batch of many files holds no more: a text beyond it is staged as a file.
+class HeldTexts {
+ public:
+  // Whether a text of that size may be held; it then counts until release.
+  bool hold(size_t bytes);
+  // The texts held so far were placed or dropped.
+  void release() { held_ = 0; }
+
+ private:
+  static constexpr size_t kBound = 64u << 20;
+  size_t held_ = 0;
+};
+
+// What the caller of StagedAreaFile found at the file's name just before: not looked at, something that is
+// no folder, or nothing at all.
+enum class NameSeen { unseen, no_folder, nothing };
+
 // The new text of a file staged for a change of the repository, with its note, or the file's removal (a note
 // that names no staged file); held by this process until placed or dropped. Dropped by the destructor unless
 // placed: a change that failed leaves the file as it was.
+//
+// Where the caller found nothing at the name, the text is held in memory instead (within `texts` when given)
+// and placing writes the file in place under its name: nothing was there to keep whole, and a process that
+// ends while writing leaves the note, so that the next opening writes the text afresh (the change landed
+// before placing) or finds the change not taken and no file written.
 class StagedAreaFile {
  public:
   // Notes the coming change (the element of that oid and what the view holds after it), then stages the
   // stored content for `rel`, of that mode: `text` when the caller holds the content's text already (it is
   // then not read from the store again), else read from the store; its folders are checked through
-  // `folders` when given; `name_checked` when the caller found no folder at the name just before. Throws
-  // VcsError as write_area_file, with nothing left behind.
+  // `folders` when given; `seen` what the caller found at the name just before. Throws VcsError as
+  // write_area_file, with nothing left behind.
   StagedAreaFile(storecommon::SqliteDb& area, const std::string& root, const std::string& rel,
                  const std::string& storage, const std::string& hash, int mode,
                  const std::string& element_oid, AfterChange after, const std::string* text = nullptr,
-                 AreaFolders* folders = nullptr, bool name_checked = false);
+                 AreaFolders* folders = nullptr, NameSeen seen = NameSeen::unseen,
+                 HeldTexts* texts = nullptr);
   // Notes the coming change with the file's removal instead of a new text, for a caller that takes the file
   // away once the change landed: nothing is staged, and placing removes the file (an opening after the
   // process ended does so when the change landed). Refuses as the constructor above, before the note.

@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 struct view_cltxt_s {
   std::string path;
@@ -27,6 +28,9 @@ namespace {
 // a plain copy-area path (no version extension) of such a file whose copy is a regular file inside the area.
 bool own_checkout_copy(const char* path, const VobRecord& r, long long element, std::string& copy) {
   if (path[0] != '/' || std::string(path).find(TBS_VERSION_EXT) != std::string::npos) return false;
+  // An element nobody has checked out needs no look at the copy area (an opening of it costs far more).
+  const std::vector<CheckoutRow> checkouts = checkouts_of(r, element);
+  if (checkouts.empty()) return false;
   ws_handle_t raw = nullptr;
   if (ws_get_handle(path, 1, &raw) != 0) return false;
   std::unique_ptr<ws_handle_s, void (*)(ws_handle_t)> area(raw, ws_free_handle);
@@ -35,7 +39,7 @@ bool own_checkout_copy(const char* path, const VobRecord& r, long long element, 
   char text[TBS_UUID_STR_SIZE];
   const std::string own = tbs_uuid_to_str(view, text);
   bool checked_out = false;
-  for (const CheckoutRow& c : checkouts_of(r, element)) checked_out = checked_out || c.view_uuid == own;
+  for (const CheckoutRow& c : checkouts) checked_out = checked_out || c.view_uuid == own;
   struct stat st {};
   // The handle's opening found the path inside the area (ws_get_handle checks it): no second look.
   if (!checked_out || ::lstat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;

@@ -18,8 +18,10 @@
 #include "platform/vcstore/vob/vob_namespace.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -217,6 +219,8 @@ class KillLoopFiles : public KillLoopSite {
         "bob");
   }
 
+  void checkout_every_file(bool removed);
+
   // The files of one request are checked out, or their checkouts undone, in one batch of changes: after any
   // kill the view holds the checkouts of all of them or of none.
   void check_all_or_none() {
@@ -272,7 +276,15 @@ class KillLoopFiles : public KillLoopSite {
 // the copy area holds an older one. Whatever moment the server ends at, each file checked out holds the text
 // its checkout started from, never the older one, none or an empty one; each file not checked out holds its
 // loaded text; and either every file is checked out or none.
-TEST_P(KillLoopFiles, ACheckoutsFileHoldsTheTextItStartedFrom) {
+TEST_P(KillLoopFiles, ACheckoutsFileHoldsTheTextItStartedFrom) { checkout_every_file(false); }
+
+// The same where each round's files were taken away as a web view's uncheckout takes them (the checkout
+// writes them where nothing is): a file not checked out is missing, never one cut short.
+TEST_P(KillLoopFiles, ACheckoutOfMissingFilesWritesEachWholeOrNone) { checkout_every_file(true); }
+
+// The loop of the two tests above: each round bob's checkouts are cancelled (the files taken away when
+// `removed`), and each file gets a new latest version, which a request then checks out.
+void KillLoopFiles::checkout_every_file(bool removed) {
   make_files();
   const std::string uuid = view_uuid(kView);
   KillLoopOptions options{"cmd_checkout", kCountedKillsOfFiles, "bob", environment(), GetParam()};
@@ -292,7 +304,13 @@ TEST_P(KillLoopFiles, ACheckoutsFileHoldsTheTextItStartedFrom) {
                   un.kind = CMD_UNCHECKOUT_KIND;
                   const std::string file = path(i);
                   un.path = file.c_str();
+                  un.flags = removed ? CMD_CHECKIN_REMOVE_FILE : 0;
                   ASSERT_EQ(cmd_uncheckout(&un), 0);
+                }
+                if (removed) {
+                  // The first round's files were never checked out: they go as the web view hands them over.
+                  const std::string file = path(i);
+                  ASSERT_TRUE(::unlink(file.c_str()) == 0 || errno == ENOENT) << file;
                 }
                 const long long e = element_by_path(vob, element_name(i));
                 add_text_version(vob, main_branch(vob, e),

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -303,6 +304,86 @@ TEST_F(CheckoutOverTheWire, ContentsGoOnlyWhereTheClientsCopyCannotServe) {
               std::string(c.status) == "1001")
         << status_of(parts).body;
     ASSERT_EQ(uncheckout_in_process(readme), 0);
+  }
+}
+
+// What the server's copy of a file holds as a request checks it out.
+enum class ServerCopy { equal, missing, same_size_edit, other_size_edit };
+
+// The server's copy of README checked out in a batch (no trigger), the client holding its loaded version:
+// where the copy is missing (a web view's copy handed to its client) the checkout writes the version's text
+// and only the element's new state goes, as for a copy equal to it; a copy edited on the server (of the same
+// size or another) is sent, unless it is a hijacked file the client keeps under UseHijack, whose edit is left
+// for the client to merge (1001, 179). src/Makefile, missing too, goes in the same request and is answered
+// alone.
+TEST_F(CheckoutOverTheWire, TheServersCopyGoesWhereItDiffersFromTheClientsVersion) {
+  vcstore::set_process_identity("bob");
+  start("bob");
+  const std::string readme = file("bob_base", "README");
+  const std::string makefile = file("bob_base", "src/Makefile");
+  // bob's view holds src/Makefile checked out: the request checks it out afresh.
+  ASSERT_EQ(uncheckout_in_process(makefile), 0);
+  const std::string loaded_text = read(readme);
+  const std::string makefile_text = read(makefile);
+  const std::string makefile_id = version_at(makefile);
+  struct Case {
+    const char* name;
+    ServerCopy copy;
+    bool hijacked, use_hijack;
+    const char* status;
+    const char* sent;  // README's contents sent, or NULL for none
+  } cases[] = {
+      {"equal", ServerCopy::equal, false, false, "0", nullptr},
+      {"missing", ServerCopy::missing, false, false, "0", nullptr},
+      {"edited, same size", ServerCopy::same_size_edit, false, false, "0", "The sample source TREE.\n"},
+      {"edited, other size", ServerCopy::other_size_edit, false, false, "0", "edited on the server\n"},
+      {"missing, hijacked, kept", ServerCopy::missing, true, true, "0", nullptr},
+      {"edited, hijacked, kept", ServerCopy::same_size_edit, true, true, "1001", nullptr},
+      {"missing, hijacked, given up", ServerCopy::missing, true, false, "0", "The sample source tree.\n"},
+  };
+  ASSERT_EQ(loaded_text, "The sample source tree.\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string expected_copy = loaded_text;
+    if (c.copy == ServerCopy::missing) {
+      ASSERT_EQ(::unlink(readme.c_str()), 0);
+    } else if (c.copy != ServerCopy::equal) {
+      expected_copy =
+          c.copy == ServerCopy::same_size_edit ? "The sample source TREE.\n" : "edited on the server\n";
+      ASSERT_EQ(::chmod(readme.c_str(), 0644), 0);
+      std::ofstream(readme, std::ios::trunc | std::ios::binary) << expected_copy;
+    }
+    ASSERT_EQ(::unlink(makefile.c_str()), 0);
+    CoRequest request;
+    request.nonlatest = 1;
+    request.use_hijack = c.use_hijack;
+    CoItem item;
+    item.scope = "sample/README";
+    item.cur_ver_id = oid_of("README", "/trunk/1");
+    item.hijacked = c.hijacked;
+    request.items.push_back(item);
+    CoItem companion;
+    companion.scope = "sample/src/Makefile";
+    companion.cur_ver_id = oid_of("src/Makefile", makefile_id);
+    request.items.push_back(companion);
+    const std::vector<ResponsePart> parts = checkout("bob_base", request);
+    EXPECT_EQ(status_of(parts).header("Status"), c.status) << status_of(parts).body;
+    EXPECT_EQ(version_at(readme), "/trunk/CHECKEDOUT");
+    EXPECT_EQ(version_at(makefile), "/trunk/CHECKEDOUT");
+    std::vector<std::string> ids = {"SyncDirContext", "SyncElemInfo"};
+    if (c.sent != nullptr) ids.push_back("SyncElemData");
+    ids.insert(ids.end(), {"SyncDirContext", "SyncElemInfo"});
+    EXPECT_EQ(ids_of(parts), ids);
+    if (c.sent != nullptr && part_named(parts, "SyncElemData") != nullptr) {
+      EXPECT_EQ(part_named(parts, "SyncElemData")->body, c.sent);
+    }
+    EXPECT_EQ(status_of(parts).body.find("Unable to merge hijacked file contents") != std::string::npos,
+              std::string(c.status) == "1001")
+        << status_of(parts).body;
+    EXPECT_EQ(read(readme), expected_copy);
+    EXPECT_EQ(read(makefile), makefile_text);
+    ASSERT_EQ(uncheckout_in_process(readme), 0);
+    ASSERT_EQ(uncheckout_in_process(makefile), 0);
   }
 }
 

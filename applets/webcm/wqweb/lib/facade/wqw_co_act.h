@@ -1,6 +1,7 @@
 // The checkout-action callback objects. The libraries' checkout routine asks the object (through proc() and
 // proc_data()) which candidate version to check out; the object records what it saw so that the caller can
-// explain a failed checkout afterwards (was_called, candidate_flag, branch_name).
+// explain a failed checkout afterwards (was_called, candidate_flag, branch_name), and the checkout's caller
+// records in it what the checkout wrote (written).
 #ifndef WQWEB_WQW_CO_ACT_H
 #define WQWEB_WQW_CO_ACT_H
 
@@ -28,6 +29,10 @@ class WQW_CoAct {
   bool candidate_flag() const { return candidate_flag_; }
   // The last name of the first candidate's branch path (libraries' heap), or NULL.
   const char* branch_name() const { return branch_name_; }
+  // The version whose text the checkout writes into the copy area's file (cmd_checkout's `written`), as its
+  // caller recorded it; 0 before.
+  vob_dbid_t written() const { return written_; }
+  void set_written(vob_dbid_t version) { written_ = version; }
 
  protected:
   // Steps shared by both forms: the candidate flag and the branch name of the first candidate.
@@ -38,6 +43,7 @@ class WQW_CoAct {
   bool was_called_;
   bool candidate_flag_;
   char* branch_name_;
+  vob_dbid_t written_ = 0;
 };
 
 // A checkout that always lets the find-merge action choose (the branch's latest version) and says so when

@@ -15,15 +15,22 @@ const char k_class[] = "WQW_FileStamp";
 
 char* copy_path(const char* path) { return strdup(path != nullptr ? path : ""); }
 
+// A copy of `path`, or null for none.
+char* copy_text_path(const char* path) { return path != nullptr ? strdup(path) : nullptr; }
+
 }  // namespace
 
 WQW_FileStamp::WQW_FileStamp(const char* path)
-    : path_(copy_path(path)), checksum_(0), info_(), check_times_(true), valid_(false) {}
+    : path_(copy_path(path)), text_path_(nullptr), checksum_(0), info_(), check_times_(true), valid_(false) {}
 
-WQW_FileStamp::~WQW_FileStamp() { std::free(path_); }
+WQW_FileStamp::~WQW_FileStamp() {
+  std::free(path_);
+  std::free(text_path_);
+}
 
 WQW_FileStamp::WQW_FileStamp(const WQW_FileStamp& other)
     : path_(copy_path(other.path_)),
+      text_path_(copy_text_path(other.text_path_)),
       checksum_(other.checksum_),
       info_(other.info_),
       check_times_(other.check_times_),
@@ -32,8 +39,11 @@ WQW_FileStamp::WQW_FileStamp(const WQW_FileStamp& other)
 WQW_FileStamp& WQW_FileStamp::operator=(const WQW_FileStamp& other) {
   if (this != &other) {
     char* path = copy_path(other.path_);
+    char* text_path = copy_text_path(other.text_path_);
     std::free(path_);
+    std::free(text_path_);
     path_ = path;
+    text_path_ = text_path;
     checksum_ = other.checksum_;
     info_ = other.info_;
     check_times_ = other.check_times_;
@@ -60,12 +70,37 @@ void WQW_FileStamp::set_stamp(const char* other_path) {
     }
     return;
   }
+  std::free(text_path_);
+  text_path_ = nullptr;
   checksum_ = get_checksum(examined);
   valid_ = true;
   if (trace.shouldTrace(WQW_Trace::TRACE_LEVEL_2)) {
     trace.writeTrace("Setting filestamp from %s\n   Checksum: %d  Date: %d  Size: %d CheckTime: %d\n",
                      examined, static_cast<int>(checksum_), static_cast<int>(info_.mtime),
                      static_cast<int>(info_.size), check_times_ ? 1 : 0);
+  }
+}
+
+void WQW_FileStamp::set_stamp_of_text(const char* text_path) {
+  WQW_Trace trace(WQW_Trace::WQRC, k_class, "set_stamp_of_text");
+  std::free(text_path_);
+  text_path_ = nullptr;
+  check_times_ = false;
+  checksum_ = 0;
+  if (text_path == nullptr || unix_nt_stati64(text_path, &info_) != 0) {
+    const int error = errno;
+    valid_ = false;
+    if (trace.shouldTrace(WQW_Trace::TRACE_LEVEL_2)) {
+      trace.writeTrace("Setting filestamp for %s failed with (%d) %s", text_path != nullptr ? text_path : "",
+                       error, std::strerror(error));
+    }
+    return;
+  }
+  text_path_ = strdup(text_path);
+  valid_ = true;
+  if (trace.shouldTrace(WQW_Trace::TRACE_LEVEL_2)) {
+    trace.writeTrace("Setting filestamp from %s\n   Date: %d  Size: %d CheckTime: 0\n", text_path,
+                     static_cast<int>(info_.mtime), static_cast<int>(info_.size));
   }
 }
 
@@ -95,6 +130,12 @@ bool WQW_FileStamp::contents_changed() const {
           static_cast<int>(size_before), static_cast<int>(size_after));
     }
     return true;
+  }
+  if (text_path_ != nullptr) {
+    // The text stamped does not change: its checksum is read once, when first needed.
+    checksum_ = get_checksum(text_path_);
+    std::free(text_path_);
+    text_path_ = nullptr;
   }
   const unsigned long checksum = get_checksum(path_);
   if (checksum != checksum_ || (checksum == 0 && checksum_ == 0 && size_before != 0)) {

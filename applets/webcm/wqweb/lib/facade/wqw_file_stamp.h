@@ -19,6 +19,10 @@ class WQW_FileStamp {
   // Records the facts of the stamp's own file (times compared later), or of `other_path` (times ignored;
   // the stamp's own file is what contents_changed examines).
   void set_stamp(const char* other_path = nullptr);
+  // Records the size of `text_path`, a file that does not change (a stored version's text), and leaves its
+  // checksum to contents_changed, which reads it only when the stamp's own file has the same size; times
+  // are ignored. contents_changed answers as after set_stamp(text_path).
+  void set_stamp_of_text(const char* text_path);
   // True when the stamp holds nothing, the file cannot be examined, or its size, time (when compared) or
   // checksum differ from the stamp's.
   bool contents_changed() const;
@@ -34,7 +38,9 @@ class WQW_FileStamp {
   static unsigned long get_checksum(const char* path);
 
   char* path_;
-  unsigned long checksum_;
+  // The file whose checksum is still to be read (set_stamp_of_text), or null.
+  mutable char* text_path_;
+  mutable unsigned long checksum_;
   unix_nt_stat64_t info_;
   bool check_times_;
   bool valid_;

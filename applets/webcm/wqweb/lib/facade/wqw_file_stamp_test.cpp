@@ -10,9 +10,9 @@
 
 #include "applets/webcm/wqweb/lib/facade/wqw_file_stamp.h"
 #include "platform/vcstore/site/site_test_support.h"
+#include "platform/vcstore/vob/types/vob_trigger.h"
 #include "platform/vcstore/vob/vob_handle.h"
 #include "platform/vcstore/vob/vob_test_support.h"
-#include "platform/vcstore/vob/types/vob_trigger.h"
 
 namespace {
 
@@ -29,31 +29,43 @@ class WqwFileStamp : public vcstore::SiteTest {
   }
 };
 
+// How a stamp is taken: of its own file, of another file with the same contents (times ignored), or of a
+// stored text with the same contents whose checksum is read only when needed (times ignored).
+enum class Stamped { own, other, text };
+
 TEST_F(WqwFileStamp, ChangesAreSeenBySizeTimeAndChecksum) {
   struct Case {
     const char* what;
     const char* before;
     const char* after;  // NULL: the file is removed
-    bool stamp_other;   // stamped from another file with the same contents: times ignored
+    Stamped stamped;
     bool touch;
     bool changed;
   } cases[] = {
-      {"unchanged", "text\n", "text\n", false, false, false},
-      {"vanished", "text\n", nullptr, false, false, true},
-      {"empty, untouched", "", "", false, false, false},
-      {"same size, other bytes", "text\n", "TEXT\n", false, false, true},
-      {"other size", "text\n", "text!\n", false, false, true},
-      {"touched, times compared", "text\n", "text\n", false, true, true},
-      {"touched, times ignored", "text\n", "text\n", true, true, false},
+      {"unchanged", "text\n", "text\n", Stamped::own, false, false},
+      {"vanished", "text\n", nullptr, Stamped::own, false, true},
+      {"empty, untouched", "", "", Stamped::own, false, false},
+      {"same size, other bytes", "text\n", "TEXT\n", Stamped::own, false, true},
+      {"other size", "text\n", "text!\n", Stamped::own, false, true},
+      {"touched, times compared", "text\n", "text\n", Stamped::own, true, true},
+      {"touched, times ignored", "text\n", "text\n", Stamped::other, true, false},
+      {"a text's stamp, touched", "text\n", "text\n", Stamped::text, true, false},
+      {"a text's stamp, empty", "", "", Stamped::text, false, false},
+      {"a text's stamp, same size, other bytes", "text\n", "TEXT\n", Stamped::text, false, true},
+      {"a text's stamp, other size", "text\n", "text!\n", Stamped::text, false, true},
+      {"a text's stamp, vanished", "text\n", nullptr, Stamped::text, false, true},
   };
   for (const Case& c : cases) {
     std::string path = file("stamped", c.before);
     set_mtime(path, 1000000);
     WQW_FileStamp stamp(path.c_str());
     EXPECT_TRUE(stamp.contents_changed()) << c.what << ": a stamp holding nothing counts as changed";
-    if (c.stamp_other) {
+    if (c.stamped == Stamped::other) {
       std::string other = file("other", c.before);
       stamp.set_stamp(other.c_str());
+    } else if (c.stamped == Stamped::text) {
+      std::string text = file("text", c.before);
+      stamp.set_stamp_of_text(text.c_str());
     } else {
       stamp.set_stamp();
     }
@@ -72,6 +84,10 @@ TEST_F(WqwFileStamp, ChangesAreSeenBySizeTimeAndChecksum) {
   WQW_FileStamp missing((home_ + "/never").c_str());
   missing.set_stamp();
   EXPECT_FALSE(missing.valid());
+  WQW_FileStamp no_text(file("stamped", "text\n").c_str());
+  no_text.set_stamp_of_text((home_ + "/never").c_str());
+  EXPECT_FALSE(no_text.valid());
+  EXPECT_TRUE(no_text.contents_changed());
 }
 
 TEST_F(WqwFileStamp, TriggerTypesThatMayChangeAFileAreFound) {

@@ -390,6 +390,7 @@ void WQW_WQase::checkout(const char* view_root, const char* path, bool is_dir, c
   if (!status.set_status(cmd_checkout(&args))) {
     status.format(wqw_lib(), k_msg_checkout, full);
   }
+  co_act.set_written(args.written);
 }
 
 void WQW_WQase::mv(SUM_String& view_root, const char* from, const char* to, const char* comment,

@@ -239,7 +239,8 @@ void WQW_CheckoutRpc::checkout_items() {
         return;
       }
       done.stamp.reset(new WQW_FileStamp(view_path));
-      done.stamp->set_stamp(cleartext);
+      // The version's text is a stored file that does not change: its checksum is read only if needed.
+      done.stamp->set_stamp_of_text(cleartext);
       facade()->free_cleartext(handle);
     }
     WQW_CommonActivity activity;
@@ -271,6 +272,8 @@ void WQW_CheckoutRpc::checkout_items() {
       answer_item(done);
       continue;
     }
+    // The stamp was taken of the text of the version the view had (object), which the commit writes.
+    done.written_as_stamped = done.stamp && co_act->written() != 0 && co_act->written() == object.dbid;
     chunk_.push_back(std::move(done));
     if (chunk_.size() >= k_chunk_items) end_chunk();
   }
@@ -311,7 +314,7 @@ void WQW_CheckoutRpc::end_chunk() {
 
 void WQW_CheckoutRpc::answer_item(const CheckedOut& done) {
   const Item& item = items_[done.index];
-  bool changed = done.stamp && done.stamp->contents_changed();
+  bool changed = done.stamp && !done.written_as_stamped && done.stamp->contents_changed();
   bool item_hijack_problem = false;
   if (item.hijacked && use_hijack_ && changed) {
     changed = false;

@@ -57,6 +57,9 @@ class WQW_CheckoutRpc : public WQW_AbstractRpc {
     std::string view_path;
     std::unique_ptr<WQW_FileStamp> stamp;  // a file's stamp before the checkout
     bool has_view_version;                 // the client holds the version checked out
+    // The command wrote the file, as the chunk's batch committed, with the very text stamped: it is known
+    // unchanged (a batched item has no trigger to change it).
+    bool written_as_stamped = false;
   };
 
   void unmarshal_args();
