@@ -265,7 +265,9 @@ TEST_P(StoreDbTest, StatementsAroundAReadSnapshotAnswerTheirOwnRowsAndFailures) 
     EXPECT_EQ(count(*reader), 1 + round);
     reader->end_read_snapshot();
     if (round == 0) fails_naming("SELECT n FROM no_such_table", "no_such_table");
-    if (round == 1) EXPECT_THROW(insert(*reader, "first", 2), StoreError);
+    if (round == 1) {
+      EXPECT_THROW(insert(*reader, "first", 2), StoreError);
+    }
     if (round == 2) {
       StoreStmt rows(*reader, "SELECT name FROM t ORDER BY n", StoreStmt::Rows::kCursor);
       std::vector<std::string> names;
