@@ -286,21 +286,17 @@ StagedAreaFile::StagedAreaFile(storecommon::SqliteDb& area, const std::string& r
   held_.reset(new Held{
       area, root, rel, staged_path(root, name), note, {root, kWriteNotes, note}, false, std::nullopt, 0});
   try {
-    if (seen == NameSeen::nothing) {
-      // Read now all the same: a text the store cannot give refuses the change before it is made.
-      std::string bytes = text != nullptr ? *text
-                          : hash.empty()  ? std::string()
-                                          : read_content(storage, hash);
-      if (texts == nullptr || texts->hold(bytes.size())) {
-        held_->in_place = std::move(bytes);
-        held_->mode = mode;
-      } else {
-        write_staged(held_->staged, bytes, mode);
-      }
-    } else if (text != nullptr)
-      write_staged(held_->staged, *text, mode);
-    else
-      write_staged(held_->staged, hash.empty() ? std::string() : read_content(storage, hash), mode);
+    // Read now even where it is held for writing in place: a text the store cannot give refuses the change
+    // before it is made.
+    std::string read;
+    if (text == nullptr && !hash.empty()) read = read_content(storage, hash);
+    const std::string& bytes = text != nullptr ? *text : read;
+    if (seen == NameSeen::nothing && (texts == nullptr || texts->hold(bytes.size()))) {
+      held_->in_place = text != nullptr ? *text : std::move(read);
+      held_->mode = mode;
+    } else {
+      write_staged(held_->staged, bytes, mode);
+    }
   } catch (...) {
     forget_write(area, note);
     throw;

@@ -389,7 +389,7 @@ int view_cltxt(view_handle_t view, view_obj_t object, size_t size, char* path, i
     std::string found;
     if (object->in_view) {
       found = object->root + "/" + object->rel;
-      if (area_name_leaves(object->root, object->rel)) return TBS_ST_INVALID;
+      if (path_leaves_copy_area(found, object->root)) return TBS_ST_INVALID;
     } else {
       if (object->mtype != kMtypeFileElement) return TBS_ST_INVALID;
       found = content_path(object->storage, object->content);

@@ -1,7 +1,5 @@
 #include "platform/vcstore/view/ws_reported_element.h"
 
-#include "platform/vcstore/view/copy_area_confine.h"
-
 namespace vcstore {
 
 namespace {
@@ -26,23 +24,11 @@ WsReportedElement* WsReportedElement::of(const std::string& root, const std::str
   return g_reported != nullptr && g_reported->rel_ == rel && g_reported->root_ == root ? g_reported : nullptr;
 }
 
-void WsReportedElement::look_inside() {
-  if (inside_ < 0) inside_ = path_leaves_copy_area(root_ + "/" + rel_, root_) ? 0 : 1;
-}
-
-bool area_name_leaves(const std::string& root, const std::string& rel) {
-  WsReportedElement* reported = WsReportedElement::of(root, rel);
-  if (reported == nullptr) return path_leaves_copy_area(root + "/" + rel, root);
-  reported->look_inside();
-  return reported->inside_ == 0;
-}
-
 bool area_name_stat(const std::string& root, const std::string& rel, struct stat& st) {
-  WsReportedElement* reported = WsReportedElement::of(root, rel);
   const std::string full = root + "/" + rel;
-  if (reported == nullptr) return !path_leaves_copy_area(full, root) && ::lstat(full.c_str(), &st) == 0;
-  reported->look_inside();
-  if (reported->inside_ == 0) return false;
+  if (path_leaves_copy_area(full, root)) return false;
+  WsReportedElement* reported = WsReportedElement::of(root, rel);
+  if (reported == nullptr) return ::lstat(full.c_str(), &st) == 0;
   if (reported->found_ < 0) reported->found_ = ::lstat(full.c_str(), &reported->st_) == 0 ? 1 : 0;
   if (reported->found_ == 0) return false;
   st = reported->st_;
@@ -50,9 +36,7 @@ bool area_name_stat(const std::string& root, const std::string& rel, struct stat
 }
 
 void forget_reported_look() {
-  if (g_reported == nullptr) return;
-  g_reported->inside_ = -1;
-  g_reported->found_ = -1;
+  if (g_reported != nullptr) g_reported->found_ = -1;
 }
 
 }  // namespace vcstore

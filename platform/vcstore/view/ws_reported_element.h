@@ -1,14 +1,17 @@
 // While a walk's observer handles one element (ws_load.h), the calls it makes for that element look at the
-// element's name in the copy area once between them: whether the name stays inside the area once its links
-// are followed (path_leaves_copy_area) and what lstat finds there. The first call that needs the look takes
-// it; the others the observer makes for the same name before the walk goes on reuse it (the frozen check, the
-// view object and the place of its contents, view_ws_commit.h), so that they answer from one look, as the
-// walk's other facts come from one read snapshot. The look goes with the element's report: the next element,
-// the next walk and every call made outside a report look afresh, so that a change another process makes to
-// the name is seen by the next report; a change the server makes to names in a copy area while a report runs
+// element's name in the copy area once between them: the report is a step of its own for the confinement of
+// paths (copy_area_confine.h: whether the name stays inside the area once its links are followed is checked
+// once), and what lstat finds at the name is kept for it. The first call that needs the look takes it; the
+// others the observer makes for the same name before the walk goes on reuse it (the frozen check, the view
+// object and the place of its contents, view_ws_commit.h), so that they answer from one look, as the walk's
+// other facts come from one read snapshot. The look goes with the element's report: the next element, the
+// next walk and every call made outside a report look afresh, so that a change another process makes to the
+// name is seen by the next report; a change the server makes to names in a copy area while a report runs
 // (the commit's calls) drops the look first.
 #ifndef VCSTORE_WS_REPORTED_ELEMENT_H
 #define VCSTORE_WS_REPORTED_ELEMENT_H
+
+#include "platform/vcstore/view/copy_area_confine.h"
 
 #include <sys/stat.h>
 
@@ -27,23 +30,18 @@ class WsReportedElement {
   WsReportedElement& operator=(const WsReportedElement&) = delete;
 
  private:
-  friend bool area_name_leaves(const std::string& root, const std::string& rel);
   friend bool area_name_stat(const std::string& root, const std::string& rel, struct stat& st);
   friend void forget_reported_look();
   // The report in hand when it is of the name `rel` below `root`; null otherwise.
   static WsReportedElement* of(const std::string& root, const std::string& rel);
-  void look_inside();
 
+  const ConfinedPathsStep step_;
   std::string root_, rel_;
   WsReportedElement* outer_;
-  int inside_ = -1;  // -1: not looked at yet; else whether the name stays inside the area
-  int found_ = -1;   // -1: not looked at yet; else whether lstat found the name
+  int found_ = -1;  // -1: not looked at yet; else whether lstat found the name
   struct stat st_ {};
 };
 
-// path_leaves_copy_area(root + "/" + rel, root), from the report's look when the report in hand is of that
-// name.
-bool area_name_leaves(const std::string& root, const std::string& rel);
 // True, with what lstat finds, when the name stays inside the area and lstat finds it; from the report's
 // look when the report in hand is of that name.
 bool area_name_stat(const std::string& root, const std::string& rel, struct stat& st);
