@@ -267,5 +267,50 @@ TEST_F(CmdNamespace, ScopesThatANamespaceChangeHidAreFoundAndScopesExpanded) {
   ws_free_expand_scopes(expanded, count);
 }
 
+// A name is looked up in its folder by the repository's names by folder, which follow every change of a name
+// or a folder, drop what a rolled-back change made, and are filled once for a repository made without them.
+TEST_F(CmdNamespace, AFolderFindsItsNamesAfterMovesRollbacksAndInARepositoryMadeWithoutTheirIndex) {
+  auto child = [&](long long folder, const char* name) {
+    std::lock_guard<std::recursive_mutex> lock(site_mutex());
+    return find_child(vob_handle_record(vobh_), folder, name);
+  };
+  long long top = 0;
+  {
+    std::lock_guard<std::recursive_mutex> lock(site_mutex());
+    top = ensure_model(vob_handle_record(vobh_));
+  }
+  ASSERT_EQ(mv("sample/src/other.c", "sample/src/moved.c"), 0);
+  EXPECT_EQ(child(src_, "moved.c"), other_);
+  EXPECT_EQ(child(src_, "other.c"), 0);
+  ASSERT_EQ(mv("sample/src/moved.c", "sample"), 0);
+  EXPECT_EQ(child(top, "moved.c"), other_);
+  EXPECT_EQ(child(src_, "moved.c"), 0);
+  EXPECT_EQ(element_at("sample/moved.c"), other_);
+  {
+    std::lock_guard<std::recursive_mutex> lock(site_mutex());
+    const VobRecord& r = vob_handle_record(vobh_);
+    SqliteDb::Savepoint undone(vob_meta_db(r.storage));
+    EXPECT_NE(make_element(r, src_, "ghost.c", kMtypeFileElement, "alice", "dev", 0664), 0);
+    EXPECT_NE(find_child(r, src_, "ghost.c"), 0);
+  }
+  EXPECT_EQ(child(src_, "ghost.c"), 0) << "the element made in the rolled-back change";
+  // A repository made before the index: its names are found once the next connection filled it.
+  {
+    std::lock_guard<std::recursive_mutex> lock(site_mutex());
+    const VobRecord& r = vob_handle_record(vobh_);
+    vob_meta_db(r.storage).exec_script(
+        "DROP TABLE child_name; DROP TRIGGER child_name_element_insert; DROP TRIGGER "
+        "child_name_object_insert; "
+        "DROP TRIGGER child_name_element_move; DROP TRIGGER child_name_object_rename; "
+        "DROP TRIGGER child_name_element_delete; DROP TRIGGER child_name_object_delete;");
+    close_vob_meta_db(r.storage);
+  }
+  EXPECT_EQ(child(src_, "hello.c"), hello_);
+  EXPECT_EQ(child(top, "moved.c"), other_);
+  EXPECT_EQ(child(top, "src"), src_);
+  ASSERT_EQ(mv("sample/moved.c", "sample/src/back.c"), 0);
+  EXPECT_EQ(child(src_, "back.c"), other_);
+}
+
 }  // namespace
 }  // namespace vcstore

@@ -6,6 +6,7 @@
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/base/vcstore_config.h"
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -289,6 +290,60 @@ struct Connections {
   SqliteDb* last_vob = nullptr;
 };
 
+// A repository's names by folder: for each element, its folder and its name (the object row's), kept by
+// triggers as elements are made, moved, renamed and removed, so that a name is looked up in its folder by one
+// index instead of among every object of that name in the repository (a "Makefile" in each of a thousand
+// folders). A repository made before the table is filled once, in the transaction that makes it, so that no
+// element made meanwhile by another process is missed.
+const char* const kVobChildNames = R"(
+BEGIN IMMEDIATE;
+CREATE TABLE IF NOT EXISTS child_name (
+  element INTEGER PRIMARY KEY, parent INTEGER NOT NULL, name TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS child_name_in_folder ON child_name (parent, name);
+CREATE TRIGGER IF NOT EXISTS child_name_element_insert AFTER INSERT ON element BEGIN
+  INSERT INTO child_name (element, parent, name)
+    SELECT NEW.dbid, NEW.parent, o.name FROM object o WHERE o.dbid = NEW.dbid;
+END;
+CREATE TRIGGER IF NOT EXISTS child_name_object_insert AFTER INSERT ON object BEGIN
+  INSERT INTO child_name (element, parent, name)
+    SELECT NEW.dbid, e.parent, NEW.name FROM element e WHERE e.dbid = NEW.dbid;
+END;
+CREATE TRIGGER IF NOT EXISTS child_name_element_move AFTER UPDATE OF dbid, parent ON element BEGIN
+  DELETE FROM child_name WHERE element = OLD.dbid;
+  INSERT INTO child_name (element, parent, name)
+    SELECT NEW.dbid, NEW.parent, o.name FROM object o WHERE o.dbid = NEW.dbid;
+END;
+CREATE TRIGGER IF NOT EXISTS child_name_object_rename AFTER UPDATE OF dbid, name ON object BEGIN
+  DELETE FROM child_name WHERE element = OLD.dbid;
+  INSERT INTO child_name (element, parent, name)
+    SELECT NEW.dbid, e.parent, NEW.name FROM element e WHERE e.dbid = NEW.dbid;
+END;
+CREATE TRIGGER IF NOT EXISTS child_name_element_delete AFTER DELETE ON element BEGIN
+  DELETE FROM child_name WHERE element = OLD.dbid;
+END;
+CREATE TRIGGER IF NOT EXISTS child_name_object_delete AFTER DELETE ON object BEGIN
+  DELETE FROM child_name WHERE element = OLD.dbid;
+END;
+INSERT INTO child_name (element, parent, name)
+  SELECT e.dbid, e.parent, o.name FROM element e JOIN object o ON o.dbid = e.dbid
+  WHERE NOT EXISTS (SELECT 1 FROM child_name);
+COMMIT;
+)";
+
+// Makes the repository's names by folder where it has none yet.
+void ensure_child_names(SqliteDb& db) {
+  {
+    SqliteStmt q(db.handle(), "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'child_name'");
+    if (q.step()) return;
+  }
+  try {
+    db.exec_script(kVobChildNames);
+  } catch (...) {
+    if (sqlite3_get_autocommit(db.handle()) == 0) db.exec_script("ROLLBACK;");
+    throw;
+  }
+}
+
 Connections& connections() {
   static Connections* c = new Connections;
   return *c;
@@ -386,6 +441,7 @@ SqliteDb& vob_meta_db(const std::string& storage) {
   if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
     throw VcsError(TBS_ST_NOT_FOUND, "repository storage missing");
   std::unique_ptr<SqliteDb> db = open_wal(path, false, kVobSchema);
+  ensure_child_names(*db);
   SqliteDb& result = *db;
   c.vobs[key] = std::move(db);
   return in_snapshot(c, result);
@@ -401,6 +457,7 @@ void create_vob_meta_db(const std::string& storage) {
   if (::access(path.c_str(), F_OK) == 0) throw VcsError(TBS_ST_INVALID, "repository storage exists");
   c.last_vob = nullptr;
   c.vobs[storage] = open_wal(path, true, kVobSchema);
+  ensure_child_names(*c.vobs[storage]);
 }
 
 void close_vob_meta_db(const std::string& storage) {

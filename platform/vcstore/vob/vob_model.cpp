@@ -478,11 +478,11 @@ long long find_child(const VobRecord& r, long long parent, const std::string& na
   SqliteDb& db = vob_meta_db(r.storage);
   std::pair<long long, std::string> key(parent, name);
   if (const long long* known = children_by_name().find(db, key)) return *known;
-  // By the name first: a folder of many entries is not walked for each one looked up (the "+" keeps the
-  // parent's index out of the plan).
-  SqliteStmt q(
-      db.handle(),
-      "SELECT e.dbid FROM object o JOIN element e ON e.dbid = o.dbid WHERE o.name = ?2 AND +e.parent = ?1");
+  // By the folder and the name together (the repository's names by folder, site_db.cpp): neither a folder of
+  // many entries nor a name that many folders hold is walked for each one looked up. The first element by
+  // dbid answers, should a folder hold a name twice.
+  SqliteStmt q(db.handle(),
+               "SELECT element FROM child_name WHERE parent = ?1 AND name = ?2 ORDER BY element");
   q.bind(1, parent).bind_utf8(2, name);
   const long long child = q.step() ? q.int64(0) : 0;
   children_by_name().keep(db, key, child);
