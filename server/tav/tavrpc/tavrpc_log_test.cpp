@@ -24,7 +24,8 @@ TEST_F(TavRpcLog, TheTextIsWhatTheFormatMakes) {
   TavRpc::set_logger_on();
   const std::string longest(2047, 'x');
   const std::string too_long = longest + "yz";
-  const char* null_text = nullptr;
+  // Read through a volatile, as a caller's null would come: a null the compiler can see is a warning.
+  const char* volatile null_text = nullptr;
   TavRpc::log_line(logger, TavRpc::Severity::info, "f", "l", 1, "%s", "plain");
   TavRpc::log_line(logger, TavRpc::Severity::info, "f", "l", 1, "%s", longest.c_str());
   TavRpc::log_line(logger, TavRpc::Severity::info, "f", "l", 1, "%s", too_long.c_str());
@@ -55,7 +56,8 @@ TEST_F(TavRpcLog, AFrameworkLineOfOneStringIsTheLineItsFormatMakes) {
   static const char kLabel[] = "tavrpc.tavrpc_disp()";
   char buffer[32] = "Entered tavrpc_disp";
   const std::string too_long = std::string(2047, 'x') + "yz";
-  const char* null_text = nullptr;
+  // Read through a volatile, as a caller's null would come: a null the compiler can see is a warning.
+  const char* volatile null_text = nullptr;
   std::vector<std::string> expected;
   {
     Log::LineBatch batch;
