@@ -358,6 +358,13 @@ std::unique_ptr<SqliteDb> open_wal(const std::string& path, bool create, const c
   return db;
 }
 
+// A repository's connection, with its schema and its names by folder.
+std::unique_ptr<SqliteDb> open_vob_wal(const std::string& path, bool create) {
+  std::unique_ptr<SqliteDb> db = open_wal(path, create, kVobSchema);
+  ensure_child_names(*db);
+  return db;
+}
+
 // Forgets a connection about to close as a member of the read snapshot.
 void leave_snapshot(Connections& c, SqliteDb* db) {
   for (auto it = c.joined.begin(); it != c.joined.end(); ++it) {
@@ -440,8 +447,7 @@ SqliteDb& vob_meta_db(const std::string& storage) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
     throw VcsError(TBS_ST_NOT_FOUND, "repository storage missing");
-  std::unique_ptr<SqliteDb> db = open_wal(path, false, kVobSchema);
-  ensure_child_names(*db);
+  std::unique_ptr<SqliteDb> db = open_vob_wal(path, false);
   SqliteDb& result = *db;
   c.vobs[key] = std::move(db);
   return in_snapshot(c, result);
@@ -456,8 +462,7 @@ void create_vob_meta_db(const std::string& storage) {
   std::string path = folder + "/meta.db";
   if (::access(path.c_str(), F_OK) == 0) throw VcsError(TBS_ST_INVALID, "repository storage exists");
   c.last_vob = nullptr;
-  c.vobs[storage] = open_wal(path, true, kVobSchema);
-  ensure_child_names(*c.vobs[storage]);
+  c.vobs[storage] = open_vob_wal(path, true);
 }
 
 void close_vob_meta_db(const std::string& storage) {

@@ -18,6 +18,17 @@ char* copy_path(const char* path) { return strdup(path != nullptr ? path : ""); 
 // A copy of `path`, or null for none.
 char* copy_text_path(const char* path) { return path != nullptr ? strdup(path) : nullptr; }
 
+// Reads the facts of `path` into `info` for a stamp: false, the failure traced, when it cannot be examined.
+bool examine(const char* path, unix_nt_stat64_t& info, WQW_Trace& trace) {
+  if (path != nullptr && unix_nt_stati64(path, &info) == 0) return true;
+  const int error = errno;
+  if (trace.shouldTrace(WQW_Trace::TRACE_LEVEL_2)) {
+    trace.writeTrace("Setting filestamp for %s failed with (%d) %s", path != nullptr ? path : "", error,
+                     std::strerror(error));
+  }
+  return false;
+}
+
 }  // namespace
 
 WQW_FileStamp::WQW_FileStamp(const char* path)
@@ -61,13 +72,8 @@ void WQW_FileStamp::set_stamp(const char* other_path) {
   WQW_Trace trace(WQW_Trace::WQRC, k_class, "set_stamp");
   const char* examined = other_path != nullptr ? other_path : path_;
   check_times_ = other_path == nullptr;
-  if (examined == nullptr || unix_nt_stati64(examined, &info_) != 0) {
-    const int error = errno;
+  if (!examine(examined, info_, trace)) {
     valid_ = false;
-    if (trace.shouldTrace(WQW_Trace::TRACE_LEVEL_2)) {
-      trace.writeTrace("Setting filestamp for %s failed with (%d) %s", examined != nullptr ? examined : "",
-                       error, std::strerror(error));
-    }
     return;
   }
   std::free(text_path_);
@@ -87,13 +93,8 @@ void WQW_FileStamp::set_stamp_of_text(const char* text_path) {
   text_path_ = nullptr;
   check_times_ = false;
   checksum_ = 0;
-  if (text_path == nullptr || unix_nt_stati64(text_path, &info_) != 0) {
-    const int error = errno;
+  if (!examine(text_path, info_, trace)) {
     valid_ = false;
-    if (trace.shouldTrace(WQW_Trace::TRACE_LEVEL_2)) {
-      trace.writeTrace("Setting filestamp for %s failed with (%d) %s", text_path != nullptr ? text_path : "",
-                       error, std::strerror(error));
-    }
     return;
   }
   text_path_ = strdup(text_path);

@@ -137,6 +137,10 @@ class WQW_WQase : public WQW_MessageSource {
 
   // A repository object as the facade passes it between methods.
   struct VobObjectInfo {
+    // Kinds of objects: a folder's version, a file's version.
+    static constexpr uint32_t k_kind_directory_version = 3;
+    static constexpr uint32_t k_kind_file_version = 8;
+
     vob_vob_s* vob;
     uint32_t kind;
     unsigned char replica_uuid[16];

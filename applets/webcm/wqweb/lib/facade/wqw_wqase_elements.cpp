@@ -54,9 +54,6 @@ enum {
   k_msg_pred_version = 191,
   k_msg_text_mode = 192,
 };
-// Kinds of resolved objects: a folder's version, a file's version.
-constexpr uint32_t k_kind_directory_version = 3;
-constexpr uint32_t k_kind_file_version = 8;
 // The libraries' own texts.
 enum { k_tbs_area_mismatch = 55, k_tbs_file_too_large = 140 };
 // Registry fields.
@@ -167,14 +164,15 @@ bool WQW_WQase::is_directory(const char* view_root, const char* path, WCM_Status
 
 bool WQW_WQase::is_directory(const char* view_root, const char* path, const char* full,
                              const VobObjectInfo& resolved, WCM_Status& status) {
-  if ((resolved.kind == k_kind_directory_version || resolved.kind == k_kind_file_version) &&
+  if ((resolved.kind == VobObjectInfo::k_kind_directory_version ||
+       resolved.kind == VobObjectInfo::k_kind_file_version) &&
       full != nullptr && std::strstr(full, TBS_VERSION_EXT) == nullptr) {
     int checked_out = 1;
     vob_dbid_t element = 0;
     if (vob_ver_is_checked_out(resolved.vob, resolved.dbid, &checked_out) == 0 && checked_out == 0 &&
         vob_ver_get_element(resolved.vob, resolved.dbid, &element) == 0 && element == resolved.element_dbid) {
       WQW_Trace trace(WQW_Trace::WQRC, k_class, "is_directory");
-      return resolved.kind == k_kind_directory_version;
+      return resolved.kind == VobObjectInfo::k_kind_directory_version;
     }
   }
   return is_directory(view_root, path, status);

@@ -41,8 +41,6 @@ enum {
 
 enum { k_status_needs_merge = 100006, k_status_not_mastered = 100019 };
 
-constexpr uint32_t k_kind_directory_version = 3;
-
 const void* rpcs_msgs() { return _wqw_rpcs_lib_msg_table_adr(); }
 
 }  // namespace
@@ -161,7 +159,7 @@ void WQW_CheckinAtomicRpc::checkin() {
   }
   for (size_t i = 0; i < n && !remove; ++i) {
     // The resolved object says what is_directory would: 3 is a folder's version.
-    if (objects[i].kind != k_kind_directory_version) {
+    if (objects[i].kind != WQW_WQase::VobObjectInfo::k_kind_directory_version) {
       stamps[i].reset(new WQW_FileStamp(view_paths[i]));
       stamps[i]->set_stamp();
     }
@@ -201,7 +199,8 @@ void WQW_CheckinAtomicRpc::checkin() {
   SUM_StringList scopes;
   for (size_t i = 0; i < n; ++i) {
     const bool written =
-        !remove ? stamps[i] != nullptr : args.removed == 0 && objects[i].kind != k_kind_directory_version;
+        !remove ? stamps[i] != nullptr
+                : args.removed == 0 && objects[i].kind != WQW_WQase::VobObjectInfo::k_kind_directory_version;
     if (snapshot && written && unix_nt_access(view_paths[i], F_OK) == 0 &&
         !WQW_TrashFolder::take(view_paths[i])) {
       fileutl_rm(view_paths[i], 16);
