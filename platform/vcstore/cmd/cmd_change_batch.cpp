@@ -1,6 +1,7 @@
 #include "platform/vcstore/cmd/cmd_change_batch.h"
 
 #include "platform/storecommon/sqlite_db.h"
+#include "platform/vcstore/base/tbs_status_codes.h"
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/view/copy_area_write.h"
@@ -24,14 +25,44 @@ class Batch final : public ChangeBatch {
     release_trigger_types();
   }
 
-  void hold_area(SqliteDb& area) override { hold(areas_, area); }
-  void hold_repository(const std::string& storage) override { hold(repositories_, vob_meta_db(storage)); }
+  void hold(SqliteDb* area, const std::vector<std::string>& storages) override {
+    std::vector<SqliteDb*> wanted = stores_in_order(area, storages);
+    wanted.erase(std::remove_if(wanted.begin(), wanted.end(), [&](SqliteDb* db) { return holds(*db); }),
+                 wanted.end());
+    if (wanted.empty()) return;
+    const bool first_is_area = wanted.front() == area;
+    const Held* last = !repositories_.empty() ? &last_of(repositories_)
+                       : !areas_.empty()      ? &last_of(areas_)
+                                              : nullptr;
+    const bool last_is_area = repositories_.empty();
+    const bool in_order = last == nullptr || (last_is_area && !first_is_area) ||
+                          (last_is_area == first_is_area && last->db->path() < wanted.front()->path());
+    if (!in_order) {
+      // Waiting here could wait for a process that waits for what this batch holds: what the batch took
+      // lands now, and the command takes its databases afresh, in order.
+      give_back();
+      wanted = stores_in_order(area, storages);
+    }
+    for (SqliteDb* db : wanted) {
+      (db == area ? areas_ : repositories_).push_back(Held{db, hold_store(*db)});
+      // The commands' reads in the held transaction are kept between their changes, as in a read snapshot.
+      db->keep_reads_in_transaction(true);
+    }
+  }
   void take(std::unique_ptr<StagedAreaFile> text, std::function<void()> after) override {
     changes_.push_back(Change{std::move(text), std::move(after)});
   }
   AreaFolders& folders() override { return folders_; }
   HeldTexts& texts() override { return texts_; }
-  size_t size() const { return changes_.size(); }
+  size_t size() const { return earlier_.size() + changes_.size(); }
+
+  // The caller's commit: the results of the commands committed early come first.
+  void finish(std::vector<int>& results) {
+    if (broken_ != 0) throw VcsError(broken_, "an earlier part of the batch failed to commit");
+    commit(results);
+    results.insert(results.begin(), earlier_.begin(), earlier_.end());
+    earlier_.clear();
+  }
 
   void commit(std::vector<int>& results) {
     for (Held& area : areas_) {
@@ -83,11 +114,36 @@ class Batch final : public ChangeBatch {
     std::function<void()> after;
   };
 
-  static void hold(std::vector<Held>& held, SqliteDb& db) {
-    if (std::any_of(held.begin(), held.end(), [&](const Held& h) { return h.db == &db; })) return;
-    held.push_back(Held{&db, std::make_unique<SqliteDb::Savepoint>(db)});
-    // The commands' reads in the held transaction are kept between their changes, as in a read snapshot.
-    db.keep_reads_in_transaction(true);
+  bool holds(const SqliteDb& db) const {
+    auto same = [&](const Held& h) { return h.db == &db; };
+    return std::any_of(areas_.begin(), areas_.end(), same) ||
+           std::any_of(repositories_.begin(), repositories_.end(), same);
+  }
+  static const Held& last_of(const std::vector<Held>& held) {
+    return *std::max_element(held.begin(), held.end(),
+                             [](const Held& a, const Held& b) { return a.db->path() < b.db->path(); });
+  }
+
+  // Commits what the batch took so far; its results wait for the caller's commit. A failure ends the batch:
+  // its commit answers that failure, and so does the command that asked for the hold.
+  void give_back() {
+    std::vector<int> results;
+    try {
+      commit(results);
+    } catch (const VcsError& error) {
+      abandon(error.code());
+      throw;
+    } catch (...) {
+      abandon(TBS_ST_ERROR);
+      throw;
+    }
+    earlier_.insert(earlier_.end(), results.begin(), results.end());
+  }
+  void abandon(int code) {
+    broken_ = code;
+    changes_.clear();
+    end(areas_);
+    end(repositories_);
   }
 
   // Rolls back what is still held.
@@ -102,6 +158,8 @@ class Batch final : public ChangeBatch {
 
   std::vector<Held> areas_, repositories_;
   std::vector<Change> changes_;
+  std::vector<int> earlier_;  // the results of the commands committed before a command took its holds
+  int broken_ = 0;            // the failure of such an early commit
   AreaFolders folders_;
   HeldTexts texts_;
 };
@@ -112,6 +170,32 @@ thread_local const CmdChangeBatch* t_batch_owner = nullptr;
 }  // namespace
 
 ChangeBatch* open_change_batch() { return t_batch; }
+
+std::vector<SqliteDb*> stores_in_order(SqliteDb* area, const std::vector<std::string>& storages) {
+  std::vector<SqliteDb*> repositories;
+  for (const std::string& storage : storages) repositories.push_back(&vob_meta_db(storage));
+  std::sort(repositories.begin(), repositories.end(),
+            [](const SqliteDb* a, const SqliteDb* b) { return a->path() < b->path(); });
+  repositories.erase(std::unique(repositories.begin(), repositories.end()), repositories.end());
+  std::vector<SqliteDb*> ordered;
+  if (area != nullptr) ordered.push_back(area);
+  ordered.insert(ordered.end(), repositories.begin(), repositories.end());
+  return ordered;
+}
+
+HeldStores::HeldStores(SqliteDb* area, const std::vector<std::string>& storages) {
+  for (SqliteDb* db : stores_in_order(area, storages)) held_.push_back(hold_store(*db));
+}
+
+HeldStores::~HeldStores() {
+  // Undone last held first.
+  while (!held_.empty()) held_.pop_back();
+}
+
+void HeldStores::release() {
+  for (auto& savepoint : held_) savepoint->release();
+  held_.clear();
+}
 
 }  // namespace vcstore
 
@@ -137,7 +221,7 @@ int CmdChangeBatch::commit(std::vector<int>& results) {
   results.clear();
   if (t_batch_owner != this) return 0;
   const int code = vcs_call("cmd_change_batch", [&]() -> int {
-    t_batch->commit(results);
+    t_batch->finish(results);
     return 0;
   });
   if (code != 0) {

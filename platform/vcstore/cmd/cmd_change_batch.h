@@ -24,6 +24,7 @@
 #ifndef VCSTORE_CMD_CHANGE_BATCH_H
 #define VCSTORE_CMD_CHANGE_BATCH_H
 
+#include "platform/storecommon/sqlite_db.h"
 #include "platform/vcstore/vob/vob_ob.h"
 #include "platform/vcstore/vob/vob_read_snapshot.h"
 
@@ -31,10 +32,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-namespace storecommon {
-class SqliteDb;
-}
 
 class CmdChangeBatch {
  public:
@@ -72,10 +69,18 @@ class StagedAreaFile;
 // The batch a command runs in: none outside a CmdChangeBatch.
 class ChangeBatch {
  public:
-  // Takes a transaction of that database (a copy area's record, which holds the notes, or a repository) for
-  // the batch, unless it holds one already; a command does so before its first change there.
-  virtual void hold_area(storecommon::SqliteDb& area) = 0;
-  virtual void hold_repository(const std::string& storage) = 0;
+  // Takes a transaction for the batch of each database a command changes, unless it holds one already: the
+  // copy area's record (which holds the notes; may be null) and the repositories (by storage). A command
+  // does so once, before its first change and before it decides anything from what they store.
+  //
+  // Every holder takes databases in one fixed order (HeldStores below): copy areas' records before
+  // repositories, each kind by the path of its file. A batch waits for a database only when it sorts after
+  // every one the batch holds already; else the batch first commits what it took (the commands before this
+  // one, as a commit between chunks would; their results wait for the next commit) and gives everything
+  // back, then takes what the command needs in order. So two processes never wait for each other. A
+  // database held by another change past the lock wait (site_db.h) refuses the command as busy, nothing of
+  // it changed.
+  virtual void hold(storecommon::SqliteDb* area, const std::vector<std::string>& storages) = 0;
   // A command whose change was made: its staged file (may be null) takes its name after the commit, then
   // `after` runs (may be empty; it may throw VcsError).
   virtual void take(std::unique_ptr<StagedAreaFile> text, std::function<void()> after) = 0;
@@ -92,6 +97,26 @@ class ChangeBatch {
 
 // The open batch of this thread; null for none.
 ChangeBatch* open_change_batch();
+
+// For a command outside a batch: transactions of the databases it changes, taken in the fixed order above
+// (each one waits at most the lock wait, then refuses as busy); what is not released is undone.
+class HeldStores {
+ public:
+  HeldStores(storecommon::SqliteDb* area, const std::vector<std::string>& storages);
+  ~HeldStores();
+  HeldStores(const HeldStores&) = delete;
+  HeldStores& operator=(const HeldStores&) = delete;
+  // Commits the copy area's record first (the notes), then the repositories.
+  void release();
+
+ private:
+  std::vector<std::unique_ptr<storecommon::SqliteDb::Savepoint>> held_;
+};
+
+// The databases in the fixed order: the area's record (when given) first, then the repositories by path,
+// each once.
+std::vector<storecommon::SqliteDb*> stores_in_order(storecommon::SqliteDb* area,
+                                                    const std::vector<std::string>& storages);
 
 }  // namespace vcstore
 

@@ -82,15 +82,27 @@ void set_file_mode(const std::string& path, int mode) {
   ::close(fd);
 }
 
-// Inside a batch, a command takes its copy area's record (for its note) and the repositories it changes (the
-// element's, and the project repository of its activity's change set) into the batch's transactions before
-// its first change.
-void hold_batch(ChangeBatch& batch, storecommon::SqliteDb& area, const std::string& storage,
-                const std::string& activity) {
-  batch.hold_area(area);
-  batch.hold_repository(storage);
+// The repositories a checkout or its cancellation changes: the element's, and the project repository of the
+// activity's change set.
+std::vector<std::string> changed_repositories(const VobRecord& r, const std::string& activity) {
+  std::vector<std::string> storages{r.storage};
   VobRecord pvob;
-  if (!activity.empty() && change_set_repository(activity, pvob)) batch.hold_repository(pvob.storage);
+  if (!activity.empty() && change_set_repository(activity, pvob)) storages.push_back(pvob.storage);
+  return storages;
+}
+
+// A command holds its copy area's record (for its note) and the repositories it changes before it decides
+// anything from what they store, in the batch's transactions inside a batch, else in its own: what another
+// process changed while this one read or waited (a trigger's question, another chunk) is seen, and nothing
+// changes it until the command's change lands.
+void hold_stores(ChangeBatch* batch, std::optional<HeldStores>& own, storecommon::SqliteDb& area,
+                 const std::vector<std::string>& storages) {
+  if (batch) {
+    batch->hold(&area, storages);
+  } else {
+    own.reset();
+    own.emplace(&area, storages);
+  }
 }
 
 // Whether the object is mastered by another replica of its repository.
@@ -122,13 +134,18 @@ int checkout(cmd_checkout_args_t* args) {
   const VobRecord& r = t.vob;
   const ObjectRow& e = t.row;
   require_write(e.owner, e.group, e.mode);
-  // Nothing below changes the element's checkouts before the reserved ones are looked at.
-  const std::vector<CheckoutRow> checkouts = checkouts_of(r, t.element);
   CheckoutRow mine;
-  if (held_in_view(t, checkouts, mine)) throw VcsError(TBS_ST_INVALID, "checked out in the view already");
+  if (held_in_view(t, mine)) throw VcsError(TBS_ST_INVALID, "checked out in the view already");
+  // The triggers before the checkout may ask a question and wait for its answer: with nothing held.
+  run_triggers(r, VOB_TRTYPE_ON_CHECKOUT, VOB_TRTYPE_PRE, t.element, std::string());
   storecommon::SqliteDb& area = ws_area_db(t.area.get());
   ChangeBatch* batch = open_change_batch();
-  if (batch) hold_batch(*batch, area, r.storage, t.view.activity);
+  std::optional<HeldStores> held;
+  hold_stores(batch, held, area, changed_repositories(r, t.view.activity));
+  // Everything below is decided from what the held databases store now, read afresh: nothing another
+  // process does changes it until this checkout lands.
+  const std::vector<CheckoutRow> checkouts = checkouts_of(r, t.element);
+  if (held_in_view(t, checkouts, mine)) throw VcsError(TBS_ST_INVALID, "checked out in the view already");
   std::string loaded_oid = loaded_version_oid(area, t.rel);
   if (loaded_oid.empty() && !args->unloaded_ok)
     throw VcsError(TBS_ST_NOT_FOUND, "not loaded in the copy area");
@@ -178,7 +195,6 @@ int checkout(cmd_checkout_args_t* args) {
     else if (answer != -2)
       throw VcsError(TBS_ST_INVALID, "no such candidate");
   }
-  run_triggers(r, VOB_TRTYPE_ON_CHECKOUT, VOB_TRTYPE_PRE, t.element, std::string());
   bool reserved = args->reserved != 0;
   try {
     check_changeable(r, chosen);
@@ -233,6 +249,7 @@ int checkout(cmd_checkout_args_t* args) {
   add_event(r, version, kEventCheckout, args->comment ? args->comment : "");
   change_set_checkout(t.view.activity, r.tag, version);
   tx.release();
+  if (held) held->release();
   args->version = static_cast<vob_dbid_t>(version);
   args->got_reserved = reserved ? 1 : 0;
   args->written = text ? static_cast<vob_dbid_t>(chosen) : 0;
@@ -313,15 +330,32 @@ int uncheckout(cmd_checkin_args_t* args) {
   if (!held_in_view(t, c)) throw VcsError(TBS_ST_NOT_FOUND, "not checked out in the view");
   const ObjectRow& e = t.row;
   require_write(e.owner, e.group, e.mode);
+  storecommon::SqliteDb& area = ws_area_db(t.area.get());
+  ChangeBatch* batch = open_change_batch();
+  std::optional<HeldStores> held;
+  std::vector<std::string> storages = changed_repositories(r, c.activity);
+  hold_stores(batch, held, area, storages);
+  // The view's checkout as the held repository stores it now (another process may have ended it, or the
+  // view checked the element out again meanwhile, for another activity).
+  if (!held_in_view(t, c)) throw VcsError(TBS_ST_NOT_FOUND, "not checked out in the view");
+  auto all_held = [&] {
+    for (const std::string& storage : changed_repositories(r, c.activity))
+      if (std::find(storages.begin(), storages.end(), storage) == storages.end()) return false;
+    return true;
+  };
+  if (!all_held()) {
+    const std::vector<std::string> more = changed_repositories(r, c.activity);
+    storages.insert(storages.end(), more.begin(), more.end());
+    hold_stores(batch, held, area, storages);
+    if (!held_in_view(t, c)) throw VcsError(TBS_ST_NOT_FOUND, "not checked out in the view");
+    if (!all_held()) throw VcsError(TBS_ST_ERROR, "the checkout changed while it was cancelled");
+  }
   // Locks hold; a checkout of a branch another replica masters (unreserved) may still be cancelled here.
   try {
     check_changeable(r, c.version);
   } catch (const VcsError& error) {
     if (error.code() != TBS_ST_NOT_MASTERED) throw;
   }
-  storecommon::SqliteDb& area = ws_area_db(t.area.get());
-  ChangeBatch* batch = open_change_batch();
-  if (batch) hold_batch(*batch, area, r.storage, c.activity);
   // The loaded version's text replaces the checkout's once the repository dropped the checkout, or the file
   // goes then for a caller that takes it away: a checkout still held keeps its file.
   std::unique_ptr<StagedAreaFile> text;
@@ -343,6 +377,7 @@ int uncheckout(cmd_checkin_args_t* args) {
     change_set_uncheckout(c.activity, r.tag, c.version);
     tx.release();
   }
+  if (held) held->release();
   if (batch)
     batch->take(std::move(text), nullptr);
   else if (text)

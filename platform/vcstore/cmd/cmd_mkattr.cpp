@@ -129,17 +129,27 @@ int mkattr(const cmd_mkattr_args_t& args) {
     }
   }
   if (int code = print_failures(failures)) return code;
-  for (const Planned& p : plan) {
+  for (Planned& p : plan) {
     MetaChange change(p.target.vob);
-    set_attribute(p.target.vob, p.target.object, use_named_type(p.target.vob, kMtypeAttributeType, type_name),
-                  p.value);
+    // Whether the object has the attribute is read again inside the change: another process may have put
+    // it there since the plan.
+    const long long type = use_named_type(p.target.vob, kMtypeAttributeType, type_name);
+    p.had_value = false;
+    for (const AttributeRow& a : attributes_of(p.target.vob, p.target.object))
+      if (a.type == type) p.had_value = true;
+    if (p.had_value && !args.replace) {
+      failures.push_back(
+          {TBS_ST_ERROR, "Attribute \"" + type_name + "\" is already on \"" + p.target.name + "\""});
+      continue;
+    }
+    set_attribute(p.target.vob, p.target.object, type, p.value);
     change.commit();
     imsg_print(IMSG_KIND_PLAIN, "%s\n", IMSG_NO_CATALOGUE,
                ((p.had_value ? "Changed attribute \"" : "Created attribute \"") + type_name + "\" on \"" +
                 p.target.name + "\".")
                    .c_str());
   }
-  return 0;
+  return print_failures(failures);
 }
 
 }  // namespace

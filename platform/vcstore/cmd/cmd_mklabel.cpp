@@ -80,7 +80,7 @@ int mklabel(const cmd_mklabel_args_t& args) {
     if (p.previous != p.target.object)
       run_triggers(p.target.vob, VOB_TRTYPE_ON_MKLABEL, VOB_TRTYPE_PRE,
                    version_row(p.target.vob, p.target.object).element, std::string());
-  for (const Planned& p : plan) {
+  for (Planned& p : plan) {
     const std::string where = "\"" + p.target.name + "\"";
     const std::string id = version_id(p.target.vob, p.target.object);
     if (p.previous == p.target.object) {
@@ -88,7 +88,20 @@ int mklabel(const cmd_mklabel_args_t& args) {
       continue;
     }
     MetaChange change(p.target.vob);
-    set_label(p.target.vob, p.target.object, use_named_type(p.target.vob, kMtypeLabelType, type_name));
+    // Where the label is now is read again inside the change: another process may have put it on a version
+    // while the triggers waited.
+    const long long type = use_named_type(p.target.vob, kMtypeLabelType, type_name);
+    p.previous = labelled_version(p.target.vob, version_row(p.target.vob, p.target.object).element, type);
+    if (p.previous == p.target.object) {
+      note("Label \"" + type_name + "\" is already on " + where + " version \"" + id + "\".");
+      continue;
+    }
+    if (p.previous && !args.replace) {
+      failures.push_back({TBS_ST_ERROR, "Label \"" + type_name + "\" is already on " + where + " version \"" +
+                                            version_id(p.target.vob, p.previous) + "\""});
+      continue;
+    }
+    set_label(p.target.vob, p.target.object, type);
     change.commit();
     if (p.previous)
       note("Moved label \"" + type_name + "\" on " + where + " from version \"" +
@@ -96,7 +109,7 @@ int mklabel(const cmd_mklabel_args_t& args) {
     else
       note("Created label \"" + type_name + "\" on " + where + " version \"" + id + "\".");
   }
-  return 0;
+  return print_failures(failures);
 }
 
 }  // namespace

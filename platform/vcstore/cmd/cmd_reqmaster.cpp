@@ -14,6 +14,7 @@
 #include "platform/vcstore/vob/vob_model.h"
 #include "platform/vcstore/vob/vob_selector.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -180,7 +181,11 @@ Answer request_one(const std::string& entry, bool preview, const std::string& co
     return a;
   }
   const VobRecord& r = found.vob;
-  const ObjectRow& row = found.row;
+  // Whatever blocks the move (a lock, a checkout, a refusal, where the mastership is) is looked at inside
+  // the change that makes it.
+  std::optional<MetaChange> change;
+  if (!preview) change.emplace(r);
+  const ObjectRow row = preview ? found.row : object_row(r, found.row.dbid);
   if (!carries_mastership(row.mtype)) {
     s.status = TBS_ST_INVALID;
     a.message = std::string("\"") + entry + "\" carries no mastership.";
@@ -208,11 +213,10 @@ Answer request_one(const std::string& entry, bool preview, const std::string& co
     a.message = "Mastership of \"" + entry + "\" can move from replica \"" + a.replica + "\".";
     return a;
   }
-  MetaChange change(r);
   SqliteStmt u(vob_meta_db(r.storage).handle(), "UPDATE object SET master_replica = 0 WHERE dbid = ?1");
   u.bind(1, row.dbid).run();
   s.oplog_id = static_cast<uint32_t>(add_event(r, row.dbid, kEventModify, comment));
-  change.commit();
+  change->commit();
   a.message = "Mastership of \"" + entry + "\" moved from replica \"" + a.replica + "\".";
   return a;
 }

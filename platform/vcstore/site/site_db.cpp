@@ -2,6 +2,7 @@
 
 #include "platform/storecommon/snapshot_table.h"
 #include "platform/vcstore/base/fileutl.h"
+#include "platform/vcstore/base/imsg.h"
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/base/vcstore_config.h"
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -553,6 +555,32 @@ void close_site_connections() {
 
 void use_wal_commits(SqliteDb& db) {
   db.exec_script("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;");
+  sqlite3_busy_timeout(db.handle(), lock_wait_ms());
+}
+
+int lock_wait_ms() {
+  constexpr double kDefaultSeconds = 60;
+  const char* text = std::getenv("VCSTORE_LOCK_WAIT");
+  double seconds = kDefaultSeconds;
+  if (text != nullptr && *text != '\0') {
+    char* end = nullptr;
+    const double value = std::strtod(text, &end);
+    if (end != nullptr && *end == '\0' && value >= 0 && value <= 86400) seconds = value;
+  }
+  return static_cast<int>(seconds * 1000);
+}
+
+std::unique_ptr<SqliteDb::Savepoint> hold_store(SqliteDb& db) {
+  try {
+    return std::make_unique<SqliteDb::Savepoint>(db);
+  } catch (const storecommon::StoreError&) {
+    if ((sqlite3_extended_errcode(db.handle()) & 0xff) != SQLITE_BUSY) throw;
+    imsg_print(IMSG_KIND_ERROR,
+               "The repository or copy area is busy with another user's change; nothing was changed. Try "
+               "again.\n",
+               IMSG_NO_CATALOGUE);
+    throw VcsError(TBS_ST_ERROR, "busy");
+  }
 }
 
 std::string site_setting(const char* name) {

@@ -59,7 +59,18 @@ void close_site_connections();
 // the end of the process at any moment, kill -9 included, and the file is never left damaged; only a crash
 // of the whole machine may take back the last commits. Waiting for the disk at every commit cost several
 // milliseconds per item of a long list (a checkout commits to its repository and to its copy area).
+// It also waits for another process's change of the file for as long as VCSTORE_LOCK_WAIT says (seconds, a
+// fraction allowed; default 60; unset, not a number or negative gives the default), never SQLite's 5 s:
+// a change held by another user ends, and an item must not fail for having waited.
 void use_wal_commits(SqliteDb& db);
+// That wait in milliseconds, read at each call.
+int lock_wait_ms();
+
+// A transaction of the database for a change, begun as SqliteDb::Savepoint begins one (a savepoint inside
+// one already open). When another process holds the file past the lock wait the change is refused, nothing
+// changed: VcsError 1001 with the message "The repository or copy area is busy with another user's change;
+// nothing was changed. Try again." printed once as an error.
+std::unique_ptr<SqliteDb::Savepoint> hold_store(SqliteDb& db);
 
 // A site setting ("realm", "default_region"); empty when unset.
 std::string site_setting(const char* name);

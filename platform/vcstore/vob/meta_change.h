@@ -1,35 +1,27 @@
 // A change of a repository's metadata that lands whole: a savepoint, so that one change may be part of a
-// larger one (savepoints nest). Rolled back unless committed.
+// larger one (savepoints nest). Rolled back unless committed. Begun outside a change, it holds the
+// repository from its start (a write transaction, BEGIN IMMEDIATE, waiting at most the lock wait and then
+// refused as busy, site_db.h): what the change reads after it began (a name taken, a label already on a
+// version, a lock) stays so until it lands, and no write of it fails for another process's change.
 #ifndef VCSTORE_META_CHANGE_H
 #define VCSTORE_META_CHANGE_H
 
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/site/site_registry.h"
 
+#include <memory>
+
 namespace vcstore {
 
 class MetaChange {
  public:
-  explicit MetaChange(const VobRecord& r) : db_(vob_meta_db(r.storage)) {
-    db_.exec_script("SAVEPOINT meta_change;");
-  }
-  ~MetaChange() {
-    if (done_) return;
-    try {
-      db_.exec_script("ROLLBACK TO meta_change; RELEASE meta_change;");
-    } catch (...) {
-    }
-  }
+  explicit MetaChange(const VobRecord& r) : hold_(hold_store(vob_meta_db(r.storage))) {}
   MetaChange(const MetaChange&) = delete;
   MetaChange& operator=(const MetaChange&) = delete;
-  void commit() {
-    db_.exec_script("RELEASE meta_change;");
-    done_ = true;
-  }
+  void commit() { hold_->release(); }
 
  private:
-  SqliteDb& db_;
-  bool done_ = false;
+  std::unique_ptr<SqliteDb::Savepoint> hold_;
 };
 
 }  // namespace vcstore

@@ -441,6 +441,8 @@ long long make_element(const VobRecord& r, long long parent, const std::string& 
                        const std::string& link_text) {
   if (mtype != kMtypeDirElement && mtype != kMtypeFileElement && mtype != kMtypeSymlink)
     throw VcsError(TBS_ST_INVALID, "bad element kind");
+  // Whether the name is taken is read inside the change: nobody takes it meanwhile.
+  MetaChange t(r);
   if (parent) {
     if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos ||
         name.find("^^") != std::string::npos)
@@ -449,7 +451,6 @@ long long make_element(const VobRecord& r, long long parent, const std::string& 
     if (find_child(r, parent, name)) throw VcsError(TBS_ST_INVALID, "name taken");
   }
   SqliteDb& db = vob_meta_db(r.storage);
-  MetaChange t(r);
   long long eltype = mtype == kMtypeDirElement    ? find_type(r, kMtypeElementType, "directory")
                      : mtype == kMtypeFileElement ? find_type(r, kMtypeElementType, "text_file")
                                                   : 0;
@@ -551,6 +552,8 @@ long long main_branch(const VobRecord& r, long long element) {
 
 long long make_branch(const VobRecord& r, long long from_version, long long brtype) {
   VersionRow from = version_row(r, from_version);
+  // Whether the element has the branch already is read inside the change: nobody makes it meanwhile.
+  MetaChange t(r);
   if (from.number < 0) throw VcsError(TBS_ST_INVALID, "a checkout has no branches");
   ObjectRow type = object_row(r, brtype);
   if (type.mtype != kMtypeBranchType) throw VcsError(TBS_ST_INVALID, "not a branch type");
@@ -560,7 +563,6 @@ long long make_branch(const VobRecord& r, long long from_version, long long brty
   taken.bind(1, from.element).bind(2, brtype);
   if (taken.step()) throw VcsError(TBS_ST_INVALID, "the element has that branch");
   SqliteDb& db = vob_meta_db(r.storage);
-  MetaChange t(r);
   ObjectRow e = object_row(r, from.element);
   long long branch = insert_object(r, kMtypeBranch, type.name, brtype, e.owner, e.group, e.mode);
   SqliteStmt b(db.handle(),

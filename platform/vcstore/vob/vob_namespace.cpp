@@ -23,6 +23,8 @@ void rename_element(const VobRecord& r, long long element, long long folder, con
   if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos ||
       name.find("^^") != std::string::npos)
     throw VcsError(TBS_ST_INVALID, "bad element name");
+  // The name and the folder are looked at inside the change: nobody takes the name meanwhile.
+  MetaChange t(r);
   if (object_row(r, folder).mtype != kMtypeDirElement) throw VcsError(TBS_ST_INVALID, "not a folder");
   long long taken = find_child(r, folder, name);
   if (taken == element) return;
@@ -35,7 +37,6 @@ void rename_element(const VobRecord& r, long long element, long long folder, con
     up.bind(1, at);
     at = up.step() ? up.int64(0) : 0;
   }
-  MetaChange t(r);
   SqliteStmt p(db.handle(), "UPDATE element SET parent = ?2 WHERE dbid = ?1");
   p.bind(1, element).bind(2, folder).run();
   SqliteStmt n(db.handle(), "UPDATE object SET name = ?2 WHERE dbid = ?1");

@@ -157,6 +157,9 @@ int cmd_lock(cmd_lock_args_t* args) {
       require_object_owner(s.vob, s.dbid);
       run_triggers(s.vob, VOB_TRTYPE_ON_LOCK, VOB_TRTYPE_PRE, s.dbid, std::string());
       MetaChange t(s.vob);
+      // Looked at again inside the change, after the triggers' wait: the object is there and still the
+      // user's to lock.
+      require_object_owner(s.vob, s.dbid);
       set_lock(s.vob, s.dbid, lock);
       t.commit();
     }
@@ -170,10 +173,11 @@ int cmd_unlock(cmd_unlock_args_t* args) {
     if (int code = fail_point("cmd_unlock")) return code;
     for (const std::string& selector : caller_list(args->objects, args->count)) {
       Selected s = selected_object(selector);
+      // The owner and the lock are looked at inside the change.
+      MetaChange t(s.vob);
       require_object_owner(s.vob, s.dbid);
       LockRow held;
       if (!find_lock(s.vob, s.dbid, held)) return TBS_ST_NOT_FOUND;
-      MetaChange t(s.vob);
       remove_lock(s.vob, s.dbid);
       t.commit();
     }
