@@ -3,12 +3,14 @@
 
 #include "platform/vcstore/base/imsg.h"
 #include "platform/vcstore/base/test_home.h"
+#include "platform/vcstore/base/vcs_error.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <cerrno>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -95,6 +97,17 @@ TEST_F(TbsIntError, EachErrorIsOneLineAndErrnoStays) {
   struct stat info {};
   ASSERT_EQ(stat((home_ + "/log/internal_errors.log").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+// A call that fails for a reason of no result code of its own logs the call's name and the failure's text.
+TEST_F(TbsIntError, AFailedCallLogsItsNameAndTheFailure) {
+  EXPECT_EQ(vcstore::vcs_call("some_call", []() -> int { throw std::runtime_error("database is locked"); }),
+            1001);
+  EXPECT_EQ(vcstore::vcs_call("other_call", []() -> int { throw 42; }), 1001);
+  const std::string log = log_text();
+  EXPECT_NE(log.find(": some_call: database is locked\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(": other_call: unknown failure\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("cannot be loaded"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -73,9 +73,10 @@ bool tell(const cmd_utl_mkelem_args_t* args, int event, const char* path) {
 }
 
 // The steps of one element's making once its file or folder is on the disk: made (version 0, recorded in
-// the copy area), checked out with the caller's contents, checked in. The caller holds the transactions.
+// the copy area), checked out with the caller's contents, checked in. The caller holds the transactions;
+// `made_alone` when the making lands by itself (no transaction of the caller holds it).
 int make_steps(cmd_utl_mkelem_args_t* args, cmd_co_action_proc_t co_proc, void* co_data, const AreaPath& at,
-               VobRecord& vob, bool& stopped) {
+               VobRecord& vob, bool made_alone, bool& stopped) {
   const char* path = args->paths[0];
   const std::string file = at.root + "/" + at.rel;
   const bool directory = args->directory != 0;
@@ -98,12 +99,20 @@ int make_steps(cmd_utl_mkelem_args_t* args, cmd_co_action_proc_t co_proc, void* 
     change.commit();
   }
   // The copy area holds the new name as the element's version 0 (a checkout keeps that record, a check-in
-  // replaces it), so that the clients' next fetch of it finds it.
-  const Selection sel = select_version(vob, view_config_spec(at.view), at.rel, element, at.view.uuid);
-  if (sel.version != 0) {
-    const VersionRow v = version_row(vob, sel.version);
-    record_loaded_in_area(ws_area_db(at.area.get()), at.rel, mtype, object_row(vob, element).oid,
-                          object_row(vob, sel.version).oid, sel.rule, v.size, site_now(), v.content);
+  // replaces it), so that the clients' next fetch of it finds it. Once the making landed by itself, the call
+  // answers so whatever this step meets (after_change; the note of the making settles the record).
+  auto record = [&] {
+    const Selection sel = select_version(vob, view_config_spec(at.view), at.rel, element, at.view.uuid);
+    if (sel.version != 0) {
+      const VersionRow v = version_row(vob, sel.version);
+      record_loaded_in_area(ws_area_db(at.area.get()), at.rel, mtype, object_row(vob, element).oid,
+                            object_row(vob, sel.version).oid, sel.rule, v.size, site_now(), v.content);
+    }
+  };
+  if (made_alone) {
+    after_change("cmd_utl_mkelem", record);
+  } else {
+    record();
   }
   stopped = true;
   if (!tell(args, CMD_MKELEM_MADE, path)) return TBS_ST_ERROR;
@@ -176,7 +185,7 @@ int mkelem(cmd_utl_mkelem_args_t* args, cmd_co_action_proc_t co_proc, void* co_d
       if (change_set_repository(at.view.activity, pvob) && pvob.storage != vob.storage)
         change_set = std::make_unique<SqliteDb::Savepoint>(vob_meta_db(pvob.storage));
     }
-    code = make_steps(args, co_proc, co_data, at, vob, stopped);
+    code = make_steps(args, co_proc, co_data, at, vob, whole == nullptr, stopped);
     // An observer that stops the call keeps the steps before it.
     if (whole && (code == 0 || stopped)) {
       whole->commit();

@@ -53,13 +53,6 @@ void find_place(const char* path, NamePlace& p) {
   p.leaf = leaf_of(p.rel);
 }
 
-void forget_loaded(storecommon::SqliteDb& area, const std::string& rel) {
-  SqliteStmt q(area.handle(),
-               "DELETE FROM loaded WHERE path >= ?1 AND path < ?1 || '0' AND (path = ?1 OR substr(path, 1, "
-               "?2) = ?1 || '/')");
-  q.bind_utf8(1, rel).bind(2, static_cast<long long>(rel.size()) + 1).run();
-}
-
 bool on_disk(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
@@ -83,10 +76,11 @@ int mv(cmd_mv_args_t* args) {
   if (path_leaves_copy_area(to.root + "/" + to.rel, to.root))
     throw VcsError(TBS_ST_INVALID, "path leaves the copy area");
   const VobRecord& r = from.vob;
+  const ObjectRow moved = object_row(r, element);
   storecommon::SqliteDb& area = ws_area_db(from.area.get());
   // The note comes first: whatever point the process ends at, the next opening of the area finishes the
   // move the repository took (see copy_area_rename.h).
-  const long long note = note_area_move(area, from.rel, to.rel, object_row(r, element).oid);
+  const long long note = note_area_move(area, from.rel, to.rel, moved.oid);
   HeldAreaNote held(from.root, kMoveNotes, note);
   long long from_version = 0, to_version = 0;
   try {
@@ -100,17 +94,23 @@ int mv(cmd_mv_args_t* args) {
     forget_area_move(area, note);
     throw;
   }
-  // The disk and the area's record of loaded names change together, the folders' new versions recorded
-  // with the names.
-  if (rename_in_area(area, from.root, from.rel, to.rel, [&] {
-        record_folder_version(area, r, from.folder, from.view, parent_of(from.rel), from_version);
-        record_folder_version(area, r, to.folder, to.view, parent_of(to.rel), to_version);
-      })) {
-    notify_renamed(from.root, from.rel, to.rel);
-  }
-  if (int code = update_scopes(from.area.get(), from.rel, to.rel)) return code;
-  forget_area_move(area, note);
-  return update_name(WS_NAME_RENAMED, from.area.get(), from.rel, to.rel, object_row(r, element).mtype);
+  // The repository took the move: the call answers so, whatever follows (after_change).
+  after_change("cmd_mv", [&] {
+    // The disk and the area's record of loaded names change together, the folders' new versions recorded
+    // with the names.
+    if (rename_in_area(area, from.root, from.rel, to.rel, [&] {
+          record_folder_version(area, r, from.folder, from.view, parent_of(from.rel), from_version);
+          record_folder_version(area, r, to.folder, to.view, parent_of(to.rel), to_version);
+        })) {
+      notify_renamed(from.root, from.rel, to.rel);
+    }
+    if (int code = update_scopes(from.area.get(), from.rel, to.rel))
+      throw VcsError(code, "the load scopes did not follow");
+    forget_area_move(area, note);
+    if (int code = update_name(WS_NAME_RENAMED, from.area.get(), from.rel, to.rel, moved.mtype))
+      throw VcsError(code, "the clients' record did not follow");
+  });
+  return 0;
 }
 
 int rmname(cmd_rmname_args_t* args) {
@@ -119,10 +119,11 @@ int rmname(cmd_rmname_args_t* args) {
   long long element = find_child(p.vob, p.folder, p.leaf);
   if (!element) throw VcsError(TBS_ST_NOT_FOUND, "no such element");
   const VobRecord& r = p.vob;
+  const ObjectRow removed = object_row(r, element);
   storecommon::SqliteDb& area = ws_area_db(p.area.get());
   // The note comes first: whatever point the process ends at, the next opening of the area finishes the
   // removal the repository took (see copy_area_name.h). The folder's new version is recorded once it landed.
-  const long long note = note_area_name(area, p.rel, NameChange::removed, object_row(r, element).oid);
+  const long long note = note_area_name(area, p.rel, NameChange::removed, removed.oid);
   HeldAreaNote held(p.root, kNameNotes, note);
   long long version = 0;
   try {
@@ -134,16 +135,21 @@ int rmname(cmd_rmname_args_t* args) {
     forget_area_name(area, note);
     throw;
   }
-  (void)remove_area_name(p.root, p.rel);
-  {
-    storecommon::SqliteDb::Transaction t(area);
-    forget_loaded(area, p.rel);
-    record_folder_version(area, r, p.folder, p.view, parent_of(p.rel), version);
-    forget_area_name(area, note);
-    t.commit();
-  }
-  notify_removed(p.root, p.rel);
-  return update_name(WS_NAME_REMOVED, p.area.get(), p.rel, "", object_row(r, element).mtype);
+  // The repository took the removal: the call answers so, whatever follows (after_change).
+  after_change("cmd_rmname", [&] {
+    (void)remove_area_name(p.root, p.rel);
+    {
+      storecommon::SqliteDb::Transaction t(area);
+      forget_loaded_in_area(area, p.rel);
+      record_folder_version(area, r, p.folder, p.view, parent_of(p.rel), version);
+      forget_area_name(area, note);
+      t.commit();
+    }
+    notify_removed(p.root, p.rel);
+    if (int code = update_name(WS_NAME_REMOVED, p.area.get(), p.rel, "", removed.mtype))
+      throw VcsError(code, "the clients' record did not follow");
+  });
+  return 0;
 }
 
 int ln(cmd_ln_args_t* args) {
@@ -191,19 +197,27 @@ int ln(cmd_ln_args_t* args) {
     forget_area_name(area, note);
     throw;
   }
-  std::string path = p.root + "/" + p.rel;
-  forget_confined_paths();
-  const bool made = !on_disk(path) && ::symlink(text.c_str(), path.c_str()) == 0;
-  {
-    storecommon::SqliteDb::Transaction t(area);
-    if (made)
-      record_loaded_in_area(area, p.rel, kMtypeSymlink, object_row(r, link).oid, "", -1, 0, site_now(), "");
-    record_folder_version(area, r, p.folder, p.view, parent_of(p.rel), version);
-    forget_area_name(area, note);
-    t.commit();
-  }
-  if (made) notify_loaded(p.root, p.rel, kMtypeSymlink);
-  return update_name(WS_NAME_MADE, p.area.get(), "", p.rel, kMtypeSymlink);
+  // The repository made the link: the call answers so, whatever follows (after_change).
+  after_change("cmd_ln", [&] {
+    std::string path = p.root + "/" + p.rel;
+    forget_confined_paths();
+    const bool made = !on_disk(path) && ::symlink(text.c_str(), path.c_str()) == 0;
+    {
+      storecommon::SqliteDb::Transaction t(area);
+      if (made) {
+        // Rows left at the name by an element that moved away while its file was not on the disk go.
+        forget_loaded_in_area(area, p.rel);
+        record_loaded_in_area(area, p.rel, kMtypeSymlink, object_row(r, link).oid, "", -1, 0, site_now(), "");
+      }
+      record_folder_version(area, r, p.folder, p.view, parent_of(p.rel), version);
+      forget_area_name(area, note);
+      t.commit();
+    }
+    if (made) notify_loaded(p.root, p.rel, kMtypeSymlink);
+    if (int code = update_name(WS_NAME_MADE, p.area.get(), "", p.rel, kMtypeSymlink))
+      throw VcsError(code, "the clients' record did not follow");
+  });
+  return 0;
 }
 
 template <class Args, class Body>

@@ -202,10 +202,9 @@ int sumcmd_mkbl(sumcmd_mkbl_args_t* args) {
     if (components.empty()) throw VcsError(TBS_ST_INVALID, "no component");
     StreamRow s = stream_row(stream.vob, stream.dbid);
     ProjectRow p = project_row(stream.vob, s.project);
-    // A baseline of that level becomes one of the integration stream's recommended baselines: a change of
-    // the stream, checked before anything is made.
-    if (s.integration && (p.rec_level.empty() || p.rec_level == level))
-      require_oxa_change(oxa_row(stream.vob, stream.dbid));
+    // A baseline of a stream (and on an integration stream the recommendation it may become) changes the
+    // stream, whoever owns it: checked before anything is made.
+    require_oxa_change(oxa_row(stream.vob, stream.dbid));
     std::vector<long long> rec = recommended(stream.vob, stream.dbid);
     for (size_t i = 0; i < components.size(); ++i) {
       long long component = find_selected(components[i], kOxaComponent, stream.vob.tag).dbid;

@@ -116,8 +116,8 @@ int sumcmd_chstream(sumcmd_chstream_args_t* args);
 // Baselines named `name` of the components given on the stream `target`, each selecting the versions the
 // stream's rules select under the component's root folder. Level code 2 is "full", 1 "incremental". A
 // baseline of an integration stream whose level is the project's recommended level (or any, when none is
-// set) becomes the stream's recommended baseline for its component: such baselines are made only for the
-// stream's owner or an administrator (1006, before anything is made).
+// set) becomes the stream's recommended baseline for its component. Baselines change their stream: they
+// are made only for the stream's owner or an administrator (1006, before anything is made).
 typedef struct sumcmd_mkbl_args_s {
   int kind;  // SUMCMD_MKBL_KIND
   stg_area_t area;

@@ -6,6 +6,7 @@
 #include "platform/vcstore/oxa/oxa_model.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/site/site_users.h"
+#include "platform/vcstore/view/view_change.h"
 #include "platform/vcstore/vob/meta_change.h"
 #include "platform/vcstore/vob/vob_call.h"
 #include "platform/vcstore/vob/vob_model.h"
@@ -67,6 +68,8 @@ int SUM_VirtualConfig::realize(const char* basename, int, int, const char* view_
   std::vector<MakeBaselinesCb> reports;
   int code = with_record("SUM_VirtualConfig::realize", stream_.vob(), [&](const VobRecord& r) -> int {
     const long long stream = id_of(stream_);
+    // Baselines of a stream change that stream: its owner or an administrator, whoever owns it.
+    require_oxa_change(oxa_row(r, stream));
     const std::vector<long long> latest = stream_latest_baselines(r, stream);
     const std::string level = default_promotion_level(r);
     vob_vob_h_t vobh = vob_handle_of(r);

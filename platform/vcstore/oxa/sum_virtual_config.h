@@ -55,7 +55,8 @@ class SUM_VirtualConfig {
   // not be made (2; `not_all_created` set; the test aid "SUM_VirtualConfig::realize.component" fails one),
   // or no changes since its latest baseline (3). `created` gets the made ones in component order. 1002 for
   // a view that does not exist, 1072 for a basename the template does not take or needs and lacks, 1006
-  // when the caller is no site user. The two ints are kept for the callers.
+  // when the caller is no site user or neither the stream's owner nor an administrator (view_change.h,
+  // before anything is made). The two ints are kept for the callers.
   int realize(const char* basename, int flags, int reserved, const char* view_tag, const char* description,
               const MakeBaselinesCb& callback, SUM_BaselineList& created, int* not_all_created) const;
 

@@ -421,9 +421,28 @@ std::recursive_mutex& site_mutex() {
 }
 
 int vcs_call_failed(const char* name, const std::exception* error) {
-  tbs_log_int_error("vcstore", nullptr, -1, __FILE__, __LINE__, "%s: %s", name,
+  // Index -1: the catalogue argument is the format.
+  tbs_log_int_error("vcstore", "%s: %s", -1, __FILE__, __LINE__, name ? name : "",
                     error ? error->what() : "unknown failure");
   return TBS_ST_ERROR;
+}
+
+void after_change(const char* name, const std::function<void()>& steps) {
+  std::string text;
+  try {
+    steps();
+    return;
+  } catch (const VcsBrokenOff&) {
+    throw;
+  } catch (const std::exception& e) {
+    text = e.what();
+  } catch (...) {
+    text = "unknown failure";
+  }
+  imsg_print(IMSG_KIND_WARNING,
+             "%s: the change was made; the copy area follows it when it is next opened (%s).\n",
+             IMSG_NO_CATALOGUE, name, text.c_str());
+  tbs_log_int_error("vcstore", "%s: after the change: %s", -1, __FILE__, __LINE__, name, text.c_str());
 }
 
 SqliteDb& site_db() {

@@ -150,6 +150,27 @@ bool end_load_session(SqliteDb& area, uint32_t id, int state) {
   return true;
 }
 
+bool settle_area_sessions(SqliteDb& area) {
+  long long session = 0, pid = 0;
+  {
+    SqliteStmt q(area.handle(), "SELECT session, pid FROM update_in_progress");
+    if (!q.step()) return true;
+    session = q.int64(0);
+    pid = q.int64(1);
+  }
+  // A mark of this process counts while its session is held here; another's while its process runs.
+  if (pid == ::getpid() ? held_here().count(static_cast<uint32_t>(session)) != 0 : process_runs(pid))
+    return true;
+  SqliteDb::Transaction t(area);
+  SqliteStmt end(area.handle(),
+                 "UPDATE load_session SET ended = ?2, status = ?3 WHERE id = ?1 AND ended IS NULL");
+  end.bind(1, session).bind(2, site_now()).bind(3, static_cast<long long>(kSessionNotCompleted)).run();
+  SqliteStmt lift(area.handle(), "DELETE FROM update_in_progress WHERE session = ?1 AND pid = ?2");
+  lift.bind(1, session).bind(2, pid).run();
+  t.commit();
+  return false;
+}
+
 int load_session_state(SqliteDb& area, uint32_t id) {
   SqliteStmt q(area.handle(), "SELECT ended, status FROM load_session WHERE id = ?1");
   q.bind(1, static_cast<long long>(id));

@@ -30,6 +30,10 @@ void release_load_session(storecommon::SqliteDb& area, uint32_t id);
 // Ends an open session with the state (the caller's code for sessions of the present form) and lifts its
 // mark: false when the area has no open session of that id.
 bool end_load_session(storecommon::SqliteDb& area, uint32_t id, int state);
+// Settles the mark of an update whose process ended (a server killed in the middle of a walk): its session
+// ends as not completed and the mark goes. True when there was nothing to settle (no mark, or a live one).
+// Called as the area is opened.
+bool settle_area_sessions(storecommon::SqliteDb& area);
 // 0 open, the state of an ended session, or -1 when the area has no session of that id.
 int load_session_state(storecommon::SqliteDb& area, uint32_t id);
 

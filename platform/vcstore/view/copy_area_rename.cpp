@@ -53,12 +53,27 @@ bool repository_took(const std::string& to, const std::string& element_oid) {
   }
 }
 
+// The record's names `from` and below take the name `to`. Whatever the record still had at `to` goes first:
+// the repository has just given that name to the element moved, so rows there are left from an element that
+// moved away while its file was not on the disk (as a web view's file after its check-in).
+void follow_move_in_record(storecommon::SqliteDb& area, const std::string& from, const std::string& to) {
+  forget_loaded_in_area(area, to);
+  rename_loaded_in_area(area, from, to);
+}
+
 // Test aid: a fail point of this name ends the rename where it stands, as if the process had ended there.
 void interruption_point(const char* name) {
-  if (int code = fail_point(name)) throw VcsError(code, name);
+  if (int code = fail_point(name)) throw VcsBrokenOff(code, name);
 }
 
 }  // namespace
+
+void forget_loaded_in_area(storecommon::SqliteDb& area, const std::string& rel) {
+  SqliteStmt q(area.handle(),
+               "DELETE FROM loaded WHERE path >= ?1 AND path < ?1 || '0' AND (path = ?1 OR substr(path, 1, "
+               "?2) = ?1 || '/')");
+  q.bind_utf8(1, rel).bind(2, static_cast<long long>(rel.size()) + 1).run();
+}
 
 void rename_loaded_in_area(storecommon::SqliteDb& area, const std::string& from, const std::string& to) {
   SqliteStmt q(area.handle(),
@@ -109,14 +124,15 @@ void forget_area_move(storecommon::SqliteDb& area, long long note) {
 
 bool rename_in_area(storecommon::SqliteDb& area, const std::string& root, const std::string& from,
                     const std::string& to, const std::function<void()>& record) {
-  const bool on_the_disk = on_disk(root + "/" + from) && !on_disk(root + "/" + to);
+  const bool file_there = on_disk(root + "/" + from);
+  const bool blocked = file_there && on_disk(root + "/" + to);
   {
     storecommon::SqliteDb::Transaction t(area);
     if (record) record();
-    if (on_the_disk) rename_loaded_in_area(area, from, to);
+    if (!blocked) follow_move_in_record(area, from, to);
     t.commit();
   }
-  if (!on_the_disk) return false;
+  if (!file_there || blocked) return false;
   interruption_point("rename_in_area:before");
   forget_confined_paths();
   if (::rename((root + "/" + from).c_str(), (root + "/" + to).c_str()) != 0) {
@@ -159,10 +175,10 @@ bool settle_area_renames(storecommon::SqliteDb& area, const std::string& root) {
     } else if (repository_took(n.to, n.element_oid)) {
       // The repository took the move: the disk, the record and the scopes finish it. A move the
       // repository never took had not reached the record or the disk: nothing to take back.
+      // The record follows as a move does (rename_in_area), unless it followed already.
       forget_confined_paths();
       if (on_disk(from) && !on_disk(to)) (void)::rename(from.c_str(), to.c_str());
-      if (!on_disk(from) && loaded_at(area, n.from) && !loaded_at(area, n.to))
-        rename_loaded_in_area(area, n.from, n.to);
+      if (!on_disk(from) && loaded_at(area, n.from)) follow_move_in_record(area, n.from, n.to);
       rename_scopes_in_area(area, n.from, n.to);
     }
     forget_area_move(area, n.id);

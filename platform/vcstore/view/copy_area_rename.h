@@ -27,8 +27,11 @@ long long note_area_move(storecommon::SqliteDb& area, const std::string& from, c
 void forget_area_move(storecommon::SqliteDb& area, long long note);
 
 // Once the repository took the move: renames `from` to `to` on disk and, with everything recorded below it,
-// in the area's record; `record` (may be empty) writes its own changes of the record in the same
-// transaction. False, with the record's names as they were, when the disk refuses the rename.
+// in the area's record, where rows still recorded at `to` (an element that moved away while its file was
+// not on the disk) go first; `record` (may be empty) writes its own changes of the record in the same
+// transaction. A name whose file is not on the disk (a web view's file after its check-in) moves in the
+// record alone. True when the disk was renamed; false with the record's names as they were when another
+// file holds `to` on the disk or the disk refuses the rename.
 bool rename_in_area(storecommon::SqliteDb& area, const std::string& root, const std::string& from,
                     const std::string& to, const std::function<void()>& record);
 
@@ -36,6 +39,8 @@ bool rename_in_area(storecommon::SqliteDb& area, const std::string& root, const 
 // area is opened. True when the area held no note of a move at all.
 bool settle_area_renames(storecommon::SqliteDb& area, const std::string& root);
 
+// The record's loaded name `rel` and everything below it go.
+void forget_loaded_in_area(storecommon::SqliteDb& area, const std::string& rel);
 // The record's loaded names `from` and everything below it take the name `to`.
 void rename_loaded_in_area(storecommon::SqliteDb& area, const std::string& from, const std::string& to);
 // The scopes `from` and those below it in the list take the name `to`; false when none did.

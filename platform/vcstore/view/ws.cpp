@@ -177,7 +177,8 @@ void settle_area(storecommon::SqliteDb& db, const std::string& root) {
   const bool no_makes = settle_area_makes(db, root);
   const bool no_writes = settle_area_writes(db, root);
   const bool no_names = settle_area_names(db, root);
-  if (no_moves && no_makes && no_writes && no_names) {
+  const bool no_marks = settle_area_sessions(db);
+  if (no_moves && no_makes && no_writes && no_names && no_marks) {
     clear->keep(db, 0, releases);
     // A settling that changed nothing leaves the transaction as it found it.
     if (storecommon::write_transaction_serial(db.handle()) == transaction) keep_settled(db, root, releases);

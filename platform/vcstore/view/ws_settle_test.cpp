@@ -13,6 +13,7 @@
 #include "platform/vcstore/view/checkout_test_support.h"
 #include "platform/vcstore/view/copy_area.h"
 #include "platform/vcstore/view/copy_area_write.h"
+#include "platform/vcstore/view/ws_load.h"
 #include "platform/vcstore/vob/vob_handle.h"
 #include "platform/vcstore/vob/vob_model.h"
 #include "platform/vcstore/vob/vob_ob.h"
@@ -273,6 +274,51 @@ TEST_F(WsSettle, AnAreaMovedOrUnregisteredBetweenRequestsIsRefused) {
     un.kind = CMD_UNCHECKOUT_KIND;
     un.path = readme.c_str();
     ASSERT_EQ(cmd_uncheckout(&un), 0);
+  }
+}
+
+// A server killed in the middle of a walk leaves its session open and its mark of an update in progress: the
+// next opening ends the session as not completed and lifts the mark, and a mark of a live process stays.
+TEST_F(WsSettle, AnOpeningLiftsTheMarkOfAnUpdateWhoseProcessEnded) {
+  struct Case {
+    const char* what;
+    long long pid;
+    long long marks_after;
+    int state_after;
+  };
+  const Case cases[] = {
+      {"a process that ended", ended_process(), 0, WS_SESSION_NOT_COMPLETED},
+      {"a live process", static_cast<long long>(::getppid()), 1, WS_SESSION_OPEN},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      auto other = storecommon::SqliteDb::open(root_ + "/" + kAreaFolder + "/area.db", false);
+      SqliteStmt(other->handle(), "DELETE FROM update_in_progress").run();
+      SqliteStmt session(other->handle(),
+                         "INSERT INTO load_session (id, started, who, pid) VALUES (4242, 1, 'bob', ?1)");
+      session.bind(1, c.pid).run();
+      SqliteStmt mark(
+          other->handle(),
+          "INSERT INTO update_in_progress (id, session, started, who, pid) VALUES (1, 4242, 1, 'bob', ?1)");
+      mark.bind(1, c.pid).run();
+    }
+    ws_handle_t h = nullptr;
+    ASSERT_EQ(ws_get_handle(root_.c_str(), 0, &h), 0);
+    long long marks = -1;
+    {
+      std::lock_guard<std::recursive_mutex> lock(site_mutex());
+      SqliteStmt q(ws_area_db(h).handle(), "SELECT count(*) FROM update_in_progress");
+      if (q.step()) marks = q.int64(0);
+    }
+    int state = -1;
+    EXPECT_EQ(ws_get_load_session_state(h, 4242, &state), 0);
+    ws_free_handle(h);
+    EXPECT_EQ(marks, c.marks_after);
+    EXPECT_EQ(state, c.state_after);
+    auto other = storecommon::SqliteDb::open(root_ + "/" + kAreaFolder + "/area.db", false);
+    SqliteStmt(other->handle(), "DELETE FROM update_in_progress").run();
+    SqliteStmt(other->handle(), "DELETE FROM load_session WHERE id = 4242").run();
   }
 }
 

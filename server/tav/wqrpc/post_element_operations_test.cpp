@@ -22,8 +22,12 @@
 #include "platform/vcstore/base/tbs_uuid.h"
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/cmd/cmd_checkout.h"
+#include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/site/site_users.h"
 #include "platform/vcstore/view/checkout_test_support.h"
+#include "platform/vcstore/view/copy_area.h"
+#include "platform/vcstore/view/copy_area_record.h"
+#include "platform/vcstore/view/ws.h"
 #include "platform/vcstore/vob/types/vob_brtype.h"
 #include "platform/vcstore/vob/types/vob_type.h"
 #include "platform/vcstore/vob/vob_handle.h"
@@ -154,6 +158,65 @@ class ElementOperations : public PostOverTheWire {
     return s.str();
   }
 };
+
+// ---- moves
+
+// alice's web view, whose README has no server copy (as after each check-in in a web view): the copy area
+// holds it in its record alone.
+class MovesInAWebView : public ElementOperations {
+ protected:
+  void prepare_site() override { std::filesystem::remove(root("alice_Sample_dev") + "/sample/README"); }
+
+  std::vector<ResponsePart> mv(const char* from, const char* to) {
+    return ask("WQW_WQase::mv_rpc",
+               uuid_line("alice_Sample_dev") + "Comment=\nSrcScope=" + from + "\nDstScope=" + to + "\n");
+  }
+  // The copy area's record below sample/ as "<path> <element>" (the element's path in the repository, or
+  // "?" for one it does not have there), then its notes of moves not settled, as the next opening finds
+  // them.
+  std::vector<std::string> record() {
+    std::vector<std::string> out;
+    on_site([&] {
+      ws_handle_t area = nullptr;
+      ASSERT_EQ(ws_get_handle(root("alice_Sample_dev").c_str(), 0, &area), 0);
+      {
+        storecommon::SqliteStmt q(
+            vcstore::ws_area_db(area).handle(),
+            "SELECT path, element_oid FROM loaded WHERE path LIKE 'sample/%' ORDER BY path");
+        while (q.step()) {
+          vcstore::VobRecord vob;
+          long long element = 0;
+          const bool named = vcstore::resolve_area_path(q.utf8(0), vob, element) &&
+                             vcstore::object_row(vob, element).oid == q.utf8(1);
+          out.push_back(q.utf8(0) + (named ? "" : " ?"));
+        }
+        storecommon::SqliteStmt notes(vcstore::ws_area_db(area).handle(),
+                                      "SELECT to_path FROM pending_rename");
+        while (notes.step()) out.push_back("note " + notes.utf8(0));
+      }
+      ws_free_handle(area);
+      vcstore::close_site_connections();
+    });
+    return out;
+  }
+};
+
+// A file moved away with no server copy takes its name in the record along; a folder moved onto its old name
+// afterwards answers its success, leaves no note, and the record holds what the repository holds, after a
+// restart too.
+TEST_F(MovesInAWebView, TheRecordFollowsAMoveOfAFileWithoutItsServerCopy) {
+  std::vector<ResponsePart> parts = mv("sample/README", "sample/README.old");
+  EXPECT_EQ(parts.back().header("Status"), "0") << parts.back().body;
+  parts = mv("sample/docs", "sample/README");
+  EXPECT_EQ(parts.back().header("Status"), "0") << parts.back().body;
+  const std::vector<std::string> expected = {
+      "sample/README",       "sample/README.old",  "sample/README/guide.txt", "sample/src",
+      "sample/src/Makefile", "sample/src/current", "sample/src/hello.c"};
+  EXPECT_EQ(record(), expected);
+  EXPECT_TRUE(std::filesystem::is_regular_file(root("alice_Sample_dev") + "/sample/README/guide.txt"));
+  ASSERT_TRUE(server_.shut_down());
+  EXPECT_EQ(record(), expected) << "after a restart";
+}
 
 // ---- labels, attributes and branch types
 

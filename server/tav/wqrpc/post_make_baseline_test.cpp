@@ -143,6 +143,75 @@ TEST_F(MakeBaseline, FullLabelsFullyAndWithoutRecommendingLeavesTheRecommendatio
   EXPECT_EQ(temporary_views(), std::vector<std::string>{});
 }
 
+// Making a baseline of a stream and recommending it change that stream: alice's development stream, where
+// she has checked in since its foundation, takes baselines from her and an administrator, not from bob, who
+// is refused before anything is made.
+struct Maker {
+  const char* user;
+  bool allowed;
+};
+
+void PrintTo(const Maker& maker, std::ostream* out) { *out << maker.user; }
+
+class MakeBaselineOfHerStream : public MakeBaseline, public ::testing::WithParamInterface<Maker> {
+ protected:
+  std::string user() const override { return GetParam().user; }
+  void prepare_site() override {
+    MakeBaseline::prepare_site();
+    on_site([&] {
+      using namespace vcstore;
+      const VobRecord sample = vob_record("\\sample");
+      const long long readme = element_by_path(sample, "README");
+      const long long from = latest_version(sample, main_branch(sample, readme));
+      const long long branch =
+          make_branch(sample, from, find_type(sample, kMtypeBranchType, "alice_Sample_dev"));
+      const VersionRow latest = version_row(sample, from);
+      add_version(sample, branch, latest.content, latest.size, {}, site_now());
+    });
+  }
+  // Her stream's baselines and its recommendation, as "<set>:<name>".
+  std::vector<std::string> her_baselines() {
+    std::vector<std::string> out;
+    for (const ResponsePart& p : ask(k_enumerate,
+                                     "StreamSelector=stream:alice_Sample_dev@\\samplepvob\nPromotionLevel=\n"
+                                     "WhichBaselines=5\n")) {
+      if (p.header("Content-ID") != "Status")
+        out.push_back(p.header("Content-ID") + ":" + p.header("BaselineName"));
+    }
+    return out;
+  }
+};
+
+TEST_P(MakeBaselineOfHerStream, IsHersOrAnAdministrators) {
+  const std::vector<std::string> before = her_baselines();
+  const std::vector<ResponsePart> parts = ask(k_make, make_args("alice_Sample_dev", "mine", "Full", true));
+  if (!GetParam().allowed) {
+    ASSERT_EQ(ids(parts), std::vector<std::string>{"Status"});
+    EXPECT_EQ(status_of(parts), "1006") << parts.back().body;
+    EXPECT_NE(parts.back().body.find("The stream \"alice_Sample_dev\" belongs to alice: only its owner or an "
+                                     "administrator may change it.\n"),
+              std::string::npos)
+        << parts.back().body;
+    EXPECT_EQ(her_baselines(), before);
+  } else {
+    ASSERT_EQ(ids(parts), (std::vector<std::string>{"Baseline", "Status"})) << parts.back().body;
+    EXPECT_EQ(status_of(parts), "0") << parts.back().body;
+    const std::string made = parts[0].header("BaselineName");
+    std::vector<std::string> after = before;
+    after.insert(after.begin(), "StreamAllBaseline:" + made);
+    after.push_back("StreamRecommendedBaseline:" + made);
+    EXPECT_EQ(her_baselines(), after);
+  }
+  EXPECT_EQ(recommended(), std::vector<std::string>{"Sample_BL1"});
+  EXPECT_EQ(temporary_views(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Users, MakeBaselineOfHerStream,
+                         ::testing::Values(Maker{"bob", false}, Maker{"alice", true}, Maker{"admin", true}),
+                         [](const ::testing::TestParamInfo<Maker>& info) {
+                           return std::string(info.param.user);
+                         });
+
 // Failures of the library while the baselines are made, labelled and announced: each fails the request,
 // which sends no baseline and leaves no temporary view.
 struct Failure {
