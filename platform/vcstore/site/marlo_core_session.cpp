@@ -426,9 +426,8 @@ std::vector<AvailRecord> owned_records(const ZRSmartPtr<ZRSession>& s, const SUM
   return out;
 }
 
-// Hands the headings to the registered holder: false when its function reports a failure.
-bool hand_out_headings() {
-  CMarlo_CA_GetAvailActivitiesHeadingsCB& holder = headings_holder();
+// Hands the headings to the holder the call took: false when its function reports a failure.
+bool hand_out_headings(CMarlo_CA_GetAvailActivitiesHeadingsCB& holder) {
   if (holder.GetProc() == nullptr) return true;
   SUM_StringList headings;
   for (const char16_t* column : k_avail_columns) headings.append(SUM_String(to_utf8(column).c_str()));
@@ -438,8 +437,7 @@ bool hand_out_headings() {
   return error == 0;
 }
 
-bool hand_out_record(const AvailRecord& record) {
-  CMarlo_CA_GetAvailActivitiesWithHeadingsCB& holder = records_holder();
+bool hand_out_record(CMarlo_CA_GetAvailActivitiesWithHeadingsCB& holder, const AvailRecord& record) {
   if (holder.GetProc() == nullptr) return true;
   holder.SetValues(record.id, record.values);
   int error = 0;
@@ -465,6 +463,10 @@ int CMarlo_CA_GetInfo::GetAvailZRActivitiesWithHeadings(const SUM_Stream& stream
   if (int code = stream.project(project)) return code;
   if (int code = project.bound_zr_entity_id(bound, 1)) return code;
   if (bound.is_null()) return TBS_ST_NOT_FOUND;
+  // The call keeps the holders registered when it starts: the log-on may wait for a remote user's answer,
+  // and the requests served meanwhile register holders of their own (and clear them when they end).
+  CMarlo_CA_GetAvailActivitiesHeadingsCB headings = headings_holder();
+  CMarlo_CA_GetAvailActivitiesWithHeadingsCB records_to = records_holder();
   CMarlo_CoreSession session;
   if (int code = session.Init_AutoLogonFromZREntityID(bound)) return code;
   std::vector<AvailRecord> records;
@@ -483,11 +485,11 @@ int CMarlo_CA_GetInfo::GetAvailZRActivitiesWithHeadings(const SUM_Stream& stream
   });
   if (code) return code;
   // The holders run outside the site lock: they write to the caller's client.
-  if (!headings_last && !hand_out_headings()) return TBS_ST_ERROR;
+  if (!headings_last && !hand_out_headings(headings)) return TBS_ST_ERROR;
   for (const AvailRecord& record : records) {
-    if (!hand_out_record(record)) return TBS_ST_ERROR;
+    if (!hand_out_record(records_to, record)) return TBS_ST_ERROR;
   }
-  if (headings_last && !hand_out_headings()) return TBS_ST_ERROR;
+  if (headings_last && !hand_out_headings(headings)) return TBS_ST_ERROR;
   return 0;
 }
 

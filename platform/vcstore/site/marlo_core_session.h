@@ -163,7 +163,8 @@ class CMarlo_CA_GetInfo {
 
   // ---- The records a user can work on in a stream (the callback holders: marlo_avail_activities.h)
   // Registers the holder the next GetAvailZRActivitiesWithHeadings calls (a copy, process-wide; a holder
-  // without function registers none).
+  // without function registers none). A call takes the holders registered when it starts and hands out to
+  // them alone, whatever is registered while it waits for a log-on answer.
   static void set_callback(const CMarlo_CA_GetAvailActivitiesHeadingsCB& headings);
   static void set_callback(const CMarlo_CA_GetAvailActivitiesWithHeadingsCB& records);
   // The records of the stream's change-request enabled project that the logged-on change-request user owns:

@@ -10,7 +10,9 @@
 #include "platform/zrstore/zr_types.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -453,7 +455,26 @@ AdResultSet::AdResultSet(AdQueryDefPtr query) : query_(std::move(query)) {
   }
 }
 
+namespace {
+
+constexpr int kDefaultMaxOpenResultSets = 64;
+
+// The most executed result sets a session may hold on SQLite: ZRSTORE_MAX_OPEN_RESULT_SETS when it is a
+// positive number, else the default.
+int max_open_result_sets() {
+  const char* text = std::getenv("ZRSTORE_MAX_OPEN_RESULT_SETS");
+  if (text == nullptr || *text == '\0') return kDefaultMaxOpenResultSets;
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text, &end, 10);
+  if (errno != 0 || *end != '\0' || value < 1 || value > 1000000) return kDefaultMaxOpenResultSets;
+  return static_cast<int>(value);
+}
+
+}  // namespace
+
 AdResultSet::~AdResultSet() {
+  if (counted_) --*counted_;
   if (cursor_ || declared_) {
     // The statements go under the store lock, like every use of the store. Shared is enough: the cursor's
     // connection is the writer, which no other thread changes while the lock is shared, and SQLite keeps
@@ -647,6 +668,19 @@ void AdResultSet::Execute() {
       count.stmt->step();
       count_ = count.stmt->int32(0);
       limited_ = (max_rows_ > 0 && count_ >= max_rows_) || (hard > 0 && count_ >= hard);
+    }
+    if (!db.is_pg() && !counted_) {
+      const std::shared_ptr<std::atomic<int>>& open =
+          zrstore::logged_on_state(query_->GetSession()).open_result_sets;
+      const int most = max_open_result_sets();
+      if (++*open > most) {
+        --*open;
+        throw PaMsgException(
+            zr_msg::kInvalidArgument,
+            u"The session holds " + storecommon::decimal(most) +
+                u" open result sets, the most it may: close one before running another query.");
+      }
+      counted_ = open;
     }
     cursor_.reset(new Statement());
     BuildStatement(*cursor_, false);

@@ -8,11 +8,18 @@
 // The statement is put together from fixed fragments for the definition's shape (one per display field,
 // filter and sort key, chosen by field type); every field id and every value of the client is bound, so no
 // text from outside ever becomes SQL. Records of types the user may not see are left out.
+//
+// On SQLite every executed result set keeps a statement running on the user database's one connection
+// until it goes, and SQLite walks the connection's open cursors each time a statement opens one: a session
+// holding thousands would slow every query of every session on that database. A session therefore holds at
+// most ZRSTORE_MAX_OPEN_RESULT_SETS executed result sets at once (default 64); executing one more fails
+// with zr_msg::kInvalidArgument until one of them is closed.
 #ifndef ZRSTORE_AD_RESULT_SET_H
 #define ZRSTORE_AD_RESULT_SET_H
 
 #include "platform/zrstore/query/ad_query_def.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -162,6 +169,8 @@ class AdResultSet {
   bool on_row_ = false;
   bool at_end_ = false;
   std::shared_ptr<zrstore::UserDatabase> userdb_;
+  // The session's count of open result sets, while this one is counted in it.
+  std::shared_ptr<std::atomic<int>> counted_;
   std::unique_ptr<Statement> cursor_;
   // The guarded statement of declared SQL, in place of cursor_.
   std::unique_ptr<zrstore::DeclaredSql> declared_;

@@ -321,6 +321,35 @@ TEST_F(ResultSets, PromptedValuesGoToTheCopyAndUnseenTypesAreLeftOut) {
 
 // Texts read in UTF-8 straight from SQLite: the bytes of what GetColumnValue reads, where they come back
 // unchanged from SQLite's UTF-16 reading; otherwise only GetColumnValue reads them.
+// On SQLite a session holds at most ZRSTORE_MAX_OPEN_RESULT_SETS executed result sets: one more is refused
+// until one of them goes, and another session's queries are not held back.
+TEST_F(ResultSets, ASessionHoldsABoundedNumberOfOpenResultSets) {
+  AdQueryDefPtr def = query(u"alice", u"Defect", {u"id"});
+  if (session_userdb(def->GetSession()).db().is_pg()) GTEST_SKIP() << "the bound is SQLite's";
+  setenv("ZRSTORE_MAX_OPEN_RESULT_SETS", "3", 1);
+  std::vector<AdResultSetPtr> open;
+  for (int i = 0; i < 3; ++i) {
+    open.push_back(BuildResultSet(def));
+    open.back()->Execute();
+    EXPECT_EQ(open.back()->MoveNext(), AdResultSet::kOnRow);
+  }
+  AdResultSetPtr extra = BuildResultSet(def);
+  try {
+    extra->Execute();
+    ADD_FAILURE() << "a fourth result set ran";
+  } catch (const PaMsgException& e) {
+    ASSERT_NE(e.GetExcpMsg().First(), nullptr);
+    EXPECT_EQ(e.GetExcpMsg().First()->GetID(), zr_msg::kInvalidArgument);
+  }
+  AdResultSetPtr other = BuildResultSet(query(u"bob", u"Defect", {u"id"}));
+  other->Execute();
+  EXPECT_EQ(rows_of(*other).size(), 25u);
+  open.pop_back();
+  extra->Execute();
+  EXPECT_EQ(rows_of(*extra).size(), 25u);
+  unsetenv("ZRSTORE_MAX_OPEN_RESULT_SETS");
+}
+
 class Utf8Values : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {

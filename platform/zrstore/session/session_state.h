@@ -7,6 +7,7 @@
 #include "platform/zrstore/store/installation.h"
 #include "platform/zrstore/store/user_database.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -27,6 +28,9 @@ struct SessionState {
   std::shared_ptr<UserDatabase> userdb;  // null for an administration session
   std::vector<AdReplica> replicas;
   bool logged_on = false;
+  // The executed result sets of the session whose statements run on its SQLite user database's connection
+  // (shared with the result sets, which count themselves out when they go).
+  std::shared_ptr<std::atomic<int>> open_result_sets = std::make_shared<std::atomic<int>>(0);
   // Folder permissions changed in this session and not committed: folder id -> (group id, kind), by group.
   std::map<long long, std::map<int, int>> pending_folder_permissions;
 

@@ -225,6 +225,59 @@ TEST_F(QuestionInAPost, TheAnswerComesInAnotherPostWhileTheFirstWaits) {
   EXPECT_EQ(again[2].header("id"), "DEFCT00000001");
 }
 
+// Two posts ask at once: while the first waits for its login answer, a post on a connection that never
+// logged in asks its own question, and runs inside the first one's wait. Each question names a reply of its
+// own; each answer reaches the post that asked, whichever comes first: the second post (inside) ends with its
+// own outcome, then the first one lists its records.
+class TwoQuestionsInPosts : public QuestionInAPost {
+ protected:
+  void ask_twice(bool first_answered_first, const char* second_answer, const char* second_status,
+                 const Ids& second_parts) {
+    send_listing();
+    StreamedPost first(connection_.fd());
+    const Question q1 = read_question(first, 1);
+    ASSERT_FALSE(q1.elements.empty());
+    RpcConnection stranger;
+    ASSERT_TRUE(stranger.connect_to("127.0.0.1", server_.port()));
+    const std::string query =
+        std::string("rpc=") + url_encoded(k_my_activities) + "&rpcargs=" + url_encoded(k_tracked);
+    ASSERT_TRUE(stranger.send_call(++xid_, wqrpc_test::kPost, post_arguments(kChunk, get(query), {})));
+    StreamedPost second(stranger.fd());
+    const Question q2 = read_question(second, 1);
+    ASSERT_FALSE(q2.elements.empty());
+    EXPECT_NE(q1.value("MsgConnection"), q2.value("MsgConnection"));
+    EXPECT_NE(q1.value("MsgSeqID"), q2.value("MsgSeqID"));
+    const auto answer = [&](const Question& q, const char* elements) {
+      const std::vector<ResponsePart> confirmed =
+          post_on_another_connection(k_answer, answer_arguments(q, elements));
+      ASSERT_FALSE(confirmed.empty());
+      EXPECT_EQ(confirmed.front().header("InteractionResponseResult"), "OK");
+    };
+    if (first_answered_first) {
+      answer(q1, k_good_login);
+      answer(q2, second_answer);
+    } else {
+      answer(q2, second_answer);
+      answer(q1, k_good_login);
+    }
+    const std::vector<ResponsePart> inner = rest_of(second);
+    ASSERT_EQ(ids_after_questions(inner), second_parts) << second.text().substr(0, 4000);
+    EXPECT_EQ(inner.back().header("Status"), second_status) << inner.back().body;
+    const std::vector<ResponsePart> outer = rest_of(first);
+    ASSERT_EQ(ids_after_questions(outer), (Ids{"projectInfo", "colHeadings", "zrEntity", "Status"}))
+        << first.text().substr(0, 4000);
+    EXPECT_EQ(outer.back().header("Status"), "0") << outer.back().body;
+  }
+};
+
+TEST_F(TwoQuestionsInPosts, TheFirstAnsweredFirstTheSecondCancelled) {
+  ask_twice(true, "status=cancel\n", "1006", {"projectInfo", "Status"});
+}
+
+TEST_F(TwoQuestionsInPosts, TheSecondAnsweredFirst) {
+  ask_twice(false, k_good_login, "0", {"projectInfo", "colHeadings", "zrEntity", "Status"});
+}
+
 // Calls served while the post waits leave it what it holds, and ask nothing: free_idle_resources on another
 // connection keeps the waiting operation's repository handles, and a fetch whose change-request login would
 // ask is answered at once with the property's error (the question refused), never suspended. The records

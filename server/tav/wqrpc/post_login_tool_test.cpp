@@ -274,6 +274,42 @@ TEST_F(InteractionAnswer, RefusedAnswersWriteNothing) {
   EXPECT_NE(parts.back().body.find("Missing RPC args parameter."), std::string::npos);
 }
 
+// A connection that never logged in sends answers to 300 reply names of the channel that no question waits
+// on, as fast as it can: the folder keeps at most the last 8, each one answer's size.
+TEST_F(InteractionAnswer, AnswersNobodyWaitsOnAreKeptFewAndSmall) {
+  wqrpc_test::RpcConnection stranger;
+  ASSERT_TRUE(stranger.connect_to("127.0.0.1", server_.port()));
+  const std::string padding(4000, 'x');
+  for (int i = 0; i < 300; ++i) {
+    const std::string args = "MsgProtocol=P\nMsgVersion=1\nMsgConnection=" + folder_ + "/planted" +
+                             std::to_string(i) + ".msg\nfill=" + padding + "\n";
+    const std::string query = "rpc=" + url_encoded(k_answer) + "&rpcargs=" + url_encoded(args);
+    wqrpc_test::RpcReply reply;
+    ASSERT_TRUE(stranger.call(static_cast<uint32_t>(100 + i), wqrpc_test::kPost,
+                              wqrpc_test::post_arguments(4096, get(query), {}), reply));
+  }
+  std::vector<std::string> left;
+  off_t biggest = 0;
+  if (DIR* dir = opendir(folder_.c_str())) {
+    while (const dirent* e = readdir(dir)) {
+      const std::string name = e->d_name;
+      if (name.rfind("planted", 0) != 0) continue;
+      left.push_back(name);
+      struct stat st;
+      if (stat((folder_ + "/" + name).c_str(), &st) == 0 && st.st_size > biggest) biggest = st.st_size;
+    }
+    closedir(dir);
+  }
+  EXPECT_LE(left.size(), 8u);
+  EXPECT_NE(access((folder_ + "/planted299.msg").c_str(), F_OK), -1) << "the latest answer is kept";
+  EXPECT_LT(biggest, 2 * 4096 + 200);
+  // The answers the channel dropped are gone; the request file and the server stay.
+  EXPECT_EQ(ask(k_answer, "MsgProtocol=P\nMsgVersion=1\nMsgConnection=" + folder_ + "/last.msg\n")
+                .back()
+                .header("Status"),
+            "0");
+}
+
 // ---- The command-line tool
 
 class WqTool : public Posting {

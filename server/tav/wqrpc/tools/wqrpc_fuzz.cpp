@@ -13,9 +13,20 @@
 // driver's own or a stranger's that never logged in) asks the change-request login question, the other
 // answers it through the resume procedure and through the interaction_response web operation with its
 // routing mutated (reply file, resume key, line ends, bytes), then answers it right or leaves it to time out
-// while the other calls go on. The seed of a run and the number of a failing call let it be replayed. The
-// exit status is 0 when every call was answered, the server ended in order after them and its standard error
-// holds no sanitizer report.
+// while the other calls go on. The seed of a run and the number of a failing call let it be replayed.
+//
+// The arguments of each web operation are found before the run from the server's own refusals: starting
+// from none, each "Expected arg" or "for arg" the argument reader names is added with a value of its kind
+// (a view's identity, a path, a number, a text) until the operation takes its arguments; the run mutates
+// from those. Among the seeds are also the null procedure, free_idle_resources, every resume procedure,
+// arguments over 64 KiB (an argument text, a form body, an uploaded file); one call in eight goes as a
+// record of several fragments, and now and then a slow client sends a call a few bytes at a time, or half a
+// record and leaves. The run prints how many calls reached a handler (a post whose arguments were read: its
+// Status part names no malformed or missing arguments; a procedure's accepted reply) and how many distinct
+// operations answered 0, and watches the server's open descriptors and resident memory from a quarter of
+// the calls to the end. The exit status is 0 when every call was answered, the server ended in order after
+// them, its standard error holds no sanitizer report, at least half of the calls reached a handler, and the
+// server holds at most 16 descriptors more at the end and its memory grew by at most half again and 64 MiB.
 #include "server/tav/wqrpc/ireq_wire_test_support.h"
 #include "server/tav/wqrpc/wqrpc_post_wire.h"
 
@@ -32,10 +43,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -112,9 +125,64 @@ const std::string kGzip(
     "\x06\x00\x00\x00",
     26);
 
-// Well-formed post arguments: every served request name with arguments shaped like its own, and the other
-// forms a request takes (form body, multipart with a plain and a gzip file, cookies, PATH_INFO).
-std::vector<std::string> post_seeds(const std::string& uuid) {
+// The text of a post's reply: its chunks joined, whatever their size.
+std::string post_text(const RpcReply& reply) {
+  wqrpc_test::XdrReader in(reply.results);
+  std::string text;
+  if (reply.reply_stat != 0 || reply.accept_stat != 0 || in.u32() != 0) return text;
+  while (!in.failed() && in.u32() == 0) {
+    const std::string piece = in.string();
+    if (in.failed()) break;
+    text += piece;
+  }
+  return text;
+}
+
+// The status a post's reply ends with, or -1 when it has no Status part.
+int post_status(const std::string& text) {
+  const size_t at = text.rfind("\r\nStatus: ");
+  return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + 10);
+}
+
+// Whether the operation read its arguments: the reply names none malformed or missing.
+bool arguments_taken(const std::string& text) {
+  return post_status(text) >= 0 && text.find("Malformed Request Args") == std::string::npos &&
+         text.find("Missing RPC args") == std::string::npos;
+}
+
+// The argument a refused post asked for, or "".
+std::string missing_argument(const std::string& text) {
+  for (const char* marker : {"Expected arg \"", "for arg \""}) {
+    const size_t at = text.find(marker);
+    if (at == std::string::npos) continue;
+    const size_t start = at + std::strlen(marker);
+    const size_t end = text.find('"', start);
+    if (end != std::string::npos && end > start && end - start < 64) return text.substr(start, end - start);
+  }
+  return std::string();
+}
+
+// A value of the kind an argument's name suggests.
+std::string value_for(const std::string& name, const std::string& uuid) {
+  std::string lower;
+  for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const auto has = [&](const char* part) { return lower.find(part) != std::string::npos; };
+  if (has("uuid")) return uuid;
+  if (has("num") || has("count") || has("flag") || has("depth") || has("max") || has("size")) return "1";
+  if (has("scope") || has("path") || has("pname") || has("elem") || has("file") || has("dir")) {
+    return "sample/README";
+  }
+  if (has("stream")) return "stream:Sample_Integration@\\samplepvob";
+  if (has("activity")) return "activity:fuzz@\\samplepvob";
+  if (has("baseline")) return "baseline:Sample_INITIAL@\\samplepvob";
+  if (has("vob")) return "\\samplepvob";
+  if (has("view") || has("tag")) return "alice_Sample_dev";
+  if (has("comment") || has("text") || has("name")) return "fuzz";
+  return "1";
+}
+
+// The web operations the server serves.
+std::set<std::string> operation_names() {
   std::set<std::string> names;
   for (int i = 0; wqw_rpc_name(i) != nullptr; ++i) {
     if (wqw_rpc_is_registered(wqw_rpc_name(i))) names.insert(wqw_rpc_name(i));
@@ -124,17 +192,83 @@ std::vector<std::string> post_seeds(const std::string& uuid) {
   names.erase("WQW_WQase::sleep_rpc");
   names.erase("WQW_WQase::timeout_randomly_rpc");
   names.erase("WQW_WQase::compute_primes_rpc");
+  // Answers go through the question rounds.
+  names.erase("WQW_WQase::interaction_response_rpc");
+  return names;
+}
+
+std::string operation_post(const std::string& name, const std::string& args, int32_t chunk) {
+  const std::string query =
+      "rpc=" + wqrpc_test::url_encoded(name) + "&rpcargs=" + wqrpc_test::url_encoded(args);
+  return wqrpc_test::post_arguments(chunk, wqrpc_test::get(query), {});
+}
+
+// Each operation's arguments, found from the server's refusals on a connection of its own; the number of
+// operations that took them.
+std::map<std::string, std::string> discover_arguments(unsigned short port, const std::string& uuid,
+                                                      size_t* taken) {
+  std::map<std::string, std::string> found;
+  *taken = 0;
+  RpcConnection c;
+  if (!c.connect_to("127.0.0.1", port)) return found;
+  uint32_t xid = 0x40000000u;
+  for (const std::string& name : operation_names()) {
+    std::string args;
+    for (int round = 0; round < 24; ++round) {
+      RpcReply reply;
+      if (!c.call(++xid, wqrpc_test::kPost, operation_post(name, args, 4096), reply)) {
+        c.connect_to("127.0.0.1", port);
+        break;
+      }
+      const std::string text = post_text(reply);
+      if (arguments_taken(text)) {
+        ++*taken;
+        break;
+      }
+      const std::string missing = missing_argument(text);
+      if (missing.empty() || args.size() > 4096) break;
+      args += missing + "=" + value_for(missing, uuid) + "\n";
+    }
+    found[name] = args;
+  }
+  return found;
+}
+
+// Well-formed post arguments: every served request name with the arguments it takes, and the other forms a
+// request takes (form body, multipart with a plain and a gzip file, cookies, PATH_INFO), some of them over
+// 64 KiB.
+std::vector<std::string> post_seeds(const std::string& uuid,
+                                    const std::map<std::string, std::string>& found) {
+  const std::set<std::string> names = operation_names();
   const std::string args = "ViewUuid=" + uuid +
                            "\nComment=fuzz%0Aline\nIsSlink=1\nSrcScope=sample/README\n"
                            "LinkScope=sample/link\nNumScopes=1\nScope=sample/none\n";
   std::vector<std::string> seeds;
   for (const std::string& name : names) {
+    const auto discovered = found.find(name);
     for (int32_t chunk : {7, 4096}) {
-      const std::string query =
-          "rpc=" + wqrpc_test::url_encoded(name) + "&rpcargs=" + wqrpc_test::url_encoded(args);
-      seeds.push_back(wqrpc_test::post_arguments(chunk, wqrpc_test::get(query), {}));
+      seeds.push_back(operation_post(name, discovered != found.end() ? discovered->second : args, chunk));
     }
   }
+  // Over 64 KiB: an argument text, a form body and an uploaded file.
+  const std::string long_text(96 * 1024, 'l');
+  seeds.push_back(
+      operation_post("WQW_WQase::viewinfo_rpc", "ViewUuid=" + uuid + "\nComment=" + long_text + "\n", 4096));
+  const std::string long_form =
+      "rpc=WQW_WQase%3A%3Aviewinfo_rpc&rpcargs=" + wqrpc_test::url_encoded("ViewUuid=" + uuid + "\n") +
+      "&pad=" + long_text;
+  seeds.push_back(wqrpc_test::post_arguments(4096,
+                                             {{"REQUEST_METHOD", "POST"},
+                                              {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
+                                              {"CONTENT_LENGTH", std::to_string(long_form.size())}},
+                                             wqrpc_test::pieces(long_form, 4096)));
+  const std::string long_upload = multipart_body({{"rpc", "WQW_WQase::merge_rpc"}, {"rpcargs", args}},
+                                                 "application/octet-stream", long_text);
+  seeds.push_back(wqrpc_test::post_arguments(4096,
+                                             {{"REQUEST_METHOD", "POST"},
+                                              {"CONTENT_TYPE", "multipart/form-data; boundary=B"},
+                                              {"CONTENT_LENGTH", std::to_string(long_upload.size())}},
+                                             wqrpc_test::pieces(long_upload, 4096)));
   const std::string form =
       "rpc=WQW_WQase%3A%3Aviewinfo_rpc&rpcargs=" + wqrpc_test::url_encoded("ViewUuid=" + uuid + "\n");
   seeds.push_back(wqrpc_test::post_arguments(64,
@@ -167,21 +301,69 @@ std::vector<std::string> login_seeds(const std::string& tmpdir) {
   };
 }
 
+// The operation a post names (the text after "rpc=" up to the next "&" or the end of its variable), or "".
+std::string named_operation(const std::string& arguments) {
+  const size_t at = arguments.find("rpc=");
+  if (at == std::string::npos) return std::string();
+  size_t end = at + 4;
+  while (end < arguments.size() && end - at < 128 && arguments[end] != '&' &&
+         std::isprint(static_cast<unsigned char>(arguments[end])))
+    ++end;
+  return arguments.substr(at + 4, end - at - 4);
+}
+
 class Driver {
  public:
   explicit Driver(unsigned short port) : port_(port) {
     for (RpcConnection& c : connections_) c.connect_to("127.0.0.1", port_);
   }
 
-  // One call on connection `which` (0 or 1); false when no reply with its xid came back.
-  bool call(int which, uint32_t procedure, const std::string& arguments, RpcReply* got = nullptr) {
+  // One call on connection `which` (0 or 1); false when no reply with its xid came back. With `fragment`,
+  // the record goes in fragments of at most that many bytes.
+  bool call(int which, uint32_t procedure, const std::string& arguments, RpcReply* got = nullptr,
+            size_t fragment = 0) {
     const uint32_t xid = ++xid_;
     RpcReply reply;
-    const bool answered =
-        connections_[which].send_call(xid, procedure, arguments) && receive(which, xid, reply);
+    const bool sent = fragment == 0 ? connections_[which].send_call(xid, procedure, arguments)
+                                    : wire::send_all(connections_[which].fd(),
+                                                     wire::record(wire::to_bytes(RpcConnection::call_message(
+                                                                      xid, procedure, arguments)),
+                                                                  fragment));
+    const bool answered = sent && receive(which, xid, reply);
+    if (answered) classify(procedure, arguments, reply);
     if (answered && got != nullptr) *got = reply;
     return answered;
   }
+  // A slow client on a connection of its own: a null call sent a few bytes at a time with pauses (false when
+  // it was not answered), or half a record and the connection closed (true).
+  bool slow_call(wire::WireMutator& mutator) {
+    RpcConnection slow;
+    if (!slow.connect_to("127.0.0.1", port_)) return false;
+    const uint32_t xid = ++xid_;
+    const wire::Bytes whole = wire::record(wire::to_bytes(RpcConnection::call_message(xid, 0, "")));
+    if (mutator.one_in(2)) {
+      wire::send_all(slow.fd(),
+                     wire::Bytes(whole.begin(), whole.begin() + static_cast<long>(whole.size() / 2)));
+      return true;
+    }
+    for (size_t at = 0; at < whole.size();) {
+      const size_t n = std::min<size_t>(1 + mutator.below(5), whole.size() - at);
+      if (!wire::send_all(slow.fd(), wire::Bytes(whole.begin() + static_cast<long>(at),
+                                                 whole.begin() + static_cast<long>(at + n))))
+        return false;
+      at += n;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1 + mutator.below(3)));
+    }
+    RpcReply reply;
+    if (!slow.read_reply(reply, 60000) || reply.xid != xid) return false;
+    count(reply);
+    classify(0, "", reply);
+    return true;
+  }
+  // Calls whose arguments were taken, and the distinct operations (web operations by name, procedures by
+  // number) that answered 0.
+  long reached() const { return reached_; }
+  const std::set<std::string>& answered_zero() const { return answered_zero_; }
   // A call on each connection, both sent before either reply is read: two connections naming the same items
   // at once. The number of calls answered.
   int call_both(uint32_t procedure0, const std::string& arguments0, uint32_t procedure1,
@@ -202,6 +384,7 @@ class Driver {
         !stranger_->read_reply(*got, 60000) || got->xid != xid)
       return false;
     count(*got);
+    classify(procedure, arguments, *got);
     return true;
   }
   const std::map<uint32_t, long>& outcomes() const { return outcomes_; }
@@ -218,13 +401,67 @@ class Driver {
   void count(const RpcReply& reply) {
     ++outcomes_[reply.reply_stat == 0 ? reply.accept_stat : 100 + reply.reply_stat];
   }
+  void classify(uint32_t procedure, const std::string& arguments, const RpcReply& reply) {
+    if (reply.reply_stat != 0 || reply.accept_stat != 0) return;
+    if (procedure == wqrpc_test::kPost) {
+      const std::string text = post_text(reply);
+      if (!arguments_taken(text)) return;
+      ++reached_;
+      if (post_status(text) == 0) answered_zero_.insert(named_operation(arguments));
+      return;
+    }
+    ++reached_;
+    wqrpc_test::XdrReader in(reply.results);
+    if (reply.results.empty() || in.u32() == 0)
+      answered_zero_.insert("procedure " + std::to_string(procedure));
+  }
 
   unsigned short port_;
   RpcConnection connections_[2];
   std::unique_ptr<RpcConnection> stranger_;
   uint32_t xid_ = 0;
   std::map<uint32_t, long> outcomes_;
+  long reached_ = 0;
+  std::set<std::string> answered_zero_;
 };
+
+// The server's open descriptors and resident memory (KiB); -1 each when they cannot be read.
+struct Resources {
+  long descriptors = -1;
+  long resident_kib = -1;
+};
+
+Resources resources_of(pid_t pid) {
+  Resources r;
+  std::error_code error;
+  long n = 0;
+  for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error);
+       !error && it != std::filesystem::directory_iterator(); it.increment(error))
+    ++n;
+  if (!error) r.descriptors = n;
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.compare(0, 6, "VmRSS:") == 0) r.resident_kib = std::atol(line.c_str() + 6);
+  }
+  return r;
+}
+
+// The procedures other than login and post, with arguments they read whole: the null procedure,
+// free_idle_resources, and every resume procedure with an answer that names no waiting call.
+std::vector<std::pair<uint32_t, std::string>> procedure_seeds() {
+  std::vector<std::pair<uint32_t, std::string>> seeds = {{0, ""}, {wqrpc_test::kFreeIdleResources, ""}};
+  wqrpc_test::Question nobody;
+  nobody.elements = {{"MsgProtocol", "ZrLogin"},
+                     {"MsgVersion", "1.0"},
+                     {"MsgConnection", "none"},
+                     {"MsgSeqID", "1:1"},
+                     {"TAVRPC_RESUME_KEY", "0.0.0"}};
+  for (uint32_t resume = 25; resume <= 33; ++resume) {
+    seeds.push_back({resume, wqrpc_test::resume_arguments(wqrpc_test::answer_to(nobody, "Message"))});
+  }
+  return seeds;
+}
 
 constexpr uint32_t kFetchProps = 3;
 constexpr uint32_t kFetchPropsResume = 29;
@@ -406,7 +643,13 @@ int main(int argc, char** argv) {
   Driver driver(server.port());
   for (int which : {0, 1})
     driver.call(which, wqrpc_test::kLogin, wqrpc_test::login_arguments({"alice", "sample-alice", "", ""}));
-  const std::vector<std::string> posts = post_seeds(uuid);
+  size_t taken = 0;
+  const std::map<std::string, std::string> found = discover_arguments(server.port(), uuid, &taken);
+  std::printf("wqrpc_fuzz: %zu of %zu web operations take the arguments found for them\n", taken,
+              found.size());
+  std::fflush(stdout);
+  const std::vector<std::string> posts = post_seeds(uuid, found);
+  const std::vector<std::pair<uint32_t, std::string>> procedures = procedure_seeds();
   const std::vector<std::string> logins = login_seeds(tmp.path());
   wire::WireMutator mutator(options.seed);
   long unanswered = 0;
@@ -414,7 +657,13 @@ int main(int argc, char** argv) {
     long rounds = 0, asked = 0, taken = 0, left = 0;
   } questions;
   const auto started = std::chrono::steady_clock::now();
+  Resources early;
+  bool sampled = false;
   for (long i = 1; i <= options.calls;) {
+    if (!sampled && i >= options.calls / 4) {
+      early = resources_of(server.pid());
+      sampled = true;
+    }
     const long first = i;
     const char* kind = "post";
     long missed = 0;
@@ -432,11 +681,27 @@ int main(int argc, char** argv) {
       missed = 2 - driver.call_both(wqrpc_test::kPost, mutator.mutate_one_of(posts), wqrpc_test::kPost,
                                     mutator.mutate_one_of(posts));
       i += 2;
+    } else if (mutator.one_in(50)) {
+      kind = "slow client";
+      missed = driver.slow_call(mutator) ? 0 : 1;
+      ++i;
+    } else if (mutator.one_in(12)) {
+      kind = "procedure";
+      const auto& seed = procedures[mutator.below(procedures.size())];
+      missed = driver.call(static_cast<int>(mutator.below(2)), seed.first,
+                           mutator.one_in(2) ? seed.second : mutator.mutate(seed.second))
+                   ? 0
+                   : 1;
+      ++i;
     } else {
       const bool login = mutator.one_in(10);
       if (login) kind = "login";
+      // A quarter of the calls go unmutated, so that most reach their handler; one in eight in fragments.
+      const std::vector<std::string>& pool = login ? logins : posts;
+      const std::string arguments =
+          mutator.one_in(4) ? pool[mutator.below(pool.size())] : mutator.mutate_one_of(pool);
       missed = driver.call(static_cast<int>(mutator.below(2)), login ? wqrpc_test::kLogin : wqrpc_test::kPost,
-                           mutator.mutate_one_of(login ? logins : posts))
+                           arguments, nullptr, mutator.one_in(8) ? 1 + mutator.below(512) : 0)
                    ? 0
                    : 1;
       ++i;
@@ -453,6 +718,18 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     }
   }
+  // Connections the server has not yet seen closed are given a moment to go.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const Resources late = resources_of(server.pid());
+  const bool grew = early.descriptors >= 0 && late.descriptors >= 0 &&
+                    (late.descriptors > early.descriptors + 16 ||
+                     late.resident_kib > early.resident_kib + early.resident_kib / 2 + 64 * 1024);
+  const long calls_made = [&] {
+    long n = 0;
+    for (const auto& o : driver.outcomes()) n += o.second;
+    return n;
+  }();
+  const bool reached_half = 2 * driver.reached() >= calls_made;
   const bool alive = !server.wait_exit(0);
   const bool ended = alive && server.shut_down();
   const bool reported = server.sanitizer_report();
@@ -461,9 +738,17 @@ int main(int argc, char** argv) {
   std::printf(
       "\nwqrpc_fuzz: %ld question rounds, %ld questions asked, %ld answers taken, %ld left to time out",
       questions.rounds, questions.asked, questions.taken, questions.left);
+  std::printf(
+      "\nwqrpc_fuzz: reached a handler: %ld of %ld calls (%.0f%%); distinct operations that answered 0: %zu",
+      driver.reached(), calls_made, calls_made > 0 ? 100.0 * driver.reached() / calls_made : 0.0,
+      driver.answered_zero().size());
+  std::printf(
+      "\nwqrpc_fuzz: descriptors %ld -> %ld, resident memory %ld KiB -> %ld KiB (from a quarter of the "
+      "calls)%s",
+      early.descriptors, late.descriptors, early.resident_kib, late.resident_kib, grew ? ": GREW" : "");
   std::printf("\nwqrpc_fuzz: %ld unanswered, server %s, sanitizer %s\n", unanswered,
               ended ? "ended in order" : (alive ? "did not end in order" : "died"),
               reported ? "REPORTED" : "quiet");
   if (reported || !ended) std::fprintf(stderr, "%s\n", server.standard_error().c_str());
-  return unanswered == 0 && ended && !reported ? 0 : 1;
+  return unanswered == 0 && ended && !reported && reached_half && !grew ? 0 : 1;
 }

@@ -12,21 +12,33 @@
 // program is found under TAV_BUILD_DIR (run it from build/asan with TAV_BUILD_DIR=$PWD to probe the sanitized
 // program). Each call is one of the probe's own well-formed requests of its procedure (or of another one),
 // mutated a few times: bits flipped, words set to counts and lengths that decoders trip on, bytes cut,
-// inserted, doubled or spliced from another request. A call without a reply is written to standard error with
-// its bytes. The exit status is 0 for a clean run, 1 otherwise. Shutdown (procedure 1) is only sent at the
+// inserted, doubled or spliced from another request; a quarter go unmutated, so that most calls reach their
+// handler. The seeds include arguments over 64 KiB (a long password, a long field value, a large upload);
+// one call in eight goes as a record of several fragments; beside the connections a slow client sends whole
+// calls a few bytes at a time, and partial ones it gives up on (half a record, a header promising more than
+// comes). A call without a reply is written to standard error with its bytes. The run prints how many calls
+// reached a handler (the arguments were decoded: an accepted reply, success or error) and how many distinct
+// procedures answered success, and watches the program's open descriptors and resident memory from a
+// quarter of the calls to the end. The exit status is 0 for a clean run, 1 otherwise: an unanswered call, a
+// sanitizer report, fewer than half of the calls reaching a handler, more than 16 descriptors more at the end
+// or resident memory grown by more than half again and 64 MiB. Shutdown (procedure 1) is only sent at the
 // end.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,13 +57,16 @@ using wire::XdrWriter;
 constexpr uint32_t kShutdown = 1;
 constexpr uint32_t kProcedureCount = 31;
 // Mutated arguments stay far below the record limit the program enforces (a larger record closes the
-// connection, which is no fault).
-constexpr size_t kMaxArgumentBytes = 64 * 1024;
+// connection, which is no fault), and above 64 KiB.
+constexpr size_t kMaxArgumentBytes = 256 * 1024;
+// Arguments over 64 KiB.
+constexpr size_t kLarge = 96 * 1024;
 // A call is unanswered after this long; the sanitized program is slow, declared SQL runs up to its step
 // limit.
 constexpr int kReplyTimeoutMs = 120000;
-// Query pages each connection leaves open at most (see run_connection).
-constexpr size_t kOpenPagesKept = 64;
+// Query pages each connection leaves open at most (see run_connection), below the open result sets a
+// session may hold.
+constexpr size_t kOpenPagesKept = 32;
 
 std::string handle_of(const std::string& bytes16) { return XdrWriter().u32(16).raw(bytes16).bytes(); }
 
@@ -289,6 +304,20 @@ std::vector<std::pair<uint32_t, std::string>> seeds(const Handles& h) {
       {30, session_header(h.admin_set) + XdrWriter().i32(29).string("probeuser").bytes() +
                put_values({{1000000, "Probe User"}}) + dynamic_names({}) +
                XdrWriter().boolean(false).boolean(false).bytes()},
+      // Arguments over 64 KiB.
+      {5, login_arguments("SAMPL/DEFCT", "alice", std::string(kLarge, 'p'))},
+      {4, property_header(h.alice) + handle_target(32, h.record) +
+              put_values({{1000000, std::string(kLarge, 'h')}}) + dynamic_names({"Headline"}) +
+              XdrWriter().boolean(false).boolean(true).bytes()},
+      {14, a + folder +
+               XdrWriter()
+                   .string("large.txt")
+                   .string("probed")
+                   .i32(static_cast<int32_t>(kLarge))
+                   .string(std::string(kLarge, 'u'))
+                   .string("abc")
+                   .i32(0)
+                   .bytes()},
   };
   return s;
 }
@@ -394,6 +423,10 @@ struct Tally {
   std::map<uint32_t, std::map<std::string, long>> by_procedure;  // outcome -> count
   long unanswered = 0;
   long calls = 0;
+  // Calls whose arguments were decoded: the reply was accepted (success or an error reply).
+  long reached = 0;
+  // Procedures that answered success at least once.
+  std::set<uint32_t> answered_success;
 };
 
 std::string hex(const std::string& bytes) {
@@ -642,16 +675,20 @@ void run_connection(Probe& probe, int index, long calls, uint32_t seed, Tally& t
       procedure = mutator.below(kProcedureCount + 8);
       if (procedure == kShutdown) procedure = 0;
     }
-    // One call in ten goes as it is, so that the state the others work on keeps changing; one in two of the
-    // calls on a shared item, so that they reach the item.
+    // One call in four goes as it is, so that the state the others work on keeps changing and the handlers
+    // are reached; one in two of the calls on a shared item, so that they reach the item.
     const std::string arguments =
-        mutator.below(on_item ? 2 : 10) == 0 ? base.second : mutator.mutate(base.second, other.second);
+        mutator.below(on_item ? 2 : 4) == 0 ? base.second : mutator.mutate(base.second, other.second);
     uint32_t program = wire::kProgram, version = wire::kVersion;
     if (mutator.below(100) == 0) program ^= 1u << mutator.below(32);
     if (mutator.below(100) == 0) version = mutator.below(4);
     RpcReply reply;
+    const std::string message = RpcConnection::call_message(++xid, procedure, arguments, program, version);
+    // Now and then the record comes in several fragments.
     const bool sent =
-        c.send_record(RpcConnection::call_message(++xid, procedure, arguments, program, version));
+        mutator.below(8) == 0
+            ? wire::send_all(c.fd(), wire::record(wire::to_bytes(message), 1 + mutator.below(64)))
+            : c.send_record(message);
     const bool answered = sent && c.read_reply(reply, kReplyTimeoutMs) && reply.xid == xid;
     {
       std::lock_guard<std::mutex> hold(tally.lock);
@@ -664,7 +701,10 @@ void run_connection(Probe& probe, int index, long calls, uint32_t seed, Tally& t
         if (kill(probe.server().pid(), 0) != 0) dead = true;
         continue;
       }
-      ++tally.by_procedure[procedure][outcome_of(reply)];
+      const std::string outcome = outcome_of(reply);
+      ++tally.by_procedure[procedure][outcome];
+      if (outcome == "success" || outcome == "error reply") ++tally.reached;
+      if (outcome == "success") tally.answered_success.insert(procedure);
     }
     // A query that still has rows stays open on the server until a client deletes it, and every open
     // query keeps a statement of the user database's connection running. The probe keeps the latest few
@@ -685,6 +725,81 @@ void run_connection(Probe& probe, int index, long calls, uint32_t seed, Tally& t
       if (kill(probe.server().pid(), 0) != 0) dead = true;
     }
     open_pages.pop_front();
+  }
+}
+
+// The program's open descriptors and resident memory (KiB); -1 each when they cannot be read.
+struct Resources {
+  long descriptors = -1;
+  long resident_kib = -1;
+};
+
+Resources resources_of(pid_t pid) {
+  Resources r;
+  std::error_code error;
+  long n = 0;
+  for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error);
+       !error && it != std::filesystem::directory_iterator(); it.increment(error))
+    ++n;
+  if (!error) r.descriptors = n;
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.compare(0, 6, "VmRSS:") == 0) r.resident_kib = std::atol(line.c_str() + 6);
+  }
+  return r;
+}
+
+// A slow and a partial client beside the connections, until `done`: whole calls sent a few bytes at a time
+// with pauses (each must be answered), half records left and connections closed, and record headers that
+// promise more than comes. The calls it made and those left unanswered go to the tally.
+void slow_client(Probe& probe, uint32_t seed, Tally& tally, std::atomic<bool>& done,
+                 std::atomic<bool>& dead) {
+  std::mt19937 random(seed * 104729u + 17u);
+  uint32_t xid = 0xF0000000u;
+  while (!done && !dead) {
+    const int fd = wire::connect_to("127.0.0.1", probe.port());
+    if (fd < 0) {
+      dead = true;
+      return;
+    }
+    const wire::Bytes whole = wire::record(wire::to_bytes(RpcConnection::call_message(++xid, 0, "")));
+    switch (random() % 3) {
+      case 0: {  // a null call a few bytes at a time
+        bool sent = true;
+        for (size_t at = 0; sent && at < whole.size();) {
+          const size_t n = std::min<size_t>(1 + random() % 5, whole.size() - at);
+          sent = wire::send_all(fd, wire::Bytes(whole.begin() + static_cast<long>(at),
+                                                whole.begin() + static_cast<long>(at + n)));
+          at += n;
+          std::this_thread::sleep_for(std::chrono::milliseconds(1 + random() % 5));
+        }
+        wire::Bytes reply;
+        const bool answered = sent && wire::read_record(fd, &reply, kReplyTimeoutMs);
+        std::lock_guard<std::mutex> hold(tally.lock);
+        ++tally.calls;
+        if (answered) {
+          ++tally.reached;
+        } else {
+          ++tally.unanswered;
+          std::fprintf(stderr, "zrrpc_fuzz_probe: the slow client's null call was not answered\n");
+        }
+        break;
+      }
+      case 1:  // half a record, then gone
+        wire::send_all(fd, wire::Bytes(whole.begin(), whole.begin() + static_cast<long>(whole.size() / 2)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 20));
+        break;
+      default: {  // a header promising a large fragment, a few bytes of it, then gone
+        wire::Bytes head;
+        wire::put32(head, 0x80000000u | (1u << 20));
+        head.insert(head.end(), whole.begin() + 4, whole.begin() + 12);
+        wire::send_all(fd, head);
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 20));
+        break;
+      }
+    }
+    close(fd);
   }
 }
 
@@ -715,6 +830,7 @@ int main(int argc, char** argv) {
     if (calls == 0) report_seeds(probe);
     Tally tally;
     std::atomic<bool> dead(false);
+    std::atomic<bool> done(false);
     SharedHandles shared;
     std::vector<std::thread> threads;
     for (int i = 0; i < connections; ++i) {
@@ -722,7 +838,28 @@ int main(int argc, char** argv) {
       threads.emplace_back(run_connection, std::ref(probe), i, share, seed, std::ref(tally), std::ref(dead),
                            shared_items ? &shared : nullptr);
     }
+    std::thread slow;
+    if (calls > 0)
+      slow = std::thread(slow_client, std::ref(probe), seed, std::ref(tally), std::ref(done), std::ref(dead));
+    // The program's resources once a quarter of the calls have run, when its caches and pools have grown.
+    Resources early;
+    while (calls > 0 && !dead) {
+      {
+        std::lock_guard<std::mutex> hold(tally.lock);
+        if (tally.calls >= calls / 4) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (calls > 0) early = resources_of(probe.server().pid());
     for (std::thread& t : threads) t.join();
+    done = true;
+    if (slow.joinable()) slow.join();
+    // Connections the program has not yet seen closed are given a moment to go.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const Resources late = resources_of(probe.server().pid());
+    const bool grew = calls > 0 && early.descriptors >= 0 && late.descriptors >= 0 &&
+                      (late.descriptors > early.descriptors + 16 ||
+                       late.resident_kib > early.resident_kib + early.resident_kib / 2 + 64 * 1024);
 
     // The program still serves, then stops in order.
     RpcConnection last;
@@ -733,6 +870,13 @@ int main(int argc, char** argv) {
     const std::string reported = probe.server().stderr_text();
 
     std::printf("zrrpc_fuzz_probe: %ld calls, %ld unanswered\n", tally.calls, tally.unanswered);
+    const bool reached_half = calls == 0 || 2 * tally.reached >= tally.calls;
+    std::printf("  reached a handler: %ld of %ld calls (%.0f%%); procedures that answered success: %zu\n",
+                tally.reached, tally.calls, tally.calls > 0 ? 100.0 * tally.reached / tally.calls : 0.0,
+                tally.answered_success.size());
+    std::printf(
+        "  descriptors %ld -> %ld, resident memory %ld KiB -> %ld KiB (from a quarter of the calls)%s\n",
+        early.descriptors, late.descriptors, early.resident_kib, late.resident_kib, grew ? ": GREW" : "");
     for (const auto& p : tally.by_procedure) {
       std::printf("  procedure %2u:", p.first);
       for (const auto& o : p.second) std::printf(" %s %ld;", o.first.c_str(), o.second);
@@ -747,7 +891,7 @@ int main(int argc, char** argv) {
     std::printf("  still serving at the end: %s; stopped in order: %s; left in its temporary folder: %zu%s\n",
                 serving ? "yes" : "no", stopped ? "yes" : "no", left, some.c_str());
     if (!reported.empty()) std::printf("  standard error of zrrpc:\n%s\n", reported.c_str());
-    const bool clean = !dead && tally.unanswered == 0 && serving && stopped &&
+    const bool clean = !dead && tally.unanswered == 0 && serving && stopped && reached_half && !grew &&
                        !probe.server().sanitizer_report() &&
                        reported.find("runtime error") == std::string::npos;
     std::printf("zrrpc_fuzz_probe: %s\n", clean ? "clean" : "FAULTS FOUND");

@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string>
+#include <vector>
 
 #include "applets/webcm/wqweb/lib/msgs/ireq_lib_msgs.h"
 #include "platform/vcstore/base/fileutl.h"
@@ -40,6 +42,15 @@ constexpr int k_registration_interval = 500;
 constexpr int k_keepalive_interval = 60;
 // Message files beyond this size are not read: the largest message of the system is a filler of about 136 KB.
 constexpr int64_t k_max_message_file = 64 * 1024 * 1024;
+// An answer longer than this is not written: answers come from the client as a web value or a resume
+// argument, both at most 1 MiB.
+constexpr size_t k_max_answer = 1024 * 1024;
+// Answers to reply names no question is known to wait on (any connection may send one) are kept at most
+// this many at once: a further one removes the oldest of them first.
+constexpr size_t k_max_unclaimed_answers = 8;
+// The reply names of the latest questions that came in through the request file (trigger processes wait on
+// them), at most this many.
+constexpr size_t k_max_trigger_questions = 16;
 
 // The listener in place, as ireq_listener_start and ireq_listener_stop leave it.
 struct ListenerState {
@@ -68,6 +79,12 @@ struct Channel : ListenerState {
   ireq_wait_hook_t wait_hook = nullptr;
   // Requesters waiting and questions being handed to the listener, nested ones included.
   int open_questions = 0;
+  // The reply files this process's requesters wait on now, innermost last.
+  std::vector<std::string> awaited;
+  // The reply files the latest questions of trigger processes named, oldest first.
+  std::deque<std::string> trigger_replies;
+  // Answers written to reply names nobody was known to wait on, oldest first.
+  std::deque<std::string> unclaimed;
 };
 
 Channel& channel() {
@@ -203,6 +220,88 @@ int env_int(const char* name, bool* set) {
   const char* text = std::getenv(name);
   *set = text != nullptr;
   return text != nullptr ? std::atoi(text) : 0;
+}
+
+template <typename List>
+bool listed(const List& names, const char* name) {
+  for (const std::string& n : names) {
+    if (n == name) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The MsgConnection value of a message text ("name=value" lines), or "".
+std::string connection_of(const char* text) {
+  static const char key[] = IREQ_MSG_CONNECTION "=";
+  for (const char* line = text; line != nullptr && *line != '\0';) {
+    const char* end = std::strchr(line, '\n');
+    const size_t length = end != nullptr ? static_cast<size_t>(end - line) : std::strlen(line);
+    if (length >= sizeof key - 1 && std::strncmp(line, key, sizeof key - 1) == 0) {
+      return std::string(line + sizeof key - 1, length - (sizeof key - 1));
+    }
+    line = end != nullptr ? end + 1 : nullptr;
+  }
+  return std::string();
+}
+
+// Remembers the reply name of a question a trigger process sent, so that its answer is not counted among
+// the unclaimed ones.
+void note_trigger_question(const char* text) {
+  const std::string name = connection_of(text);
+  std::deque<std::string>& replies = channel().trigger_replies;
+  if (name.empty() || !in_own_folder(name.c_str()) || listed(replies, name.c_str())) {
+    return;
+  }
+  if (replies.size() >= k_max_trigger_questions) {
+    replies.pop_front();
+  }
+  replies.push_back(name);
+}
+
+// Lists a requester's reply file as awaited while it waits; afterwards whatever answer is left there (one
+// that came late) is removed.
+class AwaitedReply {
+ public:
+  explicit AwaitedReply(const char* name) : name_(name) {
+    if (!name_.empty()) {
+      channel().awaited.push_back(name_);
+    }
+  }
+  ~AwaitedReply() {
+    if (name_.empty()) {
+      return;
+    }
+    std::vector<std::string>& awaited = channel().awaited;
+    for (auto i = awaited.end(); i != awaited.begin();) {
+      --i;
+      if (*i == name_) {
+        awaited.erase(i);
+        break;
+      }
+    }
+    ireq_remove_file(name_.c_str());
+  }
+  AwaitedReply(const AwaitedReply&) = delete;
+  AwaitedReply& operator=(const AwaitedReply&) = delete;
+
+ private:
+  std::string name_;
+};
+
+// Makes room for an answer to a name nobody is known to wait on: at most k_max_unclaimed_answers such
+// answers are kept, the oldest removed first.
+void claim_room_for(const char* name) {
+  Channel& c = channel();
+  if (listed(c.awaited, name) || listed(c.trigger_replies, name) || listed(c.unclaimed, name)) {
+    return;
+  }
+  while (c.unclaimed.size() >= k_max_unclaimed_answers) {
+    ireq_remove_file(c.unclaimed.front().c_str());
+    c.unclaimed.pop_front();
+  }
+  c.unclaimed.push_back(name);
 }
 
 // Counts a question open for as long as the object lives.
@@ -382,6 +481,7 @@ void file_callback(int action, const char* file_name) {
     ireq_read_file(file_name, STG_HEAP_AREA, &text);
     if (text != nullptr && text[0] != '\0') {
       trace(4, "file_callback: Processing message in %s\n", file_name);
+      note_trigger_question(text);
       if (c.listener != nullptr) {
         const OpenQuestion open;
         c.listener(text, c.listener_argument);
@@ -459,6 +559,7 @@ int ireq_request_send(const char*, const char*, stg_area_t area, ireq_msg_t* req
       }
     }
   }
+  const AwaitedReply awaited(failed ? "" : reply_file);
   if (!failed) {
     failed = !deliver(area, request, request_file, "ireq_request_send: In-process message sent\n");
   }
@@ -563,10 +664,11 @@ int ireq_response_send(const char* text, const char* file_name) {
     return 1;
   }
   // The name comes from the remote side's message: only a reply file of this process's channel is written.
-  if (!in_own_folder(file_name)) {
+  if (!in_own_folder(file_name) || std::strlen(text) > k_max_answer) {
     print(k_cannot_write, file_name);
     return 1;
   }
+  claim_room_for(file_name);
   const std::string::size_type size = 2 * std::strlen(text) + 4;
   std::string encoded(size, '\0');
   if (strutl_extract_head(text, &encoded[0], size) != 0) {

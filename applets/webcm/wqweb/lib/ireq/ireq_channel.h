@@ -21,8 +21,12 @@
 // Message files are written to "<name>_temp" (made exclusively, 0600) and renamed, so a reader sees only
 // whole files. The channel folder of a process is private (0700, made on first use, removed at exit); reply
 // files are written only inside the answering process's own channel folder, whatever name a request asks
-// for. Failures print a text of the "ireq_lib" catalogue; functions answer 0 for success and 1 for failure.
-// All state is process-wide and unguarded: one request runs at a time.
+// for, and hold at most 1 MiB of answer. Any connection may send an answer: answers to names that no
+// question is known to wait on (neither a requester of this process nor one of the latest 16 questions of
+// trigger processes) are kept at most 8 at once, the oldest removed first; a requester removes its reply
+// file when it stops waiting, whatever came. Failures print a text of the "ireq_lib" catalogue; functions
+// answer 0 for success and 1 for failure. All state is process-wide and unguarded: one request runs at a
+// time.
 #ifndef WQWEB_IREQ_CHANNEL_H
 #define WQWEB_IREQ_CHANNEL_H
 
