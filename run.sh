@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the programs it needs and starts the main job: the zrrpc server, which prints its
+# Installs what running needs and is missing (scripts/deps.sh run: no test tools, no database or binder
+# service), builds the programs it needs and starts the main job: the zrrpc server, which prints its
 # handshake line ("port=N;pid=P;", the only line on standard output; the build reports on standard error)
 # and serves until it is shut down or interrupted (Ctrl-C). `./run.sh wqrpc [options]` starts the
 # version-control server wqrpc instead, with the options after "wqrpc".
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/deps.sh
+scripts/deps.sh run
+echo "run.sh: configuring and building into build/default (the first build takes minutes)" >&2
 cmake --preset default >/dev/null
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 # Only the server and the tools that make the sample installation and the sample site: the tests and the
@@ -18,6 +20,7 @@ if [ "${1:-}" = "wqrpc" ]; then
   build/default/bin/vcstore_build --if-missing platform/vcstore/sample/sample_site.xml >&2
   # wqrpc writes its log file (tavrpc_<port>.log) into its working folder.
   mkdir -p build/default/var/wqrpc
+  chmod 700 build/default/var/wqrpc
   cd build/default/var/wqrpc
   echo "Starting wqrpc on the sample site; its handshake line follows. Ctrl-C stops it." >&2
   exec ../../bin/wqrpc "$@"
@@ -27,5 +30,10 @@ cmake --build --preset default -j "$(nproc)" --target zrrpc zrstore_build vcstor
 build/default/bin/zrstore_build --if-missing platform/zrstore/sample/sample_installation.xml >&2
 # So is the sample version-control site (in VCSTORE_HOME, else build/default/var/vcstore).
 build/default/bin/vcstore_build --if-missing platform/vcstore/sample/sample_site.xml >&2
+# zrrpc writes its key file, its single sign-on file and its crash dumps into its working folder: one under
+# the build folder, never the checkout.
+mkdir -p build/default/var/zrrpc
+chmod 700 build/default/var/zrrpc
+cd build/default/var/zrrpc
 echo "Starting zrrpc on the sample installation; its handshake line follows. Ctrl-C stops it." >&2
-exec build/default/bin/zrrpc "$@"
+exec ../../bin/zrrpc "$@"

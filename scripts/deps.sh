@@ -1,19 +1,37 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the servers and the tests need, but only when one is missing,
-# so that a second run costs one dpkg-query.
+# Installs the Debian packages that are missing, and only those, so that a second run costs one dpkg-query.
+#   scripts/deps.sh run    what building and running the servers needs (./run.sh)
+#   scripts/deps.sh test   that and what the tests and benchmarks need besides (./test.sh); also the default
 set -euo pipefail
 
-packages=(
+# Building and running: the compilers and build tools, and the libraries the servers link. GoogleTest is
+# here too because configuring the project looks for it; xmllint checks the XML vocabulary at build time.
+run_packages=(
   cmake ninja-build g++ pkg-config ccache
-  libicu-dev libxerces-c-dev libsqlite3-dev zlib1g-dev libcrypt-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  libtirpc-dev rpcbind libxml2-utils libssl-dev gzip
+  libicu-dev libxerces-c-dev libsqlite3-dev zlib1g-dev libcrypt-dev libssl-dev
+  libpng-dev libjpeg62-turbo-dev libpq-dev
+  libgtest-dev libgmock-dev libxml2-utils
+)
+# The tests and benchmarks: outside peers (libtirpc and rpcbind, GNU diff, a PostgreSQL server for the
+# private test cluster, image tools), the benchmark library and the test vectors one test reads.
+test_packages=(
+  libbenchmark-dev
+  libtirpc-dev rpcbind gzip
   diffutils libc-bin
   python3 python3-cryptography-vectors
   curl
-  libpng-dev libjpeg62-turbo-dev libpng-tools libjpeg-turbo-progs
-  postgresql libpq-dev util-linux
+  libpng-tools libjpeg-turbo-progs
+  postgresql util-linux
 )
+
+case "${1:-test}" in
+  run) packages=("${run_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *)
+    echo "usage: scripts/deps.sh [run|test]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

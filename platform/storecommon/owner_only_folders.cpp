@@ -1,8 +1,10 @@
 #include "platform/storecommon/owner_only_folders.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -27,6 +29,18 @@ void make_owner_only_folders(const std::string& path) {
       throw std::system_error(error == EEXIST ? ENOTDIR : error, std::generic_category(),
                               "cannot make the folder " + at.string());
   }
+}
+
+std::string unreadable_reason(const std::string& path, bool folder) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return folder ? "no such folder" : "no such file";
+    return std::string("cannot be looked at (") + std::strerror(errno) + ")";
+  }
+  if (folder != S_ISDIR(st.st_mode)) return folder ? "not a folder" : "not a file";
+  if (::access(path.c_str(), folder ? (R_OK | X_OK) : R_OK) != 0)
+    return std::string("not readable by this user (") + std::strerror(errno) + ")";
+  return std::string();
 }
 
 }  // namespace storecommon

@@ -43,11 +43,12 @@ void write_all(int fd, const char* data, size_t size) {
 std::string line_prefix(const char* source) {
   struct timeval now;
   gettimeofday(&now, nullptr);
+  // UTC, written as wqrpc's log writes it, so that the two servers' lines compare without a zone.
   struct tm parts;
-  localtime_r(&now.tv_sec, &parts);
+  gmtime_r(&now.tv_sec, &parts);
   char stamp[64];
-  size_t len = strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &parts);
-  snprintf(stamp + len, sizeof stamp - len, ".%03ld [%ld] ", static_cast<long>(now.tv_usec / 1000),
+  size_t len = strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &parts);
+  snprintf(stamp + len, sizeof stamp - len, ".%03ldZ [%ld] ", static_cast<long>(now.tv_usec / 1000),
            static_cast<long>(syscall(SYS_gettid)));
   std::string prefix(stamp);
   prefix += source != nullptr ? source : "";
@@ -190,6 +191,11 @@ void AdDiagnostic::Configure(const char* settings) {
     g_levels[category].store(level, std::memory_order_relaxed);
     m_DiagnosticFlags[category].store(1, std::memory_order_relaxed);
   }
+}
+
+bool AdDiagnostic::WritesToStandardError() {
+  std::lock_guard<std::mutex> hold(g_output_mutex);
+  return g_output_fd == STDERR_FILENO;
 }
 
 bool AdDiagnostic::SetLogFile(const char* path) {

@@ -46,6 +46,8 @@ class AdDiagnostic {
   // Sends later reports to the file at `path` (appended), or to standard error when `path` is null.
   // Returns false, and keeps standard error, when the file cannot be opened.
   static bool SetLogFile(const char* path);
+  // Whether the lines go to standard error (no file set).
+  static bool WritesToStandardError();
 };
 
 #endif

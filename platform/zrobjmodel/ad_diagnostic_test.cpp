@@ -5,7 +5,9 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -47,6 +49,31 @@ TEST_F(CapturedDiagnostics, ReportWritesTheTextLiterallyNeverAsAFormat) {
   AdDiagnostic::Report("ZRRPC", "client said %s%n%d%%");
   std::string out = written();
   EXPECT_NE(out.find("ZRRPC: client said %s%n%d%%\n"), std::string::npos) << out;
+}
+
+// Every line starts with its UTC time, to the millisecond, as wqrpc's log writes it, whatever the zone.
+TEST_F(CapturedDiagnostics, LinesAreStampedInUtc) {
+  const char* zone = getenv("TZ");
+  const std::string saved = zone != nullptr ? zone : "";
+  setenv("TZ", "TST+05:30", 1);  // five and a half hours west of UTC, no zone files needed
+  tzset();
+  const time_t before = time(nullptr);
+  AdDiagnostic::Report("ZRRPC", "stamped");
+  const time_t after = time(nullptr);
+  if (zone != nullptr) {
+    setenv("TZ", saved.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+  const std::string out = written();
+  struct tm parts = {};
+  const char* rest = strptime(out.c_str(), "%Y-%m-%dT%H:%M:%S", &parts);
+  ASSERT_NE(rest, nullptr) << out;
+  ASSERT_TRUE(std::regex_search(rest, std::regex("^\\.[0-9]{3}Z \\[[0-9]+\\] ZRRPC: stamped\n"))) << out;
+  const time_t stamped = timegm(&parts);
+  EXPECT_GE(stamped, before) << out;
+  EXPECT_LE(stamped, after) << out;
 }
 
 TEST_F(CapturedDiagnostics, ControlCharactersAreEscapedSoNoTextForgesALine) {

@@ -1,6 +1,7 @@
 #include "platform/vcstore/base/tbs_status.h"
 
 #include "platform/vcstore/base/imsg.h"
+#include "platform/vcstore/base/site_presence.h"
 #include "platform/vcstore/base/vcstore_config.h"
 
 #include <fcntl.h>
@@ -130,7 +131,9 @@ void tbs_log_int_error(const char* domain, const void* catalogue, int index, con
   std::snprintf(head, sizeof head, "%s pid=%ld %.64s %.128s:%d: ", utc_now().c_str(),
                 static_cast<long>(getpid()), domain ? domain : "", file ? file : "", line);
   std::string entry = std::string(head) + body + "\n";
-  std::string folder = vcstore::home_folder("log");
+  // A server's home without a site gets no log folder either: nothing is made where a setting points wrong.
+  const bool no_site = vcstore::existing_site_required() && !vcstore::site_problem().empty();
+  std::string folder = no_site ? std::string() : vcstore::home_folder("log");
   if (!folder.empty()) {
     std::string path = folder + "/internal_errors.log";
     int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);

@@ -3,6 +3,7 @@
 #include "platform/storecommon/snapshot_table.h"
 #include "platform/vcstore/base/fileutl.h"
 #include "platform/vcstore/base/imsg.h"
+#include "platform/vcstore/base/site_presence.h"
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/base/vcstore_config.h"
@@ -448,6 +449,14 @@ void after_change(const char* name, const std::function<void()>& steps) {
 SqliteDb& site_db() {
   Connections& c = current_connections();
   if (!c.site) {
+    if (existing_site_required()) {
+      // A server never makes the site: a home without one is a wrong setting, told once and refused.
+      const std::string problem = site_problem();
+      if (!problem.empty()) {
+        report_site_problem(problem);
+        throw VcsError(TBS_ST_NOT_FOUND, problem);
+      }
+    }
     if (fileutl_mkpath(c.home.c_str(), 0700, 1) != 0) throw VcsError(tbs_errno2status(errno), "no home");
     c.site = open_wal(c.home + "/site.db", true, kSiteSchema);
   }

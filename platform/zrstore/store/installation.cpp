@@ -118,19 +118,32 @@ std::shared_ptr<Installation> Installation::current() {
     else
       db = std::make_unique<StoreDb>(SqliteDb::open(zr_store_installation_path(home), false));
   } catch (const std::runtime_error& e) {
-    // The server's reason (never the password: the setting holds none) tells what to mend.
+    // The operator learns the setting, the folder and the reason; the client the reason alone, never a
+    // path of the server (nor the password: the setting holds none).
+    const std::string problem = zr_store_home_problem();
+    zr_store_report_home_problem(!problem.empty() ? problem
+                                                  : zr_store_home_setting() + " " + home + ": " + e.what());
     throw StoreError(
         std::string("no change-request installation can be opened in the configured home folder") +
         (conninfo.empty() ? "" : std::string(": ") + e.what()));
   }
   std::u16string format;
+  std::string format_failure = "it holds no installation's format mark";
   try {
     StoreStmt s(*db, "SELECT value FROM store_meta WHERE key = 'format'");
     if (s.step()) format = s.text(0);
-  } catch (const StoreError&) {
+  } catch (const StoreError& e) {
+    format_failure = e.what();
   }
-  if (format != u"zrstore-installation")
-    throw StoreError("the configured home folder holds no change-request installation file");
+  if (format != u"zrstore-installation") {
+    const std::string what = conninfo.empty() ? std::string(kInstallationFileName) : "the database";
+    zr_store_report_home_problem(zr_store_home_setting() + " " + home + ": " + what +
+                                 " is not a change-request installation (" + format_failure + ")");
+    throw StoreError(conninfo.empty()
+                         ? "the change-request installation file of the configured home folder is not an "
+                           "installation"
+                         : "the database of the configured home folder holds no change-request installation");
+  }
   std::shared_ptr<Installation> result(new Installation(home, std::move(conninfo), std::move(db)));
   opened[home] = result;
   return result;

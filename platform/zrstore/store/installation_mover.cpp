@@ -428,6 +428,10 @@ void move_installation_pg(const std::string& home, const std::string& conninfo, 
     refuse(std::string("cannot connect to the database: ") + e.what());
   }
   std::vector<SourceFile> files = open_sources(home);
+  const auto tell = [&options](const std::string& line) {
+    if (options.progress) options.progress(line);
+  };
+  tell("moving the " + std::to_string(files.size()) + " files of " + home + " in one transaction");
 
   try {
     StoreDb::Transaction tx(*db);
@@ -453,12 +457,15 @@ void move_installation_pg(const std::string& home, const std::string& conninfo, 
       const std::vector<std::string> tables = layout_tables(file.layout);
       const std::map<std::string, TableShape> shapes = server_tables(*db, file.schema);
       check_tables(file, tables, shapes);
-      for (const std::string& table : tables)
+      for (const std::string& table : tables) {
         copies.push_back(copy_table(*db, file, table, shapes.at(table)));
+        tell(file.name + ": " + table + ": " + std::to_string(copies.back().rows) + " rows copied");
+      }
       continue_pg_sequences(
           *db, file.layout == kInstallationSchemaPg ? kInstallationIdentities : kUserDbIdentities);
     }
     if (options.before_check) options.before_check(*db);
+    tell("checking the " + std::to_string(copies.size()) + " tables copied against the files");
     for (const TableCopy& copy : copies) check_copy(*db, copy);
     // The copy is in the current layout whichever its file had (the tables are the same, checked above).
     for (const SourceFile& file : files) {
@@ -467,6 +474,7 @@ void move_installation_pg(const std::string& home, const std::string& conninfo, 
                   ("UPDATE " + file.schema + ".store_meta SET value = ?1 WHERE key = 'version'").c_str());
       s.bind_utf8(1, std::to_string(kUserDbFormatVersion)).run();
     }
+    tell("committing");
     analyze_pg_installation(*db);
     tx.commit();
   } catch (const StoreError& e) {

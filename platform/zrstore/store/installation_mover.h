@@ -31,6 +31,8 @@ struct MoveOptions {
   bool replace = false;
   // Test aid: called on the server's connection once everything is copied and before the copy is checked.
   std::function<void(StoreDb&)> before_check;
+  // Told each step as it goes (a table copied with its rows, the check, the commit), one line each.
+  std::function<void(const std::string&)> progress;
 };
 
 // Moves the installation of the home folder's SQLite files into the database of conninfo (a libpq connection

@@ -158,8 +158,27 @@ TEST(InstallationMover, TheMovedSampleAnswersAsFromItsFilesAndAnEarlierLayoutIsM
         readable.push_back(file);
     }
   };
+  long long from_files_users = -1;
+  {
+    std::unique_ptr<SqliteDb> file = SqliteDb::open(files_home + "/installation.zrdb", false);
+    sqlite3_stmt* count = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(file->handle(), "SELECT count(*) FROM zr_user", -1, &count, nullptr),
+              SQLITE_OK);
+    if (sqlite3_step(count) == SQLITE_ROW) from_files_users = sqlite3_column_int64(count, 0);
+    sqlite3_finalize(count);
+  }
+  std::vector<std::string> told;
+  options.progress = [&](const std::string& line) { told.push_back(line); };
   move_installation_pg(moved_home, database.conninfo(), options);
   EXPECT_EQ(readable, std::vector<std::string>{}) << "files read during the move";
+  // Each step was told as it went: the files, a line a table with its rows, the check, the commit.
+  ASSERT_GT(told.size(), 4u);
+  EXPECT_EQ(told.front().find("moving the "), 0u) << told.front();
+  const std::string users =
+      "installation.zrdb: zr_user: " + std::to_string(from_files_users) + " rows copied";
+  EXPECT_NE(std::find(told.begin(), told.end(), users), told.end()) << ::testing::PrintToString(told);
+  EXPECT_EQ(told[told.size() - 2].find("checking the "), 0u) << told[told.size() - 2];
+  EXPECT_EQ(told.back(), "committing");
 
   // The home names the database, owner-only; its files are left as they were, beside the new setting.
   std::string conninfo;

@@ -1,5 +1,7 @@
 #include "platform/zrstore/store/zr_store_config.h"
 
+#include "platform/storecommon/owner_only_folders.h"
+#include "platform/zrobjmodel/ad_diagnostic.h"
 #include "platform/zrstore/store/store_schema.h"
 
 #include <fcntl.h>
@@ -7,10 +9,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 
 namespace {
@@ -103,4 +107,45 @@ bool zr_store_has_installation(const std::string& home) {
   std::error_code ec;
   return std::filesystem::exists(zr_store_installation_path(home), ec) ||
          std::filesystem::exists(zr_store_pg_setting_path(home), ec);
+}
+
+std::string zr_store_home_setting() {
+  std::lock_guard<std::mutex> hold(home_mutex());
+  if (!home_override().empty()) return "the home";
+  const char* env = std::getenv("ZRSTORE_HOME");
+  return env && *env ? "ZRSTORE_HOME" : "the default home (ZRSTORE_HOME unset)";
+}
+
+std::string zr_store_home_problem() {
+  const std::string home = zr_store_home();
+  const std::string head = zr_store_home_setting() + " " + home + ": ";
+  std::string reason = storecommon::unreadable_reason(home, true);
+  if (!reason.empty()) return head + reason;
+  const std::string setting = zr_store_pg_setting_path(home);
+  const std::string file = zr_store_installation_path(home);
+  const std::string setting_reason = storecommon::unreadable_reason(setting, false);
+  if (setting_reason != "no such file") {
+    return setting_reason.empty() ? std::string()
+                                  : head + zrstore::kPgSettingFileName + " is " + setting_reason;
+  }
+  reason = storecommon::unreadable_reason(file, false);
+  if (reason == "no such file") {
+    return head + "holds no installation (no " + zrstore::kInstallationFileName + " nor " +
+           zrstore::kPgSettingFileName + "); zrstore_build makes one";
+  }
+  return reason.empty() ? std::string() : head + zrstore::kInstallationFileName + " is " + reason;
+}
+
+void zr_store_report_home_problem(const std::string& line) {
+  static std::mutex told_mutex;
+  static std::set<std::string> told;
+  {
+    std::lock_guard<std::mutex> hold(told_mutex);
+    if (!told.insert(line).second) return;
+  }
+  const char* program = program_invocation_short_name;
+  const std::string text = std::string(program != nullptr ? program : "zrstore") + ": " + line;
+  if (!AdDiagnostic::WritesToStandardError()) AdDiagnostic::Report("ZRSTORE", text.c_str());
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
 }

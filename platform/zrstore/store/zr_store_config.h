@@ -24,4 +24,14 @@ void zr_store_write_pg_setting(const std::string& home, const std::string& conni
 // Whether the home holds an installation, in files or named by its setting.
 bool zr_store_has_installation(const std::string& home);
 
+// Why the home in force holds no installation this process can open, as one line naming the setting, the
+// folder and the reason (no such folder, not a folder, not readable by this user, no installation file);
+// empty when nothing is wrong with the folder and its file can be read.
+std::string zr_store_home_problem();
+// The setting that names the home in force, for such a line: "ZRSTORE_HOME", or the default's name.
+std::string zr_store_home_setting();
+// Tells a wrong home once per line: on standard error and, when the server's diagnostics go to a file,
+// there as well.
+void zr_store_report_home_problem(const std::string& line);
+
 #endif  // ZRSTORE_ZR_STORE_CONFIG_H

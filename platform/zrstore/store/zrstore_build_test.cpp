@@ -77,6 +77,24 @@ TEST(ZrstoreBuild, BuildsOnFirstUseAndKeepsWhatExists) {
       << "the replaced sample's other user databases are gone";
 }
 
+// Before it writes anything the tool says what it read and what it builds, a line a database set and a
+// user database, on standard error.
+TEST(ZrstoreBuild, TellsWhatItBuildsBeforeItWrites) {
+  TestHome home;
+  const std::string small = home.path() + "/small.xml";
+  std::ofstream(small) << "<installation><dbset name='S'><userdb name='U'/><userdb name='V'/></dbset>"
+                          "</installation>";
+  ToolRun r = run_tool("--home " + home.path() + "/var " + small);
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output, "zrstore_build: reading " + small +
+                          "\nzrstore_build: S: 0 users, 0 groups\n"
+                          "zrstore_build: S/U: 0 record types, 0 records\n"
+                          "zrstore_build: S/V: 0 record types, 0 records\n"
+                          "zrstore_build: writing the installation into " +
+                          home.path() + "/var\nzrstore_build: built the installation of " + small + " in " +
+                          home.path() + "/var\n");
+}
+
 TEST(ZrstoreBuild, TheHomeFolderDefaultsToTheSetting) {
   TestHome home;
   std::string dir = home.path() + "/from-env";

@@ -10,6 +10,7 @@
 // a start script can call the tool every time and build only on first use.
 
 #include "platform/storecommon/build_tool_args.h"
+#include "platform/storecommon/store_text.h"
 #include "platform/zrstore/store/fixture_reader.h"
 #include "platform/zrstore/store/installation_builder.h"
 #include "platform/zrstore/store/store_schema.h"
@@ -18,6 +19,24 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+
+namespace {
+
+// What the fixture holds, a line a user database, on standard error before the build starts: each user's
+// password is hashed while building, which takes most of its time.
+void describe(const zrstore::FixtureInstallation& installation) {
+  for (const zrstore::FixtureDbSet& set : installation.dbsets) {
+    std::cerr << "zrstore_build: " << storecommon::to_utf8(set.name) << ": " << set.users.size() << " users, "
+              << set.groups.size() << " groups" << std::endl;
+    for (const zrstore::FixtureUserDb& db : set.userdbs) {
+      std::cerr << "zrstore_build: " << storecommon::to_utf8(set.name) << "/" << storecommon::to_utf8(db.name)
+                << ": " << db.record_types.size() << " record types, " << db.records.size() << " records"
+                << std::endl;
+    }
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   storecommon::BuildToolArgs args;
@@ -32,10 +51,15 @@ int main(int argc, char** argv) {
     return 0;
   }
   try {
+    std::cerr << "zrstore_build: reading " << fixture << std::endl;
+    const zrstore::FixtureInstallation installation = zrstore::read_fixture_file(fixture);
+    describe(installation);
+    std::cerr << "zrstore_build: writing the installation into "
+              << (args.database.empty() ? home : "the database named in " + home) << std::endl;
     if (args.database.empty())
-      zrstore::build_installation(zrstore::read_fixture_file(fixture), home, args.replace);
+      zrstore::build_installation(installation, home, args.replace);
     else
-      zrstore::build_installation_pg(zrstore::read_fixture_file(fixture), home, args.replace, args.database);
+      zrstore::build_installation_pg(installation, home, args.replace, args.database);
   } catch (const zrstore::FixtureError& e) {
     std::cerr << "zrstore_build: " << e.what() << "\n";
     return 1;

@@ -43,6 +43,8 @@ int main(int argc, char** argv) {
   }
   if (database.empty()) return usage();
   if (home.empty()) home = zr_store_home();
+  // What the move does, table by table, on standard error as it goes: a large installation takes a while.
+  options.progress = [](const std::string& line) { std::cerr << "zrstore_move: " << line << std::endl; };
 
   try {
     zrstore::move_installation_pg(home, database, options);

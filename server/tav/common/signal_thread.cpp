@@ -26,6 +26,8 @@ void install_signal_thread(bool all_signals, void (*handler)(int signum)) {
   g_handler = handler;
   sigemptyset(&g_handled_signals);
   sigaddset(&g_handled_signals, SIGINT);
+  // A hang-up (the terminal that started the server closed) stops it in order as Ctrl-C does.
+  sigaddset(&g_handled_signals, SIGHUP);
   if (all_signals) {
     sigaddset(&g_handled_signals, SIGTERM);
     sigaddset(&g_handled_signals, SIGABRT);

@@ -166,7 +166,10 @@ void tavrpc_disp(struct svc_req* request, SVCXPRT* transport) {
     tavrpc_log(Severity::debug, kDispLabel, __LINE__, "%s", "\n\n--------------------------------------");
     tavrpc_log(Severity::debug, kDispLabel, __LINE__, "%s", "Entered tavrpc_disp");
     row = tavrpc_find_procedure(request->rq_proc);
-    if (row == nullptr) {
+    if (row == nullptr && request->rq_proc == 0) {
+      // A null call (a client or rpcinfo asking whether the server is there) is answered, not a fault.
+      tavrpc_log(Severity::debug, kDispLabel, __LINE__, "%s", "Exiting - null procedure answered");
+    } else if (row == nullptr) {
       tavrpc_log(Severity::error, kDispLabel, __LINE__, "%s", "Exiting - unknown method");
     }
   }

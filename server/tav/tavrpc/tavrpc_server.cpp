@@ -13,12 +13,16 @@
 #include "server/tav/tavrpc/tavrpc_settings.h"
 #include "server/tav/tavrpc/tavrpc_shutdown.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 #include <clocale>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <stdexcept>
+#include <string>
 
 #include "lib/pellutil/log_adaptor.h"
 #include "lib/pellutil/tav_exception.h"
@@ -158,6 +162,31 @@ void run_crash_test(int mode) {
   }
 }
 
+namespace {
+
+// The one line an operator needs when the log file cannot be made: the setting, the folder and why.
+void report_log_folder_failure(const char* program, bool named_by_option, const char* folder) {
+  const int open_error = errno;
+  struct stat info {};
+  std::string reason;
+  if (::stat(folder, &info) != 0) {
+    reason = errno == ENOENT ? "no such folder" : strerror(errno);
+  } else if (!S_ISDIR(info.st_mode)) {
+    reason = "not a folder";
+  } else if (::access(folder, W_OK | X_OK) != 0) {
+    reason = std::string("this user may not write there (") + strerror(errno) + ")";
+  } else {
+    reason = open_error != 0 ? strerror(open_error) : "the log file could not be made";
+  }
+  const char* slash = program != nullptr ? strrchr(program, '/') : nullptr;
+  const char* name = slash != nullptr ? slash + 1 : (program != nullptr ? program : "server");
+  fprintf(stderr, "%s: %s %s: no log file can be made there: %s\n", name,
+          named_by_option ? "-team_bin" : "working folder", folder, reason.c_str());
+  fflush(stderr);
+}
+
+}  // namespace
+
 void tvrpc_interrupt(int signum) {
   (void)signum;
   tavrpc_log(Severity::info, kInterruptLabel, __LINE__, "%s", "Executing signal handler");
@@ -200,8 +229,9 @@ int start_rpc_program(int argc, char** argv, const ProgramHooks& hooks) {
   listeners.bind(settings.port);
   const bool serving = listeners.serve(TAVRPC_PROGRAM, TAVRPC_VERSION, tavrpc_callback);
   if (settings.logger_wanted) {
-    if (Log::LogAdaptor::initialize(argv[0], settings.team_bin != nullptr ? settings.team_bin : ".", "tavrpc",
-                                    listeners.port()) == nullptr) {
+    const char* log_folder = settings.team_bin != nullptr ? settings.team_bin : ".";
+    if (Log::LogAdaptor::initialize(argv[0], log_folder, "tavrpc", listeners.port()) == nullptr) {
+      report_log_folder_failure(argv[0], settings.team_bin != nullptr, log_folder);
       return -1;
     }
     Kesh::TAVException::set_logging_enabled(true);

@@ -20,8 +20,8 @@ constexpr int MAX_CALL_RECORD_BYTES = 64 * 1024 * 1024;
 // The server main; returns the process exit status.
 int start_rpc_program(int argc, char** argv, const ProgramHooks& hooks);
 
-// SIGINT, and SIGABRT and SIGTERM unless -no_sig_handler: the line "Executing signal handler", the orderly
-// shutdown unless -just_exit, then the process ends with 0. Runs on the signal thread.
+// SIGINT and SIGHUP, and SIGABRT and SIGTERM unless -no_sig_handler: the line "Executing signal handler", the
+// orderly shutdown unless -just_exit, then the process ends with 0. Runs on the signal thread.
 [[noreturn]] void tvrpc_interrupt(int signum);
 
 // The crash test of mode M (above 0), run just before the service loop; its texts go to the verbose writer.

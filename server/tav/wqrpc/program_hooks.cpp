@@ -23,9 +23,11 @@
 #include <unistd.h>
 #include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "lib/pellutil/log_adaptor.h"
 #include "lib/tavrpcsvc/svc/svc_resume.h"
@@ -35,6 +37,7 @@
 #include "platform/vcstore/base/ks_system.h"
 #include "platform/vcstore/base/nt_sync.h"
 #include "platform/vcstore/base/pfm.h"
+#include "platform/vcstore/base/site_presence.h"
 #include "platform/vcstore/base/vcs_clock.h"
 #include "platform/vcstore/cmd/cmd_view.h"
 #include "platform/vcstore/cmd/cmd_vob.h"
@@ -142,6 +145,24 @@ void set_error_mode() {
   nt_leave_critical_section();
 }
 
+// Site problems told before the logger started, written to the log before the first call.
+std::vector<std::string>& unlogged_site_problems() {
+  static std::vector<std::string>* lines = new std::vector<std::string>;
+  return *lines;
+}
+
+// A wrong site setting: one line on standard error, for whoever started the server, and in the log.
+void tell_site_problem(const std::string& problem) {
+  const std::string line = "wqrpc: " + problem;
+  fprintf(stderr, "%s\n", line.c_str());
+  fflush(stderr);
+  if (TavRpc::logger_on()) {
+    TavRpc::tavrpc_log(TavRpc::Severity::error, "wqrpc.open_site()", __LINE__, "%s", line.c_str());
+  } else {
+    unlogged_site_problems().push_back(line);
+  }
+}
+
 }  // namespace
 
 bool parse_program_option(int argc, char** argv, int* index) {
@@ -169,6 +190,9 @@ bool parse_program_option(int argc, char** argv, int* index) {
 }
 
 bool initialize_program() {
+  // The site is made by vcstore_build; a server opens it and never makes one where a setting points wrong.
+  vcstore::require_existing_site();
+  vcstore::set_site_problem_reporter(tell_site_problem);
   static WqRpcResourceEncoder resource_encoder;
   TavRpc::register_resource_encoder(kProgramResourceKind, &resource_encoder);
   ks_system_init();
@@ -211,7 +235,14 @@ int threaded_mode() { return 0; }
 
 void arm_application_name(Kesh::UString& name) { name = Kesh::UString("wqrpc", "UTF-8"); }
 
-void before_dispatch() {}
+void before_dispatch() {
+  if (!unlogged_site_problems().empty() && TavRpc::logger_on()) {
+    for (const std::string& line : unlogged_site_problems()) {
+      TavRpc::tavrpc_log(TavRpc::Severity::error, "wqrpc.open_site()", __LINE__, "%s", line.c_str());
+    }
+    unlogged_site_problems().clear();
+  }
+}
 
 int exception_filter(unsigned code, void* record) {
   (void)code;

@@ -3,8 +3,11 @@
 #include "server/tav/wqrpc/wqrpc_test_support.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -151,7 +154,9 @@ TEST(WqrpcSignals, HandledSignalsEndTheProcessWithStatusZero) {
       {{}, SIGTERM, true},
       {{}, SIGINT, true},
       {{}, SIGABRT, true},
+      {{}, SIGHUP, true},
       {{"-no_sig_handler"}, SIGINT, true},
+      {{"-no_sig_handler"}, SIGHUP, true},
       {{"-just_exit"}, SIGTERM, false},
   };
   for (const Case& c : cases) {
@@ -249,7 +254,8 @@ TEST_F(WqrpcServer, CallsAreLoggedWithTheProcessIdentity) {
 }
 
 // A call without a row (procedure 0, a number past the table) is answered after its lines are in the log: the
-// entry lines and the error line stand together, in order, when the answer arrives.
+// entry lines and the closing line stand together, in order, when the answer arrives. The null call is a
+// client asking whether the server is there: its line is no error.
 TEST_F(WqrpcServer, AnUnservedCallIsLoggedBeforeItIsAnswered) {
   start();
   RpcConnection connection;
@@ -257,8 +263,15 @@ TEST_F(WqrpcServer, AnUnservedCallIsLoggedBeforeItIsAnswered) {
   struct Case {
     uint32_t procedure;
     uint32_t accept_stat;
+    const char* severity;
+    const char* line;
   };
-  const Case cases[] = {{0, SUCCESS}, {34, PROC_UNAVAIL}, {0xFFFFFFFFu, PROC_UNAVAIL}};
+  const Case cases[] = {
+      {0, SUCCESS, " DEBUG TavRpc [", "] Exiting - null procedure answered (tavrpc.tavrpc_disp() at tavrpc:"},
+      {34, PROC_UNAVAIL, " ERROR TavRpc [", "] Exiting - unknown method (tavrpc.tavrpc_disp() at tavrpc:"},
+      {0xFFFFFFFFu, PROC_UNAVAIL, " ERROR TavRpc [",
+       "] Exiting - unknown method (tavrpc.tavrpc_disp() at tavrpc:"},
+  };
   uint32_t xid = 0;
   for (const Case& c : cases) {
     RpcReply reply;
@@ -271,13 +284,84 @@ TEST_F(WqrpcServer, AnUnservedCallIsLoggedBeforeItIsAnswered) {
     const size_t line_end = log.find('\n', last_entry);
     ASSERT_NE(line_end, std::string::npos) << log;
     const std::string rest = log.substr(line_end + 1);
-    EXPECT_NE(rest.find(" ERROR TavRpc ["), std::string::npos) << rest;
-    EXPECT_NE(rest.find("] Exiting - unknown method (tavrpc.tavrpc_disp() at tavrpc:"), std::string::npos)
-        << rest;
+    EXPECT_NE(rest.find(c.severity), std::string::npos) << rest;
+    EXPECT_NE(rest.find(c.line), std::string::npos) << rest;
     EXPECT_EQ(std::count(rest.begin(), rest.end(), '\n'), 1) << rest;
   }
   connection.close_connection();
   ASSERT_TRUE(server_.shut_down());
+}
+
+// A setting that points wrong is named on standard error, with its path and the reason, in one line; the log
+// says it too. The server never makes a site: a home without one stays without one.
+TEST(WqrpcSettings, AWrongSettingIsNamedWithItsPathAndReason) {
+  wire::TempDir scratch("wqrpc_settings");
+  const std::string missing = scratch.file("missing");
+  const std::string empty = scratch.file("empty");
+  const std::string closed = scratch.file("closed");
+  ASSERT_EQ(mkdir(empty.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(closed.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(closed.c_str(), 0), 0);
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::vector<std::string> environment;
+    std::string line;  // what standard error holds, whole
+    bool starts;
+  };
+  const Case cases[] = {
+      {"-team_bin names a missing folder",
+       {"-team_bin", missing},
+       {},
+       "wqrpc: -team_bin " + missing + ": no log file can be made there: no such folder\n",
+       false},
+      {"VCSTORE_HOME names a missing folder",
+       {},
+       {"VCSTORE_HOME=" + missing},
+       "wqrpc: VCSTORE_HOME " + missing + ": no such folder\n",
+       true},
+      {"VCSTORE_HOME names a folder without a site",
+       {},
+       {"VCSTORE_HOME=" + empty},
+       "wqrpc: VCSTORE_HOME " + empty + ": holds no site (no site.db); vcstore_build makes one\n",
+       true},
+      {"VCSTORE_HOME names a folder this user may not read",
+       {},
+       {"VCSTORE_HOME=" + closed},
+       "wqrpc: VCSTORE_HOME " + closed + ": not readable by this user (Permission denied)\n",
+       true},
+  };
+  for (const Case& c : cases) {
+    if (geteuid() == 0 && c.environment == std::vector<std::string>{"VCSTORE_HOME=" + closed}) {
+      continue;  // the superuser reads every folder
+    }
+    ServerProcess server;
+    ASSERT_TRUE(server.start(c.args, c.environment)) << c.what;
+    if (!c.starts) {
+      ASSERT_TRUE(server.wait_exit()) << c.what;
+      EXPECT_EQ(server.exit_code(), 255) << c.what;
+      EXPECT_EQ(server.standard_output(), "") << c.what;
+      EXPECT_EQ(server.standard_error(), c.line) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(server.read_handshake()) << c.what << ": " << server.standard_error();
+    RpcConnection connection;
+    ASSERT_TRUE(connection.connect_to("127.0.0.1", server.port()));
+    // Twice: the second call is refused as the first was, and the line is not written again.
+    for (uint32_t xid = 1; xid <= 2; ++xid) {
+      RpcReply reply;
+      ASSERT_TRUE(connection.call(xid, wqrpc_test::kGetWqRegion, XdrWriter().u32(0).bytes(), reply))
+          << c.what;
+      EXPECT_EQ(reply.accept_stat, SUCCESS) << c.what;
+    }
+    connection.close_connection();
+    ASSERT_TRUE(server.shut_down()) << c.what;
+    EXPECT_EQ(server.standard_error(), c.line) << c.what;
+    EXPECT_NE(server.log_text().find(c.line.substr(0, c.line.size() - 1)), std::string::npos) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(missing)) << c.what;
+    EXPECT_EQ(wqrpc_test::folder_names(empty), std::vector<std::string>{}) << c.what;
+  }
+  chmod(closed.c_str(), 0700);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ using wire::XdrWriter;
 constexpr uint32_t kShutdown = 1;
 constexpr uint32_t kDeleteState = 2;
 constexpr uint32_t kFreeIdleResources = 13;
+constexpr uint32_t kGetWqRegion = 22;
 
 using wire::folder_names;
 

@@ -8,8 +8,9 @@
 // option or a failed start-up step (a parent sees -1 as 255).
 int start_rpc_program(int argc, char** argv);
 
-// What happens on SIGINT, and on SIGTERM and SIGABRT unless -no_sig_handler: the orderly stop (skipped with
-// -just_exit), then the process ends with status 0. Runs on the signal thread, never inside a signal handler.
+// What happens on SIGINT and SIGHUP, and on SIGTERM and SIGABRT unless -no_sig_handler: the orderly stop
+// (skipped with -just_exit), then the process ends with status 0. Runs on the signal thread, never inside a
+// signal handler.
 [[noreturn]] void tavrpc_interrupt(int signum);
 
 namespace ZrRpc {

@@ -177,7 +177,13 @@ TEST_F(RunningServer, SignalsStopTheServerWithStatusZero) {
     int signum;
   };
   const Case cases[] = {
-      {{}, SIGTERM}, {{}, SIGINT}, {{}, SIGABRT}, {{"-no_sig_handler"}, SIGINT}, {{"-just_exit"}, SIGTERM},
+      {{}, SIGTERM},
+      {{}, SIGINT},
+      {{}, SIGABRT},
+      {{}, SIGHUP},
+      {{"-no_sig_handler"}, SIGINT},
+      {{"-no_sig_handler"}, SIGHUP},
+      {{"-just_exit"}, SIGTERM},
   };
   for (const Case& c : cases) {
     ServerProcess server;
