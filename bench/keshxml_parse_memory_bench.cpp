@@ -55,6 +55,7 @@ long peak_rise(Parse parse, std::string* outcome) {
 
 // xmllint's peak resident size reading the file, in bytes; -1 when it cannot be run.
 long xmllint_peak(const std::string& path) {
+  std::fflush(stdout);
   const pid_t pid = fork();
   if (pid == 0) {
     std::freopen("/dev/null", "w", stdout);
@@ -87,17 +88,9 @@ int main(int argc, char** argv) {
   document += "</r>";
   const double size = static_cast<double>(document.size());
 
-  // The parsers are handed their text before the peak is reset: what rises is the parse's own cost.
+  // The parsers are handed their text before the peak is reset: what rises is the parse's own cost. The SAX
+  // parser goes first: memory the DOM parse leaves resident would hide its rise.
   std::string outcome;
-  std::string copy = document;
-  const long dom = peak_rise(
-      [&] {
-        Kesh::DomParser parser(std::move(copy));
-        parser.root();
-      },
-      &outcome);
-  std::printf("DOM parser   peak rise %8.1f MB  %5.2f x the document  (%s)\n", dom / 1e6, dom / size,
-              outcome.c_str());
   std::istringstream stream(document);
   const long sax = peak_rise(
       [&] {
@@ -110,6 +103,15 @@ int main(int argc, char** argv) {
   std::printf("SAX parser   peak rise %8.1f MB  %5.2f x the document  (%s)\n", sax / 1e6, sax / size,
               outcome.c_str());
 
+  std::string copy = document;
+  const long dom = peak_rise(
+      [&] {
+        Kesh::DomParser parser(std::move(copy));
+        parser.root();
+      },
+      &outcome);
+  std::printf("DOM parser   peak rise %8.1f MB  %5.2f x the document  (%s)\n", dom / 1e6, dom / size,
+              outcome.c_str());
   char path[] = "/tmp/keshxml_parse_memory_bench_XXXXXX";
   const int fd = mkstemp(path);
   if (fd >= 0) {
