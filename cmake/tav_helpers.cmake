@@ -11,11 +11,22 @@ set(TAV_TEST_PG "")
 if(TAV_PG_CTL AND TAV_PG_INITDB)
   get_filename_component(_tav_pg_bin ${TAV_PG_INITDB} DIRECTORY)
   set(_tav_pg_folder ${CMAKE_BINARY_DIR}/var/pgtest)
-  set(TAV_TEST_PG "host=${_tav_pg_folder} port=5432 user=tav dbname=postgres passfile=${_tav_pg_folder}/pgpass")
-  add_test(NAME pg_test_cluster_start
-           COMMAND ${CMAKE_SOURCE_DIR}/scripts/pg_test_cluster.sh start ${_tav_pg_bin} ${_tav_pg_folder})
-  add_test(NAME pg_test_cluster_stop
-           COMMAND ${CMAKE_SOURCE_DIR}/scripts/pg_test_cluster.sh stop ${_tav_pg_bin} ${_tav_pg_folder})
+  # A socket's path must fit 107 bytes: a build folder too deep for that reaches the cluster through a link in
+  # /tmp named after the build folder.
+  set(_tav_pg_socket ${_tav_pg_folder})
+  set(_tav_pg_link "")
+  string(LENGTH "${_tav_pg_folder}/.s.PGSQL.5432.lock" _tav_pg_socket_length)
+  if(_tav_pg_socket_length GREATER 107)
+    string(SHA256 _tav_pg_hash "${CMAKE_BINARY_DIR}")
+    string(SUBSTRING "${_tav_pg_hash}" 0 16 _tav_pg_hash)
+    set(_tav_pg_link /tmp/tav_pgsocket_${_tav_pg_hash})
+    set(_tav_pg_socket ${_tav_pg_link})
+  endif()
+  set(TAV_TEST_PG "host=${_tav_pg_socket} port=5432 user=tav dbname=postgres passfile=${_tav_pg_folder}/pgpass")
+  add_test(NAME pg_test_cluster_start COMMAND ${CMAKE_SOURCE_DIR}/scripts/pg_test_cluster.sh start ${_tav_pg_bin}
+                                              ${_tav_pg_folder} ${_tav_pg_link})
+  add_test(NAME pg_test_cluster_stop COMMAND ${CMAKE_SOURCE_DIR}/scripts/pg_test_cluster.sh stop ${_tav_pg_bin}
+                                             ${_tav_pg_folder} ${_tav_pg_link})
   set_tests_properties(pg_test_cluster_start PROPERTIES FIXTURES_SETUP tav_pg_cluster TIMEOUT 120)
   set_tests_properties(pg_test_cluster_stop PROPERTIES FIXTURES_CLEANUP tav_pg_cluster TIMEOUT 120)
 endif()

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Starts or stops the private PostgreSQL cluster the tests use:
 #
-#   pg_test_cluster.sh start BINDIR FOLDER    made afresh in FOLDER, listening on a socket in FOLDER only
-#   pg_test_cluster.sh stop BINDIR FOLDER     stopped; the folder stays for its log until the next start
+#   pg_test_cluster.sh start BINDIR FOLDER [LINK]   made afresh in FOLDER, listening on a socket in FOLDER only
+#   pg_test_cluster.sh stop BINDIR FOLDER [LINK]    stopped; the folder stays for its log until the next start
+#
+# A socket's path must fit a socket address (107 bytes). LINK, a short path in /tmp, is for a FOLDER too
+# deep for that: the start makes it a link to the cluster's folder, the server listens through it and the
+# tests connect through it; the stop removes it.
 #
 # CTest runs start before the first test that needs the cluster and stop after the last one, whether the
 # tests passed or not, so that one cluster serves one ctest run. A cluster left running by a run that was
@@ -16,6 +20,7 @@ set -euo pipefail
 action=${1:?start or stop}
 bindir=${2:?the folder of the PostgreSQL server programs}
 folder=${3:?the folder of the cluster}
+link=${4:-}
 # The folder as the server's user reaches it (see start); the data folder in it.
 resolve_folder() {
   real_folder=$(readlink -f "$folder" 2>/dev/null || printf '%s' "$folder")
@@ -52,12 +57,25 @@ stop_cluster() {
   fi
 }
 
+# The link of an earlier start, when it is ours; anything else at its name is left alone and named.
+remove_link() {
+  [[ -n $link ]] || return 0
+  if [[ -L $link && $(stat -c %u "$link") -eq $(id -u) ]]; then
+    rm -f "$link"
+  elif [[ -e $link || -L $link ]]; then
+    echo "pg_test_cluster: $link is not a link of ours" >&2
+    return 1
+  fi
+}
+
 case $action in
   stop)
     stop_cluster
+    remove_link
     ;;
   start)
     stop_cluster
+    remove_link
     # A folder of an earlier start in /tmp (see below) goes with the link to it.
     if [[ -L $folder ]]; then
       earlier=$(readlink "$folder")
@@ -75,9 +93,15 @@ case $action in
     fi
     chmod 0700 "$folder"
     resolve_folder
-    # The socket's path must fit a socket address (107 bytes).
-    if ((${#folder} + 16 > 107)); then
-      echo "pg_test_cluster: the folder's path is too long for a socket: $folder" >&2
+    socket_folder=$real_folder
+    if [[ -n $link ]]; then
+      [[ $link == /tmp/* && $link != */../* ]] || { echo "pg_test_cluster: the link must lie in /tmp: $link" >&2; exit 1; }
+      ln -s "$real_folder" "$link"
+      socket_folder=$link
+    fi
+    # The socket's path must fit a socket address (107 bytes), its lock file's name too.
+    if ((${#socket_folder} + 19 > 107)); then
+      echo "pg_test_cluster: the folder's path is too long for a socket: $socket_folder" >&2
       exit 1
     fi
     password=$(head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n')
@@ -102,7 +126,7 @@ case $action in
     # after the run: nothing is flushed to disk for a crash of the machine.
     cat >>"$data/postgresql.conf" <<EOF
 listen_addresses = ''
-unix_socket_directories = '$real_folder'
+unix_socket_directories = '$socket_folder'
 unix_socket_permissions = 0700
 port = 5432
 max_connections = 300

@@ -1,5 +1,7 @@
 #include "lib/keshxml/dom_parser.h"
 
+#include <utility>
+
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/sax/HandlerBase.hpp>
@@ -11,6 +13,7 @@
 #include "lib/keshxml/keshxml_catalog.h"
 #include "lib/keshxml/xerces_startup.h"
 #include "lib/keshxml/xml_doc.h"
+#include "lib/keshxml/xml_memory_budget.h"
 #include "lib/keshxml/xml_nav_errors.h"
 #include "lib/keshxml/xml_parse_guard.h"
 #include "lib/keshxml/xml_text.h"
@@ -219,7 +222,7 @@ void DomParser::Elem::check_is_empty(bool expected) const {
 
 DomParser::DomParser() { make_parser(); }
 
-DomParser::DomParser(const std::string& bytes) : m_text(bytes) { make_parser(); }
+DomParser::DomParser(std::string bytes) : m_text(std::move(bytes)) { make_parser(); }
 
 DomParser::DomParser(const XmlDoc& doc) : m_text(doc.byte_array()) { make_parser(); }
 
@@ -261,14 +264,29 @@ DomParser::Elem DomParser::root() {
     // A failed parse leaves a partial document behind; asking again parses the text afresh and so raises
     // the same failure again.
     clear();
-    parse();
+    parse(XmlTag::Id(0));
   }
   return Elem(m_parser->getDocument()->getDocumentElement(), XmlTag::Id(0));
 }
 
-void DomParser::parse() {
+DomParser::Elem DomParser::root(XmlTag::Id expected) {
+  if (!m_parsed) {
+    clear();
+    parse(expected);
+  }
+  Elem found(m_parser->getDocument()->getDocumentElement(), XmlTag::Id(0));
+  if (found.is_nil()) {
+    xml_nav_raise_nil_element("DomParser::root()");
+  }
+  found.match(expected);
+  return found;
+}
+
+void DomParser::parse(XmlTag::Id expected) {
   m_error_handler = std::make_unique<xercesc::HandlerBase>();
   m_parser->setErrorHandler(m_error_handler.get());
+  m_parser->expect_root(expected);
+  m_parser->set_budget(XmlMemoryBudget::for_document(m_text.size()));
   if (m_text.size() > XmlParseGuard::max_document_size) {
     raise_parse_failure(KESHXML_MSG_XERCES_SAX_PARSE_EXCEPTION, Arg(0L), Arg(0L),
                         Arg(XmlParseGuard::oversized_input_text()));
@@ -284,6 +302,9 @@ void DomParser::parse() {
     raise_parse_failure(KESHXML_MSG_XERCES_DOM_EXCEPTION, Arg(static_cast<int>(e.code)),
                         Arg(xml_to_ustring(e.getMessage())));
   } catch (const xercesc::SAXParseException& e) {
+    if (m_parser->root_refused()) {
+      xml_nav_raise_elem_mismatch(expected, m_parser->root_found());
+    }
     raise_parse_failure(KESHXML_MSG_XERCES_SAX_PARSE_EXCEPTION, Arg(static_cast<long>(e.getLineNumber())),
                         Arg(static_cast<long>(e.getColumnNumber())), Arg(xml_to_ustring(e.getMessage())));
   } catch (...) {

@@ -91,7 +91,8 @@ class DomParser {
   };
 
   DomParser();
-  explicit DomParser(const std::string& bytes);
+  // The text is taken over when the caller hands it on (a temporary or std::move), copied otherwise.
+  explicit DomParser(std::string bytes);
   // The UTF-8 bytes of a closed document.
   explicit DomParser(const XmlDoc& doc);
   DomParser(const DomParser& other);
@@ -102,10 +103,13 @@ class DomParser {
   // Drops a parsed document; the text stays and is parsed again by the next root().
   void clear();
   Elem root();
+  // The root, which must be `expected`: a document with another root is refused at the root's start tag,
+  // before the rest of it is read, with the error Elem::match() raises.
+  Elem root(XmlTag::Id expected);
 
  private:
   void make_parser();
-  void parse();
+  void parse(XmlTag::Id expected);
 
   std::string m_text;
   std::unique_ptr<DomGuardedParser> m_parser;

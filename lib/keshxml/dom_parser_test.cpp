@@ -75,6 +75,31 @@ TEST(DomParser, NavigationMismatches) {
   }
 }
 
+// A root that is not the one expected is refused at its start tag: the rest of the document, however large
+// or broken, is never read.
+TEST(DomParser, AnExpectedRootIsCheckedBeforeTheRestIsRead) {
+  const std::string open = "<t:collection xmlns:t=\"" + team() + "\">";
+  std::string rest;
+  for (int i = 0; i < 200000; ++i) rest += "<t:href/>";  // more elements than a document may hold
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string raised;
+  };
+  const Case cases[] = {
+      {"the expected root", open + "<t:href/></t:collection>", "none"},
+      {"another root, then elements beyond the limit and no end",
+       "<t:href xmlns:t=\"" + team() + "\">" + rest,
+       "state 39: TXLSV0679E Internal Error: TXLSV0685E Elem::match(): Tag Mismatch, expected '" +
+           tag_text(TEAM_COLLECTION) + "' got '" + tag_text(TEAM_HREF) + "'."},
+  };
+  for (const Case& c : cases) {
+    DomParser parser(c.text);
+    EXPECT_EQ(raised([&] { EXPECT_EQ(parser.root(TEAM_COLLECTION).tag(), TEAM_COLLECTION); }), c.raised)
+        << c.what;
+  }
+}
+
 TEST(DomParser, NilElementAndAttributeRefuseEveryQuery) {
   DomParser::Elem nil;
   DomParser::Attribute nil_attr;

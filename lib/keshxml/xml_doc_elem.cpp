@@ -21,6 +21,14 @@ XmlDoc::Elem::Elem(const SaxParser::Elem& sax_elem) {
   copy_parsed(handle);
 }
 
+XmlDoc::Elem& XmlDoc::Elem::operator=(const Elem& other) {
+  if (this != &other) {
+    Elem copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
 template <class Parsed>
 void XmlDoc::Elem::copy_parsed(Parsed& parsed) {
   m_tag = parsed.tag();

@@ -37,6 +37,13 @@ class XmlDoc::Elem {
   // the DOM form walks a copy and leaves the caller's iteration alone.
   explicit Elem(const DomParser::Elem& dom_elem);
   explicit Elem(const SaxParser::Elem& sax_elem);
+  Elem(const Elem& other) = default;
+  Elem(Elem&& other) = default;
+  // `other` may be one of this element's own items, or lie inside one: it is copied before anything of this
+  // element is released.
+  Elem& operator=(const Elem& other);
+  Elem& operator=(Elem&& other) = default;
+  ~Elem() = default;
 
   XmlTag::Id tag() const { return m_tag; }
   void set_tag(XmlTag::Id id) { m_tag = id; }

@@ -116,6 +116,25 @@ TEST(XmlDocElem, CopiesShareTheirItems) {
   EXPECT_TRUE(copy.attrs().empty());
 }
 
+TEST(XmlDocElem, AssignmentFromAChildItSolelyOwnsCopiesBeforeReleasing) {
+  // The parent's items are fewer than the child's and fit its room: a release half-way would leave the
+  // child's remaining items to be read after the child is gone.
+  Elem parent(TEAM_COLLECTION);
+  parent.add_attr(WQ_ID, UString(u"outer"));
+  Elem& child = parent.add_elem(TEAM_HREF);
+  parent.add_elem(TEAM_NAME);
+  parent.add_elem(TEAM_NAME);
+  child.add_attr(TEAM_NAME, UString(u"inner"));
+  for (const char16_t* text : {u"1", u"2", u"3", u"4"}) child.add_elem(CTG_ACTION, UString(text));
+  parent = child;
+  EXPECT_EQ(parent.tag(), TEAM_HREF);
+  ASSERT_EQ(parent.attrs().size(), 1u);
+  EXPECT_EQ(utf8(parent.attrs()[0].second), "inner");
+  ASSERT_EQ(parent.items().size(), 4u);
+  EXPECT_EQ(parent.items()[3]->elem->tag(), CTG_ACTION);
+  EXPECT_EQ(utf8(*parent.items()[3]->elem->items()[0]->text), "4");
+}
+
 TEST(XmlDocElem, StrAndContent) {
   Elem tree(TEAM_COLLECTION);
   tree.add_attr(TEAM_NAME, UString(u"a\"b"));

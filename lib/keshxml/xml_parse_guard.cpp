@@ -1,5 +1,8 @@
 #include "lib/keshxml/xml_parse_guard.h"
 
+#include <cerrno>
+#include <cstdlib>
+
 #include <xercesc/util/XMLString.hpp>
 
 namespace Kesh {
@@ -12,10 +15,37 @@ xercesc::SecurityManager& XmlParseGuard::security_manager() {
   return manager;
 }
 
+namespace {
+
+unsigned long setting(const char* name, unsigned long fallback) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text < '1' || *text > '9') {
+    return fallback;
+  }
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long value = std::strtoul(text, &end, 10);
+  return errno == 0 && *end == '\0' ? value : fallback;
+}
+
+}  // namespace
+
+XmlParseGuard::Limits XmlParseGuard::limits() {
+  return Limits{setting("KESHXML_MAX_DEPTH", max_depth), setting("KESHXML_MAX_ELEMENTS", max_elements),
+                setting("KESHXML_MAX_ATTRIBUTES", max_attributes)};
+}
+
 std::string XmlParseGuard::start_element(const xercesc::RefVectorOf<xercesc::XMLAttr>& attrs, XMLSize_t count,
                                          bool is_empty) {
-  if (m_depth >= max_depth) {
-    return "element nesting deeper than " + std::to_string(max_depth) + " levels";
+  if (m_depth >= m_limits.depth) {
+    return "element nesting deeper than " + std::to_string(m_limits.depth) + " levels";
+  }
+  if (++m_elements > m_limits.elements) {
+    return "more than " + std::to_string(m_limits.elements) + " elements";
+  }
+  m_attributes += count;
+  if (m_attributes > m_limits.attributes) {
+    return "more than " + std::to_string(m_limits.attributes) + " attributes";
   }
   if (!is_empty) {
     ++m_depth;
@@ -44,7 +74,10 @@ std::string XmlParseGuard::characters(XMLSize_t length) {
 }
 
 void XmlParseGuard::reset() {
+  m_limits = limits();
   m_depth = 0;
+  m_elements = 0;
+  m_attributes = 0;
   m_text_units = 0;
 }
 

@@ -12,14 +12,28 @@
 namespace Kesh {
 
 // What both parsers do to documents from outside: nothing a document names is ever fetched (no external DTD,
-// no external entity, no schema: no file or network access), and a document that nests too deeply or grows
-// too large, by its own bytes or by expanding its internal entities, ends the parse with a clear error
-// instead of exhausting the stack or the memory of the process.
+// no external entity, no schema: no file or network access), and a document that nests too deeply, holds too
+// many elements or attributes, or grows too large, by its own bytes or by expanding its internal entities,
+// ends the parse with a clear error instead of exhausting the stack or the memory of the process. The counts
+// are checked as the parse goes, element by element, so a document over a limit costs no more than the part
+// of it read up to the limit.
 class XmlParseGuard {
  public:
   static const std::size_t max_document_size = 32u << 20;  // bytes read, and units of text delivered
-  static const unsigned max_depth = 256;                   // open elements at once
   static const unsigned max_entity_expansions = 1000;
+  // The defaults of the settings below.
+  static const unsigned max_depth = 256;              // KESHXML_MAX_DEPTH: open elements at once
+  static const unsigned long max_elements = 100000;   // KESHXML_MAX_ELEMENTS: elements of a document
+  static const unsigned long max_attributes = 50000;  // KESHXML_MAX_ATTRIBUTES: attributes of a document
+
+  // The limits in force: each setting when it is a decimal count above 0, else its default. Read at the start
+  // of every parse.
+  struct Limits {
+    unsigned long depth;
+    unsigned long elements;
+    unsigned long attributes;
+  };
+  static Limits limits();
 
   // Settings shared by the DOM and the SAX parser: namespaces on, never validate, nothing loaded from
   // outside.
@@ -46,7 +60,10 @@ class XmlParseGuard {
  private:
   static xercesc::SecurityManager& security_manager();
 
-  unsigned m_depth = 0;
+  Limits m_limits = limits();
+  unsigned long m_depth = 0;
+  unsigned long m_elements = 0;
+  unsigned long m_attributes = 0;
   std::size_t m_text_units = 0;
 };
 

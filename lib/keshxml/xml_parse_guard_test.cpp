@@ -18,6 +18,7 @@
 #include "lib/keshxml/dom_parser.h"
 #include "lib/keshxml/keshxml_test_support.h"
 #include "lib/keshxml/sax_parser.h"
+#include "lib/keshxml/xml_memory_budget.h"
 
 namespace Kesh {
 namespace {
@@ -181,6 +182,81 @@ TEST(XmlParseGuard, NestingIsLimited) {
   check_both_parsers(cases, sizeof cases / sizeof cases[0]);
 }
 
+// Empty elements cost the parsers many times their few bytes: their number is limited as the parse goes, and
+// so is the number of attributes, each by a setting with a default.
+TEST(XmlParseGuard, ElementsAndAttributesAreCounted) {
+  const auto many = [](unsigned long count, const char* element) {
+    std::string text = "<r>";
+    for (unsigned long i = 1; i < count; ++i) text += element;
+    return text + "</r>";
+  };
+  const std::string limit = std::to_string(XmlParseGuard::max_elements);
+  const GuardCase defaults[] = {
+      {"elements at the limit", many(XmlParseGuard::max_elements, "<e/>"), "", "<e><e>", ""},
+      {"elements beyond the limit", many(XmlParseGuard::max_elements + 1, "<e/>"),
+       "more than " + limit + " elements", "", ""},
+      {"attributes beyond the limit",
+       many(XmlParseGuard::max_attributes / 4 + 2, "<e a='1' b='2' c='3' d='4'/>"),
+       "more than " + std::to_string(XmlParseGuard::max_attributes) + " attributes", "", ""},
+  };
+  for (const GuardCase& c : defaults) {
+    SCOPED_TRACE(c.what);
+    std::string dom_data;
+    std::string sax_data;
+    const std::string dom = dom_outcome(c.text, &dom_data);
+    const std::string sax = sax_outcome(c.text, &sax_data);
+    if (c.failure.empty()) {
+      EXPECT_EQ(dom, "none");
+      EXPECT_EQ(sax, "none");
+    } else {
+      EXPECT_NE(dom.find(", msg: " + c.failure + "."), std::string::npos) << dom;
+      EXPECT_EQ(sax, "state 39: TXLSV0704E " + c.failure);
+    }
+  }
+
+  setenv("KESHXML_MAX_ELEMENTS", "3", 1);
+  setenv("KESHXML_MAX_ATTRIBUTES", "2", 1);
+  setenv("KESHXML_MAX_DEPTH", "2", 1);
+  const GuardCase settings[] = {
+      {"three elements", "<r><e/><e/></r>", "", "<e><e>", ""},
+      {"four elements", "<r><e/><e/><e/></r>", "more than 3 elements", "", ""},
+      {"two attributes", "<r a='1'><e b='2'/></r>", "", "<e>", ""},
+      {"three attributes", "<r a='1'><e b='2' c='3'/></r>", "more than 2 attributes", "", ""},
+      {"two levels", "<r><e>x</e></r>", "", "<e>", ""},
+      {"three levels", "<r><e><f/></e></r>", "element nesting deeper than 2 levels", "", ""},
+  };
+  check_both_parsers(settings, sizeof settings / sizeof settings[0]);
+  setenv("KESHXML_MAX_ELEMENTS", "0", 1);  // not a count above 0: the default holds
+  setenv("KESHXML_MAX_ATTRIBUTES", "2x", 1);
+  unsetenv("KESHXML_MAX_DEPTH");
+  const GuardCase fallbacks[] = {
+      {"settings that are no counts", "<r a='1' b='2' c='3'><e/><e/><e/><e/></r>", "", "<e><e><e><e>", ""},
+  };
+  check_both_parsers(fallbacks, 1);
+  unsetenv("KESHXML_MAX_ELEMENTS");
+  unsetenv("KESHXML_MAX_ATTRIBUTES");
+}
+
+// Within every count a document can still cost the DOM parser many times its size: the parse ends once the
+// parser and its document hold more than the document's budget.
+TEST(XmlParseGuard, TheDomParsersMemoryIsBudgeted) {
+  setenv("KESHXML_MAX_ELEMENTS", "1000000", 1);
+  const auto empty_elements = [](int count) {
+    std::string text = "<r>";
+    for (int i = 1; i < count; ++i) text += "<e/>";
+    return text + "</r>";
+  };
+  const std::string many = empty_elements(500000);
+  std::string data;
+  const std::string outcome = dom_outcome(many, &data);
+  EXPECT_NE(outcome.find(", msg: document needs more than " +
+                         std::to_string(XmlMemoryBudget::for_document(many.size())) + " bytes of memory."),
+            std::string::npos)
+      << outcome;
+  EXPECT_EQ(dom_outcome(empty_elements(50000), &data), "none");
+  unsetenv("KESHXML_MAX_ELEMENTS");
+}
+
 TEST(XmlParseGuard, EntityExpansionIsLimited) {
   std::string laughs = "<!DOCTYPE r [<!ENTITY l0 \"ha\">";
   for (int i = 1; i < 10; ++i) {
@@ -205,11 +281,18 @@ TEST(XmlParseGuard, EntityExpansionIsLimited) {
        "parser has encountered more than '" + std::to_string(XmlParseGuard::max_entity_expansions) +
            "' entity expansions in the document; this is the limit imposed by the application",
        "", ""},
-      {"text grown by entities", growth,
-       "document text longer than " + std::to_string(XmlParseGuard::max_document_size) + " characters", "",
-       ""},
   };
   check_both_parsers(cases, sizeof cases / sizeof cases[0]);
+  // Text grown by entities: the SAX parser counts it to its limit, the DOM parser's memory reaches its budget
+  // long before (its text is held twice, as UTF-16).
+  std::string data;
+  EXPECT_EQ(sax_outcome(growth, &data), "state 39: TXLSV0704E document text longer than " +
+                                            std::to_string(XmlParseGuard::max_document_size) + " characters");
+  const std::string dom = dom_outcome(growth, &data);
+  EXPECT_NE(dom.find(", msg: document needs more than " +
+                     std::to_string(XmlMemoryBudget::for_document(growth.size())) + " bytes of memory."),
+            std::string::npos)
+      << dom;
 }
 
 TEST(XmlParseGuard, OversizedDocumentsAreRefused) {

@@ -1,5 +1,7 @@
 #include "lib/pellutil/tav_exception.h"
 
+#include <utility>
+
 #include "lib/pellutil/log_adaptor.h"
 #include "lib/pellutil/resource.h"
 
@@ -33,10 +35,13 @@ TAVException::TAVException(const TAVException& other)
 
 TAVException& TAVException::operator=(const TAVException& other) {
   if (this != &other) {
-    reason_ = other.reason_;
-    message_ = other.message_;
-    release();
-    take_clones(other);
+    // `other` may be one of this exception's own causes, or lie inside one: it is copied whole before
+    // anything of this exception is released.
+    TAVException copy(other);
+    reason_ = copy.reason_;
+    message_ = copy.message_;
+    std::swap(resource_, copy.resource_);
+    causes_.swap(copy.causes_);
   }
   return *this;
 }

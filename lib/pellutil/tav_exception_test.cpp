@@ -106,6 +106,20 @@ TEST(TAVExceptionValue, CopiesAndClonesOwnSeparateResourcesAndCauses) {
   }
 }
 
+TEST(TAVExceptionValue, AssignmentFromOneOfItsOwnCausesCopiesBeforeReleasing) {
+  std::unique_ptr<TAVException> outer = make_chain();
+  ASSERT_EQ(CountedResource::live(), 2);
+  *outer = *outer->causes()[0];
+  EXPECT_EQ(outer->tav_reason_code(), TAVException::REASON_NOT_FOUND);
+  EXPECT_EQ(utf8(outer->msg()), "TXLSV9102E Inner failure 7");
+  ASSERT_NE(outer->resource(), nullptr);
+  EXPECT_EQ(outer->resource()->selector(), UString(L"inner-res"));
+  EXPECT_TRUE(outer->causes().empty());
+  EXPECT_EQ(CountedResource::live(), 1);
+  outer.reset();
+  EXPECT_EQ(CountedResource::live(), 0);
+}
+
 TEST(TAVExceptionValue, ListFormClonesEveryCauseInOrder) {
   const TAVException first(1, UMessage(test_catalog, 2, 1));
   const TAVException second(2, UMessage(test_catalog, 2, 2));

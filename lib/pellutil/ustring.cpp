@@ -519,6 +519,20 @@ std::string UString::eval_charset(const char* name) {
   return name;
 }
 
+namespace {
+
+// A from-Unicode callback: ICU's substitution, noting in the context (a bool) that a character was lost.
+void substitute_noting_loss(const void* context, UConverterFromUnicodeArgs* args, const UChar* units,
+                            int32_t length, UChar32 code_point, UConverterCallbackReason reason,
+                            UErrorCode* error) {
+  if (reason == UCNV_UNASSIGNED || reason == UCNV_ILLEGAL || reason == UCNV_IRREGULAR) {
+    *static_cast<bool*>(const_cast<void*>(context)) = true;
+  }
+  UCNV_FROM_U_CALLBACK_SUBSTITUTE(nullptr, args, units, length, code_point, reason, error);
+}
+
+}  // namespace
+
 void UString::prepare_converter(const std::string& name, UErrorCode& status) const {
   if (converter_ != nullptr) {
     const char* own = ucnv_getName(converter_, &status);
@@ -539,7 +553,10 @@ std::string UString::std_str(const char* charset, bool& failed) const {
     return std::string();
   }
   if (charset != nullptr && std::string(charset) == "UTF-8") {
-    return utf8_str().std_str();
+    std::string bytes = utf8_str().std_str();
+    // utf8_str answers nothing for a text holding an unpaired surrogate.
+    failed = bytes.empty();
+    return bytes;
   }
   // One status serves the name query, the opening and the conversion, so a warning from opening the
   // converter (an ambiguous alias) marks the result as failed too.
@@ -550,8 +567,16 @@ std::string UString::std_str(const char* charset, bool& failed) const {
   }
   const std::size_t cap = static_cast<std::size_t>(n) * ucnv_getMaxCharSize(converter_) + 1;
   std::vector<char> buf(cap + 1, '\0');
+  // ICU's substitution reports nothing: the callback notes each character the set cannot hold (or an
+  // unpaired surrogate), so that the loss is a failure and never a substitute byte taken as the text.
+  bool lost = false;
+  UConverterFromUCallback previous = nullptr;
+  const void* previous_context = nullptr;
+  ucnv_setFromUCallBack(converter_, substitute_noting_loss, &lost, &previous, &previous_context, &status);
   ucnv_fromUChars(converter_, buf.data(), capped(cap), text_.getBuffer(), n, &status);
-  failed = status != U_ZERO_ERROR;
+  UErrorCode restore = U_ZERO_ERROR;
+  ucnv_setFromUCallBack(converter_, previous, previous_context, nullptr, nullptr, &restore);
+  failed = status != U_ZERO_ERROR || lost;
   return std::string(buf.data());
 }
 

@@ -134,9 +134,10 @@ class UString {
   UString& utf8_assign(const char* bytes, unsigned int count);
 
   // Narrow bytes in a character set: "UTF-8" (exactly) converts directly, "DEFAULT" (exactly) names the
-  // platform's default converter, any other name goes to ICU unchanged. Unmappable characters are
-  // substituted. failed is set when ICU reported any non-zero status (warnings included); an unknown
-  // character set gives an empty result with failed false.
+  // platform's default converter, any other name goes to ICU unchanged. failed is set when a character the
+  // set cannot hold (or an unpaired surrogate) was met, the result then holding the set's substitute in its
+  // place, and when ICU reported any other non-zero status (warnings included); an unknown character set
+  // gives an empty result with failed false.
   std::string std_str(const char* charset, bool& failed) const;
 
   // Heap instances come from ICU's allocator.

@@ -567,7 +567,13 @@ TEST(UStringCharsets, NarrowConversionsThroughNamedConverters) {
       {"US-ASCII", u"a\u00e9b",
        "a\x1A"
        "b",
-       false},  // unmappable: substituted, not failed
+       true},  // unmappable: substituted, and the loss is a failure
+      {"ISO-8859-1", u"\u20ac1",
+       "\x1A"
+       "1",
+       true},
+      {"ISO-8859-1", std::u16string(u"a\xD800", 2), "a\x1A", true},  // an unpaired surrogate
+      {"UTF-8", std::u16string(u"a\xD800", 2), "", true},
       {"no-such-charset", u"abc", "", false},
       {"DEFAULT", u"", "", false},
       {"ISO-8859-1", u"", "", false},
@@ -617,6 +623,11 @@ TEST(UStringCharsets, DefaultIsTheProjectsNativeCharset) {
       {"ISO-8859-1", u"caf\u00e9", "caf\xE9"},
       {"ISO-8859-5", u"\u0416", "\xB6"},
   };
+  // A character the native set cannot hold fails the conversion.
+  setenv("DUVIRAD_NATIVE_CHARSET", "ISO-8859-1", 1);
+  bool lost = false;
+  UString(u"\u20ac").std_str("DEFAULT", lost);
+  EXPECT_TRUE(lost);
   for (const Case& c : cases) {
     if (c.setting)
       setenv("DUVIRAD_NATIVE_CHARSET", c.setting, 1);

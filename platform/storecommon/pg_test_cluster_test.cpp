@@ -21,6 +21,16 @@ std::string test_conninfo() {
   return conninfo == nullptr ? std::string() : conninfo;
 }
 
+// The folder a path names once every link on the way is followed: the cluster's folder may be reached
+// through a link (a build folder too deep for a socket's path, or one the server's user cannot pass).
+std::string resolved(const std::string& path) {
+  char* real = realpath(path.c_str(), nullptr);
+  if (real == nullptr) return "unresolved " + path;
+  std::string text = real;
+  std::free(real);
+  return text;
+}
+
 std::string show(PGconn* conn, const char* setting) {
   PGresult* result =
       PQexecParams(conn, "SELECT current_setting($1)", 1, nullptr, &setting, nullptr, nullptr, 0);
@@ -37,11 +47,11 @@ TEST(PgTestClusterTest, ServesItsSocketOnlyWithThePasswordFromAnOwnerOnlyFile) {
   ASSERT_EQ(PQstatus(conn.get()), CONNECTION_OK) << PQerrorMessage(conn.get());
   EXPECT_EQ(show(conn.get(), "listen_addresses"), "");
   EXPECT_EQ(std::string(PQhost(conn.get())).front(), '/');
-  EXPECT_EQ(show(conn.get(), "unix_socket_directories"), PQhost(conn.get()));
+  EXPECT_EQ(resolved(show(conn.get(), "unix_socket_directories")), resolved(PQhost(conn.get())));
   EXPECT_EQ(show(conn.get(), "password_encryption"), "scram-sha-256");
 
   struct stat info {};
-  const std::string folder = PQhost(conn.get());
+  const std::string folder = resolved(PQhost(conn.get()));
   ASSERT_EQ(stat((folder + "/pgpass").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   EXPECT_EQ(info.st_uid, geteuid());

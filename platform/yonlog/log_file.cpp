@@ -14,18 +14,41 @@
 
 namespace Log {
 
-std::shared_ptr<LogFile> LogFile::open(const std::string& path) {
+namespace {
+
+int open_owner_only(const std::string& path) {
   // Log lines name users, paths and requests: the file is the owner's alone, whatever the umask, and one
   // left open to others by an earlier run is closed to them.
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
-    return nullptr;
+    return -1;
   }
   struct stat info;
   if (::fstat(fd, &info) == 0 && info.st_uid == ::geteuid() && (info.st_mode & 077) != 0) {
     ::fchmod(fd, info.st_mode & 0700);
   }
+  return fd;
+}
+
+}  // namespace
+
+std::shared_ptr<LogFile> LogFile::open(const std::string& path) {
+  const int fd = open_owner_only(path);
+  if (fd < 0) {
+    return nullptr;
+  }
   return std::shared_ptr<LogFile>(new LogFile(fd));
+}
+
+bool LogFile::reopen(const std::string& path) {
+  const int fd = open_owner_only(path);
+  if (fd < 0) {
+    return false;
+  }
+  // dup3 replaces the descriptor in one step: a write racing the move goes wholly to one file or the other.
+  const bool moved = ::dup3(fd, fd_, O_CLOEXEC) >= 0;
+  ::close(fd);
+  return moved;
 }
 
 bool LogFile::plain_name(const std::string& name) {

@@ -21,6 +21,10 @@ class LogFile final : public LineSink {
   // starting with '.'.
   static bool plain_name(const std::string& name);
   ~LogFile();
+  // Sends every later write to the file at path, opened as open() opens it, in place of this one: the
+  // descriptor number stays, so lines batched for this file before the move land in the new file. False, and
+  // the file stays, when the new one cannot be opened.
+  bool reopen(const std::string& path);
   LogFile(const LogFile&) = delete;
   LogFile& operator=(const LogFile&) = delete;
 

@@ -9,7 +9,7 @@ namespace Log {
 
 namespace {
 
-// Trace files are never closed once a logger has written to them (see set_trace_file).
+// Trace files live as long as the process (see set_trace_file).
 void keep(std::shared_ptr<LogFile> file) {
   static std::mutex* lock = new std::mutex;
   static auto* files = new std::vector<std::shared_ptr<LogFile>>;
@@ -58,11 +58,17 @@ bool LoggerGroup::set_trace_file(const char* name, const char* extension, const 
   if (!LogFile::plain_name(file_name)) {
     return false;
   }
-  std::shared_ptr<LogFile> opened = LogFile::open(std::string(directory) + "/" + file_name);
+  const std::string path = std::string(directory) + "/" + file_name;
+  std::lock_guard<std::mutex> guard(trace_lock_);
+  if (trace_ != nullptr) {
+    return trace_->reopen(path);
+  }
+  std::shared_ptr<LogFile> opened = LogFile::open(path);
   if (!opened) {
     return false;
   }
-  current_.store(opened.get(), std::memory_order_release);
+  trace_ = opened.get();
+  current_.store(trace_, std::memory_order_release);
   keep(std::move(opened));
   return true;
 }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace Log {
@@ -34,8 +35,9 @@ class LoggerGroup {
   // Sends every later line of this logger to "<directory>/<name><extension>" instead of the manager's log
   // file. The name and extension must together be a plain file name (letters, digits, '_', '-', '.', not
   // starting with '.'); false, and the logger keeps its file, when they are not or the file cannot be opened.
-  // Files a logger leaves stay open for the life of the process: another thread's line batch may still hold
-  // lines for them.
+  // A logger holds at most one trace file of its own: a later call moves that file to the new name in place
+  // (LogFile::reopen), so a logger moved at every login keeps one descriptor. The trace file stays alive for
+  // the life of the process: another thread's line batch may still hold lines for it.
   bool set_trace_file(const char* name, const char* extension, const char* directory);
 
  private:
@@ -44,6 +46,8 @@ class LoggerGroup {
   std::string name_;
   std::shared_ptr<LogFile> file_;
   std::atomic<LogFile*> current_;
+  std::mutex trace_lock_;
+  LogFile* trace_ = nullptr;  // guarded by trace_lock_; kept alive by the process-wide list of trace files
 };
 
 }  // namespace Log

@@ -1,6 +1,7 @@
 #include "platform/yonlog/yl_log_manager.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -141,6 +142,30 @@ TEST_F(ConfigDir, ALoggerMovesToItsOwnTraceFileAndOthersStay) {
   const std::vector<std::string> traced = lines(read("wqrpc_alice_d261214_t101500_p42.log"));
   ASSERT_EQ(traced.size(), 1u);
   EXPECT_NE(traced[0].find(" DEBUG WqRpc ["), std::string::npos);
+}
+
+// A logger moved at every login keeps one trace file open, and writes to the last one named.
+TEST_F(ConfigDir, ALoggerMovedAgainKeepsOneTraceDescriptor) {
+  Log::LogManager* manager = Log::YlLogManager::initialize("p", dir_, "trace", 6, "");
+  ASSERT_NE(manager, nullptr);
+  Log::LoggerGroup* wq = manager->get_logger("WqRpc");
+  const auto descriptors = [] {
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+      (void)entry;
+      ++count;
+    }
+    return count;
+  };
+  ASSERT_TRUE(wq->set_trace_file("first", ".log", dir_.c_str()));
+  const std::size_t after_first = descriptors();
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_TRUE(wq->set_trace_file(("move" + std::to_string(i)).c_str(), ".log", dir_.c_str()));
+  }
+  EXPECT_EQ(descriptors(), after_first);
+  wq->info("last", 0);
+  EXPECT_NE(read("move49.log").find("] last"), std::string::npos);
+  EXPECT_EQ(read("move48.log").find("] last"), std::string::npos);
 }
 
 TEST_F(ConfigDir, LinesFromManyThreadsStayWhole) {

@@ -72,10 +72,16 @@ class XmlElementBuilder {
 };
 
 int XML_Element::parse(const char* text, size_t length, XML_Element& out) {
+  return parse(text, length, nullptr, out);
+}
+
+int XML_Element::parse(const char* text, size_t length, const char* root_name, XML_Element& out) {
   out = XML_Element();
   if (!text) return TBS_ST_INVALID;
   storecommon::XmlParserSetup parser;
-  const x::DOMDocument* document = parser.parse(text, length, "request");
+  std::u16string expected;
+  for (const char* c = root_name; c != nullptr && *c != '\0'; ++c) expected += static_cast<char16_t>(*c);
+  const x::DOMDocument* document = parser.parse(text, length, "request", expected);
   if (!document) {
     std::string why;
     for (char16_t c : parser.failure()) why += c < 0x80 ? static_cast<char>(c) : '?';

@@ -54,6 +54,9 @@ class XML_Element {
   // (its reason is printed as an error message), a document type of any kind, or nesting deeper than
   // kMaxDepth. `out` is a null element on failure.
   static int parse(const char* text, size_t length, XML_Element& out);
+  // The same for a document whose root must be named `root` (prefix and all): another root is refused (1072)
+  // at its start tag, before the rest of the document is read.
+  static int parse(const char* text, size_t length, const char* root, XML_Element& out);
 
  private:
   friend class XmlElementBuilder;

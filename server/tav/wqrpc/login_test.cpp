@@ -167,6 +167,24 @@ TEST(Login, LaterLoginsByStartOption) {
   }
 }
 
+// Every login moves the server's trace file; the modes that take a second login keep one descriptor for it.
+TEST(Login, RepeatedLoginsKeepTheServersDescriptorCount) {
+  const std::vector<std::string> modes[] = {{"-debug"}, {"-nologin", "1"}};
+  for (const std::vector<std::string>& options : modes) {
+    SCOPED_TRACE(options[0]);
+    SiteServer server(options);
+    ASSERT_TRUE(server.started()) << server.why();
+    const std::string descriptors = "/proc/" + std::to_string(server.process().pid()) + "/fd";
+    ASSERT_EQ(server.login({"alice", "sample-alice", "", ""}).results, kAccepted);
+    const std::size_t after_first = wqrpc_test::folder_names(descriptors).size();
+    ASSERT_GT(after_first, 0u);
+    for (int i = 0; i < 40; ++i) {
+      ASSERT_EQ(server.login({"alice", "sample-alice", "", ""}).results, kAccepted) << "login " << i + 2;
+    }
+    EXPECT_EQ(wqrpc_test::folder_names(descriptors).size(), after_first);
+  }
+}
+
 TEST(Login, RefusedReloginLeavesTheTemporaryFolderAsItWas) {
   wire::TempDir first("wqrpc_tmp1"), second("wqrpc_tmp2");
   SiteServer server({});

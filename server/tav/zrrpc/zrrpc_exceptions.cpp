@@ -120,9 +120,11 @@ InvalidFieldsException::~InvalidFieldsException() = default;
 
 InvalidFieldsException& InvalidFieldsException::operator=(const InvalidFieldsException& other) {
   if (this != &other) {
-    Kesh::TAVException::operator=(other);
-    names_ = other.names_;
-    types_ = other.types_;
+    // `other` may be one of this exception's own causes: copied whole before anything is released.
+    const InvalidFieldsException copy(other);
+    Kesh::TAVException::operator=(copy);
+    names_ = copy.names_;
+    types_ = copy.types_;
   }
   return *this;
 }
@@ -148,8 +150,10 @@ LoginException::~LoginException() = default;
 
 LoginException& LoginException::operator=(const LoginException& other) {
   if (this != &other) {
-    Kesh::TAVException::operator=(other);
-    text_ = other.text_;
+    // `other` may be one of this exception's own causes: copied whole before anything is released.
+    const LoginException copy(other);
+    Kesh::TAVException::operator=(copy);
+    text_ = copy.text_;
   }
   return *this;
 }
@@ -205,8 +209,10 @@ ZRPropertyValueTypeException::~ZRPropertyValueTypeException() = default;
 ZRPropertyValueTypeException& ZRPropertyValueTypeException::operator=(
     const ZRPropertyValueTypeException& other) {
   if (this != &other) {
-    Kesh::TAVException::operator=(other);
-    value_type_ = other.value_type_;
+    // `other` may be one of this exception's own causes: copied whole before anything is released.
+    const ZRPropertyValueTypeException copy(other);
+    Kesh::TAVException::operator=(copy);
+    value_type_ = copy.value_type_;
   }
   return *this;
 }

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "lib/pellutil/xmltag.h"
+#include "platform/storecommon/sqlite_db.h"
 
 using T = Kesh::XmlTag;
 using zrrpc_test::ErrorBody;
@@ -198,6 +200,35 @@ TEST_F(AttachmentsOverTheWire, FailedUploadsLeaveNoFile) {
     EXPECT_TRUE(zrrpc_test::temporary_names(tmp_->path()).empty()) << c.what;
   }
   EXPECT_EQ(fetch(alice, folder_, {T::CTG_ATTACHMENT_LIST}).size(), 1u) << "the server still serves";
+}
+
+// A native character set that cannot hold "€", and a record whose headline holds one.
+class RecordDownloadInLatin1 : public zrrpc_test::SampleServer {
+ protected:
+  static void SetUpTestSuite() {
+    tmp_ = new zrrpc_test::TempDir("zrrpc-latin1");
+    server_ = new zrrpc_test::SampleServerProcess(
+        {"DUVIRAD_NATIVE_CHARSET=ISO-8859-1", "TMPDIR=" + tmp_->path()}, [](const std::string& home) {
+          for (const auto& entry : std::filesystem::directory_iterator(home)) {
+            if (entry.path().filename().string().rfind("userdb-", 0) != 0) continue;
+            auto db = storecommon::SqliteDb::open(entry.path().string(), false);
+            storecommon::SqliteStmt(db->handle(),
+                                    "UPDATE field_value SET value = 'Costs 5 \u20ac' "
+                                    "WHERE value = 'Server crashes on an empty request'")
+                .step();
+          }
+        });
+    ASSERT_TRUE(server_->started()) << server_->standard_error();
+  }
+};
+
+TEST_F(RecordDownloadInLatin1, ARecordTheNativeSetCannotHoldIsRefusedAndOthersComeWhole) {
+  const std::string alice = login("alice");
+  const std::string refused = get_content(alice, target_by_names(32, {"Defect", "DEFCT00000001"}), 4096);
+  EXPECT_EQ(refused.rfind("err:39:", 0), 0u) << refused;
+  EXPECT_EQ(refused.find('\x1A'), std::string::npos);
+  const std::string whole = get_content(alice, target_by_names(32, {"Defect", "DEFCT00000002"}), 4096);
+  EXPECT_EQ(whole.rfind("<record type=\"Defect\" name=\"DEFCT00000002\"", 0), 0u) << whole;
 }
 
 // The attachment writers trace every field they send, names and description included.

@@ -274,7 +274,8 @@ void ExecuteQueryResp::parse_chart_options(const Kesh::DomParser::Elem& options,
 
 void ExecuteQueryResp::parse_request(Item& item) {
   Kesh::DomParser parser(utf8_text(args_->request()));
-  Kesh::DomParser::Elem root = parser.root();
+  // A request of another kind is refused at its root's start tag, before the rest of it is read.
+  Kesh::DomParser::Elem root = parser.root(T::CTG_EXECUTE_QUERY);
   AdQueryDefPtr query;
   if (args_->has_def()) {
     build_query_def(root.child(T::CTG_DEFINITION), query);

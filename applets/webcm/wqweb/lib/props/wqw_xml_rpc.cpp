@@ -39,7 +39,7 @@ void WQW_XmlRpc::send_response_body() {
   const char* text = args.text_lines("xmlRequest");
   if (!args.ok()) return;
   XML_Element request;
-  if (!status()->set_status(XML_Element::parse(text, std::strlen(text), request))) return;
+  if (!status()->set_status(XML_Element::parse(text, std::strlen(text), "xmlreq:request", request))) return;
   const XML_Element name = take_child_element(request, "xmlreq:name");
   const XML_Element version = take_child_element(request, "xmlreq:version");
   if (std::strcmp(request.name(), "xmlreq:request") != 0 || *name.text() == '\0' || *version.text() == '\0') {

@@ -726,7 +726,6 @@ int parse_cgi_multipart(std::istream& in, cgi_entry** entries, WCM_MemPool& pool
   if (remaining <= 0) return CGI_OK;
 
   int result = CGI_OK;
-  i18n_charset_t charset = nullptr;
   cgi_entry** tail = entries;
   int parts = 0;
   for (; *tail != nullptr; tail = &(*tail)->next) ++parts;
@@ -758,7 +757,6 @@ int parse_cgi_multipart(std::istream& in, cgi_entry** entries, WCM_MemPool& pool
       n = cgi_read_line(in, line, k_line_max);
       remaining -= static_cast<int64_t>(n);
       if (n <= 1 || (line[0] == '\r' && line[1] == '\n')) break;
-      if (contains(line, n, "charset=UTF-8")) charset = i18n_charset_open_special(I18N_CHARSET_UTF8);
       if (contains(line, n, "Content-Type: application/x-gzip")) compressed = true;
       if (contains(line, n, "Content-Type: application/octet-stream")) compressed = false;
     }
@@ -792,16 +790,26 @@ int parse_cgi_multipart(std::istream& in, cgi_entry** entries, WCM_MemPool& pool
     entry.value = pool_copy(pool, value.data(), value.size());
     // A zero byte in the part's name or value would cut it where every later step reads it.
     const void* value_zero = std::memchr(value.data(), 0, value.size());
-    if (name_zero != std::string::npos) {
+    size_t name_error = name_zero;
+    if (name_error == std::string::npos) {
+      const i18n_charset_t utf8 = i18n_charset_open_special(I18N_CHARSET_UTF8);
+      size_t offset = 0;
+      if (!client_text_to_native(entry.name, std::strlen(entry.name), false, utf8, is_native_set(utf8), pool,
+                                 entry.name, offset)) {
+        name_error = offset;
+      }
+    }
+    if (name_error != std::string::npos) {
       entry.name_ok = 0;
-      entry.name_error_offset = static_cast<int32_t>(name_zero);
+      entry.name_error_offset = static_cast<int32_t>(name_error);
       entry.unconverted_name = escape_unconverted(entry.name, pool);
+      entry.name = pool.strdup("");
       result = CGI_NOT_CONVERTED;
     }
     if (value_zero != nullptr) {
       refuse_part_value(&entry, static_cast<const char*>(value_zero) - value.data(), pool);
       result = CGI_NOT_CONVERTED;
-    } else if (convert_part_value(&entry, charset, pool) == 0) {
+    } else if (convert_part_value(&entry, pool) == 0) {
       result = CGI_NOT_CONVERTED;
     }
     std::string().swap(value);
@@ -810,8 +818,10 @@ int parse_cgi_multipart(std::istream& in, cgi_entry** entries, WCM_MemPool& pool
   }
 }
 
-int convert_part_value(cgi_entry* entry, i18n_charset_t charset, WCM_MemPool& pool) {
-  if (charset == nullptr || entry->value == nullptr) return 1;
+int convert_part_value(cgi_entry* entry, WCM_MemPool& pool) {
+  if (entry->value == nullptr) return 1;
+  // Every text part is UTF-8, whatever its header names: bytes that are not are refused, never stored.
+  const i18n_charset_t charset = i18n_charset_open_special(I18N_CHARSET_UTF8);
   size_t error_offset = 0;
   if (client_text_to_native(entry->value, std::strlen(entry->value), false, charset, is_native_set(charset),
                             pool, entry->value, error_offset)) {

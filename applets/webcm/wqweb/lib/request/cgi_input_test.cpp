@@ -479,6 +479,61 @@ TEST_F(CgiInput, AMultipartTextWithAZeroByteIsReportedOnItsEntry) {
   }
 }
 
+// A text is taken as sent or refused, whichever way it comes and whatever character set a part's header
+// names: bytes that are not UTF-8 leave the entry empty and marked, and a UTF-8 "€" comes whole.
+TEST_F(CgiInput, EveryTextIsUtf8OrRefusedWhicheverWayItComes) {
+  enum Way { QUERY, FORM_BODY, PART };
+  struct Case {
+    const char* what;
+    Way way;
+    std::string header;  // a part's header lines after its disposition
+    std::string name;    // as it goes on the wire ("%" escaped for the first two ways)
+    std::string value;
+    bool name_ok;
+    bool value_ok;
+  };
+  const Case cases[] = {
+      {"query string", QUERY, "", "b", "x%FFy", true, false},
+      {"query string, a name", QUERY, "", "b%C3", "1", false, true},
+      {"query string, a euro", QUERY, "", "b", "%E2%82%AC", true, true},
+      {"form body", FORM_BODY, "", "b", "x%C3%28", true, false},
+      {"form body, a euro", FORM_BODY, "", "b", "%E2%82%AC", true, true},
+      {"part without a character set", PART, "", "b", "x\xFFy", true, false},
+      {"part in UTF-8", PART, "Content-Type: text/plain;charset=UTF-8\r\n", "b", "x\xFFy", true, false},
+      {"part naming another set", PART, "Content-Type: text/plain;charset=ISO-8859-1\r\n", "b", "caf\xE9",
+       true, false},
+      {"part name", PART, "", "b\xE9", "1", false, true},
+      {"part with a euro", PART, "", "b", "\xE2\x82\xAC", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WCM_MemPool pool;
+    WCM_Variables vars{{"REQUEST_METHOD", c.way == QUERY ? "GET" : "POST"}};
+    std::string body;
+    if (c.way == QUERY) {
+      vars["QUERY_STRING"] = "a=1&" + c.name + "=" + c.value + "&c=3";
+    } else if (c.way == FORM_BODY) {
+      body = "a=1&" + c.name + "=" + c.value + "&c=3";
+    } else {
+      const std::string disposition = "Content-Disposition: form-data; name=";
+      body = "--B\r\n" + disposition + "\"a\"\r\n\r\n1\r\n--B\r\n" + disposition + "\"" + c.name + "\"\r\n" +
+             c.header + "\r\n" + c.value + "\r\n--B\r\n" + disposition + "\"c\"\r\n\r\n3\r\n--B--\r\n";
+      vars["CONTENT_TYPE"] = "multipart/form-data; boundary=B";
+    }
+    if (c.way != QUERY) vars["CONTENT_LENGTH"] = std::to_string(body.size());
+    std::istringstream in(body);
+    cgi_entry* entries = nullptr;
+    EXPECT_EQ(parse_cgi_input(in, vars, &entries, pool), c.name_ok && c.value_ok ? 1 : -5);
+    ASSERT_EQ(pairs_of(entries).size(), 3u);
+    const cgi_entry* b = entries->next;
+    EXPECT_STREQ(entries->value, "1");
+    EXPECT_STREQ(b->next->value, "3");
+    EXPECT_EQ(b->name_ok != 0, c.name_ok);
+    EXPECT_EQ(b->value_ok != 0, c.value_ok);
+    EXPECT_STREQ(b->value, c.value_ok && c.name_ok ? "\xE2\x82\xAC" : c.value_ok ? "1" : "");
+  }
+}
+
 TEST_F(CgiInput, GzipPartLeavesOnlyTheUncompressedFile) {
   cgi_entry* entries = nullptr;
   EXPECT_EQ(parse_capture("gzip_file", &entries), 1);
