@@ -172,8 +172,6 @@ class SUM_Rebase : public SUM_Integration {
   // The development view the rebase merges into: an Oxa view of the stream with a copy area (1072).
   int prepare_view(const SUM_View& view) override;
   void set_callbacks(const SUM_RebaseCB& callbacks);
-  // Records the rebase and merges: it changes the stream, so the stream's owner or an administrator only
-  // (1006, view_change.h, before anything is recorded).
   int do_rebase();
   int cancel() override;
   int activities(SUM_ActivityList& out) const override;

@@ -8,7 +8,6 @@
 #include "platform/vcstore/oxa/sum_new_config.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/view/copy_area_load.h"
-#include "platform/vcstore/view/view_change.h"
 #include "platform/vcstore/vob/vob_call.h"
 #include "platform/vcstore/vob/vob_model.h"
 
@@ -81,8 +80,6 @@ int SUM_Rebase::do_rebase() {
     SUM_String tag;
     if (int code = view_.tag(tag)) return code;
     const int code = with_record("SUM_Rebase::do_rebase", stream_.vob(), [&](const VobRecord& r) -> int {
-      // A rebase gives the stream a new foundation: a change of the stream, whoever owns its view.
-      require_oxa_change(oxa_row(r, id_of(stream_)));
       std::map<long long, long long> current;
       for (long long b : foundation(r, id_of(stream_))) current[baseline_row(r, b).component] = b;
       IntegrationItemSet set;
