@@ -484,9 +484,29 @@ void stage_checkin(CheckinItem& item, AreaFolders& folders, bool remove) {
   item.bytes.reset();
 }
 
+// Planning decided before the repository was held, and its triggers may have waited for an answer: another
+// process may have checked in on the branch, cancelled the checkout or reserved the branch meanwhile. Every
+// decision that depends on what is stored is made again here, inside the transaction that writes the version,
+// so that the version written has the predecessor the checkout started from and checked.
+void confirm_checkin(const CheckinItem& item) {
+  const VobRecord& r = item.vob;
+  bool held = false;
+  const std::vector<CheckoutRow> checkouts = checkouts_of(r, item.element);
+  for (const CheckoutRow& c : checkouts)
+    if (c.version == item.c.version && c.view_uuid == item.area->view.uuid) held = true;
+  if (!held) throw VcsError(TBS_ST_NOT_FOUND, "not checked out in the view");
+  check_changeable(r, item.c.version);
+  if (latest_version(r, item.c.branch) != item.c.pred)
+    throw VcsError(TBS_ST_CHECKOUTS_IN_THE_WAY, "the branch moved on; merge first");
+  for (const CheckoutRow& other : checkouts)
+    if (other.branch == item.c.branch && other.reserved && other.version != item.c.version)
+      throw VcsError(TBS_ST_CHECKOUTS_IN_THE_WAY, "reserved elsewhere");
+}
+
 // The repository changes of one path; the caller holds the transactions.
 void write_checkin(CheckinItem& item, const char* comment) {
   const VobRecord& r = item.vob;
+  confirm_checkin(item);
   item.version = add_version(r, item.c.branch, item.content.hash, item.content.size, item.names, item.time);
   add_event(r, item.version, kEventModify, comment ? comment : item.c.comment);
   drop_checkout(r, item.c.version, item.version);
