@@ -3,6 +3,7 @@
 #include "platform/storecommon/sqlite_db.h"
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/site/site_db.h"
+#include "platform/vcstore/site/site_multi_commit.h"
 #include "platform/vcstore/view/copy_area_write.h"
 #include "platform/vcstore/vob/types/vob_trigger.h"
 #include "platform/vcstore/vob/vob_call.h"
@@ -21,11 +22,19 @@ class Batch final : public ChangeBatch {
     changes_.clear();
     end(areas_);
     end(repositories_);
+    repository_changes_.reset();
     release_trigger_types();
   }
 
   void hold_area(SqliteDb& area) override { hold(areas_, area); }
-  void hold_repository(const std::string& storage) override { hold(repositories_, vob_meta_db(storage)); }
+  void hold_repository(const std::string& storage) override {
+    SqliteDb& db = vob_meta_db(storage);
+    if (std::any_of(repositories_.begin(), repositories_.end(), [&](const Held& h) { return h.db == &db; }))
+      return;
+    repository_changes_->hold(storage, db, site_db());
+    repositories_.push_back(Held{&db, nullptr});
+    db.keep_reads_in_transaction(true);
+  }
   void take(std::unique_ptr<StagedAreaFile> text, std::function<void()> after) override {
     changes_.push_back(Change{std::move(text), std::move(after)});
   }
@@ -38,10 +47,8 @@ class Batch final : public ChangeBatch {
       area.db->keep_reads_in_transaction(false);
       area.hold->release();
     }
-    for (Held& repository : repositories_) {
-      repository.db->keep_reads_in_transaction(false);
-      repository.hold->release();
-    }
+    for (Held& repository : repositories_) repository.db->keep_reads_in_transaction(false);
+    repository_changes_->commit(site_db());
     {
       // The files take their names inside one change of each area's record, which drops their notes: a note
       // that outlives a file placed already writes the same text again at the next open.
@@ -90,10 +97,9 @@ class Batch final : public ChangeBatch {
     db.keep_reads_in_transaction(true);
   }
 
-  // Rolls back what is still held.
+  // Rolls back what is still held (the repositories' transactions end with repository_changes_).
   static void end(std::vector<Held>& held) {
     for (Held& h : held) {
-      if (!h.hold) continue;
       h.db->keep_reads_in_transaction(false);
       h.hold.reset();
     }
@@ -101,6 +107,8 @@ class Batch final : public ChangeBatch {
   }
 
   std::vector<Held> areas_, repositories_;
+  // The repositories' transactions, committed as one change of several repositories (site_multi_commit.h).
+  std::unique_ptr<MultiCommit> repository_changes_ = std::make_unique<MultiCommit>();
   std::vector<Change> changes_;
   AreaFolders folders_;
   HeldTexts texts_;

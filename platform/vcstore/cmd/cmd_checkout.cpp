@@ -10,6 +10,7 @@
 #include "platform/vcstore/cmd/cmd_change_batch.h"
 #include "platform/vcstore/oxa/oxa_config.h"
 #include "platform/vcstore/site/site_db.h"
+#include "platform/vcstore/site/site_multi_commit.h"
 #include "platform/vcstore/site/site_users.h"
 #include "platform/vcstore/view/config_spec.h"
 #include "platform/vcstore/view/copy_area.h"
@@ -568,9 +569,14 @@ int checkin(cmd_checkin_args_t* args) {
   AreaFolders folders;
   stage_checkin(item, folders, remove);
   {
-    SqliteDb::Savepoint tx(vob_meta_db(item.vob.storage));
+    // The element's repository and the project repository of its activity's change set change as one.
+    MultiCommit changes;
+    changes.hold(item.vob.storage, vob_meta_db(item.vob.storage), site_db());
+    VobRecord pvob;
+    if (change_set_repository(item.c.activity, pvob))
+      changes.hold(pvob.storage, vob_meta_db(pvob.storage), site_db());
     write_checkin(item, args->comment);
-    tx.release();
+    changes.commit(site_db());
   }
   finish_checkin(items, remove);
   args->version = static_cast<vob_dbid_t>(item.version);
@@ -579,8 +585,9 @@ int checkin(cmd_checkin_args_t* args) {
 }
 
 // Every path is planned first; then each repository and project repository involved takes the changes in a
-// transaction of its own, all committed once every path is written. A failure before the commits leaves
-// nothing changed.
+// transaction of its own, all committed once every path is written, as one change of several repositories
+// (site_multi_commit.h): a failure before the commits leaves nothing changed, a process that ends during them
+// leaves the change for the next opening to finish.
 int checkin_atomic(cmd_checkin_args_t* args) {
   if (!args->paths || args->path_count < 1) throw VcsError(TBS_ST_INVALID, "no paths");
   // Every path meets the repositories' trigger types as the check-in starts, each read once.
@@ -622,14 +629,13 @@ int checkin_atomic(cmd_checkin_args_t* args) {
     }
     for (auto it = notes.rbegin(); it != notes.rend(); ++it) (*it)->release();
   }
-  std::vector<std::unique_ptr<SqliteDb::Savepoint>> held;
-  for (const std::string& storage : storages)
-    held.push_back(std::make_unique<SqliteDb::Savepoint>(vob_meta_db(storage)));
+  MultiCommit changes;
+  for (const std::string& storage : storages) changes.hold(storage, vob_meta_db(storage), site_db());
   for (auto& item : items) {
     if (int code = fail_point("cmd_checkin.item")) throw VcsError(code, "test aid");
     write_checkin(*item, args->comment);
   }
-  for (auto& savepoint : held) savepoint->release();
+  changes.commit(site_db());
   finish_checkin(planned, remove);
   args->version = static_cast<vob_dbid_t>(items.back()->version);
   args->removed = remove ? 1 : 0;
