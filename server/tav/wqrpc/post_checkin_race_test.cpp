@@ -197,7 +197,9 @@ TEST_F(CheckinRace, EveryAcknowledgedCheckinStaysAnAncestorOfTheLatest) {
     SCOPED_TRACE("round " + std::to_string(round));
     const int shared = round;
     ASSERT_NO_FATAL_FAILURE(check_out("alice", all, round - 1));
-    if (round > 0) ASSERT_NO_FATAL_FAILURE(check_out("bob", {shared}, -1));
+    if (round > 0) {
+      ASSERT_NO_FATAL_FAILURE(check_out("bob", {shared}, -1));
+    }
     std::vector<std::string> contents;
     for (int i = 0; i < kFiles; ++i)
       contents.push_back("alice round " + std::to_string(round) + " file " + std::to_string(i) + "\n");
@@ -229,7 +231,9 @@ TEST_F(CheckinRace, EveryAcknowledgedCheckinStaysAnAncestorOfTheLatest) {
     // bob's check-in may also be refused for waiting on alice's hold of the repository: refused all the same.
     EXPECT_TRUE(bob_status >= 0) << bob_status << " " << bob_reply;
     std::cout << "round " << round << ": alice " << alice_status << ", bob " << bob_status << std::endl;
-    if (round == 0) ASSERT_EQ(alice_status, 0) << alice_reply;
+    if (round == 0) {
+      ASSERT_EQ(alice_status, 0) << alice_reply;
+    }
 
     // Both started from /trunk/<newest> of the shared file: at most one of them may be acknowledged, and the
     // acknowledged one is the version after it (no merge arrow can make a later version hold the other).
