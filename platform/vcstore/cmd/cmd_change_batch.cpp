@@ -4,6 +4,7 @@
 #include "platform/vcstore/base/tbs_status_codes.h"
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/site/site_db.h"
+#include "platform/vcstore/site/site_multi_commit.h"
 #include "platform/vcstore/view/copy_area_write.h"
 #include "platform/vcstore/vob/types/vob_trigger.h"
 #include "platform/vcstore/vob/vob_call.h"
@@ -22,6 +23,7 @@ class Batch final : public ChangeBatch {
     changes_.clear();
     end(areas_);
     end(repositories_);
+    repository_changes_.reset();
     release_trigger_types();
   }
 
@@ -44,7 +46,13 @@ class Batch final : public ChangeBatch {
       wanted = stores_in_order(area, storages);
     }
     for (SqliteDb* db : wanted) {
-      (db == area ? areas_ : repositories_).push_back(Held{db, hold_store(*db)});
+      if (db == area) {
+        areas_.push_back(Held{db, hold_store(*db)});
+      } else {
+        // A repository's transaction belongs to the change of several repositories the batch commits.
+        repository_changes_->hold(storage_of(*db, storages), *db, site_db());
+        repositories_.push_back(Held{db, nullptr});
+      }
       // The commands' reads in the held transaction are kept between their changes, as in a read snapshot.
       db->keep_reads_in_transaction(true);
     }
@@ -69,10 +77,8 @@ class Batch final : public ChangeBatch {
       area.db->keep_reads_in_transaction(false);
       area.hold->release();
     }
-    for (Held& repository : repositories_) {
-      repository.db->keep_reads_in_transaction(false);
-      repository.hold->release();
-    }
+    for (Held& repository : repositories_) repository.db->keep_reads_in_transaction(false);
+    repository_changes_->commit(site_db());
     {
       // The files take their names inside one change of each area's record, which drops their notes: a note
       // that outlives a file placed already writes the same text again at the next open.
@@ -119,6 +125,10 @@ class Batch final : public ChangeBatch {
     return std::any_of(areas_.begin(), areas_.end(), same) ||
            std::any_of(repositories_.begin(), repositories_.end(), same);
   }
+  static const std::string& storage_of(const SqliteDb& db, const std::vector<std::string>& storages) {
+    return *std::find_if(storages.begin(), storages.end(),
+                         [&](const std::string& storage) { return &vob_meta_db(storage) == &db; });
+  }
   static const Held& last_of(const std::vector<Held>& held) {
     return *std::max_element(held.begin(), held.end(),
                              [](const Held& a, const Held& b) { return a.db->path() < b.db->path(); });
@@ -146,10 +156,9 @@ class Batch final : public ChangeBatch {
     end(repositories_);
   }
 
-  // Rolls back what is still held.
+  // Rolls back what is still held (the repositories' transactions end with repository_changes_).
   static void end(std::vector<Held>& held) {
     for (Held& h : held) {
-      if (!h.hold) continue;
       h.db->keep_reads_in_transaction(false);
       h.hold.reset();
     }
@@ -157,6 +166,8 @@ class Batch final : public ChangeBatch {
   }
 
   std::vector<Held> areas_, repositories_;
+  // The repositories' transactions, committed as one change of several repositories (site_multi_commit.h).
+  std::unique_ptr<MultiCommit> repository_changes_ = std::make_unique<MultiCommit>();
   std::vector<Change> changes_;
   std::vector<int> earlier_;  // the results of the commands committed before a command took its holds
   int broken_ = 0;            // the failure of such an early commit

@@ -19,6 +19,11 @@
 // hundred commands): while it is open, another process that changes the same repository or copy area waits
 // for it.
 //
+// The repositories' commit is one change of several repositories (site/site_multi_commit.h): once the site
+// noted their change sets, a process that ends before the last repository's commit leaves the rest for the
+// next opening of each repository to finish, so that every repository takes the batch or none does, and the
+// notes of the copy areas then find the change taken everywhere.
+//
 // A command whose repository has trigger types that watch it belongs outside a batch (watched): a trigger
 // before it that asks its question would wait with the batch's changes held.
 #ifndef VCSTORE_CMD_CHANGE_BATCH_H
@@ -49,7 +54,7 @@ class CmdChangeBatch {
   // code for each command taken, in order: 0, or the failure of what follows its change (its file put in
   // place, its mode, a trigger after it; the change itself stands). Else the failure of the commit, with
   // `results` empty and nothing of the batch left open (a failure between two repositories' commits leaves
-  // the first one's changes, as cmd_checkin's atomic check-in would).
+  // the rest noted, and the next opening or hold of each repository finishes it).
   int commit(std::vector<int>& results);
 
   // Whether the repository of the handle has trigger types watching `operation` (VOB_TRTYPE_ON_CHECKOUT):

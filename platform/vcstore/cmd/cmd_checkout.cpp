@@ -10,6 +10,7 @@
 #include "platform/vcstore/cmd/cmd_change_batch.h"
 #include "platform/vcstore/oxa/oxa_config.h"
 #include "platform/vcstore/site/site_db.h"
+#include "platform/vcstore/site/site_multi_commit.h"
 #include "platform/vcstore/site/site_users.h"
 #include "platform/vcstore/view/config_spec.h"
 #include "platform/vcstore/view/copy_area.h"
@@ -519,9 +520,29 @@ void stage_checkin(CheckinItem& item, AreaFolders& folders, bool remove) {
   item.bytes.reset();
 }
 
+// Planning decided before the repository was held, and its triggers may have waited for an answer: another
+// process may have checked in on the branch, cancelled the checkout or reserved the branch meanwhile. Every
+// decision that depends on what is stored is made again here, inside the transaction that writes the version,
+// so that the version written has the predecessor the checkout started from and checked.
+void confirm_checkin(const CheckinItem& item) {
+  const VobRecord& r = item.vob;
+  bool held = false;
+  const std::vector<CheckoutRow> checkouts = checkouts_of(r, item.element);
+  for (const CheckoutRow& c : checkouts)
+    if (c.version == item.c.version && c.view_uuid == item.area->view.uuid) held = true;
+  if (!held) throw VcsError(TBS_ST_NOT_FOUND, "not checked out in the view");
+  check_changeable(r, item.c.version);
+  if (latest_version(r, item.c.branch) != item.c.pred)
+    throw VcsError(TBS_ST_CHECKOUTS_IN_THE_WAY, "the branch moved on; merge first");
+  for (const CheckoutRow& other : checkouts)
+    if (other.branch == item.c.branch && other.reserved && other.version != item.c.version)
+      throw VcsError(TBS_ST_CHECKOUTS_IN_THE_WAY, "reserved elsewhere");
+}
+
 // The repository changes of one path; the caller holds the transactions.
 void write_checkin(CheckinItem& item, const char* comment) {
   const VobRecord& r = item.vob;
+  confirm_checkin(item);
   item.version = add_version(r, item.c.branch, item.content.hash, item.content.size, item.names, item.time);
   add_event(r, item.version, kEventModify, comment ? comment : item.c.comment);
   drop_checkout(r, item.c.version, item.version);
@@ -573,6 +594,17 @@ void finish_checkin(std::vector<CheckinItem*>& items, bool removed) {
     run_triggers(item->vob, VOB_TRTYPE_ON_CHECKIN, VOB_TRTYPE_POST, item->element, std::string());
 }
 
+// The repositories a check-in changes, held in the one order every change of several stores takes them
+// (cmd_change_batch.h), so that two users' check-ins never wait on each other.
+void hold_in_order(MultiCommit& changes, const std::vector<std::string>& storages) {
+  for (SqliteDb* db : stores_in_order(nullptr, storages))
+    for (const std::string& storage : storages)
+      if (&vob_meta_db(storage) == db) {
+        changes.hold(storage, *db, site_db());
+        break;
+      }
+}
+
 int checkin(cmd_checkin_args_t* args) {
   AreaCache areas;
   CheckinTexts texts;
@@ -583,9 +615,14 @@ int checkin(cmd_checkin_args_t* args) {
   AreaFolders folders;
   stage_checkin(item, folders, remove);
   {
-    SqliteDb::Savepoint tx(vob_meta_db(item.vob.storage));
+    // The element's repository and the project repository of its activity's change set change as one.
+    std::vector<std::string> storages{item.vob.storage};
+    VobRecord pvob;
+    if (change_set_repository(item.c.activity, pvob)) storages.push_back(pvob.storage);
+    MultiCommit changes;
+    hold_in_order(changes, storages);
     write_checkin(item, args->comment);
-    tx.release();
+    changes.commit(site_db());
   }
   finish_checkin(items, remove);
   args->version = static_cast<vob_dbid_t>(item.version);
@@ -594,8 +631,9 @@ int checkin(cmd_checkin_args_t* args) {
 }
 
 // Every path is planned first; then each repository and project repository involved takes the changes in a
-// transaction of its own, all committed once every path is written. A failure before the commits leaves
-// nothing changed.
+// transaction of its own, all committed once every path is written, as one change of several repositories
+// (site_multi_commit.h): a failure before the commits leaves nothing changed, a process that ends during them
+// leaves the change for the next opening to finish.
 int checkin_atomic(cmd_checkin_args_t* args) {
   if (!args->paths || args->path_count < 1) throw VcsError(TBS_ST_INVALID, "no paths");
   // Every path meets the repositories' trigger types as the check-in starts, each read once.
@@ -637,14 +675,13 @@ int checkin_atomic(cmd_checkin_args_t* args) {
     }
     for (auto it = notes.rbegin(); it != notes.rend(); ++it) (*it)->release();
   }
-  std::vector<std::unique_ptr<SqliteDb::Savepoint>> held;
-  for (const std::string& storage : storages)
-    held.push_back(std::make_unique<SqliteDb::Savepoint>(vob_meta_db(storage)));
+  MultiCommit changes;
+  hold_in_order(changes, storages);
   for (auto& item : items) {
     if (int code = fail_point("cmd_checkin.item")) throw VcsError(code, "test aid");
     write_checkin(*item, args->comment);
   }
-  for (auto& savepoint : held) savepoint->release();
+  changes.commit(site_db());
   finish_checkin(planned, remove);
   args->version = static_cast<vob_dbid_t>(items.back()->version);
   args->removed = remove ? 1 : 0;

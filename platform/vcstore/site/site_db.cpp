@@ -7,6 +7,7 @@
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/base/vcstore_config.h"
+#include "platform/vcstore/site/site_multi_commit.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -27,6 +28,9 @@ namespace {
 
 const char* const kSiteSchema = R"(
 CREATE TABLE IF NOT EXISTS setting (name TEXT PRIMARY KEY, value TEXT NOT NULL);
+-- Changes of several repositories not yet taken by all of them (site_multi_commit.h).
+CREATE TABLE IF NOT EXISTS multi_commit (
+  id TEXT NOT NULL, storage TEXT NOT NULL, changeset BLOB NOT NULL, PRIMARY KEY (id, storage));
 CREATE TABLE IF NOT EXISTS region (name TEXT PRIMARY KEY, comment TEXT NOT NULL DEFAULT '');
 CREATE TABLE IF NOT EXISTS grp (
   id INTEGER PRIMARY KEY, sid TEXT NOT NULL UNIQUE, name TEXT NOT NULL UNIQUE);
@@ -110,6 +114,8 @@ CREATE INDEX IF NOT EXISTS checkout_element ON checkout (element);
 CREATE INDEX IF NOT EXISTS object_by_name ON object (name);
 CREATE INDEX IF NOT EXISTS branch_by_element ON branch (element);
 CREATE INDEX IF NOT EXISTS version_by_element ON version (element);
+-- The changes of several repositories this one took (site_multi_commit.h).
+CREATE TABLE IF NOT EXISTS multi_commit_taken (id TEXT PRIMARY KEY);
 -- The repository's change counter (vob_ob_get_gen_num): every row written to the model raises it. A
 -- repository without the row is at generation 1. (The triggers make the row without a conflict clause: the
 -- statement that fires them would impose its own.)
@@ -480,6 +486,8 @@ SqliteDb& vob_meta_db(const std::string& storage) {
   std::unique_ptr<SqliteDb> db = open_vob_wal(path, false);
   SqliteDb& result = *db;
   c.vobs[key] = std::move(db);
+  // A change of several repositories that a process ended in the middle of is finished first.
+  settle_multi_commits(key, result, site_db());
   return in_snapshot(c, result);
 }
 
@@ -596,19 +604,6 @@ int lock_wait_ms() {
     if (end != nullptr && *end == '\0' && value >= 0 && value <= 86400) seconds = value;
   }
   return static_cast<int>(seconds * 1000);
-}
-
-std::unique_ptr<SqliteDb::Savepoint> hold_store(SqliteDb& db) {
-  try {
-    return std::make_unique<SqliteDb::Savepoint>(db);
-  } catch (const storecommon::StoreError&) {
-    if ((sqlite3_extended_errcode(db.handle()) & 0xff) != SQLITE_BUSY) throw;
-    imsg_print(IMSG_KIND_ERROR,
-               "The repository or copy area is busy with another user's change; nothing was changed. Try "
-               "again.\n",
-               IMSG_NO_CATALOGUE);
-    throw VcsError(TBS_ST_ERROR, "busy");
-  }
 }
 
 std::string site_setting(const char* name) {

@@ -8,6 +8,7 @@
 #define VCSTORE_SITE_DB_H
 
 #include "platform/storecommon/sqlite_db.h"
+#include "platform/vcstore/site/store_hold.h"
 
 #include <sys/types.h>
 
@@ -65,12 +66,6 @@ void close_site_connections();
 void use_wal_commits(SqliteDb& db);
 // That wait in milliseconds, read at each call.
 int lock_wait_ms();
-
-// A transaction of the database for a change, begun as SqliteDb::Savepoint begins one (a savepoint inside
-// one already open). When another process holds the file past the lock wait the change is refused, nothing
-// changed: VcsError 1001 with the message "The repository or copy area is busy with another user's change;
-// nothing was changed. Try again." printed once as an error.
-std::unique_ptr<SqliteDb::Savepoint> hold_store(SqliteDb& db);
 
 // A site setting ("realm", "default_region"); empty when unset.
 std::string site_setting(const char* name);

@@ -5,6 +5,7 @@
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/site/site_db.h"
+#include "platform/vcstore/site/site_multi_commit.h"
 #include "platform/vcstore/view/copy_area.h"
 #include "platform/vcstore/view/copy_area_confine.h"
 #include "platform/vcstore/view/copy_area_make.h"
@@ -145,6 +146,9 @@ bool change_landed(storecommon::SqliteDb& area, const std::string& rel, const st
   }
   // An element no longer at the path (or another one there) leaves the path to the walks that follow it.
   if (!resolve_area_path(rel, vob, element) || object_row(vob, element).oid != element_oid) return false;
+  // A change of several repositories that its process ended in the middle of is finished before the note is
+  // judged by it (site_multi_commit.h).
+  settle_multi_commits(vob.storage, vob_meta_db(vob.storage), site_db());
   const std::string view = area_view_uuid(area);
   bool checked_out = false;
   for (const CheckoutRow& c : checkouts_of(vob, element))

@@ -111,7 +111,7 @@ bool is_real_file(const std::string& path) {
 
 // An area found settled (no note but those operations of this process hold, no staged file of another
 // process) inside a write transaction its connection holds, for the rest of that transaction: the area of a
-// batch of checkouts (cmd_change_batch.cpp: at the batch's first change of the area, hold_area begins an
+// batch of checkouts (cmd_change_batch.cpp: at the batch's first change of the area, its hold begins an
 // IMMEDIATE transaction on the connection every handle of the read snapshot scope shares, and commit()
 // ends it before the files are placed), which every item opens again after the item before changed the
 // record. It stays settled meanwhile because

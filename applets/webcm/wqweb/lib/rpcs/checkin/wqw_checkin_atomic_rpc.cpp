@@ -20,6 +20,7 @@
 #include "applets/webcm/wqweb/lib/rpcs/frame/wqw_rpc_args.h"
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
 #include "platform/vcstore/base/fileutl.h"
+#include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/unix_nt.h"
 #include "platform/vcstore/cmd/cmd_change_batch.h"
 #include "platform/vcstore/cmd/cmd_checkout.h"
@@ -101,6 +102,28 @@ bool WQW_CheckinAtomicRpc::unmarshal_args() {
   return status()->is_ok();
 }
 
+bool WQW_CheckinAtomicRpc::merge_found_after(const std::vector<const char*>& view_paths,
+                                             const std::vector<WQW_WQase::VobObjectInfo>& objects) {
+  // The command decides again once it holds the repositories: a check-in another user made meanwhile on a
+  // branch is a merge the test before the command would have asked for, and is answered as that test does.
+  const char* root = view_root_.string();
+  const char* first_merge_scope = nullptr;
+  for (size_t i = 0; i < items_.size(); ++i) {
+    WCM_Status local;
+    const bool needs_merge = WQW_WQase::needs_latest_merge(view_paths[i], &objects[i], local);
+    if (!local.is_ok() || !needs_merge) continue;
+    if (first_merge_scope == nullptr) status()->set_status(0);
+    const char* scope = items_[i].scope;
+    wqw_write_merge_input_record(*facade(), *this, view_, root, scope, scope, *pool(), *status());
+    if (!status()->is_ok()) return true;
+    if (first_merge_scope == nullptr) first_merge_scope = scope;
+  }
+  if (first_merge_scope == nullptr) return false;
+  status()->format(rpcs_msgs(), k_msg_needs_merge, first_merge_scope);
+  status()->set_status(k_status_needs_merge);
+  return true;
+}
+
 void WQW_CheckinAtomicRpc::checkin() {
   WQW_Trace trace(WQW_Trace::WQRC, k_class, "checkin");
   const char* root = view_root_.string();
@@ -174,6 +197,7 @@ void WQW_CheckinAtomicRpc::checkin() {
   args.path_count = static_cast<int>(n);
   const int code = n > 0 ? cmd_checkin(&args) : 0;
   status()->set_status(code);
+  if (code == TBS_ST_CHECKOUTS_IN_THE_WAY && merge_found_after(view_paths, objects)) return;
   if (code != 0) {
     for (size_t i = 0; i < n; ++i) {
       WCM_Status local;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "applets/webcm/wqweb/lib/facade/wqw_wqase.h"
 #include "applets/webcm/wqweb/lib/rpcs/frame/wqw_abstract_rpc.h"
 #include "platform/vcstore/view/sum_view.h"
 
@@ -33,6 +34,10 @@ class WQW_CheckinAtomicRpc : public WQW_AbstractRpc {
   // False when the request stops (the status says why).
   bool unmarshal_args();
   void checkin();
+  // After the command refused for checkouts in the way: true when an element needs a merge now, each such
+  // element described in a part of its own and the status set as for a merge found before the command.
+  bool merge_found_after(const std::vector<const char*>& view_paths,
+                         const std::vector<WQW_WQase::VobObjectInfo>& objects);
 
   SUM_View view_;
   SUM_String view_root_;

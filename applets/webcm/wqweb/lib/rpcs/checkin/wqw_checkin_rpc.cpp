@@ -218,6 +218,18 @@ void WQW_CheckinRpc::checkin() {
   status()->set_status(code);
   if (code != 0) {
     undo_move();
+    // The command decides again once it holds the repository: a check-in another user made meanwhile on the
+    // branch is the merge the test above would have asked for.
+    WCM_Status merge_status;
+    if (code == TBS_ST_CHECKOUTS_IN_THE_WAY &&
+        WQW_WQase::needs_latest_merge(view_path, &object, merge_status) && merge_status.is_ok()) {
+      status()->set_status(0);
+      wqw_write_merge_input_record(*facade(), *this, view_, root, scope_, nullptr, *pool(), *status());
+      if (!status()->is_ok()) return;
+      status()->format(rpcs_msgs(), k_msg_needs_merge, scope_);
+      status()->set_status(k_status_needs_merge);
+      return;
+    }
     WCM_Status mastership;
     const bool here = facade()->has_local_mastership(object, mastership);
     if (mastership.is_ok() && !here) {
