@@ -3,6 +3,8 @@
 #
 #   pg_test_cluster.sh start BINDIR FOLDER    made afresh in FOLDER, listening on a socket in FOLDER only
 #   pg_test_cluster.sh stop BINDIR FOLDER     stopped; the folder stays for its log until the next start
+#   pg_test_cluster.sh restart BINDIR FOLDER fast|immediate    restarted as an operator restarts it
+#   pg_test_cluster.sh resume BINDIR FOLDER   started again after a stop, its data kept
 #
 # CTest runs start before the first test that needs the cluster and stop after the last one, whether the
 # tests passed or not, so that one cluster serves one ctest run. A cluster left running by a run that was
@@ -55,6 +57,14 @@ stop_cluster() {
 case $action in
   stop)
     stop_cluster
+    ;;
+  restart)
+    mode=${4:?fast or immediate}
+    [[ $mode == fast || $mode == immediate ]] || { echo "pg_test_cluster: fast or immediate, not $mode" >&2; exit 1; }
+    "${as_server[@]}" "$bindir/pg_ctl" -D "$data" -m "$mode" -l "$real_folder/server.log" -w -t 60 restart >/dev/null
+    ;;
+  resume)
+    "${as_server[@]}" "$bindir/pg_ctl" -D "$data" -l "$real_folder/server.log" -w -t 60 start >/dev/null
     ;;
   start)
     stop_cluster
