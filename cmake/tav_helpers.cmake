@@ -47,6 +47,11 @@ function(tav_add_tests)
   set(_fixtures "")
   if(T_POSTGRES)
     list(APPEND _environment "TAV_TEST_PG=${TAV_TEST_PG}")
+    # For the tests that restart a cluster of their own under a running store (pg_own_cluster_test_support.h).
+    if(TAV_TEST_PG)
+      list(APPEND _environment "TAV_PG_CLUSTER_SCRIPT=${CMAKE_SOURCE_DIR}/scripts/pg_test_cluster.sh"
+           "TAV_PG_BIN_DIR=${_tav_pg_bin}")
+    endif()
     if(TAV_TEST_PG)
       set(_fixtures PROPERTIES FIXTURES_REQUIRED tav_pg_cluster)
     endif()

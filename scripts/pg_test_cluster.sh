@@ -3,6 +3,8 @@
 #
 #   pg_test_cluster.sh start BINDIR FOLDER [LINK]   made afresh in FOLDER, listening on a socket in FOLDER only
 #   pg_test_cluster.sh stop BINDIR FOLDER [LINK]    stopped; the folder stays for its log until the next start
+#   pg_test_cluster.sh restart BINDIR FOLDER fast|immediate    restarted as an operator restarts it
+#   pg_test_cluster.sh resume BINDIR FOLDER   started again after a stop, its data kept
 #
 # A socket's path must fit a socket address (107 bytes). LINK, a short path in /tmp, is for a FOLDER too
 # deep for that: the start makes it a link to the cluster's folder, the server listens through it and the
@@ -20,7 +22,8 @@ set -euo pipefail
 action=${1:?start or stop}
 bindir=${2:?the folder of the PostgreSQL server programs}
 folder=${3:?the folder of the cluster}
-link=${4:-}
+link=
+[[ $action == start || $action == stop ]] && link=${4:-}
 # The folder as the server's user reaches it (see start); the data folder in it.
 resolve_folder() {
   real_folder=$(readlink -f "$folder" 2>/dev/null || printf '%s' "$folder")
@@ -72,6 +75,14 @@ case $action in
   stop)
     stop_cluster
     remove_link
+    ;;
+  restart)
+    mode=${4:?fast or immediate}
+    [[ $mode == fast || $mode == immediate ]] || { echo "pg_test_cluster: fast or immediate, not $mode" >&2; exit 1; }
+    "${as_server[@]}" "$bindir/pg_ctl" -D "$data" -m "$mode" -l "$real_folder/server.log" -w -t 60 restart >/dev/null
+    ;;
+  resume)
+    "${as_server[@]}" "$bindir/pg_ctl" -D "$data" -l "$real_folder/server.log" -w -t 60 start >/dev/null
     ;;
   start)
     stop_cluster
@@ -143,7 +154,7 @@ EOF
     fi
     ;;
   *)
-    echo "pg_test_cluster: start or stop, not $action" >&2
+    echo "pg_test_cluster: start, stop, restart or resume, not $action" >&2
     exit 1
     ;;
 esac

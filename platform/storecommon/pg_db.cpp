@@ -3,9 +3,12 @@
 #include "platform/storecommon/store_text.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,15 +52,40 @@ std::string sqlstate_of(const PGresult* result) {
   return state != nullptr ? state : "";
 }
 
-// Gives the result back when it succeeded; else frees it and throws its failure.
+void trim(std::string& message) {
+  while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+}
+
+// Gives the result back when it succeeded; else frees it and throws its failure: a lost connection's as
+// "08006" whatever the server said last (its shutdown's "57P01" ...). A failure libpq made itself (no
+// SQLSTATE: the server closed the connection, a send failed) is one of the connection too, though libpq may
+// not mark the connection bad until it reads again.
 PGresult* checked(PGconn* conn, PGresult* result, const char* what) {
   if (pg_succeeded(result)) return result;
   std::string message = result != nullptr ? PQresultErrorMessage(result) : "";
   if (message.empty()) message = PQerrorMessage(conn);
-  while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+  trim(message);
   std::string state = sqlstate_of(result);
   PQclear(result);
+  if (PQstatus(conn) == CONNECTION_BAD || state.empty())
+    throw PgError(std::string(what) + ": the connection to the database server was lost: " + message,
+                  PgError::kConnectionLost);
   throw PgError(std::string(what) + ": " + message, std::move(state));
+}
+
+// A setting of seconds, or its default when unset.
+double seconds_setting(const char* name, double fallback) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == '\0') return fallback;
+  char* end = nullptr;
+  const double value = std::strtod(text, &end);
+  if (end == text || *end != '\0' || !(value >= 0 && value <= 86400))
+    throw StoreError(std::string("the setting ") + name + " is not a number of seconds from 0 to 86400");
+  return value;
+}
+
+std::string milliseconds(double seconds) {
+  return std::to_string(static_cast<long long>(std::ceil(seconds * 1000)));
 }
 
 // The first word of a statement, upper-cased.
@@ -145,8 +173,8 @@ PgStmt::PgStmt(PgDb& db, const char* sql, Rows rows) : db_(db), rows_(rows), wri
     return;
   }
   std::string translated;
-  name_ = db_.prepared_name(sql, translated);
-  if (name_ == nullptr) unnamed_sql_ = std::move(translated);
+  prepared_ = db_.prepared_name(sql, translated);
+  if (prepared_ == nullptr) unnamed_sql_ = std::move(translated);
 }
 
 PgStmt::~PgStmt() {
@@ -224,13 +252,15 @@ void PgStmt::execute() {
     cursor_name_ = db_.next_cursor_name();
     const std::string declare = "DECLARE " + cursor_name_ + " NO SCROLL CURSOR" +
                                 (db_.in_transaction() ? "" : " WITH HOLD") + " FOR " + unnamed_sql_;
-    PQclear(db_.exec_params(nullptr, declare, n, values.data(), lengths.data(), formats.data()));
+    PQclear(db_.exec_params(nullptr, declare, n, values.data(), lengths.data(), formats.data(), false));
+    cursor_generation_ = db_.generation();
     cursor_open_ = true;
     cursor_done_ = false;
     fetch_batch();
     return;
   }
-  result_ = db_.exec_params(name_, unnamed_sql_, n, values.data(), lengths.data(), formats.data());
+  result_ =
+      db_.exec_params(prepared_, unnamed_sql_, n, values.data(), lengths.data(), formats.data(), !writes_);
   const char* affected = PQcmdTuples(result_);
   changes_ = affected != nullptr && *affected != '\0' ? std::atoll(affected) : 0;
 }
@@ -240,9 +270,21 @@ bool PgStmt::fetch_batch() {
   result_ = nullptr;
   row_ = -1;
   if (cursor_done_) return false;
+  // A cursor lives on the connection it was declared on: never read on from a new one.
+  if (cursor_generation_ != db_.generation()) {
+    cursor_open_ = false;
+    throw PgError("step: the result set was lost with its connection to the database server",
+                  PgError::kConnectionLost);
+  }
   const std::string fetch = "FETCH FORWARD " + std::to_string(kCursorBatchRows) + " FROM " + cursor_name_;
   PGconn* conn = db_.ready();
-  result_ = checked(conn, PQexec(conn, fetch.c_str()), "step");
+  if (cursor_generation_ != db_.generation()) {
+    cursor_open_ = false;
+    throw PgError("step: the result set was lost with its connection to the database server",
+                  PgError::kConnectionLost);
+  }
+  result_ = db_.check(PQexec(conn, fetch.c_str()), "step");
+  db_.note_transaction_state();
   const int rows = PQntuples(result_);
   if (rows < kCursorBatchRows) {
     cursor_done_ = true;
@@ -254,11 +296,14 @@ bool PgStmt::fetch_batch() {
 void PgStmt::close_cursor() noexcept {
   if (!cursor_open_) return;
   cursor_open_ = false;
-  // A cursor of a transaction that ended is gone with it; closing it then fails, harmlessly.
+  // A cursor of a transaction that ended is gone with it; closing it then fails, harmlessly. So is one of
+  // a connection that was lost or replaced.
   // Closing needs no read snapshot begun: a cursor in a snapshot's transaction began it.
+  if (cursor_generation_ != db_.generation() || !db_.alive()) return;
   const std::string close = "CLOSE " + cursor_name_;
   db_.settle();
   PQclear(PQexec(db_.conn_, close.c_str()));
+  db_.note_transaction_state();
 }
 
 bool PgStmt::step() {
@@ -347,7 +392,16 @@ std::vector<unsigned char> PgStmt::blob(int column) const {
 
 // ---- PgDb ----
 
-std::unique_ptr<PgDb> PgDb::connect(const std::string& conninfo, const std::string& setup) {
+PgLimits PgLimits::from_environment() {
+  PgLimits limits;
+  limits.connect_timeout = seconds_setting("ZRSTORE_PG_CONNECT_TIMEOUT", limits.connect_timeout);
+  limits.lock_timeout = seconds_setting("ZRSTORE_PG_LOCK_TIMEOUT", limits.lock_timeout);
+  limits.statement_timeout = seconds_setting("ZRSTORE_PG_STATEMENT_TIMEOUT", limits.statement_timeout);
+  limits.keepalive_idle = seconds_setting("ZRSTORE_PG_KEEPALIVE_IDLE", limits.keepalive_idle);
+  return limits;
+}
+
+PGconn* PgDb::open(const std::string& conninfo, const std::string& setup) {
   {
     char* error = nullptr;
     PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error);
@@ -355,7 +409,7 @@ std::unique_ptr<PgDb> PgDb::connect(const std::string& conninfo, const std::stri
       // libpq's message about the text quotes none of it.
       std::string message = error != nullptr ? error : "out of memory";
       PQfreemem(error);
-      while (!message.empty() && message.back() == '\n') message.pop_back();
+      trim(message);
       throw StoreError("the database connection string cannot be read: " + message);
     }
     bool has_password = false;
@@ -367,21 +421,109 @@ std::unique_ptr<PgDb> PgDb::connect(const std::string& conninfo, const std::stri
       throw StoreError(
           "the database connection string holds a password: put it in a password file (passfile) instead");
   }
-  PGconn* conn = PQconnectdb(conninfo.c_str());
+  const PgLimits limits = PgLimits::from_environment();
+  // The bounds come first, so that the connection string's own keywords win over them.
+  const std::string connect_timeout =
+      limits.connect_timeout > 0 ? std::to_string(static_cast<long long>(std::ceil(limits.connect_timeout)))
+                                 : std::string("0");
+  const std::string keepalives = limits.keepalive_idle > 0 ? "1" : "0";
+  const std::string keepalive_idle =
+      std::to_string(std::max(1LL, static_cast<long long>(std::ceil(limits.keepalive_idle))));
+  const char* const keywords[] = {
+      "connect_timeout", "keepalives", "keepalives_idle", "keepalives_interval", "keepalives_count",
+      "dbname",          nullptr};
+  const char* const values[] = {connect_timeout.c_str(),
+                                keepalives.c_str(),
+                                keepalive_idle.c_str(),
+                                "10",
+                                "3",
+                                conninfo.c_str(),
+                                nullptr};
+  PGconn* conn = PQconnectdbParams(keywords, values, 1);
   if (conn == nullptr) throw StoreError("cannot connect to the database server: out of memory");
   if (PQstatus(conn) != CONNECTION_OK) {
     std::string message = PQerrorMessage(conn);
     PQfinish(conn);
-    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
-    throw StoreError("cannot connect to the database server: " + message);
+    trim(message);
+    throw PgError("cannot connect to the database server: " + message, PgError::kConnectionLost);
   }
-  std::unique_ptr<PgDb> db(new PgDb(conn, conninfo, setup));
   // Notices (a table that exists already ...) are not the process's output.
   PQsetNoticeProcessor(
       conn, [](void*, const char*) {}, nullptr);
-  db->exec_script("SET client_encoding = 'UTF8'; SET standard_conforming_strings = on;");
-  if (!setup.empty()) db->exec_script(setup.c_str());
-  return db;
+  const std::string session =
+      "SET client_encoding = 'UTF8'; SET standard_conforming_strings = on; "
+      "SET lock_timeout = " +
+      milliseconds(limits.lock_timeout) +
+      "; SET statement_timeout = " + milliseconds(limits.statement_timeout) + "; " + setup;
+  PGresult* result = PQexec(conn, session.c_str());
+  if (!pg_succeeded(result)) {
+    PgError error = pg_failure(conn, result);
+    PQfinish(conn);
+    std::string message = error.what();
+    trim(message);
+    throw PgError("script: " + message, error.sqlstate());
+  }
+  PQclear(result);
+  return conn;
+}
+
+std::unique_ptr<PgDb> PgDb::connect(const std::string& conninfo, const std::string& setup) {
+  return std::unique_ptr<PgDb>(new PgDb(open(conninfo, setup), conninfo, setup));
+}
+
+void PgDb::reconnect() {
+  PGconn* fresh = open(conninfo_, setup_);
+  PQfinish(conn_);
+  conn_ = fresh;
+  ++generation_;
+  commit_unread_ = false;
+  server_transaction_ = false;
+  broken_ = false;
+  // What was remembered from the old connection may be out of date on a server that failed over.
+  memo_.clear();
+}
+
+void PgDb::check_connection() {
+  if (commit_unread_) return;  // settle reads the COMMIT's answer first
+  if (alive()) {
+    if (server_transaction_) return;  // a loss there is met by the next command
+    // An idle connection the server closed has its end (and the server's last words) waiting to be read.
+    pollfd ready{PQsocket(conn_), POLLIN, 0};
+    if (ready.fd < 0 || ::poll(&ready, 1, 0) <= 0) return;
+    PQconsumeInput(conn_);
+    if (PQstatus(conn_) == CONNECTION_OK) return;
+  }
+  if (server_transaction_)
+    throw PgError("the connection to the database server was lost inside a transaction",
+                  PgError::kConnectionLost);
+  reconnect();
+}
+
+bool PgDb::alive() const { return !broken_ && PQstatus(conn_) == CONNECTION_OK; }
+
+PGresult* PgDb::check(PGresult* result, const char* what) {
+  try {
+    return checked(conn_, result, what);
+  } catch (const PgError& error) {
+    if (error.connection_lost()) broken_ = true;
+    throw;
+  }
+}
+
+void PgDb::note_transaction_state() {
+  if (!alive()) return;  // what was open stays so until its end is asked for
+  const PGTransactionStatusType status = PQtransactionStatus(conn_);
+  server_transaction_ = status == PQTRANS_INTRANS || status == PQTRANS_INERROR || status == PQTRANS_ACTIVE;
+}
+
+void PgDb::end_quietly(const char* sql, bool outermost) noexcept {
+  settle();
+  if (alive()) {
+    PQclear(PQexec(conn_, sql));
+    note_transaction_state();
+  }
+  // The server ended the transaction with the connection; an inner end leaves the outer one to fail.
+  if (!alive() && outermost) server_transaction_ = false;
 }
 
 PgDb::~PgDb() {
@@ -400,10 +542,13 @@ void PgDb::settle() noexcept {
   if (!commit_unread_) return;
   commit_unread_ = false;
   while (PGresult* result = PQgetResult(conn_)) PQclear(result);
+  note_transaction_state();
+  if (!alive()) server_transaction_ = false;  // the COMMIT ended it either way
 }
 
 PGconn* PgDb::ready() {
   settle();
+  check_connection();
   if (begin_unsent_) {
     begin_unsent_ = false;
     PGresult* result = PQexec(conn_, kBeginReadSnapshot);
@@ -413,19 +558,44 @@ PGconn* PgDb::ready() {
       snapshot_open_ = false;
       snapshot_serial_ = ++g_snapshot_serials;
     }
+    note_transaction_state();
   }
   return conn_;
 }
 
-PGresult* PgDb::exec_params(const std::string* name, const std::string& sql, int count,
-                            const char* const* values, const int* lengths, const int* formats) {
+PGresult* PgDb::exec_params(Prepared* prepared, const std::string& sql, int count, const char* const* values,
+                            const int* lengths, const int* formats, bool retry) {
   settle();
+  check_connection();
+  const bool begin_was_unsent = begin_unsent_;
+  const bool snapshot_was_open = snapshot_open_;
+  const bool outside_transaction = !server_transaction_;
+  try {
+    PGresult* result = exec_once(prepared, sql, count, values, lengths, formats);
+    note_transaction_state();
+    return result;
+  } catch (const PgError& error) {
+    note_transaction_state();
+    if (!retry || !outside_transaction || !error.connection_lost()) throw;
+  }
+  // Nothing of a read changed the database, and no transaction of it was open before: once more, anew.
+  reconnect();
+  begin_unsent_ = begin_was_unsent;
+  snapshot_open_ = snapshot_was_open;
+  PGresult* result = exec_once(prepared, sql, count, values, lengths, formats);
+  note_transaction_state();
+  return result;
+}
+
+PGresult* PgDb::exec_once(Prepared* prepared, const std::string& sql, int count, const char* const* values,
+                          const int* lengths, const int* formats) {
+  if (prepared != nullptr) prepare(*prepared);
+  const std::string* name = prepared != nullptr ? &prepared->name : nullptr;
   const auto run_alone = [&] {
-    return checked(conn_,
-                   name != nullptr
-                       ? PQexecPrepared(conn_, name->c_str(), count, values, lengths, formats, 0)
-                       : PQexecParams(conn_, sql.c_str(), count, nullptr, values, lengths, formats, 0),
-                   "step");
+    return check(name != nullptr
+                     ? PQexecPrepared(conn_, name->c_str(), count, values, lengths, formats, 0)
+                     : PQexecParams(conn_, sql.c_str(), count, nullptr, values, lengths, formats, 0),
+                 "step");
   };
   if (!begin_unsent_) return run_alone();
   begin_unsent_ = false;
@@ -470,22 +640,34 @@ PGresult* PgDb::exec_params(const std::string* name, const std::string& sql, int
     return run_alone();
   }
   PQclear(begun);
-  return checked(conn_, result, "step");
+  return check(result, "step");
 }
 
-const std::string* PgDb::prepared_name(const char* sql, std::string& translated) {
+Prepared* PgDb::prepared_name(const char* sql, std::string& translated) {
   auto found = prepared_.find(std::string_view(sql));
   if (found != prepared_.end()) return &found->second;
   translated = pg_statement_text(sql);
   if (prepared_.size() >= kMaxPreparedTexts) return nullptr;
-  settle();
-  std::string name = "storecommon_" + std::to_string(prepared_.size() + 1);
-  PQclear(checked(conn_, PQprepare(conn_, name.c_str(), translated.c_str(), 0, nullptr), "prepare"));
-  return &prepared_.emplace(sql, std::move(name)).first->second;
+  Prepared prepared{"storecommon_" + std::to_string(prepared_.size() + 1), translated, 0};
+  return &prepared_.emplace(sql, std::move(prepared)).first->second;
+}
+
+void PgDb::prepare(Prepared& prepared) {
+  if (prepared.generation == generation_) return;
+  PQclear(check(PQprepare(conn_, prepared.name.c_str(), prepared.text.c_str(), 0, nullptr), "prepare"));
+  prepared.generation = generation_;
 }
 
 void PgDb::command(const char* sql) {
-  PGresult* result = checked(conn_, PQexec(ready(), sql), "script");
+  PGconn* conn = ready();
+  PGresult* result = nullptr;
+  try {
+    result = check(PQexec(conn, sql), "script");
+  } catch (const PgError&) {
+    note_transaction_state();
+    throw;
+  }
+  note_transaction_state();
   // A COMMIT of a transaction that failed answers ROLLBACK without an error: nothing landed.
   const bool rolled_back = std::strcmp(PQcmdStatus(result), "ROLLBACK") == 0 && first_word(sql) != "ROLLBACK";
   PQclear(result);
@@ -537,8 +719,13 @@ void PgDb::leave_read_snapshot() {
     return;
   }
   settle();
+  if (!alive()) {
+    server_transaction_ = false;  // the snapshot went with the connection
+    return;
+  }
   // A failure to send is the connection's, which its next command meets.
   commit_unread_ = PQsendQuery(conn_, "COMMIT") == 1;
+  if (!commit_unread_) server_transaction_ = false;
 }
 
 PgDb::Transaction::Transaction(PgDb& db) : db_(db) {
@@ -547,12 +734,57 @@ PgDb::Transaction::Transaction(PgDb& db) : db_(db) {
 }
 
 PgDb::Transaction::~Transaction() {
-  if (!done_) PQclear(PQexec(db_.ready(), "ROLLBACK"));
+  if (!done_) db_.end_quietly("ROLLBACK", true);
 }
 
 void PgDb::Transaction::commit() {
-  db_.exec_script("COMMIT");
-  done_ = true;
+  // The transaction's id, so that a COMMIT whose answer is lost with the connection can be looked up.
+  std::string id;
+  if (PQtransactionStatus(db_.ready()) == PQTRANS_INTRANS) {  // a failed one commits nothing: no need
+    PGconn* conn = db_.conn_;
+    PGresult* result = db_.check(PQexec(conn, "SELECT txid_current()"), "script");
+    id = PQntuples(result) == 1 ? PQgetvalue(result, 0, 0) : "";
+    PQclear(result);
+  }
+  try {
+    db_.exec_script("COMMIT");
+    done_ = true;
+    return;
+  } catch (const PgError& error) {
+    if (db_.alive()) throw;
+    db_.server_transaction_ = false;
+    done_ = true;
+    if (id.empty()) throw;
+  }
+  // The answer was lost: ask a new connection whether the server committed the transaction. A COMMIT the
+  // server is still carrying out when asked is waited for, briefly.
+  const auto unknown = [](const std::string& why) {
+    return PgError(
+        "the answer to a commit was lost with the connection to the database server, and whether it "
+        "was stored cannot be found out: " +
+            why,
+        PgError::kConnectionLost);
+  };
+  std::string status;
+  try {
+    db_.reconnect();
+    const char* values[] = {id.c_str()};
+    for (int attempt = 0;; ++attempt) {
+      PGresult* result = db_.check(
+          PQexecParams(db_.conn_, "SELECT txid_status($1)", 1, nullptr, values, nullptr, nullptr, 0),
+          "script");
+      status = PQntuples(result) == 1 && !PQgetisnull(result, 0, 0) ? PQgetvalue(result, 0, 0) : "";
+      PQclear(result);
+      if (status != "in progress" || attempt >= 50) break;
+      ::poll(nullptr, 0, 20);
+    }
+  } catch (const StoreError& lost) {
+    throw unknown(lost.what());
+  }
+  if (status == "committed") return;
+  if (status == "in progress") throw unknown("the server is still carrying it out");
+  throw PgError("the connection to the database server was lost before the commit: nothing was stored",
+                PgError::kConnectionLost);
 }
 
 PgDb::Savepoint::Savepoint(PgDb& db) : db_(db) {
@@ -563,12 +795,17 @@ PgDb::Savepoint::Savepoint(PgDb& db) : db_(db) {
 
 PgDb::Savepoint::~Savepoint() {
   if (!done_)
-    PQclear(PQexec(db_.ready(), nested_ ? "ROLLBACK TO storecommon_savepoint; RELEASE storecommon_savepoint"
-                                        : "ROLLBACK"));
+    db_.end_quietly(nested_ ? "ROLLBACK TO storecommon_savepoint; RELEASE storecommon_savepoint" : "ROLLBACK",
+                    !nested_);
 }
 
 void PgDb::Savepoint::release() {
-  db_.exec_script(nested_ ? "RELEASE storecommon_savepoint" : "COMMIT");
+  try {
+    db_.exec_script(nested_ ? "RELEASE storecommon_savepoint" : "COMMIT");
+  } catch (const PgError&) {
+    if (!nested_ && !db_.alive()) db_.server_transaction_ = false;
+    throw;
+  }
   done_ = true;
 }
 

@@ -10,6 +10,15 @@
 // A statement's rows are read whole when it first steps, or, for a statement made as a cursor, through a
 // server-side cursor a batch of rows at a time, so that a result set that stays open between calls holds
 // only its current batch.
+//
+// A connection rides out its server going away. Before each use outside a transaction it looks whether the
+// server has closed it (a restart, a failover, a network cut: a poll of its socket, no round trip) and, if
+// so, connects again as it first connected, with the same setup; texts prepared on the old connection are
+// prepared again on first use. A read that failed because the connection was lost, sent outside any
+// transaction, is run once more on a new connection: nothing of it changed the database. Anything else
+// that meets a lost connection fails with PgError of SQLSTATE "08006", which the callers answer as a store
+// failure; what lived on the lost connection (a transaction, a read snapshot begun, a cursor) fails clearly
+// and is never silently taken up on the new one. Every connection bounds its waits (PgLimits).
 #ifndef STORECOMMON_PG_DB_H
 #define STORECOMMON_PG_DB_H
 
@@ -28,15 +37,42 @@ namespace storecommon {
 
 class PgDb;
 
+// A text prepared under a name of its own, and the connection (PgDb::generation) it was prepared on.
+struct Prepared {
+  std::string name;
+  std::string text;
+  unsigned long long generation = 0;
+};
+
 // A failure the server reported, with its SQLSTATE code ("40001" serialization failure, "23505" unique
 // violation ...), so that a caller can tell a conflict from a fault.
 class PgError : public StoreError {
  public:
   PgError(const std::string& what, std::string sqlstate) : StoreError(what), sqlstate_(std::move(sqlstate)) {}
   const std::string& sqlstate() const { return sqlstate_; }
+  // The connection to the server was lost (or could not be made again): the store is unavailable.
+  bool connection_lost() const { return sqlstate_ == kConnectionLost; }
+  // A wait for a lock another connection holds reached the lock time-out.
+  bool lock_timed_out() const { return sqlstate_ == "55P03"; }
+
+  static constexpr const char* kConnectionLost = "08006";
 
  private:
   std::string sqlstate_;
+};
+
+// The bounds of every connection's waits, in seconds; 0 turns a bound off. Read from the process's settings
+// at each connect (PgLimits::from_environment): ZRSTORE_PG_CONNECT_TIMEOUT, ZRSTORE_PG_LOCK_TIMEOUT,
+// ZRSTORE_PG_STATEMENT_TIMEOUT, ZRSTORE_PG_KEEPALIVE_IDLE. A keyword the connection string (or its service)
+// sets itself wins over these.
+struct PgLimits {
+  double connect_timeout = 10;     // to reach the server and log in (libpq counts whole seconds, at least 2)
+  double lock_timeout = 5;         // a wait for a row or table lock another connection holds
+  double statement_timeout = 120;  // one statement
+  double keepalive_idle = 30;      // TCP keep-alives after this long idle, then every 10 s, 3 missed: dead
+  // The settings, or the defaults above for those unset. Throws StoreError naming a setting that is not a
+  // number of seconds from 0 to 86400.
+  static PgLimits from_environment();
 };
 
 class PgStmt {
@@ -86,8 +122,8 @@ class PgStmt {
   void close_cursor() noexcept;
 
   PgDb& db_;
-  const std::string* name_ = nullptr;  // the prepared statement's name, held by the connection
-  std::string unnamed_sql_;            // the translated text when the connection keeps no more names
+  Prepared* prepared_ = nullptr;  // the prepared statement, held by the connection
+  std::string unnamed_sql_;       // the translated text when the connection keeps no more names
   Rows rows_;
   bool writes_ = false;
   std::vector<Param> params_;
@@ -97,6 +133,7 @@ class PgStmt {
   bool cursor_open_ = false;
   bool cursor_done_ = false;
   std::string cursor_name_;
+  unsigned long long cursor_generation_ = 0;  // the connection the cursor lives on
   long long changes_ = 0;
   // The texts of floating-point columns of the current row, in SQLite's form (utf8_view hands them out).
   mutable std::vector<std::string> reals_;
@@ -109,8 +146,10 @@ class PgDb {
   // connection's passfile: a connection string that holds one is refused, so that it is never on a command
   // line or in a setting others may read. Throws StoreError.
   static std::unique_ptr<PgDb> connect(const std::string& conninfo, const std::string& setup = std::string());
-  // Another connection made as this one was.
-  std::unique_ptr<PgDb> connect_again() const { return connect(conninfo_, setup_); }
+  // Another connection made as this one was, with more setup of its own (kept for its reconnections).
+  std::unique_ptr<PgDb> connect_again(const std::string& more_setup = std::string()) const {
+    return connect(conninfo_, more_setup.empty() ? setup_ : setup_ + "; " + more_setup);
+  }
   ~PgDb();
   PgDb(const PgDb&) = delete;
   PgDb& operator=(const PgDb&) = delete;
@@ -125,6 +164,8 @@ class PgDb {
   size_t prepared_statement_count() const { return prepared_.size(); }
   // True between a BEGIN and its end (a read snapshot's BEGIN not sent yet included).
   bool in_transaction() const;
+  // Counts the connections this PgDb has had: a new one after each reconnection.
+  unsigned long long generation() const { return generation_; }
 
   bool recall(const std::string& key, long long& value) const;
   void remember(const std::string& key, long long value);
@@ -167,8 +208,26 @@ class PgDb {
   friend class PgStmt;
   PgDb(pg_conn* conn, std::string conninfo, std::string setup)
       : conn_(conn), conninfo_(std::move(conninfo)), setup_(std::move(setup)) {}
-  // The prepared statement's name of a text, preparing it first; null when no more names are kept.
-  const std::string* prepared_name(const char* sql, std::string& translated);
+  // A new connection, logged in and set up; throws StoreError.
+  static pg_conn* open(const std::string& conninfo, const std::string& setup);
+  // The prepared statement of a text (prepared on this connection at its first run); null when no more
+  // names are kept.
+  Prepared* prepared_name(const char* sql, std::string& translated);
+  // Prepares the statement on the current connection when it was prepared on an earlier one (or not yet).
+  void prepare(Prepared& prepared);
+  // Replaces a connection the server closed, before a use outside a transaction; throws PgError (08006)
+  // when one inside a transaction was lost or no new connection can be made.
+  void check_connection();
+  void reconnect();
+  // The result when it succeeded; else its failure, thrown, the connection marked broken when it was lost.
+  pg_result* check(pg_result* result, const char* what);
+  // Neither libpq nor a failure met found the connection broken.
+  bool alive() const;
+  // Notes whether the server holds a transaction of this connection open after a command.
+  void note_transaction_state();
+  // The end of a transaction (the outermost, or a savepoint in it) that may have been lost with its
+  // connection: sent when the connection lives.
+  void end_quietly(const char* sql, bool outermost) noexcept;
   // Runs one command of constant text, throwing its failure.
   void command(const char* sql);
   // Reads the answer of a read snapshot's COMMIT sent earlier; a failure there (the connection lost) is left
@@ -178,15 +237,22 @@ class PgDb {
   pg_conn* ready();
   // Runs a prepared statement (name) or a text with parameters, in one pipeline with a read snapshot's BEGIN
   // still to send; the statement's result, checked.
-  pg_result* exec_params(const std::string* name, const std::string& sql, int count,
-                         const char* const* values, const int* lengths, const int* formats);
+  // A read (`retry`) that met a lost connection outside a transaction runs once more on a new one.
+  pg_result* exec_params(Prepared* prepared, const std::string& sql, int count, const char* const* values,
+                         const int* lengths, const int* formats, bool retry);
+  pg_result* exec_once(Prepared* prepared, const std::string& sql, int count, const char* const* values,
+                       const int* lengths, const int* formats);
   std::string next_cursor_name() { return "storecommon_cursor_" + std::to_string(++cursors_); }
 
   pg_conn* conn_;
   std::string conninfo_;
   std::string setup_;
-  // By SQL text as the caller passed it: the name it was prepared under.
-  std::map<std::string, std::string, std::less<>> prepared_;
+  // By SQL text as the caller passed it: the name it is prepared under.
+  std::map<std::string, Prepared, std::less<>> prepared_;
+  unsigned long long generation_ = 1;
+  bool server_transaction_ =
+      false;             // the server held a transaction (or snapshot) open after the last command
+  bool broken_ = false;  // a failure showed the connection lost
   std::map<std::string, long long> memo_;
   unsigned long long cursors_ = 0;
   int snapshot_depth_ = 0;

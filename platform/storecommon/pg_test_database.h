@@ -30,8 +30,12 @@ class PgTestDatabase {
     admin()->exec_script(("CREATE DATABASE " + name_ + " TEMPLATE " + template_name).c_str());
   }
 
-  // A connection to the cluster's own database, for what spans the tests' databases.
-  static std::unique_ptr<PgDb> admin() { return PgDb::connect(cluster()); }
+  // A connection to the cluster's own database, for what spans the tests' databases. Its waits are not
+  // bounded as the store's are: databases copied from one template at once by tests running side by side
+  // wait for each other for as long as a loaded machine takes.
+  static std::unique_ptr<PgDb> admin() {
+    return PgDb::connect(cluster(), "SET lock_timeout = 0; SET statement_timeout = 0");
+  }
   // The connection string of another database of the cluster.
   static std::string conninfo_of(const std::string& database) { return cluster() + " dbname=" + database; }
   ~PgTestDatabase() {

@@ -766,6 +766,10 @@ std::u16string AdEntity::Commit() {
     } catch (const storecommon::PgError& e) {
       // The server gave up one of two transactions that waited for each other: this one stored nothing.
       if (e.sqlstate() == "40001" || e.sqlstate() == "40P01") refuse_commit(stale);
+      // Another server held the record's row past the lock time-out (it may have stopped while storing it):
+      // nothing was stored, and the wait did not hold this process's store lock any longer.
+      if (e.lock_timed_out())
+        refuse_commit(u"The record " + name_ + u" is being stored by another server: try again later.");
       throw;
     }
     dbid_ = id;

@@ -56,9 +56,9 @@ std::unique_ptr<StoreDb> StoreConnections::take_reader() const {
     }
   }
   if (const PgDb* pg = writer_->pg()) {
-    auto reader = std::make_unique<StoreDb>(pg->connect_again());
-    reader->exec_script("SET default_transaction_read_only = on");
-    return reader;
+    // Part of the connection's setup, so that a reader connected again after its server came back is
+    // read-only too.
+    return std::make_unique<StoreDb>(pg->connect_again("SET default_transaction_read_only = on"));
   }
   // Only its thread uses a reader while it holds it: SQLite need not lock it again on every call.
   auto reader = std::make_unique<StoreDb>(

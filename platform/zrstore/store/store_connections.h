@@ -6,7 +6,8 @@
 // inside one read snapshot, so that the call sees the file in one state throughout, and then gives it back
 // for the next call. The file is in write-ahead-log mode (the writer sets it), where readers and the writer
 // never wait for each other. Reader connections are query-only: a call that only reads and still tried to
-// write would fail rather than change the file without the exclusive lock.
+// write would fail rather than change the file without the exclusive lock. On the server an idle reader is
+// checked before its reuse: one whose server closed it connects again, read-only as before (PgDb).
 #ifndef ZRSTORE_STORE_CONNECTIONS_H
 #define ZRSTORE_STORE_CONNECTIONS_H
 

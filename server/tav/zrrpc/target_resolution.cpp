@@ -185,6 +185,11 @@ AdEntityPtr TargetResourceArg::locate_entity(const AdSessionPtr& session) {
         raise_reason(REASON_INSUFFICIENT_PRIVILEGE,
                      message_with_text(MSG_INSUFFICIENT_PRIVILEGE, exception_text(e)));
       }
+      // A store that failed underneath (its database unreachable) says nothing of whether the record
+      // exists: its failure is the answer, never "not found".
+      if (first_message_id(e) == zr_msg::kStoreFailure) {
+        throw ZRInternalErrorException(exception_text(e), nullptr);
+      }
       entity.reset();
     }
     if (entity) {
