@@ -86,6 +86,8 @@ class KillLoopServer {
     response = read.text;
     return reply.accept_stat == SUCCESS && read.ok;
   }
+  // How long a call may go without its reply before the server counts as hung (wire_client.h).
+  void set_reply_guard_ms(int timeout_ms) { connection_.set_reply_guard_ms(timeout_ms); }
   // A web operation with its arguments, asked by GET.
   bool ask(const std::string& rpc, const std::string& rpcargs, std::string& response) {
     return post(get("rpc=" + url_encoded(rpc) + "&rpcargs=" + url_encoded(rpcargs)), {}, response);

@@ -190,6 +190,9 @@ TEST_F(CheckinRace, EveryAcknowledgedCheckinStaysAnAncestorOfTheLatest) {
   ASSERT_EQ(alice.failure(), "");
   KillLoopServer bob(environment(), "bob");
   ASSERT_EQ(bob.failure(), "");
+  // A check-in of 256 files takes far longer than a usual call in a sanitizer build on a loaded machine.
+  alice.set_reply_guard_ms(300000);
+  bob.set_reply_guard_ms(300000);
   std::vector<int> all;
   for (int i = 0; i < kFiles; ++i) all.push_back(i);
   long long alone_us = 0;

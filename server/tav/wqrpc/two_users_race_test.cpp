@@ -480,6 +480,14 @@ void TwoUsersOnOneSite::run_rounds() {
         }
         const int items = static_cast<int>(a.items.size());
         if (killed) {
+          // The shared file's new version may be the other user's acknowledged check-in, not this request's.
+          const bool others_shared =
+              std::any_of(answers[1 - u].begin(), answers[1 - u].end(), [&](const Answer& o) {
+                return o.answered && o.status == 0 && o.what.find("checkin") != std::string::npos &&
+                       std::find(o.items.begin(), o.items.end(), shared) != o.items.end();
+              });
+          const bool names_shared = std::find(a.items.begin(), a.items.end(), shared) != a.items.end();
+          if (is_checkin && others_shared && names_shared && changed != items) --changed;
           if (changed != 0 && changed != items)
             problems.push_back("check-ins: a request cut off by the kill took " + std::to_string(changed) +
                                " of its " + std::to_string(items) + " files: " + described(a));
