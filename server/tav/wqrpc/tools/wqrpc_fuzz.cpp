@@ -32,6 +32,7 @@
 
 #include "applets/webcm/wqweb/lib/request/wq_web_request_handler.h"
 #include "applets/webcm/wqweb/lib/rpcs/frame/wqw_rpc_factory.h"
+#include "lib/tavrpcsvc/testprogs/process_resources.h"
 #include "lib/tavrpcsvc/testprogs/wire_mutator.h"
 #include "platform/vcstore/view/sum_view.h"
 
@@ -424,28 +425,6 @@ class Driver {
   long reached_ = 0;
   std::set<std::string> answered_zero_;
 };
-
-// The server's open descriptors and resident memory (KiB); -1 each when they cannot be read.
-struct Resources {
-  long descriptors = -1;
-  long resident_kib = -1;
-};
-
-Resources resources_of(pid_t pid) {
-  Resources r;
-  std::error_code error;
-  long n = 0;
-  for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error);
-       !error && it != std::filesystem::directory_iterator(); it.increment(error))
-    ++n;
-  if (!error) r.descriptors = n;
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.compare(0, 6, "VmRSS:") == 0) r.resident_kib = std::atol(line.c_str() + 6);
-  }
-  return r;
-}
 
 // The procedures other than login and post, with arguments they read whole: the null procedure,
 // free_idle_resources, and every resume procedure with an answer that names no waiting call.

@@ -45,6 +45,7 @@
 
 #include "lib/pellutil/selector.h"
 #include "lib/pellutil/xmltag.h"
+#include "lib/tavrpcsvc/testprogs/process_resources.h"
 #include "lib/tavrpcsvc/testprogs/wire_client.h"
 
 namespace {
@@ -726,28 +727,6 @@ void run_connection(Probe& probe, int index, long calls, uint32_t seed, Tally& t
     }
     open_pages.pop_front();
   }
-}
-
-// The program's open descriptors and resident memory (KiB); -1 each when they cannot be read.
-struct Resources {
-  long descriptors = -1;
-  long resident_kib = -1;
-};
-
-Resources resources_of(pid_t pid) {
-  Resources r;
-  std::error_code error;
-  long n = 0;
-  for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error);
-       !error && it != std::filesystem::directory_iterator(); it.increment(error))
-    ++n;
-  if (!error) r.descriptors = n;
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.compare(0, 6, "VmRSS:") == 0) r.resident_kib = std::atol(line.c_str() + 6);
-  }
-  return r;
 }
 
 // A slow and a partial client beside the connections, until `done`: whole calls sent a few bytes at a time

@@ -1,0 +1,36 @@
+// What a fuzz run watches of the server it drives: its open descriptors and resident memory, read from /proc,
+// so that a run fails on growth and not only on a crash.
+#ifndef TAVRPCSVC_PROCESS_RESOURCES_H
+#define TAVRPCSVC_PROCESS_RESOURCES_H
+
+#include <sys/types.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+
+// The process's open descriptors and resident memory (KiB); -1 each when they cannot be read.
+struct Resources {
+  long descriptors = -1;
+  long resident_kib = -1;
+};
+
+inline Resources resources_of(pid_t pid) {
+  Resources r;
+  std::error_code error;
+  long n = 0;
+  for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error);
+       !error && it != std::filesystem::directory_iterator(); it.increment(error))
+    ++n;
+  if (!error) r.descriptors = n;
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.compare(0, 6, "VmRSS:") == 0) r.resident_kib = std::atol(line.c_str() + 6);
+  }
+  return r;
+}
+
+#endif  // TAVRPCSVC_PROCESS_RESOURCES_H
