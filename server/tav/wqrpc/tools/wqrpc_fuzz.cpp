@@ -1,10 +1,10 @@
-// wqrpc_fuzz: sends mutated login and post calls and mutated answers to interaction requests to the real
-// wqrpc, started as its launcher starts it over a copy of the sample site, and checks that every call is
-// answered and that the server lives through them all with nothing reported by its sanitizers. Run on
-// request, not by the test suite:
+// wqrpc_fuzz: sends mutated calls of every procedure and web operation and mutated answers to interaction
+// requests to the real wqrpc, started as its launcher starts it over a copy of the sample site, and checks
+// that every call is answered and that the server lives through them all with nothing reported by its
+// sanitizers. The tests run a short run (WqrpcFuzz.ShortSeededRunIsClean); a longer one runs on request:
 //
 //   build/asan/bin/wqrpc_fuzz [-calls N] [-seed S] [-v]        (from the repository root; default 100000
-//   calls)
+//   calls, seed FUZZ_SEED or 1)
 //
 // The program it starts is bin/wqrpc of the build it lies in (TAV_BUILD_DIR, else the folder above its own).
 // Each call is one record of well-formed call header and mutated arguments (wire_mutator.h), sent on one of
@@ -15,26 +15,30 @@
 // routing mutated (reply file, resume key, line ends, bytes), then answers it right or leaves it to time out
 // while the other calls go on. The seed of a run and the number of a failing call let it be replayed.
 //
-// The arguments of each web operation are found before the run from the server's own refusals: starting
-// from none, each "Expected arg" or "for arg" the argument reader names is added with a value of its kind
-// (a view's identity, a path, a number, a text) until the operation takes its arguments; the run mutates
-// from those. Among the seeds are also the null procedure, free_idle_resources, every resume procedure,
-// arguments over 64 KiB (an argument text, a form body, an uploaded file); one call in eight goes as a
-// record of several fragments, and now and then a slow client sends a call a few bytes at a time, or half a
-// record and leaves. The run prints how many calls reached a handler (a post whose arguments were read: its
-// Status part names no malformed or missing arguments; a procedure's accepted reply) and how many distinct
-// operations answered 0, and watches the server's open descriptors and resident memory from a quarter of
-// the calls to the end. The exit status is 0 when every call was answered, the server ended in order after
-// them, its standard error holds no sanitizer report, at least half of the calls reached a handler, and the
-// server holds at most 16 descriptors more at the end and its memory grew by at most half again and 64 MiB.
+// Every procedure of the server's table has a well-formed seed that the table's own decoder reads whole
+// (checked before the run: a procedure without one fails it), and so have the null procedure and
+// delete_state. The arguments of each web operation are found before the run from the server's own
+// refusals: each "Expected arg" or "for arg" the argument reader names is added with a value of its kind (a
+// view's identity, a path, a number, a text) until the operation takes its arguments. A quarter of the calls
+// go unmutated; half of the mutated posts have one value of their arguments mutated, and half of the other
+// mutations are ones the server's decoder still takes. Among the seeds are arguments over 64 KiB (an
+// argument text, a form body, an uploaded file); one call in eight goes as a record of several fragments,
+// and now and then a slow client sends a call a few bytes at a time, or half a record and leaves. The run
+// prints how many calls reached a handler (a post whose arguments were read: its Status part names no
+// malformed or missing arguments; a procedure's accepted reply) and how many distinct operations answered
+// 0, and watches the server's open descriptors and resident memory from a quarter of the calls to the end
+// (fuzz_support.h). The exit status is 0 when every call was answered, every procedure was seeded, the
+// server ended in order after them, its standard error holds no sanitizer report, at least half of the calls
+// reached a handler and the server's descriptors and memory stayed within their bound.
 #include "server/tav/wqrpc/ireq_wire_test_support.h"
 #include "server/tav/wqrpc/wqrpc_post_wire.h"
 
 #include "applets/webcm/wqweb/lib/request/wq_web_request_handler.h"
 #include "applets/webcm/wqweb/lib/rpcs/frame/wqw_rpc_factory.h"
-#include "lib/tavrpcsvc/testprogs/process_resources.h"
+#include "lib/tavrpcsvc/testprogs/fuzz_support.h"
 #include "lib/tavrpcsvc/testprogs/wire_mutator.h"
 #include "platform/vcstore/view/sum_view.h"
+#include "server/tav/wqrpc/procedure_table.h"
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -65,7 +69,7 @@ struct Options {
 };
 
 bool parse_options(int argc, char** argv, Options& options) {
-  options.seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  options.seed = fuzz::seed_from_environment(1);
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
     if (option == "-v") {
@@ -217,7 +221,10 @@ std::map<std::string, std::string> discover_arguments(unsigned short port, const
     std::string args;
     for (int round = 0; round < 24; ++round) {
       RpcReply reply;
-      if (!c.call(++xid, wqrpc_test::kPost, operation_post(name, args, 4096), reply)) {
+      // Empty arguments are refused without a name: a line of another name makes the reader name the first
+      // argument it expected.
+      if (!c.call(++xid, wqrpc_test::kPost, operation_post(name, args.empty() ? "Fuzz=1\n" : args, 4096),
+                  reply)) {
         c.connect_to("127.0.0.1", port);
         break;
       }
@@ -292,6 +299,29 @@ std::vector<std::string> post_seeds(const std::string& uuid,
   path_info.emplace_back("PATH_INFO", "/bin/wqweb/s42/sample/src/hello.c");
   seeds.push_back(wqrpc_test::post_arguments(64, path_info, {}));
   return seeds;
+}
+
+// A post of an operation with the arguments found for it, one of whose values is mutated (its lines and names
+// kept, so that the operation reads its arguments and meets the damaged value).
+std::string value_mutation(wire::WireMutator& mutator, const std::map<std::string, std::string>& found) {
+  auto operation = found.begin();
+  std::advance(operation, static_cast<long>(mutator.below(found.size())));
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; at < operation->second.size(); at = end + 1) {
+    end = operation->second.find('\n', at);
+    if (end == std::string::npos) end = operation->second.size();
+    lines.push_back(operation->second.substr(at, end - at));
+  }
+  if (!lines.empty()) {
+    std::string& line = lines[mutator.below(lines.size())];
+    const size_t equals = line.find('=');
+    std::string value = mutator.mutate(line.substr(equals == std::string::npos ? line.size() : equals + 1));
+    value.erase(std::remove(value.begin(), value.end(), '\n'), value.end());
+    line = line.substr(0, equals == std::string::npos ? line.size() : equals + 1) + value;
+  }
+  std::string args;
+  for (const std::string& line : lines) args += line + "\n";
+  return operation_post(operation->first, args, mutator.one_in(2) ? 7 : 4096);
 }
 
 std::vector<std::string> login_seeds(const std::string& tmpdir) {
@@ -426,10 +456,123 @@ class Driver {
   std::set<std::string> answered_zero_;
 };
 
-// The procedures other than login and post, with arguments they read whole: the null procedure,
-// free_idle_resources, and every resume procedure with an answer that names no waiting call.
-std::vector<std::pair<uint32_t, std::string>> procedure_seeds() {
-  std::vector<std::pair<uint32_t, std::string>> seeds = {{0, ""}, {wqrpc_test::kFreeIdleResources, ""}};
+// A target after its type: an object by name in the project repository (marshal kind 6), a repository by
+// tag (1), a view by tag (2), a view-resident file by view tag and path (10).
+std::string named(int32_t type, const std::string& name) {
+  return wqrpc_test::XdrWriter().i32(type).i32(6).string("\\samplepvob").string(name).bytes();
+}
+std::string view_file(const std::string& path) {
+  return wqrpc_test::XdrWriter().i32(11).i32(10).u32(0).string("alice_Sample_dev").string(path).bytes();
+}
+
+// Well-formed calls of every procedure other than login and post, checked against the server's own table:
+// the null procedure, delete_state, free_idle_resources, the property procedures, the look-ups and changes
+// (7 to 24) on the sample's items, and every resume procedure with an answer that names no waiting call.
+std::vector<std::pair<uint32_t, std::string>> procedure_seeds(const std::string& uuid) {
+  using wqrpc_test::XdrWriter;
+  constexpr int32_t kLockInfo = 137;
+  const std::string kLockDescription =
+      "<w:lock-info xmlns:w=\"http://tav.example.net/TEAM/WQ\"><w:lock-description>Fuzz</w:lock-description>"
+      "</w:lock-info>";
+  constexpr int32_t kFileElement = 21, kVob = 2, kView = 5, kActivity = 7, kStreamType = 15, kLabelType = 32;
+  const std::string hello = named(kFileElement, "src/hello.c");
+  const std::string activity = named(kActivity, "Sample_dev_work");
+  std::vector<std::pair<uint32_t, std::string>> seeds = {
+      {0, ""},
+      {wqrpc_test::kDeleteState, XdrWriter().u32(0).i32(1).u32(16).raw(std::string(16, '\x11')).bytes()},
+      {3, XdrWriter()
+              .u32(0)
+              .boolean(true)
+              .i32(kVob)
+              .i32(1)
+              .string("\\samplepvob")
+              .i32(2)
+              .i32(1)
+              .i32(3)
+              .i32(0)
+              .i32(0)
+              .boolean(false)
+              .boolean(false)
+              .bytes()},
+      {4, XdrWriter()
+              .u32(0)
+              .boolean(true)
+              .i32(kFileElement)
+              .i32(6)
+              .string("/sample")
+              .string("src/hello.c")
+              .i32(1)
+              .i32(kLockInfo)
+              .i32(100019)
+              .string(kLockDescription)
+              .i32(0)
+              .boolean(false)
+              .boolean(false)
+              .bytes()},
+      {7, XdrWriter().u32(0).string(uuid).bytes()},
+      {8, XdrWriter().u32(0).bytes()},
+      {9, XdrWriter().u32(0).string("\\samplepvob").bytes()},
+      {10,
+       XdrWriter().u32(0).u32(0).string("alice_Sample_dev").string("sample/README").boolean(false).bytes()},
+      {11, XdrWriter().u32(0).raw(named(kLabelType, "NO_SUCH_LABEL")).string("fuzz").bytes()},
+      {12, XdrWriter()
+               .u32(0)
+               .i32(kVob)
+               .i32(1)
+               .string("\\samplepvob")
+               .i32(kActivity)
+               .i32(1)
+               .string("fuzz_activity")
+               .i32(0)
+               .i32(0)
+               .boolean(false)
+               .boolean(false)
+               .bytes()},
+      {wqrpc_test::kFreeIdleResources, ""},
+      {14, XdrWriter()
+               .u32(0)
+               .i32(16)
+               .boolean(false)
+               .i32(1)
+               .raw(named(19, "Sample_INITIAL"))
+               .raw(named(19, "Sample_INITIAL"))
+               .bytes()},
+      {15, XdrWriter()
+               .u32(0)
+               .raw(hello)
+               .string("alice_Sample_dev")
+               .string("FUZZ")
+               .boolean(false)
+               .boolean(false)
+               .boolean(false)
+               .string("fuzz")
+               .bytes()},
+      {16, XdrWriter()
+               .u32(0)
+               .raw(hello)
+               .string("alice_Sample_dev")
+               .string("FUZZ")
+               .boolean(false)
+               .boolean(false)
+               .string("")
+               .bytes()},
+      {17, XdrWriter().u32(0).i32(2).i32(1).string("\\samplepvob").string("FUZZ").i32(kLabelType).bytes()},
+      {18, XdrWriter().u32(0).i32(7).boolean(true).raw(named(kStreamType, "Sample_dev")).bytes()},
+      {19, XdrWriter().u32(0).raw(view_file("sample/README")).i32(4096).bytes()},
+      {20, XdrWriter().u32(0).string("\\samplepvob").raw(std::string(32, '\0')).bytes()},
+      {21, XdrWriter().u32(0).string("alice_Sample_dev").raw(std::string(16, '\0')).bytes()},
+      {22, XdrWriter().u32(0).bytes()},
+      {23, XdrWriter().u32(0).raw(hello).raw(hello).bytes()},
+      {24, XdrWriter()
+               .u32(0)
+               .i32(kView)
+               .i32(2)
+               .string("alice_Sample_dev")
+               .boolean(true)
+               .raw(activity)
+               .boolean(true)
+               .bytes()},
+  };
   wqrpc_test::Question nobody;
   nobody.elements = {{"MsgProtocol", "ZrLogin"},
                      {"MsgVersion", "1.0"},
@@ -440,6 +583,38 @@ std::vector<std::pair<uint32_t, std::string>> procedure_seeds() {
     seeds.push_back({resume, wqrpc_test::resume_arguments(wqrpc_test::answer_to(nobody, "Message"))});
   }
   return seeds;
+}
+
+// The table's row of a procedure of the program, or null (the null procedure and delete_state are the
+// framework's).
+const TavRpc::ProcedureEntry* row_of(uint32_t procedure) {
+  const uint32_t first = WqRpc::FIRST_PROGRAM_PROCEDURE;
+  if (procedure < first || procedure >= first + static_cast<uint32_t>(WqRpc::procedure_count()))
+    return nullptr;
+  return &WqRpc::procedure_table()[procedure - first];
+}
+
+// Whether the server's decoder takes the arguments of a call (always, for a procedure without a row).
+bool decodes(uint32_t procedure, const std::string& arguments) {
+  const TavRpc::ProcedureEntry* row = row_of(procedure);
+  return row == nullptr || fuzz::decoded_length(*row, arguments) >= 0;
+}
+
+// The served procedures without a seed that their decoder reads whole: none, or the driver is out of date.
+std::vector<uint32_t> procedures_unseeded(const std::vector<std::pair<uint32_t, std::string>>& seeds) {
+  std::vector<uint32_t> unseeded;
+  for (int i = 0; i < WqRpc::procedure_count(); ++i) {
+    const TavRpc::ProcedureEntry& row = WqRpc::procedure_table()[i];
+    const uint32_t procedure = static_cast<uint32_t>(WqRpc::FIRST_PROGRAM_PROCEDURE + i);
+    if (row.handler == nullptr || procedure == wqrpc_test::kLogin || procedure == wqrpc_test::kPost) continue;
+    const bool seeded =
+        std::any_of(seeds.begin(), seeds.end(), [&](const std::pair<uint32_t, std::string>& s) {
+          return s.first == procedure &&
+                 fuzz::decoded_length(row, s.second) == static_cast<long>(s.second.size());
+        });
+    if (!seeded) unseeded.push_back(procedure);
+  }
+  return unseeded;
 }
 
 constexpr uint32_t kFetchProps = 3;
@@ -607,9 +782,9 @@ int main(int argc, char** argv) {
   // Every change-request log-on asks (no credential is kept); a question left unanswered times out after 35
   // seconds of a clock on which a second lasts 20 ms.
   wqrpc_test::copy_zr_sample(site.home() + "/zrstore");
-  const std::vector<std::string> environment =
-      site.environment({"TMPDIR=" + tmp.path(), "ZRSTORE_HOME=" + site.home() + "/zrstore",
-                        "DUVIRAD_ZRLOGIN_NO_CACHING=1", "VCSTORE_TIME_SCALE=0.02"});
+  const std::vector<std::string> environment = site.environment(
+      {"TMPDIR=" + tmp.path(), "ZRSTORE_HOME=" + site.home() + "/zrstore", "DUVIRAD_ZRLOGIN_NO_CACHING=1",
+       "VCSTORE_TIME_SCALE=0.02", fuzz::server_asan_options()});
   if (!server.start({"-debug", "-ireq_timeout", "20"}, environment) || !server.read_handshake()) {
     std::fprintf(stderr, "wqrpc_fuzz: the server did not start: %s\n", server.standard_error().c_str());
     return 2;
@@ -628,7 +803,10 @@ int main(int argc, char** argv) {
               found.size());
   std::fflush(stdout);
   const std::vector<std::string> posts = post_seeds(uuid, found);
-  const std::vector<std::pair<uint32_t, std::string>> procedures = procedure_seeds();
+  const std::vector<std::pair<uint32_t, std::string>> procedures = procedure_seeds(uuid);
+  const std::vector<uint32_t> unseeded = procedures_unseeded(procedures);
+  for (uint32_t procedure : unseeded)
+    std::printf("wqrpc_fuzz: no seed of procedure %u that its decoder reads whole\n", procedure);
   const std::vector<std::string> logins = login_seeds(tmp.path());
   wire::WireMutator mutator(options.seed);
   long unanswered = 0;
@@ -638,6 +816,20 @@ int main(int argc, char** argv) {
   const auto started = std::chrono::steady_clock::now();
   Resources early;
   bool sampled = false;
+  // The arguments of a call from its seed: a quarter go unmutated; of the mutated posts half have one value
+  // of their arguments mutated; half of the other mutations are ones that the server's decoder still takes,
+  // so that most calls reach their handler.
+  const auto arguments_of = [&](const std::pair<uint32_t, std::string>& seed) {
+    if (mutator.one_in(4)) return seed.second;
+    if (seed.first == wqrpc_test::kPost && mutator.one_in(2)) return value_mutation(mutator, found);
+    const auto mutated = [&] { return mutator.mutate(seed.second); };
+    if (mutator.one_in(2)) return mutated();
+    return fuzz::decodable_mutation(
+        mutated, [&](const std::string& a) { return decodes(seed.first, a); }, 8);
+  };
+  const auto post_arguments = [&] {
+    return arguments_of(std::make_pair(wqrpc_test::kPost, posts[mutator.below(posts.size())]));
+  };
   for (long i = 1; i <= options.calls;) {
     if (!sampled && i >= options.calls / 4) {
       early = resources_of(server.pid());
@@ -657,30 +849,23 @@ int main(int argc, char** argv) {
       questions.left += round.left ? 1 : 0;
     } else if (mutator.one_in(8)) {
       kind = "two posts at once";
-      missed = 2 - driver.call_both(wqrpc_test::kPost, mutator.mutate_one_of(posts), wqrpc_test::kPost,
-                                    mutator.mutate_one_of(posts));
+      missed = 2 - driver.call_both(wqrpc_test::kPost, post_arguments(), wqrpc_test::kPost, post_arguments());
       i += 2;
     } else if (mutator.one_in(50)) {
       kind = "slow client";
       missed = driver.slow_call(mutator) ? 0 : 1;
       ++i;
-    } else if (mutator.one_in(12)) {
-      kind = "procedure";
-      const auto& seed = procedures[mutator.below(procedures.size())];
-      missed = driver.call(static_cast<int>(mutator.below(2)), seed.first,
-                           mutator.one_in(2) ? seed.second : mutator.mutate(seed.second))
-                   ? 0
-                   : 1;
-      ++i;
     } else {
-      const bool login = mutator.one_in(10);
-      if (login) kind = "login";
-      // A quarter of the calls go unmutated, so that most reach their handler; one in eight in fragments.
-      const std::vector<std::string>& pool = login ? logins : posts;
-      const std::string arguments =
-          mutator.one_in(4) ? pool[mutator.below(pool.size())] : mutator.mutate_one_of(pool);
-      missed = driver.call(static_cast<int>(mutator.below(2)), login ? wqrpc_test::kLogin : wqrpc_test::kPost,
-                           arguments, nullptr, mutator.one_in(8) ? 1 + mutator.below(512) : 0)
+      // Posts mostly, then the other procedures and logins; one call in eight goes in fragments.
+      const size_t pick = mutator.below(8);
+      const uint32_t procedure = pick == 0 ? wqrpc_test::kLogin : pick <= 2 ? 0 : wqrpc_test::kPost;
+      const std::pair<uint32_t, std::string> seed =
+          procedure == wqrpc_test::kLogin  ? std::make_pair(procedure, logins[mutator.below(logins.size())])
+          : procedure == wqrpc_test::kPost ? std::make_pair(procedure, posts[mutator.below(posts.size())])
+                                           : procedures[mutator.below(procedures.size())];
+      if (procedure != wqrpc_test::kPost) kind = procedure == wqrpc_test::kLogin ? "login" : "procedure";
+      missed = driver.call(static_cast<int>(mutator.below(2)), seed.first, arguments_of(seed), nullptr,
+                           mutator.one_in(8) ? 1 + mutator.below(512) : 0)
                    ? 0
                    : 1;
       ++i;
@@ -700,9 +885,7 @@ int main(int argc, char** argv) {
   // Connections the server has not yet seen closed are given a moment to go.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const Resources late = resources_of(server.pid());
-  const bool grew = early.descriptors >= 0 && late.descriptors >= 0 &&
-                    (late.descriptors > early.descriptors + 16 ||
-                     late.resident_kib > early.resident_kib + early.resident_kib / 2 + 64 * 1024);
+  const bool grew = fuzz::grew(early, late);
   const long calls_made = [&] {
     long n = 0;
     for (const auto& o : driver.outcomes()) n += o.second;
@@ -729,5 +912,5 @@ int main(int argc, char** argv) {
               ended ? "ended in order" : (alive ? "did not end in order" : "died"),
               reported ? "REPORTED" : "quiet");
   if (reported || !ended) std::fprintf(stderr, "%s\n", server.standard_error().c_str());
-  return unanswered == 0 && ended && !reported && reached_half && !grew ? 0 : 1;
+  return unanswered == 0 && ended && !reported && reached_half && !grew && unseeded.empty() ? 0 : 1;
 }

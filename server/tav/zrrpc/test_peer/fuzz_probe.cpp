@@ -5,7 +5,7 @@
 //   zrrpc_fuzz_probe [CALLS [CONNECTIONS [SEED [shared]]]]
 //
 // CALLS (default 100000) mutated calls go over CONNECTIONS (default 4) connections at once, spread over the
-// procedures; SEED (default 1) makes a run repeatable. CALLS 0 shows the reply to each unmutated request.
+// procedures; SEED makes a run repeatable. CALLS 0 shows the reply to each unmutated request.
 // With "shared" every connection names the same login's sessions and state items (one set of handles, made
 // again now and then by whichever connection comes to it), and most calls are requests that name one of
 // those items, half of them unmutated, so that calls of several connections use one item at once. The
@@ -19,10 +19,13 @@
 // comes). A call without a reply is written to standard error with its bytes. The run prints how many calls
 // reached a handler (the arguments were decoded: an accepted reply, success or error) and how many distinct
 // procedures answered success, and watches the program's open descriptors and resident memory from a
-// quarter of the calls to the end. The exit status is 0 for a clean run, 1 otherwise: an unanswered call, a
-// sanitizer report, fewer than half of the calls reaching a handler, more than 16 descriptors more at the end
-// or resident memory grown by more than half again and 64 MiB. Shutdown (procedure 1) is only sent at the
-// end.
+// quarter of the calls to the end (fuzz_support.h). Every procedure of the program's table has a seed that
+// the table's own decoder reads whole (checked before the run), and half of the mutated calls are mutations
+// that decoder still takes. The exit status is 0 for a clean run, 1 otherwise: an unanswered call, a
+// procedure without seed, a sanitizer report, fewer than half of the calls reaching a handler, more than 16
+// descriptors more at the end or resident memory grown by more than half again and 64 MiB. Shutdown
+// (procedure 1) is only sent at the end. SEED defaults to FUZZ_SEED, else 1; the tests run a short run
+// (ZrrpcFuzzProbe.ShortSeededRunIsClean).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,8 +48,9 @@
 
 #include "lib/pellutil/selector.h"
 #include "lib/pellutil/xmltag.h"
-#include "lib/tavrpcsvc/testprogs/process_resources.h"
+#include "lib/tavrpcsvc/testprogs/fuzz_support.h"
 #include "lib/tavrpcsvc/testprogs/wire_client.h"
+#include "server/tav/zrrpc/procedure_table.h"
 
 namespace {
 
@@ -56,7 +60,6 @@ using wire::XdrReader;
 using wire::XdrWriter;
 
 constexpr uint32_t kShutdown = 1;
-constexpr uint32_t kProcedureCount = 31;
 // Mutated arguments stay far below the record limit the program enforces (a larger record closes the
 // connection, which is no fault), and above 64 KiB.
 constexpr size_t kMaxArgumentBytes = 256 * 1024;
@@ -323,6 +326,28 @@ std::vector<std::pair<uint32_t, std::string>> seeds(const Handles& h) {
   return s;
 }
 
+// Whether the program's decoder takes the arguments of a procedure (always, for one it does not serve).
+bool decodes(uint32_t procedure, const std::string& arguments) {
+  return procedure >= ZrRpc::procedure_table_size() ||
+         fuzz::decoded_length(ZrRpc::procedure_table()[procedure], arguments) >= 0;
+}
+
+// The served procedures (shutdown aside) without a seed that their decoder reads whole: none, or the probe
+// is out of date.
+std::vector<uint32_t> procedures_unseeded(const std::vector<std::pair<uint32_t, std::string>>& requests) {
+  std::vector<uint32_t> unseeded;
+  for (uint32_t procedure = 0; procedure < ZrRpc::procedure_table_size(); ++procedure) {
+    const ZrRpc::ProcedureEntry& row = ZrRpc::procedure_table()[procedure];
+    if (row.handler == nullptr || procedure == kShutdown) continue;
+    const bool seeded = std::any_of(requests.begin(), requests.end(), [&](const auto& r) {
+      return r.first == procedure &&
+             fuzz::decoded_length(row, r.second) == static_cast<long>(r.second.size());
+    });
+    if (!seeded) unseeded.push_back(procedure);
+  }
+  return unseeded;
+}
+
 // The requests that name one of the probe's state items, and a few more on the query being edited: a put
 // of its filter, a fetch of it, and a run of it.
 std::vector<std::pair<uint32_t, std::string>> item_seeds(const Handles& h) {
@@ -463,7 +488,7 @@ class Probe {
 
   bool start() {
     const std::vector<std::string> environment = {"ZRSTORE_HOME=" + home_, "TMPDIR=" + tmp_, "TMP=" + tmp_,
-                                                  "TEMP=" + tmp_};
+                                                  "TEMP=" + tmp_, fuzz::server_asan_options()};
     if (!server_.start(wire::program_path("zrrpc"), {}, environment) || !server_.read_handshake(120000)) {
       std::fprintf(stderr, "zrrpc_fuzz_probe: zrrpc did not start: %s\n", server_.stderr_text().c_str());
       return false;
@@ -673,13 +698,19 @@ void run_connection(Probe& probe, int index, long calls, uint32_t seed, Tally& t
     const auto& other = requests[mutator.below(static_cast<uint32_t>(requests.size()))];
     uint32_t procedure = base.first;
     if (mutator.below(20) == 0) {
-      procedure = mutator.below(kProcedureCount + 8);
+      procedure = mutator.below(ZrRpc::procedure_table_size() + 8);
       if (procedure == kShutdown) procedure = 0;
     }
     // One call in four goes as it is, so that the state the others work on keeps changing and the handlers
     // are reached; one in two of the calls on a shared item, so that they reach the item.
+    // Half of the others are mutations that the program's decoder still takes.
+    const auto mutated = [&] { return mutator.mutate(base.second, other.second); };
     const std::string arguments =
-        mutator.below(on_item ? 2 : 4) == 0 ? base.second : mutator.mutate(base.second, other.second);
+        mutator.below(on_item ? 2 : 4) == 0 ? base.second
+        : mutator.below(2) == 0
+            ? mutated()
+            : fuzz::decodable_mutation(
+                  mutated, [&](const std::string& a) { return decodes(procedure, a); }, 8);
     uint32_t program = wire::kProgram, version = wire::kVersion;
     if (mutator.below(100) == 0) program ^= 1u << mutator.below(32);
     if (mutator.below(100) == 0) version = mutator.below(4);
@@ -787,7 +818,8 @@ void slow_client(Probe& probe, uint32_t seed, Tally& tally, std::atomic<bool>& d
 int main(int argc, char** argv) {
   const long calls = argc > 1 ? std::atol(argv[1]) : 100000;
   const int connections = argc > 2 ? std::atoi(argv[2]) : 4;
-  const uint32_t seed = argc > 3 ? static_cast<uint32_t>(std::atol(argv[3])) : 1;
+  const uint32_t seed =
+      static_cast<uint32_t>(argc > 3 ? std::strtoull(argv[3], nullptr, 10) : fuzz::seed_from_environment(1));
   const bool shared_items = argc > 4 && std::string(argv[4]) == "shared";
   if (calls < 0 || connections < 1 || connections > 64 || (argc > 4 && !shared_items) || argc > 5) {
     std::fprintf(stderr, "usage: zrrpc_fuzz_probe [CALLS [CONNECTIONS [SEED [shared]]]]\n");
@@ -807,6 +839,17 @@ int main(int argc, char** argv) {
     Probe probe(home, tmp);
     if (!probe.start()) return 1;
     if (calls == 0) report_seeds(probe);
+    std::vector<uint32_t> unseeded;
+    {
+      RpcConnection c;
+      uint32_t xid = 0;
+      Handles h;
+      if (c.connect_to("127.0.0.1", probe.port()) && probe.make_handles(c, xid, h))
+        unseeded = procedures_unseeded(seeds(h));
+    }
+    std::printf("zrrpc_fuzz_probe: seed %u\n", seed);
+    for (uint32_t procedure : unseeded)
+      std::printf("zrrpc_fuzz_probe: no seed of procedure %u that its decoder reads whole\n", procedure);
     Tally tally;
     std::atomic<bool> dead(false);
     std::atomic<bool> done(false);
@@ -836,9 +879,7 @@ int main(int argc, char** argv) {
     // Connections the program has not yet seen closed are given a moment to go.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const Resources late = resources_of(probe.server().pid());
-    const bool grew = calls > 0 && early.descriptors >= 0 && late.descriptors >= 0 &&
-                      (late.descriptors > early.descriptors + 16 ||
-                       late.resident_kib > early.resident_kib + early.resident_kib / 2 + 64 * 1024);
+    const bool grew = calls > 0 && fuzz::grew(early, late);
 
     // The program still serves, then stops in order.
     RpcConnection last;
@@ -871,7 +912,7 @@ int main(int argc, char** argv) {
                 serving ? "yes" : "no", stopped ? "yes" : "no", left, some.c_str());
     if (!reported.empty()) std::printf("  standard error of zrrpc:\n%s\n", reported.c_str());
     const bool clean = !dead && tally.unanswered == 0 && serving && stopped && reached_half && !grew &&
-                       !probe.server().sanitizer_report() &&
+                       unseeded.empty() && !probe.server().sanitizer_report() &&
                        reported.find("runtime error") == std::string::npos;
     std::printf("zrrpc_fuzz_probe: %s\n", clean ? "clean" : "FAULTS FOUND");
     status = clean ? 0 : 1;
