@@ -218,7 +218,12 @@ std::map<std::string, std::string> discover_arguments(unsigned short port, const
   if (!c.connect_to("127.0.0.1", port)) return found;
   uint32_t xid = 0x40000000u;
   for (const std::string& name : operation_names()) {
-    std::string args;
+    // An operation whose reader takes one of several names names none when refused: its arguments are given.
+    std::string args =
+        name == "WQW_WQase::get_base_version_rpc"
+            ? "ViewUuid=" + uuid +
+                  "\nElemPath=sample/README\nVersionSelector=\\main\\0\nVersionSelector=\\main\\LATEST\n"
+            : std::string();
     for (int round = 0; round < 24; ++round) {
       RpcReply reply;
       // Empty arguments are refused without a name: a line of another name makes the reader name the first
