@@ -20,8 +20,8 @@
 // delete_state. The arguments of each web operation are found before the run from the server's own
 // refusals: each "Expected arg" or "for arg" the argument reader names is added with a value of its kind (a
 // view's identity, a path, a number, a text) until the operation takes its arguments. A quarter of the calls
-// go unmutated; half of the mutated posts have one value of their arguments mutated, and half of the other
-// mutations are ones the server's decoder still takes. Among the seeds are arguments over 64 KiB (an
+// go unmutated; half of the mutated posts have one value of their arguments mutated, and two thirds of the
+// other mutations are ones the server's decoder still takes. Among the seeds are arguments over 64 KiB (an
 // argument text, a form body, an uploaded file); one call in eight goes as a record of several fragments,
 // and now and then a slow client sends a call a few bytes at a time, or half a record and leaves. The run
 // prints how many calls reached a handler (a post whose arguments were read: its Status part names no
@@ -822,13 +822,13 @@ int main(int argc, char** argv) {
   Resources early;
   bool sampled = false;
   // The arguments of a call from its seed: a quarter go unmutated; of the mutated posts half have one value
-  // of their arguments mutated; half of the other mutations are ones that the server's decoder still takes,
-  // so that most calls reach their handler.
+  // of their arguments mutated; two thirds of the other mutations are ones that the server's decoder still
+  // takes, so that most calls reach their handler.
   const auto arguments_of = [&](const std::pair<uint32_t, std::string>& seed) {
     if (mutator.one_in(4)) return seed.second;
     if (seed.first == wqrpc_test::kPost && mutator.one_in(2)) return value_mutation(mutator, found);
     const auto mutated = [&] { return mutator.mutate(seed.second); };
-    if (mutator.one_in(2)) return mutated();
+    if (mutator.one_in(3)) return mutated();
     return fuzz::decodable_mutation(
         mutated, [&](const std::string& a) { return decodes(seed.first, a); }, 8);
   };
