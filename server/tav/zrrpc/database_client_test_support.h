@@ -57,9 +57,8 @@ class DatabaseClient {
     return read_field(target_by_names(32, {"Defect", record}));
   }
 
-  // An edit of the stored Defect under Modify whose Description gets " <token>" appended to what the edit
-  // read, delivered: "stored", or the first refusal met; the edit's state item is dropped.
-  std::string append(const std::string& record, const std::string& token) {
+  // An edit of the stored Defect under Modify: "" with its state item's handle, else the refusal.
+  std::string open_edit(const std::string& record, std::string& handle) {
     const std::optional<std::string> made =
         call(kProcCreateTemp, header()
                                   .raw(target_by_names(32, {"Defect", record}))
@@ -70,14 +69,42 @@ class DatabaseClient {
     if (!made) return "no answer";
     XdrReader in(*made);
     if (in.u32() != 0) return refusal(in);
-    const std::string handle = in.string();
-    std::string answer = read_field(target_by_handle(32, handle));
+    handle = in.string();
+    return std::string();
+  }
+
+  // An edit of the stored Defect under Modify whose Description gets " <token>" appended to what the edit
+  // read, delivered: "stored", or the first refusal met; the edit's state item is dropped.
+  std::string append(const std::string& record, const std::string& token) {
+    std::string handle;
+    std::string answer = open_edit(record, handle);
+    if (!answer.empty()) return answer;
+    answer = read_field(target_by_handle(32, handle));
     if (answer.rfind("s:", 0) == 0 || answer.rfind("empty:", 0) == 0) {
       const std::string before = answer[0] == 's' ? answer.substr(2) : std::string();
-      answer = put_and_deliver(handle, before + " " + token);
+      answer = put_field(handle, "Description", before + " " + token);
+      if (answer.empty()) answer = deliver(handle);
     }
     call(kProcDeleteState, delete_state_arguments({handle_of(handle)}));
     return answer;
+  }
+
+  // Puts a text into the field of an edit: "" when taken, else the refusal (of the call or of the value).
+  std::string put_field(const std::string& handle, const std::string& field, const std::string& text) {
+    const std::optional<std::string> put =
+        call(kProcPutProps, put_arguments(session_, target_by_handle(32, handle),
+                                          {string_value(kFirstField, text)}, false, {{"FLD:", field}}));
+    if (!put) return "no answer";
+    XdrReader in(*put);
+    if (in.u32() != 0) return refusal(in);
+    if (in.u32() != 1) return "no result";
+    return in.u32() == 0 ? std::string() : refusal(in);
+  }
+
+  // Delivers the edit: "stored", else the refusal.
+  std::string deliver(const std::string& handle) {
+    return delivered(
+        call(kProcDeliver, header().boolean(true).i32(5).raw(handle_of(handle)).boolean(false).bytes()));
   }
 
   // Deletes the stored Defect through its Delete action: "stored" when done, else the refusal.
@@ -105,19 +132,6 @@ class DatabaseClient {
     XdrReader in(*fetched);
     if (in.u32() != 0) return refusal(in);
     return in.u32() == 1 ? read_value(in) : "no value";
-  }
-
-  std::string put_and_deliver(const std::string& handle, const std::string& description) {
-    const std::optional<std::string> put =
-        call(kProcPutProps,
-             put_arguments(session_, target_by_handle(32, handle), {string_value(kFirstField, description)},
-                           false, {{"FLD:", "Description"}}));
-    if (!put) return "no answer";
-    XdrReader in(*put);
-    if (in.u32() != 0) return refusal(in);
-    if (in.u32() != 1 || in.u32() != 0) return "the put was refused";
-    return delivered(
-        call(kProcDeliver, header().boolean(true).i32(5).raw(handle_of(handle)).boolean(false).bytes()));
   }
 
   // A delivery's one result.

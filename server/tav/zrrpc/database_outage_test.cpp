@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -132,6 +133,55 @@ TEST_P(DatabaseOutage, ARecordReadWhileTheDatabaseIsAwayIsAStoreFailureAndServes
 }
 
 INSTANTIATE_TEST_SUITE_P(Outages, DatabaseOutage, ::testing::Values("fast", "immediate", "stop"));
+
+// Every call that reaches the store while its database server is stopped answers the store's failure,
+// never "not found", "does not exist" or an empty result, each a row of the table. The reference put is
+// checked up front (DUVIRAD_UPFRONT_REC_REF_VALIDATE), where a look-up's failure once read as "no such
+// record".
+class CallsDuringAnOutage : public DatabaseOutage {};
+
+TEST_P(CallsDuringAnOutage, EachAnswersTheStoreFailure) {
+  ServerProcess checking;
+  ASSERT_TRUE(checking.start(
+      {}, {"ZRSTORE_HOME=" + home_, "ZRSTORE_PG_CONNECT_TIMEOUT=2", "DUVIRAD_UPFRONT_REC_REF_VALIDATE=1"}));
+  ASSERT_TRUE(checking.read_handshake()) << checking.standard_error();
+  zrrpc_test::DatabaseClient client;
+  ASSERT_EQ(client.logon(checking.port()), "");
+  std::string edit;
+  ASSERT_EQ(client.open_edit("DEFCT00000010", edit), "");
+  ASSERT_TRUE(cluster_->stop());
+  const struct {
+    const char* call;
+    std::function<std::string()> answer;
+  } cases[] = {
+      {"a read of a stored record", [&] { return client.read_description("DEFCT00000010"); }},
+      {"a read of a record that is not there", [&] { return client.read_description("DEFCT00009999"); }},
+      {"an edit of a stored record",
+       [&] {
+         std::string handle;
+         return client.open_edit("DEFCT00000011", handle);
+       }},
+      {"a reference put by name", [&] { return client.put_field(edit, "Project", "Alpha"); }},
+      {"a commit", [&] { return client.deliver(edit); }},
+      {"a delete", [&] { return client.delete_record("DEFCT00000011"); }},
+      {"a logon",
+       [&] {
+         zrrpc_test::DatabaseClient other;
+         return other.logon(checking.port());
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    const std::string answer = c.answer();
+    EXPECT_NE(answer.find(zrrpc_test::kStoreFailed), std::string::npos) << answer;
+    for (const char* never : {"not found", "does not exist"})
+      EXPECT_EQ(answer.find(never), std::string::npos) << answer;
+  }
+  ASSERT_TRUE(cluster_->resume());
+  EXPECT_FALSE(checking.sanitizer_report()) << checking.standard_error();
+}
+
+INSTANTIATE_TEST_SUITE_P(Outages, CallsDuringAnOutage, ::testing::Values("stop"));
 
 // What one writing client was told: its tokens told stored, told not stored, and answers no commit may get.
 struct Told {
