@@ -134,7 +134,9 @@ case $action in
       { cat "$real_folder/initdb.log" >&2; exit 1; }
     rm -f "$folder/password"
     # No TCP; the socket in the folder, for its owner only (and root). The cluster's data is thrown away
-    # after the run: nothing is flushed to disk for a crash of the machine.
+    # after the run: nothing is flushed to disk for a crash of the machine. A commit's log is still written
+    # out before the commit is answered, so that what a server was told stored survives an immediate stop
+    # or a crash of the database server, as the tests that restart it require.
     cat >>"$data/postgresql.conf" <<EOF
 listen_addresses = ''
 unix_socket_directories = '$socket_folder'
@@ -143,7 +145,7 @@ port = 5432
 max_connections = 300
 shared_buffers = 64MB
 fsync = off
-synchronous_commit = off
+synchronous_commit = on
 full_page_writes = off
 log_min_messages = warning
 EOF

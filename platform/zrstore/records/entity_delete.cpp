@@ -50,7 +50,26 @@ std::u16string DeleteEntity(const AdSessionPtr& session, const AdEntityPtr& reco
         {"DELETE FROM attachment WHERE entity_id = ?1", false},
         {"DELETE FROM entity WHERE id = ?1", false},
     };
-    zrstore::StoreDb& db = u.db();
+    auto refuse_held = [&] {
+      refuse(zr_msg::kCommitRefused, u"The record " + record->GetDisplayName() +
+                                         u" is being stored by another server: try again later.");
+    };
+    // As a commit does (AdEntity::Commit): a row another server holds is waited for with the store lock let
+    // go, up to the lock time-out, and a delete that still finds it held is refused as busy.
+    {
+      std::shared_ptr<const zrstore::UserDatabase> keep = u.shared_from_this();
+      try {
+        if (keep->connections().writer().is_pg()) {
+          zrstore::StoreUnlock waiting;
+          keep->connections().wait_for_row("SELECT id FROM entity WHERE id = ?1 FOR SHARE",
+                                           record->GetDbId());
+        }
+      } catch (const storecommon::PgError& e) {
+        if (e.lock_timed_out()) refuse_held();
+        throw;
+      }
+    }
+    zrstore::StoreDb& db = zrstore::session_userdb(session).db();
     // Another process's transaction may wait for this one while this one waits for it; the server then gives
     // one up, and the delete, which holds nothing in memory, runs again.
     for (int attempt = 1;; ++attempt) {
@@ -65,6 +84,7 @@ std::u16string DeleteEntity(const AdSessionPtr& session, const AdEntityPtr& reco
         transaction.commit();
         return std::u16string();
       } catch (const storecommon::PgError& e) {
+        if (e.lock_timed_out()) refuse_held();
         if (attempt >= kDeleteAttempts || (e.sqlstate() != "40001" && e.sqlstate() != "40P01")) throw;
       }
     }

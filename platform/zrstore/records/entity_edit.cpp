@@ -662,6 +662,26 @@ std::u16string AdEntity::Commit() {
       throw PaMsgException(zr_msg::kCommitRefused, text);
     };
     if (!editable_) refuse_commit(u"The record " + name_ + u" is not being edited.");
+    const std::u16string held_elsewhere =
+        u"The record " + name_ + u" is being stored by another server: try again later.";
+    // The row of a stored record that another server holds (it may have stopped in the middle of its
+    // commit) is waited for first, up to the lock time-out, with the store lock let go: this process's other
+    // calls go on meanwhile, and everything below is looked up again once the lock is back. The transaction
+    // then finds the row free but for a commit that took it in between, which it waits for under the lock,
+    // again no longer than the lock time-out.
+    if (dbid_ != 0) {
+      std::shared_ptr<const zrstore::UserDatabase> keep =
+          zrstore::session_userdb(session_).shared_from_this();
+      try {
+        if (keep->connections().writer().is_pg()) {
+          zrstore::StoreUnlock waiting;
+          keep->connections().wait_for_row("SELECT id FROM entity WHERE id = ?1 FOR SHARE", dbid_);
+        }
+      } catch (const storecommon::PgError& e) {
+        if (e.lock_timed_out()) refuse_commit(held_elsewhere);
+        throw;
+      }
+    }
     std::vector<int> changed;
     start_set_value();
     std::u16string refused = run_hooks(zr_hook_trigger::kActionCommit, nullptr, action_, changed);
@@ -724,6 +744,7 @@ std::u16string AdEntity::Commit() {
         e.bind_id_or_null(1, state_def ? state_def->GetDbId() : 0).bind(2, id).bind(3, lock_version_);
         e.run();
         if (e.changes() == 0) refuse_commit(stale);
+        zrstore::stop_point("commit-row-locked");
         if (def_->GetType() == zr_entity_kind::kStateless && !key_name().empty() && key_name() != name) {
           name = key_name();
           store_name(id, name);
@@ -768,8 +789,7 @@ std::u16string AdEntity::Commit() {
       if (e.sqlstate() == "40001" || e.sqlstate() == "40P01") refuse_commit(stale);
       // Another server held the record's row past the lock time-out (it may have stopped while storing it):
       // nothing was stored, and the wait did not hold this process's store lock any longer.
-      if (e.lock_timed_out())
-        refuse_commit(u"The record " + name_ + u" is being stored by another server: try again later.");
+      if (e.lock_timed_out()) refuse_commit(held_elsewhere);
       throw;
     }
     dbid_ = id;

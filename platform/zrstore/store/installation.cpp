@@ -1,5 +1,6 @@
 #include "platform/zrstore/store/installation.h"
 
+#include "platform/zrstore/store/store_lock.h"
 #include "platform/zrstore/store/store_schema.h"
 #include "platform/zrstore/store/user_database.h"
 #include "platform/zrstore/store/zr_store_config.h"
@@ -101,14 +102,29 @@ std::vector<std::u16string> texts(StoreStmt& s) {
 }  // namespace
 
 std::shared_ptr<Installation> Installation::current() {
-  // Under a lock of its own: the first call may come from any call of the model, reads included.
+  // Under a lock of its own: the first call may come from any call of the model, reads included. The lock
+  // is not held while the installation is opened, and neither is the store lock of a call that may let it
+  // go (StoreUnlock): a database server that is slow or silent holds up the calls that wait for it, each up
+  // to the connect time-out, and never queues every other call of the process (logons above all) behind
+  // them. Two calls that open it at once each connect; the first to finish is kept.
   static std::mutex opened_mutex;
   static std::map<std::string, std::shared_ptr<Installation>> opened;
-  std::lock_guard<std::mutex> hold(opened_mutex);
   std::string home = zr_store_home();
-  auto found = opened.find(home);
-  if (found != opened.end()) return found->second;
+  {
+    std::lock_guard<std::mutex> hold(opened_mutex);
+    auto found = opened.find(home);
+    if (found != opened.end()) return found->second;
+  }
+  std::shared_ptr<Installation> made;
+  {
+    StoreUnlock opening;
+    made = open(home);
+  }
+  std::lock_guard<std::mutex> hold(opened_mutex);
+  return opened.emplace(home, std::move(made)).first->second;
+}
 
+std::shared_ptr<Installation> Installation::open(const std::string& home) {
   std::unique_ptr<StoreDb> db;
   std::string conninfo;
   try {
@@ -144,9 +160,7 @@ std::shared_ptr<Installation> Installation::current() {
                            "installation"
                          : "the database of the configured home folder holds no change-request installation");
   }
-  std::shared_ptr<Installation> result(new Installation(home, std::move(conninfo), std::move(db)));
-  opened[home] = result;
-  return result;
+  return std::shared_ptr<Installation>(new Installation(home, std::move(conninfo), std::move(db)));
 }
 
 std::vector<DbSetRow> Installation::dbsets() {

@@ -125,6 +125,8 @@ class Installation : public std::enable_shared_from_this<Installation> {
  private:
   Installation(std::string home, std::string conninfo, std::unique_ptr<StoreDb> db)
       : home_(std::move(home)), conninfo_(std::move(conninfo)), connections_(std::move(db)) {}
+  // Opens the installation of the home folder; throws StoreError.
+  static std::shared_ptr<Installation> open(const std::string& home);
   // The connection of the calling thread's call (StoreConnections::current).
   StoreDb& db() const { return connections_.current(*this); }
 

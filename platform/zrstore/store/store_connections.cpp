@@ -77,6 +77,21 @@ void StoreConnections::give_back(std::unique_ptr<StoreDb> reader) const noexcept
   }
 }
 
+void StoreConnections::wait_for_row(const char* sql, long long id) const {
+  if (!writer_->is_pg()) return;
+  // A reader whose wait failed closes instead of going back.
+  std::unique_ptr<StoreDb> reader = take_reader();
+  {
+    PgDb::Transaction waiting(*reader->pg());
+    // A reader's transactions are read-only unless they say otherwise, and a row lock needs a writable one.
+    reader->exec_script("SET TRANSACTION READ WRITE");
+    StoreStmt s(*reader, sql);
+    s.bind(1, id);
+    s.step();
+  }
+  give_back(std::move(reader));
+}
+
 size_t StoreConnections::idle_readers() const {
   std::lock_guard<std::mutex> hold(mutex_);
   return idle_.size();

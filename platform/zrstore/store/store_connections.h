@@ -36,6 +36,14 @@ class StoreConnections {
     return hold_reader(owner.shared_from_this());
   }
 
+  // On the server: waits until no other connection holds the one row the statement locks (a SELECT ... FOR
+  // SHARE of the row whose id is ?1), up to the lock time-out, on a reader connection in a transaction
+  // that changes nothing and ends at once; nothing on SQLite. A change calls it before its own transaction,
+  // with the store lock let go (StoreUnlock), so that a row another server holds (that server may have
+  // stopped in the middle of its commit) holds up this one change only and never the process's other
+  // calls. Throws PgError: its lock time-out (lock_timed_out) or a store failure.
+  void wait_for_row(const char* sql, long long id) const;
+
   // Idle reader connections (for tests).
   size_t idle_readers() const;
 

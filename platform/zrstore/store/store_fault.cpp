@@ -1,5 +1,7 @@
 #include "platform/zrstore/store/store_fault.h"
 
+#include <signal.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -14,9 +16,9 @@ struct FaultSetting {
   std::atomic<bool> armed{false};
 };
 
-FaultSetting* read_setting() {
+FaultSetting* read_setting(const char* name) {
   auto* setting = new FaultSetting;
-  const char* env = std::getenv("ZRSTORE_FAULT");
+  const char* env = std::getenv(name);
   if (env != nullptr && *env != '\0') {
     setting->entry = env;
     setting->armed = true;
@@ -35,9 +37,15 @@ __attribute__((no_sanitize("undefined", "address"), noinline)) void read_null_po
 
 void fault_point(const char* entry) {
   // Never destroyed: a call may end during the program's exit.
-  static FaultSetting* const setting = read_setting();
+  static FaultSetting* const setting = read_setting("ZRSTORE_FAULT");
   if (!setting->armed.load(std::memory_order_relaxed) || setting->entry != entry) return;
   if (setting->armed.exchange(false)) read_null_pointer();
+}
+
+void stop_point(const char* place) {
+  static FaultSetting* const setting = read_setting("ZRSTORE_STOP_AT");
+  if (!setting->armed.load(std::memory_order_relaxed) || setting->entry != place) return;
+  if (setting->armed.exchange(false)) ::raise(SIGSTOP);
 }
 
 }  // namespace zrstore

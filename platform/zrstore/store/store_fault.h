@@ -10,6 +10,12 @@ namespace zrstore {
 // Faults when the setting names `entry` and it has not faulted yet in this process; otherwise nothing.
 void fault_point(const char* entry);
 
+// Test aid: the setting ZRSTORE_STOP_AT=<place>, read once in a process, makes the process stop itself
+// (SIGSTOP) the first time a call reaches that place, as kill -STOP would stop it there; it goes on at
+// SIGCONT. Places: "commit-row-locked" (a record's commit holding its row on the database server, its
+// transaction open).
+void stop_point(const char* place);
+
 }  // namespace zrstore
 
 #endif  // ZRSTORE_STORE_FAULT_H

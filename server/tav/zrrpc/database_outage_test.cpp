@@ -4,17 +4,21 @@
 // "TXLSV0779E record not found"; once it is back the same session reads and a new logon succeeds within a few
 // tries, without a restart of zrrpc. The cluster is the test's own
 // (storecommon/pg_own_cluster_test_support.h) so that its restarts disturb no other test.
+#include "server/tav/zrrpc/database_client_test_support.h"
 #include "server/tav/zrrpc/property_test_support.h"
 #include "server/tav/zrrpc/zrrpc_test_support.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/storecommon/pg_own_cluster_test_support.h"
 #include "platform/zrstore/store/fixture_reader.h"
@@ -129,5 +133,176 @@ TEST_P(DatabaseOutage, ARecordReadWhileTheDatabaseIsAwayIsAStoreFailureAndServes
 }
 
 INSTANTIATE_TEST_SUITE_P(Outages, DatabaseOutage, ::testing::Values("fast", "immediate", "stop"));
+
+// Every call that reaches the store while its database server is stopped answers the store's failure,
+// never "not found", "does not exist" or an empty result, each a row of the table. The reference put is
+// checked up front (DUVIRAD_UPFRONT_REC_REF_VALIDATE), where a look-up's failure once read as "no such
+// record".
+class CallsDuringAnOutage : public DatabaseOutage {};
+
+TEST_P(CallsDuringAnOutage, EachAnswersTheStoreFailure) {
+  ServerProcess checking;
+  ASSERT_TRUE(checking.start(
+      {}, {"ZRSTORE_HOME=" + home_, "ZRSTORE_PG_CONNECT_TIMEOUT=2", "DUVIRAD_UPFRONT_REC_REF_VALIDATE=1"}));
+  ASSERT_TRUE(checking.read_handshake()) << checking.standard_error();
+  zrrpc_test::DatabaseClient client;
+  ASSERT_EQ(client.logon(checking.port()), "");
+  std::string edit;
+  ASSERT_EQ(client.open_edit("DEFCT00000010", edit), "");
+  ASSERT_TRUE(cluster_->stop());
+  const struct {
+    const char* call;
+    std::function<std::string()> answer;
+  } cases[] = {
+      {"a read of a stored record", [&] { return client.read_description("DEFCT00000010"); }},
+      {"a read of a record that is not there", [&] { return client.read_description("DEFCT00009999"); }},
+      {"an edit of a stored record",
+       [&] {
+         std::string handle;
+         return client.open_edit("DEFCT00000011", handle);
+       }},
+      {"a reference put by name", [&] { return client.put_field(edit, "Project", "Alpha"); }},
+      {"a commit", [&] { return client.deliver(edit); }},
+      {"a delete", [&] { return client.delete_record("DEFCT00000011"); }},
+      {"a logon",
+       [&] {
+         zrrpc_test::DatabaseClient other;
+         return other.logon(checking.port());
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    const std::string answer = c.answer();
+    EXPECT_NE(answer.find(zrrpc_test::kStoreFailed), std::string::npos) << answer;
+    for (const char* never : {"not found", "does not exist"})
+      EXPECT_EQ(answer.find(never), std::string::npos) << answer;
+  }
+  ASSERT_TRUE(cluster_->resume());
+  EXPECT_FALSE(checking.sanitizer_report()) << checking.standard_error();
+}
+
+INSTANTIATE_TEST_SUITE_P(Outages, CallsDuringAnOutage, ::testing::Values("stop"));
+
+// What one writing client was told: its tokens told stored, told not stored, and answers no commit may get.
+struct Told {
+  std::vector<std::string> stored;
+  std::vector<std::string> failed;
+  std::vector<std::string> faults;
+  std::atomic<int> stored_count{0};
+  std::atomic<int> failed_count{0};
+};
+
+// Two servers on the installation, two writing clients on each, each appending its tokens to a record of
+// its own, while the cluster is restarted (fast, immediate) or stopped until every client met the outage
+// and started again.
+class WritersAcrossAnOutage : public DatabaseOutage {
+ protected:
+  static constexpr int kClients = 4;
+  // Each client's own record.
+  static constexpr const char* kRecords[kClients] = {"DEFCT00000010", "DEFCT00000011", "DEFCT00000003",
+                                                     "DEFCT00000001"};
+  // Commits a client tries after the database's return before it counts as not served again.
+  static constexpr int kTriesAfterReturn = 100;
+
+  // Whether a commit's answer says plainly that nothing was stored.
+  static bool says_not_stored(const std::string& answer) {
+    return answer.find(zrrpc_test::kStoreFailed) != std::string::npos &&
+           answer.find("cannot be found out") == std::string::npos;
+  }
+};
+
+TEST_P(WritersAcrossAnOutage, NoAcknowledgedEditIsLostNoneRefusedIsStoredAndBothServersServeOnItsReturn) {
+  ServerProcess second;
+  ASSERT_TRUE(second.start({}, {"ZRSTORE_HOME=" + home_, "ZRSTORE_PG_CONNECT_TIMEOUT=2"}));
+  ASSERT_TRUE(second.read_handshake()) << second.standard_error();
+  const unsigned short ports[2] = {server_.port(), second.port()};
+  const std::string kind = GetParam();
+  std::vector<Told> told(kClients);
+  std::atomic<bool> outage_over{false};
+  std::atomic<int> done{0};
+  // Each client commits until the outage is over and it then had three commits stored.
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&, c] {
+      zrrpc_test::DatabaseClient client;
+      const std::string logon = client.logon(ports[c % 2], c < 2 ? "alice" : "nora");
+      if (!logon.empty()) told[c].faults.push_back("logon: " + logon);
+      const std::string record = kRecords[c];
+      int stored_after = 0;
+      int tries_after = 0;
+      for (int round = 1; logon.empty() && stored_after < 3 && tries_after < kTriesAfterReturn; ++round) {
+        const std::string token = "c" + std::to_string(c) + "r" + std::to_string(round);
+        const bool over = outage_over;
+        if (over) ++tries_after;
+        const std::string answer = client.append(record, token);
+        if (answer == "stored") {
+          told[c].stored.push_back(token);
+          ++told[c].stored_count;
+          if (over) ++stored_after;
+          continue;
+        }
+        if (says_not_stored(answer)) {
+          told[c].failed.push_back(token);
+        } else if (answer.find(zrrpc_test::kStoreFailed) == std::string::npos) {
+          told[c].faults.push_back(token + ": " + answer);
+        }
+        ++told[c].failed_count;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      if (stored_after < 3) told[c].faults.push_back("the client stored nothing after the return");
+      ++done;
+    });
+  }
+  auto all = [&](auto condition) {
+    for (int i = 0; i < 600; ++i) {
+      bool holds = true;
+      for (const Told& t : told) holds = holds && condition(t);
+      if (holds || done == kClients) return holds;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  };
+  const bool wrote = all([](const Told& t) { return t.stored_count >= 2; });
+  bool out = false;
+  bool back = false;
+  if (wrote) {
+    if (kind == "stop") {
+      out = cluster_->stop();
+      // Stopped until every client met the outage twice.
+      all([](const Told& t) { return t.failed_count >= 2; });
+      back = cluster_->resume();
+    } else {
+      out = back = cluster_->restart(kind);
+    }
+  }
+  outage_over = true;
+  for (std::thread& t : clients) t.join();
+  for (int c = 0; c < kClients; ++c)
+    for (const std::string& fault : told[c].faults) ADD_FAILURE() << "client " << c << ": " << fault;
+  ASSERT_TRUE(wrote) << "the clients did not write before the outage";
+  ASSERT_TRUE(out && back);
+
+  // What the installation holds, read afresh on each server: every token told stored once, none told
+  // failed.
+  for (int c = 0; c < kClients; ++c) {
+    SCOPED_TRACE("client " + std::to_string(c));
+    const std::string record = kRecords[c];
+    std::string stored[2];
+    for (int s = 0; s < 2; ++s) {
+      zrrpc_test::DatabaseClient reader;
+      ASSERT_EQ(reader.logon(ports[s]), "");
+      stored[s] = reader.read_description(record);
+    }
+    EXPECT_EQ(stored[0], stored[1]);
+    const std::string text = stored[0] + " ";
+    for (const std::string& token : told[c].stored)
+      EXPECT_NE(text.find(" " + token + " "), std::string::npos) << token << " told stored is lost";
+    for (const std::string& token : told[c].failed)
+      EXPECT_EQ(text.find(" " + token + " "), std::string::npos) << token << " told failed is stored";
+  }
+  EXPECT_FALSE(second.sanitizer_report()) << second.standard_error();
+}
+
+INSTANTIATE_TEST_SUITE_P(Outages, WritersAcrossAnOutage, ::testing::Values("fast", "immediate", "stop"));
 
 }  // namespace

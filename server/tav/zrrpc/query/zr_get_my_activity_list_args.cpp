@@ -142,7 +142,12 @@ void ZrGetMyActivityListArgs::synthesize_query() {
   const AdEntityDef* record_type = nullptr;
   try {
     record_type = LookupEntityDefOrFamily(session, kActivityFamily);
-  } catch (const PaMsgException&) {
+  } catch (const PaMsgException& e) {
+    // A store that failed cannot tell whether the type exists: its failure is the answer.
+    const PaMessage* first = e.GetExcpMsg().First();
+    if (first != nullptr && first->GetID() == zr_msg::kStoreFailure) {
+      throw;
+    }
     record_type = nullptr;
   }
   if (record_type == nullptr) {

@@ -248,6 +248,11 @@ void DeliverChangeContextResp::delete_record(DeleteRecordOperation& op) {
     DeleteEntity(session, record, action);
     write_record_result(record_type_dbid, record_dbid, Kesh::UString());
   } catch (const PaMsgException& e) {
+    // A delete the object model refused as a commit is refused (another server holds the record) is
+    // answered as that commit is: the client may try again.
+    if (first_message_id(e) == zr_msg::kCommitRefused)
+      raise_from_core_exception(e, REASON_COMMIT_REFUSED, zrrpc_catalogue, MSG_DELIVER_RECORD_FAILED,
+                                Kesh::UMessage::Arg::nil);
     raise_internal_from_core_exception(e, zrrpc_catalogue, MSG_DELIVER_RECORD_FAILED,
                                        Kesh::UMessage::Arg::nil);
   }

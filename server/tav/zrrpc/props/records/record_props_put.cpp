@@ -59,14 +59,19 @@ Target target_of(const AdFieldDef* field) {
   return t;
 }
 
-// Whether a record of the name exists, for the up-front check of names given as text.
+// Whether a record of the name exists, for the up-front check of names given as text. A store that failed
+// cannot tell: its failure is the answer, never "no such value".
 bool named_record_exists(const AdSessionPtr& session, const Target& target, const Kesh::UString& name) {
   try {
     if (target.type->IsFamily()) {
       return find_record_in_family(session, target.accepted, name) != nullptr;
     }
     return GetEntity(session, target.type, om_text(name)) != nullptr;
-  } catch (const PaMsgException&) {
+  } catch (const PaMsgException& e) {
+    const PaMessage* first = e.GetExcpMsg().First();
+    if (first != nullptr && first->GetID() == zr_msg::kStoreFailure) {
+      throw;
+    }
     return false;
   }
 }
@@ -172,7 +177,11 @@ bool RecordProps::record_exists(const AdSessionPtr& session, const AdEntityDef* 
   int dbid = 0;
   try {
     dbid = AdMetadataMgr::StringIdToDbId(session, om_text(name));
-  } catch (const PaMsgException&) {
+  } catch (const PaMsgException& e) {
+    const PaMessage* first = e.GetExcpMsg().First();
+    if (first != nullptr && first->GetID() == zr_msg::kStoreFailure) {
+      throw;
+    }
     return false;
   }
   return record_name_by_dbid(session, type, to_ustring(dbid), key);
