@@ -419,9 +419,16 @@ int main(int argc, char** argv) {
     std::printf("%s resident memory: %ld kB after the first page, %ld kB after the last\n", f.ours,
                 f.backend->rss_first_kb, f.backend->rss_last_kb);
     std::printf("%s first page after %s ms\n", f.ours,
-                bench::describe(bench::spread_of(f.backend->first_page_ms), "%.0f").c_str());
+                bench::describe(bench::spread_of(f.backend->first_page_ms), "%.1f").c_str());
     std::printf("%s server processor time per row: %s us\n", f.ours,
                 bench::describe(bench::spread_of(f.backend->server_us_per_row), "%.3f").c_str());
+  }
+  if (postgres) {
+    const double sqlite_ms = bench::spread_of(g_sqlite.first_page_ms).median;
+    const double pg_ms = bench::spread_of(g_postgres.first_page_ms).median;
+    const double times = sqlite_ms > 0 ? pg_ms / sqlite_ms : 0;
+    std::printf("first page on PostgreSQL / on SQLite: %.1f ms / %.1f ms = %.2f (target at most 3: %s)\n",
+                pg_ms, sqlite_ms, times, times <= 3 ? "met" : "MISSED");
   }
   return 0;
 }

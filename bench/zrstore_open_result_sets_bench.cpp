@@ -1,6 +1,6 @@
 // What open result sets cost the other queries of a SQLite user database: one session holds N executed
-// result sets, each on its first row (its statement running on the database's one connection), while
-// another session runs a query and reads its first page, in process. Printed: the median time of that query
+// result sets, each on its first row (its first page read, no statement kept running), while another
+// session runs a query and reads its first page, in process. Printed: the median time of that query
 // with none held, with the 64 a session may hold by default (ZRSTORE_MAX_OPEN_RESULT_SETS) and with 1,000
 // (the setting raised for the holder), and their ratios to none.
 //

@@ -4,6 +4,7 @@
 
 #include <libpq-fe.h>
 #include <poll.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
@@ -24,6 +25,9 @@ constexpr size_t kMaxPreparedTexts = 256;
 constexpr int kCursorBatchRows = 256;
 constexpr unsigned int kByteaOid = 17;
 constexpr unsigned int kBoolOid = 16;
+constexpr unsigned int kInt8Oid = 20;
+constexpr unsigned int kInt2Oid = 21;
+constexpr unsigned int kInt4Oid = 23;
 constexpr unsigned int kFloat4Oid = 700;
 constexpr unsigned int kFloat8Oid = 701;
 
@@ -167,7 +171,7 @@ std::string pg_statement_text(std::string_view text) {
 // ---- PgStmt ----
 
 PgStmt::PgStmt(PgDb& db, const char* sql, Rows rows) : db_(db), rows_(rows), writes_(changes_database(sql)) {
-  if (rows_ == Rows::kCursor) {
+  if (rows_ != Rows::kWhole) {
     // A cursor's text is declared anew each time: DECLARE takes the query's text, not a prepared name.
     unnamed_sql_ = pg_statement_text(sql);
     return;
@@ -197,6 +201,12 @@ PgStmt& PgStmt::bind(int index, long long value) {
 }
 
 PgStmt& PgStmt::bind(int index, const std::u16string& value) { return bind_utf8(index, to_utf8(value)); }
+
+PgStmt& PgStmt::bind_real(int index, double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return bind_utf8(index, text);
+}
 
 PgStmt& PgStmt::bind_utf8(int index, const std::string& value) {
   Param& p = param(index);
@@ -246,12 +256,13 @@ void PgStmt::execute() {
     formats[i] = params_[i].binary ? 1 : 0;
   }
   const int n = static_cast<int>(params_.size());
-  if (rows_ == Rows::kCursor) {
-    // Inside a transaction the cursor lives as long as it; outside one it is held past the implicit
-    // transaction its declaration runs in.
+  if (rows_ != Rows::kWhole) {
+    // Inside a transaction the cursor lives as long as it, unless held; outside one it is held past the
+    // implicit transaction its declaration runs in.
     cursor_name_ = db_.next_cursor_name();
-    const std::string declare = "DECLARE " + cursor_name_ + " NO SCROLL CURSOR" +
-                                (db_.in_transaction() ? "" : " WITH HOLD") + " FOR " + unnamed_sql_;
+    const bool held = rows_ == Rows::kHeldCursor || !db_.in_transaction();
+    const std::string declare =
+        "DECLARE " + cursor_name_ + " NO SCROLL CURSOR" + (held ? " WITH HOLD" : "") + " FOR " + unnamed_sql_;
     PQclear(db_.exec_params(nullptr, declare, n, values.data(), lengths.data(), formats.data(), false));
     cursor_generation_ = db_.generation();
     cursor_open_ = true;
@@ -313,7 +324,7 @@ bool PgStmt::step() {
     ++row_;
     return true;
   }
-  if (rows_ == Rows::kCursor && !cursor_done_ && fetch_batch()) {
+  if (rows_ != Rows::kWhole && !cursor_done_ && fetch_batch()) {
     row_ = 0;
     return true;
   }
@@ -345,6 +356,24 @@ long long PgStmt::int64(int column) const {
   const char* value = PQgetvalue(result_, row_, column);
   if (PQftype(result_, column) == kBoolOid) return value[0] == 't' ? 1 : 0;
   return std::strtoll(value, nullptr, 10);
+}
+
+double PgStmt::real(int column) const {
+  return is_null(column) ? 0.0 : std::strtod(PQgetvalue(result_, row_, column), nullptr);
+}
+
+int PgStmt::type(int column) const {
+  if (is_null(column)) return SQLITE_NULL;
+  switch (PQftype(result_, column)) {
+    case kBoolOid:
+    case kInt2Oid:
+    case kInt4Oid:
+    case kInt8Oid: return SQLITE_INTEGER;
+    case kFloat4Oid:
+    case kFloat8Oid: return SQLITE_FLOAT;
+    case kByteaOid: return SQLITE_BLOB;
+    default: return SQLITE_TEXT;
+  }
 }
 
 std::u16string PgStmt::text(int column) const { return from_utf8(utf8(column)); }

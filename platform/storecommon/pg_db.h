@@ -77,9 +77,11 @@ struct PgLimits {
 
 class PgStmt {
  public:
-  enum class Rows { kWhole, kCursor };
+  enum class Rows { kWhole, kCursor, kHeldCursor };
   // Takes the connection's prepared statement of this text, or prepares one. kCursor reads the rows through
-  // a server-side cursor (a statement that returns rows only).
+  // a server-side cursor (a statement that returns rows only); kHeldCursor through one held past the
+  // transaction it is declared in, which the server fills with the rest of the rows when it ends, so that
+  // reading on holds no transaction.
   PgStmt(PgDb& db, const char* sql, Rows rows = Rows::kWhole);
   ~PgStmt();
   PgStmt(const PgStmt&) = delete;
@@ -88,6 +90,8 @@ class PgStmt {
   // Parameters are numbered from 1, as in the SQL text.
   PgStmt& bind(int index, long long value);
   PgStmt& bind(int index, const std::u16string& value);
+  // Sent as text that reads back as exactly this number.
+  PgStmt& bind_real(int index, double value);
   PgStmt& bind_utf8(int index, const std::string& value);
   PgStmt& bind_blob(int index, const std::vector<unsigned char>& value);
   PgStmt& bind_zeroblob(int index, int size);
@@ -105,6 +109,11 @@ class PgStmt {
   bool is_null(int column) const;
   long long int64(int column) const;
   int int32(int column) const { return static_cast<int>(int64(column)); }
+  // The number as the server wrote it (the server writes the shortest text that reads back exactly).
+  double real(int column) const;
+  // The SQLite type the column's value would have: SQLITE_INTEGER for integers and booleans, SQLITE_FLOAT,
+  // SQLITE_BLOB for bytea, SQLITE_NULL, else SQLITE_TEXT.
+  int type(int column) const;
   std::u16string text(int column) const;
   std::string utf8(int column) const;
   bool utf8_view(int column, std::string_view& text) const;

@@ -131,6 +131,11 @@ SqliteStmt& SqliteStmt::bind(int index, long long value) {
   return *this;
 }
 
+SqliteStmt& SqliteStmt::bind_real(int index, double value) {
+  if (sqlite3_bind_double(stmt_, index, value) != SQLITE_OK) fail(db_, "bind");
+  return *this;
+}
+
 SqliteStmt& SqliteStmt::bind(int index, const std::u16string& value) {
   if (sqlite3_bind_text16(stmt_, index, value.data(), static_cast<int>(value.size() * sizeof(char16_t)),
                           SQLITE_TRANSIENT) != SQLITE_OK)
@@ -203,6 +208,10 @@ void SqliteStmt::reset() {
 bool SqliteStmt::is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
 
 long long SqliteStmt::int64(int column) const { return sqlite3_column_int64(stmt_, column); }
+
+double SqliteStmt::real(int column) const { return sqlite3_column_double(stmt_, column); }
+
+int SqliteStmt::type(int column) const { return sqlite3_column_type(stmt_, column); }
 
 std::u16string SqliteStmt::text(int column) const {
   const void* data = sqlite3_column_text16(stmt_, column);

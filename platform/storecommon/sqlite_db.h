@@ -38,6 +38,7 @@ class SqliteStmt {
   // Parameters are numbered from 1, as SQLite numbers them.
   SqliteStmt& bind(int index, long long value);
   SqliteStmt& bind(int index, const std::u16string& value);
+  SqliteStmt& bind_real(int index, double value);
   SqliteStmt& bind_utf8(int index, const std::string& value);
   SqliteStmt& bind_blob(int index, const std::vector<unsigned char>& value);
   // A blob of `size` zero bytes, which takes no memory to bind: SqliteBlobWriter fills it afterwards.
@@ -55,6 +56,9 @@ class SqliteStmt {
   bool is_null(int column) const;
   long long int64(int column) const;
   int int32(int column) const { return static_cast<int>(int64(column)); }
+  double real(int column) const;
+  // SQLite's type of the column's value: SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB, SQLITE_NULL.
+  int type(int column) const;
   std::u16string text(int column) const;
   std::string utf8(int column) const;
   // SQLite's UTF-8 text of the column without a copy of ours, valid until the statement steps or the column

@@ -95,6 +95,11 @@ class StoreStmt {
     sqlite_ ? (void)sqlite_->bind(index, value) : (void)pg_->bind(index, value);
     return *this;
   }
+  // A number bound so that it compares with the column it came from as it was read (SQLite: a REAL).
+  StoreStmt& bind_real(int index, double value) {
+    sqlite_ ? (void)sqlite_->bind_real(index, value) : (void)pg_->bind_real(index, value);
+    return *this;
+  }
   StoreStmt& bind_utf8(int index, const std::string& value) {
     sqlite_ ? (void)sqlite_->bind_utf8(index, value) : (void)pg_->bind_utf8(index, value);
     return *this;
@@ -121,6 +126,10 @@ class StoreStmt {
   bool is_null(int column) const { return sqlite_ ? sqlite_->is_null(column) : pg_->is_null(column); }
   long long int64(int column) const { return sqlite_ ? sqlite_->int64(column) : pg_->int64(column); }
   int int32(int column) const { return static_cast<int>(int64(column)); }
+  double real(int column) const { return sqlite_ ? sqlite_->real(column) : pg_->real(column); }
+  // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB or SQLITE_NULL (on the server, the type the value
+  // would have in SQLite).
+  int type(int column) const { return sqlite_ ? sqlite_->type(column) : pg_->type(column); }
   std::u16string text(int column) const { return sqlite_ ? sqlite_->text(column) : pg_->text(column); }
   std::string utf8(int column) const { return sqlite_ ? sqlite_->utf8(column) : pg_->utf8(column); }
   bool utf8_view(int column, std::string_view& text) const {

@@ -21,12 +21,20 @@ using storecommon::StoreStmt;
 
 namespace {
 
-// A bound value: a number or a text.
+// A bound value: a number or a text of the query, or the value of a sort key read from the last row of a
+// page, bound with the type it was read with so that it compares as the column does.
 struct Bound {
-  bool is_number;
+  int type;  // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB
   long long number;
+  double real;
   std::u16string text;
+  bool utf8;  // a text read from the database, in `bytes`
+  std::string bytes;
 };
+
+Bound number_bound(long long number) { return Bound{SQLITE_INTEGER, number, 0, std::u16string(), false, {}}; }
+
+Bound text_bound(const std::u16string& text) { return Bound{SQLITE_TEXT, 0, 0, text, false, {}}; }
 
 // Column 0 of every row is the record's database id, column 1 its record type's name, column 2 its own
 // name; display fields follow from column 3.
@@ -125,22 +133,27 @@ struct AdResultSet::Statement {
   }
   Statement& number(long long value) {
     sql += "?";
-    binds.push_back(Bound{true, value, std::u16string()});
+    binds.push_back(number_bound(value));
     return *this;
   }
   Statement& value(const std::u16string& value) {
     sql += "?";
-    binds.push_back(Bound{false, 0, value});
+    binds.push_back(text_bound(value));
     return *this;
   }
   // kCursor for the rows the caller pages through between calls.
   void open(zrstore::StoreDb& db, StoreStmt::Rows rows) {
     stmt.reset(new StoreStmt(db, sql.c_str(), rows));
     for (size_t i = 0; i < binds.size(); ++i) {
-      if (binds[i].is_number) {
-        stmt->bind(static_cast<int>(i + 1), binds[i].number);
-      } else {
-        stmt->bind(static_cast<int>(i + 1), binds[i].text);
+      const Bound& b = binds[i];
+      const int index = static_cast<int>(i + 1);
+      switch (b.type) {
+        case SQLITE_INTEGER: stmt->bind(index, b.number); break;
+        case SQLITE_FLOAT: stmt->bind_real(index, b.real); break;
+        case SQLITE_BLOB:
+          stmt->bind_blob(index, std::vector<unsigned char>(b.bytes.begin(), b.bytes.end()));
+          break;
+        default: b.utf8 ? (void)stmt->bind_utf8(index, b.bytes) : (void)stmt->bind(index, b.text); break;
       }
     }
   }
@@ -156,7 +169,7 @@ void entity_expression(std::string& sql, std::vector<Bound>& binds,
   for (size_t i = 0; i < count; ++i) {
     expression = "(SELECT ref_entity_id FROM field_value WHERE entity_id = " + expression +
                  " AND field_id = ? ORDER BY position LIMIT 1)";
-    binds.push_back(Bound{true, steps[i]->GetDbId(), std::u16string()});
+    binds.push_back(number_bound(steps[i]->GetDbId()));
   }
   sql += expression;
 }
@@ -475,12 +488,10 @@ int max_open_result_sets() {
 
 AdResultSet::~AdResultSet() {
   if (counted_) --*counted_;
-  if (cursor_ || declared_) {
-    // The statements go under the store lock, like every use of the store. Shared is enough: the cursor's
-    // connection is the writer, which no other thread changes while the lock is shared, and SQLite keeps
-    // two threads' finalizing on one connection apart; and a result set may end inside a read.
+  if (declared_) {
+    // The statement goes under the store lock, like every use of the store; a result set may end inside a
+    // read.
     zrstore::StoreReadGuard guard;
-    cursor_.reset();
     declared_.reset();
   }
 }
@@ -606,70 +617,179 @@ void AdResultSet::BuildStatement(Statement& s, bool count_only) const {
       break;
     }
   }
-  if (!count_only) {
-    // Sort keys by their order, then the record's id so that pages never overlap.
-    std::vector<std::pair<int, int>> keys;  // sort order, position
-    for (int i = 1; i <= query_->GetNumFields(); ++i)
-      if (query_->GetField(i)->GetSortType() != zr_sort::kNone)
-        keys.emplace_back(query_->GetField(i)->GetSortOrder(), i);
-    std::stable_sort(
-        keys.begin(), keys.end(),
-        [](const std::pair<int, int>& a, const std::pair<int, int>& b) { return a.first < b.first; });
-    s.text(" ORDER BY ");
-    for (const auto& key : keys) {
-      // A result column number of our own making; a bound value would sort by a constant.
-      s.sql += std::to_string(key.second + kFirstFieldColumn);
-      // SQLite sorts NULL below every value; the server above them unless told.
-      const bool descending = query_->GetField(key.second)->GetSortType() == zr_sort::kDescending;
-      if (s.pg)
-        s.text(descending ? " DESC NULLS LAST, " : " NULLS FIRST, ");
-      else
-        s.text(descending ? " DESC, " : ", ");
-    }
-    s.text(grouped_on_server ? "max(e.id)" : "e.id");
-  }
+  if (!count_only) return;
   int limit = GetQueryLimit(kHardLimit);
   if (max_rows_ > 0 && (limit <= 0 || max_rows_ < limit)) limit = max_rows_;
   if (limit > 0) s.text(" LIMIT ").number(limit);
-  if (count_only) s.text(") AS counted");
+  s.text(") AS counted");
+}
+
+std::vector<AdResultSet::SortKey> AdResultSet::SortKeys() const {
+  // Sort keys by their order; the record's id follows them (BuildPage) so that the order is total.
+  std::vector<std::pair<int, int>> keys;  // sort order, position
+  for (int i = 1; i <= query_->GetNumFields(); ++i)
+    if (query_->GetField(i)->GetSortType() != zr_sort::kNone)
+      keys.emplace_back(query_->GetField(i)->GetSortOrder(), i);
+  std::stable_sort(keys.begin(), keys.end(), [](const std::pair<int, int>& a, const std::pair<int, int>& b) {
+    return a.first < b.first;
+  });
+  std::vector<SortKey> sorted;
+  for (const auto& key : keys)
+    sorted.push_back(SortKey{key.second + kFirstFieldColumn - 1,
+                             query_->GetField(key.second)->GetSortType() == zr_sort::kDescending});
+  // A result column number of our own making: column 0 is the record's id (its group's last on the server).
+  sorted.push_back(SortKey{0, false});
+  return sorted;
+}
+
+void AdResultSet::BuildPage(Statement& s, int rows) const {
+  // The query's rows under fixed column names, then those after the last row read in the query's order,
+  // as many as the page takes.
+  const int width = GetNumberOfColumns() + kFirstFieldColumn;
+  s.text("WITH q(");
+  for (int c = 0; c < width; ++c) s.sql += (c ? ", c" : "c") + std::to_string(c);
+  s.text(") AS (");
+  BuildStatement(s, false);
+  s.text(") SELECT * FROM q");
+  const std::vector<SortKey> keys = SortKeys();
+  const auto name = [](const SortKey& key) { return "c" + std::to_string(key.column); };
+  if (!after_.empty()) {
+    // After (k1, ..., id): a row whose first keys equal the last row's and whose next key sorts after its
+    // value. NULL sorts below every value, as SQLite sorts it: first going up, last going down.
+    s.text(" WHERE (");
+    bool any = false;
+    for (size_t i = 0; i < keys.size(); ++i) {
+      const KeyValue& last = after_[i];
+      const std::string column = name(keys[i]);
+      // Nothing sorts after NULL going down.
+      if (keys[i].descending && last.type == SQLITE_NULL) continue;
+      s.text(any ? " OR (" : "(");
+      any = true;
+      for (size_t j = 0; j < i; ++j) {
+        s.sql += name(keys[j]);
+        if (after_[j].type == SQLITE_NULL) {
+          s.text(" IS NULL AND ");
+        } else {
+          s.text(" = ");
+          bind_key(s, after_[j]);
+          s.text(" AND ");
+        }
+      }
+      if (last.type == SQLITE_NULL) {
+        s.sql += column + " IS NOT NULL)";
+      } else if (keys[i].descending) {
+        s.sql += "(" + column + " < ";
+        bind_key(s, last);
+        s.sql += " OR " + column + " IS NULL))";
+      } else {
+        s.sql += column + " > ";
+        bind_key(s, last);
+        s.text(")");
+      }
+    }
+    if (!any) s.text(s.pg ? "FALSE" : "0");
+    s.text(")");
+  }
+  s.text(" ORDER BY ");
+  for (size_t i = 0; i < keys.size(); ++i) {
+    s.sql += (i ? ", " : "") + name(keys[i]);
+    // SQLite sorts NULL below every value; the server above them unless told. The id is never NULL, and
+    // said plainly it reads the records' index in its order.
+    if (s.pg && keys[i].column != 0)
+      s.text(keys[i].descending ? " DESC NULLS LAST" : " NULLS FIRST");
+    else if (keys[i].descending)
+      s.text(" DESC");
+  }
+  s.text(" LIMIT ").number(rows);
+}
+
+void AdResultSet::bind_key(Statement& s, const KeyValue& value) {
+  s.sql += "?";
+  s.binds.push_back(Bound{value.type, value.number, value.real, std::u16string(), true, value.bytes});
+}
+
+bool AdResultSet::FetchPage(int wanted) {
+  if (query_done_) return false;
+  int rows = wanted > 0 ? std::min(wanted, kMaxPageRows) : next_page_rows_;
+  int limit = GetQueryLimit(kHardLimit);
+  if (max_rows_ > 0 && (limit <= 0 || max_rows_ < limit)) limit = max_rows_;
+  if (limit > 0) rows = std::min(rows, limit - fetched_);
+  if (rows <= 0) {
+    query_done_ = true;
+    return false;
+  }
+  // Read aside: a page that fails (its connection lost) leaves the result set on the row it was on, and
+  // the next move runs the page again.
+  std::vector<Cell> page;
+  std::vector<KeyValue> after;
+  int count = 0;
+  Statement statement;
+  statement.pg = userdb_->db().is_pg();
+  BuildPage(statement, rows);
+  statement.open(userdb_->db(), StoreStmt::Rows::kWhole);
+  StoreStmt& stmt = *statement.stmt;
+  const int width = GetNumberOfColumns() + kFirstFieldColumn;
+  while (count < rows && stmt.step()) {
+    for (int c = 0; c < width; ++c) {
+      Cell cell;
+      cell.null = stmt.is_null(c);
+      if (!cell.null) {
+        cell.number = stmt.int64(c);
+        std::string_view text;
+        if (stmt.utf8_view(c, text)) cell.utf8.assign(text.data(), text.size());
+        // Bytes whose UTF-16 reading does not give them back: GetColumnValue reads the database's own.
+        if (utf8_cut(cell.utf8, 0) == std::string_view::npos) {
+          cell.utf16_only = true;
+          cell.utf16 = stmt.text(c);
+        }
+      }
+      page.push_back(std::move(cell));
+    }
+    if (++count < rows) continue;
+    // The last row of a full page: the next page starts after it.
+    for (const SortKey& key : SortKeys()) {
+      const int c = key.column;
+      KeyValue value;
+      value.type = stmt.type(c);
+      value.number = value.type == SQLITE_INTEGER ? stmt.int64(c) : 0;
+      value.real = value.type == SQLITE_FLOAT ? stmt.real(c) : 0;
+      if (value.type == SQLITE_TEXT) value.bytes = stmt.utf8(c);
+      if (value.type == SQLITE_BLOB) {
+        const std::vector<unsigned char> blob = stmt.blob(c);
+        value.bytes.assign(blob.begin(), blob.end());
+      }
+      after.push_back(std::move(value));
+    }
+  }
+  page_.swap(page);
+  page_rows_ = count;
+  page_row_ = -1;
+  if (!after.empty()) after_.swap(after);
+  fetched_ += count;
+  if (count < rows) query_done_ = true;
+  if (wanted <= 0) next_page_rows_ = std::min(next_page_rows_ * 2, kMaxPageRows);
+  return count > 0;
+}
+
+void AdResultSet::Restart() {
+  page_.clear();
+  page_rows_ = 0;
+  page_row_ = -1;
+  after_.clear();
+  fetched_ = 0;
+  query_done_ = false;
+  next_page_rows_ = kFirstPageRows;
+  row_ = 0;
+  on_row_ = false;
+  at_end_ = false;
 }
 
 void AdResultSet::Execute() {
-  zrstore::ad_entry([&] {
+  zrstore::ad_read_entry([&] {
     userdb_ = zrstore::logged_on_state(query_->GetSession()).userdb;
     if (!userdb_) throw PaMsgException(zr_msg::kNotLoggedOn, u"The session has no user database.");
-    if (!query_->GetDeclaredSQL().empty()) {
-      // Declared SQL runs confined in a read-only connection of its own to the user database.
-      declared_.reset(
-          new zrstore::DeclaredSql(query_->GetSession(), userdb_->db(), query_->GetDeclaredSQL()));
-      columns_.clear();
-      for (int i = 0; i < declared_->column_count(); ++i)
-        columns_.push_back(Column{declared_->column_name(i), declared_->column_name(i), kShortText});
-      count_ = 0;
-      if (count_enabled_) {
-        while (declared_->step()) ++count_;
-        declared_->reset();
-      }
-      row_ = 0;
-      on_row_ = false;
-      at_end_ = false;
-      executed_ = true;
-      return;
-    }
-    zrstore::StoreDb& db = userdb_->db();
-    // The rows are counted in a pass of their own, only when the count is asked for or a limit may cut them.
-    const int hard = GetQueryLimit(kHardLimit);
-    count_ = 0;
-    limited_ = false;
-    if (count_enabled_ || max_rows_ > 0 || hard > 0) {
-      Statement count;
-      BuildStatement(count, true);
-      count.open(db, StoreStmt::Rows::kWhole);
-      count.stmt->step();
-      count_ = count.stmt->int32(0);
-      limited_ = (max_rows_ > 0 && count_ >= max_rows_) || (hard > 0 && count_ >= hard);
-    }
-    if (!db.is_pg() && !counted_) {
+    const bool newly_counted = !counted_;
+    if (!counted_) {
       const std::shared_ptr<std::atomic<int>>& open =
           zrstore::logged_on_state(query_->GetSession()).open_result_sets;
       const int most = max_open_result_sets();
@@ -682,14 +802,55 @@ void AdResultSet::Execute() {
       }
       counted_ = open;
     }
-    cursor_.reset(new Statement());
-    BuildStatement(*cursor_, false);
-    cursor_->open(db, StoreStmt::Rows::kCursor);
+    try {
+      ExecuteCounted();
+    } catch (...) {
+      // A result set that did not run holds no place.
+      if (newly_counted) {
+        --*counted_;
+        counted_.reset();
+      }
+      throw;
+    }
+  });
+}
+
+void AdResultSet::ExecuteCounted() {
+  if (!query_->GetDeclaredSQL().empty()) {
+    // Declared SQL runs confined in a connection of its own to the user database, made as the writer is (a
+    // reader is made read-only, and the guard may have to make its role first).
+    declared_.reset(new zrstore::DeclaredSql(query_->GetSession(), userdb_->connections().writer(),
+                                             query_->GetDeclaredSQL()));
+    columns_.clear();
+    for (int i = 0; i < declared_->column_count(); ++i)
+      columns_.push_back(Column{declared_->column_name(i), declared_->column_name(i), kShortText});
+    count_ = 0;
+    if (count_enabled_) {
+      while (declared_->step()) ++count_;
+      declared_->reset();
+    }
     row_ = 0;
     on_row_ = false;
     at_end_ = false;
     executed_ = true;
-  });
+    return;
+  }
+  zrstore::StoreDb& db = userdb_->db();
+  // The rows are counted in a pass of their own, only when the count is asked for or a limit may cut them.
+  const int hard = GetQueryLimit(kHardLimit);
+  count_ = 0;
+  limited_ = false;
+  if (count_enabled_ || max_rows_ > 0 || hard > 0) {
+    Statement count;
+    BuildStatement(count, true);
+    count.open(db, StoreStmt::Rows::kWhole);
+    count.stmt->step();
+    count_ = count.stmt->int32(0);
+    limited_ = (max_rows_ > 0 && count_ >= max_rows_) || (hard > 0 && count_ >= hard);
+  }
+  // The rows are read a page at a time when they are asked for (FetchPage).
+  Restart();
+  executed_ = true;
 }
 
 void AdResultSet::CheckExecuted() const {
@@ -697,11 +858,11 @@ void AdResultSet::CheckExecuted() const {
 }
 
 int AdResultSet::MoveNext() {
-  return zrstore::ad_entry([&] { return Step(); });
+  return zrstore::ad_read_entry([&] { return Step(); });
 }
 
 int AdResultSet::MoveNext(std::vector<Utf8Column>& row) {
-  return zrstore::ad_entry([&] {
+  return zrstore::ad_read_entry([&] {
     const int status = Step();
     row.clear();
     for (int c = 1; on_row_ && c <= GetNumberOfColumns(); ++c) {
@@ -714,14 +875,14 @@ int AdResultSet::MoveNext(std::vector<Utf8Column>& row) {
 }
 
 int AdResultSet::ReadRows(bool move_first, int most, Utf8Rows& rows) {
-  return zrstore::ad_entry([&] {
+  return zrstore::ad_read_entry([&] {
     CheckExecuted();
     rows.columns.clear();
     rows.texts.clear();
     rows.count = 0;
     // Where each column's text starts in `texts`, which may move as it grows.
     std::vector<size_t> starts;
-    bool on_row = move_first ? Step() == kOnRow : on_row_;
+    bool on_row = move_first ? Step(most) == kOnRow : on_row_;
     while (on_row) {
       bool ends_run = false;
       for (int c = 1; c <= GetNumberOfColumns(); ++c) {
@@ -734,7 +895,7 @@ int AdResultSet::ReadRows(bool move_first, int most, Utf8Rows& rows) {
       }
       ++rows.count;
       if (ends_run || rows.count >= most) break;
-      on_row = Step() == kOnRow;
+      on_row = Step(most - rows.count) == kOnRow;
     }
     const std::string_view texts(rows.texts);
     for (size_t i = 0; i < rows.columns.size(); ++i)
@@ -743,11 +904,16 @@ int AdResultSet::ReadRows(bool move_first, int most, Utf8Rows& rows) {
   });
 }
 
-int AdResultSet::Step() {
+int AdResultSet::Step(int wanted) {
   CheckExecuted();
   // Past the end the cursor stays there: stepping a finished statement would start it again.
   if (at_end_) return kNoRow;
-  on_row_ = declared_ ? declared_->step() : cursor_->stmt->step();
+  if (declared_) {
+    on_row_ = declared_->step();
+  } else {
+    on_row_ = page_row_ + 1 < page_rows_ || FetchPage(wanted);
+    if (on_row_) ++page_row_;
+  }
   at_end_ = !on_row_;
   if (on_row_) ++row_;
   if (on_row_ && declared_ && row_ == 1) {
@@ -768,24 +934,20 @@ int AdResultSet::MoveToRow(int row) {
   CheckExecuted();
   if (row < 1) return kNoRow;
   if (row <= row_) {
-    zrstore::ad_entry([&] {
-      // A fresh statement with its values bound again; the rows come in the same order.
-      if (declared_) {
-        declared_->reset();
-      } else {
-        cursor_->open(userdb_->db(), StoreStmt::Rows::kCursor);
-      }
-      at_end_ = false;
-      row_ = 0;
-      on_row_ = false;
+    zrstore::ad_read_entry([&] {
+      // From the first row again, in the same order.
+      if (declared_) declared_->reset();
+      Restart();
     });
   }
-  int status = on_row_ && row_ == row ? kOnRow : kNoRow;
-  while (row_ < row) {
-    status = MoveNext();
-    if (status != kOnRow) break;
-  }
-  return status;
+  return zrstore::ad_read_entry([&] {
+    int status = on_row_ && row_ == row ? kOnRow : kNoRow;
+    while (row_ < row) {
+      status = Step(row - row_);
+      if (status != kOnRow) break;
+    }
+    return status;
+  });
 }
 
 int AdResultSet::GetColumnType(int column) const {
@@ -804,37 +966,34 @@ std::u16string AdResultSet::GetColumnName(int column) const {
 
 bool AdResultSet::GetColumnValue(int column, std::u16string& value) const {
   if (!on_row_ || column < 1 || column > GetNumberOfColumns()) return false;
-  return zrstore::ad_entry([&] {
-    if (declared_) {
+  if (declared_) {
+    return zrstore::ad_entry([&] {
       if (declared_->is_null(column - 1)) return false;
       value = declared_->text(column - 1);
       return true;
-    }
-    const int index = column + kFirstFieldColumn - 1;
-    if (cursor_->stmt->is_null(index)) return false;
-    value = cursor_->stmt->text(index);
-    if (GetColumnType(column) == kLongText && max_text_ > 0 && value.size() > static_cast<size_t>(max_text_))
-      value.resize(static_cast<size_t>(max_text_));
-    return true;
-  });
+    });
+  }
+  const Cell& value_cell = cell(column + kFirstFieldColumn - 1);
+  if (value_cell.null) return false;
+  value = value_cell.utf16_only ? value_cell.utf16 : zrstore::from_utf8(value_cell.utf8);
+  if (GetColumnType(column) == kLongText && max_text_ > 0 && value.size() > static_cast<size_t>(max_text_))
+    value.resize(static_cast<size_t>(max_text_));
+  return true;
 }
 
 AdResultSet::Utf8Read AdResultSet::GetColumnValueUtf8(int column, std::string_view& value) const {
   if (!on_row_ || column < 1 || column > GetNumberOfColumns()) return Utf8Read::kNone;
-  if (declared_) return Utf8Read::kUtf16Only;
-  return zrstore::ad_entry([&] { return ReadUtf8(column, value); });
+  return ReadUtf8(column, value);
 }
 
 void AdResultSet::GetRowValuesUtf8(std::vector<Utf8Column>& row) const {
   row.clear();
   if (!on_row_) return;
-  zrstore::ad_entry([&] {
-    for (int c = 1; c <= GetNumberOfColumns(); ++c) {
-      Utf8Column column;
-      column.read = ReadUtf8(c, column.value);
-      row.push_back(column);
-    }
-  });
+  for (int c = 1; c <= GetNumberOfColumns(); ++c) {
+    Utf8Column column;
+    column.read = ReadUtf8(c, column.value);
+    row.push_back(column);
+  }
 }
 
 AdResultSet::Utf8Read AdResultSet::ReadUtf8(int column, std::string_view& value) const {
@@ -842,8 +1001,10 @@ AdResultSet::Utf8Read AdResultSet::ReadUtf8(int column, std::string_view& value)
   if (declared_) return Utf8Read::kUtf16Only;
   // SQLite keeps the text in UTF-8: reading it as stored spares the conversion to UTF-16 and back, which
   // is most of the cost of a row. Only bytes whose UTF-16 reading gives them back are handed out.
-  std::string_view text;
-  if (!cursor_->stmt->utf8_view(column + kFirstFieldColumn - 1, text)) return Utf8Read::kNone;
+  const Cell& value_cell = cell(column + kFirstFieldColumn - 1);
+  if (value_cell.null) return Utf8Read::kNone;
+  if (value_cell.utf16_only) return Utf8Read::kUtf16Only;
+  const std::string_view text(value_cell.utf8);
   const size_t max_units =
       GetColumnType(column) == kLongText && max_text_ > 0 ? static_cast<size_t>(max_text_) : 0;
   const size_t length = utf8_cut(text, max_units);
@@ -854,33 +1015,41 @@ AdResultSet::Utf8Read AdResultSet::ReadUtf8(int column, std::string_view& value)
 
 bool AdResultSet::GetColumnValueAsInt(int column, long long& value) const {
   if (!on_row_ || column < 1 || column > GetNumberOfColumns()) return false;
-  return zrstore::ad_entry([&] {
-    if (declared_) {
+  if (declared_) {
+    return zrstore::ad_entry([&] {
       if (declared_->is_null(column - 1)) return false;
       value = declared_->int64(column - 1);
       return true;
-    }
-    const int index = column + kFirstFieldColumn - 1;
-    if (cursor_->stmt->is_null(index)) return false;
-    value = cursor_->stmt->int64(index);
-    return true;
-  });
+    });
+  }
+  const Cell& value_cell = cell(column + kFirstFieldColumn - 1);
+  if (value_cell.null) return false;
+  value = value_cell.number;
+  return true;
 }
 
 std::u16string AdResultSet::GetRowEntityDefName() const {
   if (!on_row_ || declared_) return std::u16string();
   if (!query_->GetPrimaryEntity()->IsFamily()) return query_->GetPrimaryEntity()->GetName();
-  return zrstore::ad_entry([&] { return cursor_->stmt->text(1); });
+  const Cell& name = cell(1);
+  return name.utf16_only ? name.utf16 : zrstore::from_utf8(name.utf8);
 }
 
 std::u16string AdResultSet::GetRowDisplayName() const {
   if (!on_row_ || declared_) return std::u16string();
-  return zrstore::ad_entry([&] { return cursor_->stmt->text(2); });
+  const Cell& name = cell(2);
+  return name.utf16_only ? name.utf16 : zrstore::from_utf8(name.utf8);
 }
 
 int AdResultSet::GetRowDbId() const {
   if (!on_row_ || declared_) return 0;
-  return zrstore::ad_entry([&] { return cursor_->stmt->int32(0); });
+  return static_cast<int>(cell(0).number);
+}
+
+const AdResultSet::Cell& AdResultSet::cell(int index) const {
+  return page_[static_cast<size_t>(page_row_) *
+                   static_cast<size_t>(GetNumberOfColumns() + kFirstFieldColumn) +
+               static_cast<size_t>(index)];
 }
 
 AdResultSetPtr BuildResultSet(const AdQueryDefPtr& query) {

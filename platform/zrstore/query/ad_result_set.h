@@ -1,6 +1,5 @@
 // The result set of a query definition: built over a copy of the definition, given run-time values for its
-// prompted filters, executed as one SQL statement over the user database, then read row by row through a
-// cursor that stays open between calls.
+// prompted filters, executed over the user database, then read row by row.
 //
 // Declared SQL runs instead through the read-only guard of zrstore::DeclaredSql; its columns are those of
 // the statement, their kinds those of the values of the first row.
@@ -9,11 +8,14 @@
 // filter and sort key, chosen by field type); every field id and every value of the client is bound, so no
 // text from outside ever becomes SQL. Records of types the user may not see are left out.
 //
-// On SQLite every executed result set keeps a statement running on the user database's one connection
-// until it goes, and SQLite walks the connection's open cursors each time a statement opens one: a session
-// holding thousands would slow every query of every session on that database. A session therefore holds at
-// most ZRSTORE_MAX_OPEN_RESULT_SETS executed result sets at once (default 64); executing one more fails
-// with zr_msg::kInvalidArgument until one of them is closed.
+// Between calls a result set holds no statement, transaction or connection of the database, only the page
+// of rows it read last: a statement kept open would slow every statement SQLite opens on that connection
+// (it walks the open ones), and on a server it would hold a transaction (and with it VACUUM) or a
+// connection. The rows are read a page at a time in the query's order, which ends with the record's id so
+// that it is total: the first page runs the query with a LIMIT, each next one runs it again for the rows
+// after the last row read (its sort keys and id). Each page sees the records as they are when it is read.
+// A session holds at most ZRSTORE_MAX_OPEN_RESULT_SETS executed result sets at once (default 64), each with
+// its page in memory; executing one more fails with zr_msg::kInvalidArgument until one of them is closed.
 #ifndef ZRSTORE_AD_RESULT_SET_H
 #define ZRSTORE_AD_RESULT_SET_H
 
@@ -54,6 +56,11 @@ class AdResultSet {
 
   // The statement of a result set as it is put together: its text and the values bound to it.
   struct Statement;
+  // The most rows a page holds. A page holds as many rows as the caller reads at once (ReadRows, MoveToRow)
+  // up to the most; read a row at a time, the first page holds kFirstPageRows and each next one twice the
+  // one before, up to the most.
+  static constexpr int kMaxPageRows = 1000;
+  static constexpr int kFirstPageRows = 64;
 
   explicit AdResultSet(AdQueryDefPtr query);
   ~AdResultSet();
@@ -150,10 +157,45 @@ class AdResultSet {
     std::u16string label;
     int kind;
   };
+  // A value of a row of the page, as the readers ask for it.
+  struct Cell {
+    bool null = true;
+    long long number = 0;
+    std::string utf8;         // the text as the database gives it
+    bool utf16_only = false;  // utf8 is not the text GetColumnValue reads: utf16 holds that one
+    std::u16string utf16;
+  };
+  // A sort key's value of the last row read: its SQLite type and value.
+  struct KeyValue {
+    int type = 0;
+    long long number = 0;
+    double real = 0;
+    std::string bytes;
+  };
+  // A sort key: a column of the statement (from 0, the record's id), going down or up.
+  struct SortKey {
+    int column;
+    bool descending;
+  };
+  // The query's rows (count_only: their number) without order or page.
   void BuildStatement(Statement& statement, bool count_only) const;
+  std::vector<SortKey> SortKeys() const;
+  // The statement of the next page of at most `rows` rows: the query's rows after after_, in its order.
+  void BuildPage(Statement& statement, int rows) const;
+  static void bind_key(Statement& statement, const KeyValue& value);
+  // Reads the next page into page_: `wanted` rows up to kMaxPageRows, or with 0 the next page size of
+  // reading a row at a time; false when no row is left.
+  bool FetchPage(int wanted);
+  // Back before the first row, no page read.
+  void Restart();
+  // Column `index` (from 0, the record's id, type and name included) of the current row of the page.
+  const Cell& cell(int index) const;
+  // Execute's body once the result set is counted in its session's open ones.
+  void ExecuteCounted();
   void CheckExecuted() const;
-  // The bodies of MoveNext and GetColumnValueUtf8, for callers already inside an entry.
-  int Step();
+  // The body of MoveNext, for callers already inside an entry; `wanted` rows are about to be read (0: one
+  // at a time).
+  int Step(int wanted = 0);
   Utf8Read ReadUtf8(int column, std::string_view& value) const;
 
   AdQueryDefPtr query_;
@@ -171,8 +213,17 @@ class AdResultSet {
   std::shared_ptr<zrstore::UserDatabase> userdb_;
   // The session's count of open result sets, while this one is counted in it.
   std::shared_ptr<std::atomic<int>> counted_;
-  std::unique_ptr<Statement> cursor_;
-  // The guarded statement of declared SQL, in place of cursor_.
+  // The page read last, its rows one after the other, and the current row in it (-1 before its first).
+  std::vector<Cell> page_;
+  int page_rows_ = 0;
+  int page_row_ = -1;
+  // Rows read from the query so far, whether it has none left, and the size of the next page.
+  int fetched_ = 0;
+  bool query_done_ = false;
+  int next_page_rows_ = kFirstPageRows;
+  // The sort keys' values of the last row read (SortKeys' order); empty before the second page.
+  std::vector<KeyValue> after_;
+  // The guarded statement of declared SQL, in place of the pages.
   std::unique_ptr<zrstore::DeclaredSql> declared_;
 };
 

@@ -2,6 +2,7 @@
 
 #include "platform/zrstore/session/session_state.h"
 #include "platform/zrstore/session/zr_session.h"
+#include "platform/zrstore/store/store_lock.h"
 #include "platform/zrstore/store/test_home.h"
 #include "platform/zrstore/store/user_database.h"
 #include "platform/zrstore/zr_exceptions.h"
@@ -111,7 +112,8 @@ TEST_F(ResultSets, GroupsAndAggregatesGiveOneRowPerGroup) {
 }
 
 // A record type's rows read in id order, or in the order of their id field, take no sort of all its records:
-// SQLite's own count of the sorts made by the cursor's statement, open on its first row, says so.
+// SQLite's own count of the sorts made by the statement of the first page says so. The page is read inside
+// a change, so that it runs on the writer connection, where the test finds its statement.
 TEST_F(ResultSets, ATypesRowsComeInOrderWithoutASort) {
   struct Case {
     const char* what;
@@ -130,24 +132,32 @@ TEST_F(ResultSets, ATypesRowsComeInOrderWithoutASort) {
     def->GetField(1)->SetSortType(c.sort_type);
     AdResultSetPtr rs = BuildResultSet(def);
     rs->Execute();
-    ASSERT_EQ(rs->MoveNext(), AdResultSet::kOnRow);
+    {
+      StoreGuard change;
+      ASSERT_EQ(rs->MoveNext(), AdResultSet::kOnRow);
+    }
     sqlite3* db = logged_on_state(def->GetSession()).userdb->connections().writer().sqlite()->handle();
     int cursors = 0;
     for (sqlite3_stmt* s = sqlite3_next_stmt(db, nullptr); s != nullptr; s = sqlite3_next_stmt(db, s)) {
       const std::string sql = sqlite3_sql(s);
-      if (!sqlite3_stmt_busy(s) || sql.find(" FROM entity e ") == std::string::npos) continue;
+      // The statements run since the case before.
+      if (sqlite3_stmt_status(s, SQLITE_STMTSTATUS_RUN, 1) == 0 ||
+          sql.find(" FROM entity e ") == std::string::npos)
+        continue;
       ++cursors;
-      EXPECT_EQ(sqlite3_stmt_status(s, SQLITE_STMTSTATUS_SORT, 0), 0) << sql;
+      EXPECT_EQ(sqlite3_stmt_status(s, SQLITE_STMTSTATUS_SORT, 1), 0) << sql;
     }
     EXPECT_EQ(cursors, 1);
   }
 }
 
-// The cursor's statement of a result set open on its first row.
-sqlite3_stmt* cursor_of(const AdQueryDefPtr& def) {
+// The statement of a result set's page, read inside a change so that it runs on the writer connection: the
+// one of its text that ran last.
+sqlite3_stmt* page_statement_of(const AdQueryDefPtr& def) {
   sqlite3* db = logged_on_state(def->GetSession()).userdb->connections().writer().sqlite()->handle();
   for (sqlite3_stmt* s = sqlite3_next_stmt(db, nullptr); s != nullptr; s = sqlite3_next_stmt(db, s)) {
-    if (sqlite3_stmt_busy(s) && std::string(sqlite3_sql(s)).find(" FROM entity e") != std::string::npos)
+    if (std::string(sqlite3_sql(s)).find(" FROM entity e") != std::string::npos &&
+        sqlite3_stmt_status(s, SQLITE_STMTSTATUS_RUN, 1) > 0)
       return s;
   }
   return nullptr;
@@ -268,12 +278,13 @@ TEST_F(ResultSets, PlainFieldsWithValuesCostARowFewSteps) {
     AdResultSetPtr rs = BuildResultSet(def);
     rs->Execute();
     rows = 0;
+    StoreGuard change;
     if (rs->MoveNext() != AdResultSet::kOnRow) return -1;
-    sqlite3_stmt* cursor = cursor_of(def);
-    if (cursor == nullptr) return -1;
     for (rows = 1; rs->MoveNext() == AdResultSet::kOnRow; ++rows) {
     }
-    return sqlite3_stmt_status(cursor, SQLITE_STMTSTATUS_VM_STEP, 0);
+    sqlite3_stmt* page = page_statement_of(def);
+    if (page == nullptr) return -1;
+    return sqlite3_stmt_status(page, SQLITE_STMTSTATUS_VM_STEP, 1);
   };
   int base_rows = 0;
   const int base = steps({u"id"}, base_rows);
@@ -321,11 +332,91 @@ TEST_F(ResultSets, PromptedValuesGoToTheCopyAndUnseenTypesAreLeftOut) {
 
 // Texts read in UTF-8 straight from SQLite: the bytes of what GetColumnValue reads, where they come back
 // unchanged from SQLite's UTF-16 reading; otherwise only GetColumnValue reads them.
-// On SQLite a session holds at most ZRSTORE_MAX_OPEN_RESULT_SETS executed result sets: one more is refused
+// The rows of an executed result set read in runs of `run_rows` (a page each), as rows_of joins them.
+std::vector<std::u16string> runs_of(AdResultSet& rs, int run_rows) {
+  AdResultSet::Utf8Rows run;
+  std::vector<std::u16string> rows;
+  const int width = rs.GetNumberOfColumns();
+  while (rs.ReadRows(true, run_rows, run) == AdResultSet::kOnRow) {
+    for (int r = 0; r < run.count; ++r) {
+      std::u16string row;
+      for (int c = 1; c <= width; ++c) {
+        const AdResultSet::Utf8Column& column = run.columns[static_cast<size_t>(r * width + c - 1)];
+        row += (c > 1 ? u"|" : u"") +
+               (column.read == AdResultSet::Utf8Read::kText ? from_utf8(std::string(column.value)) : u"-");
+      }
+      rows.push_back(row);
+    }
+  }
+  return rows;
+}
+
+// Read in runs of 3 rows, a result set runs its query a page of 3 after another, each after the last row
+// read; the rows are those of one page holding them all and of reading a row at a time, in the same order,
+// as many as the count: with sort keys up and down, ties, empty values, numbers, a path, a group's sum, a
+// family.
+TEST_F(ResultSets, PagesGiveTheRowsOfOnePageInTheQuerysOrder) {
+  struct Sort {
+    int field;  // from 1
+    int type;
+  };
+  struct Case {
+    const char* what;
+    std::u16string type;
+    std::vector<std::u16string> fields;
+    std::vector<Sort> sorts;
+    int group_field;  // 0 for none
+    int sum_field;    // 0 for none
+  };
+  const Case cases[] = {
+      {"unsorted", u"Defect", {u"id", u"Headline"}, {}, 0, 0},
+      {"ties downwards", u"Defect", {u"Priority", u"id"}, {{1, zr_sort::kDescending}}, 0, 0},
+      {"empty values upwards", u"Defect", {u"Owner", u"id"}, {{1, zr_sort::kAscending}}, 0, 0},
+      {"empty values downwards", u"Defect", {u"Owner", u"id"}, {{1, zr_sort::kDescending}}, 0, 0},
+      {"two keys, a number",
+       u"Defect",
+       {u"Effort", u"Priority", u"id"},
+       {{2, zr_sort::kAscending}, {1, zr_sort::kDescending}},
+       0,
+       0},
+      {"a float downwards", u"Defect", {u"Estimate", u"id"}, {{1, zr_sort::kDescending}}, 0, 0},
+      {"a path", u"Defect", {u"Project.Lead", u"id"}, {{1, zr_sort::kAscending}}, 0, 0},
+      {"groups by their sum", u"Defect", {u"Headline", u"Estimate"}, {{2, zr_sort::kDescending}}, 1, 2},
+      {"a family", u"AllIssues", {u"Headline", u"id"}, {{1, zr_sort::kAscending}}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AdQueryDefPtr def = query(u"alice", c.type, c.fields);
+    for (size_t i = 0; i < c.sorts.size(); ++i) {
+      def->GetField(c.sorts[i].field)->SetSortType(c.sorts[i].type);
+      def->GetField(c.sorts[i].field)->SetSortOrder(static_cast<int>(i + 1));
+    }
+    if (c.group_field != 0) def->GetField(c.group_field)->SetIsGroupBy(1);
+    if (c.sum_field != 0) def->GetField(c.sum_field)->SetAggregate(zr_aggregate::kSum);
+    AdResultSetPtr whole = BuildResultSet(def);
+    whole->EnableRecordCount();
+    whole->Execute();
+    const std::vector<std::u16string> expected = runs_of(*whole, AdResultSet::kMaxPageRows);
+    EXPECT_GT(expected.size(), 12u);
+    EXPECT_EQ(static_cast<int>(expected.size()), whole->GetRecordCount());
+    AdResultSetPtr paged = BuildResultSet(def);
+    paged->Execute();
+    EXPECT_EQ(runs_of(*paged, 3), expected);
+    AdResultSetPtr by_row = BuildResultSet(def);
+    by_row->Execute();
+    EXPECT_EQ(rows_of(*by_row), expected);
+    // Back to a row already read: the pages run again from the first.
+    EXPECT_EQ(paged->MoveToRow(2), AdResultSet::kOnRow);
+    std::u16string second;
+    if (!paged->GetColumnValue(paged->GetNumberOfColumns(), second)) second = u"-";
+    EXPECT_EQ(expected[1].substr(expected[1].rfind(u'|') + 1), second);
+  }
+}
+
+// A session holds at most ZRSTORE_MAX_OPEN_RESULT_SETS executed result sets: one more is refused
 // until one of them goes, and another session's queries are not held back.
 TEST_F(ResultSets, ASessionHoldsABoundedNumberOfOpenResultSets) {
   AdQueryDefPtr def = query(u"alice", u"Defect", {u"id"});
-  if (session_userdb(def->GetSession()).db().is_pg()) GTEST_SKIP() << "the bound is SQLite's";
   setenv("ZRSTORE_MAX_OPEN_RESULT_SETS", "3", 1);
   std::vector<AdResultSetPtr> open;
   for (int i = 0; i < 3; ++i) {

@@ -124,7 +124,7 @@ bool confinement_refused(sqlite3* db) {
 
 DeclaredSql::DeclaredSql(const AdSessionPtr& session, StoreDb& userdb, const std::u16string& sql) {
   if (userdb.is_pg()) {
-    pg_ = std::make_unique<DeclaredSqlPg>(*userdb.pg());
+    pg_ = std::make_unique<DeclaredSqlPg>(*userdb.pg(), logged_on_state(session).declared_sql_connections);
     pg_->start(visible_views(session, pg_->schema_prefix(), true), to_utf8(sql));
     return;
   }

@@ -152,18 +152,70 @@ std::string made_statement_function() {
 
 }  // namespace
 
-DeclaredSqlPg::DeclaredSqlPg(const storecommon::PgDb& userdb) : db_(userdb.connect_again()) {
-  PGresult* result = PQexec(db_->handle(), "SELECT quote_ident(current_schema())");
-  if (!storecommon::pg_succeeded(result) || PQntuples(result) != 1 || PQgetisnull(result, 0, 0)) {
-    const storecommon::PgError error = storecommon::pg_failure(db_->handle(), result);
-    throw PaMsgException(zr_msg::kStoreFailure, from_utf8(primary_message(error.what())));
-  }
-  schema_prefix_ = std::string(PQgetvalue(result, 0, 0)) + ".";
-  search_path_ = "SET LOCAL search_path TO " + std::string(PQgetvalue(result, 0, 0)) + ", " + kFunctionSchema;
-  PQclear(result);
+int DeclaredSqlConnections::most() {
+  const char* text = std::getenv("ZRSTORE_DECLARED_SQL_CONNECTIONS");
+  if (text == nullptr || *text == '\0') return kDefaultMost;
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  return *end == '\0' && value >= 1 && value <= 64 ? static_cast<int>(value) : kDefaultMost;
 }
 
-DeclaredSqlPg::~DeclaredSqlPg() = default;
+std::shared_ptr<DeclaredSqlConnections::Connection> DeclaredSqlConnections::take(
+    const storecommon::PgDb& userdb) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::shared_ptr<Connection> chosen;
+  if (connections_.size() < static_cast<size_t>(most())) {
+    chosen = std::make_shared<Connection>();
+    try {
+      chosen->db = userdb.connect_again();
+    } catch (const storecommon::StoreError& error) {
+      throw PaMsgException(zr_msg::kStoreFailure, from_utf8(primary_message(error.what())));
+    }
+    connections_.push_back(chosen);
+  } else {
+    for (const std::shared_ptr<Connection>& connection : connections_)
+      if (!chosen || connection->statements < chosen->statements) chosen = connection;
+  }
+  ++chosen->statements;
+  return chosen;
+}
+
+void DeclaredSqlConnections::give_back(const std::shared_ptr<Connection>& connection) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  // A connection no statement uses goes: an idle session holds none.
+  if (--connection->statements == 0)
+    connections_.erase(std::remove(connections_.begin(), connections_.end(), connection), connections_.end());
+}
+
+size_t DeclaredSqlConnections::size() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return connections_.size();
+}
+
+DeclaredSqlPg::DeclaredSqlPg(const storecommon::PgDb& userdb,
+                             const std::shared_ptr<DeclaredSqlConnections>& connections)
+    : connections_(connections), connection_(connections->take(userdb)), db_(connection_->db.get()) {
+  std::lock_guard<std::mutex> lock(connection_->mutex);
+  // Through a statement of the layer, which connects again first when the server closed the connection.
+  std::string schema;
+  try {
+    storecommon::PgStmt current(*db_, "SELECT quote_ident(current_schema())");
+    if (current.step()) schema = current.utf8(0);
+  } catch (const storecommon::StoreError& error) {
+    connections_->give_back(connection_);
+    throw PaMsgException(zr_msg::kStoreFailure, from_utf8(primary_message(error.what())));
+  }
+  schema_prefix_ = schema + ".";
+  search_path_ = "SET LOCAL search_path TO " + schema + ", " + kFunctionSchema;
+}
+
+DeclaredSqlPg::~DeclaredSqlPg() {
+  {
+    std::lock_guard<std::mutex> lock(connection_->mutex);
+    stmt_.reset();
+  }
+  connections_->give_back(connection_);
+}
 
 void DeclaredSqlPg::allow_role() {
   const std::string role = kRole;
@@ -268,8 +320,10 @@ void DeclaredSqlPg::describe(const std::string& sql, const std::vector<View>& vi
 }
 
 void DeclaredSqlPg::start(const std::vector<View>& views, const std::string& sql) {
+  std::lock_guard<std::mutex> lock(connection_->mutex);
   sql_ = sql;
-  allow_role();
+  if (!connection_->role_ready) allow_role();
+  connection_->role_ready = true;
   // The views live in the connection's temporary schema, where the role may read what it is granted. A
   // type's view answers to its db-name as written and, as on SQLite, in lower case.
   std::string script;
@@ -281,12 +335,20 @@ void DeclaredSqlPg::start(const std::vector<View>& views, const std::string& sql
     for (const std::string& name : {view.name, lower}) {
       if (std::find(made.begin(), made.end(), name) != made.end()) continue;
       made.push_back(name);
-      script += "CREATE TEMP VIEW " + identifier(name) + " AS " + view.select + "; GRANT SELECT ON " +
-                identifier(name) + " TO " + kRole + "; ";
+      script += "DROP VIEW IF EXISTS pg_temp." + identifier(name) + "; CREATE TEMP VIEW " + identifier(name) +
+                " AS " + view.select + "; GRANT SELECT ON " + identifier(name) + " TO " + kRole + "; ";
     }
   }
+  // The statements of a session share the views of its user: made again only when they differ or the
+  // connection is a new one.
   try {
-    if (!script.empty()) db_->exec_script(script.c_str());
+    if (!script.empty() &&
+        (script != connection_->views || connection_->views_generation != db_->generation())) {
+      connection_->views.clear();
+      db_->exec_script(script.c_str());
+      connection_->views = script;
+      connection_->views_generation = db_->generation();
+    }
   } catch (const storecommon::PgError& error) {
     throw PaMsgException(zr_msg::kStoreFailure, from_utf8(primary_message(error.what())));
   }
@@ -295,22 +357,42 @@ void DeclaredSqlPg::start(const std::vector<View>& views, const std::string& sql
   // The statement goes to the role's function as a bound value, so that no catalog holds it and the command
   // another session's view of this one shows is the fixed text here. The columns are named by number: the
   // statement's own names may repeat.
-  std::string query = std::string("SELECT * FROM ") + kStatementFunction + "(?1) AS zr_declared(";
+  query_ = std::string("SELECT * FROM ") + kStatementFunction + "(?1) AS zr_declared(";
   for (size_t i = 0; i < types.size(); ++i)
-    query += (i ? ", c" : "c") + std::to_string(i + 1) + " " + types[i];
-  query += ")";
-  // The store's user calls the function, which runs the statement as the role; what is left to the call
-  // is reading the rows the function made.
-  db_->exec_script(
-      (std::string("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY; SET LOCAL statement_timeout = ") +
-       std::to_string(kStatementTimeoutMs) + "; " + search_path_)
-          .c_str());
-  stmt_ = std::make_unique<storecommon::PgStmt>(*db_, query.c_str(), storecommon::PgStmt::Rows::kCursor);
-  stmt_->bind_utf8(1, sql_);
+    query_ += (i ? ", c" : "c") + std::to_string(i + 1) + " " + types[i];
+  query_ += ")";
+  run();
+}
+
+void DeclaredSqlPg::end_transaction() noexcept {
+  stmt_.reset();
   try {
+    db_->exec_script("ROLLBACK");
+  } catch (...) {
+    // The transaction went with its connection.
+  }
+}
+
+void DeclaredSqlPg::run() {
+  stmt_.reset();
+  // The store's user calls the function, which runs the statement as the role; what is left to the call
+  // is reading the rows the function made, from the cursor held past the transaction.
+  try {
+    db_->exec_script(
+        (std::string("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY; SET LOCAL statement_timeout = ") +
+         std::to_string(kStatementTimeoutMs) + "; " + search_path_)
+            .c_str());
+    stmt_ =
+        std::make_unique<storecommon::PgStmt>(*db_, query_.c_str(), storecommon::PgStmt::Rows::kHeldCursor);
+    stmt_->bind_utf8(1, sql_);
     first_row_ = stmt_->step();
+    db_->exec_script("COMMIT");
   } catch (const storecommon::PgError& error) {
+    end_transaction();
     fail(error, false);
+  } catch (...) {
+    end_transaction();
+    throw;
   }
   first_pending_ = true;
 }
@@ -318,6 +400,10 @@ void DeclaredSqlPg::start(const std::vector<View>& views, const std::string& sql
 void DeclaredSqlPg::fail(const storecommon::PgError& error, bool at_start, int position) const {
   const std::string& state = error.sqlstate();
   const std::string message = primary_message(error.what());
+  // What lived on a lost connection is not taken up again on a new one.
+  if (error.connection_lost())
+    throw PaMsgException(zr_msg::kStoreFailure,
+                         u"The declared SQL's rows were lost with their connection to the database server.");
   // Reading outside the views and writing (refused by the read-only transaction) are what the SQLite
   // guard's authorizer refuses.
   if (state == "42501" || state == "25006") refuse("not authorized");
@@ -372,6 +458,8 @@ bool DeclaredSqlPg::step() {
     first_pending_ = false;
     return first_row_;
   }
+  std::lock_guard<std::mutex> lock(connection_->mutex);
+  if (!stmt_) return false;
   try {
     return stmt_->step();
   } catch (const storecommon::PgError& error) {
@@ -380,9 +468,9 @@ bool DeclaredSqlPg::step() {
 }
 
 void DeclaredSqlPg::reset() {
+  std::lock_guard<std::mutex> lock(connection_->mutex);
   first_pending_ = false;
-  stmt_->reset();
-  stmt_->bind_utf8(1, sql_);
+  run();
 }
 
 int DeclaredSqlPg::column_type(int index) const {

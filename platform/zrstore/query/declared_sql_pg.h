@@ -1,20 +1,58 @@
-// Declared SQL of a query on a PostgreSQL server, confined as the SQLite guard confines it: a connection of
-// its own to the user database's schema, one temporary view per record type the user may see, readable by
-// the role zr_declared_sql, which may read nothing else of the store and change nothing. The statement is
-// one statement (the server prepares it alone), given as an argument to a fixed function owned by that role
-// that runs it with the role's rights (inside it the role cannot be set back) and that the store's user alone
-// may call, in one read-only repeatable-read transaction, each run of the server bounded by
-// statement_timeout. Its text is never stored on the server, so that no other session reads it in a catalog.
+// Declared SQL of a query on a PostgreSQL server, confined as the SQLite guard confines it: a connection to
+// the user database's schema that only the session's declared statements use, one temporary view per record
+// type the user may see, readable by the role zr_declared_sql, which may read nothing else of the store and
+// change nothing. The statement is one statement (the server prepares it alone), given as an argument to a
+// fixed function owned by that role that runs it with the role's rights (inside it the role cannot be set
+// back) and that the store's user alone may call, in one read-only repeatable-read transaction, each run of
+// the server bounded by statement_timeout. Its text is never stored on the server, so that no other session
+// reads it in a catalog.
+//
+// The rows are read through a cursor held past that transaction: the transaction ends once the first batch
+// is read, and the server keeps the rest of the rows with the cursor, so that an open statement holds no
+// transaction (nor VACUUM back) between calls. The declared statements of one session share at most
+// ZRSTORE_DECLARED_SQL_CONNECTIONS connections (default 2), each statement the one fewest use, one call at a
+// time on each. A statement whose connection was lost fails as a store failure; the next one connects again.
 #ifndef ZRSTORE_DECLARED_SQL_PG_H
 #define ZRSTORE_DECLARED_SQL_PG_H
 
 #include "platform/storecommon/pg_db.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 namespace zrstore {
+
+// The connections the declared statements of one session share (SessionState holds them).
+class DeclaredSqlConnections {
+ public:
+  static constexpr int kDefaultMost = 2;
+  // ZRSTORE_DECLARED_SQL_CONNECTIONS when it is a number from 1 to 64, else the default.
+  static int most();
+
+  struct Connection {
+    std::unique_ptr<storecommon::PgDb> db;
+    // Held around each use of the connection: statements of one session may be read from two calls at once.
+    std::mutex mutex;
+    // The views last made on it, and the connection (PgDb::generation) they were made on.
+    std::string views;
+    unsigned long long views_generation = 0;
+    bool role_ready = false;
+    int statements = 0;  // open statements using it
+  };
+
+  // The connection for a new statement: a new one (made as `userdb`) while fewer than most() are open, else
+  // the open one fewest statements use. Counted until given back.
+  std::shared_ptr<Connection> take(const storecommon::PgDb& userdb);
+  void give_back(const std::shared_ptr<Connection>& connection);
+  // Open connections (for tests).
+  size_t size() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::shared_ptr<Connection>> connections_;
+};
 
 class DeclaredSqlPg {
  public:
@@ -35,8 +73,8 @@ class DeclaredSqlPg {
     std::vector<std::string> columns;
   };
 
-  // A connection of its own, made as the user database's is.
-  explicit DeclaredSqlPg(const storecommon::PgDb& userdb);
+  // A connection of the session's shared ones, made as the user database's is.
+  DeclaredSqlPg(const storecommon::PgDb& userdb, const std::shared_ptr<DeclaredSqlConnections>& connections);
   ~DeclaredSqlPg();
   DeclaredSqlPg(const DeclaredSqlPg&) = delete;
   DeclaredSqlPg& operator=(const DeclaredSqlPg&) = delete;
@@ -60,6 +98,11 @@ class DeclaredSqlPg {
 
  private:
   void allow_role();
+  // Begins the statement's transaction, declares its held cursor, reads the first batch and ends the
+  // transaction; with the connection's lock held.
+  void run();
+  // Ends a transaction run() began and could not finish.
+  void end_transaction() noexcept;
   // The statement's column names, types and type names, prepared alone under the role.
   // A result column named as a field of a view is named as the field is written, as on SQLite.
   void describe(const std::string& sql, const std::vector<View>& views, std::vector<std::string>& types);
@@ -70,12 +113,16 @@ class DeclaredSqlPg {
   // unknown table, column or function), else in the server's.
   std::string sqlite_words(const std::string& state, const std::string& message, int position) const;
 
-  std::unique_ptr<storecommon::PgDb> db_;
+  std::shared_ptr<DeclaredSqlConnections> connections_;
+  std::shared_ptr<DeclaredSqlConnections::Connection> connection_;
+  storecommon::PgDb* db_;
   // The statement as it was given.
   std::string sql_;
   std::string schema_prefix_;
   // The user database's schema, then the functions' (a command that sets it for its transaction).
   std::string search_path_;
+  // The statement the cursor reads, put together once the columns are known.
+  std::string query_;
   std::unique_ptr<storecommon::PgStmt> stmt_;
   std::vector<std::string> names_;
   std::vector<unsigned int> oids_;

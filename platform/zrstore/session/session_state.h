@@ -4,6 +4,7 @@
 #define ZRSTORE_SESSION_STATE_H
 
 #include "platform/zrstore/metadata/ad_metadata.h"
+#include "platform/zrstore/query/declared_sql_pg.h"
 #include "platform/zrstore/store/installation.h"
 #include "platform/zrstore/store/user_database.h"
 
@@ -28,9 +29,12 @@ struct SessionState {
   std::shared_ptr<UserDatabase> userdb;  // null for an administration session
   std::vector<AdReplica> replicas;
   bool logged_on = false;
-  // The executed result sets of the session whose statements run on its SQLite user database's connection
-  // (shared with the result sets, which count themselves out when they go).
+  // The executed result sets of the session (shared with the result sets, which count themselves out when
+  // they go).
   std::shared_ptr<std::atomic<int>> open_result_sets = std::make_shared<std::atomic<int>>(0);
+  // The server connections its declared statements share (shared with the statements).
+  std::shared_ptr<DeclaredSqlConnections> declared_sql_connections =
+      std::make_shared<DeclaredSqlConnections>();
   // Folder permissions changed in this session and not committed: folder id -> (group id, kind), by group.
   std::map<long long, std::map<int, int>> pending_folder_permissions;
 
