@@ -4,6 +4,7 @@
 #include "platform/vcstore/site/site_multi_commit.h"
 
 #include "platform/storecommon/sqlite_db.h"
+#include "platform/vcstore/base/vcs_fail.h"
 #include "platform/vcstore/site/store_hold.h"
 
 #include <sqlite3.h>
@@ -181,7 +182,10 @@ void MultiCommit::commit(SqliteDb& site) {
     sqlite3session_delete(h->session);
     h->session = nullptr;
   }
-  for (const auto& h : held_) h->tx->release();
+  for (const auto& h : held_) {
+    h->tx->release();
+    if (!id.empty() && h.get() == changed.front()) kill_moment("multi_commit.between");
+  }
   if (!id.empty()) {
     SqliteStmt q(site.handle(), "DELETE FROM multi_commit WHERE id = ?1");
     q.bind_utf8(1, id).run();

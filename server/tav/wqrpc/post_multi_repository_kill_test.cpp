@@ -2,7 +2,9 @@
 // first, four of the second), cut off by kill -9 at moments drawn from their own changes and at random ones,
 // through the real program (kill_loop_test_support.h): an atomic check-in, a list checkout and a list
 // uncheckout. After every restart the site is whole and every file of the request ended alike: all checked
-// in (or out, or back) or none, in both repositories.
+// in (or out, or back) or none, in both repositories. A kill aimed at the one moment between the
+// repositories' commits (the site's note and the first repository committed, the second not) leaves the
+// change for the next opening to finish.
 #include "server/tav/wqrpc/kill_loop_test_support.h"
 
 #include "platform/vcstore/cmd/cmd_checkout.h"
@@ -10,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -200,5 +203,81 @@ TEST_P(MultiRepositoryKilled, AListUncheckoutCancelsEveryCheckoutInBothRepositor
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, MultiRepositoryKilled, ::testing::Range(0, 2));
+
+// The rows of a table of a database file read as it is on the disk (the stand-in's opening would settle it).
+long long rows_on_disk(const std::string& file, const std::string& sql, const std::string& value) {
+  auto db = storecommon::SqliteDb::open(file, false);
+  storecommon::SqliteStmt q(db->handle(), sql.c_str());
+  if (!value.empty()) q.bind_utf8(1, value);
+  return q.step() ? q.int64(0) : -1;
+}
+
+// A list checkout of every file, or an atomic check-in of every file, killed once the site noted the change
+// and the first repository committed it, before the second did (the kill aid's moment
+// `multi_commit.between`): the restarted server's next request, which opens both repositories, finds every
+// file changed, and so does every later opening.
+class KilledBetweenRepositories : public MultiRepositoryKilled {};
+
+TEST_P(KilledBetweenRepositories, TheNextOpeningFinishesTheChangeInTheOtherRepository) {
+  const bool checkin = GetParam() == 0;
+  const std::string view = uuid();
+  auto request = [&](bool checking_in, std::string& response, KillLoopServer& client) {
+    if (checking_in) {
+      std::string args =
+          "ViewUuid=" + view + "\nComment=between\nIdentical=1\nNumItems=" + std::to_string(kFiles) + "\n";
+      for (int i = 0; i < kFiles; ++i) args += "Scope=" + scope(i) + "\n";
+      return client.ask("WQW_WQase::checkin_atomic_rpc", args, response);
+    }
+    const std::string args =
+        "ViewUuid=" + view +
+        "\nNonlatestOption=3\nUseHijack=0\nUnreserved=1\nFallbackToUnreserved=0\nNotMasterOk=0"
+        "\nCheckReplicationOnServer=0\nSeriesId=\nSeriesIsFirst=0\nSeriesIsLast=0\nNumItems=" +
+        std::to_string(kFiles) + "\n" + items(true);
+    return client.ask("WQW_WQase::checkout_rpc", args, response);
+  };
+  set_up(checkin, 1);
+  {
+    std::vector<std::string> killed = environment();
+    killed.push_back("VCSTORE_KILL_AT=multi_commit.between@1");
+    KillLoopServer client(killed, "bob");
+    ASSERT_EQ(client.failure(), "");
+    std::string response;
+    EXPECT_FALSE(request(checkin, response, client)) << "the server answered: " << response;
+    ASSERT_EQ(client.end(20000), 128 + SIGKILL) << client.standard_error();
+  }
+  // As the kill left the files: the site notes the change for both repositories; one took it, the other
+  // lacks it (its files keep their checkouts, or still have none).
+  const std::string site = home_.home() + "/site.db";
+  EXPECT_EQ(rows_on_disk(site, "SELECT count(*) FROM multi_commit", ""), 2);
+  int repositories_changed = 0;
+  for (const char* tag : {"\\one", "\\two"}) {
+    auto db = storecommon::SqliteDb::open(site, false);
+    storecommon::SqliteStmt q(db->handle(), "SELECT storage FROM vob WHERE tag = ?1");
+    q.bind_utf8(1, tag);
+    ASSERT_TRUE(q.step()) << tag;
+    const long long held = rows_on_disk(home_.home() + "/" + q.utf8(0) + "/meta.db",
+                                        "SELECT count(*) FROM checkout WHERE view_uuid = ?1", view);
+    const long long files = std::string(tag) == "\\one" ? kInFirst : kFiles - kInFirst;
+    EXPECT_TRUE(held == 0 || held == files) << tag << ": " << held;
+    repositories_changed += (held == 0) == checkin ? 1 : 0;
+  }
+  EXPECT_EQ(repositories_changed, 1);
+  // The restarted server's next request (the opposite one, over every file) needs every file changed.
+  {
+    KillLoopServer client(environment(), "bob");
+    ASSERT_EQ(client.failure(), "");
+    std::string response;
+    ASSERT_TRUE(request(!checkin, response, client));
+    EXPECT_EQ(wqrpc_test::status_code(response), 0) << response;
+    EXPECT_EQ(rows_on_disk(site, "SELECT count(*) FROM multi_commit", ""), 0);
+    EXPECT_TRUE(client.shut_down());
+  }
+  check_all_or_none();
+  const std::vector<bool> held = checked_out();
+  EXPECT_EQ(std::count(held.begin(), held.end(), true), checkin ? kFiles : 0);
+}
+
+// 0: an atomic check-in; 1: a list checkout.
+INSTANTIATE_TEST_SUITE_P(Operations, KilledBetweenRepositories, ::testing::Range(0, 2));
 
 }  // namespace
