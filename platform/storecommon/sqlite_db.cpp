@@ -444,9 +444,22 @@ void SqliteDb::run_change_hook() {
 
 long long SqliteDb::last_insert_id() const { return sqlite3_last_insert_rowid(db_); }
 
+void SqliteDb::began() {
+  if (!on_begin_) return;
+  try {
+    on_begin_(*this);
+  } catch (...) {
+    note_change();
+    // (Left alone when none is open, so that the failure's own code stays the connection's last.)
+    if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK;", nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
 SqliteDb::Transaction::Transaction(SqliteDb& db) : db_(db) {
   db_.leave_read_snapshot();
   db_.exec_script("BEGIN IMMEDIATE;");
+  db_.began();
 }
 
 SqliteDb::Transaction::~Transaction() {
@@ -464,6 +477,7 @@ SqliteDb::Savepoint::Savepoint(SqliteDb& db) : db_(db) {
   db_.leave_read_snapshot();
   nested_ = sqlite3_get_autocommit(db_.handle()) == 0;
   db_.exec_script(nested_ ? "SAVEPOINT storecommon_savepoint;" : "BEGIN IMMEDIATE;");
+  if (!nested_) db_.began();
 }
 
 SqliteDb::Savepoint::~Savepoint() {

@@ -8,11 +8,13 @@
 #define STORECOMMON_SQLITE_DB_H
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -96,6 +98,10 @@ class SqliteDb {
   static void set_change_hook(void (*hook)());
   // Calls the hook, when one is set: the PostgreSQL layer's changes meet it as SQLite's do.
   static void run_change_hook();
+  // A function run first inside every write transaction this connection begins (a Transaction, or a
+  // Savepoint begun outside one), before the caller's own changes, so that a store can bring the file up to
+  // date before anyone writes it; what it throws rolls the transaction back and reaches the caller.
+  void set_on_begin(std::function<void(SqliteDb&)> on_begin) { on_begin_ = std::move(on_begin); }
   // Statements kept idle for reuse (for tests).
   size_t cached_statement_count() const;
   long long last_insert_id() const;
@@ -161,6 +167,8 @@ class SqliteDb {
 
  private:
   SqliteDb(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+  // Runs on_begin_ in the transaction just begun; rolls it back when that throws.
+  void began();
   sqlite3* db_;
   std::string path_;
   std::map<std::string, long long> memo_;
@@ -168,6 +176,7 @@ class SqliteDb {
   bool snapshot_open_ = false;
   bool reads_kept_ = false;
   unsigned long long snapshot_serial_ = 0;
+  std::function<void(SqliteDb&)> on_begin_;
 };
 
 }  // namespace storecommon

@@ -122,6 +122,11 @@ void count_change() {
 
 void count_file_change() { count_change(); }
 
+void kill_moment(const char* moment) {
+  if (KillAid* aid = kill_aid())
+    if (!aid->armed.load() && aid->call == moment) aid->armed = true;
+}
+
 void hold_fail_setting() {
   FailState& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);

@@ -194,18 +194,31 @@ std::vector<SqliteDb*> stores_in_order(SqliteDb* area, const std::vector<std::st
   return ordered;
 }
 
-HeldStores::HeldStores(SqliteDb* area, const std::vector<std::string>& storages) {
-  for (SqliteDb* db : stores_in_order(area, storages)) held_.push_back(hold_store(*db));
+HeldStores::HeldStores(SqliteDb* area, const std::vector<std::string>& storages)
+    : repositories_(std::make_unique<MultiCommit>()) {
+  for (SqliteDb* db : stores_in_order(area, storages)) {
+    if (db == area) {
+      area_ = hold_store(*db);
+      continue;
+    }
+    for (const std::string& storage : storages)
+      if (&vob_meta_db(storage) == db) {
+        repositories_->hold(storage, *db, site_db());
+        break;
+      }
+  }
 }
 
 HeldStores::~HeldStores() {
   // Undone last held first.
-  while (!held_.empty()) held_.pop_back();
+  repositories_.reset();
+  area_.reset();
 }
 
 void HeldStores::release() {
-  for (auto& savepoint : held_) savepoint->release();
-  held_.clear();
+  if (area_) area_->release();
+  repositories_->commit(site_db());
+  area_.reset();
 }
 
 }  // namespace vcstore

@@ -67,6 +67,8 @@ class CmdChangeBatch {
 
 namespace vcstore {
 
+class MultiCommit;
+
 class AreaFolders;
 class HeldTexts;
 class StagedAreaFile;
@@ -104,7 +106,9 @@ class ChangeBatch {
 ChangeBatch* open_change_batch();
 
 // For a command outside a batch: transactions of the databases it changes, taken in the fixed order above
-// (each one waits at most the lock wait, then refuses as busy); what is not released is undone.
+// (each one waits at most the lock wait, then refuses as busy); what is not released is undone. The
+// repositories' transactions are one change of several repositories (site_multi_commit.h): a command that
+// changes the element's repository and the project repository of its change set lands in both or in none.
 class HeldStores {
  public:
   HeldStores(storecommon::SqliteDb* area, const std::vector<std::string>& storages);
@@ -115,7 +119,8 @@ class HeldStores {
   void release();
 
  private:
-  std::vector<std::unique_ptr<storecommon::SqliteDb::Savepoint>> held_;
+  std::unique_ptr<storecommon::SqliteDb::Savepoint> area_;
+  std::unique_ptr<MultiCommit> repositories_;
 };
 
 // The databases in the fixed order: the area's record (when given) first, then the repositories by path,

@@ -4,6 +4,7 @@
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/base/vcs_fail.h"
+#include "platform/vcstore/cmd/cmd_change_batch.h"
 #include "platform/vcstore/oxa/oxa_config.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/site/site_users.h"
@@ -22,6 +23,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace vcstore {
 namespace {
@@ -177,20 +179,19 @@ int mkelem(cmd_utl_mkelem_args_t* args, cmd_co_action_proc_t co_proc, void* co_d
   int code = 0;
   bool stopped = false;
   try {
-    std::unique_ptr<MetaChange> whole;
-    std::unique_ptr<SqliteDb::Savepoint> change_set;
+    // The repositories are held in the fixed order (cmd_change_batch.h) and commit as one change of
+    // several repositories (site_multi_commit.h); the checkout and check-in inside join their transactions.
+    std::unique_ptr<HeldStores> whole;
     if (!args->no_checkout && args->checkin) {
-      whole = std::make_unique<MetaChange>(vob);
+      std::vector<std::string> storages{vob.storage};
       VobRecord pvob;
       if (change_set_repository(at.view.activity, pvob) && pvob.storage != vob.storage)
-        change_set = std::make_unique<SqliteDb::Savepoint>(vob_meta_db(pvob.storage));
+        storages.push_back(pvob.storage);
+      whole = std::make_unique<HeldStores>(nullptr, storages);
     }
     code = make_steps(args, co_proc, co_data, at, vob, whole == nullptr, stopped);
     // An observer that stops the call keeps the steps before it.
-    if (whole && (code == 0 || stopped)) {
-      whole->commit();
-      if (change_set) change_set->release();
-    }
+    if (whole && (code == 0 || stopped)) whole->release();
   } catch (...) {
     record_as_in_repository(area, at.rel);
     forget_area_make(area, note);

@@ -5,12 +5,12 @@
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/base/vcs_fail.h"
+#include "platform/vcstore/cmd/cmd_change_batch.h"
 #include "platform/vcstore/cmd/meta_targets.h"
 #include "platform/vcstore/site/site_db.h"
-#include "platform/vcstore/vob/meta_change.h"
+#include "platform/vcstore/vob/types/vob_trigger.h"
 #include "platform/vcstore/vob/vob_call.h"
 #include "platform/vcstore/vob/vob_model.h"
-#include "platform/vcstore/vob/types/vob_trigger.h"
 
 #include <string>
 #include <vector>
@@ -70,15 +70,40 @@ int rmlabel(const cmd_rmlabel_args_t& args) {
   // The triggers first: a question they ask waits with no change open.
   for (const Planned& p : plan)
     run_triggers(p.target.vob, VOB_TRTYPE_ON_RMLABEL, VOB_TRTYPE_PRE, p.element, "");
+  // Every repository is held, in the fixed order, before anything is decided again from what it stores now:
+  // another process may have moved or removed a label, or locked a version, while the triggers waited. One
+  // name that fails then still changes nothing; the repositories commit as one change.
+  std::vector<std::string> storages;
+  for (const Planned& p : plan) storages.push_back(p.target.vob.storage);
+  HeldStores held(nullptr, storages);
+  std::vector<const Planned*> removing;
   for (const Planned& p : plan) {
-    MetaChange change(p.target.vob);
-    SqliteStmt q(vob_meta_db(p.target.vob.storage).handle(),
-                 "DELETE FROM label WHERE element = ?1 AND type = ?2");
-    q.bind(1, p.element).bind(2, p.label_type).run();
-    change.commit();
-    note("Removed label \"" + type_name + "\" from \"" + p.target.name + "\" version \"" +
-         version_id(p.target.vob, p.target.object) + "\".");
+    const std::string where = "\"" + p.target.name + "\"";
+    if (labelled_version(p.target.vob, p.element, p.label_type) != p.target.object) {
+      if (args.recurse != 0 && targets.size() > 1) continue;
+      failures.push_back({TBS_ST_NOT_FOUND, "Label \"" + type_name + "\" is not on " + where + " version \"" +
+                                                version_id(p.target.vob, p.target.object) + "\""});
+      continue;
+    }
+    try {
+      check_changeable(p.target.vob, p.target.object);
+      check_changeable(p.target.vob, p.label_type);
+    } catch (const VcsError& e) {
+      failures.push_back({e.code(), "Unable to remove label from " + where + ": " + tbs_strerror(e.code())});
+      continue;
+    }
+    removing.push_back(&p);
   }
+  if (int code = print_failures(failures)) return code;
+  for (const Planned* p : removing) {
+    SqliteStmt q(vob_meta_db(p->target.vob.storage).handle(),
+                 "DELETE FROM label WHERE element = ?1 AND type = ?2 AND version = ?3");
+    q.bind(1, p->element).bind(2, p->label_type).bind(3, p->target.object).run();
+  }
+  held.release();
+  for (const Planned* p : removing)
+    note("Removed label \"" + type_name + "\" from \"" + p->target.name + "\" version \"" +
+         version_id(p->target.vob, p->target.object) + "\".");
   return 0;
 }
 

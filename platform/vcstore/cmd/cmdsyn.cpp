@@ -11,6 +11,7 @@
 #include "platform/vcstore/site/site_registry.h"
 #include "platform/vcstore/site/site_users.h"
 #include "platform/vcstore/view/copy_area.h"
+#include "platform/vcstore/vob/meta_change.h"
 #include "platform/vcstore/vob/vob_call.h"
 #include "platform/vcstore/vob/vob_model.h"
 #include "platform/vcstore/vob/vob_ob.h"
@@ -501,6 +502,9 @@ int cmd_label(const std::vector<std::string>& argv, bool make) {
         error("Not a version: " + quoted(a.operands[i]) + ".");
         return TBS_ST_INVALID;
       }
+      // The repository is held before the label is looked at: where it is, and whether the version may
+      // change, stay so until the change lands.
+      MetaChange change(r);
       const long long type = find_type(r, kMtypeLabelType, label);
       if (type == 0) {
         error("Label type " + quoted(label) + " not found in VOB " + quoted(r.tag) + ".");
@@ -518,6 +522,7 @@ int cmd_label(const std::vector<std::string>& argv, bool make) {
         }
         SqliteStmt q(vob_meta_db(r.storage).handle(), "DELETE FROM label WHERE element = ?1 AND type = ?2");
         q.bind(1, element).bind(2, type).run();
+        change.commit();
         line("Removed label " + quoted(label) + " from " + quoted(name) + ".");
         return 0;
       }
@@ -531,6 +536,7 @@ int cmd_label(const std::vector<std::string>& argv, bool make) {
         return TBS_ST_ERROR;
       }
       set_label(r, t.dbid, type);
+      change.commit();
       line((labelled != 0 ? "Moved label " : "Created label ") + quoted(label) + " on " + quoted(name) +
            (labelled != 0 ? " from version " + version_id(r, labelled) + "." : "."));
       return 0;

@@ -1,19 +1,21 @@
 // Making folders, projects and components through the library calls, and hyperlink types with their event
 // records: where each lands, what it refuses, and that a refused component leaves no directory behind.
+#include "platform/storecommon/sqlite_db.h"
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/cmd/cmd_vob.h"
 #include "platform/vcstore/oxa/sum_oxa.h"
 #include "platform/vcstore/site/site_test_support.h"
 #include "platform/vcstore/vob/sum/sum_event_info.h"
-#include "platform/vcstore/vob/vob_handle.h"
 #include "platform/vcstore/vob/types/vob_hltype.h"
+#include "platform/vcstore/vob/types/vob_type.h"
+#include "platform/vcstore/vob/vob_handle.h"
 #include "platform/vcstore/vob/vob_model.h"
 #include "platform/vcstore/vob/vob_obj.h"
 #include "platform/vcstore/vob/vob_test_support.h"
-#include "platform/vcstore/vob/types/vob_type.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -114,6 +116,41 @@ TEST_F(SumOxaCreate, ComponentsTakeAnExistingOrANewRootDirectory) {
   EXPECT_EQ(SUM_Component::create(plain, "gadgets", SUM_Element(), "\\src\\gadgets", nullptr, "", refused),
             TBS_ST_INVALID);
   EXPECT_EQ(top_element("gadgets"), 0);
+}
+
+// What another user does at the component's first change (the test aid's change hook), once.
+std::function<void()> g_at_first_change;
+
+void at_first_change() {
+  if (!g_at_first_change) return;
+  const std::function<void()> run = std::move(g_at_first_change);
+  g_at_first_change = nullptr;
+  run();
+}
+
+// Another user takes the name once the component's making has begun, before it changes anything: the name
+// is decided again inside the hold of both repositories, so the refused component leaves no root directory.
+TEST_F(SumOxaCreate, ANameTakenMeanwhileLeavesNoRootDirectory) {
+  SUM_Component first, theirs, refused;
+  ASSERT_EQ(SUM_Component::create(pvob_, "first", SUM_Element(src_, static_cast<vob_dbid_t>(docs_)), "",
+                                  nullptr, "", first),
+            0);
+  bool taken = false;
+  g_at_first_change = [&] {
+    taken = SUM_Component::create(pvob_, "widgets", SUM_Element(src_, static_cast<vob_dbid_t>(docs_)), "",
+                                  nullptr, "", theirs) == 0;
+  };
+  storecommon::SqliteDb::set_change_hook(at_first_change);
+  const int code =
+      SUM_Component::create(pvob_, "widgets", SUM_Element(), "\\src\\widgets", nullptr, "", refused);
+  storecommon::SqliteDb::set_change_hook(nullptr);
+  g_at_first_change = nullptr;
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(code, TBS_ST_INVALID);
+  EXPECT_EQ(top_element("widgets"), 0) << "the refused component's root directory was left";
+  SUM_Element root;
+  EXPECT_EQ(theirs.root_directory(root), 0);
+  EXPECT_EQ(static_cast<long long>(root.dbid()), docs_);
 }
 
 TEST_F(SumOxaCreate, HyperlinkTypesCarryScopeMasteryAndTheEventsComment) {

@@ -486,7 +486,10 @@ SqliteDb& vob_meta_db(const std::string& storage) {
   std::unique_ptr<SqliteDb> db = open_vob_wal(path, false);
   SqliteDb& result = *db;
   c.vobs[key] = std::move(db);
-  // A change of several repositories that a process ended in the middle of is finished first.
+  // A change of several repositories that a process ended in the middle of is finished first, and again
+  // by every write transaction begun on the connection before anything else is written in it: no change of
+  // this process lands on a repository that still lacks one another process committed.
+  result.set_on_begin([key](SqliteDb& held) { take_noted_changes(key, held, site_db()); });
   settle_multi_commits(key, result, site_db());
   return in_snapshot(c, result);
 }

@@ -4,6 +4,7 @@
 #include "platform/vcstore/site/site_multi_commit.h"
 
 #include "platform/storecommon/sqlite_db.h"
+#include "platform/vcstore/base/vcs_fail.h"
 #include "platform/vcstore/site/store_hold.h"
 
 #include <sqlite3.h>
@@ -138,8 +139,11 @@ void MultiCommit::hold(const std::string& storage, SqliteDb& db, SqliteDb& site)
   // began for its changes is joined.
   db.leave_read_snapshot();
   h->joined = sqlite3_get_autocommit(db.handle()) == 0;
+  // A transaction begun here took the noted changes as it began (take_noted_changes); their notes go once
+  // it committed.
   h->tx = hold_store(db);
-  if (!h->joined) h->settled = apply_untaken(storage, db, site);
+  h->settled = !h->joined;
+  if (h->settled) apply_untaken(storage, db, site);
   if (sqlite3session_create(db.handle(), "main", &h->session) != SQLITE_OK)
     throw StoreError("no record of a repository's changes");
   sqlite3session_table_filter(h->session, recorded_table, nullptr);
@@ -181,7 +185,10 @@ void MultiCommit::commit(SqliteDb& site) {
     sqlite3session_delete(h->session);
     h->session = nullptr;
   }
-  for (const auto& h : held_) h->tx->release();
+  for (const auto& h : held_) {
+    h->tx->release();
+    if (!id.empty() && h.get() == changed.front()) kill_moment("multi_commit.between");
+  }
   if (!id.empty()) {
     SqliteStmt q(site.handle(), "DELETE FROM multi_commit WHERE id = ?1");
     q.bind_utf8(1, id).run();
@@ -189,6 +196,21 @@ void MultiCommit::commit(SqliteDb& site) {
   for (const auto& h : held_)
     if (h->settled) forget_taken(h->storage, *h->db, site);
   held_.clear();
+}
+
+void take_noted_changes(const std::string& storage, SqliteDb& db, SqliteDb& site) {
+  // A read snapshot of the site could predate a note committed just before its process ended.
+  site.leave_read_snapshot();
+  if (!apply_untaken(storage, db, site)) return;
+  // The finished change lands by itself, whatever becomes of the change about to be made, and the write
+  // transaction begins again.
+  db.exec_script("COMMIT;");
+  try {
+    forget_taken(storage, db, site);
+  } catch (const StoreError&) {
+    // Left noted: a later hold or opening finds the change taken and drops the note.
+  }
+  db.exec_script("BEGIN IMMEDIATE;");
 }
 
 void settle_multi_commits(const std::string& storage, SqliteDb& db, SqliteDb& site) {

@@ -9,14 +9,15 @@
 #include "platform/vcstore/view/area_test_support.h"
 #include "platform/vcstore/vob/types/vob_cb_trig.h"
 #include "platform/vcstore/vob/types/vob_lbtype.h"
-#include "platform/vcstore/vob/vob_obj_change.h"
 #include "platform/vcstore/vob/types/vob_trigger.h"
+#include "platform/vcstore/vob/vob_obj_change.h"
 
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,15 +25,19 @@ namespace vcstore {
 namespace {
 
 std::vector<int> g_actions;
+// What another user does while a trigger's question waits; empty for nothing.
+std::function<void()> g_while_asked;
 
 void record_action(int action, const char* file) {
   g_actions.push_back(action);
   if (file != nullptr) ::unlink(file);
+  if (g_while_asked) g_while_asked();
 }
 
 class ChangeOperations : public SampleArea {
  protected:
   void TearDown() override {
+    g_while_asked = nullptr;
     vob_cb_trig_action_listener_set(nullptr, nullptr, 0);
     unsetenv("VCSTORE_TRIGGER_PROGRAM");
     SampleArea::TearDown();
@@ -136,6 +141,50 @@ TEST_F(ChangeOperations, AnAskingTriggerPutsItsQuestionToTheListenerBeforeTheLab
   EXPECT_EQ(rmlabel("REL"), TBS_ST_ERROR);
   EXPECT_TRUE(last_error_names("ask_again"));
   EXPECT_EQ(labels_on_hello().size(), 1u);
+}
+
+// The label is looked at again once the repository is held, after its triggers' question was answered:
+// moved to another version or removed meanwhile, it is not on the version named any more (1002), and
+// nothing changes.
+TEST_F(ChangeOperations, ALabelMovedOrRemovedWhileItsTriggersAskIsDecidedAgain) {
+  const long long rel = type_named(kMtypeLabelType, "REL");
+  const std::string request = home_ + "/request.msg";
+  ASSERT_EQ(vob_cb_trig_action_listener_set(record_action, request.c_str(), 5), 0);
+  trigger("ask_first", VOB_TRTYPE_ON_RMLABEL, VOB_TRTYPE_ASK, request);
+  setenv("VCSTORE_TRIGGER_PROGRAM", "/usr/bin/touch", 1);
+  long long latest = 0, earlier = 0;
+  {
+    std::lock_guard<std::recursive_mutex> lock(site_mutex());
+    const VobRecord& r = vob_handle_record(vobh_);
+    latest = latest_version(r, main_branch(r, hello_));
+    earlier = version_row(r, latest).pred;
+  }
+  ASSERT_NE(earlier, 0);
+  struct Case {
+    const char* title;
+    bool moved;  // else removed
+  } cases[] = {{"moved to the version before", true}, {"removed", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    ASSERT_EQ(mklabel("REL"), 0);
+    g_while_asked = [&] {
+      std::lock_guard<std::recursive_mutex> lock(site_mutex());
+      const VobRecord& r = vob_handle_record(vobh_);
+      SqliteStmt q(vob_meta_db(r.storage).handle(),
+                   c.moved ? "UPDATE label SET version = ?3 WHERE element = ?1 AND type = ?2"
+                           : "DELETE FROM label WHERE element = ?1 AND type = ?2 AND ?3 <> 0");
+      q.bind(1, hello_).bind(2, rel).bind(3, earlier).run();
+    };
+    errors_.clear();
+    EXPECT_EQ(rmlabel("REL"), TBS_ST_NOT_FOUND);
+    g_while_asked = nullptr;
+    EXPECT_TRUE(last_error_names("is not on"));
+    std::lock_guard<std::recursive_mutex> lock(site_mutex());
+    const VobRecord& r = vob_handle_record(vobh_);
+    EXPECT_EQ(labelled_version(r, hello_, rel), c.moved ? earlier : 0);
+    SqliteStmt q(vob_meta_db(r.storage).handle(), "DELETE FROM label WHERE element = ?1");
+    q.bind(1, hello_).run();
+  }
 }
 
 TEST_F(ChangeOperations, ElementsAreRemovedWithWhatHangsOnThem) {
