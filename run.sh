@@ -26,7 +26,16 @@ if [ "${1:-}" = "wqrpc" ]; then
   exec ../../bin/wqrpc "$@"
 fi
 cmake --build --preset default -j "$(nproc)" --target zrrpc zrstore_build vcstore_build >&2
-# The sample installation is built once; later runs keep what the server changed in it.
+# The sample installation is built once, into the default home alone; later runs keep what the server changed
+# in it. A home named by ZRSTORE_HOME is never given one: it holds an installation built with zrstore_build,
+# or the installation.pg of one on a PostgreSQL server (docs/postgresql.md), which the tool checks can be
+# opened.
+if [ -n "${ZRSTORE_HOME:-}" ] && [ ! -e "$ZRSTORE_HOME/installation.zrdb" ] && [ ! -e "$ZRSTORE_HOME/installation.pg" ]; then
+  echo "run.sh: ZRSTORE_HOME $ZRSTORE_HOME holds no installation (no installation.zrdb nor installation.pg):" \
+    "build one there with build/default/bin/zrstore_build --home, or copy installation.pg into it from a" \
+    "machine that serves the installation (docs/postgresql.md)" >&2
+  exit 1
+fi
 build/default/bin/zrstore_build --if-missing platform/zrstore/sample/sample_installation.xml >&2
 # So is the sample version-control site (in VCSTORE_HOME, else build/default/var/vcstore).
 build/default/bin/vcstore_build --if-missing platform/vcstore/sample/sample_site.xml >&2

@@ -8,6 +8,7 @@
 #include <xercesc/sax/SAXParseException.hpp>
 #include <xercesc/util/XMLException.hpp>
 #include <xercesc/util/XMLString.hpp>
+#include <xercesc/util/XMLUni.hpp>
 
 #include "lib/keshxml/dom_guarded_parser.h"
 #include "lib/keshxml/keshxml_catalog.h"
@@ -293,6 +294,9 @@ void DomParser::parse(XmlTag::Id expected) {
   }
   xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(m_text.data()), m_text.size(),
                                     k_system_id, false);
+  // The bytes are the text's UTF-8: read so whatever encoding the document's declaration names, so that its
+  // characters are taken as sent (and bytes that are not UTF-8 fail the parse).
+  source.setEncoding(xercesc::XMLUni::fgUTF8EncodingString);
   try {
     m_parser->parse(source);
   } catch (const xercesc::XMLException& e) {

@@ -251,5 +251,42 @@ TEST(DomParser, AnOpenDocumentCannotBeParsed) {
             "state 39: TXLSV0697E XmlDoc::close() hasn't been called.");
 }
 
+// A request's XML text is read as the UTF-8 it came in, whatever encoding its declaration names: its
+// characters are taken as sent (a euro stays one euro, not three Latin-1 characters), and bytes that are not
+// UTF-8 fail the parse; nothing else of them is kept.
+TEST(DomParser, ATextIsReadAsItsUtf8WhateverItsDeclarationSays) {
+  const std::string open = "<t:href xmlns:t=\"" + team() + "\">";
+  struct Case {
+    const char* what;
+    std::string text;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"no declaration", open + "\xE2\x82\xAC</t:href>", true},
+      {"declared UTF-8", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + open + "\xE2\x82\xAC</t:href>", true},
+      {"declared ISO-8859-1",
+       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + open + "\xE2\x82\xAC</t:href>", true},
+      {"declared US-ASCII", "<?xml version=\"1.0\" encoding=\"US-ASCII\"?>" + open + "\xE2\x82\xAC</t:href>",
+       true},
+      {"a character reference", open + "&#x20AC;</t:href>", true},
+      {"bytes that are not UTF-8", open + "x\xFFy</t:href>", false},
+      {"a character cut short", open + "\xE2\x82</t:href>", false},
+      {"declared ISO-8859-1, not UTF-8",
+       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + open + "caf\xE9</t:href>", false},
+  };
+  for (const Case& c : cases) {
+    DomParser parser(c.text);
+    std::string text;
+    const std::string outcome = raised([&] { text = utf8(parser.root(TEAM_HREF).data()); });
+    if (c.taken) {
+      EXPECT_EQ(outcome, "none") << c.what;
+      EXPECT_EQ(text, "\xE2\x82\xAC") << c.what;
+    } else {
+      EXPECT_NE(outcome, "none") << c.what;
+      EXPECT_EQ(text, "") << c.what;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace Kesh

@@ -1,8 +1,8 @@
 // The command line both store-building tools take:
 //
-//   NAME [--home DIR] [--database CONNINFO] [--replace | --if-missing] FIXTURE.xml
+//   NAME [--home DIR] [--database CONNINFO [--declared-sql-role ROLE]] [--replace | --if-missing] FIXTURE.xml
 //
-// --database only for a tool that builds on a database server.
+// --database and --declared-sql-role only for a tool that builds on a database server.
 #ifndef STORECOMMON_BUILD_TOOL_ARGS_H
 #define STORECOMMON_BUILD_TOOL_ARGS_H
 
@@ -13,13 +13,15 @@ namespace storecommon {
 struct BuildToolArgs {
   std::string home;      // empty: the store's default home
   std::string database;  // empty: the store's own files
+  // The role the installation's declared SQL runs under (with database alone); empty: the store's default.
+  std::string declared_sql_role;
   std::string fixture;
   bool replace = false;
   bool if_missing = false;
 };
 
 // Reads the arguments after the program name into `out`. False on an unknown option, a missing or second
-// fixture, or --replace given with --if-missing.
+// fixture, --replace given with --if-missing, or a role without a database.
 bool parse_build_tool_args(int argc, const char* const* argv, BuildToolArgs& out,
                            bool takes_database = false);
 

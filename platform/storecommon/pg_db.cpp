@@ -474,7 +474,8 @@ PGconn* PgDb::open(const std::string& conninfo, const std::string& setup) {
     std::string message = PQerrorMessage(conn);
     PQfinish(conn);
     trim(message);
-    throw PgError("cannot connect to the database server: " + message, PgError::kConnectionLost);
+    // libpq's words name the server's host, port and login and the password file: the operator's alone.
+    throw PgError("cannot connect to the database server", PgError::kConnectionLost, message);
   }
   // Notices (a table that exists already ...) are not the process's output.
   PQsetNoticeProcessor(

@@ -49,6 +49,8 @@ struct Prepared {
 class PgError : public StoreError {
  public:
   PgError(const std::string& what, std::string sqlstate) : StoreError(what), sqlstate_(std::move(sqlstate)) {}
+  PgError(const std::string& what, std::string sqlstate, const std::string& detail)
+      : StoreError(what, detail), sqlstate_(std::move(sqlstate)) {}
   const std::string& sqlstate() const { return sqlstate_; }
   // The connection to the server was lost (or could not be made again): the store is unavailable.
   bool connection_lost() const { return sqlstate_ == kConnectionLost; }

@@ -27,6 +27,22 @@ namespace storecommon {
 class StoreError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+  // `what` for anyone, `detail` for the server's operator alone: what a client is never told (the database
+  // server's host, port and login, a password file's path), written to the log where the failure is
+  // answered.
+  StoreError(const std::string& what, const std::string& detail)
+      : std::runtime_error(what), detail_(std::make_shared<const std::string>(detail)) {}
+  const std::string& detail() const {
+    static const std::string none;
+    return detail_ ? *detail_ : none;
+  }
+  // what() and the detail, for the operator.
+  std::string operator_text() const {
+    return detail().empty() ? what() : what() + std::string(": ") + detail();
+  }
+
+ private:
+  std::shared_ptr<const std::string> detail_;  // shared, so that a copy cannot throw
 };
 
 class SqliteStmt {

@@ -183,6 +183,7 @@ x::DOMDocument* XmlParserSetup::parse(const void* bytes, std::size_t size, const
   }
   handlers_->start(size, root);
   x::MemBufInputSource source(static_cast<const XMLByte*>(bytes), size, source_name);
+  if (utf8_text_) source.setEncoding(x::XMLUni::fgUTF8EncodingString);
   x::Wrapper4InputSource input(&source, false);
   x::DOMDocument* document = nullptr;
   try {

@@ -41,6 +41,11 @@ class XmlParserSetup {
   xercesc::DOMDocument* parse(const void* bytes, std::size_t size, const char* source_name,
                               const std::u16string& root);
 
+  // The bytes to parse from now on are a text's UTF-8 (a request's), read as UTF-8 whatever encoding the
+  // document's declaration names: its characters are taken as sent, and bytes that are not UTF-8 fail the
+  // parse. Files (fixtures) keep the encoding they declare.
+  void read_as_utf8_text() { utf8_text_ = true; }
+
   // Why the last parse failed: "line N: message" for a parse error, the parser's message otherwise.
   const std::u16string& failure() const { return failure_; }
   // The system id of the outside resource the last document asked for, when that is why it failed.
@@ -55,6 +60,7 @@ class XmlParserSetup {
   xercesc::DOMLSParser* parser_ = nullptr;
   std::u16string failure_;
   std::u16string refused_resource_;
+  bool utf8_text_ = false;
 };
 
 }  // namespace storecommon

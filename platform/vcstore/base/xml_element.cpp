@@ -79,6 +79,7 @@ int XML_Element::parse(const char* text, size_t length, const char* root_name, X
   out = XML_Element();
   if (!text) return TBS_ST_INVALID;
   storecommon::XmlParserSetup parser;
+  parser.read_as_utf8_text();
   std::u16string expected;
   for (const char* c = root_name; c != nullptr && *c != '\0'; ++c) expected += static_cast<char16_t>(*c);
   const x::DOMDocument* document = parser.parse(text, length, "request", expected);

@@ -1,19 +1,13 @@
 #include "platform/zrstore/query/ad_filter_node.h"
 
 #include "platform/zrstore/ad_date_time.h"
+#include "platform/zrstore/float_text.h"
 
-#include <cstdlib>
 #include <string>
 
 namespace {
 
 const char16_t* const kVariableTexts[] = {u"[CURRENT_USER]", u"[TODAY]", u"[TOMORROW]", u"[YESTERDAY]"};
-
-std::string ascii(const std::u16string& text) {
-  std::string bytes;
-  for (char16_t c : text) bytes += c < 0x80 ? static_cast<char>(c) : '?';
-  return bytes;
-}
 
 bool is_whole_number(const std::u16string& text) {
   size_t i = (!text.empty() && (text[0] == u'-' || text[0] == u'+')) ? 1 : 0;
@@ -21,14 +15,6 @@ bool is_whole_number(const std::u16string& text) {
   for (; i < text.size(); ++i)
     if (text[i] < u'0' || text[i] > u'9') return false;
   return true;
-}
-
-bool is_number(const std::u16string& text) {
-  if (text.empty()) return false;
-  const std::string bytes = ascii(text);
-  char* end = nullptr;
-  std::strtod(bytes.c_str(), &end);
-  return end != nullptr && *end == '\0' && end != bytes.c_str();
 }
 
 }  // namespace
@@ -75,7 +61,7 @@ bool AdFieldFilter::IsStringValidForDataType(const std::u16string& text, std::u1
   bool valid = true;
   switch (GetDataKind()) {
     case AdFieldPath::kNumber: valid = is_whole_number(text); break;
-    case AdFieldPath::kFloat: valid = is_number(text); break;
+    case AdFieldPath::kFloat: valid = zrstore::is_float_text(text); break;
     case AdFieldPath::kDateTime: {
       AdDateTime moment;
       valid = moment.ParseDateTime(text, 0);

@@ -332,6 +332,14 @@ void field_condition(AdResultSet::Statement& s, const AdFieldFilter& filter, con
     s.value(filter_value(values[i], login));
     s.text(cast_close);
   };
+  // A float filter's value reaches neither back end unless both read it as the same number (a query loaded
+  // from a stored definition was not checked when its values were set).
+  if (kind == AdFieldPath::kFloat) {
+    std::u16string error;
+    for (const std::u16string& value : values)
+      if (!filter.IsStringValidForDataType(value, error))
+        throw PaMsgException(zr_msg::kInvalidArgument, error);
+  }
   const int op = filter.GetCompOp();
   const size_t needed = (op == kBetween || op == kNotBetween) ? 2 : (op == kNull || op == kNotNull) ? 0 : 1;
   if (values.size() < needed) {

@@ -1,6 +1,7 @@
 #include "platform/zrstore/query/declared_sql_pg.h"
 
 #include "platform/storecommon/store_text.h"
+#include "platform/zrstore/store/store_schema.h"
 #include "platform/zrstore/zr_exceptions.h"
 #include "platform/zrstore/zr_types.h"
 
@@ -29,6 +30,7 @@ constexpr unsigned int kNumericOid = 1700;
 // Roles of several installations on one server may be made at once: a role made meanwhile is one made.
 constexpr const char* kDuplicateObject = "42710";
 constexpr const char* kUniqueViolation = "23505";
+constexpr const char* kInsufficientPrivilege = "42501";
 
 [[noreturn]] void refuse(const std::string& why) {
   throw PaMsgException(zr_msg::kInvalidArgument, u"The declared SQL is refused: " + from_utf8(why));
@@ -136,9 +138,8 @@ std::string made_blob_functions() {
 // only. The store's user alone may call it, never the role, so that a statement cannot run another text
 // through it (several statements in one). Its new owner may take it only while it may create in the schema,
 // which the script grants it for its own transaction alone.
-std::string made_statement_function() {
+std::string made_statement_function(const std::string& role) {
   const std::string schema = DeclaredSqlPg::kFunctionSchema;
-  const std::string role = DeclaredSqlPg::kRole;
   const std::string function = std::string(DeclaredSqlPg::kStatementFunction) + "(text)";
   return std::string("CREATE OR REPLACE FUNCTION ") + DeclaredSqlPg::kStatementFunction +
          "(statement text) RETURNS SETOF record LANGUAGE plpgsql SECURITY DEFINER SET statement_timeout = " +
@@ -158,6 +159,70 @@ int DeclaredSqlConnections::most() {
   char* end = nullptr;
   const long value = std::strtol(text, &end, 10);
   return *end == '\0' && value >= 1 && value <= 64 ? static_cast<int>(value) : kDefaultMost;
+}
+
+bool DeclaredSqlPg::is_role_name(const std::string& name) {
+  if (name.empty() || name.size() > 63) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    const bool letter = (c >= 'a' && c <= 'z') || c == '_';
+    if (!letter && (i == 0 || c < '0' || c > '9')) return false;
+  }
+  return true;
+}
+
+void DeclaredSqlPg::prepare_role(storecommon::StoreDb& db, const std::string& role) {
+  if (!is_role_name(role))
+    throw storecommon::StoreError("the role for declared SQL, \"" + role +
+                                  "\", is not a role name (lower-case letters, digits and _, at most 63)");
+  std::string login;
+  bool may_make_roles = false;
+  {
+    storecommon::StoreStmt s(db,
+                             "SELECT current_user, rolcreaterole OR rolsuper FROM pg_roles WHERE rolname = "
+                             "current_user");
+    if (!s.step()) throw storecommon::StoreError("the login of the connection is not a role of the server");
+    login = s.utf8(0);
+    may_make_roles = s.int64(1) != 0;
+  }
+  const std::string prepared = "an administrator makes it beforehand (CREATE ROLE " + role +
+                               " NOLOGIN; GRANT " + role + " TO " + login +
+                               ";) and the tool names it with "
+                               "--declared-sql-role " +
+                               role;
+  storecommon::StoreStmt found(
+      db,
+      "SELECT rolsuper OR rolcanlogin OR rolcreaterole OR rolcreatedb OR rolbypassrls "
+      "OR rolreplication OR EXISTS (SELECT FROM pg_auth_members m WHERE m.member = "
+      "r.oid) FROM pg_roles r WHERE rolname = CAST(?1 AS TEXT)");
+  found.bind_utf8(1, role);
+  if (!found.step()) {
+    if (!may_make_roles)
+      throw storecommon::StoreError("declared SQL runs under the role " + role +
+                                    ", which does not exist, and the login " + login +
+                                    " may not make roles (it lacks CREATEROLE): " + prepared);
+    db.exec_script(("CREATE ROLE " + role + " NOLOGIN").c_str());
+  } else if (found.int64(0) != 0) {
+    throw storecommon::StoreError(
+        "the role " + role +
+        " may do more than hold rights (it may log in, make roles or databases, pass "
+        "row security, replicate or take the rights of other roles): declared SQL "
+        "runs under a role of no rights of its own");
+  }
+  storecommon::StoreStmt member(db, "SELECT pg_has_role(current_user, CAST(?1 AS TEXT), 'MEMBER')");
+  member.bind_utf8(1, role);
+  if (!member.step() || member.int64(0) == 0) {
+    if (!may_make_roles)
+      throw storecommon::StoreError("the login " + login + " is not a member of the role " + role +
+                                    " that declared SQL runs under: an administrator grants it (GRANT " +
+                                    role + " TO " + login + ";)");
+    db.exec_script(("GRANT " + role + " TO CURRENT_USER").c_str());
+  }
+  storecommon::StoreStmt named(db, (std::string("INSERT INTO ") + kPgInstallationSchema +
+                                    ".store_meta(key, value) VALUES(CAST(?1 AS TEXT), CAST(?2 AS TEXT)) ON "
+                                    "CONFLICT (key) DO UPDATE SET value = excluded.value")
+                                       .c_str());
+  named.bind_utf8(1, kRoleSetting).bind_utf8(2, role).run();
 }
 
 std::shared_ptr<DeclaredSqlConnections::Connection> DeclaredSqlConnections::take(
@@ -201,9 +266,20 @@ DeclaredSqlPg::DeclaredSqlPg(const storecommon::PgDb& userdb,
   try {
     storecommon::PgStmt current(*db_, "SELECT quote_ident(current_schema())");
     if (current.step()) schema = current.utf8(0);
+    // The role the tools made or took for the installation; a name that is not a plain role name is never
+    // put into a statement.
+    role_ = kRole;
+    const std::string named_sql = std::string("SELECT value FROM ") + kPgInstallationSchema +
+                                  ".store_meta WHERE key = '" + kRoleSetting + "'";
+    storecommon::PgStmt named(*db_, named_sql.c_str());
+    if (named.step() && !named.is_null(0)) role_ = named.utf8(0);
   } catch (const storecommon::StoreError& error) {
     connections_->give_back(connection_);
     throw PaMsgException(zr_msg::kStoreFailure, from_utf8(primary_message(error.what())));
+  }
+  if (!is_role_name(role_)) {
+    connections_->give_back(connection_);
+    throw PaMsgException(zr_msg::kStoreFailure, u"The installation names no valid role for declared SQL.");
   }
   schema_prefix_ = schema + ".";
   search_path_ = "SET LOCAL search_path TO " + schema + ", " + kFunctionSchema;
@@ -218,7 +294,7 @@ DeclaredSqlPg::~DeclaredSqlPg() {
 }
 
 void DeclaredSqlPg::allow_role() {
-  const std::string role = kRole;
+  const std::string& role = role_;
   const std::string functions = kFunctionSchema;
   // Once made, the role and its rights are only looked at, so that declared statements start side by side.
   const std::string made =
@@ -241,8 +317,8 @@ void DeclaredSqlPg::allow_role() {
       "DO $$BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = '" +
       role + "') THEN CREATE ROLE " + role + " NOLOGIN; END IF; IF NOT pg_has_role('" + role +
       "', 'MEMBER') THEN GRANT " + role + " TO CURRENT_USER; END IF; END$$; GRANT USAGE ON SCHEMA " + schema +
-      " TO " + role + "; " + made_blob_functions() + made_statement_function() + "GRANT USAGE ON SCHEMA " +
-      kFunctionSchema + " TO " + role + "; COMMIT";
+      " TO " + role + "; " + made_blob_functions() + made_statement_function(role) +
+      "GRANT USAGE ON SCHEMA " + kFunctionSchema + " TO " + role + "; COMMIT";
   for (int attempt = 0;; ++attempt) {
     try {
       db_->exec_script(script.c_str());
@@ -251,6 +327,13 @@ void DeclaredSqlPg::allow_role() {
       PQclear(PQexec(db_->handle(), "ROLLBACK"));
       const bool made_meanwhile =
           error.sqlstate() == kDuplicateObject || error.sqlstate() == kUniqueViolation;
+      // A login that may not make the role meets an installation whose tools neither made nor named one.
+      if (error.sqlstate() == kInsufficientPrivilege)
+        throw PaMsgException(zr_msg::kStoreFailure,
+                             from_utf8("declared SQL needs the role " + role +
+                                       ", which this login may neither make nor use: zrstore_build or "
+                                       "zrstore_move makes or names it (" +
+                                       primary_message(error.what()) + ")"));
       if (!made_meanwhile || attempt > 0)
         throw PaMsgException(zr_msg::kStoreFailure, from_utf8(primary_message(error.what())));
     }
@@ -260,7 +343,7 @@ void DeclaredSqlPg::allow_role() {
 void DeclaredSqlPg::describe(const std::string& sql, const std::vector<View>& views,
                              std::vector<std::string>& types) {
   PGconn* conn = db_->handle();
-  db_->exec_script((std::string("BEGIN; SET LOCAL ROLE ") + kRole + "; " + search_path_).c_str());
+  db_->exec_script(("BEGIN; SET LOCAL ROLE " + role_ + "; " + search_path_).c_str());
   // Prepared alone: the server takes one statement there, never several.
   PGresult* prepared = PQprepare(conn, "", sql.c_str(), 0, nullptr);
   if (!storecommon::pg_succeeded(prepared)) {
@@ -336,7 +419,7 @@ void DeclaredSqlPg::start(const std::vector<View>& views, const std::string& sql
       if (std::find(made.begin(), made.end(), name) != made.end()) continue;
       made.push_back(name);
       script += "DROP VIEW IF EXISTS pg_temp." + identifier(name) + "; CREATE TEMP VIEW " + identifier(name) +
-                " AS " + view.select + "; GRANT SELECT ON " + identifier(name) + " TO " + kRole + "; ";
+                " AS " + view.select + "; GRANT SELECT ON " + identifier(name) + " TO " + role_ + "; ";
     }
   }
   // The statements of a session share the views of its user: made again only when they differ or the

@@ -16,6 +16,7 @@
 #define ZRSTORE_DECLARED_SQL_PG_H
 
 #include "platform/storecommon/pg_db.h"
+#include "platform/storecommon/store_db.h"
 
 #include <memory>
 #include <mutex>
@@ -56,8 +57,23 @@ class DeclaredSqlConnections {
 
 class DeclaredSqlPg {
  public:
-  // The role the statement runs under: it may read the views and use the schema, nothing more.
+  // The role the statement runs under: it may read the views and use the schema, nothing more. Its name is
+  // the installation's setting "declared_sql_role" (store_meta of the installation's schema), this one when
+  // the installation names none.
   static constexpr const char* kRole = "zr_declared_sql";
+  static constexpr const char* kRoleSetting = "declared_sql_role";
+
+  // A role name the tools take: a lower-case letter or "_", then at most 62 lower-case letters, digits or
+  // "_" (a name the server keeps as written, never quoted).
+  static bool is_role_name(const std::string& name);
+  // Makes or takes the role for an installation being built on or moved to a server, on the connection and
+  // inside the transaction of the tool (zrstore_build, zrstore_move), and names it in the installation's
+  // store_meta. A role that does not exist is made (NOLOGIN) and granted to the login when the login may make
+  // roles; otherwise it must be one an administrator made beforehand and granted to the login. A role that
+  // may do more than hold rights (log in, make roles or databases, pass row security, replicate, be a
+  // superuser, or take the rights of other roles) is refused: declared SQL would run with them. Throws
+  // StoreError saying what is missing and how to mend it.
+  static void prepare_role(storecommon::StoreDb& db, const std::string& role);
   // The schema of the functions the statement finds where SQLite has them built in (randomblob, zeroblob).
   static constexpr const char* kFunctionSchema = "zr_declared_sql";
   // The function that runs a statement given as its text with the role's rights, made once per database;
@@ -116,6 +132,8 @@ class DeclaredSqlPg {
   std::shared_ptr<DeclaredSqlConnections> connections_;
   std::shared_ptr<DeclaredSqlConnections::Connection> connection_;
   storecommon::PgDb* db_;
+  // The role named by the installation (kRoleSetting), or kRole.
+  std::string role_;
   // The statement as it was given.
   std::string sql_;
   std::string schema_prefix_;

@@ -1,6 +1,7 @@
 #include "platform/zrstore/records/entity_edit.h"
 
 #include "platform/zrstore/ad_date_time.h"
+#include "platform/zrstore/float_text.h"
 #include "platform/zrstore/metadata/ad_metadata.h"
 #include "platform/zrstore/metadata/ad_metadata_mgr.h"
 #include "platform/zrstore/records/history_log.h"
@@ -52,14 +53,6 @@ bool is_integer_text(const std::u16string& text) {
   long long value = std::strtoll(narrow.c_str(), &end, 10);
   return *end == '\0' && errno == 0 && value >= INT_MIN && value <= INT_MAX &&
          narrow.find_first_of(" \t\n") == std::string::npos;
-}
-
-bool is_float_text(const std::u16string& text) {
-  std::string narrow = zrstore::to_utf8(text);
-  if (narrow.empty() || narrow.find_first_of(" \t\n") != std::string::npos) return false;
-  char* end = nullptr;
-  std::strtod(narrow.c_str(), &end);
-  return *end == '\0';
 }
 
 void add_once(std::vector<int>& ids, int id) {
@@ -337,7 +330,8 @@ std::u16string AdEntity::check_value(const AdFieldDef* f, const std::u16string& 
         return u"The value '" + text + u"' of field " + field + u" is not a whole number.";
       break;
     case zr_field_type::kFloat:
-      if (!is_float_text(text)) return u"The value '" + text + u"' of field " + field + u" is not a number.";
+      if (!zrstore::is_float_text(text))
+        return u"The value '" + text + u"' of field " + field + u" is not a number.";
       break;
     case zr_field_type::kDateTime: {
       // A date alone ("YYYY-MM-DD", as ISO 8601 allows) is that day at midnight.

@@ -95,6 +95,7 @@ AdSessionPtr logon_session(const std::u16string& login, const std::u16string& pa
   try {
     installation = Installation::current();
   } catch (const StoreError& e) {
+    report_store_detail(e);
     throw ZRException(zr_msg::kConnectFailed, from_utf8(e.what()));
   }
   auto state = std::make_unique<SessionState>();
@@ -115,6 +116,7 @@ AdSessionPtr logon_session(const std::u16string& login, const std::u16string& pa
     try {
       state->userdb = installation->open_userdb(*row);
     } catch (const StoreError& e) {
+      report_store_detail(e);
       throw ZRException(zr_msg::kConnectFailed, u"Cannot connect to the user database " + userdb + u" of " +
                                                     dbset_name + u": " + from_utf8(e.what()));
     }

@@ -31,6 +31,7 @@ std::shared_ptr<zrstore::Installation> installation_or_fail() {
   try {
     return zrstore::Installation::current();
   } catch (const zrstore::StoreError& e) {
+    zrstore::report_store_detail(e);
     throw ZRException(zr_msg::kConnectFailed, zrstore::from_utf8(e.what()));
   }
 }

@@ -135,10 +135,14 @@ std::shared_ptr<Installation> Installation::open(const std::string& home) {
       db = std::make_unique<StoreDb>(SqliteDb::open(zr_store_installation_path(home), false));
   } catch (const std::runtime_error& e) {
     // The operator learns the setting, the folder and the reason; the client the reason alone, never a
-    // path of the server (nor the password: the setting holds none).
+    // path of the server, nor the database server's host, port or login (nor the password: the setting
+    // holds none).
+    const StoreError* store_error = dynamic_cast<const StoreError*>(&e);
     const std::string problem = zr_store_home_problem();
     zr_store_report_home_problem(!problem.empty() ? problem
-                                                  : zr_store_home_setting() + " " + home + ": " + e.what());
+                                                  : zr_store_home_setting() + " " + home + ": " +
+                                                        (store_error != nullptr ? store_error->operator_text()
+                                                                                : std::string(e.what())));
     throw StoreError(
         std::string("no change-request installation can be opened in the configured home folder") +
         (conninfo.empty() ? "" : std::string(": ") + e.what()));

@@ -7,6 +7,7 @@
 #include "platform/storecommon/store_db.h"
 #include "platform/storecommon/store_text.h"
 #include "platform/zrstore/metadata/m_form.h"
+#include "platform/zrstore/query/declared_sql_pg.h"
 #include "platform/zrstore/store/fixture_reader.h"
 #include "platform/zrstore/store/store_schema.h"
 #include "platform/zrstore/store/zr_store_config.h"
@@ -970,7 +971,7 @@ void build_installation(const FixtureInstallation& fixture, const std::string& h
 }
 
 void build_installation_pg(const FixtureInstallation& fixture, const std::string& home, bool replace,
-                           const std::string& conninfo) {
+                           const std::string& conninfo, const std::string& declared_sql_role) {
   Plan plan = plan_installation(fixture, true);
   make_home(home);
   if (zr_store_has_installation(home) && !replace)
@@ -1001,6 +1002,7 @@ void build_installation_pg(const FixtureInstallation& fixture, const std::string
                     kPgInstallationSchema)
                        .c_str());
     write_installation(fixture, plan.ids, db);
+    DeclaredSqlPg::prepare_role(db, declared_sql_role.empty() ? DeclaredSqlPg::kRole : declared_sql_role);
     analyze_pg_installation(db);
     tx.commit();
   }

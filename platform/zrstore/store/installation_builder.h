@@ -16,9 +16,10 @@ void build_installation(const FixtureInstallation& fixture, const std::string& h
 
 // The same installation in a PostgreSQL database (a libpq connection string or "service=NAME", without a
 // password), built in one transaction, after which the home folder names the database
-// (zr_store_write_pg_setting) instead of holding files.
+// (zr_store_write_pg_setting) instead of holding files. The role its declared SQL runs under is made or
+// taken in that transaction (DeclaredSqlPg::prepare_role; empty: DeclaredSqlPg::kRole).
 void build_installation_pg(const FixtureInstallation& fixture, const std::string& home, bool replace,
-                           const std::string& conninfo);
+                           const std::string& conninfo, const std::string& declared_sql_role = std::string());
 
 }  // namespace zrstore
 

@@ -1,5 +1,6 @@
 #include "platform/zrstore/store/installation_mover.h"
 
+#include "platform/zrstore/query/declared_sql_pg.h"
 #include "platform/zrstore/store/store_schema.h"
 #include "platform/zrstore/store/zr_store_config.h"
 
@@ -425,7 +426,7 @@ void move_installation_pg(const std::string& home, const std::string& conninfo, 
   try {
     db = std::make_unique<StoreDb>(PgDb::connect(conninfo));
   } catch (const StoreError& e) {
-    refuse(std::string("cannot connect to the database: ") + e.what());
+    refuse(std::string("cannot connect to the database: ") + e.operator_text());
   }
   std::vector<SourceFile> files = open_sources(home);
   const auto tell = [&options](const std::string& line) {
@@ -474,11 +475,13 @@ void move_installation_pg(const std::string& home, const std::string& conninfo, 
                   ("UPDATE " + file.schema + ".store_meta SET value = ?1 WHERE key = 'version'").c_str());
       s.bind_utf8(1, std::to_string(kUserDbFormatVersion)).run();
     }
+    DeclaredSqlPg::prepare_role(
+        *db, options.declared_sql_role.empty() ? DeclaredSqlPg::kRole : options.declared_sql_role);
     tell("committing");
     analyze_pg_installation(*db);
     tx.commit();
   } catch (const StoreError& e) {
-    refuse(std::string("the database refused the move: ") + e.what());
+    refuse(std::string("the database refused the move: ") + e.operator_text());
   }
   try {
     zr_store_write_pg_setting(home, conninfo);

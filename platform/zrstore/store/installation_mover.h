@@ -29,6 +29,9 @@ struct MoveOptions {
   // Drops an installation the database already holds, in the move's transaction; without it such a database
   // refuses the move.
   bool replace = false;
+  // The role the installation's declared SQL runs under, made or taken in the move's transaction
+  // (DeclaredSqlPg::prepare_role); empty: DeclaredSqlPg::kRole.
+  std::string declared_sql_role;
   // Test aid: called on the server's connection once everything is copied and before the copy is checked.
   std::function<void(StoreDb&)> before_check;
   // Told each step as it goes (a table copied with its rows, the check, the commit), one line each.

@@ -13,6 +13,7 @@
 #include "platform/storecommon/store_text.h"
 #include "platform/zrstore/store/store_fault.h"
 #include "platform/zrstore/store/store_lock.h"
+#include "platform/zrstore/store/zr_store_config.h"
 #include "platform/zrstore/zr_exceptions.h"
 
 #include <new>
@@ -21,7 +22,14 @@
 
 namespace zrstore {
 
+// What a failure's detail adds (StoreError::detail: the database server's host, port and login, a password
+// file's path) goes to the operator, on standard error and into the log, never to the client.
+inline void report_store_detail(const StoreError& e) {
+  if (!e.detail().empty()) zr_store_report_home_problem(e.operator_text());
+}
+
 inline std::u16string store_failure_text(const StoreError& e) {
+  report_store_detail(e);
   return u"The change-request store failed: " + from_utf8(e.what());
 }
 

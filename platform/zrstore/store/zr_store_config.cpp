@@ -65,18 +65,25 @@ bool zr_store_read_pg_setting(const std::string& home, std::string& conninfo) {
   }
   struct stat info {};
   std::string text;
-  bool open_to_others = false;
+  std::string open_to_others;
   if (::fstat(fd, &info) == 0) {
     // The setting may name a password file and says where every record is: the owner's alone.
-    open_to_others = (info.st_mode & 077) != 0 || info.st_uid != ::geteuid();
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    if (info.st_uid != ::geteuid())
+      open_to_others = std::string(zrstore::kPgSettingFileName) + " belongs to another user (uid " +
+                       std::to_string(info.st_uid) + ")";
+    else if ((info.st_mode & 077) != 0)
+      open_to_others = std::string(zrstore::kPgSettingFileName) + " is open to others (mode " + mode + ")";
     char buffer[4096];
     ssize_t n;
     while (text.size() <= 65536 && (n = ::read(fd, buffer, sizeof buffer)) > 0)
       text.append(buffer, static_cast<size_t>(n));
   }
   ::close(fd);
-  if (open_to_others)
-    throw std::runtime_error("the database setting of the home folder must be its owner's alone (mode 0600)");
+  if (!open_to_others.empty())
+    throw std::runtime_error(
+        open_to_others + ": the database setting of the home folder must be its owner's alone (mode 0600)");
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
   if (text.empty() || text.size() > 65536 || text.find('\n') != std::string::npos)
     throw std::runtime_error("the database setting of the home folder is not one connection string");

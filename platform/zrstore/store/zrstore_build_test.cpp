@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -178,7 +179,11 @@ void expect_same_tables(const std::string& file, const PgDb& server, const std::
       StoreStmt s(sqlite, ("SELECT name FROM pragma_table_info('" + table + "') ORDER BY cid").c_str());
       while (s.step()) columns.push_back(s.utf8(0));
     }
-    EXPECT_EQ(table_rows(sqlite, table, columns), table_rows(pg, table, columns)) << schema << "." << table;
+    std::vector<std::string> expected = table_rows(sqlite, table, columns);
+    // The server's installation names the role its declared SQL runs under as well.
+    if (schema == kPgInstallationSchema && table == "store_meta")
+      expected.insert(expected.begin(), "declared_sql_role\x1fzr_declared_sql\x1f");
+    EXPECT_EQ(expected, table_rows(pg, table, columns)) << schema << "." << table;
   }
 }
 
@@ -254,6 +259,105 @@ TEST(ZrstoreBuild, BuildsTheSampleIntoAPostgresDatabaseAsInItsFiles) {
   StoreStmt schemas(db, "SELECT count(*) FROM pg_namespace WHERE nspname LIKE 'zr\\_%'");
   ASSERT_TRUE(schemas.step());
   EXPECT_EQ(schemas.int64(0), 2) << "the installation and its one user database";
+}
+
+// --if-missing on a home that names a database opens it as a server would: one that cannot be reached or
+// holds no installation is an error naming the reason, and no installation is built in the home's files.
+TEST(ZrstoreBuild, IfMissingRefusesAHomeWhoseDatabaseServesNoInstallation) {
+  TestHome home;
+  const std::string small = home.path() + "/small.xml";
+  std::ofstream(small) << "<installation><dbset name='S'><userdb name='U'/></dbset></installation>";
+  struct Case {
+    const char* what;
+    std::string conninfo;
+    const char* reason;
+  };
+  std::vector<Case> cases = {
+      {"a server nobody listens on", "host=127.0.0.1 port=1 dbname=zr connect_timeout=2",
+       "cannot connect to the database server: "},
+  };
+  std::unique_ptr<storecommon::PgTestDatabase> empty;
+  if (storecommon::PgTestDatabase::unavailable().empty()) {
+    empty = std::make_unique<storecommon::PgTestDatabase>();
+    cases.push_back(
+        {"an empty database", empty->conninfo(), "the database is not a change-request installation"});
+  }
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string dir = home.path() + "/named" + std::to_string(++n);
+    ASSERT_TRUE(std::filesystem::create_directory(dir));
+    zr_store_write_pg_setting(dir, c.conninfo);
+    ToolRun r = run_tool("--if-missing --home " + dir + " " + small);
+    EXPECT_EQ(r.status, 1) << c.what << ": " << r.output;
+    EXPECT_NE(r.output.find(c.reason), std::string::npos) << c.what << ": " << r.output;
+    EXPECT_NE(r.output.find("names a database that serves no installation now; nothing was built"),
+              std::string::npos)
+        << c.what << ": " << r.output;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/installation.zrdb")) << c.what;
+  }
+}
+
+// The role declared SQL runs under: made when the login may make roles; else one an administrator made and
+// granted to the login, named with --declared-sql-role; else the build is refused saying what is missing,
+// with nothing built. A role that may do more than hold rights is refused. The login without CREATEROLE is
+// a role of the tests' cluster that the connection takes on (options "-c role=...").
+TEST(ZrstoreBuild, MakesOrTakesTheRoleDeclaredSqlRunsUnder) {
+  const std::string why = storecommon::PgTestDatabase::unavailable();
+  if (!why.empty()) GTEST_SKIP() << why;
+  storecommon::PgTestDatabase database;
+  const std::string n = std::to_string(getpid());
+  const std::string login = "zr_test_login_" + n, absent = "zr_test_absent_" + n,
+                    prepared = "zr_test_prepared_" + n, ungranted = "zr_test_ungranted_" + n,
+                    loud = "zr_test_loud_" + n;
+  std::unique_ptr<PgDb> admin = database.connect();
+  const std::string roles = "CREATE ROLE " + login + " NOLOGIN; GRANT CREATE ON DATABASE " + database.name() +
+                            " TO " + login + "; CREATE ROLE " + prepared + " NOLOGIN; GRANT " + prepared +
+                            " TO " + login + "; CREATE ROLE " + ungranted + " NOLOGIN; CREATE ROLE " + loud +
+                            " LOGIN; GRANT " + loud + " TO " + login;
+  admin->exec_script(roles.c_str());
+  TestHome home;
+  const std::string small = home.path() + "/small.xml";
+  std::ofstream(small) << "<installation><dbset name='S'><userdb name='U'/></dbset></installation>";
+  const std::string as_login = database.conninfo() + " options='-c role=" + login + "'";
+  struct Case {
+    const char* what;
+    std::string conninfo;
+    std::string role;  // empty: the default
+    const char* output;
+    std::string named;  // the role the installation names; empty: refused
+  };
+  const Case cases[] = {
+      // The default role may exist on the cluster already, made by another installation: not granted to the
+      // login, it is refused so.
+      {"a login that may not make the default role", as_login, "", "the role zr_declared_sql", ""},
+      {"a login that may not make a role", as_login, absent,
+       "may not make roles (it lacks CREATEROLE): an administrator makes it beforehand (CREATE ROLE ", ""},
+      {"a role not granted to the login", as_login, ungranted, "is not a member of the role", ""},
+      {"a role that may log in", as_login, loud, "may do more than hold rights", ""},
+      {"a role made and granted beforehand", as_login, prepared, "built the installation", prepared},
+      {"a login that may make roles", database.conninfo(), absent, "built the installation", absent},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    const std::string dir = home.path() + "/role" + std::to_string(++i);
+    ToolRun r = run_tool("--replace --home " + dir + " --database \"" + c.conninfo + "\"" +
+                         (c.role.empty() ? "" : " --declared-sql-role " + c.role) + " " + small);
+    EXPECT_EQ(r.status, c.named.empty() ? 1 : 0) << c.what << ": " << r.output;
+    EXPECT_NE(r.output.find(c.output), std::string::npos) << c.what << ": " << r.output;
+    EXPECT_EQ(std::filesystem::exists(zr_store_pg_setting_path(dir)), !c.named.empty()) << c.what;
+    if (c.named.empty()) continue;
+    StoreDb installed(database.connect());
+    StoreStmt s(installed, "SELECT value FROM zr_installation.store_meta WHERE key = 'declared_sql_role'");
+    ASSERT_TRUE(s.step()) << c.what;
+    EXPECT_EQ(s.utf8(0), c.named) << c.what;
+  }
+  // The roles are the cluster's, not the database's: they go with the test, after the database.
+  admin.reset();
+  std::unique_ptr<PgDb> cluster = storecommon::PgTestDatabase::admin();
+  cluster->exec_script(("DROP DATABASE " + database.name() + " WITH (FORCE)").c_str());
+  cluster->exec_script(
+      ("DROP ROLE IF EXISTS " + login + ", " + absent + ", " + prepared + ", " + ungranted + ", " + loud)
+          .c_str());
 }
 
 }  // namespace

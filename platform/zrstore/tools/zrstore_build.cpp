@@ -1,17 +1,24 @@
 // zrstore_build: builds the files of a change-request installation from its XML fixture.
 //
-//   zrstore_build [--home DIR] [--database CONNINFO] [--replace | --if-missing] FIXTURE.xml
+//   zrstore_build [--home DIR] [--database CONNINFO [--declared-sql-role ROLE]] [--replace | --if-missing]
+//                 FIXTURE.xml
 //
 // With --database the installation goes into that PostgreSQL database (a libpq connection string or
 // "service=NAME"; the password comes from libpq's password file, never from the command line), and the home
-// folder keeps only the setting that names it (installation.pg).
+// folder keeps only the setting that names it (installation.pg). Declared SQL runs there under a role of no
+// rights of its own (--declared-sql-role, default zr_declared_sql): the build makes it when the login may
+// make roles, else takes one an administrator made and granted to the login, and says what is missing when
+// neither holds.
 // The home folder defaults to the store's setting (ZRSTORE_HOME, else var/zrstore under the build). An
 // existing installation is kept unless --replace is given; --if-missing makes that case a success, so that
-// a start script can call the tool every time and build only on first use.
+// a start script can call the tool every time and build only on first use. A home that names a database
+// must then reach an installation there: an empty or unreachable database is an error.
 
 #include "platform/storecommon/build_tool_args.h"
+#include "platform/storecommon/sqlite_db.h"
 #include "platform/storecommon/store_text.h"
 #include "platform/zrstore/store/fixture_reader.h"
+#include "platform/zrstore/store/installation.h"
 #include "platform/zrstore/store/installation_builder.h"
 #include "platform/zrstore/store/store_schema.h"
 #include "platform/zrstore/store/zr_store_config.h"
@@ -47,6 +54,19 @@ int main(int argc, char** argv) {
   if (home.empty()) home = zr_store_home();
 
   if (args.if_missing && zr_store_has_installation(home)) {
+    // A home that names a database is opened as a server would open it: a database that cannot be reached
+    // or holds no installation is an error (its reason is on standard error), never a cue to build another
+    // installation beside it.
+    if (std::filesystem::exists(zr_store_pg_setting_path(home))) {
+      zr_store_set_home(home);
+      try {
+        zrstore::Installation::current();
+      } catch (const std::exception&) {
+        std::cerr << "zrstore_build: " << home
+                  << " names a database that serves no installation now; nothing was built\n";
+        return 1;
+      }
+    }
     std::cout << "zrstore_build: an installation already exists in " << home << "\n";
     return 0;
   }
@@ -59,9 +79,12 @@ int main(int argc, char** argv) {
     if (args.database.empty())
       zrstore::build_installation(installation, home, args.replace);
     else
-      zrstore::build_installation_pg(installation, home, args.replace, args.database);
+      zrstore::build_installation_pg(installation, home, args.replace, args.database, args.declared_sql_role);
   } catch (const zrstore::FixtureError& e) {
     std::cerr << "zrstore_build: " << e.what() << "\n";
+    return 1;
+  } catch (const storecommon::StoreError& e) {
+    std::cerr << "zrstore_build: cannot build the installation: " << e.operator_text() << "\n";
     return 1;
   } catch (const std::exception& e) {
     std::cerr << "zrstore_build: cannot build the installation: " << e.what() << "\n";

@@ -1,13 +1,16 @@
 // zrstore_move: moves the installation of a home folder's SQLite files into a PostgreSQL database.
 //
-//   zrstore_move [--home DIR] [--replace] --database CONNINFO
+//   zrstore_move [--home DIR] [--replace] --database CONNINFO [--declared-sql-role ROLE]
 //
 // The database is a libpq connection string or "service=NAME" (the password comes from libpq's password
 // file, never from the command line); the layout is the one zrstore_build --database makes. The whole
 // installation is copied in one transaction and checked table by table before the commit; then the home
 // folder names the database (installation.pg). The SQLite files are left in place, unchanged: remove them
 // once the installation serves from the database. --replace drops an installation the database already
-// holds. Stop every server of the installation first: a file another process has open refuses the move.
+// holds. Declared SQL runs under a role of no rights of its own (--declared-sql-role, default
+// zr_declared_sql): the move makes it when the login may make roles, else takes one an administrator made
+// and granted to the login, and says what is missing when neither holds. Stop every server of the
+// installation first: a file another process has open refuses the move.
 
 #include "platform/zrstore/store/installation_mover.h"
 #include "platform/zrstore/store/zr_store_config.h"
@@ -19,7 +22,8 @@
 namespace {
 
 int usage() {
-  std::cerr << "usage: zrstore_move [--home DIR] [--replace] --database CONNINFO\n";
+  std::cerr
+      << "usage: zrstore_move [--home DIR] [--replace] --database CONNINFO [--declared-sql-role ROLE]\n";
   return 2;
 }
 
@@ -34,6 +38,9 @@ int main(int argc, char** argv) {
       options.replace = true;
     } else if (std::strcmp(arg, "--home") == 0 && i + 1 < argc && home.empty() && *argv[i + 1] != '\0') {
       home = argv[++i];
+    } else if (std::strcmp(arg, "--declared-sql-role") == 0 && i + 1 < argc &&
+               options.declared_sql_role.empty() && *argv[i + 1] != '\0') {
+      options.declared_sql_role = argv[++i];
     } else if (std::strcmp(arg, "--database") == 0 && i + 1 < argc && database.empty() &&
                *argv[i + 1] != '\0') {
       database = argv[++i];

@@ -19,6 +19,7 @@
 #include "applets/webcm/wqweb/lib/request/cgi_lending_input.h"
 #include "applets/webcm/wqweb/lib/request/wcm_mem_pool.h"
 #include "lib/pellutil/test_support.h"
+#include "platform/vcstore/base/xml_element.h"
 
 namespace {
 
@@ -480,9 +481,13 @@ TEST_F(CgiInput, AMultipartTextWithAZeroByteIsReportedOnItsEntry) {
 }
 
 // A text is taken as sent or refused, whichever way it comes and whatever character set a part's header
-// names: bytes that are not UTF-8 leave the entry empty and marked, and a UTF-8 "€" comes whole.
+// names: bytes that are not UTF-8 leave the entry empty and marked, and a UTF-8 "€" comes whole. An XML
+// argument (a web operation's request document) is read as the UTF-8 it came in, whatever encoding its
+// declaration names, so that its "€" is one euro.
 TEST_F(CgiInput, EveryTextIsUtf8OrRefusedWhicheverWayItComes) {
   enum Way { QUERY, FORM_BODY, PART };
+  const std::string latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>";
+  const std::string latin1_escaped = "%3C%3Fxml%20version%3D%221.0%22%20encoding%3D%22ISO-8859-1%22%3F%3E";
   struct Case {
     const char* what;
     Way way;
@@ -491,9 +496,17 @@ TEST_F(CgiInput, EveryTextIsUtf8OrRefusedWhicheverWayItComes) {
     std::string value;
     bool name_ok;
     bool value_ok;
+    bool xml = false;  // the value is an XML document whose root's text is the euro
   };
   const Case cases[] = {
       {"query string", QUERY, "", "b", "x%FFy", true, false},
+      {"XML in a query string", QUERY, "", "b", latin1_escaped + "%3Cr%3E%E2%82%AC%3C%2Fr%3E", true, true,
+       true},
+      {"XML in a query string, not UTF-8", QUERY, "", "b", "%3Cr%3Ex%FF%3C%2Fr%3E", true, false, true},
+      {"XML in a form body", FORM_BODY, "", "b", latin1_escaped + "%3Cr%3E%E2%82%AC%3C%2Fr%3E", true, true,
+       true},
+      {"XML in a part", PART, "", "b", latin1 + "<r>\xE2\x82\xAC</r>", true, true, true},
+      {"XML in a part, not UTF-8", PART, "", "b", latin1 + "<r>caf\xE9</r>", true, false, true},
       {"query string, a name", QUERY, "", "b%C3", "1", false, true},
       {"query string, a euro", QUERY, "", "b", "%E2%82%AC", true, true},
       {"form body", FORM_BODY, "", "b", "x%C3%28", true, false},
@@ -530,7 +543,40 @@ TEST_F(CgiInput, EveryTextIsUtf8OrRefusedWhicheverWayItComes) {
     EXPECT_STREQ(b->next->value, "3");
     EXPECT_EQ(b->name_ok != 0, c.name_ok);
     EXPECT_EQ(b->value_ok != 0, c.value_ok);
+    if (c.xml && c.value_ok) {
+      XML_Element root;
+      ASSERT_EQ(XML_Element::parse(b->value, std::strlen(b->value), root), 0);
+      EXPECT_STREQ(root.text(), "\xE2\x82\xAC");
+      continue;
+    }
     EXPECT_STREQ(b->value, c.value_ok && c.name_ok ? "\xE2\x82\xAC" : c.value_ok ? "1" : "");
+  }
+}
+
+// A file part's name and file name are the client's words for the upload: neither reaches an operation,
+// which gets the entry "filename" with the path of the file the server wrote, so that bytes that are not
+// UTF-8 there are never taken (nor are valid ones: the upload is named by the server).
+TEST_F(CgiInput, AFilePartsNamesReachNoOperation) {
+  for (const std::string& file_name : {std::string("x\xFFy.txt"), std::string("caf\xC3\xA9.txt")}) {
+    SCOPED_TRACE(file_name);
+    const std::string body =
+        "--B\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--B\r\n"
+        "Content-Disposition: form-data; name=\"up\xFEload\"; filename=\"" +
+        file_name + "\"\r\nContent-Type: application/octet-stream\r\n\r\ncontent\r\n--B--\r\n";
+    WCM_Variables vars{{"REQUEST_METHOD", "POST"},
+                       {"CONTENT_TYPE", "multipart/form-data; boundary=B"},
+                       {"CONTENT_LENGTH", std::to_string(body.size())}};
+    std::istringstream in(body);
+    cgi_entry* entries = nullptr;
+    EXPECT_EQ(parse_cgi_input(in, vars, &entries, pool_, &uploads_), 1);
+    const Pairs got = pairs_of(entries);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], (std::pair<std::string, std::string>("a", "1")));
+    EXPECT_EQ(got[1].first, "filename");
+    EXPECT_EQ(got[1].second.rfind(tmp_.path() + "/", 0), 0u) << got[1].second;
+    EXPECT_EQ(got[1].second.find(file_name), std::string::npos);
+    EXPECT_EQ(got[1].second.find('\xFE'), std::string::npos);
+    EXPECT_EQ(slurp(got[1].second), "content");
   }
 }
 
