@@ -14,7 +14,6 @@
 #include "platform/vcstore/vob/vob_test_support.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <fstream>
 #include <string>
@@ -464,7 +463,8 @@ TEST_F(SumOxa, AStreamsRulesFollowChangesOfAnotherProcess) {
                 std::lock_guard<std::recursive_mutex> lock(site_mutex());
                 SqliteStmt q(vob_meta_db(storage).handle(), c.sql.c_str());
                 q.run();
-                return sqlite3_changes(vob_meta_db(storage).handle()) > 0 ? 0 : 1;
+                SqliteStmt changed(vob_meta_db(storage).handle(), "SELECT changes()");
+                return changed.step() && changed.int64(0) > 0 ? 0 : 1;
               }),
               0);
     SUM_String after;
