@@ -11,22 +11,24 @@
 // An item's cost must not grow with the view: with --more=N a second site, with its own server, holds the
 // same items in a view that loads N more files nobody touches (folders of 100 beside the items' folders),
 // and each operation runs on both sites every round; the bench prints, round by round, the grown view's
-// processor time over the plain one's. The view is a base view (its own rules: checkouts, then the latest on
-// the main branch), or with --stream a development stream's view, whose rules select each version of the
-// stream's foundation baseline by its path (one rule a file). The client holds every file of the view, as
-// after its first load: its record in the copy area names them all. Options: --rounds=N (5), --items=N (8000,
-// a multiple of 100), --no_checkin (leaves the check-in out), --more=N (0, a multiple of 100), --stream.
+// processor time over the plain one's; the plain view holds --plain_more=N files beside the items (100). A
+// request's cost must not grow with the view either: with few items (--items=1) the figure per request shows
+// what a request pays once. The view is a base view (its own rules: checkouts, then the latest on the main
+// branch), or with --stream a development stream's view, whose rules select each version of the stream's
+// foundation baseline by its path (one rule a file). The client holds every file of the view, as after its
+// first load: its record in the copy area names them all. Options: --rounds=N (5), --items=N (8000, at least
+// 1), --no_checkin (leaves the check-in out), --more=N (0, a multiple of 100), --plain_more=N (100 with
+// --more, else 0; a multiple of 100), --stream.
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -133,19 +135,14 @@ class Site {
   std::map<std::string, std::vector<double>> cpu_;
 };
 
-// The server's processor seconds (user and system) so far, from /proc: a figure of the work done that a
-// loaded machine does not inflate as it does the elapsed time.
+// The server's processor seconds (user and system, all its threads) so far, from its process clock: a figure
+// of the work done that a loaded machine does not inflate as it does the elapsed time, and fine enough for a
+// request of one item (the tick counts of /proc are 10 ms).
 double Site::server_cpu_seconds() const {
-  std::ifstream in("/proc/" + std::to_string(server_->pid()) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const size_t end = text.rfind(')');
-  if (end == std::string::npos) return 0;
-  std::istringstream fields(text.substr(end + 2));
-  std::string field;
-  double ticks = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i)
-    if (i == 14 || i == 15) ticks += std::stod(field);
-  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  clockid_t clock = 0;
+  timespec now{};
+  if (::clock_getcpuclockid(server_->pid(), &clock) != 0 || ::clock_gettime(clock, &now) != 0) return 0;
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 std::string file_element(const std::string& path, int i) {
@@ -162,7 +159,7 @@ bool Site::build_site() {
       "<user login=\"bench\" full-name=\"Bench\" password=\"bench-password\" group=\"benchers\"/>\n"
       "<vob tag=\"\\bench\" kind=\"plain\" owner=\"bench\" group=\"benchers\" mode=\"0775\" "
       "public=\"true\">\n";
-  for (int d = 0; d < g_items / k_files_per_folder; ++d)
+  for (int d = 0; d < (g_items + k_files_per_folder - 1) / k_files_per_folder; ++d)
     xml += "<element path=\"d" + std::to_string(d) + "\" kind=\"directory\"/>\n";
   for (int d = 0; d < more_ / k_files_per_folder; ++d)
     xml += "<element path=\"x" + std::to_string(d) + "\" kind=\"directory\"/>\n";
@@ -334,19 +331,28 @@ bool Site::set_up() {
 void print_side(const bench::Rounds& r, const std::string& side, const std::string& label,
                 const std::vector<double>* cpu) {
   const bench::Spread s = r.spread(side);
-  std::printf("%-30s %s s, %.0f us per item", label.c_str(), bench::describe(s, "%.3f").c_str(),
+  std::printf("%-30s %s s, %.0f us per item", label.c_str(), bench::describe(s, "%.4f").c_str(),
               s.median * 1e6 / g_items);
-  if (cpu != nullptr)
-    std::printf(", server processor %.0f us per item", bench::spread_of(*cpu).median * 1e6 / g_items);
+  if (cpu != nullptr) {
+    const double median = bench::spread_of(*cpu).median;
+    std::printf(", server processor %.0f us per item, %.2f ms per request", median * 1e6 / g_items,
+                median * 1e3);
+  }
   std::printf("\n");
 }
 
-// Round by round, the grown view's processor time over the plain one's.
-bench::Spread cpu_ratio(const std::vector<double>& grown, const std::vector<double>& plain) {
+// Round by round, the grown view's processor time over the plain one's: their spread, then each round's.
+std::string cpu_ratio(const std::vector<double>& grown, const std::vector<double>& plain) {
   std::vector<double> ratios;
-  for (size_t i = 0; i < grown.size() && i < plain.size(); ++i)
-    if (plain[i] > 0) ratios.push_back(grown[i] / plain[i]);
-  return bench::spread_of(ratios);
+  std::string rounds;
+  for (size_t i = 0; i < grown.size() && i < plain.size(); ++i) {
+    if (plain[i] <= 0) continue;
+    ratios.push_back(grown[i] / plain[i]);
+    char text[32];
+    std::snprintf(text, sizeof text, " %.2f", ratios.back());
+    rounds += text;
+  }
+  return bench::describe(bench::spread_of(ratios)) + "; rounds" + rounds;
 }
 
 }  // namespace
@@ -354,9 +360,12 @@ bench::Spread cpu_ratio(const std::vector<double>& grown, const std::vector<doub
 int main(int argc, char** argv) {
   g_items = static_cast<int>(bench::option(argc, argv, "items", 8000));
   const int more = static_cast<int>(bench::option(argc, argv, "more", 0));
-  if (g_items < k_files_per_folder || g_items % k_files_per_folder != 0 || more < 0 ||
-      more % k_files_per_folder != 0) {
-    std::fprintf(stderr, "wqrpc_checkout_list_bench: --items and --more must be multiples of %d\n",
+  const int plain_more = static_cast<int>(bench::option(argc, argv, "plain_more", more > 0 ? 100 : 0));
+  if (g_items < 1 || g_items > 1000000 || more < 0 || more % k_files_per_folder != 0 || plain_more < 0 ||
+      plain_more % k_files_per_folder != 0 || more > 10000000 || plain_more > 10000000) {
+    std::fprintf(stderr,
+                 "wqrpc_checkout_list_bench: --items must be at least 1, --more and --plain_more multiples "
+                 "of %d\n",
                  k_files_per_folder);
     return 2;
   }
@@ -364,7 +373,7 @@ int main(int argc, char** argv) {
   const bool with_checkin = !bench::flag(argc, argv, "no_checkin");
   std::vector<const char*> operations = {"checkout", "uncheckout"};
   if (with_checkin) operations.push_back("checkin");
-  Site plain(0);
+  Site plain(plain_more);
   std::unique_ptr<Site> grown(more > 0 ? new Site(more) : nullptr);
   if (!plain.set_up() || (grown && !grown->set_up())) return 1;
   const std::string ls = "ls -lR '" + plain.area() + "/bench' > /dev/null";
@@ -385,8 +394,8 @@ int main(int argc, char** argv) {
   const bool ok = r.run(static_cast<int>(bench::option(argc, argv, "rounds", 5)));
   std::printf("after: %s\n", bench::machine_load().c_str());
   if (!ok) return 1;
-  std::printf("%d items in a %s view, checkout arguments %.0f kB\n", g_items, g_stream ? "stream" : "base",
-              static_cast<double>(plain.checkout_args()) / 1000);
+  std::printf("%d items in a %s view of %d more files, checkout arguments %.1f kB\n", g_items,
+              g_stream ? "stream" : "base", plain_more, static_cast<double>(plain.checkout_args()) / 1000);
   const std::map<std::string, std::string> labels = {
       {"checkout", "checkout"}, {"uncheckout", "uncheckout"}, {"checkin", "atomic check-in"}};
   for (const char* operation : operations)
@@ -406,8 +415,7 @@ int main(int argc, char** argv) {
   if (grown) {
     for (const char* operation : operations) {
       std::printf("%s processor, view%s over plain   %s\n", labels.at(operation).c_str(),
-                  grown_suffix.c_str(),
-                  bench::describe(cpu_ratio(grown->cpu(operation), plain.cpu(operation))).c_str());
+                  grown_suffix.c_str(), cpu_ratio(grown->cpu(operation), plain.cpu(operation)).c_str());
     }
   }
   return 0;

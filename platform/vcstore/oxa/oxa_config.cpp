@@ -2,6 +2,7 @@
 
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/vcs_error.h"
+#include "platform/vcstore/base/vcstore_config.h"
 #include "platform/vcstore/oxa/oxa_model.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/view/config_spec.h"
@@ -9,6 +10,7 @@
 #include "platform/vcstore/vob/vob_model.h"
 #include "platform/vcstore/vob/vob_selector.h"
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 
@@ -67,29 +69,37 @@ std::string generate_stream_rules(const VobRecord& pvob, long long stream);
 }  // namespace
 
 std::string stream_config_rules(const VobRecord& pvob, long long stream) {
-  // The rules read every version of the stream's foundation (thousands in a large view), and a request over
-  // a long item list asks whether its view is in sync with them at every item. Inside a read snapshot
-  // scope the rules of the stream read last are kept to the scope's end: the requests that hold a scope
-  // change checkouts and versions, never a stream's foundation, the paths of its elements or the names of
-  // their branches, and other processes' changes wait for the scope's end as its other reads do.
+  // The rules read every version of the stream's foundation (thousands in a large view), and every request
+  // of a stream's view asks whether the view is in sync with them. They are made again only when one of
+  // the repositories they read changed them: the key holds each one's counter of such changes (renames,
+  // moves, removals, any change of the streams and baselines; site_db.h), read before the rules are made,
+  // so that kept rules are at least as new as their key and a change by any process after the key was read
+  // makes the next key differ.
   struct Kept {
-    unsigned long long scope = 0;  // 0: nothing kept
-    std::string storage;
-    long long stream = 0;
+    std::string key;
     std::string rules;
   };
-  static auto* kept = new Kept();
-  const unsigned long long scope = site_read_snapshot_scope();
-  if (scope != 0 && kept->scope == scope && kept->storage == pvob.storage && kept->stream == stream)
-    return kept->rules;
-  std::string rules = generate_stream_rules(pvob, stream);
-  kept->scope = 0;
-  if (scope != 0) {
-    kept->storage = pvob.storage;
-    kept->stream = stream;
-    kept->rules = rules;
-    kept->scope = scope;
+  static auto* kept = new std::vector<Kept>();
+  ensure_oxa(pvob);
+  std::string key = home() + '\n' + pvob.storage + '\n' + pvob.tag + '\n' + std::to_string(stream) + ' ' +
+                    std::to_string(rules_generation_of(pvob.storage));
+  for (long long b : foundation(pvob, stream)) {
+    long long root = 0;
+    const VobRecord elements = component_vob(pvob, baseline_row(pvob, b).component, root);
+    key += '\n' + elements.storage + '\n' + elements.tag + '\n' +
+           std::to_string(rules_generation_of(elements.storage));
   }
+  for (size_t i = 0; i < kept->size(); ++i) {
+    if ((*kept)[i].key != key) continue;
+    std::rotate(kept->begin(), kept->begin() + static_cast<std::ptrdiff_t>(i),
+                kept->begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    return kept->front().rules;
+  }
+  std::string rules = generate_stream_rules(pvob, stream);
+  // The streams of the few views a process serves.
+  constexpr size_t kKeptStreams = 4;
+  if (kept->size() == kKeptStreams) kept->pop_back();
+  kept->insert(kept->begin(), Kept{std::move(key), rules});
   return rules;
 }
 

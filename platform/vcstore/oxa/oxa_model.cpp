@@ -69,6 +69,61 @@ CREATE TABLE IF NOT EXISTS baseline_plevel (baseline INTEGER PRIMARY KEY, level 
 CREATE TABLE IF NOT EXISTS baseline_labeling (baseline INTEGER PRIMARY KEY, status INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS baseline_awaiting_labelling (
   baseline INTEGER PRIMARY KEY, pid INTEGER NOT NULL);
+-- Every change of the rows a stream's generated rules read raises the repository's rules counter.
+CREATE TRIGGER IF NOT EXISTS rules_generation_stream_insert AFTER INSERT ON stream BEGIN
+  UPDATE rules_generation SET value = value + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS rules_generation_stream_update AFTER UPDATE ON stream BEGIN
+  UPDATE rules_generation SET value = value + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS rules_generation_stream_delete AFTER DELETE ON stream BEGIN
+  UPDATE rules_generation SET value = value + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS rules_generation_component_insert AFTER INSERT ON component BEGIN
+  UPDATE rules_generation SET value = value + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS rules_generation_component_update AFTER UPDATE ON component BEGIN
+  UPDATE rules_generation SET value = value + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS rules_generation_component_delete AFTER DELETE ON component BEGIN
+  UPDATE rules_generation SET value = value + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS rules_generation_baseline_insert AFTER INSERT ON baseline BEGIN
+  UPDATE rules_generation SET value = value + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS rules_generation_baseline_update AFTER UPDATE ON baseline BEGIN
+  UPDATE rules_generation SET value = value + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS rules_generation_baseline_delete AFTER DELETE ON baseline BEGIN
+  UPDATE rules_generation SET value = value + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS rules_generation_baseline_version_insert AFTER INSERT ON baseline_version BEGIN
+  UPDATE rules_generation SET value = value + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS rules_generation_baseline_version_update AFTER UPDATE ON baseline_version BEGIN
+  UPDATE rules_generation SET value = value + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS rules_generation_baseline_version_delete AFTER DELETE ON baseline_version BEGIN
+  UPDATE rules_generation SET value = value + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS rules_generation_foundation_insert AFTER INSERT ON foundation BEGIN
+  UPDATE rules_generation SET value = value + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS rules_generation_foundation_update AFTER UPDATE ON foundation BEGIN
+  UPDATE rules_generation SET value = value + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS rules_generation_foundation_delete AFTER DELETE ON foundation BEGIN
+  UPDATE rules_generation SET value = value + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS rules_generation_recommended_insert AFTER INSERT ON recommended BEGIN
+  UPDATE rules_generation SET value = value + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS rules_generation_recommended_update AFTER UPDATE ON recommended BEGIN
+  UPDATE rules_generation SET value = value + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS rules_generation_recommended_delete AFTER DELETE ON recommended BEGIN
+  UPDATE rules_generation SET value = value + 1 WHERE id = 1;
+END;
 )";
 
 sqlite3* db_of(const VobRecord& r) { return vob_meta_db(r.storage).handle(); }

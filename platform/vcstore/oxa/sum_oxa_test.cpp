@@ -412,6 +412,71 @@ TEST_F(SumOxa, StreamConfigSpecAndSync) {
   EXPECT_STREQ(loads.string(), "  load sample\n");
 }
 
+// The rules a stream generates are kept between requests; a change another process makes to what they read
+// (an element moved or renamed, the stream renamed, its foundation changed, a baseline's versions gone) is
+// seen by the next question, each on rules kept after the change before.
+TEST_F(SumOxa, AStreamsRulesFollowChangesOfAnotherProcess) {
+  std::string root;
+  make_oxa_view("dev_v", "stream:alice_dev@\\pvob", root);
+  SUM_View view;
+  ASSERT_EQ(SUM_View::construct_from_tag("dev_v", view), 0);
+  SUM_Stream stream;
+  ASSERT_EQ(view.stream(stream), 0);
+  std::string sample, pvob;
+  long long initial = 0;
+  {
+    std::lock_guard<std::recursive_mutex> lock(site_mutex());
+    sample = vob_handle_record(vobh_).storage;
+    pvob = vob_handle_record(pvobh_).storage;
+    initial = find_oxa(vob_handle_record(pvobh_), kOxaBaseline, "sample_INITIAL");
+  }
+  struct Case {
+    const char* change;
+    bool in_project;  // a statement of \pvob's, else of \sample's
+    std::string sql;
+    const char* held;  // a text the rules hold after the change ("" for none)
+    const char* gone;  // a text they no longer hold
+  };
+  const Case cases[] = {
+      {"an element moved", false,
+       "UPDATE element SET parent = (SELECT parent FROM element WHERE dbid = (SELECT dbid FROM object WHERE "
+       "name = 'src')) WHERE dbid = (SELECT dbid FROM object WHERE name = 'hello.c')",
+       "select sample/hello.c version", "select sample/src/hello.c"},
+      {"an element renamed", false, "UPDATE object SET name = 'hi.c' WHERE name = 'hello.c'",
+       "select sample/hi.c version", "select sample/hello.c"},
+      {"the stream renamed", true, "UPDATE object SET name = 'alice_work' WHERE name = 'alice_dev'",
+       "newbranch alice_work", "newbranch alice_dev"},
+      {"its foundation changed", true,
+       "UPDATE foundation SET baseline = " + std::to_string(initial) +
+           " WHERE stream = (SELECT dbid FROM object WHERE name = 'alice_work')",
+       "# baseline baseline:sample_INITIAL@\\pvob", "# baseline baseline:BL1@"},
+      {"a baseline's versions gone", true,
+       "DELETE FROM baseline_version WHERE baseline = " + std::to_string(initial), "", " version /trunk/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    SUM_String before;
+    ASSERT_EQ(stream.config_spec(before), 0);
+    ASSERT_NE(std::string(before.string()).find(c.gone), std::string::npos) << before.string();
+    const std::string storage = c.in_project ? pvob : sample;
+    ASSERT_EQ(in_other_process([&] {
+                std::lock_guard<std::recursive_mutex> lock(site_mutex());
+                SqliteStmt q(vob_meta_db(storage).handle(), c.sql.c_str());
+                q.run();
+                SqliteStmt changed(vob_meta_db(storage).handle(), "SELECT changes()");
+                return changed.step() && changed.int64(0) > 0 ? 0 : 1;
+              }),
+              0);
+    SUM_String after;
+    ASSERT_EQ(stream.config_spec(after), 0);
+    EXPECT_NE(std::string(after.string()).find(c.held), std::string::npos) << after.string();
+    EXPECT_EQ(std::string(after.string()).find(c.gone), std::string::npos) << after.string();
+    int in_sync = -1;
+    ASSERT_EQ(stream.config_spec_in_sync(view, &in_sync), 0);
+    EXPECT_EQ(in_sync, 0);
+  }
+}
+
 TEST_F(SumOxa, CheckoutThroughAnOxaViewJoinsTheCurrentActivity) {
   std::string root;
   make_oxa_view("alice_dev_v", "stream:alice_dev@\\pvob", root);

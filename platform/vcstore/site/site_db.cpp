@@ -339,6 +339,59 @@ INSERT INTO child_name (element, parent, name)
 COMMIT;
 )";
 
+// A repository's counter of the changes that can alter a stream's generated rules (rules_generation_of in
+// site_db.h): a name or a folder of an object changed, an element moved, a branch or a version changed or
+// removed, and in a project repository (oxa_model.cpp) any row of its streams, components, baselines and
+// their versions, foundations and recommended baselines. Rows made in a repository's model (checkouts,
+// check-ins, new elements) leave it: they change no rule a stream generated before. It starts at a random
+// value, so that a repository made again at the same place does not meet a counter of the one before.
+const char* const kVobRulesGeneration = R"(
+BEGIN IMMEDIATE;
+CREATE TABLE IF NOT EXISTS rules_generation (id INTEGER PRIMARY KEY CHECK (id = 1), value INTEGER NOT NULL);
+INSERT OR IGNORE INTO rules_generation (id, value) VALUES (1, random() & 4611686018427387903);
+CREATE TRIGGER IF NOT EXISTS rules_generation_object_rename AFTER UPDATE OF dbid, name ON object BEGIN
+  UPDATE rules_generation SET value = value + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS rules_generation_object_delete AFTER DELETE ON object BEGIN
+  UPDATE rules_generation SET value = value + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS rules_generation_element_move AFTER UPDATE OF dbid, parent ON element BEGIN
+  UPDATE rules_generation SET value = value + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS rules_generation_element_delete AFTER DELETE ON element BEGIN
+  UPDATE rules_generation SET value = value + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS rules_generation_branch_update AFTER UPDATE ON branch BEGIN
+  UPDATE rules_generation SET value = value + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS rules_generation_branch_delete AFTER DELETE ON branch BEGIN
+  UPDATE rules_generation SET value = value + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS rules_generation_version_update
+  AFTER UPDATE OF dbid, element, branch, number ON version BEGIN
+  UPDATE rules_generation SET value = value + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS rules_generation_version_delete AFTER DELETE ON version BEGIN
+  UPDATE rules_generation SET value = value + 1 WHERE id = 1;
+END;
+COMMIT;
+)";
+
+// Runs a script of the repository's once, when its table is not there yet.
+void ensure_table(SqliteDb& db, const char* table, const char* script) {
+  {
+    SqliteStmt q(db.handle(), "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
+    q.bind_utf8(1, table);
+    if (q.step()) return;
+  }
+  try {
+    db.exec_script(script);
+  } catch (...) {
+    if (sqlite3_get_autocommit(db.handle()) == 0) db.exec_script("ROLLBACK;");
+    throw;
+  }
+}
+
 // Makes the repository's names by folder where it has none yet.
 void ensure_child_names(SqliteDb& db) {
   {
@@ -371,6 +424,7 @@ std::unique_ptr<SqliteDb> open_wal(const std::string& path, bool create, const c
 std::unique_ptr<SqliteDb> open_vob_wal(const std::string& path, bool create) {
   std::unique_ptr<SqliteDb> db = open_wal(path, create, kVobSchema);
   ensure_child_names(*db);
+  ensure_table(*db, "rules_generation", kVobRulesGeneration);
   return db;
 }
 
@@ -467,6 +521,11 @@ SqliteDb& site_db() {
     c.site = open_wal(c.home + "/site.db", true, kSiteSchema);
   }
   return in_snapshot(c, *c.site);
+}
+
+long long rules_generation_of(const std::string& storage) {
+  SqliteStmt q(vob_meta_db(storage).handle(), "SELECT value FROM rules_generation WHERE id = 1");
+  return q.step() ? q.int64(0) : 0;
 }
 
 SqliteDb& vob_meta_db(const std::string& storage) {

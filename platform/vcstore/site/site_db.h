@@ -24,6 +24,10 @@ using storecommon::SqliteStmt;
 SqliteDb& site_db();
 // The metadata file of a repository, by its storage path relative to the home ("vobs/<name>").
 SqliteDb& vob_meta_db(const std::string& storage);
+// The repository's counter of the changes that can alter the rules a stream generates from it (renames,
+// moves, changed or removed branches and versions, any change of a project repository's streams and
+// baselines): equal values read at two times mean no such change landed between them.
+long long rules_generation_of(const std::string& storage);
 // Makes the metadata file of a new repository with its tables; fails when it exists.
 void create_vob_meta_db(const std::string& storage);
 // Closes the connection to a repository's metadata (the repository is about to be removed).

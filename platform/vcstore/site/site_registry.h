@@ -3,10 +3,37 @@
 #ifndef VCSTORE_SITE_REGISTRY_H
 #define VCSTORE_SITE_REGISTRY_H
 
+#include <memory>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vcstore {
+
+// A view's config spec text, shared by the copies of its record and never changed in place: a stream's
+// view holds a rule for each file, and a request copies its view's record at every item it names, so that
+// a copy must not grow with the view.
+class SharedText {
+ public:
+  SharedText() = default;
+  SharedText(std::string text) : text_(std::make_shared<const std::string>(std::move(text))) {}
+  SharedText(const char* text) : SharedText(std::string(text)) {}
+  operator const std::string&() const { return str(); }
+  const std::string& str() const {
+    static const std::string* const none = new std::string();
+    return text_ ? *text_ : *none;
+  }
+  bool empty() const { return str().empty(); }
+  friend bool operator==(const SharedText& a, const std::string& b) { return a.str() == b; }
+  friend bool operator!=(const SharedText& a, const std::string& b) { return a.str() != b; }
+  friend bool operator==(const std::string& a, const SharedText& b) { return a == b.str(); }
+  friend bool operator!=(const std::string& a, const SharedText& b) { return a != b.str(); }
+  friend std::ostream& operator<<(std::ostream& out, const SharedText& text) { return out << text.str(); }
+
+ private:
+  std::shared_ptr<const std::string> text_;
+};
 
 struct VobRecord {
   long long id = 0;
@@ -39,7 +66,7 @@ struct ViewRecord {
   std::string group;
   int mode = 0755;
   int text_mode = 0;
-  std::string config_spec;
+  SharedText config_spec;
   std::string stream;
   std::string activity;
   long long created = 0;
