@@ -199,4 +199,50 @@ TEST_F(RequestTextsOverTheWire, ATextWithAZeroOrBytesThatAreNotUtf8IsRefusedWhol
   EXPECT_NE(fetched(kActivity, tidy, kHeadline).find("Tidy it"), std::string::npos);
 }
 
+// A headline or a comment put over the wire is either stored as sent, characters beyond ASCII and all, or
+// refused whole as undecodable, whichever way its bytes fail to be UTF-8.
+TEST_F(RequestTextsOverTheWire, AHeadlineOrCommentIsStoredAsSentOrRefusedWhole) {
+  const std::string tidy = name_target(kPvob, "tidy_docs");
+  const std::string readme = name_target(kVob, "README");
+  struct Case {
+    const char* what;
+    int32_t type;
+    const std::string& target;
+    int32_t prop;
+    std::string text;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"a headline with accents and a euro sign", kActivity, tidy, kHeadline,
+       "Caf\xc3\xa9 cr\xc3\xa8me \xe2\x82\xac"
+       " 5",
+       true},
+      {"a comment with ideographs and a character beyond the basic plane", kFileElement, readme, kComment,
+       "\xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x90\x9b", true},
+      {"a headline with a character cut short", kActivity, tidy, kHeadline, "euro \xe2\x82", false},
+      {"a headline with an overlong slash", kActivity, tidy, kHeadline,
+       "a\xc0\xaf"
+       "b",
+       false},
+      {"a comment with a lone continuation byte", kFileElement, readme, kComment,
+       "\x80"
+       "abc",
+       false},
+      {"a comment with a surrogate", kFileElement, readme, kComment, "x\xed\xa0\x80", false},
+      {"a headline in Latin-1", kActivity, tidy, kHeadline, "Caf\xe9", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<std::string> before = state();
+    const RpcReply reply = call(kPutProps, put(c.type, c.target, c.prop, c.text));
+    if (c.taken) {
+      EXPECT_EQ(read_put_reply(reply.results).reasons, std::vector<int32_t>{0});
+      EXPECT_NE(fetched(c.type, c.target, c.prop).find(c.text), std::string::npos);
+    } else {
+      EXPECT_EQ(reply.accept_stat, GARBAGE_ARGS);
+      EXPECT_EQ(state(), before);
+    }
+  }
+}
+
 }  // namespace

@@ -364,6 +364,58 @@ TEST_F(RecordsOverTheWire, TextsWithAZeroOrBytesThatAreNotUtf8AreRefusedWholeAnd
   EXPECT_EQ(fetch(*alice_, edit, shown, kFields).at(0), "s:Sound");
 }
 
+// A headline put over the wire is either stored as sent, characters beyond ASCII and all, or refused whole as
+// undecodable, whichever way its bytes fail to be UTF-8: cut short, overlong, a lone continuation, a
+// surrogate.
+TEST_F(RecordsOverTheWire, AHeadlineIsStoredAsSentOrRefusedWhole) {
+  Temp temp = create_temp(*alice_, record("DEFCT00000002"), action("Modify"));
+  ASSERT_EQ(temp.handle.size(), 16u) << temp.name;
+  const std::string edit = by_handle(temp.handle);
+  const std::vector<Requested> shown = {{kHeadline, {}}};
+  struct Case {
+    const char* what;
+    std::string text;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"accents and a euro sign",
+       "Caf\xc3\xa9 cr\xc3\xa8me \xe2\x82\xac"
+       " 5",
+       true},
+      {"ideographs and a character beyond the basic plane", "\xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x90\x9b",
+       true},
+      {"a character cut short", "euro \xe2\x82", false},
+      {"an overlong slash",
+       "a\xc0\xaf"
+       "b",
+       false},
+      {"a lone continuation byte",
+       "\x80"
+       "abc",
+       false},
+      {"a surrogate", "x\xed\xa0\x80", false},
+      {"Latin-1", "Caf\xe9", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<std::string> before = fetch(*alice_, edit, shown, kFields);
+    XdrWriter w = zrrpc_test::property_header(*alice_);
+    w.raw(edit);
+    zrrpc_test::write_values(w, {zrrpc_test::string_value(kHeadline, c.text)});
+    zrrpc_test::write_dynamic_names(w, kFields);
+    w.boolean(false).boolean(false);
+    RpcReply reply;
+    ASSERT_TRUE(connection_.call(++xid_, zrrpc_test::kProcPutProps, w.bytes(), reply));
+    if (c.taken) {
+      EXPECT_EQ(reply.accept_stat, zrrpc_test::SUCCESS);
+      EXPECT_EQ(fetch(*alice_, edit, shown, kFields), std::vector<std::string>{"s:" + c.text});
+    } else {
+      EXPECT_EQ(reply.accept_stat, zrrpc_test::GARBAGE_ARGS);
+      EXPECT_EQ(fetch(*alice_, edit, shown, kFields), before);
+    }
+  }
+}
+
 TEST_F(RecordsOverTheWire, FixedFieldAndMetaPropertiesOfStoredAndEditedRecords) {
   const std::string first = record("DEFCT00000001");
   std::vector<std::string> v =
