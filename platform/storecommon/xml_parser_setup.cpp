@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
+#include <limits>
 #include <new>
 #include <string>
 
@@ -97,13 +98,20 @@ class XmlParserSetup::Handlers : public x::DOMErrorHandler,
   x::DOMNodeFilter::ShowType getWhatToShow() const override { return x::DOMNodeFilter::SHOW_ELEMENT; }
 
   // Starts the counts of a document of `size` bytes whose root must be `root` (empty: any).
-  void start(std::size_t size, const std::u16string& root) {
+  // An operator's own file (`counted` false) is bounded by its size alone.
+  void start(std::size_t size, const std::u16string& root, bool counted) {
     root_ = root;
     elements_ = 0;
     attributes_ = 0;
-    max_elements_ = count_setting("KESHXML_MAX_ELEMENTS", kMaxElements);
-    max_attributes_ = count_setting("KESHXML_MAX_ATTRIBUTES", kMaxAttributes);
-    budget_ = size > kMinMemoryBudget / 4 ? 4 * size : kMinMemoryBudget;
+    if (counted) {
+      max_elements_ = count_setting("KESHXML_MAX_ELEMENTS", kMaxElements);
+      max_attributes_ = count_setting("KESHXML_MAX_ATTRIBUTES", kMaxAttributes);
+      budget_ = size > kMinMemoryBudget / 4 ? 4 * size : kMinMemoryBudget;
+    } else {
+      max_elements_ = std::numeric_limits<unsigned long>::max();
+      max_attributes_ = std::numeric_limits<unsigned long>::max();
+      budget_ = std::numeric_limits<std::size_t>::max() / 2;
+    }
     memory_at_start_ = memory_.in_use;
     limit_failure.clear();
   }
@@ -181,7 +189,7 @@ x::DOMDocument* XmlParserSetup::parse(const void* bytes, std::size_t size, const
     failure_ = u"the document is larger than " + decimal(kMaxDocumentBytes) + u" bytes";
     return nullptr;
   }
-  handlers_->start(size, root);
+  handlers_->start(size, root, !operator_file_);
   x::MemBufInputSource source(static_cast<const XMLByte*>(bytes), size, source_name);
   if (utf8_text_) source.setEncoding(x::XMLUni::fgUTF8EncodingString);
   x::Wrapper4InputSource input(&source, false);

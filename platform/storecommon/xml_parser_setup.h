@@ -45,6 +45,10 @@ class XmlParserSetup {
   // document's declaration names: its characters are taken as sent, and bytes that are not UTF-8 fail the
   // parse. Files (fixtures) keep the encoding they declare.
   void read_as_utf8_text() { utf8_text_ = true; }
+  // The bytes to parse from now on are a file the operator gave (an installation's or a site's fixture, which
+  // may hold every record of a large installation): bounded by its size and its entities, not by the counts
+  // of elements and attributes or the memory bound that keep requests from outside small.
+  void read_as_operator_file() { operator_file_ = true; }
 
   // Why the last parse failed: "line N: message" for a parse error, the parser's message otherwise.
   const std::u16string& failure() const { return failure_; }
@@ -61,6 +65,7 @@ class XmlParserSetup {
   std::u16string failure_;
   std::u16string refused_resource_;
   bool utf8_text_ = false;
+  bool operator_file_ = false;
 };
 
 }  // namespace storecommon

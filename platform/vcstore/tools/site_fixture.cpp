@@ -772,6 +772,7 @@ FixtureSite read_site(Node root, const std::string& base) {
 
 FixtureSite read_site_fixture_text(const std::string& text, const std::string& base) {
   storecommon::XmlParserSetup parser;
+  parser.read_as_operator_file();
   if (text.size() > storecommon::XmlParserSetup::kMaxDocumentBytes)
     throw FixtureError("the fixture is too large");
   x::DOMDocument* doc = parser.parse(text.data(), text.size(), "fixture");

@@ -1011,7 +1011,8 @@ AdResultSet::Utf8Read AdResultSet::ReadUtf8(int column, std::string_view& value)
   // is most of the cost of a row. Only bytes whose UTF-16 reading gives them back are handed out.
   const Cell& value_cell = cell(column + kFirstFieldColumn - 1);
   if (value_cell.null) return Utf8Read::kNone;
-  if (value_cell.utf16_only) return Utf8Read::kUtf16Only;
+  // The cell keeps its bytes even when they read back only as UTF-16 whole: a cut before the bytes that do
+  // not may still be handed out as they are.
   const std::string_view text(value_cell.utf8);
   const size_t max_units =
       GetColumnType(column) == kLongText && max_text_ > 0 ? static_cast<size_t>(max_text_) : 0;

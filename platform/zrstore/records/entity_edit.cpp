@@ -705,6 +705,7 @@ std::u16string AdEntity::Commit() {
     };
     int id = dbid_;
     std::u16string name = name_;
+    std::u16string stored_state = state_;
     try {
       StoreDb::Transaction tx(db);
       const std::u16string old_state = state_;
@@ -777,6 +778,7 @@ std::u16string AdEntity::Commit() {
           db, zrstore::HistoryEntry{id, def_->GetDbId(), action_ ? action_->GetName() : u"", state.user.login,
                                     now_text(true), old_state, new_state});
       store_pending_attachments(u, id);
+      stored_state = new_state;
       tx.commit();
     } catch (const storecommon::PgError& e) {
       // The server gave up one of two transactions that waited for each other: this one stored nothing.
@@ -789,7 +791,24 @@ std::u16string AdEntity::Commit() {
     dbid_ = id;
     name_ = name;
     end_edit();
-    load();
+    // The record is stored: a failure to read it back (the database went away just after the commit) must
+    // not answer the commit as failed. The record then shows what the edit stored, at the version it was
+    // read at, so that a later edit of it is refused as stale until it is read again, never stored over a
+    // change it did not see.
+    const auto stored_values = values_;
+    const auto stored_references = references_;
+    const bool duplicate = duplicate_;
+    const long long read_version = lock_version_;
+    try {
+      load();
+    } catch (const storecommon::StoreError&) {
+      name_ = name;
+      state_ = stored_state;
+      duplicate_ = duplicate;
+      lock_version_ = read_version;
+      values_ = stored_values;
+      references_ = stored_references;
+    }
     return std::u16string();
   });
 }

@@ -638,6 +638,7 @@ FixtureDbSet read_dbset(Element& e) {
 
 FixtureInstallation read_fixture_text(const std::string& xml_utf8) {
   XmlParserSetup parser;
+  parser.read_as_operator_file();
   x::DOMDocument* document = parser.parse(xml_utf8.data(), xml_utf8.size(), "fixture");
   if (!parser.refused_resource().empty())
     throw FixtureError("the fixture refers to an outside resource: " + narrow(parser.refused_resource()));

@@ -137,6 +137,23 @@ TEST(FixtureReader, RefusesFoldersNestedWithoutEnd) {
   }
 }
 
+// An installation's fixture is the operator's own file: one of a hundred thousand records (far more elements
+// and attributes than a request may hold) is read whole.
+TEST(FixtureReader, ReadsALargeInstallationWhole) {
+  std::string xml =
+      "<installation><dbset name='B'><userdb name='R'><record-type name='Item' kind='stateful'>"
+      "<state name='New'/><field name='Headline' type='short-string'/></record-type>";
+  const int records = 100000;
+  for (int i = 1; i <= records; ++i)
+    xml += "<record type='Item' state='New'><value field='Headline'>item " + std::to_string(i) +
+           "</value></record>";
+  xml += "</userdb></dbset></installation>";
+  const FixtureInstallation f = read_fixture_text(xml);
+  ASSERT_EQ(f.dbsets.size(), 1u);
+  ASSERT_EQ(f.dbsets[0].userdbs.size(), 1u);
+  EXPECT_EQ(f.dbsets[0].userdbs[0].records.size(), static_cast<size_t>(records));
+}
+
 TEST(FixtureReader, MissingFileIsAClearError) {
   EXPECT_THROW(read_fixture_file("/nonexistent/fixture.xml"), FixtureError);
 }
