@@ -393,18 +393,7 @@ void ensure_table(SqliteDb& db, const char* table, const char* script) {
 }
 
 // Makes the repository's names by folder where it has none yet.
-void ensure_child_names(SqliteDb& db) {
-  {
-    SqliteStmt q(db.handle(), "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'child_name'");
-    if (q.step()) return;
-  }
-  try {
-    db.exec_script(kVobChildNames);
-  } catch (...) {
-    if (sqlite3_get_autocommit(db.handle()) == 0) db.exec_script("ROLLBACK;");
-    throw;
-  }
-}
+void ensure_child_names(SqliteDb& db) { ensure_table(db, "child_name", kVobChildNames); }
 
 Connections& connections() {
   static Connections* c = new Connections;
