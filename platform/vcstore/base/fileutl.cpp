@@ -1,5 +1,6 @@
 #include "platform/vcstore/base/fileutl.h"
 
+#include "platform/vcstore/base/area_staging.h"
 #include "platform/vcstore/base/file_io.h"
 #include "platform/vcstore/base/path_text.h"
 #include "platform/vcstore/base/tbs_status.h"
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -194,6 +196,7 @@ int fileutl_cp(const char* from, const char* to, size_t buffer_size) {
   // there keeps its permission bits, as a copy into it in place keeps them.
   const std::string area = to ? enclosing_copy_area(vcstore::slash_path(to)) : std::string();
   std::string staged;
+  std::optional<vcstore::StagingUse> staging;
   int mode = -1;
   if (!area.empty()) {
     struct stat there {};
@@ -204,7 +207,8 @@ int fileutl_cp(const char* from, const char* to, size_t buffer_size) {
       if (access(vcstore::slash_path(to).c_str(), W_OK) != 0) return tbs_errno2status(errno);
       mode = static_cast<int>(there.st_mode & 0777);
     }
-    staged = area + "/" + vcstore::kAreaFolder + "/" + vcstore::staged_file_name();
+    staging.emplace(area);
+    staged = staging->new_path();
   }
   int in, out;
   if (int code = vcstore::open_copy_pair(from, staged.empty() ? to : staged.c_str(), mode, in, out))

@@ -1,6 +1,7 @@
 #include "platform/vcstore/view/copy_area_write.h"
 
 #include "platform/storecommon/sqlite_db.h"
+#include "platform/vcstore/base/area_staging.h"
 #include "platform/vcstore/base/file_io.h"
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/vcs_error.h"
@@ -41,8 +42,20 @@ bool runs_elsewhere(long long pid) {
   return pid > 0 && pid != process_id() && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
 }
 
+// The process id a staged file's name gives; 0 for a name of another form.
+long long staged_pid(const char* name) {
+  const size_t n = sizeof kStagedPrefix - 1;
+  if (std::strncmp(name, kStagedPrefix, n) != 0) return 0;
+  char* end = nullptr;
+  const long long pid = std::strtoll(name + n, &end, 10);
+  return end != name + n && *end == '_' ? pid : 0;
+}
+
+// Where the staged file of that name is: in its process's staging folder. A name of another form (a file
+// staged before staging folders) lies in the metadata folder itself.
 std::string staged_path(const std::string& root, const std::string& name) {
-  return root + "/" + kAreaFolder + "/" + name;
+  const long long pid = staged_pid(name.c_str());
+  return (pid != 0 ? staging_folder(root, pid) : root + "/" + kAreaFolder) + "/" + name;
 }
 
 // Checks the place of the file (its folders made, no folder at its name, unless the caller found none) before
@@ -100,6 +113,7 @@ void write_in_place(const std::string& staged, const std::string& root, const st
   forget_confined_paths();
   const int error = make_whole_file(root + "/" + rel, text, mode);
   if (error == EEXIST) {
+    const StagingUse use(root);
     write_staged(staged, text, mode);
     rename_staged(staged, root, rel);
   } else if (error != 0) {
@@ -178,15 +192,6 @@ void forget_write(storecommon::SqliteDb& area, long long note) {
   SqliteStmt(area.handle(), "DELETE FROM pending_write WHERE id = ?1").bind(1, note).run();
 }
 
-// The process id a staged file's name gives; 0 for a name of another form.
-long long staged_pid(const char* name) {
-  const size_t n = sizeof kStagedPrefix - 1;
-  if (std::strncmp(name, kStagedPrefix, n) != 0) return 0;
-  char* end = nullptr;
-  const long long pid = std::strtoll(name + n, &end, 10);
-  return end != name + n && *end == '_' ? pid : 0;
-}
-
 // Whether the area's staged files were swept in the read snapshot scope in hand. A staged file of an ended
 // process is litter that nothing reads (a note names it only to remove it: its text is written afresh from
 // the store), so one sweep of an area per scope (one request) is enough: a process that ends meanwhile leaves
@@ -205,22 +210,43 @@ bool swept_in_scope(const std::string& root) {
   return !swept->roots.insert(root).second;
 }
 
-// Removes the staged files of ended processes; true when the folder held none at all, or was swept already in
-// the read snapshot scope.
+// Removes the staging folder `name` of the metadata folder `meta` with the files an ended process left in it.
+void remove_staging_folder(int meta, const char* name) {
+  const int fd = ::openat(meta, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return;
+  }
+  std::vector<std::string> files;
+  while (dirent* e = ::readdir(dir))
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) files.push_back(e->d_name);
+  for (const std::string& file : files) ::unlinkat(fd, file.c_str(), 0);
+  ::closedir(dir);
+  ::unlinkat(meta, name, AT_REMOVEDIR);
+}
+
+// Removes the staged files of ended processes, with their staging folders; true when the metadata folder held
+// none at all (no staged file, no staging folder of another process), or was swept already in the read
+// snapshot scope. The staged files of a process that runs are in its folder, which is not listed.
 bool sweep_staged(const std::string& root) {
   if (swept_in_scope(root)) return true;
   DIR* dir = ::opendir((root + "/" + kAreaFolder).c_str());
   if (dir == nullptr) return true;
   bool none = true;
-  std::vector<std::string> stale;
+  std::vector<std::string> stale, stale_folders;
   while (dirent* e = ::readdir(dir)) {
-    const long long pid = staged_pid(e->d_name);
+    const long long file_pid = staged_pid(e->d_name);
+    const long long pid = file_pid != 0 ? file_pid : staging_pid(e->d_name);
     // This process's own staged files belong to its operations under way, which place or remove them.
     if (pid == 0 || pid == process_id()) continue;
     none = false;
-    if (!runs_elsewhere(pid)) stale.push_back(e->d_name);
+    if (runs_elsewhere(pid)) continue;
+    (file_pid != 0 ? stale : stale_folders).push_back(e->d_name);
   }
   for (const std::string& name : stale) ::unlinkat(::dirfd(dir), name.c_str(), 0);
+  for (const std::string& name : stale_folders) remove_staging_folder(::dirfd(dir), name.c_str());
   ::closedir(dir);
   return none;
 }
@@ -256,7 +282,8 @@ void write_area_file(const std::string& root, const std::string& rel, const std:
 
 void write_area_text(const std::string& root, const std::string& rel, const std::string& text, int mode) {
   prepare_place(root, rel);
-  const std::string staged = staged_path(root, staged_file_name());
+  const StagingUse use(root);
+  const std::string staged = use.new_path();
   write_staged(staged, text, mode);
   rename_staged(staged, root, rel);
 }
@@ -278,6 +305,8 @@ struct StagedAreaFile::Held {
   // text afresh).
   std::optional<std::string> in_place;
   int mode = 0;
+  // The use of the staging folder while a staged file is there.
+  std::unique_ptr<StagingUse> staging;
 };
 
 StagedAreaFile::StagedAreaFile(storecommon::SqliteDb& area, const std::string& root, const std::string& rel,
@@ -287,8 +316,16 @@ StagedAreaFile::StagedAreaFile(storecommon::SqliteDb& area, const std::string& r
   prepare_place(root, rel, folders, seen != NameSeen::unseen);
   const std::string name = staged_file_name();
   const long long note = note_write(area, rel, name, hash, mode, element_oid, after);
-  held_.reset(new Held{
-      area, root, rel, staged_path(root, name), note, {root, kWriteNotes, note}, false, std::nullopt, 0});
+  held_.reset(new Held{area,
+                       root,
+                       rel,
+                       staged_path(root, name),
+                       note,
+                       {root, kWriteNotes, note},
+                       false,
+                       std::nullopt,
+                       0,
+                       nullptr});
   try {
     // Read now even where it is held for writing in place: a text the store cannot give refuses the change
     // before it is made.
@@ -299,6 +336,7 @@ StagedAreaFile::StagedAreaFile(storecommon::SqliteDb& area, const std::string& r
       held_->in_place = text != nullptr ? *text : std::move(read);
       held_->mode = mode;
     } else {
+      held_->staging.reset(new StagingUse(root));
       write_staged(held_->staged, bytes, mode);
     }
   } catch (...) {
@@ -311,8 +349,8 @@ StagedAreaFile::StagedAreaFile(storecommon::SqliteDb& area, const std::string& r
                                const std::string& element_oid, AfterChange after, AreaFolders* folders) {
   prepare_place(root, rel, folders);
   const long long note = note_write(area, rel, std::string(), std::string(), 0, element_oid, after);
-  held_.reset(
-      new Held{area, root, rel, std::string(), note, {root, kWriteNotes, note}, false, std::nullopt, 0});
+  held_.reset(new Held{
+      area, root, rel, std::string(), note, {root, kWriteNotes, note}, false, std::nullopt, 0, nullptr});
 }
 
 StagedAreaFile::~StagedAreaFile() {
@@ -336,6 +374,7 @@ void StagedAreaFile::place() {
     held_->in_place.reset();
   } else {
     rename_staged(held_->staged, held_->root, held_->rel);
+    held_->staging.reset();
   }
   forget_write(held_->area, held_->note);
 }

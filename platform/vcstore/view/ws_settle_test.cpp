@@ -24,6 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -320,6 +321,69 @@ TEST_F(WsSettle, AnOpeningLiftsTheMarkOfAnUpdateWhoseProcessEnded) {
     SqliteStmt(other->handle(), "DELETE FROM update_in_progress").run();
     SqliteStmt(other->handle(), "DELETE FROM load_session WHERE id = 4242").run();
   }
+}
+
+// A staged file lies in a folder of its process's own below the metadata folder, which the process's last
+// staged file takes with it: the metadata folder, which every opening lists, never holds a list's staged
+// files one by one. An opening removes an ended process's folder with what is in it, and leaves a running
+// process's folder alone.
+TEST_F(WsSettle, AStagedFileLiesInItsProcesssOwnFolderWhichGoesWithTheLastOneAndWithTheProcess) {
+  const std::string meta = root_ + "/" + kAreaFolder;
+  auto names = [](const std::string& folder) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) found.push_back(entry.path().filename());
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  auto staged_in = [&](const std::string& folder) {
+    std::vector<std::string> found;
+    for (const std::string& name : names(folder))
+      if (name.rfind("staged_", 0) == 0 || name.rfind("staging_", 0) == 0) found.push_back(name);
+    return found;
+  };
+  const std::string own = meta + "/staging_" + std::to_string(getpid());
+  {
+    const VobReadSnapshot scope;
+    std::shared_ptr<storecommon::SqliteDb> area = scope_connection();
+    const std::string hash = store_content_bytes(vob_handle_record(sample_).storage, "staged text\n").hash;
+    std::unique_ptr<StagedAreaFile> staged[2];
+    for (auto& one : staged)
+      one =
+          std::make_unique<StagedAreaFile>(*area, root_, "sample/README", vob_handle_record(sample_).storage,
+                                           hash, 0444, oid_of("README"), AfterChange::recorded);
+    EXPECT_EQ(staged_in(meta), std::vector<std::string>{"staging_" + std::to_string(getpid())});
+    EXPECT_EQ(names(own).size(), 2u) << "both staged files in the process's folder";
+    staged[0]->place();
+    EXPECT_EQ(names(own).size(), 1u);
+    EXPECT_EQ(read(file("README")), "staged text\n");
+    staged[1].reset();
+    EXPECT_FALSE(fs::exists(own)) << "the folder goes with the last staged file";
+  }
+  // Litter of an ended process, and the folder of one that runs.
+  int gate[2];
+  ASSERT_EQ(pipe(gate), 0);
+  const pid_t running = fork();
+  if (running == 0) {
+    char byte;
+    ::close(gate[1]);
+    (void)!::read(gate[0], &byte, 1);
+    _exit(0);
+  }
+  ::close(gate[0]);
+  const std::string ended = std::to_string(ended_process());
+  const std::string ended_folder = meta + "/staging_" + ended;
+  const std::string running_folder = meta + "/staging_" + std::to_string(running);
+  for (const std::string& folder : {ended_folder, running_folder}) {
+    fs::create_directory(folder);
+    std::ofstream(folder + "/staged_" + folder.substr(folder.rfind('_') + 1) + "_1") << "cut short";
+  }
+  EXPECT_EQ(notes_after_open(), 0);
+  EXPECT_FALSE(fs::exists(ended_folder)) << "an ended process's folder and its files";
+  EXPECT_EQ(names(running_folder).size(), 1u) << "a running process's staged file";
+  ::close(gate[1]);
+  waitpid(running, nullptr, 0);
+  fs::remove_all(running_folder);
 }
 
 }  // namespace

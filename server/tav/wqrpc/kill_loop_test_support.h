@@ -401,8 +401,13 @@ inline std::vector<std::string> leftover_problems(const std::string& home, const
   }
   for (const auto& entry : std::filesystem::recursive_directory_iterator(home, ec)) {
     const std::string name = entry.path().filename().string();
-    const bool staged_in_area =
-        name.rfind("staged_", 0) == 0 && entry.path().parent_path().filename() == vcstore::kAreaFolder;
+    // Staged files lie in their process's staging folder of the metadata folder (in the metadata folder
+    // itself before staging folders); a staging folder goes with the process's last staged file.
+    const std::filesystem::path folder = entry.path().parent_path();
+    const bool in_area = folder.filename() == vcstore::kAreaFolder ||
+                         (folder.filename().string().rfind("staging_", 0) == 0 &&
+                          folder.parent_path().filename() == vcstore::kAreaFolder);
+    const bool staged_in_area = (name.rfind("staged_", 0) == 0 || name.rfind("staging_", 0) == 0) && in_area;
     if (name.rfind(".wqw_bundle_", 0) == 0 || name.rfind(".incoming-", 0) == 0 || staged_in_area)
       problems.push_back("staged and left: " + entry.path().string());
   }

@@ -183,7 +183,9 @@ class AtomicCheckinKilled : public ::testing::Test {
     std::error_code ignored;
     for (const auto& entry : fs::recursive_directory_iterator(home_.home() + "/views/bob_kill", ignored)) {
       const std::string name = entry.path().filename().string();
-      if (name.rfind(".wqw_bundle_", 0) == 0 || name.rfind("stage_", 0) == 0) names.push_back(entry.path());
+      if (name.rfind(".wqw_bundle_", 0) == 0 || name.rfind("staged_", 0) == 0 ||
+          name.rfind("staging_", 0) == 0)
+        names.push_back(entry.path());
     }
     for (const std::string& name : wire::folder_names(tmp())) {
       if (name.rfind("wqweb_upload_", 0) == 0 || name.rfind("wqweb_trash_", 0) == 0) names.push_back(name);
