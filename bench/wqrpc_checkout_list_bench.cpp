@@ -19,6 +19,14 @@
 // first load: its record in the copy area names them all. Options: --rounds=N (5), --items=N (8000, at least
 // 1), --no_checkin (leaves the check-in out), --more=N (0, a multiple of 100), --plain_more=N (100 with
 // --more, else 0; a multiple of 100), --stream.
+//
+// With --one_file the rounds also hold each request a web client sends about one file, on the first item
+// (and its folder) of each site: get of a version's contents (the item's first version, by its repository's
+// replica and database id), the single check-in (its unchanged contents uploaded, Identical), the
+// uncheckout of that file alone, fetch_props of the file's properties in the view (by the handle
+// resolve_pathname answers) and fetch_props of CTG:child-list on its folder. Each starts from the state it
+// needs and leaves the file as the list operations expect it; the bench prints each one's server processor
+// time per request and the grown view's over the plain one's, round by round.
 #include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
@@ -27,6 +35,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -37,12 +46,14 @@
 #include "platform/storecommon/sqlite_db.h"
 #include "platform/vcstore/base/tbs_uuid.h"
 #include "platform/vcstore/base/vcstore_config.h"
+#include "platform/vcstore/oxa/vob_oxa.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/site/site_users.h"
 #include "platform/vcstore/view/copy_area.h"
 #include "platform/vcstore/view/sum_view.h"
 #include "platform/vcstore/view/ws.h"
 #include "platform/vcstore/view/ws_lookup.h"
+#include "platform/vcstore/vob/vob_ob.h"
 #include "server/tav/wqrpc/wqrpc_post_wire.h"
 
 namespace {
@@ -51,6 +62,13 @@ namespace fs = std::filesystem;
 
 constexpr int k_files_per_folder = 100;
 constexpr int32_t k_chunk = 1 << 20;
+constexpr uint32_t k_fetch_props = 3;
+constexpr uint32_t k_resolve_pathname = 10;
+constexpr uint32_t k_get = 19;
+// The properties a client asks of a file in its view: its version and element, the rule that selects it,
+// whether and how it is checked out, its version's oid and the latest version on its branch.
+constexpr int32_t k_file_props[] = {195, 68, 171, 486, 658, 731, 123};
+constexpr int32_t k_child_list = 352;
 
 int g_items = 8000;
 bool g_stream = false;
@@ -65,6 +83,9 @@ std::string name_of(int i, const char* folder = "d") {
   return folder + std::to_string(i / k_files_per_folder) + "/f" + std::to_string(i % k_files_per_folder) +
          ".txt";
 }
+
+// The i-th file's contents as the site is built with them.
+std::string contents_of(int i) { return "line one of " + std::to_string(i) + "\nline two of the file\n"; }
 
 // One site with its view, its own wqrpc and one connection to it.
 class Site {
@@ -93,7 +114,28 @@ class Site {
     if (!make_state(true)) return -1.0;
     const double seconds = timed("checkin", [this] { return check_in(); });
     // The next checkout names the versions the check-in made.
-    return seconds >= 0 && read_client_versions() ? seconds : -1.0;
+    return seconds >= 0 && read_client_versions(scopes_.size()) ? seconds : -1.0;
+  }
+  // The one-file requests on the first item; the item is checked out again afterwards when the list
+  // operations left every item checked out.
+  double get_one() {
+    return timed("get one", [this] { return get_first(); });
+  }
+  double props_one() {
+    return timed("props one", [this] { return fetch_props(file_target_, false); });
+  }
+  double listing_one() {
+    return timed("listing one", [this] { return fetch_props(folder_target_, true); });
+  }
+  double uncheckout_one() {
+    if (!checked_out_ && !post_checkout(1)) return -1.0;
+    const double seconds = timed("uncheckout one", [this] { return post_uncheckout(1); });
+    return seconds >= 0 && (!checked_out_ || post_checkout(1)) ? seconds : -1.0;
+  }
+  double checkin_one() {
+    if (!checked_out_ && !post_checkout(1)) return -1.0;
+    const double seconds = timed("checkin one", [this] { return check_in_first(); });
+    return seconds >= 0 && read_client_versions(1) && (!checked_out_ || post_checkout(1)) ? seconds : -1.0;
   }
   // Each operation's server processor seconds, round by round.
   const std::vector<double>& cpu(const std::string& operation) { return cpu_[operation]; }
@@ -102,16 +144,23 @@ class Site {
  private:
   bool build_site();
   bool record_client_holds_all();
-  bool read_client_versions();
-  bool post(const char* rpc, const std::string& rpcargs);
-  bool check_out();
-  bool uncheck_out();
+  bool read_client_versions(size_t count);
+  bool resolve_targets();
+  bool post(const char* rpc, const std::string& rpcargs, const std::string* upload = nullptr);
+  bool post_checkout(size_t count);
+  bool post_uncheckout(size_t count);
+  bool check_out() { return post_checkout(scopes_.size()) && (checked_out_ = true); }
+  bool uncheck_out() { return post_uncheckout(scopes_.size()) && !(checked_out_ = false); }
   bool check_in();
+  bool check_in_first();
+  bool get_first();
+  bool fetch_props(const std::string& target, bool child_list);
   bool make_state(bool checked_out) {
     if (checked_out_ == checked_out) return true;
     return checked_out ? check_out() : uncheck_out();
   }
   double server_cpu_seconds() const;
+  bool server_running() const;
   template <class Body>
   double timed(const char* name, Body&& body) {
     const double cpu = server_cpu_seconds();
@@ -127,6 +176,11 @@ class Site {
   // Every item's scope below the view root, and the version id the client holds of it.
   std::vector<std::string> scopes_;
   std::vector<std::string> versions_;
+  // The targets of the one-file requests: the first item's first version, the item and its folder in the
+  // view.
+  std::string version_target_;
+  std::string file_target_;
+  std::string folder_target_;
   bool checked_out_ = false;
   wqrpc_test::ServerProcess* server_ = nullptr;
   wire::RpcConnection connection_;
@@ -137,17 +191,35 @@ class Site {
 
 // The server's processor seconds (user and system, all its threads) so far, from its process clock: a figure
 // of the work done that a loaded machine does not inflate as it does the elapsed time, and fine enough for a
-// request of one item (the tick counts of /proc are 10 ms).
+// request of one item (the tick counts of /proc are 10 ms). The clock of another process leaves out what a
+// thread still running has run since it last came on a processor (up to a tick, more than a one-file request
+// costs), so it is read once no thread of the server is running: after its reply, the server still finishes
+// the call.
 double Site::server_cpu_seconds() const {
+  for (int i = 0; i < 1000 && server_running(); ++i) ::usleep(50);
   clockid_t clock = 0;
   timespec now{};
   if (::clock_getcpuclockid(server_->pid(), &clock) != 0 || ::clock_gettime(clock, &now) != 0) return 0;
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
+// Whether a thread of the server is running (or waits for a processor) now.
+bool Site::server_running() const {
+  const std::string tasks = "/proc/" + std::to_string(server_->pid()) + "/task";
+  std::error_code error;
+  for (const fs::directory_entry& task : fs::directory_iterator(tasks, error)) {
+    std::ifstream in(task.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The state follows the command name's closing parenthesis.
+    const size_t end = stat.rfind(')');
+    if (end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'R') return true;
+  }
+  return false;
+}
+
 std::string file_element(const std::string& path, int i) {
-  return "<element path=\"" + path + "\" kind=\"file\"><version><contents>line one of " + std::to_string(i) +
-         "\nline two of the file\n</contents></version></element>\n";
+  return "<element path=\"" + path + "\" kind=\"file\"><version><contents>" + contents_of(i) +
+         "</contents></version></element>\n";
 }
 
 bool Site::build_site() {
@@ -213,14 +285,14 @@ bool Site::record_client_holds_all() {
   return true;
 }
 
-// The version each file's copy holds now, as the client would name it.
-bool Site::read_client_versions() {
+// The version the copies of the first `count` files hold now, as the client would name it.
+bool Site::read_client_versions(size_t count) {
   vcstore::set_home(home_ + "/home");
   ws_handle_t area = nullptr;
   if (ws_get_handle(area_.c_str(), 0, &area) != 0) return false;
-  versions_.assign(scopes_.size(), std::string());
+  versions_.resize(scopes_.size());
   bool ok = true;
-  for (size_t i = 0; i < scopes_.size() && ok; ++i) {
+  for (size_t i = 0; i < count && ok; ++i) {
     ws_lookup_info_t info{};
     char text[TBS_UUID_STR_SIZE];
     ok = ws_lookup_pn(area, scopes_[i].c_str(), 0, 0, &info) == 0;
@@ -231,12 +303,63 @@ bool Site::read_client_versions() {
   return ok;
 }
 
-// One post of `rpc` with the arguments; true when it ends with status 0.
-bool Site::post(const char* rpc, const std::string& rpcargs) {
+// The targets of the one-file requests, found as a client finds them; the first version's through the
+// stand-in in process, as the client would have it from an earlier answer.
+bool Site::resolve_targets() {
+  vcstore::set_home(home_ + "/home");
+  {
+    vob_vob_h_t vob = nullptr;
+    vob_dbid_t dbid = 0;
+    int type = 0;
+    tbs_oid_t replica = TBS_OID_NULL;
+    const std::string version = "\\bench\\" + name_of(0) + "^^/trunk/1";
+    if (vob_resolve_general(version.c_str(), 0, nullptr, 0, &vob, &dbid, 0, &type, nullptr, 0, nullptr) !=
+            0 ||
+        vob_ob_get_replica_oid(vob, &replica) != 0)
+      return false;
+    version_target_ = wire::XdrWriter()
+                          .i32(22)
+                          .i32(7)
+                          .raw(wqrpc_test::oid_words(replica))
+                          .u32(static_cast<uint32_t>(dbid))
+                          .u32(0)
+                          .bytes();
+  }
+  vob_ob_close_idle();
+  vcstore::close_site_connections();
+  // A view-resident object by the view uuid and handle resolve_pathname answers for its path.
+  auto resolved = [this](const std::string& path, int32_t kind, int32_t type, std::string& target) {
+    wire::RpcReply reply;
+    const std::string args =
+        wire::XdrWriter().u32(0).u32(0).string("bench_view").string(path).boolean(false).bytes();
+    if (!connection_.call(++xid_, k_resolve_pathname, args, reply) || reply.accept_stat != wire::SUCCESS)
+      return false;
+    wire::XdrReader in(reply.results);
+    if (in.u32() != 0 || in.i32() != kind) return false;
+    wire::XdrWriter out;
+    out.i32(9);
+    for (int i = 0; i < 14; ++i) out.u32(in.u32());
+    target = wire::XdrWriter().i32(type).raw(out.bytes()).bytes();
+    return !in.failed();
+  };
+  const std::string file = "bench/" + name_of(0);
+  return resolved(file, 1, 11, file_target_) &&
+         resolved(file.substr(0, file.rfind('/')), 2, 10, folder_target_);
+}
+
+// One post of `rpc` with the arguments (and the upload, when there is one); true when it ends with status
+// 0.
+bool Site::post(const char* rpc, const std::string& rpcargs, const std::string* upload) {
   const std::string b = "benchBoundary5c1e";
-  const std::string body = "--" + b + "\r\nContent-Disposition: form-data; name=\"rpc\"\r\n\r\n" + rpc +
-                           "\r\n--" + b + "\r\nContent-Disposition: form-data; name=\"rpcargs\"\r\n\r\n" +
-                           rpcargs + "\r\n--" + b + "--\r\n";
+  std::string body = "--" + b + "\r\nContent-Disposition: form-data; name=\"rpc\"\r\n\r\n" + rpc + "\r\n--" +
+                     b + "\r\nContent-Disposition: form-data; name=\"rpcargs\"\r\n\r\n" + rpcargs + "\r\n";
+  if (upload != nullptr) {
+    body += "--" + b +
+            "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"upload\"\r\nContent-Type: "
+            "application/octet-stream\r\n\r\n" +
+            *upload + "\r\n";
+  }
+  body += "--" + b + "--\r\n";
   const wqrpc_test::Variables variables = {{"REQUEST_METHOD", "POST"},
                                            {"CONTENT_TYPE", "multipart/form-data; boundary=" + b},
                                            {"CONTENT_LENGTH", std::to_string(body.size())}};
@@ -256,30 +379,27 @@ bool Site::post(const char* rpc, const std::string& rpcargs) {
 
 std::string series_args() { return "SeriesId=\nSeriesIsFirst=0\nSeriesIsLast=0\n"; }
 
-bool Site::check_out() {
+// The checkout of the first `count` items.
+bool Site::post_checkout(size_t count) {
   std::string args = "ViewUuid=" + uuid_ +
                      "\nNonlatestOption=0\nUseHijack=0\nUnreserved=0\nFallbackToUnreserved=0\nNotMasterOk=0\n"
                      "CheckReplicationOnServer=0\n" +
-                     series_args() + "NumItems=" + std::to_string(scopes_.size()) + "\n";
-  for (size_t i = 0; i < scopes_.size(); ++i) {
+                     series_args() + "NumItems=" + std::to_string(count) + "\n";
+  for (size_t i = 0; i < count; ++i) {
     args += "BeginItem=\nScope=" + scopes_[i] + "\nCurVerId=" + versions_[i] +
             "\nIsHijacked=0\nComment=bench\nActivity=\nEndItem=\n";
   }
-  checkout_args_ = args.size();
-  if (!post("WQW_WQase::checkout_rpc", args)) return false;
-  checked_out_ = true;
-  return true;
+  if (count == scopes_.size()) checkout_args_ = args.size();
+  return post("WQW_WQase::checkout_rpc", args);
 }
 
-bool Site::uncheck_out() {
-  std::string args =
-      "ViewUuid=" + uuid_ + "\n" + series_args() + "NumItems=" + std::to_string(scopes_.size()) + "\n";
-  for (size_t i = 0; i < scopes_.size(); ++i) {
+// The uncheckout of the first `count` items.
+bool Site::post_uncheckout(size_t count) {
+  std::string args = "ViewUuid=" + uuid_ + "\n" + series_args() + "NumItems=" + std::to_string(count) + "\n";
+  for (size_t i = 0; i < count; ++i) {
     args += "BeginItem=\nScope=" + scopes_[i] + "\nCurVerId=" + versions_[i] + "\nEndItem=\n";
   }
-  if (!post("WQW_WQase::uncheckout_rpc", args)) return false;
-  checked_out_ = false;
-  return true;
+  return post("WQW_WQase::uncheckout_rpc", args);
 }
 
 bool Site::check_in() {
@@ -289,6 +409,47 @@ bool Site::check_in() {
   if (!post("WQW_WQase::checkin_atomic_rpc", args)) return false;
   checked_out_ = false;
   return true;
+}
+
+// The single check-in of the first item, its contents unchanged.
+bool Site::check_in_first() {
+  const std::string args = "ViewUuid=" + uuid_ +
+                           "\nUseCoComment=0\nComment=bench\nActivity=\nIdentical=1\nScope=" + scopes_[0] +
+                           "\n" + series_args();
+  const std::string upload = contents_of(0);
+  return post("WQW_WQase::checkin_rpc", args, &upload);
+}
+
+// get of the first item's first version in one chunk: FALSE, then its contents as a chunk that is not a
+// failure.
+bool Site::get_first() {
+  wire::RpcReply reply;
+  if (!connection_.call(++xid_, k_get, wire::XdrWriter().u32(0).raw(version_target_).i32(k_chunk).bytes(),
+                        reply) ||
+      reply.accept_stat != wire::SUCCESS)
+    return false;
+  wire::XdrReader in(reply.results);
+  const bool leading_false = in.u32() == 0;
+  const bool chunk = in.u32() == 0;
+  return leading_false && chunk && in.string() == contents_of(0) && !in.failed();
+}
+
+// fetch_props of the target: the file's properties, or its folder's child list; true when every property
+// came back without an error.
+bool Site::fetch_props(const std::string& target, bool child_list) {
+  wire::XdrWriter out;
+  out.u32(0).boolean(true).raw(target);
+  if (child_list) {
+    out.i32(1).i32(k_child_list);
+  } else {
+    out.i32(static_cast<int32_t>(sizeof k_file_props / sizeof k_file_props[0]));
+    for (int32_t id : k_file_props) out.i32(id);
+  }
+  out.i32(0).i32(0).boolean(false).boolean(false);
+  wire::RpcReply reply;
+  if (!connection_.call(++xid_, k_fetch_props, out.bytes(), reply) || reply.accept_stat != wire::SUCCESS)
+    return false;
+  return wire::XdrReader(reply.results).u32() == 0;
 }
 
 bool Site::set_up() {
@@ -308,7 +469,7 @@ bool Site::set_up() {
       return fail("reading the view's uuid");
     uuid_ = text.string();
   }
-  if (!read_client_versions()) return fail("reading the loaded versions");
+  if (!read_client_versions(scopes_.size())) return fail("reading the loaded versions");
   const std::string tmp = home_ + "/tmp";
   fs::create_directories(tmp);
   server_ = new wqrpc_test::ServerProcess();
@@ -325,7 +486,7 @@ bool Site::set_up() {
   if (!connection_.call(++xid_, wqrpc_test::kLogin, wqrpc_test::login_arguments(login), reply) ||
       wire::XdrReader(reply.results).u32() != 0)
     return fail("logging in");
-  return true;
+  return resolve_targets() || fail("finding the one-file targets");
 }
 
 void print_side(const bench::Rounds& r, const std::string& side, const std::string& label,
@@ -339,6 +500,13 @@ void print_side(const bench::Rounds& r, const std::string& side, const std::stri
                 median * 1e3);
   }
   std::printf("\n");
+}
+
+// A one-file request: its elapsed time and its server processor time per request.
+void print_request(const bench::Rounds& r, const std::string& side, const std::string& label,
+                   const std::vector<double>& cpu) {
+  std::printf("%-40s %s s, server processor %.2f ms per request\n", label.c_str(),
+              bench::describe(r.spread(side), "%.4f").c_str(), bench::spread_of(cpu).median * 1e3);
 }
 
 // Round by round, the grown view's processor time over the plain one's: their spread, then each round's.
@@ -371,6 +539,7 @@ int main(int argc, char** argv) {
   }
   g_stream = bench::flag(argc, argv, "stream");
   const bool with_checkin = !bench::flag(argc, argv, "no_checkin");
+  const bool one_file = bench::flag(argc, argv, "one_file");
   std::vector<const char*> operations = {"checkout", "uncheckout"};
   if (with_checkin) operations.push_back("checkin");
   Site plain(plain_more);
@@ -387,6 +556,12 @@ int main(int argc, char** argv) {
     r.add("checkout" + suffix, [site] { return site->checkout(); });
     r.add("uncheckout" + suffix, [site] { return site->uncheckout(); });
     if (with_checkin) r.add("checkin" + suffix, [site] { return site->checkin(); });
+    if (!one_file) continue;
+    r.add("get one" + suffix, [site] { return site->get_one(); });
+    r.add("checkin one" + suffix, [site] { return site->checkin_one(); });
+    r.add("uncheckout one" + suffix, [site] { return site->uncheckout_one(); });
+    r.add("props one" + suffix, [site] { return site->props_one(); });
+    r.add("listing one" + suffix, [site] { return site->listing_one(); });
   }
   r.add("ls", [&] { return bench::seconds_of([&] { return std::system(ls.c_str()) == 0; }); });
   r.add("tar", [&] { return bench::seconds_of([&] { return std::system(tar.c_str()) == 0; }); });
@@ -415,6 +590,21 @@ int main(int argc, char** argv) {
   if (grown) {
     for (const char* operation : operations) {
       std::printf("%s processor, view%s over plain   %s\n", labels.at(operation).c_str(),
+                  grown_suffix.c_str(), cpu_ratio(grown->cpu(operation), plain.cpu(operation)).c_str());
+    }
+  }
+  if (one_file) {
+    const std::map<std::string, std::string> one_labels = {{"get one", "get of one version"},
+                                                           {"checkin one", "check-in of one file"},
+                                                           {"uncheckout one", "uncheckout of one file"},
+                                                           {"props one", "properties of one file"},
+                                                           {"listing one", "listing of one folder"}};
+    for (const char* operation : {"get one", "checkin one", "uncheckout one", "props one", "listing one"}) {
+      print_request(r, operation, one_labels.at(operation), plain.cpu(operation));
+      if (!grown) continue;
+      print_request(r, operation + grown_suffix,
+                    one_labels.at(operation) + " (view" + grown_suffix + " files)", grown->cpu(operation));
+      std::printf("%s processor, view%s over plain   %s\n", one_labels.at(operation).c_str(),
                   grown_suffix.c_str(), cpu_ratio(grown->cpu(operation), plain.cpu(operation)).c_str());
     }
   }

@@ -114,6 +114,8 @@ CREATE INDEX IF NOT EXISTS checkout_element ON checkout (element);
 CREATE INDEX IF NOT EXISTS object_by_name ON object (name);
 CREATE INDEX IF NOT EXISTS branch_by_element ON branch (element);
 CREATE INDEX IF NOT EXISTS version_by_element ON version (element);
+-- Who may read a stored content is found from the versions that hold it (vob_ver_fopen_data).
+CREATE INDEX IF NOT EXISTS version_by_content ON version (content);
 -- The changes of several repositories this one took (site_multi_commit.h).
 CREATE TABLE IF NOT EXISTS multi_commit_taken (id TEXT PRIMARY KEY);
 -- The repository's change counter (vob_ob_get_gen_num): every row written to the model raises it. A

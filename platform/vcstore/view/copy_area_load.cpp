@@ -32,8 +32,12 @@ struct Loader {
   storecommon::SqliteDb& area;
   std::set<std::pair<std::string, long long>> met;
   // Each file's new text, staged with its note in the record's transaction: it takes the file's name once
-  // the record committed, or at the next opening when the process ends between.
+  // the record committed, or at the next opening when the process ends between. A text whose name holds
+  // nothing yet is held in memory, within the bound, and written in place: the whole view staged in the
+  // bookkeeping folder at once would leave that folder as many blocks long as the view has files, and every
+  // opening of the area after lists it.
   std::vector<std::unique_ptr<StagedAreaFile>> files;
+  HeldTexts texts;
 
   void load(const VobRecord& r, long long element, const std::string& rel) {
     if (!met.insert({r.storage, element}).second)
@@ -64,8 +68,11 @@ struct Loader {
       for (long long child : visible_children(r, element))
         load(r, child, rel + "/" + object_row(r, child).name);
     } else {
-      files.emplace_back(
-          new StagedAreaFile(area, root, rel, r.storage, v.content, 0444, e.oid, AfterChange::recorded));
+      struct stat st;
+      const bool nothing = ::lstat((root + "/" + rel).c_str(), &st) != 0 && errno == ENOENT;
+      files.emplace_back(new StagedAreaFile(area, root, rel, r.storage, v.content, 0444, e.oid,
+                                            AfterChange::recorded, nullptr, nullptr,
+                                            nothing ? NameSeen::nothing : NameSeen::unseen, &texts));
       record_loaded_in_area(area, rel, kMtypeFileElement, e.oid, version_oid, s.rule, v.size, v.time,
                             v.content);
     }
@@ -106,7 +113,7 @@ void load_copy_area(const std::string& root) {
   std::vector<std::string> list(scopes, scopes + count);
   ws_free_scopes(scopes, count);
   storecommon::SqliteDb& area = ws_area_db(raw);
-  Loader loader{ws_get_pname(raw), view.uuid, view_config_spec(view), area, {}, {}};
+  Loader loader{ws_get_pname(raw), view.uuid, view_config_spec(view), area, {}, {}, {}};
   storecommon::SqliteDb::Transaction t(area);
   for (const std::string& scope : list) {
     VobRecord vob;

@@ -14,6 +14,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,14 +38,18 @@ bool may_read_content(const std::string& path) {
     const std::string folder = absolute_path(r.storage) + "/contents/";
     if (path.compare(0, folder.size(), folder) != 0) continue;
     const std::string hash = path.substr(path.rfind('/') + 1);
-    SqliteStmt q(vob_meta_db(r.storage).handle(), "SELECT DISTINCT element FROM version WHERE content = ?1");
+    // The versions holding the content come by its index, and the first element that may be read ends the
+    // search: many elements share the content of an empty file.
+    SqliteStmt q(vob_meta_db(r.storage).handle(), "SELECT element FROM version WHERE content = ?1");
     q.bind_utf8(1, hash);
     const Identity id = current_identity();
-    std::vector<long long> elements;
-    while (q.step()) elements.push_back(q.int64(0));
-    for (long long element : elements) {
+    std::set<long long> refused;
+    while (q.step()) {
+      const long long element = q.int64(0);
+      if (refused.count(element) != 0) continue;
       ObjectRow row;
       if (find_object_row(r, element, row) && may_read(id, row)) return true;
+      refused.insert(element);
     }
     return false;
   }
