@@ -58,8 +58,7 @@ class CopyAreaLoad : public SiteTest {
 };
 
 // A first load finds no file at any name: it writes each text in place once the record committed, and stages
-// none in the bookkeeping folder, which would otherwise keep the length of a listing of every file of the
-// view that each later opening of the area reads.
+// none in the bookkeeping folder (nor makes a staging folder there for them).
 TEST_F(CopyAreaLoad, AFirstLoadWritesEachFileInPlaceAndStagesNoneInTheBookkeepingFolder) {
   const std::string folder = root_ + "/" + kAreaFolder;
   const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -81,7 +80,7 @@ TEST_F(CopyAreaLoad, AFirstLoadWritesEachFileInPlaceAndStagesNoneInTheBookkeepin
   ::close(watch);
   std::vector<std::string> staged;
   for (const std::string& name : made)
-    if (name.compare(0, 7, "staged_") == 0) staged.push_back(name);
+    if (name.compare(0, 7, "staged_") == 0 || name.compare(0, 8, "staging_") == 0) staged.push_back(name);
   EXPECT_EQ(staged.size(), 0u) << "the first of them: " << (staged.empty() ? "" : staged[0]);
   for (int i = 0; i < kFiles; ++i) {
     const std::string path = root_ + "/sample/src/f" + std::to_string(i) + ".txt";
