@@ -11,8 +11,10 @@
 #include "platform/vcstore/vob/vob_selector.h"
 
 #include <algorithm>
+#include <memory>
 #include <set>
 #include <sstream>
+#include <vector>
 
 namespace vcstore {
 namespace {
@@ -60,6 +62,12 @@ void split_oxa(const std::string& spec, std::string& block, std::string& user) {
   }
 }
 
+bool oxa_block_is(const std::string& generated, const std::string& spec) {
+  std::string block, user;
+  split_oxa(spec, block, user);
+  return block == generated;
+}
+
 }  // namespace
 
 namespace {
@@ -68,7 +76,7 @@ std::string generate_stream_rules(const VobRecord& pvob, long long stream);
 
 }  // namespace
 
-std::string stream_config_rules(const VobRecord& pvob, long long stream) {
+SharedText stream_config_rules(const VobRecord& pvob, long long stream) {
   // The rules read every version of the stream's foundation (thousands in a large view), and every request
   // of a stream's view asks whether the view is in sync with them. They are made again only when one of
   // the repositories they read changed them: the key holds each one's counter of such changes (renames,
@@ -77,7 +85,7 @@ std::string stream_config_rules(const VobRecord& pvob, long long stream) {
   // makes the next key differ.
   struct Kept {
     std::string key;
-    std::string rules;
+    SharedText rules;
   };
   static auto* kept = new std::vector<Kept>();
   ensure_oxa(pvob);
@@ -95,7 +103,7 @@ std::string stream_config_rules(const VobRecord& pvob, long long stream) {
                 kept->begin() + static_cast<std::ptrdiff_t>(i) + 1);
     return kept->front().rules;
   }
-  std::string rules = generate_stream_rules(pvob, stream);
+  SharedText rules = generate_stream_rules(pvob, stream);
   // The streams of the few views a process serves.
   constexpr size_t kKeptStreams = 4;
   if (kept->size() == kKeptStreams) kept->pop_back();
@@ -137,24 +145,26 @@ std::string augment_config_spec(const std::string& generated, const std::string&
   return generated + user;
 }
 
-bool config_spec_in_sync(const std::string& generated, const std::string& spec) {
-  // The answer depends on the two texts alone; the last pair this thread compared is kept with it (a request
-  // over a long item list asks about the same view at every item).
-  struct Last {
-    bool held = false;
-    std::string generated, spec;
+bool config_spec_in_sync(const SharedText& generated, const SharedText& spec) {
+  if (generated.source() == nullptr || spec.source() == nullptr)
+    return oxa_block_is(generated.str(), spec.str());
+  struct Kept {
+    std::shared_ptr<const std::string> generated, spec;
     bool answer = false;
   };
-  thread_local Last last;
-  if (last.held && last.generated == generated && last.spec == spec) return last.answer;
-  std::string block, user;
-  split_oxa(spec, block, user);
-  last.held = false;
-  last.generated = generated;
-  last.spec = spec;
-  last.answer = block == generated;
-  last.held = true;
-  return last.answer;
+  // The views of the few streams a process serves.
+  constexpr size_t kKept = 4;
+  thread_local std::vector<Kept> kept;
+  for (size_t i = 0; i < kept.size(); ++i) {
+    if (kept[i].generated != generated.source() || kept[i].spec != spec.source()) continue;
+    std::rotate(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(i),
+                kept.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    return kept.front().answer;
+  }
+  const bool answer = oxa_block_is(generated.str(), spec.str());
+  if (kept.size() == kKept) kept.pop_back();
+  kept.insert(kept.begin(), Kept{generated.source(), spec.source(), answer});
+  return answer;
 }
 
 void config_spec_user_text(const std::string& spec, std::string& version_rules, std::string& load_rules) {

@@ -21,12 +21,15 @@
 
 namespace vcstore {
 
-// The stream's generated block, "oxa" and "end oxa" lines included.
-std::string stream_config_rules(const VobRecord& pvob, long long stream);
+// The stream's generated block, "oxa" and "end oxa" lines included. A process keeps the blocks it made last:
+// while a block holds, the same text object comes back (SharedText::source).
+SharedText stream_config_rules(const VobRecord& pvob, long long stream);
 // The generated block followed by the user's own lines of `spec` (those outside any "oxa" block).
 std::string augment_config_spec(const std::string& generated, const std::string& spec);
-// Whether the "oxa" block of `spec` is the generated block.
-bool config_spec_in_sync(const std::string& generated, const std::string& spec);
+// Whether the "oxa" block of `spec` is the generated block. The answers a thread gave last are found again by
+// the two texts' objects (SharedText::source), never by comparing the texts: a stream's view holds a rule a
+// file, and a request asks at every item it names.
+bool config_spec_in_sync(const SharedText& generated, const SharedText& spec);
 // Splits a spec's user lines (outside "oxa" blocks) into version rules and load rules (lines that begin,
 // after blanks and tabs, with "load"); a last line without a line end gets one.
 void config_spec_user_text(const std::string& spec, std::string& version_rules, std::string& load_rules);

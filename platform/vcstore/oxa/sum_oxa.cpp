@@ -401,10 +401,10 @@ int SUM_Stream::augment_config_spec(const SUM_String& spec, SUM_String& out) con
 
 int SUM_Stream::config_spec_in_sync(const SUM_View& view, int* answer) const {
   if (!answer) return TBS_ST_INVALID;
-  SUM_String spec;
-  if (int code = view.config_spec(spec)) return code;
+  SharedText spec;
+  if (int code = view_config_spec_text(view, spec)) return code;
   return oxa_read(*this, "SUM_Stream::config_spec_in_sync", [&](const VobRecord& r) {
-    *answer = vcstore::config_spec_in_sync(stream_config_rules(r, id_of(*this)), spec.string()) ? 1 : 0;
+    *answer = vcstore::config_spec_in_sync(stream_config_rules(r, id_of(*this)), spec) ? 1 : 0;
     return 0;
   });
 }

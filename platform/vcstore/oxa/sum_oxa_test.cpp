@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -474,6 +475,59 @@ TEST_F(SumOxa, AStreamsRulesFollowChangesOfAnotherProcess) {
     int in_sync = -1;
     ASSERT_EQ(stream.config_spec_in_sync(view, &in_sync), 0);
     EXPECT_EQ(in_sync, 0);
+  }
+}
+
+// A view's config spec and whether it is in sync with its stream are kept between requests; a change another
+// process makes to the spec (set by its owner, set again from the stream, written in the registry directly)
+// is seen by the next question, each asked after the answers before the change were kept.
+TEST_F(SumOxa, AViewsConfigSpecFollowsChangesOfAnotherProcess) {
+  std::string root;
+  make_oxa_view("dev_v", "stream:alice_dev@\\pvob", root);
+  SUM_View view;
+  ASSERT_EQ(SUM_View::construct_from_tag("dev_v", view), 0);
+  SUM_Stream stream;
+  ASSERT_EQ(view.stream(stream), 0);
+  SUM_String generated;
+  ASSERT_EQ(stream.config_spec(generated), 0);
+  const std::string rules = generated.string();
+  const size_t checkedout = rules.find("select * checkedout\n");
+  ASSERT_NE(checkedout, std::string::npos);
+  const std::string fewer = std::string(rules).erase(checkedout, std::string("select * checkedout\n").size());
+  struct Case {
+    const char* change;
+    std::function<int()> body;
+    std::string spec;  // the view's spec after the change
+    int in_sync;
+  };
+  const auto set_spec = [&](const std::string& spec) {
+    return [&view, spec] { return view.set_config_spec(SUM_String(spec.c_str())); };
+  };
+  const Case cases[] = {
+      {"a line of its own added", set_spec(rules + "# mine\n"), rules + "# mine\n", 1},
+      {"a rule of the stream's dropped", set_spec(fewer + "# mine\n"), fewer + "# mine\n", 0},
+      {"set again from the stream", [] { return setcs_from_stream("dev_v"); }, rules + "# mine\n", 1},
+      {"written in the registry",
+       [&] {
+         std::lock_guard<std::recursive_mutex> lock(site_mutex());
+         SqliteStmt q(site_db().handle(), "UPDATE view SET config_spec = ?1 WHERE tag = 'dev_v'");
+         q.bind_utf8(1, fewer).run();
+         return 0;
+       },
+       fewer, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    SUM_String before;
+    ASSERT_EQ(view.config_spec(before), 0);
+    int in_sync = -1;
+    ASSERT_EQ(stream.config_spec_in_sync(view, &in_sync), 0);
+    ASSERT_EQ(in_other_process(c.body), 0);
+    SUM_String after;
+    ASSERT_EQ(view.config_spec(after), 0);
+    EXPECT_EQ(after.string(), c.spec);
+    ASSERT_EQ(stream.config_spec_in_sync(view, &in_sync), 0);
+    EXPECT_EQ(in_sync, c.in_sync);
   }
 }
 

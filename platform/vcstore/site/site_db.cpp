@@ -283,6 +283,9 @@ END;
 struct Connections {
   std::string home;
   std::unique_ptr<SqliteDb> site;
+  // The number of the site connection open now, and the last one given (never reused in the process).
+  unsigned long long site_serial = 0;
+  unsigned long long last_site_serial = 0;
   std::map<std::string, std::unique_ptr<SqliteDb>> vobs;
   // Open read snapshot scopes, and the connections that joined them (each is still open).
   int snapshot_depth = 0;
@@ -338,6 +341,25 @@ END;
 INSERT INTO child_name (element, parent, name)
   SELECT e.dbid, e.parent, o.name FROM element e JOIN object o ON o.dbid = e.dbid
   WHERE NOT EXISTS (SELECT 1 FROM child_name);
+COMMIT;
+)";
+
+// The site's counter of writes of view rows (view_generation_of_site in site_db.h): every view row made,
+// changed or removed raises it. It starts at a random value, so that a site made again at the same place does
+// not meet a counter of the one before.
+const char* const kSiteViewGeneration = R"(
+BEGIN IMMEDIATE;
+CREATE TABLE IF NOT EXISTS view_generation (id INTEGER PRIMARY KEY CHECK (id = 1), value INTEGER NOT NULL);
+INSERT OR IGNORE INTO view_generation (id, value) VALUES (1, random() & 4611686018427387903);
+CREATE TRIGGER IF NOT EXISTS view_generation_insert AFTER INSERT ON view BEGIN
+  UPDATE view_generation SET value = value + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS view_generation_update AFTER UPDATE ON view BEGIN
+  UPDATE view_generation SET value = value + 1 WHERE id = 1;
+END;
+CREATE TRIGGER IF NOT EXISTS view_generation_delete AFTER DELETE ON view BEGIN
+  UPDATE view_generation SET value = value + 1 WHERE id = 1;
+END;
 COMMIT;
 )";
 
@@ -509,9 +531,23 @@ SqliteDb& site_db() {
       }
     }
     if (fileutl_mkpath(c.home.c_str(), 0700, 1) != 0) throw VcsError(tbs_errno2status(errno), "no home");
-    c.site = open_wal(c.home + "/site.db", true, kSiteSchema);
+    std::unique_ptr<SqliteDb> site = open_wal(c.home + "/site.db", true, kSiteSchema);
+    ensure_table(*site, "view_generation", kSiteViewGeneration);
+    c.site = std::move(site);
+    c.site_serial = ++c.last_site_serial;
   }
   return in_snapshot(c, *c.site);
+}
+
+long long view_generation_of_site() {
+  SqliteStmt q(site_db().handle(), "SELECT value FROM view_generation WHERE id = 1");
+  if (!q.step()) throw VcsError(TBS_ST_ERROR, "the site has no view counter");
+  return q.int64(0);
+}
+
+unsigned long long site_connection_serial() {
+  site_db();
+  return connections().site_serial;
 }
 
 long long rules_generation_of(const std::string& storage) {

@@ -28,6 +28,12 @@ SqliteDb& vob_meta_db(const std::string& storage);
 // moves, changed or removed branches and versions, any change of a project repository's streams and
 // baselines): equal values read at two times mean no such change landed between them.
 long long rules_generation_of(const std::string& storage);
+// The site's counter of view rows written: every view row made, changed or removed (by any process) raises
+// it, so that equal values read at two times mean no view row changed between them.
+long long view_generation_of_site();
+// A number that names the site connection open now and no other of the process (a new one when the home
+// changed or the connections were closed): what was read through one connection is kept under its number.
+unsigned long long site_connection_serial();
 // Makes the metadata file of a new repository with its tables; fails when it exists.
 void create_vob_meta_db(const std::string& storage);
 // Closes the connection to a repository's metadata (the repository is about to be removed).

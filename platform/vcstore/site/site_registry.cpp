@@ -8,9 +8,12 @@
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/site/view_events.h"
 
+#include <sqlite3.h>
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 
 namespace vcstore {
 namespace {
@@ -91,6 +94,72 @@ bool kept_row(Kept& kept, const std::string& key, const char* columns, const cha
   Record row;
   const bool found = read(q, row);
   kept.keep(db, key, {found, row});
+  if (found) out = row;
+  return found;
+}
+
+// The view look-ups this process answered last (by tag, uuid or copy-area root), each kept with the site
+// connection and the site's view counter read before the row (site_db.h): while both are the same no view row
+// changed, so the kept answer (a row or none) holds, and a look-up reads the one counter instead of the row.
+// A stream's view holds a config spec of a rule a file, and a request looks its view up several times for
+// each item it names. A row read again whose config spec is the text kept before shares that text's object,
+// so that what is kept of the text elsewhere (its reading, whether it is in sync with its stream) is still
+// found by the object. Nothing read inside a change of this connection is kept: it may be taken back, and the
+// counter would then meet the value again with another row.
+enum class ViewKey { kTag, kUuid, kStorage };
+
+struct KeptView {
+  unsigned long long connection = 0;
+  long long generation = 0;
+  ViewKey by = ViewKey::kTag;
+  std::string key;
+  bool found = false;
+  ViewRecord record;
+};
+
+using ViewMemo = storecommon::SnapshotMemo<std::string, std::pair<bool, ViewRecord>, 4>;
+
+bool find_view(ViewMemo* memo, ViewKey by, const std::string& key, const char* where, ViewRecord& out) {
+  SqliteDb& db = site_db();
+  if (memo != nullptr) {
+    if (const std::pair<bool, ViewRecord>* found = memo->find(db, key)) {
+      if (found->first) out = found->second;
+      return found->first;
+    }
+  }
+  // The views of the few copy areas a process serves, each found by its three keys.
+  constexpr size_t kKeptViews = 12;
+  static auto* kept = new std::vector<KeptView>();
+  const unsigned long long connection = site_connection_serial();
+  const long long generation = view_generation_of_site();
+  for (size_t i = 0; i < kept->size(); ++i) {
+    const KeptView& k = (*kept)[i];
+    if (k.connection != connection || k.generation != generation || k.by != by || k.key != key) continue;
+    std::rotate(kept->begin(), kept->begin() + static_cast<std::ptrdiff_t>(i),
+                kept->begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    if (memo != nullptr) memo->keep(db, key, {kept->front().found, kept->front().record});
+    if (kept->front().found) out = kept->front().record;
+    return kept->front().found;
+  }
+  SqliteStmt q(db.handle(), (std::string(kViewColumns) + where).c_str());
+  q.bind_utf8(1, key);
+  ViewRecord row;
+  const bool found = read_view(q, row);
+  if (found) {
+    for (const KeptView& k : *kept) {
+      const SharedText& before = k.record.config_spec;
+      if (k.connection == connection && k.found && k.record.id == row.id && before.source() != nullptr &&
+          before.str() == row.config_spec.str()) {
+        row.config_spec = before;
+        break;
+      }
+    }
+  }
+  if (memo != nullptr) memo->keep(db, key, {found, row});
+  if (sqlite3_txn_state(db.handle(), nullptr) != SQLITE_TXN_WRITE) {
+    if (kept->size() == kKeptViews) kept->pop_back();
+    kept->insert(kept->begin(), KeptView{connection, generation, by, key, found, row});
+  }
   if (found) out = row;
   return found;
 }
@@ -250,22 +319,20 @@ void delete_vob_tag_rows(const std::string& replica_uuid) {
 }
 
 bool find_view_by_tag(const std::string& tag, ViewRecord& out) {
-  SqliteStmt q(site_db().handle(), (std::string(kViewColumns) + "WHERE tag = ?1").c_str());
-  q.bind_utf8(1, tag);
-  return read_view(q, out);
+  return find_view(nullptr, ViewKey::kTag, tag, "WHERE tag = ?1", out);
 }
 
 bool find_view_by_uuid(const std::string& uuid, ViewRecord& out) {
-  // Kept for the read snapshot: each call a request makes for an item asks for its view again.
-  static auto* kept = new storecommon::SnapshotMemo<std::string, std::pair<bool, ViewRecord>, 4>();
-  return kept_row(*kept, uuid, kViewColumns, "WHERE uuid = ?1", read_view, out);
+  // Kept for the read snapshot too: each call a request makes for an item asks for its view again.
+  static auto* kept = new ViewMemo();
+  return find_view(kept, ViewKey::kUuid, uuid, "WHERE uuid = ?1", out);
 }
 
 bool find_view_by_root(const std::string& root, ViewRecord& out) {
-  // Kept for the read snapshot, found or not: every open of a copy area asks the registry whether the root is
-  // its view's storage, and a request opens its area several times for each item.
-  static auto* kept = new storecommon::SnapshotMemo<std::string, std::pair<bool, ViewRecord>, 4>();
-  return kept_row(*kept, stored_path(root), kViewColumns, "WHERE storage = ?1", read_view, out);
+  // Kept for the read snapshot too, found or not: every open of a copy area asks the registry whether the
+  // root is its view's storage, and a request opens its area several times for each item.
+  static auto* kept = new ViewMemo();
+  return find_view(kept, ViewKey::kStorage, stored_path(root), "WHERE storage = ?1", out);
 }
 
 void insert_view(ViewRecord& r) {

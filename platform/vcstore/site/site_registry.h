@@ -25,6 +25,10 @@ class SharedText {
     return text_ ? *text_ : *none;
   }
   bool empty() const { return str().empty(); }
+  // The one object the copies share (null for an empty text made without one): what is kept of a text (its
+  // reading) is found by its object, never by comparing the text; whoever keeps it holds the object, so that
+  // no other text takes its place meanwhile.
+  const std::shared_ptr<const std::string>& source() const { return text_; }
   friend bool operator==(const SharedText& a, const std::string& b) { return a.str() == b; }
   friend bool operator!=(const SharedText& a, const std::string& b) { return a.str() != b; }
   friend bool operator==(const std::string& a, const SharedText& b) { return a == b.str(); }
@@ -131,6 +135,8 @@ void insert_vob_tag_row(VobTagRow& row);
 // Drops the further tags of a replica (the repository is about to go).
 void delete_vob_tag_rows(const std::string& replica_uuid);
 
+// A view found again while no view row of the site changed comes from what this process kept, its config spec
+// the same text object as before (SharedText::source), also after a change of another row that left it.
 bool find_view_by_tag(const std::string& tag, ViewRecord& out);
 bool find_view_by_uuid(const std::string& uuid, ViewRecord& out);
 // The view whose copy-area root is `root` (absolute, "/" separators).

@@ -8,8 +8,10 @@
 #include <fnmatch.h>
 
 #include <algorithm>
+#include <memory>
 #include <sstream>
 #include <unordered_map>
+#include <vector>
 
 namespace vcstore {
 namespace {
@@ -70,6 +72,30 @@ Value read_once(const std::string& text) {
   return value;
 }
 
+// The same for a shared text, found by its object (SharedText::source) instead of by comparing the text: a
+// stream's view holds a rule a file, and its record hands out one object while its spec is unchanged. The
+// last few objects a thread read (a view's spec and its stream's rules) are kept, each with the reading.
+template <class Value, Value (*read)(const std::string&)>
+Value read_once(const SharedText& text) {
+  if (text.source() == nullptr) return read_once<Value, read>(text.str());
+  struct Kept {
+    std::shared_ptr<const std::string> source;
+    Value value;
+  };
+  constexpr size_t kKept = 4;
+  thread_local std::vector<Kept> kept;
+  for (size_t i = 0; i < kept.size(); ++i) {
+    if (kept[i].source != text.source()) continue;
+    std::rotate(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(i),
+                kept.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    return kept.front().value;
+  }
+  Value value = read(text.str());
+  if (kept.size() == kKept) kept.pop_back();
+  kept.insert(kept.begin(), Kept{text.source(), value});
+  return value;
+}
+
 // The words of a rule line without its comment.
 std::vector<std::string> rule_words(const std::string& line) {
   std::istringstream in(line.substr(0, line.find('#')));
@@ -108,6 +134,10 @@ std::vector<std::string> read_load_scopes(const std::string& text) {
 }  // namespace
 
 std::vector<std::string> config_spec_load_scopes(const std::string& text) {
+  return read_once<std::vector<std::string>, read_load_scopes>(text);
+}
+
+std::vector<std::string> config_spec_load_scopes(const SharedText& text) {
   return read_once<std::vector<std::string>, read_load_scopes>(text);
 }
 
@@ -207,6 +237,8 @@ ConfigSpec read_config_spec(const std::string& text) {
 ConfigSpec parse_config_spec(const std::string& text) {
   return read_once<ConfigSpec, read_config_spec>(text);
 }
+
+ConfigSpec parse_config_spec(const SharedText& text) { return read_once<ConfigSpec, read_config_spec>(text); }
 
 void check_config_spec(const std::string& text) {
   for (const std::string& scope : parse_config_spec(text).loads)

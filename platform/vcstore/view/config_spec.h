@@ -59,6 +59,10 @@ struct ConfigSpec {
 
 // Reads a config spec; VcsError 1072 naming the line for one it cannot read.
 ConfigSpec parse_config_spec(const std::string& text);
+// The same for a view's spec or a stream's rules as they are shared: found again by the text's object, never
+// by comparing the text, which holds a rule a file in a stream's view.
+ConfigSpec parse_config_spec(const SharedText& text);
+inline ConfigSpec parse_config_spec(const char* text) { return parse_config_spec(std::string(text)); }
 // What every writer of a view's config spec asks before the spec is stored: the whole text reads (each rule
 // one of the forms above, each load rule's scope below the view root) and no load rule names the copy
 // area's metadata folder. VcsError 1072 otherwise. A spec stored unread would fail every later use of the
@@ -73,6 +77,10 @@ void check_config_spec(const std::string& text);
 // cannot be read still has its scopes); VcsError 1072 for a load rule that cannot be read or whose scope
 // climbs out of the view root.
 std::vector<std::string> config_spec_load_scopes(const std::string& text);
+std::vector<std::string> config_spec_load_scopes(const SharedText& text);
+inline std::vector<std::string> config_spec_load_scopes(const char* text) {
+  return config_spec_load_scopes(std::string(text));
+}
 // The config spec with one load rule per scope not held yet, after its other lines, which stay as they are;
 // with `replace` its load rules go first. A scope is written as given without trailing separators, inside
 // double quotes when it holds a blank or a tab. VcsError 1072 for a scope no load rule can hold (a double

@@ -127,8 +127,21 @@ int SUM_View::handle(view_handle_t* out) const {
 }
 
 int SUM_View::config_spec(SUM_String& out) const {
-  return read("SUM_View::config_spec", [&](const ViewRecord& r) {
-    out.assign(r.config_spec);
+  SharedText text;
+  if (int code = view_config_spec_text(*this, text)) return code;
+  out.assign(text.str());
+  return 0;
+}
+
+int vcstore::view_config_spec_text(const SUM_View& view, SharedText& out) {
+  SUM_Uuid uuid;
+  if (int code = view.uuid(uuid)) return code;
+  return vcs_call("SUM_View::config_spec", [&]() -> int {
+    if (int code = fail_point("SUM_View::config_spec")) return code;
+    char text[TBS_UUID_STR_SIZE];
+    ViewRecord r;
+    if (!find_view_by_uuid(tbs_uuid_to_str(&uuid.uuid(), text), r)) return TBS_ST_NOT_FOUND;
+    out = r.config_spec;
     return 0;
   });
 }

@@ -146,4 +146,14 @@ class SUM_VobList {
   std::vector<SUM_Vob> entries_;
 };
 
+namespace vcstore {
+
+class SharedText;
+
+// What SUM_View::config_spec answers (its failures and test aid too), the text shared with the view's record
+// instead of copied: a stream's view holds a rule a file.
+int view_config_spec_text(const SUM_View& view, SharedText& out);
+
+}  // namespace vcstore
+
 #endif  // VCSTORE_SUM_VIEW_H
