@@ -10,6 +10,7 @@
 #include "platform/vcstore/vob/vob_model.h"
 #include "platform/vcstore/vob/vob_selector.h"
 
+#include <sqlite3.h>
 #include <algorithm>
 #include <memory>
 #include <set>
@@ -74,6 +75,11 @@ namespace {
 
 std::string generate_stream_rules(const VobRecord& pvob, long long stream);
 
+// Whether this process's connection to the repository's metadata holds a change not yet committed.
+bool in_write_transaction(const std::string& storage) {
+  return sqlite3_txn_state(vob_meta_db(storage).handle(), nullptr) == SQLITE_TXN_WRITE;
+}
+
 }  // namespace
 
 SharedText stream_config_rules(const VobRecord& pvob, long long stream) {
@@ -82,7 +88,9 @@ SharedText stream_config_rules(const VobRecord& pvob, long long stream) {
   // the repositories they read changed them: the key holds each one's counter of such changes (renames,
   // moves, removals, any change of the streams and baselines; site_db.h), read before the rules are made,
   // so that kept rules are at least as new as their key and a change by any process after the key was read
-  // makes the next key differ.
+  // makes the next key differ. Rules made inside a change of this process's own to one of them are not kept:
+  // the change may be taken back, and another process's change could then bring the counter to the same
+  // value with other rules.
   struct Kept {
     std::string key;
     SharedText rules;
@@ -91,11 +99,13 @@ SharedText stream_config_rules(const VobRecord& pvob, long long stream) {
   ensure_oxa(pvob);
   std::string key = home() + '\n' + pvob.storage + '\n' + pvob.tag + '\n' + std::to_string(stream) + ' ' +
                     std::to_string(rules_generation_of(pvob.storage));
+  bool in_change = in_write_transaction(pvob.storage);
   for (long long b : foundation(pvob, stream)) {
     long long root = 0;
     const VobRecord elements = component_vob(pvob, baseline_row(pvob, b).component, root);
     key += '\n' + elements.storage + '\n' + elements.tag + '\n' +
            std::to_string(rules_generation_of(elements.storage));
+    in_change = in_change || in_write_transaction(elements.storage);
   }
   for (size_t i = 0; i < kept->size(); ++i) {
     if ((*kept)[i].key != key) continue;
@@ -104,6 +114,7 @@ SharedText stream_config_rules(const VobRecord& pvob, long long stream) {
     return kept->front().rules;
   }
   SharedText rules = generate_stream_rules(pvob, stream);
+  if (in_change) return rules;
   // The streams of the few views a process serves.
   constexpr size_t kKeptStreams = 4;
   if (kept->size() == kKeptStreams) kept->pop_back();

@@ -478,6 +478,43 @@ TEST_F(SumOxa, AStreamsRulesFollowChangesOfAnotherProcess) {
   }
 }
 
+// Rules made inside a change of this process's own that is then taken back are not kept: another process's
+// change brings the repository's counter to the value it had inside the change, with other rules.
+TEST_F(SumOxa, AStreamsRulesMadeInAChangeTakenBackAreNotKept) {
+  std::string root;
+  make_oxa_view("dev_v", "stream:alice_dev@\\pvob", root);
+  SUM_View view;
+  ASSERT_EQ(SUM_View::construct_from_tag("dev_v", view), 0);
+  SUM_Stream stream;
+  ASSERT_EQ(view.stream(stream), 0);
+  std::string sample;
+  {
+    std::lock_guard<std::recursive_mutex> lock(site_mutex());
+    sample = vob_handle_record(vobh_).storage;
+    vob_meta_db(sample).exec_script("BEGIN IMMEDIATE;");
+    SqliteStmt(vob_meta_db(sample).handle(), "UPDATE object SET name = 'taken.c' WHERE name = 'hello.c'")
+        .run();
+    SUM_String inside;
+    EXPECT_EQ(stream.config_spec(inside), 0);
+    EXPECT_NE(std::string(inside.string()).find("select sample/src/taken.c version"), std::string::npos)
+        << inside.string();
+    vob_meta_db(sample).exec_script("ROLLBACK;");
+  }
+  ASSERT_EQ(in_other_process([&] {
+              std::lock_guard<std::recursive_mutex> lock(site_mutex());
+              SqliteStmt(vob_meta_db(sample).handle(),
+                         "UPDATE object SET name = 'theirs.c' WHERE name = 'hello.c'")
+                  .run();
+              return 0;
+            }),
+            0);
+  SUM_String after;
+  ASSERT_EQ(stream.config_spec(after), 0);
+  EXPECT_NE(std::string(after.string()).find("select sample/src/theirs.c version"), std::string::npos)
+      << after.string();
+  EXPECT_EQ(std::string(after.string()).find("taken.c"), std::string::npos) << after.string();
+}
+
 // A view's config spec and whether it is in sync with its stream are kept between requests; a change another
 // process makes to the spec (set by its owner, set again from the stream, written in the registry directly)
 // is seen by the next question, each asked after the answers before the change were kept.
