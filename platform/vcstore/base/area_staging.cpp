@@ -17,6 +17,17 @@ namespace vcstore {
 namespace {
 
 const char kStagingPrefix[] = "staging_";
+// The start of the names of staged files (staged_file_name).
+const char kStagedPrefix[] = "staged_";
+
+// The process id that follows `prefix` in `name`, followed by `after`; 0 for a name of another form.
+long long pid_after(const char* name, const char* prefix, char after) {
+  const size_t n = std::strlen(prefix);
+  if (std::strncmp(name, prefix, n) != 0) return 0;
+  char* end = nullptr;
+  const long long pid = std::strtoll(name + n, &end, 10);
+  return end != name + n && *end == after ? pid : 0;
+}
 
 // The uses of this process's staging folders, by folder.
 std::map<std::string, int>& staging_uses(std::unique_lock<std::mutex>& lock) {
@@ -32,13 +43,9 @@ std::string staging_folder(const std::string& root, long long pid) {
   return root + "/" + kAreaFolder + "/" + kStagingPrefix + std::to_string(pid);
 }
 
-long long staging_pid(const char* name) {
-  const size_t n = sizeof kStagingPrefix - 1;
-  if (std::strncmp(name, kStagingPrefix, n) != 0) return 0;
-  char* end = nullptr;
-  const long long pid = std::strtoll(name + n, &end, 10);
-  return end != name + n && *end == '\0' ? pid : 0;
-}
+long long staging_pid(const char* name) { return pid_after(name, kStagingPrefix, '\0'); }
+
+long long staged_pid(const char* name) { return pid_after(name, kStagedPrefix, '_'); }
 
 StagingUse::StagingUse(const std::string& root) : folder_(staging_folder(root, process_id())) {
   std::unique_lock<std::mutex> lock;

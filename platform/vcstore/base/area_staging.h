@@ -29,6 +29,8 @@ class StagingUse {
 std::string staging_folder(const std::string& root, long long pid);
 // The process id of a staging folder's name ("staging_<pid>"); 0 for a name of another form.
 long long staging_pid(const char* name);
+// The process id a staged file's name gives ("staged_<pid>_<n>"); 0 for a name of another form.
+long long staged_pid(const char* name);
 
 }  // namespace vcstore
 

@@ -157,6 +157,13 @@ class SumOxa : public SiteTest {
     root = home_ + "/views/" + tag;
     ASSERT_EQ(make_loaded_oxa_view(tag, root, stream, "sample"), 0);
   }
+  // The view "dev_v" of alice's development stream, loaded, and its stream.
+  void open_dev_view(SUM_View& view, SUM_Stream& stream) {
+    std::string root;
+    make_oxa_view("dev_v", "stream:alice_dev@\\pvob", root);
+    ASSERT_EQ(SUM_View::construct_from_tag("dev_v", view), 0);
+    ASSERT_EQ(view.stream(stream), 0);
+  }
 
   vob_vob_h_t vobh_ = nullptr, pvobh_ = nullptr;
 };
@@ -417,12 +424,9 @@ TEST_F(SumOxa, StreamConfigSpecAndSync) {
 // (an element moved or renamed, the stream renamed, its foundation changed, a baseline's versions gone) is
 // seen by the next question, each on rules kept after the change before.
 TEST_F(SumOxa, AStreamsRulesFollowChangesOfAnotherProcess) {
-  std::string root;
-  make_oxa_view("dev_v", "stream:alice_dev@\\pvob", root);
   SUM_View view;
-  ASSERT_EQ(SUM_View::construct_from_tag("dev_v", view), 0);
   SUM_Stream stream;
-  ASSERT_EQ(view.stream(stream), 0);
+  ASSERT_NO_FATAL_FAILURE(open_dev_view(view, stream));
   std::string sample, pvob;
   long long initial = 0;
   {
@@ -481,12 +485,9 @@ TEST_F(SumOxa, AStreamsRulesFollowChangesOfAnotherProcess) {
 // Rules made inside a change of this process's own that is then taken back are not kept: another process's
 // change brings the repository's counter to the value it had inside the change, with other rules.
 TEST_F(SumOxa, AStreamsRulesMadeInAChangeTakenBackAreNotKept) {
-  std::string root;
-  make_oxa_view("dev_v", "stream:alice_dev@\\pvob", root);
   SUM_View view;
-  ASSERT_EQ(SUM_View::construct_from_tag("dev_v", view), 0);
   SUM_Stream stream;
-  ASSERT_EQ(view.stream(stream), 0);
+  ASSERT_NO_FATAL_FAILURE(open_dev_view(view, stream));
   std::string sample;
   {
     std::lock_guard<std::recursive_mutex> lock(site_mutex());
@@ -519,12 +520,9 @@ TEST_F(SumOxa, AStreamsRulesMadeInAChangeTakenBackAreNotKept) {
 // process makes to the spec (set by its owner, set again from the stream, written in the registry directly)
 // is seen by the next question, each asked after the answers before the change were kept.
 TEST_F(SumOxa, AViewsConfigSpecFollowsChangesOfAnotherProcess) {
-  std::string root;
-  make_oxa_view("dev_v", "stream:alice_dev@\\pvob", root);
   SUM_View view;
-  ASSERT_EQ(SUM_View::construct_from_tag("dev_v", view), 0);
   SUM_Stream stream;
-  ASSERT_EQ(view.stream(stream), 0);
+  ASSERT_NO_FATAL_FAILURE(open_dev_view(view, stream));
   SUM_String generated;
   ASSERT_EQ(stream.config_spec(generated), 0);
   const std::string rules = generated.string();

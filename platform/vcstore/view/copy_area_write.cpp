@@ -35,20 +35,8 @@ const char* const kWriteNotes = "pending_write";
 
 namespace {
 
-// The start of the names of staged files (staged_file_name).
-const char kStagedPrefix[] = "staged_";
-
 bool runs_elsewhere(long long pid) {
   return pid > 0 && pid != process_id() && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
-}
-
-// The process id a staged file's name gives; 0 for a name of another form.
-long long staged_pid(const char* name) {
-  const size_t n = sizeof kStagedPrefix - 1;
-  if (std::strncmp(name, kStagedPrefix, n) != 0) return 0;
-  char* end = nullptr;
-  const long long pid = std::strtoll(name + n, &end, 10);
-  return end != name + n && *end == '_' ? pid : 0;
 }
 
 // Where the staged file of that name is: in its process's staging folder. A name of another form (a file

@@ -68,7 +68,9 @@ const char k_foreign_2[] = "not alice's text either\n";
 const char k_foreign_3[] = "nor this one\n";
 
 // Reads every table of each database given, as Python's sqlite3 reads it (not the stand-in), rows sorted;
-// an argument "--" starts the next group, ended by a line "####".
+// an argument "--" starts the next group, ended by a line "####". The counters of writes that key what
+// processes keep are left out: a change made and taken back in one request moves them, and nothing stored
+// differs.
 const char k_dump_script[] =
     "import sqlite3, sys\n"
     "for path in sys.argv[1:] + ['--']:\n"
@@ -77,8 +79,9 @@ const char k_dump_script[] =
     "        continue\n"
     "    db = sqlite3.connect('file:' + path + '?mode=ro', uri=True)\n"
     "    print('==', path)\n"
-    "    tables = [r[0] for r in db.execute(\"SELECT name FROM sqlite_master WHERE type='table' ORDER BY "
-    "name\")]\n"
+    "    tables = [r[0] for r in db.execute(\"SELECT name FROM sqlite_master WHERE type='table' AND name NOT "
+    "IN "
+    "('view_generation', 'rules_generation') ORDER BY name\")]\n"
     "    for t in tables:\n"
     "        rows = sorted(repr(r) for r in db.execute('SELECT * FROM \"%s\"' % t))\n"
     "        print('--', t, len(rows))\n"
