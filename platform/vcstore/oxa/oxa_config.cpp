@@ -1,5 +1,6 @@
 #include "platform/vcstore/oxa/oxa_config.h"
 
+#include "platform/storecommon/sqlite_write_transactions.h"
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/base/vcstore_config.h"
@@ -10,7 +11,6 @@
 #include "platform/vcstore/vob/vob_model.h"
 #include "platform/vcstore/vob/vob_selector.h"
 
-#include <sqlite3.h>
 #include <algorithm>
 #include <memory>
 #include <set>
@@ -77,7 +77,7 @@ std::string generate_stream_rules(const VobRecord& pvob, long long stream);
 
 // Whether this process's connection to the repository's metadata holds a change not yet committed.
 bool in_write_transaction(const std::string& storage) {
-  return sqlite3_txn_state(vob_meta_db(storage).handle(), nullptr) == SQLITE_TXN_WRITE;
+  return storecommon::holds_write_transaction(vob_meta_db(storage).handle());
 }
 
 }  // namespace

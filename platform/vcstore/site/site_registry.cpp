@@ -2,13 +2,13 @@
 
 #include "platform/storecommon/snapshot_memo.h"
 #include "platform/storecommon/snapshot_table.h"
+#include "platform/storecommon/sqlite_write_transactions.h"
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/tbs_uuid.h"
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/site/view_events.h"
 
-#include <sqlite3.h>
 #include <sys/random.h>
 
 #include <algorithm>
@@ -156,7 +156,7 @@ bool find_view(ViewMemo* memo, ViewKey by, const std::string& key, const char* w
     }
   }
   if (memo != nullptr) memo->keep(db, key, {found, row});
-  if (sqlite3_txn_state(db.handle(), nullptr) != SQLITE_TXN_WRITE) {
+  if (!storecommon::holds_write_transaction(db.handle())) {
     if (kept->size() == kKeptViews) kept->pop_back();
     kept->insert(kept->begin(), KeptView{connection, generation, by, key, found, row});
   }
