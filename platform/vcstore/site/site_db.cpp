@@ -114,8 +114,6 @@ CREATE INDEX IF NOT EXISTS checkout_element ON checkout (element);
 CREATE INDEX IF NOT EXISTS object_by_name ON object (name);
 CREATE INDEX IF NOT EXISTS branch_by_element ON branch (element);
 CREATE INDEX IF NOT EXISTS version_by_element ON version (element);
--- Who may read a stored content is found from the versions that hold it (vob_ver_fopen_data).
-CREATE INDEX IF NOT EXISTS version_by_content ON version (content);
 -- The changes of several repositories this one took (site_multi_commit.h).
 CREATE TABLE IF NOT EXISTS multi_commit_taken (id TEXT PRIMARY KEY);
 -- The repository's change counter (vob_ob_get_gen_num): every row written to the model raises it. A
@@ -401,6 +399,32 @@ END;
 COMMIT;
 )";
 
+// The elements whose versions hold each stored content: who may read a content is found from them
+// (vob_ver_fopen_data). The triggers keep it for every writer of versions. A version that keeps its
+// predecessor's content (an identical check-in) finds its pair there and writes nothing: an index of the
+// versions by content took an entry for each, on a page of its own in a large repository. A repository of
+// before gets the table from its versions, and its index by content goes.
+const char* const kVobContentElements = R"(
+BEGIN IMMEDIATE;
+CREATE TABLE IF NOT EXISTS content_element (
+  content TEXT NOT NULL, element INTEGER NOT NULL, PRIMARY KEY (content, element)) WITHOUT ROWID;
+INSERT OR IGNORE INTO content_element (content, element) SELECT content, element FROM version WHERE content <> '';
+CREATE TRIGGER IF NOT EXISTS content_element_version_insert AFTER INSERT ON version WHEN new.content <> '' BEGIN
+  INSERT OR IGNORE INTO content_element (content, element) VALUES (new.content, new.element);
+END;
+CREATE TRIGGER IF NOT EXISTS content_element_version_update AFTER UPDATE OF content, element ON version BEGIN
+  INSERT OR IGNORE INTO content_element (content, element) SELECT new.content, new.element WHERE new.content <> '';
+  DELETE FROM content_element WHERE content = old.content AND element = old.element AND NOT EXISTS (
+    SELECT 1 FROM version WHERE element = old.element AND content = old.content);
+END;
+CREATE TRIGGER IF NOT EXISTS content_element_version_delete AFTER DELETE ON version WHEN old.content <> '' BEGIN
+  DELETE FROM content_element WHERE content = old.content AND element = old.element AND NOT EXISTS (
+    SELECT 1 FROM version WHERE element = old.element AND content = old.content);
+END;
+DROP INDEX IF EXISTS version_by_content;
+COMMIT;
+)";
+
 // Runs a script of the repository's once, when its table is not there yet.
 void ensure_table(SqliteDb& db, const char* table, const char* script) {
   {
@@ -438,6 +462,7 @@ std::unique_ptr<SqliteDb> open_vob_wal(const std::string& path, bool create) {
   std::unique_ptr<SqliteDb> db = open_wal(path, create, kVobSchema);
   ensure_child_names(*db);
   ensure_table(*db, "rules_generation", kVobRulesGeneration);
+  ensure_table(*db, "content_element", kVobContentElements);
   return db;
 }
 

@@ -24,7 +24,7 @@ using storecommon::StoreError;
 // The tables the triggers keep are made again by the triggers when a change set is applied.
 int recorded_table(void*, const char* table) {
   return std::strcmp(table, "generation") != 0 && std::strcmp(table, "child_name") != 0 &&
-         std::strcmp(table, "rules_generation") != 0;
+         std::strcmp(table, "rules_generation") != 0 && std::strcmp(table, "content_element") != 0;
 }
 
 // A noted change is finished as it was made: where a row differs, the change set's row stands.

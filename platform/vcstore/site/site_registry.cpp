@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <vector>
 
 namespace vcstore {
@@ -367,7 +369,11 @@ void delete_view(long long id) {
 }
 
 std::string new_uuid_text() {
-  unsigned char bytes[16];
+  // The time leads, as in RFC 9562's version 7: the milliseconds since the epoch fill the first 48 bits and
+  // random bits the rest but the version and the variant. Ids made one after another sort together, so a
+  // repository's index of object ids takes each new one at its end: with random ids every new object
+  // changed a page of its own, and in a large repository those pages were most of what a check-in wrote.
+  unsigned char bytes[10];
   size_t done = 0;
   while (done < sizeof bytes) {
     ssize_t n = getrandom(bytes + done, sizeof bytes - done, 0);
@@ -377,13 +383,16 @@ std::string new_uuid_text() {
     }
     done += static_cast<size_t>(n);
   }
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  const auto count = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
+  const uint64_t ms = static_cast<uint64_t>(count) & 0xffffffffffffULL;
   tbs_uuid_t u;
-  u.time_low = (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | bytes[3];
-  u.time_mid = static_cast<uint16_t>((bytes[4] << 8) | bytes[5]);
-  u.time_hi_and_version = static_cast<uint16_t>((((bytes[6] & 0x0f) | 0x40) << 8) | bytes[7]);
-  u.clock_seq_hi_and_reserved = static_cast<uint8_t>((bytes[8] & 0x3f) | 0x80);
-  u.clock_seq_low = bytes[9];
-  for (int i = 0; i < 6; ++i) u.node[i] = bytes[10 + i];
+  u.time_low = static_cast<uint32_t>(ms >> 16);
+  u.time_mid = static_cast<uint16_t>(ms & 0xffff);
+  u.time_hi_and_version = static_cast<uint16_t>((((bytes[0] & 0x0f) | 0x70) << 8) | bytes[1]);
+  u.clock_seq_hi_and_reserved = static_cast<uint8_t>((bytes[2] & 0x3f) | 0x80);
+  u.clock_seq_low = bytes[3];
+  for (int i = 0; i < 6; ++i) u.node[i] = bytes[4 + i];
   char text[TBS_UUID_STR_SIZE];
   return tbs_uuid_to_str(&u, text);
 }

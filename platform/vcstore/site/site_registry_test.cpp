@@ -1,12 +1,16 @@
 #include "platform/vcstore/site/site_registry.h"
 
+#include "platform/vcstore/base/tbs_uuid.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/site/site_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 
 namespace vcstore {
 namespace {
@@ -117,6 +121,24 @@ TEST_F(SiteRegistry, ARowReadInAChangeTakenBackIsNotKept) {
             0);
   ASSERT_TRUE(by_uuid(v1_.uuid, seen));
   EXPECT_EQ(seen.config_spec.str(), "# theirs\n");
+}
+
+// Fresh ids are distinct and well formed, and a later one sorts after an earlier one in the text the
+// repositories index them by: new objects land together at the end of the index.
+TEST(FreshUuids, AreDistinctAndSortByTheTimeTheyWereMade) {
+  std::set<std::string> seen;
+  std::string last;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string text = new_uuid_text();
+    tbs_uuid_t u;
+    ASSERT_EQ(tbs_uuid_from_str(text.c_str(), &u), 0) << text;
+    EXPECT_EQ(u.time_hi_and_version >> 12, 7) << text;
+    EXPECT_EQ(u.clock_seq_hi_and_reserved & 0xc0, 0x80) << text;
+    EXPECT_TRUE(seen.insert(text).second) << text;
+    last = text;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  for (int i = 0; i < 20; ++i) EXPECT_LT(last, new_uuid_text());
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include "platform/vcstore/view/copy_area.h"
 #include "platform/vcstore/vob/vob_model.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -33,6 +35,17 @@ std::vector<std::string> split_path(const std::string& path) {
 void record_loaded_in_area(storecommon::SqliteDb& area, const std::string& rel, int kind,
                            const std::string& element_oid, const std::string& version_oid, int rule,
                            long long size, long long mtime, const std::string& checksum) {
+  // A row of the same element changes in place without naming the element: a statement that sets the
+  // element, even to the value it has, rewrites the row's entry in the index by element, whose entries lie in
+  // random order, so in a large copy area each file checked in or out changed a page of its own there.
+  {
+    SqliteStmt same(area.handle(),
+                    "UPDATE loaded SET kind = ?2, version_oid = ?4, rule = ?5, size = ?6, mtime = ?7, "
+                    "checksum = ?8 WHERE path = ?1 AND element_oid = ?3");
+    same.bind_utf8(1, rel).bind(2, kind).bind_utf8(3, element_oid).bind_utf8(4, version_oid).bind(5, rule);
+    same.bind(6, size).bind(7, mtime).bind_utf8(8, checksum).run();
+  }
+  if (sqlite3_changes(area.handle()) > 0) return;
   SqliteStmt q(
       area.handle(),
       "INSERT INTO loaded (path, kind, element_oid, version_oid, rule, size, mtime, checksum) "

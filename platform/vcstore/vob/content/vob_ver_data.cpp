@@ -14,7 +14,6 @@
 #include <stdlib.h>
 
 #include <algorithm>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -38,18 +37,14 @@ bool may_read_content(const std::string& path) {
     const std::string folder = absolute_path(r.storage) + "/contents/";
     if (path.compare(0, folder.size(), folder) != 0) continue;
     const std::string hash = path.substr(path.rfind('/') + 1);
-    // The versions holding the content come by its index, and the first element that may be read ends the
-    // search: many elements share the content of an empty file.
-    SqliteStmt q(vob_meta_db(r.storage).handle(), "SELECT element FROM version WHERE content = ?1");
+    // The elements whose versions hold the content, and the first that may be read ends the search: many
+    // elements share the content of an empty file.
+    SqliteStmt q(vob_meta_db(r.storage).handle(), "SELECT element FROM content_element WHERE content = ?1");
     q.bind_utf8(1, hash);
     const Identity id = current_identity();
-    std::set<long long> refused;
     while (q.step()) {
-      const long long element = q.int64(0);
-      if (refused.count(element) != 0) continue;
       ObjectRow row;
-      if (find_object_row(r, element, row) && may_read(id, row)) return true;
-      refused.insert(element);
+      if (find_object_row(r, q.int64(0), row) && may_read(id, row)) return true;
     }
     return false;
   }

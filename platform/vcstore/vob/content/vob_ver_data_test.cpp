@@ -1,8 +1,10 @@
 #include "platform/vcstore/vob/content/vob_ver_data.h"
 
 #include "platform/vcstore/base/tbs_status.h"
+#include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/site/site_test_support.h"
 #include "platform/vcstore/vob/content/content_store.h"
+#include "platform/vcstore/vob/vob_delete.h"
 #include "platform/vcstore/vob/vob_handle.h"
 #include "platform/vcstore/vob/vob_model.h"
 #include "platform/vcstore/vob/vob_test_support.h"
@@ -57,7 +59,7 @@ class VobVerData : public SiteTest {
   }
 
   vob_vob_h_t vobh_ = nullptr;
-  long long folder_ = 0, secret_ = 0, open_ = 0, folder_version_ = 0;
+  long long folder_ = 0, secret_ = 0, open_ = 0, folder_version_ = 0, copy_ = 0;
 };
 
 TEST_F(VobVerData, ThePathOfAFileVersionAndTheCodesOfEverythingElse) {
@@ -110,6 +112,48 @@ TEST_F(VobVerData, OpeningChecksTheElementsProtectionForTheIdentityInForce) {
       EXPECT_EQ(text, "bob's notes\n") << c.login;
     }
   }
+}
+
+// A content may be read through any element one of whose versions holds it, and only while one does; a
+// repository of before, which found the versions by an index of their contents, answers the same.
+TEST_F(VobVerData, AContentIsReadThroughTheElementsThatHoldItWhileTheyHoldIt) {
+  const std::string secret = data_path(static_cast<vob_dbid_t>(secret_));
+  {
+    std::lock_guard<std::recursive_mutex> lock(site_mutex());
+    const VobRecord& r = vob_handle_record(vobh_);
+    const long long copy = make_element(r, folder_, "copy", kMtypeFileElement, "alice", "dev", 0644);
+    const VersionRow hidden = version_row(r, secret_);
+    add_version(r, main_branch(r, copy), hidden.content, hidden.size, {}, 200);
+    // The same content again on the same element, as an identical check-in stores it.
+    add_version(r, main_branch(r, copy), hidden.content, hidden.size, {}, 300);
+    copy_ = copy;
+  }
+  EXPECT_EQ(open_as("alice", secret), 0);
+  // A repository of before: no table of the elements by content, an index of the versions by content.
+  {
+    std::lock_guard<std::recursive_mutex> lock(site_mutex());
+    const VobRecord& r = vob_handle_record(vobh_);
+    vob_meta_db(r.storage).exec_script(
+        "DROP TRIGGER content_element_version_insert; DROP TRIGGER content_element_version_update; "
+        "DROP TRIGGER content_element_version_delete; DROP TABLE content_element; "
+        "CREATE INDEX version_by_content ON version (content);");
+    close_site_connections();
+  }
+  EXPECT_EQ(open_as("alice", secret), 0);
+  EXPECT_EQ(open_as("carol", data_path(static_cast<vob_dbid_t>(open_))), 0);
+  {
+    std::lock_guard<std::recursive_mutex> lock(site_mutex());
+    const VobRecord& r = vob_handle_record(vobh_);
+    storecommon::SqliteStmt q(vob_meta_db(r.storage).handle(),
+                              "SELECT count(*) FROM sqlite_master WHERE name = 'version_by_content'");
+    ASSERT_TRUE(q.step());
+    EXPECT_EQ(q.int64(0), 0);
+  }
+  act_as("alice");
+  vob_event_info_t event{};
+  ASSERT_EQ(vob_elem_delete(vobh_, static_cast<vob_dbid_t>(copy_), 0, &event), 0);
+  EXPECT_EQ(open_as("alice", secret), EACCES);
+  EXPECT_EQ(open_as("bob", secret), 0);
 }
 
 }  // namespace
