@@ -41,17 +41,24 @@ size_t PostRequestStreambuf::lend(const char** data, size_t most) {
   return n;
 }
 
+namespace {
+
+// The response buffer's first size, when the chunk is larger.
+constexpr size_t kFirstResponseBytes = 64 * 1024;
+
+}  // namespace
+
 PostResponseStreambuf::PostResponseStreambuf(XDR* xdrs, int chunk_size)
-    : xdrs_(xdrs), buffer_(static_cast<size_t>(chunk_size)) {
-  setp(buffer_.data(), buffer_.data() + buffer_.size());
+    : xdrs_(xdrs), chunk_size_(static_cast<size_t>(chunk_size)) {
+  setp(nullptr, nullptr);
 }
 
 PostResponseStreambuf::~PostResponseStreambuf() {
   if (failed_) return;
   try {
-    if (pptr() != pbase()) send_chunk();
+    if (waiting() > 0) send_chunk();
     // An empty response still needs its one short chunk, or the client would wait for ever.
-    if (last_sent_ == static_cast<int>(buffer_.size()) || last_sent_ < 0) send_chunk();
+    if (last_sent_ == static_cast<long long>(chunk_size_) || last_sent_ < 0) send_chunk();
   } catch (...) {
     // The client is gone; the call ends without more. A destructor lets nothing out.
   }
@@ -59,11 +66,11 @@ PostResponseStreambuf::~PostResponseStreambuf() {
 
 PostResponseStreambuf::int_type PostResponseStreambuf::overflow(int_type c) {
   if (failed_) throw WQW_ResponseWriteErrorException();
-  if (pptr() == epptr()) send_chunk();
+  if (pptr() == epptr()) make_room();
   if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
   *pptr() = traits_type::to_char_type(c);
   pbump(1);
-  if (pptr() == epptr()) send_chunk();
+  if (waiting() == chunk_size_) send_chunk();
   return c;
 }
 
@@ -71,22 +78,39 @@ std::streamsize PostResponseStreambuf::xsputn(const char* text, std::streamsize 
   if (failed_) throw WQW_ResponseWriteErrorException();
   std::streamsize written = 0;
   while (written < count) {
-    if (pptr() == epptr()) send_chunk();
+    if (pptr() == epptr()) make_room();
     const std::streamsize room = std::min<std::streamsize>(epptr() - pptr(), count - written);
     std::copy(text + written, text + written + room, pptr());
     pbump(static_cast<int>(room));
     written += room;
-    if (pptr() == epptr()) send_chunk();
+    if (waiting() == chunk_size_) send_chunk();
   }
   return written;
 }
 
+void PostResponseStreambuf::make_room() {
+  if (capacity_ == chunk_size_) {
+    send_chunk();
+    return;
+  }
+  const size_t used = waiting();
+  const size_t capacity = std::min(chunk_size_, std::max(kFirstResponseBytes, capacity_ * 2));
+  std::unique_ptr<char[]> grown(new char[capacity]);
+  if (used > 0) std::copy(pbase(), pptr(), grown.get());
+  buffer_ = std::move(grown);
+  capacity_ = capacity;
+  setp(buffer_.get(), buffer_.get() + capacity_);
+  // A chunk is at most MAX_POST_CHUNK_BYTES: the count fits an int.
+  pbump(static_cast<int>(used));
+}
+
 void PostResponseStreambuf::send_chunk() {
   bool_t more = 0;
-  int length = static_cast<int>(pptr() - pbase());
+  // A chunk is at most MAX_POST_CHUNK_BYTES: the count fits an int.
+  int length = static_cast<int>(waiting());
   const bool sent = xdr_bool(xdrs_, &more) && xdr_int(xdrs_, &length) &&
                     (length == 0 || xdr_opaque(xdrs_, pbase(), static_cast<unsigned>(length)));
-  setp(buffer_.data(), buffer_.data() + buffer_.size());
+  setp(buffer_.get(), buffer_.get() + capacity_);
   if (!sent) {
     failed_ = true;
     throw WQW_ResponseWriteErrorException();

@@ -12,6 +12,7 @@
 #define WQRPC_POST_STREAMS_H
 
 #include <istream>
+#include <memory>
 #include <ostream>
 #include <streambuf>
 #include <vector>
@@ -53,11 +54,18 @@ class PostResponseStreambuf : public std::streambuf {
   int sync() override { return 0; }
 
  private:
+  // With the buffer full: more room while it is below a chunk, else the chunk leaves.
+  void make_room();
   void send_chunk();
+  size_t waiting() const { return static_cast<size_t>(pptr() - pbase()); }
 
   XDR* xdrs_;
-  std::vector<char> buffer_;
-  int last_sent_ = -1;  // -1 until a chunk has been sent
+  size_t chunk_size_;
+  // The bytes waiting. The buffer grows with the response up to a chunk, so that a short response takes no
+  // whole chunk (up to MAX_POST_CHUNK_BYTES, which a client may ask for every call) nor clears one.
+  std::unique_ptr<char[]> buffer_;
+  size_t capacity_ = 0;
+  long long last_sent_ = -1;  // -1 until a chunk has been sent
   bool failed_ = false;
 };
 

@@ -49,7 +49,7 @@ TEST(PostRequestStream, ChunksUntilTheFirstEmptyOneOrAnOversizedOne) {
 
 // The chunks of a response written in one piece, as (length, bytes) pairs.
 std::vector<std::string> response_chunks(const std::string& response, int chunk_size, bool byte_by_byte) {
-  std::string wire(4096, '\0');
+  std::string wire(response.size() + 8 * (response.size() / static_cast<size_t>(chunk_size)) + 64, '\0');
   XDR xdrs;
   xdrmem_create(&xdrs, &wire[0], static_cast<unsigned>(wire.size()), XDR_ENCODE);
   {
@@ -84,11 +84,16 @@ TEST(PostResponseStream, FullChunksThenOneShortOne) {
       {"012", 4, {"012"}},
       {"", 4, {""}},
       {"ab", 1, {"a", "b", ""}},
+      // The buffer grows to a chunk as the response does.
+      {std::string(450000, 'x'),
+       200000,
+       {std::string(200000, 'x'), std::string(200000, 'x'), std::string(50000, 'x')}},
+      {std::string(131072, 'y'), 131072, {std::string(131072, 'y'), ""}},
   };
   for (const Case& c : cases) {
     for (bool byte_by_byte : {false, true}) {
       EXPECT_EQ(response_chunks(c.response, c.chunk_size, byte_by_byte), c.chunks)
-          << c.response << " by " << c.chunk_size << (byte_by_byte ? " byte by byte" : "");
+          << c.response.substr(0, 16) << " by " << c.chunk_size << (byte_by_byte ? " byte by byte" : "");
     }
   }
 }
