@@ -1,7 +1,7 @@
 # The private PostgreSQL cluster of the tests (scripts/pg_test_cluster.sh): started once per ctest run before
-# the first test that needs it and stopped after the last, whatever their outcome, through the CTest fixture
-# tav_pg_cluster. Each test process is short (one test case each), so a cluster per process would cost its
-# start every time; the fixture costs it once. Tests that need it find its connection string in TAV_TEST_PG,
+# the first test that needs it and finished (stopped, its data removed) after the last, whatever their
+# outcome, through the CTest fixture tav_pg_cluster. Each test process is short (one test case each), so a
+# cluster per process would cost its start every time; the fixture costs it once. Tests that need it find its connection string in TAV_TEST_PG,
 # which is empty when the server programs are not installed (the tests then skip, saying so).
 file(GLOB _tav_pg_bin_dirs LIST_DIRECTORIES true /usr/lib/postgresql/*/bin)
 list(SORT _tav_pg_bin_dirs COMPARE NATURAL ORDER DESCENDING)
@@ -25,7 +25,7 @@ if(TAV_PG_CTL AND TAV_PG_INITDB)
   set(TAV_TEST_PG "host=${_tav_pg_socket} port=5432 user=tav dbname=postgres passfile=${_tav_pg_folder}/pgpass")
   add_test(NAME pg_test_cluster_start COMMAND ${CMAKE_SOURCE_DIR}/scripts/pg_test_cluster.sh start ${_tav_pg_bin}
                                               ${_tav_pg_folder} ${_tav_pg_link})
-  add_test(NAME pg_test_cluster_stop COMMAND ${CMAKE_SOURCE_DIR}/scripts/pg_test_cluster.sh stop ${_tav_pg_bin}
+  add_test(NAME pg_test_cluster_stop COMMAND ${CMAKE_SOURCE_DIR}/scripts/pg_test_cluster.sh finish ${_tav_pg_bin}
                                              ${_tav_pg_folder} ${_tav_pg_link})
   set_tests_properties(pg_test_cluster_start PROPERTIES FIXTURES_SETUP tav_pg_cluster TIMEOUT 120)
   set_tests_properties(pg_test_cluster_stop PROPERTIES FIXTURES_CLEANUP tav_pg_cluster TIMEOUT 120)

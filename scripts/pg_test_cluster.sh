@@ -2,7 +2,8 @@
 # Starts or stops the private PostgreSQL cluster the tests use:
 #
 #   pg_test_cluster.sh start BINDIR FOLDER [LINK]   made afresh in FOLDER, listening on a socket in FOLDER only
-#   pg_test_cluster.sh stop BINDIR FOLDER [LINK]    stopped; the folder stays for its log until the next start
+#   pg_test_cluster.sh stop BINDIR FOLDER [LINK]    stopped, its data kept for a resume
+#   pg_test_cluster.sh finish BINDIR FOLDER [LINK]  stopped and its data removed; the logs stay until the next start
 #   pg_test_cluster.sh restart BINDIR FOLDER fast|immediate    restarted as an operator restarts it
 #   pg_test_cluster.sh resume BINDIR FOLDER   started again after a stop, its data kept
 #
@@ -10,8 +11,10 @@
 # deep for that: the start makes it a link to the cluster's folder, the server listens through it and the
 # tests connect through it; the stop removes it.
 #
-# CTest runs start before the first test that needs the cluster and stop after the last one, whether the
-# tests passed or not, so that one cluster serves one ctest run. A cluster left running by a run that was
+# CTest runs start before the first test that needs the cluster and finish after the last one, whether the
+# tests passed or not, so that one cluster serves one ctest run. The data goes at the finish: a cluster in a
+# folder of /tmp (see start) is not found again by a start in a fresh checkout, and every run of such a
+# checkout would otherwise leave its data there. A cluster left running by a run that was
 # killed before its stop is stopped by the next start. The server programs refuse to run as root: a run as
 # root makes the cluster as the `postgres` system user (or `nobody`) and hands it the folder.
 #
@@ -23,7 +26,7 @@ action=${1:?start or stop}
 bindir=${2:?the folder of the PostgreSQL server programs}
 folder=${3:?the folder of the cluster}
 link=
-[[ $action == start || $action == stop ]] && link=${4:-}
+[[ $action == start || $action == stop || $action == finish ]] && link=${4:-}
 # The folder as the server's user reaches it (see start); the data folder in it.
 resolve_folder() {
   real_folder=$(readlink -f "$folder" 2>/dev/null || printf '%s' "$folder")
@@ -75,6 +78,11 @@ case $action in
   stop)
     stop_cluster
     remove_link
+    ;;
+  finish)
+    stop_cluster
+    remove_link
+    rm -rf "$data"
     ;;
   restart)
     mode=${4:?fast or immediate}
@@ -156,7 +164,7 @@ EOF
     fi
     ;;
   *)
-    echo "pg_test_cluster: start, stop, restart or resume, not $action" >&2
+    echo "pg_test_cluster: start, stop, finish, restart or resume, not $action" >&2
     exit 1
     ;;
 esac

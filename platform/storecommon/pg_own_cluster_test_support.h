@@ -1,7 +1,7 @@
 // Test support: a PostgreSQL cluster of the test's own, made as the tests' shared one is
 // (scripts/pg_test_cluster.sh, found through TAV_PG_CLUSTER_SCRIPT and TAV_PG_BIN_DIR), so that the test may
 // restart or stop it under a running store as an operator does without disturbing the tests running beside
-// it. The cluster lives as long as the object; its end stops the server and removes its folder.
+// it. The cluster lives as long as the object; its end stops the server and removes its folders.
 #ifndef STORECOMMON_PG_OWN_CLUSTER_TEST_SUPPORT_H
 #define STORECOMMON_PG_OWN_CLUSTER_TEST_SUPPORT_H
 
@@ -33,11 +33,15 @@ class PgOwnCluster {
     started_ = run({"start"});
   }
   ~PgOwnCluster() {
-    if (!scratch_.empty()) {
-      run({"stop"});
-      std::error_code ignored;
-      std::filesystem::remove_all(scratch_, ignored);
-    }
+    if (scratch_.empty()) return;
+    run({"finish"});
+    // The script puts the cluster in a folder of /tmp behind a link when the scratch folder is closed to the
+    // server's user (a run as root): that folder goes too, or every test would leave one behind.
+    std::error_code ignored;
+    const std::filesystem::path linked = std::filesystem::read_symlink(folder_, ignored);
+    if (!ignored && linked.string().rfind("/tmp/tav_pgtest.", 0) == 0)
+      std::filesystem::remove_all(linked, ignored);
+    std::filesystem::remove_all(scratch_, ignored);
   }
   PgOwnCluster(const PgOwnCluster&) = delete;
   PgOwnCluster& operator=(const PgOwnCluster&) = delete;
