@@ -253,8 +253,15 @@ namespace {
 // 1 MiB: 256 pages; a statement or savepoint that changes more of them spills to a file as before. SQLite
 // takes the memory journal in one piece of this size for every statement that journals a page, freed as the
 // statement ends: a larger piece costs every such statement, however small (16 MiB made building a site of
-// 50,000 versions minutes slower).
+// 50,000 versions minutes slower). Under the address sanitizer a piece above 128 KiB is a mapping of its
+// own, mapped, faulted in and unmapped for every such statement: there the journal stays in memory whole
+// (-1), in SQLite's small pieces, which the sanitizer serves from its pools (building that site took 75 s
+// under it with 1 MiB pieces, 21 s so).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kStatementJournalInMemory = -1;
+#else
 constexpr int kStatementJournalInMemory = 1 << 20;
+#endif
 
 // The store's files hold password hashes and every record: owner-only whatever the umask. A file made
 // here first is what SQLite then opens, and SQLite gives its journal the database file's mode.
