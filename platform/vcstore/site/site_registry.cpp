@@ -358,7 +358,9 @@ void update_view_config_spec(long long id, const std::string& config_spec) {
 }
 
 void update_view_activity(long long id, const std::string& activity) {
-  SqliteStmt q(site_db().handle(), "UPDATE view SET activity = ?2 WHERE id = ?1");
+  // The row is written only when the activity changes: every write raises the site's counter of written view
+  // rows, which makes every server process read its views again.
+  SqliteStmt q(site_db().handle(), "UPDATE view SET activity = ?2 WHERE id = ?1 AND activity IS NOT ?2");
   q.bind(1, id).bind_utf8(2, activity).run();
 }
 

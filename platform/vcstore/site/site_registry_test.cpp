@@ -123,6 +123,30 @@ TEST_F(SiteRegistry, ARowReadInAChangeTakenBackIsNotKept) {
   EXPECT_EQ(seen.config_spec.str(), "# theirs\n");
 }
 
+// Setting a view's activity to the one it has writes no row, so the processes that keep views keep them; a
+// new activity, and clearing it, are written.
+TEST_F(SiteRegistry, AnActivitySetAgainWritesNoViewRow) {
+  std::lock_guard<std::recursive_mutex> lock(site_mutex());
+  struct Step {
+    const char* activity;
+    bool written;
+  };
+  const Step steps[] = {{"activity:a1@\\pvob", true},
+                        {"activity:a1@\\pvob", false},
+                        {"activity:a2@\\pvob", true},
+                        {"", true},
+                        {"", false}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.activity);
+    const long long before = view_generation_of_site();
+    update_view_activity(v1_.id, step.activity);
+    EXPECT_EQ(view_generation_of_site() != before, step.written);
+    ViewRecord seen;
+    ASSERT_TRUE(find_view_by_uuid(v1_.uuid, seen));
+    EXPECT_EQ(seen.activity, step.activity);
+  }
+}
+
 // Fresh ids are distinct and well formed, and a later one sorts after an earlier one in the text the
 // repositories index them by: new objects land together at the end of the index.
 TEST(FreshUuids, AreDistinctAndSortByTheTimeTheyWereMade) {
