@@ -15,7 +15,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -100,15 +99,12 @@ class PgBenchCluster {
   }
 
   void stop() {
-    if (started_) run_script("stop");
+    // The script removes the cluster's folder, and the one in /tmp it put the cluster in when the scratch
+    // folder was closed to the server's user.
+    if (started_) run_script("remove");
     started_ = false;
     signal_folder_ = nullptr;
     if (scratch_.empty()) return;
-    // The script may have put the cluster's folder in /tmp behind a link, when the scratch folder was closed
-    // to the server's user.
-    std::error_code ec;
-    const std::filesystem::path linked = std::filesystem::read_symlink(folder_, ec);
-    if (!ec && linked.string().rfind("/tmp/tav_pgtest.", 0) == 0) remove_scratch_dir(linked.string());
     remove_scratch_dir(scratch_);
     scratch_.clear();
   }

@@ -1,8 +1,9 @@
 # The private PostgreSQL cluster of the tests (scripts/pg_test_cluster.sh): started once per ctest run before
 # the first test that needs it and finished (stopped, its data removed) after the last, whatever their
 # outcome, through the CTest fixture tav_pg_cluster. Each test process is short (one test case each), so a
-# cluster per process would cost its start every time; the fixture costs it once. Tests that need it find its connection string in TAV_TEST_PG,
-# which is empty when the server programs are not installed (the tests then skip, saying so).
+# cluster per process would cost its start every time; the fixture costs it once. Tests that need it find its
+# connection string in TAV_TEST_PG, which is empty when the server programs are not installed (the tests then
+# skip, saying so).
 file(GLOB _tav_pg_bin_dirs LIST_DIRECTORIES true /usr/lib/postgresql/*/bin)
 list(SORT _tav_pg_bin_dirs COMPARE NATURAL ORDER DESCENDING)
 find_program(TAV_PG_CTL pg_ctl HINTS ${_tav_pg_bin_dirs})

@@ -4,6 +4,7 @@
 #   pg_test_cluster.sh start BINDIR FOLDER [LINK]   made afresh in FOLDER, listening on a socket in FOLDER only
 #   pg_test_cluster.sh stop BINDIR FOLDER [LINK]    stopped, its data kept for a resume
 #   pg_test_cluster.sh finish BINDIR FOLDER [LINK]  stopped and its data removed; the logs stay until the next start
+#   pg_test_cluster.sh remove BINDIR FOLDER         stopped and its folder removed, logs and all
 #   pg_test_cluster.sh restart BINDIR FOLDER fast|immediate    restarted as an operator restarts it
 #   pg_test_cluster.sh resume BINDIR FOLDER   started again after a stop, its data kept
 #
@@ -14,8 +15,8 @@
 # CTest runs start before the first test that needs the cluster and finish after the last one, whether the
 # tests passed or not, so that one cluster serves one ctest run. The data goes at the finish: a cluster in a
 # folder of /tmp (see start) is not found again by a start in a fresh checkout, and every run of such a
-# checkout would otherwise leave its data there. A cluster left running by a run that was
-# killed before its stop is stopped by the next start. The server programs refuse to run as root: a run as
+# checkout would otherwise leave its data there. A cluster of one test or bench is removed at its end. A
+# cluster left running by a run that was killed before its stop is stopped by the next start. The server programs refuse to run as root: a run as
 # root makes the cluster as the `postgres` system user (or `nobody`) and hands it the folder.
 #
 # Tests connect as the cluster's superuser `tav` with the password the start made, which is in FOLDER/pgpass
@@ -63,6 +64,16 @@ stop_cluster() {
   fi
 }
 
+# The cluster's folder; when it is a link to a folder the start made in /tmp (see start), that folder too.
+remove_folder() {
+  if [[ -L $folder ]]; then
+    local target
+    target=$(readlink "$folder")
+    [[ $target == /tmp/tav_pgtest.* ]] && rm -rf "$target"
+  fi
+  rm -rf "$folder"
+}
+
 # The link of an earlier start, when it is ours; anything else at its name is left alone and named.
 remove_link() {
   [[ -n $link ]] || return 0
@@ -84,6 +95,10 @@ case $action in
     remove_link
     rm -rf "$data"
     ;;
+  remove)
+    stop_cluster
+    remove_folder
+    ;;
   restart)
     mode=${4:?fast or immediate}
     [[ $mode == fast || $mode == immediate ]] || { echo "pg_test_cluster: fast or immediate, not $mode" >&2; exit 1; }
@@ -95,12 +110,7 @@ case $action in
   start)
     stop_cluster
     remove_link
-    # A folder of an earlier start in /tmp (see below) goes with the link to it.
-    if [[ -L $folder ]]; then
-      earlier=$(readlink "$folder")
-      [[ $earlier == /tmp/tav_pgtest.* ]] && rm -rf "$earlier"
-    fi
-    rm -rf "$folder"
+    remove_folder
     mkdir -p "$(dirname "$folder")"
     # A build folder below a closed one (a checkout in root's home) cannot be reached by the server's user:
     # the cluster then lives in a fresh folder of /tmp, and the build folder's name for it is a link there,
@@ -164,7 +174,7 @@ EOF
     fi
     ;;
   *)
-    echo "pg_test_cluster: start, stop, finish, restart or resume, not $action" >&2
+    echo "pg_test_cluster: start, stop, finish, remove, restart or resume, not $action" >&2
     exit 1
     ;;
 esac

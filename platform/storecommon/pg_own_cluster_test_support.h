@@ -34,13 +34,8 @@ class PgOwnCluster {
   }
   ~PgOwnCluster() {
     if (scratch_.empty()) return;
-    run({"finish"});
-    // The script puts the cluster in a folder of /tmp behind a link when the scratch folder is closed to the
-    // server's user (a run as root): that folder goes too, or every test would leave one behind.
+    run({"remove"});
     std::error_code ignored;
-    const std::filesystem::path linked = std::filesystem::read_symlink(folder_, ignored);
-    if (!ignored && linked.string().rfind("/tmp/tav_pgtest.", 0) == 0)
-      std::filesystem::remove_all(linked, ignored);
     std::filesystem::remove_all(scratch_, ignored);
   }
   PgOwnCluster(const PgOwnCluster&) = delete;
