@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -100,6 +102,51 @@ TEST(ConnectionTransport, CallInTinyFragmentsAndSlowPiecesIsServed) {
   wire::Reader rd(wire::parse_reply(reply).results);
   EXPECT_EQ(rd.string(), "slowly, in pieces");
   close(fd);
+}
+
+// A long call in 4-byte fragments keeps no other client waiting, in either mode: another client's call that
+// comes while its bytes stream in is answered before the last of them is sent. The long call's sender keeps
+// its socket full, so the loop gets back to the other client only by taking a bounded share of the stream
+// at a time (and by assembling fast enough: growing the buffer at every fragment, it would read slower than
+// the sender writes).
+TEST(ConnectionTransport, ACallInTinyFragmentsKeepsNoOtherClientWaiting) {
+  constexpr size_t kArguments = 32u << 20;  // 64 MiB on the wire
+  constexpr size_t kHead = 8u << 20, kPiece = 64u << 10;
+  const Bytes rec = wire::record(wire::call_body(1, kTestProgram, 1, 0, Bytes(kArguments, 5)), 4);
+  for (bool threaded : {false, true}) {
+    SCOPED_TRACE(threaded ? "worker pool" : "loop thread");
+    Server s(threaded ? std::vector<std::string>{"-threaded", "-workers", "2"} : std::vector<std::string>{});
+    ASSERT_NE(s.port, 0);
+    int slow = wire::connect_to("127.0.0.1", s.port);
+    int other = wire::connect_to("::1", s.port);
+    ASSERT_GE(slow, 0);
+    ASSERT_GE(other, 0);
+    ASSERT_TRUE(wire::send_all(slow, Bytes(rec.begin(), rec.begin() + kHead)));
+    std::atomic<bool> sent_all{false};
+    std::thread rest([&] {
+      for (size_t at = kHead; at < rec.size(); at += kPiece) {
+        const size_t end = std::min(at + kPiece, rec.size());
+        if (!wire::send_all(slow,
+                            Bytes(rec.begin() + static_cast<long>(at), rec.begin() + static_cast<long>(end))))
+          break;
+      }
+      sent_all = true;
+    });
+    bool answered = false;
+    try {
+      answered = wire::call(other, 2, kTestProgram, 1, 0, {}, 120000).xid == 2;
+    } catch (const std::runtime_error &) {
+    }
+    const bool before_the_end = !sent_all;
+    rest.join();
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(before_the_end) << "the other call waited for the long one";
+    Bytes reply;
+    ASSERT_TRUE(wire::read_record(slow, &reply, 120000));
+    EXPECT_EQ(wire::parse_reply(reply).xid, 1u);
+    close(slow);
+    close(other);
+  }
 }
 
 // With a largest record size the connections are non-blocking and records are assembled before decoding.

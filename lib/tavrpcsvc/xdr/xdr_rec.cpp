@@ -58,6 +58,10 @@ struct RecStream {
   unsigned ahead_pos;
   unsigned ahead_len;
   bool drained;  // the last read of the socket got less than it asked for: nothing more had arrived
+  // Bytes one assembly may still read from the socket before it leaves the rest for the next one.
+  unsigned reads_left;
+  // Told of each change of the input buffer's size; may refuse a growth.
+  ks_xdrrec_resize_fn resize_watch;
   // Sticky failures: once the connection failed, every later get or put fails too.
   bool in_failed;
   bool out_failed;
@@ -475,6 +479,10 @@ void ks_xdrrec_set_keep(XDR *xdrs, ks_xdrrec_keep_fn keep) {
   if (RecStream *r = rec_of(xdrs)) r->keep = keep;
 }
 
+void ks_xdrrec_set_resize_watch(XDR *xdrs, ks_xdrrec_resize_fn watch) {
+  if (RecStream *r = rec_of(xdrs)) r->resize_watch = watch;
+}
+
 bool_t ks_xdrrec_setnonblock(XDR *xdrs, int maxrec) {
   RecStream *r = rec_of(xdrs);
   if (!r) return 0;
@@ -487,20 +495,31 @@ bool_t ks_xdrrec_setnonblock(XDR *xdrs, int maxrec) {
 namespace {
 
 constexpr unsigned kAheadSize = 8192;
+// The most bytes one assembly reads from the socket. A client that keeps its socket full (a long record in
+// tiny fragments, say) gets no more of the loop at a time than this: the rest waits in the socket, which the
+// loop sees ready again in its next turn, after the other clients.
+constexpr unsigned kMostReadPerAssembly = 1u << 20;
 
 // Up to `len` bytes of what has arrived: first the bytes read ahead, then the socket (0 when nothing is
-// there, or when `may_read` is false). A small request reads a whole read-ahead buffer's worth.
+// there, when `may_read` is false, or when this assembly has read its share). A small request reads a whole
+// read-ahead buffer's worth.
 int pull(RecStream *r, char *dst, unsigned len, bool may_read) {
   if (r->ahead_pos == r->ahead_len && may_read) {
+    if (r->reads_left == 0) {
+      r->drained = false;  // more may be waiting
+      return 0;
+    }
     if (len < kAheadSize && !r->ahead) r->ahead = static_cast<char *>(std::malloc(kAheadSize));
     if (len >= kAheadSize || !r->ahead) {
       int n = r->readit(r->tcp_handle, dst, static_cast<int>(len));
       r->drained = n >= 0 && static_cast<unsigned>(n) < len;
+      if (n > 0) r->reads_left -= std::min(r->reads_left, static_cast<unsigned>(n));
       return n;
     }
     int n = r->readit(r->tcp_handle, r->ahead, static_cast<int>(kAheadSize));
     r->drained = n >= 0 && static_cast<unsigned>(n) < kAheadSize;
     if (n <= 0) return n;
+    r->reads_left -= std::min(r->reads_left, static_cast<unsigned>(n));
     r->ahead_pos = 0;
     r->ahead_len = static_cast<unsigned>(n);
   }
@@ -516,21 +535,45 @@ unsigned held_length(const RecStream *r) {
   return r->in_keep > 0 && r->in_keep < r->in_reclen ? r->in_keep : r->in_reclen;
 }
 
-// Makes room for `needed` bytes of the record being assembled. The buffer grows with the bytes that have
-// arrived (doubling, up to the length held of the record), never toward a length a record mark merely
-// claims.
+// The most bytes the input buffer may grow to for the record being assembled: as many as the keep function
+// allows, the record's whole length once its last fragment has been announced, else the largest record.
+unsigned growth_limit(const RecStream *r) {
+  unsigned limit = r->in_maxrec;
+  if (r->in_keep > 0 && r->in_keep < limit) limit = r->in_keep;
+  if (r->in_haveheader && (r->in_header & kLastFragment) != 0 && r->in_reclen < limit) limit = r->in_reclen;
+  return limit;
+}
+
+// Makes room for `needed` bytes of the record being assembled. The buffer doubles, so that a record costs
+// the same whatever its fragments (growing to each fragment announced would copy a record in 4-byte
+// fragments once for every four of its bytes); it grows only when the bytes that arrived fill it, so it
+// never holds more than twice what came, and never a length a record mark merely claims. False when the
+// watch refused the growth or no memory was left.
 bool grow_input(RecStream *r, unsigned needed) {
   if (needed <= r->in_size) return true;
-  unsigned long long size = r->in_size;
-  while (size < needed) size *= 2;
-  if (size > held_length(r)) size = held_length(r);
+  const unsigned long long size =
+      std::min<unsigned long long>(growth_limit(r), std::max<unsigned long long>(2ull * r->in_size, needed));
+  if (r->resize_watch && !r->resize_watch(r->tcp_handle, r->in_size, static_cast<size_t>(size))) return false;
   char *grown = resize_input(r, static_cast<size_t>(size));
   if (!grown) {
+    // The watch was told of a growth that did not happen: the size it knows goes back.
+    if (r->resize_watch) r->resize_watch(r->tcp_handle, static_cast<size_t>(size), r->in_size);
     ks_svc_log("ks_xdrrec_getrec: out of memory");
     return false;
   }
   r->in_base = grown;
   r->in_size = static_cast<unsigned>(size);
+  return true;
+}
+
+// The input buffer back to the receive size; false, with the buffer unchanged, when it could not shrink.
+bool shrink_input(RecStream *r) {
+  char *shrunk = resize_input(r, r->recvsize);
+  if (!shrunk) return false;
+  const size_t from = r->in_size;
+  r->in_base = shrunk;
+  r->in_size = r->recvsize;
+  if (r->resize_watch) r->resize_watch(r->tcp_handle, from, r->in_size);
   return true;
 }
 
@@ -544,12 +587,7 @@ void start_record(RecStream *r) {
   r->in_keep_asked = false;
   r->in_keep = 0;
   r->in_dropped = 0;
-  if (r->in_size > r->recvsize) {
-    if (char *shrunk = resize_input(r, r->recvsize)) {
-      r->in_base = shrunk;
-      r->in_size = r->recvsize;
-    }
-  }
+  if (r->in_size > r->recvsize) shrink_input(r);
   r->in_finger = r->in_boundry = r->in_base;
   r->fbtbc = 0;
 }
@@ -578,6 +616,7 @@ bool assemble(RecStream *r, xprt_stat *statp, bool may_read) {
   if (r->in_failed) return fail_assembly(r, statp);
   if (r->in_ready) return true;
   if (r->in_complete) start_record(r);
+  r->reads_left = kMostReadPerAssembly;
   for (;;) {
     if (!r->in_haveheader) {
       int n = pull(r, reinterpret_cast<char *>(&r->in_header) + r->in_hdrlen,
@@ -662,10 +701,7 @@ bool_t ks_xdrrec_assemble_arrived(XDR *xdrs, xprt_stat *statp) {
 bool_t ks_xdrrec_release_record(XDR *xdrs) {
   RecStream *r = rec_of(xdrs);
   if (!r || !r->nonblock || !r->in_complete || r->in_ready || r->in_size <= r->recvsize) return 0;
-  char *shrunk = resize_input(r, r->recvsize);
-  if (!shrunk) return 0;
-  r->in_base = shrunk;
-  r->in_size = r->recvsize;
+  if (!shrink_input(r)) return 0;
   r->in_finger = r->in_boundry = r->in_base;
   r->fbtbc = 0;
   r->in_dropped = 0;
@@ -700,4 +736,8 @@ bool_t ks_xdrrec_getrec(XDR *xdrs, xprt_stat *statp) {
 bool_t ks_xdrrec_midrecord(XDR *xdrs) {
   RecStream *r = rec_of(xdrs);
   return r && r->nonblock && !r->in_complete && (r->in_hdrlen > 0 || r->in_reclen > 0);
+}
+
+unsigned ks_xdrrec_midrecord_bytes(XDR *xdrs) {
+  return ks_xdrrec_midrecord(xdrs) ? rec_of(xdrs)->in_received + rec_of(xdrs)->in_dropped : 0;
 }

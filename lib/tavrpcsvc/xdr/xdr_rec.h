@@ -8,6 +8,8 @@
 
 #include <sys/uio.h>
 
+#include <cstddef>
+
 #include "lib/tavrpcsvc/xdr/xdr.h"
 
 // Status of a transport's input, shared by the record stream's non-blocking assembly and the transports.
@@ -51,9 +53,17 @@ constexpr unsigned KS_XDRREC_KEEP_HEAD = 24;
 typedef unsigned (*ks_xdrrec_keep_fn)(void *handle, const char *head, unsigned length);
 void ks_xdrrec_set_keep(XDR *xdrs, ks_xdrrec_keep_fn keep);
 
+// Non-blocking assembly: the watch is told of each change of the input buffer's size, from and to, in bytes
+// (the buffer starts at the receive size): before it grows, and the growth is refused when the watch answers
+// false (the assembly then fails as a dead connection does), and after it shrinks (the answer is not read).
+typedef bool (*ks_xdrrec_resize_fn)(void *handle, size_t from, size_t to);
+void ks_xdrrec_set_resize_watch(XDR *xdrs, ks_xdrrec_resize_fn watch);
+
 // Reads what has arrived of the next record without blocking. 1 when a whole record is buffered and ready
 // for decoding; otherwise 0 with *status dead (closed, failed or oversized), more-requests (incomplete) or
-// idle (nothing of a record yet). The buffer grows only with the bytes that arrive.
+// idle (nothing of a record yet). The buffer grows only with the bytes that arrive, doubling, so it holds at
+// most twice what arrived; one assembly reads at most a mebibyte of the socket, leaving the rest for the
+// next (0 and more-requests or idle, as when nothing more had arrived).
 bool_t ks_xdrrec_getrec(XDR *xdrs, xprt_stat *status);
 // The same assembly, leaving a whole record buffered for the getrec that follows (which then reads nothing).
 bool_t ks_xdrrec_assemble(XDR *xdrs, xprt_stat *status);
@@ -73,6 +83,8 @@ bool_t ks_xdrrec_release_record(XDR *xdrs);
 bool_t ks_xdrrec_reread_record(XDR *xdrs);
 // Whether part of a record, and not all of it, has arrived (non-blocking assembly only).
 bool_t ks_xdrrec_midrecord(XDR *xdrs);
+// The bytes of that record that have arrived so far, its record marks left out; 0 when not mid-record.
+unsigned ks_xdrrec_midrecord_bytes(XDR *xdrs);
 // Drops what is buffered of the record being written. 1 when none of it had been sent yet; 0 when earlier
 // fragments already left, so the peer holds a cut-off record and the connection cannot be used further.
 bool_t ks_xdrrec_abandon_record(XDR *xdrs);

@@ -91,6 +91,13 @@ struct RecStream {
     ks_xdrrec_create(&x, send, recv, &ch, Channel::read, Channel::write);
   }
   ~RecStream() { XDR_DESTROY(&x); }
+  // Assembles until the record is whole, or nothing more is there: one assembly reads at most a mebibyte.
+  bool getrec_whole(xprt_stat *stat) {
+    for (;;) {
+      if (ks_xdrrec_getrec(&x, stat)) return true;
+      if (*stat == XPRT_DIED || ch.pos == ch.input.size()) return false;
+    }
+  }
 };
 
 TEST(XdrRecordStream, LongRecordLeavesInFragmentsOfTheSendSize) {
@@ -593,7 +600,85 @@ TEST(XdrRecordStream, NonBlockingAssemblyGrowsWithTheDataNotWithTheClaim) {
   EXPECT_EQ(stat, XPRT_MOREREQS);
   EXPECT_LT(allocated_bytes() - before, size_t{1} << 20) << "buffer grown toward the claimed size";
   s.ch.input.resize(4 + kClaim, 7);
-  EXPECT_TRUE(ks_xdrrec_getrec(&s.x, &stat));
+  EXPECT_TRUE(s.getrec_whole(&stat));
+}
+
+// What a stream's resize watch saw: every change of the buffer (from, to), and the most it allows.
+struct Resizes {
+  std::vector<std::pair<size_t, size_t>> seen;
+  size_t most = ~size_t{0};
+};
+Resizes *g_resizes = nullptr;
+
+bool watch_resize(void *, size_t from, size_t to) {
+  g_resizes->seen.emplace_back(from, to);
+  return to <= g_resizes->most;
+}
+
+// A record costs the same whatever its fragments and however its bytes arrive: the buffer doubles, a few
+// times for a mebibyte, and only once the bytes that came fill it, so it never holds more than twice what
+// came; the record reads back whole, and its buffer goes back afterwards.
+TEST(XdrRecordStream, ARecordInTinyFragmentsGrowsItsBufferByDoubling) {
+  constexpr uint32_t kWords = 1u << 18;  // 1 MiB
+  Bytes data;
+  for (uint32_t w = 0; w < kWords; w++) put_word(data, w * 7);
+  struct Case {
+    const char *what;
+    size_t fragment;
+    size_t piece;  // bytes a read hands out at most
+  };
+  const Case cases[] = {
+      {"one fragment", data.size(), 1u << 20},
+      {"4-byte fragments", 4, 1u << 20},
+      {"4-byte fragments arriving 1000 bytes at a time", 4, 1000},
+      {"8-byte fragments arriving 3 bytes at a time", 8, 3},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    RecStream s(8192, 8192);
+    s.ch.nonblocking = true;
+    s.ch.piece = c.piece;
+    ks_xdrrec_setnonblock(&s.x, 4u << 20);
+    Resizes resizes;
+    g_resizes = &resizes;
+    ks_xdrrec_set_resize_watch(&s.x, watch_resize);
+    s.ch.input = fragmented(data, std::vector<size_t>(data.size() / c.fragment, c.fragment));
+    xprt_stat stat = XPRT_IDLE;
+    ASSERT_TRUE(s.getrec_whole(&stat));
+    EXPECT_EQ(resizes.seen.size(), 7u) << "8 KiB doubled to 1 MiB";
+    for (const auto &[from, to] : resizes.seen) EXPECT_LE(to, 2 * from) << from << " to " << to;
+    s.x.x_op = XDR_DECODE;
+    uint32_t wrong = 0;
+    for (uint32_t w = 0; w < kWords; w++) {
+      uint32_t got = 0;
+      ASSERT_TRUE(xdr_u_int32_t(&s.x, &got)) << "word " << w;
+      if (got != w * 7) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_TRUE(ks_xdrrec_release_record(&s.x));
+    EXPECT_EQ(resizes.seen.back(), std::make_pair(size_t{1} << 20, size_t{8192}))
+        << "the watch saw it go back";
+  }
+}
+
+// A growth the watch refuses ends the assembly as a dead connection does, before the buffer grows.
+TEST(XdrRecordStream, AGrowthTheWatchRefusesEndsTheAssembly) {
+  RecStream s(8192, 8192);
+  s.ch.nonblocking = true;
+  ks_xdrrec_setnonblock(&s.x, 4u << 20);
+  Resizes resizes;
+  resizes.most = 64u << 10;
+  g_resizes = &resizes;
+  ks_xdrrec_set_resize_watch(&s.x, watch_resize);
+  s.ch.input = fragmented(Bytes(256u << 10, 3), {256u << 10});
+  xprt_stat stat = XPRT_IDLE;
+  EXPECT_FALSE(s.getrec_whole(&stat));
+  EXPECT_EQ(stat, XPRT_DIED);
+  ASSERT_FALSE(resizes.seen.empty());
+  EXPECT_EQ(resizes.seen.back(), std::make_pair(size_t{64} << 10, size_t{128} << 10));
+  EXPECT_LE(s.ch.pos, (64u << 10) + 4 + 8192) << "read on past the refusal";
+  EXPECT_FALSE(ks_xdrrec_getrec(&s.x, &stat));
+  EXPECT_EQ(stat, XPRT_DIED);
 }
 
 // A record that grew the buffer past the receive size gives it back once its arguments are read, and
@@ -654,7 +739,7 @@ TEST(XdrRecordStream, LargeRecordsKeepEveryByteThroughTheBuffersGrowth) {
 
   auto read_large = [&](uint32_t salt) {
     xprt_stat stat = XPRT_IDLE;
-    ASSERT_TRUE(ks_xdrrec_getrec(&s.x, &stat));
+    ASSERT_TRUE(s.getrec_whole(&stat));
     s.x.x_op = XDR_DECODE;
     uint32_t wrong = 0;
     for (uint32_t w = 0; w < kWords; w++) {
