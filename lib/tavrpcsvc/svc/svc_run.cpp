@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 
@@ -54,8 +55,34 @@ long monotonic_ms() {
   return ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
 }
 
+// A setting of the environment: a decimal number above 0 and at most `most`; false (the default holds) when
+// it is unset or anything else.
+bool number_setting(const char *name, double most, double *value) {
+  const char *text = std::getenv(name);
+  if (text == nullptr || *text == '\0') return false;
+  char *end = nullptr;
+  errno = 0;
+  const double number = std::strtod(text, &end);
+  if (errno != 0 || *end != '\0' || !(number > 0 && number <= most)) return false;
+  *value = number;
+  return true;
+}
+
+// The settings of the loop read from the environment as it starts (README, Settings).
+void read_settings() {
+  double value;
+  if (number_setting("TAVRPCSVC_STALL_SECONDS", 86400, &value)) {
+    // The clean-up looks every seventh of the stall limit, as it looks every 5 seconds for 35.
+    const long stall_ms = std::max(1L, static_cast<long>(value * 1000));
+    ks_svc_set_clean_up_limits(std::max(1L, stall_ms / 7), stall_ms);
+  }
+  if (number_setting("TAVRPCSVC_UNFINISHED_RECORDS_BYTES", 1e15, &value))
+    ks_svc_vc_set_unfinished_limit(static_cast<long long>(value));
+}
+
 bool start_loop() {
   if (g_started.exchange(1)) return false;
+  read_settings();
   if (!ks_svc_threaded()) return true;
   bool started = ks_svc_workers_start(g_worker_count);
   ks_svc_wake_open();

@@ -26,7 +26,10 @@ int ks_rpc_control(int request, void *info);
 
 // Runs the loop until ks_svc_exit has emptied the watched set and every connection handed to a worker has
 // come back (so the replies of calls already handed over are out). Runs once per process: a second call
-// returns at once with "ks_svc_run: could not initiate thread state".
+// returns at once with "ks_svc_run: could not initiate thread state". As it starts it reads two settings of
+// the environment, each a decimal number above 0 (anything else leaves the default): TAVRPCSVC_STALL_SECONDS,
+// the stall limit below in seconds (a fraction allowed, at most a day; the clean-up then looks every seventh
+// of it), and TAVRPCSVC_UNFINISHED_RECORDS_BYTES, the budget of unfinished records (svc_vc.h).
 void ks_svc_run();
 // Ends the loop: the watched set is emptied and stays empty; registered transports stay registered and open,
 // and no transport is watched again, so a client that keeps its connection open cannot keep the loop alive.

@@ -19,6 +19,7 @@
 #include "lib/tavrpcsvc/svc/svc_generic.h"
 #include "lib/tavrpcsvc/svc/svc_reg.h"
 #include "lib/tavrpcsvc/testprogs/loopback_socket.h"
+#include "lib/tavrpcsvc/testprogs/process_resources.h"
 #include "lib/tavrpcsvc/testprogs/wire_client.h"
 
 namespace {
@@ -595,16 +596,6 @@ TEST(ServiceLoop, StalledAndTricklingConnectionsDoNotHoldTheServer) {
     stop = true;
     for (int fd : fds) close(fd);
   }
-}
-
-// Makes room for `wanted` descriptors in this process and the servers it starts; false when it cannot.
-bool room_for_descriptors(rlim_t wanted) {
-  rlimit rl;
-  if (getrlimit(RLIMIT_NOFILE, &rl) != 0) return false;
-  if (rl.rlim_cur >= wanted) return true;
-  if (rl.rlim_max != RLIM_INFINITY && rl.rlim_max < wanted) return false;
-  rl.rlim_cur = wanted;
-  return setrlimit(RLIMIT_NOFILE, &rl) == 0;
 }
 
 // With more idle connections than the watched set can hold, each new client is admitted by closing the

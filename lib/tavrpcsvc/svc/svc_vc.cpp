@@ -7,6 +7,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -24,6 +25,8 @@ constexpr unsigned kTcpDefaultSize = 8192;
 constexpr unsigned kAddrRoom = 128;
 constexpr int kUnboundedRecord = 0x7fffffff;
 constexpr int kBlockedSendMs = 2 * 1000;  // a non-blocking send may stay blocked this long
+// A record under way for longer than the stall limit must have come at least this fast on average.
+constexpr long long kMinRecordBytesPerSecond = 1024;
 // In single-threaded mode a connection is read again right after each call: a client in conversation has
 // often sent its next call by then (it runs while the reply is being sent), and serving it at once spares
 // the wait on all the sockets. After this many calls in a row served so, the loop looks at the others.
@@ -56,6 +59,16 @@ struct cf_conn {
   // that itself blocks, so that the linger waits inside its one receive rather than in a poll before it.
   bool wait_in_read;
   long receive_timeout_us;  // the socket's receive time-out as last set (0: none)
+  // How far the client has come: what the server spares when it must give something up. A connection on
+  // which no whole call came yet is closed first to make room, then one whose client did not log in on it.
+  // The thread that holds the connection sets them; the loop reads them of watched connections only.
+  bool made_call;
+  bool logged_in;
+  // Bytes of the input buffer past the receive size counted in the budget of unfinished records.
+  size_t charged;
+  // Since when the loop has seen part of the record being assembled, while it has.
+  bool in_record;
+  timeval record_start;
 };
 
 timeval now() {
@@ -74,6 +87,39 @@ long elapsed_ms(const timespec &start) {
 }
 
 cf_conn *conn_of(SVCXPRT *xprt) { return static_cast<cf_conn *>(xprt->xp_p1); }
+
+long ms_of(const timeval &tv) { return tv.tv_sec * 1000 + tv.tv_usec / 1000; }
+
+// Input that connections whose client has not logged in hold for records, past each one's buffer of the
+// receive size, and the most of it they may hold together (ks_svc_vc_set_unfinished_limit). Whole records
+// count until their buffer goes back; a connection whose record would pass the limit is closed.
+std::atomic<long long> g_unfinished_held{0};
+std::atomic<long long> g_unfinished_limit{KS_SVC_UNFINISHED_DEFAULT};
+
+bool watch_input(void *handle, size_t from, size_t to) {
+  cf_conn *cd = conn_of(static_cast<SVCXPRT *>(handle));
+  if (to <= from) {
+    const size_t back = std::min(cd->charged, from - to);
+    cd->charged -= back;
+    g_unfinished_held -= static_cast<long long>(back);
+    return true;
+  }
+  if (cd->logged_in) return true;
+  const long long more = static_cast<long long>(to - from);
+  long long held = g_unfinished_held.load();
+  do {
+    if (held + more > g_unfinished_limit.load()) return false;
+  } while (!g_unfinished_held.compare_exchange_weak(held, held + more));
+  cd->charged += static_cast<size_t>(more);
+  return true;
+}
+
+// Notes when the loop first saw part of the record being assembled, after an assembly.
+void note_record(cf_conn *cd) {
+  const bool mid = ks_xdrrec_midrecord(&cd->xdrs) != 0;
+  if (mid && !cd->in_record) cd->record_start = now();
+  cd->in_record = mid;
+}
 
 std::atomic<ks_svc_args_limit_fn> g_args_limit{nullptr};
 // Room before a call's arguments: the call header to the procedure, then credential and verifier (flavour,
@@ -181,11 +227,14 @@ int gather_vc(void *handle, iovec *pieces, int count) {
 bool_t vc_recv(SVCXPRT *xprt, rpc_msg *msg) {
   cf_conn *cd = conn_of(xprt);
   XDR *xdrs = &cd->xdrs;
-  if (!ks_xdrrec_getrec(xdrs, &cd->strm_stat)) return 0;
+  const bool whole = ks_xdrrec_getrec(xdrs, &cd->strm_stat) != 0;
+  note_record(cd);
+  if (!whole) return 0;
   xdrs->x_op = XDR_DECODE;
   if (xdr_ks_callmsg(xdrs, msg)) {
     cd->x_id = msg->rm_xid;
     cd->replied = false;
+    cd->made_call = true;
     return 1;
   }
   cd->strm_stat = XPRT_DIED;
@@ -214,7 +263,10 @@ xprt_stat vc_stat(SVCXPRT *xprt) {
   // In single-threaded mode the socket is read again in any case, a few calls in a row (see above).
   xprt_stat next;
   const bool read_onward = !ks_svc_threaded() && cd->calls_read_onward < kMostCallsReadOnward;
-  if (read_onward ? ks_xdrrec_assemble(&cd->xdrs, &next) : ks_xdrrec_assemble_arrived(&cd->xdrs, &next)) {
+  const bool whole =
+      read_onward ? ks_xdrrec_assemble(&cd->xdrs, &next) : ks_xdrrec_assemble_arrived(&cd->xdrs, &next);
+  note_record(cd);
+  if (whole) {
     if (read_onward) cd->calls_read_onward++;
     return XPRT_MOREREQS;
   }
@@ -365,6 +417,7 @@ SVCXPRT *makefd_xprt(int fd, unsigned sendsize, unsigned recvsize, bool register
     return nullptr;
   }
   ks_xdrrec_set_gather(&cd->xdrs, gather_vc);
+  ks_xdrrec_set_resize_watch(&cd->xdrs, watch_input);
   if (g_args_limit.load() != nullptr) ks_xdrrec_set_keep(&cd->xdrs, keep_of_call);
   // Every connection assembles whole records before they are decoded; without a largest record size set,
   // a record may be as long as a record mark can say, its buffer growing only with the bytes that arrive.
@@ -463,6 +516,7 @@ void release(SVCXPRT *xprt, bool close_socket) {
   if (close_socket) close(xprt->xp_fd);
   if (xprt->xp_ops == &kConnOps) {
     cf_conn *cd = conn_of(xprt);
+    g_unfinished_held -= static_cast<long long>(cd->charged);
     XDR_DESTROY(&cd->xdrs);
     std::free(cd);
   } else {
@@ -476,6 +530,19 @@ void release(SVCXPRT *xprt, bool close_socket) {
   std::free(xprt);
 }
 
+// A record under way for longer than the stall limit that came slower than the least rate: a client that
+// sends a byte now and then, never pausing as long as the limit, holds what it sent no longer than that.
+bool too_slow(cf_conn *cd, long now_ms, long stall_ms) {
+  if (!cd->in_record || !ks_xdrrec_midrecord(&cd->xdrs)) return false;
+  const long under_way_ms = now_ms - ms_of(cd->record_start);
+  return under_way_ms > stall_ms &&
+         ks_xdrrec_midrecord_bytes(&cd->xdrs) < kMinRecordBytesPerSecond * under_way_ms / 1000;
+}
+
+// Whom a connection serves, for the choice of one to close to make room: no whole call has come on it yet
+// (0), its client has not logged in on it (1), its client logged in on it (2).
+int standing(const cf_conn *cd) { return cd->logged_in ? 2 : cd->made_call ? 1 : 0; }
+
 }  // namespace
 
 void ks_svc_vc_release(SVCXPRT *xprt) { release(xprt, true); }
@@ -487,7 +554,9 @@ int ks_svc_vc_intake(SVCXPRT *xprt) {
   cf_conn *cd = conn_of(xprt);
   if (cd->strm_stat == XPRT_DIED) return -1;
   xprt_stat stat;
-  if (ks_xdrrec_assemble(&cd->xdrs, &stat)) return 1;
+  const bool whole = ks_xdrrec_assemble(&cd->xdrs, &stat) != 0;
+  note_record(cd);
+  if (whole) return 1;
   if (stat == XPRT_DIED) {
     cd->strm_stat = XPRT_DIED;
     return -1;
@@ -512,8 +581,7 @@ int ks_svc_vc_wait_call(SVCXPRT *xprt, long micros) {
 bool ks_svc_vc_is_listener(SVCXPRT *xprt) { return xprt->xp_ops == &kRendezvousOps; }
 
 int ks_svc_vc_close_quiet(const ks_fd_set *set, long idle_ms, bool also_blocking, long stall_ms) {
-  timeval now_tv = now();
-  long now_ms = now_tv.tv_sec * 1000 + now_tv.tv_usec / 1000;
+  long now_ms = ms_of(now());
   int closed = 0;
   ks_xprt_lock_write();
   SVCXPRT *xprt;
@@ -521,8 +589,9 @@ int ks_svc_vc_close_quiet(const ks_fd_set *set, long idle_ms, bool also_blocking
     bool in_set = set ? ks_fd_isset(xprt->xp_fd, set) : ks_xprt_is_watched_locked(xprt);
     if (in_set && xprt->xp_ops == &kConnOps) {
       cf_conn *cd = conn_of(xprt);
-      long quiet_ms = now_ms - (cd->last_recv_time.tv_sec * 1000 + cd->last_recv_time.tv_usec / 1000);
-      bool stalled = stall_ms >= 0 && ks_xdrrec_midrecord(&cd->xdrs) && quiet_ms > stall_ms;
+      long quiet_ms = now_ms - ms_of(cd->last_recv_time);
+      bool stalled = stall_ms >= 0 && ks_xdrrec_midrecord(&cd->xdrs) &&
+                     (quiet_ms > stall_ms || too_slow(cd, now_ms, stall_ms));
       bool idle = idle_ms >= 0 && (also_blocking || cd->nonblock) && quiet_ms > idle_ms;
       if (stalled || idle) {
         ks_xprt_unregister_locked(xprt);
@@ -563,11 +632,37 @@ int ks_svc_clean_idle(ks_fd_set *set, int limit, int also_blocking) {
 }
 
 bool ks_svc_close_idlest() {
-  ks_fd_set watched;
-  ks_xprt_lock_read();
-  ks_xprt_copy_watched(&watched);
+  // A flood of new connections must not close a client in use: a new connection counts as just received,
+  // so by the last receipt alone a client pausing between calls would be the first to go.
+  SVCXPRT *chosen = nullptr;
+  ks_xprt_lock_write();
+  SVCXPRT *xprt;
+  for (unsigned i = 0; (xprt = ks_xprt_at_locked(i)) != nullptr; i++) {
+    if (xprt->xp_ops != &kConnOps || !ks_xprt_is_watched_locked(xprt)) continue;
+    const cf_conn *cd = conn_of(xprt);
+    if (chosen == nullptr) {
+      chosen = xprt;
+      continue;
+    }
+    const cf_conn *best = conn_of(chosen);
+    const int rank = standing(cd), best_rank = standing(best);
+    if (rank < best_rank || (rank == best_rank && timercmp(&cd->last_recv_time, &best->last_recv_time, <)))
+      chosen = xprt;
+  }
+  if (chosen) {
+    ks_xprt_unregister_locked(chosen);
+    retire(chosen);
+  }
   ks_xprt_unlock();
-  return ks_svc_clean_idle(&watched, 0, 1) != 0;
+  return chosen != nullptr;
+}
+
+void ks_svc_vc_set_logged_in(SVCXPRT *xprt) {
+  if (xprt != nullptr && xprt->xp_ops == &kConnOps) conn_of(xprt)->logged_in = true;
+}
+
+void ks_svc_vc_set_unfinished_limit(long long bytes) {
+  if (bytes > 0) g_unfinished_limit = bytes;
 }
 
 SVCXPRT *ks_svc_vc_create(int fd, unsigned sendsize, unsigned recvsize) {

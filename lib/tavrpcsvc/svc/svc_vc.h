@@ -45,14 +45,28 @@ bool ks_svc_vc_peer_gone(SVCXPRT *xprt);
 void ks_svc_vc_release(SVCXPRT *xprt);
 
 // Closes, under the transport lock, the connections in `set` (null: the watched set) that have stopped inside
-// a record for longer than `stall_ms`, or that have been idle for longer than `idle_ms` when `also_blocking`
-// or they are non-blocking (a negative limit: never). The number closed.
+// a record for longer than `stall_ms` or whose record, under way for longer than that, has come at less than
+// 1 KiB a second on average, or that have been idle for longer than `idle_ms` when `also_blocking` or they
+// are non-blocking (a negative limit: never). The number closed.
 int ks_svc_vc_close_quiet(const ks_fd_set *set, long idle_ms, bool also_blocking, long stall_ms);
 // Closes connections in `set` idle for more than `limit_seconds` (with limit 0: the longest idle one), only
 // non-blocking ones unless `also_blocking`. 1 when at least one was closed.
 int ks_svc_clean_idle(ks_fd_set *set, int limit_seconds, int also_blocking);
-// Closes the watched connection whose last receipt is oldest, to make room for a new client. false when
-// there is none.
+// Closes a watched connection to make room for a new client: one on which no whole call has come yet, else
+// one whose client has not logged in on it (ks_svc_vc_set_logged_in), else any; of those the one whose last
+// receipt is oldest. false when there is none.
 bool ks_svc_close_idlest();
+
+// Marks a connection as one its client logged in on (the program's dispatch routine says so, during a call
+// that logged in or ran under a login). Such a connection is closed last to make room, and its records are
+// not counted in the budget below.
+void ks_svc_vc_set_logged_in(SVCXPRT *xprt);
+
+// The budget of unfinished records: what connections whose client has not logged in hold for records past
+// their receive buffer, all together, at most this many bytes (above 0; KS_SVC_UNFINISHED_DEFAULT, 128 MiB,
+// until set). A connection whose record would need more is closed. A whole record counts until its buffer
+// goes back (as its call's arguments are decoded, or as the next record starts).
+constexpr long long KS_SVC_UNFINISHED_DEFAULT = 128LL << 20;
+void ks_svc_vc_set_unfinished_limit(long long bytes);
 
 #endif  // TAVRPCSVC_SVC_VC_H

@@ -12,6 +12,10 @@ namespace TavRpc {
 // went unanswered (nobody takes its reply any more). False on a worker pool, where a call cannot tell.
 bool caller_gone();
 
+// Marks the connection of the call running now as one its client logged in on (ks_svc_vc_set_logged_in):
+// the server spares it before connections of clients that never logged in. Nothing on a worker pool.
+void note_caller_logged_in();
+
 }  // namespace TavRpc
 
 #endif

@@ -3,6 +3,7 @@
 #include "lib/pellutil/log_adaptor.h"
 #include "platform/vcstore/site/credutl.h"
 #include "platform/vcstore/site/nt_logon.h"
+#include "server/tav/tavrpc/caller_presence.h"
 #include "server/tav/tavrpc/tavrpc_log.h"
 #include "server/tav/wqrpc/login_args.h"
 #include "server/tav/wqrpc/procedure_glue.h"
@@ -85,6 +86,8 @@ bool login(TavCommon::XdrObject* arguments, TavCommon::XdrObject** result) {
   WqStatus status("WqRpc::login");
   LoginArgs* args = checked_args_cast<LoginArgs>(arguments, "LoginArgs");
   std::unique_ptr<LoginResp> reply(new LoginResp(*args));
+  // A refused login has thrown: this connection's client is the one the process now acts for.
+  TavRpc::note_caller_logged_in();
   tavrpc_abstract_set_trace_filename();
   *result = reply.release();
   return true;

@@ -4,6 +4,7 @@
 #include "server/tav/zrrpc/call_items.h"
 #include "server/tav/zrrpc/calls/login.h"
 #include "server/tav/zrrpc/calls/refused_logins.h"
+#include "server/tav/zrrpc/calls/request_header.h"
 #include "server/tav/zrrpc/calls/session_handlers.h"
 #include "server/tav/zrrpc/crash_handler.h"
 #include "server/tav/zrrpc/procedure_glue.h"
@@ -19,6 +20,7 @@
 #include "lib/pellutil/tav_exception.h"
 #include "lib/pellutil/umessage.h"
 #include "lib/tavrpcsvc/svc/svc.h"
+#include "lib/tavrpcsvc/svc/svc_vc.h"
 #include "platform/zrobjmodel/zr_core_util.h"
 
 namespace ZrRpc {
@@ -36,6 +38,12 @@ void init_com_for_call() { callCoInitializeEx(); }
 
 const Kesh::UString& login_user(XdrObject* arguments) {
   return checked_cast<LoginArgs>(arguments, "LoginArgs")->user();
+}
+
+// Whether the call named a login session that exists (its handle is as good as the login's password).
+bool runs_under_login(XdrObject* arguments) {
+  const SessionArg* session = dynamic_cast<const SessionArg*>(arguments);
+  return session != nullptr && session->login_session_ptr() != nullptr;
 }
 
 }  // namespace
@@ -160,6 +168,9 @@ XdrObject* tvrpc_invoke_method(XdrObject* arguments, struct svc_req* request, SV
     // a password hash, and a sender of wrong passwords is to spend its own turns on them, not the other
     // clients'.
     if (row.handler == zrrpc_login) note_login_outcome(transport, login_user(arguments), false);
+    // A client that logged in on this connection, or works on it under its login, is spared before clients
+    // that never logged in when the server must close a connection or refuse memory (svc_vc.h).
+    if (row.handler == zrrpc_login || runs_under_login(arguments)) ks_svc_vc_set_logged_in(transport);
   } catch (const Kesh::TAVException& exception) {
     if (row.handler == zrrpc_login && exception.tav_reason_code() == REASON_LOGIN_REFUSED)
       note_login_outcome(transport, login_user(arguments), true);
