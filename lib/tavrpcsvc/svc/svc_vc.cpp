@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 
 #include "lib/tavrpcsvc/rpc_generic.h"
 #include "lib/tavrpcsvc/svc/svc_log.h"
@@ -25,6 +26,10 @@ constexpr unsigned kTcpDefaultSize = 8192;
 constexpr unsigned kAddrRoom = 128;
 constexpr int kUnboundedRecord = 0x7fffffff;
 constexpr int kBlockedSendMs = 2 * 1000;  // a non-blocking send may stay blocked this long
+// Clients that have not logged in share this much time of sends blocked on them, given back at a tenth of
+// the time that passes (see SendPatience).
+constexpr long long kSharedPatienceUs = kBlockedSendMs * 1000LL;
+constexpr long long kPatienceReturnShare = 10;
 // A record under way for longer than the stall limit must have come at least this fast on average.
 constexpr long long kMinRecordBytesPerSecond = 1024;
 // In single-threaded mode a connection is read again right after each call: a client in conversation has
@@ -121,6 +126,48 @@ void note_record(cf_conn *cd) {
   cd->in_record = mid;
 }
 
+// The time sends may wait for clients that have not logged in to read, shared by all of them: a client that
+// never reads its replies would otherwise hold a single loop thread two seconds for each connection it opens.
+// What is spent comes back at a tenth of the time that passes, so such clients together take at most a tenth
+// of the server's time past the first two seconds; a logged-in client keeps its own two seconds a send.
+class SendPatience {
+ public:
+  // Milliseconds that may be waited now.
+  long available_ms() {
+    std::lock_guard<std::mutex> hold(lock_);
+    refill();
+    return static_cast<long>(available_us_ / 1000);
+  }
+  void spend(long long us) {
+    std::lock_guard<std::mutex> hold(lock_);
+    refill();
+    available_us_ = std::max(0LL, available_us_ - us);
+  }
+
+ private:
+  void refill() {
+    const long long at = monotonic_us();
+    if (updated_us_ != 0)
+      available_us_ = std::min(kSharedPatienceUs, available_us_ + (at - updated_us_) / kPatienceReturnShare);
+    updated_us_ = at;
+  }
+  static long long monotonic_us() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000000LL + ts.tv_nsec / 1000;
+  }
+
+  std::mutex lock_;
+  long long available_us_ = kSharedPatienceUs;
+  long long updated_us_ = 0;
+};
+
+// Never destroyed: workers may still send as the process ends.
+SendPatience &send_patience() {
+  static SendPatience &patience = *new SendPatience;
+  return patience;
+}
+
 std::atomic<ks_svc_args_limit_fn> g_args_limit{nullptr};
 // Room before a call's arguments: the call header to the procedure, then credential and verifier (flavour,
 // length and at most MAX_AUTH_BYTES each).
@@ -172,9 +219,13 @@ bool wait_to_send(SVCXPRT *xprt, timespec *blocked_since) {
     if (blocked_since->tv_sec == 0 && blocked_since->tv_nsec == 0)
       clock_gettime(CLOCK_MONOTONIC, blocked_since);
     long left = kBlockedSendMs - elapsed_ms(*blocked_since);
+    if (!cd->logged_in) left = std::min(left, send_patience().available_ms());
     if (left > 0) {
+      timespec before;
+      clock_gettime(CLOCK_MONOTONIC, &before);
       pollfd pfd{xprt->xp_fd, POLLOUT, 0};
       poll(&pfd, 1, static_cast<int>(left));
+      if (!cd->logged_in) send_patience().spend(elapsed_ms(before) * 1000LL);
       return true;
     }
   }

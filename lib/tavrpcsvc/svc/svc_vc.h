@@ -58,8 +58,10 @@ int ks_svc_clean_idle(ks_fd_set *set, int limit_seconds, int also_blocking);
 bool ks_svc_close_idlest();
 
 // Marks a connection as one its client logged in on (the program's dispatch routine says so, during a call
-// that logged in or ran under a login). Such a connection is closed last to make room, and its records are
-// not counted in the budget below.
+// that logged in or ran under a login). Such a connection is closed last to make room; its records are not
+// counted in the budget below, and its replies keep their own time to be read (two seconds a send) where
+// the sends for clients that have not logged in share one such time, given back at a tenth of the time that
+// passes.
 void ks_svc_vc_set_logged_in(SVCXPRT *xprt);
 
 // The budget of unfinished records: what connections whose client has not logged in hold for records past

@@ -1,7 +1,11 @@
 // What clients that never logged in can hold of wqrpc, which serves one call at a time: places in the
-// connection table. The user, logged in, is served throughout.
+// connection table, and the time the server waits for them to read their replies. The user, logged in, is
+// served throughout.
 #include "server/tav/wqrpc/post_test_support.h"
 
+#include <sys/socket.h>
+
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -47,6 +51,36 @@ TEST_F(UnloggedClientsOfWqrpc, AFloodOfConnectionsClosesNoClientInUse) {
   EXPECT_TRUE(wire::closed_by_peer(flood.front().fd(), 10000)) << "the oldest of the flood stayed";
   EXPECT_TRUE(served(connection_)) << "alice lost her connection";
   EXPECT_TRUE(served(caller)) << "the client in use lost its connection";
+}
+
+// Clients that never logged in and never read their replies cost the server a bounded time in all: the sends
+// blocked on them share two seconds, given back at a tenth of the time that passes, where each had two
+// seconds of its own. Eight of them ask for 16 MiB each and read nothing; the first is served alone, the
+// other seven ask while the server waits on it and are served together, and alice's null call comes once
+// their turn has begun. It is answered long before the server could have waited a second on each of them
+// (the bound is loose: it only tells a shared wait from one for each).
+TEST_F(UnloggedClientsOfWqrpc, ClientsThatNeverReadCostABoundedTimeInAll) {
+  constexpr int kStrangers = 8;
+  const std::string query = "rpc=WQW_WQase%3A%3Acompute_primes_rpc&rpcargs=" +
+                            wqrpc_test::url_encoded("primeCount=1\nperiodInSeconds=0\nbodySize=16777216\n");
+  const std::string arguments = wqrpc_test::post_arguments(1 << 20, wqrpc_test::get(query), {});
+  // The server has begun a stranger's reply.
+  const auto replying = [](RpcConnection& stranger) {
+    char byte;
+    return wire::wait_readable(stranger.fd(), 60000) && recv(stranger.fd(), &byte, 1, MSG_PEEK) == 1;
+  };
+  std::vector<RpcConnection> strangers(kStrangers);
+  for (RpcConnection& stranger : strangers) ASSERT_TRUE(stranger.connect_to("127.0.0.1", server_.port()));
+  ASSERT_TRUE(strangers[0].send_call(++xid_, wqrpc_test::kPost, arguments));
+  ASSERT_TRUE(replying(strangers[0]));
+  for (int i = 1; i < kStrangers; i++)
+    ASSERT_TRUE(strangers[i].send_call(++xid_, wqrpc_test::kPost, arguments));
+  ASSERT_TRUE(replying(strangers[1]));
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(served(connection_)) << server_.standard_error();
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count(), kStrangers * 1000)
+      << "the server waited on each stranger in turn";
 }
 
 }  // namespace
