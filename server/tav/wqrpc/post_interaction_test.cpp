@@ -126,6 +126,13 @@ const char k_wrong_login[] = "status=ok\nuserName=alice\npassword=not-hers\nuser
 
 class QuestionInAPost : public OperationsOverTheWire {
  protected:
+  // The factor of the stand-in's clock in the server (VCSTORE_TIME_SCALE), or null for real seconds.
+  virtual const char* time_scale() const { return nullptr; }
+  std::vector<std::string> environment() const override {
+    std::vector<std::string> extra{"ZRSTORE_HOME=" + zr_home()};
+    if (time_scale() != nullptr) extra.push_back(std::string("VCSTORE_TIME_SCALE=") + time_scale());
+    return site_.environment(extra);
+  }
   // Sends the listing of the change-request stream's records on the first connection, without reading the
   // reply.
   void send_listing() {
@@ -225,57 +232,57 @@ TEST_F(QuestionInAPost, TheAnswerComesInAnotherPostWhileTheFirstWaits) {
   EXPECT_EQ(again[2].header("id"), "DEFCT00000001");
 }
 
-// Two posts ask at once: while the first waits for its login answer, a post on a connection that never
-// logged in asks its own question, and runs inside the first one's wait. Each question names a reply of its
-// own; each answer reaches the post that asked, whichever comes first: the second post (inside) ends with its
-// own outcome, then the first one lists its records.
-class TwoQuestionsInPosts : public QuestionInAPost {
- protected:
-  void ask_twice(bool first_answered_first, const char* second_answer, const char* second_status,
-                 const Ids& second_parts) {
-    send_listing();
-    StreamedPost first(connection_.fd());
-    const Question q1 = read_question(first, 1);
-    ASSERT_FALSE(q1.elements.empty());
-    RpcConnection stranger;
-    ASSERT_TRUE(stranger.connect_to("127.0.0.1", server_.port()));
-    const std::string query =
-        std::string("rpc=") + url_encoded(k_my_activities) + "&rpcargs=" + url_encoded(k_tracked);
-    ASSERT_TRUE(stranger.send_call(++xid_, wqrpc_test::kPost, post_arguments(kChunk, get(query), {})));
-    StreamedPost second(stranger.fd());
-    const Question q2 = read_question(second, 1);
-    ASSERT_FALSE(q2.elements.empty());
-    EXPECT_NE(q1.value("MsgConnection"), q2.value("MsgConnection"));
-    EXPECT_NE(q1.value("MsgSeqID"), q2.value("MsgSeqID"));
-    const auto answer = [&](const Question& q, const char* elements) {
-      const std::vector<ResponsePart> confirmed =
-          post_on_another_connection(k_answer, answer_arguments(q, elements));
-      ASSERT_FALSE(confirmed.empty());
-      EXPECT_EQ(confirmed.front().header("InteractionResponseResult"), "OK");
-    };
-    if (first_answered_first) {
-      answer(q1, k_good_login);
-      answer(q2, second_answer);
-    } else {
-      answer(q2, second_answer);
-      answer(q1, k_good_login);
-    }
-    const std::vector<ResponsePart> inner = rest_of(second);
-    ASSERT_EQ(ids_after_questions(inner), second_parts) << second.text().substr(0, 4000);
-    EXPECT_EQ(inner.back().header("Status"), second_status) << inner.back().body;
-    const std::vector<ResponsePart> outer = rest_of(first);
-    ASSERT_EQ(ids_after_questions(outer), (Ids{"projectInfo", "colHeadings", "zrEntity", "Status"}))
-        << first.text().substr(0, 4000);
-    EXPECT_EQ(outer.back().header("Status"), "0") << outer.back().body;
+// While a post waits for its answer, a question of a post on another connection (one that never logged in)
+// is refused at once rather than wait inside the first one's wait, where it would hold the first post until
+// its own answer or time-out: that post ends at once with the refusal in its Status, no question sent, each
+// time it asks. The first post, answered afterwards, lists its records.
+TEST_F(QuestionInAPost, AQuestionAskedWhileAPostWaitsIsRefusedAtOnce) {
+  send_listing();
+  StreamedPost first(connection_.fd());
+  const Question q = read_question(first, 1);
+  ASSERT_FALSE(q.elements.empty());
+  for (int attempt = 0; attempt < 2; attempt++) {
+    SCOPED_TRACE(attempt);
+    const std::vector<ResponsePart> refused = post_on_another_connection(k_my_activities, k_tracked);
+    ASSERT_EQ(ids_after_questions(refused), (Ids{"projectInfo", "Status"}));
+    for (const ResponsePart& part : refused) EXPECT_NE(part.header("Content-ID"), "InteractionRequest");
+    EXPECT_EQ(refused.back().header("Status"), "1006") << refused.back().body;
+    EXPECT_NE(refused.back().body.find("TXLSV0880E Communications suspended"), std::string::npos)
+        << refused.back().body;
   }
-};
-
-TEST_F(TwoQuestionsInPosts, TheFirstAnsweredFirstTheSecondCancelled) {
-  ask_twice(true, "status=cancel\n", "1006", {"projectInfo", "Status"});
+  EXPECT_FALSE(first.ended());
+  post_on_another_connection(k_answer, answer_arguments(q, k_good_login));
+  const std::vector<ResponsePart> parts = rest_of(first);
+  ASSERT_EQ(ids_after_questions(parts), (Ids{"projectInfo", "colHeadings", "zrEntity", "Status"}));
+  EXPECT_EQ(parts.back().header("Status"), "0") << parts.back().body;
 }
 
-TEST_F(TwoQuestionsInPosts, TheSecondAnsweredFirst) {
-  ask_twice(false, k_good_login, "0", {"projectInfo", "colHeadings", "zrEntity", "Status"});
+// A question whose asker's client has gone ends at once, not at its time-out (300 seconds of a clock running
+// ten times faster): the client shuts its sending side after the question came, and the post ends without
+// the time-out's text, its reply and then its connection. A question asked afterwards on another connection
+// is taken as usual.
+class QuestionOfAClientThatGoes : public QuestionInAPost {
+ protected:
+  const char* time_scale() const override { return "0.1"; }
+};
+
+TEST_F(QuestionOfAClientThatGoes, EndsAtOnce) {
+  send_listing();
+  StreamedPost first(connection_.fd());
+  ASSERT_FALSE(read_question(first, 1).elements.empty());
+  ASSERT_EQ(shutdown(connection_.fd(), SHUT_WR), 0);
+  const std::vector<ResponsePart> parts = rest_of(first);
+  ASSERT_EQ(ids_after_questions(parts), (Ids{"projectInfo", "Status"}));
+  EXPECT_EQ(parts.back().header("Status"), "1006") << parts.back().body;
+  EXPECT_EQ(parts.back().body.find("Timed out"), std::string::npos) << parts.back().body;
+  EXPECT_TRUE(wire::closed_by_peer(connection_.fd(), kFragmentGuardMs, true));
+  RpcConnection other;
+  ASSERT_TRUE(other.connect_to("127.0.0.1", server_.port()));
+  const std::string query =
+      std::string("rpc=") + url_encoded(k_my_activities) + "&rpcargs=" + url_encoded(k_tracked);
+  ASSERT_TRUE(other.send_call(++xid_, wqrpc_test::kPost, post_arguments(kChunk, get(query), {})));
+  StreamedPost second(other.fd());
+  EXPECT_FALSE(read_question(second, 1).elements.empty()) << "the question was refused";
 }
 
 // Calls served while the post waits leave it what it holds, and ask nothing: free_idle_resources on another
@@ -354,9 +361,7 @@ TEST_F(QuestionInAPost, APostDuringASuspensionSparesTheSuspendedCallsHandles) {
 // post ends with the time-out's text and no records, and the server serves on.
 class UnansweredQuestionInAPost : public QuestionInAPost {
  protected:
-  std::vector<std::string> environment() const override {
-    return site_.environment({"ZRSTORE_HOME=" + zr_home(), "VCSTORE_TIME_SCALE=0.01"});
-  }
+  const char* time_scale() const override { return "0.01"; }
 };
 
 TEST_F(UnansweredQuestionInAPost, ThePostFailsWithItsTimeOutAndTheServerServesOn) {

@@ -223,6 +223,8 @@ bool initialize_program() {
   ks_svc_resume_set_clock(vcstore_clock_seconds);
   // A question asked inside a post is answered by another post, which must be served while the first waits.
   ireq_set_wait_hook(WqIreqHandler::wait_for_answer);
+  // ... and no question of a call served meanwhile waits inside that wait.
+  ireq_set_question_gate(WqIreqHandler::question_gate);
   // A web operation's wait on its client's behalf ends when the client leaves.
   set_client_gone_hook(TavRpc::caller_gone);
   // Connections hold no more of a call than its arguments can use.

@@ -3,6 +3,8 @@
 #include "applets/webcm/wqweb/lib/ireq/ireq_msg.h"
 #include "applets/webcm/wqweb/lib/session/wqw_zr_creds_manager.h"
 
+#include "server/tav/tavrpc/caller_presence.h"
+#include "server/tav/tavrpc/tavrpc_catalogue.h"
 #include "server/tav/tavrpc/tavrpc_log.h"
 #include "server/tav/wqrpc/native_string.h"
 #include "server/tav/wqrpc/wq_status.h"
@@ -278,9 +280,24 @@ int WqIreqHandler::perform_timeout_test(const char* text, const char* target, in
   return seconds;
 }
 
-void WqIreqHandler::wait_for_answer(int seconds) {
+int WqIreqHandler::wait_for_answer(int seconds) {
   // The channel counts seconds of the libraries' clock, which tests scale.
   TavRpc::IreqHandler::serve_while_awaiting_answer(seconds * vcstore_time_scale());
+  return TavRpc::caller_gone() ? 0 : 1;
+}
+
+int WqIreqHandler::question_gate(const char* request) {
+  constexpr const char* kLabel = "WqRpc::WqIreqHandler::question_gate";
+  if (!TavRpc::IreqHandler::call_waiting()) return 1;
+  // Another call waits for its answer: this question would wait inside that wait, and hold it until this
+  // one's own answer or time-out, whoever asked it. It is refused at once, as the framework refuses a
+  // second question of a call (the asker hears that an interaction request is already in progress).
+  const Kesh::UMessage refusal(TavRpc::tavrpc_catalogue, TavRpc::MSG_IREQ_IN_PROGRESS,
+                               Kesh::UMessage::Arg(ustring_from_native(request)));
+  const NativeString text(refusal.message_string());
+  log(TavRpc::Severity::info, kLabel, __LINE__, "%s", "a call waits for its answer: the question is refused");
+  ireq_error(request, text.get() != nullptr ? text.get() : "");
+  return 0;
 }
 
 bool WqIreqHandler::ireq_test(const char* name) {

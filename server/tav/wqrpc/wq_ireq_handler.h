@@ -45,8 +45,13 @@ class WqIreqHandler : public TavRpc::IreqHandler {
   // The channel's wait hook: a requester of this process waits for an answer that comes as a call of its
   // own (a question asked inside a post is answered by another post), so the calls that arrive are served
   // meanwhile, as during a suspension. When the service loop is ending nothing can answer any more, and the
-  // wait returns at once.
-  static void wait_for_answer(int seconds);
+  // wait returns at once. 0 once the client of the asking call has gone (nobody takes the question's answer
+  // to it any more), else 1.
+  static int wait_for_answer(int seconds);
+  // The channel's question gate: while a call waits for its answer (suspended or in wait_for_answer), a
+  // question of a call served meanwhile is answered at once with an "Error" response (message 9, as a second
+  // question of one call is), so that no question waits inside another's wait: 0. Otherwise 1.
+  static int question_gate(const char* request);
 };
 
 // The program's handler factory: a new handler for the call, its resume key (null when none was made).

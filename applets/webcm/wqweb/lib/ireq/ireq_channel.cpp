@@ -77,6 +77,7 @@ struct Channel : ListenerState {
   char folder[k_name_size] = {};  // the private channel folder, made on first use
   pid_t folder_owner = 0;
   ireq_wait_hook_t wait_hook = nullptr;
+  ireq_question_gate_t question_gate = nullptr;
   // Requesters waiting and questions being handed to the listener, nested ones included.
   int open_questions = 0;
   // The reply files this process's requesters wait on now, innermost last.
@@ -332,16 +333,29 @@ void put_back(const ListenerState& state) {
   putenv(c.env_entry);
 }
 
-// One wait of a requester between two looks for its reply file.
-void wait_for_reply(int seconds) {
+// One wait of a requester between two looks for its reply file; false when nobody can answer any more.
+bool wait_for_reply(int seconds) {
   Channel& c = channel();
   const ListenerState before = listener_state();
+  bool answerable = true;
   if (c.wait_hook != nullptr) {
-    c.wait_hook(seconds);
+    answerable = c.wait_hook(seconds) != 0;
   } else {
     vcstore_sleep(seconds);
   }
   put_back(before);
+  return answerable;
+}
+
+// Whether the question gate lets the request through (then it goes to the listener); otherwise the gate has
+// answered its requester already.
+bool passes_gate(stg_area_t area, const ireq_msg_t* msg) {
+  const ireq_question_gate_t gate = channel().question_gate;
+  char* text = nullptr;
+  if (gate == nullptr || ireq_msg_to_string(msg, area, &text) != 0 || text == nullptr) {
+    return true;
+  }
+  return gate(text) != 0;
 }
 
 // Sends a message text to the listener: in-process when a callback is set, else through the request file.
@@ -513,6 +527,8 @@ int ireq_set_inprocess_callback(ireq_callback_t callback, void* argument) {
 
 void ireq_set_wait_hook(ireq_wait_hook_t hook) { channel().wait_hook = hook; }
 
+void ireq_set_question_gate(ireq_question_gate_t gate) { channel().question_gate = gate; }
+
 int ireq_question_open(void) { return channel().open_questions > 0 ? 1 : 0; }
 
 int ireq_request_send(const char*, const char*, stg_area_t area, ireq_msg_t* request, ireq_msg_t** reply,
@@ -560,7 +576,7 @@ int ireq_request_send(const char*, const char*, stg_area_t area, ireq_msg_t* req
     }
   }
   const AwaitedReply awaited(failed ? "" : reply_file);
-  if (!failed) {
+  if (!failed && passes_gate(area, request)) {
     failed = !deliver(area, request, request_file, "ireq_request_send: In-process message sent\n");
   }
   const ireq_msg_t* keepalive = ireq_msg_create(area, IREQ_PROTOCOL_KEEPALIVE, "1.0", 4);
@@ -582,9 +598,14 @@ int ireq_request_send(const char*, const char*, stg_area_t area, ireq_msg_t* req
       interval = timeout - elapsed;
     }
     int counted = 0;
-    while (counted < interval && !ireq_file_exists(reply_file)) {
-      wait_for_reply(1);
+    bool answerable = true;
+    while (counted < interval && !ireq_file_exists(reply_file) && answerable) {
+      answerable = wait_for_reply(1);
       ++counted;
+    }
+    if (!answerable) {
+      failed = true;
+      break;
     }
     const bool present = ireq_file_exists(reply_file) != 0;
     if (present) {

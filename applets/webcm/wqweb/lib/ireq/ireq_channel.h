@@ -15,8 +15,13 @@
 //   answerer   ireq_response_send writes the reply, hex-encoded, to the reply file.
 //   waiting    between two looks for the reply file the requester waits one second through the wait hook
 //              (ireq_set_wait_hook): a host whose answers come in through itself (the answering web operation
-//              of a server) serves them meanwhile. Whatever ran during the wait may have started or stopped
-//              the listener: the requester puts back the listener that was in place before each wait.
+//              of a server) serves them meanwhile, and says when nobody is left to answer (the asker's
+//              client has gone): the requester then gives up at once. Whatever ran during the wait may have
+//              started or stopped the listener: the requester puts back the listener that was in place
+//              before each wait.
+//   gate       before a requester of the process hands its question to the listener, the question gate
+//              (ireq_set_question_gate) may refuse it: a host that serves other requests while a question
+//              waits refuses their questions at once rather than let one wait inside another.
 //
 // Message files are written to "<name>_temp" (made exclusively, 0600) and renamed, so a reader sees only
 // whole files. The channel folder of a process is private (0700, made on first use, removed at exit); reply
@@ -53,10 +58,17 @@ int ireq_channel_present(void);
 int ireq_listener_get(ireq_listener_t* out);
 int ireq_set_inprocess_callback(ireq_callback_t callback, void* argument);
 
-// The requester's wait of `seconds` of the scaled clock between two looks for its reply file; null (the
+// The requester's wait of `seconds` of the scaled clock between two looks for its reply file: 1 to go on
+// waiting, 0 when nobody can answer any more (the requester then fails at once, printing nothing); null (the
 // default) sleeps.
-typedef void (*ireq_wait_hook_t)(int seconds);
+typedef int (*ireq_wait_hook_t)(int seconds);
 void ireq_set_wait_hook(ireq_wait_hook_t hook);
+// Asked with a question's text (its MsgConnection, MsgSeqID and TimeOut added) before a requester of this
+// process hands it to the listener: 1 lets it go on; 0 means the gate has answered the requester already
+// (an "Error" response to the question's reply file), which then reads that answer at once. Null (the
+// default) lets every question through.
+typedef int (*ireq_question_gate_t)(const char* text);
+void ireq_set_question_gate(ireq_question_gate_t gate);
 // 1 while a question of this process is open: a requester waits for its answer, or a question is being
 // handed to the listener (which may hold it until the answer comes); else 0.
 int ireq_question_open(void);

@@ -249,7 +249,7 @@ int keep_question(const char* text, void*) {
   return 0;
 }
 
-void answering_wait(int seconds) {
+void answer_in_wait(int seconds) {
   HookedWait& h = *g_hooked;
   EXPECT_EQ(seconds, 1);
   ++h.waits;
@@ -270,6 +270,11 @@ void answering_wait(int seconds) {
   char* reply_text = nullptr;
   ireq_msg_to_string(reply, pool.get_area(), &reply_text);
   EXPECT_EQ(ireq_response_send(reply_text, connection), 0);
+}
+
+int answering_wait(int seconds) {
+  answer_in_wait(seconds);
+  return 1;
 }
 
 TEST_F(IreqChannel, AWaitThatStopsTheListenerLeavesItAsItWas) {
