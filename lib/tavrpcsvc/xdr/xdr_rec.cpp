@@ -602,6 +602,34 @@ void ask_keep(RecStream *r) {
   r->in_keep = keep > 0 && keep < r->in_received ? r->in_received : keep;
 }
 
+// Takes in one pass the fragments that lie whole among the bytes read ahead, that are not a record's last and
+// that fit the buffer as it is: a record in tiny fragments (a mark for every four bytes) then costs about
+// what its bytes cost, not a trip through the general steps for each mark and each body. Anything else (a
+// last fragment, one that needs the buffer to grow or a keep function's answer, a mark to refuse) is left to
+// the general steps.
+void take_whole_fragments_ahead(RecStream *r) {
+  unsigned left = r->ahead_len - r->ahead_pos;
+  if (left < sizeof(uint32_t) || r->in_haveheader || r->in_hdrlen != 0 ||
+      (r->keep && (!r->in_keep_asked || r->in_keep != 0)))
+    return;
+  const char *ahead = r->ahead + r->ahead_pos;
+  while (left >= sizeof(uint32_t)) {
+    uint32_t header;
+    std::memcpy(&header, ahead, sizeof header);
+    header = ntohl(header);
+    const unsigned fraglen = header & ~kLastFragment;
+    if ((header & kLastFragment) != 0 || fraglen == 0 || fraglen > left - sizeof header ||
+        fraglen > r->in_size - r->in_received || r->in_reclen + fraglen > r->in_maxrec)
+      break;
+    std::memcpy(r->in_base + r->in_received, ahead + sizeof header, fraglen);
+    r->in_reclen += fraglen;
+    r->in_received += fraglen;
+    ahead += sizeof header + fraglen;
+    left -= static_cast<unsigned>(sizeof header) + fraglen;
+  }
+  r->ahead_pos = r->ahead_len - left;
+}
+
 bool fail_assembly(RecStream *r, xprt_stat *statp) {
   r->in_failed = true;
   *statp = XPRT_DIED;
@@ -618,6 +646,7 @@ bool assemble(RecStream *r, xprt_stat *statp, bool may_read) {
   if (r->in_complete) start_record(r);
   r->reads_left = kMostReadPerAssembly;
   for (;;) {
+    take_whole_fragments_ahead(r);
     if (!r->in_haveheader) {
       int n = pull(r, reinterpret_cast<char *>(&r->in_header) + r->in_hdrlen,
                    static_cast<unsigned>(sizeof(uint32_t) - r->in_hdrlen), may_read || !r->drained);
