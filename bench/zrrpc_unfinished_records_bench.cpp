@@ -1,0 +1,146 @@
+// What clients that never logged in can hold of zrrpc with unfinished records, and what a call in tiny
+// fragments costs it: the real zrrpc over loopback TCP on a fresh copy of the sample installation, started as
+// its launcher starts it.
+//
+// Memory: N connections (--stalled=N, 40) each send all but the last ten bytes of a 16 MiB call and stop;
+// once the server has taken in what it keeps, the run prints what was sent, the connections the server kept,
+// and the rise of its resident memory (VmRSS) and of its peak (VmHWM) over where they were before, beside the
+// budget of unfinished records (TAVRPCSVC_UNFINISHED_RECORDS_BYTES, 128 MiB unless set).
+//
+// Fragments: a null call carrying --size=N MiB (16) of arguments, which the null procedure ignores, sent
+// whole and sent in 4-byte fragments (twice the bytes on the wire), timed from its first byte to its answer,
+// with the server's processor time, in interleaved rounds (--rounds=N, 5); prints the medians and the ratio
+// of the fragments' time over the whole call's, round by round, with the load average before and after.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/bench_medians.h"
+#include "bench/interleaved_rounds.h"
+#include "lib/tavrpcsvc/testprogs/process_resources.h"
+#include "platform/zrstore/store/fixture_reader.h"
+#include "platform/zrstore/store/installation_builder.h"
+#include "server/tav/zrrpc/session_test_support.h"
+
+namespace {
+
+using zrrpc_test::RpcConnection;
+using zrrpc_test::XdrWriter;
+
+constexpr size_t kStalledRecord = 16u << 20;
+constexpr double kMiB = 1024.0 * 1024.0;
+
+// A null call record of `arguments` bytes of arguments, cut into fragments of `fragment` bytes.
+wire::Bytes null_call(uint32_t xid, size_t arguments, size_t fragment) {
+  return wire::record(wire::call_body(xid, wire::kProgram, wire::kVersion, 0, wire::Bytes(arguments, 'n')),
+                      fragment);
+}
+
+// The processor seconds the process has used (user and system), from /proc/<pid>/stat.
+double processor_seconds(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const size_t after_name = text.rfind(')');
+  if (after_name == std::string::npos) return -1;
+  std::vector<std::string> fields;
+  size_t at = after_name + 2;
+  while (at < text.size() && fields.size() < 13) {
+    size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    fields.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  if (fields.size() < 13) return -1;
+  return (std::stod(fields[11]) + std::stod(fields[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// N stalled records against a fresh server; false when the server could not be started.
+bool stalled_records(const std::string& home, int stalled) {
+  zrrpc_test::ServerProcess server;
+  if (!server.start({}, {"ZRSTORE_HOME=" + home}) || !server.read_handshake()) return false;
+  const Resources before = resources_of(server.pid());
+  const std::string record =
+      XdrWriter().u32(0x80000000u | static_cast<uint32_t>(kStalledRecord - 4)).bytes() +
+      RpcConnection::call_message(1, 0, std::string(kStalledRecord - 4 - 40, 's'));
+  std::vector<RpcConnection> connections(static_cast<size_t>(stalled));
+  for (RpcConnection& connection : connections) {
+    if (!connection.connect_to("127.0.0.1", server.port())) return false;
+    // A connection the server closes fails the rest of its send.
+    send(connection.fd(), record.data(), record.size() - 10, MSG_NOSIGNAL);
+  }
+  // What has been sent is taken in by now, or the connection was closed.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  int kept = 0;
+  for (RpcConnection& connection : connections) kept += wire::closed_by_peer(connection.fd(), 0) ? 0 : 1;
+  const Resources after = resources_of(server.pid());
+  std::printf("%d stalled records of 16 MiB, all but 10 bytes each (%.0f MiB sent): %d kept open\n", stalled,
+              static_cast<double>(stalled) * (kStalledRecord - 10) / kMiB, kept);
+  const char* budget = std::getenv("TAVRPCSVC_UNFINISHED_RECORDS_BYTES");
+  std::printf("  server resident memory +%.1f MiB, peak +%.1f MiB (the budget of unfinished records: %s)\n",
+              static_cast<double>(after.resident_kib - before.resident_kib) / 1024.0,
+              static_cast<double>(after.peak_kib - before.peak_kib) / 1024.0,
+              budget != nullptr ? (std::string(budget) + " bytes").c_str() : "128 MiB, the default");
+  return true;
+}
+
+// Interleaved rounds of the null call whole and in 4-byte fragments; false on a failure.
+bool fragments(const std::string& home, size_t arguments, int rounds) {
+  zrrpc_test::ServerProcess server;
+  if (!server.start({}, {"ZRSTORE_HOME=" + home}) || !server.read_handshake()) return false;
+  RpcConnection connection;
+  if (!connection.connect_to("127.0.0.1", server.port())) return false;
+  uint32_t xid = 0;
+  std::vector<double> processor_whole, processor_fragments;
+  const auto side = [&](size_t fragment, std::vector<double>* processor) {
+    const wire::Bytes record = null_call(++xid, arguments, fragment);
+    const double cpu_before = processor_seconds(server.pid());
+    const double seconds = bench::seconds_of([&] {
+      zrrpc_test::RpcReply reply;
+      return wire::send_all(connection.fd(), record) && connection.read_reply(reply, 600000) &&
+             reply.xid == xid && reply.accept_stat == zrrpc_test::SUCCESS;
+    });
+    processor->push_back(processor_seconds(server.pid()) - cpu_before);
+    return seconds;
+  };
+  bench::Rounds r;
+  r.add("whole", [&] { return side(size_t{1} << 30, &processor_whole); });
+  r.add("fragments", [&] { return side(4, &processor_fragments); });
+  std::printf("before: %s\n", bench::machine_load().c_str());
+  const bool ok = r.run(rounds);
+  std::printf("after: %s\n", bench::machine_load().c_str());
+  if (!ok) return false;
+  std::printf("null call with %.0f MiB of arguments, whole:               %s s (server processor %s s)\n",
+              static_cast<double>(arguments) / kMiB, bench::describe(r.spread("whole"), "%.3f").c_str(),
+              bench::describe(bench::spread_of(processor_whole), "%.3f").c_str());
+  std::printf("the same call in 4-byte fragments (twice the bytes): %s s (server processor %s s)\n",
+              bench::describe(r.spread("fragments"), "%.3f").c_str(),
+              bench::describe(bench::spread_of(processor_fragments), "%.3f").c_str());
+  std::printf("in fragments over whole: %s\n", bench::describe(r.ratio("fragments", "whole")).c_str());
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int stalled = static_cast<int>(bench::option(argc, argv, "stalled", 40));
+  const size_t arguments = static_cast<size_t>(bench::option(argc, argv, "size", 16)) << 20;
+  const int rounds = static_cast<int>(bench::option(argc, argv, "rounds", 5));
+  const std::string home = bench::make_scratch_dir("zrrpc_unfinished_records_bench.");
+  if (home.empty()) return 1;
+  zrstore::build_installation(zrstore::read_fixture_file(ZRSTORE_SAMPLE_FIXTURE), home, false);
+  int status = 0;
+  if (!room_for_descriptors(static_cast<rlim_t>(stalled) + 200) || !stalled_records(home, stalled) ||
+      !fragments(home, arguments, rounds)) {
+    std::fprintf(stderr, "zrrpc_unfinished_records_bench: a run failed\n");
+    status = 1;
+  }
+  if (!bench::remove_scratch_dir(home)) std::fprintf(stderr, "could not remove %s\n", home.c_str());
+  return status;
+}
