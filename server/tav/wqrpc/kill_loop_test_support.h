@@ -88,6 +88,10 @@ class KillLoopServer {
   }
   // How long a call may go without its reply before the server counts as hung (wire_client.h).
   void set_reply_guard_ms(int timeout_ms) { connection_.set_reply_guard_ms(timeout_ms); }
+  // A call of another procedure with its arguments: false when the server went away before the reply.
+  bool call(uint32_t procedure, const std::string& arguments, RpcReply& reply) {
+    return connection_.call(++xid_, procedure, arguments, reply);
+  }
   // A web operation with its arguments, asked by GET.
   bool ask(const std::string& rpc, const std::string& rpcargs, std::string& response) {
     return post(get("rpc=" + url_encoded(rpc) + "&rpcargs=" + url_encoded(rpcargs)), {}, response);

@@ -1,11 +1,15 @@
-// Several users at once on names, each user a wqrpc process of its own over one copy of a small site: a
-// repository \ra and a web view of each user loading it.
+// Several users at once on names and removals, each user a wqrpc process of its own over one copy of a small
+// site: a repository \ra, its project repository \rapvob (a component rooted in \ra, an integration stream
+// alice owns) and a web view of each user loading \ra.
 //   - Two or three users change one file's name at one moment: each moves it to a name of its own, or removes
 //     the name. In every other round the test holds the repository until each request has found the name
 //     and waits for the repository (its note is in its copy area's record), so that all of them come to the
 //     change having found it; in the others they start together, 0 to 3 ms apart. Exactly one is told it
 //     happened, the repository holds the file under that one's name (or in no folder), and no copy area
 //     records a name the repository does not give that element.
+//   - An element is destroyed while its trigger waits for an answer; meanwhile another user checks it out,
+//     makes a file in it (a folder), or makes a baseline that records its version. The destroy is refused,
+//     and the checkout, the new file and the baseline's version all stay with an element that is there.
 //
 // The rounds of the name race are drawn from a seed: TWO_USERS_SEED (default 100) replays a run,
 // TWO_USERS_ROUNDS (default 8) bounds it; the seed and the round are named in every failure.
@@ -13,6 +17,7 @@
 
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/site/site_registry.h"
+#include "platform/vcstore/vob/types/vob_trigger.h"
 #include "platform/vcstore/vob/vob_model.h"
 
 #include <sqlite3.h>
@@ -23,6 +28,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <random>
@@ -39,6 +45,7 @@ using wqrpc_test::BuiltSite;
 using wqrpc_test::KillLoopServer;
 using wqrpc_test::on_site_home;
 using wqrpc_test::SiteHomeCopy;
+using wqrpc_test::XdrWriter;
 
 const char* const kUsers[] = {"alice", "bob", "carol"};
 constexpr int kNamedFiles = 16;  // n0.txt ... one a round of the name race
@@ -52,11 +59,21 @@ std::string fixture() {
   <user login="bob" full-name="Bob" password="sample-bob" group="dev"/>
   <user login="carol" full-name="Carol" password="sample-carol" group="dev"/>
   <vob tag="\ra" kind="plain" owner="admin" group="dev" mode="0775" public="true">
+    <element path="doomed_checkout.txt" kind="file"><version><contents>d</contents></version></element>
+    <element path="doomed_baseline.txt" kind="file"><version><contents>d</contents></version></element>
+    <element path="doomed_folder" kind="directory"/>
 )";
   for (int i = 0; i < kNamedFiles; ++i)
     xml += "    <element path=\"n" + std::to_string(i) + ".txt\" kind=\"file\"><version><contents>n" +
            std::to_string(i) + "\n</contents></version></element>\n";
-  xml += "  </vob>\n";
+  xml += R"(  </vob>
+  <vob tag="\rapvob" kind="project" owner="admin" group="dev" mode="0775" public="true">
+    <component name="ra" root="\ra" owner="admin"/>
+    <folder name="Products" owner="admin"/>
+    <project name="P" folder="Products" owner="admin" components="ra"/>
+    <stream name="P_Integration" project="P" owner="alice" integration="true" foundation="ra_INITIAL"/>
+  </vob>
+)";
   for (const char* login : kUsers)
     xml += "  <view tag=\"" + std::string(login) + "_names\" owner=\"" + login +
            "\" kind=\"web\">\n    <load scope=\"ra\"/>\n  </view>\n";
@@ -193,6 +210,7 @@ class SeveralUsersAtOnce : public ::testing::Test {
   void TearDown() override {
     for (User& user : users_)
       if (user.server) user.server->shut_down();
+    if (admin_) admin_->shut_down();
   }
 
   std::string tmp() const { return home_.folder() + "/tmp"; }
@@ -242,6 +260,7 @@ class SeveralUsersAtOnce : public ::testing::Test {
   static BuiltSite* built_;
   SiteHomeCopy home_{built_->home()};
   std::vector<User> users_;
+  std::unique_ptr<KillLoopServer> admin_;
 };
 
 BuiltSite* SeveralUsersAtOnce::built_ = nullptr;
@@ -376,5 +395,115 @@ void SeveralUsersAtOnce::race_names() {
 }
 
 TEST_F(SeveralUsersAtOnce, OneNameChangedByTwoOrThreeUsersIsChangedOnce) { race_names(); }
+
+// What another user does while the destroy's trigger waits.
+enum class Meanwhile { checkout, file_in_folder, baseline };
+
+TEST_F(SeveralUsersAtOnce, DestroyDecidesAfterItsTriggerWaited) {
+  const std::string asked = tmp() + "/asked", answer = tmp() + "/answer";
+  {
+    // The trigger program says it was asked, then answers once told (within a minute).
+    const std::string program = tmp() + "/answer_when_told.sh";
+    std::ofstream(program) << "#!/bin/sh\ntouch '" << asked << "'\ni=0\nwhile [ ! -e '" << answer
+                           << "' ] && [ $i -lt 6000 ]; do sleep 0.01; i=$((i+1)); done\nexit 0\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    on_site_home(home_.home(), [&] {
+      vcstore::make_trigger_type(wqrpc_test::site_vob("\\ra"), "ASK_RMELEM", VOB_TRTYPE_ON_RMELEM,
+                                 VOB_TRTYPE_PRE, VOB_TRTYPE_ASK, "May this element be destroyed?");
+    });
+    admin_ = start("admin", {"VCSTORE_TRIGGER_PROGRAM=" + program});
+    users_[0].server = start("alice");
+    ASSERT_FALSE(HasFailure());
+  }
+  User& alice = users_[0];
+  struct Case {
+    const char* what;
+    const char* path;  // below \ra
+    int32_t type;      // the target type: 18 directory element, 21 file element
+    Meanwhile meanwhile;
+  } cases[] = {
+      {"a checkout made meanwhile", "doomed_checkout.txt", 21, Meanwhile::checkout},
+      {"a file made meanwhile in the folder", "doomed_folder", 18, Meanwhile::file_in_folder},
+      {"a baseline made meanwhile", "doomed_baseline.txt", 21, Meanwhile::baseline},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(asked);
+    std::filesystem::remove(answer);
+    const long long element = element_at(std::string("ra/") + c.path);
+    ASSERT_NE(element, 0);
+    // Destroy (procedure 11) of the element named in its repository, with a comment.
+    wqrpc_test::RpcReply reply;
+    bool called = false;
+    std::thread destroy([&] {
+      called = admin_->call(
+          11, XdrWriter().u32(0).i32(c.type).i32(6).string("/ra").string(c.path).string("going").bytes(),
+          reply);
+    });
+    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(asked); }));
+    Answer done;
+    switch (c.meanwhile) {
+      case Meanwhile::checkout:
+        done =
+            send(*alice.server, "alice: checkout", "WQW_WQase::checkout_rpc",
+                 "ViewUuid=" + alice.uuid +
+                     "\nNonlatestOption=0\nUseHijack=0\nUnreserved=0\nFallbackToUnreserved=0\nNotMasterOk=0\n"
+                     "CheckReplicationOnServer=0\nSeriesId=\nSeriesIsFirst=0\nSeriesIsLast=0\nNumItems=1\n"
+                     "BeginItem=\nScope=ra/" +
+                     c.path + "\nCurVerId=\nIsHijacked=0\nComment=meanwhile\nActivity=\nEndItem=\n");
+        break;
+      case Meanwhile::file_in_folder: {
+        const std::string upload = "made meanwhile\n";
+        done = send(*alice.server, "alice: mkelem", "WQW_WQase::mkelem_rpc",
+                    "ViewUuid=" + alice.uuid +
+                        "\nComment=meanwhile\nActivity=\nNoCheckout=1\nCiParent=0\nFileEltype=\nScope=ra/" +
+                        c.path + "/new.txt\nIsDir=0\n",
+                    &upload);
+        break;
+      }
+      case Meanwhile::baseline:
+        done = send(*alice.server, "alice: make_baseline", "WQW_WQase::make_baseline_rpc",
+                    "StreamSelector=stream:P_Integration@\\rapvob\nBasename=meanwhile\nDescription=\n"
+                    "BaselineKind=Full\nRecommendBaseline=1\n");
+        break;
+    }
+    EXPECT_EQ(done.status, 0) << described(done);
+    std::ofstream(answer) << "go\n";
+    destroy.join();
+    ASSERT_TRUE(called) << admin_->standard_error();
+    const wqrpc_test::ErrorReply refused = wqrpc_test::read_error_reply(reply.results);
+    EXPECT_TRUE(refused.is_error) << "the destroy went through";
+    EXPECT_NE(element_at(std::string("ra/") + c.path), 0) << "the element is gone";
+    on_site_home(home_.home(), [&] {
+      using namespace vcstore;
+      const VobRecord ra = wqrpc_test::site_vob("\\ra");
+      // Nothing is left pointing at what is not there: checkouts name elements, names lie in folders that
+      // are there, baselines and change sets name versions that are there.
+      SqliteStmt checkouts(vob_meta_db(ra.storage).handle(),
+                           "SELECT count(*) FROM checkout c LEFT JOIN element e ON e.dbid = c.element "
+                           "WHERE e.dbid IS NULL");
+      ASSERT_TRUE(checkouts.step());
+      EXPECT_EQ(checkouts.int64(0), 0) << "checkouts of no element";
+      SqliteStmt orphans(vob_meta_db(ra.storage).handle(),
+                         "SELECT count(*) FROM element e LEFT JOIN element p ON p.dbid = e.parent "
+                         "WHERE e.parent <> 0 AND p.dbid IS NULL");
+      ASSERT_TRUE(orphans.step());
+      EXPECT_EQ(orphans.int64(0), 0) << "elements in no folder";
+      const VobRecord pvob = wqrpc_test::site_vob("\\rapvob");
+      SqliteStmt recorded(vob_meta_db(pvob.storage).handle(),
+                          "SELECT version FROM baseline_version UNION SELECT version FROM change_set");
+      while (recorded.step()) {
+        VersionRow v;
+        EXPECT_TRUE(find_version_row(ra, recorded.int64(0), v))
+            << "a baseline or change set names a version " << recorded.int64(0) << " that is gone";
+      }
+      try {
+        for (const std::string& p : wqrpc_test::copy_area_problems({alice.view})) ADD_FAILURE() << p;
+      } catch (const VcsError& e) {
+        ADD_FAILURE() << "the copy areas cannot be read against the repository: " << e.what();
+      }
+    });
+  }
+}
 
 }  // namespace
