@@ -10,16 +10,21 @@
 //   - An element is destroyed while its trigger waits for an answer; meanwhile another user checks it out,
 //     makes a file in it (a folder), or makes a baseline that records its version. The destroy is refused,
 //     and the checkout, the new file and the baseline's version all stay with an element that is there.
+//   - A read-only stream whose making is ended by a kill at each of its changes is never left writable; a
+//     baseline made or recommended by a user who may not change the stream is refused without the site's
+//     counter of view writes moving (every server would read its views again).
 //
 // The rounds of the name race are drawn from a seed: TWO_USERS_SEED (default 100) replays a run,
 // TWO_USERS_ROUNDS (default 8) bounds it; the seed and the round are named in every failure.
 #include "server/tav/wqrpc/kill_loop_test_support.h"
 
+#include "platform/vcstore/oxa/oxa_model.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/site/site_registry.h"
 #include "platform/vcstore/vob/types/vob_trigger.h"
 #include "platform/vcstore/vob/vob_model.h"
 
+#include <signal.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -503,6 +508,68 @@ TEST_F(SeveralUsersAtOnce, DestroyDecidesAfterItsTriggerWaited) {
         ADD_FAILURE() << "the copy areas cannot be read against the repository: " << e.what();
       }
     });
+  }
+}
+
+TEST_F(SeveralUsersAtOnce, AReadOnlyStreamIsNeverLeftWritable) {
+  const std::string args =
+      "Project=project:P@\\rapvob\nIntegration=0\nReadOnly=1\nDefStream=\nRecommend=0\nComment=kept\n";
+  auto make = [&](KillLoopServer& server, const std::string& name) {
+    return send(server, "mkstream_rpc " + name, "WQW_WQase::mkstream_rpc", "Stream=" + name + "\n" + args);
+  };
+  // The changes of one making, counted.
+  int changes = 0;
+  {
+    std::unique_ptr<KillLoopServer> counting = start("alice", {"VCSTORE_KILL_AT=sumcmd_mkstream@0"});
+    ASSERT_FALSE(HasFailure());
+    const Answer made = make(*counting, "ro_counted");
+    EXPECT_EQ(made.status, 0) << described(made);
+    counting->shut_down();
+    const std::string err = counting->standard_error();
+    for (size_t at = err.find("VCSTORE_KILL_AT "); at != std::string::npos;
+         at = err.find("VCSTORE_KILL_AT ", at + 1))
+      changes = std::max(changes, std::atoi(err.c_str() + at + 16));
+  }
+  ASSERT_GT(changes, 0);
+  // Ended before each of them: the stream is not there, or is there read-only.
+  for (int moment = 1; moment <= changes; ++moment) {
+    SCOPED_TRACE("killed before change " + std::to_string(moment) + " of " + std::to_string(changes));
+    const std::string name = "ro_" + std::to_string(moment);
+    std::unique_ptr<KillLoopServer> server =
+        start("alice", {"VCSTORE_KILL_AT=sumcmd_mkstream@" + std::to_string(moment)});
+    ASSERT_FALSE(HasFailure());
+    make(*server, name);
+    EXPECT_EQ(server->end(20000), 128 + SIGKILL) << server->standard_error();
+    on_site_home(home_.home(), [&] {
+      using namespace vcstore;
+      const VobRecord pvob = wqrpc_test::site_vob("\\rapvob");
+      const long long stream = find_oxa(pvob, kOxaStream, name);
+      EXPECT_TRUE(stream == 0 || stream_row(pvob, stream).read_only) << name << " is writable";
+    });
+  }
+}
+
+TEST_F(SeveralUsersAtOnce, ABaselineRefusedToAnotherUserWritesNothing) {
+  users_[1].server = start("bob");
+  ASSERT_FALSE(HasFailure());
+  const struct {
+    const char* rpc;
+    const char* args;
+  } requests[] = {
+      {"WQW_WQase::make_baseline_rpc",
+       "StreamSelector=stream:P_Integration@\\rapvob\nBasename=bobs\nDescription=\nBaselineKind=Full\n"
+       "RecommendBaseline=1\n"},
+      {"WQW_WQase::recommend_baseline_rpc",
+       "StreamSelector=stream:P_Integration@\\rapvob\nBaselineSelector=baseline:ra_INITIAL@\\rapvob\n"},
+  };
+  for (const auto& r : requests) {
+    SCOPED_TRACE(r.rpc);
+    long long before = 0, after = 0;
+    on_site_home(home_.home(), [&] { before = vcstore::view_generation_of_site(); });
+    const Answer refused = send(*users_[1].server, std::string("bob: ") + r.rpc, r.rpc, r.args);
+    EXPECT_EQ(refused.status, 1006) << described(refused);
+    on_site_home(home_.home(), [&] { after = vcstore::view_generation_of_site(); });
+    EXPECT_EQ(after, before) << "a view was written for a refused request";
   }
 }
 
