@@ -60,10 +60,11 @@ std::string fixture() {
   <region name="main"/>
   <group name="dev"/>
   <user login="admin" full-name="Admin" password="sample-admin" group="dev" administrator="true"/>
-  <user login="alice" full-name="Alice" password="sample-alice" group="dev"/>
-  <user login="bob" full-name="Bob" password="sample-bob" group="dev"/>
-  <user login="carol" full-name="Carol" password="sample-carol" group="dev"/>
-  <vob tag="\ra" kind="plain" owner="admin" group="dev" mode="0775" public="true">
+)";
+  for (const char* login : kUsers)
+    xml += "  <user login=\"" + std::string(login) + "\" full-name=\"" + login + "\" password=\"sample-" +
+           login + "\" group=\"dev\"/>\n";
+  xml += R"(  <vob tag="\ra" kind="plain" owner="admin" group="dev" mode="0775" public="true">
     <element path="doomed_checkout.txt" kind="file"><version><contents>d</contents></version></element>
     <element path="doomed_baseline.txt" kind="file"><version><contents>d</contents></version></element>
     <element path="doomed_folder" kind="directory"/>
@@ -85,33 +86,10 @@ std::string fixture() {
   return xml + "</site>\n";
 }
 
-uint64_t seed_of_run() {
-  const char* given = std::getenv("TWO_USERS_SEED");
-  return given != nullptr && *given != '\0' ? std::strtoull(given, nullptr, 10) : 100;
-}
-
-int rounds_of_run() {
-  const char* given = std::getenv("TWO_USERS_ROUNDS");
-  return given != nullptr && *given != '\0' ? std::atoi(given) : 8;
-}
-
-// A multipart form as a web client sends it: the request, its arguments and, when given, the uploaded file.
-wqrpc_test::Variables form(const std::string& rpc, const std::string& rpcargs, const std::string* upload,
-                           std::vector<std::string>& body_pieces) {
-  auto part = [](const std::string& name, const std::string& value) {
-    return "--B\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
-  };
-  std::string body = part("rpc", rpc) + part("rpcargs", rpcargs);
-  if (upload != nullptr)
-    body +=
-        "--B\r\nContent-Disposition: form-data; name=\"file\"; filename=\"upload\"\r\n"
-        "Content-Type: application/octet-stream\r\n\r\n" +
-        *upload + "\r\n";
-  body += "--B--\r\n";
-  body_pieces = wqrpc_test::pieces(body, 4096);
-  return {{"REQUEST_METHOD", "POST"},
-          {"CONTENT_TYPE", "multipart/form-data; boundary=B"},
-          {"CONTENT_LENGTH", std::to_string(body.size())}};
+// The site is built once for the tests of the process; each test works on a copy of its own.
+const BuiltSite& built_site() {
+  static BuiltSite site(fixture());
+  return site;
 }
 
 // A web request's answer: -1 when the server went away before the whole answer.
@@ -123,11 +101,9 @@ struct Answer {
 
 Answer send(KillLoopServer& server, const std::string& what, const std::string& rpc, const std::string& args,
             const std::string* upload = nullptr) {
-  std::vector<std::string> body;
-  const wqrpc_test::Variables variables = form(rpc, args, upload, body);
   Answer answer;
   answer.what = what;
-  if (server.post(variables, body, answer.text)) answer.status = wqrpc_test::status_code(answer.text);
+  if (server.post_form(rpc, args, upload, answer.text)) answer.status = wqrpc_test::status_code(answer.text);
   return answer;
 }
 
@@ -192,11 +168,6 @@ class SeveralUsersAtOnce : public ::testing::Test {
     std::unique_ptr<KillLoopServer> server;
   };
 
-  static void SetUpTestSuite() { built_ = new BuiltSite(fixture()); }
-  static void TearDownTestSuite() {
-    delete built_;
-    built_ = nullptr;
-  }
   void SetUp() override {
     std::filesystem::create_directories(tmp());
     for (const char* login : kUsers) {
@@ -262,21 +233,18 @@ class SeveralUsersAtOnce : public ::testing::Test {
 
   void race_names();
 
-  static BuiltSite* built_;
-  SiteHomeCopy home_{built_->home()};
+  SiteHomeCopy home_{built_site().home()};
   std::vector<User> users_;
   std::unique_ptr<KillLoopServer> admin_;
 };
-
-BuiltSite* SeveralUsersAtOnce::built_ = nullptr;
 
 void SeveralUsersAtOnce::race_names() {
   for (User& user : users_) {
     user.server = start(user.login);
     if (HasFailure()) return;
   }
-  const uint64_t seed = seed_of_run();
-  const int rounds = std::min(rounds_of_run(), kNamedFiles);
+  const uint64_t seed = wqrpc_test::two_users_seed();
+  const int rounds = std::min(wqrpc_test::two_users_rounds(), kNamedFiles);
   std::mt19937_64 draw(seed);
   const std::string meta_db = home_.home() + "/vobs/ra/meta.db";
   std::vector<std::string> moved_by(static_cast<size_t>(rounds));  // the view of each round's winner
