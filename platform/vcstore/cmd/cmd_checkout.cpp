@@ -19,6 +19,7 @@
 #include "platform/vcstore/view/copy_area_write.h"
 #include "platform/vcstore/view/ws.h"
 #include "platform/vcstore/vob/content/content_store.h"
+#include "platform/vcstore/vob/name_in_hold.h"
 #include "platform/vcstore/vob/types/vob_trigger.h"
 #include "platform/vcstore/vob/vob_handle.h"
 #include "platform/vcstore/vob/vob_model.h"
@@ -144,7 +145,9 @@ int checkout(cmd_checkout_args_t* args) {
   std::optional<HeldStores> held;
   hold_stores(batch, held, area, changed_repositories(r, t.view.activity));
   // Everything below is decided from what the held databases store now, read afresh: nothing another
-  // process does changes it until this checkout lands.
+  // process does changes it until this checkout lands. The name first: another user may have moved or
+  // removed it while the triggers waited.
+  confirm_area_name(t.rel, r, t.element);
   const std::vector<CheckoutRow> checkouts = checkouts_of(r, t.element);
   if (held_in_view(t, checkouts, mine)) throw VcsError(TBS_ST_INVALID, "checked out in the view already");
   std::string loaded_oid = loaded_version_oid(area, t.rel);
@@ -351,6 +354,7 @@ int uncheckout(cmd_checkin_args_t* args) {
     if (!held_in_view(t, c)) throw VcsError(TBS_ST_NOT_FOUND, "not checked out in the view");
     if (!all_held()) throw VcsError(TBS_ST_ERROR, "the checkout changed while it was cancelled");
   }
+  confirm_area_name(t.rel, r, t.element);
   // Locks hold; a checkout of a branch another replica masters (unreserved) may still be cancelled here.
   try {
     check_changeable(r, c.version);
@@ -521,11 +525,12 @@ void stage_checkin(CheckinItem& item, AreaFolders& folders, bool remove) {
 }
 
 // Planning decided before the repository was held, and its triggers may have waited for an answer: another
-// process may have checked in on the branch, cancelled the checkout or reserved the branch meanwhile. Every
-// decision that depends on what is stored is made again here, inside the transaction that writes the version,
-// so that the version written has the predecessor the checkout started from and checked.
+// process may have moved the name, checked in on the branch, cancelled the checkout or reserved the branch
+// meanwhile. Every decision that depends on what is stored is made again here, inside the transaction that
+// writes the version, so that the version written has the predecessor the checkout started from and checked.
 void confirm_checkin(const CheckinItem& item) {
   const VobRecord& r = item.vob;
+  confirm_area_name(item.rel, r, item.element);
   bool held = false;
   const std::vector<CheckoutRow> checkouts = checkouts_of(r, item.element);
   for (const CheckoutRow& c : checkouts)

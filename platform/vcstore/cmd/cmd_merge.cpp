@@ -14,6 +14,7 @@
 #include "platform/vcstore/vob/content/content_store.h"
 #include "platform/vcstore/vob/content/line_merge.h"
 #include "platform/vcstore/vob/meta_change.h"
+#include "platform/vcstore/vob/name_in_hold.h"
 #include "platform/vcstore/vob/vob_handle.h"
 #include "platform/vcstore/vob/vob_model.h"
 #include "platform/vcstore/vob/vob_namespace.h"
@@ -24,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -149,12 +151,14 @@ std::vector<std::string> names_of(const VobRecord& r, long long version, const M
   return names;
 }
 
-void merge_folder(const MergeTarget& t, long long base, long long from) {
+void merge_folder(const MergeTarget& t, long long base, long long from,
+                  const std::function<void()>& confirm) {
   const VobRecord& r = t.vob;
+  MetaChange change(r);
+  confirm();
   std::vector<std::string> base_names = names_of(r, base, t), from_names = names_of(r, from, t);
   std::set<std::string> in_base(base_names.begin(), base_names.end()),
       in_from(from_names.begin(), from_names.end());
-  MetaChange change(r);
   for (const std::string& name : base_names)
     if (!in_from.count(name))
       if (long long child = find_child(r, t.element, name)) orphan_element(r, child);
@@ -186,16 +190,31 @@ int merge(cmd_merge_args_t* args) {
       refuse(TBS_ST_INVALID, "the base is not a version of the element");
     base = b.version;
   }
+  // Inside each change of the repository: the names still reach what was found (another user may have moved
+  // them meanwhile), and the view still holds its checkout.
+  auto confirm = [&] {
+    if (t.checked_out) {
+      confirm_area_name(t.rel, r, t.element);
+      bool held = false;
+      for (const CheckoutRow& c : checkouts_of(r, t.element))
+        held = held || (c.view_uuid == t.view.uuid && c.version == t.version);
+      if (!held) refuse(TBS_ST_NOT_FOUND, std::string("\"") + args->to + "\" is not checked out in its view");
+    } else {
+      confirm_name(args->to, r, t.version);
+    }
+    confirm_name(args->from[0], r, from.version);
+  };
   if (!args->no_data) {
     if (!base) base = common_ancestor(r, from.version, t.pred);
     if (e.mtype == kMtypeDirElement)
-      merge_folder(t, base, from.version);
+      merge_folder(t, base, from.version, confirm);
     else
       merge_file(t, base, from.version, args->trivial != 0);
   }
   if (!args->no_arrow) {
     long long merge_type = find_type(r, kMtypeHyperlinkType, "Merge");
     MetaChange change(r);
+    confirm();
     long long arrow = add_hyperlink(r, merge_type, from.version, t.version, "", "");
     add_event(r, arrow, kEventCreate, args->comment_mode == 5 && args->comment ? args->comment : "");
     change.commit();

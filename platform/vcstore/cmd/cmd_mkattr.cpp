@@ -131,8 +131,9 @@ int mkattr(const cmd_mkattr_args_t& args) {
   if (int code = print_failures(failures)) return code;
   for (Planned& p : plan) {
     MetaChange change(p.target.vob);
-    // Whether the object has the attribute is read again inside the change: another process may have put
-    // it there since the plan.
+    // The name and whether the object has the attribute are read again inside the change: another process
+    // may have moved the name, or put the attribute there, since the plan.
+    if (!target_still_named(p.target, failures)) continue;
     const long long type = use_named_type(p.target.vob, kMtypeAttributeType, type_name);
     p.had_value = false;
     for (const AttributeRow& a : attributes_of(p.target.vob, p.target.object))

@@ -13,6 +13,7 @@
 #include "platform/vcstore/view/copy_area_make.h"
 #include "platform/vcstore/view/copy_area_write.h"
 #include "platform/vcstore/vob/meta_change.h"
+#include "platform/vcstore/vob/name_in_hold.h"
 #include "platform/vcstore/vob/vob_model.h"
 #include "platform/vcstore/vob/vob_namespace.h"
 
@@ -95,6 +96,7 @@ int make_steps(cmd_utl_mkelem_args_t* args, cmd_co_action_proc_t co_proc, void* 
   long long element = 0;
   {
     MetaChange change(vob);
+    confirm_area_name(parent_of(at.rel), vob, folder);
     element = make_element(vob, folder, leaf_of(at.rel), mtype, me.known ? me.login : f.owner,
                            me.known ? me.primary_group : f.group, directory ? 0775 : 0664);
     record_folder_change(vob, folder, at.view, parent_of(at.rel), nullptr);

@@ -88,8 +88,9 @@ int mklabel(const cmd_mklabel_args_t& args) {
       continue;
     }
     MetaChange change(p.target.vob);
-    // Where the label is now is read again inside the change: another process may have put it on a version
-    // while the triggers waited.
+    // The name and where the label is now are read again inside the change: another process may have moved
+    // the name, or put the label on a version, while the triggers waited.
+    if (!target_still_named(p.target, failures)) continue;
     const long long type = use_named_type(p.target.vob, kMtypeLabelType, type_name);
     p.previous = labelled_version(p.target.vob, version_row(p.target.vob, p.target.object).element, type);
     if (p.previous == p.target.object) {

@@ -14,6 +14,7 @@
 #include "platform/vcstore/view/copy_area_rename.h"
 #include "platform/vcstore/view/ws_vob_op.h"
 #include "platform/vcstore/vob/meta_change.h"
+#include "platform/vcstore/vob/name_in_hold.h"
 #include "platform/vcstore/vob/vob_model.h"
 #include "platform/vcstore/vob/vob_namespace.h"
 
@@ -85,6 +86,10 @@ int mv(cmd_mv_args_t* args) {
   long long from_version = 0, to_version = 0;
   try {
     MetaChange change(r);
+    // Both names are looked up again inside the hold: another user may have moved or removed the element,
+    // or the folder it goes to, since they were found.
+    confirm_area_name(from.rel, r, element);
+    confirm_area_name(parent_of(to.rel), r, to.folder);
     rename_element(r, element, to.folder, to.leaf);
     from_version = record_folder_change(r, from.folder, from.view, parent_of(from.rel), nullptr);
     if (to.folder != from.folder)
@@ -128,6 +133,7 @@ int rmname(cmd_rmname_args_t* args) {
   long long version = 0;
   try {
     MetaChange change(r);
+    confirm_area_name(p.rel, r, element);
     orphan_element(r, element);
     version = record_folder_change(r, p.folder, p.view, parent_of(p.rel), nullptr);
     change.commit();
@@ -189,6 +195,7 @@ int ln(cmd_ln_args_t* args) {
   HeldAreaNote held(p.root, kNameNotes, note);
   try {
     MetaChange change(r);
+    confirm_area_name(parent_of(p.rel), r, p.folder);
     link = make_element(r, p.folder, p.leaf, kMtypeSymlink, me.known ? me.login : f.owner,
                         me.known ? me.primary_group : f.group, 0777, text);
     version = record_folder_change(r, p.folder, p.view, parent_of(p.rel), nullptr);

@@ -42,9 +42,10 @@ typedef struct cmd_ln_args_s {
   int comment_mode;
 } cmd_ln_args_t;
 
-// 0; 1002 for a path that names no element (or a folder that does not exist); 1072 for a name taken, a
-// folder moved below itself, a path leaving its copy area, two repositories, a link text that is absolute or
-// leads out of the copy area, or a hard link; 1006, 1021, 1042 when a folder may not change.
+// 0; 1002 for a path that names no element (or a folder that does not exist), looked up again inside the
+// repository's hold (a name another user moved or removed meanwhile is 1002, nothing changed); 1072 for a
+// name taken, a folder moved below itself, a path leaving its copy area, two repositories, a link text that
+// is absolute or leads out of the copy area, or a hard link; 1006, 1021, 1042 when a folder may not change.
 int cmd_mv(cmd_mv_args_t* args);
 int cmd_rmname(cmd_rmname_args_t* args);
 int cmd_ln(cmd_ln_args_t* args);

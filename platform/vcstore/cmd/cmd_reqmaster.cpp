@@ -5,9 +5,11 @@
 #include "platform/vcstore/base/tbs_uuid.h"
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/base/vcs_fail.h"
+#include "platform/vcstore/cmd/cmd_change_batch.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/site/site_users.h"
 #include "platform/vcstore/vob/meta_change.h"
+#include "platform/vcstore/vob/name_in_hold.h"
 #include "platform/vcstore/vob/types/vob_type.h"
 #include "platform/vcstore/vob/vob_call.h"
 #include "platform/vcstore/vob/vob_handle.h"
@@ -184,7 +186,17 @@ Answer request_one(const std::string& entry, bool preview, const std::string& co
   // Whatever blocks the move (a lock, a checkout, a refusal, where the mastership is) is looked at inside
   // the change that makes it.
   std::optional<MetaChange> change;
-  if (!preview) change.emplace(r);
+  if (!preview) {
+    change.emplace(r);
+    // The entry's name is looked up again inside the change: another user may have moved it meanwhile.
+    try {
+      confirm_name(entry_name(entry), r, found.row.dbid);
+    } catch (const VcsError& e) {
+      s.status = e.code();
+      a.message = std::string("No object \"") + entry + "\": " + tbs_strerror(e.code());
+      return a;
+    }
+  }
   const ObjectRow row = preview ? found.row : object_row(r, found.row.dbid);
   if (!carries_mastership(row.mtype)) {
     s.status = TBS_ST_INVALID;
@@ -232,14 +244,20 @@ void set_refusals(const std::vector<std::string>& entries, int type, bool instan
     if (!whole_vob && !carries_mastership(found.back().row.mtype))
       throw VcsError(TBS_ST_INVALID, "carries no mastership");
   }
+  // Every repository is held, in the fixed order, and every name found again there before the first change:
+  // another user may have moved one meanwhile. The repositories commit as one change.
+  std::vector<std::string> storages;
+  for (const Resolved& f : found) storages.push_back(f.vob.storage);
+  HeldStores held(nullptr, storages);
+  for (size_t i = 0; i < found.size(); ++i)
+    confirm_name(entry_name(entries[i]), found[i].vob, found[i].row.dbid);
   for (const Resolved& f : found) {
-    MetaChange change(f.vob);
     if (whole_vob)
       set_refusal(f.vob, well_known(f.vob, kWkVob), false, type == CMD_RFM_DISABLE);
     else
       set_refusal(f.vob, f.row.dbid, instances, type == CMD_RFM_DENY);
-    change.commit();
   }
+  held.release();
 }
 
 }  // namespace

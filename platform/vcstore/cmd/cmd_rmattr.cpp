@@ -4,9 +4,9 @@
 #include "platform/vcstore/base/imsg.h"
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/vcs_error.h"
+#include "platform/vcstore/cmd/cmd_change_batch.h"
 #include "platform/vcstore/cmd/meta_targets.h"
 #include "platform/vcstore/site/site_db.h"
-#include "platform/vcstore/vob/meta_change.h"
 #include "platform/vcstore/vob/vob_call.h"
 #include "platform/vcstore/vob/vob_handle.h"
 #include "platform/vcstore/vob/vob_model.h"
@@ -77,15 +77,42 @@ int rmattr(const cmd_rmattr_args_t& args) {
     plan.push_back(p);
   }
   if (int code = print_failures(failures)) return code;
+  // Every repository is held, in the fixed order, and every name decided again from what it stores now:
+  // another process may have moved a name, removed the attribute, or locked the object meanwhile. One that
+  // fails then still changes nothing; the repositories commit as one change.
+  std::vector<std::string> storages;
+  for (const Planned& p : plan) storages.push_back(p.target.vob.storage);
+  HeldStores held(nullptr, storages);
+  std::vector<const Planned*> removing;
   for (const Planned& p : plan) {
-    MetaChange change(p.target.vob);
-    SqliteStmt q(vob_meta_db(p.target.vob.storage).handle(),
-                 "DELETE FROM attribute WHERE object = ?1 AND type = ?2");
-    q.bind(1, p.target.object).bind(2, p.type).run();
-    change.commit();
-    imsg_print(IMSG_KIND_PLAIN, "%s\n", IMSG_NO_CATALOGUE,
-               ("Removed attribute \"" + type_name + "\" from \"" + p.target.name + "\".").c_str());
+    if (!target_still_named(p.target, failures)) continue;
+    bool has = false;
+    for (const AttributeRow& a : attributes_of(p.target.vob, p.target.object)) has = has || a.type == p.type;
+    if (!has) {
+      if (!args.recurse || targets.size() == 1)
+        failures.push_back(
+            {TBS_ST_NOT_FOUND, "Attribute \"" + type_name + "\" is not on \"" + p.target.name + "\""});
+      continue;
+    }
+    try {
+      require_object_owner(p.target.vob, p.target.object);
+      check_changeable(p.target.vob, p.target.object);
+    } catch (const VcsError& e) {
+      failures.push_back({e.code(), "Unable to change \"" + p.target.name + "\": " + tbs_strerror(e.code())});
+      continue;
+    }
+    removing.push_back(&p);
   }
+  if (int code = print_failures(failures)) return code;
+  for (const Planned* p : removing) {
+    SqliteStmt q(vob_meta_db(p->target.vob.storage).handle(),
+                 "DELETE FROM attribute WHERE object = ?1 AND type = ?2");
+    q.bind(1, p->target.object).bind(2, p->type).run();
+  }
+  held.release();
+  for (const Planned* p : removing)
+    imsg_print(IMSG_KIND_PLAIN, "%s\n", IMSG_NO_CATALOGUE,
+               ("Removed attribute \"" + type_name + "\" from \"" + p->target.name + "\".").c_str());
   return 0;
 }
 

@@ -71,14 +71,15 @@ int rmlabel(const cmd_rmlabel_args_t& args) {
   for (const Planned& p : plan)
     run_triggers(p.target.vob, VOB_TRTYPE_ON_RMLABEL, VOB_TRTYPE_PRE, p.element, "");
   // Every repository is held, in the fixed order, before anything is decided again from what it stores now:
-  // another process may have moved or removed a label, or locked a version, while the triggers waited. One
-  // name that fails then still changes nothing; the repositories commit as one change.
+  // another process may have moved a name, moved or removed a label, or locked a version, while the triggers
+  // waited. One name that fails then still changes nothing; the repositories commit as one change.
   std::vector<std::string> storages;
   for (const Planned& p : plan) storages.push_back(p.target.vob.storage);
   HeldStores held(nullptr, storages);
   std::vector<const Planned*> removing;
   for (const Planned& p : plan) {
     const std::string where = "\"" + p.target.name + "\"";
+    if (!target_still_named(p.target, failures)) continue;
     if (labelled_version(p.target.vob, p.element, p.label_type) != p.target.object) {
       if (args.recurse != 0 && targets.size() > 1) continue;
       failures.push_back({TBS_ST_NOT_FOUND, "Label \"" + type_name + "\" is not on " + where + " version \"" +

@@ -5,6 +5,7 @@
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/view/copy_area_load.h"
+#include "platform/vcstore/vob/name_in_hold.h"
 #include "platform/vcstore/vob/tbs_pname.h"
 #include "platform/vcstore/vob/vob_admin.h"
 #include "platform/vcstore/vob/vob_handle.h"
@@ -174,6 +175,16 @@ void collect_path_targets(const std::string& name, const char* version, bool rec
     collect(name, version, recurse, follow, links_are_objects, 0, false, out, failures);
   } catch (const VcsError& e) {
     fail(failures, e.code(), name);
+  }
+}
+
+bool target_still_named(const MetaTarget& target, std::vector<MetaFailure>& failures) {
+  try {
+    confirm_name(target.name, target.vob, target.object);
+    return true;
+  } catch (const VcsError& e) {
+    fail(failures, e.code(), target.name);
+    return false;
   }
 }
 

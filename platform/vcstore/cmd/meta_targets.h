@@ -51,6 +51,10 @@ void collect_path_targets(const std::string& name, const char* version, bool rec
                           bool links_are_objects, std::vector<MetaTarget>& out,
                           std::vector<MetaFailure>& failures);
 
+// Inside the hold of the change that acts on the target: false, with the failure added, when its name no
+// longer reaches its object (name_in_hold.h).
+bool target_still_named(const MetaTarget& target, std::vector<MetaFailure>& failures);
+
 // Prints each failure as an error message; answers the first failure's code, or 0 when there is none.
 int print_failures(const std::vector<MetaFailure>& failures);
 

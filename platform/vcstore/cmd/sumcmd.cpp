@@ -8,6 +8,7 @@
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/site/site_users.h"
 #include "platform/vcstore/view/view_change.h"
+#include "platform/vcstore/vob/meta_change.h"
 #include "platform/vcstore/vob/vob_call.h"
 #include "platform/vcstore/vob/vob_handle.h"
 #include "platform/vcstore/vob/vob_model.h"
@@ -156,6 +157,8 @@ int sumcmd_mkstream(sumcmd_mkstream_args_t* args) {
     std::vector<long long> baselines;
     for (const std::string& b : caller_list(args->baselines, args->baseline_count))
       baselines.push_back(find_selected(b, kOxaBaseline, project.vob.tag).dbid);
+    // A read-only stream is read-only from its making on: the flag lands in the making's change.
+    MetaChange making(project.vob);
     long long stream = make_stream(project.vob, name, project.dbid, parent, args->integration != 0, baselines,
                                    text_or_empty(args->comment));
     if (args->read_only) {
@@ -163,6 +166,7 @@ int sumcmd_mkstream(sumcmd_mkstream_args_t* args) {
                    "UPDATE stream SET read_only = 1 WHERE dbid = ?1");
       q.bind(1, stream).run();
     }
+    making.commit();
   });
 }
 

@@ -424,6 +424,8 @@ long long make_activity(const VobRecord& r, const std::string& name, const std::
 }
 
 void remove_oxa(const VobRecord& r, long long dbid) {
+  // Decided inside the change: an object or a change-set entry made in it meanwhile keeps it.
+  MetaChange t(r);
   OxaRow row = oxa_row(r, dbid);
   if (row.kind == kOxaFolder && row.name == kRootFolder) throw VcsError(TBS_ST_INVALID, "the root folder");
   bool busy = !oxa_children(r, dbid, kOxaFolder).empty() || !oxa_children(r, dbid, kOxaProject).empty() ||
@@ -432,7 +434,6 @@ void remove_oxa(const VobRecord& r, long long dbid) {
   if (row.kind == kOxaStream)
     busy = busy || !ids(db_of(r), "SELECT dbid FROM stream WHERE parent = ?1", dbid).empty();
   if (busy) throw VcsError(TBS_ST_CHECKOUTS_IN_THE_WAY, "the object holds others");
-  MetaChange t(r);
   for (const char* sql :
        {"DELETE FROM project WHERE dbid = ?1", "DELETE FROM project_component WHERE project = ?1",
         "DELETE FROM policy WHERE project = ?1", "DELETE FROM stream WHERE dbid = ?1",
@@ -671,12 +672,19 @@ std::vector<long long> activities_of_version(const VobRecord& r, const std::stri
   return out;
 }
 
+std::vector<VobRecord> recording_repositories() {
+  std::vector<VobRecord> out;
+  for (const VobRecord& r : all_vobs()) {
+    SqliteStmt oxa(db_of(r), "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'change_set'");
+    if (oxa.step()) out.push_back(r);
+  }
+  return out;
+}
+
 bool versions_recorded(const VobRecord& elements, const std::vector<long long>& versions) {
   if (versions.empty()) return false;
-  for (const VobRecord& pvob : all_vobs()) {
+  for (const VobRecord& pvob : recording_repositories()) {
     sqlite3* db = db_of(pvob);
-    SqliteStmt oxa(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'change_set'");
-    if (!oxa.step()) continue;
     SqliteStmt in_change_set(db, "SELECT 1 FROM change_set WHERE vob = ?1 AND version = ?2");
     SqliteStmt in_baseline(
         db,

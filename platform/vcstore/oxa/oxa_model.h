@@ -160,6 +160,9 @@ std::vector<ChangeSetEntry> change_set(const VobRecord& r, long long activity);
 void add_to_change_set(const VobRecord& r, long long activity, const std::string& vob, long long version);
 // The activities whose change sets hold the version.
 std::vector<long long> activities_of_version(const VobRecord& r, const std::string& vob, long long version);
+// The repositories whose change sets and baselines may name versions of other repositories' elements: those
+// holding Oxa tables.
+std::vector<VobRecord> recording_repositories();
 // Whether a change set or a baseline of any project repository names one of the versions (dbids of the
 // repository `elements`). Reads only: a repository without Oxa tables holds neither.
 bool versions_recorded(const VobRecord& elements, const std::vector<long long>& versions);

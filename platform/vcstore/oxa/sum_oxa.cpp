@@ -323,6 +323,14 @@ int SUM_Stream::is_read_only(bool* answer) const {
   });
 }
 
+int SUM_Stream::check_change() const {
+  return oxa_read(*this, "SUM_Stream::check_change", [&](const VobRecord& r) {
+    stream_row(r, id_of(*this));
+    require_oxa_change(oxa_row(r, id_of(*this)));
+    return 0;
+  });
+}
+
 int SUM_Stream::activities(SUM_ActivityList& out) const {
   return oxa_read(*this, "SUM_Stream::activities", [&](const VobRecord& r) {
     stream_row(r, id_of(*this));

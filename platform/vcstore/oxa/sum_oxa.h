@@ -185,6 +185,10 @@ class SUM_Stream : public SUM_ActivityBase {
   int deliver_stream(SUM_Stream& out) const;
   int is_integration_stream(int* answer) const;
   int is_read_only(bool* answer) const;
+  // 0 when the identity in force may change the stream (make its baselines, recommend them): its owner or
+  // an administrator; 1006 for anyone else (view_change.h), its reason printed as an error message. The web
+  // library asks before it makes anything for such a change, so that a refused request writes nothing.
+  int check_change() const;
   int activities(SUM_ActivityList& out) const;
   // Whether the stream has activities, and child streams.
   int has_activities(bool* answer) const;

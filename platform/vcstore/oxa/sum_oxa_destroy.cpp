@@ -68,6 +68,8 @@ int SUM_Component::destroy(const char*, const char*, const SUM_ProjectList&) con
   if (is_null()) return TBS_ST_INVALID;
   return with_record("SUM_Component::destroy", vob(), [&](const VobRecord& r) -> int {
     ensure_oxa(r);
+    // Decided inside the change: a project, stream or baseline made meanwhile keeps the component.
+    MetaChange change(r);
     const long long component = static_cast<long long>(dbid());
     OxaRow row;
     if (!find_oxa_row(r, component, row) || row.kind != kOxaComponent) return TBS_ST_NOT_FOUND;
@@ -84,7 +86,6 @@ int SUM_Component::destroy(const char*, const char*, const SUM_ProjectList&) con
              !ids_of(r, "SELECT baseline FROM baseline_dependency WHERE depends_on = ?1", baseline).empty() ||
              !ids_of(r, "SELECT dbid FROM timeline WHERE based_on = ?1", baseline).empty();
     if (busy) return TBS_ST_CHECKOUTS_IN_THE_WAY;
-    MetaChange change(r);
     for (long long baseline : baselines) {
       for (const char* sql :
            {"DELETE FROM baseline_version WHERE baseline = ?1",

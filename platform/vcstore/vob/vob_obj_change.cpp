@@ -9,6 +9,7 @@
 #include "platform/vcstore/site/site_users.h"
 #include "platform/vcstore/view/view_change.h"
 #include "platform/vcstore/vob/meta_change.h"
+#include "platform/vcstore/vob/name_in_hold.h"
 #include "platform/vcstore/vob/types/vob_trigger.h"
 #include "platform/vcstore/vob/vob_call.h"
 #include "platform/vcstore/vob/vob_handle.h"
@@ -157,8 +158,9 @@ int cmd_lock(cmd_lock_args_t* args) {
       require_object_owner(s.vob, s.dbid);
       run_triggers(s.vob, VOB_TRTYPE_ON_LOCK, VOB_TRTYPE_PRE, s.dbid, std::string());
       MetaChange t(s.vob);
-      // Looked at again inside the change, after the triggers' wait: the object is there and still the
-      // user's to lock.
+      // Looked at again inside the change, after the triggers' wait: the name still reaches the object, and
+      // the object is there and still the user's to lock.
+      confirm_name(selector, s.vob, s.dbid);
       require_object_owner(s.vob, s.dbid);
       set_lock(s.vob, s.dbid, lock);
       t.commit();
@@ -173,8 +175,9 @@ int cmd_unlock(cmd_unlock_args_t* args) {
     if (int code = fail_point("cmd_unlock")) return code;
     for (const std::string& selector : caller_list(args->objects, args->count)) {
       Selected s = selected_object(selector);
-      // The owner and the lock are looked at inside the change.
+      // The name, the owner and the lock are looked at inside the change.
       MetaChange t(s.vob);
+      confirm_name(selector, s.vob, s.dbid);
       require_object_owner(s.vob, s.dbid);
       LockRow held;
       if (!find_lock(s.vob, s.dbid, held)) return TBS_ST_NOT_FOUND;

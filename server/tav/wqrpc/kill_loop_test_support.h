@@ -88,9 +88,32 @@ class KillLoopServer {
   }
   // How long a call may go without its reply before the server counts as hung (wire_client.h).
   void set_reply_guard_ms(int timeout_ms) { connection_.set_reply_guard_ms(timeout_ms); }
+  // A call of another procedure with its arguments: false when the server went away before the reply.
+  bool call(uint32_t procedure, const std::string& arguments, RpcReply& reply) {
+    return connection_.call(++xid_, procedure, arguments, reply);
+  }
   // A web operation with its arguments, asked by GET.
   bool ask(const std::string& rpc, const std::string& rpcargs, std::string& response) {
     return post(get("rpc=" + url_encoded(rpc) + "&rpcargs=" + url_encoded(rpcargs)), {}, response);
+  }
+  // A web operation as a web client sends it: a multipart form of the request, its arguments and, when given,
+  // the uploaded file.
+  bool post_form(const std::string& rpc, const std::string& rpcargs, const std::string* upload,
+                 std::string& response) {
+    auto part = [](const std::string& name, const std::string& value) {
+      return "--B\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
+    };
+    std::string body = part("rpc", rpc) + part("rpcargs", rpcargs);
+    if (upload != nullptr)
+      body +=
+          "--B\r\nContent-Disposition: form-data; name=\"file\"; filename=\"upload\"\r\n"
+          "Content-Type: application/octet-stream\r\n\r\n" +
+          *upload + "\r\n";
+    body += "--B--\r\n";
+    const Variables variables{{"REQUEST_METHOD", "POST"},
+                              {"CONTENT_TYPE", "multipart/form-data; boundary=B"},
+                              {"CONTENT_LENGTH", std::to_string(body.size())}};
+    return post(variables, pieces(body, 4096), response);
   }
   // Waits for the server to end (it ends itself at the counted moment), or ends it by SIGKILL when it still
   // runs after `grace_ms`; the status it ended with (128 + the signal for one a signal ended).
@@ -133,6 +156,17 @@ struct KillLoopOptions {
   int part = 0;
   int random_kills = 0;  // rounds after the counted ones that end in a kill at a random moment
 };
+
+// The races of several users' processes (two_users_*_test.cpp) are drawn from a seed: TWO_USERS_SEED (default
+// 100) replays a run, TWO_USERS_ROUNDS (default 8) bounds its rounds.
+inline uint64_t two_users_seed() {
+  const char* given = std::getenv("TWO_USERS_SEED");
+  return given != nullptr && *given != '\0' ? std::strtoull(given, nullptr, 10) : 100;
+}
+inline int two_users_rounds() {
+  const char* given = std::getenv("TWO_USERS_ROUNDS");
+  return given != nullptr && *given != '\0' ? std::atoi(given) : 8;
+}
 
 // The seed of the loops of this process: KILL_LOOP_SEED when set, else drawn once.
 inline uint64_t kill_loop_seed() {

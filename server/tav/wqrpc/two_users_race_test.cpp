@@ -89,16 +89,6 @@ std::string fixture() {
   return xml + "</site>\n";
 }
 
-uint64_t seed_of_run() {
-  const char* given = std::getenv("TWO_USERS_SEED");
-  return given != nullptr && *given != '\0' ? std::strtoull(given, nullptr, 10) : 100;
-}
-
-int rounds_of_run() {
-  const char* given = std::getenv("TWO_USERS_ROUNDS");
-  return given != nullptr && *given != '\0' ? std::atoi(given) : 8;
-}
-
 // One request as its client saw it.
 struct Answer {
   std::string what;                // "alice: checkout_rpc (reserved)"
@@ -195,24 +185,11 @@ class TwoUsersOnOneSite : public ::testing::Test {
   // the uploaded file).
   Answer send(User& user, const std::string& what, const char* rpc, const std::string& rpcargs,
               std::vector<std::string> items, const std::string* upload = nullptr) {
-    auto part = [](const std::string& name, const std::string& value) {
-      return "--B\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
-    };
-    std::string body = part("rpc", rpc) + part("rpcargs", rpcargs);
-    if (upload != nullptr)
-      body +=
-          "--B\r\nContent-Disposition: form-data; name=\"file\"; filename=\"upload\"\r\n"
-          "Content-Type: application/octet-stream\r\n\r\n" +
-          *upload + "\r\n";
-    body += "--B--\r\n";
-    const wqrpc_test::Variables variables{{"REQUEST_METHOD", "POST"},
-                                          {"CONTENT_TYPE", "multipart/form-data; boundary=B"},
-                                          {"CONTENT_LENGTH", std::to_string(body.size())}};
     Answer answer;
     answer.what = user.login + ": " + what;
     answer.items = std::move(items);
     const long long before = user.server->call_microseconds();
-    answer.answered = user.server->post(variables, wqrpc_test::pieces(body, 4096), answer.text);
+    answer.answered = user.server->post_form(rpc, rpcargs, upload, answer.text);
     user.last_call_us = user.server->call_microseconds() - before;
     if (answer.answered) {
       answer.status = wqrpc_test::status_code(answer.text);
@@ -342,8 +319,8 @@ class TwoUsersOnOneSite : public ::testing::Test {
 BuiltSite* TwoUsersOnOneSite::built_ = nullptr;
 
 void TwoUsersOnOneSite::run_rounds() {
-  const uint64_t seed = seed_of_run();
-  const int rounds = rounds_of_run();
+  const uint64_t seed = wqrpc_test::two_users_seed();
+  const int rounds = wqrpc_test::two_users_rounds();
   std::mt19937_64 draw(seed);
   std::string moved_to = kMoved[0];  // where the moved file is now
   for (int round = 0; round < rounds; ++round) {

@@ -8,6 +8,7 @@
 #include "platform/vcstore/site/site_users.h"
 #include "platform/vcstore/view/copy_area_load.h"
 #include "platform/vcstore/vob/meta_change.h"
+#include "platform/vcstore/vob/name_in_hold.h"
 #include "platform/vcstore/vob/vob_model.h"
 #include "platform/vcstore/vob/vob_namespace.h"
 
@@ -89,13 +90,15 @@ int rectify(const char* listing, const char* dir, const char* view_tag) {
   long long folder = 0;
   if (!resolve_area_path(at.rel, r, folder) || object_row(r, folder).mtype != kMtypeDirElement)
     throw VcsError(TBS_ST_NOT_FOUND, "no such folder");
-  bool checked_out = false;
-  for (const CheckoutRow& c : checkouts_of(r, folder))
-    checked_out = checked_out || c.view_uuid == at.view.uuid;
-  if (!checked_out) {
+  auto require_checkout = [&] {
+    bool checked_out = false;
+    for (const CheckoutRow& c : checkouts_of(r, folder))
+      checked_out = checked_out || c.view_uuid == at.view.uuid;
+    if (checked_out) return;
     imsg_print(IMSG_KIND_ERROR, "\"%s\" is not checked out in the view.\n", IMSG_NO_CATALOGUE, dir);
     throw VcsError(TBS_ST_ERROR, "not checked out");
-  }
+  };
+  require_checkout();
   ObjectRow f = object_row(r, folder);
   require_write(f.owner, f.group, f.mode);
   std::set<std::pair<std::string, long long>> wanted;
@@ -110,6 +113,10 @@ int rectify(const char* listing, const char* dir, const char* view_tag) {
     placed.emplace_back(e.first, element);
   }
   MetaChange change(r);
+  // The folder's name and the view's checkout of it are looked at again inside the change: another user may
+  // have moved the folder meanwhile, or the view's other client cancelled the checkout.
+  confirm_area_name(at.rel, r, folder);
+  require_checkout();
   for (long long child : visible_children(r, folder))
     if (!wanted.count({object_row(r, child).name, child})) orphan_element(r, child);
   for (const auto& p : placed) rename_element(r, p.second, folder, p.first);

@@ -47,8 +47,22 @@ struct TriggerRow {
   std::string argument;
 };
 
+// Whether the repository has the table, read without writing: a command reads the trigger types inside the
+// holds of a batch, where a statement that makes the table would wait for another process's hold of this
+// repository while that process waits for one of the batch's (two users' checkout lists in two repositories).
+bool has_trigger_table(const VobRecord& r) {
+  SqliteDb& db = vob_meta_db(r.storage);
+  long long made = 0;
+  if (db.recall("trigger_type table", made)) return true;
+  SqliteStmt q(db.handle(), "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'trigger_type'");
+  if (!q.step()) return false;
+  db.remember("trigger_type table", 1);
+  return true;
+}
+
 std::vector<TriggerRow> read_trigger_rows(const VobRecord& r) {
-  ensure_trigger_table(r);
+  // A repository without the table has no trigger types.
+  if (!has_trigger_table(r)) return {};
   // The few trigger types lead the join: led by the order of names, it would pass every object's name.
   SqliteStmt q(vob_meta_db(r.storage).handle(),
                "SELECT t.dbid, o.name, t.flags, t.kind, t.behaviour, t.argument FROM trigger_type t "

@@ -4,11 +4,11 @@
 #include "platform/vcstore/base/vcs_error.h"
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/vob/meta_change.h"
+#include "platform/vcstore/vob/types/vob_trigger.h"
+#include "platform/vcstore/vob/types/vob_type.h"
 #include "platform/vcstore/vob/vob_call.h"
 #include "platform/vcstore/vob/vob_model.h"
 #include "platform/vcstore/vob/vob_obj_change.h"
-#include "platform/vcstore/vob/types/vob_trigger.h"
-#include "platform/vcstore/vob/types/vob_type.h"
 
 #include <string>
 
@@ -88,6 +88,11 @@ int delete_type_of_kind(const char* name, vob_vob_h_t vobh, vob_dbid_t type, int
     check_changeable(r, object);
     run_triggers(r, VOB_TRTYPE_ON_RMTYPE, VOB_TRTYPE_PRE, object, std::string());
     MetaChange change(r);
+    // Looked at again inside the change, after the triggers' wait: the type is there, still the user's to
+    // remove, and not locked meanwhile; remove_type decides from what hangs on it now.
+    if (!find_object_row(r, object, row)) return TBS_ST_NOT_FOUND;
+    require_object_owner(r, object);
+    check_changeable(r, object);
     remove_type(r, object, all != 0);
     change.commit();
     return 0;

@@ -5,8 +5,8 @@
 
 #include "applets/webcm/wqweb/lib/facade/wqw_wqase.h"
 #include "applets/webcm/wqweb/lib/msgs/wqw_rpcs_msgs.h"
-#include "applets/webcm/wqweb/lib/rpcs/properties/wqw_get_baseline_properties_rpc.h"
 #include "applets/webcm/wqweb/lib/rpcs/frame/wqw_rpc_args.h"
+#include "applets/webcm/wqweb/lib/rpcs/properties/wqw_get_baseline_properties_rpc.h"
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
 #include "platform/vcstore/base/tbs_status.h"
 #include "platform/vcstore/oxa/sum_new_config.h"
@@ -139,6 +139,9 @@ void WQW_MakeBaselineRpc::send_response_body() {
   const char* kind = nullptr;
   bool recommend = false;
   if (!unmarshal_args(stream, basename, description, kind, recommend)) return;
+  // A user who may not change the stream is refused before anything is made for the request (its temporary
+  // view is a change of the site that every server would read again).
+  if (!status()->set_status(stream.check_change())) return;
   SUM_View view;
   create_temporary_view(stream, &view, status());
   SUM_BaselineList created;

@@ -64,6 +64,13 @@ void WQW_RecommendBaselineRpc::send_response_body() {
       !status()->set_status(project.name(project_name)) || !status()->set_status(stream.name(stream_name))) {
     return;
   }
+  // A user who may not change the stream is refused, as the recommendation would refuse, before the
+  // temporary view is made: a refused request changes nothing of the site.
+  if (const int refused = stream.check_change()) {
+    status()->set_status(refused);
+    status()->format(_wqw_rpcs_lib_msg_table_adr(), k_msg_refused, stream_name.string());
+    return;
+  }
   char tag[256];
   if (!temporary_view_tag(project_name.string(), stream_name.string(), tag, sizeof tag)) {
     status()->set_status(WCM_STATUS_ERROR);
