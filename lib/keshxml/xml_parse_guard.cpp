@@ -1,9 +1,10 @@
 #include "lib/keshxml/xml_parse_guard.h"
 
-#include <cerrno>
-#include <cstdlib>
+#include <string>
 
 #include <xercesc/util/XMLString.hpp>
+
+#include "platform/envsettings/env_setting.h"
 
 namespace Kesh {
 
@@ -17,26 +18,30 @@ xercesc::SecurityManager& XmlParseGuard::security_manager() {
 
 namespace {
 
-unsigned long setting(const char* name, unsigned long fallback) {
-  const char* text = std::getenv(name);
-  if (text == nullptr || *text < '1' || *text > '9') {
-    return fallback;
-  }
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long value = std::strtoul(text, &end, 10);
-  return errno == 0 && *end == '\0' ? value : fallback;
-}
+// The bounds of a document from outside, read at each parse.
+const envsettings::NumberSetting kMaxDepth("KESHXML_MAX_DEPTH", {1, 4294967295LL}, XmlParseGuard::max_depth);
+const envsettings::NumberSetting kMaxElements("KESHXML_MAX_ELEMENTS", {1, 4294967295LL},
+                                              XmlParseGuard::max_elements);
+const envsettings::NumberSetting kMaxAttributes("KESHXML_MAX_ATTRIBUTES", {1, 4294967295LL},
+                                                XmlParseGuard::max_attributes);
 
 }  // namespace
 
 XmlParseGuard::Limits XmlParseGuard::limits() {
-  return Limits{setting("KESHXML_MAX_DEPTH", max_depth), setting("KESHXML_MAX_ELEMENTS", max_elements),
-                setting("KESHXML_MAX_ATTRIBUTES", max_attributes)};
+  try {
+    return Limits{static_cast<unsigned long>(kMaxDepth.value()),
+                  static_cast<unsigned long>(kMaxElements.value()),
+                  static_cast<unsigned long>(kMaxAttributes.value()), std::string()};
+  } catch (const envsettings::SettingError& e) {
+    return Limits{0, 0, 0, e.what()};
+  }
 }
 
 std::string XmlParseGuard::start_element(const xercesc::RefVectorOf<xercesc::XMLAttr>& attrs, XMLSize_t count,
                                          bool is_empty) {
+  if (!m_limits.refusal.empty()) {
+    return m_limits.refusal;
+  }
   if (m_depth >= m_limits.depth) {
     return "element nesting deeper than " + std::to_string(m_limits.depth) + " levels";
   }

@@ -26,12 +26,13 @@ class XmlParseGuard {
   static const unsigned long max_elements = 100000;   // KESHXML_MAX_ELEMENTS: elements of a document
   static const unsigned long max_attributes = 50000;  // KESHXML_MAX_ATTRIBUTES: attributes of a document
 
-  // The limits in force: each setting when it is a decimal count above 0, else its default. Read at the start
-  // of every parse.
+  // The limits in force: each setting, a whole number from 1, or its default when unset. Read at the start
+  // of every parse; a bad setting refuses the document at its first element, naming the setting.
   struct Limits {
     unsigned long depth;
     unsigned long elements;
     unsigned long attributes;
+    std::string refusal;
   };
   static Limits limits();
 

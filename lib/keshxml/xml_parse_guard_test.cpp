@@ -226,13 +226,22 @@ TEST(XmlParseGuard, ElementsAndAttributesAreCounted) {
       {"three levels", "<r><e><f/></e></r>", "element nesting deeper than 2 levels", "", ""},
   };
   check_both_parsers(settings, sizeof settings / sizeof settings[0]);
-  setenv("KESHXML_MAX_ELEMENTS", "0", 1);  // not a count above 0: the default holds
-  setenv("KESHXML_MAX_ATTRIBUTES", "2x", 1);
+  // A setting that is no count from 1 is never read in part nor replaced by its default: the document is
+  // refused, the setting named.
+  setenv("KESHXML_MAX_ELEMENTS", "0", 1);
   unsetenv("KESHXML_MAX_DEPTH");
-  const GuardCase fallbacks[] = {
-      {"settings that are no counts", "<r a='1' b='2' c='3'><e/><e/><e/><e/></r>", "", "<e><e><e><e>", ""},
+  const GuardCase refused[] = {
+      {"a setting that is no count", "<r a='1'><e/></r>",
+       "the setting KESHXML_MAX_ELEMENTS is not a whole number from 1 to 4294967295", "", ""},
   };
-  check_both_parsers(fallbacks, 1);
+  check_both_parsers(refused, 1);
+  setenv("KESHXML_MAX_ELEMENTS", "5", 1);
+  setenv("KESHXML_MAX_ATTRIBUTES", "2x", 1);
+  const GuardCase refused_in_part[] = {
+      {"a count followed by other characters", "<r a='1'><e/></r>",
+       "the setting KESHXML_MAX_ATTRIBUTES is not a whole number from 1 to 4294967295", "", ""},
+  };
+  check_both_parsers(refused_in_part, 1);
   unsetenv("KESHXML_MAX_ELEMENTS");
   unsetenv("KESHXML_MAX_ATTRIBUTES");
 }

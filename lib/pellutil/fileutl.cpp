@@ -12,6 +12,7 @@
 
 #include "lib/pellutil/keshutil_catalog.h"
 #include "lib/pellutil/tav_exception.h"
+#include "platform/envsettings/env_setting.h"
 
 namespace Kesh {
 
@@ -19,6 +20,12 @@ std::unordered_map<UString, Fileutl::tmp_file_info_t> Fileutl::g_tmp_table;
 CriticalSectionLock Fileutl::g_lock;
 
 namespace {
+
+// The temporary folder's settings: one that is set must name a folder this user may write in, or the
+// server refuses to start, naming it (the service below takes the first that does).
+const envsettings::FolderSetting kTmp("TMP");
+const envsettings::FolderSetting kTmpDir("TMPDIR");
+const envsettings::FolderSetting kTemp("TEMP");
 
 // The name counter: the number the next candidate name carries.
 int g_counter = 0;

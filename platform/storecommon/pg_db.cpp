@@ -15,6 +15,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/envsettings/env_setting.h"
+
 namespace storecommon {
 
 namespace {
@@ -77,15 +79,22 @@ PGresult* checked(PGconn* conn, PGresult* result, const char* what) {
   throw PgError(std::string(what) + ": " + message, std::move(state));
 }
 
-// A setting of seconds, or its default when unset.
-double seconds_setting(const char* name, double fallback) {
-  const char* text = std::getenv(name);
-  if (text == nullptr || *text == '\0') return fallback;
-  char* end = nullptr;
-  const double value = std::strtod(text, &end);
-  if (end == text || *end != '\0' || !(value >= 0 && value <= 86400))
-    throw StoreError(std::string("the setting ") + name + " is not a number of seconds from 0 to 86400");
-  return value;
+// The seconds the store waits on its server (PgLimits), read at each connection.
+const envsettings::DecimalSetting kConnectTimeout("ZRSTORE_PG_CONNECT_TIMEOUT", 0, 86400,
+                                                  PgLimits{}.connect_timeout);
+const envsettings::DecimalSetting kLockTimeout("ZRSTORE_PG_LOCK_TIMEOUT", 0, 86400, PgLimits{}.lock_timeout);
+const envsettings::DecimalSetting kStatementTimeout("ZRSTORE_PG_STATEMENT_TIMEOUT", 0, 86400,
+                                                    PgLimits{}.statement_timeout);
+const envsettings::DecimalSetting kKeepaliveIdle("ZRSTORE_PG_KEEPALIVE_IDLE", 0, 86400,
+                                                 PgLimits{}.keepalive_idle);
+
+// A setting of seconds, or its default when unset; a bad value is the store's failure.
+double seconds_setting(const envsettings::DecimalSetting& setting) {
+  try {
+    return setting.value();
+  } catch (const envsettings::SettingError& e) {
+    throw StoreError(e.what());
+  }
 }
 
 std::string milliseconds(double seconds) {
@@ -423,10 +432,10 @@ std::vector<unsigned char> PgStmt::blob(int column) const {
 
 PgLimits PgLimits::from_environment() {
   PgLimits limits;
-  limits.connect_timeout = seconds_setting("ZRSTORE_PG_CONNECT_TIMEOUT", limits.connect_timeout);
-  limits.lock_timeout = seconds_setting("ZRSTORE_PG_LOCK_TIMEOUT", limits.lock_timeout);
-  limits.statement_timeout = seconds_setting("ZRSTORE_PG_STATEMENT_TIMEOUT", limits.statement_timeout);
-  limits.keepalive_idle = seconds_setting("ZRSTORE_PG_KEEPALIVE_IDLE", limits.keepalive_idle);
+  limits.connect_timeout = seconds_setting(kConnectTimeout);
+  limits.lock_timeout = seconds_setting(kLockTimeout);
+  limits.statement_timeout = seconds_setting(kStatementTimeout);
+  limits.keepalive_idle = seconds_setting(kKeepaliveIdle);
   return limits;
 }
 

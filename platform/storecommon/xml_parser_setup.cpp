@@ -14,6 +14,8 @@
 #include <new>
 #include <string>
 
+#include "platform/envsettings/env_setting.h"
+
 namespace storecommon {
 
 namespace x = xercesc;
@@ -32,15 +34,11 @@ struct OutsideResource {
   std::u16string system_id;
 };
 
-// A count setting: a decimal count above 0, else the default.
-unsigned long count_setting(const char* name, unsigned long fallback) {
-  const char* text = std::getenv(name);
-  if (text == nullptr || *text < '1' || *text > '9') return fallback;
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long value = std::strtoul(text, &end, 10);
-  return errno == 0 && *end == '\0' ? value : fallback;
-}
+// The bounds of a document from outside, read at each parse.
+const envsettings::NumberSetting kMaxElementsSetting("KESHXML_MAX_ELEMENTS", {1, 4294967295LL},
+                                                     XmlParserSetup::kMaxElements);
+const envsettings::NumberSetting kMaxAttributesSetting("KESHXML_MAX_ATTRIBUTES", {1, 4294967295LL},
+                                                       XmlParserSetup::kMaxAttributes);
 
 // Each block starts with its size, where the alignment of any type lets the block itself start.
 constexpr std::size_t kBlockHeader = alignof(std::max_align_t);
@@ -79,6 +77,10 @@ class XmlParserSetup::Handlers : public x::DOMErrorHandler,
   // Called for every element once its start tag and attributes are read: the counts and the memory are
   // checked there, so a document over a limit costs no more than its part up to the limit.
   FilterAction startElement(x::DOMElement* element) override {
+    if (!setting_refusal_.empty()) {
+      limit_failure = setting_refusal_;
+      return FILTER_INTERRUPT;
+    }
     if (++elements_ == 1 && !root_.empty() && root_ != xstr(element->getNodeName())) {
       limit_failure = u"the root element is not " + root_;
       return FILTER_INTERRUPT;
@@ -103,9 +105,16 @@ class XmlParserSetup::Handlers : public x::DOMErrorHandler,
     root_ = root;
     elements_ = 0;
     attributes_ = 0;
+    setting_refusal_.clear();
     if (counted) {
-      max_elements_ = count_setting("KESHXML_MAX_ELEMENTS", kMaxElements);
-      max_attributes_ = count_setting("KESHXML_MAX_ATTRIBUTES", kMaxAttributes);
+      // A bad setting refuses the document at its first element, named.
+      try {
+        max_elements_ = static_cast<unsigned long>(kMaxElementsSetting.value());
+        max_attributes_ = static_cast<unsigned long>(kMaxAttributesSetting.value());
+      } catch (const envsettings::SettingError& e) {
+        const std::string refusal = e.what();
+        setting_refusal_.assign(refusal.begin(), refusal.end());
+      }
       budget_ = size > kMinMemoryBudget / 4 ? 4 * size : kMinMemoryBudget;
     } else {
       max_elements_ = std::numeric_limits<unsigned long>::max();
@@ -132,6 +141,7 @@ class XmlParserSetup::Handlers : public x::DOMErrorHandler,
   x::SecurityManager limits;
   std::u16string first_error;
   std::u16string limit_failure;
+  std::u16string setting_refusal_;  // a bad bound's setting, named
 
  private:
   const CountedMemory& memory_;

@@ -14,7 +14,10 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <string>
 #include <vector>
+
+#include "platform/envsettings/env_setting.h"
 
 std::atomic<unsigned long> AdDiagnostic::m_DiagnosticFlags[AdDiagnostic::kCategoryCount];
 
@@ -92,6 +95,48 @@ bool parse_entry(const std::string& entry, int& category, int& level) {
   level = static_cast<int>(lvl);
   return true;
 }
+
+// Why a value of ZR_DIAGNOSTICS is refused: its first entry that is neither empty nor category[:level].
+std::string diagnostics_problem(const char* value) {
+  const std::string all(value);
+  size_t pos = 0;
+  while (pos <= all.size()) {
+    size_t comma = all.find(',', pos);
+    if (comma == std::string::npos) {
+      comma = all.size();
+    }
+    const std::string entry = all.substr(pos, comma - pos);
+    pos = comma + 1;
+    int category = 0;
+    int level = 0;
+    if (!entry.empty() && !parse_entry(entry, category, level)) {
+      return "holds \"" + entry + "\", not category[:level] (a category from 0 to " +
+             std::to_string(AdDiagnostic::kCategoryCount - 1) + ", a level from 0)";
+    }
+  }
+  return std::string();
+}
+
+// Why ZR_DIAGNOSTICS_FILE is refused: a file this user cannot append to, nor make.
+std::string diagnostics_file_problem(const char* path) {
+  const int fd = ::open(path, O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd >= 0) {
+    ::close(fd);
+    return std::string();
+  }
+  if (errno == ENOENT) {
+    std::string folder(path);
+    const size_t slash = folder.rfind('/');
+    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+    if (::access(folder.c_str(), W_OK | X_OK) == 0) {
+      return std::string();
+    }
+  }
+  return std::string("names a file this user cannot write: ") + path + " (" + strerror(errno) + ")";
+}
+
+const envsettings::CheckedSetting kDiagnosticsSetting("ZR_DIAGNOSTICS", diagnostics_problem);
+const envsettings::CheckedSetting kDiagnosticsFileSetting("ZR_DIAGNOSTICS_FILE", diagnostics_file_problem);
 
 struct LoadSettings {
   LoadSettings() {

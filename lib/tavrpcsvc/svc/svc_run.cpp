@@ -15,6 +15,7 @@
 #include "lib/tavrpcsvc/svc/svc_vc.h"
 #include "lib/tavrpcsvc/svc/svc_wake.h"
 #include "lib/tavrpcsvc/svc/svc_workers.h"
+#include "platform/envsettings/env_setting.h"
 
 namespace {
 
@@ -42,7 +43,10 @@ std::atomic<long> g_stall_limit_ms{35 * 1000};
 
 // Settings.
 std::atomic<int> g_worker_count{kDefaultWorkers};
-std::atomic<int> g_started{0};
+// Where the loop's threads stand: none started, started (ks_svc_start) and waiting for the loop, the loop
+// running or run, or a start that failed.
+enum LoopState : int { kFresh, kStarted, kRunning, kFailed };
+std::atomic<int> g_started{kFresh};
 // When the next clean-up is due, in monotonic milliseconds (loop thread only).
 long g_next_sweep = 0;
 // Services left before the next quick wait, and the length of the last such pause (loop thread only).
@@ -55,37 +59,38 @@ long monotonic_ms() {
   return ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
 }
 
-// A setting of the environment: a decimal number above 0 and at most `most`; false (the default holds) when
-// it is unset or anything else.
-bool number_setting(const char *name, double most, double *value) {
-  const char *text = std::getenv(name);
-  if (text == nullptr || *text == '\0') return false;
-  char *end = nullptr;
-  errno = 0;
-  const double number = std::strtod(text, &end);
-  if (errno != 0 || *end != '\0' || !(number > 0 && number <= most)) return false;
-  *value = number;
-  return true;
-}
+// The settings of the loop, read as it starts (README, Settings): the stall limit in seconds and the budget
+// of unfinished records in bytes.
+const envsettings::DecimalSetting g_stall_seconds("TAVRPCSVC_STALL_SECONDS", 0.001, 86400, 0);
+const envsettings::NumberSetting g_unfinished_bytes("TAVRPCSVC_UNFINISHED_RECORDS_BYTES",
+                                                    {1, 1000000000000000}, 0);
 
-// The settings of the loop read from the environment as it starts (README, Settings).
+// A server has refused a bad value at its start (its check of every setting); read anyway, it leaves the
+// defaults.
 void read_settings() {
-  double value;
-  if (number_setting("TAVRPCSVC_STALL_SECONDS", 86400, &value)) {
-    // The clean-up looks every seventh of the stall limit, as it looks every 5 seconds for 35.
-    const long stall_ms = std::max(1L, static_cast<long>(value * 1000));
-    ks_svc_set_clean_up_limits(std::max(1L, stall_ms / 7), stall_ms);
+  try {
+    if (const double seconds = g_stall_seconds.value(); seconds > 0) {
+      // The clean-up looks every seventh of the stall limit, as it looks every 5 seconds for 35.
+      const long stall_ms = std::max(1L, static_cast<long>(seconds * 1000));
+      ks_svc_set_clean_up_limits(std::max(1L, stall_ms / 7), stall_ms);
+    }
+    if (const long long bytes = g_unfinished_bytes.value(); bytes > 0) ks_svc_vc_set_unfinished_limit(bytes);
+  } catch (const envsettings::SettingError &) {
   }
-  if (number_setting("TAVRPCSVC_UNFINISHED_RECORDS_BYTES", 1e15, &value))
-    ks_svc_vc_set_unfinished_limit(static_cast<long long>(value));
 }
 
 bool start_loop() {
-  if (g_started.exchange(1)) return false;
+  int fresh = kFresh;
+  if (!g_started.compare_exchange_strong(fresh, kStarted)) return false;
   read_settings();
   if (!ks_svc_threaded()) return true;
   bool started = ks_svc_workers_start(g_worker_count);
+  const int error = errno;
   ks_svc_wake_open();
+  if (!started) {
+    g_started = kFailed;
+    errno = error;
+  }
   return started;
 }
 
@@ -173,11 +178,11 @@ int ks_rpc_control(int request, void *info) {
       return 0;
     case KS_RPC_GET_MAX_RECORD: *value = ks_svc_max_record_size(); return 1;
     case KS_RPC_SET_THREADED:
-      if ((*value == 0 || *value == 1) && !g_started) ks_svc_set_threaded(*value == 1);
+      if ((*value == 0 || *value == 1) && g_started == kFresh) ks_svc_set_threaded(*value == 1);
       return 0;
     case KS_RPC_GET_THREADED: *value = ks_svc_threaded() ? 1 : 0; return 1;
     case KS_RPC_SET_WORKERS:
-      if (*value > 0 && !g_started) {
+      if (*value > 0 && g_started == kFresh) {
         g_worker_count = *value;
         return 1;
       }
@@ -221,10 +226,16 @@ void ks_svc_getreqset(ks_fd_set *ready) {
   if (pool) ks_svc_wake_serving(false);
 }
 
+bool ks_svc_start() { return start_loop(); }
+
 void ks_svc_run() {
-  if (!start_loop()) {
-    ks_svc_log_syserr("ks_svc_run: could not initiate thread state");
-    return;
+  int started = kStarted;
+  if (!g_started.compare_exchange_strong(started, kRunning)) {
+    if (!start_loop()) {
+      ks_svc_log_syserr("ks_svc_run: could not initiate thread state");
+      return;
+    }
+    g_started = kRunning;
   }
   auto sets = std::make_unique<ks_svc_loop_sets>();
   while (ks_svc_poll_once(sets.get(), kSelectTimeoutMs, "ks_svc_run")) {

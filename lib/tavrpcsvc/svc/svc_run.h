@@ -24,12 +24,18 @@ enum ks_rpc_control_request : int {
 // Reads or changes a setting; reads answer 1. Other requests answer 0.
 int ks_rpc_control(int request, void *info);
 
+// Starts what the loop serves with, the worker pool of threaded mode and its wake-up channel, so that a
+// server can refuse to start, with the reason, before it tells its launcher that it serves. False, errno
+// saying why, when the pool could not be completed (its threads leave again), or when called a second time.
+// Optional: ks_svc_run starts them itself.
+bool ks_svc_start();
 // Runs the loop until ks_svc_exit has emptied the watched set and every connection handed to a worker has
-// come back (so the replies of calls already handed over are out). Runs once per process: a second call
-// returns at once with "ks_svc_run: could not initiate thread state". As it starts it reads two settings of
-// the environment, each a decimal number above 0 (anything else leaves the default): TAVRPCSVC_STALL_SECONDS,
-// the stall limit below in seconds (a fraction allowed, at most a day; the clean-up then looks every seventh
-// of it), and TAVRPCSVC_UNFINISHED_RECORDS_BYTES, the budget of unfinished records (svc_vc.h).
+// come back (so the replies of calls already handed over are out). Runs once per process: a second call, or
+// one after a failed ks_svc_start, returns at once with "ks_svc_run: could not initiate thread state". As the
+// loop starts (here, or in ks_svc_start) it reads two settings of the environment (platform/envsettings,
+// which a server checks at its start): TAVRPCSVC_STALL_SECONDS, the stall limit below in seconds (a fraction
+// allowed, from 0.001 to a day; the clean-up then looks every seventh of it), and
+// TAVRPCSVC_UNFINISHED_RECORDS_BYTES, the budget of unfinished records (svc_vc.h), a whole number from 1.
 void ks_svc_run();
 // Ends the loop: the watched set is emptied and stays empty; registered transports stay registered and open,
 // and no transport is watched again, so a client that keeps its connection open cannot keep the loop alive.

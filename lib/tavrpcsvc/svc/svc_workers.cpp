@@ -14,8 +14,13 @@
 #include "lib/pellutil/thr.h"
 #include "lib/tavrpcsvc/svc/svc_state.h"
 #include "lib/tavrpcsvc/svc/svc_vc.h"
+#include "platform/envsettings/env_setting.h"
 
 namespace {
+
+// A worker's stack size in bytes. Its value has no effect: it is read only by the start's check of every
+// setting, which refuses one that is not a number.
+const envsettings::NumberSetting g_thread_stack_size("DUVIRAD_THREAD_STACK_SIZE", {0, 1LL << 40, true}, 0);
 
 // The pool is shaped by what a call costs when many clients share few workers: the loop thread reads
 // whole calls from idle sockets and puts their connections at the back of a run queue; workers take
@@ -408,7 +413,6 @@ void *worker_main(void *arg) {
 }  // namespace
 
 bool ks_svc_workers_start(int count) {
-  if (const char *stack = std::getenv("DUVIRAD_THREAD_STACK_SIZE")) (void)std::strtol(stack, nullptr, 0);
   bool failed = false;
   for (int i = 0; i < count && !failed; i++) {
     ks_svc_worker *w = new (std::nothrow) ks_svc_worker();

@@ -21,7 +21,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/envsettings/env_setting.h"
+
 namespace {
+
+// Set, it must name a folder this user may write in, or a server refuses to start, naming it.
+const envsettings::FolderSetting kTmpDir("TMPDIR");
 
 fileutl_type_t type_of(mode_t mode) {
   if (S_ISREG(mode)) return FILEUTL_TYPE_REGULAR;

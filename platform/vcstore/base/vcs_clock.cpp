@@ -6,16 +6,17 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/envsettings/env_setting.h"
+
+namespace {
+
+const envsettings::DecimalSetting kTimeScale("VCSTORE_TIME_SCALE", 0, 1000000, 1, "a factor");
+
+}  // namespace
+
 extern "C" {
 
-double vcstore_time_scale(void) {
-  const char* text = std::getenv("VCSTORE_TIME_SCALE");
-  if (!text || !*text) return 1.0;
-  char* end = nullptr;
-  double factor = std::strtod(text, &end);
-  if (end == text || *end != '\0' || !std::isfinite(factor) || factor < 0) return 1.0;
-  return factor;
-}
+double vcstore_time_scale(void) { return kTimeScale.value(); }
 
 void vcstore_sleep(double seconds) {
   double wait = seconds * vcstore_time_scale();

@@ -8,7 +8,8 @@
 extern "C" {
 #endif
 
-// The factor in force: VCSTORE_TIME_SCALE read at each call; unset, not a number or negative gives 1.
+// The factor in force: VCSTORE_TIME_SCALE read at each call; unset gives 1; a value that is not a number
+// from 0 to 1000000 is refused (envsettings::SettingError).
 double vcstore_time_scale(void);
 // Waits `seconds` (a fraction allowed) times the factor; 0 or less returns at once.
 void vcstore_sleep(double seconds);

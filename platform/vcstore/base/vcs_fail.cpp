@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/envsettings/env_setting.h"
+
 namespace vcstore {
 namespace {
 
@@ -36,7 +38,7 @@ FailState& state() {
   return *s;
 }
 
-// "call[@n][=code]"; a malformed part is ignored.
+// "call[@n][=code]"; a malformed part is refused at a server's start and ignored otherwise.
 bool parse_rule(const std::string& part, Rule& rule) {
   size_t at = part.find('@');
   size_t eq = part.find('=');
@@ -59,18 +61,57 @@ bool parse_rule(const std::string& part, Rule& rule) {
   return true;
 }
 
-void reload(FailState& s, const std::string& setting) {
-  s.setting = setting;
-  s.rules.clear();
-  s.calls.clear();
+// The rules of a value of VCSTORE_FAIL, separated by commas, into `rules`; the first part that is no rule
+// (empty parts apart), or nothing.
+std::string read_rules(const std::string& setting, std::vector<Rule>& rules) {
+  std::string bad;
   size_t pos = 0;
   while (pos <= setting.size()) {
     size_t comma = setting.find(',', pos);
     if (comma == std::string::npos) comma = setting.size();
     Rule rule;
-    if (parse_rule(setting.substr(pos, comma - pos), rule)) s.rules.push_back(rule);
+    const std::string part = setting.substr(pos, comma - pos);
+    if (parse_rule(part, rule))
+      rules.push_back(rule);
+    else if (bad.empty() && !part.empty())
+      bad = "\"" + part + "\"";
     pos = comma + 1;
   }
+  return bad;
+}
+
+std::string fail_setting_problem(const char* value) {
+  std::vector<Rule> rules;
+  const std::string bad = read_rules(value, rules);
+  return bad.empty() ? std::string() : "holds " + bad + ", not call[@n][=code] (n from 1, code not 0)";
+}
+
+const envsettings::CheckedSetting kFailSetting("VCSTORE_FAIL", fail_setting_problem);
+
+// The entry point and count of VCSTORE_KILL_AT ("call@n", n from 0); false when it is not of that form.
+bool parse_kill_at(const char* value, std::string& call, long& nth) {
+  const char* at = std::strrchr(value, '@');
+  long long count = 0;
+  if (at == nullptr || at == value || !envsettings::read_whole_number(at + 1, {0, 1000000000}, count))
+    return false;
+  call.assign(value, static_cast<size_t>(at - value));
+  nth = static_cast<long>(count);
+  return true;
+}
+
+std::string kill_at_problem(const char* value) {
+  std::string call;
+  long nth = 0;
+  return parse_kill_at(value, call, nth) ? std::string() : "is not call@n (n from 0 to 1000000000)";
+}
+
+const envsettings::CheckedSetting kKillAtSetting("VCSTORE_KILL_AT", kill_at_problem);
+
+void reload(FailState& s, const std::string& setting) {
+  s.setting = setting;
+  s.rules.clear();
+  s.calls.clear();
+  read_rules(setting, s.rules);
 }
 
 // Reads the setting again; the rules and counts start over when it changed. Under the state's lock.
@@ -92,13 +133,11 @@ void count_change();
 KillAid* kill_aid() {
   static KillAid* aid = []() -> KillAid* {
     const char* env = std::getenv("VCSTORE_KILL_AT");
-    const char* at = env ? std::strrchr(env, '@') : nullptr;
-    if (!at || at == env) return nullptr;
-    char* end = nullptr;
-    const long nth = std::strtol(at + 1, &end, 10);
-    if (*(at + 1) == '\0' || *end || nth < 0) return nullptr;
+    std::string call;
+    long nth = 0;
+    if (env == nullptr || !parse_kill_at(env, call, nth)) return nullptr;
     auto* made = new KillAid;
-    made->call.assign(env, static_cast<size_t>(at - env));
+    made->call = call;
     made->nth = nth;
     storecommon::SqliteDb::set_change_hook(count_change);
     return made;

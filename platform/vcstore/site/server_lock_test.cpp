@@ -1,6 +1,7 @@
 // Lock files between processes: contention, release, takeover from a dead holder, and the scaled retry wait.
 #include "platform/vcstore/site/server_lock.h"
 
+#include "platform/envsettings/env_setting.h"
 #include "platform/vcstore/base/test_home.h"
 #include "platform/vcstore/base/vcs_clock.h"
 
@@ -127,13 +128,18 @@ TEST(VcsClock, TheScaleSettingIsReadAtEachCall) {
     const char* value;
     double factor;
   };
-  const Case cases[] = {{nullptr, 1}, {"0.01", 0.01}, {"0", 0}, {"2", 2}, {"-1", 1}, {"fast", 1}, {"1x", 1}};
+  // -1: refused, never read in part nor replaced by the default.
+  const Case cases[] = {{nullptr, 1}, {"0.01", 0.01}, {"0", 0},  {"2", 2},
+                        {"-1", -1},   {"fast", -1},   {"1x", -1}};
   for (const Case& c : cases) {
     if (c.value)
       setenv("VCSTORE_TIME_SCALE", c.value, 1);
     else
       unsetenv("VCSTORE_TIME_SCALE");
-    EXPECT_DOUBLE_EQ(vcstore_time_scale(), c.factor) << (c.value ? c.value : "unset");
+    if (c.factor >= 0)
+      EXPECT_DOUBLE_EQ(vcstore_time_scale(), c.factor) << (c.value ? c.value : "unset");
+    else
+      EXPECT_THROW(vcstore_time_scale(), envsettings::SettingError) << c.value;
   }
   unsetenv("VCSTORE_TIME_SCALE");
 }

@@ -23,8 +23,13 @@
 #include <utility>
 #include <vector>
 
+#include "platform/envsettings/env_setting.h"
+
 namespace vcstore {
 namespace {
+
+// Seconds a change waits for another process's change of the same file (use_wal_commits).
+const envsettings::DecimalSetting kLockWait("VCSTORE_LOCK_WAIT", 0, 86400, 60);
 
 const char* const kSiteSchema = R"(
 CREATE TABLE IF NOT EXISTS setting (name TEXT PRIMARY KEY, value TEXT NOT NULL);
@@ -708,17 +713,7 @@ void use_wal_commits(SqliteDb& db) {
   sqlite3_busy_timeout(db.handle(), lock_wait_ms());
 }
 
-int lock_wait_ms() {
-  constexpr double kDefaultSeconds = 60;
-  const char* text = std::getenv("VCSTORE_LOCK_WAIT");
-  double seconds = kDefaultSeconds;
-  if (text != nullptr && *text != '\0') {
-    char* end = nullptr;
-    const double value = std::strtod(text, &end);
-    if (end != nullptr && *end == '\0' && value >= 0 && value <= 86400) seconds = value;
-  }
-  return static_cast<int>(seconds * 1000);
-}
+int lock_wait_ms() { return static_cast<int>(kLockWait.value() * 1000); }
 
 std::string site_setting(const char* name) {
   SqliteStmt q(site_db().handle(), "SELECT value FROM setting WHERE name = ?1");

@@ -71,7 +71,7 @@ void close_site_connections();
 // of the whole machine may take back the last commits. Waiting for the disk at every commit cost several
 // milliseconds per item of a long list (a checkout commits to its repository and to its copy area).
 // It also waits for another process's change of the file for as long as VCSTORE_LOCK_WAIT says (seconds, a
-// fraction allowed; default 60; unset, not a number or negative gives the default), never SQLite's 5 s:
+// fraction allowed, 0 to 86400; default 60; another value is refused), never SQLite's 5 s:
 // a change held by another user ends, and an item must not fail for having waited.
 void use_wal_commits(SqliteDb& db);
 // That wait in milliseconds, read at each call.

@@ -5,7 +5,7 @@
 #include "platform/vcstore/site/site_db.h"
 #include "platform/vcstore/vob/vob_call.h"
 
-#include <cstdlib>
+#include "platform/envsettings/env_setting.h"
 
 struct vob_ob_cursor_s {
   long long after = 0;  // the last id handed out
@@ -15,13 +15,8 @@ struct vob_ob_cursor_s {
 
 namespace {
 
-long long empty_batches_setting() {
-  const char* text = std::getenv("VCSTORE_EMPTY_BATCHES");
-  if (!text || !*text) return 0;
-  char* end = nullptr;
-  long long n = std::strtoll(text, &end, 10);
-  return end && *end == '\0' && n > 0 ? n : 0;
-}
+// Test aid: the first N batches of every cursor opened afterwards are empty.
+const envsettings::NumberSetting kEmptyBatches("VCSTORE_EMPTY_BATCHES", {0, 1000000000}, 0);
 
 }  // namespace
 
@@ -35,7 +30,7 @@ int vob_ob_open_cursor(vob_vob_h_t vobh, vob_ob_cursor_t* cursor) {
     if (!top.step()) return TBS_ST_ERROR;
     *cursor = new vob_ob_cursor_s;
     (*cursor)->last = top.int64(0);
-    (*cursor)->empty_left = empty_batches_setting();
+    (*cursor)->empty_left = kEmptyBatches.value();
     return 0;
   });
 }

@@ -17,6 +17,8 @@
 #include <ctime>
 #include <string>
 
+#include "platform/envsettings/env_setting.h"
+
 using storecommon::StoreStmt;
 
 namespace {
@@ -480,17 +482,11 @@ namespace {
 
 constexpr int kDefaultMaxOpenResultSets = 64;
 
-// The most executed result sets a session may hold on SQLite: ZRSTORE_MAX_OPEN_RESULT_SETS when it is a
-// positive number, else the default.
-int max_open_result_sets() {
-  const char* text = std::getenv("ZRSTORE_MAX_OPEN_RESULT_SETS");
-  if (text == nullptr || *text == '\0') return kDefaultMaxOpenResultSets;
-  char* end = nullptr;
-  errno = 0;
-  const long value = std::strtol(text, &end, 10);
-  if (errno != 0 || *end != '\0' || value < 1 || value > 1000000) return kDefaultMaxOpenResultSets;
-  return static_cast<int>(value);
-}
+// The most executed result sets a session may hold on SQLite.
+const envsettings::NumberSetting kMaxOpenResultSets("ZRSTORE_MAX_OPEN_RESULT_SETS", {1, 1000000},
+                                                    kDefaultMaxOpenResultSets);
+
+int max_open_result_sets() { return static_cast<int>(kMaxOpenResultSets.value()); }
 
 }  // namespace
 

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/envsettings/env_setting.h"
+
 namespace zrstore {
 
 namespace {
@@ -153,13 +155,14 @@ std::string made_statement_function(const std::string& role) {
 
 }  // namespace
 
-int DeclaredSqlConnections::most() {
-  const char* text = std::getenv("ZRSTORE_DECLARED_SQL_CONNECTIONS");
-  if (text == nullptr || *text == '\0') return kDefaultMost;
-  char* end = nullptr;
-  const long value = std::strtol(text, &end, 10);
-  return *end == '\0' && value >= 1 && value <= 64 ? static_cast<int>(value) : kDefaultMost;
-}
+namespace {
+
+const envsettings::NumberSetting kMostConnections("ZRSTORE_DECLARED_SQL_CONNECTIONS", {1, 64},
+                                                  DeclaredSqlConnections::kDefaultMost);
+
+}  // namespace
+
+int DeclaredSqlConnections::most() { return static_cast<int>(kMostConnections.value()); }
 
 bool DeclaredSqlPg::is_role_name(const std::string& name) {
   if (name.empty() || name.size() > 63) return false;

@@ -11,6 +11,7 @@ namespace {
 
 struct Settings {
   int count = 0;
+  int mask = 0;
   bool quiet = false;
   int taken = 0;  // arguments the other-argument hook took
 };
@@ -33,8 +34,19 @@ bool take_extra(int argc, char** argv, int& index) {
 }
 
 const TavCommon::OptionRow<Settings> kRows[] = {
-    {"-count", TavCommon::OptionValue::number, "Must specify a number with -count option",
-     "Must specify a valid integer with -count option: %s", &Settings::count, nullptr, false, check_positive},
+    {"-count",
+     TavCommon::OptionValue::number,
+     "Must specify a number with -count option",
+     "Must specify a valid integer with -count option: %s",
+     &Settings::count,
+     nullptr,
+     false,
+     check_positive,
+     nullptr,
+     {1, 100}},
+    {"-mask", TavCommon::OptionValue::number, "Must specify a number with -mask option",
+     "Must specify a valid integer with -mask option: %s", &Settings::mask, nullptr, false, nullptr, nullptr,
+     TavCommon::kCrashHandlerBitsRange},
     {"-dir", TavCommon::OptionValue::text, "Must specify a directory with -dir option", nullptr, nullptr,
      nullptr, false, nullptr},
     {"-quiet", TavCommon::OptionValue::none, nullptr, nullptr, nullptr, &Settings::quiet, true, nullptr},
@@ -92,19 +104,42 @@ TEST(OptionTable, RowsSetTheirSettingsOrRefuseWithTheirTexts) {
     bool quiet;
     std::string error;
   };
+  const std::string count_range = " (-count takes a whole number from 1 to 100)";
   const Case cases[] = {
       {{}, true, 0, false, ""},
-      {{"-count", "12abc", "-quiet"}, true, 12, true, ""},
-      {{"-count", "1", "-count", " +2"}, true, 2, false, ""},
+      {{"-count", "12", "-quiet"}, true, 12, true, ""},
+      {{"-count", "1", "-count", "+2"}, true, 2, false, ""},
       {{"-dir", "/x", "-extra", "y"}, true, 0, false, ""},
       {{"-count"}, false, 0, false, "Must specify a number with -count option"},
-      {{"-count", "x"}, false, 0, false, "Must specify a valid integer with -count option: x"},
+      {{"-count", "x"}, false, 0, false, "Must specify a valid integer with -count option: x" + count_range},
+      // A number is read whole: never in part, never with white space, never wrapped into the range.
+      {{"-count", "12abc", "-quiet"},
+       false,
+       0,
+       false,
+       "Must specify a valid integer with -count option: 12abc" + count_range},
+      {{"-count", " +2"},
+       false,
+       0,
+       false,
+       "Must specify a valid integer with -count option:  +2" + count_range},
+      {{"-count", "0x10"},
+       false,
+       0,
+       false,
+       "Must specify a valid integer with -count option: 0x10" + count_range},
       {{"-count", "2147483648"},
        false,
        0,
        false,
-       "Must specify a valid integer with -count option: 2147483648"},
-      {{"-count", "0"}, false, 0, false, "count must be positive: 0"},
+       "Must specify a valid integer with -count option: 2147483648" + count_range},
+      {{"-count", "101"},
+       false,
+       0,
+       false,
+       "Must specify a valid integer with -count option: 101" + count_range},
+      // The row's own check speaks first, in its own words.
+      {{"-count", "0"}, false, 0, false, "count must be positive: 0" + count_range},
       {{"-dir"}, false, 0, false, "Must specify a directory with -dir option"},
       {{"-Quiet"}, false, 0, false, "Unrecognized argument: -Quiet"},
       {{"-extra"}, false, 0, false, "Unrecognized argument: -extra"},
@@ -112,7 +147,7 @@ TEST(OptionTable, RowsSetTheirSettingsOrRefuseWithTheirTexts) {
        false,
        0,
        true,
-       "Must specify a valid integer with -count option: x"},
+       "Must specify a valid integer with -count option: x" + count_range},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
@@ -131,6 +166,32 @@ TEST(OptionTable, RowsSetTheirSettingsOrRefuseWithTheirTexts) {
     EXPECT_EQ(accepted, c.accepted) << shown;
     EXPECT_EQ(settings.count, c.count) << shown;
     EXPECT_EQ(settings.quiet, c.quiet) << shown;
+  }
+}
+
+TEST(OptionTable, AMaskIsReadInHexOrDecimalAndKeepsItsBits) {
+  struct Case {
+    const char* text;
+    bool accepted;
+    int mask;
+  };
+  const Case cases[] = {{"0x20", true, 0x20},     {"32", true, 32}, {"-1", true, -1},
+                        {"0xffffffff", true, -1}, {"0x", false, 0}, {"0x100000000", false, 0},
+                        {"0x20z", false, 0},      {"-2", false, 0}};
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"server", "-mask", c.text};
+    std::vector<char*> argv = {&args[0][0], &args[1][0], &args[2][0], nullptr};
+    Settings settings;
+    CapturedStderr captured;
+    EXPECT_EQ(TavCommon::read_option_table(3, argv.data(), kRows, settings, take_extra), c.accepted)
+        << c.text;
+    EXPECT_EQ(settings.mask, c.mask) << c.text;
+    EXPECT_EQ(captured.text(),
+              c.accepted ? ""
+                         : std::string("Must specify a valid integer with -mask option: ") + c.text +
+                               " (-mask takes a number from -1 to 0xffffffff, in decimal or in "
+                               "hex (0x20))")
+        << c.text;
   }
 }
 

@@ -1,7 +1,11 @@
 #include "server/tav/common/signal_thread.h"
 
+#include "server/tav/common/handshake.h"
+
 #include <pthread.h>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 
 namespace TavCommon {
 
@@ -22,7 +26,7 @@ void* signal_thread(void*) {
 
 }  // namespace
 
-void install_signal_thread(bool all_signals, void (*handler)(int signum)) {
+bool install_signal_thread(const char* program, bool all_signals, void (*handler)(int signum)) {
   g_handler = handler;
   sigemptyset(&g_handled_signals);
   sigaddset(&g_handled_signals, SIGINT);
@@ -34,9 +38,15 @@ void install_signal_thread(bool all_signals, void (*handler)(int signum)) {
   }
   pthread_sigmask(SIG_BLOCK, &g_handled_signals, nullptr);
   pthread_t thread;
-  if (pthread_create(&thread, nullptr, signal_thread, nullptr) == 0) {
-    pthread_detach(thread);
+  const int error = pthread_create(&thread, nullptr, signal_thread, nullptr);
+  if (error != 0) {
+    fprintf(stderr, "%s: cannot start the thread that takes signals: %s\n", program_name(program),
+            strerror(error));
+    fflush(stderr);
+    return false;
   }
+  pthread_detach(thread);
+  return true;
 }
 
 }  // namespace TavCommon

@@ -8,7 +8,9 @@ namespace TavCommon {
 // Blocks SIGINT and SIGHUP, and SIGTERM and SIGABRT as well when `all_signals`, in the calling thread, and
 // starts a thread that waits for them and runs `handler` with the signal number. Must run before any other
 // thread exists, so that every later thread inherits the blocked set and no signal is delivered elsewhere.
-void install_signal_thread(bool all_signals, void (*handler)(int signum));
+// False, after "<program>: cannot start the thread that takes signals: <reason>" on standard error (the
+// program named by program_name), when the thread cannot be started: the signals would never be taken.
+bool install_signal_thread(const char* program, bool all_signals, void (*handler)(int signum));
 
 }  // namespace TavCommon
 

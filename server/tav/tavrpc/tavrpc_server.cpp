@@ -5,6 +5,7 @@
 #include "server/tav/common/handshake.h"
 #include "server/tav/common/listener_pair.h"
 #include "server/tav/common/process_end.h"
+#include "server/tav/common/setting_check.h"
 #include "server/tav/common/signal_thread.h"
 #include "server/tav/tavrpc/dispatcher.h"
 #include "server/tav/tavrpc/exception_encoder.h"
@@ -178,8 +179,7 @@ void report_log_folder_failure(const char* program, bool named_by_option, const 
   } else {
     reason = open_error != 0 ? strerror(open_error) : "the log file could not be made";
   }
-  const char* slash = program != nullptr ? strrchr(program, '/') : nullptr;
-  const char* name = slash != nullptr ? slash + 1 : (program != nullptr ? program : "server");
+  const char* name = TavCommon::program_name(program);
   fprintf(stderr, "%s: %s %s: no log file can be made there: %s\n", name,
           named_by_option ? "-team_bin" : "working folder", folder, reason.c_str());
   fflush(stderr);
@@ -197,13 +197,15 @@ void tvrpc_interrupt(int signum) {
 }
 
 int start_rpc_program(int argc, char** argv, const ProgramHooks& hooks) {
-  if (!read_tavrpc_options(argc, argv, hooks.parse_program_option)) {
+  if (!TavCommon::settings_usable(argv[0]) || !read_tavrpc_options(argc, argv, hooks.parse_program_option)) {
     return -1;
   }
   TavRpcSettings& settings = tavrpc_settings();
   // Set before any signal can be taken: a signal right after the handshake stops in order, logged.
   TavCommon::set_stop_trace(log_stop_step);
-  TavCommon::install_signal_thread(settings.all_signal_handlers, tvrpc_interrupt);
+  if (!TavCommon::install_signal_thread(argv[0], settings.all_signal_handlers, tvrpc_interrupt)) {
+    return -1;
+  }
   // A client that goes away while its reply is written must cost only its own connection.
   signal(SIGPIPE, SIG_IGN);
   install_exception_filter();
@@ -240,6 +242,11 @@ int start_rpc_program(int argc, char** argv, const ProgramHooks& hooks) {
   }
   if (!serving) {
     tavrpc_log(Severity::info, kStartLabel, __LINE__, "%s", "Exiting with -1, creating socket(s)");
+    return -1;
+  }
+  // A threaded program's workers start before the handshake: a launcher is never told of a server that
+  // cannot serve.
+  if (!TavCommon::start_serving_threads(argv[0])) {
     return -1;
   }
   TavCommon::write_handshake(listeners.port());

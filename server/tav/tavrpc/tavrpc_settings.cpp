@@ -5,6 +5,8 @@
 #include <cstdarg>
 #include <cstdlib>
 
+#include "platform/envsettings/env_setting.h"
+
 namespace TavRpc {
 
 namespace {
@@ -36,15 +38,16 @@ bool check_arm_level(int value) {
 
 const Row kOptions[] = {
     {"-port", OptionValue::number, "Must specify a number with -port option",
-     "Must specify a valid integer with -port option: %s", &TavRpcSettings::port, nullptr, false, nullptr},
+     "Must specify a valid integer with -port option: %s", &TavRpcSettings::port, nullptr, false, nullptr,
+     nullptr, TavCommon::kPortRange},
     {"-team_bin", OptionValue::text, "Must specify full team/bin directory with -team_bin option", nullptr,
      nullptr, nullptr, false, nullptr, &TavRpcSettings::team_bin},
     {"-worker_threads", OptionValue::number, "Must specify a number with -worker_threads option",
      "Must specify a valid integer with -worker_threads option: %s", &TavRpcSettings::worker_threads, nullptr,
-     false, check_worker_threads},
+     false, check_worker_threads, nullptr, TavCommon::kWorkerThreadRange},
     {"-arm", OptionValue::number, "Must specify number with -arm option",
      "Must specify a valid integer with -arm option: %s", &TavRpcSettings::arm_level, nullptr, false,
-     check_arm_level},
+     check_arm_level, nullptr, TavCommon::kArmLevelRange},
     {"-ireq_enabled", OptionValue::number, "Must specify number with -ireq_enabled option",
      "Must specify a valid integer with -ireq_enabled option: %s", &TavRpcSettings::ireq_enabled_option,
      nullptr, false, nullptr},
@@ -61,7 +64,7 @@ const Row kOptions[] = {
      nullptr},
     {"-win_crash_handler", OptionValue::number, "Must specify number with -win_crash_handler option",
      "Must specify a valid integer with -win_crash_handler option: %s", &TavRpcSettings::win_crash_handler,
-     nullptr, false, nullptr},
+     nullptr, false, nullptr, nullptr, TavCommon::kCrashHandlerBitsRange},
     {"-verbose", OptionValue::none, nullptr, nullptr, nullptr, &TavRpcSettings::verbose, true, nullptr},
     {"-create_crash_dump", OptionValue::number, "Must specify number with -create_crash_dump option",
      "Must specify a valid integer with -create_crash_dump option: %s", &TavRpcSettings::create_crash_dump,
@@ -70,6 +73,9 @@ const Row kOptions[] = {
      "Must specify a valid integer with -max_crash_dump_count option: %s",
      &TavRpcSettings::max_crash_dump_count, nullptr, false, nullptr},
 };
+
+// Set, it decides instead of -ireq_enabled: interaction requests are on when it is 0.
+const envsettings::NumberSetting kDisableIreqs("DUVIRAD_DISABLE_IREQS", TavCommon::kAnyInt32, 0);
 
 bool (*g_program_option)(int argc, char** argv, int* index) = nullptr;
 
@@ -95,9 +101,9 @@ bool read_tavrpc_options(int argc, char** argv, bool (*program_option)(int argc,
 }
 
 void apply_disable_ireqs_setting() {
-  const char* value = getenv("DUVIRAD_DISABLE_IREQS");
-  if (value != nullptr) {
-    tavrpc_settings().ireq_enabled = atoi(value) == 0;
+  // A bad value has ended the start already (TavCommon::settings_usable).
+  if (getenv("DUVIRAD_DISABLE_IREQS") != nullptr) {
+    tavrpc_settings().ireq_enabled = kDisableIreqs.value() == 0;
   }
 }
 

@@ -4,6 +4,7 @@
 #include "applets/webcm/wqweb/lib/request/wcm_mem_pool.h"
 #include "applets/webcm/wqweb/lib/session/wqw_zr_creds_manager.h"
 
+#include "server/tav/common/option_table.h"
 #include "server/tav/tavrpc/tavrpc_exceptions.h"
 #include "server/tav/tavrpc/tavrpc_log.h"
 #include "server/tav/wqrpc/native_string.h"
@@ -15,6 +16,7 @@
 
 #include "lib/pellutil/log_adaptor.h"
 #include "lib/pellutil/umessage.h"
+#include "platform/envsettings/env_setting.h"
 #include "platform/vcstore/base/imsg.h"
 
 namespace TavRpc {
@@ -30,11 +32,9 @@ void debug(int line, const char* text) {
   log_line(Log::LogAdaptor::logger_tavrpc, Severity::debug, kSourceFile, kAutoLabel, line, "%s", text);
 }
 
-// The environment value read as a decimal number is set and not 0.
-bool env_on(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && std::atoi(value) != 0;
-}
+// The change-request login settings: a number other than 0 turns each on.
+const envsettings::NumberSetting kZrLoginLdap("DUVIRAD_ZRLOGIN_LDAP", TavCommon::kAnyInt32, 0);
+const envsettings::NumberSetting kZrLoginNoCaching("DUVIRAD_ZRLOGIN_NO_CACHING", TavCommon::kAnyInt32, 0);
 
 // A program message, formatted in the server's default locale, to the libraries' message output.
 void print_message(int index) {
@@ -48,12 +48,12 @@ MarloCallbackManager::MarloCallbackManager() {
   CMarlo_ZRActivity::set_callback(CMarlo_CA_AutoTransitionCB(autotransition_callback, nullptr));
   CMarlo_CA_Policy::set_callback(CMarlo_CA_OpenZRFormCB(open_form_callback, nullptr, true));
   CMarlo_AdTrace::SetTraceOutputFunc(WqRpc::marlo_trace_func);
-  if (env_on("DUVIRAD_ZRLOGIN_LDAP")) {
+  if (kZrLoginLdap.value() != 0) {
     CMarlo_AdSession::set_zr_login_callbacks(CMarlo_AD_ZRLoginCB(ldap_login_callback, nullptr, true));
     return;
   }
   WQW_ZrCredsManager::register_zr_login_callback();
-  if (env_on("DUVIRAD_ZRLOGIN_NO_CACHING")) WQW_ZrCredsManager::set_caching_enabled(0);
+  if (kZrLoginNoCaching.value() != 0) WQW_ZrCredsManager::set_caching_enabled(0);
 }
 
 void MarloCallbackManager::autotransition_callback(CMarlo_CA_AutoTransitionCB& holder, int& result) {

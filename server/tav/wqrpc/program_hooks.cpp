@@ -32,6 +32,7 @@
 #include "lib/pellutil/log_adaptor.h"
 #include "lib/tavrpcsvc/svc/svc_resume.h"
 #include "lib/tavrpcsvc/svc/svc_vc.h"
+#include "platform/envsettings/env_setting.h"
 #include "platform/vcstore/base/client_meters.h"
 #include "platform/vcstore/base/imsg.h"
 #include "platform/vcstore/base/ks_system.h"
@@ -53,7 +54,7 @@ namespace {
 constexpr int kProgramResourceKind = 3;
 // The smallest -ireq_timeout, and the margin the resume time-out adds when the environment gives none.
 constexpr int kIreqTimeoutMinimum = 10;
-constexpr int kIreqTimeoutDelta = 15;
+constexpr int kIreqTimeoutDefaultDelta = 15;
 // The program's filter answer that leaves the exception to the platform.
 constexpr int kContinueSearch = 0;
 // The line number the identity lines carry.
@@ -104,30 +105,45 @@ void start_metering(int argc, char** argv) {
   client_meters_enter_region(process.region);
 }
 
-// Reads the argument after the option into `value`, moving the index onto it; false (index unchanged) when
-// there is none, false (index moved) when it is not a number.
-bool read_option_value(int argc, char** argv, int* index, int32_t& value) {
+// The most -ireq_timeout takes: a year.
+constexpr envsettings::NumberRange kIreqTimeoutRange{kIreqTimeoutMinimum, 31536000};
+// The margin the resume time-out adds to -ireq_timeout (seconds; as the interaction requests read it).
+const envsettings::NumberSetting kIreqTimeoutDelta("IREQ_REQUEST_TIMEOUT_DELTA", {0, 86400},
+                                                   kIreqTimeoutDefaultDelta);
+
+// Reads the argument after the option whole into `value`, moving the index onto it; false (index unchanged)
+// when there is none, false (index moved) after a refusal naming the option and its range when it is not a
+// number of `range`.
+bool read_option_value(int argc, char** argv, int* index, const char* option,
+                       const envsettings::NumberRange& range, int32_t& value, bool any_int32 = false) {
   if (*index + 1 >= argc) {
     return false;
   }
   ++*index;
-  bool digits = false;
-  return TavCommon::read_decimal(argv[*index], value, digits) && digits;
+  const std::string invalid = std::string("Must specify a valid integer with ") + option + " option: %s";
+  if (!TavCommon::read_option_number(option, argv[*index], invalid.c_str(), range, value, any_int32)) {
+    TavCommon::print_to_stderr("\n");
+    return false;
+  }
+  return true;
 }
 
-bool set_ireq_timeout(int32_t seconds) {
-  if (seconds < kIreqTimeoutMinimum) {
-    TavCommon::print_to_stderr("Must specify a number equal to 10 or above\n");
+bool set_ireq_timeout(const char* value, int32_t seconds) {
+  if (seconds < kIreqTimeoutRange.low || seconds > kIreqTimeoutRange.high) {
+    if (seconds < kIreqTimeoutRange.low)
+      TavCommon::print_to_stderr("Must specify a number equal to 10 or above");
+    else
+      TavCommon::print_to_stderr("Must specify a valid integer with -ireq_timeout option: %s", value);
+    TavCommon::print_option_range("-ireq_timeout", kIreqTimeoutRange);
+    TavCommon::print_to_stderr("\n");
     return false;
   }
   setenv("IREQ_REQUEST_TIMEOUT", std::to_string(seconds).c_str(), 1);
-  int delta = kIreqTimeoutDelta;
-  if (const char* given = getenv("IREQ_REQUEST_TIMEOUT_DELTA")) {
-    delta = atoi(given);
-  } else {
-    setenv("IREQ_REQUEST_TIMEOUT_DELTA", std::to_string(kIreqTimeoutDelta).c_str(), 1);
+  if (getenv("IREQ_REQUEST_TIMEOUT_DELTA") == nullptr) {
+    setenv("IREQ_REQUEST_TIMEOUT_DELTA", std::to_string(kIreqTimeoutDefaultDelta).c_str(), 1);
   }
-  ks_svc_resume_set_timeout(seconds + delta);
+  // Checked with every setting before the options are read.
+  ks_svc_resume_set_timeout(seconds + static_cast<int>(kIreqTimeoutDelta.value()));
   return true;
 }
 
@@ -173,7 +189,7 @@ bool parse_program_option(int argc, char** argv, int* index) {
   const char* option = argv[*index];
   int32_t value = 0;
   if (strcmp(option, "-nologin") == 0) {
-    if (!read_option_value(argc, argv, index, value)) {
+    if (!read_option_value(argc, argv, index, option, TavCommon::kAnyInt32, value)) {
       return false;
     }
     program_settings().no_login = value == 1;
@@ -184,7 +200,8 @@ bool parse_program_option(int argc, char** argv, int* index) {
     return true;
   }
   if (strcmp(option, "-ireq_timeout") == 0) {
-    return read_option_value(argc, argv, index, value) && set_ireq_timeout(value);
+    return read_option_value(argc, argv, index, option, kIreqTimeoutRange, value, true) &&
+           set_ireq_timeout(argv[*index], value);
   }
   return false;
 }

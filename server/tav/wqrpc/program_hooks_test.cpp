@@ -72,9 +72,11 @@ TEST(WqrpcProgramOptions, IreqTimeoutSetsTheEnvironmentAndTheResumeTimeOut) {
     const char* delta_after;
   };
   const Case cases[] = {
-      {"10", nullptr, true, 25, "10", "15"},          {"20", "5", true, 25, "20", "5"},
-      {"10x", nullptr, true, 25, "10", "15"},  // a number followed by other characters reads as the number
-      {"9", nullptr, false, 0, "<unset>", "<unset>"}, {"abc", nullptr, false, 0, "<unset>", "<unset>"},
+      {"10", nullptr, true, 25, "10", "15"},
+      {"20", "5", true, 25, "20", "5"},
+      {"10x", nullptr, false, 0, "<unset>", "<unset>"},  // a number is read whole
+      {"9", nullptr, false, 0, "<unset>", "<unset>"},
+      {"abc", nullptr, false, 0, "<unset>", "<unset>"},
   };
   for (const Case& c : cases) {
     unsetenv("IREQ_REQUEST_TIMEOUT");

@@ -3,6 +3,7 @@
 #include "applets/webcm/wqweb/lib/ireq/ireq_msg.h"
 #include "applets/webcm/wqweb/lib/session/wqw_zr_creds_manager.h"
 
+#include "server/tav/common/option_table.h"
 #include "server/tav/tavrpc/caller_presence.h"
 #include "server/tav/tavrpc/tavrpc_catalogue.h"
 #include "server/tav/tavrpc/tavrpc_log.h"
@@ -18,6 +19,7 @@
 
 #include "lib/pellutil/log_adaptor.h"
 #include "lib/tavrpcsvc/svc/svc_resume.h"
+#include "platform/envsettings/env_setting.h"
 #include "platform/vcstore/base/stg.h"
 #include "platform/vcstore/base/vcs_clock.h"
 
@@ -63,6 +65,13 @@ const char* element(const ireq_msg_t* message, const char* name) {
   const char* value = nullptr;
   return message != nullptr && ireq_msg_get_element(message, name, &value) ? value : nullptr;
 }
+
+// The interaction requests' settings as an operator gives them, checked with every setting at the start: the
+// seconds a question waits, their margin, and the keep-alive switch (0: off). -ireq_timeout and each login
+// set them afterwards, and the program and the web library read them as decimal integers (env_number).
+const envsettings::NumberSetting kRequestTimeout("IREQ_REQUEST_TIMEOUT", {0, 31536000}, 0);
+const envsettings::NumberSetting kRequestTimeoutDelta("IREQ_REQUEST_TIMEOUT_DELTA", {0, 86400}, 0);
+const envsettings::NumberSetting kRequestKeepalive("IREQ_REQUEST_KEEPALIVE", TavCommon::kAnyInt32, 1);
 
 // The environment value read as a decimal integer; 0 when it is not set.
 int env_number(const char* name) {

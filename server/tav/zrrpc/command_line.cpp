@@ -43,36 +43,39 @@ bool check_arm_level(int value) {
   return true;
 }
 
+using TavCommon::kAnyInt32;
+
 const Row kOptions[] = {
     {"-port", OptionValue::number, "Must specify a number with -port option",
-     "Must specify a valid integer with -port option: %s", &ServerSettings::port, nullptr, false, nullptr},
+     "Must specify a valid integer with -port option: %s", &ServerSettings::port, nullptr, false, nullptr,
+     nullptr, TavCommon::kPortRange},
     {"-team_bin", OptionValue::text, "Must specify full team/bin directory with -team_bin option", nullptr,
      nullptr, nullptr, false, nullptr},
     {"-worker_threads", OptionValue::number, "Must specify a number with -worker_threads option",
      "Must specify a valid integer with -worker_threads option: %s", &ServerSettings::worker_count, nullptr,
-     false, check_worker_count},
+     false, check_worker_count, nullptr, TavCommon::kWorkerThreadRange},
     {"-arm", OptionValue::number, "Must specify number with -arm option",
      "Must specify a valid integer with -arm option: %s", &ServerSettings::arm_level, nullptr, false,
-     check_arm_level},
+     check_arm_level, nullptr, TavCommon::kArmLevelRange},
     {"-no_sig_handler", OptionValue::none, nullptr, nullptr, nullptr, &ServerSettings::signal_handlers, false,
      nullptr},
     {"-just_exit", OptionValue::none, nullptr, nullptr, nullptr, &ServerSettings::just_exit, true, nullptr},
     {"-test_crash", OptionValue::number, "Must specify number with -test_crash option",
      "Must specify a valid integer with -test_crash option: %s", &ServerSettings::test_crash, nullptr, false,
-     nullptr},
+     nullptr, nullptr, kAnyInt32},
     {"-on_error", OptionValue::number, "Must specify number with -on_error option",
      "Must specify a valid integer with -on_error option: %s", &ServerSettings::on_error, nullptr, false,
-     nullptr},
+     nullptr, nullptr, kAnyInt32},
     {"-win_crash_handler", OptionValue::number, "Must specify number with -win_crash_handler option",
      "Must specify a valid integer with -win_crash_handler option: %s", &ServerSettings::win_crash_handler,
-     nullptr, false, nullptr},
+     nullptr, false, nullptr, nullptr, TavCommon::kCrashHandlerBitsRange},
     {"-verbose", OptionValue::none, nullptr, nullptr, nullptr, &ServerSettings::verbose, true, nullptr},
     {"-create_crash_dump", OptionValue::number, "Must specify number with -create_crash_dump option",
      "Must specify a valid integer with -create_crash_dump option: %s", &ServerSettings::crash_dump_level,
-     nullptr, false, nullptr},
+     nullptr, false, nullptr, nullptr, kAnyInt32},
     {"-max_crash_dump_count", OptionValue::number, "Must specify number with -max_crash_dump_count option",
      "Must specify a valid integer with -max_crash_dump_count option: %s",
-     &ServerSettings::max_crash_dump_count, nullptr, false, nullptr},
+     &ServerSettings::max_crash_dump_count, nullptr, false, nullptr, nullptr, kAnyInt32},
 };
 
 // The common conversion, with this server's refusals: a null text and a number out of range raise.

@@ -96,7 +96,12 @@ TEST(ReadOptions, AcceptedOptionsSetTheirSettings) {
   };
   const Case cases[] = {
       {{}, ZrRpc::ServerSettings()},
-      {{"-port", "12abc"}, with([](ZrRpc::ServerSettings& s) { s.port = 12; })},
+      {{"-port", "12"}, with([](ZrRpc::ServerSettings& s) { s.port = 12; })},
+      {{"-port", "65535"}, with([](ZrRpc::ServerSettings& s) { s.port = 65535; })},
+      {{"-worker_threads", "1024"}, with([](ZrRpc::ServerSettings& s) { s.worker_count = 1024; })},
+      {{"-win_crash_handler", "0x20"}, with([](ZrRpc::ServerSettings& s) { s.win_crash_handler = 0x20; })},
+      {{"-win_crash_handler", "0xffffffff"},
+       with([](ZrRpc::ServerSettings& s) { s.win_crash_handler = -1; })},
       {{"-port", "1", "-port", "2"}, with([](ZrRpc::ServerSettings& s) { s.port = 2; })},
       {{"-team_bin", "/opt/team/bin"}, ZrRpc::ServerSettings()},
       {{"-worker_threads", "4"}, with([](ZrRpc::ServerSettings& s) { s.worker_count = 4; })},

@@ -73,14 +73,9 @@ void parse_service_port(int argc, char** argv) {
       TavCommon::exit_process(-1);
     }
     int32_t port = 0;
-    bool valid = false;
-    try {
-      valid = parse_int(argv[i + 1], port);
-    } catch (const Kesh::TAVException&) {
-      valid = false;
-    }
-    if (!valid) {
-      print_to_stderr("Must specify a valid integer with -port option: %s", argv[i + 1]);
+    if (!TavCommon::read_option_number("-port", argv[i + 1],
+                                       "Must specify a valid integer with -port option: %s",
+                                       TavCommon::kPortRange, port)) {
       TavCommon::exit_process(-1);
     }
     g_service_port = port;

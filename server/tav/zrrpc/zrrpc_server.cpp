@@ -3,6 +3,7 @@
 #include "server/tav/common/handshake.h"
 #include "server/tav/common/listener_pair.h"
 #include "server/tav/common/process_end.h"
+#include "server/tav/common/setting_check.h"
 #include "server/tav/common/signal_thread.h"
 #include "server/tav/zrrpc/arm_instrumentation.h"
 #include "server/tav/zrrpc/calls/attachment_messages.h"
@@ -28,6 +29,7 @@
 
 #include "lib/pellutil/tav_exception.h"
 #include "lib/tavrpcsvc/svc/svc_run.h"
+#include "platform/envsettings/env_setting.h"
 
 namespace {
 
@@ -53,17 +55,24 @@ namespace ZrRpc {
 
 int multithreaded_mode() { return 1; }
 
+namespace {
+
+const envsettings::NumberSetting kUpfrontValidation("DUVIRAD_UPFRONT_REC_REF_VALIDATE", TavCommon::kAnyInt32,
+                                                    0);
+
+}  // namespace
+
 void read_upfront_validation_setting() {
   const char* value = getenv("DUVIRAD_UPFRONT_REC_REF_VALIDATE");
   if (value == nullptr) {
     return;
   }
   server_trace(0, "DUVIRAD_UPFRONT_REC_REF_VALIDATE env is set to (%s)", value);
-  int32_t number = 0;
+  // A bad value has ended the start already (settings_usable); one set later turns nothing on.
   bool enabled = false;
   try {
-    enabled = parse_long(value, number) && number == 1;
-  } catch (const Kesh::TAVException&) {
+    enabled = kUpfrontValidation.value() == 1;
+  } catch (const envsettings::SettingError&) {
     enabled = false;
   }
   server_settings().upfront_record_ref_validation = enabled;
@@ -99,13 +108,16 @@ int start_rpc_program(int argc, char** argv) {
   ServerSettings& settings = server_settings();
   // The service mode runs this very function as the service's main.
   set_service_program(start_rpc_program);
-  if (!read_options(argc, argv, settings, service_command)) {
+  if (!TavCommon::settings_usable("zrrpc") || !read_options(argc, argv, settings, service_command)) {
     return -1;
   }
   // Before anything makes a temporary file: what an earlier server that ended at once left goes.
   enter_process_tmp_folder();
   read_upfront_validation_setting();
-  TavCommon::install_signal_thread(settings.signal_handlers, tavrpc_interrupt);
+  if (!TavCommon::install_signal_thread("zrrpc", settings.signal_handlers, tavrpc_interrupt)) {
+    remove_process_tmp_folder();
+    return -1;
+  }
   // A client that goes away while its reply is written must cost only its own connection.
   signal(SIGPIPE, SIG_IGN);
   const char* locale = setlocale(LC_ALL, nullptr);
@@ -131,6 +143,11 @@ int start_rpc_program(int argc, char** argv) {
   TavCommon::set_stop_trace(trace_stop);
   if (!listeners.serve(ZRRPC_PROGRAM, ZRRPC_VERSION, dispatch)) {
     server_trace(0, "%s", "Exiting with -1, creating socket(s)");
+    remove_process_tmp_folder();
+    return -1;
+  }
+  // The workers start before the handshake: a launcher is never told of a server that cannot serve.
+  if (!TavCommon::start_serving_threads("zrrpc")) {
     remove_process_tmp_folder();
     return -1;
   }

@@ -6,6 +6,8 @@
 #include "server/tav/zrrpc/zrrpc_server.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
 #include <atomic>
 #include <csignal>
 #include <string>
@@ -364,29 +366,66 @@ TEST(ZrrpcCommandLine, RefusedOptionsPrintTheirTextAndExit255) {
   };
   const Case cases[] = {
       {{"-port"}, "Must specify a number with -port option"},
-      {{"-port", "abc"}, "Must specify a valid integer with -port option: abc"},
-      {{"-port", "99999999999"}, "Must specify a valid integer with -port option: 99999999999"},
+      {{"-port", "abc"},
+       "Must specify a valid integer with -port option: abc (-port takes a whole number from 0 to 65535)"},
+      {{"-port", "99999999999"},
+       "Must specify a valid integer with -port option: 99999999999 (-port takes a whole number from 0 to "
+       "65535)"},
       {{"-team_bin"}, "Must specify full team/bin directory with -team_bin option"},
       {{"-worker_threads"}, "Must specify a number with -worker_threads option"},
-      {{"-worker_threads", "x"}, "Must specify a valid integer with -worker_threads option: x"},
-      {{"-worker_threads", "0"}, "worker thread count must be greater than zero"},
-      {{"-worker_threads", "-3"}, "worker thread count must be greater than zero"},
+      {{"-worker_threads", "x"},
+       "Must specify a valid integer with -worker_threads option: x (-worker_threads takes a whole number "
+       "from 1 to 1024)"},
+      {{"-worker_threads", "0"},
+       "worker thread count must be greater than zero (-worker_threads takes a whole number from 1 to 1024)"},
+      {{"-worker_threads", "-3"},
+       "worker thread count must be greater than zero (-worker_threads takes a whole number from 1 to 1024)"},
       {{"-arm"}, "Must specify number with -arm option"},
-      {{"-arm", "x"}, "Must specify a valid integer with -arm option: x"},
-      {{"-arm", "4"}, "ARM level must be from 0 to 3 with -arm option: 4"},
-      {{"-arm", "-1"}, "ARM level must be from 0 to 3 with -arm option: -1"},
+      {{"-arm", "x"},
+       "Must specify a valid integer with -arm option: x (-arm takes a whole number from 0 to 3)"},
+      {{"-arm", "4"},
+       "ARM level must be from 0 to 3 with -arm option: 4 (-arm takes a whole number from 0 to 3)"},
+      {{"-arm", "-1"},
+       "ARM level must be from 0 to 3 with -arm option: -1 (-arm takes a whole number from 0 to 3)"},
       {{"-test_crash"}, "Must specify number with -test_crash option"},
-      {{"-test_crash", "x"}, "Must specify a valid integer with -test_crash option: x"},
+      {{"-test_crash", "x"},
+       "Must specify a valid integer with -test_crash option: x (-test_crash takes a whole number from "
+       "-2147483648 to 2147483647)"},
       {{"-on_error"}, "Must specify number with -on_error option"},
-      {{"-on_error", "x"}, "Must specify a valid integer with -on_error option: x"},
+      {{"-on_error", "x"},
+       "Must specify a valid integer with -on_error option: x (-on_error takes a whole number from "
+       "-2147483648 to 2147483647)"},
       {{"-win_crash_handler"}, "Must specify number with -win_crash_handler option"},
-      {{"-win_crash_handler", "x"}, "Must specify a valid integer with -win_crash_handler option: x"},
+      {{"-win_crash_handler", "x"},
+       "Must specify a valid integer with -win_crash_handler option: x (-win_crash_handler takes a number "
+       "from -1 to 0xffffffff, in decimal or in hex (0x20))"},
       {{"-create_crash_dump"}, "Must specify number with -create_crash_dump option"},
-      {{"-create_crash_dump", "x"}, "Must specify a valid integer with -create_crash_dump option: x"},
+      {{"-create_crash_dump", "x"},
+       "Must specify a valid integer with -create_crash_dump option: x (-create_crash_dump takes a whole "
+       "number from -2147483648 to 2147483647)"},
       {{"-max_crash_dump_count"}, "Must specify number with -max_crash_dump_count option"},
-      {{"-max_crash_dump_count", "-"}, "Must specify a valid integer with -max_crash_dump_count option: -"},
+      {{"-max_crash_dump_count", "-"},
+       "Must specify a valid integer with -max_crash_dump_count option: - (-max_crash_dump_count takes a "
+       "whole number from -2147483648 to 2147483647)"},
       {{"-max_crash_dump_count", "2147483648"},
-       "Must specify a valid integer with -max_crash_dump_count option: 2147483648"},
+       "Must specify a valid integer with -max_crash_dump_count option: 2147483648 (-max_crash_dump_count "
+       "takes a whole number from -2147483648 to 2147483647)"},
+      // Numbers are read whole and within their range: never in part, never wrapped.
+      {{"-port", "0x"},
+       "Must specify a valid integer with -port option: 0x (-port takes a whole number from 0 to 65535)"},
+      {{"-port", "70000"},
+       "Must specify a valid integer with -port option: 70000 (-port takes a whole number from 0 to 65535)"},
+      {{"-port", "-1"},
+       "Must specify a valid integer with -port option: -1 (-port takes a whole number from 0 to 65535)"},
+      {{"-worker_threads", "4abc"},
+       "Must specify a valid integer with -worker_threads option: 4abc (-worker_threads takes a whole number "
+       "from 1 to 1024)"},
+      {{"-worker_threads", "1025"},
+       "Must specify a valid integer with -worker_threads option: 1025 (-worker_threads takes a whole number "
+       "from 1 to 1024)"},
+      {{"-win_crash_handler", "0x20z"},
+       "Must specify a valid integer with -win_crash_handler option: 0x20z (-win_crash_handler takes a "
+       "number from -1 to 0xffffffff, in decimal or in hex (0x20))"},
       {{"-bogus"}, "Unrecognized argument: -bogus"},
       {{"-PORT", "1"}, "Unrecognized argument: -PORT"},
       {{"-port", "1", "extra"}, "Unrecognized argument: extra"},
@@ -418,8 +457,10 @@ TEST(ZrrpcStartUp, UpfrontValidationIsOnOnlyForTheValueOne) {
     const char* value;  // null: the variable is not set
     bool enabled;
   };
-  const Case cases[] = {{nullptr, false}, {"1", true},  {" 01", true}, {"1x", true},
-                        {"0", false},     {"2", false}, {"", false},   {"yes", false}};
+  // A value that is not a whole number (" 01", "1x") is refused at the start with every bad setting; read
+  // anyway it turns nothing on.
+  const Case cases[] = {{nullptr, false}, {"1", true},  {"01", true}, {" 01", false}, {"1x", false},
+                        {"0", false},     {"2", false}, {"", false},  {"yes", false}};
   for (const Case& c : cases) {
     if (c.value != nullptr) {
       setenv("DUVIRAD_UPFRONT_REC_REF_VALIDATE", c.value, 1);
@@ -431,6 +472,84 @@ TEST(ZrrpcStartUp, UpfrontValidationIsOnOnlyForTheValueOne) {
     EXPECT_EQ(ZrRpc::upfront_record_ref_validation_enabled(), c.enabled) << (c.value ? c.value : "unset");
   }
   unsetenv("DUVIRAD_UPFRONT_REC_REF_VALIDATE");
+}
+
+// Every setting the server reads is read whole or refused at the start, naming it and what it takes: the
+// process ends with 255 before the handshake instead of reading a number in part, falling back to a default
+// or replacing a missing folder.
+TEST(ZrrpcStartUp, ABadSettingIsNamedAndEndsTheStartBeforeTheHandshake) {
+  struct Case {
+    std::string setting;
+    std::string refusal;  // the last line on standard error
+  };
+  const Case cases[] = {
+      {"KESHXML_MAX_DEPTH=deep",
+       "zrrpc: the setting KESHXML_MAX_DEPTH is not a whole number from 1 to 4294967295"},
+      {"KESHXML_MAX_ELEMENTS=4abc",
+       "zrrpc: the setting KESHXML_MAX_ELEMENTS is not a whole number from 1 to 4294967295"},
+      {"ZR_DIAGNOSTICS=banana",
+       "zrrpc: the setting ZR_DIAGNOSTICS holds \"banana\", not category[:level] (a category from 0 to 127, "
+       "a level "
+       "from 0)"},
+      {"ZR_DIAGNOSTICS_FILE=/nonexistent/zrrpc.log",
+       "zrrpc: the setting ZR_DIAGNOSTICS_FILE names a file this user cannot write: /nonexistent/zrrpc.log "
+       "(No "
+       "such file or directory)"},
+      {"ZRSTORE_PG_LOCK_TIMEOUT=soon",
+       "zrrpc: the setting ZRSTORE_PG_LOCK_TIMEOUT is not a number of seconds from 0 to 86400"},
+      {"ZRSTORE_MAX_OPEN_RESULT_SETS=0",
+       "zrrpc: the setting ZRSTORE_MAX_OPEN_RESULT_SETS is not a whole number from 1 to 1000000"},
+      {"ZRSTORE_DECLARED_SQL_CONNECTIONS=65",
+       "zrrpc: the setting ZRSTORE_DECLARED_SQL_CONNECTIONS is not a whole number from 1 to 64"},
+      {"DUVIRAD_UPFRONT_REC_REF_VALIDATE=1x",
+       "zrrpc: the setting DUVIRAD_UPFRONT_REC_REF_VALIDATE is not a whole number from -2147483648 to "
+       "2147483647"},
+      {"DUVIRAD_THREAD_STACK_SIZE=big",
+       "zrrpc: the setting DUVIRAD_THREAD_STACK_SIZE is not a number from 0 to 0x10000000000, in decimal or "
+       "in hex "
+       "(0x20)"},
+      {"TAVRPCSVC_STALL_SECONDS=soon",
+       "zrrpc: the setting TAVRPCSVC_STALL_SECONDS is not a number of seconds from 0.001 to 86400"},
+      {"TMPDIR=/nonexistent/tmp", "zrrpc: TMPDIR /nonexistent/tmp: no such folder"},
+      {"TMP=/dev/null", "zrrpc: TMP /dev/null: not a folder"},
+  };
+  wire::TempDir home("zrrpc_settings_home");
+  for (const Case& c : cases) {
+    ServerProcess server;
+    ASSERT_TRUE(server.start({}, {"ZRSTORE_HOME=" + home.path(), c.setting}));
+    EXPECT_FALSE(server.read_handshake(120000)) << c.setting;
+    ASSERT_TRUE(server.wait_exit(120000)) << c.setting;
+    EXPECT_EQ(server.exit_code(), 255) << c.setting;
+    EXPECT_EQ(server.standard_output(), "") << c.setting;
+    const std::string error = server.standard_error();
+    const std::string line = c.refusal + "\n";
+    EXPECT_TRUE(error.size() >= line.size() &&
+                error.compare(error.size() - line.size(), line.size(), line) == 0)
+        << c.setting << ": " << error;
+  }
+}
+
+// A start that cannot start its threads ends with the reason and 255 before the handshake: here every
+// thread's stack is larger than the machine's memory, so the first thread (the one that takes signals) fails.
+TEST(ZrrpcStartUp, ThreadsThatCannotStartEndTheStartBeforeTheHandshake) {
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_STACK, &saved), 0);
+  // As large as the whole address space: no overcommitting of memory lets such a stack be mapped.
+  rlimit huge = saved;
+  huge.rlim_cur = rlim_t{1} << 47;
+  if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < huge.rlim_cur) GTEST_SKIP() << "stack limit capped";
+  ASSERT_EQ(setrlimit(RLIMIT_STACK, &huge), 0);
+  ServerProcess server;
+  const bool started = server.start({"-worker_threads", "4"});
+  ASSERT_EQ(setrlimit(RLIMIT_STACK, &saved), 0);
+  ASSERT_TRUE(started);
+  EXPECT_FALSE(server.read_handshake(120000));
+  ASSERT_TRUE(server.wait_exit(120000));
+  EXPECT_EQ(server.exit_code(), 255);
+  EXPECT_EQ(server.standard_output(), "");
+  EXPECT_NE(server.standard_error().find("zrrpc: cannot start the thread that takes signals: "),
+            std::string::npos)
+      << server.standard_error();
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include "applets/webcm/wqweb/lib/ireq/wqw_keepalive_flush.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "applets/webcm/wqweb/lib/ireq/ireq_msg.h"
 #include "applets/webcm/wqweb/lib/request/wqw_rpc_response.h"
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
+#include "platform/envsettings/env_setting.h"
 
 namespace {
 
@@ -13,6 +15,9 @@ const char k_buffer_size_name[] = "WQRC_CGI_BUFFER_SIZE";
 constexpr int k_default_buffer_size = 136001;
 // Upper bound of the setting: a filler is held in memory for the life of the process.
 constexpr int k_max_buffer_size = 64 * 1024 * 1024;
+// Below 1: no filler; above the largest: the largest.
+const envsettings::NumberSetting k_buffer_size(k_buffer_size_name, {INT32_MIN, INT32_MAX},
+                                               k_default_buffer_size);
 
 // The filler text (heap area of the libraries' storage) and whether it has been built.
 struct Padding {
@@ -31,7 +36,7 @@ bool build_padding(const WQW_Trace& trace) {
   WCM_MemPool scratch;
   ireq_msg_t* msg = ireq_msg_create(scratch.get_area(), "PROTOCOL_KEEPALIVE", "1.0", 4);
   const char* setting = std::getenv(k_buffer_size_name);
-  int n = setting != nullptr ? std::atoi(setting) : k_default_buffer_size;
+  int n = static_cast<int>(k_buffer_size.value());
   if (n > k_max_buffer_size) {
     n = k_max_buffer_size;
   }

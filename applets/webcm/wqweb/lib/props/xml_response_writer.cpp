@@ -1,23 +1,19 @@
 #include "applets/webcm/wqweb/lib/props/xml_response_writer.h"
 
-#include <cerrno>
-#include <cstdlib>
+#include <climits>
 #include <new>
 
 #include "applets/webcm/wqweb/lib/msgs/wcm_status.h"
+#include "platform/envsettings/env_setting.h"
 
 namespace {
 
 constexpr long long k_default_max_bytes = 256LL << 20;
 
-long long max_document_bytes() {
-  const char* text = std::getenv("WQWEB_XML_RESPONSE_MAX_BYTES");
-  if (text == nullptr || *text == '\0') return k_default_max_bytes;
-  char* end = nullptr;
-  errno = 0;
-  const long long value = std::strtoll(text, &end, 10);
-  return errno == 0 && *end == '\0' && value > 0 ? value : k_default_max_bytes;
-}
+const envsettings::NumberSetting k_max_bytes("WQWEB_XML_RESPONSE_MAX_BYTES", {1, LLONG_MAX},
+                                             k_default_max_bytes);
+
+long long max_document_bytes() { return k_max_bytes.value(); }
 
 }  // namespace
 

@@ -18,6 +18,7 @@
 
 #include "applets/webcm/wqweb/lib/request/cgi_lending_input.h"
 #include "applets/webcm/wqweb/lib/request/wcm_mem_pool.h"
+#include "platform/envsettings/env_setting.h"
 #include "platform/vcstore/base/fileutl.h"
 #include "platform/vcstore/base/i18n.h"
 #include "platform/vcstore/base/tbs_status.h"
@@ -33,6 +34,9 @@ WCM_Variables& current_variables() {
 int64_t g_upload_limit = 0;
 
 constexpr int64_t k_default_upload_limit = 64LL << 20;
+// The upload limit while the login sets none; 0, as unset, leaves the built-in one.
+const envsettings::NumberSetting k_default_upload_limit_setting("WQWEB_DEFAULT_UPLOAD_LIMIT",
+                                                                {0, INT64_MAX / 16}, 0);
 
 // The longest line of a multipart body read at once.
 constexpr size_t k_line_max = 512;
@@ -501,7 +505,7 @@ void set_upload_limit(int64_t bytes) { g_upload_limit = bytes > 0 ? bytes : 0; }
 int64_t upload_limit() { return g_upload_limit; }
 
 int64_t default_upload_limit() {
-  const int64_t set = parse_length(std::getenv("WQWEB_DEFAULT_UPLOAD_LIMIT"), INT64_MAX / 16);
+  const int64_t set = k_default_upload_limit_setting.value();
   return set > 0 ? set : k_default_upload_limit;
 }
 

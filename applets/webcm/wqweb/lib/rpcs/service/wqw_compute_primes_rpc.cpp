@@ -10,29 +10,22 @@
 #include "applets/webcm/wqweb/lib/rpcs/frame/wqw_rpc_args.h"
 #include "applets/webcm/wqweb/lib/rpcs/frame/wqw_rpc_pool.h"
 #include "applets/webcm/wqweb/lib/wqw_trace.h"
+#include "platform/envsettings/env_setting.h"
 
 namespace {
 
 const char k_class[] = "WQW_ComputePrimesRpc";
 
-// A setting holding a whole number from 0 to INT_MAX, else `fallback`.
-int setting(const char* name, int fallback) {
-  const char* text = std::getenv(name);
-  if (text == nullptr || *text == '\0') return fallback;
-  char* end = nullptr;
-  errno = 0;
-  const long value = std::strtol(text, &end, 10);
-  if (errno != 0 || *end != '\0' || value < 0 || value > INT_MAX) return fallback;
-  return static_cast<int>(value);
-}
+const envsettings::NumberSetting k_max_count("WQRC_PRIMES_MAX_COUNT", {0, INT_MAX},
+                                             WQW_ComputePrimesRpc::k_default_max_count);
+const envsettings::NumberSetting k_max_body_size("WQRC_PRIMES_MAX_BODY_SIZE", {0, INT_MAX},
+                                                 WQW_ComputePrimesRpc::k_default_max_body_size);
 
 }  // namespace
 
-int WQW_ComputePrimesRpc::max_count() { return setting("WQRC_PRIMES_MAX_COUNT", k_default_max_count); }
+int WQW_ComputePrimesRpc::max_count() { return static_cast<int>(k_max_count.value()); }
 
-int WQW_ComputePrimesRpc::max_body_size() {
-  return setting("WQRC_PRIMES_MAX_BODY_SIZE", k_default_max_body_size);
-}
+int WQW_ComputePrimesRpc::max_body_size() { return static_cast<int>(k_max_body_size.value()); }
 
 void WQW_ComputePrimesRpc::send_response_body() {
   WQW_Trace trace(WQW_Trace::WQRC, k_class, "send_response_body");

@@ -24,7 +24,7 @@ class WQW_ComputePrimesRpc : public WQW_AbstractRpc {
   void send_response_body() override;
 
   enum { k_default_max_count = 100000, k_default_max_body_size = 16 * 1024 * 1024 };
-  // The bounds in force: the settings when they hold a number of 0 or more, else the defaults.
+  // The bounds in force: the settings (a number from 0), else the defaults.
   static int max_count();
   static int max_body_size();
 };
