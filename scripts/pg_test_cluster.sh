@@ -28,6 +28,11 @@ bindir=${2:?the folder of the PostgreSQL server programs}
 folder=${3:?the folder of the cluster}
 link=
 [[ $action == start || $action == stop || $action == finish ]] && link=${4:-}
+# The caller's folder may be one the server's user cannot enter (a test's working folder in a checkout under
+# root's home): the programs run from the root folder, every path made whole first.
+[[ $bindir == /* ]] || bindir=$PWD/$bindir
+[[ $folder == /* ]] || folder=$PWD/$folder
+cd /
 # The folder as the server's user reaches it (see start); the data folder in it.
 resolve_folder() {
   real_folder=$(readlink -f "$folder" 2>/dev/null || printf '%s' "$folder")

@@ -1,15 +1,18 @@
 // Test support: a PostgreSQL cluster of the test's own, made as the tests' shared one is
 // (scripts/pg_test_cluster.sh, found through TAV_PG_CLUSTER_SCRIPT and TAV_PG_BIN_DIR), so that the test may
 // restart or stop it under a running store as an operator does without disturbing the tests running beside
-// it. The cluster lives as long as the object; its end stops the server and removes its folders.
+// it. The cluster lives as long as the object; its end stops the server and removes its folders. A cluster
+// that cannot be made, restarted or stopped says why (why()), with what the script wrote.
 #ifndef STORECOMMON_PG_OWN_CLUSTER_TEST_SUPPORT_H
 #define STORECOMMON_PG_OWN_CLUSTER_TEST_SUPPORT_H
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -26,22 +29,39 @@ class PgOwnCluster {
   }
 
   PgOwnCluster() {
-    std::string scratch = std::filesystem::temp_directory_path().string() + "/tav_own_pg.XXXXXX";
-    if (::mkdtemp(scratch.data()) == nullptr) return;
+    std::error_code ec;
+    std::string scratch = std::filesystem::temp_directory_path(ec).string() + "/tav_own_pg.XXXXXX";
+    if (ec || ::mkdtemp(scratch.data()) == nullptr) {
+      why_ = "no folder for the cluster can be made as " + scratch + ": " +
+             (ec ? ec.message() : std::string(std::strerror(errno)));
+      return;
+    }
     scratch_ = scratch;
     folder_ = scratch_ + "/cluster";
     started_ = run({"start"});
   }
+  // A cluster in `folder` (whose parent exists), the script run from `working_folder` as a test or ctest
+  // runs it from a build folder.
+  PgOwnCluster(const std::string& folder, const std::string& working_folder)
+      : folder_(folder), working_folder_(working_folder) {
+    started_ = run({"start"});
+  }
   ~PgOwnCluster() {
-    if (scratch_.empty()) return;
+    if (folder_.empty()) return;
     run({"remove"});
     std::error_code ignored;
-    std::filesystem::remove_all(scratch_, ignored);
+    if (!scratch_.empty()) std::filesystem::remove_all(scratch_, ignored);
   }
   PgOwnCluster(const PgOwnCluster&) = delete;
   PgOwnCluster& operator=(const PgOwnCluster&) = delete;
 
   bool started() const { return started_; }
+  // What the last step that failed (the start, a restart, a stop) said; empty when none failed.
+  const std::string& why() const { return why_; }
+  // What the script wrote at its last step, on standard output and standard error.
+  const std::string& said() const { return said_; }
+  // The cluster's folder.
+  const std::string& folder() const { return folder_; }
   // The connection string of the cluster's database `name`.
   std::string conninfo(const std::string& name = "postgres") const {
     return "host=" + folder_ + " port=5432 user=tav passfile=" + folder_ + "/pgpass dbname=" + name;
@@ -58,28 +78,64 @@ class PgOwnCluster {
     return value == nullptr ? std::string() : value;
   }
 
-  bool run(std::vector<std::string> arguments) const {
+  // Runs the script with its output in a pipe; false, with why_ saying what it said, when it fails.
+  bool run(std::vector<std::string> arguments) {
     const std::string script = setting("TAV_PG_CLUSTER_SCRIPT");
     arguments.insert(arguments.begin() + 1, {setting("TAV_PG_BIN_DIR"), folder_});
     arguments.insert(arguments.begin(), script);
+    std::string command;
+    for (const std::string& a : arguments) command += (command.empty() ? "" : " ") + a;
+    int output[2];
+    if (::pipe2(output, O_CLOEXEC) != 0) {
+      why_ = command + ": no pipe: " + std::strerror(errno);
+      return false;
+    }
     const pid_t child = ::fork();
-    if (child < 0) return false;
+    if (child < 0) {
+      why_ = command + ": cannot start: " + std::strerror(errno);
+      ::close(output[0]);
+      ::close(output[1]);
+      return false;
+    }
     if (child == 0) {
+      ::dup2(output[1], STDOUT_FILENO);
+      ::dup2(output[1], STDERR_FILENO);
+      if (!working_folder_.empty() && ::chdir(working_folder_.c_str()) != 0) ::_exit(126);
       std::vector<char*> argv;
       for (std::string& a : arguments) argv.push_back(a.data());
       argv.push_back(nullptr);
       ::execv(script.c_str(), argv.data());
       ::_exit(127);
     }
+    ::close(output[1]);
+    std::string& said = said_;
+    said.clear();
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(output[0], buffer, sizeof buffer)) != 0;) {
+      if (n > 0)
+        said.append(buffer, static_cast<size_t>(n));
+      else if (errno != EINTR)
+        break;
+    }
+    ::close(output[0]);
     int status = 0;
     while (::waitpid(child, &status, 0) < 0)
-      if (errno != EINTR) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+      if (errno != EINTR) break;
+    const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!ok)
+      why_ = command + " ended with " +
+             (WIFEXITED(status) ? std::to_string(WEXITSTATUS(status))
+                                : "signal " + std::to_string(WTERMSIG(status))) +
+             ": " + said;
+    return ok;
   }
 
   std::string scratch_;
   std::string folder_;
+  std::string working_folder_;
   bool started_ = false;
+  std::string why_;
+  std::string said_;
 };
 
 }  // namespace storecommon

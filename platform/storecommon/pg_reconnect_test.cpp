@@ -54,7 +54,7 @@ class PgReconnect : public ::testing::TestWithParam<const char*> {
     const std::string why = PgOwnCluster::unavailable();
     if (!why.empty()) GTEST_SKIP() << why;
     cluster_ = std::make_unique<PgOwnCluster>();
-    ASSERT_TRUE(cluster_->started());
+    ASSERT_TRUE(cluster_->started()) << cluster_->why();
     db_ = PgDb::connect(cluster_->conninfo());
     db_->exec_script(
         "CREATE TABLE t (id bigint PRIMARY KEY, n bigint); INSERT INTO t VALUES (1, 0), (2, 0);");
@@ -64,12 +64,12 @@ class PgReconnect : public ::testing::TestWithParam<const char*> {
   void outage() {
     const std::string kind = GetParam();
     if (kind == "stop") {
-      ASSERT_TRUE(cluster_->stop());
+      ASSERT_TRUE(cluster_->stop()) << cluster_->why();
       // While the server is away every use fails as a lost connection, the idle one's too.
       EXPECT_EQ(failure_of([&] { count_rows(*db_); }), PgError::kConnectionLost);
-      ASSERT_TRUE(cluster_->resume());
+      ASSERT_TRUE(cluster_->resume()) << cluster_->why();
     } else {
-      ASSERT_TRUE(cluster_->restart(kind));
+      ASSERT_TRUE(cluster_->restart(kind)) << cluster_->why();
     }
   }
 

@@ -1,13 +1,17 @@
 // The tests' private PostgreSQL cluster: reached through TAV_TEST_PG over its socket with the password from
-// its owner-only password file, and through nothing else.
+// its owner-only password file, and through nothing else. The cluster script makes one from any folder a
+// checkout may lie in.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
+
+#include "platform/storecommon/pg_own_cluster_test_support.h"
 
 namespace {
 
@@ -59,6 +63,30 @@ TEST(PgTestClusterTest, ServesItsSocketOnlyWithThePasswordFromAnOwnerOnlyFile) {
   // Without the password file the server refuses the same user.
   PgConnPtr without(PQconnectdb((conninfo + " passfile=/dev/null").c_str()));
   EXPECT_NE(PQstatus(without.get()), CONNECTION_OK);
+}
+
+// A checkout in a folder only its owner may enter (a clone in root's home, when the tests run as root and the
+// server as an unprivileged user): the script, run from a build folder there as ctest runs it, makes a
+// cluster the tests reach, says nothing while it does, and leaves nothing behind.
+TEST(PgTestClusterTest, AClusterMadeFromAClosedFolderIsReachedAndLeavesNothing) {
+  const std::string why = storecommon::PgOwnCluster::unavailable();
+  if (!why.empty()) GTEST_SKIP() << why;
+  std::string home = std::filesystem::temp_directory_path().string() + "/tav_closed_home.XXXXXX";
+  ASSERT_NE(mkdtemp(home.data()), nullptr);  // 0700
+  const std::string build = home + "/checkout/build/asan";
+  std::filesystem::create_directories(build + "/var");
+  std::string placed;
+  {
+    storecommon::PgOwnCluster cluster(build + "/var/pgtest", build);
+    ASSERT_TRUE(cluster.started()) << cluster.why();
+    EXPECT_EQ(cluster.said(), "");
+    PgConnPtr conn(PQconnectdb(cluster.conninfo().c_str()));
+    EXPECT_EQ(PQstatus(conn.get()), CONNECTION_OK) << PQerrorMessage(conn.get());
+    placed = resolved(cluster.folder());
+  }
+  EXPECT_FALSE(std::filesystem::exists(placed)) << placed;
+  std::error_code ignored;
+  std::filesystem::remove_all(home, ignored);
 }
 
 }  // namespace

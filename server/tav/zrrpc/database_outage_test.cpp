@@ -41,7 +41,7 @@ class DatabaseOutage : public ::testing::TestWithParam<const char*> {
     const std::string why = storecommon::PgOwnCluster::unavailable();
     if (!why.empty()) GTEST_SKIP() << why;
     cluster_ = std::make_unique<storecommon::PgOwnCluster>();
-    ASSERT_TRUE(cluster_->started());
+    ASSERT_TRUE(cluster_->started()) << cluster_->why();
     std::string folder = std::filesystem::temp_directory_path().string() + "/zrrpc_outage.XXXXXX";
     ASSERT_NE(::mkdtemp(folder.data()), nullptr);
     home_ = folder;
@@ -112,7 +112,7 @@ TEST_P(DatabaseOutage, ARecordReadWhileTheDatabaseIsAwayIsAStoreFailureAndServes
   ASSERT_TRUE(before.rfind("s:", 0) == 0 || before.rfind("empty:", 0) == 0) << before;
   const std::string kind = GetParam();
   if (kind == "stop") {
-    ASSERT_TRUE(cluster_->stop());
+    ASSERT_TRUE(cluster_->stop()) << cluster_->why();
     for (int i = 0; i < 2; ++i) {
       const std::string away = read_description("DEFCT00000010");
       EXPECT_EQ(away.find("TXLSV0779E"), std::string::npos) << away;
@@ -120,9 +120,9 @@ TEST_P(DatabaseOutage, ARecordReadWhileTheDatabaseIsAwayIsAStoreFailureAndServes
     }
     // A record that does not exist answers no differently while the store cannot tell.
     EXPECT_EQ(read_description("DEFCT00009999").find("TXLSV0779E"), std::string::npos);
-    ASSERT_TRUE(cluster_->resume());
+    ASSERT_TRUE(cluster_->resume()) << cluster_->why();
   } else {
-    ASSERT_TRUE(cluster_->restart(kind));
+    ASSERT_TRUE(cluster_->restart(kind)) << cluster_->why();
   }
   // The same session reads again, and a new logon succeeds, without a restart of the server.
   EXPECT_EQ(read_once_back("DEFCT00000010"), before);
@@ -149,7 +149,7 @@ TEST_P(CallsDuringAnOutage, EachAnswersTheStoreFailure) {
   ASSERT_EQ(client.logon(checking.port()), "");
   std::string edit;
   ASSERT_EQ(client.open_edit("DEFCT00000010", edit), "");
-  ASSERT_TRUE(cluster_->stop());
+  ASSERT_TRUE(cluster_->stop()) << cluster_->why();
   const struct {
     const char* call;
     std::function<std::string()> answer;
@@ -177,7 +177,7 @@ TEST_P(CallsDuringAnOutage, EachAnswersTheStoreFailure) {
     for (const char* never : {"not found", "does not exist"})
       EXPECT_EQ(answer.find(never), std::string::npos) << answer;
   }
-  ASSERT_TRUE(cluster_->resume());
+  ASSERT_TRUE(cluster_->resume()) << cluster_->why();
   EXPECT_FALSE(checking.sanitizer_report()) << checking.standard_error();
 }
 

@@ -74,7 +74,7 @@ class FrozenServer : public ::testing::Test {
     const std::string why = storecommon::PgOwnCluster::unavailable();
     if (!why.empty()) GTEST_SKIP() << why;
     cluster_ = std::make_unique<storecommon::PgOwnCluster>();
-    ASSERT_TRUE(cluster_->started());
+    ASSERT_TRUE(cluster_->started()) << cluster_->why();
     home_ = make_home();
     ASSERT_FALSE(home_.empty());
     const char* source = std::getenv("TAV_SOURCE_DIR");
